@@ -1,0 +1,27 @@
+# Every outside library comes from a Debian package (scripts/packages.txt).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(fmt REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
+find_package(SQLiteCpp REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
+find_package(PNG REQUIRED)
+
+# Standalone Asio is header-only.
+add_library(parlix_asio INTERFACE)
+target_compile_definitions(parlix_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(parlix_asio INTERFACE Threads::Threads)
+
+if(PARLIX_TESTS)
+  find_package(GTest REQUIRED)
+endif()
