@@ -1,0 +1,421 @@
+#include "platform/base/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace parlix::base::text {
+namespace {
+
+struct CodePoint {
+  char32_t value;
+  size_t bytes;
+};
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Strict UTF-8 (no overlong forms, no surrogates, at most U+10FFFF). A byte
+// that does not start a well-formed sequence decodes as one U+FFFD.
+CodePoint decodeAt(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = byte(i);
+  size_t left = s.size() - i;
+  if (b0 < 0x80) return {b0, 1};
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (left >= 2 && isContinuation(byte(i + 1))) {
+      return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F)), 2};
+    }
+    return {kReplacement, 1};
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3) return {kReplacement, 1};
+    unsigned char b1 = byte(i + 1), b2 = byte(i + 2);
+    unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+    if (b1 < lo || b1 > hi || !isContinuation(b2)) return {kReplacement, 1};
+    return {static_cast<char32_t>(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F)), 3};
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4) return {kReplacement, 1};
+    unsigned char b1 = byte(i + 1), b2 = byte(i + 2), b3 = byte(i + 3);
+    unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    if (b1 < lo || b1 > hi || !isContinuation(b2) || !isContinuation(b3)) {
+      return {kReplacement, 1};
+    }
+    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) |
+                                  ((b2 & 0x3F) << 6) | (b3 & 0x3F)),
+            4};
+  }
+  return {kReplacement, 1};
+}
+
+size_t units16(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+icu::UnicodeString toIcu(std::string_view s) {
+  std::u16string u = toUtf16(s);
+  return icu::UnicodeString(u.data(), static_cast<int32_t>(u.size()));
+}
+
+std::string fromIcu(const icu::UnicodeString& u) {
+  return fromUtf16(std::u16string_view(u.getBuffer(), static_cast<size_t>(u.length())));
+}
+
+// One character break iterator per thread; creating one loads rule data.
+icu::BreakIterator* characterIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> bi(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) bi.reset();
+    return bi;
+  }();
+  return iterator.get();
+}
+
+// Code-point boundary at or before `index` in UTF-16 text.
+int32_t codePointStartAtOrBefore(const icu::UnicodeString& u, int32_t index) {
+  if (index > 0 && index < u.length() && U16_IS_TRAIL(u.charAt(index)) &&
+      U16_IS_LEAD(u.charAt(index - 1))) {
+    return index - 1;
+  }
+  return index;
+}
+
+// Compiled patterns, per thread (a RegexPattern is cheap to share, but the
+// cache itself then needs no lock). Invalid patterns are remembered as null.
+const icu::RegexPattern* compiledPattern(std::string_view pattern, unsigned options) {
+  using Key = std::pair<std::string, unsigned>;
+  thread_local std::map<Key, std::unique_ptr<icu::RegexPattern>, std::less<>> cache;
+  Key key(std::string(pattern), options);
+  if (auto it = cache.find(key); it != cache.end()) return it->second.get();
+  if (cache.size() >= 64) cache.clear();
+
+  uint32_t flags = 0;
+  if (options & kCaseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
+  if (options & kDotMatchesLineSeparators) flags |= UREGEX_DOTALL;
+  if (options & kAnchorsMatchLines) flags |= UREGEX_MULTILINE;
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError;
+  std::unique_ptr<icu::RegexPattern> compiled(
+      icu::RegexPattern::compile(toIcu(pattern), flags, parseError, status));
+  if (U_FAILURE(status)) compiled.reset();
+  auto* result = compiled.get();
+  cache.emplace(std::move(key), std::move(compiled));
+  return result;
+}
+
+// A matcher over `input`, which must outlive it. Null for an invalid pattern.
+std::unique_ptr<icu::RegexMatcher> makeMatcher(std::string_view pattern,
+                                               const icu::UnicodeString& input,
+                                               unsigned options) {
+  const icu::RegexPattern* compiled = compiledPattern(pattern, options);
+  if (!compiled) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
+  if (U_FAILURE(status)) return nullptr;
+  // Bounds runaway backtracking on hostile text; a time-out reads as no match.
+  matcher->setTimeLimit(2000, status);
+  return matcher;
+}
+
+Range rangeFromOffsets(int32_t start, int32_t end) {
+  if (start < 0 || end < start) return Range{};
+  return Range{static_cast<size_t>(start), static_cast<size_t>(end - start)};
+}
+
+std::string textOf(std::string_view s, const Range& r) {
+  if (!r.found()) return {};
+  return substr16(s, r.location, r.length);
+}
+
+Match currentMatch(icu::RegexMatcher& m, std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  Match match;
+  match.range = rangeFromOffsets(m.start(status), m.end(status));
+  match.text = textOf(s, match.range);
+  int32_t count = m.groupCount();
+  for (int32_t g = 1; g <= count; ++g) {
+    status = U_ZERO_ERROR;
+    int32_t start = m.start(g, status);
+    int32_t end = m.end(g, status);
+    Range r = U_SUCCESS(status) ? rangeFromOffsets(start, end) : Range{};
+    match.groups.push_back(r);
+    match.groupTexts.push_back(textOf(s, r));
+  }
+  return match;
+}
+
+}  // namespace
+
+// --- Encoding ------------------------------------------------------------
+
+bool isValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    CodePoint cp = decodeAt(s, i);
+    if (cp.value == kReplacement && cp.bytes == 1) return false;
+    i += cp.bytes;
+  }
+  return true;
+}
+
+std::u16string toUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    CodePoint cp = decodeAt(s, i);
+    if (cp.value >= 0x10000) {
+      char32_t v = cp.value - 0x10000;
+      out += static_cast<char16_t>(0xD800 + (v >> 10));
+      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp.value);
+    }
+    i += cp.bytes;
+  }
+  return out;
+}
+
+std::string fromUtf16(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+// --- Lengths and ranges ----------------------------------------------------
+
+size_t length16(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    CodePoint cp = decodeAt(s, i);
+    n += units16(cp.value);
+    i += cp.bytes;
+  }
+  return n;
+}
+
+ByteRange rangeToUtf8(std::string_view s, size_t start16, size_t len16) {
+  size_t end16 = len16 > kNotFound - start16 ? kNotFound : start16 + len16;
+  // First code-point boundary at or after start16, last one at or before end16.
+  size_t startByte = s.size();
+  size_t endByte = 0;
+  size_t index16 = 0;
+  for (size_t i = 0;; ) {
+    if (index16 >= start16 && startByte == s.size()) startByte = i;
+    if (index16 <= end16) endByte = i;
+    if (i >= s.size() || (index16 > end16 && index16 >= start16)) break;
+    CodePoint cp = decodeAt(s, i);
+    index16 += units16(cp.value);
+    i += cp.bytes;
+  }
+  if (endByte < startByte) endByte = startByte;
+  return ByteRange{startByte, endByte - startByte};
+}
+
+std::string substr16(std::string_view s, size_t start16, size_t len16) {
+  ByteRange r = rangeToUtf8(s, start16, len16);
+  return std::string(s.substr(r.offset, r.length));
+}
+
+Range composedCharacterRange(std::string_view s, size_t index16) {
+  icu::UnicodeString u = toIcu(s);
+  auto length = static_cast<size_t>(u.length());
+  if (index16 >= length) return Range{length, 0};
+  auto index = static_cast<int32_t>(index16);
+  icu::BreakIterator* bi = characterIterator();
+  if (!bi) {
+    int32_t start = codePointStartAtOrBefore(u, index);
+    return Range{static_cast<size_t>(start), units16(u.char32At(start))};
+  }
+  bi->setText(u);
+  int32_t end = bi->following(index);
+  if (end == icu::BreakIterator::DONE) end = u.length();
+  int32_t start = bi->preceding(end);
+  if (start == icu::BreakIterator::DONE) start = 0;
+  return Range{static_cast<size_t>(start), static_cast<size_t>(end - start)};
+}
+
+std::string cutToLength16(std::string_view s, size_t max16) {
+  icu::UnicodeString u = toIcu(s);
+  if (static_cast<size_t>(u.length()) <= max16) return std::string(s);
+  // ICU moves an offset inside a surrogate pair to the pair's start before
+  // looking for boundaries; do it first so preceding() does not skip a character.
+  int32_t cut = codePointStartAtOrBefore(u, static_cast<int32_t>(max16));
+  icu::BreakIterator* bi = characterIterator();
+  if (bi) {
+    bi->setText(u);
+    if (!bi->isBoundary(cut)) {
+      cut = bi->preceding(cut);
+      if (cut == icu::BreakIterator::DONE) cut = 0;
+    }
+  }
+  return substr16(s, 0, static_cast<size_t>(cut));
+}
+
+size_t serviceLength(std::string_view s) {
+  size_t ascii = 0, other = 0;
+  for (size_t i = 0; i < s.size();) {
+    CodePoint cp = decodeAt(s, i);
+    (cp.value <= 127 ? ascii : other) += 1;
+    i += cp.bytes;
+  }
+  return other + (ascii + 1) / 2;
+}
+
+// --- Comparison and search ---------------------------------------------------
+
+int compareCaseInsensitive(std::string_view a, std::string_view b) {
+  return toIcu(a).caseCompare(toIcu(b), U_FOLD_CASE_DEFAULT | U_COMPARE_CODE_POINT_ORDER);
+}
+
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
+  // Like the phone, an empty needle is never found.
+  if (needle.empty()) return false;
+  icu::UnicodeString h = toIcu(haystack);
+  icu::UnicodeString n = toIcu(needle);
+  h.foldCase(U_FOLD_CASE_DEFAULT);
+  n.foldCase(U_FOLD_CASE_DEFAULT);
+  return h.indexOf(n) >= 0;
+}
+
+bool hasPrefix(std::string_view s, std::string_view prefix) {
+  // An empty prefix or suffix does not match, as on the phone.
+  return !prefix.empty() && s.substr(0, prefix.size()) == prefix;
+}
+
+bool hasSuffix(std::string_view s, std::string_view suffix) {
+  return !suffix.empty() && s.size() >= suffix.size() &&
+         s.substr(s.size() - suffix.size()) == suffix;
+}
+
+int compareNumeric(std::string_view a, std::string_view b) {
+  thread_local std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+    c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    c->setStrength(icu::Collator::TERTIARY);
+    return c;
+  }();
+  if (!collator) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationResult r = collator->compare(toIcu(a), toIcu(b), status);
+  if (r == UCOL_EQUAL) {
+    // Canonically equal but different text still needs a stable order.
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  }
+  return r == UCOL_LESS ? -1 : 1;
+}
+
+// --- Case and white space -----------------------------------------------------
+
+std::string lowercase(std::string_view s) {
+  icu::UnicodeString u = toIcu(s);
+  u.toLower(icu::Locale::getRoot());
+  return fromIcu(u);
+}
+
+std::string uppercase(std::string_view s) {
+  icu::UnicodeString u = toIcu(s);
+  u.toUpper(icu::Locale::getRoot());
+  return fromIcu(u);
+}
+
+std::string trim(std::string_view s) {
+  size_t first = s.size();
+  size_t lastEnd = 0;
+  for (size_t i = 0; i < s.size();) {
+    CodePoint cp = decodeAt(s, i);
+    if (!u_isUWhiteSpace(static_cast<UChar32>(cp.value))) {
+      if (first == s.size()) first = i;
+      lastEnd = i + cp.bytes;
+    }
+    i += cp.bytes;
+  }
+  if (first >= lastEnd) return {};
+  return std::string(s.substr(first, lastEnd - first));
+}
+
+// --- Regular expressions ----------------------------------------------------
+
+bool isValidPattern(std::string_view pattern) { return compiledPattern(pattern, 0) != nullptr; }
+
+bool matches(std::string_view pattern, std::string_view s, unsigned options) {
+  icu::UnicodeString input = toIcu(s);
+  auto m = makeMatcher(pattern, input, options);
+  if (!m) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  bool result = m->matches(status);
+  return U_SUCCESS(status) && result;
+}
+
+std::optional<Match> firstMatch(std::string_view pattern, std::string_view s, unsigned options) {
+  icu::UnicodeString input = toIcu(s);
+  auto m = makeMatcher(pattern, input, options);
+  if (!m) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  if (!m->find(0, status) || U_FAILURE(status)) return std::nullopt;
+  return currentMatch(*m, s);
+}
+
+std::vector<Match> allMatches(std::string_view pattern, std::string_view s, unsigned options) {
+  std::vector<Match> out;
+  icu::UnicodeString input = toIcu(s);
+  auto m = makeMatcher(pattern, input, options);
+  if (!m) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  while (m->find(status) && U_SUCCESS(status)) out.push_back(currentMatch(*m, s));
+  return out;
+}
+
+std::string replaceAll(std::string_view pattern, std::string_view s, std::string_view tmpl,
+                       unsigned options) {
+  icu::UnicodeString input = toIcu(s);
+  auto m = makeMatcher(pattern, input, options);
+  if (!m) return std::string(s);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString result = m->replaceAll(toIcu(tmpl), status);
+  if (U_FAILURE(status)) return std::string(s);
+  return fromIcu(result);
+}
+
+}  // namespace parlix::base::text

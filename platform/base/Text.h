@@ -1,0 +1,108 @@
+#pragma once
+// Unicode text on UTF-8 strings, measured the way the phone measures it: in
+// UTF-16 code units. Backed by ICU.
+//
+// Invalid UTF-8 never fails: each byte that does not start a well-formed
+// sequence stands for one U+FFFD (one UTF-16 unit), so lengths and ranges stay
+// consistent across every function here.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlix::base::text {
+
+inline constexpr size_t kNotFound = static_cast<size_t>(-1);
+
+// A range in UTF-16 code units.
+struct Range {
+  size_t location = kNotFound;
+  size_t length = 0;
+
+  size_t end() const { return location + length; }
+  bool found() const { return location != kNotFound; }
+  bool operator==(const Range&) const = default;
+};
+
+// A range in bytes of a UTF-8 string.
+struct ByteRange {
+  size_t offset = 0;
+  size_t length = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// --- Encoding ------------------------------------------------------------
+bool isValidUtf8(std::string_view s);
+std::u16string toUtf16(std::string_view s);
+// Unpaired surrogates become U+FFFD.
+std::string fromUtf16(std::u16string_view s);
+
+// --- Lengths and ranges ----------------------------------------------------
+size_t length16(std::string_view s);
+// The bytes of the UTF-16 range [start16, start16 + len16), clamped to the text.
+// Only whole code points inside the range are kept: a start inside a surrogate
+// pair moves forward past it, an end inside one moves back before it.
+ByteRange rangeToUtf8(std::string_view s, size_t start16, size_t len16);
+std::string substr16(std::string_view s, size_t start16, size_t len16 = kNotFound);
+
+// The user-perceived character (grapheme cluster: combining marks, emoji with
+// modifiers, ZWJ sequences, flags) that contains UTF-16 index `index16`.
+// An index at or past the end gives {length16(s), 0}.
+Range composedCharacterRange(std::string_view s, size_t index16);
+// The longest prefix of at most `max16` UTF-16 units that ends on a
+// user-perceived character boundary.
+std::string cutToLength16(std::string_view s, size_t max16);
+
+// The service's count of characters: every code point above 127 counts one,
+// every ASCII character one half; the total is rounded up.
+size_t serviceLength(std::string_view s);
+
+// --- Comparison and search ---------------------------------------------------
+// <0, 0, >0. Unicode case folding, then code point order.
+int compareCaseInsensitive(std::string_view a, std::string_view b);
+// As on the phone, an empty needle, prefix or suffix is never found.
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
+// Byte-wise, no normalisation.
+bool hasPrefix(std::string_view s, std::string_view prefix);
+bool hasSuffix(std::string_view s, std::string_view suffix);
+// The order a person expects in a list: digit runs compare by value
+// ("a2" < "a10"), case only breaks ties, locale-aware for other letters.
+int compareNumeric(std::string_view a, std::string_view b);
+
+// --- Case and white space -----------------------------------------------------
+std::string lowercase(std::string_view s);
+std::string uppercase(std::string_view s);
+// Removes Unicode white space and line breaks from both ends.
+std::string trim(std::string_view s);
+
+// --- Regular expressions (ICU syntax) ------------------------------------------
+// An invalid pattern matches nothing; replaceAll then returns the text unchanged.
+enum RegexOption : unsigned {
+  kCaseInsensitive = 1u << 0,
+  kDotMatchesLineSeparators = 1u << 1,
+  kAnchorsMatchLines = 1u << 2,
+};
+
+struct Match {
+  Range range;                          // the whole match, in UTF-16 units
+  std::string text;                     // the whole match
+  std::vector<Range> groups;            // capture groups 1..n; not found when unmatched
+  std::vector<std::string> groupTexts;  // "" for unmatched groups
+};
+
+bool isValidPattern(std::string_view pattern);
+// True when the pattern matches the whole text.
+bool matches(std::string_view pattern, std::string_view s, unsigned options = 0);
+std::optional<Match> firstMatch(std::string_view pattern, std::string_view s,
+                                unsigned options = 0);
+std::vector<Match> allMatches(std::string_view pattern, std::string_view s,
+                              unsigned options = 0);
+// Template: "$n" inserts group n, "\" escapes the next character. A template
+// that names a missing group leaves the text unchanged.
+std::string replaceAll(std::string_view pattern, std::string_view s, std::string_view tmpl,
+                       unsigned options = 0);
+
+}  // namespace parlix::base::text
