@@ -7,7 +7,7 @@
 namespace parlix::base {
 
 double Clock::now() {
-  if (auto* mock = detail::mockScheduler()) {
+  if (auto mock = detail::mockScheduler()) {
     return mock->wallStart.load() + double(mock->nowMicros.load()) / 1e6;
   }
   using namespace std::chrono;
@@ -15,7 +15,7 @@ double Clock::now() {
 }
 
 int64_t Clock::nowMillis() {
-  if (auto* mock = detail::mockScheduler()) {
+  if (auto mock = detail::mockScheduler()) {
     return int64_t(mock->wallStart.load() * 1000.0) + mock->nowMicros.load() / 1000;
   }
   using namespace std::chrono;
@@ -23,7 +23,7 @@ int64_t Clock::nowMillis() {
 }
 
 int64_t Clock::uptimeMicros() {
-  if (auto* mock = detail::mockScheduler()) {
+  if (auto mock = detail::mockScheduler()) {
     return detail::kMockUptimeOrigin + mock->nowMicros.load();
   }
   using namespace std::chrono;

@@ -15,11 +15,19 @@ namespace parlix::base {
 namespace detail {
 
 namespace {
-std::atomic<MockScheduler*> gMock{nullptr};
+std::atomic<std::shared_ptr<MockScheduler>> gMock;
+std::atomic<bool> gMockActive{false};  // cheap check before the shared_ptr load
+}  // namespace
+
+std::shared_ptr<MockScheduler> mockScheduler() {
+  if (!gMockActive.load(std::memory_order_acquire)) return nullptr;
+  return gMock.load();
 }
 
-MockScheduler* mockScheduler() { return gMock.load(std::memory_order_acquire); }
-void setMockScheduler(MockScheduler* scheduler) { gMock.store(scheduler, std::memory_order_release); }
+void setMockScheduler(std::shared_ptr<MockScheduler> scheduler) {
+  gMockActive.store(scheduler != nullptr, std::memory_order_release);
+  gMock.store(std::move(scheduler));
+}
 
 void MockScheduler::post(Queue* queue, int64_t delayMicros, Task task) {
   Item item;
@@ -187,7 +195,7 @@ void Queue::after(double seconds, Task task) { afterMicros(toMicros(seconds), st
 
 void Queue::afterMicros(int64_t micros, Task task) {
   if (!task) return;
-  if (auto* mock = detail::mockScheduler()) {
+  if (auto mock = detail::mockScheduler()) {
     mock->post(this, micros, std::move(task));
     return;
   }

@@ -32,8 +32,10 @@ struct MockScheduler {
   void post(Queue* queue, int64_t delayMicros, Task task);
 };
 
-MockScheduler* mockScheduler();
-void setMockScheduler(MockScheduler* scheduler);
+// A copy keeps the scheduler alive for a poster on another thread while the
+// environment that owns it is being destroyed; its late posts are dropped.
+std::shared_ptr<MockScheduler> mockScheduler();
+void setMockScheduler(std::shared_ptr<MockScheduler> scheduler);
 
 // Monotonic origin added to mock uptime so that it never starts at zero.
 inline constexpr int64_t kMockUptimeOrigin = 1'000'000'000;

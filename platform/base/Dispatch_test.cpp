@@ -83,6 +83,27 @@ TEST(MockDispatch, TasksOfADestroyedQueueAreDropped) {
   EXPECT_FALSE(ran);
 }
 
+TEST(MockDispatch, PostsFromAnotherThreadSurviveTheEnvironmentEnding) {
+  // An I/O thread may post a completion while the test's environment is torn down.
+  auto q = SerialQueue::make("late");
+  std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
+  std::thread poster([&] {
+    while (!stop) {
+      q->async([] {});
+      (void)Clock::now();
+      ++posted;
+    }
+  });
+  for (int i = 0; i < 200 || posted.load() < 2000; ++i) {
+    test::TaskEnvironment env;
+    env.runUntilIdle();
+  }
+  stop = true;
+  poster.join();
+  EXPECT_GT(posted.load(), 0);
+}
+
 TEST(MockTimer, RepeatingTimerFiresFiveTimesInOneSecond) {
   test::TaskEnvironment env;
   int fired = 0;

@@ -8,8 +8,9 @@
 namespace parlix::base::test {
 
 struct TaskEnvironment::Impl {
-  detail::MockScheduler scheduler;
-  detail::MockScheduler* previous = nullptr;
+  std::shared_ptr<detail::MockScheduler> schedulerPtr = std::make_shared<detail::MockScheduler>();
+  detail::MockScheduler& scheduler = *schedulerPtr;
+  std::shared_ptr<detail::MockScheduler> previous;
 
   // Runs the earliest task due at or before `limit`; false when there is none.
   bool runOne(int64_t limit) {
@@ -36,7 +37,7 @@ struct TaskEnvironment::Impl {
 TaskEnvironment::TaskEnvironment(double wallStart) : impl_(std::make_unique<Impl>()) {
   impl_->scheduler.wallStart.store(wallStart);
   impl_->previous = detail::mockScheduler();
-  detail::setMockScheduler(&impl_->scheduler);
+  detail::setMockScheduler(impl_->schedulerPtr);
 }
 
 TaskEnvironment::~TaskEnvironment() {
