@@ -1,21 +1,33 @@
-// Placeholder entry point until the application shell exists: sets up the
-// sandbox, starts the main queue for a moment and reports where data lives.
+// Entry point until the application shell exists: sets up the sandbox and the
+// log, runs the main queue for one turn and reports where the data lives.
 #include <cstdio>
 #include <string>
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/Error.h"
+#include "platform/base/Log.h"
+#include "platform/base/Sandbox.h"
 
 int main(int argc, char** argv) {
   using namespace parlix;
   base::markMainThread();
-  std::string bundle;
+  std::string sandbox;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--bundle") bundle = argv[i + 1];
+    std::string arg = argv[i];
+    if (arg == "--bundle") base::Sandbox::setBundlePath(argv[++i]);
+    else if (arg == "--sandbox") sandbox = argv[++i];
+  }
+  base::Error error;
+  if (!base::Sandbox::setup(sandbox, &error)) {
+    std::fprintf(stderr, "cannot set up the sandbox: %s\n", error.description.c_str());
+    return 1;
   }
   base::MainQueue::shared().async([] {
-    std::printf("Parlix started.\n");
+    PLX_LOG_INFO("Parlix started; documents in {}", base::Sandbox::documentsPath());
+    PLX_LOG_INFO("bundle at {}", base::Sandbox::bundlePath());
     base::MainQueue::shared().stop();
   });
   base::MainQueue::shared().run();
+  base::Log::flush();
   return 0;
 }

@@ -1,0 +1,168 @@
+#include "platform/base/Sandbox.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/base/Error.h"
+#include "platform/base/FileUtil.h"
+
+namespace parlix::base {
+
+namespace {
+
+struct State {
+  std::mutex mutex;
+  std::string root;
+  std::string bundleOverride;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::string envValue(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v ? std::string(v) : std::string();
+}
+
+std::string homeFolder() {
+  std::string home = envValue("HOME");
+  if (!home.empty()) return home;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir)
+    return pw.pw_dir;
+  return "/tmp";
+}
+
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  std::string out = ec ? path : abs.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+// This file sits at <source>/platform/base/Sandbox.cpp. When the compiler was
+// given a relative name, look upwards from the program instead (build folders
+// live inside the source tree).
+std::string sourceTreeResources() {
+  std::filesystem::path self(__FILE__);
+  std::error_code ec;
+  if (self.is_absolute()) {
+    auto resources = self.parent_path().parent_path().parent_path() / "resources";
+    if (std::filesystem::is_directory(resources, ec)) return resources.string();
+  }
+  auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  for (; !ec && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    auto resources = dir / "resources";
+    if (std::filesystem::is_regular_file(resources / "settings.json", ec))
+      return resources.string();
+  }
+  return "resources";
+}
+
+bool createFolders(const std::string& root, Error* error) {
+  for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"}) {
+    if (!file::createDirectories(root + "/" + sub, error)) return false;
+  }
+  return true;
+}
+
+// The root, setting up the default one on first use.
+std::string ensuredRoot() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.root.empty()) {
+    s.root = absolute(Sandbox::defaultRoot());
+    createFolders(s.root, nullptr);
+  }
+  return s.root;
+}
+
+}  // namespace
+
+bool Sandbox::setup(const std::string& root, Error* error) {
+  std::string chosen = absolute(root.empty() ? defaultRoot() : root);
+  if (!createFolders(chosen, error)) return false;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.root = chosen;
+  return true;
+}
+
+std::string Sandbox::defaultRoot() {
+  std::string fromEnv = envValue(kRootEnvironmentVariable);
+  if (!fromEnv.empty()) return fromEnv;
+  std::string xdg = envValue("XDG_DATA_HOME");
+  // Relative values are invalid for XDG and are ignored.
+  if (!xdg.empty() && xdg.front() == '/') return xdg + "/parlix";
+  return homeFolder() + "/.local/share/parlix";
+}
+
+bool Sandbox::isSetUp() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return !s.root.empty();
+}
+
+std::string Sandbox::rootPath() { return ensuredRoot(); }
+std::string Sandbox::documentsPath() { return ensuredRoot() + "/Documents"; }
+std::string Sandbox::libraryPath() { return ensuredRoot() + "/Library"; }
+std::string Sandbox::cachesPath() { return ensuredRoot() + "/Library/Caches"; }
+std::string Sandbox::preferencesPath() { return ensuredRoot() + "/Library/Preferences"; }
+std::string Sandbox::tmpPath() { return ensuredRoot() + "/tmp"; }
+
+std::string Sandbox::bundlePath() {
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.bundleOverride.empty()) return s.bundleOverride;
+  }
+  std::string fromEnv = envValue(kBundleEnvironmentVariable);
+  if (!fromEnv.empty()) return absolute(fromEnv);
+  return sourceTreeResources();
+}
+
+void Sandbox::setBundlePath(const std::string& path) {
+  std::string chosen = path.empty() ? std::string() : absolute(path);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.bundleOverride = std::move(chosen);
+}
+
+std::string Sandbox::pathForResource(std::string_view name, std::string_view ext) {
+  std::string fileName(name);
+  if (!ext.empty()) {
+    if (ext.front() != '.') fileName += '.';
+    fileName += ext;
+  }
+  // Every part of the name must be a plain component.
+  std::string path = bundlePath();
+  size_t start = 0;
+  while (true) {
+    size_t slash = fileName.find('/', start);
+    std::string_view part =
+        std::string_view(fileName).substr(start, slash == std::string::npos ? slash : slash - start);
+    auto next = file::appendPathComponent(path, part);
+    if (!next) return {};
+    path = std::move(*next);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return file::exists(path) ? path : std::string();
+}
+
+void Sandbox::resetForTesting() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.root.clear();
+}
+
+}  // namespace parlix::base

@@ -1,0 +1,55 @@
+#pragma once
+// The application's own folders, as the phone gives every app:
+//
+//   <root>/Documents             user data that is kept
+//   <root>/Library/Caches        data that can be fetched again
+//   <root>/Library/Preferences   user defaults
+//   <root>/tmp                   scratch files
+//
+// and the read-only bundle of resources shipped with the program.
+//
+// The root is chosen once at start by setup(); the first accessor sets up the
+// default root when nobody did. Tests use test::ScopedSandbox instead.
+// All functions are thread-safe.
+
+#include <string>
+#include <string_view>
+
+namespace parlix::base {
+
+struct Error;
+
+class Sandbox {
+ public:
+  static constexpr std::string_view kBundleIdentifier = "com.parlix.client";
+  static constexpr std::string_view kRootEnvironmentVariable = "PARLIX_SANDBOX";
+  static constexpr std::string_view kBundleEnvironmentVariable = "PARLIX_BUNDLE";
+
+  // Uses `root` (made absolute), or when empty the default root, and creates
+  // the folders. Returns false when they can't be created.
+  static bool setup(const std::string& root = {}, Error* error = nullptr);
+  // $PARLIX_SANDBOX, else $XDG_DATA_HOME/parlix, else ~/.local/share/parlix.
+  static std::string defaultRoot();
+  static bool isSetUp();
+
+  static std::string rootPath();
+  static std::string documentsPath();
+  static std::string libraryPath();
+  static std::string cachesPath();
+  static std::string preferencesPath();
+  static std::string tmpPath();
+
+  // setBundlePath(), else $PARLIX_BUNDLE, else the source tree's resources/.
+  static std::string bundlePath();
+  // An empty path goes back to the default.
+  static void setBundlePath(const std::string& path);
+  // The path of bundle resource "name.ext" ("name" alone when `ext` is empty;
+  // a leading dot in `ext` is allowed), or "" when there is no such file.
+  // `name` may name a subfolder ("sounds/ding"); ".." never leaves the bundle.
+  static std::string pathForResource(std::string_view name, std::string_view ext);
+
+  // Forgets the root, so the next accessor sets up the default (tests only).
+  static void resetForTesting();
+};
+
+}  // namespace parlix::base
