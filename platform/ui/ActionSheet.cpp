@@ -1,0 +1,188 @@
+#include "platform/ui/ActionSheet.h"
+
+#include <algorithm>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+namespace parlix::ui {
+
+namespace {
+std::vector<std::shared_ptr<ActionSheet>>& shownSheets() {
+  static std::vector<std::shared_ptr<ActionSheet>> sheets;
+  return sheets;
+}
+constexpr double kButtonHeight = 44;
+}  // namespace
+
+ActionSheet::ActionSheet() = default;
+
+ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate, std::string cancelButtonTitle,
+                         std::string destructiveButtonTitle, std::vector<std::string> otherButtonTitles)
+    : title_(std::move(title)), delegate_(std::move(delegate)) {
+  if (!destructiveButtonTitle.empty()) {
+    destructiveIndex_ = 0;
+    buttonTitles_.push_back(std::move(destructiveButtonTitle));
+  }
+  for (auto& t : otherButtonTitles) buttonTitles_.push_back(std::move(t));
+  if (!cancelButtonTitle.empty()) {
+    cancelIndex_ = int(buttonTitles_.size());
+    buttonTitles_.push_back(std::move(cancelButtonTitle));
+  }
+}
+
+std::shared_ptr<ActionSheet> ActionSheet::make(std::string title, std::string cancelButtonTitle,
+                                               std::string destructiveButtonTitle,
+                                               std::vector<std::string> otherButtonTitles,
+                                               std::weak_ptr<ActionSheetDelegate> delegate) {
+  return std::make_shared<ActionSheet>(std::move(title), std::move(delegate), std::move(cancelButtonTitle),
+                                       std::move(destructiveButtonTitle), std::move(otherButtonTitles));
+}
+
+int ActionSheet::addButtonWithTitle(std::string title) {
+  buttonTitles_.push_back(std::move(title));
+  return int(buttonTitles_.size()) - 1;
+}
+
+std::string ActionSheet::buttonTitleAtIndex(int index) const {
+  if (index < 0 || index >= int(buttonTitles_.size())) return {};
+  return buttonTitles_[size_t(index)];
+}
+
+int ActionSheet::firstOtherButtonIndex() const {
+  for (int i = 0; i < int(buttonTitles_.size()); ++i) {
+    if (i != cancelIndex_ && i != destructiveIndex_) return i;
+  }
+  return -1;
+}
+
+std::shared_ptr<Button> ActionSheet::buttonAtIndex(int index) const {
+  if (index < 0 || index >= int(buttons_.size())) return nullptr;
+  return buttons_[size_t(index)];
+}
+
+void ActionSheet::build() {
+  removeAllSubviews();
+  buttons_.clear();
+  setBackgroundColor(Color::white(0.97));
+  titleLabel_ = std::make_shared<Label>();
+  titleLabel_->setFont(Font::systemFont(13));
+  titleLabel_->setTextColor(Color::gray());
+  titleLabel_->setTextAlignment(TextAlignment::Center);
+  titleLabel_->setNumberOfLines(0);
+  titleLabel_->setText(title_);
+  addSubview(titleLabel_);
+  std::weak_ptr<ActionSheet> weak = sharedAs<ActionSheet>();
+  for (int i = 0; i < int(buttonTitles_.size()); ++i) {
+    auto b = std::make_shared<Button>(ButtonType::System);
+    b->setTitle(buttonTitles_[size_t(i)]);
+    if (i == destructiveIndex_) b->setTitleColor(Color::redColor());
+    if (i == cancelIndex_) b->setFont(Font::boldSystemFont(17));
+    b->addAction(
+        [weak, i] {
+          if (auto s = weak.lock()) s->clickButton(i);
+        },
+        ControlEvent::TouchUpInside);
+    addSubview(b);
+    buttons_.push_back(b);
+  }
+}
+
+void ActionSheet::layoutSubviews() {
+  Rect screen = Screen::mainScreen().bounds();
+  double w = screen.width(), y = 0;
+  if (!title_.empty()) {
+    Size s = titleLabel_->sizeThatFits({w - 32, 0});
+    titleLabel_->setFrame(Rect(16, 12, w - 32, s.height));
+    y = s.height + 24;
+  } else {
+    titleLabel_->setHidden(true);
+  }
+  for (int i = 0; i < int(buttons_.size()); ++i) {
+    if (i == cancelIndex_) continue;
+    buttons_[size_t(i)]->setFrame(Rect(0, y, w, kButtonHeight));
+    y += kButtonHeight;
+  }
+  if (cancelIndex_ >= 0 && cancelIndex_ < int(buttons_.size())) {
+    y += 8;
+    buttons_[size_t(cancelIndex_)]->setFrame(Rect(0, y, w, kButtonHeight));
+    y += kButtonHeight;
+  }
+  Rect want(0, screen.height() - y, w, y);
+  if (frame() != want) setFrame(want);
+}
+
+void ActionSheet::showInView(const std::shared_ptr<View>& view) {
+  if (visible_) return;
+  auto self = sharedAs<ActionSheet>();
+  shownIn_ = view;
+  if (auto d = delegate()) d->willPresentActionSheet(*this);
+  build();
+  Rect screen = Screen::mainScreen().bounds();
+  window_ = Window::make(screen);
+  window_->setWindowLevel(kWindowLevelAlert);
+  window_->setBackgroundColor(Color::white(0, 0.4));
+  setFrame(Rect(0, screen.height(), screen.width(), 100));
+  setNeedsLayout();
+  layoutIfNeeded();
+  window_->addSubview(self);
+  window_->makeKeyAndVisible();
+  visible_ = true;
+  shownSheets().push_back(self);
+  if (auto d = delegate()) d->didPresentActionSheet(*this);
+}
+
+void ActionSheet::clickButton(int index) {
+  if (!visible_ || dismissing_) return;
+  auto self = sharedAs<ActionSheet>();
+  if (auto d = delegate()) d->clickedButtonAtIndex(*this, index);
+  dismissWithClickedButtonIndex(index, true);
+}
+
+void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
+  if (!visible_ || dismissing_) return;
+  auto self = sharedAs<ActionSheet>();
+  dismissing_ = true;
+  if (auto d = delegate()) d->willDismissWithButtonIndex(*this, index);
+  auto finish = [self, index] {
+    if (self->window_) self->window_->setHidden(true);
+    self->removeFromSuperview();
+    self->window_.reset();
+    self->visible_ = false;
+    self->dismissing_ = false;
+    auto& list = shownSheets();
+    list.erase(std::remove(list.begin(), list.end(), self), list.end());
+    if (auto d = self->delegate()) d->didDismissWithButtonIndex(*self, index);
+    if (self->handler_) {
+      auto h = std::move(self->handler_);
+      self->handler_ = nullptr;
+      h(*self, index);
+    }
+  };
+  if (animated) {
+    View::animate(
+        kDismissDuration, [self] { self->setFrame(self->frame().offsetBy(0, self->frame().height())); },
+        [finish](bool) { finish(); });
+  } else {
+    finish();
+  }
+}
+
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shownSheets(); }
+
+void ActionSheet::removeAllSilently() {
+  auto all = std::move(shownSheets());
+  shownSheets().clear();
+  for (auto& a : all) {
+    a->handler_ = nullptr;
+    if (a->window_) a->window_->setHidden(true);
+    a->removeFromSuperview();
+    a->window_.reset();
+    a->visible_ = false;
+    a->dismissing_ = false;
+  }
+}
+
+}  // namespace parlix::ui

@@ -1,0 +1,36 @@
+#pragma once
+// The spinning wheel.
+
+#include "platform/ui/View.h"
+
+namespace parlix::ui {
+
+enum class ActivityIndicatorStyle { WhiteLarge, White, Gray };
+
+class ActivityIndicator : public View {
+ public:
+  explicit ActivityIndicator(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
+  std::string className() const override { return "ActivityIndicator"; }
+
+  ActivityIndicatorStyle style() const { return style_; }
+  void setStyle(ActivityIndicatorStyle s);
+  Color color() const { return color_; }
+  void setColor(const Color& c) { color_ = c; }
+  // Hidden while stopped (the default).
+  bool hidesWhenStopped() const { return hidesWhenStopped_; }
+  void setHidesWhenStopped(bool h);
+  void startAnimating();
+  void stopAnimating();
+  bool isAnimating() const { return animating_; }
+  Size sizeThatFits(Size) const override;
+
+  static constexpr std::string_view kSpinKey = "spin";
+
+ private:
+  ActivityIndicatorStyle style_;
+  Color color_ = Color::whiteColor();
+  bool hidesWhenStopped_ = true;
+  bool animating_ = false;
+};
+
+}  // namespace parlix::ui

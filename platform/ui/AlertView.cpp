@@ -1,0 +1,261 @@
+#include "platform/ui/AlertView.h"
+
+#include <algorithm>
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+namespace parlix::ui {
+
+namespace {
+std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
+  static std::vector<std::shared_ptr<AlertView>> alerts;
+  return alerts;
+}
+constexpr double kButtonHeight = 44;
+constexpr double kFieldHeight = 29;
+}  // namespace
+
+AlertView::AlertView() = default;
+
+AlertView::AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
+                     std::string cancelButtonTitle, std::vector<std::string> otherButtonTitles)
+    : title_(std::move(title)), message_(std::move(message)), delegate_(std::move(delegate)) {
+  if (!cancelButtonTitle.empty()) {
+    buttonTitles_.push_back(std::move(cancelButtonTitle));
+    cancelIndex_ = 0;
+  }
+  for (auto& t : otherButtonTitles) buttonTitles_.push_back(std::move(t));
+}
+
+AlertView::~AlertView() {
+  for (auto token : observations_) base::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+std::shared_ptr<AlertView> AlertView::make(std::string title, std::string message, std::string cancelButtonTitle,
+                                           std::vector<std::string> otherButtonTitles,
+                                           std::weak_ptr<AlertViewDelegate> delegate) {
+  return std::make_shared<AlertView>(std::move(title), std::move(message), std::move(delegate),
+                                     std::move(cancelButtonTitle), std::move(otherButtonTitles));
+}
+
+int AlertView::addButtonWithTitle(std::string title) {
+  buttonTitles_.push_back(std::move(title));
+  return int(buttonTitles_.size()) - 1;
+}
+
+std::string AlertView::buttonTitleAtIndex(int index) const {
+  if (index < 0 || index >= int(buttonTitles_.size())) return {};
+  return buttonTitles_[size_t(index)];
+}
+
+int AlertView::firstOtherButtonIndex() const {
+  for (int i = 0; i < int(buttonTitles_.size()); ++i) {
+    if (i != cancelIndex_) return i;
+  }
+  return -1;
+}
+
+std::shared_ptr<Button> AlertView::buttonAtIndex(int index) const {
+  if (index < 0 || index >= int(buttons_.size())) return nullptr;
+  return buttons_[size_t(index)];
+}
+
+void AlertView::setAlertViewStyle(AlertViewStyle s) {
+  style_ = s;
+  fields_.clear();
+  auto field = [](std::string placeholder, bool secure) {
+    auto f = std::make_shared<TextField>(Rect(0, 0, kWidth - 32, kFieldHeight));
+    f->setBorderStyle(TextBorderStyle::Line);
+    f->setPlaceholder(std::move(placeholder));
+    f->setSecureTextEntry(secure);
+    f->setFont(Font::systemFont(13));
+    return f;
+  };
+  switch (s) {
+    case AlertViewStyle::Default: break;
+    case AlertViewStyle::PlainTextInput: fields_.push_back(field("", false)); break;
+    case AlertViewStyle::SecureTextInput: fields_.push_back(field("", true)); break;
+    case AlertViewStyle::LoginAndPasswordInput:
+      fields_.push_back(field("Login", false));
+      fields_.push_back(field("Password", true));
+      break;
+  }
+}
+
+std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const {
+  if (index < 0 || index >= int(fields_.size())) return nullptr;
+  return fields_[size_t(index)];
+}
+
+void AlertView::build() {
+  removeAllSubviews();
+  buttons_.clear();
+  setBackgroundColor(Color::white(0.97));
+  layer().cornerRadius = 7;
+  titleLabel_ = std::make_shared<Label>();
+  titleLabel_->setFont(Font::boldSystemFont(17));
+  titleLabel_->setTextAlignment(TextAlignment::Center);
+  titleLabel_->setNumberOfLines(0);
+  titleLabel_->setText(title_);
+  addSubview(titleLabel_);
+  messageLabel_ = std::make_shared<Label>();
+  messageLabel_->setFont(Font::systemFont(14));
+  messageLabel_->setTextAlignment(TextAlignment::Center);
+  messageLabel_->setNumberOfLines(0);
+  messageLabel_->setText(message_);
+  addSubview(messageLabel_);
+  for (auto& f : fields_) addSubview(f);
+  std::weak_ptr<AlertView> weak = sharedAs<AlertView>();
+  for (int i = 0; i < int(buttonTitles_.size()); ++i) {
+    auto b = std::make_shared<Button>(ButtonType::System);
+    b->setTitle(buttonTitles_[size_t(i)]);
+    if (i == cancelIndex_) b->setFont(Font::boldSystemFont(17));
+    b->addAction(
+        [weak, i] {
+          if (auto a = weak.lock()) a->clickButton(i);
+        },
+        ControlEvent::TouchUpInside);
+    addSubview(b);
+    buttons_.push_back(b);
+  }
+}
+
+void AlertView::layoutSubviews() {
+  double w = kWidth, y = 19;
+  double inner = w - 32;
+  auto place = [&](const std::shared_ptr<Label>& l) {
+    if (l->text().empty()) {
+      l->setHidden(true);
+      return;
+    }
+    l->setHidden(false);
+    Size s = l->sizeThatFits({inner, 0});
+    l->setFrame(Rect(16, y, inner, s.height));
+    y += s.height + 6;
+  };
+  place(titleLabel_);
+  place(messageLabel_);
+  for (auto& f : fields_) {
+    f->setFrame(Rect(16, y, inner, kFieldHeight));
+    y += kFieldHeight + 4;
+  }
+  y += 10;
+  // Two buttons side by side; otherwise one under the other, cancel last.
+  if (buttons_.size() == 2) {
+    buttons_[0]->setFrame(Rect(0, y, w / 2, kButtonHeight));
+    buttons_[1]->setFrame(Rect(w / 2, y, w / 2, kButtonHeight));
+    y += kButtonHeight;
+  } else {
+    std::vector<int> order;
+    for (int i = 0; i < int(buttons_.size()); ++i) {
+      if (i != cancelIndex_) order.push_back(i);
+    }
+    if (cancelIndex_ >= 0 && cancelIndex_ < int(buttons_.size())) order.push_back(cancelIndex_);
+    for (int i : order) {
+      buttons_[size_t(i)]->setFrame(Rect(0, y, w, kButtonHeight));
+      y += kButtonHeight;
+    }
+  }
+  if (bounds().height() != y || bounds().width() != w) {
+    Point c = center();
+    setBounds(Rect(0, 0, w, y));
+    setCenter(c);
+  }
+}
+
+void AlertView::updateFirstOtherButton() {
+  int other = firstOtherButtonIndex();
+  auto d = delegate();
+  if (other < 0 || !d || other >= int(buttons_.size())) return;
+  buttons_[size_t(other)]->setEnabled(d->shouldEnableFirstOtherButton(*this));
+}
+
+void AlertView::show() {
+  if (visible_) return;
+  auto self = sharedAs<AlertView>();
+  if (auto d = delegate()) d->willPresentAlertView(*this);
+  build();
+  Rect screen = Screen::mainScreen().bounds();
+  window_ = Window::make(screen);
+  window_->setWindowLevel(kWindowLevelAlert);
+  // A dimmed backdrop that takes every touch outside the alert.
+  window_->setBackgroundColor(Color::white(0, 0.4));
+  setFrame(Rect(0, 0, kWidth, 100));
+  setNeedsLayout();
+  layoutIfNeeded();
+  setCenter(screen.center());
+  window_->addSubview(self);
+  window_->makeKeyAndVisible();
+  visible_ = true;
+  shownAlerts().push_back(self);
+  for (auto& f : fields_) {
+    std::weak_ptr<AlertView> weak = self;
+    observations_.push_back(base::NotificationCenter::defaultCenter().addObserver(
+        std::string(kTextFieldTextDidChangeNotification), f.get(), [weak](const base::Notification&) {
+          if (auto a = weak.lock()) a->updateFirstOtherButton();
+        }));
+  }
+  updateFirstOtherButton();
+  if (!fields_.empty()) fields_.front()->becomeFirstResponder();
+  if (auto d = delegate()) d->didPresentAlertView(*this);
+}
+
+void AlertView::clickButton(int index) {
+  if (!visible_ || dismissing_) return;
+  auto self = sharedAs<AlertView>();
+  if (auto d = delegate()) d->clickedButtonAtIndex(*this, index);
+  dismissWithClickedButtonIndex(index, true);
+}
+
+void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
+  if (!visible_ || dismissing_) return;
+  auto self = sharedAs<AlertView>();
+  dismissing_ = true;
+  if (auto d = delegate()) d->willDismissWithButtonIndex(*this, index);
+  auto finish = [self, index] {
+    self->endEditing(true);
+    if (self->window_) self->window_->setHidden(true);
+    self->removeFromSuperview();
+    self->window_.reset();
+    self->visible_ = false;
+    self->dismissing_ = false;
+    auto& list = shownAlerts();
+    list.erase(std::remove(list.begin(), list.end(), self), list.end());
+    for (auto token : self->observations_) base::NotificationCenter::defaultCenter().removeObserver(token);
+    self->observations_.clear();
+    if (auto d = self->delegate()) d->didDismissWithButtonIndex(*self, index);
+    if (self->handler_) {
+      auto h = std::move(self->handler_);
+      self->handler_ = nullptr;
+      h(*self, index);
+    }
+  };
+  if (animated) {
+    View::animate(kDismissDuration, [self] { self->setAlpha(0); }, [finish](bool) { finish(); });
+  } else {
+    finish();
+  }
+}
+
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
+
+void AlertView::removeAllSilently() {
+  auto all = std::move(shownAlerts());
+  shownAlerts().clear();
+  for (auto& a : all) {
+    a->handler_ = nullptr;
+    if (a->window_) a->window_->setHidden(true);
+    a->removeFromSuperview();
+    a->window_.reset();
+    a->visible_ = false;
+    a->dismissing_ = false;
+  }
+}
+
+}  // namespace parlix::ui

@@ -1,0 +1,48 @@
+#include "platform/ui/Device.h"
+
+#include <cstdlib>
+
+#include "platform/base/NotificationCenter.h"
+
+namespace parlix::ui {
+
+namespace {
+Device& slot() {
+  static Device d;
+  return d;
+}
+}  // namespace
+
+Device& Device::currentDevice() { return slot(); }
+
+void Device::purgeSharedInstance() { slot() = Device(); }
+
+void Device::setProximityMonitoringEnabled(bool enabled) {
+  proximityMonitoring_ = enabled;
+  if (!enabled) proximityState_ = false;
+}
+
+void Device::setProximityState(bool near) {
+  if (!proximityMonitoring_ || near == proximityState_) return;
+  proximityState_ = near;
+  base::NotificationCenter::defaultCenter().post(kDeviceProximityStateDidChangeNotification, this);
+}
+
+void Device::setBattery(double level, BatteryState state) {
+  bool changed = level != batteryLevel_;
+  batteryLevel_ = level;
+  batteryState_ = state;
+  if (changed && batteryMonitoring_) {
+    base::NotificationCenter::defaultCenter().post(kDeviceBatteryLevelDidChangeNotification, this);
+  }
+}
+
+void Device::setOrientation(DeviceOrientation orientation) {
+  if (orientation == orientation_) return;
+  orientation_ = orientation;
+  base::NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification, this);
+}
+
+int Device::systemMajorVersion() const { return std::atoi(systemVersion.c_str()); }
+
+}  // namespace parlix::ui

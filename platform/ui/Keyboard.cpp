@@ -1,0 +1,66 @@
+#include "platform/ui/Keyboard.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/Screen.h"
+
+namespace parlix::ui {
+
+namespace {
+bool& visibleFlag() {
+  static bool visible = false;
+  return visible;
+}
+
+nlohmann::json rectJson(const Rect& r) { return nlohmann::json::array({r.x(), r.y(), r.width(), r.height()}); }
+
+void announce(bool show) {
+  Rect from = show ? Keyboard::hiddenFrame() : Keyboard::shownFrame();
+  Rect to = show ? Keyboard::shownFrame() : Keyboard::hiddenFrame();
+  nlohmann::json info = {
+      {std::string(kKeyboardFrameBeginUserInfoKey), rectJson(from)},
+      {std::string(kKeyboardFrameEndUserInfoKey), rectJson(to)},
+      {std::string(kKeyboardAnimationDurationUserInfoKey), Keyboard::kAnimationDuration},
+      {std::string(kKeyboardAnimationCurveUserInfoKey), Keyboard::kAnimationCurve},
+  };
+  auto& center = base::NotificationCenter::defaultCenter();
+  center.post(show ? kKeyboardWillShowNotification : kKeyboardWillHideNotification, nullptr, info);
+  center.post(kKeyboardWillChangeFrameNotification, nullptr, info);
+  center.post(show ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, nullptr, info);
+}
+}  // namespace
+
+bool Keyboard::isVisible() { return visibleFlag(); }
+
+Rect Keyboard::shownFrame() {
+  Rect s = Screen::mainScreen().bounds();
+  return Rect(s.x(), s.maxY() - kHeight, s.width(), kHeight);
+}
+
+Rect Keyboard::hiddenFrame() {
+  Rect s = Screen::mainScreen().bounds();
+  return Rect(s.x(), s.maxY(), s.width(), kHeight);
+}
+
+Rect Keyboard::frame() { return isVisible() ? shownFrame() : hiddenFrame(); }
+
+Rect Keyboard::rectFromUserInfo(const nlohmann::json& v) {
+  if (!v.is_array() || v.size() != 4) return Rect();
+  for (auto& e : v) {
+    if (!e.is_number()) return Rect();
+  }
+  return Rect(v[0].get<double>(), v[1].get<double>(), v[2].get<double>(), v[3].get<double>());
+}
+
+void Keyboard::firstResponderChanged(Responder* from, Responder* to) {
+  bool wantVisible = to && to->isTextInput();
+  if (wantVisible == visibleFlag()) return;  // switching between inputs keeps the keyboard up
+  visibleFlag() = wantVisible;
+  announce(wantVisible);
+}
+
+void Keyboard::reset() { visibleFlag() = false; }
+
+}  // namespace parlix::ui

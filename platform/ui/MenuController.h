@@ -1,0 +1,65 @@
+#pragma once
+// The shared edit menu: items name actions; an item is offered when the
+// first responder's chain can perform it, and choosing it performs it there.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+
+namespace parlix::ui {
+
+class View;
+class Responder;
+
+inline constexpr std::string_view kMenuControllerWillShowMenuNotification = "UIMenuControllerWillShowMenuNotification";
+inline constexpr std::string_view kMenuControllerDidShowMenuNotification = "UIMenuControllerDidShowMenuNotification";
+inline constexpr std::string_view kMenuControllerWillHideMenuNotification = "UIMenuControllerWillHideMenuNotification";
+inline constexpr std::string_view kMenuControllerDidHideMenuNotification = "UIMenuControllerDidHideMenuNotification";
+
+struct MenuItem {
+  std::string title;
+  std::string action;  // e.g. "copy:", "forward:"
+  bool operator==(const MenuItem&) const = default;
+};
+
+enum class MenuArrowDirection { Default, Up, Down, Left, Right };
+
+class MenuController {
+ public:
+  static MenuController& shared();
+  static void purgeSharedInstance();
+
+  // The system's own items, offered before the custom ones.
+  static const std::vector<MenuItem>& standardItems();
+
+  const std::vector<MenuItem>& menuItems() const { return items_; }
+  void setMenuItems(std::vector<MenuItem> items) { items_ = std::move(items); }
+  void setTargetRect(const Rect& rect, const std::shared_ptr<View>& inView);
+  Rect targetRect() const { return targetRect_; }
+  std::shared_ptr<View> targetView() const { return targetView_.lock(); }
+  MenuArrowDirection arrowDirection = MenuArrowDirection::Default;
+
+  bool isMenuVisible() const { return visible_; }
+  // Showing needs at least one item the responder chain can perform.
+  void setMenuVisible(bool visible, bool animated = false);
+  // Recomputes the offered items.
+  void update();
+  // Items offered now (standard then custom), in order.
+  const std::vector<MenuItem>& visibleItems() const { return visibleItems_; }
+  // Performs an offered item by title through the responder chain and hides
+  // the menu. False when no such item is offered.
+  bool performItem(std::string_view title);
+
+ private:
+  std::vector<MenuItem> computeItems() const;
+  std::vector<MenuItem> items_;
+  std::vector<MenuItem> visibleItems_;
+  Rect targetRect_;
+  std::weak_ptr<View> targetView_;
+  bool visible_ = false;
+};
+
+}  // namespace parlix::ui

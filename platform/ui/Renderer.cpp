@@ -1,0 +1,212 @@
+#include "platform/ui/Renderer.h"
+
+#include <algorithm>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/AttributedString.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextFrame.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+namespace parlix::ui {
+namespace {
+
+constexpr Color kPlaceholderFill = Color::rgba(0.88, 0.88, 0.88);
+constexpr Color kPlaceholderText = Color::rgba(0.4, 0.4, 0.4);
+
+void addShape(GraphicsContext& ctx, const Rect& r, double radius) {
+  if (radius > 0) ctx.addRoundedRect(r, radius);
+  else ctx.addRect(r);
+}
+
+// Where a picture of `size` goes in `bounds` for a content mode.
+Rect imageRect(ContentMode mode, Size size, const Rect& b) {
+  double w = size.width, h = size.height;
+  switch (mode) {
+    case ContentMode::ScaleToFill:
+    case ContentMode::Redraw: return b;
+    case ContentMode::ScaleAspectFit:
+    case ContentMode::ScaleAspectFill: {
+      if (w <= 0 || h <= 0) return b;
+      double f = mode == ContentMode::ScaleAspectFit ? std::min(b.width() / w, b.height() / h)
+                                                     : std::max(b.width() / w, b.height() / h);
+      return Rect(b.midX() - w * f / 2, b.midY() - h * f / 2, w * f, h * f);
+    }
+    case ContentMode::Center: return Rect(b.midX() - w / 2, b.midY() - h / 2, w, h);
+    case ContentMode::Top: return Rect(b.midX() - w / 2, b.minY(), w, h);
+    case ContentMode::Bottom: return Rect(b.midX() - w / 2, b.maxY() - h, w, h);
+    case ContentMode::Left: return Rect(b.minX(), b.midY() - h / 2, w, h);
+    case ContentMode::Right: return Rect(b.maxX() - w, b.midY() - h / 2, w, h);
+    case ContentMode::TopLeft: return Rect(b.minX(), b.minY(), w, h);
+    case ContentMode::TopRight: return Rect(b.maxX() - w, b.minY(), w, h);
+    case ContentMode::BottomLeft: return Rect(b.minX(), b.maxY() - h, w, h);
+    case ContentMode::BottomRight: return Rect(b.maxX() - w, b.maxY() - h, w, h);
+  }
+  return b;
+}
+
+// A missing picture shows as a light grey box with its name.
+void drawPlaceholder(GraphicsContext& ctx, const Image& image, const Rect& rect) {
+  if (rect.width() <= 0 || rect.height() <= 0) return;
+  ctx.setFillColor(kPlaceholderFill);
+  ctx.fillRect(rect);
+  if (image.name().empty()) return;
+  ctx.saveState();
+  ctx.clipToRect(rect);
+  Font font = Font::systemFont(std::clamp(rect.height() / 3, 6.0, 10.0));
+  double lh = TextLayout::lineHeight(font);
+  ctx.drawText(image.name(), font, kPlaceholderText, Rect(rect.x(), rect.midY() - lh / 2, rect.width(), lh),
+               TextAlignment::Center, LineBreakMode::TruncateMiddle, 1);
+  ctx.restoreState();
+}
+
+void drawPicture(GraphicsContext& ctx, const Image& image, const Rect& rect, const View& view) {
+  if (!image.hasPixels()) return drawPlaceholder(ctx, image, rect);
+  if (image.renderingMode() == ImageRenderingMode::AlwaysTemplate) {
+    ImagePtr tinted = image.tinted(view.tintColor());
+    if (tinted) ctx.drawImage(*tinted->resizableImage(image.capInsets()), rect);
+    return;
+  }
+  ctx.drawImage(image, rect);
+}
+
+void drawLabel(GraphicsContext& ctx, const Label& label) {
+  if (label.text().empty()) return;
+  Rect b = label.bounds();
+  int lines = label.numberOfLines();
+  if (auto attributed = label.attributedText()) {
+    auto frame = TextFrame::make(*attributed, {b.width(), std::max(b.height(), 1.0)}, lines);
+    double y = b.y() + std::max(0.0, (b.height() - frame->size().height) / 2);
+    frame->draw(ctx, {b.x(), y});
+    return;
+  }
+  Rect text = label.textRectForBounds(b, lines);
+  Font font = label.displayFont();
+  Rect area(b.x(), text.y(), b.width(), std::max(text.height(), 1.0));
+  Color shadow = label.shadowColor();
+  if (!shadow.isClear()) {
+    Size off = label.shadowOffset();
+    ctx.drawText(label.text(), font, shadow, area.offsetBy(off.width, off.height), label.textAlignment(),
+                 label.lineBreakMode(), lines);
+  }
+  ctx.drawText(label.text(), font, label.currentTextColor(), area, label.textAlignment(), label.lineBreakMode(),
+               lines);
+}
+
+void drawContent(GraphicsContext& ctx, View& view) {
+  if (auto* label = dynamic_cast<Label*>(&view)) {
+    drawLabel(ctx, *label);
+  } else if (auto* imageView = dynamic_cast<ImageView*>(&view)) {
+    if (auto image = imageView->currentImage()) {
+      Size size = image->size();
+      Rect r = imageRect(view.contentMode(), size, view.bounds());
+      if (!image->hasPixels() && (size.width <= 0 || size.height <= 0)) r = view.bounds();
+      drawPicture(ctx, *image, r, view);
+    }
+  } else if (auto* button = dynamic_cast<Button*>(&view)) {
+    // The title and picture are subviews; the background is the button's own.
+    if (auto background = button->currentBackgroundImage(); background && background->hasPixels()) {
+      drawPicture(ctx, *background, view.bounds(), view);
+    }
+  }
+  if (view.hasCustomDrawing()) {
+    ctx.saveState();
+    view.draw(ctx, view.bounds());
+    ctx.restoreState();
+  }
+}
+
+void drawTree(GraphicsContext& ctx, View& view, bool root, bool showHidden = false) {
+  if (!root && ((view.isHidden() && !showHidden) || view.alpha() <= 0.01)) return;
+  Rect b = view.bounds();
+  const Layer& layer = view.layer();
+  ctx.saveState();
+  if (!root) {
+    // Into the view's coordinates: around its centre, through its transform.
+    Point c = view.center();
+    ctx.translate(c.x, c.y);
+    if (!view.transform().isIdentity()) ctx.concat(view.transform());
+    ctx.translate(-b.width() / 2, -b.height() / 2);
+  }
+  ctx.translate(-b.x(), -b.y());
+  bool layered = !root && view.alpha() < 1;
+  if (layered) {
+    ctx.setAlpha(ctx.alpha() * view.alpha());
+    ctx.beginTransparencyLayer();
+  }
+  double radius = std::max(0.0, layer.cornerRadius);
+  if (view.clipsToBounds()) {
+    ctx.beginPath();
+    addShape(ctx, b, radius);
+    ctx.clip();
+  }
+  Color background = view.backgroundColor();
+  if (!background.isClear()) {
+    ctx.setFillColor(background);
+    ctx.beginPath();
+    addShape(ctx, b, radius);
+    ctx.fillPath();
+  }
+  drawContent(ctx, view);
+
+  std::vector<View*> children;
+  for (const auto& child : view.subviews()) children.push_back(child.get());
+  std::stable_sort(children.begin(), children.end(),
+                   [](View* x, View* y) { return x->layer().zPosition < y->layer().zPosition; });
+  for (View* child : children) drawTree(ctx, *child, false);
+
+  // The border lies inside the bounds, over the subviews.
+  if (layer.borderWidth > 0 && !layer.borderColor.isClear()) {
+    double w = layer.borderWidth;
+    ctx.setStrokeColor(layer.borderColor);
+    ctx.setLineWidth(w);
+    ctx.beginPath();
+    addShape(ctx, b.insetBy(w / 2, w / 2), std::max(0.0, radius - w / 2));
+    ctx.strokePath();
+  }
+  if (layered) ctx.endTransparencyLayer();
+  ctx.restoreState();
+}
+
+ImagePtr renderRoot(View& view, double scale, bool asRoot) {
+  Size size = view.bounds().size;
+  auto ctx = GraphicsContext::makeBitmap(size, scale);
+  drawTree(*ctx, view, asRoot);
+  return ctx->image();
+}
+
+}  // namespace
+
+void Renderer::drawView(GraphicsContext& context, View& view) { drawTree(context, view, true); }
+
+ImagePtr Renderer::render(View& view, double scale) { return renderRoot(view, scale, true); }
+
+ImagePtr Renderer::renderWindows(const std::vector<std::shared_ptr<Window>>& windows, Size screen, double scale) {
+  auto ctx = GraphicsContext::makeBitmap(screen, scale, true);
+  for (const auto& window : windows) {
+    if (window) drawTree(*ctx, *window, false, true);
+  }
+  return ctx->image();
+}
+
+ImagePtr Renderer::renderApplication(double scale) {
+  return renderWindows(Application::shared().windows(), Screen::mainScreen().bounds().size, scale);
+}
+
+bool Renderer::writePNG(View& view, const std::string& path, double scale) {
+  ImagePtr image = render(view, scale);
+  return image && image->writePNG(path);
+}
+
+bool Renderer::writeApplicationPNG(const std::string& path, double scale) {
+  ImagePtr image = renderApplication(scale);
+  return image && image->writePNG(path);
+}
+
+}  // namespace parlix::ui

@@ -1,0 +1,38 @@
+#pragma once
+// Renders view trees to pictures: one view, one window, or every visible
+// window of the application stacked by level, as a screenshot would show them.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+
+namespace parlix::ui {
+
+class GraphicsContext;
+class Image;
+class View;
+class Window;
+using ImagePtr = std::shared_ptr<Image>;
+
+class Renderer {
+ public:
+  // The view's bounds, its subviews included (the view itself is drawn even
+  // when hidden; hidden subviews are skipped).
+  static ImagePtr render(View& view, double scale = 2);
+  // The given windows (hidden or not) in order over a black screen of `screen` points.
+  static ImagePtr renderWindows(const std::vector<std::shared_ptr<Window>>& windows, Size screen, double scale = 2);
+  // Every visible window of the application, lowest level first, on the main screen.
+  static ImagePtr renderApplication(double scale = 2);
+
+  // Draws the view and its subviews into the context, in the view's own
+  // coordinates (bounds origin at the context's current origin).
+  static void drawView(GraphicsContext& context, View& view);
+
+  // Screenshots as PNG files; false when nothing could be written.
+  static bool writePNG(View& view, const std::string& path, double scale = 2);
+  static bool writeApplicationPNG(const std::string& path, double scale = 2);
+};
+
+}  // namespace parlix::ui

@@ -1,0 +1,178 @@
+#include "platform/ui/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+namespace parlix::ui {
+namespace {
+
+constexpr Color kRed = Color::rgba(1, 0, 0);
+constexpr Color kGreen = Color::rgba(0, 1, 0);
+constexpr Color kBlue = Color::rgba(0, 0, 1);
+constexpr Color kWhite = Color::rgba(1, 1, 1);
+
+// Near-black pixels (at scale 2) in a rect of points.
+int darkPixels(const Image& image, const Rect& points) {
+  int n = 0;
+  for (int y = static_cast<int>(points.minY() * 2); y < static_cast<int>(points.maxY() * 2); ++y) {
+    for (int x = static_cast<int>(points.minX() * 2); x < static_cast<int>(points.maxX() * 2); ++x) {
+      Color c = image.pixelAt(x, y);
+      n += (c.red + c.green + c.blue) < 0.6 ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+Color at(const Image& image, double x, double y) {
+  return image.pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
+}
+
+class CrossView : public View {
+ public:
+  using View::View;
+  bool hasCustomDrawing() const override { return true; }
+  void draw(GraphicsContext& ctx, const Rect& rect) override {
+    ctx.setFillColor(kBlue);
+    ctx.fillRect(Rect(rect.x(), rect.midY() - 1, rect.width(), 2));
+  }
+};
+
+struct Tree {
+  std::shared_ptr<View> root, colored, hidden, faded;
+  std::shared_ptr<Label> label;
+  std::shared_ptr<ImageView> picture;
+};
+
+Tree makeTree() {
+  Tree t;
+  t.root = std::make_shared<View>(Rect(0, 0, 120, 80));
+  t.root->setBackgroundColor(kWhite);
+  t.colored = std::make_shared<View>(Rect(0, 0, 60, 40));
+  t.colored->setBackgroundColor(kRed);
+  t.root->addSubview(t.colored);
+  t.label = std::make_shared<Label>(Rect(0, 40, 120, 40));
+  t.label->setText("你好 Hello");
+  t.label->setFont(Font::systemFont(15));
+  t.label->setBackgroundColor(kGreen);
+  t.root->addSubview(t.label);
+  t.picture = std::make_shared<ImageView>(Rect(70, 0, 50, 30));
+  t.picture->setImage(Image::placeholder("avatar_default"));
+  t.root->addSubview(t.picture);
+  t.hidden = std::make_shared<View>(Rect(0, 0, 120, 80));
+  t.hidden->setBackgroundColor(kBlue);
+  t.hidden->setHidden(true);
+  t.root->addSubview(t.hidden);
+  return t;
+}
+
+TEST(RendererTest, ViewTreeShowsBackgroundsTextAndPlaceholders) {
+  Tree t = makeTree();
+  ImagePtr image = Renderer::render(*t.root, 2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->size(), (Size{120, 80}));
+  EXPECT_EQ(image->pixelWidth(), 240);
+  EXPECT_EQ(at(*image, 30, 20), kRed);
+  EXPECT_EQ(at(*image, 65, 20), kWhite);  // between the views; the hidden one is skipped
+  // Label text: left aligned, centred vertically in 40 points; 你好 is 30 points wide.
+  double lh = TextLayout::lineHeight(Font::systemFont(15));
+  double top = 40 + (40 - std::ceil(lh)) / 2;
+  EXPECT_GT(darkPixels(*image, Rect(0, top, 30, lh)), 40);
+  EXPECT_EQ(darkPixels(*image, Rect(0, 40, 120, top - 40 - 0.5)), 0);
+  EXPECT_EQ(darkPixels(*image, Rect(90, 40, 30, 40)), 0);
+  EXPECT_EQ(at(*image, 110, 45), kGreen);
+  // The missing picture is a light grey box with its name in it.
+  Color grey = at(*image, 72, 2);
+  EXPECT_NEAR(grey.red, 0.88, 0.01);
+  EXPECT_EQ(grey.red, grey.blue);
+  int nameInk = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 140; x < 240; ++x) nameInk += image->pixelAt(x, y).red < 0.7 ? 1 : 0;
+  }
+  EXPECT_GT(nameInk, 10);
+}
+
+TEST(RendererTest, LayerPropertiesAndTransforms) {
+  auto root = std::make_shared<View>(Rect(0, 0, 100, 100));
+  root->setBackgroundColor(kWhite);
+  // Rounded, clipped: its red child does not show in the corner.
+  auto rounded = std::make_shared<View>(Rect(0, 0, 40, 40));
+  rounded->setBackgroundColor(kBlue);
+  rounded->layer().cornerRadius = 10;
+  rounded->setClipsToBounds(true);
+  auto inside = std::make_shared<View>(Rect(0, 0, 40, 40));
+  inside->setBackgroundColor(kRed);
+  rounded->addSubview(inside);
+  root->addSubview(rounded);
+  // Half transparent green over white.
+  auto faded = std::make_shared<View>(Rect(50, 0, 40, 40));
+  faded->setBackgroundColor(kGreen);
+  faded->setAlpha(0.5);
+  root->addSubview(faded);
+  // A border inside the bounds.
+  auto bordered = std::make_shared<View>(Rect(0, 50, 40, 40));
+  bordered->layer().borderWidth = 4;
+  bordered->layer().borderColor = kBlue;
+  root->addSubview(bordered);
+  // Scaled twice about its centre (70, 70): 10 x 10 becomes 60..80.
+  auto scaled = std::make_shared<View>(Rect(65, 65, 10, 10));
+  scaled->setBackgroundColor(kRed);
+  scaled->setTransform(Transform::scale(2, 2));
+  root->addSubview(scaled);
+
+  ImagePtr image = Renderer::render(*root, 2);
+  EXPECT_EQ(at(*image, 0.5, 0.5), kWhite);
+  EXPECT_EQ(at(*image, 20, 20), kRed);
+  Color mix = at(*image, 70, 20);
+  EXPECT_NEAR(mix.red, 0.5, 0.02);
+  EXPECT_NEAR(mix.green, 1, 0.01);
+  EXPECT_EQ(at(*image, 1, 70), kBlue);
+  EXPECT_EQ(at(*image, 20, 70), kWhite);
+  EXPECT_EQ(at(*image, 61, 61), kRed);
+  EXPECT_EQ(at(*image, 79, 79), kRed);
+  EXPECT_EQ(at(*image, 81, 81), kWhite);
+}
+
+TEST(RendererTest, CustomDrawingPicturesAndFiles) {
+  auto root = std::make_shared<CrossView>(Rect(0, 0, 40, 20));
+  auto picture = std::make_shared<ImageView>(Rect(0, 0, 20, 20));
+  picture->setImage(Image::withColor(kGreen, {10, 5}));
+  picture->setContentMode(ContentMode::ScaleAspectFit);  // 20 x 10 in the middle
+  root->addSubview(picture);
+  ImagePtr image = Renderer::render(*root, 2);
+  EXPECT_EQ(at(*image, 30, 10), kBlue);  // the view's own drawing
+  EXPECT_EQ(at(*image, 30, 5).alpha, 0);
+  EXPECT_EQ(at(*image, 10, 10), kGreen);
+  EXPECT_EQ(at(*image, 10, 4).alpha, 0);
+
+  auto path = std::filesystem::temp_directory_path() / ("parlix-render-" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(Renderer::writePNG(*root, path.string(), 2));
+  ImagePtr back = Image::fromFile(path.string());
+  std::filesystem::remove(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelWidth(), 80);
+  EXPECT_EQ(back->pixelAt(20, 20), kGreen);
+  EXPECT_EQ(back->pixelAt(60, 20), kBlue);
+}
+
+TEST(RendererTest, WindowsStackInOrder) {
+  auto low = Window::make(Rect(0, 0, 50, 50));
+  low->setBackgroundColor(kRed);
+  auto high = Window::make(Rect(25, 25, 50, 50));
+  high->setBackgroundColor(kBlue);
+  ImagePtr image = Renderer::renderWindows({low, high}, {100, 100}, 2);
+  EXPECT_EQ(at(*image, 10, 10), kRed);
+  EXPECT_EQ(at(*image, 40, 40), kBlue);
+  EXPECT_EQ(at(*image, 90, 90), Color::black());  // the screen behind
+}
+
+}  // namespace
+}  // namespace parlix::ui

@@ -1,0 +1,23 @@
+#include "platform/ui/Screen.h"
+
+#include "platform/ui/Application.h"
+
+namespace parlix::ui {
+
+namespace {
+Screen& screenSlot() {
+  static Screen s;
+  return s;
+}
+}  // namespace
+
+Screen& Screen::mainScreen() { return screenSlot(); }
+
+void Screen::reset() { screenSlot() = Screen(); }
+
+Rect Screen::applicationFrame() const {
+  double bar = Application::shared().isStatusBarHidden() ? 0 : 20;
+  return Rect(bounds_.x(), bounds_.y() + bar, bounds_.width(), bounds_.height() - bar);
+}
+
+}  // namespace parlix::ui

@@ -1,0 +1,169 @@
+#include "platform/ui/SegmentedControl.h"
+
+#include <algorithm>
+
+#include "platform/ui/Label.h"
+
+namespace parlix::ui {
+
+namespace {
+struct Appearance {
+  std::map<unsigned, SegmentTitleAttributes> attributes;
+  Color tint = Color::rgb255(0, 122, 255);
+};
+Appearance& appearance() {
+  static Appearance a;
+  return a;
+}
+}  // namespace
+
+void SegmentedControl::setAppearanceTitleTextAttributes(const SegmentTitleAttributes& a, unsigned state) {
+  appearance().attributes[state] = a;
+}
+
+SegmentTitleAttributes SegmentedControl::appearanceTitleTextAttributes(unsigned state) {
+  auto& m = appearance().attributes;
+  auto it = m.find(state);
+  if (it == m.end()) it = m.find(ControlState::Normal);
+  if (it != m.end()) return it->second;
+  SegmentTitleAttributes def;
+  def.textColor = state & ControlState::Selected ? Color::whiteColor() : appearance().tint;
+  return def;
+}
+
+void SegmentedControl::setAppearanceTintColor(const Color& c) { appearance().tint = c; }
+Color SegmentedControl::appearanceTintColor() { return appearance().tint; }
+void SegmentedControl::resetAppearance() { appearance() = Appearance(); }
+
+SegmentedControl::SegmentedControl() = default;
+
+SegmentedControl::SegmentedControl(std::vector<std::string> items) {
+  for (auto& t : items) segments_.push_back({std::move(t), nullptr, true, nullptr});
+  setFrame(Rect({0, 0}, sizeThatFits({})));
+}
+
+void SegmentedControl::insertSegment(std::string title, size_t index, bool) {
+  index = std::min(index, segments_.size());
+  segments_.insert(segments_.begin() + long(index), Segment{std::move(title), nullptr, true, nullptr});
+  if (selected_ >= int(index)) ++selected_;
+  setNeedsLayout();
+}
+
+void SegmentedControl::insertSegment(std::shared_ptr<const Image> image, size_t index, bool) {
+  index = std::min(index, segments_.size());
+  segments_.insert(segments_.begin() + long(index), Segment{"", std::move(image), true, nullptr});
+  if (selected_ >= int(index)) ++selected_;
+  setNeedsLayout();
+}
+
+void SegmentedControl::removeSegment(size_t index, bool) {
+  if (index >= segments_.size()) return;
+  if (auto& l = segments_[index].label) l->removeFromSuperview();
+  segments_.erase(segments_.begin() + long(index));
+  if (selected_ == int(index)) {
+    selected_ = kNoSegment;
+  } else if (selected_ > int(index)) {
+    --selected_;
+  }
+  setNeedsLayout();
+}
+
+void SegmentedControl::removeAllSegments() {
+  for (auto& s : segments_) {
+    if (s.label) s.label->removeFromSuperview();
+  }
+  segments_.clear();
+  selected_ = kNoSegment;
+}
+
+std::string SegmentedControl::titleForSegment(size_t i) const { return i < segments_.size() ? segments_[i].title : ""; }
+
+void SegmentedControl::setTitle(std::string title, size_t i) {
+  if (i >= segments_.size()) return;
+  segments_[i].title = std::move(title);
+  refreshLabels();
+}
+
+std::shared_ptr<const Image> SegmentedControl::imageForSegment(size_t i) const {
+  return i < segments_.size() ? segments_[i].image : nullptr;
+}
+
+void SegmentedControl::setImage(std::shared_ptr<const Image> image, size_t i) {
+  if (i < segments_.size()) segments_[i].image = std::move(image);
+}
+
+void SegmentedControl::setEnabled(bool enabled, size_t i) {
+  if (i < segments_.size()) segments_[i].enabled = enabled;
+  refreshLabels();
+}
+
+bool SegmentedControl::isEnabledForSegment(size_t i) const { return i < segments_.size() && segments_[i].enabled; }
+
+void SegmentedControl::setSelectedSegmentIndex(int index) {
+  selected_ = index >= 0 && index < int(segments_.size()) ? index : kNoSegment;
+  refreshLabels();
+}
+
+int SegmentedControl::segmentAt(double x) const {
+  if (segments_.empty() || bounds().width() <= 0) return kNoSegment;
+  double w = bounds().width() / double(segments_.size());
+  int i = int((x - bounds().x()) / w);
+  return i >= 0 && i < int(segments_.size()) ? i : kNoSegment;
+}
+
+std::shared_ptr<Label> SegmentedControl::labelForSegment(size_t i) const {
+  return i < segments_.size() ? segments_[i].label : nullptr;
+}
+
+Size SegmentedControl::sizeThatFits(Size) const {
+  double w = 0;
+  auto attrs = appearanceTitleTextAttributes(ControlState::Normal);
+  for (auto& s : segments_) w = std::max(w, TextLayout::sizeWithFont(s.title, attrs.font).width + 20);
+  return {std::max(w, 40.0) * double(segments_.size()), 29};
+}
+
+void SegmentedControl::refreshLabels() {
+  for (size_t i = 0; i < segments_.size(); ++i) {
+    auto& s = segments_[i];
+    if (!s.label) continue;
+    unsigned st = ControlState::Normal;
+    if (int(i) == selected_) st |= ControlState::Selected;
+    if (!s.enabled || !isEnabled()) st |= ControlState::Disabled;
+    auto attrs = appearanceTitleTextAttributes(st);
+    s.label->setText(s.title);
+    s.label->setFont(attrs.font);
+    s.label->setTextColor(attrs.textColor);
+    s.label->setShadowColor(attrs.shadowColor);
+    s.label->setShadowOffset(attrs.shadowOffset);
+    s.label->setBackgroundColor(int(i) == selected_ ? appearance().tint : Color::clear());
+  }
+}
+
+void SegmentedControl::layoutSubviews() {
+  Rect b = bounds();
+  double w = segments_.empty() ? 0 : b.width() / double(segments_.size());
+  for (size_t i = 0; i < segments_.size(); ++i) {
+    auto& s = segments_[i];
+    if (!s.label) {
+      s.label = std::make_shared<Label>();
+      s.label->setTextAlignment(TextAlignment::Center);
+    }
+    if (s.label->superview().get() != this) addSubview(s.label);
+    s.label->setFrame(Rect(w * double(i), 0, w, b.height()));
+  }
+  refreshLabels();
+}
+
+void SegmentedControl::endTracking(const Touch* touch, const Event*) {
+  if (!touch || !isTouchInside() || !isEnabled()) return;
+  int i = segmentAt(touch->locationInView(this).x);
+  if (i == kNoSegment || !segments_[size_t(i)].enabled) return;
+  if (!momentary && i == selected_) return;
+  setSelectedSegmentIndex(i);
+  ControlEventInfo info;
+  info.touch = touch;
+  sendActionsForControlEvents(ControlEvent::ValueChanged, info);
+  if (momentary) setSelectedSegmentIndex(kNoSegment);
+}
+
+}  // namespace parlix::ui

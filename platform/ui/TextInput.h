@@ -1,0 +1,59 @@
+#pragma once
+// What the keyboard talks to: text fields and text views. Ranges count
+// UTF-16 code units, as the phone does.
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/Text.h"
+
+namespace parlix::ui {
+
+using TextRange16 = base::text::Range;
+
+enum class KeyboardType {
+  Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad,
+  Twitter, WebSearch,
+};
+
+enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
+
+enum class TextAutocapitalization { None, Words, Sentences, AllCharacters };
+
+class TextInput {
+ public:
+  virtual ~TextInput() = default;
+
+  // Typing: replaces the marked text, else the selection, and moves the
+  // caret after it. Text inputs ask their delegate first.
+  virtual void insertText(std::string_view text) = 0;
+  virtual void deleteBackward() = 0;
+  virtual bool hasText() const = 0;
+  // Input-method composition: the marked text replaces the previous marked
+  // text (or the selection); `selected` is relative to the marked text.
+  virtual void setMarkedText(std::string_view text, TextRange16 selected) = 0;
+  virtual void unmarkText() = 0;
+  // Not found when nothing is marked.
+  virtual TextRange16 markedTextRange() const = 0;
+  virtual TextRange16 selectedRange() const = 0;
+  virtual void setSelectedRange(TextRange16 range) = 0;
+  // The keyboard's return key.
+  virtual void returnKeyPressed() = 0;
+
+  KeyboardType keyboardType = KeyboardType::Default;
+  ReturnKeyType returnKeyType = ReturnKeyType::Default;
+  TextAutocapitalization autocapitalizationType = TextAutocapitalization::Sentences;
+  bool autocorrectionEnabled = true;
+  bool enablesReturnKeyAutomatically = false;
+};
+
+namespace textedit {
+// `text` with the UTF-16 range replaced.
+std::string replace(std::string_view text, TextRange16 range, std::string_view with);
+// The range clipped to the text.
+TextRange16 clip(std::string_view text, TextRange16 range);
+// The user-perceived character that ends at `caret`.
+TextRange16 characterBefore(std::string_view text, size_t caret);
+}  // namespace textedit
+
+}  // namespace parlix::ui

@@ -1,0 +1,198 @@
+// Alerts, action sheets, the edit menu and the progress HUD.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/NamedActions.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix::uitest {
+namespace {
+
+using namespace parlix::ui;
+using ::testing::ElementsAre;
+
+class AlertsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = Window::make();
+    window->makeKeyAndVisible();
+  }
+  base::test::TaskEnvironment env;
+  UIDriver driver{env};
+  std::shared_ptr<Window> window;
+};
+
+class AlertRecorder : public AlertViewDelegate, public ActionSheetDelegate {
+ public:
+  std::vector<std::string> calls;
+  bool enableOther = true;
+  void clickedButtonAtIndex(AlertView&, int i) override { calls.push_back("clicked " + std::to_string(i)); }
+  void willDismissWithButtonIndex(AlertView&, int i) override { calls.push_back("willDismiss " + std::to_string(i)); }
+  void didDismissWithButtonIndex(AlertView&, int i) override { calls.push_back("didDismiss " + std::to_string(i)); }
+  bool shouldEnableFirstOtherButton(AlertView& a) override {
+    return !a.textFieldAtIndex(0) || !a.textFieldAtIndex(0)->text().empty();
+  }
+  void clickedButtonAtIndex(ActionSheet&, int i) override { calls.push_back("sheet clicked " + std::to_string(i)); }
+  void didDismissWithButtonIndex(ActionSheet&, int i) override {
+    calls.push_back("sheet didDismiss " + std::to_string(i));
+  }
+};
+
+TEST_F(AlertsTest, TappingAnAlertButtonClicksThenDismissesAfterTheAnimation) {
+  auto rec = std::make_shared<AlertRecorder>();
+  auto alert = AlertView::make("Delete chat?", "Messages will be removed", "Cancel", {"Delete"}, rec);
+  alert->show();
+  EXPECT_TRUE(alert->isVisible());
+  EXPECT_TRUE(alert->window()->isKeyWindow());
+  EXPECT_EQ(alert->window()->windowLevel(), kWindowLevelAlert);
+  // Alerts come first when finding by text.
+  EXPECT_EQ(driver.find("Delete chat?")->window(), alert->window());
+  driver.setSettlesAnimations(false);
+  driver.tapAlertButton("Delete");
+  EXPECT_THAT(rec->calls, ElementsAre("clicked 1", "willDismiss 1"));
+  env.advance(AlertView::kDismissDuration);
+  EXPECT_THAT(rec->calls, ElementsAre("clicked 1", "willDismiss 1", "didDismiss 1"));
+  EXPECT_FALSE(alert->isVisible());
+  EXPECT_TRUE(window->isKeyWindow());  // the key window comes back
+  EXPECT_FALSE(driver.isShowing("Delete chat?"));
+}
+
+TEST_F(AlertsTest, DismissFromCodeSkipsTheClickAndTheBlockFormHearsTheIndex) {
+  auto rec = std::make_shared<AlertRecorder>();
+  auto alert = AlertView::make("Offline", "", "OK", {}, rec);
+  int handled = -2;
+  alert->showWithHandler([&](AlertView&, int i) { handled = i; });
+  alert->dismissWithClickedButtonIndex(0, false);
+  EXPECT_THAT(rec->calls, ElementsAre("willDismiss 0", "didDismiss 0"));
+  EXPECT_EQ(handled, 0);
+  EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+TEST_F(AlertsTest, TextInputAlertEnablesItsButtonOnlyWithText) {
+  auto rec = std::make_shared<AlertRecorder>();
+  auto alert = AlertView::make("Group name", "", "Cancel", {"Save"}, rec);
+  alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+  alert->show();
+  auto field = alert->textFieldAtIndex(0);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(alert->textFieldAtIndex(1), nullptr);
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_FALSE(alert->buttonAtIndex(1)->isEnabled());
+  driver.typeText("Hikers");
+  EXPECT_TRUE(alert->buttonAtIndex(1)->isEnabled());
+  driver.tapAlertButton("Save");
+  EXPECT_EQ(rec->calls.front(), "clicked 1");
+  EXPECT_EQ(field->text(), "Hikers");
+  EXPECT_EQ(Responder::currentFirstResponder(), nullptr);
+
+  auto login = AlertView::make("Sign in", "", "Cancel", {"OK"});
+  login->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+  ASSERT_NE(login->textFieldAtIndex(1), nullptr);
+  EXPECT_TRUE(login->textFieldAtIndex(1)->isSecureTextEntry());
+  EXPECT_FALSE(login->textFieldAtIndex(0)->isSecureTextEntry());
+}
+
+TEST_F(AlertsTest, ActionSheetOrdersButtonsAndReportsTheChoice) {
+  auto rec = std::make_shared<AlertRecorder>();
+  auto sheet = ActionSheet::make("", "Cancel", "Delete", {"Forward", "Copy"}, rec);
+  EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+  EXPECT_EQ(sheet->cancelButtonIndex(), 3);
+  EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
+  int handled = -1;
+  sheet->setHandler([&](ActionSheet&, int i) { handled = i; });
+  sheet->showInView(window);
+  EXPECT_EQ(sheet->shownInView(), window);
+  // The cancel button sits at the bottom of the screen.
+  EXPECT_EQ(sheet->buttonAtIndex(3)->convertRectTo(sheet->buttonAtIndex(3)->bounds(), nullptr).maxY(), 568);
+  driver.tapActionSheetButton("Copy");
+  EXPECT_THAT(rec->calls, ElementsAre("sheet clicked 2", "sheet didDismiss 2"));
+  EXPECT_EQ(handled, 2);
+  EXPECT_TRUE(ActionSheet::visibleSheets().empty());
+}
+
+// A view that can copy and forward, as a chat bubble does.
+class Bubble : public View {
+ public:
+  using View::View;
+  bool canBecomeFirstResponder() const override { return true; }
+};
+
+TEST_F(AlertsTest, EditMenuOffersWhatTheResponderChainCanDoAndPerformsIt) {
+  auto bubble = std::make_shared<Bubble>(Rect(10, 100, 200, 40));
+  window->addSubview(bubble);
+  std::vector<std::string> done;
+  bubble->actions().set("copy:", [&] { done.push_back("copy"); });
+  // The window's chain (bubble -> window) also offers what the window can do.
+  window->actions().set("forward:", [&] { done.push_back("forward"); });
+  ASSERT_TRUE(bubble->becomeFirstResponder());
+  auto& menu = MenuController::shared();
+  menu.setMenuItems({{"Forward", "forward:"}, {"Recall", "recall:"}});
+  menu.setTargetRect(bubble->bounds(), bubble);
+  int hidden = 0;
+  base::ScopedObservation obs(base::NotificationCenter::defaultCenter(),
+                              base::NotificationCenter::defaultCenter().addObserver(
+                                  std::string(kMenuControllerDidHideMenuNotification), nullptr,
+                                  [&](const base::Notification&) { ++hidden; }));
+  menu.setMenuVisible(true);
+  ASSERT_TRUE(menu.isMenuVisible());
+  EXPECT_THAT(menu.visibleItems(), ElementsAre(MenuItem{"Copy", "copy:"}, MenuItem{"Forward", "forward:"}));
+  driver.tapMenuItem("Forward");
+  EXPECT_THAT(done, ElementsAre("forward"));
+  EXPECT_FALSE(menu.isMenuVisible());
+  EXPECT_EQ(hidden, 1);
+}
+
+TEST_F(AlertsTest, HudHidesAfterItsDelayAndRemovesItself) {
+  auto content = std::make_shared<View>(window->bounds());
+  window->addSubview(content);
+  driver.setSettlesAnimations(false);
+  auto hud = ProgressHUD::showHUDAddedTo(content, false);
+  hud->setMode(ProgressHUDMode::Text);
+  hud->setLabelText("Saved");
+  hud->yOffset = 100;
+  int completions = 0;
+  hud->completionBlock = [&] { ++completions; };
+  EXPECT_EQ(ProgressHUD::HUDForView(content), hud);
+  EXPECT_TRUE(driver.isShowing("Saved"));
+  hud->layoutIfNeeded();
+  EXPECT_NEAR(hud->boxRect().midY(), 284 + 100, 1e-9);
+  hud->hide(true, 1.5);
+  env.advance(1.49);
+  EXPECT_TRUE(driver.isShowing("Saved"));
+  env.advance(0.01);  // the delay is over: fading out
+  EXPECT_EQ(completions, 0);
+  env.advance(ProgressHUD::kAnimationDuration);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(hud->superview(), nullptr);
+  EXPECT_EQ(ProgressHUD::HUDForView(content), nullptr);
+}
+
+TEST_F(AlertsTest, HudShownAgainCancelsADelayedHideAndKeepsItsMinimumTime) {
+  auto hud = ProgressHUD::showHUDAddedTo(window, false);
+  hud->hide(false, 1);
+  hud->show(false);  // shown again before the delay ran out
+  env.advance(2);
+  EXPECT_TRUE(hud->isShowing());
+  hud->minShowTime = 3;
+  hud->show(false);
+  hud->hide(false);
+  EXPECT_TRUE(hud->isShowing());
+  env.advance(3);
+  EXPECT_FALSE(hud->isShowing());
+  EXPECT_EQ(hud->superview(), nullptr);
+}
+
+}  // namespace
+}  // namespace parlix::uitest

@@ -1,0 +1,119 @@
+#pragma once
+// Drives screens the way a person would: finds views by what they show,
+// taps, drags, types, and dumps the visible screen as text. Every action is
+// delivered through the application's event routing (hit testing, gesture
+// recognizers, controls) and then lets the main queue and any animations
+// run on the test's mock time.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+
+namespace parlix::base::test {
+class TaskEnvironment;
+}
+
+namespace parlix::ui {
+class View;
+class Window;
+class TextInput;
+}  // namespace parlix::ui
+
+namespace parlix::uitest {
+
+using ViewPtr = std::shared_ptr<ui::View>;
+
+enum class Direction { Left, Right, Up, Down };
+
+class UIDriver {
+ public:
+  // Starts from a clean application (windows, first responder, keyboard,
+  // alerts, screen size, animation bookkeeping).
+  explicit UIDriver(base::test::TaskEnvironment& env);
+  ~UIDriver();
+  UIDriver(const UIDriver&) = delete;
+  UIDriver& operator=(const UIDriver&) = delete;
+
+  // Resets the shared UI state without a driver.
+  static void resetUIState();
+
+  // ---- Finding (visible views only) ----
+  // What a view shows: label text, button title, field text (or its
+  // placeholder when empty), text view text.
+  static std::string textOf(const ui::View& view);
+  // Windows front to back (alerts first), then depth first, front subviews first.
+  ViewPtr find(std::string_view text) const;
+  ViewPtr findIn(const ViewPtr& root, std::string_view text) const;
+  std::vector<ViewPtr> findAll(std::string_view text) const;
+  ViewPtr findByAccessibilityLabel(std::string_view label) const;
+  ViewPtr findByTag(int tag) const;
+  template <class T>
+  std::shared_ptr<T> find(std::string_view text) const {
+    return std::dynamic_pointer_cast<T>(find(text));
+  }
+  bool isShowing(std::string_view text) const { return find(text) != nullptr; }
+  // Visible windows, front to back.
+  std::vector<std::shared_ptr<ui::Window>> windowsFrontToBack() const;
+  std::shared_ptr<ui::Window> keyWindow() const;
+  // A view's centre in screen coordinates.
+  static ui::Point screenCenterOf(const ui::View& view);
+
+  // ---- Touches ----
+  // Fails the test (and does nothing) when the view is not visible or its
+  // centre is covered by another view.
+  bool tap(const ViewPtr& view);
+  bool tap(std::string_view text);
+  void tapAt(ui::Point screenPoint);
+  bool doubleTap(const ViewPtr& view);
+  // Holds the finger down for `seconds` of mock time.
+  bool longPress(const ViewPtr& view, double seconds = 1.0);
+  bool swipe(const ViewPtr& view, Direction direction);
+  // From one screen point to another in `steps` moves, `stepSeconds` apart.
+  void drag(ui::Point from, ui::Point to, int steps = 10, double stepSeconds = 0.016);
+  // Two fingers around the view's centre, moving apart (scale > 1) or together.
+  bool pinch(const ViewPtr& view, double scale, int steps = 5);
+
+  // ---- Keyboard ----
+  // Types character by character into the first responder (each through
+  // the delegate's checks and the change notifications).
+  bool typeText(std::string_view text);
+  bool setMarkedText(std::string_view text);
+  bool unmarkText();
+  bool deleteBackward(int times = 1);
+  bool pressReturn();
+  ui::TextInput* firstResponderInput() const;
+
+  // ---- Alerts, sheets and menus ----
+  bool tapAlertButton(std::string_view title);
+  bool tapActionSheetButton(std::string_view title);
+  // Chooses an item of the visible edit menu.
+  bool tapMenuItem(std::string_view title);
+
+  // ---- Screen ----
+  // The visible screen as an indented tree: class, frame, text, picture.
+  std::string dump() const;
+  static std::string dump(const ui::View& root);
+
+  // Runs the main queue, finishes running animations and held-back
+  // touches on mock time. Called after every action.
+  void settle();
+  void setSettlesAnimations(bool v) { settlesAnimations_ = v; }
+  base::test::TaskEnvironment& env() { return env_; }
+
+ private:
+  bool checkTappable(const ViewPtr& view, ui::Point& screenPoint) const;
+  ViewPtr hitAt(ui::Point screenPoint) const;
+  void layoutAll() const;
+  int nextTapCount(ui::Point p);
+
+  base::test::TaskEnvironment& env_;
+  bool settlesAnimations_ = true;
+  double lastTapTime_ = -1;
+  ui::Point lastTapPoint_;
+  int lastTapCount_ = 0;
+};
+
+}  // namespace parlix::uitest
