@@ -1,0 +1,70 @@
+#pragma once
+// Small class operations of the SDK: request header values, the server choice
+// by platform, statistics URLs, the per-installation identifier and the ping
+// probe of the gateway.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace parlix {
+
+class CoreHelper {
+ public:
+  // File under Library/Preferences that keeps the per-installation identifier.
+  static constexpr std::string_view kUdidFileName = "com.parlix.sdk.udid";
+  static constexpr int kPingCount = 4;
+  static constexpr double kPingTimeout = 2.0;
+
+  // The local date as "yyyyMMdd" (process time zone).
+  static std::string today();
+
+  // "X-WVersion": sdkVersion-clientVersion-udid-deviceModel-channel.
+  static std::string headerXWversion();
+  // "X-Client-ID": the client id.
+  static std::string headerXClientID();
+  // The analytics application key: the client id.
+  static std::string analysisKey();
+
+  // True when the settings select the test servers (platform 2).
+  static bool isTestPlatform();
+  // `testValue` on the test servers, else `onlineValue`.
+  template <typename T>
+  static T switchPlatformValue(T testValue, T onlineValue) {
+    return isTestPlatform() ? std::move(testValue) : std::move(onlineValue);
+  }
+  static std::string switchPlatformValue(std::string_view testValue, std::string_view onlineValue) {
+    return std::string(isTestPlatform() ? testValue : onlineValue);
+  }
+
+  // Servers of the configured platform.
+  static std::string apiBaseUrl();
+  static std::vector<std::string> gatewayHosts();
+  // "http://<analytics host>", no trailing "/".
+  static std::string analysisHost();
+  // "http://<log host>:81/report".
+  static std::string tallyhubUrl();
+
+  // The per-installation identifier: a random UUID text made on first use and
+  // kept in the sandbox. Nothing when it can be neither read nor stored.
+  static std::optional<std::string> udid();
+
+  struct PingResult {
+    std::string host;
+    int averagePingMs = 0;  // over the probes that connected; 0 when none did
+    int packageLost = 0;    // percent of probes that failed, truncated
+  };
+  using PingCompletion = std::function<void(const PingResult&)>;
+
+  // Times kPingCount TCP connects to host:port, one after the other (port 0:
+  // the gateway port). When `host` is one of the gateway hosts, stores the
+  // average and the loss in the SDK settings. `completion` (optional) runs on
+  // the main queue when done.
+  static void pingWithHost(const std::string& host, uint16_t port = 0, PingCompletion completion = nullptr);
+};
+
+}  // namespace parlix

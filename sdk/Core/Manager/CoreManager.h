@@ -1,0 +1,112 @@
+#pragma once
+// The SDK's process-wide settings: who the client is, what the gateway told
+// it at the handshake, and the last ping of the gateway host. Values only:
+// nothing is validated or persisted here. Several queues read and write it,
+// so every accessor takes the instance's lock.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace parlix {
+
+class CoreManager {
+ public:
+  static constexpr std::string_view kDefaultClientLanguage = "CN";
+  static constexpr std::string_view kSdkVersion = "3.8.18";
+  static constexpr std::string_view kDefaultChannel = "fenro";
+  static constexpr int32_t kDefaultPlatform = 1;
+  // Platform value that selects the test servers.
+  static constexpr int32_t kTestPlatform = 2;
+  static constexpr uint32_t kDefaultPiecesize = 51200;
+  static constexpr int32_t kDefaultMissTimeout = 25;
+
+  // The single instance, created with the defaults on first use.
+  static CoreManager& sharedInstance();
+  static CoreManager& shareInstance() { return sharedInstance(); }
+  static std::shared_ptr<CoreManager> sharedInstancePtr();
+  // Discards the instance; the next sharedInstance() starts from the defaults.
+  static void purgeSharedInstance();
+
+  // A fresh object with the defaults; `udid` is the per-device identifier.
+  explicit CoreManager(std::optional<std::string> udid);
+  CoreManager(const CoreManager&) = delete;
+  CoreManager& operator=(const CoreManager&) = delete;
+
+  std::optional<std::string> clientVersion() const;
+  void setClientVersion(std::optional<std::string> value);
+
+  std::string clientLanguage() const;
+  // Nothing stores "CN".
+  void setClientLanguage(std::optional<std::string> value);
+
+  std::string sdkVersion() const { return std::string(kSdkVersion); }
+  std::optional<std::string> udid() const;
+
+  std::string channel() const;
+  void setChannel(std::string value);
+
+  std::optional<std::string> clientId() const;
+  void setClientId(std::optional<std::string> value);
+
+  // "MAuth " followed by the session token.
+  std::optional<std::string> token() const;
+  void setToken(std::optional<std::string> value);
+
+  std::optional<std::string> userId() const;
+  void setUserId(std::optional<std::string> value);
+
+  // The handshake's "userInfo" object; null before any.
+  nlohmann::json userInfo() const;
+  void setUserInfo(nlohmann::json value);
+
+  int32_t platform() const;
+  void setPlatform(int32_t value);
+  bool isTestPlatform() const { return platform() == kTestPlatform; }
+
+  // Empty when not reachable, otherwise "WiFi", "WWAN", "3G" or "2G"; nothing
+  // until the reachability monitor has reported once.
+  std::optional<std::string> netState() const;
+  void setNetState(std::optional<std::string> value);
+
+  uint32_t piecesize() const;
+  // 0 stores the default.
+  void setPiecesize(uint32_t value);
+
+  int32_t missTimeout() const;
+  void setMissTimeout(int32_t value);
+
+  int32_t serverTime() const;
+  void setServerTime(int32_t value);
+
+  int32_t averagePing() const;
+  void setAveragePing(int32_t value);
+
+  int32_t packageLost() const;
+  void setPackageLost(int32_t value);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> clientVersion_;
+  std::string clientLanguage_{kDefaultClientLanguage};
+  const std::optional<std::string> udid_;
+  std::string channel_{kDefaultChannel};
+  std::optional<std::string> clientId_;
+  std::optional<std::string> token_;
+  std::optional<std::string> userId_;
+  nlohmann::json userInfo_;
+  int32_t platform_ = kDefaultPlatform;
+  std::optional<std::string> netState_;
+  uint32_t piecesize_ = kDefaultPiecesize;
+  int32_t missTimeout_ = kDefaultMissTimeout;
+  int32_t serverTime_ = 0;
+  int32_t averagePing_ = 0;
+  int32_t packageLost_ = 0;
+};
+
+}  // namespace parlix

@@ -1,0 +1,59 @@
+#pragma once
+// The channel's connection state: 1 not connected, 4 connecting, 2 connected,
+// 3 receiving (the first unread folder after a reset). `isReceived` says that
+// state 3 was entered since the last reset, so it is shown once per reset.
+// Minimal for now: the session's reporting of changes to the delegate comes
+// later; changes made through changeState() are recorded and handed to an
+// optional observer.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace parlix {
+
+class StateManager {
+ public:
+  static constexpr int kStateDisconnected = 1;
+  static constexpr int kStateConnected = 2;
+  static constexpr int kStateReceiving = 3;
+  static constexpr int kStateConnecting = 4;
+
+  static StateManager& sharedInstance();
+  static StateManager& shareInstance() { return sharedInstance(); }
+  static std::shared_ptr<StateManager> sharedInstancePtr();
+  // Drops the instance; the next sharedInstance() starts in state 1.
+  static void purgeSharedInstance();
+
+  StateManager() = default;
+  StateManager(const StateManager&) = delete;
+  StateManager& operator=(const StateManager&) = delete;
+
+  int state() const { return state_.load(); }
+  bool isReceived() const { return isReceived_.load(); }
+
+  // 1 resets first (isReceived off); 3 sets isReceived; then stores the value.
+  void setState(int state);
+  // State 1 and isReceived off, told to nobody.
+  void resetState();
+
+  // setState() that is also recorded and reported to the observer, in call
+  // order, repeated values included.
+  void changeState(int state);
+  // Every value passed to changeState() since creation or clearChanges().
+  std::vector<int> changes() const;
+  void clearChanges();
+  // Called after each changeState() with the new value (on the caller's queue).
+  void setChangeObserver(std::function<void(int)> observer);
+
+ private:
+  std::atomic<int> state_{kStateDisconnected};
+  std::atomic<bool> isReceived_{false};
+  mutable std::mutex mutex_;
+  std::vector<int> changes_;
+  std::function<void(int)> observer_;
+};
+
+}  // namespace parlix

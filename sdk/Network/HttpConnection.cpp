@@ -1,0 +1,597 @@
+#include "sdk/Network/HttpConnection.h"
+
+#include <algorithm>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "sdk/Core/Helper/CoreHelper.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "sdk/Core/Manager/AnalysisManager.h"
+#include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/Manager/SIPManager.h"
+#include "sdk/Core/Manager/SessionManager.h"
+#include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/YondaError.h"
+#include "sdk/Network/Message/ControlMessages.h"
+#include "sdk/Network/Message/HandShakeMessage.h"
+#include "sdk/Network/Message/PacketSorts.h"
+#include "sdk/Services/Auth/CredentialCipher.h"
+#include "sdk/proto/Fenro.pb.h"
+
+namespace parlix {
+
+namespace {
+
+constexpr std::string_view kShieldType = "shield";
+constexpr std::string_view kStreamErrorDomain = "FenroStreamErrorDomain";
+constexpr int kStreamErrorBadMarker = 1;
+constexpr int kStreamErrorTooLarge = 2;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+base::Data toData(const std::string& bytes) { return base::Data(bytes.begin(), bytes.end()); }
+
+// The text after the first `marker` of `folderId`; "0" when there is none.
+std::string textAfter(std::string_view folderId, std::string_view marker) {
+  size_t at = folderId.find(marker);
+  if (at == std::string_view::npos || at + marker.size() >= folderId.size()) return "0";
+  return std::string(folderId.substr(at + marker.size()));
+}
+
+bool isAppServiceSort(int32_t sort) {
+  return sort == 257 || sort == 305 || sort == 321 || sort == 353 || sort == 388;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpConnection> HttpConnection::make(Dependencies deps) {
+  std::shared_ptr<HttpConnection> connection(new HttpConnection(std::move(deps)));
+  if (connection->deps_.session) connection->deps_.session->setClient(connection);
+  return connection;
+}
+
+HttpConnection::HttpConnection(Dependencies deps) : deps_(std::move(deps)) {
+  if (!deps_.queue) deps_.queue = base::SerialQueue::make(std::string(kQueueName));
+  queue_ = deps_.queue;
+  if (!deps_.transportFactory) deps_.transportFactory = makeTcpChannelTransport;
+  if (!deps_.ping) deps_.ping = [](const std::string& host) { CoreHelper::pingWithHost(host); };
+  if (!deps_.gatewayHosts) deps_.gatewayHosts = [] { return CoreHelper::gatewayHosts(); };
+}
+
+HttpConnection::~HttpConnection() {
+  stopHeartbeat();
+  if (transport_) {
+    transport_->setListener({});
+    transport_->disconnect();
+  }
+}
+
+namespace {
+// Runs `task` on `queue`: inline when already there, else later.
+void onQueue(const base::QueuePtr& queue, base::Task task) {
+  if (queue->isCurrent())
+    task();
+  else
+    queue->async(std::move(task));
+}
+}  // namespace
+
+// --- Starting ------------------------------------------------------------------
+
+void HttpConnection::startWithUsername(const std::string& username, const std::string& password, bool onBackGround,
+                                       double timeout) {
+  Credentials c{true, username, password};
+  onQueue(queue_, [self = shared_from_this(), c = std::move(c), onBackGround, timeout]() mutable {
+    self->onBackGround_ = onBackGround;
+    self->start(std::move(c), timeout);
+  });
+}
+
+void HttpConnection::startWithToken(const std::string& token, const std::string& refreshToken, bool onBackGround,
+                                    double timeout) {
+  Credentials c{false, token, refreshToken};
+  onQueue(queue_, [self = shared_from_this(), c = std::move(c), onBackGround, timeout]() mutable {
+    self->onBackGround_ = onBackGround;
+    self->start(std::move(c), timeout);
+  });
+}
+
+void HttpConnection::setPassword(const std::string& password) {
+  onQueue(queue_, [self = shared_from_this(), password] {
+    if (self->credentials_.byPassword) self->credentials_.secret = password;
+  });
+}
+
+void HttpConnection::start(Credentials credentials, double timeout) {
+  credentials_ = std::move(credentials);
+  timeout_ = timeout > 0 ? timeout : kDefaultTimeout;
+  signingIn_ = true;
+  deps_.session->changeState(StateManager::kStateConnecting);
+  beginHostList();
+  tryNextHost();
+}
+
+void HttpConnection::beginHostList() {
+  candidates_.clear();
+  nextCandidate_ = 0;
+  uint16_t port = DeploymentSettings::gatewayPort();
+  uint16_t secondPort = DeploymentSettings::gatewaySecondPort();
+  bool wifi = CoreManager::sharedInstance().netState() == std::string(kWiFiNetState);
+  for (const auto& host : deps_.gatewayHosts()) {
+    candidates_.emplace_back(host, port);
+    if (wifi && secondPort != 0 && secondPort != port) candidates_.emplace_back(host, secondPort);
+  }
+  tryingHosts_ = true;
+}
+
+void HttpConnection::startWithServer() {
+  onQueue(queue_, [self = shared_from_this()] {
+    if (!self->tryingHosts_) self->beginHostList();
+    self->tryNextHost();
+  });
+}
+
+void HttpConnection::tryNextHost() {
+  while (nextCandidate_ < candidates_.size()) {
+    auto [host, port] = candidates_[nextCandidate_++];
+    base::Error error;
+    if (startWithHost(host, port, timeout_, &error)) return;
+    PLX_LOG_WARN("cannot connect to {}:{}: {}", host, port, error.description);
+  }
+  tryingHosts_ = false;
+  SessionManager& session = *deps_.session;
+  session.changeState(StateManager::kStateDisconnected);
+  if (signingIn_) {
+    PLX_LOG_ERROR("no gateway host accepted the sign-in connection");
+    session.isRetry = false;
+    session.retryConnectTimes = 0;
+    signingIn_ = false;
+    session.doAuthWithError(yondaDisconnectError());
+  } else {
+    PLX_LOG_ERROR("no gateway host accepted the connection");
+    session.isRetry = true;
+    session.retryConnectTimes = 0;
+    session.doDisconnection(yondaCannotConnectError());
+  }
+}
+
+bool HttpConnection::startWithHost(const std::string& host, uint16_t port, double timeout, base::Error* error) {
+  deps_.session->changeState(StateManager::kStateConnecting);
+  dropTransport();
+  {
+    std::lock_guard lock(mutex_);
+    host_ = host;
+    port_ = port;
+  }
+  reader_.reset();
+  auto transport = deps_.transportFactory(queue_);
+  if (!transport) {
+    base::setError(error, base::Error::make(std::string(kStreamErrorDomain), 0, "no transport"));
+    return false;
+  }
+  attachTransport(transport);
+  PLX_LOG_INFO("connecting to {}:{}", host, port);
+  if (!transport->connect(host, port, timeout, error)) {
+    dropTransport();
+    return false;
+  }
+  return true;
+}
+
+void HttpConnection::retryConnection() {
+  std::string probeHost = host();
+  if (probeHost.empty()) {
+    auto hosts = deps_.gatewayHosts();
+    if (!hosts.empty()) probeHost = hosts.front();
+  }
+  if (!probeHost.empty() && deps_.ping) deps_.ping(probeHost);
+
+  onQueue(queue_, [self = shared_from_this()] {
+    self->dropTransport();
+    self->connected_ = false;
+    self->stopHeartbeat();
+    self->deps_.session->isConnected = false;
+    self->tryingHosts_ = false;
+    self->deps_.session->changeState(StateManager::kStateDisconnected);
+
+    std::string host = self->host();
+    uint16_t port = self->port();
+    if (host.empty()) {
+      auto hosts = self->deps_.gatewayHosts();
+      if (!hosts.empty()) host = hosts.front();
+    }
+    if (port == 0) port = DeploymentSettings::gatewayPort();
+    PLX_LOG_INFO("------------ reconnect host {} port {}", host, port);
+    base::Error error;
+    if (!self->startWithHost(host, port, kRetryConnectTimeout, &error)) {
+      PLX_LOG_ERROR("reconnect failed at once: {}", error.description);
+      self->deps_.session->doDisconnection(error);
+    }
+  });
+}
+
+void HttpConnection::closeSocket() {
+  onQueue(queue_, [self = shared_from_this()] {
+    if (!self->transport_) return;
+    self->closingTransport_ = self->transport_;
+    self->transport_->disconnect();
+  });
+}
+
+// --- Transport plumbing ----------------------------------------------------------
+
+void HttpConnection::attachTransport(const std::shared_ptr<ChannelTransport>& transport) {
+  transport_ = transport;
+  uint64_t generation = ++transportGeneration_;
+  std::weak_ptr<HttpConnection> weak = weak_from_this();
+  // Events of a dropped transport are ignored.
+  auto current = [weak, generation]() -> std::shared_ptr<HttpConnection> {
+    auto self = weak.lock();
+    if (!self || self->transportGeneration_ != generation || !self->transport_) return nullptr;
+    return self;
+  };
+  ChannelTransportListener l;
+  l.connected = [current](const std::string& host, uint16_t port) {
+    if (auto self = current()) self->didConnectToHost(host, port);
+  };
+  l.didWrite = [current](long tag) {
+    if (auto self = current()) self->didWriteDataWithTag(tag);
+  };
+  l.writeTimedOut = [current](long tag) {
+    if (auto self = current()) self->shouldTimeoutWriteWithTag(tag);
+  };
+  l.didRead = [current](const base::Data& bytes) {
+    if (auto self = current()) self->didReadData(bytes);
+  };
+  l.disconnected = [current](std::optional<base::Error> error) {
+    if (auto self = current()) {
+      // The transport is finished; forget it before anything else runs.
+      self->transport_.reset();
+      ++self->transportGeneration_;
+      self->socketDidDisconnect(std::move(error));
+    }
+  };
+  transport->setListener(std::move(l));
+}
+
+void HttpConnection::dropTransport() {
+  if (!transport_) return;
+  ++transportGeneration_;
+  auto transport = std::move(transport_);
+  transport_.reset();
+  transport->setListener({});
+  transport->disconnect();
+}
+
+void HttpConnection::closeWithError(base::Error error) {
+  dropTransport();
+  socketDidDisconnect(std::move(error));
+}
+
+// --- Socket events -----------------------------------------------------------------
+
+void HttpConnection::didConnectToHost(const std::string& host, uint16_t port) {
+  PLX_LOG_INFO("connected to {}:{}", host, port);
+  deps_.session->changeState(StateManager::kStateConnecting);
+  tryingHosts_ = false;
+  connected_ = true;
+  if (transport_) transport_->readNext();
+  writeHandshake();
+}
+
+void HttpConnection::writeHandshake() {
+  std::string authorization;
+  std::string refreshToken;
+  std::optional<std::string> username;
+  if (credentials_.byPassword) {
+    auto credential = CredentialCipher::yondaGetAuthString(credentials_.secret);
+    if (!credential) PLX_LOG_ERROR("cannot make the sign-in credential; the handshake goes without one");
+    authorization = credential.value_or("");
+    username = credentials_.usernameOrToken;
+  } else {
+    authorization = startsWith(credentials_.usernameOrToken, kAuthTokenPrefix)
+                        ? credentials_.usernameOrToken
+                        : std::string(kAuthTokenPrefix) + credentials_.usernameOrToken;
+    refreshToken = credentials_.secret;
+  }
+  HandShakeMessage message(authorization, refreshToken, username);
+  sendData(message.messageData(), timeout_, kUnreportedWriteTag);
+}
+
+void HttpConnection::socketDidDisconnect(std::optional<base::Error> error) {
+  if (tryingHosts_) {
+    PLX_LOG_WARN("gateway {}:{} failed: {}", host(), port(), error ? error->description : std::string("closed"));
+    tryNextHost();
+    return;
+  }
+  PLX_LOG_WARN("gateway connection closed: {}", error ? base::toString(*error) : std::string("no error"));
+  SessionManager& session = *deps_.session;
+  session.changeState(StateManager::kStateDisconnected);
+  connected_ = false;
+  stopHeartbeat();
+  session.isConnected = false;
+  session.doDisconnection(error);
+  if (signingIn_) {
+    session.isRetry = false;
+    signingIn_ = false;
+    session.doAuthWithError(yondaDisconnectError());
+  }
+}
+
+void HttpConnection::sendData(base::Data framedBytes, double timeout, long tag) {
+  onQueue(queue_, [self = shared_from_this(), bytes = std::move(framedBytes), timeout, tag]() mutable {
+    if (!self->transport_) {
+      PLX_LOG_WARN("no gateway socket, write {} dropped", tag);
+      return;
+    }
+    AnalysisManager::sharedInstance().recordChatRequestBytes(int64_t(bytes.size()));
+    self->transport_->write(std::move(bytes), timeout, tag);
+  });
+}
+
+void HttpConnection::didWriteDataWithTag(long tag) {
+  if (tag == kUnreportedWriteTag) return;
+  deps_.session->onReceiveSocketWriteTag(tag);
+}
+
+void HttpConnection::shouldTimeoutWriteWithTag(long tag) {
+  PLX_LOG_ERROR("socket write timed out, tag {}", tag);
+  deps_.session->doWriteTimeoutCallback(tag);
+}
+
+void HttpConnection::didReadData(const base::Data& bytes) {
+  AnalysisManager::sharedInstance().recordChatResponseBytes(int64_t(bytes.size()));
+  std::vector<base::Data> bodies;
+  FrameReader::Status status = reader_.feed(bytes, bodies);
+  std::shared_ptr<ChannelTransport> reading = transport_;
+  for (const auto& body : bodies) {
+    // A reply may have made us drop the socket; what follows it is not read.
+    // A socket the gateway closed still hands over what arrived before.
+    if (!transport_ || transport_ != reading || closingTransport_ == reading) return;
+    auto packet = parsePacket(body);
+    if (!packet) {
+      PLX_LOG_ERROR("gateway packet does not parse ({} bytes), dropped", body.size());
+      continue;
+    }
+    finishBody(*packet);
+  }
+  if (status != FrameReader::Status::Ok) {
+    bool tooLarge = status == FrameReader::Status::TooLarge;
+    PLX_LOG_ERROR("gateway stream broken: {}", tooLarge ? "frame too large" : "bad frame marker");
+    closeWithError(base::Error::make(std::string(kStreamErrorDomain),
+                                     tooLarge ? kStreamErrorTooLarge : kStreamErrorBadMarker,
+                                     tooLarge ? "frame too large" : "bad frame marker"));
+    return;
+  }
+  if (transport_ && transport_ == reading && transport_->isConnected()) transport_->readNext();
+}
+
+// --- The packet reader ---------------------------------------------------------------
+
+void HttpConnection::finishBody(const wire::FenroPacket& packet) {
+  const std::string& callbackId = packet.callbackid();
+  const int32_t sort = packet.sort();
+  const base::Data content = toData(packet.content());
+  SessionManager& session = *deps_.session;
+
+  if (callbackId == kCallbackKeepAlive) {
+    session.doKeepAlive(std::nullopt);
+  } else if (callbackId == kCallbackPreClose) {
+    session.doPreClose(std::nullopt);
+  } else if (callbackId == kCallbackClose) {
+    session.doClose(std::nullopt);
+    closeSocket();
+  } else if (callbackId == kCallbackLogout) {
+    session.doLogout(std::nullopt);
+    closeSocket();
+  } else if (startsWith(callbackId, kGroupCreatePrefix)) {
+    session.doCreateGroup(content, callbackId);
+  } else if (startsWith(callbackId, kGroupManagePrefix)) {
+    session.doManageGroup(content, callbackId);
+  } else if (callbackId == kCallbackHandShake) {
+    handleHandshakeReply(packet);
+  } else if (callbackId == kCallbackSync) {
+    handleSyncReply(content);
+  } else if (callbackId == kCallbackUnreadList) {
+    processUnreadCallbackWithContent(content, content.size());
+  } else if (callbackId == kCallbackGetFile) {
+    wire::FileData fileData;
+    if (!fileData.ParseFromString(packet.content())) {
+      PLX_LOG_ERROR("get-file reply does not parse ({} bytes), dropped", content.size());
+      return;
+    }
+    session.onProcessGetFileData(fileData);
+  } else if (callbackId == kCallbackSIP) {
+    handleSIPCallback(content);
+  } else if (sort == kSortConference || callbackId == kCallbackConference) {
+    session.onReceiveConfeneceCallback(content);
+  } else if (sort == kSortSIP && !content.empty()) {
+    auto sip = deps_.sipManager ? deps_.sipManager : SIPManager::sharedInstancePtr();
+    sip->recvSIPMessage(content, int64_t(base::Clock::now()));
+  } else if (callbackId.empty() && sort == kSortNotice) {
+    session.doNoticeCallback(content);
+  } else if (callbackId.empty() && sort == kSortGetFile && !content.empty()) {
+    wire::GetItemUnreadResp notice;
+    if (!notice.ParseFromString(packet.content())) {
+      PLX_LOG_ERROR("unread notice does not parse ({} bytes), dropped", content.size());
+      return;
+    }
+    session.onProcessNotice(notice);
+  } else if (!callbackId.empty() && isAppServiceSort(sort)) {
+    session.doCallbackApp(callbackId, content);
+  } else {
+    PLX_LOG_WARN("unhandled gateway packet, sort {}, callback id \"{}\", {} bytes", sort, callbackId,
+                 content.size());
+  }
+}
+
+void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
+  SessionManager& session = *deps_.session;
+  const int code = packet.has_code() ? packet.code() : 0;
+  if (code != kHandshakeAccepted) {
+    int yondaCode = code == kHandshakeWrongAccount ? kYondaErrorWrongAccount
+                    : code == kHandshakeNeedUpgrade ? kYondaErrorNeedUpgrade
+                                                    : kYondaErrorTokenRefused;
+    PLX_LOG_ERROR("handshake refused, code {}: {}", code, packet.message());
+    signingIn_ = false;
+    session.doAuthWithError(makeYondaError(yondaCode, packet.message()));
+    return;
+  }
+  auto reply = base::json::parse(packet.content());
+  if (!reply || !reply->is_object()) {
+    PLX_LOG_ERROR("handshake reply content does not parse, dropped");
+    return;
+  }
+  const bool wasSigningIn = signingIn_;
+  CoreManager& settings = CoreManager::sharedInstance();
+  settings.setToken(std::string(kAuthTokenPrefix) + base::json::stringForKey(*reply, "token"));
+  if (base::json::find(*reply, "userId")) settings.setUserId(base::json::stringForKey(*reply, "userId"));
+  getServiceConfig(*reply);
+  PLX_LOG_INFO("handshake accepted");
+
+  session.isConnected = true;
+  startHeartbeat();
+  session.doConnected();
+  if (wasSigningIn) {
+    signingIn_ = false;
+    session.processUnreadMsgAfterLogin();
+  } else {
+    sendData(UnreadListMessage().messageData(), timeout_, kUnreportedWriteTag);
+  }
+}
+
+void HttpConnection::getServiceConfig(const nlohmann::json& config) {
+  CoreManager& settings = CoreManager::sharedInstance();
+  auto present = [](const nlohmann::json* v) { return v && !v->is_null(); };
+  if (const auto* conf = base::json::find(config, "conf"); conf && conf->is_object()) {
+    if (const auto* v = base::json::find(*conf, "pieceSize"); present(v))
+      settings.setPiecesize(uint32_t(std::clamp<int64_t>(base::json::toInt64(*v), 0, UINT32_MAX)));
+    if (const auto* v = base::json::find(*conf, "missTimeout"); present(v))
+      settings.setMissTimeout(base::json::toInt(*v));
+  }
+  if (const auto* v = base::json::find(config, "systemTime"); present(v)) settings.setServerTime(base::json::toInt(*v));
+  if (const auto* v = base::json::find(config, "userInfo"); present(v)) settings.setUserInfo(*v);
+}
+
+void HttpConnection::handleSyncReply(const base::Data& content) {
+  SessionManager& session = *deps_.session;
+  if (!content.empty()) {
+    wire::SyncResp response;
+    if (!response.ParseFromArray(content.data(), int(content.size()))) {
+      PLX_LOG_ERROR("sync reply does not parse ({} bytes), dropped", content.size());
+      return;
+    }
+    PLX_LOG_INFO("Sync response, syncKey: {}, folderId: {}", response.nextkey(), response.folderid());
+    session.addSyncKey(response.nextkey(), response.folderid());
+    session.doSyncContentFlow(response);
+  }
+  StateManager& state = StateManager::sharedInstance();
+  if (state.isReceived() && state.state() != StateManager::kStateConnected) {
+    PLX_LOG_INFO("------------ SyncCallbackId");
+    session.changeState(StateManager::kStateConnected);
+  }
+}
+
+void HttpConnection::processUnreadCallbackWithContent(const base::Data& content, size_t length) {
+  PLX_LOG_INFO("GetItemUnread response, content length: {}", length);
+  SessionManager& session = *deps_.session;
+  nlohmann::json userCounts = nlohmann::json::object();
+  nlohmann::json groupCounts = nlohmann::json::object();
+  nlohmann::json blockGroupCounts = nlohmann::json::object();
+  bool anyUnread = false;
+
+  if (!content.empty()) {
+    wire::GetItemUnreadResp response;
+    if (!response.ParseFromArray(content.data(), int(content.size()))) {
+      PLX_LOG_ERROR("unread list does not parse ({} bytes), dropped", content.size());
+      return;
+    }
+    const std::vector<std::string> entered = session.getEnterGroups().value_or(std::vector<std::string>{});
+    for (const auto& unread : response.unread()) {
+      if (unread.num() <= 0) continue;
+      anyUnread = true;
+      const std::string& folderId = unread.folderid();
+      PLX_LOG_INFO("Unread folderId: {}, num: {}, time:{}", folderId, unread.num(), unread.time());
+      const bool shield = unread.type() == kShieldType;
+      if (!shield) session.processUnreadMsg(folderId);
+      nlohmann::json entry = {{"num", unread.num()}, {"time", unread.time()}};
+      if (SessionManager::isGroupFolder(folderId)) {
+        std::string groupId = SessionManager::getGroupId(folderId).value_or("0");
+        bool isEntered = std::find(entered.begin(), entered.end(), groupId) != entered.end();
+        if (shield && !isEntered) {
+          blockGroupCounts[groupId] = entry;
+        } else {
+          groupCounts[groupId] = entry;
+          if (isEntered) session.processUnreadMsg(folderId);
+        }
+      } else if (SessionManager::isConvFolder(folderId)) {
+        userCounts[textAfter(folderId, SessionManager::kConvFolderKind)] = entry;
+      } else if (SessionManager::isSubFolder(folderId)) {
+        userCounts[textAfter(folderId, SessionManager::kSubFolderKind)] = entry;
+      } else if (SessionManager::isPubFolder(folderId)) {
+        userCounts[textAfter(folderId, SessionManager::kPubFolderKind)] = entry;
+      }
+    }
+  }
+  session.onRecvUnreadNumber(userCounts, groupCounts);
+  session.onRecvUnreadNumberWithBlockGroup(blockGroupCounts);
+  if (!anyUnread && StateManager::sharedInstance().state() != StateManager::kStateConnected) {
+    PLX_LOG_INFO("------------ GetItemUnreadCallbackId");
+    session.changeState(StateManager::kStateConnected);
+  }
+}
+
+void HttpConnection::handleSIPCallback(const base::Data& content) {
+  auto sip = deps_.sipManager ? deps_.sipManager : SIPManager::sharedInstancePtr();
+  sip->recvSIPMessageCallback(content);
+  auto json = base::json::parse(content);
+  if (!json || !json->is_object()) return;
+  const auto* room = base::json::find(*json, "room");
+  if (!room || !room->is_object()) return;
+  const auto* id = base::json::find(*room, "id");
+  const auto* key = base::json::find(*room, "key");
+  if (id && id->is_string() && key && key->is_string())
+    deps_.session->conferenceExpiredRoomID(id->get<std::string>(), key->get<std::string>());
+}
+
+// --- Heartbeat ------------------------------------------------------------------------
+
+void HttpConnection::startHeartbeat() {
+  stopHeartbeat();
+  std::weak_ptr<SessionManager> session = deps_.session;
+  auto timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), kHeartbeatInterval, true,
+                                      [session](base::Timer&) {
+                                        if (auto s = session.lock()) s->sendKeepAlive(kKeepAliveTimeout);
+                                      });
+  std::lock_guard lock(mutex_);
+  heartbeat_ = std::move(timer);
+}
+
+void HttpConnection::stopHeartbeat() {
+  std::shared_ptr<base::Timer> timer;
+  {
+    std::lock_guard lock(mutex_);
+    timer.swap(heartbeat_);
+  }
+  if (timer) timer->invalidate();
+}
+
+bool HttpConnection::isHeartbeatRunning() const {
+  std::lock_guard lock(mutex_);
+  return heartbeat_ && heartbeat_->isValid();
+}
+
+std::string HttpConnection::host() const {
+  std::lock_guard lock(mutex_);
+  return host_;
+}
+
+uint16_t HttpConnection::port() const {
+  std::lock_guard lock(mutex_);
+  return port_;
+}
+
+}  // namespace parlix

@@ -1,0 +1,30 @@
+#include "sdk/Network/Message/HandShakeMessage.h"
+
+#include "sdk/Core/Helper/CoreHelper.h"
+#include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Network/Message/PacketSorts.h"
+#include "sdk/proto/Fenro.pb.h"
+
+namespace parlix {
+
+namespace {
+void addHeader(wire::HandShake& hs, std::string_view name, const std::string& value) {
+  auto* h = hs.add_header();
+  h->set_name(std::string(name));
+  h->set_value(value);
+}
+}  // namespace
+
+HandShakeMessage::HandShakeMessage(const std::string& authorization, const std::string& refreshToken,
+                                   const std::optional<std::string>& username) {
+  wire::HandShake hs;
+  addHeader(hs, kAuthorizationHeader, authorization);
+  addHeader(hs, kRefreshTokenHeader, refreshToken);
+  addHeader(hs, kAcceptLanguageHeader, CoreManager::sharedInstance().clientLanguage());
+  addHeader(hs, kXWVersionHeader, CoreHelper::headerXWversion());
+  addHeader(hs, kXClientIDHeader, CoreHelper::headerXClientID());
+  if (username) hs.set_username(*username);
+  warpPacket(kSortHandShake, kCallbackHandShake, hs.SerializeAsString());
+}
+
+}  // namespace parlix

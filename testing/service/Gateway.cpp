@@ -1,0 +1,600 @@
+#include "testing/service/Gateway.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <mutex>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Digest.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "platform/net/TcpSocket.h"
+#include "sdk/Network/FrameCodec.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "sdk/Services/Auth/CredentialCipher.h"
+
+namespace parlix::service {
+
+namespace {
+
+constexpr double kWriteTimeout = 10.0;
+constexpr std::string_view kConvMarker = "-conv-";
+constexpr std::string_view kMAuthPrefix = "MAuth ";
+
+std::string randomToken() {
+  uint8_t bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    // Tokens of a local test peer; the clock keeps them unique enough.
+    int64_t t = base::Clock::uptimeMicros();
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(t >> (8 * (i % 8))) ^ uint8_t(i * 37);
+  }
+  return base::hexString(base::ByteView(bytes, sizeof bytes));
+}
+
+std::optional<uint64_t> parseCount(std::string_view text) {
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Dotted version compare: "2.10" > "2.9"; missing parts count as 0, and a part
+// that is not a number counts as 0.
+int compareVersions(std::string_view a, std::string_view b) {
+  auto next = [](std::string_view& s) -> uint64_t {
+    size_t dot = s.find('.');
+    std::string_view part = s.substr(0, dot);
+    s = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+    return parseCount(part).value_or(0);
+  };
+  while (!a.empty() || !b.empty()) {
+    uint64_t x = next(a), y = next(b);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// "X-WVersion" is "<sdk>-<client version>-<device id>-<model>-<channel>".
+std::string clientVersionOf(const std::string& xwversion) {
+  size_t first = xwversion.find('-');
+  if (first == std::string::npos) return {};
+  size_t second = xwversion.find('-', first + 1);
+  return xwversion.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+std::string bytesOf(const google::protobuf::MessageLite& message) { return message.SerializeAsString(); }
+
+// The public half (PEM) of a private key read from the gateway's settings.
+std::optional<std::string> publicPemOf(const std::string& privatePem) {
+  BIO* in = BIO_new_mem_buf(privatePem.data(), int(privatePem.size()));
+  if (!in) return std::nullopt;
+  // No pass phrase: an encrypted key is refused instead of prompting.
+  auto noPassphrase = [](char*, int, int, void*) -> int { return 0; };
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, noPassphrase, nullptr);
+  BIO_free(in);
+  if (!key) return std::nullopt;
+  std::optional<std::string> result;
+  BIO* out = BIO_new(BIO_s_mem());
+  if (out && PEM_write_bio_PUBKEY(out, key) == 1) {
+    char* bytes = nullptr;
+    long size = BIO_get_mem_data(out, &bytes);
+    result = std::string(bytes, size_t(size));
+  }
+  BIO_free(out);
+  EVP_PKEY_free(key);
+  return result;
+}
+
+}  // namespace
+
+struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
+  struct Connection {
+    uint64_t id = 0;
+    std::shared_ptr<net::TcpSocket> socket;
+    FrameReader reader;
+    std::string uid;  // set once the handshake is accepted
+    std::string token;
+    bool closing = false;
+  };
+  struct Folder {
+    std::vector<wire::Meta> items;
+    size_t readMark = 0;  // items the owner has synced
+  };
+  struct File {
+    base::Data bytes;
+    int pieceSize = 0;
+  };
+  struct Session {
+    std::string uid;
+    std::string refreshToken;
+    bool expired = false;
+  };
+
+  explicit Impl(GatewayOptions o) : options(std::move(o)) {}
+
+  GatewayOptions options;
+  base::QueuePtr queue = base::SerialQueue::make("parlixGateway");
+  mutable std::mutex mutex;
+  std::shared_ptr<net::TcpServer> server;
+  uint16_t port = 0;
+  std::string privateKeyPem;
+  std::string publicKeyPem;
+  std::map<std::string, Account> accounts;         // by user name
+  std::map<std::string, Session> sessions;         // by access token
+  std::map<std::string, std::string> refreshUids;  // refresh token -> uid
+  std::map<std::string, Folder> folders;
+  std::map<std::string, File> files;
+  std::map<uint64_t, std::shared_ptr<Connection>> connections;
+  std::vector<wire::FenroPacket> received;
+  uint64_t nextConnectionId = 1;
+  uint64_t nextMessageId = 100001;
+  bool cutReplies = false;
+
+  // --- connections (called on `queue`) ---
+
+  void accept(std::shared_ptr<net::TcpSocket> socket) {
+    std::lock_guard lock(mutex);
+    auto conn = std::make_shared<Connection>();
+    conn->id = nextConnectionId++;
+    conn->socket = std::move(socket);
+    conn->socket->setNoDelay(true);
+    connections[conn->id] = conn;
+    std::weak_ptr<Impl> weak = shared_from_this();
+    uint64_t id = conn->id;
+    conn->socket->onDisconnect([weak, id](std::optional<base::Error>) {
+      if (auto self = weak.lock()) {
+        std::lock_guard lock(self->mutex);
+        self->connections.erase(id);
+      }
+    });
+    readMore(*conn);
+  }
+
+  void readMore(Connection& conn) {
+    std::weak_ptr<Impl> weak = shared_from_this();
+    uint64_t id = conn.id;
+    conn.socket->readAvailable(net::kNoTimeout, 0, [weak, id](base::Data data, long) {
+      if (auto self = weak.lock()) self->onBytes(id, data);
+    });
+  }
+
+  void onBytes(uint64_t id, const base::Data& data) {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    auto conn = it->second;  // keep it while a close may erase the entry
+    std::vector<base::Data> bodies;
+    if (conn->reader.feed(data, bodies) != FrameReader::Status::Ok) {
+      PLX_LOG_WARN("gateway: broken frame on connection {}, closing it", id);
+      closeNow(*conn);
+      return;
+    }
+    for (const auto& body : bodies) {
+      auto packet = parsePacket(body);
+      if (!packet) {
+        PLX_LOG_WARN("gateway: a body that is not a packet on connection {}, closing it", id);
+        closeNow(*conn);
+        return;
+      }
+      received.push_back(*packet);
+      handle(*conn, *packet);
+      if (conn->closing) return;
+    }
+    readMore(*conn);
+  }
+
+  void closeNow(Connection& conn) {
+    conn.closing = true;
+    conn.socket->disconnect();
+    connections.erase(conn.id);
+  }
+
+  void closeAfterWriting(Connection& conn) {
+    conn.closing = true;
+    conn.socket->disconnectAfterWriting();
+  }
+
+  void send(Connection& conn, const wire::FenroPacket& packet) {
+    if (conn.closing) return;
+    base::Data frame = framePacket(packet);
+    if (cutReplies) {
+      writeHalfAndClose(conn, std::move(frame));
+      return;
+    }
+    conn.socket->write(std::move(frame), kWriteTimeout, 0);
+  }
+
+  void writeHalfAndClose(Connection& conn, base::Data frame) {
+    frame.resize(std::max<size_t>(1, frame.size() / 2));
+    conn.socket->write(std::move(frame), kWriteTimeout, 0);
+    closeAfterWriting(conn);
+  }
+
+  static wire::FenroPacket replyTo(const wire::FenroPacket& request, int code, std::string_view message = {},
+                                   std::string content = {}) {
+    wire::FenroPacket reply;
+    reply.set_sort(request.sort());
+    reply.set_callbackid(request.callbackid());
+    reply.set_code(code);
+    if (!message.empty()) reply.set_message(std::string(message));
+    if (!content.empty()) reply.set_content(std::move(content));
+    return reply;
+  }
+
+  // --- requests ---
+
+  void handle(Connection& conn, const wire::FenroPacket& packet) {
+    const std::string& cb = packet.callbackid();
+    if (cb == "01" || (cb.empty() && packet.sort() == 1)) return handshake(conn, packet);
+    if (cb == "20" || cb == "23") return send(conn, replyTo(packet, kCodeAccepted));
+    if (cb == "19") {
+      send(conn, replyTo(packet, kCodeAccepted));
+      return closeAfterWriting(conn);
+    }
+    if (cb == "22") {
+      send(conn, replyTo(packet, kCodeAccepted));
+      endSession(conn);
+      return closeAfterWriting(conn);
+    }
+    if (cb == "07" || cb == "13" || cb == "12") {
+      if (conn.uid.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
+      if (cb == "07") return sync(conn, packet);
+      if (cb == "13") return unreadList(conn, packet);
+      return getFile(conn, packet);
+    }
+    // Anything else is only recorded: the tests read it from received().
+  }
+
+  void handshake(Connection& conn, const wire::FenroPacket& packet) {
+    wire::HandShake hs;
+    if (!hs.ParseFromString(packet.content())) {
+      return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
+    }
+    std::map<std::string, std::string> headers;
+    for (const auto& h : hs.header()) headers[h.name()] = h.value();
+
+    if (!options.minClientVersion.empty() &&
+        compareVersions(clientVersionOf(headers["X-WVersion"]), options.minClientVersion) < 0) {
+      return send(conn, replyTo(packet, kCodeNeedUpgrade, kNeedUpgradeMessage));
+    }
+
+    std::string uid, token, refresh;
+    const std::string& auth = headers["Authorization"];
+    if (!hs.username().empty()) {
+      auto account = accounts.find(hs.username());
+      std::optional<std::string> password =
+          auth.empty() ? std::nullopt : CredentialCipher::decrypt(auth, privateKeyPem);
+      if (account == accounts.end() || !password || *password != account->second.password) {
+        return send(conn, replyTo(packet, kCodeWrongAccount, kWrongAccountMessage));
+      }
+      uid = account->second.uid;
+      std::tie(token, refresh) = openSession(uid);
+    } else {
+      std::string presented = auth.starts_with(kMAuthPrefix) ? auth.substr(kMAuthPrefix.size()) : auth;
+      if (presented.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
+      auto session = sessions.find(presented);
+      if (session == sessions.end()) return send(conn, replyTo(packet, kCodeTokenRefused, kTokenRefusedMessage));
+      if (session->second.expired) {
+        const std::string& presentedRefresh = headers["Refresh-Token"];
+        auto r = refreshUids.find(presentedRefresh);
+        if (presentedRefresh.empty() || r == refreshUids.end() || r->second != session->second.uid) {
+          return send(conn, replyTo(packet, kCodeTokenExpired, kTokenExpiredMessage));
+        }
+        uid = session->second.uid;
+        refreshUids.erase(r);
+        sessions.erase(session);
+        std::tie(token, refresh) = openSession(uid);
+      } else {
+        uid = session->second.uid;
+        token = presented;
+        refresh = session->second.refreshToken;
+      }
+    }
+
+    conn.uid = uid;
+    conn.token = token;
+    nlohmann::json userInfo = nlohmann::json::object();
+    for (const auto& [name, account] : accounts) {
+      if (account.uid == uid) userInfo = account.userInfo;
+    }
+    nlohmann::json content = {
+        {"token", token},
+        {"refreshToken", refresh},
+        {"userId", uid},
+        {"conf", {{"pieceSize", options.pieceSize}, {"missTimeout", options.missTimeout}}},
+        {"systemTime", int64_t(base::Clock::now())},
+        {"userInfo", userInfo},
+    };
+    PLX_LOG_INFO("gateway: user {} signed in on connection {}", uid, conn.id);
+    send(conn, replyTo(packet, kCodeAccepted, {}, base::json::write(content)));
+  }
+
+  std::pair<std::string, std::string> openSession(const std::string& uid) {
+    std::string token = randomToken();
+    std::string refresh = randomToken();
+    sessions[token] = Session{uid, refresh, false};
+    refreshUids[refresh] = uid;
+    return {token, refresh};
+  }
+
+  void endSession(Connection& conn) {
+    auto session = sessions.find(conn.token);
+    if (session != sessions.end()) {
+      refreshUids.erase(session->second.refreshToken);
+      sessions.erase(session);
+    }
+  }
+
+  std::string storeItem(const std::string& folderId, wire::Meta item) {
+    std::string messageId = std::to_string(nextMessageId++);
+    if (!item.has_index() || item.index().empty()) item.set_index(messageId);
+    if (!item.has_time()) item.set_time(int32_t(base::Clock::now()));
+    folders[folderId].items.push_back(std::move(item));
+    return messageId;
+  }
+
+  wire::Unread unreadOf(const std::string& folderId, const Folder& folder) const {
+    wire::Unread u;
+    u.set_folderid(folderId);
+    u.set_num(int32_t(folder.items.size() - std::min(folder.readMark, folder.items.size())));
+    u.set_time(folder.items.empty() ? 0 : folder.items.back().time());
+    return u;
+  }
+
+  void sync(Connection& conn, const wire::FenroPacket& packet) {
+    wire::SyncReq req;
+    if (!req.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad SyncReq"));
+    const std::string& folderId = req.folderid();
+    if (!folderId.starts_with(conn.uid + "-")) {
+      return send(conn, replyTo(packet, kCodeForbidden, "not your folder"));
+    }
+    Folder& folder = folders[folderId];
+    const size_t before = folder.items.size();
+    size_t from = std::min<uint64_t>(parseCount(req.synckey()).value_or(0), before);
+    size_t count = before - from;
+    if (req.limit() > 0) count = std::min<size_t>(count, size_t(req.limit()));
+
+    wire::SyncResp resp;
+    resp.set_folderid(folderId);
+    for (size_t i = from; i < from + count; ++i) *resp.add_serverchanges() = folder.items[i];
+
+    // The client's own items: stored here, confirmed, and delivered to the peer.
+    const int32_t now = int32_t(base::Clock::now());
+    std::string peer;
+    size_t conv = folderId.find(kConvMarker);
+    if (conv != std::string::npos && conv == conn.uid.size()) peer = folderId.substr(conv + kConvMarker.size());
+    if (peer == "contact" || peer == conn.uid) peer.clear();
+    for (const auto& change : req.clientchanges()) {
+      wire::Meta stored = change;
+      stored.set_from(conn.uid);
+      if (!peer.empty()) stored.set_to(peer);
+      stored.set_time(now);
+      stored.clear_index();
+      std::string messageId = storeItem(folderId, stored);
+      wire::Meta* confirm = resp.add_clientchanges();
+      confirm->set_index(change.index());
+      confirm->set_time(now);
+      confirm->set_content(messageId);
+      if (!peer.empty()) deliver(peer + std::string(kConvMarker) + conn.uid, stored, messageId, peer);
+    }
+    size_t next = from + count == before ? folder.items.size() : from + count;
+    resp.set_nextkey(std::to_string(next));
+    folder.readMark = std::max(folder.readMark, next);
+    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+  }
+
+  void deliver(const std::string& peerFolder, wire::Meta item, const std::string& messageId,
+               const std::string& peerUid) {
+    item.set_index(messageId);
+    folders[peerFolder].items.push_back(std::move(item));
+    wire::GetItemUnreadResp push;
+    *push.add_unread() = unreadOf(peerFolder, folders[peerFolder]);
+    wire::FenroPacket packet;
+    packet.set_sort(257);
+    packet.set_callbackid("");
+    packet.set_content(bytesOf(push));
+    for (auto& [id, other] : connections) {
+      if (other->uid == peerUid) send(*other, packet);
+    }
+  }
+
+  void unreadList(Connection& conn, const wire::FenroPacket& packet) {
+    wire::GetItemUnreadResp resp;
+    const std::string prefix = conn.uid + "-";
+    for (const auto& [folderId, folder] : folders) {
+      if (!folderId.starts_with(prefix)) continue;
+      wire::Unread u = unreadOf(folderId, folder);
+      if (u.num() > 0) *resp.add_unread() = std::move(u);
+    }
+    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+  }
+
+  void getFile(Connection& conn, const wire::FenroPacket& packet) {
+    wire::FileData req;
+    if (!req.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad FileData"));
+    wire::FileData resp;
+    resp.set_fid(req.fid());
+    auto file = files.find(req.fid());
+    if (file == files.end()) return send(conn, replyTo(packet, kCodeNotFound, "no such file", bytesOf(resp)));
+    const base::Data& bytes = file->second.bytes;
+    const size_t piece = size_t(file->second.pieceSize);
+    const int limit = int(std::max<size_t>(1, (bytes.size() + piece - 1) / piece));
+    std::vector<int> wanted;
+    if (req.slice_size() == 0) {
+      for (int i = 1; i <= limit; ++i) wanted.push_back(i);
+    } else {
+      for (const auto& s : req.slice()) {
+        if (s.index() >= 1 && s.index() <= limit) wanted.push_back(s.index());
+      }
+    }
+    for (int index : wanted) {
+      size_t begin = std::min(bytes.size(), size_t(index - 1) * piece);
+      size_t end = std::min(bytes.size(), begin + piece);
+      base::Data data(bytes.begin() + begin, bytes.begin() + end);
+      wire::DataSlice* slice = resp.add_slice();
+      slice->set_index(index);
+      slice->set_limit(limit);
+      slice->set_md(base::md5Hex(data));
+      slice->set_data(std::string(data.begin(), data.end()));
+    }
+    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+  }
+};
+
+std::shared_ptr<Gateway> Gateway::make(GatewayOptions options) { return std::make_shared<Gateway>(std::move(options)); }
+
+Gateway::Gateway(GatewayOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+
+Gateway::~Gateway() { stop(); }
+
+std::optional<base::Error> Gateway::start() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->server) return base::Error::make("GatewayErrorDomain", 1, "already started");
+  if (impl_->options.pieceSize <= 0) impl_->options.pieceSize = 51200;
+  if (!impl_->options.privateKeyPem.empty()) {
+    auto pub = publicPemOf(impl_->options.privateKeyPem);
+    if (!pub) return base::Error::make("GatewayErrorDomain", 2, "the private key cannot be read");
+    impl_->privateKeyPem = impl_->options.privateKeyPem;
+    impl_->publicKeyPem = *pub;
+  } else {
+    auto pair = CredentialCipher::generateKeyPair();
+    if (!pair) return base::Error::make("GatewayErrorDomain", 3, "no key pair could be made");
+    impl_->privateKeyPem = pair->privatePem;
+    impl_->publicKeyPem = pair->publicPem;
+  }
+  auto server = net::TcpServer::make(impl_->queue);
+  std::weak_ptr<Impl> weak = impl_;
+  auto error = server->listen(impl_->options.address, impl_->options.port,
+                              [weak](std::shared_ptr<net::TcpSocket> socket) {
+                                if (auto self = weak.lock()) self->accept(std::move(socket));
+                              });
+  if (error) return error;
+  impl_->server = server;
+  impl_->port = server->port();
+  PLX_LOG_INFO("gateway: listening on {}:{}", impl_->options.address, impl_->port);
+  return std::nullopt;
+}
+
+void Gateway::stop() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->server) impl_->server->close();
+  impl_->server.reset();
+  for (auto& [id, conn] : impl_->connections) {
+    conn->closing = true;
+    conn->socket->disconnect();
+  }
+  impl_->connections.clear();
+}
+
+uint16_t Gateway::port() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->port;
+}
+
+std::string Gateway::publicKeyPem() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->publicKeyPem;
+}
+
+void Gateway::addAccount(const std::string& username, const std::string& password, const std::string& uid,
+                         nlohmann::json userInfo) {
+  std::lock_guard lock(impl_->mutex);
+  if (!userInfo.is_object()) userInfo = nlohmann::json::object();
+  if (!userInfo.contains("id")) userInfo["id"] = uid;
+  impl_->accounts[username] = Account{username, password, uid, std::move(userInfo)};
+}
+
+bool Gateway::loadConfig(const nlohmann::json& config, base::Error* error) {
+  auto fail = [&](std::string text) {
+    base::setError(error, base::Error::make("GatewayErrorDomain", 4, std::move(text)));
+    return false;
+  };
+  if (!config.is_object()) return fail("the configuration is not a JSON object");
+  for (const auto& a : base::json::arrayForKey(config, "accounts")) {
+    std::string username = base::json::stringForKey(a, "username");
+    std::string password = base::json::stringForKey(a, "password");
+    std::string uid = base::json::stringForKey(a, "uid");
+    if (username.empty() || password.empty() || uid.empty()) {
+      return fail("an account needs username, password and uid");
+    }
+    addAccount(username, password, uid, base::json::dictForKey(a, "userInfo"));
+  }
+  for (const auto& i : base::json::arrayForKey(config, "items")) {
+    std::string folderId = base::json::stringForKey(i, "folderId");
+    if (folderId.empty()) return fail("an item needs a folderId");
+    wire::Meta meta;
+    meta.set_type(std::string(1, char(uint8_t(base::json::intForKey(i, "type", 1)))));
+    meta.set_from(base::json::stringForKey(i, "from"));
+    meta.set_to(base::json::stringForKey(i, "to"));
+    const nlohmann::json* content = base::json::find(i, "content");
+    if (content) meta.set_content(content->is_string() ? content->get<std::string>() : base::json::write(*content));
+    addItem(folderId, meta);
+  }
+  return true;
+}
+
+void Gateway::addItem(const std::string& folderId, const wire::Meta& item) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->storeItem(folderId, item);
+}
+
+void Gateway::putFile(const std::string& fid, const base::Data& bytes, int pieceSize) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->files[fid] = Impl::File{bytes, pieceSize > 0 ? pieceSize : impl_->options.pieceSize};
+}
+
+void Gateway::expireTokens() {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& [token, session] : impl_->sessions) session.expired = true;
+}
+
+void Gateway::setMinClientVersion(std::string version) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->options.minClientVersion = std::move(version);
+}
+
+void Gateway::dropConnectionsMidFrame() {
+  std::lock_guard lock(impl_->mutex);
+  // An unread push, of which only the first half will arrive.
+  wire::GetItemUnreadResp notice;
+  wire::Unread* unread = notice.add_unread();
+  unread->set_folderid("0-conv-0");
+  unread->set_num(1);
+  wire::FenroPacket push;
+  push.set_sort(257);
+  push.set_callbackid("");
+  push.set_content(bytesOf(notice));
+  for (auto& [id, conn] : impl_->connections) {
+    if (!conn->closing) impl_->writeHalfAndClose(*conn, framePacket(push));
+  }
+}
+
+void Gateway::setCutRepliesMidFrame(bool cut) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->cutReplies = cut;
+}
+
+std::vector<wire::FenroPacket> Gateway::received() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->received;
+}
+
+size_t Gateway::openConnectionCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections.size();
+}
+
+std::vector<wire::Meta> Gateway::folderItems(const std::string& folderId) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->folders.find(folderId);
+  return it == impl_->folders.end() ? std::vector<wire::Meta>{} : it->second.items;
+}
+
+const base::QueuePtr& Gateway::queue() const { return impl_->queue; }
+
+}  // namespace parlix::service

@@ -1,0 +1,118 @@
+#pragma once
+// A small gateway that speaks the channel's frames and packets on 127.0.0.1.
+// Tests and the demo run the real SDK against it: it signs accounts in,
+// answers keep-alive, close and logout, keeps chat folders in memory with
+// sync keys, delivers items to the peer's folder with an unread push, lists
+// unread folders and serves files in slices.
+//
+// All state lives behind one lock; the sockets deliver on the gateway's own
+// serial queue, and the test hooks may be called from any thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Data.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Error.h"
+
+namespace parlix::wire {
+class FenroPacket;
+class Meta;
+}  // namespace parlix::wire
+
+namespace parlix::service {
+
+// Codes of the gateway's replies: the handshake's and the requests'.
+inline constexpr int kCodeAccepted = 200;
+inline constexpr int kCodeWrongAccount = 600;
+inline constexpr int kCodeNeedUpgrade = 601;
+inline constexpr int kCodeTokenRefused = 902;
+inline constexpr int kCodeTokenExpired = 903;
+inline constexpr int kCodeUnauthorized = 401;
+inline constexpr int kCodeBadRequest = 400;
+inline constexpr int kCodeForbidden = 403;
+inline constexpr int kCodeNotFound = 404;
+
+inline constexpr std::string_view kWrongAccountMessage = "用户名或密码错误";
+inline constexpr std::string_view kNeedUpgradeMessage = "客户端版本过低，请升级";
+inline constexpr std::string_view kTokenRefusedMessage = "token invalid";
+inline constexpr std::string_view kTokenExpiredMessage = "token expired";
+inline constexpr std::string_view kUnauthorizedMessage = "unauthorized";
+
+struct GatewayOptions {
+  std::string address = "127.0.0.1";
+  uint16_t port = 0;  // 0: any free port
+  // The credential key pair's private half (PEM). Empty: a new pair at start.
+  std::string privateKeyPem;
+  // Clients whose version (second field of "X-WVersion") is lower are told to
+  // upgrade (601). Empty: every version is accepted.
+  std::string minClientVersion;
+  int pieceSize = 51200;
+  int missTimeout = 25;
+};
+
+class Gateway : public std::enable_shared_from_this<Gateway> {
+ public:
+  struct Account {
+    std::string username;
+    std::string password;
+    std::string uid;
+    nlohmann::json userInfo = nlohmann::json::object();
+  };
+
+  static std::shared_ptr<Gateway> make(GatewayOptions options = {});
+  ~Gateway();
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
+
+  // Makes (or reads) the key pair and listens. Port and key are valid after.
+  std::optional<base::Error> start();
+  // Stops listening and closes every connection.
+  void stop();
+  uint16_t port() const;
+  std::string publicKeyPem() const;
+
+  void addAccount(const std::string& username, const std::string& password, const std::string& uid,
+                  nlohmann::json userInfo = nlohmann::json::object());
+  // Reads {"accounts": [{"username", "password", "uid", "userInfo"}],
+  //        "items": [{"folderId", "from", "to", "type", "content"}]}.
+  bool loadConfig(const nlohmann::json& config, base::Error* error);
+
+  // Appends an item to a folder as if it had been sent there (the gateway
+  // fills in a missing index and time).
+  void addItem(const std::string& folderId, const wire::Meta& item);
+  // A file to serve to get-file requests, cut into slices of `pieceSize`.
+  void putFile(const std::string& fid, const base::Data& bytes, int pieceSize);
+
+  // Tokens it issued stop being accepted: a token sign-in is refused with 903
+  // unless its refresh token is still good.
+  void expireTokens();
+  void setMinClientVersion(std::string version);
+
+  // Writes the first half of a frame to every open connection, then closes it.
+  void dropConnectionsMidFrame();
+  // From now on every reply is cut the same way (half a frame, then close).
+  void setCutRepliesMidFrame(bool cut);
+
+  // Every packet received, in order, over all connections.
+  std::vector<wire::FenroPacket> received() const;
+  size_t openConnectionCount() const;
+  // The items of a folder, in order.
+  std::vector<wire::Meta> folderItems(const std::string& folderId) const;
+
+  // The queue the sockets deliver on.
+  const base::QueuePtr& queue() const;
+
+  struct Impl;
+  explicit Gateway(GatewayOptions options);
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace parlix::service

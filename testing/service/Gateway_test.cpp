@@ -1,0 +1,627 @@
+#include "testing/service/Gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/base/Digest.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/net/IoThread.h"
+#include "platform/net/TcpSocket.h"
+#include "sdk/Network/FrameCodec.h"
+#include "sdk/Services/Auth/CredentialCipher.h"
+#include "sdk/proto/Fenro.pb.h"
+
+namespace parlix::service {
+namespace {
+
+using wire::FenroPacket;
+
+// One key pair for the whole suite: making RSA keys is slow.
+const std::string& suitePrivateKey() {
+  static const std::string pem = [] {
+    auto pair = CredentialCipher::generateKeyPair();
+    return pair ? pair->privatePem : std::string();
+  }();
+  return pem;
+}
+
+constexpr std::string_view kClientVersionHeader = "3.8.18-2.4.0-device-model-fenro";
+
+// A bare client: frames in, packets out, nothing of the SDK.
+struct RawClient {
+  std::shared_ptr<net::TcpSocket> socket;
+  FrameReader reader;
+  std::vector<FenroPacket> packets;
+  base::Data rawBytes;
+  bool disconnected = false;
+  std::optional<base::Error> disconnectError;
+
+  std::optional<FenroPacket> take(const std::function<bool(const FenroPacket&)>& match) {
+    for (auto it = packets.begin(); it != packets.end(); ++it) {
+      if (match(*it)) {
+        FenroPacket p = *it;
+        packets.erase(it);
+        return p;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+FenroPacket request(int sort, const std::string& callbackId, const std::string& content = {}) {
+  FenroPacket p;
+  p.set_sort(sort);
+  p.set_callbackid(callbackId);
+  if (!content.empty()) p.set_content(content);
+  return p;
+}
+
+wire::HandShake handshakeWith(std::vector<std::pair<std::string, std::string>> headers, std::string username = {}) {
+  wire::HandShake hs;
+  for (auto& [name, value] : headers) {
+    auto* h = hs.add_header();
+    h->set_name(name);
+    h->set_value(value);
+  }
+  if (!username.empty()) hs.set_username(username);
+  return hs;
+}
+
+wire::Meta textItem(const std::string& index, const std::string& text) {
+  wire::Meta m;
+  m.set_index(index);
+  m.set_type(std::string(1, '\x01'));
+  m.set_content(base::json::write({{"id", 1}, {"body", {{"text", text}}}}));
+  return m;
+}
+
+class GatewayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(suitePrivateKey().empty());
+    GatewayOptions options;
+    options.privateKeyPem = suitePrivateKey();
+    gateway_ = Gateway::make(options);
+    gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
+    gateway_->addAccount("bob", "secret-b", "102", {{"name", "Bob"}});
+    auto error = gateway_->start();
+    ASSERT_FALSE(error) << error->description;
+    ASSERT_NE(gateway_->port(), 0);
+  }
+
+  void TearDown() override {
+    clients_.clear();
+    gateway_->stop();
+    gateway_.reset();
+    net::IoThread::runSync([] {});
+  }
+
+  std::shared_ptr<RawClient> connect() {
+    auto client = std::make_shared<RawClient>();
+    client->socket = net::TcpSocket::make(clientQueue_);
+    bool connected = false;
+    client->socket->connect("127.0.0.1", gateway_->port(), 5.0, [&](std::optional<base::Error> e) {
+      EXPECT_FALSE(e);
+      connected = true;
+    });
+    std::weak_ptr<RawClient> weak = client;
+    client->socket->onDisconnect([weak](std::optional<base::Error> e) {
+      if (auto c = weak.lock()) {
+        c->disconnected = true;
+        c->disconnectError = e;
+      }
+    });
+    EXPECT_TRUE(env_.runUntil([&] { return connected; }, 5.0));
+    readLoop(client);
+    clients_.push_back(client);
+    return client;
+  }
+
+  void readLoop(const std::shared_ptr<RawClient>& client) {
+    std::weak_ptr<RawClient> weak = client;
+    client->socket->readAvailable(net::kNoTimeout, 0, [this, weak](base::Data data, long) {
+      auto c = weak.lock();
+      if (!c) return;
+      c->rawBytes.insert(c->rawBytes.end(), data.begin(), data.end());
+      std::vector<base::Data> bodies;
+      EXPECT_EQ(c->reader.feed(data, bodies), FrameReader::Status::Ok);
+      for (auto& body : bodies) {
+        auto packet = parsePacket(body);
+        EXPECT_TRUE(packet);
+        if (packet) c->packets.push_back(*packet);
+      }
+      readLoop(c);
+    });
+  }
+
+  static void send(RawClient& client, const FenroPacket& packet) {
+    client.socket->write(framePacket(packet), 5.0, 0);
+  }
+
+  // Waits for the reply with this callback id (or the push, for an empty id).
+  FenroPacket await(RawClient& client, const std::string& callbackId) {
+    std::optional<FenroPacket> got;
+    bool ok = env_.runUntil([&] {
+      got = client.take([&](const FenroPacket& p) { return p.callbackid() == callbackId; });
+      return got.has_value() || client.disconnected;
+    }, 5.0);
+    EXPECT_TRUE(ok && got) << "no packet with callback id '" << callbackId << "'";
+    return got.value_or(FenroPacket());
+  }
+
+  FenroPacket roundTrip(RawClient& client, const FenroPacket& packet) {
+    send(client, packet);
+    return await(client, packet.callbackid());
+  }
+
+  std::string credential(const std::string& password) {
+    auto text = CredentialCipher::encrypt(password, gateway_->publicKeyPem());
+    EXPECT_TRUE(text);
+    return text.value_or("");
+  }
+
+  FenroPacket passwordHandshake(RawClient& client, const std::string& user, const std::string& password,
+                                std::string version = std::string(kClientVersionHeader)) {
+    auto hs = handshakeWith({{"Authorization", credential(password)}, {"X-WVersion", version},
+                             {"Accept-Language", "CN"}, {"X-Client-ID", "1-1-test"}},
+                            user);
+    return roundTrip(client, request(1, "01", hs.SerializeAsString()));
+  }
+
+  // A signed-in client and the handshake's JSON.
+  std::pair<std::shared_ptr<RawClient>, nlohmann::json> signIn(const std::string& user, const std::string& password) {
+    auto client = connect();
+    FenroPacket reply = passwordHandshake(*client, user, password);
+    EXPECT_EQ(reply.code(), kCodeAccepted);
+    return {client, base::json::parse(reply.content()).value_or(nlohmann::json())};
+  }
+
+  FenroPacket syncRequest(const std::string& folderId, const std::string& key, std::vector<wire::Meta> changes = {},
+                          int limit = 0) {
+    wire::SyncReq req;
+    req.set_folderid(folderId);
+    req.set_synckey(key);
+    for (auto& m : changes) *req.add_clientchanges() = m;
+    if (limit > 0) req.set_limit(limit);
+    return request(2, "07", req.SerializeAsString());
+  }
+
+  wire::SyncResp sync(RawClient& client, const std::string& folderId, const std::string& key,
+                      std::vector<wire::Meta> changes = {}, int limit = 0) {
+    FenroPacket reply = roundTrip(client, syncRequest(folderId, key, std::move(changes), limit));
+    EXPECT_EQ(reply.code(), kCodeAccepted) << reply.message();
+    wire::SyncResp resp;
+    EXPECT_TRUE(resp.ParseFromString(reply.content()));
+    return resp;
+  }
+
+  wire::GetItemUnreadResp unread(RawClient& client) {
+    FenroPacket reply = roundTrip(client, request(3, "13"));
+    EXPECT_EQ(reply.code(), kCodeAccepted);
+    wire::GetItemUnreadResp resp;
+    EXPECT_TRUE(resp.ParseFromString(reply.content()));
+    return resp;
+  }
+
+  base::test::TaskEnvironment env_;
+  base::QueuePtr clientQueue_ = base::SerialQueue::make("rawClient");
+  std::shared_ptr<Gateway> gateway_;
+  std::vector<std::shared_ptr<RawClient>> clients_;
+};
+
+TEST_F(GatewayTest, AcceptedHandshakeCarriesSessionAndSettings) {
+  auto [client, reply] = signIn("alice", "secret-a");
+  EXPECT_EQ(reply["userId"], "101");
+  EXPECT_EQ(reply["conf"]["pieceSize"], 51200);
+  EXPECT_EQ(reply["conf"]["missTimeout"], 25);
+  EXPECT_EQ(reply["systemTime"], int64_t(base::test::TaskEnvironment::kDefaultWallStart));
+  EXPECT_EQ(reply["userInfo"]["name"], "Alice");
+  ASSERT_TRUE(reply["token"].is_string());
+  ASSERT_TRUE(reply["refreshToken"].is_string());
+  EXPECT_GE(reply["token"].get<std::string>().size(), 16u);
+  EXPECT_NE(reply["token"], reply["refreshToken"]);
+
+  // A second sign-in opens a different session.
+  auto [other, second] = signIn("alice", "secret-a");
+  EXPECT_NE(second["token"], reply["token"]);
+  // The gateway recorded both handshakes.
+  int handshakes = 0;
+  for (const auto& p : gateway_->received()) handshakes += p.callbackid() == "01";
+  EXPECT_EQ(handshakes, 2);
+}
+
+TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
+  auto [first, session] = signIn("alice", "secret-a");
+  const std::string token = session["token"];
+  const std::string refresh = session["refreshToken"];
+  auto [bobClient, bobSession] = signIn("bob", "secret-b");
+  const std::string bobRefresh = bobSession["refreshToken"];
+  auto otherKey = CredentialCipher::generateKeyPair(1024);
+  ASSERT_TRUE(otherKey);
+  const std::string foreignCredential = CredentialCipher::encrypt("secret-a", otherKey->publicPem).value_or("");
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string username;
+    bool expireFirst;
+    int code;
+  };
+  const std::string version(kClientVersionHeader);
+  const Case cases[] = {
+      {"wrong password", {{"Authorization", credential("secret-b")}}, "alice", false, kCodeWrongAccount},
+      {"unknown account", {{"Authorization", credential("secret-a")}}, "carol", false, kCodeWrongAccount},
+      {"password in clear", {{"Authorization", "secret-a"}}, "alice", false, kCodeWrongAccount},
+      {"other key", {{"Authorization", foreignCredential}}, "alice", false, kCodeWrongAccount},
+      {"no credential", {}, "alice", false, kCodeWrongAccount},
+      {"MAuth token", {{"Authorization", "MAuth " + token}}, "", false, kCodeAccepted},
+      {"bare token", {{"Authorization", token}, {"Refresh-Token", refresh}}, "", false, kCodeAccepted},
+      {"token not issued", {{"Authorization", "MAuth 0123456789abcdef"}}, "", false, kCodeTokenRefused},
+      {"no token at all", {{"X-WVersion", version}}, "", false, kCodeUnauthorized},
+      {"expired, no refresh", {{"Authorization", "MAuth " + token}}, "", true, kCodeTokenExpired},
+      {"expired, other user's refresh", {{"Authorization", "MAuth " + token}, {"Refresh-Token", bobRefresh}},
+       "", true, kCodeTokenExpired},
+      {"expired, own refresh", {{"Authorization", "MAuth " + token}, {"Refresh-Token", refresh}}, "", true,
+       kCodeAccepted},
+      // The refresh token was used up by the case before.
+      {"refresh used twice", {{"Authorization", "MAuth " + token}, {"Refresh-Token", refresh}}, "", true,
+       kCodeTokenRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.expireFirst) gateway_->expireTokens();
+    auto client = connect();
+    auto hs = handshakeWith(c.headers, c.username);
+    FenroPacket reply = roundTrip(*client, request(1, "01", hs.SerializeAsString()));
+    EXPECT_EQ(reply.sort(), 1);
+    EXPECT_EQ(reply.code(), c.code);
+    if (c.code == kCodeAccepted) {
+      auto json = base::json::parse(reply.content());
+      ASSERT_TRUE(json);
+      EXPECT_EQ((*json)["userId"], "101");
+      if (c.expireFirst) EXPECT_NE((*json)["token"], token) << "an expired session gets a new token";
+    } else {
+      EXPECT_FALSE(reply.has_content());
+      EXPECT_FALSE(reply.message().empty());
+    }
+  }
+}
+
+TEST_F(GatewayTest, ClientsBelowTheMinimumVersionMustUpgrade) {
+  gateway_->setMinClientVersion("2.10");
+  struct Case {
+    std::string header;
+    int code;
+  };
+  const Case cases[] = {
+      {"3.8.18-2.9.9-device-model-fenro", kCodeNeedUpgrade},
+      {"3.8.18-2.10-device-model-fenro", kCodeAccepted},
+      {"3.8.18-2.10.1-device-model-fenro", kCodeAccepted},
+      {"3.8.18-10.0-device-model-fenro", kCodeAccepted},
+      {"garbage", kCodeNeedUpgrade},
+      {"", kCodeNeedUpgrade},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    auto client = connect();
+    FenroPacket reply = passwordHandshake(*client, "alice", "secret-a", c.header);
+    EXPECT_EQ(reply.code(), c.code);
+    if (c.code == kCodeNeedUpgrade) EXPECT_EQ(reply.message(), kNeedUpgradeMessage);
+  }
+  // A wrong password from an old client still hears "upgrade" first.
+  auto client = connect();
+  EXPECT_EQ(passwordHandshake(*client, "alice", "nope", "3.8.18-1.0-d-m-c").code(), kCodeNeedUpgrade);
+}
+
+TEST_F(GatewayTest, SessionRequestsAnswerAndCloseAsTheyShould) {
+  struct Case {
+    int sort;
+    const char* callbackId;
+    bool closes;
+    bool endsSession;
+  };
+  const Case cases[] = {
+      {4, "20", false, false},   // keep-alive
+      {5, "23", false, false},   // pre-close
+      {6, "19", true, false},    // close
+      {400, "22", true, true},   // logout
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.callbackId);
+    auto [client, session] = signIn("alice", "secret-a");
+    FenroPacket reply = roundTrip(*client, request(c.sort, c.callbackId));
+    EXPECT_EQ(reply.sort(), c.sort);
+    EXPECT_EQ(reply.code(), kCodeAccepted);
+    if (c.closes) {
+      EXPECT_TRUE(env_.runUntil([&] { return client->disconnected; }, 5.0));
+    } else {
+      // Still open: a second request is answered too.
+      EXPECT_EQ(roundTrip(*client, request(c.sort, c.callbackId)).code(), kCodeAccepted);
+      EXPECT_FALSE(client->disconnected);
+    }
+    // The token outlives a close but not a logout.
+    auto next = connect();
+    auto hs = handshakeWith({{"Authorization", "MAuth " + session["token"].get<std::string>()}});
+    EXPECT_EQ(roundTrip(*next, request(1, "01", hs.SerializeAsString())).code(),
+              c.endsSession ? kCodeTokenRefused : kCodeAccepted);
+  }
+}
+
+TEST_F(GatewayTest, RequestsBeforeSignInAreRefused) {
+  auto client = connect();
+  EXPECT_EQ(roundTrip(*client, syncRequest("101-conv-102", "0")).code(), kCodeUnauthorized);
+  EXPECT_EQ(roundTrip(*client, request(3, "13")).code(), kCodeUnauthorized);
+  EXPECT_FALSE(client->disconnected);
+}
+
+TEST_F(GatewayTest, SyncKeysCountItems) {
+  for (int i = 1; i <= 3; ++i) {
+    wire::Meta m = textItem("", "hello " + std::to_string(i));
+    m.set_from("102");
+    m.set_to("101");
+    gateway_->addItem("101-conv-102", m);
+  }
+  auto [client, session] = signIn("alice", "secret-a");
+
+  struct Case {
+    const char* key;
+    int limit;
+    std::vector<std::string> texts;
+    const char* nextKey;
+  };
+  const Case cases[] = {
+      {"0", 0, {"hello 1", "hello 2", "hello 3"}, "3"},
+      {"1", 0, {"hello 2", "hello 3"}, "3"},
+      {"3", 0, {}, "3"},
+      {"0", 2, {"hello 1", "hello 2"}, "2"},
+      {"2", 5, {"hello 3"}, "3"},
+      {"99", 0, {}, "3"},       // past the end
+      {"abc", 0, {"hello 1", "hello 2", "hello 3"}, "3"},  // not a key: from the start
+      {"", 0, {"hello 1", "hello 2", "hello 3"}, "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("key '") + c.key + "' limit " + std::to_string(c.limit));
+    wire::SyncResp resp = sync(*client, "101-conv-102", c.key, {}, c.limit);
+    EXPECT_EQ(resp.folderid(), "101-conv-102");
+    EXPECT_EQ(resp.nextkey(), c.nextKey);
+    ASSERT_EQ(resp.serverchanges_size(), int(c.texts.size()));
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      auto body = base::json::parse(resp.serverchanges(int(i)).content());
+      ASSERT_TRUE(body);
+      EXPECT_EQ((*body)["body"]["text"], c.texts[i]);
+      EXPECT_EQ(resp.serverchanges(int(i)).from(), "102");
+      EXPECT_FALSE(resp.serverchanges(int(i)).index().empty());
+    }
+  }
+  // A request that does not parse is refused, and the connection stays.
+  EXPECT_EQ(roundTrip(*client, request(2, "07", "\xff\xff")).code(), kCodeBadRequest);
+  // Someone else's folder is not readable.
+  EXPECT_EQ(roundTrip(*client, syncRequest("102-conv-101", "0")).code(), kCodeForbidden);
+  EXPECT_EQ(roundTrip(*client, syncRequest("1010-conv-102", "0")).code(), kCodeForbidden);
+}
+
+TEST_F(GatewayTest, SentItemsAreConfirmedStoredAndDeliveredWithAPush) {
+  auto [alice, aliceSession] = signIn("alice", "secret-a");
+  auto [bob, bobSession] = signIn("bob", "secret-b");
+  ASSERT_EQ(unread(*bob).unread_size(), 0);
+
+  env_.setWallClock(1796083300.0);
+  wire::Meta sent = textItem("10001", "hi bob");
+  sent.set_from("999");  // the gateway knows who is sending
+  wire::SyncResp resp = sync(*alice, "101-conv-102", "0", {sent, textItem("10002", "again")});
+  ASSERT_EQ(resp.clientchanges_size(), 2);
+  EXPECT_EQ(resp.clientchanges(0).index(), "10001");
+  EXPECT_EQ(resp.clientchanges(1).index(), "10002");
+  EXPECT_EQ(resp.clientchanges(0).time(), 1796083300);
+  const std::string messageId = resp.clientchanges(0).content();
+  EXPECT_FALSE(messageId.empty());
+  EXPECT_NE(messageId, resp.clientchanges(1).content());
+  EXPECT_EQ(resp.serverchanges_size(), 0) << "the sender's own items are not echoed back";
+  EXPECT_EQ(resp.nextkey(), "2");
+
+  // Bob hears of it at once: one push per item, the last with both unread.
+  FenroPacket push;
+  ASSERT_TRUE(env_.runUntil([&] {
+    int pushes = 0;
+    for (const auto& p : bob->packets) pushes += p.callbackid().empty();
+    return pushes == 2;
+  }, 5.0));
+  push = await(*bob, "");
+  push = await(*bob, "");
+  EXPECT_EQ(push.sort(), 257);
+  wire::GetItemUnreadResp pushed;
+  ASSERT_TRUE(pushed.ParseFromString(push.content()));
+  ASSERT_EQ(pushed.unread_size(), 1);
+  EXPECT_EQ(pushed.unread(0).folderid(), "102-conv-101");
+  EXPECT_EQ(pushed.unread(0).num(), 2);
+  EXPECT_EQ(pushed.unread(0).time(), 1796083300);
+  EXPECT_TRUE(alice->take([](const FenroPacket& p) { return p.callbackid().empty(); }) == std::nullopt)
+      << "the sender gets no push";
+
+  // The unread list says the same until Bob syncs the folder.
+  wire::GetItemUnreadResp list = unread(*bob);
+  ASSERT_EQ(list.unread_size(), 1);
+  EXPECT_EQ(list.unread(0).folderid(), "102-conv-101");
+  EXPECT_EQ(list.unread(0).num(), 2);
+
+  wire::SyncResp got = sync(*bob, "102-conv-101", "0");
+  ASSERT_EQ(got.serverchanges_size(), 2);
+  EXPECT_EQ(got.serverchanges(0).index(), messageId);
+  EXPECT_EQ(got.serverchanges(0).from(), "101");
+  EXPECT_EQ(got.serverchanges(0).to(), "102");
+  EXPECT_EQ(got.serverchanges(0).content(), sent.content());
+  EXPECT_EQ(got.nextkey(), "2");
+  EXPECT_EQ(unread(*bob).unread_size(), 0);
+
+  // Alice's own copy is in her folder, with the server's id.
+  auto mine = gateway_->folderItems("101-conv-102");
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0].index(), messageId);
+  EXPECT_EQ(mine[0].from(), "101");
+}
+
+TEST_F(GatewayTest, UnreadListCoversOnlyTheUsersFoldersWithNewItems) {
+  gateway_->addItem("101-conv-102", textItem("", "a"));
+  gateway_->addItem("101-grou-G$77$1", textItem("", "b"));
+  gateway_->addItem("101-grou-G$77$1", textItem("", "c"));
+  gateway_->addItem("102-conv-101", textItem("", "not alice's"));
+  auto [alice, session] = signIn("alice", "secret-a");
+  sync(*alice, "101-conv-102", "0");  // read
+
+  wire::GetItemUnreadResp list = unread(*alice);
+  ASSERT_EQ(list.unread_size(), 1);
+  EXPECT_EQ(list.unread(0).folderid(), "101-grou-G$77$1");
+  EXPECT_EQ(list.unread(0).num(), 2);
+  EXPECT_EQ(list.unread(0).time(), int32_t(base::test::TaskEnvironment::kDefaultWallStart));
+}
+
+TEST_F(GatewayTest, FilesAreServedInSlices) {
+  base::Data bytes;
+  for (int i = 0; i < 25; ++i) bytes.push_back(uint8_t(i * 7));
+  gateway_->putFile("f1", bytes, 10);
+  auto [client, session] = signIn("alice", "secret-a");
+
+  auto getFile = [&](const std::string& fid, std::vector<int> indexes) {
+    wire::FileData req;
+    req.set_fid(fid);
+    for (int i : indexes) {
+      auto* s = req.add_slice();
+      s->set_index(i);
+      s->set_limit(3);
+    }
+    FenroPacket p = request(257, "12", req.SerializeAsString());
+    p.set_uri(std::string(1, '\x09'));
+    return roundTrip(*client, p);
+  };
+
+  struct Case {
+    std::vector<int> asked;
+    std::vector<int> served;
+  };
+  const Case cases[] = {
+      {{}, {1, 2, 3}},  // the whole file
+      {{2}, {2}},
+      {{3, 1}, {3, 1}},
+      {{0, 4, -1}, {}},  // none of these exist
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.asked));
+    FenroPacket reply = getFile("f1", c.asked);
+    EXPECT_EQ(reply.code(), kCodeAccepted);
+    EXPECT_EQ(reply.sort(), 257);
+    wire::FileData data;
+    ASSERT_TRUE(data.ParseFromString(reply.content()));
+    EXPECT_EQ(data.fid(), "f1");
+    ASSERT_EQ(data.slice_size(), int(c.served.size()));
+    for (size_t i = 0; i < c.served.size(); ++i) {
+      const auto& s = data.slice(int(i));
+      EXPECT_EQ(s.index(), c.served[i]);
+      EXPECT_EQ(s.limit(), 3);
+      size_t begin = size_t(s.index() - 1) * 10;
+      base::Data expected(bytes.begin() + begin, bytes.begin() + std::min<size_t>(begin + 10, bytes.size()));
+      EXPECT_EQ(base::Data(s.data().begin(), s.data().end()), expected);
+      EXPECT_EQ(s.md(), base::md5Hex(expected));
+    }
+  }
+
+  FenroPacket missing = getFile("nope", {});
+  EXPECT_EQ(missing.code(), kCodeNotFound);
+  wire::FileData none;
+  ASSERT_TRUE(none.ParseFromString(missing.content()));
+  EXPECT_EQ(none.fid(), "nope");
+  EXPECT_EQ(none.slice_size(), 0);
+}
+
+TEST_F(GatewayTest, ABrokenStreamClosesOnlyThatClient) {
+  auto [bystander, session] = signIn("bob", "secret-b");
+  struct Case {
+    const char* name;
+    base::Data bytes;
+  };
+  base::Data tooLarge = {0x02, 0x00, 0x7f, 0xff, 0xff, 0xff};
+  base::Data notAPacket = frameBody(base::dataFromString("\xff\xff\xff\xff"));
+  base::Data goodThenBad = framePacket(request(4, "20"));
+  goodThenBad.insert(goodThenBad.end(), {0x03, 0x00, 0x00});
+  const Case cases[] = {
+      {"bad marker", {0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}},
+      {"too large", tooLarge},
+      {"body is not a packet", notAPacket},
+      {"good frame then garbage", goodThenBad},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = connect();
+    client->socket->write(c.bytes, 5.0, 0);
+    EXPECT_TRUE(env_.runUntil([&] { return client->disconnected; }, 5.0));
+    EXPECT_FALSE(bystander->disconnected);
+    EXPECT_EQ(roundTrip(*bystander, request(4, "20")).code(), kCodeAccepted);
+  }
+  // Only the bystander is left.
+  EXPECT_EQ(gateway_->openConnectionCount(), 1u);
+}
+
+TEST_F(GatewayTest, DroppingMidFrameLeavesClientsWithHalfAFrame) {
+  auto [alice, session] = signIn("alice", "secret-a");
+  auto idle = connect();
+  // The gateway takes the connection on its own queue.
+  ASSERT_TRUE(env_.runUntil([&] { return gateway_->openConnectionCount() == 2; }, 5.0));
+  gateway_->dropConnectionsMidFrame();
+  ASSERT_TRUE(env_.runUntil([&] { return alice->disconnected && idle->disconnected; }, 5.0));
+  for (auto* c : {alice.get(), idle.get()}) {
+    EXPECT_TRUE(c->packets.empty());
+    EXPECT_GT(c->reader.buffered(), 0u) << "part of a frame arrived";
+    EXPECT_GT(c->reader.bytesNeeded(), 0u);
+  }
+
+  // Cut replies: the handshake reply never arrives whole.
+  gateway_->setCutRepliesMidFrame(true);
+  auto late = connect();
+  auto hs = handshakeWith({{"Authorization", credential("secret-a")}}, "alice");
+  send(*late, request(1, "01", hs.SerializeAsString()));
+  ASSERT_TRUE(env_.runUntil([&] { return late->disconnected; }, 5.0));
+  EXPECT_TRUE(late->packets.empty());
+  EXPECT_GT(late->rawBytes.size(), 0u);
+  EXPECT_EQ(late->rawBytes[0], kFrameMarker);
+}
+
+TEST(GatewayConfigTest, DemoAccountsLoadAndBadConfigsAreRefused) {
+  auto text = base::file::readString(PARLIX_SERVICE_DEMO_ACCOUNTS);
+  ASSERT_TRUE(text);
+  auto config = base::json::parse(*text);
+  ASSERT_TRUE(config);
+  auto gateway = Gateway::make();
+  base::Error error;
+  ASSERT_TRUE(gateway->loadConfig(*config, &error)) << error.description;
+  EXPECT_FALSE(gateway->folderItems("20001-conv-20002").empty());
+  auto item = gateway->folderItems("20001-conv-20002").front();
+  EXPECT_EQ(uint8_t(item.type()[0]), 1);
+  EXPECT_EQ(item.from(), "20002");
+  EXPECT_TRUE(base::json::parse(item.content()));
+
+  const char* bad[] = {
+      R"([1, 2])",
+      R"({"accounts": [{"username": "x", "uid": "1"}]})",
+      R"({"accounts": [{"username": "x", "password": "p"}]})",
+      R"({"items": [{"content": "no folder"}]})",
+  };
+  for (const char* b : bad) {
+    SCOPED_TRACE(b);
+    base::Error e;
+    EXPECT_FALSE(Gateway::make()->loadConfig(*base::json::parse(b), &e));
+    EXPECT_FALSE(e.description.empty());
+  }
+}
+
+TEST(GatewayStartTest, AnUnreadableKeyStopsTheStart) {
+  GatewayOptions options;
+  options.privateKeyPem = "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n";
+  auto gateway = Gateway::make(options);
+  EXPECT_TRUE(gateway->start());
+  EXPECT_EQ(gateway->port(), 0);
+}
+
+}  // namespace
+}  // namespace parlix::service
