@@ -1,0 +1,57 @@
+#include "sdk/Core/Manager/StatisticsDatabase.h"
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
+#include "platform/base/Sandbox.h"
+
+namespace parlix {
+
+namespace {
+
+// SQLite's answers for a file that is not a (sound) database.
+bool isDamagedFile(int code) {
+  int primary = code & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+std::unique_ptr<SQLite::Database> tryOpen(const std::string& path, std::string_view createStatement,
+                                          int* errorCode) {
+  *errorCode = 0;
+  try {
+    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // The schema is read lazily; touching it here finds a damaged file before
+    // any counts are written.
+    db->exec("PRAGMA schema_version");
+    db->exec(std::string(createStatement));
+    return db;
+  } catch (const SQLite::Exception& e) {
+    *errorCode = e.getExtendedErrorCode();
+    PLX_LOG_WARN("statistics database {}: {} ({})", path, e.what(), e.getErrorCode());
+  } catch (const std::exception& e) {
+    PLX_LOG_WARN("statistics database {}: {}", path, e.what());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string StatisticsDatabase::pathInDocuments(std::string_view fileName) {
+  return base::Sandbox::documentsPath() + "/" + std::string(fileName);
+}
+
+std::unique_ptr<SQLite::Database> StatisticsDatabase::open(const std::string& path,
+                                                           std::string_view createStatement) {
+  int code = 0;
+  if (auto db = tryOpen(path, createStatement, &code)) return db;
+  if (!isDamagedFile(code)) return nullptr;
+  PLX_LOG_WARN("statistics database {} is damaged; starting it afresh", path);
+  base::file::remove(path);
+  base::file::remove(path + "-journal");
+  return tryOpen(path, createStatement, &code);
+}
+
+}  // namespace parlix
