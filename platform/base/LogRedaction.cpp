@@ -160,13 +160,7 @@ class Redactor {
   // The value after a secret key: a quoted string keeps its quotes, nested
   // objects and arrays are scanned on (their own keys are checked), null stays.
   void value(bool json) {
-    if (i_ >= in_.size()) return;
-    char c = in_[i_];
-    if (c == '"' || c == '\'' || (c == '\\' && peek(1) == '"')) {
-      quotedValue();
-      return;
-    }
-    if (c == '{' || c == '[') return;
+    if (i_ >= in_.size() || quotedOrNested()) return;
     if (json && in_.substr(i_, 4) == "null") return;
     std::size_t end = i_;
     while (end < in_.size() && !(json ? endsJsonValue(in_[end]) : endsFormValue(in_[end]))) ++end;
@@ -180,16 +174,21 @@ class Redactor {
 
   // "Authorization: MAuth abc" runs to the end of the line.
   void headerValue() {
-    if (i_ >= in_.size()) return;
-    char c = in_[i_];
-    if (c == '"' || c == '\'' || (c == '\\' && peek(1) == '"')) {
-      quotedValue();
-      return;
-    }
-    if (c == '{' || c == '[') return;
+    if (i_ >= in_.size() || quotedOrNested()) return;
     std::size_t end = i_;
     while (end < in_.size() && in_[end] != '\r' && in_[end] != '\n') ++end;
     mask(end);
+  }
+
+  // A quoted value is masked inside its quotes; an object or array is left
+  // for the scan to go into. True when the value was either.
+  bool quotedOrNested() {
+    char c = in_[i_];
+    if (c == '"' || c == '\'' || (c == '\\' && peek(1) == '"')) {
+      quotedValue();
+      return true;
+    }
+    return c == '{' || c == '[';
   }
 
   void quotedValue() {

@@ -117,6 +117,24 @@ class LogTest : public ::testing::Test {
   void TearDown() override {
     Log::removeCaptureSink();
     Log::setup(LogOptions{});
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  // Logs to app.log in a new temporary folder (`dir`), removed after the test.
+  void logToFile() {
+    char pattern[] = "/tmp/parlix-log-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    LogOptions options;
+    options.console = false;
+    options.filePath = (dir / "app.log").string();
+    ASSERT_TRUE(Log::setup(options));
+  }
+  std::string readLogFile(const char* name) const {
+    std::ifstream in(dir / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   static std::vector<std::string> capturedContaining(std::string_view needle) {
@@ -126,6 +144,8 @@ class LogTest : public ::testing::Test {
     }
     return out;
   }
+
+  fs::path dir;
 };
 
 int logAtEveryLevel() {
@@ -168,40 +188,24 @@ TEST_F(LogTest, MessagesBelowTheMinimumAreNeitherFormattedNorWritten) {
 }
 
 TEST_F(LogTest, SecretsAreRedactedBeforeReachingAnySink) {
-  char pattern[] = "/tmp/parlix-log-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
-  LogOptions options;
-  options.console = false;
-  options.filePath = (dir / "app.log").string();
-  ASSERT_TRUE(Log::setup(options));
+  ASSERT_NO_FATAL_FAILURE(logToFile());
 
   PLX_LOG_INFO("request headers: {}", "Authorization: MAuth abc.def");
   PLX_LOG_WARN("login body {}", "user=bob&password=hunter2");
   Log::flush();
 
-  std::ifstream in(dir / "app.log");
-  std::stringstream file;
-  file << in.rdbuf();
   std::string captured;
   for (auto& line : Log::capturedLines()) captured += line + "\n";
-  for (const std::string& text : {file.str(), captured}) {
+  for (const std::string& text : {readLogFile("app.log"), captured}) {
     EXPECT_NE(text.find("Authorization: ***"), std::string::npos) << text;
     EXPECT_NE(text.find("password=***"), std::string::npos) << text;
     EXPECT_EQ(text.find("abc.def"), std::string::npos) << text;
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
   }
-  fs::remove_all(dir);
 }
 
 TEST_F(LogTest, RotatingFileStaysWithinItsCap) {
-  char pattern[] = "/tmp/parlix-log-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
-  LogOptions options;
-  options.console = false;
-  options.filePath = (dir / "app.log").string();
-  ASSERT_TRUE(Log::setup(options));
+  ASSERT_NO_FATAL_FAILURE(logToFile());
   Log::removeCaptureSink();  // 3 MiB of lines need not be kept in memory
 
   // About 5 MiB in all: more than the file and its one backup can hold.
@@ -220,19 +224,12 @@ TEST_F(LogTest, RotatingFileStaysWithinItsCap) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"app.1.log", "app.log"}));
 
-  auto read = [&](const char* name) {
-    std::ifstream in(dir / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  const std::string current = read("app.log");
-  const std::string backup = read("app.1.log");
+  const std::string current = readLogFile("app.log");
+  const std::string backup = readLogFile("app.1.log");
   // The newest lines are in the current file, the oldest were dropped.
   EXPECT_NE(current.find("] line 4999 x"), std::string::npos);
   EXPECT_EQ(current.find("] line 0 x"), std::string::npos);
   EXPECT_EQ(backup.find("] line 0 x"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 TEST_F(LogTest, ManyThreadsLogWithoutLosingOrReorderingTheirLines) {

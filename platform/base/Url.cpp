@@ -184,23 +184,18 @@ std::string hostOf(std::string_view text) {
 
 CharacterSet CharacterSet::fromString(std::string_view chars) { return CharacterSet().adding(chars); }
 
-CharacterSet CharacterSet::adding(std::string_view chars) const {
+CharacterSet CharacterSet::withMembers(std::string_view chars, bool on) const {
   CharacterSet s = *this;
   for (char c : chars) {
     auto u = static_cast<unsigned char>(c);
-    if (u < 128) s.bits_.set(u);
+    if (u < 128) s.bits_.set(u, on);
   }
   return s;
 }
 
-CharacterSet CharacterSet::removing(std::string_view chars) const {
-  CharacterSet s = *this;
-  for (char c : chars) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 128) s.bits_.reset(u);
-  }
-  return s;
-}
+CharacterSet CharacterSet::adding(std::string_view chars) const { return withMembers(chars, true); }
+
+CharacterSet CharacterSet::removing(std::string_view chars) const { return withMembers(chars, false); }
 
 const CharacterSet& CharacterSet::urlPathAllowed() {
   static const CharacterSet set = makeSet({kUpper, kLower, kDigits, kUnreservedMarks, kSubDelims, ":@/"});

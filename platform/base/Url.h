@@ -33,6 +33,8 @@ class CharacterSet {
   CharacterSet removing(std::string_view chars) const;
 
  private:
+  // A copy with the ASCII characters among `chars` set to `on`.
+  CharacterSet withMembers(std::string_view chars, bool on) const;
   std::bitset<128> bits_;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/net/IoThread.h"
+#include "platform/net/SocketError.h"
 
 namespace parlix::net {
 namespace {
@@ -22,32 +23,6 @@ constexpr size_t kReadChunk = 64 * 1024;
 std::chrono::steady_clock::duration toDuration(double seconds) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(std::max(0.0, seconds)));
-}
-
-base::Error socketError(int code, std::string description, const asio::error_code& ec = {}) {
-  nlohmann::json info = nlohmann::json::object();
-  if (ec) {
-    info["systemCode"] = ec.value();
-    info["systemMessage"] = ec.message();
-  }
-  return base::Error::make(std::string(kSocketErrorDomain), code, std::move(description),
-                           std::move(info));
-}
-
-base::Error errorFromAsio(const asio::error_code& ec, std::string_view during) {
-  std::string what = std::string(during) + ": " + ec.message();
-  if (ec == asio::error::connection_refused) {
-    return socketError(kSocketErrorConnectionRefused, std::move(what), ec);
-  }
-  if (ec == asio::error::eof || ec == asio::error::connection_reset ||
-      ec == asio::error::broken_pipe || ec == asio::error::connection_aborted) {
-    return socketError(kSocketErrorClosedByPeer, std::move(what), ec);
-  }
-  if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again ||
-      ec == asio::error::no_data || ec == asio::error::service_not_found) {
-    return socketError(kSocketErrorHostNotFound, std::move(what), ec);
-  }
-  return socketError(kSocketErrorOther, std::move(what), ec);
 }
 
 }  // namespace
@@ -252,14 +227,14 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
         [self = shared_from_this(), serial](const asio::error_code& ec, tcp::resolver::results_type results) {
           if (self->serial_ != serial || self->state_ != State::Connecting) return;
           if (ec) {
-            self->close(errorFromAsio(ec, "resolve"));
+            self->close(socketErrorFromSystem(ec, "resolve"));
             return;
           }
           asio::async_connect(self->socket_, results,
                               [self, serial](const asio::error_code& ec, const tcp::endpoint&) {
                                 if (self->serial_ != serial || self->state_ != State::Connecting) return;
                                 if (ec) {
-                                  self->close(errorFromAsio(ec, "connect"));
+                                  self->close(socketErrorFromSystem(ec, "connect"));
                                   return;
                                 }
                                 self->connectTimer_.cancel();
@@ -375,9 +350,9 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
           if (ec) {
             if (ec == asio::error::eof || ec == asio::error::connection_reset) {
               self->peerClosed_ = true;
-              self->peerClosedError_ = errorFromAsio(ec, "read");
+              self->peerClosedError_ = socketErrorFromSystem(ec, "read");
             } else {
-              self->close(errorFromAsio(ec, "read"));
+              self->close(socketErrorFromSystem(ec, "read"));
               return;
             }
           } else {
@@ -419,7 +394,7 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
                         ++self->writeTimerSerial_;
                         self->writeTimer_.cancel();
                         if (ec) {
-                          self->close(errorFromAsio(ec, "write"));
+                          self->close(socketErrorFromSystem(ec, "write"));
                           return;
                         }
                         self->finishWrite();
@@ -577,7 +552,7 @@ class TcpServer::Impl : public std::enable_shared_from_this<Impl> {
       if (!ec) acceptor_.bind(endpoint, ec);
       if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
       if (ec) {
-        result = errorFromAsio(ec, "listen");
+        result = socketErrorFromSystem(ec, "listen");
         asio::error_code ignored;
         acceptor_.close(ignored);
         return;

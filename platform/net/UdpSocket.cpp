@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/net/IoThread.h"
+#include "platform/net/SocketError.h"
 #include "platform/net/TcpSocket.h"
 
 namespace parlix::net {
@@ -13,16 +14,6 @@ namespace {
 using asio::ip::udp;
 
 constexpr size_t kMaxDatagram = 65536;
-
-base::Error udpError(int code, std::string description, const asio::error_code& ec = {}) {
-  nlohmann::json info = nlohmann::json::object();
-  if (ec) {
-    info["systemCode"] = ec.value();
-    info["systemMessage"] = ec.message();
-  }
-  return base::Error::make(std::string(kSocketErrorDomain), code, std::move(description),
-                           std::move(info));
-}
 
 }  // namespace
 
@@ -36,18 +27,18 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
     std::optional<base::Error> result;
     IoThread::runSync([&] {
       if (closedOnIo_) {
-        result = udpError(kSocketErrorBadParam, "socket is closed");
+        result = socketError(kSocketErrorBadParam, "socket is closed");
         return;
       }
       if (socket_.is_open()) {
-        result = udpError(kSocketErrorBadParam, "already bound");
+        result = socketError(kSocketErrorBadParam, "already bound");
         return;
       }
       asio::error_code ec;
       asio::ip::address ip = address.empty() ? asio::ip::address(asio::ip::address_v4::any())
                                              : asio::ip::make_address(address, ec);
       if (ec) {
-        result = udpError(kSocketErrorBadParam, "not an IP address: " + address, ec);
+        result = socketError(kSocketErrorBadParam, "not an IP address: " + address, ec);
         return;
       }
       udp::endpoint endpoint(ip, port);
@@ -56,7 +47,7 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
       if (ec) {
         asio::error_code ignored;
         socket_.close(ignored);
-        result = udpError(kSocketErrorOther, "bind: " + ec.message(), ec);
+        result = socketError(kSocketErrorOther, "bind: " + ec.message(), ec);
         return;
       }
       didOpen();
@@ -131,10 +122,10 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
     auto fail = [&](base::Error error) {
       if (completion) deliver([completion, error] { completion(error); });
     };
-    if (closedOnIo_) return fail(udpError(kSocketErrorBadParam, "socket is closed"));
+    if (closedOnIo_) return fail(socketError(kSocketErrorBadParam, "socket is closed"));
     asio::error_code ec;
     auto ip = asio::ip::make_address(host, ec);
-    if (ec || port == 0) return fail(udpError(kSocketErrorBadParam, "bad destination: " + host, ec));
+    if (ec || port == 0) return fail(socketError(kSocketErrorBadParam, "bad destination: " + host, ec));
     udp::endpoint destination(ip, port);
     if (!socket_.is_open()) {
       socket_.open(destination.protocol(), ec);
@@ -142,7 +133,7 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
       if (ec) {
         asio::error_code ignored;
         socket_.close(ignored);
-        return fail(udpError(kSocketErrorOther, "open: " + ec.message(), ec));
+        return fail(socketError(kSocketErrorOther, "open: " + ec.message(), ec));
       }
       didOpen();
     }
@@ -150,7 +141,7 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
                           [self = shared_from_this(), data, completion](const asio::error_code& ec, size_t) {
                             if (!completion) return;
                             std::optional<base::Error> error;
-                            if (ec) error = udpError(kSocketErrorOther, "send: " + ec.message(), ec);
+                            if (ec) error = socketError(kSocketErrorOther, "send: " + ec.message(), ec);
                             self->deliver([completion, error] { completion(error); });
                           });
   }

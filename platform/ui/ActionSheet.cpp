@@ -1,17 +1,14 @@
 #include "platform/ui/ActionSheet.h"
 
-#include <algorithm>
-
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Window.h"
 
 namespace parlix::ui {
 
 namespace {
-std::vector<std::shared_ptr<ActionSheet>>& shownSheets() {
-  static std::vector<std::shared_ptr<ActionSheet>> sheets;
+ShownViews<ActionSheet>& shownSheets() {
+  static ShownViews<ActionSheet> sheets;
   return sheets;
 }
 constexpr double kButtonHeight = 44;
@@ -75,18 +72,12 @@ void ActionSheet::build() {
   titleLabel_->setText(title_);
   addSubview(titleLabel_);
   std::weak_ptr<ActionSheet> weak = sharedAs<ActionSheet>();
-  for (int i = 0; i < int(buttonTitles_.size()); ++i) {
-    auto b = std::make_shared<Button>(ButtonType::System);
-    b->setTitle(buttonTitles_[size_t(i)]);
-    if (i == destructiveIndex_) b->setTitleColor(Color::redColor());
-    if (i == cancelIndex_) b->setFont(Font::boldSystemFont(17));
-    b->addAction(
-        [weak, i] {
-          if (auto s = weak.lock()) s->clickButton(i);
-        },
-        ControlEvent::TouchUpInside);
-    addSubview(b);
-    buttons_.push_back(b);
+  buttons_ = makeChoiceButtons(buttonTitles_, cancelIndex_, [weak](int i) {
+    if (auto s = weak.lock()) s->clickButton(i);
+  });
+  for (int i = 0; i < int(buttons_.size()); ++i) {
+    if (i == destructiveIndex_) buttons_[size_t(i)]->setTitleColor(Color::redColor());
+    addSubview(buttons_[size_t(i)]);
   }
 }
 
@@ -115,51 +106,37 @@ void ActionSheet::layoutSubviews() {
 }
 
 void ActionSheet::showInView(const std::shared_ptr<View>& view) {
-  if (visible_) return;
+  if (isVisible()) return;
   auto self = sharedAs<ActionSheet>();
   shownIn_ = view;
   if (auto d = delegate()) d->willPresentActionSheet(*this);
   build();
-  Rect screen = Screen::mainScreen().bounds();
-  window_ = Window::make(screen);
-  window_->setWindowLevel(kWindowLevelAlert);
-  window_->setBackgroundColor(Color::white(0, 0.4));
+  Rect screen = presentation_.open();
   setFrame(Rect(0, screen.height(), screen.width(), 100));
   setNeedsLayout();
   layoutIfNeeded();
-  window_->addSubview(self);
-  window_->makeKeyAndVisible();
-  visible_ = true;
-  shownSheets().push_back(self);
+  presentation_.present(self);
+  shownSheets().add(self);
   if (auto d = delegate()) d->didPresentActionSheet(*this);
 }
 
 void ActionSheet::clickButton(int index) {
-  if (!visible_ || dismissing_) return;
+  if (!presentation_.canDismiss()) return;
   auto self = sharedAs<ActionSheet>();
   if (auto d = delegate()) d->clickedButtonAtIndex(*this, index);
   dismissWithClickedButtonIndex(index, true);
 }
 
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
-  if (!visible_ || dismissing_) return;
+  if (!presentation_.canDismiss()) return;
   auto self = sharedAs<ActionSheet>();
-  dismissing_ = true;
+  presentation_.beginDismissing();
   if (auto d = delegate()) d->willDismissWithButtonIndex(*this, index);
   auto finish = [self, index] {
-    if (self->window_) self->window_->setHidden(true);
-    self->removeFromSuperview();
-    self->window_.reset();
-    self->visible_ = false;
-    self->dismissing_ = false;
-    auto& list = shownSheets();
-    list.erase(std::remove(list.begin(), list.end(), self), list.end());
+    self->presentation_.close(*self);
+    shownSheets().remove(self);
     if (auto d = self->delegate()) d->didDismissWithButtonIndex(*self, index);
-    if (self->handler_) {
-      auto h = std::move(self->handler_);
-      self->handler_ = nullptr;
-      h(*self, index);
-    }
+    callHandlerOnce(self->handler_, *self, index);
   };
   if (animated) {
     View::animate(
@@ -170,18 +147,12 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
   }
 }
 
-std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shownSheets(); }
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shownSheets().all(); }
 
 void ActionSheet::removeAllSilently() {
-  auto all = std::move(shownSheets());
-  shownSheets().clear();
-  for (auto& a : all) {
+  for (auto& a : shownSheets().takeAll()) {
     a->handler_ = nullptr;
-    if (a->window_) a->window_->setHidden(true);
-    a->removeFromSuperview();
-    a->window_.reset();
-    a->visible_ = false;
-    a->dismissing_ = false;
+    a->presentation_.close(*a);
   }
 }
 

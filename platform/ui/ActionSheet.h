@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/AlertLevelWindow.h"
 #include "platform/ui/View.h"
 
 namespace parlix::ui {
@@ -14,7 +15,6 @@ namespace parlix::ui {
 class ActionSheet;
 class Button;
 class Label;
-class Window;
 
 class ActionSheetDelegate {
  public:
@@ -69,7 +69,7 @@ class ActionSheet : public View {
   void showFromToolbar(const std::shared_ptr<View>& toolbar) { showInView(toolbar); }
   void showInWindow() { showInView(nullptr); }
   std::shared_ptr<View> shownInView() const { return shownIn_.lock(); }
-  bool isVisible() const { return visible_; }
+  bool isVisible() const { return presentation_.isVisible(); }
   void dismissWithClickedButtonIndex(int index, bool animated);
   void clickButton(int index);
   // Takes every shown one off the screen without telling delegates or
@@ -89,10 +89,8 @@ class ActionSheet : public View {
   int destructiveIndex_ = -1;
   std::vector<std::shared_ptr<Button>> buttons_;
   std::shared_ptr<Label> titleLabel_;
-  std::shared_ptr<Window> window_;
+  AlertLevelWindow presentation_;
   std::weak_ptr<View> shownIn_;
-  bool visible_ = false;
-  bool dismissing_ = false;
 };
 
 using ActionSheetPtr = std::shared_ptr<ActionSheet>;

@@ -1,20 +1,16 @@
 #include "platform/ui/AlertView.h"
 
-#include <algorithm>
-
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
-#include "platform/ui/Window.h"
 
 namespace parlix::ui {
 
 namespace {
-std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
-  static std::vector<std::shared_ptr<AlertView>> alerts;
+ShownViews<AlertView>& shownAlerts() {
+  static ShownViews<AlertView> alerts;
   return alerts;
 }
 constexpr double kButtonHeight = 44;
@@ -112,18 +108,10 @@ void AlertView::build() {
   addSubview(messageLabel_);
   for (auto& f : fields_) addSubview(f);
   std::weak_ptr<AlertView> weak = sharedAs<AlertView>();
-  for (int i = 0; i < int(buttonTitles_.size()); ++i) {
-    auto b = std::make_shared<Button>(ButtonType::System);
-    b->setTitle(buttonTitles_[size_t(i)]);
-    if (i == cancelIndex_) b->setFont(Font::boldSystemFont(17));
-    b->addAction(
-        [weak, i] {
-          if (auto a = weak.lock()) a->clickButton(i);
-        },
-        ControlEvent::TouchUpInside);
-    addSubview(b);
-    buttons_.push_back(b);
-  }
+  buttons_ = makeChoiceButtons(buttonTitles_, cancelIndex_, [weak](int i) {
+    if (auto a = weak.lock()) a->clickButton(i);
+  });
+  for (auto& b : buttons_) addSubview(b);
 }
 
 void AlertView::layoutSubviews() {
@@ -177,23 +165,17 @@ void AlertView::updateFirstOtherButton() {
 }
 
 void AlertView::show() {
-  if (visible_) return;
+  if (isVisible()) return;
   auto self = sharedAs<AlertView>();
   if (auto d = delegate()) d->willPresentAlertView(*this);
   build();
-  Rect screen = Screen::mainScreen().bounds();
-  window_ = Window::make(screen);
-  window_->setWindowLevel(kWindowLevelAlert);
-  // A dimmed backdrop that takes every touch outside the alert.
-  window_->setBackgroundColor(Color::white(0, 0.4));
+  Rect screen = presentation_.open();
   setFrame(Rect(0, 0, kWidth, 100));
   setNeedsLayout();
   layoutIfNeeded();
   setCenter(screen.center());
-  window_->addSubview(self);
-  window_->makeKeyAndVisible();
-  visible_ = true;
-  shownAlerts().push_back(self);
+  presentation_.present(self);
+  shownAlerts().add(self);
   for (auto& f : fields_) {
     std::weak_ptr<AlertView> weak = self;
     observations_.push_back(base::NotificationCenter::defaultCenter().addObserver(
@@ -207,34 +189,25 @@ void AlertView::show() {
 }
 
 void AlertView::clickButton(int index) {
-  if (!visible_ || dismissing_) return;
+  if (!presentation_.canDismiss()) return;
   auto self = sharedAs<AlertView>();
   if (auto d = delegate()) d->clickedButtonAtIndex(*this, index);
   dismissWithClickedButtonIndex(index, true);
 }
 
 void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
-  if (!visible_ || dismissing_) return;
+  if (!presentation_.canDismiss()) return;
   auto self = sharedAs<AlertView>();
-  dismissing_ = true;
+  presentation_.beginDismissing();
   if (auto d = delegate()) d->willDismissWithButtonIndex(*this, index);
   auto finish = [self, index] {
     self->endEditing(true);
-    if (self->window_) self->window_->setHidden(true);
-    self->removeFromSuperview();
-    self->window_.reset();
-    self->visible_ = false;
-    self->dismissing_ = false;
-    auto& list = shownAlerts();
-    list.erase(std::remove(list.begin(), list.end(), self), list.end());
+    self->presentation_.close(*self);
+    shownAlerts().remove(self);
     for (auto token : self->observations_) base::NotificationCenter::defaultCenter().removeObserver(token);
     self->observations_.clear();
     if (auto d = self->delegate()) d->didDismissWithButtonIndex(*self, index);
-    if (self->handler_) {
-      auto h = std::move(self->handler_);
-      self->handler_ = nullptr;
-      h(*self, index);
-    }
+    callHandlerOnce(self->handler_, *self, index);
   };
   if (animated) {
     View::animate(kDismissDuration, [self] { self->setAlpha(0); }, [finish](bool) { finish(); });
@@ -243,18 +216,12 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
   }
 }
 
-std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shownAlerts().all(); }
 
 void AlertView::removeAllSilently() {
-  auto all = std::move(shownAlerts());
-  shownAlerts().clear();
-  for (auto& a : all) {
+  for (auto& a : shownAlerts().takeAll()) {
     a->handler_ = nullptr;
-    if (a->window_) a->window_->setHidden(true);
-    a->removeFromSuperview();
-    a->window_.reset();
-    a->visible_ = false;
-    a->dismissing_ = false;
+    a->presentation_.close(*a);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/AlertLevelWindow.h"
 #include "platform/ui/View.h"
 
 namespace parlix::ui {
@@ -15,7 +16,6 @@ class AlertView;
 class Button;
 class Label;
 class TextField;
-class Window;
 
 class AlertViewDelegate {
  public:
@@ -77,7 +77,7 @@ class AlertView : public View {
   std::shared_ptr<TextField> textFieldAtIndex(int index) const;
 
   void show();
-  bool isVisible() const { return visible_; }
+  bool isVisible() const { return presentation_.isVisible(); }
   // Dismisses without a click (no clickedButtonAtIndex).
   void dismissWithClickedButtonIndex(int index, bool animated);
   // What a tap on a button does: click, then dismiss.
@@ -102,9 +102,7 @@ class AlertView : public View {
   std::vector<std::shared_ptr<TextField>> fields_;
   std::vector<std::shared_ptr<Button>> buttons_;
   std::shared_ptr<Label> titleLabel_, messageLabel_;
-  std::shared_ptr<Window> window_;
-  bool visible_ = false;
-  bool dismissing_ = false;
+  AlertLevelWindow presentation_;
   std::vector<uint64_t> observations_;
 };
 

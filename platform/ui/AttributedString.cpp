@@ -81,28 +81,25 @@ void AttributedString::normalize() {
   runs_ = std::move(out);
 }
 
-void AttributedString::setAttributes(TextRange range, const TextAttributes& attributes) {
+void AttributedString::changeAttributes(TextRange range, const std::function<void(TextAttributes&)>& change) {
   size_t start = std::min(range.location, length16_);
   size_t end = std::min(range.end(), length16_);
   if (start >= end) return;
+  // Runs are split at both ends so the change stays inside the range.
   splitAt(runs_, start);
   splitAt(runs_, end);
   for (auto& r : runs_) {
-    if (r.range.location >= start && r.range.end() <= end) r.attributes = attributes;
+    if (r.range.location >= start && r.range.end() <= end) change(r.attributes);
   }
   normalize();
 }
 
+void AttributedString::setAttributes(TextRange range, const TextAttributes& attributes) {
+  changeAttributes(range, [&](TextAttributes& a) { a = attributes; });
+}
+
 void AttributedString::addAttributes(TextRange range, const TextAttributes& attributes) {
-  size_t start = std::min(range.location, length16_);
-  size_t end = std::min(range.end(), length16_);
-  if (start >= end) return;
-  splitAt(runs_, start);
-  splitAt(runs_, end);
-  for (auto& r : runs_) {
-    if (r.range.location >= start && r.range.end() <= end) r.attributes.merge(attributes);
-  }
-  normalize();
+  changeAttributes(range, [&](TextAttributes& a) { a.merge(attributes); });
 }
 
 void AttributedString::append(const AttributedString& other) {

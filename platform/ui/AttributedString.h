@@ -3,6 +3,7 @@
 // phone's text does; the text itself is UTF-8.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,6 +116,8 @@ class AttributedString {
 
  private:
   void normalize();
+  // Applies `change` to the attributes of every character in the range.
+  void changeAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
 
   std::string text_;
   size_t length16_ = 0;

@@ -61,6 +61,20 @@ void addStops(cairo_pattern_t* pattern, const std::vector<GradientStop>& stops, 
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
 }
 
+// Paints the whole clip with a gradient and releases it.
+void paintGradient(cairo_t* cr, cairo_pattern_t* pattern, const std::vector<GradientStop>& stops, double alpha) {
+  addStops(pattern, stops, alpha);
+  cairo_save(cr);
+  cairo_set_source(cr, pattern);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(pattern);
+}
+
+cairo_fill_rule_t toCairo(FillRule rule) {
+  return rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+}
+
 }  // namespace
 
 std::shared_ptr<GraphicsContext> GraphicsContext::makeBitmap(Size size, double scale, bool opaque) {
@@ -248,7 +262,7 @@ void GraphicsContext::addEllipse(const Rect& r) {
 }
 void GraphicsContext::closePath() { cairo_close_path(cr_); }
 void GraphicsContext::fillPath(FillRule rule) {
-  cairo_set_fill_rule(cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_set_fill_rule(cr_, toCairo(rule));
   applyColor(state_.fill);
   cairo_fill(cr_);
 }
@@ -288,30 +302,18 @@ void GraphicsContext::clearRect(const Rect& r) {
 // ---- Gradients ----
 
 void GraphicsContext::drawLinearGradient(const std::vector<GradientStop>& stops, Point start, Point end) {
-  cairo_pattern_t* p = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
-  addStops(p, stops, state_.alpha);
-  cairo_save(cr_);
-  cairo_set_source(cr_, p);
-  cairo_paint(cr_);
-  cairo_restore(cr_);
-  cairo_pattern_destroy(p);
+  paintGradient(cr_, cairo_pattern_create_linear(start.x, start.y, end.x, end.y), stops, state_.alpha);
 }
 
 void GraphicsContext::drawRadialGradient(const std::vector<GradientStop>& stops, Point c0, double r0, Point c1,
                                          double r1) {
-  cairo_pattern_t* p = cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1);
-  addStops(p, stops, state_.alpha);
-  cairo_save(cr_);
-  cairo_set_source(cr_, p);
-  cairo_paint(cr_);
-  cairo_restore(cr_);
-  cairo_pattern_destroy(p);
+  paintGradient(cr_, cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1), stops, state_.alpha);
 }
 
 // ---- Clipping ----
 
 void GraphicsContext::clip(FillRule rule) {
-  cairo_set_fill_rule(cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_set_fill_rule(cr_, toCairo(rule));
   cairo_clip(cr_);
 }
 void GraphicsContext::clipToRect(const Rect& r) {

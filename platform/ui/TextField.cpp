@@ -14,17 +14,14 @@ TextField::TextField() = default;
 TextField::TextField(const Rect& frame) : Control(frame) {}
 
 void TextField::setText(std::string text) {
-  text_ = std::move(text);
-  marked_ = kNone;
-  size_t len = base::text::length16(text_);
-  selection_ = {len, 0};
+  edit_.reset(std::move(text));
   setNeedsDisplay();
 }
 
 std::string TextField::displayText() const {
-  if (!secure_) return text_;
+  if (!secure_) return edit_.text;
   std::string out;
-  size_t n = base::text::length16(text_);
+  size_t n = base::text::length16(edit_.text);
   for (size_t i = 0; i < n; ++i) out += "\xE2\x80\xA2";  // U+2022
   return out;
 }
@@ -55,23 +52,22 @@ bool TextField::isShowing(TextFieldViewMode mode) const {
 
 void TextField::clear() {
   if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return;
-  if (text_.empty()) return;
-  text_.clear();
-  selection_ = {0, 0};
-  marked_ = kNone;
+  if (edit_.text.empty()) return;
+  edit_.text.clear();
+  edit_.selection = {0, 0};
+  edit_.marked = kNone;
   textChanged();
 }
 
 // ---- Editing ----
 
 void TextField::applyEdit(TextRange16 range, std::string_view replacement, bool askDelegate) {
-  range = textedit::clip(text_, range);
+  range = textedit::clip(edit_.text, range);
   if (askDelegate) {
     if (auto d = delegate(); d && !d->shouldChangeCharactersInRange(*this, range, std::string(replacement))) return;
   }
   auto keep = weak_from_this().lock();
-  text_ = textedit::replace(text_, range, replacement);
-  selection_ = {range.location + base::text::length16(replacement), 0};
+  edit_.replace(range, replacement);
   textChanged();
 }
 
@@ -88,39 +84,25 @@ void TextField::insertText(std::string_view text) {
     returnKeyPressed();
     return;
   }
-  TextRange16 range = marked_.found() ? marked_ : selection_;
-  marked_ = kNone;
-  applyEdit(range, text, true);
+  applyEdit(edit_.takeTypingRange(), text, true);
 }
 
 void TextField::deleteBackward() {
   if (!editing_) return;
-  TextRange16 range = selection_;
-  if (marked_.found()) {
-    range = marked_;
-    marked_ = kNone;
-  } else if (range.length == 0) {
-    if (range.location == 0) return;
-    range = textedit::characterBefore(text_, range.location);
-  }
+  TextRange16 range = edit_.takeDeletionRange();
+  if (!range.found()) return;
   applyEdit(range, "", true);
 }
 
 void TextField::setMarkedText(std::string_view text, TextRange16 selected) {
   if (!editing_) return;
-  TextRange16 range = marked_.found() ? marked_ : selection_;
-  range = textedit::clip(text_, range);
-  text_ = textedit::replace(text_, range, text);
-  size_t len = base::text::length16(text);
-  marked_ = len ? TextRange16{range.location, len} : kNone;
-  size_t caret = range.location + std::min(selected.found() ? selected.location : len, len);
-  selection_ = {caret, 0};
+  edit_.setMarkedText(text, selected);
   textChanged();
 }
 
-void TextField::unmarkText() { marked_ = kNone; }
+void TextField::unmarkText() { edit_.marked = kNone; }
 
-void TextField::setSelectedRange(TextRange16 range) { selection_ = textedit::clip(text_, range); }
+void TextField::setSelectedRange(TextRange16 range) { edit_.selection = textedit::clip(edit_.text, range); }
 
 void TextField::returnKeyPressed() {
   auto keep = weak_from_this().lock();
@@ -146,8 +128,8 @@ bool TextField::becomeFirstResponder() {
 
 void TextField::didBecomeFirstResponder() {
   editing_ = true;
-  if (clearsOnBeginEditing) text_.clear();
-  selection_ = {base::text::length16(text_), 0};
+  if (clearsOnBeginEditing) edit_.text.clear();
+  edit_.selection = {base::text::length16(edit_.text), 0};
   if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
   sendActionsForControlEvents(ControlEvent::EditingDidBegin);
   base::NotificationCenter::defaultCenter().post(kTextFieldTextDidBeginEditingNotification, this);
@@ -156,7 +138,7 @@ void TextField::didBecomeFirstResponder() {
 
 void TextField::didResignFirstResponder() {
   editing_ = false;
-  marked_ = kNone;
+  edit_.marked = kNone;
   if (auto d = delegate()) d->textFieldDidEndEditing(*this);
   sendActionsForControlEvents(ControlEvent::EditingDidEnd);
   base::NotificationCenter::defaultCenter().post(kTextFieldTextDidEndEditingNotification, this);
@@ -191,13 +173,13 @@ Rect TextField::textRectForBounds(const Rect& b) const {
   right -= pad;
   if (leftView_ && isShowing(leftViewMode_)) left = std::max(left, leftViewRectForBounds(b).maxX());
   if (rightView_ && isShowing(rightViewMode_)) right = std::min(right, rightViewRectForBounds(b).minX());
-  if (isShowing(clearButtonMode_) && !text_.empty()) right -= 19;
+  if (isShowing(clearButtonMode_) && !edit_.text.empty()) right -= 19;
   return Rect(left, b.y(), std::max(0.0, right - left), b.height());
 }
 
 Size TextField::sizeThatFits(Size size) const {
   double h = std::ceil(TextLayout::lineHeight(font_)) + (borderStyle_ == TextBorderStyle::None ? 0 : 12);
-  double w = TextLayout::sizeWithFont(text_.empty() ? placeholder_ : displayText(), font_).width;
+  double w = TextLayout::sizeWithFont(edit_.text.empty() ? placeholder_ : displayText(), font_).width;
   return {w + (borderStyle_ == TextBorderStyle::None ? 0 : 2 * kPadding), h};
 }
 

@@ -44,7 +44,7 @@ class TextField : public Control, public TextInput {
   explicit TextField(const Rect& frame);
   std::string className() const override { return "TextField"; }
 
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return edit_.text; }
   // From code: no delegate question and no change notification.
   void setText(std::string text);
   const std::string& placeholder() const { return placeholder_; }
@@ -90,11 +90,11 @@ class TextField : public Control, public TextInput {
   // ---- TextInput ----
   void insertText(std::string_view text) override;
   void deleteBackward() override;
-  bool hasText() const override { return !text_.empty(); }
+  bool hasText() const override { return !edit_.text.empty(); }
   void setMarkedText(std::string_view text, TextRange16 selected) override;
   void unmarkText() override;
-  TextRange16 markedTextRange() const override { return marked_; }
-  TextRange16 selectedRange() const override { return selection_; }
+  TextRange16 markedTextRange() const override { return edit_.marked; }
+  TextRange16 selectedRange() const override { return edit_.selection; }
   void setSelectedRange(TextRange16 range) override;
   void returnKeyPressed() override;
 
@@ -119,7 +119,7 @@ class TextField : public Control, public TextInput {
   void applyEdit(TextRange16 range, std::string_view replacement, bool askDelegate);
   void textChanged();
 
-  std::string text_;
+  textedit::State edit_;
   std::string placeholder_;
   Color placeholderColor_ = Color::white(0.7);
   Font font_ = Font::systemFont(17);
@@ -133,8 +133,6 @@ class TextField : public Control, public TextInput {
   TextFieldViewMode rightViewMode_ = TextFieldViewMode::Never;
   std::weak_ptr<TextFieldDelegate> delegate_;
   bool editing_ = false;
-  TextRange16 selection_{0, 0};
-  TextRange16 marked_;
 };
 
 using TextFieldPtr = std::shared_ptr<TextField>;

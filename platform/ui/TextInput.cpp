@@ -1,6 +1,7 @@
 #include "platform/ui/TextInput.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace parlix::ui::textedit {
 
@@ -27,6 +28,39 @@ TextRange16 characterBefore(std::string_view text, size_t caret) {
   auto r = base::text::composedCharacterRange(text, caret - 1);
   if (!r.found() || r.end() > caret) return {caret - 1, 1};
   return r;
+}
+
+void State::reset(std::string newText) {
+  text = std::move(newText);
+  marked = {};
+  selection = {base::text::length16(text), 0};
+}
+
+TextRange16 State::takeTypingRange() {
+  TextRange16 range = marked.found() ? marked : selection;
+  marked = {};
+  return range;
+}
+
+TextRange16 State::takeDeletionRange() {
+  if (marked.found()) return std::exchange(marked, {});
+  if (selection.length > 0) return selection;
+  if (selection.location == 0) return {};
+  return characterBefore(text, selection.location);
+}
+
+void State::replace(TextRange16 range, std::string_view with) {
+  range = clip(text, range);
+  text = textedit::replace(text, range, with);
+  selection = {range.location + base::text::length16(with), 0};
+}
+
+void State::setMarkedText(std::string_view with, TextRange16 selected) {
+  TextRange16 range = clip(text, marked.found() ? marked : selection);
+  text = textedit::replace(text, range, with);
+  size_t len = base::text::length16(with);
+  marked = len ? TextRange16{range.location, len} : TextRange16{};
+  selection = {range.location + std::min(selected.found() ? selected.location : len, len), 0};
 }
 
 }  // namespace parlix::ui::textedit

@@ -54,6 +54,28 @@ std::string replace(std::string_view text, TextRange16 range, std::string_view w
 TextRange16 clip(std::string_view text, TextRange16 range);
 // The user-perceived character that ends at `caret`.
 TextRange16 characterBefore(std::string_view text, size_t caret);
+
+// The text being edited with its caret (or selection) and marked text:
+// what typing, backspace and composition do to them, before a delegate or
+// a notification is involved.
+struct State {
+  std::string text;
+  TextRange16 selection{0, 0};
+  TextRange16 marked;
+
+  // A new text from code: nothing marked, the caret at the end.
+  void reset(std::string newText);
+  // What typing replaces: the marked text, else the selection. Unmarks.
+  TextRange16 takeTypingRange();
+  // What a backspace removes: the marked text, else the selection, else the
+  // character before the caret. Unmarks. Not found when there is nothing.
+  TextRange16 takeDeletionRange();
+  // Replaces the range (clipped) and puts the caret after the new text.
+  void replace(TextRange16 range, std::string_view with);
+  // Composition: the new marked text replaces the old one (or the
+  // selection); the caret goes to `selected`, relative to it.
+  void setMarkedText(std::string_view with, TextRange16 selected);
+};
 }  // namespace textedit
 
 }  // namespace parlix::ui

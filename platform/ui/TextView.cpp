@@ -17,18 +17,14 @@ TextView::TextView(const Rect& frame) : View(frame) { updateContentSize(); }
 
 void TextView::setText(std::string text) {
   attributedText_.reset();
-  text_ = std::move(text);
-  marked_ = kNone;
-  selection_ = {base::text::length16(text_), 0};
+  edit_.reset(std::move(text));
   updateContentSize();
   setNeedsDisplay();
 }
 
 void TextView::setAttributedText(std::shared_ptr<const AttributedString> text) {
   attributedText_ = std::move(text);
-  text_ = attributedText_ ? attributedText_->string() : std::string();
-  marked_ = kNone;
-  selection_ = {base::text::length16(text_), 0};
+  edit_.reset(attributedText_ ? attributedText_->string() : std::string());
   updateContentSize();
   setNeedsDisplay();
 }
@@ -54,7 +50,7 @@ double TextView::heightForText(std::string_view text) const {
 }
 
 void TextView::updateContentSize() {
-  contentSize_ = {bounds().width(), std::max(heightForText(text_), 0.0)};
+  contentSize_ = {bounds().width(), std::max(heightForText(edit_.text), 0.0)};
 }
 
 void TextView::setContentOffset(Point p, bool) {
@@ -64,9 +60,9 @@ void TextView::setContentOffset(Point p, bool) {
 }
 
 void TextView::scrollRangeToVisible(TextRange16 range) {
-  auto r = textedit::clip(text_, range);
+  auto r = textedit::clip(edit_.text, range);
   // The range's last line: the height of the text up to its end.
-  double bottom = heightForText(base::text::substr16(text_, 0, r.end()));
+  double bottom = heightForText(base::text::substr16(edit_.text, 0, r.end()));
   double top = bottom - std::ceil(TextLayout::lineHeight(font_)) - 2 * kTextInset;
   double visible = bounds().height();
   if (bottom > contentOffset_.y + visible) {
@@ -79,14 +75,13 @@ void TextView::scrollRangeToVisible(TextRange16 range) {
 // ---- Editing ----
 
 void TextView::applyEdit(TextRange16 range, std::string_view replacement, bool askDelegate) {
-  range = textedit::clip(text_, range);
+  range = textedit::clip(edit_.text, range);
   if (askDelegate) {
     if (auto d = delegate(); d && !d->shouldChangeTextInRange(*this, range, std::string(replacement))) return;
   }
   auto keep = weak_from_this().lock();
   attributedText_.reset();
-  text_ = textedit::replace(text_, range, replacement);
-  selection_ = {range.location + base::text::length16(replacement), 0};
+  edit_.replace(range, replacement);
   textChanged();
   if (auto d = delegate()) d->textViewDidChangeSelection(*this);
 }
@@ -100,41 +95,29 @@ void TextView::textChanged() {
 
 void TextView::insertText(std::string_view text) {
   if (!editable_) return;
-  TextRange16 range = marked_.found() ? marked_ : selection_;
-  marked_ = kNone;
-  applyEdit(range, text, true);
+  applyEdit(edit_.takeTypingRange(), text, true);
 }
 
 void TextView::deleteBackward() {
   if (!editable_) return;
-  TextRange16 range = selection_;
-  if (marked_.found()) {
-    range = marked_;
-    marked_ = kNone;
-  } else if (range.length == 0) {
-    if (range.location == 0) return;
-    range = textedit::characterBefore(text_, range.location);
-  }
+  TextRange16 range = edit_.takeDeletionRange();
+  if (!range.found()) return;
   applyEdit(range, "", true);
 }
 
 void TextView::setMarkedText(std::string_view text, TextRange16 selected) {
   if (!editable_) return;
-  TextRange16 range = textedit::clip(text_, marked_.found() ? marked_ : selection_);
-  text_ = textedit::replace(text_, range, text);
+  edit_.setMarkedText(text, selected);
   attributedText_.reset();
-  size_t len = base::text::length16(text);
-  marked_ = len ? TextRange16{range.location, len} : kNone;
-  selection_ = {range.location + std::min(selected.found() ? selected.location : len, len), 0};
   textChanged();
 }
 
-void TextView::unmarkText() { marked_ = kNone; }
+void TextView::unmarkText() { edit_.marked = kNone; }
 
 void TextView::setSelectedRange(TextRange16 range) {
-  auto r = textedit::clip(text_, range);
-  if (r == selection_) return;
-  selection_ = r;
+  auto r = textedit::clip(edit_.text, range);
+  if (r == edit_.selection) return;
+  edit_.selection = r;
   if (auto d = delegate()) d->textViewDidChangeSelection(*this);
 }
 
@@ -163,7 +146,7 @@ void TextView::didBecomeFirstResponder() {
 void TextView::didResignFirstResponder() {
   if (!editing_) return;
   editing_ = false;
-  marked_ = kNone;
+  edit_.marked = kNone;
   if (auto d = delegate()) d->textViewDidEndEditing(*this);
 }
 
@@ -175,7 +158,7 @@ void TextView::touchesEnded(const TouchSet& touches, const Event* event) {
 Size TextView::sizeThatFits(Size size) const {
   double width = size.width > 0 ? size.width : bounds().width();
   double inner = std::max(1.0, width - 2 * kTextInset);
-  std::string measured = text_;
+  std::string measured = edit_.text;
   if (measured.empty() || measured.back() == '\n') measured += " ";
   Size s = TextLayout::sizeWithFont(measured, font_, {inner, kTextUnconstrained}, LineBreakMode::WordWrap);
   return {width, std::ceil(s.height) + 2 * kTextInset};

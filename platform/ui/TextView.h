@@ -42,7 +42,7 @@ class TextView : public View, public TextInput {
   // Space between the bounds and the text.
   static constexpr double kTextInset = 8;
 
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return edit_.text; }
   // From code: tells nobody, caret to the end.
   void setText(std::string text);
   std::shared_ptr<const AttributedString> attributedText() const { return attributedText_; }
@@ -79,11 +79,11 @@ class TextView : public View, public TextInput {
   // ---- TextInput ----
   void insertText(std::string_view text) override;
   void deleteBackward() override;
-  bool hasText() const override { return !text_.empty(); }
+  bool hasText() const override { return !edit_.text.empty(); }
   void setMarkedText(std::string_view text, TextRange16 selected) override;
   void unmarkText() override;
-  TextRange16 markedTextRange() const override { return marked_; }
-  TextRange16 selectedRange() const override { return selection_; }
+  TextRange16 markedTextRange() const override { return edit_.marked; }
+  TextRange16 selectedRange() const override { return edit_.selection; }
   // Tells the delegate when the selection moves.
   void setSelectedRange(TextRange16 range) override;
   void returnKeyPressed() override { insertText("\n"); }
@@ -110,7 +110,7 @@ class TextView : public View, public TextInput {
   void textChanged();
   void updateContentSize();
 
-  std::string text_;
+  textedit::State edit_;
   std::shared_ptr<const AttributedString> attributedText_;
   Font font_ = Font::systemFont(12);
   Color textColor_ = Color::black();
@@ -120,8 +120,6 @@ class TextView : public View, public TextInput {
   bool scrollEnabled_ = true;
   std::weak_ptr<TextViewDelegate> delegate_;
   bool editing_ = false;
-  TextRange16 selection_{0, 0};
-  TextRange16 marked_;
   Size contentSize_;
   Point contentOffset_;
   EdgeInsets contentInset_;

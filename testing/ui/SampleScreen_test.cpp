@@ -16,6 +16,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/ScrollDriver.h"
 #include "testing/ui/UIDriver.h"
 
@@ -113,25 +114,17 @@ class ListController : public AppearanceLogging, public TableViewDataSource, pub
   }
 };
 
-class SampleScreenTest : public ::testing::Test {
+class SampleScreenTest : public NavigationScreenTest {
  protected:
   void SetUp() override {
     log = std::make_shared<Log>();
     list = std::make_shared<ListController>(log);
-    nav = NavigationController::withRoot(list);
-    window = Window::make();
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    driver.settle();
+    showInNavigation(list);
   }
 
-  base::test::TaskEnvironment env;
-  UIDriver driver{env};
   ScrollDriver scroller{driver};
   std::shared_ptr<Log> log;
   std::shared_ptr<ListController> list;
-  std::shared_ptr<NavigationController> nav;
-  std::shared_ptr<Window> window;
 };
 
 TEST_F(SampleScreenTest, TapARowTypeSendAndComeBack) {

@@ -14,6 +14,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::uitest {
@@ -104,21 +105,13 @@ void ComposeScreen::send() {
   });
 }
 
-class SampleScreensTest : public ::testing::Test {
+class SampleScreensTest : public NavigationScreenTest {
  protected:
   void SetUp() override {
     inbox = std::make_shared<InboxScreen>();
-    nav = NavigationController::withRoot(inbox);
-    window = Window::make();
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    driver.settle();
+    showInNavigation(inbox);
   }
-  base::test::TaskEnvironment env;
-  UIDriver driver{env};
   std::shared_ptr<InboxScreen> inbox;
-  std::shared_ptr<NavigationController> nav;
-  std::shared_ptr<Window> window;
 };
 
 TEST_F(SampleScreensTest, ComposeSendConfirmAndReturn) {

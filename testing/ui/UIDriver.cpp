@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "platform/base/Clock.h"
@@ -444,24 +445,29 @@ bool UIDriver::pressReturn() {
 
 // ---- Alerts and sheets ----
 
-bool UIDriver::tapAlertButton(std::string_view title) {
-  auto alerts = AlertView::visibleAlerts();
-  for (auto it = alerts.rbegin(); it != alerts.rend(); ++it) {
+namespace {
+// The button with that title on the newest of the shown alerts or sheets
+// that has one; none when no button has that title.
+template <class Shown>
+std::optional<std::shared_ptr<Button>> newestButtonTitled(const std::vector<std::shared_ptr<Shown>>& shown,
+                                                          std::string_view title) {
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
     for (int i = 0; i < (*it)->numberOfButtons(); ++i) {
-      if ((*it)->buttonTitleAtIndex(i) == title) return tap((*it)->buttonAtIndex(i));
+      if ((*it)->buttonTitleAtIndex(i) == title) return (*it)->buttonAtIndex(i);
     }
   }
+  return std::nullopt;
+}
+}  // namespace
+
+bool UIDriver::tapAlertButton(std::string_view title) {
+  if (auto button = newestButtonTitled(AlertView::visibleAlerts(), title)) return tap(*button);
   ADD_FAILURE() << "no alert shows a button \"" << title << "\"";
   return false;
 }
 
 bool UIDriver::tapActionSheetButton(std::string_view title) {
-  auto sheets = ActionSheet::visibleSheets();
-  for (auto it = sheets.rbegin(); it != sheets.rend(); ++it) {
-    for (int i = 0; i < (*it)->numberOfButtons(); ++i) {
-      if ((*it)->buttonTitleAtIndex(i) == title) return tap((*it)->buttonAtIndex(i));
-    }
-  }
+  if (auto button = newestButtonTitled(ActionSheet::visibleSheets(), title)) return tap(*button);
   ADD_FAILURE() << "no action sheet shows a button \"" << title << "\"";
   return false;
 }
