@@ -3,8 +3,10 @@
 namespace parlix::base {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-  static NotificationCenter center;
-  return center;
+  // Never destroyed: shared managers remove their observers from their own
+  // destructors, which may run after this would have been torn down at exit.
+  static NotificationCenter* center = new NotificationCenter;
+  return *center;
 }
 
 uint64_t NotificationCenter::addObserver(const void* observer, std::string name, const void* sender,
