@@ -104,6 +104,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   struct Folder {
     std::vector<wire::Meta> items;
     size_t readMark = 0;  // items the owner has synced
+    // Position of an item -> the connection that wrote it. That connection
+    // already has the item (it was confirmed to it), so its later syncs skip
+    // it; the user's other connections still get it.
+    std::map<size_t, uint64_t> writtenBy;
   };
   struct File {
     base::Data bytes;
@@ -129,6 +133,12 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::map<std::string, std::string> refreshUids;  // refresh token -> uid
   std::map<std::string, Folder> folders;
   std::map<std::string, File> files;
+  struct Room {
+    std::string id, key, groupId;
+    std::vector<std::string> members;
+  };
+  std::map<std::string, Room> rooms;
+  uint64_t nextRoomId = 1;
   std::map<uint64_t, std::shared_ptr<Connection>> connections;
   std::vector<wire::FenroPacket> received;
   uint64_t nextConnectionId = 1;
@@ -247,7 +257,72 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       if (cb == "13") return unreadList(conn, packet);
       return getFile(conn, packet);
     }
+    if (cb == "26") {
+      if (conn.uid.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
+      return conference(conn, packet);
+    }
     // Anything else is only recorded: the tests read it from received().
+  }
+
+  // Conference commands: 1 creates a room for a group, 2 invites users (each
+  // gets a command 3 push), 7 lists the room's members. The answer goes back
+  // as a conference packet with the command and "code"; commands the gateway
+  // does not know, and content that is not a JSON object, are only recorded.
+  void conference(Connection& conn, const wire::FenroPacket& packet) {
+    auto command = nlohmann::json::parse(packet.content(), nullptr, false);
+    if (!command.is_object() || !command.contains("cmd") || !command["cmd"].is_number_integer()) return;
+    const int cmd = command["cmd"].get<int>();
+    auto text = [&](const char* key) {
+      auto it = command.find(key);
+      return it != command.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    nlohmann::json answer = {{"cmd", cmd}, {"code", "200"}, {"from", conn.uid}};
+    auto reply = [&](const nlohmann::json& body) {
+      send(conn, replyTo(packet, kCodeAccepted, {}, body.dump()));
+    };
+    if (cmd == 1) {
+      Room room;
+      room.id = "room-" + std::to_string(nextRoomId++);
+      room.key = "key-" + room.id;
+      room.groupId = text("groupid");
+      room.members.push_back(conn.uid);
+      const int64_t now = int64_t(base::Clock::now());
+      answer.update({{"groupid", room.groupId}, {"roomid", room.id}, {"key", room.key},
+                     {"starttime", std::to_string(now)}, {"endtime", std::to_string(now + 3600)}});
+      rooms[room.id] = room;
+      return reply(answer);
+    }
+    auto found = rooms.find(text("roomid"));
+    if (found == rooms.end() || (cmd == 2 && text("key") != found->second.key)) {
+      answer["code"] = "404";
+      return reply(answer);
+    }
+    Room& room = found->second;
+    answer.update({{"groupid", room.groupId}, {"roomid", room.id}});
+    if (cmd == 2) {
+      std::vector<std::string> invited;
+      if (auto users = command.find("users"); users != command.end() && users->is_array()) {
+        for (const auto& u : *users)
+          if (u.is_string()) invited.push_back(u.get<std::string>());
+      }
+      reply(answer);
+      wire::FenroPacket push;
+      push.set_sort(772);
+      push.set_callbackid("26");
+      push.set_content(nlohmann::json{{"cmd", 3}, {"from", conn.uid}, {"groupid", room.groupId}, {"roomid", room.id},
+                                      {"key", room.key}}
+                           .dump());
+      for (const auto& uid : invited) {
+        if (std::find(room.members.begin(), room.members.end(), uid) == room.members.end()) room.members.push_back(uid);
+        for (auto& [id, other] : connections)
+          if (other->uid == uid) send(*other, push);
+      }
+      return;
+    }
+    if (cmd == 7) {
+      answer["users"] = room.members;
+      return reply(answer);
+    }
   }
 
   void handshake(Connection& conn, const wire::FenroPacket& packet) {
@@ -361,7 +436,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
 
     wire::SyncResp resp;
     resp.set_folderid(folderId);
-    for (size_t i = from; i < from + count; ++i) *resp.add_serverchanges() = folder.items[i];
+    for (size_t i = from; i < from + count; ++i) {
+      auto writer = folder.writtenBy.find(i);
+      if (writer != folder.writtenBy.end() && writer->second == conn.id) continue;
+      *resp.add_serverchanges() = folder.items[i];
+    }
 
     // The client's own items: stored here, confirmed, and delivered to the peer.
     const int32_t now = int32_t(base::Clock::now());
@@ -376,6 +455,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       stored.set_time(now);
       stored.clear_index();
       std::string messageId = storeItem(folderId, stored);
+      folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
       wire::Meta* confirm = resp.add_clientchanges();
       confirm->set_index(change.index());
       confirm->set_time(now);

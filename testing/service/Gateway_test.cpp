@@ -625,3 +625,37 @@ TEST(GatewayStartTest, AnUnreadableKeyStopsTheStart) {
 
 }  // namespace
 }  // namespace parlix::service
+
+namespace parlix::service {
+namespace {
+
+TEST_F(GatewayTest, OwnItemsDoNotComeBackToTheConnectionThatWroteThem) {
+  auto [phone, s1] = signIn("alice", "secret-a");
+  auto [tablet, s2] = signIn("alice", "secret-a");
+  // Two sends from the same stale key, as when they follow each other quickly.
+  wire::SyncResp first = sync(*phone, "101-conv-102", "0", {textItem("1", "one")});
+  wire::SyncResp second = sync(*phone, "101-conv-102", "0", {textItem("2", "two")});
+  EXPECT_EQ(first.serverchanges_size(), 0);
+  EXPECT_EQ(second.serverchanges_size(), 0) << "the phone's own first item came back";
+  EXPECT_EQ(second.clientchanges_size(), 1);
+  // The user's other connection still gets both.
+  EXPECT_EQ(sync(*tablet, "101-conv-102", "0").serverchanges_size(), 2);
+}
+
+TEST_F(GatewayTest, ConferenceCommandsThatDoNotParseAreIgnored) {
+  auto [client, session] = signIn("alice", "secret-a");
+  for (const char* content : {"", "\xff", "[1,2]", "{\"cmd\":\"1\"}", "{\"groupid\":\"7\"}"}) {
+    send(*client, request(772, "26", content));
+  }
+  // Still answering, and the next well-formed command gets its room.
+  FenroPacket reply = roundTrip(*client, request(772, "26", R"({"cmd":1,"groupid":"7"})"));
+  auto body = base::json::parse(reply.content());
+  ASSERT_TRUE(body);
+  EXPECT_EQ((*body)["cmd"], 1);
+  EXPECT_EQ((*body)["code"], "200");
+  EXPECT_EQ((*body)["groupid"], "7");
+  EXPECT_FALSE(client->disconnected);
+}
+
+}  // namespace
+}  // namespace parlix::service

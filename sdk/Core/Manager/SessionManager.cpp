@@ -1,18 +1,128 @@
 #include "sdk/Core/Manager/SessionManager.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/base/Clock.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/Manager/InnerAnalysis.h"
+#include "sdk/Core/Manager/SessionReceive.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/YondaError.h"
+#include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/HttpConnection.h"
+#include "sdk/Network/Message/AppServiceMessage.h"
+#include "sdk/Network/Message/ConferenceMessage.h"
 #include "sdk/Network/Message/ControlMessages.h"
+#include "sdk/Network/Message/FileDataMessage.h"
+#include "sdk/Network/Message/FileMetaMessage.h"
+#include "sdk/Network/Message/ForwardMessage.h"
+#include "sdk/Network/Message/GetFileMessage.h"
+#include "sdk/Network/Message/GroupMessages.h"
+#include "sdk/Network/Message/LogoutMessage.h"
+#include "sdk/Network/Message/SyncMessage.h"
 #include "sdk/proto/Fenro.pb.h"
 
 namespace parlix {
 
 namespace {
+
 std::string errorText(const std::optional<base::Error>& error) {
   return error ? base::toString(*error) : std::string("nil");
 }
+
+// Tag texts are decimal; a text that does not parse counts as 0.
+int32_t tagValue(const std::string& text) {
+  try {
+    size_t used = 0;
+    long long v = std::stoll(text, &used);
+    if (used != text.size()) return 0;
+    return int32_t(v);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::atomic<unsigned long>& uuidCounter() {
+  static std::atomic<unsigned long> counter{SessionManager::kFirstUuid};
+  return counter;
+}
+
+void onQueue(const base::QueuePtr& queue, base::Task task) {
+  if (!queue || queue->isCurrent())
+    task();
+  else
+    queue->async(std::move(task));
+}
+
 }  // namespace
+
+SessionManager::SessionManager() : callbackQueue_(base::SerialQueue::make(std::string(kCallbackQueueName))) {}
+
+SessionManager::~SessionManager() {
+  if (missCallObserver_) base::NotificationCenter::defaultCenter().removeObserver(missCallObserver_);
+  std::map<std::string, std::shared_ptr<base::Timer>> timers;
+  std::shared_ptr<base::Timer> reconnect;
+  {
+    std::lock_guard lock(mutex_);
+    timers.swap(timerTagDict_);
+    reconnect.swap(reconnectTimer_);
+  }
+  for (auto& [tag, timer] : timers)
+    if (timer) timer->invalidate();
+  if (reconnect) reconnect->invalidate();
+}
+
+void SessionManager::initWithCachePath(std::string cachePath, base::QueuePtr queue, YondaSDK* instance) {
+  {
+    std::lock_guard lock(mutex_);
+    cachePath_ = std::move(cachePath);
+    queue_ = std::move(queue);
+    instance_ = instance;
+    tablesReady_ = true;
+    timerTagDict_.clear();
+    tagDict_.clear();
+    fileTagDict_.clear();
+    fileDict_.clear();
+    uuidByFileDict_.clear();
+    forwardTagDict_.clear();
+    appTagDict_.clear();
+    noticeSyncKeyDict_.clear();
+    sendMetaDict_.clear();
+  }
+  if (missCallObserver_) base::NotificationCenter::defaultCenter().removeObserver(missCallObserver_);
+  std::weak_ptr<SessionManager> weak = weak_from_this();
+  missCallObserver_ = base::NotificationCenter::defaultCenter().addObserver(
+      this, std::string(kMissCallNotification), nullptr, [weak](const base::Notification& n) {
+        if (auto self = weak.lock()) self->missCallFromUser(n);
+      });
+}
+
+void SessionManager::setDelegate(std::shared_ptr<YondaSDKDelegate> delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<YondaSDKDelegate> SessionManager::delegate() const {
+  std::lock_guard lock(mutex_);
+  return delegate_;
+}
+
+YondaSDK* SessionManager::instanceServer() const {
+  std::lock_guard lock(mutex_);
+  return instance_;
+}
+
+std::string SessionManager::cachePath() const {
+  std::lock_guard lock(mutex_);
+  return cachePath_;
+}
 
 void SessionManager::setClient(std::weak_ptr<HttpConnection> client) {
   std::lock_guard lock(mutex_);
@@ -23,6 +133,38 @@ std::shared_ptr<HttpConnection> SessionManager::client() const {
   std::lock_guard lock(mutex_);
   return client_.lock();
 }
+
+void SessionManager::setUserInfo(const std::string& uid) {
+  {
+    std::lock_guard lock(mutex_);
+    userId_ = uid;
+    contactFolder_ = uid + "-conv-contact";
+    rootFolder_ = uid + "-root";
+  }
+  isRunning = true;
+}
+
+std::string SessionManager::userId() const {
+  std::lock_guard lock(mutex_);
+  return userId_;
+}
+
+void SessionManager::setUserId(std::string uid) {
+  std::lock_guard lock(mutex_);
+  userId_ = std::move(uid);
+}
+
+std::string SessionManager::contactFolder() const {
+  std::lock_guard lock(mutex_);
+  return contactFolder_;
+}
+
+std::string SessionManager::rootFolder() const {
+  std::lock_guard lock(mutex_);
+  return rootFolder_;
+}
+
+// --- Folder ids ----------------------------------------------------------------
 
 bool SessionManager::isFolder(std::string_view folderId, std::string_view kind) {
   return folderId.find(kind) != std::string_view::npos;
@@ -43,19 +185,170 @@ std::optional<std::string> SessionManager::getGroupIdFromPropFolder(std::string_
   return std::string(folderId.substr(0, at));
 }
 
+// --- Indexes and timers ------------------------------------------------------------
+
+unsigned long SessionManager::uuid() {
+  auto& counter = uuidCounter();
+  unsigned long current = counter.load();
+  unsigned long next;
+  do {
+    next = current + 1;
+    if (next > kMaxUuid) next = kFirstUuid;
+  } while (!counter.compare_exchange_weak(current, next));
+  return next;
+}
+
+std::string SessionManager::tagText(long tag) { return std::to_string(tag); }
+
+void SessionManager::setupTimerWithTimeout(double timeout, long tag) {
+  if (timeout <= 0) return;
+  if (!tablesReady_) {
+    // A session that was never set up keeps no pending requests.
+    PLX_LOG_VERBOSE("session not set up, no timer for tag {}", tag);
+    return;
+  }
+  std::weak_ptr<SessionManager> weak = weak_from_this();
+  std::string key = tagText(tag);
+  auto timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), timeout, false, [weak, tag](base::Timer& t) {
+    t.invalidate();
+    if (auto self = weak.lock()) self->doTimeout(tag);
+  });
+  std::shared_ptr<base::Timer> old;
+  {
+    std::lock_guard lock(mutex_);
+    auto& slot = timerTagDict_[key];
+    old = std::move(slot);
+    slot = std::move(timer);
+  }
+  if (old) old->invalidate();
+}
+
+void SessionManager::releaseTimer(const std::string& tagText) {
+  std::shared_ptr<base::Timer> timer;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = timerTagDict_.find(tagText);
+    if (it == timerTagDict_.end()) return;
+    timer = std::move(it->second);
+    timerTagDict_.erase(it);
+  }
+  if (timer) timer->invalidate();
+}
+
+bool SessionManager::isLive(const std::string& tagText) const {
+  std::lock_guard lock(mutex_);
+  return timerTagDict_.count(tagText) != 0;
+}
+
+// --- Queues ------------------------------------------------------------------------
+
+void SessionManager::onCallbackQueue(const std::function<void()>& call) {
+  if (callbackQueue_->isCurrent())
+    call();
+  else
+    callbackQueue_->sync(call);
+}
+
+base::QueuePtr SessionManager::connectionQueue() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_) return queue_;
+  }
+  if (auto connection = client()) return connection->queue();
+  return nullptr;
+}
+
+void SessionManager::onConnectionQueue(base::Task task) { onQueue(connectionQueue(), std::move(task)); }
+
+void SessionManager::writeData(base::Data framed, double timeout, long tag) {
+  auto connection = client();
+  if (!connection) {
+    PLX_LOG_WARN("no gateway connection, write {} dropped", tag);
+    return;
+  }
+  connection->sendData(std::move(framed), timeout, tag);
+}
+
+// --- Connection state ------------------------------------------------------------------
+
 void SessionManager::changeState(int state) {
   PLX_LOG_INFO("------------ changeState {}", state);
   StateManager::sharedInstance().changeState(state);
+  auto d = delegate();
+  if (!d || !d->onConnectState) return;
+  YondaSDK* instance = instanceServer();
+  callbackQueue_->async([d, instance, state] {
+    if (d->onConnectState) d->onConnectState(instance, state);
+  });
 }
 
-void SessionManager::doKeepAlive(std::optional<base::Error> error) { PLX_LOG_INFO("keep-alive reply, {}", errorText(error)); }
-void SessionManager::doPreClose(std::optional<base::Error> error) { PLX_LOG_INFO("pre-close reply, {}", errorText(error)); }
-void SessionManager::doClose(std::optional<base::Error> error) { PLX_LOG_INFO("close reply, {}", errorText(error)); }
+// --- Session requests -----------------------------------------------------------------
 
-void SessionManager::doLogout(std::optional<base::Error> error) {
-  PLX_LOG_INFO("logout reply, {}", errorText(error));
+void SessionManager::sendSessionPacket(base::Data framed, double timeout, long tag) {
+  setupTimerWithTimeout(timeout, tag);
+  writeData(std::move(framed), timeout, tag);
+}
+
+void SessionManager::sendKeepAlive(double timeout) {
+  sendSessionPacket(KeepAliveMessage().messageData(), timeout, kKeepAliveTag);
+}
+
+void SessionManager::sendPreClose(double timeout) {
+  sendSessionPacket(PreCloseMessage().messageData(), timeout, kPreCloseTag);
+}
+
+void SessionManager::sendClose(double timeout) {
   isRetry = false;
   retryConnectTimes = 0;
+  cancelReconnect();
+  sendSessionPacket(CloseMessage().messageData(), timeout, kCloseTag);
+}
+
+void SessionManager::sendLogout(double timeout) {
+  isRetry = false;
+  retryConnectTimes = 0;
+  cancelReconnect();
+  sendSessionPacket(LogoutMessage().messageData(), timeout, kLogoutTag);
+}
+
+// --- Replies of session requests ------------------------------------------------------
+
+namespace {
+using SessionCallback = std::function<void(YondaSDK*, const std::optional<base::Error>&)> YondaSDKDelegate::*;
+}
+
+#define PLX_SESSION_REPLY(NAME, TAG, MEMBER)                                       \
+  void SessionManager::NAME(std::optional<base::Error> error) {                   \
+    PLX_LOG_INFO(#NAME " {}", errorText(error));                                  \
+    std::string key = tagText(TAG);                                               \
+    if (!isLive(key)) return;                                                     \
+    releaseTimer(key);                                                            \
+    auto d = delegate();                                                          \
+    YondaSDK* instance = instanceServer();                                        \
+    onCallbackQueue([&] {                                                         \
+      if (d && d->MEMBER) d->MEMBER(instance, error);                             \
+    });                                                                           \
+  }
+
+PLX_SESSION_REPLY(doKeepAlive, kKeepAliveTag, onKeepAlive)
+PLX_SESSION_REPLY(doPreClose, kPreCloseTag, onPreClose)
+PLX_SESSION_REPLY(doClose, kCloseTag, onClose)
+#undef PLX_SESSION_REPLY
+
+void SessionManager::doLogout(std::optional<base::Error> error) {
+  std::string key = tagText(kLogoutTag);
+  if (isLive(key)) {
+    releaseTimer(key);
+    auto d = delegate();
+    YondaSDK* instance = instanceServer();
+    onCallbackQueue([&] {
+      if (d && d->onLogout) d->onLogout(instance, error);
+    });
+  }
+  PLX_LOG_INFO(" {} before set retry is {}, set retry NO", __func__, isRetry.load() ? 1 : 0);
+  isRetry = false;
+  retryConnectTimes = 0;
+  cancelReconnect();
   changeState(StateManager::kStateDisconnected);
 }
 
@@ -64,30 +357,429 @@ void SessionManager::doAuthWithError(std::optional<base::Error> error) {
     PLX_LOG_ERROR("------------ doAuthWithError {}", base::toString(*error));
   else
     PLX_LOG_INFO("------------ doAuthWithError nil");
+  std::string key = tagText(kLoginTag);
+  if (isLive(key)) releaseTimer(key);
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  onCallbackQueue([&] {
+    if (!d || !d->onyondaAuth) return;
+    d->onyondaAuth(instance, CoreManager::sharedInstance().userInfo(), error);
+    InnerAnalysis::sharedInstance().finishRecordLogin(!error);
+    InnerAnalysis::sharedInstance().startRecordSync();
+  });
 }
 
 void SessionManager::doConnected() {
   PLX_LOG_INFO("------------ doConnected");
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  onCallbackQueue([&] {
+    if (d && d->onConnected) d->onConnected(instance);
+  });
+  PLX_LOG_INFO("doConnect && reset retryConnectTimes");
   changeState(StateManager::kStateConnected);
   retryConnectTimes = 0;
 }
 
-void SessionManager::doDisconnection(std::optional<base::Error> error) {
-  PLX_LOG_INFO("doDisconnection: isRetry: {}, {}", isRetry.load() ? 1 : 0, errorText(error));
+// --- Ends of pending requests -----------------------------------------------------------
+
+void SessionManager::doSendMsgWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
+                                      std::optional<base::Error> error) {
+  if (!isLive(tag)) {
+    PLX_LOG_WARN("doSendMsgWithTag: invalid tag: {}, maybe cleaned for timeout", tag);
+    return;
+  }
+  releaseTimer(tag);
+  auto d = delegate();
+  if (!d || !d->onSendMsg) return;
+  d->onSendMsg(instanceServer(), tagValue(tag), time, messageId, error);
+  InnerAnalysis::sharedInstance().finishRecordSend(tag, !error);
+}
+
+void SessionManager::doSendFileWithTag(const std::string& tag, int32_t time,
+                                       const std::optional<std::string>& messageId, std::optional<base::Error> error) {
+  if (!isLive(tag)) {
+    PLX_LOG_ERROR("doSendFileWithTag: invalid tag: {}, maybe cleaned for timeout", tag);
+    return;
+  }
+  releaseTimer(tag);
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  onCallbackQueue([&] {
+    if (!d || !d->onSendFile) return;
+    d->onSendFile(instance, tagValue(tag), time, messageId, error);
+    InnerAnalysis::sharedInstance().finishRecordSend(tag, !error);
+  });
+}
+
+void SessionManager::doForwardWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
+                                      std::optional<base::Error> error) {
+  if (!isLive(tag)) {
+    PLX_LOG_ERROR("doForwardWithTag: invalid tag: {}, maybe cleaned for timeout", tag);
+    return;
+  }
+  releaseTimer(tag);
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  onCallbackQueue([&] {
+    if (!d || !d->onForward) return;
+    d->onForward(instance, tagValue(tag), time, messageId, error);
+    InnerAnalysis::sharedInstance().finishRecordSend(tag, !error);
+  });
+}
+
+void SessionManager::doGetFile(const std::optional<std::string>& tag, const std::string& fid,
+                               std::optional<base::Error> error) {
+  if (!tag || !isLive(*tag)) {
+    PLX_LOG_WARN("doGetFile: invalid tag: {}, maybe cleaned for timeout", tag.value_or("(null)"));
+    return;
+  }
+  releaseTimer(*tag);
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  onCallbackQueue([&] {
+    if (d && d->onGetFile) d->onGetFile(instance, fid, tagValue(*tag), error);
+  });
+}
+
+void SessionManager::doAppService(const std::string& callbackId, const base::Data& content,
+                                  std::optional<base::Error> error) {
+  std::string tag;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = appTagDict_.find(callbackId);
+    if (it == appTagDict_.end()) return;
+    tag = it->second;
+    appTagDict_.erase(it);
+  }
+  if (!isLive(tag)) {
+    PLX_LOG_WARN("doAppService: invalid tag: {}, maybe cleaned for timeout", tag);
+    return;
+  }
+  releaseTimer(tag);
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  std::optional<base::Data> body;
+  if (!content.empty()) body = content;
+  onCallbackQueue([&] {
+    if (d && d->onAppService) d->onAppService(instance, tagValue(tag), body, error);
+  });
+}
+
+void SessionManager::doCallbackApp(const std::string& callbackId, const base::Data& content) {
+  doAppService(callbackId, content, std::nullopt);
+}
+
+void SessionManager::doTimeout(long tag) {
+  PLX_LOG_INFO("doTimeout {}", tag);
+  std::string key = tagText(tag);
+  if (!isLive(key)) return;
+  base::Error error = yondaTimeoutError();
+  switch (tag) {
+    case kCloseTag:
+      doClose(error);
+      return;
+    case kKeepAliveTag:
+      doKeepAlive(error);
+      return;
+    case kLoginTag:
+      changeState(StateManager::kStateDisconnected);
+      if (isRetry) {
+        if (auto connection = client()) connection->retryConnection();
+      }
+      doAuthWithError(error);
+      return;
+    default:
+      break;
+  }
+  releaseTimer(key);
+  auto d = delegate();
+  if (d && d->onTimeout) d->onTimeout(instanceServer(), int32_t(tag), error);
+}
+
+void SessionManager::doCallbackFlow(const std::string& index, int32_t time, const std::string& messageId) {
+  std::string tag;
+  enum { None, Message, File, Forward } kind = None;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = tagDict_.find(index); it != tagDict_.end()) {
+      tag = it->second;
+      kind = Message;
+    } else if (auto it = fileTagDict_.find(index); it != fileTagDict_.end()) {
+      tag = it->second;
+      kind = File;
+    } else if (auto it = forwardTagDict_.find(index); it != forwardTagDict_.end()) {
+      tag = it->second;
+      kind = Forward;
+    }
+  }
+  switch (kind) {
+    case Message:
+      doSendMsgWithTag(tag, time, messageId, std::nullopt);
+      {
+        std::lock_guard lock(mutex_);
+        tagDict_.erase(index);
+      }
+      break;
+    case File:
+      doSendFileWithTag(tag, time, messageId, std::nullopt);
+      {
+        std::lock_guard lock(mutex_);
+        fileTagDict_.erase(index);
+        fileDict_.erase(index);
+      }
+      break;
+    case Forward:
+      doForwardWithTag(tag, time, messageId, std::nullopt);
+      {
+        std::lock_guard lock(mutex_);
+        forwardTagDict_.erase(index);
+      }
+      break;
+    case None:
+      break;
+  }
+}
+
+long SessionManager::getTagWithGroupPrefix(std::string_view prefix, const std::optional<std::string>& callbackId) {
+  if (!callbackId) return 0;
+  std::string index = *callbackId;
+  size_t at = callbackId->find(prefix);
+  if (at == std::string::npos) {
+    PLX_LOG_ERROR("doCreateGroup: can not foud GroupCreatePrefix, {}", *callbackId);
+  } else {
+    index = callbackId->substr(at + prefix.size());
+  }
+  std::string tag;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = tagDict_.find(index);
+    if (it != tagDict_.end()) tag = it->second;
+  }
+  PLX_LOG_INFO("getTagWithGroupPrefix: tag: {}", tag);
+  return tagValue(tag);
 }
 
 void SessionManager::doCreateGroup(const base::Data& content, const std::string& callbackId) {
-  PLX_LOG_INFO("group create reply {}, {} bytes", callbackId, content.size());
+  std::optional<base::Data> groupIdBytes;
+  if (!content.empty()) {
+    wire::FolderCreateResp reply;
+    if (reply.ParseFromArray(content.data(), int(content.size()))) {
+      auto groupId = getGroupId(reply.folderid());
+      PLX_LOG_INFO("folder sync with folderId: {}, groupId: {}", reply.folderid(), groupId.value_or("(null)"));
+      if (groupId) groupIdBytes = base::Data(groupId->begin(), groupId->end());
+    } else {
+      PLX_LOG_ERROR("group create reply does not parse ({} bytes)", content.size());
+    }
+  }
+  int32_t tag = int32_t(getTagWithGroupPrefix(kGroupCreatePrefix, callbackId));
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  onCallbackQueue([&] {
+    if (d && d->onCreateGroup) d->onCreateGroup(instance, groupIdBytes, tag, std::nullopt);
+  });
 }
+
 void SessionManager::doManageGroup(const base::Data& content, const std::string& callbackId) {
-  PLX_LOG_INFO("group manage reply {}, {} bytes", callbackId, content.size());
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  wire::MetaSet set;
+  if (content.empty() || !set.ParseFromArray(content.data(), int(content.size()))) {
+    if (content.empty())
+      PLX_LOG_INFO("doManageGroup: packet content is nil");
+    else
+      PLX_LOG_ERROR("group manage reply does not parse ({} bytes)", content.size());
+    int32_t tag = int32_t(getTagWithGroupPrefix(kGroupManagePrefix, callbackId));
+    onCallbackQueue([&] {
+      if (d && d->onManageGroup) d->onManageGroup(instance, std::nullopt, tag, std::nullopt);
+    });
+    return;
+  }
+  for (const auto& item : set.metalist()) {
+    std::string tag;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = tagDict_.find(item.index());
+      if (it != tagDict_.end()) tag = it->second;
+    }
+    PLX_LOG_INFO("doManageGroup: {}, {}", item.index(), tag);
+    base::Data body(item.content().begin(), item.content().end());
+    onCallbackQueue([&] {
+      if (d && d->onManageGroup) d->onManageGroup(instance, body, tagValue(tag), std::nullopt);
+    });
+  }
 }
+
 void SessionManager::doNoticeCallback(const base::Data& content) {
-  PLX_LOG_INFO("notice push, {} bytes", content.size());
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  onCallbackQueue([&] {
+    if (d && d->onPushNotice) d->onPushNotice(instance, content, std::nullopt);
+  });
 }
-void SessionManager::doCallbackApp(const std::string& callbackId, const base::Data& content) {
-  PLX_LOG_INFO("app-service reply {}, {} bytes", callbackId, content.size());
+
+void SessionManager::doWriteTimeoutCallback(long tag) {
+  std::string index = std::to_string(static_cast<unsigned long>(tag));
+  PLX_LOG_ERROR("doWriteTimeoutCallback: index: {}", index);
+  base::Error error = yondaWriteTimeoutError();
+  std::string messageTag, fileTag, fid;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = tagDict_.find(index); it != tagDict_.end()) {
+      messageTag = it->second;
+      tagDict_.erase(it);
+    } else if (auto u = uuidByFileDict_.find(index); u != uuidByFileDict_.end()) {
+      if (auto f = fileTagDict_.find(u->second); f != fileTagDict_.end()) {
+        fid = u->second;
+        fileTag = f->second;
+        fileTagDict_.erase(f);
+        fileDict_.erase(fid);
+      }
+    }
+  }
+  if (!messageTag.empty()) {
+    doSendMsgWithTag(messageTag, 0, std::nullopt, error);
+  } else if (!fileTag.empty()) {
+    doSendFileWithTag(fileTag, 0, std::nullopt, error);
+  } else {
+    doAppService(index, {}, error);
+  }
 }
+
+// --- Disconnection and reconnect ------------------------------------------------------------
+
+double SessionManager::reconnectDelay(int retryCount) {
+  switch (retryCount) {
+    case 0:
+      return 4;
+    case 1:
+      return 8;
+    case 2:
+      return 10;
+    default:
+      return 15;
+  }
+}
+
+void SessionManager::doDisconnection(std::optional<base::Error> error) {
+  PLX_LOG_INFO("doDisconnection: isRetry: {}, {}", isRetry.load() ? 1 : 0, errorText(error));
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  onCallbackQueue([&] {
+    if (d && d->onDisconnect) d->onDisconnect(instance, error);
+  });
+  PLX_LOG_INFO("doDisconnection: cleanup the running resources");
+  base::Error lost = yondaDisconnectError();
+
+  // Take each table whole first: the handlers below run without the lock and
+  // a callback may start new requests, which must survive this clean-up.
+  std::map<std::string, std::string> apps, tags, files, forwards;
+  {
+    std::lock_guard lock(mutex_);
+    apps.swap(appTagDict_);
+    tags.swap(tagDict_);
+    files.swap(fileTagDict_);
+    forwards.swap(forwardTagDict_);
+    for (const auto& [fid, tag] : files) fileDict_.erase(fid);
+  }
+  for (const auto& entry : apps) {
+    const std::string& tag = entry.second;  // a plain name: lambdas may capture it
+    if (!isLive(tag)) continue;
+    releaseTimer(tag);
+    onCallbackQueue([&] {
+      if (d && d->onAppService) d->onAppService(instance, tagValue(tag), std::nullopt, lost);
+    });
+  }
+  for (const auto& [index, tag] : tags) doSendMsgWithTag(tag, 0, std::nullopt, lost);
+  for (const auto& [fid, tag] : files) doSendFileWithTag(tag, 0, std::nullopt, lost);
+  for (const auto& [fid, tag] : forwards) doForwardWithTag(tag, 0, std::nullopt, lost);
+
+  resetRunningResources();
+  if (isRetry) reConnect();
+}
+
+void SessionManager::resetRunningResources() {
+  std::lock_guard lock(mutex_);
+  noticeSyncKeyDict_.clear();
+  noticeSyncStarted_.clear();
+  sendMetaDict_.clear();
+}
+
+void SessionManager::reConnect() {
+  int count = retryConnectTimes.load();
+  double delay = reconnectDelay(count);
+  PLX_LOG_INFO("reConnect with server {} times in {:f} seconds later", count + 1, delay);
+  std::weak_ptr<SessionManager> weak = weak_from_this();
+  auto timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), delay, false, [weak, delay](base::Timer& t) {
+    t.invalidate();
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->reconnectTimer_.get() == &t) self->reconnectTimer_.reset();
+    }
+    PLX_LOG_INFO("this is reconnect dispatch time:{} in {:f} seconds, isRetry {}", self->retryConnectTimes.load() + 1,
+                 delay, self->isRetry.load() ? 1 : 0);
+    if (!self->isRetry) {
+      // Retrying was turned off after this attempt was planned (close or
+      // logout): stay off.
+      self->retryConnectTimes = 0;
+      PLX_LOG_INFO("retry is off, reConnect dropped");
+      return;
+    }
+    if (self->isConnected) {
+      self->retryConnectTimes = 0;
+      PLX_LOG_INFO("already connect. reset reConnect");
+      return;
+    }
+    if (auto connection = self->client()) connection->retryConnection();
+    PLX_LOG_INFO("reConnect dispatching ...");
+  });
+  std::shared_ptr<base::Timer> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::move(reconnectTimer_);
+    reconnectTimer_ = std::move(timer);
+  }
+  if (old) old->invalidate();
+  ++retryConnectTimes;
+  PLX_LOG_INFO("reConnect dispatched");
+}
+
+void SessionManager::cancelReconnect() {
+  std::shared_ptr<base::Timer> timer;
+  {
+    std::lock_guard lock(mutex_);
+    timer.swap(reconnectTimer_);
+  }
+  if (timer) {
+    timer->invalidate();
+    PLX_LOG_INFO("scheduled reConnect cancelled");
+  }
+}
+
+bool SessionManager::isReconnectScheduled() const {
+  std::lock_guard lock(mutex_);
+  return reconnectTimer_ && reconnectTimer_->isValid();
+}
+
+void SessionManager::setIsReachability(bool reachable) {
+  PLX_LOG_INFO("------------ isReachable {}, isRunning {}, isConnected {}", reachable ? 1 : 0,
+               isRunning.load() ? 1 : 0, isConnected.load() ? 1 : 0);
+  if (reachable) {
+    if (!isRunning) return;
+    PLX_LOG_INFO("------------ retrying ~");
+    if (auto connection = client()) connection->retryConnection();
+    isRetry = true;
+    retryConnectTimes = 0;
+  } else {
+    PLX_LOG_INFO("------------ not retry ~");
+    isConnected = false;
+    changeState(StateManager::kStateDisconnected);
+  }
+}
+
+// --- Sync keys and unread folders -------------------------------------------------------------
 
 void SessionManager::addSyncKey(const std::string& key, const std::string& folderId) {
   std::lock_guard lock(mutex_);
@@ -101,50 +793,722 @@ std::optional<std::string> SessionManager::syncKey(const std::string& folderId) 
   return it->second;
 }
 
-void SessionManager::doSyncContentFlow(const wire::SyncResp& response) {
-  PLX_LOG_INFO("sync content of {}: {} items", response.folderid(), response.serverchanges_size());
-}
-void SessionManager::onProcessNotice(const wire::GetItemUnreadResp& notice) {
-  PLX_LOG_INFO("unread notice, {} folders", notice.unread_size());
-}
-void SessionManager::onProcessGetFileData(const wire::FileData& fileData) {
-  PLX_LOG_INFO("get-file reply {}, {} slices", fileData.fid(), fileData.slice_size());
-}
-void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
-  PLX_LOG_INFO("conference packet, {} bytes", content.size());
-}
-void SessionManager::conferenceExpiredRoomID(const std::string& roomId, const std::string& key) {
-  PLX_LOG_INFO("conference room {} expired", roomId);
-  (void)key;
+std::optional<std::string> SessionManager::noticeSyncMark(const std::string& folderId) const {
+  std::lock_guard lock(mutex_);
+  auto it = noticeSyncKeyDict_.find(folderId);
+  if (it == noticeSyncKeyDict_.end()) return std::nullopt;
+  return it->second;
 }
 
-void SessionManager::processUnreadMsgAfterLogin() { PLX_LOG_INFO("unread after sign-in"); }
-void SessionManager::processUnreadMsg(const std::string& folderId) { PLX_LOG_INFO("unread folder {}", folderId); }
+void SessionManager::sendFolderSync(const std::string& folderId, const std::string& key) {
+  writeData(SyncMessage(folderId, key).messageData(), kFolderSyncTimeout, 0);
+}
+
+void SessionManager::writeFolderSync(const std::string& folderId, const std::vector<std::string>& metas,
+                                     long writeTag, double timeout) {
+  std::vector<wire::Meta> items;
+  for (const auto& bytes : metas) {
+    wire::Meta meta;
+    if (meta.ParseFromString(bytes)) items.push_back(std::move(meta));
+  }
+  writeData(SyncMessage(folderId, syncKey(folderId).value_or("0"), items).messageData(), timeout, writeTag);
+}
+
+bool SessionManager::folderSyncRunningLocked(const std::string& folderId) {
+  auto it = noticeSyncKeyDict_.find(folderId);
+  if (it == noticeSyncKeyDict_.end()) return false;
+  auto started = noticeSyncStarted_.find(folderId);
+  if (started != noticeSyncStarted_.end() && base::Clock::uptime() - started->second < kStaleFolderSync) return true;
+  // Its reply never came (a refused or lost sync): do not hold the folder.
+  PLX_LOG_WARN("folder sync of {} got no reply, syncing again", folderId);
+  return false;
+}
+
+std::vector<std::string> SessionManager::startFolderSyncLocked(const std::string& folderId) {
+  noticeSyncKeyDict_[folderId] = "0";
+  noticeSyncStarted_[folderId] = base::Clock::uptime();
+  std::vector<std::string> queued;
+  if (auto q = sendMetaDict_.find(folderId); q != sendMetaDict_.end()) {
+    queued = std::move(q->second);
+    sendMetaDict_.erase(q);
+  }
+  return queued;
+}
+
+void SessionManager::sendItem(const std::string& folderId, const std::string& serialisedMeta, long writeTag,
+                              double timeout) {
+  std::vector<std::string> items;
+  {
+    std::lock_guard lock(mutex_);
+    if (folderSyncRunningLocked(folderId)) {
+      sendMetaDict_[folderId].push_back(serialisedMeta);
+      noticeSyncKeyDict_[folderId] = "1";
+      return;
+    }
+    items = startFolderSyncLocked(folderId);
+  }
+  items.push_back(serialisedMeta);
+  writeFolderSync(folderId, items, writeTag, timeout);
+}
+
+// The folder sync marks: "0" a sync of the folder runs, "1" another was asked
+// for while it ran (an unread notice, or items queued for sending). One sync
+// per folder is in flight at a time, so two replies never carry the same
+// items from the same key. The mark goes when the reply comes
+// (finishNoticeSync); with "1" the folder is synced once more from the key
+// that reply stored, with the queued items, so nothing asked for mid-sync is
+// lost.
+void SessionManager::processUnreadMsg(const std::string& folderId) {
+  StateManager& state = StateManager::sharedInstance();
+  if (!state.isReceived() && state.state() == StateManager::kStateConnected) {
+    PLX_LOG_INFO("------------ processUnreadMsg");
+    changeState(StateManager::kStateReceiving);
+  }
+  auto key = syncKey(folderId);
+  if (!key) {
+    addSyncKey("0", folderId);
+    PLX_LOG_INFO("------------ processUnreadMsg key is 0");
+    std::vector<std::string> queued;
+    {
+      std::lock_guard lock(mutex_);
+      queued = startFolderSyncLocked(folderId);
+    }
+    if (queued.empty())
+      sendFolderSync(folderId, "0");
+    else
+      writeFolderSync(folderId, queued, 0, kFolderSyncTimeout);
+    return;
+  }
+  if (state.isReceived() && state.state() != StateManager::kStateConnected) {
+    PLX_LOG_INFO("------------ processUnreadMsg connected");
+    changeState(StateManager::kStateConnected);
+  }
+  bool send = false;
+  std::vector<std::string> queued;
+  {
+    std::lock_guard lock(mutex_);
+    if (folderSyncRunningLocked(folderId)) {
+      noticeSyncKeyDict_[folderId] = "1";
+    } else {
+      queued = startFolderSyncLocked(folderId);
+      send = true;
+    }
+  }
+  if (!send) return;
+  if (queued.empty())
+    sendFolderSync(folderId, *key);
+  else
+    writeFolderSync(folderId, queued, 0, kFolderSyncTimeout);
+}
+
+void SessionManager::finishNoticeSync(const std::string& folderId) {
+  std::vector<std::string> queued;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = noticeSyncKeyDict_.find(folderId);
+    if (it == noticeSyncKeyDict_.end()) return;
+    if (it->second != "1") {
+      noticeSyncKeyDict_.erase(it);
+      noticeSyncStarted_.erase(folderId);
+      return;
+    }
+    queued = startFolderSyncLocked(folderId);
+  }
+  if (queued.empty()) {
+    sendFolderSync(folderId, syncKey(folderId).value_or("0"));
+    return;
+  }
+  // Written under the first queued item's index, so its write is confirmed.
+  wire::Meta first;
+  long writeTag = 0;
+  if (first.ParseFromString(queued.front())) {
+    try {
+      writeTag = std::stol(first.index());
+    } catch (...) {
+    }
+  }
+  writeFolderSync(folderId, queued, writeTag, kFolderSyncTimeout);
+}
+
+void SessionManager::processUnreadMsgAfterLogin() {
+  InnerAnalysis::sharedInstance().recordNetworkState();
+  doAuthWithError(std::nullopt);
+  writeData(UnreadListMessage().messageData(), HttpConnection::kDefaultTimeout, HttpConnection::kUnreportedWriteTag);
+}
+
+void SessionManager::doSyncContentFlow(const wire::SyncResp& response) {
+  receive::doSyncContentFlow(*this, response);
+  finishNoticeSync(response.folderid());
+}
+
+void SessionManager::onProcessNotice(const wire::GetItemUnreadResp& notice) { receive::onProcessNotice(*this, notice); }
+
 void SessionManager::onRecvUnreadNumber(const nlohmann::json& userCounts, const nlohmann::json& groupCounts) {
-  PLX_LOG_INFO("unread numbers: {} users, {} groups", userCounts.size(), groupCounts.size());
+  receive::onRecvUnreadNumber(*this, userCounts, groupCounts);
 }
+
 void SessionManager::onRecvUnreadNumberWithBlockGroup(const nlohmann::json& blockGroupCounts) {
-  PLX_LOG_INFO("unread numbers: {} shielded groups", blockGroupCounts.size());
+  receive::onRecvUnreadNumberWithBlockGroup(*this, blockGroupCounts);
 }
+
+void SessionManager::missCallFromUser(const base::Notification& notification) {
+  receive::missCallFromUser(*this, notification);
+}
+
 std::optional<std::vector<std::string>> SessionManager::getEnterGroups() { return std::nullopt; }
 
-void SessionManager::onReceiveSocketWriteTag(long tag) { PLX_LOG_VERBOSE("socket write done, tag {}", tag); }
-void SessionManager::doWriteTimeoutCallback(long tag) { PLX_LOG_ERROR("doWriteTimeoutCallback: index: {}", tag); }
+namespace {
 
-void SessionManager::sendKeepAlive(double timeout) {
-  auto connection = client();
-  if (!connection) return;
-  connection->sendData(KeepAliveMessage().messageData(), timeout, kKeepAliveTag);
+// Text of a field given as text or number; nothing when absent or of another type.
+std::optional<std::string> textField(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  return std::nullopt;
 }
 
-std::string SessionManager::userId() const {
-  std::lock_guard lock(mutex_);
-  return userId_;
+std::optional<int64_t> intField(const nlohmann::json& object, const char* key) {
+  auto text = textField(object, key);
+  if (!text) return std::nullopt;
+  try {
+    size_t used = 0;
+    int64_t v = std::stoll(*text, &used);
+    if (used != text->size()) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
-void SessionManager::setUserId(std::string uid) {
+std::vector<std::string> usersField(const nlohmann::json& object) {
+  std::vector<std::string> users;
+  auto it = object.find("users");
+  if (it == object.end() || !it->is_array()) return users;
+  for (const auto& u : *it) {
+    if (u.is_string())
+      users.push_back(u.get<std::string>());
+    else if (u.is_number_integer())
+      users.push_back(std::to_string(u.get<int64_t>()));
+  }
+  return users;
+}
+
+}  // namespace
+
+// A conference packet: {"cmd", "code", "from", "groupid", "roomid", "key",
+// "users", "starttime", "endtime"}; cmd 8 is an event whose "type" 1 to 6
+// says joined, muted, unmuted, kicked, left or ending in "intime" seconds.
+// Anything that is not such an object is logged and dropped.
+void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
+  nlohmann::json packet = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
+  if (!packet.is_object()) {
+    PLX_LOG_ERROR("conference packet is not a JSON object ({} bytes), dropped", content.size());
+    return;
+  }
+  auto cmd = intField(packet, "cmd");
+  if (!cmd) {
+    PLX_LOG_ERROR("conference packet without a command, dropped");
+    return;
+  }
+  auto d = delegate();
+  if (!d) return;
+  YondaSDK* instance = instanceServer();
+  const auto from = textField(packet, "from");
+  const auto groupId = textField(packet, "groupid");
+  const auto roomId = textField(packet, "roomid");
+  std::vector<std::string> users = usersField(packet);
+  if (*cmd == 8) {
+    auto type = intField(packet, "type").value_or(0);
+    const std::string room = roomId.value_or(""), group = groupId.value_or(""), op = from.value_or("");
+    onCallbackQueue([&] {
+      switch (type) {
+        case 1:
+          if (d->conferenceJoinedWith) d->conferenceJoinedWith(room, group, users);
+          break;
+        case 2:
+          if (d->conferenceMutedWith) d->conferenceMutedWith(room, group, op, users);
+          break;
+        case 3:
+          if (d->conferenceUnmutedWith) d->conferenceUnmutedWith(room, group, op, users);
+          break;
+        case 4:
+          if (d->conferenceKickedWith) d->conferenceKickedWith(room, group, op, users);
+          break;
+        case 5:
+          if (d->conferenceLeftWith) d->conferenceLeftWith(room, group, users);
+          break;
+        case 6:
+          if (d->conferenceWillbeEndWith)
+            d->conferenceWillbeEndWith(room, group, int32_t(intField(packet, "intime").value_or(0)));
+          break;
+        default:
+          PLX_LOG_WARN("conference event of unknown type {}", type);
+      }
+    });
+    return;
+  }
+  std::optional<base::Error> error;
+  if (auto code = textField(packet, "code"); code && *code != "200") {
+    int64_t n = intField(packet, "code").value_or(0);
+    error = base::Error::make(std::string(kYondaErrorDomain), int(n), "conference command failed");
+  }
+  if (*cmd == 7) {
+    std::string me = userId();
+    users.erase(std::remove(users.begin(), users.end(), me), users.end());
+  }
+  YondaSDKDelegate::Users userList;
+  if (packet.contains("users")) userList = users;
+  onCallbackQueue([&] {
+    if (d->onReceiveConfeneceCallback)
+      d->onReceiveConfeneceCallback(instance, int32_t(*cmd), from, groupId, roomId, textField(packet, "key"),
+                                    userList, textField(packet, "starttime"), textField(packet, "endtime"), error);
+  });
+}
+
+void SessionManager::sendConferenceCommand(nlohmann::json command) {
+  command["from"] = userId();
+  onConnectionQueue([self = shared_from_this(), command = std::move(command)] {
+    self->writeData(ConferenceMessage(command).messageData(), kConferenceTimeout, 0);
+  });
+}
+
+void SessionManager::conferenceRequestRoomWithGroupID(const std::string& groupId) {
+  sendConferenceCommand({{"cmd", 1}, {"groupid", groupId}});
+}
+
+void SessionManager::conferenceInviteUsers(const std::vector<std::string>& users, const std::string& groupId,
+                                           const std::string& roomId, const std::string& key) {
+  sendConferenceCommand({{"cmd", 2}, {"users", users}, {"groupid", groupId}, {"roomid", roomId}, {"key", key}});
+}
+
+void SessionManager::conferenceFetchUsersinRoom(const std::string& roomId, const std::string& groupId) {
+  sendConferenceCommand({{"cmd", 7}, {"roomid", roomId}, {"groupid", groupId}});
+}
+
+void SessionManager::conferenceKickUsers(const std::vector<std::string>& users, const std::string& roomId) {
+  sendConferenceCommand({{"cmd", 4}, {"users", users}, {"roomid", roomId}});
+}
+
+void SessionManager::conferenceMuteUsers(const std::vector<std::string>& users, const std::string& roomId) {
+  sendConferenceCommand({{"cmd", 5}, {"users", users}, {"roomid", roomId}});
+}
+
+void SessionManager::conferenceUnmuteUsers(const std::vector<std::string>& users, const std::string& roomId) {
+  sendConferenceCommand({{"cmd", 6}, {"users", users}, {"roomid", roomId}});
+}
+
+void SessionManager::conferenceExpiredRoomID(const std::string& roomId, const std::string& key) {
+  PLX_LOG_INFO("conference room {} expired", roomId);
+  auto d = delegate();
+  onCallbackQueue([&] {
+    if (d && d->conferenceExpiredWithRoomID) d->conferenceExpiredWithRoomID(roomId, key);
+  });
+}
+
+// --- Sends ---------------------------------------------------------------------------------
+
+void SessionManager::sendMessage(const std::string& to, int type, long tag, const base::Data& content,
+                                 const base::Data& ext, double timeout) {
+  onConnectionQueue([self = shared_from_this(), to, type, tag, content, ext, timeout] {
+    unsigned long index = uuid();
+    std::string indexText = std::to_string(index);
+    std::string tagStr = tagText(tag);
+    wire::Meta meta;
+    meta.set_index(indexText);
+    meta.set_type(std::string(1, char(uint8_t(type))));
+    meta.set_from(self->userId());
+    meta.set_to(to);
+    meta.set_content(std::string(content.begin(), content.end()));
+    if (!ext.empty()) meta.set_contentext(std::string(ext.begin(), ext.end()));
+    std::string folder = self->userId() + std::string(kConvFolderKind) + to;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->tagDict_[indexText] = tagStr;
+    }
+    self->setupTimerWithTimeout(timeout, tag);
+    self->sendItem(folder, meta.SerializeAsString(), long(index), timeout);
+    if (type == 2)
+      InnerAnalysis::sharedInstance().startRecordSendVoice(tagStr);
+    else
+      InnerAnalysis::sharedInstance().startRecordSendMessage(tagStr);
+  });
+}
+
+void SessionManager::sendVoice(const std::string& to, const base::Data& content, const base::Data& ext,
+                               const std::string& spanId, int32_t sequenceNo, long tag, double timeout) {
+  onConnectionQueue([self = shared_from_this(), to, content, ext, spanId, sequenceNo, tag, timeout] {
+    unsigned long index = uuid();
+    std::string indexText = std::to_string(index);
+    std::string tagStr = tagText(tag);
+    wire::Meta meta;
+    meta.set_index(indexText);
+    meta.set_type(std::string(1, char(2)));
+    meta.set_from(self->userId());
+    meta.set_to(to);
+    meta.set_content(std::string(content.begin(), content.end()));
+    if (!ext.empty()) meta.set_contentext(std::string(ext.begin(), ext.end()));
+    meta.set_spanid(spanId);
+    meta.set_sequenceno(sequenceNo);
+    std::string folder = self->userId() + std::string(kConvFolderKind) + to;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->tagDict_[indexText] = tagStr;
+    }
+    self->setupTimerWithTimeout(timeout, tag);
+    self->sendItem(folder, meta.SerializeAsString(), long(index), timeout);
+    InnerAnalysis::sharedInstance().startRecordSendVoice(tagStr);
+  });
+}
+
+bool SessionManager::sendFile(const std::string& filePath, const std::string& fid, const std::string& to,
+                              int32_t type, const base::Data& thumbnail, const base::Data& ext, long tag,
+                              double timeout) {
+  auto bytes = base::file::readData(filePath);
+  if (!bytes) {
+    PLX_LOG_ERROR("sendFile: cannot read the file, fid: {}", fid);
+    return false;
+  }
+  uint32_t pieceSize = CoreManager::sharedInstance().piecesize();
+  if (pieceSize == 0) pieceSize = CoreManager::kDefaultPiecesize;
+  auto meta = FileMetaMessage::initWithFile(filePath, fid, to, type, uint32_t(bytes->size()), thumbnail, ext,
+                                            pieceSize);
+  if (!meta) return false;
+  onConnectionQueue([self = shared_from_this(), meta, fid, tag, timeout, pieceSize, data = std::move(*bytes)] {
+    const std::string tagStr = tagText(tag);
+    const int32_t limit = int32_t(data.size() / pieceSize + (data.size() % pieceSize ? 1 : 0));
+    {
+      std::lock_guard lock(self->mutex_);
+      self->fileTagDict_[fid] = tagStr;
+      self->fileDict_[fid] = meta;
+    }
+    self->setupTimerWithTimeout(timeout, tag);
+    unsigned long metaIndex = uuid();
+    {
+      std::lock_guard lock(self->mutex_);
+      self->uuidByFileDict_[std::to_string(metaIndex)] = fid;
+    }
+    self->writeData(meta->messageData(), timeout, long(metaIndex));
+    for (int32_t i = 1; i <= limit; ++i) {
+      size_t offset = size_t(i - 1) * pieceSize;
+      size_t length = std::min<size_t>(pieceSize, data.size() - offset);
+      FileDataMessage::Slice slice{i, limit, base::Data(data.begin() + long(offset),
+                                                        data.begin() + long(offset + length))};
+      unsigned long index = uuid();
+      {
+        std::lock_guard lock(self->mutex_);
+        self->uuidByFileDict_[std::to_string(index)] = fid;
+      }
+      self->writeData(FileDataMessage(fid, {slice}).messageData(), timeout, long(index));
+    }
+    InnerAnalysis::sharedInstance().startRecordSendFile(tagStr);
+  });
+  return true;
+}
+
+void SessionManager::forwardFile(const std::string& fid, const std::string& to, int32_t type, uint32_t length,
+                                 const base::Data& thumbnail, const base::Data& ext, uint32_t pieceSize, long tag,
+                                 double timeout) {
+  onConnectionQueue([self = shared_from_this(), fid, to, type, length, thumbnail, ext, pieceSize, tag, timeout] {
+    const std::string tagStr = tagText(tag);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->forwardTagDict_[fid] = tagStr;
+    }
+    self->setupTimerWithTimeout(timeout, tag);
+    uint32_t ps = pieceSize ? pieceSize : CoreManager::sharedInstance().piecesize();
+    self->writeData(ForwardMessage(fid, to, type, length, thumbnail, ext, ps).messageData(), timeout, long(uuid()));
+    InnerAnalysis::sharedInstance().startRecordSendFile(tagStr);
+  });
+}
+
+// Group operations start no timer: their replies are reported without the
+// live check and their entries stay until the next loss of the connection.
+void SessionManager::createGroup(const std::string& groupName, long tag, double timeout) {
+  onConnectionQueue([self = shared_from_this(), groupName, tag, timeout] {
+    unsigned long index = uuid();
+    {
+      std::lock_guard lock(self->mutex_);
+      self->tagDict_[std::to_string(index)] = tagText(tag);
+    }
+    GroupOperationFields fields;
+    fields.extend = groupName;
+    fields.username = self->userId();
+    self->writeData(GroupCreateMessage(index, fields).messageData(), timeout, long(index));
+  });
+}
+
+void SessionManager::manageGroup(const std::string& groupId, const std::string& members, uint8_t type, long tag,
+                                 double timeout) {
+  onConnectionQueue([self = shared_from_this(), groupId, members, type, tag, timeout] {
+    unsigned long index = uuid();
+    {
+      std::lock_guard lock(self->mutex_);
+      self->tagDict_[std::to_string(index)] = tagText(tag);
+    }
+    GroupOperationFields fields;
+    fields.groupId = groupId;
+    fields.type = type;
+    fields.username = members;
+    self->writeData(GroupManageMessage(index, fields).messageData(), timeout, long(index));
+  });
+}
+
+void SessionManager::getGroupMembers(const std::string& groupId, long tag, double timeout) {
+  onConnectionQueue([self = shared_from_this(), groupId, tag, timeout] {
+    unsigned long index = uuid();
+    {
+      std::lock_guard lock(self->mutex_);
+      self->tagDict_[std::to_string(index)] = tagText(tag);
+    }
+    self->writeData(GroupMembersMessage(index, groupId).messageData(), timeout, long(index));
+  });
+}
+
+void SessionManager::sendAppService(const std::string& jsonRequest, long tag, double timeout) {
+  onConnectionQueue([self = shared_from_this(), jsonRequest, tag, timeout] {
+    unsigned long index = uuid();
+    {
+      std::lock_guard lock(self->mutex_);
+      self->appTagDict_[std::to_string(index)] = tagText(tag);
+    }
+    self->setupTimerWithTimeout(timeout, tag);
+    self->writeData(AppServiceMessage(index, jsonRequest).messageData(), timeout, long(index));
+  });
+}
+
+// --- Downloads -------------------------------------------------------------------------------
+
+void SessionManager::getFile(const std::string& fid, uint64_t fileLength, uint32_t pieceSize, long tag,
+                             uint32_t index, double timeout) {
+  onConnectionQueue([self = shared_from_this(), fid, fileLength, pieceSize, tag, index, timeout] {
+    uint64_t ps = pieceSize ? pieceSize : CoreManager::sharedInstance().piecesize();
+    if (ps == 0) ps = CoreManager::kDefaultPiecesize;
+    uint64_t count64 = fileLength / ps + (fileLength % ps ? 1 : 0);
+    uint32_t count = uint32_t(std::min<uint64_t>(count64, std::numeric_limits<int32_t>::max()));
+    std::optional<GetFileMessage> request;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->fileTagDict_[fid] = tagText(tag);
+      if (count <= kWholeFileMaxSlices) {
+        self->fileDict_.erase(fid);
+      } else {
+        auto record = std::make_shared<FileMetaMessage>();
+        record->fid = fid;
+        record->fileLength = uint32_t(fileLength);
+        // Keep the size the file was counted with, so every slice lands
+        // where the file was cut.
+        record->piecesize = uint32_t(ps);
+        record->limit = int32_t(count);
+        record->index = int32_t(std::max<uint32_t>(index, 1));
+        self->fileDict_[fid] = record;
+      }
+    }
+    if (count <= kWholeFileMaxSlices)
+      request = GetFileMessage::initWithFid(fid);
+    else
+      request = GetFileMessage::initWithFidLimitIndex(fid, int32_t(count), int32_t(std::max<uint32_t>(index, 1)));
+    self->setupTimerWithTimeout(timeout, tag);
+    self->writeData(request->messageData(), timeout, tag);
+  });
+}
+
+void SessionManager::getFile(const std::string& fid, uint64_t /*fileLength*/, long tag, double timeout) {
+  onConnectionQueue([self = shared_from_this(), fid, tag, timeout] {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->fileTagDict_[fid] = tagText(tag);
+      self->fileDict_.erase(fid);
+    }
+    self->setupTimerWithTimeout(timeout, tag);
+    self->writeData(GetFileMessage::initWithFid(fid).messageData(), timeout, tag);
+  });
+}
+
+// Writes each slice at (index - 1) * pieceSize into `path`, sized to
+// fileLength first. Slices that do not fit the announced length are refused
+// as a whole: nothing outside the file is ever written.
+void SessionManager::writeSlices(const wire::FileData& fileData, const std::string& path, uint64_t fileLength,
+                                 uint64_t pieceSize, base::Error* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    PLX_LOG_ERROR("open local file for write failed, {}", path);
+    base::setError(error, yondaOpenFileError());
+    return;
+  }
+  bool ok = ::ftruncate(fd, off_t(fileLength)) == 0;
+  for (const auto& slice : fileData.slice()) {
+    if (!ok) break;
+    uint64_t offset = uint64_t(slice.index() - 1) * pieceSize;
+    const std::string& data = slice.data();
+    size_t done = 0;
+    while (ok && done < data.size()) {
+      ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(offset + done));
+      if (n <= 0) ok = false;
+      else done += size_t(n);
+    }
+  }
+  ::close(fd);
+  if (!ok) {
+    PLX_LOG_ERROR("open local file for write failed, {}", path);
+    base::setError(error, yondaOpenFileError());
+  }
+}
+
+void SessionManager::onProcessGetFileData(const wire::FileData& fileData) {
+  const std::string& fid = fileData.fid();
+  std::optional<std::string> tag;
+  std::shared_ptr<FileMetaMessage> record;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = fileTagDict_.find(fid); it != fileTagDict_.end()) tag = it->second;
+    if (auto it = fileDict_.find(fid); it != fileDict_.end()) record = it->second;
+  }
+  if (fileData.slice_size() == 0) {
+    PLX_LOG_ERROR("get file content is null, fid: {}", fid);
+    doGetFile(tag, fid, yondaGetFileError());
+    return;
+  }
+  // The file id names a file in the cache folder: it must be a plain name.
+  if (!base::file::isPlainPathComponent(fid)) {
+    PLX_LOG_ERROR("get file reply with a bad file id, dropped");
+    doGetFile(tag, fid, yondaGetFileError());
+    return;
+  }
+  const std::string path = cachePath() + "/" + fid;
+  const uint64_t pieceSize = record ? record->piecesize : CoreManager::sharedInstance().piecesize();
+  uint64_t fileLength = 0;
+  int32_t highest = 0;
+  // Every slice must lie inside the announced file.
+  bool valid = pieceSize > 0;
+  if (record) {
+    fileLength = record->fileLength;
+    for (const auto& slice : fileData.slice()) {
+      if (slice.index() < 1 || slice.index() > record->limit) valid = false;
+      uint64_t offset = uint64_t(std::max(slice.index(), 1) - 1) * pieceSize;
+      if (offset > fileLength || slice.data().size() > fileLength - std::min(offset, fileLength)) valid = false;
+      highest = std::max(highest, slice.index());
+    }
+  } else {
+    for (const auto& slice : fileData.slice()) {
+      if (slice.index() < 1) valid = false;
+      fileLength += slice.data().size();
+    }
+    for (const auto& slice : fileData.slice()) {
+      if (slice.index() < 1) break;
+      uint64_t offset = uint64_t(slice.index() - 1) * pieceSize;
+      if (offset > fileLength || slice.data().size() > fileLength - std::min(offset, fileLength)) valid = false;
+    }
+  }
+  if (!valid) {
+    PLX_LOG_ERROR("get file reply with slices outside the file, fid: {}", fid);
+    doGetFile(tag, fid, yondaGetFileError());
+    return;
+  }
+
+  if (!record) {
+    PLX_LOG_INFO("onProcessGetFileData localFilePath: {}", path);
+    base::Error error;
+    writeSlices(fileData, path, fileLength, pieceSize, &error);
+    if (!error.domain.empty()) {
+      doGetFile(tag, fid, error);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      fileTagDict_.erase(fid);
+    }
+    doGetFile(tag, fid, std::nullopt);
+    return;
+  }
+
+  base::Error error;
+  writeSlices(fileData, path, fileLength, pieceSize, &error);
+  if (!error.domain.empty()) {
+    doGetFile(tag, fid, error);
+    return;
+  }
+  if (!tag) return;
+  auto d = delegate();
+  YondaSDK* instance = instanceServer();
+  int32_t limit = record->limit;
+  onCallbackQueue([&] {
+    if (d && d->onFileProgress)
+      d->onFileProgress(instance, tagValue(*tag), uint32_t(highest), uint32_t(limit), std::nullopt);
+  });
+  if (highest >= limit) {
+    {
+      std::lock_guard lock(mutex_);
+      fileTagDict_.erase(fid);
+      fileDict_.erase(fid);
+    }
+    doGetFile(tag, fid, std::nullopt);
+    return;
+  }
+  record->index = highest + 1;
+  onConnectionQueue([self = shared_from_this(), fid, limit, next = highest + 1] {
+    self->writeData(GetFileMessage::initWithFidLimitIndex(fid, limit, next).messageData(), kSliceRequestTimeout, 0);
+  });
+}
+
+// --- Write confirmations ------------------------------------------------------------------------
+
+void SessionManager::onReceiveSocketWriteTag(long tag) {
+  std::string key = std::to_string(tag);
+  std::optional<std::string> found;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = tagDict_.find(key); it != tagDict_.end()) found = it->second;
+    if (auto it = fileTagDict_.find(key); it != fileTagDict_.end()) found = it->second;
+    if (auto u = uuidByFileDict_.find(key); u != uuidByFileDict_.end()) {
+      if (auto f = fileTagDict_.find(u->second); f != fileTagDict_.end()) found = f->second;
+    }
+  }
+  if (!found) return;
+  auto d = delegate();
+  if (!d || !d->onSendPreBack) return;
+  YondaSDK* instance = instanceServer();
+  onCallbackQueue([&] {
+    if (d->onSendPreBack) d->onSendPreBack(instance, tagValue(*found));
+  });
+}
+
+// --- Observers ----------------------------------------------------------------------------------
+
+SessionManager::PendingCounts SessionManager::pendingCounts() const {
   std::lock_guard lock(mutex_);
-  userId_ = std::move(uid);
+  PendingCounts c;
+  c.timers = timerTagDict_.size();
+  c.tags = tagDict_.size();
+  c.fileTags = fileTagDict_.size();
+  c.files = fileDict_.size();
+  c.uuidByFile = uuidByFileDict_.size();
+  c.forwards = forwardTagDict_.size();
+  c.apps = appTagDict_.size();
+  c.noticeSyncs = noticeSyncKeyDict_.size();
+  for (const auto& [folder, metas] : sendMetaDict_) c.sendMetas += metas.size();
+  return c;
+}
+
+std::optional<std::string> SessionManager::tagForIndex(const std::string& index) const {
+  std::lock_guard lock(mutex_);
+  auto it = tagDict_.find(index);
+  if (it == tagDict_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> SessionManager::fileTagFor(const std::string& fid) const {
+  std::lock_guard lock(mutex_);
+  auto it = fileTagDict_.find(fid);
+  if (it == fileTagDict_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::shared_ptr<FileMetaMessage> SessionManager::downloadRecord(const std::string& fid) const {
+  std::lock_guard lock(mutex_);
+  auto it = fileDict_.find(fid);
+  if (it == fileDict_.end()) return nullptr;
+  return it->second;
 }
 
 }  // namespace parlix

@@ -1,13 +1,24 @@
 #pragma once
-// The session's side of the gateway channel: reply handlers, unread handling
-// and the session flags the connection reads and writes. Minimal for now:
-// the operations log, keep the flags and send the keep-alive; the full reply,
-// time-out and reconnect handling replaces them later. Every operation is
-// virtual so that tests can record what the connection calls.
+// The session's side of the gateway channel: the pending request tables and
+// their timers, the reply handlers that end requests and raise the delegate
+// callbacks, disconnection and reconnect back-off, the connection state,
+// downloads in slices and write confirmations.
+//
+// Threads. Replies, confirmations, write time-outs, sends and downloads run on
+// the connection queue; request timers fire on the main queue. The pending
+// tables are reached from both, so they sit behind one mutex that is only
+// held while a table is read or changed, never while a callback runs or a
+// queue is waited on: a callback may send again without deadlocking. Callbacks
+// hop synchronously onto "synccallbackqueue", except onSendMsg (the caller's
+// queue) and onTimeout (the main queue).
+//
+// Every operation that the gateway connection calls is virtual so that tests
+// can record it.
 
 #include <atomic>
-#include <map>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,9 +29,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Data.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
 
 namespace parlix {
+
+namespace base {
+struct Notification;
+}
 
 namespace wire {
 class SyncResp;
@@ -29,6 +45,9 @@ class FileData;
 }  // namespace wire
 
 class HttpConnection;
+class FileMetaMessage;
+class YondaSDK;
+struct YondaSDKDelegate;
 
 class SessionManager : public std::enable_shared_from_this<SessionManager> {
  public:
@@ -38,6 +57,9 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   static constexpr long kCloseTag = -3;
   static constexpr long kLogoutTag = -4;
   static constexpr long kPreCloseTag = -5;
+
+  static constexpr std::string_view kCallbackQueueName = "synccallbackqueue";
+  static constexpr std::string_view kMissCallNotification = "kNotificationMissCallFromUser";
 
   // Folder id markers.
   static constexpr std::string_view kSubFolderKind = "-sub-";
@@ -49,15 +71,43 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   static constexpr std::string_view kGroupFolderPrefix = "-grou-G$";
   static constexpr std::string_view kGroupMembersFolderSuffix = "-prop-GMembers";
 
-  SessionManager() = default;
-  virtual ~SessionManager() = default;
+  static constexpr std::string_view kGroupCreatePrefix = "GC-";
+  static constexpr std::string_view kGroupManagePrefix = "GM-";
+
+  // Request index counter.
+  static constexpr unsigned long kFirstUuid = 10000;
+  static constexpr unsigned long kMaxUuid = 100000000;
+  // Unread folder syncs and the follow-up slice requests of a download.
+  static constexpr double kFolderSyncTimeout = 5.0;
+  static constexpr double kSliceRequestTimeout = 5.0;
+  // A download with more slices than this goes in batches.
+  static constexpr uint32_t kWholeFileMaxSlices = 5;
+  static constexpr double kConferenceTimeout = 20.0;
+  // A folder sync without a reply for this long no longer holds the folder.
+  static constexpr double kStaleFolderSync = 15.0;
+
+  SessionManager();
+  virtual ~SessionManager();
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
+
+  // `initWithCachePath:queue:instance:`: the folder downloads are written to,
+  // the connection queue, and the SDK instance passed to every callback.
+  // Registers for the missed-call notification.
+  void initWithCachePath(std::string cachePath, base::QueuePtr queue, YondaSDK* instance);
+  void setDelegate(std::shared_ptr<YondaSDKDelegate> delegate);
+  std::shared_ptr<YondaSDKDelegate> delegate() const;
+  YondaSDK* instanceServer() const;
+  const base::QueuePtr& serverCallbackQueue() const { return callbackQueue_; }
+  std::string cachePath() const;
 
   // The gateway connection the session writes through (not owned here: the
   // connection holds the session).
   void setClient(std::weak_ptr<HttpConnection> client);
   std::shared_ptr<HttpConnection> client() const;
+
+  // `setUserInfo:`: uid, contact and root folders, running.
+  void setUserInfo(const std::string& uid);
 
   // --- Folder ids -----------------------------------------------------------
   static bool isFolder(std::string_view folderId, std::string_view kind);
@@ -72,8 +122,21 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   // The text before "-prop-GMembers"; nothing without the marker.
   static std::optional<std::string> getGroupIdFromPropFolder(std::string_view folderId);
 
+  // --- Request indexes and timers -------------------------------------------
+  // The next request index: process-wide, from 10001, back to 10000 once it
+  // passes 100000000.
+  static unsigned long uuid();
+  // One-shot timer on the main queue under the tag ("%ld"); firing calls
+  // doTimeout(tag). A time-out of 0 or less, or a session not set up with
+  // initWithCachePath, starts nothing.
+  void setupTimerWithTimeout(double timeout, long tag);
+  void releaseTimer(const std::string& tagText);
+  // A request is live while its timer entry exists.
+  bool isLive(const std::string& tagText) const;
+
   // --- Connection state -----------------------------------------------------
-  // Stores the state in StateManager (and reports the change there).
+  // Stores the state in StateManager at once and reports onConnectState
+  // asynchronously on the callback queue.
   virtual void changeState(int state);
 
   // --- Replies of the session's own requests --------------------------------
@@ -84,6 +147,21 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   virtual void doAuthWithError(std::optional<base::Error> error);
   virtual void doConnected();
   virtual void doDisconnection(std::optional<base::Error> error);
+
+  // --- Ends of pending requests ---------------------------------------------
+  void doSendMsgWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
+                        std::optional<base::Error> error);
+  void doSendFileWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
+                         std::optional<base::Error> error);
+  void doForwardWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
+                        std::optional<base::Error> error);
+  void doGetFile(const std::optional<std::string>& tag, const std::string& fid, std::optional<base::Error> error);
+  void doAppService(const std::string& callbackId, const base::Data& content, std::optional<base::Error> error);
+  // A request timer fired (main queue).
+  void doTimeout(long tag);
+  // Confirms one of the user's own items (index or file id).
+  void doCallbackFlow(const std::string& index, int32_t time, const std::string& messageId);
+  long getTagWithGroupPrefix(std::string_view prefix, const std::optional<std::string>& callbackId);
 
   // --- Replies and pushes ----------------------------------------------------
   virtual void doCreateGroup(const base::Data& content, const std::string& callbackId);
@@ -106,14 +184,67 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   virtual void onRecvUnreadNumberWithBlockGroup(const nlohmann::json& blockGroupCounts);
   // Shielded groups whose chat is open; nothing before the first entry.
   virtual std::optional<std::vector<std::string>> getEnterGroups();
+  virtual void missCallFromUser(const base::Notification& notification);
+  // The folder sync is done with this folder: when another was wanted while
+  // it ran, sync again from the stored key. Called after each sync reply.
+  void finishNoticeSync(const std::string& folderId);
+
+  // The network became reachable or not.
+  void setIsReachability(bool reachable);
 
   // --- Socket writes ------------------------------------------------------------
   virtual void onReceiveSocketWriteTag(long tag);
   virtual void doWriteTimeoutCallback(long tag);
 
-  // --- Requests ------------------------------------------------------------------
-  // Writes the keep-alive packet with the keep-alive tag.
+  // --- Requests (all written on the connection queue) -------------------------
   virtual void sendKeepAlive(double timeout);
+  void sendPreClose(double timeout);
+  void sendClose(double timeout);
+  void sendLogout(double timeout);
+  // A chat item to `to` of item type `type`.
+  void sendMessage(const std::string& to, int type, long tag, const base::Data& content, const base::Data& ext,
+                   double timeout);
+  void sendVoice(const std::string& to, const base::Data& content, const base::Data& ext, const std::string& spanId,
+                 int32_t sequenceNo, long tag, double timeout);
+  // A file upload: its description (carrying the file id as index), then its
+  // bytes in slices of the configured piece size, each written under its own
+  // index. False (nothing sent) when the file cannot be read or a field is
+  // missing.
+  bool sendFile(const std::string& filePath, const std::string& fid, const std::string& to, int32_t type,
+                const base::Data& thumbnail, const base::Data& ext, long tag, double timeout);
+  // Forwards a file the gateway already stores.
+  void forwardFile(const std::string& fid, const std::string& to, int32_t type, uint32_t length,
+                   const base::Data& thumbnail, const base::Data& ext, uint32_t pieceSize, long tag, double timeout);
+  void createGroup(const std::string& groupName, long tag, double timeout);
+  void manageGroup(const std::string& groupId, const std::string& members, uint8_t type, long tag, double timeout);
+  void getGroupMembers(const std::string& groupId, long tag, double timeout);
+  void sendAppService(const std::string& jsonRequest, long tag, double timeout);
+  // Downloads: sliced when the file has more than 5 slices.
+  void getFile(const std::string& fid, uint64_t fileLength, uint32_t pieceSize, long tag, uint32_t index,
+               double timeout);
+  void getFile(const std::string& fid, uint64_t fileLength, long tag, double timeout);
+
+  // --- Conference commands ------------------------------------------------------
+  // Each writes a conference packet (callback id "26") with a 20 s write
+  // time-out: the JSON command {"cmd": n, "from": uid, and "groupid",
+  // "roomid", "key", "users" as the command needs}. 1 request a room,
+  // 2 invite, 7 fetch the members, 4 kick, 5 mute, 6 unmute.
+  void conferenceRequestRoomWithGroupID(const std::string& groupId);
+  void conferenceInviteUsers(const std::vector<std::string>& users, const std::string& groupId,
+                             const std::string& roomId, const std::string& key);
+  void conferenceFetchUsersinRoom(const std::string& roomId, const std::string& groupId);
+  void conferenceKickUsers(const std::vector<std::string>& users, const std::string& roomId);
+  void conferenceMuteUsers(const std::vector<std::string>& users, const std::string& roomId);
+  void conferenceUnmuteUsers(const std::vector<std::string>& users, const std::string& roomId);
+
+  // --- Reconnect ---------------------------------------------------------------
+  // Delay before the next attempt by the count of attempts so far.
+  static double reconnectDelay(int retryCount);
+  void reConnect();
+  void resetRunningResources();
+  // Drops a scheduled reconnect attempt (close and logout).
+  void cancelReconnect();
+  bool isReconnectScheduled() const;
 
   // --- Flags, read and written by the connection and the facade -------------
   std::atomic<bool> isConnected{false};
@@ -123,14 +254,73 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
 
   std::string userId() const;
   void setUserId(std::string uid);
+  std::string contactFolder() const;
+  std::string rootFolder() const;
   // The next sync key stored for a folder, if any.
   std::optional<std::string> syncKey(const std::string& folderId) const;
 
+  // --- Pending tables, read for tests and the facade ---------------------------
+  struct PendingCounts {
+    size_t timers = 0, tags = 0, fileTags = 0, files = 0, uuidByFile = 0, forwards = 0, apps = 0, noticeSyncs = 0,
+           sendMetas = 0;
+  };
+  PendingCounts pendingCounts() const;
+  std::optional<std::string> tagForIndex(const std::string& index) const;
+  std::optional<std::string> fileTagFor(const std::string& fid) const;
+  std::optional<std::string> noticeSyncMark(const std::string& folderId) const;
+  std::shared_ptr<FileMetaMessage> downloadRecord(const std::string& fid) const;
+
+ protected:
+  // Runs `call` on the callback queue and waits for it.
+  void onCallbackQueue(const std::function<void()>& call);
+  // The queue send operations run on: the one given at set-up, else the
+  // connection's.
+  base::QueuePtr connectionQueue() const;
+  void onConnectionQueue(base::Task task);
+  void writeData(base::Data framed, double timeout, long tag);
+
  private:
+  static std::string tagText(long tag);
+  void sendFolderSync(const std::string& folderId, const std::string& key);
+  // Sends an item in a folder sync now, or queues it while another sync of
+  // the folder runs.
+  void sendItem(const std::string& folderId, const std::string& serialisedMeta, long writeTag, double timeout);
+  bool folderSyncRunningLocked(const std::string& folderId);
+  std::vector<std::string> startFolderSyncLocked(const std::string& folderId);
+  void writeFolderSync(const std::string& folderId, const std::vector<std::string>& metas, long writeTag,
+                       double timeout);
+  void sendConferenceCommand(nlohmann::json command);
+  void sendSessionPacket(base::Data framed, double timeout, long tag);
+  void writeSlices(const wire::FileData& fileData, const std::string& path, uint64_t fileLength,
+                   uint64_t pieceSize, base::Error* error);
+
   mutable std::mutex mutex_;
   std::weak_ptr<HttpConnection> client_;
+  YondaSDK* instance_ = nullptr;
+  std::shared_ptr<YondaSDKDelegate> delegate_;
+  base::QueuePtr queue_;
+  base::QueuePtr callbackQueue_;
+  std::string cachePath_;
   std::string userId_;
+  std::string contactFolder_;
+  std::string rootFolder_;
   std::map<std::string, std::string> syncKeys_;
+  uint64_t missCallObserver_ = 0;
+
+  // Pending tables (mutex_), in use from initWithCachePath on.
+  std::atomic<bool> tablesReady_{false};
+  std::map<std::string, std::shared_ptr<base::Timer>> timerTagDict_;
+  std::map<std::string, std::string> tagDict_;
+  std::map<std::string, std::string> fileTagDict_;
+  std::map<std::string, std::shared_ptr<FileMetaMessage>> fileDict_;
+  std::map<std::string, std::string> uuidByFileDict_;
+  std::map<std::string, std::string> forwardTagDict_;
+  std::map<std::string, std::string> appTagDict_;
+  std::map<std::string, std::string> noticeSyncKeyDict_;
+  std::map<std::string, double> noticeSyncStarted_;  // uptime
+  // Chat items waiting for the running sync of their folder (serialised Meta).
+  std::map<std::string, std::vector<std::string>> sendMetaDict_;
+  std::shared_ptr<base::Timer> reconnectTimer_;
 };
 
 }  // namespace parlix

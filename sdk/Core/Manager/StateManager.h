@@ -2,9 +2,10 @@
 // The channel's connection state: 1 not connected, 4 connecting, 2 connected,
 // 3 receiving (the first unread folder after a reset). `isReceived` says that
 // state 3 was entered since the last reset, so it is shown once per reset.
-// Minimal for now: the session's reporting of changes to the delegate comes
-// later; changes made through changeState() are recorded and handed to an
-// optional observer.
+// SessionManager::changeState() stores a change here and reports it to the
+// delegate; changes made through changeState() are also recorded and handed
+// to an optional observer. The fields are single words read without a lock;
+// only the shared instance is created under one.
 
 #include <atomic>
 #include <functional>

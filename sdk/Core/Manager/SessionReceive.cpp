@@ -1,0 +1,375 @@
+#include "sdk/Core/Manager/SessionReceive.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "sdk/Core/Manager/SessionManager.h"
+#include "sdk/Core/YondaSDKDelegate.h"
+#include "sdk/proto/Fenro.pb.h"
+
+namespace parlix::receive {
+namespace {
+
+base::Data bytesOf(const std::string& s) { return base::Data(s.begin(), s.end()); }
+
+// Folder kinds by marker, as SessionManager tests them; done here so the
+// dispatch builds without the rest of the session (fuzzing).
+bool hasKind(std::string_view folderId, std::string_view kind) {
+  return folderId.find(kind) != std::string_view::npos;
+}
+
+std::optional<std::string> groupIdOf(std::string_view folderId) {
+  const size_t start = folderId.find(SessionManager::kGroupFolderPrefix);
+  if (start == std::string_view::npos) return std::nullopt;
+  const size_t from = start + SessionManager::kGroupFolderPrefix.size();
+  const size_t end = folderId.find('$', from);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(folderId.substr(from, end - from));
+}
+
+std::optional<std::string> groupIdOfMembersFolder(std::string_view folderId) {
+  const size_t end = folderId.find(SessionManager::kGroupMembersFolderSuffix);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(folderId.substr(0, end));
+}
+
+// Runs `task` on the callback queue and waits for it (inline without a
+// queue). The task never throws: a throwing delegate must not leave the
+// waiting connection queue blocked or unwind through it.
+void callbackSync(const ReceiveContext& context, const std::function<void()>& task) {
+  auto guarded = [&task] {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      PLX_LOG_ERROR("delegate callback raised: {}", e.what());
+    } catch (...) {
+      PLX_LOG_ERROR("delegate callback raised an unknown exception");
+    }
+  };
+  if (context.callbackQueue)
+    context.callbackQueue->sync(guarded);
+  else
+    guarded();
+}
+
+void callbackAsync(const ReceiveContext& context, std::function<void()> task) {
+  auto guarded = [task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      PLX_LOG_ERROR("delegate callback raised: {}", e.what());
+    } catch (...) {
+      PLX_LOG_ERROR("delegate callback raised an unknown exception");
+    }
+  };
+  if (context.callbackQueue)
+    context.callbackQueue->async(std::move(guarded));
+  else
+    guarded();
+}
+
+// "%@" of a dictionary entry: missing prints "(null)", JSON null "<null>".
+std::string formatEntry(const nlohmann::json& dict, std::string_view key) {
+  if (!dict.is_object()) return "(null)";
+  const nlohmann::json* value = base::json::find(dict, key);
+  if (!value) return "(null)";
+  if (value->is_null()) return "<null>";
+  return base::json::description(*value);
+}
+
+// The leading integer of a text, as a 32-bit int value reads it: leading
+// spaces, an optional sign, digits; saturates; 0 without digits.
+int32_t intValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t(INT32_MAX) + 1) break;
+  }
+  if (negative) value = -value;
+  return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+struct Ext {
+  base::Data thumbnail;
+  base::Data content;
+  int32_t length = 0;
+  int32_t piecesize = 0;
+};
+
+void dispatchConference(const ReceiveContext& context, const wire::Meta& meta) {
+  auto body = base::json::parse(bytesOf(meta.content()));
+  if (!body || !body->is_object()) return;
+  const nlohmann::json* cmd = base::json::find(*body, "cmd");
+  if (!cmd || cmd->is_null() || base::json::description(*cmd) != kConferenceCommand) return;
+  const nlohmann::json room = base::json::find(*body, "room") ? (*body)["room"] : nlohmann::json();
+  auto& delegate = context.delegate;
+  if (!delegate || !delegate->onReceiveConfeneceCallback) return;
+  // Straight from the connection queue, not through the callback queue.
+  try {
+    delegate->onReceiveConfeneceCallback(context.instance, kConferenceType, formatEntry(*body, "from"),
+                                         formatEntry(*body, "groupid"), formatEntry(room, "id"),
+                                         formatEntry(room, "key"), std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt);
+  } catch (const std::exception& e) {
+    PLX_LOG_ERROR("conference callback raised: {}", e.what());
+  } catch (...) {
+    PLX_LOG_ERROR("conference callback raised an unknown exception");
+  }
+}
+
+void dispatchItem(const ReceiveContext& context, const std::string& folderId, const wire::Meta& meta) {
+  const int type = itemType(meta);
+
+  Ext ext;
+  if (meta.has_contentext()) {
+    wire::ExtContent parsed;
+    if (!parsed.ParseFromString(meta.contentext())) {
+      std::string text = fmt::format("PB Exception {}", "ExtContent of item " + meta.index() + " does not parse");
+      PLX_LOG_ERROR("------------ PB Exception{}", text);
+      if (context.recordLog) context.recordLog(text);
+      return;
+    }
+    ext.thumbnail = bytesOf(parsed.thumbnail());
+    ext.content = bytesOf(parsed.content());
+    ext.length = parsed.length();
+    ext.piecesize = parsed.piecesize();
+  }
+
+  const auto delegate = context.delegate;
+  YondaSDK* const instance = context.instance;
+  const base::Data content = bytesOf(meta.content());
+  // File lengths are 32-bit on the wire, widened with their sign.
+  const uint64_t filelength = uint64_t(int64_t(ext.length));
+  const uint32_t pieceSize = uint32_t(ext.piecesize);
+
+  if (hasKind(folderId, SessionManager::kSubFolderKind) || hasKind(folderId, SessionManager::kPubFolderKind)) {
+    if (delegate && delegate->onRecvSubscribeMsg) {
+      callbackSync(context, [&] {
+        delegate->onRecvSubscribeMsg(instance, meta.index(), meta.from(), meta.to(), type, meta.spanid(),
+                                     meta.sequenceno(), meta.content(), ext.thumbnail, filelength, pieceSize,
+                                     meta.time(), content, ext.content, std::nullopt);
+      });
+    }
+    return;
+  }
+
+  const std::optional<std::string> groupId = groupIdOf(folderId);
+  const bool conv = hasKind(folderId, SessionManager::kConvFolderKind);
+
+  switch (type) {
+    case kTypeText:
+    case kTypeVoice:
+    case kTypeCustom:
+      if (!meta.spanid().empty() && meta.sequenceno() != 0) {
+        if (groupId) {
+          PLX_LOG_INFO("doSyncContentFlow: gid: {}, spanId: {}, sequenceNo: {}", *groupId, meta.spanid(),
+                       meta.sequenceno());
+          if (delegate && delegate->onRecvGroupVoice) {
+            callbackSync(context, [&] {
+              delegate->onRecvGroupVoice(instance, meta.index(), *groupId, meta.from(), meta.spanid(),
+                                         meta.sequenceno(), meta.time(), content, ext.content, std::nullopt);
+            });
+          }
+        } else {
+          PLX_LOG_INFO("doSyncContentFlow: spanId: {}, sequenceNo: {}", meta.spanid(), meta.sequenceno());
+          if (delegate && delegate->onRecvVoice) {
+            callbackSync(context, [&] {
+              delegate->onRecvVoice(instance, meta.index(), meta.from(), meta.to(), meta.spanid(),
+                                    meta.sequenceno(), meta.time(), content, ext.content, std::nullopt);
+            });
+          }
+        }
+      } else if (conv) {
+        if (delegate && delegate->onRecvMsg) {
+          callbackSync(context, [&] {
+            delegate->onRecvMsg(instance, meta.index(), meta.from(), meta.to(), type, meta.time(), content,
+                                ext.content, std::nullopt);
+          });
+        }
+      } else if (groupId) {
+        if (delegate && delegate->onRecvGroupMsg) {
+          callbackSync(context, [&] {
+            delegate->onRecvGroupMsg(instance, meta.index(), *groupId, meta.from(), type, meta.time(), content,
+                                     ext.content, std::nullopt);
+          });
+        }
+      }
+      break;
+
+    case kTypePicture:
+    case kTypeFile4:
+    case kTypeFile5:
+    case kTypeFile18:
+      if (conv) {
+        if (delegate && delegate->onRecvFile) {
+          callbackSync(context, [&] {
+            delegate->onRecvFile(instance, meta.index(), meta.from(), meta.to(), type, meta.time(), meta.content(),
+                                 ext.thumbnail, ext.content, filelength, pieceSize, std::nullopt);
+          });
+        }
+      } else if (groupId) {
+        if (delegate && delegate->onRecvGroupFile) {
+          callbackSync(context, [&] {
+            delegate->onRecvGroupFile(instance, meta.index(), *groupId, meta.from(), type, meta.time(),
+                                      meta.content(), ext.thumbnail, ext.content, filelength, pieceSize,
+                                      std::nullopt);
+          });
+        }
+      }
+      break;
+
+    case kTypeGroupOperation: {
+      if (!groupId) break;
+      wire::GroupOperation operation;
+      if (!operation.ParseFromString(meta.content())) {
+        PLX_LOG_ERROR("group operation of item {} does not parse ({} bytes), skipped", meta.index(),
+                      meta.content().size());
+        break;
+      }
+      const int operationType = operation.type().empty() ? 0 : int(uint8_t(operation.type()[0]));
+      if (delegate && delegate->onGroupOperation) {
+        callbackSync(context, [&] {
+          delegate->onGroupOperation(instance, operation.groupid(), operation.username(), operationType,
+                                     operation.extend(), std::nullopt);
+        });
+      }
+      break;
+    }
+
+    case kTypeGroupMember: {
+      const std::optional<std::string> membersGroup = groupIdOfMembersFolder(folderId);
+      if (!membersGroup || membersGroup->empty()) break;
+      if (delegate && delegate->onGetGroupMembers) {
+        callbackSync(context, [&] {
+          delegate->onGetGroupMembers(instance, *membersGroup, meta.index(), std::nullopt);
+        });
+      }
+      break;
+    }
+
+    case kTypeSIP:
+      if (hasKind(folderId, SessionManager::kSipFolderKind) && context.recvSIPMessage) {
+        callbackSync(context, [&] { context.recvSIPMessage(content, meta.time()); });
+      }
+      break;
+
+    case kTypeConference:
+      dispatchConference(context, meta);
+      break;
+
+    default:
+      PLX_LOG_ERROR("unknwon file type: {}", type);
+      break;
+  }
+}
+
+}  // namespace
+
+int itemType(const wire::Meta& meta) { return meta.type().empty() ? 0 : int(uint8_t(meta.type()[0])); }
+
+void doSyncContentFlow(const ReceiveContext& context, const wire::SyncResp& response) {
+  if (context.finishRecordSync) {
+    try {
+      context.finishRecordSync();
+    } catch (const std::exception& e) {
+      PLX_LOG_ERROR("sync timing record failed: {}", e.what());
+    }
+  }
+  const std::string& folderId = response.folderid();
+  for (const auto& meta : response.serverchanges()) {
+    // One bad item never stops the rest of the reply or the connection queue.
+    try {
+      dispatchItem(context, folderId, meta);
+    } catch (const std::exception& e) {
+      PLX_LOG_ERROR("received item {} of folder {} skipped: {}", meta.index(), folderId, e.what());
+    } catch (...) {
+      PLX_LOG_ERROR("received item {} of folder {} skipped", meta.index(), folderId);
+    }
+  }
+  for (const auto& meta : response.clientchanges()) {
+    PLX_LOG_VERBOSE("YondaMeta clientChages index: {} from: {} to {}, time: {}", meta.index(), meta.from(),
+                    meta.to(), meta.time());
+    if (!context.doCallbackFlow) continue;
+    try {
+      context.doCallbackFlow(meta.index(), meta.time(), meta.content());
+    } catch (const std::exception& e) {
+      PLX_LOG_ERROR("confirmation of item {} failed: {}", meta.index(), e.what());
+    } catch (...) {
+      PLX_LOG_ERROR("confirmation of item {} failed", meta.index());
+    }
+  }
+}
+
+void onProcessNotice(const ReceiveContext& context, const wire::GetItemUnreadResp& notice) {
+  nlohmann::json blockGroups = nlohmann::json::object();
+  std::vector<std::string> entered;
+  if (context.getEnterGroups) entered = context.getEnterGroups().value_or(std::vector<std::string>{});
+  for (const auto& unread : notice.unread()) {
+    const std::string& folderId = unread.folderid();
+    const std::optional<std::string> groupId = groupIdOf(folderId);
+    const bool isEntered = groupId && std::find(entered.begin(), entered.end(), *groupId) != entered.end();
+    if (unread.type() == kShieldType && !isEntered) {
+      // Shielded groups are only counted until their chat is opened.
+      blockGroups[groupId.value_or("0")] = {{"num", unread.num()}, {"time", unread.time()}};
+      continue;
+    }
+    PLX_LOG_INFO("notice Unread folderId: {}, num: {}", folderId, unread.num());
+    if (unread.num() > 0 && context.processUnreadMsg) {
+      try {
+        context.processUnreadMsg(folderId);
+      } catch (const std::exception& e) {
+        PLX_LOG_ERROR("unread folder {} not synced: {}", folderId, e.what());
+      }
+    }
+  }
+  if (blockGroups.empty()) return;
+  callbackAsync(context, [delegate = context.delegate, instance = context.instance,
+                          blockGroups = std::move(blockGroups)] {
+    if (delegate && delegate->onRecvUnreadNumberBlockGroup)
+      delegate->onRecvUnreadNumberBlockGroup(instance, blockGroups);
+  });
+}
+
+void onRecvUnreadNumber(const ReceiveContext& context, const nlohmann::json& userCounts,
+                        const nlohmann::json& groupCounts) {
+  const auto& delegate = context.delegate;
+  if (!delegate || !delegate->onRecvUnreadNumberUserGroup) return;
+  callbackSync(context, [&] { delegate->onRecvUnreadNumberUserGroup(context.instance, userCounts, groupCounts); });
+}
+
+void onRecvUnreadNumberWithBlockGroup(const ReceiveContext& context, const nlohmann::json& blockGroupCounts) {
+  const auto& delegate = context.delegate;
+  if (!delegate || !delegate->onRecvUnreadNumberBlockGroup) return;
+  callbackSync(context, [&] { delegate->onRecvUnreadNumberBlockGroup(context.instance, blockGroupCounts); });
+}
+
+void missCallFromUser(const ReceiveContext& context, const nlohmann::json& userInfo) {
+  const nlohmann::json* uid = userInfo.is_object() ? base::json::find(userInfo, kMissCallFromUidKey) : nullptr;
+  if (!uid || !uid->is_string()) {
+    PLX_LOG_ERROR("------------ can't get uid from notification {}", "missCallFromUser");
+    return;
+  }
+  const nlohmann::json* time = base::json::find(userInfo, kMissCallTimeKey);
+  if (!time || !time->is_string()) {
+    PLX_LOG_ERROR("------------ cant' get sip send time {}", "missCallFromUser");
+    return;
+  }
+  callbackAsync(context, [delegate = context.delegate, fromUid = uid->get<std::string>(),
+                          at = intValue(time->get<std::string>())] {
+    PLX_LOG_VERBOSE("------------ miss call from {} at time: {}", fromUid, at);
+    if (delegate && delegate->missCallFromUser) delegate->missCallFromUser(fromUid, at);
+  });
+}
+
+}  // namespace parlix::receive

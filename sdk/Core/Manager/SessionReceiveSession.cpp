@@ -1,0 +1,56 @@
+// The session's forms of the receive functions: a context built from the
+// session's public interface.
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/NotificationCenter.h"
+#include "sdk/Core/Manager/InnerAnalysis.h"
+#include "sdk/Core/Manager/SIPManager.h"
+#include "sdk/Core/Manager/SessionManager.h"
+#include "sdk/Core/Manager/SessionReceive.h"
+#include "sdk/Library/Metrova/Tallyhub.h"
+
+namespace parlix::receive {
+
+ReceiveContext contextFor(SessionManager& session) {
+  ReceiveContext context;
+  context.delegate = session.delegate();
+  context.instance = session.instanceServer();
+  context.callbackQueue = session.serverCallbackQueue();
+  context.recvSIPMessage = [](const base::Data& content, int64_t time) {
+    SIPManager::sharedInstance().recvSIPMessage(content, time);
+  };
+  // The session outlives the calls it forwards; the hooks are used only inside them.
+  SessionManager* s = &session;
+  context.doCallbackFlow = [s](const std::string& index, int time, const std::string& messageId) {
+    s->doCallbackFlow(index, time, messageId);
+  };
+  context.processUnreadMsg = [s](const std::string& folderId) { s->processUnreadMsg(folderId); };
+  context.getEnterGroups = [s] { return s->getEnterGroups(); };
+  context.finishRecordSync = [] { InnerAnalysis::sharedInstance().finishRecordSync(); };
+  context.recordLog = [](const std::string& text) { Tallyhub::sharedInstance().recordlog(text); };
+  return context;
+}
+
+void doSyncContentFlow(SessionManager& session, const wire::SyncResp& response) {
+  doSyncContentFlow(contextFor(session), response);
+}
+
+void onProcessNotice(SessionManager& session, const wire::GetItemUnreadResp& notice) {
+  onProcessNotice(contextFor(session), notice);
+}
+
+void onRecvUnreadNumber(SessionManager& session, const nlohmann::json& userCounts,
+                        const nlohmann::json& groupCounts) {
+  onRecvUnreadNumber(contextFor(session), userCounts, groupCounts);
+}
+
+void onRecvUnreadNumberWithBlockGroup(SessionManager& session, const nlohmann::json& blockGroupCounts) {
+  onRecvUnreadNumberWithBlockGroup(contextFor(session), blockGroupCounts);
+}
+
+void missCallFromUser(SessionManager& session, const base::Notification& notification) {
+  missCallFromUser(contextFor(session), notification.userInfo);
+}
+
+}  // namespace parlix::receive

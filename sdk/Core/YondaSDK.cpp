@@ -1,0 +1,484 @@
+#include "sdk/Core/YondaSDK.h"
+
+#include <random>
+#include <utility>
+
+#include "platform/base/Clock.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
+#include "platform/net/Reachability.h"
+#include "sdk/Core/Helper/CoreHelper.h"
+#include "sdk/Core/Manager/AnalysisManager.h"
+#include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/Manager/InnerAnalysis.h"
+#include "sdk/Core/Manager/ReachabilityManager.h"
+#include "sdk/Core/Manager/SIPManager.h"
+#include "sdk/Core/Manager/SessionManager.h"
+#include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/YondaError.h"
+#include "sdk/Core/YondaSDKDelegate.h"
+#include "sdk/Network/HttpConnection.h"
+#include "sdk/Network/Request/HttpRequest.h"
+#include "sdk/Network/Request/YondaSDKHttp.h"
+#include "sdk/Services/Auth/CredentialCipher.h"
+
+namespace parlix {
+
+namespace {
+
+constexpr std::string_view kNotRunningText = "SDK is not running";
+constexpr std::string_view kMissingArgumentText = "missing argument";
+constexpr std::string_view kWorkFolderMissingText = "work folder does not exist";
+constexpr std::string_view kNotAFolderText = "work folder is not a folder";
+
+std::mutex& sharedMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<YondaSDK>& sharedSlot() {
+  static std::shared_ptr<YondaSDK> instance;
+  return instance;
+}
+
+// The connection stores the signed-in uid in the settings when a handshake is
+// accepted and then reports the connection; nothing else hands the uid to
+// the session, whose folder ids and running flag depend on it. Take it over
+// here, on the connection queue, before anything is sent for the sign-in.
+class FacadeSession : public SessionManager {
+ public:
+  void doConnected() override {
+    if (auto uid = CoreManager::sharedInstance().userId(); uid && !uid->empty()) setUserInfo(*uid);
+    SessionManager::doConnected();
+  }
+};
+
+}  // namespace
+
+YondaSDK& YondaSDK::sharedInstance() { return *sharedInstancePtr(); }
+
+std::shared_ptr<YondaSDK> YondaSDK::sharedInstancePtr() {
+  std::lock_guard lock(sharedMutex());
+  auto& slot = sharedSlot();
+  if (!slot) slot = make();
+  return slot;
+}
+
+std::shared_ptr<YondaSDK> YondaSDK::make() { return make(Options{}); }
+
+std::shared_ptr<YondaSDK> YondaSDK::make(Options options) {
+  return std::shared_ptr<YondaSDK>(new YondaSDK(std::move(options)));
+}
+
+YondaSDK::YondaSDK(Options options)
+    : options_(std::move(options)), queue_(base::SerialQueue::make(std::string(kQueueName))) {}
+
+YondaSDK::~YondaSDK() {
+  // Without the facade nothing may reconnect or report to it any more.
+  if (session_) {
+    session_->isRetry = false;
+    session_->cancelReconnect();
+    session_->setDelegate(nullptr);
+  }
+  if (connection_) connection_->closeSocket();
+  if (reachability_) {
+    auto r = std::move(reachability_);
+    base::MainQueue::shared().async([r] { r->stop(); });
+  }
+}
+
+void YondaSDK::onServer(const std::function<void()>& task) const {
+  if (queue_->isCurrent())
+    task();
+  else
+    queue_->sync(task);
+}
+
+YondaSDK::Parts YondaSDK::parts() const {
+  std::lock_guard lock(mutex_);
+  return Parts{session_, connection_, delegate_};
+}
+
+std::shared_ptr<SessionManager> YondaSDK::session() const { return parts().session; }
+std::shared_ptr<HttpConnection> YondaSDK::connection() const { return parts().connection; }
+
+bool YondaSDK::isSetUp() const {
+  std::lock_guard lock(mutex_);
+  return setUp_;
+}
+
+// --- Set-up ----------------------------------------------------------------
+
+bool YondaSDK::init(const std::string& workFolder, int32_t platform, const std::string& channel,
+                    const std::string& clientId, const std::string& version, const std::string& language,
+                    std::shared_ptr<YondaSDKDelegate> delegate, base::Error* error) {
+  bool ok = true;
+  onServer([&] {
+    if (isSetUp()) return;
+    if (!clientId.empty()) {
+      auto& settings = CoreManager::sharedInstance();
+      settings.setPlatform(platform);
+      settings.setChannel(channel);
+      settings.setClientId(clientId);
+      settings.setClientVersion(version);
+      settings.setClientLanguage(language);
+    }
+    if (!base::file::exists(workFolder)) {
+      base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kWorkFolderMissingText));
+      ok = false;
+      return;
+    }
+    if (!base::file::isDirectory(workFolder)) {
+      base::setError(error, makeYondaError(kYondaErrorNotAFolder, kNotAFolderText));
+      ok = false;
+      return;
+    }
+
+    std::shared_ptr<SessionManager> session = std::make_shared<FacadeSession>();
+    HttpConnection::Dependencies deps;
+    deps.session = session;
+    deps.transportFactory = options_.transportFactory;
+    deps.sipManager = options_.sipManager;
+    deps.ping = options_.ping;
+    deps.gatewayHosts = options_.gatewayHosts;
+    auto connection = HttpConnection::make(std::move(deps));
+    session->setClient(connection);
+    session->initWithCachePath(workFolder, connection->queue(), this);
+    session->setDelegate(delegate);
+    if (options_.sipManager)
+      options_.sipManager->setHttpconnection(connection);
+    else
+      SIPManager::sharedInstance().setHttpconnection(connection);
+
+    // Upload progress is only computed when someone listens for it.
+    if (delegate && delegate->onShortProgress) {
+      std::weak_ptr<YondaSDKDelegate> weakDelegate = delegate;
+      onShortProgress = [this, weakDelegate](double progress, int32_t callbackId) {
+        if (auto d = weakDelegate.lock(); d && d->onShortProgress) d->onShortProgress(this, progress, callbackId);
+      };
+    } else {
+      onShortProgress = nullptr;
+    }
+
+    std::shared_ptr<ReachabilityManager> reachability;
+    if (options_.watchReachability) {
+      std::weak_ptr<SessionManager> weakSession = session;
+      reachability = std::make_shared<ReachabilityManager>([weakSession](bool reachable) {
+        if (auto s = weakSession.lock()) s->setIsReachability(reachable);
+      });
+      // The notifier lives on the main queue.
+      base::MainQueue::shared().async(
+          [reachability] { reachability->start(net::Reachability::forInternetConnection()); });
+    }
+
+    {
+      std::lock_guard lock(mutex_);
+      workFolder_ = workFolder;
+      session_ = std::move(session);
+      connection_ = std::move(connection);
+      delegate_ = std::move(delegate);
+      reachability_ = std::move(reachability);
+      setUp_ = true;
+    }
+    InnerAnalysis::sharedInstance().recordSDKInit();
+  });
+  return ok;
+}
+
+void YondaSDK::unInityonda() {
+  onServer([&] {
+    std::shared_ptr<SessionManager> session;
+    std::shared_ptr<HttpConnection> connection;
+    std::shared_ptr<ReachabilityManager> reachability;
+    {
+      std::lock_guard lock(mutex_);
+      if (!setUp_) return;
+      setUp_ = false;
+      session = std::move(session_);
+      connection = std::move(connection_);
+      reachability = std::move(reachability_);
+      delegate_.reset();
+      workFolder_.clear();
+    }
+    onShortProgress = nullptr;
+    session->isRetry = false;
+    session->isRunning = false;
+    session->cancelReconnect();
+    session->setDelegate(nullptr);
+    connection->closeSocket();
+    if (reachability) base::MainQueue::shared().async([reachability] { reachability->stop(); });
+    AnalysisManager::purgeSharedInstance();
+    CoreManager::purgeSharedInstance();
+    InnerAnalysis::purgeSharedInstance();
+    StateManager::purgeSharedInstance();
+  });
+}
+
+bool YondaSDK::isRunning() const { return isRunning(nullptr); }
+
+bool YondaSDK::isRunning(base::Error* error) const {
+  auto p = parts();
+  if (!p.session || !p.session->isRunning) {
+    base::setError(error, makeYondaError(kYondaErrorNotRunning, kNotRunningText));
+    return false;
+  }
+  if (!p.session->isConnected) {
+    base::setError(error, makeYondaError(kYondaErrorDisconnected, kYondaNotRunningText));
+    return false;
+  }
+  return true;
+}
+
+std::string YondaSDK::userId() const {
+  auto s = session();
+  return s ? s->userId() : std::string();
+}
+
+// --- Sign-in and the channel ---------------------------------------------------
+
+bool YondaSDK::yondaLogin(const std::string& username, const std::string& password, bool onBackGround,
+                          double timeout, base::Error* error) {
+  if (username.empty() || password.empty()) {
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    return false;
+  }
+  bool ok = true;
+  onServer([&] {
+    auto p = parts();
+    if (!p.session) {
+      base::setError(error, makeYondaError(kYondaErrorNotRunning, kNotRunningText));
+      ok = false;
+      return;
+    }
+    p.session->isRetry = onBackGround;
+    p.connection->startWithUsername(username, password, onBackGround, timeout);
+    InnerAnalysis::sharedInstance().startRecordLoginWithAccount();
+  });
+  return ok;
+}
+
+bool YondaSDK::yondaLoginWithToken(const std::string& token, const std::string& refreshToken, bool onBackGround,
+                                   double timeout, base::Error* error) {
+  if (token.empty()) {
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    return false;
+  }
+  bool ok = true;
+  onServer([&] {
+    auto p = parts();
+    if (!p.session) {
+      base::setError(error, makeYondaError(kYondaErrorNotRunning, kNotRunningText));
+      ok = false;
+      return;
+    }
+    p.session->isRetry = onBackGround;
+    p.connection->startWithToken(token, refreshToken, onBackGround, timeout);
+    InnerAnalysis::sharedInstance().startRecordLoginWithToken();
+  });
+  return ok;
+}
+
+void YondaSDK::yondaLogout(double timeout) {
+  onServer([&] {
+    if (auto s = session()) {
+      s->cancelReconnect();
+      s->sendLogout(timeout);
+    }
+  });
+}
+
+void YondaSDK::yondaPreClose(double timeout) {
+  onServer([&] {
+    if (auto s = session()) s->sendPreClose(timeout);
+  });
+}
+
+void YondaSDK::yondaKeepAlive(double timeout) {
+  onServer([&] {
+    if (auto s = session()) s->sendKeepAlive(timeout);
+  });
+}
+
+void YondaSDK::yondaClose(double timeout) {
+  onServer([&] {
+    auto s = session();
+    if (!s) return;
+    StateManager::sharedInstance().resetState();
+    s->cancelReconnect();
+    s->sendClose(timeout);
+  });
+}
+
+void YondaSDK::yondaReconnect() {
+  onServer([&] {
+    auto p = parts();
+    if (!p.session) return;
+    StateManager::sharedInstance().resetState();
+    p.session->isRetry = true;
+    p.session->retryConnectTimes = 0;
+    p.session->resetRunningResources();
+    p.connection->retryConnection();
+  });
+}
+
+bool YondaSDK::yondaResetPassword(const std::optional<std::string>& password, base::Error* error) {
+  if (!password) {
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    return false;
+  }
+  onServer([&] {
+    if (auto c = connection()) c->setPassword(*password);
+  });
+  return true;
+}
+
+std::optional<std::string> YondaSDK::yondaGetAuthString(const std::optional<std::string>& text) {
+  return CredentialCipher::yondaGetAuthString(text);
+}
+
+std::optional<std::string> YondaSDK::yondaGetMAuth() const { return CoreManager::sharedInstance().token(); }
+
+std::string YondaSDK::getXWVersion() const { return CoreHelper::headerXWversion(); }
+
+// --- Plain HTTP -------------------------------------------------------------------
+
+bool YondaSDK::fenroShortRequest(const std::string& request, const std::string& method, const std::string& params,
+                                 int32_t callbackId, double timeout, const std::string& fileType,
+                                 const std::optional<base::Data>& fileData, const nlohmann::json& customHeader,
+                                 base::Error* /*error*/) {
+  std::weak_ptr<ShortRequestDelegate> self = shared_from_this();
+  onServer([&] {
+    HttpRequest::sendAsyncRequestWithMethod(method, request, params, fileType, fileData, customHeader, callbackId,
+                                            timeout, self);
+  });
+  return true;
+}
+
+std::optional<base::Data> YondaSDK::sendRequestWithMethod(const std::string& method, const std::string& url,
+                                                          const nlohmann::json& body,
+                                                          const nlohmann::json& customHeader, double timeout,
+                                                          base::Error* error) {
+  return YondaSDKHttp::sendRequestWithMethod(method, url, body, customHeader, timeout, error);
+}
+
+nlohmann::json YondaSDK::PBdecode(const base::Data& bytes) { return YondaSDKHttp::PBdecode(bytes); }
+
+void YondaSDK::onTimeout(int32_t callbackId, const base::Error& error) {
+  if (auto d = parts().delegate; d && d->onTimeout) d->onTimeout(this, callbackId, error);
+}
+
+void YondaSDK::onShortResponse(const std::optional<std::string>& response, int32_t callbackId,
+                               const std::optional<base::Error>& error) {
+  if (auto d = parts().delegate; d && d->onShortResponse) d->onShortResponse(this, response, callbackId, error);
+}
+
+// --- Items ---------------------------------------------------------------------------
+
+bool YondaSDK::yondaSendMsg(const std::string& toUid, const base::Data& body, const base::Data& extBody,
+                            int32_t tag, int32_t type, double timeout, base::Error* error) {
+  bool ok = false;
+  onServer([&] {
+    if (!isRunning(error)) return;
+    session()->sendMessage(toUid, type, tag, body, extBody, timeout);
+    ok = true;
+  });
+  return ok;
+}
+
+bool YondaSDK::yondaSendVoice(const std::string& toUid, const std::string& spanId, int32_t sequenceNo,
+                              const std::optional<base::Data>& content, const std::optional<base::Data>& ext,
+                              int32_t tag, double timeout, base::Error* error) {
+  bool ok = false;
+  onServer([&] {
+    if (!isRunning(error)) return;
+    session()->sendVoice(toUid, content.value_or(base::Data{}), ext.value_or(base::Data{}), spanId, sequenceNo, tag,
+                         timeout);
+    ok = true;
+  });
+  return ok;
+}
+
+std::string YondaSDK::getVoiceSpanId(const std::string& peerId) const {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(1000, 1999);
+  return userId() + "-" + peerId + "-" + std::to_string(static_cast<uint64_t>(base::Clock::nowMillis())) + "-" +
+         std::to_string(pick(rng));
+}
+
+bool YondaSDK::yondaGetFile(const std::string& fileId, uint64_t fileLength, uint32_t pieceSize, int32_t tag,
+                            uint32_t index, double timeout, base::Error* error) {
+  bool ok = false;
+  onServer([&] {
+    if (!isRunning(error)) return;
+    session()->getFile(fileId, fileLength, pieceSize, tag, index, timeout);
+    ok = true;
+  });
+  return ok;
+}
+
+bool YondaSDK::yondaGetFile(const std::string& fileId, uint64_t fileLength, int32_t tag, double timeout,
+                            base::Error* error) {
+  bool ok = false;
+  onServer([&] {
+    if (!isRunning(error)) return;
+    session()->getFile(fileId, fileLength, tag, timeout);
+    ok = true;
+  });
+  return ok;
+}
+
+std::optional<std::vector<std::string>> YondaSDK::getEnterGroups() const {
+  auto s = session();
+  return s ? s->getEnterGroups() : std::nullopt;
+}
+
+// --- Conferences -------------------------------------------------------------------------
+
+bool YondaSDK::conferenceCommand(const std::vector<std::string>* users, base::Error* error,
+                                 const std::function<void(SessionManager&)>& send) {
+  bool ok = false;
+  onServer([&] {
+    if (!isRunning(error)) return;
+    if (users && users->empty()) {
+      base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+      return;
+    }
+    send(*session());
+    ok = true;
+  });
+  return ok;
+}
+
+bool YondaSDK::yondaConferenceRequestRoomWithGroupID(const std::string& groupId, const std::string& /*myuid*/,
+                                                     base::Error* error) {
+  // The session sends as the signed-in user; the uid argument adds nothing.
+  return conferenceCommand(nullptr, error, [&](SessionManager& s) { s.conferenceRequestRoomWithGroupID(groupId); });
+}
+
+bool YondaSDK::yondaConferenceInviteUsers(const std::vector<std::string>& users, const std::string& groupId,
+                                          const std::string& roomId, const std::string& key, base::Error* error) {
+  return conferenceCommand(&users, error,
+                           [&](SessionManager& s) { s.conferenceInviteUsers(users, groupId, roomId, key); });
+}
+
+bool YondaSDK::yondaConferenceFetchUsersinRoom(const std::string& roomId, const std::string& groupId,
+                                               base::Error* error) {
+  return conferenceCommand(nullptr, error, [&](SessionManager& s) { s.conferenceFetchUsersinRoom(roomId, groupId); });
+}
+
+bool YondaSDK::yondaConferenceKickUsers(const std::vector<std::string>& users, const std::string& roomId,
+                                        base::Error* error) {
+  return conferenceCommand(&users, error, [&](SessionManager& s) { s.conferenceKickUsers(users, roomId); });
+}
+
+bool YondaSDK::yondaConferenceMuteUsers(const std::vector<std::string>& users, const std::string& roomId,
+                                        base::Error* error) {
+  return conferenceCommand(&users, error, [&](SessionManager& s) { s.conferenceMuteUsers(users, roomId); });
+}
+
+bool YondaSDK::yondaConferenceUnmuteUsers(const std::vector<std::string>& users, const std::string& roomId,
+                                          base::Error* error) {
+  return conferenceCommand(&users, error, [&](SessionManager& s) { s.conferenceUnmuteUsers(users, roomId); });
+}
+
+}  // namespace parlix

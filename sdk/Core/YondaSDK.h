@@ -1,0 +1,195 @@
+#pragma once
+// The messaging SDK's facade: set-up, sign-in, the channel's control
+// requests, sending and fetching, and the plain HTTP helpers.
+//
+// Threads. Every operation runs synchronously on the serial queue
+// "syncServer" and only hands work on: the session and the gateway
+// connection write on the connection queue, and results come back through
+// the delegate. No operation waits on the connection or the callback queue,
+// so a delegate callback may call the facade again without deadlocking.
+//
+// The application uses the shared instance; tests make their own instances
+// (one per simulated client) with make().
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Data.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Error.h"
+#include "sdk/Network/ChannelTransport.h"
+#include "sdk/Network/Request/ShortRequestDelegate.h"
+
+namespace parlix {
+
+class HttpConnection;
+class ReachabilityManager;
+class SessionManager;
+class SIPManager;
+struct YondaSDKDelegate;
+
+class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_this<YondaSDK> {
+ public:
+  static constexpr std::string_view kQueueName = "syncServer";
+
+  // What a test replaces; the defaults are those of the real client.
+  struct Options {
+    // Default: TCP sockets.
+    ChannelTransportFactory transportFactory;
+    // Default: the gateway hosts of the configured platform.
+    std::function<std::vector<std::string>()> gatewayHosts;
+    // Default: the shared SIP bridge.
+    std::shared_ptr<SIPManager> sipManager;
+    // Probe before a reconnect; default: a ping of the gateway host.
+    std::function<void(const std::string& host)> ping;
+    // Follow the device's network and tell the session (off for tests that
+    // run several instances in one process).
+    bool watchReachability = true;
+  };
+
+  static YondaSDK& sharedInstance();
+  static std::shared_ptr<YondaSDK> sharedInstancePtr();
+  static std::shared_ptr<YondaSDK> make();
+  static std::shared_ptr<YondaSDK> make(Options options);
+  ~YondaSDK() override;
+  YondaSDK(const YondaSDK&) = delete;
+  YondaSDK& operator=(const YondaSDK&) = delete;
+
+  // --- Set-up ---------------------------------------------------------------
+  // Stores the client settings (when `clientId` is not empty), checks the
+  // working folder (21 missing, 24 not a folder) and creates the session and
+  // the connection. Does nothing and succeeds when already set up.
+  bool init(const std::string& workFolder, int32_t platform, const std::string& channel, const std::string& clientId,
+            const std::string& version, const std::string& language, std::shared_ptr<YondaSDKDelegate> delegate,
+            base::Error* error);
+  // Tears the set-up down and discards the SDK's shared settings and
+  // statistics; init() sets it up again.
+  void unInityonda();
+  bool isSetUp() const;
+
+  // Signed in and the set-up done.
+  bool isRunning() const;
+  // The guard of every channel request: 13 while not running, 31 while the
+  // channel is down.
+  bool isRunning(base::Error* error) const;
+  // The signed-in user's uid; empty before a sign-in.
+  std::string userId() const;
+
+  // --- Sign-in and the channel ------------------------------------------------
+  // 11 when name or password is missing, 13 before init(). The result comes
+  // as onyondaAuth. `onBackGround` turns automatic reconnection on.
+  bool yondaLogin(const std::string& username, const std::string& password, bool onBackGround, double timeout,
+                  base::Error* error);
+  bool yondaLoginWithToken(const std::string& token, const std::string& refreshToken, bool onBackGround,
+                           double timeout, base::Error* error);
+  // Results come as onLogout / onPreClose / onKeepAlive / onClose, or
+  // onTimeout with the request's fixed tag. Logout and close also stop any
+  // reconnect that is scheduled.
+  void yondaLogout(double timeout);
+  void yondaPreClose(double timeout);
+  void yondaKeepAlive(double timeout);
+  void yondaClose(double timeout);
+  // Reconnects at once, with automatic reconnection on.
+  void yondaReconnect();
+  // The password of later handshakes; 11 when none is given.
+  bool yondaResetPassword(const std::optional<std::string>& password, base::Error* error);
+
+  static std::optional<std::string> yondaGetAuthString(const std::optional<std::string>& text);
+  // "MAuth " and the session token, or nothing before a sign-in.
+  std::optional<std::string> yondaGetMAuth() const;
+  std::string getXWVersion() const;
+
+  // --- Plain HTTP -------------------------------------------------------------
+  // Hands the request to the SDK's HTTP client; the reply comes as
+  // onShortResponse (or onTimeout) with `callbackId`. Checks neither the
+  // channel nor the network.
+  bool fenroShortRequest(const std::string& request, const std::string& method, const std::string& params,
+                         int32_t callbackId, double timeout, const std::string& fileType,
+                         const std::optional<base::Data>& fileData, const nlohmann::json& customHeader,
+                         base::Error* error);
+  static std::optional<base::Data> sendRequestWithMethod(const std::string& method, const std::string& url,
+                                                         const nlohmann::json& body,
+                                                         const nlohmann::json& customHeader, double timeout,
+                                                         base::Error* error);
+  static nlohmann::json PBdecode(const base::Data& bytes);
+
+  // --- Items --------------------------------------------------------------------
+  // Each checks isRunning(error) first; results come for `tag`.
+  bool yondaSendMsg(const std::string& toUid, const base::Data& body, const base::Data& extBody, int32_t tag,
+                    int32_t type, double timeout, base::Error* error);
+  // `sequenceNo` -1 marks the last piece of a span.
+  bool yondaSendVoice(const std::string& toUid, const std::string& spanId, int32_t sequenceNo,
+                      const std::optional<base::Data>& content, const std::optional<base::Data>& ext, int32_t tag,
+                      double timeout, base::Error* error);
+  // A new voice span id: own uid, peer id, time in milliseconds, a random
+  // number 1000–1999, joined by "-".
+  std::string getVoiceSpanId(const std::string& peerId) const;
+
+  // Downloads into the working folder under the file id: in slices from
+  // `index`, or whole.
+  bool yondaGetFile(const std::string& fileId, uint64_t fileLength, uint32_t pieceSize, int32_t tag, uint32_t index,
+                    double timeout, base::Error* error);
+  bool yondaGetFile(const std::string& fileId, uint64_t fileLength, int32_t tag, double timeout, base::Error* error);
+
+  std::optional<std::vector<std::string>> getEnterGroups() const;
+
+  // --- Conferences --------------------------------------------------------------
+  // Each checks isRunning(error); those that take users refuse a missing or
+  // empty list with 11. The answer comes as onReceiveConfeneceCallback with
+  // the command number as type.
+  bool yondaConferenceRequestRoomWithGroupID(const std::string& groupId, const std::string& myuid,
+                                             base::Error* error);
+  bool yondaConferenceInviteUsers(const std::vector<std::string>& users, const std::string& groupId,
+                                  const std::string& roomId, const std::string& key, base::Error* error);
+  bool yondaConferenceFetchUsersinRoom(const std::string& roomId, const std::string& groupId, base::Error* error);
+  bool yondaConferenceKickUsers(const std::vector<std::string>& users, const std::string& roomId, base::Error* error);
+  bool yondaConferenceMuteUsers(const std::vector<std::string>& users, const std::string& roomId, base::Error* error);
+  bool yondaConferenceUnmuteUsers(const std::vector<std::string>& users, const std::string& roomId,
+                                  base::Error* error);
+
+  // --- For tests ------------------------------------------------------------------
+  std::shared_ptr<SessionManager> session() const;
+  std::shared_ptr<HttpConnection> connection() const;
+  const base::QueuePtr& queue() const { return queue_; }
+
+  // ShortRequestDelegate: passed on to the delegate (main queue).
+  void onTimeout(int32_t callbackId, const base::Error& error) override;
+  void onShortResponse(const std::optional<std::string>& response, int32_t callbackId,
+                       const std::optional<base::Error>& error) override;
+
+ private:
+  explicit YondaSDK(Options options);
+
+  // Runs `task` on "syncServer" and waits (directly when already there).
+  void onServer(const std::function<void()>& task) const;
+  struct Parts {
+    std::shared_ptr<SessionManager> session;
+    std::shared_ptr<HttpConnection> connection;
+    std::shared_ptr<YondaSDKDelegate> delegate;
+  };
+  Parts parts() const;
+  // Runs `send` on "syncServer" when running (and, with `users`, when the
+  // list is not empty).
+  bool conferenceCommand(const std::vector<std::string>* users, base::Error* error,
+                         const std::function<void(SessionManager&)>& send);
+
+  Options options_;
+  base::QueuePtr queue_;
+
+  mutable std::mutex mutex_;  // guards the members below
+  bool setUp_ = false;
+  std::string workFolder_;
+  std::shared_ptr<SessionManager> session_;
+  std::shared_ptr<HttpConnection> connection_;
+  std::shared_ptr<YondaSDKDelegate> delegate_;
+  std::shared_ptr<ReachabilityManager> reachability_;
+};
+
+}  // namespace parlix
