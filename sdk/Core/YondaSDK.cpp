@@ -242,19 +242,10 @@ bool YondaSDK::yondaLogin(const std::string& username, const std::string& passwo
     base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
     return false;
   }
-  bool ok = true;
-  onServer([&] {
-    auto p = parts();
-    if (!p.session) {
-      base::setError(error, makeYondaError(kYondaErrorNotRunning, kNotRunningText));
-      ok = false;
-      return;
-    }
-    p.session->isRetry = onBackGround;
-    p.connection->startWithUsername(username, password, onBackGround, timeout);
+  return startSignIn(onBackGround, error, [&](HttpConnection& connection) {
+    connection.startWithUsername(username, password, onBackGround, timeout);
     InnerAnalysis::sharedInstance().startRecordLoginWithAccount();
   });
-  return ok;
 }
 
 bool YondaSDK::yondaLoginWithToken(const std::string& token, const std::string& refreshToken, bool onBackGround,
@@ -263,6 +254,13 @@ bool YondaSDK::yondaLoginWithToken(const std::string& token, const std::string& 
     base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
     return false;
   }
+  return startSignIn(onBackGround, error, [&](HttpConnection& connection) {
+    connection.startWithToken(token, refreshToken, onBackGround, timeout);
+    InnerAnalysis::sharedInstance().startRecordLoginWithToken();
+  });
+}
+
+bool YondaSDK::startSignIn(bool onBackGround, base::Error* error, const std::function<void(HttpConnection&)>& start) {
   bool ok = true;
   onServer([&] {
     auto p = parts();
@@ -272,8 +270,7 @@ bool YondaSDK::yondaLoginWithToken(const std::string& token, const std::string& 
       return;
     }
     p.session->isRetry = onBackGround;
-    p.connection->startWithToken(token, refreshToken, onBackGround, timeout);
-    InnerAnalysis::sharedInstance().startRecordLoginWithToken();
+    start(*p.connection);
   });
   return ok;
 }

@@ -175,6 +175,8 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
     std::shared_ptr<YondaSDKDelegate> delegate;
   };
   Parts parts() const;
+  // The common part of both sign-ins: refused while not set up.
+  bool startSignIn(bool onBackGround, base::Error* error, const std::function<void(HttpConnection&)>& start);
   // Runs `send` on "syncServer" when running (and, with `users`, when the
   // list is not empty).
   bool conferenceCommand(const std::vector<std::string>* users, base::Error* error,

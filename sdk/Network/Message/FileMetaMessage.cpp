@@ -35,6 +35,14 @@ std::shared_ptr<FileMetaMessage> FileMetaMessage::initWithFile(const std::string
   m->extent = extent;
   m->piecesize = piecesize;
 
+  m->warpPacket(kSortFileMeta, kCallbackFileMeta,
+                fileItemMeta(fid, tuid, type, length, thumbnail, extent, piecesize, m->fileName));
+  return m;
+}
+
+std::string fileItemMeta(const std::string& fid, const std::string& tuid, int32_t type, uint32_t length,
+                         const base::Data& thumbnail, const base::Data& extent, uint32_t piecesize,
+                         const std::string& content) {
   wire::ExtContent ext;
   ext.set_thumbnail(std::string(thumbnail.begin(), thumbnail.end()));
   ext.set_content(std::string(extent.begin(), extent.end()));
@@ -46,10 +54,9 @@ std::shared_ptr<FileMetaMessage> FileMetaMessage::initWithFile(const std::string
   meta.set_type(std::string(1, char(uint8_t(type))));
   if (auto uid = CoreManager::sharedInstance().userId()) meta.set_from(*uid);
   meta.set_to(tuid);
-  meta.set_content(m->fileName);
+  if (!content.empty()) meta.set_content(content);
   meta.set_contentext(ext.SerializeAsString());
-  m->warpPacket(kSortFileMeta, kCallbackFileMeta, meta.SerializeAsString());
-  return m;
+  return meta.SerializeAsString();
 }
 
 }  // namespace parlix

@@ -12,6 +12,12 @@
 
 namespace parlix {
 
+// The serialised item that announces a file (upload or forward): its id as
+// index, the type byte, the peer, and the file's ExtContent.
+std::string fileItemMeta(const std::string& fid, const std::string& tuid, int32_t type, uint32_t length,
+                         const base::Data& thumbnail, const base::Data& extent, uint32_t piecesize,
+                         const std::string& content = {});
+
 class FileMetaMessage : public AbstractMessage {
  public:
   // Nothing (and a log line) when path, file id or peer uid is missing.
