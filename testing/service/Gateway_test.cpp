@@ -282,7 +282,9 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
       auto json = base::json::parse(reply.content());
       ASSERT_TRUE(json);
       EXPECT_EQ((*json)["userId"], "101");
-      if (c.expireFirst) EXPECT_NE((*json)["token"], token) << "an expired session gets a new token";
+      if (c.expireFirst) {
+        EXPECT_NE((*json)["token"], token) << "an expired session gets a new token";
+      }
     } else {
       EXPECT_FALSE(reply.has_content());
       EXPECT_FALSE(reply.message().empty());
@@ -309,7 +311,9 @@ TEST_F(GatewayTest, ClientsBelowTheMinimumVersionMustUpgrade) {
     auto client = connect();
     FenroPacket reply = passwordHandshake(*client, "alice", "secret-a", c.header);
     EXPECT_EQ(reply.code(), c.code);
-    if (c.code == kCodeNeedUpgrade) EXPECT_EQ(reply.message(), kNeedUpgradeMessage);
+    if (c.code == kCodeNeedUpgrade) {
+      EXPECT_EQ(reply.message(), kNeedUpgradeMessage);
+    }
   }
   // A wrong password from an old client still hears "upgrade" first.
   auto client = connect();

@@ -254,7 +254,9 @@ TEST_F(SessionReceiveTest, EachItemTypeAndFolderKindRaisesItsOneCallback) {
       EXPECT_EQ(got[0].name, expected);
       // Everything but the conference command goes through the callback queue.
       EXPECT_EQ(got[0].onCallbackQueue, expected != "onReceiveConfeneceCallback");
-      if (expected == "recvSIPMessage") EXPECT_EQ(got[0].args, json({"hello", 1700000000}));
+      if (expected == "recvSIPMessage") {
+        EXPECT_EQ(got[0].args, json({"hello", 1700000000}));
+      }
     }
   }
 }
