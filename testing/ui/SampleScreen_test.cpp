@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -16,6 +21,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/Image.h"
 #include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/ScrollDriver.h"
 #include "testing/ui/UIDriver.h"
@@ -155,6 +161,36 @@ TEST_F(SampleScreenTest, TapARowTypeSendAndComeBack) {
   EXPECT_THAT(*log, ElementsAre("detail willDisappear", "list willAppear", "detail didDisappear", "list didAppear"));
   EXPECT_FALSE(driver.isShowing("To Bob: see you at 8"));
   EXPECT_TRUE(driver.isShowing("Carol"));
+}
+
+TEST_F(SampleScreenTest, ScreenshotShowsTheListAndThenTheAlert) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("parlix-shot-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string listShot = (dir / "list.png").string();
+  ASSERT_TRUE(driver.screenshot(listShot));
+  auto list = ui::Image::fromFile(listShot);
+  ASSERT_TRUE(list);
+  // The whole 320x568 screen at scale 2.
+  EXPECT_EQ(list->size().width * list->scale(), 640);
+  EXPECT_EQ(list->size().height * list->scale(), 1136);
+
+  ASSERT_TRUE(scroller.tapRow(this->list->table, "Bob"));
+  ASSERT_TRUE(driver.tap(this->list->detail->field));
+  ASSERT_TRUE(driver.typeText("hi"));
+  ASSERT_TRUE(driver.tap("Send"));
+  std::string alertShot = (dir / "alert.png").string();
+  ASSERT_TRUE(driver.screenshot(alertShot));
+  auto alert = ui::Image::fromFile(alertShot);
+  ASSERT_TRUE(alert);
+  // The alert dims the screen: the same corner pixel is darker than on the list.
+  auto before = list->pixelAt(4, 1100);
+  auto after = alert->pixelAt(4, 1100);
+  EXPECT_LT(after.red + after.green + after.blue, before.red + before.green + before.blue);
+  if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
+    fs::copy(dir, keep, fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(SampleScreenTest, LongListsScrollToTheirRowsAndPullToRefresh) {

@@ -19,6 +19,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MenuController.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Screen.h"
@@ -508,6 +509,11 @@ std::string UIDriver::dump(const View& root) {
   std::ostringstream out;
   dumpView(root, 0, out);
   return out.str();
+}
+
+bool UIDriver::screenshot(const std::string& path, double scale) const {
+  layoutAll();
+  return ui::Renderer::writeApplicationPNG(path, scale);
 }
 
 std::string UIDriver::dump() const {

@@ -96,6 +96,8 @@ class UIDriver {
   // The visible screen as an indented tree: class, frame, text, picture.
   std::string dump() const;
   static std::string dump(const ui::View& root);
+  // Writes the visible windows, as a person sees them, to a PNG file.
+  bool screenshot(const std::string& path, double scale = 2) const;
 
   // Runs the main queue, finishes running animations and held-back
   // touches on mock time. Called after every action.
