@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Button.h"
@@ -9,8 +10,10 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextFrame.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -99,9 +102,43 @@ void drawLabel(GraphicsContext& ctx, const Label& label) {
                lines);
 }
 
+// The field's border, then its text (dots when secure) or the grey placeholder.
+void drawTextField(GraphicsContext& ctx, const TextField& field) {
+  Rect b = field.bounds();
+  if (field.borderStyle() != TextBorderStyle::None) {
+    ctx.saveState();
+    ctx.setStrokeColor(field.borderStyle() == TextBorderStyle::Line ? Color::black() : Color::lightGray());
+    ctx.setLineWidth(1);
+    Rect edge = b.insetBy(0.5, 0.5);
+    if (field.borderStyle() == TextBorderStyle::RoundedRect) {
+      ctx.addRoundedRect(edge, 6);
+      ctx.strokePath();
+    } else {
+      ctx.strokeRect(edge);
+    }
+    ctx.restoreState();
+  }
+  Rect area = field.textRectForBounds(b);
+  bool placeholder = field.text().empty();
+  std::string shown = field.text();
+  if (!placeholder && field.isSecureTextEntry()) {
+    std::string dots;
+    for (size_t i = 0, n = base::text::length16(shown); i < n; ++i) dots += "\u2022";
+    shown = dots;
+  }
+  if (placeholder) shown = field.placeholder();
+  if (shown.empty()) return;
+  double lineHeight = TextLayout::lineHeight(field.font());
+  Rect line(area.x(), area.y() + std::max(0.0, (area.height() - lineHeight) / 2), area.width(), lineHeight);
+  ctx.drawText(shown, field.font(), placeholder ? field.placeholderColor() : field.textColor(), line, field.textAlignment(),
+               LineBreakMode::Clip, 1);
+}
+
 void drawContent(GraphicsContext& ctx, View& view) {
   if (auto* label = dynamic_cast<Label*>(&view)) {
     drawLabel(ctx, *label);
+  } else if (auto* field = dynamic_cast<TextField*>(&view)) {
+    drawTextField(ctx, *field);
   } else if (auto* imageView = dynamic_cast<ImageView*>(&view)) {
     if (auto image = imageView->currentImage()) {
       Size size = image->size();

@@ -9,6 +9,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -98,6 +99,59 @@ TEST(RendererTest, ViewTreeShowsBackgroundsTextAndPlaceholders) {
     for (int x = 140; x < 240; ++x) nameInk += image->pixelAt(x, y).red < 0.7 ? 1 : 0;
   }
   EXPECT_GT(nameInk, 10);
+}
+
+TEST(RendererTest, TextFieldsShowTheirTextPlaceholderOrDots) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string placeholder;
+    bool secure;
+    bool expectInk;       // dark text drawn
+    bool expectGreyInk;   // only light (placeholder) ink
+  };
+  const Case cases[] = {
+      {"text", "Hello", "", false, true, false},
+      {"placeholder", "", "Message", false, false, true},
+      {"secure", "secret", "", true, true, false},
+      {"empty", "", "", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = std::make_shared<View>(Rect(0, 0, 160, 40));
+    root->setBackgroundColor(kWhite);
+    auto field = std::make_shared<TextField>(Rect(0, 0, 160, 40));
+    field->setFont(Font::systemFont(15));
+    field->setText(c.text);
+    field->setPlaceholder(c.placeholder);
+    field->setSecureTextEntry(c.secure);
+    root->addSubview(field);
+    ImagePtr image = Renderer::render(*root, 2);
+    ASSERT_TRUE(image);
+    int dark = darkPixels(*image, Rect(0, 0, 160, 40));
+    int light = 0;
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        Color px = image->pixelAt(x, y);
+        double sum = px.red + px.green + px.blue;
+        light += (sum < 2.9 && sum >= 0.6) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(dark > 20, c.expectInk) << dark;
+    if (c.expectGreyInk) EXPECT_GT(light, 20);
+    if (!c.expectInk && !c.expectGreyInk) EXPECT_EQ(light + dark, 0);
+  }
+  // Secure text shows dots, never the letters: the ink differs from plain text.
+  auto inkOf = [](bool secureEntry) {
+    auto root = std::make_shared<View>(Rect(0, 0, 160, 40));
+    root->setBackgroundColor(kWhite);
+    auto field = std::make_shared<TextField>(Rect(0, 0, 160, 40));
+    field->setText("secret");
+    field->setSecureTextEntry(secureEntry);
+    root->addSubview(field);
+    return darkPixels(*Renderer::render(*root, 2), Rect(0, 0, 160, 40));
+  };
+  EXPECT_NE(inkOf(false), inkOf(true));
 }
 
 TEST(RendererTest, LayerPropertiesAndTransforms) {
