@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "testing/service/ServiceTestSupport.h"
 #include "platform/base/Json.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -31,13 +32,7 @@ namespace {
 
 using service::Gateway;
 
-const std::string& suitePrivateKey() {
-  static const std::string pem = [] {
-    auto pair = CredentialCipher::generateKeyPair();
-    return pair ? pair->privatePem : std::string();
-  }();
-  return pem;
-}
+using service::test::suitePrivateKey;
 
 std::string errorText(const std::optional<base::Error>& e) {
   return e ? e->domain + ":" + std::to_string(e->code) : std::string("none");
@@ -126,13 +121,7 @@ class QuietSip : public SIPManager {
   void recvSIPMessageCallback(const base::Data&) override {}
 };
 
-wire::Meta textItem(const std::string& index, const std::string& text) {
-  wire::Meta m;
-  m.set_index(index);
-  m.set_type(std::string(1, '\x01'));
-  m.set_content(base::json::write({{"id", 1}, {"body", {{"text", text}}}}));
-  return m;
-}
+using service::test::textItem;
 
 class GatewayEndToEndTest : public ::testing::Test {
  protected:

@@ -1,3 +1,4 @@
+#include "testing/service/ServiceTestSupport.h"
 #include "testing/service/Gateway.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,7 @@ namespace {
 using wire::FenroPacket;
 
 // One key pair for the whole suite: making RSA keys is slow.
-const std::string& suitePrivateKey() {
-  static const std::string pem = [] {
-    auto pair = CredentialCipher::generateKeyPair();
-    return pair ? pair->privatePem : std::string();
-  }();
-  return pem;
-}
+using service::test::suitePrivateKey;
 
 constexpr std::string_view kClientVersionHeader = "3.8.18-2.4.0-device-model-fenro";
 
@@ -70,13 +65,7 @@ wire::HandShake handshakeWith(std::vector<std::pair<std::string, std::string>> h
   return hs;
 }
 
-wire::Meta textItem(const std::string& index, const std::string& text) {
-  wire::Meta m;
-  m.set_index(index);
-  m.set_type(std::string(1, '\x01'));
-  m.set_content(base::json::write({{"id", 1}, {"body", {{"text", text}}}}));
-  return m;
-}
+using service::test::textItem;
 
 class GatewayTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/service/ServiceTestSupport.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -30,13 +31,7 @@ namespace {
 
 using service::Gateway;
 
-const std::string& suitePrivateKey() {
-  static const std::string pem = [] {
-    auto pair = CredentialCipher::generateKeyPair();
-    return pair ? pair->privatePem : std::string();
-  }();
-  return pem;
-}
+using service::test::suitePrivateKey;
 
 std::string text(const base::Data& d) { return std::string(d.begin(), d.end()); }
 base::Data bytes(std::string_view s) { return base::Data(s.begin(), s.end()); }
