@@ -95,9 +95,10 @@ TEST(MockDispatch, PostsFromAnotherThreadSurviveTheEnvironmentEnding) {
       ++posted;
     }
   });
-  for (int i = 0; i < 200 || posted.load() < 2000; ++i) {
+  // Only create and end environments: running their tasks while the other
+  // thread keeps posting would never go idle.
+  for (int i = 0; i < 200 || (posted.load() < 2000 && i < 1'000'000); ++i) {
     test::TaskEnvironment env;
-    env.runUntilIdle();
   }
   stop = true;
   poster.join();
