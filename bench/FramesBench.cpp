@@ -63,19 +63,26 @@ wire::FenroPacket makePacket(const wire::SyncResp& resp) {
   return packet;
 }
 
+// The receive side: segment-sized reads through the frame reader, then the
+// packet and the sync reply.
+bool readBack(const base::Data& frame, std::vector<base::Data>& bodies, wire::SyncResp& resp) {
+  FrameReader reader;
+  bodies.clear();
+  for (size_t offset = 0; offset < frame.size(); offset += kReadSize) {
+    reader.feed(frame.data() + offset, std::min(kReadSize, frame.size() - offset), bodies);
+  }
+  if (bodies.empty()) return false;
+  auto packet = parsePacket(bodies.front());
+  return packet && resp.ParseFromString(packet->content()) && resp.serverchanges_size() == kItems;
+}
+
 // The receive side alone: the reader gets the frame in segment-sized reads.
 void BM_ReadSyncRespFrame(benchmark::State& state) {
   const base::Data frame = framePacket(makePacket(makeSyncResp()));
   std::vector<base::Data> bodies;
   for (auto _ : state) {
-    FrameReader reader;
-    bodies.clear();
-    for (size_t offset = 0; offset < frame.size(); offset += kReadSize) {
-      reader.feed(frame.data() + offset, std::min(kReadSize, frame.size() - offset), bodies);
-    }
-    auto packet = parsePacket(bodies.at(0));
     wire::SyncResp resp;
-    if (!packet || !resp.ParseFromString(packet->content()) || resp.serverchanges_size() != kItems) {
+    if (!readBack(frame, bodies, resp)) {
       state.SkipWithError("the frame did not come back");
       break;
     }
@@ -95,14 +102,8 @@ void BM_RoundTripSyncResp(benchmark::State& state) {
   for (auto _ : state) {
     base::Data frame = framePacket(makePacket(source));
     frameSize = frame.size();
-    FrameReader reader;
-    bodies.clear();
-    for (size_t offset = 0; offset < frame.size(); offset += kReadSize) {
-      reader.feed(frame.data() + offset, std::min(kReadSize, frame.size() - offset), bodies);
-    }
-    auto packet = parsePacket(bodies.at(0));
     wire::SyncResp resp;
-    if (!packet || !resp.ParseFromString(packet->content()) || resp.serverchanges_size() != kItems) {
+    if (!readBack(frame, bodies, resp)) {
       state.SkipWithError("the frame did not come back");
       break;
     }
