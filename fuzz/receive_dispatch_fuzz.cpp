@@ -1,7 +1,8 @@
-// Sync replies and unread pushes from the gateway, run through the session's
-// receive dispatch with a delegate that reads every argument. The first byte
-// chooses the message (even: SyncResp, odd: GetItemUnreadResp); the rest is
-// its serialised form.
+// Sync replies, unread pushes and notice pushes from the gateway, run through
+// the session's receive dispatch with a delegate that reads every argument.
+// The first byte chooses the message (modulo 4: 0 and 2 a SyncResp, 1 a
+// GetItemUnreadResp, 3 a notice's JSON bytes); the rest is its serialised
+// form.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,12 @@ std::shared_ptr<YondaSDKDelegate> makeDelegate() {
     touch(from.value_or("")), touch(gid.value_or("")), touch(room.value_or("")), touch(key.value_or(""));
   };
   d->onRecvUnreadNumberBlockGroup = [](YondaSDK*, const nlohmann::json& groups) { gSink += groups.size(); };
+  d->onPushNotice = [](YondaSDK*, const YondaSDKDelegate::OptData& content, const Err&) {
+    if (content) touch(*content);
+  };
+  d->onRecvNoticeMessage = [](YondaSDK*, Text from, int32_t type, Text content) {
+    touch(from), touch(content), gSink += size_t(type);
+  };
   return d;
 }
 
@@ -85,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.getEnterGroups = [] { return std::optional<std::vector<std::string>>({"42", ""}); };
 
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (data[0] % 2 == 0) {
+  if (data[0] % 4 == 3) {
+    receive::doNoticeCallback(context, base::Data(bytes.begin(), bytes.end()));
+  } else if (data[0] % 2 == 0) {
     wire::SyncResp reply;
     if (reply.ParseFromString(bytes)) receive::doSyncContentFlow(context, reply);
   } else {

@@ -18,6 +18,7 @@ inline constexpr int kYondaErrorNeedUpgrade = 15;        // handshake code 601
 inline constexpr int kYondaErrorTokenRefused = 16;       // handshake code 902, 903 or 401
 inline constexpr int kYondaErrorWorkFolderMissing = 21;  // the working folder does not exist
 inline constexpr int kYondaErrorWorkFolderCreate = 22;   // the working folder cannot be prepared
+inline constexpr int kYondaErrorThumbnailTooLarge = 22;  // a thumbnail above the size limit
 inline constexpr int kYondaErrorGetFile = 23;            // a get-file reply without slices
 inline constexpr int kYondaErrorNotAFolder = 24;         // the working folder is not a folder
 inline constexpr int kYondaErrorOpenFile = 25;           // a local file cannot be opened for writing
@@ -36,6 +37,7 @@ inline constexpr std::string_view kYondaWriteTimeoutErrorKey = "YondaWriteTimeou
 inline constexpr std::string_view kYondaWriteTimeoutErrorText = "write timeout";
 inline constexpr std::string_view kYondaGetFileErrorKey = "YondaGetFileError";
 inline constexpr std::string_view kYondaGetFileErrorText = "YondaGetFile";
+inline constexpr std::string_view kYondaCannotConnectErrorKey = "YondaCannotConnectError";
 inline constexpr std::string_view kYondaCannotConnectText = "Socket can't connect to servers";
 inline constexpr std::string_view kYondaOpenFileText = "open local file for write failed";
 inline constexpr std::string_view kYondaNotRunningText = "Network is disconnect";
@@ -51,18 +53,13 @@ inline base::Error makeYondaError(int code, std::string_view description) {
   return base::Error::make(std::string(kYondaErrorDomain), code, std::string(description), std::move(info));
 }
 
-// The standard errors, with their default texts.
-inline base::Error yondaDisconnectError() {
-  return makeYondaError(kYondaErrorDisconnected, kYondaDisconnectErrorText);
-}
-inline base::Error yondaTimeoutError() { return makeYondaError(kYondaErrorTimeout, kYondaTimeoutErrorText); }
-inline base::Error yondaWriteTimeoutError() {
-  return makeYondaError(kYondaErrorWriteTimeout, kYondaWriteTimeoutErrorText);
-}
-inline base::Error yondaCannotConnectError() {
-  return makeYondaError(kYondaErrorCannotConnect, kYondaCannotConnectText);
-}
-inline base::Error yondaGetFileError() { return makeYondaError(kYondaErrorGetFile, kYondaGetFileErrorText); }
-inline base::Error yondaOpenFileError() { return makeYondaError(kYondaErrorOpenFile, kYondaOpenFileText); }
+// The standard errors. Texts with a key come from the "YondaSDK" strings
+// table, with the default texts above when the table has none.
+base::Error yondaDisconnectError();
+base::Error yondaTimeoutError();
+base::Error yondaWriteTimeoutError();
+base::Error yondaCannotConnectError();
+base::Error yondaGetFileError();
+base::Error yondaOpenFileError();
 
 }  // namespace parlix

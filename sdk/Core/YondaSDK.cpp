@@ -1,5 +1,8 @@
 #include "sdk/Core/YondaSDK.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <random>
 #include <utility>
 
@@ -30,6 +33,11 @@ constexpr std::string_view kNotRunningText = "SDK is not running";
 constexpr std::string_view kMissingArgumentText = "missing argument";
 constexpr std::string_view kWorkFolderMissingText = "work folder does not exist";
 constexpr std::string_view kNotAFolderText = "work folder is not a folder";
+constexpr std::string_view kFileMissingText = "file does not exist";
+constexpr std::string_view kThumbnailMissingText = "thumbnail does not exist";
+constexpr std::string_view kThumbnailTooLargeText = "thumbnail is too large";
+// The "type" of the unread-number notice: the application's badge.
+constexpr int32_t kUnreadNumberBadgeType = 1;
 
 std::mutex& sharedMutex() {
   static std::mutex m;
@@ -40,18 +48,6 @@ std::shared_ptr<YondaSDK>& sharedSlot() {
   static std::shared_ptr<YondaSDK> instance;
   return instance;
 }
-
-// The connection stores the signed-in uid in the settings when a handshake is
-// accepted and then reports the connection; nothing else hands the uid to
-// the session, whose folder ids and running flag depend on it. Take it over
-// here, on the connection queue, before anything is sent for the sign-in.
-class FacadeSession : public SessionManager {
- public:
-  void doConnected() override {
-    if (auto uid = CoreManager::sharedInstance().userId(); uid && !uid->empty()) setUserInfo(*uid);
-    SessionManager::doConnected();
-  }
-};
 
 }  // namespace
 
@@ -134,7 +130,7 @@ bool YondaSDK::init(const std::string& workFolder, int32_t platform, const std::
       return;
     }
 
-    std::shared_ptr<SessionManager> session = std::make_shared<FacadeSession>();
+    auto session = std::make_shared<SessionManager>();
     HttpConnection::Dependencies deps;
     deps.session = session;
     deps.transportFactory = options_.transportFactory;
@@ -277,7 +273,8 @@ bool YondaSDK::startSignIn(bool onBackGround, base::Error* error, const std::fun
 
 void YondaSDK::yondaLogout(double timeout) {
   onServer([&] {
-    if (auto s = session()) {
+    // Nothing to sign out of before a sign-in.
+    if (auto s = session(); s && s->isRunning) {
       s->cancelReconnect();
       s->sendLogout(timeout);
     }
@@ -424,9 +421,200 @@ bool YondaSDK::yondaGetFile(const std::string& fileId, uint64_t fileLength, int3
   return ok;
 }
 
+bool YondaSDK::whenRunning(base::Error* error, const std::function<void(SessionManager&)>& send) {
+  bool ok = false;
+  onServer([&] {
+    if (!isRunning(error)) return;
+    send(*session());
+    ok = true;
+  });
+  return ok;
+}
+
+bool YondaSDK::yondaSendGroupMsg(const std::string& groupId, const base::Data& body, const base::Data& extBody,
+                                 int32_t tag, int32_t type, double timeout, base::Error* error) {
+  return whenRunning(error,
+                     [&](SessionManager& s) { s.sendGroupMessage(groupId, type, tag, body, extBody, timeout); });
+}
+
+bool YondaSDK::yondaSendGroupVoice(const std::string& groupId, const std::string& spanId, int32_t sequenceNo,
+                                   const std::optional<base::Data>& content, const std::optional<base::Data>& ext,
+                                   int32_t tag, double timeout, base::Error* error) {
+  return whenRunning(error, [&](SessionManager& s) {
+    s.sendGroupVoice(groupId, content.value_or(base::Data{}), ext.value_or(base::Data{}), spanId, sequenceNo, tag,
+                     timeout);
+  });
+}
+
+bool YondaSDK::yondaSendNoticeMessage(const std::string& peerId, int32_t type, const std::string& content,
+                                      base::Error* error) {
+  return whenRunning(error, [&](SessionManager& s) { s.sendNotice(peerId, type, content); });
+}
+
+bool YondaSDK::yondaSetUnreadNumber(int32_t number, int32_t tag, base::Error* error) {
+  return whenRunning(error, [&](SessionManager& s) { s.sendUnreadNumber(kUnreadNumberBadgeType, number, tag); });
+}
+
+// --- Files -----------------------------------------------------------------------------------
+
+bool YondaSDK::readThumbnail(const std::string& nailpath, base::Data& out, base::Error* error) {
+  out.clear();
+  if (nailpath.empty()) return true;
+  if (!base::file::isRegularFile(nailpath)) {
+    base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kThumbnailMissingText));
+    return false;
+  }
+  auto bytes = base::file::readData(nailpath);
+  if (!bytes) {
+    base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kThumbnailMissingText));
+    return false;
+  }
+  if (bytes->size() > kMaxThumbnailBytes) {
+    base::setError(error, makeYondaError(kYondaErrorThumbnailTooLarge, kThumbnailTooLargeText));
+    return false;
+  }
+  out = std::move(*bytes);
+  return true;
+}
+
+// Unique in this process and a plain file name: downloads are stored under it.
+std::string YondaSDK::newFileId() const {
+  static std::atomic<uint64_t> counter{0};
+  return userId() + "-" + std::to_string(static_cast<uint64_t>(base::Clock::nowMillis())) + "-" +
+         std::to_string(++counter);
+}
+
+std::optional<std::string> YondaSDK::sendFileTo(const std::string& to, const std::string& path,
+                                                const std::string& nailpath, const base::Data& extBody, int32_t tag,
+                                                int32_t filetype, double timeout, base::Error* error) {
+  std::optional<std::string> fid;
+  onServer([&] {
+    if (!isRunning(error)) return;
+    if (to.empty()) {
+      base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+      return;
+    }
+    if (path.empty() || !base::file::isRegularFile(path)) {
+      base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kFileMissingText));
+      return;
+    }
+    base::Data thumbnail;
+    if (!readThumbnail(nailpath, thumbnail, error)) return;
+    std::string id = newFileId();
+    if (!session()->sendFile(path, id, to, filetype, thumbnail, extBody, tag, timeout)) {
+      base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kFileMissingText));
+      return;
+    }
+    fid = std::move(id);
+  });
+  return fid;
+}
+
+std::optional<std::string> YondaSDK::forwardFileTo(const std::string& to, const std::string& fid,
+                                                   const std::string& nailpath, const base::Data& extBody,
+                                                   int32_t tag, int32_t filetype, uint64_t fileLength,
+                                                   uint32_t piecesize, double timeout, base::Error* error) {
+  std::optional<std::string> result;
+  onServer([&] {
+    if (!isRunning(error)) return;
+    if (to.empty() || fid.empty()) {
+      base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+      return;
+    }
+    base::Data thumbnail;
+    if (!readThumbnail(nailpath, thumbnail, error)) return;
+    const uint32_t length = uint32_t(std::min<uint64_t>(fileLength, UINT32_MAX));
+    session()->forwardFile(fid, to, filetype, length, thumbnail, extBody, piecesize, tag, timeout);
+    result = fid;
+  });
+  return result;
+}
+
+std::optional<std::string> YondaSDK::yondaSendFileWithThumbnail(const std::string& toUid, const std::string& path,
+                                                                const std::string& nailpath,
+                                                                const base::Data& extBody, int32_t tag,
+                                                                int32_t filetype, double timeout, base::Error* error) {
+  return sendFileTo(toUid, path, nailpath, extBody, tag, filetype, timeout, error);
+}
+
+std::optional<std::string> YondaSDK::yondaSendGroupFileWithThumbnail(const std::string& groupId,
+                                                                     const std::string& path,
+                                                                     const std::string& nailpath,
+                                                                     const base::Data& extBody, int32_t tag,
+                                                                     int32_t filetype, double timeout,
+                                                                     base::Error* error) {
+  if (groupId.empty()) {
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    return std::nullopt;
+  }
+  return sendFileTo(SessionManager::groupPart(groupId), path, nailpath, extBody, tag, filetype, timeout, error);
+}
+
+std::optional<std::string> YondaSDK::yondaForwardFileWithThumbnail(const std::string& toUid, const std::string& fid,
+                                                                   const std::string& /*path*/,
+                                                                   const std::string& nailpath,
+                                                                   const base::Data& extBody, int32_t tag,
+                                                                   int32_t filetype, uint64_t fileLength,
+                                                                   uint32_t piecesize, double timeout,
+                                                                   base::Error* error) {
+  return forwardFileTo(toUid, fid, nailpath, extBody, tag, filetype, fileLength, piecesize, timeout, error);
+}
+
+std::optional<std::string> YondaSDK::yondaForwardGroupFileWithThumbnail(
+    const std::string& groupId, const std::string& fid, const std::string& /*path*/, const std::string& nailpath,
+    const base::Data& extBody, int32_t tag, int32_t filetype, uint64_t fileLength, uint32_t piecesize,
+    double timeout, base::Error* error) {
+  if (groupId.empty()) {
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    return std::nullopt;
+  }
+  return forwardFileTo(SessionManager::groupPart(groupId), fid, nailpath, extBody, tag, filetype, fileLength,
+                       piecesize, timeout, error);
+}
+
+// --- Shielded groups -------------------------------------------------------------------------
+
+void YondaSDK::syncBlockGroup(const std::string& groupId, const std::string& messageId) {
+  onServer([&] {
+    auto s = session();
+    if (!s || groupId.empty()) return;
+    s->syncBlockGroup(groupId, messageId);
+  });
+}
+
+void YondaSDK::exitBlockGroup(const std::string& groupId) {
+  onServer([&] {
+    if (auto s = session()) s->exitBlockGroup(groupId);
+  });
+}
+
+void YondaSDK::syncGroup(const std::string& groupId) {
+  onServer([&] {
+    auto s = session();
+    if (!s || groupId.empty() || !isRunning(nullptr)) return;
+    s->syncGroup(groupId);
+  });
+}
+
 std::optional<std::vector<std::string>> YondaSDK::getEnterGroups() const {
   auto s = session();
   return s ? s->getEnterGroups() : std::nullopt;
+}
+
+// --- SIP bridge ------------------------------------------------------------------------------
+
+SIPManager& YondaSDK::sip() const {
+  return options_.sipManager ? *options_.sipManager : SIPManager::sharedInstance();
+}
+
+int32_t YondaSDK::getyondaPort() const {
+  int32_t port = 0;
+  onServer([&] { port = sip().yondaPort(); });
+  return port;
+}
+
+void YondaSDK::setSipMediaPort(int32_t port) {
+  onServer([&] { sip().setMediaPort(port); });
 }
 
 // --- Conferences -------------------------------------------------------------------------

@@ -131,6 +131,50 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
   // A new voice span id: own uid, peer id, time in milliseconds, a random
   // number 1000–1999, joined by "-".
   std::string getVoiceSpanId(const std::string& peerId) const;
+  // The same into a group's folder; results come like those of a chat item.
+  bool yondaSendGroupMsg(const std::string& groupId, const base::Data& body, const base::Data& extBody, int32_t tag,
+                         int32_t type, double timeout, base::Error* error);
+  bool yondaSendGroupVoice(const std::string& groupId, const std::string& spanId, int32_t sequenceNo,
+                           const std::optional<base::Data>& content, const std::optional<base::Data>& ext,
+                           int32_t tag, double timeout, base::Error* error);
+
+  // A notice {"from", "to", "type", "content"} to a user or a group id; no
+  // result is reported.
+  bool yondaSendNoticeMessage(const std::string& peerId, int32_t type, const std::string& content,
+                              base::Error* error);
+  // Tells the service the application's badge number.
+  bool yondaSetUnreadNumber(int32_t number, int32_t tag, base::Error* error);
+
+  // --- Files --------------------------------------------------------------------
+  // Uploads the file at `path` in slices of the configured piece size, with
+  // the thumbnail read from `nailpath` (none when empty). Returns the file id
+  // it assigned, or nothing: 13/31 as every request, 21 when the file or the
+  // thumbnail is missing, 22 when the thumbnail is above kMaxThumbnailBytes.
+  // Each slice written is reported as onFileProgress (slice, count); the end
+  // as onSendFile or onTimeout.
+  std::optional<std::string> yondaSendFileWithThumbnail(const std::string& toUid, const std::string& path,
+                                                        const std::string& nailpath, const base::Data& extBody,
+                                                        int32_t tag, int32_t filetype, double timeout,
+                                                        base::Error* error);
+  std::optional<std::string> yondaSendGroupFileWithThumbnail(const std::string& groupId, const std::string& path,
+                                                             const std::string& nailpath, const base::Data& extBody,
+                                                             int32_t tag, int32_t filetype, double timeout,
+                                                             base::Error* error);
+  // Sends a file the service already stores, by its id, length and slice
+  // size (0: the configured one). Returns the file id; 11 without one. The end
+  // comes as onForward or onTimeout.
+  std::optional<std::string> yondaForwardFileWithThumbnail(const std::string& toUid, const std::string& fid,
+                                                           const std::string& path, const std::string& nailpath,
+                                                           const base::Data& extBody, int32_t tag, int32_t filetype,
+                                                           uint64_t fileLength, uint32_t piecesize, double timeout,
+                                                           base::Error* error);
+  std::optional<std::string> yondaForwardGroupFileWithThumbnail(const std::string& groupId, const std::string& fid,
+                                                                const std::string& path, const std::string& nailpath,
+                                                                const base::Data& extBody, int32_t tag,
+                                                                int32_t filetype, uint64_t fileLength,
+                                                                uint32_t piecesize, double timeout,
+                                                                base::Error* error);
+  static constexpr size_t kMaxThumbnailBytes = 32768;
 
   // Downloads into the working folder under the file id: in slices from
   // `index`, or whole.
@@ -138,7 +182,22 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
                     double timeout, base::Error* error);
   bool yondaGetFile(const std::string& fileId, uint64_t fileLength, int32_t tag, double timeout, base::Error* error);
 
+  // --- Shielded groups ------------------------------------------------------------
+  // Enters a shielded group whose chat opened: its items are fetched from
+  // `messageId` on and arrive as received items; unread numbers are no
+  // longer reported for it. Leaving it turns that back.
+  void syncBlockGroup(const std::string& groupId, const std::string& messageId);
+  void exitBlockGroup(const std::string& groupId);
+  // Fetches the group's pending items now.
+  void syncGroup(const std::string& groupId);
+  // The entered groups; nothing before the first entry.
   std::optional<std::vector<std::string>> getEnterGroups() const;
+
+  // --- SIP bridge -------------------------------------------------------------------
+  // The tunnel's local UDP port (0 while not bound), and the SIP core's own
+  // port that tunnelled signals go to.
+  int32_t getyondaPort() const;
+  void setSipMediaPort(int32_t port);
 
   // --- Conferences --------------------------------------------------------------
   // Each checks isRunning(error); those that take users refuse a missing or
@@ -181,6 +240,21 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
   // list is not empty).
   bool conferenceCommand(const std::vector<std::string>* users, base::Error* error,
                          const std::function<void(SessionManager&)>& send);
+  // Runs `send` on "syncServer" when running.
+  bool whenRunning(base::Error* error, const std::function<void(SessionManager&)>& send);
+  SIPManager& sip() const;
+  // Checks and reads the file and thumbnail of an upload, then hands it on.
+  std::optional<std::string> sendFileTo(const std::string& to, const std::string& path, const std::string& nailpath,
+                                        const base::Data& extBody, int32_t tag, int32_t filetype, double timeout,
+                                        base::Error* error);
+  std::optional<std::string> forwardFileTo(const std::string& to, const std::string& fid,
+                                           const std::string& nailpath, const base::Data& extBody, int32_t tag,
+                                           int32_t filetype, uint64_t fileLength, uint32_t piecesize, double timeout,
+                                           base::Error* error);
+  // Reads the thumbnail at `nailpath` (empty: none) into `out`; false with
+  // 21 or 22 filled.
+  static bool readThumbnail(const std::string& nailpath, base::Data& out, base::Error* error);
+  std::string newFileId() const;
 
   Options options_;
   base::QueuePtr queue_;

@@ -99,6 +99,25 @@ TEST_F(YondaSDKTest, RequestsFailWithNotRunningOrDisconnected) {
       {"conference kick", [&](base::Error* e) { return sdk->yondaConferenceKickUsers({"102"}, "r", e); }},
       {"conference mute", [&](base::Error* e) { return sdk->yondaConferenceMuteUsers({"102"}, "r", e); }},
       {"conference unmute", [&](base::Error* e) { return sdk->yondaConferenceUnmuteUsers({"102"}, "r", e); }},
+      {"group msg", [&](base::Error* e) { return sdk->yondaSendGroupMsg("42", {'h'}, {}, 7, 1, 10, e); }},
+      {"group voice",
+       [&](base::Error* e) { return sdk->yondaSendGroupVoice("42", "s", 1, base::Data{1}, {}, 8, 10, e); }},
+      {"notice", [&](base::Error* e) { return sdk->yondaSendNoticeMessage("102", 1001, "", e); }},
+      {"unread number", [&](base::Error* e) { return sdk->yondaSetUnreadNumber(3, 9, e); }},
+      {"upload",
+       [&](base::Error* e) { return sdk->yondaSendFileWithThumbnail("102", folder, "", {}, 9, 4, 10, e).has_value(); }},
+      {"group upload",
+       [&](base::Error* e) {
+         return sdk->yondaSendGroupFileWithThumbnail("42", folder, "", {}, 9, 4, 10, e).has_value();
+       }},
+      {"forward",
+       [&](base::Error* e) {
+         return sdk->yondaForwardFileWithThumbnail("102", "f1", "", "", {}, 9, 4, 10, 0, 10, e).has_value();
+       }},
+      {"group forward",
+       [&](base::Error* e) {
+         return sdk->yondaForwardGroupFileWithThumbnail("42", "f1", "", "", {}, 9, 4, 10, 0, 10, e).has_value();
+       }},
   };
   for (const auto& op : ops) {
     SCOPED_TRACE(op.name);
@@ -165,6 +184,100 @@ TEST_F(YondaSDKTest, ShortRequestResultsGoToTheDelegate) {
   EXPECT_EQ(seen, (std::vector<std::string>{"response 5 {}", "timeout 6 504"}));
   // No progress listener: nothing is computed for progress.
   EXPECT_FALSE(sdk->onShortProgress);
+}
+
+TEST_F(YondaSDKTest, UploadsAndForwardsCheckTheirFilesBeforeSending) {
+  ASSERT_TRUE(setUp());
+  sdk->session()->setUserInfo("101");
+  sdk->session()->isConnected = true;  // no socket: only the checks run
+  const std::string file = folder + "/photo.jpg";
+  const std::string smallThumb = folder + "/small.jpg";
+  const std::string bigThumb = folder + "/big.jpg";
+  ASSERT_TRUE(base::file::writeAtomically(file, std::string_view("pixels")));
+  ASSERT_TRUE(base::file::writeAtomically(smallThumb, std::string(YondaSDK::kMaxThumbnailBytes, 't')));
+  ASSERT_TRUE(base::file::writeAtomically(bigThumb, std::string(YondaSDK::kMaxThumbnailBytes + 1, 't')));
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::string>(base::Error*)> call;
+    int code;
+  } cases[] = {
+      {"missing file", [&](base::Error* e) { return sdk->yondaSendFileWithThumbnail("102", folder + "/none", "", {}, 1, 4, 10, e); },
+       kYondaErrorWorkFolderMissing},
+      {"folder as file", [&](base::Error* e) { return sdk->yondaSendFileWithThumbnail("102", folder, "", {}, 1, 4, 10, e); },
+       kYondaErrorWorkFolderMissing},
+      {"missing thumbnail",
+       [&](base::Error* e) { return sdk->yondaSendFileWithThumbnail("102", file, folder + "/none", {}, 1, 4, 10, e); },
+       kYondaErrorWorkFolderMissing},
+      {"thumbnail too large",
+       [&](base::Error* e) { return sdk->yondaSendGroupFileWithThumbnail("42", file, bigThumb, {}, 1, 4, 10, e); },
+       kYondaErrorThumbnailTooLarge},
+      {"no peer", [&](base::Error* e) { return sdk->yondaSendFileWithThumbnail("", file, "", {}, 1, 4, 10, e); },
+       kYondaErrorMissingArgument},
+      {"forward without file id",
+       [&](base::Error* e) { return sdk->yondaForwardFileWithThumbnail("102", "", file, "", {}, 1, 4, 6, 0, 10, e); },
+       kYondaErrorMissingArgument},
+      {"forward with a large thumbnail",
+       [&](base::Error* e) {
+         return sdk->yondaForwardGroupFileWithThumbnail("42", "f1", file, bigThumb, {}, 1, 4, 6, 0, 10, e);
+       },
+       kYondaErrorThumbnailTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Error e;
+    EXPECT_FALSE(c.call(&e));
+    EXPECT_EQ(e.domain, kYondaErrorDomain);
+    EXPECT_EQ(e.code, c.code);
+  }
+  env.runUntilIdle();
+  EXPECT_EQ(sdk->session()->pendingCounts().fileTags, 0u);
+
+  // A thumbnail of exactly the limit goes; each upload gets its own file id.
+  base::Error e;
+  auto first = sdk->yondaSendFileWithThumbnail("102", file, smallThumb, {}, 1, 4, 10, &e);
+  auto second = sdk->yondaSendFileWithThumbnail("102", file, "", {}, 2, 4, 10, &e);
+  ASSERT_TRUE(first && second) << e.description;
+  EXPECT_NE(*first, *second);
+  EXPECT_TRUE(base::file::isPlainPathComponent(*first)) << *first;
+  auto forwarded = sdk->yondaForwardFileWithThumbnail("102", "f1", "", smallThumb, {}, 3, 4, 6, 0, 10, &e);
+  EXPECT_EQ(forwarded, std::optional<std::string>("f1"));
+  env.runUntilIdle();
+  EXPECT_EQ(sdk->session()->fileTagFor(*first), std::optional<std::string>("1"));
+}
+
+TEST_F(YondaSDKTest, EnteredGroupsAndSipPorts) {
+  auto sip = std::make_shared<SIPManager>();
+  YondaSDK::Options options;
+  options.watchReachability = false;
+  options.sipManager = sip;
+  options.gatewayHosts = [] { return std::vector<std::string>{}; };
+  sdk = YondaSDK::make(options);
+  ASSERT_TRUE(setUp());
+  EXPECT_EQ(sdk->getEnterGroups(), std::nullopt);
+  sdk->syncBlockGroup("42", "m1");
+  sdk->syncBlockGroup("", "m1");  // no group: nothing entered
+  EXPECT_EQ(sdk->getEnterGroups(), (std::optional<std::vector<std::string>>({"42"})));
+  sdk->exitBlockGroup("42");
+  EXPECT_EQ(sdk->getEnterGroups(), (std::optional<std::vector<std::string>>(std::vector<std::string>{})));
+
+  EXPECT_EQ(sdk->getyondaPort(), 0) << "the tunnel is not bound yet";
+  sdk->setSipMediaPort(5062);
+  EXPECT_EQ(sip->mediaPort(), 5062);
+}
+
+TEST_F(YondaSDKTest, LogoutOnlyWhileSignedInAndItsReplyEndsTheRunningState) {
+  ASSERT_TRUE(setUp());
+  auto session = sdk->session();
+  const std::string logoutTag = std::to_string(SessionManager::kLogoutTag);
+  sdk->yondaLogout(5);
+  EXPECT_FALSE(session->isLive(logoutTag)) << "nothing to sign out of";
+  session->setUserInfo("101");
+  sdk->yondaLogout(5);
+  EXPECT_TRUE(session->isLive(logoutTag));
+  session->doLogout(std::nullopt);
+  EXPECT_FALSE(session->isLive(logoutTag));
+  EXPECT_FALSE(session->isRunning);
+  EXPECT_FALSE(session->isRetry);
 }
 
 TEST_F(YondaSDKTest, VoiceSpanIdsAreUniqueAndCarryBothUsers) {

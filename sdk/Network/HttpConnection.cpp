@@ -420,6 +420,9 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
       return;
     }
     session.onProcessNotice(notice);
+  } else if (startsWith(callbackId, kNoticePrefix) || startsWith(callbackId, kUnreadNumberPrefix)) {
+    // Acknowledgements of notices we sent: nobody waits for them.
+    PLX_LOG_VERBOSE("notice {} acknowledged, code {}", callbackId, packet.code());
   } else if (!callbackId.empty() && isAppServiceSort(sort)) {
     session.doCallbackApp(callbackId, content);
   } else {
@@ -448,10 +451,14 @@ void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
   const bool wasSigningIn = signingIn_;
   CoreManager& settings = CoreManager::sharedInstance();
   settings.setToken(std::string(kAuthTokenPrefix) + base::json::stringForKey(*reply, "token"));
-  if (base::json::find(*reply, "userId")) settings.setUserId(base::json::stringForKey(*reply, "userId"));
+  const std::string uid = base::json::stringForKey(*reply, "userId");
+  if (base::json::find(*reply, "userId")) settings.setUserId(uid);
   getServiceConfig(*reply);
   PLX_LOG_INFO("handshake accepted");
 
+  // The session takes the account here, before anything is sent for it: its
+  // folders, the facade's user id and the running flag come from the uid.
+  if (!uid.empty()) session.setUserInfo(uid);
   session.isConnected = true;
   startHeartbeat();
   session.doConnected();

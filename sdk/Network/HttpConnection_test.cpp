@@ -603,6 +603,11 @@ TEST_F(HttpConnectionTest, AcceptedSignInStoresTheSessionAndStartsTheHeartbeat) 
   EXPECT_TRUE(connection_->isConnected());
   EXPECT_FALSE(connection_->isSigningIn());
   EXPECT_EQ(session_->calls, (Calls{"doConnected", "processUnreadMsgAfterLogin"}));
+  // The session has the account before anything is sent for it.
+  EXPECT_EQ(session_->userId(), "1001");
+  EXPECT_EQ(session_->contactFolder(), "1001-conv-contact");
+  EXPECT_EQ(session_->rootFolder(), "1001-root");
+  EXPECT_TRUE(session_->isRunning);
   EXPECT_TRUE(connection_->isHeartbeatRunning());
 
   gateway_->clearWrites();
@@ -620,7 +625,12 @@ TEST_F(HttpConnectionTest, AcceptedSignInStoresTheSessionAndStartsTheHeartbeat) 
     EXPECT_EQ(p.callbackid(), "20");
   }
   EXPECT_EQ(gateway_->writes()[0].tag, SessionManager::kKeepAliveTag);
-  EXPECT_EQ(session_->calls, (Calls{"onReceiveSocketWriteTag(-2)", "onReceiveSocketWriteTag(-2)"}));
+  // Each keep-alive carries its own time-out: unanswered, it ends with 32.
+  EXPECT_EQ(session_->calls,
+            (Calls{"onReceiveSocketWriteTag(-2)", "doKeepAlive(YondaErrorDomain:32)", "onReceiveSocketWriteTag(-2)"}));
+  env_.advance(HttpConnection::kKeepAliveTimeout);
+  EXPECT_EQ(session_->calls.back(), "doKeepAlive(YondaErrorDomain:32)");
+  session_->calls.clear();
 
   // The heartbeat stops with the connection.
   gateway_->drop();

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <set>
 #include <mutex>
 
+#include "platform/base/Base64.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Digest.h"
 #include "platform/base/Json.h"
@@ -25,6 +27,56 @@ namespace {
 constexpr double kWriteTimeout = 10.0;
 constexpr std::string_view kConvMarker = "-conv-";
 constexpr std::string_view kMAuthPrefix = "MAuth ";
+constexpr std::string_view kGroupMarker = "-grou-G$";
+constexpr std::string_view kGroupPartPrefix = "G$";
+constexpr std::string_view kGroupPartSuffix = "$1";
+constexpr std::string_view kMembersSuffix = "-prop-GMembers";
+constexpr std::string_view kSipSuffix = "-sip-stack";
+constexpr std::string_view kShield = "shield";
+// Group management operation types.
+constexpr uint8_t kManageAddMembers = 1;
+constexpr uint8_t kManageRemoveMembers = 2;
+constexpr uint8_t kItemGroupMember = 9;
+constexpr uint8_t kItemSIP = 19;
+
+std::string groupFolderOf(const std::string& uid, const std::string& groupId) {
+  return uid + std::string(kGroupMarker) + groupId + std::string(kGroupPartSuffix);
+}
+
+// The group id of "<uid>-grou-G$<id>$1" owned by `uid`; nothing otherwise.
+std::optional<std::string> groupOfFolder(const std::string& folderId, const std::string& uid) {
+  const std::string prefix = uid + std::string(kGroupMarker);
+  if (!folderId.starts_with(prefix) || !folderId.ends_with(kGroupPartSuffix)) return std::nullopt;
+  std::string id = folderId.substr(prefix.size(), folderId.size() - prefix.size() - kGroupPartSuffix.size());
+  if (id.empty() || id.find('$') != std::string::npos) return std::nullopt;
+  return id;
+}
+
+// "G$<id>$1", the peer of an item sent to a group; nothing for a user.
+std::optional<std::string> groupOfPeer(const std::string& peer) {
+  if (!peer.starts_with(kGroupPartPrefix) || !peer.ends_with(kGroupPartSuffix)) return std::nullopt;
+  if (peer.size() <= kGroupPartPrefix.size() + kGroupPartSuffix.size()) return std::nullopt;
+  return peer.substr(kGroupPartPrefix.size(), peer.size() - kGroupPartPrefix.size() - kGroupPartSuffix.size());
+}
+
+// The item index a group request carries after its callback id prefix.
+std::string indexAfterPrefix(const std::string& callbackId) {
+  size_t dash = callbackId.find('-');
+  return dash == std::string::npos ? callbackId : callbackId.substr(dash + 1);
+}
+
+std::vector<std::string> splitUids(const std::string& text) {
+  std::vector<std::string> out;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find(',', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string uid = text.substr(begin, end - begin);
+    if (!uid.empty()) out.push_back(uid);
+    begin = end + 1;
+  }
+  return out;
+}
 
 std::string randomToken() {
   uint8_t bytes[16];
@@ -138,6 +190,26 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     std::vector<std::string> members;
   };
   std::map<std::string, Room> rooms;
+  struct Group {
+    std::string name;
+    std::string owner;
+    std::vector<std::string> members;
+  };
+  std::map<std::string, Group> groups;
+  uint64_t nextGroupId = 5001;
+  // (uid, group id) pairs whose group folder is shielded.
+  std::set<std::pair<std::string, std::string>> shielded;
+  struct Upload {
+    std::string uid;
+    uint64_t connection = 0;
+    wire::Meta meta;
+    int pieceSize = 0;
+    int limit = 0;
+    uint64_t length = 0;
+    std::map<int, std::string> slices;
+  };
+  std::map<std::string, Upload> uploads;  // by file id
+  std::map<std::string, int32_t> badges;  // last unread number by uid
   uint64_t nextRoomId = 1;
   std::map<uint64_t, std::shared_ptr<Connection>> connections;
   std::vector<wire::FenroPacket> received;
@@ -261,7 +333,20 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       if (conn.uid.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
       return conference(conn, packet);
     }
-    // Anything else is only recorded: the tests read it from received().
+    const int sort = packet.sort();
+    const bool group = sort == 32 || sort == 33 || sort == 34;
+    const bool file = cb == "14" || cb == "15" || cb == "16";
+    const bool notice = (sort == 276 && cb.starts_with("NT-")) || (sort == 277 && cb.starts_with("UN-"));
+    if (!group && !file && !notice) return;  // only recorded: the tests read it from received()
+    if (conn.uid.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
+    if (sort == 32) return createGroup(conn, packet);
+    if (sort == 33) return manageGroup(conn, packet);
+    if (sort == 34) return listMembers(conn, packet);
+    if (cb == "14") return fileMeta(conn, packet);
+    if (cb == "15") return fileSlices(conn, packet);
+    if (cb == "16") return forward(conn, packet);
+    if (sort == 276) return userNotice(conn, packet);
+    return unreadNumber(conn, packet);
   }
 
   // Conference commands: 1 creates a room for a group, 2 invites users (each
@@ -418,22 +503,40 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     u.set_folderid(folderId);
     u.set_num(int32_t(folder.items.size() - std::min(folder.readMark, folder.items.size())));
     u.set_time(folder.items.empty() ? 0 : folder.items.back().time());
+    const size_t marker = folderId.find(kGroupMarker);
+    if (marker != std::string::npos) {
+      const std::string owner = folderId.substr(0, marker);
+      if (auto gid = groupOfFolder(folderId, owner); gid && shielded.count({owner, *gid})) {
+        u.set_type(std::string(kShield));
+      }
+    }
     return u;
   }
 
-  void sync(Connection& conn, const wire::FenroPacket& packet) {
-    wire::SyncReq req;
-    if (!req.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad SyncReq"));
-    const std::string& folderId = req.folderid();
-    if (!folderId.starts_with(conn.uid + "-")) {
-      return send(conn, replyTo(packet, kCodeForbidden, "not your folder"));
+  bool isMember(const std::string& groupId, const std::string& uid) const {
+    auto g = groups.find(groupId);
+    return g != groups.end() &&
+           std::find(g->second.members.begin(), g->second.members.end(), uid) != g->second.members.end();
+  }
+
+  // Where a sync key starts: a key naming an item of the folder (a message
+  // id) starts after that item, any other key is a count of items.
+  static size_t startOf(const Folder& folder, const std::string& key) {
+    for (size_t i = 0; i < folder.items.size(); ++i) {
+      if (!key.empty() && folder.items[i].index() == key) return i + 1;
     }
+    return std::min<uint64_t>(parseCount(key).value_or(0), folder.items.size());
+  }
+
+  // The reply to a sync of `folderId` from `key`: the items after it that
+  // this connection did not write, and the confirmations given.
+  wire::SyncResp syncReply(Connection& conn, const std::string& folderId, const std::string& key, int32_t limit,
+                           size_t* next) {
     Folder& folder = folders[folderId];
     const size_t before = folder.items.size();
-    size_t from = std::min<uint64_t>(parseCount(req.synckey()).value_or(0), before);
+    size_t from = startOf(folder, key);
     size_t count = before - from;
-    if (req.limit() > 0) count = std::min<size_t>(count, size_t(req.limit()));
-
+    if (limit > 0) count = std::min<size_t>(count, size_t(limit));
     wire::SyncResp resp;
     resp.set_folderid(folderId);
     for (size_t i = from; i < from + count; ++i) {
@@ -441,8 +544,31 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       if (writer != folder.writtenBy.end() && writer->second == conn.id) continue;
       *resp.add_serverchanges() = folder.items[i];
     }
+    *next = from + count;
+    return resp;
+  }
 
-    // The client's own items: stored here, confirmed, and delivered to the peer.
+  void sync(Connection& conn, const wire::FenroPacket& packet) {
+    wire::SyncReq req;
+    if (!req.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad SyncReq"));
+    const std::string& folderId = req.folderid();
+    // A group's member list is shared by its members; every other folder
+    // belongs to the user whose uid starts it.
+    const bool memberList = folderId.ends_with(kMembersSuffix) &&
+                            isMember(folderId.substr(0, folderId.size() - kMembersSuffix.size()), conn.uid);
+    if (!memberList && !folderId.starts_with(conn.uid + "-")) {
+      return send(conn, replyTo(packet, kCodeForbidden, "not your folder"));
+    }
+    const std::optional<std::string> groupId = groupOfFolder(folderId, conn.uid);
+    if (groupId && req.clientchanges_size() > 0 && !isMember(*groupId, conn.uid)) {
+      return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
+    }
+    const size_t before = folders[folderId].items.size();
+    size_t next = 0;
+    wire::SyncResp resp = syncReply(conn, folderId, req.synckey(), req.limit(), &next);
+
+    // The client's own items: stored here, confirmed, and delivered to the
+    // peer or to every other member of the group.
     const int32_t now = int32_t(base::Clock::now());
     std::string peer;
     size_t conv = folderId.find(kConvMarker);
@@ -452,6 +578,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       wire::Meta stored = change;
       stored.set_from(conn.uid);
       if (!peer.empty()) stored.set_to(peer);
+      if (groupId) stored.set_to(*groupId);
       stored.set_time(now);
       stored.clear_index();
       std::string messageId = storeItem(folderId, stored);
@@ -461,26 +588,268 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       confirm->set_time(now);
       confirm->set_content(messageId);
       if (!peer.empty()) deliver(peer + std::string(kConvMarker) + conn.uid, stored, messageId, peer);
+      if (groupId) deliverToGroup(*groupId, conn.uid, stored, messageId);
     }
-    size_t next = from + count == before ? folder.items.size() : from + count;
+    Folder& folder = folders[folderId];
+    if (next == before) next = folder.items.size();
     resp.set_nextkey(std::to_string(next));
-    folder.readMark = std::max(folder.readMark, next);
+    if (!memberList) folder.readMark = std::max(folder.readMark, next);
     send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+  }
+
+  void deliverToGroup(const std::string& groupId, const std::string& sender, const wire::Meta& item,
+                      const std::string& messageId) {
+    auto g = groups.find(groupId);
+    if (g == groups.end()) return;
+    for (const auto& member : g->second.members) {
+      if (member != sender) deliver(groupFolderOf(member, groupId), item, messageId, member);
+    }
   }
 
   void deliver(const std::string& peerFolder, wire::Meta item, const std::string& messageId,
                const std::string& peerUid) {
     item.set_index(messageId);
     folders[peerFolder].items.push_back(std::move(item));
+    pushUnread(peerFolder, peerUid, 0);
+  }
+
+  // Tells every connection of `uid` (but `except`) that a folder has new items.
+  void pushUnread(const std::string& folderId, const std::string& uid, uint64_t except) {
     wire::GetItemUnreadResp push;
-    *push.add_unread() = unreadOf(peerFolder, folders[peerFolder]);
+    *push.add_unread() = unreadOf(folderId, folders[folderId]);
     wire::FenroPacket packet;
     packet.set_sort(257);
     packet.set_callbackid("");
     packet.set_content(bytesOf(push));
     for (auto& [id, other] : connections) {
-      if (other->uid == peerUid) send(*other, packet);
+      if (other->uid == uid && id != except) send(*other, packet);
     }
+  }
+
+  // --- groups ---
+
+  std::optional<wire::GroupOperation> groupOperation(Connection& conn, const wire::FenroPacket& packet) {
+    wire::GroupOperation op;
+    if (!op.ParseFromString(packet.content())) {
+      send(conn, replyTo(packet, kCodeBadRequest, "bad GroupOperation"));
+      return std::nullopt;
+    }
+    return op;
+  }
+
+  void createGroup(Connection& conn, const wire::FenroPacket& packet) {
+    auto op = groupOperation(conn, packet);
+    if (!op) return;
+    const std::string groupId = std::to_string(nextGroupId++);
+    groups[groupId] = Group{op->extend(), conn.uid, {conn.uid}};
+    wire::FolderCreateResp resp;
+    resp.set_folderid(groupFolderOf(conn.uid, groupId));
+    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+  }
+
+  // Members join (type 1) or leave (type 2); only members manage, and only
+  // the owner removes anyone but themselves. The reply's item carries the
+  // group's members as JSON under the request's index.
+  void manageGroup(Connection& conn, const wire::FenroPacket& packet) {
+    auto op = groupOperation(conn, packet);
+    if (!op) return;
+    auto g = groups.find(op->groupid());
+    if (g == groups.end()) return send(conn, replyTo(packet, kCodeNotFound, "no such group"));
+    Group& group = g->second;
+    if (!isMember(op->groupid(), conn.uid)) return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
+    const uint8_t type = op->type().empty() ? 0 : uint8_t(op->type()[0]);
+    const std::vector<std::string> uids = splitUids(op->username());
+    if (type == kManageAddMembers) {
+      for (const auto& uid : uids)
+        if (!isMember(op->groupid(), uid)) group.members.push_back(uid);
+    } else if (type == kManageRemoveMembers) {
+      for (const auto& uid : uids) {
+        if (uid != conn.uid && conn.uid != group.owner) return send(conn, replyTo(packet, kCodeForbidden, "not owner"));
+      }
+      for (const auto& uid : uids) group.members.erase(std::remove(group.members.begin(), group.members.end(), uid),
+                                                       group.members.end());
+    } else {
+      return send(conn, replyTo(packet, kCodeBadRequest, "unknown operation"));
+    }
+    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(membersReply(packet, op->groupid()))));
+  }
+
+  wire::MetaSet membersReply(const wire::FenroPacket& packet, const std::string& groupId) {
+    wire::MetaSet set;
+    wire::Meta* item = set.add_metalist();
+    item->set_index(indexAfterPrefix(packet.callbackid()));
+    item->set_content(nlohmann::json{{"groupid", groupId}, {"members", groups[groupId].members}}.dump());
+    return set;
+  }
+
+  // The reply names the members; they also arrive as items of the group's
+  // member-list folder, which the asking connection is told to sync.
+  void listMembers(Connection& conn, const wire::FenroPacket& packet) {
+    auto op = groupOperation(conn, packet);
+    if (!op) return;
+    if (!isMember(op->groupid(), conn.uid)) return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
+    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(membersReply(packet, op->groupid()))));
+    const std::string folderId = op->groupid() + std::string(kMembersSuffix);
+    for (const auto& uid : groups[op->groupid()].members) {
+      wire::Meta item;
+      item.set_index(uid);
+      item.set_type(std::string(1, char(kItemGroupMember)));
+      item.set_time(int32_t(base::Clock::now()));
+      folders[folderId].items.push_back(std::move(item));
+    }
+    wire::GetItemUnreadResp push;
+    wire::Unread* unread = push.add_unread();
+    unread->set_folderid(folderId);
+    unread->set_num(int32_t(groups[op->groupid()].members.size()));
+    unread->set_time(int32_t(base::Clock::now()));
+    wire::FenroPacket notice;
+    notice.set_sort(257);
+    notice.set_callbackid("");
+    notice.set_content(bytesOf(push));
+    send(conn, notice);
+  }
+
+  // --- files ---
+
+  // The description of an upload: its file id, the peer (a uid or a group
+  // part), and in its ExtContent the length and slice size.
+  void fileMeta(Connection& conn, const wire::FenroPacket& packet) {
+    wire::Meta meta;
+    wire::ExtContent ext;
+    if (!meta.ParseFromString(packet.content()) || !ext.ParseFromString(meta.contentext()) || meta.index().empty() ||
+        ext.length() < 0) {
+      return send(conn, replyTo(packet, kCodeBadRequest, "bad file description"));
+    }
+    const std::string fid = meta.index();
+    auto pending = uploads.find(fid);
+    if (files.count(fid) || (pending != uploads.end() && pending->second.uid != conn.uid)) {
+      return send(conn, replyTo(packet, kCodeForbidden, "file id taken"));
+    }
+    Upload upload;
+    upload.uid = conn.uid;
+    upload.connection = conn.id;
+    upload.meta = meta;
+    upload.pieceSize = ext.piecesize() > 0 ? ext.piecesize() : options.pieceSize;
+    upload.length = uint64_t(ext.length());
+    upload.limit = int((upload.length + uint64_t(upload.pieceSize) - 1) / uint64_t(upload.pieceSize));
+    uploads[fid] = std::move(upload);
+    if (uploads[fid].limit == 0) finishUpload(conn, fid);
+  }
+
+  void fileSlices(Connection& conn, const wire::FenroPacket& packet) {
+    wire::FileData data;
+    if (!data.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad FileData"));
+    auto it = uploads.find(data.fid());
+    if (it == uploads.end() || it->second.uid != conn.uid) {
+      return send(conn, replyTo(packet, kCodeNotFound, "no such upload"));
+    }
+    Upload& upload = it->second;
+    for (const auto& slice : data.slice()) {
+      if (slice.index() < 1 || slice.index() > upload.limit) continue;
+      upload.slices[slice.index()] = slice.data();
+    }
+    if (int(upload.slices.size()) == upload.limit) finishUpload(conn, data.fid());
+  }
+
+  void finishUpload(Connection& conn, const std::string& fid) {
+    Upload upload = std::move(uploads[fid]);
+    uploads.erase(fid);
+    base::Data bytes;
+    for (const auto& [index, data] : upload.slices) bytes.insert(bytes.end(), data.begin(), data.end());
+    if (bytes.size() != upload.length) {
+      PLX_LOG_WARN("gateway: upload {} has {} bytes, {} announced; dropped", fid, bytes.size(), upload.length);
+      return;
+    }
+    files[fid] = File{std::move(bytes), upload.pieceSize};
+    deliverFile(conn, upload.meta);
+  }
+
+  // A forward names a file the gateway stores.
+  void forward(Connection& conn, const wire::FenroPacket& packet) {
+    wire::Meta meta;
+    if (!meta.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad Meta"));
+    if (!files.count(meta.index())) return send(conn, replyTo(packet, kCodeNotFound, "no such file"));
+    deliverFile(conn, meta);
+  }
+
+  // Stores the file's item in the sender's folder and the peers', and
+  // confirms it to the sender under the file id in a sync reply of its
+  // folder.
+  void deliverFile(Connection& conn, const wire::Meta& description) {
+    const std::string fid = description.index();
+    const std::optional<std::string> groupId = groupOfPeer(description.to());
+    if (groupId && !isMember(*groupId, conn.uid)) {
+      PLX_LOG_WARN("gateway: {} sent a file to group {} without being a member; dropped", conn.uid, *groupId);
+      return;
+    }
+    const std::string folderId =
+        groupId ? groupFolderOf(conn.uid, *groupId) : conn.uid + std::string(kConvMarker) + description.to();
+    wire::Meta item = description;
+    item.set_from(conn.uid);
+    item.set_to(groupId.value_or(description.to()));
+    item.set_content(fid);
+    item.set_time(int32_t(base::Clock::now()));
+    item.clear_index();
+    Folder& folder = folders[folderId];
+    size_t next = 0;
+    wire::SyncResp resp = syncReply(conn, folderId, std::to_string(folder.readMark), 0, &next);
+    const std::string messageId = storeItem(folderId, item);
+    folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
+    if (groupId) {
+      deliverToGroup(*groupId, conn.uid, item, messageId);
+    } else if (description.to() != conn.uid) {
+      deliver(description.to() + std::string(kConvMarker) + conn.uid, item, messageId, description.to());
+    }
+    wire::Meta* confirm = resp.add_clientchanges();
+    confirm->set_index(fid);
+    confirm->set_time(item.time());
+    confirm->set_content(messageId);
+    Folder& own = folders[folderId];
+    resp.set_nextkey(std::to_string(own.items.size()));
+    own.readMark = own.items.size();
+    wire::FenroPacket reply;
+    reply.set_sort(2);
+    reply.set_callbackid("07");
+    reply.set_code(kCodeAccepted);
+    reply.set_content(bytesOf(resp));
+    send(conn, reply);
+  }
+
+  // --- notices ---
+
+  // A notice to a user goes to that user's other connections; one to a group
+  // id to every other member, naming the group as its sender.
+  void userNotice(Connection& conn, const wire::FenroPacket& packet) {
+    auto notice = nlohmann::json::parse(packet.content(), nullptr, false);
+    if (!notice.is_object() || !notice.contains("to")) {
+      return send(conn, replyTo(packet, kCodeBadRequest, "bad notice"));
+    }
+    const std::string to = notice["to"].is_string() ? notice["to"].get<std::string>() : notice["to"].dump();
+    send(conn, replyTo(packet, kCodeAccepted));
+    std::vector<std::string> receivers;
+    if (groups.count(to)) {
+      if (!isMember(to, conn.uid)) return;
+      notice["from"] = to;
+      for (const auto& member : groups[to].members) receivers.push_back(member);
+    } else {
+      notice["from"] = conn.uid;  // never what the sender claims
+      receivers.push_back(to);
+    }
+    wire::FenroPacket push;
+    push.set_sort(276);
+    push.set_callbackid("");
+    push.set_content(notice.dump());
+    for (auto& [id, other] : connections) {
+      if (id == conn.id) continue;
+      if (std::find(receivers.begin(), receivers.end(), other->uid) != receivers.end()) send(*other, push);
+    }
+  }
+
+  void unreadNumber(Connection& conn, const wire::FenroPacket& packet) {
+    auto body = nlohmann::json::parse(packet.content(), nullptr, false);
+    if (!body.is_object() || !body.contains("num")) return send(conn, replyTo(packet, kCodeBadRequest, "bad number"));
+    badges[conn.uid] = base::json::toInt(body["num"]);
+    send(conn, replyTo(packet, kCodeAccepted));
   }
 
   void unreadList(Connection& conn, const wire::FenroPacket& packet) {
@@ -626,6 +995,60 @@ void Gateway::addItem(const std::string& folderId, const wire::Meta& item) {
 void Gateway::putFile(const std::string& fid, const base::Data& bytes, int pieceSize) {
   std::lock_guard lock(impl_->mutex);
   impl_->files[fid] = Impl::File{bytes, pieceSize > 0 ? pieceSize : impl_->options.pieceSize};
+}
+
+std::optional<base::Data> Gateway::fileBytes(const std::string& fid) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->files.find(fid);
+  if (it == impl_->files.end()) return std::nullopt;
+  return it->second.bytes;
+}
+
+void Gateway::addGroup(const std::string& groupId, const std::vector<std::string>& members) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->groups[groupId] = Impl::Group{groupId, members.empty() ? std::string() : members.front(), members};
+}
+
+std::optional<std::vector<std::string>> Gateway::groupMembers(const std::string& groupId) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->groups.find(groupId);
+  if (it == impl_->groups.end()) return std::nullopt;
+  return it->second.members;
+}
+
+void Gateway::setGroupShielded(const std::string& uid, const std::string& groupId, bool shielded) {
+  std::lock_guard lock(impl_->mutex);
+  if (shielded)
+    impl_->shielded.insert({uid, groupId});
+  else
+    impl_->shielded.erase({uid, groupId});
+}
+
+std::optional<int32_t> Gateway::unreadNumberOf(const std::string& uid) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->badges.find(uid);
+  if (it == impl_->badges.end()) return std::nullopt;
+  return it->second;
+}
+
+void Gateway::addCallInvitation(const std::string& fromUid, const std::string& toUid, int32_t time) {
+  std::lock_guard lock(impl_->mutex);
+  const std::string sip = "INVITE sip:" + toUid + "@sip.parlix.example SIP/2.0\r\nFrom: <sip:" + fromUid +
+                          "@sip.parlix.example>\r\n\r\n";
+  nlohmann::json signal = {{"from", fromUid},
+                           {"to", toUid},
+                           {"isInvite", "1"},
+                           {"isconference", "0"},
+                           {"content", base::base64::encode(base::ByteView(sip))}};
+  wire::Meta item;
+  item.set_type(std::string(1, char(kItemSIP)));
+  item.set_from(fromUid);
+  item.set_to(toUid);
+  item.set_time(time);
+  item.set_content(signal.dump());
+  const std::string folderId = toUid + std::string(kSipSuffix);
+  impl_->storeItem(folderId, item);
+  impl_->pushUnread(folderId, toUid, 0);
 }
 
 void Gateway::expireTokens() {

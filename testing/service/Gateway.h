@@ -2,8 +2,13 @@
 // A small gateway that speaks the channel's frames and packets on 127.0.0.1.
 // Tests and the demo run the real SDK against it: it signs accounts in,
 // answers keep-alive, close and logout, keeps chat folders in memory with
-// sync keys, delivers items to the peer's folder with an unread push, lists
-// unread folders and serves files in slices.
+// sync keys, delivers items to the peer's folder (or to every other member's
+// group folder "<uid>-grou-G$<group id>$1") with an unread push, lists
+// unread folders (shielded groups marked "shield"), creates and manages
+// groups and lists their members, takes file uploads in slices and forwards
+// of stored files, serves files in slices, passes notices between users and
+// keeps each user's last unread number, stores call invitations in the
+// callee's SIP folder and answers conference commands.
 //
 // All state lives behind one lock; the sockets deliver on the gateway's own
 // serial queue, and the test hooks may be called from any thread.
@@ -88,6 +93,24 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void addItem(const std::string& folderId, const wire::Meta& item);
   // A file to serve to get-file requests, cut into slices of `pieceSize`.
   void putFile(const std::string& fid, const base::Data& bytes, int pieceSize);
+  // A stored file's bytes (uploaded or put).
+  std::optional<base::Data> fileBytes(const std::string& fid) const;
+
+  // A group with these members (the first is its owner).
+  void addGroup(const std::string& groupId, const std::vector<std::string>& members);
+  // Nothing for an unknown group.
+  std::optional<std::vector<std::string>> groupMembers(const std::string& groupId) const;
+  // The user's folder of the group counts as shielded in unread lists and pushes.
+  void setGroupShielded(const std::string& uid, const std::string& groupId, bool shielded);
+
+  // The last unread number the user's client reported.
+  std::optional<int32_t> unreadNumberOf(const std::string& uid) const;
+
+  // A call invitation from `fromUid` sent at `time` (seconds since 1970),
+  // stored as a SIP item in the callee's folder "<uid>-sip-stack"; a callee
+  // that is connected is told at once, otherwise it is listed as unread at
+  // the next sign-in.
+  void addCallInvitation(const std::string& fromUid, const std::string& toUid, int32_t time);
 
   // Tokens it issued stop being accepted: a token sign-in is refused with 903
   // unless its refresh token is still good.

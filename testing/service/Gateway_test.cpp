@@ -650,5 +650,65 @@ TEST_F(GatewayTest, ConferenceCommandsThatDoNotParseAreIgnored) {
   EXPECT_FALSE(client->disconnected);
 }
 
+TEST_F(GatewayTest, SendersAreCheckedForNoticesGroupsAndFiles) {
+  gateway_->addAccount("carol", "secret-c", "103");
+  gateway_->addGroup("77", {"101", "102"});
+  auto [alice, aliceSession] = signIn("alice", "secret-a");
+  auto [bob, bobSession] = signIn("bob", "secret-b");
+  auto [carol, carolSession] = signIn("carol", "secret-c");
+
+  // A notice names its real sender, whatever it claims.
+  FenroPacket ack = roundTrip(*alice, request(276, "NT-1", R"({"from":"999","to":"102","type":1001,"content":""})"));
+  EXPECT_EQ(ack.code(), kCodeAccepted);
+  FenroPacket notice = await(*bob, "");
+  EXPECT_EQ(notice.sort(), 276);
+  EXPECT_EQ(nlohmann::json::parse(notice.content())["from"], "101");
+
+  // Outsiders can neither post to a group, read its member list nor notify it.
+  wire::Meta item = textItem("10001", "let me in");
+  EXPECT_EQ(roundTrip(*carol, syncRequest("103-grou-G$77$1", "0", {item})).code(), kCodeForbidden);
+  EXPECT_EQ(roundTrip(*carol, syncRequest("77-prop-GMembers", "0")).code(), kCodeForbidden);
+  EXPECT_EQ(roundTrip(*alice, syncRequest("77-prop-GMembers", "0")).code(), kCodeAccepted);
+  roundTrip(*carol, request(276, "NT-2", R"({"to":"77","type":1002,"content":""})"));
+  wire::GroupOperation add;
+  add.set_groupid("77");
+  add.set_type(std::string(1, '\x01'));
+  add.set_username("103");
+  EXPECT_EQ(roundTrip(*carol, request(33, "GM-5", add.SerializeAsString())).code(), kCodeForbidden);
+  EXPECT_EQ(gateway_->groupMembers("77"), (std::optional<std::vector<std::string>>({"101", "102"})));
+
+  // A file id another user is uploading cannot be taken over.
+  wire::ExtContent ext;
+  ext.set_length(4);
+  ext.set_piecesize(2);
+  wire::Meta description;
+  description.set_index("f-1");
+  description.set_type(std::string(1, '\x04'));
+  description.set_to("102");
+  description.set_contentext(ext.SerializeAsString());
+  send(*alice, request(16, "14", description.SerializeAsString()));
+  EXPECT_EQ(roundTrip(*carol, request(16, "14", description.SerializeAsString())).code(), kCodeForbidden);
+  wire::FileData slices;
+  slices.set_fid("f-1");
+  auto* slice = slices.add_slice();
+  slice->set_index(1);
+  slice->set_data("ab");
+  EXPECT_EQ(roundTrip(*carol, request(17, "15", slices.SerializeAsString())).code(), kCodeNotFound);
+  slice = slices.add_slice();
+  slice->set_index(2);
+  slice->set_data("cd");
+  send(*alice, request(17, "15", slices.SerializeAsString()));
+  FenroPacket confirmation = await(*alice, "07");
+  wire::SyncResp resp;
+  ASSERT_TRUE(resp.ParseFromString(confirmation.content()));
+  ASSERT_EQ(resp.clientchanges_size(), 1);
+  EXPECT_EQ(resp.clientchanges(0).index(), "f-1");
+  EXPECT_EQ(gateway_->fileBytes("f-1"), std::optional<base::Data>(base::Data{'a', 'b', 'c', 'd'}));
+
+  env_.runUntil([] { return false; }, 0.2);  // room for a notice that must not come
+  EXPECT_FALSE(alice->take([](const FenroPacket& p) { return p.sort() == 276; }));
+  EXPECT_FALSE(bob->take([](const FenroPacket& p) { return p.sort() == 276; }));
+}
+
 }  // namespace
 }  // namespace parlix::service

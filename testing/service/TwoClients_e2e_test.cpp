@@ -1,4 +1,4 @@
-// Two SDK instances signed in to the local gateway over loopback TCP, talking
+// SDK instances (two, four for a group) signed in to the local gateway over loopback TCP, talking
 // to each other through the facade as the application does.
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/service/ServiceTestSupport.h"
+#include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -69,6 +70,16 @@ class Recorder {
 
 std::string codeOf(const std::optional<base::Error>& e) { return e ? std::to_string(e->code) : "ok"; }
 
+// {"id": {"num": n, ...}} as "id:n,id:n" in key order.
+std::string countsOf(const nlohmann::json& counts) {
+  std::string out;
+  for (const auto& [id, entry] : counts.items()) {
+    if (!out.empty()) out += ",";
+    out += id + ":" + std::to_string(entry.value("num", -1));
+  }
+  return out.empty() ? "-" : out;
+}
+
 std::shared_ptr<YondaSDKDelegate> recordingDelegate(Recorder& r) {
   auto d = std::make_shared<YondaSDKDelegate>();
   d->onyondaAuth = [&r](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err& e) {
@@ -111,6 +122,61 @@ std::shared_ptr<YondaSDKDelegate> recordingDelegate(Recorder& r) {
     if (users) line += " users " + ::testing::PrintToString(*users);
     r.add(line);
   };
+  d->onRecvGroupMsg = [&r](YondaSDK*, const std::string&, const std::string& groupId, const std::string& from,
+                           int32_t type, int32_t, const base::Data& content, const base::Data& ext,
+                           const YondaSDKDelegate::Err&) {
+    r.add("groupmsg " + groupId + " " + from + " type " + std::to_string(type) + " " + text(content) + " ext " +
+          text(ext));
+  };
+  d->onRecvGroupVoice = [&r](YondaSDK*, const std::string&, const std::string& groupId, const std::string& from,
+                             const std::string& spanId, int32_t sequenceNo, int32_t, const base::Data& content,
+                             const base::Data&, const YondaSDKDelegate::Err&) {
+    r.add("groupvoice " + groupId + " " + from + " " + spanId + " #" + std::to_string(sequenceNo) + " " +
+          text(content));
+  };
+  d->onSendFile = [&r](YondaSDK*, int32_t tag, int32_t, const YondaSDKDelegate::OptText& id,
+                       const YondaSDKDelegate::Err& e) {
+    r.add("sentfile " + std::to_string(tag) + " " + codeOf(e) + (id && !id->empty() ? " id" : " no-id"));
+  };
+  d->onForward = [&r](YondaSDK*, int32_t tag, int32_t, const YondaSDKDelegate::OptText& id,
+                      const YondaSDKDelegate::Err& e) {
+    r.add("forwarded " + std::to_string(tag) + " " + codeOf(e) + (id && !id->empty() ? " id" : " no-id"));
+  };
+  d->onRecvFile = [&r](YondaSDK*, const std::string&, const std::string& from, const std::string& to, int32_t type,
+                       int32_t, const std::string& fileId, const base::Data& thumbnail, const base::Data& ext,
+                       uint64_t length, uint32_t pieceSize, const YondaSDKDelegate::Err&) {
+    r.add("recvfile " + fileId + " " + from + ">" + to + " type " + std::to_string(type) + " length " +
+          std::to_string(length) + " piece " + std::to_string(pieceSize) + " thumb " + text(thumbnail) + " ext " +
+          text(ext));
+  };
+  d->onRecvGroupFile = [&r](YondaSDK*, const std::string&, const std::string& groupId, const std::string& from,
+                            int32_t type, int32_t, const std::string& fileId, const base::Data&, const base::Data&,
+                            uint64_t length, uint32_t, const YondaSDKDelegate::Err&) {
+    r.add("groupfile " + groupId + " " + fileId + " " + from + " type " + std::to_string(type) + " length " +
+          std::to_string(length));
+  };
+  d->onRecvNoticeMessage = [&r](YondaSDK*, const std::string& from, int32_t type, const std::string& content) {
+    r.add("notice " + from + " " + std::to_string(type) + " '" + content + "'");
+  };
+  d->onRecvUnreadNumberUserGroup = [&r](YondaSDK*, const nlohmann::json& users, const nlohmann::json& groups) {
+    r.add("unread users " + countsOf(users) + " groups " + countsOf(groups));
+  };
+  d->onRecvUnreadNumberBlockGroup = [&r](YondaSDK*, const nlohmann::json& groups) {
+    r.add("unread shielded " + countsOf(groups));
+  };
+  d->missCallFromUser = [&r](const std::string& from, int64_t time) {
+    r.add("misscall " + from + " " + std::to_string(time));
+  };
+  d->onCreateGroup = [&r](YondaSDK*, const YondaSDKDelegate::OptData& content, int32_t tag,
+                          const YondaSDKDelegate::Err&) {
+    r.add("created " + std::to_string(tag) + " " + (content ? text(*content) : std::string("-")));
+  };
+  d->onManageGroup = [&r](YondaSDK*, const YondaSDKDelegate::OptData& content, int32_t tag,
+                          const YondaSDKDelegate::Err&) {
+    r.add("managed " + std::to_string(tag) + " " + (content ? text(*content) : std::string("-")));
+  };
+  d->onGetGroupMembers = [&r](YondaSDK*, const std::string& groupId, const std::string& uid,
+                              const YondaSDKDelegate::Err&) { r.add("member " + groupId + " " + uid); };
   return d;
 }
 
@@ -129,11 +195,13 @@ class TwoClientsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& c : {alice_, bob_})
+    for (auto& c : {alice_, bob_, carol_, dave_})
       if (c) c->unInityonda();
     env_.runUntilIdle();
     alice_.reset();
     bob_.reset();
+    carol_.reset();
+    dave_.reset();
     if (gateway_) gateway_->stop();
     gateway_.reset();
     net::IoThread::runSync([] {});
@@ -148,6 +216,8 @@ class TwoClientsTest : public ::testing::Test {
     gateway_ = Gateway::make(options);
     gateway_->addAccount("alice", "secret-a", "101");
     gateway_->addAccount("bob", "secret-b", "102");
+    gateway_->addAccount("carol", "secret-c", "103");
+    gateway_->addAccount("dave", "secret-d", "104");
     auto error = gateway_->start();
     ASSERT_FALSE(error) << error->description;
   }
@@ -190,11 +260,28 @@ class TwoClientsTest : public ::testing::Test {
     EXPECT_EQ(bob_->userId(), "102");
   }
 
+  // Signs one client in and waits for its sign-in result.
+  void signIn(const std::shared_ptr<YondaSDK>& sdk, Recorder& heard, const std::string& name,
+              const std::string& password) {
+    ASSERT_TRUE(sdk->yondaLogin(name, password, false, 10, nullptr));
+    ASSERT_TRUE(waitFor([&] { return sdk->isRunning() && heard.count("auth") > 0; }));
+    ASSERT_EQ(heard.matching("auth"), std::vector<std::string>{"auth ok"});
+  }
+
+  // Carol and Dave join Alice and Bob, all four signed in.
+  void signInFour() {
+    signInBoth();
+    carol_ = makeClient("carol", carolHeard_);
+    dave_ = makeClient("dave", daveHeard_);
+    signIn(carol_, carolHeard_, "carol", "secret-c");
+    signIn(dave_, daveHeard_, "dave", "secret-d");
+  }
+
   base::test::TaskEnvironment env_;
   base::test::ScopedSandbox sandbox_;
   std::shared_ptr<Gateway> gateway_;
-  Recorder aliceHeard_, bobHeard_;
-  std::shared_ptr<YondaSDK> alice_, bob_;
+  Recorder aliceHeard_, bobHeard_, carolHeard_, daveHeard_;
+  std::shared_ptr<YondaSDK> alice_, bob_, carol_, dave_;
 };
 
 TEST_F(TwoClientsTest, TextsArriveOnceAndInOrderAndTheSenderGetsEachConfirmation) {
@@ -349,6 +436,183 @@ TEST_F(TwoClientsTest, RequestWhileDisconnectedFailsWith31) {
   EXPECT_EQ(error.code, kYondaErrorDisconnected);
   env_.runUntilIdle();
   EXPECT_EQ(aliceHeard_.count("sent"), 0u);  // nothing was pending, nothing is reported
+}
+
+TEST_F(TwoClientsTest, AnExtensionArrivesAsItWasSent) {
+  gateway_->addGroup("77", {"101", "102"});
+  signInBoth();
+  const std::string ext = R"({"atUsers":["102"],"font":12})";
+  base::Error error;
+  ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("with ext"), bytes(ext), 5, 17, 10, &error)) << error.description;
+  ASSERT_TRUE(alice_->yondaSendGroupMsg("77", bytes("group ext"), bytes(ext), 6, 1, 10, &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("recv") == 1 && bobHeard_.count("groupmsg") == 1; }))
+      << ::testing::PrintToString(bobHeard_.lines());
+  EXPECT_EQ(bobHeard_.matching("recv"), std::vector<std::string>{"recv 101>102 type 17 with ext ext " + ext});
+  EXPECT_EQ(bobHeard_.matching("groupmsg"), std::vector<std::string>{"groupmsg 77 101 type 1 group ext ext " + ext});
+}
+
+TEST_F(TwoClientsTest, GroupMessagesReachEveryOtherMemberOnceAndInOrder) {
+  gateway_->addGroup("77", {"101", "102", "103", "104"});
+  signInFour();
+  const char* texts[] = {"one", "two", "three"};
+  int32_t tag = 60;
+  for (const char* t : texts) {
+    base::Error error;
+    ASSERT_TRUE(alice_->yondaSendGroupMsg("77", bytes(t), {}, tag++, 1, 10, &error)) << error.description;
+  }
+  ASSERT_TRUE(waitFor([&] {
+    return aliceHeard_.count("sent") == 3 && bobHeard_.count("groupmsg") == 3 && carolHeard_.count("groupmsg") == 3 &&
+           daveHeard_.count("groupmsg") == 3;
+  })) << ::testing::PrintToString(daveHeard_.lines());
+  env_.runUntilIdle();
+  const std::vector<std::string> expected = {"groupmsg 77 101 type 1 one ext ", "groupmsg 77 101 type 1 two ext ",
+                                             "groupmsg 77 101 type 1 three ext "};
+  for (Recorder* member : {&bobHeard_, &carolHeard_, &daveHeard_}) EXPECT_EQ(member->matching("groupmsg"), expected);
+  EXPECT_EQ(aliceHeard_.matching("sent"), (std::vector<std::string>{"sent 60 ok id", "sent 61 ok id", "sent 62 ok id"}));
+  EXPECT_EQ(aliceHeard_.count("groupmsg"), 0u) << "the sender's own items came back";
+
+  // Someone outside the group cannot post to it.
+  gateway_->addGroup("78", {"102"});
+  base::Error error;
+  ASSERT_TRUE(alice_->yondaSendGroupMsg("78", bytes("intruder"), {}, 70, 1, 2, &error));
+  ASSERT_TRUE(env_.runUntilAdvancing([&] { return aliceHeard_.count("timeout 70") == 1; }, 5, 1));
+  EXPECT_EQ(bobHeard_.count("groupmsg 78"), 0u);
+}
+
+TEST_F(TwoClientsTest, GroupVoicePiecesArriveInOrderWithTheirSpan) {
+  gateway_->addGroup("77", {"101", "102"});
+  signInBoth();
+  const std::string span = alice_->getVoiceSpanId("77");
+  struct Piece {
+    int32_t sequenceNo;
+    const char* audio;
+  } pieces[] = {{1, "a1"}, {2, "a2"}, {-1, "end"}};
+  int32_t tag = 80;
+  for (const auto& p : pieces) {
+    base::Error error;
+    ASSERT_TRUE(alice_->yondaSendGroupVoice("77", span, p.sequenceNo, bytes(p.audio), std::nullopt, tag++, 10, &error))
+        << error.description;
+  }
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("groupvoice") == 3 && aliceHeard_.count("sent") == 3; }));
+  env_.runUntilIdle();
+  std::vector<std::string> expected;
+  for (const auto& p : pieces)
+    expected.push_back("groupvoice 77 101 " + span + " #" + std::to_string(p.sequenceNo) + " " + p.audio);
+  EXPECT_EQ(bobHeard_.matching("groupvoice"), expected);
+}
+
+TEST_F(TwoClientsTest, UploadedFileReportsProgressAndThePeerDownloadsItInSlices) {
+  signInBoth();
+  // Six slices of the gateway's 51200 bytes: the download goes in batches.
+  base::Data content;
+  for (int i = 0; i < 5 * 51200 + 123; ++i) content.push_back(uint8_t(i * 13 + (i >> 9)));
+  const std::string path = sandbox_.root() + "/photo.bin";
+  const std::string nail = sandbox_.root() + "/thumb.jpg";
+  ASSERT_TRUE(base::file::writeAtomically(path, content));
+  ASSERT_TRUE(base::file::writeAtomically(nail, std::string_view("tiny-thumb")));
+  base::Error error;
+  auto fid = alice_->yondaSendFileWithThumbnail("102", path, nail, bytes(R"({"w":4})"), 41, 4, 10, &error);
+  ASSERT_TRUE(fid) << error.description;
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("sentfile") == 1 && bobHeard_.count("recvfile") == 1; }))
+      << ::testing::PrintToString(aliceHeard_.lines());
+  env_.runUntilIdle();
+  EXPECT_EQ(aliceHeard_.matching("sentfile"), std::vector<std::string>{"sentfile 41 ok id"});
+  std::vector<std::string> progress;
+  for (int i = 1; i <= 6; ++i) progress.push_back("progress 41 " + std::to_string(i) + "/6 ok");
+  EXPECT_EQ(aliceHeard_.matching("progress"), progress);
+  EXPECT_EQ(bobHeard_.matching("recvfile"),
+            std::vector<std::string>{"recvfile " + *fid + " 101>102 type 4 length " + std::to_string(content.size()) +
+                                     " piece 51200 thumb tiny-thumb ext {\"w\":4}"});
+
+  ASSERT_TRUE(bob_->yondaGetFile(*fid, content.size(), 0, 42, 1, 10, &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("file ") == 1; })) << ::testing::PrintToString(bobHeard_.lines());
+  env_.runUntilIdle();
+  EXPECT_EQ(bobHeard_.matching("file "), std::vector<std::string>{"file " + *fid + " 42 ok"});
+  EXPECT_EQ(bobHeard_.matching("progress"), (std::vector<std::string>{"progress 42 2/6 ok", "progress 42 4/6 ok",
+                                                                         "progress 42 6/6 ok"}));
+  EXPECT_EQ(base::file::readData(sandbox_.root() + "/bob/" + *fid), std::optional<base::Data>(content));
+
+  // The stored file forwards to someone else without a new upload.
+  gateway_->addGroup("77", {"101", "102"});
+  ASSERT_TRUE(alice_->yondaForwardGroupFileWithThumbnail("77", *fid, path, "", {}, 43, 4, content.size(), 0, 10,
+                                                         &error))
+      << error.description;
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("forwarded") == 1 && bobHeard_.count("groupfile") == 1; }));
+  EXPECT_EQ(bobHeard_.matching("groupfile"),
+            std::vector<std::string>{"groupfile 77 " + *fid + " 101 type 4 length " + std::to_string(content.size())});
+}
+
+TEST_F(TwoClientsTest, NoticesReachTheUserOrTheGroupNamedAndTheBadgeReachesTheService) {
+  gateway_->addGroup("77", {"101", "102"});
+  signInBoth();
+  base::Error error;
+  ASSERT_TRUE(alice_->yondaSendNoticeMessage("102", 1001, "", &error)) << error.description;
+  ASSERT_TRUE(alice_->yondaSendNoticeMessage("77", 1002, "read", &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("notice") == 2; })) << ::testing::PrintToString(bobHeard_.lines());
+  EXPECT_EQ(bobHeard_.matching("notice"), (std::vector<std::string>{"notice 101 1001 ''", "notice 77 1002 'read'"}));
+  EXPECT_EQ(aliceHeard_.count("notice"), 0u);
+
+  ASSERT_TRUE(bob_->yondaSetUnreadNumber(5, 90, &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return gateway_->unreadNumberOf("102") == std::optional<int32_t>(5); }));
+}
+
+TEST_F(TwoClientsTest, UnreadNumbersAfterSignInCountConversationsGroupsAndShieldedGroups) {
+  gateway_->addGroup("77", {"101", "102"});
+  gateway_->addGroup("78", {"101", "102"});
+  gateway_->setGroupShielded("102", "78", true);
+  signIn(alice_, aliceHeard_, "alice", "secret-a");
+  base::Error error;
+  for (int32_t tag : {1, 2}) ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("m" + std::to_string(tag)), {}, tag, 1, 10, &error));
+  ASSERT_TRUE(alice_->yondaSendGroupMsg("77", bytes("g77"), {}, 3, 1, 10, &error));
+  ASSERT_TRUE(alice_->yondaSendGroupMsg("78", bytes("g78"), {}, 4, 1, 10, &error));
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("sent") == 4; }));
+
+  signIn(bob_, bobHeard_, "bob", "secret-b");
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("recv") == 2 && bobHeard_.count("groupmsg") == 1; }));
+  env_.runUntilIdle();
+  EXPECT_EQ(bobHeard_.matching("unread"),
+            (std::vector<std::string>{"unread users 101:2 groups 77:1", "unread shielded 78:1"}));
+  EXPECT_EQ(bobHeard_.matching("groupmsg"), std::vector<std::string>{"groupmsg 77 101 type 1 g77 ext "})
+      << "a shielded group is only counted";
+
+  // Opening the shielded group's chat fetches its items.
+  EXPECT_EQ(bob_->getEnterGroups(), std::nullopt);
+  bob_->syncBlockGroup("78", "");
+  EXPECT_EQ(bob_->getEnterGroups(), std::optional<std::vector<std::string>>({"78"}));
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("groupmsg 78") == 1; }));
+  bob_->exitBlockGroup("78");
+  EXPECT_EQ(bob_->getEnterGroups(), std::optional<std::vector<std::string>>(std::vector<std::string>{}));
+}
+
+TEST_F(TwoClientsTest, AnInvitationThatWaitedPastTheTimeoutIsAMissedCall) {
+  const int32_t now = int32_t(base::Clock::now());
+  gateway_->addCallInvitation("101", "102", now - 100);
+  signIn(bob_, bobHeard_, "bob", "secret-b");
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("misscall") == 1; })) << ::testing::PrintToString(bobHeard_.lines());
+  EXPECT_EQ(bobHeard_.matching("misscall"), std::vector<std::string>{"misscall 101 " + std::to_string(now - 100)});
+}
+
+TEST_F(TwoClientsTest, GroupsAreCreatedFilledAndListed) {
+  signInBoth();
+  alice_->session()->createGroup("hikers", 51, 10);
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("created") == 1; }));
+  const std::string line = aliceHeard_.matching("created").front();
+  const std::string groupId = line.substr(std::string("created 51 ").size());
+  ASSERT_FALSE(groupId.empty()) << line;
+  alice_->session()->manageGroup(groupId, "102,103", 1, 52, 10);
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("managed 52") == 1; }));
+  EXPECT_EQ(gateway_->groupMembers(groupId), std::optional<std::vector<std::string>>({"101", "102", "103"}));
+  // Only the owner removes others.
+  bob_->session()->manageGroup(groupId, "103", 2, 53, 10);
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("managed 53") == 1; }));
+  EXPECT_EQ(bobHeard_.matching("managed"), std::vector<std::string>{"managed 53 -"});
+  EXPECT_EQ(gateway_->groupMembers(groupId)->size(), 3u);
+
+  bob_->session()->getGroupMembers(groupId, 54, 10);
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("member") == 3; })) << ::testing::PrintToString(bobHeard_.lines());
+  EXPECT_EQ(bobHeard_.matching("member"), (std::vector<std::string>{"member " + groupId + " 101",
+                                                                     "member " + groupId + " 102",
+                                                                     "member " + groupId + " 103"}));
 }
 
 }  // namespace

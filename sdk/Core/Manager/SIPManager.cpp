@@ -1,6 +1,11 @@
 #include "sdk/Core/Manager/SIPManager.h"
 
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "sdk/Core/Manager/CoreManager.h"
 
 namespace parlix {
 
@@ -41,10 +46,59 @@ void SIPManager::setHttpconnection(std::weak_ptr<HttpConnection> connection) {
 }
 
 void SIPManager::recvSIPMessage(const base::Data& content, int64_t time) {
+  if (content.empty()) {
+    PLX_LOG_VERBOSE("------------ recvSIPMessage is nil");
+    return;
+  }
   PLX_LOG_VERBOSE("SIP signal, {} bytes, time {}", content.size(), time);
+  {
+    std::lock_guard lock(mutex_);
+    if (received_.size() >= kMaxKept) received_.erase(received_.begin());
+    received_.push_back({content, time, false});
+  }
+  auto signal = base::json::parse(content);
+  if (!signal || !signal->is_object()) {
+    PLX_LOG_ERROR("SIP signal is not a JSON object ({} bytes), dropped", content.size());
+    return;
+  }
+  if (!base::json::find(*signal, "from")) {
+    PLX_LOG_ERROR("------------ from uid is nil");
+    return;
+  }
+  if (isExpired(*signal, time)) return;
+  // Handing the signal to the SIP core comes with the tunnel's UDP side.
+}
+
+bool SIPManager::isExpired(const nlohmann::json& signal, int64_t time) {
+  PLX_LOG_VERBOSE("------------ check isExpired");
+  const nlohmann::json* invite = base::json::find(signal, "isInvite");
+  if (!invite || !base::json::toBool(*invite)) return false;
+  const CoreManager& settings = CoreManager::sharedInstance();
+  const int32_t serverTime = settings.serverTime();
+  const int32_t age = int32_t(int64_t(serverTime) - time);
+  PLX_LOG_VERBOSE("------------ serverTime - time <= missTimeout : {} - {} = {}", serverTime, time, age);
+  if (age < settings.missTimeout()) return false;
+  PLX_LOG_INFO("------------ kNotificationMissCallFromUser fired");
+  const nlohmann::json* from = base::json::find(signal, "from");
+  const std::string fromUid = from->is_string() ? from->get<std::string>() : base::json::description(*from);
+  base::NotificationCenter::defaultCenter().post(kMissCallNotification, nullptr,
+                                                 {{"fromUid", fromUid}, {"time", std::to_string(time)}});
+  return true;
+}
+
+int32_t SIPManager::yondaPort() const {
   std::lock_guard lock(mutex_);
-  if (received_.size() >= kMaxKept) received_.erase(received_.begin());
-  received_.push_back({content, time, false});
+  return yondaPort_;
+}
+
+void SIPManager::setMediaPort(int32_t port) {
+  std::lock_guard lock(mutex_);
+  mediaPort_ = port;
+}
+
+int32_t SIPManager::mediaPort() const {
+  std::lock_guard lock(mutex_);
+  return mediaPort_;
 }
 
 void SIPManager::recvSIPMessageCallback(const base::Data& content) {

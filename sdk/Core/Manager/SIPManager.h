@@ -1,12 +1,16 @@
 #pragma once
 // The bridge between the local SIP core and the gateway channel. Minimal for
-// now: received signals are logged and the latest kept in memory; the tunnel's UDP side
-// and the missed-call test come later.
+// now: received signals are logged and the latest kept in memory, and an
+// invitation that waited too long is reported as a missed call; the tunnel's
+// UDP side comes later (until then its port reads 0).
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 
@@ -31,6 +35,20 @@ class SIPManager {
   // A tunnelled SIP signal (JSON content) and the time it was received or sent
   // (seconds since 1970).
   virtual void recvSIPMessage(const base::Data& content, int64_t time);
+  // The signal's JSON: "from", "isInvite", "isconference", "content" (the SIP
+  // text in base64). An invitation whose age at the last handshake's server
+  // time is the missed-call time-out or more is not delivered: it is posted
+  // as kMissCallNotification {"fromUid", "time" (decimal text)}.
+  static constexpr std::string_view kMissCallNotification = "kNotificationMissCallFromUser";
+  // True when the invitation was missed (and reported).
+  bool isExpired(const nlohmann::json& signal, int64_t time);
+
+  // The tunnel's bound local UDP port; 0 while it is not bound.
+  int32_t yondaPort() const;
+  // The SIP core's own UDP port, where tunnelled signals are handed on.
+  void setMediaPort(int32_t port);
+  int32_t mediaPort() const;
+
   // The gateway's reply to a SIP signal this side sent.
   virtual void recvSIPMessageCallback(const base::Data& content);
 
@@ -45,6 +63,8 @@ class SIPManager {
   mutable std::mutex mutex_;
   std::weak_ptr<HttpConnection> connection_;
   std::vector<Received> received_;
+  int32_t yondaPort_ = 0;
+  int32_t mediaPort_ = 0;
 };
 
 }  // namespace parlix

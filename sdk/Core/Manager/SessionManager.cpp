@@ -26,6 +26,7 @@
 #include "sdk/Network/Message/GetFileMessage.h"
 #include "sdk/Network/Message/GroupMessages.h"
 #include "sdk/Network/Message/LogoutMessage.h"
+#include "sdk/Network/Message/NoticeMessages.h"
 #include "sdk/Network/Message/SyncMessage.h"
 #include "sdk/proto/Fenro.pb.h"
 
@@ -85,7 +86,6 @@ void SessionManager::initWithCachePath(std::string cachePath, base::QueuePtr que
     cachePath_ = std::move(cachePath);
     queue_ = std::move(queue);
     instance_ = instance;
-    tablesReady_ = true;
     timerTagDict_.clear();
     tagDict_.clear();
     fileTagDict_.clear();
@@ -202,11 +202,6 @@ std::string SessionManager::tagText(long tag) { return std::to_string(tag); }
 
 void SessionManager::setupTimerWithTimeout(double timeout, long tag) {
   if (timeout <= 0) return;
-  if (!tablesReady_) {
-    // A session that was never set up keeps no pending requests.
-    PLX_LOG_VERBOSE("session not set up, no timer for tag {}", tag);
-    return;
-  }
   std::weak_ptr<SessionManager> weak = weak_from_this();
   std::string key = tagText(tag);
   auto timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), timeout, false, [weak, tag](base::Timer& t) {
@@ -346,6 +341,8 @@ void SessionManager::doLogout(std::optional<base::Error> error) {
     });
   }
   PLX_LOG_INFO(" {} before set retry is {}, set retry NO", __func__, isRetry.load() ? 1 : 0);
+  // Signed out: nothing may reconnect the account until the next sign-in.
+  isRunning = false;
   isRetry = false;
   retryConnectTimes = 0;
   cancelReconnect();
@@ -527,6 +524,7 @@ void SessionManager::doCallbackFlow(const std::string& index, int32_t time, cons
         std::lock_guard lock(mutex_);
         fileTagDict_.erase(index);
         fileDict_.erase(index);
+        forgetUploadLocked(index);
       }
       break;
     case Forward:
@@ -610,13 +608,7 @@ void SessionManager::doManageGroup(const base::Data& content, const std::string&
   }
 }
 
-void SessionManager::doNoticeCallback(const base::Data& content) {
-  auto d = delegate();
-  YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
-    if (d && d->onPushNotice) d->onPushNotice(instance, content, std::nullopt);
-  });
-}
+void SessionManager::doNoticeCallback(const base::Data& content) { receive::doNoticeCallback(*this, content); }
 
 void SessionManager::doWriteTimeoutCallback(long tag) {
   std::string index = std::to_string(static_cast<unsigned long>(tag));
@@ -634,6 +626,7 @@ void SessionManager::doWriteTimeoutCallback(long tag) {
         fileTag = f->second;
         fileTagDict_.erase(f);
         fileDict_.erase(fid);
+        forgetUploadLocked(fid);
       }
     }
   }
@@ -680,7 +673,10 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
     tags.swap(tagDict_);
     files.swap(fileTagDict_);
     forwards.swap(forwardTagDict_);
-    for (const auto& [fid, tag] : files) fileDict_.erase(fid);
+    for (const auto& [fid, tag] : files) {
+      fileDict_.erase(fid);
+      forgetUploadLocked(fid);
+    }
   }
   for (const auto& entry : apps) {
     const std::string& tag = entry.second;  // a plain name: lambdas may capture it
@@ -955,7 +951,32 @@ void SessionManager::missCallFromUser(const base::Notification& notification) {
   receive::missCallFromUser(*this, notification);
 }
 
-std::optional<std::vector<std::string>> SessionManager::getEnterGroups() { return std::nullopt; }
+std::optional<std::vector<std::string>> SessionManager::getEnterGroups() {
+  std::lock_guard lock(mutex_);
+  return enteredGroups_;
+}
+
+void SessionManager::syncBlockGroup(const std::string& groupId, const std::string& messageId) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!enteredGroups_) enteredGroups_.emplace();
+    if (std::find(enteredGroups_->begin(), enteredGroups_->end(), groupId) == enteredGroups_->end())
+      enteredGroups_->push_back(groupId);
+  }
+  const std::string folder = groupFolder(groupId);
+  if (!syncKey(folder) && !messageId.empty()) addSyncKey(messageId, folder);
+  onConnectionQueue([self = shared_from_this(), folder] { self->processUnreadMsg(folder); });
+}
+
+void SessionManager::exitBlockGroup(const std::string& groupId) {
+  std::lock_guard lock(mutex_);
+  if (!enteredGroups_) return;
+  enteredGroups_->erase(std::remove(enteredGroups_->begin(), enteredGroups_->end(), groupId), enteredGroups_->end());
+}
+
+void SessionManager::syncGroup(const std::string& groupId) {
+  onConnectionQueue([self = shared_from_this(), folder = groupFolder(groupId)] { self->processUnreadMsg(folder); });
+}
 
 namespace {
 
@@ -1108,56 +1129,86 @@ void SessionManager::conferenceExpiredRoomID(const std::string& roomId, const st
 
 // --- Sends ---------------------------------------------------------------------------------
 
-void SessionManager::sendMessage(const std::string& to, int type, long tag, const base::Data& content,
-                                 const base::Data& ext, double timeout) {
-  onConnectionQueue([self = shared_from_this(), to, type, tag, content, ext, timeout] {
+std::string SessionManager::groupPart(const std::string& groupId) {
+  return std::string(kGroupPartPrefix) + groupId + std::string(kGroupPartSuffix);
+}
+
+std::string SessionManager::conversationFolder(const std::string& peer) const {
+  return userId() + std::string(kConvFolderKind) + peer;
+}
+
+std::string SessionManager::groupFolder(const std::string& groupId) const {
+  return userId() + std::string(kGroupFolderKind) + groupPart(groupId);
+}
+
+// The extension travels as an ExtContent whose content is the caller's
+// bytes: that is how the receiving side reads every item's extension.
+std::string SessionManager::extContentBytes(const base::Data& ext) {
+  if (ext.empty()) return {};
+  wire::ExtContent wrapped;
+  wrapped.set_content(std::string(ext.begin(), ext.end()));
+  return wrapped.SerializeAsString();
+}
+
+void SessionManager::sendChatItem(ChatItem item) {
+  onConnectionQueue([self = shared_from_this(), item = std::move(item)] {
     unsigned long index = uuid();
     std::string indexText = std::to_string(index);
-    std::string tagStr = tagText(tag);
+    std::string tagStr = tagText(item.tag);
     wire::Meta meta;
     meta.set_index(indexText);
-    meta.set_type(std::string(1, char(uint8_t(type))));
+    meta.set_type(std::string(1, char(uint8_t(item.type))));
     meta.set_from(self->userId());
-    meta.set_to(to);
-    meta.set_content(std::string(content.begin(), content.end()));
-    if (!ext.empty()) meta.set_contentext(std::string(ext.begin(), ext.end()));
-    std::string folder = self->userId() + std::string(kConvFolderKind) + to;
+    meta.set_to(item.to);
+    meta.set_content(std::string(item.content.begin(), item.content.end()));
+    if (std::string ext = extContentBytes(item.ext); !ext.empty()) meta.set_contentext(std::move(ext));
+    if (item.voice) {
+      meta.set_spanid(item.spanId);
+      meta.set_sequenceno(item.sequenceNo);
+    }
+    const std::string folder = item.group ? self->groupFolder(item.to) : self->conversationFolder(item.to);
     {
       std::lock_guard lock(self->mutex_);
       self->tagDict_[indexText] = tagStr;
     }
-    self->setupTimerWithTimeout(timeout, tag);
-    self->sendItem(folder, meta.SerializeAsString(), long(index), timeout);
-    if (type == 2)
+    self->setupTimerWithTimeout(item.timeout, item.tag);
+    self->sendItem(folder, meta.SerializeAsString(), long(index), item.timeout);
+    if (item.voice || item.type == 2)
       InnerAnalysis::sharedInstance().startRecordSendVoice(tagStr);
     else
       InnerAnalysis::sharedInstance().startRecordSendMessage(tagStr);
   });
 }
 
+void SessionManager::sendMessage(const std::string& to, int type, long tag, const base::Data& content,
+                                 const base::Data& ext, double timeout) {
+  sendChatItem(ChatItem{to, false, type, tag, content, ext, {}, 0, false, timeout});
+}
+
+void SessionManager::sendGroupMessage(const std::string& groupId, int type, long tag, const base::Data& content,
+                                      const base::Data& ext, double timeout) {
+  sendChatItem(ChatItem{groupId, true, type, tag, content, ext, {}, 0, false, timeout});
+}
+
 void SessionManager::sendVoice(const std::string& to, const base::Data& content, const base::Data& ext,
                                const std::string& spanId, int32_t sequenceNo, long tag, double timeout) {
-  onConnectionQueue([self = shared_from_this(), to, content, ext, spanId, sequenceNo, tag, timeout] {
-    unsigned long index = uuid();
-    std::string indexText = std::to_string(index);
-    std::string tagStr = tagText(tag);
-    wire::Meta meta;
-    meta.set_index(indexText);
-    meta.set_type(std::string(1, char(2)));
-    meta.set_from(self->userId());
-    meta.set_to(to);
-    meta.set_content(std::string(content.begin(), content.end()));
-    if (!ext.empty()) meta.set_contentext(std::string(ext.begin(), ext.end()));
-    meta.set_spanid(spanId);
-    meta.set_sequenceno(sequenceNo);
-    std::string folder = self->userId() + std::string(kConvFolderKind) + to;
-    {
-      std::lock_guard lock(self->mutex_);
-      self->tagDict_[indexText] = tagStr;
-    }
-    self->setupTimerWithTimeout(timeout, tag);
-    self->sendItem(folder, meta.SerializeAsString(), long(index), timeout);
-    InnerAnalysis::sharedInstance().startRecordSendVoice(tagStr);
+  sendChatItem(ChatItem{to, false, 2, tag, content, ext, spanId, sequenceNo, true, timeout});
+}
+
+void SessionManager::sendGroupVoice(const std::string& groupId, const base::Data& content, const base::Data& ext,
+                                    const std::string& spanId, int32_t sequenceNo, long tag, double timeout) {
+  sendChatItem(ChatItem{groupId, true, 2, tag, content, ext, spanId, sequenceNo, true, timeout});
+}
+
+void SessionManager::sendNotice(const std::string& to, int32_t type, const std::string& content) {
+  onConnectionQueue([self = shared_from_this(), to, type, content] {
+    self->writeData(NoticeMessage(uuid(), self->userId(), to, type, content).messageData(), kNoticeWriteTimeout, 0);
+  });
+}
+
+void SessionManager::sendUnreadNumber(int32_t type, int32_t num, long tag) {
+  onConnectionQueue([self = shared_from_this(), type, num, tag] {
+    self->writeData(UnreadNumberMessage(uuid(), type, num, int32_t(tag)).messageData(), kNoticeWriteTimeout, 0);
   });
 }
 
@@ -1198,6 +1249,7 @@ bool SessionManager::sendFile(const std::string& filePath, const std::string& fi
       {
         std::lock_guard lock(self->mutex_);
         self->uuidByFileDict_[std::to_string(index)] = fid;
+        self->uploadSliceDict_[std::to_string(index)] = {i, limit};
       }
       self->writeData(FileDataMessage(fid, {slice}).messageData(), timeout, long(index));
     }
@@ -1464,13 +1516,32 @@ void SessionManager::onReceiveSocketWriteTag(long tag) {
       if (auto f = fileTagDict_.find(u->second); f != fileTagDict_.end()) found = f->second;
     }
   }
+  std::optional<std::pair<int32_t, int32_t>> slice;
+  if (found) {
+    std::lock_guard lock(mutex_);
+    if (auto it = uploadSliceDict_.find(key); it != uploadSliceDict_.end()) slice = it->second;
+  }
   if (!found) return;
   auto d = delegate();
-  if (!d || !d->onSendPreBack) return;
+  if (!d) return;
   YondaSDK* instance = instanceServer();
   onCallbackQueue([&] {
     if (d->onSendPreBack) d->onSendPreBack(instance, tagValue(*found));
+    // An upload's slice has left the socket: its progress.
+    if (slice && d->onFileProgress)
+      d->onFileProgress(instance, tagValue(*found), uint32_t(slice->first), uint32_t(slice->second), std::nullopt);
   });
+}
+
+void SessionManager::forgetUploadLocked(const std::string& fid) {
+  for (auto it = uuidByFileDict_.begin(); it != uuidByFileDict_.end();) {
+    if (it->second == fid) {
+      uploadSliceDict_.erase(it->first);
+      it = uuidByFileDict_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 // --- Observers ----------------------------------------------------------------------------------

@@ -70,6 +70,8 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   static constexpr std::string_view kSipFolderKind = "-sip-stack";
   static constexpr std::string_view kGroupFolderPrefix = "-grou-G$";
   static constexpr std::string_view kGroupMembersFolderSuffix = "-prop-GMembers";
+  static constexpr std::string_view kGroupPartPrefix = "G$";
+  static constexpr std::string_view kGroupPartSuffix = "$1";
 
   static constexpr std::string_view kGroupCreatePrefix = "GC-";
   static constexpr std::string_view kGroupManagePrefix = "GM-";
@@ -83,6 +85,7 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   // A download with more slices than this goes in batches.
   static constexpr uint32_t kWholeFileMaxSlices = 5;
   static constexpr double kConferenceTimeout = 20.0;
+  static constexpr double kNoticeWriteTimeout = 20.0;
   // A folder sync without a reply for this long no longer holds the folder.
   static constexpr double kStaleFolderSync = 15.0;
 
@@ -110,6 +113,12 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   void setUserInfo(const std::string& uid);
 
   // --- Folder ids -----------------------------------------------------------
+  // "G$<group id>$1": the group's part of its folder id, and the peer of a
+  // file sent to the group.
+  static std::string groupPart(const std::string& groupId);
+  // "<uid>-conv-<peer>" and "<uid>-grou-G$<group id>$1" of the signed-in user.
+  std::string conversationFolder(const std::string& peer) const;
+  std::string groupFolder(const std::string& groupId) const;
   static bool isFolder(std::string_view folderId, std::string_view kind);
   static bool isSubFolder(std::string_view f) { return isFolder(f, kSubFolderKind); }
   static bool isPubFolder(std::string_view f) { return isFolder(f, kPubFolderKind); }
@@ -127,8 +136,7 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   // passes 100000000.
   static unsigned long uuid();
   // One-shot timer on the main queue under the tag ("%ld"); firing calls
-  // doTimeout(tag). A time-out of 0 or less, or a session not set up with
-  // initWithCachePath, starts nothing.
+  // doTimeout(tag). A time-out of 0 or less starts nothing.
   void setupTimerWithTimeout(double timeout, long tag);
   void releaseTimer(const std::string& tagText);
   // A request is live while its timer entry exists.
@@ -184,6 +192,13 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   virtual void onRecvUnreadNumberWithBlockGroup(const nlohmann::json& blockGroupCounts);
   // Shielded groups whose chat is open; nothing before the first entry.
   virtual std::optional<std::vector<std::string>> getEnterGroups();
+  // Enters a shielded group (its items are fetched from then on) and syncs
+  // its folder: from the folder's stored key, else from `messageId`, else
+  // from the start. Leaving it reports only its unread numbers again.
+  void syncBlockGroup(const std::string& groupId, const std::string& messageId);
+  void exitBlockGroup(const std::string& groupId);
+  // Syncs the group's folder now.
+  void syncGroup(const std::string& groupId);
   virtual void missCallFromUser(const base::Notification& notification);
   // The folder sync is done with this folder: when another was wanted while
   // it ran, sync again from the stored key. Called after each sync reply.
@@ -201,15 +216,26 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   void sendPreClose(double timeout);
   void sendClose(double timeout);
   void sendLogout(double timeout);
-  // A chat item to `to` of item type `type`.
+  // A chat item of item type `type` into the conversation with `to`, or
+  // into the group's folder. A non-empty `ext` travels as an ExtContent.
   void sendMessage(const std::string& to, int type, long tag, const base::Data& content, const base::Data& ext,
                    double timeout);
+  void sendGroupMessage(const std::string& groupId, int type, long tag, const base::Data& content,
+                        const base::Data& ext, double timeout);
   void sendVoice(const std::string& to, const base::Data& content, const base::Data& ext, const std::string& spanId,
                  int32_t sequenceNo, long tag, double timeout);
+  void sendGroupVoice(const std::string& groupId, const base::Data& content, const base::Data& ext,
+                      const std::string& spanId, int32_t sequenceNo, long tag, double timeout);
+  // A notice {"from", "to", "type", "content"} to a user (or a group id); no
+  // reply is awaited.
+  void sendNotice(const std::string& to, int32_t type, const std::string& content);
+  // The unread-number notice {"type", "num" (text), "tag"}.
+  void sendUnreadNumber(int32_t type, int32_t num, long tag);
   // A file upload: its description (carrying the file id as index), then its
   // bytes in slices of the configured piece size, each written under its own
-  // index. False (nothing sent) when the file cannot be read or a field is
-  // missing.
+  // index; each slice's write is reported as onFileProgress (slice, count).
+  // `to` is a peer uid or a group part (groupPart()). False (nothing sent)
+  // when the file cannot be read or a field is missing.
   bool sendFile(const std::string& filePath, const std::string& fid, const std::string& to, int32_t type,
                 const base::Data& thumbnail, const base::Data& ext, long tag, double timeout);
   // Forwards a file the gateway already stores.
@@ -281,6 +307,7 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
 
  private:
   static std::string tagText(long tag);
+  static std::string extContentBytes(const base::Data& ext);
   void sendFolderSync(const std::string& folderId, const std::string& key);
   // Sends an item in a folder sync now, or queues it while another sync of
   // the folder runs.
@@ -291,6 +318,21 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
                        double timeout);
   void sendConferenceCommand(nlohmann::json command);
   void sendSessionPacket(base::Data framed, double timeout, long tag);
+  // Drops the write indexes of an upload that ended (mutex_ held).
+  void forgetUploadLocked(const std::string& fid);
+  struct ChatItem {
+    std::string to;  // peer uid, or group id when `group`
+    bool group = false;
+    int type = 1;
+    long tag = 0;
+    base::Data content;
+    base::Data ext;
+    std::string spanId;
+    int32_t sequenceNo = 0;
+    bool voice = false;
+    double timeout = 0;
+  };
+  void sendChatItem(ChatItem item);
   void writeSlices(const wire::FileData& fileData, const std::string& path, uint64_t fileLength,
                    uint64_t pieceSize, base::Error* error);
 
@@ -305,15 +347,18 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   std::string contactFolder_;
   std::string rootFolder_;
   std::map<std::string, std::string> syncKeys_;
+  std::optional<std::vector<std::string>> enteredGroups_;
   uint64_t missCallObserver_ = 0;
 
-  // Pending tables (mutex_), in use from initWithCachePath on.
-  std::atomic<bool> tablesReady_{false};
+  // Pending tables (mutex_): empty from construction, emptied again by
+  // initWithCachePath.
   std::map<std::string, std::shared_ptr<base::Timer>> timerTagDict_;
   std::map<std::string, std::string> tagDict_;
   std::map<std::string, std::string> fileTagDict_;
   std::map<std::string, std::shared_ptr<FileMetaMessage>> fileDict_;
   std::map<std::string, std::string> uuidByFileDict_;
+  // Write index of an upload slice -> (slice index, slice count).
+  std::map<std::string, std::pair<int32_t, int32_t>> uploadSliceDict_;
   std::map<std::string, std::string> forwardTagDict_;
   std::map<std::string, std::string> appTagDict_;
   std::map<std::string, std::string> noticeSyncKeyDict_;

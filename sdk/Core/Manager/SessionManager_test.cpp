@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "platform/base/test/ScopedSandbox.h"
@@ -360,7 +361,9 @@ TEST_F(SessionManagerTest, FileUploadGoesInSlicesAndEndsByConfirmationOrWriteTim
   EXPECT_EQ(joined, "0123456789");
   EXPECT_EQ(prebacks_, (std::vector<int>{1001, 1001, 1001, 1001})) << "every write names the caller's tag";
   session_->doCallbackFlow("fid1", 5, "m-9");
-  EXPECT_EQ(calls_, Calls{"sendfile 1001 5 m-9 nil"});
+  EXPECT_EQ(calls_, (Calls{"progress 1001 1/3", "progress 1001 2/3", "progress 1001 3/3", "sendfile 1001 5 m-9 nil"}))
+      << "each slice written is reported as progress";
+  EXPECT_EQ(session_->pendingCounts().uuidByFile, 0u) << "the ended upload's writes are forgotten";
   EXPECT_FALSE(session_->fileTagFor("fid1"));
   EXPECT_EQ(session_->pendingCounts().files, 0u);
 
@@ -370,7 +373,7 @@ TEST_F(SessionManagerTest, FileUploadGoesInSlicesAndEndsByConfirmationOrWriteTim
   ASSERT_TRUE(session_->sendFile(path, "fid2", "2002", 3, {}, {}, 1002, 10));
   env_.runUntilIdle();
   session_->doWriteTimeoutCallback(gateway_->writes()[2].tag);
-  EXPECT_EQ(calls_, Calls{"sendfile 1002 0 - 34"});
+  EXPECT_EQ(calls_, (Calls{"progress 1002 1/3", "progress 1002 2/3", "progress 1002 3/3", "sendfile 1002 0 - 34"}));
   EXPECT_FALSE(session_->fileTagFor("fid2"));
 
   // Forwards end by the confirmation under their file id.
@@ -381,6 +384,116 @@ TEST_F(SessionManagerTest, FileUploadGoesInSlicesAndEndsByConfirmationOrWriteTim
   session_->doCallbackFlow("fid3", 6, "m-10");
   EXPECT_EQ(calls_, Calls{"forward 1003 6 m-10 nil"});
   EXPECT_EQ(session_->pendingCounts().forwards, 0u);
+}
+
+TEST_F(SessionManagerTest, ChatItemsGoToTheirFolderWithTheExtensionAsExtContent) {
+  signIn();
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    std::string folder;
+    std::string to;
+    int type;
+    std::string ext;  // empty: no extension on the wire
+    std::string spanId;
+    int32_t sequenceNo;
+  } cases[] = {
+      {"message", [&] { session_->sendMessage("2002", 17, 501, {'b'}, {'{', '}'}, 10); }, "1001-conv-2002", "2002", 17,
+       "{}", "", 0},
+      {"message without ext", [&] { session_->sendMessage("2003", 1, 502, {'b'}, {}, 10); }, "1001-conv-2003", "2003",
+       1, "", "", 0},
+      {"group message", [&] { session_->sendGroupMessage("42", 1, 503, {'b'}, {'x'}, 10); }, "1001-grou-G$42$1", "42",
+       1, "x", "", 0},
+      {"voice", [&] { session_->sendVoice("2004", {'a'}, {'v'}, "s1", 2, 504, 10); }, "1001-conv-2004", "2004", 2, "v",
+       "s1", 2},
+      {"group voice", [&] { session_->sendGroupVoice("43", {'a'}, {}, "s2", -1, 505, 10); }, "1001-grou-G$43$1", "43",
+       2, "", "s2", -1},
+  };
+  long tag = 501;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gateway_->clearWrites();
+    c.send();
+    env_.runUntilIdle();
+    wire::FenroPacket p = lastPacket();
+    wire::SyncReq req;
+    ASSERT_TRUE(req.ParseFromString(p.content()));
+    EXPECT_EQ(req.folderid(), c.folder);
+    ASSERT_EQ(req.clientchanges_size(), 1);
+    const wire::Meta& item = req.clientchanges(0);
+    EXPECT_EQ(item.to(), c.to);
+    EXPECT_EQ(item.from(), "1001");
+    EXPECT_EQ(uint8_t(item.type()[0]), c.type);
+    EXPECT_EQ(item.spanid(), c.spanId);
+    EXPECT_EQ(item.sequenceno(), c.sequenceNo);
+    if (c.ext.empty()) {
+      EXPECT_FALSE(item.has_contentext());
+    } else {
+      wire::ExtContent ext;
+      ASSERT_TRUE(ext.ParseFromString(item.contentext()));
+      EXPECT_EQ(ext.content(), c.ext);
+    }
+    EXPECT_EQ(std::to_string(gateway_->writes().back().tag), item.index()) << "written under its item index";
+    EXPECT_EQ(session_->tagForIndex(item.index()), std::optional<std::string>(std::to_string(tag++)));
+  }
+}
+
+TEST_F(SessionManagerTest, NoticesAndTheUnreadNumberAreWrittenAsJson) {
+  signIn();
+  session_->sendNotice("2002", 1001, "");
+  session_->sendUnreadNumber(1, 7, 88);
+  env_.runUntilIdle();
+  auto packets = gateway_->writtenPackets();
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0].sort(), 276);
+  EXPECT_TRUE(packets[0].callbackid().starts_with("NT-"));
+  EXPECT_EQ(nlohmann::json::parse(packets[0].content()),
+            (nlohmann::json{{"from", "1001"}, {"to", "2002"}, {"type", 1001}, {"content", ""}}));
+  EXPECT_EQ(packets[1].sort(), 277);
+  EXPECT_TRUE(packets[1].callbackid().starts_with("UN-"));
+  EXPECT_EQ(nlohmann::json::parse(packets[1].content()), (nlohmann::json{{"type", 1}, {"num", "7"}, {"tag", 88}}));
+  EXPECT_TRUE(prebacks_.empty()) << "no caller waits for a notice";
+}
+
+TEST_F(SessionManagerTest, EnteredGroupsSyncFromTheStoredKeyOrTheGivenMessage) {
+  signIn();
+  EXPECT_EQ(session_->getEnterGroups(), std::nullopt);
+  session_->syncBlockGroup("42", "m-77");
+  session_->addSyncKey("9", "1001-grou-G$43$1");
+  session_->syncBlockGroup("43", "m-78");
+  session_->syncBlockGroup("42", "m-79");  // entered once
+  env_.runUntilIdle();
+  EXPECT_EQ(session_->getEnterGroups(), (std::optional<std::vector<std::string>>({"42", "43"})));
+  auto packets = gateway_->writtenPackets();
+  ASSERT_GE(packets.size(), 2u);
+  std::vector<std::string> syncs;
+  for (const auto& p : packets) {
+    wire::SyncReq req;
+    ASSERT_TRUE(req.ParseFromString(p.content()));
+    syncs.push_back(req.folderid() + "@" + req.synckey());
+  }
+  EXPECT_EQ(syncs[0], "1001-grou-G$42$1@m-77");
+  EXPECT_EQ(syncs[1], "1001-grou-G$43$1@9");
+  session_->exitBlockGroup("42");
+  EXPECT_EQ(session_->getEnterGroups(), (std::optional<std::vector<std::string>>({"43"})));
+}
+
+TEST(SessionManagerTimerTest, RequestTimersRunWithoutACachePath) {
+  base::test::TaskEnvironment env;
+  auto session = std::make_shared<SessionManager>();
+  std::vector<std::string> seen;
+  auto d = std::make_shared<YondaSDKDelegate>();
+  d->onTimeout = [&](YondaSDK*, int32_t tag, const base::Error& e) {
+    seen.push_back(std::to_string(tag) + " " + std::to_string(e.code));
+  };
+  session->setDelegate(d);
+  session->setupTimerWithTimeout(5, 12);
+  EXPECT_TRUE(session->isLive("12"));
+  env.advance(4.9);
+  EXPECT_TRUE(seen.empty());
+  env.advance(0.2);
+  EXPECT_EQ(seen, std::vector<std::string>{"12 32"});
+  EXPECT_FALSE(session->isLive("12"));
 }
 
 TEST_F(SessionManagerTest, DisconnectionFailsEveryPendingForward) {

@@ -372,4 +372,35 @@ void missCallFromUser(const ReceiveContext& context, const nlohmann::json& userI
   });
 }
 
+namespace {
+// A JSON value as the notice's text: a string as it is, a number in decimal,
+// anything else (missing, null, objects) as nothing.
+std::optional<std::string> noticeText(const nlohmann::json& notice, std::string_view key) {
+  const nlohmann::json* value = base::json::find(notice, key);
+  if (!value || !(value->is_string() || value->is_number())) return std::nullopt;
+  return value->is_string() ? value->get<std::string>() : base::json::description(*value);
+}
+}  // namespace
+
+void doNoticeCallback(const ReceiveContext& context, const base::Data& content) {
+  const auto& delegate = context.delegate;
+  if (!delegate) return;
+  std::optional<std::string> from, typeText, text;
+  if (auto notice = base::json::parse(content); notice && notice->is_object()) {
+    from = noticeText(*notice, "from");
+    typeText = noticeText(*notice, "type");
+    text = noticeText(*notice, "content");
+  }
+  // A notice names who it is about and what kind it is; without either it is
+  // only a raw push.
+  const bool isNotice = from && typeText && !typeText->empty();
+  const int32_t type = isNotice ? intValue(*typeText) : 0;
+  if (!isNotice) PLX_LOG_VERBOSE("push notice without sender or type ({} bytes)", content.size());
+  callbackSync(context, [&] {
+    if (delegate->onPushNotice) delegate->onPushNotice(context.instance, content, std::nullopt);
+    if (isNotice && delegate->onRecvNoticeMessage)
+      delegate->onRecvNoticeMessage(context.instance, *from, type, text.value_or(""));
+  });
+}
+
 }  // namespace parlix::receive

@@ -9,6 +9,7 @@
 //   SessionManager::onRecvUnreadNumber(u, g)          -> receive::onRecvUnreadNumber(*this, u, g)
 //   SessionManager::onRecvUnreadNumberWithBlockGroup  -> receive::onRecvUnreadNumberWithBlockGroup(*this, b)
 //   SessionManager::missCallFromUser(notification)    -> receive::missCallFromUser(*this, notification)
+//   SessionManager::doNoticeCallback(content)         -> receive::doNoticeCallback(*this, content)
 // They use only this public interface of SessionManager:
 //   std::shared_ptr<YondaSDKDelegate> delegate() const
 //   YondaSDK* instanceServer() const
@@ -104,6 +105,10 @@ void onRecvUnreadNumber(const ReceiveContext& context, const nlohmann::json& use
 void onRecvUnreadNumberWithBlockGroup(const ReceiveContext& context, const nlohmann::json& blockGroupCounts);
 // The missed-call notice's user info {"fromUid": text, "time": decimal text}.
 void missCallFromUser(const ReceiveContext& context, const nlohmann::json& userInfo);
+// A notice pushed by the gateway (sort 276): onPushNotice with the bytes, then,
+// when they are a notice object {"from", "type", "content"}, onRecvNoticeMessage
+// with the sender (or group) id, the type and the content text.
+void doNoticeCallback(const ReceiveContext& context, const base::Data& content);
 
 // The forms SessionManager calls.
 void doSyncContentFlow(SessionManager& session, const wire::SyncResp& response);
@@ -112,6 +117,7 @@ void onRecvUnreadNumber(SessionManager& session, const nlohmann::json& userCount
                         const nlohmann::json& groupCounts);
 void onRecvUnreadNumberWithBlockGroup(SessionManager& session, const nlohmann::json& blockGroupCounts);
 void missCallFromUser(SessionManager& session, const base::Notification& notification);
+void doNoticeCallback(SessionManager& session, const base::Data& content);
 
 }  // namespace receive
 }  // namespace parlix

@@ -520,6 +520,46 @@ TEST_F(SessionReceiveTest, MissedCallNeedsTextUidAndTime) {
   }
 }
 
+TEST_F(SessionReceiveTest, PushedNoticesReachTheDelegateRawAndAsNotices) {
+  std::vector<std::string> raw;
+  delegate_->onPushNotice = [&](YondaSDK*, const YondaSDKDelegate::OptData& content, const YondaSDKDelegate::Err&) {
+    raw.push_back(content ? text(*content) : "-");
+  };
+  delegate_->onRecvNoticeMessage = [this](YondaSDK*, const std::string& from, int32_t type, const std::string& c) {
+    record("onRecvNoticeMessage", {from, type, c});
+  };
+  struct Case {
+    std::string content;
+    json expected;  // null: only the raw push
+  } cases[] = {
+      {R"({"from":"u2","to":"u1","type":1001,"content":""})", {"u2", 1001, ""}},
+      {R"({"from":"42","type":"1002","content":"read"})", {"42", 1002, "read"}},
+      {R"({"from":7100,"type":2,"content":"signed in elsewhere"})", {"7100", 2, "signed in elsewhere"}},
+      {R"({"from":"u2","type":1027})", {"u2", 1027, ""}},
+      {R"({"from":"u2","type":3,"content":{"a":1}})", {"u2", 3, ""}},
+      {R"({"type":1001,"content":""})", nullptr},
+      {R"({"from":"u2","content":"x"})", nullptr},
+      {R"({"from":"u2","type":"","content":"x"})", nullptr},
+      {R"(["u2",1001])", nullptr},
+      {"not json", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    events_.clear();
+    raw.clear();
+    receive::doNoticeCallback(context_, base::Data(c.content.begin(), c.content.end()));
+    EXPECT_EQ(raw, std::vector<std::string>{c.content});
+    if (c.expected.is_null()) {
+      EXPECT_TRUE(events_.empty());
+    } else {
+      ASSERT_EQ(events_.size(), 1u);
+      EXPECT_EQ(events_[0].args, c.expected);
+      EXPECT_TRUE(events_[0].onCallbackQueue);
+    }
+  }
+}
+
 // The session's own forms: its delegate, instance, callback queue, entered
 // groups and folder syncs are the ones used.
 class RecordingSession : public SessionManager {

@@ -1,0 +1,30 @@
+#include "sdk/Core/YondaError.h"
+
+#include "sdk/Core/Helper/YondaStrings.h"
+
+namespace parlix {
+
+namespace {
+base::Error tableError(int code, std::string_view key, std::string_view defaultText) {
+  return makeYondaError(code, YondaStrings::text(key, defaultText));
+}
+}  // namespace
+
+base::Error yondaDisconnectError() {
+  return tableError(kYondaErrorDisconnected, kYondaDisconnectErrorKey, kYondaDisconnectErrorText);
+}
+base::Error yondaTimeoutError() {
+  return tableError(kYondaErrorTimeout, kYondaTimeoutErrorKey, kYondaTimeoutErrorText);
+}
+base::Error yondaWriteTimeoutError() {
+  return tableError(kYondaErrorWriteTimeout, kYondaWriteTimeoutErrorKey, kYondaWriteTimeoutErrorText);
+}
+base::Error yondaCannotConnectError() {
+  return tableError(kYondaErrorCannotConnect, kYondaCannotConnectErrorKey, kYondaCannotConnectText);
+}
+base::Error yondaGetFileError() {
+  return tableError(kYondaErrorGetFile, kYondaGetFileErrorKey, kYondaGetFileErrorText);
+}
+base::Error yondaOpenFileError() { return makeYondaError(kYondaErrorOpenFile, kYondaOpenFileText); }
+
+}  // namespace parlix
