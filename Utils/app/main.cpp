@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--bundle") base::Sandbox::setBundlePath(argv[++i]);
+    else if (arg == "--generated-bundle") base::Sandbox::setGeneratedBundlePath(argv[++i]);
     else if (arg == "--sandbox") sandbox = argv[++i];
   }
   base::Error error;
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   base::MainQueue::shared().async([] {
     PLX_LOG_INFO("Parlix started; documents in {}", base::Sandbox::documentsPath());
     PLX_LOG_INFO("bundle at {}", base::Sandbox::bundlePath());
+    PLX_LOG_INFO("generated bundle at {}", base::Sandbox::generatedBundlePath());
     base::MainQueue::shared().stop();
   });
   base::MainQueue::shared().run();

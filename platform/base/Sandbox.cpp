@@ -18,6 +18,7 @@ struct State {
   std::mutex mutex;
   std::string root;
   std::string bundleOverride;
+  std::string generatedBundleOverride;
 };
 
 State& state() {
@@ -66,6 +67,38 @@ std::string sourceTreeResources() {
       return resources.string();
   }
   return "resources";
+}
+
+// The build folder's generated bundle, found from the program upwards.
+std::string buildTreeGeneratedBundle() {
+  std::error_code ec;
+  auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  for (; !ec && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    auto resources = dir / "resources";
+    std::error_code missing;  // a miss must not end the walk
+    if (std::filesystem::is_regular_file(resources / Sandbox::kGeneratedBundleMarker, missing))
+      return resources.string();
+  }
+  return {};
+}
+
+// The path of `fileName` inside `folder` when every part of the name is a
+// plain component and the file exists, else "".
+std::string existingResourceIn(const std::string& folder, const std::string& fileName) {
+  if (folder.empty()) return {};
+  std::string path = folder;
+  size_t start = 0;
+  while (true) {
+    size_t slash = fileName.find('/', start);
+    std::string_view part =
+        std::string_view(fileName).substr(start, slash == std::string::npos ? slash : slash - start);
+    auto next = file::appendPathComponent(path, part);
+    if (!next) return {};
+    path = std::move(*next);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return file::exists(path) ? path : std::string();
 }
 
 bool createFolders(const std::string& root, Error* error) {
@@ -143,20 +176,28 @@ std::string Sandbox::pathForResource(std::string_view name, std::string_view ext
     if (ext.front() != '.') fileName += '.';
     fileName += ext;
   }
-  // Every part of the name must be a plain component.
-  std::string path = bundlePath();
-  size_t start = 0;
-  while (true) {
-    size_t slash = fileName.find('/', start);
-    std::string_view part =
-        std::string_view(fileName).substr(start, slash == std::string::npos ? slash : slash - start);
-    auto next = file::appendPathComponent(path, part);
-    if (!next) return {};
-    path = std::move(*next);
-    if (slash == std::string::npos) break;
-    start = slash + 1;
+  std::string found = existingResourceIn(bundlePath(), fileName);
+  if (found.empty()) found = existingResourceIn(generatedBundlePath(), fileName);
+  return found;
+}
+
+std::string Sandbox::generatedBundlePath() {
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.generatedBundleOverride.empty()) return s.generatedBundleOverride;
   }
-  return file::exists(path) ? path : std::string();
+  std::string fromEnv = envValue(kGeneratedBundleEnvironmentVariable);
+  if (!fromEnv.empty()) return absolute(fromEnv);
+  static const std::string fromBuildTree = buildTreeGeneratedBundle();
+  return fromBuildTree;
+}
+
+void Sandbox::setGeneratedBundlePath(const std::string& path) {
+  std::string chosen = path.empty() ? std::string() : absolute(path);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.generatedBundleOverride = std::move(chosen);
 }
 
 void Sandbox::resetForTesting() {

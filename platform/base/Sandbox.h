@@ -6,7 +6,9 @@
 //   <root>/Library/Preferences   user defaults
 //   <root>/tmp                   scratch files
 //
-// and the read-only bundle of resources shipped with the program.
+// and the read-only bundle of resources shipped with the program. Resources
+// made by the build (tables generated from system libraries) lie in a second,
+// generated bundle that is searched after the first.
 //
 // The root is chosen once at start by setup(); the first accessor sets up the
 // default root when nobody did. Tests use test::ScopedSandbox instead.
@@ -24,6 +26,10 @@ class Sandbox {
   static constexpr std::string_view kBundleIdentifier = "com.parlix.client";
   static constexpr std::string_view kRootEnvironmentVariable = "PARLIX_SANDBOX";
   static constexpr std::string_view kBundleEnvironmentVariable = "PARLIX_BUNDLE";
+  static constexpr std::string_view kGeneratedBundleEnvironmentVariable =
+      "PARLIX_GENERATED_BUNDLE";
+  // The build marks its generated bundle folder with this file.
+  static constexpr std::string_view kGeneratedBundleMarker = ".parlix-generated-bundle";
 
   // Uses `root` (made absolute), or when empty the default root, and creates
   // the folders. Returns false when they can't be created.
@@ -43,8 +49,15 @@ class Sandbox {
   static std::string bundlePath();
   // An empty path goes back to the default.
   static void setBundlePath(const std::string& path);
+  // setGeneratedBundlePath(), else $PARLIX_GENERATED_BUNDLE, else the nearest
+  // folder "resources" holding kGeneratedBundleMarker from the program's own
+  // folder upwards (the build folder's), else "".
+  static std::string generatedBundlePath();
+  // An empty path goes back to the default.
+  static void setGeneratedBundlePath(const std::string& path);
   // The path of bundle resource "name.ext" ("name" alone when `ext` is empty;
   // a leading dot in `ext` is allowed), or "" when there is no such file.
+  // The bundle is searched first, then the generated bundle.
   // `name` may name a subfolder ("sounds/ding"); ".." never leaves the bundle.
   static std::string pathForResource(std::string_view name, std::string_view ext);
 

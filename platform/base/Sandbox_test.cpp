@@ -126,11 +126,22 @@ class SandboxBundleTest : public ::testing::Test {
     // A secret next to the bundle that no resource name may reach.
     ASSERT_TRUE(file::writeAtomically(scratch_.root() + "/secret.txt", std::string("s")));
     Sandbox::setBundlePath(bundle_);
+    generated_ = scratch_.root() + "/Generated";
+    for (const char* f : {"table.dat", "settings.json", "sub/deep.bin"}) {
+      std::string p = generated_ + "/" + f;
+      ASSERT_TRUE(file::createDirectories(p.substr(0, p.find_last_of('/'))));
+      ASSERT_TRUE(file::writeAtomically(p, std::string(f)));
+    }
+    Sandbox::setGeneratedBundlePath(generated_);
   }
-  void TearDown() override { Sandbox::setBundlePath(""); }
+  void TearDown() override {
+    Sandbox::setBundlePath("");
+    Sandbox::setGeneratedBundlePath("");
+  }
 
   test::ScopedSandbox scratch_;
   std::string bundle_;
+  std::string generated_;
 };
 
 TEST_F(SandboxBundleTest, PathForResource) {
@@ -158,6 +169,37 @@ TEST_F(SandboxBundleTest, PathForResource) {
     std::string expected = *c.expected ? bundle_ + "/" + c.expected : "";
     EXPECT_EQ(Sandbox::pathForResource(c.name, c.ext), expected) << c.name << " / " << c.ext;
   }
+}
+
+TEST_F(SandboxBundleTest, GeneratedBundleIsSearchedAfterTheBundle) {
+  struct Case {
+    const char* name;
+    const char* ext;
+    std::string expected;
+  } cases[] = {
+      {"table", "dat", generated_ + "/table.dat"},
+      {"sub/deep", "bin", generated_ + "/sub/deep.bin"},
+      // The shipped bundle wins where both have the file.
+      {"settings", "json", bundle_ + "/settings.json"},
+      {"missing", "dat", ""},
+      {"../Bundle/noext", "", ""},
+      {"sub/../table", "dat", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Sandbox::pathForResource(c.name, c.ext), c.expected) << c.name;
+
+  Sandbox::setGeneratedBundlePath("");
+  {
+    ScopedEnv env("PARLIX_GENERATED_BUNDLE", generated_ + "/sub");
+    EXPECT_EQ(Sandbox::generatedBundlePath(), generated_ + "/sub");
+    EXPECT_EQ(Sandbox::pathForResource("deep", "bin"), generated_ + "/sub/deep.bin");
+  }
+  ScopedEnv env("PARLIX_GENERATED_BUNDLE", std::nullopt);
+  // By default the build folder's generated bundle, found from this program.
+  std::string fromBuild = Sandbox::generatedBundlePath();
+  ASSERT_NE(fromBuild, "");
+  EXPECT_TRUE(file::isRegularFile(fromBuild + "/" + std::string(Sandbox::kGeneratedBundleMarker)));
+  EXPECT_EQ(Sandbox::pathForResource("table", "dat"), "");
 }
 
 TEST_F(SandboxBundleTest, BundleLocationChoices) {
