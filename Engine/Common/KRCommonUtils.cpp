@@ -1,0 +1,276 @@
+#include "Engine/Common/KRCommonUtils.h"
+
+#include <sys/statvfs.h>
+
+#include <mutex>
+#include <random>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Services/EngineServices.h"
+#include "platform/base/DateFormatter.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/Sandbox.h"
+#include "platform/base/Text.h"
+#include "platform/base/Url.h"
+#include "sdk/Core/Manager/AnalysisManager.h"
+
+namespace parlix {
+
+namespace {
+
+std::mutex& deviceInfoMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<KRCommonUtils::DeviceInfo()>& deviceInfoProvider() {
+  static std::function<KRCommonUtils::DeviceInfo()> provider;
+  return provider;
+}
+
+int unitWeight(char16_t unit) { return unit > 127 ? 2 : 1; }
+
+std::vector<std::string> splitAt(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t pos = text.find(separator, start);
+    if (pos == std::string_view::npos) {
+      parts.emplace_back(text.substr(start));
+      return parts;
+    }
+    parts.emplace_back(text.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+}  // namespace
+
+void KRCommonUtils::setDeviceInfoProvider(std::function<DeviceInfo()> provider) {
+  std::lock_guard<std::mutex> lock(deviceInfoMutex());
+  deviceInfoProvider() = std::move(provider);
+}
+
+KRCommonUtils::DeviceInfo KRCommonUtils::deviceInfo() {
+  std::function<DeviceInfo()> provider;
+  {
+    std::lock_guard<std::mutex> lock(deviceInfoMutex());
+    provider = deviceInfoProvider();
+  }
+  return provider ? provider() : DeviceInfo{};
+}
+
+std::string KRCommonUtils::GroupChatIdFromGroupId(std::string_view groupId) {
+  return std::string(kGroupChatIdPrefix) + std::string(groupId);
+}
+
+std::string KRCommonUtils::GroupIdFromGroupChatId(std::string_view chatId) {
+  if (base::text::hasPrefix(chatId, kGroupChatIdPrefix)) {
+    return std::string(chatId.substr(kGroupChatIdPrefix.size()));
+  }
+  return std::string(chatId);
+}
+
+int64_t KRCommonUtils::getDistinctAsciiTextNum(std::string_view text) {
+  int64_t sum = 0;
+  for (char16_t unit : base::text::toUtf16(text)) sum += unitWeight(unit);
+  return sum;
+}
+
+int64_t KRCommonUtils::getHanziTextNum(std::string_view text) {
+  return (getDistinctAsciiTextNum(text) + 1) / 2;
+}
+
+std::string KRCommonUtils::getHanziTextWithText(std::string_view text, int64_t maxLength) {
+  std::u16string units = base::text::toUtf16(text);
+  int64_t sum = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    sum += unitWeight(units[i]);
+    if ((sum + 1) / 2 <= maxLength) continue;
+    // Never split a surrogate pair or a combined emoji: cut before it.
+    size_t cut = i;
+    base::text::Range composed = base::text::composedCharacterRange(text, i);
+    if (composed.found() && composed.location < cut) cut = composed.location;
+    return base::text::substr16(text, 0, cut);
+  }
+  return std::string(text);
+}
+
+std::vector<std::string> KRCommonUtils::splitExpressionText(std::string_view text) {
+  std::vector<std::string> pieces;
+  size_t position = 0;
+  for (const base::text::Match& match : base::text::allMatches(R"(\[[^\[\]]{1,5}\])", text)) {
+    if (match.range.location > position) {
+      pieces.push_back(base::text::substr16(text, position, match.range.location - position));
+    }
+    pieces.push_back(match.text);
+    position = match.range.end();
+  }
+  size_t length = base::text::length16(text);
+  if (position < length) pieces.push_back(base::text::substr16(text, position));
+  return pieces;
+}
+
+int64_t KRCommonUtils::emojiCountInText(std::string_view text) {
+  std::vector<std::string> pieces;
+  if (auto label = EngineServices::expressionLabel()) {
+    pieces = label->splitText(std::string(text));
+  } else {
+    pieces = splitExpressionText(text);
+  }
+  int64_t count = 0;
+  for (const std::string& piece : pieces) {
+    if (base::text::hasPrefix(piece, "[") && base::text::hasSuffix(piece, "]")) {
+      ++count;
+      continue;
+    }
+    size_t length = base::text::length16(piece);
+    size_t index = 0;
+    while (index < length) {
+      base::text::Range composed = base::text::composedCharacterRange(piece, index);
+      if (composed.length == 0) break;
+      if (composed.length > 1) ++count;
+      index = composed.end();
+    }
+  }
+  return count;
+}
+
+bool KRCommonUtils::searchPinYin(std::string_view pinyin, std::string_view searchContent) {
+  if (base::text::containsCaseInsensitive(pinyin, searchContent)) return true;
+  std::string initials;
+  for (char c : pinyin) {
+    if (c >= 'A' && c <= 'Z') initials.push_back(c);
+  }
+  return base::text::containsCaseInsensitive(initials, searchContent);
+}
+
+bool KRCommonUtils::isValidateEmail(std::string_view text) {
+  return base::text::matches(R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,4})", text);
+}
+
+bool KRCommonUtils::isVersionGreaterThanVersion(std::string_view version,
+                                                std::string_view other) {
+  std::vector<std::string> mine = splitAt(version, '.');
+  std::vector<std::string> theirs = splitAt(other, '.');
+  for (size_t i = 0; i < mine.size(); ++i) {
+    int64_t a = base::json::toInt64(mine[i]);
+    if (i >= theirs.size()) {
+      if (a > 0) return true;
+      continue;
+    }
+    int64_t b = base::json::toInt64(theirs[i]);
+    if (a > b) return true;
+    if (a < b) return false;
+  }
+  return false;
+}
+
+std::string KRCommonUtils::stringSplitWithCommaForIds(const nlohmann::json& ids) {
+  std::string joined;
+  if (!ids.is_array()) return joined;
+  bool first = true;
+  for (const nlohmann::json& id : ids) {
+    if (!first) joined += ",";
+    joined += base::json::description(id);
+    first = false;
+  }
+  return joined;
+}
+
+nlohmann::json KRCommonUtils::getParamDictFrom(std::string_view query) {
+  nlohmann::json params = nlohmann::json::object();
+  for (const std::string& piece : splitAt(query, '&')) {
+    std::vector<std::string> parts = splitAt(piece, '=');
+    if (parts.size() != 2) continue;
+    std::string value = parts[1];
+    for (char& c : value) {
+      if (c == '+') c = ' ';
+    }
+    value = base::percentDecode(value);
+    // Escapes that name no UTF-8 text cannot be kept as JSON text.
+    if (!base::text::isValidUtf8(parts[0]) || !base::text::isValidUtf8(value)) continue;
+    params[parts[0]] = value;
+  }
+  return params;
+}
+
+std::string KRCommonUtils::fileNameEncodedString(std::string_view text) {
+  static const base::CharacterSet allowed =
+      base::CharacterSet::alphanumerics().adding("-_!~*'();?@&=+$,#");
+  if (text.empty()) return {};
+  return base::percentEncode(text, allowed);
+}
+
+std::string KRCommonUtils::removeAppNameWithUrl(std::string_view url) {
+  size_t pos = url.find("?app");
+  return std::string(pos == std::string_view::npos ? url : url.substr(0, pos));
+}
+
+std::string KRCommonUtils::getRandomStringForLength(int length) {
+  std::string result;
+  if (length <= 0) return result;
+  static std::mutex mutex;
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> letter(0, 25);
+  std::lock_guard<std::mutex> lock(mutex);
+  result.reserve(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) result.push_back(static_cast<char>('a' + letter(generator)));
+  return result;
+}
+
+std::string KRCommonUtils::genPwd() { return getRandomStringForLength(10); }
+
+const std::vector<std::string>& KRCommonUtils::groupMsgRemindTypes() {
+  static const std::vector<std::string> types = {"remind", "undisturb", "shielded"};
+  return types;
+}
+
+base::DateFormatter KRCommonUtils::dateFormatterOFUS() {
+  return base::DateFormatter(kUSDateFormat, kUSDateLocale);
+}
+
+std::optional<base::Date> KRCommonUtils::dateFromUSDateString(std::string_view text) {
+  static std::mutex mutex;
+  static const base::DateFormatter formatter = dateFormatterOFUS();
+  std::lock_guard<std::mutex> lock(mutex);
+  return formatter.date(text);
+}
+
+std::optional<base::Date> KRCommonUtils::dateFromUSDateString(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return dateFromUSDateString(std::string_view(value.get_ref<const std::string&>()));
+}
+
+std::optional<std::string> KRCommonUtils::getPicUrlWithPicId(std::string_view picId,
+                                                             int32_t picSize) {
+  if (picId.empty()) return std::nullopt;
+  return KorvaleEngine::shareInstance().baseUrl() + "/pic/" + std::string(picId) + "/" +
+         std::to_string(picSize);
+}
+
+int64_t KRCommonUtils::freeDiskSpaceInBytes() {
+  std::string path = base::Sandbox::isSetUp() ? base::Sandbox::rootPath() : std::string("/");
+  struct statvfs info {};
+  if (statvfs(path.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bfree) * static_cast<int64_t>(info.f_frsize);
+}
+
+uint64_t KRCommonUtils::getDirectorySizeForPath(const std::string& path) {
+  return base::file::totalSize(path);
+}
+
+bool KRCommonUtils::isUpperSDK() { return deviceInfo().systemMajorVersion >= 7; }
+bool KRCommonUtils::isIphone5() { return deviceInfo().mainScreenHeight == 568; }
+bool KRCommonUtils::isIphone4() { return deviceInfo().mainScreenHeight == 480; }
+
+void KRCommonUtils::recordEvent(std::string_view event, const nlohmann::json& parameters) {
+  if (parameters.is_object()) {
+    AnalysisManager::shareInstance().recordEvent(event, parameters, 1);
+  } else {
+    AnalysisManager::shareInstance().recordEvent(event, 1);
+  }
+}
+
+}  // namespace parlix

@@ -1,0 +1,123 @@
+#pragma once
+// Stateless helpers used all over the client: group chat ids, text lengths as
+// the service counts them, version comparison, query texts, server dates,
+// picture addresses and small device and file queries.
+//
+// Every operation may be called from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Date.h"
+
+namespace parlix {
+namespace base {
+class DateFormatter;
+}
+
+class KRCommonUtils {
+ public:
+  // The service's date form: "EEE MMM d HH:mm:ss zzzz yyyy" in "en_US".
+  static constexpr std::string_view kUSDateFormat = "EEE MMM d HH:mm:ss zzzz yyyy";
+  static constexpr std::string_view kUSDateLocale = "en_US";
+  static constexpr std::string_view kClientChannel = "AppStore";
+  static constexpr std::string_view kGroupChatIdPrefix = "G";
+
+  // What the engine needs to know of the device; the UI layer installs a
+  // provider because the engine may not reach the screen itself.
+  struct DeviceInfo {
+    double mainScreenHeight = 0;  // points; 0 while unknown
+    int systemMajorVersion = 7;
+  };
+  static void setDeviceInfoProvider(std::function<DeviceInfo()> provider);
+  static DeviceInfo deviceInfo();
+
+  // --- Group chat ids ---------------------------------------------------------
+  // "G" followed by the group id.
+  static std::string GroupChatIdFromGroupId(std::string_view groupId);
+  // Drops one leading "G"; any other text comes back unchanged.
+  static std::string GroupIdFromGroupChatId(std::string_view chatId);
+
+  // --- Text as the service counts it --------------------------------------------
+  // Sum of UTF-16 unit weights: a unit above 127 weighs 2, any other 1.
+  static int64_t getDistinctAsciiTextNum(std::string_view text);
+  // Half of that sum, rounded up: a Chinese character counts 1, ASCII one half.
+  static int64_t getHanziTextNum(std::string_view text);
+  // The longest beginning whose getHanziTextNum is at most maxLength, never
+  // splitting a composed character sequence.
+  static std::string getHanziTextWithText(std::string_view text, int64_t maxLength);
+  // Number of expressions: "[..]" tokens plus emoji (composed sequences longer
+  // than one UTF-16 unit) in the rest of the text.
+  static int64_t emojiCountInText(std::string_view text);
+  // Pieces of a text as the expression label cuts it: every "[" ... "]" run of
+  // at most seven UTF-16 units, brackets included, and the runs in between.
+  static std::vector<std::string> splitExpressionText(std::string_view text);
+  // The text contains the search, or the capital letters of the text (the
+  // initials of pinyin syllables) do; case is ignored.
+  static bool searchPinYin(std::string_view pinyin, std::string_view searchContent);
+  static bool isValidateEmail(std::string_view text);
+
+  // --- Versions, ids and queries -------------------------------------------------
+  // Dotted versions compared component by component: 1.10 > 1.9, 1.0 == 1.
+  static bool isVersionGreaterThanVersion(std::string_view version, std::string_view other);
+  static bool isVersion(std::string_view version, std::string_view other) {
+    return isVersionGreaterThanVersion(version, other);
+  }
+  // The decimal texts of the array's items joined with ","; non-arrays give "".
+  static std::string stringSplitWithCommaForIds(const nlohmann::json& ids);
+  // Query text to dictionary: pieces "name=value" only, "+" then %-escapes
+  // decoded in the value, later names replace earlier ones.
+  static nlohmann::json getParamDictFrom(std::string_view query);
+  // Percent-escapes for a file name: everything not allowed in a URL, and also
+  // ".", ":" and "/". Empty gives "".
+  static std::string fileNameEncodedString(std::string_view text);
+  // The text cut before the first "?app", or unchanged.
+  static std::string removeAppNameWithUrl(std::string_view url);
+
+  // --- Random texts ----------------------------------------------------------------
+  static std::string getRandomStringForLength(int length);
+  static std::string genPwd();
+
+  // --- Constants ---------------------------------------------------------------------
+  // "remind", "undisturb", "shielded".
+  static const std::vector<std::string>& groupMsgRemindTypes();
+  static std::string clientChannel() { return std::string(kClientChannel); }
+
+  // --- Server dates -----------------------------------------------------------------
+  static base::DateFormatter dateFormatterOFUS();
+  // The date of a server date text; nullopt for a non-text value or text that
+  // does not parse.
+  static std::optional<base::Date> dateFromUSDateString(std::string_view text);
+  static std::optional<base::Date> dateFromUSDateString(const char* text) {
+    return dateFromUSDateString(std::string_view(text));
+  }
+  static std::optional<base::Date> dateFromUSDateString(const std::string& text) {
+    return dateFromUSDateString(std::string_view(text));
+  }
+  static std::optional<base::Date> dateFromUSDateString(const nlohmann::json& value);
+
+  // --- Picture addresses -----------------------------------------------------------
+  // "<baseUrl>/pic/<id>/<size>"; nullopt for an empty id.
+  static std::optional<std::string> getPicUrlWithPicId(std::string_view picId, int32_t picSize);
+
+  // --- Device and files ---------------------------------------------------------------
+  // Free bytes of the file system holding the sandbox; -1 when it cannot be
+  // queried.
+  static int64_t freeDiskSpaceInBytes();
+  static uint64_t getDirectorySizeForPath(const std::string& path);
+  static bool isUpperSDK();
+  static bool isIphone5();
+  static bool isIphone4();
+
+  // --- Analytics -----------------------------------------------------------------------
+  // One event with its parameters and a count of 1.
+  static void recordEvent(std::string_view event, const nlohmann::json& parameters);
+};
+
+}  // namespace parlix

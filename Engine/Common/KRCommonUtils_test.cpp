@@ -1,0 +1,239 @@
+#include "Engine/Common/KRCommonUtils.h"
+
+#include <gtest/gtest.h>
+
+#include "Engine/Model/test/RecordTestSupport.h"
+#include "Engine/Services/EngineServices.h"
+#include "platform/base/DateFormatter.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Sandbox.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "sdk/Core/Manager/AnalysisManager.h"
+
+namespace parlix {
+namespace {
+
+using nlohmann::json;
+
+TEST(KRCommonUtilsTest, GroupChatIds) {
+  EXPECT_EQ(KRCommonUtils::GroupChatIdFromGroupId("2003417"), "G2003417");
+  struct {
+    const char* chatId;
+    const char* groupId;
+  } const cases[] = {{"G2003417", "2003417"}, {"G", ""}, {"2003417", "2003417"},
+                     {"g12", "g12"},          {"", ""},  {"GG1", "G1"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(KRCommonUtils::GroupIdFromGroupChatId(c.chatId), c.groupId) << c.chatId;
+  }
+}
+
+TEST(KRCommonUtilsTest, ServiceTextLength) {
+  struct {
+    const char* text;
+    int64_t weight;
+    int64_t length;
+  } const cases[] = {
+      {"", 0, 0},        {"ab", 2, 1},        {"abc", 3, 2},
+      {"中文", 4, 2},    {"a中", 3, 2},       {"😀", 4, 2},  // two UTF-16 units
+      {"周末 go", 7, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KRCommonUtils::getDistinctAsciiTextNum(c.text), c.weight) << c.text;
+    EXPECT_EQ(KRCommonUtils::getHanziTextNum(c.text), c.length) << c.text;
+  }
+}
+
+TEST(KRCommonUtilsTest, CuttingTextNeverSplitsACharacter) {
+  struct {
+    const char* text;
+    int64_t max;
+    const char* expected;
+  } const cases[] = {
+      {"a中", 1, "a"},        // the sum reaches 3 at the Chinese character
+      {"abcde", 2, "abcd"},   //
+      {"abc", 2, "abc"},      // fits whole
+      {"中文", 5, "中文"},    //
+      {"😀", 1, ""},          // the limit falls inside a surrogate pair
+      {"中😀", 2, "中"},      //
+      {"a👍🏽b", 3, "a"},      // inside an emoji with a skin-tone modifier
+      {"a👍🏽b", 5, "a👍🏽b"},  //
+      {"abc", 0, ""},         //
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KRCommonUtils::getHanziTextWithText(c.text, c.max), c.expected)
+        << c.text << " max " << c.max;
+  }
+}
+
+TEST(KRCommonUtilsTest, VersionComparison) {
+  struct {
+    const char* version;
+    const char* other;
+    bool greater;
+  } const cases[] = {
+      {"1.10", "1.9", true},   {"1.9", "1.10", false}, {"1.0", "1", false},
+      {"2.0", "2.0.1", false}, {"2.0.1", "2.0", true}, {"3", "2.9.9", true},
+      {"2.9.9", "3", false},   {"1.2", "1.2", false},  {"1.2.0.0", "1.2", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KRCommonUtils::isVersion(c.version, c.other), c.greater)
+        << c.version << " > " << c.other;
+  }
+}
+
+TEST(KRCommonUtilsTest, QueryTextToDictionary) {
+  EXPECT_EQ(KRCommonUtils::getParamDictFrom("a=1&b&c=2=3&d=x%20y+z&a=9&e=&n=%E5%90%8D"),
+            json({{"a", "9"}, {"d", "x y z"}, {"e", ""}, {"n", "名"}}));
+  // An escape that names no UTF-8 text cannot become a JSON text.
+  EXPECT_EQ(KRCommonUtils::getParamDictFrom("bad=%FF&ok=1"), json({{"ok", "1"}}));
+  EXPECT_EQ(KRCommonUtils::getParamDictFrom(""), json::object());
+}
+
+TEST(KRCommonUtilsTest, FileNameEncoding) {
+  struct {
+    const char* text;
+    const char* encoded;
+  } const cases[] = {
+      {"/users/show?uid=5&count=20", "%2Fusers%2Fshow?uid=5&count=20"},
+      {"http://a.b/c", "http%3A%2F%2Fa%2Eb%2Fc"},
+      {"名 字", "%E5%90%8D%20%E5%AD%97"},
+      {"100%", "100%25"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KRCommonUtils::fileNameEncodedString(c.text), c.encoded);
+}
+
+TEST(KRCommonUtilsTest, ExpressionCount) {
+  struct {
+    const char* text;
+    int64_t count;
+  } const cases[] = {
+      {"[微笑]hi😀[大笑]", 3},
+      {"[a][b]", 2},
+      {"[toolongname]!", 0},  // longer than seven characters: plain text
+      {"👍🏽 and 🇨🇳", 2},      // a modifier sequence and a flag count once each
+      {"abc", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KRCommonUtils::emojiCountInText(c.text), c.count) << c.text;
+  EXPECT_EQ(KRCommonUtils::splitExpressionText("我[微笑]了[x"),
+            (std::vector<std::string>{"我", "[微笑]", "了[x"}));
+}
+
+TEST(KRCommonUtilsTest, ExpressionCountUsesTheRegisteredSplitter) {
+  struct OneToken : ExpressionLabelService {
+    std::vector<std::string> splitText(const std::string&) override { return {"[x]", "[y]"}; }
+  };
+  EngineServices::setExpressionLabel(std::make_shared<OneToken>());
+  EXPECT_EQ(KRCommonUtils::emojiCountInText("anything"), 2);
+  EngineServices::reset();
+}
+
+TEST(KRCommonUtilsTest, SearchesAndEmails) {
+  struct {
+    const char* pinyin;
+    const char* search;
+    bool found;
+  } const searches[] = {{"LinXiaoYu", "xiao", true}, {"LinXiaoYu", "LXY", true},
+                        {"LinXiaoYu", "lxy", true},  {"LinXiaoYu", "ly", false},
+                        {"LinXiaoYu", "", false},    {"", "a", false}};
+  for (const auto& c : searches) {
+    EXPECT_EQ(KRCommonUtils::searchPinYin(c.pinyin, c.search), c.found) << c.search;
+  }
+  struct {
+    const char* text;
+    bool valid;
+  } const emails[] = {{"lin.xy+1@mail.parlix.cn", true}, {"a@b.cn", true},
+                      {"a@b.c", false},  {"a@b.example", false}, {"@b.cn", false},
+                      {"a b@c.cn", false}, {"x a@b.cn", false}};
+  for (const auto& c : emails) EXPECT_EQ(KRCommonUtils::isValidateEmail(c.text), c.valid) << c.text;
+}
+
+TEST(KRCommonUtilsTest, SmallTextHelpers) {
+  EXPECT_EQ(KRCommonUtils::stringSplitWithCommaForIds(json({1, "2", 3.5})), "1,2,3.5");
+  EXPECT_EQ(KRCommonUtils::stringSplitWithCommaForIds(json("1,2")), "");
+  EXPECT_EQ(KRCommonUtils::removeAppNameWithUrl("http://m.x/p?app=1&b=2"), "http://m.x/p");
+  EXPECT_EQ(KRCommonUtils::removeAppNameWithUrl("http://m.x/p?b=2"), "http://m.x/p?b=2");
+  EXPECT_EQ(KRCommonUtils::groupMsgRemindTypes(),
+            (std::vector<std::string>{"remind", "undisturb", "shielded"}));
+  EXPECT_EQ(KRCommonUtils::clientChannel(), "AppStore");
+
+  std::string random = KRCommonUtils::getRandomStringForLength(64);
+  ASSERT_EQ(random.size(), 64u);
+  EXPECT_EQ(random.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+  EXPECT_NE(random, KRCommonUtils::getRandomStringForLength(64));
+  EXPECT_EQ(KRCommonUtils::genPwd().size(), 10u);
+  EXPECT_EQ(KRCommonUtils::getRandomStringForLength(0), "");
+}
+
+TEST(KRCommonUtilsTest, ServerDates) {
+  base::setDefaultTimeZone("Asia/Shanghai");
+  EXPECT_EQ(KRCommonUtils::dateFromUSDateString("Tue May 31 17:46:55 +0800 2011"),
+            test::utcDate(2011, 5, 31, 9, 46, 55));
+  EXPECT_EQ(KRCommonUtils::dateFromUSDateString(json("Sat Mar 02 10:15:00 +0800 2013")),
+            test::utcDate(2013, 3, 2, 2, 15, 0));
+  EXPECT_EQ(KRCommonUtils::dateFromUSDateString("2011-05-31 17:46:55"), std::nullopt);
+  EXPECT_EQ(KRCommonUtils::dateFromUSDateString(json(1306835215)), std::nullopt);
+  base::DateFormatter formatter = KRCommonUtils::dateFormatterOFUS();
+  EXPECT_EQ(formatter.pattern(), "EEE MMM d HH:mm:ss zzzz yyyy");
+  EXPECT_EQ(formatter.localeId(), "en_US");
+}
+
+TEST(KRCommonUtilsTest, DeviceInfoComesFromTheInstalledProvider) {
+  EXPECT_FALSE(KRCommonUtils::isIphone5());
+  EXPECT_TRUE(KRCommonUtils::isUpperSDK());
+  struct {
+    double height;
+    int version;
+    bool iphone5, iphone4, upper;
+  } const cases[] = {{568, 7, true, false, true}, {480, 6, false, true, false},
+                     {667, 8, false, false, true}};
+  for (const auto& c : cases) {
+    KRCommonUtils::setDeviceInfoProvider([&] {
+      return KRCommonUtils::DeviceInfo{c.height, c.version};
+    });
+    EXPECT_EQ(KRCommonUtils::isIphone5(), c.iphone5);
+    EXPECT_EQ(KRCommonUtils::isIphone4(), c.iphone4);
+    EXPECT_EQ(KRCommonUtils::isUpperSDK(), c.upper);
+  }
+  KRCommonUtils::setDeviceInfoProvider(nullptr);
+}
+
+TEST(KRCommonUtilsTest, FolderSizeAndFreeSpace) {
+  base::test::ScopedSandbox sandbox;
+  std::string folder = base::Sandbox::cachesPath() + "/sizes";
+  ASSERT_TRUE(base::file::createDirectories(folder + "/deeper/deepest"));
+  ASSERT_TRUE(base::file::writeAtomically(folder + "/a", std::string(100, 'a')));
+  ASSERT_TRUE(base::file::writeAtomically(folder + "/deeper/b", std::string(20, 'b')));
+  ASSERT_TRUE(base::file::writeAtomically(folder + "/deeper/deepest/c", std::string(3, 'c')));
+  EXPECT_EQ(KRCommonUtils::getDirectorySizeForPath(folder), 123u);
+  EXPECT_EQ(KRCommonUtils::getDirectorySizeForPath(folder + "/missing"), 0u);
+  EXPECT_GT(KRCommonUtils::freeDiskSpaceInBytes(), 0);
+}
+
+TEST(KRCommonUtilsTest, RecordEventCountsOnce) {
+  std::vector<AnalysisManager::Event> events;
+  AnalysisManager::shareInstance().setEventHook(
+      [&](const AnalysisManager::Event& e) { events.push_back(e); });
+  KRCommonUtils::recordEvent("group_share", json({{"gid", "2003417"}}));
+  KRCommonUtils::recordEvent("open_radar", json());
+  AnalysisManager::shareInstance().setEventHook(nullptr);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, "group_share");
+  EXPECT_EQ(events[0].segmentation, json({{"gid", "2003417"}}));
+  EXPECT_EQ(events[0].count, 1);
+  EXPECT_EQ(events[1].segmentation, std::nullopt);
+  EXPECT_EQ(events[1].count, 1);
+}
+
+class KRCommonUtilsPictureTest : public test::RecordTest {};
+
+TEST_F(KRCommonUtilsPictureTest, PictureAddresses) {
+  ASSERT_FALSE(base().empty());
+  EXPECT_EQ(KRCommonUtils::getPicUrlWithPicId("p9001", 200), base() + "/pic/p9001/200");
+  EXPECT_EQ(KRCommonUtils::getPicUrlWithPicId("p9001", 0), base() + "/pic/p9001/0");
+  EXPECT_EQ(KRCommonUtils::getPicUrlWithPicId("", 200), std::nullopt);
+}
+
+}  // namespace
+}  // namespace parlix

@@ -1,0 +1,37 @@
+#include "Engine/Common/URLHelper.h"
+
+#include <gtest/gtest.h>
+
+#include "Engine/Common/PathHelper.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/test/ScopedSandbox.h"
+
+namespace parlix {
+namespace {
+
+TEST(URLHelperTest, ValuesAreEncodedAndKeysAndOrderKept) {
+  EXPECT_EQ(URLHelper::encodeString("a&b=c+d e/f?g:h@i;j$k,l{m}n<o>p#q"),
+            "a%26b%3Dc%2Bd%20e%2Ff%3Fg%3Ah%40i%3Bj%24k%2Cl%7Bm%7Dn%3Co%3Ep%23q");
+  EXPECT_EQ(URLHelper::encodeString("中-_.!~*'()"), "%E4%B8%AD-_.!~*'()");
+
+  nlohmann::json params = {{"uid", 7}, {"q", "x y"}, {"f", 1.5}};
+  EXPECT_EQ(URLHelper::getURL("/s", params), "/s?f=1.5&q=x%20y&uid=7");
+  EXPECT_EQ(URLHelper::getURL("", params, false), "f=1.5&q=x%20y&uid=7");
+  EXPECT_EQ(URLHelper::getURL("/s", nlohmann::json::object()), "/s");
+  EXPECT_EQ(URLHelper::getURL("/s", nlohmann::json::object(), false), "/s");
+}
+
+TEST(PathHelperTest, FoldersAreCreatedOnlyWhenAsked) {
+  base::test::ScopedSandbox sandbox;
+  std::string docs = sandbox.root() + "/Documents";
+  EXPECT_EQ(PathHelper::documentDirectoryPathWithName(), docs);
+  EXPECT_FALSE(PathHelper::documentDirectoryPathIsExist(std::string("accounts/7")));
+  EXPECT_EQ(PathHelper::documentDirectoryPathWithName(std::string("accounts/7")), docs + "/accounts/7");
+  EXPECT_TRUE(PathHelper::documentDirectoryPathIsExist(std::string("accounts/7")));
+  EXPECT_EQ(PathHelper::cacheDirectoryPathWithName(std::string("c/d")), sandbox.root() + "/Library/Caches/c/d");
+  EXPECT_TRUE(base::file::isDirectory(sandbox.root() + "/Library/Caches/c/d"));
+  EXPECT_TRUE(PathHelper::emojiDaubDirectoryPath().ends_with("/expression/"));
+}
+
+}  // namespace
+}  // namespace parlix

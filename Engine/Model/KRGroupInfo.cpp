@@ -1,0 +1,331 @@
+#include "Engine/Model/KRGroupInfo.h"
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Common/KRDictionaryAccessors.h"
+#include "Engine/Common/PinyinUtils.h"
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRGroupMemberInfo.h"
+#include "Engine/Model/KRRecordParsing.h"
+#include "Engine/Services/EngineServices.h"
+#include "platform/base/Json.h"
+#include "platform/base/Text.h"
+#include "platform/base/Url.h"
+
+namespace parlix {
+
+using record_parse::boolValue;
+using record_parse::doubleValue;
+using record_parse::intValue;
+using record_parse::present;
+using record_parse::textValue;
+
+namespace {
+
+bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+// The text of a picture id: text or a number; null and anything else count as
+// missing.
+std::optional<std::string> pictureId(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number()) return base::json::description(value);
+  return std::nullopt;
+}
+
+std::optional<std::string> urlOrNil(std::string text) {
+  if (!base::Url::parse(text)) return std::nullopt;
+  return text;
+}
+
+std::string imageBase() { return KorvaleEngine::shareInstance().baseUrl(); }
+
+int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+bool beginsWithLetter(const std::optional<std::string>& text) {
+  if (isEmpty(text)) return false;
+  char c = text->front();
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Shared first step of both sort orders; nullopt when it does not decide.
+std::optional<int> compareEmptyPinyins(const KRGroupInfo& mine, const KRGroupInfo& theirs) {
+  bool mineEmpty = isEmpty(mine.pinyinOfName());
+  bool theirsEmpty = isEmpty(theirs.pinyinOfName());
+  if (mineEmpty && !theirsEmpty) return 1;
+  if (!mineEmpty && theirsEmpty) return -1;
+  if (mineEmpty && theirsEmpty) {
+    return sign(base::text::compareCaseInsensitive(mine.groupId().value_or(""),
+                                                   theirs.groupId().value_or("")));
+  }
+  return std::nullopt;
+}
+
+// Letters first, then the pinyins case-insensitively (both non-empty).
+int compareNonEmptyPinyins(const KRGroupInfo& mine, const KRGroupInfo& theirs) {
+  bool mineLetter = beginsWithLetter(mine.pinyinOfName());
+  bool theirsLetter = beginsWithLetter(theirs.pinyinOfName());
+  if (theirsLetter && !mineLetter) return 1;
+  if (!theirsLetter && mineLetter) return -1;
+  return sign(base::text::compareCaseInsensitive(*mine.pinyinOfName(), *theirs.pinyinOfName()));
+}
+
+}  // namespace
+
+void KRGroupInfo::setGroupInfoByDic(const nlohmann::json& dict) {
+  if (!dict.is_object()) return;
+  if (dict.contains("gid")) groupId_ = stringObjectForKey(dict, "gid");
+  try {
+    doSetGroupInfoByDic(dict);
+  } catch (const record_parse::UnexpectedValue&) {
+    // The fields read so far keep their new values; the dictionary is still merged.
+  }
+  nlohmann::json& kept = innercontectDic();
+  for (const auto& [key, value] : dict.items()) {
+    if (key == "users" || key == "feedCount") continue;
+    kept[key] = value;
+  }
+}
+
+void KRGroupInfo::doSetGroupInfoByDic(const nlohmann::json& dict) {
+  if (const auto* v = present(dict, "creadate"); v && v->is_string()) {
+    createDate = KRCommonUtils::dateFromUSDateString(*v);
+  }
+  if (const auto* v = present(dict, "local_show_mark")) bshowMark_ = boolValue(*v);
+  if (const auto* v = present(dict, "local_mark")) userMarkname_ = textValue(*v);
+  if (const auto* v = present(dict, "props")) props = *v;
+  if (const auto* v = present(dict, "name")) setName(textValue(*v));
+  if (const auto* v = present(dict, "cat1")) cat1_ = intValue(*v);
+  if (const auto* v = present(dict, "cat2")) cat2 = intValue(*v);
+  // Only a reply that carries "intra" changes the introduction: partial
+  // refreshes (a group id alone) must not erase it.
+  if (const auto* v = present(dict, "intra")) setIntra(textValue(*v));
+  if (const auto* v = present(dict, "avatar")) avatar_ = *v;
+  if (const auto* v = present(dict, "bgavatar")) bgavatar_ = *v;
+  if (const auto* v = present(dict, "level")) level = intValue(*v);
+  if (const auto* v = present(dict, "needPay")) needPay = intValue(*v);
+  if (const auto* v = present(dict, "members")) memberCount = intValue(*v);
+  if (const auto* v = present(dict, "feedCount")) feedCount = intValue(*v);
+  if (const auto* v = present(dict, "maxMembers")) maxMembers = intValue(*v);
+  if (const auto* v = present(dict, "role")) role_ = intValue(*v);
+  if (const auto* v = present(dict, "title")) address = textValue(*v);
+  if (const auto* v = present(dict, "geo"); v && v->is_object()) {
+    const nlohmann::json& geoDict = *v;
+    const auto* geoAddress = present(geoDict, "address");
+    address = geoAddress ? textValue(*geoAddress) : std::nullopt;
+    const auto* geoRegion = present(geoDict, "region");
+    region = geoRegion ? textValue(*geoRegion) : std::nullopt;
+    if (const auto* coordinates = present(geoDict, "coordinates");
+        coordinates && coordinates->is_array()) {
+      // A short array reads its missing elements as 0 instead of failing.
+      float lat = coordinates->size() > 0 ? static_cast<float>(doubleValue((*coordinates)[0])) : 0;
+      float lon = coordinates->size() > 1 ? static_cast<float>(doubleValue((*coordinates)[1])) : 0;
+      latitude = (lat > 90 || lat < -90) ? 0 : lat;
+      longitude = (lon > 180 || lon < -180) ? 0 : lon;
+    } else {
+      const auto* lat = present(geoDict, "latitude");
+      const auto* lon = present(geoDict, "longitude");
+      latitude = lat ? static_cast<float>(doubleValue(*lat)) : 0;
+      longitude = lon ? static_cast<float>(doubleValue(*lon)) : 0;
+    }
+  }
+  if (const auto* v = present(dict, "distance")) {
+    distance = static_cast<float>(intValue(*v)) / 1000.0f;
+  }
+  if (const auto* v = present(dict, "group_remind")) groupremind_ = textValue(*v);
+  if (const auto* v = present(dict, "users"); v && !v->is_null()) {
+    if (!v->is_array()) throw record_parse::UnexpectedValue();
+    std::vector<std::shared_ptr<KRGroupMemberInfo>> members;
+    members.reserve(v->size());
+    for (const nlohmann::json& entry : *v) {
+      auto member = std::make_shared<KRGroupMemberInfo>();
+      member->setMemberInfoByDic(entry);
+      members.push_back(std::move(member));
+    }
+    recentMembers_ = std::move(members);
+  }
+  if (!recentMembers_.empty()) {
+    creatorId = recentMembers_.front()->uid;
+    if (creatorId) innercontectDic()["creatorId"] = *creatorId;
+  }
+  if (const auto* v = present(dict, "creatorId"); v && !v->is_null()) creatorId = textValue(*v);
+  if (const auto* menu = present(props, "menu")) menuArray = *menu;
+  if (const auto* v = present(dict, "groups"); v && !v->is_null()) {
+    if (!v->is_array()) throw record_parse::UnexpectedValue();
+    std::vector<std::shared_ptr<KRGroupInfo>> groups;
+    for (const nlohmann::json& entry : *v) {
+      auto group = std::make_shared<KRGroupInfo>();
+      group->setGroupInfoByDic(entry);
+      if (group->cat1() != kCatTempGroupChat) groups.push_back(std::move(group));
+    }
+    groupInfos = std::move(groups);
+  }
+  if (const auto* v = present(dict, "settings"); v && v->is_string()) {
+    std::optional<nlohmann::json> parsed = base::json::parse(v->get_ref<const std::string&>());
+    if (parsed && parsed->is_object()) groupSetting = std::move(*parsed);
+  }
+}
+
+nlohmann::json& KRGroupInfo::innercontectDic() {
+  if (!contectDic_.is_object()) contectDic_ = nlohmann::json::object();
+  return contectDic_;
+}
+
+void KRGroupInfo::setGroupId(std::optional<std::string> groupId) {
+  groupId_ = std::move(groupId);
+  if (groupId_) {
+    innercontectDic()["gid"] = base::json::toInt64(nlohmann::json(*groupId_));
+  } else {
+    innercontectDic().erase("gid");
+  }
+}
+
+void KRGroupInfo::setName(std::optional<std::string> name) {
+  if (name == name_) return;
+  name_ = std::move(name);
+  pinyinOfName_ = PinyinUtils::Unicode2Pinyin(name_.value_or(""));
+  if (name_) innercontectDic()["name"] = *name_;
+}
+
+void KRGroupInfo::setRole(int32_t role) {
+  role_ = role;
+  innercontectDic()["role"] = role;
+}
+
+void KRGroupInfo::setCat1(int32_t cat1) {
+  cat1_ = cat1;
+  innercontectDic()["cat1"] = cat1;
+}
+
+namespace {
+
+void writeOrRemove(nlohmann::json& kept, const char* key, const std::optional<std::string>& value) {
+  if (value) {
+    kept[key] = *value;
+  } else {
+    kept.erase(key);
+  }
+}
+
+}  // namespace
+
+void KRGroupInfo::setUserMarkname(std::optional<std::string> mark) {
+  userMarkname_ = std::move(mark);
+  writeOrRemove(innercontectDic(), "local_mark", userMarkname_);
+}
+
+void KRGroupInfo::setBshowMark(bool show) {
+  bshowMark_ = show;
+  innercontectDic()["local_show_mark"] = show;
+}
+
+void KRGroupInfo::setGroupremind(std::optional<std::string> remind) {
+  groupremind_ = std::move(remind);
+  writeOrRemove(innercontectDic(), "group_remind", groupremind_);
+}
+
+void KRGroupInfo::setIntra(std::optional<std::string> intra) {
+  intra_ = std::move(intra);
+  writeOrRemove(innercontectDic(), "intra", intra_);
+}
+
+std::optional<std::string> KRGroupInfo::avatarUrlWithSize(int32_t size) const {
+  std::optional<std::string> id = pictureId(avatar_);
+  if (!id) return relateAvatarUrl(size);
+  return urlOrNil(imageBase() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/2/" +
+                 std::to_string(size));
+}
+
+std::optional<std::string> KRGroupInfo::avatarUrl() const { return avatarUrlWithSize(0); }
+
+std::optional<std::string> KRGroupInfo::smallAvatarUrl() const {
+  return avatarUrlWithSize(kSmallAvatarSize);
+}
+
+std::optional<std::string> KRGroupInfo::LargeAvatarUrl() const {
+  // The full picture: the largest size the picture host serves, larger than
+  // the small one.
+  return avatarUrlWithSize(0);
+}
+
+std::optional<std::string> KRGroupInfo::bgAvatarUrl() const {
+  std::optional<std::string> id = pictureId(bgavatar_);
+  if (!id) return std::nullopt;
+  return urlOrNil(imageBase() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/3/0");
+}
+
+std::optional<std::string> KRGroupInfo::relateAvatarUrl(int32_t size) const {
+  std::optional<std::string> related = propsText("related_avatar");
+  if (!related) return std::nullopt;
+  return urlOrNil(imageBase() + "/" + *related + "/" + std::to_string(size));
+}
+
+std::optional<std::string> KRGroupInfo::getSmallGroupAvatar(std::string_view groupId,
+                                                            std::string_view avatarId) {
+  return urlOrNil(imageBase() + "/avatar/" + std::string(groupId) + "/" + std::string(avatarId) +
+                 "/2/" + std::to_string(kSmallAvatarSize));
+}
+
+std::optional<std::string> KRGroupInfo::propsText(std::string_view key) const {
+  return stringObjectForKey(props, key);
+}
+
+bool KRGroupInfo::isGroupUnion() const { return cat2 == kCat2Union; }
+
+std::optional<std::string> KRGroupInfo::groupChatId() const {
+  if (isGroupUnion()) {
+    std::optional<std::string> chatRoom = propsText("chat_room_id");
+    if (!isEmpty(chatRoom)) return chatRoom;
+  }
+  return groupId_;
+}
+
+std::optional<std::string> KRGroupInfo::groupInUnionId() const {
+  if (isGroupUnion()) return std::nullopt;
+  return propsText("parentId");
+}
+
+std::optional<std::string> KRGroupInfo::chatroomRelatedId() const {
+  std::optional<std::string> related = propsText("related_object_id");
+  if (isEmpty(related)) return std::nullopt;
+  return related;
+}
+
+int32_t KRGroupInfo::chatRoomType() const {
+  std::optional<std::string> type = propsText("related_object_type");
+  if (type == "group_union") return kChatRoomOfUnion;
+  if (type == "ceng_fan") return kChatRoomOfMeal;
+  return kChatRoomOther;
+}
+
+std::shared_ptr<KRGroupInfo> KRGroupInfo::chatRelatedGroupInfo() {
+  std::optional<std::string> relatedId = chatroomRelatedId();
+  if (chatRoomType() == kChatRoomOfUnion && relatedId) {
+    if (auto manager = EngineServices::groupsManager()) {
+      if (auto joined = manager->getGroupInfoByGid(*relatedId)) return joined;
+    }
+    auto standIn = std::make_shared<KRGroupInfo>();
+    standIn->setGroupId(relatedId);
+    standIn->setName(name_);
+    return standIn;
+  }
+  return weak_from_this().lock();
+}
+
+int KRGroupInfo::compareByPinyinOfName(const KRGroupInfo& other) const {
+  if (std::optional<int> decided = compareEmptyPinyins(*this, other)) return *decided;
+  return compareNonEmptyPinyins(*this, other);
+}
+
+int KRGroupInfo::compareByTypeAndPinyinOfName(const KRGroupInfo& other) const {
+  if (isGroupUnion() && other.isGroupUnion()) {
+    if (role_ == kRoleOwner && other.role_ != kRoleOwner) return -1;
+    if (role_ != kRoleOwner && other.role_ == kRoleOwner) return 1;
+  }
+  if (std::optional<int> decided = compareEmptyPinyins(*this, other)) return *decided;
+  if (isGroupUnion() && !other.isGroupUnion()) return -1;
+  if (!isGroupUnion() && other.isGroupUnion()) return 1;
+  if (cat1_ == kCatPrivateGroup && other.cat1_ != kCatPrivateGroup) return -1;
+  if (cat1_ != kCatPrivateGroup && other.cat1_ == kCatPrivateGroup) return 1;
+  return compareNonEmptyPinyins(*this, other);
+}
+
+}  // namespace parlix

@@ -1,0 +1,48 @@
+#include "Engine/Model/KRGroupMemberInfo.h"
+
+#include "Engine/Common/KRDictionaryAccessors.h"
+
+namespace parlix {
+
+namespace {
+
+constexpr int32_t kOwner = 4;
+constexpr int32_t kAdministrator = 3;
+
+// Later dates first; a missing date goes after every present one.
+int compareLaterFirst(const std::optional<base::Date>& mine,
+                      const std::optional<base::Date>& theirs) {
+  if (!mine && !theirs) return 0;
+  if (!mine) return 1;
+  if (!theirs) return -1;
+  if (*mine > *theirs) return -1;
+  if (*mine < *theirs) return 1;
+  return 0;
+}
+
+}  // namespace
+
+void KRGroupMemberInfo::setMemberInfoByDic(const nlohmann::json& dict) {
+  setUserInfoByJsonDic(dict);
+  if (dict.is_object()) role = intValueForKey(dict, "role");
+}
+
+int KRGroupMemberInfo::compareByRoleAndNickname(const KRGroupMemberInfo& other) const {
+  if (role != other.role) {
+    if (role == kOwner) return -1;
+    if (other.role == kOwner) return 1;
+    if (role == kAdministrator) return -1;
+    if (other.role == kAdministrator) return 1;
+  }
+  return compareByPinyinOfNcikName(other);
+}
+
+int KRGroupMemberInfo::compareByActiveTime(const KRGroupMemberInfo& other) const {
+  return compareLaterFirst(activetime, other.activetime);
+}
+
+int KRGroupMemberInfo::compareByJoinTime(const KRGroupMemberInfo& other) const {
+  return compareLaterFirst(jointime, other.jointime);
+}
+
+}  // namespace parlix
