@@ -1,0 +1,122 @@
+#include "Engine/Model/KRMsgItemInfo.h"
+
+#include <array>
+
+#include "Engine/Model/KRRecordValues.h"
+#include "platform/base/Json.h"
+
+namespace parlix {
+
+using record::Json;
+
+void KRMsgItemInfo::setMsgBody(Text text) {
+  // A dictionary handed over before the first body text is kept: group
+  // messages arrive with their content already parsed.
+  if (msgBody_ || msgDic_.is_null()) {
+    msgDic_ = nullptr;
+    if (text) {
+      if (auto parsed = base::json::parse(*text)) msgDic_ = std::move(*parsed);
+    }
+  }
+  msgBody_ = std::move(text);
+}
+
+Json KRMsgItemInfo::msgBodyDic() const {
+  return record::parsedIfText(record::entry(msgDic_, "body"));
+}
+
+void KRMsgItemInfo::setExtContent(Text text) {
+  if (text) {
+    auto parsed = base::json::parse(*text);
+    extContentDic_ = parsed ? std::move(*parsed) : Json();
+  }
+  extContent_ = std::move(text);
+}
+
+KRMsgItemInfo::Text KRMsgItemInfo::activtyId() const {
+  if (!extContent_) return std::nullopt;
+  return record::textForKey(extContentDic_, kExtActivityId);
+}
+
+KRMsgItemInfo::Text KRMsgItemInfo::activtyName() const {
+  if (!extContent_) return std::nullopt;
+  return record::textForKey(extContentDic_, kExtActivityName);
+}
+
+KRMsgItemInfo::Text KRMsgItemInfo::originalImageUrl() const {
+  return record::textForKey(extContentDic_, kExtOriginalImageUrl);
+}
+
+void KRMsgItemInfo::setOrignalImageUrl(Text url) {
+  Json ext = extContentDic_.is_object() ? extContentDic_ : Json::object();
+  if (url) {
+    ext[std::string(kExtOriginalImageUrl)] = *url;
+  } else {
+    ext.erase(std::string(kExtOriginalImageUrl));
+  }
+  setExtContent(base::json::write(ext));
+}
+
+void KRMsgItemInfo::setSerMsgId(Text serverId) {
+  if (!serverId) return;
+  std::vector<std::string> parts = record::split(*serverId, '-');
+  svrMsgIDNum = static_cast<uint64_t>(
+      record::int64Of(parts.size() < 2 ? Json(*serverId) : Json(parts.back())));
+  serMsgId_ = std::move(serverId);
+}
+
+void KRMsgItemInfo::setMsgSequece(int32_t sequence) { ext2_ = std::to_string(sequence); }
+
+int32_t KRMsgItemInfo::msgSequece() const { return ext2_ ? record::intOf(Json(*ext2_)) : 0; }
+
+void KRMsgItemInfo::setReaded(bool on) {
+  if (on) msgStatus |= kStatusRead;
+}
+
+void KRMsgItemInfo::setSent(bool on) {
+  if (on) msgStatus |= kStatusSent;
+}
+
+bool KRMsgItemInfo::isKnownMsgType(int32_t type) {
+  static constexpr std::array<int32_t, 11> kKnown = {
+      KRMsgType::kText,         KRMsgType::kVoice,         KRMsgType::kPicture,
+      KRMsgType::kPersonCard,   KRMsgType::kPlace,         KRMsgType::kGroupCard,
+      KRMsgType::kSpecialNotice, KRMsgType::kEventBody,    KRMsgType::kEventBodyPeer4,
+      KRMsgType::kCustomBody,   KRMsgType::kEventBodyPeer6};
+  for (int32_t known : kKnown) {
+    if (known == type) return true;
+  }
+  return false;
+}
+
+bool KRMsgItemInfo::isFromSystem(std::string_view peerId) {
+  return peerId == "7100" || peerId == "7110" || peerId == "7120" || peerId == "7130";
+}
+
+bool KRMsgItemInfo::isFromNewSysPeer(std::string_view peerId) {
+  return peerId.size() == 1 && peerId[0] >= '1' && peerId[0] <= '7';
+}
+
+bool KRMsgItemInfo::isSystemMsgType() const {
+  bool sysEvent = isSysEventType();
+  switch (msgType) {
+    case KRMsgType::kGroupEvent:
+    case KRMsgType::kGroupPropertyChanged:
+    case KRMsgType::kGroupMemberLeft:
+    case KRMsgType::kGroupMemberRemoved:
+    case KRMsgType::kGroupOwnerChanged:
+    case KRMsgType::kGroupRoleChanged:
+    case KRMsgType::kGroupDissolved:
+    case KRMsgType::kGroupMemberJoined:
+    case KRMsgType::kSystemLine:
+      return true;
+    default:
+      return sysEvent;
+  }
+}
+
+KRMsgItemInfo::Text KRMsgItemInfo::partyText(const Json& party, std::string_view key) const {
+  return record::textForKey(party, key);
+}
+
+}  // namespace parlix

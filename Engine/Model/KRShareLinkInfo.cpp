@@ -1,0 +1,84 @@
+#include "Engine/Model/KRShareLinkInfo.h"
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Common/KRDictionaryAccessors.h"
+#include "Engine/Common/KRUIUtils.h"
+#include "Engine/Model/KRRecordParsing.h"
+#include "Engine/Model/KRRecordValues.h"
+#include "platform/base/Json.h"
+#include "platform/base/Url.h"
+
+namespace parlix {
+
+using Json = nlohmann::json;
+using record_parse::UnexpectedValue;
+
+namespace {
+
+// The entry of an object. Reading from nothing gives nothing; reading from a
+// value that is no object ends the parse.
+const Json& at(const Json& obj, std::string_view key) {
+  static const Json kNothing;
+  if (obj.is_null()) return kNothing;
+  if (!obj.is_object()) throw UnexpectedValue();
+  return record::entry(obj, key);
+}
+
+bool has(const Json& obj, std::string_view key) {
+  if (obj.is_null()) return false;
+  if (!obj.is_object()) throw UnexpectedValue();
+  return obj.contains(key);
+}
+
+}  // namespace
+
+void KRShareLinkInfo::setShareInfoByText(std::string_view text) {
+  Json root = base::json::parse(text).value_or(Json());
+  try {
+    shareType = record_parse::textValue(at(root, "type"));
+
+    const Json& data = at(root, "data");
+    const Json& desc = at(data, "desc");
+    shareDesc = desc.is_null() && has(data, "desc") ? Text("") : record_parse::textValue(desc);
+
+    const Json& object = at(data, "object");
+    shareName = record_parse::textValue(at(object, "desc"));
+    imageUrl = KRUIUtils::getImageUrlFromImageStr(record_parse::textValue(at(object, "img")),
+                                                  kPictureSize);
+    href = record_parse::textValue(at(object, "href"));
+    linkType = record_parse::textValue(at(object, "type"));
+    objectID = record_parse::textValue(at(object, "id"));
+
+    const Json& ext = at(object, "ext");
+    if (!ext.is_null() && !ext.is_object()) throw UnexpectedValue();
+    if (auto geo = dictionaryObjectForKey(ext, "geo")) address = stringObjectForKey(*geo, "address");
+    if (has(ext, "start_time")) {
+      const Json& start = ext["start_time"];
+      if (!start.is_string()) throw UnexpectedValue();
+      startTime = KRCommonUtils::dateFromUSDateString(start);
+    }
+
+    const Json& source = at(data, "source");
+    const Json& sourceExt = at(source, "ext");
+    if (!sourceExt.is_null() && !sourceExt.is_object()) throw UnexpectedValue();
+    if (auto images = arrayObjectForKey(sourceExt, "imgs")) sourceImgs = *images;
+    if (has(sourceExt, "content")) sourceContent = record_parse::textValue(sourceExt["content"]);
+
+    // Only a picture reference of the picture host becomes the avatar; a
+    // web address is left to the screens.
+    if (auto img = record_parse::textValue(at(source, "img"))) {
+      auto url = base::Url::parse(*img);
+      if (url && url->scheme == "img") {
+        std::string_view rest = std::string_view(*img).substr(url->scheme.size() + 1);
+        if (rest.size() >= 2) {
+          sourceAvatar = record::engineBaseUrl() + "/" + std::string(rest.substr(2)) + "/" +
+                         std::to_string(kPictureSize);
+        }
+      }
+    }
+  } catch (const UnexpectedValue&) {
+    // The fields set so far keep their new values.
+  }
+}
+
+}  // namespace parlix
