@@ -59,6 +59,35 @@ class KREngineRequester {
 
   // Additions needed by later operation families go below this line, each
   // implemented by KorvaleEngine.
+
+  // --- Feed, open-API, message and other families ---
+  // A fresh request tag.
+  virtual int32_t getConnectTag() = 0;
+  // The completion block of `tag` (KRCompletionBlock of KorvaleEngine.h).
+  virtual void addOnAppServiceBlock(
+      std::function<void(int32_t tag, const std::optional<nlohmann::json>& reply,
+                         const std::optional<base::Error>& error)>
+          block,
+      int32_t tag) = 0;
+  // Delivers a failure found before anything was sent, as the dispatcher does
+  // with its own: to the tag's block now, or held until one is registered.
+  virtual void deliverRequestFailure(int32_t tag, const base::Error& error) = 0;
+  // "1-1-" and the application key.
+  virtual std::string clientId() const = 0;
+  // The stored Weibo access token.
+  virtual const std::optional<std::string>& wbToken() const = 0;
+  // {"X-WVersion", "Authorization", "X-Client-ID"}, each when known.
+  virtual nlohmann::json getHttpRequestCommonHeader() const = 0;
+  // The SDK's current authorisation text ("MAuth " and the token), if any.
+  virtual std::optional<std::string> currentMAuth() const = 0;
+  // As sendHttpRequestWithUrl, for hosts outside the service (the Weibo open
+  // API): no common or page headers, so none of the service's credentials
+  // leave for another host. A data part is sent with the file name "file".
+  virtual bool sendOutsideHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
+                                             const std::optional<std::string>& requestMethod,
+                                             bool postValue, const base::Data* data,
+                                             const std::string& dataName, double timeout,
+                                             int32_t tag) = 0;
 };
 
 }  // namespace parlix

@@ -1,0 +1,130 @@
+#pragma once
+// A test fixture for the engine: mock time, a temporary sandbox, a real but
+// unconnected SDK instance, short requests recorded instead of sent, and
+// reachability under the test's control. Header-only, for tests.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Services/EngineServices.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/net/IoThread.h"
+#include "platform/sys/TextCache.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "sdk/Core/Manager/AnalysisManager.h"
+#include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/Manager/InnerAnalysis.h"
+#include "sdk/Core/Manager/SIPManager.h"
+#include "sdk/Core/Manager/SessionManager.h"
+#include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/YondaSDK.h"
+
+namespace parlix::test {
+
+// A completion block's calls.
+struct BlockCall {
+  int32_t tag = 0;
+  std::optional<nlohmann::json> reply;
+  std::optional<base::Error> error;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSingletons();
+    // Nothing here reaches a real host: the gateway and statistics hosts
+    // are a closed local port.
+    DeploymentSettings::overrideForTests(
+        {{"gateway", {{"port", 9}, {"secondPort", 9}}},
+         {"platforms",
+          {{"1",
+            {{"gatewayHosts", {"127.0.0.1"}},
+             {"imageBaseUrl", "http://img.one"},
+             {"pushHost", "push.one:80"},
+             {"apiBaseUrlWithPort", "http://api.one:80"},
+             {"engineApiBaseUrl", "http://api.one"},
+             {"historyBaseUrl", "http://history.one"},
+             {"analysisHost", "127.0.0.1:9"},
+             {"logHost", "127.0.0.1:9"}}},
+           {"2",
+            {{"gatewayHosts", {"127.0.0.1"}},
+             {"imageBaseUrl", "http://img.two"},
+             {"pushHost", "push.two:80"},
+             {"apiBaseUrlWithPort", "http://api.two:80"},
+             {"engineApiBaseUrl", "http://api.two"},
+             {"historyBaseUrl", "http://history.two"}}}}}});
+    engine_ = makeEngine();
+    // The records read the shared engine.
+    KorvaleEngine::setSharedInstance(engine_);
+  }
+
+  void TearDown() override {
+    engine_.reset();
+    KorvaleEngine::purgeSharedInstance();
+    for (auto& sdk : sdks_) sdk->unInityonda();
+    env_.runUntilIdle();
+    sdks_.clear();
+    net::IoThread::runSync([] {});
+    env_.runUntilIdle();
+    resetSingletons();
+  }
+
+  static void resetSingletons() {
+    DeploymentSettings::reset();
+    EngineServices::reset();
+    sys::TextCache::purgeSharedInstance();
+    CoreManager::purgeSharedInstance();
+    StateManager::purgeSharedInstance();
+    AnalysisManager::purgeSharedInstance();
+    InnerAnalysis::purgeSharedInstance();
+  }
+
+  std::shared_ptr<YondaSDK> makeSdk() {
+    YondaSDK::Options options;
+    options.sipManager = std::make_shared<SIPManager>();
+    options.ping = [](const std::string&) {};
+    options.watchReachability = false;
+    auto sdk = YondaSDK::make(options);
+    sdks_.push_back(sdk);
+    return sdk;
+  }
+
+  std::shared_ptr<KorvaleEngine> makeEngine() {
+    KorvaleEngine::Options options;
+    options.sdkFactory = [this] { return makeSdk(); };
+    options.shortRequestSender = [this](const KorvaleEngine::ShortRequest& r, base::Error*) {
+      sent_.push_back(r);
+      return true;
+    };
+    options.internetReachable = [this] { return reachable_; };
+    options.currentPages = [this] { return pages_; };
+    options.fetchGlobalConfigOnInit = false;
+    options.setUpLogging = false;
+    return KorvaleEngine::make(options);
+  }
+
+  // A block that records its calls into `calls`.
+  KRCompletionBlock recorder(std::vector<BlockCall>& calls) {
+    return [&calls](int32_t tag, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& e) {
+      calls.push_back({tag, reply, e});
+    };
+  }
+
+  // The user id the SDK reports after a handshake.
+  void setSdkUserId(const std::string& uid) { engine_->ruZoduInstance()->session()->setUserInfo(uid); }
+
+  base::test::TaskEnvironment env_;
+  base::test::ScopedSandbox sandbox_;
+  std::vector<std::shared_ptr<YondaSDK>> sdks_;
+  std::vector<KorvaleEngine::ShortRequest> sent_;
+  bool reachable_ = true;
+  std::pair<std::optional<std::string>, std::optional<std::string>> pages_;
+  std::shared_ptr<KorvaleEngine> engine_;
+};
+
+}  // namespace parlix::test

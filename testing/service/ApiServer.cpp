@@ -1,0 +1,234 @@
+#include "testing/service/ApiServer.h"
+
+#include <cctype>
+
+#include <httplib.h>
+
+#include "platform/base/Json.h"
+#include "platform/base/Url.h"
+
+namespace parlix::service {
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> find(const ApiRequest::Pairs& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+ApiRequest toRequest(const httplib::Request& req) {
+  ApiRequest r;
+  r.method = req.method;
+  r.path = req.path;
+  if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
+  r.queryItems = base::parseQuery(r.query);
+  r.headers.assign(req.headers.begin(), req.headers.end());
+  if (req.is_multipart_form_data()) {
+    for (const auto& [name, file] : req.files) {
+      r.parts.push_back({file.name, file.filename, file.content_type, file.content});
+      if (file.filename.empty()) r.formFields.emplace_back(file.name, file.content);
+    }
+  } else {
+    r.body = req.body;
+    if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
+      r.formFields = base::parseQuery(req.body);
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string ApiRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (equalsIgnoringCase(k, name)) return v;
+  }
+  return {};
+}
+
+bool ApiRequest::hasHeader(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (equalsIgnoringCase(k, name)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> ApiRequest::queryValue(std::string_view key) const { return find(queryItems, key); }
+
+std::optional<std::string> ApiRequest::formValue(std::string_view key) const { return find(formFields, key); }
+
+std::optional<std::string> ApiRequest::param(std::string_view key) const {
+  if (auto v = queryValue(key)) return v;
+  return formValue(key);
+}
+
+nlohmann::json ApiRequest::params() const {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [k, v] : queryItems) out[k] = v;
+  for (const auto& [k, v] : formFields) out[k] = v;
+  return out;
+}
+
+const ApiRequest::Part* ApiRequest::part(std::string_view name) const {
+  for (const auto& p : parts) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
+}
+
+ApiServer::ApiServer() = default;
+
+ApiServer::~ApiServer() { stop(); }
+
+nlohmann::json ApiServer::success(nlohmann::json result) {
+  return {{"apistatus", 1}, {"result", std::move(result)}};
+}
+
+nlohmann::json ApiServer::failure(std::string_view error, std::string_view errorCode, std::string_view errorZhCN) {
+  nlohmann::json result = {{"error", error}, {"error_code", errorCode}};
+  if (!errorZhCN.empty()) result["error_zh_CN"] = errorZhCN;
+  return {{"apistatus", 0}, {"result", result}};
+}
+
+std::string ApiServer::key(std::string_view method, std::string_view path) {
+  std::string k;
+  for (char c : method) k += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  k += ' ';
+  k += path;
+  return k;
+}
+
+bool ApiServer::start(const std::string& address, uint16_t port) {
+  stop();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+  }
+  server_ = std::make_unique<httplib::Server>();
+  // One request per connection, so stop() never waits for an idle client.
+  server_->set_keep_alive_max_count(1);
+  address_ = address;
+  auto route = [this](const httplib::Request& req, httplib::Response& res) {
+    serve(toRequest(req), [&res](const ApiReply& reply) {
+      res.status = reply.status;
+      res.set_content(reply.body, reply.contentType.c_str());
+    });
+  };
+  server_->Get(".*", route);
+  server_->Post(".*", route);
+  server_->Put(".*", route);
+  server_->Delete(".*", route);
+
+  int bound = port ? (server_->bind_to_port(address, port) ? port : -1) : server_->bind_to_any_port(address);
+  if (bound <= 0) {
+    server_.reset();
+    return false;
+  }
+  port_ = static_cast<uint16_t>(bound);
+  thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+  return true;
+}
+
+void ApiServer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+std::string ApiServer::baseUrl() const { return "http://" + address_ + ":" + std::to_string(port_); }
+
+void ApiServer::setReply(std::string_view method, std::string_view path, const nlohmann::json& body, int status) {
+  std::string text = base::json::write(body);
+  setHandler(method, path, [text, status](const ApiRequest&) { return ApiReply{status, text, "application/json"}; });
+}
+
+void ApiServer::setRawReply(std::string_view method, std::string_view path, std::string body,
+                            std::string contentType, int status) {
+  setHandler(method, path, [body = std::move(body), contentType = std::move(contentType), status](const ApiRequest&) {
+    return ApiReply{status, body, contentType};
+  });
+}
+
+void ApiServer::setHandler(std::string_view method, std::string_view path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[key(method, path)] = std::move(handler);
+}
+
+void ApiServer::removeReply(std::string_view method, std::string_view path) {
+  std::lock_guard lock(mutex_);
+  handlers_.erase(key(method, path));
+}
+
+void ApiServer::stall(std::string_view method, std::string_view path) {
+  std::lock_guard lock(mutex_);
+  stalled_[key(method, path)] = true;
+}
+
+void ApiServer::release() {
+  {
+    std::lock_guard lock(mutex_);
+    stalled_.clear();
+    ++releaseGeneration_;
+  }
+  released_.notify_all();
+}
+
+void ApiServer::serve(ApiRequest request, std::function<void(const ApiReply&)> answer) {
+  std::string k = key(request.method, request.path);
+  Handler handler;
+  {
+    std::unique_lock lock(mutex_);
+    requests_.push_back(request);
+    if (stalled_.count(k)) {
+      uint64_t generation = releaseGeneration_;
+      released_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
+      if (stopping_) return;
+    }
+    if (auto it = handlers_.find(k); it != handlers_.end()) handler = it->second;
+  }
+  if (handler) {
+    answer(handler(request));
+    return;
+  }
+  answer(ApiReply{404, base::json::write(failure("no reply for " + request.method + " " + request.path,
+                                                 kApiUnknownPathCode)),
+                  "application/json"});
+}
+
+std::vector<ApiRequest> ApiServer::requests(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<ApiRequest> out;
+  for (const auto& r : requests_) {
+    if (path.empty() || r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+size_t ApiServer::requestCount(std::string_view path) const { return requests(path).size(); }
+
+std::optional<ApiRequest> ApiServer::lastRequest(std::string_view path) const {
+  auto all = requests(path);
+  if (all.empty()) return std::nullopt;
+  return all.back();
+}
+
+void ApiServer::clearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+}  // namespace parlix::service

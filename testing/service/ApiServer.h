@@ -1,0 +1,137 @@
+#pragma once
+// The service's HTTP API on 127.0.0.1 for tests and the demo. It records
+// every request as it arrived (method, path, query, headers, body, form
+// fields and multipart parts) and answers each one with the reply registered
+// for its method and path; a path without a reply gets the service's error
+// envelope {"apistatus": 0, "result": {"error": ..., "error_code": "404"}}
+// with HTTP status 404.
+//
+// A table of operations runs against it like this:
+//
+//   server.setReply("GET", "/users/show", ApiServer::success({{"id", 7}}));
+//   ... call the operation ...
+//   auto r = server.lastRequest("/users/show");
+//   EXPECT_EQ(r->param("uid"), "7");
+//
+// Requests are served on the server's own threads; every accessor is
+// thread-safe.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class Server;
+}
+
+namespace parlix::service {
+
+inline constexpr std::string_view kApiUnknownPathCode = "404";
+
+struct ApiRequest {
+  struct Part {
+    std::string name;
+    std::string fileName;     // empty for a plain field
+    std::string contentType;  // as sent, may be empty
+    std::string content;
+  };
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+  std::string method;
+  std::string path;
+  std::string query;  // as sent, without "?"
+  Pairs queryItems;   // decoded, in order
+  Pairs headers;
+  std::string body;  // as sent (empty for multipart bodies, see parts)
+  Pairs formFields;  // a form-encoded body, or the plain fields of a multipart body
+  std::vector<Part> parts;
+
+  // The first header of that name (any case), or "".
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+  std::optional<std::string> queryValue(std::string_view key) const;
+  std::optional<std::string> formValue(std::string_view key) const;
+  // From the query, else from the form fields.
+  std::optional<std::string> param(std::string_view key) const;
+  // Every query and form field as one object of texts.
+  nlohmann::json params() const;
+  const Part* part(std::string_view name) const;
+  bool isMultipart() const { return !parts.empty(); }
+};
+
+struct ApiReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+};
+
+class ApiServer {
+ public:
+  using Handler = std::function<ApiReply(const ApiRequest&)>;
+
+  ApiServer();
+  ~ApiServer();
+  ApiServer(const ApiServer&) = delete;
+  ApiServer& operator=(const ApiServer&) = delete;
+
+  // {"apistatus": 1, "result": result}.
+  static nlohmann::json success(nlohmann::json result = nlohmann::json::object());
+  // {"apistatus": 0, "result": {"error", "error_zh_CN" (when given), "error_code"}}.
+  static nlohmann::json failure(std::string_view error, std::string_view errorCode,
+                                std::string_view errorZhCN = {});
+
+  // Listens on `address` (port 0: any free one). False when it can't.
+  bool start(const std::string& address = "127.0.0.1", uint16_t port = 0);
+  // Also releases every stalled request (which then gets no answer).
+  void stop();
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>".
+  std::string baseUrl() const;
+
+  // The answer to `method` (GET, POST, ...) and `path`, replacing any earlier one.
+  void setReply(std::string_view method, std::string_view path, const nlohmann::json& body, int status = 200);
+  void setRawReply(std::string_view method, std::string_view path, std::string body,
+                   std::string contentType = "text/plain", int status = 200);
+  void setHandler(std::string_view method, std::string_view path, Handler handler);
+  void removeReply(std::string_view method, std::string_view path);
+  // Requests to this method and path are recorded but not answered until
+  // release() (or stop()): the client sees a request that never ends.
+  void stall(std::string_view method, std::string_view path);
+  void release();
+
+  // Every request received, in arrival order; only those to `path` when given.
+  std::vector<ApiRequest> requests(std::string_view path = {}) const;
+  size_t requestCount(std::string_view path = {}) const;
+  std::optional<ApiRequest> lastRequest(std::string_view path = {}) const;
+  // Forgets the recorded requests (replies stay).
+  void clearRequests();
+
+ private:
+  void serve(ApiRequest request, std::function<void(const ApiReply&)> answer);
+  static std::string key(std::string_view method, std::string_view path);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  uint16_t port_ = 0;
+  std::string address_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  uint64_t releaseGeneration_ = 0;
+  bool stopping_ = false;
+  std::vector<ApiRequest> requests_;
+  std::map<std::string, Handler, std::less<>> handlers_;
+  std::map<std::string, bool, std::less<>> stalled_;
+};
+
+}  // namespace parlix::service
