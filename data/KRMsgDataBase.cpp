@@ -1,0 +1,1004 @@
+#include "data/KRMsgDataBase.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Common/PathHelper.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+
+namespace parlix {
+
+namespace {
+
+using Text = std::optional<std::string>;
+using Statement = SQLite::Statement;
+
+// --- Statements ---------------------------------------------------------------
+
+constexpr const char* kCreateMsgTable =
+    "CREATE TABLE IF NOT EXISTS msgTable (msg_uid DOUBLE PRIMARY KEY,peer_id VARCHAR, peer_nick VARCHAR, "
+    "msg_body VARCHAR, peer_avatar VARCHAR,  status INTERGER, type INTERGER, create_time DOUBLE, is_sender "
+    "INTERGER, group_msg INTERGER, sender_id VARCHAR, ext_content VARCHAR)";
+constexpr const char* kCreateMsgSeqTable =
+    "CREATE TABLE IF NOT EXISTS msgSeqTable (peer_id VARCHAR PRIMARY KEY,msg_uid DOUBLE, unread_count "
+    "INTERGER, ext_int INTERGER, ext_double DOUBLE, ext_varchar VARCHAR)";
+constexpr const char* kCreateMsgIndex = "CREATE INDEX msgIndex ON msgTable (peer_id, create_time, msg_uid, status)";
+constexpr const char* kCreateMsgIndex2 = "CREATE INDEX msgIndex2 ON msgTable (bsid)";
+constexpr const char* kCreateMsgIndex3 = "CREATE INDEX msgIndex3 ON msgTable (new_svrID)";
+
+constexpr const char* kUpsertConversation =
+    "INSERT OR REPLACE INTO  msgSeqTable (peer_id, msg_uid, unread_count, ext_int, conv_type, peer_name, "
+    "peer_avatar, lastestmsg_time, ext_varchar) values(?,?,?,?,?,?,?,?,?)";
+constexpr const char* kSetUnreadCount = "UPDATE msgSeqTable SET  unread_count=? WHERE peer_id=?";
+constexpr const char* kSetChatRoom = "UPDATE msgSeqTable SET  conv_type=? WHERE peer_id=?";
+constexpr const char* kSetShieldRead = "UPDATE msgSeqTable SET  ext_int=? WHERE peer_id=?";
+constexpr const char* kSelectConversations = "SELECT * FROM msgSeqTable";
+constexpr const char* kSelectMsgsIn = "SELECT * FROM msgTable WHERE msg_uid in ";
+
+constexpr const char* kInsertMsg =
+    "INSERT INTO msgTable (msg_uid, peer_id, peer_nick, msg_body, peer_avatar, status, type, create_time, "
+    "is_sender, group_msg, sender_id, ext_content, ser_msgid, bsid, u_ext1, u_ext2, new_svrID) "
+    "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr const char* kUpdateMsg =
+    "UPDATE msgTable SET  peer_id=?, peer_nick=?, msg_body=?, peer_avatar=?, status=?, type=?, create_time=?, "
+    "is_sender=?, group_msg=?, sender_id=?, ext_content=?, ser_msgid=?, bsid=?, u_ext1=?, u_ext2=?,new_svrID=?  "
+    "WHERE msg_uid=?";
+constexpr const char* kUpdateExt = "UPDATE msgTable SET   ext_content=? WHERE msg_uid=?";
+constexpr const char* kMarkRead = "UPDATE msgTable SET status=status|1 WHERE peer_id=? AND status&1==0";
+constexpr const char* kDeleteMsg = "DELETE FROM msgTable WHERE msg_uid=?";
+constexpr const char* kDeletePeerMsgs = "DELETE FROM msgTable WHERE peer_id=?";
+constexpr const char* kDeletePeerRow = "DELETE FROM msgSeqTable WHERE peer_id=?";
+
+constexpr const char* kMaxMsgId = "SELECT MAX(msg_uid) AS msg_uid FROM msgTable";
+constexpr const char* kSelectMsg = "SELECT * FROM msgTable WHERE msg_uid=?";
+constexpr const char* kSelectMsgOfPeer = "SELECT * FROM msgTable WHERE msg_uid=? and peer_id=?";
+constexpr const char* kSelectByBsid = "SELECT * FROM msgTable WHERE peer_id=? and bsid=?";
+constexpr const char* kSelectUnread =
+    "SELECT * FROM msgTable WHERE peer_id=? AND status&1==0 ORDER BY create_time DESC, msg_uid DESC LIMIT ?,?";
+constexpr const char* kSelectUnreadPerUser =
+    "select * from (select * from msgTable where peer_id =? and is_sender=?  AND status&1==0 group by u_ext1) "
+    "order by create_time DESC, msg_uid DESC LIMIT ?,?";
+// Keyset paging in (create_time, msg_uid) order: a row older in time is
+// taken even when its local id is larger (received messages get their ids
+// on arrival, their times from the server).
+constexpr const char* kSelectBefore =
+    "SELECT * FROM msgTable WHERE peer_id=? and create_time<=? and (create_time<? or msg_uid<?) "
+    "ORDER BY create_time DESC, msg_uid DESC LIMIT ?";
+constexpr const char* kSelectBeforePerUser =
+    "select * from (select * from msgTable where peer_id =? and is_sender=? AND create_time<=? and "
+    "(create_time<? or msg_uid<?) group by u_ext1) order by create_time DESC, msg_uid DESC LIMIT ?";
+constexpr const char* kSelectBeforeSvr =
+    "SELECT * FROM msgTable WHERE peer_id=? and create_time<=? and new_svrID<? ORDER BY create_time DESC, "
+    "new_svrID DESC LIMIT ?";
+constexpr const char* kSelectAfterSvr =
+    "SELECT * FROM msgTable WHERE peer_id=? and create_time>=? and new_svrID>? ORDER BY create_time ASC, "
+    "new_svrID ASC LIMIT ?";
+constexpr const char* kSelectAfter =
+    "SELECT * FROM msgTable WHERE peer_id=? and create_time>=? and (create_time>? or msg_uid>?) "
+    "ORDER BY create_time ASC, msg_uid ASC LIMIT ?";
+constexpr const char* kSelectGreet = "SELECT * FROM msgTable WHERE peer_id=? and u_ext1=? ORDER BY msg_uid DESC limit ?";
+constexpr const char* kSelectReceived =
+    "SELECT * FROM msgTable WHERE peer_id=? and is_sender=? order by create_time DESC, msg_uid DESC LIMIT ?";
+constexpr const char* kSelectUnreadSources =
+    "select u_ext1 from msgTable where peer_id =? and is_sender=?  AND status&1==0 group by u_ext1";
+
+constexpr const char* kPeersOfMessages = "SELECT DISTINCT peer_id FROM msgTable WHERE peer_id IS NOT NULL";
+constexpr const char* kUnreadPerPeer =
+    "SELECT COUNT(*) count, peer_id FROM msgTable WHERE status&1==0  GROUP BY peer_id";
+constexpr const char* kInsertConversationRow = "INSERT INTO msgSeqTable (peer_id, msg_uid, unread_count) values(?,?,?)";
+constexpr const char* kWeakNotifiedPeers =
+    "SELECT COUNT(*) count, peer_id FROM msgTable WHERE status&8 > 0 GROUP BY peer_id";
+constexpr const char* kWeakNotifyToUnread = "UPDATE msgTable SET status=status&~8&~1 WHERE peer_id=? AND status&8>0";
+
+// Peers with messages but no conversation row (a loose scan of msgIndex).
+constexpr const char* kPeersWithoutRow =
+    "WITH RECURSIVE peers(id) AS (SELECT MIN(peer_id) FROM msgTable UNION ALL SELECT (SELECT MIN(peer_id) FROM "
+    "msgTable WHERE peer_id > peers.id) FROM peers WHERE peers.id IS NOT NULL) SELECT id FROM peers WHERE id IS "
+    "NOT NULL AND id NOT IN (SELECT peer_id FROM msgSeqTable WHERE peer_id IS NOT NULL)";
+constexpr const char* kLatestOfPeer =
+    "SELECT msg_uid FROM msgTable WHERE peer_id=? ORDER BY create_time DESC, msg_uid DESC LIMIT 1";
+constexpr const char* kUnreadOfPeer = "SELECT COUNT(*) FROM msgTable WHERE peer_id=? AND status&1==0";
+
+constexpr int32_t kStatusSent = 2;
+constexpr int32_t kStatusFailed = 4;
+constexpr int32_t kExt1RepairLimit = 200;
+// Result lists reserve the limit, within reason.
+constexpr int32_t kMaxReserve = 1024;
+
+// The decimal value at the start of a text, as the phone's intValue reads it.
+int32_t leadingInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) i++;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT32_MAX) break;
+  }
+  value = negative ? -value : value;
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+uint64_t parseId(std::string_view text) {
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// A LIKE pattern that matches `text` anywhere, literally (escape character "\").
+std::string containsPattern(std::string_view text) {
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
+    pattern.push_back(c);
+  }
+  pattern.push_back('%');
+  return pattern;
+}
+
+Text textAt(const Statement& s, int index) {
+  if (index < 0) return std::nullopt;
+  SQLite::Column column = s.getColumn(index);
+  if (column.isNull()) return std::nullopt;
+  return std::string(column.getText(), static_cast<size_t>(column.getBytes()));
+}
+
+int64_t int64At(const Statement& s, int index) { return index < 0 ? 0 : s.getColumn(index).getInt64(); }
+
+int32_t int32At(const Statement& s, int index) { return index < 0 ? 0 : s.getColumn(index).getInt(); }
+
+void bindText(Statement& s, int index, const Text& text) {
+  if (text)
+    s.bindNoCopy(index, *text);
+  else
+    s.bind(index);
+}
+
+// Column positions of a msgTable row, found by name.
+struct MsgColumns {
+  int msgUid = -1, peerId = -1, peerNick = -1, msgBody = -1, peerAvatar = -1, status = -1, type = -1,
+      createTime = -1, isSender = -1, groupMsg = -1, senderId = -1, extContent = -1, serMsgid = -1, bsid = -1,
+      uExt1 = -1, uExt2 = -1, newSvrId = -1;
+
+  explicit MsgColumns(const Statement& s) {
+    const std::pair<const char*, int*> names[] = {
+        {"msg_uid", &msgUid},         {"peer_id", &peerId},         {"peer_nick", &peerNick},
+        {"msg_body", &msgBody},       {"peer_avatar", &peerAvatar}, {"status", &status},
+        {"type", &type},              {"create_time", &createTime}, {"is_sender", &isSender},
+        {"group_msg", &groupMsg},     {"sender_id", &senderId},     {"ext_content", &extContent},
+        {"ser_msgid", &serMsgid},     {"bsid", &bsid},              {"u_ext1", &uExt1},
+        {"u_ext2", &uExt2},           {"new_svrID", &newSvrId}};
+    int count = s.getColumnCount();
+    for (int i = 0; i < count; i++) {
+      std::string_view name = s.getColumnName(i);
+      for (const auto& [known, slot] : names)
+        if (name == known) *slot = i;
+    }
+  }
+};
+
+// Resets a statement taken from the cache when its use ends.
+class StatementUse {
+ public:
+  explicit StatementUse(Statement* statement) : statement_(statement) {}
+  ~StatementUse() {
+    if (statement_) statement_->tryReset();
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  Statement* operator->() const { return statement_; }
+  Statement& operator*() const { return *statement_; }
+  explicit operator bool() const { return statement_ != nullptr; }
+
+ private:
+  Statement* statement_;
+};
+
+}  // namespace
+
+struct KRMsgDataBase::Impl {
+  KRMsgDataBase& owner;
+  std::recursive_mutex mutex;
+  std::unique_ptr<SQLite::Database> db;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> statements;
+
+  explicit Impl(KRMsgDataBase& o) : owner(o) {}
+
+  void logFailure(std::string_view sql, const std::exception& e) {
+    PLX_LOG_ERROR("msg.db statement failed: {} ({})", sql, e.what());
+  }
+
+  // A prepared statement, reset and without bindings; null when it can't be prepared.
+  StatementUse cached(const std::string& sql) {
+    auto it = statements.find(sql);
+    if (it == statements.end()) {
+      try {
+        it = statements.emplace(sql, std::make_unique<Statement>(*db, sql)).first;
+      } catch (const std::exception& e) {
+        logFailure(sql, e);
+        return StatementUse(nullptr);
+      }
+    }
+    it->second->tryReset();
+    it->second->clearBindings();
+    return StatementUse(it->second.get());
+  }
+
+  // A statement used once (its text differs from call to call).
+  std::unique_ptr<Statement> prepareOnce(const std::string& sql) {
+    try {
+      return std::make_unique<Statement>(*db, sql);
+    } catch (const std::exception& e) {
+      logFailure(sql, e);
+      return nullptr;
+    }
+  }
+
+  // Runs an update statement without arguments.
+  bool exec(const std::string& sql) {
+    try {
+      db->exec(sql);
+      return true;
+    } catch (const std::exception& e) {
+      logFailure(sql, e);
+      return false;
+    }
+  }
+
+  // Steps a bound update statement to its end.
+  bool run(Statement& s) {
+    try {
+      s.exec();
+      return true;
+    } catch (const std::exception& e) {
+      logFailure(s.getQuery(), e);
+      return false;
+    }
+  }
+
+  // Steps a query; false at the end or on failure (logged).
+  bool step(Statement& s) {
+    try {
+      return s.executeStep();
+    } catch (const std::exception& e) {
+      logFailure(s.getQuery(), e);
+      return false;
+    }
+  }
+
+  std::string lastError() { return db ? sqlite3_errmsg(db->getHandle()) : std::string(); }
+
+  bool begin() { return exec("BEGIN TRANSACTION"); }
+  bool commit() { return exec("COMMIT TRANSACTION"); }
+  void rollback() { exec("ROLLBACK TRANSACTION"); }
+
+  // --- rows and records ---
+
+  MsgPtr convert2MsgItem(const Statement& s, const MsgColumns& c) {
+    auto msg = std::make_shared<KRMsgItemInfo>();
+    msg->peerUserId = textAt(s, c.peerId);
+    msg->peerName = textAt(s, c.peerNick);
+    msg->setMsgBody(textAt(s, c.msgBody));
+    msg->peerAvatar = textAt(s, c.peerAvatar);
+    msg->msgStatus = int32At(s, c.status);
+    msg->isSender = int32At(s, c.isSender) != 0;
+    msg->msgType = int32At(s, c.type);
+    msg->msgId = static_cast<uint64_t>(int64At(s, c.msgUid));
+    msg->createTime = static_cast<uint64_t>(int64At(s, c.createTime));
+    msg->isGroupMsg = int32At(s, c.groupMsg) != 0;
+    msg->senderUserId = textAt(s, c.senderId);
+    msg->setExtContent(textAt(s, c.extContent));
+    msg->setSerMsgId(textAt(s, c.serMsgid));
+    msg->svrMsgIDNum = static_cast<uint64_t>(int64At(s, c.newSvrId));
+    msg->bsid = textAt(s, c.bsid);
+    msg->ext1 = textAt(s, c.uExt1);
+    Text sequence = textAt(s, c.uExt2);
+    msg->setMsgSequece(sequence ? leadingInt(*sequence) : 0);
+    if ((msg->msgStatus & (kStatusSent | kStatusFailed)) == 0) {
+      if (!(owner.msgIsInReSendQueue && owner.msgIsInReSendQueue(*msg))) msg->msgStatus |= kStatusFailed;
+      if (owner.audioSending && owner.audioSending(*msg)) msg->msgStatus = 0;
+    }
+    return msg;
+  }
+
+  // Runs a bound query of whole msgTable rows into `out`, in statement order.
+  void collect(Statement& s, std::vector<MsgPtr>& out) {
+    std::optional<MsgColumns> columns;
+    while (step(s)) {
+      if (!columns) columns.emplace(s);
+      if (auto msg = convert2MsgItem(s, *columns)) out.push_back(std::move(msg));
+    }
+  }
+
+  std::vector<MsgPtr> list(Statement& s, int32_t limit) {
+    std::vector<MsgPtr> out;
+    out.reserve(static_cast<size_t>(std::clamp(limit, 0, kMaxReserve)));
+    collect(s, out);
+    return out;
+  }
+
+  // The 16 values after msg_uid, in column order, from `first` on.
+  static void bindMsgValues(Statement& s, const KRMsgItemInfo& m, int first) {
+    int i = first;
+    bindText(s, i++, m.peerUserId);
+    bindText(s, i++, m.peerName);
+    bindText(s, i++, m.msgBody());
+    bindText(s, i++, m.peerAvatar);
+    s.bind(i++, m.msgStatus);
+    s.bind(i++, m.msgType);
+    s.bind(i++, static_cast<int64_t>(m.createTime));
+    s.bind(i++, m.isSender ? 1 : 0);
+    s.bind(i++, m.isGroupMsg ? 1 : 0);
+    bindText(s, i++, m.senderUserId);
+    bindText(s, i++, m.extContent());
+    bindText(s, i++, m.serMsgId());
+    bindText(s, i++, m.bsid);
+    bindText(s, i++, m.ext1);
+    bindText(s, i++, m.ext2());
+    s.bind(i++, static_cast<int64_t>(m.svrMsgIDNum));
+  }
+
+  // Runs `statement` once per record inside one transaction; failures are
+  // logged and skipped, the commit happens in every case.
+  bool writeBatch(const char* sql, const std::vector<MsgPtr>& msgs, bool insert) {
+    std::lock_guard lock(mutex);
+    bool all = true;
+    bool began = begin();
+    {
+      StatementUse s = cached(sql);
+      if (!s) all = false;
+      for (const auto& msg : msgs) {
+        if (!s || !msg) continue;
+        s->tryReset();
+        s->clearBindings();
+        try {
+          if (insert) {
+            s->bind(1, static_cast<int64_t>(msg->msgId));
+            bindMsgValues(*s, *msg, 2);
+          } else {
+            bindMsgValues(*s, *msg, 1);
+            s->bind(17, static_cast<int64_t>(msg->msgId));
+          }
+          s->exec();
+        } catch (const std::exception& e) {
+          logFailure(sql, e);
+          all = false;
+        }
+      }
+    }
+    if (began) commit();
+    return all;
+  }
+
+  // --- schema ---
+
+  int userVersion() {
+    StatementUse s = cached("PRAGMA user_version");
+    if (!s || !step(*s)) return 0;
+    return s->getColumn("user_version").getInt();
+  }
+
+  bool setUserVersion(int version) { return exec(fmt::format("PRAGMA user_version={}", version)); }
+
+  bool hasColumn(std::string_view table, std::string_view column) {
+    StatementUse s = cached(fmt::format("PRAGMA table_info({})", table));
+    if (!s) return false;
+    while (step(*s))
+      if (s->getColumn("name").getString() == column) return true;
+    return false;
+  }
+
+  bool hasIndex(std::string_view name) {
+    StatementUse s = cached("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
+    if (!s) return false;
+    s->bind(1, std::string(name));
+    return step(*s);
+  }
+
+  // A column or index that an interrupted earlier opening already made is
+  // taken as made, so the step can complete now.
+  bool addColumn(std::string_view table, std::string_view column, std::string_view type) {
+    if (hasColumn(table, column)) return true;
+    return exec(fmt::format("alter table {} add {} {}", table, column, type));
+  }
+
+  bool createIndex(std::string_view name, const char* sql) { return hasIndex(name) || exec(sql); }
+
+  // One migration step, all or nothing.
+  template <typename Fn>
+  bool migrationStep(Fn&& fn) {
+    if (!begin()) return false;
+    if (fn()) return commit();
+    rollback();
+    return false;
+  }
+
+  void setWeakNotify2Unread() {
+    std::vector<std::string> peers;
+    {
+      StatementUse s = cached(kWeakNotifiedPeers);
+      if (!s) return;
+      while (step(*s))
+        if (auto peer = textAt(*s, 1)) peers.push_back(*peer);
+    }
+    StatementUse update = cached(kWeakNotifyToUnread);
+    if (!update) return;
+    for (const auto& peer : peers) {
+      update->tryReset();
+      update->clearBindings();
+      update->bind(1, peer);
+      run(*update);
+    }
+  }
+
+  bool createConversationsTable() {
+    if (!exec(kCreateMsgSeqTable)) return false;
+    // The newest message of each peer, in (create_time, msg_uid) order. A
+    // bare msg_uid of a GROUP BY would name any message of the peer.
+    std::vector<std::string> peers;
+    {
+      StatementUse s = cached(kPeersOfMessages);
+      if (!s) return false;
+      while (step(*s))
+        if (auto peer = textAt(*s, 0)) peers.push_back(*peer);
+    }
+    std::string ids;
+    for (const auto& peer : peers) {
+      StatementUse s = cached(kLatestOfPeer);
+      if (!s) return false;
+      s->bind(1, peer);
+      if (!step(*s)) continue;
+      if (!ids.empty()) ids += ",";
+      ids += std::to_string(int64At(*s, 0));
+    }
+    std::vector<MsgPtr> latest;
+    if (auto s = prepareOnce(std::string(kSelectMsgsIn) + "(" + ids + ")")) collect(*s, latest);
+    std::unordered_map<std::string, int32_t> unread;
+    {
+      StatementUse s = cached(kUnreadPerPeer);
+      if (s)
+        while (step(*s))
+          if (auto peer = textAt(*s, 1)) unread[*peer] = int32At(*s, 0);
+    }
+    StatementUse insert = cached(kInsertConversationRow);
+    if (!insert) return false;
+    for (const auto& msg : latest) {
+      insert->tryReset();
+      insert->clearBindings();
+      bindText(*insert, 1, msg->peerUserId);
+      insert->bind(2, static_cast<int64_t>(msg->msgId));
+      auto it = msg->peerUserId ? unread.find(*msg->peerUserId) : unread.end();
+      insert->bind(3, it == unread.end() ? 0 : it->second);
+      run(*insert);
+    }
+    return true;
+  }
+
+  void migrate() {
+    exec(kCreateMsgTable);
+    const int v = userVersion();
+    bool ok = true;
+    if (v <= 1) {
+      ok = migrationStep([&] {
+        std::vector<const char*> columns = {"bsid", "u_ext1", "u_ext2"};
+        if (v == 0) columns.insert(columns.begin(), "ser_msgid");
+        for (const char* column : columns)
+          if (!addColumn("msgTable", column, "VARCHAR")) return false;
+        return setUserVersion(2);
+      });
+    }
+    if (ok && v <= 2) {
+      ok = migrationStep([&] {
+        if (!createIndex("msgIndex", kCreateMsgIndex) || !createIndex("msgIndex2", kCreateMsgIndex2)) return false;
+        setWeakNotify2Unread();
+        return createConversationsTable() && setUserVersion(3);
+      });
+    }
+    if (ok && v <= 3) {
+      ok = migrationStep([&] {
+        return addColumn("msgTable", "new_svrID", "INTERGER default 0") &&
+               createIndex("msgIndex3", kCreateMsgIndex3) && setUserVersion(4);
+      });
+    }
+    if (ok && v <= 4) {
+      ok = migrationStep([&] {
+        bool type = addColumn("msgSeqTable", "conv_type", "INTERGER default 0");
+        bool time = addColumn("msgSeqTable", "lastestmsg_time", "DOUBLE default 0");
+        return type && time && addColumn("msgSeqTable", "peer_name", "VARCHAR") &&
+               addColumn("msgSeqTable", "peer_avatar", "VARCHAR") && setUserVersion(5);
+      });
+    }
+    if (!ok) PLX_LOG_ERROR("msg.db migration from version {} stopped; it is retried at the next opening", v);
+  }
+
+  // Messages saved without their conversation row (the process ended between
+  // the two writes) get a row again, so the conversation shows in the list.
+  void restoreMissingConversations() {
+    if (userVersion() < 3) return;
+    std::vector<std::string> peers;
+    {
+      StatementUse s = cached(kPeersWithoutRow);
+      if (!s) return;
+      while (step(*s))
+        if (auto peer = textAt(*s, 0)) peers.push_back(*peer);
+    }
+    if (peers.empty()) return;
+    PLX_LOG_WARN("msg.db: restoring {} conversation rows", peers.size());
+    bool began = begin();
+    for (const auto& peer : peers) {
+      int64_t latest = 0;
+      int32_t unread = 0;
+      if (StatementUse s = cached(kLatestOfPeer)) {
+        s->bind(1, peer);
+        if (step(*s)) latest = int64At(*s, 0);
+      }
+      if (StatementUse s = cached(kUnreadOfPeer)) {
+        s->bind(1, peer);
+        if (step(*s)) unread = int32At(*s, 0);
+      }
+      if (StatementUse s = cached(kInsertConversationRow)) {
+        s->bind(1, peer);
+        s->bind(2, latest);
+        s->bind(3, unread);
+        run(*s);
+      }
+    }
+    if (began) commit();
+  }
+};
+
+// --- Creation -------------------------------------------------------------------
+
+KRMsgDataBase::KRMsgDataBase(std::string userId, std::string path)
+    : userId_(std::move(userId)), dbPath_(std::move(path)), impl_(std::make_unique<Impl>(*this)) {}
+
+KRMsgDataBase::~KRMsgDataBase() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->statements.clear();
+  impl_->db.reset();
+}
+
+std::shared_ptr<KRMsgDataBase> KRMsgDataBase::initWithUserId(const std::string& userId) {
+  if (!base::file::isPlainPathComponent(userId)) {
+    PLX_LOG_ERROR("msg.db: refusing account folder name");
+    return nullptr;
+  }
+  std::string folder = "accounts/" + userId + "/DB";
+  std::string dir = PathHelper::documentDirectoryPathWithName(folder);
+  return openAtPath(userId, dir + "/" + std::string(kFileName));
+}
+
+std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& userId, const std::string& path) {
+  std::shared_ptr<KRMsgDataBase> store(new KRMsgDataBase(userId, path));
+  try {
+    store->impl_->db =
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+  } catch (const std::exception& e) {
+    PLX_LOG_ERROR("msg.db: can't open {}: {}", path, e.what());
+    return nullptr;
+  }
+  std::lock_guard lock(store->impl_->mutex);
+  store->impl_->migrate();
+  store->impl_->restoreMissingConversations();
+  return store;
+}
+
+int KRMsgDataBase::userVersion() {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->userVersion();
+}
+
+// --- Conversation rows ------------------------------------------------------------
+
+bool KRMsgDataBase::insertOrUpdateMsgSeqCon(KRConversationInfo& c) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kUpsertConversation);
+  if (!s) return false;
+  auto latest = c.latestMsg();
+  s->bind(1, c.peerId);
+  s->bind(2, static_cast<int64_t>(latest ? latest->msgId : 0));
+  s->bind(3, c.unreadedNum);
+  s->bind(4, c.shieldhasNewMsgs ? 1 : 0);
+  s->bind(5, c.conversationType());
+  Text name = c.peerName();
+  Text avatar = c.peerAvatar();
+  bindText(*s, 6, name);
+  bindText(*s, 7, avatar);
+  // The column keeps the low 32 bits, as a signed number.
+  s->bind(8, static_cast<int32_t>(static_cast<uint32_t>(c.latestMsgTime() & 0xffffffffu)));
+  s->bind(9);
+  return impl_->run(*s);
+}
+
+bool KRMsgDataBase::setMsgSequnreadCount(int32_t count, const std::string& peerId) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kSetUnreadCount);
+  if (!s) return false;
+  s->bind(1, count);
+  s->bind(2, peerId);
+  return impl_->run(*s);
+}
+
+bool KRMsgDataBase::setMsgChatRoom(int32_t conversationType, const std::string& peerId) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kSetChatRoom);
+  if (!s) return false;
+  s->bind(1, conversationType);
+  s->bind(2, peerId);
+  return impl_->run(*s);
+}
+
+bool KRMsgDataBase::setShieldConversionReadedWithPeerIds(const std::vector<std::string>& peerIds) {
+  std::lock_guard lock(impl_->mutex);
+  bool began = impl_->begin();
+  if (StatementUse s = impl_->cached(kSetShieldRead)) {
+    for (const auto& peer : peerIds) {
+      s->tryReset();
+      s->clearBindings();
+      s->bind(1, 0);
+      s->bind(2, peer);
+      impl_->run(*s);
+    }
+  }
+  if (began) impl_->commit();
+  return true;
+}
+
+std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<ConversationPtr> conversations;
+  conversations.reserve(10);
+  std::unordered_map<std::string, size_t> firstByPeer;
+  std::string ids;
+  {
+    StatementUse s = impl_->cached(kSelectConversations);
+    if (!s) return conversations;
+    int peerId = -1, msgUid = -1, unread = -1, extInt = -1, convType = -1, peerName = -1, peerAvatar = -1,
+        time = -1;
+    bool resolved = false;
+    while (impl_->step(*s)) {
+      if (!resolved) {
+        const std::pair<const char*, int*> names[] = {
+            {"peer_id", &peerId},     {"msg_uid", &msgUid},     {"unread_count", &unread},
+            {"ext_int", &extInt},     {"conv_type", &convType}, {"peer_name", &peerName},
+            {"peer_avatar", &peerAvatar}, {"lastestmsg_time", &time}};
+        for (int i = 0; i < s->getColumnCount(); i++)
+          for (const auto& [name, slot] : names)
+            if (std::string_view(s->getColumnName(i)) == name) *slot = i;
+        resolved = true;
+      }
+      auto c = KRConversationInfo::initWithUser(textAt(*s, peerId).value_or(""), std::nullopt);
+      c->unreadedNum = int32At(*s, unread);
+      c->shieldhasNewMsgs = int32At(*s, extInt) != 0;
+      c->setConversationType(int32At(*s, convType), false);
+      c->setPeerName(textAt(*s, peerName));
+      c->setPeerAvatar(textAt(*s, peerAvatar));
+      c->setLatestMsgRecvTime(static_cast<uint64_t>(int64At(*s, time)));
+      firstByPeer.emplace(c->peerId, conversations.size());
+      conversations.push_back(std::move(c));
+      if (!ids.empty()) ids += ",";
+      ids += std::to_string(int64At(*s, msgUid));
+    }
+  }
+  std::vector<MsgPtr> latest;
+  // The list is made of integers read from the table, never of outside text.
+  if (auto s = impl_->prepareOnce(std::string(kSelectMsgsIn) + "(" + ids + ")")) impl_->collect(*s, latest);
+  for (const auto& msg : latest) {
+    auto it = firstByPeer.find(msg->peerUserId.value_or(""));
+    if (it != firstByPeer.end() && msg->peerUserId) conversations[it->second]->addMsg(msg);
+  }
+  return conversations;
+}
+
+// --- Writing messages -------------------------------------------------------------
+
+bool KRMsgDataBase::saveMessage(const MsgPtr& msg) { return saveMessages({msg}); }
+
+bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs) {
+  return impl_->writeBatch(kInsertMsg, msgs, true);
+}
+
+bool KRMsgDataBase::updateMessage(const MsgPtr& msg) { return updateMessages({msg}); }
+
+bool KRMsgDataBase::updateMessages(const std::vector<MsgPtr>& msgs) {
+  return impl_->writeBatch(kUpdateMsg, msgs, false);
+}
+
+void KRMsgDataBase::updateWhisperMessageClickState(std::string_view msgIdText) {
+  auto msg = getMessage(msgIdText);
+  if (!msg) return;
+  nlohmann::json ext;
+  if (msg->extContent() && !msg->extContent()->empty()) {
+    if (auto parsed = base::json::parse(*msg->extContent()); parsed && parsed->is_object()) ext = *parsed;
+  }
+  if (!ext.is_object()) ext = nlohmann::json::object();
+  ext[std::string(KRMsgItemInfo::kExtWhisperClicked)] = true;
+  std::string text = base::json::write(ext);
+  std::lock_guard lock(impl_->mutex);
+  bool began = impl_->begin();
+  if (StatementUse s = impl_->cached(kUpdateExt)) {
+    s->bind(1, text);
+    s->bind(2, static_cast<int64_t>(msg->msgId));
+    impl_->run(*s);
+  }
+  if (began) impl_->commit();
+}
+
+void KRMsgDataBase::setSomeOneMessageReaded(const std::string& peerId) {
+  std::lock_guard lock(impl_->mutex);
+  bool ok = false;
+  if (StatementUse s = impl_->cached(kMarkRead)) {
+    s->bind(1, peerId);
+    ok = impl_->run(*s);
+  }
+  if (!ok) KRCommonUtils::recordEvent(kReadFailEvent, {{"reason", impl_->lastError()}});
+  setMsgSequnreadCount(0, peerId);
+}
+
+bool KRMsgDataBase::deleteMessage(uint64_t msgId) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kDeleteMsg);
+  if (!s) return false;
+  s->bind(1, static_cast<int64_t>(msgId));
+  return impl_->run(*s);
+}
+
+bool KRMsgDataBase::deleteMessage(std::string_view msgIdText) { return deleteMessage(parseId(msgIdText)); }
+
+bool KRMsgDataBase::deleteSomeOneMessage(const std::string& peerId, bool alsoDeleteConv) {
+  std::lock_guard lock(impl_->mutex);
+  bool began = impl_->begin();
+  bool ok = false;
+  if (StatementUse s = impl_->cached(kDeletePeerMsgs)) {
+    s->bind(1, peerId);
+    ok = impl_->run(*s);
+  }
+  if (alsoDeleteConv) {
+    StatementUse s = impl_->cached(kDeletePeerRow);
+    ok = s && ok;
+    if (s) {
+      s->bind(1, peerId);
+      ok = impl_->run(*s) && ok;
+    }
+  }
+  if (began) ok = impl_->commit() && ok;
+  return ok;
+}
+
+bool KRMsgDataBase::deleteAllMessage() {
+  std::lock_guard lock(impl_->mutex);
+  bool began = impl_->begin();
+  bool ok = impl_->exec("DELETE FROM msgTable");
+  ok = impl_->exec("DELETE FROM msgSeqTable") && ok;
+  if (began) ok = impl_->commit() && ok;
+  return ok;
+}
+
+// --- Reading messages -------------------------------------------------------------
+
+double KRMsgDataBase::maxLocalMsgID() {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kMaxMsgId);
+  if (!s || !impl_->step(*s)) return 0;
+  return s->getColumn(0).getDouble();
+}
+
+KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(uint64_t msgId) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kSelectMsg);
+  if (!s) return nullptr;
+  s->bind(1, static_cast<int64_t>(msgId));
+  if (!impl_->step(*s)) return nullptr;
+  return impl_->convert2MsgItem(*s, MsgColumns(*s));
+}
+
+KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(std::string_view msgIdText) { return getMessage(parseId(msgIdText)); }
+
+KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(uint64_t msgId, const std::string& peerId) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kSelectMsgOfPeer);
+  if (!s) return nullptr;
+  s->bind(1, static_cast<int64_t>(msgId));
+  s->bind(2, peerId);
+  std::vector<MsgPtr> rows;
+  impl_->collect(*s, rows);
+  return rows.empty() ? nullptr : rows.back();
+}
+
+KRMsgDataBase::MsgPtr KRMsgDataBase::querySingleMsgBy(const std::string& peerId, const std::string& businessId) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kSelectByBsid);
+  if (!s) return nullptr;
+  s->bind(1, peerId);
+  s->bind(2, businessId);
+  std::vector<MsgPtr> rows;
+  impl_->collect(*s, rows);
+  return rows.empty() ? nullptr : rows.back();
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getUnreadMessages(const std::string& peerId, int32_t limit,
+                                                                    bool desc, bool ignoreSender) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(ignoreSender ? kSelectUnreadPerUser : kSelectUnread);
+  if (!s) return {};
+  int i = 1;
+  s->bind(i++, peerId);
+  if (ignoreSender) s->bind(i++, 0);
+  s->bind(i++, 0);
+  s->bind(i++, limit);
+  auto rows = impl_->list(*s, limit);
+  if (!desc) std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getMessages(const std::string& peerId, int64_t ts,
+                                                              int64_t msgId, int32_t limit, bool ignoreSender) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(ignoreSender ? kSelectBeforePerUser : kSelectBefore);
+  if (!s) return {};
+  int i = 1;
+  s->bind(i++, peerId);
+  if (ignoreSender) s->bind(i++, 0);
+  s->bind(i++, ts);
+  s->bind(i++, ts);
+  s->bind(i++, msgId);
+  s->bind(i++, limit);
+  return impl_->list(*s, limit);
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getPreMessages(const std::string& peerId, int64_t ts,
+                                                                 int64_t svrMsgIdNum, int32_t limit) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kSelectBeforeSvr);
+  if (!s) return {};
+  s->bind(1, peerId);
+  s->bind(2, ts);
+  s->bind(3, svrMsgIdNum);
+  s->bind(4, limit);
+  return impl_->list(*s, limit);
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getAferMessages(const std::string& peerId, int64_t ts,
+                                                                  int64_t svrMsgIdNum, int32_t limit) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kSelectAfterSvr);
+  if (!s) return {};
+  s->bind(1, peerId);
+  s->bind(2, ts);
+  s->bind(3, svrMsgIdNum);
+  s->bind(4, limit);
+  return impl_->list(*s, limit);
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getAfterMessages(const std::string& peerId, int64_t ts,
+                                                                   int64_t localMsgId, int32_t limit) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kSelectAfter);
+  if (!s) return {};
+  s->bind(1, peerId);
+  s->bind(2, ts);
+  s->bind(3, ts);
+  s->bind(4, localMsgId);
+  s->bind(5, limit);
+  return impl_->list(*s, limit);
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getGreetMessage(const std::string& peerId,
+                                                                  const std::string& userId, int32_t limit) {
+  std::lock_guard lock(impl_->mutex);
+  StatementUse s = impl_->cached(kSelectGreet);
+  if (!s) return {};
+  s->bind(1, peerId);
+  s->bind(2, userId);
+  s->bind(3, limit);
+  return impl_->list(*s, limit);
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getExt1EmptyMessages(const std::vector<std::string>& peerIds) {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<MsgPtr> out;
+  for (const auto& peer : peerIds) {
+    StatementUse s = impl_->cached(kSelectReceived);
+    if (!s) break;
+    s->bind(1, peer);
+    s->bind(2, 0);
+    s->bind(3, kExt1RepairLimit);
+    impl_->collect(*s, out);
+  }
+  return out;
+}
+
+std::vector<std::string> KRMsgDataBase::getConversationUnreadedMsgUids(const std::string& peerId) {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<std::string> out;
+  StatementUse s = impl_->cached(kSelectUnreadSources);
+  if (!s) return out;
+  s->bind(1, peerId);
+  s->bind(2, 0);
+  while (impl_->step(*s))
+    if (auto uid = textAt(*s, 0)) out.push_back(*uid);
+  return out;
+}
+
+void KRMsgDataBase::searchMsgWithText(const std::string& text, const std::string& senderUid,
+                                      const std::string& peerId, const MsgPtr& cursorMsg, int32_t count,
+                                      SearchCallback callback) {
+  std::vector<MsgPtr> page;
+  MsgPtr continuation;
+  {
+    std::lock_guard lock(impl_->mutex);
+    const int64_t limit = cursorMsg ? count : static_cast<int64_t>(count) + 1;
+    if (cursorMsg) page.push_back(cursorMsg);
+    std::string sql = "SELECT * FROM msgTable WHERE";
+    if (!peerId.empty()) sql += " peer_id=? AND";
+    std::string orderColumn = "msg_uid";
+    if (cursorMsg && cursorMsg->svrMsgIDNum != 0) {
+      sql += " create_time<=? AND new_svrID<? AND";
+      orderColumn = "new_svrID";
+    } else if (cursorMsg) {
+      sql += " create_time<=? AND (create_time<? OR msg_uid<?) AND";
+    } else {
+      sql += " create_time<=? AND";
+    }
+    if (!senderUid.empty())
+      sql += " type=1 AND (msg_body LIKE ? ESCAPE '\\' OR sender_id=?)";
+    else
+      sql += " type=1 AND msg_body LIKE ? ESCAPE '\\'";
+    sql += " order by create_time DESC, " + orderColumn + " DESC  LIMIT ?";
+
+    if (StatementUse s = impl_->cached(sql)) {
+      int i = 1;
+      if (!peerId.empty()) s->bind(i++, peerId);
+      if (cursorMsg) {
+        auto time = static_cast<int64_t>(cursorMsg->createTime);
+        s->bind(i++, time);
+        if (cursorMsg->svrMsgIDNum != 0) {
+          s->bind(i++, static_cast<int64_t>(cursorMsg->svrMsgIDNum));
+        } else {
+          s->bind(i++, time);
+          s->bind(i++, static_cast<int64_t>(cursorMsg->msgId));
+        }
+      } else {
+        s->bind(i++, kMaxTimeOrId);
+      }
+      s->bind(i++, containsPattern(text));
+      if (!senderUid.empty()) s->bind(i++, senderUid);
+      s->bind(i++, limit);
+      std::optional<MsgColumns> columns;
+      while (impl_->step(*s)) {
+        if (!columns) columns.emplace(*s);
+        auto msg = impl_->convert2MsgItem(*s, *columns);
+        if (!msg) continue;
+        if (static_cast<int64_t>(page.size()) >= limit - 1) {
+          continuation = std::move(msg);
+          break;
+        }
+        page.push_back(std::move(msg));
+      }
+    }
+  }
+  if (!callback) return;
+  base::mainQueue().async(
+      [callback = std::move(callback), page = std::move(page), continuation = std::move(continuation)]() mutable {
+        callback(std::move(page), std::move(continuation));
+      });
+}
+
+}  // namespace parlix

@@ -1,0 +1,123 @@
+#pragma once
+// The per-account store of chat messages (table msgTable) and of the
+// conversation list (one summary row per conversation, table msgSeqTable):
+// "msg.db" in Documents/accounts/<uid>/DB.
+//
+// Every operation takes the connection's re-entrant lock for its whole run,
+// so the store may be used from the main thread and from background queues
+// at once. Ids and times are bound and read as 64-bit integers. Failed
+// statements are logged and otherwise ignored: writes answer false, queries
+// give empty lists or null.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlix {
+
+class KRMsgItemInfo;
+class KRConversationInfo;
+
+class KRMsgDataBase {
+ public:
+  using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
+  using ConversationPtr = std::shared_ptr<KRConversationInfo>;
+  using SearchCallback = std::function<void(std::vector<MsgPtr> page, MsgPtr continuation)>;
+
+  static constexpr std::string_view kFileName = "msg.db";
+  static constexpr std::string_view kFolderFormat = "accounts/%@/DB";
+  static constexpr int kCurrentVersion = 5;
+  // The largest time and id, used where no anchor is given.
+  static constexpr int64_t kMaxTimeOrId = INT64_MAX;
+  // Analytics event of a failed read marking.
+  static constexpr std::string_view kReadFailEvent = "setMsgReadedFail";
+
+  // Opens (creating when missing) and migrates the account's file under
+  // Documents. Null when the uid is not a plain path component.
+  static std::shared_ptr<KRMsgDataBase> initWithUserId(const std::string& userId);
+  // The same at an explicit path (tests and benchmarks). Null when the file
+  // can't be opened.
+  static std::shared_ptr<KRMsgDataBase> openAtPath(const std::string& userId, const std::string& path);
+
+  ~KRMsgDataBase();
+  KRMsgDataBase(const KRMsgDataBase&) = delete;
+  KRMsgDataBase& operator=(const KRMsgDataBase&) = delete;
+
+  const std::string& userId() const { return userId_; }
+  const std::string& dbPath() const { return dbPath_; }
+  int userVersion();
+
+  // Status fix-up of loaded outgoing messages: the message manager tells
+  // whether a record waits in its resend queue and whether a voice message is
+  // still being sent. Called under the store's lock, on the calling thread.
+  std::function<bool(const KRMsgItemInfo&)> msgIsInReSendQueue;
+  std::function<bool(const KRMsgItemInfo&)> audioSending;
+
+  // --- Conversation rows -----------------------------------------------------
+  bool insertOrUpdateMsgSeqCon(KRConversationInfo& conversation);
+  bool setMsgSequnreadCount(int32_t count, const std::string& peerId);
+  bool setMsgChatRoom(int32_t conversationType, const std::string& peerId);
+  bool setShieldConversionReadedWithPeerIds(const std::vector<std::string>& peerIds);
+  // In row order, each with its latest message attached.
+  std::vector<ConversationPtr> getConversations();
+
+  // --- Writing messages ------------------------------------------------------
+  // One transaction per batch; a record whose id is already stored fails alone.
+  // True when every record was written.
+  bool saveMessage(const MsgPtr& msg);
+  bool saveMessages(const std::vector<MsgPtr>& msgs);
+  // A record that is not stored is not inserted.
+  bool updateMessage(const MsgPtr& msg);
+  bool updateMessages(const std::vector<MsgPtr>& msgs);
+  // Records in the extension that a whisper was opened.
+  void updateWhisperMessageClickState(std::string_view msgIdText);
+  // Marks every unread message of the conversation read and zeroes its row's count.
+  void setSomeOneMessageReaded(const std::string& peerId);
+  bool deleteMessage(uint64_t msgId);
+  bool deleteMessage(std::string_view msgIdText);
+  bool deleteSomeOneMessage(const std::string& peerId, bool alsoDeleteConv = true);
+  bool deleteAllMessage();
+
+  // --- Reading messages ------------------------------------------------------
+  double maxLocalMsgID();
+  MsgPtr getMessage(uint64_t msgId);
+  MsgPtr getMessage(std::string_view msgIdText);
+  MsgPtr getMessage(uint64_t msgId, const std::string& peerId);
+  MsgPtr querySingleMsgBy(const std::string& peerId, const std::string& businessId);
+  // Newest first when `desc`, else oldest first. `ignoreSender` keeps only
+  // received messages, one per distinct u_ext1.
+  std::vector<MsgPtr> getUnreadMessages(const std::string& peerId, int32_t limit, bool desc, bool ignoreSender);
+  // Messages before (time, id) in (create_time, msg_uid) order, newest first.
+  std::vector<MsgPtr> getMessages(const std::string& peerId, int64_t ts, int64_t msgId, int32_t limit,
+                                  bool ignoreSender);
+  // By numeric server id: older ones newest first, newer ones oldest first.
+  std::vector<MsgPtr> getPreMessages(const std::string& peerId, int64_t ts, int64_t svrMsgIdNum, int32_t limit);
+  std::vector<MsgPtr> getAferMessages(const std::string& peerId, int64_t ts, int64_t svrMsgIdNum, int32_t limit);
+  // Messages after (time, id) in (create_time, msg_uid) order, oldest first.
+  std::vector<MsgPtr> getAfterMessages(const std::string& peerId, int64_t ts, int64_t localMsgId, int32_t limit);
+  std::vector<MsgPtr> getGreetMessage(const std::string& peerId, const std::string& userId, int32_t limit);
+  // The latest 200 received messages of each peer.
+  std::vector<MsgPtr> getExt1EmptyMessages(const std::vector<std::string>& peerIds);
+  // Distinct u_ext1 values of the peer's unread received messages.
+  std::vector<std::string> getConversationUnreadedMsgUids(const std::string& peerId);
+
+  // Text search of text messages. The callback runs on the main queue with a
+  // page and the record that opens the next page (null when none is left).
+  // The search text matches literally, ASCII letters without regard to case.
+  void searchMsgWithText(const std::string& text, const std::string& senderUid, const std::string& peerId,
+                         const MsgPtr& cursorMsg, int32_t count, SearchCallback callback);
+
+  struct Impl;
+
+ private:
+  KRMsgDataBase(std::string userId, std::string path);
+
+  std::string userId_;
+  std::string dbPath_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace parlix

@@ -1,0 +1,596 @@
+#include "data/KRMsgDataBase.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Sandbox.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/base/test/TaskEnvironment.h"
+
+namespace parlix {
+namespace {
+
+using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
+
+constexpr const char* kV0MsgTable =
+    "CREATE TABLE msgTable (msg_uid DOUBLE PRIMARY KEY,peer_id VARCHAR, peer_nick VARCHAR, msg_body VARCHAR, "
+    "peer_avatar VARCHAR,  status INTERGER, type INTERGER, create_time DOUBLE, is_sender INTERGER, group_msg "
+    "INTERGER, sender_id VARCHAR, ext_content VARCHAR)";
+
+struct MsgSpec {
+  uint64_t id;
+  std::string peer;
+  uint64_t time;
+  int32_t status = 3;  // received and read
+  int32_t type = 1;
+  std::string body = R"({"id":1,"body":"hello"})";
+  bool isSender = false;
+  std::optional<std::string> ext1 = std::nullopt;
+  uint64_t svrId = 0;
+};
+
+MsgPtr makeMsg(const MsgSpec& spec) {
+  auto m = std::make_shared<KRMsgItemInfo>();
+  m->msgId = spec.id;
+  m->peerUserId = spec.peer;
+  m->peerName = "name-" + spec.peer;
+  m->setMsgBody(spec.body);
+  m->msgStatus = spec.status;
+  m->msgType = spec.type;
+  m->createTime = spec.time;
+  m->isSender = spec.isSender;
+  m->senderUserId = spec.isSender ? "10001" : spec.peer;
+  m->ext1 = spec.ext1;
+  m->svrMsgIDNum = spec.svrId;
+  return m;
+}
+
+std::vector<uint64_t> idsOf(const std::vector<MsgPtr>& msgs) {
+  std::vector<uint64_t> ids;
+  for (const auto& m : msgs) ids.push_back(m->msgId);
+  return ids;
+}
+
+class KRMsgDataBaseTest : public ::testing::Test {
+ protected:
+  std::string path() const { return base::Sandbox::tmpPath() + "/msg.db"; }
+
+  std::shared_ptr<KRMsgDataBase> open() { return KRMsgDataBase::openAtPath("10001", path()); }
+
+  // Rows of a query on the raw file, each as text columns joined by "|".
+  std::vector<std::string> rawRows(const std::string& sql) {
+    SQLite::Database db(path(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, sql);
+    std::vector<std::string> rows;
+    while (q.executeStep()) {
+      std::string row;
+      for (int i = 0; i < q.getColumnCount(); i++) {
+        if (i) row += "|";
+        row += q.getColumn(i).isNull() ? "NULL" : q.getColumn(i).getString();
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::vector<std::string> columnsOf(const std::string& table) {
+    std::vector<std::string> columns;
+    for (const auto& row : rawRows("PRAGMA table_info(" + table + ")")) {
+      // cid|name|type|notnull|default|pk
+      auto first = row.find('|');
+      auto second = row.find('|', first + 1);
+      auto third = row.find('|', second + 1);
+      columns.push_back(row.substr(first + 1, second - first - 1) + " " + row.substr(second + 1, third - second - 1));
+    }
+    return columns;
+  }
+
+  base::test::ScopedSandbox sandbox_;
+  base::test::TaskEnvironment env_;
+};
+
+const std::vector<std::string> kMsgColumns = {
+    "msg_uid DOUBLE",   "peer_id VARCHAR",     "peer_nick VARCHAR", "msg_body VARCHAR",  "peer_avatar VARCHAR",
+    "status INTERGER",  "type INTERGER",       "create_time DOUBLE", "is_sender INTERGER", "group_msg INTERGER",
+    "sender_id VARCHAR", "ext_content VARCHAR", "ser_msgid VARCHAR", "bsid VARCHAR",      "u_ext1 VARCHAR",
+    "u_ext2 VARCHAR",   "new_svrID INTERGER"};
+const std::vector<std::string> kSeqColumns = {
+    "peer_id VARCHAR",  "msg_uid DOUBLE",       "unread_count INTERGER",   "ext_int INTERGER",  "ext_double DOUBLE",
+    "ext_varchar VARCHAR", "conv_type INTERGER", "lastestmsg_time DOUBLE", "peer_name VARCHAR", "peer_avatar VARCHAR"};
+
+TEST_F(KRMsgDataBaseTest, NewFileHasCurrentSchema) {
+  auto store = KRMsgDataBase::initWithUserId("10001");
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->dbPath(), base::Sandbox::documentsPath() + "/accounts/10001/DB/msg.db");
+  EXPECT_EQ(store->userVersion(), 5);
+  store.reset();
+  base::file::move(base::Sandbox::documentsPath() + "/accounts/10001/DB/msg.db", path());
+  EXPECT_EQ(columnsOf("msgTable"), kMsgColumns);
+  EXPECT_EQ(columnsOf("msgSeqTable"), kSeqColumns);
+  EXPECT_EQ(rawRows("SELECT sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name"),
+            (std::vector<std::string>{"CREATE INDEX msgIndex ON msgTable (peer_id, create_time, msg_uid, status)",
+                                      "CREATE INDEX msgIndex2 ON msgTable (bsid)",
+                                      "CREATE INDEX msgIndex3 ON msgTable (new_svrID)"}));
+  // Declared types keep their affinities: ids and times are REAL, counts INTEGER.
+  ASSERT_TRUE(open()->saveMessage(makeMsg({.id = 7, .peer = "42", .time = 100})));
+  EXPECT_EQ(rawRows("SELECT typeof(msg_uid), typeof(create_time), typeof(status), typeof(u_ext2) FROM msgTable"),
+            std::vector<std::string>{"real|real|integer|null"});
+}
+
+TEST_F(KRMsgDataBaseTest, RefusesAccountFolderThatIsNotPlain) {
+  EXPECT_FALSE(KRMsgDataBase::initWithUserId("../other"));
+  EXPECT_FALSE(KRMsgDataBase::initWithUserId(""));
+}
+
+// Builds a file in the layout of an older version, with messages of two peers;
+// "a" has two weak-notified messages (bit 8, one of them also read) and one unread.
+void buildOldFile(const std::string& path, int version) {
+  SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.exec(kV0MsgTable);
+  if (version >= 1) db.exec("alter table msgTable add ser_msgid VARCHAR");
+  if (version >= 2)
+    for (const char* c : {"bsid", "u_ext1", "u_ext2"}) db.exec(std::string("alter table msgTable add ") + c + " VARCHAR");
+  struct Row {
+    int64_t id;
+    const char* peer;
+    int64_t time;
+    int status;
+  };
+  const Row rows[] = {{1, "a", 100, 2 | 8}, {2, "a", 200, 2 | 8 | 1}, {3, "a", 300, 2}, {4, "b", 50, 3}, {5, "b", 60, 3}};
+  for (const auto& r : rows) {
+    SQLite::Statement insert(db,
+                             "INSERT INTO msgTable (msg_uid, peer_id, msg_body, status, type, create_time, is_sender) "
+                             "values(?,?,'{}',?,1,?,0)");
+    insert.bind(1, r.id);
+    insert.bind(2, r.peer);
+    insert.bind(3, r.status);
+    insert.bind(4, r.time);
+    insert.exec();
+  }
+  if (version >= 3) {
+    db.exec("CREATE INDEX msgIndex ON msgTable (peer_id, create_time, msg_uid, status)");
+    db.exec("CREATE INDEX msgIndex2 ON msgTable (bsid)");
+    db.exec("CREATE TABLE msgSeqTable (peer_id VARCHAR PRIMARY KEY,msg_uid DOUBLE, unread_count INTERGER, ext_int "
+            "INTERGER, ext_double DOUBLE, ext_varchar VARCHAR)");
+    db.exec("INSERT INTO msgSeqTable (peer_id, msg_uid, unread_count) values('a', 3, 1)");
+    db.exec("INSERT INTO msgSeqTable (peer_id, msg_uid, unread_count) values('b', 5, 0)");
+  }
+  if (version >= 4) {
+    db.exec("alter table msgTable add new_svrID INTERGER default 0");
+    db.exec("CREATE INDEX msgIndex3 ON msgTable (new_svrID)");
+  }
+  db.exec("PRAGMA user_version=" + std::to_string(version));
+}
+
+TEST_F(KRMsgDataBaseTest, MigratesEveryOlderVersion) {
+  for (int version = 0; version <= 5; version++) {
+    SCOPED_TRACE(version);
+    base::file::remove(path());
+    if (version < 5) {
+      buildOldFile(path(), version);
+    } else {
+      open();  // a current file: reopening changes nothing
+    }
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->userVersion(), 5);
+    EXPECT_EQ(columnsOf("msgTable"), kMsgColumns);
+    EXPECT_EQ(columnsOf("msgSeqTable"), kSeqColumns);
+    EXPECT_EQ(rawRows("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'msgIndex%'"),
+              std::vector<std::string>{"3"});
+    if (version == 5) continue;
+    // Old rows take the column defaults.
+    EXPECT_EQ(rawRows("SELECT DISTINCT new_svrID FROM msgTable"), std::vector<std::string>{"0"});
+    // Rows built by the upgrade count the unread messages after the conversion.
+    std::string unreadOfA = version <= 2 ? "3" : "1";
+    EXPECT_EQ(rawRows("SELECT peer_id, msg_uid, unread_count, conv_type, lastestmsg_time FROM msgSeqTable ORDER BY "
+                      "peer_id"),
+              (std::vector<std::string>{"a|3.0|" + unreadOfA + "|0|0.0", "b|5.0|0|0|0.0"}));
+    // Files from before version 3 turn weak-notified messages into unread ones
+    // (the conversation rows above count them); later files kept no such marks.
+    auto statuses = rawRows("SELECT status FROM msgTable WHERE peer_id='a' ORDER BY msg_uid");
+    if (version <= 2) {
+      EXPECT_EQ(statuses, (std::vector<std::string>{"2", "2", "2"}));
+      auto conversations = store->getConversations();
+      ASSERT_EQ(conversations.size(), 2u);
+      std::map<std::string, int> unread;
+      for (const auto& c : conversations) unread[c->peerId] = c->unreadedNum;
+      EXPECT_EQ(unread, (std::map<std::string, int>{{"a", 3}, {"b", 0}}));
+    }
+  }
+}
+
+TEST_F(KRMsgDataBaseTest, InterruptedMigrationCompletesAtNextOpening) {
+  // An earlier opening added conv_type but stopped before the version was set.
+  buildOldFile(path(), 4);
+  {
+    SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+    db.exec("alter table msgSeqTable add conv_type INTERGER default 0");
+  }
+  auto store = open();
+  EXPECT_EQ(store->userVersion(), 5);
+  EXPECT_EQ(columnsOf("msgSeqTable"), kSeqColumns);
+}
+
+TEST_F(KRMsgDataBaseTest, RecordRoundTrip) {
+  auto store = open();
+  auto m = makeMsg({.id = (1ull << 40) + 7, .peer = "G77", .time = (1ull << 33) + 1, .status = 2 | 16, .type = 50003,
+                    .isSender = true, .ext1 = "555"});
+  m->peerAvatar = "av1";
+  m->isGroupMsg = true;
+  m->setExtContent(R"({"uinfo":{"id":"10001"}})");
+  m->setSerMsgId("G$77$1-900");
+  m->svrMsgIDNum = 901;  // the stored number wins over the one in the text
+  m->bsid = "bs-1";
+  m->setMsgSequece(12);
+  ASSERT_TRUE(store->saveMessage(m));
+
+  auto back = store->getMessage(m->msgId);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->msgId, m->msgId);
+  EXPECT_EQ(back->peerUserId, "G77");
+  EXPECT_EQ(back->peerName, "name-G77");
+  EXPECT_EQ(back->msgBody(), m->msgBody());
+  EXPECT_EQ(back->msgDic(), m->msgDic());
+  EXPECT_EQ(back->peerAvatar, "av1");
+  EXPECT_EQ(back->msgStatus, 2 | 16);
+  EXPECT_EQ(back->msgType, 50003);
+  EXPECT_EQ(back->createTime, (1ull << 33) + 1);
+  EXPECT_TRUE(back->isSender);
+  EXPECT_TRUE(back->isGroupMsg);
+  EXPECT_EQ(back->senderUserId, "10001");
+  EXPECT_EQ(back->extContentDic(), m->extContentDic());
+  EXPECT_EQ(back->serMsgId(), "G$77$1-900");
+  EXPECT_EQ(back->svrMsgIDNum, 901u);
+  EXPECT_EQ(back->bsid, "bs-1");
+  EXPECT_EQ(back->ext1, "555");
+  EXPECT_EQ(back->msgSequece(), 12);
+  EXPECT_EQ(store->maxLocalMsgID(), static_cast<double>(m->msgId));
+  EXPECT_EQ(store->getMessage(std::to_string(m->msgId))->msgId, m->msgId);
+  EXPECT_EQ(store->getMessage(m->msgId, "G77")->msgId, m->msgId);
+  EXPECT_FALSE(store->getMessage(m->msgId, "G78"));
+
+  // Missing texts are stored as NULL and come back missing.
+  auto bare = std::make_shared<KRMsgItemInfo>();
+  bare->msgId = 5;
+  bare->msgStatus = 2;
+  ASSERT_TRUE(store->saveMessage(bare));
+  auto bareBack = store->getMessage(5);
+  EXPECT_FALSE(bareBack->peerUserId);
+  EXPECT_FALSE(bareBack->msgBody());
+  EXPECT_FALSE(bareBack->extContent());
+  EXPECT_EQ(bareBack->msgSequece(), 0);
+}
+
+TEST_F(KRMsgDataBaseTest, EmptyStoreAnswersNothing) {
+  auto store = open();
+  EXPECT_EQ(store->maxLocalMsgID(), 0);
+  EXPECT_FALSE(store->getMessage(1));
+  EXPECT_TRUE(store->getConversations().empty());
+  EXPECT_TRUE(store->getMessages("a", KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 20, false).empty());
+}
+
+TEST_F(KRMsgDataBaseTest, BatchWithStoredIdSavesTheOthers) {
+  auto store = open();
+  ASSERT_TRUE(store->saveMessage(makeMsg({.id = 2, .peer = "a", .time = 10, .body = R"({"v":"old"})"})));
+  EXPECT_FALSE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 11}),
+                                    makeMsg({.id = 2, .peer = "a", .time = 12, .body = R"({"v":"new"})"}),
+                                    makeMsg({.id = 3, .peer = "a", .time = 13})}));
+  EXPECT_EQ(rawRows("SELECT msg_uid, msg_body FROM msgTable ORDER BY msg_uid"),
+            (std::vector<std::string>{"1.0|{\"id\":1,\"body\":\"hello\"}", "2.0|{\"v\":\"old\"}",
+                                      "3.0|{\"id\":1,\"body\":\"hello\"}"}));
+}
+
+TEST_F(KRMsgDataBaseTest, UpdateChangesStoredRowsOnly) {
+  auto store = open();
+  auto m = makeMsg({.id = 1, .peer = "a", .time = 10, .status = 0, .isSender = true});
+  store->saveMessage(m);
+  m->msgStatus = 2;
+  m->setSerMsgId("x-77");
+  store->updateMessages({m, makeMsg({.id = 9, .peer = "a", .time = 10})});
+  EXPECT_EQ(rawRows("SELECT msg_uid, status, ser_msgid, new_svrID FROM msgTable"),
+            std::vector<std::string>{"1.0|2|x-77|77"});
+}
+
+TEST_F(KRMsgDataBaseTest, UnfinishedOutgoingMessagesLoadAsFailedUnlessStillQueued) {
+  auto store = open();
+  store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .status = 0, .isSender = true}),
+                       makeMsg({.id = 2, .peer = "a", .time = 2, .status = 0, .type = 2, .isSender = true}),
+                       makeMsg({.id = 3, .peer = "a", .time = 3, .status = 0, .isSender = true}),
+                       makeMsg({.id = 4, .peer = "a", .time = 4, .status = 2 | 1}),
+                       makeMsg({.id = 5, .peer = "a", .time = 5, .status = 4 | 1, .isSender = true})});
+  store->msgIsInReSendQueue = [](const KRMsgItemInfo& m) { return m.msgId == 3; };
+  store->audioSending = [](const KRMsgItemInfo& m) { return m.msgType == 2; };
+  struct Case {
+    uint64_t id;
+    int32_t status;
+  } cases[] = {{1, 4}, {2, 0}, {3, 0}, {4, 3}, {5, 5}};
+  for (const auto& c : cases) EXPECT_EQ(store->getMessage(c.id)->msgStatus, c.status) << c.id;
+}
+
+TEST_F(KRMsgDataBaseTest, ConversationRows) {
+  auto store = open();
+  auto latest = makeMsg({.id = 3, .peer = "a", .time = 300});
+  store->saveMessage(latest);
+  auto a = KRConversationInfo::initWithUser("a", "Alice");
+  a->setLatestMsg(latest);
+  a->unreadedNum = 4;
+  a->shieldhasNewMsgs = true;
+  a->setConversationType(2, false);
+  a->setPeerAvatar("ava");
+  auto b = KRConversationInfo::initWithUser("b", std::nullopt);
+  // The folded entry sorts by its receive time; the row keeps its low 32 bits.
+  auto folded = KRConversationInfo::initWithUser(std::string(KRConversationInfo::kShieldGroupPeerId), "folded");
+  folded->setLatestMsgRecvTime((1ull << 32) + 5);
+  for (const auto& c : {a, b, folded}) EXPECT_TRUE(store->insertOrUpdateMsgSeqCon(*c));
+  EXPECT_EQ(rawRows("SELECT * FROM msgSeqTable ORDER BY peer_id"),
+            (std::vector<std::string>{"a|3.0|4|1|NULL|NULL|2|300.0|Alice|ava", "b|0.0|0|0|NULL|NULL|0|0.0|NULL|NULL",
+                                      "shieldGroup|0.0|0|0|NULL|NULL|0|5.0|folded|NULL"}));
+
+  EXPECT_TRUE(store->setMsgSequnreadCount(9, "b"));
+  EXPECT_TRUE(store->setMsgChatRoom(1, "b"));
+  EXPECT_TRUE(store->setShieldConversionReadedWithPeerIds({"a", "missing"}));
+
+  auto loaded = store->getConversations();
+  ASSERT_EQ(loaded.size(), 3u);
+  std::map<std::string, KRConversationInfo::Ptr> byPeer;
+  for (const auto& c : loaded) byPeer[c->peerId] = c;
+  EXPECT_EQ(byPeer["a"]->unreadedNum, 4);
+  EXPECT_FALSE(byPeer["a"]->shieldhasNewMsgs);
+  EXPECT_EQ(byPeer["a"]->conversationType(), 2);
+  // The latest message's own name replaces the stored one.
+  EXPECT_EQ(byPeer["a"]->peerName(), "name-a");
+  EXPECT_EQ(byPeer["a"]->peerAvatar(), "ava");
+  ASSERT_TRUE(byPeer["a"]->latestMsg());
+  EXPECT_EQ(byPeer["a"]->latestMsg()->msgId, 3u);
+  EXPECT_EQ(byPeer["a"]->latestMsgRecvTime(), 300u);
+  EXPECT_EQ(byPeer["b"]->unreadedNum, 9);
+  EXPECT_EQ(byPeer["b"]->conversationType(), 1);
+  EXPECT_FALSE(byPeer["b"]->latestMsg());
+  EXPECT_FALSE(byPeer["b"]->peerName());
+  EXPECT_EQ(byPeer["shieldGroup"]->latestMsgRecvTime(), 5u);
+}
+
+TEST_F(KRMsgDataBaseTest, MarkingReadAndDeleting) {
+  auto store = open();
+  store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .status = 2}),
+                       makeMsg({.id = 2, .peer = "a", .time = 2, .status = 2}),
+                       makeMsg({.id = 3, .peer = "b", .time = 3, .status = 2}),
+                       makeMsg({.id = 4, .peer = "c", .time = 4, .status = 2})});
+  for (const char* peer : {"a", "b", "c"}) {
+    auto c = KRConversationInfo::initWithUser(peer, std::nullopt);
+    c->unreadedNum = 5;
+    store->insertOrUpdateMsgSeqCon(*c);
+  }
+  store->setSomeOneMessageReaded("a");
+  EXPECT_EQ(rawRows("SELECT msg_uid, status FROM msgTable ORDER BY msg_uid"),
+            (std::vector<std::string>{"1.0|3", "2.0|3", "3.0|2", "4.0|2"}));
+  EXPECT_EQ(rawRows("SELECT peer_id, unread_count FROM msgSeqTable ORDER BY peer_id"),
+            (std::vector<std::string>{"a|0", "b|5", "c|5"}));
+
+  EXPECT_TRUE(store->deleteMessage(std::string_view("1")));
+  EXPECT_TRUE(store->deleteSomeOneMessage("b", false));
+  EXPECT_TRUE(store->deleteSomeOneMessage("c"));
+  EXPECT_EQ(rawRows("SELECT msg_uid FROM msgTable"), std::vector<std::string>{"2.0"});
+  EXPECT_EQ(rawRows("SELECT peer_id FROM msgSeqTable ORDER BY peer_id"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(store->deleteAllMessage());
+  EXPECT_TRUE(rawRows("SELECT * FROM msgTable").empty());
+  EXPECT_TRUE(rawRows("SELECT * FROM msgSeqTable").empty());
+}
+
+TEST_F(KRMsgDataBaseTest, WhisperClickStateKeepsTheExtension) {
+  auto store = open();
+  auto m = makeMsg({.id = 8, .peer = "a", .time = 1});
+  m->setExtContent(R"({"uinfo":"x"})");
+  store->saveMessages({m, makeMsg({.id = 9, .peer = "a", .time = 2})});
+  store->updateWhisperMessageClickState("8");
+  store->updateWhisperMessageClickState("9");
+  store->updateWhisperMessageClickState("10");  // not stored: nothing happens
+  EXPECT_EQ(store->getMessage(8)->extContentDic(), nlohmann::json({{"uinfo", "x"}, {"whisperMsgIsClicked", true}}));
+  EXPECT_EQ(store->getMessage(9)->extContentDic(), nlohmann::json({{"whisperMsgIsClicked", true}}));
+}
+
+TEST_F(KRMsgDataBaseTest, UnreadAndGreetingQueries) {
+  auto store = open();
+  // Greetings about three users; user "u1" greeted twice, one of them read.
+  store->saveMessages({
+      makeMsg({.id = 1, .peer = "6", .time = 10, .status = 2, .ext1 = "u1"}),
+      makeMsg({.id = 2, .peer = "6", .time = 20, .status = 2, .ext1 = "u2"}),
+      makeMsg({.id = 3, .peer = "6", .time = 30, .status = 3, .ext1 = "u1"}),
+      makeMsg({.id = 4, .peer = "6", .time = 40, .status = 2, .ext1 = "u3"}),
+      makeMsg({.id = 5, .peer = "6", .time = 50, .status = 2, .ext1 = "u1"}),
+      makeMsg({.id = 6, .peer = "6", .time = 60, .status = 0, .isSender = true, .ext1 = "u4"}),
+      makeMsg({.id = 7, .peer = "a", .time = 70, .status = 2, .ext1 = "u5"}),
+  });
+  auto sources = store->getConversationUnreadedMsgUids("6");
+  std::sort(sources.begin(), sources.end());
+  EXPECT_EQ(sources, (std::vector<std::string>{"u1", "u2", "u3"}));
+
+  EXPECT_EQ(idsOf(store->getUnreadMessages("6", 10, true, false)), (std::vector<uint64_t>{6, 5, 4, 2, 1}));
+  EXPECT_EQ(idsOf(store->getUnreadMessages("6", 2, false, false)), (std::vector<uint64_t>{5, 6}));
+  auto perUser = store->getUnreadMessages("6", 10, true, true);
+  ASSERT_EQ(perUser.size(), 3u);  // one row per user, received only
+  for (const auto& m : perUser) EXPECT_FALSE(m->isSender);
+
+  EXPECT_EQ(idsOf(store->getGreetMessage("6", "u1", 2)), (std::vector<uint64_t>{5, 3}));
+  EXPECT_EQ(idsOf(store->getExt1EmptyMessages({"6", "a"})), (std::vector<uint64_t>{5, 4, 3, 2, 1, 7}));
+  EXPECT_EQ(store->getMessages("6", KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 10, true).size(), 3u);
+
+  auto notice = makeMsg({.id = 11, .peer = "1", .time = 1});
+  notice->bsid = "b1";
+  auto again = makeMsg({.id = 12, .peer = "1", .time = 2});
+  again->bsid = "b1";
+  store->saveMessages({notice, again});
+  EXPECT_EQ(store->querySingleMsgBy("1", "b1")->msgId, 12u);
+  EXPECT_FALSE(store->querySingleMsgBy("2", "b1"));
+}
+
+TEST_F(KRMsgDataBaseTest, PagingByLocalIdFollowsTimeThenId) {
+  auto store = open();
+  // Message 50 was received later than 40 was sent but carries an older time;
+  // 20 and 21 share a time.
+  store->saveMessages({makeMsg({.id = 10, .peer = "a", .time = 100}), makeMsg({.id = 20, .peer = "a", .time = 200}),
+                       makeMsg({.id = 21, .peer = "a", .time = 200}), makeMsg({.id = 50, .peer = "a", .time = 250}),
+                       makeMsg({.id = 40, .peer = "a", .time = 300}), makeMsg({.id = 60, .peer = "a", .time = 400}),
+                       makeMsg({.id = 70, .peer = "b", .time = 250})});
+  struct Case {
+    int64_t ts, id;
+    int limit;
+    std::vector<uint64_t> before, after;
+  } cases[] = {
+      {300, 40, 10, {50, 21, 20, 10}, {60}},
+      {250, 50, 2, {21, 20}, {40, 60}},
+      {200, 21, 10, {20, 10}, {50, 40, 60}},
+      {200, 20, 10, {10}, {21, 50, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(idsOf(store->getMessages("a", c.ts, c.id, c.limit, false)), c.before);
+    EXPECT_EQ(idsOf(store->getAfterMessages("a", c.ts, c.id, 3)), c.after);
+  }
+}
+
+TEST_F(KRMsgDataBaseTest, PagingByServerId) {
+  auto store = open();
+  store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 100, .svrId = 1000}),
+                       makeMsg({.id = 2, .peer = "a", .time = 150}),  // never reached the server
+                       makeMsg({.id = 3, .peer = "a", .time = 200, .svrId = 1001}),
+                       makeMsg({.id = 4, .peer = "a", .time = 200, .svrId = 1002}),
+                       makeMsg({.id = 5, .peer = "a", .time = 260}),
+                       makeMsg({.id = 6, .peer = "a", .time = 300, .svrId = 1003})});
+  EXPECT_EQ(idsOf(store->getPreMessages("a", 200, 1002, 10)), (std::vector<uint64_t>{3, 2, 1}));
+  EXPECT_EQ(idsOf(store->getAferMessages("a", 200, 1001, 10)), (std::vector<uint64_t>{4, 6}));
+}
+
+TEST_F(KRMsgDataBaseTest, SearchPagesThroughMatches) {
+  auto store = open();
+  std::vector<MsgPtr> msgs;
+  for (uint64_t i = 1; i <= 120; i++) msgs.push_back(makeMsg({.id = i, .peer = "a", .time = 1000 + i, .body = "{\"t\":\"match " + std::to_string(i) + "\"}"}));
+  msgs.push_back(makeMsg({.id = 500, .peer = "a", .time = 5000, .type = 3, .body = "{\"t\":\"match\"}"}));
+  store->saveMessages(msgs);
+
+  std::vector<MsgPtr> page;
+  MsgPtr next;
+  auto search = [&](MsgPtr cursor) {
+    page.clear();
+    next.reset();
+    store->searchMsgWithText("MATCH", "", "a", cursor, 50, [&](std::vector<MsgPtr> p, MsgPtr n) {
+      page = std::move(p);
+      next = std::move(n);
+    });
+    env_.runUntilIdle();
+  };
+  search(nullptr);
+  ASSERT_EQ(page.size(), 50u);
+  EXPECT_EQ(page.front()->msgId, 120u);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->msgId, 70u);
+  search(next);
+  ASSERT_EQ(page.size(), 49u);  // the cursor and 48 rows
+  EXPECT_EQ(page.front()->msgId, 70u);
+  EXPECT_EQ(page.back()->msgId, 22u);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->msgId, 21u);
+  search(next);
+  EXPECT_EQ(page.size(), 21u);
+  EXPECT_FALSE(next);
+}
+
+TEST_F(KRMsgDataBaseTest, SearchTextMatchesLiterally) {
+  auto store = open();
+  auto body = [](const std::string& text) { return nlohmann::json({{"id", 1}, {"body", text}}).dump(); };
+  auto mine = makeMsg({.id = 6, .peer = "b", .time = 6, .body = body("plain")});
+  mine->senderUserId = "777";
+  store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .body = body("it's here")}),
+                       makeMsg({.id = 2, .peer = "a", .time = 2, .body = body("50% off")}),
+                       makeMsg({.id = 3, .peer = "a", .time = 3, .body = body("a_b")}),
+                       makeMsg({.id = 4, .peer = "a", .time = 4, .body = body("axb")}),
+                       makeMsg({.id = 5, .peer = "b", .time = 5, .body = body("Here too")}), mine});
+  struct Case {
+    std::string text, sender, peer;
+    std::vector<uint64_t> found;
+  } cases[] = {
+      {"it's", "", "", {1}},
+      {"%", "", "", {2}},
+      {"a_b", "", "", {3}},
+      {"here", "", "", {5, 1}},
+      {"here", "", "a", {1}},
+      {"here", "777", "", {6, 5, 1}},
+      {"' OR 1=1 --", "", "", {}},
+      {"nothing", "", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<std::vector<uint64_t>> found;
+    MsgPtr next = makeMsg({.id = 99, .peer = "x", .time = 1});
+    store->searchMsgWithText(c.text, c.sender, c.peer, nullptr, 50, [&](std::vector<MsgPtr> p, MsgPtr n) {
+      found = idsOf(p);
+      next = n;
+    });
+    EXPECT_FALSE(found);  // delivered on the main queue
+    env_.runUntilIdle();
+    EXPECT_EQ(found, c.found);
+    EXPECT_FALSE(next);
+  }
+  EXPECT_EQ(rawRows("SELECT COUNT(*) FROM msgTable"), std::vector<std::string>{"6"});
+}
+
+TEST_F(KRMsgDataBaseTest, MessagesSavedWithoutTheirRowShowAfterReopening) {
+  {
+    auto store = open();
+    // A known conversation, and the first message of a new one whose row was
+    // never written: the process ended between the two writes.
+    store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 10})});
+    auto a = KRConversationInfo::initWithUser("a", "A");
+    a->setLatestMsg(store->getMessage(1));
+    store->insertOrUpdateMsgSeqCon(*a);
+    store->saveMessages({makeMsg({.id = 2, .peer = "n", .time = 20, .status = 2}),
+                         makeMsg({.id = 3, .peer = "n", .time = 30, .status = 2})});
+  }
+  auto conversations = open()->getConversations();
+  ASSERT_EQ(conversations.size(), 2u);
+  std::sort(conversations.begin(), conversations.end(),
+            [](const auto& x, const auto& y) { return x->peerId < y->peerId; });
+  EXPECT_EQ(conversations[0]->peerName(), "name-a");
+  EXPECT_EQ(conversations[1]->peerId, "n");
+  EXPECT_EQ(conversations[1]->unreadedNum, 2);
+  ASSERT_TRUE(conversations[1]->latestMsg());
+  EXPECT_EQ(conversations[1]->latestMsg()->msgId, 3u);
+}
+
+TEST_F(KRMsgDataBaseTest, ThreadsShareOneConnection) {
+  auto store = open();
+  constexpr int kThreads = 4;
+  constexpr int kBatches = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      for (int b = 0; b < kBatches; b++) {
+        std::vector<MsgPtr> batch;
+        for (int i = 0; i < 10; i++) {
+          uint64_t id = static_cast<uint64_t>(t * 100000 + b * 100 + i + 1);
+          batch.push_back(makeMsg({.id = id, .peer = "p" + std::to_string(t), .time = id, .status = 2}));
+        }
+        EXPECT_TRUE(store->saveMessages(batch));
+        auto page = store->getMessages("p" + std::to_string(t), KRMsgDataBase::kMaxTimeOrId,
+                                       KRMsgDataBase::kMaxTimeOrId, 5, false);
+        EXPECT_EQ(page.size(), 5u);
+        if (b % 5 == 4) store->setSomeOneMessageReaded("p" + std::to_string(t));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(rawRows("SELECT COUNT(*) FROM msgTable"), std::vector<std::string>{std::to_string(kThreads * kBatches * 10)});
+  EXPECT_EQ(rawRows("SELECT COUNT(*) FROM msgTable WHERE status&1==0"), std::vector<std::string>{"0"});
+}
+
+}  // namespace
+}  // namespace parlix

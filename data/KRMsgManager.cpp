@@ -1,0 +1,398 @@
+#include "data/KRMsgManager.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "data/KRChatFiles.h"
+#include "data/KRMsgDataBase.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+
+namespace parlix {
+
+namespace {
+
+constexpr std::string_view kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+
+std::mutex& sharedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<KRMsgManager>& sharedSlot() {
+  static std::shared_ptr<KRMsgManager> manager;
+  return manager;
+}
+
+bool lessByPeerId(const KRConversationInfo::Ptr& a, const KRConversationInfo::Ptr& b) {
+  return a->compareByPeedId(*b) < 0;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+// --- Shared instance ---------------------------------------------------------------
+
+KRMsgManager& KRMsgManager::shareInstance() { return *shareInstancePtr(); }
+
+std::shared_ptr<KRMsgManager> KRMsgManager::shareInstancePtr() {
+  std::shared_ptr<KRMsgManager> manager;
+  bool created = false;
+  {
+    std::lock_guard lock(sharedMutex());
+    if (!sharedSlot()) {
+      sharedSlot() = std::make_shared<KRMsgManager>();
+      created = true;
+    }
+    manager = sharedSlot();
+  }
+  if (created) EngineServices::setMsgManager(manager);
+  return manager;
+}
+
+void KRMsgManager::purgeSharedInstance() {
+  std::shared_ptr<KRMsgManager> old;
+  {
+    std::lock_guard lock(sharedMutex());
+    old.swap(sharedSlot());
+  }
+  if (old && EngineServices::msgManager() == old) EngineServices::setMsgManager(nullptr);
+}
+
+KRMsgManager::KRMsgManager() {
+  chatFiles_ = std::make_unique<KRChatFiles>([this](const std::string& peerId) { return getConversationByUserId(peerId); });
+  initVariable();
+  auto& center = base::NotificationCenter::defaultCenter();
+  backgroundObservation_ = center.addObserver(this, std::string(kDidEnterBackgroundNotification), nullptr,
+                                              [this](const base::Notification&) { backgroundNotification(); });
+  chatRoomObservation_ = center.addObserver(this, std::string(kFixChatRoomTypeNotification), nullptr,
+                                            [this](const base::Notification&) { fixCengfanChatroomConversation(); });
+}
+
+KRMsgManager::~KRMsgManager() {
+  auto& center = base::NotificationCenter::defaultCenter();
+  center.removeObserver(backgroundObservation_);
+  center.removeObserver(chatRoomObservation_);
+}
+
+// --- Account -----------------------------------------------------------------------
+
+void KRMsgManager::initVariable() {}
+
+void KRMsgManager::loadLatestMsgsId() { chatFiles_->loadLatestMsgsId(); }
+
+void KRMsgManager::saveLatestMsgsId() { chatFiles_->saveLatestMsgsId(); }
+
+void KRMsgManager::backgroundNotification() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (engine && engine->isAuthed()) saveLatestMsgsId();
+}
+
+void KRMsgManager::login() {
+  loadLatestMsgsId();
+  isLogout_ = false;
+  hasCleanChatRoom_ = false;
+  sendingMsgs_.clear();
+  auto engine = KorvaleEngine::shareInstancePtr();
+  std::string uid = engine ? engine->uid() : std::string();
+  messageListeners_ = std::make_unique<KRWeakArray<KRMessageListener>>();
+  msgDataBase_ = KRMsgDataBase::initWithUserId(uid);
+  conversations_ = msgDataBase_ ? msgDataBase_->getConversations() : std::vector<ConversationPtr>{};
+  std::stable_sort(conversations_.begin(), conversations_.end(), lessByPeerId);
+  reSendingMessageQueue_.clear();
+  for (const auto& c : conversations_)
+    if (c->groupChat()) c->setMsgNotifyType(remindTagAtGroup(KRCommonUtils::GroupIdFromGroupChatId(c->peerId)));
+  if (engine) engine->addNoTagYondaDelegate(shared_from_this());
+  modifyLocalExt1EmptyMessages();
+}
+
+void KRMsgManager::logout() {
+  isLogout_ = true;
+  hasCleanChatRoom_ = false;
+  chatFiles_->logout();
+  initVariable();
+  saveLatestMsgsId();
+  chatFiles_->lastestMsgIdentifies().clear();
+  chatFiles_->latestMsgsId().clear();
+  receivedMsgsPool_.clear();
+  if (messageListeners_) messageListeners_->removeAllObjects();
+  msgDataBase_.reset();
+  {
+    std::lock_guard lock(msgIdMutex_);
+    lastMsgId_ = 0;
+  }
+  conversations_.clear();
+  if (auto engine = KorvaleEngine::shareInstancePtr()) engine->removeNoTagYondaDelegate(shared_from_this());
+}
+
+void KRMsgManager::fixCengfanChatroomConversation() {
+  if (hasCleanChatRoom_) return;
+  auto groups = EngineServices::groupsManager();
+  std::vector<std::string> gone;
+  for (const auto& c : conversations_) {
+    if (!c->groupChat() || c->conversationType() != KRConversationInfo::kTypeChatRoom) continue;
+    auto group = groups ? groups->getGroupInfoByGid(c->groupId()) : nullptr;
+    if (!group) {
+      gone.push_back(c->peerId);
+    } else if (group->cat1() != 3) {
+      c->setConversationType(group->cat1() == 0 ? KRConversationInfo::kTypeTempGroup : KRConversationInfo::kTypeOrdinary,
+                             true);
+    }
+  }
+  for (const auto& peerId : gone) removeConversationByUserId(peerId);
+  hasCleanChatRoom_ = true;
+}
+
+// --- Listeners ---------------------------------------------------------------------
+
+void KRMsgManager::addMessageListener(const std::shared_ptr<KRMessageListener>& listener) {
+  if (messageListeners_) messageListeners_->addObject(listener);
+}
+
+void KRMsgManager::removeMessageListener(const std::shared_ptr<KRMessageListener>& listener) {
+  if (messageListeners_) messageListeners_->removeObject(listener);
+}
+
+template <typename Fn>
+void KRMsgManager::tellListeners(Fn&& fn) {
+  if (!messageListeners_) return;
+  for (const auto& listener : messageListeners_->copy()) fn(*listener);
+}
+
+void KRMsgManager::tellUnreadChange(const ConversationPtr& conversation) {
+  tellListeners([&](KRMessageListener& l) { l.conversationUnreadedNumChange(conversation); });
+}
+
+// --- Conversations -------------------------------------------------------------------
+
+KRMsgManager::ConversationPtr KRMsgManager::findListed(const std::string& peerId) const {
+  if (conversations_.size() < kLinearLookupLimit) {
+    for (const auto& c : conversations_)
+      if (c->peerId == peerId) return c;
+    return nullptr;
+  }
+  auto it = std::lower_bound(conversations_.begin(), conversations_.end(), peerId,
+                             [](const ConversationPtr& c, const std::string& id) { return c->peerId < id; });
+  return it != conversations_.end() && (*it)->peerId == peerId ? *it : nullptr;
+}
+
+KRMsgManager::ConversationPtr KRMsgManager::getConversationByUserId(const std::string& peerId) {
+  return findListed(peerId);
+}
+
+KRMsgManager::ConversationPtr KRMsgManager::getAndCreateConversationByUserId(const std::string& peerId) {
+  if (auto listed = findListed(peerId)) return listed;
+  auto conversation = createConversationWithUserId(peerId, std::nullopt);
+  if (conversation->groupChat()) {
+    auto groups = EngineServices::groupsManager();
+    auto group = groups ? groups->getGroupInfoByGid(KRCommonUtils::GroupIdFromGroupChatId(peerId)) : nullptr;
+    if (group && group->groupremind() && !group->groupremind()->empty())
+      conversation->setMsgNotifyType(remindIndexWith(group->groupremind()));
+  }
+  return conversation;
+}
+
+void KRMsgManager::insertConversation(const ConversationPtr& conversation) {
+  if (!conversation) return;
+  auto at = std::lower_bound(conversations_.begin(), conversations_.end(), conversation, lessByPeerId);
+  conversations_.insert(at, conversation);
+}
+
+KRMsgManager::ConversationPtr KRMsgManager::createConversationWithUserId(const std::string& peerId, const Text& name) {
+  if (auto listed = findListed(peerId)) return listed;
+  auto conversation = KRConversationInfo::initWithUser(peerId, name);
+  insertConversation(conversation);
+  tellListeners([&](KRMessageListener& l) { l.conversationAdded(conversation); });
+  return conversation;
+}
+
+KRMsgManager::ConversationPtr KRMsgManager::addExistConversation(const ConversationPtr& conversation,
+                                                                 bool refrshListener) {
+  if (!conversation) return nullptr;
+  auto listed = findListed(conversation->peerId);
+  if (!listed) {
+    insertConversation(conversation);
+    tellListeners([&](KRMessageListener& l) { l.conversationAdded(conversation); });
+    return conversation;
+  }
+  if (refrshListener) tellListeners([&](KRMessageListener& l) { l.conversationAdded(listed); });
+  return listed;
+}
+
+void KRMsgManager::updateConversation(const ConversationPtr& conversation) {
+  if (!conversation) return;
+  for (auto& c : conversations_) {
+    if (!equalsIgnoringCase(c->peerId, conversation->peerId)) continue;
+    c = conversation;
+    tellListeners([&](KRMessageListener& l) { l.conversationUpdate(conversation); });
+    return;
+  }
+}
+
+void KRMsgManager::removeConversationByUserId(const std::string& peerId) {
+  auto conversation = findListed(peerId);
+  if (!conversation) return;
+  int32_t unread = conversation->unreadedNum;
+  conversation->unreadedNum = 0;
+  std::erase(conversations_, conversation);
+  tellListeners([&](KRMessageListener& l) { l.conversationDeleted(conversation); });
+  if (unread != 0) tellUnreadChange(conversation);
+  if (auto store = msgDataBase_)
+    base::globalQueue().async([store, peerId] { store->deleteSomeOneMessage(peerId); });
+}
+
+void KRMsgManager::clearAllMsgsByUserId(const std::string& peerId) {
+  auto conversation = findListed(peerId);
+  if (!conversation) return;
+  int32_t unread = conversation->unreadedNum;
+  conversation->unreadedNum = 0;
+  bool keepRow = conversation->conversationType() == KRConversationInfo::kTypeChatRoom;
+  if (auto store = msgDataBase_)
+    base::globalQueue().async([store, peerId, keepRow] { store->deleteSomeOneMessage(peerId, !keepRow); });
+  tellListeners([&](KRMessageListener& l) { l.conversationClearAllMsgs(conversation); });
+  if (unread != 0) tellUnreadChange(conversation);
+}
+
+void KRMsgManager::removeAllConversation() {
+  conversations_.clear();
+  tellListeners([](KRMessageListener& l) { l.conversationsClear(); });
+  tellUnreadChange(nullptr);
+  if (msgDataBase_) msgDataBase_->deleteAllMessage();
+}
+
+// --- Unread counts -----------------------------------------------------------------
+
+int32_t KRMsgManager::getUnreadedMsgCount() {
+  int32_t total = 0;
+  for (const auto& c : conversations_) {
+    if (std::find(std::begin(kUncountedPeers), std::end(kUncountedPeers), c->peerId) != std::end(kUncountedPeers))
+      continue;
+    if (c->msgNotifyType() == KRConversationInfo::kNotifyShielded) continue;
+    if (c->conversationType() == KRConversationInfo::kTypeChatRoom) continue;
+    total += c->unreadedNum;
+  }
+  return total;
+}
+
+void KRMsgManager::setMsgReadedForConversation(const ConversationPtr& conversation) {
+  if (!conversation) return;
+  if (auto store = msgDataBase_) {
+    std::string peerId = conversation->peerId;
+    base::globalQueue().async([store, peerId] { store->setSomeOneMessageReaded(peerId); });
+  }
+  conversation->unreadedNum = 0;
+  tellUnreadChange(conversation);
+}
+
+void KRMsgManager::changeMsgNotifyStyle(const ConversationPtr& conversation) { tellUnreadChange(conversation); }
+
+void KRMsgManager::cancelMsgWeakNotifyForCvs(const ConversationPtr& conversation) { tellUnreadChange(conversation); }
+
+void KRMsgManager::noticeShiledGroupUnreadedNumChanged(const ConversationPtr& conversation) {
+  if (!conversation) return;
+  if (auto store = msgDataBase_)
+    base::globalQueue().async([store, conversation] { store->insertOrUpdateMsgSeqCon(*conversation); });
+  tellUnreadChange(conversation);
+}
+
+int KRMsgManager::remindTagAtGroup(const std::string& groupId) {
+  if (!groupRemindLookup) return -1;
+  return remindIndexWith(groupRemindLookup(groupId));
+}
+
+int KRMsgManager::remindIndexWith(const std::optional<std::string>& remindName) {
+  return KRConversationInfo::remindIndexWith(remindName);
+}
+
+bool KRMsgManager::setConversationIsChatRoom(int conversationType, const std::string& peerId) {
+  if (msgDataBase_) msgDataBase_->setMsgChatRoom(conversationType, peerId);
+  return true;
+}
+
+// --- Deleting and updating messages ------------------------------------------------
+
+void KRMsgManager::deleteMsgWithMsgId(uint64_t msgId, const std::string& peerId) {
+  if (!msgDataBase_) return;
+  deleteMsgWithMsgItem(msgDataBase_->getMessage(msgId), peerId);
+}
+
+void KRMsgManager::deleteMsgWithMsgItem(const MsgItemPtr& item, const std::string& peerId) {
+  auto conversation = findListed(peerId);
+  if (!conversation || !item) return;
+  if (!item->readed() && conversation->unreadedNum > 0) {
+    item->setReaded(true);
+    conversation->unreadedNum--;
+    tellUnreadChange(conversation);
+  }
+  std::string idText = std::to_string(item->msgId);
+  if (msgDataBase_) msgDataBase_->deleteMessage(item->msgId);
+  tellListeners([&](KRMessageListener& l) { l.msgsDeleted({idText}, conversation); });
+  auto latest = conversation->latestMsg();
+  if (!latest || latest->msgId != item->msgId) return;
+  auto remaining = getLocalLatestMessagesForUserId(peerId, 1);
+  if (!remaining.empty()) {
+    // Handing the message to the conversation counts it again when unread.
+    if (!remaining.front()->readed()) conversation->unreadedNum--;
+    conversation->handleNewMsgs(remaining);
+    if (msgDataBase_) msgDataBase_->insertOrUpdateMsgSeqCon(*conversation);
+    updateConversation(conversation);
+  } else if (msgDataBase_) {
+    msgDataBase_->deleteSomeOneMessage(peerId,
+                                       conversation->conversationType() != KRConversationInfo::kTypeChatRoom);
+  }
+}
+
+void KRMsgManager::deleteMsg(uint64_t msgId) {
+  if (msgDataBase_) msgDataBase_->deleteMessage(msgId);
+}
+
+void KRMsgManager::deleteOverTimeWhisperMsg(uint64_t msgId) { deleteMsg(msgId); }
+
+void KRMsgManager::justUpdateMsg(const MsgItemPtr& item, const ConversationPtr& conversation) {
+  if (!item) return;
+  if (msgDataBase_) msgDataBase_->updateMessage(item);
+  if (conversation) conversation->handleNewMsg(item);
+}
+
+void KRMsgManager::updateMsg(const MsgItemPtr& item, const ConversationPtr& conversation) {
+  updateMsgs({item}, conversation);
+}
+
+void KRMsgManager::updateMsgs(const std::vector<MsgItemPtr>& items, const ConversationPtr& conversation) {
+  if (msgDataBase_) msgDataBase_->updateMessages(items);
+  if (conversation)
+    for (const auto& item : items) conversation->handleUpdateMsg(item);
+  tellListeners([&](KRMessageListener& l) { l.msgsUpdated(items, conversation); });
+}
+
+// --- Ids and times -------------------------------------------------------------------
+
+uint64_t KRMsgManager::getMsgId() {
+  std::lock_guard lock(msgIdMutex_);
+  if (lastMsgId_ == 0) {
+    auto largest = msgDataBase_ ? static_cast<uint64_t>(msgDataBase_->maxLocalMsgID()) : 0;
+    lastMsgId_ = largest != 0 ? largest : static_cast<uint64_t>(base::Clock::nowMillis());
+  }
+  return ++lastMsgId_;
+}
+
+uint64_t KRMsgManager::getCreateTime() { return static_cast<uint64_t>(base::Clock::now()); }
+
+std::string KRMsgManager::downloadFilePathFor(const std::string&) {
+  // Named by the picture downloads, which are not part of the manager yet.
+  return {};
+}
+
+}  // namespace parlix

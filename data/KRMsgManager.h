@@ -1,0 +1,181 @@
+#pragma once
+// The message manager of the signed-in account: owns the account's message
+// store, the conversation list (kept sorted by peer id) and the message
+// listeners, and answers the screens' questions about stored messages.
+//
+// Everything runs on the main thread except the store writes that are said
+// to go to a background queue (read marks, deletions of whole conversations,
+// the search and the u_ext1 repair); their results come back on the main
+// queue. Before the first login and after logout there is no store: lookups
+// answer null and the queries answer nothing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Engine/Common/KRWeakArray.h"
+#include "Engine/KorvaleEngineListener.h"
+#include "Engine/Services/EngineServices.h"
+#include "data/KRMessageListener.h"
+
+namespace parlix {
+
+class KRChatFiles;
+class KRMsgDataBase;
+
+class KRMsgManager : public KRMsgManagerService,
+                     public KorvaleEngineListener,
+                     public std::enable_shared_from_this<KRMsgManager> {
+ public:
+  using Text = std::optional<std::string>;
+  using SearchCallback = std::function<void(std::vector<MsgItemPtr> page, MsgItemPtr continuation)>;
+
+  // Posted by the groups manager after loading or refreshing the joined groups.
+  static constexpr std::string_view kFixChatRoomTypeNotification = "KR_1960_FIX_CENGFAN_CHATROMM_GROUP_TYPE";
+  // Conversations left out of the unread total: new friends, greetings, my
+  // messages and meal invitations.
+  static constexpr std::string_view kUncountedPeers[] = {"4", "6", "3", "7"};
+  // Below this many conversations a lookup scans the list.
+  static constexpr size_t kLinearLookupLimit = 101;
+  // The largest time and id, used where no anchor is given.
+  static constexpr int64_t kMaxTimeOrId = INT64_MAX;
+
+  // The shared manager, created on first use (any thread) and registered as
+  // the engine's message manager.
+  static KRMsgManager& shareInstance();
+  static std::shared_ptr<KRMsgManager> shareInstancePtr();
+  // Discards the shared manager (tests).
+  static void purgeSharedInstance();
+
+  KRMsgManager();
+  ~KRMsgManager() override;
+  KRMsgManager(const KRMsgManager&) = delete;
+  KRMsgManager& operator=(const KRMsgManager&) = delete;
+
+  // --- Account ---------------------------------------------------------------
+  // Opens the signed-in account's store and conversations and registers with
+  // the engine. Listeners added before login are forgotten.
+  void login() override;
+  void logout() override;
+  bool isLogout() const { return isLogout_; }
+  bool hasCleanChatRoom() const { return hasCleanChatRoom_; }
+  void initVariable();
+  void loadLatestMsgsId();
+  void saveLatestMsgsId();
+  // On entering the background: saves the duplicate-detection lists when authenticated.
+  void backgroundNotification();
+  // One-time repair of chat-room conversation types, after the joined groups loaded.
+  void fixCengfanChatroomConversation();
+
+  // The account's store (null before login and after logout) and chat files.
+  std::shared_ptr<KRMsgDataBase> msgDataBase() const { return msgDataBase_; }
+  KRChatFiles& chatFiles() { return *chatFiles_; }
+
+  // The conversation whose chat screen is open.
+  ConversationPtr currentCvs;
+
+  // --- Listeners ---------------------------------------------------------------
+  void addMessageListener(const std::shared_ptr<KRMessageListener>& listener);
+  void removeMessageListener(const std::shared_ptr<KRMessageListener>& listener);
+
+  // --- Conversations -----------------------------------------------------------
+  const std::vector<ConversationPtr>& conversations() const { return conversations_; }
+  ConversationPtr getConversationByUserId(const std::string& peerId) override;
+  ConversationPtr getAndCreateConversationByUserId(const std::string& peerId) override;
+  // Puts it at its sorted place; tells nobody.
+  void insertConversation(const ConversationPtr& conversation);
+  // The listed conversation (its name kept), or a new one, inserted and announced.
+  ConversationPtr createConversationWithUserId(const std::string& peerId, const Text& name);
+  ConversationPtr addExistConversation(const ConversationPtr& conversation, bool refrshListener);
+  // Replaces the listed conversation with the same peer id (letter case
+  // ignored) and tells conversationUpdate.
+  void updateConversation(const ConversationPtr& conversation);
+  void removeConversationByUserId(const std::string& peerId);
+  void clearAllMsgsByUserId(const std::string& peerId) override;
+  void removeAllConversation();
+
+  // --- Unread counts -----------------------------------------------------------
+  // The badge total: muted conversations, chat rooms and the system
+  // conversations "4", "6", "3" and "7" are left out.
+  int32_t getUnreadedMsgCount();
+  void setMsgReadedForConversation(const ConversationPtr& conversation) override;
+  void changeMsgNotifyStyle(const ConversationPtr& conversation) override;
+  void cancelMsgWeakNotifyForCvs(const ConversationPtr& conversation);
+  void noticeShiledGroupUnreadedNumChanged(const ConversationPtr& conversation) override;
+  int remindTagAtGroup(const std::string& groupId) override;
+  int remindIndexWith(const std::optional<std::string>& remindName) override;
+  // Where the remind mode cached for a group comes from (the local group
+  // caches install it); without one every group answers -1.
+  std::function<Text(const std::string& groupId)> groupRemindLookup;
+  bool setConversationIsChatRoom(int conversationType, const std::string& peerId) override;
+
+  // --- Deleting and updating messages --------------------------------------------
+  void deleteMsgWithMsgId(uint64_t msgId, const std::string& peerId);
+  void deleteMsgWithMsgItem(const MsgItemPtr& item, const std::string& peerId) override;
+  void deleteMsg(uint64_t msgId);
+  void deleteOverTimeWhisperMsg(uint64_t msgId);
+  void justUpdateMsg(const MsgItemPtr& item, const ConversationPtr& conversation);
+  void updateMsg(const MsgItemPtr& item, const ConversationPtr& conversation);
+  void updateMsgs(const std::vector<MsgItemPtr>& items, const ConversationPtr& conversation);
+
+  // --- Ids and times -------------------------------------------------------------
+  // The last id handed out plus one; seeded from the largest stored id, or
+  // from the clock in milliseconds on an empty store. Any thread.
+  uint64_t getMsgId() override;
+  uint64_t getCreateTime() override;
+  std::string downloadFilePathFor(const std::string& pictureUrl) override;
+
+  // --- Local message queries -----------------------------------------------------
+  // Newest `count` messages, oldest first.
+  std::vector<MsgItemPtr> getLocalLatestMessagesForUserId(const std::string& peerId, int count) override;
+  std::vector<MsgItemPtr> getLocalMessagesForUserId(const std::string& peerId, int64_t ts, int64_t msgId,
+                                                    int32_t limit, bool ignoreSender = false);
+  std::vector<MsgItemPtr> getLocalUnreadMessages(const std::string& peerId, int32_t limit, bool ignoreSender = false);
+  // Older than the anchor, newest first; newer than the anchor, oldest first.
+  // An anchor with a server id pages by server ids, otherwise by local ids.
+  std::vector<MsgItemPtr> getPreLocalMessagesForUserid(const std::string& peerId, const MsgItemPtr& anchor,
+                                                       int32_t limit);
+  std::vector<MsgItemPtr> getAfterLocalMessagesForUserid(const std::string& peerId, const MsgItemPtr& anchor,
+                                                         int32_t limit);
+  std::vector<std::string> getGreetConversationUnreadedMsgUids(const std::string& peerId) override;
+  MsgItemPtr getSingleMsgByBsid(const std::string& peerId, const std::string& businessId);
+  // Runs on a background queue; the callback comes on the main queue.
+  void searchMsgWithText(const std::string& text, const std::string& senderUid, const std::string& peerId,
+                         const MsgItemPtr& cursorMsg, int32_t count, SearchCallback callback);
+  // Fills u_ext1 of old greeting and new-friend notices once per account.
+  void modifyLocalExt1EmptyMessages();
+  // Whether the repair already ran for the account (the per-account setting
+  // bUExt1Modified; installed with the settings store). Unset: not yet.
+  std::function<bool()> isExt1Modified;
+
+ private:
+  template <typename Fn>
+  void tellListeners(Fn&& fn);
+  void tellUnreadChange(const ConversationPtr& conversation);
+  ConversationPtr findListed(const std::string& peerId) const;
+
+  std::unique_ptr<KRWeakArray<KRMessageListener>> messageListeners_;
+  std::shared_ptr<KRMsgDataBase> msgDataBase_;
+  std::unique_ptr<KRChatFiles> chatFiles_;
+  std::vector<ConversationPtr> conversations_;
+  bool isLogout_ = false;
+  bool hasCleanChatRoom_ = false;
+
+  std::mutex msgIdMutex_;
+  uint64_t lastMsgId_ = 0;
+
+  // Outgoing messages whose send result is pending; the resend queue.
+  std::vector<MsgItemPtr> sendingMsgs_;
+  std::vector<MsgItemPtr> reSendingMessageQueue_;
+  std::vector<MsgItemPtr> receivedMsgsPool_;
+
+  uint64_t backgroundObservation_ = 0;
+  uint64_t chatRoomObservation_ = 0;
+};
+
+}  // namespace parlix

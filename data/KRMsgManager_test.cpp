@@ -1,0 +1,416 @@
+#include "data/KRMsgManager.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Engine/KorvaleEngineTestSupport.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "data/KRMsgDataBase.h"
+#include "platform/base/Clock.h"
+#include "platform/base/NotificationCenter.h"
+
+namespace parlix {
+namespace {
+
+using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
+using ConvPtr = std::shared_ptr<KRConversationInfo>;
+
+MsgPtr makeMsg(uint64_t id, const std::string& peer, uint64_t time, int32_t status = 3, uint64_t svrId = 0) {
+  auto m = std::make_shared<KRMsgItemInfo>();
+  m->msgId = id;
+  m->peerUserId = peer;
+  m->setMsgBody(R"({"id":1,"body":"hi"})");
+  m->msgStatus = status;
+  m->msgType = 1;
+  m->createTime = time;
+  m->svrMsgIDNum = svrId;
+  return m;
+}
+
+// Records what the manager tells, one line per call.
+class RecordingListener : public KRMessageListener {
+ public:
+  std::vector<std::string> calls;
+  static std::string peer(const ConversationPtr& c) { return c ? c->peerId : "nil"; }
+  void msgsUpdated(const std::vector<MsgPtr>& m, const ConversationPtr& c) override {
+    calls.push_back("updated " + std::to_string(m.size()) + " " + peer(c));
+  }
+  void msgsDeleted(const std::vector<std::string>& ids, const ConversationPtr& c) override {
+    calls.push_back("deleted " + ids.front() + " " + peer(c));
+  }
+  void conversationAdded(const ConversationPtr& c) override { calls.push_back("added " + peer(c)); }
+  void conversationDeleted(const ConversationPtr& c) override { calls.push_back("removed " + peer(c)); }
+  void conversationUpdate(const ConversationPtr& c) override { calls.push_back("update " + peer(c)); }
+  void conversationsClear() override { calls.push_back("clear"); }
+  void conversationClearAllMsgs(const ConversationPtr& c) override { calls.push_back("cleared " + peer(c)); }
+  void conversationUnreadedNumChange(const ConversationPtr& c) override { calls.push_back("unread " + peer(c)); }
+};
+
+class FakeGroups : public KRGroupsManagerService {
+ public:
+  std::map<std::string, std::shared_ptr<KRGroupInfo>> groups;
+  std::shared_ptr<KRGroupInfo> getGroupInfoByGid(const std::string& gid) override {
+    auto it = groups.find(gid);
+    return it == groups.end() ? nullptr : it->second;
+  }
+  void add(const std::string& gid, int cat1) {
+    auto g = std::make_shared<KRGroupInfo>();
+    g->setGroupId(gid);
+    g->setCat1(cat1);
+    groups[gid] = g;
+  }
+};
+
+class FakeSettings : public KRSettingConfigService {
+ public:
+  int ext1Marks = 0;
+  void staticInstance() override {}
+  void logout() override {}
+  void setUserCfg(const nlohmann::json&) override {}
+  bool bAutoSave2Album() override { return false; }
+  void setBUExt1Modified(bool modified) override { ext1Marks += modified ? 1 : 0; }
+};
+
+class KRMsgManagerTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    KorvaleEngine::setSharedInstance(engine_);
+    engine_->setUid("10001");
+    EngineServices::setSettingConfig(settings_);
+    manager_ = KRMsgManager::shareInstancePtr();
+  }
+  void TearDown() override {
+    manager_.reset();
+    KRMsgManager::purgeSharedInstance();
+    env_.runUntilIdle();
+    EngineTest::TearDown();
+  }
+
+  // A store of the account, filled before login.
+  std::shared_ptr<KRMsgDataBase> storeOf(const std::string& uid) { return KRMsgDataBase::initWithUserId(uid); }
+
+  void writeConversation(KRMsgDataBase& store, const std::string& peer, int unread, MsgPtr latest = nullptr,
+                         int type = 0) {
+    auto c = KRConversationInfo::initWithUser(peer, std::nullopt);
+    c->unreadedNum = unread;
+    c->setLatestMsg(latest);
+    c->setConversationType(type, false);
+    store.insertOrUpdateMsgSeqCon(*c);
+  }
+
+  std::vector<std::string> listedPeers() {
+    std::vector<std::string> peers;
+    for (const auto& c : manager_->conversations()) peers.push_back(c->peerId);
+    return peers;
+  }
+
+  std::shared_ptr<RecordingListener> listen() {
+    auto l = std::make_shared<RecordingListener>();
+    manager_->addMessageListener(l);
+    return l;
+  }
+
+  std::shared_ptr<FakeSettings> settings_ = std::make_shared<FakeSettings>();
+  std::shared_ptr<KRMsgManager> manager_;
+};
+
+TEST_F(KRMsgManagerTest, LoginLoadsSortedConversationsAndLogoutForgetsThem) {
+  {
+    auto store = storeOf("10001");
+    for (const char* peer : {"b", "G7", "a", "10"}) writeConversation(*store, peer, 1);
+    store->saveMessage(makeMsg(500, "a", 10));
+    auto other = storeOf("20002");
+    writeConversation(*other, "z", 0);
+  }
+  EXPECT_FALSE(manager_->isLogout());
+  EXPECT_FALSE(manager_->getConversationByUserId("a"));  // no store yet
+  manager_->login();
+  EXPECT_EQ(listedPeers(), (std::vector<std::string>{"10", "G7", "a", "b"}));
+  EXPECT_EQ(manager_->getMsgId(), 501u);
+  EXPECT_EQ(manager_->getMsgId(), 502u);
+
+  manager_->logout();
+  EXPECT_TRUE(manager_->isLogout());
+  EXPECT_TRUE(manager_->conversations().empty());
+  EXPECT_FALSE(manager_->msgDataBase());
+  EXPECT_TRUE(manager_->getLocalLatestMessagesForUserId("a", 5).empty());
+
+  engine_->setUid("20002");
+  manager_->login();
+  EXPECT_FALSE(manager_->isLogout());
+  EXPECT_EQ(listedPeers(), std::vector<std::string>{"z"});
+  // An empty store seeds message ids from the clock in milliseconds.
+  EXPECT_EQ(manager_->getMsgId(), static_cast<uint64_t>(base::Clock::nowMillis()) + 1);
+}
+
+TEST_F(KRMsgManagerTest, LookupScansShortListsAndHalvesLongOnes) {
+  manager_->login();
+  for (size_t count : {size_t{100}, size_t{101}}) {
+    SCOPED_TRACE(count);
+    manager_->removeAllConversation();
+    for (size_t i = 0; i < count; i++) manager_->createConversationWithUserId("p" + std::to_string(i * 7 % count), "n");
+    ASSERT_EQ(manager_->conversations().size(), count);
+    EXPECT_TRUE(std::is_sorted(manager_->conversations().begin(), manager_->conversations().end(),
+                               [](const ConvPtr& a, const ConvPtr& b) { return a->peerId < b->peerId; }));
+    for (const char* peer : {"p0", "p42", "p99"}) {
+      auto c = manager_->getConversationByUserId(peer);
+      ASSERT_TRUE(c) << peer;
+      EXPECT_EQ(c->peerId, peer);
+    }
+    EXPECT_FALSE(manager_->getConversationByUserId("p500"));
+    EXPECT_FALSE(manager_->getConversationByUserId("P42"));  // plain text comparison
+  }
+}
+
+TEST_F(KRMsgManagerTest, ListenersRegisterAfterLoginAndAreToldInOrder) {
+  auto early = listen();  // before login: forgotten
+  manager_->login();
+  auto l = listen();
+  manager_->addMessageListener(l);  // twice: told twice
+  auto gone = listen();
+  gone.reset();
+
+  auto created = manager_->createConversationWithUserId("a", "Alice");
+  EXPECT_EQ(manager_->createConversationWithUserId("a", "Other"), created);
+  EXPECT_EQ(created->peerName(), "Alice");
+  EXPECT_EQ(l->calls, (std::vector<std::string>{"added a", "added a"}));
+  EXPECT_TRUE(early->calls.empty());
+
+  manager_->removeMessageListener(l);
+  l->calls.clear();
+  auto b = KRConversationInfo::initWithUser("b", std::nullopt);
+  EXPECT_EQ(manager_->addExistConversation(b, false), b);
+  auto copy = KRConversationInfo::initWithUser("b", std::nullopt);
+  EXPECT_EQ(manager_->addExistConversation(copy, false), b);
+  EXPECT_EQ(manager_->addExistConversation(copy, true), b);
+  EXPECT_EQ(l->calls, (std::vector<std::string>{"added b", "added b"}));
+
+  manager_->logout();
+  l->calls.clear();
+  manager_->createConversationWithUserId("c", std::nullopt);
+  EXPECT_TRUE(l->calls.empty());
+}
+
+TEST_F(KRMsgManagerTest, UnreadTotalLeavesOutSystemMutedAndChatRooms) {
+  manager_->login();
+  struct Row {
+    const char* peer;
+    int unread;
+    int notify;
+    int type;
+  } rows[] = {{"4", 3, -1, 0}, {"6", 4, -1, 0}, {"3", 1, -1, 0}, {"7", 1, -1, 0}, {"1", 2, -1, 0},
+              {"G5", 5, 2, 0}, {"G6", 7, -1, 2}};
+  for (const auto& r : rows) {
+    auto c = manager_->createConversationWithUserId(r.peer, std::nullopt);
+    c->unreadedNum = r.unread;
+    c->setMsgNotifyType(r.notify);
+    c->setConversationType(r.type, false);
+  }
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), 2);
+}
+
+TEST_F(KRMsgManagerTest, MarkingReadZeroesTheCountAndTheRowsInTheBackground) {
+  {
+    auto store = storeOf("10001");
+    store->saveMessages({makeMsg(1, "a", 1, 2), makeMsg(2, "a", 2, 2)});
+    writeConversation(*store, "a", 2, makeMsg(2, "a", 2, 2));
+  }
+  manager_->login();
+  auto l = listen();
+  auto a = manager_->getConversationByUserId("a");
+  a->markAllMessageReaded();
+  EXPECT_EQ(a->unreadedNum, 0);
+  EXPECT_EQ(l->calls, std::vector<std::string>{"unread a"});
+  EXPECT_EQ(manager_->getLocalUnreadMessages("a", 10).size(), 2u);  // queued, not yet written
+  env_.runUntilIdle();
+  EXPECT_TRUE(manager_->getLocalUnreadMessages("a", 10).empty());
+  a->markAllMessageReaded();  // nothing unread: the manager is not asked
+  EXPECT_EQ(l->calls.size(), 1u);
+}
+
+TEST_F(KRMsgManagerTest, RemovingAndClearingConversations) {
+  {
+    auto store = storeOf("10001");
+    store->saveMessages({makeMsg(1, "a", 1), makeMsg(2, "b", 2), makeMsg(3, "G9", 3), makeMsg(4, "c", 4)});
+    writeConversation(*store, "a", 0, makeMsg(1, "a", 1));
+    writeConversation(*store, "b", 3, makeMsg(2, "b", 2));
+    writeConversation(*store, "G9", 1, makeMsg(3, "G9", 3), 2);
+    writeConversation(*store, "c", 0, makeMsg(4, "c", 4));
+  }
+  manager_->login();
+  auto l = listen();
+  manager_->removeConversationByUserId("a");
+  manager_->removeConversationByUserId("b");
+  manager_->clearAllMsgsByUserId("G9");
+  manager_->clearAllMsgsByUserId("c");
+  manager_->removeConversationByUserId("missing");
+  EXPECT_EQ(l->calls, (std::vector<std::string>{"removed a", "removed b", "unread b", "cleared G9", "unread G9",
+                                                "cleared c"}));
+  EXPECT_EQ(listedPeers(), (std::vector<std::string>{"G9", "c"}));
+  env_.runUntilIdle();
+  // Messages are gone; the chat room keeps its row.
+  auto store = manager_->msgDataBase();
+  for (const char* peer : {"a", "b", "G9", "c"}) EXPECT_TRUE(manager_->getLocalLatestMessagesForUserId(peer, 5).empty());
+  std::vector<std::string> rows;
+  for (const auto& c : store->getConversations()) rows.push_back(c->peerId);
+  EXPECT_EQ(rows, std::vector<std::string>{"G9"});
+
+  l->calls.clear();
+  manager_->removeAllConversation();
+  EXPECT_EQ(l->calls, (std::vector<std::string>{"clear", "unread nil"}));
+  EXPECT_TRUE(store->getConversations().empty());
+}
+
+TEST_F(KRMsgManagerTest, DeletingMessagesRepairsTheConversation) {
+  {
+    auto store = storeOf("10001");
+    store->saveMessages({makeMsg(1, "a", 10, 2), makeMsg(2, "a", 20, 3), makeMsg(3, "one", 5, 3),
+                         makeMsg(4, "G1", 5, 3), makeMsg(5, "z", 1, 2), makeMsg(6, "z", 2, 3)});
+    writeConversation(*store, "a", 1, makeMsg(2, "a", 20, 3));
+    writeConversation(*store, "one", 0, makeMsg(3, "one", 5, 3));
+    writeConversation(*store, "G1", 0, makeMsg(4, "G1", 5, 3), 2);
+    writeConversation(*store, "z", 0, makeMsg(6, "z", 2, 3));
+  }
+  manager_->login();
+  auto l = listen();
+
+  // The latest goes; the older unread message becomes the latest, counted once.
+  auto a = manager_->getConversationByUserId("a");
+  a->deleteMsgItem(a->latestMsg());
+  EXPECT_EQ(a->unreadedNum, 1);
+  ASSERT_TRUE(a->latestMsg());
+  EXPECT_EQ(a->latestMsg()->msgId, 1u);
+  EXPECT_EQ(l->calls, (std::vector<std::string>{"deleted 2 a", "update a"}));
+  auto rows = manager_->msgDataBase()->getConversations();
+  auto rowA = std::find_if(rows.begin(), rows.end(), [](const ConvPtr& c) { return c->peerId == "a"; });
+  ASSERT_NE(rowA, rows.end());
+  EXPECT_EQ((*rowA)->latestMsg()->msgId, 1u);
+
+  // The only message goes: the row goes too (not for a chat room); both stay listed.
+  manager_->deleteMsgWithMsgId(3, "one");
+  manager_->deleteMsgWithMsgId(4, "G1");
+  EXPECT_TRUE(manager_->getConversationByUserId("one"));
+  EXPECT_TRUE(manager_->getConversationByUserId("G1"));
+  std::vector<std::string> peers;
+  for (const auto& c : manager_->msgDataBase()->getConversations()) peers.push_back(c->peerId);
+  std::sort(peers.begin(), peers.end());
+  EXPECT_EQ(peers, (std::vector<std::string>{"G1", "a", "z"}));
+
+  // An unread message while the count is 0: no unread change.
+  l->calls.clear();
+  manager_->deleteMsgWithMsgId(5, "z");
+  EXPECT_EQ(l->calls, std::vector<std::string>{"deleted 5 z"});
+  EXPECT_EQ(manager_->getConversationByUserId("z")->unreadedNum, 0);
+}
+
+TEST_F(KRMsgManagerTest, UpdatingMessagesStoresAndTells) {
+  manager_->login();
+  auto store = manager_->msgDataBase();
+  auto m = makeMsg(1, "a", 1, 0);
+  store->saveMessage(m);
+  auto a = manager_->createConversationWithUserId("a", std::nullopt);
+  a->setLatestMsg(makeMsg(1, "a", 1, 0));
+  auto l = listen();
+  m->msgStatus = 2;
+  manager_->updateMsg(m, a);
+  EXPECT_EQ(a->latestMsg(), m);
+  EXPECT_EQ(l->calls, std::vector<std::string>{"updated 1 a"});
+  EXPECT_EQ(store->getMessage(1)->msgStatus, 2);
+}
+
+TEST_F(KRMsgManagerTest, ChatRoomRepairRunsOncePerLogin) {
+  auto groups = std::make_shared<FakeGroups>();
+  groups->add("1", 0);  // a temporary group chat
+  groups->add("2", 2);  // a public group
+  groups->add("3", 3);  // still a chat room
+  EngineServices::setGroupsManager(groups);
+  {
+    auto store = storeOf("10001");
+    for (const char* peer : {"G1", "G2", "G3", "G4"}) writeConversation(*store, peer, 0, nullptr, 2);
+  }
+  manager_->login();
+  base::NotificationCenter::defaultCenter().post(KRMsgManager::kFixChatRoomTypeNotification);
+  EXPECT_TRUE(manager_->hasCleanChatRoom());
+  std::map<std::string, int> types;
+  for (const auto& c : manager_->conversations()) types[c->peerId] = c->conversationType();
+  EXPECT_EQ(types, (std::map<std::string, int>{{"G1", 1}, {"G2", 0}, {"G3", 2}}));
+  env_.runUntilIdle();
+  std::map<std::string, int> stored;
+  for (const auto& c : manager_->msgDataBase()->getConversations()) stored[c->peerId] = c->conversationType();
+  EXPECT_EQ(stored, types);
+
+  manager_->getConversationByUserId("G3")->setConversationType(2, false);
+  groups->add("3", 1);
+  manager_->fixCengfanChatroomConversation();  // already ran since login
+  EXPECT_EQ(manager_->getConversationByUserId("G3")->conversationType(), 2);
+}
+
+TEST_F(KRMsgManagerTest, LocalQueriesAnswerInScreenOrder) {
+  manager_->login();
+  auto store = manager_->msgDataBase();
+  EXPECT_TRUE(manager_->getLocalLatestMessagesForUserId("a", 1).empty());
+  store->saveMessages({makeMsg(1, "a", 10, 3, 100), makeMsg(2, "a", 20, 3), makeMsg(3, "a", 30, 3, 300),
+                       makeMsg(4, "a", 30, 3, 400), makeMsg(5, "a", 50, 3, 500)});
+  auto ids = [](const std::vector<MsgPtr>& msgs) {
+    std::vector<uint64_t> out;
+    for (const auto& m : msgs) out.push_back(m->msgId);
+    return out;
+  };
+  EXPECT_EQ(ids(manager_->getLocalLatestMessagesForUserId("a", 20)), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ids(manager_->getLocalLatestMessagesForUserId("a", 2)), (std::vector<uint64_t>{4, 5}));
+  // Without a server id the anchor pages by local ids, whatever its neighbours carry.
+  auto local = makeMsg(4, "a", 30);
+  EXPECT_EQ(ids(manager_->getPreLocalMessagesForUserid("a", local, 10)), (std::vector<uint64_t>{3, 2, 1}));
+  EXPECT_EQ(ids(manager_->getAfterLocalMessagesForUserid("a", local, 10)), (std::vector<uint64_t>{5}));
+  // By server id the newer side leaves out messages without one; the older side takes them.
+  auto server = makeMsg(3, "a", 30, 3, 300);
+  EXPECT_EQ(ids(manager_->getPreLocalMessagesForUserid("a", server, 10)), (std::vector<uint64_t>{2, 1}));
+  EXPECT_EQ(ids(manager_->getAfterLocalMessagesForUserid("a", server, 10)), (std::vector<uint64_t>{4, 5}));
+
+  std::optional<size_t> found;
+  MsgPtr next = makeMsg(9, "x", 1);
+  manager_->searchMsgWithText("nothing", "", "a", nullptr, 50, [&](std::vector<MsgPtr> page, MsgPtr n) {
+    found = page.size();
+    next = n;
+  });
+  EXPECT_FALSE(found);
+  env_.runUntilIdle();
+  EXPECT_EQ(found, 0u);
+  EXPECT_FALSE(next);
+}
+
+TEST_F(KRMsgManagerTest, Ext1RepairFillsNoticeSourcesOnce) {
+  {
+    auto store = storeOf("10001");
+    auto withSource = makeMsg(1, "6", 1);
+    withSource->setMsgBody(R"({"id":50004,"body":{"type":"greet","source":{"id":321,"desc":"x"}}})");
+    auto withoutSource = makeMsg(2, "6", 2);
+    withoutSource->setMsgBody(R"({"id":50004,"body":{"type":"greet"}})");
+    withoutSource->ext1 = "kept";
+    auto newFriend = makeMsg(3, "4", 3);
+    newFriend->setMsgBody(R"({"id":50002,"body":"{\"source\":{\"id\":\"654\"}}"})");
+    store->saveMessages({withSource, withoutSource, newFriend});
+  }
+  manager_->login();
+  env_.runUntilIdle();
+  auto store = manager_->msgDataBase();
+  EXPECT_EQ(store->getMessage(1)->ext1, "321");
+  EXPECT_EQ(store->getMessage(2)->ext1, "kept");
+  EXPECT_EQ(store->getMessage(3)->ext1, "654");
+  EXPECT_EQ(settings_->ext1Marks, 1);
+
+  manager_->logout();
+  store->updateMessage(makeMsg(1, "6", 1));  // ext1 cleared again
+  manager_->isExt1Modified = [] { return true; };
+  manager_->login();
+  env_.runUntilIdle();
+  EXPECT_FALSE(manager_->msgDataBase()->getMessage(1)->ext1);
+  EXPECT_EQ(settings_->ext1Marks, 1);
+}
+
+}  // namespace
+}  // namespace parlix
