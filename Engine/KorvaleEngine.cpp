@@ -38,11 +38,10 @@ std::shared_ptr<KorvaleEngine>& sharedSlot() {
   return engine;
 }
 
-// The address of one slot of the platform's set, from the deployment settings.
-std::string platformValue(int32_t platform, std::string_view key) {
-  auto value = DeploymentSettings::value("platforms." + DeploymentSettings::platformKey(platform) + "." +
-                                         std::string(key));
-  return value.is_string() ? value.get<std::string>() : std::string();
+// Guarded by sharedMutex().
+KorvaleEngine::Options& sharedOptions() {
+  static KorvaleEngine::Options options;
+  return options;
 }
 
 }  // namespace
@@ -54,8 +53,22 @@ KorvaleEngine& KorvaleEngine::shareInstance() { return *shareInstancePtr(); }
 std::shared_ptr<KorvaleEngine> KorvaleEngine::shareInstancePtr() {
   std::lock_guard lock(sharedMutex());
   auto& slot = sharedSlot();
-  if (!slot) slot = make();
+  if (!slot) slot = make(sharedOptions());
   return slot;
+}
+
+void KorvaleEngine::setSharedInstanceOptions(Options options) {
+  std::lock_guard lock(sharedMutex());
+  sharedOptions() = std::move(options);
+}
+
+KorvaleEngine::Options KorvaleEngine::Options::offline() {
+  Options options;
+  options.sdkFactory = [] { return std::shared_ptr<YondaSDK>(); };
+  options.internetReachable = [] { return false; };
+  options.fetchGlobalConfigOnInit = false;
+  options.setUpLogging = false;
+  return options;
 }
 
 void KorvaleEngine::purgeSharedInstance() {
@@ -129,11 +142,11 @@ void KorvaleEngine::yondaInstenceInit() {
   ruZoduInstance_ = options_.sdkFactory();
   yondaInstanceDocPath_ = PathHelper::documentDirectoryPathWithName(std::string(kSdkFolderName));
 
-  serverAddresses_[0] = platformValue(serverPlatform_, "imageBaseUrl");
-  serverAddresses_[1] = platformValue(serverPlatform_, "pushHost");
-  serverAddresses_[2] = platformValue(serverPlatform_, "apiBaseUrlWithPort");
-  serverAddresses_[3] = platformValue(serverPlatform_, "engineApiBaseUrl");
-  serverAddresses_[4] = platformValue(serverPlatform_, "historyBaseUrl");
+  serverAddresses_[0] = DeploymentSettings::platformText(serverPlatform_, "imageBaseUrl");
+  serverAddresses_[1] = DeploymentSettings::platformText(serverPlatform_, "pushHost");
+  serverAddresses_[2] = DeploymentSettings::platformText(serverPlatform_, "apiBaseUrlWithPort");
+  serverAddresses_[3] = DeploymentSettings::platformText(serverPlatform_, "engineApiBaseUrl");
+  serverAddresses_[4] = DeploymentSettings::platformText(serverPlatform_, "historyBaseUrl");
 
   if (!sdkDelegate_) sdkDelegate_ = makeSdkDelegate();
   if (ruZoduInstance_) {
@@ -155,8 +168,7 @@ std::string KorvaleEngine::apiBaseUrl() const { return serverAddresses_[3]; }
 std::string KorvaleEngine::historyBaseUrl() const { return serverAddresses_[4]; }
 
 std::string KorvaleEngine::clientId() const {
-  auto key = DeploymentSettings::value("application.clientKey");
-  return std::string(kClientIdPrefix) + (key.is_string() ? key.get<std::string>() : std::string());
+  return std::string(kClientIdPrefix) + DeploymentSettings::text("application.clientKey");
 }
 
 net::HttpClient& KorvaleEngine::httpClient() const {

@@ -32,6 +32,16 @@
 
 #include "Engine/Api/KREngineRequester.h"
 #include "Engine/Api/KorvaleEngineAccountApi.h"
+#include "Engine/Api/KorvaleEngineFeedApi.h"
+#include "Engine/Api/KorvaleEngineGiftApi.h"
+#include "Engine/Api/KorvaleEngineGroupApi.h"
+#include "Engine/Api/KorvaleEngineGroupMemberApi.h"
+#include "Engine/Api/KorvaleEngineMessageApi.h"
+#include "Engine/Api/KorvaleEngineMiscApi.h"
+#include "Engine/Api/KorvaleEngineNearbyApi.h"
+#include "Engine/Api/KorvaleEngineOpenApi.h"
+#include "Engine/Api/KorvaleEngineServiceApi.h"
+#include "Engine/Api/KorvaleEngineUserApi.h"
 #include "platform/base/Data.h"
 #include "platform/base/Date.h"
 #include "platform/base/Error.h"
@@ -58,7 +68,19 @@ using KRFileProgressBlock =
 // (cached reply or nullopt).
 using KRCacheBlock = std::function<void(const std::optional<nlohmann::json>& reply)>;
 
+// Every family of API operations is a base, so the operations are members
+// of the engine.
 class KorvaleEngine : public KorvaleEngineAccountApi,
+                      public KorvaleEngineUserApi,
+                      public KorvaleEngineGroupApi,
+                      public KorvaleEngineGroupMemberApi,
+                      public KorvaleEngineFeedApi,
+                      public KorvaleEngineOpenApi,
+                      public KorvaleEngineMiscApi,
+                      public KorvaleEngineMessageApi,
+                      public KorvaleEngineGiftApi,
+                      public KorvaleEngineServiceApi,
+                      public KorvaleEngineNearbyApi,
                       public virtual KREngineRequester,
                       public std::enable_shared_from_this<KorvaleEngine> {
  public:
@@ -113,15 +135,16 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
     std::function<bool(const ShortRequest&, base::Error*)> shortRequestSender;
     // Whether the internet is reachable. Default: the platform's reachability.
     std::function<bool()> internetReachable;
-    // The page names of the screen on top and the one below it. Default:
-    // KRUIUtils::getCurrentPage.
-    std::function<std::pair<std::optional<std::string>, std::optional<std::string>>()> currentPages;
     // The engine's own HTTP client. Default: net::HttpClient::shared().
     net::HttpClient* httpClient = nullptr;
     // init() fetches the global configuration.
     bool fetchGlobalConfigOnInit = true;
     // init() sets the loggers up (deletes and recreates Documents/Logs).
     bool setUpLogging = true;
+
+    // No SDK, no network, no configuration fetch, the loggers left alone:
+    // an engine that only holds the account and the server addresses.
+    static Options offline();
   };
 
   // ---- Instance ----
@@ -131,6 +154,9 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
   static void purgeSharedInstance();
   // Installs an engine built with make() as the shared one (tests).
   static void setSharedInstance(std::shared_ptr<KorvaleEngine> engine);
+  // The options shareInstance() builds the engine with when none is there
+  // (default: the real client's). Test programs make it Options::offline().
+  static void setSharedInstanceOptions(Options options);
   // A new engine, initialised (init runs).
   static std::shared_ptr<KorvaleEngine> make();
   static std::shared_ptr<KorvaleEngine> make(Options options);

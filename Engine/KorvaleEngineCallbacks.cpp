@@ -3,7 +3,6 @@
 // per-request results and the unread numbers.
 #include "Engine/KorvaleEngine.h"
 
-#include "Engine/Api/KRApiFields.h"
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/KRDictionaryAccessors.h"
 #include "Engine/KorvaleEngineListener.h"
@@ -408,7 +407,7 @@ void KorvaleEngine::refreshUserInfo() {
         self->setUserInfo(user);
       },
       tag);
-  KRApiFields().text("uid", uid_).text("show_type", "0").get(*this, "/users/show", tag, nullptr);
+  getUserInfoWithUid(uid_, tag, nullptr);
 }
 
 // ---- Request results -------------------------------------------------------------------------------

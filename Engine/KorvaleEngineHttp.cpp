@@ -18,15 +18,6 @@ namespace {
 
 constexpr std::string_view kDefaultDataFileName = "file";
 
-std::string settingText(std::string_view path) {
-  auto value = DeploymentSettings::value(path);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-std::string platformSetting(int32_t platform, std::string_view key) {
-  return settingText("platforms." + DeploymentSettings::platformKey(platform) + "." + std::string(key));
-}
-
 std::optional<net::HttpMethod> methodNamed(const std::optional<std::string>& name) {
   if (!name) return std::nullopt;
   if (*name == "GET") return net::HttpMethod::Get;
@@ -43,6 +34,15 @@ std::vector<std::pair<std::string, std::string>> formFields(const nlohmann::json
   if (!params.is_object()) return out;
   for (const auto& [key, value] : params.items()) out.emplace_back(key, base::json::description(value));
   return out;
+}
+
+// A phone's new password (sent encrypted) with the code the phone received.
+nlohmann::json phonePasswordParams(const std::string& phone, const std::string& password, const std::string& authCode,
+                                   bool autoSet) {
+  return {{"phone", phone},
+          {"encrypted_password", YondaSDK::yondaGetAuthString(password).value_or("")},
+          {"auth_code", authCode},
+          {"is_temp_password", autoSet ? "true" : "false"}};
 }
 
 }  // namespace
@@ -94,8 +94,8 @@ bool KorvaleEngine::isServiceUrl(const std::string& url) const {
   auto target = base::Url::parse(url);
   if (!target) return false;
   std::vector<std::string> hosts(std::begin(serverAddresses_), std::end(serverAddresses_));
-  hosts.push_back(platformSetting(1, "engineApiBaseUrl"));
-  hosts.push_back(platformSetting(serverPlatform_, "upgradeBaseUrl"));
+  hosts.push_back(DeploymentSettings::platformText(1, "engineApiBaseUrl"));
+  hosts.push_back(DeploymentSettings::platformText(serverPlatform_, "upgradeBaseUrl"));
   for (const auto& host : hosts) {
     // The push host is written without a scheme.
     auto known = base::Url::parse(host.find("://") == std::string::npos ? "http://" + host : host);
@@ -219,7 +219,7 @@ bool KorvaleEngine::getApnBlackMember(const std::string&, int32_t tag) {
 
 bool KorvaleEngine::getRegionCodeFromTheWorld(int32_t tag) {
   // The production list serves every platform.
-  return sendHttpRequestWithUrl(platformSetting(1, "engineApiBaseUrl") + "/common/phone_code",
+  return sendHttpRequestWithUrl(DeploymentSettings::platformText(1, "engineApiBaseUrl") + "/common/phone_code",
                                 nlohmann::json::object(), "GET", tag);
 }
 
@@ -229,11 +229,8 @@ bool KorvaleEngine::getRegiterAuthCodeWithPhone(const std::string& phone, int32_
 
 bool KorvaleEngine::regiterWithPhone(const std::string& phone, const std::string& password,
                                      const std::string& authCode, int32_t tag, bool autoSet) {
-  nlohmann::json params = {{"phone", phone},
-                           {"encrypted_password", YondaSDK::yondaGetAuthString(password).value_or("")},
-                           {"auth_code", authCode},
-                           {"is_temp_password", autoSet ? "true" : "false"}};
-  return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/register/by_phone", params, "POST", true, tag);
+  return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/register/by_phone",
+                                phonePasswordParams(phone, password, authCode, autoSet), "POST", true, tag);
 }
 
 bool KorvaleEngine::resetPasswordNotifyWithPhone(const std::string& phone, int32_t tag) {
@@ -243,25 +240,23 @@ bool KorvaleEngine::resetPasswordNotifyWithPhone(const std::string& phone, int32
 
 bool KorvaleEngine::resetPasswordUpdateWithPhone(const std::string& phone, const std::string& password,
                                                  const std::string& authCode, int32_t tag, bool autoSet) {
-  nlohmann::json params = {{"phone", phone},
-                           {"encrypted_password", YondaSDK::yondaGetAuthString(password).value_or("")},
-                           {"auth_code", authCode},
-                           {"is_temp_password", autoSet ? "true" : "false"}};
-  return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/account/reset_password/update", params, "POST", true, tag);
+  return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/account/reset_password/update",
+                                phonePasswordParams(phone, password, authCode, autoSet), "POST", true, tag);
 }
 
 // ---- Versions -------------------------------------------------------------------------------------------
 
 bool KorvaleEngine::getAppInItunsInfoWithtag(int32_t tag, base::Error*) {
   // The store's public lookup gets none of the service's headers.
-  return startHttpRequest(settingText("application.storeLookupUrl"), {{"id", settingText("application.storeAppId")}},
+  return startHttpRequest(DeploymentSettings::text("application.storeLookupUrl"),
+                          {{"id", DeploymentSettings::text("application.storeAppId")}},
                           "GET", false, nullptr, {}, kDefaultTimeout, tag, false);
 }
 
 bool KorvaleEngine::getAppNewVersionWithtag(int32_t tag, base::Error*) {
   std::string path = debugMode_ ? "/ios/checkVersionDebug.txt" : "/ios/checkVersion.txt";
-  return sendHttpRequestWithUrl(platformSetting(serverPlatform_, "upgradeBaseUrl") + path, nlohmann::json::object(),
-                                "GET", tag);
+  return sendHttpRequestWithUrl(DeploymentSettings::platformText(serverPlatform_, "upgradeBaseUrl") + path,
+                                nlohmann::json::object(), "GET", tag);
 }
 
 }  // namespace parlix

@@ -3,7 +3,6 @@
 #include "Engine/KorvaleEngine.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "Engine/Common/KRUIUtils.h"
 #include "Engine/Common/URLHelper.h"
@@ -136,11 +135,7 @@ nlohmann::json KorvaleEngine::getRequestJsonWithUrl(const std::string& url, int 
 
 nlohmann::json KorvaleEngine::getShortReqPageHeaders() const {
   std::optional<std::string> page, prePage;
-  if (options_.currentPages) {
-    std::tie(page, prePage) = options_.currentPages();
-  } else {
-    KRUIUtils::getCurrentPage(&page, &prePage);
-  }
+  KRUIUtils::getCurrentPage(&page, &prePage);
   if (!page && !prePage) return nullptr;
   nlohmann::json headers = nlohmann::json::object();
   if (page) headers["X-Page"] = *page;

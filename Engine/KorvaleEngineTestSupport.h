@@ -1,7 +1,8 @@
 #pragma once
-// A test fixture for the engine: mock time, a temporary sandbox, a real but
-// unconnected SDK instance, short requests recorded instead of sent, and
-// reachability under the test's control. Header-only, for tests.
+// Test fixtures for the engine: mock time, a temporary sandbox, real but
+// unconnected SDK instances, short requests recorded instead of sent, and
+// reachability and the current pages under the test's control. Header-only,
+// for tests.
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Common/KRUIUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Services/EngineServices.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/IoThread.h"
 #include "platform/sys/TextCache.h"
-#include "sdk/Core/Helper/DeploymentSettings.h"
-#include "sdk/Core/Manager/AnalysisManager.h"
-#include "sdk/Core/Manager/CoreManager.h"
-#include "sdk/Core/Manager/InnerAnalysis.h"
-#include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
-#include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaSDK.h"
+#include "testing/service/SdkTestSupport.h"
 
 namespace parlix::test {
+
+// In a test program, the shared engine that a test did not install itself
+// stays offline and quiet (records ask for it).
+inline const bool kOfflineSharedEngine = [] {
+  KorvaleEngine::setSharedInstanceOptions(KorvaleEngine::Options::offline());
+  return true;
+}();
 
 // A completion block's calls.
 struct BlockCall {
@@ -33,10 +37,56 @@ struct BlockCall {
   std::optional<base::Error> error;
 };
 
-class EngineTest : public ::testing::Test {
+// What every engine test has around its engine: mock time, a temporary
+// sandbox, clean singletons, and the SDK instances it made, closed at the end.
+class EngineTestBase : public ::testing::Test {
+ protected:
+  void SetUp() override { resetSingletons(); }
+
+  void TearDown() override {
+    releaseEngine();
+    finishIo();
+  }
+
+  static void resetSingletons() {
+    service::test::resetSdkSingletons();
+    EngineServices::reset();
+    sys::TextCache::purgeSharedInstance();
+  }
+
+  std::shared_ptr<YondaSDK> makeSdk(YondaSDK::Options options = service::test::quietSdkOptions()) {
+    auto sdk = YondaSDK::make(std::move(options));
+    sdks_.push_back(sdk);
+    return sdk;
+  }
+
+  // Drops the engine (also as the shared one) and closes the SDK instances.
+  void releaseEngine() {
+    engine_.reset();
+    KorvaleEngine::purgeSharedInstance();
+    for (auto& sdk : sdks_) sdk->unInityonda();
+    env_.runUntilIdle();
+    sdks_.clear();
+  }
+
+  // Lets the I/O thread finish its work, then forgets the singletons.
+  void finishIo() {
+    net::IoThread::runSync([] {});
+    env_.runUntilIdle();
+    resetSingletons();
+  }
+
+  base::test::TaskEnvironment env_;
+  base::test::ScopedSandbox sandbox_;
+  std::vector<std::shared_ptr<YondaSDK>> sdks_;
+  std::shared_ptr<KorvaleEngine> engine_;
+};
+
+class EngineTest : public EngineTestBase {
  protected:
   void SetUp() override {
-    resetSingletons();
+    EngineTestBase::SetUp();
+    KRUIUtils::setCurrentPageProvider([this] { return pages_; });
     // Nothing here reaches a real host: the gateway and statistics hosts
     // are a closed local port.
     DeploymentSettings::overrideForTests(
@@ -64,34 +114,9 @@ class EngineTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    engine_.reset();
-    KorvaleEngine::purgeSharedInstance();
-    for (auto& sdk : sdks_) sdk->unInityonda();
-    env_.runUntilIdle();
-    sdks_.clear();
-    net::IoThread::runSync([] {});
-    env_.runUntilIdle();
-    resetSingletons();
-  }
-
-  static void resetSingletons() {
-    DeploymentSettings::reset();
-    EngineServices::reset();
-    sys::TextCache::purgeSharedInstance();
-    CoreManager::purgeSharedInstance();
-    StateManager::purgeSharedInstance();
-    AnalysisManager::purgeSharedInstance();
-    InnerAnalysis::purgeSharedInstance();
-  }
-
-  std::shared_ptr<YondaSDK> makeSdk() {
-    YondaSDK::Options options;
-    options.sipManager = std::make_shared<SIPManager>();
-    options.ping = [](const std::string&) {};
-    options.watchReachability = false;
-    auto sdk = YondaSDK::make(options);
-    sdks_.push_back(sdk);
-    return sdk;
+    releaseEngine();
+    KRUIUtils::setCurrentPageProvider(nullptr);
+    finishIo();
   }
 
   std::shared_ptr<KorvaleEngine> makeEngine() {
@@ -102,7 +127,6 @@ class EngineTest : public ::testing::Test {
       return true;
     };
     options.internetReachable = [this] { return reachable_; };
-    options.currentPages = [this] { return pages_; };
     options.fetchGlobalConfigOnInit = false;
     options.setUpLogging = false;
     return KorvaleEngine::make(options);
@@ -118,13 +142,9 @@ class EngineTest : public ::testing::Test {
   // The user id the SDK reports after a handshake.
   void setSdkUserId(const std::string& uid) { engine_->ruZoduInstance()->session()->setUserInfo(uid); }
 
-  base::test::TaskEnvironment env_;
-  base::test::ScopedSandbox sandbox_;
-  std::vector<std::shared_ptr<YondaSDK>> sdks_;
   std::vector<KorvaleEngine::ShortRequest> sent_;
   bool reachable_ = true;
-  std::pair<std::optional<std::string>, std::optional<std::string>> pages_;
-  std::shared_ptr<KorvaleEngine> engine_;
+  KRUIUtils::PageNames pages_;
 };
 
 }  // namespace parlix::test

@@ -4,21 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/KorvaleEngine.h"
-#include "Engine/Services/EngineServices.h"
+#include "Engine/KorvaleEngineTestSupport.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/PropertyList.h"
-#include "platform/base/test/ScopedSandbox.h"
-#include "platform/base/test/TaskEnvironment.h"
-#include "platform/net/IoThread.h"
-#include "platform/sys/TextCache.h"
-#include "sdk/Core/Helper/DeploymentSettings.h"
-#include "sdk/Core/Manager/AnalysisManager.h"
-#include "sdk/Core/Manager/CoreManager.h"
-#include "sdk/Core/Manager/InnerAnalysis.h"
-#include "sdk/Core/Manager/SIPManager.h"
-#include "sdk/Core/Manager/StateManager.h"
-#include "sdk/Core/YondaSDK.h"
 #include "sdk/Network/ChannelTransport.h"
 #include "testing/service/ApiServer.h"
 #include "testing/service/Gateway.h"
@@ -35,11 +23,11 @@ struct Delivered {
   std::optional<base::Error> error;
 };
 
-class EngineServiceTest : public ::testing::Test {
+class EngineServiceTest : public test::EngineTestBase {
  protected:
   void SetUp() override {
     ASSERT_FALSE(service::test::suitePrivateKey().empty());
-    resetSingletons();
+    EngineTestBase::SetUp();
     service::GatewayOptions options;
     options.privateKeyPem = service::test::suitePrivateKey();
     gateway_ = service::Gateway::make(options);
@@ -50,25 +38,20 @@ class EngineServiceTest : public ::testing::Test {
     api_.setReply("GET", "/common/config", ApiServer::success({{"limits", {{"message", {{"max", 77}}}}}}));
 
     std::string base = api_.baseUrl();
-    nlohmann::json platform = {{"gatewayHosts", {"127.0.0.1"}}, {"apiBaseUrl", base},
+    nlohmann::json platform = {{"apiBaseUrl", base},
                                {"engineApiBaseUrl", base},     {"apiBaseUrlWithPort", base},
                                {"pushHost", base.substr(7)},   {"imageBaseUrl", base},
                                {"upgradeBaseUrl", base},
                                {"analysisHost", "127.0.0.1:9"}, {"logHost", "127.0.0.1:9"}};
-    DeploymentSettings::overrideForTests({{"gateway", {{"port", gateway_->port()}, {"secondPort", gateway_->port()}}},
-                                          {"platforms", {{"1", platform}, {"2", platform}}},
-                                          {"credentials", {{"rsaPublicKeyPem", gateway_->publicKeyPem()}}}});
+    DeploymentSettings::overrideForTests(
+        service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));
+    DeploymentSettings::overrideForTests({{"platforms", {{"1", platform}, {"2", platform}}}});
 
     KorvaleEngine::Options engineOptions;
     engineOptions.sdkFactory = [this] {
-      YondaSDK::Options o;
+      YondaSDK::Options o = service::test::quietSdkOptions();
       o.transportFactory = makeTcpChannelTransport;
-      o.sipManager = std::make_shared<SIPManager>();
-      o.ping = [](const std::string&) {};
-      o.watchReachability = false;
-      auto sdk = YondaSDK::make(o);
-      sdks_.push_back(sdk);
-      return sdk;
+      return makeSdk(std::move(o));
     };
     engineOptions.internetReachable = [] { return true; };
     engineOptions.setUpLogging = false;
@@ -79,26 +62,10 @@ class EngineServiceTest : public ::testing::Test {
   void TearDown() override {
     if (engine_) engine_->logout();
     env_.runUntilIdle();
-    KorvaleEngine::purgeSharedInstance();
-    engine_.reset();
-    for (auto& sdk : sdks_) sdk->unInityonda();
-    env_.runUntilIdle();
-    sdks_.clear();
+    releaseEngine();
     if (gateway_) gateway_->stop();
     api_.stop();
-    net::IoThread::runSync([] {});
-    env_.runUntilIdle();
-    resetSingletons();
-  }
-
-  static void resetSingletons() {
-    DeploymentSettings::reset();
-    EngineServices::reset();
-    sys::TextCache::purgeSharedInstance();
-    CoreManager::purgeSharedInstance();
-    StateManager::purgeSharedInstance();
-    AnalysisManager::purgeSharedInstance();
-    InnerAnalysis::purgeSharedInstance();
+    finishIo();
   }
 
   KRCompletionBlock into(Delivered& d) {
@@ -118,12 +85,8 @@ class EngineServiceTest : public ::testing::Test {
     EXPECT_EQ(engine_->uid(), "101");
   }
 
-  base::test::TaskEnvironment env_;
-  base::test::ScopedSandbox sandbox_;
   std::shared_ptr<service::Gateway> gateway_;
   ApiServer api_;
-  std::vector<std::shared_ptr<YondaSDK>> sdks_;
-  std::shared_ptr<KorvaleEngine> engine_;
 };
 
 TEST_F(EngineServiceTest, StartFetchesAndStoresTheConfiguration) {

@@ -23,6 +23,30 @@ nlohmann::json getDescription(KorvaleEngine& e, const std::string& path, const n
   return e.getRequestJsonWithUrl(path, 1, params);
 }
 
+// Records ask for the shared engine; in a test program the one made on
+// demand must not reach the network.
+TEST(SharedEngineTest, IsMadeWithTheInstalledOptionsOfflineInTests) {
+  base::test::TaskEnvironment env;
+  base::test::ScopedSandbox sandbox;
+  KorvaleEngine::purgeSharedInstance();
+  EXPECT_EQ(KorvaleEngine::shareInstance().ruZoduInstance(), nullptr);
+  KorvaleEngine::purgeSharedInstance();
+
+  int made = 0;
+  KorvaleEngine::Options options = KorvaleEngine::Options::offline();
+  options.sdkFactory = [&made] {
+    ++made;
+    return std::shared_ptr<YondaSDK>();
+  };
+  KorvaleEngine::setSharedInstanceOptions(options);
+  auto first = KorvaleEngine::shareInstancePtr();
+  EXPECT_EQ(KorvaleEngine::shareInstancePtr(), first);
+  EXPECT_EQ(made, 1);
+  first.reset();
+  KorvaleEngine::purgeSharedInstance();
+  KorvaleEngine::setSharedInstanceOptions(KorvaleEngine::Options::offline());
+}
+
 using RequestTest = EngineTest;
 
 TEST_F(RequestTest, TagsCountUpFromOneHundredAndSurviveSignOut) {

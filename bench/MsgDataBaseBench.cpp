@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Engine/Model/KRConversationInfo.h"
@@ -175,6 +176,21 @@ sqlite3* rawOpen(const std::string& path) {
   return db;
 }
 
+// Prepares `sql`, lets `bind` fill its parameters, and calls `row` for every row.
+template <typename Bind, typename Row>
+void forEachRow(sqlite3* db, const std::string& sql, Bind&& bind, Row&& row) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+  bind(s);
+  while (sqlite3_step(s) == SQLITE_ROW) row(s);
+  sqlite3_finalize(s);
+}
+
+template <typename Row>
+void forEachRow(sqlite3* db, const std::string& sql, Row&& row) {
+  forEachRow(db, sql, [](sqlite3_stmt*) {}, std::forward<Row>(row));
+}
+
 std::vector<std::vector<std::shared_ptr<KRMsgItemInfo>>> saveBatches() {
   std::vector<std::vector<std::shared_ptr<KRMsgItemInfo>>> batches(kSaveTotal / kBatch);
   for (int i = 0; i < kSaveTotal; i++)
@@ -289,6 +305,15 @@ const LargeFile& largeFile() {
 
 // --- loading the conversation list ----------------------------------------------
 
+constexpr const char* kSelectConversations = "SELECT * FROM msgSeqTable";
+
+void appendId(std::string& ids, int64_t id) {
+  if (!ids.empty()) ids += ",";
+  ids += std::to_string(id);
+}
+
+std::string messagesIn(const std::string& ids) { return "SELECT * FROM msgTable WHERE msg_uid in (" + ids + ")"; }
+
 void BM_LoadConversations_Store(benchmark::State& state) {
   auto store = KRMsgDataBase::openAtPath("10001", largeFile().path);
   for (auto _ : state) {
@@ -306,9 +331,7 @@ void BM_LoadConversations_RawSQLite(benchmark::State& state) {
     std::vector<std::shared_ptr<KRConversationInfo>> conversations;
     std::unordered_map<std::string, size_t> byPeer;
     std::string ids;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM msgSeqTable", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    forEachRow(db, kSelectConversations, [&](sqlite3_stmt* s) {
       auto c = KRConversationInfo::initWithUser(columnText(s, 0), std::nullopt);
       c->unreadedNum = sqlite3_column_int(s, 2);
       c->shieldhasNewMsgs = sqlite3_column_int(s, 3) != 0;
@@ -316,23 +339,18 @@ void BM_LoadConversations_RawSQLite(benchmark::State& state) {
       c->setPeerName(columnOptText(s, 8));
       c->setPeerAvatar(columnOptText(s, 9));
       c->setLatestMsgRecvTime(static_cast<uint64_t>(sqlite3_column_int64(s, 7)));
-      if (!ids.empty()) ids += ",";
-      ids += std::to_string(sqlite3_column_int64(s, 1));
+      appendId(ids, sqlite3_column_int64(s, 1));
       byPeer.emplace(c->peerId, conversations.size());
       conversations.push_back(std::move(c));
-    }
-    sqlite3_finalize(s);
-    std::string sql = "SELECT * FROM msgTable WHERE msg_uid in (" + ids + ")";
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    });
     size_t matched = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    forEachRow(db, messagesIn(ids), [&](sqlite3_stmt* s) {
       auto msg = readRecord(s);
       auto it = byPeer.find(msg->peerUserId.value_or(""));
-      if (it == byPeer.end()) continue;
+      if (it == byPeer.end()) return;
       conversations[it->second]->addMsg(msg);
       matched++;
-    }
-    sqlite3_finalize(s);
+    });
     if (matched != kConversations) state.SkipWithError("wrong conversation count");
     benchmark::DoNotOptimize(conversations);
   }
@@ -352,9 +370,7 @@ void BM_LoadConversations_RawRows(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<RawConversation> conversations;
     std::string ids;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM msgSeqTable", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    forEachRow(db, kSelectConversations, [&](sqlite3_stmt* s) {
       RawConversation c;
       c.peerId = columnText(s, 0);
       c.msgUid = sqlite3_column_int64(s, 1);
@@ -364,15 +380,11 @@ void BM_LoadConversations_RawRows(benchmark::State& state) {
       c.time = sqlite3_column_int64(s, 7);
       c.name = columnText(s, 8);
       c.avatar = columnText(s, 9);
-      if (!ids.empty()) ids += ",";
-      ids += std::to_string(c.msgUid);
+      appendId(ids, c.msgUid);
       conversations.push_back(std::move(c));
-    }
-    sqlite3_finalize(s);
-    std::string sql = "SELECT * FROM msgTable WHERE msg_uid in (" + ids + ")";
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    });
     size_t matched = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    forEachRow(db, messagesIn(ids), [&](sqlite3_stmt* s) {
       RawRow row = readRow(s);
       for (auto& c : conversations)
         if (c.peerId == row.peerId) {
@@ -380,8 +392,7 @@ void BM_LoadConversations_RawRows(benchmark::State& state) {
           matched++;
           break;
         }
-    }
-    sqlite3_finalize(s);
+    });
     if (matched != kConversations) state.SkipWithError("wrong conversation count");
     benchmark::DoNotOptimize(conversations);
   }
@@ -402,56 +413,39 @@ void BM_PageBack_Store(benchmark::State& state) {
 }
 BENCHMARK(BM_PageBack_Store)->Unit(benchmark::kMicrosecond);
 
-// The same statement building the same records.
-void BM_PageBack_RawSQLite(benchmark::State& state) {
+// Pages back with the store's statement; `read` makes one entry of the page from a row.
+template <typename Read>
+void pageBackRaw(benchmark::State& state, Read read) {
   const LargeFile& f = largeFile();
   sqlite3* db = rawOpen(f.path);
   std::string peer = peerOf(0);
   for (auto _ : state) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT * FROM msgTable WHERE peer_id=? and create_time<=? and msg_uid<? ORDER BY "
-                       "create_time DESC, msg_uid DESC LIMIT ?",
-                       -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, peer.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(s, 2, f.middleTime);
-    sqlite3_bind_int64(s, 3, f.middleId);
-    sqlite3_bind_int(s, 4, kPage);
-    std::vector<std::shared_ptr<KRMsgItemInfo>> page;
+    std::vector<decltype(read(nullptr))> page;
     page.reserve(kPage);
-    while (sqlite3_step(s) == SQLITE_ROW) page.push_back(readRecord(s));
-    sqlite3_finalize(s);
+    forEachRow(
+        db,
+        "SELECT * FROM msgTable WHERE peer_id=? and create_time<=? and (create_time<? or msg_uid<?) "
+        "ORDER BY create_time DESC, msg_uid DESC LIMIT ?",
+        [&](sqlite3_stmt* s) {
+          sqlite3_bind_text(s, 1, peer.c_str(), -1, SQLITE_STATIC);
+          sqlite3_bind_int64(s, 2, f.middleTime);
+          sqlite3_bind_int64(s, 3, f.middleTime);
+          sqlite3_bind_int64(s, 4, f.middleId);
+          sqlite3_bind_int(s, 5, kPage);
+        },
+        [&](sqlite3_stmt* s) { page.push_back(read(s)); });
     if (page.size() != kPage) state.SkipWithError("short page");
     benchmark::DoNotOptimize(page);
   }
   sqlite3_close(db);
 }
+
+// The same statement building the same records.
+void BM_PageBack_RawSQLite(benchmark::State& state) { pageBackRaw(state, readRecord); }
 BENCHMARK(BM_PageBack_RawSQLite)->Unit(benchmark::kMicrosecond);
 
 // For reference: plain rows, no records.
-void BM_PageBack_RawRows(benchmark::State& state) {
-  const LargeFile& f = largeFile();
-  sqlite3* db = rawOpen(f.path);
-  std::string peer = peerOf(0);
-  for (auto _ : state) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT * FROM msgTable WHERE peer_id=? and create_time<=? and msg_uid<? ORDER BY "
-                       "create_time DESC, msg_uid DESC LIMIT ?",
-                       -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, peer.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(s, 2, f.middleTime);
-    sqlite3_bind_int64(s, 3, f.middleId);
-    sqlite3_bind_int(s, 4, kPage);
-    std::vector<RawRow> page;
-    page.reserve(kPage);
-    while (sqlite3_step(s) == SQLITE_ROW) page.push_back(readRow(s));
-    sqlite3_finalize(s);
-    if (page.size() != kPage) state.SkipWithError("short page");
-    benchmark::DoNotOptimize(page);
-  }
-  sqlite3_close(db);
-}
+void BM_PageBack_RawRows(benchmark::State& state) { pageBackRaw(state, readRow); }
 BENCHMARK(BM_PageBack_RawRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

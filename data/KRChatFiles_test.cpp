@@ -27,12 +27,7 @@ class KRChatFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EngineServices::reset();
-    KorvaleEngine::Options options;
-    options.sdkFactory = [] { return std::shared_ptr<YondaSDK>(); };
-    options.internetReachable = [] { return false; };
-    options.fetchGlobalConfigOnInit = false;
-    options.setUpLogging = false;
-    engine_ = KorvaleEngine::make(std::move(options));
+    engine_ = KorvaleEngine::make(KorvaleEngine::Options::offline());
     KorvaleEngine::setSharedInstance(engine_);
     signIn("123");
     token_ = base::NotificationCenter::defaultCenter().addObserver(

@@ -171,6 +171,21 @@ void bindText(Statement& s, int index, const Text& text) {
     s.bind(index);
 }
 
+void bindValue(Statement& s, int index, const Text& text) { bindText(s, index, text); }
+
+template <typename T>
+void bindValue(Statement& s, int index, const T& value) {
+  s.bind(index, value);
+}
+
+// Binds `values` to the parameters 1, 2, ... in order. Optional texts are
+// bound without a copy: they must outlive the statement's use.
+template <typename... Values>
+void bindAll(Statement& s, const Values&... values) {
+  int index = 1;
+  (bindValue(s, index++, values), ...);
+}
+
 // Column positions of a msgTable row, found by name.
 struct MsgColumns {
   int msgUid = -1, peerId = -1, peerNick = -1, msgBody = -1, peerAvatar = -1, status = -1, type = -1,
@@ -332,6 +347,31 @@ struct KRMsgDataBase::Impl {
     out.reserve(static_cast<size_t>(std::clamp(limit, 0, kMaxReserve)));
     collect(s, out);
     return out;
+  }
+
+  // The records of a query of whole msgTable rows, `values` bound in order.
+  template <typename... Values>
+  std::vector<MsgPtr> listOf(const char* sql, int32_t limit, const Values&... values) {
+    StatementUse s = cached(sql);
+    if (!s) return {};
+    bindAll(*s, values...);
+    return list(*s, limit);
+  }
+
+  // The last record such a query gives; null when none.
+  template <typename... Values>
+  MsgPtr lastOf(const char* sql, const Values&... values) {
+    auto rows = listOf(sql, 1, values...);
+    return rows.empty() ? nullptr : rows.back();
+  }
+
+  // Runs an update statement with `values` bound in order.
+  template <typename... Values>
+  bool runWith(const char* sql, const Values&... values) {
+    StatementUse s = cached(sql);
+    if (!s) return false;
+    bindAll(*s, values...);
+    return run(*s);
   }
 
   // The 16 values after msg_uid, in column order, from `first` on.
@@ -553,12 +593,7 @@ struct KRMsgDataBase::Impl {
         s->bind(1, peer);
         if (step(*s)) unread = int32At(*s, 0);
       }
-      if (StatementUse s = cached(kInsertConversationRow)) {
-        s->bind(1, peer);
-        s->bind(2, latest);
-        s->bind(3, unread);
-        run(*s);
-      }
+      runWith(kInsertConversationRow, peer, latest, unread);
     }
     if (began) commit();
   }
@@ -609,40 +644,24 @@ int KRMsgDataBase::userVersion() {
 
 bool KRMsgDataBase::insertOrUpdateMsgSeqCon(KRConversationInfo& c) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kUpsertConversation);
-  if (!s) return false;
   auto latest = c.latestMsg();
-  s->bind(1, c.peerId);
-  s->bind(2, static_cast<int64_t>(latest ? latest->msgId : 0));
-  s->bind(3, c.unreadedNum);
-  s->bind(4, c.shieldhasNewMsgs ? 1 : 0);
-  s->bind(5, c.conversationType());
-  Text name = c.peerName();
-  Text avatar = c.peerAvatar();
-  bindText(*s, 6, name);
-  bindText(*s, 7, avatar);
-  // The column keeps the low 32 bits, as a signed number.
-  s->bind(8, static_cast<int32_t>(static_cast<uint32_t>(c.latestMsgTime() & 0xffffffffu)));
-  s->bind(9);
-  return impl_->run(*s);
+  const Text name = c.peerName();
+  const Text avatar = c.peerAvatar();
+  const Text none;
+  // The time column keeps the low 32 bits, as a signed number.
+  return impl_->runWith(kUpsertConversation, c.peerId, static_cast<int64_t>(latest ? latest->msgId : 0),
+                        c.unreadedNum, c.shieldhasNewMsgs ? 1 : 0, c.conversationType(), name, avatar,
+                        static_cast<int32_t>(static_cast<uint32_t>(c.latestMsgTime() & 0xffffffffu)), none);
 }
 
 bool KRMsgDataBase::setMsgSequnreadCount(int32_t count, const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kSetUnreadCount);
-  if (!s) return false;
-  s->bind(1, count);
-  s->bind(2, peerId);
-  return impl_->run(*s);
+  return impl_->runWith(kSetUnreadCount, count, peerId);
 }
 
 bool KRMsgDataBase::setMsgChatRoom(int32_t conversationType, const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kSetChatRoom);
-  if (!s) return false;
-  s->bind(1, conversationType);
-  s->bind(2, peerId);
-  return impl_->run(*s);
+  return impl_->runWith(kSetChatRoom, conversationType, peerId);
 }
 
 bool KRMsgDataBase::setShieldConversionReadedWithPeerIds(const std::vector<std::string>& peerIds) {
@@ -733,31 +752,20 @@ void KRMsgDataBase::updateWhisperMessageClickState(std::string_view msgIdText) {
   std::string text = base::json::write(ext);
   std::lock_guard lock(impl_->mutex);
   bool began = impl_->begin();
-  if (StatementUse s = impl_->cached(kUpdateExt)) {
-    s->bind(1, text);
-    s->bind(2, static_cast<int64_t>(msg->msgId));
-    impl_->run(*s);
-  }
+  impl_->runWith(kUpdateExt, text, static_cast<int64_t>(msg->msgId));
   if (began) impl_->commit();
 }
 
 void KRMsgDataBase::setSomeOneMessageReaded(const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
-  bool ok = false;
-  if (StatementUse s = impl_->cached(kMarkRead)) {
-    s->bind(1, peerId);
-    ok = impl_->run(*s);
-  }
+  bool ok = impl_->runWith(kMarkRead, peerId);
   if (!ok) KRCommonUtils::recordEvent(kReadFailEvent, {{"reason", impl_->lastError()}});
   setMsgSequnreadCount(0, peerId);
 }
 
 bool KRMsgDataBase::deleteMessage(uint64_t msgId) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kDeleteMsg);
-  if (!s) return false;
-  s->bind(1, static_cast<int64_t>(msgId));
-  return impl_->run(*s);
+  return impl_->runWith(kDeleteMsg, static_cast<int64_t>(msgId));
 }
 
 bool KRMsgDataBase::deleteMessage(std::string_view msgIdText) { return deleteMessage(parseId(msgIdText)); }
@@ -765,19 +773,8 @@ bool KRMsgDataBase::deleteMessage(std::string_view msgIdText) { return deleteMes
 bool KRMsgDataBase::deleteSomeOneMessage(const std::string& peerId, bool alsoDeleteConv) {
   std::lock_guard lock(impl_->mutex);
   bool began = impl_->begin();
-  bool ok = false;
-  if (StatementUse s = impl_->cached(kDeletePeerMsgs)) {
-    s->bind(1, peerId);
-    ok = impl_->run(*s);
-  }
-  if (alsoDeleteConv) {
-    StatementUse s = impl_->cached(kDeletePeerRow);
-    ok = s && ok;
-    if (s) {
-      s->bind(1, peerId);
-      ok = impl_->run(*s) && ok;
-    }
-  }
+  bool ok = impl_->runWith(kDeletePeerMsgs, peerId);
+  if (alsoDeleteConv) ok = impl_->runWith(kDeletePeerRow, peerId) && ok;
   if (began) ok = impl_->commit() && ok;
   return ok;
 }
@@ -813,37 +810,19 @@ KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(std::string_view msgIdText) { re
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(uint64_t msgId, const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kSelectMsgOfPeer);
-  if (!s) return nullptr;
-  s->bind(1, static_cast<int64_t>(msgId));
-  s->bind(2, peerId);
-  std::vector<MsgPtr> rows;
-  impl_->collect(*s, rows);
-  return rows.empty() ? nullptr : rows.back();
+  return impl_->lastOf(kSelectMsgOfPeer, static_cast<int64_t>(msgId), peerId);
 }
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::querySingleMsgBy(const std::string& peerId, const std::string& businessId) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kSelectByBsid);
-  if (!s) return nullptr;
-  s->bind(1, peerId);
-  s->bind(2, businessId);
-  std::vector<MsgPtr> rows;
-  impl_->collect(*s, rows);
-  return rows.empty() ? nullptr : rows.back();
+  return impl_->lastOf(kSelectByBsid, peerId, businessId);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getUnreadMessages(const std::string& peerId, int32_t limit,
                                                                     bool desc, bool ignoreSender) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(ignoreSender ? kSelectUnreadPerUser : kSelectUnread);
-  if (!s) return {};
-  int i = 1;
-  s->bind(i++, peerId);
-  if (ignoreSender) s->bind(i++, 0);
-  s->bind(i++, 0);
-  s->bind(i++, limit);
-  auto rows = impl_->list(*s, limit);
+  auto rows = ignoreSender ? impl_->listOf(kSelectUnreadPerUser, limit, peerId, 0, 0, limit)
+                           : impl_->listOf(kSelectUnread, limit, peerId, 0, limit);
   if (!desc) std::reverse(rows.begin(), rows.end());
   return rows;
 }
@@ -851,64 +830,32 @@ std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getUnreadMessages(const std::s
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getMessages(const std::string& peerId, int64_t ts,
                                                               int64_t msgId, int32_t limit, bool ignoreSender) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(ignoreSender ? kSelectBeforePerUser : kSelectBefore);
-  if (!s) return {};
-  int i = 1;
-  s->bind(i++, peerId);
-  if (ignoreSender) s->bind(i++, 0);
-  s->bind(i++, ts);
-  s->bind(i++, ts);
-  s->bind(i++, msgId);
-  s->bind(i++, limit);
-  return impl_->list(*s, limit);
+  if (ignoreSender) return impl_->listOf(kSelectBeforePerUser, limit, peerId, 0, ts, ts, msgId, limit);
+  return impl_->listOf(kSelectBefore, limit, peerId, ts, ts, msgId, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getPreMessages(const std::string& peerId, int64_t ts,
                                                                  int64_t svrMsgIdNum, int32_t limit) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kSelectBeforeSvr);
-  if (!s) return {};
-  s->bind(1, peerId);
-  s->bind(2, ts);
-  s->bind(3, svrMsgIdNum);
-  s->bind(4, limit);
-  return impl_->list(*s, limit);
+  return impl_->listOf(kSelectBeforeSvr, limit, peerId, ts, svrMsgIdNum, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getAferMessages(const std::string& peerId, int64_t ts,
                                                                   int64_t svrMsgIdNum, int32_t limit) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kSelectAfterSvr);
-  if (!s) return {};
-  s->bind(1, peerId);
-  s->bind(2, ts);
-  s->bind(3, svrMsgIdNum);
-  s->bind(4, limit);
-  return impl_->list(*s, limit);
+  return impl_->listOf(kSelectAfterSvr, limit, peerId, ts, svrMsgIdNum, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getAfterMessages(const std::string& peerId, int64_t ts,
                                                                    int64_t localMsgId, int32_t limit) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kSelectAfter);
-  if (!s) return {};
-  s->bind(1, peerId);
-  s->bind(2, ts);
-  s->bind(3, ts);
-  s->bind(4, localMsgId);
-  s->bind(5, limit);
-  return impl_->list(*s, limit);
+  return impl_->listOf(kSelectAfter, limit, peerId, ts, ts, localMsgId, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getGreetMessage(const std::string& peerId,
                                                                   const std::string& userId, int32_t limit) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kSelectGreet);
-  if (!s) return {};
-  s->bind(1, peerId);
-  s->bind(2, userId);
-  s->bind(3, limit);
-  return impl_->list(*s, limit);
+  return impl_->listOf(kSelectGreet, limit, peerId, userId, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getExt1EmptyMessages(const std::vector<std::string>& peerIds) {

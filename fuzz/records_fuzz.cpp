@@ -5,6 +5,7 @@
 //
 // To add a parse operation, append one line to the marked block of kParsers.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,9 @@ size_t gSink = 0;
 void touch(const std::optional<std::string>& s) { gSink += s ? s->size() + 1 : 0; }
 void touch(const std::string& s) { gSink += s.size(); }
 void touch(const Json& j) { gSink += base::json::write(j).size(); }
+// By the bits: a float of any value, infinities included, reaches the sink
+// without a conversion that could be undefined.
+void touch(float f) { gSink += std::bit_cast<uint32_t>(f); }
 
 void readUser(KRUserInfo& user) {
   touch(user.nickName());
@@ -53,6 +57,7 @@ void readUser(KRUserInfo& user) {
   touch(user.constellation());
   touch(user.briefUinfoDic());
   touch(user.jsonString);
+  touch(user.distance);
   gSink += static_cast<size_t>(user.age()) + user.isPublicAccount() + user.canAccountUnfollow() +
            static_cast<size_t>(user.compareByPinyinOfNcikName(user) + 1);
 }
@@ -81,6 +86,7 @@ void readGroup(KRGroupInfo& group) {
   touch(group.groupInUnionId());
   touch(group.chatroomRelatedId());
   touch(group.contectDic());
+  for (float f : {group.latitude, group.longitude, group.distance}) touch(f);
   gSink += static_cast<size_t>(group.chatRoomType() + 1) + group.recentMembers().size() +
            group.groupInfos.size() +
            static_cast<size_t>(group.compareByTypeAndPinyinOfName(group) + 1);
@@ -147,7 +153,11 @@ void readFeed(KRFeedInfo& feed) {
   for (const auto& url : feed.thumbnailPicURLs()) touch(url);
   for (const auto& url : feed.detailPicURLs()) touch(url);
   for (const auto& url : feed.detailLargePicURLs()) touch(url);
-  gSink += static_cast<size_t>(feed.picSize().width + feed.rubMealPicSize().height);
+  KRFeedInfo::Size pic = feed.picSize();
+  KRFeedInfo::Size meal = feed.rubMealPicSize();
+  for (float side : {pic.width, pic.height, meal.width, meal.height}) touch(side);
+  touch(feed.latitude);
+  touch(feed.longitude);
   touch(feed.groupInfo()->groupId());
   if (feed.userInfo) readUser(*feed.userInfo);
 }

@@ -6,10 +6,6 @@ namespace parlix {
 
 namespace {
 
-std::string_view opt(const std::optional<std::string>& text) {
-  return text ? std::string_view(*text) : std::string_view();
-}
-
 // The paging fields every timeline shares.
 KRApiFields& paging(KRApiFields& fields, int32_t cmtCount, int32_t likeCount, int64_t cursor, int32_t count) {
   return fields.integerIf(cmtCount > 0, "cmt_count", cmtCount)
@@ -31,13 +27,13 @@ bool KorvaleEngineFeedApi::addFeedWithGroupId(const std::optional<std::string>& 
                                               const std::optional<std::string>& addressPoiid, bool istop,
                                               bool isShare, int32_t sharetofriends, int32_t tag, base::Error* error) {
   KRApiFields fields;
-  fields.textIfSet("group_id", opt(gid))
-      .textIfSet("text", opt(text))
+  fields.optionalText("group_id", gid)
+      .optionalText("text", text)
       .listIfNotEmpty("pic_id", picIds)
       .singleIf(lon != 0, "longitude", lon)
       .singleIf(lat != 0, "latitude", lat)
-      .textIfSet("address", opt(address))
-      .textIfSet("poiid", opt(addressPoiid));
+      .optionalText("address", address)
+      .optionalText("poiid", addressPoiid);
   if (istop) fields.text("istop", "1");
   if (isShare) fields.text("share", "1");
   fields.integer("share_to_friends", sharetofriends);
@@ -47,7 +43,7 @@ bool KorvaleEngineFeedApi::addFeedWithGroupId(const std::optional<std::string>& 
 bool KorvaleEngineFeedApi::updateFeedPicWithGroupId(const std::optional<std::string>& gid, const base::Data& data,
                                                     int32_t tag, base::Error* error) {
   return KRApiFields()
-      .textIfSet("group_id", opt(gid))
+      .optionalText("group_id", gid)
       .postFile(*this, "/groups/statuses/upload/pic", "pic", data, tag, error, kFeedPicUploadTimeout);
 }
 
@@ -67,11 +63,11 @@ bool KorvaleEngineFeedApi::feedRepostWithGroupId(const std::string& gid, const s
   return KRApiFields()
       .text("gid", gid)
       .text("id", feedId)
-      .textIfSet("text", opt(text))
+      .optionalText("text", text)
       .singleIf(lon != 0, "longitude", lon)
       .singleIf(lat != 0, "latitude", lat)
-      .textIfSet("address", opt(address))
-      .textIfSet("poiid", opt(addressPoiid))
+      .optionalText("address", address)
+      .optionalText("poiid", addressPoiid)
       .post(*this, "/groups/statuses/repost", tag, nullptr);
 }
 
@@ -123,8 +119,8 @@ bool KorvaleEngineFeedApi::feedTimelineWithGroupId(const std::optional<std::stri
                                                    int32_t count, const std::optional<std::string>& sinceId,
                                                    int32_t tag, base::Error* error) {
   KRApiFields fields;
-  fields.textIfSet("group_id", opt(gid)).integer("feature", feature);
-  paging(fields, cmtCount, likeCount, cursor, count).textIfSet("since_id", opt(sinceId));
+  fields.optionalText("group_id", gid).integer("feature", feature);
+  paging(fields, cmtCount, likeCount, cursor, count).optionalText("since_id", sinceId);
   return fields.get(*this, "/groups/statuses/timeline", tag, error);
 }
 
@@ -132,7 +128,7 @@ bool KorvaleEngineFeedApi::feedEssenceTimelineWithGroupId(const std::optional<st
                                                           int32_t likeCount, int64_t cursor, int32_t count,
                                                           int32_t tag, base::Error* error) {
   KRApiFields fields;
-  fields.textIfSet("gid", opt(gid));
+  fields.optionalText("gid", gid);
   paging(fields, cmtCount, likeCount, cursor, count);
   return fields.get(*this, "/groups/statuses/group_essence_timeline", tag, error);
 }
@@ -145,7 +141,7 @@ bool featureTimeline(KREngineRequester& engine, std::string_view path, int32_t f
                      int32_t tag, base::Error* error) {
   KRApiFields fields;
   fields.integer("feature", feature);
-  paging(fields, cmtCount, likeCount, cursor, count).textIfSet("since_id", opt(sinceId));
+  paging(fields, cmtCount, likeCount, cursor, count).optionalText("since_id", sinceId);
   return fields.get(engine, path, tag, error);
 }
 
@@ -154,7 +150,7 @@ KRApiFields personTimeline(int32_t feature, int32_t cmtCount, int32_t likeCount,
                            const std::optional<std::string>& sinceId, const std::optional<std::string>& uid) {
   KRApiFields fields;
   fields.integerIf(feature > 0, "feature", feature);
-  paging(fields, cmtCount, likeCount, cursor, count).textIfSet("since_id", opt(sinceId)).textIfSet("uid", opt(uid));
+  paging(fields, cmtCount, likeCount, cursor, count).optionalText("since_id", sinceId).optionalText("uid", uid);
   return fields;
 }
 
@@ -214,7 +210,7 @@ bool KorvaleEngineFeedApi::publicFeedTimelineWithFeature(int32_t feature, int32_
   const bool place = lon != 0 && lat != 0;
   KRApiFields fields;
   fields.singleIf(place, "longitude", lon).singleIf(place, "latitude", lat).integer("feature", feature);
-  paging(fields, cmtCount, likeCount, cursor, count).textIfSet("since_id", opt(sinceId));
+  paging(fields, cmtCount, likeCount, cursor, count).optionalText("since_id", sinceId);
   return fields.get(*this, "/groups/statuses/public_timeline", tag, error);
 }
 
@@ -249,8 +245,8 @@ bool KorvaleEngineFeedApi::feedCommentsCreateWithFeedId(const std::optional<std:
                                                         const std::optional<std::string>& comment, int32_t tag,
                                                         base::Error* error) {
   return KRApiFields()
-      .textIfSet("id", opt(feedId))
-      .textIfSet("comment", opt(comment))
+      .optionalText("id", feedId)
+      .optionalText("comment", comment)
       .post(*this, "/groups/comments/create", tag, error);
 }
 
@@ -276,7 +272,7 @@ bool KorvaleEngineFeedApi::feedCommentsShowWithFeedId(const std::string& feedId,
       .integer("cursor", cursor)
       .integer("count", count)
       .integer("sort", sort)
-      .textIfSet("since_id", opt(sinceId))
+      .optionalText("since_id", sinceId)
       .get(*this, "/groups/comments/show", tag, error);
 }
 
@@ -295,7 +291,7 @@ bool KorvaleEngineFeedApi::feedLikeTimeLineWithFeedId(const std::string& feedId,
       .text("id", feedId)
       .integer("cursor", cursor)
       .integer("count", count)
-      .textIfSet("since_id", opt(sinceId))
+      .optionalText("since_id", sinceId)
       .get(*this, "/groups/like/timeline", tag, error);
 }
 
@@ -311,9 +307,9 @@ bool KorvaleEngineFeedApi::feedRubMealsWithFilterUserId(const std::optional<std:
   return KRApiFields()
       .singleIf(place, "longitude", longitude)
       .singleIf(place, "latitude", latitude)
-      .textIfSet("uid", opt(uid))
+      .optionalText("uid", uid)
       .integerIf(range != -1, "range", range)
-      .textIfSet("gender_sel", opt(gender))
+      .optionalText("gender_sel", gender)
       .integerIf(expense >= -1, "expense_sel", expense)
       .integerIf(time >= -1, "time_sel", time)
       .integer("page", page)
@@ -325,8 +321,8 @@ bool KorvaleEngineFeedApi::feedRubMealsWithAllUserId(const std::optional<std::st
                                                      const std::optional<std::string>& activityId, int64_t cursor,
                                                      int32_t count, int32_t tag, base::Error* error) {
   return KRApiFields()
-      .textIfSet("uid", opt(uid))
-      .textIfSet("id", opt(activityId))
+      .optionalText("uid", uid)
+      .optionalText("id", activityId)
       .integer("cursor", cursor)
       .integer("count", count)
       .get(*this, "/cengfan/all", tag, error);
@@ -339,13 +335,13 @@ bool KorvaleEngineFeedApi::feedRubMealsWithUserCursor(int64_t cursor, int32_t co
 
 bool KorvaleEngineFeedApi::rubMealFeedShowWithFeedId(const std::optional<std::string>& feedId, int32_t tag,
                                                      base::Error* error) {
-  return KRApiFields().textIfSet("id", opt(feedId)).get(*this, "/cengfan/fetchbyid", tag, error);
+  return KRApiFields().optionalText("id", feedId).get(*this, "/cengfan/fetchbyid", tag, error);
 }
 
 bool KorvaleEngineFeedApi::rubMealFeedAgreedUsersWithFeedId(const std::optional<std::string>& feedId, int64_t cursor,
                                                             int32_t count, int32_t tag, base::Error* error) {
   return KRApiFields()
-      .textIfSet("id", opt(feedId))
+      .optionalText("id", feedId)
       .integer("cursor", cursor)
       .integer("count", count)
       .get(*this, "/cengfan/agreedusers", tag, error);
@@ -354,7 +350,7 @@ bool KorvaleEngineFeedApi::rubMealFeedAgreedUsersWithFeedId(const std::optional<
 bool KorvaleEngineFeedApi::rubMealFeedJoinUsersWithFeedId(const std::optional<std::string>& feedId, int64_t cursor,
                                                           int32_t count, int32_t tag, base::Error* error) {
   return KRApiFields()
-      .textIfSet("id", opt(feedId))
+      .optionalText("id", feedId)
       .integer("cursor", cursor)
       .integer("count", count)
       .get(*this, "/cengfan/joinusers", tag, error);
@@ -363,7 +359,7 @@ bool KorvaleEngineFeedApi::rubMealFeedJoinUsersWithFeedId(const std::optional<st
 bool KorvaleEngineFeedApi::rubMealJoinWithFeedId(const std::optional<std::string>& feedId,
                                                  const std::optional<std::string>& msg, int32_t tag,
                                                  base::Error* error) {
-  return KRApiFields().textIfSet("id", opt(feedId)).textIfSet("msg", opt(msg)).post(*this, "/cengfan/join", tag,
+  return KRApiFields().optionalText("id", feedId).optionalText("msg", msg).post(*this, "/cengfan/join", tag,
                                                                                      error);
 }
 
@@ -371,8 +367,8 @@ bool KorvaleEngineFeedApi::agreeJoinRubMealWithUserId(const std::optional<std::s
                                                       const std::optional<std::string>& feedId, int32_t tag,
                                                       base::Error* error) {
   return KRApiFields()
-      .textIfSet("id", opt(feedId))
-      .textIfSet("uid", opt(userId))
+      .optionalText("id", feedId)
+      .optionalText("uid", userId)
       .post(*this, "/cengfan/agree", tag, error);
 }
 
@@ -380,21 +376,21 @@ bool KorvaleEngineFeedApi::addPhotoForRubMealWithfeedId(const std::optional<std:
                                                         const std::optional<std::string>& picId, int32_t tag,
                                                         base::Error* error) {
   return KRApiFields()
-      .textIfSet("id", opt(feedId))
-      .textIfSet("pic_id", opt(picId))
+      .optionalText("id", feedId)
+      .optionalText("pic_id", picId)
       .post(*this, "/cengfan/update", tag, error);
 }
 
 bool KorvaleEngineFeedApi::cancelRubMealWithfeedId(const std::optional<std::string>& feedId,
                                                    const std::optional<std::string>& msg, int32_t tag,
                                                    base::Error* error) {
-  return KRApiFields().textIfSet("id", opt(feedId)).textIfSet("msg", opt(msg)).post(*this, "/cengfan/cancel", tag,
+  return KRApiFields().optionalText("id", feedId).optionalText("msg", msg).post(*this, "/cengfan/cancel", tag,
                                                                                      error);
 }
 
 bool KorvaleEngineFeedApi::rubMealEndApplyWithfeedId(const std::optional<std::string>& feedId, int32_t tag,
                                                      base::Error* error) {
-  return KRApiFields().textIfSet("id", opt(feedId)).post(*this, "/cengfan/end", tag, error);
+  return KRApiFields().optionalText("id", feedId).post(*this, "/cengfan/end", tag, error);
 }
 
 // --- Group activities ---------------------------------------------------------------------------------
@@ -439,8 +435,8 @@ bool KorvaleEngineFeedApi::groupActivitySendNoticeWithActivityId(const std::stri
                                                                  base::Error* error) {
   return KRApiFields()
       .text("id", activityId)
-      .textIfSet("type", opt(type))
-      .textIfSet("msg", opt(msg))
+      .optionalText("type", type)
+      .optionalText("msg", msg)
       .post(*this, "/groups/statuses/activity/send_notice", tag, error);
 }
 

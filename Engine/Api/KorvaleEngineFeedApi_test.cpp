@@ -2,32 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/Api/test/ApiBCaseRunner.h"
+#include "Engine/Api/test/ApiCaseRunner.h"
 #include "Engine/Api/test/KorvaleEngineFeedApiCases.h"
 
 namespace parlix {
 namespace {
 
-using test::ApiBRecordingRequester;
 using test::kCaseTag;
 
-class FeedEngine : public ApiBRecordingRequester, public KorvaleEngineFeedApi {};
+using FeedEngine = test::FakeEngine<KorvaleEngineFeedApi>;
 
 TEST(KorvaleEngineFeedApiTest, EveryOperationSendsItsTableRequest) {
-  test::runApiCases<FeedEngine>(test::feedApiCases());
+  test::runApiCases(test::feedApiCases());
 }
 
 // The conditions of optional fields: what is left out, and what is sent even
 // when zero.
 TEST(KorvaleEngineFeedApiTest, OptionalFieldsFollowTheirConditions) {
-  using Call = std::function<bool(FeedEngine&)>;
-  struct Case {
-    const char* name;
-    Call call;
-    nlohmann::json fields;
-  };
   const int32_t t = kCaseTag;
-  const Case cases[] = {
+  test::expectFields<KorvaleEngineFeedApi>({
       {"a feed without pictures or flags still says whom to share with",
        [&](FeedEngine& f) {
          return f.addFeedWithGroupId("g1", "hi", {}, 0, 0, std::nullopt, std::nullopt, false, false, 0, t, nullptr);
@@ -75,14 +68,7 @@ TEST(KorvaleEngineFeedApiTest, OptionalFieldsFollowTheirConditions) {
       {"a cursor beyond 32 bits keeps every digit",
        [&](FeedEngine& f) { return f.feedCommentsShowWithFeedId("f1", -4294967297LL, 5, "s", 0, t, nullptr); },
        {{"id", "f1"}, {"cursor", "-4294967297"}, {"count", "5"}, {"sort", "0"}, {"since_id", "s"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FeedEngine engine;
-    EXPECT_TRUE(c.call(engine));
-    ASSERT_EQ(engine.requests.size(), 1u);
-    EXPECT_EQ(engine.last().fields, c.fields) << engine.last().fields.dump();
-  }
+  });
 }
 
 TEST(KorvaleEngineFeedApiTest, MealSearchFiltersMarkAbsenceDifferently) {

@@ -4,14 +4,6 @@
 
 namespace parlix {
 
-namespace {
-
-std::string_view opt(const std::optional<std::string>& text) {
-  return text ? std::string_view(*text) : std::string_view();
-}
-
-}  // namespace
-
 std::string_view KorvaleEngineGiftApi::giftSceneName(int32_t scene, bool groups) {
   switch (scene) {
     case 1:
@@ -52,14 +44,14 @@ bool KorvaleEngineGiftApi::sendGiftTO(const std::string& toUid, const std::strin
       .text("gift_id", giftId)
       .integer("count", count)
       .text("scene", "common")
-      .textIfSet("group_id", opt(groupId))
+      .optionalText("group_id", groupId)
       .post(*this, "/gift/user/send", tag, nullptr);
 }
 
 bool KorvaleEngineGiftApi::getGiftInfoWithUid(const std::optional<std::string>& uid, const std::string& giftClass,
                                               int32_t page, int32_t count, int32_t tag) {
   return KRApiFields()
-      .textIfSet("uid", opt(uid))
+      .optionalText("uid", uid)
       .text("class", giftClass)
       .integer("page", page)
       .integer("count", count)
@@ -81,7 +73,7 @@ bool KorvaleEngineGiftApi::getGivingGiftForMeGiverListWithPage(int32_t page, int
 }
 
 bool KorvaleEngineGiftApi::getGiftValueWithUID(const std::optional<std::string>& uid, int32_t tag) {
-  return KRApiFields().textIfSet("uid", opt(uid)).get(*this, "/gift/user/rank", tag, nullptr);
+  return KRApiFields().optionalText("uid", uid).get(*this, "/gift/user/rank", tag, nullptr);
 }
 
 bool KorvaleEngineGiftApi::getCurrencyProductfeesWithType(int32_t paymentType, int32_t tag) {

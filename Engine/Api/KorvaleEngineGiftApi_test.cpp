@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/Api/test/ApiBCaseRunner.h"
+#include "Engine/Api/test/ApiCaseRunner.h"
 #include "Engine/Api/test/KorvaleEngineGiftApiCases.h"
 
 namespace parlix {
 namespace {
 
-using test::ApiBRecordingRequester;
 using test::kCaseTag;
 
-class GiftEngine : public ApiBRecordingRequester, public KorvaleEngineGiftApi {};
+using GiftEngine = test::FakeEngine<KorvaleEngineGiftApi>;
 
 TEST(KorvaleEngineGiftApiTest, EveryOperationSendsItsTableRequest) {
-  test::runApiCases<GiftEngine>(test::giftApiCases());
+  test::runApiCases(test::giftApiCases());
 }
 
 // Scene 5 is a temporary chat for gifts but not for gift groups.

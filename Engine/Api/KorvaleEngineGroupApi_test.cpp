@@ -3,31 +3,30 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Api/KorvaleEngineGroupMemberApi.h"
-#include "Engine/Api/test/ApiRecordingRequester.h"
-#include "Engine/Api/test/ApiTableCheck.h"
+#include "Engine/Api/test/ApiCaseRunner.h"
 #include "Engine/Api/test/GroupApiCases.h"
 
 namespace parlix {
 namespace {
 
-struct GroupApiOnFake : KorvaleEngineGroupApi, test::ApiRecordingRequester {};
-struct GroupMemberApiOnFake : KorvaleEngineGroupMemberApi, test::ApiRecordingRequester {};
+using GroupApiOnFake = test::FakeEngine<KorvaleEngineGroupApi>;
+using GroupMemberApiOnFake = test::FakeEngine<KorvaleEngineGroupMemberApi>;
 
 TEST(KorvaleEngineGroupApiTest, EveryOperationSendsItsRequest) {
-  test::expectTableRequests<GroupApiOnFake>(test::groupApiCases());
+  test::runApiCases(test::groupApiCases());
 }
 
 TEST(KorvaleEngineGroupApiTest, EveryMemberOperationSendsItsRequest) {
-  test::expectTableRequests<GroupMemberApiOnFake>(test::groupMemberApiCases());
+  test::runApiCases(test::groupMemberApiCases());
 }
 
 TEST(KorvaleEngineGroupApiTest, WeiboGroupShowWithoutGroupIdSendsNothing) {
   for (const auto& gid : {std::optional<std::string>(), std::optional<std::string>("")}) {
     GroupApiOnFake api;
-    api.failDispatchWith = base::Error::make("internal error!", 10000, "");
+    api.refuse = true;
     EXPECT_TRUE(api.weiboportGroupsShowWithGid(gid, 9));
-    EXPECT_TRUE(api.dispatches.empty());
-    EXPECT_TRUE(api.deliveredFailures.empty());
+    EXPECT_TRUE(api.requests.empty());
+    EXPECT_TRUE(api.failures.empty());
   }
 }
 
@@ -50,12 +49,12 @@ TEST(KorvaleEngineGroupApiTest, ReminderIndexOutsideTheModesIsRefused) {
       GroupMemberApiOnFake api;
       base::Error error;
       EXPECT_FALSE(call(api, remind, &error));
-      EXPECT_TRUE(api.dispatches.empty());
+      EXPECT_TRUE(api.requests.empty());
       EXPECT_EQ(error.domain, "internal error!");
       EXPECT_EQ(error.code, 10000);
-      ASSERT_EQ(api.deliveredFailures.size(), 1u);
-      EXPECT_EQ(api.deliveredFailures[0].first, 31);
-      EXPECT_EQ(api.deliveredFailures[0].second, error);
+      ASSERT_EQ(api.failures.size(), 1u);
+      EXPECT_EQ(api.failures[0].first, 31);
+      EXPECT_EQ(api.failures[0].second, error);
       EXPECT_FALSE(call(api, remind, nullptr));
     }
   }

@@ -12,10 +12,6 @@ namespace parlix {
 
 namespace {
 
-std::string_view opt(const std::optional<std::string>& text) {
-  return text ? std::string_view(*text) : std::string_view();
-}
-
 std::string_view historyType(bool isGroup) { return isGroup ? "group" : "simple"; }
 
 std::string_view subscribeTypeName(int32_t kind) {
@@ -66,10 +62,10 @@ bool KorvaleEngineMessageApi::getHistoryMessagesWithMsgid(const std::optional<st
   fields.text("uId", uid())
       .text("tId", tId)
       .integer("num", num)
-      .textIfSet("msgId", opt(msgid))
+      .optionalText("msgId", msgid)
       .integerIf(timestamp != 0, "timestamp", timestamp)
       .text("type", historyType(isGroup))
-      .textIfSet("follow", opt(follow));
+      .optionalText("follow", follow);
   if (auto token = currentMAuth()) fields.textIfSet("token", *token);
   std::string url = URLHelper::getURL(historyBaseUrl() + "/getHistoryMessage", fields.json());
 
@@ -118,9 +114,9 @@ bool KorvaleEngineMessageApi::sendMSgToUnionGroupsWithContent(
   fields.text("id", unionid)
       .text("uid", userid)
       .listIfNotEmpty("gids", groupsid)
-      .textIfSet("text", opt(text))
-      .textIfSet("suffix", opt(voiceFileType))
-      .textIfSet("padding", opt(extBody))
+      .optionalText("text", text)
+      .optionalText("suffix", voiceFileType)
+      .optionalText("padding", extBody)
       .integer("ftype", filetype);
   return postWithOptionalFile(*this, fields, "/message/batch/send_msg", content, tag, error, kBatchUploadTimeout);
 }
@@ -152,10 +148,10 @@ bool KorvaleEngineMessageApi::sendToUnionGroupsWithContent(const std::string& ui
       .text("id", unionid)
       .listIfNotEmpty("gids", groupsid)
       .listIfNotEmpty("pic_id", picIds)
-      .textIfSet("text", opt(text))
+      .optionalText("text", text)
       .singleIf(latitude != 0, "latitude", latitude)
       .singleIf(longitude != 0, "longitude", longitude)
-      .textIfSet("address", opt(address))
+      .optionalText("address", address)
       .integer("ftype", filetype)
       .post(*this, "/groups/statuses/batch/update", tag, nullptr);
 }
@@ -169,9 +165,9 @@ bool KorvaleEngineMessageApi::newSendMSgToUnionGroupsWithContent(
       .textIfSet("subscribe_type", subscribeTypeName(subscribeType))
       .text("uid", uid())
       .text("call_back_url", base::json::toString(DeploymentSettings::value(kCallbackUrlSetting)))
-      .textIfSet("text", opt(text))
-      .textIfSet("suffix", opt(voiceFileType))
-      .textIfSet("padding", opt(extBody))
+      .optionalText("text", text)
+      .optionalText("suffix", voiceFileType)
+      .optionalText("padding", extBody)
       .integer("ftype", filetype);
   return postWithOptionalFile(*this, fields, "/message/send/subscribe", content, tag, error, kBatchUploadTimeout);
 }
@@ -191,7 +187,7 @@ bool KorvaleEngineMessageApi::shareTimeLineToSubscribe(const std::string& subscr
 bool KorvaleEngineMessageApi::uploadPicWithData(const base::Data& picture, const std::optional<std::string>& picId,
                                                 int32_t tag, base::Error* /*error*/) {
   KRApiFields fields;
-  fields.textIfSet("picId", opt(picId));
+  fields.optionalText("picId", picId);
   sendHttpRequestWithUrl(baseUrl() + "/weiphoto/upload_pic", fields.json(), std::string("POST"), true, &picture,
                          "pic", kPicUploadTimeout, tag);
   return true;

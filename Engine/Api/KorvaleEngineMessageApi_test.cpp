@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Engine/Api/test/ApiBCaseRunner.h"
+#include "Engine/Api/test/ApiCaseRunner.h"
 #include "Engine/Api/test/KorvaleEngineMessageApiCases.h"
 #include "platform/base/Log.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -20,10 +20,9 @@
 namespace parlix {
 namespace {
 
-using test::ApiBRecordingRequester;
 using test::kCaseTag;
 
-class MessageEngine : public ApiBRecordingRequester, public KorvaleEngineMessageApi {};
+using MessageEngine = test::FakeEngine<KorvaleEngineMessageApi>;
 
 class KorvaleEngineMessageApiTest : public ::testing::Test {
  protected:
@@ -32,18 +31,12 @@ class KorvaleEngineMessageApiTest : public ::testing::Test {
 };
 
 TEST_F(KorvaleEngineMessageApiTest, EveryOperationSendsItsTableRequest) {
-  test::runApiCases<MessageEngine>(test::messageApiCases());
+  test::runApiCases(test::messageApiCases());
 }
 
 TEST_F(KorvaleEngineMessageApiTest, OptionalFieldsFollowTheirConditions) {
-  using Call = std::function<bool(MessageEngine&)>;
-  struct Case {
-    const char* name;
-    Call call;
-    nlohmann::json fields;
-  };
   const int32_t t = kCaseTag;
-  const Case cases[] = {
+  test::expectFields<KorvaleEngineMessageApi>({
       {"an announcement without groups, pictures or place",
        [&](MessageEngine& f) {
          return f.sendToUnionGroupsWithContent("u1", "un9", {}, {}, "T", 0, 0, std::nullopt, 0, t, nullptr);
@@ -67,14 +60,7 @@ TEST_F(KorvaleEngineMessageApiTest, OptionalFieldsFollowTheirConditions) {
       {"a picture without an id",
        [&](MessageEngine& f) { return f.uploadPicWithData(test::bytes("x"), std::nullopt, t, nullptr); },
        nlohmann::json::object()},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    MessageEngine engine;
-    EXPECT_TRUE(c.call(engine));
-    ASSERT_EQ(engine.requests.size(), 1u);
-    EXPECT_EQ(engine.last().fields, c.fields) << engine.last().fields.dump();
-  }
+  });
 
   // Without content the multipart description carries no bytes.
   MessageEngine engine;

@@ -11,10 +11,6 @@ namespace parlix {
 
 namespace {
 
-std::string_view opt(const std::optional<std::string>& text) {
-  return text ? std::string_view(*text) : std::string_view();
-}
-
 // The API-host operation paths of the application, sorted. Paths that change
 // the account's credentials or sign a web client in are left out: no notice
 // action needs them.
@@ -232,8 +228,8 @@ bool KorvaleEngineMiscApi::managementReportCreateWtihTargetId(const std::optiona
                                                               const std::optional<std::string>& reason, int32_t tag,
                                                               base::Error* error) {
   return KRApiFields()
-      .textIfSet("target_id", opt(targetId))
-      .textIfSet("reason", opt(reason))
+      .optionalText("target_id", targetId)
+      .optionalText("reason", reason)
       .integer("target_type", targetType)
       .integer("reason_type", reasonType)
       .post(*this, "/management/report/create", tag, error);
@@ -258,9 +254,9 @@ bool KorvaleEngineMiscApi::screenshotPassphrase(const std::optional<std::string>
                                                 const std::optional<std::string>& targetID,
                                                 const std::optional<std::string>& gid, int32_t tag) {
   return KRApiFields()
-      .textIfSet("touid", opt(targetID))
-      .textIfSet("msg_id", opt(msgId))
-      .textIfSet("gid", opt(gid))
+      .optionalText("touid", targetID)
+      .optionalText("msg_id", msgId)
+      .optionalText("gid", gid)
       .post(*this, "/message/passphrase/capture_notify", tag, nullptr);
 }
 

@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/Api/test/ApiBCaseRunner.h"
+#include "Engine/Api/test/ApiCaseRunner.h"
 #include "Engine/Api/test/KorvaleEngineMiscApiCases.h"
 
 namespace parlix {
 namespace {
 
-using test::ApiBRecordingRequester;
 using test::kCaseTag;
 
-class MiscEngine : public ApiBRecordingRequester, public KorvaleEngineMiscApi {};
+using MiscEngine = test::FakeEngine<KorvaleEngineMiscApi>;
 
 TEST(KorvaleEngineMiscApiTest, EveryOperationSendsItsTableRequest) {
-  test::runApiCases<MiscEngine>(test::miscApiCases());
+  test::runApiCases(test::miscApiCases());
 }
 
 TEST(KorvaleEngineMiscApiTest, WhisperTypeAndTargetKind) {

@@ -4,19 +4,11 @@
 
 namespace parlix {
 
-namespace {
-
-std::string_view opt(const std::optional<std::string>& text) {
-  return text ? std::string_view(*text) : std::string_view();
-}
-
-}  // namespace
-
 bool KorvaleEngineNearbyApi::sendBarcodeWebLoginAPI(const std::optional<std::string>& code,
                                                     const std::optional<std::string>& token, int32_t tag) {
   return KRApiFields()
-      .textIfSet("param", opt(code))
-      .textIfSet("Authorization", opt(token))
+      .optionalText("param", code)
+      .optionalText("Authorization", token)
       .post(*this, "/login_by_code", tag, nullptr);
 }
 
@@ -48,7 +40,7 @@ bool KorvaleEngineNearbyApi::inviteGreetingByWeibo(const std::string& targetId,
                                                    base::Error* /*error*/) {
   return KRApiFields()
       .text("target_id", targetId)
-      .textIfSet("msg", opt(msg))
+      .optionalText("msg", msg)
       .post(*this, "/invite/greeting/by_weibo", tag, nullptr);
 }
 
@@ -58,10 +50,10 @@ bool KorvaleEngineNearbyApi::getFriendsBlackListWithUid(const std::optional<std:
                                                         int32_t count, const std::optional<std::string>& type,
                                                         int32_t tag, base::Error* error) {
   return KRApiFields()
-      .textIfSet("uid", opt(uid))
+      .optionalText("uid", uid)
       .integerIf(page != 0, "page", page)
       .integerIf(count != 0, "count", count)
-      .textIfSet("type", opt(type))
+      .optionalText("type", type)
       .get(*this, "/groups/statuses/friends_timeline_blacklist", tag, error);
 }
 
@@ -115,7 +107,7 @@ bool KorvaleEngineNearbyApi::queryDiffItemsWithClassify(int32_t classify,
                                                         int32_t tag) {
   return KRApiFields()
       .integer("classify", classify)
-      .textIfSet("start_version", opt(startVersion))
+      .optionalText("start_version", startVersion)
       .get(*this, "/common/graph/query", tag, nullptr);
 }
 
@@ -139,14 +131,14 @@ bool KorvaleEngineNearbyApi::addRubMealWithGroupId(
       .text("topic", topic)
       .integer("goal", goal)
       .text("poiId", poiId)
-      .textIfSet("invitedGroupId", opt(invitedGroupId))
-      .textIfSet("invitedGroupName", opt(invitedGroupName))
-      .textIfSet("poiTitle", opt(poiTitle))
+      .optionalText("invitedGroupId", invitedGroupId)
+      .optionalText("invitedGroupName", invitedGroupName)
+      .optionalText("poiTitle", poiTitle)
       .singleIf(latitude != 0, "latitude", latitude)
       .singleIf(longitude != 0, "longitude", longitude)
       .text("address", address)
       .text("start_time", startTime)
-      .textIfSet("desc", opt(desc))
+      .optionalText("desc", desc)
       .listIfNotEmpty("pic_id", picIds)
       .integer("expense", expense)
       .list("tags", tags)
@@ -161,8 +153,8 @@ bool KorvaleEngineNearbyApi::emojiDIYUploadPicWithPicEmojiGroupIdFaceId(const ba
                                                                         const std::optional<std::string>& faceId,
                                                                         int32_t tag) {
   return KRApiFields()
-      .textIfSet("emoji_group_id", opt(emojiGroupId))
-      .textIfSet("face_id", opt(faceId))
+      .optionalText("emoji_group_id", emojiGroupId)
+      .optionalText("face_id", faceId)
       .postFile(*this, "/emoji/diy/upload_pic", "pic", picture, tag, nullptr, kEmojiUploadTimeout);
 }
 
@@ -171,7 +163,7 @@ bool KorvaleEngineNearbyApi::emojiDIYUploadPicWithPicFemaleModelId(const base::D
                                                                    int32_t tag) {
   return KRApiFields()
       .text("gender", female ? "f" : "m")
-      .textIfSet("model_id", opt(modelId))
+      .optionalText("model_id", modelId)
       .postFile(*this, "/emoji/diy/upload_pic", "pic", picture, tag, nullptr, kEmojiUploadTimeout);
 }
 

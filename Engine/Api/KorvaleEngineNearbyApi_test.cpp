@@ -2,30 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/Api/test/ApiBCaseRunner.h"
+#include "Engine/Api/test/ApiCaseRunner.h"
 #include "Engine/Api/test/KorvaleEngineNearbyApiCases.h"
 
 namespace parlix {
 namespace {
 
-using test::ApiBRecordingRequester;
 using test::kCaseTag;
 
-class NearbyEngine : public ApiBRecordingRequester, public KorvaleEngineNearbyApi {};
+using NearbyEngine = test::FakeEngine<KorvaleEngineNearbyApi>;
 
 TEST(KorvaleEngineNearbyApiTest, EveryOperationSendsItsTableRequest) {
-  test::runApiCases<NearbyEngine>(test::nearbyApiCases());
+  test::runApiCases(test::nearbyApiCases());
 }
 
 TEST(KorvaleEngineNearbyApiTest, OptionalFieldsFollowTheirConditions) {
-  using Call = std::function<bool(NearbyEngine&)>;
-  struct Case {
-    const char* name;
-    Call call;
-    nlohmann::json fields;
-  };
   const int32_t t = kCaseTag;
-  const Case cases[] = {
+  test::expectFields<KorvaleEngineNearbyApi>({
       {"nearby people without range or last update",
        [&](NearbyEngine& f) { return f.peopleGetNewNearbyWithuid("u1", 0, 0, 0, "m", 0, t, nullptr); },
        {{"uid", "u1"}, {"longitude", "0"}, {"latitude", "0"}, {"gender", "m"}}},
@@ -55,14 +48,7 @@ TEST(KorvaleEngineNearbyApiTest, OptionalFieldsFollowTheirConditions) {
       {"the install report of a known install",
        [&](NearbyEngine& f) { return f.usersClientInstall(false, t, nullptr); },
        {{"install", "false"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    NearbyEngine engine;
-    EXPECT_TRUE(c.call(engine));
-    ASSERT_EQ(engine.requests.size(), 1u);
-    EXPECT_EQ(engine.last().fields, c.fields) << engine.last().fields.dump();
-  }
+  });
 }
 
 // Region codes are long decimal texts; they must reach the service digit for

@@ -4,10 +4,8 @@
 // and the picture upload.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include "Engine/Api/KorvaleEngineMessageApi.h"
-#include "Engine/Api/KorvaleEngineOpenApi.h"
+#include "Engine/Api/test/Gunzip.h"
 #include "Engine/KorvaleEngineTestSupport.h"
 #include "platform/base/Json.h"
 #include "testing/service/ApiServer.h"
@@ -18,33 +16,6 @@ namespace {
 using Json = nlohmann::json;
 using service::ApiRequest;
 using service::ApiServer;
-
-// The engine with the families under test among its bases.
-class FamiliesEngine : public KorvaleEngine, public KorvaleEngineOpenApi, public KorvaleEngineMessageApi {
- public:
-  static std::shared_ptr<FamiliesEngine> make(Options options) {
-    std::shared_ptr<FamiliesEngine> engine(new FamiliesEngine(std::move(options)));
-    engine->init();
-    return engine;
-  }
-
- private:
-  explicit FamiliesEngine(Options options) : KorvaleEngine(std::move(options)) {}
-};
-
-std::string gunzip(const std::string& data) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) return {};
-  std::string out(64 * 1024, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  inflateEnd(&stream);
-  return rc == Z_STREAM_END ? out : std::string();
-}
 
 class OpenApiEndToEndTest : public test::EngineTest {
  protected:
@@ -66,11 +37,11 @@ class OpenApiEndToEndTest : public test::EngineTest {
     options.internetReachable = [] { return true; };
     options.fetchGlobalConfigOnInit = false;
     options.setUpLogging = false;
-    families_ = FamiliesEngine::make(options);
-    ASSERT_EQ(families_->apiBaseUrlWithPort(), base);
+    apiEngine_ = KorvaleEngine::make(options);
+    ASSERT_EQ(apiEngine_->apiBaseUrlWithPort(), base);
   }
   void TearDown() override {
-    families_.reset();
+    apiEngine_.reset();
     server_.stop();
     EngineTest::TearDown();
   }
@@ -78,7 +49,7 @@ class OpenApiEndToEndTest : public test::EngineTest {
   // Waits (in real time) for the block of `tag` to run.
   std::vector<test::BlockCall> awaitBlock(int32_t tag) {
     std::vector<test::BlockCall> calls;
-    families_->addOnAppServiceBlock(recorder(calls), tag);
+    apiEngine_->addOnAppServiceBlock(recorder(calls), tag);
     EXPECT_TRUE(env_.runUntil([&] { return !calls.empty(); }));
     return calls;
   }
@@ -87,7 +58,7 @@ class OpenApiEndToEndTest : public test::EngineTest {
     ASSERT_EQ(sent_.size(), 1u);
     EXPECT_EQ(sent_[0].url, "/weiboport/get_token");
     EXPECT_EQ(sent_[0].method, "GET");
-    families_->onShortResponse(nullptr, reply, sent_[0].tag, error);
+    apiEngine_->onShortResponse(nullptr, reply, sent_[0].tag, error);
   }
   static void expectNoServiceHeaders(const ApiRequest& r) {
     EXPECT_FALSE(r.hasHeader("X-Client-ID"));
@@ -96,13 +67,13 @@ class OpenApiEndToEndTest : public test::EngineTest {
   }
 
   ApiServer server_;
-  std::shared_ptr<FamiliesEngine> families_;
+  std::shared_ptr<KorvaleEngine> apiEngine_;
 };
 
 TEST_F(OpenApiEndToEndTest, StatusPostCarriesTheTokenFromTheService) {
   server_.setReply("POST", "/2/statuses/update.json", Json{{"id", 3456}});
-  const int32_t tag = families_->getConnectTag();
-  EXPECT_TRUE(families_->weiboStatusesUpdateWithParam(Json{{"status", "晚饭 & more"}}, tag, nullptr));
+  const int32_t tag = apiEngine_->getConnectTag();
+  EXPECT_TRUE(apiEngine_->weiboStatusesUpdateWithParam(Json{{"status", "晚饭 & more"}}, tag, nullptr));
   env_.runUntilIdle();
   EXPECT_EQ(server_.requestCount(), 0u) << "nothing goes to Weibo before the token";
 
@@ -123,9 +94,9 @@ TEST_F(OpenApiEndToEndTest, StatusPostCarriesTheTokenFromTheService) {
 
 TEST_F(OpenApiEndToEndTest, StatusPostWithAFailedTokenRequestGoesOutWithoutToken) {
   server_.setReply("POST", "/2/statuses/upload.json", Json{{"error", "auth faild!"}, {"error_code", 21301}});
-  const int32_t tag = families_->getConnectTag();
+  const int32_t tag = apiEngine_->getConnectTag();
   const base::Data jpeg = {0xff, 0xd8, 0xff, 0xe0};
-  families_->weiboStatusesUpdateWithParam(Json{{"status", "pic"}}, &jpeg, tag, nullptr);
+  apiEngine_->weiboStatusesUpdateWithParam(Json{{"status", "pic"}}, &jpeg, tag, nullptr);
   answerTokenRequest(std::nullopt, base::Error::make("Short Request timeout", 504, ""));
   auto calls = awaitBlock(tag);
   ASSERT_EQ(calls.size(), 1u);
@@ -146,9 +117,9 @@ TEST_F(OpenApiEndToEndTest, StatusPostWithAFailedTokenRequestGoesOutWithoutToken
 
 TEST_F(OpenApiEndToEndTest, UserReadGoesStraightToWeiboWithTheAppKey) {
   server_.setReply("GET", "/2/users/show_batch.json", Json{{"users", Json::array()}});
-  families_->setWbToken("stored-wb");
-  const int32_t tag = families_->getConnectTag();
-  families_->weiboUsersShowBatchWithUids({"11", "22"}, tag);
+  apiEngine_->setWbToken("stored-wb");
+  const int32_t tag = apiEngine_->getConnectTag();
+  apiEngine_->weiboUsersShowBatchWithUids({"11", "22"}, tag);
   auto calls = awaitBlock(tag);
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_TRUE(calls[0].reply);
@@ -164,8 +135,8 @@ TEST_F(OpenApiEndToEndTest, UserReadGoesStraightToWeiboWithTheAppKey) {
 
 TEST_F(OpenApiEndToEndTest, PhoneBookMatchUploadsTheCompressedContacts) {
   server_.setReply("POST", "/contact/matchgzip", ApiServer::success({{"matched", Json::array()}}));
-  const int32_t tag = families_->getConnectTag();
-  EXPECT_TRUE(families_->phoneBookMatchWithPhones({"13800000001", "13900000002"}, {"Ann", "Bo"}, tag, nullptr));
+  const int32_t tag = apiEngine_->getConnectTag();
+  EXPECT_TRUE(apiEngine_->phoneBookMatchWithPhones({"13800000001", "13900000002"}, {"Ann", "Bo"}, tag, nullptr));
   auto calls = awaitBlock(tag);
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_TRUE(calls[0].reply);
@@ -177,16 +148,16 @@ TEST_F(OpenApiEndToEndTest, PhoneBookMatchUploadsTheCompressedContacts) {
   const ApiRequest::Part* part = upload->part("contactszip");
   ASSERT_TRUE(part);
   EXPECT_EQ(part->fileName, "file");
-  auto body = base::json::parse(gunzip(part->content));
+  auto body = base::json::parse(test::gunzip(part->content));
   ASSERT_TRUE(body);
   EXPECT_EQ(*body, (Json{{"contacts", {{{"tel", "13800000001"}, {"mark", "Ann"}}, {{"tel", "13900000002"}, {"mark", "Bo"}}}}}));
-  EXPECT_EQ(upload->header("X-Client-ID"), families_->clientId()) << "the service's own host gets its headers";
+  EXPECT_EQ(upload->header("X-Client-ID"), apiEngine_->clientId()) << "the service's own host gets its headers";
 }
 
 TEST_F(OpenApiEndToEndTest, PictureUploadGoesToTheImageHost) {
   server_.setReply("POST", "/weiphoto/upload_pic", ApiServer::success({{"pid", "p-1"}}));
-  const int32_t tag = families_->getConnectTag();
-  EXPECT_TRUE(families_->uploadPicWithData(base::Data{'G', 'I', 'F'}, "local-7", tag, nullptr));
+  const int32_t tag = apiEngine_->getConnectTag();
+  EXPECT_TRUE(apiEngine_->uploadPicWithData(base::Data{'G', 'I', 'F'}, "local-7", tag, nullptr));
   auto calls = awaitBlock(tag);
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_TRUE(calls[0].reply);

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
 
-#include "Engine/Api/test/ApiBCaseRunner.h"
+#include "Engine/Api/test/ApiCaseRunner.h"
+#include "Engine/Api/test/Gunzip.h"
 #include "Engine/Api/test/KorvaleEngineOpenApiCases.h"
 #include "platform/base/Json.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -19,19 +19,18 @@
 namespace parlix {
 namespace {
 
-using test::ApiBRecordingRequester;
 using test::kCaseTag;
 using test::RecordedRequest;
 using Json = nlohmann::json;
 
-class OpenEngine : public ApiBRecordingRequester, public KorvaleEngineOpenApi {};
+using OpenEngine = test::FakeEngine<KorvaleEngineOpenApi>;
 
 class KorvaleEngineOpenApiTest : public ::testing::Test {
  protected:
   void SetUp() override { DeploymentSettings::overrideForTests(test::caseWeiboSettings()); }
   void TearDown() override { DeploymentSettings::reset(); }
 
-  const int32_t tokenTag_ = ApiBRecordingRequester::kFirstInternalTag;
+  const int32_t tokenTag_ = test::ApiRecordingRequester::kFirstInternalTag;
   OpenEngine engine_;
 
   // The first step of a post or follow: the token request under its own tag.
@@ -50,22 +49,8 @@ class KorvaleEngineOpenApiTest : public ::testing::Test {
   }
 };
 
-std::string gunzip(const base::Data& data) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) return {};
-  std::string out(64 * 1024, '\0');
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  inflateEnd(&stream);
-  return rc == Z_STREAM_END ? out : std::string();
-}
-
 TEST_F(KorvaleEngineOpenApiTest, OneStepOperationsSendTheirTableRequests) {
-  test::runApiCases<OpenEngine>(test::openApiCases());
+  test::runApiCases(test::openApiCases());
 }
 
 TEST_F(KorvaleEngineOpenApiTest, StatusPostFetchesTheTokenThenPostsToWeibo) {
@@ -239,7 +224,7 @@ TEST_F(KorvaleEngineOpenApiTest, PhoneBookBodyDecompressesToTheContactsInOrder) 
   ASSERT_GE(body.size(), 2u);
   EXPECT_EQ(body[0], 0x1f);
   EXPECT_EQ(body[1], 0x8b);
-  auto parsed = base::json::parse(gunzip(body));
+  auto parsed = base::json::parse(test::gunzip(body));
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, (Json{{"contacts",
                             {{{"tel", "+8613800000001"}, {"mark", "李雷"}}, {{"tel", "13900000002"}, {"mark", "Han & Mei"}}}}}));
@@ -254,7 +239,7 @@ TEST_F(KorvaleEngineOpenApiTest, PhoneBookBodyDecompressesToTheContactsInOrder) 
       {{"1"}, {"a", "b"}, {{{"tel", "1"}, {"mark", "a"}}}},
   };
   for (const auto& c : cases) {
-    auto json = base::json::parse(gunzip(KorvaleEngineOpenApi::gzipCompress(
+    auto json = base::json::parse(test::gunzip(KorvaleEngineOpenApi::gzipCompress(
         KorvaleEngineOpenApi::phoneBookMatchJson(c.phones, c.names))));
     ASSERT_TRUE(json);
     EXPECT_EQ(*json, (Json{{"contacts", c.contacts}}));

@@ -5,14 +5,6 @@
 
 namespace parlix {
 
-namespace {
-
-std::string_view opt(const std::optional<std::string>& text) {
-  return text ? std::string_view(*text) : std::string_view();
-}
-
-}  // namespace
-
 // --- Plug-ins --------------------------------------------------------------------------
 
 bool KorvaleEngineServiceApi::getPluginList(const std::string& targetId, int32_t pluginType, int32_t page,
@@ -46,16 +38,16 @@ bool KorvaleEngineServiceApi::groupActivityCreateWithGid(
     const std::string& description, const std::optional<std::string>& startTime, float latitude, float longitude,
     const std::optional<std::string>& address, int32_t istop, int32_t tag, base::Error* /*error*/) {
   return KRApiFields()
-      .textIfSet("gid", opt(gid))
-      .textIfSet("id", opt(activityid))
-      .textIfSet("group_id", opt(groupid))
+      .optionalText("gid", gid)
+      .optionalText("id", activityid)
+      .optionalText("group_id", groupid)
       .listIfNotEmpty("pic_id", picIds)
       .text("topic", topic)
       .text("description", description)
-      .textIfSet("start_time", opt(startTime))
+      .optionalText("start_time", startTime)
       .singleIf(latitude != 0, "latitude", latitude)
       .singleIf(longitude != 0, "longitude", longitude)
-      .textIfSet("address", opt(address))
+      .optionalText("address", address)
       .integerIf(istop != 0, "istop", istop)
       .post(*this, "/groups/statuses/update/activity", tag, nullptr);
 }
@@ -64,7 +56,7 @@ bool KorvaleEngineServiceApi::AddEmailSuffixsForGroup(const std::string& groupId
                                                       const std::optional<std::string>& suffixs, int32_t tag) {
   return KRApiFields()
       .text("gid", groupId)
-      .text("suffixs", opt(suffixs))
+      .text("suffixs", suffixs.value_or(""))
       .post(*this, "/group/add_email_suffixs", tag, nullptr);
 }
 
@@ -78,7 +70,7 @@ bool KorvaleEngineServiceApi::groupStatusesGetUnreadFeedsNumWithGroupIds(const s
 
 bool KorvaleEngineServiceApi::groupuserJoinGroupStatusUpdateWithGid(const std::optional<std::string>& groupId,
                                                                     int32_t tag) {
-  return KRApiFields().textIfSet("gid", opt(groupId)).post(*this, "/groupuser/join_group/statuses/update", tag,
+  return KRApiFields().optionalText("gid", groupId).post(*this, "/groupuser/join_group/statuses/update", tag,
                                                             nullptr);
 }
 
@@ -121,12 +113,12 @@ bool KorvaleEngineServiceApi::shareLinkToGroupWithGroupid(
     const std::optional<std::string>& shareDesc, const std::optional<std::string>& appid, int32_t tag,
     base::Error* error) {
   return KRApiFields()
-      .textIfSet("gid", opt(groupId))
-      .textIfSet("img", opt(img))
-      .textIfSet("href", opt(href))
-      .textIfSet("desc", opt(desc))
-      .textIfSet("share_desc", opt(shareDesc))
-      .textIfSet("proxy_client_id", opt(appid))
+      .optionalText("gid", groupId)
+      .optionalText("img", img)
+      .optionalText("href", href)
+      .optionalText("desc", desc)
+      .optionalText("share_desc", shareDesc)
+      .optionalText("proxy_client_id", appid)
       .post(*this, "/groups/statuses/share_link", tag, error);
 }
 
@@ -139,7 +131,7 @@ bool KorvaleEngineServiceApi::shareLinkToGroupWithGroupid(
 
 bool KorvaleEngineServiceApi::getWebPageTitleandPicWtihurl(const std::optional<std::string>& url, int32_t tag,
                                                            base::Error* error) {
-  return KRApiFields().textIfSet("url", opt(url)).get(*this, "/proxy/fetch", tag, error);
+  return KRApiFields().optionalText("url", url).get(*this, "/proxy/fetch", tag, error);
 }
 
 std::string KorvaleEngineServiceApi::getProxyUrlWithUrl(const std::string& url) const {
@@ -149,13 +141,13 @@ std::string KorvaleEngineServiceApi::getProxyUrlWithUrl(const std::string& url) 
 // --- Discovery ------------------------------------------------------------------------------------
 
 bool KorvaleEngineServiceApi::getGroupADSWithTag(int32_t tag, const std::optional<std::string>& adsId) {
-  return KRApiFields().textIfSet("id", opt(adsId)).get(*this, "/adstheme/ads", tag, nullptr);
+  return KRApiFields().optionalText("id", adsId).get(*this, "/adstheme/ads", tag, nullptr);
 }
 
 bool KorvaleEngineServiceApi::getGroupThemeWithTag(int32_t tag, const std::optional<std::string>& themeId,
                                                    int32_t cmtCount, int32_t likeCount, base::Error* error) {
   return KRApiFields()
-      .textIfSet("id", opt(themeId))
+      .optionalText("id", themeId)
       .integerIf(cmtCount > 0, "cmt_count", cmtCount)
       .integerIf(likeCount > 0, "like_count", likeCount)
       .get(*this, "/adstheme/theme", tag, error);
@@ -165,7 +157,7 @@ bool KorvaleEngineServiceApi::getGroupADSThemeFeedsWithThemeID(const std::option
                                                                int64_t cursor, int32_t count, int32_t cmtCount,
                                                                int32_t likeCount, int32_t tag, base::Error* error) {
   return KRApiFields()
-      .textIfSet("id", opt(themeId))
+      .optionalText("id", themeId)
       .integer("cursor", cursor)
       .integer("count", count)
       .integerIf(cmtCount > 0, "cmt_count", cmtCount)

@@ -2,31 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/Api/test/ApiBCaseRunner.h"
+#include "Engine/Api/test/ApiCaseRunner.h"
 #include "Engine/Api/test/KorvaleEngineServiceApiCases.h"
 #include "platform/base/Url.h"
 
 namespace parlix {
 namespace {
 
-using test::ApiBRecordingRequester;
 using test::kCaseTag;
 
-class ServiceEngine : public ApiBRecordingRequester, public KorvaleEngineServiceApi {};
+using ServiceEngine = test::FakeEngine<KorvaleEngineServiceApi>;
 
 TEST(KorvaleEngineServiceApiTest, EveryOperationSendsItsTableRequest) {
-  test::runApiCases<ServiceEngine>(test::serviceApiCases());
+  test::runApiCases(test::serviceApiCases());
 }
 
 TEST(KorvaleEngineServiceApiTest, FieldsSentEvenWhenEmptyAndFieldsLeftOut) {
-  using Call = std::function<bool(ServiceEngine&)>;
-  struct Case {
-    const char* name;
-    Call call;
-    nlohmann::json fields;
-  };
   const int32_t t = kCaseTag;
-  const Case cases[] = {
+  test::expectFields<KorvaleEngineServiceApi>({
       {"the group home's plug-in list",
        [&](ServiceEngine& f) { return f.getPluginList("g7", 1, 0, 0, true, true, t, nullptr); },
        {{"target_id", "g7"}, {"type", "plugin_group"}, {"with_content", "true"}, {"with_nav", "true"}}},
@@ -54,14 +47,7 @@ TEST(KorvaleEngineServiceApiTest, FieldsSentEvenWhenEmptyAndFieldsLeftOut) {
       {"recommended groups without a place",
        [&](ServiceEngine& f) { return f.getRecomendGroupsWithlat(0, 0, 10, t, nullptr); },
        {{"count", "10"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ServiceEngine engine;
-    EXPECT_TRUE(c.call(engine));
-    ASSERT_EQ(engine.requests.size(), 1u);
-    EXPECT_EQ(engine.last().fields, c.fields) << engine.last().fields.dump();
-  }
+  });
 }
 
 TEST(KorvaleEngineServiceApiTest, AddressBuildersEncodeTheirValuesAndSendNothing) {

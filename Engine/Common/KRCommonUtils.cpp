@@ -31,20 +31,6 @@ std::function<KRCommonUtils::DeviceInfo()>& deviceInfoProvider() {
 
 int unitWeight(char16_t unit) { return unit > 127 ? 2 : 1; }
 
-std::vector<std::string> splitAt(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t pos = text.find(separator, start);
-    if (pos == std::string_view::npos) {
-      parts.emplace_back(text.substr(start));
-      return parts;
-    }
-    parts.emplace_back(text.substr(start, pos - start));
-    start = pos + 1;
-  }
-}
-
 }  // namespace
 
 void KRCommonUtils::setDeviceInfoProvider(std::function<DeviceInfo()> provider) {
@@ -150,10 +136,25 @@ bool KRCommonUtils::isValidateEmail(std::string_view text) {
   return base::text::matches(R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,4})", text);
 }
 
+std::vector<std::string> KRCommonUtils::componentsSeparatedBy(std::string_view text,
+                                                             char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t pos = text.find(separator, start);
+    if (pos == std::string_view::npos) {
+      parts.emplace_back(text.substr(start));
+      return parts;
+    }
+    parts.emplace_back(text.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
 bool KRCommonUtils::isVersionGreaterThanVersion(std::string_view version,
                                                 std::string_view other) {
-  std::vector<std::string> mine = splitAt(version, '.');
-  std::vector<std::string> theirs = splitAt(other, '.');
+  std::vector<std::string> mine = componentsSeparatedBy(version, '.');
+  std::vector<std::string> theirs = componentsSeparatedBy(other, '.');
   for (size_t i = 0; i < mine.size(); ++i) {
     int64_t a = base::json::toInt64(mine[i]);
     if (i >= theirs.size()) {
@@ -181,8 +182,8 @@ std::string KRCommonUtils::stringSplitWithCommaForIds(const nlohmann::json& ids)
 
 nlohmann::json KRCommonUtils::getParamDictFrom(std::string_view query) {
   nlohmann::json params = nlohmann::json::object();
-  for (const std::string& piece : splitAt(query, '&')) {
-    std::vector<std::string> parts = splitAt(piece, '=');
+  for (const std::string& piece : componentsSeparatedBy(query, '&')) {
+    std::vector<std::string> parts = componentsSeparatedBy(piece, '=');
     if (parts.size() != 2) continue;
     std::string value = parts[1];
     for (char& c : value) {

@@ -69,6 +69,8 @@ class KRCommonUtils {
   static bool isVersion(std::string_view version, std::string_view other) {
     return isVersionGreaterThanVersion(version, other);
   }
+  // The text cut at every `separator`, empty pieces kept ("a,,b" -> a, "", b).
+  static std::vector<std::string> componentsSeparatedBy(std::string_view text, char separator);
   // The decimal texts of the array's items joined with ","; non-arrays give "".
   static std::string stringSplitWithCommaForIds(const nlohmann::json& ids);
   // Query text to dictionary: pieces "name=value" only, "+" then %-escapes

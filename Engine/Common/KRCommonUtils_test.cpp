@@ -152,6 +152,10 @@ TEST(KRCommonUtilsTest, SearchesAndEmails) {
 TEST(KRCommonUtilsTest, SmallTextHelpers) {
   EXPECT_EQ(KRCommonUtils::stringSplitWithCommaForIds(json({1, "2", 3.5})), "1,2,3.5");
   EXPECT_EQ(KRCommonUtils::stringSplitWithCommaForIds(json("1,2")), "");
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(KRCommonUtils::componentsSeparatedBy("a,,b,", ','), (Parts{"a", "", "b", ""}));
+  EXPECT_EQ(KRCommonUtils::componentsSeparatedBy("", ','), (Parts{""}));
+  EXPECT_EQ(KRCommonUtils::componentsSeparatedBy("-", '-'), (Parts{"", ""}));
   EXPECT_EQ(KRCommonUtils::removeAppNameWithUrl("http://m.x/p?app=1&b=2"), "http://m.x/p");
   EXPECT_EQ(KRCommonUtils::removeAppNameWithUrl("http://m.x/p?b=2"), "http://m.x/p?b=2");
   EXPECT_EQ(KRCommonUtils::groupMsgRemindTypes(),

@@ -1,13 +1,13 @@
 #include "Engine/Model/KRActivityInfo.h"
 
 #include "Engine/Common/KRCommonUtils.h"
-#include "Engine/Model/KRRecordParsing.h"
+#include "Engine/Model/KRRecordValues.h"
 #include "platform/base/Json.h"
 
 namespace parlix {
 
-using record_parse::present;
-using record_parse::textValue;
+using record::present;
+using record::textValueForKey;
 
 void KRActivityInfo::setActivityByString(std::string_view jsonText) {
   std::optional<nlohmann::json> parsed = base::json::parse(jsonText);
@@ -17,11 +17,9 @@ void KRActivityInfo::setActivityByString(std::string_view jsonText) {
     if (const nlohmann::json* start = present(dict, "start_time")) {
       startTime = KRCommonUtils::dateFromUSDateString(*start);
     }
-    const nlohmann::json* topicValue = present(dict, "topic");
-    topic = topicValue ? textValue(*topicValue) : std::nullopt;
-    const nlohmann::json* description = present(dict, "description");
-    text = description ? textValue(*description) : std::nullopt;
-  } catch (const record_parse::UnexpectedValue&) {
+    topic = textValueForKey(dict, "topic");
+    text = textValueForKey(dict, "description");
+  } catch (const record::UnexpectedValue&) {
     // Stop quietly; what was read stays.
   }
 }

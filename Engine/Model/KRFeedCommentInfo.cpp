@@ -1,41 +1,33 @@
 #include "Engine/Model/KRFeedCommentInfo.h"
 
 #include "Engine/Common/KRCommonUtils.h"
-#include "Engine/Model/KRRecordParsing.h"
+#include "Engine/Model/KRRecordValues.h"
 #include "Engine/Model/KRUserInfo.h"
 
 namespace parlix {
 
-using record_parse::boolValue;
-using record_parse::present;
-using record_parse::textValue;
-
-namespace {
-
-std::optional<std::string> textForKey(const nlohmann::json& dict, std::string_view key) {
-  const nlohmann::json* value = present(dict, key);
-  return value ? textValue(*value) : std::nullopt;
-}
-
-}  // namespace
+using record::boolValue;
+using record::given;
+using record::present;
+using record::textValueForKey;
 
 void KRFeedCommentInfo::setCommentInfoByDic(const nlohmann::json& dict) {
   if (!dict.is_object()) return;
   try {
-    commentId = textForKey(dict, "id");
-    feedId = textForKey(dict, "status_id");
-    userId = textForKey(dict, "uid");
-    text = textForKey(dict, "text");
+    commentId = textValueForKey(dict, "id");
+    feedId = textValueForKey(dict, "status_id");
+    userId = textValueForKey(dict, "uid");
+    text = textValueForKey(dict, "text");
     const nlohmann::json* unreal = present(dict, "isUnreal");
     isUnreal = unreal != nullptr && boolValue(*unreal);
     const nlohmann::json* created = present(dict, "created_at");
     crateAt = created ? KRCommonUtils::dateFromUSDateString(*created) : std::nullopt;
-    if (const nlohmann::json* user = present(dict, "user"); user && !user->is_null()) {
-      auto record = std::make_shared<KRUserInfo>();
-      record->setUserInfoByJsonDic(*user);
-      userInfo = std::move(record);
+    if (const nlohmann::json* user = given(dict, "user")) {
+      auto info = std::make_shared<KRUserInfo>();
+      info->setUserInfoByJsonDic(*user);
+      userInfo = std::move(info);
     }
-  } catch (const record_parse::UnexpectedValue&) {
+  } catch (const record::UnexpectedValue&) {
     // Stop quietly; the object is still kept below.
   }
   commentInfoByDic = dict;

@@ -1,6 +1,7 @@
 #include "Engine/Model/KRFeedInfo.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedLikeInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
-#include "Engine/Model/KRRecordParsing.h"
 #include "Engine/Model/KRRecordValues.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/DateFormatter.h"
@@ -17,37 +17,28 @@
 
 namespace parlix {
 
-using record_parse::boolValue;
-using record_parse::doubleValue;
-using record_parse::intValue;
-using record_parse::present;
-using record_parse::textValue;
+using record::boolValue;
+using record::floatValue;
+using record::given;
+using record::intValue;
+using record::present;
+using record::requireArray;
+using record::requireObject;
+using record::textValue;
+using record::textValueForKey;
 using Json = nlohmann::json;
 
 namespace {
 
-// Values that are present and not JSON null.
-const Json* given(const Json& dict, std::string_view key) {
-  const Json* value = present(dict, key);
-  return value && !value->is_null() ? value : nullptr;
-}
-
-// An object is needed to read entries from it; anything else ends the parse.
-const Json& requireObject(const Json& value) {
-  if (!value.is_object()) throw record_parse::UnexpectedValue();
-  return value;
-}
-
 std::vector<std::string> textArray(const Json& value) {
-  if (!value.is_array()) throw record_parse::UnexpectedValue();
   std::vector<std::string> texts;
-  for (const Json& item : value) {
+  for (const Json& item : requireArray(value)) {
     if (auto text = textValue(item)) texts.push_back(std::move(*text));
   }
   return texts;
 }
 
-float floatOf(const Json* value) { return value ? static_cast<float>(doubleValue(*value)) : 0; }
+float floatOf(const Json* value) { return value ? floatValue(*value) : 0; }
 
 // The float as the shortest decimal that reads back to it, so that 39.9
 // is written as 39.9 and not as the double nearest to the float.
@@ -76,12 +67,17 @@ std::vector<std::string> detailIds(const Json& ids) {
   return texts;
 }
 
+// A side of a picture id's size; one no float can hold reads as unknown (0).
+float sideOf(const std::string& text) {
+  float side = record::toFloat(base::json::toDouble(Json(text)));
+  return std::isfinite(side) ? side : 0;
+}
+
 KRFeedInfo::Size sizeOfFirst(const std::vector<std::string>& ids) {
   if (ids.empty()) return {};
-  std::vector<std::string> parts = record::split(ids.front(), '-');
+  std::vector<std::string> parts = KRCommonUtils::componentsSeparatedBy(ids.front(), '-');
   if (parts.size() < 2) return {};
-  return {static_cast<float>(base::json::toDouble(Json(parts[0]))),
-          static_cast<float>(base::json::toDouble(Json(parts[1])))};
+  return {sideOf(parts[0]), sideOf(parts[1])};
 }
 
 }  // namespace
@@ -93,7 +89,7 @@ void KRFeedInfo::setFeedInfoByDic(const Json& dict) {
   groupId = stringObjectForKey(dict, "group_id");
   try {
     doSetFeedInfoByDic(dict);
-  } catch (const record_parse::UnexpectedValue&) {
+  } catch (const record::UnexpectedValue&) {
     // The fields read so far keep their new values.
   }
   jsonString_ = base::json::write(dict);
@@ -115,12 +111,9 @@ void KRFeedInfo::doSetFeedInfoByDic(const Json& dict) {
 
   if (const Json* v = given(dict, "geo")) {
     const Json& geo = requireObject(*v);
-    const Json* place = given(geo, "address");
-    address = place ? textValue(*place) : std::nullopt;
+    address = textValueForKey(geo, "address");
     if (const Json* coordinates = present(geo, "coordinates")) {
-      if (!coordinates->is_array() || coordinates->size() < 2) {
-        throw record_parse::UnexpectedValue();
-      }
+      if (requireArray(*coordinates).size() < 2) throw record::UnexpectedValue();
       latitude = floatOf(&(*coordinates)[0]);
       longitude = floatOf(&(*coordinates)[1]);
       if (latitude > 90 || latitude < -90) latitude = 0;
@@ -132,8 +125,7 @@ void KRFeedInfo::doSetFeedInfoByDic(const Json& dict) {
   }
   if (const Json* v = given(dict, "location")) {
     const Json& location = requireObject(*v);
-    const Json* place = given(location, "address");
-    address = place ? textValue(*place) : std::nullopt;
+    address = textValueForKey(location, "address");
     latitude = floatOf(given(location, "latitude"));
     longitude = floatOf(given(location, "longitude"));
   }
@@ -147,7 +139,7 @@ void KRFeedInfo::doSetFeedInfoByDic(const Json& dict) {
   // An empty or non-text "pic" leaves the ids of an earlier parse.
   const Json& pic = record::entry(dict, "pic");
   if (pic.is_string() && !pic.get_ref<const std::string&>().empty()) {
-    picIds = record::split(pic.get_ref<const std::string&>(), ',');
+    picIds = KRCommonUtils::componentsSeparatedBy(pic.get_ref<const std::string&>(), ',');
   }
   if (const Json* v = present(dict, "detail_pics"); v && v->is_array()) detailPicIds = *v;
 
@@ -169,21 +161,11 @@ void KRFeedInfo::doSetFeedInfoByDic(const Json& dict) {
 
   likes_.emplace();
   if (const Json* v = given(dict, "likes")) {
-    if (!v->is_array()) throw record_parse::UnexpectedValue();
-    for (const Json& item : *v) {
-      auto like = std::make_shared<KRFeedLikeInfo>();
-      like->setLikeInfoByDic(item);
-      likes_->push_back(std::move(like));
-    }
+    likes_ = record::recordsFrom(*v, &KRFeedLikeInfo::setLikeInfoByDic);
   }
   comments_.emplace();
   if (const Json* v = given(dict, "comments")) {
-    if (!v->is_array()) throw record_parse::UnexpectedValue();
-    for (const Json& item : *v) {
-      auto comment = std::make_shared<KRFeedCommentInfo>();
-      comment->setCommentInfoByDic(item);
-      comments_->push_back(std::move(comment));
-    }
+    comments_ = record::recordsFrom(*v, &KRFeedCommentInfo::setCommentInfoByDic);
   }
 
   const Json& deleted = record::entry(dict, "delete");

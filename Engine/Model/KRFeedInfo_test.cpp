@@ -74,6 +74,9 @@ TEST_F(KRFeedInfoTest, PictureAddressesAndSizes) {
       {Texts{{"640-480-a1"}}, {640, 480}, 1},
       {Texts{{"640x480"}}, {0, 0}, 1},
       {Texts{{"w-h-x"}}, {0, 0}, 1},
+      // Sides no float can hold read as unknown.
+      {Texts{{"1e300-480-a1"}}, {0, 480}, 1},
+      {Texts{{"640-1e999-a1"}}, {640, 0}, 1},
       {Texts{{"", "a", ""}}, {0, 0}, 1},  // empty ids give no address in any list
       {Texts{std::vector<std::string>{}}, {0, 0}, 0},
       {std::nullopt, {0, 0}, 0},
@@ -106,6 +109,11 @@ TEST_F(KRFeedInfoTest, PlaceFromGeoAndLocation) {
     EXPECT_FLOAT_EQ(feed.latitude, c.latitude) << c.fixture;
     EXPECT_FLOAT_EQ(feed.longitude, c.longitude) << c.fixture;
   }
+  // Coordinates beyond the float range fail the range check like any other.
+  KRFeedInfo far;
+  far.setFeedInfoByDic(Json{{"geo", {{"coordinates", {1e300, -1e300}}}}});
+  EXPECT_EQ(far.latitude, 0);
+  EXPECT_EQ(far.longitude, 0);
 }
 
 TEST_F(KRFeedInfoTest, ContainerFeedsCarryTheirRecordInText) {

@@ -5,7 +5,7 @@
 #include "Engine/Common/PinyinUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
-#include "Engine/Model/KRRecordParsing.h"
+#include "Engine/Model/KRRecordValues.h"
 #include "Engine/Services/EngineServices.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
@@ -13,15 +13,16 @@
 
 namespace parlix {
 
-using record_parse::boolValue;
-using record_parse::doubleValue;
-using record_parse::intValue;
-using record_parse::present;
-using record_parse::textValue;
+using record::boolValue;
+using record::floatValue;
+using record::given;
+using record::intValue;
+using record::isEmpty;
+using record::present;
+using record::textValue;
+using record::textValueForKey;
 
 namespace {
-
-bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
 // The text of a picture id: text or a number; null and anything else count as
 // missing.
@@ -38,34 +39,15 @@ std::optional<std::string> urlOrNil(std::string text) {
 
 std::string imageBase() { return KorvaleEngine::shareInstance().baseUrl(); }
 
-int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
-
-bool beginsWithLetter(const std::optional<std::string>& text) {
-  if (isEmpty(text)) return false;
-  char c = text->front();
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Shared first step of both sort orders; nullopt when it does not decide.
 std::optional<int> compareEmptyPinyins(const KRGroupInfo& mine, const KRGroupInfo& theirs) {
-  bool mineEmpty = isEmpty(mine.pinyinOfName());
-  bool theirsEmpty = isEmpty(theirs.pinyinOfName());
-  if (mineEmpty && !theirsEmpty) return 1;
-  if (!mineEmpty && theirsEmpty) return -1;
-  if (mineEmpty && theirsEmpty) {
-    return sign(base::text::compareCaseInsensitive(mine.groupId().value_or(""),
-                                                   theirs.groupId().value_or("")));
-  }
-  return std::nullopt;
+  return record::compareEmptyPinyins(mine.pinyinOfName(), theirs.pinyinOfName(),
+                                     mine.groupId().value_or(""), theirs.groupId().value_or(""));
 }
 
-// Letters first, then the pinyins case-insensitively (both non-empty).
+// Both pinyins non-empty.
 int compareNonEmptyPinyins(const KRGroupInfo& mine, const KRGroupInfo& theirs) {
-  bool mineLetter = beginsWithLetter(mine.pinyinOfName());
-  bool theirsLetter = beginsWithLetter(theirs.pinyinOfName());
-  if (theirsLetter && !mineLetter) return 1;
-  if (!theirsLetter && mineLetter) return -1;
-  return sign(base::text::compareCaseInsensitive(*mine.pinyinOfName(), *theirs.pinyinOfName()));
+  return record::compareNonEmptyPinyins(*mine.pinyinOfName(), *theirs.pinyinOfName());
 }
 
 }  // namespace
@@ -75,7 +57,7 @@ void KRGroupInfo::setGroupInfoByDic(const nlohmann::json& dict) {
   if (dict.contains("gid")) groupId_ = stringObjectForKey(dict, "gid");
   try {
     doSetGroupInfoByDic(dict);
-  } catch (const record_parse::UnexpectedValue&) {
+  } catch (const record::UnexpectedValue&) {
     // The fields read so far keep their new values; the dictionary is still merged.
   }
   nlohmann::json& kept = innercontectDic();
@@ -109,53 +91,38 @@ void KRGroupInfo::doSetGroupInfoByDic(const nlohmann::json& dict) {
   if (const auto* v = present(dict, "title")) address = textValue(*v);
   if (const auto* v = present(dict, "geo"); v && v->is_object()) {
     const nlohmann::json& geoDict = *v;
-    const auto* geoAddress = present(geoDict, "address");
-    address = geoAddress ? textValue(*geoAddress) : std::nullopt;
-    const auto* geoRegion = present(geoDict, "region");
-    region = geoRegion ? textValue(*geoRegion) : std::nullopt;
+    address = textValueForKey(geoDict, "address");
+    region = textValueForKey(geoDict, "region");
     if (const auto* coordinates = present(geoDict, "coordinates");
         coordinates && coordinates->is_array()) {
       // A short array reads its missing elements as 0 instead of failing.
-      float lat = coordinates->size() > 0 ? static_cast<float>(doubleValue((*coordinates)[0])) : 0;
-      float lon = coordinates->size() > 1 ? static_cast<float>(doubleValue((*coordinates)[1])) : 0;
+      float lat = coordinates->size() > 0 ? floatValue((*coordinates)[0]) : 0;
+      float lon = coordinates->size() > 1 ? floatValue((*coordinates)[1]) : 0;
       latitude = (lat > 90 || lat < -90) ? 0 : lat;
       longitude = (lon > 180 || lon < -180) ? 0 : lon;
     } else {
       const auto* lat = present(geoDict, "latitude");
       const auto* lon = present(geoDict, "longitude");
-      latitude = lat ? static_cast<float>(doubleValue(*lat)) : 0;
-      longitude = lon ? static_cast<float>(doubleValue(*lon)) : 0;
+      latitude = lat ? floatValue(*lat) : 0;
+      longitude = lon ? floatValue(*lon) : 0;
     }
   }
   if (const auto* v = present(dict, "distance")) {
     distance = static_cast<float>(intValue(*v)) / 1000.0f;
   }
   if (const auto* v = present(dict, "group_remind")) groupremind_ = textValue(*v);
-  if (const auto* v = present(dict, "users"); v && !v->is_null()) {
-    if (!v->is_array()) throw record_parse::UnexpectedValue();
-    std::vector<std::shared_ptr<KRGroupMemberInfo>> members;
-    members.reserve(v->size());
-    for (const nlohmann::json& entry : *v) {
-      auto member = std::make_shared<KRGroupMemberInfo>();
-      member->setMemberInfoByDic(entry);
-      members.push_back(std::move(member));
-    }
-    recentMembers_ = std::move(members);
+  if (const auto* v = given(dict, "users")) {
+    recentMembers_ = record::recordsFrom(*v, &KRGroupMemberInfo::setMemberInfoByDic);
   }
   if (!recentMembers_.empty()) {
     creatorId = recentMembers_.front()->uid;
     if (creatorId) innercontectDic()["creatorId"] = *creatorId;
   }
-  if (const auto* v = present(dict, "creatorId"); v && !v->is_null()) creatorId = textValue(*v);
+  if (const auto* v = given(dict, "creatorId")) creatorId = textValue(*v);
   if (const auto* menu = present(props, "menu")) menuArray = *menu;
-  if (const auto* v = present(dict, "groups"); v && !v->is_null()) {
-    if (!v->is_array()) throw record_parse::UnexpectedValue();
-    std::vector<std::shared_ptr<KRGroupInfo>> groups;
-    for (const nlohmann::json& entry : *v) {
-      auto group = std::make_shared<KRGroupInfo>();
-      group->setGroupInfoByDic(entry);
-      if (group->cat1() != kCatTempGroupChat) groups.push_back(std::move(group));
-    }
+  if (const auto* v = given(dict, "groups")) {
+    auto groups = record::recordsFrom(*v, &KRGroupInfo::setGroupInfoByDic);
+    std::erase_if(groups, [](const auto& group) { return group->cat1() == kCatTempGroupChat; });
     groupInfos = std::move(groups);
   }
   if (const auto* v = present(dict, "settings"); v && v->is_string()) {

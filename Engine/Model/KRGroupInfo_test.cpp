@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "Engine/Common/PinyinUtils.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
@@ -89,6 +90,7 @@ TEST_F(KRGroupInfoTest, PictureAddresses) {
 }
 
 TEST_F(KRGroupInfoTest, GeoAndSmallValues) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
   struct {
     const char* dict;
     float latitude, longitude;
@@ -98,6 +100,10 @@ TEST_F(KRGroupInfoTest, GeoAndSmallValues) {
       {R"({"geo": {"coordinates": [39.9, -181]}})", 39.9f, 0, std::nullopt},
       {R"({"geo": {"latitude": 95.0, "longitude": "116.5"}})", 95.0f, 116.5f, std::nullopt},
       {R"({"geo": {"coordinates": [12.5]}})", 12.5f, 0, std::nullopt},
+      {R"({"geo": {"coordinates": [1e300, -1e300]}})", 0, 0, std::nullopt},
+      // Plain values beyond the float range become infinities.
+      {R"({"geo": {"latitude": 1e300, "longitude": "-1e300"}})", kInfinity, -kInfinity,
+       std::nullopt},
       {R"({"title": "A", "geo": {"region": 11}})", 0, 0, std::nullopt},
       {R"({"title": "A"})", 0, 0, "A"},
       {R"({"title": 42})", 0, 0, "42"},

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRRecordValues.h"
 #include "platform/base/Json.h"
 
@@ -59,7 +60,7 @@ void KRMsgItemInfo::setOrignalImageUrl(Text url) {
 
 void KRMsgItemInfo::setSerMsgId(Text serverId) {
   if (!serverId) return;
-  std::vector<std::string> parts = record::split(*serverId, '-');
+  std::vector<std::string> parts = KRCommonUtils::componentsSeparatedBy(*serverId, '-');
   svrMsgIDNum = static_cast<uint64_t>(
       record::int64Of(parts.size() < 2 ? Json(*serverId) : Json(parts.back())));
   serMsgId_ = std::move(serverId);

@@ -148,7 +148,7 @@ std::optional<std::vector<std::string>> KRMsgItemInfo::shieldMembersOfWhispterMs
   if (msgType != KRMsgType::kCustomBody) return std::nullopt;
   Text members = record::textForKey(whisperMsgContent(), "shield_members");
   if (!members || members->empty()) return std::nullopt;
-  return record::split(*members, ',');
+  return KRCommonUtils::componentsSeparatedBy(*members, ',');
 }
 
 uint32_t KRMsgItemInfo::imageSizeOfWhispterMsg() const {

@@ -47,16 +47,10 @@ class KRMsgItemInfoCustomTest : public test::RecordTest {
  protected:
   // A message of the given type whose content is a fixture of msg_custom.json.
   static KRMsgItemInfo message(const std::string& name, int32_t type = KRMsgType::kCustomBody) {
-    KRMsgItemInfo item;
-    item.msgType = type;
-    item.setMsgBody(base::json::write(test::recordFixture("msg_custom.json", name)));
-    return item;
+    return test::messageWithContent(type, test::recordFixture("msg_custom.json", name));
   }
   static KRMsgItemInfo withBody(const Json& body, int32_t type = KRMsgType::kCustomBody) {
-    KRMsgItemInfo item;
-    item.msgType = type;
-    item.setMsgBody(base::json::write(Json{{"id", type}, {"body", body}}));
-    return item;
+    return test::messageWithBody(type, body);
   }
 };
 

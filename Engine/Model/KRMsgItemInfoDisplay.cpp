@@ -13,6 +13,7 @@ namespace parlix {
 
 using record::Json;
 using Text = KRMsgItemInfo::Text;
+using record::isEmpty;
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr std::string_view kSystemMessage = "系统消息";
 std::string nameOf(const Json& body, std::string_view party, std::string_view key) {
   return record::textForKey(record::entry(body, party), key).value_or("");
 }
-
-bool isEmpty(const Text& text) { return !text || text->empty(); }
 
 }  // namespace
 
@@ -149,7 +148,9 @@ void KRMsgItemInfo::parseFeedMsg() {
   Json object = objectDic();
   Json ext = record::dictForKey(object, "ext");
   Text picIds = record::textForKey(ext, "picIds");
-  if (picIds && !picIds->empty()) feedInfo->picIds = record::split(*picIds, ',');
+  if (picIds && !picIds->empty()) {
+    feedInfo->picIds = KRCommonUtils::componentsSeparatedBy(*picIds, ',');
+  }
   feedInfo->crateAt = KRCommonUtils::dateFromUSDateString(record::entry(ext, "created"));
   feedInfo->feedId = record::textForKey(object, "id");
   feedInfo->text = record::textForKey(object, "desc");

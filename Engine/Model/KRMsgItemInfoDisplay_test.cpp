@@ -14,12 +14,7 @@ namespace {
 using Json = nlohmann::json;
 using Text = std::optional<std::string>;
 
-KRMsgItemInfo withBody(int32_t type, const Json& body) {
-  KRMsgItemInfo item;
-  item.msgType = type;
-  item.setMsgBody(base::json::write(Json{{"id", type}, {"body", body}}));
-  return item;
-}
+using test::messageWithBody;
 
 const Json kUser = {{"id", 20031}, {"nickname", "老周"}};
 const Json kToUser = {{"id", 10086532}, {"nickname", "林小雨"}};
@@ -55,18 +50,20 @@ TEST_F(KRMsgItemInfoDisplayTest, GroupEventLines) {
       {1, {{"text", "你好"}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(withBody(c.type, c.body).composeSystemMsgBody(), c.text) << c.type << " " << c.body;
+    EXPECT_EQ(messageWithBody(c.type, c.body).composeSystemMsgBody(), c.text)
+        << c.type << " " << c.body;
   }
 }
 
 TEST_F(KRMsgItemInfoDisplayTest, EventLinesUseTheEventSentence) {
-  KRMsgItemInfo event = withBody(
+  KRMsgItemInfo event = messageWithBody(
       50001, {{"type", "comment"}, {"description", "服务端的句子"}, {"desc", "外层"}, {"data", {{"desc", "评论了你"}}}});
   EXPECT_EQ(event.composeSystemMsgBody(), "评论了你");
   // A gift is no system event: its description is used like any other.
-  KRMsgItemInfo gift = withBody(50001, {{"type", "gift_send_group"}, {"description", "服务端的句子"}});
+  KRMsgItemInfo gift =
+      messageWithBody(50001, {{"type", "gift_send_group"}, {"description", "服务端的句子"}});
   EXPECT_EQ(gift.composeSystemMsgBody(), "服务端的句子");
-  EXPECT_FALSE(withBody(50001, {{"type", "gift_send_group"}}).composeSystemMsgBody());
+  EXPECT_FALSE(messageWithBody(50001, {{"type", "gift_send_group"}}).composeSystemMsgBody());
 }
 
 TEST_F(KRMsgItemInfoDisplayTest, SpecialNoticesAreComposedOnce) {
@@ -82,12 +79,12 @@ TEST_F(KRMsgItemInfoDisplayTest, SpecialNoticesAreComposedOnce) {
       {31004, {{"description", "群组设置变更"}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    KRMsgItemInfo item = withBody(c.type, c.body);
+    KRMsgItemInfo item = messageWithBody(c.type, c.body);
     EXPECT_EQ(item.composeSpecialMsg(), c.text) << c.type << " " << c.body;
     EXPECT_EQ(item.sysNotify, c.text);
   }
 
-  KRMsgItemInfo cached = withBody(32006, Json::object());
+  KRMsgItemInfo cached = messageWithBody(32006, Json::object());
   EXPECT_EQ(cached.composeSpecialMsg(), "系统消息");
   cached.setMsgBody(R"({"id":32006,"body":{"description":"新的"}})");
   EXPECT_EQ(cached.composeSpecialMsg(), "系统消息");
@@ -117,7 +114,7 @@ TEST_F(KRMsgItemInfoDisplayTest, FriendAndGroupNotices) {
       {40001, {{"description", "不读"}}, "系统提示信息"},
   };
   for (const Case& c : cases) {
-    KRMsgItemInfo item = withBody(c.type, c.body);
+    KRMsgItemInfo item = messageWithBody(c.type, c.body);
     EXPECT_EQ(item.composeSystemNotify(), c.text) << c.type << " " << c.body;
   }
 
@@ -126,11 +123,11 @@ TEST_F(KRMsgItemInfoDisplayTest, FriendAndGroupNotices) {
   EXPECT_EQ(noBody.composeSystemNotify(), "系统提示信息");
 
   // Kept once composed; a 32001 without description composes again next time.
-  KRMsgItemInfo friendNotice = withBody(30001, {{"user", kUser}});
+  KRMsgItemInfo friendNotice = messageWithBody(30001, {{"user", kUser}});
   friendNotice.composeSystemNotify();
   friendNotice.setMsgBody(R"({"id":30001,"body":{"description":"新的"}})");
   EXPECT_EQ(friendNotice.composeSystemNotify(), "您已经添加 ‘老周’ 为好友");
-  KRMsgItemInfo notice = withBody(32001, Json::object());
+  KRMsgItemInfo notice = messageWithBody(32001, Json::object());
   EXPECT_FALSE(notice.composeSystemNotify());
   notice.setMsgBody(R"({"id":32001,"body":{"description":"补发的公告"}})");
   EXPECT_EQ(notice.composeSystemNotify(), "补发的公告");
@@ -138,16 +135,16 @@ TEST_F(KRMsgItemInfoDisplayTest, FriendAndGroupNotices) {
 
 TEST_F(KRMsgItemInfoDisplayTest, GiftSentences) {
   engine_->setUid("77");
-  KRMsgItemInfo group = withBody(50001, {{"type", "gift_send_group"},
-                                         {"ext", {{"to_uid", 10086532}, {"to_name", "林小雨"}, {"count", 2}, {"gift_name", "蛋糕"}}}});
+  KRMsgItemInfo group = messageWithBody(50001, {{"type", "gift_send_group"},
+                                                {"ext", {{"to_uid", 10086532}, {"to_name", "林小雨"}, {"count", 2}, {"gift_name", "蛋糕"}}}});
   EXPECT_EQ(group.composeGiftMsgDesc(), "送给@林小雨 蛋糕 x2");
-  KRMsgItemInfo single = withBody(
+  KRMsgItemInfo single = messageWithBody(
       50003, {{"type", "gift_send_single"},
               {"data", {{"object", {{"id", "77"}, {"desc", "我"}}}, {"ext", {{"count", "1"}, {"gift_name", "玫瑰"}}}}}});
   EXPECT_EQ(single.composeGiftMsgDesc(), "送给@你 玫瑰 x1");
-  EXPECT_FALSE(withBody(50001, {{"type", "comment"}}).composeGiftMsgDesc());
+  EXPECT_FALSE(messageWithBody(50001, {{"type", "comment"}}).composeGiftMsgDesc());
   // Outside type 50001 the custom kind decides, whatever the type code.
-  EXPECT_EQ(withBody(1, {{"type", "gift_send_single"}}).composeGiftMsgDesc(), "送给@  x0");
+  EXPECT_EQ(messageWithBody(1, {{"type", "gift_send_single"}}).composeGiftMsgDesc(), "送给@  x0");
 }
 
 TEST_F(KRMsgItemInfoDisplayTest, FeedMessageKinds) {
@@ -164,15 +161,13 @@ TEST_F(KRMsgItemInfoDisplayTest, FeedMessageKinds) {
       {1, Json::object(), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(withBody(c.type, c.body).isFeedChatType(), c.feed) << c.type << " " << c.body;
+    EXPECT_EQ(messageWithBody(c.type, c.body).isFeedChatType(), c.feed) << c.type << " " << c.body;
   }
 }
 
 TEST_F(KRMsgItemInfoDisplayTest, GroupFeedMessageIsParsedOnce) {
-  Json content = test::recordFixture("msg_feeds.json", "group_feed");
-  KRMsgItemInfo item;
-  item.msgType = 21005;
-  item.setMsgBody(base::json::write(content));
+  KRMsgItemInfo item =
+      test::messageWithContent(21005, test::recordFixture("msg_feeds.json", "group_feed"));
   EXPECT_EQ(item.composeFeedMsgBody(), "发布新公告:周末去爬山");
   ASSERT_TRUE(item.feedInfo);
   EXPECT_EQ(item.feedInfo->feedId, "9912003");
@@ -215,9 +210,8 @@ TEST_F(KRMsgItemInfoDisplayTest, FeedPreviewTexts) {
 }
 
 TEST_F(KRMsgItemInfoDisplayTest, EventFeedTakesGroupAndAuthorFromTheParties) {
-  KRMsgItemInfo item;
-  item.msgType = 50001;
-  item.setMsgBody(base::json::write(test::recordFixture("msg_events.json", "feed_comment")));
+  KRMsgItemInfo item =
+      test::messageWithContent(50001, test::recordFixture("msg_events.json", "feed_comment"));
   item.parseFeedMsg();
   ASSERT_TRUE(item.feedInfo);
   const KRFeedInfo& feed = *item.feedInfo;
@@ -235,7 +229,7 @@ TEST_F(KRMsgItemInfoDisplayTest, EventFeedTakesGroupAndAuthorFromTheParties) {
   EXPECT_EQ(feed.groupId, "300123");
   EXPECT_EQ(item.composeFeedMsgBody(), "发布新动态:周末去爬山");
 
-  KRMsgItemInfo bare = withBody(50001, {{"type", "comment"}});
+  KRMsgItemInfo bare = messageWithBody(50001, {{"type", "comment"}});
   bare.parseFeedMsg();
   ASSERT_TRUE(bare.feedInfo);
   EXPECT_FALSE(bare.feedInfo->feedId);

@@ -2,6 +2,8 @@
 // an event name and a sentence built from a source, an object, a target and
 // an action. Entries may sit in a nested "data" object or in the body itself.
 #include "Engine/Model/KRMsgItemInfo.h"
+
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRRecordValues.h"
 #include "platform/base/Url.h"
 
@@ -97,7 +99,7 @@ Text KRMsgItemInfo::avatarImgUrlWith(const Text& address, int32_t size) {
 Text KRMsgItemInfo::avatarIDFrom(std::string_view address) {
   auto rest = afterSchemeSlashes(address);
   if (!rest) return std::nullopt;
-  std::vector<std::string> parts = record::split(*rest, '/');
+  std::vector<std::string> parts = KRCommonUtils::componentsSeparatedBy(*rest, '/');
   if (parts.size() < 3) return std::nullopt;
   return parts[parts.size() - 3];
 }

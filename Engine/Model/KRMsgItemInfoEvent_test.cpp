@@ -16,16 +16,10 @@ class KRMsgItemInfoEventTest : public test::RecordTest {
  protected:
   static KRMsgItemInfo event(const std::string& name) {
     Json content = test::recordFixture("msg_events.json", name);
-    KRMsgItemInfo item;
-    item.msgType = content["id"].get<int32_t>();
-    item.setMsgBody(base::json::write(content));
-    return item;
+    return test::messageWithContent(content["id"].get<int32_t>(), content);
   }
   static KRMsgItemInfo withBody(const Json& body, int32_t type = KRMsgType::kEventBody) {
-    KRMsgItemInfo item;
-    item.msgType = type;
-    item.setMsgBody(base::json::write(Json{{"id", type}, {"body", body}}));
-    return item;
+    return test::messageWithBody(type, body);
   }
 };
 
@@ -204,9 +198,8 @@ TEST_F(KRMsgItemInfoEventTest, GiftAccessors) {
   EXPECT_EQ(group.composeGiftMsgCount(), 2);
   EXPECT_EQ(group.composeGiftImageUrl(), base() + "/pic/c4ke01/0");
 
-  KRMsgItemInfo single;
-  single.msgType = KRMsgType::kCustomBody;
-  single.setMsgBody(base::json::write(test::recordFixture("msg_custom.json", "gift_single")));
+  KRMsgItemInfo single = test::messageWithContent(
+      KRMsgType::kCustomBody, test::recordFixture("msg_custom.json", "gift_single"));
   EXPECT_TRUE(single.isGiftMsg());
   EXPECT_EQ(single.composeGiftMsgReceiverID(), "10086532");
   EXPECT_EQ(single.composeGiftMsgReceiverName(), "林小雨");

@@ -1,46 +1,52 @@
-#include "Engine/Model/KRRecordParsing.h"
+// The field readers of the parse operations, declared in KRRecordValues.h:
+// the lenient reads with a type check in front.
+#include "Engine/Model/KRRecordValues.h"
 
 #include "platform/base/Json.h"
 
-namespace parlix::record_parse {
+namespace parlix::record {
 
 namespace {
 
-void requireScalar(const nlohmann::json& value) {
+const Json& requireScalar(const Json& value) {
   if (value.is_array() || value.is_object() || value.is_binary()) throw UnexpectedValue();
+  return value;
 }
 
 }  // namespace
 
-const nlohmann::json* present(const nlohmann::json& dict, std::string_view key) {
-  return base::json::find(dict, key);
+const Json* present(const Json& dict, std::string_view key) { return base::json::find(dict, key); }
+
+const Json* given(const Json& dict, std::string_view key) {
+  const Json* value = present(dict, key);
+  return value && !value->is_null() ? value : nullptr;
 }
 
-std::optional<std::string> textValue(const nlohmann::json& value) {
-  requireScalar(value);
-  if (value.is_null()) return std::nullopt;
-  if (value.is_string()) return value.get<std::string>();
-  return base::json::description(value);
+const Json& requireObject(const Json& value) {
+  if (!value.is_object()) throw UnexpectedValue();
+  return value;
 }
 
-int32_t intValue(const nlohmann::json& value) {
-  requireScalar(value);
-  return base::json::toInt(value);
+const Json& requireArray(const Json& value) {
+  if (!value.is_array()) throw UnexpectedValue();
+  return value;
 }
 
-int64_t int64Value(const nlohmann::json& value) {
-  requireScalar(value);
-  return base::json::toInt64(value);
+Text textValue(const Json& value) { return text(requireScalar(value)); }
+
+Text textValueForKey(const Json& dict, std::string_view key) {
+  const Json* value = present(dict, key);
+  return value ? textValue(*value) : std::nullopt;
 }
 
-double doubleValue(const nlohmann::json& value) {
-  requireScalar(value);
-  return base::json::toDouble(value);
-}
+int32_t intValue(const Json& value) { return intOf(requireScalar(value)); }
 
-bool boolValue(const nlohmann::json& value) {
-  requireScalar(value);
-  return base::json::toBool(value);
-}
+int64_t int64Value(const Json& value) { return int64Of(requireScalar(value)); }
 
-}  // namespace parlix::record_parse
+double doubleValue(const Json& value) { return base::json::toDouble(requireScalar(value)); }
+
+float floatValue(const Json& value) { return toFloat(doubleValue(value)); }
+
+bool boolValue(const Json& value) { return base::json::toBool(requireScalar(value)); }
+
+}  // namespace parlix::record

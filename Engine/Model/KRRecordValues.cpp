@@ -1,6 +1,7 @@
 #include "Engine/Model/KRRecordValues.h"
 
-#include <vector>
+#include <cmath>
+#include <limits>
 
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
@@ -11,6 +12,14 @@ namespace {
 const Json& nullJson() {
   static const Json kNull;
   return kNull;
+}
+
+int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+bool beginsWithLetter(const std::string& text) {
+  if (text.empty()) return false;
+  char c = text.front();
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 }  // namespace
 
@@ -57,6 +66,14 @@ Json parsedIfText(const Json& value) {
 int32_t intOf(const Json& value) { return base::json::toInt(value); }
 int64_t int64Of(const Json& value) { return base::json::toInt64(value); }
 
+float toFloat(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (value > kMax) return std::numeric_limits<float>::infinity();
+  if (value < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
 Text lower(const Text& value) {
   if (!value) return std::nullopt;
   return base::text::lowercase(*value);
@@ -66,18 +83,24 @@ bool textEquals(const Text& value, std::string_view expected) {
   return value && *value == expected;
 }
 
-std::vector<std::string> split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t pos = text.find(separator, start);
-    if (pos == std::string_view::npos) {
-      parts.emplace_back(text.substr(start));
-      return parts;
-    }
-    parts.emplace_back(text.substr(start, pos - start));
-    start = pos + 1;
-  }
+bool isEmpty(const Text& value) { return !value || value->empty(); }
+
+std::optional<int> compareEmptyPinyins(const Text& mine, const Text& theirs,
+                                       std::string_view mineId, std::string_view theirsId) {
+  bool mineEmpty = isEmpty(mine);
+  bool theirsEmpty = isEmpty(theirs);
+  if (mineEmpty && !theirsEmpty) return 1;
+  if (!mineEmpty && theirsEmpty) return -1;
+  if (mineEmpty && theirsEmpty) return sign(base::text::compareCaseInsensitive(mineId, theirsId));
+  return std::nullopt;
+}
+
+int compareNonEmptyPinyins(const std::string& mine, const std::string& theirs) {
+  bool mineLetter = beginsWithLetter(mine);
+  bool theirsLetter = beginsWithLetter(theirs);
+  if (mineLetter && !theirsLetter) return -1;
+  if (!mineLetter && theirsLetter) return 1;
+  return sign(base::text::compareCaseInsensitive(mine, theirs));
 }
 
 }  // namespace parlix::record

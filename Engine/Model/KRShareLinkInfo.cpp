@@ -3,7 +3,6 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/KRDictionaryAccessors.h"
 #include "Engine/Common/KRUIUtils.h"
-#include "Engine/Model/KRRecordParsing.h"
 #include "Engine/Model/KRRecordValues.h"
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
@@ -11,7 +10,7 @@
 namespace parlix {
 
 using Json = nlohmann::json;
-using record_parse::UnexpectedValue;
+using record::UnexpectedValue;
 
 namespace {
 
@@ -35,19 +34,19 @@ bool has(const Json& obj, std::string_view key) {
 void KRShareLinkInfo::setShareInfoByText(std::string_view text) {
   Json root = base::json::parse(text).value_or(Json());
   try {
-    shareType = record_parse::textValue(at(root, "type"));
+    shareType = record::textValue(at(root, "type"));
 
     const Json& data = at(root, "data");
     const Json& desc = at(data, "desc");
-    shareDesc = desc.is_null() && has(data, "desc") ? Text("") : record_parse::textValue(desc);
+    shareDesc = desc.is_null() && has(data, "desc") ? Text("") : record::textValue(desc);
 
     const Json& object = at(data, "object");
-    shareName = record_parse::textValue(at(object, "desc"));
-    imageUrl = KRUIUtils::getImageUrlFromImageStr(record_parse::textValue(at(object, "img")),
+    shareName = record::textValue(at(object, "desc"));
+    imageUrl = KRUIUtils::getImageUrlFromImageStr(record::textValue(at(object, "img")),
                                                   kPictureSize);
-    href = record_parse::textValue(at(object, "href"));
-    linkType = record_parse::textValue(at(object, "type"));
-    objectID = record_parse::textValue(at(object, "id"));
+    href = record::textValue(at(object, "href"));
+    linkType = record::textValue(at(object, "type"));
+    objectID = record::textValue(at(object, "id"));
 
     const Json& ext = at(object, "ext");
     if (!ext.is_null() && !ext.is_object()) throw UnexpectedValue();
@@ -62,11 +61,11 @@ void KRShareLinkInfo::setShareInfoByText(std::string_view text) {
     const Json& sourceExt = at(source, "ext");
     if (!sourceExt.is_null() && !sourceExt.is_object()) throw UnexpectedValue();
     if (auto images = arrayObjectForKey(sourceExt, "imgs")) sourceImgs = *images;
-    if (has(sourceExt, "content")) sourceContent = record_parse::textValue(sourceExt["content"]);
+    if (has(sourceExt, "content")) sourceContent = record::textValue(sourceExt["content"]);
 
     // Only a picture reference of the picture host becomes the avatar; a
     // web address is left to the screens.
-    if (auto img = record_parse::textValue(at(source, "img"))) {
+    if (auto img = record::textValue(at(source, "img"))) {
       auto url = base::Url::parse(*img);
       if (url && url->scheme == "img") {
         std::string_view rest = std::string_view(*img).substr(url->scheme.size() + 1);

@@ -8,7 +8,7 @@
 #include "Engine/Common/KRUIUtils.h"
 #include "Engine/Common/PinyinUtils.h"
 #include "Engine/KorvaleEngine.h"
-#include "Engine/Model/KRRecordParsing.h"
+#include "Engine/Model/KRRecordValues.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
@@ -16,15 +16,15 @@
 
 namespace parlix {
 
-using record_parse::boolValue;
-using record_parse::doubleValue;
-using record_parse::intValue;
-using record_parse::present;
-using record_parse::textValue;
+using record::boolValue;
+using record::doubleValue;
+using record::intValue;
+using record::isEmpty;
+using record::present;
+using record::textValue;
+using record::textValueForKey;
 
 namespace {
-
-bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
 // An address, or nullopt for text that is no URL.
 std::optional<std::string> urlOrNil(std::optional<std::string> text) {
@@ -33,12 +33,6 @@ std::optional<std::string> urlOrNil(std::optional<std::string> text) {
 }
 
 int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
-
-bool beginsWithLetter(const std::string& text) {
-  if (text.empty()) return false;
-  char c = text.front();
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 std::string signedInUid() { return KorvaleEngine::shareInstance().uid(); }
 
@@ -50,7 +44,7 @@ void KRUserInfo::setUserInfoByJsonDic(const nlohmann::json& dict) {
   uid = stringObjectForKey(dict, "id");
   try {
     doSetUserInfoByJsonDic(dict);
-  } catch (const record_parse::UnexpectedValue&) {
+  } catch (const record::UnexpectedValue&) {
     // The fields read so far keep their new values.
   }
   // A remark set locally before a refresh survives in the kept dictionary.
@@ -64,11 +58,13 @@ void KRUserInfo::doSetUserInfoByJsonDic(const nlohmann::json& dict) {
   if (const auto* v = present(dict, "groupuser_props"); v && v->is_object()) {
     const nlohmann::json* show = present(*v, "show_mark");
     showGroupNickName = show != nullptr && boolValue(*show);
-    const nlohmann::json* groupMark = present(*v, "mark");
-    groupNickName = groupMark ? textValue(*groupMark) : std::nullopt;
+    groupNickName = textValueForKey(*v, "mark");
   }
   if (const auto* v = present(dict, "mark")) mark_ = textValue(*v);
-  if (const auto* v = present(dict, "nickname")) realNickName_ = textValue(*v);
+  if (const auto* v = present(dict, "nickname")) {
+    realNickName_ = textValue(*v);
+    realNickNameIsFallback_ = false;
+  }
   setNickName(!isEmpty(mark_) ? mark_ : realNickName_);
 
   if (const auto* v = present(dict, "gender")) gender = textValue(*v);
@@ -113,10 +109,8 @@ void KRUserInfo::doSetUserInfoByJsonDic(const nlohmann::json& dict) {
 
   if (const auto* v = present(dict, "type"); v && v->is_string() && *v == "weibo") {
     isWeiboUserInfo = true;
-    const nlohmann::json* large = present(dict, "avatar_large");
-    profileImageUrl = large ? textValue(*large) : std::nullopt;
-    const nlohmann::json* hd = present(dict, "avatar_hd");
-    avatarLarge = hd ? textValue(*hd) : std::nullopt;
+    profileImageUrl = textValueForKey(dict, "avatar_large");
+    avatarLarge = textValueForKey(dict, "avatar_hd");
     following = false;
     followMe = false;
   }
@@ -158,13 +152,21 @@ const std::optional<std::string>& KRUserInfo::realNickName() {
   if (!realNickName_) {
     std::string own = signedInUid();
     bool ownRecord = !own.empty() && uid && *uid == own;
-    if (!ownRecord) realNickName_ = name_ ? *name_ : std::string(kUnnamed);
+    if (!ownRecord) {
+      realNickName_ = name_ ? *name_ : std::string(kUnnamed);
+      realNickNameIsFallback_ = true;
+    }
   }
   return realNickName_;
 }
 
+std::optional<std::string> KRUserInfo::storedRealNickName() const {
+  return realNickNameIsFallback_ ? std::nullopt : realNickName_;
+}
+
 void KRUserInfo::setRealNickName(std::optional<std::string> realNickName) {
   realNickName_ = std::move(realNickName);
+  realNickNameIsFallback_ = false;
   if (isEmpty(mark_)) setNickName(realNickName_);
 }
 
@@ -269,18 +271,11 @@ bool KRUserInfo::canAccountUnfollow() const {
 int KRUserInfo::compareByPinyinOfNcikName(const KRUserInfo& other) const {
   if (!uid && other.uid) return 1;
   if (uid && !other.uid) return -1;
-  bool mineEmpty = isEmpty(pinyinOfNickName_);
-  bool theirsEmpty = isEmpty(other.pinyinOfNickName_);
-  if (mineEmpty && !theirsEmpty) return 1;
-  if (!mineEmpty && theirsEmpty) return -1;
-  if (mineEmpty && theirsEmpty) {
-    return sign(base::text::compareCaseInsensitive(uid.value_or(""), other.uid.value_or("")));
+  if (auto decided = record::compareEmptyPinyins(pinyinOfNickName_, other.pinyinOfNickName_,
+                                                 uid.value_or(""), other.uid.value_or(""))) {
+    return *decided;
   }
-  bool mineLetter = beginsWithLetter(*pinyinOfNickName_);
-  bool theirsLetter = beginsWithLetter(*other.pinyinOfNickName_);
-  if (mineLetter && !theirsLetter) return -1;
-  if (!mineLetter && theirsLetter) return 1;
-  return sign(base::text::compareCaseInsensitive(*pinyinOfNickName_, *other.pinyinOfNickName_));
+  return record::compareNonEmptyPinyins(*pinyinOfNickName_, *other.pinyinOfNickName_);
 }
 
 int KRUserInfo::compareByUserID(const KRUserInfo& other) const {

@@ -55,6 +55,8 @@ class KRUserInfo {
   // signed-in user's own record.
   const std::optional<std::string>& realNickName();
   void setRealNickName(std::optional<std::string> realNickName);
+  // The own nickname as the service or a setter gave it, without the fallback.
+  std::optional<std::string> storedRealNickName() const;
   const std::optional<std::string>& mark() const { return mark_; }
   // A non-empty remark also becomes the display name.
   void setMark(std::optional<std::string> mark);
@@ -147,6 +149,8 @@ class KRUserInfo {
  private:
   std::optional<std::string> nickName_;
   std::optional<std::string> realNickName_;
+  // realNickName_ holds the cached fallback, not a stored nickname.
+  bool realNickNameIsFallback_ = false;
   std::optional<std::string> mark_;
   std::optional<std::string> pinyinOfNickName_;
   std::optional<base::Date> birthdayDate_;

@@ -111,25 +111,40 @@ TEST_F(KRUserInfoTest, DisplayNameRules) {
     const char* dict;
     Text nickName;
     Text realNickName;
+    Text storedRealNickName;  // never the fallback, even once it is cached
   } const cases[] = {
-      {R"({"id": 1, "mark": "老同学", "nickname": "小雨"})", "老同学", "小雨"},
-      {R"({"id": 1, "mark": "", "nickname": "小雨"})", "小雨", "小雨"},
-      {R"({"id": 1, "mark": null, "nickname": "小雨"})", "小雨", "小雨"},
-      {R"({"id": 1, "name": "lin"})", "lin", "lin"},
-      {R"({"id": 1})", "未命名", "未命名"},
-      {R"({"id": 1, "nickname": 2024})", "2024", "2024"},
+      {R"({"id": 1, "mark": "老同学", "nickname": "小雨"})", "老同学", "小雨", "小雨"},
+      {R"({"id": 1, "mark": "", "nickname": "小雨"})", "小雨", "小雨", "小雨"},
+      {R"({"id": 1, "mark": null, "nickname": "小雨"})", "小雨", "小雨", "小雨"},
+      {R"({"id": 1, "name": "lin"})", "lin", "lin", std::nullopt},
+      {R"({"id": 1})", "未命名", "未命名", std::nullopt},
+      {R"({"id": 1, "nickname": 2024})", "2024", "2024", "2024"},
+      {R"({"id": 1, "nickname": ""})", std::nullopt, "", ""},
       // The signed-in user's own record never takes the fallback.
-      {R"({"id": 777})", std::nullopt, std::nullopt},
-      {R"({"id": "777", "name": "me"})", "me", std::nullopt},
+      {R"({"id": 777})", std::nullopt, std::nullopt, std::nullopt},
+      {R"({"id": "777", "name": "me"})", "me", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dict);
     auto user = userFrom(json::parse(c.dict));
     EXPECT_EQ(user->nickName(), c.nickName);
     EXPECT_EQ(user->realNickName(), c.realNickName);
+    EXPECT_EQ(user->storedRealNickName(), c.storedRealNickName);
   }
   engine_->setUid("");
   EXPECT_EQ(userFrom(json{{"id", 777}})->nickName(), "未命名");
+}
+
+TEST_F(KRUserInfoTest, StoredRealNickNameFollowsLaterValues) {
+  auto user = userFrom(json{{"id", 1}});
+  EXPECT_EQ(user->realNickName(), "未命名");  // caches the fallback
+  user->setUserInfoByJsonDic(json{{"id", 1}, {"nickname", "小雨"}});
+  EXPECT_EQ(user->storedRealNickName(), "小雨");
+  user->setRealNickName(std::nullopt);
+  EXPECT_EQ(user->realNickName(), "未命名");
+  EXPECT_EQ(user->storedRealNickName(), std::nullopt);
+  user->setRealNickName("alice");
+  EXPECT_EQ(user->storedRealNickName(), "alice");
 }
 
 TEST_F(KRUserInfoTest, SettersKeepTheRemarkFirst) {

@@ -50,6 +50,24 @@ std::string absolute(const std::string& path) {
   return out;
 }
 
+// A bundle folder: the one set in the program, else the environment's, else "".
+std::string chosenBundle(std::string State::*slot, std::string_view environmentVariable) {
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!(s.*slot).empty()) return s.*slot;
+  }
+  std::string fromEnv = envValue(environmentVariable);
+  return fromEnv.empty() ? std::string() : absolute(fromEnv);
+}
+
+void setBundleOverride(std::string State::*slot, const std::string& path) {
+  std::string chosen = path.empty() ? std::string() : absolute(path);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.*slot = std::move(chosen);
+}
+
 // This file sits at <source>/platform/base/Sandbox.cpp. When the compiler was
 // given a relative name, look upwards from the program instead (build folders
 // live inside the source tree).
@@ -153,22 +171,11 @@ std::string Sandbox::preferencesPath() { return ensuredRoot() + "/Library/Prefer
 std::string Sandbox::tmpPath() { return ensuredRoot() + "/tmp"; }
 
 std::string Sandbox::bundlePath() {
-  {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (!s.bundleOverride.empty()) return s.bundleOverride;
-  }
-  std::string fromEnv = envValue(kBundleEnvironmentVariable);
-  if (!fromEnv.empty()) return absolute(fromEnv);
-  return sourceTreeResources();
+  std::string chosen = chosenBundle(&State::bundleOverride, kBundleEnvironmentVariable);
+  return chosen.empty() ? sourceTreeResources() : chosen;
 }
 
-void Sandbox::setBundlePath(const std::string& path) {
-  std::string chosen = path.empty() ? std::string() : absolute(path);
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.bundleOverride = std::move(chosen);
-}
+void Sandbox::setBundlePath(const std::string& path) { setBundleOverride(&State::bundleOverride, path); }
 
 std::string Sandbox::pathForResource(std::string_view name, std::string_view ext) {
   std::string fileName(name);
@@ -182,22 +189,14 @@ std::string Sandbox::pathForResource(std::string_view name, std::string_view ext
 }
 
 std::string Sandbox::generatedBundlePath() {
-  {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (!s.generatedBundleOverride.empty()) return s.generatedBundleOverride;
-  }
-  std::string fromEnv = envValue(kGeneratedBundleEnvironmentVariable);
-  if (!fromEnv.empty()) return absolute(fromEnv);
+  std::string chosen = chosenBundle(&State::generatedBundleOverride, kGeneratedBundleEnvironmentVariable);
+  if (!chosen.empty()) return chosen;
   static const std::string fromBuildTree = buildTreeGeneratedBundle();
   return fromBuildTree;
 }
 
 void Sandbox::setGeneratedBundlePath(const std::string& path) {
-  std::string chosen = path.empty() ? std::string() : absolute(path);
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.generatedBundleOverride = std::move(chosen);
+  setBundleOverride(&State::generatedBundleOverride, path);
 }
 
 void Sandbox::resetForTesting() {

@@ -6,17 +6,10 @@
 
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
+#include "testing/service/HttpServerSupport.h"
 
 namespace parlix::service {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> find(const ApiRequest::Pairs& pairs, std::string_view key) {
   for (const auto& [k, v] : pairs) {
@@ -49,18 +42,11 @@ ApiRequest toRequest(const httplib::Request& req) {
 }  // namespace
 
 std::string ApiRequest::header(std::string_view name) const {
-  for (const auto& [k, v] : headers) {
-    if (equalsIgnoringCase(k, name)) return v;
-  }
-  return {};
+  const std::string* value = findHeader(headers, name);
+  return value ? *value : std::string();
 }
 
-bool ApiRequest::hasHeader(std::string_view name) const {
-  for (const auto& [k, v] : headers) {
-    if (equalsIgnoringCase(k, name)) return true;
-  }
-  return false;
-}
+bool ApiRequest::hasHeader(std::string_view name) const { return findHeader(headers, name) != nullptr; }
 
 std::optional<std::string> ApiRequest::queryValue(std::string_view key) const { return find(queryItems, key); }
 
@@ -128,14 +114,9 @@ bool ApiServer::start(const std::string& address, uint16_t port) {
   server_->Put(".*", route);
   server_->Delete(".*", route);
 
-  int bound = port ? (server_->bind_to_port(address, port) ? port : -1) : server_->bind_to_any_port(address);
-  if (bound <= 0) {
-    server_.reset();
-    return false;
-  }
-  port_ = static_cast<uint16_t>(bound);
-  thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
-  return true;
+  port_ = bindAndListen(*server_, address, port, thread_);
+  if (port_ == 0) server_.reset();
+  return port_ != 0;
 }
 
 void ApiServer::stop() {

@@ -12,7 +12,6 @@
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/IoThread.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
-#include "sdk/Core/Manager/AnalysisManager.h"
 #include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
@@ -26,6 +25,7 @@
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "testing/service/Gateway.h"
+#include "testing/service/SdkTestSupport.h"
 
 namespace parlix {
 namespace {
@@ -127,7 +127,7 @@ class GatewayEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(suitePrivateKey().empty());
-    resetSingletons();
+    service::test::resetSdkSingletons();
     service::GatewayOptions options;
     options.privateKeyPem = suitePrivateKey();
     options.pieceSize = 4096;
@@ -138,9 +138,7 @@ class GatewayEndToEndTest : public ::testing::Test {
     auto error = gateway_->start();
     ASSERT_FALSE(error) << error->description;
     DeploymentSettings::overrideForTests(
-        {{"gateway", {{"port", gateway_->port()}, {"secondPort", gateway_->port()}}},
-         {"platforms", {{"1", {{"gatewayHosts", {"127.0.0.1"}}}}, {"2", {{"gatewayHosts", {"127.0.0.1"}}}}}},
-         {"credentials", {{"rsaPublicKeyPem", gateway_->publicKeyPem()}}}});
+        service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));
     CoreManager::sharedInstance().setClientVersion("2.4.0");
   }
 
@@ -152,14 +150,7 @@ class GatewayEndToEndTest : public ::testing::Test {
     gateway_.reset();
     net::IoThread::runSync([] {});
     env_.runUntilIdle();
-    resetSingletons();
-  }
-
-  static void resetSingletons() {
-    DeploymentSettings::reset();
-    CoreManager::purgeSharedInstance();
-    StateManager::purgeSharedInstance();
-    AnalysisManager::purgeSharedInstance();
+    service::test::resetSdkSingletons();
   }
 
   std::pair<std::shared_ptr<RecordingSession>, std::shared_ptr<HttpConnection>> makeClient() {

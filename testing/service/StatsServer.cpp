@@ -1,23 +1,14 @@
 #include "testing/service/StatsServer.h"
 
-#include <cctype>
-
 #include <httplib.h>
 
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
+#include "testing/service/HttpServerSupport.h"
 
 namespace parlix::service {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 void answerJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
@@ -40,9 +31,8 @@ void dropAnswer(httplib::Response& res) {
 }  // namespace
 
 std::string StatsRequest::header(std::string_view name) const {
-  for (const auto& [k, v] : headers)
-    if (equalsIgnoringCase(k, name)) return v;
-  return {};
+  const std::string* value = findHeader(headers, name);
+  return value ? *value : std::string();
 }
 
 std::optional<std::string> StatsRequest::formValue(std::string_view key) const {
@@ -82,16 +72,9 @@ bool StatsServer::start(const std::string& address, uint16_t port) {
     answerJson(res, 200, {{"code", kStatsReportAccepted}, {"result", {{"tag", (*batch)["tag"]}}}});
   });
 
-  int bound = port ? (server_->bind_to_port(address, port) ? port : -1) : server_->bind_to_any_port(address);
-  if (bound <= 0) {
-    server_.reset();
-    return false;
-  }
-  port_ = static_cast<uint16_t>(bound);
-  // The socket already listens; connections wait in its backlog until the
-  // accept loop runs.
-  thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
-  return true;
+  port_ = bindAndListen(*server_, address, port, thread_);
+  if (port_ == 0) server_.reset();
+  return port_ != 0;
 }
 
 void StatsServer::stop() {

@@ -15,17 +15,13 @@
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/IoThread.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
-#include "sdk/Core/Manager/AnalysisManager.h"
-#include "sdk/Core/Manager/CoreManager.h"
-#include "sdk/Core/Manager/InnerAnalysis.h"
-#include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
-#include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "testing/service/Gateway.h"
+#include "testing/service/SdkTestSupport.h"
 
 namespace parlix {
 namespace {
@@ -184,12 +180,10 @@ class TwoClientsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(suitePrivateKey().empty());
-    resetSingletons();
+    service::test::resetSdkSingletons();
     startGateway(0);
     DeploymentSettings::overrideForTests(
-        {{"gateway", {{"port", gateway_->port()}, {"secondPort", gateway_->port()}}},
-         {"platforms", {{"1", {{"gatewayHosts", {"127.0.0.1"}}}}, {"2", {{"gatewayHosts", {"127.0.0.1"}}}}}},
-         {"credentials", {{"rsaPublicKeyPem", gateway_->publicKeyPem()}}}});
+        service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));
     alice_ = makeClient("alice", aliceHeard_);
     bob_ = makeClient("bob", bobHeard_);
   }
@@ -206,7 +200,7 @@ class TwoClientsTest : public ::testing::Test {
     gateway_.reset();
     net::IoThread::runSync([] {});
     env_.runUntilIdle();
-    resetSingletons();
+    service::test::resetSdkSingletons();
   }
 
   void startGateway(uint16_t port) {
@@ -222,20 +216,9 @@ class TwoClientsTest : public ::testing::Test {
     ASSERT_FALSE(error) << error->description;
   }
 
-  static void resetSingletons() {
-    DeploymentSettings::reset();
-    CoreManager::purgeSharedInstance();
-    StateManager::purgeSharedInstance();
-    AnalysisManager::purgeSharedInstance();
-    InnerAnalysis::purgeSharedInstance();
-  }
-
   std::shared_ptr<YondaSDK> makeClient(const std::string& name, Recorder& heard) {
-    YondaSDK::Options options;
+    YondaSDK::Options options = service::test::quietSdkOptions();
     options.transportFactory = makeTcpChannelTransport;
-    options.sipManager = std::make_shared<SIPManager>();
-    options.ping = [](const std::string&) {};
-    options.watchReachability = false;
     auto sdk = YondaSDK::make(options);
     std::string folder = sandbox_.root() + "/" + name;
     EXPECT_TRUE(base::file::createDirectories(folder));

@@ -9,12 +9,6 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-template <class Api>
-ApiCase<Api> untouched(ApiCase<Api> c) {
-  c.errorRule = ApiErrorRule::kUntouched;
-  return c;
-}
-
 base::Data picture() { return base::dataFromString("GIF89a group avatar"); }
 
 }  // namespace
@@ -178,7 +172,8 @@ std::vector<ApiCase<KorvaleEngineGroupApi>> groupApiCases() {
        [](Api& api, int32_t tag, base::Error* error) {
          return api.groupUpdateAvatarWitGroupId("g1", 2, picture(), tag, error);
        },
-       "POST", "/group/update_avatar", {{"gid", "g1"}, {"type", "2"}}, "pic", picture(), 1800},
+       "POST", "/group/update_avatar", {{"gid", "g1"}, {"type", "2"}},
+       "pic", 1800, ErrorRule::Forwarded, false, CaseRoute::Dispatcher, nullptr, picture()},
       untouched<Api>({"getMemberNumOfGroups",
                       [](Api& api, int32_t tag, base::Error*) {
                         return api.getMemberNumOfGroups(Ids{"g1", "g2", "g3"}, tag);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Engine/Api/KorvaleEngineMessageApi.h"
-#include "Engine/Api/test/ApiBCase.h"
+#include "Engine/Api/test/ApiCase.h"
 
 namespace parlix::test {
 
@@ -16,13 +16,13 @@ inline constexpr const char* kCaseSiteUrl = "http://www.example/";
 inline std::vector<ApiCase<KorvaleEngineMessageApi>> messageApiCases() {
   using F = KorvaleEngineMessageApi;
   using E = base::Error*;
-  const int32_t t = kCaseTag;
+  using T = int32_t;
   const auto untouched = ErrorRule::Untouched;
   const auto fwd = ErrorRule::Forwarded;
   const base::Data voice = bytes("#!AMR");
   return {
       {"sendMSgToUnionGroupsWithContent",
-       [=](F& f, E e) {
+       [=](F& f, T t, E e) {
          return f.sendMSgToUnionGroupsWithContent(&voice, "u1", "un9", {"g1", "g2"}, "hello", 2, "amv", "{\"a\":1}", t,
                                                   e);
        },
@@ -31,13 +31,13 @@ inline std::vector<ApiCase<KorvaleEngineMessageApi>> messageApiCases() {
         {"padding", "{\"a\":1}"}, {"ftype", "2"}},
        "file", 1800, fwd, false, CaseRoute::Dispatcher, nullptr, voice},
       {"sendMSgToUnionGroupsWithContent without voice suffix",
-       [=](F& f, E e) { return f.sendMSgToUnionGroupsWithContent(nullptr, "u1", "un9", {"g1"}, "hi", 1, t, e); },
+       [=](F& f, T t, E e) { return f.sendMSgToUnionGroupsWithContent(nullptr, "u1", "un9", {"g1"}, "hi", 1, t, e); },
        "POST", "/message/batch/send_msg", {{"id", "un9"}, {"uid", "u1"}, {"gids", "g1"}, {"text", "hi"}, {"ftype", "1"}},
        "file", 1800, fwd, true},
-      {"getUnionCarMsgCountwithunionid", [=](F& f, E e) { return f.getUnionCarMsgCountwithunionid("un9", "mixed", t, e); },
+      {"getUnionCarMsgCountwithunionid", [=](F& f, T t, E e) { return f.getUnionCarMsgCountwithunionid("un9", "mixed", t, e); },
        "GET", "/message/batch/msg_count", {{"gid", "un9"}, {"type", "mixed"}}, std::nullopt, 20, untouched},
       {"sendToUnionGroupsWithContent",
-       [=](F& f, E e) {
+       [=](F& f, T t, E e) {
          return f.sendToUnionGroupsWithContent("u1", "un9", {"g1", "g2"}, {"p1"}, "News", 39.9f, 116.4f, "Hall", 1, t,
                                                e);
        },
@@ -46,17 +46,17 @@ inline std::vector<ApiCase<KorvaleEngineMessageApi>> messageApiCases() {
         {"longitude", "116.4"}, {"address", "Hall"}, {"ftype", "1"}},
        std::nullopt, 20, untouched},
       {"newSendMSgToUnionGroupsWithContent",
-       [=](F& f, E e) {
+       [=](F& f, T t, E e) {
          return f.newSendMSgToUnionGroupsWithContent(&voice, "sub3", 1, "hi all", 2, "mp3", "{}", t, e);
        },
        "POST", "/message/send/subscribe",
        {{"subscribe_id", "sub3"}, {"subscribe_type", "union"}, {"uid", "10001"}, {"call_back_url", kCaseSiteUrl},
         {"text", "hi all"}, {"suffix", "mp3"}, {"padding", "{}"}, {"ftype", "2"}},
        "file", 1800, fwd, false, CaseRoute::Dispatcher, nullptr, voice},
-      {"shareTimeLineToSubscribe", [=](F& f, E e) { return f.shareTimeLineToSubscribe("sub3", 2, "f5", t, e); }, "POST",
+      {"shareTimeLineToSubscribe", [=](F& f, T t, E e) { return f.shareTimeLineToSubscribe("sub3", 2, "f5", t, e); }, "POST",
        "/message/send/repost",
        {{"subscribe_id", "sub3"}, {"subscribe_type", "public"}, {"uid", "10001"}, {"feed_id", "f5"}}},
-      {"uploadPicWithData", [=](F& f, E e) { return f.uploadPicWithData(bytes("jpeg"), "pic7", t, e); }, "POST",
+      {"uploadPicWithData", [=](F& f, T t, E e) { return f.uploadPicWithData(bytes("jpeg"), "pic7", t, e); }, "POST",
        "/weiphoto/upload_pic", {{"picId", "pic7"}}, "pic", 600, untouched, true, CaseRoute::EngineHttp,
        [](const KREngineRequester& r) { return r.baseUrl(); }, bytes("jpeg")},
   };

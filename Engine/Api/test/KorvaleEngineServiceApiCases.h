@@ -5,27 +5,27 @@
 #include <vector>
 
 #include "Engine/Api/KorvaleEngineServiceApi.h"
-#include "Engine/Api/test/ApiBCase.h"
+#include "Engine/Api/test/ApiCase.h"
 
 namespace parlix::test {
 
 inline std::vector<ApiCase<KorvaleEngineServiceApi>> serviceApiCases() {
   using F = KorvaleEngineServiceApi;
   using E = base::Error*;
-  const int32_t t = kCaseTag;
+  using T = int32_t;
   const auto none = ErrorRule::NoArgument;
   const auto untouched = ErrorRule::Untouched;
   const auto noFile = std::nullopt;
   return {
-      {"getPluginList", [=](F& f, E e) { return f.getPluginList("g7", 1, 1, 20, false, false, t, e); }, "GET",
+      {"getPluginList", [=](F& f, T t, E e) { return f.getPluginList("g7", 1, 1, 20, false, false, t, e); }, "GET",
        "/app/plugin/list",
        {{"target_id", "g7"}, {"type", "plugin_group"}, {"with_content", "false"}, {"with_nav", "false"},
         {"cursor", "1"}, {"count", "20"}},
        noFile, 20, untouched},
-      {"addPluginWithGroupId", [=](F& f, E e) { return f.addPluginWithGroupId("g7", "{\"id\":1}", t, e); }, "POST",
+      {"addPluginWithGroupId", [=](F& f, T t, E e) { return f.addPluginWithGroupId("g7", "{\"id\":1}", t, e); }, "POST",
        "/group/add_plugin", {{"gid", "g7"}, {"data", "{\"id\":1}"}}, noFile, 20, untouched},
       {"groupActivityCreateWithGid",
-       [=](F& f, E e) {
+       [=](F& f, T t, E e) {
          return f.groupActivityCreateWithGid("g7", "a1", "g7", {"p1"}, "Hike", "Bring water", "2026-12-05 09:00",
                                              39.9f, 116.4f, "Hill", 1, t, e);
        },
@@ -34,47 +34,47 @@ inline std::vector<ApiCase<KorvaleEngineServiceApi>> serviceApiCases() {
         {"description", "Bring water"}, {"start_time", "2026-12-05 09:00"}, {"latitude", "39.9"},
         {"longitude", "116.4"}, {"address", "Hill"}, {"istop", "1"}},
        noFile, 20, untouched},
-      {"AddEmailSuffixsForGroup", [=](F& f, E) { return f.AddEmailSuffixsForGroup("g7", "a.edu,b.edu", t); }, "POST",
+      {"AddEmailSuffixsForGroup", [=](F& f, T t, E) { return f.AddEmailSuffixsForGroup("g7", "a.edu,b.edu", t); }, "POST",
        "/group/add_email_suffixs", {{"gid", "g7"}, {"suffixs", "a.edu,b.edu"}}, noFile, 20, none},
       {"groupStatusesGetUnreadFeedsNumWithGroupIds",
-       [=](F& f, E) { return f.groupStatusesGetUnreadFeedsNumWithGroupIds({"g1", "g2"}, true, t); }, "GET",
+       [=](F& f, T t, E) { return f.groupStatusesGetUnreadFeedsNumWithGroupIds({"g1", "g2"}, true, t); }, "GET",
        "/groups/statuses/get_unread_feeds_num", {{"gids", "g1,g2"}, {"collection", "true"}}, noFile, 20, none},
-      {"groupuserJoinGroupStatusUpdateWithGid", [=](F& f, E) { return f.groupuserJoinGroupStatusUpdateWithGid("g7", t); },
+      {"groupuserJoinGroupStatusUpdateWithGid", [=](F& f, T t, E) { return f.groupuserJoinGroupStatusUpdateWithGid("g7", t); },
        "POST", "/groupuser/join_group/statuses/update", {{"gid", "g7"}}, noFile, 20, none},
-      {"getRecomendGroupsWithlat", [=](F& f, E e) { return f.getRecomendGroupsWithlat(39.9f, 116.4f, 10, t, e); },
+      {"getRecomendGroupsWithlat", [=](F& f, T t, E e) { return f.getRecomendGroupsWithlat(39.9f, 116.4f, 10, t, e); },
        "GET", "/group/recommend/group", {{"latitude", "39.9"}, {"longitude", "116.4"}, {"count", "10"}}, noFile, 20,
        untouched},
       {"getGroupAttentionListMembersWithGroupId",
-       [=](F& f, E e) { return f.getGroupAttentionListMembersWithGroupId("g7", "u1", t, e); }, "GET",
+       [=](F& f, T t, E e) { return f.getGroupAttentionListMembersWithGroupId("g7", "u1", t, e); }, "GET",
        "/groupuser/get_attention_on_user", {{"gid", "g7"}, {"target_uid", "u1"}}, noFile, 20, untouched},
       {"updateGroupAttentionListMembersWithGroupId",
-       [=](F& f, E e) { return f.updateGroupAttentionListMembersWithGroupId("g7", {"u1", "u2"}, {"u3"}, t, e); },
+       [=](F& f, T t, E e) { return f.updateGroupAttentionListMembersWithGroupId("g7", {"u1", "u2"}, {"u3"}, t, e); },
        "POST", "/groupuser/update_attention", {{"gid", "g7"}, {"add_list", "u1,u2"}, {"remove_list", "u3"}}, noFile,
        20, untouched},
       {"shareLinkToGroupWithGroupid with a client id",
-       [=](F& f, E e) {
+       [=](F& f, T t, E e) {
          return f.shareLinkToGroupWithGroupid("g7", "http://i/1.png", "http://h/?a=1&b=2", "Page", "Look", "app5", t, e);
        },
        "POST", "/groups/statuses/share_link",
        {{"gid", "g7"}, {"img", "http://i/1.png"}, {"href", "http://h/?a=1&b=2"}, {"desc", "Page"},
         {"share_desc", "Look"}, {"proxy_client_id", "app5"}}},
       {"shareLinkToGroupWithGroupid",
-       [=](F& f, E e) {
+       [=](F& f, T t, E e) {
          return f.shareLinkToGroupWithGroupid("g7", std::nullopt, "http://h/", std::nullopt, "Look", t, e);
        },
        "POST", "/groups/statuses/share_link", {{"gid", "g7"}, {"href", "http://h/"}, {"share_desc", "Look"}}},
-      {"getWebPageTitleandPicWtihurl", [=](F& f, E e) { return f.getWebPageTitleandPicWtihurl("http://h/p", t, e); },
+      {"getWebPageTitleandPicWtihurl", [=](F& f, T t, E e) { return f.getWebPageTitleandPicWtihurl("http://h/p", t, e); },
        "GET", "/proxy/fetch", {{"url", "http://h/p"}}},
-      {"getGroupADSWithTag", [=](F& f, E) { return f.getGroupADSWithTag(t, "ad1"); }, "GET", "/adstheme/ads",
+      {"getGroupADSWithTag", [=](F& f, T t, E) { return f.getGroupADSWithTag(t, "ad1"); }, "GET", "/adstheme/ads",
        {{"id", "ad1"}}, noFile, 20, none},
-      {"getGroupThemeWithTag", [=](F& f, E e) { return f.getGroupThemeWithTag(t, "th1", 3, 5, e); }, "GET",
+      {"getGroupThemeWithTag", [=](F& f, T t, E e) { return f.getGroupThemeWithTag(t, "th1", 3, 5, e); }, "GET",
        "/adstheme/theme", {{"id", "th1"}, {"cmt_count", "3"}, {"like_count", "5"}}},
       {"getGroupADSThemeFeedsWithThemeID",
-       [=](F& f, E e) { return f.getGroupADSThemeFeedsWithThemeID("th1", 8589934592LL, 20, 0, 2, t, e); }, "GET",
+       [=](F& f, T t, E e) { return f.getGroupADSThemeFeedsWithThemeID("th1", 8589934592LL, 20, 0, 2, t, e); }, "GET",
        "/adstheme/theme/timeline", {{"id", "th1"}, {"cursor", "8589934592"}, {"count", "20"}, {"like_count", "2"}}},
-      {"getThemeHistoryWithTag", [=](F& f, E) { return f.getThemeHistoryWithTag(t); }, "GET", "/adstheme/themehistory",
+      {"getThemeHistoryWithTag", [=](F& f, T t, E) { return f.getThemeHistoryWithTag(t); }, "GET", "/adstheme/themehistory",
        nlohmann::json::object(), noFile, 20, none},
-      {"getHandpickUnionInfo", [=](F& f, E) { return f.getHandpickUnionInfo(t); }, "GET", "/search/group/by_tag",
+      {"getHandpickUnionInfo", [=](F& f, T t, E) { return f.getHandpickUnionInfo(t); }, "GET", "/search/group/by_tag",
        {{"page", "1"}, {"count", "3"}, {"tag", "群联盟"}}, noFile, 20, none},
   };
 }

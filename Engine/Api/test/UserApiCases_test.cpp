@@ -13,11 +13,6 @@ using Api = KorvaleEngineUserApi;
 using Case = ApiCase<Api>;
 using Ids = std::vector<std::string>;
 
-Case untouched(Case c) {
-  c.errorRule = ApiErrorRule::kUntouched;
-  return c;
-}
-
 base::Data picture() { return base::dataFromString("\x89PNG\r\n picture bytes"); }
 
 }  // namespace
@@ -73,7 +68,8 @@ std::vector<Case> userApiCases() {
        [](Api& api, int32_t tag, base::Error* error) {
          return api.updateUserBackgroud(picture(), tag, error);
        },
-       "POST", "/users/update", {}, "background_image", picture(), 20},
+       "POST", "/users/update", {}, "background_image", 20, ErrorRule::Forwarded, false, CaseRoute::Dispatcher,
+       nullptr, picture()},
       {"getUserInfoWithUid",
        [](Api& api, int32_t tag, base::Error* error) {
          return api.getUserInfoWithUid("20002", tag, error);
@@ -131,7 +127,7 @@ std::vector<Case> userApiCases() {
          return api.getFenroRelationWithUids(Ids{"5", "6"}, tag, error);
        },
        "POST", "/users/query_uids", {{"ids", "5,6"}, {"type", "3"}}},
-      untouched({"searchUidWithKey",
+      untouched<Api>({"searchUidWithKey",
                  [](Api& api, int32_t tag, base::Error*) {
                    return api.searchUidWithKey("lee", 2, 30, tag);
                  },
@@ -153,17 +149,17 @@ std::vector<Case> userApiCases() {
          return api.getWeiboUserShowWtihUids(Ids{"wb1", "wb2"}, tag, error);
        },
        "POST", "/weiboport/users/show_batch", {{"wb_uids", "wb1,wb2"}}},
-      untouched({"weiboRecentlyContactsWithTag",
+      untouched<Api>({"weiboRecentlyContactsWithTag",
                  [](Api& api, int32_t tag, base::Error*) {
                    return api.weiboRecentlyContactsWithTag(tag);
                  },
                  "GET", "/weiboport/friendships/recently_contacts", {}}),
-      untouched({"weiboportPhotosWithUid",
+      untouched<Api>({"weiboportPhotosWithUid",
                  [](Api& api, int32_t tag, base::Error*) {
                    return api.weiboportPhotosWithUid("wb1", 12, tag);
                  },
                  "GET", "/weiboport/photos", {{"weibo_uid", "wb1"}, {"count", "12"}}}),
-      untouched({"weiboportPhotosWithUid count 0",
+      untouched<Api>({"weiboportPhotosWithUid count 0",
                  [](Api& api, int32_t tag, base::Error*) {
                    return api.weiboportPhotosWithUid("wb1", 0, tag);
                  },
@@ -183,7 +179,7 @@ std::vector<Case> userApiCases() {
          return api.inviteContactsWithPhones(Ids{"138", "139"}, "come", tag, error);
        },
        "POST", "/invite/friend/by_phone", {{"phone", "138,139"}, {"msg", "come"}}},
-      untouched({"inviteInstallShareWb",
+      untouched<Api>({"inviteInstallShareWb",
                  [](Api& api, int32_t tag, base::Error*) {
                    return api.inviteInstallShareWb(false, true, false, tag);
                  },
@@ -198,12 +194,14 @@ std::vector<Case> userApiCases() {
        [](Api& api, int32_t tag, base::Error* error) {
          return api.uploadPicWithContent(picture(), "at the lake", tag, error);
        },
-       "POST", "/statuses/upload", {{"text", "at the lake"}}, "pic", picture(), 1800},
+       "POST", "/statuses/upload", {{"text", "at the lake"}},
+       "pic", 1800, ErrorRule::Forwarded, false, CaseRoute::Dispatcher, nullptr, picture()},
       {"uploadPicWithContent without text",
        [](Api& api, int32_t tag, base::Error* error) {
          return api.uploadPicWithContent(picture(), std::nullopt, tag, error);
        },
-       "POST", "/statuses/upload", {}, "pic", picture(), 1800},
+       "POST", "/statuses/upload", {},
+       "pic", 1800, ErrorRule::Forwarded, false, CaseRoute::Dispatcher, nullptr, picture()},
       {"deletePicWithId",
        [](Api& api, int32_t tag, base::Error* error) {
          return api.deletePicWithId("p77", tag, error);
@@ -355,7 +353,7 @@ std::vector<Case> userApiCases() {
          return api.getHotUsersShowWithtag(tag, error);
        },
        "GET", "/recommend/user_hot/show", {}},
-      untouched({"getNearByWithLong keyword and category",
+      untouched<Api>({"getNearByWithLong keyword and category",
                  [](Api& api, int32_t tag, base::Error*) {
                    return api.getNearByWithLong(116.39751234567891, 39.9087, "cafe", "food", 2, 20,
                                                 tag);
@@ -368,7 +366,7 @@ std::vector<Case> userApiCases() {
                   {"page", "2"},
                   {"count", "20"},
                   {"wb_category", "food"}}}),
-      untouched({"getNearByWithLong no keyword, cursor beyond 32 bits",
+      untouched<Api>({"getNearByWithLong no keyword, cursor beyond 32 bits",
                  [](Api& api, int32_t tag, base::Error* error) {
                    return api.getNearByWithLong(-0.5, 51.5, "", (int64_t{1} << 32) + 3, 20, tag,
                                                 error);

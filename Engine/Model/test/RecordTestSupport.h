@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Services/EngineServices.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
@@ -30,6 +31,19 @@ inline nlohmann::json recordFixture(const std::string& file, const std::string& 
   std::optional<nlohmann::json> all = text ? base::json::parse(*text) : std::nullopt;
   EXPECT_TRUE(all && all->contains(name)) << file << ": " << name;
   return all && all->contains(name) ? (*all)[name] : nlohmann::json();
+}
+
+// A message of `type` whose body text is `content` written as JSON.
+inline KRMsgItemInfo messageWithContent(int32_t type, const nlohmann::json& content) {
+  KRMsgItemInfo item;
+  item.msgType = type;
+  item.setMsgBody(base::json::write(content));
+  return item;
+}
+
+// A message of `type` in the service's content form {"id": type, "body": body}.
+inline KRMsgItemInfo messageWithBody(int32_t type, const nlohmann::json& body) {
+  return messageWithContent(type, nlohmann::json{{"id", type}, {"body", body}});
 }
 
 // Seconds of a UTC calendar time.

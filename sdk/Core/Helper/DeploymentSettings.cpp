@@ -92,6 +92,16 @@ Json DeploymentSettings::value(std::string_view path) {
   return *node;
 }
 
+std::string DeploymentSettings::text(std::string_view path) {
+  Json v = value(path);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::string DeploymentSettings::platformText(int platform, std::string_view key) {
+  Json v = platformEntry(platform, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
 std::vector<std::string> DeploymentSettings::gatewayHosts(int platform) {
   std::vector<std::string> hosts;
   Json list = platformEntry(platform, "gatewayHosts");

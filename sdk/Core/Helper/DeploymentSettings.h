@@ -35,6 +35,10 @@ class DeploymentSettings {
   static nlohmann::json all();
   // The value at a dotted path ("platforms.1.apiBaseUrl"); null when missing.
   static nlohmann::json value(std::string_view path);
+  // The text at a dotted path; "" when missing or not a text.
+  static std::string text(std::string_view path);
+  // The text of `key` in the platform's entry; "" when missing or not a text.
+  static std::string platformText(int platform, std::string_view key);
 
   static std::vector<std::string> gatewayHosts(int platform);
   static uint16_t gatewayPort();

@@ -116,13 +116,15 @@ TEST_F(CoreManagerTest, ConcurrentFirstCallsShareOneInstance) {
 
 TEST_F(CoreManagerTest, ConcurrentWritersAndReadersSeeWholeValues) {
   CoreManager m(std::nullopt);
-  std::thread writer([&m] {
-    for (int i = 0; i < 2000; ++i) m.setToken(i % 2 ? std::string("MAuth ") + std::string(64, 'a') : "MAuth b");
+  const std::string longToken = "MAuth " + std::string(64, 'a');
+  const std::string shortToken = "MAuth b";
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) m.setToken(i % 2 ? longToken : shortToken);
   });
   for (int i = 0; i < 2000; ++i) {
     auto t = m.token();
     if (t) {
-      EXPECT_TRUE(*t == "MAuth b" || *t == "MAuth " + std::string(64, 'a'));
+      EXPECT_TRUE(*t == shortToken || *t == longToken);
     }
   }
   writer.join();

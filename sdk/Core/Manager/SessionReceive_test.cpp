@@ -169,6 +169,18 @@ class SessionReceiveTest : public ::testing::Test {
     return out;
   }
 
+  // The single event raised on the callback queue with `expected` as its
+  // arguments; no event at all when `expected` is null.
+  void expectOneCallbackEvent(const json& expected) {
+    if (expected.is_null()) {
+      EXPECT_TRUE(events_.empty());
+      return;
+    }
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].args, expected);
+    EXPECT_TRUE(events_[0].onCallbackQueue);
+  }
+
   // Events other than the timing record.
   std::vector<Event> received() const {
     std::vector<Event> out;
@@ -510,13 +522,7 @@ TEST_F(SessionReceiveTest, MissedCallNeedsTextUidAndTime) {
     receive::missCallFromUser(context_, c.userInfo);
     EXPECT_TRUE(events_.empty());  // queued, not raised inline
     env_.runUntilIdle();
-    if (c.expected.is_null()) {
-      EXPECT_TRUE(events_.empty());
-    } else {
-      ASSERT_EQ(events_.size(), 1u);
-      EXPECT_EQ(events_[0].args, c.expected);
-      EXPECT_TRUE(events_[0].onCallbackQueue);
-    }
+    expectOneCallbackEvent(c.expected);
   }
 }
 
@@ -550,13 +556,7 @@ TEST_F(SessionReceiveTest, PushedNoticesReachTheDelegateRawAndAsNotices) {
     raw.clear();
     receive::doNoticeCallback(context_, base::Data(c.content.begin(), c.content.end()));
     EXPECT_EQ(raw, std::vector<std::string>{c.content});
-    if (c.expected.is_null()) {
-      EXPECT_TRUE(events_.empty());
-    } else {
-      ASSERT_EQ(events_.size(), 1u);
-      EXPECT_EQ(events_[0].args, c.expected);
-      EXPECT_TRUE(events_[0].onCallbackQueue);
-    }
+    expectOneCallbackEvent(c.expected);
   }
 }
 

@@ -98,7 +98,8 @@ TEST_F(CredentialCipherTest, AuthStringUsesTheConfiguredKeyAndNeverLogsSecrets) 
   EXPECT_EQ(CredentialCipher::decrypt(*auth, pair_->privatePem), "hunter2-pass");
 
   // Failures log, but neither the text nor the key.
-  const std::string tooLong = std::string(300, 'z') + "hunter2-pass";
+  std::string tooLong(300, 'z');
+  tooLong += "hunter2-pass";
   EXPECT_FALSE(CredentialCipher::yondaGetAuthString(tooLong));
   DeploymentSettings::overrideForTests({{"credentials", {{"rsaPublicKeyPem", "garbage-key-material"}}}});
   EXPECT_FALSE(CredentialCipher::yondaGetAuthString(std::string("hunter2-pass")));

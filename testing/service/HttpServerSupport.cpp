@@ -1,0 +1,36 @@
+#include "testing/service/HttpServerSupport.h"
+
+#include <cctype>
+
+#include <httplib.h>
+
+namespace parlix::service {
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string* findHeader(const HeaderPairs& headers, std::string_view name) {
+  for (const auto& [k, v] : headers) {
+    if (equalsIgnoringCase(k, name)) return &v;
+  }
+  return nullptr;
+}
+
+uint16_t bindAndListen(httplib::Server& server, const std::string& address, uint16_t port, std::thread& thread) {
+  int bound = port ? (server.bind_to_port(address, port) ? port : -1) : server.bind_to_any_port(address);
+  if (bound <= 0 || bound > 65535) return 0;
+  // The socket already listens; connections wait in its backlog until the
+  // accept loop runs.
+  thread = std::thread([&server] { server.listen_after_bind(); });
+  return static_cast<uint16_t>(bound);
+}
+
+}  // namespace parlix::service
