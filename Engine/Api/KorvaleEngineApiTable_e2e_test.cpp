@@ -23,7 +23,6 @@
 #include "Engine/Api/test/ServedEngineTest.h"
 #include "Engine/Api/test/UserApiCases.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "platform/base/Url.h"
 
 namespace parlix {
 namespace {
@@ -37,9 +36,9 @@ struct BlockCall {
   std::optional<base::Error> error;
 };
 
-nlohmann::json asObject(const ApiRequest::Pairs& pairs, bool decode = false) {
+nlohmann::json asObject(const ApiRequest::Pairs& pairs) {
   nlohmann::json object = nlohmann::json::object();
-  for (const auto& [key, value] : pairs) object[key] = decode ? base::percentDecode(value) : value;
+  for (const auto& [key, value] : pairs) object[key] = value;
   return object;
 }
 
@@ -91,8 +90,7 @@ class KorvaleEngineApiTableTest : public test::ServedEngineTest {
       EXPECT_EQ(r.path, c.path);
       // A GET carries its fields in the query, a POST in its body.
       const nlohmann::json query = asObject(r.queryItems);
-      // The SDK writes the text fields of a multipart body still form-encoded.
-      const nlohmann::json form = asObject(r.formFields, r.isMultipart());
+      const nlohmann::json form = asObject(r.formFields);
       const nlohmann::json none = nlohmann::json::object();
       EXPECT_EQ(c.method == "GET" ? query : form, c.expectedFields())
           << "query " << query.dump() << "\nform " << form.dump();

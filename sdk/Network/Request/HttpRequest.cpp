@@ -124,9 +124,11 @@ base::Data HttpRequest::multipartBody(std::string_view params, std::string_view 
       size_t eq = pair.find('=');
       std::string_view name = pair.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+      // The parameters arrive as query text; a multipart field carries the plain value.
       append(body, boundaryLine);
-      append(body, "Content-Disposition: form-data; name=\"" + quotedName(name) + "\"\r\n\r\n");
-      append(body, value);
+      append(body, "Content-Disposition: form-data; name=\"" + quotedName(base::percentDecode(name)) +
+                       "\"\r\n\r\n");
+      append(body, base::percentDecode(value));
       append(body, "\r\n");
     }
     if (amp == std::string_view::npos) break;

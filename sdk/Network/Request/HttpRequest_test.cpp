@@ -179,8 +179,9 @@ TEST(HttpRequestMultipart, BodyBytesFollowTheFormat) {
       {"", "", filePart("pic", file)},
       {"picId=9", "", field("picId", "9") + filePart("pic", file)},
       {"id=1&uid=2&text=a b", "file", field("id", "1") + field("uid", "2") + field("text", "a b") + filePart("file", file)},
-      // Split at the first "=" only; values go out unchanged (no decoding).
-      {"q=a=b&enc=%E4%BD%A0", "pic", field("q", "a=b") + field("enc", "%E4%BD%A0") + filePart("pic", file)},
+      // Split at the first "=" only; names and values are sent decoded from the query text.
+      {"q=a=b&enc=%E4%BD%A0&at%20the=lake%20side", "pic",
+       field("q", "a=b") + field("enc", "\xE4\xBD\xA0") + field("at the", "lake side") + filePart("pic", file)},
       // Empty pieces are skipped; a piece without "=" is a field with an empty value.
       {"a=1&&flag&", "pic", field("a", "1") + field("flag", "") + filePart("pic", file)},
       // A name cannot break out of its quoted parameter.
