@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/KorvaleEngineTestSupport.h"
+#include "Engine/Api/test/ServedEngineTest.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/PropertyList.h"
 #include "sdk/Network/ChannelTransport.h"
@@ -23,50 +23,12 @@ struct Delivered {
   std::optional<base::Error> error;
 };
 
-class EngineServiceTest : public test::EngineTestBase {
+class EngineServiceTest : public test::ServedEngineTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(service::test::suitePrivateKey().empty());
-    EngineTestBase::SetUp();
-    service::GatewayOptions options;
-    options.privateKeyPem = service::test::suitePrivateKey();
-    gateway_ = service::Gateway::make(options);
-    gateway_->addAccount("alice", "secret-a", "101", {{"id", "101"}, {"nickname", "Alice"}});
-    auto error = gateway_->start();
-    ASSERT_FALSE(error) << error->description;
-    ASSERT_TRUE(api_.start());
+  void beforeEngineStarts() override {
     api_.setReply("GET", "/common/config", ApiServer::success({{"limits", {{"message", {{"max", 77}}}}}}));
-
-    std::string base = api_.baseUrl();
-    nlohmann::json platform = {{"apiBaseUrl", base},
-                               {"engineApiBaseUrl", base},     {"apiBaseUrlWithPort", base},
-                               {"pushHost", base.substr(7)},   {"imageBaseUrl", base},
-                               {"upgradeBaseUrl", base},
-                               {"analysisHost", "127.0.0.1:9"}, {"logHost", "127.0.0.1:9"}};
-    DeploymentSettings::overrideForTests(
-        service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));
-    DeploymentSettings::overrideForTests({{"platforms", {{"1", platform}, {"2", platform}}}});
-
-    KorvaleEngine::Options engineOptions;
-    engineOptions.sdkFactory = [this] {
-      YondaSDK::Options o = service::test::quietSdkOptions();
-      o.transportFactory = makeTcpChannelTransport;
-      return makeSdk(std::move(o));
-    };
-    engineOptions.internetReachable = [] { return true; };
-    engineOptions.setUpLogging = false;
-    engine_ = KorvaleEngine::make(engineOptions);
-    KorvaleEngine::setSharedInstance(engine_);
   }
-
-  void TearDown() override {
-    if (engine_) engine_->logout();
-    env_.runUntilIdle();
-    releaseEngine();
-    if (gateway_) gateway_->stop();
-    api_.stop();
-    finishIo();
-  }
+  void adjustEngineOptions(KorvaleEngine::Options& options) override { options.fetchGlobalConfigOnInit = true; }
 
   KRCompletionBlock into(Delivered& d) {
     return [&d](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
@@ -75,18 +37,6 @@ class EngineServiceTest : public test::EngineTestBase {
       d.error = error;
     };
   }
-
-  bool waitFor(const std::function<bool()>& done) { return env_.runUntil(done, 10.0); }
-
-  void signIn() {
-    base::Error error;
-    ASSERT_TRUE(engine_->loginYondaWithAccount("alice", "secret-a", &error)) << error.description;
-    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
-    EXPECT_EQ(engine_->uid(), "101");
-  }
-
-  std::shared_ptr<service::Gateway> gateway_;
-  ApiServer api_;
 };
 
 TEST_F(EngineServiceTest, StartFetchesAndStoresTheConfiguration) {
@@ -102,7 +52,7 @@ TEST_F(EngineServiceTest, StartFetchesAndStoresTheConfiguration) {
 TEST_F(EngineServiceTest, RequestMadeBeforeSignInIsSentAfterItAndTheReplyReachesItsBlock) {
   api_.setReply("GET", "/weiboport/get_token", ApiServer::success({{"access_token", "wb"}}));
   api_.setReply("POST", "/users/update/avatar", ApiServer::success({{"avatar", "v2"}}));
-  ASSERT_TRUE(engine_->loginYondaWithAccount("alice", "secret-a", nullptr));
+  ASSERT_TRUE(engine_->loginYondaWithAccount(kUser, kPassword, nullptr));
 
   Delivered token, avatar;
   int32_t tokenTag = engine_->getConnectTag();
@@ -180,10 +130,10 @@ TEST_F(EngineServiceTest, PlainRequestsGoOutInTheirFormsAndTheTokenOnlyToService
   const Case cases[] = {
       {"push with open quiet hours",
        [&](int32_t t) { return engine_->setPushDeviceToken("tok", -1, -1, 3, t); }, "POST",
-       "/push/ios/subscribe/create", {{"device_token", "tok"}, {"data_type", "3"}, {"user_id", "101"}},
+       "/push/ios/subscribe/create", {{"device_token", "tok"}, {"data_type", "3"}, {"user_id", kUid}},
        nlohmann::json::object()},
       {"group black-list entry", [&](int32_t t) { return engine_->addApnBlackMemeber("G55", 1, t); }, "GET",
-       "/push/ios/offlinenotice/blackmember/add", {{"type", "group"}, {"reciver_id", "101"}, {"sender_id", "55"}},
+       "/push/ios/offlinenotice/blackmember/add", {{"type", "group"}, {"reciver_id", kUid}, {"sender_id", "55"}},
        nlohmann::json::object()},
       {"auth code", [&](int32_t t) { return engine_->getRegiterAuthCodeWithPhone("138", t); }, "POST",
        "/register/auth_code", nlohmann::json::object(), {{"phone", "138"}}},

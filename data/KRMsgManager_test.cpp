@@ -11,6 +11,7 @@
 #include "data/KRMsgDataBase.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
+#include "Engine/Services/test/FakeGroupsManager.h"
 
 namespace parlix {
 namespace {
@@ -49,20 +50,7 @@ class RecordingListener : public KRMessageListener {
   void conversationUnreadedNumChange(const ConversationPtr& c) override { calls.push_back("unread " + peer(c)); }
 };
 
-class FakeGroups : public KRGroupsManagerService {
- public:
-  std::map<std::string, std::shared_ptr<KRGroupInfo>> groups;
-  std::shared_ptr<KRGroupInfo> getGroupInfoByGid(const std::string& gid) override {
-    auto it = groups.find(gid);
-    return it == groups.end() ? nullptr : it->second;
-  }
-  void add(const std::string& gid, int cat1) {
-    auto g = std::make_shared<KRGroupInfo>();
-    g->setGroupId(gid);
-    g->setCat1(cat1);
-    groups[gid] = g;
-  }
-};
+using FakeGroups = test::FakeGroupsManager;
 
 class FakeSettings : public KRSettingConfigService {
  public:

@@ -8,6 +8,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Services/EngineServices.h"
+#include "Engine/Services/test/FakeGroupsManager.h"
 #include "platform/base/NotificationCenter.h"
 
 namespace parlix {
@@ -52,14 +53,7 @@ class FakeMsgManager : public KRMsgManagerService {
   void clearAllMsgsByUserId(const std::string& peerId) override { calls.push_back("clear " + peerId); }
 };
 
-class FakeGroups : public KRGroupsManagerService {
- public:
-  std::map<std::string, std::shared_ptr<KRGroupInfo>> groups;
-  std::shared_ptr<KRGroupInfo> getGroupInfoByGid(const std::string& gid) override {
-    auto it = groups.find(gid);
-    return it == groups.end() ? nullptr : it->second;
-  }
-};
+using FakeGroups = test::FakeGroupsManager;
 
 MsgPtr makeMsg(uint64_t id, uint64_t time, bool read = false) {
   auto m = std::make_shared<KRMsgItemInfo>();

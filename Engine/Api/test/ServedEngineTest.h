@@ -9,29 +9,19 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "Engine/KorvaleEngine.h"
-#include "Engine/Services/EngineServices.h"
-#include "platform/base/test/ScopedSandbox.h"
-#include "platform/base/test/TaskEnvironment.h"
-#include "platform/net/IoThread.h"
-#include "platform/sys/TextCache.h"
+#include "Engine/KorvaleEngineTestSupport.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
-#include "sdk/Core/Manager/AnalysisManager.h"
-#include "sdk/Core/Manager/CoreManager.h"
-#include "sdk/Core/Manager/InnerAnalysis.h"
-#include "sdk/Core/Manager/SIPManager.h"
-#include "sdk/Core/Manager/StateManager.h"
-#include "sdk/Core/YondaSDK.h"
 #include "sdk/Network/ChannelTransport.h"
 #include "testing/service/ApiServer.h"
 #include "testing/service/Gateway.h"
+#include "testing/service/SdkTestSupport.h"
 #include "testing/service/ServiceTestSupport.h"
 
 namespace parlix::test {
 
-class ServedEngineTest : public ::testing::Test {
+class ServedEngineTest : public EngineTestBase {
  protected:
   static constexpr const char* kUser = "alice";
   static constexpr const char* kPassword = "secret-a";
@@ -39,7 +29,7 @@ class ServedEngineTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(service::test::suitePrivateKey().empty());
-    resetSingletons();
+    EngineTestBase::SetUp();
     service::GatewayOptions options;
     options.privateKeyPem = service::test::suitePrivateKey();
     gateway_ = service::Gateway::make(options);
@@ -47,6 +37,7 @@ class ServedEngineTest : public ::testing::Test {
     auto error = gateway_->start();
     ASSERT_FALSE(error) << error->description;
     ASSERT_TRUE(api_.start());
+    beforeEngineStarts();
 
     const std::string base = api_.baseUrl();
     const nlohmann::json platform = {
@@ -55,25 +46,20 @@ class ServedEngineTest : public ::testing::Test {
         {"historyBaseUrl", base},        {"upgradeBaseUrl", base},     {"analysisHost", "127.0.0.1:9"},
         {"logHost", "127.0.0.1:9"}};
     DeploymentSettings::overrideForTests(
-        {{"gateway", {{"port", gateway_->port()}, {"secondPort", gateway_->port()}}},
-         {"platforms", {{"1", platform}, {"2", platform}}},
-         {"credentials", {{"rsaPublicKeyPem", gateway_->publicKeyPem()}}},
-         {"weibo", {{"apiBaseUrl", base}, {"uploadBaseUrl", base}}}});
+        service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));
+    DeploymentSettings::overrideForTests({{"platforms", {{"1", platform}, {"2", platform}}},
+                                          {"weibo", {{"apiBaseUrl", base}, {"uploadBaseUrl", base}}}});
 
     KorvaleEngine::Options engineOptions;
     engineOptions.sdkFactory = [this] {
-      YondaSDK::Options o;
+      YondaSDK::Options o = service::test::quietSdkOptions();
       o.transportFactory = makeTcpChannelTransport;
-      o.sipManager = std::make_shared<SIPManager>();
-      o.ping = [](const std::string&) {};
-      o.watchReachability = false;
-      auto sdk = YondaSDK::make(o);
-      sdks_.push_back(sdk);
-      return sdk;
+      return makeSdk(std::move(o));
     };
     engineOptions.internetReachable = [] { return true; };
     engineOptions.fetchGlobalConfigOnInit = false;
     engineOptions.setUpLogging = false;
+    adjustEngineOptions(engineOptions);
     engine_ = KorvaleEngine::make(engineOptions);
     KorvaleEngine::setSharedInstance(engine_);
   }
@@ -81,27 +67,16 @@ class ServedEngineTest : public ::testing::Test {
   void TearDown() override {
     if (engine_) engine_->logout();
     env_.runUntilIdle();
-    KorvaleEngine::purgeSharedInstance();
-    engine_.reset();
-    for (auto& sdk : sdks_) sdk->unInityonda();
-    env_.runUntilIdle();
-    sdks_.clear();
+    releaseEngine();
     if (gateway_) gateway_->stop();
     api_.stop();
-    net::IoThread::runSync([] {});
-    env_.runUntilIdle();
-    resetSingletons();
+    finishIo();
   }
 
-  static void resetSingletons() {
-    DeploymentSettings::reset();
-    EngineServices::reset();
-    sys::TextCache::purgeSharedInstance();
-    CoreManager::purgeSharedInstance();
-    StateManager::purgeSharedInstance();
-    AnalysisManager::purgeSharedInstance();
-    InnerAnalysis::purgeSharedInstance();
-  }
+  // Hooks for fixtures that need the service answering before the engine
+  // starts, or other engine options.
+  virtual void beforeEngineStarts() {}
+  virtual void adjustEngineOptions(KorvaleEngine::Options&) {}
 
   // Runs the queues until `done` holds, for at most 10 s of real time.
   bool waitFor(const std::function<bool()>& done) { return env_.runUntil(done, 10.0); }
@@ -113,12 +88,8 @@ class ServedEngineTest : public ::testing::Test {
     ASSERT_EQ(engine_->uid(), kUid);
   }
 
-  base::test::TaskEnvironment env_;
-  base::test::ScopedSandbox sandbox_;
   std::shared_ptr<service::Gateway> gateway_;
   service::ApiServer api_;
-  std::vector<std::shared_ptr<YondaSDK>> sdks_;
-  std::shared_ptr<KorvaleEngine> engine_;
 };
 
 }  // namespace parlix::test
