@@ -3,11 +3,15 @@
 // configuration fetch and version checks.
 #include "Engine/KorvaleEngine.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/URLHelper.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/Text.h"
 #include "platform/base/Url.h"
 #include "platform/net/HttpClient.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -15,6 +19,24 @@
 
 namespace parlix {
 namespace {
+
+// The reply's text: UTF-8 unless the reply names a character set of its own.
+std::string replyText(const net::HttpResponse& response) {
+  const std::string type = response.headers.value("Content-Type");
+  std::string lower = type;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const size_t at = lower.find("charset=");
+  if (at == std::string::npos) return response.bodyString();
+  std::string charset = type.substr(at + 8);
+  charset = charset.substr(0, charset.find(';'));
+  charset.erase(std::remove_if(charset.begin(), charset.end(),
+                               [](char c) { return c == '"' || c == '\'' || std::isspace(static_cast<unsigned char>(c)); }),
+                charset.end());
+  if (charset.empty()) return response.bodyString();
+  if (auto text = base::text::utf8FromCharset(response.bodyString(), charset)) return *text;
+  return response.bodyString();
+}
 
 constexpr std::string_view kDefaultDataFileName = "file";
 
@@ -146,7 +168,7 @@ bool KorvaleEngine::startHttpRequest(const std::string& url, const nlohmann::jso
                       if (error) {
                         self->completeTag(tag, std::nullopt, error);
                       } else {
-                        self->handleHttpFinished(tag, response.bodyString());
+                        self->handleHttpFinished(tag, replyText(response));
                       }
                     });
   return true;

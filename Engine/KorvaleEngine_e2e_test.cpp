@@ -114,6 +114,32 @@ TEST_F(EngineServiceTest, AShortRequestWithoutAnswerTimesOutInItsBlock) {
   api_.release();
 }
 
+TEST_F(EngineServiceTest, PlainRepliesAreReadInTheCharacterSetTheyName) {
+  signIn();
+  const std::string gbk = "{\"notice\":\"\xC4\xE3\xBA\xC3\"}";  // "你好" in GBK
+  const struct {
+    const char* contentType;
+    const char* body;
+    std::optional<nlohmann::json> reply;
+  } cases[] = {
+      {"application/json; charset=GBK", gbk.c_str(), nlohmann::json{{"notice", "你好"}}},
+      {"text/plain; Charset=\"gb2312\"", gbk.c_str(), nlohmann::json{{"notice", "你好"}}},
+      {"application/json", "{\"notice\":\"你好\"}", nlohmann::json{{"notice", "你好"}}},
+      {"application/json; charset=no-such-set", "{\"a\":1}", nlohmann::json{{"a", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contentType);
+    api_.setRawReply("GET", "/ios/checkVersion.txt", c.body, c.contentType);
+    Delivered d;
+    int32_t tag = engine_->getConnectTag();
+    engine_->addOnAppServiceBlock(into(d), tag);
+    ASSERT_TRUE(engine_->getAppNewVersionWithtag(tag, nullptr));
+    ASSERT_TRUE(waitFor([&] { return d.calls == 1; }));
+    EXPECT_EQ(d.reply, c.reply);
+    EXPECT_FALSE(d.error);
+  }
+}
+
 TEST_F(EngineServiceTest, PlainRequestsGoOutInTheirFormsAndTheTokenOnlyToServiceHosts) {
   signIn();
   const std::string outside = "http://localhost:" + std::to_string(api_.port());

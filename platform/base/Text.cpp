@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -218,6 +219,18 @@ std::string fromUtf16(std::u16string_view s) {
     }
     appendUtf8(out, c);
   }
+  return out;
+}
+
+std::optional<std::string> utf8FromCharset(std::string_view bytes, std::string_view charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(std::string(charset).c_str(), &status);
+  if (U_FAILURE(status) || !converter) return std::nullopt;
+  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
+  ucnv_close(converter);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  text.toUTF8String(out);
   return out;
 }
 

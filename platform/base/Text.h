@@ -39,6 +39,9 @@ bool isValidUtf8(std::string_view s);
 std::u16string toUtf16(std::string_view s);
 // Unpaired surrogates become U+FFFD.
 std::string fromUtf16(std::u16string_view s);
+// Bytes in a named character set ("GBK", "ISO-8859-1", "Shift_JIS", …) as
+// UTF-8; invalid sequences become U+FFFD. Nothing for an unknown set.
+std::optional<std::string> utf8FromCharset(std::string_view bytes, std::string_view charset);
 
 // --- Lengths and ranges ----------------------------------------------------
 size_t length16(std::string_view s);

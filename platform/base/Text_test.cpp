@@ -69,6 +69,25 @@ TEST(TextEncoding, ValidatesUtf8Strictly) {
   }
 }
 
+TEST(TextEncoding, DecodesNamedCharacterSets) {
+  struct Case {
+    std::string bytes;
+    const char* charset;
+    std::optional<std::string> utf8;
+  } cases[] = {
+      {"\xC4\xE3\xBA\xC3", "GBK", "\xE4\xBD\xA0\xE5\xA5\xBD"},          // 你好
+      {"\xC4\xE3\xBA\xC3", "gb2312", "\xE4\xBD\xA0\xE5\xA5\xBD"},
+      {"caf\xE9", "ISO-8859-1", "caf\xC3\xA9"},
+      {"\xE4\xBD\xA0", "utf-8", "\xE4\xBD\xA0"},
+      {"a\xFF", "UTF-8", "a\xEF\xBF\xBD"},                                   // invalid byte
+      {"", "GBK", ""},
+      {"abc", "no-such-charset", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8FromCharset(c.bytes, c.charset), c.utf8) << c.charset;
+  }
+}
+
 TEST(TextRanges, Utf16RangesMapToWholeCodePoints) {
   const std::string s = "a中" + kGrin + "b";  // units: a=0, 中=1, grin=2..3, b=4
   struct Case {
