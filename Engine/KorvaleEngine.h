@@ -380,10 +380,11 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
   std::shared_ptr<YondaSDKDelegate> makeSdkDelegate();
   void fillReceivedItemCallbacks(YondaSDKDelegate& d);
   void fillForwardedCallbacks(YondaSDKDelegate& d);
-  // Delivers a failure now (block registered) or holds it for the tag.
-  void deliverFailure(int32_t tag, const base::Error& error);
   // Calls the tag's block once and forgets it; nothing when none is registered.
   void completeTag(int32_t tag, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error);
+  // completeTag for an SDK reply: the service's time-out text becomes a time-out error.
+  void completeSdkReply(int32_t tag, const std::optional<nlohmann::json>& reply,
+                        const std::optional<base::Error>& error);
   // Sends what waited for the sign-in, or fails it when the sign-in failed.
   void sendQueuedRequests(const std::optional<base::Error>& signInError);
   void doInMainThreadOnyondaAuth(YondaSDK* sdk, const nlohmann::json& userinfo,

@@ -17,13 +17,13 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
 #include "platform/sys/Keychain.h"
+#include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
 namespace {
 
 constexpr double kLoginTimeout = 20;
-constexpr int32_t kStateConnecting = 4;
 
 // Keychain services and accounts of the stored secrets.
 constexpr std::string_view kAccountService = "com.parlix.client.account";
@@ -216,7 +216,7 @@ bool KorvaleEngine::loginYondaWithAccount(const std::string& account, const std:
   bool ok = ruZoduInstance_->yondaLogin(loginNameFromAccount(account), password, onBackGround, kLoginTimeout, error);
   // Requests made from now on wait for the result, even before the SDK's
   // own "connecting" report reaches the main thread.
-  if (ok) connectState_ = kStateConnecting;
+  if (ok) connectState_ = StateManager::kStateConnecting;
   return ok;
 }
 
@@ -245,7 +245,7 @@ bool KorvaleEngine::loginYondaWithToken(const std::string& token, const std::str
   startLoginDate_ = base::Date::now();
   if (!ruZoduInstance_) return false;
   bool ok = ruZoduInstance_->yondaLoginWithToken(token, refreshToken, onBackGround, kLoginTimeout, error);
-  if (ok) connectState_ = kStateConnecting;
+  if (ok) connectState_ = StateManager::kStateConnecting;
   return ok;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 
@@ -21,8 +22,6 @@ namespace parlix {
 namespace {
 
 constexpr std::string_view kTimeAnalysisEvent = "ClientTimeAnalysis";
-constexpr int32_t kStateNotConnected = 1;
-constexpr int32_t kStateConnected = 2;
 
 std::string text(const base::Data& d) { return base::stringFromData(d); }
 
@@ -291,7 +290,7 @@ void KorvaleEngine::onConnected(YondaSDK* sdk) {
     auto self = weak.lock();
     if (!self) return;
     self->isConnected_ = true;
-    self->connectState_ = kStateConnected;
+    self->connectState_ = StateManager::kStateConnected;
     for (const auto& l : self->listenerSnapshot()) l->onConnected(sdk);
   });
 }
@@ -302,7 +301,7 @@ void KorvaleEngine::onDisconnect(YondaSDK* sdk, const std::optional<base::Error>
     auto self = weak.lock();
     if (!self) return;
     self->isConnected_ = false;
-    self->connectState_ = kStateNotConnected;
+    self->connectState_ = StateManager::kStateDisconnected;
     for (const auto& l : self->listenerSnapshot()) l->onDisconnect(sdk, error);
   });
 }

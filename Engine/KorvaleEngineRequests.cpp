@@ -10,13 +10,12 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
 namespace {
 
-constexpr int32_t kStateNotConnected = 1;
-constexpr int32_t kStateConnecting = 4;
 constexpr std::string_view kDefaultFilePart = "pic";
 
 bool sameObject(const std::weak_ptr<KorvaleEngineListener>& a, const std::shared_ptr<KorvaleEngineListener>& b) {
@@ -62,9 +61,7 @@ void KorvaleEngine::completeTag(int32_t tag, const std::optional<nlohmann::json>
   if (block) block(tag, reply, error);
 }
 
-void KorvaleEngine::deliverRequestFailure(int32_t tag, const base::Error& error) { deliverFailure(tag, error); }
-
-void KorvaleEngine::deliverFailure(int32_t tag, const base::Error& error) {
+void KorvaleEngine::deliverRequestFailure(int32_t tag, const base::Error& error) {
   urlTagMap_.erase(tag);
   if (onAppServiceBlockMap_.count(tag)) {
     completeTag(tag, std::nullopt, error);
@@ -181,7 +178,7 @@ bool KorvaleEngine::reDirectFenroCommonWithFormatDic(const nlohmann::json& descr
   if (data) request.data = *data;
   request.headers = std::move(headers);
 
-  if (!isAuthed_ && connectState_ == kStateConnecting) {
+  if (!isAuthed_ && connectState_ == StateManager::kStateConnecting) {
     // Sent when the sign-in ends, with its own time-out.
     unAuthoredRequests_.push_back(std::move(request));
     return true;
@@ -189,14 +186,14 @@ bool KorvaleEngine::reDirectFenroCommonWithFormatDic(const nlohmann::json& descr
 
   bool ok = false;
   base::Error failure;
-  if (connectState_ == kStateNotConnected && !options_.internetReachable()) {
+  if (connectState_ == StateManager::kStateDisconnected && !options_.internetReachable()) {
     failure = base::Error::make(std::string(kInternalErrorDomain), kInternalErrorCode, "");
   } else {
     ok = sendShortRequest(request, &failure);
   }
 
   if (error) *error = ok ? base::Error{} : failure;
-  if (!ok) deliverFailure(tag, failure);
+  if (!ok) deliverRequestFailure(tag, failure);
   return ok;
 }
 
@@ -216,11 +213,11 @@ void KorvaleEngine::sendQueuedRequests(const std::optional<base::Error>& signInE
   for (const auto& request : queued) {
     if (signInError) {
       // Nobody is signed in: the service would only refuse the request.
-      deliverFailure(request.tag, *signInError);
+      deliverRequestFailure(request.tag, *signInError);
       continue;
     }
     base::Error failure;
-    if (!sendShortRequest(request, &failure)) deliverFailure(request.tag, failure);
+    if (!sendShortRequest(request, &failure)) deliverRequestFailure(request.tag, failure);
   }
 }
 
@@ -259,6 +256,15 @@ std::optional<std::string> KorvaleEngine::getErrorCodeWithReponseDic(const std::
 
 // ---- Replies ------------------------------------------------------------------------------------
 
+void KorvaleEngine::completeSdkReply(int32_t tag, const std::optional<nlohmann::json>& reply,
+                                     const std::optional<base::Error>& error) {
+  if (reply && base::json::stringForKey(*reply, "text") == kTimeoutReplyText) {
+    completeTag(tag, std::nullopt, base::Error::make(std::string(kTimeoutDomain), kTimeoutCode, ""));
+  } else {
+    completeTag(tag, reply, error);
+  }
+}
+
 void KorvaleEngine::onShortResponse(YondaSDK*, const std::optional<std::string>& response, int32_t callbackId,
                                     const std::optional<base::Error>& error) {
   std::optional<nlohmann::json> reply;
@@ -267,15 +273,9 @@ void KorvaleEngine::onShortResponse(YondaSDK*, const std::optional<std::string>&
   base::mainQueue().async([weak, response, reply, callbackId, error] {
     auto self = weak.lock();
     if (!self) return;
-    bool timedOut = reply && base::json::stringForKey(*reply, "text") == kTimeoutReplyText;
     if (response && !error) self->cacheStep(callbackId, response, reply);
     self->urlTagMap_.erase(callbackId);
-    if (timedOut) {
-      self->completeTag(callbackId, std::nullopt,
-                        base::Error::make(std::string(kTimeoutDomain), kTimeoutCode, ""));
-    } else {
-      self->completeTag(callbackId, reply, error);
-    }
+    self->completeSdkReply(callbackId, reply, error);
   });
 }
 
@@ -286,12 +286,7 @@ void KorvaleEngine::onAppService(YondaSDK*, int32_t tag, const std::optional<bas
   base::mainQueue().async([weak, reply, tag, error] {
     auto self = weak.lock();
     if (!self) return;
-    bool timedOut = reply && base::json::stringForKey(*reply, "text") == kTimeoutReplyText;
-    if (timedOut) {
-      self->completeTag(tag, std::nullopt, base::Error::make(std::string(kTimeoutDomain), kTimeoutCode, ""));
-    } else {
-      self->completeTag(tag, reply, error);
-    }
+    self->completeSdkReply(tag, reply, error);
   });
 }
 

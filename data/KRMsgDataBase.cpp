@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "Engine/Common/KRCommonUtils.h"
@@ -118,21 +119,6 @@ constexpr int32_t kExt1RepairLimit = 200;
 // Result lists reserve the limit, within reason.
 constexpr int32_t kMaxReserve = 1024;
 
-// The decimal value at the start of a text, as the phone's intValue reads it.
-int32_t leadingInt(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) i++;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT32_MAX) break;
-  }
-  value = negative ? -value : value;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 uint64_t parseId(std::string_view text) {
   uint64_t value = 0;
   for (char c : text) {
@@ -186,6 +172,16 @@ void bindAll(Statement& s, const Values&... values) {
   (bindValue(s, index++, values), ...);
 }
 
+// Column positions of a query's result, found by name; unknown names stay -1.
+using ColumnSlot = std::pair<const char*, int*>;
+void resolveColumns(const Statement& s, std::span<const ColumnSlot> slots) {
+  for (int i = 0; i < s.getColumnCount(); i++) {
+    std::string_view name = s.getColumnName(i);
+    for (const auto& [known, slot] : slots)
+      if (name == known) *slot = i;
+  }
+}
+
 // Column positions of a msgTable row, found by name.
 struct MsgColumns {
   int msgUid = -1, peerId = -1, peerNick = -1, msgBody = -1, peerAvatar = -1, status = -1, type = -1,
@@ -193,21 +189,22 @@ struct MsgColumns {
       uExt1 = -1, uExt2 = -1, newSvrId = -1;
 
   explicit MsgColumns(const Statement& s) {
-    const std::pair<const char*, int*> names[] = {
+    const ColumnSlot names[] = {
         {"msg_uid", &msgUid},         {"peer_id", &peerId},         {"peer_nick", &peerNick},
         {"msg_body", &msgBody},       {"peer_avatar", &peerAvatar}, {"status", &status},
         {"type", &type},              {"create_time", &createTime}, {"is_sender", &isSender},
         {"group_msg", &groupMsg},     {"sender_id", &senderId},     {"ext_content", &extContent},
         {"ser_msgid", &serMsgid},     {"bsid", &bsid},              {"u_ext1", &uExt1},
         {"u_ext2", &uExt2},           {"new_svrID", &newSvrId}};
-    int count = s.getColumnCount();
-    for (int i = 0; i < count; i++) {
-      std::string_view name = s.getColumnName(i);
-      for (const auto& [known, slot] : names)
-        if (name == known) *slot = i;
-    }
+    resolveColumns(s, names);
   }
 };
+
+// Back to its first row, without bindings, for the next use.
+void rewind(Statement& s) {
+  s.tryReset();
+  s.clearBindings();
+}
 
 // Resets a statement taken from the cache when its use ends.
 class StatementUse {
@@ -251,8 +248,7 @@ struct KRMsgDataBase::Impl {
         return StatementUse(nullptr);
       }
     }
-    it->second->tryReset();
-    it->second->clearBindings();
+    rewind(*it->second);
     return StatementUse(it->second.get());
   }
 
@@ -325,7 +321,7 @@ struct KRMsgDataBase::Impl {
     msg->bsid = textAt(s, c.bsid);
     msg->ext1 = textAt(s, c.uExt1);
     Text sequence = textAt(s, c.uExt2);
-    msg->setMsgSequece(sequence ? leadingInt(*sequence) : 0);
+    msg->setMsgSequece(sequence ? base::json::toInt(*sequence) : 0);
     if ((msg->msgStatus & (kStatusSent | kStatusFailed)) == 0) {
       if (!(owner.msgIsInReSendQueue && owner.msgIsInReSendQueue(*msg))) msg->msgStatus |= kStatusFailed;
       if (owner.audioSending && owner.audioSending(*msg)) msg->msgStatus = 0;
@@ -406,8 +402,7 @@ struct KRMsgDataBase::Impl {
       if (!s) all = false;
       for (const auto& msg : msgs) {
         if (!s || !msg) continue;
-        s->tryReset();
-        s->clearBindings();
+        rewind(*s);
         try {
           if (insert) {
             s->bind(1, static_cast<int64_t>(msg->msgId));
@@ -481,8 +476,7 @@ struct KRMsgDataBase::Impl {
     StatementUse update = cached(kWeakNotifyToUnread);
     if (!update) return;
     for (const auto& peer : peers) {
-      update->tryReset();
-      update->clearBindings();
+      rewind(*update);
       update->bind(1, peer);
       run(*update);
     }
@@ -520,8 +514,7 @@ struct KRMsgDataBase::Impl {
     StatementUse insert = cached(kInsertConversationRow);
     if (!insert) return false;
     for (const auto& msg : latest) {
-      insert->tryReset();
-      insert->clearBindings();
+      rewind(*insert);
       bindText(*insert, 1, msg->peerUserId);
       insert->bind(2, static_cast<int64_t>(msg->msgId));
       auto it = msg->peerUserId ? unread.find(*msg->peerUserId) : unread.end();
@@ -669,8 +662,7 @@ bool KRMsgDataBase::setShieldConversionReadedWithPeerIds(const std::vector<std::
   bool began = impl_->begin();
   if (StatementUse s = impl_->cached(kSetShieldRead)) {
     for (const auto& peer : peerIds) {
-      s->tryReset();
-      s->clearBindings();
+      rewind(*s);
       s->bind(1, 0);
       s->bind(2, peer);
       impl_->run(*s);
@@ -694,13 +686,11 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
     bool resolved = false;
     while (impl_->step(*s)) {
       if (!resolved) {
-        const std::pair<const char*, int*> names[] = {
+        const ColumnSlot names[] = {
             {"peer_id", &peerId},     {"msg_uid", &msgUid},     {"unread_count", &unread},
             {"ext_int", &extInt},     {"conv_type", &convType}, {"peer_name", &peerName},
             {"peer_avatar", &peerAvatar}, {"lastestmsg_time", &time}};
-        for (int i = 0; i < s->getColumnCount(); i++)
-          for (const auto& [name, slot] : names)
-            if (std::string_view(s->getColumnName(i)) == name) *slot = i;
+        resolveColumns(*s, names);
         resolved = true;
       }
       auto c = KRConversationInfo::initWithUser(textAt(*s, peerId).value_or(""), std::nullopt);

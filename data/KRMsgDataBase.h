@@ -28,7 +28,6 @@ class KRMsgDataBase {
   using SearchCallback = std::function<void(std::vector<MsgPtr> page, MsgPtr continuation)>;
 
   static constexpr std::string_view kFileName = "msg.db";
-  static constexpr std::string_view kFolderFormat = "accounts/%@/DB";
   static constexpr int kCurrentVersion = 5;
   // The largest time and id, used where no anchor is given.
   static constexpr int64_t kMaxTimeOrId = INT64_MAX;

@@ -42,8 +42,6 @@ class KRMsgManager : public KRMsgManagerService,
   static constexpr std::string_view kUncountedPeers[] = {"4", "6", "3", "7"};
   // Below this many conversations a lookup scans the list.
   static constexpr size_t kLinearLookupLimit = 101;
-  // The largest time and id, used where no anchor is given.
-  static constexpr int64_t kMaxTimeOrId = INT64_MAX;
 
   // The shared manager, created on first use (any thread) and registered as
   // the engine's message manager.

@@ -21,7 +21,7 @@ const std::vector<std::string> kNoticePeers = {"4", "6"};
 
 std::vector<KRMsgManager::MsgItemPtr> KRMsgManager::getLocalLatestMessagesForUserId(const std::string& peerId,
                                                                                     int count) {
-  auto msgs = getLocalMessagesForUserId(peerId, kMaxTimeOrId, kMaxTimeOrId, count);
+  auto msgs = getLocalMessagesForUserId(peerId, KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, count);
   std::reverse(msgs.begin(), msgs.end());
   return msgs;
 }

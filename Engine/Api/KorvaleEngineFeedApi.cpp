@@ -400,11 +400,7 @@ namespace {
 KRApiFields activityList(const std::string& uid, int64_t cursor, int32_t count, int32_t cmtCount,
                          int32_t likeCount) {
   KRApiFields fields;
-  fields.text("uid", uid)
-      .integer("cursor", cursor)
-      .integer("count", count)
-      .integerIf(cmtCount > 0, "cmt_count", cmtCount)
-      .integerIf(likeCount > 0, "like_count", likeCount);
+  paging(fields.text("uid", uid), cmtCount, likeCount, cursor, count);
   return fields;
 }
 

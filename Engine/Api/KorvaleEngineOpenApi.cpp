@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include "Engine/Api/KRApiFields.h"
-#include "Engine/Common/URLHelper.h"
 #include "platform/base/Error.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -47,8 +46,7 @@ bool KorvaleEngineOpenApi::sendWeibo(std::string_view setting, std::string_view 
   return sendOutsideHttpRequestWithUrl(*url, params, method, postValue, data, data ? "pic" : "", timeout, tag);
 }
 
-bool KorvaleEngineOpenApi::withWeiboToken(WeiboSend send) {
-  const int32_t tokenTag = getConnectTag();
+bool KorvaleEngineOpenApi::withWeiboToken(WeiboSend send, int32_t tokenTag) {
   KRApiFields().get(*this, "/weiboport/get_token", tokenTag, nullptr);
   // A failure is held for the tag, so the block runs at once and the post
   // still goes out, without a token.
@@ -112,22 +110,16 @@ bool KorvaleEngineOpenApi::weiboFollowFriend(const std::optional<std::string>& s
   // The follow goes out under the token request's own tag, whose block is
   // spent by then: its reply is dropped.
   const int32_t tokenTag = getConnectTag();
-  KRApiFields().get(*this, "/weiboport/get_token", tokenTag, nullptr);
-  addOnAppServiceBlock(
-      [this, screenName, wbuid, tokenTag](int32_t, const std::optional<nlohmann::json>& reply,
-                                          const std::optional<base::Error>&) {
+  return withWeiboToken(
+      [this, screenName, wbuid, tokenTag](const std::optional<std::string>& token) {
         KRApiFields fields;
-        if (reply) {
-          fields.textIfSet("access_token",
-                           base::json::stringForKey(base::json::dictForKey(*reply, "result"), "access_token"));
-        }
+        if (token) fields.text("access_token", *token);
         if (screenName) fields.textIfSet("screen_name", *screenName);
         fields.text("uid", wbuid);
         sendWeibo(kWeiboApiBaseUrlSetting, "/2/friendships/create.json", fields.json(), std::string("POST"), true,
                   nullptr, kWeiboTimeout, tokenTag);
       },
       tokenTag);
-  return true;
 }
 
 // --- Weibo reads -------------------------------------------------------------------------------------

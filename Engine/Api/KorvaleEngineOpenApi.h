@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -82,9 +83,11 @@ class KorvaleEngineOpenApi : public virtual KREngineRequester {
   // The Weibo address of `path` on the host of `setting`; nullopt when that
   // host is not an HTTPS address.
   static std::optional<std::string> weiboUrl(std::string_view setting, std::string_view path);
-  // The two steps of a post or follow: the token request, then `send` with the token found.
+  // The two steps of a post or follow: the token request under `tokenTag`,
+  // then `send` with the token found.
   using WeiboSend = std::function<void(const std::optional<std::string>& accessToken)>;
-  bool withWeiboToken(WeiboSend send);
+  bool withWeiboToken(WeiboSend send, int32_t tokenTag);
+  bool withWeiboToken(WeiboSend send) { return withWeiboToken(std::move(send), getConnectTag()); }
   // Fills the form and sends it to Weibo, or fails `tag` when the host is not usable.
   bool sendWeibo(std::string_view setting, std::string_view path, const nlohmann::json& params,
                  const std::optional<std::string>& method, bool postValue, const base::Data* data, double timeout,

@@ -3,7 +3,6 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/KRDictionaryAccessors.h"
 #include "Engine/Common/PinyinUtils.h"
-#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRRecordValues.h"
 #include "Engine/Services/EngineServices.h"
@@ -36,8 +35,6 @@ std::optional<std::string> urlOrNil(std::string text) {
   if (!base::Url::parse(text)) return std::nullopt;
   return text;
 }
-
-std::string imageBase() { return KorvaleEngine::shareInstance().baseUrl(); }
 
 // Shared first step of both sort orders; nullopt when it does not decide.
 std::optional<int> compareEmptyPinyins(const KRGroupInfo& mine, const KRGroupInfo& theirs) {
@@ -197,7 +194,7 @@ void KRGroupInfo::setIntra(std::optional<std::string> intra) {
 std::optional<std::string> KRGroupInfo::avatarUrlWithSize(int32_t size) const {
   std::optional<std::string> id = pictureId(avatar_);
   if (!id) return relateAvatarUrl(size);
-  return urlOrNil(imageBase() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/2/" +
+  return urlOrNil(record::engineBaseUrl() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/2/" +
                  std::to_string(size));
 }
 
@@ -216,18 +213,18 @@ std::optional<std::string> KRGroupInfo::LargeAvatarUrl() const {
 std::optional<std::string> KRGroupInfo::bgAvatarUrl() const {
   std::optional<std::string> id = pictureId(bgavatar_);
   if (!id) return std::nullopt;
-  return urlOrNil(imageBase() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/3/0");
+  return urlOrNil(record::engineBaseUrl() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/3/0");
 }
 
 std::optional<std::string> KRGroupInfo::relateAvatarUrl(int32_t size) const {
   std::optional<std::string> related = propsText("related_avatar");
   if (!related) return std::nullopt;
-  return urlOrNil(imageBase() + "/" + *related + "/" + std::to_string(size));
+  return urlOrNil(record::engineBaseUrl() + "/" + *related + "/" + std::to_string(size));
 }
 
 std::optional<std::string> KRGroupInfo::getSmallGroupAvatar(std::string_view groupId,
                                                             std::string_view avatarId) {
-  return urlOrNil(imageBase() + "/avatar/" + std::string(groupId) + "/" + std::string(avatarId) +
+  return urlOrNil(record::engineBaseUrl() + "/avatar/" + std::string(groupId) + "/" + std::string(avatarId) +
                  "/2/" + std::to_string(kSmallAvatarSize));
 }
 

@@ -3,7 +3,6 @@
 // call records travel without type codes of their own.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -97,8 +96,7 @@ bool KRMsgItemInfo::isShieldBySender() const {
 
 bool KRMsgItemInfo::isWhisperMessageClicked() const {
   if (msgType != KRMsgType::kCustomBody || !extContent_) return false;
-  auto ext = base::json::parse(*extContent_);
-  return ext && base::json::boolForKey(*ext, kExtWhisperClicked);
+  return base::json::boolForKey(extContentDic_, kExtWhisperClicked);
 }
 
 Json KRMsgItemInfo::whisperMsgBody() const { return msgBodyDic(); }

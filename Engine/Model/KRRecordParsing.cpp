@@ -41,8 +41,6 @@ Text textValueForKey(const Json& dict, std::string_view key) {
 
 int32_t intValue(const Json& value) { return intOf(requireScalar(value)); }
 
-int64_t int64Value(const Json& value) { return int64Of(requireScalar(value)); }
-
 double doubleValue(const Json& value) { return base::json::toDouble(requireScalar(value)); }
 
 float floatValue(const Json& value) { return toFloat(doubleValue(value)); }

@@ -37,25 +37,13 @@ const Json& entry(const Json& obj, std::string_view key) {
 
 Text textForKey(const Json& obj, std::string_view key) { return text(entry(obj, key)); }
 
-Json dict(const Json& value) {
-  if (value.is_object()) return value;
-  if (value.is_string()) {
-    auto parsed = base::json::parse(value.get_ref<const std::string&>());
-    if (parsed && parsed->is_object()) return std::move(*parsed);
-  }
-  return nullptr;
+Json dict(const Json& value) { return base::json::toDict(value, nullptr); }
+
+Json dictForKey(const Json& obj, std::string_view key) {
+  return base::json::dictForKey(obj, key, nullptr);
 }
 
-Json dictForKey(const Json& obj, std::string_view key) { return dict(entry(obj, key)); }
-
-Json array(const Json& value) {
-  if (value.is_array()) return value;
-  if (value.is_string()) {
-    auto parsed = base::json::parse(value.get_ref<const std::string&>());
-    if (parsed && parsed->is_array()) return std::move(*parsed);
-  }
-  return nullptr;
-}
+Json array(const Json& value) { return base::json::toArray(value, nullptr); }
 
 Json parsedIfText(const Json& value) {
   if (!value.is_string()) return value;

@@ -72,7 +72,6 @@ Text textValue(const Json& value);
 Text textValueForKey(const Json& dict, std::string_view key);
 // Integer value like the phone's intValue (text: its leading integer).
 int32_t intValue(const Json& value);
-int64_t int64Value(const Json& value);
 double doubleValue(const Json& value);
 float floatValue(const Json& value);
 bool boolValue(const Json& value);

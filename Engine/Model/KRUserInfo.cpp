@@ -7,7 +7,6 @@
 #include "Engine/Common/KRDictionaryAccessors.h"
 #include "Engine/Common/KRUIUtils.h"
 #include "Engine/Common/PinyinUtils.h"
-#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRRecordValues.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
@@ -33,8 +32,6 @@ std::optional<std::string> urlOrNil(std::optional<std::string> text) {
 }
 
 int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
-
-std::string signedInUid() { return KorvaleEngine::shareInstance().uid(); }
 
 }  // namespace
 
@@ -150,7 +147,7 @@ void KRUserInfo::setNickName(std::optional<std::string> nickName) {
 
 const std::optional<std::string>& KRUserInfo::realNickName() {
   if (!realNickName_) {
-    std::string own = signedInUid();
+    std::string own = record::engineUid();
     bool ownRecord = !own.empty() && uid && *uid == own;
     if (!ownRecord) {
       realNickName_ = name_ ? *name_ : std::string(kUnnamed);
@@ -215,7 +212,7 @@ std::optional<std::string> KRUserInfo::constellation() const {
 
 std::string KRUserInfo::getAvatarUrlWithUid(std::string_view uid, std::string_view avatarId,
                                             int32_t size) {
-  return KorvaleEngine::shareInstance().baseUrl() + "/avatar/" + std::string(uid) + "/" +
+  return record::engineBaseUrl() + "/avatar/" + std::string(uid) + "/" +
          std::string(avatarId) + "/0/" + std::to_string(size);
 }
 
@@ -253,7 +250,7 @@ std::optional<std::string> KRUserInfo::originalAvatarUrl() const {
 
 std::optional<std::string> KRUserInfo::backgroudImageUrl() const {
   if (isEmpty(backgroundImageId_)) return std::nullopt;
-  return urlOrNil(KorvaleEngine::shareInstance().baseUrl() + "/avatar/" + uid.value_or("") + "/" +
+  return urlOrNil(record::engineBaseUrl() + "/avatar/" + uid.value_or("") + "/" +
                  *backgroundImageId_ + "/1/0");
 }
 

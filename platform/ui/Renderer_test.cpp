@@ -138,8 +138,12 @@ TEST(RendererTest, TextFieldsShowTheirTextPlaceholderOrDots) {
       }
     }
     EXPECT_EQ(dark > 20, c.expectInk) << dark;
-    if (c.expectGreyInk) EXPECT_GT(light, 20);
-    if (!c.expectInk && !c.expectGreyInk) EXPECT_EQ(light + dark, 0);
+    if (c.expectGreyInk) {
+      EXPECT_GT(light, 20);
+    }
+    if (!c.expectInk && !c.expectGreyInk) {
+      EXPECT_EQ(light + dark, 0);
+    }
   }
   // Secure text shows dots, never the letters: the ink differs from plain text.
   auto inkOf = [](bool secureEntry) {

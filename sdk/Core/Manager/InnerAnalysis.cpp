@@ -40,13 +40,6 @@ std::string netText() {
 
 std::string seconds3(double seconds) { return fmt::format("{:.3f}", seconds); }
 
-nlohmann::json columnValue(const SQLite::Column& column) {
-  if (column.isInteger()) return column.getInt64();
-  if (column.isFloat()) return column.getDouble();
-  if (column.isText()) return column.getString();
-  return nullptr;
-}
-
 }  // namespace
 
 std::shared_ptr<InnerAnalysis> InnerAnalysis::sharedInstancePtr() {
@@ -222,7 +215,7 @@ std::vector<nlohmann::json> InnerAnalysis::getRequestFieldFromDB() {
     while (select.executeStep()) {
       nlohmann::json group = nlohmann::json::object();
       for (int i = 0; i < select.getColumnCount(); ++i) {
-        nlohmann::json value = columnValue(select.getColumn(i));
+        nlohmann::json value = StatisticsDatabase::columnValue(select.getColumn(i));
         if (!value.is_null()) group[select.getColumnName(i)] = std::move(value);
       }
       groups.push_back(std::move(group));

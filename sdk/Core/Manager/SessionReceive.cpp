@@ -40,19 +40,22 @@ std::optional<std::string> groupIdOfMembersFolder(std::string_view folderId) {
   return std::string(folderId.substr(0, end));
 }
 
+// Runs a delegate callback; what it throws is logged, never propagated.
+void runGuarded(const std::function<void()>& task, std::string_view kind) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    PLX_LOG_ERROR("{} callback raised: {}", kind, e.what());
+  } catch (...) {
+    PLX_LOG_ERROR("{} callback raised an unknown exception", kind);
+  }
+}
+
 // Runs `task` on the callback queue and waits for it (inline without a
 // queue). The task never throws: a throwing delegate must not leave the
 // waiting connection queue blocked or unwind through it.
 void callbackSync(const ReceiveContext& context, const std::function<void()>& task) {
-  auto guarded = [&task] {
-    try {
-      task();
-    } catch (const std::exception& e) {
-      PLX_LOG_ERROR("delegate callback raised: {}", e.what());
-    } catch (...) {
-      PLX_LOG_ERROR("delegate callback raised an unknown exception");
-    }
-  };
+  auto guarded = [&task] { runGuarded(task, "delegate"); };
   if (context.callbackQueue)
     context.callbackQueue->sync(guarded);
   else
@@ -60,15 +63,7 @@ void callbackSync(const ReceiveContext& context, const std::function<void()>& ta
 }
 
 void callbackAsync(const ReceiveContext& context, std::function<void()> task) {
-  auto guarded = [task = std::move(task)] {
-    try {
-      task();
-    } catch (const std::exception& e) {
-      PLX_LOG_ERROR("delegate callback raised: {}", e.what());
-    } catch (...) {
-      PLX_LOG_ERROR("delegate callback raised an unknown exception");
-    }
-  };
+  auto guarded = [task = std::move(task)] { runGuarded(task, "delegate"); };
   if (context.callbackQueue)
     context.callbackQueue->async(std::move(guarded));
   else
@@ -116,16 +111,14 @@ void dispatchConference(const ReceiveContext& context, const wire::Meta& meta) {
   auto& delegate = context.delegate;
   if (!delegate || !delegate->onReceiveConfeneceCallback) return;
   // Straight from the connection queue, not through the callback queue.
-  try {
-    delegate->onReceiveConfeneceCallback(context.instance, kConferenceType, formatEntry(*body, "from"),
-                                         formatEntry(*body, "groupid"), formatEntry(room, "id"),
-                                         formatEntry(room, "key"), std::nullopt, std::nullopt, std::nullopt,
-                                         std::nullopt);
-  } catch (const std::exception& e) {
-    PLX_LOG_ERROR("conference callback raised: {}", e.what());
-  } catch (...) {
-    PLX_LOG_ERROR("conference callback raised an unknown exception");
-  }
+  runGuarded(
+      [&] {
+        delegate->onReceiveConfeneceCallback(context.instance, kConferenceType, formatEntry(*body, "from"),
+                                             formatEntry(*body, "groupid"), formatEntry(room, "id"),
+                                             formatEntry(room, "key"), std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt);
+      },
+      "conference");
 }
 
 void dispatchItem(const ReceiveContext& context, const std::string& folderId, const wire::Meta& meta) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
@@ -52,6 +53,13 @@ std::unique_ptr<SQLite::Database> StatisticsDatabase::open(const std::string& pa
   base::file::remove(path);
   base::file::remove(path + "-journal");
   return tryOpen(path, createStatement, &code);
+}
+
+nlohmann::json StatisticsDatabase::columnValue(const SQLite::Column& column) {
+  if (column.isInteger()) return column.getInt64();
+  if (column.isFloat()) return column.getDouble();
+  if (column.isText()) return column.getString();
+  return nullptr;
 }
 
 }  // namespace parlix

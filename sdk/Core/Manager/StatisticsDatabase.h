@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace SQLite {
+class Column;
 class Database;
 }
 
@@ -23,6 +26,9 @@ class StatisticsDatabase {
   // Opens (creating when missing) the database at `path` and runs
   // `createStatement`. Null when the file can't be opened even afresh.
   static std::unique_ptr<SQLite::Database> open(const std::string& path, std::string_view createStatement);
+
+  // A column's value as JSON (integer, real, text; anything else null).
+  static nlohmann::json columnValue(const SQLite::Column& column);
 };
 
 }  // namespace parlix

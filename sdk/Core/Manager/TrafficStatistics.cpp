@@ -43,13 +43,6 @@ int64_t todayKey() {
   return std::stoll(CoreHelper::today());
 }
 
-nlohmann::json columnValue(const SQLite::Column& column) {
-  if (column.isInteger()) return column.getInt64();
-  if (column.isFloat()) return column.getDouble();
-  if (column.isText()) return column.getString();
-  return nullptr;
-}
-
 }  // namespace
 
 std::string_view TrafficStatistics::columnName(Column column) { return kCounterColumns[size_t(column)]; }
@@ -152,7 +145,8 @@ void TrafficStatistics::reportDaysBefore(int64_t day) {
     select.bind(1, day);
     while (select.executeStep()) {
       nlohmann::json row = nlohmann::json::object();
-      for (int i = 0; i < select.getColumnCount(); ++i) row[select.getColumnName(i)] = columnValue(select.getColumn(i));
+      for (int i = 0; i < select.getColumnCount(); ++i)
+        row[select.getColumnName(i)] = StatisticsDatabase::columnValue(select.getColumn(i));
       std::string type = row.value("type", nlohmann::json()).is_string() ? row["type"].get<std::string>() : "";
       rows.emplace_back(std::move(type), std::move(row));
     }
