@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "Engine/KorvaleEngineTestSupport.h"
+#include "Engine/test/KorvaleEngineTestSupport.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/PropertyList.h"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "Engine/KorvaleEngineListener.h"
-#include "Engine/KorvaleEngineTestSupport.h"
+#include "Engine/test/KorvaleEngineTestSupport.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/FileUtil.h"

@@ -8,9 +8,9 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/PropertyList.h"
 #include "sdk/Network/ChannelTransport.h"
-#include "testing/service/ApiServer.h"
-#include "testing/service/Gateway.h"
-#include "testing/service/ServiceTestSupport.h"
+#include "service/ApiServer.h"
+#include "service/Gateway.h"
+#include "testing/ServiceTestSupport.h"
 
 namespace parlix {
 namespace {

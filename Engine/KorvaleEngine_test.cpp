@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/KorvaleEngineTestSupport.h"
+#include "Engine/test/KorvaleEngineTestSupport.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"

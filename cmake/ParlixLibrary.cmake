@@ -2,20 +2,45 @@
 set(PARLIX_PCH_HEADERS <string> <string_view> <vector> <map> <unordered_map> <memory>
     <functional> <optional> <mutex> <cstdint> <nlohmann/json.hpp>)
 
-# parlix_library(<name> [DEPS ...] [PRIVATE_DEPS ...])
-# One static library per folder: every .cpp of the folder (recursively) that is
-# not a test, fuzz target or benchmark. The folder's *_test.cpp files form one
-# test executable, <name>_tests, registered with CTest.
+# parlix_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
+#                [EXCLUDE <regex>] [NO_RECURSE] [PROGRAM <file> <program-name>])
+# One static library per folder: every .cpp of the folder (recursively unless
+# NO_RECURSE) that is not a test, test support, fuzz target, benchmark or
+# excluded by EXCLUDE.
+#  - The .cpp files of a test/ folder below it form <name>_test_support, linked
+#    only into tests, fuzz targets and benchmarks, never into production.
+#  - The folder's *_test.cpp files form one test executable, <name>_tests,
+#    registered with CTest.
+#  - PROGRAM builds <program-name> from <file> against the library.
 function(parlix_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  cmake_parse_arguments(ARG "NO_RECURSE" "EXCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;PROGRAM" ${ARGN})
+  if(ARG_NO_RECURSE)
+    file(GLOB all_sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  else()
+    file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  endif()
+  set(program_source "")
+  if(ARG_PROGRAM)
+    list(GET ARG_PROGRAM 0 program_source)
+    list(GET ARG_PROGRAM 1 program_name)
+    get_filename_component(program_source ${program_source} ABSOLUTE)
+  endif()
   set(lib_sources "")
   set(test_sources "")
+  set(support_sources "")
   foreach(src IN LISTS all_sources)
-    if(src MATCHES "_test\\.cpp$")
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    if(src STREQUAL program_source)
+      # the program's own main
+    elseif(ARG_EXCLUDE AND rel MATCHES "${ARG_EXCLUDE}")
+      # built elsewhere
+    elseif(rel MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${src})
-    elseif(src MATCHES "_fuzz\\.cpp$" OR src MATCHES "/fuzz/" OR src MATCHES "_bench\\.cpp$")
+    elseif(rel MATCHES "(^|/)test/")
+      list(APPEND support_sources ${src})
+    elseif(rel MATCHES "_fuzz\\.cpp$" OR rel MATCHES "(^|/)fuzz/" OR rel MATCHES "_bench\\.cpp$")
       # built elsewhere
     else()
       list(APPEND lib_sources ${src})
@@ -31,9 +56,23 @@ function(parlix_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_precompile_headers(${name} PRIVATE ${PARLIX_PCH_HEADERS})
+
+  if(support_sources)
+    add_library(${name}_test_support STATIC ${support_sources})
+    target_link_libraries(${name}_test_support PUBLIC ${name})
+  endif()
+
+  if(ARG_PROGRAM)
+    add_executable(${program_name} ${program_source})
+    target_link_libraries(${program_name} PRIVATE ${name})
+  endif()
+
   if(PARLIX_TESTS AND test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} parlix_testing GTest::gmock)
+    if(support_sources)
+      target_link_libraries(${name}_tests PRIVATE ${name}_test_support)
+    endif()
     target_precompile_headers(${name}_tests PRIVATE ${PARLIX_PCH_HEADERS} <gtest/gtest.h>)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300)

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "Engine/KorvaleEngineTestSupport.h"
+#include "Engine/test/KorvaleEngineTestSupport.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Api/test/Gunzip.h"
-#include "Engine/KorvaleEngineTestSupport.h"
+#include "Engine/test/KorvaleEngineTestSupport.h"
 #include "platform/base/Json.h"
-#include "testing/service/ApiServer.h"
+#include "service/ApiServer.h"
 
 namespace parlix {
 namespace {

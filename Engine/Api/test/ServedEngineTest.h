@@ -11,13 +11,13 @@
 #include <string>
 
 #include "Engine/KorvaleEngine.h"
-#include "Engine/KorvaleEngineTestSupport.h"
+#include "Engine/test/KorvaleEngineTestSupport.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Network/ChannelTransport.h"
-#include "testing/service/ApiServer.h"
-#include "testing/service/Gateway.h"
-#include "testing/service/SdkTestSupport.h"
-#include "testing/service/ServiceTestSupport.h"
+#include "service/ApiServer.h"
+#include "service/Gateway.h"
+#include "testing/SdkTestSupport.h"
+#include "testing/ServiceTestSupport.h"
 
 namespace parlix::test {
 

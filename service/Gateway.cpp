@@ -1,4 +1,4 @@
-#include "testing/service/Gateway.h"
+#include "service/Gateway.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

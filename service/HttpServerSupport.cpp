@@ -1,4 +1,4 @@
-#include "testing/service/HttpServerSupport.h"
+#include "service/HttpServerSupport.h"
 
 #include <cctype>
 

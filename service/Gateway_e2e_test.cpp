@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "testing/service/ServiceTestSupport.h"
+#include "testing/ServiceTestSupport.h"
 #include "platform/base/Json.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -24,8 +24,8 @@
 #include "sdk/Network/Message/SyncMessage.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
-#include "testing/service/Gateway.h"
-#include "testing/service/SdkTestSupport.h"
+#include "service/Gateway.h"
+#include "testing/SdkTestSupport.h"
 
 namespace parlix {
 namespace {

@@ -8,7 +8,7 @@
 #include <httplib.h>
 
 #include "platform/base/Json.h"
-#include "testing/service/ApiServer.h"
+#include "service/ApiServer.h"
 
 namespace parlix::service {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/sys/TextCache.h"
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/YondaSDK.h"
-#include "testing/service/SdkTestSupport.h"
+#include "testing/SdkTestSupport.h"
 
 namespace parlix::test {
 

@@ -17,7 +17,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
-#include "testing/service/Gateway.h"
+#include "service/Gateway.h"
 
 #ifndef PARLIX_SERVICE_DEMO_ACCOUNTS
 #define PARLIX_SERVICE_DEMO_ACCOUNTS "demo-accounts.json"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/service/ServiceTestSupport.h"
+#include "testing/ServiceTestSupport.h"
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -20,8 +20,8 @@
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
-#include "testing/service/Gateway.h"
-#include "testing/service/SdkTestSupport.h"
+#include "service/Gateway.h"
+#include "testing/SdkTestSupport.h"
 
 namespace parlix {
 namespace {

@@ -1,4 +1,4 @@
-#include "testing/service/ApiServer.h"
+#include "service/ApiServer.h"
 
 #include <cctype>
 
@@ -6,7 +6,7 @@
 
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
-#include "testing/service/HttpServerSupport.h"
+#include "service/HttpServerSupport.h"
 
 namespace parlix::service {
 namespace {

@@ -1,7 +1,7 @@
 // The SDK's analytics and log-upload clients against the local statistics
 // endpoints: real HTTP on 127.0.0.1, mock time for the client's queues.
 
-#include "testing/service/StatsServer.h"
+#include "service/StatsServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "testing/service/StatsServer.h"
+#include "service/StatsServer.h"
 
 #include <httplib.h>
 
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
-#include "testing/service/HttpServerSupport.h"
+#include "service/HttpServerSupport.h"
 
 namespace parlix::service {
 

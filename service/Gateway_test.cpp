@@ -1,5 +1,5 @@
-#include "testing/service/ServiceTestSupport.h"
-#include "testing/service/Gateway.h"
+#include "testing/ServiceTestSupport.h"
+#include "service/Gateway.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Fails when a file includes a header of a layer above its own.
+
+Layers, lowest first: platform/base; platform/net, sys, ui; sdk; Engine; data;
+Utils; the feature folders; Utils/app. The local service, testing/, tools/,
+fuzz/ and bench/ may include anything. Tests (*_test.cpp and the files of a
+test/ folder) may also include testing/, service/ and test/ folders; production
+files never do. A feature folder may include another feature's header only
+where FEATURE_HEADERS allows it.
+
+Usage: check_layers.py [ROOT]   (exit 1 and one line per offending include)
+"""
+
+import os
+import re
+import sys
+
+FEATURES = ("chat", "media", "contacts", "groups", "feeds", "calls", "nearby",
+            "unions", "meals", "profile", "gifts", "discover", "share")
+
+# Feature headers another feature may include, by (including folder, header).
+FEATURE_HEADERS = set()
+
+# Folders free of the rule (they sit beside the layers, not in them).
+FREE = ("service", "testing", "tools", "fuzz", "bench")
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def layer_of(path):
+    """(rank, name) of the layer a repository path belongs to, or None."""
+    parts = path.split("/")
+    top = parts[0]
+    if top == "platform":
+        if len(parts) > 1 and parts[1] == "base":
+            return (0, "platform/base")
+        return (1, "platform/" + parts[1] if len(parts) > 1 else "platform")
+    if top == "sdk":
+        return (2, "sdk")
+    if top == "Engine":
+        return (3, "Engine")
+    if top == "data":
+        return (4, "data")
+    if top == "Utils":
+        if len(parts) > 1 and parts[1] == "app":
+            return (7, "Utils/app")
+        return (5, "Utils")
+    if top in FEATURES:
+        return (6, top)
+    return None
+
+
+def is_test_file(path):
+    return path.endswith("_test.cpp") or "/test/" in "/" + path
+
+
+def check(root):
+    problems = []
+    for folder, dirs, files in os.walk(root):
+        rel_folder = os.path.relpath(folder, root)
+        if rel_folder == ".":
+            dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build")]
+            continue
+        for name in files:
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(rel_folder, name).replace(os.sep, "/")
+            if path.split("/")[0] in FREE:
+                continue
+            own = layer_of(path)
+            if own is None:
+                continue
+            test = is_test_file(path)
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    target = m.group(1)
+                    why = offence(path, own, test, target)
+                    if why:
+                        problems.append(f"{path}:{number}: includes {target}: {why}")
+    return problems
+
+
+def offence(path, own, test, target):
+    top = target.split("/")[0]
+    if top in ("testing", "service") or is_test_file(target):
+        return None if test else "test or service code in production"
+    other = layer_of(target)
+    if other is None:
+        return None  # generated or outside headers
+    if other[1] == own[1]:
+        return None
+    if own[0] == 6 and other[0] == 6:
+        if (own[1], target) in FEATURE_HEADERS:
+            return None
+        return f"feature {own[1]} may not use feature {other[1]}"
+    if other[0] >= own[0]:
+        return f"{own[1]} may not include {other[1]} (a layer above or beside it)"
+    return None
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    problems = check(os.path.abspath(root))
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"layer check: {len(problems)} include(s) go up a layer")
+        return 1
+    print("layer check: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""The layer check on a small tree: each offending include is named, allowed ones are not."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402
+
+TREE = {
+    "platform/base/A.h": "",
+    "platform/base/B.cpp": '#include "platform/base/A.h"\n#include "sdk/Up.h"\n',
+    "platform/net/N.cpp": '#include "platform/base/A.h"\n#include "platform/ui/V.h"\n',
+    "sdk/S.cpp": '#include "platform/net/N.h"\n#include "Engine/E.h"\n#include "testing/T.h"\n',
+    "sdk/S_test.cpp": '#include "testing/T.h"\n#include "service/Gateway.h"\n#include "sdk/test/F.h"\n',
+    "sdk/test/F.h": '#include "service/Gateway.h"\n',
+    "Engine/E.cpp": '#include "sdk/S.h"\n#include "sdk/test/F.h"\n#include "data/D.h"\n',
+    "data/D.cpp": '#include "Engine/E.h"\n#include <nlohmann/json.hpp>\n#include "Fenro.pb.h"\n',
+    "chat/C.cpp": '#include "Utils/U.h"\n#include "feeds/F.h"\n#include "Utils/app/AppDelegate.h"\n',
+    "Utils/app/App.cpp": '#include "chat/C.h"\n',
+    "service/Gateway.cpp": '#include "Utils/app/App.h"\n',
+}
+
+EXPECTED = {
+    ("platform/base/B.cpp", "sdk/Up.h"),
+    ("platform/net/N.cpp", "platform/ui/V.h"),
+    ("sdk/S.cpp", "Engine/E.h"),
+    ("sdk/S.cpp", "testing/T.h"),
+    ("Engine/E.cpp", "sdk/test/F.h"),
+    ("Engine/E.cpp", "data/D.h"),
+    ("chat/C.cpp", "feeds/F.h"),
+    ("chat/C.cpp", "Utils/app/AppDelegate.h"),
+}
+
+
+class CheckLayersTest(unittest.TestCase):
+    def test_names_exactly_the_includes_that_go_up(self):
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in TREE.items():
+                full = os.path.join(root, path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w") as f:
+                    f.write(text)
+            found = set()
+            for line in check_layers.check(root):
+                path, rest = line.split(":", 1)
+                found.add((path, rest.split("includes ", 1)[1].split(":", 1)[0]))
+            self.assertEqual(found, EXPECTED)
+
+    def test_the_repository_passes(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        self.assertEqual(check_layers.check(os.path.abspath(root)), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
