@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/base/Clock.h"
 #include "platform/base/DispatchInternal.h"
+#include "platform/base/Log.h"
 
 namespace parlix::base {
 
@@ -49,6 +51,19 @@ namespace {
 
 thread_local Queue* tCurrentQueue = nullptr;
 std::atomic<std::thread::id> gMainThreadId{};
+
+// Makes `queue` the calling thread's current queue until the scope ends, also
+// when the task inside it throws.
+class CurrentQueueScope {
+ public:
+  explicit CurrentQueueScope(Queue* queue) : saved_(tCurrentQueue) { tCurrentQueue = queue; }
+  ~CurrentQueueScope() { tCurrentQueue = saved_; }
+  CurrentQueueScope(const CurrentQueueScope&) = delete;
+  CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
+
+ private:
+  Queue* saved_;
+};
 
 int64_t toMicros(double seconds) {
   if (!(seconds > 0)) return 0;
@@ -205,16 +220,23 @@ void Queue::afterMicros(int64_t micros, Task task) {
 void Queue::sync(const Task& task) {
   if (!task) return;
   if (isCurrent() || detail::mockScheduler()) {
-    runTask(task);
+    CurrentQueueScope scope(this);
+    task();  // an exception goes straight to the caller
     return;
   }
   std::promise<void> done;
   auto future = done.get_future();
   async([&] {
-    task();
-    done.set_value();
+    // The waiter must be released however the task ends; its exception is
+    // handed over and rethrown in the caller's frame.
+    try {
+      task();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
   });
-  future.wait();
+  future.get();
 }
 
 bool Queue::isCurrent() const { return tCurrentQueue == this; }
@@ -222,14 +244,16 @@ bool Queue::isCurrent() const { return tCurrentQueue == this; }
 Queue* Queue::current() { return tCurrentQueue; }
 
 void Queue::runTask(const Task& task) {
-  Queue* saved = tCurrentQueue;
-  tCurrentQueue = this;
+  CurrentQueueScope scope(this);
+  // A task must not take its queue down with it, but nobody waits for an
+  // async task, so its exception is logged here and goes no further.
   try {
     task();
+  } catch (const std::exception& e) {
+    PLX_LOG_ERROR("task on queue \"{}\" threw: {}", name_, e.what());
   } catch (...) {
-    // A task must not take its queue down with it.
+    PLX_LOG_ERROR("task on queue \"{}\" threw a non-standard exception", name_);
   }
-  tCurrentQueue = saved;
 }
 
 std::shared_ptr<SerialQueue> SerialQueue::make(std::string name) {

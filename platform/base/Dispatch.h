@@ -5,6 +5,19 @@
 // pool and the main queue is run by the main thread (MainQueue::run). While a
 // test::TaskEnvironment exists every queue posts into its deterministic
 // scheduler instead, and tasks run on the test thread only when the test asks.
+//
+// What mock time cannot show: under a TaskEnvironment `sync` runs the task
+// inline on the test thread, so a cross-queue deadlock (a task on A sync-waits
+// on B while a task on B sync-waits on A) never happens there, although it
+// freezes both queues in production. Code that crosses threads therefore also
+// needs a test on real threads (no TaskEnvironment), bounded by a time-out.
+// Production code never chains blocking `sync` hops between queues: it hands
+// results on with `async`, which keeps the order per queue.
+//
+// Exceptions: a task that throws inside `sync` ends the wait and the
+// exception is rethrown to the caller of `sync`; an `async` task that throws
+// is logged with its queue's name and dropped, and the queue goes on with its
+// next task.
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +43,10 @@ class Queue : public std::enable_shared_from_this<Queue> {
 
   // Runs the task later, in order with every other task posted to this queue.
   void async(Task task);
-  // Runs the task and waits for it; inline when already on this queue.
+  // Runs the task and waits for it; inline when already on this queue (and
+  // always inline under a TaskEnvironment: see above). Rethrows whatever the
+  // task threw. Blocks the caller: never use it to hop between queues in
+  // production code.
   void sync(const Task& task);
   // Runs the task after the delay (seconds, from Clock's monotonic time).
   void after(double seconds, Task task);
@@ -40,7 +56,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // The queue whose task runs on the calling thread, or null.
   static Queue* current();
 
-  // Runs `task` as a task of this queue on the calling thread (schedulers use it).
+  // Runs `task` as a task of this queue on the calling thread (schedulers use
+  // it). An exception from the task is logged with the queue's name, not
+  // rethrown.
   void runTask(const Task& task);
   // `after` in whole microseconds, so that repeated intervals add up exactly.
   void afterMicros(int64_t micros, Task task);

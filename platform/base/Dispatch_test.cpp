@@ -5,14 +5,47 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Log.h"
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::base {
 namespace {
+
+// Runs `body` on a thread of its own and waits at most `seconds` for it, so a
+// task that never releases its waiter fails the test instead of hanging the
+// suite. The body's state is shared, never borrowed from the test's frame: a
+// body that hangs is abandoned, not joined.
+bool finishesWithin(double seconds, std::function<void()> body) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  std::thread([body = std::move(body), done] {
+    body();
+    done->set_value();
+  }).detach();
+  return future.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
+}
+
+struct Captured {
+  Captured() {
+    Log::addCaptureSink();
+    Log::clearCaptured();
+  }
+  ~Captured() { Log::removeCaptureSink(); }
+  static bool anyLineHas(const std::vector<std::string>& parts) {
+    for (const auto& line : Log::capturedLines()) {
+      bool all = true;
+      for (const auto& p : parts) all = all && line.find(p) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
+  }
+};
 
 TEST(MockDispatch, QueuesRunInPostOrderOnlyWhenAsked) {
   test::TaskEnvironment env;
@@ -60,6 +93,35 @@ TEST(MockDispatch, SyncRunsInlineOnTheTargetQueue) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(Queue::current(), nullptr);
   EXPECT_TRUE(isMainThread());
+}
+
+TEST(MockDispatch, SyncRethrowsTheTaskExceptionToItsCaller) {
+  test::TaskEnvironment env;
+  auto a = SerialQueue::make("mock-a");
+  auto b = SerialQueue::make("mock-b");
+  // From the test thread.
+  EXPECT_THROW(b->sync([] { throw std::runtime_error("from b"); }), std::runtime_error);
+  EXPECT_FALSE(b->isCurrent());
+  // From a task of another queue, which catches it in its own frame.
+  std::string caught;
+  bool aWasCurrentAfter = false;
+  a->async([&] {
+    try {
+      b->sync([] { throw std::invalid_argument("nested"); });
+    } catch (const std::invalid_argument& e) {
+      caught = e.what();
+    }
+    aWasCurrentAfter = a->isCurrent() && !b->isCurrent();
+  });
+  env.runUntilIdle();
+  EXPECT_EQ(caught, "nested");
+  EXPECT_TRUE(aWasCurrentAfter);
+  // Both queues still run tasks.
+  int ran = 0;
+  b->sync([&] { ++ran; });
+  a->async([&] { ++ran; });
+  env.runUntilIdle();
+  EXPECT_EQ(ran, 2);
 }
 
 TEST(MockDispatch, WallClockFollowsMockTime) {
@@ -189,6 +251,48 @@ TEST(RealDispatch, SyncWaitsForTheQueueAndAfterWaitsForTheDelay) {
   auto f = fired.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_GE(f.get() - start, 0.049);
+}
+
+TEST(RealDispatch, SyncTaskThatThrowsReleasesTheCallerWithTheException) {
+  struct State {
+    std::shared_ptr<SerialQueue> q = SerialQueue::make("real-throwing-sync");
+    std::string caught;
+    bool wrongType = false;
+    int after = 0;
+  };
+  auto s = std::make_shared<State>();
+  ASSERT_TRUE(finishesWithin(5, [s] {
+    try {
+      s->q->sync([] { throw std::runtime_error("sync boom"); });
+    } catch (const std::runtime_error& e) {
+      s->caught = e.what();
+    } catch (...) {
+      s->wrongType = true;
+    }
+    // The queue keeps serving sync and async tasks.
+    s->q->sync([s] { ++s->after; });
+    std::promise<void> ran;
+    s->q->async([&] {
+      ++s->after;
+      ran.set_value();
+    });
+    ran.get_future().wait();
+  })) << "the caller of sync was never released";
+  EXPECT_EQ(s->caught, "sync boom");
+  EXPECT_FALSE(s->wrongType);
+  EXPECT_EQ(s->after, 2);
+}
+
+TEST(RealDispatch, AsyncTaskThatThrowsIsLoggedWithItsQueueAndTheNextRuns) {
+  Captured log;
+  auto q = SerialQueue::make("com.parlix.test.throwing-async");
+  auto next = std::make_shared<std::promise<void>>();
+  q->async([] { throw std::runtime_error("async boom"); });
+  q->async([] { throw 42; });
+  q->async([next] { next->set_value(); });
+  ASSERT_EQ(next->get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(Captured::anyLineHas({"com.parlix.test.throwing-async", "async boom"}));
+  EXPECT_TRUE(Captured::anyLineHas({"com.parlix.test.throwing-async", "non-standard"}));
 }
 
 TEST(RealDispatch, MainQueueRunsOnTheCallingThreadUntilDone) {
