@@ -2,12 +2,16 @@
 
 #include <plist/plist.h>
 
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -658,6 +662,99 @@ std::optional<PlistValue> parseBytes(const char* bytes, size_t size, PlistFormat
   return fromNode(root, 0);
 }
 
+// --- XML text of dates and negative zero ----------------------------------
+// libplist writes a date's year without padding ("1-01-01T00:00:00Z" for the
+// year 1, which other readers refuse), rounds fractional dates before 2001
+// towards 2001, misreads years above 9999, and writes -0.0 as "0.0". The text
+// of those elements is therefore written here, the way standard writers do:
+// a four-digit year, whole seconds rounded down, and "-0.0".
+
+// 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z: four-digit years only.
+constexpr double kXmlFirstDate = -62167219200.0;
+constexpr double kXmlEndDate = 253402300800.0;
+
+bool xmlCanHoldDate(Date date) { return date.seconds >= kXmlFirstDate && date.seconds < kXmlEndDate; }
+
+// "YYYY-MM-DDTHH:MM:SSZ" in the proleptic Gregorian calendar, from the whole
+// second at or before `date`. `date` must be within the XML range.
+std::string xmlDateText(Date date) {
+  const auto total = static_cast<int64_t>(std::floor(date.seconds));
+  int64_t days = total / 86400;
+  int64_t second = total % 86400;
+  if (second < 0) {
+    second += 86400;
+    --days;
+  }
+  // Civil date from days since 1970-01-01 (H. Hinnant's algorithm).
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64 ":%02" PRId64 "Z",
+                year, month, day, second / 3600, second / 60 % 60, second % 60);
+  return text;
+}
+
+// The element text to put in place of libplist's, for every <date> and <real>
+// in document order (arrays in order, dictionaries in key order, as toNode
+// builds them); empty to keep libplist's text. False, with `problem` set, when
+// a date can't be written as XML.
+bool collectXmlTexts(const PlistValue& value, std::vector<std::string>& texts, std::string& problem) {
+  switch (value.type()) {
+    case PlistValue::Type::Date: {
+      const Date date = *value.asDate();
+      if (!xmlCanHoldDate(date)) {
+        problem = "holds a date outside the years 0 to 9999, which XML can't carry";
+        return false;
+      }
+      texts.push_back(xmlDateText(date));
+      return true;
+    }
+    case PlistValue::Type::Real: {
+      const double v = *value.asReal();
+      texts.push_back(v == 0 && std::signbit(v) ? "-0.0" : "");
+      return true;
+    }
+    case PlistValue::Type::Array:
+      for (auto& item : *value.asArray())
+        if (!collectXmlTexts(item, texts, problem)) return false;
+      return true;
+    case PlistValue::Type::Dictionary:
+      for (auto& [key, item] : *value.asDictionary())
+        if (!collectXmlTexts(item, texts, problem)) return false;
+      return true;
+    default: return true;
+  }
+}
+
+// Puts `texts` into the <date> and <real> elements of libplist's XML, in
+// order. Strings and keys are escaped in that XML, so these tags can't come
+// from text. False when the elements and the texts don't pair up.
+bool replaceXmlTexts(std::string& xml, const std::vector<std::string>& texts) {
+  size_t index = 0;
+  size_t pos = 0;
+  while (true) {
+    const size_t date = xml.find("<date>", pos);
+    const size_t real = xml.find("<real>", pos);
+    const size_t open = std::min(date, real);
+    if (open == std::string::npos) break;
+    const std::string_view close = open == date ? "</date>" : "</real>";
+    const size_t start = open + 6;
+    const size_t end = xml.find(close, start);
+    if (end == std::string::npos || index >= texts.size()) return false;
+    const std::string& text = texts[index++];
+    if (!text.empty()) xml.replace(start, end - start, text);
+    pos = start + (text.empty() ? end - start : text.size()) + close.size();
+  }
+  return index == texts.size();
+}
+
 Error plistError(int code, std::string description) {
   return Error::make(std::string(PropertyList::kErrorDomain), code, std::move(description));
 }
@@ -695,13 +792,29 @@ std::optional<Data> PropertyList::serialize(const PlistValue& value, PlistFormat
   }
   char* bytes = nullptr;  // libplist writes nothing unless this starts null
   uint32_t length = 0;
-  if (format == PlistFormat::Xml)
+  std::vector<std::string> xmlTexts;
+  if (format == PlistFormat::Xml) {
+    std::string problem;
+    if (!collectXmlTexts(value, xmlTexts, problem)) {
+      setError(error, plistError(kErrorInvalidValue, "can't write a property list that " + problem));
+      return std::nullopt;
+    }
     plist_to_xml(root.get(), &bytes, &length);
-  else
+  } else {
     plist_to_bin(root.get(), &bytes, &length);
+  }
   if (!bytes) {
     setError(error, plistError(kErrorEncoding, "the property list could not be encoded"));
     return std::nullopt;
+  }
+  if (format == PlistFormat::Xml) {
+    std::string xml(bytes, length);
+    free(bytes);
+    if (!replaceXmlTexts(xml, xmlTexts)) {
+      setError(error, plistError(kErrorEncoding, "the property list could not be encoded"));
+      return std::nullopt;
+    }
+    return Data(xml.begin(), xml.end());
   }
   Data out(bytes, bytes + length);
   free(bytes);

@@ -11,8 +11,11 @@
 //   can't be written.
 // - Strings and keys must be valid UTF-8 without NUL to be written; invalid
 //   UTF-8 read from a file becomes U+FFFD.
-// - Dates keep microseconds in the binary form and whole seconds in XML (the
-//   XML form has no fraction).
+// - Dates keep microseconds in the binary form. XML has no fraction: a date
+//   is written as the whole second at or before it, "YYYY-MM-DDTHH:MM:SSZ"
+//   with a four-digit year, so XML carries only the years 0 to 9999 (a date
+//   outside them can't be written as XML; binary holds it).
+// - Negative zero keeps its sign in both forms (XML "-0.0").
 //
 // Reading never crashes on malformed input: it gives nothing. Nesting deeper
 // than kMaxDepth, reference cycles and binary lists that would expand to more

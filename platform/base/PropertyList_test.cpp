@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <regex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -152,6 +155,140 @@ TEST(PropertyListTest, BinaryDatesKeepMicroseconds) {
     ASSERT_TRUE(back && back->asDate());
     EXPECT_NEAR(back->asDate()->seconds, seconds, 1e-6) << std::fixed << seconds;
   }
+}
+
+// --- XML as other readers see it ----------------------------------------------
+
+// The text of every <tag> element of `xml`, in order.
+std::vector<std::string> elementTexts(const Data& xml, const std::string& tag) {
+  const std::string text(xml.begin(), xml.end());
+  const std::regex element("<" + tag + ">([^<]*)</" + tag + ">");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1].str());
+  return out;
+}
+
+struct XmlDateCase {
+  const char* name;
+  double seconds;    // what is written
+  const char* text;  // what standard writers put in the file
+  int64_t readBack;  // seconds since 1970 that any reader gets back
+  bool pythonCanHold;  // Python's datetime starts at the year 1
+};
+
+// Year 0 is the far past's year; the year 1 a common "no date" default.
+const std::vector<XmlDateCase> kXmlDates = {
+    {"far past", Date::distantPast().seconds, "0000-12-30T00:00:00Z", -62135769600, false},
+    {"first day of year 1", -62135596800, "0001-01-01T00:00:00Z", -62135596800, true},
+    {"two-digit year", -59037893877, "0099-03-01T01:02:03Z", -59037893877, true},
+    {"three-digit year", -30610224001, "0999-12-31T23:59:59Z", -30610224001, true},
+    {"year 1000", -30610224000, "1000-01-01T00:00:00Z", -30610224000, true},
+    {"1900", -2208988800, "1900-01-01T00:00:00Z", -2208988800, true},
+    {"just before 1970, fractional", -0.5, "1969-12-31T23:59:59Z", -1, true},
+    {"1970", 0, "1970-01-01T00:00:00Z", 0, true},
+    {"just before 2001, fractional", 978307199.5, "2000-12-31T23:59:59Z", 978307199, true},
+    {"leap day", 951825600, "2000-02-29T12:00:00Z", 951825600, true},
+    {"after 2001, fractional", 1e9 + 0.9, "2001-09-09T01:46:40Z", 1000000000, true},
+    {"far future", Date::distantFuture().seconds, "4001-01-01T00:00:00Z", 64092211200, true},
+    {"last second of 9999", 253402300799.75, "9999-12-31T23:59:59Z", 253402300799, true},
+};
+
+TEST(PropertyListXmlTest, DatesAreWrittenWithFourDigitYearsAndReadBack) {
+  const std::regex standardForm(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
+  for (const auto& c : kXmlDates) {
+    SCOPED_TRACE(c.name);
+    auto bytes = PropertyList::serialize(Array{Date(c.seconds)}, PlistFormat::Xml);
+    ASSERT_TRUE(bytes);
+    auto texts = elementTexts(*bytes, "date");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(std::regex_match(texts[0], standardForm)) << texts[0];
+    EXPECT_EQ(texts[0], c.text);
+    auto back = PropertyList::parse(*bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->asArray()->at(0).asDate(), Date(static_cast<double>(c.readBack)));
+  }
+}
+
+TEST(PropertyListXmlTest, DatesBeyondFourDigitYearsAreRefusedInXmlOnly) {
+  // A year of five digits, or below 0, is read back wrongly or not at all by
+  // other readers; binary lists hold them.
+  for (double seconds : {253402300800.0 /* 10000 */, 1.7e12 /* milliseconds taken for seconds */,
+                         -62167219201.0 /* the year -1 */, -1e15}) {
+    SCOPED_TRACE(seconds);
+    Error error;
+    EXPECT_FALSE(PropertyList::serialize(Dictionary{{"when", Date(seconds)}}, PlistFormat::Xml, &error));
+    EXPECT_EQ(error.code, PropertyList::kErrorInvalidValue);
+    auto binary = PropertyList::serialize(Date(seconds), PlistFormat::Binary);
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(PropertyList::parse(*binary), PlistValue(Date(seconds)));
+  }
+}
+
+TEST(PropertyListXmlTest, NegativeZeroKeepsItsSign) {
+  const PlistValue value = Dictionary{{"a", Array{-0.0, 0.0, Date(-0.5), -1.5}}, {"b", -0.0}, {"c", 2.0}};
+  for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+    SCOPED_TRACE(::testing::PrintToString(format));
+    auto bytes = PropertyList::serialize(value, format);
+    ASSERT_TRUE(bytes);
+    auto back = PropertyList::parse(*bytes);
+    ASSERT_TRUE(back);
+    const auto& a = *back->find("a")->asArray();
+    EXPECT_TRUE(std::signbit(*a[0].asReal()));
+    EXPECT_FALSE(std::signbit(*a[1].asReal()));
+    // XML has whole seconds only, rounded down.
+    EXPECT_EQ(a[2].asDate(), Date(format == PlistFormat::Xml ? -1 : -0.5));
+    EXPECT_EQ(a[3].asReal(), -1.5);
+    EXPECT_TRUE(std::signbit(*back->find("b")->asReal()));
+    EXPECT_EQ(back->find("c")->asReal(), 2.0);
+    if (format == PlistFormat::Xml) {
+      auto reals = elementTexts(*bytes, "real");
+      ASSERT_EQ(reals.size(), 5u);
+      EXPECT_EQ(reals[0], "-0.0");
+      EXPECT_EQ(std::strtod(reals[1].c_str(), nullptr), 0.0);
+      EXPECT_FALSE(std::signbit(std::strtod(reals[1].c_str(), nullptr)));
+      EXPECT_EQ(reals[3], "-0.0");
+    }
+  }
+}
+
+// Reads `path` with Python's plistlib and prints, as JSON, every date of the
+// "dates" array as seconds since 1970 and every real of "reals" with its sign.
+constexpr const char* kPythonReader = R"(import datetime, json, math, plistlib, sys
+with open(sys.argv[1], "rb") as f:
+    v = plistlib.load(f)
+epoch = datetime.datetime(1970, 1, 1)
+print(json.dumps({"dates": [int((d.replace(tzinfo=None) - epoch).total_seconds()) for d in v["dates"]],
+                  "reals": [[x, math.copysign(1.0, x) < 0] for x in v["reals"]]}))
+)";
+
+TEST(PropertyListXmlTest, PythonsReaderReadsWhatWeWrite) {
+  if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 here";
+  test::ScopedSandbox sandbox;
+  Array dates;
+  std::vector<int64_t> expected;
+  for (const auto& c : kXmlDates) {
+    if (!c.pythonCanHold) continue;
+    dates.push_back(Date(c.seconds));
+    expected.push_back(c.readBack);
+  }
+  const PlistValue value = Dictionary{{"dates", dates}, {"reals", Array{-0.0, 0.0, 0.1, -2.0, 1e300}}};
+  const std::string plistPath = sandbox.root() + "/dates.plist";
+  const std::string scriptPath = sandbox.root() + "/read.py";
+  ASSERT_TRUE(PropertyList::writeFile(value, plistPath, PlistFormat::Xml));
+  ASSERT_TRUE(file::writeAtomically(scriptPath, std::string_view(kPythonReader)));
+
+  std::string output;
+  FILE* pipe = ::popen(("python3 '" + scriptPath + "' '" + plistPath + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  ASSERT_EQ(::pclose(pipe), 0) << output;
+
+  auto read = nlohmann::json::parse(output, nullptr, false);
+  ASSERT_TRUE(read.is_object()) << output;
+  EXPECT_EQ(read["dates"].get<std::vector<int64_t>>(), expected);
+  EXPECT_EQ(read["reals"], nlohmann::json::parse(R"([[-0.0, true], [0.0, false], [0.1, false], [-2.0, true], [1e300, false]])"));
 }
 
 TEST(PropertyListTest, ReadsXmlWrittenElsewhere) {
