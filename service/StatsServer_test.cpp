@@ -290,21 +290,25 @@ TEST_F(TallyhubServiceTest, FailedBatchIsSentAgainAndLaterBatchesStillFlow) {
 
     server_.failNext(kStatsReportPath, 1, c.how);
     record(*hub_, 0, 20);
-    // The failure becomes a record of its own, whose insertion sends the
-    // same batch again.
-    ASSERT_TRUE(settle(*hub_, 2));
+    // The failure becomes a record of its own, but the failed batch waits
+    // for 20 newer records.
+    ASSERT_TRUE(settle(*hub_, 1));
+    env_.runUntilIdle();
+    EXPECT_EQ(server_.requestCount(kStatsReportPath), 1u);
+    EXPECT_EQ(hub_->uploadFailedTime(), 1);
+    EXPECT_EQ(hub_->countDBRecord(), 1);  // the failure record
+
+    // Then the same batch goes again first, and the newer records after it;
+    // nothing confirmed is sent again.
+    record(*hub_, 20, 39);
+    ASSERT_TRUE(settle(*hub_, 3));
     auto reqs = server_.requests(kStatsReportPath);
-    ASSERT_EQ(reqs.size(), 2u);
+    ASSERT_EQ(reqs.size(), 3u);
     EXPECT_TRUE(reqs[0].failed);
     EXPECT_FALSE(reqs[1].failed);
     EXPECT_EQ(batchOf(reqs[1]), batchOf(reqs[0]));
     EXPECT_EQ(hub_->uploadFailedTime(), 0);
     EXPECT_EQ(defaultsText(Tallyhub::kShouldUploadKey), "open");
-    ASSERT_EQ(hub_->countDBRecord(), 1);  // only the failure record is left
-
-    // Later records form new batches; nothing confirmed is sent again.
-    record(*hub_, 20, 39);
-    ASSERT_TRUE(settle(*hub_, 3));
     auto accepted = server_.accepted(kStatsReportPath);
     ASSERT_EQ(accepted.size(), 2u);
     auto second = logsOf(accepted[1]);
@@ -321,6 +325,9 @@ TEST_F(TallyhubServiceTest, FailedBatchIsSentAgainAndLaterBatchesStillFlow) {
 TEST_F(TallyhubServiceTest, TwoFailuresInARowSwitchUploadsOffForADay) {
   server_.failNext(kStatsReportPath, 2, StatsFailure::Status500);
   record(*hub_, 0, 20);
+  ASSERT_TRUE(settle(*hub_, 1));
+  // The second try comes with 20 newer records (the failure record among them).
+  record(*hub_, 20, 39);
   ASSERT_TRUE(settle(*hub_, 2));
   env_.runUntilIdle();
   EXPECT_EQ(server_.requestCount(), 2u);
@@ -328,21 +335,27 @@ TEST_F(TallyhubServiceTest, TwoFailuresInARowSwitchUploadsOffForADay) {
   EXPECT_EQ(defaultsText(Tallyhub::kShouldUploadKey), "off");
   EXPECT_EQ(defaultsText(Tallyhub::kLastUploadTimeKey), std::to_string(kStart));
 
-  // 22 records now (two failure records), but the switch holds them back.
-  record(*hub_, 20, 25);
+  // 21 records above the cursor now (two failure records), but the switch
+  // holds them back.
+  record(*hub_, 39, 44);
   env_.advance(Tallyhub::kOffInterval - 1);
-  record(*hub_, 25, 26);
+  record(*hub_, 44, 45);
   EXPECT_FALSE(hub_->isUploading());
   EXPECT_EQ(server_.requestCount(), 2u);
 
   env_.advance(1);
-  record(*hub_, 26, 27);
-  ASSERT_TRUE(settle(*hub_, 3));
+  record(*hub_, 45, 46);
+  // The batch that failed twice comes first, then the next 20 at once.
+  ASSERT_TRUE(settle(*hub_, 4));
   auto accepted = server_.accepted(kStatsReportPath);
-  ASSERT_EQ(accepted.size(), 1u);
+  ASSERT_EQ(accepted.size(), 2u);
   auto logs = logsOf(accepted[0]);
   ASSERT_EQ(logs.size(), 20u);
-  EXPECT_EQ(logs[0], "log 0 a&b+c");  // the batch that failed twice comes first
+  EXPECT_EQ(logs[0], "log 0 a&b+c");
+  std::set<std::string> seen;
+  for (const auto& r : accepted)
+    for (auto& log : logsOf(r)) EXPECT_TRUE(seen.insert(log).second) << "sent twice: " << log;
+  EXPECT_EQ(hub_->countDBRecord(), 8);  // wait for later records
   EXPECT_EQ(defaultsText(Tallyhub::kShouldUploadKey), "open");
   EXPECT_EQ(hub_->uploadFailedTime(), 0);
 }

@@ -9,6 +9,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/base/Url.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -39,14 +40,9 @@ bool isUsableUrl(const std::string& text) {
          url->password.empty() && url->fragment.empty();
 }
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<Tallyhub>& sharedSlot() {
-  static std::shared_ptr<Tallyhub> instance;
-  return instance;
+base::SharedInstance<Tallyhub>& sharedSlot() {
+  static base::SharedInstance<Tallyhub> slot;
+  return slot;
 }
 
 }  // namespace
@@ -54,18 +50,12 @@ std::shared_ptr<Tallyhub>& sharedSlot() {
 Tallyhub& Tallyhub::sharedInstance() { return *sharedInstancePtr(); }
 
 std::shared_ptr<Tallyhub> Tallyhub::sharedInstancePtr() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) slot = make();
-  return slot;
+  return sharedSlot().get([] { return make(); });
 }
 
 void Tallyhub::purgeSharedInstance() {
-  std::shared_ptr<Tallyhub> old;
-  {
-    std::lock_guard lock(sharedMutex());
-    old.swap(sharedSlot());
-  }
+  // Dropped (and its upload cancelled) outside the slot's lock.
+  sharedSlot().reset();
 }
 
 std::shared_ptr<Tallyhub> Tallyhub::make(std::shared_ptr<base::Queue> queue) {
@@ -171,6 +161,16 @@ void Tallyhub::deleteDBRecord(const std::vector<std::string>& ids) {
         remove.reset();
       }
       transaction.commit();
+      // SQLite gives a new row the highest id in the table plus one, so once
+      // the highest rows are gone new records may get ids at or below the
+      // cursor. Every row left at or below it belongs to a batch already read,
+      // so the cursor can come down to the highest id left without skipping
+      // anything.
+      SQLite::Statement highest(*db, "SELECT max(ID) FROM Logs");
+      if (highest.executeStep()) {
+        const int64_t top = highest.getColumn(0).isNull() ? 0 : highest.getColumn(0).getInt64();
+        if (top < tagUpload_) tagUpload_ = top;
+      }
     } catch (const std::exception& e) {
       PLX_LOG_WARN("log records not deleted: {}", e.what());
     }
@@ -202,30 +202,67 @@ bool Tallyhub::checkUploadTimeInterval() {
   return wholeSecondsNow() - stamp >= kOffInterval;
 }
 
+namespace {
+
+// Appends the records of the rows `select` yields (columns ID, log) to
+// `batch` and their ids to `ids`; the highest id goes to `highest`.
+void readRows(SQLite::Statement& select, bool scrambled, nlohmann::json& batch, std::vector<std::string>& ids,
+              int64_t& highest) {
+  while (select.executeStep()) {
+    const int64_t id = select.getColumn(0).getInt64();
+    SQLite::Column column = select.getColumn(1);
+    const auto* blob = static_cast<const uint8_t*>(column.getBlob());
+    base::Data bytes(blob, blob + column.getBytes());
+    if (scrambled) bytes = CryptUtil::decrypt(bytes, kScrambleKey);
+    // A record that no longer reads is still listed, so the batch's
+    // confirmation removes it.
+    if (auto record = base::json::parse(bytes); record && record->is_object())
+      batch.push_back(std::move(*record));
+    else
+      PLX_LOG_WARN("log record {} unreadable", id);
+    if (id > highest) highest = id;
+    ids.push_back(std::to_string(id));
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> Tallyhub::getDBRecord() {
   nlohmann::json batch = nlohmann::json::array();
   std::vector<std::string> ids;
   int64_t highest = tagUpload_;
+  std::string tag;
   {
     auto db = openDatabase("-[Tallyhub getDBRecord]");
     if (!db) return std::nullopt;
     try {
-      SQLite::Statement select(*db, "SELECT ID, log FROM Logs where ID > ? ORDER BY ID ASC LIMIT 20");
-      select.bind(1, static_cast<int64_t>(tagUpload_));
-      while (select.executeStep()) {
-        const int64_t id = select.getColumn(0).getInt64();
-        SQLite::Column column = select.getColumn(1);
-        const auto* blob = static_cast<const uint8_t*>(column.getBlob());
-        base::Data bytes(blob, blob + column.getBytes());
-        if (isEncryptRecord_) bytes = CryptUtil::decrypt(bytes, kScrambleKey);
-        // A record that no longer reads is still listed, so the batch's
-        // confirmation removes it.
-        if (auto record = base::json::parse(bytes); record && record->is_object())
-          batch.push_back(std::move(*record));
-        else
-          PLX_LOG_WARN("log record {} unreadable", id);
-        if (id > highest) highest = id;
-        ids.push_back(std::to_string(id));
+      if (retryTag_) {
+        // The failed batch goes first, as it was: its records are below the
+        // cursor, so nothing else would read them again in this run.
+        SQLite::Statement select(*db, "SELECT ID, log FROM Logs WHERE ID = ?");
+        int64_t ignored = 0;
+        for (const auto& id : tagDictionary_[*retryTag_]) {
+          select.bind(1, static_cast<int64_t>(std::stoll(id)));
+          readRows(select, isEncryptRecord_, batch, ids, ignored);
+          select.reset();
+        }
+        if (!ids.empty()) {
+          tag = *retryTag_;
+          tagDictionary_[tag] = ids;
+        } else {
+          tagDictionary_.erase(*retryTag_);
+        }
+        retryTag_.reset();
+      }
+      if (ids.empty()) {
+        SQLite::Statement select(*db, "SELECT ID, log FROM Logs where ID > ? ORDER BY ID ASC LIMIT 20");
+        select.bind(1, static_cast<int64_t>(tagUpload_));
+        readRows(select, isEncryptRecord_, batch, ids, highest);
+        if (!ids.empty()) {
+          tagUpload_ = highest;
+          tag = std::to_string(tagUpload_);
+          tagDictionary_[tag] = ids;
+        }
       }
     } catch (const std::exception& e) {
       PLX_LOG_WARN("log records not read: {}", e.what());
@@ -233,9 +270,6 @@ std::optional<std::string> Tallyhub::getDBRecord() {
     }
   }
   if (ids.empty()) return std::nullopt;
-  tagUpload_ = highest;
-  std::string tag = std::to_string(tagUpload_);
-  tagDictionary_[tag] = ids;
   inFlightTag_ = tag;
 
   nlohmann::json body = {
@@ -250,7 +284,7 @@ void Tallyhub::sendRequest(const base::Data& body) {
   const std::string url = reportUrl();
   if (!isUsableUrl(url)) {
     PLX_LOG_WARN("log host not usable; batch kept");
-    finishBatch();
+    finishBatch(false);
     return;
   }
   net::HttpRequest request = net::HttpRequest::post(url, body, "application/x-www-form-urlencoded");
@@ -266,16 +300,22 @@ void Tallyhub::sendRequest(const base::Data& body) {
       });
 }
 
-void Tallyhub::finishBatch() {
-  if (inFlightTag_) tagDictionary_.erase(*inFlightTag_);
+void Tallyhub::finishBatch(bool confirmed) {
+  if (!inFlightTag_) return;
+  if (confirmed) {
+    tagDictionary_.erase(*inFlightTag_);
+  } else {
+    // Kept for the next upload; the cursor stays past it, so only records
+    // that arrive afterwards (20 of them) bring the next try, not the failure
+    // record written right now.
+    retryTag_ = inFlightTag_;
+  }
   inFlightTag_.reset();
-  // Everything at or below the cursor is now either deleted or due again.
-  tagUpload_ = 0;
 }
 
 void Tallyhub::receiveResponse(int statusCode, const base::Data& data, const std::optional<base::Error>& error) {
   if (data.empty() || error || statusCode != 200) {
-    finishBatch();
+    finishBatch(false);
     sendRequestFailed(statusCode, std::nullopt);
     return;
   }
@@ -283,14 +323,17 @@ void Tallyhub::receiveResponse(int statusCode, const base::Data& data, const std
   auto reply = base::json::parse(text);
   const nlohmann::json* code = reply ? base::json::find(*reply, "code") : nullptr;
   if (!code || base::json::description(*code) != kSuccessCode) {
-    finishBatch();
+    finishBatch(false);
     sendRequestFailed(statusCode, std::move(text));
     return;
   }
   std::string tag = base::json::description(base::json::dictForKey(*reply, "result").value("tag", nlohmann::json()));
   std::vector<std::string> ids;
-  if (auto it = tagDictionary_.find(tag); it != tagDictionary_.end() && inFlightTag_ == tag) ids = it->second;
-  finishBatch();
+  const bool ours = inFlightTag_ == tag;
+  if (auto it = tagDictionary_.find(tag); it != tagDictionary_.end() && ours) ids = it->second;
+  // A success naming another batch still counts as one; the batch in flight
+  // stays due.
+  finishBatch(ours);
   uploadFailedTime_ = 0;
   auto& defaults = base::UserDefaults::standard();
   defaults.setObject(base::PlistValue(std::string(kUploadOpen)), kShouldUploadKey);

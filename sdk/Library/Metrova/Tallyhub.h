@@ -5,10 +5,13 @@
 // switch uploading off for a day (user defaults "shouldUpload" /
 // "lastUploadTime"); a successful upload switches it on again.
 //
-// One batch is in flight at a time. A batch's records are deleted only when
-// the host confirms that batch; a failed batch is read again (the same
-// records, the same tag) at the next upload that the switch allows, and no
-// record of a confirmed batch is ever sent again.
+// One batch is in flight at a time. The cursor (tagUpload) moves past each
+// batch when it is read, and the next upload waits until 20 records have come
+// in above it. A batch's records are deleted only when the host confirms that
+// batch; a failed batch is read again (the same records, the same tag) as the
+// next upload the switch allows, ahead of newer records, and no record of a
+// confirmed batch is ever sent again. So a failed upload is not followed at
+// once by another one because of its own failure record.
 //
 // Threads: recordlog() may be called from any thread; it hops to the
 // client's serial queue, where everything else runs (call the other
@@ -85,8 +88,9 @@ class Tallyhub : public std::enable_shared_from_this<Tallyhub> {
   // No "lastUploadTime", or a day has passed since it.
   static bool checkUploadTimeInterval();
 
-  // The next batch's body ("s=" and the form-encoded JSON), moving the cursor
-  // past it; nothing when there are no records.
+  // The next batch's body ("s=" and the form-encoded JSON): the failed batch
+  // waiting to be sent again, else the (at most 20) oldest records above the
+  // cursor, which then moves past them; nothing when there are no records.
   std::optional<std::string> getDBRecord();
   void sendRequest(const base::Data& body);
   // The upload's outcome: `statusCode` 0 without a response.
@@ -108,7 +112,9 @@ class Tallyhub : public std::enable_shared_from_this<Tallyhub> {
 
  private:
   explicit Tallyhub(std::shared_ptr<base::Queue> queue);
-  void finishBatch();
+  // Ends the batch in flight: forgotten when confirmed, kept to be sent again
+  // otherwise.
+  void finishBatch(bool confirmed);
 
   std::shared_ptr<base::Queue> queue_;
   std::string iosVersion_;
@@ -120,10 +126,13 @@ class Tallyhub : public std::enable_shared_from_this<Tallyhub> {
   std::string reportUrlOverride_;
   bool isEncryptRecord_ = false;
   int32_t uploadFailedTime_ = 0;
-  // Highest id of the batch in flight; 0 when none is.
+  // Highest id read into a batch. Every record at or below it is in flight,
+  // waiting to be sent again, or deleted.
   int64_t tagUpload_ = 0;
   std::map<std::string, std::vector<std::string>> tagDictionary_;
   std::optional<std::string> inFlightTag_;
+  // The failed batch that goes out before any newer one.
+  std::optional<std::string> retryTag_;
   uint64_t requestId_ = 0;
   int32_t recordCount_ = 0;
 };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Json.h"
@@ -9,6 +13,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "platform/net/test/TestHttpServer.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Core/Manager/CoreManager.h"
 
@@ -26,8 +31,14 @@ json decodeBody(const std::string& body) {
   return json();
 }
 
-// Fewer than 20 records are kept in these tests, so nothing is uploaded;
-// uploads are tested against the local service.
+int64_t rowsInFile() {
+  SQLite::Database db(Tallyhub::databasePath());
+  SQLite::Statement count(db, "SELECT count(*) FROM Logs");
+  return count.executeStep() ? count.getColumn(0).getInt64() : -1;
+}
+
+// Most of these tests keep fewer than 20 records, so nothing is uploaded;
+// uploads are tested against the local service and the recorder below.
 class TallyhubTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -176,16 +187,122 @@ TEST_F(TallyhubTest, ReportUrlIsPort81OfTheLogHostUnlessSet) {
 }
 
 TEST_F(TallyhubTest, UnusableReportUrlSendsNothingAndKeepsTheRecords) {
+  int round = 0;
   for (const char* url : {"", "log.example/report", "file:///tmp/report", "http://user:pw@127.0.0.1:1/report"}) {
     SCOPED_TRACE(url);
+    ++round;
     DeploymentSettings::overrideForTests({{"platforms", {{"1", {{"logHost", ""}}}}}});
     hub_->setReportUrl(url);
     for (int i = 0; i < Tallyhub::kBatchSize; ++i) hub_->recordlog("r" + std::to_string(i));
     env_.runUntilIdle();
     EXPECT_FALSE(hub_->isUploading());
-    EXPECT_EQ(hub_->tagUpload(), 0);
-    EXPECT_GE(hub_->countDBRecord(), Tallyhub::kBatchSize);
+    // The first batch was read and kept for the next try; the cursor stays past it.
+    EXPECT_EQ(hub_->tagUpload(), Tallyhub::kBatchSize);
+    EXPECT_EQ(rowsInFile(), round * Tallyhub::kBatchSize);
   }
+}
+
+// A log recorder on 127.0.0.1 that answers 500 while `down`, and confirms
+// each batch by its tag otherwise. It keeps every batch it was sent.
+class Recorder {
+ public:
+  struct Batch {
+    std::string tag;
+    std::vector<std::string> logs;
+    bool accepted = false;
+  };
+
+  Recorder() {
+    server_->Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
+      Batch batch;
+      for (auto& [k, v] : base::parseQuery(req.body)) {
+        if (k != "s") continue;
+        json body = base::json::parse(v).value_or(json());
+        batch.tag = body.value("tag", "");
+        for (const auto& record : body.value("data", json::array())) batch.logs.push_back(record.value("log", ""));
+      }
+      batch.accepted = !down;
+      {
+        std::lock_guard lock(mutex_);
+        batches_.push_back(batch);
+      }
+      if (batch.accepted)
+        res.set_content(json{{"code", 10000}, {"result", {{"tag", batch.tag}}}}.dump(), "application/json");
+      else
+        res.status = 500;
+    });
+    started_ = server_.start();
+  }
+
+  bool started() const { return started_; }
+  std::string url() const { return server_.url("/report"); }
+  std::vector<Batch> batches() const {
+    std::lock_guard lock(mutex_);
+    return batches_;
+  }
+
+  std::atomic<bool> down{false};
+
+ private:
+  net::test::TestHttpServer server_;
+  bool started_ = false;
+  mutable std::mutex mutex_;
+  std::vector<Batch> batches_;
+};
+
+TEST_F(TallyhubTest, OutageThenRecoveryUploadsEveryRecordOnceWithoutSwitchingOff) {
+  Recorder recorder;
+  ASSERT_TRUE(recorder.started());
+  hub_->setReportUrl(recorder.url());
+  auto record = [&](int from, int to) {
+    for (int i = from; i < to; ++i) hub_->recordlog("log " + std::to_string(i));
+  };
+  auto settled = [&](size_t batches) {
+    return env_.runUntil([&] { return recorder.batches().size() >= batches && !hub_->isUploading(); });
+  };
+
+  // The recorder is down: the first batch fails, and its failure record does
+  // not bring it back at once.
+  recorder.down = true;
+  record(0, 20);
+  ASSERT_TRUE(settled(1));
+  env_.advance(3600);
+  EXPECT_EQ(recorder.batches().size(), 1u);
+  EXPECT_EQ(hub_->uploadFailedTime(), 1);
+  EXPECT_NE(base::UserDefaults::standard().stringForKey(Tallyhub::kShouldUploadKey), "off");
+  EXPECT_FALSE(base::UserDefaults::standard().objectForKey(Tallyhub::kLastUploadTimeKey));
+
+  // Back up: once 20 newer records wait, the failed batch goes again as it
+  // was, then the newer ones.
+  recorder.down = false;
+  record(20, 39);
+  ASSERT_TRUE(settled(3));
+  auto batches = recorder.batches();
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_FALSE(batches[0].accepted);
+  EXPECT_TRUE(batches[1].accepted);
+  EXPECT_TRUE(batches[2].accepted);
+  EXPECT_EQ(batches[1].tag, batches[0].tag);
+  EXPECT_EQ(batches[1].logs, batches[0].logs);
+  std::multiset<std::string> uploaded;
+  for (const auto& b : batches)
+    if (b.accepted) uploaded.insert(b.logs.begin(), b.logs.end());
+  for (int i = 0; i < 39; ++i) EXPECT_EQ(uploaded.count("log " + std::to_string(i)), 1u) << i;
+  ASSERT_EQ(uploaded.size(), 40u);  // and the failure's own record
+  EXPECT_EQ(rowsInFile(), 0);
+  EXPECT_EQ(base::UserDefaults::standard().stringForKey(Tallyhub::kShouldUploadKey), "open");
+  EXPECT_EQ(hub_->uploadFailedTime(), 0);
+
+  // The file is empty, so SQLite hands out ids from 1 again, below the
+  // cursor: those records are still uploaded.
+  record(100, 120);
+  ASSERT_TRUE(settled(4));
+  batches = recorder.batches();
+  ASSERT_EQ(batches.size(), 4u);
+  EXPECT_TRUE(batches[3].accepted);
+  ASSERT_EQ(batches[3].logs.size(), 20u);
+  EXPECT_EQ(batches[3].logs.front(), "log 100");
+  EXPECT_EQ(rowsInFile(), 0);
 }
 
 }  // namespace
