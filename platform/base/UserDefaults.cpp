@@ -7,19 +7,15 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
+#include "platform/base/SharedInstance.h"
 
 namespace parlix::base {
 
 namespace {
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<UserDefaults>& sharedInstance() {
-  static std::shared_ptr<UserDefaults> instance;
-  return instance;
+SharedInstance<UserDefaults>& sharedSlot() {
+  static SharedInstance<UserDefaults> slot;
+  return slot;
 }
 
 // Scalars in their JSON form, so the lenient conversions are the project's
@@ -38,19 +34,12 @@ std::optional<nlohmann::json> scalarJson(const PlistValue* v) {
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
-  std::lock_guard lock(sharedMutex());
-  auto& instance = sharedInstance();
-  if (!instance) instance = std::make_shared<UserDefaults>(standardPath());
-  return *instance;
+  return *sharedSlot().get([] { return std::make_shared<UserDefaults>(standardPath()); });
 }
 
 void UserDefaults::purgeSharedInstance() {
-  std::shared_ptr<UserDefaults> old;
-  {
-    std::lock_guard lock(sharedMutex());
-    old.swap(sharedInstance());
-  }
-  // Destroyed (and flushed) outside the lock.
+  // Destroyed (and flushed) outside the slot's lock.
+  sharedSlot().reset();
 }
 
 std::string UserDefaults::standardPath() {

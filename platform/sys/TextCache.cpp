@@ -8,18 +8,14 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
+#include "platform/base/SharedInstance.h"
 
 namespace parlix::sys {
 namespace {
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<TextCache>& sharedSlot() {
-  static std::shared_ptr<TextCache> cache;
-  return cache;
+base::SharedInstance<TextCache>& sharedSlot() {
+  static base::SharedInstance<TextCache> slot;
+  return slot;
 }
 
 // File form: the expiry time (seconds since 1970, decimal), "\n", the text.
@@ -40,16 +36,11 @@ TextCache::TextCache(std::string folder) : folder_(std::move(folder)) {
 }
 
 std::shared_ptr<TextCache> TextCache::sharedInstance() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) slot = std::make_shared<TextCache>(base::Sandbox::cachesPath() + "/" + std::string(kSharedFolderName));
-  return slot;
+  return sharedSlot().get(
+      [] { return std::make_shared<TextCache>(base::Sandbox::cachesPath() + "/" + std::string(kSharedFolderName)); });
 }
 
-void TextCache::purgeSharedInstance() {
-  std::lock_guard lock(sharedMutex());
-  sharedSlot().reset();
-}
+void TextCache::purgeSharedInstance() { sharedSlot().reset(); }
 
 double TextCache::defaultTimeout() const {
   std::lock_guard lock(mutex_);

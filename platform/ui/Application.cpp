@@ -7,6 +7,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -14,8 +15,8 @@
 namespace parlix::ui {
 
 namespace {
-std::shared_ptr<Application>& slot() {
-  static std::shared_ptr<Application> app;
+base::SharedInstance<Application>& slot() {
+  static base::SharedInstance<Application> app;
   return app;
 }
 
@@ -30,15 +31,10 @@ std::string schemeOf(std::string_view url) {
 
 Application& Application::shared() { return *sharedPtr(); }
 
-std::shared_ptr<Application> Application::sharedPtr() {
-  auto& s = slot();
-  if (!s) s = std::make_shared<Application>();
-  return s;
-}
+std::shared_ptr<Application> Application::sharedPtr() { return slot().get(); }
 
 void Application::purgeSharedInstance() {
-  auto old = std::move(slot());
-  slot().reset();
+  auto old = slot().reset();
   if (old) {
     old->stopBackgroundClock();
     // Silently: the objects that would hear about it may be gone already.

@@ -3,19 +3,20 @@
 #include <cstdlib>
 
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/SharedInstance.h"
 
 namespace parlix::ui {
 
 namespace {
-Device& slot() {
-  static Device d;
+base::SharedInstance<Device>& slot() {
+  static base::SharedInstance<Device> d;
   return d;
 }
 }  // namespace
 
-Device& Device::currentDevice() { return slot(); }
+Device& Device::currentDevice() { return *slot().get(); }
 
-void Device::purgeSharedInstance() { slot() = Device(); }
+void Device::purgeSharedInstance() { slot().reset(); }
 
 void Device::setProximityMonitoringEnabled(bool enabled) {
   proximityMonitoring_ = enabled;

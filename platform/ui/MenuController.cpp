@@ -1,22 +1,20 @@
 #include "platform/ui/MenuController.h"
 
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 
 namespace parlix::ui {
 
 namespace {
-std::unique_ptr<MenuController>& slot() {
-  static std::unique_ptr<MenuController> m;
+base::SharedInstance<MenuController>& slot() {
+  static base::SharedInstance<MenuController> m;
   return m;
 }
 }  // namespace
 
-MenuController& MenuController::shared() {
-  if (!slot()) slot() = std::make_unique<MenuController>();
-  return *slot();
-}
+MenuController& MenuController::shared() { return *slot().get(); }
 
 void MenuController::purgeSharedInstance() { slot().reset(); }
 
