@@ -81,7 +81,8 @@ std::string sourceTreeResources() {
   auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   for (; !ec && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
     auto resources = dir / "resources";
-    if (std::filesystem::is_regular_file(resources / "settings.json", ec))
+    std::error_code missing;  // a miss must not end the walk
+    if (std::filesystem::is_regular_file(resources / "settings.json", missing))
       return resources.string();
   }
   return "resources";
