@@ -534,6 +534,7 @@ struct KRMsgDataBase::Impl {
         if (auto peer = textAt(*s, 1)) peers.push_back(*peer);
       }
     }
+    if (peers.empty()) return true;
     StatementUse update = cached(kWeakNotifyToUnread);
     if (!update) return false;
     for (const auto& peer : peers) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <thread>
 
@@ -222,28 +221,24 @@ TEST_F(KRMsgDataBaseTest, InterruptedMigrationCompletesAtNextOpening) {
   EXPECT_EQ(columnsOf("msgSeqTable"), kSeqColumns);
 }
 
-// Damages the first page of an index, as a torn or bad write would: every
-// read through it fails.
-void damageIndex(const std::string& path, const std::string& index) {
-  int64_t root = 0, pageSize = 0;
+TEST_F(KRMsgDataBaseTest, ReadFailingWhileBuildingConversationsCommitsNoPartialTable) {
+  // A version 2 file whose reads of whole rows fail at message 5 (a view
+  // over the rows that raises an error there); its indexes are already made.
   {
-    SQLite::Database db(path, SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, "SELECT rootpage FROM sqlite_master WHERE name=?");
-    q.bind(1, index);
-    ASSERT_TRUE(q.executeStep());
-    root = q.getColumn(0).getInt64();
-    pageSize = db.execAndGet("PRAGMA page_size").getInt64();
+    SQLite::Database db(path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(std::string(kV0MsgTable).replace(std::string(kV0MsgTable).find("msgTable"), 8, "msgRows"));
+    for (const char* c : {"ser_msgid", "bsid", "u_ext1", "u_ext2"})
+      db.exec(std::string("alter table msgRows add ") + c + " VARCHAR");
+    db.exec("INSERT INTO msgRows (msg_uid, peer_id, msg_body, status, type, create_time, is_sender) VALUES "
+            "(1, 'a', '{}', 3, 1, 100, 0), (3, 'a', '{}', 2, 1, 300, 0), (4, 'b', '{}', 3, 1, 50, 0), "
+            "(5, 'b', '{}', 3, 1, 60, 0)");
+    db.exec("CREATE INDEX msgIndex ON msgRows (peer_id, create_time, msg_uid, status)");
+    db.exec("CREATE INDEX msgIndex2 ON msgRows (bsid)");
+    db.exec("CREATE VIEW msgTable AS SELECT msg_uid, peer_id, peer_nick, CASE WHEN msg_uid=5 THEN "
+            "abs(-9223372036854775807-1) ELSE msg_body END AS msg_body, peer_avatar, status, type, create_time, "
+            "is_sender, group_msg, sender_id, ext_content, ser_msgid, bsid, u_ext1, u_ext2 FROM msgRows");
+    db.exec("PRAGMA user_version=2");
   }
-  ASSERT_GT(root, 1);
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp((root - 1) * pageSize);
-  file.put('\0');  // no b-tree page type
-}
-
-TEST_F(KRMsgDataBaseTest, FailedReadWhileBuildingConversationsCommitsNothing) {
-  buildOldFile(path(), 2);
-  // The conversation rows are built from the latest messages, read by id.
-  damageIndex(path(), "sqlite_autoindex_msgTable_1");
   EXPECT_THROW(rawRows("SELECT * FROM msgTable WHERE msg_uid IN (3, 5)"), SQLite::Exception);
 
   auto store = open();
