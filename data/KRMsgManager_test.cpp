@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "Engine/test/KorvaleEngineTestSupport.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -10,7 +12,9 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "data/KRMsgDataBase.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/test/ScopedSandbox.h"
 #include "Engine/Services/test/FakeGroupsManager.h"
 
 namespace parlix {
@@ -467,6 +471,44 @@ TEST_F(KRMsgManagerTest, RestoredConversationsGetTheirTypeBack) {
   std::map<std::string, int> stored;
   for (const auto& c : manager_->msgDataBase()->getConversations()) stored[c->peerId] = c->conversationType();
   EXPECT_EQ(stored, types);
+}
+
+// The repair on real queues: its read and write on a pool thread, the
+// setting handed back through the main queue.
+TEST(KRMsgManagerThreadsTest, Ext1RepairOnRealQueuesKeepsReadMarks) {
+  base::test::ScopedSandbox sandbox;
+  EngineServices::reset();
+  auto engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
+  KorvaleEngine::setSharedInstance(engine);
+  engine->setUid("10001");
+  auto settings = std::make_shared<FakeSettings>();
+  EngineServices::setSettingConfig(settings);
+  {
+    auto store = KRMsgDataBase::initWithUserId("10001");
+    auto greeting = makeMsg(1, "6", 1, 2);
+    greeting->setMsgBody(R"({"id":50004,"body":{"type":"greet","source":{"id":321}}})");
+    ASSERT_TRUE(store->saveMessage(greeting));
+  }
+  auto manager = KRMsgManager::shareInstancePtr();
+  const auto mainThread = std::this_thread::get_id();
+  std::atomic<bool> readOffMain{false};
+  manager->afterExt1RepairReadForTesting = [&] {
+    readOffMain = std::this_thread::get_id() != mainThread;
+    KRMsgManager::shareInstance().msgDataBase()->setSomeOneMessageReaded("6");
+  };
+  manager->login();
+  // Bounded: fails instead of hanging when the setting never comes back.
+  EXPECT_TRUE(base::MainQueue::shared().runFor(10, [&] { return settings->ext1Marks == 1; }));
+  EXPECT_TRUE(readOffMain);
+  auto stored = manager->msgDataBase()->getMessage(1);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->ext1, "321");
+  EXPECT_TRUE(stored->readed());
+  manager->logout();
+  manager.reset();
+  KRMsgManager::purgeSharedInstance();
+  KorvaleEngine::purgeSharedInstance();
+  EngineServices::reset();
 }
 
 }  // namespace
