@@ -214,7 +214,8 @@ void BM_SaveMessages_Store(benchmark::State& state) {
     state.PauseTiming();
     auto store = KRMsgDataBase::openAtPath("10001", freshFile("save-store.db"));
     state.ResumeTiming();
-    for (const auto& batch : batches) store->saveMessages(batch);
+    for (const auto& batch : batches)
+      if (!store->saveMessages(batch)) state.SkipWithError("save failed");
   }
   state.SetItemsProcessed(state.iterations() * kSaveTotal);
 }

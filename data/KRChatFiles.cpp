@@ -2,6 +2,7 @@
 
 #include <any>
 #include <charconv>
+#include <map>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -18,19 +19,19 @@ namespace {
 using base::PlistValue;
 using Dictionary = PlistValue::Dictionary;
 
-// The dictionary in the file; nullopt when the file is missing or is no
-// dictionary property list.
-std::optional<Dictionary> readDictionary(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  auto value = base::PropertyList::readFile(path);
+// The dictionary in a property list; nullopt when there is none or it is no dictionary.
+std::optional<Dictionary> asDictionary(std::optional<PlistValue> value) {
   if (!value || !value->asDictionary()) return std::nullopt;
   return std::move(*value->asDictionary());
 }
 
-std::vector<std::string> readTextArray(const std::string& path) {
+std::optional<Dictionary> readDictionary(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  return asDictionary(base::PropertyList::readFile(path));
+}
+
+std::vector<std::string> textItems(const std::optional<PlistValue>& value) {
   std::vector<std::string> out;
-  if (path.empty()) return out;
-  auto value = base::PropertyList::readFile(path);
   if (!value || !value->asArray()) return out;
   for (const PlistValue& item : *value->asArray())
     if (const std::string* s = item.asString()) out.push_back(*s);
@@ -49,6 +50,20 @@ PlistValue textArray(const std::vector<std::string>& items) {
   array.reserve(items.size());
   for (const auto& s : items) array.emplace_back(s);
   return PlistValue(std::move(array));
+}
+
+// The signed-in uid and its folder ("" when there is none).
+struct Account {
+  std::string uid;
+  std::string root;
+};
+
+Account currentAccount() {
+  auto& engine = KorvaleEngine::shareInstance();
+  Account account{engine.uid(), engine.getCurrentAccoutDocDirectory()};
+  // The folder is named after the uid: a sign-in between the two reads gives no folder.
+  if (!account.root.empty() && !account.root.ends_with("/" + account.uid)) account.root.clear();
+  return account;
 }
 
 // A file directly in the account folder.
@@ -101,8 +116,45 @@ int64_t countValue(const PlistValue* value) {
 
 }  // namespace
 
+// A table read while its write is queued starts from the copy the file is
+// about to hold, not from the older file (a sign-out and a sign-in may come
+// before the queue has run).
+struct KRChatFiles::PendingWrites {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const PlistValue>> byPath;
+};
+
 KRChatFiles::KRChatFiles(ConversationLookup lookup)
-    : lookup_(std::move(lookup)), writeQueue_(base::SerialQueue::make("chatFiles")) {}
+    : lookup_(std::move(lookup)),
+      writeQueue_(base::SerialQueue::make("chatFiles")),
+      pending_(std::make_shared<PendingWrites>()) {}
+
+void KRChatFiles::queueWrite(PlistValue value, std::string path) {
+  if (path.empty()) return;  // nobody signed in
+  auto copy = std::make_shared<const PlistValue>(std::move(value));
+  {
+    std::lock_guard lock(pending_->mutex);
+    pending_->byPath[path] = copy;
+  }
+  // A serial queue keeps the writes in call order: a late write of an older
+  // copy must never win over a newer one.
+  writeQueue_->async([pending = pending_, copy, path = std::move(path)] {
+    writeValue(*copy, path);
+    std::lock_guard lock(pending->mutex);
+    auto it = pending->byPath.find(path);
+    if (it != pending->byPath.end() && it->second == copy) pending->byPath.erase(it);
+  });
+}
+
+std::optional<PlistValue> KRChatFiles::readFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  {
+    std::lock_guard lock(pending_->mutex);
+    auto it = pending_->byPath.find(path);
+    if (it != pending_->byPath.end()) return *it->second;
+  }
+  return base::PropertyList::readFile(path);
+}
 
 KRChatFiles::~KRChatFiles() = default;
 
@@ -162,29 +214,43 @@ std::string KRChatFiles::getOriginalImageStorePathWithMsgId(uint64_t msgId) {
   return mediaFile(kImageFolder, "original_" + std::to_string(msgId));
 }
 
+// ---- Tables of one account ------------------------------------------------------------------
+
+KRChatFiles::AccountTable& KRChatFiles::tableFor(std::optional<AccountTable>& slot, std::string_view fileName) {
+  Account account = currentAccount();
+  if (slot && slot->uid == account.uid) return *slot;
+  std::string path = account.root.empty() ? std::string() : account.root + "/" + std::string(fileName);
+  Dictionary entries = asDictionary(readFile(path)).value_or(Dictionary{});
+  slot = AccountTable{std::move(account.uid), std::move(path), std::move(entries)};
+  return *slot;
+}
+
+void KRChatFiles::write(const AccountTable& table) { writeValue(PlistValue(table.entries), table.path); }
+
 // ---- Drafts --------------------------------------------------------------------------------------
 
 void KRChatFiles::saveDraftMsg(const std::optional<std::string>& text, const std::string& peerId) {
   const std::string draft = text.value_or("");
-  if (!mDraftDic_) mDraftDic_ = readDictionary(getUserDraftPath()).value_or(Dictionary{});
-  auto it = mDraftDic_->find(peerId);
-  if (it != mDraftDic_->end()) {
+  AccountTable& table = tableFor(mDraftDic_, kDraftFileName);
+  auto it = table.entries.find(peerId);
+  if (it != table.entries.end()) {
     const std::string* stored = it->second.asString();
     if (stored && *stored == draft) return;
   }
-  (*mDraftDic_)[peerId] = draft;
-  writeValue(PlistValue(*mDraftDic_), getUserDraftPath());
+  table.entries[peerId] = draft;
+  write(table);
   postDraftChanged(peerId);
 }
 
 std::optional<std::string> KRChatFiles::getDraftMsgFrom(const std::string& peerId) {
-  if (!mDraftDic_) {
+  if (!mDraftDic_ || mDraftDic_->uid != currentAccount().uid) {
+    mDraftDic_.reset();
     std::string path = getUserDraftPath();
     if (path.empty() || !base::file::exists(path)) return std::nullopt;  // stays unloaded
-    mDraftDic_ = readDictionary(path).value_or(Dictionary{});
   }
-  auto it = mDraftDic_->find(peerId);
-  if (it == mDraftDic_->end()) return std::nullopt;
+  const AccountTable& table = tableFor(mDraftDic_, kDraftFileName);
+  auto it = table.entries.find(peerId);
+  if (it == table.entries.end()) return std::nullopt;
   const std::string* s = it->second.asString();
   return s ? std::optional<std::string>(*s) : std::nullopt;
 }
@@ -204,42 +270,40 @@ void KRChatFiles::postDraftChanged(const std::string& peerId) {
 // ---- Input mode ----------------------------------------------------------------------------------
 
 void KRChatFiles::saveChatInputTag(bool voiceMode, const std::string& peerId) {
-  if (!mChatInputDic_) mChatInputDic_ = readDictionary(getUserChatInputPath()).value_or(Dictionary{});
-  (*mChatInputDic_)[peerId] = voiceMode;
-  writeValue(PlistValue(*mChatInputDic_), getUserChatInputPath());
+  AccountTable& table = tableFor(mChatInputDic_, kChatInputFileName);
+  table.entries[peerId] = voiceMode;
+  write(table);
 }
 
 bool KRChatFiles::talkTagForChatInupt(const std::string& peerId) {
-  if (!mChatInputDic_) mChatInputDic_ = readDictionary(getUserChatInputPath()).value_or(Dictionary{});
-  auto it = mChatInputDic_->find(peerId);
-  return it != mChatInputDic_->end() && flagValue(&it->second);
+  const AccountTable& table = tableFor(mChatInputDic_, kChatInputFileName);
+  auto it = table.entries.find(peerId);
+  return it != table.entries.end() && flagValue(&it->second);
 }
 
 // ---- One-time alerts -----------------------------------------------------------------------------
 
 void KRChatFiles::setAlertTag(const std::string& tag) {
   // Read afresh at every call, so marks written meanwhile are kept.
-  mAlertDic_ = readDictionary(getAlertTagPath()).value_or(Dictionary{});
-  if (mAlertDic_->count(tag)) return;
-  (*mAlertDic_)[tag] = std::string(kAlertShownValue);
-  writeValue(PlistValue(*mAlertDic_), getAlertTagPath());
+  mAlertDic_.reset();
+  AccountTable& table = tableFor(mAlertDic_, kAlertFileName);
+  if (table.entries.count(tag)) return;
+  table.entries[tag] = std::string(kAlertShownValue);
+  write(table);
 }
 
 bool KRChatFiles::isAlreadyAlert(const std::string& tag) {
-  if (!mAlertDic_) mAlertDic_ = readDictionary(getAlertTagPath()).value_or(Dictionary{});
-  return mAlertDic_->count(tag) > 0;
+  return tableFor(mAlertDic_, kAlertFileName).entries.count(tag) > 0;
 }
 
 // ---- Chat settings -------------------------------------------------------------------------------
 
-void KRChatFiles::loadChatSetLocked() {
-  if (!mChatSetDic_) mChatSetDic_ = getChatSetDict().value_or(Dictionary{});
-}
+KRChatFiles::AccountTable& KRChatFiles::loadChatSetLocked() { return tableFor(mChatSetDic_, kLocalSetFileName); }
 
 const base::PlistValue* KRChatFiles::chatSetEntryLocked(std::string_view table, const std::string& key) {
-  loadChatSetLocked();
-  auto localSet = mChatSetDic_->find(kLocalSetKey);
-  if (localSet == mChatSetDic_->end()) return nullptr;
+  const Dictionary& settings = loadChatSetLocked().entries;
+  auto localSet = settings.find(kLocalSetKey);
+  if (localSet == settings.end()) return nullptr;
   const PlistValue* entries = localSet->second.find(table);
   return entries ? entries->find(key) : nullptr;
 }
@@ -249,20 +313,18 @@ void KRChatFiles::setChatSetEntry(std::string_view table, const std::string& key
   std::string path;
   {
     std::lock_guard lock(settingsMutex_);
-    loadChatSetLocked();
-    PlistValue& localSet = (*mChatSetDic_)[std::string(kLocalSetKey)];
+    AccountTable& settings = loadChatSetLocked();
+    PlistValue& localSet = settings.entries[std::string(kLocalSetKey)];
     if (!localSet.asDictionary()) localSet = Dictionary{};
     PlistValue& entries = (*localSet.asDictionary())[std::string(table)];
     if (!entries.asDictionary()) entries = Dictionary{};
     (*entries.asDictionary())[key] = std::move(value);
-    snapshot = PlistValue(*mChatSetDic_);
-    path = getLocalSetPath();
+    snapshot = PlistValue(settings.entries);
+    // The file of the account the table belongs to, whoever is signed in
+    // when the write runs.
+    path = settings.path;
   }
-  // A serial queue keeps the writes in call order: a late write of an older
-  // copy must never win over a newer one.
-  writeQueue_->async([snapshot = std::move(snapshot), path = std::move(path)] {
-    writeValue(snapshot, path);
-  });
+  queueWrite(std::move(snapshot), std::move(path));
 }
 
 int64_t KRChatFiles::getCount(std::string_view table, const std::string& key) {
@@ -298,17 +360,13 @@ void KRChatFiles::setGRelpyEnterCountBy(const std::string& groupId, int64_t coun
 // ---- Duplicate-detection lists -------------------------------------------------------------------
 
 void KRChatFiles::loadLatestMsgsId() {
-  latestMsgsId_ = readTextArray(latestMsgsIdLocalPath());
-  lastestMsgIdentifies_ = readTextArray(latestMsgsIdentifiesLocalPath());
+  latestMsgsId_ = textItems(readFile(latestMsgsIdLocalPath()));
+  lastestMsgIdentifies_ = textItems(readFile(latestMsgsIdentifiesLocalPath()));
 }
 
 void KRChatFiles::saveLatestMsgsId() {
-  writeQueue_->async([ids = textArray(latestMsgsId_), idsPath = latestMsgsIdLocalPath(),
-                      identities = textArray(lastestMsgIdentifies_),
-                      identitiesPath = latestMsgsIdentifiesLocalPath()] {
-    writeValue(ids, idsPath);
-    writeValue(identities, identitiesPath);
-  });
+  queueWrite(textArray(latestMsgsId_), latestMsgsIdLocalPath());
+  queueWrite(textArray(lastestMsgIdentifies_), latestMsgsIdentifiesLocalPath());
 }
 
 void KRChatFiles::logout() {

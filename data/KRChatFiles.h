@@ -16,6 +16,12 @@
 // A missing or unreadable file counts as empty. A failed write is not
 // reported; the table keeps the new value and is written with the next change.
 //
+// Each table belongs to the account it was read for: it answers and is
+// written only while that account is signed in. When another account is
+// signed in the table is dropped and that account's file read, so entries of
+// one account never reach another's files, even when a save comes during a
+// sign-out or before logout() ran.
+//
 // Drafts, input modes, alert marks and the duplicate-detection lists are used
 // on the main thread. The chat-settings operations may be called from any
 // thread; they write from a copy on a background queue, in call order.
@@ -136,22 +142,42 @@ class KRChatFiles {
  private:
   using Dictionary = base::PlistValue::Dictionary;
 
+  // A table read from one account's file.
+  struct AccountTable {
+    std::string uid;
+    std::string path;  // "" when nobody is signed in: nothing is written
+    Dictionary entries;
+  };
+  // The signed-in account's table in `slot`, read from `fileName` when the
+  // slot is empty or holds another account's table.
+  AccountTable& tableFor(std::optional<AccountTable>& slot, std::string_view fileName);
+  static void write(const AccountTable& table);
+
+  // Copies queued for writing and not written yet, by path.
+  struct PendingWrites;
+  // Writes `value` to `path` on the write queue; until it is written, reads
+  // of that path see it.
+  void queueWrite(base::PlistValue value, std::string path);
+  // The content of the file at `path`, or the copy queued for it.
+  std::optional<base::PlistValue> readFile(const std::string& path);
+
   void postDraftChanged(const std::string& peerId);
   // Chat settings: `table` inside "local_set"; callers hold settingsMutex_.
-  void loadChatSetLocked();
+  AccountTable& loadChatSetLocked();
   const base::PlistValue* chatSetEntryLocked(std::string_view table, const std::string& key);
   void setChatSetEntry(std::string_view table, const std::string& key, base::PlistValue value);
   int64_t getCount(std::string_view table, const std::string& key);
 
   ConversationLookup lookup_;
   std::shared_ptr<base::Queue> writeQueue_;
+  std::shared_ptr<PendingWrites> pending_;
 
-  std::optional<Dictionary> mDraftDic_;
-  std::optional<Dictionary> mChatInputDic_;
-  std::optional<Dictionary> mAlertDic_;
+  std::optional<AccountTable> mDraftDic_;
+  std::optional<AccountTable> mChatInputDic_;
+  std::optional<AccountTable> mAlertDic_;
 
   std::mutex settingsMutex_;
-  std::optional<Dictionary> mChatSetDic_;
+  std::optional<AccountTable> mChatSetDic_;
 
   std::vector<std::string> latestMsgsId_;
   std::vector<std::string> lastestMsgIdentifies_;

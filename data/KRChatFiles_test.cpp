@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -260,6 +263,62 @@ TEST_F(KRChatFilesTest, LogoutForgetsTablesSoTheNextAccountReadsItsOwn) {
   EXPECT_FALSE(files_->isAlreadyAlert("G1"));
 }
 
+// Account A ("123") and account B ("456") each have chat files of their own.
+// During A's sign-out, after logout() forgot A's tables but while A is still
+// signed in, the chat screen going away saves once more (the pin write is
+// queued); then B signs in.
+void signOutASavingLateThenSignInB(KRChatFiles& files, const std::function<void(const std::string&)>& signIn) {
+  signIn("456");
+  files.saveDraftMsg(std::string("b-draft"), "77");
+  files.setChatTopByUser("77", true);
+  files.saveChatInputTag(true, "77");
+  files.setAlertTag("G7");
+  signIn("123");
+  files.saveDraftMsg(std::string("a-draft"), "42");
+  files.setChatTopByUser("42", true);
+  files.saveChatInputTag(true, "42");
+  files.setAlertTag("G1");
+
+  files.logout();
+  files.saveDraftMsg(std::string("late"), "43");
+  files.setChatTopByUser("43", true);
+  files.saveChatInputTag(true, "43");
+  signIn("456");
+}
+
+TEST_F(KRChatFilesTest, TablesStayWithTheirAccountAcrossSignOut) {
+  signOutASavingLateThenSignInB(*files_, [this](const std::string& uid) { signIn(uid); });
+  // B sees only its own entries...
+  for (const char* peer : {"42", "43"}) {
+    SCOPED_TRACE(peer);
+    EXPECT_EQ(files_->getDraftMsgFrom(peer), std::nullopt);
+    EXPECT_FALSE(files_->getChatTopSetBy(peer));
+    EXPECT_FALSE(files_->talkTagForChatInupt(peer));
+  }
+  EXPECT_FALSE(files_->isAlreadyAlert("G1"));
+  EXPECT_EQ(files_->getDraftMsgFrom("77"), "b-draft");
+  EXPECT_TRUE(files_->getChatTopSetBy("77"));
+  EXPECT_TRUE(files_->talkTagForChatInupt("77"));
+  EXPECT_TRUE(files_->isAlreadyAlert("G7"));
+
+  // ...and its saves write its files without A's entries, while A's queued
+  // write still goes to A's file.
+  files_->saveDraftMsg(std::string("b2"), "78");
+  files_->setChatTopByUser("78", true);
+  files_->saveChatInputTag(false, "78");
+  env_.runUntilIdle();
+  EXPECT_EQ(readFile(KRChatFiles::kDraftFileName, "456"), PlistValue(Dictionary{{"77", "b-draft"}, {"78", "b2"}}));
+  EXPECT_EQ(readFile(KRChatFiles::kChatInputFileName, "456"), PlistValue(Dictionary{{"77", true}, {"78", false}}));
+  EXPECT_EQ(readFile(KRChatFiles::kLocalSetFileName, "456"),
+            PlistValue(Dictionary{{"local_set", Dictionary{{"chat_top_set", Dictionary{{"77", true}, {"78", true}}}}}}));
+  EXPECT_EQ(readFile(KRChatFiles::kAlertFileName, "456"), PlistValue(Dictionary{{"G7", "1"}}));
+  EXPECT_EQ(readFile(KRChatFiles::kDraftFileName, "123"), PlistValue(Dictionary{{"42", "a-draft"}, {"43", "late"}}));
+  EXPECT_EQ(readFile(KRChatFiles::kChatInputFileName, "123"), PlistValue(Dictionary{{"42", true}, {"43", true}}));
+  EXPECT_EQ(readFile(KRChatFiles::kLocalSetFileName, "123"),
+            PlistValue(Dictionary{{"local_set", Dictionary{{"chat_top_set", Dictionary{{"42", true}, {"43", true}}}}}}));
+  EXPECT_EQ(readFile(KRChatFiles::kAlertFileName, "123"), PlistValue(Dictionary{{"G1", "1"}}));
+}
+
 TEST_F(KRChatFilesTest, FailedWriteKeepsTheChangeForTheNextWrite) {
   // A folder in the file's place makes the atomic write fail without
   // touching what lies there and without leaving a temporary file.
@@ -324,6 +383,33 @@ TEST_F(KRChatFilesTest, NobodySignedInWritesNothing) {
   // The tables still answer for this session.
   EXPECT_EQ(files_->getDraftMsgFrom("42"), "d");
   EXPECT_TRUE(files_->getChatTopSetBy("42"));
+}
+
+// The same sign-out with real queues: the settings writes run on the
+// files' own serial thread.
+TEST(KRChatFilesThreadsTest, QueuedWriteDuringSignOutKeepsToItsAccount) {
+  base::test::ScopedSandbox sandbox;
+  EngineServices::reset();
+  auto engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
+  KorvaleEngine::setSharedInstance(engine);
+  auto read = [](const std::string& uid) {
+    return base::PropertyList::readFile(base::Sandbox::documentsPath() + "/accounts/" + uid + "/local_set.plist");
+  };
+  const PlistValue expectedA(Dictionary{{"local_set", Dictionary{{"chat_top_set", Dictionary{{"42", true}, {"43", true}}}}}});
+  const PlistValue expectedB(Dictionary{{"local_set", Dictionary{{"chat_top_set", Dictionary{{"77", true}, {"78", true}}}}}});
+  {
+    KRChatFiles files;
+    signOutASavingLateThenSignInB(files, [&](const std::string& uid) { engine->setUid(uid); });
+    files.setChatTopByUser("78", true);
+    // Bounded wait for the writer thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((read("123") != expectedA || read("456") != expectedB) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(read("123"), expectedA);
+  EXPECT_EQ(read("456"), expectedB);
+  KorvaleEngine::purgeSharedInstance();
+  EngineServices::reset();
 }
 
 }  // namespace

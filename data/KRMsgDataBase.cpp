@@ -16,6 +16,7 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -26,6 +27,9 @@ namespace {
 
 using Text = std::optional<std::string>;
 using Statement = SQLite::Statement;
+
+// The answer of one step of a query.
+enum class Step { kRow, kDone, kFailed };
 
 // --- Statements ---------------------------------------------------------------
 
@@ -112,12 +116,41 @@ constexpr const char* kPeersWithoutRow =
 constexpr const char* kLatestOfPeer =
     "SELECT msg_uid FROM msgTable WHERE peer_id=? ORDER BY create_time DESC, msg_uid DESC LIMIT 1";
 constexpr const char* kUnreadOfPeer = "SELECT COUNT(*) FROM msgTable WHERE peer_id=? AND status&1==0";
+constexpr const char* kLatestRowOfPeer =
+    "SELECT msg_uid, create_time, peer_nick, peer_avatar FROM msgTable WHERE peer_id=? ORDER BY create_time DESC, "
+    "msg_uid DESC LIMIT 1";
+constexpr const char* kRestoreConversationRow =
+    "INSERT INTO msgSeqTable (peer_id, msg_uid, unread_count, peer_name, peer_avatar, lastestmsg_time) "
+    "values(?,?,?,?,?,?)";
+// Rows with messages taken in after their latest one: larger local id, time
+// not before it (a row whose message is gone takes every larger id). The
+// unary "+" keeps the planner on msgIndex (peer, time) instead of walking
+// the msg_uid index of the whole table.
+constexpr const char* kStaleConversations =
+    "SELECT * FROM (SELECT s.peer_id, IFNULL(s.msg_uid,0) AS row_uid, IFNULL(m.create_time,-9223372036854775807) "
+    "AS row_time, s.unread_count, (SELECT MAX(+n.msg_uid) FROM msgTable n WHERE n.peer_id=s.peer_id AND "
+    "n.create_time>=IFNULL(m.create_time,-9223372036854775807) AND +n.msg_uid>IFNULL(s.msg_uid,0)) AS newer "
+    "FROM msgSeqTable s LEFT JOIN msgTable m ON m.msg_uid=s.msg_uid AND m.peer_id=s.peer_id) WHERE newer IS NOT "
+    "NULL";
+constexpr const char* kTimeOfMsg = "SELECT create_time FROM msgTable WHERE msg_uid=?";
+constexpr const char* kUnreadAfter =
+    "SELECT COUNT(*) FROM msgTable WHERE peer_id=? AND +msg_uid>? AND create_time>=? AND status&1==0";
+constexpr const char* kCatchUpConversation =
+    "UPDATE msgSeqTable SET msg_uid=?, unread_count=?, lastestmsg_time=MAX(IFNULL(lastestmsg_time,0),?) WHERE "
+    "peer_id=?";
+constexpr const char* kUpdateExt1 = "UPDATE msgTable SET u_ext1=? WHERE msg_uid=?";
 
 constexpr int32_t kStatusSent = 2;
 constexpr int32_t kStatusFailed = 4;
 constexpr int32_t kExt1RepairLimit = 200;
 // Result lists reserve the limit, within reason.
 constexpr int32_t kMaxReserve = 1024;
+
+// msg_uid has REAL affinity: ids above 2^53 would be stored as a nearby id.
+bool storableId(uint64_t id) { return id <= KRMsgDataBase::kMaxStorableMsgId; }
+
+// The time column of a conversation row keeps the low 32 bits, as a signed number.
+int32_t lowBits(int64_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time & 0xffffffff)); }
 
 uint64_t parseId(std::string_view text) {
   uint64_t value = 0;
@@ -230,6 +263,8 @@ struct KRMsgDataBase::Impl {
   std::recursive_mutex mutex;
   std::unique_ptr<SQLite::Database> db;
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements;
+  // Peers whose conversation rows were restored at opening.
+  std::vector<std::string> restored;
 
   explicit Impl(KRMsgDataBase& o) : owner(o) {}
 
@@ -284,15 +319,20 @@ struct KRMsgDataBase::Impl {
     }
   }
 
-  // Steps a query; false at the end or on failure (logged).
-  bool step(Statement& s) {
+  // Steps a query. The end of the rows and a failure (logged) are different
+  // answers: code that must not act on a partial result checks for kFailed.
+  [[nodiscard]] Step step(Statement& s) {
     try {
-      return s.executeStep();
+      return s.executeStep() ? Step::kRow : Step::kDone;
     } catch (const std::exception& e) {
       logFailure(s.getQuery(), e);
-      return false;
+      return Step::kFailed;
     }
   }
+
+  // Steps to the next row; false at the end and on a failure alike (for
+  // reads that keep what they got).
+  bool nextRow(Statement& s) { return step(s) == Step::kRow; }
 
   std::string lastError() { return db ? sqlite3_errmsg(db->getHandle()) : std::string(); }
 
@@ -330,18 +370,28 @@ struct KRMsgDataBase::Impl {
   }
 
   // Runs a bound query of whole msgTable rows into `out`, in statement order.
-  void collect(Statement& s, std::vector<MsgPtr>& out) {
+  // False when a step failed: `out` then holds only the rows before it.
+  [[nodiscard]] bool collect(Statement& s, std::vector<MsgPtr>& out) {
     std::optional<MsgColumns> columns;
-    while (step(s)) {
-      if (!columns) columns.emplace(s);
-      if (auto msg = convert2MsgItem(s, *columns)) out.push_back(std::move(msg));
+    for (;;) {
+      switch (step(s)) {
+        case Step::kDone:
+          return true;
+        case Step::kFailed:
+          return false;
+        case Step::kRow:
+          if (!columns) columns.emplace(s);
+          if (auto msg = convert2MsgItem(s, *columns)) out.push_back(std::move(msg));
+          break;
+      }
     }
   }
 
+  // Reads keep the rows they got before a failure (logged).
   std::vector<MsgPtr> list(Statement& s, int32_t limit) {
     std::vector<MsgPtr> out;
     out.reserve(static_cast<size_t>(std::clamp(limit, 0, kMaxReserve)));
-    collect(s, out);
+    if (!collect(s, out)) PLX_LOG_WARN("msg.db: query stopped after {} rows", out.size());
     return out;
   }
 
@@ -392,33 +442,42 @@ struct KRMsgDataBase::Impl {
   }
 
   // Runs `statement` once per record inside one transaction; failures are
-  // logged and skipped, the commit happens in every case.
-  bool writeBatch(const char* sql, const std::vector<MsgPtr>& msgs, bool insert) {
+  // logged and skipped, the commit happens in every case. `bindRecord` binds
+  // one record. A record whose id the msg_uid column can't hold exactly is
+  // refused: it would be stored as another id.
+  template <typename Bind>
+  bool writeBatch(const char* sql, const std::vector<MsgPtr>& msgs, base::Error* error, Bind&& bindRecord) {
     std::lock_guard lock(mutex);
     bool all = true;
     bool began = begin();
     {
       StatementUse s = cached(sql);
-      if (!s) all = false;
+      if (!s) {
+        all = false;
+        if (error) *error = base::Error::make(std::string(kErrorDomain), kErrorStatement, lastError());
+      }
       for (const auto& msg : msgs) {
         if (!s || !msg) continue;
+        if (!storableId(msg->msgId)) {
+          PLX_LOG_ERROR("msg.db: refusing message id {}: the store can't hold it exactly", msg->msgId);
+          all = false;
+          if (error)
+            *error = base::Error::make(std::string(kErrorDomain), kErrorIdOutOfRange,
+                                       "message id " + std::to_string(msg->msgId) + " is above 2^53");
+          continue;
+        }
         rewind(*s);
         try {
-          if (insert) {
-            s->bind(1, static_cast<int64_t>(msg->msgId));
-            bindMsgValues(*s, *msg, 2);
-          } else {
-            bindMsgValues(*s, *msg, 1);
-            s->bind(17, static_cast<int64_t>(msg->msgId));
-          }
+          bindRecord(*s, *msg);
           s->exec();
         } catch (const std::exception& e) {
           logFailure(sql, e);
           all = false;
+          if (error) *error = base::Error::make(std::string(kErrorDomain), kErrorStatement, e.what());
         }
       }
     }
-    if (began) commit();
+    if (began) all = commit() && all;
     return all;
   }
 
@@ -426,16 +485,16 @@ struct KRMsgDataBase::Impl {
 
   int userVersion() {
     StatementUse s = cached("PRAGMA user_version");
-    if (!s || !step(*s)) return 0;
+    if (!s || step(*s) != Step::kRow) return 0;
     return s->getColumn("user_version").getInt();
   }
 
-  bool setUserVersion(int version) { return exec(fmt::format("PRAGMA user_version={}", version)); }
+  [[nodiscard]] bool setUserVersion(int version) { return exec(fmt::format("PRAGMA user_version={}", version)); }
 
   bool hasColumn(std::string_view table, std::string_view column) {
     StatementUse s = cached(fmt::format("PRAGMA table_info({})", table));
     if (!s) return false;
-    while (step(*s))
+    while (nextRow(*s))
       if (s->getColumn("name").getString() == column) return true;
     return false;
   }
@@ -444,45 +503,51 @@ struct KRMsgDataBase::Impl {
     StatementUse s = cached("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
     if (!s) return false;
     s->bind(1, std::string(name));
-    return step(*s);
+    return step(*s) == Step::kRow;
   }
 
   // A column or index that an interrupted earlier opening already made is
   // taken as made, so the step can complete now.
-  bool addColumn(std::string_view table, std::string_view column, std::string_view type) {
+  [[nodiscard]] bool addColumn(std::string_view table, std::string_view column, std::string_view type) {
     if (hasColumn(table, column)) return true;
     return exec(fmt::format("alter table {} add {} {}", table, column, type));
   }
 
-  bool createIndex(std::string_view name, const char* sql) { return hasIndex(name) || exec(sql); }
+  [[nodiscard]] bool createIndex(std::string_view name, const char* sql) { return hasIndex(name) || exec(sql); }
 
   // One migration step, all or nothing.
   template <typename Fn>
-  bool migrationStep(Fn&& fn) {
+  [[nodiscard]] bool migrationStep(Fn&& fn) {
     if (!begin()) return false;
     if (fn()) return commit();
     rollback();
     return false;
   }
 
-  void setWeakNotify2Unread() {
+  [[nodiscard]] bool setWeakNotify2Unread() {
     std::vector<std::string> peers;
     {
       StatementUse s = cached(kWeakNotifiedPeers);
-      if (!s) return;
-      while (step(*s))
+      if (!s) return false;
+      for (Step r; (r = step(*s)) != Step::kDone;) {
+        if (r == Step::kFailed) return false;
         if (auto peer = textAt(*s, 1)) peers.push_back(*peer);
+      }
     }
+    if (peers.empty()) return true;
     StatementUse update = cached(kWeakNotifyToUnread);
-    if (!update) return;
+    if (!update) return false;
     for (const auto& peer : peers) {
       rewind(*update);
       update->bind(1, peer);
-      run(*update);
+      if (!run(*update)) return false;
     }
+    return true;
   }
 
-  bool createConversationsTable() {
+  // Builds one row per conversation from the messages. Any failed statement
+  // fails the whole build, so a partial table is never committed.
+  [[nodiscard]] bool createConversationsTable() {
     if (!exec(kCreateMsgSeqTable)) return false;
     // The newest message of each peer, in (create_time, msg_uid) order. A
     // bare msg_uid of a GROUP BY would name any message of the peer.
@@ -490,26 +555,35 @@ struct KRMsgDataBase::Impl {
     {
       StatementUse s = cached(kPeersOfMessages);
       if (!s) return false;
-      while (step(*s))
+      for (Step r; (r = step(*s)) != Step::kDone;) {
+        if (r == Step::kFailed) return false;
         if (auto peer = textAt(*s, 0)) peers.push_back(*peer);
+      }
     }
     std::string ids;
     for (const auto& peer : peers) {
       StatementUse s = cached(kLatestOfPeer);
       if (!s) return false;
       s->bind(1, peer);
-      if (!step(*s)) continue;
+      Step r = step(*s);
+      if (r == Step::kFailed) return false;
+      if (r == Step::kDone) continue;
       if (!ids.empty()) ids += ",";
       ids += std::to_string(int64At(*s, 0));
     }
     std::vector<MsgPtr> latest;
-    if (auto s = prepareOnce(std::string(kSelectMsgsIn) + "(" + ids + ")")) collect(*s, latest);
+    {
+      auto s = prepareOnce(std::string(kSelectMsgsIn) + "(" + ids + ")");
+      if (!s || !collect(*s, latest)) return false;
+    }
     std::unordered_map<std::string, int32_t> unread;
     {
       StatementUse s = cached(kUnreadPerPeer);
-      if (s)
-        while (step(*s))
-          if (auto peer = textAt(*s, 1)) unread[*peer] = int32At(*s, 0);
+      if (!s) return false;
+      for (Step r; (r = step(*s)) != Step::kDone;) {
+        if (r == Step::kFailed) return false;
+        if (auto peer = textAt(*s, 1)) unread[*peer] = int32At(*s, 0);
+      }
     }
     StatementUse insert = cached(kInsertConversationRow);
     if (!insert) return false;
@@ -519,76 +593,152 @@ struct KRMsgDataBase::Impl {
       insert->bind(2, static_cast<int64_t>(msg->msgId));
       auto it = msg->peerUserId ? unread.find(*msg->peerUserId) : unread.end();
       insert->bind(3, it == unread.end() ? 0 : it->second);
-      run(*insert);
+      if (!run(*insert)) return false;
     }
     return true;
   }
 
-  void migrate() {
-    exec(kCreateMsgTable);
+  // Runs the steps from the version read at opening. Each step is one
+  // transaction. A failed step does not stop the steps after it that don't
+  // build on it (every insert names new_svrID, so that column must come
+  // whatever else fails), but the stored version only moves past steps that
+  // all succeeded, so a failed step is tried again at the next opening; the
+  // steps after it are safe to run again. True when the file is current.
+  [[nodiscard]] bool migrate() {
+    if (!exec(kCreateMsgTable)) return false;
     const int v = userVersion();
-    bool ok = true;
-    if (v <= 1) {
-      ok = migrationStep([&] {
-        std::vector<const char*> columns = {"bsid", "u_ext1", "u_ext2"};
-        if (v == 0) columns.insert(columns.begin(), "ser_msgid");
-        for (const char* column : columns)
-          if (!addColumn("msgTable", column, "VARCHAR")) return false;
-        return setUserVersion(2);
-      });
+    int reached = v;  // every step up to this version is done
+    // Runs the step that brings the file to `target` when the file is older.
+    auto runStep = [&](int target, bool prerequisiteDone, auto&& body) {
+      if (v >= target) return true;
+      if (!prerequisiteDone) return false;
+      const bool inOrder = reached >= target - 1 || target == 2;
+      bool ok = migrationStep([&] { return body() && (!inOrder || setUserVersion(target)); });
+      if (ok && inOrder) reached = target;
+      return ok;
+    };
+    const bool columns = runStep(2, true, [&] {
+      std::vector<const char*> added = {"bsid", "u_ext1", "u_ext2"};
+      if (v == 0) added.insert(added.begin(), "ser_msgid");
+      for (const char* column : added)
+        if (!addColumn("msgTable", column, "VARCHAR")) return false;
+      return true;
+    });
+    // msgIndex2 is on bsid.
+    const bool conversations = runStep(3, columns, [&] {
+      return createIndex("msgIndex", kCreateMsgIndex) && createIndex("msgIndex2", kCreateMsgIndex2) &&
+             setWeakNotify2Unread() && createConversationsTable();
+    });
+    runStep(4, true, [&] {
+      return addColumn("msgTable", "new_svrID", "INTERGER default 0") && createIndex("msgIndex3", kCreateMsgIndex3);
+    });
+    // These columns widen msgSeqTable.
+    runStep(5, conversations, [&] {
+      bool type = addColumn("msgSeqTable", "conv_type", "INTERGER default 0");
+      bool time = addColumn("msgSeqTable", "lastestmsg_time", "DOUBLE default 0");
+      return type && time && addColumn("msgSeqTable", "peer_name", "VARCHAR") &&
+             addColumn("msgSeqTable", "peer_avatar", "VARCHAR");
+    });
+    if (reached < KRMsgDataBase::kCurrentVersion) {
+      PLX_LOG_ERROR("msg.db migration from version {} stopped at {}; it is retried at the next opening", v, reached);
+      return false;
     }
-    if (ok && v <= 2) {
-      ok = migrationStep([&] {
-        if (!createIndex("msgIndex", kCreateMsgIndex) || !createIndex("msgIndex2", kCreateMsgIndex2)) return false;
-        setWeakNotify2Unread();
-        return createConversationsTable() && setUserVersion(3);
-      });
-    }
-    if (ok && v <= 3) {
-      ok = migrationStep([&] {
-        return addColumn("msgTable", "new_svrID", "INTERGER default 0") &&
-               createIndex("msgIndex3", kCreateMsgIndex3) && setUserVersion(4);
-      });
-    }
-    if (ok && v <= 4) {
-      ok = migrationStep([&] {
-        bool type = addColumn("msgSeqTable", "conv_type", "INTERGER default 0");
-        bool time = addColumn("msgSeqTable", "lastestmsg_time", "DOUBLE default 0");
-        return type && time && addColumn("msgSeqTable", "peer_name", "VARCHAR") &&
-               addColumn("msgSeqTable", "peer_avatar", "VARCHAR") && setUserVersion(5);
-      });
-    }
-    if (!ok) PLX_LOG_ERROR("msg.db migration from version {} stopped; it is retried at the next opening", v);
+    return true;
   }
 
-  // Messages saved without their conversation row (the process ended between
-  // the two writes) get a row again, so the conversation shows in the list.
-  void restoreMissingConversations() {
-    if (userVersion() < 3) return;
+  // Conversation rows that missed the last write of their conversation (the
+  // process ended between a message save and the row update) are brought up
+  // to date from the stored messages, so the list shows the latest message,
+  // its place and its unread count.
+  void repairConversations() {
+    const int version = userVersion();
+    if (version < 3) return;
+    bool began = begin();
+    if (version >= KRMsgDataBase::kCurrentVersion) catchUpStaleConversations();
+    restoreMissingConversations(version);
+    if (began && !commit()) PLX_LOG_ERROR("msg.db: conversation repair not stored");
+  }
+
+  // A row is behind when the peer has messages taken in after the row's
+  // latest one: a larger local id (ids grow with every message taken in) and
+  // a time not before it. History pages fetched later get larger ids too,
+  // but older times, so they don't count. The newest of those becomes the
+  // latest and their unread ones are added to the count, which keeps counts
+  // the service set (muted groups).
+  void catchUpStaleConversations() {
+    struct Stale {
+      std::string peer;
+      int64_t rowMsgUid;
+      int64_t rowTime;
+      int32_t unread;
+      int64_t newer;
+    };
+    std::vector<Stale> stale;
+    {
+      StatementUse s = cached(kStaleConversations);
+      if (!s) return;
+      for (Step r; (r = step(*s)) != Step::kDone;) {
+        if (r == Step::kFailed) return;
+        auto peer = textAt(*s, 0);
+        if (!peer) continue;
+        stale.push_back({*peer, int64At(*s, 1), int64At(*s, 2), int32At(*s, 3), int64At(*s, 4)});
+      }
+    }
+    for (const auto& row : stale) {
+      int64_t time = 0;
+      if (StatementUse s = cached(kTimeOfMsg)) {
+        s->bind(1, row.newer);
+        if (step(*s) != Step::kRow) continue;
+        time = int64At(*s, 0);
+      }
+      int32_t added = 0;
+      if (StatementUse s = cached(kUnreadAfter)) {
+        bindAll(*s, row.peer, row.rowMsgUid, row.rowTime);
+        if (step(*s) != Step::kRow) continue;
+        added = int32At(*s, 0);
+      }
+      if (runWith(kCatchUpConversation, row.newer, row.unread + added, lowBits(time), row.peer))
+        PLX_LOG_WARN("msg.db: a conversation row was behind its messages; brought up to date");
+    }
+  }
+
+  // Messages saved without their conversation row get a row again, with the
+  // latest message's time, name and avatar, so the conversation shows in the
+  // list where it belongs.
+  void restoreMissingConversations(int version) {
     std::vector<std::string> peers;
     {
       StatementUse s = cached(kPeersWithoutRow);
       if (!s) return;
-      while (step(*s))
+      for (Step r; (r = step(*s)) != Step::kDone;) {
+        if (r == Step::kFailed) return;
         if (auto peer = textAt(*s, 0)) peers.push_back(*peer);
+      }
     }
     if (peers.empty()) return;
     PLX_LOG_WARN("msg.db: restoring {} conversation rows", peers.size());
-    bool began = begin();
     for (const auto& peer : peers) {
-      int64_t latest = 0;
-      int32_t unread = 0;
-      if (StatementUse s = cached(kLatestOfPeer)) {
+      int64_t latest = 0, time = 0;
+      Text name, avatar;
+      if (StatementUse s = cached(kLatestRowOfPeer)) {
         s->bind(1, peer);
-        if (step(*s)) latest = int64At(*s, 0);
+        if (step(*s) == Step::kRow) {
+          latest = int64At(*s, 0);
+          time = int64At(*s, 1);
+          name = textAt(*s, 2);
+          avatar = textAt(*s, 3);
+        }
       }
+      int32_t unread = 0;
       if (StatementUse s = cached(kUnreadOfPeer)) {
         s->bind(1, peer);
-        if (step(*s)) unread = int32At(*s, 0);
+        if (step(*s) == Step::kRow) unread = int32At(*s, 0);
       }
-      runWith(kInsertConversationRow, peer, latest, unread);
+      bool ok = version >= KRMsgDataBase::kCurrentVersion
+                    ? runWith(kRestoreConversationRow, peer, latest, unread, name, avatar, lowBits(time))
+                    : runWith(kInsertConversationRow, peer, latest, unread);
+      if (ok) restored.push_back(peer);
     }
-    if (began) commit();
   }
 };
 
@@ -623,8 +773,9 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& user
     return nullptr;
   }
   std::lock_guard lock(store->impl_->mutex);
-  store->impl_->migrate();
-  store->impl_->restoreMissingConversations();
+  // A migration that stops leaves a usable store; it is retried at the next opening.
+  if (!store->impl_->migrate()) PLX_LOG_WARN("msg.db: opened at version {}", store->impl_->userVersion());
+  store->impl_->repairConversations();
   return store;
 }
 
@@ -633,18 +784,27 @@ int KRMsgDataBase::userVersion() {
   return impl_->userVersion();
 }
 
+std::vector<std::string> KRMsgDataBase::conversationsRestoredAtOpening() {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->restored;
+}
+
 // --- Conversation rows ------------------------------------------------------------
 
 bool KRMsgDataBase::insertOrUpdateMsgSeqCon(KRConversationInfo& c) {
   std::lock_guard lock(impl_->mutex);
   auto latest = c.latestMsg();
+  const uint64_t latestId = latest ? latest->msgId : 0;
+  if (!storableId(latestId)) {
+    PLX_LOG_ERROR("msg.db: refusing conversation row with message id {}", latestId);
+    return false;
+  }
   const Text name = c.peerName();
   const Text avatar = c.peerAvatar();
   const Text none;
-  // The time column keeps the low 32 bits, as a signed number.
-  return impl_->runWith(kUpsertConversation, c.peerId, static_cast<int64_t>(latest ? latest->msgId : 0),
-                        c.unreadedNum, c.shieldhasNewMsgs ? 1 : 0, c.conversationType(), name, avatar,
-                        static_cast<int32_t>(static_cast<uint32_t>(c.latestMsgTime() & 0xffffffffu)), none);
+  return impl_->runWith(kUpsertConversation, c.peerId, static_cast<int64_t>(latestId), c.unreadedNum,
+                        c.shieldhasNewMsgs ? 1 : 0, c.conversationType(), name, avatar,
+                        lowBits(static_cast<int64_t>(c.latestMsgTime())), none);
 }
 
 bool KRMsgDataBase::setMsgSequnreadCount(int32_t count, const std::string& peerId) {
@@ -684,7 +844,7 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
     int peerId = -1, msgUid = -1, unread = -1, extInt = -1, convType = -1, peerName = -1, peerAvatar = -1,
         time = -1;
     bool resolved = false;
-    while (impl_->step(*s)) {
+    while (impl_->nextRow(*s)) {
       if (!resolved) {
         const ColumnSlot names[] = {
             {"peer_id", &peerId},     {"msg_uid", &msgUid},     {"unread_count", &unread},
@@ -708,7 +868,8 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
   }
   std::vector<MsgPtr> latest;
   // The list is made of integers read from the table, never of outside text.
-  if (auto s = impl_->prepareOnce(std::string(kSelectMsgsIn) + "(" + ids + ")")) impl_->collect(*s, latest);
+  if (auto s = impl_->prepareOnce(std::string(kSelectMsgsIn) + "(" + ids + ")"); s && !impl_->collect(*s, latest))
+    PLX_LOG_WARN("msg.db: latest messages of the conversations read in part");
   for (const auto& msg : latest) {
     auto it = firstByPeer.find(msg->peerUserId.value_or(""));
     if (it != firstByPeer.end() && msg->peerUserId) conversations[it->second]->addMsg(msg);
@@ -718,16 +879,29 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
 
 // --- Writing messages -------------------------------------------------------------
 
-bool KRMsgDataBase::saveMessage(const MsgPtr& msg) { return saveMessages({msg}); }
+bool KRMsgDataBase::saveMessage(const MsgPtr& msg, base::Error* error) { return saveMessages({msg}, error); }
 
-bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs) {
-  return impl_->writeBatch(kInsertMsg, msgs, true);
+bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs, base::Error* error) {
+  return impl_->writeBatch(kInsertMsg, msgs, error, [](Statement& s, const KRMsgItemInfo& msg) {
+    s.bind(1, static_cast<int64_t>(msg.msgId));
+    Impl::bindMsgValues(s, msg, 2);
+  });
 }
 
-bool KRMsgDataBase::updateMessage(const MsgPtr& msg) { return updateMessages({msg}); }
+bool KRMsgDataBase::updateMessage(const MsgPtr& msg, base::Error* error) { return updateMessages({msg}, error); }
 
-bool KRMsgDataBase::updateMessages(const std::vector<MsgPtr>& msgs) {
-  return impl_->writeBatch(kUpdateMsg, msgs, false);
+bool KRMsgDataBase::updateMessages(const std::vector<MsgPtr>& msgs, base::Error* error) {
+  return impl_->writeBatch(kUpdateMsg, msgs, error, [](Statement& s, const KRMsgItemInfo& msg) {
+    Impl::bindMsgValues(s, msg, 1);
+    s.bind(17, static_cast<int64_t>(msg.msgId));
+  });
+}
+
+bool KRMsgDataBase::updateMessagesExt1(const std::vector<MsgPtr>& msgs) {
+  return impl_->writeBatch(kUpdateExt1, msgs, nullptr, [](Statement& s, const KRMsgItemInfo& msg) {
+    bindText(s, 1, msg.ext1);
+    s.bind(2, static_cast<int64_t>(msg.msgId));
+  });
 }
 
 void KRMsgDataBase::updateWhisperMessageClickState(std::string_view msgIdText) {
@@ -750,7 +924,7 @@ void KRMsgDataBase::setSomeOneMessageReaded(const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
   bool ok = impl_->runWith(kMarkRead, peerId);
   if (!ok) KRCommonUtils::recordEvent(kReadFailEvent, {{"reason", impl_->lastError()}});
-  setMsgSequnreadCount(0, peerId);
+  if (!setMsgSequnreadCount(0, peerId)) PLX_LOG_WARN("msg.db: unread count of a read conversation not reset");
 }
 
 bool KRMsgDataBase::deleteMessage(uint64_t msgId) {
@@ -783,7 +957,7 @@ bool KRMsgDataBase::deleteAllMessage() {
 double KRMsgDataBase::maxLocalMsgID() {
   std::lock_guard lock(impl_->mutex);
   StatementUse s = impl_->cached(kMaxMsgId);
-  if (!s || !impl_->step(*s)) return 0;
+  if (!s || impl_->step(*s) != Step::kRow) return 0;
   return s->getColumn(0).getDouble();
 }
 
@@ -792,7 +966,7 @@ KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(uint64_t msgId) {
   StatementUse s = impl_->cached(kSelectMsg);
   if (!s) return nullptr;
   s->bind(1, static_cast<int64_t>(msgId));
-  if (!impl_->step(*s)) return nullptr;
+  if (impl_->step(*s) != Step::kRow) return nullptr;
   return impl_->convert2MsgItem(*s, MsgColumns(*s));
 }
 
@@ -857,7 +1031,7 @@ std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getExt1EmptyMessages(const std
     s->bind(1, peer);
     s->bind(2, 0);
     s->bind(3, kExt1RepairLimit);
-    impl_->collect(*s, out);
+    if (!impl_->collect(*s, out)) break;
   }
   return out;
 }
@@ -869,7 +1043,7 @@ std::vector<std::string> KRMsgDataBase::getConversationUnreadedMsgUids(const std
   if (!s) return out;
   s->bind(1, peerId);
   s->bind(2, 0);
-  while (impl_->step(*s))
+  while (impl_->nextRow(*s))
     if (auto uid = textAt(*s, 0)) out.push_back(*uid);
   return out;
 }
@@ -919,7 +1093,7 @@ void KRMsgDataBase::searchMsgWithText(const std::string& text, const std::string
       if (!senderUid.empty()) s->bind(i++, senderUid);
       s->bind(i++, limit);
       std::optional<MsgColumns> columns;
-      while (impl_->step(*s)) {
+      while (impl_->nextRow(*s)) {
         if (!columns) columns.emplace(*s);
         auto msg = impl_->convert2MsgItem(*s, *columns);
         if (!msg) continue;

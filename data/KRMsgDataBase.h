@@ -5,9 +5,10 @@
 //
 // Every operation takes the connection's re-entrant lock for its whole run,
 // so the store may be used from the main thread and from background queues
-// at once. Ids and times are bound and read as 64-bit integers. Failed
-// statements are logged and otherwise ignored: writes answer false, queries
-// give empty lists or null.
+// at once. Ids and times are bound and read as 64-bit integers; msg_uid has
+// REAL affinity, so a message id above 2^53 is refused rather than stored as
+// another id. Failed statements are logged: writes answer false, queries give
+// what they read before the failure (empty lists or null).
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace parlix {
+
+namespace base {
+struct Error;
+}
 
 class KRMsgItemInfo;
 class KRConversationInfo;
@@ -33,9 +38,18 @@ class KRMsgDataBase {
   static constexpr int64_t kMaxTimeOrId = INT64_MAX;
   // Analytics event of a failed read marking.
   static constexpr std::string_view kReadFailEvent = "setMsgReadedFail";
+  // The largest message id the msg_uid column holds exactly.
+  static constexpr uint64_t kMaxStorableMsgId = uint64_t{1} << 53;
+
+  static constexpr std::string_view kErrorDomain = "KRMsgDataBase";
+  static constexpr int kErrorIdOutOfRange = 1;  // a message id above kMaxStorableMsgId
+  static constexpr int kErrorStatement = 2;     // SQLite refused the statement
 
   // Opens (creating when missing) and migrates the account's file under
-  // Documents. Null when the uid is not a plain path component.
+  // Documents, then brings conversation rows that missed their last update
+  // up to date from the stored messages. A migration step that fails leaves
+  // the version below it and is tried again at the next opening. Null when
+  // the uid is not a plain path component.
   static std::shared_ptr<KRMsgDataBase> initWithUserId(const std::string& userId);
   // The same at an explicit path (tests and benchmarks). Null when the file
   // can't be opened.
@@ -48,6 +62,9 @@ class KRMsgDataBase {
   const std::string& userId() const { return userId_; }
   const std::string& dbPath() const { return dbPath_; }
   int userVersion();
+  // Peers whose missing conversation rows were rebuilt from their messages
+  // at opening (their type can only be settled by the caller).
+  std::vector<std::string> conversationsRestoredAtOpening();
 
   // Status fix-up of loaded outgoing messages: the message manager tells
   // whether a record waits in its resend queue and whether a voice message is
@@ -56,29 +73,33 @@ class KRMsgDataBase {
   std::function<bool(const KRMsgItemInfo&)> audioSending;
 
   // --- Conversation rows -----------------------------------------------------
-  bool insertOrUpdateMsgSeqCon(KRConversationInfo& conversation);
-  bool setMsgSequnreadCount(int32_t count, const std::string& peerId);
-  bool setMsgChatRoom(int32_t conversationType, const std::string& peerId);
-  bool setShieldConversionReadedWithPeerIds(const std::vector<std::string>& peerIds);
+  [[nodiscard]] bool insertOrUpdateMsgSeqCon(KRConversationInfo& conversation);
+  [[nodiscard]] bool setMsgSequnreadCount(int32_t count, const std::string& peerId);
+  [[nodiscard]] bool setMsgChatRoom(int32_t conversationType, const std::string& peerId);
+  [[nodiscard]] bool setShieldConversionReadedWithPeerIds(const std::vector<std::string>& peerIds);
   // In row order, each with its latest message attached.
   std::vector<ConversationPtr> getConversations();
 
   // --- Writing messages ------------------------------------------------------
-  // One transaction per batch; a record whose id is already stored fails alone.
-  // True when every record was written.
-  bool saveMessage(const MsgPtr& msg);
-  bool saveMessages(const std::vector<MsgPtr>& msgs);
+  // One transaction per batch; a record whose id is already stored, or is
+  // above kMaxStorableMsgId, fails alone. True when every record was written;
+  // otherwise `error` (may be null) tells the last failure.
+  [[nodiscard]] bool saveMessage(const MsgPtr& msg, base::Error* error = nullptr);
+  [[nodiscard]] bool saveMessages(const std::vector<MsgPtr>& msgs, base::Error* error = nullptr);
   // A record that is not stored is not inserted.
-  bool updateMessage(const MsgPtr& msg);
-  bool updateMessages(const std::vector<MsgPtr>& msgs);
+  [[nodiscard]] bool updateMessage(const MsgPtr& msg, base::Error* error = nullptr);
+  [[nodiscard]] bool updateMessages(const std::vector<MsgPtr>& msgs, base::Error* error = nullptr);
+  // Stores only u_ext1 of each record, so changes made to the rows since they
+  // were read (read marks) are kept.
+  [[nodiscard]] bool updateMessagesExt1(const std::vector<MsgPtr>& msgs);
   // Records in the extension that a whisper was opened.
   void updateWhisperMessageClickState(std::string_view msgIdText);
   // Marks every unread message of the conversation read and zeroes its row's count.
   void setSomeOneMessageReaded(const std::string& peerId);
-  bool deleteMessage(uint64_t msgId);
-  bool deleteMessage(std::string_view msgIdText);
-  bool deleteSomeOneMessage(const std::string& peerId, bool alsoDeleteConv = true);
-  bool deleteAllMessage();
+  [[nodiscard]] bool deleteMessage(uint64_t msgId);
+  [[nodiscard]] bool deleteMessage(std::string_view msgIdText);
+  [[nodiscard]] bool deleteSomeOneMessage(const std::string& peerId, bool alsoDeleteConv = true);
+  [[nodiscard]] bool deleteAllMessage();
 
   // --- Reading messages ------------------------------------------------------
   double maxLocalMsgID();

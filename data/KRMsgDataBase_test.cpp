@@ -10,6 +10,7 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -220,6 +221,86 @@ TEST_F(KRMsgDataBaseTest, InterruptedMigrationCompletesAtNextOpening) {
   EXPECT_EQ(columnsOf("msgSeqTable"), kSeqColumns);
 }
 
+TEST_F(KRMsgDataBaseTest, ReadFailingWhileBuildingConversationsCommitsNoPartialTable) {
+  // A version 2 file whose reads of whole rows fail at message 5 (a view
+  // over the rows that raises an error there); its indexes are already made.
+  {
+    SQLite::Database db(path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(std::string(kV0MsgTable).replace(std::string(kV0MsgTable).find("msgTable"), 8, "msgRows"));
+    for (const char* c : {"ser_msgid", "bsid", "u_ext1", "u_ext2"})
+      db.exec(std::string("alter table msgRows add ") + c + " VARCHAR");
+    db.exec("INSERT INTO msgRows (msg_uid, peer_id, msg_body, status, type, create_time, is_sender) VALUES "
+            "(1, 'a', '{}', 3, 1, 100, 0), (3, 'a', '{}', 2, 1, 300, 0), (4, 'b', '{}', 3, 1, 50, 0), "
+            "(5, 'b', '{}', 3, 1, 60, 0)");
+    db.exec("CREATE INDEX msgIndex ON msgRows (peer_id, create_time, msg_uid, status)");
+    db.exec("CREATE INDEX msgIndex2 ON msgRows (bsid)");
+    db.exec("CREATE VIEW msgTable AS SELECT msg_uid, peer_id, peer_nick, CASE WHEN msg_uid=5 THEN "
+            "abs(-9223372036854775807-1) ELSE msg_body END AS msg_body, peer_avatar, status, type, create_time, "
+            "is_sender, group_msg, sender_id, ext_content, ser_msgid, bsid, u_ext1, u_ext2 FROM msgRows");
+    db.exec("PRAGMA user_version=2");
+  }
+  EXPECT_THROW(rawRows("SELECT * FROM msgTable WHERE msg_uid IN (3, 5)"), SQLite::Exception);
+
+  auto store = open();
+  ASSERT_TRUE(store);
+  // The step stopped: the version stays below it and no partial table is left.
+  EXPECT_EQ(store->userVersion(), 2);
+  EXPECT_TRUE(rawRows("SELECT name FROM sqlite_master WHERE name='msgSeqTable'").empty());
+  EXPECT_TRUE(store->getConversations().empty());
+}
+
+TEST_F(KRMsgDataBaseTest, StepThatKeepsFailingDoesNotHoldBackLaterSteps) {
+  buildOldFile(path(), 2);
+  // A leftover table holds the name of an index the conversation step makes.
+  { SQLite::Database(path(), SQLite::OPEN_READWRITE).exec("CREATE TABLE msgIndex2 (x)"); }
+  for (uint64_t opening = 1; opening <= 2; opening++) {
+    SCOPED_TRACE(opening);
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->userVersion(), 2);
+    EXPECT_EQ(columnsOf("msgTable"), kMsgColumns);
+    EXPECT_EQ(rawRows("SELECT name FROM sqlite_master WHERE name='msgIndex3'"), std::vector<std::string>{"msgIndex3"});
+    // Every insert names new_svrID.
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 100 + opening, .peer = "a", .time = 400, .svrId = 77})));
+    EXPECT_EQ(store->getMessage(100 + opening)->svrMsgIDNum, 77u);
+  }
+  // With the obstacle gone, the failed step and the ones after it complete.
+  { SQLite::Database(path(), SQLite::OPEN_READWRITE).exec("DROP TABLE msgIndex2"); }
+  auto store = open();
+  EXPECT_EQ(store->userVersion(), 5);
+  EXPECT_EQ(columnsOf("msgSeqTable"), kSeqColumns);
+  EXPECT_EQ(rawRows("SELECT peer_id, msg_uid FROM msgSeqTable ORDER BY peer_id"),
+            (std::vector<std::string>{"a|102.0", "b|5.0"}));
+}
+
+TEST_F(KRMsgDataBaseTest, MessageIdsTheStoreCannotHoldExactlyAreRefused) {
+  auto store = open();
+  constexpr uint64_t kTwo53 = uint64_t{1} << 53;
+  struct Case {
+    uint64_t id;
+    bool stored;
+  } cases[] = {{kTwo53, true}, {kTwo53 + 1, false}, {UINT64_MAX - 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(store->deleteAllMessage());
+    base::Error error;
+    EXPECT_EQ(store->saveMessage(makeMsg({.id = c.id, .peer = "a", .time = 1}), &error), c.stored);
+    if (c.stored) {
+      ASSERT_TRUE(store->getMessage(c.id));
+      EXPECT_EQ(store->getMessage(c.id)->msgId, c.id);
+      EXPECT_EQ(rawRows("SELECT printf('%.0f', msg_uid) FROM msgTable"), std::vector<std::string>{std::to_string(c.id)});
+    } else {
+      EXPECT_EQ(error.domain, KRMsgDataBase::kErrorDomain);
+      EXPECT_EQ(error.code, KRMsgDataBase::kErrorIdOutOfRange);
+      EXPECT_TRUE(rawRows("SELECT msg_uid FROM msgTable").empty());
+      auto c2 = KRConversationInfo::initWithUser("a", std::nullopt);
+      c2->setLatestMsg(makeMsg({.id = c.id, .peer = "a", .time = 1}));
+      EXPECT_FALSE(store->insertOrUpdateMsgSeqCon(*c2));
+      EXPECT_TRUE(rawRows("SELECT * FROM msgSeqTable").empty());
+    }
+  }
+}
+
 TEST_F(KRMsgDataBaseTest, RecordRoundTrip) {
   auto store = open();
   auto m = makeMsg({.id = (1ull << 40) + 7, .peer = "G77", .time = (1ull << 33) + 1, .status = 2 | 16, .type = 50003,
@@ -292,21 +373,21 @@ TEST_F(KRMsgDataBaseTest, BatchWithStoredIdSavesTheOthers) {
 TEST_F(KRMsgDataBaseTest, UpdateChangesStoredRowsOnly) {
   auto store = open();
   auto m = makeMsg({.id = 1, .peer = "a", .time = 10, .status = 0, .isSender = true});
-  store->saveMessage(m);
+  ASSERT_TRUE(store->saveMessage(m));
   m->msgStatus = 2;
   m->setSerMsgId("x-77");
-  store->updateMessages({m, makeMsg({.id = 9, .peer = "a", .time = 10})});
+  ASSERT_TRUE(store->updateMessages({m, makeMsg({.id = 9, .peer = "a", .time = 10})}));
   EXPECT_EQ(rawRows("SELECT msg_uid, status, ser_msgid, new_svrID FROM msgTable"),
             std::vector<std::string>{"1.0|2|x-77|77"});
 }
 
 TEST_F(KRMsgDataBaseTest, UnfinishedOutgoingMessagesLoadAsFailedUnlessStillQueued) {
   auto store = open();
-  store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .status = 0, .isSender = true}),
+  ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .status = 0, .isSender = true}),
                        makeMsg({.id = 2, .peer = "a", .time = 2, .status = 0, .type = 2, .isSender = true}),
                        makeMsg({.id = 3, .peer = "a", .time = 3, .status = 0, .isSender = true}),
                        makeMsg({.id = 4, .peer = "a", .time = 4, .status = 2 | 1}),
-                       makeMsg({.id = 5, .peer = "a", .time = 5, .status = 4 | 1, .isSender = true})});
+                       makeMsg({.id = 5, .peer = "a", .time = 5, .status = 4 | 1, .isSender = true})}));
   store->msgIsInReSendQueue = [](const KRMsgItemInfo& m) { return m.msgId == 3; };
   store->audioSending = [](const KRMsgItemInfo& m) { return m.msgType == 2; };
   struct Case {
@@ -319,7 +400,7 @@ TEST_F(KRMsgDataBaseTest, UnfinishedOutgoingMessagesLoadAsFailedUnlessStillQueue
 TEST_F(KRMsgDataBaseTest, ConversationRows) {
   auto store = open();
   auto latest = makeMsg({.id = 3, .peer = "a", .time = 300});
-  store->saveMessage(latest);
+  ASSERT_TRUE(store->saveMessage(latest));
   auto a = KRConversationInfo::initWithUser("a", "Alice");
   a->setLatestMsg(latest);
   a->unreadedNum = 4;
@@ -361,14 +442,14 @@ TEST_F(KRMsgDataBaseTest, ConversationRows) {
 
 TEST_F(KRMsgDataBaseTest, MarkingReadAndDeleting) {
   auto store = open();
-  store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .status = 2}),
+  ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .status = 2}),
                        makeMsg({.id = 2, .peer = "a", .time = 2, .status = 2}),
                        makeMsg({.id = 3, .peer = "b", .time = 3, .status = 2}),
-                       makeMsg({.id = 4, .peer = "c", .time = 4, .status = 2})});
+                       makeMsg({.id = 4, .peer = "c", .time = 4, .status = 2})}));
   for (const char* peer : {"a", "b", "c"}) {
     auto c = KRConversationInfo::initWithUser(peer, std::nullopt);
     c->unreadedNum = 5;
-    store->insertOrUpdateMsgSeqCon(*c);
+    ASSERT_TRUE(store->insertOrUpdateMsgSeqCon(*c));
   }
   store->setSomeOneMessageReaded("a");
   EXPECT_EQ(rawRows("SELECT msg_uid, status FROM msgTable ORDER BY msg_uid"),
@@ -390,7 +471,7 @@ TEST_F(KRMsgDataBaseTest, WhisperClickStateKeepsTheExtension) {
   auto store = open();
   auto m = makeMsg({.id = 8, .peer = "a", .time = 1});
   m->setExtContent(R"({"uinfo":"x"})");
-  store->saveMessages({m, makeMsg({.id = 9, .peer = "a", .time = 2})});
+  ASSERT_TRUE(store->saveMessages({m, makeMsg({.id = 9, .peer = "a", .time = 2})}));
   store->updateWhisperMessageClickState("8");
   store->updateWhisperMessageClickState("9");
   store->updateWhisperMessageClickState("10");  // not stored: nothing happens
@@ -401,7 +482,7 @@ TEST_F(KRMsgDataBaseTest, WhisperClickStateKeepsTheExtension) {
 TEST_F(KRMsgDataBaseTest, UnreadAndGreetingQueries) {
   auto store = open();
   // Greetings about three users; user "u1" greeted twice, one of them read.
-  store->saveMessages({
+  ASSERT_TRUE(store->saveMessages({
       makeMsg({.id = 1, .peer = "6", .time = 10, .status = 2, .ext1 = "u1"}),
       makeMsg({.id = 2, .peer = "6", .time = 20, .status = 2, .ext1 = "u2"}),
       makeMsg({.id = 3, .peer = "6", .time = 30, .status = 3, .ext1 = "u1"}),
@@ -409,7 +490,7 @@ TEST_F(KRMsgDataBaseTest, UnreadAndGreetingQueries) {
       makeMsg({.id = 5, .peer = "6", .time = 50, .status = 2, .ext1 = "u1"}),
       makeMsg({.id = 6, .peer = "6", .time = 60, .status = 0, .isSender = true, .ext1 = "u4"}),
       makeMsg({.id = 7, .peer = "a", .time = 70, .status = 2, .ext1 = "u5"}),
-  });
+  }));
   auto sources = store->getConversationUnreadedMsgUids("6");
   std::sort(sources.begin(), sources.end());
   EXPECT_EQ(sources, (std::vector<std::string>{"u1", "u2", "u3"}));
@@ -428,7 +509,7 @@ TEST_F(KRMsgDataBaseTest, UnreadAndGreetingQueries) {
   notice->bsid = "b1";
   auto again = makeMsg({.id = 12, .peer = "1", .time = 2});
   again->bsid = "b1";
-  store->saveMessages({notice, again});
+  ASSERT_TRUE(store->saveMessages({notice, again}));
   EXPECT_EQ(store->querySingleMsgBy("1", "b1")->msgId, 12u);
   EXPECT_FALSE(store->querySingleMsgBy("2", "b1"));
 }
@@ -437,10 +518,10 @@ TEST_F(KRMsgDataBaseTest, PagingByLocalIdFollowsTimeThenId) {
   auto store = open();
   // Message 50 was received later than 40 was sent but carries an older time;
   // 20 and 21 share a time.
-  store->saveMessages({makeMsg({.id = 10, .peer = "a", .time = 100}), makeMsg({.id = 20, .peer = "a", .time = 200}),
+  ASSERT_TRUE(store->saveMessages({makeMsg({.id = 10, .peer = "a", .time = 100}), makeMsg({.id = 20, .peer = "a", .time = 200}),
                        makeMsg({.id = 21, .peer = "a", .time = 200}), makeMsg({.id = 50, .peer = "a", .time = 250}),
                        makeMsg({.id = 40, .peer = "a", .time = 300}), makeMsg({.id = 60, .peer = "a", .time = 400}),
-                       makeMsg({.id = 70, .peer = "b", .time = 250})});
+                       makeMsg({.id = 70, .peer = "b", .time = 250})}));
   struct Case {
     int64_t ts, id;
     int limit;
@@ -460,12 +541,12 @@ TEST_F(KRMsgDataBaseTest, PagingByLocalIdFollowsTimeThenId) {
 
 TEST_F(KRMsgDataBaseTest, PagingByServerId) {
   auto store = open();
-  store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 100, .svrId = 1000}),
+  ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 100, .svrId = 1000}),
                        makeMsg({.id = 2, .peer = "a", .time = 150}),  // never reached the server
                        makeMsg({.id = 3, .peer = "a", .time = 200, .svrId = 1001}),
                        makeMsg({.id = 4, .peer = "a", .time = 200, .svrId = 1002}),
                        makeMsg({.id = 5, .peer = "a", .time = 260}),
-                       makeMsg({.id = 6, .peer = "a", .time = 300, .svrId = 1003})});
+                       makeMsg({.id = 6, .peer = "a", .time = 300, .svrId = 1003})}));
   EXPECT_EQ(idsOf(store->getPreMessages("a", 200, 1002, 10)), (std::vector<uint64_t>{3, 2, 1}));
   EXPECT_EQ(idsOf(store->getAferMessages("a", 200, 1001, 10)), (std::vector<uint64_t>{4, 6}));
 }
@@ -475,7 +556,7 @@ TEST_F(KRMsgDataBaseTest, SearchPagesThroughMatches) {
   std::vector<MsgPtr> msgs;
   for (uint64_t i = 1; i <= 120; i++) msgs.push_back(makeMsg({.id = i, .peer = "a", .time = 1000 + i, .body = "{\"t\":\"match " + std::to_string(i) + "\"}"}));
   msgs.push_back(makeMsg({.id = 500, .peer = "a", .time = 5000, .type = 3, .body = "{\"t\":\"match\"}"}));
-  store->saveMessages(msgs);
+  ASSERT_TRUE(store->saveMessages(msgs));
 
   std::vector<MsgPtr> page;
   MsgPtr next;
@@ -509,11 +590,11 @@ TEST_F(KRMsgDataBaseTest, SearchTextMatchesLiterally) {
   auto body = [](const std::string& text) { return nlohmann::json({{"id", 1}, {"body", text}}).dump(); };
   auto mine = makeMsg({.id = 6, .peer = "b", .time = 6, .body = body("plain")});
   mine->senderUserId = "777";
-  store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .body = body("it's here")}),
+  ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .body = body("it's here")}),
                        makeMsg({.id = 2, .peer = "a", .time = 2, .body = body("50% off")}),
                        makeMsg({.id = 3, .peer = "a", .time = 3, .body = body("a_b")}),
                        makeMsg({.id = 4, .peer = "a", .time = 4, .body = body("axb")}),
-                       makeMsg({.id = 5, .peer = "b", .time = 5, .body = body("Here too")}), mine});
+                       makeMsg({.id = 5, .peer = "b", .time = 5, .body = body("Here too")}), mine}));
   struct Case {
     std::string text, sender, peer;
     std::vector<uint64_t> found;
@@ -548,12 +629,13 @@ TEST_F(KRMsgDataBaseTest, MessagesSavedWithoutTheirRowShowAfterReopening) {
     auto store = open();
     // A known conversation, and the first message of a new one whose row was
     // never written: the process ended between the two writes.
-    store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 10})});
+    ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 10})}));
     auto a = KRConversationInfo::initWithUser("a", "A");
     a->setLatestMsg(store->getMessage(1));
-    store->insertOrUpdateMsgSeqCon(*a);
-    store->saveMessages({makeMsg({.id = 2, .peer = "n", .time = 20, .status = 2}),
-                         makeMsg({.id = 3, .peer = "n", .time = 30, .status = 2})});
+    ASSERT_TRUE(store->insertOrUpdateMsgSeqCon(*a));
+    auto latest = makeMsg({.id = 3, .peer = "n", .time = 30, .status = 2});
+    latest->peerAvatar = "av-n";
+    ASSERT_TRUE(store->saveMessages({makeMsg({.id = 2, .peer = "n", .time = 20, .status = 2}), latest}));
   }
   auto conversations = open()->getConversations();
   ASSERT_EQ(conversations.size(), 2u);
@@ -564,6 +646,54 @@ TEST_F(KRMsgDataBaseTest, MessagesSavedWithoutTheirRowShowAfterReopening) {
   EXPECT_EQ(conversations[1]->unreadedNum, 2);
   ASSERT_TRUE(conversations[1]->latestMsg());
   EXPECT_EQ(conversations[1]->latestMsg()->msgId, 3u);
+  // The restored row carries the latest message's name, avatar and time.
+  EXPECT_EQ(rawRows("SELECT peer_id, msg_uid, unread_count, conv_type, peer_name, peer_avatar, lastestmsg_time FROM "
+                    "msgSeqTable WHERE peer_id='n'"),
+            std::vector<std::string>{"n|3.0|2|0|name-n|av-n|30.0"});
+}
+
+TEST_F(KRMsgDataBaseTest, RowsBehindTheirMessagesCatchUpAtOpening) {
+  {
+    auto store = open();
+    auto row = [&](const std::string& peer, MsgPtr latest, int unread, int type = 0) {
+      auto c = KRConversationInfo::initWithUser(peer, "row-" + peer);
+      c->setLatestMsg(std::move(latest));
+      c->unreadedNum = unread;
+      c->setConversationType(type, false);
+      ASSERT_TRUE(store->insertOrUpdateMsgSeqCon(*c));
+    };
+    // "a" took in 3 and 4 (unread) after its row was written with 2.
+    ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 10}),
+                                     makeMsg({.id = 2, .peer = "a", .time = 20, .status = 2})}));
+    row("a", store->getMessage(2), 1, 1);
+    ASSERT_TRUE(store->saveMessages({makeMsg({.id = 3, .peer = "a", .time = 30, .status = 2}),
+                                     makeMsg({.id = 5, .peer = "a", .time = 40, .status = 2})}));
+    // "h" fetched a history page later: larger ids, older times.
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 6, .peer = "h", .time = 100})));
+    row("h", store->getMessage(6), 0);
+    ASSERT_TRUE(store->saveMessages({makeMsg({.id = 7, .peer = "h", .time = 50, .status = 2}),
+                                     makeMsg({.id = 8, .peer = "h", .time = 60})}));
+    // "m" is muted: its count came from the service; one more arrived after the row.
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 9, .peer = "m", .time = 70})));
+    row("m", store->getMessage(9), 7);
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 10, .peer = "m", .time = 80, .status = 2})));
+    // "c", a chat room, was cleared (its row kept) and then took in 11.
+    row("c", makeMsg({.id = 4, .peer = "c", .time = 25}), 0, 2);
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 11, .peer = "c", .time = 90, .status = 2})));
+  }
+  auto store = open();
+  EXPECT_EQ(rawRows("SELECT peer_id, msg_uid, unread_count, conv_type, peer_name, lastestmsg_time FROM msgSeqTable "
+                    "ORDER BY peer_id"),
+            (std::vector<std::string>{"a|5.0|3|1|row-a|40.0", "c|11.0|1|2|row-c|90.0", "h|6.0|0|0|row-h|100.0",
+                                      "m|10.0|8|0|row-m|80.0"}));
+  std::map<std::string, uint64_t> latest;
+  for (const auto& c : store->getConversations()) latest[c->peerId] = c->latestMsg() ? c->latestMsg()->msgId : 0;
+  EXPECT_EQ(latest, (std::map<std::string, uint64_t>{{"a", 5}, {"c", 11}, {"h", 6}, {"m", 10}}));
+  // An up-to-date file is left as it is.
+  store.reset();
+  auto before = rawRows("SELECT * FROM msgSeqTable ORDER BY peer_id");
+  open();
+  EXPECT_EQ(rawRows("SELECT * FROM msgSeqTable ORDER BY peer_id"), before);
 }
 
 TEST_F(KRMsgDataBaseTest, ThreadsShareOneConnection) {

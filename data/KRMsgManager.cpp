@@ -14,6 +14,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/SharedInstance.h"
 
 namespace parlix {
 
@@ -21,14 +22,9 @@ namespace {
 
 constexpr std::string_view kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 
-std::mutex& sharedMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<KRMsgManager>& sharedSlot() {
-  static std::shared_ptr<KRMsgManager> manager;
-  return manager;
+base::SharedInstance<KRMsgManager>& sharedSlot() {
+  static base::SharedInstance<KRMsgManager> slot;
+  return slot;
 }
 
 bool lessByPeerId(const KRConversationInfo::Ptr& a, const KRConversationInfo::Ptr& b) {
@@ -48,26 +44,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 KRMsgManager& KRMsgManager::shareInstance() { return *shareInstancePtr(); }
 
 std::shared_ptr<KRMsgManager> KRMsgManager::shareInstancePtr() {
-  std::shared_ptr<KRMsgManager> manager;
   bool created = false;
-  {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) {
-      sharedSlot() = std::make_shared<KRMsgManager>();
-      created = true;
-    }
-    manager = sharedSlot();
-  }
+  auto manager = sharedSlot().get([] { return std::make_shared<KRMsgManager>(); }, &created);
   if (created) EngineServices::setMsgManager(manager);
   return manager;
 }
 
 void KRMsgManager::purgeSharedInstance() {
-  std::shared_ptr<KRMsgManager> old;
-  {
-    std::lock_guard lock(sharedMutex());
-    old.swap(sharedSlot());
-  }
+  std::shared_ptr<KRMsgManager> old = sharedSlot().reset();
   if (old && EngineServices::msgManager() == old) EngineServices::setMsgManager(nullptr);
 }
 
@@ -114,8 +98,26 @@ void KRMsgManager::login() {
   reSendingMessageQueue_.clear();
   for (const auto& c : conversations_)
     if (c->groupChat()) c->setMsgNotifyType(remindTagAtGroup(KRCommonUtils::GroupIdFromGroupChatId(c->peerId)));
+  settleRestoredConversationTypes();
   if (engine) engine->addNoTagYondaDelegate(shared_from_this());
   modifyLocalExt1EmptyMessages();
+}
+
+// Rows rebuilt from messages have no stored type: a chat room is known
+// again from its cached group record, so it stays out of the unread total.
+void KRMsgManager::settleRestoredConversationTypes() {
+  if (!msgDataBase_) return;
+  auto groups = EngineServices::groupsManager();
+  if (!groups) return;
+  for (const auto& peerId : msgDataBase_->conversationsRestoredAtOpening()) {
+    auto c = findListed(peerId);
+    if (!c || !c->groupChat()) continue;
+    auto group = groups->getGroupInfoByGid(c->groupId());
+    if (!group || group->cat1() != 3) continue;
+    c->setConversationType(KRConversationInfo::kTypeChatRoom, false);
+    if (!msgDataBase_->setMsgChatRoom(KRConversationInfo::kTypeChatRoom, peerId))
+      PLX_LOG_WARN("type of a restored conversation not stored");
+  }
 }
 
 void KRMsgManager::logout() {
@@ -162,6 +164,10 @@ void KRMsgManager::addMessageListener(const std::shared_ptr<KRMessageListener>& 
 }
 
 void KRMsgManager::removeMessageListener(const std::shared_ptr<KRMessageListener>& listener) {
+  removeMessageListener(listener.get());
+}
+
+void KRMsgManager::removeMessageListener(const KRMessageListener* listener) {
   if (messageListeners_) messageListeners_->removeObject(listener);
 }
 
@@ -250,7 +256,7 @@ void KRMsgManager::removeConversationByUserId(const std::string& peerId) {
   tellListeners([&](KRMessageListener& l) { l.conversationDeleted(conversation); });
   if (unread != 0) tellUnreadChange(conversation);
   if (auto store = msgDataBase_)
-    base::globalQueue().async([store, peerId] { store->deleteSomeOneMessage(peerId); });
+    base::globalQueue().async([store, peerId] { (void)store->deleteSomeOneMessage(peerId); });  // logged
 }
 
 void KRMsgManager::clearAllMsgsByUserId(const std::string& peerId) {
@@ -260,7 +266,8 @@ void KRMsgManager::clearAllMsgsByUserId(const std::string& peerId) {
   conversation->unreadedNum = 0;
   bool keepRow = conversation->conversationType() == KRConversationInfo::kTypeChatRoom;
   if (auto store = msgDataBase_)
-    base::globalQueue().async([store, peerId, keepRow] { store->deleteSomeOneMessage(peerId, !keepRow); });
+    base::globalQueue().async(
+        [store, peerId, keepRow] { (void)store->deleteSomeOneMessage(peerId, !keepRow); });  // logged
   tellListeners([&](KRMessageListener& l) { l.conversationClearAllMsgs(conversation); });
   if (unread != 0) tellUnreadChange(conversation);
 }
@@ -269,7 +276,7 @@ void KRMsgManager::removeAllConversation() {
   conversations_.clear();
   tellListeners([](KRMessageListener& l) { l.conversationsClear(); });
   tellUnreadChange(nullptr);
-  if (msgDataBase_) msgDataBase_->deleteAllMessage();
+  if (msgDataBase_) (void)msgDataBase_->deleteAllMessage();  // logged by the store
 }
 
 // --- Unread counts -----------------------------------------------------------------
@@ -303,7 +310,7 @@ void KRMsgManager::cancelMsgWeakNotifyForCvs(const ConversationPtr& conversation
 void KRMsgManager::noticeShiledGroupUnreadedNumChanged(const ConversationPtr& conversation) {
   if (!conversation) return;
   if (auto store = msgDataBase_)
-    base::globalQueue().async([store, conversation] { store->insertOrUpdateMsgSeqCon(*conversation); });
+    base::globalQueue().async([store, conversation] { (void)store->insertOrUpdateMsgSeqCon(*conversation); });
   tellUnreadChange(conversation);
 }
 
@@ -317,7 +324,7 @@ int KRMsgManager::remindIndexWith(const std::optional<std::string>& remindName) 
 }
 
 bool KRMsgManager::setConversationIsChatRoom(int conversationType, const std::string& peerId) {
-  if (msgDataBase_) msgDataBase_->setMsgChatRoom(conversationType, peerId);
+  if (msgDataBase_) (void)msgDataBase_->setMsgChatRoom(conversationType, peerId);  // logged by the store
   return true;
 }
 
@@ -337,7 +344,9 @@ void KRMsgManager::deleteMsgWithMsgItem(const MsgItemPtr& item, const std::strin
     tellUnreadChange(conversation);
   }
   std::string idText = std::to_string(item->msgId);
-  if (msgDataBase_) msgDataBase_->deleteMessage(item->msgId);
+  // The store's failures are logged there; memory and listeners follow the
+  // change all the same.
+  if (msgDataBase_) (void)msgDataBase_->deleteMessage(item->msgId);
   tellListeners([&](KRMessageListener& l) { l.msgsDeleted({idText}, conversation); });
   auto latest = conversation->latestMsg();
   if (!latest || latest->msgId != item->msgId) return;
@@ -346,23 +355,23 @@ void KRMsgManager::deleteMsgWithMsgItem(const MsgItemPtr& item, const std::strin
     // Handing the message to the conversation counts it again when unread.
     if (!remaining.front()->readed()) conversation->unreadedNum--;
     conversation->handleNewMsgs(remaining);
-    if (msgDataBase_) msgDataBase_->insertOrUpdateMsgSeqCon(*conversation);
+    if (msgDataBase_) (void)msgDataBase_->insertOrUpdateMsgSeqCon(*conversation);
     updateConversation(conversation);
   } else if (msgDataBase_) {
-    msgDataBase_->deleteSomeOneMessage(peerId,
-                                       conversation->conversationType() != KRConversationInfo::kTypeChatRoom);
+    (void)msgDataBase_->deleteSomeOneMessage(peerId,
+                                             conversation->conversationType() != KRConversationInfo::kTypeChatRoom);
   }
 }
 
 void KRMsgManager::deleteMsg(uint64_t msgId) {
-  if (msgDataBase_) msgDataBase_->deleteMessage(msgId);
+  if (msgDataBase_) (void)msgDataBase_->deleteMessage(msgId);  // logged by the store
 }
 
 void KRMsgManager::deleteOverTimeWhisperMsg(uint64_t msgId) { deleteMsg(msgId); }
 
 void KRMsgManager::justUpdateMsg(const MsgItemPtr& item, const ConversationPtr& conversation) {
   if (!item) return;
-  if (msgDataBase_) msgDataBase_->updateMessage(item);
+  if (msgDataBase_) (void)msgDataBase_->updateMessage(item);  // logged by the store
   if (conversation) conversation->handleNewMsg(item);
 }
 
@@ -371,7 +380,7 @@ void KRMsgManager::updateMsg(const MsgItemPtr& item, const ConversationPtr& conv
 }
 
 void KRMsgManager::updateMsgs(const std::vector<MsgItemPtr>& items, const ConversationPtr& conversation) {
-  if (msgDataBase_) msgDataBase_->updateMessages(items);
+  if (msgDataBase_) (void)msgDataBase_->updateMessages(items);  // logged by the store
   if (conversation)
     for (const auto& item : items) conversation->handleUpdateMsg(item);
   tellListeners([&](KRMessageListener& l) { l.msgsUpdated(items, conversation); });

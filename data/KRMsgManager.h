@@ -47,7 +47,7 @@ class KRMsgManager : public KRMsgManagerService,
   // the engine's message manager.
   static KRMsgManager& shareInstance();
   static std::shared_ptr<KRMsgManager> shareInstancePtr();
-  // Discards the shared manager (tests).
+  // Discards the shared manager; the next shareInstance() makes a new one.
   static void purgeSharedInstance();
 
   KRMsgManager();
@@ -80,6 +80,9 @@ class KRMsgManager : public KRMsgManagerService,
   // --- Listeners ---------------------------------------------------------------
   void addMessageListener(const std::shared_ptr<KRMessageListener>& listener);
   void removeMessageListener(const std::shared_ptr<KRMessageListener>& listener);
+  // By address, so a listener can unregister from its destructor, when no
+  // shared pointer to it is left (its own entry, gone by then, goes).
+  void removeMessageListener(const KRMessageListener* listener);
 
   // --- Conversations -----------------------------------------------------------
   const std::vector<ConversationPtr>& conversations() const { return conversations_; }
@@ -150,12 +153,15 @@ class KRMsgManager : public KRMsgManagerService,
   // Whether the repair already ran for the account (the per-account setting
   // bUExt1Modified; installed with the settings store). Unset: not yet.
   std::function<bool()> isExt1Modified;
+  // Runs on the repair's queue between its read and its write.
+  std::function<void()> afterExt1RepairReadForTesting;
 
  private:
   template <typename Fn>
   void tellListeners(Fn&& fn);
   void tellUnreadChange(const ConversationPtr& conversation);
   ConversationPtr findListed(const std::string& peerId) const;
+  void settleRestoredConversationTypes();
 
   std::unique_ptr<KRWeakArray<KRMessageListener>> messageListeners_;
   std::shared_ptr<KRMsgDataBase> msgDataBase_;

@@ -9,6 +9,7 @@
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
+#include "platform/base/Log.h"
 
 namespace parlix {
 
@@ -85,7 +86,7 @@ void KRMsgManager::modifyLocalExt1EmptyMessages() {
   if (isExt1Modified && isExt1Modified()) return;
   auto store = msgDataBase_;
   if (!store) return;
-  base::globalQueue().async([store] {
+  base::globalQueue().async([store, afterRead = afterExt1RepairReadForTesting] {
     std::vector<MsgItemPtr> repaired;
     for (const auto& msg : store->getExt1EmptyMessages(kNoticePeers)) {
       std::string source = base::json::stringForKey(msg->srcDic(), "id");
@@ -93,7 +94,9 @@ void KRMsgManager::modifyLocalExt1EmptyMessages() {
       msg->ext1 = source;
       repaired.push_back(msg);
     }
-    if (!repaired.empty()) store->updateMessages(repaired);
+    if (afterRead) afterRead();
+    // Only u_ext1: the rows may have been marked read since they were read here.
+    if (!repaired.empty() && !store->updateMessagesExt1(repaired)) PLX_LOG_WARN("u_ext1 repair stored in part");
     base::mainQueue().async([] {
       if (auto settings = EngineServices::settingConfig()) settings->setBUExt1Modified(true);
     });

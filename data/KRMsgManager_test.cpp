@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "Engine/test/KorvaleEngineTestSupport.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -10,7 +12,9 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "data/KRMsgDataBase.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/test/ScopedSandbox.h"
 #include "Engine/Services/test/FakeGroupsManager.h"
 
 namespace parlix {
@@ -52,6 +56,16 @@ class RecordingListener : public KRMessageListener {
 
 using FakeGroups = test::FakeGroupsManager;
 
+// Unregisters by address from its destructor, as a screen does.
+class SelfRemovingListener : public RecordingListener {
+ public:
+  explicit SelfRemovingListener(KRMsgManager& manager) : manager_(manager) {}
+  ~SelfRemovingListener() override { manager_.removeMessageListener(this); }
+
+ private:
+  KRMsgManager& manager_;
+};
+
 class FakeSettings : public KRSettingConfigService {
  public:
   int ext1Marks = 0;
@@ -87,7 +101,7 @@ class KRMsgManagerTest : public test::EngineTest {
     c->unreadedNum = unread;
     c->setLatestMsg(latest);
     c->setConversationType(type, false);
-    store.insertOrUpdateMsgSeqCon(*c);
+    ASSERT_TRUE(store.insertOrUpdateMsgSeqCon(*c));
   }
 
   std::vector<std::string> listedPeers() {
@@ -110,7 +124,7 @@ TEST_F(KRMsgManagerTest, LoginLoadsSortedConversationsAndLogoutForgetsThem) {
   {
     auto store = storeOf("10001");
     for (const char* peer : {"b", "G7", "a", "10"}) writeConversation(*store, peer, 1);
-    store->saveMessage(makeMsg(500, "a", 10));
+    ASSERT_TRUE(store->saveMessage(makeMsg(500, "a", 10)));
     auto other = storeOf("20002");
     writeConversation(*other, "z", 0);
   }
@@ -183,6 +197,24 @@ TEST_F(KRMsgManagerTest, ListenersRegisterAfterLoginAndAreToldInOrder) {
   EXPECT_TRUE(l->calls.empty());
 }
 
+TEST_F(KRMsgManagerTest, ListenerUnregistersFromItsDestructor) {
+  manager_->login();
+  int swept = 0;
+  setKRWeakArrayGoneEntryReporter([&](const std::string&) { swept++; });
+  auto before = listen();
+  auto leaving = std::make_shared<SelfRemovingListener>(*manager_);
+  manager_->addMessageListener(leaving);
+  auto after = listen();
+  leaving->calls.clear();
+  leaving.reset();
+  manager_->createConversationWithUserId("a", std::nullopt);
+  setKRWeakArrayGoneEntryReporter({});
+  // Its entry left with it: nothing gone was left to sweep, the others are told.
+  EXPECT_EQ(swept, 0);
+  EXPECT_EQ(before->calls, std::vector<std::string>{"added a"});
+  EXPECT_EQ(after->calls, std::vector<std::string>{"added a"});
+}
+
 TEST_F(KRMsgManagerTest, UnreadTotalLeavesOutSystemMutedAndChatRooms) {
   manager_->login();
   struct Row {
@@ -204,7 +236,7 @@ TEST_F(KRMsgManagerTest, UnreadTotalLeavesOutSystemMutedAndChatRooms) {
 TEST_F(KRMsgManagerTest, MarkingReadZeroesTheCountAndTheRowsInTheBackground) {
   {
     auto store = storeOf("10001");
-    store->saveMessages({makeMsg(1, "a", 1, 2), makeMsg(2, "a", 2, 2)});
+    ASSERT_TRUE(store->saveMessages({makeMsg(1, "a", 1, 2), makeMsg(2, "a", 2, 2)}));
     writeConversation(*store, "a", 2, makeMsg(2, "a", 2, 2));
   }
   manager_->login();
@@ -223,7 +255,7 @@ TEST_F(KRMsgManagerTest, MarkingReadZeroesTheCountAndTheRowsInTheBackground) {
 TEST_F(KRMsgManagerTest, RemovingAndClearingConversations) {
   {
     auto store = storeOf("10001");
-    store->saveMessages({makeMsg(1, "a", 1), makeMsg(2, "b", 2), makeMsg(3, "G9", 3), makeMsg(4, "c", 4)});
+    ASSERT_TRUE(store->saveMessages({makeMsg(1, "a", 1), makeMsg(2, "b", 2), makeMsg(3, "G9", 3), makeMsg(4, "c", 4)}));
     writeConversation(*store, "a", 0, makeMsg(1, "a", 1));
     writeConversation(*store, "b", 3, makeMsg(2, "b", 2));
     writeConversation(*store, "G9", 1, makeMsg(3, "G9", 3), 2);
@@ -256,8 +288,8 @@ TEST_F(KRMsgManagerTest, RemovingAndClearingConversations) {
 TEST_F(KRMsgManagerTest, DeletingMessagesRepairsTheConversation) {
   {
     auto store = storeOf("10001");
-    store->saveMessages({makeMsg(1, "a", 10, 2), makeMsg(2, "a", 20, 3), makeMsg(3, "one", 5, 3),
-                         makeMsg(4, "G1", 5, 3), makeMsg(5, "z", 1, 2), makeMsg(6, "z", 2, 3)});
+    ASSERT_TRUE(store->saveMessages({makeMsg(1, "a", 10, 2), makeMsg(2, "a", 20, 3), makeMsg(3, "one", 5, 3),
+                         makeMsg(4, "G1", 5, 3), makeMsg(5, "z", 1, 2), makeMsg(6, "z", 2, 3)}));
     writeConversation(*store, "a", 1, makeMsg(2, "a", 20, 3));
     writeConversation(*store, "one", 0, makeMsg(3, "one", 5, 3));
     writeConversation(*store, "G1", 0, makeMsg(4, "G1", 5, 3), 2);
@@ -299,7 +331,7 @@ TEST_F(KRMsgManagerTest, UpdatingMessagesStoresAndTells) {
   manager_->login();
   auto store = manager_->msgDataBase();
   auto m = makeMsg(1, "a", 1, 0);
-  store->saveMessage(m);
+  ASSERT_TRUE(store->saveMessage(m));
   auto a = manager_->createConversationWithUserId("a", std::nullopt);
   a->setLatestMsg(makeMsg(1, "a", 1, 0));
   auto l = listen();
@@ -341,8 +373,8 @@ TEST_F(KRMsgManagerTest, LocalQueriesAnswerInScreenOrder) {
   manager_->login();
   auto store = manager_->msgDataBase();
   EXPECT_TRUE(manager_->getLocalLatestMessagesForUserId("a", 1).empty());
-  store->saveMessages({makeMsg(1, "a", 10, 3, 100), makeMsg(2, "a", 20, 3), makeMsg(3, "a", 30, 3, 300),
-                       makeMsg(4, "a", 30, 3, 400), makeMsg(5, "a", 50, 3, 500)});
+  ASSERT_TRUE(store->saveMessages({makeMsg(1, "a", 10, 3, 100), makeMsg(2, "a", 20, 3), makeMsg(3, "a", 30, 3, 300),
+                       makeMsg(4, "a", 30, 3, 400), makeMsg(5, "a", 50, 3, 500)}));
   auto ids = [](const std::vector<MsgPtr>& msgs) {
     std::vector<uint64_t> out;
     for (const auto& m : msgs) out.push_back(m->msgId);
@@ -381,7 +413,7 @@ TEST_F(KRMsgManagerTest, Ext1RepairFillsNoticeSourcesOnce) {
     withoutSource->ext1 = "kept";
     auto newFriend = makeMsg(3, "4", 3);
     newFriend->setMsgBody(R"({"id":50002,"body":"{\"source\":{\"id\":\"654\"}}"})");
-    store->saveMessages({withSource, withoutSource, newFriend});
+    ASSERT_TRUE(store->saveMessages({withSource, withoutSource, newFriend}));
   }
   manager_->login();
   env_.runUntilIdle();
@@ -392,12 +424,91 @@ TEST_F(KRMsgManagerTest, Ext1RepairFillsNoticeSourcesOnce) {
   EXPECT_EQ(settings_->ext1Marks, 1);
 
   manager_->logout();
-  store->updateMessage(makeMsg(1, "6", 1));  // ext1 cleared again
+  ASSERT_TRUE(store->updateMessage(makeMsg(1, "6", 1)));  // ext1 cleared again
   manager_->isExt1Modified = [] { return true; };
   manager_->login();
   env_.runUntilIdle();
   EXPECT_FALSE(manager_->msgDataBase()->getMessage(1)->ext1);
   EXPECT_EQ(settings_->ext1Marks, 1);
+}
+
+TEST_F(KRMsgManagerTest, Ext1RepairKeepsReadMarksMadeMeanwhile) {
+  {
+    auto store = storeOf("10001");
+    auto greeting = makeMsg(1, "6", 1, 2);
+    greeting->setMsgBody(R"({"id":50004,"body":{"type":"greet","source":{"id":321}}})");
+    ASSERT_TRUE(store->saveMessage(greeting));
+    writeConversation(*store, "6", 1, greeting);
+  }
+  // The conversation is marked read between the repair's read and its write.
+  manager_->afterExt1RepairReadForTesting = [this] { manager_->msgDataBase()->setSomeOneMessageReaded("6"); };
+  manager_->login();
+  env_.runUntilIdle();
+  auto stored = manager_->msgDataBase()->getMessage(1);
+  EXPECT_EQ(stored->ext1, "321");
+  EXPECT_TRUE(stored->readed());
+}
+
+TEST_F(KRMsgManagerTest, RestoredConversationsGetTheirTypeBack) {
+  auto groups = std::make_shared<FakeGroups>();
+  groups->add("5", 3);  // a chat room
+  groups->add("6", 2);
+  EngineServices::setGroupsManager(groups);
+  {
+    // Messages stored, rows never written: the process ended in between.
+    auto store = storeOf("10001");
+    auto room = makeMsg(1, "G5", 10, 2);
+    auto group = makeMsg(2, "G6", 20, 2);
+    room->isGroupMsg = group->isGroupMsg = true;
+    ASSERT_TRUE(store->saveMessages({room, group, makeMsg(3, "u", 30, 2)}));
+  }
+  manager_->login();
+  std::map<std::string, int> types;
+  for (const auto& c : manager_->conversations()) types[c->peerId] = c->conversationType();
+  EXPECT_EQ(types, (std::map<std::string, int>{{"G5", 2}, {"G6", 0}, {"u", 0}}));
+  // The chat room stays out of the badge total.
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), 2);
+  std::map<std::string, int> stored;
+  for (const auto& c : manager_->msgDataBase()->getConversations()) stored[c->peerId] = c->conversationType();
+  EXPECT_EQ(stored, types);
+}
+
+// The repair on real queues: its read and write on a pool thread, the
+// setting handed back through the main queue.
+TEST(KRMsgManagerThreadsTest, Ext1RepairOnRealQueuesKeepsReadMarks) {
+  base::test::ScopedSandbox sandbox;
+  EngineServices::reset();
+  auto engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
+  KorvaleEngine::setSharedInstance(engine);
+  engine->setUid("10001");
+  auto settings = std::make_shared<FakeSettings>();
+  EngineServices::setSettingConfig(settings);
+  {
+    auto store = KRMsgDataBase::initWithUserId("10001");
+    auto greeting = makeMsg(1, "6", 1, 2);
+    greeting->setMsgBody(R"({"id":50004,"body":{"type":"greet","source":{"id":321}}})");
+    ASSERT_TRUE(store->saveMessage(greeting));
+  }
+  auto manager = KRMsgManager::shareInstancePtr();
+  const auto mainThread = std::this_thread::get_id();
+  std::atomic<bool> readOffMain{false};
+  manager->afterExt1RepairReadForTesting = [&] {
+    readOffMain = std::this_thread::get_id() != mainThread;
+    KRMsgManager::shareInstance().msgDataBase()->setSomeOneMessageReaded("6");
+  };
+  manager->login();
+  // Bounded: fails instead of hanging when the setting never comes back.
+  EXPECT_TRUE(base::MainQueue::shared().runFor(10, [&] { return settings->ext1Marks == 1; }));
+  EXPECT_TRUE(readOffMain);
+  auto stored = manager->msgDataBase()->getMessage(1);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->ext1, "321");
+  EXPECT_TRUE(stored->readed());
+  manager->logout();
+  manager.reset();
+  KRMsgManager::purgeSharedInstance();
+  KorvaleEngine::purgeSharedInstance();
+  EngineServices::reset();
 }
 
 }  // namespace
