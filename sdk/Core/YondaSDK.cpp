@@ -1,5 +1,7 @@
 #include "sdk/Core/YondaSDK.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -9,6 +11,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/net/Reachability.h"
 #include "sdk/Core/Helper/CoreHelper.h"
 #include "sdk/Core/Manager/AnalysisManager.h"
@@ -39,13 +42,8 @@ constexpr std::string_view kThumbnailTooLargeText = "thumbnail is too large";
 // The "type" of the unread-number notice: the application's badge.
 constexpr int32_t kUnreadNumberBadgeType = 1;
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<YondaSDK>& sharedSlot() {
-  static std::shared_ptr<YondaSDK> instance;
+base::SharedInstance<YondaSDK>& sharedSlot() {
+  static base::SharedInstance<YondaSDK> instance;
   return instance;
 }
 
@@ -54,10 +52,7 @@ std::shared_ptr<YondaSDK>& sharedSlot() {
 YondaSDK& YondaSDK::sharedInstance() { return *sharedInstancePtr(); }
 
 std::shared_ptr<YondaSDK> YondaSDK::sharedInstancePtr() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) slot = make();
-  return slot;
+  return sharedSlot().get([] { return make(); });
 }
 
 std::shared_ptr<YondaSDK> YondaSDK::make() { return make(Options{}); }
@@ -84,10 +79,8 @@ YondaSDK::~YondaSDK() {
 }
 
 void YondaSDK::onServer(const std::function<void()>& task) const {
-  if (queue_->isCurrent())
-    task();
-  else
-    queue_->sync(task);
+  std::lock_guard lock(serverMutex_);
+  task();
 }
 
 YondaSDK::Parts YondaSDK::parts() const {

@@ -2,11 +2,12 @@
 // The messaging SDK's facade: set-up, sign-in, the channel's control
 // requests, sending and fetching, and the plain HTTP helpers.
 //
-// Threads. Every operation runs synchronously on the serial queue
-// "syncServer" and only hands work on: the session and the gateway
-// connection write on the connection queue, and results come back through
-// the delegate. No operation waits on the connection or the callback queue,
-// so a delegate callback may call the facade again without deadlocking.
+// Threads. Every operation runs on the caller's thread, one at a time, and
+// only hands work on: the session and the gateway connection write on the
+// connection queue, and results come back through the delegate. No
+// operation waits on another queue (the engine calls in from the main queue
+// and from the callback queue, which itself waits on the main queue), so a
+// delegate callback may call the facade again without deadlocking.
 //
 // The application uses the shared instance; tests make their own instances
 // (one per simulated client) with make().
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 #include "platform/base/Dispatch.h"
@@ -226,7 +227,8 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
  private:
   explicit YondaSDK(Options options);
 
-  // Runs `task` on "syncServer" and waits (directly when already there).
+  // Runs `task` on the calling thread, after any operation running on
+  // another thread. The task must not wait on a queue.
   void onServer(const std::function<void()>& task) const;
   struct Parts {
     std::shared_ptr<SessionManager> session;
@@ -236,11 +238,11 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
   Parts parts() const;
   // The common part of both sign-ins: refused while not set up.
   bool startSignIn(bool onBackGround, base::Error* error, const std::function<void(HttpConnection&)>& start);
-  // Runs `send` on "syncServer" when running (and, with `users`, when the
-  // list is not empty).
+  // Runs `send` when running (and, with `users`, when the list is not
+  // empty).
   bool conferenceCommand(const std::vector<std::string>* users, base::Error* error,
                          const std::function<void(SessionManager&)>& send);
-  // Runs `send` on "syncServer" when running.
+  // Runs `send` when running.
   bool whenRunning(base::Error* error, const std::function<void(SessionManager&)>& send);
   SIPManager& sip() const;
   // Checks and reads the file and thumbnail of an upload, then hands it on.
@@ -258,6 +260,8 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
 
   Options options_;
   base::QueuePtr queue_;
+  // Keeps the operations one at a time; held only while one runs.
+  mutable std::recursive_mutex serverMutex_;
 
   mutable std::mutex mutex_;  // guards the members below
   bool setUp_ = false;

@@ -1,5 +1,7 @@
 #include "sdk/Network/HttpConnection.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "platform/base/Clock.h"
@@ -13,6 +15,7 @@
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaError.h"
+#include "sdk/Library/Metrova/Tallyhub.h"
 #include "sdk/Network/Message/ControlMessages.h"
 #include "sdk/Network/Message/HandShakeMessage.h"
 #include "sdk/Network/Message/PacketSorts.h"
@@ -63,6 +66,8 @@ HttpConnection::HttpConnection(Dependencies deps) : deps_(std::move(deps)) {
 
 HttpConnection::~HttpConnection() {
   stopHeartbeat();
+  // The log-upload client and its upload queue go with the connection.
+  Tallyhub::purgeSharedInstance();
   if (transport_) {
     transport_->setListener({});
     transport_->disconnect();
@@ -110,6 +115,9 @@ void HttpConnection::start(Credentials credentials, double timeout) {
   timeout_ = timeout > 0 ? timeout : kDefaultTimeout;
   signingIn_ = true;
   deps_.session->changeState(StateManager::kStateConnecting);
+  // A gateway that accepts the socket but never answers the handshake ends
+  // the sign-in through this timer (error 32).
+  deps_.session->setupTimerWithTimeout(timeout_, SessionManager::kLoginTag);
   beginHostList();
   tryNextHost();
 }
@@ -378,6 +386,7 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   SessionManager& session = *deps_.session;
 
   if (callbackId == kCallbackKeepAlive) {
+    storeHeartbeatToken(content);
     session.doKeepAlive(std::nullopt);
   } else if (callbackId == kCallbackPreClose) {
     session.doPreClose(std::nullopt);
@@ -394,7 +403,7 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   } else if (callbackId == kCallbackHandShake) {
     handleHandshakeReply(packet);
   } else if (callbackId == kCallbackSync) {
-    handleSyncReply(content);
+    handleSyncReply(packet.has_code() ? packet.code() : kReplyAccepted, content);
   } else if (callbackId == kCallbackUnreadList) {
     processUnreadCallbackWithContent(content, content.size());
   } else if (callbackId == kCallbackGetFile) {
@@ -431,6 +440,18 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   }
 }
 
+// The heartbeat reply may renew the session token, under the same field as
+// the handshake reply; a reply without one keeps the token.
+void HttpConnection::storeHeartbeatToken(const base::Data& content) {
+  if (content.empty()) return;
+  auto reply = base::json::parse(content);
+  if (!reply || !reply->is_object()) return;
+  const auto* token = base::json::find(*reply, "token");
+  if (!token || !token->is_string() || token->get<std::string>().empty()) return;
+  CoreManager::sharedInstance().setToken(std::string(kAuthTokenPrefix) + token->get<std::string>());
+  PLX_LOG_INFO("session token renewed by the heartbeat reply");
+}
+
 void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
   SessionManager& session = *deps_.session;
   const int code = packet.has_code() ? packet.code() : 0;
@@ -453,6 +474,8 @@ void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
   settings.setToken(std::string(kAuthTokenPrefix) + base::json::stringForKey(*reply, "token"));
   const std::string uid = base::json::stringForKey(*reply, "userId");
   if (base::json::find(*reply, "userId")) settings.setUserId(uid);
+  // The log-upload client starts with the account (it reads the user id).
+  Tallyhub::sharedInstancePtr();
   getServiceConfig(*reply);
   PLX_LOG_INFO("handshake accepted");
 
@@ -483,12 +506,21 @@ void HttpConnection::getServiceConfig(const nlohmann::json& config) {
   if (const auto* v = base::json::find(config, "userInfo"); present(v)) settings.setUserInfo(*v);
 }
 
-void HttpConnection::handleSyncReply(const base::Data& content) {
+void HttpConnection::handleSyncReply(int code, const base::Data& content) {
   SessionManager& session = *deps_.session;
-  if (!content.empty()) {
+  // A reply that is refused, empty or unreadable still ends its sync: the
+  // folder must not stay held by it.
+  if (code != kReplyAccepted) {
+    PLX_LOG_ERROR("sync refused, code {}", code);
+    session.folderSyncFailed();
+  } else if (content.empty()) {
+    PLX_LOG_WARN("sync reply without content");
+    session.folderSyncFailed();
+  } else {
     wire::SyncResp response;
     if (!response.ParseFromArray(content.data(), int(content.size()))) {
       PLX_LOG_ERROR("sync reply does not parse ({} bytes), dropped", content.size());
+      session.folderSyncFailed();
       return;
     }
     PLX_LOG_INFO("Sync response, syncKey: {}, folderId: {}", response.nextkey(), response.folderid());

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 #include "platform/base/Dispatch.h"
@@ -56,6 +56,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   static constexpr std::string_view kAuthTokenPrefix = "MAuth ";
   static constexpr std::string_view kWiFiNetState = "WiFi";
 
+  // Reply code of an accepted request.
+  static constexpr int kReplyAccepted = 200;
   // Handshake reply codes.
   static constexpr int kHandshakeAccepted = 200;
   static constexpr int kHandshakeWrongAccount = 600;
@@ -138,7 +140,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void closeWithError(base::Error error);
   void writeHandshake();
   void handleHandshakeReply(const wire::FenroPacket& packet);
-  void handleSyncReply(const base::Data& content);
+  void storeHeartbeatToken(const base::Data& content);
+  void handleSyncReply(int code, const base::Data& content);
   void handleSIPCallback(const base::Data& content);
   void startHeartbeat();
   void stopHeartbeat();

@@ -13,6 +13,7 @@
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaError.h"
+#include "sdk/Library/Metrova/Tallyhub.h"
 #include "sdk/Network/Message/ControlMessages.h"
 #include "sdk/Network/test/MemoryTransport.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
@@ -82,7 +83,11 @@ class RecordingSession : public SessionManager {
   void conferenceExpiredRoomID(const std::string& id, const std::string& key) override {
     calls.push_back("conferenceExpiredRoomID(" + id + "," + key + ")");
   }
-  void processUnreadMsgAfterLogin() override { calls.push_back("processUnreadMsgAfterLogin"); }
+  // The sign-in ends here, as the session's own does: its timer goes.
+  void processUnreadMsgAfterLogin() override {
+    calls.push_back("processUnreadMsgAfterLogin");
+    releaseTimer(std::to_string(kLoginTag));
+  }
   void processUnreadMsg(const std::string& f) override { calls.push_back("processUnreadMsg(" + f + ")"); }
   void onRecvUnreadNumber(const nlohmann::json& u, const nlohmann::json& g) override {
     calls.push_back("onRecvUnreadNumber");
@@ -281,6 +286,39 @@ TEST_F(HttpConnectionTest, SipSignalsGoToTheBridgeAndExpiredRoomsToTheSession) {
     EXPECT_EQ(sip_->calls, c.sip);
     EXPECT_EQ(session_->calls, c.session);
   }
+}
+
+// The heartbeat reply renews the session token under the handshake's field;
+// a reply without a usable one keeps the token.
+TEST_F(HttpConnectionTest, HeartbeatReplyRenewsTheSessionToken) {
+  signIn();
+  ASSERT_EQ(CoreManager::sharedInstance().token(), std::optional<std::string>("MAuth T1"));
+  const struct {
+    const char* name;
+    std::optional<std::string> content;
+    const char* token;
+  } cases[] = {
+      {"no content", std::nullopt, "MAuth T1"},
+      {"no token", R"({"ok":1})", "MAuth T1"},
+      {"not JSON", "{", "MAuth T1"},
+      {"empty token", R"({"token":""})", "MAuth T1"},
+      {"token not text", R"({"token":5})", "MAuth T1"},
+      {"new token", R"({"token":"T2"})", "MAuth T2"},
+  };
+  for (const auto& c : cases) {
+    deliver(packet(4, "20", c.content));
+    EXPECT_EQ(CoreManager::sharedInstance().token(), std::optional<std::string>(c.token)) << c.name;
+    EXPECT_EQ(session_->calls.back(), "doKeepAlive(none)") << c.name;
+  }
+}
+
+// The log-upload client is released with the connection.
+TEST_F(HttpConnectionTest, LogUploadClientGoesWithTheConnection) {
+  signIn();
+  auto during = Tallyhub::sharedInstancePtr();
+  connection_.reset();
+  env_.runUntilIdle();
+  EXPECT_NE(Tallyhub::sharedInstancePtr(), during);
 }
 
 TEST_F(HttpConnectionTest, CloseAndLogoutRepliesCloseTheSocket) {

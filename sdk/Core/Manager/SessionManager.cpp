@@ -1,5 +1,7 @@
 #include "sdk/Core/Manager/SessionManager.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -237,12 +239,7 @@ bool SessionManager::isLive(const std::string& tagText) const {
 
 // --- Queues ------------------------------------------------------------------------
 
-void SessionManager::onCallbackQueue(const std::function<void()>& call) {
-  if (callbackQueue_->isCurrent())
-    call();
-  else
-    callbackQueue_->sync(call);
-}
+void SessionManager::onCallbackQueue(base::Task call) { callbackQueue_->async(std::move(call)); }
 
 base::QueuePtr SessionManager::connectionQueue() const {
   {
@@ -320,7 +317,7 @@ using SessionCallback = std::function<void(YondaSDK*, const std::optional<base::
     releaseTimer(key);                                                            \
     auto d = delegate();                                                          \
     YondaSDK* instance = instanceServer();                                        \
-    onCallbackQueue([&] {                                                         \
+    onCallbackQueue([d, instance, error] {                                        \
       if (d && d->MEMBER) d->MEMBER(instance, error);                             \
     });                                                                           \
   }
@@ -336,7 +333,7 @@ void SessionManager::doLogout(std::optional<base::Error> error) {
     releaseTimer(key);
     auto d = delegate();
     YondaSDK* instance = instanceServer();
-    onCallbackQueue([&] {
+    onCallbackQueue([d, instance, error] {
       if (d && d->onLogout) d->onLogout(instance, error);
     });
   }
@@ -358,9 +355,9 @@ void SessionManager::doAuthWithError(std::optional<base::Error> error) {
   if (isLive(key)) releaseTimer(key);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, error, userInfo = CoreManager::sharedInstance().userInfo()] {
     if (!d || !d->onyondaAuth) return;
-    d->onyondaAuth(instance, CoreManager::sharedInstance().userInfo(), error);
+    d->onyondaAuth(instance, userInfo, error);
     InnerAnalysis::sharedInstance().finishRecordLogin(!error);
     InnerAnalysis::sharedInstance().startRecordSync();
   });
@@ -370,7 +367,7 @@ void SessionManager::doConnected() {
   PLX_LOG_INFO("------------ doConnected");
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance] {
     if (d && d->onConnected) d->onConnected(instance);
   });
   PLX_LOG_INFO("doConnect && reset retryConnectTimes");
@@ -402,7 +399,7 @@ void SessionManager::doSendFileWithTag(const std::string& tag, int32_t time,
   releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, tag, time, messageId, error] {
     if (!d || !d->onSendFile) return;
     d->onSendFile(instance, tagValue(tag), time, messageId, error);
     InnerAnalysis::sharedInstance().finishRecordSend(tag, !error);
@@ -418,7 +415,7 @@ void SessionManager::doForwardWithTag(const std::string& tag, int32_t time, cons
   releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, tag, time, messageId, error] {
     if (!d || !d->onForward) return;
     d->onForward(instance, tagValue(tag), time, messageId, error);
     InnerAnalysis::sharedInstance().finishRecordSend(tag, !error);
@@ -434,8 +431,8 @@ void SessionManager::doGetFile(const std::optional<std::string>& tag, const std:
   releaseTimer(*tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
-    if (d && d->onGetFile) d->onGetFile(instance, fid, tagValue(*tag), error);
+  onCallbackQueue([d, instance, fid, tag = tagValue(*tag), error] {
+    if (d && d->onGetFile) d->onGetFile(instance, fid, tag, error);
   });
 }
 
@@ -458,8 +455,8 @@ void SessionManager::doAppService(const std::string& callbackId, const base::Dat
   YondaSDK* instance = instanceServer();
   std::optional<base::Data> body;
   if (!content.empty()) body = content;
-  onCallbackQueue([&] {
-    if (d && d->onAppService) d->onAppService(instance, tagValue(tag), body, error);
+  onCallbackQueue([d, instance, tag = tagValue(tag), body, error] {
+    if (d && d->onAppService) d->onAppService(instance, tag, body, error);
   });
 }
 
@@ -490,6 +487,8 @@ void SessionManager::doTimeout(long tag) {
       break;
   }
   releaseTimer(key);
+  // Reported as failed: an item still waiting for its folder is not sent.
+  dropQueuedItemsOfTag(key);
   auto d = delegate();
   if (d && d->onTimeout) d->onTimeout(instanceServer(), int32_t(tag), error);
 }
@@ -573,7 +572,7 @@ void SessionManager::doCreateGroup(const base::Data& content, const std::string&
   int32_t tag = int32_t(getTagWithGroupPrefix(kGroupCreatePrefix, callbackId));
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, groupIdBytes, tag] {
     if (d && d->onCreateGroup) d->onCreateGroup(instance, groupIdBytes, tag, std::nullopt);
   });
 }
@@ -588,7 +587,7 @@ void SessionManager::doManageGroup(const base::Data& content, const std::string&
     else
       PLX_LOG_ERROR("group manage reply does not parse ({} bytes)", content.size());
     int32_t tag = int32_t(getTagWithGroupPrefix(kGroupManagePrefix, callbackId));
-    onCallbackQueue([&] {
+    onCallbackQueue([d, instance, tag] {
       if (d && d->onManageGroup) d->onManageGroup(instance, std::nullopt, tag, std::nullopt);
     });
     return;
@@ -602,8 +601,8 @@ void SessionManager::doManageGroup(const base::Data& content, const std::string&
     }
     PLX_LOG_INFO("doManageGroup: {}, {}", item.index(), tag);
     base::Data body(item.content().begin(), item.content().end());
-    onCallbackQueue([&] {
-      if (d && d->onManageGroup) d->onManageGroup(instance, body, tagValue(tag), std::nullopt);
+    onCallbackQueue([d, instance, body, tag = tagValue(tag)] {
+      if (d && d->onManageGroup) d->onManageGroup(instance, body, tag, std::nullopt);
     });
   }
 }
@@ -658,7 +657,7 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
   PLX_LOG_INFO("doDisconnection: isRetry: {}, {}", isRetry.load() ? 1 : 0, errorText(error));
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, error] {
     if (d && d->onDisconnect) d->onDisconnect(instance, error);
   });
   PLX_LOG_INFO("doDisconnection: cleanup the running resources");
@@ -682,8 +681,8 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
     const std::string& tag = entry.second;  // a plain name: lambdas may capture it
     if (!isLive(tag)) continue;
     releaseTimer(tag);
-    onCallbackQueue([&] {
-      if (d && d->onAppService) d->onAppService(instance, tagValue(tag), std::nullopt, lost);
+    onCallbackQueue([d, instance, tag = tagValue(tag), lost] {
+      if (d && d->onAppService) d->onAppService(instance, tag, std::nullopt, lost);
     });
   }
   for (const auto& [index, tag] : tags) doSendMsgWithTag(tag, 0, std::nullopt, lost);
@@ -696,6 +695,7 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
 
 void SessionManager::resetRunningResources() {
   std::lock_guard lock(mutex_);
+  syncsInFlight_.clear();
   noticeSyncKeyDict_.clear();
   noticeSyncStarted_.clear();
   sendMetaDict_.clear();
@@ -797,7 +797,68 @@ std::optional<std::string> SessionManager::noticeSyncMark(const std::string& fol
 }
 
 void SessionManager::sendFolderSync(const std::string& folderId, const std::string& key) {
+  noteFolderSyncWritten(folderId);
   writeData(SyncMessage(folderId, key).messageData(), kFolderSyncTimeout, 0);
+}
+
+void SessionManager::noteFolderSyncWritten(const std::string& folderId) {
+  uint64_t serial;
+  {
+    std::lock_guard lock(mutex_);
+    serial = ++nextSyncSerial_;
+    syncsInFlight_.emplace_back(folderId, serial);
+  }
+  auto queue = connectionQueue();
+  if (!queue) return;
+  std::weak_ptr<SessionManager> weak = weak_from_this();
+  queue->after(kStaleFolderSync, [weak, folderId, serial] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto& flight = self->syncsInFlight_;
+      auto it = std::find(flight.begin(), flight.end(), std::make_pair(folderId, serial));
+      if (it == flight.end()) return;
+      flight.erase(it);
+    }
+    PLX_LOG_WARN("folder sync of {} got no reply", folderId);
+    self->finishNoticeSync(folderId);
+  });
+}
+
+void SessionManager::endFolderSync(const std::optional<std::string>& folderId) {
+  std::string folder;
+  {
+    std::lock_guard lock(mutex_);
+    auto& flight = syncsInFlight_;
+    if (folderId) {
+      folder = *folderId;
+      auto it = std::find_if(flight.begin(), flight.end(), [&](const auto& e) { return e.first == folder; });
+      if (it != flight.end()) flight.erase(it);
+    } else {
+      if (flight.empty()) {
+        PLX_LOG_WARN("sync reply without a folder sync in flight");
+        return;
+      }
+      folder = flight.front().first;
+      flight.pop_front();
+    }
+  }
+  finishNoticeSync(folder);
+}
+
+void SessionManager::folderSyncFailed() { endFolderSync(std::nullopt); }
+
+void SessionManager::dropQueuedItemsOfTag(const std::string& tagText) {
+  std::lock_guard lock(mutex_);
+  for (auto& [folder, metas] : sendMetaDict_) {
+    std::erase_if(metas, [&](const std::string& bytes) {
+      wire::Meta meta;
+      if (!meta.ParseFromString(bytes)) return false;
+      auto it = tagDict_.find(meta.index());
+      return it != tagDict_.end() && it->second == tagText;
+    });
+  }
 }
 
 void SessionManager::writeFolderSync(const std::string& folderId, const std::vector<std::string>& metas,
@@ -807,6 +868,7 @@ void SessionManager::writeFolderSync(const std::string& folderId, const std::vec
     wire::Meta meta;
     if (meta.ParseFromString(bytes)) items.push_back(std::move(meta));
   }
+  noteFolderSyncWritten(folderId);
   writeData(SyncMessage(folderId, syncKey(folderId).value_or("0"), items).messageData(), timeout, writeTag);
 }
 
@@ -934,7 +996,7 @@ void SessionManager::processUnreadMsgAfterLogin() {
 
 void SessionManager::doSyncContentFlow(const wire::SyncResp& response) {
   receive::doSyncContentFlow(*this, response);
-  finishNoticeSync(response.folderid());
+  endFolderSync(response.folderid());
 }
 
 void SessionManager::onProcessNotice(const wire::GetItemUnreadResp& notice) { receive::onProcessNotice(*this, notice); }
@@ -1042,7 +1104,7 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
   if (*cmd == 8) {
     auto type = intField(packet, "type").value_or(0);
     const std::string room = roomId.value_or(""), group = groupId.value_or(""), op = from.value_or("");
-    onCallbackQueue([&] {
+    onCallbackQueue([d, type, room, group, op, users, intime = int32_t(intField(packet, "intime").value_or(0))] {
       switch (type) {
         case 1:
           if (d->conferenceJoinedWith) d->conferenceJoinedWith(room, group, users);
@@ -1061,7 +1123,7 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
           break;
         case 6:
           if (d->conferenceWillbeEndWith)
-            d->conferenceWillbeEndWith(room, group, int32_t(intField(packet, "intime").value_or(0)));
+            d->conferenceWillbeEndWith(room, group, intime);
           break;
         default:
           PLX_LOG_WARN("conference event of unknown type {}", type);
@@ -1080,10 +1142,10 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
   }
   YondaSDKDelegate::Users userList;
   if (packet.contains("users")) userList = users;
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, cmd = int32_t(*cmd), from, groupId, roomId, key = textField(packet, "key"), userList,
+                   start = textField(packet, "starttime"), end = textField(packet, "endtime"), error] {
     if (d->onReceiveConfeneceCallback)
-      d->onReceiveConfeneceCallback(instance, int32_t(*cmd), from, groupId, roomId, textField(packet, "key"),
-                                    userList, textField(packet, "starttime"), textField(packet, "endtime"), error);
+      d->onReceiveConfeneceCallback(instance, cmd, from, groupId, roomId, key, userList, start, end, error);
   });
 }
 
@@ -1122,7 +1184,7 @@ void SessionManager::conferenceUnmuteUsers(const std::vector<std::string>& users
 void SessionManager::conferenceExpiredRoomID(const std::string& roomId, const std::string& key) {
   PLX_LOG_INFO("conference room {} expired", roomId);
   auto d = delegate();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, roomId, key] {
     if (d && d->conferenceExpiredWithRoomID) d->conferenceExpiredWithRoomID(roomId, key);
   });
 }
@@ -1484,9 +1546,8 @@ void SessionManager::onProcessGetFileData(const wire::FileData& fileData) {
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   int32_t limit = record->limit;
-  onCallbackQueue([&] {
-    if (d && d->onFileProgress)
-      d->onFileProgress(instance, tagValue(*tag), uint32_t(highest), uint32_t(limit), std::nullopt);
+  onCallbackQueue([d, instance, tag = tagValue(*tag), highest, limit] {
+    if (d && d->onFileProgress) d->onFileProgress(instance, tag, uint32_t(highest), uint32_t(limit), std::nullopt);
   });
   if (highest >= limit) {
     {
@@ -1525,11 +1586,11 @@ void SessionManager::onReceiveSocketWriteTag(long tag) {
   auto d = delegate();
   if (!d) return;
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
-    if (d->onSendPreBack) d->onSendPreBack(instance, tagValue(*found));
+  onCallbackQueue([d, instance, tag = tagValue(*found), slice] {
+    if (d->onSendPreBack) d->onSendPreBack(instance, tag);
     // An upload's slice has left the socket: its progress.
     if (slice && d->onFileProgress)
-      d->onFileProgress(instance, tagValue(*found), uint32_t(slice->first), uint32_t(slice->second), std::nullopt);
+      d->onFileProgress(instance, tag, uint32_t(slice->first), uint32_t(slice->second), std::nullopt);
   });
 }
 

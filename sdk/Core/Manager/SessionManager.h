@@ -9,14 +9,16 @@
 // tables are reached from both, so they sit behind one mutex that is only
 // held while a table is read or changed, never while a callback runs or a
 // queue is waited on: a callback may send again without deadlocking. Callbacks
-// hop synchronously onto "synccallbackqueue", except onSendMsg (the caller's
-// queue) and onTimeout (the main queue).
+// are queued on "synccallbackqueue" (in order, never waited for: the
+// delegate may itself wait on the main queue, where the timers fire), except
+// onSendMsg (the caller's queue) and onTimeout (the main queue).
 //
 // Every operation that the gateway connection calls is virtual so that tests
 // can record it.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 #include "platform/base/Dispatch.h"
@@ -102,6 +104,8 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   std::shared_ptr<YondaSDKDelegate> delegate() const;
   YondaSDK* instanceServer() const;
   const base::QueuePtr& serverCallbackQueue() const { return callbackQueue_; }
+  // The queue replies and sends run on (null before set-up).
+  base::QueuePtr connectionQueuePtr() const { return connectionQueue(); }
   std::string cachePath() const;
 
   // The gateway connection the session writes through (not owned here: the
@@ -203,6 +207,9 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   // The folder sync is done with this folder: when another was wanted while
   // it ran, sync again from the stored key. Called after each sync reply.
   void finishNoticeSync(const std::string& folderId);
+  // A sync reply that names no folder (refused, empty or unreadable) ends
+  // the oldest folder sync in flight: the gateway answers syncs in order.
+  virtual void folderSyncFailed();
 
   // The network became reachable or not.
   void setIsReachability(bool reachable);
@@ -297,8 +304,9 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   std::shared_ptr<FileMetaMessage> downloadRecord(const std::string& fid) const;
 
  protected:
-  // Runs `call` on the callback queue and waits for it.
-  void onCallbackQueue(const std::function<void()>& call);
+  // Queues `call` on the callback queue after what is already there; never
+  // waits for it.
+  void onCallbackQueue(base::Task call);
   // The queue send operations run on: the one given at set-up, else the
   // connection's.
   base::QueuePtr connectionQueue() const;
@@ -309,6 +317,13 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   static std::string tagText(long tag);
   static std::string extContentBytes(const base::Data& ext);
   void sendFolderSync(const std::string& folderId, const std::string& key);
+  // Records a folder sync written now; it ends with its reply, or after
+  // kStaleFolderSync without one.
+  void noteFolderSyncWritten(const std::string& folderId);
+  // Ends the sync in flight of `folderId` (the oldest one without a folder).
+  void endFolderSync(const std::optional<std::string>& folderId);
+  // Queued items of a send that has failed with its time-out are not sent.
+  void dropQueuedItemsOfTag(const std::string& tagText);
   // Sends an item in a folder sync now, or queues it while another sync of
   // the folder runs.
   void sendItem(const std::string& folderId, const std::string& serialisedMeta, long writeTag, double timeout);
@@ -365,6 +380,9 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   std::map<std::string, double> noticeSyncStarted_;  // uptime
   // Chat items waiting for the running sync of their folder (serialised Meta).
   std::map<std::string, std::vector<std::string>> sendMetaDict_;
+  // Folder syncs written and not yet answered, oldest first (folder, serial).
+  std::deque<std::pair<std::string, uint64_t>> syncsInFlight_;
+  uint64_t nextSyncSerial_ = 0;
   std::shared_ptr<base::Timer> reconnectTimer_;
 };
 

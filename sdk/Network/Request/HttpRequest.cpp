@@ -1,5 +1,7 @@
 #include "sdk/Network/Request/HttpRequest.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -7,6 +9,7 @@
 #include "platform/base/Url.h"
 #include "platform/net/HttpClient.h"
 #include "sdk/Core/Helper/CoreHelper.h"
+#include "sdk/Core/Helper/YondaHelper.h"
 #include "sdk/Core/Manager/AnalysisManager.h"
 #include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Network/Request/HttpRequestQueue.h"
@@ -152,6 +155,12 @@ bool HttpRequest::isServiceHost(std::string_view url) {
   return false;
 }
 
+uint64_t HttpRequest::requestBytes(const net::HttpRequest& request) {
+  Json headerDict = Json::object();
+  for (const auto& [name, value] : request.headers.fields()) headerDict[name] = value;
+  return request.body.size() + YondaHelper::BytesForDictionary(headerDict);
+}
+
 void HttpRequest::addServiceHeaders(net::HttpHeaders& headers, std::string_view url, const Json& customHeader) {
   if (auto token = CoreManager::sharedInstance().token(); token && !token->empty()) {
     if (isServiceHost(url)) headers.set("Authorization", *token);
@@ -211,7 +220,7 @@ void HttpRequest::sendAsyncRequestWithMethod(const std::string& method, const st
         inst->onShortProgress(static_cast<double>(done) / static_cast<double>(total), r->callbackId);
       }
     };
-    AnalysisManager::sharedInstance().recordAPIRequestBytes(static_cast<int64_t>(http.body.size()));
+    AnalysisManager::sharedInstance().recordAPIRequestBytes(static_cast<int64_t>(requestBytes(http)));
 
     r->timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), seconds, false,
                                       [weak](base::Timer&) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 #include "platform/net/HttpRequest.h"
@@ -53,6 +53,9 @@ class HttpRequest {
                                        const std::string& params, const std::string& fileType,
                                        const std::optional<base::Data>& fileData,
                                        const nlohmann::json& customHeader);
+  // The bytes a request counts as sent: its body and its header fields (as
+  // the keyed archive of a dictionary of them, YondaHelper).
+  static uint64_t requestBytes(const net::HttpRequest& request);
   // The full URL of `request`, with the query appended for "GET" / "HEAD".
   static std::string requestUrl(std::string_view method, std::string_view request, std::string_view params);
   // The multipart/form-data body with kBoundary.
