@@ -4,6 +4,7 @@
 
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/base/NotificationCenter.h"
 #include "sdk/Core/Manager/CoreManager.h"
 
@@ -13,32 +14,17 @@ namespace {
 // Only the latest signals are kept.
 constexpr size_t kMaxKept = 100;
 
-std::mutex& instanceMutex() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<SIPManager>& instanceSlot() {
-  static std::shared_ptr<SIPManager> instance;
+base::SharedInstance<SIPManager>& slot() {
+  static base::SharedInstance<SIPManager> instance;
   return instance;
 }
 }  // namespace
 
-std::shared_ptr<SIPManager> SIPManager::sharedInstancePtr() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_shared<SIPManager>();
-  return slot;
-}
+std::shared_ptr<SIPManager> SIPManager::sharedInstancePtr() { return slot().get(); }
 
 SIPManager& SIPManager::sharedInstance() { return *sharedInstancePtr(); }
 
-void SIPManager::purgeSharedInstance() {
-  std::shared_ptr<SIPManager> old;
-  {
-    std::lock_guard lock(instanceMutex());
-    old.swap(instanceSlot());
-  }
-}
+void SIPManager::purgeSharedInstance() { slot().reset(); }
 
 void SIPManager::setHttpconnection(std::weak_ptr<HttpConnection> connection) {
   std::lock_guard lock(mutex_);

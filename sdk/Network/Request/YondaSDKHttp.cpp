@@ -1,5 +1,7 @@
 #include "sdk/Network/Request/YondaSDKHttp.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
 #include "platform/base/Json.h"
