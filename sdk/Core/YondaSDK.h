@@ -34,6 +34,7 @@ class HttpConnection;
 class ReachabilityManager;
 class SessionManager;
 class SIPManager;
+class SdkContext;
 struct YondaSDKDelegate;
 
 class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_this<YondaSDK> {
@@ -53,6 +54,9 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
     // Follow the device's network and tell the session (off for tests that
     // run several instances in one process).
     bool watchReachability = true;
+    // The client's settings, connection state and SIP bridge. Default: the
+    // application's default context (with `sipManager` when one is given).
+    std::shared_ptr<SdkContext> context;
   };
 
   static YondaSDK& sharedInstance();
@@ -217,6 +221,7 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
   // --- For tests ------------------------------------------------------------------
   std::shared_ptr<SessionManager> session() const;
   std::shared_ptr<HttpConnection> connection() const;
+  SdkContext& context() const { return *context_; }
   const base::QueuePtr& queue() const { return queue_; }
 
   // ShortRequestDelegate: passed on to the delegate (main queue).
@@ -259,6 +264,7 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
   std::string newFileId() const;
 
   Options options_;
+  const std::shared_ptr<SdkContext> context_;
   base::QueuePtr queue_;
   // Keeps the operations one at a time; held only while one runs.
   mutable std::recursive_mutex serverMutex_;

@@ -12,6 +12,7 @@
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Library/Metrova/Tallyhub.h"
 #include "sdk/Network/Message/ControlMessages.h"
@@ -32,6 +33,7 @@ std::string errorText(const std::optional<base::Error>& e) {
 // Records every call the connection makes, in order.
 class RecordingSession : public SessionManager {
  public:
+  using SessionManager::SessionManager;
   Calls calls;
   std::vector<int> states;
   std::vector<base::Error> authErrors;
@@ -159,18 +161,19 @@ class HttpConnectionTest : public ::testing::Test {
          {"platforms",
           {{"1", {{"gatewayHosts", {"gw-a", "gw-b", "gw-c"}}}}, {"2", {{"gatewayHosts", {"test-gw"}}}}}}});
     gateway_ = test::MemoryGateway::make();
-    session_ = std::make_shared<RecordingSession>();
     sip_ = std::make_shared<RecordingSip>();
+    session_ = std::make_shared<RecordingSession>(SdkContext::withSip(sip_));
     HttpConnection::Dependencies deps;
     deps.session = session_;
     deps.transportFactory = gateway_->factory();
-    deps.sipManager = sip_;
     deps.ping = [this](const std::string& host) { pings_.push_back(host); };
     connection_ = HttpConnection::make(std::move(deps));
+    session_->setClient(connection_);
   }
 
   void TearDown() override {
     connection_.reset();
+    session_.reset();
     DeploymentSettings::reset();
     CoreManager::purgeSharedInstance();
     StateManager::purgeSharedInstance();
@@ -312,11 +315,15 @@ TEST_F(HttpConnectionTest, HeartbeatReplyRenewsTheSessionToken) {
   }
 }
 
-// The log-upload client is released with the connection.
+// The log-upload client is released with the connection (which its
+// session owns).
 TEST_F(HttpConnectionTest, LogUploadClientGoesWithTheConnection) {
   signIn();
   auto during = Tallyhub::sharedInstancePtr();
+  std::weak_ptr<HttpConnection> connection = connection_;
   connection_.reset();
+  session_.reset();
+  ASSERT_TRUE(connection.expired());
   env_.runUntilIdle();
   EXPECT_NE(Tallyhub::sharedInstancePtr(), during);
 }
@@ -704,7 +711,7 @@ TEST_F(HttpConnectionTest, ServiceConfigTakesOnlyWhatIsPresent) {
     settings.setMissTimeout(11);
     settings.setServerTime(22);
     settings.setUserInfo({{"kept", true}});
-    connection_->getServiceConfig(c.config);
+    session_->getServiceConfig(c.config);
     EXPECT_EQ(settings.piecesize(), c.piecesize);
     EXPECT_EQ(settings.missTimeout(), c.missTimeout);
     EXPECT_EQ(settings.serverTime(), c.serverTime);

@@ -137,8 +137,13 @@ std::string CoreHelper::today() {
 std::string CoreHelper::headerXWversion() {
   CoreManager& settings = CoreManager::sharedInstance();
   // A value that is not set yet reads as empty, keeping the five fields in place.
-  return fmt::format("{}-{}-{}-{}-{}", settings.sdkVersion(), settings.clientVersion().value_or(""),
-                     settings.udid().value_or(""), DeviceHelper::deviceModel(), settings.channel());
+  return headerXWversion(settings.sdkVersion(), settings.clientVersion().value_or(""), settings.udid().value_or(""),
+                         settings.channel());
+}
+
+std::string CoreHelper::headerXWversion(const std::string& sdkVersion, const std::string& clientVersion,
+                                        const std::string& udid, const std::string& channel) {
+  return fmt::format("{}-{}-{}-{}-{}", sdkVersion, clientVersion, udid, DeviceHelper::deviceModel(), channel);
 }
 
 std::string CoreHelper::headerXClientID() { return CoreManager::sharedInstance().clientId().value_or(""); }

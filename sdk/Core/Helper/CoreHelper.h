@@ -23,8 +23,11 @@ class CoreHelper {
   // The local date as "yyyyMMdd" (process time zone).
   static std::string today();
 
-  // "X-WVersion": sdkVersion-clientVersion-udid-deviceModel-channel.
+  // "X-WVersion": sdkVersion-clientVersion-udid-deviceModel-channel, from
+  // the shared settings, or from the given values (a client's own settings).
   static std::string headerXWversion();
+  static std::string headerXWversion(const std::string& sdkVersion, const std::string& clientVersion,
+                                     const std::string& udid, const std::string& channel);
   // "X-Client-ID": the client id.
   static std::string headerXClientID();
   // The analytics application key: the client id.

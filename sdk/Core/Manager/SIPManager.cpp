@@ -31,6 +31,11 @@ void SIPManager::setHttpconnection(std::weak_ptr<HttpConnection> connection) {
   connection_ = std::move(connection);
 }
 
+void SIPManager::setCoreManager(std::weak_ptr<CoreManager> settings) {
+  std::lock_guard lock(mutex_);
+  settings_ = std::move(settings);
+}
+
 void SIPManager::recvSIPMessage(const base::Data& content, int64_t time) {
   if (content.empty()) {
     PLX_LOG_VERBOSE("------------ recvSIPMessage is nil");
@@ -59,7 +64,12 @@ bool SIPManager::isExpired(const nlohmann::json& signal, int64_t time) {
   PLX_LOG_VERBOSE("------------ check isExpired");
   const nlohmann::json* invite = base::json::find(signal, "isInvite");
   if (!invite || !base::json::toBool(*invite)) return false;
-  const CoreManager& settings = CoreManager::sharedInstance();
+  std::shared_ptr<CoreManager> own;
+  {
+    std::lock_guard lock(mutex_);
+    own = settings_.lock();
+  }
+  const CoreManager& settings = own ? *own : CoreManager::sharedInstance();
   const int32_t serverTime = settings.serverTime();
   const int32_t age = int32_t(int64_t(serverTime) - time);
   PLX_LOG_VERBOSE("------------ serverTime - time <= missTimeout : {} - {} = {}", serverTime, time, age);

@@ -16,6 +16,7 @@
 
 namespace parlix {
 
+class CoreManager;
 class HttpConnection;
 
 class SIPManager {
@@ -31,6 +32,9 @@ class SIPManager {
   SIPManager& operator=(const SIPManager&) = delete;
 
   void setHttpconnection(std::weak_ptr<HttpConnection> connection);
+  // The settings whose server time and missed-call time-out the missed-call
+  // test reads (a client's own); the shared settings while none is set.
+  void setCoreManager(std::weak_ptr<CoreManager> settings);
 
   // A tunnelled SIP signal (JSON content) and the time it was received or sent
   // (seconds since 1970).
@@ -62,6 +66,7 @@ class SIPManager {
  private:
   mutable std::mutex mutex_;
   std::weak_ptr<HttpConnection> connection_;
+  std::weak_ptr<CoreManager> settings_;
   std::vector<Received> received_;
   int32_t yondaPort_ = 0;
   int32_t mediaPort_ = 0;

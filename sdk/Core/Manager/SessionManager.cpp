@@ -9,13 +9,18 @@
 #include <limits>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Json.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "sdk/Core/Helper/CoreHelper.h"
+#include "sdk/Core/Manager/AnalysisManager.h"
 #include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/InnerAnalysis.h"
 #include "sdk/Core/Manager/SessionReceive.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/HttpConnection.h"
@@ -66,7 +71,9 @@ void onQueue(const base::QueuePtr& queue, base::Task task) {
 
 }  // namespace
 
-SessionManager::SessionManager() : callbackQueue_(base::SerialQueue::make(std::string(kCallbackQueueName))) {}
+SessionManager::SessionManager(std::shared_ptr<SdkContext> context)
+    : context_(context ? std::move(context) : SdkContext::shareInstance()),
+      callbackQueue_(base::SerialQueue::make(std::string(kCallbackQueueName))) {}
 
 SessionManager::~SessionManager() {
   if (missCallObserver_) base::NotificationCenter::defaultCenter().removeObserver(missCallObserver_);
@@ -126,14 +133,129 @@ std::string SessionManager::cachePath() const {
   return cachePath_;
 }
 
-void SessionManager::setClient(std::weak_ptr<HttpConnection> client) {
-  std::lock_guard lock(mutex_);
-  client_ = std::move(client);
+void SessionManager::setClient(std::shared_ptr<HttpConnection> client) {
+  std::shared_ptr<HttpConnection> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::move(client_);
+    client_ = std::move(client);
+  }
 }
 
 std::shared_ptr<HttpConnection> SessionManager::client() const {
   std::lock_guard lock(mutex_);
-  return client_.lock();
+  return client_;
+}
+
+// --- What the connection asks of the session -------------------------------------
+
+int SessionManager::connectionState() const { return context_->stateManager().state(); }
+
+bool SessionManager::isReceived() const { return context_->stateManager().isReceived(); }
+
+void SessionManager::setRetrying(bool retry) {
+  isRetry = retry;
+  retryConnectTimes = 0;
+}
+
+bool SessionManager::isOnWiFi() const {
+  return context_->coreManager().netState() == std::string(HttpConnection::kWiFiNetState);
+}
+
+HandShakeMessage::ClientFields SessionManager::handshakeFields() const {
+  const CoreManager& settings = context_->coreManager();
+  return {settings.clientLanguage(),
+          CoreHelper::headerXWversion(settings.sdkVersion(), settings.clientVersion().value_or(""),
+                                      settings.udid().value_or(""), settings.channel()),
+          settings.clientId().value_or("")};
+}
+
+void SessionManager::didAcceptHandshake(const nlohmann::json& reply) {
+  CoreManager& settings = context_->coreManager();
+  settings.setToken(std::string(HttpConnection::kAuthTokenPrefix) + base::json::stringForKey(reply, "token"));
+  if (base::json::find(reply, "userId")) settings.setUserId(base::json::stringForKey(reply, "userId"));
+  getServiceConfig(reply);
+}
+
+void SessionManager::didRenewToken(const std::string& token) {
+  context_->coreManager().setToken(std::string(HttpConnection::kAuthTokenPrefix) + token);
+}
+
+void SessionManager::getServiceConfig(const nlohmann::json& config) {
+  CoreManager& settings = context_->coreManager();
+  auto present = [](const nlohmann::json* v) { return v && !v->is_null(); };
+  if (const auto* conf = base::json::find(config, "conf"); conf && conf->is_object()) {
+    if (const auto* v = base::json::find(*conf, "pieceSize"); present(v))
+      settings.setPiecesize(uint32_t(std::clamp<int64_t>(base::json::toInt64(*v), 0, UINT32_MAX)));
+    if (const auto* v = base::json::find(*conf, "missTimeout"); present(v))
+      settings.setMissTimeout(base::json::toInt(*v));
+  }
+  if (const auto* v = base::json::find(config, "systemTime"); present(v)) settings.setServerTime(base::json::toInt(*v));
+  if (const auto* v = base::json::find(config, "userInfo"); present(v)) settings.setUserInfo(*v);
+}
+
+void SessionManager::didWriteBytes(size_t count) {
+  context_->analysisManager().recordChatRequestBytes(int64_t(count));
+}
+
+void SessionManager::didReadBytes(size_t count) {
+  context_->analysisManager().recordChatResponseBytes(int64_t(count));
+}
+
+void SessionManager::recvSIPMessage(const base::Data& content, int64_t time) {
+  context_->sipManager().recvSIPMessage(content, time);
+}
+
+void SessionManager::recvSIPMessageCallback(const base::Data& content) {
+  context_->sipManager().recvSIPMessageCallback(content);
+}
+
+namespace {
+// The text after the first `marker` of `folderId`; "0" when there is none.
+std::string textAfter(std::string_view folderId, std::string_view marker) {
+  size_t at = folderId.find(marker);
+  if (at == std::string_view::npos || at + marker.size() >= folderId.size()) return "0";
+  return std::string(folderId.substr(at + marker.size()));
+}
+}  // namespace
+
+void SessionManager::onUnreadList(const wire::GetItemUnreadResp& list) {
+  nlohmann::json userCounts = nlohmann::json::object();
+  nlohmann::json groupCounts = nlohmann::json::object();
+  nlohmann::json blockGroupCounts = nlohmann::json::object();
+  bool anyUnread = false;
+  const std::vector<std::string> entered = getEnterGroups().value_or(std::vector<std::string>{});
+  for (const auto& unread : list.unread()) {
+    if (unread.num() <= 0) continue;
+    anyUnread = true;
+    const std::string& folderId = unread.folderid();
+    PLX_LOG_INFO("Unread folderId: {}, num: {}, time:{}", folderId, unread.num(), unread.time());
+    const bool shield = unread.type() == receive::kShieldType;
+    if (!shield) processUnreadMsg(folderId);
+    nlohmann::json entry = {{"num", unread.num()}, {"time", unread.time()}};
+    if (isGroupFolder(folderId)) {
+      std::string groupId = getGroupId(folderId).value_or("0");
+      bool isEntered = std::find(entered.begin(), entered.end(), groupId) != entered.end();
+      if (shield && !isEntered) {
+        blockGroupCounts[groupId] = entry;
+      } else {
+        groupCounts[groupId] = entry;
+        if (isEntered) processUnreadMsg(folderId);
+      }
+    } else if (isConvFolder(folderId)) {
+      userCounts[textAfter(folderId, kConvFolderKind)] = entry;
+    } else if (isSubFolder(folderId)) {
+      userCounts[textAfter(folderId, kSubFolderKind)] = entry;
+    } else if (isPubFolder(folderId)) {
+      userCounts[textAfter(folderId, kPubFolderKind)] = entry;
+    }
+  }
+  onRecvUnreadNumber(userCounts, groupCounts);
+  onRecvUnreadNumberWithBlockGroup(blockGroupCounts);
+  if (!anyUnread && connectionState() != StateManager::kStateConnected) {
+    PLX_LOG_INFO("------------ GetItemUnreadCallbackId");
+    changeState(StateManager::kStateConnected);
+  }
 }
 
 void SessionManager::setUserInfo(const std::string& uid) {
@@ -265,7 +387,7 @@ void SessionManager::writeData(base::Data framed, double timeout, long tag) {
 
 void SessionManager::changeState(int state) {
   PLX_LOG_INFO("------------ changeState {}", state);
-  StateManager::sharedInstance().changeState(state);
+  context_->stateManager().changeState(state);
   auto d = delegate();
   if (!d || !d->onConnectState) return;
   YondaSDK* instance = instanceServer();
@@ -355,7 +477,7 @@ void SessionManager::doAuthWithError(std::optional<base::Error> error) {
   if (isLive(key)) releaseTimer(key);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([d, instance, error, userInfo = CoreManager::sharedInstance().userInfo()] {
+  onCallbackQueue([d, instance, error, userInfo = context_->coreManager().userInfo()] {
     if (!d || !d->onyondaAuth) return;
     d->onyondaAuth(instance, userInfo, error);
     InnerAnalysis::sharedInstance().finishRecordLogin(!error);
@@ -917,7 +1039,7 @@ void SessionManager::sendItem(const std::string& folderId, const std::string& se
 // that reply stored, with the queued items, so nothing asked for mid-sync is
 // lost.
 void SessionManager::processUnreadMsg(const std::string& folderId) {
-  StateManager& state = StateManager::sharedInstance();
+  StateManager& state = context_->stateManager();
   if (!state.isReceived() && state.state() == StateManager::kStateConnected) {
     PLX_LOG_INFO("------------ processUnreadMsg");
     changeState(StateManager::kStateReceiving);
@@ -1282,10 +1404,10 @@ bool SessionManager::sendFile(const std::string& filePath, const std::string& fi
     PLX_LOG_ERROR("sendFile: cannot read the file, fid: {}", fid);
     return false;
   }
-  uint32_t pieceSize = CoreManager::sharedInstance().piecesize();
+  uint32_t pieceSize = context_->coreManager().piecesize();
   if (pieceSize == 0) pieceSize = CoreManager::kDefaultPiecesize;
   auto meta = FileMetaMessage::initWithFile(filePath, fid, to, type, uint32_t(bytes->size()), thumbnail, ext,
-                                            pieceSize);
+                                            pieceSize, userId());
   if (!meta) return false;
   onConnectionQueue([self = shared_from_this(), meta, fid, tag, timeout, pieceSize, data = std::move(*bytes)] {
     const std::string tagStr = tagText(tag);
@@ -1330,8 +1452,8 @@ void SessionManager::forwardFile(const std::string& fid, const std::string& to, 
       self->forwardTagDict_[fid] = tagStr;
     }
     self->setupTimerWithTimeout(timeout, tag);
-    uint32_t ps = pieceSize ? pieceSize : CoreManager::sharedInstance().piecesize();
-    self->writeData(ForwardMessage(fid, to, type, length, thumbnail, ext, ps).messageData(), timeout, long(uuid()));
+    uint32_t ps = pieceSize ? pieceSize : self->context_->coreManager().piecesize();
+    self->writeData(ForwardMessage(fid, to, type, length, thumbnail, ext, ps, self->userId()).messageData(), timeout, long(uuid()));
     InnerAnalysis::sharedInstance().startRecordSendFile(tagStr);
   });
 }
@@ -1396,7 +1518,7 @@ void SessionManager::sendAppService(const std::string& jsonRequest, long tag, do
 void SessionManager::getFile(const std::string& fid, uint64_t fileLength, uint32_t pieceSize, long tag,
                              uint32_t index, double timeout) {
   onConnectionQueue([self = shared_from_this(), fid, fileLength, pieceSize, tag, index, timeout] {
-    uint64_t ps = pieceSize ? pieceSize : CoreManager::sharedInstance().piecesize();
+    uint64_t ps = pieceSize ? pieceSize : self->context_->coreManager().piecesize();
     if (ps == 0) ps = CoreManager::kDefaultPiecesize;
     uint64_t count64 = fileLength / ps + (fileLength % ps ? 1 : 0);
     uint32_t count = uint32_t(std::min<uint64_t>(count64, std::numeric_limits<int32_t>::max()));
@@ -1490,7 +1612,7 @@ void SessionManager::onProcessGetFileData(const wire::FileData& fileData) {
     return;
   }
   const std::string path = cachePath() + "/" + fid;
-  const uint64_t pieceSize = record ? record->piecesize : CoreManager::sharedInstance().piecesize();
+  const uint64_t pieceSize = record ? record->piecesize : context_->coreManager().piecesize();
   uint64_t fileLength = 0;
   int32_t highest = 0;
   // Every slice must lie inside the announced file.

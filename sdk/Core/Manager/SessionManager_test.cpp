@@ -14,6 +14,7 @@
 #include "sdk/Core/Manager/InnerAnalysis.h"
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/HttpConnection.h"
@@ -107,13 +108,13 @@ class SessionManagerTest : public ::testing::Test {
     cacheDir_ = sandbox_.root() + "/cache";
     std::filesystem::create_directories(cacheDir_);
     gateway_ = test::MemoryGateway::make();
-    session_ = std::make_shared<SessionManager>();
+    session_ = std::make_shared<SessionManager>(SdkContext::withSip(std::make_shared<SIPManager>()));
     HttpConnection::Dependencies deps;
     deps.session = session_;
     deps.transportFactory = gateway_->factory();
-    deps.sipManager = std::make_shared<SIPManager>();
     deps.ping = [this](const std::string&) { ++pings_; };
     connection_ = HttpConnection::make(std::move(deps));
+    session_->setClient(connection_);
     session_->initWithCachePath(cacheDir_, connection_->queue(), nullptr);
     session_->setDelegate(recordingDelegate(calls_, states_, prebacks_));
     session_->setUserInfo("1001");

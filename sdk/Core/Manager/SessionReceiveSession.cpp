@@ -8,6 +8,7 @@
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/SessionReceive.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Library/Metrova/Tallyhub.h"
 
 namespace parlix::receive {
@@ -17,8 +18,8 @@ ReceiveContext contextFor(SessionManager& session) {
   context.delegate = session.delegate();
   context.instance = session.instanceServer();
   context.callbackQueue = session.serverCallbackQueue();
-  context.recvSIPMessage = [](const base::Data& content, int64_t time) {
-    SIPManager::sharedInstance().recvSIPMessage(content, time);
+  context.recvSIPMessage = [sip = session.context().sipManagerPtr()](const base::Data& content, int64_t time) {
+    sip->recvSIPMessage(content, time);
   };
   context.connectionQueue = session.connectionQueuePtr();
   // Confirmations may run later, on the connection queue: the hooks hold the

@@ -13,6 +13,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Core/Helper/YondaHelper.h"
 #include "sdk/Core/Manager/AnalysisManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Network/Request/HttpRequestQueue.h"
 #include "sdk/Network/Request/ShortRequestDelegate.h"
@@ -76,7 +77,7 @@ class HttpRequestTest : public ::testing::Test {
             std::optional<base::Data> file = std::nullopt, const Json& headers = nullptr, int32_t id = 1,
             double timeout = 30, const std::string& fileType = "") {
     HttpRequest::sendAsyncRequestWithMethod(method, request, params, fileType, file, headers, id, timeout,
-                                            instance_);
+                                            instance_, SdkContext::shareInstance()->requestClient());
   }
 
   bool waitForReports(size_t n) {
@@ -157,7 +158,7 @@ TEST_F(HttpRequestTest, PostWithoutFileSendsTheQueryAsFormBody) {
   EXPECT_EQ(r.headers.value("Content-Type"), "application/x-www-form-urlencoded");
   // The body and the header fields the request was built with.
   net::HttpRequest built = HttpRequest::buildRequest("POST", "/statuses/update", "text=hi%26there&lat=1.5", "",
-                                                     std::nullopt, nullptr);
+                                                     std::nullopt, nullptr, SdkContext::shareInstance()->requestClient());
   nlohmann::json headerDict = nlohmann::json::object();
   for (const auto& [name, value] : built.headers.fields()) headerDict[name] = value;
   const uint64_t headerBytes = YondaHelper::BytesForDictionary(headerDict);
@@ -211,7 +212,8 @@ TEST_F(HttpRequestTest, PostWithFileSendsTheMultipartBodyAsBuilt) {
   EXPECT_EQ(r.headers.value("Content-Type"), "multipart/form-data; boundary=0xKhTmLbOuNdArY");
   EXPECT_EQ(r.body, HttpRequest::multipartBody("picId=5&kind=avatar", "upload", file));
   net::HttpRequest built =
-      HttpRequest::buildRequest("POST", "/weiphoto/upload_pic", "picId=5&kind=avatar", "upload", file, nullptr);
+      HttpRequest::buildRequest("POST", "/weiphoto/upload_pic", "picId=5&kind=avatar", "upload", file, nullptr,
+                                SdkContext::shareInstance()->requestClient());
   EXPECT_EQ(AnalysisManager::sharedInstance().apiRequestBytes(), static_cast<int64_t>(HttpRequest::requestBytes(built)));
   EXPECT_GT(HttpRequest::requestBytes(built), r.body.size());
 }
