@@ -145,6 +145,8 @@ bool YondaSDK::init(const std::string& workFolder, int32_t platform, const std::
     session->initWithCachePath(workFolder, connection->queue(), this);
     session->setDelegate(delegate);
     context_->sipManager().setHttpconnection(connection);
+    // The tunnel's port is what the SIP core is started with.
+    context_->sipManager().bindTunnel();
 
     // Upload progress is only computed when someone listens for it.
     if (delegate && delegate->onShortProgress) {

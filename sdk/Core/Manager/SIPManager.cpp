@@ -4,6 +4,7 @@
 
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/net/UdpSocket.h"
 #include "platform/base/SharedInstance.h"
 #include "platform/base/NotificationCenter.h"
 #include "sdk/Core/Manager/CoreManager.h"
@@ -79,6 +80,24 @@ bool SIPManager::isExpired(const nlohmann::json& signal, int64_t time) {
   const std::string fromUid = from->is_string() ? from->get<std::string>() : base::json::description(*from);
   base::NotificationCenter::defaultCenter().post(kMissCallNotification, nullptr,
                                                  {{"fromUid", fromUid}, {"time", std::to_string(time)}});
+  return true;
+}
+
+SIPManager::~SIPManager() {
+  if (tunnel_) tunnel_->close();
+}
+
+bool SIPManager::bindTunnel() {
+  std::lock_guard lock(mutex_);
+  if (tunnel_) return true;
+  auto socket = net::UdpSocket::make(base::SerialQueue::make("sipTunnel"));
+  if (auto error = socket->bind("127.0.0.1", 0)) {
+    PLX_LOG_ERROR("SIP tunnel cannot bind: {}", base::toString(*error));
+    return false;
+  }
+  tunnel_ = std::move(socket);
+  yondaPort_ = int32_t(tunnel_->localPort());
+  PLX_LOG_INFO("SIP tunnel bound to port {}", yondaPort_);
   return true;
 }
 
