@@ -12,6 +12,21 @@ base::SharedInstance<CoreManager>& slot() {
   return instance;
 }
 
+// The helpers read the shared settings through these, installed as the
+// program starts (nothing is called here).
+[[maybe_unused]] const bool kHelperSourcesInstalled = [] {
+  CoreHelper::setSettingsSource([] {
+    const CoreManager& s = CoreManager::sharedInstance();
+    return CoreHelper::Settings{s.platform(), s.sdkVersion(), s.clientVersion(), s.udid(), s.channel(), s.clientId()};
+  });
+  CoreHelper::setPingResultSink([](int averagePingMs, int packageLost) {
+    CoreManager& s = CoreManager::sharedInstance();
+    s.setAveragePing(averagePingMs);
+    s.setPackageLost(packageLost);
+  });
+  return true;
+}();
+
 }  // namespace
 
 std::shared_ptr<CoreManager> CoreManager::sharedInstancePtr() {
