@@ -13,6 +13,7 @@
 #include "platform/net/IoThread.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/StateManager.h"
@@ -48,6 +49,7 @@ struct SyncedItem {
 // sign-in, and a folder sync from the stored key for every unread folder.
 class RecordingSession : public SessionManager {
  public:
+  using SessionManager::SessionManager;
   std::vector<std::string> calls;
   std::vector<base::Error> authErrors;
   std::vector<std::optional<base::Error>> disconnections;
@@ -154,11 +156,10 @@ class GatewayEndToEndTest : public ::testing::Test {
   }
 
   std::pair<std::shared_ptr<RecordingSession>, std::shared_ptr<HttpConnection>> makeClient() {
-    auto session = std::make_shared<RecordingSession>();
+    auto session = std::make_shared<RecordingSession>(SdkContext::withSip(std::make_shared<QuietSip>()));
     HttpConnection::Dependencies deps;
     deps.session = session;
     deps.transportFactory = makeTcpChannelTransport;
-    deps.sipManager = std::make_shared<QuietSip>();
     deps.ping = [](const std::string&) {};
     auto connection = HttpConnection::make(std::move(deps));
     session->setClient(connection);
@@ -421,14 +422,13 @@ TEST_F(GatewayEndToEndTest, LogoutClosesTheChannelAndEndsTheToken) {
 // must still reach the session. The test lets the close land first.
 TEST_F(GatewayEndToEndTest, TheLastReplyBeforeTheGatewayClosesIsRead) {
   std::shared_ptr<ChannelTransport> transport;
-  auto session = std::make_shared<RecordingSession>();
+  auto session = std::make_shared<RecordingSession>(SdkContext::withSip(std::make_shared<QuietSip>()));
   HttpConnection::Dependencies deps;
   deps.session = session;
   deps.transportFactory = [&](base::QueuePtr queue) {
     transport = makeTcpChannelTransport(std::move(queue));
     return transport;
   };
-  deps.sipManager = std::make_shared<QuietSip>();
   deps.ping = [](const std::string&) {};
   auto connection = HttpConnection::make(std::move(deps));
   session->setClient(connection);

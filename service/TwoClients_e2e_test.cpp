@@ -15,7 +15,9 @@
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/IoThread.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Core/YondaSDKDelegate.h"
@@ -217,7 +219,7 @@ class TwoClientsTest : public ::testing::Test {
   }
 
   std::shared_ptr<YondaSDK> makeClient(const std::string& name, Recorder& heard) {
-    YondaSDK::Options options = service::test::quietSdkOptions();
+    YondaSDK::Options options = service::test::separateSdkOptions();
     options.transportFactory = makeTcpChannelTransport;
     auto sdk = YondaSDK::make(options);
     std::string folder = sandbox_.root() + "/" + name;
@@ -231,8 +233,6 @@ class TwoClientsTest : public ::testing::Test {
   bool waitFor(const std::function<bool()>& done) { return env_.runUntil(done, 10.0); }
 
   void signInBoth(bool onBackGround = false) {
-    // One after the other: the signed-in uid passes through the process-wide
-    // settings.
     ASSERT_TRUE(alice_->yondaLogin("alice", "secret-a", onBackGround, 10, nullptr));
     ASSERT_TRUE(waitFor([&] { return alice_->isRunning() && aliceHeard_.count("auth") > 0; }));
     ASSERT_TRUE(bob_->yondaLogin("bob", "secret-b", onBackGround, 10, nullptr));
@@ -266,6 +266,23 @@ class TwoClientsTest : public ::testing::Test {
   Recorder aliceHeard_, bobHeard_, carolHeard_, daveHeard_;
   std::shared_ptr<YondaSDK> alice_, bob_, carol_, dave_;
 };
+
+// Each client keeps the token and the user id of its own sign-in, whoever
+// signed in last: a client's token signs a third client in as that user.
+TEST_F(TwoClientsTest, EachClientKeepsTheTokenAndUserIdOfItsOwnSignIn) {
+  signInBoth();  // Bob signs in last
+  const std::optional<std::string> aliceToken = alice_->yondaGetMAuth(), bobToken = bob_->yondaGetMAuth();
+  ASSERT_TRUE(aliceToken && bobToken);
+  EXPECT_NE(*aliceToken, *bobToken);
+  EXPECT_EQ(alice_->context().coreManager().userId(), std::optional<std::string>("101"));
+  EXPECT_EQ(bob_->context().coreManager().userId(), std::optional<std::string>("102"));
+
+  carol_ = makeClient("carol", carolHeard_);
+  ASSERT_TRUE(carol_->yondaLoginWithToken(*aliceToken, "", false, 10, nullptr));
+  ASSERT_TRUE(waitFor([&] { return carolHeard_.count("auth") > 0; }));
+  EXPECT_EQ(carolHeard_.matching("auth"), std::vector<std::string>{"auth ok"});
+  EXPECT_EQ(carol_->userId(), "101");
+}
 
 TEST_F(TwoClientsTest, TextsArriveOnceAndInOrderAndTheSenderGetsEachConfirmation) {
   signInBoth();

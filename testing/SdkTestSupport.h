@@ -15,6 +15,7 @@
 #include "sdk/Core/Manager/InnerAnalysis.h"
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix::service::test {
@@ -35,6 +36,14 @@ inline YondaSDK::Options quietSdkOptions() {
   options.sipManager = std::make_shared<SIPManager>();
   options.ping = [](const std::string&) {};
   options.watchReachability = false;
+  return options;
+}
+
+// As quietSdkOptions(), with settings and connection state of its own, so
+// that clients in one process never share a token or a user id.
+inline YondaSDK::Options separateSdkOptions() {
+  YondaSDK::Options options = quietSdkOptions();
+  options.context = SdkContext::make(options.sipManager);
   return options;
 }
 

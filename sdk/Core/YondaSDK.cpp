@@ -1,5 +1,7 @@
 #include "sdk/Core/YondaSDK.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -9,6 +11,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/net/Reachability.h"
 #include "sdk/Core/Helper/CoreHelper.h"
 #include "sdk/Core/Manager/AnalysisManager.h"
@@ -18,6 +21,7 @@
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/HttpConnection.h"
@@ -39,13 +43,8 @@ constexpr std::string_view kThumbnailTooLargeText = "thumbnail is too large";
 // The "type" of the unread-number notice: the application's badge.
 constexpr int32_t kUnreadNumberBadgeType = 1;
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<YondaSDK>& sharedSlot() {
-  static std::shared_ptr<YondaSDK> instance;
+base::SharedInstance<YondaSDK>& sharedSlot() {
+  static base::SharedInstance<YondaSDK> instance;
   return instance;
 }
 
@@ -54,10 +53,7 @@ std::shared_ptr<YondaSDK>& sharedSlot() {
 YondaSDK& YondaSDK::sharedInstance() { return *sharedInstancePtr(); }
 
 std::shared_ptr<YondaSDK> YondaSDK::sharedInstancePtr() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) slot = make();
-  return slot;
+  return sharedSlot().get([] { return make(); });
 }
 
 std::shared_ptr<YondaSDK> YondaSDK::make() { return make(Options{}); }
@@ -66,8 +62,18 @@ std::shared_ptr<YondaSDK> YondaSDK::make(Options options) {
   return std::shared_ptr<YondaSDK>(new YondaSDK(std::move(options)));
 }
 
+namespace {
+std::shared_ptr<SdkContext> contextFor(const YondaSDK::Options& options) {
+  if (options.context) return options.context;
+  if (options.sipManager) return SdkContext::withSip(options.sipManager);
+  return SdkContext::shareInstance();
+}
+}  // namespace
+
 YondaSDK::YondaSDK(Options options)
-    : options_(std::move(options)), queue_(base::SerialQueue::make(std::string(kQueueName))) {}
+    : options_(std::move(options)),
+      context_(contextFor(options_)),
+      queue_(base::SerialQueue::make(std::string(kQueueName))) {}
 
 YondaSDK::~YondaSDK() {
   // Without the facade nothing may reconnect or report to it any more.
@@ -84,10 +90,8 @@ YondaSDK::~YondaSDK() {
 }
 
 void YondaSDK::onServer(const std::function<void()>& task) const {
-  if (queue_->isCurrent())
-    task();
-  else
-    queue_->sync(task);
+  std::lock_guard lock(serverMutex_);
+  task();
 }
 
 YondaSDK::Parts YondaSDK::parts() const {
@@ -112,7 +116,7 @@ bool YondaSDK::init(const std::string& workFolder, int32_t platform, const std::
   onServer([&] {
     if (isSetUp()) return;
     if (!clientId.empty()) {
-      auto& settings = CoreManager::sharedInstance();
+      auto& settings = context_->coreManager();
       settings.setPlatform(platform);
       settings.setChannel(channel);
       settings.setClientId(clientId);
@@ -130,21 +134,19 @@ bool YondaSDK::init(const std::string& workFolder, int32_t platform, const std::
       return;
     }
 
-    auto session = std::make_shared<SessionManager>();
+    auto session = std::make_shared<SessionManager>(context_);
     HttpConnection::Dependencies deps;
     deps.session = session;
     deps.transportFactory = options_.transportFactory;
-    deps.sipManager = options_.sipManager;
     deps.ping = options_.ping;
     deps.gatewayHosts = options_.gatewayHosts;
     auto connection = HttpConnection::make(std::move(deps));
     session->setClient(connection);
     session->initWithCachePath(workFolder, connection->queue(), this);
     session->setDelegate(delegate);
-    if (options_.sipManager)
-      options_.sipManager->setHttpconnection(connection);
-    else
-      SIPManager::sharedInstance().setHttpconnection(connection);
+    context_->sipManager().setHttpconnection(connection);
+    // The tunnel's port is what the SIP core is started with.
+    context_->sipManager().bindTunnel();
 
     // Upload progress is only computed when someone listens for it.
     if (delegate && delegate->onShortProgress) {
@@ -297,7 +299,7 @@ void YondaSDK::yondaClose(double timeout) {
   onServer([&] {
     auto s = session();
     if (!s) return;
-    StateManager::sharedInstance().resetState();
+    context_->stateManager().resetState();
     s->cancelReconnect();
     s->sendClose(timeout);
   });
@@ -307,7 +309,7 @@ void YondaSDK::yondaReconnect() {
   onServer([&] {
     auto p = parts();
     if (!p.session) return;
-    StateManager::sharedInstance().resetState();
+    context_->stateManager().resetState();
     p.session->isRetry = true;
     p.session->retryConnectTimes = 0;
     p.session->resetRunningResources();
@@ -330,9 +332,9 @@ std::optional<std::string> YondaSDK::yondaGetAuthString(const std::optional<std:
   return CredentialCipher::yondaGetAuthString(text);
 }
 
-std::optional<std::string> YondaSDK::yondaGetMAuth() const { return CoreManager::sharedInstance().token(); }
+std::optional<std::string> YondaSDK::yondaGetMAuth() const { return context_->coreManager().token(); }
 
-std::string YondaSDK::getXWVersion() const { return CoreHelper::headerXWversion(); }
+std::string YondaSDK::getXWVersion() const { return context_->requestClient().xwVersion; }
 
 // --- Plain HTTP -------------------------------------------------------------------
 
@@ -343,7 +345,7 @@ bool YondaSDK::fenroShortRequest(const std::string& request, const std::string& 
   std::weak_ptr<ShortRequestDelegate> self = shared_from_this();
   onServer([&] {
     HttpRequest::sendAsyncRequestWithMethod(method, request, params, fileType, fileData, customHeader, callbackId,
-                                            timeout, self);
+                                            timeout, self, context_->requestClient());
   });
   return true;
 }
@@ -352,7 +354,9 @@ std::optional<base::Data> YondaSDK::sendRequestWithMethod(const std::string& met
                                                           const nlohmann::json& body,
                                                           const nlohmann::json& customHeader, double timeout,
                                                           base::Error* error) {
-  return YondaSDKHttp::sendRequestWithMethod(method, url, body, customHeader, timeout, error);
+  // A class operation: the application's default context.
+  return YondaSDKHttp::sendRequestWithMethod(method, url, body, customHeader, timeout, error,
+                                             SdkContext::shareInstance()->requestClient());
 }
 
 nlohmann::json YondaSDK::PBdecode(const base::Data& bytes) { return YondaSDKHttp::PBdecode(bytes); }
@@ -604,7 +608,7 @@ std::optional<std::vector<std::string>> YondaSDK::getEnterGroups() const {
 // --- SIP bridge ------------------------------------------------------------------------------
 
 SIPManager& YondaSDK::sip() const {
-  return options_.sipManager ? *options_.sipManager : SIPManager::sharedInstance();
+  return context_->sipManager();
 }
 
 int32_t YondaSDK::getyondaPort() const {

@@ -2,11 +2,12 @@
 // The messaging SDK's facade: set-up, sign-in, the channel's control
 // requests, sending and fetching, and the plain HTTP helpers.
 //
-// Threads. Every operation runs synchronously on the serial queue
-// "syncServer" and only hands work on: the session and the gateway
-// connection write on the connection queue, and results come back through
-// the delegate. No operation waits on the connection or the callback queue,
-// so a delegate callback may call the facade again without deadlocking.
+// Threads. Every operation runs on the caller's thread, one at a time, and
+// only hands work on: the session and the gateway connection write on the
+// connection queue, and results come back through the delegate. No
+// operation waits on another queue (the engine calls in from the main queue
+// and from the callback queue, which itself waits on the main queue), so a
+// delegate callback may call the facade again without deadlocking.
 //
 // The application uses the shared instance; tests make their own instances
 // (one per simulated client) with make().
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 #include "platform/base/Dispatch.h"
@@ -33,6 +34,7 @@ class HttpConnection;
 class ReachabilityManager;
 class SessionManager;
 class SIPManager;
+class SdkContext;
 struct YondaSDKDelegate;
 
 class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_this<YondaSDK> {
@@ -52,6 +54,9 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
     // Follow the device's network and tell the session (off for tests that
     // run several instances in one process).
     bool watchReachability = true;
+    // The client's settings, connection state and SIP bridge. Default: the
+    // application's default context (with `sipManager` when one is given).
+    std::shared_ptr<SdkContext> context;
   };
 
   static YondaSDK& sharedInstance();
@@ -216,6 +221,7 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
   // --- For tests ------------------------------------------------------------------
   std::shared_ptr<SessionManager> session() const;
   std::shared_ptr<HttpConnection> connection() const;
+  SdkContext& context() const { return *context_; }
   const base::QueuePtr& queue() const { return queue_; }
 
   // ShortRequestDelegate: passed on to the delegate (main queue).
@@ -226,7 +232,8 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
  private:
   explicit YondaSDK(Options options);
 
-  // Runs `task` on "syncServer" and waits (directly when already there).
+  // Runs `task` on the calling thread, after any operation running on
+  // another thread. The task must not wait on a queue.
   void onServer(const std::function<void()>& task) const;
   struct Parts {
     std::shared_ptr<SessionManager> session;
@@ -236,11 +243,11 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
   Parts parts() const;
   // The common part of both sign-ins: refused while not set up.
   bool startSignIn(bool onBackGround, base::Error* error, const std::function<void(HttpConnection&)>& start);
-  // Runs `send` on "syncServer" when running (and, with `users`, when the
-  // list is not empty).
+  // Runs `send` when running (and, with `users`, when the list is not
+  // empty).
   bool conferenceCommand(const std::vector<std::string>* users, base::Error* error,
                          const std::function<void(SessionManager&)>& send);
-  // Runs `send` on "syncServer" when running.
+  // Runs `send` when running.
   bool whenRunning(base::Error* error, const std::function<void(SessionManager&)>& send);
   SIPManager& sip() const;
   // Checks and reads the file and thumbnail of an upload, then hands it on.
@@ -257,7 +264,10 @@ class YondaSDK : public ShortRequestDelegate, public std::enable_shared_from_thi
   std::string newFileId() const;
 
   Options options_;
+  const std::shared_ptr<SdkContext> context_;
   base::QueuePtr queue_;
+  // Keeps the operations one at a time; held only while one runs.
+  mutable std::recursive_mutex serverMutex_;
 
   mutable std::mutex mutex_;  // guards the members below
   bool setUp_ = false;

@@ -12,9 +12,10 @@
 // Tags are the integer value of the request's tag text.
 //
 // Threads: the SDK raises most callbacks on its callback queue
-// ("synccallbackqueue"); request time-outs arrive on the main queue. The
-// delegate must not call back into the SDK synchronously from a callback that
-// the connection queue waits for; hop to another queue first.
+// ("synccallbackqueue"), in order and without waiting for them; the send
+// result onSendMsg comes from the connection queue and request time-outs
+// arrive on the main queue. No SDK queue waits for a callback, so a callback
+// may wait on the main queue or call the SDK again.
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 #include "platform/base/Error.h"

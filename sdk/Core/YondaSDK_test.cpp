@@ -9,6 +9,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "platform/net/UdpSocket.h"
 #include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
@@ -260,9 +261,16 @@ TEST_F(YondaSDKTest, EnteredGroupsAndSipPorts) {
   sdk->exitBlockGroup("42");
   EXPECT_EQ(sdk->getEnterGroups(), (std::optional<std::vector<std::string>>(std::vector<std::string>{})));
 
-  EXPECT_EQ(sdk->getyondaPort(), 0) << "the tunnel is not bound yet";
+  // The tunnel's local port, bound at set-up; the SIP core's port is apart.
+  const int32_t port = sdk->getyondaPort();
+  EXPECT_GT(port, 0);
+  EXPECT_EQ(port, sip->yondaPort());
+  auto other = net::UdpSocket::make(base::SerialQueue::make("probe"));
+  EXPECT_TRUE(other->bind("127.0.0.1", uint16_t(port))) << "the port is in use by the tunnel";
+  other->close();
   sdk->setSipMediaPort(5062);
   EXPECT_EQ(sip->mediaPort(), 5062);
+  EXPECT_EQ(sdk->getyondaPort(), port);
 }
 
 TEST_F(YondaSDKTest, LogoutOnlyWhileSignedInAndItsReplyEndsTheRunningState) {

@@ -10,6 +10,8 @@
 #include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/YondaError.h"
+#include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/Network/HttpConnection.h"
 #include "sdk/proto/Fenro.pb.h"
@@ -160,6 +162,47 @@ TEST_F(TcpChannelTransportTest, ConnectionSignsInOverTcp) {
   EXPECT_TRUE(connection->isHeartbeatRunning());
 
   connection.reset();
+  DeploymentSettings::reset();
+  CoreManager::purgeSharedInstance();
+  StateManager::purgeSharedInstance();
+}
+
+// A gateway that accepts the socket and never answers the handshake: the
+// sign-in ends with error 32 once its time-out passes, and the state is 1.
+TEST_F(TcpChannelTransportTest, SignInTimesOutWhenTheGatewayStaysSilent) {
+  base::test::ScopedSandbox sandbox;
+  CoreManager::purgeSharedInstance();
+  StateManager::purgeSharedInstance();
+  DeploymentSettings::reset();
+  DeploymentSettings::overrideForTests(
+      {{"gateway", {{"port", server_->port()}}}, {"platforms", {{"1", {{"gatewayHosts", {"127.0.0.1"}}}}}}});
+
+  auto session = std::make_shared<SessionManager>();
+  std::vector<int> authErrors;  // 0 for success
+  auto delegate = std::make_shared<YondaSDKDelegate>();
+  delegate->onyondaAuth = [&](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err& e) {
+    authErrors.push_back(e ? e->code : 0);
+  };
+  session->setDelegate(delegate);
+  session->isRetry = false;
+  HttpConnection::Dependencies deps;
+  deps.session = session;
+  deps.queue = queue_;
+  deps.ping = [](const std::string&) {};
+  auto connection = HttpConnection::make(std::move(deps));
+  connection->startWithToken("tok", "ref", false, 8);
+  ASSERT_TRUE(env_.runUntil([&] { return peer_ != nullptr && connection->isConnected(); }));
+
+  env_.advance(7.5);
+  EXPECT_TRUE(authErrors.empty()) << "still within the time-out";
+  env_.advance(0.6);
+  ASSERT_TRUE(env_.runUntil([&] { return !authErrors.empty(); }));
+  EXPECT_EQ(authErrors, std::vector<int>{kYondaErrorTimeout});
+  EXPECT_EQ(StateManager::sharedInstance().state(), StateManager::kStateDisconnected);
+
+  connection.reset();
+  session.reset();
+  env_.runUntilIdle();
   DeploymentSettings::reset();
   CoreManager::purgeSharedInstance();
   StateManager::purgeSharedInstance();

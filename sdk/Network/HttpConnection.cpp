@@ -1,5 +1,7 @@
 #include "sdk/Network/HttpConnection.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "platform/base/Clock.h"
@@ -7,12 +9,8 @@
 #include "platform/base/Log.h"
 #include "sdk/Core/Helper/CoreHelper.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
-#include "sdk/Core/Manager/AnalysisManager.h"
-#include "sdk/Core/Manager/CoreManager.h"
-#include "sdk/Core/Manager/SIPManager.h"
-#include "sdk/Core/Manager/SessionManager.h"
-#include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaError.h"
+#include "sdk/Library/Metrova/Tallyhub.h"
 #include "sdk/Network/Message/ControlMessages.h"
 #include "sdk/Network/Message/HandShakeMessage.h"
 #include "sdk/Network/Message/PacketSorts.h"
@@ -23,7 +21,10 @@ namespace parlix {
 
 namespace {
 
-constexpr std::string_view kShieldType = "shield";
+// Connection states the connection moves the session to.
+constexpr int kStateDisconnected = 1;
+constexpr int kStateConnected = 2;
+constexpr int kStateConnecting = 4;
 constexpr std::string_view kStreamErrorDomain = "FenroStreamErrorDomain";
 constexpr int kStreamErrorBadMarker = 1;
 constexpr int kStreamErrorTooLarge = 2;
@@ -34,13 +35,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 base::Data toData(const std::string& bytes) { return base::Data(bytes.begin(), bytes.end()); }
 
-// The text after the first `marker` of `folderId`; "0" when there is none.
-std::string textAfter(std::string_view folderId, std::string_view marker) {
-  size_t at = folderId.find(marker);
-  if (at == std::string_view::npos || at + marker.size() >= folderId.size()) return "0";
-  return std::string(folderId.substr(at + marker.size()));
-}
-
 bool isAppServiceSort(int32_t sort) {
   return sort == 257 || sort == 305 || sort == 321 || sort == 353 || sort == 388;
 }
@@ -48,12 +42,12 @@ bool isAppServiceSort(int32_t sort) {
 }  // namespace
 
 std::shared_ptr<HttpConnection> HttpConnection::make(Dependencies deps) {
-  std::shared_ptr<HttpConnection> connection(new HttpConnection(std::move(deps)));
-  if (connection->deps_.session) connection->deps_.session->setClient(connection);
-  return connection;
+  return std::shared_ptr<HttpConnection>(new HttpConnection(std::move(deps)));
 }
 
 HttpConnection::HttpConnection(Dependencies deps) : deps_(std::move(deps)) {
+  session_ = deps_.session;
+  deps_.session.reset();
   if (!deps_.queue) deps_.queue = base::SerialQueue::make(std::string(kQueueName));
   queue_ = deps_.queue;
   if (!deps_.transportFactory) deps_.transportFactory = makeTcpChannelTransport;
@@ -63,6 +57,8 @@ HttpConnection::HttpConnection(Dependencies deps) : deps_(std::move(deps)) {
 
 HttpConnection::~HttpConnection() {
   stopHeartbeat();
+  // The log-upload client and its upload queue go with the connection.
+  Tallyhub::purgeSharedInstance();
   if (transport_) {
     transport_->setListener({});
     transport_->disconnect();
@@ -109,7 +105,12 @@ void HttpConnection::start(Credentials credentials, double timeout) {
   credentials_ = std::move(credentials);
   timeout_ = timeout > 0 ? timeout : kDefaultTimeout;
   signingIn_ = true;
-  deps_.session->changeState(StateManager::kStateConnecting);
+  auto s = session();
+  if (!s) return;
+  s->changeState(kStateConnecting);
+  // A gateway that accepts the socket but never answers the handshake ends
+  // the sign-in through this timer (error 32).
+  s->setupTimerWithTimeout(timeout_, kSignInTag);
   beginHostList();
   tryNextHost();
 }
@@ -119,7 +120,8 @@ void HttpConnection::beginHostList() {
   nextCandidate_ = 0;
   uint16_t port = DeploymentSettings::gatewayPort();
   uint16_t secondPort = DeploymentSettings::gatewaySecondPort();
-  bool wifi = CoreManager::sharedInstance().netState() == std::string(kWiFiNetState);
+  auto s = session();
+  bool wifi = s && s->isOnWiFi();
   for (const auto& host : deps_.gatewayHosts()) {
     candidates_.emplace_back(host, port);
     if (wifi && secondPort != 0 && secondPort != port) candidates_.emplace_back(host, secondPort);
@@ -142,24 +144,23 @@ void HttpConnection::tryNextHost() {
     PLX_LOG_WARN("cannot connect to {}:{}: {}", host, port, error.description);
   }
   tryingHosts_ = false;
-  SessionManager& session = *deps_.session;
-  session.changeState(StateManager::kStateDisconnected);
+  auto session = this->session();
+  if (!session) return;
+  session->changeState(kStateDisconnected);
   if (signingIn_) {
     PLX_LOG_ERROR("no gateway host accepted the sign-in connection");
-    session.isRetry = false;
-    session.retryConnectTimes = 0;
+    session->setRetrying(false);
     signingIn_ = false;
-    session.doAuthWithError(yondaDisconnectError());
+    session->doAuthWithError(yondaDisconnectError());
   } else {
     PLX_LOG_ERROR("no gateway host accepted the connection");
-    session.isRetry = true;
-    session.retryConnectTimes = 0;
-    session.doDisconnection(yondaCannotConnectError());
+    session->setRetrying(true);
+    session->doDisconnection(yondaCannotConnectError());
   }
 }
 
 bool HttpConnection::startWithHost(const std::string& host, uint16_t port, double timeout, base::Error* error) {
-  deps_.session->changeState(StateManager::kStateConnecting);
+  if (auto s = session()) s->changeState(kStateConnecting);
   dropTransport();
   {
     std::lock_guard lock(mutex_);
@@ -193,9 +194,11 @@ void HttpConnection::retryConnection() {
     self->dropTransport();
     self->connected_ = false;
     self->stopHeartbeat();
-    self->deps_.session->isConnected = false;
     self->tryingHosts_ = false;
-    self->deps_.session->changeState(StateManager::kStateDisconnected);
+    auto session = self->session();
+    if (!session) return;
+    session->setSessionConnected(false);
+    session->changeState(kStateDisconnected);
 
     std::string host = self->host();
     uint16_t port = self->port();
@@ -208,7 +211,7 @@ void HttpConnection::retryConnection() {
     base::Error error;
     if (!self->startWithHost(host, port, kRetryConnectTimeout, &error)) {
       PLX_LOG_ERROR("reconnect failed at once: {}", error.description);
-      self->deps_.session->doDisconnection(error);
+      session->doDisconnection(error);
     }
   });
 }
@@ -275,7 +278,7 @@ void HttpConnection::closeWithError(base::Error error) {
 
 void HttpConnection::didConnectToHost(const std::string& host, uint16_t port) {
   PLX_LOG_INFO("connected to {}:{}", host, port);
-  deps_.session->changeState(StateManager::kStateConnecting);
+  if (auto s = session()) s->changeState(kStateConnecting);
   tryingHosts_ = false;
   connected_ = true;
   if (transport_) transport_->readNext();
@@ -297,7 +300,8 @@ void HttpConnection::writeHandshake() {
                         : std::string(kAuthTokenPrefix) + credentials_.usernameOrToken;
     refreshToken = credentials_.secret;
   }
-  HandShakeMessage message(authorization, refreshToken, username);
+  auto s = session();
+  HandShakeMessage message(authorization, refreshToken, username, s ? s->handshakeFields() : HandShakeMessage::ClientFields{});
   sendData(message.messageData(), timeout_, kUnreportedWriteTag);
 }
 
@@ -308,16 +312,17 @@ void HttpConnection::socketDidDisconnect(std::optional<base::Error> error) {
     return;
   }
   PLX_LOG_WARN("gateway connection closed: {}", error ? base::toString(*error) : std::string("no error"));
-  SessionManager& session = *deps_.session;
-  session.changeState(StateManager::kStateDisconnected);
   connected_ = false;
   stopHeartbeat();
-  session.isConnected = false;
-  session.doDisconnection(error);
+  auto session = this->session();
+  if (!session) return;
+  session->changeState(kStateDisconnected);
+  session->setSessionConnected(false);
+  session->doDisconnection(error);
   if (signingIn_) {
-    session.isRetry = false;
+    session->setRetrying(false);
     signingIn_ = false;
-    session.doAuthWithError(yondaDisconnectError());
+    session->doAuthWithError(yondaDisconnectError());
   }
 }
 
@@ -327,23 +332,23 @@ void HttpConnection::sendData(base::Data framedBytes, double timeout, long tag) 
       PLX_LOG_WARN("no gateway socket, write {} dropped", tag);
       return;
     }
-    AnalysisManager::sharedInstance().recordChatRequestBytes(int64_t(bytes.size()));
+    if (auto s = self->session()) s->didWriteBytes(bytes.size());
     self->transport_->write(std::move(bytes), timeout, tag);
   });
 }
 
 void HttpConnection::didWriteDataWithTag(long tag) {
   if (tag == kUnreportedWriteTag) return;
-  deps_.session->onReceiveSocketWriteTag(tag);
+  if (auto s = session()) s->onReceiveSocketWriteTag(tag);
 }
 
 void HttpConnection::shouldTimeoutWriteWithTag(long tag) {
   PLX_LOG_ERROR("socket write timed out, tag {}", tag);
-  deps_.session->doWriteTimeoutCallback(tag);
+  if (auto s = session()) s->doWriteTimeoutCallback(tag);
 }
 
 void HttpConnection::didReadData(const base::Data& bytes) {
-  AnalysisManager::sharedInstance().recordChatResponseBytes(int64_t(bytes.size()));
+  if (auto s = session()) s->didReadBytes(bytes.size());
   std::vector<base::Data> bodies;
   FrameReader::Status status = reader_.feed(bytes, bodies);
   std::shared_ptr<ChannelTransport> reading = transport_;
@@ -375,9 +380,12 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   const std::string& callbackId = packet.callbackid();
   const int32_t sort = packet.sort();
   const base::Data content = toData(packet.content());
-  SessionManager& session = *deps_.session;
+  auto held = this->session();
+  if (!held) return;
+  HttpConnectionDelegate& session = *held;
 
   if (callbackId == kCallbackKeepAlive) {
+    storeHeartbeatToken(content);
     session.doKeepAlive(std::nullopt);
   } else if (callbackId == kCallbackPreClose) {
     session.doPreClose(std::nullopt);
@@ -394,7 +402,7 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   } else if (callbackId == kCallbackHandShake) {
     handleHandshakeReply(packet);
   } else if (callbackId == kCallbackSync) {
-    handleSyncReply(content);
+    handleSyncReply(packet.has_code() ? packet.code() : kReplyAccepted, content);
   } else if (callbackId == kCallbackUnreadList) {
     processUnreadCallbackWithContent(content, content.size());
   } else if (callbackId == kCallbackGetFile) {
@@ -409,8 +417,7 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   } else if (sort == kSortConference || callbackId == kCallbackConference) {
     session.onReceiveConfeneceCallback(content);
   } else if (sort == kSortSIP && !content.empty()) {
-    auto sip = deps_.sipManager ? deps_.sipManager : SIPManager::sharedInstancePtr();
-    sip->recvSIPMessage(content, int64_t(base::Clock::now()));
+    session.recvSIPMessage(content, int64_t(base::Clock::now()));
   } else if (callbackId.empty() && sort == kSortNotice) {
     session.doNoticeCallback(content);
   } else if (callbackId.empty() && sort == kSortGetFile && !content.empty()) {
@@ -431,8 +438,22 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   }
 }
 
+// The heartbeat reply may renew the session token, under the same field as
+// the handshake reply; a reply without one keeps the token.
+void HttpConnection::storeHeartbeatToken(const base::Data& content) {
+  if (content.empty()) return;
+  auto reply = base::json::parse(content);
+  if (!reply || !reply->is_object()) return;
+  const auto* token = base::json::find(*reply, "token");
+  if (!token || !token->is_string() || token->get<std::string>().empty()) return;
+  if (auto s = session()) s->didRenewToken(token->get<std::string>());
+  PLX_LOG_INFO("session token renewed by the heartbeat reply");
+}
+
 void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
-  SessionManager& session = *deps_.session;
+  auto held = this->session();
+  if (!held) return;
+  HttpConnectionDelegate& session = *held;
   const int code = packet.has_code() ? packet.code() : 0;
   if (code != kHandshakeAccepted) {
     int yondaCode = code == kHandshakeWrongAccount ? kYondaErrorWrongAccount
@@ -449,17 +470,18 @@ void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
     return;
   }
   const bool wasSigningIn = signingIn_;
-  CoreManager& settings = CoreManager::sharedInstance();
-  settings.setToken(std::string(kAuthTokenPrefix) + base::json::stringForKey(*reply, "token"));
+  // Token, user id and the handshake's configuration go to the session's
+  // settings.
+  session.didAcceptHandshake(*reply);
   const std::string uid = base::json::stringForKey(*reply, "userId");
-  if (base::json::find(*reply, "userId")) settings.setUserId(uid);
-  getServiceConfig(*reply);
+  // The log-upload client starts with the account (it reads the user id).
+  Tallyhub::sharedInstancePtr();
   PLX_LOG_INFO("handshake accepted");
 
   // The session takes the account here, before anything is sent for it: its
   // folders, the facade's user id and the running flag come from the uid.
   if (!uid.empty()) session.setUserInfo(uid);
-  session.isConnected = true;
+  session.setSessionConnected(true);
   startHeartbeat();
   session.doConnected();
   if (wasSigningIn) {
@@ -470,90 +492,49 @@ void HttpConnection::handleHandshakeReply(const wire::FenroPacket& packet) {
   }
 }
 
-void HttpConnection::getServiceConfig(const nlohmann::json& config) {
-  CoreManager& settings = CoreManager::sharedInstance();
-  auto present = [](const nlohmann::json* v) { return v && !v->is_null(); };
-  if (const auto* conf = base::json::find(config, "conf"); conf && conf->is_object()) {
-    if (const auto* v = base::json::find(*conf, "pieceSize"); present(v))
-      settings.setPiecesize(uint32_t(std::clamp<int64_t>(base::json::toInt64(*v), 0, UINT32_MAX)));
-    if (const auto* v = base::json::find(*conf, "missTimeout"); present(v))
-      settings.setMissTimeout(base::json::toInt(*v));
-  }
-  if (const auto* v = base::json::find(config, "systemTime"); present(v)) settings.setServerTime(base::json::toInt(*v));
-  if (const auto* v = base::json::find(config, "userInfo"); present(v)) settings.setUserInfo(*v);
-}
-
-void HttpConnection::handleSyncReply(const base::Data& content) {
-  SessionManager& session = *deps_.session;
-  if (!content.empty()) {
+void HttpConnection::handleSyncReply(int code, const base::Data& content) {
+  auto held = this->session();
+  if (!held) return;
+  HttpConnectionDelegate& session = *held;
+  // A reply that is refused, empty or unreadable still ends its sync: the
+  // folder must not stay held by it.
+  if (code != kReplyAccepted) {
+    PLX_LOG_ERROR("sync refused, code {}", code);
+    session.folderSyncFailed();
+  } else if (content.empty()) {
+    PLX_LOG_WARN("sync reply without content");
+    session.folderSyncFailed();
+  } else {
     wire::SyncResp response;
     if (!response.ParseFromArray(content.data(), int(content.size()))) {
       PLX_LOG_ERROR("sync reply does not parse ({} bytes), dropped", content.size());
+      session.folderSyncFailed();
       return;
     }
     PLX_LOG_INFO("Sync response, syncKey: {}, folderId: {}", response.nextkey(), response.folderid());
     session.addSyncKey(response.nextkey(), response.folderid());
     session.doSyncContentFlow(response);
   }
-  StateManager& state = StateManager::sharedInstance();
-  if (state.isReceived() && state.state() != StateManager::kStateConnected) {
+  if (session.isReceived() && session.connectionState() != kStateConnected) {
     PLX_LOG_INFO("------------ SyncCallbackId");
-    session.changeState(StateManager::kStateConnected);
+    session.changeState(kStateConnected);
   }
 }
 
 void HttpConnection::processUnreadCallbackWithContent(const base::Data& content, size_t length) {
   PLX_LOG_INFO("GetItemUnread response, content length: {}", length);
-  SessionManager& session = *deps_.session;
-  nlohmann::json userCounts = nlohmann::json::object();
-  nlohmann::json groupCounts = nlohmann::json::object();
-  nlohmann::json blockGroupCounts = nlohmann::json::object();
-  bool anyUnread = false;
-
-  if (!content.empty()) {
-    wire::GetItemUnreadResp response;
-    if (!response.ParseFromArray(content.data(), int(content.size()))) {
-      PLX_LOG_ERROR("unread list does not parse ({} bytes), dropped", content.size());
-      return;
-    }
-    const std::vector<std::string> entered = session.getEnterGroups().value_or(std::vector<std::string>{});
-    for (const auto& unread : response.unread()) {
-      if (unread.num() <= 0) continue;
-      anyUnread = true;
-      const std::string& folderId = unread.folderid();
-      PLX_LOG_INFO("Unread folderId: {}, num: {}, time:{}", folderId, unread.num(), unread.time());
-      const bool shield = unread.type() == kShieldType;
-      if (!shield) session.processUnreadMsg(folderId);
-      nlohmann::json entry = {{"num", unread.num()}, {"time", unread.time()}};
-      if (SessionManager::isGroupFolder(folderId)) {
-        std::string groupId = SessionManager::getGroupId(folderId).value_or("0");
-        bool isEntered = std::find(entered.begin(), entered.end(), groupId) != entered.end();
-        if (shield && !isEntered) {
-          blockGroupCounts[groupId] = entry;
-        } else {
-          groupCounts[groupId] = entry;
-          if (isEntered) session.processUnreadMsg(folderId);
-        }
-      } else if (SessionManager::isConvFolder(folderId)) {
-        userCounts[textAfter(folderId, SessionManager::kConvFolderKind)] = entry;
-      } else if (SessionManager::isSubFolder(folderId)) {
-        userCounts[textAfter(folderId, SessionManager::kSubFolderKind)] = entry;
-      } else if (SessionManager::isPubFolder(folderId)) {
-        userCounts[textAfter(folderId, SessionManager::kPubFolderKind)] = entry;
-      }
-    }
+  wire::GetItemUnreadResp response;
+  if (!content.empty() && !response.ParseFromArray(content.data(), int(content.size()))) {
+    PLX_LOG_ERROR("unread list does not parse ({} bytes), dropped", content.size());
+    return;
   }
-  session.onRecvUnreadNumber(userCounts, groupCounts);
-  session.onRecvUnreadNumberWithBlockGroup(blockGroupCounts);
-  if (!anyUnread && StateManager::sharedInstance().state() != StateManager::kStateConnected) {
-    PLX_LOG_INFO("------------ GetItemUnreadCallbackId");
-    session.changeState(StateManager::kStateConnected);
-  }
+  if (auto s = session()) s->onUnreadList(response);
 }
 
 void HttpConnection::handleSIPCallback(const base::Data& content) {
-  auto sip = deps_.sipManager ? deps_.sipManager : SIPManager::sharedInstancePtr();
-  sip->recvSIPMessageCallback(content);
+  auto session = this->session();
+  if (!session) return;
+  session->recvSIPMessageCallback(content);
   auto json = base::json::parse(content);
   if (!json || !json->is_object()) return;
   const auto* room = base::json::find(*json, "room");
@@ -561,14 +542,14 @@ void HttpConnection::handleSIPCallback(const base::Data& content) {
   const auto* id = base::json::find(*room, "id");
   const auto* key = base::json::find(*room, "key");
   if (id && id->is_string() && key && key->is_string())
-    deps_.session->conferenceExpiredRoomID(id->get<std::string>(), key->get<std::string>());
+    session->conferenceExpiredRoomID(id->get<std::string>(), key->get<std::string>());
 }
 
 // --- Heartbeat ------------------------------------------------------------------------
 
 void HttpConnection::startHeartbeat() {
   stopHeartbeat();
-  std::weak_ptr<SessionManager> session = deps_.session;
+  std::weak_ptr<HttpConnectionDelegate> session = session_;
   auto timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), kHeartbeatInterval, true,
                                       [session](base::Timer&) {
                                         if (auto s = session.lock()) s->sendKeepAlive(kKeepAliveTimeout);

@@ -1,7 +1,9 @@
 #pragma once
 // The gateway connection: connects to the gateway hosts, signs in with the
 // handshake, writes framed packets, cuts the read stream into packets and
-// hands each reply or push to the session (finishBody).
+// hands each reply or push to the session (finishBody). The session owns the
+// connection and is its delegate (HttpConnectionDelegate), held weakly: the
+// connection reaches nothing of the session but that interface.
 //
 // Everything runs on the serial queue "syncHttpConnection"; the public
 // operations may be called from any queue and hop there. The heartbeat timer
@@ -25,13 +27,14 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
 #include "sdk/Network/ChannelTransport.h"
 #include "sdk/Network/FrameCodec.h"
+#include "sdk/Network/HttpConnectionDelegate.h"
 
 namespace parlix {
 
@@ -39,8 +42,6 @@ namespace wire {
 class FenroPacket;
 }
 
-class SessionManager;
-class SIPManager;
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
@@ -50,26 +51,29 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   static constexpr double kRetryConnectTimeout = 5.0;
   // Connect and handshake time-out when a start gives none.
   static constexpr double kDefaultTimeout = 20.0;
+  // The sign-in's request tag (its timer ends it with error 32).
+  static constexpr long kSignInTag = -1;
   // Writes of the connection itself (handshake, unread list): not reported
   // to the session.
   static constexpr long kUnreportedWriteTag = 91;
   static constexpr std::string_view kAuthTokenPrefix = "MAuth ";
   static constexpr std::string_view kWiFiNetState = "WiFi";
 
+  // Reply code of an accepted request.
+  static constexpr int kReplyAccepted = 200;
   // Handshake reply codes.
   static constexpr int kHandshakeAccepted = 200;
   static constexpr int kHandshakeWrongAccount = 600;
   static constexpr int kHandshakeNeedUpgrade = 601;
 
   struct Dependencies {
-    // Required: the session that receives replies and pushes.
-    std::shared_ptr<SessionManager> session;
+    // Required: the session that receives replies and pushes. Held weakly:
+    // the session owns the connection.
+    std::shared_ptr<HttpConnectionDelegate> session;
     // Default: a TCP socket per connection attempt.
     ChannelTransportFactory transportFactory;
     // Default: a new serial queue named kQueueName.
     base::QueuePtr queue;
-    // Default: the shared SIP bridge.
-    std::shared_ptr<SIPManager> sipManager;
     // Probe of the gateway host before a reconnect; default: CoreHelper::pingWithHost.
     std::function<void(const std::string& host)> ping;
     // Gateway hosts of the configured platform; default: the deployment settings.
@@ -108,7 +112,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void didReadData(const base::Data& bytes);
   void finishBody(const wire::FenroPacket& packet);
   void processUnreadCallbackWithContent(const base::Data& content, size_t length);
-  void getServiceConfig(const nlohmann::json& config);
 
   // --- Observers (any thread) ------------------------------------------------
   const base::QueuePtr& queue() const { return queue_; }
@@ -138,12 +141,17 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void closeWithError(base::Error error);
   void writeHandshake();
   void handleHandshakeReply(const wire::FenroPacket& packet);
-  void handleSyncReply(const base::Data& content);
+  void storeHeartbeatToken(const base::Data& content);
+  void handleSyncReply(int code, const base::Data& content);
   void handleSIPCallback(const base::Data& content);
   void startHeartbeat();
   void stopHeartbeat();
 
+  // The session, or null once it is gone (nothing is then reported).
+  std::shared_ptr<HttpConnectionDelegate> session() const { return session_.lock(); }
+
   Dependencies deps_;
+  std::weak_ptr<HttpConnectionDelegate> session_;
   base::QueuePtr queue_;
 
   // Touched on the connection queue only.

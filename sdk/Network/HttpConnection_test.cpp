@@ -12,7 +12,9 @@
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/YondaError.h"
+#include "sdk/Library/Metrova/Tallyhub.h"
 #include "sdk/Network/Message/ControlMessages.h"
 #include "sdk/Network/test/MemoryTransport.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
@@ -31,6 +33,7 @@ std::string errorText(const std::optional<base::Error>& e) {
 // Records every call the connection makes, in order.
 class RecordingSession : public SessionManager {
  public:
+  using SessionManager::SessionManager;
   Calls calls;
   std::vector<int> states;
   std::vector<base::Error> authErrors;
@@ -82,7 +85,11 @@ class RecordingSession : public SessionManager {
   void conferenceExpiredRoomID(const std::string& id, const std::string& key) override {
     calls.push_back("conferenceExpiredRoomID(" + id + "," + key + ")");
   }
-  void processUnreadMsgAfterLogin() override { calls.push_back("processUnreadMsgAfterLogin"); }
+  // The sign-in ends here, as the session's own does: its timer goes.
+  void processUnreadMsgAfterLogin() override {
+    calls.push_back("processUnreadMsgAfterLogin");
+    releaseTimer(std::to_string(kLoginTag));
+  }
   void processUnreadMsg(const std::string& f) override { calls.push_back("processUnreadMsg(" + f + ")"); }
   void onRecvUnreadNumber(const nlohmann::json& u, const nlohmann::json& g) override {
     calls.push_back("onRecvUnreadNumber");
@@ -154,18 +161,19 @@ class HttpConnectionTest : public ::testing::Test {
          {"platforms",
           {{"1", {{"gatewayHosts", {"gw-a", "gw-b", "gw-c"}}}}, {"2", {{"gatewayHosts", {"test-gw"}}}}}}});
     gateway_ = test::MemoryGateway::make();
-    session_ = std::make_shared<RecordingSession>();
     sip_ = std::make_shared<RecordingSip>();
+    session_ = std::make_shared<RecordingSession>(SdkContext::withSip(sip_));
     HttpConnection::Dependencies deps;
     deps.session = session_;
     deps.transportFactory = gateway_->factory();
-    deps.sipManager = sip_;
     deps.ping = [this](const std::string& host) { pings_.push_back(host); };
     connection_ = HttpConnection::make(std::move(deps));
+    session_->setClient(connection_);
   }
 
   void TearDown() override {
     connection_.reset();
+    session_.reset();
     DeploymentSettings::reset();
     CoreManager::purgeSharedInstance();
     StateManager::purgeSharedInstance();
@@ -281,6 +289,43 @@ TEST_F(HttpConnectionTest, SipSignalsGoToTheBridgeAndExpiredRoomsToTheSession) {
     EXPECT_EQ(sip_->calls, c.sip);
     EXPECT_EQ(session_->calls, c.session);
   }
+}
+
+// The heartbeat reply renews the session token under the handshake's field;
+// a reply without a usable one keeps the token.
+TEST_F(HttpConnectionTest, HeartbeatReplyRenewsTheSessionToken) {
+  signIn();
+  ASSERT_EQ(CoreManager::sharedInstance().token(), std::optional<std::string>("MAuth T1"));
+  const struct {
+    const char* name;
+    std::optional<std::string> content;
+    const char* token;
+  } cases[] = {
+      {"no content", std::nullopt, "MAuth T1"},
+      {"no token", R"({"ok":1})", "MAuth T1"},
+      {"not JSON", "{", "MAuth T1"},
+      {"empty token", R"({"token":""})", "MAuth T1"},
+      {"token not text", R"({"token":5})", "MAuth T1"},
+      {"new token", R"({"token":"T2"})", "MAuth T2"},
+  };
+  for (const auto& c : cases) {
+    deliver(packet(4, "20", c.content));
+    EXPECT_EQ(CoreManager::sharedInstance().token(), std::optional<std::string>(c.token)) << c.name;
+    EXPECT_EQ(session_->calls.back(), "doKeepAlive(none)") << c.name;
+  }
+}
+
+// The log-upload client is released with the connection (which its
+// session owns).
+TEST_F(HttpConnectionTest, LogUploadClientGoesWithTheConnection) {
+  signIn();
+  auto during = Tallyhub::sharedInstancePtr();
+  std::weak_ptr<HttpConnection> connection = connection_;
+  connection_.reset();
+  session_.reset();
+  ASSERT_TRUE(connection.expired());
+  env_.runUntilIdle();
+  EXPECT_NE(Tallyhub::sharedInstancePtr(), during);
 }
 
 TEST_F(HttpConnectionTest, CloseAndLogoutRepliesCloseTheSocket) {
@@ -666,7 +711,7 @@ TEST_F(HttpConnectionTest, ServiceConfigTakesOnlyWhatIsPresent) {
     settings.setMissTimeout(11);
     settings.setServerTime(22);
     settings.setUserInfo({{"kept", true}});
-    connection_->getServiceConfig(c.config);
+    session_->getServiceConfig(c.config);
     EXPECT_EQ(settings.piecesize(), c.piecesize);
     EXPECT_EQ(settings.missTimeout(), c.missTimeout);
     EXPECT_EQ(settings.serverTime(), c.serverTime);

@@ -18,12 +18,31 @@
 #include "platform/net/TcpSocket.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Core/Helper/DeviceHelper.h"
-#include "sdk/Core/Manager/CoreManager.h"
 
 namespace parlix {
 namespace {
 
-int currentPlatform() { return CoreManager::sharedInstance().platform(); }
+struct Sources {
+  std::mutex mutex;
+  std::function<CoreHelper::Settings()> settings;
+  std::function<void(int, int)> pingSink;
+};
+
+Sources& sources() {
+  static Sources s;
+  return s;
+}
+
+CoreHelper::Settings currentSettings() {
+  std::function<CoreHelper::Settings()> source;
+  {
+    std::lock_guard lock(sources().mutex);
+    source = sources().settings;
+  }
+  return source ? source() : CoreHelper::Settings{};
+}
+
+int currentPlatform() { return currentSettings().platform; }
 
 // "http://" in front of a bare host; a value that already names a scheme is kept.
 std::string httpBase(std::string host) {
@@ -109,9 +128,12 @@ class PingRun : public std::enable_shared_from_this<PingRun> {
     result.packageLost = static_cast<int>(static_cast<double>(failed_) / CoreHelper::kPingCount * 100.0);
     PLX_LOG_INFO("ping {}: average {} ms, lost {}%", host_, result.averagePingMs, result.packageLost);
     if (isGatewayHost(host_)) {
-      CoreManager& settings = CoreManager::sharedInstance();
-      settings.setAveragePing(result.averagePingMs);
-      settings.setPackageLost(result.packageLost);
+      std::function<void(int, int)> sink;
+      {
+        std::lock_guard lock(sources().mutex);
+        sink = sources().pingSink;
+      }
+      if (sink) sink(result.averagePingMs, result.packageLost);
     }
     if (completion_) {
       base::mainQueue().async([completion = std::move(completion_), result] { completion(result); });
@@ -134,14 +156,29 @@ std::string CoreHelper::today() {
   return fmt::format("{:04d}{:02d}{:02d}", c.year, c.month, c.day);
 }
 
-std::string CoreHelper::headerXWversion() {
-  CoreManager& settings = CoreManager::sharedInstance();
-  // A value that is not set yet reads as empty, keeping the five fields in place.
-  return fmt::format("{}-{}-{}-{}-{}", settings.sdkVersion(), settings.clientVersion().value_or(""),
-                     settings.udid().value_or(""), DeviceHelper::deviceModel(), settings.channel());
+void CoreHelper::setSettingsSource(std::function<Settings()> source) {
+  std::lock_guard lock(sources().mutex);
+  sources().settings = std::move(source);
 }
 
-std::string CoreHelper::headerXClientID() { return CoreManager::sharedInstance().clientId().value_or(""); }
+void CoreHelper::setPingResultSink(std::function<void(int, int)> sink) {
+  std::lock_guard lock(sources().mutex);
+  sources().pingSink = std::move(sink);
+}
+
+std::string CoreHelper::headerXWversion() {
+  const Settings settings = currentSettings();
+  // A value that is not set yet reads as empty, keeping the five fields in place.
+  return headerXWversion(settings.sdkVersion, settings.clientVersion.value_or(""), settings.udid.value_or(""),
+                         settings.channel);
+}
+
+std::string CoreHelper::headerXWversion(const std::string& sdkVersion, const std::string& clientVersion,
+                                        const std::string& udid, const std::string& channel) {
+  return fmt::format("{}-{}-{}-{}-{}", sdkVersion, clientVersion, udid, DeviceHelper::deviceModel(), channel);
+}
+
+std::string CoreHelper::headerXClientID() { return currentSettings().clientId.value_or(""); }
 
 std::string CoreHelper::analysisKey() { return headerXClientID(); }
 

@@ -15,6 +15,20 @@ namespace parlix {
 
 class CoreHelper {
  public:
+  // What the helpers read of the SDK's shared settings. CoreManager installs
+  // the source (the helpers sit below it and do not reach up to it).
+  struct Settings {
+    int32_t platform = 1;
+    std::string sdkVersion;
+    std::optional<std::string> clientVersion;
+    std::optional<std::string> udid;
+    std::string channel;
+    std::optional<std::string> clientId;
+  };
+  static void setSettingsSource(std::function<Settings()> source);
+  // Where a ping of a gateway host stores its average time (ms) and loss (%).
+  static void setPingResultSink(std::function<void(int averagePingMs, int packageLost)> sink);
+
   // File under Library/Preferences that keeps the per-installation identifier.
   static constexpr std::string_view kUdidFileName = "com.parlix.sdk.udid";
   static constexpr int kPingCount = 4;
@@ -23,8 +37,11 @@ class CoreHelper {
   // The local date as "yyyyMMdd" (process time zone).
   static std::string today();
 
-  // "X-WVersion": sdkVersion-clientVersion-udid-deviceModel-channel.
+  // "X-WVersion": sdkVersion-clientVersion-udid-deviceModel-channel, from
+  // the shared settings, or from the given values (a client's own settings).
   static std::string headerXWversion();
+  static std::string headerXWversion(const std::string& sdkVersion, const std::string& clientVersion,
+                                     const std::string& udid, const std::string& channel);
   // "X-Client-ID": the client id.
   static std::string headerXClientID();
   // The analytics application key: the client id.

@@ -1,5 +1,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
+#include <nlohmann/json.hpp>
+
 #include <mutex>
 #include <optional>
 

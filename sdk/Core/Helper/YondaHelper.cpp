@@ -1,5 +1,7 @@
 #include "sdk/Core/Helper/YondaHelper.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>

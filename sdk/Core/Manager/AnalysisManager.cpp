@@ -1,4 +1,5 @@
 #include "sdk/Core/Manager/AnalysisManager.h"
+#include "platform/base/SharedInstance.h"
 
 #include "sdk/Core/Manager/TrafficStatistics.h"
 #include "sdk/Library/Metrova/Metrova.h"
@@ -7,33 +8,19 @@ namespace parlix {
 
 namespace {
 
-std::mutex& instanceMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<AnalysisManager>& instanceSlot() {
-  static std::shared_ptr<AnalysisManager> instance;
+base::SharedInstance<AnalysisManager>& slot() {
+  static base::SharedInstance<AnalysisManager> instance;
   return instance;
 }
 
 }  // namespace
 
-std::shared_ptr<AnalysisManager> AnalysisManager::sharedInstancePtr() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_shared<AnalysisManager>();
-  return slot;
-}
+std::shared_ptr<AnalysisManager> AnalysisManager::sharedInstancePtr() { return slot().get(); }
 
 AnalysisManager& AnalysisManager::sharedInstance() { return *sharedInstancePtr(); }
 
 void AnalysisManager::purgeSharedInstance() {
-  std::shared_ptr<AnalysisManager> old;
-  {
-    std::lock_guard lock(instanceMutex());
-    old.swap(instanceSlot());
-  }
+  std::shared_ptr<AnalysisManager> old = slot().reset();
   if (old) old->dropTrafficStatistics();
 }
 
@@ -56,7 +43,7 @@ std::shared_ptr<TrafficStatistics> AnalysisManager::trafficStatistics() {
   return trafficStatistics_;
 }
 
-void AnalysisManager::setEventHook(EventHook hook) {
+void AnalysisManager::setEventHookForTesting(EventHook hook) {
   std::lock_guard lock(mutex_);
   eventHook_ = std::move(hook);
 }

@@ -52,7 +52,9 @@ class AnalysisManager : public std::enable_shared_from_this<AnalysisManager> {
   virtual void recordEvent(std::string_view key, const nlohmann::json& segmentation, int32_t count, double sum);
 
   // While set, events go to `hook` and not to the analytics client.
-  void setEventHook(EventHook hook);
+  void setEventHookForTesting(EventHook hook);
+  // The former name, kept while tests outside the SDK still use it.
+  void setEventHook(EventHook hook) { setEventHookForTesting(std::move(hook)); }
 
   // --- Traffic (bytes) ------------------------------------------------------
   // SDK HTTP requests sent / responses received.

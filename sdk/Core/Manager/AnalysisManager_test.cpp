@@ -70,7 +70,7 @@ TEST_F(AnalysisManagerTest, EachEventFormReachesTheSameFormOfTheAnalyticsClient)
 
 TEST_F(AnalysisManagerTest, AHookTakesTheEventsInsteadOfTheClient) {
   std::vector<AnalysisManager::Event> seen;
-  AnalysisManager::sharedInstance().setEventHook([&](const AnalysisManager::Event& e) { seen.push_back(e); });
+  AnalysisManager::sharedInstance().setEventHookForTesting([&](const AnalysisManager::Event& e) { seen.push_back(e); });
   AnalysisManager::sharedInstance().recordEvent("k", Json{{"x", "y"}}, 1, 4.0);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], (AnalysisManager::Event{"k", Json{{"x", "y"}}, 1, 4.0}));

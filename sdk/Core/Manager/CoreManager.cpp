@@ -1,4 +1,5 @@
 #include "sdk/Core/Manager/CoreManager.h"
+#include "platform/base/SharedInstance.h"
 
 #include "sdk/Core/Helper/CoreHelper.h"
 
@@ -6,40 +7,36 @@ namespace parlix {
 
 namespace {
 
-std::mutex& instanceMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<CoreManager>& instanceSlot() {
-  static std::shared_ptr<CoreManager> instance;
+base::SharedInstance<CoreManager>& slot() {
+  static base::SharedInstance<CoreManager> instance;
   return instance;
 }
+
+// The helpers read the shared settings through these, installed as the
+// program starts (nothing is called here).
+[[maybe_unused]] const bool kHelperSourcesInstalled = [] {
+  CoreHelper::setSettingsSource([] {
+    const CoreManager& s = CoreManager::sharedInstance();
+    return CoreHelper::Settings{s.platform(), s.sdkVersion(), s.clientVersion(), s.udid(), s.channel(), s.clientId()};
+  });
+  CoreHelper::setPingResultSink([](int averagePingMs, int packageLost) {
+    CoreManager& s = CoreManager::sharedInstance();
+    s.setAveragePing(averagePingMs);
+    s.setPackageLost(packageLost);
+  });
+  return true;
+}();
 
 }  // namespace
 
 std::shared_ptr<CoreManager> CoreManager::sharedInstancePtr() {
-  {
-    std::lock_guard lock(instanceMutex());
-    if (auto& slot = instanceSlot()) return slot;
-  }
   // The identifier is read outside the lock: its helper may read the settings.
-  auto made = std::make_shared<CoreManager>(CoreHelper::udid());
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::move(made);
-  return slot;
+  return slot().get([] { return std::make_shared<CoreManager>(CoreHelper::udid()); });
 }
 
 CoreManager& CoreManager::sharedInstance() { return *sharedInstancePtr(); }
 
-void CoreManager::purgeSharedInstance() {
-  std::shared_ptr<CoreManager> old;
-  {
-    std::lock_guard lock(instanceMutex());
-    old.swap(instanceSlot());
-  }
-}
+void CoreManager::purgeSharedInstance() { slot().reset(); }
 
 CoreManager::CoreManager(std::optional<std::string> udid) : udid_(std::move(udid)) {}
 

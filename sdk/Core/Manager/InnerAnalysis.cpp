@@ -1,5 +1,7 @@
 #include "sdk/Core/Manager/InnerAnalysis.h"
 
+#include <nlohmann/json.hpp>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
@@ -7,6 +9,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/SharedInstance.h"
 #include "sdk/Core/Manager/AnalysisManager.h"
 #include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Core/Manager/StatisticsDatabase.h"
@@ -21,13 +24,8 @@ constexpr std::string_view kSelectGroup =
     "SELECT AVG(time) as 'time', count(id) as 'count' FROM Records WHERE type = ? AND net = ? AND result = ?";
 constexpr std::string_view kDeleteAll = "DELETE FROM Records";
 
-std::mutex& instanceMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<InnerAnalysis>& instanceSlot() {
-  static std::shared_ptr<InnerAnalysis> instance;
+base::SharedInstance<InnerAnalysis>& slot() {
+  static base::SharedInstance<InnerAnalysis> instance;
   return instance;
 }
 
@@ -42,22 +40,11 @@ std::string seconds3(double seconds) { return fmt::format("{:.3f}", seconds); }
 
 }  // namespace
 
-std::shared_ptr<InnerAnalysis> InnerAnalysis::sharedInstancePtr() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_shared<InnerAnalysis>();
-  return slot;
-}
+std::shared_ptr<InnerAnalysis> InnerAnalysis::sharedInstancePtr() { return slot().get(); }
 
 InnerAnalysis& InnerAnalysis::sharedInstance() { return *sharedInstancePtr(); }
 
-void InnerAnalysis::purgeSharedInstance() {
-  std::shared_ptr<InnerAnalysis> old;
-  {
-    std::lock_guard lock(instanceMutex());
-    old.swap(instanceSlot());
-  }
-}
+void InnerAnalysis::purgeSharedInstance() { slot().reset(); }
 
 InnerAnalysis::~InnerAnalysis() = default;
 

@@ -31,7 +31,7 @@ class InnerAnalysisTest : public ::testing::Test {
     CoreManager::purgeSharedInstance();
     AnalysisManager::purgeSharedInstance();
     InnerAnalysis::purgeSharedInstance();
-    AnalysisManager::sharedInstance().setEventHook([this](const Event& e) { events_.push_back(e); });
+    AnalysisManager::sharedInstance().setEventHookForTesting([this](const Event& e) { events_.push_back(e); });
     setNet("WiFi");
   }
 
@@ -256,7 +256,7 @@ TEST_F(InnerAnalysisTest, StoredSendsOutliveAPurgeOfTheSharedObject) {
   send(&InnerAnalysis::startRecordSendVoice, "2", 3.0, false);
   InnerAnalysis::purgeSharedInstance();
   AnalysisManager::purgeSharedInstance();
-  AnalysisManager::sharedInstance().setEventHook([this](const Event& e) { events_.push_back(e); });
+  AnalysisManager::sharedInstance().setEventHookForTesting([this](const Event& e) { events_.push_back(e); });
 
   ia().finishRecordSend("1", true);
   env_.runUntilIdle();

@@ -4,6 +4,8 @@
 
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/net/UdpSocket.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/base/NotificationCenter.h"
 #include "sdk/Core/Manager/CoreManager.h"
 
@@ -13,36 +15,26 @@ namespace {
 // Only the latest signals are kept.
 constexpr size_t kMaxKept = 100;
 
-std::mutex& instanceMutex() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<SIPManager>& instanceSlot() {
-  static std::shared_ptr<SIPManager> instance;
+base::SharedInstance<SIPManager>& slot() {
+  static base::SharedInstance<SIPManager> instance;
   return instance;
 }
 }  // namespace
 
-std::shared_ptr<SIPManager> SIPManager::sharedInstancePtr() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_shared<SIPManager>();
-  return slot;
-}
+std::shared_ptr<SIPManager> SIPManager::sharedInstancePtr() { return slot().get(); }
 
 SIPManager& SIPManager::sharedInstance() { return *sharedInstancePtr(); }
 
-void SIPManager::purgeSharedInstance() {
-  std::shared_ptr<SIPManager> old;
-  {
-    std::lock_guard lock(instanceMutex());
-    old.swap(instanceSlot());
-  }
-}
+void SIPManager::purgeSharedInstance() { slot().reset(); }
 
 void SIPManager::setHttpconnection(std::weak_ptr<HttpConnection> connection) {
   std::lock_guard lock(mutex_);
   connection_ = std::move(connection);
+}
+
+void SIPManager::setCoreManager(std::weak_ptr<CoreManager> settings) {
+  std::lock_guard lock(mutex_);
+  settings_ = std::move(settings);
 }
 
 void SIPManager::recvSIPMessage(const base::Data& content, int64_t time) {
@@ -73,7 +65,12 @@ bool SIPManager::isExpired(const nlohmann::json& signal, int64_t time) {
   PLX_LOG_VERBOSE("------------ check isExpired");
   const nlohmann::json* invite = base::json::find(signal, "isInvite");
   if (!invite || !base::json::toBool(*invite)) return false;
-  const CoreManager& settings = CoreManager::sharedInstance();
+  std::shared_ptr<CoreManager> own;
+  {
+    std::lock_guard lock(mutex_);
+    own = settings_.lock();
+  }
+  const CoreManager& settings = own ? *own : CoreManager::sharedInstance();
   const int32_t serverTime = settings.serverTime();
   const int32_t age = int32_t(int64_t(serverTime) - time);
   PLX_LOG_VERBOSE("------------ serverTime - time <= missTimeout : {} - {} = {}", serverTime, time, age);
@@ -83,6 +80,24 @@ bool SIPManager::isExpired(const nlohmann::json& signal, int64_t time) {
   const std::string fromUid = from->is_string() ? from->get<std::string>() : base::json::description(*from);
   base::NotificationCenter::defaultCenter().post(kMissCallNotification, nullptr,
                                                  {{"fromUid", fromUid}, {"time", std::to_string(time)}});
+  return true;
+}
+
+SIPManager::~SIPManager() {
+  if (tunnel_) tunnel_->close();
+}
+
+bool SIPManager::bindTunnel() {
+  std::lock_guard lock(mutex_);
+  if (tunnel_) return true;
+  auto socket = net::UdpSocket::make(base::SerialQueue::make("sipTunnel"));
+  if (auto error = socket->bind("127.0.0.1", 0)) {
+    PLX_LOG_ERROR("SIP tunnel cannot bind: {}", base::toString(*error));
+    return false;
+  }
+  tunnel_ = std::move(socket);
+  yondaPort_ = int32_t(tunnel_->localPort());
+  PLX_LOG_INFO("SIP tunnel bound to port {}", yondaPort_);
   return true;
 }
 

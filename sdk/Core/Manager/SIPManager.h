@@ -1,8 +1,9 @@
 #pragma once
 // The bridge between the local SIP core and the gateway channel. Minimal for
 // now: received signals are logged and the latest kept in memory, and an
-// invitation that waited too long is reported as a missed call; the tunnel's
-// UDP side comes later (until then its port reads 0).
+// invitation that waited too long is reported as a missed call. The tunnel's
+// local UDP socket is bound at the SDK's set-up (its port is what the SIP core
+// is started with); handing datagrams across comes later.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,11 @@
 
 namespace parlix {
 
+class CoreManager;
 class HttpConnection;
+namespace net {
+class UdpSocket;
+}
 
 class SIPManager {
  public:
@@ -26,11 +31,14 @@ class SIPManager {
   static void purgeSharedInstance();
 
   SIPManager() = default;
-  virtual ~SIPManager() = default;
+  virtual ~SIPManager();
   SIPManager(const SIPManager&) = delete;
   SIPManager& operator=(const SIPManager&) = delete;
 
   void setHttpconnection(std::weak_ptr<HttpConnection> connection);
+  // The settings whose server time and missed-call time-out the missed-call
+  // test reads (a client's own); the shared settings while none is set.
+  void setCoreManager(std::weak_ptr<CoreManager> settings);
 
   // A tunnelled SIP signal (JSON content) and the time it was received or sent
   // (seconds since 1970).
@@ -43,6 +51,9 @@ class SIPManager {
   // True when the invitation was missed (and reported).
   bool isExpired(const nlohmann::json& signal, int64_t time);
 
+  // Binds the tunnel's local UDP socket on 127.0.0.1 (a free port) unless it
+  // is bound already; false when binding failed (the port then reads 0).
+  bool bindTunnel();
   // The tunnel's bound local UDP port; 0 while it is not bound.
   int32_t yondaPort() const;
   // The SIP core's own UDP port, where tunnelled signals are handed on.
@@ -62,6 +73,8 @@ class SIPManager {
  private:
   mutable std::mutex mutex_;
   std::weak_ptr<HttpConnection> connection_;
+  std::weak_ptr<CoreManager> settings_;
+  std::shared_ptr<net::UdpSocket> tunnel_;
   std::vector<Received> received_;
   int32_t yondaPort_ = 0;
   int32_t mediaPort_ = 0;

@@ -1,5 +1,7 @@
 #include "sdk/Core/Manager/SessionManager.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,13 +9,19 @@
 #include <limits>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Json.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "sdk/Core/Helper/CoreHelper.h"
+#include "sdk/Core/Manager/AnalysisManager.h"
 #include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/InnerAnalysis.h"
+#include "sdk/Core/Manager/SessionManagerInternal.h"
 #include "sdk/Core/Manager/SessionReceive.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/HttpConnection.h"
@@ -32,22 +40,12 @@
 
 namespace parlix {
 
+using session_detail::tagValue;
+
 namespace {
 
 std::string errorText(const std::optional<base::Error>& error) {
   return error ? base::toString(*error) : std::string("nil");
-}
-
-// Tag texts are decimal; a text that does not parse counts as 0.
-int32_t tagValue(const std::string& text) {
-  try {
-    size_t used = 0;
-    long long v = std::stoll(text, &used);
-    if (used != text.size()) return 0;
-    return int32_t(v);
-  } catch (...) {
-    return 0;
-  }
 }
 
 std::atomic<unsigned long>& uuidCounter() {
@@ -64,7 +62,9 @@ void onQueue(const base::QueuePtr& queue, base::Task task) {
 
 }  // namespace
 
-SessionManager::SessionManager() : callbackQueue_(base::SerialQueue::make(std::string(kCallbackQueueName))) {}
+SessionManager::SessionManager(std::shared_ptr<SdkContext> context)
+    : context_(context ? std::move(context) : SdkContext::shareInstance()),
+      callbackQueue_(base::SerialQueue::make(std::string(kCallbackQueueName))) {}
 
 SessionManager::~SessionManager() {
   if (missCallObserver_) base::NotificationCenter::defaultCenter().removeObserver(missCallObserver_);
@@ -124,14 +124,81 @@ std::string SessionManager::cachePath() const {
   return cachePath_;
 }
 
-void SessionManager::setClient(std::weak_ptr<HttpConnection> client) {
-  std::lock_guard lock(mutex_);
-  client_ = std::move(client);
+void SessionManager::setClient(std::shared_ptr<HttpConnection> client) {
+  std::shared_ptr<HttpConnection> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::move(client_);
+    client_ = std::move(client);
+  }
 }
 
 std::shared_ptr<HttpConnection> SessionManager::client() const {
   std::lock_guard lock(mutex_);
-  return client_.lock();
+  return client_;
+}
+
+// --- What the connection asks of the session -------------------------------------
+
+int SessionManager::connectionState() const { return context_->stateManager().state(); }
+
+bool SessionManager::isReceived() const { return context_->stateManager().isReceived(); }
+
+void SessionManager::setRetrying(bool retry) {
+  isRetry = retry;
+  retryConnectTimes = 0;
+}
+
+bool SessionManager::isOnWiFi() const {
+  return context_->coreManager().netState() == std::string(HttpConnection::kWiFiNetState);
+}
+
+HandShakeMessage::ClientFields SessionManager::handshakeFields() const {
+  const CoreManager& settings = context_->coreManager();
+  return {settings.clientLanguage(),
+          CoreHelper::headerXWversion(settings.sdkVersion(), settings.clientVersion().value_or(""),
+                                      settings.udid().value_or(""), settings.channel()),
+          settings.clientId().value_or("")};
+}
+
+void SessionManager::didAcceptHandshake(const nlohmann::json& reply) {
+  CoreManager& settings = context_->coreManager();
+  settings.setToken(std::string(HttpConnection::kAuthTokenPrefix) + base::json::stringForKey(reply, "token"));
+  if (base::json::find(reply, "userId")) settings.setUserId(base::json::stringForKey(reply, "userId"));
+  getServiceConfig(reply);
+}
+
+void SessionManager::didRenewToken(const std::string& token) {
+  context_->coreManager().setToken(std::string(HttpConnection::kAuthTokenPrefix) + token);
+}
+
+void SessionManager::getServiceConfig(const nlohmann::json& config) {
+  CoreManager& settings = context_->coreManager();
+  auto present = [](const nlohmann::json* v) { return v && !v->is_null(); };
+  if (const auto* conf = base::json::find(config, "conf"); conf && conf->is_object()) {
+    if (const auto* v = base::json::find(*conf, "pieceSize"); present(v))
+      settings.setPiecesize(uint32_t(std::clamp<int64_t>(base::json::toInt64(*v), 0, UINT32_MAX)));
+    if (const auto* v = base::json::find(*conf, "missTimeout"); present(v))
+      settings.setMissTimeout(base::json::toInt(*v));
+  }
+  if (const auto* v = base::json::find(config, "systemTime"); present(v)) settings.setServerTime(base::json::toInt(*v));
+  if (const auto* v = base::json::find(config, "userInfo"); present(v)) settings.setUserInfo(*v);
+}
+
+void SessionManager::didWriteBytes(size_t count) {
+  context_->analysisManager().recordChatRequestBytes(int64_t(count));
+}
+
+void SessionManager::didReadBytes(size_t count) {
+  context_->analysisManager().recordChatResponseBytes(int64_t(count));
+}
+
+void SessionManager::recvSIPMessage(const base::Data& content, int64_t time) {
+  context_->sipManager().recvSIPMessage(content, time);
+}
+
+void SessionManager::recvSIPMessageCallback(const base::Data& content) {
+  context_->sipManager().recvSIPMessageCallback(content);
 }
 
 void SessionManager::setUserInfo(const std::string& uid) {
@@ -237,12 +304,7 @@ bool SessionManager::isLive(const std::string& tagText) const {
 
 // --- Queues ------------------------------------------------------------------------
 
-void SessionManager::onCallbackQueue(const std::function<void()>& call) {
-  if (callbackQueue_->isCurrent())
-    call();
-  else
-    callbackQueue_->sync(call);
-}
+void SessionManager::onCallbackQueue(base::Task call) { callbackQueue_->async(std::move(call)); }
 
 base::QueuePtr SessionManager::connectionQueue() const {
   {
@@ -268,7 +330,7 @@ void SessionManager::writeData(base::Data framed, double timeout, long tag) {
 
 void SessionManager::changeState(int state) {
   PLX_LOG_INFO("------------ changeState {}", state);
-  StateManager::sharedInstance().changeState(state);
+  context_->stateManager().changeState(state);
   auto d = delegate();
   if (!d || !d->onConnectState) return;
   YondaSDK* instance = instanceServer();
@@ -320,7 +382,7 @@ using SessionCallback = std::function<void(YondaSDK*, const std::optional<base::
     releaseTimer(key);                                                            \
     auto d = delegate();                                                          \
     YondaSDK* instance = instanceServer();                                        \
-    onCallbackQueue([&] {                                                         \
+    onCallbackQueue([d, instance, error] {                                        \
       if (d && d->MEMBER) d->MEMBER(instance, error);                             \
     });                                                                           \
   }
@@ -336,7 +398,7 @@ void SessionManager::doLogout(std::optional<base::Error> error) {
     releaseTimer(key);
     auto d = delegate();
     YondaSDK* instance = instanceServer();
-    onCallbackQueue([&] {
+    onCallbackQueue([d, instance, error] {
       if (d && d->onLogout) d->onLogout(instance, error);
     });
   }
@@ -358,9 +420,9 @@ void SessionManager::doAuthWithError(std::optional<base::Error> error) {
   if (isLive(key)) releaseTimer(key);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, error, userInfo = context_->coreManager().userInfo()] {
     if (!d || !d->onyondaAuth) return;
-    d->onyondaAuth(instance, CoreManager::sharedInstance().userInfo(), error);
+    d->onyondaAuth(instance, userInfo, error);
     InnerAnalysis::sharedInstance().finishRecordLogin(!error);
     InnerAnalysis::sharedInstance().startRecordSync();
   });
@@ -370,7 +432,7 @@ void SessionManager::doConnected() {
   PLX_LOG_INFO("------------ doConnected");
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance] {
     if (d && d->onConnected) d->onConnected(instance);
   });
   PLX_LOG_INFO("doConnect && reset retryConnectTimes");
@@ -402,7 +464,7 @@ void SessionManager::doSendFileWithTag(const std::string& tag, int32_t time,
   releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, tag, time, messageId, error] {
     if (!d || !d->onSendFile) return;
     d->onSendFile(instance, tagValue(tag), time, messageId, error);
     InnerAnalysis::sharedInstance().finishRecordSend(tag, !error);
@@ -418,7 +480,7 @@ void SessionManager::doForwardWithTag(const std::string& tag, int32_t time, cons
   releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, tag, time, messageId, error] {
     if (!d || !d->onForward) return;
     d->onForward(instance, tagValue(tag), time, messageId, error);
     InnerAnalysis::sharedInstance().finishRecordSend(tag, !error);
@@ -434,8 +496,8 @@ void SessionManager::doGetFile(const std::optional<std::string>& tag, const std:
   releaseTimer(*tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
-    if (d && d->onGetFile) d->onGetFile(instance, fid, tagValue(*tag), error);
+  onCallbackQueue([d, instance, fid, tag = tagValue(*tag), error] {
+    if (d && d->onGetFile) d->onGetFile(instance, fid, tag, error);
   });
 }
 
@@ -458,8 +520,8 @@ void SessionManager::doAppService(const std::string& callbackId, const base::Dat
   YondaSDK* instance = instanceServer();
   std::optional<base::Data> body;
   if (!content.empty()) body = content;
-  onCallbackQueue([&] {
-    if (d && d->onAppService) d->onAppService(instance, tagValue(tag), body, error);
+  onCallbackQueue([d, instance, tag = tagValue(tag), body, error] {
+    if (d && d->onAppService) d->onAppService(instance, tag, body, error);
   });
 }
 
@@ -490,6 +552,8 @@ void SessionManager::doTimeout(long tag) {
       break;
   }
   releaseTimer(key);
+  // Reported as failed: an item still waiting for its folder is not sent.
+  dropQueuedItemsOfTag(key);
   auto d = delegate();
   if (d && d->onTimeout) d->onTimeout(instanceServer(), int32_t(tag), error);
 }
@@ -573,7 +637,7 @@ void SessionManager::doCreateGroup(const base::Data& content, const std::string&
   int32_t tag = int32_t(getTagWithGroupPrefix(kGroupCreatePrefix, callbackId));
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, groupIdBytes, tag] {
     if (d && d->onCreateGroup) d->onCreateGroup(instance, groupIdBytes, tag, std::nullopt);
   });
 }
@@ -588,7 +652,7 @@ void SessionManager::doManageGroup(const base::Data& content, const std::string&
     else
       PLX_LOG_ERROR("group manage reply does not parse ({} bytes)", content.size());
     int32_t tag = int32_t(getTagWithGroupPrefix(kGroupManagePrefix, callbackId));
-    onCallbackQueue([&] {
+    onCallbackQueue([d, instance, tag] {
       if (d && d->onManageGroup) d->onManageGroup(instance, std::nullopt, tag, std::nullopt);
     });
     return;
@@ -602,8 +666,8 @@ void SessionManager::doManageGroup(const base::Data& content, const std::string&
     }
     PLX_LOG_INFO("doManageGroup: {}, {}", item.index(), tag);
     base::Data body(item.content().begin(), item.content().end());
-    onCallbackQueue([&] {
-      if (d && d->onManageGroup) d->onManageGroup(instance, body, tagValue(tag), std::nullopt);
+    onCallbackQueue([d, instance, body, tag = tagValue(tag)] {
+      if (d && d->onManageGroup) d->onManageGroup(instance, body, tag, std::nullopt);
     });
   }
 }
@@ -658,7 +722,7 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
   PLX_LOG_INFO("doDisconnection: isRetry: {}, {}", isRetry.load() ? 1 : 0, errorText(error));
   auto d = delegate();
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, error] {
     if (d && d->onDisconnect) d->onDisconnect(instance, error);
   });
   PLX_LOG_INFO("doDisconnection: cleanup the running resources");
@@ -682,8 +746,8 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
     const std::string& tag = entry.second;  // a plain name: lambdas may capture it
     if (!isLive(tag)) continue;
     releaseTimer(tag);
-    onCallbackQueue([&] {
-      if (d && d->onAppService) d->onAppService(instance, tagValue(tag), std::nullopt, lost);
+    onCallbackQueue([d, instance, tag = tagValue(tag), lost] {
+      if (d && d->onAppService) d->onAppService(instance, tag, std::nullopt, lost);
     });
   }
   for (const auto& [index, tag] : tags) doSendMsgWithTag(tag, 0, std::nullopt, lost);
@@ -696,6 +760,7 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
 
 void SessionManager::resetRunningResources() {
   std::lock_guard lock(mutex_);
+  syncsInFlight_.clear();
   noticeSyncKeyDict_.clear();
   noticeSyncStarted_.clear();
   sendMetaDict_.clear();
@@ -775,157 +840,6 @@ void SessionManager::setIsReachability(bool reachable) {
   }
 }
 
-// --- Sync keys and unread folders -------------------------------------------------------------
-
-void SessionManager::addSyncKey(const std::string& key, const std::string& folderId) {
-  std::lock_guard lock(mutex_);
-  syncKeys_[folderId] = key;
-}
-
-std::optional<std::string> SessionManager::syncKey(const std::string& folderId) const {
-  std::lock_guard lock(mutex_);
-  auto it = syncKeys_.find(folderId);
-  if (it == syncKeys_.end()) return std::nullopt;
-  return it->second;
-}
-
-std::optional<std::string> SessionManager::noticeSyncMark(const std::string& folderId) const {
-  std::lock_guard lock(mutex_);
-  auto it = noticeSyncKeyDict_.find(folderId);
-  if (it == noticeSyncKeyDict_.end()) return std::nullopt;
-  return it->second;
-}
-
-void SessionManager::sendFolderSync(const std::string& folderId, const std::string& key) {
-  writeData(SyncMessage(folderId, key).messageData(), kFolderSyncTimeout, 0);
-}
-
-void SessionManager::writeFolderSync(const std::string& folderId, const std::vector<std::string>& metas,
-                                     long writeTag, double timeout) {
-  std::vector<wire::Meta> items;
-  for (const auto& bytes : metas) {
-    wire::Meta meta;
-    if (meta.ParseFromString(bytes)) items.push_back(std::move(meta));
-  }
-  writeData(SyncMessage(folderId, syncKey(folderId).value_or("0"), items).messageData(), timeout, writeTag);
-}
-
-bool SessionManager::folderSyncRunningLocked(const std::string& folderId) {
-  auto it = noticeSyncKeyDict_.find(folderId);
-  if (it == noticeSyncKeyDict_.end()) return false;
-  auto started = noticeSyncStarted_.find(folderId);
-  if (started != noticeSyncStarted_.end() && base::Clock::uptime() - started->second < kStaleFolderSync) return true;
-  // Its reply never came (a refused or lost sync): do not hold the folder.
-  PLX_LOG_WARN("folder sync of {} got no reply, syncing again", folderId);
-  return false;
-}
-
-std::vector<std::string> SessionManager::startFolderSyncLocked(const std::string& folderId) {
-  noticeSyncKeyDict_[folderId] = "0";
-  noticeSyncStarted_[folderId] = base::Clock::uptime();
-  std::vector<std::string> queued;
-  if (auto q = sendMetaDict_.find(folderId); q != sendMetaDict_.end()) {
-    queued = std::move(q->second);
-    sendMetaDict_.erase(q);
-  }
-  return queued;
-}
-
-void SessionManager::sendItem(const std::string& folderId, const std::string& serialisedMeta, long writeTag,
-                              double timeout) {
-  std::vector<std::string> items;
-  {
-    std::lock_guard lock(mutex_);
-    if (folderSyncRunningLocked(folderId)) {
-      sendMetaDict_[folderId].push_back(serialisedMeta);
-      noticeSyncKeyDict_[folderId] = "1";
-      return;
-    }
-    items = startFolderSyncLocked(folderId);
-  }
-  items.push_back(serialisedMeta);
-  writeFolderSync(folderId, items, writeTag, timeout);
-}
-
-// The folder sync marks: "0" a sync of the folder runs, "1" another was asked
-// for while it ran (an unread notice, or items queued for sending). One sync
-// per folder is in flight at a time, so two replies never carry the same
-// items from the same key. The mark goes when the reply comes
-// (finishNoticeSync); with "1" the folder is synced once more from the key
-// that reply stored, with the queued items, so nothing asked for mid-sync is
-// lost.
-void SessionManager::processUnreadMsg(const std::string& folderId) {
-  StateManager& state = StateManager::sharedInstance();
-  if (!state.isReceived() && state.state() == StateManager::kStateConnected) {
-    PLX_LOG_INFO("------------ processUnreadMsg");
-    changeState(StateManager::kStateReceiving);
-  }
-  auto key = syncKey(folderId);
-  if (!key) {
-    addSyncKey("0", folderId);
-    PLX_LOG_INFO("------------ processUnreadMsg key is 0");
-    std::vector<std::string> queued;
-    {
-      std::lock_guard lock(mutex_);
-      queued = startFolderSyncLocked(folderId);
-    }
-    if (queued.empty())
-      sendFolderSync(folderId, "0");
-    else
-      writeFolderSync(folderId, queued, 0, kFolderSyncTimeout);
-    return;
-  }
-  if (state.isReceived() && state.state() != StateManager::kStateConnected) {
-    PLX_LOG_INFO("------------ processUnreadMsg connected");
-    changeState(StateManager::kStateConnected);
-  }
-  bool send = false;
-  std::vector<std::string> queued;
-  {
-    std::lock_guard lock(mutex_);
-    if (folderSyncRunningLocked(folderId)) {
-      noticeSyncKeyDict_[folderId] = "1";
-    } else {
-      queued = startFolderSyncLocked(folderId);
-      send = true;
-    }
-  }
-  if (!send) return;
-  if (queued.empty())
-    sendFolderSync(folderId, *key);
-  else
-    writeFolderSync(folderId, queued, 0, kFolderSyncTimeout);
-}
-
-void SessionManager::finishNoticeSync(const std::string& folderId) {
-  std::vector<std::string> queued;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = noticeSyncKeyDict_.find(folderId);
-    if (it == noticeSyncKeyDict_.end()) return;
-    if (it->second != "1") {
-      noticeSyncKeyDict_.erase(it);
-      noticeSyncStarted_.erase(folderId);
-      return;
-    }
-    queued = startFolderSyncLocked(folderId);
-  }
-  if (queued.empty()) {
-    sendFolderSync(folderId, syncKey(folderId).value_or("0"));
-    return;
-  }
-  // Written under the first queued item's index, so its write is confirmed.
-  wire::Meta first;
-  long writeTag = 0;
-  if (first.ParseFromString(queued.front())) {
-    try {
-      writeTag = std::stol(first.index());
-    } catch (...) {
-    }
-  }
-  writeFolderSync(folderId, queued, writeTag, kFolderSyncTimeout);
-}
-
 void SessionManager::processUnreadMsgAfterLogin() {
   InnerAnalysis::sharedInstance().recordNetworkState();
   doAuthWithError(std::nullopt);
@@ -934,7 +848,7 @@ void SessionManager::processUnreadMsgAfterLogin() {
 
 void SessionManager::doSyncContentFlow(const wire::SyncResp& response) {
   receive::doSyncContentFlow(*this, response);
-  finishNoticeSync(response.folderid());
+  endFolderSync(response.folderid());
 }
 
 void SessionManager::onProcessNotice(const wire::GetItemUnreadResp& notice) { receive::onProcessNotice(*this, notice); }
@@ -949,33 +863,6 @@ void SessionManager::onRecvUnreadNumberWithBlockGroup(const nlohmann::json& bloc
 
 void SessionManager::missCallFromUser(const base::Notification& notification) {
   receive::missCallFromUser(*this, notification);
-}
-
-std::optional<std::vector<std::string>> SessionManager::getEnterGroups() {
-  std::lock_guard lock(mutex_);
-  return enteredGroups_;
-}
-
-void SessionManager::syncBlockGroup(const std::string& groupId, const std::string& messageId) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!enteredGroups_) enteredGroups_.emplace();
-    if (std::find(enteredGroups_->begin(), enteredGroups_->end(), groupId) == enteredGroups_->end())
-      enteredGroups_->push_back(groupId);
-  }
-  const std::string folder = groupFolder(groupId);
-  if (!syncKey(folder) && !messageId.empty()) addSyncKey(messageId, folder);
-  onConnectionQueue([self = shared_from_this(), folder] { self->processUnreadMsg(folder); });
-}
-
-void SessionManager::exitBlockGroup(const std::string& groupId) {
-  std::lock_guard lock(mutex_);
-  if (!enteredGroups_) return;
-  enteredGroups_->erase(std::remove(enteredGroups_->begin(), enteredGroups_->end(), groupId), enteredGroups_->end());
-}
-
-void SessionManager::syncGroup(const std::string& groupId) {
-  onConnectionQueue([self = shared_from_this(), folder = groupFolder(groupId)] { self->processUnreadMsg(folder); });
 }
 
 namespace {
@@ -1042,7 +929,7 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
   if (*cmd == 8) {
     auto type = intField(packet, "type").value_or(0);
     const std::string room = roomId.value_or(""), group = groupId.value_or(""), op = from.value_or("");
-    onCallbackQueue([&] {
+    onCallbackQueue([d, type, room, group, op, users, intime = int32_t(intField(packet, "intime").value_or(0))] {
       switch (type) {
         case 1:
           if (d->conferenceJoinedWith) d->conferenceJoinedWith(room, group, users);
@@ -1061,7 +948,7 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
           break;
         case 6:
           if (d->conferenceWillbeEndWith)
-            d->conferenceWillbeEndWith(room, group, int32_t(intField(packet, "intime").value_or(0)));
+            d->conferenceWillbeEndWith(room, group, intime);
           break;
         default:
           PLX_LOG_WARN("conference event of unknown type {}", type);
@@ -1080,426 +967,18 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
   }
   YondaSDKDelegate::Users userList;
   if (packet.contains("users")) userList = users;
-  onCallbackQueue([&] {
+  onCallbackQueue([d, instance, cmd = int32_t(*cmd), from, groupId, roomId, key = textField(packet, "key"), userList,
+                   start = textField(packet, "starttime"), end = textField(packet, "endtime"), error] {
     if (d->onReceiveConfeneceCallback)
-      d->onReceiveConfeneceCallback(instance, int32_t(*cmd), from, groupId, roomId, textField(packet, "key"),
-                                    userList, textField(packet, "starttime"), textField(packet, "endtime"), error);
+      d->onReceiveConfeneceCallback(instance, cmd, from, groupId, roomId, key, userList, start, end, error);
   });
-}
-
-void SessionManager::sendConferenceCommand(nlohmann::json command) {
-  command["from"] = userId();
-  onConnectionQueue([self = shared_from_this(), command = std::move(command)] {
-    self->writeData(ConferenceMessage(command).messageData(), kConferenceTimeout, 0);
-  });
-}
-
-void SessionManager::conferenceRequestRoomWithGroupID(const std::string& groupId) {
-  sendConferenceCommand({{"cmd", 1}, {"groupid", groupId}});
-}
-
-void SessionManager::conferenceInviteUsers(const std::vector<std::string>& users, const std::string& groupId,
-                                           const std::string& roomId, const std::string& key) {
-  sendConferenceCommand({{"cmd", 2}, {"users", users}, {"groupid", groupId}, {"roomid", roomId}, {"key", key}});
-}
-
-void SessionManager::conferenceFetchUsersinRoom(const std::string& roomId, const std::string& groupId) {
-  sendConferenceCommand({{"cmd", 7}, {"roomid", roomId}, {"groupid", groupId}});
-}
-
-void SessionManager::conferenceKickUsers(const std::vector<std::string>& users, const std::string& roomId) {
-  sendConferenceCommand({{"cmd", 4}, {"users", users}, {"roomid", roomId}});
-}
-
-void SessionManager::conferenceMuteUsers(const std::vector<std::string>& users, const std::string& roomId) {
-  sendConferenceCommand({{"cmd", 5}, {"users", users}, {"roomid", roomId}});
-}
-
-void SessionManager::conferenceUnmuteUsers(const std::vector<std::string>& users, const std::string& roomId) {
-  sendConferenceCommand({{"cmd", 6}, {"users", users}, {"roomid", roomId}});
 }
 
 void SessionManager::conferenceExpiredRoomID(const std::string& roomId, const std::string& key) {
   PLX_LOG_INFO("conference room {} expired", roomId);
   auto d = delegate();
-  onCallbackQueue([&] {
+  onCallbackQueue([d, roomId, key] {
     if (d && d->conferenceExpiredWithRoomID) d->conferenceExpiredWithRoomID(roomId, key);
-  });
-}
-
-// --- Sends ---------------------------------------------------------------------------------
-
-std::string SessionManager::groupPart(const std::string& groupId) {
-  return std::string(kGroupPartPrefix) + groupId + std::string(kGroupPartSuffix);
-}
-
-std::string SessionManager::conversationFolder(const std::string& peer) const {
-  return userId() + std::string(kConvFolderKind) + peer;
-}
-
-std::string SessionManager::groupFolder(const std::string& groupId) const {
-  return userId() + std::string(kGroupFolderKind) + groupPart(groupId);
-}
-
-// The extension travels as an ExtContent whose content is the caller's
-// bytes: that is how the receiving side reads every item's extension.
-std::string SessionManager::extContentBytes(const base::Data& ext) {
-  if (ext.empty()) return {};
-  wire::ExtContent wrapped;
-  wrapped.set_content(std::string(ext.begin(), ext.end()));
-  return wrapped.SerializeAsString();
-}
-
-void SessionManager::sendChatItem(ChatItem item) {
-  onConnectionQueue([self = shared_from_this(), item = std::move(item)] {
-    unsigned long index = uuid();
-    std::string indexText = std::to_string(index);
-    std::string tagStr = tagText(item.tag);
-    wire::Meta meta;
-    meta.set_index(indexText);
-    meta.set_type(std::string(1, char(uint8_t(item.type))));
-    meta.set_from(self->userId());
-    meta.set_to(item.to);
-    meta.set_content(std::string(item.content.begin(), item.content.end()));
-    if (std::string ext = extContentBytes(item.ext); !ext.empty()) meta.set_contentext(std::move(ext));
-    if (item.voice) {
-      meta.set_spanid(item.spanId);
-      meta.set_sequenceno(item.sequenceNo);
-    }
-    const std::string folder = item.group ? self->groupFolder(item.to) : self->conversationFolder(item.to);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->tagDict_[indexText] = tagStr;
-    }
-    self->setupTimerWithTimeout(item.timeout, item.tag);
-    self->sendItem(folder, meta.SerializeAsString(), long(index), item.timeout);
-    if (item.voice || item.type == 2)
-      InnerAnalysis::sharedInstance().startRecordSendVoice(tagStr);
-    else
-      InnerAnalysis::sharedInstance().startRecordSendMessage(tagStr);
-  });
-}
-
-void SessionManager::sendMessage(const std::string& to, int type, long tag, const base::Data& content,
-                                 const base::Data& ext, double timeout) {
-  sendChatItem(ChatItem{to, false, type, tag, content, ext, {}, 0, false, timeout});
-}
-
-void SessionManager::sendGroupMessage(const std::string& groupId, int type, long tag, const base::Data& content,
-                                      const base::Data& ext, double timeout) {
-  sendChatItem(ChatItem{groupId, true, type, tag, content, ext, {}, 0, false, timeout});
-}
-
-void SessionManager::sendVoice(const std::string& to, const base::Data& content, const base::Data& ext,
-                               const std::string& spanId, int32_t sequenceNo, long tag, double timeout) {
-  sendChatItem(ChatItem{to, false, 2, tag, content, ext, spanId, sequenceNo, true, timeout});
-}
-
-void SessionManager::sendGroupVoice(const std::string& groupId, const base::Data& content, const base::Data& ext,
-                                    const std::string& spanId, int32_t sequenceNo, long tag, double timeout) {
-  sendChatItem(ChatItem{groupId, true, 2, tag, content, ext, spanId, sequenceNo, true, timeout});
-}
-
-void SessionManager::sendNotice(const std::string& to, int32_t type, const std::string& content) {
-  onConnectionQueue([self = shared_from_this(), to, type, content] {
-    self->writeData(NoticeMessage(uuid(), self->userId(), to, type, content).messageData(), kNoticeWriteTimeout, 0);
-  });
-}
-
-void SessionManager::sendUnreadNumber(int32_t type, int32_t num, long tag) {
-  onConnectionQueue([self = shared_from_this(), type, num, tag] {
-    self->writeData(UnreadNumberMessage(uuid(), type, num, int32_t(tag)).messageData(), kNoticeWriteTimeout, 0);
-  });
-}
-
-bool SessionManager::sendFile(const std::string& filePath, const std::string& fid, const std::string& to,
-                              int32_t type, const base::Data& thumbnail, const base::Data& ext, long tag,
-                              double timeout) {
-  auto bytes = base::file::readData(filePath);
-  if (!bytes) {
-    PLX_LOG_ERROR("sendFile: cannot read the file, fid: {}", fid);
-    return false;
-  }
-  uint32_t pieceSize = CoreManager::sharedInstance().piecesize();
-  if (pieceSize == 0) pieceSize = CoreManager::kDefaultPiecesize;
-  auto meta = FileMetaMessage::initWithFile(filePath, fid, to, type, uint32_t(bytes->size()), thumbnail, ext,
-                                            pieceSize);
-  if (!meta) return false;
-  onConnectionQueue([self = shared_from_this(), meta, fid, tag, timeout, pieceSize, data = std::move(*bytes)] {
-    const std::string tagStr = tagText(tag);
-    const int32_t limit = int32_t(data.size() / pieceSize + (data.size() % pieceSize ? 1 : 0));
-    {
-      std::lock_guard lock(self->mutex_);
-      self->fileTagDict_[fid] = tagStr;
-      self->fileDict_[fid] = meta;
-    }
-    self->setupTimerWithTimeout(timeout, tag);
-    unsigned long metaIndex = uuid();
-    {
-      std::lock_guard lock(self->mutex_);
-      self->uuidByFileDict_[std::to_string(metaIndex)] = fid;
-    }
-    self->writeData(meta->messageData(), timeout, long(metaIndex));
-    for (int32_t i = 1; i <= limit; ++i) {
-      size_t offset = size_t(i - 1) * pieceSize;
-      size_t length = std::min<size_t>(pieceSize, data.size() - offset);
-      FileDataMessage::Slice slice{i, limit, base::Data(data.begin() + long(offset),
-                                                        data.begin() + long(offset + length))};
-      unsigned long index = uuid();
-      {
-        std::lock_guard lock(self->mutex_);
-        self->uuidByFileDict_[std::to_string(index)] = fid;
-        self->uploadSliceDict_[std::to_string(index)] = {i, limit};
-      }
-      self->writeData(FileDataMessage(fid, {slice}).messageData(), timeout, long(index));
-    }
-    InnerAnalysis::sharedInstance().startRecordSendFile(tagStr);
-  });
-  return true;
-}
-
-void SessionManager::forwardFile(const std::string& fid, const std::string& to, int32_t type, uint32_t length,
-                                 const base::Data& thumbnail, const base::Data& ext, uint32_t pieceSize, long tag,
-                                 double timeout) {
-  onConnectionQueue([self = shared_from_this(), fid, to, type, length, thumbnail, ext, pieceSize, tag, timeout] {
-    const std::string tagStr = tagText(tag);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->forwardTagDict_[fid] = tagStr;
-    }
-    self->setupTimerWithTimeout(timeout, tag);
-    uint32_t ps = pieceSize ? pieceSize : CoreManager::sharedInstance().piecesize();
-    self->writeData(ForwardMessage(fid, to, type, length, thumbnail, ext, ps).messageData(), timeout, long(uuid()));
-    InnerAnalysis::sharedInstance().startRecordSendFile(tagStr);
-  });
-}
-
-// Group operations start no timer: their replies are reported without the
-// live check and their entries stay until the next loss of the connection.
-void SessionManager::createGroup(const std::string& groupName, long tag, double timeout) {
-  onConnectionQueue([self = shared_from_this(), groupName, tag, timeout] {
-    unsigned long index = uuid();
-    {
-      std::lock_guard lock(self->mutex_);
-      self->tagDict_[std::to_string(index)] = tagText(tag);
-    }
-    GroupOperationFields fields;
-    fields.extend = groupName;
-    fields.username = self->userId();
-    self->writeData(GroupCreateMessage(index, fields).messageData(), timeout, long(index));
-  });
-}
-
-void SessionManager::manageGroup(const std::string& groupId, const std::string& members, uint8_t type, long tag,
-                                 double timeout) {
-  onConnectionQueue([self = shared_from_this(), groupId, members, type, tag, timeout] {
-    unsigned long index = uuid();
-    {
-      std::lock_guard lock(self->mutex_);
-      self->tagDict_[std::to_string(index)] = tagText(tag);
-    }
-    GroupOperationFields fields;
-    fields.groupId = groupId;
-    fields.type = type;
-    fields.username = members;
-    self->writeData(GroupManageMessage(index, fields).messageData(), timeout, long(index));
-  });
-}
-
-void SessionManager::getGroupMembers(const std::string& groupId, long tag, double timeout) {
-  onConnectionQueue([self = shared_from_this(), groupId, tag, timeout] {
-    unsigned long index = uuid();
-    {
-      std::lock_guard lock(self->mutex_);
-      self->tagDict_[std::to_string(index)] = tagText(tag);
-    }
-    self->writeData(GroupMembersMessage(index, groupId).messageData(), timeout, long(index));
-  });
-}
-
-void SessionManager::sendAppService(const std::string& jsonRequest, long tag, double timeout) {
-  onConnectionQueue([self = shared_from_this(), jsonRequest, tag, timeout] {
-    unsigned long index = uuid();
-    {
-      std::lock_guard lock(self->mutex_);
-      self->appTagDict_[std::to_string(index)] = tagText(tag);
-    }
-    self->setupTimerWithTimeout(timeout, tag);
-    self->writeData(AppServiceMessage(index, jsonRequest).messageData(), timeout, long(index));
-  });
-}
-
-// --- Downloads -------------------------------------------------------------------------------
-
-void SessionManager::getFile(const std::string& fid, uint64_t fileLength, uint32_t pieceSize, long tag,
-                             uint32_t index, double timeout) {
-  onConnectionQueue([self = shared_from_this(), fid, fileLength, pieceSize, tag, index, timeout] {
-    uint64_t ps = pieceSize ? pieceSize : CoreManager::sharedInstance().piecesize();
-    if (ps == 0) ps = CoreManager::kDefaultPiecesize;
-    uint64_t count64 = fileLength / ps + (fileLength % ps ? 1 : 0);
-    uint32_t count = uint32_t(std::min<uint64_t>(count64, std::numeric_limits<int32_t>::max()));
-    std::optional<GetFileMessage> request;
-    {
-      std::lock_guard lock(self->mutex_);
-      self->fileTagDict_[fid] = tagText(tag);
-      if (count <= kWholeFileMaxSlices) {
-        self->fileDict_.erase(fid);
-      } else {
-        auto record = std::make_shared<FileMetaMessage>();
-        record->fid = fid;
-        record->fileLength = uint32_t(fileLength);
-        // Keep the size the file was counted with, so every slice lands
-        // where the file was cut.
-        record->piecesize = uint32_t(ps);
-        record->limit = int32_t(count);
-        record->index = int32_t(std::max<uint32_t>(index, 1));
-        self->fileDict_[fid] = record;
-      }
-    }
-    if (count <= kWholeFileMaxSlices)
-      request = GetFileMessage::initWithFid(fid);
-    else
-      request = GetFileMessage::initWithFidLimitIndex(fid, int32_t(count), int32_t(std::max<uint32_t>(index, 1)));
-    self->setupTimerWithTimeout(timeout, tag);
-    self->writeData(request->messageData(), timeout, tag);
-  });
-}
-
-void SessionManager::getFile(const std::string& fid, uint64_t /*fileLength*/, long tag, double timeout) {
-  onConnectionQueue([self = shared_from_this(), fid, tag, timeout] {
-    {
-      std::lock_guard lock(self->mutex_);
-      self->fileTagDict_[fid] = tagText(tag);
-      self->fileDict_.erase(fid);
-    }
-    self->setupTimerWithTimeout(timeout, tag);
-    self->writeData(GetFileMessage::initWithFid(fid).messageData(), timeout, tag);
-  });
-}
-
-// Writes each slice at (index - 1) * pieceSize into `path`, sized to
-// fileLength first. Slices that do not fit the announced length are refused
-// as a whole: nothing outside the file is ever written.
-void SessionManager::writeSlices(const wire::FileData& fileData, const std::string& path, uint64_t fileLength,
-                                 uint64_t pieceSize, base::Error* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    PLX_LOG_ERROR("open local file for write failed, {}", path);
-    base::setError(error, yondaOpenFileError());
-    return;
-  }
-  bool ok = ::ftruncate(fd, off_t(fileLength)) == 0;
-  for (const auto& slice : fileData.slice()) {
-    if (!ok) break;
-    uint64_t offset = uint64_t(slice.index() - 1) * pieceSize;
-    const std::string& data = slice.data();
-    size_t done = 0;
-    while (ok && done < data.size()) {
-      ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(offset + done));
-      if (n <= 0) ok = false;
-      else done += size_t(n);
-    }
-  }
-  ::close(fd);
-  if (!ok) {
-    PLX_LOG_ERROR("open local file for write failed, {}", path);
-    base::setError(error, yondaOpenFileError());
-  }
-}
-
-void SessionManager::onProcessGetFileData(const wire::FileData& fileData) {
-  const std::string& fid = fileData.fid();
-  std::optional<std::string> tag;
-  std::shared_ptr<FileMetaMessage> record;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = fileTagDict_.find(fid); it != fileTagDict_.end()) tag = it->second;
-    if (auto it = fileDict_.find(fid); it != fileDict_.end()) record = it->second;
-  }
-  if (fileData.slice_size() == 0) {
-    PLX_LOG_ERROR("get file content is null, fid: {}", fid);
-    doGetFile(tag, fid, yondaGetFileError());
-    return;
-  }
-  // The file id names a file in the cache folder: it must be a plain name.
-  if (!base::file::isPlainPathComponent(fid)) {
-    PLX_LOG_ERROR("get file reply with a bad file id, dropped");
-    doGetFile(tag, fid, yondaGetFileError());
-    return;
-  }
-  const std::string path = cachePath() + "/" + fid;
-  const uint64_t pieceSize = record ? record->piecesize : CoreManager::sharedInstance().piecesize();
-  uint64_t fileLength = 0;
-  int32_t highest = 0;
-  // Every slice must lie inside the announced file.
-  bool valid = pieceSize > 0;
-  if (record) {
-    fileLength = record->fileLength;
-    for (const auto& slice : fileData.slice()) {
-      if (slice.index() < 1 || slice.index() > record->limit) valid = false;
-      uint64_t offset = uint64_t(std::max(slice.index(), 1) - 1) * pieceSize;
-      if (offset > fileLength || slice.data().size() > fileLength - std::min(offset, fileLength)) valid = false;
-      highest = std::max(highest, slice.index());
-    }
-  } else {
-    for (const auto& slice : fileData.slice()) {
-      if (slice.index() < 1) valid = false;
-      fileLength += slice.data().size();
-    }
-    for (const auto& slice : fileData.slice()) {
-      if (slice.index() < 1) break;
-      uint64_t offset = uint64_t(slice.index() - 1) * pieceSize;
-      if (offset > fileLength || slice.data().size() > fileLength - std::min(offset, fileLength)) valid = false;
-    }
-  }
-  if (!valid) {
-    PLX_LOG_ERROR("get file reply with slices outside the file, fid: {}", fid);
-    doGetFile(tag, fid, yondaGetFileError());
-    return;
-  }
-
-  if (!record) {
-    PLX_LOG_INFO("onProcessGetFileData localFilePath: {}", path);
-    base::Error error;
-    writeSlices(fileData, path, fileLength, pieceSize, &error);
-    if (!error.domain.empty()) {
-      doGetFile(tag, fid, error);
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      fileTagDict_.erase(fid);
-    }
-    doGetFile(tag, fid, std::nullopt);
-    return;
-  }
-
-  base::Error error;
-  writeSlices(fileData, path, fileLength, pieceSize, &error);
-  if (!error.domain.empty()) {
-    doGetFile(tag, fid, error);
-    return;
-  }
-  if (!tag) return;
-  auto d = delegate();
-  YondaSDK* instance = instanceServer();
-  int32_t limit = record->limit;
-  onCallbackQueue([&] {
-    if (d && d->onFileProgress)
-      d->onFileProgress(instance, tagValue(*tag), uint32_t(highest), uint32_t(limit), std::nullopt);
-  });
-  if (highest >= limit) {
-    {
-      std::lock_guard lock(mutex_);
-      fileTagDict_.erase(fid);
-      fileDict_.erase(fid);
-    }
-    doGetFile(tag, fid, std::nullopt);
-    return;
-  }
-  record->index = highest + 1;
-  onConnectionQueue([self = shared_from_this(), fid, limit, next = highest + 1] {
-    self->writeData(GetFileMessage::initWithFidLimitIndex(fid, limit, next).messageData(), kSliceRequestTimeout, 0);
   });
 }
 
@@ -1525,11 +1004,11 @@ void SessionManager::onReceiveSocketWriteTag(long tag) {
   auto d = delegate();
   if (!d) return;
   YondaSDK* instance = instanceServer();
-  onCallbackQueue([&] {
-    if (d->onSendPreBack) d->onSendPreBack(instance, tagValue(*found));
+  onCallbackQueue([d, instance, tag = tagValue(*found), slice] {
+    if (d->onSendPreBack) d->onSendPreBack(instance, tag);
     // An upload's slice has left the socket: its progress.
     if (slice && d->onFileProgress)
-      d->onFileProgress(instance, tagValue(*found), uint32_t(slice->first), uint32_t(slice->second), std::nullopt);
+      d->onFileProgress(instance, tag, uint32_t(slice->first), uint32_t(slice->second), std::nullopt);
   });
 }
 

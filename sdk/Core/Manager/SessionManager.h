@@ -9,14 +9,16 @@
 // tables are reached from both, so they sit behind one mutex that is only
 // held while a table is read or changed, never while a callback runs or a
 // queue is waited on: a callback may send again without deadlocking. Callbacks
-// hop synchronously onto "synccallbackqueue", except onSendMsg (the caller's
-// queue) and onTimeout (the main queue).
+// are queued on "synccallbackqueue" (in order, never waited for: the
+// delegate may itself wait on the main queue, where the timers fire), except
+// onSendMsg (the caller's queue) and onTimeout (the main queue).
 //
 // Every operation that the gateway connection calls is virtual so that tests
 // can record it.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,11 +28,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
+#include "sdk/Network/HttpConnectionDelegate.h"
 
 namespace parlix {
 
@@ -46,10 +49,11 @@ class FileData;
 
 class HttpConnection;
 class FileMetaMessage;
+class SdkContext;
 class YondaSDK;
 struct YondaSDKDelegate;
 
-class SessionManager : public std::enable_shared_from_this<SessionManager> {
+class SessionManager : public HttpConnectionDelegate, public std::enable_shared_from_this<SessionManager> {
  public:
   // Fixed write tags of the session's own requests.
   static constexpr long kLoginTag = -1;
@@ -89,8 +93,10 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   // A folder sync without a reply for this long no longer holds the folder.
   static constexpr double kStaleFolderSync = 15.0;
 
-  SessionManager();
-  virtual ~SessionManager();
+  // `context`: the client's settings, connection state and SIP bridge; null
+  // means the application's default context.
+  explicit SessionManager(std::shared_ptr<SdkContext> context = nullptr);
+  ~SessionManager() override;
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
 
@@ -102,15 +108,41 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   std::shared_ptr<YondaSDKDelegate> delegate() const;
   YondaSDK* instanceServer() const;
   const base::QueuePtr& serverCallbackQueue() const { return callbackQueue_; }
+  // The queue replies and sends run on (null before set-up).
+  base::QueuePtr connectionQueuePtr() const { return connectionQueue(); }
   std::string cachePath() const;
 
-  // The gateway connection the session writes through (not owned here: the
-  // connection holds the session).
-  void setClient(std::weak_ptr<HttpConnection> client);
+  SdkContext& context() const { return *context_; }
+
+  // The gateway connection the session writes through; the session owns it
+  // and is its delegate.
+  void setClient(std::shared_ptr<HttpConnection> client);
   std::shared_ptr<HttpConnection> client() const;
 
   // `setUserInfo:`: uid, contact and root folders, running.
-  void setUserInfo(const std::string& uid);
+  void setUserInfo(const std::string& uid) override;
+
+  // --- What the connection asks of the session (HttpConnectionDelegate) ------
+  int connectionState() const override;
+  bool isReceived() const override;
+  void setSessionConnected(bool connected) override { isConnected = connected; }
+  bool isRetrying() const override { return isRetry; }
+  void setRetrying(bool retry) override;
+  bool isOnWiFi() const override;
+  HandShakeMessage::ClientFields handshakeFields() const override;
+  // Stores "MAuth " + token, the user id and the configuration in the settings.
+  void didAcceptHandshake(const nlohmann::json& reply) override;
+  void didRenewToken(const std::string& token) override;
+  // The handshake's configuration: "conf" ("pieceSize", "missTimeout"),
+  // "systemTime" and "userInfo"; what is missing or null is left as it is.
+  void getServiceConfig(const nlohmann::json& config);
+  void didWriteBytes(size_t count) override;
+  void didReadBytes(size_t count) override;
+  void recvSIPMessage(const base::Data& content, int64_t time) override;
+  void recvSIPMessageCallback(const base::Data& content) override;
+  // Fetches the folders with unread items (shielded groups only when
+  // entered) and reports the counts by user, group and shielded group.
+  void onUnreadList(const wire::GetItemUnreadResp& list) override;
 
   // --- Folder ids -----------------------------------------------------------
   // "G$<group id>$1": the group's part of its folder id, and the peer of a
@@ -137,7 +169,7 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   static unsigned long uuid();
   // One-shot timer on the main queue under the tag ("%ld"); firing calls
   // doTimeout(tag). A time-out of 0 or less starts nothing.
-  void setupTimerWithTimeout(double timeout, long tag);
+  void setupTimerWithTimeout(double timeout, long tag) override;
   void releaseTimer(const std::string& tagText);
   // A request is live while its timer entry exists.
   bool isLive(const std::string& tagText) const;
@@ -145,16 +177,16 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   // --- Connection state -----------------------------------------------------
   // Stores the state in StateManager at once and reports onConnectState
   // asynchronously on the callback queue.
-  virtual void changeState(int state);
+  void changeState(int state) override;
 
   // --- Replies of the session's own requests --------------------------------
-  virtual void doKeepAlive(std::optional<base::Error> error);
-  virtual void doPreClose(std::optional<base::Error> error);
-  virtual void doClose(std::optional<base::Error> error);
-  virtual void doLogout(std::optional<base::Error> error);
-  virtual void doAuthWithError(std::optional<base::Error> error);
-  virtual void doConnected();
-  virtual void doDisconnection(std::optional<base::Error> error);
+  void doKeepAlive(std::optional<base::Error> error) override;
+  void doPreClose(std::optional<base::Error> error) override;
+  void doClose(std::optional<base::Error> error) override;
+  void doLogout(std::optional<base::Error> error) override;
+  void doAuthWithError(std::optional<base::Error> error) override;
+  void doConnected() override;
+  void doDisconnection(std::optional<base::Error> error) override;
 
   // --- Ends of pending requests ---------------------------------------------
   void doSendMsgWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
@@ -172,26 +204,26 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   long getTagWithGroupPrefix(std::string_view prefix, const std::optional<std::string>& callbackId);
 
   // --- Replies and pushes ----------------------------------------------------
-  virtual void doCreateGroup(const base::Data& content, const std::string& callbackId);
-  virtual void doManageGroup(const base::Data& content, const std::string& callbackId);
-  virtual void doNoticeCallback(const base::Data& content);
-  virtual void doCallbackApp(const std::string& callbackId, const base::Data& content);
-  virtual void addSyncKey(const std::string& key, const std::string& folderId);
-  virtual void doSyncContentFlow(const wire::SyncResp& response);
-  virtual void onProcessNotice(const wire::GetItemUnreadResp& notice);
-  virtual void onProcessGetFileData(const wire::FileData& fileData);
-  virtual void onReceiveConfeneceCallback(const base::Data& content);
-  virtual void conferenceExpiredRoomID(const std::string& roomId, const std::string& key);
+  void doCreateGroup(const base::Data& content, const std::string& callbackId) override;
+  void doManageGroup(const base::Data& content, const std::string& callbackId) override;
+  void doNoticeCallback(const base::Data& content) override;
+  void doCallbackApp(const std::string& callbackId, const base::Data& content) override;
+  void addSyncKey(const std::string& key, const std::string& folderId) override;
+  void doSyncContentFlow(const wire::SyncResp& response) override;
+  void onProcessNotice(const wire::GetItemUnreadResp& notice) override;
+  void onProcessGetFileData(const wire::FileData& fileData) override;
+  void onReceiveConfeneceCallback(const base::Data& content) override;
+  void conferenceExpiredRoomID(const std::string& roomId, const std::string& key) override;
 
   // --- Unread items -----------------------------------------------------------
-  virtual void processUnreadMsgAfterLogin();
-  virtual void processUnreadMsg(const std::string& folderId);
+  void processUnreadMsgAfterLogin() override;
+  void processUnreadMsg(const std::string& folderId) override;
   // `onRecvUnreadNumber:withGroup:`: counts by user and by group, each
   // {id: {"num": n, "time": t}}.
-  virtual void onRecvUnreadNumber(const nlohmann::json& userCounts, const nlohmann::json& groupCounts);
-  virtual void onRecvUnreadNumberWithBlockGroup(const nlohmann::json& blockGroupCounts);
+  void onRecvUnreadNumber(const nlohmann::json& userCounts, const nlohmann::json& groupCounts) override;
+  void onRecvUnreadNumberWithBlockGroup(const nlohmann::json& blockGroupCounts) override;
   // Shielded groups whose chat is open; nothing before the first entry.
-  virtual std::optional<std::vector<std::string>> getEnterGroups();
+  std::optional<std::vector<std::string>> getEnterGroups() override;
   // Enters a shielded group (its items are fetched from then on) and syncs
   // its folder: from the folder's stored key, else from `messageId`, else
   // from the start. Leaving it reports only its unread numbers again.
@@ -203,16 +235,19 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   // The folder sync is done with this folder: when another was wanted while
   // it ran, sync again from the stored key. Called after each sync reply.
   void finishNoticeSync(const std::string& folderId);
+  // A sync reply that names no folder (refused, empty or unreadable) ends
+  // the oldest folder sync in flight: the gateway answers syncs in order.
+  void folderSyncFailed() override;
 
   // The network became reachable or not.
   void setIsReachability(bool reachable);
 
   // --- Socket writes ------------------------------------------------------------
-  virtual void onReceiveSocketWriteTag(long tag);
-  virtual void doWriteTimeoutCallback(long tag);
+  void onReceiveSocketWriteTag(long tag) override;
+  void doWriteTimeoutCallback(long tag) override;
 
   // --- Requests (all written on the connection queue) -------------------------
-  virtual void sendKeepAlive(double timeout);
+  void sendKeepAlive(double timeout) override;
   void sendPreClose(double timeout);
   void sendClose(double timeout);
   void sendLogout(double timeout);
@@ -297,8 +332,9 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   std::shared_ptr<FileMetaMessage> downloadRecord(const std::string& fid) const;
 
  protected:
-  // Runs `call` on the callback queue and waits for it.
-  void onCallbackQueue(const std::function<void()>& call);
+  // Queues `call` on the callback queue after what is already there; never
+  // waits for it.
+  void onCallbackQueue(base::Task call);
   // The queue send operations run on: the one given at set-up, else the
   // connection's.
   base::QueuePtr connectionQueue() const;
@@ -309,6 +345,13 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   static std::string tagText(long tag);
   static std::string extContentBytes(const base::Data& ext);
   void sendFolderSync(const std::string& folderId, const std::string& key);
+  // Records a folder sync written now; it ends with its reply, or after
+  // kStaleFolderSync without one.
+  void noteFolderSyncWritten(const std::string& folderId);
+  // Ends the sync in flight of `folderId` (the oldest one without a folder).
+  void endFolderSync(const std::optional<std::string>& folderId);
+  // Queued items of a send that has failed with its time-out are not sent.
+  void dropQueuedItemsOfTag(const std::string& tagText);
   // Sends an item in a folder sync now, or queues it while another sync of
   // the folder runs.
   void sendItem(const std::string& folderId, const std::string& serialisedMeta, long writeTag, double timeout);
@@ -336,8 +379,9 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   void writeSlices(const wire::FileData& fileData, const std::string& path, uint64_t fileLength,
                    uint64_t pieceSize, base::Error* error);
 
+  const std::shared_ptr<SdkContext> context_;
   mutable std::mutex mutex_;
-  std::weak_ptr<HttpConnection> client_;
+  std::shared_ptr<HttpConnection> client_;
   YondaSDK* instance_ = nullptr;
   std::shared_ptr<YondaSDKDelegate> delegate_;
   base::QueuePtr queue_;
@@ -365,6 +409,9 @@ class SessionManager : public std::enable_shared_from_this<SessionManager> {
   std::map<std::string, double> noticeSyncStarted_;  // uptime
   // Chat items waiting for the running sync of their folder (serialised Meta).
   std::map<std::string, std::vector<std::string>> sendMetaDict_;
+  // Folder syncs written and not yet answered, oldest first (folder, serial).
+  std::deque<std::pair<std::string, uint64_t>> syncsInFlight_;
+  uint64_t nextSyncSerial_ = 0;
   std::shared_ptr<base::Timer> reconnectTimer_;
 };
 

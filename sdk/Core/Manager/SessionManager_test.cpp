@@ -14,6 +14,7 @@
 #include "sdk/Core/Manager/InnerAnalysis.h"
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/HttpConnection.h"
@@ -107,13 +108,13 @@ class SessionManagerTest : public ::testing::Test {
     cacheDir_ = sandbox_.root() + "/cache";
     std::filesystem::create_directories(cacheDir_);
     gateway_ = test::MemoryGateway::make();
-    session_ = std::make_shared<SessionManager>();
+    session_ = std::make_shared<SessionManager>(SdkContext::withSip(std::make_shared<SIPManager>()));
     HttpConnection::Dependencies deps;
     deps.session = session_;
     deps.transportFactory = gateway_->factory();
-    deps.sipManager = std::make_shared<SIPManager>();
     deps.ping = [this](const std::string&) { ++pings_; };
     connection_ = HttpConnection::make(std::move(deps));
+    session_->setClient(connection_);
     session_->initWithCachePath(cacheDir_, connection_->queue(), nullptr);
     session_->setDelegate(recordingDelegate(calls_, states_, prebacks_));
     session_->setUserInfo("1001");
@@ -299,6 +300,7 @@ TEST_F(SessionManagerTest, WriteTimeoutFailsTheMessageOrTheAppServiceRequest) {
   long appIndex = gateway_->writes().back().tag;
   session_->doWriteTimeoutCallback(appIndex);
   session_->doWriteTimeoutCallback(99);  // nobody's write
+  env_.runUntilIdle();
   EXPECT_EQ(calls_, (Calls{"sendmsg 108 0 - 34", "app 109 34"}));
   EXPECT_EQ(session_->pendingCounts().tags, 0u);
   EXPECT_EQ(session_->pendingCounts().apps, 0u);
@@ -332,6 +334,7 @@ TEST_F(SessionManagerTest, GroupRepliesFindTheirTagsWithoutTimers) {
   std::string setBytes = set.SerializeAsString();
   session_->doManageGroup(base::Data(setBytes.begin(), setBytes.end()), "GM-ignored");
   session_->doManageGroup({}, "GM-" + i1);
+  env_.runUntilIdle();
   EXPECT_EQ(calls_, (Calls{"creategroup 77 201", "creategroup - 201", "managegroup second 203",
                            "managegroup first 202", "managegroup x 0", "managegroup - 202"}));
   EXPECT_EQ(session_->getTagWithGroupPrefix("GC-", std::nullopt), 0);
@@ -361,6 +364,7 @@ TEST_F(SessionManagerTest, FileUploadGoesInSlicesAndEndsByConfirmationOrWriteTim
   EXPECT_EQ(joined, "0123456789");
   EXPECT_EQ(prebacks_, (std::vector<int>{1001, 1001, 1001, 1001})) << "every write names the caller's tag";
   session_->doCallbackFlow("fid1", 5, "m-9");
+  env_.runUntilIdle();
   EXPECT_EQ(calls_, (Calls{"progress 1001 1/3", "progress 1001 2/3", "progress 1001 3/3", "sendfile 1001 5 m-9 nil"}))
       << "each slice written is reported as progress";
   EXPECT_EQ(session_->pendingCounts().uuidByFile, 0u) << "the ended upload's writes are forgotten";
@@ -373,6 +377,7 @@ TEST_F(SessionManagerTest, FileUploadGoesInSlicesAndEndsByConfirmationOrWriteTim
   ASSERT_TRUE(session_->sendFile(path, "fid2", "2002", 3, {}, {}, 1002, 10));
   env_.runUntilIdle();
   session_->doWriteTimeoutCallback(gateway_->writes()[2].tag);
+  env_.runUntilIdle();
   EXPECT_EQ(calls_, (Calls{"progress 1002 1/3", "progress 1002 2/3", "progress 1002 3/3", "sendfile 1002 0 - 34"}));
   EXPECT_FALSE(session_->fileTagFor("fid2"));
 
@@ -382,6 +387,7 @@ TEST_F(SessionManagerTest, FileUploadGoesInSlicesAndEndsByConfirmationOrWriteTim
   env_.runUntilIdle();
   EXPECT_EQ(lastPacket().callbackid(), "16");
   session_->doCallbackFlow("fid3", 6, "m-10");
+  env_.runUntilIdle();
   EXPECT_EQ(calls_, Calls{"forward 1003 6 m-10 nil"});
   EXPECT_EQ(session_->pendingCounts().forwards, 0u);
 }
@@ -526,10 +532,12 @@ TEST_F(SessionManagerTest, DisconnectionFailsEveryLiveRequestAndClearsTheTables)
 
   gateway_->drop();
   env_.runUntilIdle();
+  // The message's result comes straight from the connection queue; the
+  // others are queued on the callback queue in order.
   ASSERT_EQ(calls_.size(), 4u) << ::testing::PrintToString(calls_);
-  EXPECT_EQ(calls_[0].rfind("disconnect ", 0), 0u);
-  EXPECT_EQ(calls_[1], "app 303 31");
-  EXPECT_EQ(calls_[2], "sendmsg 301 0 - 31") << "the message that had timed out is not reported again";
+  EXPECT_EQ(calls_[0], "sendmsg 301 0 - 31") << "the message that had timed out is not reported again";
+  EXPECT_EQ(calls_[1].rfind("disconnect ", 0), 0u);
+  EXPECT_EQ(calls_[2], "app 303 31");
   EXPECT_EQ(calls_[3], "sendfile 304 0 - 31") << "downloads fail through the send-file result";
   auto counts = session_->pendingCounts();
   EXPECT_EQ(counts.tags, 0u);
@@ -747,6 +755,93 @@ TEST_F(SessionManagerTest, SendsWaitForTheRunningSyncOfTheirFolderAndAStaleSyncS
   EXPECT_EQ(gateway_->writes().size(), 3u);
 }
 
+namespace {
+wire::FenroPacket syncReplyPacket(std::optional<int> code, std::optional<std::string> content) {
+  wire::FenroPacket p;
+  p.set_sort(2);
+  p.set_callbackid("07");
+  if (code) p.set_code(*code);
+  if (content) p.set_content(*content);
+  return p;
+}
+}  // namespace
+
+// Every form a folder sync can end in lets the folder go: a send to it
+// afterwards is written at once and ends once, with its confirmation.
+TEST_F(SessionManagerTest, EveryFormOfSyncReplyLetsTheFolderGo) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"refused", [this] { gateway_->sendPacket(syncReplyPacket(403, std::nullopt)); }},
+      {"empty", [this] { gateway_->sendPacket(syncReplyPacket(200, std::nullopt)); }},
+      {"malformed", [this] { gateway_->sendPacket(syncReplyPacket(200, "\xFF\xFF\xFF")); }},
+      {"no reply", [this] { env_.advance(SessionManager::kStaleFolderSync); }},
+  };
+  signIn();
+  int peer = 3000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string to = std::to_string(++peer);
+    const std::string folder = "1001-conv-" + to;
+    session_->addSyncKey("k1", folder);
+    session_->processUnreadMsg(folder);
+    env_.runUntilIdle();
+    ASSERT_EQ(session_->noticeSyncMark(folder), "0");
+    c.end();
+    env_.runUntilIdle();
+    EXPECT_FALSE(session_->noticeSyncMark(folder));
+
+    calls_.clear();
+    gateway_->clearWrites();
+    session_->sendMessage(to, 1, 950, base::Data{'x'}, {}, 10);
+    env_.runUntilIdle();
+    auto packets = gateway_->writtenPackets();
+    ASSERT_EQ(packets.size(), 1u) << "the send is written at once";
+    wire::SyncReq written;
+    ASSERT_TRUE(written.ParseFromString(packets[0].content()));
+    ASSERT_EQ(written.clientchanges_size(), 1);
+
+    wire::SyncResp confirm;
+    confirm.set_folderid(folder);
+    confirm.set_nextkey("k2");
+    auto* item = confirm.add_clientchanges();
+    item->set_index(written.clientchanges(0).index());
+    item->set_time(1700000000);
+    item->set_content("m-1");
+    gateway_->sendPacket(syncReplyPacket(200, confirm.SerializeAsString()));
+    env_.advance(30);
+    EXPECT_EQ(calls_, Calls{"sendmsg 950 1700000000 m-1 nil"});
+    EXPECT_FALSE(session_->noticeSyncMark(folder));
+  }
+}
+
+// A send that waited for its folder and failed with its time-out is never
+// written afterwards: it ended failed, so it must not also go out.
+TEST_F(SessionManagerTest, QueuedSendThatTimedOutIsNotWrittenWhenTheFolderGoes) {
+  signIn();
+  const std::string folder = "1001-conv-2002";
+  session_->addSyncKey("k1", folder);
+  session_->processUnreadMsg(folder);
+  env_.runUntilIdle();
+  session_->sendMessage("2002", 1, 903, base::Data{'q'}, {}, 3);
+  env_.runUntilIdle();
+  ASSERT_EQ(gateway_->writes().size(), 1u);
+  env_.advance(3);
+  EXPECT_EQ(calls_, Calls{"timeout 903 32"});
+
+  gateway_->sendPacket(syncReplyPacket(403, std::nullopt));
+  env_.advance(30);
+  for (const auto& p : gateway_->writtenPackets()) {
+    wire::SyncReq req;
+    if (req.ParseFromString(p.content()))
+      for (const auto& item : req.clientchanges()) EXPECT_NE(item.content(), "q");
+  }
+  EXPECT_EQ(calls_, Calls{"timeout 903 32"});
+  EXPECT_EQ(session_->pendingCounts().sendMetas, 0u);
+}
+
 // --- Downloads -----------------------------------------------------------------------------
 
 TEST_F(SessionManagerTest, DownloadRequestsAreWholeOrInBatchesBySliceCount) {
@@ -834,6 +929,7 @@ TEST_F(SessionManagerTest, WholeFileDownloadWritesEverySlice) {
   session_->getFile("doc", 0, 602, 30);
   env_.runUntilIdle();
   session_->onProcessGetFileData(slices("doc", {{2, "def"}, {1, "abc"}, {3, "g"}}));
+  env_.runUntilIdle();
   EXPECT_EQ(calls_, Calls{"getfile doc 602 nil"});
   EXPECT_EQ(readFile(cacheDir_ + "/doc"), "abcdefg");
 }
@@ -876,6 +972,7 @@ TEST_F(SessionManagerTest, UnwritableCacheFolderFailsWithError25) {
   session_->getFile("g", 10, 801, 30);
   env_.runUntilIdle();
   session_->onProcessGetFileData(slices("g", {{1, "x"}}));
+  env_.runUntilIdle();
   EXPECT_EQ(calls_, Calls{"getfile g 801 25"});
 }
 
@@ -949,6 +1046,7 @@ TEST_F(SessionManagerTest, ConferencePacketsRaiseTheirCallbacksAndBadOnesAreDrop
     SCOPED_TRACE(c.packet);
     seen.clear();
     session_->onReceiveConfeneceCallback(base::Data(c.packet.begin(), c.packet.end()));
+    env_.runUntilIdle();
     if (c.expected)
       EXPECT_EQ(seen, Calls{c.expected});
     else

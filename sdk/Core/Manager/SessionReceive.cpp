@@ -51,17 +51,10 @@ void runGuarded(const std::function<void()>& task, std::string_view kind) {
   }
 }
 
-// Runs `task` on the callback queue and waits for it (inline without a
-// queue). The task never throws: a throwing delegate must not leave the
-// waiting connection queue blocked or unwind through it.
-void callbackSync(const ReceiveContext& context, const std::function<void()>& task) {
-  auto guarded = [&task] { runGuarded(task, "delegate"); };
-  if (context.callbackQueue)
-    context.callbackQueue->sync(guarded);
-  else
-    guarded();
-}
-
+// Queues `task` on the callback queue after what is already there (inline
+// without a queue), never waiting for it: the delegate may wait on the main
+// queue, whose timers must not wait on the callback queue in turn. The task
+// never throws: a throwing delegate must not stop the callback queue.
 void callbackAsync(const ReceiveContext& context, std::function<void()> task) {
   auto guarded = [task = std::move(task)] { runGuarded(task, "delegate"); };
   if (context.callbackQueue)
@@ -148,7 +141,7 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
 
   if (hasKind(folderId, SessionManager::kSubFolderKind) || hasKind(folderId, SessionManager::kPubFolderKind)) {
     if (delegate && delegate->onRecvSubscribeMsg) {
-      callbackSync(context, [&] {
+      callbackAsync(context, [delegate, instance, meta, type, ext, filelength, pieceSize, content] {
         delegate->onRecvSubscribeMsg(instance, meta.index(), meta.from(), meta.to(), type, meta.spanid(),
                                      meta.sequenceno(), meta.content(), ext.thumbnail, filelength, pieceSize,
                                      meta.time(), content, ext.content, std::nullopt);
@@ -169,7 +162,7 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
           PLX_LOG_INFO("doSyncContentFlow: gid: {}, spanId: {}, sequenceNo: {}", *groupId, meta.spanid(),
                        meta.sequenceno());
           if (delegate && delegate->onRecvGroupVoice) {
-            callbackSync(context, [&] {
+            callbackAsync(context, [delegate, instance, meta, groupId, content, ext] {
               delegate->onRecvGroupVoice(instance, meta.index(), *groupId, meta.from(), meta.spanid(),
                                          meta.sequenceno(), meta.time(), content, ext.content, std::nullopt);
             });
@@ -177,7 +170,7 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
         } else {
           PLX_LOG_INFO("doSyncContentFlow: spanId: {}, sequenceNo: {}", meta.spanid(), meta.sequenceno());
           if (delegate && delegate->onRecvVoice) {
-            callbackSync(context, [&] {
+            callbackAsync(context, [delegate, instance, meta, content, ext] {
               delegate->onRecvVoice(instance, meta.index(), meta.from(), meta.to(), meta.spanid(),
                                     meta.sequenceno(), meta.time(), content, ext.content, std::nullopt);
             });
@@ -185,14 +178,14 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
         }
       } else if (conv) {
         if (delegate && delegate->onRecvMsg) {
-          callbackSync(context, [&] {
+          callbackAsync(context, [delegate, instance, meta, type, content, ext] {
             delegate->onRecvMsg(instance, meta.index(), meta.from(), meta.to(), type, meta.time(), content,
                                 ext.content, std::nullopt);
           });
         }
       } else if (groupId) {
         if (delegate && delegate->onRecvGroupMsg) {
-          callbackSync(context, [&] {
+          callbackAsync(context, [delegate, instance, meta, groupId, type, content, ext] {
             delegate->onRecvGroupMsg(instance, meta.index(), *groupId, meta.from(), type, meta.time(), content,
                                      ext.content, std::nullopt);
           });
@@ -206,14 +199,14 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
     case kTypeFile18:
       if (conv) {
         if (delegate && delegate->onRecvFile) {
-          callbackSync(context, [&] {
+          callbackAsync(context, [delegate, instance, meta, type, ext, filelength, pieceSize] {
             delegate->onRecvFile(instance, meta.index(), meta.from(), meta.to(), type, meta.time(), meta.content(),
                                  ext.thumbnail, ext.content, filelength, pieceSize, std::nullopt);
           });
         }
       } else if (groupId) {
         if (delegate && delegate->onRecvGroupFile) {
-          callbackSync(context, [&] {
+          callbackAsync(context, [delegate, instance, meta, groupId, type, ext, filelength, pieceSize] {
             delegate->onRecvGroupFile(instance, meta.index(), *groupId, meta.from(), type, meta.time(),
                                       meta.content(), ext.thumbnail, ext.content, filelength, pieceSize,
                                       std::nullopt);
@@ -232,7 +225,7 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
       }
       const int operationType = operation.type().empty() ? 0 : int(uint8_t(operation.type()[0]));
       if (delegate && delegate->onGroupOperation) {
-        callbackSync(context, [&] {
+        callbackAsync(context, [delegate, instance, operation, operationType] {
           delegate->onGroupOperation(instance, operation.groupid(), operation.username(), operationType,
                                      operation.extend(), std::nullopt);
         });
@@ -244,8 +237,8 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
       const std::optional<std::string> membersGroup = groupIdOfMembersFolder(folderId);
       if (!membersGroup || membersGroup->empty()) break;
       if (delegate && delegate->onGetGroupMembers) {
-        callbackSync(context, [&] {
-          delegate->onGetGroupMembers(instance, *membersGroup, meta.index(), std::nullopt);
+        callbackAsync(context, [delegate, instance, membersGroup, index = meta.index()] {
+          delegate->onGetGroupMembers(instance, *membersGroup, index, std::nullopt);
         });
       }
       break;
@@ -253,7 +246,7 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
 
     case kTypeSIP:
       if (hasKind(folderId, SessionManager::kSipFolderKind) && context.recvSIPMessage) {
-        callbackSync(context, [&] { context.recvSIPMessage(content, meta.time()); });
+        callbackAsync(context, [recv = context.recvSIPMessage, content, time = meta.time()] { recv(content, time); });
       }
       break;
 
@@ -290,17 +283,30 @@ void doSyncContentFlow(const ReceiveContext& context, const wire::SyncResp& resp
       PLX_LOG_ERROR("received item {} of folder {} skipped", meta.index(), folderId);
     }
   }
-  for (const auto& meta : response.clientchanges()) {
-    PLX_LOG_VERBOSE("YondaMeta clientChages index: {} from: {} to {}, time: {}", meta.index(), meta.from(),
-                    meta.to(), meta.time());
-    if (!context.doCallbackFlow) continue;
-    try {
-      context.doCallbackFlow(meta.index(), meta.time(), meta.content());
-    } catch (const std::exception& e) {
-      PLX_LOG_ERROR("confirmation of item {} failed: {}", meta.index(), e.what());
-    } catch (...) {
-      PLX_LOG_ERROR("confirmation of item {} failed", meta.index());
+  if (response.clientchanges_size() == 0) return;
+  std::vector<wire::Meta> own(response.clientchanges().begin(), response.clientchanges().end());
+  auto confirm = [doCallbackFlow = context.doCallbackFlow, own = std::move(own)] {
+    for (const auto& meta : own) {
+      PLX_LOG_VERBOSE("YondaMeta clientChages index: {} from: {} to {}, time: {}", meta.index(), meta.from(),
+                      meta.to(), meta.time());
+      if (!doCallbackFlow) continue;
+      try {
+        doCallbackFlow(meta.index(), meta.time(), meta.content());
+      } catch (const std::exception& e) {
+        PLX_LOG_ERROR("confirmation of item {} failed: {}", meta.index(), e.what());
+      } catch (...) {
+        PLX_LOG_ERROR("confirmation of item {} failed", meta.index());
+      }
     }
+  };
+  // The confirmations end their sends after the reply's items have reached
+  // the delegate: behind them on the callback queue, then back on the
+  // connection queue, where sends end. Nothing waits for either queue.
+  if (context.callbackQueue && context.connectionQueue) {
+    context.callbackQueue->async(
+        [queue = context.connectionQueue, confirm = std::move(confirm)]() mutable { queue->async(std::move(confirm)); });
+  } else {
+    confirm();
   }
 }
 
@@ -338,13 +344,17 @@ void onRecvUnreadNumber(const ReceiveContext& context, const nlohmann::json& use
                         const nlohmann::json& groupCounts) {
   const auto& delegate = context.delegate;
   if (!delegate || !delegate->onRecvUnreadNumberUserGroup) return;
-  callbackSync(context, [&] { delegate->onRecvUnreadNumberUserGroup(context.instance, userCounts, groupCounts); });
+  callbackAsync(context, [delegate, instance = context.instance, userCounts, groupCounts] {
+    delegate->onRecvUnreadNumberUserGroup(instance, userCounts, groupCounts);
+  });
 }
 
 void onRecvUnreadNumberWithBlockGroup(const ReceiveContext& context, const nlohmann::json& blockGroupCounts) {
   const auto& delegate = context.delegate;
   if (!delegate || !delegate->onRecvUnreadNumberBlockGroup) return;
-  callbackSync(context, [&] { delegate->onRecvUnreadNumberBlockGroup(context.instance, blockGroupCounts); });
+  callbackAsync(context, [delegate, instance = context.instance, blockGroupCounts] {
+    delegate->onRecvUnreadNumberBlockGroup(instance, blockGroupCounts);
+  });
 }
 
 void missCallFromUser(const ReceiveContext& context, const nlohmann::json& userInfo) {
@@ -389,10 +399,10 @@ void doNoticeCallback(const ReceiveContext& context, const base::Data& content) 
   const bool isNotice = from && typeText && !typeText->empty();
   const int32_t type = isNotice ? intValue(*typeText) : 0;
   if (!isNotice) PLX_LOG_VERBOSE("push notice without sender or type ({} bytes)", content.size());
-  callbackSync(context, [&] {
-    if (delegate->onPushNotice) delegate->onPushNotice(context.instance, content, std::nullopt);
+  callbackAsync(context, [delegate, instance = context.instance, content, isNotice, from, type, text] {
+    if (delegate->onPushNotice) delegate->onPushNotice(instance, content, std::nullopt);
     if (isNotice && delegate->onRecvNoticeMessage)
-      delegate->onRecvNoticeMessage(context.instance, *from, type, text.value_or(""));
+      delegate->onRecvNoticeMessage(instance, *from, type, text.value_or(""));
   });
 }
 

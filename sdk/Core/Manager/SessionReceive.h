@@ -81,6 +81,9 @@ struct ReceiveContext {
   std::shared_ptr<YondaSDKDelegate> delegate;  // may be null: nothing is raised
   YondaSDK* instance = nullptr;                 // first argument of each callback
   std::shared_ptr<base::Queue> callbackQueue;   // "synccallbackqueue"; null runs inline
+  // The connection queue: a reply's confirmations run there once the items
+  // before them have been delivered on the callback queue. Null: at once.
+  std::shared_ptr<base::Queue> connectionQueue;
   // The SIP bridge's recvSIPMessage (content, time); null drops SIP signals.
   std::function<void(const base::Data&, int64_t)> recvSIPMessage;
   // Confirmation of the user's own sent item (index, time, server message id).

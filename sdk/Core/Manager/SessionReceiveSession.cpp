@@ -8,6 +8,7 @@
 #include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/SessionReceive.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Library/Metrova/Tallyhub.h"
 
 namespace parlix::receive {
@@ -17,14 +18,18 @@ ReceiveContext contextFor(SessionManager& session) {
   context.delegate = session.delegate();
   context.instance = session.instanceServer();
   context.callbackQueue = session.serverCallbackQueue();
-  context.recvSIPMessage = [](const base::Data& content, int64_t time) {
-    SIPManager::sharedInstance().recvSIPMessage(content, time);
+  context.recvSIPMessage = [sip = session.context().sipManagerPtr()](const base::Data& content, int64_t time) {
+    sip->recvSIPMessage(content, time);
   };
-  // The session outlives the calls it forwards; the hooks are used only inside them.
+  context.connectionQueue = session.connectionQueuePtr();
+  // Confirmations may run later, on the connection queue: the hooks hold the
+  // session weakly.
+  std::weak_ptr<SessionManager> weak = session.weak_from_this();
+  context.doCallbackFlow = [weak](const std::string& index, int time, const std::string& messageId) {
+    if (auto self = weak.lock()) self->doCallbackFlow(index, time, messageId);
+  };
+  // These two run inside the call that the session forwards.
   SessionManager* s = &session;
-  context.doCallbackFlow = [s](const std::string& index, int time, const std::string& messageId) {
-    s->doCallbackFlow(index, time, messageId);
-  };
   context.processUnreadMsg = [s](const std::string& folderId) { s->processUnreadMsg(folderId); };
   context.getEnterGroups = [s] { return s->getEnterGroups(); };
   context.finishRecordSync = [] { InnerAnalysis::sharedInstance().finishRecordSync(); };

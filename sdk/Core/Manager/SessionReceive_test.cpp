@@ -147,6 +147,7 @@ class SessionReceiveTest : public ::testing::Test {
 
     context_.delegate = delegate_;
     context_.callbackQueue = callbackQueue_;
+    context_.connectionQueue = connectionQueue_;
     context_.recvSIPMessage = [this](const base::Data& content, int64_t time) {
       record("recvSIPMessage", {text(content), time});
     };
@@ -194,10 +195,12 @@ class SessionReceiveTest : public ::testing::Test {
     reply.set_folderid(folder);
     for (const auto& item : items) addItem(reply, item);
     receive::doSyncContentFlow(context_, reply);
+    env_.runUntilIdle();
   }
 
   base::test::TaskEnvironment env_;
   base::QueuePtr callbackQueue_;
+  base::QueuePtr connectionQueue_ = base::SerialQueue::make("syncHttpConnection");
   std::shared_ptr<YondaSDKDelegate> delegate_;
   receive::ReceiveContext context_;
   std::optional<std::vector<std::string>> entered_;
@@ -335,6 +338,7 @@ TEST_F(SessionReceiveTest, ItemsInOrderThenConfirmationsAfterTimingRecord) {
     own->set_content(msgId);
   }
   receive::doSyncContentFlow(context_, reply);
+  env_.runUntilIdle();
   EXPECT_EQ(names(), (std::vector<std::string>{"finishRecordSync", "onRecvMsg", "onRecvFile", "onRecvMsg",
                                                "doCallbackFlow", "doCallbackFlow"}));
   EXPECT_EQ(events_[4].args, json({"10001", 1700000100, "srv-1"}));
@@ -360,10 +364,11 @@ TEST_F(SessionReceiveTest, MalformedItemsAreSkippedAndTheRestDelivered) {
                    });
   auto got = received();
   ASSERT_EQ(got.size(), 4u);
-  EXPECT_EQ(got[0].args[0], "before");
-  // The extension failure is recorded for upload and the item raises nothing.
-  EXPECT_EQ(got[1].name, "recordLog");
-  EXPECT_EQ(got[1].args[0].get<std::string>().rfind("PB Exception ", 0), 0u);
+  // The extension failure is recorded for upload at once (the callbacks are
+  // queued) and the item raises nothing.
+  EXPECT_EQ(got[0].name, "recordLog");
+  EXPECT_EQ(got[0].args[0].get<std::string>().rfind("PB Exception ", 0), 0u);
+  EXPECT_EQ(got[1].args[0], "before");
   // The operation's own group id and its type byte read unsigned.
   EXPECT_EQ(got[2].name, "onGroupOperation");
   EXPECT_EQ(got[2].args, json({"99", "u3", 200, "ext"}));
@@ -382,6 +387,7 @@ TEST_F(SessionReceiveTest, ThrowingDelegateDoesNotStopTheReply) {
   addItem(reply, {.type = 1, .index = "b"});
   reply.add_clientchanges()->set_index("10001");
   EXPECT_NO_THROW(receive::doSyncContentFlow(context_, reply));
+  env_.runUntilIdle();
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(names().back(), "doCallbackFlow");
 }
@@ -399,6 +405,7 @@ TEST_F(SessionReceiveTest, MissingCallbacksAndMissingDelegateAreSkipped) {
   addItem(reply, {.type = 1});
   reply.add_clientchanges()->set_index("10001");
   receive::doSyncContentFlow(context_, reply);
+  env_.runUntilIdle();
   EXPECT_EQ(names(), (std::vector<std::string>{"finishRecordSync", "doCallbackFlow"}));
 }
 
@@ -488,11 +495,13 @@ TEST_F(SessionReceiveTest, NoticePushCountsShieldedGroupsAndSyncsTheRest) {
   }
 }
 
-TEST_F(SessionReceiveTest, UnreadReportsAfterSignInAreSynchronousEvenWhenEmpty) {
+TEST_F(SessionReceiveTest, UnreadReportsAfterSignInAreQueuedInOrderEvenWhenEmpty) {
   const json users = {{"u2", {{"num", 2}, {"time", 5}}}};
   const json groups = {{"42", {{"num", 1}, {"time", 6}}}};
   receive::onRecvUnreadNumber(context_, users, groups);
   receive::onRecvUnreadNumberWithBlockGroup(context_, json::object());
+  EXPECT_TRUE(events_.empty()) << "queued, never waited for";
+  env_.runUntilIdle();
   ASSERT_EQ(events_.size(), 2u);
   EXPECT_EQ(events_[0].name, "onRecvUnreadNumberUserGroup");
   EXPECT_EQ(events_[0].args, json({users, groups}));
@@ -555,6 +564,7 @@ TEST_F(SessionReceiveTest, PushedNoticesReachTheDelegateRawAndAsNotices) {
     events_.clear();
     raw.clear();
     receive::doNoticeCallback(context_, base::Data(c.content.begin(), c.content.end()));
+    env_.runUntilIdle();
     EXPECT_EQ(raw, std::vector<std::string>{c.content});
     expectOneCallbackEvent(c.expected);
   }
@@ -600,6 +610,7 @@ TEST(SessionReceiveSessionTest, SessionFormsUseTheSessionsDelegateQueueAndTables
   reply.set_folderid(kGroup);
   addItem(reply, {.type = 1, .index = "g1"});
   receive::doSyncContentFlow(*session, reply);
+  env.runUntilIdle();
   EXPECT_EQ(seen, std::vector<std::string>{"msg g1 42"});
 
   session->entered = std::vector<std::string>{"42"};

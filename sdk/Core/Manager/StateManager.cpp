@@ -1,37 +1,22 @@
 #include "sdk/Core/Manager/StateManager.h"
 
+#include "platform/base/SharedInstance.h"
 namespace parlix {
 
 namespace {
 
-std::mutex& instanceMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<StateManager>& instanceSlot() {
-  static std::shared_ptr<StateManager> instance;
+base::SharedInstance<StateManager>& slot() {
+  static base::SharedInstance<StateManager> instance;
   return instance;
 }
 
 }  // namespace
 
-std::shared_ptr<StateManager> StateManager::sharedInstancePtr() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_shared<StateManager>();
-  return slot;
-}
+std::shared_ptr<StateManager> StateManager::sharedInstancePtr() { return slot().get(); }
 
 StateManager& StateManager::sharedInstance() { return *sharedInstancePtr(); }
 
-void StateManager::purgeSharedInstance() {
-  std::shared_ptr<StateManager> old;
-  {
-    std::lock_guard lock(instanceMutex());
-    old.swap(instanceSlot());
-  }
-}
+void StateManager::purgeSharedInstance() { slot().reset(); }
 
 void StateManager::setState(int state) {
   if (state == kStateDisconnected) resetState();
@@ -50,22 +35,23 @@ void StateManager::changeState(int state) {
   {
     std::lock_guard lock(mutex_);
     changes_.push_back(state);
+    if (changes_.size() > kMaxChangesForTesting) changes_.pop_front();
     observer = observer_;
   }
   if (observer) observer(state);
 }
 
-std::vector<int> StateManager::changes() const {
+std::vector<int> StateManager::changesForTesting() const {
   std::lock_guard lock(mutex_);
-  return changes_;
+  return std::vector<int>(changes_.begin(), changes_.end());
 }
 
-void StateManager::clearChanges() {
+void StateManager::clearChangesForTesting() {
   std::lock_guard lock(mutex_);
   changes_.clear();
 }
 
-void StateManager::setChangeObserver(std::function<void(int)> observer) {
+void StateManager::setChangeObserverForTesting(std::function<void(int)> observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);
 }

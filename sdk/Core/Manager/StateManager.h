@@ -3,11 +3,14 @@
 // 3 receiving (the first unread folder after a reset). `isReceived` says that
 // state 3 was entered since the last reset, so it is shown once per reset.
 // SessionManager::changeState() stores a change here and reports it to the
-// delegate; changes made through changeState() are also recorded and handed
-// to an optional observer. The fields are single words read without a lock;
-// only the shared instance is created under one.
+// delegate. For tests, the latest changes are kept (at most
+// kMaxChangesForTesting) and handed to an optional observer. The fields are
+// single words read without a lock; only the shared instance is created
+// under one.
 
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +24,7 @@ class StateManager {
   static constexpr int kStateConnected = 2;
   static constexpr int kStateReceiving = 3;
   static constexpr int kStateConnecting = 4;
+  static constexpr size_t kMaxChangesForTesting = 64;
 
   static StateManager& sharedInstance();
   static StateManager& shareInstance() { return sharedInstance(); }
@@ -43,17 +47,18 @@ class StateManager {
   // setState() that is also recorded and reported to the observer, in call
   // order, repeated values included.
   void changeState(int state);
-  // Every value passed to changeState() since creation or clearChanges().
-  std::vector<int> changes() const;
-  void clearChanges();
+  // The latest values passed to changeState() (at most
+  // kMaxChangesForTesting, oldest first) since creation or the last clear.
+  std::vector<int> changesForTesting() const;
+  void clearChangesForTesting();
   // Called after each changeState() with the new value (on the caller's queue).
-  void setChangeObserver(std::function<void(int)> observer);
+  void setChangeObserverForTesting(std::function<void(int)> observer);
 
  private:
   std::atomic<int> state_{kStateDisconnected};
   std::atomic<bool> isReceived_{false};
   mutable std::mutex mutex_;
-  std::vector<int> changes_;
+  std::deque<int> changes_;
   std::function<void(int)> observer_;
 };
 

@@ -28,7 +28,7 @@ TEST(StateManagerTest, ReceivedFlagFollowsStatesThreeAndOne) {
 TEST(StateManagerTest, ResetIsSilentAndChangesAreReportedInOrderWithRepeats) {
   StateManager s;
   std::vector<int> observed;
-  s.setChangeObserver([&](int v) { observed.push_back(v); });
+  s.setChangeObserverForTesting([&](int v) { observed.push_back(v); });
 
   s.changeState(4);
   s.changeState(4);
@@ -41,9 +41,23 @@ TEST(StateManagerTest, ResetIsSilentAndChangesAreReportedInOrderWithRepeats) {
   s.setState(2);  // plain set: not a reported change
 
   EXPECT_EQ(observed, (std::vector<int>{4, 4, 3, 2}));
-  EXPECT_EQ(s.changes(), observed);
-  s.clearChanges();
-  EXPECT_TRUE(s.changes().empty());
+  EXPECT_EQ(s.changesForTesting(), observed);
+  s.clearChangesForTesting();
+  EXPECT_TRUE(s.changesForTesting().empty());
+}
+
+// A long-running client changes state without end: only the latest changes
+// are kept.
+TEST(StateManagerTest, ChangeLogKeepsOnlyTheLatestChanges) {
+  StateManager s;
+  std::vector<int> expected;
+  for (size_t i = 0; i < 3 * StateManager::kMaxChangesForTesting; ++i) {
+    int state = int(i % 4) + 1;
+    s.changeState(state);
+    expected.push_back(state);
+  }
+  expected.erase(expected.begin(), expected.end() - long(StateManager::kMaxChangesForTesting));
+  EXPECT_EQ(s.changesForTesting(), expected);
 }
 
 TEST(StateManagerTest, PurgeGivesAFreshDisconnectedInstance) {
@@ -51,7 +65,7 @@ TEST(StateManagerTest, PurgeGivesAFreshDisconnectedInstance) {
   StateManager::purgeSharedInstance();
   EXPECT_EQ(StateManager::sharedInstance().state(), 1);
   EXPECT_FALSE(StateManager::sharedInstance().isReceived());
-  EXPECT_TRUE(StateManager::sharedInstance().changes().empty());
+  EXPECT_TRUE(StateManager::sharedInstance().changesForTesting().empty());
   StateManager::purgeSharedInstance();
 }
 

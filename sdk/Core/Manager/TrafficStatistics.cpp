@@ -1,5 +1,7 @@
 #include "sdk/Core/Manager/TrafficStatistics.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 
 #include <SQLiteCpp/SQLiteCpp.h>

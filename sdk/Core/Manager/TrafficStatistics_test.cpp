@@ -39,7 +39,7 @@ class TrafficStatisticsTest : public ::testing::Test {
 
   // The facade as a new run of the application would create it.
   void hookFacade() {
-    AnalysisManager::sharedInstance().setEventHook([this](const Event& e) { events_.push_back(e); });
+    AnalysisManager::sharedInstance().setEventHookForTesting([this](const Event& e) { events_.push_back(e); });
   }
 
   static void setNet(std::optional<std::string> net) { CoreManager::sharedInstance().setNetState(std::move(net)); }

@@ -15,6 +15,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/Url.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/net/HttpClient.h"
 #include "sdk/Core/Helper/CoreHelper.h"
 #include "sdk/Core/Helper/DeviceHelper.h"
@@ -335,13 +336,8 @@ void ConnectionQueue::endBackgroundTask() {
 
 namespace {
 
-std::mutex& sharedMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<Metrova>& sharedSlot() {
-  static std::shared_ptr<Metrova> instance;
+base::SharedInstance<Metrova>& sharedSlot() {
+  static base::SharedInstance<Metrova> instance;
   return instance;
 }
 
@@ -350,22 +346,14 @@ std::shared_ptr<Metrova>& sharedSlot() {
 Metrova& Metrova::sharedInstance() { return *sharedInstancePtr(); }
 
 std::shared_ptr<Metrova> Metrova::sharedInstancePtr() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) {
-    slot = make();
-    slot->start(CoreHelper::analysisKey(), CoreHelper::analysisHost());
-  }
-  return slot;
+  return sharedSlot().get([] {
+    auto client = make();
+    client->start(CoreHelper::analysisKey(), CoreHelper::analysisHost());
+    return client;
+  });
 }
 
-void Metrova::purgeSharedInstance() {
-  std::shared_ptr<Metrova> old;
-  {
-    std::lock_guard lock(sharedMutex());
-    old.swap(sharedSlot());
-  }
-}
+void Metrova::purgeSharedInstance() { sharedSlot().reset(); }
 
 std::shared_ptr<Metrova> Metrova::make(std::shared_ptr<base::Queue> queue) {
   if (!queue) queue = base::SerialQueue::make("com.parlix.metrova");

@@ -1,5 +1,7 @@
 #include "sdk/Network/Message/ConferenceMessage.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/Json.h"
 #include "sdk/Network/Message/PacketSorts.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A conference command (sort 772, "26"): JSON {"cmd", ...}.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sdk/Network/Message/AbstractMessage.h"
 

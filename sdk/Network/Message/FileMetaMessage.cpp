@@ -1,7 +1,6 @@
 #include "sdk/Network/Message/FileMetaMessage.h"
 
 #include "platform/base/Log.h"
-#include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Network/Message/PacketSorts.h"
 #include "sdk/proto/Fenro.pb.h"
 
@@ -18,7 +17,8 @@ std::string FileMetaMessage::lastPathComponent(const std::string& path) {
 std::shared_ptr<FileMetaMessage> FileMetaMessage::initWithFile(const std::string& path, const std::string& fid,
                                                                const std::string& tuid, int32_t type,
                                                                uint32_t length, const base::Data& thumbnail,
-                                                               const base::Data& extent, uint32_t piecesize) {
+                                                               const base::Data& extent, uint32_t piecesize,
+                                                               const std::string& from) {
   if (path.empty() || fid.empty() || tuid.empty()) {
     PLX_LOG_ERROR("file meta needs a path, a file id and a peer: path {}, fid {}, tuid {}", path.empty() ? "missing" : "ok",
                   fid.empty() ? "missing" : fid, tuid.empty() ? "missing" : tuid);
@@ -36,12 +36,12 @@ std::shared_ptr<FileMetaMessage> FileMetaMessage::initWithFile(const std::string
   m->piecesize = piecesize;
 
   m->warpPacket(kSortFileMeta, kCallbackFileMeta,
-                fileItemMeta(fid, tuid, type, length, thumbnail, extent, piecesize, m->fileName));
+                fileItemMeta(from, fid, tuid, type, length, thumbnail, extent, piecesize, m->fileName));
   return m;
 }
 
-std::string fileItemMeta(const std::string& fid, const std::string& tuid, int32_t type, uint32_t length,
-                         const base::Data& thumbnail, const base::Data& extent, uint32_t piecesize,
+std::string fileItemMeta(const std::string& from, const std::string& fid, const std::string& tuid, int32_t type,
+                         uint32_t length, const base::Data& thumbnail, const base::Data& extent, uint32_t piecesize,
                          const std::string& content) {
   wire::ExtContent ext;
   ext.set_thumbnail(std::string(thumbnail.begin(), thumbnail.end()));
@@ -52,7 +52,7 @@ std::string fileItemMeta(const std::string& fid, const std::string& tuid, int32_
   wire::Meta meta;
   meta.set_index(fid);
   meta.set_type(std::string(1, char(uint8_t(type))));
-  if (auto uid = CoreManager::sharedInstance().userId()) meta.set_from(*uid);
+  if (!from.empty()) meta.set_from(from);
   meta.set_to(tuid);
   if (!content.empty()) meta.set_content(content);
   meta.set_contentext(ext.SerializeAsString());

@@ -14,8 +14,9 @@ namespace parlix {
 
 // The serialised item that announces a file (upload or forward): its id as
 // index, the type byte, the peer, and the file's ExtContent.
-std::string fileItemMeta(const std::string& fid, const std::string& tuid, int32_t type, uint32_t length,
-                         const base::Data& thumbnail, const base::Data& extent, uint32_t piecesize,
+// `from` is the signed-in user's id (empty: left out).
+std::string fileItemMeta(const std::string& from, const std::string& fid, const std::string& tuid, int32_t type,
+                         uint32_t length, const base::Data& thumbnail, const base::Data& extent, uint32_t piecesize,
                          const std::string& content = {});
 
 class FileMetaMessage : public AbstractMessage {
@@ -24,7 +25,7 @@ class FileMetaMessage : public AbstractMessage {
   static std::shared_ptr<FileMetaMessage> initWithFile(const std::string& path, const std::string& fid,
                                                        const std::string& tuid, int32_t type, uint32_t length,
                                                        const base::Data& thumbnail, const base::Data& extent,
-                                                       uint32_t piecesize);
+                                                       uint32_t piecesize, const std::string& from);
 
   // The last component of `path` ("/a/b.jpg" -> "b.jpg").
   static std::string lastPathComponent(const std::string& path);

@@ -13,7 +13,7 @@ namespace parlix {
 class ForwardMessage : public AbstractMessage {
  public:
   ForwardMessage(const std::string& fid, const std::string& tuid, int32_t type, uint32_t length,
-                 const base::Data& thumbnail, const base::Data& extent, uint32_t piecesize);
+                 const base::Data& thumbnail, const base::Data& extent, uint32_t piecesize, const std::string& from);
 };
 
 }  // namespace parlix

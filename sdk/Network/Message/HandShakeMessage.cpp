@@ -1,7 +1,5 @@
 #include "sdk/Network/Message/HandShakeMessage.h"
 
-#include "sdk/Core/Helper/CoreHelper.h"
-#include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Network/Message/PacketSorts.h"
 #include "sdk/proto/Fenro.pb.h"
 
@@ -16,13 +14,13 @@ void addHeader(wire::HandShake& hs, std::string_view name, const std::string& va
 }  // namespace
 
 HandShakeMessage::HandShakeMessage(const std::string& authorization, const std::string& refreshToken,
-                                   const std::optional<std::string>& username) {
+                                   const std::optional<std::string>& username, const ClientFields& client) {
   wire::HandShake hs;
   addHeader(hs, kAuthorizationHeader, authorization);
   addHeader(hs, kRefreshTokenHeader, refreshToken);
-  addHeader(hs, kAcceptLanguageHeader, CoreManager::sharedInstance().clientLanguage());
-  addHeader(hs, kXWVersionHeader, CoreHelper::headerXWversion());
-  addHeader(hs, kXClientIDHeader, CoreHelper::headerXClientID());
+  addHeader(hs, kAcceptLanguageHeader, client.language);
+  addHeader(hs, kXWVersionHeader, client.xwVersion);
+  addHeader(hs, kXClientIDHeader, client.clientId);
   if (username) hs.set_username(*username);
   warpPacket(kSortHandShake, kCallbackHandShake, hs.SerializeAsString());
 }

@@ -18,14 +18,20 @@ class HandShakeMessage : public AbstractMessage {
   static constexpr std::string_view kXWVersionHeader = "X-WVersion";
   static constexpr std::string_view kXClientIDHeader = "X-Client-ID";
 
+  // What the handshake tells of the client, from its settings.
+  struct ClientFields {
+    std::string language;   // "Accept-Language"
+    std::string xwVersion;  // "X-WVersion"
+    std::string clientId;   // "X-Client-ID"
+  };
+
   // `authorization`: the credential text of a password sign-in, or "MAuth "
-  // followed by a token. Language, version and client id come from the SDK
-  // settings.
+  // followed by a token.
   HandShakeMessage(const std::string& authorization, const std::string& refreshToken,
-                   const std::optional<std::string>& username = std::nullopt);
+                   const std::optional<std::string>& username, const ClientFields& client);
   static HandShakeMessage init(const std::string& authorization, const std::string& refreshToken,
-                               const std::optional<std::string>& username = std::nullopt) {
-    return HandShakeMessage(authorization, refreshToken, username);
+                               const std::optional<std::string>& username, const ClientFields& client) {
+    return HandShakeMessage(authorization, refreshToken, username, client);
   }
 };
 

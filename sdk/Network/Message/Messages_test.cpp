@@ -167,7 +167,8 @@ TEST_F(MessagesTest, HandshakeCarriesTheSignInHeadersFromTheSettings) {
   settings.setClientId("client-7");
   settings.setClientVersion("5.1");
 
-  wire::FenroPacket p = unframe(HandShakeMessage::init("MAuth tok", "refresh-1").messageData());
+  const HandShakeMessage::ClientFields client{"EN", CoreHelper::headerXWversion(), "client-7"};
+  wire::FenroPacket p = unframe(HandShakeMessage::init("MAuth tok", "refresh-1", std::nullopt, client).messageData());
   EXPECT_EQ(p.sort(), 1);
   EXPECT_EQ(p.callbackid(), "01");
   wire::HandShake hs;
@@ -182,7 +183,8 @@ TEST_F(MessagesTest, HandshakeCarriesTheSignInHeadersFromTheSettings) {
   EXPECT_EQ(h["X-WVersion"], CoreHelper::headerXWversion());
   EXPECT_NE(h["X-WVersion"].find("3.8.18-5.1-"), std::string::npos);
 
-  wire::FenroPacket withName = unframe(HandShakeMessage("credential", "", std::string("alice")).messageData());
+  wire::FenroPacket withName =
+      unframe(HandShakeMessage("credential", "", std::string("alice"), client).messageData());
   ASSERT_TRUE(hs.ParseFromString(withName.content()));
   EXPECT_EQ(hs.username(), "alice");
   EXPECT_EQ(headersOf(hs)["Authorization"], "credential");
@@ -197,15 +199,14 @@ TEST_F(MessagesTest, FileMetaNeedsPathFidAndPeer) {
   const Case missing[] = {{"", "f", "u"}, {"/tmp/a.jpg", "", "u"}, {"/tmp/a.jpg", "f", ""}};
   for (const auto& c : missing) {
     SCOPED_TRACE(::testing::Message() << c.path << "|" << c.fid << "|" << c.tuid);
-    EXPECT_EQ(FileMetaMessage::initWithFile(c.path, c.fid, c.tuid, 3, 10, {}, {}, 512), nullptr);
+    EXPECT_EQ(FileMetaMessage::initWithFile(c.path, c.fid, c.tuid, 3, 10, {}, {}, 512, "1001"), nullptr);
   }
 }
 
 TEST_F(MessagesTest, FileMetaKeepsItsFieldsAndDescribesTheFile) {
-  CoreManager::sharedInstance().setUserId("1001");
   base::Data thumb{1, 2, 3};
   base::Data extent = bytesOf("{\"w\":3}");
-  auto m = FileMetaMessage::initWithFile("/docs/pics/photo.jpg", "fid-1", "2002", 3, 0xFFFFFFF0u, thumb, extent, 4096);
+  auto m = FileMetaMessage::initWithFile("/docs/pics/photo.jpg", "fid-1", "2002", 3, 0xFFFFFFF0u, thumb, extent, 4096, "1001");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->fileName, "photo.jpg");
   EXPECT_EQ(m->filePath, "/docs/pics/photo.jpg");
@@ -241,8 +242,8 @@ TEST_F(MessagesTest, LastPathComponent) {
 }
 
 TEST_F(MessagesTest, ForwardDescribesTheStoredFile) {
-  CoreManager::sharedInstance().setUserId("1001");
-  wire::FenroPacket p = unframe(ForwardMessage("fid-2", "g-5", 4, 300, bytesOf("t"), bytesOf("e"), 100).messageData());
+  wire::FenroPacket p =
+      unframe(ForwardMessage("fid-2", "g-5", 4, 300, bytesOf("t"), bytesOf("e"), 100, "1001").messageData());
   EXPECT_EQ(p.sort(), 18);
   EXPECT_EQ(p.callbackid(), "16");
   wire::Meta meta;

@@ -1,5 +1,7 @@
 #include "sdk/Network/Request/HttpRequest.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -7,8 +9,7 @@
 #include "platform/base/Url.h"
 #include "platform/net/HttpClient.h"
 #include "sdk/Core/Helper/CoreHelper.h"
-#include "sdk/Core/Manager/AnalysisManager.h"
-#include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/Helper/YondaHelper.h"
 #include "sdk/Network/Request/HttpRequestQueue.h"
 #include "sdk/Network/Request/ShortRequestDelegate.h"
 
@@ -61,6 +62,7 @@ struct ShortRequest {
   std::shared_ptr<base::Timer> timer;
   std::shared_ptr<HttpRequestQueue> queue;
   net::RequestId requestId = 0;
+  std::function<void(int64_t)> recordResponseBytes;
 
   void stopTimer() {
     if (timer) timer->invalidate();
@@ -86,7 +88,7 @@ void onCompleted(const std::shared_ptr<ShortRequest>& r, const net::HttpResponse
   if (r->finished) return;  // the timer came first; this is the cancellation
   r->finished = true;
   r->stopTimer();
-  AnalysisManager::sharedInstance().recordAPIResponseBytes(static_cast<int64_t>(response.body.size()));
+  if (r->recordResponseBytes) r->recordResponseBytes(static_cast<int64_t>(response.body.size()));
   auto instance = r->instance.lock();
   if (!instance) return;
   if (!response.body.empty()) {
@@ -152,14 +154,21 @@ bool HttpRequest::isServiceHost(std::string_view url) {
   return false;
 }
 
-void HttpRequest::addServiceHeaders(net::HttpHeaders& headers, std::string_view url, const Json& customHeader) {
-  if (auto token = CoreManager::sharedInstance().token(); token && !token->empty()) {
+uint64_t HttpRequest::requestBytes(const net::HttpRequest& request) {
+  Json headerDict = Json::object();
+  for (const auto& [name, value] : request.headers.fields()) headerDict[name] = value;
+  return request.body.size() + YondaHelper::BytesForDictionary(headerDict);
+}
+
+void HttpRequest::addServiceHeaders(net::HttpHeaders& headers, std::string_view url, const Json& customHeader,
+                                    const RequestClient& client) {
+  if (const auto& token = client.token; token && !token->empty()) {
     if (isServiceHost(url)) headers.set("Authorization", *token);
     else PLX_LOG_VERBOSE("no session token for a foreign host");
   }
   headers.set("Accept-Encoding", std::string(kAcceptEncoding));
-  headers.set("X-WVersion", CoreHelper::headerXWversion());
-  headers.set("X-Client-ID", CoreHelper::headerXClientID());
+  headers.set("X-WVersion", client.xwVersion);
+  headers.set("X-Client-ID", client.clientId);
   if (customHeader.is_object()) {
     for (const auto& [name, value] : customHeader.items()) {
       if (value.is_null()) continue;
@@ -170,7 +179,8 @@ void HttpRequest::addServiceHeaders(net::HttpHeaders& headers, std::string_view 
 
 net::HttpRequest HttpRequest::buildRequest(const std::string& method, const std::string& request,
                                            const std::string& params, const std::string& fileType,
-                                           const std::optional<base::Data>& fileData, const Json& customHeader) {
+                                           const std::optional<base::Data>& fileData, const Json& customHeader,
+                                           const RequestClient& client) {
   net::HttpRequest out;
   out.method = methodFor(method);
   out.url = requestUrl(method, request, params);
@@ -183,7 +193,7 @@ net::HttpRequest HttpRequest::buildRequest(const std::string& method, const std:
       out.headers.set("Content-Type", "application/x-www-form-urlencoded");
     }
   }
-  addServiceHeaders(out.headers, out.url, customHeader);
+  addServiceHeaders(out.headers, out.url, customHeader, client);
   return out;
 }
 
@@ -191,10 +201,10 @@ void HttpRequest::sendAsyncRequestWithMethod(const std::string& method, const st
                                              const std::string& params, const std::string& fileType,
                                              const std::optional<base::Data>& fileData, const Json& customHeader,
                                              int32_t callbackId, double timeout,
-                                             std::weak_ptr<ShortRequestDelegate> instance) {
-  base::mainQueue().async([=, instance = std::move(instance)] {
+                                             std::weak_ptr<ShortRequestDelegate> instance, RequestClient client) {
+  base::mainQueue().async([=, instance = std::move(instance), client = std::move(client)] {
     double seconds = timeout > 0 ? timeout : kDefaultTimeout;
-    net::HttpRequest http = buildRequest(method, request, params, fileType, fileData, customHeader);
+    net::HttpRequest http = buildRequest(method, request, params, fileType, fileData, customHeader, client);
     http.timeout = seconds + kTransportGrace;
     PLX_LOG_VERBOSE("short request {}: {} {}", callbackId, method, http.url);
 
@@ -202,6 +212,7 @@ void HttpRequest::sendAsyncRequestWithMethod(const std::string& method, const st
     r->instance = instance;
     r->callbackId = callbackId;
     r->queue = HttpRequestQueue::sharedInstancePtr();
+    r->recordResponseBytes = client.recordResponseBytes;
 
     std::weak_ptr<ShortRequest> weak = r;
     http.uploadProgress = [weak](int64_t done, int64_t total) {
@@ -211,7 +222,7 @@ void HttpRequest::sendAsyncRequestWithMethod(const std::string& method, const st
         inst->onShortProgress(static_cast<double>(done) / static_cast<double>(total), r->callbackId);
       }
     };
-    AnalysisManager::sharedInstance().recordAPIRequestBytes(static_cast<int64_t>(http.body.size()));
+    if (client.recordRequestBytes) client.recordRequestBytes(static_cast<int64_t>(requestBytes(http)));
 
     r->timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), seconds, false,
                                       [weak](base::Timer&) {

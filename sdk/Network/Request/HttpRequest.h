@@ -12,11 +12,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 #include "platform/net/HttpRequest.h"
@@ -24,6 +25,17 @@
 namespace parlix {
 
 class ShortRequestDelegate;
+
+// What a request takes from the client that sends it: the session token
+// ("MAuth ...", sent only to the service's own hosts), the values of
+// "X-WVersion" and "X-Client-ID", and where its traffic is counted.
+struct RequestClient {
+  std::optional<std::string> token;
+  std::string xwVersion;
+  std::string clientId;
+  std::function<void(int64_t)> recordRequestBytes;
+  std::function<void(int64_t)> recordResponseBytes;
+};
 
 class HttpRequest {
  public:
@@ -45,14 +57,18 @@ class HttpRequest {
                                          const std::string& params, const std::string& fileType,
                                          const std::optional<base::Data>& fileData,
                                          const nlohmann::json& customHeader, int32_t callbackId,
-                                         double timeout, std::weak_ptr<ShortRequestDelegate> instance);
+                                         double timeout, std::weak_ptr<ShortRequestDelegate> instance,
+                                         RequestClient client);
 
   // The request as it goes out (time-out not set). Used by the synchronous
   // request too.
   static net::HttpRequest buildRequest(const std::string& method, const std::string& request,
                                        const std::string& params, const std::string& fileType,
                                        const std::optional<base::Data>& fileData,
-                                       const nlohmann::json& customHeader);
+                                       const nlohmann::json& customHeader, const RequestClient& client);
+  // The bytes a request counts as sent: its body and its header fields (as
+  // the keyed archive of a dictionary of them, YondaHelper).
+  static uint64_t requestBytes(const net::HttpRequest& request);
   // The full URL of `request`, with the query appended for "GET" / "HEAD".
   static std::string requestUrl(std::string_view method, std::string_view request, std::string_view params);
   // The multipart/form-data body with kBoundary.
@@ -60,7 +76,8 @@ class HttpRequest {
   // "Authorization" (own hosts only), "Accept-Encoding", "X-WVersion",
   // "X-Client-ID", then the custom headers, which replace earlier fields of
   // the same name.
-  static void addServiceHeaders(net::HttpHeaders& headers, std::string_view url, const nlohmann::json& customHeader);
+  static void addServiceHeaders(net::HttpHeaders& headers, std::string_view url, const nlohmann::json& customHeader,
+                                const RequestClient& client);
   // True when `url`'s host is the API host or a gateway host of the platform.
   static bool isServiceHost(std::string_view url);
 };

@@ -1,4 +1,5 @@
 #include "sdk/Network/Request/HttpRequestQueue.h"
+#include "platform/base/SharedInstance.h"
 
 #include <mutex>
 
@@ -7,13 +8,8 @@
 namespace parlix {
 namespace {
 
-std::mutex& instanceMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<HttpRequestQueue>& instanceSlot() {
-  static std::shared_ptr<HttpRequestQueue> instance;
+base::SharedInstance<HttpRequestQueue>& slot() {
+  static base::SharedInstance<HttpRequestQueue> instance;
   return instance;
 }
 
@@ -27,22 +23,13 @@ HttpRequestQueue::~HttpRequestQueue() = default;
 
 int HttpRequestQueue::maxConcurrentOperationCount() const { return client_->maxConcurrent(); }
 
-std::shared_ptr<HttpRequestQueue> HttpRequestQueue::sharedInstancePtr() {
-  std::lock_guard lock(instanceMutex());
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_shared<HttpRequestQueue>();
-  return slot;
-}
+std::shared_ptr<HttpRequestQueue> HttpRequestQueue::sharedInstancePtr() { return slot().get(); }
 
 HttpRequestQueue& HttpRequestQueue::sharedInstance() { return *sharedInstancePtr(); }
 
 void HttpRequestQueue::purgeSharedInstance() {
-  std::shared_ptr<HttpRequestQueue> old;
-  {
-    std::lock_guard lock(instanceMutex());
-    old.swap(instanceSlot());
-  }
-  // `old` goes here, outside the lock: its client may wait for its thread.
+  // The old queue goes here, outside the lock: its client may wait for its thread.
+  slot().reset();
 }
 
 }  // namespace parlix

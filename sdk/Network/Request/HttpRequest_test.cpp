@@ -11,7 +11,9 @@
 #include "platform/net/HttpClient.h"
 #include "sdk/Core/Helper/CoreHelper.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "sdk/Core/Helper/YondaHelper.h"
 #include "sdk/Core/Manager/AnalysisManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Network/Request/HttpRequestQueue.h"
 #include "sdk/Network/Request/ShortRequestDelegate.h"
@@ -75,7 +77,7 @@ class HttpRequestTest : public ::testing::Test {
             std::optional<base::Data> file = std::nullopt, const Json& headers = nullptr, int32_t id = 1,
             double timeout = 30, const std::string& fileType = "") {
     HttpRequest::sendAsyncRequestWithMethod(method, request, params, fileType, file, headers, id, timeout,
-                                            instance_);
+                                            instance_, SdkContext::shareInstance()->requestClient());
   }
 
   bool waitForReports(size_t n) {
@@ -154,7 +156,15 @@ TEST_F(HttpRequestTest, PostWithoutFileSendsTheQueryAsFormBody) {
   EXPECT_EQ(r.target, "/api/statuses/update");
   EXPECT_EQ(r.bodyString(), "text=hi%26there&lat=1.5");
   EXPECT_EQ(r.headers.value("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(AnalysisManager::sharedInstance().apiRequestBytes(), 23);
+  // The body and the header fields the request was built with.
+  net::HttpRequest built = HttpRequest::buildRequest("POST", "/statuses/update", "text=hi%26there&lat=1.5", "",
+                                                     std::nullopt, nullptr, SdkContext::shareInstance()->requestClient());
+  nlohmann::json headerDict = nlohmann::json::object();
+  for (const auto& [name, value] : built.headers.fields()) headerDict[name] = value;
+  const uint64_t headerBytes = YondaHelper::BytesForDictionary(headerDict);
+  EXPECT_GT(headerBytes, 0u);
+  EXPECT_EQ(HttpRequest::requestBytes(built), 23 + headerBytes);
+  EXPECT_EQ(AnalysisManager::sharedInstance().apiRequestBytes(), int64_t(23 + headerBytes));
 }
 
 constexpr char kBoundaryLine[] = "--0xKhTmLbOuNdArY\r\n";
@@ -201,7 +211,11 @@ TEST_F(HttpRequestTest, PostWithFileSendsTheMultipartBodyAsBuilt) {
   auto r = server_.requests().at(0);
   EXPECT_EQ(r.headers.value("Content-Type"), "multipart/form-data; boundary=0xKhTmLbOuNdArY");
   EXPECT_EQ(r.body, HttpRequest::multipartBody("picId=5&kind=avatar", "upload", file));
-  EXPECT_EQ(AnalysisManager::sharedInstance().apiRequestBytes(), static_cast<int64_t>(r.body.size()));
+  net::HttpRequest built =
+      HttpRequest::buildRequest("POST", "/weiphoto/upload_pic", "picId=5&kind=avatar", "upload", file, nullptr,
+                                SdkContext::shareInstance()->requestClient());
+  EXPECT_EQ(AnalysisManager::sharedInstance().apiRequestBytes(), static_cast<int64_t>(HttpRequest::requestBytes(built)));
+  EXPECT_GT(HttpRequest::requestBytes(built), r.body.size());
 }
 
 TEST_F(HttpRequestTest, SessionTokenGoesOnlyToTheServiceHosts) {

@@ -1,12 +1,13 @@
 #include "sdk/Network/Request/YondaSDKHttp.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
 #include "platform/net/HttpClient.h"
-#include "sdk/Core/Manager/AnalysisManager.h"
 #include "sdk/Network/Request/HttpRequest.h"
 #include "sdk/Network/Request/HttpRequestQueue.h"
 #include "sdk/proto/Fenro.pb.h"
@@ -54,7 +55,8 @@ Json itemDictionary(const wire::Meta& meta) {
 
 std::optional<base::Data> YondaSDKHttp::sendRequestWithMethod(const std::string& method, const std::string& url,
                                                               const Json& body, const Json& customHeader,
-                                                              double timeout, base::Error* error) {
+                                                              double timeout, base::Error* error,
+                                                              const RequestClient& client) {
   if (base::isMainThread()) {
     PLX_LOG_ERROR("sendRequestWithMethod called on the main thread");
     base::setError(error, base::Error::make(std::string(kInternalErrorDomain), kInternalErrorCode,
@@ -62,18 +64,18 @@ std::optional<base::Data> YondaSDKHttp::sendRequestWithMethod(const std::string&
     return std::nullopt;
   }
   // A full URL is expected; the query, if any, is already part of it.
-  net::HttpRequest http = HttpRequest::buildRequest(method, url, "", "", std::nullopt, customHeader);
+  net::HttpRequest http = HttpRequest::buildRequest(method, url, "", "", std::nullopt, customHeader, client);
   if (body.is_object()) {
     http.body = base::dataFromString(base::json::write(body));
     http.headers.set("Content-Type", "application/json");
   }
   http.timeout = timeout > 0 ? timeout : HttpRequest::kDefaultTimeout;
-  AnalysisManager::sharedInstance().recordAPIRequestBytes(static_cast<int64_t>(http.body.size()));
+  if (client.recordRequestBytes) client.recordRequestBytes(static_cast<int64_t>(HttpRequest::requestBytes(http)));
 
   auto queue = HttpRequestQueue::sharedInstancePtr();
   base::Error transportError;
   net::HttpResponse response = queue->client().sendSync(std::move(http), &transportError);
-  AnalysisManager::sharedInstance().recordAPIResponseBytes(static_cast<int64_t>(response.body.size()));
+  if (client.recordResponseBytes) client.recordResponseBytes(static_cast<int64_t>(response.body.size()));
   if (!transportError.domain.empty()) {
     PLX_LOG_WARN("request {} failed: {}", method, base::toString(transportError));
     base::setError(error, std::move(transportError));

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
+#include "sdk/Network/Request/HttpRequest.h"
 
 namespace parlix::base {
 struct Error;
@@ -31,7 +32,7 @@ class YondaSDKHttp {
   static std::optional<base::Data> sendRequestWithMethod(const std::string& method, const std::string& url,
                                                          const nlohmann::json& body,
                                                          const nlohmann::json& customHeader, double timeout,
-                                                         base::Error* error);
+                                                         base::Error* error, const RequestClient& client);
 
   // The items of a history reply (a serialised SyncResp): its serverChanges
   // in order (clientChanges only confirm the client's own sends), each as a

@@ -10,6 +10,7 @@
 #include "platform/net/HttpClient.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/SdkContext.h"
 #include "sdk/Network/Request/HttpRequestQueue.h"
 #include "sdk/Network/Request/test/LoopbackHttpServer.h"
 #include "sdk/proto/Fenro.pb.h"
@@ -31,7 +32,8 @@ struct SyncResult {
 SyncResult sendOffMain(const std::string& method, const std::string& url, const Json& body, const Json& headers) {
   return std::async(std::launch::async, [&] {
            SyncResult r;
-           r.body = YondaSDKHttp::sendRequestWithMethod(method, url, body, headers, 5, &r.error);
+           r.body = YondaSDKHttp::sendRequestWithMethod(method, url, body, headers, 5, &r.error,
+                                                        SdkContext::shareInstance()->requestClient());
            return r;
          })
       .get();
@@ -104,7 +106,8 @@ TEST_F(YondaSDKHttpTest, RefusedOnTheMainThread) {
   LoopbackHttpServer server;
   ASSERT_TRUE(server.start());
   base::Error error;
-  auto body = YondaSDKHttp::sendRequestWithMethod("GET", server.url("/x"), nullptr, nullptr, 5, &error);
+  auto body = YondaSDKHttp::sendRequestWithMethod("GET", server.url("/x"), nullptr, nullptr, 5, &error,
+                                                  SdkContext::shareInstance()->requestClient());
   EXPECT_FALSE(body);
   EXPECT_EQ(error.domain, YondaSDKHttp::kInternalErrorDomain);
   EXPECT_EQ(error.code, YondaSDKHttp::kInternalErrorCode);

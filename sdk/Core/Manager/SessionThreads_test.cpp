@@ -1,0 +1,158 @@
+// The session on real threads (no TaskEnvironment): the main queue is run by
+// the test thread, the connection and callback queues are real serial
+// queues. Mock time runs `sync` inline and cannot show a wait between queues.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "sdk/Core/Manager/AnalysisManager.h"
+#include "sdk/Core/Manager/CoreManager.h"
+#include "sdk/Core/Manager/InnerAnalysis.h"
+#include "sdk/Core/Manager/SessionManager.h"
+#include "sdk/Core/Manager/StateManager.h"
+#include "sdk/Core/YondaSDKDelegate.h"
+#include "sdk/proto/Fenro.pb.h"
+
+namespace parlix {
+namespace {
+
+// Ends the process when a scenario does not finish in time: a wait between
+// queues cannot be interrupted, and the suite must never hang.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit, const char* what)
+      : thread_([this, limit, what] {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "watchdog: %s did not finish in %lld s (queues wait on each other)\n", what,
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// What the delegate saw; touched on the main queue only.
+struct Seen {
+  std::vector<std::string> items;
+  int keepAlives = 0;
+  int closes = 0;
+  int timeouts = 0;
+};
+
+wire::SyncResp oneItem(int i) {
+  wire::SyncResp response;
+  response.set_folderid("1001-conv-2002");
+  response.set_nextkey("k" + std::to_string(i));
+  auto* meta = response.add_serverchanges();
+  meta->set_index(std::to_string(i));
+  meta->set_type(std::string(1, char(1)));
+  meta->set_from("2002");
+  meta->set_to("1001");
+  meta->set_content("m" + std::to_string(i));
+  return response;
+}
+
+class SessionThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoreManager::purgeSharedInstance();
+    StateManager::purgeSharedInstance();
+    AnalysisManager::purgeSharedInstance();
+    InnerAnalysis::purgeSharedInstance();
+  }
+  void TearDown() override {
+    CoreManager::purgeSharedInstance();
+    StateManager::purgeSharedInstance();
+    AnalysisManager::purgeSharedInstance();
+    InnerAnalysis::purgeSharedInstance();
+  }
+  base::test::ScopedSandbox sandbox_;
+};
+
+// The engine hands each received item from the callback queue to the main
+// queue and waits there; meanwhile keep-alive and close time-outs fire on
+// the main queue and report on the callback queue. Nothing may wait in a
+// circle: every item arrives, in order, and the time-outs are reported.
+TEST_F(SessionThreadsTest, TimeoutsOnMainQueueAndItemsWaitingForMainQueueDoNotDeadlock) {
+  Watchdog watchdog(std::chrono::seconds(60), "receive stream with main-queue time-outs");
+  constexpr int kItems = 300;
+  auto seen = std::make_shared<Seen>();
+  auto& main = base::MainQueue::shared();
+
+  auto delegate = std::make_shared<YondaSDKDelegate>();
+  delegate->onRecvMsg = [seen, &main](YondaSDK*, const std::string& index, const std::string&, const std::string&,
+                                      int32_t, int32_t, const base::Data&, const base::Data&,
+                                      const YondaSDKDelegate::Err&) {
+    main.sync([&] { seen->items.push_back(index); });
+  };
+  delegate->onKeepAlive = [seen, &main](YondaSDK*, const YondaSDKDelegate::Err&) {
+    main.sync([&] { ++seen->keepAlives; });
+  };
+  delegate->onClose = [seen, &main](YondaSDK*, const YondaSDKDelegate::Err&) { main.sync([&] { ++seen->closes; }); };
+  delegate->onTimeout = [seen](YondaSDK*, int32_t, const base::Error&) { ++seen->timeouts; };  // on main
+
+  auto connectionQueue = base::SerialQueue::make("syncHttpConnection");
+  auto session = std::make_shared<SessionManager>();
+  session->initWithCachePath(sandbox_.root(), connectionQueue, nullptr);
+  session->setDelegate(delegate);
+  session->setUserInfo("1001");
+
+  // Time-outs that keep firing on the main queue while the items flow.
+  long nextTag = 500;
+  auto rearm = base::Timer::scheduled(base::MainQueue::sharedPtr(), 0.001, true, [&](base::Timer&) {
+    if (!session->isLive(std::to_string(SessionManager::kKeepAliveTag)))
+      session->setupTimerWithTimeout(0.001, SessionManager::kKeepAliveTag);
+    if (!session->isLive(std::to_string(SessionManager::kCloseTag)))
+      session->setupTimerWithTimeout(0.002, SessionManager::kCloseTag);
+    session->setupTimerWithTimeout(0.001, nextTag++);
+  });
+
+  for (int i = 0; i < kItems; ++i)
+    connectionQueue->async([session, i] { session->doSyncContentFlow(oneItem(i)); });
+
+  bool finished = main.runFor(50, [&] {
+    return int(seen->items.size()) == kItems && seen->keepAlives >= 5 && seen->closes >= 5 && seen->timeouts >= 5;
+  });
+  rearm->invalidate();
+  EXPECT_TRUE(finished) << "items " << seen->items.size() << ", keep-alives " << seen->keepAlives;
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < kItems; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(seen->items, expected);
+
+  // Let the queues drain while the main queue keeps running for them.
+  auto drained = std::make_shared<std::atomic<bool>>(false);
+  connectionQueue->async([queue = session->serverCallbackQueue(), drained] {
+    queue->async([drained] { *drained = true; });
+  });
+  main.runFor(10, [&] { return drained->load(); });
+  session->setDelegate(nullptr);
+  main.runFor(0.05);
+}
+
+}  // namespace
+}  // namespace parlix
