@@ -5,11 +5,14 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/PathHelper.h"
 #include "Engine/KorvaleEngineListener.h"
+#include "Engine/Model/EngineAccess.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Engine/Services/EngineServices.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
@@ -24,25 +27,49 @@ namespace {
 constexpr std::string_view kLanguage = "CN";
 constexpr std::string_view kClientIdPrefix = "1-1-";
 constexpr std::string_view kLogFileName = "parlix.log";
-// The application's bundle version, sent to the SDK as the client version.
-constexpr std::string_view kBundleVersion = "1.0";
+// Where the bundle's settings keep the application's version, which the SDK
+// sends as the client version (the gateway refuses versions it finds too old).
+constexpr std::string_view kBundleVersionKey = "application.version";
+// Only for a bundle whose settings lack the version.
+constexpr std::string_view kFallbackBundleVersion = "1.0";
 constexpr double kCloseTimeout = 10;
 
-std::mutex& sharedMutex() {
+base::SharedInstance<KorvaleEngine>& sharedSlot() {
+  static base::SharedInstance<KorvaleEngine> slot;
+  return slot;
+}
+
+// Only one shared engine is ever made: making one sets up the shared SDK.
+std::mutex& makeSharedMutex() {
   static std::mutex m;
   return m;
 }
 
-std::shared_ptr<KorvaleEngine>& sharedSlot() {
-  static std::shared_ptr<KorvaleEngine> engine;
-  return engine;
-}
+// The records' view of an engine; it does not keep the engine alive.
+class EngineRecordAccess : public record::EngineAccess {
+ public:
+  explicit EngineRecordAccess(std::weak_ptr<KorvaleEngine> engine) : engine_(std::move(engine)) {}
+  std::string baseUrl() const override {
+    auto engine = engine_.lock();
+    return engine ? engine->baseUrl() : std::string();
+  }
+  std::string uid() const override {
+    auto engine = engine_.lock();
+    return engine ? engine->uid() : std::string();
+  }
+  nlohmann::json globalConfig() const override {
+    auto engine = engine_.lock();
+    return engine ? engine->globalDefaultConfig() : nlohmann::json::object();
+  }
+  int32_t userLevel() const override {
+    auto engine = engine_.lock();
+    auto user = engine ? engine->userInfo() : nullptr;
+    return user && user->level ? static_cast<int32_t>(base::json::toInt(nlohmann::json(*user->level))) : 0;
+  }
 
-// Guarded by sharedMutex().
-KorvaleEngine::Options& sharedOptions() {
-  static KorvaleEngine::Options options;
-  return options;
-}
+ private:
+  std::weak_ptr<KorvaleEngine> engine_;
+};
 
 }  // namespace
 
@@ -51,15 +78,12 @@ KorvaleEngine::Options& sharedOptions() {
 KorvaleEngine& KorvaleEngine::shareInstance() { return *shareInstancePtr(); }
 
 std::shared_ptr<KorvaleEngine> KorvaleEngine::shareInstancePtr() {
-  std::lock_guard lock(sharedMutex());
-  auto& slot = sharedSlot();
-  if (!slot) slot = make(sharedOptions());
-  return slot;
-}
-
-void KorvaleEngine::setSharedInstanceOptions(Options options) {
-  std::lock_guard lock(sharedMutex());
-  sharedOptions() = std::move(options);
+  if (auto engine = sharedSlot().peek()) return engine;
+  std::lock_guard lock(makeSharedMutex());
+  bool created = false;
+  auto engine = sharedSlot().get([] { return make(); }, &created);
+  if (created) record::installEngineAccess(engine->recordAccess_);
+  return engine;
 }
 
 KorvaleEngine::Options KorvaleEngine::Options::offline() {
@@ -72,22 +96,24 @@ KorvaleEngine::Options KorvaleEngine::Options::offline() {
 }
 
 void KorvaleEngine::purgeSharedInstance() {
-  std::shared_ptr<KorvaleEngine> old;
-  {
-    std::lock_guard lock(sharedMutex());
-    old = std::move(sharedSlot());
-  }
+  // Destroyed here, outside the slot's lock.
+  std::shared_ptr<KorvaleEngine> old = sharedSlot().reset();
+  if (old) record::uninstallEngineAccess(old->recordAccess_.get());
 }
 
-void KorvaleEngine::setSharedInstance(std::shared_ptr<KorvaleEngine> engine) {
-  std::lock_guard lock(sharedMutex());
-  sharedSlot() = std::move(engine);
+void KorvaleEngine::setSharedInstanceForTesting(std::shared_ptr<KorvaleEngine> engine) {
+  if (engine) {
+    record::installEngineAccess(engine->recordAccess_);
+  }
+  std::shared_ptr<KorvaleEngine> old = sharedSlot().set(std::move(engine));
+  if (old) record::uninstallEngineAccess(old->recordAccess_.get());
 }
 
 std::shared_ptr<KorvaleEngine> KorvaleEngine::make() { return make(Options()); }
 
 std::shared_ptr<KorvaleEngine> KorvaleEngine::make(Options options) {
   std::shared_ptr<KorvaleEngine> engine(new KorvaleEngine(std::move(options)));
+  engine->recordAccess_ = std::make_shared<EngineRecordAccess>(engine);
   engine->init();
   return engine;
 }
@@ -151,7 +177,7 @@ void KorvaleEngine::yondaInstenceInit() {
   if (!sdkDelegate_) sdkDelegate_ = makeSdkDelegate();
   if (ruZoduInstance_) {
     ruZoduInstance_->init(yondaInstanceDocPath_, serverPlatform_, KRCommonUtils::clientChannel(), clientId(),
-                          std::string(kBundleVersion), std::string(kLanguage), sdkDelegate_, nullptr);
+                          bundleVersion(), std::string(kLanguage), sdkDelegate_, nullptr);
   }
 }
 
@@ -166,6 +192,15 @@ std::string KorvaleEngine::pushHost() const { return serverAddresses_[1]; }
 std::string KorvaleEngine::apiBaseUrlWithPort() const { return serverAddresses_[2]; }
 std::string KorvaleEngine::apiBaseUrl() const { return serverAddresses_[3]; }
 std::string KorvaleEngine::historyBaseUrl() const { return serverAddresses_[4]; }
+
+std::string KorvaleEngine::bundleVersion() {
+  std::string version = DeploymentSettings::text(kBundleVersionKey);
+  if (version.empty()) {
+    PLX_LOG_WARN("the bundle's settings name no version; the client reports {}", kFallbackBundleVersion);
+    version = std::string(kFallbackBundleVersion);
+  }
+  return version;
+}
 
 std::string KorvaleEngine::clientId() const {
   return std::string(kClientIdPrefix) + DeploymentSettings::text("application.clientKey");
@@ -205,18 +240,44 @@ void KorvaleEngine::setUpLoggers() {
 
 // ---- Sign-out -------------------------------------------------------------------------
 
+void KorvaleEngine::logMissingService(std::string_view name, std::string_view step) {
+  PLX_LOG_INFO("{}: no {} registered, skipped", step, name);
+}
+
+namespace {
+
+template <class Service>
+void logoutService(std::string_view name, const std::shared_ptr<Service>& service) {
+  if (service) {
+    service->logout();
+  } else {
+    KorvaleEngine::logMissingService(name, "sign-out");
+  }
+}
+
+template <class Service>
+void purgeService(std::string_view name, const std::shared_ptr<Service>& service) {
+  if (service) {
+    service->purgeSharedInstance();
+  } else {
+    KorvaleEngine::logMissingService(name, "sign-out");
+  }
+}
+
+}  // namespace
+
 void KorvaleEngine::logout() {
-  if (auto s = EngineServices::voicemediaManager()) s->logout();
-  if (auto s = EngineServices::statusBarManager()) s->logout();
-  if (auto s = EngineServices::msgManager()) s->logout();
-  if (auto s = EngineServices::contactsManager()) s->logout();
-  if (auto s = EngineServices::groupsManager()) s->logout();
-  if (auto s = EngineServices::feedPulishManager()) s->logout();
-  if (auto s = EngineServices::userGuideConfig()) s->logout();
-  if (auto s = EngineServices::settingConfig()) s->logout();
-  if (auto s = EngineServices::chatBackgroundManager()) s->purgeSharedInstance();
-  if (auto s = EngineServices::pbMatchManager()) s->purgeSharedInstance();
-  if (auto s = EngineServices::weiboAuthManager()) s->purgeSharedInstance();
+  logoutService("voice media manager", EngineServices::voicemediaManager());
+  logoutService("status bar manager", EngineServices::statusBarManager());
+  logoutService("message manager", EngineServices::msgManager());
+  logoutService("contacts manager", EngineServices::contactsManager());
+  logoutService("groups manager", EngineServices::groupsManager());
+  logoutService("feed publishing manager", EngineServices::feedPulishManager());
+  logoutService("user guide store", EngineServices::userGuideConfig());
+  logoutService("settings store", EngineServices::settingConfig());
+  purgeService("chat background manager", EngineServices::chatBackgroundManager());
+  purgeService("phone-book match manager", EngineServices::pbMatchManager());
+  purgeService("Weibo authorisation manager", EngineServices::weiboAuthManager());
   hasAddListener_ = false;
   isFirstLoginInThisDevice_ = false;
   webOnlineNoticeType_ = 0;

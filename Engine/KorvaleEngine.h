@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Engine/Api/KREngineRequester.h"
 #include "Engine/Api/KorvaleEngineAccountApi.h"
@@ -54,6 +54,9 @@ class YondaSDK;
 struct YondaSDKDelegate;
 namespace sys {
 class TextCache;
+}
+namespace record {
+class EngineAccess;
 }
 namespace net {
 class HttpClient;
@@ -111,6 +114,14 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
   static constexpr std::size_t kLogFileMaxSize = 2097152;
   static constexpr double kCacheDefaultTimeout = 31536000;  // 365 days
 
+  // Failures held for a block that is never registered are dropped after
+  // this long (callers register in the same turn as their request), and the
+  // oldest beyond this many.
+  static constexpr double kHeldFailureLifetime = 60;
+  static constexpr std::size_t kMaxHeldFailures = 256;
+  // Held failures (tests).
+  std::size_t heldFailureCountForTesting() const { return shortRequestFailTagMap_.size(); }
+
   // Web-presence notices.
   static constexpr int32_t kWebOnlineNotice = 1027;
   static constexpr int32_t kWebOfflineNotice = 1028;
@@ -150,13 +161,15 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
   // ---- Instance ----
   static KorvaleEngine& shareInstance();
   static std::shared_ptr<KorvaleEngine> shareInstancePtr();
-  // Discards the shared engine (tests).
+  // Discards the shared engine.
   static void purgeSharedInstance();
-  // Installs an engine built with make() as the shared one (tests).
-  static void setSharedInstance(std::shared_ptr<KorvaleEngine> engine);
-  // The options shareInstance() builds the engine with when none is there
-  // (default: the real client's). Test programs make it Options::offline().
-  static void setSharedInstanceOptions(Options options);
+  // Installs an engine built with make() as the shared one; the shared engine
+  // is also the one the records read (Model/EngineAccess.h).
+  static void setSharedInstanceForTesting(std::shared_ptr<KorvaleEngine> engine);
+  // The former name, still used by the data layer's tests.
+  static void setSharedInstance(std::shared_ptr<KorvaleEngine> engine) {
+    setSharedInstanceForTesting(std::move(engine));
+  }
   // A new engine, initialised (init runs).
   static std::shared_ptr<KorvaleEngine> make();
   static std::shared_ptr<KorvaleEngine> make(Options options);
@@ -175,6 +188,9 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
   void logout();
   // The engine's part; `forgetAccount` also forgets the account name.
   void logout(bool forgetAccount);
+  // The log line for a service (EngineServices) that is not registered when
+  // sign-in or sign-out would call it; the step goes on without it.
+  static void logMissingService(std::string_view name, std::string_view step);
 
   // ---- Server addresses (of the platform chosen at the last set-up) ----
   std::string baseUrl() const override;  // image host
@@ -184,6 +200,8 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
   std::string historyBaseUrl() const override;
   // "1-1-" and the application key.
   std::string clientId() const override;
+  // The application's version from the bundle's settings ("application.version").
+  static std::string bundleVersion();
 
   // ---- Tags and completion blocks ----
   int32_t getConnectTag() override;
@@ -340,9 +358,9 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
   const std::shared_ptr<YondaSDK>& ruZoduInstance() const { return ruZoduInstance_; }
   const std::string& yondaInstanceDocPath() const { return yondaInstanceDocPath_; }
   // The SDK's delegate the engine filled in (for tests that raise callbacks).
-  const std::shared_ptr<YondaSDKDelegate>& sdkDelegate() const { return sdkDelegate_; }
+  const std::shared_ptr<YondaSDKDelegate>& sdkDelegateForTesting() const { return sdkDelegate_; }
   // Requests waiting for the end of sign-in.
-  std::size_t unAuthoredRequestCount() const { return unAuthoredRequests_.size(); }
+  std::size_t unAuthoredRequestCountForTesting() const { return unAuthoredRequests_.size(); }
 
   // ---- SDK callbacks (the delegate's members call these) ----
   void onShortResponse(YondaSDK* sdk, const std::optional<std::string>& response, int32_t callbackId,
@@ -376,6 +394,7 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
 
  private:
   bool sendShortRequest(const ShortRequest& request, base::Error* error);
+  void dropStaleHeldFailures();
 
   std::shared_ptr<YondaSDKDelegate> makeSdkDelegate();
   void fillReceivedItemCallbacks(YondaSDKDelegate& d);
@@ -396,8 +415,9 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
   void handleHttpFinished(int32_t tag, const std::optional<std::string>& text);
   void handleGlobalConfigReply(const std::optional<std::string>& text, bool* usable);
   std::vector<std::shared_ptr<KorvaleEngineListener>> listenerSnapshot() const;
-  // Runs `fn` for every listener of the snapshot, on the main thread (sync hop).
-  void fanOutSync(const std::function<void(KorvaleEngineListener&)>& fn);
+  // Runs `fn` for every listener of the snapshot on the main thread: at once
+  // when called there, else queued in order (never waiting for the main thread).
+  void fanOutInOrder(std::function<void(KorvaleEngineListener&)> fn);
   // The same, always in a later turn of the main queue.
   void fanOutAsync(std::function<void(KorvaleEngineListener&)> fn);
   void setUpLoggers();
@@ -405,10 +425,17 @@ class KorvaleEngine : public KorvaleEngineAccountApi,
   net::HttpClient& httpClient() const;
 
   Options options_;
+  // What the records read of this engine while it is the shared one.
+  std::shared_ptr<record::EngineAccess> recordAccess_;
 
   int32_t connectTag_ = kFirstTag;
   std::map<int32_t, KRCompletionBlock> onAppServiceBlockMap_;
-  std::map<int32_t, base::Error> shortRequestFailTagMap_;
+  // A failure found before the tag's block was registered, and when (uptime).
+  struct HeldFailure {
+    base::Error error;
+    double heldAt = 0;
+  };
+  std::map<int32_t, HeldFailure> shortRequestFailTagMap_;
   std::map<int32_t, KRFileProgressBlock> onFileProgressBlockMap_;
   std::vector<std::weak_ptr<KorvaleEngineListener>> noTagYondaDelegates_;
   std::map<int32_t, std::weak_ptr<KorvaleEngineListener>> yondaDelegateMap_;

@@ -23,14 +23,26 @@ namespace {
 
 constexpr std::string_view kTimeAnalysisEvent = "ClientTimeAnalysis";
 
+template <class Service>
+void loginService(std::string_view name, const std::shared_ptr<Service>& service) {
+  if (service) {
+    service->login();
+  } else {
+    KorvaleEngine::logMissingService(name, "sign-in");
+  }
+}
+
 std::string text(const base::Data& d) { return base::stringFromData(d); }
 
-// Runs `fn` on the main thread and waits for it (at once when already there).
-void onMainSync(const std::function<void()>& fn) {
+// Runs `fn` on the main thread: at once when already there, else queued
+// behind what the main queue holds. Never waits: the SDK's callback queue and
+// the main queue each hop onto the other, so a blocking hop here could freeze
+// both. Items handed on this way keep their order (one serial main queue).
+void onMainInOrder(std::function<void()> fn) {
   if (base::isMainThread()) {
     fn();
   } else {
-    base::mainQueue().sync(fn);
+    base::mainQueue().async(std::move(fn));
   }
 }
 
@@ -38,9 +50,12 @@ void onMainSync(const std::function<void()>& fn) {
 
 // ---- Fan-out ---------------------------------------------------------------------------------
 
-void KorvaleEngine::fanOutSync(const std::function<void(KorvaleEngineListener&)>& fn) {
-  onMainSync([&] {
-    for (const auto& listener : listenerSnapshot()) fn(*listener);
+void KorvaleEngine::fanOutInOrder(std::function<void(KorvaleEngineListener&)> fn) {
+  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  onMainInOrder([weak, fn = std::move(fn)] {
+    if (auto self = weak.lock()) {
+      for (const auto& listener : self->listenerSnapshot()) fn(*listener);
+    }
   });
 }
 
@@ -115,7 +130,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     } else if (filetype == 18) {
       PLX_LOG_INFO("onRecvMsg: audio");
     }
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvMsg(sdk, messageId, fromUid, toUid, filetype, time, content, extBody, error);
     });
   };
@@ -131,7 +146,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                  groupId, fromUid, time, body, ext);
     std::optional<nlohmann::json> contentDic = base::json::parse(body);
     std::string peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvGroupMsg(sdk, messageId, peerId, fromUid, filetype, time, body, contentDic, ext, error);
     });
   };
@@ -142,7 +157,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     auto self = weak.lock();
     if (!self) return;
     PLX_LOG_INFO("onRecvVoice: audio, spanId: {}, sequenceNo: {}, length: {}", spanId, sequenceNo, content.size());
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvVoice(sdk, messageId, fromUid, toUid, spanId, sequenceNo, time, content, extBody, error);
     });
   };
@@ -155,7 +170,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     PLX_LOG_INFO("onRecvGroupVoice: audio,gid:{} fromId:{} spanId: {}, sequenceNo: {}, length: {}", groupId, fromUid,
                  spanId, sequenceNo, content.size());
     std::string peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvGroupVoice(sdk, messageId, peerId, fromUid, spanId, sequenceNo, time, content, extBody, error);
     });
   };
@@ -168,7 +183,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     if (!self) return;
     PLX_LOG_INFO("onRecvFile: tuid: {}, fid:{}, time: {}, length: {},pieceSize={}", fromUid, fileId, time, filelength,
                  pieceSize);
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvFile(sdk, messageId, fromUid, toUid, filetype, time, fileId, thumbnail, extBody, filelength, pieceSize,
                    error);
     });
@@ -183,7 +198,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     PLX_LOG_INFO("onRecvGroupFile: gid: {}, tuid: {}, fid:{}, time: {}, length: {},pieceSize={}", groupId, fromUid,
                  fileId, time, filelength, pieceSize);
     std::string peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvGroupFile(sdk, messageId, peerId, fromUid, filetype, time, fileId, thumbnail, extBody, filelength,
                         pieceSize, error);
     });
@@ -198,7 +213,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     if (!self) return;
     PLX_LOG_INFO("onRecvSubscribeMsg: messageId:{},toUid: {}, fromUid: {}, time: {}, content:{}, extContent:{}",
                  messageId, toUid, fromUid, time, text(content), text(extBody));
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvSubscribeMsg(sdk, messageId, fromUid, toUid, filetype, spanId, sequenceNo, fileId, thumbnail,
                            filelength, pieceSize, time, content, extBody, error);
     });
@@ -324,34 +339,37 @@ void KorvaleEngine::onLogout(YondaSDK* sdk, const std::optional<base::Error>& er
 
 void KorvaleEngine::onyondaAuth(YondaSDK* sdk, const nlohmann::json& userinfo,
                                 const std::optional<base::Error>& error) {
-  // The first half runs on the main thread, which owns every field it
-  // touches; the SDK's queue waits for it.
-  std::optional<base::Error> result = error;
-  onMainSync([&] {
+  // All of it runs on the main thread, which owns every field it touches.
+  // The listeners hear of the result, and the queued requests go out, in
+  // later turns of the main queue, in that order.
+  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  onMainInOrder([weak, sdk, userinfo, error] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::optional<base::Error> result = error;
     if (!result) {
-      if (startLoginDate_) {
-        auto seconds = static_cast<int64_t>(base::Date::now().timeIntervalSince(*startLoginDate_));
+      if (self->startLoginDate_) {
+        auto seconds = static_cast<int64_t>(base::Date::now().timeIntervalSince(*self->startLoginDate_));
         KRCommonUtils::recordEvent(kTimeAnalysisEvent, {{"onyondaAuthTime", std::to_string(seconds)}});
       }
       std::string sdkUid = sdk ? sdk->userId() : std::string();
       if (sdkUid.empty()) {
         result = base::Error::make(std::string(kInternalErrorDomain), kInternalErrorCode, "");
       } else {
-        uid_ = sdkUid;
-        std::string folder = accountFolderFor(uid_);
-        isFirstLoginInThisDevice_ = folder.empty() || !base::file::exists(folder);
+        self->uid_ = sdkUid;
+        std::string folder = self->accountFolderFor(self->uid_);
+        self->isFirstLoginInThisDevice_ = folder.empty() || !base::file::exists(folder);
       }
     }
-    if (isFirstLoginInThisDevice_) {
+    if (self->isFirstLoginInThisDevice_) {
       if (auto settings = EngineServices::settingConfig()) settings->setBUExt1Modified(true);
     }
-    doInMainThreadOnyondaAuth(sdk, userinfo, result);
-  });
+    self->doInMainThreadOnyondaAuth(sdk, userinfo, result);
 
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
-  fanOutAsync([=](KorvaleEngineListener& l) { l.onyondaAuth(sdk, userinfo, result); });
-  base::mainQueue().async([weak, result] {
-    if (auto self = weak.lock()) self->sendQueuedRequests(result);
+    self->fanOutAsync([=](KorvaleEngineListener& l) { l.onyondaAuth(sdk, userinfo, result); });
+    base::mainQueue().async([weak, result] {
+      if (auto engine = weak.lock()) engine->sendQueuedRequests(result);
+    });
   });
 }
 
@@ -381,11 +399,15 @@ void KorvaleEngine::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::json& u
   if (!error && !wasAuthed && !hasAddListener_) {
     // The managers join the listener list here, before the fan-out of this
     // very result takes its snapshot.
-    if (auto s = EngineServices::groupsManager()) s->login();
-    if (auto s = EngineServices::contactsManager()) s->login();
-    if (auto s = EngineServices::msgManager()) s->login();
-    if (auto s = EngineServices::feedPulishManager()) s->login();
-    if (auto s = EngineServices::settingConfig()) s->staticInstance();
+    loginService("groups manager", EngineServices::groupsManager());
+    loginService("contacts manager", EngineServices::contactsManager());
+    loginService("message manager", EngineServices::msgManager());
+    loginService("feed publishing manager", EngineServices::feedPulishManager());
+    if (auto s = EngineServices::settingConfig()) {
+      s->staticInstance();
+    } else {
+      logMissingService("settings store", "sign-in");
+    }
     hasAddListener_ = true;
   }
 
@@ -490,19 +512,23 @@ void KorvaleEngine::onFileProgress(YondaSDK* sdk, int32_t tag, uint32_t index, u
 // ---- Unread numbers ------------------------------------------------------------------------------------
 
 void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& users, const nlohmann::json& groups) {
+  PLX_LOG_INFO("onRecvUnreadNumber user={},group={}", base::json::write(users), base::json::write(groups));
   // Conversations whose count reached the buffer limit start a new segment:
   // the items before the gap were not all fetched.
-  std::vector<std::string> peers;
-  onMainSync([&] {
-    auto variables = dictionaryObjectForKey(globalDefaultConfig(), "variables").value_or(nlohmann::json::object());
+  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  onMainInOrder([weak, users, groups] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::vector<std::string> peers;
+    auto variables =
+        dictionaryObjectForKey(self->globalDefaultConfig(), "variables").value_or(nlohmann::json::object());
     int32_t limit = intValueForKey(variables, "max_msg_buffer_size");
     auto collect = [&](const nlohmann::json& report, bool group) {
       if (!report.is_object()) return;
-      for (const auto& [key, value] : report.items()) {
-        auto entry = dictionaryObjectForKey(report, key).value_or(nlohmann::json::object());
-        (void)value;
+      for (const auto& item : report.items()) {
+        auto entry = dictionaryObjectForKey(report, item.key()).value_or(nlohmann::json::object());
         if (intValueForKey(entry, "num") == limit) {
-          peers.push_back(group ? KRCommonUtils::GroupChatIdFromGroupId(key) : key);
+          peers.push_back(group ? KRCommonUtils::GroupChatIdFromGroupId(item.key()) : item.key());
         }
       }
     };
@@ -520,11 +546,11 @@ void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& users, c
       }
     }
   });
-  PLX_LOG_INFO("onRecvUnreadNumber user={},group={}", base::json::write(users), base::json::write(groups));
 }
 
 void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& blockGroups) {
-  onMainSync([&] {
+  PLX_LOG_INFO("onRecvUnreadNumber shiled group={}", base::json::write(blockGroups));
+  onMainInOrder([blockGroups] {
     if (!blockGroups.is_object()) return;
     auto manager = EngineServices::msgManager();
     if (!manager) {
@@ -548,7 +574,6 @@ void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& blockGro
       }
     }
   });
-  PLX_LOG_INFO("onRecvUnreadNumber shiled group={}", base::json::write(blockGroups));
 }
 
 }  // namespace parlix

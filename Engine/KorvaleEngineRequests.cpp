@@ -7,6 +7,7 @@
 #include "Engine/Common/KRUIUtils.h"
 #include "Engine/Common/URLHelper.h"
 #include "Engine/KorvaleEngineListener.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -29,9 +30,10 @@ bool sameObject(const std::weak_ptr<KorvaleEngineListener>& a, const std::shared
 int32_t KorvaleEngine::getConnectTag() { return connectTag_++; }
 
 void KorvaleEngine::addOnAppServiceBlock(KRCompletionBlock block, int32_t tag) {
+  dropStaleHeldFailures();
   auto held = shortRequestFailTagMap_.find(tag);
   if (held != shortRequestFailTagMap_.end()) {
-    base::Error error = std::move(held->second);
+    base::Error error = std::move(held->second.error);
     shortRequestFailTagMap_.erase(held);
     if (block) block(tag, std::nullopt, error);
     return;
@@ -66,8 +68,20 @@ void KorvaleEngine::deliverRequestFailure(int32_t tag, const base::Error& error)
   if (onAppServiceBlockMap_.count(tag)) {
     completeTag(tag, std::nullopt, error);
   } else {
-    shortRequestFailTagMap_[tag] = error;
+    // Held for a block registered later. Tags whose caller never registers
+    // one (a request sent without a completion) would otherwise pile up.
+    dropStaleHeldFailures();
+    shortRequestFailTagMap_[tag] = HeldFailure{error, base::Clock::uptime()};
+    while (shortRequestFailTagMap_.size() > kMaxHeldFailures) {
+      shortRequestFailTagMap_.erase(shortRequestFailTagMap_.begin());  // the oldest tag
+    }
   }
+}
+
+void KorvaleEngine::dropStaleHeldFailures() {
+  const double now = base::Clock::uptime();
+  std::erase_if(shortRequestFailTagMap_,
+                [now](const auto& entry) { return now - entry.second.heldAt > kHeldFailureLifetime; });
 }
 
 // ---- Listeners -------------------------------------------------------------------------
