@@ -1,7 +1,7 @@
 // The engine as the SDK's delegate: the listener fan-out, received items,
 // notices and conference events, the connection state, the sign-in result,
 // per-request results and the unread numbers.
-#include "Engine/KorvaleEngine.h"
+#include "Engine/KorvaleEngineCore.h"
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/KRDictionaryAccessors.h"
@@ -28,7 +28,7 @@ void loginService(std::string_view name, const std::shared_ptr<Service>& service
   if (service) {
     service->login();
   } else {
-    KorvaleEngine::logMissingService(name, "sign-in");
+    KorvaleEngineCore::logMissingService(name, "sign-in");
   }
 }
 
@@ -50,8 +50,8 @@ void onMainInOrder(std::function<void()> fn) {
 
 // ---- Fan-out ---------------------------------------------------------------------------------
 
-void KorvaleEngine::fanOutInOrder(std::function<void(KorvaleEngineListener&)> fn) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::fanOutInOrder(std::function<void(KorvaleEngineListener&)> fn) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   onMainInOrder([weak, fn = std::move(fn)] {
     if (auto self = weak.lock()) {
       for (const auto& listener : self->listenerSnapshot()) fn(*listener);
@@ -59,8 +59,8 @@ void KorvaleEngine::fanOutInOrder(std::function<void(KorvaleEngineListener&)> fn
   });
 }
 
-void KorvaleEngine::fanOutAsync(std::function<void(KorvaleEngineListener&)> fn) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::fanOutAsync(std::function<void(KorvaleEngineListener&)> fn) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, fn = std::move(fn)] {
     if (auto self = weak.lock()) {
       for (const auto& listener : self->listenerSnapshot()) fn(*listener);
@@ -70,29 +70,29 @@ void KorvaleEngine::fanOutAsync(std::function<void(KorvaleEngineListener&)> fn) 
 
 // ---- The delegate ------------------------------------------------------------------------------
 
-std::shared_ptr<YondaSDKDelegate> KorvaleEngine::makeSdkDelegate() {
+std::shared_ptr<YondaSDKDelegate> KorvaleEngineCore::makeSdkDelegate() {
   auto d = std::make_shared<YondaSDKDelegate>();
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   // Each member forwards to the engine while it exists.
   auto with = [weak](auto method) {
     return [weak, method](auto&&... args) {
       if (auto self = weak.lock()) ((*self).*method)(std::forward<decltype(args)>(args)...);
     };
   };
-  d->onShortResponse = with(&KorvaleEngine::onShortResponse);
-  d->onAppService = with(&KorvaleEngine::onAppService);
-  d->onyondaAuth = with(&KorvaleEngine::onyondaAuth);
-  d->onConnected = with(&KorvaleEngine::onConnected);
-  d->onDisconnect = with(&KorvaleEngine::onDisconnect);
-  d->onConnectState = with(&KorvaleEngine::onConnectState);
-  d->onLogout = with(&KorvaleEngine::onLogout);
-  d->onSendMsg = with(&KorvaleEngine::onSendMsg);
-  d->onSendFile = with(&KorvaleEngine::onSendFile);
-  d->onForward = with(&KorvaleEngine::onForward);
-  d->onSendPreBack = with(&KorvaleEngine::onSendPreBack);
-  d->onGetFile = with(&KorvaleEngine::onGetFile);
-  d->onTimeout = with(&KorvaleEngine::onTimeout);
-  d->onFileProgress = with(&KorvaleEngine::onFileProgress);
+  d->onShortResponse = with(&KorvaleEngineCore::onShortResponse);
+  d->onAppService = with(&KorvaleEngineCore::onAppService);
+  d->onyondaAuth = with(&KorvaleEngineCore::onyondaAuth);
+  d->onConnected = with(&KorvaleEngineCore::onConnected);
+  d->onDisconnect = with(&KorvaleEngineCore::onDisconnect);
+  d->onConnectState = with(&KorvaleEngineCore::onConnectState);
+  d->onLogout = with(&KorvaleEngineCore::onLogout);
+  d->onSendMsg = with(&KorvaleEngineCore::onSendMsg);
+  d->onSendFile = with(&KorvaleEngineCore::onSendFile);
+  d->onForward = with(&KorvaleEngineCore::onForward);
+  d->onSendPreBack = with(&KorvaleEngineCore::onSendPreBack);
+  d->onGetFile = with(&KorvaleEngineCore::onGetFile);
+  d->onTimeout = with(&KorvaleEngineCore::onTimeout);
+  d->onFileProgress = with(&KorvaleEngineCore::onFileProgress);
   d->onRecvUnreadNumberUserGroup = [weak](YondaSDK* sdk, const nlohmann::json& users, const nlohmann::json& groups) {
     if (auto self = weak.lock()) self->onRecvUnreadNumber(sdk, users, groups);
   };
@@ -112,9 +112,9 @@ std::shared_ptr<YondaSDKDelegate> KorvaleEngine::makeSdkDelegate() {
   return d;
 }
 
-void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
+void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
   using Err = YondaSDKDelegate::Err;
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
 
   d.onRecvMsg = [weak](YondaSDK* sdk, const std::string& messageId, const std::string& fromUid,
                        const std::string& toUid, int32_t filetype, int32_t time, const base::Data& content,
@@ -220,13 +220,13 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
   };
 }
 
-void KorvaleEngine::fillForwardedCallbacks(YondaSDKDelegate& d) {
+void KorvaleEngineCore::fillForwardedCallbacks(YondaSDKDelegate& d) {
   using Err = YondaSDKDelegate::Err;
   using OptData = YondaSDKDelegate::OptData;
   using OptText = YondaSDKDelegate::OptText;
   using Users = YondaSDKDelegate::Users;
   using Strings = std::vector<std::string>;
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
 
   d.onRecvNoticeMessage = [weak](YondaSDK* sdk, const std::string& fromUid, int32_t type,
                                  const std::string& content) {
@@ -299,8 +299,8 @@ void KorvaleEngine::fillForwardedCallbacks(YondaSDKDelegate& d) {
 // ---- Connection ----------------------------------------------------------------------------------
 
 // The state fields are written on the main thread, before the listeners are told.
-void KorvaleEngine::onConnected(YondaSDK* sdk) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onConnected(YondaSDK* sdk) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, sdk] {
     auto self = weak.lock();
     if (!self) return;
@@ -310,8 +310,8 @@ void KorvaleEngine::onConnected(YondaSDK* sdk) {
   });
 }
 
-void KorvaleEngine::onDisconnect(YondaSDK* sdk, const std::optional<base::Error>& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onDisconnect(YondaSDK* sdk, const std::optional<base::Error>& error) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, sdk, error] {
     auto self = weak.lock();
     if (!self) return;
@@ -321,8 +321,8 @@ void KorvaleEngine::onDisconnect(YondaSDK* sdk, const std::optional<base::Error>
   });
 }
 
-void KorvaleEngine::onConnectState(YondaSDK* sdk, int32_t state) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onConnectState(YondaSDK* sdk, int32_t state) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, sdk, state] {
     auto self = weak.lock();
     if (!self) return;
@@ -331,18 +331,18 @@ void KorvaleEngine::onConnectState(YondaSDK* sdk, int32_t state) {
   });
 }
 
-void KorvaleEngine::onLogout(YondaSDK* sdk, const std::optional<base::Error>& error) {
+void KorvaleEngineCore::onLogout(YondaSDK* sdk, const std::optional<base::Error>& error) {
   fanOutAsync([=](KorvaleEngineListener& l) { l.onLogout(sdk, error); });
 }
 
 // ---- Sign-in result ------------------------------------------------------------------------------
 
-void KorvaleEngine::onyondaAuth(YondaSDK* sdk, const nlohmann::json& userinfo,
+void KorvaleEngineCore::onyondaAuth(YondaSDK* sdk, const nlohmann::json& userinfo,
                                 const std::optional<base::Error>& error) {
   // All of it runs on the main thread, which owns every field it touches.
   // The listeners hear of the result, and the queued requests go out, in
   // later turns of the main queue, in that order.
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   onMainInOrder([weak, sdk, userinfo, error] {
     auto self = weak.lock();
     if (!self) return;
@@ -373,7 +373,7 @@ void KorvaleEngine::onyondaAuth(YondaSDK* sdk, const nlohmann::json& userinfo,
   });
 }
 
-void KorvaleEngine::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::json& userinfo,
+void KorvaleEngineCore::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::json& userinfo,
                                               const std::optional<base::Error>& error) {
   const double started = base::Clock::uptime();
   const bool wasAuthed = isAuthed_;
@@ -415,22 +415,6 @@ void KorvaleEngine::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::json& u
   KRCommonUtils::recordEvent(kTimeAnalysisEvent, {{"mainThreadLoginTime", std::to_string(tenths)}});
 }
 
-void KorvaleEngine::refreshUserInfo() {
-  if (uid_.empty()) return;
-  int32_t tag = getConnectTag();
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
-  addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
-        auto self = weak.lock();
-        if (!self || getErrorMsgWithReponseDic(reply)) return;
-        auto user = self->userInfo_ ? self->userInfo_ : std::make_shared<KRUserInfo>();
-        user->setUserInfoByJsonDic(base::json::dictForKey(*reply, "result"));
-        self->setUserInfo(user);
-      },
-      tag);
-  getUserInfoWithUid(uid_, tag, nullptr);
-}
-
 // ---- Request results -------------------------------------------------------------------------------
 
 namespace {
@@ -446,26 +430,26 @@ std::optional<nlohmann::json> sendConfirmation(int32_t time, const std::optional
 
 }  // namespace
 
-void KorvaleEngine::onSendMsg(YondaSDK*, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
+void KorvaleEngineCore::onSendMsg(YondaSDK*, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
                               const std::optional<base::Error>& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, tag, time, messageId, error] {
     if (auto self = weak.lock()) self->completeTag(tag, sendConfirmation(time, messageId, error), error);
   });
 }
 
-void KorvaleEngine::onSendFile(YondaSDK* sdk, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
+void KorvaleEngineCore::onSendFile(YondaSDK* sdk, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
                                const std::optional<base::Error>& error) {
   onSendMsg(sdk, tag, time, messageId, error);
 }
 
-void KorvaleEngine::onForward(YondaSDK* sdk, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
+void KorvaleEngineCore::onForward(YondaSDK* sdk, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
                               const std::optional<base::Error>& error) {
   onSendMsg(sdk, tag, time, messageId, error);
 }
 
-void KorvaleEngine::onSendPreBack(YondaSDK*, int32_t tag) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onSendPreBack(YondaSDK*, int32_t tag) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, tag] {
     auto self = weak.lock();
     if (!self) return;
@@ -476,16 +460,16 @@ void KorvaleEngine::onSendPreBack(YondaSDK*, int32_t tag) {
   });
 }
 
-void KorvaleEngine::onGetFile(YondaSDK*, const std::string& fileId, int32_t tag,
+void KorvaleEngineCore::onGetFile(YondaSDK*, const std::string& fileId, int32_t tag,
                               const std::optional<base::Error>& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, fileId, tag, error] {
     if (auto self = weak.lock()) self->completeTag(tag, nlohmann::json{{"fid", fileId}}, error);
   });
 }
 
-void KorvaleEngine::onTimeout(YondaSDK*, int32_t tag, const base::Error& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onTimeout(YondaSDK*, int32_t tag, const base::Error& error) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, tag, error] {
     auto self = weak.lock();
     if (!self) return;
@@ -494,9 +478,9 @@ void KorvaleEngine::onTimeout(YondaSDK*, int32_t tag, const base::Error& error) 
   });
 }
 
-void KorvaleEngine::onFileProgress(YondaSDK* sdk, int32_t tag, uint32_t index, uint32_t limit,
+void KorvaleEngineCore::onFileProgress(YondaSDK* sdk, int32_t tag, uint32_t index, uint32_t limit,
                                    const std::optional<base::Error>& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, sdk, tag, index, limit, error] {
     auto self = weak.lock();
     if (!self) return;
@@ -511,11 +495,11 @@ void KorvaleEngine::onFileProgress(YondaSDK* sdk, int32_t tag, uint32_t index, u
 
 // ---- Unread numbers ------------------------------------------------------------------------------------
 
-void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& users, const nlohmann::json& groups) {
+void KorvaleEngineCore::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& users, const nlohmann::json& groups) {
   PLX_LOG_INFO("onRecvUnreadNumber user={},group={}", base::json::write(users), base::json::write(groups));
   // Conversations whose count reached the buffer limit start a new segment:
   // the items before the gap were not all fetched.
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   onMainInOrder([weak, users, groups] {
     auto self = weak.lock();
     if (!self) return;
@@ -548,7 +532,7 @@ void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& users, c
   });
 }
 
-void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& blockGroups) {
+void KorvaleEngineCore::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& blockGroups) {
   PLX_LOG_INFO("onRecvUnreadNumber shiled group={}", base::json::write(blockGroups));
   onMainInOrder([blockGroups] {
     if (!blockGroups.is_object()) return;
