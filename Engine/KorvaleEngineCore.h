@@ -11,16 +11,19 @@
 // registers a completion block for the tag (addOnAppServiceBlock, before or
 // after the call). The block runs once, on the main thread, with the parsed
 // reply or an error; a failure found before the block is registered is held
-// and delivered when it is. Requests go out through the messaging SDK's short
-// request, wait until the running sign-in ends, or fail at once when the
-// channel is down and the network unreachable.
+// and delivered when it is (for a limited time). Requests go out through the
+// messaging SDK's short request, wait until the running sign-in ends, or fail
+// at once when the channel is down and the network unreachable.
 //
 // The engine owns the SDK instance and is its delegate: it completes sign-in,
 // keeps the account, and passes every SDK callback on to its listeners on the
-// main thread (received items synchronously, the rest asynchronously).
+// main thread, in the order the SDK raised them. It never makes the SDK's
+// queue wait for the main thread (the main thread itself waits on that queue
+// when a request times out): a callback raised off the main thread is queued
+// there, one raised on it runs at once.
 //
-// Everything except shareInstance(), getCacheInstance() and the SDK callbacks
-// runs on the main thread.
+// Everything except KorvaleEngine::shareInstance(), getCacheInstance() and
+// the SDK callbacks runs on the main thread.
 
 #include <cstdint>
 #include <functional>
