@@ -4,7 +4,7 @@
 // The property-list files keep the account name, the uid and the Weibo
 // expiry; passwords (typed and generated) and Weibo tokens go to the
 // keychain, never into the files.
-#include "Engine/KorvaleEngine.h"
+#include "Engine/KorvaleEngineCore.h"
 
 #include <cctype>
 
@@ -84,21 +84,21 @@ void storeSecret(std::string_view service, std::string_view key, const std::opti
 
 // ---- Paths -----------------------------------------------------------------------------------
 
-std::string KorvaleEngine::getAccountsStoragePath() const {
+std::string KorvaleEngineCore::getAccountsStoragePath() const {
   return base::Sandbox::documentsPath() + "/" + std::string(kAccountFileName);
 }
 
-std::string KorvaleEngine::getWeiboStoragePath() const {
+std::string KorvaleEngineCore::getWeiboStoragePath() const {
   return base::Sandbox::documentsPath() + "/" + std::string(kWeiboFileName);
 }
 
-std::string KorvaleEngine::accountFolderFor(const std::string& uid) const {
+std::string KorvaleEngineCore::accountFolderFor(const std::string& uid) const {
   // The uid comes from the service: only a plain number may name a folder.
   if (!isDigits(uid)) return {};
   return base::Sandbox::documentsPath() + "/accounts/" + uid;
 }
 
-std::string KorvaleEngine::getCurrentAccoutDocDirectory() const {
+std::string KorvaleEngineCore::getCurrentAccoutDocDirectory() const {
   std::string folder = accountFolderFor(uid_);
   if (folder.empty()) {
     if (!uid_.empty()) PLX_LOG_WARN("uid is not a number; no account folder");
@@ -110,7 +110,7 @@ std::string KorvaleEngine::getCurrentAccoutDocDirectory() const {
 
 // ---- The files --------------------------------------------------------------------------------
 
-void KorvaleEngine::loadAccount() {
+void KorvaleEngineCore::loadAccount() {
   auto file = readDictionary(getAccountsStoragePath());
   accountID_ = textEntry(file, kAccountIdKey);
   uid_ = textEntry(file, kUidKey).value_or("");
@@ -118,7 +118,7 @@ void KorvaleEngine::loadAccount() {
   genPwd_ = secret(kAccountService, kGenPwdKey, file);
 }
 
-void KorvaleEngine::saveAccount() {
+void KorvaleEngineCore::saveAccount() {
   base::PlistValue::Dictionary file;
   if (accountID_) file[std::string(kAccountIdKey)] = *accountID_;
   if (!uid_.empty()) file[std::string(kUidKey)] = uid_;
@@ -127,7 +127,7 @@ void KorvaleEngine::saveAccount() {
   writeDictionary(file, getAccountsStoragePath());
 }
 
-void KorvaleEngine::loadWeiboInfo() {
+void KorvaleEngineCore::loadWeiboInfo() {
   auto file = readDictionary(getWeiboStoragePath());
   wbToken_ = secret(kWeiboService, kWbTokenKey, file);
   wbRefreshToken_ = secret(kWeiboService, kWbRefreshTokenKey, file);
@@ -135,7 +135,7 @@ void KorvaleEngine::loadWeiboInfo() {
   if (auto it = file.find(kWbExpireKey); it != file.end()) wbExpireDate_ = it->second.asDate();
 }
 
-void KorvaleEngine::saveWeiboInfo() {
+void KorvaleEngineCore::saveWeiboInfo() {
   base::PlistValue::Dictionary file;
   if (wbExpireDate_) file[std::string(kWbExpireKey)] = *wbExpireDate_;
   storeSecret(kWeiboService, kWbTokenKey, wbToken_);
@@ -143,7 +143,7 @@ void KorvaleEngine::saveWeiboInfo() {
   writeDictionary(file, getWeiboStoragePath());
 }
 
-void KorvaleEngine::loadUserInfo() {
+void KorvaleEngineCore::loadUserInfo() {
   if (uid_.empty()) return;
   std::string folder = getCurrentAccoutDocDirectory();
   if (folder.empty()) return;
@@ -155,7 +155,7 @@ void KorvaleEngine::loadUserInfo() {
   userInfo_->setUserInfoByJsonDic(*json);
 }
 
-void KorvaleEngine::saveUserInfo() {
+void KorvaleEngineCore::saveUserInfo() {
   if (uid_.empty() || !userInfo_) return;
   std::optional<std::string> text = userInfo_->jsonString;
   if (!text && userInfo_->userInfoByJsonDic.is_object()) text = base::json::write(userInfo_->userInfoByJsonDic);
@@ -167,7 +167,7 @@ void KorvaleEngine::saveUserInfo() {
 
 // ---- The user record ----------------------------------------------------------------------------
 
-void KorvaleEngine::setUserInfo(std::shared_ptr<KRUserInfo> userInfo) {
+void KorvaleEngineCore::setUserInfo(std::shared_ptr<KRUserInfo> userInfo) {
   userInfo_ = std::move(userInfo);
   if (auto settings = EngineServices::settingConfig(); settings && userInfo_) {
     settings->setUserCfg(userInfo_->userInfoByJsonDic);
@@ -176,23 +176,23 @@ void KorvaleEngine::setUserInfo(std::shared_ptr<KRUserInfo> userInfo) {
   saveUserInfo();
 }
 
-void KorvaleEngine::setUserPassword(const std::optional<std::string>& password) {
+void KorvaleEngineCore::setUserPassword(const std::optional<std::string>& password) {
   userPassword_ = password;
   if (isAuthed_ && ruZoduInstance_) ruZoduInstance_->yondaResetPassword(password, nullptr);
 }
 
-bool KorvaleEngine::hasAccoutLoggedin() const {
+bool KorvaleEngineCore::hasAccoutLoggedin() const {
   if (uid_.empty()) return false;
   return (accountID_ && userPassword_) || (wbToken_ && wbExpireDate_);
 }
 
-bool KorvaleEngine::isLoginByPhoneNum() const {
+bool KorvaleEngineCore::isLoginByPhoneNum() const {
   return accountID_ && !accountID_->empty() && std::isdigit(static_cast<unsigned char>(accountID_->front()));
 }
 
 // ---- Sign-in -------------------------------------------------------------------------------------
 
-std::string KorvaleEngine::loginNameFromAccount(const std::string& account) {
+std::string KorvaleEngineCore::loginNameFromAccount(const std::string& account) {
   auto comma = account.find(',');
   if (comma == std::string::npos) return account;
   std::string first = account.substr(0, comma);
@@ -206,7 +206,7 @@ std::string KorvaleEngine::loginNameFromAccount(const std::string& account) {
   return word + rest;
 }
 
-bool KorvaleEngine::loginYondaWithAccount(const std::string& account, const std::string& password,
+bool KorvaleEngineCore::loginYondaWithAccount(const std::string& account, const std::string& password,
                                           bool onBackGround, base::Error* error) {
   yondaInstenceInit();
   accountID_ = account;
@@ -220,22 +220,22 @@ bool KorvaleEngine::loginYondaWithAccount(const std::string& account, const std:
   return ok;
 }
 
-bool KorvaleEngine::loginYondaWithAccount(const std::string& account, const std::string& password,
+bool KorvaleEngineCore::loginYondaWithAccount(const std::string& account, const std::string& password,
                                           base::Error* error) {
   return loginYondaWithAccount(account, password, false, error);
 }
 
-bool KorvaleEngine::loginYondaWithPhone(const std::string& phone, const std::string& password, bool onBackGround,
+bool KorvaleEngineCore::loginYondaWithPhone(const std::string& phone, const std::string& password, bool onBackGround,
                                         base::Error* error) {
   return loginYondaWithAccount(phone, password, onBackGround, error);
 }
 
-bool KorvaleEngine::loginYondaWithPhone(const std::string& phone, const std::string& password,
+bool KorvaleEngineCore::loginYondaWithPhone(const std::string& phone, const std::string& password,
                                         base::Error* error) {
   return loginYondaWithAccount(phone, password, false, error);
 }
 
-bool KorvaleEngine::loginYondaWithToken(const std::string& token, const std::string& refreshToken,
+bool KorvaleEngineCore::loginYondaWithToken(const std::string& token, const std::string& refreshToken,
                                         bool onBackGround, base::Error* error) {
   yondaInstenceInit();
   wbToken_ = token;
@@ -249,7 +249,7 @@ bool KorvaleEngine::loginYondaWithToken(const std::string& token, const std::str
   return ok;
 }
 
-bool KorvaleEngine::loginYondaWithToken(const std::string& token, const std::string& refreshToken,
+bool KorvaleEngineCore::loginYondaWithToken(const std::string& token, const std::string& refreshToken,
                                         base::Error* error) {
   return loginYondaWithToken(token, refreshToken, false, error);
 }

@@ -1,5 +1,5 @@
 // The reply cache: per account, keyed by the encoded request URL.
-#include "Engine/KorvaleEngine.h"
+#include "Engine/KorvaleEngineCore.h"
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "platform/base/Dispatch.h"
@@ -23,7 +23,7 @@ std::optional<nlohmann::json> readCached(sys::TextCache& cache, const std::strin
 
 }  // namespace
 
-std::shared_ptr<sys::TextCache> KorvaleEngine::getCacheInstance() {
+std::shared_ptr<sys::TextCache> KorvaleEngineCore::getCacheInstance() {
   std::lock_guard lock(cacheMutex_);
   if (cacheInstance_) return cacheInstance_;
   // Without a signed-in account (or with a uid that may not name a folder)
@@ -34,9 +34,9 @@ std::shared_ptr<sys::TextCache> KorvaleEngine::getCacheInstance() {
   return cacheInstance_;
 }
 
-void KorvaleEngine::addGetCacheTag(int32_t tag) { urlCacheTagMap_[tag] = ""; }
+void KorvaleEngineCore::addGetCacheTag(int32_t tag) { urlCacheTagMap_[tag] = ""; }
 
-void KorvaleEngine::getCacheReponseDicForTag(int32_t tag, KRCacheBlock complete) {
+void KorvaleEngineCore::getCacheReponseDicForTag(int32_t tag, KRCacheBlock complete) {
   auto it = urlCacheTagMap_.find(tag);
   std::string url;
   if (it != urlCacheTagMap_.end()) {
@@ -50,7 +50,7 @@ void KorvaleEngine::getCacheReponseDicForTag(int32_t tag, KRCacheBlock complete)
   getCacheReponseDicForurl(url, std::move(complete));
 }
 
-std::optional<nlohmann::json> KorvaleEngine::getCacheReponseDicSyncForTag(int32_t tag) {
+std::optional<nlohmann::json> KorvaleEngineCore::getCacheReponseDicSyncForTag(int32_t tag) {
   auto it = urlCacheTagMap_.find(tag);
   if (it == urlCacheTagMap_.end()) return std::nullopt;
   std::string url = std::move(it->second);
@@ -59,7 +59,7 @@ std::optional<nlohmann::json> KorvaleEngine::getCacheReponseDicSyncForTag(int32_
   return readCached(*getCacheInstance(), KRCommonUtils::fileNameEncodedString(url));
 }
 
-void KorvaleEngine::getCacheReponseDicForurl(const std::string& url, KRCacheBlock complete) {
+void KorvaleEngineCore::getCacheReponseDicForurl(const std::string& url, KRCacheBlock complete) {
   auto cache = getCacheInstance();
   std::string key = KRCommonUtils::fileNameEncodedString(url);
   base::globalQueue().async([cache, key, complete = std::move(complete)] {
@@ -77,21 +77,21 @@ void KorvaleEngine::getCacheReponseDicForurl(const std::string& url, KRCacheBloc
   });
 }
 
-void KorvaleEngine::saveCacheWithString(const std::string& text, const std::string& url) {
+void KorvaleEngineCore::saveCacheWithString(const std::string& text, const std::string& url) {
   getCacheInstance()->setString(text, KRCommonUtils::fileNameEncodedString(url));
 }
 
-void KorvaleEngine::clearAllCache() {
+void KorvaleEngineCore::clearAllCache() {
   auto cache = getCacheInstance();
   base::globalQueue().async([cache] { cache->removeAll(); });
 }
 
-uint64_t KorvaleEngine::getUrlCacheSize() {
+uint64_t KorvaleEngineCore::getUrlCacheSize() {
   if (accountFolderFor(uid_).empty()) return 0;
   return KRCommonUtils::getDirectorySizeForPath(cacheFolderFor(uid_));
 }
 
-void KorvaleEngine::cacheStep(int32_t tag, const std::optional<std::string>& text,
+void KorvaleEngineCore::cacheStep(int32_t tag, const std::optional<std::string>& text,
                               const std::optional<nlohmann::json>& reply) {
   auto it = urlTagMap_.find(tag);
   if (it == urlTagMap_.end() || !text || !needCacheUrls_.count(it->second)) return;

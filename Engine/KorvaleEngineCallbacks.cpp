@@ -1,7 +1,7 @@
 // The engine as the SDK's delegate: the listener fan-out, received items,
 // notices and conference events, the connection state, the sign-in result,
 // per-request results and the unread numbers.
-#include "Engine/KorvaleEngine.h"
+#include "Engine/KorvaleEngineCore.h"
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/KRDictionaryAccessors.h"
@@ -23,14 +23,26 @@ namespace {
 
 constexpr std::string_view kTimeAnalysisEvent = "ClientTimeAnalysis";
 
+template <class Service>
+void loginService(std::string_view name, const std::shared_ptr<Service>& service) {
+  if (service) {
+    service->login();
+  } else {
+    KorvaleEngineCore::logMissingService(name, "sign-in");
+  }
+}
+
 std::string text(const base::Data& d) { return base::stringFromData(d); }
 
-// Runs `fn` on the main thread and waits for it (at once when already there).
-void onMainSync(const std::function<void()>& fn) {
+// Runs `fn` on the main thread: at once when already there, else queued
+// behind what the main queue holds. Never waits: the SDK's callback queue and
+// the main queue each hop onto the other, so a blocking hop here could freeze
+// both. Items handed on this way keep their order (one serial main queue).
+void onMainInOrder(std::function<void()> fn) {
   if (base::isMainThread()) {
     fn();
   } else {
-    base::mainQueue().sync(fn);
+    base::mainQueue().async(std::move(fn));
   }
 }
 
@@ -38,14 +50,17 @@ void onMainSync(const std::function<void()>& fn) {
 
 // ---- Fan-out ---------------------------------------------------------------------------------
 
-void KorvaleEngine::fanOutSync(const std::function<void(KorvaleEngineListener&)>& fn) {
-  onMainSync([&] {
-    for (const auto& listener : listenerSnapshot()) fn(*listener);
+void KorvaleEngineCore::fanOutInOrder(std::function<void(KorvaleEngineListener&)> fn) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
+  onMainInOrder([weak, fn = std::move(fn)] {
+    if (auto self = weak.lock()) {
+      for (const auto& listener : self->listenerSnapshot()) fn(*listener);
+    }
   });
 }
 
-void KorvaleEngine::fanOutAsync(std::function<void(KorvaleEngineListener&)> fn) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::fanOutAsync(std::function<void(KorvaleEngineListener&)> fn) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, fn = std::move(fn)] {
     if (auto self = weak.lock()) {
       for (const auto& listener : self->listenerSnapshot()) fn(*listener);
@@ -55,29 +70,29 @@ void KorvaleEngine::fanOutAsync(std::function<void(KorvaleEngineListener&)> fn) 
 
 // ---- The delegate ------------------------------------------------------------------------------
 
-std::shared_ptr<YondaSDKDelegate> KorvaleEngine::makeSdkDelegate() {
+std::shared_ptr<YondaSDKDelegate> KorvaleEngineCore::makeSdkDelegate() {
   auto d = std::make_shared<YondaSDKDelegate>();
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   // Each member forwards to the engine while it exists.
   auto with = [weak](auto method) {
     return [weak, method](auto&&... args) {
       if (auto self = weak.lock()) ((*self).*method)(std::forward<decltype(args)>(args)...);
     };
   };
-  d->onShortResponse = with(&KorvaleEngine::onShortResponse);
-  d->onAppService = with(&KorvaleEngine::onAppService);
-  d->onyondaAuth = with(&KorvaleEngine::onyondaAuth);
-  d->onConnected = with(&KorvaleEngine::onConnected);
-  d->onDisconnect = with(&KorvaleEngine::onDisconnect);
-  d->onConnectState = with(&KorvaleEngine::onConnectState);
-  d->onLogout = with(&KorvaleEngine::onLogout);
-  d->onSendMsg = with(&KorvaleEngine::onSendMsg);
-  d->onSendFile = with(&KorvaleEngine::onSendFile);
-  d->onForward = with(&KorvaleEngine::onForward);
-  d->onSendPreBack = with(&KorvaleEngine::onSendPreBack);
-  d->onGetFile = with(&KorvaleEngine::onGetFile);
-  d->onTimeout = with(&KorvaleEngine::onTimeout);
-  d->onFileProgress = with(&KorvaleEngine::onFileProgress);
+  d->onShortResponse = with(&KorvaleEngineCore::onShortResponse);
+  d->onAppService = with(&KorvaleEngineCore::onAppService);
+  d->onyondaAuth = with(&KorvaleEngineCore::onyondaAuth);
+  d->onConnected = with(&KorvaleEngineCore::onConnected);
+  d->onDisconnect = with(&KorvaleEngineCore::onDisconnect);
+  d->onConnectState = with(&KorvaleEngineCore::onConnectState);
+  d->onLogout = with(&KorvaleEngineCore::onLogout);
+  d->onSendMsg = with(&KorvaleEngineCore::onSendMsg);
+  d->onSendFile = with(&KorvaleEngineCore::onSendFile);
+  d->onForward = with(&KorvaleEngineCore::onForward);
+  d->onSendPreBack = with(&KorvaleEngineCore::onSendPreBack);
+  d->onGetFile = with(&KorvaleEngineCore::onGetFile);
+  d->onTimeout = with(&KorvaleEngineCore::onTimeout);
+  d->onFileProgress = with(&KorvaleEngineCore::onFileProgress);
   d->onRecvUnreadNumberUserGroup = [weak](YondaSDK* sdk, const nlohmann::json& users, const nlohmann::json& groups) {
     if (auto self = weak.lock()) self->onRecvUnreadNumber(sdk, users, groups);
   };
@@ -97,9 +112,9 @@ std::shared_ptr<YondaSDKDelegate> KorvaleEngine::makeSdkDelegate() {
   return d;
 }
 
-void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
+void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
   using Err = YondaSDKDelegate::Err;
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
 
   d.onRecvMsg = [weak](YondaSDK* sdk, const std::string& messageId, const std::string& fromUid,
                        const std::string& toUid, int32_t filetype, int32_t time, const base::Data& content,
@@ -115,7 +130,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     } else if (filetype == 18) {
       PLX_LOG_INFO("onRecvMsg: audio");
     }
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvMsg(sdk, messageId, fromUid, toUid, filetype, time, content, extBody, error);
     });
   };
@@ -131,7 +146,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                  groupId, fromUid, time, body, ext);
     std::optional<nlohmann::json> contentDic = base::json::parse(body);
     std::string peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvGroupMsg(sdk, messageId, peerId, fromUid, filetype, time, body, contentDic, ext, error);
     });
   };
@@ -142,7 +157,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     auto self = weak.lock();
     if (!self) return;
     PLX_LOG_INFO("onRecvVoice: audio, spanId: {}, sequenceNo: {}, length: {}", spanId, sequenceNo, content.size());
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvVoice(sdk, messageId, fromUid, toUid, spanId, sequenceNo, time, content, extBody, error);
     });
   };
@@ -155,7 +170,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     PLX_LOG_INFO("onRecvGroupVoice: audio,gid:{} fromId:{} spanId: {}, sequenceNo: {}, length: {}", groupId, fromUid,
                  spanId, sequenceNo, content.size());
     std::string peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvGroupVoice(sdk, messageId, peerId, fromUid, spanId, sequenceNo, time, content, extBody, error);
     });
   };
@@ -168,7 +183,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     if (!self) return;
     PLX_LOG_INFO("onRecvFile: tuid: {}, fid:{}, time: {}, length: {},pieceSize={}", fromUid, fileId, time, filelength,
                  pieceSize);
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvFile(sdk, messageId, fromUid, toUid, filetype, time, fileId, thumbnail, extBody, filelength, pieceSize,
                    error);
     });
@@ -183,7 +198,7 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     PLX_LOG_INFO("onRecvGroupFile: gid: {}, tuid: {}, fid:{}, time: {}, length: {},pieceSize={}", groupId, fromUid,
                  fileId, time, filelength, pieceSize);
     std::string peerId = KRCommonUtils::GroupChatIdFromGroupId(groupId);
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvGroupFile(sdk, messageId, peerId, fromUid, filetype, time, fileId, thumbnail, extBody, filelength,
                         pieceSize, error);
     });
@@ -198,20 +213,20 @@ void KorvaleEngine::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     if (!self) return;
     PLX_LOG_INFO("onRecvSubscribeMsg: messageId:{},toUid: {}, fromUid: {}, time: {}, content:{}, extContent:{}",
                  messageId, toUid, fromUid, time, text(content), text(extBody));
-    self->fanOutSync([&](KorvaleEngineListener& l) {
+    self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvSubscribeMsg(sdk, messageId, fromUid, toUid, filetype, spanId, sequenceNo, fileId, thumbnail,
                            filelength, pieceSize, time, content, extBody, error);
     });
   };
 }
 
-void KorvaleEngine::fillForwardedCallbacks(YondaSDKDelegate& d) {
+void KorvaleEngineCore::fillForwardedCallbacks(YondaSDKDelegate& d) {
   using Err = YondaSDKDelegate::Err;
   using OptData = YondaSDKDelegate::OptData;
   using OptText = YondaSDKDelegate::OptText;
   using Users = YondaSDKDelegate::Users;
   using Strings = std::vector<std::string>;
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
 
   d.onRecvNoticeMessage = [weak](YondaSDK* sdk, const std::string& fromUid, int32_t type,
                                  const std::string& content) {
@@ -284,8 +299,8 @@ void KorvaleEngine::fillForwardedCallbacks(YondaSDKDelegate& d) {
 // ---- Connection ----------------------------------------------------------------------------------
 
 // The state fields are written on the main thread, before the listeners are told.
-void KorvaleEngine::onConnected(YondaSDK* sdk) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onConnected(YondaSDK* sdk) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, sdk] {
     auto self = weak.lock();
     if (!self) return;
@@ -295,8 +310,8 @@ void KorvaleEngine::onConnected(YondaSDK* sdk) {
   });
 }
 
-void KorvaleEngine::onDisconnect(YondaSDK* sdk, const std::optional<base::Error>& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onDisconnect(YondaSDK* sdk, const std::optional<base::Error>& error) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, sdk, error] {
     auto self = weak.lock();
     if (!self) return;
@@ -306,8 +321,8 @@ void KorvaleEngine::onDisconnect(YondaSDK* sdk, const std::optional<base::Error>
   });
 }
 
-void KorvaleEngine::onConnectState(YondaSDK* sdk, int32_t state) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onConnectState(YondaSDK* sdk, int32_t state) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, sdk, state] {
     auto self = weak.lock();
     if (!self) return;
@@ -316,46 +331,49 @@ void KorvaleEngine::onConnectState(YondaSDK* sdk, int32_t state) {
   });
 }
 
-void KorvaleEngine::onLogout(YondaSDK* sdk, const std::optional<base::Error>& error) {
+void KorvaleEngineCore::onLogout(YondaSDK* sdk, const std::optional<base::Error>& error) {
   fanOutAsync([=](KorvaleEngineListener& l) { l.onLogout(sdk, error); });
 }
 
 // ---- Sign-in result ------------------------------------------------------------------------------
 
-void KorvaleEngine::onyondaAuth(YondaSDK* sdk, const nlohmann::json& userinfo,
+void KorvaleEngineCore::onyondaAuth(YondaSDK* sdk, const nlohmann::json& userinfo,
                                 const std::optional<base::Error>& error) {
-  // The first half runs on the main thread, which owns every field it
-  // touches; the SDK's queue waits for it.
-  std::optional<base::Error> result = error;
-  onMainSync([&] {
+  // All of it runs on the main thread, which owns every field it touches.
+  // The listeners hear of the result, and the queued requests go out, in
+  // later turns of the main queue, in that order.
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
+  onMainInOrder([weak, sdk, userinfo, error] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::optional<base::Error> result = error;
     if (!result) {
-      if (startLoginDate_) {
-        auto seconds = static_cast<int64_t>(base::Date::now().timeIntervalSince(*startLoginDate_));
+      if (self->startLoginDate_) {
+        auto seconds = static_cast<int64_t>(base::Date::now().timeIntervalSince(*self->startLoginDate_));
         KRCommonUtils::recordEvent(kTimeAnalysisEvent, {{"onyondaAuthTime", std::to_string(seconds)}});
       }
       std::string sdkUid = sdk ? sdk->userId() : std::string();
       if (sdkUid.empty()) {
         result = base::Error::make(std::string(kInternalErrorDomain), kInternalErrorCode, "");
       } else {
-        uid_ = sdkUid;
-        std::string folder = accountFolderFor(uid_);
-        isFirstLoginInThisDevice_ = folder.empty() || !base::file::exists(folder);
+        self->uid_ = sdkUid;
+        std::string folder = self->accountFolderFor(self->uid_);
+        self->isFirstLoginInThisDevice_ = folder.empty() || !base::file::exists(folder);
       }
     }
-    if (isFirstLoginInThisDevice_) {
+    if (self->isFirstLoginInThisDevice_) {
       if (auto settings = EngineServices::settingConfig()) settings->setBUExt1Modified(true);
     }
-    doInMainThreadOnyondaAuth(sdk, userinfo, result);
-  });
+    self->doInMainThreadOnyondaAuth(sdk, userinfo, result);
 
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
-  fanOutAsync([=](KorvaleEngineListener& l) { l.onyondaAuth(sdk, userinfo, result); });
-  base::mainQueue().async([weak, result] {
-    if (auto self = weak.lock()) self->sendQueuedRequests(result);
+    self->fanOutAsync([=](KorvaleEngineListener& l) { l.onyondaAuth(sdk, userinfo, result); });
+    base::mainQueue().async([weak, result] {
+      if (auto engine = weak.lock()) engine->sendQueuedRequests(result);
+    });
   });
 }
 
-void KorvaleEngine::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::json& userinfo,
+void KorvaleEngineCore::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::json& userinfo,
                                               const std::optional<base::Error>& error) {
   const double started = base::Clock::uptime();
   const bool wasAuthed = isAuthed_;
@@ -381,32 +399,20 @@ void KorvaleEngine::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::json& u
   if (!error && !wasAuthed && !hasAddListener_) {
     // The managers join the listener list here, before the fan-out of this
     // very result takes its snapshot.
-    if (auto s = EngineServices::groupsManager()) s->login();
-    if (auto s = EngineServices::contactsManager()) s->login();
-    if (auto s = EngineServices::msgManager()) s->login();
-    if (auto s = EngineServices::feedPulishManager()) s->login();
-    if (auto s = EngineServices::settingConfig()) s->staticInstance();
+    loginService("groups manager", EngineServices::groupsManager());
+    loginService("contacts manager", EngineServices::contactsManager());
+    loginService("message manager", EngineServices::msgManager());
+    loginService("feed publishing manager", EngineServices::feedPulishManager());
+    if (auto s = EngineServices::settingConfig()) {
+      s->staticInstance();
+    } else {
+      logMissingService("settings store", "sign-in");
+    }
     hasAddListener_ = true;
   }
 
   auto tenths = static_cast<int64_t>((base::Clock::uptime() - started) * 10);
   KRCommonUtils::recordEvent(kTimeAnalysisEvent, {{"mainThreadLoginTime", std::to_string(tenths)}});
-}
-
-void KorvaleEngine::refreshUserInfo() {
-  if (uid_.empty()) return;
-  int32_t tag = getConnectTag();
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
-  addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
-        auto self = weak.lock();
-        if (!self || getErrorMsgWithReponseDic(reply)) return;
-        auto user = self->userInfo_ ? self->userInfo_ : std::make_shared<KRUserInfo>();
-        user->setUserInfoByJsonDic(base::json::dictForKey(*reply, "result"));
-        self->setUserInfo(user);
-      },
-      tag);
-  getUserInfoWithUid(uid_, tag, nullptr);
 }
 
 // ---- Request results -------------------------------------------------------------------------------
@@ -424,26 +430,26 @@ std::optional<nlohmann::json> sendConfirmation(int32_t time, const std::optional
 
 }  // namespace
 
-void KorvaleEngine::onSendMsg(YondaSDK*, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
+void KorvaleEngineCore::onSendMsg(YondaSDK*, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
                               const std::optional<base::Error>& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, tag, time, messageId, error] {
     if (auto self = weak.lock()) self->completeTag(tag, sendConfirmation(time, messageId, error), error);
   });
 }
 
-void KorvaleEngine::onSendFile(YondaSDK* sdk, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
+void KorvaleEngineCore::onSendFile(YondaSDK* sdk, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
                                const std::optional<base::Error>& error) {
   onSendMsg(sdk, tag, time, messageId, error);
 }
 
-void KorvaleEngine::onForward(YondaSDK* sdk, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
+void KorvaleEngineCore::onForward(YondaSDK* sdk, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
                               const std::optional<base::Error>& error) {
   onSendMsg(sdk, tag, time, messageId, error);
 }
 
-void KorvaleEngine::onSendPreBack(YondaSDK*, int32_t tag) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onSendPreBack(YondaSDK*, int32_t tag) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, tag] {
     auto self = weak.lock();
     if (!self) return;
@@ -454,16 +460,16 @@ void KorvaleEngine::onSendPreBack(YondaSDK*, int32_t tag) {
   });
 }
 
-void KorvaleEngine::onGetFile(YondaSDK*, const std::string& fileId, int32_t tag,
+void KorvaleEngineCore::onGetFile(YondaSDK*, const std::string& fileId, int32_t tag,
                               const std::optional<base::Error>& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, fileId, tag, error] {
     if (auto self = weak.lock()) self->completeTag(tag, nlohmann::json{{"fid", fileId}}, error);
   });
 }
 
-void KorvaleEngine::onTimeout(YondaSDK*, int32_t tag, const base::Error& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+void KorvaleEngineCore::onTimeout(YondaSDK*, int32_t tag, const base::Error& error) {
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, tag, error] {
     auto self = weak.lock();
     if (!self) return;
@@ -472,9 +478,9 @@ void KorvaleEngine::onTimeout(YondaSDK*, int32_t tag, const base::Error& error) 
   });
 }
 
-void KorvaleEngine::onFileProgress(YondaSDK* sdk, int32_t tag, uint32_t index, uint32_t limit,
+void KorvaleEngineCore::onFileProgress(YondaSDK* sdk, int32_t tag, uint32_t index, uint32_t limit,
                                    const std::optional<base::Error>& error) {
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, sdk, tag, index, limit, error] {
     auto self = weak.lock();
     if (!self) return;
@@ -489,20 +495,24 @@ void KorvaleEngine::onFileProgress(YondaSDK* sdk, int32_t tag, uint32_t index, u
 
 // ---- Unread numbers ------------------------------------------------------------------------------------
 
-void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& users, const nlohmann::json& groups) {
+void KorvaleEngineCore::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& users, const nlohmann::json& groups) {
+  PLX_LOG_INFO("onRecvUnreadNumber user={},group={}", base::json::write(users), base::json::write(groups));
   // Conversations whose count reached the buffer limit start a new segment:
   // the items before the gap were not all fetched.
-  std::vector<std::string> peers;
-  onMainSync([&] {
-    auto variables = dictionaryObjectForKey(globalDefaultConfig(), "variables").value_or(nlohmann::json::object());
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
+  onMainInOrder([weak, users, groups] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::vector<std::string> peers;
+    auto variables =
+        dictionaryObjectForKey(self->globalDefaultConfig(), "variables").value_or(nlohmann::json::object());
     int32_t limit = intValueForKey(variables, "max_msg_buffer_size");
     auto collect = [&](const nlohmann::json& report, bool group) {
       if (!report.is_object()) return;
-      for (const auto& [key, value] : report.items()) {
-        auto entry = dictionaryObjectForKey(report, key).value_or(nlohmann::json::object());
-        (void)value;
+      for (const auto& item : report.items()) {
+        auto entry = dictionaryObjectForKey(report, item.key()).value_or(nlohmann::json::object());
         if (intValueForKey(entry, "num") == limit) {
-          peers.push_back(group ? KRCommonUtils::GroupChatIdFromGroupId(key) : key);
+          peers.push_back(group ? KRCommonUtils::GroupChatIdFromGroupId(item.key()) : item.key());
         }
       }
     };
@@ -520,11 +530,11 @@ void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& users, c
       }
     }
   });
-  PLX_LOG_INFO("onRecvUnreadNumber user={},group={}", base::json::write(users), base::json::write(groups));
 }
 
-void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& blockGroups) {
-  onMainSync([&] {
+void KorvaleEngineCore::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& blockGroups) {
+  PLX_LOG_INFO("onRecvUnreadNumber shiled group={}", base::json::write(blockGroups));
+  onMainInOrder([blockGroups] {
     if (!blockGroups.is_object()) return;
     auto manager = EngineServices::msgManager();
     if (!manager) {
@@ -548,7 +558,6 @@ void KorvaleEngine::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& blockGro
       }
     }
   });
-  PLX_LOG_INFO("onRecvUnreadNumber shiled group={}", base::json::write(blockGroups));
 }
 
 }  // namespace parlix

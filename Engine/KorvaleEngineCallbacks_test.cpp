@@ -10,6 +10,7 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Sandbox.h"
 #include "sdk/Core/YondaSDKDelegate.h"
@@ -131,7 +132,7 @@ class FakeMsgManager : public KRMsgManagerService {
 
 class CallbackTest : public EngineTest {
  protected:
-  YondaSDKDelegate& sdk() { return *engine_->sdkDelegate(); }
+  YondaSDKDelegate& sdk() { return *engine_->sdkDelegateForTesting(); }
   Log log_;
 };
 
@@ -247,6 +248,41 @@ TEST_F(CallbackTest, FirstSignInLogsTheManagersInBeforeTheListenersHearIt) {
   EXPECT_EQ(log_, (Log{"groups auth ok", "contacts auth ok", "feeds auth ok"}));
   EXPECT_FALSE(engine_->isFirstLoginInThisDevice()) << "the account folder exists now";
   EXPECT_EQ(notified, 1);
+}
+
+// Sign-in and sign-out go on without a service that is not registered, and
+// say so in the log.
+TEST_F(CallbackTest, MissingServicesAreSkippedWithALogLine) {
+  EngineServices::resetForTesting();
+  auto contacts = std::make_shared<LoggingManager>("contacts", log_, *engine_);
+  EngineServices::setContactsManager(contacts);
+  base::Log::addCaptureSink();
+  base::Log::clearCaptured();
+
+  setSdkUserId("1001");
+  engine_->onyondaAuth(engine_->ruZoduInstance().get(), {{"id", "1001"}}, std::nullopt);
+  env_.runUntilIdle();
+  engine_->logout();
+  auto lines = base::Log::capturedLines();
+  base::Log::removeCaptureSink();
+
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "contacts login"), 1);
+  auto logged = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+  };
+  const char* missingAtSignIn[] = {"groups manager", "message manager", "feed publishing manager", "settings store"};
+  for (const char* name : missingAtSignIn) {
+    EXPECT_EQ(logged(std::string("sign-in: no ") + name + " registered, skipped"), 1) << name;
+  }
+  EXPECT_EQ(logged("sign-in: no contacts manager"), 0);
+  const char* missingAtSignOut[] = {"voice media manager", "status bar manager",      "message manager",
+                                    "groups manager",      "feed publishing manager", "user guide store",
+                                    "settings store",      "chat background manager", "phone-book match manager",
+                                    "Weibo authorisation manager"};
+  for (const char* name : missingAtSignOut) {
+    EXPECT_EQ(logged(std::string("sign-out: no ") + name + " registered, skipped"), 1) << name;
+  }
+  EXPECT_EQ(logged("sign-out: no contacts manager"), 0);
 }
 
 TEST_F(CallbackTest, SignInWithoutAUserIdReachesTheListenersAsAFailure) {

@@ -1,6 +1,6 @@
 // The global configuration: the last copy fetched from the service, else the
 // bundled default.
-#include "Engine/KorvaleEngine.h"
+#include "Engine/KorvaleEngineCore.h"
 
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -19,11 +19,11 @@ std::optional<nlohmann::json> readConfig(const std::string& path) {
 
 }  // namespace
 
-std::string KorvaleEngine::getGlobalDefaultConfigPath() const {
+std::string KorvaleEngineCore::getGlobalDefaultConfigPath() const {
   return base::Sandbox::documentsPath() + "/" + std::string(kGlobalConfigFileName);
 }
 
-const nlohmann::json& KorvaleEngine::globalDefaultConfig() {
+const nlohmann::json& KorvaleEngineCore::globalDefaultConfig() {
   if (!globalDefaultConfig_) {
     globalDefaultConfig_ = readConfig(getGlobalDefaultConfigPath());
     if (!globalDefaultConfig_) globalDefaultConfig_ = readConfig(base::Sandbox::pathForResource(kGlobalConfigFileName, ""));
@@ -35,14 +35,14 @@ const nlohmann::json& KorvaleEngine::globalDefaultConfig() {
   return *globalDefaultConfig_;
 }
 
-void KorvaleEngine::setGlobalDefaultConfig(nlohmann::json config) { globalDefaultConfig_ = std::move(config); }
+void KorvaleEngineCore::setGlobalDefaultConfig(nlohmann::json config) { globalDefaultConfig_ = std::move(config); }
 
-bool KorvaleEngine::getCommonConfigWithTag(int32_t tag) {
+bool KorvaleEngineCore::getCommonConfigWithTag(int32_t tag) {
   return sendHttpRequestWithUrl(apiBaseUrl() + "/common/config", nlohmann::json::object(), "GET", false,
                                 kDefaultTimeout, tag);
 }
 
-void KorvaleEngine::handleGlobalConfigReply(const std::optional<std::string>& text, bool* usable) {
+void KorvaleEngineCore::handleGlobalConfigReply(const std::optional<std::string>& text, bool* usable) {
   *usable = false;
   std::optional<nlohmann::json> reply;
   if (text) reply = base::json::parse(*text);

@@ -1,7 +1,7 @@
 // The engine's own HTTP client path and the operations that use it: push
 // subscriptions, registration, password reset, country codes, the global
 // configuration fetch and version checks.
-#include "Engine/KorvaleEngine.h"
+#include "Engine/KorvaleEngineCore.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,7 +69,7 @@ nlohmann::json phonePasswordParams(const std::string& phone, const std::string& 
 
 }  // namespace
 
-nlohmann::json KorvaleEngine::getHttpRequestCommonHeader() const {
+nlohmann::json KorvaleEngineCore::getHttpRequestCommonHeader() const {
   nlohmann::json headers = nlohmann::json::object();
   if (ruZoduInstance_) {
     std::string version = ruZoduInstance_->getXWVersion();
@@ -81,38 +81,38 @@ nlohmann::json KorvaleEngine::getHttpRequestCommonHeader() const {
   return headers;
 }
 
-bool KorvaleEngine::sendHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
+bool KorvaleEngineCore::sendHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
                                            const std::optional<std::string>& requestMethod, bool postValue,
                                            const base::Data* data, const std::string& dataName, double timeout,
                                            int32_t tag) {
   return startHttpRequest(url, params, requestMethod, postValue, data, dataName, timeout, tag, true);
 }
 
-bool KorvaleEngine::sendHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
+bool KorvaleEngineCore::sendHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
                                            const std::optional<std::string>& requestMethod, bool postValue,
                                            double timeout, int32_t tag) {
   return startHttpRequest(url, params, requestMethod, postValue, nullptr, {}, timeout, tag, true);
 }
 
-bool KorvaleEngine::sendHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
+bool KorvaleEngineCore::sendHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
                                            const std::optional<std::string>& requestMethod, bool postValue,
                                            int32_t tag) {
   return startHttpRequest(url, params, requestMethod, postValue, nullptr, {}, kDefaultTimeout, tag, true);
 }
 
-bool KorvaleEngine::sendHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
+bool KorvaleEngineCore::sendHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
                                            const std::optional<std::string>& requestMethod, int32_t tag) {
   return startHttpRequest(url, params, requestMethod, false, nullptr, {}, kDefaultTimeout, tag, true);
 }
 
-bool KorvaleEngine::sendOutsideHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
+bool KorvaleEngineCore::sendOutsideHttpRequestWithUrl(const std::string& url, const nlohmann::json& params,
                                                   const std::optional<std::string>& requestMethod, bool postValue,
                                                   const base::Data* data, const std::string& dataName,
                                                   double timeout, int32_t tag) {
   return startHttpRequest(url, params, requestMethod, postValue, data, dataName, timeout, tag, false);
 }
 
-bool KorvaleEngine::isServiceUrl(const std::string& url) const {
+bool KorvaleEngineCore::isServiceUrl(const std::string& url) const {
   auto target = base::Url::parse(url);
   if (!target) return false;
   std::vector<std::string> hosts(std::begin(serverAddresses_), std::end(serverAddresses_));
@@ -126,11 +126,11 @@ bool KorvaleEngine::isServiceUrl(const std::string& url) const {
   return false;
 }
 
-std::optional<std::string> KorvaleEngine::currentMAuth() const {
+std::optional<std::string> KorvaleEngineCore::currentMAuth() const {
   return ruZoduInstance_ ? ruZoduInstance_->yondaGetMAuth() : std::nullopt;
 }
 
-bool KorvaleEngine::startHttpRequest(const std::string& url, const nlohmann::json& params,
+bool KorvaleEngineCore::startHttpRequest(const std::string& url, const nlohmann::json& params,
                                      const std::optional<std::string>& requestMethod, bool postValue,
                                      const base::Data* data, const std::string& dataName, double timeout,
                                      int32_t tag, bool withHeaders) {
@@ -160,7 +160,7 @@ bool KorvaleEngine::startHttpRequest(const std::string& url, const nlohmann::jso
   if (auto method = methodNamed(requestMethod)) request.method = *method;
   request.timeout = timeout;
 
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   httpClient().send(std::move(request), base::MainQueue::sharedPtr(),
                     [weak, tag](net::HttpResponse response, std::optional<base::Error> error) {
                       auto self = weak.lock();
@@ -174,7 +174,7 @@ bool KorvaleEngine::startHttpRequest(const std::string& url, const nlohmann::jso
   return true;
 }
 
-void KorvaleEngine::handleHttpFinished(int32_t tag, const std::optional<std::string>& text) {
+void KorvaleEngineCore::handleHttpFinished(int32_t tag, const std::optional<std::string>& text) {
   if (tag == globalDefaultConfigTag_) {
     bool usable = false;
     handleGlobalConfigReply(text, &usable);
@@ -187,7 +187,7 @@ void KorvaleEngine::handleHttpFinished(int32_t tag, const std::optional<std::str
 
 // ---- Push subscriptions ------------------------------------------------------------------------
 
-bool KorvaleEngine::setPushDeviceToken(const std::string& deviceToken, int32_t startTime, int32_t stopTime,
+bool KorvaleEngineCore::setPushDeviceToken(const std::string& deviceToken, int32_t startTime, int32_t stopTime,
                                        int32_t dataType, int32_t tag) {
   nlohmann::json params = {{"device_token", deviceToken}};
   if (startTime != -1) params["start_time"] = std::to_string(startTime);
@@ -197,7 +197,7 @@ bool KorvaleEngine::setPushDeviceToken(const std::string& deviceToken, int32_t s
   return sendHttpRequestWithUrl("http://" + pushHost() + "/push/ios/subscribe/create", params, "POST", tag);
 }
 
-bool KorvaleEngine::updatePushDeviceToken(const std::string& deviceToken, int32_t startTime, int32_t stopTime,
+bool KorvaleEngineCore::updatePushDeviceToken(const std::string& deviceToken, int32_t startTime, int32_t stopTime,
                                           int32_t tag) {
   nlohmann::json params = {{"device_token", deviceToken},
                            {"start_time", std::to_string(startTime)},
@@ -206,17 +206,17 @@ bool KorvaleEngine::updatePushDeviceToken(const std::string& deviceToken, int32_
   return sendHttpRequestWithUrl("http://" + pushHost() + "/push/ios/subscribe/update", params, "POST", tag);
 }
 
-bool KorvaleEngine::getPushSubscribeWithtag(int32_t tag) {
+bool KorvaleEngineCore::getPushSubscribeWithtag(int32_t tag) {
   return sendHttpRequestWithUrl("http://" + pushHost() + "/push/ios/subscribe/show", {{"user_id", uid_}}, "GET",
                                 tag);
 }
 
-bool KorvaleEngine::removePushSubscribeWithtag(int32_t tag) {
+bool KorvaleEngineCore::removePushSubscribeWithtag(int32_t tag) {
   return sendHttpRequestWithUrl("http://" + pushHost() + "/push/ios/subscribe/delete", {{"user_id", uid_}}, "POST",
                                 tag);
 }
 
-bool KorvaleEngine::addApnBlackMemeber(const std::string& peerId, int32_t ptype, int32_t tag) {
+bool KorvaleEngineCore::addApnBlackMemeber(const std::string& peerId, int32_t ptype, int32_t tag) {
   nlohmann::json params = {{"type", ptype == 1 ? "group" : "single"},
                            {"reciver_id", uid_},
                            {"sender_id", KRCommonUtils::GroupIdFromGroupChatId(peerId)}};
@@ -224,7 +224,7 @@ bool KorvaleEngine::addApnBlackMemeber(const std::string& peerId, int32_t ptype,
                                 std::nullopt, tag);
 }
 
-bool KorvaleEngine::delApnBlackMember(const std::string& peerId, int32_t ptype, int32_t tag) {
+bool KorvaleEngineCore::delApnBlackMember(const std::string& peerId, int32_t ptype, int32_t tag) {
   nlohmann::json params = {{"type", ptype == 1 ? "group" : "single"},
                            {"reciver_id", uid_},
                            {"sender_id", KRCommonUtils::GroupIdFromGroupChatId(peerId)}};
@@ -232,35 +232,35 @@ bool KorvaleEngine::delApnBlackMember(const std::string& peerId, int32_t ptype, 
                                 tag);
 }
 
-bool KorvaleEngine::getApnBlackMember(const std::string&, int32_t tag) {
+bool KorvaleEngineCore::getApnBlackMember(const std::string&, int32_t tag) {
   return sendHttpRequestWithUrl("http://" + pushHost() + "/push/ios/offlinenotice/blackmember/get",
                                 {{"reciver_id", uid_}}, "GET", tag);
 }
 
 // ---- Registration and passwords -------------------------------------------------------------------
 
-bool KorvaleEngine::getRegionCodeFromTheWorld(int32_t tag) {
+bool KorvaleEngineCore::getRegionCodeFromTheWorld(int32_t tag) {
   // The production list serves every platform.
   return sendHttpRequestWithUrl(DeploymentSettings::platformText(1, "engineApiBaseUrl") + "/common/phone_code",
                                 nlohmann::json::object(), "GET", tag);
 }
 
-bool KorvaleEngine::getRegiterAuthCodeWithPhone(const std::string& phone, int32_t tag) {
+bool KorvaleEngineCore::getRegiterAuthCodeWithPhone(const std::string& phone, int32_t tag) {
   return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/register/auth_code", {{"phone", phone}}, "POST", true, tag);
 }
 
-bool KorvaleEngine::regiterWithPhone(const std::string& phone, const std::string& password,
+bool KorvaleEngineCore::regiterWithPhone(const std::string& phone, const std::string& password,
                                      const std::string& authCode, int32_t tag, bool autoSet) {
   return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/register/by_phone",
                                 phonePasswordParams(phone, password, authCode, autoSet), "POST", true, tag);
 }
 
-bool KorvaleEngine::resetPasswordNotifyWithPhone(const std::string& phone, int32_t tag) {
+bool KorvaleEngineCore::resetPasswordNotifyWithPhone(const std::string& phone, int32_t tag) {
   return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/account/reset_password/notify", {{"phone", phone}}, "POST",
                                 true, tag);
 }
 
-bool KorvaleEngine::resetPasswordUpdateWithPhone(const std::string& phone, const std::string& password,
+bool KorvaleEngineCore::resetPasswordUpdateWithPhone(const std::string& phone, const std::string& password,
                                                  const std::string& authCode, int32_t tag, bool autoSet) {
   return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/account/reset_password/update",
                                 phonePasswordParams(phone, password, authCode, autoSet), "POST", true, tag);
@@ -268,14 +268,14 @@ bool KorvaleEngine::resetPasswordUpdateWithPhone(const std::string& phone, const
 
 // ---- Versions -------------------------------------------------------------------------------------------
 
-bool KorvaleEngine::getAppInItunsInfoWithtag(int32_t tag, base::Error*) {
+bool KorvaleEngineCore::getAppInItunsInfoWithtag(int32_t tag, base::Error*) {
   // The store's public lookup gets none of the service's headers.
   return startHttpRequest(DeploymentSettings::text("application.storeLookupUrl"),
                           {{"id", DeploymentSettings::text("application.storeAppId")}},
                           "GET", false, nullptr, {}, kDefaultTimeout, tag, false);
 }
 
-bool KorvaleEngine::getAppNewVersionWithtag(int32_t tag, base::Error*) {
+bool KorvaleEngineCore::getAppNewVersionWithtag(int32_t tag, base::Error*) {
   std::string path = debugMode_ ? "/ios/checkVersionDebug.txt" : "/ios/checkVersion.txt";
   return sendHttpRequestWithUrl(DeploymentSettings::platformText(serverPlatform_, "upgradeBaseUrl") + path,
                                 nlohmann::json::object(), "GET", tag);

@@ -1,12 +1,13 @@
 // Request tags, completion blocks, listener registries, the request
 // description, the dispatcher and the routing of short-request replies.
-#include "Engine/KorvaleEngine.h"
+#include "Engine/KorvaleEngineCore.h"
 
 #include <algorithm>
 
 #include "Engine/Common/KRUIUtils.h"
 #include "Engine/Common/URLHelper.h"
 #include "Engine/KorvaleEngineListener.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -26,12 +27,13 @@ bool sameObject(const std::weak_ptr<KorvaleEngineListener>& a, const std::shared
 
 // ---- Tags and blocks -----------------------------------------------------------------
 
-int32_t KorvaleEngine::getConnectTag() { return connectTag_++; }
+int32_t KorvaleEngineCore::getConnectTag() { return connectTag_++; }
 
-void KorvaleEngine::addOnAppServiceBlock(KRCompletionBlock block, int32_t tag) {
+void KorvaleEngineCore::addOnAppServiceBlock(KRCompletionBlock block, int32_t tag) {
+  dropStaleHeldFailures();
   auto held = shortRequestFailTagMap_.find(tag);
   if (held != shortRequestFailTagMap_.end()) {
-    base::Error error = std::move(held->second);
+    base::Error error = std::move(held->second.error);
     shortRequestFailTagMap_.erase(held);
     if (block) block(tag, std::nullopt, error);
     return;
@@ -39,20 +41,20 @@ void KorvaleEngine::addOnAppServiceBlock(KRCompletionBlock block, int32_t tag) {
   onAppServiceBlockMap_[tag] = std::move(block);
 }
 
-void KorvaleEngine::removeOnAppServiceBlockForTag(int32_t tag) { onAppServiceBlockMap_.erase(tag); }
+void KorvaleEngineCore::removeOnAppServiceBlockForTag(int32_t tag) { onAppServiceBlockMap_.erase(tag); }
 
-KRCompletionBlock KorvaleEngine::getonAppServiceBlockByTag(int32_t tag) const {
+KRCompletionBlock KorvaleEngineCore::getonAppServiceBlockByTag(int32_t tag) const {
   auto it = onAppServiceBlockMap_.find(tag);
   return it == onAppServiceBlockMap_.end() ? KRCompletionBlock() : it->second;
 }
 
-void KorvaleEngine::addFileProgressBlock(KRFileProgressBlock block, int32_t tag) {
+void KorvaleEngineCore::addFileProgressBlock(KRFileProgressBlock block, int32_t tag) {
   onFileProgressBlockMap_[tag] = std::move(block);
 }
 
-void KorvaleEngine::removeFileProgressBlockForTag(int32_t tag) { onFileProgressBlockMap_.erase(tag); }
+void KorvaleEngineCore::removeFileProgressBlockForTag(int32_t tag) { onFileProgressBlockMap_.erase(tag); }
 
-void KorvaleEngine::completeTag(int32_t tag, const std::optional<nlohmann::json>& reply,
+void KorvaleEngineCore::completeTag(int32_t tag, const std::optional<nlohmann::json>& reply,
                                 const std::optional<base::Error>& error) {
   auto it = onAppServiceBlockMap_.find(tag);
   if (it == onAppServiceBlockMap_.end()) return;
@@ -61,18 +63,30 @@ void KorvaleEngine::completeTag(int32_t tag, const std::optional<nlohmann::json>
   if (block) block(tag, reply, error);
 }
 
-void KorvaleEngine::deliverRequestFailure(int32_t tag, const base::Error& error) {
+void KorvaleEngineCore::deliverRequestFailure(int32_t tag, const base::Error& error) {
   urlTagMap_.erase(tag);
   if (onAppServiceBlockMap_.count(tag)) {
     completeTag(tag, std::nullopt, error);
   } else {
-    shortRequestFailTagMap_[tag] = error;
+    // Held for a block registered later. Tags whose caller never registers
+    // one (a request sent without a completion) would otherwise pile up.
+    dropStaleHeldFailures();
+    shortRequestFailTagMap_[tag] = HeldFailure{error, base::Clock::uptime()};
+    while (shortRequestFailTagMap_.size() > kMaxHeldFailures) {
+      shortRequestFailTagMap_.erase(shortRequestFailTagMap_.begin());  // the oldest tag
+    }
   }
+}
+
+void KorvaleEngineCore::dropStaleHeldFailures() {
+  const double now = base::Clock::uptime();
+  std::erase_if(shortRequestFailTagMap_,
+                [now](const auto& entry) { return now - entry.second.heldAt > kHeldFailureLifetime; });
 }
 
 // ---- Listeners -------------------------------------------------------------------------
 
-void KorvaleEngine::addNoTagYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
+void KorvaleEngineCore::addNoTagYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
   if (!listener) return;
   std::erase_if(noTagYondaDelegates_, [](const auto& w) { return w.expired(); });
   for (const auto& w : noTagYondaDelegates_) {
@@ -81,36 +95,36 @@ void KorvaleEngine::addNoTagYondaDelegate(const std::shared_ptr<KorvaleEngineLis
   noTagYondaDelegates_.push_back(listener);
 }
 
-void KorvaleEngine::removeNoTagYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
+void KorvaleEngineCore::removeNoTagYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
   std::erase_if(noTagYondaDelegates_,
                 [&](const auto& w) { return w.expired() || (listener && sameObject(w, listener)); });
 }
 
-void KorvaleEngine::addYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener, int32_t tag) {
+void KorvaleEngineCore::addYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener, int32_t tag) {
   if (listener) yondaDelegateMap_[tag] = listener;
 }
 
-void KorvaleEngine::removeYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
+void KorvaleEngineCore::removeYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
   std::erase_if(yondaDelegateMap_,
                 [&](const auto& entry) { return entry.second.expired() || sameObject(entry.second, listener); });
 }
 
-void KorvaleEngine::removeYondaDelegateForTag(int32_t tag) { yondaDelegateMap_.erase(tag); }
+void KorvaleEngineCore::removeYondaDelegateForTag(int32_t tag) { yondaDelegateMap_.erase(tag); }
 
-std::shared_ptr<KorvaleEngineListener> KorvaleEngine::getYondaDelegateByTag(int32_t tag) const {
+std::shared_ptr<KorvaleEngineListener> KorvaleEngineCore::getYondaDelegateByTag(int32_t tag) const {
   auto it = yondaDelegateMap_.find(tag);
   return it == yondaDelegateMap_.end() ? nullptr : it->second.lock();
 }
 
-void KorvaleEngine::setFileProgressDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
+void KorvaleEngineCore::setFileProgressDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
   fileProgressDelegate_ = listener;
 }
 
-std::shared_ptr<KorvaleEngineListener> KorvaleEngine::fileProgressDelegate() const {
+std::shared_ptr<KorvaleEngineListener> KorvaleEngineCore::fileProgressDelegate() const {
   return fileProgressDelegate_.lock();
 }
 
-std::vector<std::shared_ptr<KorvaleEngineListener>> KorvaleEngine::listenerSnapshot() const {
+std::vector<std::shared_ptr<KorvaleEngineListener>> KorvaleEngineCore::listenerSnapshot() const {
   std::vector<std::shared_ptr<KorvaleEngineListener>> out;
   out.reserve(noTagYondaDelegates_.size());
   for (const auto& w : noTagYondaDelegates_) {
@@ -121,7 +135,7 @@ std::vector<std::shared_ptr<KorvaleEngineListener>> KorvaleEngine::listenerSnaps
 
 // ---- Request description ------------------------------------------------------------------
 
-nlohmann::json KorvaleEngine::getRequestJsonWithUrl(const std::string& url, int requestType, int serverType,
+nlohmann::json KorvaleEngineCore::getRequestJsonWithUrl(const std::string& url, int requestType, int serverType,
                                                     const nlohmann::json& parameters,
                                                     const std::optional<std::string>& fileParam) {
   nlohmann::json d = {{"url", url}, {"requestType", requestType}, {"serverType", serverType}};
@@ -130,7 +144,7 @@ nlohmann::json KorvaleEngine::getRequestJsonWithUrl(const std::string& url, int 
   return d;
 }
 
-nlohmann::json KorvaleEngine::getShortReqPageHeaders() const {
+nlohmann::json KorvaleEngineCore::getShortReqPageHeaders() const {
   std::optional<std::string> page, prePage;
   KRUIUtils::getCurrentPage(&page, &prePage);
   if (!page && !prePage) return nullptr;
@@ -142,7 +156,7 @@ nlohmann::json KorvaleEngine::getShortReqPageHeaders() const {
 
 // ---- The dispatcher ------------------------------------------------------------------------
 
-bool KorvaleEngine::reDirectFenroCommonWithFormatDic(const nlohmann::json& description, const base::Data* data,
+bool KorvaleEngineCore::reDirectFenroCommonWithFormatDic(const nlohmann::json& description, const base::Data* data,
                                                      int32_t tag, double timeout, base::Error* error) {
   const std::string url = base::json::stringForKey(description, "url");
   const bool isGet = base::json::intForKey(description, "requestType") == 1;
@@ -197,7 +211,7 @@ bool KorvaleEngine::reDirectFenroCommonWithFormatDic(const nlohmann::json& descr
   return ok;
 }
 
-bool KorvaleEngine::sendShortRequest(const ShortRequest& request, base::Error* error) {
+bool KorvaleEngineCore::sendShortRequest(const ShortRequest& request, base::Error* error) {
   if (options_.shortRequestSender) return options_.shortRequestSender(request, error);
   if (!ruZoduInstance_) {
     base::setError(error, base::Error::make(std::string(kInternalErrorDomain), kInternalErrorCode, "no SDK instance"));
@@ -207,7 +221,7 @@ bool KorvaleEngine::sendShortRequest(const ShortRequest& request, base::Error* e
                                             request.fileType, request.data, request.headers, error);
 }
 
-void KorvaleEngine::sendQueuedRequests(const std::optional<base::Error>& signInError) {
+void KorvaleEngineCore::sendQueuedRequests(const std::optional<base::Error>& signInError) {
   auto queued = std::move(unAuthoredRequests_);
   unAuthoredRequests_.clear();
   for (const auto& request : queued) {
@@ -223,13 +237,13 @@ void KorvaleEngine::sendQueuedRequests(const std::optional<base::Error>& signInE
 
 // ---- Reply envelope ---------------------------------------------------------------------------
 
-std::optional<nlohmann::json> KorvaleEngine::getReponseDicByContent(const std::optional<base::Data>& content,
+std::optional<nlohmann::json> KorvaleEngineCore::getReponseDicByContent(const std::optional<base::Data>& content,
                                                                     const std::optional<base::Error>& error) {
   if (error || !content || content->empty()) return std::nullopt;
   return base::json::parse(*content);
 }
 
-std::optional<std::string> KorvaleEngine::getErrorMsgWithReponseDic(const std::optional<nlohmann::json>& reply) {
+std::optional<std::string> KorvaleEngineCore::getErrorMsgWithReponseDic(const std::optional<nlohmann::json>& reply) {
   if (!reply) return std::string(kNetworkErrorMessage);
   const auto* status = base::json::find(*reply, "apistatus");
   if (!status) return std::nullopt;
@@ -243,7 +257,7 @@ std::optional<std::string> KorvaleEngine::getErrorMsgWithReponseDic(const std::o
   return std::string(kUnknownErrorMessage);
 }
 
-std::optional<std::string> KorvaleEngine::getErrorCodeWithReponseDic(const std::optional<nlohmann::json>& reply) {
+std::optional<std::string> KorvaleEngineCore::getErrorCodeWithReponseDic(const std::optional<nlohmann::json>& reply) {
   if (!reply) return std::nullopt;
   const auto* result = base::json::find(*reply, "result");
   if (!result) return std::nullopt;
@@ -256,7 +270,7 @@ std::optional<std::string> KorvaleEngine::getErrorCodeWithReponseDic(const std::
 
 // ---- Replies ------------------------------------------------------------------------------------
 
-void KorvaleEngine::completeSdkReply(int32_t tag, const std::optional<nlohmann::json>& reply,
+void KorvaleEngineCore::completeSdkReply(int32_t tag, const std::optional<nlohmann::json>& reply,
                                      const std::optional<base::Error>& error) {
   if (reply && base::json::stringForKey(*reply, "text") == kTimeoutReplyText) {
     completeTag(tag, std::nullopt, base::Error::make(std::string(kTimeoutDomain), kTimeoutCode, ""));
@@ -265,11 +279,11 @@ void KorvaleEngine::completeSdkReply(int32_t tag, const std::optional<nlohmann::
   }
 }
 
-void KorvaleEngine::onShortResponse(YondaSDK*, const std::optional<std::string>& response, int32_t callbackId,
+void KorvaleEngineCore::onShortResponse(YondaSDK*, const std::optional<std::string>& response, int32_t callbackId,
                                     const std::optional<base::Error>& error) {
   std::optional<nlohmann::json> reply;
   if (response && !response->empty()) reply = base::json::parse(*response);
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, response, reply, callbackId, error] {
     auto self = weak.lock();
     if (!self) return;
@@ -279,10 +293,10 @@ void KorvaleEngine::onShortResponse(YondaSDK*, const std::optional<std::string>&
   });
 }
 
-void KorvaleEngine::onAppService(YondaSDK*, int32_t tag, const std::optional<base::Data>& content,
+void KorvaleEngineCore::onAppService(YondaSDK*, int32_t tag, const std::optional<base::Data>& content,
                                  const std::optional<base::Error>& error) {
   auto reply = getReponseDicByContent(content, error);
-  std::weak_ptr<KorvaleEngine> weak = weak_from_this();
+  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, reply, tag, error] {
     auto self = weak.lock();
     if (!self) return;

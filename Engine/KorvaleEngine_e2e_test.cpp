@@ -58,7 +58,7 @@ TEST_F(EngineServiceTest, RequestMadeBeforeSignInIsSentAfterItAndTheReplyReaches
   int32_t tokenTag = engine_->getConnectTag();
   ASSERT_TRUE(engine_->getTokenWithTag(tokenTag, nullptr));
   engine_->addOnAppServiceBlock(into(token), tokenTag);
-  EXPECT_EQ(engine_->unAuthoredRequestCount(), 1u);
+  EXPECT_EQ(engine_->unAuthoredRequestCountForTesting(), 1u);
   EXPECT_EQ(api_.requestCount("/weiboport/get_token"), 0u);
 
   ASSERT_TRUE(waitFor([&] { return token.calls == 1; }));

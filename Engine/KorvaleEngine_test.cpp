@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/EngineAccess.h"
+#include "Engine/Model/KRRecordValues.h"
 #include "Engine/test/KorvaleEngineTestSupport.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
+#include "sdk/Core/Manager/CoreManager.h"
 #include "Engine/KorvaleEngineListener.h"
 
 namespace parlix::test {
@@ -23,28 +27,36 @@ nlohmann::json getDescription(KorvaleEngine& e, const std::string& path, const n
   return e.getRequestJsonWithUrl(path, 1, params);
 }
 
-// Records ask for the shared engine; in a test program the one made on
-// demand must not reach the network.
-TEST(SharedEngineTest, IsMadeWithTheInstalledOptionsOfflineInTests) {
+// The records read the shared engine through the access it installs; with
+// none installed they read empty values and no engine is made for them.
+TEST(SharedEngineTest, RecordsReadTheSharedEngineAndMakeNoneOfTheirOwn) {
   base::test::TaskEnvironment env;
   base::test::ScopedSandbox sandbox;
   KorvaleEngine::purgeSharedInstance();
-  EXPECT_EQ(KorvaleEngine::shareInstance().ruZoduInstance(), nullptr);
-  KorvaleEngine::purgeSharedInstance();
+  EXPECT_EQ(record::engineAccess(), nullptr);
+  EXPECT_EQ(record::engineBaseUrl(), "");
+  EXPECT_EQ(KRCommonUtils::getPicUrlWithPicId("p1", 0), "/pic/p1/0");
+  EXPECT_EQ(record::engineAccess(), nullptr);
 
-  int made = 0;
-  KorvaleEngine::Options options = KorvaleEngine::Options::offline();
-  options.sdkFactory = [&made] {
-    ++made;
-    return std::shared_ptr<YondaSDK>();
-  };
-  KorvaleEngine::setSharedInstanceOptions(options);
-  auto first = KorvaleEngine::shareInstancePtr();
+  auto first = KorvaleEngine::make(KorvaleEngine::Options::offline());
+  auto second = KorvaleEngine::make(KorvaleEngine::Options::offline());
+  first->setUid("7");
+  second->setUid("8");
+  KorvaleEngine::setSharedInstanceForTesting(first);
   EXPECT_EQ(KorvaleEngine::shareInstancePtr(), first);
-  EXPECT_EQ(made, 1);
+  EXPECT_EQ(record::engineUid(), "7");
+  EXPECT_FALSE(record::engineBaseUrl().empty());
+  EXPECT_EQ(record::engineBaseUrl(), first->baseUrl());
+
+  // A replaced engine going away leaves its successor installed.
+  KorvaleEngine::setSharedInstanceForTesting(second);
   first.reset();
+  EXPECT_EQ(record::engineUid(), "8");
+
   KorvaleEngine::purgeSharedInstance();
-  KorvaleEngine::setSharedInstanceOptions(KorvaleEngine::Options::offline());
+  EXPECT_EQ(record::engineAccess(), nullptr);
+  EXPECT_EQ(record::engineUid(), "");
+  second.reset();
 }
 
 using RequestTest = EngineTest;
@@ -90,6 +102,71 @@ TEST_F(RequestTest, DispatcherHandsTheRequestToTheSdkWithPageHeaders) {
   EXPECT_EQ(sent_[1].method, "POST");
   EXPECT_EQ(sent_[1].data, bytes);
   EXPECT_TRUE(sent_[1].headers.is_null());
+}
+
+// Failures held for tags whose block never comes (a request sent without a
+// completion) do not pile up: they expire, and only so many are kept.
+TEST_F(RequestTest, HeldFailuresExpireAndAreCapped) {
+  engine_->setConnectState(kNotConnected);
+  reachable_ = false;
+  auto failNow = [&] {
+    int32_t tag = engine_->getConnectTag();
+    EXPECT_FALSE(engine_->reDirectFenroCommonWithFormatDic(getDescription(*engine_, "/a", {}), nullptr, tag, 20,
+                                                           nullptr));
+    return tag;
+  };
+
+  // Within the lifetime a late block still gets its failure.
+  int32_t kept = failNow();
+  env_.advance(KorvaleEngine::kHeldFailureLifetime - 1);
+  std::vector<BlockCall> keptCalls;
+  engine_->addOnAppServiceBlock(recorder(keptCalls), kept);
+  ASSERT_EQ(keptCalls.size(), 1u);
+  EXPECT_EQ(keptCalls[0].error, internalError());
+
+  // After it, the failure is gone: the block waits like any other.
+  int32_t stale = failNow();
+  EXPECT_EQ(engine_->heldFailureCountForTesting(), 1u);
+  env_.advance(KorvaleEngine::kHeldFailureLifetime + 1);
+  std::vector<BlockCall> staleCalls;
+  engine_->addOnAppServiceBlock(recorder(staleCalls), stale);
+  EXPECT_TRUE(staleCalls.empty());
+  EXPECT_EQ(engine_->heldFailureCountForTesting(), 0u);
+  engine_->removeOnAppServiceBlockForTag(stale);
+
+  // Many at once: the oldest beyond the cap go first.
+  int32_t first = failNow();
+  for (std::size_t i = 1; i < KorvaleEngine::kMaxHeldFailures + 10; ++i) failNow();
+  int32_t last = failNow();
+  EXPECT_EQ(engine_->heldFailureCountForTesting(), KorvaleEngine::kMaxHeldFailures);
+  std::vector<BlockCall> firstCalls, lastCalls;
+  engine_->addOnAppServiceBlock(recorder(firstCalls), first);
+  engine_->addOnAppServiceBlock(recorder(lastCalls), last);
+  EXPECT_TRUE(firstCalls.empty());
+  EXPECT_EQ(lastCalls.size(), 1u);
+}
+
+// The client version the SDK reports is the bundle's.
+TEST_F(RequestTest, ClientVersionComesFromTheBundleSettings) {
+  struct {
+    const char* name;
+    nlohmann::json version;
+    const char* expected;
+  } const cases[] = {{"set", "2.4.0", "2.4.0"}, {"other", "3.1", "3.1"}, {"missing", nullptr, "1.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeploymentSettings::overrideForTests({{"application", {{"version", c.version}}}});
+    EXPECT_EQ(KorvaleEngine::bundleVersion(), c.expected);
+    auto engine = makeEngine();
+    EXPECT_EQ(CoreManager::sharedInstance().clientVersion(), c.expected);
+    engine.reset();
+    releaseEngine();
+    service::test::resetSdkSingletons();
+  }
+  // The bundle itself names one.
+  DeploymentSettings::reset();
+  EXPECT_FALSE(DeploymentSettings::text("application.version").empty());
+  EXPECT_EQ(KorvaleEngine::bundleVersion(), DeploymentSettings::text("application.version"));
 }
 
 TEST_F(RequestTest, ImmediateFailureReachesTheBlockWhetherRegisteredBeforeOrAfter) {
@@ -217,7 +294,7 @@ TEST_F(RequestTest, RequestsMadeWhileConnectingWaitForTheSignInAndKeepTheirTimeO
   ASSERT_TRUE(engine_->reDirectFenroCommonWithFormatDic(getDescription(*engine_, "/users/show", {{"uid", "7"}}),
                                                         nullptr, show, 20, nullptr));
   EXPECT_TRUE(sent_.empty());
-  EXPECT_EQ(engine_->unAuthoredRequestCount(), 2u);
+  EXPECT_EQ(engine_->unAuthoredRequestCountForTesting(), 2u);
 
   setSdkUserId("1234");
   engine_->onyondaAuth(engine_->ruZoduInstance().get(), {{"id", "1234"}}, std::nullopt);
@@ -229,7 +306,7 @@ TEST_F(RequestTest, RequestsMadeWhileConnectingWaitForTheSignInAndKeepTheirTimeO
   EXPECT_EQ(sent_[0].fileType, "pic");
   EXPECT_EQ(sent_[1].tag, show);
   EXPECT_EQ(sent_[1].params, "uid=7");
-  EXPECT_EQ(engine_->unAuthoredRequestCount(), 0u);
+  EXPECT_EQ(engine_->unAuthoredRequestCountForTesting(), 0u);
 }
 
 TEST_F(RequestTest, RequestsQueuedForAFailedSignInFailWithItsError) {

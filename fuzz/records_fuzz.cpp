@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/EngineAccess.h"
 #include "Engine/Model/KRActivityInfo.h"
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedLikeInfo.h"
@@ -30,6 +30,7 @@
 #include "Engine/Model/KRShareLinkInfo.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
 
 namespace {
@@ -291,20 +292,30 @@ const RecordParser kParsers[] = {
 
 constexpr size_t kParserCount = sizeof(kParsers) / sizeof(kParsers[0]);
 
+// The engine as the records see it, with no SDK and no network.
+class FixedEngineAccess : public record::EngineAccess {
+ public:
+  FixedEngineAccess() {
+    auto bundled = base::PropertyList::readFile(base::Sandbox::pathForResource("globalDefaultConfig", ""));
+    if (bundled) config_ = bundled->toJson();
+  }
+  std::string baseUrl() const override { return "http://img.parlix.example"; }
+  std::string uid() const override { return "10086532"; }
+  Json globalConfig() const override { return config_; }
+  int32_t userLevel() const override { return 0; }
+
+ private:
+  Json config_ = Json::object();
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A sandbox of its own and an engine without SDK or network: the records
-  // read the picture host and the signed-in uid from it.
+  // A sandbox of its own and a fixed engine view: the records read the
+  // picture host, the signed-in uid and the bundled configuration from it.
   char folder[] = "/tmp/records-fuzz-XXXXXX";
   if (::mkdtemp(folder) != nullptr) base::Sandbox::setup(folder);
-  KorvaleEngine::Options options;
-  options.sdkFactory = [] { return std::shared_ptr<YondaSDK>(); };
-  options.internetReachable = [] { return false; };
-  options.fetchGlobalConfigOnInit = false;
-  options.setUpLogging = false;
-  KorvaleEngine::setSharedInstance(KorvaleEngine::make(std::move(options)));
-  KorvaleEngine::shareInstance().setUid("10086532");
+  record::installEngineAccess(std::make_shared<FixedEngineAccess>());
   return 0;
 }
 

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <functional>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Data.h"
 
@@ -28,10 +30,9 @@ class KREngineRequester {
   virtual nlohmann::json getRequestJsonWithUrl(const std::string& url, int requestType,
                                                int serverType, const nlohmann::json& parameters,
                                                const std::optional<std::string>& fileParam) = 0;
+  // Server type 1, no file part.
   nlohmann::json getRequestJsonWithUrl(const std::string& url, int requestType,
-                                       const nlohmann::json& parameters) {
-    return getRequestJsonWithUrl(url, requestType, 1, parameters, std::nullopt);
-  }
+                                       const nlohmann::json& parameters);
 
   // The dispatcher: sends through the SDK's short request, queues until
   // sign-in, or fails at once. `data` may be null; `error` may be null.

@@ -1,8 +1,5 @@
 #include "Engine/Api/KorvaleEngineAccountApi.h"
 
-#include <cstdlib>
-
-
 #include "Engine/Api/KRApiFields.h"
 #include "sdk/Core/YondaSDK.h"
 
@@ -99,10 +96,9 @@ bool KorvaleEngineAccountApi::updateUserInfoWithName(
   optional("annotations", annotations);
   optional("description", description);
   optional("birthday", birthday);
-  // The region code travels as the number it reads as.
-  float code = 0;
-  if (region) code = std::strtof(region->c_str(), nullptr);
-  fields.single("region", code);
+  // The region code is an identifier: its digits go out as given (a leading
+  // zero or an eighth digit matters). Without one the service gets "0".
+  fields.text("region", region.value_or("0"));
   return fields.post(*this, "/users/update", tag, error);
 }
 

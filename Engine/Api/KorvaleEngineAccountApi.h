@@ -39,8 +39,8 @@ class KorvaleEngineAccountApi : public virtual KREngineRequester {
   // -1 leaves a value out.
   bool pluginGetWithType(int32_t type, int32_t limit, int32_t tag, base::Error* error);
   bool uploadAvatarWithContent(const base::Data& picture, int32_t type, int32_t tag, base::Error* error);
-  // Each text is sent only when given; "region" always, as the number the
-  // region code reads as.
+  // Each text is sent only when given; "region" always: the code's text as
+  // given, "0" without one.
   bool updateUserInfoWithName(const std::optional<std::string>& name, const std::optional<std::string>& region,
                               const std::optional<std::string>& gender, const std::optional<std::string>& url,
                               const std::optional<std::string>& annotations,

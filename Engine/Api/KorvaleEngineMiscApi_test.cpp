@@ -54,17 +54,37 @@ TEST(KorvaleEngineMiscApiTest, AbsentTextsAreLeftOut) {
   EXPECT_EQ(engine.requests[3].fields, nlohmann::json::object());
 }
 
-// The generic POST takes its path from a notice's link: only the service's
-// own operation paths go out; anything else fails the tag like an immediate
-// failure, so the notice's button does not stay busy.
-TEST(KorvaleEngineMiscApiTest, GenericPostSendsOnlyOperationPaths) {
-  const char* allowed[] = {"/graph/following/add", "/groupapply/approve", "/group/accept",
-                           "/graph/following/add_reply"};
+// The generic POST takes its path from a notice's or a match's action, which
+// other users author: only the answering actions go out; anything else fails
+// the tag like an immediate failure, so the button does not stay busy.
+TEST(KorvaleEngineMiscApiTest, GenericPostSendsOnlyActionPaths) {
+  const char* allowed[] = {"/cengfan/agree",      "/graph/following/add", "/graph/following/add_reply",
+                           "/group/accept",       "/group/invite",        "/groupapply/add",
+                           "/groupapply/approve", "/groupapply/group_union/approve"};
   for (const char* path : allowed) {
     SCOPED_TRACE(path);
     EXPECT_TRUE(KorvaleEngineMiscApi::isAllowedGenericApiPath(path));
+    MiscEngine engine;
+    EXPECT_TRUE(engine.sendRequesetWithAPI(path, {{"uid", "1"}}, kCaseTag));
+    ASSERT_EQ(engine.requests.size(), 1u);
+    EXPECT_EQ(engine.requests[0].url, path);
+    EXPECT_EQ(engine.requests[0].method, "POST");
+    EXPECT_EQ(engine.requests[0].fields, (nlohmann::json{{"uid", "1"}}));
   }
-  const char* refused[] = {"",
+  const char* refused[] = {// Money, gifts, deletion, mass sending, privacy.
+                           "/currency/recharge/buy",
+                           "/gift/user/send",
+                           "/group/del",
+                           "/message/batch/send_msg",
+                           "/payment/ios/validate",
+                           "/users/update/privacy",
+                           // Other operations of the service.
+                           "/graph/following/delete",
+                           "/graph/blacklist/add",
+                           "/groupuser/add",
+                           "/users/update",
+                           // Not a plain action path.
+                           "",
                            "graph/following/add",
                            "//evil.example/graph/following/add",
                            "http://evil.example/graph/following/add",

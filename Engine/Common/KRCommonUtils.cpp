@@ -5,7 +5,8 @@
 #include <mutex>
 #include <random>
 
-#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/EngineAccess.h"
+#include "Engine/Model/KRRecordValues.h"
 #include "Engine/Services/EngineServices.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
@@ -247,7 +248,7 @@ std::optional<base::Date> KRCommonUtils::dateFromUSDateString(const nlohmann::js
 std::optional<std::string> KRCommonUtils::getPicUrlWithPicId(std::string_view picId,
                                                              int32_t picSize) {
   if (picId.empty()) return std::nullopt;
-  return KorvaleEngine::shareInstance().baseUrl() + "/pic/" + std::string(picId) + "/" +
+  return record::engineBaseUrl() + "/pic/" + std::string(picId) + "/" +
          std::to_string(picSize);
 }
 
@@ -273,5 +274,108 @@ void KRCommonUtils::recordEvent(std::string_view event, const nlohmann::json& pa
     AnalysisManager::shareInstance().recordEvent(event, 1);
   }
 }
+
+// ---- Global configuration ------------------------------------------------------------
+
+namespace {
+
+// The object under `key`, or nullopt when it is missing or no object.
+std::optional<nlohmann::json> objectAt(const nlohmann::json& dict, std::string_view key) {
+  const nlohmann::json* value = base::json::find(dict, key);
+  if (!value || !value->is_object()) return std::nullopt;
+  return *value;
+}
+
+// The value at section.entry.key, or nullopt when a level is missing or mistyped.
+std::optional<nlohmann::json> valueAt(const nlohmann::json& config, std::string_view section, std::string_view entry,
+                                      std::string_view key) {
+  auto outer = objectAt(config, section);
+  if (!outer) return std::nullopt;
+  auto inner = objectAt(*outer, entry);
+  if (!inner) return std::nullopt;
+  const nlohmann::json* value = base::json::find(*inner, key);
+  if (!value || value->is_null()) return std::nullopt;
+  return *value;
+}
+
+int64_t integerAt(const nlohmann::json& config, std::string_view section, std::string_view entry,
+                  std::string_view key, int64_t fallback) {
+  auto value = valueAt(config, section, entry, key);
+  return value ? base::json::toInt64(*value) : fallback;
+}
+
+float floatAt(const nlohmann::json& config, std::string_view section, std::string_view entry, std::string_view key) {
+  auto value = valueAt(config, section, entry, key);
+  return value ? static_cast<float>(base::json::toDouble(*value)) : 0.0F;
+}
+
+nlohmann::json configInUse() { return record::engineGlobalConfig(); }
+
+int32_t userLevelInUse() {
+  auto access = record::engineAccess();
+  return access ? access->userLevel() : 0;
+}
+
+constexpr int32_t kVipLevel = 5;
+
+}  // namespace
+
+std::optional<nlohmann::json> KRCommonUtils::getLimitDict(const nlohmann::json& config) {
+  return objectAt(config, "limits");
+}
+std::optional<nlohmann::json> KRCommonUtils::getLimitDict() { return getLimitDict(configInUse()); }
+
+std::optional<nlohmann::json> KRCommonUtils::getClientFeatureDic(const nlohmann::json& config) {
+  return objectAt(config, "client_features");
+}
+std::optional<nlohmann::json> KRCommonUtils::getClientFeatureDic() { return getClientFeatureDic(configInUse()); }
+
+int64_t KRCommonUtils::getAddedGroupMaxNum(const nlohmann::json& config, int32_t userLevel) {
+  auto limits = getLimitDict(config);
+  if (!limits) return 0;
+  auto entry = objectAt(*limits, userLevel == kVipLevel ? "vip_group_join" : "group_join");
+  if (!entry) return 20;
+  const nlohmann::json* max = base::json::find(*entry, "max");
+  return max ? base::json::toInt64(*max) : 0;
+}
+int64_t KRCommonUtils::getAddedGroupMaxNum() { return getAddedGroupMaxNum(configInUse(), userLevelInUse()); }
+
+int64_t KRCommonUtils::getMaxTextLenght(const nlohmann::json& config) {
+  return integerAt(config, "limits", "message", "max", 3000);
+}
+int64_t KRCommonUtils::getMaxTextLenght() { return getMaxTextLenght(configInUse()); }
+
+int64_t KRCommonUtils::getMaxEmojiCount(const nlohmann::json& config) {
+  return integerAt(config, "limits", "message_emoji", "max", 300);
+}
+int64_t KRCommonUtils::getMaxEmojiCount() { return getMaxEmojiCount(configInUse()); }
+
+int64_t KRCommonUtils::getMaxRingPeriod(const nlohmann::json& config) {
+  return integerAt(config, "limits", "ring_period", "max", 1);
+}
+int64_t KRCommonUtils::getMaxRingPeriod() { return getMaxRingPeriod(configInUse()); }
+
+float KRCommonUtils::getRingPeriod(const nlohmann::json& config) {
+  auto variables = objectAt(config, "variables");
+  if (!variables) return 0.0F;
+  const nlohmann::json* value = base::json::find(*variables, "ring_period");
+  return value ? static_cast<float>(base::json::toDouble(*value)) : 0.0F;
+}
+float KRCommonUtils::getRingPeriod() { return getRingPeriod(configInUse()); }
+
+int64_t KRCommonUtils::getMaxAudioDuring(const nlohmann::json& config) {
+  return integerAt(config, "limits", "audio", "max", 0);
+}
+int64_t KRCommonUtils::getMaxAudioDuring() { return getMaxAudioDuring(configInUse()); }
+
+float KRCommonUtils::getOnePacketAudioDuring(const nlohmann::json& config) {
+  return floatAt(config, "client_features", "audio", "record");
+}
+float KRCommonUtils::getOnePacketAudioDuring() { return getOnePacketAudioDuring(configInUse()); }
+
+std::optional<nlohmann::json> KRCommonUtils::getAudioType(const nlohmann::json& config) {
+  return valueAt(config, "client_features", "audio", "type");
+}
+std::optional<nlohmann::json> KRCommonUtils::getAudioType() { return getAudioType(configInUse()); }
 
 }  // namespace parlix

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/Date.h"
 
@@ -116,6 +116,42 @@ class KRCommonUtils {
   static bool isUpperSDK();
   static bool isIphone5();
   static bool isIphone4();
+
+  // --- Global configuration ------------------------------------------------------------
+  // Lookups in the configuration in use (KorvaleEngine::globalDefaultConfig of
+  // the installed engine); each has an overload over a given configuration.
+  // A missing or mistyped level gives the lookup's default.
+  // "limits" when it is an object.
+  static std::optional<nlohmann::json> getLimitDict();
+  static std::optional<nlohmann::json> getLimitDict(const nlohmann::json& config);
+  // "client_features" when it is an object.
+  static std::optional<nlohmann::json> getClientFeatureDic();
+  static std::optional<nlohmann::json> getClientFeatureDic(const nlohmann::json& config);
+  // Groups the user may join: "group_join"."max" ("vip_group_join" for a user
+  // of level 5); 0 without "limits", 20 without the entry.
+  static int64_t getAddedGroupMaxNum();
+  static int64_t getAddedGroupMaxNum(const nlohmann::json& config, int32_t userLevel);
+  // "limits"."message"."max"; 3000.
+  static int64_t getMaxTextLenght();
+  static int64_t getMaxTextLenght(const nlohmann::json& config);
+  // "limits"."message_emoji"."max"; 300.
+  static int64_t getMaxEmojiCount();
+  static int64_t getMaxEmojiCount(const nlohmann::json& config);
+  // "limits"."ring_period"."max"; 1.
+  static int64_t getMaxRingPeriod();
+  static int64_t getMaxRingPeriod(const nlohmann::json& config);
+  // "variables"."ring_period" in seconds; 0.
+  static float getRingPeriod();
+  static float getRingPeriod(const nlohmann::json& config);
+  // "limits"."audio"."max" in seconds; 0.
+  static int64_t getMaxAudioDuring();
+  static int64_t getMaxAudioDuring(const nlohmann::json& config);
+  // "client_features"."audio"."record": seconds of one recorded packet; 0.
+  static float getOnePacketAudioDuring();
+  static float getOnePacketAudioDuring(const nlohmann::json& config);
+  // "client_features"."audio"."type" as stored; nullopt when missing.
+  static std::optional<nlohmann::json> getAudioType();
+  static std::optional<nlohmann::json> getAudioType(const nlohmann::json& config);
 
   // --- Analytics -----------------------------------------------------------------------
   // One event with its parameters and a count of 1.

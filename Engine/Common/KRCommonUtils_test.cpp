@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Model/test/FakeEngineAccess.h"
 #include "Engine/Model/test/RecordTestSupport.h"
 #include "Engine/Services/EngineServices.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "sdk/Core/Manager/AnalysisManager.h"
@@ -126,7 +128,7 @@ TEST(KRCommonUtilsTest, ExpressionCountUsesTheRegisteredSplitter) {
   };
   EngineServices::setExpressionLabel(std::make_shared<OneToken>());
   EXPECT_EQ(KRCommonUtils::emojiCountInText("anything"), 2);
-  EngineServices::reset();
+  EngineServices::resetForTesting();
 }
 
 TEST(KRCommonUtilsTest, SearchesAndEmails) {
@@ -237,6 +239,80 @@ TEST_F(KRCommonUtilsPictureTest, PictureAddresses) {
   EXPECT_EQ(KRCommonUtils::getPicUrlWithPicId("p9001", 200), base() + "/pic/p9001/200");
   EXPECT_EQ(KRCommonUtils::getPicUrlWithPicId("p9001", 0), base() + "/pic/p9001/0");
   EXPECT_EQ(KRCommonUtils::getPicUrlWithPicId("", 200), std::nullopt);
+}
+
+// The configuration lookups, over the bundled default, a fetched
+// configuration and configurations that lack or mistype a level.
+TEST(KRCommonUtilsTest, GlobalConfigurationLookups) {
+  base::test::ScopedSandbox sandbox;
+  auto bundled = base::PropertyList::readFile(base::Sandbox::pathForResource("globalDefaultConfig", ""));
+  ASSERT_TRUE(bundled);
+  const json fetched = {
+      {"limits",
+       {{"group_join", {{"max", 30}}},
+        {"vip_group_join", {{"max", "80"}}},
+        {"message", {{"max", 1200}}},
+        {"message_emoji", {{"max", 40}}},
+        {"ring_period", {{"max", 9}}},
+        {"audio", {{"max", 90}}}}},
+      {"variables", {{"ring_period", 2.5}}},
+      {"client_features", {{"audio", {{"record", 0.5}, {"type", "speex"}}}}}};
+  const json mistyped = {{"limits", {{"group_join", "40"}, {"message", {{"min", 1}}}, {"audio", json::array()}}},
+                         {"variables", "x"},
+                         {"client_features", {{"audio", {{"type", 7}}}}}};
+
+  struct Expected {
+    int64_t groups, vipGroups, text, emoji, maxRing;
+    float ring;
+    int64_t audio;
+    float packet;
+    std::optional<json> audioType;
+    bool limits, features;
+  };
+  struct {
+    const char* name;
+    json config;
+    Expected e;
+  } const cases[] = {
+      {"bundled", bundled->toJson(), {20, 50, 3000, 300, 5, 1.0F, 60, 1.0F, json("amr"), true, true}},
+      {"fetched", fetched, {30, 80, 1200, 40, 9, 2.5F, 90, 0.5F, json("speex"), true, true}},
+      {"empty", json::object(), {0, 0, 3000, 300, 1, 0, 0, 0, std::nullopt, false, false}},
+      {"no limits", {{"variables", {{"ring_period", 3}}}}, {0, 0, 3000, 300, 1, 3, 0, 0, std::nullopt, false, false}},
+      {"limits without group_join", {{"limits", json::object()}},
+       {20, 20, 3000, 300, 1, 0, 0, 0, std::nullopt, true, false}},
+      {"mistyped levels", mistyped, {20, 20, 3000, 300, 1, 0, 0, 0, json(7), true, true}},
+      {"not an object", json::array(), {0, 0, 3000, 300, 1, 0, 0, 0, std::nullopt, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KRCommonUtils::getAddedGroupMaxNum(c.config, 0), c.e.groups);
+    EXPECT_EQ(KRCommonUtils::getAddedGroupMaxNum(c.config, 5), c.e.vipGroups);
+    EXPECT_EQ(KRCommonUtils::getMaxTextLenght(c.config), c.e.text);
+    EXPECT_EQ(KRCommonUtils::getMaxEmojiCount(c.config), c.e.emoji);
+    EXPECT_EQ(KRCommonUtils::getMaxRingPeriod(c.config), c.e.maxRing);
+    EXPECT_FLOAT_EQ(KRCommonUtils::getRingPeriod(c.config), c.e.ring);
+    EXPECT_EQ(KRCommonUtils::getMaxAudioDuring(c.config), c.e.audio);
+    EXPECT_FLOAT_EQ(KRCommonUtils::getOnePacketAudioDuring(c.config), c.e.packet);
+    EXPECT_EQ(KRCommonUtils::getAudioType(c.config), c.e.audioType);
+    EXPECT_EQ(KRCommonUtils::getLimitDict(c.config).has_value(), c.e.limits);
+    EXPECT_EQ(KRCommonUtils::getClientFeatureDic(c.config).has_value(), c.e.features);
+  }
+}
+
+// Without arguments the lookups read the installed engine's configuration
+// and signed-in user.
+TEST(KRCommonUtilsTest, GlobalConfigurationLookupsReadTheEngine) {
+  EXPECT_EQ(KRCommonUtils::getMaxTextLenght(), 3000);
+  test::ScopedEngineAccess scope;
+  scope.fake().config = {{"limits", {{"group_join", {{"max", 30}}}, {"vip_group_join", {{"max", 80}}},
+                                     {"message", {{"max", 99}}}}},
+                         {"client_features", {{"audio", {{"type", "amr"}}}}}};
+  EXPECT_EQ(KRCommonUtils::getMaxTextLenght(), 99);
+  EXPECT_EQ(KRCommonUtils::getAddedGroupMaxNum(), 30);
+  scope.fake().level = 5;
+  EXPECT_EQ(KRCommonUtils::getAddedGroupMaxNum(), 80);
+  EXPECT_EQ(KRCommonUtils::getAudioType(), json("amr"));
+  EXPECT_EQ(KRCommonUtils::getLimitDict()->size(), 3u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "Engine/Common/KRCommonUtils.h"
-#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRRecordValues.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/Text.h"
 #include "platform/base/Url.h"
@@ -64,7 +64,7 @@ std::optional<std::string> KRUIUtils::getImageUrlFromImageStr(
   if (!imageStr) return std::nullopt;
   std::string address;
   if (base::text::hasPrefix(*imageStr, kImageScheme)) {
-    address = KorvaleEngine::shareInstance().baseUrl() + "/" +
+    address = record::engineBaseUrl() + "/" +
               imageStr->substr(kImageScheme.size()) + "/" + std::to_string(size);
   } else {
     address = *imageStr;

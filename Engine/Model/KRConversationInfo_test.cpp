@@ -69,7 +69,7 @@ class KRConversationInfoTest : public ::testing::Test {
     EngineServices::setMsgManager(manager_);
     EngineServices::setGroupsManager(groups_);
   }
-  void TearDown() override { EngineServices::reset(); }
+  void TearDown() override { EngineServices::resetForTesting(); }
 
   std::shared_ptr<FakeMsgManager> manager_ = std::make_shared<FakeMsgManager>();
   std::shared_ptr<FakeGroups> groups_ = std::make_shared<FakeGroups>();

@@ -1,14 +1,23 @@
-// The records reach the engine only here, so that the engine's heavy header
-// stays out of the record sources.
-#include "Engine/KorvaleEngine.h"
+// The records reach the engine only here, through the narrow access the
+// engine installs; the engine's own header stays out of the record sources.
+#include "Engine/Model/EngineAccess.h"
 #include "Engine/Model/KRRecordValues.h"
 
 namespace parlix::record {
 
-std::string engineBaseUrl() { return KorvaleEngine::shareInstance().baseUrl(); }
+std::string engineBaseUrl() {
+  auto access = engineAccess();
+  return access ? access->baseUrl() : std::string();
+}
 
-std::string engineUid() { return KorvaleEngine::shareInstance().uid(); }
+std::string engineUid() {
+  auto access = engineAccess();
+  return access ? access->uid() : std::string();
+}
 
-Json engineGlobalConfig() { return KorvaleEngine::shareInstance().globalDefaultConfig(); }
+Json engineGlobalConfig() {
+  auto access = engineAccess();
+  return access ? access->globalConfig() : Json::object();
+}
 
 }  // namespace parlix::record

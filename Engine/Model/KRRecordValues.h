@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace parlix::record {
 
@@ -103,7 +103,7 @@ int compareNonEmptyPinyins(const std::string& mine, const std::string& theirs);
 
 // --- The shared engine --------------------------------------------------------------
 
-// Values of the shared engine the records read.
+// Values of the installed engine (EngineAccess.h); empty without one.
 std::string engineBaseUrl();
 std::string engineUid();
 Json engineGlobalConfig();

@@ -96,7 +96,7 @@ void EngineServices::setExpressionLabel(std::shared_ptr<ExpressionLabelService> 
   put(&Registry::expressionLabel, std::move(s));
 }
 
-void EngineServices::reset() {
+void EngineServices::resetForTesting() {
   std::lock_guard lock(registryMutex());
   registry() = Registry{};
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace parlix {
 
@@ -102,7 +102,7 @@ class ExpressionLabelService {
 };
 
 // The registry. All accessors return null until a layer above registers.
-// Set and read on the main thread; tests call reset() between cases.
+// Set and read on the main thread; tests call resetForTesting() between cases.
 class EngineServices {
  public:
   static std::shared_ptr<KRMsgManagerService> msgManager();
@@ -133,7 +133,9 @@ class EngineServices {
   static void setExpressionLabel(std::shared_ptr<ExpressionLabelService> service);
 
   // Forgets every registration.
-  static void reset();
+  static void resetForTesting();
+  // The former name, still used by the data layer's tests.
+  static void reset() { resetForTesting(); }
 };
 
 }  // namespace parlix

@@ -23,13 +23,6 @@
 
 namespace parlix::test {
 
-// In a test program, the shared engine that a test did not install itself
-// stays offline and quiet (records ask for it).
-inline const bool kOfflineSharedEngine = [] {
-  KorvaleEngine::setSharedInstanceOptions(KorvaleEngine::Options::offline());
-  return true;
-}();
-
 // A completion block's calls.
 struct BlockCall {
   int32_t tag = 0;
@@ -50,7 +43,7 @@ class EngineTestBase : public ::testing::Test {
 
   static void resetSingletons() {
     service::test::resetSdkSingletons();
-    EngineServices::reset();
+    EngineServices::resetForTesting();
     sys::TextCache::purgeSharedInstance();
   }
 
@@ -110,7 +103,7 @@ class EngineTest : public EngineTestBase {
              {"historyBaseUrl", "http://history.two"}}}}}});
     engine_ = makeEngine();
     // The records read the shared engine.
-    KorvaleEngine::setSharedInstance(engine_);
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
   }
 
   void TearDown() override {

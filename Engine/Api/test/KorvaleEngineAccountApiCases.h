@@ -51,6 +51,19 @@ inline std::vector<ApiCase<KorvaleEngineAccountApi>> accountApiCases() {
                                          std::nullopt, std::nullopt, t, e);
        },
        "POST", "/users/update", {{"region", "0"}}},
+      // The region code is text: no rounding, no dropped leading zero.
+      {"updateUserInfoWithName eight-digit region",
+       [](Api& a, int32_t t, base::Error* e) {
+         return a.updateUserInfoWithName(std::nullopt, "12345678", std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, std::nullopt, t, e);
+       },
+       "POST", "/users/update", {{"region", "12345678"}}},
+      {"updateUserInfoWithName region with leading zero",
+       [](Api& a, int32_t t, base::Error* e) {
+         return a.updateUserInfoWithName(std::nullopt, "010000", std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, std::nullopt, t, e);
+       },
+       "POST", "/users/update", {{"region", "010000"}}},
   };
 }
 

@@ -61,7 +61,7 @@ class ServedEngineTest : public EngineTestBase {
     engineOptions.setUpLogging = false;
     adjustEngineOptions(engineOptions);
     engine_ = KorvaleEngine::make(engineOptions);
-    KorvaleEngine::setSharedInstance(engine_);
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
   }
 
   void TearDown() override {

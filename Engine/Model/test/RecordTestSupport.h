@@ -64,20 +64,20 @@ class RecordTest : public ::testing::Test {
   void SetUp() override {
     previousZone_ = base::defaultTimeZoneId();
     base::setDefaultTimeZone("Asia/Shanghai");
-    EngineServices::reset();
+    EngineServices::resetForTesting();
     KorvaleEngine::Options options;
     options.sdkFactory = [] { return std::shared_ptr<YondaSDK>(); };
     options.internetReachable = [] { return false; };
     options.fetchGlobalConfigOnInit = false;
     options.setUpLogging = false;
     engine_ = KorvaleEngine::make(std::move(options));
-    KorvaleEngine::setSharedInstance(engine_);
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
   }
 
   void TearDown() override {
     KorvaleEngine::purgeSharedInstance();
     engine_.reset();
-    EngineServices::reset();
+    EngineServices::resetForTesting();
     base::setDefaultTimeZone(previousZone_);
   }
 

@@ -1,0 +1,40 @@
+#include "Engine/Model/EngineAccess.h"
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/SharedInstance.h"
+
+namespace parlix::record {
+namespace {
+
+base::SharedInstance<EngineAccess>& slot() {
+  static base::SharedInstance<EngineAccess> instance;
+  return instance;
+}
+
+// Serialises a conditional removal against installs.
+std::mutex& uninstallMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::shared_ptr<EngineAccess> engineAccess() { return slot().peek(); }
+
+std::shared_ptr<EngineAccess> installEngineAccess(std::shared_ptr<EngineAccess> access) {
+  std::lock_guard lock(uninstallMutex());
+  return slot().set(std::move(access));
+}
+
+void uninstallEngineAccess(const EngineAccess* access) {
+  std::shared_ptr<EngineAccess> removed;
+  {
+    std::lock_guard lock(uninstallMutex());
+    if (slot().peek().get() == access) removed = slot().reset();
+  }
+}
+
+}  // namespace parlix::record
