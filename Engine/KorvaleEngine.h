@@ -45,10 +45,6 @@ class KorvaleEngine final : public KorvaleEngineCore,
   // Installs an engine built with make() as the shared one; the shared engine
   // is also the one the records read (Model/EngineAccess.h).
   static void setSharedInstanceForTesting(std::shared_ptr<KorvaleEngine> engine);
-  // The former name, still used by the data layer's tests.
-  static void setSharedInstance(std::shared_ptr<KorvaleEngine> engine) {
-    setSharedInstanceForTesting(std::move(engine));
-  }
   // A new engine, initialised (init runs).
   static std::shared_ptr<KorvaleEngine> make();
   static std::shared_ptr<KorvaleEngine> make(Options options);

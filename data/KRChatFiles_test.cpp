@@ -29,9 +29,9 @@ using Dictionary = PlistValue::Dictionary;
 class KRChatFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineServices::reset();
+    EngineServices::resetForTesting();
     engine_ = KorvaleEngine::make(KorvaleEngine::Options::offline());
-    KorvaleEngine::setSharedInstance(engine_);
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
     signIn("123");
     token_ = base::NotificationCenter::defaultCenter().addObserver(
         std::string(KRChatFiles::kDraftChangedNotification), nullptr,
@@ -51,7 +51,7 @@ class KRChatFilesTest : public ::testing::Test {
     env_.runUntilIdle();
     KorvaleEngine::purgeSharedInstance();
     engine_.reset();
-    EngineServices::reset();
+    EngineServices::resetForTesting();
   }
 
   void signIn(const std::string& uid) { engine_->setUid(uid); }
@@ -389,9 +389,9 @@ TEST_F(KRChatFilesTest, NobodySignedInWritesNothing) {
 // files' own serial thread.
 TEST(KRChatFilesThreadsTest, QueuedWriteDuringSignOutKeepsToItsAccount) {
   base::test::ScopedSandbox sandbox;
-  EngineServices::reset();
+  EngineServices::resetForTesting();
   auto engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
-  KorvaleEngine::setSharedInstance(engine);
+  KorvaleEngine::setSharedInstanceForTesting(engine);
   auto read = [](const std::string& uid) {
     return base::PropertyList::readFile(base::Sandbox::documentsPath() + "/accounts/" + uid + "/local_set.plist");
   };
@@ -409,7 +409,7 @@ TEST(KRChatFilesThreadsTest, QueuedWriteDuringSignOutKeepsToItsAccount) {
   EXPECT_EQ(read("123"), expectedA);
   EXPECT_EQ(read("456"), expectedB);
   KorvaleEngine::purgeSharedInstance();
-  EngineServices::reset();
+  EngineServices::resetForTesting();
 }
 
 }  // namespace

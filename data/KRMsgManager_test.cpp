@@ -80,7 +80,7 @@ class KRMsgManagerTest : public test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    KorvaleEngine::setSharedInstance(engine_);
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
     engine_->setUid("10001");
     EngineServices::setSettingConfig(settings_);
     manager_ = KRMsgManager::shareInstancePtr();
@@ -477,9 +477,9 @@ TEST_F(KRMsgManagerTest, RestoredConversationsGetTheirTypeBack) {
 // setting handed back through the main queue.
 TEST(KRMsgManagerThreadsTest, Ext1RepairOnRealQueuesKeepsReadMarks) {
   base::test::ScopedSandbox sandbox;
-  EngineServices::reset();
+  EngineServices::resetForTesting();
   auto engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
-  KorvaleEngine::setSharedInstance(engine);
+  KorvaleEngine::setSharedInstanceForTesting(engine);
   engine->setUid("10001");
   auto settings = std::make_shared<FakeSettings>();
   EngineServices::setSettingConfig(settings);
@@ -508,7 +508,7 @@ TEST(KRMsgManagerThreadsTest, Ext1RepairOnRealQueuesKeepsReadMarks) {
   manager.reset();
   KRMsgManager::purgeSharedInstance();
   KorvaleEngine::purgeSharedInstance();
-  EngineServices::reset();
+  EngineServices::resetForTesting();
 }
 
 }  // namespace

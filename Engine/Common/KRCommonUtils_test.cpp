@@ -219,11 +219,11 @@ TEST(KRCommonUtilsTest, FolderSizeAndFreeSpace) {
 
 TEST(KRCommonUtilsTest, RecordEventCountsOnce) {
   std::vector<AnalysisManager::Event> events;
-  AnalysisManager::shareInstance().setEventHook(
+  AnalysisManager::shareInstance().setEventHookForTesting(
       [&](const AnalysisManager::Event& e) { events.push_back(e); });
   KRCommonUtils::recordEvent("group_share", json({{"gid", "2003417"}}));
   KRCommonUtils::recordEvent("open_radar", json());
-  AnalysisManager::shareInstance().setEventHook(nullptr);
+  AnalysisManager::shareInstance().setEventHookForTesting(nullptr);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].key, "group_share");
   EXPECT_EQ(events[0].segmentation, json({{"gid", "2003417"}}));

@@ -134,8 +134,6 @@ class EngineServices {
 
   // Forgets every registration.
   static void resetForTesting();
-  // The former name, still used by the data layer's tests.
-  static void reset() { resetForTesting(); }
 };
 
 }  // namespace parlix

@@ -23,9 +23,8 @@ namespace parlix::test {
 
 // One named entry of a JSON file under testing/fixtures/records.
 inline nlohmann::json recordFixture(const std::string& file, const std::string& name) {
-  std::filesystem::path root =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-  std::string path = (root / "testing/fixtures/records" / file).string();
+  // The source tree comes from the build (a compiler cache may make __FILE__ relative).
+  std::string path = std::string(PARLIX_SOURCE_DIR) + "/testing/fixtures/records/" + file;
   std::optional<std::string> text = base::file::readString(path);
   EXPECT_TRUE(text.has_value()) << path;
   std::optional<nlohmann::json> all = text ? base::json::parse(*text) : std::nullopt;

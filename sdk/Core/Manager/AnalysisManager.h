@@ -53,8 +53,6 @@ class AnalysisManager : public std::enable_shared_from_this<AnalysisManager> {
 
   // While set, events go to `hook` and not to the analytics client.
   void setEventHookForTesting(EventHook hook);
-  // The former name, kept while tests outside the SDK still use it.
-  void setEventHook(EventHook hook) { setEventHookForTesting(std::move(hook)); }
 
   // --- Traffic (bytes) ------------------------------------------------------
   // SDK HTTP requests sent / responses received.
