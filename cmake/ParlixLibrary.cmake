@@ -70,6 +70,8 @@ function(parlix_library name)
   if(PARLIX_TESTS AND test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} parlix_testing GTest::gmock)
+    # Tests find their fixtures in the source tree.
+    target_compile_definitions(${name}_tests PRIVATE PARLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     if(support_sources)
       target_link_libraries(${name}_tests PRIVATE ${name}_test_support)
     endif()
