@@ -172,7 +172,9 @@ class GatewayEndToEndTest : public ::testing::Test {
   // A signed-in client whose first unread list has been handled.
   std::pair<std::shared_ptr<RecordingSession>, std::shared_ptr<HttpConnection>> signIn(const std::string& user,
                                                                                         const std::string& password) {
-    auto [session, connection] = makeClient();
+    auto sessionAndConnection = makeClient();
+    auto& session = sessionAndConnection.first;
+    auto& connection = sessionAndConnection.second;
     connection->startWithUsername(user, password, false, 10);
     EXPECT_TRUE(waitFor([&] { return session->unreadReports > 0 || !session->authErrors.empty(); }));
     EXPECT_TRUE(session->authErrors.empty());
@@ -193,7 +195,9 @@ TEST_F(GatewayEndToEndTest, SignInWithPasswordThenReadsUnreadFoldersAndTheirItem
   gateway_->addItem("101-conv-102", textItem("", "second"));
   gateway_->addItem("101-grou-G$77$1", textItem("", "group news"));
 
-  auto [session, connection] = makeClient();
+  auto sessionAndConnection = makeClient();
+  auto& session = sessionAndConnection.first;
+  auto& connection = sessionAndConnection.second;
   connection->startWithUsername("alice", "secret-a", false, 10);
   ASSERT_TRUE(waitFor([&] {
     return session->called("doSyncContentFlow(101-conv-102)") && session->called("doSyncContentFlow(101-grou-G$77$1)");
@@ -267,7 +271,7 @@ TEST_F(GatewayEndToEndTest, SignInWithPasswordThenReadsUnreadFoldersAndTheirItem
 }
 
 TEST_F(GatewayEndToEndTest, RefusedSignInsReportTheirErrors) {
-  auto [first, firstConnection] = signIn("alice", "secret-a");
+  auto firstAndFirstConnection = signIn("alice", "secret-a");
   const std::string token = CoreManager::sharedInstance().token().value_or("");
   ASSERT_TRUE(token.starts_with("MAuth "));
 
@@ -293,7 +297,9 @@ TEST_F(GatewayEndToEndTest, RefusedSignInsReportTheirErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.before) c.before();
-    auto [session, connection] = makeClient();
+    auto sessionAndConnection = makeClient();
+    auto& session = sessionAndConnection.first;
+    auto& connection = sessionAndConnection.second;
     c.start(*connection);
     ASSERT_TRUE(waitFor([&] { return !session->authErrors.empty(); }));
     ASSERT_EQ(session->authErrors.size(), 1u);
@@ -308,11 +314,13 @@ TEST_F(GatewayEndToEndTest, RefusedSignInsReportTheirErrors) {
 TEST_F(GatewayEndToEndTest, TokenSignInKeepsTheSession) {
   std::string token;
   {
-    auto [session, connection] = signIn("alice", "secret-a");
+    auto sessionAndConnection = signIn("alice", "secret-a");
     token = CoreManager::sharedInstance().token().value_or("");
   }
   CoreManager::purgeSharedInstance();
-  auto [session, connection] = makeClient();
+  auto sessionAndConnection = makeClient();
+  auto& session = sessionAndConnection.first;
+  auto& connection = sessionAndConnection.second;
   connection->startWithToken(token, "", false, 10);
   ASSERT_TRUE(waitFor([&] { return session->called("doAuthWithError(none)") || !session->authErrors.empty(); }));
   EXPECT_TRUE(session->authErrors.empty());
@@ -321,8 +329,12 @@ TEST_F(GatewayEndToEndTest, TokenSignInKeepsTheSession) {
 }
 
 TEST_F(GatewayEndToEndTest, SentItemsAreConfirmedAndPushedToThePeer) {
-  auto [bob, bobConnection] = signIn("bob", "secret-b");
-  auto [alice, aliceConnection] = signIn("alice", "secret-a");
+  auto bobAndBobConnection = signIn("bob", "secret-b");
+  auto& bob = bobAndBobConnection.first;
+  auto& bobConnection = bobAndBobConnection.second;
+  auto aliceAndAliceConnection = signIn("alice", "secret-a");
+  auto& alice = aliceAndAliceConnection.first;
+  auto& aliceConnection = aliceAndAliceConnection.second;
   bob->followUnread = false;
 
   wire::Meta item = textItem("10001", "dinner at seven?");
@@ -352,7 +364,9 @@ TEST_F(GatewayEndToEndTest, FilesArriveInSlices) {
   base::Data bytes(10000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + 7);
   gateway_->putFile("pic-1", bytes, 4096);
-  auto [session, connection] = signIn("alice", "secret-a");
+  auto sessionAndConnection = signIn("alice", "secret-a");
+  auto& session = sessionAndConnection.first;
+  auto& connection = sessionAndConnection.second;
 
   connection->sendData(GetFileMessage::initWithFid("pic-1").messageData(), 5, 0);
   connection->sendData(GetFileMessage::initWithFidLimitIndex("pic-1", 3, 2).messageData(), 5, 0);
@@ -374,7 +388,9 @@ TEST_F(GatewayEndToEndTest, AConnectionCutMidFrameEndsInTheDisconnectPath) {
   // During a sign-in: the handshake reply is cut, and the sign-in fails with 31.
   gateway_->setCutRepliesMidFrame(true);
   {
-    auto [session, connection] = makeClient();
+    auto sessionAndConnection = makeClient();
+    auto& session = sessionAndConnection.first;
+    auto& connection = sessionAndConnection.second;
     connection->startWithUsername("alice", "secret-a", false, 10);
     ASSERT_TRUE(waitFor([&] { return !session->authErrors.empty(); }));
     EXPECT_EQ(session->authErrors[0].code, kYondaErrorDisconnected);
@@ -391,7 +407,9 @@ TEST_F(GatewayEndToEndTest, AConnectionCutMidFrameEndsInTheDisconnectPath) {
   gateway_->setCutRepliesMidFrame(false);
 
   // After a sign-in: the connection goes down, with no sign-in error.
-  auto [session, connection] = signIn("alice", "secret-a");
+  auto sessionAndConnection = signIn("alice", "secret-a");
+  auto& session = sessionAndConnection.first;
+  auto& connection = sessionAndConnection.second;
   ASSERT_TRUE(waitFor([&] { return gateway_->openConnectionCount() == 1; }));
   gateway_->dropConnectionsMidFrame();
   ASSERT_TRUE(waitFor([&] { return !session->disconnections.empty(); }));
@@ -404,14 +422,18 @@ TEST_F(GatewayEndToEndTest, AConnectionCutMidFrameEndsInTheDisconnectPath) {
 }
 
 TEST_F(GatewayEndToEndTest, LogoutClosesTheChannelAndEndsTheToken) {
-  auto [session, connection] = signIn("alice", "secret-a");
+  auto sessionAndConnection = signIn("alice", "secret-a");
+  auto& session = sessionAndConnection.first;
+  auto& connection = sessionAndConnection.second;
   const std::string token = CoreManager::sharedInstance().token().value_or("");
   connection->sendData(LogoutMessage().messageData(), 5, SessionManager::kLogoutTag);
   ASSERT_TRUE(waitFor([&] { return !session->disconnections.empty(); }));
   EXPECT_FALSE(connection->isConnected());
   EXPECT_FALSE(session->isConnected);
 
-  auto [again, againConnection] = makeClient();
+  auto againAndAgainConnection = makeClient();
+  auto& again = againAndAgainConnection.first;
+  auto& againConnection = againAndAgainConnection.second;
   againConnection->startWithToken(token, "", false, 10);
   ASSERT_TRUE(waitFor([&] { return !again->authErrors.empty(); }));
   EXPECT_EQ(again->authErrors[0].code, kYondaErrorTokenRefused);

@@ -202,7 +202,8 @@ class GatewayTest : public ::testing::Test {
 };
 
 TEST_F(GatewayTest, AcceptedHandshakeCarriesSessionAndSettings) {
-  auto [client, reply] = signIn("alice", "secret-a");
+  auto clientAndReply = signIn("alice", "secret-a");
+  auto& reply = clientAndReply.second;
   EXPECT_EQ(reply["userId"], "101");
   EXPECT_EQ(reply["conf"]["pieceSize"], 51200);
   EXPECT_EQ(reply["conf"]["missTimeout"], 25);
@@ -214,7 +215,8 @@ TEST_F(GatewayTest, AcceptedHandshakeCarriesSessionAndSettings) {
   EXPECT_NE(reply["token"], reply["refreshToken"]);
 
   // A second sign-in opens a different session.
-  auto [other, second] = signIn("alice", "secret-a");
+  auto otherAndSecond = signIn("alice", "secret-a");
+  auto& second = otherAndSecond.second;
   EXPECT_NE(second["token"], reply["token"]);
   // The gateway recorded both handshakes.
   int handshakes = 0;
@@ -223,10 +225,12 @@ TEST_F(GatewayTest, AcceptedHandshakeCarriesSessionAndSettings) {
 }
 
 TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
-  auto [first, session] = signIn("alice", "secret-a");
+  auto firstAndSession = signIn("alice", "secret-a");
+  auto& session = firstAndSession.second;
   const std::string token = session["token"];
   const std::string refresh = session["refreshToken"];
-  auto [bobClient, bobSession] = signIn("bob", "secret-b");
+  auto bobClientAndBobSession = signIn("bob", "secret-b");
+  auto& bobSession = bobClientAndBobSession.second;
   const std::string bobRefresh = bobSession["refreshToken"];
   auto otherKey = CredentialCipher::generateKeyPair(1024);
   ASSERT_TRUE(otherKey);
@@ -324,7 +328,9 @@ TEST_F(GatewayTest, SessionRequestsAnswerAndCloseAsTheyShould) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.callbackId);
-    auto [client, session] = signIn("alice", "secret-a");
+    auto clientAndSession = signIn("alice", "secret-a");
+    auto& client = clientAndSession.first;
+    auto& session = clientAndSession.second;
     FenroPacket reply = roundTrip(*client, request(c.sort, c.callbackId));
     EXPECT_EQ(reply.sort(), c.sort);
     EXPECT_EQ(reply.code(), kCodeAccepted);
@@ -357,7 +363,8 @@ TEST_F(GatewayTest, SyncKeysCountItems) {
     m.set_to("101");
     gateway_->addItem("101-conv-102", m);
   }
-  auto [client, session] = signIn("alice", "secret-a");
+  auto clientAndSession = signIn("alice", "secret-a");
+  auto& client = clientAndSession.first;
 
   struct Case {
     const char* key;
@@ -397,8 +404,10 @@ TEST_F(GatewayTest, SyncKeysCountItems) {
 }
 
 TEST_F(GatewayTest, SentItemsAreConfirmedStoredAndDeliveredWithAPush) {
-  auto [alice, aliceSession] = signIn("alice", "secret-a");
-  auto [bob, bobSession] = signIn("bob", "secret-b");
+  auto aliceAndAliceSession = signIn("alice", "secret-a");
+  auto& alice = aliceAndAliceSession.first;
+  auto bobAndBobSession = signIn("bob", "secret-b");
+  auto& bob = bobAndBobSession.first;
   ASSERT_EQ(unread(*bob).unread_size(), 0);
 
   env_.setWallClock(1796083300.0);
@@ -461,7 +470,8 @@ TEST_F(GatewayTest, UnreadListCoversOnlyTheUsersFoldersWithNewItems) {
   gateway_->addItem("101-grou-G$77$1", textItem("", "b"));
   gateway_->addItem("101-grou-G$77$1", textItem("", "c"));
   gateway_->addItem("102-conv-101", textItem("", "not alice's"));
-  auto [alice, session] = signIn("alice", "secret-a");
+  auto aliceAndSession = signIn("alice", "secret-a");
+  auto& alice = aliceAndSession.first;
   sync(*alice, "101-conv-102", "0");  // read
 
   wire::GetItemUnreadResp list = unread(*alice);
@@ -475,7 +485,8 @@ TEST_F(GatewayTest, FilesAreServedInSlices) {
   base::Data bytes;
   for (int i = 0; i < 25; ++i) bytes.push_back(uint8_t(i * 7));
   gateway_->putFile("f1", bytes, 10);
-  auto [client, session] = signIn("alice", "secret-a");
+  auto clientAndSession = signIn("alice", "secret-a");
+  auto& client = clientAndSession.first;
 
   auto getFile = [&](const std::string& fid, std::vector<int> indexes) {
     wire::FileData req;
@@ -529,7 +540,8 @@ TEST_F(GatewayTest, FilesAreServedInSlices) {
 }
 
 TEST_F(GatewayTest, ABrokenStreamClosesOnlyThatClient) {
-  auto [bystander, session] = signIn("bob", "secret-b");
+  auto bystanderAndSession = signIn("bob", "secret-b");
+  auto& bystander = bystanderAndSession.first;
   struct Case {
     const char* name;
     base::Data bytes;
@@ -557,7 +569,8 @@ TEST_F(GatewayTest, ABrokenStreamClosesOnlyThatClient) {
 }
 
 TEST_F(GatewayTest, DroppingMidFrameLeavesClientsWithHalfAFrame) {
-  auto [alice, session] = signIn("alice", "secret-a");
+  auto aliceAndSession = signIn("alice", "secret-a");
+  auto& alice = aliceAndSession.first;
   auto idle = connect();
   // The gateway takes the connection on its own queue.
   ASSERT_TRUE(env_.runUntil([&] { return gateway_->openConnectionCount() == 2; }, 5.0));
@@ -623,8 +636,10 @@ namespace parlix::service {
 namespace {
 
 TEST_F(GatewayTest, OwnItemsDoNotComeBackToTheConnectionThatWroteThem) {
-  auto [phone, s1] = signIn("alice", "secret-a");
-  auto [tablet, s2] = signIn("alice", "secret-a");
+  auto phoneAndS1 = signIn("alice", "secret-a");
+  auto& phone = phoneAndS1.first;
+  auto tabletAndS2 = signIn("alice", "secret-a");
+  auto& tablet = tabletAndS2.first;
   // Two sends from the same stale key, as when they follow each other quickly.
   wire::SyncResp first = sync(*phone, "101-conv-102", "0", {textItem("1", "one")});
   wire::SyncResp second = sync(*phone, "101-conv-102", "0", {textItem("2", "two")});
@@ -636,7 +651,8 @@ TEST_F(GatewayTest, OwnItemsDoNotComeBackToTheConnectionThatWroteThem) {
 }
 
 TEST_F(GatewayTest, ConferenceCommandsThatDoNotParseAreIgnored) {
-  auto [client, session] = signIn("alice", "secret-a");
+  auto clientAndSession = signIn("alice", "secret-a");
+  auto& client = clientAndSession.first;
   for (const char* content : {"", "\xff", "[1,2]", "{\"cmd\":\"1\"}", "{\"groupid\":\"7\"}"}) {
     send(*client, request(772, "26", content));
   }
@@ -653,9 +669,12 @@ TEST_F(GatewayTest, ConferenceCommandsThatDoNotParseAreIgnored) {
 TEST_F(GatewayTest, SendersAreCheckedForNoticesGroupsAndFiles) {
   gateway_->addAccount("carol", "secret-c", "103");
   gateway_->addGroup("77", {"101", "102"});
-  auto [alice, aliceSession] = signIn("alice", "secret-a");
-  auto [bob, bobSession] = signIn("bob", "secret-b");
-  auto [carol, carolSession] = signIn("carol", "secret-c");
+  auto aliceAndAliceSession = signIn("alice", "secret-a");
+  auto& alice = aliceAndAliceSession.first;
+  auto bobAndBobSession = signIn("bob", "secret-b");
+  auto& bob = bobAndBobSession.first;
+  auto carolAndCarolSession = signIn("carol", "secret-c");
+  auto& carol = carolAndCarolSession.first;
 
   // A notice names its real sender, whatever it claims.
   FenroPacket ack = roundTrip(*alice, request(276, "NT-1", R"({"from":"999","to":"102","type":1001,"content":""})"));

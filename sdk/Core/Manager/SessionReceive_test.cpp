@@ -141,7 +141,7 @@ class SessionReceiveTest : public ::testing::Test {
       record("onRecvUnreadNumberUserGroup", {users, groups});
     };
     d.onRecvUnreadNumberBlockGroup = [this](YondaSDK*, const json& groups) {
-      record("onRecvUnreadNumberBlockGroup", {groups});
+      record("onRecvUnreadNumberBlockGroup", json::array({groups}));
     };
     d.missCallFromUser = [this](const std::string& from, int64_t time) { record("missCallFromUser", {from, time}); };
 
@@ -451,7 +451,7 @@ TEST_F(SessionReceiveTest, NoticePushCountsShieldedGroupsAndSyncsTheRest) {
     std::vector<std::string> synced;
     json blockGroups;  // null: no callback
   } cases[] = {
-      {"shielded not entered", {{kGroup, 5, "shield"}}, std::nullopt, {}, {{"42", {{"num", 5}, {"time", 1700000000}}}}},
+      {"shielded not entered", {{kGroup, 5, "shield"}}, std::nullopt, {}, json::object({{"42", {{"num", 5}, {"time", 1700000000}}}})},
       {"shielded and entered", {{kGroup, 5, "shield"}}, std::vector<std::string>{"42"}, {kGroup}, nullptr},
       {"conversation with nothing new", {{kConv, 0, ""}}, std::nullopt, {}, nullptr},
       {"conversation with new items", {{kConv, 3, ""}}, std::nullopt, {kConv}, nullptr},
@@ -460,7 +460,7 @@ TEST_F(SessionReceiveTest, NoticePushCountsShieldedGroupsAndSyncsTheRest) {
        {{"u1-grou-broken", 1, "shield"}, {kGroup, 1, "shield"}, {kGroup, 9, "shield"}, {kConv, 2, ""}},
        std::vector<std::string>{"7"},
        {kConv},
-       {{"0", {{"num", 1}, {"time", 1700000000}}}, {"42", {{"num", 9}, {"time", 1700000000}}}}},
+       json::object({{"0", {{"num", 1}, {"time", 1700000000}}}, {"42", {{"num", 9}, {"time", 1700000000}}}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
