@@ -273,7 +273,13 @@ void SessionManager::setupTimerWithTimeout(double timeout, long tag) {
   std::string key = tagText(tag);
   auto timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), timeout, false, [weak, tag](base::Timer& t) {
     t.invalidate();
-    if (auto self = weak.lock()) self->doTimeout(tag);
+    // Replies end requests on the connection queue; the time-out ends them
+    // there too, so a request never ends both ways.
+    std::weak_ptr<base::Timer> fired = t.weak_from_this();
+    if (auto self = weak.lock())
+      self->onConnectionQueueAsync([weak, tag, fired] {
+        if (auto self = weak.lock()) self->timerFired(tag, fired);
+      });
   });
   std::shared_ptr<base::Timer> old;
   {
@@ -297,6 +303,30 @@ void SessionManager::releaseTimer(const std::string& tagText) {
   if (timer) timer->invalidate();
 }
 
+void SessionManager::timerFired(long tag, const std::weak_ptr<base::Timer>& fired) {
+  {
+    // A request sent again under the same tag while this time-out was on its
+    // way has a timer of its own: this one no longer counts.
+    std::lock_guard lock(mutex_);
+    auto it = timerTagDict_.find(tagText(tag));
+    if (it == timerTagDict_.end() || it->second != fired.lock()) return;
+  }
+  doTimeout(tag);
+}
+
+bool SessionManager::endRequest(const std::string& tagText) {
+  std::shared_ptr<base::Timer> timer;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = timerTagDict_.find(tagText);
+    if (it == timerTagDict_.end()) return false;
+    timer = std::move(it->second);
+    timerTagDict_.erase(it);
+  }
+  if (timer) timer->invalidate();
+  return true;
+}
+
 bool SessionManager::isLive(const std::string& tagText) const {
   std::lock_guard lock(mutex_);
   return timerTagDict_.count(tagText) != 0;
@@ -316,6 +346,36 @@ base::QueuePtr SessionManager::connectionQueue() const {
 }
 
 void SessionManager::onConnectionQueue(base::Task task) { onQueue(connectionQueue(), std::move(task)); }
+
+void SessionManager::onConnectionQueueAsync(base::Task task) {
+  if (auto queue = connectionQueue())
+    queue->async(std::move(task));
+  else
+    task();
+}
+
+namespace {
+std::atomic<bool> gQueueChecks{
+#ifdef NDEBUG
+    false
+#else
+    true
+#endif
+};
+std::atomic<size_t> gQueueViolations{0};
+}  // namespace
+
+void SessionManager::assertOnConnectionQueue(const char* operation) const {
+  if (!gQueueChecks.load(std::memory_order_relaxed)) return;
+  auto queue = connectionQueue();
+  if (!queue || queue->isCurrent()) return;
+  gQueueViolations.fetch_add(1);
+  PLX_LOG_ERROR("{} called off the connection queue {}", operation, queue->name());
+}
+
+bool SessionManager::setQueueChecksForTesting(bool enabled) { return gQueueChecks.exchange(enabled); }
+
+size_t SessionManager::queueViolationsForTesting() { return gQueueViolations.load(); }
 
 void SessionManager::writeData(base::Data framed, double timeout, long tag) {
   auto connection = client();
@@ -378,8 +438,8 @@ using SessionCallback = std::function<void(YondaSDK*, const std::optional<base::
   void SessionManager::NAME(std::optional<base::Error> error) {                   \
     PLX_LOG_INFO(#NAME " {}", errorText(error));                                  \
     std::string key = tagText(TAG);                                               \
-    if (!isLive(key)) return;                                                     \
-    releaseTimer(key);                                                            \
+    assertOnConnectionQueue(#NAME);                                               \
+    if (!endRequest(key)) return;                                                 \
     auto d = delegate();                                                          \
     YondaSDK* instance = instanceServer();                                        \
     onCallbackQueue([d, instance, error] {                                        \
@@ -393,9 +453,9 @@ PLX_SESSION_REPLY(doClose, kCloseTag, onClose)
 #undef PLX_SESSION_REPLY
 
 void SessionManager::doLogout(std::optional<base::Error> error) {
+  assertOnConnectionQueue(__func__);
   std::string key = tagText(kLogoutTag);
-  if (isLive(key)) {
-    releaseTimer(key);
+  if (endRequest(key)) {
     auto d = delegate();
     YondaSDK* instance = instanceServer();
     onCallbackQueue([d, instance, error] {
@@ -417,7 +477,7 @@ void SessionManager::doAuthWithError(std::optional<base::Error> error) {
   else
     PLX_LOG_INFO("------------ doAuthWithError nil");
   std::string key = tagText(kLoginTag);
-  if (isLive(key)) releaseTimer(key);
+  endRequest(key);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   onCallbackQueue([d, instance, error, userInfo = context_->coreManager().userInfo()] {
@@ -444,11 +504,11 @@ void SessionManager::doConnected() {
 
 void SessionManager::doSendMsgWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
                                       std::optional<base::Error> error) {
-  if (!isLive(tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!endRequest(tag)) {
     PLX_LOG_WARN("doSendMsgWithTag: invalid tag: {}, maybe cleaned for timeout", tag);
     return;
   }
-  releaseTimer(tag);
   auto d = delegate();
   if (!d || !d->onSendMsg) return;
   d->onSendMsg(instanceServer(), tagValue(tag), time, messageId, error);
@@ -457,11 +517,11 @@ void SessionManager::doSendMsgWithTag(const std::string& tag, int32_t time, cons
 
 void SessionManager::doSendFileWithTag(const std::string& tag, int32_t time,
                                        const std::optional<std::string>& messageId, std::optional<base::Error> error) {
-  if (!isLive(tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!endRequest(tag)) {
     PLX_LOG_ERROR("doSendFileWithTag: invalid tag: {}, maybe cleaned for timeout", tag);
     return;
   }
-  releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   onCallbackQueue([d, instance, tag, time, messageId, error] {
@@ -473,11 +533,11 @@ void SessionManager::doSendFileWithTag(const std::string& tag, int32_t time,
 
 void SessionManager::doForwardWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
                                       std::optional<base::Error> error) {
-  if (!isLive(tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!endRequest(tag)) {
     PLX_LOG_ERROR("doForwardWithTag: invalid tag: {}, maybe cleaned for timeout", tag);
     return;
   }
-  releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   onCallbackQueue([d, instance, tag, time, messageId, error] {
@@ -489,11 +549,11 @@ void SessionManager::doForwardWithTag(const std::string& tag, int32_t time, cons
 
 void SessionManager::doGetFile(const std::optional<std::string>& tag, const std::string& fid,
                                std::optional<base::Error> error) {
-  if (!tag || !isLive(*tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!tag || !endRequest(*tag)) {
     PLX_LOG_WARN("doGetFile: invalid tag: {}, maybe cleaned for timeout", tag.value_or("(null)"));
     return;
   }
-  releaseTimer(*tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   onCallbackQueue([d, instance, fid, tag = tagValue(*tag), error] {
@@ -503,6 +563,7 @@ void SessionManager::doGetFile(const std::optional<std::string>& tag, const std:
 
 void SessionManager::doAppService(const std::string& callbackId, const base::Data& content,
                                   std::optional<base::Error> error) {
+  assertOnConnectionQueue(__func__);
   std::string tag;
   {
     std::lock_guard lock(mutex_);
@@ -511,11 +572,11 @@ void SessionManager::doAppService(const std::string& callbackId, const base::Dat
     tag = it->second;
     appTagDict_.erase(it);
   }
-  if (!isLive(tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!endRequest(tag)) {
     PLX_LOG_WARN("doAppService: invalid tag: {}, maybe cleaned for timeout", tag);
     return;
   }
-  releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   std::optional<base::Data> body;
@@ -530,6 +591,7 @@ void SessionManager::doCallbackApp(const std::string& callbackId, const base::Da
 }
 
 void SessionManager::doTimeout(long tag) {
+  assertOnConnectionQueue(__func__);
   PLX_LOG_INFO("doTimeout {}", tag);
   std::string key = tagText(tag);
   if (!isLive(key)) return;
@@ -551,14 +613,19 @@ void SessionManager::doTimeout(long tag) {
     default:
       break;
   }
-  releaseTimer(key);
+  if (!endRequest(key)) return;
   // Reported as failed: an item still waiting for its folder is not sent.
   dropQueuedItemsOfTag(key);
   auto d = delegate();
-  if (d && d->onTimeout) d->onTimeout(instanceServer(), int32_t(tag), error);
+  if (!d || !d->onTimeout) return;
+  // Time-outs are reported on the main queue, where the caller expects them.
+  onQueue(base::MainQueue::sharedPtr(), [d, instance = instanceServer(), tag, error] {
+    if (d->onTimeout) d->onTimeout(instance, int32_t(tag), error);
+  });
 }
 
 void SessionManager::doCallbackFlow(const std::string& index, int32_t time, const std::string& messageId) {
+  assertOnConnectionQueue(__func__);
   std::string tag;
   enum { None, Message, File, Forward } kind = None;
   {
@@ -676,6 +743,7 @@ void SessionManager::doNoticeCallback(const base::Data& content) { receive::doNo
 
 void SessionManager::doWriteTimeoutCallback(long tag) {
   std::string index = std::to_string(static_cast<unsigned long>(tag));
+  assertOnConnectionQueue(__func__);
   PLX_LOG_ERROR("doWriteTimeoutCallback: index: {}", index);
   base::Error error = yondaWriteTimeoutError();
   std::string messageTag, fileTag, fid;
@@ -719,6 +787,7 @@ double SessionManager::reconnectDelay(int retryCount) {
 }
 
 void SessionManager::doDisconnection(std::optional<base::Error> error) {
+  assertOnConnectionQueue(__func__);
   PLX_LOG_INFO("doDisconnection: isRetry: {}, {}", isRetry.load() ? 1 : 0, errorText(error));
   auto d = delegate();
   YondaSDK* instance = instanceServer();
@@ -744,8 +813,7 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
   }
   for (const auto& entry : apps) {
     const std::string& tag = entry.second;  // a plain name: lambdas may capture it
-    if (!isLive(tag)) continue;
-    releaseTimer(tag);
+    if (!endRequest(tag)) continue;
     onCallbackQueue([d, instance, tag = tagValue(tag), lost] {
       if (d && d->onAppService) d->onAppService(instance, tag, std::nullopt, lost);
     });
@@ -985,6 +1053,7 @@ void SessionManager::conferenceExpiredRoomID(const std::string& roomId, const st
 // --- Write confirmations ------------------------------------------------------------------------
 
 void SessionManager::onReceiveSocketWriteTag(long tag) {
+  assertOnConnectionQueue(__func__);
   std::string key = std::to_string(tag);
   std::optional<std::string> found;
   {

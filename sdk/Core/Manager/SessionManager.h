@@ -5,13 +5,17 @@
 // downloads in slices and write confirmations.
 //
 // Threads. Replies, confirmations, write time-outs, sends and downloads run on
-// the connection queue; request timers fire on the main queue. The pending
-// tables are reached from both, so they sit behind one mutex that is only
-// held while a table is read or changed, never while a callback runs or a
-// queue is waited on: a callback may send again without deadlocking. Callbacks
-// are queued on "synccallbackqueue" (in order, never waited for: the
-// delegate may itself wait on the main queue, where the timers fire), except
-// onSendMsg (the caller's queue) and onTimeout (the main queue).
+// the connection queue. Request timers fire on the main queue and hand the
+// time-out to the connection queue (async, never waiting), so a reply and a
+// time-out of one request are ordered there and the request ends once.
+// Operations that end requests check that they run on the connection queue
+// (assertOnConnectionQueue). The pending tables still sit behind one mutex,
+// held only while a table is read or changed, because the facade and tests
+// start requests and read the tables from other threads; it is never held
+// while a callback runs or a queue is waited on. Callbacks are queued on
+// "synccallbackqueue" (in order, never waited for: the delegate may itself
+// wait on the main queue), except onSendMsg (the connection queue) and
+// onTimeout (the main queue).
 //
 // Every operation that the gateway connection calls is virtual so that tests
 // can record it.
@@ -173,6 +177,14 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   void releaseTimer(const std::string& tagText);
   // A request is live while its timer entry exists.
   bool isLive(const std::string& tagText) const;
+
+  // --- Queue confinement --------------------------------------------------------
+  // Logs and counts a call that is not on the connection queue (no-op without
+  // one). Active in debug builds, and where a test turns it on.
+  void assertOnConnectionQueue(const char* operation) const;
+  // Returns the previous setting.
+  static bool setQueueChecksForTesting(bool enabled);
+  static size_t queueViolationsForTesting();
 
   // --- Connection state -----------------------------------------------------
   // Stores the state in StateManager at once and reports onConnectState
@@ -339,10 +351,18 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   // connection's.
   base::QueuePtr connectionQueue() const;
   void onConnectionQueue(base::Task task);
+  // Always queued behind what is already on the connection queue (inline
+  // only without one).
+  void onConnectionQueueAsync(base::Task task);
   void writeData(base::Data framed, double timeout, long tag);
 
  private:
   static std::string tagText(long tag);
+  // Ends the request under `tagText`: drops and stops its timer. False when
+  // it had already ended; whoever gets true reports the end.
+  bool endRequest(const std::string& tagText);
+  // The timer `fired` of the request under `tag` fired (connection queue).
+  void timerFired(long tag, const std::weak_ptr<base::Timer>& fired);
   static std::string extContentBytes(const base::Data& ext);
   void sendFolderSync(const std::string& folderId, const std::string& key);
   // Records a folder sync written now; it ends with its reply, or after
