@@ -87,12 +87,7 @@ void SessionManager::initWithCachePath(std::string cachePath, base::QueuePtr que
     queue_ = std::move(queue);
     instance_ = instance;
     timerTagDict_.clear();
-    tagDict_.clear();
-    fileTagDict_.clear();
-    fileDict_.clear();
-    uuidByFileDict_.clear();
-    forwardTagDict_.clear();
-    appTagDict_.clear();
+    pending_.clear();
     noticeSyncKeyDict_.clear();
     sendMetaDict_.clear();
   }
@@ -567,10 +562,10 @@ void SessionManager::doAppService(const std::string& callbackId, const base::Dat
   std::string tag;
   {
     std::lock_guard lock(mutex_);
-    auto it = appTagDict_.find(callbackId);
-    if (it == appTagDict_.end()) return;
-    tag = it->second;
-    appTagDict_.erase(it);
+    auto it = pending_.find({PendingKind::App, callbackId});
+    if (it == pending_.end()) return;
+    tag = it->second.tag;
+    pending_.erase(it);
   }
   assertOnConnectionQueue(__func__);
   if (!endRequest(tag)) {
@@ -630,14 +625,14 @@ void SessionManager::doCallbackFlow(const std::string& index, int32_t time, cons
   enum { None, Message, File, Forward } kind = None;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = tagDict_.find(index); it != tagDict_.end()) {
-      tag = it->second;
+    if (auto t = pendingTagLocked(PendingKind::Item, index)) {
+      tag = *t;
       kind = Message;
-    } else if (auto it = fileTagDict_.find(index); it != fileTagDict_.end()) {
-      tag = it->second;
+    } else if (auto t = pendingTagLocked(PendingKind::File, index)) {
+      tag = *t;
       kind = File;
-    } else if (auto it = forwardTagDict_.find(index); it != forwardTagDict_.end()) {
-      tag = it->second;
+    } else if (auto t = pendingTagLocked(PendingKind::Forward, index)) {
+      tag = *t;
       kind = Forward;
     }
   }
@@ -646,15 +641,14 @@ void SessionManager::doCallbackFlow(const std::string& index, int32_t time, cons
       doSendMsgWithTag(tag, time, messageId, std::nullopt);
       {
         std::lock_guard lock(mutex_);
-        tagDict_.erase(index);
+        pending_.erase({PendingKind::Item, index});
       }
       break;
     case File:
       doSendFileWithTag(tag, time, messageId, std::nullopt);
       {
         std::lock_guard lock(mutex_);
-        fileTagDict_.erase(index);
-        fileDict_.erase(index);
+        pending_.erase({PendingKind::File, index});
         forgetUploadLocked(index);
       }
       break;
@@ -662,7 +656,7 @@ void SessionManager::doCallbackFlow(const std::string& index, int32_t time, cons
       doForwardWithTag(tag, time, messageId, std::nullopt);
       {
         std::lock_guard lock(mutex_);
-        forwardTagDict_.erase(index);
+        pending_.erase({PendingKind::Forward, index});
       }
       break;
     case None:
@@ -682,8 +676,7 @@ long SessionManager::getTagWithGroupPrefix(std::string_view prefix, const std::o
   std::string tag;
   {
     std::lock_guard lock(mutex_);
-    auto it = tagDict_.find(index);
-    if (it != tagDict_.end()) tag = it->second;
+    tag = pendingTagLocked(PendingKind::Item, index).value_or("");
   }
   PLX_LOG_INFO("getTagWithGroupPrefix: tag: {}", tag);
   return tagValue(tag);
@@ -728,8 +721,7 @@ void SessionManager::doManageGroup(const base::Data& content, const std::string&
     std::string tag;
     {
       std::lock_guard lock(mutex_);
-      auto it = tagDict_.find(item.index());
-      if (it != tagDict_.end()) tag = it->second;
+      tag = pendingTagLocked(PendingKind::Item, item.index()).value_or("");
     }
     PLX_LOG_INFO("doManageGroup: {}, {}", item.index(), tag);
     base::Data body(item.content().begin(), item.content().end());
@@ -749,15 +741,14 @@ void SessionManager::doWriteTimeoutCallback(long tag) {
   std::string messageTag, fileTag, fid;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = tagDict_.find(index); it != tagDict_.end()) {
-      messageTag = it->second;
-      tagDict_.erase(it);
-    } else if (auto u = uuidByFileDict_.find(index); u != uuidByFileDict_.end()) {
-      if (auto f = fileTagDict_.find(u->second); f != fileTagDict_.end()) {
-        fid = u->second;
-        fileTag = f->second;
-        fileTagDict_.erase(f);
-        fileDict_.erase(fid);
+    if (auto it = pending_.find({PendingKind::Item, index}); it != pending_.end()) {
+      messageTag = it->second.tag;
+      pending_.erase(it);
+    } else if (const Pending* write = findPendingLocked(PendingKind::FileWrite, index)) {
+      if (auto f = pending_.find({PendingKind::File, write->fid}); f != pending_.end()) {
+        fid = write->fid;
+        fileTag = f->second.tag;
+        pending_.erase(f);
         forgetUploadLocked(fid);
       }
     }
@@ -799,17 +790,14 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
 
   // Take each table whole first: the handlers below run without the lock and
   // a callback may start new requests, which must survive this clean-up.
-  std::map<std::string, std::string> apps, tags, files, forwards;
+  std::vector<std::pair<std::string, std::string>> apps, tags, files, forwards;
   {
     std::lock_guard lock(mutex_);
-    apps.swap(appTagDict_);
-    tags.swap(tagDict_);
-    files.swap(fileTagDict_);
-    forwards.swap(forwardTagDict_);
-    for (const auto& [fid, tag] : files) {
-      fileDict_.erase(fid);
-      forgetUploadLocked(fid);
-    }
+    apps = takePendingLocked(PendingKind::App);
+    tags = takePendingLocked(PendingKind::Item);
+    files = takePendingLocked(PendingKind::File);
+    forwards = takePendingLocked(PendingKind::Forward);
+    for (const auto& [fid, tag] : files) forgetUploadLocked(fid);
   }
   for (const auto& entry : apps) {
     const std::string& tag = entry.second;  // a plain name: lambdas may capture it
@@ -1058,16 +1046,16 @@ void SessionManager::onReceiveSocketWriteTag(long tag) {
   std::optional<std::string> found;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = tagDict_.find(key); it != tagDict_.end()) found = it->second;
-    if (auto it = fileTagDict_.find(key); it != fileTagDict_.end()) found = it->second;
-    if (auto u = uuidByFileDict_.find(key); u != uuidByFileDict_.end()) {
-      if (auto f = fileTagDict_.find(u->second); f != fileTagDict_.end()) found = f->second;
+    if (auto t = pendingTagLocked(PendingKind::Item, key)) found = t;
+    if (auto t = pendingTagLocked(PendingKind::File, key)) found = t;
+    if (const Pending* write = findPendingLocked(PendingKind::FileWrite, key)) {
+      if (auto t = pendingTagLocked(PendingKind::File, write->fid)) found = t;
     }
   }
   std::optional<std::pair<int32_t, int32_t>> slice;
   if (found) {
     std::lock_guard lock(mutex_);
-    if (auto it = uploadSliceDict_.find(key); it != uploadSliceDict_.end()) slice = it->second;
+    if (const Pending* write = findPendingLocked(PendingKind::FileWrite, key)) slice = write->slice;
   }
   if (!found) return;
   auto d = delegate();
@@ -1082,14 +1070,36 @@ void SessionManager::onReceiveSocketWriteTag(long tag) {
 }
 
 void SessionManager::forgetUploadLocked(const std::string& fid) {
-  for (auto it = uuidByFileDict_.begin(); it != uuidByFileDict_.end();) {
-    if (it->second == fid) {
-      uploadSliceDict_.erase(it->first);
-      it = uuidByFileDict_.erase(it);
-    } else {
-      ++it;
-    }
+  std::erase_if(pending_, [&](const auto& entry) {
+    return entry.first.first == PendingKind::FileWrite && entry.second.fid == fid;
+  });
+}
+
+const SessionManager::Pending* SessionManager::findPendingLocked(PendingKind kind, const std::string& key) const {
+  auto it = pending_.find({kind, key});
+  return it == pending_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> SessionManager::pendingTagLocked(PendingKind kind, const std::string& key) const {
+  if (const Pending* p = findPendingLocked(kind, key)) return p->tag;
+  return std::nullopt;
+}
+
+size_t SessionManager::countPendingLocked(PendingKind kind) const {
+  auto from = pending_.lower_bound({kind, std::string()});
+  size_t n = 0;
+  for (auto it = from; it != pending_.end() && it->first.first == kind; ++it) ++n;
+  return n;
+}
+
+std::vector<std::pair<std::string, std::string>> SessionManager::takePendingLocked(PendingKind kind) {
+  std::vector<std::pair<std::string, std::string>> taken;
+  auto it = pending_.lower_bound({kind, std::string()});
+  while (it != pending_.end() && it->first.first == kind) {
+    taken.emplace_back(it->first.second, std::move(it->second.tag));
+    it = pending_.erase(it);
   }
+  return taken;
 }
 
 // --- Observers ----------------------------------------------------------------------------------
@@ -1098,12 +1108,13 @@ SessionManager::PendingCounts SessionManager::pendingCounts() const {
   std::lock_guard lock(mutex_);
   PendingCounts c;
   c.timers = timerTagDict_.size();
-  c.tags = tagDict_.size();
-  c.fileTags = fileTagDict_.size();
-  c.files = fileDict_.size();
-  c.uuidByFile = uuidByFileDict_.size();
-  c.forwards = forwardTagDict_.size();
-  c.apps = appTagDict_.size();
+  c.tags = countPendingLocked(PendingKind::Item);
+  c.fileTags = countPendingLocked(PendingKind::File);
+  for (const auto& [key, p] : pending_)
+    if (key.first == PendingKind::File && p.record) ++c.files;
+  c.uuidByFile = countPendingLocked(PendingKind::FileWrite);
+  c.forwards = countPendingLocked(PendingKind::Forward);
+  c.apps = countPendingLocked(PendingKind::App);
   c.noticeSyncs = noticeSyncKeyDict_.size();
   for (const auto& [folder, metas] : sendMetaDict_) c.sendMetas += metas.size();
   return c;
@@ -1111,23 +1122,18 @@ SessionManager::PendingCounts SessionManager::pendingCounts() const {
 
 std::optional<std::string> SessionManager::tagForIndex(const std::string& index) const {
   std::lock_guard lock(mutex_);
-  auto it = tagDict_.find(index);
-  if (it == tagDict_.end()) return std::nullopt;
-  return it->second;
+  return pendingTagLocked(PendingKind::Item, index);
 }
 
 std::optional<std::string> SessionManager::fileTagFor(const std::string& fid) const {
   std::lock_guard lock(mutex_);
-  auto it = fileTagDict_.find(fid);
-  if (it == fileTagDict_.end()) return std::nullopt;
-  return it->second;
+  return pendingTagLocked(PendingKind::File, fid);
 }
 
 std::shared_ptr<FileMetaMessage> SessionManager::downloadRecord(const std::string& fid) const {
   std::lock_guard lock(mutex_);
-  auto it = fileDict_.find(fid);
-  if (it == fileDict_.end()) return nullptr;
-  return it->second;
+  const Pending* p = findPendingLocked(PendingKind::File, fid);
+  return p ? p->record : nullptr;
 }
 
 }  // namespace parlix

@@ -381,7 +381,29 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
                        double timeout);
   void sendConferenceCommand(nlohmann::json command);
   void sendSessionPacket(base::Data framed, double timeout, long tag);
-  // Drops the write indexes of an upload that ended (mutex_ held).
+  // What a request waits for, by the key its reply names.
+  enum class PendingKind {
+    Item,       // chat item or group operation: item index
+    File,       // upload or download: file id
+    Forward,    // forward: file id
+    App,        // app-service request: callback id
+    FileWrite,  // one write of an upload: write index
+  };
+  struct Pending {
+    std::string tag;  // the caller's tag text (FileWrite: none)
+    // File: the upload's description, or the batches of a sliced download.
+    std::shared_ptr<FileMetaMessage> record;
+    std::string fid;                                  // FileWrite: its upload
+    std::optional<std::pair<int32_t, int32_t>> slice;  // FileWrite: (slice, count)
+  };
+  using PendingKey = std::pair<PendingKind, std::string>;
+  // All with mutex_ held.
+  const Pending* findPendingLocked(PendingKind kind, const std::string& key) const;
+  std::optional<std::string> pendingTagLocked(PendingKind kind, const std::string& key) const;
+  size_t countPendingLocked(PendingKind kind) const;
+  // Removes every entry of `kind`; returns (key, tag) in key order.
+  std::vector<std::pair<std::string, std::string>> takePendingLocked(PendingKind kind);
+  // Drops the write indexes of an upload that ended.
   void forgetUploadLocked(const std::string& fid);
   struct ChatItem {
     std::string to;  // peer uid, or group id when `group`
@@ -417,14 +439,8 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   // Pending tables (mutex_): empty from construction, emptied again by
   // initWithCachePath.
   std::map<std::string, std::shared_ptr<base::Timer>> timerTagDict_;
-  std::map<std::string, std::string> tagDict_;
-  std::map<std::string, std::string> fileTagDict_;
-  std::map<std::string, std::shared_ptr<FileMetaMessage>> fileDict_;
-  std::map<std::string, std::string> uuidByFileDict_;
-  // Write index of an upload slice -> (slice index, slice count).
-  std::map<std::string, std::pair<int32_t, int32_t>> uploadSliceDict_;
-  std::map<std::string, std::string> forwardTagDict_;
-  std::map<std::string, std::string> appTagDict_;
+  // Every request that waits for a reply or a write, by kind and key.
+  std::map<PendingKey, Pending> pending_;
   std::map<std::string, std::string> noticeSyncKeyDict_;
   std::map<std::string, double> noticeSyncStarted_;  // uptime
   // Chat items waiting for the running sync of their folder (serialised Meta).
