@@ -68,15 +68,15 @@ SessionManager::SessionManager(std::shared_ptr<SdkContext> context)
 
 SessionManager::~SessionManager() {
   if (missCallObserver_) base::NotificationCenter::defaultCenter().removeObserver(missCallObserver_);
-  std::map<std::string, std::shared_ptr<base::Timer>> timers;
+  std::map<PendingKey, Pending> pending;
   std::shared_ptr<base::Timer> reconnect;
   {
     std::lock_guard lock(mutex_);
-    timers.swap(timerTagDict_);
+    pending.swap(pending_);
     reconnect.swap(reconnectTimer_);
   }
-  for (auto& [tag, timer] : timers)
-    if (timer) timer->invalidate();
+  for (auto& [key, entry] : pending)
+    if (entry.timer) entry.timer->invalidate();
   if (reconnect) reconnect->invalidate();
 }
 
@@ -86,7 +86,6 @@ void SessionManager::initWithCachePath(std::string cachePath, base::QueuePtr que
     cachePath_ = std::move(cachePath);
     queue_ = std::move(queue);
     instance_ = instance;
-    timerTagDict_.clear();
     pending_.clear();
     noticeSyncKeyDict_.clear();
     sendMetaDict_.clear();
@@ -279,7 +278,7 @@ void SessionManager::setupTimerWithTimeout(double timeout, long tag) {
   std::shared_ptr<base::Timer> old;
   {
     std::lock_guard lock(mutex_);
-    auto& slot = timerTagDict_[key];
+    auto& slot = pending_[{PendingKind::Timer, key}].timer;
     old = std::move(slot);
     slot = std::move(timer);
   }
@@ -290,10 +289,10 @@ void SessionManager::releaseTimer(const std::string& tagText) {
   std::shared_ptr<base::Timer> timer;
   {
     std::lock_guard lock(mutex_);
-    auto it = timerTagDict_.find(tagText);
-    if (it == timerTagDict_.end()) return;
-    timer = std::move(it->second);
-    timerTagDict_.erase(it);
+    auto it = pending_.find({PendingKind::Timer, tagText});
+    if (it == pending_.end()) return;
+    timer = std::move(it->second.timer);
+    pending_.erase(it);
   }
   if (timer) timer->invalidate();
 }
@@ -303,8 +302,8 @@ void SessionManager::timerFired(long tag, const std::weak_ptr<base::Timer>& fire
     // A request sent again under the same tag while this time-out was on its
     // way has a timer of its own: this one no longer counts.
     std::lock_guard lock(mutex_);
-    auto it = timerTagDict_.find(tagText(tag));
-    if (it == timerTagDict_.end() || it->second != fired.lock()) return;
+    auto it = pending_.find({PendingKind::Timer, tagText(tag)});
+    if (it == pending_.end() || it->second.timer != fired.lock()) return;
   }
   doTimeout(tag);
 }
@@ -313,10 +312,10 @@ bool SessionManager::endRequest(const std::string& tagText) {
   std::shared_ptr<base::Timer> timer;
   {
     std::lock_guard lock(mutex_);
-    auto it = timerTagDict_.find(tagText);
-    if (it == timerTagDict_.end()) return false;
-    timer = std::move(it->second);
-    timerTagDict_.erase(it);
+    auto it = pending_.find({PendingKind::Timer, tagText});
+    if (it == pending_.end()) return false;
+    timer = std::move(it->second.timer);
+    pending_.erase(it);
   }
   if (timer) timer->invalidate();
   return true;
@@ -324,7 +323,7 @@ bool SessionManager::endRequest(const std::string& tagText) {
 
 bool SessionManager::isLive(const std::string& tagText) const {
   std::lock_guard lock(mutex_);
-  return timerTagDict_.count(tagText) != 0;
+  return pending_.count({PendingKind::Timer, tagText}) != 0;
 }
 
 // --- Queues ------------------------------------------------------------------------
@@ -1107,7 +1106,7 @@ std::vector<std::pair<std::string, std::string>> SessionManager::takePendingLock
 SessionManager::PendingCounts SessionManager::pendingCounts() const {
   std::lock_guard lock(mutex_);
   PendingCounts c;
-  c.timers = timerTagDict_.size();
+  c.timers = countPendingLocked(PendingKind::Timer);
   c.tags = countPendingLocked(PendingKind::Item);
   c.fileTags = countPendingLocked(PendingKind::File);
   for (const auto& [key, p] : pending_)

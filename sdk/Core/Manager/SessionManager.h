@@ -388,6 +388,7 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
     Forward,    // forward: file id
     App,        // app-service request: callback id
     FileWrite,  // one write of an upload: write index
+    Timer,      // the time-out of a live request: its tag text
   };
   struct Pending {
     std::string tag;  // the caller's tag text (FileWrite: none)
@@ -395,6 +396,7 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
     std::shared_ptr<FileMetaMessage> record;
     std::string fid;                                  // FileWrite: its upload
     std::optional<std::pair<int32_t, int32_t>> slice;  // FileWrite: (slice, count)
+    std::shared_ptr<base::Timer> timer;               // Timer
   };
   using PendingKey = std::pair<PendingKind, std::string>;
   // All with mutex_ held.
@@ -438,8 +440,8 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
 
   // Pending tables (mutex_): empty from construction, emptied again by
   // initWithCachePath.
-  std::map<std::string, std::shared_ptr<base::Timer>> timerTagDict_;
-  // Every request that waits for a reply or a write, by kind and key.
+  // Every request that waits for a reply, a write or its time-out, by kind
+  // and key. A request is live while its Timer entry exists.
   std::map<PendingKey, Pending> pending_;
   std::map<std::string, std::string> noticeSyncKeyDict_;
   std::map<std::string, double> noticeSyncStarted_;  // uptime
