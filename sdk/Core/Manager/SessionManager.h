@@ -1,6 +1,6 @@
 #pragma once
-// The session's side of the gateway channel: the pending request tables and
-// their timers, the reply handlers that end requests and raise the delegate
+// The session's side of the gateway channel: the table of pending requests
+// and their timers, the reply handlers that end requests and raise the delegate
 // callbacks, disconnection and reconnect back-off, the connection state,
 // downloads in slices and write confirmations.
 //
@@ -9,12 +9,13 @@
 // time-out to the connection queue (async, never waiting), so a reply and a
 // time-out of one request are ordered there and the request ends once.
 // Operations that end requests check that they run on the connection queue
-// (assertOnConnectionQueue). The pending tables still sit behind one mutex,
-// held only while a table is read or changed, because the facade and tests
-// start requests and read the tables from other threads; it is never held
-// while a callback runs or a queue is waited on. Callbacks are queued on
-// "synccallbackqueue" (in order, never waited for: the delegate may itself
-// wait on the main queue), except onSendMsg (the connection queue) and
+// (assertOnConnectionQueue). The pending table and the folder-sync state
+// still sit behind one mutex, held only while they are read or changed:
+// the facade, the connection's set-up and tests arm timers and read them
+// from other threads (setupTimerWithTimeout, isLive, pendingCounts); it is
+// never held while a callback runs or a queue is waited on. Callbacks are
+// queued on "synccallbackqueue" (in order, never waited for: the delegate may
+// itself wait on the main queue), except onSendMsg (the connection queue) and
 // onTimeout (the main queue).
 //
 // Every operation that the gateway connection calls is virtual so that tests
@@ -438,7 +439,7 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   std::optional<std::vector<std::string>> enteredGroups_;
   uint64_t missCallObserver_ = 0;
 
-  // Pending tables (mutex_): empty from construction, emptied again by
+  // Pending state (mutex_): empty from construction, emptied again by
   // initWithCachePath.
   // Every request that waits for a reply, a write or its time-out, by kind
   // and key. A request is live while its Timer entry exists.
