@@ -17,7 +17,8 @@ base::SharedInstance<CoreManager>& slot() {
 [[maybe_unused]] const bool kHelperSourcesInstalled = [] {
   CoreHelper::setSettingsSource([] {
     const CoreManager& s = CoreManager::sharedInstance();
-    return CoreHelper::Settings{s.platform(), s.sdkVersion(), s.clientVersion(), s.udid(), s.channel(), s.clientId()};
+    const CoreManager::Values v = s.values();
+    return CoreHelper::Settings{v.platform, s.sdkVersion(), v.clientVersion, s.udid(), v.channel, v.clientId};
   });
   CoreHelper::setPingResultSink([](int averagePingMs, int packageLost) {
     CoreManager& s = CoreManager::sharedInstance();
@@ -40,96 +41,55 @@ void CoreManager::purgeSharedInstance() { slot().reset(); }
 
 CoreManager::CoreManager(std::optional<std::string> udid) : udid_(std::move(udid)) {}
 
-#define PLX_LOCKED_GET(expr)      \
-  std::lock_guard lock(mutex_);   \
-  return expr
-
-std::optional<std::string> CoreManager::clientVersion() const { PLX_LOCKED_GET(clientVersion_); }
-void CoreManager::setClientVersion(std::optional<std::string> value) {
+CoreManager::Values CoreManager::values() const {
   std::lock_guard lock(mutex_);
-  clientVersion_ = std::move(value);
+  return values_;
 }
 
-std::string CoreManager::clientLanguage() const { PLX_LOCKED_GET(clientLanguage_); }
+std::optional<std::string> CoreManager::clientVersion() const { return get(&Values::clientVersion); }
+void CoreManager::setClientVersion(std::optional<std::string> value) { set(&Values::clientVersion, std::move(value)); }
+
+std::string CoreManager::clientLanguage() const { return get(&Values::clientLanguage); }
 void CoreManager::setClientLanguage(std::optional<std::string> value) {
-  std::lock_guard lock(mutex_);
-  clientLanguage_ = value ? std::move(*value) : std::string(kDefaultClientLanguage);
+  set(&Values::clientLanguage, value ? std::move(*value) : std::string(kDefaultClientLanguage));
 }
 
 std::optional<std::string> CoreManager::udid() const { return udid_; }
 
-std::string CoreManager::channel() const { PLX_LOCKED_GET(channel_); }
-void CoreManager::setChannel(std::string value) {
-  std::lock_guard lock(mutex_);
-  channel_ = std::move(value);
-}
+std::string CoreManager::channel() const { return get(&Values::channel); }
+void CoreManager::setChannel(std::string value) { set(&Values::channel, std::move(value)); }
 
-std::optional<std::string> CoreManager::clientId() const { PLX_LOCKED_GET(clientId_); }
-void CoreManager::setClientId(std::optional<std::string> value) {
-  std::lock_guard lock(mutex_);
-  clientId_ = std::move(value);
-}
+std::optional<std::string> CoreManager::clientId() const { return get(&Values::clientId); }
+void CoreManager::setClientId(std::optional<std::string> value) { set(&Values::clientId, std::move(value)); }
 
-std::optional<std::string> CoreManager::token() const { PLX_LOCKED_GET(token_); }
-void CoreManager::setToken(std::optional<std::string> value) {
-  std::lock_guard lock(mutex_);
-  token_ = std::move(value);
-}
+std::optional<std::string> CoreManager::token() const { return get(&Values::token); }
+void CoreManager::setToken(std::optional<std::string> value) { set(&Values::token, std::move(value)); }
 
-std::optional<std::string> CoreManager::userId() const { PLX_LOCKED_GET(userId_); }
-void CoreManager::setUserId(std::optional<std::string> value) {
-  std::lock_guard lock(mutex_);
-  userId_ = std::move(value);
-}
+std::optional<std::string> CoreManager::userId() const { return get(&Values::userId); }
+void CoreManager::setUserId(std::optional<std::string> value) { set(&Values::userId, std::move(value)); }
 
-nlohmann::json CoreManager::userInfo() const { PLX_LOCKED_GET(userInfo_); }
-void CoreManager::setUserInfo(nlohmann::json value) {
-  std::lock_guard lock(mutex_);
-  userInfo_ = std::move(value);
-}
+nlohmann::json CoreManager::userInfo() const { return get(&Values::userInfo); }
+void CoreManager::setUserInfo(nlohmann::json value) { set(&Values::userInfo, std::move(value)); }
 
-int32_t CoreManager::platform() const { PLX_LOCKED_GET(platform_); }
-void CoreManager::setPlatform(int32_t value) {
-  std::lock_guard lock(mutex_);
-  platform_ = value;
-}
+int32_t CoreManager::platform() const { return get(&Values::platform); }
+void CoreManager::setPlatform(int32_t value) { set(&Values::platform, value); }
 
-std::optional<std::string> CoreManager::netState() const { PLX_LOCKED_GET(netState_); }
-void CoreManager::setNetState(std::optional<std::string> value) {
-  std::lock_guard lock(mutex_);
-  netState_ = std::move(value);
-}
+std::optional<std::string> CoreManager::netState() const { return get(&Values::netState); }
+void CoreManager::setNetState(std::optional<std::string> value) { set(&Values::netState, std::move(value)); }
 
-uint32_t CoreManager::piecesize() const { PLX_LOCKED_GET(piecesize_); }
-void CoreManager::setPiecesize(uint32_t value) {
-  std::lock_guard lock(mutex_);
-  piecesize_ = value == 0 ? kDefaultPiecesize : value;
-}
+uint32_t CoreManager::piecesize() const { return get(&Values::piecesize); }
+void CoreManager::setPiecesize(uint32_t value) { set(&Values::piecesize, value == 0 ? kDefaultPiecesize : value); }
 
-int32_t CoreManager::missTimeout() const { PLX_LOCKED_GET(missTimeout_); }
-void CoreManager::setMissTimeout(int32_t value) {
-  std::lock_guard lock(mutex_);
-  missTimeout_ = value;
-}
+int32_t CoreManager::missTimeout() const { return get(&Values::missTimeout); }
+void CoreManager::setMissTimeout(int32_t value) { set(&Values::missTimeout, value); }
 
-int32_t CoreManager::serverTime() const { PLX_LOCKED_GET(serverTime_); }
-void CoreManager::setServerTime(int32_t value) {
-  std::lock_guard lock(mutex_);
-  serverTime_ = value;
-}
+int32_t CoreManager::serverTime() const { return get(&Values::serverTime); }
+void CoreManager::setServerTime(int32_t value) { set(&Values::serverTime, value); }
 
-int32_t CoreManager::averagePing() const { PLX_LOCKED_GET(averagePing_); }
-void CoreManager::setAveragePing(int32_t value) {
-  std::lock_guard lock(mutex_);
-  averagePing_ = value;
-}
+int32_t CoreManager::averagePing() const { return get(&Values::averagePing); }
+void CoreManager::setAveragePing(int32_t value) { set(&Values::averagePing, value); }
 
-int32_t CoreManager::packageLost() const { PLX_LOCKED_GET(packageLost_); }
-void CoreManager::setPackageLost(int32_t value) {
-  std::lock_guard lock(mutex_);
-  packageLost_ = value;
-}
-
-#undef PLX_LOCKED_GET
+int32_t CoreManager::packageLost() const { return get(&Values::packageLost); }
+void CoreManager::setPackageLost(int32_t value) { set(&Values::packageLost, value); }
 
 }  // namespace parlix

@@ -2,7 +2,8 @@
 // The SDK's process-wide settings: who the client is, what the gateway told
 // it at the handshake, and the last ping of the gateway host. Values only:
 // nothing is validated or persisted here. Several queues read and write it,
-// so every accessor takes the instance's lock.
+// so all values sit in one struct behind one lock: an accessor copies one
+// value out, values() copies all of them at one instant.
 
 #include <cstdint>
 #include <memory>
@@ -90,23 +91,40 @@ class CoreManager {
   int32_t packageLost() const;
   void setPackageLost(int32_t value);
 
+  // Every settable value at one instant.
+  struct Values {
+    std::optional<std::string> clientVersion;
+    std::string clientLanguage{kDefaultClientLanguage};
+    std::string channel{kDefaultChannel};
+    std::optional<std::string> clientId;
+    std::optional<std::string> token;
+    std::optional<std::string> userId;
+    nlohmann::json userInfo;
+    int32_t platform = kDefaultPlatform;
+    std::optional<std::string> netState;
+    uint32_t piecesize = kDefaultPiecesize;
+    int32_t missTimeout = kDefaultMissTimeout;
+    int32_t serverTime = 0;
+    int32_t averagePing = 0;
+    int32_t packageLost = 0;
+  };
+  Values values() const;
+
  private:
+  template <typename T>
+  T get(T Values::*field) const {
+    std::lock_guard lock(mutex_);
+    return values_.*field;
+  }
+  template <typename T>
+  void set(T Values::*field, T value) {
+    std::lock_guard lock(mutex_);
+    values_.*field = std::move(value);
+  }
+
   mutable std::mutex mutex_;
-  std::optional<std::string> clientVersion_;
-  std::string clientLanguage_{kDefaultClientLanguage};
+  Values values_;
   const std::optional<std::string> udid_;
-  std::string channel_{kDefaultChannel};
-  std::optional<std::string> clientId_;
-  std::optional<std::string> token_;
-  std::optional<std::string> userId_;
-  nlohmann::json userInfo_;
-  int32_t platform_ = kDefaultPlatform;
-  std::optional<std::string> netState_;
-  uint32_t piecesize_ = kDefaultPiecesize;
-  int32_t missTimeout_ = kDefaultMissTimeout;
-  int32_t serverTime_ = 0;
-  int32_t averagePing_ = 0;
-  int32_t packageLost_ = 0;
 };
 
 }  // namespace parlix

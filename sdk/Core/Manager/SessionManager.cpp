@@ -68,15 +68,15 @@ SessionManager::SessionManager(std::shared_ptr<SdkContext> context)
 
 SessionManager::~SessionManager() {
   if (missCallObserver_) base::NotificationCenter::defaultCenter().removeObserver(missCallObserver_);
-  std::map<std::string, std::shared_ptr<base::Timer>> timers;
+  std::map<PendingKey, Pending> pending;
   std::shared_ptr<base::Timer> reconnect;
   {
     std::lock_guard lock(mutex_);
-    timers.swap(timerTagDict_);
+    pending.swap(pending_);
     reconnect.swap(reconnectTimer_);
   }
-  for (auto& [tag, timer] : timers)
-    if (timer) timer->invalidate();
+  for (auto& [key, entry] : pending)
+    if (entry.timer) entry.timer->invalidate();
   if (reconnect) reconnect->invalidate();
 }
 
@@ -86,13 +86,7 @@ void SessionManager::initWithCachePath(std::string cachePath, base::QueuePtr que
     cachePath_ = std::move(cachePath);
     queue_ = std::move(queue);
     instance_ = instance;
-    timerTagDict_.clear();
-    tagDict_.clear();
-    fileTagDict_.clear();
-    fileDict_.clear();
-    uuidByFileDict_.clear();
-    forwardTagDict_.clear();
-    appTagDict_.clear();
+    pending_.clear();
     noticeSyncKeyDict_.clear();
     sendMetaDict_.clear();
   }
@@ -273,12 +267,18 @@ void SessionManager::setupTimerWithTimeout(double timeout, long tag) {
   std::string key = tagText(tag);
   auto timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), timeout, false, [weak, tag](base::Timer& t) {
     t.invalidate();
-    if (auto self = weak.lock()) self->doTimeout(tag);
+    // Replies end requests on the connection queue; the time-out ends them
+    // there too, so a request never ends both ways.
+    std::weak_ptr<base::Timer> fired = t.weak_from_this();
+    if (auto self = weak.lock())
+      self->onConnectionQueueAsync([weak, tag, fired] {
+        if (auto self = weak.lock()) self->timerFired(tag, fired);
+      });
   });
   std::shared_ptr<base::Timer> old;
   {
     std::lock_guard lock(mutex_);
-    auto& slot = timerTagDict_[key];
+    auto& slot = pending_[{PendingKind::Timer, key}].timer;
     old = std::move(slot);
     slot = std::move(timer);
   }
@@ -289,17 +289,41 @@ void SessionManager::releaseTimer(const std::string& tagText) {
   std::shared_ptr<base::Timer> timer;
   {
     std::lock_guard lock(mutex_);
-    auto it = timerTagDict_.find(tagText);
-    if (it == timerTagDict_.end()) return;
-    timer = std::move(it->second);
-    timerTagDict_.erase(it);
+    auto it = pending_.find({PendingKind::Timer, tagText});
+    if (it == pending_.end()) return;
+    timer = std::move(it->second.timer);
+    pending_.erase(it);
   }
   if (timer) timer->invalidate();
 }
 
+void SessionManager::timerFired(long tag, const std::weak_ptr<base::Timer>& fired) {
+  {
+    // A request sent again under the same tag while this time-out was on its
+    // way has a timer of its own: this one no longer counts.
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find({PendingKind::Timer, tagText(tag)});
+    if (it == pending_.end() || it->second.timer != fired.lock()) return;
+  }
+  doTimeout(tag);
+}
+
+bool SessionManager::endRequest(const std::string& tagText) {
+  std::shared_ptr<base::Timer> timer;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find({PendingKind::Timer, tagText});
+    if (it == pending_.end()) return false;
+    timer = std::move(it->second.timer);
+    pending_.erase(it);
+  }
+  if (timer) timer->invalidate();
+  return true;
+}
+
 bool SessionManager::isLive(const std::string& tagText) const {
   std::lock_guard lock(mutex_);
-  return timerTagDict_.count(tagText) != 0;
+  return pending_.count({PendingKind::Timer, tagText}) != 0;
 }
 
 // --- Queues ------------------------------------------------------------------------
@@ -316,6 +340,36 @@ base::QueuePtr SessionManager::connectionQueue() const {
 }
 
 void SessionManager::onConnectionQueue(base::Task task) { onQueue(connectionQueue(), std::move(task)); }
+
+void SessionManager::onConnectionQueueAsync(base::Task task) {
+  if (auto queue = connectionQueue())
+    queue->async(std::move(task));
+  else
+    task();
+}
+
+namespace {
+std::atomic<bool> gQueueChecks{
+#ifdef NDEBUG
+    false
+#else
+    true
+#endif
+};
+std::atomic<size_t> gQueueViolations{0};
+}  // namespace
+
+void SessionManager::assertOnConnectionQueue(const char* operation) const {
+  if (!gQueueChecks.load(std::memory_order_relaxed)) return;
+  auto queue = connectionQueue();
+  if (!queue || queue->isCurrent()) return;
+  gQueueViolations.fetch_add(1);
+  PLX_LOG_ERROR("{} called off the connection queue {}", operation, queue->name());
+}
+
+bool SessionManager::setQueueChecksForTesting(bool enabled) { return gQueueChecks.exchange(enabled); }
+
+size_t SessionManager::queueViolationsForTesting() { return gQueueViolations.load(); }
 
 void SessionManager::writeData(base::Data framed, double timeout, long tag) {
   auto connection = client();
@@ -378,8 +432,8 @@ using SessionCallback = std::function<void(YondaSDK*, const std::optional<base::
   void SessionManager::NAME(std::optional<base::Error> error) {                   \
     PLX_LOG_INFO(#NAME " {}", errorText(error));                                  \
     std::string key = tagText(TAG);                                               \
-    if (!isLive(key)) return;                                                     \
-    releaseTimer(key);                                                            \
+    assertOnConnectionQueue(#NAME);                                               \
+    if (!endRequest(key)) return;                                                 \
     auto d = delegate();                                                          \
     YondaSDK* instance = instanceServer();                                        \
     onCallbackQueue([d, instance, error] {                                        \
@@ -393,9 +447,9 @@ PLX_SESSION_REPLY(doClose, kCloseTag, onClose)
 #undef PLX_SESSION_REPLY
 
 void SessionManager::doLogout(std::optional<base::Error> error) {
+  assertOnConnectionQueue(__func__);
   std::string key = tagText(kLogoutTag);
-  if (isLive(key)) {
-    releaseTimer(key);
+  if (endRequest(key)) {
     auto d = delegate();
     YondaSDK* instance = instanceServer();
     onCallbackQueue([d, instance, error] {
@@ -417,7 +471,7 @@ void SessionManager::doAuthWithError(std::optional<base::Error> error) {
   else
     PLX_LOG_INFO("------------ doAuthWithError nil");
   std::string key = tagText(kLoginTag);
-  if (isLive(key)) releaseTimer(key);
+  endRequest(key);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   onCallbackQueue([d, instance, error, userInfo = context_->coreManager().userInfo()] {
@@ -444,11 +498,11 @@ void SessionManager::doConnected() {
 
 void SessionManager::doSendMsgWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
                                       std::optional<base::Error> error) {
-  if (!isLive(tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!endRequest(tag)) {
     PLX_LOG_WARN("doSendMsgWithTag: invalid tag: {}, maybe cleaned for timeout", tag);
     return;
   }
-  releaseTimer(tag);
   auto d = delegate();
   if (!d || !d->onSendMsg) return;
   d->onSendMsg(instanceServer(), tagValue(tag), time, messageId, error);
@@ -457,11 +511,11 @@ void SessionManager::doSendMsgWithTag(const std::string& tag, int32_t time, cons
 
 void SessionManager::doSendFileWithTag(const std::string& tag, int32_t time,
                                        const std::optional<std::string>& messageId, std::optional<base::Error> error) {
-  if (!isLive(tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!endRequest(tag)) {
     PLX_LOG_ERROR("doSendFileWithTag: invalid tag: {}, maybe cleaned for timeout", tag);
     return;
   }
-  releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   onCallbackQueue([d, instance, tag, time, messageId, error] {
@@ -473,11 +527,11 @@ void SessionManager::doSendFileWithTag(const std::string& tag, int32_t time,
 
 void SessionManager::doForwardWithTag(const std::string& tag, int32_t time, const std::optional<std::string>& messageId,
                                       std::optional<base::Error> error) {
-  if (!isLive(tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!endRequest(tag)) {
     PLX_LOG_ERROR("doForwardWithTag: invalid tag: {}, maybe cleaned for timeout", tag);
     return;
   }
-  releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   onCallbackQueue([d, instance, tag, time, messageId, error] {
@@ -489,11 +543,11 @@ void SessionManager::doForwardWithTag(const std::string& tag, int32_t time, cons
 
 void SessionManager::doGetFile(const std::optional<std::string>& tag, const std::string& fid,
                                std::optional<base::Error> error) {
-  if (!tag || !isLive(*tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!tag || !endRequest(*tag)) {
     PLX_LOG_WARN("doGetFile: invalid tag: {}, maybe cleaned for timeout", tag.value_or("(null)"));
     return;
   }
-  releaseTimer(*tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   onCallbackQueue([d, instance, fid, tag = tagValue(*tag), error] {
@@ -503,19 +557,20 @@ void SessionManager::doGetFile(const std::optional<std::string>& tag, const std:
 
 void SessionManager::doAppService(const std::string& callbackId, const base::Data& content,
                                   std::optional<base::Error> error) {
+  assertOnConnectionQueue(__func__);
   std::string tag;
   {
     std::lock_guard lock(mutex_);
-    auto it = appTagDict_.find(callbackId);
-    if (it == appTagDict_.end()) return;
-    tag = it->second;
-    appTagDict_.erase(it);
+    auto it = pending_.find({PendingKind::App, callbackId});
+    if (it == pending_.end()) return;
+    tag = it->second.tag;
+    pending_.erase(it);
   }
-  if (!isLive(tag)) {
+  assertOnConnectionQueue(__func__);
+  if (!endRequest(tag)) {
     PLX_LOG_WARN("doAppService: invalid tag: {}, maybe cleaned for timeout", tag);
     return;
   }
-  releaseTimer(tag);
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   std::optional<base::Data> body;
@@ -530,6 +585,7 @@ void SessionManager::doCallbackApp(const std::string& callbackId, const base::Da
 }
 
 void SessionManager::doTimeout(long tag) {
+  assertOnConnectionQueue(__func__);
   PLX_LOG_INFO("doTimeout {}", tag);
   std::string key = tagText(tag);
   if (!isLive(key)) return;
@@ -551,26 +607,31 @@ void SessionManager::doTimeout(long tag) {
     default:
       break;
   }
-  releaseTimer(key);
+  if (!endRequest(key)) return;
   // Reported as failed: an item still waiting for its folder is not sent.
   dropQueuedItemsOfTag(key);
   auto d = delegate();
-  if (d && d->onTimeout) d->onTimeout(instanceServer(), int32_t(tag), error);
+  if (!d || !d->onTimeout) return;
+  // Time-outs are reported on the main queue, where the caller expects them.
+  onQueue(base::MainQueue::sharedPtr(), [d, instance = instanceServer(), tag, error] {
+    if (d->onTimeout) d->onTimeout(instance, int32_t(tag), error);
+  });
 }
 
 void SessionManager::doCallbackFlow(const std::string& index, int32_t time, const std::string& messageId) {
+  assertOnConnectionQueue(__func__);
   std::string tag;
   enum { None, Message, File, Forward } kind = None;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = tagDict_.find(index); it != tagDict_.end()) {
-      tag = it->second;
+    if (auto t = pendingTagLocked(PendingKind::Item, index)) {
+      tag = *t;
       kind = Message;
-    } else if (auto it = fileTagDict_.find(index); it != fileTagDict_.end()) {
-      tag = it->second;
+    } else if (auto t = pendingTagLocked(PendingKind::File, index)) {
+      tag = *t;
       kind = File;
-    } else if (auto it = forwardTagDict_.find(index); it != forwardTagDict_.end()) {
-      tag = it->second;
+    } else if (auto t = pendingTagLocked(PendingKind::Forward, index)) {
+      tag = *t;
       kind = Forward;
     }
   }
@@ -579,15 +640,14 @@ void SessionManager::doCallbackFlow(const std::string& index, int32_t time, cons
       doSendMsgWithTag(tag, time, messageId, std::nullopt);
       {
         std::lock_guard lock(mutex_);
-        tagDict_.erase(index);
+        pending_.erase({PendingKind::Item, index});
       }
       break;
     case File:
       doSendFileWithTag(tag, time, messageId, std::nullopt);
       {
         std::lock_guard lock(mutex_);
-        fileTagDict_.erase(index);
-        fileDict_.erase(index);
+        pending_.erase({PendingKind::File, index});
         forgetUploadLocked(index);
       }
       break;
@@ -595,7 +655,7 @@ void SessionManager::doCallbackFlow(const std::string& index, int32_t time, cons
       doForwardWithTag(tag, time, messageId, std::nullopt);
       {
         std::lock_guard lock(mutex_);
-        forwardTagDict_.erase(index);
+        pending_.erase({PendingKind::Forward, index});
       }
       break;
     case None:
@@ -615,8 +675,7 @@ long SessionManager::getTagWithGroupPrefix(std::string_view prefix, const std::o
   std::string tag;
   {
     std::lock_guard lock(mutex_);
-    auto it = tagDict_.find(index);
-    if (it != tagDict_.end()) tag = it->second;
+    tag = pendingTagLocked(PendingKind::Item, index).value_or("");
   }
   PLX_LOG_INFO("getTagWithGroupPrefix: tag: {}", tag);
   return tagValue(tag);
@@ -661,8 +720,7 @@ void SessionManager::doManageGroup(const base::Data& content, const std::string&
     std::string tag;
     {
       std::lock_guard lock(mutex_);
-      auto it = tagDict_.find(item.index());
-      if (it != tagDict_.end()) tag = it->second;
+      tag = pendingTagLocked(PendingKind::Item, item.index()).value_or("");
     }
     PLX_LOG_INFO("doManageGroup: {}, {}", item.index(), tag);
     base::Data body(item.content().begin(), item.content().end());
@@ -676,20 +734,20 @@ void SessionManager::doNoticeCallback(const base::Data& content) { receive::doNo
 
 void SessionManager::doWriteTimeoutCallback(long tag) {
   std::string index = std::to_string(static_cast<unsigned long>(tag));
+  assertOnConnectionQueue(__func__);
   PLX_LOG_ERROR("doWriteTimeoutCallback: index: {}", index);
   base::Error error = yondaWriteTimeoutError();
   std::string messageTag, fileTag, fid;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = tagDict_.find(index); it != tagDict_.end()) {
-      messageTag = it->second;
-      tagDict_.erase(it);
-    } else if (auto u = uuidByFileDict_.find(index); u != uuidByFileDict_.end()) {
-      if (auto f = fileTagDict_.find(u->second); f != fileTagDict_.end()) {
-        fid = u->second;
-        fileTag = f->second;
-        fileTagDict_.erase(f);
-        fileDict_.erase(fid);
+    if (auto it = pending_.find({PendingKind::Item, index}); it != pending_.end()) {
+      messageTag = it->second.tag;
+      pending_.erase(it);
+    } else if (const Pending* write = findPendingLocked(PendingKind::FileWrite, index)) {
+      if (auto f = pending_.find({PendingKind::File, write->fid}); f != pending_.end()) {
+        fid = write->fid;
+        fileTag = f->second.tag;
+        pending_.erase(f);
         forgetUploadLocked(fid);
       }
     }
@@ -719,6 +777,7 @@ double SessionManager::reconnectDelay(int retryCount) {
 }
 
 void SessionManager::doDisconnection(std::optional<base::Error> error) {
+  assertOnConnectionQueue(__func__);
   PLX_LOG_INFO("doDisconnection: isRetry: {}, {}", isRetry.load() ? 1 : 0, errorText(error));
   auto d = delegate();
   YondaSDK* instance = instanceServer();
@@ -730,22 +789,18 @@ void SessionManager::doDisconnection(std::optional<base::Error> error) {
 
   // Take each table whole first: the handlers below run without the lock and
   // a callback may start new requests, which must survive this clean-up.
-  std::map<std::string, std::string> apps, tags, files, forwards;
+  std::vector<std::pair<std::string, std::string>> apps, tags, files, forwards;
   {
     std::lock_guard lock(mutex_);
-    apps.swap(appTagDict_);
-    tags.swap(tagDict_);
-    files.swap(fileTagDict_);
-    forwards.swap(forwardTagDict_);
-    for (const auto& [fid, tag] : files) {
-      fileDict_.erase(fid);
-      forgetUploadLocked(fid);
-    }
+    apps = takePendingLocked(PendingKind::App);
+    tags = takePendingLocked(PendingKind::Item);
+    files = takePendingLocked(PendingKind::File);
+    forwards = takePendingLocked(PendingKind::Forward);
+    for (const auto& [fid, tag] : files) forgetUploadLocked(fid);
   }
   for (const auto& entry : apps) {
     const std::string& tag = entry.second;  // a plain name: lambdas may capture it
-    if (!isLive(tag)) continue;
-    releaseTimer(tag);
+    if (!endRequest(tag)) continue;
     onCallbackQueue([d, instance, tag = tagValue(tag), lost] {
       if (d && d->onAppService) d->onAppService(instance, tag, std::nullopt, lost);
     });
@@ -985,20 +1040,21 @@ void SessionManager::conferenceExpiredRoomID(const std::string& roomId, const st
 // --- Write confirmations ------------------------------------------------------------------------
 
 void SessionManager::onReceiveSocketWriteTag(long tag) {
+  assertOnConnectionQueue(__func__);
   std::string key = std::to_string(tag);
   std::optional<std::string> found;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = tagDict_.find(key); it != tagDict_.end()) found = it->second;
-    if (auto it = fileTagDict_.find(key); it != fileTagDict_.end()) found = it->second;
-    if (auto u = uuidByFileDict_.find(key); u != uuidByFileDict_.end()) {
-      if (auto f = fileTagDict_.find(u->second); f != fileTagDict_.end()) found = f->second;
+    if (auto t = pendingTagLocked(PendingKind::Item, key)) found = t;
+    if (auto t = pendingTagLocked(PendingKind::File, key)) found = t;
+    if (const Pending* write = findPendingLocked(PendingKind::FileWrite, key)) {
+      if (auto t = pendingTagLocked(PendingKind::File, write->fid)) found = t;
     }
   }
   std::optional<std::pair<int32_t, int32_t>> slice;
   if (found) {
     std::lock_guard lock(mutex_);
-    if (auto it = uploadSliceDict_.find(key); it != uploadSliceDict_.end()) slice = it->second;
+    if (const Pending* write = findPendingLocked(PendingKind::FileWrite, key)) slice = write->slice;
   }
   if (!found) return;
   auto d = delegate();
@@ -1013,14 +1069,36 @@ void SessionManager::onReceiveSocketWriteTag(long tag) {
 }
 
 void SessionManager::forgetUploadLocked(const std::string& fid) {
-  for (auto it = uuidByFileDict_.begin(); it != uuidByFileDict_.end();) {
-    if (it->second == fid) {
-      uploadSliceDict_.erase(it->first);
-      it = uuidByFileDict_.erase(it);
-    } else {
-      ++it;
-    }
+  std::erase_if(pending_, [&](const auto& entry) {
+    return entry.first.first == PendingKind::FileWrite && entry.second.fid == fid;
+  });
+}
+
+const SessionManager::Pending* SessionManager::findPendingLocked(PendingKind kind, const std::string& key) const {
+  auto it = pending_.find({kind, key});
+  return it == pending_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> SessionManager::pendingTagLocked(PendingKind kind, const std::string& key) const {
+  if (const Pending* p = findPendingLocked(kind, key)) return p->tag;
+  return std::nullopt;
+}
+
+size_t SessionManager::countPendingLocked(PendingKind kind) const {
+  auto from = pending_.lower_bound({kind, std::string()});
+  size_t n = 0;
+  for (auto it = from; it != pending_.end() && it->first.first == kind; ++it) ++n;
+  return n;
+}
+
+std::vector<std::pair<std::string, std::string>> SessionManager::takePendingLocked(PendingKind kind) {
+  std::vector<std::pair<std::string, std::string>> taken;
+  auto it = pending_.lower_bound({kind, std::string()});
+  while (it != pending_.end() && it->first.first == kind) {
+    taken.emplace_back(it->first.second, std::move(it->second.tag));
+    it = pending_.erase(it);
   }
+  return taken;
 }
 
 // --- Observers ----------------------------------------------------------------------------------
@@ -1028,13 +1106,14 @@ void SessionManager::forgetUploadLocked(const std::string& fid) {
 SessionManager::PendingCounts SessionManager::pendingCounts() const {
   std::lock_guard lock(mutex_);
   PendingCounts c;
-  c.timers = timerTagDict_.size();
-  c.tags = tagDict_.size();
-  c.fileTags = fileTagDict_.size();
-  c.files = fileDict_.size();
-  c.uuidByFile = uuidByFileDict_.size();
-  c.forwards = forwardTagDict_.size();
-  c.apps = appTagDict_.size();
+  c.timers = countPendingLocked(PendingKind::Timer);
+  c.tags = countPendingLocked(PendingKind::Item);
+  c.fileTags = countPendingLocked(PendingKind::File);
+  for (const auto& [key, p] : pending_)
+    if (key.first == PendingKind::File && p.record) ++c.files;
+  c.uuidByFile = countPendingLocked(PendingKind::FileWrite);
+  c.forwards = countPendingLocked(PendingKind::Forward);
+  c.apps = countPendingLocked(PendingKind::App);
   c.noticeSyncs = noticeSyncKeyDict_.size();
   for (const auto& [folder, metas] : sendMetaDict_) c.sendMetas += metas.size();
   return c;
@@ -1042,23 +1121,18 @@ SessionManager::PendingCounts SessionManager::pendingCounts() const {
 
 std::optional<std::string> SessionManager::tagForIndex(const std::string& index) const {
   std::lock_guard lock(mutex_);
-  auto it = tagDict_.find(index);
-  if (it == tagDict_.end()) return std::nullopt;
-  return it->second;
+  return pendingTagLocked(PendingKind::Item, index);
 }
 
 std::optional<std::string> SessionManager::fileTagFor(const std::string& fid) const {
   std::lock_guard lock(mutex_);
-  auto it = fileTagDict_.find(fid);
-  if (it == fileTagDict_.end()) return std::nullopt;
-  return it->second;
+  return pendingTagLocked(PendingKind::File, fid);
 }
 
 std::shared_ptr<FileMetaMessage> SessionManager::downloadRecord(const std::string& fid) const {
   std::lock_guard lock(mutex_);
-  auto it = fileDict_.find(fid);
-  if (it == fileDict_.end()) return nullptr;
-  return it->second;
+  const Pending* p = findPendingLocked(PendingKind::File, fid);
+  return p ? p->record : nullptr;
 }
 
 }  // namespace parlix

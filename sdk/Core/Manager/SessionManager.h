@@ -1,17 +1,22 @@
 #pragma once
-// The session's side of the gateway channel: the pending request tables and
-// their timers, the reply handlers that end requests and raise the delegate
+// The session's side of the gateway channel: the table of pending requests
+// and their timers, the reply handlers that end requests and raise the delegate
 // callbacks, disconnection and reconnect back-off, the connection state,
 // downloads in slices and write confirmations.
 //
 // Threads. Replies, confirmations, write time-outs, sends and downloads run on
-// the connection queue; request timers fire on the main queue. The pending
-// tables are reached from both, so they sit behind one mutex that is only
-// held while a table is read or changed, never while a callback runs or a
-// queue is waited on: a callback may send again without deadlocking. Callbacks
-// are queued on "synccallbackqueue" (in order, never waited for: the
-// delegate may itself wait on the main queue, where the timers fire), except
-// onSendMsg (the caller's queue) and onTimeout (the main queue).
+// the connection queue. Request timers fire on the main queue and hand the
+// time-out to the connection queue (async, never waiting), so a reply and a
+// time-out of one request are ordered there and the request ends once.
+// Operations that end requests check that they run on the connection queue
+// (assertOnConnectionQueue). The pending table and the folder-sync state
+// still sit behind one mutex, held only while they are read or changed:
+// the facade, the connection's set-up and tests arm timers and read them
+// from other threads (setupTimerWithTimeout, isLive, pendingCounts); it is
+// never held while a callback runs or a queue is waited on. Callbacks are
+// queued on "synccallbackqueue" (in order, never waited for: the delegate may
+// itself wait on the main queue), except onSendMsg (the connection queue) and
+// onTimeout (the main queue).
 //
 // Every operation that the gateway connection calls is virtual so that tests
 // can record it.
@@ -173,6 +178,14 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   void releaseTimer(const std::string& tagText);
   // A request is live while its timer entry exists.
   bool isLive(const std::string& tagText) const;
+
+  // --- Queue confinement --------------------------------------------------------
+  // Logs and counts a call that is not on the connection queue (no-op without
+  // one). Active in debug builds, and where a test turns it on.
+  void assertOnConnectionQueue(const char* operation) const;
+  // Returns the previous setting.
+  static bool setQueueChecksForTesting(bool enabled);
+  static size_t queueViolationsForTesting();
 
   // --- Connection state -----------------------------------------------------
   // Stores the state in StateManager at once and reports onConnectState
@@ -339,10 +352,18 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   // connection's.
   base::QueuePtr connectionQueue() const;
   void onConnectionQueue(base::Task task);
+  // Always queued behind what is already on the connection queue (inline
+  // only without one).
+  void onConnectionQueueAsync(base::Task task);
   void writeData(base::Data framed, double timeout, long tag);
 
  private:
   static std::string tagText(long tag);
+  // Ends the request under `tagText`: drops and stops its timer. False when
+  // it had already ended; whoever gets true reports the end.
+  bool endRequest(const std::string& tagText);
+  // The timer `fired` of the request under `tag` fired (connection queue).
+  void timerFired(long tag, const std::weak_ptr<base::Timer>& fired);
   static std::string extContentBytes(const base::Data& ext);
   void sendFolderSync(const std::string& folderId, const std::string& key);
   // Records a folder sync written now; it ends with its reply, or after
@@ -361,7 +382,31 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
                        double timeout);
   void sendConferenceCommand(nlohmann::json command);
   void sendSessionPacket(base::Data framed, double timeout, long tag);
-  // Drops the write indexes of an upload that ended (mutex_ held).
+  // What a request waits for, by the key its reply names.
+  enum class PendingKind {
+    Item,       // chat item or group operation: item index
+    File,       // upload or download: file id
+    Forward,    // forward: file id
+    App,        // app-service request: callback id
+    FileWrite,  // one write of an upload: write index
+    Timer,      // the time-out of a live request: its tag text
+  };
+  struct Pending {
+    std::string tag;  // the caller's tag text (FileWrite: none)
+    // File: the upload's description, or the batches of a sliced download.
+    std::shared_ptr<FileMetaMessage> record;
+    std::string fid;                                  // FileWrite: its upload
+    std::optional<std::pair<int32_t, int32_t>> slice;  // FileWrite: (slice, count)
+    std::shared_ptr<base::Timer> timer;               // Timer
+  };
+  using PendingKey = std::pair<PendingKind, std::string>;
+  // All with mutex_ held.
+  const Pending* findPendingLocked(PendingKind kind, const std::string& key) const;
+  std::optional<std::string> pendingTagLocked(PendingKind kind, const std::string& key) const;
+  size_t countPendingLocked(PendingKind kind) const;
+  // Removes every entry of `kind`; returns (key, tag) in key order.
+  std::vector<std::pair<std::string, std::string>> takePendingLocked(PendingKind kind);
+  // Drops the write indexes of an upload that ended.
   void forgetUploadLocked(const std::string& fid);
   struct ChatItem {
     std::string to;  // peer uid, or group id when `group`
@@ -394,17 +439,11 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   std::optional<std::vector<std::string>> enteredGroups_;
   uint64_t missCallObserver_ = 0;
 
-  // Pending tables (mutex_): empty from construction, emptied again by
+  // Pending state (mutex_): empty from construction, emptied again by
   // initWithCachePath.
-  std::map<std::string, std::shared_ptr<base::Timer>> timerTagDict_;
-  std::map<std::string, std::string> tagDict_;
-  std::map<std::string, std::string> fileTagDict_;
-  std::map<std::string, std::shared_ptr<FileMetaMessage>> fileDict_;
-  std::map<std::string, std::string> uuidByFileDict_;
-  // Write index of an upload slice -> (slice index, slice count).
-  std::map<std::string, std::pair<int32_t, int32_t>> uploadSliceDict_;
-  std::map<std::string, std::string> forwardTagDict_;
-  std::map<std::string, std::string> appTagDict_;
+  // Every request that waits for a reply, a write or its time-out, by kind
+  // and key. A request is live while its Timer entry exists.
+  std::map<PendingKey, Pending> pending_;
   std::map<std::string, std::string> noticeSyncKeyDict_;
   std::map<std::string, double> noticeSyncStarted_;  // uptime
   // Chat items waiting for the running sync of their folder (serialised Meta).

@@ -55,9 +55,10 @@ void SessionManager::getFile(const std::string& fid, uint64_t fileLength, uint32
     std::optional<GetFileMessage> request;
     {
       std::lock_guard lock(self->mutex_);
-      self->fileTagDict_[fid] = tagText(tag);
+      Pending& entry = self->pending_[{PendingKind::File, fid}];
+      entry.tag = tagText(tag);
       if (count <= kWholeFileMaxSlices) {
-        self->fileDict_.erase(fid);
+        entry.record.reset();
       } else {
         auto record = std::make_shared<FileMetaMessage>();
         record->fid = fid;
@@ -67,7 +68,7 @@ void SessionManager::getFile(const std::string& fid, uint64_t fileLength, uint32
         record->piecesize = uint32_t(ps);
         record->limit = int32_t(count);
         record->index = int32_t(std::max<uint32_t>(index, 1));
-        self->fileDict_[fid] = record;
+        entry.record = record;
       }
     }
     if (count <= kWholeFileMaxSlices)
@@ -83,8 +84,9 @@ void SessionManager::getFile(const std::string& fid, uint64_t /*fileLength*/, lo
   onConnectionQueue([self = shared_from_this(), fid, tag, timeout] {
     {
       std::lock_guard lock(self->mutex_);
-      self->fileTagDict_[fid] = tagText(tag);
-      self->fileDict_.erase(fid);
+      Pending& entry = self->pending_[{PendingKind::File, fid}];
+      entry.tag = tagText(tag);
+      entry.record.reset();
     }
     self->setupTimerWithTimeout(timeout, tag);
     self->writeData(GetFileMessage::initWithFid(fid).messageData(), timeout, tag);
@@ -127,8 +129,10 @@ void SessionManager::onProcessGetFileData(const wire::FileData& fileData) {
   std::shared_ptr<FileMetaMessage> record;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = fileTagDict_.find(fid); it != fileTagDict_.end()) tag = it->second;
-    if (auto it = fileDict_.find(fid); it != fileDict_.end()) record = it->second;
+    if (const Pending* p = findPendingLocked(PendingKind::File, fid)) {
+      tag = p->tag;
+      record = p->record;
+    }
   }
   if (fileData.slice_size() == 0) {
     PLX_LOG_ERROR("get file content is null, fid: {}", fid);
@@ -182,7 +186,7 @@ void SessionManager::onProcessGetFileData(const wire::FileData& fileData) {
     }
     {
       std::lock_guard lock(mutex_);
-      fileTagDict_.erase(fid);
+      pending_.erase({PendingKind::File, fid});
     }
     doGetFile(tag, fid, std::nullopt);
     return;
@@ -204,8 +208,7 @@ void SessionManager::onProcessGetFileData(const wire::FileData& fileData) {
   if (highest >= limit) {
     {
       std::lock_guard lock(mutex_);
-      fileTagDict_.erase(fid);
-      fileDict_.erase(fid);
+      pending_.erase({PendingKind::File, fid});
     }
     doGetFile(tag, fid, std::nullopt);
     return;

@@ -170,8 +170,8 @@ void SessionManager::dropQueuedItemsOfTag(const std::string& tagText) {
     std::erase_if(metas, [&](const std::string& bytes) {
       wire::Meta meta;
       if (!meta.ParseFromString(bytes)) return false;
-      auto it = tagDict_.find(meta.index());
-      return it != tagDict_.end() && it->second == tagText;
+      auto tag = pendingTagLocked(PendingKind::Item, meta.index());
+      return tag && *tag == tagText;
     });
   }
 }

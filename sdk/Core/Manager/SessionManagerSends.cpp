@@ -84,7 +84,7 @@ void SessionManager::sendChatItem(ChatItem item) {
     const std::string folder = item.group ? self->groupFolder(item.to) : self->conversationFolder(item.to);
     {
       std::lock_guard lock(self->mutex_);
-      self->tagDict_[indexText] = tagStr;
+      self->pending_[{PendingKind::Item, indexText}] = Pending{tagStr};
     }
     self->setupTimerWithTimeout(item.timeout, item.tag);
     self->sendItem(folder, meta.SerializeAsString(), long(index), item.timeout);
@@ -145,14 +145,13 @@ bool SessionManager::sendFile(const std::string& filePath, const std::string& fi
     const int32_t limit = int32_t(data.size() / pieceSize + (data.size() % pieceSize ? 1 : 0));
     {
       std::lock_guard lock(self->mutex_);
-      self->fileTagDict_[fid] = tagStr;
-      self->fileDict_[fid] = meta;
+      self->pending_[{PendingKind::File, fid}] = Pending{tagStr, meta};
     }
     self->setupTimerWithTimeout(timeout, tag);
     unsigned long metaIndex = uuid();
     {
       std::lock_guard lock(self->mutex_);
-      self->uuidByFileDict_[std::to_string(metaIndex)] = fid;
+      self->pending_[{PendingKind::FileWrite, std::to_string(metaIndex)}] = Pending{{}, nullptr, fid};
     }
     self->writeData(meta->messageData(), timeout, long(metaIndex));
     for (int32_t i = 1; i <= limit; ++i) {
@@ -163,8 +162,8 @@ bool SessionManager::sendFile(const std::string& filePath, const std::string& fi
       unsigned long index = uuid();
       {
         std::lock_guard lock(self->mutex_);
-        self->uuidByFileDict_[std::to_string(index)] = fid;
-        self->uploadSliceDict_[std::to_string(index)] = {i, limit};
+        self->pending_[{PendingKind::FileWrite, std::to_string(index)}] =
+            Pending{{}, nullptr, fid, std::make_pair(i, limit)};
       }
       self->writeData(FileDataMessage(fid, {slice}).messageData(), timeout, long(index));
     }
@@ -180,7 +179,7 @@ void SessionManager::forwardFile(const std::string& fid, const std::string& to, 
     const std::string tagStr = tagText(tag);
     {
       std::lock_guard lock(self->mutex_);
-      self->forwardTagDict_[fid] = tagStr;
+      self->pending_[{PendingKind::Forward, fid}] = Pending{tagStr};
     }
     self->setupTimerWithTimeout(timeout, tag);
     uint32_t ps = pieceSize ? pieceSize : self->context_->coreManager().piecesize();
@@ -196,7 +195,7 @@ void SessionManager::createGroup(const std::string& groupName, long tag, double 
     unsigned long index = uuid();
     {
       std::lock_guard lock(self->mutex_);
-      self->tagDict_[std::to_string(index)] = tagText(tag);
+      self->pending_[{PendingKind::Item, std::to_string(index)}] = Pending{tagText(tag)};
     }
     GroupOperationFields fields;
     fields.extend = groupName;
@@ -211,7 +210,7 @@ void SessionManager::manageGroup(const std::string& groupId, const std::string& 
     unsigned long index = uuid();
     {
       std::lock_guard lock(self->mutex_);
-      self->tagDict_[std::to_string(index)] = tagText(tag);
+      self->pending_[{PendingKind::Item, std::to_string(index)}] = Pending{tagText(tag)};
     }
     GroupOperationFields fields;
     fields.groupId = groupId;
@@ -226,7 +225,7 @@ void SessionManager::getGroupMembers(const std::string& groupId, long tag, doubl
     unsigned long index = uuid();
     {
       std::lock_guard lock(self->mutex_);
-      self->tagDict_[std::to_string(index)] = tagText(tag);
+      self->pending_[{PendingKind::Item, std::to_string(index)}] = Pending{tagText(tag)};
     }
     self->writeData(GroupMembersMessage(index, groupId).messageData(), timeout, long(index));
   });
@@ -237,7 +236,7 @@ void SessionManager::sendAppService(const std::string& jsonRequest, long tag, do
     unsigned long index = uuid();
     {
       std::lock_guard lock(self->mutex_);
-      self->appTagDict_[std::to_string(index)] = tagText(tag);
+      self->pending_[{PendingKind::App, std::to_string(index)}] = Pending{tagText(tag)};
     }
     self->setupTimerWithTimeout(timeout, tag);
     self->writeData(AppServiceMessage(index, jsonRequest).messageData(), timeout, long(index));

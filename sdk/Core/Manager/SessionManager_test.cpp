@@ -291,6 +291,33 @@ TEST_F(SessionManagerTest, MessageConfirmedAfterTimeoutIsDroppedAndItsEntryRemov
   EXPECT_EQ(calls_, Calls{"timeout 106 32"});
 }
 
+// Request timers fire on the main queue and hand the time-out to the
+// connection queue; an operation that ends requests elsewhere is counted.
+TEST_F(SessionManagerTest, TimeoutsEndOnTheConnectionQueueAndOffQueueCallsAreCounted) {
+  const bool checks = SessionManager::setQueueChecksForTesting(true);
+  signIn();
+  const size_t before = SessionManager::queueViolationsForTesting();
+
+  sendMessage(108, 3);
+  env_.advance(3);
+  EXPECT_EQ(calls_, Calls{"timeout 108 32"});
+  EXPECT_EQ(SessionManager::queueViolationsForTesting(), before) << "the time-out ran on the connection queue";
+
+  connection_->queue()->async([this] { session_->doTimeout(4242); });
+  env_.runUntilIdle();
+  EXPECT_EQ(SessionManager::queueViolationsForTesting(), before);
+
+  session_->doTimeout(4242);  // from the test thread, no queue's task
+  EXPECT_EQ(SessionManager::queueViolationsForTesting(), before + 1);
+  session_->onReceiveSocketWriteTag(4242);
+  EXPECT_EQ(SessionManager::queueViolationsForTesting(), before + 2);
+
+  SessionManager::setQueueChecksForTesting(false);
+  session_->doTimeout(4242);
+  EXPECT_EQ(SessionManager::queueViolationsForTesting(), before + 2) << "checks off: nothing counted";
+  SessionManager::setQueueChecksForTesting(checks);
+}
+
 TEST_F(SessionManagerTest, WriteTimeoutFailsTheMessageOrTheAppServiceRequest) {
   signIn();
   std::string index = sendMessage(108, 10);

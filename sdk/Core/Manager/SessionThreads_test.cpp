@@ -154,5 +154,79 @@ TEST_F(SessionThreadsTest, TimeoutsOnMainQueueAndItemsWaitingForMainQueueDoNotDe
   main.runFor(0.05);
 }
 
+// Replies arrive on the connection queue at about the moment the requests'
+// timers fire on the main queue. Each request ends exactly once: by its
+// reply (onSendMsg) or by its time-out (onTimeout), never both, never neither.
+TEST_F(SessionThreadsTest, ReplyAndTimeoutOfTheSameRequestEndItExactlyOnce) {
+  Watchdog watchdog(std::chrono::seconds(60), "replies racing time-outs");
+  const bool checks = SessionManager::setQueueChecksForTesting(true);
+  const size_t violationsBefore = SessionManager::queueViolationsForTesting();
+  constexpr int kRequests = 3000;
+  constexpr long kFirstTag = 1000;
+  auto ends = std::make_shared<std::vector<std::atomic<int>>>(kRequests);
+  auto total = std::make_shared<std::atomic<int>>(0);
+  auto replies = std::make_shared<std::atomic<int>>(0);
+  auto timeouts = std::make_shared<std::atomic<int>>(0);
+  auto& main = base::MainQueue::shared();
+
+  auto delegate = std::make_shared<YondaSDKDelegate>();
+  auto end = [ends, total](int32_t tag) {
+    long i = tag - kFirstTag;
+    if (i >= 0 && i < kRequests) (*ends)[size_t(i)]++;
+    ++*total;
+  };
+  delegate->onSendMsg = [end, replies](YondaSDK*, int32_t tag, int32_t, const std::optional<std::string>&,
+                                       const YondaSDKDelegate::Err&) {
+    ++*replies;
+    end(tag);
+  };
+  delegate->onTimeout = [end, timeouts](YondaSDK*, int32_t tag, const base::Error&) {
+    ++*timeouts;
+    end(tag);
+  };
+
+  auto connectionQueue = base::SerialQueue::make("syncHttpConnection");
+  auto session = std::make_shared<SessionManager>();
+  session->initWithCachePath(sandbox_.root(), connectionQueue, nullptr);
+  session->setDelegate(delegate);
+  session->setUserInfo("1001");
+
+  // In waves, so that timers and replies keep meeting while the main queue runs.
+  for (int wave = 0; wave < kRequests / 100; ++wave) {
+    connectionQueue->async([session, connectionQueue, wave] {
+      for (int i = wave * 100; i < (wave + 1) * 100; ++i) {
+        long tag = kFirstTag + i;
+        double delay = 0.002 + 0.0001 * (i % 10);
+        session->setupTimerWithTimeout(delay, tag);
+        connectionQueue->after(delay, [session, tag] {
+          session->doSendMsgWithTag(std::to_string(tag), 1, std::string("m"), std::nullopt);
+        });
+      }
+    });
+    main.runFor(0.003);
+  }
+
+  bool finished = main.runFor(40, [&] { return total->load() >= kRequests; });
+  EXPECT_TRUE(finished) << "ended " << total->load() << " of " << kRequests;
+  // Let any second end that is still on its way arrive.
+  auto drained = std::make_shared<std::atomic<bool>>(false);
+  connectionQueue->after(0.05, [drained] { *drained = true; });
+  main.runFor(10, [&] { return drained->load(); });
+  main.runFor(0.05);
+
+  int twice = 0, never = 0;
+  for (auto& n : *ends) {
+    if (n.load() > 1) ++twice;
+    if (n.load() == 0) ++never;
+  }
+  EXPECT_EQ(twice, 0) << "replies " << replies->load() << ", time-outs " << timeouts->load();
+  EXPECT_EQ(never, 0);
+  EXPECT_EQ(total->load(), kRequests);
+  EXPECT_EQ(SessionManager::queueViolationsForTesting(), violationsBefore) << "every end ran on the connection queue";
+  EXPECT_EQ(session->pendingCounts().timers, 0u);
+  session->setDelegate(nullptr);
+  SessionManager::setQueueChecksForTesting(checks);
+}
+
 }  // namespace
 }  // namespace parlix
