@@ -53,6 +53,18 @@ class TcpChannelTransportTest : public ::testing::Test {
     net::IoThread::runSync([] {});
   }
 
+  // Fresh settings that send the connection to the local listener.
+  void useLocalGateway() {
+    resetSettings();
+    DeploymentSettings::overrideForTests(
+        {{"gateway", {{"port", server_->port()}}}, {"platforms", {{"1", {{"gatewayHosts", {"127.0.0.1"}}}}}}});
+  }
+  static void resetSettings() {
+    DeploymentSettings::reset();
+    CoreManager::purgeSharedInstance();
+    StateManager::purgeSharedInstance();
+  }
+
   base::test::TaskEnvironment env_;
   base::QueuePtr serverQueue_ = base::SerialQueue::make("gateway");
   base::QueuePtr queue_ = base::SerialQueue::make("syncHttpConnection");
@@ -121,11 +133,7 @@ TEST_F(TcpChannelTransportTest, BadAddressFailsAtOnceAndOwnDisconnectHasNoError)
 // listener that accepts the handshake.
 TEST_F(TcpChannelTransportTest, ConnectionSignsInOverTcp) {
   base::test::ScopedSandbox sandbox;
-  CoreManager::purgeSharedInstance();
-  StateManager::purgeSharedInstance();
-  DeploymentSettings::reset();
-  DeploymentSettings::overrideForTests(
-      {{"gateway", {{"port", server_->port()}}}, {"platforms", {{"1", {{"gatewayHosts", {"127.0.0.1"}}}}}}});
+  useLocalGateway();
 
   struct Session : SessionManager {
     bool connected = false;
@@ -162,20 +170,14 @@ TEST_F(TcpChannelTransportTest, ConnectionSignsInOverTcp) {
   EXPECT_TRUE(connection->isHeartbeatRunning());
 
   connection.reset();
-  DeploymentSettings::reset();
-  CoreManager::purgeSharedInstance();
-  StateManager::purgeSharedInstance();
+  resetSettings();
 }
 
 // A gateway that accepts the socket and never answers the handshake: the
 // sign-in ends with error 32 once its time-out passes, and the state is 1.
 TEST_F(TcpChannelTransportTest, SignInTimesOutWhenTheGatewayStaysSilent) {
   base::test::ScopedSandbox sandbox;
-  CoreManager::purgeSharedInstance();
-  StateManager::purgeSharedInstance();
-  DeploymentSettings::reset();
-  DeploymentSettings::overrideForTests(
-      {{"gateway", {{"port", server_->port()}}}, {"platforms", {{"1", {{"gatewayHosts", {"127.0.0.1"}}}}}}});
+  useLocalGateway();
 
   auto session = std::make_shared<SessionManager>();
   std::vector<int> authErrors;  // 0 for success
@@ -203,9 +205,7 @@ TEST_F(TcpChannelTransportTest, SignInTimesOutWhenTheGatewayStaysSilent) {
   connection.reset();
   session.reset();
   env_.runUntilIdle();
-  DeploymentSettings::reset();
-  CoreManager::purgeSharedInstance();
-  StateManager::purgeSharedInstance();
+  resetSettings();
 }
 
 }  // namespace

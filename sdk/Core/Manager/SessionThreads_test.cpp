@@ -14,13 +14,12 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/test/ScopedSandbox.h"
-#include "sdk/Core/Manager/AnalysisManager.h"
 #include "sdk/Core/Manager/CoreManager.h"
-#include "sdk/Core/Manager/InnerAnalysis.h"
 #include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "testing/SdkTestSupport.h"
 
 namespace parlix {
 namespace {
@@ -78,18 +77,8 @@ wire::SyncResp oneItem(int i) {
 
 class SessionThreadsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CoreManager::purgeSharedInstance();
-    StateManager::purgeSharedInstance();
-    AnalysisManager::purgeSharedInstance();
-    InnerAnalysis::purgeSharedInstance();
-  }
-  void TearDown() override {
-    CoreManager::purgeSharedInstance();
-    StateManager::purgeSharedInstance();
-    AnalysisManager::purgeSharedInstance();
-    InnerAnalysis::purgeSharedInstance();
-  }
+  void SetUp() override { service::test::resetSdkSingletons(); }
+  void TearDown() override { service::test::resetSdkSingletons(); }
   base::test::ScopedSandbox sandbox_;
 };
 
