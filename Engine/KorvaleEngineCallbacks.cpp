@@ -51,12 +51,8 @@ void onMainInOrder(std::function<void()> fn) {
 // ---- Fan-out ---------------------------------------------------------------------------------
 
 void KorvaleEngineCore::fanOutInOrder(std::function<void(KorvaleEngineListener&)> fn) {
-  std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
-  onMainInOrder([weak, fn = std::move(fn)] {
-    if (auto self = weak.lock()) {
-      for (const auto& listener : self->listenerSnapshot()) fn(*listener);
-    }
-  });
+  if (!base::isMainThread()) return fanOutAsync(std::move(fn));
+  for (const auto& listener : listenerSnapshot()) fn(*listener);
 }
 
 void KorvaleEngineCore::fanOutAsync(std::function<void(KorvaleEngineListener&)> fn) {
