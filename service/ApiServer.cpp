@@ -149,6 +149,11 @@ void ApiServer::setHandler(std::string_view method, std::string_view path, Handl
   handlers_[key(method, path)] = std::move(handler);
 }
 
+void ApiServer::setPrefixHandler(std::string_view method, std::string_view prefix, Handler handler) {
+  std::lock_guard lock(mutex_);
+  prefixHandlers_[key(method, prefix)] = std::move(handler);
+}
+
 void ApiServer::removeReply(std::string_view method, std::string_view path) {
   std::lock_guard lock(mutex_);
   handlers_.erase(key(method, path));
@@ -179,7 +184,17 @@ void ApiServer::serve(ApiRequest request, std::function<void(const ApiReply&)> a
       released_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
       if (stopping_) return;
     }
-    if (auto it = handlers_.find(k); it != handlers_.end()) handler = it->second;
+    if (auto it = handlers_.find(k); it != handlers_.end()) {
+      handler = it->second;
+    } else {
+      size_t longest = 0;
+      for (const auto& [prefix, h] : prefixHandlers_) {
+        if (k.starts_with(prefix) && prefix.size() > longest) {
+          longest = prefix.size();
+          handler = h;
+        }
+      }
+    }
   }
   if (handler) {
     answer(handler(request));

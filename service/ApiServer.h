@@ -104,6 +104,9 @@ class ApiServer {
   void setRawReply(std::string_view method, std::string_view path, std::string body,
                    std::string contentType = "text/plain", int status = 200);
   void setHandler(std::string_view method, std::string_view path, Handler handler);
+  // Answers every path under `prefix` (for example "/files/") that has no
+  // handler of its own; the longest matching prefix wins.
+  void setPrefixHandler(std::string_view method, std::string_view prefix, Handler handler);
   void removeReply(std::string_view method, std::string_view path);
   // Requests to this method and path are recorded but not answered until
   // release() (or stop()): the client sees a request that never ends.
@@ -131,6 +134,7 @@ class ApiServer {
   bool stopping_ = false;
   std::vector<ApiRequest> requests_;
   std::map<std::string, Handler, std::less<>> handlers_;
+  std::map<std::string, Handler, std::less<>> prefixHandlers_;
   std::map<std::string, bool, std::less<>> stalled_;
 };
 

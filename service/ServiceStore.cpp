@@ -1,0 +1,559 @@
+#include "service/ServiceStore.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <openssl/rand.h>
+
+#include "platform/base/ByteView.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Digest.h"
+#include "platform/base/Error.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+
+namespace parlix::service {
+namespace {
+
+constexpr std::string_view kErrorDomain = "ServiceStore";
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS users (uid TEXT PRIMARY KEY, profile TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS accounts (username TEXT PRIMARY KEY, password TEXT NOT NULL, uid TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS sessions (token TEXT PRIMARY KEY, refresh_token TEXT NOT NULL UNIQUE, uid TEXT NOT NULL,
+                                     expired INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS follows (uid TEXT NOT NULL, target TEXT NOT NULL, time INTEGER NOT NULL,
+                                    seq INTEGER NOT NULL, PRIMARY KEY (uid, target));
+CREATE INDEX IF NOT EXISTS follows_by_target ON follows (target);
+CREATE TABLE IF NOT EXISTS follow_log (version INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL,
+                                       target TEXT NOT NULL, added INTEGER NOT NULL, time INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS follow_log_by_uid ON follow_log (uid, version);
+CREATE TABLE IF NOT EXISTS groups (gid TEXT PRIMARY KEY, owner TEXT NOT NULL, info TEXT NOT NULL,
+                                   created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS group_members (gid TEXT NOT NULL, uid TEXT NOT NULL, role INTEGER NOT NULL,
+                                          joined INTEGER NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (gid, uid));
+CREATE INDEX IF NOT EXISTS group_members_by_uid ON group_members (uid);
+CREATE TABLE IF NOT EXISTS files (id TEXT PRIMARY KEY, content_type TEXT NOT NULL, size INTEGER NOT NULL,
+                                  created INTEGER NOT NULL);
+)sql";
+
+std::string randomHex(size_t bytes) {
+  std::vector<uint8_t> buffer(bytes);
+  if (RAND_bytes(buffer.data(), int(buffer.size())) != 1) {
+    // A local test service: the clock keeps ids unique enough.
+    int64_t t = base::Clock::uptimeMicros();
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(t >> (8 * (i % 8))) ^ uint8_t(i * 37);
+  }
+  return base::hexString(base::ByteView(buffer.data(), buffer.size()));
+}
+
+nlohmann::json parseObject(const std::string& text) {
+  auto value = base::json::parse(text);
+  return value && value->is_object() ? *value : nlohmann::json::object();
+}
+
+bool isFileId(std::string_view id) {
+  if (id.size() != 32) return false;
+  for (char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Numeric ids compare as numbers so that a new id is above every stored one.
+std::string nextNumericId(SQLite::Database& db, const char* sql, int64_t floor) {
+  SQLite::Statement s(db, sql);
+  int64_t top = floor;
+  while (s.executeStep()) {
+    const std::string id = s.getColumn(0).getString();
+    char* end = nullptr;
+    long long n = std::strtoll(id.c_str(), &end, 10);
+    if (!id.empty() && *end == '\0' && n > top) top = n;
+  }
+  return std::to_string(top + 1);
+}
+
+int64_t nextSeq(SQLite::Database& db, const char* sql, const std::string& key) {
+  SQLite::Statement s(db, sql);
+  s.bind(1, key);
+  return s.executeStep() && !s.getColumn(0).isNull() ? s.getColumn(0).getInt64() + 1 : 1;
+}
+
+ServiceStore::Group readGroup(SQLite::Statement& s) {
+  return {s.getColumn(0).getString(), s.getColumn(1).getString(), parseObject(s.getColumn(2).getString()),
+          s.getColumn(3).getInt64()};
+}
+
+}  // namespace
+
+int64_t ServiceStore::now() { return int64_t(base::Clock::now()); }
+
+std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, base::Error* error) {
+  if (!base::file::createDirectories(dataDir, error) || !base::file::createDirectories(dataDir + "/files", error)) {
+    return nullptr;
+  }
+  try {
+    auto db = std::make_unique<SQLite::Database>(dataDir + "/service.db", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                 5000);
+    db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    std::shared_ptr<ServiceStore> store(new ServiceStore(dataDir, std::move(db), false));
+    store->createTables();
+    return store;
+  } catch (const std::exception& e) {
+    if (error) *error = base::Error::make(std::string(kErrorDomain), 1, e.what());
+    return nullptr;
+  }
+}
+
+std::shared_ptr<ServiceStore> ServiceStore::openTemporary(base::Error* error) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "parlix-service-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    if (error) *error = base::Error::make(std::string(kErrorDomain), 2, "cannot make a temporary folder");
+    return nullptr;
+  }
+  auto store = open(pattern, error);
+  if (store) {
+    store->temporary_ = true;
+  } else {
+    base::file::remove(pattern);
+  }
+  return store;
+}
+
+ServiceStore::ServiceStore(std::string dataDir, std::unique_ptr<SQLite::Database> db, bool temporary)
+    : dataDir_(std::move(dataDir)), temporary_(temporary), db_(std::move(db)) {}
+
+ServiceStore::~ServiceStore() {
+  db_.reset();
+  if (temporary_) base::file::remove(dataDir_);
+}
+
+void ServiceStore::createTables() { ensureSchema(kSchema); }
+
+void ServiceStore::ensureSchema(std::string_view sql) {
+  std::lock_guard lock(mutex_);
+  db_->exec(std::string(sql));
+}
+
+ServiceStore::Transaction::Transaction(ServiceStore& s) : store(s) { store.db_->exec("BEGIN IMMEDIATE"); }
+
+ServiceStore::Transaction::~Transaction() {
+  if (!done) {
+    try {
+      store.db_->exec("ROLLBACK");
+    } catch (const std::exception& e) {
+      PLX_LOG_WARN("service store: rollback failed: {}", e.what());
+    }
+  }
+}
+
+void ServiceStore::Transaction::commit() {
+  store.db_->exec("COMMIT");
+  done = true;
+}
+
+// --- Users and accounts -------------------------------------------------------
+
+void ServiceStore::putUser(const std::string& uid, nlohmann::json profile) {
+  if (!profile.is_object()) profile = nlohmann::json::object();
+  profile["id"] = uid;
+  with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO users (uid, profile) VALUES (?, ?)");
+    s.bind(1, uid);
+    s.bind(2, profile.dump());
+    s.exec();
+  });
+}
+
+std::optional<nlohmann::json> ServiceStore::user(const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT profile FROM users WHERE uid = ?");
+  s.bind(1, uid);
+  if (!s.executeStep()) return std::nullopt;
+  return parseObject(s.getColumn(0).getString());
+}
+
+bool ServiceStore::updateUser(const std::string& uid, const nlohmann::json& patch) {
+  std::lock_guard lock(mutex_);
+  auto profile = user(uid);
+  if (!profile) return false;
+  if (patch.is_object()) profile->merge_patch(patch);
+  putUser(uid, std::move(*profile));
+  return true;
+}
+
+std::vector<std::string> ServiceStore::userIds() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  SQLite::Statement s(*db_, "SELECT uid FROM users ORDER BY length(uid), uid");
+  while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+  return out;
+}
+
+std::string ServiceStore::nextUserId() {
+  return with([](SQLite::Database& db) { return nextNumericId(db, "SELECT uid FROM users", 20000); });
+}
+
+void ServiceStore::putAccount(const Account& account) {
+  transaction([&](SQLite::Database& db) {
+    SQLite::Statement drop(db, "DELETE FROM accounts WHERE username = ? OR uid = ?");
+    drop.bind(1, account.username);
+    drop.bind(2, account.uid);
+    drop.exec();
+    SQLite::Statement s(db, "INSERT INTO accounts (username, password, uid) VALUES (?, ?, ?)");
+    s.bind(1, account.username);
+    s.bind(2, account.password);
+    s.bind(3, account.uid);
+    s.exec();
+    SQLite::Statement u(db, "INSERT OR IGNORE INTO users (uid, profile) VALUES (?, ?)");
+    u.bind(1, account.uid);
+    u.bind(2, nlohmann::json{{"id", account.uid}}.dump());
+    u.exec();
+  });
+}
+
+namespace {
+std::optional<ServiceStore::Account> readAccount(SQLite::Statement& s) {
+  if (!s.executeStep()) return std::nullopt;
+  return ServiceStore::Account{s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString()};
+}
+}  // namespace
+
+std::optional<ServiceStore::Account> ServiceStore::accountByUsername(const std::string& username) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT username, password, uid FROM accounts WHERE username = ?");
+  s.bind(1, username);
+  return readAccount(s);
+}
+
+std::optional<ServiceStore::Account> ServiceStore::accountByUid(const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT username, password, uid FROM accounts WHERE uid = ?");
+  s.bind(1, uid);
+  return readAccount(s);
+}
+
+std::vector<ServiceStore::Account> ServiceStore::accounts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Account> out;
+  SQLite::Statement s(*db_, "SELECT username, password, uid FROM accounts ORDER BY rowid");
+  while (auto a = readAccount(s)) out.push_back(std::move(*a));
+  return out;
+}
+
+// --- Sessions -----------------------------------------------------------------
+
+ServiceStore::Session ServiceStore::openSession(const std::string& uid) {
+  Session session{randomHex(16), randomHex(16), uid, false};
+  with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT INTO sessions (token, refresh_token, uid, expired) VALUES (?, ?, ?, 0)");
+    s.bind(1, session.token);
+    s.bind(2, session.refreshToken);
+    s.bind(3, uid);
+    s.exec();
+  });
+  return session;
+}
+
+namespace {
+std::optional<ServiceStore::Session> readSession(SQLite::Statement& s) {
+  if (!s.executeStep()) return std::nullopt;
+  return ServiceStore::Session{s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString(),
+                               s.getColumn(3).getInt() != 0};
+}
+}  // namespace
+
+std::optional<ServiceStore::Session> ServiceStore::sessionByToken(const std::string& token) const {
+  if (token.empty()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT token, refresh_token, uid, expired FROM sessions WHERE token = ?");
+  s.bind(1, token);
+  return readSession(s);
+}
+
+std::optional<ServiceStore::Session> ServiceStore::sessionByRefreshToken(const std::string& refreshToken) const {
+  if (refreshToken.empty()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT token, refresh_token, uid, expired FROM sessions WHERE refresh_token = ?");
+  s.bind(1, refreshToken);
+  return readSession(s);
+}
+
+void ServiceStore::closeSession(const std::string& token) {
+  with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM sessions WHERE token = ?");
+    s.bind(1, token);
+    s.exec();
+  });
+}
+
+void ServiceStore::expireSessions() {
+  with([](SQLite::Database& db) { db.exec("UPDATE sessions SET expired = 1"); });
+}
+
+// --- Follow relations ---------------------------------------------------------
+
+namespace {
+void logFollow(SQLite::Database& db, const std::string& uid, const std::string& target, bool added, int64_t time) {
+  SQLite::Statement s(db, "INSERT INTO follow_log (uid, target, added, time) VALUES (?, ?, ?, ?)");
+  s.bind(1, uid);
+  s.bind(2, target);
+  s.bind(3, added ? 1 : 0);
+  s.bind(4, time);
+  s.exec();
+}
+}  // namespace
+
+bool ServiceStore::follow(const std::string& uid, const std::string& target) {
+  return transaction([&](SQLite::Database& db) {
+    const int64_t time = now();
+    const int64_t seq = nextSeq(db, "SELECT max(seq) FROM follows WHERE uid = ?", uid);
+    SQLite::Statement s(db, "INSERT OR IGNORE INTO follows (uid, target, time, seq) VALUES (?, ?, ?, ?)");
+    s.bind(1, uid);
+    s.bind(2, target);
+    s.bind(3, time);
+    s.bind(4, seq);
+    if (s.exec() == 0) return false;
+    logFollow(db, uid, target, true, time);
+    return true;
+  });
+}
+
+bool ServiceStore::unfollow(const std::string& uid, const std::string& target) {
+  return transaction([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM follows WHERE uid = ? AND target = ?");
+    s.bind(1, uid);
+    s.bind(2, target);
+    if (s.exec() == 0) return false;
+    logFollow(db, uid, target, false, now());
+    return true;
+  });
+}
+
+bool ServiceStore::isFollowing(const std::string& uid, const std::string& target) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT 1 FROM follows WHERE uid = ? AND target = ?");
+  s.bind(1, uid);
+  s.bind(2, target);
+  return s.executeStep();
+}
+
+std::vector<std::string> ServiceStore::followings(const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  SQLite::Statement s(*db_, "SELECT target FROM follows WHERE uid = ? ORDER BY seq DESC");
+  s.bind(1, uid);
+  while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+  return out;
+}
+
+std::vector<std::string> ServiceStore::followers(const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  SQLite::Statement s(*db_, "SELECT uid FROM follows WHERE target = ? ORDER BY time DESC, rowid DESC");
+  s.bind(1, uid);
+  while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+  return out;
+}
+
+std::vector<ServiceStore::FollowChange> ServiceStore::followChangesSince(const std::string& uid,
+                                                                         int64_t sinceVersion) const {
+  std::lock_guard lock(mutex_);
+  std::vector<FollowChange> out;
+  SQLite::Statement s(*db_,
+                      "SELECT version, target, added, time FROM follow_log WHERE uid = ? AND version > ? "
+                      "ORDER BY version");
+  s.bind(1, uid);
+  s.bind(2, sinceVersion);
+  while (s.executeStep()) {
+    out.push_back({s.getColumn(0).getInt64(), s.getColumn(1).getString(), s.getColumn(2).getInt() != 0,
+                   s.getColumn(3).getInt64()});
+  }
+  return out;
+}
+
+int64_t ServiceStore::followVersion(const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT max(version) FROM follow_log WHERE uid = ?");
+  s.bind(1, uid);
+  return s.executeStep() && !s.getColumn(0).isNull() ? s.getColumn(0).getInt64() : 0;
+}
+
+// --- Groups -------------------------------------------------------------------
+
+namespace {
+bool insertMember(SQLite::Database& db, const std::string& gid, const std::string& uid, int role, int64_t time) {
+  const int64_t seq = nextSeq(db, "SELECT max(seq) FROM group_members WHERE gid = ?", gid);
+  SQLite::Statement s(db, "INSERT OR IGNORE INTO group_members (gid, uid, role, joined, seq) VALUES (?, ?, ?, ?, ?)");
+  s.bind(1, gid);
+  s.bind(2, uid);
+  s.bind(3, role);
+  s.bind(4, time);
+  s.bind(5, seq);
+  return s.exec() > 0;
+}
+
+nlohmann::json storedInfo(nlohmann::json info) {
+  if (!info.is_object()) return nlohmann::json::object();
+  for (const char* key : {"id", "creator", "users"}) info.erase(key);
+  return info;
+}
+}  // namespace
+
+std::string ServiceStore::createGroup(const std::string& owner, nlohmann::json info) {
+  return transaction([&](SQLite::Database& db) {
+    std::string gid = nextNumericId(db, "SELECT gid FROM groups", 100000);
+    const int64_t time = now();
+    SQLite::Statement s(db, "INSERT INTO groups (gid, owner, info, created) VALUES (?, ?, ?, ?)");
+    s.bind(1, gid);
+    s.bind(2, owner);
+    s.bind(3, storedInfo(std::move(info)).dump());
+    s.bind(4, time);
+    s.exec();
+    insertMember(db, gid, owner, kRoleOwner, time);
+    return gid;
+  });
+}
+
+void ServiceStore::putGroup(const Group& group, const std::vector<std::string>& members) {
+  transaction([&](SQLite::Database& db) {
+    const int64_t time = group.created ? group.created : now();
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO groups (gid, owner, info, created) VALUES (?, ?, ?, ?)");
+    s.bind(1, group.gid);
+    s.bind(2, group.owner);
+    s.bind(3, storedInfo(group.info).dump());
+    s.bind(4, time);
+    s.exec();
+    SQLite::Statement drop(db, "DELETE FROM group_members WHERE gid = ?");
+    drop.bind(1, group.gid);
+    drop.exec();
+    insertMember(db, group.gid, group.owner, kRoleOwner, time);
+    for (const auto& uid : members) insertMember(db, group.gid, uid, kRoleMember, time);
+  });
+}
+
+std::optional<ServiceStore::Group> ServiceStore::group(const std::string& gid) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT gid, owner, info, created FROM groups WHERE gid = ?");
+  s.bind(1, gid);
+  if (!s.executeStep()) return std::nullopt;
+  return readGroup(s);
+}
+
+bool ServiceStore::updateGroup(const std::string& gid, const nlohmann::json& patch) {
+  std::lock_guard lock(mutex_);
+  auto g = group(gid);
+  if (!g) return false;
+  if (patch.is_object()) g->info.merge_patch(storedInfo(patch));
+  SQLite::Statement s(*db_, "UPDATE groups SET info = ? WHERE gid = ?");
+  s.bind(1, g->info.dump());
+  s.bind(2, gid);
+  s.exec();
+  return true;
+}
+
+bool ServiceStore::deleteGroup(const std::string& gid) {
+  return transaction([&](SQLite::Database& db) {
+    SQLite::Statement m(db, "DELETE FROM group_members WHERE gid = ?");
+    m.bind(1, gid);
+    m.exec();
+    SQLite::Statement s(db, "DELETE FROM groups WHERE gid = ?");
+    s.bind(1, gid);
+    return s.exec() > 0;
+  });
+}
+
+std::vector<ServiceStore::Member> ServiceStore::members(const std::string& gid) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Member> out;
+  SQLite::Statement s(*db_, "SELECT uid, role, joined FROM group_members WHERE gid = ? ORDER BY seq");
+  s.bind(1, gid);
+  while (s.executeStep()) out.push_back({s.getColumn(0).getString(), s.getColumn(1).getInt(), s.getColumn(2).getInt64()});
+  return out;
+}
+
+std::optional<ServiceStore::Member> ServiceStore::member(const std::string& gid, const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT uid, role, joined FROM group_members WHERE gid = ? AND uid = ?");
+  s.bind(1, gid);
+  s.bind(2, uid);
+  if (!s.executeStep()) return std::nullopt;
+  return Member{s.getColumn(0).getString(), s.getColumn(1).getInt(), s.getColumn(2).getInt64()};
+}
+
+bool ServiceStore::addMember(const std::string& gid, const std::string& uid, int role) {
+  return transaction([&](SQLite::Database& db) {
+    SQLite::Statement g(db, "SELECT 1 FROM groups WHERE gid = ?");
+    g.bind(1, gid);
+    if (!g.executeStep()) return false;
+    return insertMember(db, gid, uid, role, now());
+  });
+}
+
+bool ServiceStore::removeMember(const std::string& gid, const std::string& uid) {
+  return with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM group_members WHERE gid = ? AND uid = ?");
+    s.bind(1, gid);
+    s.bind(2, uid);
+    return s.exec() > 0;
+  });
+}
+
+bool ServiceStore::setRole(const std::string& gid, const std::string& uid, int role) {
+  return with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "UPDATE group_members SET role = ? WHERE gid = ? AND uid = ?");
+    s.bind(1, role);
+    s.bind(2, gid);
+    s.bind(3, uid);
+    return s.exec() > 0;
+  });
+}
+
+std::vector<std::string> ServiceStore::groupsOf(const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  SQLite::Statement s(*db_, "SELECT gid FROM group_members WHERE uid = ? ORDER BY joined, rowid");
+  s.bind(1, uid);
+  while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+  return out;
+}
+
+// --- Stored files -------------------------------------------------------------
+
+std::string ServiceStore::filePath(const std::string& fileId) const { return dataDir_ + "/files/" + fileId; }
+
+std::string ServiceStore::storeFile(const base::Data& bytes, std::string_view contentType) {
+  std::string id = randomHex(16);
+  base::Error error;
+  if (!base::file::writeAtomically(filePath(id), bytes, &error)) {
+    PLX_LOG_WARN("service store: cannot keep a file: {}", error.description);
+    return {};
+  }
+  with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT INTO files (id, content_type, size, created) VALUES (?, ?, ?, ?)");
+    s.bind(1, id);
+    s.bind(2, std::string(contentType.empty() ? "application/octet-stream" : contentType));
+    s.bind(3, int64_t(bytes.size()));
+    s.bind(4, now());
+    s.exec();
+  });
+  return id;
+}
+
+std::optional<base::Data> ServiceStore::fileBytes(const std::string& fileId) const {
+  if (!isFileId(fileId)) return std::nullopt;
+  return base::file::readData(filePath(fileId));
+}
+
+std::optional<std::string> ServiceStore::fileContentType(const std::string& fileId) const {
+  if (!isFileId(fileId)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT content_type FROM files WHERE id = ?");
+  s.bind(1, fileId);
+  if (!s.executeStep()) return std::nullopt;
+  return s.getColumn(0).getString();
+}
+
+}  // namespace parlix::service

@@ -1,0 +1,198 @@
+#pragma once
+// The local service's state: one SQLite database ("service.db") and a folder
+// of stored files in the service's data folder, shared by the gateway and the
+// HTTP API. Accounts sign in at the gateway, which issues the session tokens
+// the API knows its callers by; users, follow relations and groups live here
+// for both halves.
+//
+// Every operation takes the store's lock, which is recursive so a route can
+// run several operations (or its own SQL through with()) as one step. Modules
+// that keep their own tables create them with ensureSchema(). Values from
+// requests are always bound as parameters, never spliced into SQL.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Data.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace parlix::base {
+struct Error;
+}
+
+namespace parlix::service {
+
+class ServiceStore {
+ public:
+  // Opens "<dataDir>/service.db", creating the folder and the tables. The
+  // state survives a restart on the same folder. Null (with `error`) when the
+  // folder or database can't be opened.
+  static std::shared_ptr<ServiceStore> open(const std::string& dataDir, base::Error* error = nullptr);
+  // A store in a new temporary folder, removed when the store is destroyed.
+  static std::shared_ptr<ServiceStore> openTemporary(base::Error* error = nullptr);
+  ~ServiceStore();
+  ServiceStore(const ServiceStore&) = delete;
+  ServiceStore& operator=(const ServiceStore&) = delete;
+
+  const std::string& dataDir() const { return dataDir_; }
+
+  // Runs `fn(db)` under the store's lock.
+  template <class F>
+  decltype(auto) with(F&& fn) {
+    std::lock_guard lock(mutex_);
+    return fn(*db_);
+  }
+  // Runs `fn(db)` in one transaction under the lock: committed when it
+  // returns, rolled back when it throws.
+  template <class F>
+  decltype(auto) transaction(F&& fn) {
+    std::lock_guard lock(mutex_);
+    Transaction t(*this);
+    if constexpr (std::is_void_v<decltype(fn(*db_))>) {
+      fn(*db_);
+      t.commit();
+    } else {
+      decltype(auto) result = fn(*db_);
+      t.commit();
+      return result;
+    }
+  }
+  // Runs a module's schema statements (CREATE TABLE IF NOT EXISTS ...).
+  void ensureSchema(std::string_view sql);
+
+  // --- Users and accounts -----------------------------------------------------
+  // A user's profile is the JSON object the client's user record reads; its
+  // "id" is always the uid.
+  void putUser(const std::string& uid, nlohmann::json profile);
+  std::optional<nlohmann::json> user(const std::string& uid) const;
+  // Merges `patch` into the profile (a null member removes that key). False
+  // for an unknown user.
+  bool updateUser(const std::string& uid, const nlohmann::json& patch);
+  std::vector<std::string> userIds() const;
+  // A new user id, above every stored one.
+  std::string nextUserId();
+
+  struct Account {
+    std::string username;  // the phone number or login name
+    std::string password;
+    std::string uid;
+  };
+  // Adds or replaces the account; makes an empty user for it when missing.
+  void putAccount(const Account& account);
+  std::optional<Account> accountByUsername(const std::string& username) const;
+  std::optional<Account> accountByUid(const std::string& uid) const;
+  std::vector<Account> accounts() const;
+
+  // --- Sessions ---------------------------------------------------------------
+  struct Session {
+    std::string token;
+    std::string refreshToken;
+    std::string uid;
+    bool expired = false;
+  };
+  // A new session with fresh random tokens.
+  Session openSession(const std::string& uid);
+  std::optional<Session> sessionByToken(const std::string& token) const;
+  std::optional<Session> sessionByRefreshToken(const std::string& refreshToken) const;
+  void closeSession(const std::string& token);
+  // Every session issued so far is expired (its refresh token still works).
+  void expireSessions();
+
+  // --- Follow relations -------------------------------------------------------
+  // Each change appends to the follower's version log, so a client can ask
+  // for what changed since the version it last saw.
+  struct FollowChange {
+    int64_t version = 0;
+    std::string target;
+    bool added = false;
+    int64_t time = 0;
+  };
+  // False when nothing changed (already following / not following).
+  bool follow(const std::string& uid, const std::string& target);
+  bool unfollow(const std::string& uid, const std::string& target);
+  bool isFollowing(const std::string& uid, const std::string& target) const;
+  // Newest first.
+  std::vector<std::string> followings(const std::string& uid) const;
+  std::vector<std::string> followers(const std::string& uid) const;
+  // The follower's changes with a version above `sinceVersion`, oldest first.
+  std::vector<FollowChange> followChangesSince(const std::string& uid, int64_t sinceVersion) const;
+  // The follower's newest version (0 before any change).
+  int64_t followVersion(const std::string& uid) const;
+
+  // --- Groups -----------------------------------------------------------------
+  // A group's "info" is the JSON object the client's group record reads
+  // (without "id", "creator" and the member list, which the store keeps).
+  struct Group {
+    std::string gid;
+    std::string owner;
+    nlohmann::json info = nlohmann::json::object();
+    int64_t created = 0;
+  };
+  struct Member {
+    std::string uid;
+    int role = 0;  // 0 member, 1 administrator, 2 owner
+    int64_t joined = 0;
+  };
+  static constexpr int kRoleMember = 0;
+  static constexpr int kRoleAdmin = 1;
+  static constexpr int kRoleOwner = 2;
+
+  // A new group owned by `owner` (its first member); the new group id.
+  std::string createGroup(const std::string& owner, nlohmann::json info);
+  // Adds or replaces a group with a known id; `members` after the owner.
+  void putGroup(const Group& group, const std::vector<std::string>& members = {});
+  std::optional<Group> group(const std::string& gid) const;
+  bool updateGroup(const std::string& gid, const nlohmann::json& patch);
+  bool deleteGroup(const std::string& gid);
+  // In the order they joined (the owner first).
+  std::vector<Member> members(const std::string& gid) const;
+  std::optional<Member> member(const std::string& gid, const std::string& uid) const;
+  // False when already a member (or no such group).
+  bool addMember(const std::string& gid, const std::string& uid, int role = kRoleMember);
+  bool removeMember(const std::string& gid, const std::string& uid);
+  bool setRole(const std::string& gid, const std::string& uid, int role);
+  // The groups `uid` belongs to, oldest membership first.
+  std::vector<std::string> groupsOf(const std::string& uid) const;
+
+  // --- Stored files -----------------------------------------------------------
+  // Keeps the bytes in the data folder; the new file id (hex text).
+  std::string storeFile(const base::Data& bytes, std::string_view contentType = {});
+  // Nothing for an unknown or malformed id (ids are never used as paths
+  // without checking).
+  std::optional<base::Data> fileBytes(const std::string& fileId) const;
+  std::optional<std::string> fileContentType(const std::string& fileId) const;
+
+  // Seconds since 1970 (the platform clock, so tests can move it).
+  static int64_t now();
+
+ private:
+  struct Transaction {
+    explicit Transaction(ServiceStore& store);
+    ~Transaction();
+    void commit();
+    ServiceStore& store;
+    bool done = false;
+  };
+
+  ServiceStore(std::string dataDir, std::unique_ptr<SQLite::Database> db, bool temporary);
+  void createTables();
+  std::string filePath(const std::string& fileId) const;
+
+  std::string dataDir_;
+  bool temporary_ = false;
+  std::unique_ptr<SQLite::Database> db_;
+  mutable std::recursive_mutex mutex_;
+};
+
+}  // namespace parlix::service
