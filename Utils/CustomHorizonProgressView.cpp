@@ -13,8 +13,6 @@ CustomHorizonProgressView::CustomHorizonProgressView(const ui::Rect& frame) : ui
   progressBkImgView_->setUserInteractionEnabled(false);
   setTrackImage(ui::Image::named("my_progress_bg")->stretchableImage(10, 0));
   setProgressImage(ui::Image::named("my_progress_hover")->stretchableImage(10, 0));
-  addSubview(trackBkImgView_);
-  addSubview(progressBkImgView_);
 }
 
 void CustomHorizonProgressView::setTrackImage(std::shared_ptr<const ui::Image> image) {
@@ -28,9 +26,22 @@ void CustomHorizonProgressView::setProgressImage(std::shared_ptr<const ui::Image
 }
 
 void CustomHorizonProgressView::setProgress(float progress) {
+  attachSubviewsIfNeeded();
   progress_ = progress;
   ui::Rect t = trackBkImgView_->frame();
   progressBkImgView_->setFrame(ui::Rect(t.x() + 1, t.y() + 1, progress * (t.width() - 2), t.height() - 2));
+}
+
+void CustomHorizonProgressView::attachSubviewsIfNeeded() {
+  if (attached_ || weak_from_this().expired()) return;
+  attached_ = true;
+  addSubview(trackBkImgView_);
+  addSubview(progressBkImgView_);
+}
+
+void CustomHorizonProgressView::didMoveToSuperview() {
+  ui::View::didMoveToSuperview();
+  attachSubviewsIfNeeded();
 }
 
 }  // namespace parlix

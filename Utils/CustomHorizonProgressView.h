@@ -17,6 +17,7 @@ class CustomHorizonProgressView : public ui::View {
  public:
   explicit CustomHorizonProgressView(const ui::Rect& frame);
   std::string className() const override { return "CustomHorizonProgressView"; }
+  void didMoveToSuperview() override;
 
   float progress() const { return progress_; }
   // 0 to 1.
@@ -27,6 +28,9 @@ class CustomHorizonProgressView : public ui::View {
   std::shared_ptr<ui::ImageView> progressBkImgView() const { return progressBkImgView_; }
 
  private:
+  // Subviews join the view once it is owned (a constructor cannot hand itself out).
+  void attachSubviewsIfNeeded();
+  bool attached_ = false;
   float progress_ = 0;
   std::shared_ptr<const ui::Image> trackImage_, progressImage_;
   std::shared_ptr<ui::ImageView> progressBkImgView_, trackBkImgView_;

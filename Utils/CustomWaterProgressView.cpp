@@ -24,11 +24,10 @@ CustomWaterProgressView::CustomWaterProgressView(const ui::Rect& frame, bool hid
   progressLabel_->setMinimumFontSize(9);
   progressLabel_->setUserInteractionEnabled(false);
   progressLabel_->setHidden(isHideProgressLabel);
-  addSubview(progressLabel_);
-  addSubview(progressBkImgView_);
 }
 
 void CustomWaterProgressView::setProgress(float progress) {
+  attachSubviewsIfNeeded();
   progress_ = progress;
   progressLabel_->setHidden(isHideProgressLabel);
   // The whole part of the float product (0.42f * 100 is 42 in float).
@@ -39,5 +38,17 @@ void CustomWaterProgressView::setProgress(float progress) {
 }
 
 void CustomWaterProgressView::setProgressViewAlpha(float alpha) { progressBkImgView_->setAlpha(alpha); }
+
+void CustomWaterProgressView::attachSubviewsIfNeeded() {
+  if (attached_ || weak_from_this().expired()) return;
+  attached_ = true;
+  addSubview(progressLabel_);
+  addSubview(progressBkImgView_);
+}
+
+void CustomWaterProgressView::didMoveToSuperview() {
+  ui::View::didMoveToSuperview();
+  attachSubviewsIfNeeded();
+}
 
 }  // namespace parlix

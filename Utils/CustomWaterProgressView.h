@@ -17,6 +17,7 @@ class CustomWaterProgressView : public ui::View {
  public:
   explicit CustomWaterProgressView(const ui::Rect& frame, bool isHideProgressLabel = false);
   std::string className() const override { return "CustomWaterProgressView"; }
+  void didMoveToSuperview() override;
 
   float progress() const { return progress_; }
   // 0 to 1.
@@ -28,6 +29,9 @@ class CustomWaterProgressView : public ui::View {
   std::shared_ptr<ui::Label> progressLabel() const { return progressLabel_; }
 
  private:
+  // Subviews join the view once it is owned (a constructor cannot hand itself out).
+  void attachSubviewsIfNeeded();
+  bool attached_ = false;
   float progress_ = 0;
   std::shared_ptr<ui::ImageView> progressBkImgView_;
   std::shared_ptr<ui::Label> progressLabel_;

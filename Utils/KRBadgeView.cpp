@@ -18,7 +18,6 @@ void KRBadgeView::initSubview() {
   imageView_ = std::make_shared<ui::ImageView>(b);
   imageView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   imageView_->setImage(ui::Image::named(kDefaultImageName)->stretchableImage(10, 0));
-  addSubview(imageView_);
 
   label_ = std::make_shared<ui::Label>(ui::Rect(5, b.y(), b.width() - 10, b.height()));
   label_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
@@ -26,16 +25,17 @@ void KRBadgeView::initSubview() {
   label_->setTextColor(ui::Color::whiteColor());
   label_->setTextAlignment(ui::TextAlignment::Center);
   label_->setBackgroundColor(ui::Color::clear());
-  addSubview(label_);
 }
 
 void KRBadgeView::setText(std::string text) {
+  attachSubviewsIfNeeded();
   text_ = std::move(text);
   label_->setText(text_);
   resetViewsFrame();
 }
 
 void KRBadgeView::setFont(const ui::Font& font) {
+  attachSubviewsIfNeeded();
   font_ = font;
   label_->setFont(font_);
   resetViewsFrame();
@@ -60,6 +60,18 @@ void KRBadgeView::resetViewsFrame() {
   setFrame(ui::Rect(old.x() + old.width() - width, old.y(), width, old.height()));
   ui::Rect b = bounds();
   label_->setFrame(ui::Rect((b.width() - w) / 2, b.y(), w, b.height()));
+}
+
+void KRBadgeView::attachSubviewsIfNeeded() {
+  if (attached_ || weak_from_this().expired()) return;
+  attached_ = true;
+  addSubview(imageView_);
+  addSubview(label_);
+}
+
+void KRBadgeView::didMoveToSuperview() {
+  ui::View::didMoveToSuperview();
+  attachSubviewsIfNeeded();
 }
 
 }  // namespace parlix

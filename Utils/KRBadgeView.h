@@ -23,6 +23,7 @@ class KRBadgeView : public ui::View {
   KRBadgeView();
   explicit KRBadgeView(const ui::Rect& frame);
   std::string className() const override { return "KRBadgeView"; }
+  void didMoveToSuperview() override;
 
   const std::string& text() const { return text_; }
   // Always relabels and resizes, even with the same text.
@@ -39,6 +40,9 @@ class KRBadgeView : public ui::View {
   std::shared_ptr<ui::Label> label() const { return label_; }
 
  private:
+  // Subviews join the view once it is owned (a constructor cannot hand itself out).
+  void attachSubviewsIfNeeded();
+  bool attached_ = false;
   void initSubview();
   void resetViewsFrame();
 

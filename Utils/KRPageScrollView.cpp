@@ -10,6 +10,7 @@ namespace parlix {
 
 std::shared_ptr<KRPageScrollView> KRPageScrollView::make(const ui::Rect& frame) {
   auto view = std::make_shared<KRPageScrollView>(frame);
+  view->attachSubviewsIfNeeded();
   view->scrollView_->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(view));
   return view;
 }
@@ -23,14 +24,12 @@ KRPageScrollView::KRPageScrollView(const ui::Rect& frame) : ui::View(frame) {
   scrollView_->setShowsVerticalScrollIndicator(false);
   scrollView_->setScrollsToTop(false);
   scrollView_->setBackgroundColor(ui::Color::whiteColor());
-  addSubview(scrollView_);
 
   pageControl_ = std::make_shared<ui::PageControl>();
   pageControl_->setFrame(ui::Rect(0, h - 30, 320, 30));
   pageControl_->setBackgroundColor(ui::Color::clear());
   pageControl_->pageIndicatorTintColor = ui::Color::rgb255(234, 234, 234);
   pageControl_->currentPageIndicatorTintColor = ui::Color::rgb255(48, 176, 255);
-  addSubview(pageControl_);
 }
 
 KRPageScrollView::~KRPageScrollView() { stopTimer(); }
@@ -141,6 +140,18 @@ void KRPageScrollView::scrollViewDidEndDecelerating(ui::ScrollView& scrollView) 
   scrollView.setContentOffset({w, 0}, true);
   double x = scrollView.contentOffset().x;
   if (x > 0 && x < 2 * w && !rollTimer_) startTimer();
+}
+
+void KRPageScrollView::attachSubviewsIfNeeded() {
+  if (attached_ || weak_from_this().expired()) return;
+  attached_ = true;
+  addSubview(scrollView_);
+  addSubview(pageControl_);
+}
+
+void KRPageScrollView::didMoveToSuperview() {
+  ui::View::didMoveToSuperview();
+  attachSubviewsIfNeeded();
 }
 
 }  // namespace parlix

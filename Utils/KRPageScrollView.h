@@ -45,6 +45,7 @@ class KRPageScrollView : public ui::View, public ui::ScrollViewDelegate {
   explicit KRPageScrollView(const ui::Rect& frame);
   ~KRPageScrollView() override;
   std::string className() const override { return "KRPageScrollView"; }
+  void didMoveToSuperview() override;
 
   std::weak_ptr<KRPageScrollViewDelegate> pageDelegate;
   std::shared_ptr<KRPageScrollViewDatasource> datasource() const { return datasource_.lock(); }
@@ -72,6 +73,9 @@ class KRPageScrollView : public ui::View, public ui::ScrollViewDelegate {
   void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
 
  private:
+  // Subviews join the view once it is owned (a constructor cannot hand itself out).
+  void attachSubviewsIfNeeded();
+  bool attached_ = false;
   void stopTimer();
   void startTimer();
 

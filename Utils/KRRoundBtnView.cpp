@@ -14,13 +14,24 @@ void KRRoundBtnView::build() {
   button_ = std::make_shared<ui::Button>(bounds());
   button_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   button_->imageView()->setContentMode(ui::ContentMode::ScaleAspectFill);
-  addSubview(button_);
 }
 
 void KRRoundBtnView::layoutSubviews() {
+  attachSubviewsIfNeeded();
   ui::View::layoutSubviews();
   button_->layer().cornerRadius = kCornerRadius;
   button_->setClipsToBounds(true);
+}
+
+void KRRoundBtnView::attachSubviewsIfNeeded() {
+  if (attached_ || weak_from_this().expired()) return;
+  attached_ = true;
+  addSubview(button_);
+}
+
+void KRRoundBtnView::didMoveToSuperview() {
+  ui::View::didMoveToSuperview();
+  attachSubviewsIfNeeded();
 }
 
 }  // namespace parlix

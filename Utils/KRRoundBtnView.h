@@ -18,10 +18,14 @@ class KRRoundBtnView : public ui::View {
   KRRoundBtnView();
   explicit KRRoundBtnView(const ui::Rect& frame);
   std::string className() const override { return "KRRoundBtnView"; }
+  void didMoveToSuperview() override;
   std::shared_ptr<ui::Button> button() const { return button_; }
   void layoutSubviews() override;
 
  private:
+  // Subviews join the view once it is owned (a constructor cannot hand itself out).
+  void attachSubviewsIfNeeded();
+  bool attached_ = false;
   void build();
   std::shared_ptr<ui::Button> button_;
 };

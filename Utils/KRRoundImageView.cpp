@@ -15,7 +15,17 @@ void KRRoundImageView::build() {
   imageView_->setContentMode(ui::ContentMode::ScaleAspectFill);
   imageView_->setClipsToBounds(true);
   imageView_->layer().cornerRadius = kCornerRadius;
+}
+
+void KRRoundImageView::attachSubviewsIfNeeded() {
+  if (attached_ || weak_from_this().expired()) return;
+  attached_ = true;
   addSubview(imageView_);
+}
+
+void KRRoundImageView::didMoveToSuperview() {
+  ui::View::didMoveToSuperview();
+  attachSubviewsIfNeeded();
 }
 
 }  // namespace parlix

@@ -18,9 +18,13 @@ class KRRoundImageView : public ui::View {
   KRRoundImageView();
   explicit KRRoundImageView(const ui::Rect& frame);
   std::string className() const override { return "KRRoundImageView"; }
+  void didMoveToSuperview() override;
   std::shared_ptr<ui::ImageView> imageView() const { return imageView_; }
 
  private:
+  // Subviews join the view once it is owned (a constructor cannot hand itself out).
+  void attachSubviewsIfNeeded();
+  bool attached_ = false;
   void build();
   std::shared_ptr<ui::ImageView> imageView_;
 };
