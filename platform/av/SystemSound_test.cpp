@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "platform/av/AudioPlayer.h"
 #include "platform/av/AudioSession.h"
@@ -118,6 +120,41 @@ TEST_F(SoundFiles, PlayerLoopsUntilStoppedOrPlaysItsPasses) {
   twice->finishPassForTesting();
   EXPECT_FALSE(twice->isPlaying());
   EXPECT_EQ(finished, 1);
+}
+
+}  // namespace
+}  // namespace parlix::av
+
+namespace parlix::av {
+namespace {
+
+// Sounds may be played from any thread: on real threads every play is
+// logged once and nothing is lost or torn.
+TEST(SystemSoundThreads, PlaysFromSeveralThreadsAreAllLogged) {
+  SystemSound::resetForTesting();
+  auto path = std::filesystem::temp_directory_path() / ("parlix-av-threads-" + std::to_string(::getpid()) + ".wav");
+  std::ofstream(path) << "RIFF";
+  SystemSoundID id = SystemSound::create(path.string());
+  ASSERT_NE(id, kInvalidSystemSoundID);
+  constexpr int kThreads = 4, kPlays = 200;
+  auto work = std::async(std::launch::async, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kPlays; ++i) {
+          SystemSound::play(i % 2 ? id : kSystemSoundID_Vibrate);
+          if (t == 0 && i == kPlays / 2) SystemSound::create(path.string());
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+  });
+  ASSERT_EQ(work.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "plays did not finish";
+  auto log = SystemSound::playLogForTesting();
+  EXPECT_EQ(log.size(), size_t(kThreads * kPlays));
+  for (auto& p : log) EXPECT_TRUE(p.vibrate ? p.file.empty() : p.file == path.string());
+  SystemSound::resetForTesting();
+  std::filesystem::remove(path);
 }
 
 }  // namespace
