@@ -354,8 +354,7 @@ void KRCustomerAlert::show() {
   window->makeKeyAndVisible();
 }
 
-void KRCustomerAlert::dismissWindow() {
-  auto keep = sharedAs<KRCustomerAlert>();
+void KRCustomerAlert::closeWindow() {
   endEditing(true);
   if (oldWindow_) oldWindow_->makeKeyAndVisible();
   removeFromSuperview();
@@ -364,18 +363,17 @@ void KRCustomerAlert::dismissWindow() {
     showWindow_->setHidden(true);
     showWindow_.reset();
   }
+}
+
+void KRCustomerAlert::dismissWindow() {
+  auto keep = sharedAs<KRCustomerAlert>();
+  closeWindow();
   alertDelg.reset();
 }
 
 void KRCustomerAlert::dismiss(ui::View*) {
   auto keep = sharedAs<KRCustomerAlert>();
-  if (oldWindow_) oldWindow_->makeKeyAndVisible();
-  removeFromSuperview();
-  oldWindow_.reset();
-  if (showWindow_) {
-    showWindow_->setHidden(true);
-    showWindow_.reset();
-  }
+  closeWindow();
   if (auto d = alertDelg.lock()) d->customerAlertClickAt(nullptr);
   alertDelg.reset();
 }

@@ -139,6 +139,8 @@ class KRCustomerAlert : public ui::View, public ui::TextViewDelegate {
 
  private:
   void setOperateView(const Options& options);
+  // Back to the previous key window, the panel out of its own.
+  void closeWindow();
   std::shared_ptr<ui::Label> addMessageLabel(double y);
   void keyboardWillShow(const nlohmann::json& userInfo);
   void keyboardWillHide(const nlohmann::json& userInfo);

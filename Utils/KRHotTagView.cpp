@@ -70,9 +70,9 @@ void KRHotTagView::resetHotTagView() {
     button->setTitleColor(ui::Color::black());
     button->setTitleColor(ui::Color::black(), ui::ControlState::Selected);
     bool selected = false;
-    if (!hotTagDic.empty() && hotTagDic.is_object()) {
+    if (!hotTagDic.empty()) {
       auto it = hotTagDic.find(text);
-      selected = it != hotTagDic.end() && it->is_string() && it->get<std::string>() == "1";
+      selected = it != hotTagDic.end() && it->second == "1";
     }
     setButtonBg(*button, selected);
     if (selected) {

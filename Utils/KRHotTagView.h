@@ -4,12 +4,11 @@
 // selects); any other type offers plain tags. Rows are 47 points apart,
 // tags are their text width + 30 by 36 points with 11-point margins.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/ui/ScrollView.h"
 
@@ -50,7 +49,7 @@ class KRHotTagView : public ui::ScrollView {
   // Set these before setHotTags.
   std::string title;
   // Tag text -> "1" for a tag that starts selected.
-  nlohmann::json hotTagDic = nlohmann::json::object();
+  std::map<std::string, std::string> hotTagDic;
   int hotTagType = 0;
   std::weak_ptr<HotTagDelegator> tagDelegator;
 

@@ -36,12 +36,13 @@ double tagWidth(const std::string& text) {
 
 class KRHotTagViewTest : public test::UtilsViewTest {
  protected:
-  std::shared_ptr<KRHotTagView> cloud(int type, std::vector<std::string> tags, nlohmann::json selected = {}) {
+  std::shared_ptr<KRHotTagView> cloud(int type, std::vector<std::string> tags,
+                                      std::map<std::string, std::string> selected = {}) {
     auto view = std::make_shared<KRHotTagView>(ui::Rect(0, 0, 320, 400));
     root->addSubview(view);
     view->title = "选几个标签吧";
     view->hotTagType = type;
-    if (!selected.is_null()) view->hotTagDic = selected;
+    view->hotTagDic = std::move(selected);
     view->tagDelegator = picks;
     view->setHotTags(std::move(tags));
     return view;

@@ -82,7 +82,6 @@ class KRInputAlert : public ui::AlertViewDelegate,
   void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
   bool shouldChangeCharactersInRange(ui::TextField& field, ui::TextRange16 range,
                                      const std::string& replacement) override;
-  bool textFieldShouldEndEditing(ui::TextField& field) override { return true; }
 
  private:
   KRInputAlert() = default;
