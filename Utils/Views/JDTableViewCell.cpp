@@ -158,6 +158,7 @@ void JDTableViewCell::initializer() {
     if (auto c = weak.lock(); c && g.state() == ui::GestureRecognizerState::Ended) c->scrollViewUp(g);
   });
   cellScrollView_->addGestureRecognizer(tap_);
+  if (auto table = containingTableView()) tap_->requireGestureRecognizerToFail(table->panGestureRecognizer());
 
   pressDelegate_ = std::make_shared<AlwaysTogether>();
   longPress_ = std::make_shared<PressRecognizer>(weak);
@@ -446,6 +447,16 @@ void JDTableViewCell::setCellState() {
 void JDTableViewCell::scrollViewDidEndDecelerating(ui::ScrollView&) {
   setCellState();
   if (tap_) tap_->setEnabled(true);
+}
+
+void JDTableViewCell::scrollViewDidEndDragging(ui::ScrollView&, bool willDecelerate) {
+  if (willDecelerate) return;
+  // Nothing moves on (the row was pinned, or let go where it rests): settle
+  // now, or the row would keep both recognisers off with nothing to bring
+  // them back.
+  setCellState();
+  if (tap_) tap_->setEnabled(true);
+  if (cellState_ == kCellStateCenter && longPress_) longPress_->setEnabled(true);
 }
 
 void JDTableViewCell::scrollViewDidEndScrollingAnimation(ui::ScrollView&) {

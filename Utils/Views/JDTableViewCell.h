@@ -172,6 +172,7 @@ class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate 
   // ---- Scroll view ----
   void scrollViewDidScroll(ui::ScrollView& scrollView) override;
   void scrollViewWillEndDragging(ui::ScrollView& scrollView, ui::Point velocity, ui::Point* target) override;
+  void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
   void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
   void scrollViewDidEndScrollingAnimation(ui::ScrollView& scrollView) override;
 
