@@ -57,6 +57,8 @@ double JDUtilityButtonView::calculateUtilityButtonWidth(size_t count) {
 }
 
 void JDUtilityButtonView::populateUtilityButtons() {
+  if (populated_) return;
+  populated_ = true;
   for (size_t i = 0; i < utilityButtons_.size(); ++i) {
     auto& button = utilityButtons_[i];
     button->setFrame(ui::Rect(double(i) * utilityButtonWidth_, 0, utilityButtonWidth_, bounds().height()));
@@ -214,7 +216,8 @@ void JDTableViewCell::setLeftUtilityButtons(std::vector<ui::ButtonPtr> buttons) 
   buttonViewLeft_->setFrame(ui::Rect(L, 0, L, height_));
   if (auto content = scrollViewContentView()) cellScrollView_->insertSubviewBelow(buttonViewLeft_, content);
   if (old) old->removeFromSuperview();
-  buttonViewLeft_->populateUtilityButtons();
+  // The buttons join the view when the row first uncovers them: a table of
+  // closed rows does not carry them through every layout pass.
   setNeedsLayout();
 }
 
@@ -226,7 +229,6 @@ void JDTableViewCell::setRightUtilityButtons(std::vector<ui::ButtonPtr> buttons)
   buttonViewRight_->setFrame(ui::Rect(contentWidth(), 0, rightUtilityButtonsWidth(), height_));
   if (auto content = scrollViewContentView()) cellScrollView_->insertSubviewBelow(buttonViewRight_, content);
   if (old) old->removeFromSuperview();
-  buttonViewRight_->populateUtilityButtons();
   setNeedsLayout();
 }
 
@@ -332,6 +334,7 @@ void JDTableViewCell::scrollViewDidScroll(ui::ScrollView& scrollView) {
       }
       double v = std::min(x - L, R);
       if (buttonViewRight_) {
+        buttonViewRight_->populateUtilityButtons();
         buttonViewRight_->setFrame(ui::Rect(x + w - v, 0, v, h));
         ui::Rect b = buttonViewRight_->bounds();
         b.origin.x = std::max(R - v, R - x);
@@ -349,7 +352,10 @@ void JDTableViewCell::scrollViewDidScroll(ui::ScrollView& scrollView) {
       }
       // Covers exactly the uncovered strip between x and L.
       double width = std::min(L - x, L);
-      if (buttonViewLeft_) buttonViewLeft_->setFrame(ui::Rect(L - width, 0, width, h));
+      if (buttonViewLeft_) {
+        if (width > 0) buttonViewLeft_->populateUtilityButtons();
+        buttonViewLeft_->setFrame(ui::Rect(L - width, 0, width, h));
+      }
     } else {
       pinOffset(ui::Point{0, 0});
       if (tap_) tap_->setEnabled(true);

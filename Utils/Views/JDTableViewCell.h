@@ -96,7 +96,9 @@ class JDUtilityButtonView : public ui::View {
   double utilityButtonsWidth() const { return double(utilityButtons_.size()) * utilityButtonWidth_; }
   // 62 points each, narrower when the row would pass 260.
   static double calculateUtilityButtonWidth(size_t count);
+  // Frames the buttons and puts them in the view; done once.
   void populateUtilityButtons();
+  bool isPopulated() const { return populated_; }
   // Re-frames every button at this height.
   void setHeight(double height);
 
@@ -105,6 +107,7 @@ class JDUtilityButtonView : public ui::View {
   double utilityButtonWidth_ = 0;
   std::weak_ptr<JDTableViewCell> parentCell_;
   Handler utilityButtonSelector_;
+  bool populated_ = false;
 };
 
 class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate {
