@@ -11,6 +11,7 @@
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "Utils/Views/KREQBlurView.h"
+#include "Utils/Views/KRToolBarRightButton.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
@@ -279,6 +280,66 @@ TEST_F(KRBaseSuperViewControllerTest, AQuickShortDragStillGoesBack) {
   // 80 points in 0.08 s: well above 500 points per second.
   driver.drag(ui::Point{20, 300}, ui::Point{100, 300}, 8, 0.01);
   EXPECT_EQ(nav->topViewController(), root);
+}
+
+TEST_F(KRBaseSuperViewControllerTest, TheEdgePanIsMadeOnRequestAndTheDragPanCanBeSwitchedOff) {
+  auto screen = pushTitled();
+  EXPECT_FALSE(screen->edgeGes());
+  screen->setUseEdgePan(true);
+  ASSERT_TRUE(screen->edgeGes());
+  EXPECT_EQ(screen->edgeGes()->edges, ui::RectEdgeLeft);
+  EXPECT_TRUE(screen->edgeGes()->isEnabled());
+  auto edge = screen->edgeGes();
+  screen->setUseEdgePan(false);
+  screen->setUseEdgePan(true);
+  EXPECT_EQ(screen->edgeGes(), edge) << "made once";
+  screen->setUseEdgePan(false);
+  EXPECT_FALSE(edge->isEnabled());
+  // With the drag switched off the screen stays where it is.
+  screen->setDisablePan(true);
+  driver.drag(ui::Point{20, 300}, ui::Point{250, 300}, 20, 0.05);
+  EXPECT_EQ(nav->topViewController(), screen);
+  screen->setDisablePan(false);
+  driver.drag(ui::Point{20, 300}, ui::Point{250, 300}, 20, 0.05);
+  EXPECT_EQ(nav->topViewController(), root);
+}
+
+TEST(KRToolBarRightButtonTest, TitleColoursFollowTheStoredColours) {
+  base::test::TaskEnvironment env;
+  uitest::UIDriver driver(env);
+  auto button = std::make_shared<KRToolBarRightButton>();
+  EXPECT_EQ(button->titleColorForState(ui::ControlState::Normal), ui::Color::rgb255(15, 157, 244));
+  EXPECT_EQ(button->titleColorForState(ui::ControlState::Highlighted), ui::Color::rgb255(141, 221, 244));
+  EXPECT_EQ(button->titleColorForState(ui::ControlState::Disabled), ui::Color::gray());
+  button->setNormalTextColor(ui::Color::redColor());
+  button->setHilightTextColor(ui::Color::black());
+  EXPECT_EQ(button->titleColorForState(ui::ControlState::Normal), ui::Color::redColor());
+  EXPECT_EQ(button->titleColorForState(ui::ControlState::Highlighted), ui::Color::black());
+}
+
+TEST(KRCommonVcTransitionTest, APlayedPopTakesAQuarterSecondAndCompletes) {
+  base::test::TaskEnvironment env;
+  uitest::UIDriver driver(env);
+  driver.setSettlesAnimations(false);
+  auto container = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+  auto from = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+  auto to = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+  container->addSubview(from);
+  auto transition = std::make_shared<KRCommonVcTransition>();
+  EXPECT_EQ(transition->transitionDuration(), 0.25);
+  std::vector<bool> completions;
+  transition->animateTransition({from, to, container, [&](bool done) { completions.push_back(done); }});
+  auto shade = transition->shadeViewForTesting();
+  EXPECT_EQ(to->superview(), container);
+  EXPECT_EQ(from->frame().x(), 320);
+  EXPECT_EQ(to->frame().x(), 0);
+  EXPECT_EQ(shade->alpha(), 0);
+  env.advance(0.2);
+  EXPECT_TRUE(completions.empty());
+  env.advance(0.1);
+  EXPECT_THAT(completions, ::testing::ElementsAre(true));
+  EXPECT_FALSE(shade->superview());
+  EXPECT_EQ(transition->animationControllerForPresentedController(), transition);
 }
 
 TEST(KRCommonVcTransitionTest, TheShadeFadesAsTheScreenLeavesAndIsRemovedAtTheEnd) {
