@@ -146,6 +146,22 @@ TEST_F(KRNavigationControllerTest, APushThatFailsReleasesTheQueue) {
   EXPECT_EQ(nav->topViewController(), c);
 }
 
+TEST(KRNavigationControllerEmptyTest, TheFirstScreenOfAnEmptyStackDoesNotHoldTheQueue) {
+  base::test::TaskEnvironment env;
+  uitest::UIDriver driver(env);
+  KRShellHooks::reset();
+  // No screen is "shown" over another for the first push, so no report
+  // comes that would release the queue.
+  auto nav = KRNavigationController::make(nullptr);
+  auto first = std::make_shared<Screen>("first");
+  auto second = std::make_shared<Screen>("second");
+  nav->pushViewController(first, false);
+  EXPECT_FALSE(nav->isPushing());
+  nav->pushViewController(second, false);
+  driver.settle();
+  EXPECT_THAT(names(*nav), ElementsAre("first", "second"));
+}
+
 TEST_F(KRNavigationControllerTest, PopToTellsEveryRemovedScreenOnceThatItDisappeared) {
   nav->pushViewController(a, false);
   nav->pushViewController(b, false);
