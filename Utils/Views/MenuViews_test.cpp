@@ -38,13 +38,13 @@ class Owner : public ui::ViewController {
   std::vector<std::string> performed;
 };
 
-class SmallViewsTest : public ShellScreenTest {
+class MenuViewsTest : public ShellScreenTest {
  protected:
   void SetUp() override { showInNavigation(owner); }
   std::shared_ptr<Owner> owner = std::make_shared<Owner>();
 };
 
-TEST_F(SmallViewsTest, TheActionSheetPutsCancelLastAndReportsEveryTappedIndex) {
+TEST_F(MenuViewsTest, TheActionSheetPutsCancelLastAndReportsEveryTappedIndex) {
   std::vector<int> taps;
   auto sheet = KRActionSheet::make("设置头像", [&](int i) { taps.push_back(i); }, "取消", "删除照片",
                                    {"拍照", "从相册选择", "查看大图"});
@@ -81,7 +81,7 @@ nlohmann::json fiveItems() {
   return items;
 }
 
-TEST_F(SmallViewsTest, ThePopMenuHangsFromItsPointAndSendsItsItemsToTheOwner) {
+TEST_F(MenuViewsTest, ThePopMenuHangsFromItsPointAndSendsItsItemsToTheOwner) {
   std::vector<bool> states;
   auto menu = KRNewPopMenu::make(fiveItems(), ui::Point{0, 64}, owner, [&](bool open) { states.push_back(open); });
   auto& buttons = menu->menuView->subviews();
