@@ -1056,6 +1056,18 @@ std::optional<std::vector<std::string>> Gateway::groupMembers(const std::string&
   return impl_->memberUids(groupId);
 }
 
+void Gateway::deliverItem(const std::string& folderId, const std::string& toUid, const wire::Meta& item) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->storeItem(folderId, item);
+  impl_->pushUnread(folderId, toUid, 0);
+}
+
+std::optional<std::string> Gateway::decryptCredential(const std::string& credential) const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->privateKeyPem.empty()) return std::nullopt;
+  return CredentialCipher::decrypt(credential, impl_->privateKeyPem);
+}
+
 void Gateway::notifyUser(const std::string& uid, const nlohmann::json& notice) {
   std::lock_guard lock(impl_->mutex);
   const wire::FenroPacket push = Impl::noticePush(notice);

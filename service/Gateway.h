@@ -119,6 +119,12 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // in the store and pushed after the next sign-in when none is open.
   void notifyUser(const std::string& uid, const nlohmann::json& notice);
 
+  // Appends an item to a folder of `toUid` and tells that user's
+  // connections it is unread.
+  void deliverItem(const std::string& folderId, const std::string& toUid, const wire::Meta& item);
+  // The password in a credential text made with the gateway's public key.
+  std::optional<std::string> decryptCredential(const std::string& credential) const;
+
   // The last unread number the user's client reported.
   std::optional<int32_t> unreadNumberOf(const std::string& uid) const;
 
