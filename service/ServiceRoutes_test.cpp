@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <httplib.h>
 
 #include "Engine/Model/KRGroupInfo.h"
@@ -364,6 +367,38 @@ TEST_F(ServiceRoutesTest, HistoryComesFromTheStoredFoldersBeforeTheGivenMessage)
   EXPECT_TRUE(history({{"tId", kBen}, {"num", "9"}, {"type", "simple"}}).empty());
   EXPECT_EQ(host_->gateway().folderItems(std::string(kAnn) + "-conv-" + kBen).size(), 5u)
       << "the channel keeps its items";
+}
+
+// Routes run on the API's threads and reach the gateway (the new-fan event)
+// while the gateway works the store from its own: neither may wait on the
+// other forever.
+TEST_F(ServiceRoutesTest, RoutesAndTheGatewayShareTheStoreFromTheirOwnThreads) {
+  auto runBounded = [](std::function<void()> work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([work = std::move(work), done] {
+      work();
+      done->set_value();
+    }).detach();
+    return finished;
+  };
+  constexpr int kRounds = 30;
+  auto routes = runBounded([this] {
+    for (int i = 0; i < kRounds; ++i) {
+      EXPECT_EQ(post("/graph/following/add", {{"uid", kBen}}, kAnn).errorCode(), "");
+      EXPECT_EQ(post("/graph/following/delete", {{"uid", kBen}}, kAnn).errorCode(), "");
+    }
+  });
+  auto channel = runBounded([this] {
+    for (int i = 0; i < kRounds * 4; ++i) {
+      host_->gateway().addItem(std::string(kBen) + "-conv-" + kAnn, test::textItem("", "x"));
+      host_->gateway().notifyUser(kBen, {{"type", "1"}});
+    }
+  });
+  ASSERT_EQ(routes.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(channel.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(store().folderItems(std::string(kBen) + "-conv-4").size(), size_t(kRounds));
+  EXPECT_EQ(store().folderItems(std::string(kBen) + "-conv-" + kAnn).size(), size_t(kRounds * 4));
 }
 
 }  // namespace
