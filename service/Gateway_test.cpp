@@ -246,6 +246,8 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
     int code;
   };
   const std::string version(kClientVersionHeader);
+  // Alice bound a Weibo account over the HTTP API.
+  gateway_->store()->updateUser("101", {{"wb_access_token", "weibo-access-a"}});
   const Case cases[] = {
       {"wrong password", {{"Authorization", credential("secret-b")}}, "alice", false, kCodeWrongAccount},
       {"unknown account", {{"Authorization", credential("secret-a")}}, "carol", false, kCodeWrongAccount},
@@ -255,6 +257,7 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
       {"MAuth token", {{"Authorization", "MAuth " + token}}, "", false, kCodeAccepted},
       {"bare token", {{"Authorization", token}, {"Refresh-Token", refresh}}, "", false, kCodeAccepted},
       {"token not issued", {{"Authorization", "MAuth 0123456789abcdef"}}, "", false, kCodeTokenRefused},
+      {"bound Weibo token", {{"Authorization", "weibo-access-a"}}, "", false, kCodeAccepted},
       {"no token at all", {{"X-WVersion", version}}, "", false, kCodeUnauthorized},
       {"expired, no refresh", {{"Authorization", "MAuth " + token}}, "", true, kCodeTokenExpired},
       {"expired, other user's refresh", {{"Authorization", "MAuth " + token}, {"Refresh-Token", bobRefresh}},

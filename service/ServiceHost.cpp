@@ -129,6 +129,18 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
   return {&seedWorld};
 }
 
+bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
+                       const std::vector<WorldSeeder>& seeders) {
+  store.ensureSchema(kHostSchema);
+  // All or nothing: a seeding that fails leaves the folder fresh.
+  return store.transaction([&](SQLite::Database&) {
+    if (isSeeded(store)) return false;
+    for (const auto& seeder : seeders.empty() ? defaultWorldSeeders() : seeders) seeder(store, world, baseDir);
+    markSeeded(store);
+    return true;
+  });
+}
+
 bool ServiceHost::readWorld(const std::string& path, ServiceHostOptions& options, base::Error* error) {
   auto text = base::file::readString(path);
   auto world = text ? base::json::parse(*text) : std::nullopt;
@@ -145,18 +157,13 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   std::unique_ptr<ServiceHost> host(new ServiceHost());
   host->store_ = options.dataDir.empty() ? ServiceStore::openTemporary(error) : ServiceStore::open(options.dataDir, error);
   if (!host->store_) return nullptr;
-  ServiceStore& store = *host->store_;
-  store.ensureSchema(kHostSchema);
-  if (!options.world.is_null() && !isSeeded(store)) {
-    if (options.seeders.empty()) options.seeders = defaultWorldSeeders();
+  if (!options.world.is_null()) {
     try {
-      for (const auto& seeder : options.seeders) seeder(store, options.world, options.worldBaseDir);
+      host->seeded_ = seed(*host->store_, options.world, options.worldBaseDir, options.seeders);
     } catch (const std::exception& e) {
       base::setError(error, base::Error::make(std::string(kErrorDomain), 2, std::string("seeding failed: ") + e.what()));
       return nullptr;
     }
-    markSeeded(store);
-    host->seeded_ = true;
   }
 
   GatewayOptions gatewayOptions = options.gateway;

@@ -50,6 +50,10 @@ class ServiceHost {
   // The seeders of every family: accounts, users, follows, groups and chat
   // history first, then each family's own members of the world.
   static std::vector<WorldSeeder> defaultWorldSeeders();
+  // Runs `seeders` (defaultWorldSeeders() when empty) on a store that was
+  // never seeded, and marks it seeded. False when it was seeded before.
+  static bool seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
+                   const std::vector<WorldSeeder>& seeders = {});
   // Reads a world description file; its folder becomes worldBaseDir.
   static bool readWorld(const std::string& path, ServiceHostOptions& options, base::Error* error);
 

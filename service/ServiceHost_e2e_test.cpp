@@ -17,6 +17,8 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "sdk/Library/Metrova/Metrova.h"
+#include "sdk/Library/Metrova/Tallyhub.h"
 #include "sdk/Network/ChannelTransport.h"
 #include "service/ApiServer.h"
 #include "service/ServiceHost.h"
@@ -57,6 +59,11 @@ class ServiceEndToEndTest : public test::EngineTestBase {
     stopClient();
     host_.reset();
     finishIo();
+    // The engine starts the analytics clients; later tests in this program
+    // must not hear from them.
+    Metrova::purgeSharedInstance();
+    Tallyhub::purgeSharedInstance();
+    env_.runUntilIdle();
     base::file::remove(dataDir_);
   }
 

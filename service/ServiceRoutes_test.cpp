@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
@@ -220,6 +222,7 @@ TEST_F(ServiceRoutesTest, AGroupIsCreatedShownListedAndItsMembersManaged) {
   EXPECT_EQ(group.cat1(), 2);
   EXPECT_EQ(group.role(), 4);
   EXPECT_EQ(group.creatorId, kAnn);
+  EXPECT_TRUE(group.createDate) << created.result().value("creadate", "");
   EXPECT_EQ(store().members(gid).size(), 1u);
 
   // A public group is joined at once.
@@ -399,6 +402,47 @@ TEST_F(ServiceRoutesTest, RoutesAndTheGatewayShareTheStoreFromTheirOwnThreads) {
   ASSERT_EQ(channel.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(store().folderItems(std::string(kBen) + "-conv-4").size(), size_t(kRounds));
   EXPECT_EQ(store().folderItems(std::string(kBen) + "-conv-" + kAnn).size(), size_t(kRounds * 4));
+}
+
+TEST(ServiceHostSeedingTest, ASeedingThatFailsLeavesTheFolderFreshForTheNextStart) {
+  std::string dir = (std::filesystem::temp_directory_path() / "parlix-seed-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { base::file::remove(dir); }
+  } cleanup{dir};
+  ServiceHostOptions options;
+  options.dataDir = dir;
+  options.gateway.privateKeyPem = test::suitePrivateKey();
+  options.world = {{"accounts", {{{"username", "ann"}, {"password", "pw"}, {"uid", kAnn}}}}};
+  options.seeders = {&seedWorld, [](ServiceStore&, const json&, const std::string&) {
+                       throw std::runtime_error("a broken part of the world");
+                     }};
+  base::Error error;
+  EXPECT_FALSE(ServiceHost::start(options, &error));
+  EXPECT_NE(error.description.find("broken"), std::string::npos);
+  EXPECT_TRUE(ServiceStore::open(dir)->accounts().empty());
+
+  options.seeders.clear();
+  auto host = ServiceHost::start(options, &error);
+  ASSERT_TRUE(host) << error.description;
+  EXPECT_TRUE(host->seeded());
+  EXPECT_EQ(host->store().accountByUsername("ann")->uid, kAnn);
+}
+
+TEST(ServiceHostLifetimeTest, AHostStoppedRightAfterItStartedStops) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([done] {
+    for (int i = 0; i < 20; ++i) {
+      ServiceHostOptions options;
+      options.gateway.privateKeyPem = test::suitePrivateKey();
+      auto host = ServiceHost::start(options);
+      EXPECT_TRUE(host);
+    }
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 }  // namespace

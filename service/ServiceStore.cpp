@@ -145,20 +145,26 @@ void ServiceStore::ensureSchema(std::string_view sql) {
   db_->exec(std::string(sql));
 }
 
-ServiceStore::Transaction::Transaction(ServiceStore& s) : store(s) { store.db_->exec("BEGIN IMMEDIATE"); }
+ServiceStore::Transaction::Transaction(ServiceStore& s) : store(s) {
+  if (store.transactionDepth_ == 0) store.db_->exec("BEGIN IMMEDIATE");
+  ++store.transactionDepth_;
+}
 
 ServiceStore::Transaction::~Transaction() {
-  if (!done) {
-    try {
-      store.db_->exec("ROLLBACK");
-    } catch (const std::exception& e) {
-      PLX_LOG_WARN("service store: rollback failed: {}", e.what());
-    }
+  if (done) return;
+  // An inner transaction that fails leaves the rollback to the outermost,
+  // which sees the exception too.
+  if (--store.transactionDepth_ > 0) return;
+  try {
+    store.db_->exec("ROLLBACK");
+  } catch (const std::exception& e) {
+    PLX_LOG_WARN("service store: rollback failed: {}", e.what());
   }
 }
 
 void ServiceStore::Transaction::commit() {
-  store.db_->exec("COMMIT");
+  if (store.transactionDepth_ == 1) store.db_->exec("COMMIT");
+  --store.transactionDepth_;
   done = true;
 }
 

@@ -54,7 +54,9 @@ class ServiceStore {
     return fn(*db_);
   }
   // Runs `fn(db)` in one transaction under the lock: committed when it
-  // returns, rolled back when it throws.
+  // returns, rolled back when it throws. Transactions nest: an inner one
+  // (every store operation that changes several rows runs in one) becomes
+  // part of the outermost.
   template <class F>
   decltype(auto) transaction(F&& fn) {
     std::lock_guard lock(mutex_);
@@ -239,6 +241,7 @@ class ServiceStore {
   bool temporary_ = false;
   std::unique_ptr<SQLite::Database> db_;
   mutable std::recursive_mutex mutex_;
+  int transactionDepth_ = 0;  // under mutex_
 };
 
 }  // namespace parlix::service

@@ -158,5 +158,23 @@ TEST_F(ServiceStoreTest, OnlyFileIdsOfThirtyTwoLowerHexDigitsAreRead) {
   }
 }
 
+TEST_F(ServiceStoreTest, AnOuterTransactionTakesInTheOperationsItRuns) {
+  EXPECT_THROW(store_->transaction([&](auto&) {
+    store_->follow("a", "b");
+    store_->createGroup("a", json::object());
+    throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_FALSE(store_->isFollowing("a", "b"));
+  EXPECT_EQ(store_->followVersion("a"), 0);
+  EXPECT_TRUE(store_->groupsOf("a").empty());
+
+  store_->transaction([&](auto&) { store_->follow("a", "b"); });
+  EXPECT_TRUE(store_->isFollowing("a", "b"));
+  store_->follow("a", "c");  // no transaction is left open
+  reopen();
+  EXPECT_EQ(store_->followings("a").size(), 2u);
+}
+
 }  // namespace
 }  // namespace parlix::service
