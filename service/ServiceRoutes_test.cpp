@@ -15,6 +15,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
@@ -297,6 +298,61 @@ TEST_F(ServiceRoutesTest, APrivateGroupWaitsForApprovalOrAnAcceptedInvitation) {
   ASSERT_EQ(post("/group/invite", {{"gid", gid}, {"uid", kCat}}, kBen).errorCode(), "");
   ASSERT_EQ(post("/group/accept", {{"gid", gid}, {"status", "1"}, {"uid", kBen}}, kCat).errorCode(), "");
   EXPECT_TRUE(store().member(gid, kCat));
+}
+
+TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService) {
+  auto credential = [&](const std::string& password) {
+    return CredentialCipher::encrypt(password, host_->gateway().publicKeyPem()).value_or("");
+  };
+  const struct {
+    const char* what;
+    std::string path;
+    httplib::Params params;
+    std::string as;
+    std::string code;
+  } steps[] = {
+      {"bind a phone", "/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", "1234"}}, kAnn, ""},
+      {"the same phone for another account", "/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", "1"}},
+       kBen, "20107"},
+      {"no auth code", "/register/bind/phone", {{"phone", "13900000008"}, {"auth_code", ""}}, kBen, "20105"},
+      {"bind Weibo by token", "/weiboport/bind_by_token", {{"access_token", "wb-a"}, {"refresh_token", "wb-r"}}, kAnn,
+       ""},
+      {"a wrong old password", "/account/change_password",
+       {{"old_password", credential("nope")}, {"new_password", credential("pw-a2")}, {"encrypted", "true"}}, kAnn,
+       "20103"},
+      {"a password in clear", "/account/change_password",
+       {{"old_password", "pw-a"}, {"new_password", "pw-a2"}, {"encrypted", "true"}}, kAnn, "20206"},
+      {"change the password", "/account/change_password",
+       {{"old_password", credential("pw-a")}, {"new_password", credential("pw-a2")}, {"encrypted", "true"}}, kAnn,
+       ""},
+      {"check the new one", "/account/check_password", {{"password", credential("pw-a2")}}, kAnn, ""},
+      {"check the old one", "/account/check_password", {{"password", credential("pw-a")}}, kAnn, "20103"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    Reply reply = post(step.path, step.params, step.as);
+    EXPECT_EQ(reply.errorCode(), step.code) << reply.body;
+  }
+  EXPECT_EQ(store().accountByUid(kAnn)->password, "pw-a2");
+  EXPECT_EQ(get("/weiboport/get_token", {}, kAnn).result()["access_token"], "wb-a");
+
+  // Ann sees her phone; nobody sees the Weibo tokens; others see neither.
+  json own = get("/users/show", {{"uid", kAnn}}, kAnn).result();
+  json seen = get("/users/show", {{"uid", kAnn}}, kBen).result();
+  EXPECT_EQ(userOf(own)->phone, "13900000009");
+  EXPECT_FALSE(seen.contains("phone"));
+  for (const json& record : {own, seen}) {
+    EXPECT_FALSE(record.contains("wb_access_token"));
+    EXPECT_FALSE(record.contains("wb_refresh_token"));
+  }
+  EXPECT_EQ(userOf(seen)->wbUid, "wb-" + std::string(kAnn));
+  ASSERT_EQ(post("/weiboport/unbind", {}, kAnn).errorCode(), "");
+  EXPECT_EQ(get("/weiboport/get_token", {}, kAnn).result()["access_token"], "");
+
+  // Users are found by a piece of their name, in any letter case.
+  Reply found = get("/users/search_uid", {{"key", "ANN"}, {"page", "1"}, {"count", "10"}}, kBen);
+  ASSERT_EQ(found.result()["users"].size(), 1u);
+  EXPECT_EQ(userOf(found.result()["users"][0])->uid, kAnn);
 }
 
 TEST_F(ServiceRoutesTest, MalformedAndUnknownRequestsAnswerTheirErrorsAndAreRecorded) {
