@@ -743,6 +743,10 @@ void KRUIUtils::setRootViewControllerProvider(std::function<std::shared_ptr<ui::
 }
 
 void KRUIUtils::installEngineProviders() {
+  KRCommonUtils::setDeviceInfoProvider([] {
+    return KRCommonUtils::DeviceInfo{ui::Screen::mainScreen().bounds().height(),
+                                     ui::Device::currentDevice().systemMajorVersion()};
+  });
   ::parlix::KRUIUtils::setCurrentPageProvider([] { return currentPageNames(); });
   ::parlix::KRUIUtils::setLocalErrorMsgProvider(
       [](std::string_view code) { return KRUIUtils::getLocalErrorMsgWithErrCode(code); });

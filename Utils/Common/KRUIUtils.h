@@ -193,7 +193,8 @@ class KRUIUtils : public ::parlix::KRUIUtils {
   static PageNames currentPageNames();
   // Where the screens are found; null restores the key window's root.
   static void setRootViewControllerProvider(std::function<std::shared_ptr<ui::ViewController>()> provider);
-  // Installs this half's page names and error texts into the engine half.
+  // Installs this half's page names and error texts into the engine half,
+  // and the screen and system version into KRCommonUtils.
   static void installEngineProviders();
 
   // --- Expressions ----------------------------------------------------------------------------------------

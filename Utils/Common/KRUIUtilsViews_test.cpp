@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/test/FakeEngineAccess.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -169,6 +171,13 @@ TEST_F(KRUIUtilsViewsTest, PictureHelpers) {
   auto toolbar = KRUIUtils::getTextViewToolBarBackground();
   EXPECT_EQ(toolbar->leftCapWidth(), 10);
   EXPECT_EQ(toolbar->topCapHeight(), 30);
+}
+
+TEST_F(KRUIUtilsViewsTest, PictureAddresses) {
+  test::ScopedEngineAccess access;
+  EXPECT_EQ(KRUIUtils::getImageUrlFromImageStr(std::string("img://abc"), 140), "http://img.test/abc/140");
+  EXPECT_EQ(KRUIUtils::getImageUrlFromImageStr(std::string("http://x.test/a.png"), 140), "http://x.test/a.png");
+  EXPECT_EQ(KRUIUtils::getStaticSysAvatar("sys_7.png"), "http://img.test/sys_7.png");
 }
 
 // ---- Styles ----
@@ -523,8 +532,12 @@ TEST_F(KRUIUtilsViewsTest, CurrentAndPreviousPages) {
   ::parlix::KRUIUtils::getCurrentPage(&page, &prePage);
   EXPECT_EQ(page, "welcome");
   EXPECT_EQ(::parlix::KRUIUtils::getLocalErrorMsgWithErrCode("20201"), "用户不存在");
+  ui::Device::currentDevice().systemVersion = "6.1";
+  EXPECT_FALSE(KRCommonUtils::isUpperSDK());
+  EXPECT_EQ(KRCommonUtils::deviceInfo().mainScreenHeight, ui::Screen::mainScreen().bounds().height());
   ::parlix::KRUIUtils::setCurrentPageProvider(nullptr);
   ::parlix::KRUIUtils::setLocalErrorMsgProvider(nullptr);
+  KRCommonUtils::setDeviceInfoProvider(nullptr);
 }
 
 }  // namespace
