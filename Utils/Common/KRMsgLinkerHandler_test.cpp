@@ -150,6 +150,23 @@ TEST_F(KRMsgLinkerHandlerTest, WebLinksThatFailTheirChecksOpenAsPages) {
   }
 }
 
+TEST_F(KRMsgLinkerHandlerTest, TextThatIsNoLinkYetIsEscapedOnce) {
+  EXPECT_EQ(route("parlix://user/10 01")->params().uid, "10 01");
+  EXPECT_FALSE(route("http://other.example/a b"));
+  EXPECT_EQ(*pushedWebPage()->params().address, "http://other.example/a%20b");
+  nav->setViewControllers({std::make_shared<ui::ViewController>()}, false);
+  EXPECT_FALSE(route("http://www.fx.test/搜索?q=火锅"));
+  Screen page = pushedWebPage();
+  ASSERT_TRUE(page);
+  auto url = base::Url::parse(*page->params().address);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(base::percentDecode(url->path), "/搜索");
+  std::map<std::string, std::string> query;
+  for (auto& [k, v] : base::parseQuery(url->query)) query[k] = v;
+  EXPECT_EQ(query["q"], "火锅");
+  EXPECT_EQ(query["mauth_token"], "MAuth token-1");
+}
+
 TEST_F(KRMsgLinkerHandlerTest, RecordsCarryTheIdAndTheJoinedGroupIsReused) {
   Screen joined = route("parlix://group/42");
   EXPECT_EQ(joined->params().groupInfo, groups->groups["42"]);
