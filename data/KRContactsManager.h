@@ -114,7 +114,7 @@ class KRContactsManager : public KRAccountService,
 
   // Runs on the merge's queue once the snapshot is merged.
   std::function<void()> afterMergeForTesting;
-  // Waits for the queued file writes.
+  // Waits for the queued file writes (real queues; under mock time run the queues instead).
   void flushWritesForTesting();
 
  private:
