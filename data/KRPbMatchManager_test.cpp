@@ -9,6 +9,10 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/PropertyList.h"
 #include "platform/social/AddressBook.h"
+#include "platform/base/test/ScopedSandbox.h"
+
+#include <atomic>
+#include <thread>
 
 namespace parlix {
 namespace {
@@ -220,6 +224,51 @@ TEST_F(KRPbMatchManagerTest, NoAccessOrNoPermissionSendsNothing) {
   manager()->autoMatchPbwithRet();
   env_.runUntilIdle();
   EXPECT_EQ(api_.requestCount(kMatchPath), 0u);
+}
+
+// The match on real threads: the phone book read on a pool thread, the
+// reply and the completion back on the main thread.
+TEST(KRPbMatchManagerThreadsTest, AMatchOnRealQueuesCompletesOnTheMainThread) {
+  base::test::ScopedSandbox sandbox;
+  EngineServices::resetForTesting();
+  social::AddressBook::shared().resetForTesting();
+  service::ApiServer api;
+  ASSERT_TRUE(api.start());
+  const json ids = json::array({{{"uid", "20002"}, {"id", "1"}}});
+  api.setReply("POST", kMatchPath, ApiServer::success({{"ids", ids}}));
+  const nlohmann::json platform = {{"apiBaseUrlWithPort", api.baseUrl()}, {"engineApiBaseUrl", api.baseUrl()}};
+  DeploymentSettings::overrideForTests({{"platforms", {{"1", platform}, {"2", platform}}}});
+  auto options = KorvaleEngine::Options::offline();
+  options.internetReachable = [] { return true; };
+  auto engine = KorvaleEngine::make(options);
+  KorvaleEngine::setSharedInstanceForTesting(engine);
+  engine->setUid("10001");
+  social::AddressBook::shared().addPerson({0, "a", "A", {"1"}, {}});
+
+  const auto mainThread = std::this_thread::get_id();
+  std::atomic<int> calls{0};
+  std::atomic<bool> onMain{false};
+  json matched;
+  auto manager = KRPbMatchManager::shareInstancePtr();
+  manager->retBlock = [&](const Entries&, const std::optional<json>& m) {
+    onMain = std::this_thread::get_id() == mainThread;
+    matched = m.value_or(json());
+    ++calls;
+  };
+  manager->doMatchPbwithRet();
+  // Bounded: fails instead of hanging when the completion never comes.
+  EXPECT_TRUE(base::MainQueue::shared().runFor(10, [&] { return calls.load() == 1; }));
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(matched, ids);
+  EXPECT_TRUE(base::MainQueue::shared().runFor(10, [&] { return manager->pbUserHasRegistered() == ids; }));
+
+  manager.reset();
+  KRPbMatchManager::purgeSharedInstance();
+  KorvaleEngine::purgeSharedInstance();
+  api.stop();
+  DeploymentSettings::reset();
+  social::AddressBook::shared().resetForTesting();
+  EngineServices::resetForTesting();
 }
 
 }  // namespace
