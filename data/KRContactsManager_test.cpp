@@ -12,8 +12,13 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "service/RouteSupport.h"
+#include "service/ServiceStore.h"
 
 namespace parlix {
+namespace service {
+void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+}
 namespace {
 
 using nlohmann::json;
@@ -366,6 +371,34 @@ TEST_F(KRContactsManagerTest, LogoutForgetsTheListAndWorkStillUnderWay) {
   answer(tag, syncReply("3", json::array({item(1, userJson("99"))})));
   env_.runUntilIdle();
   EXPECT_EQ(uids(), std::vector<std::string>{"1"}) << "the file of the account, not the stale reply";
+}
+
+// The followings as the local service holds them, read by the manager.
+TEST_F(KRContactsManagerTest, TheServiceFollowingsReachTheList) {
+  auto store = service::ServiceStore::openTemporary();
+  ASSERT_TRUE(store);
+  service::registerContactRoutes(api_, std::make_shared<service::RouteContext>(service::RouteContext{store, api_.baseUrl(), {}}));
+  for (const char* uid : {"10001", "10002", "100", "99"}) store->putUser(uid, userJson(uid));
+  store->follow(kUid, "10002");
+  store->follow(kUid, "99");
+  store->follow("99", kUid);
+  const std::string token = store->openSession(kUid).token;
+
+  manager_->login();
+  env_.runUntilIdle();
+  forward(lastSync(), token);
+  env_.runUntilIdle();
+  EXPECT_EQ(uids(), (std::vector<std::string>{"10002", "99"}));
+  EXPECT_TRUE(manager_->getContactByUserId("99")->followMe);
+  EXPECT_EQ(manager_->syncVerison(), std::to_string(store->followVersion(kUid)));
+
+  store->unfollow(kUid, "10002");
+  store->follow(kUid, "100");
+  manager_->refreshContactsWithversion(manager_->syncVerison(), nullptr);
+  forward(lastSync(), token);
+  env_.runUntilIdle();
+  EXPECT_EQ(uids(), (std::vector<std::string>{"100", "99"}));
+  EXPECT_EQ(fileUids(), (std::vector<std::string>{"100", "99"}));
 }
 
 // The merge on real threads: a follow made on the main thread while the

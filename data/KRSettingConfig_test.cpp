@@ -8,8 +8,13 @@
 #include "platform/base/KeyedArchive.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/PropertyList.h"
+#include "service/RouteSupport.h"
+#include "service/ServiceStore.h"
 
 namespace parlix {
+namespace service {
+void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+}
 namespace {
 
 using nlohmann::json;
@@ -441,6 +446,36 @@ TEST_F(KRSettingConfigTest, RegisteredStoreAnswersTheEngineAndTheMessageManager)
   EXPECT_EQ(sentTo("/groups/statuses/friends_timeline_blacklist").size(), 2u);
   EngineServices::settingConfig()->logout();
   EXPECT_FALSE(KRSettingConfig::currentInstance());
+}
+
+// The privacy switches and friend-circle lists as the local service holds them.
+TEST_F(KRSettingConfigTest, TheServiceAnswersAreWhatTheStoreKeeps) {
+  auto serviceStore = service::ServiceStore::openTemporary();
+  ASSERT_TRUE(serviceStore);
+  service::registerContactRoutes(
+      api_, std::make_shared<service::RouteContext>(service::RouteContext{serviceStore, api_.baseUrl(), {}}));
+  for (const char* uid : {"10001", "10002", "10003"}) serviceStore->putUser(uid, {{"id", uid}});
+  const std::string token = serviceStore->openSession(kUid).token;
+
+  auto s = store();
+  s->setBAllowAnoInv(true);
+  forward(only("/users/update/privacy"), token);
+  EXPECT_TRUE(s->bAllowAnoInv());
+  EXPECT_EQ((*serviceStore->user(kUid))["rec_stranger_activity_group_chat"], true);
+
+  sent_.clear();
+  KorvaleEngine::ShortRequest add{"/groups/statuses/friends_timeline_blacklist/add", "POST", "uid=10003&type=shield"};
+  add.tag = engine_->getConnectTag();
+  engine_->addOnAppServiceBlock([](int32_t, const std::optional<json>&, const std::optional<base::Error>&) {}, add.tag);
+  forward(add, token);
+  s->addCircleBlockID("10002");  // known only here: the service's empty list replaces it
+  s->login();
+  auto lists = sentTo("/groups/statuses/friends_timeline_blacklist");
+  ASSERT_EQ(lists.size(), 2u);
+  for (const auto& list : lists) forward(list, token);
+  EXPECT_EQ(s->circleShieldShare(), std::set<std::string>{"10003"});
+  EXPECT_TRUE(s->circleBlockShare().empty());
+  EXPECT_FALSE(base::file::exists(accountFile("circle_block")));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "service/ApiServer.h"
 
+#include <httplib.h>
+
 namespace parlix::test {
 
 class SignedInDataTest : public EngineTestBase {
@@ -80,6 +82,18 @@ class SignedInDataTest : public EngineTestBase {
   std::string accountFile(const std::string& name) const { return engine_->getCurrentAccoutDocDirectory() + "/" + name; }
 
   bool waitFor(const std::function<bool()>& done) { return env_.runUntil(done, 10.0); }
+
+  // Sends a recorded short request to the local API service as the caller
+  // with `token`, and answers it with the service's reply (nullopt when none).
+  void forward(const KorvaleEngine::ShortRequest& request, const std::string& token) {
+    httplib::Client client("127.0.0.1", api_.port());
+    client.set_read_timeout(5, 0);
+    httplib::Headers headers = {{"Authorization", "MAuth " + token}};
+    auto reply = request.method == "GET"
+                     ? client.Get((request.url + (request.params.empty() ? "" : "?" + request.params)).c_str(), headers)
+                     : client.Post(request.url.c_str(), headers, request.params, "application/x-www-form-urlencoded");
+    answer(request.tag, reply ? base::json::parse(reply->body) : std::nullopt);
+  }
 
   std::vector<KorvaleEngine::ShortRequest> sent_;
   service::ApiServer api_;
