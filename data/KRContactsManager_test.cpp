@@ -13,12 +13,10 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "service/RouteSupport.h"
+#include "service/Routes.h"
 #include "service/ServiceStore.h"
 
 namespace parlix {
-namespace service {
-void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
-}
 namespace {
 
 using nlohmann::json;

@@ -15,11 +15,10 @@
 #include "platform/base/Json.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
+#include "service/Routes.h"
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
-
-void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 
 namespace {
 

@@ -1,0 +1,8 @@
+// Filled in by the feed/media/config routes.
+#include "service/Routes.h"
+
+namespace parlix::service {
+
+void registerConfigRoutes(ApiServer&, const std::shared_ptr<RouteContext>&) {}
+
+}  // namespace parlix::service
