@@ -13,6 +13,8 @@
 #include <ctime>
 #include <map>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -66,6 +68,7 @@ FeedStore::Page pageOf(const Call& call) {
   page.cursor = call.integer("cursor", -1);
   page.count = call.integer("count", 20);
   page.sinceId = std::max<int64_t>(call.integer("since_id", 0), 0);
+  page.viewer = call.uid;
   return page;
 }
 
@@ -126,7 +129,7 @@ class ReplyBuilder {
                 {"fflag", 0},
                 {"comments_count", f.commentCount},
                 {"likes_count", f.likeCount},
-                {"is_liked", !call_.uid.empty() && feeds_.likeOf(f.id, call_.uid) ? 1 : 0},
+                {"is_liked", f.liked ? 1 : 0},
                 {"istop", f.top ? 1 : 0},
                 {"user", user(f.uid)}};
     if (!f.gid.empty()) {
@@ -172,8 +175,8 @@ class ReplyBuilder {
   std::map<std::string, std::optional<json>, std::less<>> groups_;
 };
 
-FeedStore::Feed existingFeed(const FeedStore& feeds, int64_t id) {
-  auto feed = feeds.feed(id);
+FeedStore::Feed existingFeed(const FeedStore& feeds, int64_t id, const std::string& viewer = {}) {
+  auto feed = feeds.feed(id, viewer);
   if (!feed) throw RouteError(std::string(kErrorNoSuchFeed), "no such feed");
   return *feed;
 }
@@ -216,7 +219,7 @@ json publish(Call& call, FeedStore& feeds) {
   feed.share = call.flag("share", false);
   feed.shareToFriends = call.integer("share_to_friends", 0);
   const int64_t id = feeds.addFeed(feed);
-  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id));
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
 }
 
 json destroy(Call& call, FeedStore& feeds) {
@@ -298,19 +301,39 @@ json likeTimeline(Call& call, FeedStore& feeds) {
   return {{"likes", std::move(list)}, {"next_cursor", slice.nextCursor}};
 }
 
+// Runs a read-only route in one read transaction: the database's locks are
+// taken once for its many small queries instead of once per query.
+template <class F>
+json readTransaction(ServiceStore& store, F&& fn) {
+  return store.with([&](SQLite::Database& db) {
+    db.exec("BEGIN");
+    try {
+      json result = fn();
+      db.exec("COMMIT");
+      return result;
+    } catch (...) {
+      db.exec("ROLLBACK");
+      throw;
+    }
+  });
+}
+
 }  // namespace
 
 void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   auto feeds = std::make_shared<FeedStore>(*context->store);
   auto add = [&](std::string_view method, std::string_view path, std::function<json(Call&, FeedStore&)> fn) {
-    addRoute(server, context, method, path, Access::SignedIn,
-             [feeds, fn = std::move(fn)](Call& call) { return fn(call, *feeds); });
+    const bool read = method == "GET";
+    addRoute(server, context, method, path, Access::SignedIn, [feeds, read, fn = std::move(fn)](Call& call) {
+      return read ? readTransaction(call.store(), [&] { return fn(call, *feeds); }) : fn(call, *feeds);
+    });
   };
 
   add("POST", "/groups/statuses/update", publish);
   add("POST", "/groups/statuses/destroy", destroy);
   add("GET", "/groups/statuses/show", [](Call& call, FeedStore& feeds) {
-    return ReplyBuilder(call, feeds).feed(existingFeed(feeds, idField(call, "id")), call.integer("cmt_count", 0),
+    return ReplyBuilder(call, feeds).feed(existingFeed(feeds, idField(call, "id"), call.uid),
+                                          call.integer("cmt_count", 0),
                                           call.integer("like_count", 0));
   });
 

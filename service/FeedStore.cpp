@@ -1,5 +1,7 @@
 #include "service/FeedStore.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -21,7 +23,7 @@ CREATE TABLE IF NOT EXISTS feeds (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT
                                   address TEXT NOT NULL DEFAULT '', poiid TEXT NOT NULL DEFAULT '',
                                   top INTEGER NOT NULL DEFAULT 0, share INTEGER NOT NULL DEFAULT 0,
                                   share_to_friends INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS feeds_by_uid ON feeds (uid, id);
+CREATE INDEX IF NOT EXISTS feeds_by_uid ON feeds (uid, id, gid, share_to_friends);
 CREATE INDEX IF NOT EXISTS feeds_by_gid ON feeds (gid, id);
 CREATE TABLE IF NOT EXISTS feed_comments (id INTEGER PRIMARY KEY AUTOINCREMENT, feed INTEGER NOT NULL,
                                           uid TEXT NOT NULL, text TEXT NOT NULL,
@@ -38,7 +40,8 @@ constexpr std::string_view kFeedColumns =
     "f.id, f.uid, f.gid, f.text, f.pics, f.latitude, f.longitude, f.address, f.poiid, f.top, f.share, "
     "f.share_to_friends, f.created, "
     "(SELECT count(*) FROM feed_comments c WHERE c.feed = f.id), "
-    "(SELECT count(*) FROM feed_likes l WHERE l.feed = f.id)";
+    "(SELECT count(*) FROM feed_likes l WHERE l.feed = f.id), "
+    "EXISTS (SELECT 1 FROM feed_likes v WHERE v.feed = f.id AND v.uid = ?5)";
 
 constexpr int64_t kMaxPage = 200;
 
@@ -80,6 +83,7 @@ FeedStore::Feed readFeed(SQLite::Statement& s) {
   f.created = s.getColumn(12).getInt64();
   f.commentCount = s.getColumn(13).getInt64();
   f.likeCount = s.getColumn(14).getInt64();
+  f.liked = s.getColumn(15).getInt() != 0;
   return f;
 }
 
@@ -97,19 +101,20 @@ int64_t pageLimit(const FeedStore::Page& page) {
   return page.count <= 0 ? 20 : std::min(page.count, kMaxPage);
 }
 
-// Runs `sql`, whose last three parameters are the cursor bound, the since
-// bound and the row limit, after `bind` has bound the leading ones; reads one
-// row more than the page to know whether an older page exists.
-template <class T, class Bind, class Read>
-FeedStore::Slice<T> readPage(ServiceStore& store, const std::string& sql, const FeedStore::Page& page, int first,
-                             Bind bind, Read read, int64_t (*idOf)(const T&)) {
+// Runs `sql` with ?1 the list's key, ?2 the cursor bound, ?3 the since
+// bound, ?4 the row limit and ?5 the viewer; reads one row more than the page
+// to know whether an older page exists.
+template <class T, class Key, class Read>
+FeedStore::Slice<T> readPage(ServiceStore& store, const std::string& sql, const FeedStore::Page& page,
+                             const Key& key, Read read, int64_t (*idOf)(const T&)) {
   const int64_t limit = pageLimit(page);
   return store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, sql);
-    bind(s);
-    s.bind(first, page.cursor > 0 ? page.cursor : std::numeric_limits<int64_t>::max());
-    s.bind(first + 1, page.sinceId > 0 ? page.sinceId : int64_t(0));
-    s.bind(first + 2, limit + 1);
+    s.bind(1, key);
+    s.bind(2, page.cursor > 0 ? page.cursor : std::numeric_limits<int64_t>::max());
+    s.bind(3, page.sinceId > 0 ? page.sinceId : int64_t(0));
+    s.bind(4, limit + 1);
+    if (sql.find("?5") != std::string::npos) s.bind(5, page.viewer);
     FeedStore::Slice<T> slice;
     while (s.executeStep()) slice.rows.push_back(read(s));
     if (int64_t(slice.rows.size()) > limit) {
@@ -127,9 +132,51 @@ int64_t likeIdOf(const FeedStore::Like& l) { return l.id; }
 FeedStore::Slice<FeedStore::Feed> feedPage(ServiceStore& store, std::string_view where, const FeedStore::Page& page,
                                            const std::string& key) {
   std::string sql = "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE " + std::string(where) +
-                    " AND f.id < ? AND f.id > ? ORDER BY f.id DESC LIMIT ?";
-  return readPage<FeedStore::Feed>(
-      store, sql, page, 2, [&](SQLite::Statement& s) { s.bind(1, key); }, readFeed, feedIdOf);
+                    " AND f.id < ?2 AND f.id > ?3 ORDER BY f.id DESC LIMIT ?4";
+  return readPage<FeedStore::Feed>(store, sql, page, key, readFeed, feedIdOf);
+}
+
+// The page of the feeds whose `column` ("uid" or "gid") is one of `keys`.
+// Each key's newest ids come from its (key, id) index and are merged here:
+// the work grows with the page and the number of keys, never with the table,
+// and does not hang on the query planner's statistics (without them SQLite
+// reads every matching row and sorts them).
+FeedStore::Slice<FeedStore::Feed> mergedFeedPage(ServiceStore& store, std::string_view column,
+                                                 const std::vector<std::string>& keys, std::string_view filter,
+                                                 const FeedStore::Page& page) {
+  const int64_t limit = pageLimit(page);
+  return store.with([&](SQLite::Database& db) {
+    std::vector<int64_t> ids;
+    {
+      SQLite::Statement s(db, "SELECT id FROM feeds WHERE " + std::string(column) +
+                                  " = ?1 AND id < ?2 AND id > ?3 AND " + std::string(filter) +
+                                  " ORDER BY id DESC LIMIT ?4");
+      for (const auto& key : keys) {
+        s.reset();
+        s.bind(1, key);
+        s.bind(2, page.cursor > 0 ? page.cursor : std::numeric_limits<int64_t>::max());
+        s.bind(3, page.sinceId > 0 ? page.sinceId : int64_t(0));
+        s.bind(4, limit + 1);
+        while (s.executeStep()) ids.push_back(s.getColumn(0).getInt64());
+      }
+    }
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    FeedStore::Slice<FeedStore::Feed> slice;
+    if (int64_t(ids.size()) > limit) {
+      ids.resize(size_t(limit));
+      slice.nextCursor = ids.back();
+    }
+    if (ids.empty()) return slice;
+    std::string sql = "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE f.id IN (";
+    for (size_t i = 0; i < ids.size(); ++i) sql += i ? ", ?" + std::to_string(i + 6) : "?" + std::to_string(i + 6);
+    sql += ") ORDER BY f.id DESC";
+    SQLite::Statement s(db, sql);
+    s.bind(5, page.viewer);
+    for (size_t i = 0; i < ids.size(); ++i) s.bind(int(i + 6), ids[i]);
+    while (s.executeStep()) slice.rows.push_back(readFeed(s));
+    return slice;
+  });
 }
 
 uint32_t bigEndian(const uint8_t* p, int n) {
@@ -202,10 +249,11 @@ int64_t FeedStore::addFeed(Feed feed) {
   });
 }
 
-std::optional<FeedStore::Feed> FeedStore::feed(int64_t id) const {
+std::optional<FeedStore::Feed> FeedStore::feed(int64_t id, const std::string& viewer) const {
   return store_.with([&](SQLite::Database& db) -> std::optional<Feed> {
-    SQLite::Statement s(db, "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE f.id = ?");
+    SQLite::Statement s(db, "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE f.id = ?1");
     s.bind(1, id);
+    s.bind(5, viewer);
     if (!s.executeStep()) return std::nullopt;
     return readFeed(s);
   });
@@ -225,10 +273,9 @@ bool FeedStore::deleteFeed(int64_t id) {
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& uid, const Page& page) const {
-  return feedPage(store_,
-                  "(f.uid = ?1 OR f.uid IN (SELECT target FROM follows WHERE uid = ?1)) "
-                  "AND (f.gid = '' OR f.share_to_friends != 0)",
-                  page, uid);
+  std::vector<std::string> authors = store_.followings(uid);
+  authors.push_back(uid);
+  return mergedFeedPage(store_, "uid", authors, "(gid = '' OR share_to_friends != 0)", page);
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::userTimeline(const std::string& uid, const Page& page,
@@ -249,7 +296,7 @@ FeedStore::Slice<FeedStore::Feed> FeedStore::groupTimeline(const std::string& gi
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::groupsCollection(const std::string& uid, const Page& page) const {
-  return feedPage(store_, "f.gid IN (SELECT gid FROM group_members WHERE uid = ?1)", page, uid);
+  return mergedFeedPage(store_, "gid", store_.groupsOf(uid), "1", page);
 }
 
 // --- Comments -------------------------------------------------------------------
@@ -288,9 +335,9 @@ bool FeedStore::deleteComment(int64_t id) {
 FeedStore::Slice<FeedStore::Comment> FeedStore::comments(int64_t feedId, const Page& page) const {
   return readPage<Comment>(
       store_,
-      "SELECT id, feed, uid, text, reply_to, created FROM feed_comments WHERE feed = ? AND id < ? AND id > ? "
-      "ORDER BY id DESC LIMIT ?",
-      page, 2, [&](SQLite::Statement& s) { s.bind(1, feedId); }, readComment, commentIdOf);
+      "SELECT id, feed, uid, text, reply_to, created FROM feed_comments WHERE feed = ?1 AND id < ?2 AND id > ?3 "
+      "ORDER BY id DESC LIMIT ?4",
+      page, feedId, readComment, commentIdOf);
 }
 
 // --- Likes ----------------------------------------------------------------------
@@ -330,8 +377,9 @@ std::optional<FeedStore::Like> FeedStore::unlike(int64_t feedId, const std::stri
 FeedStore::Slice<FeedStore::Like> FeedStore::likes(int64_t feedId, const Page& page) const {
   return readPage<Like>(
       store_,
-      "SELECT id, feed, uid, created FROM feed_likes WHERE feed = ? AND id < ? AND id > ? ORDER BY id DESC LIMIT ?",
-      page, 2, [&](SQLite::Statement& s) { s.bind(1, feedId); }, readLike, likeIdOf);
+      "SELECT id, feed, uid, created FROM feed_likes WHERE feed = ?1 AND id < ?2 AND id > ?3 ORDER BY id DESC "
+      "LIMIT ?4",
+      page, feedId, readLike, likeIdOf);
 }
 
 // --- Pictures -------------------------------------------------------------------

@@ -42,6 +42,7 @@ class FeedStore {
     int64_t created = 0;
     int64_t commentCount = 0;
     int64_t likeCount = 0;
+    bool liked = false;  // by the viewer the feed was read for
   };
   struct Comment {
     int64_t id = 0;
@@ -60,11 +61,13 @@ class FeedStore {
 
   // One page of a list that runs from newest to oldest. `cursor` > 0 asks
   // for rows older than it (its id excluded); 0 or below for the newest.
-  // `sinceId` > 0 keeps only rows newer than it.
+  // `sinceId` > 0 keeps only rows newer than it. Feeds read for `viewer`
+  // tell whether the viewer likes them.
   struct Page {
     int64_t cursor = -1;
     int64_t sinceId = 0;
     int64_t count = 20;
+    std::string viewer;
   };
   template <class T>
   struct Slice {
@@ -75,7 +78,7 @@ class FeedStore {
   // --- Feeds ------------------------------------------------------------------
   // The new feed's id; `feed.id`, counts and `created` (when 0) are filled in.
   int64_t addFeed(Feed feed);
-  std::optional<Feed> feed(int64_t id) const;
+  std::optional<Feed> feed(int64_t id, const std::string& viewer = {}) const;
   bool deleteFeed(int64_t id);
   // The feeds of `uid` and of the users `uid` follows that are outside groups
   // or shared to friends.
