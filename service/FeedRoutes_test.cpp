@@ -177,6 +177,13 @@ TEST_F(FeedRoutesTest, FriendsTimelineHoldsOwnAndFollowedFeedsOutsideGroupsOrSha
             (std::vector<std::string>{std::to_string(shared), std::to_string(followed), std::to_string(own)}));
   EXPECT_EQ(reply.result()["next_cursor"], -1);
 
+  // Following oneself adds nothing twice, and a page stays full.
+  f.store->follow(kAnn, kAnn);
+  const int64_t newer = storeFeed(kAnn), newest = storeFeed(kAnn);
+  auto again = f.get("/groups/statuses/friends_timeline", {{"cursor", "-1"}, {"count", "2"}}, ann);
+  EXPECT_EQ(feedIds(again.result()), (std::vector<std::string>{std::to_string(newest), std::to_string(newer)}));
+  EXPECT_EQ(again.result()["next_cursor"], newer);
+
   // Cat follows nobody: only her own feed.
   auto catView = f.get("/groups/statuses/friends_timeline", {{"cursor", "-1"}, {"count", "20"}}, cat);
   EXPECT_EQ(feedIds(catView.result()).size(), 1u);
