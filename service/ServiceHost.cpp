@@ -10,6 +10,7 @@
 #include "platform/base/Log.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
+#include "service/FeedStore.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
@@ -126,7 +127,10 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
 
 std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
   // Each family that keeps a part of the world adds its seeder here.
-  return {&seedWorld};
+  return {&seedWorld, [](ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
+            // Feed pictures are plain file names in the world's "demo" folder.
+            seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo");
+          }};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,

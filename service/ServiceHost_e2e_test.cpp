@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Engine/test/KorvaleEngineTestSupport.h"
@@ -241,7 +242,68 @@ TEST_F(ServiceEndToEndTest, ProfileFollowAndGroupSurviveARestartOfTheService) {
 // Feeds come with the feed routes: post a feed with a picture, read the
 // timeline, restart the service, read it again.
 TEST_F(ServiceEndToEndTest, AFeedWithAPictureSurvivesARestartOfTheService) {
-  GTEST_SKIP() << "the feed routes are not part of this service yet";
+  signIn();
+  // The demo world's feeds: the friends' timeline of 20001 holds its own and
+  // its followings' feeds, newest first, with comments and likes embedded.
+  auto timeline = [&] {
+    std::vector<std::shared_ptr<KRFeedInfo>> feeds;
+    Delivered d = call([&](int32_t t) {
+      return engine_->friendsTimelineWithFeature(0, 3, 3, 0, 20, std::nullopt, t, nullptr);
+    });
+    for (const auto& f : d.result().value("group_statuses", json::array())) {
+      auto feed = std::make_shared<KRFeedInfo>();
+      feed->setFeedInfoByDic(f);
+      feeds.push_back(feed);
+    }
+    return feeds;
+  };
+  auto seeded = timeline();
+  ASSERT_FALSE(seeded.empty());
+  const auto sunrise = std::find_if(seeded.begin(), seeded.end(), [](const auto& f) { return f->text == "山顶的日出，值了"; });
+  ASSERT_NE(sunrise, seeded.end());
+  EXPECT_EQ((*sunrise)->commentCount, 2);
+  EXPECT_EQ((*sunrise)->likeCount, 2);
+  ASSERT_TRUE((*sunrise)->picIds);
+  EXPECT_EQ((*sunrise)->picIds->size(), 1u);
+
+  // Publish a feed with a picture: upload first, then the feed naming it.
+  const std::string png = *base::file::readString(std::string(PARLIX_SOURCE_DIR) + "/service/demo/avatar-5.png");
+  Delivered uploaded = call([&](int32_t t) {
+    return engine_->updateFeedPicWithGroupId(std::nullopt, base::Data(png.begin(), png.end()), t, nullptr);
+  });
+  const std::string picId = uploaded.result().value("pic_id", "");
+  ASSERT_FALSE(picId.empty());
+  call([&](int32_t t) {
+    return engine_->addFeedWithGroupId(std::nullopt, std::string("E2E 的一条动态"), {picId}, 0, 0, std::nullopt,
+                                       std::nullopt, false, false, 1, t, nullptr);
+  });
+  auto check = [&] {
+    auto feeds = timeline();
+    ASSERT_FALSE(feeds.empty());
+    const auto& newest = feeds.front();
+    EXPECT_EQ(newest->text, "E2E 的一条动态");
+    EXPECT_EQ(newest->userId, kUid);
+    ASSERT_TRUE(newest->picIds);
+    ASSERT_EQ(newest->picIds->size(), 1u);
+    EXPECT_EQ(newest->picIds->front(), picId);
+    EXPECT_GT(newest->picSize().width, 0);
+    EXPECT_EQ(feeds.size(), seeded.size() + 1);
+    // The picture is served at the path the upload named (the port changes
+    // with a restart).
+    httplib::Client http("127.0.0.1", host_->apiPort());
+    const std::string url = uploaded.result().value("url", "");
+    const size_t path = url.find("/files/");
+    ASSERT_NE(path, std::string::npos) << url;
+    auto picture = http.Get(url.substr(path));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->body, png);
+  };
+  check();
+
+  restartService();
+  signIn();
+  check();
 }
 
 TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) {
