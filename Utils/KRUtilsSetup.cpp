@@ -11,7 +11,9 @@
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRToolBarBackButton.h"
 #include "Utils/SplitLeftCell.h"
+#include "Utils/Views/KRTitleNavBarView.h"
 #include "Utils/Views/KRVTLoadingOriginalImageView.h"
+#include "Utils/Views/LocationInfoCell.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
 
@@ -38,6 +40,9 @@ void KRUtilsSetup::registerInterfaces() {
   KRTabBarItemView::registerInterface();
   ChatSettingCell::registerInterfaces();
   SplitLeftCell::registerInterface();
+  KRTitleNavBarView::registerInterface();
+  KRVTLoadingOriginalImageView::registerInterface();
+  LocationInfoCell::registerInterface();
 }
 
 void KRUtilsSetup::installShellHooks() {

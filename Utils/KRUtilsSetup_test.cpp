@@ -14,13 +14,19 @@
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "Utils/CustomHorizonProgressView.h"
 #include "Utils/KRAlertView.h"
+#include "Utils/KRCustomerAlert.h"
 #include "Utils/KRHorizonLoadingProgressBar.h"
+#include "Utils/KRTabBarItemView.h"
 #include "Utils/KRToolBarBackButton.h"
+#include "Utils/SplitLeftCell.h"
 #include "Utils/Views/KRCellCommonCfg.h"
+#include "Utils/Views/KRTitleNavBarView.h"
 #include "Utils/Views/KRVTLoadingOriginalImageView.h"
+#include "Utils/Views/LocationInfoCell.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NamedActions.h"
 #include "platform/ui/Switch.h"
@@ -76,6 +82,36 @@ class KRUtilsSetupTest : public ShellScreenTest {
  private:
   std::function<std::shared_ptr<KRLoadingProgressBar>(const ui::Rect&)> savedBarFactory_;
 };
+
+// ---- Interface files ----
+
+TEST(KRUtilsSetupInterfacesTest, EveryInterfaceFileIsRegisteredAndOneGivenBeforeIsKept) {
+  base::test::TaskEnvironment env;
+  auto& registry = ui::InterfaceRegistry::shared();
+  // The program's own place-list row, registered before start-up.
+  registry.unregisterBuilder(LocationInfoCell::kInterfaceName);
+  registry.registerBuilder(std::string(LocationInfoCell::kInterfaceName), [] {
+    auto row = std::make_shared<LocationInfoCell>();
+    row->setFrame(ui::Rect(0, 0, 320, 88));
+    return row;
+  });
+
+  KRUtilsSetup::registerInterfaces();
+  for (std::string_view name :
+       {ChatSettingCell::kInterfaceName, SettingHeaderCell::kInterfaceName, SettingInfoCell::kInterfaceName,
+        KRCustomerAlert::kInterfaceName, KRTabBarItemView::kInterfaceName, SplitLeftCell::kInterfaceName,
+        KRTitleNavBarView::kInterfaceName, KRVTLoadingOriginalImageView::kInterfaceName,
+        LocationInfoCell::kInterfaceName}) {
+    EXPECT_TRUE(registry.has(name)) << name;
+  }
+  auto row = LocationInfoCell::make();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->frame().height(), 88) << "the one registered first stays";
+
+  registry.unregisterBuilder(LocationInfoCell::kInterfaceName);
+  LocationInfoCell::registerInterface();
+  EXPECT_EQ(LocationInfoCell::make()->frame().height(), 60);
+}
 
 // ---- Back button ----
 

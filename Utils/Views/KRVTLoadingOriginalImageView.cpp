@@ -33,7 +33,9 @@ KRVTLoadingOriginalImageView::progressBarFactory() {
 }
 
 void KRVTLoadingOriginalImageView::registerInterface() {
-  ui::InterfaceRegistry::shared().registerBuilder(std::string(kInterfaceName), [] {
+  auto& registry = ui::InterfaceRegistry::shared();
+  if (registry.has(kInterfaceName)) return;
+  registry.registerBuilder(std::string(kInterfaceName), [] {
     auto panel = std::make_shared<KRVTLoadingOriginalImageView>();
     panel->setFrame(ui::Rect(0, 0, 320, 300));
     panel->setBackgroundColor(ui::Color::black());
@@ -59,7 +61,7 @@ void KRVTLoadingOriginalImageView::registerInterface() {
 
 std::shared_ptr<KRVTLoadingOriginalImageView> KRVTLoadingOriginalImageView::make(
     std::shared_ptr<const ui::Image> thumbImage, int imageSize) {
-  if (!ui::InterfaceRegistry::shared().has(kInterfaceName)) registerInterface();
+  registerInterface();
   auto panel = ui::loadInterface<KRVTLoadingOriginalImageView>(kInterfaceName);
   if (!panel) return nullptr;
   panel->imageSize = imageSize;

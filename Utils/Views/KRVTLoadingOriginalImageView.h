@@ -58,6 +58,7 @@ class KRVTLoadingOriginalImageView : public ui::View {
   // registered another); `imageSize` 0 while the size is not known.
   static std::shared_ptr<KRVTLoadingOriginalImageView> make(std::shared_ptr<const ui::Image> thumbImage,
                                                             int imageSize);
+  // Registers the standard layout under kInterfaceName unless one is registered.
   static void registerInterface();
   // Makes the progress bar in `frame`; replaceable.
   static std::function<std::shared_ptr<KRLoadingProgressBar>(const ui::Rect& frame)>& progressBarFactory();
