@@ -87,8 +87,34 @@ std::shared_ptr<Cell> buildRow(std::string reuseIdentifier) {
 
 }  // namespace
 
+// The cell's outlets and operations under the configurator's names.
+class ChatSettingCell::SettingInterface : public KRSettingCellInterface {
+ public:
+  explicit SettingInterface(ChatSettingCell& cell) : cell_(cell) {}
+  void setBShowSwitch(bool show) override { cell_.setBShowSwitch(show); }
+  bool bShowSwitch() const override { return cell_.bShowSwitch(); }
+  std::shared_ptr<ui::Label> settingLabel() const override { return cell_.settingLabel; }
+  std::shared_ptr<ui::Label> cellRightLabel() const override { return cell_.cellRightLabel; }
+  std::shared_ptr<ui::ImageView> cellRightAvatar() const override { return cell_.cellRightAvatar; }
+  std::shared_ptr<ui::Switch> settingSwitch() const override { return cell_.settingSwitch; }
+  std::shared_ptr<ui::View> settingContainer() const override { return cell_.settingContainer; }
+  std::shared_ptr<ui::View> SettingBg() const override { return cell_.SettingBg; }
+  void setCellType(int type) override { cell_.setCellType(type); }
+  void setCellTypeWithFrame(int type, const ui::Rect& frame) override { cell_.setCellType(type, frame); }
+
+ private:
+  ChatSettingCell& cell_;
+};
+
 ChatSettingCell::ChatSettingCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
+
+ChatSettingCell::~ChatSettingCell() = default;
+
+KRSettingCellInterface& ChatSettingCell::settingCellInterface() {
+  if (!settingInterface_) settingInterface_ = std::make_unique<SettingInterface>(*this);
+  return *settingInterface_;
+}
 
 void ChatSettingCell::registerInterfaces() {
   auto& registry = ui::InterfaceRegistry::shared();

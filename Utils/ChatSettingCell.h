@@ -6,12 +6,14 @@
 //
 // Made from the interface file "ChatSettingCell" and reused under that
 // identifier. SettingHeaderCell and SettingInfoCell are the same class from
-// their own interface files.
+// their own interface files. The table-row configurator reaches the cell
+// through settingCellInterface().
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "Utils/Views/KRSettingCellInterface.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -25,7 +27,7 @@ class Switch;
 
 class KRBadgeView;
 
-class ChatSettingCell : public ui::TableViewCell {
+class ChatSettingCell : public ui::TableViewCell, public KRSettingCellInterfaceSource {
  public:
   static constexpr std::string_view kInterfaceName = "ChatSettingCell";
   static constexpr std::string_view kReuseIdentifier = "ChatSettingCell";
@@ -36,6 +38,7 @@ class ChatSettingCell : public ui::TableViewCell {
   static constexpr int kLastRow = 2;
 
   explicit ChatSettingCell(std::string reuseIdentifier = std::string(kReuseIdentifier));
+  ~ChatSettingCell() override;
   std::string className() const override { return "ChatSettingCell"; }
 
   // The first top-level view of the interface file.
@@ -79,7 +82,11 @@ class ChatSettingCell : public ui::TableViewCell {
   bool bShowNewFeature() const { return bShowNewFeature_; }
   void setBShowNewFeature(bool show);
 
+  KRSettingCellInterface& settingCellInterface() override;
+
  private:
+  class SettingInterface;
+  std::unique_ptr<SettingInterface> settingInterface_;
   bool bShowSwitch_ = false;
   int cellType_ = 0;
   bool bHideAll_ = false;

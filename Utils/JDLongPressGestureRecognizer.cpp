@@ -20,8 +20,10 @@ void JDLongPressGestureRecognizer::touchesMoved(const ui::TouchSet& touches, con
     ui::Point now = touches.front()->locationInView(v.get());
     ui::Point before = touches.front()->previousLocationInView(v.get());
     if (now.x - before.x < 0 || std::fabs(now.y - before.y) > 1) {
-      setState(ui::GestureRecognizerState::Failed);
-    } else {
+      // A press that has begun can no longer fail; it is called off instead.
+      setState(state() == ui::GestureRecognizerState::Possible ? ui::GestureRecognizerState::Failed
+                                                                : ui::GestureRecognizerState::Cancelled);
+    } else if (state() != ui::GestureRecognizerState::Changed) {
       setState(ui::GestureRecognizerState::Changed);
     }
   }
@@ -33,7 +35,7 @@ void JDLongPressGestureRecognizer::touchesEnded(const ui::TouchSet& touches, con
   endTs = base::Clock::uptime();
   setState(ui::GestureRecognizerState::Ended);
   double pressed = endTs - startTs;
-  float delay = pressed < kMinimumPressedTime ? float(kMinimumPressedTime - pressed) : 0.0f;
+  double delay = pressed < kMinimumPressedTime ? kMinimumPressedTime - pressed : 0;
   if (auto d = lpdelegate.lock()) d->JDLongPressEnd(*this, delay);
 }
 

@@ -2,7 +2,8 @@
 // A long-press recognizer that also reports the press's timing: when the
 // finger went down and lifted (monotonic uptime), and on lift how much
 // longer a pressed look should stay to be seen for at least 0.15 s. A move
-// to the left or more than 1 point up or down fails it.
+// to the left or more than 1 point up or down fails it (cancels it once the
+// press has begun).
 
 #include <memory>
 #include <string>
@@ -19,7 +20,7 @@ class JDLongPressDelegate {
   virtual ~JDLongPressDelegate() = default;
   virtual void JDLongPressBegain(JDLongPressGestureRecognizer& recognizer) {}
   virtual void JDLongPressMove(JDLongPressGestureRecognizer& recognizer) {}
-  virtual void JDLongPressEnd(JDLongPressGestureRecognizer& recognizer, float delay) {}
+  virtual void JDLongPressEnd(JDLongPressGestureRecognizer& recognizer, double delay) {}
 };
 
 class JDLongPressGestureRecognizer : public ui::LongPressGestureRecognizer {

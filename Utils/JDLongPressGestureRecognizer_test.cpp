@@ -19,13 +19,13 @@ class Timing : public JDLongPressDelegate {
  public:
   std::vector<std::string> calls;
   std::vector<State> statesOnMove;
-  float delay = -1;
+  double delay = -1;
   void JDLongPressBegain(JDLongPressGestureRecognizer&) override { calls.push_back("begin"); }
   void JDLongPressMove(JDLongPressGestureRecognizer& r) override {
     if (calls.empty() || calls.back() != "move") calls.push_back("move");
     statesOnMove.push_back(r.state());
   }
-  void JDLongPressEnd(JDLongPressGestureRecognizer&, float d) override {
+  void JDLongPressEnd(JDLongPressGestureRecognizer&, double d) override {
     calls.push_back("end");
     delay = d;
   }
@@ -83,6 +83,17 @@ TEST_F(JDLongPressTest, MovingLeftOrVerticallyFailsAndMovingRightGoesOn) {
   EXPECT_EQ(actions.front(), State::Began);
   EXPECT_EQ(actions.back(), State::Ended);
   EXPECT_EQ(timing->delay, 0);
+
+  // Left once the press has begun: called off, and the lift is not reported.
+  timing->calls.clear();
+  timing->statesOnMove.clear();
+  actions.clear();
+  driver.drag({160, 130}, {100, 130}, 10, 0.02);
+  EXPECT_THAT(timing->statesOnMove, ElementsAre(State::Cancelled));
+  EXPECT_THAT(timing->calls, ElementsAre("begin", "move"));
+  ASSERT_FALSE(actions.empty());
+  EXPECT_EQ(actions.front(), State::Began);
+  EXPECT_EQ(actions.back(), State::Cancelled);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/KRDictionaryAccessors.h"
 #include "Engine/Model/EngineAccess.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/KRTipView.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
@@ -20,21 +21,6 @@ namespace {
 KRInputAlert::GroupCountProvider& groupCountProvider() {
   static KRInputAlert::GroupCountProvider provider;
   return provider;
-}
-
-// Each "%d" of the format in turn takes the next number.
-std::string formatNumbers(std::string_view format, std::initializer_list<int> numbers) {
-  std::string out;
-  auto next = numbers.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd' && next != numbers.end()) {
-      out += std::to_string(*next++);
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -56,7 +42,7 @@ std::shared_ptr<KRInputAlert> KRInputAlert::initAlertWith(std::string title, int
   alert->initGlobalConfigureOfAddFriendLimit();
   std::string message;
   if (type == kJoinPublicGroup) {
-    message = formatNumbers(kJoinGroupMessageFormat, {alert->maxAddGroupCount_, getNormalPublicGroups()});
+    message = KRTextFormat::withNumbers(kJoinGroupMessageFormat, {alert->maxAddGroupCount_, getNormalPublicGroups()});
   } else if (type >= kAddFriend) {
     message = alert->defaultAddMessage_;
   }
@@ -159,7 +145,7 @@ void KRInputAlert::hide() { alert_->dismissWithClickedButtonIndex(0, false); }
 void KRInputAlert::showLimitNotice() {
   auto parent = inputTextField_->superview();
   auto grandparent = parent ? parent->superview() : nullptr;
-  KRTipView::showCommonTip(formatNumbers(kLimitNoticeFormat, {maxAddMessageLenght_}),
+  KRTipView::showCommonTip(KRTextFormat::withNumbers(kLimitNoticeFormat, {maxAddMessageLenght_}),
                            grandparent ? grandparent : parent);
 }
 

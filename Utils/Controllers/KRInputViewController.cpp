@@ -4,6 +4,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/Controllers/KRShellHooks.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Label.h"
@@ -120,8 +121,7 @@ void KRInputViewController::confirmAction(ui::Control*) {
   // The minimum counts what will be saved, so blanks alone never pass as a text.
   std::string text = cleaned(inputTextView->text());
   if (KRCommonUtils::getHanziTextNum(text) < minTextLength) {
-    std::string message(kTooShortFormat);
-    message.replace(message.find("%d"), 2, std::to_string(minTextLength));
+    std::string message = KRTextFormat::withNumbers(kTooShortFormat, {minTextLength});
     if (auto& alert = KRShellHooks::shared().showAlert) {
       alert(std::string(kAlertTitle), message, std::string(kAlertButton));
     }

@@ -3,7 +3,8 @@
 // classes that live beside them (the UI utilities, the status-bar banner,
 // the screen-path recorder, the alert and the back button). Each need is one
 // replaceable function with a plain default, so these classes work on their
-// own and the application installs the real ones at start.
+// own and the application installs the real ones at start
+// (KRUtilsSetup::installShellHooks).
 
 #include <functional>
 #include <memory>

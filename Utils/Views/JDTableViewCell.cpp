@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/TableView.h"
 
@@ -82,51 +80,6 @@ void JDUtilityButtonView::setHeight(double height) {
   }
 }
 
-// ---- The press recogniser ----
-
-// Reports the touch to the cell: a move that goes left or more than a point
-// up or down un-highlights, and the end comes with the time still missing
-// to kSelectDelay since the touch began.
-class JDTableViewCell::PressRecognizer : public ui::LongPressGestureRecognizer {
- public:
-  explicit PressRecognizer(std::weak_ptr<JDTableViewCell> cell) : cell_(std::move(cell)) {}
-  std::string className() const override { return "JDLongPressGestureRecognizer"; }
-
-  void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override {
-    ui::LongPressGestureRecognizer::touchesBegan(touches, event);
-    start_ = locationInView(nullptr);
-    startTime_ = base::Clock::uptime();
-    moved_ = false;
-    if (auto c = cell_.lock()) c->JDLongPressBegain(*this);
-  }
-
-  void touchesMoved(const ui::TouchSet& touches, const ui::Event& event) override {
-    ui::Point p = locationInView(nullptr);
-    if (p.x < start_.x || std::fabs(p.y - start_.y) > 1) {
-      moved_ = true;
-      setState(state() == ui::GestureRecognizerState::Possible ? ui::GestureRecognizerState::Failed
-                                                                : ui::GestureRecognizerState::Cancelled);
-    } else {
-      ui::LongPressGestureRecognizer::touchesMoved(touches, event);
-    }
-    if (auto c = cell_.lock()) c->JDLongPressMove(*this);
-  }
-
-  void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override {
-    double held = base::Clock::uptime() - startTime_;
-    ui::LongPressGestureRecognizer::touchesEnded(touches, event);
-    if (moved_) return;
-    double delay = held >= kSelectDelay ? 0 : kSelectDelay - held;
-    if (auto c = cell_.lock()) c->JDLongPressEnd(*this, delay);
-  }
-
- private:
-  std::weak_ptr<JDTableViewCell> cell_;
-  ui::Point start_;
-  double startTime_ = 0;
-  bool moved_ = false;
-};
-
 // ---- JDTableViewCell ----
 
 JDTableViewCell::JDTableViewCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
@@ -163,7 +116,7 @@ void JDTableViewCell::initializer() {
   if (auto table = containingTableView()) tap_->requireGestureRecognizerToFail(table->panGestureRecognizer());
 
   pressDelegate_ = std::make_shared<AlwaysTogether>();
-  longPress_ = std::make_shared<PressRecognizer>(weak);
+  longPress_ = std::make_shared<JDLongPressGestureRecognizer>();
   longPress_->addTarget(weak, [weak](ui::GestureRecognizer& g) {
     if (auto c = weak.lock()) c->scrollViewPressed(g);
   });
@@ -171,6 +124,7 @@ void JDTableViewCell::initializer() {
   longPress_->delaysTouchesBegan = true;
   longPress_->minimumPressDuration = kPressDuration;
   longPress_->setDelegate(pressDelegate_);
+  longPress_->lpdelegate = std::static_pointer_cast<JDTableViewCell>(self());
   cellScrollView_->addGestureRecognizer(longPress_);
 
   auto content = std::make_shared<ui::View>(ui::Rect(L, 0, w, height_));
@@ -400,18 +354,7 @@ void JDTableViewCell::scrollToRight(ui::Point* target) {
   cellState_ = kCellStateRight;
   if (longPress_) longPress_->setEnabled(false);
   if (tap_) tap_->setEnabled(false);
-  auto d = delegate();
-  if (d) d->swipeableTableViewCellScrollingToState(*this, kCellStateRight);
-  if (!d) return;
-  auto table = containingTableView();
-  if (!table) return;
-  for (auto& cell : table->visibleCells()) {
-    auto other = std::dynamic_pointer_cast<JDTableViewCell>(cell);
-    if (!other || other.get() == this) continue;
-    auto hide = d->ask([&] { return d->swipeableTableViewCellShouldHideUtilityButtonsOnSwipe(*other); });
-    if (!hide) return;  // the delegate does not take part
-    if (*hide) other->hideUtilityButtonsAnimated(true);
-  }
+  openedTo(kCellStateRight);
 }
 
 void JDTableViewCell::scrollToLeft(ui::Point* target) {
@@ -419,16 +362,20 @@ void JDTableViewCell::scrollToLeft(ui::Point* target) {
   cellState_ = kCellStateLeft;
   if (longPress_) longPress_->setEnabled(false);
   if (tap_) tap_->setEnabled(false);
+  openedTo(kCellStateLeft);
+}
+
+void JDTableViewCell::openedTo(int state) {
   auto d = delegate();
-  if (d) d->swipeableTableViewCellScrollingToState(*this, kCellStateLeft);
   if (!d) return;
+  d->swipeableTableViewCellScrollingToState(*this, state);
   auto table = containingTableView();
   if (!table) return;
   for (auto& cell : table->visibleCells()) {
     auto other = std::dynamic_pointer_cast<JDTableViewCell>(cell);
     if (!other || other.get() == this) continue;
     auto hide = d->ask([&] { return d->swipeableTableViewCellShouldHideUtilityButtonsOnSwipe(*other); });
-    if (!hide) return;
+    if (!hide) return;  // the delegate does not take part
     if (*hide) other->hideUtilityButtonsAnimated(true);
   }
 }
@@ -505,12 +452,12 @@ void JDTableViewCell::scrollViewPressed(ui::GestureRecognizer& recognizer) {
   if (!tableIsMoving() && recognizer.state() == ui::GestureRecognizerState::Began) highlightCell();
 }
 
-void JDTableViewCell::JDLongPressMove(ui::GestureRecognizer& recognizer) {
+void JDTableViewCell::JDLongPressMove(JDLongPressGestureRecognizer& recognizer) {
   auto s = recognizer.state();
   if (s == ui::GestureRecognizerState::Failed || s == ui::GestureRecognizerState::Cancelled) setHighlighted(false, false);
 }
 
-void JDTableViewCell::JDLongPressEnd(ui::GestureRecognizer&, double delay) {
+void JDTableViewCell::JDLongPressEnd(JDLongPressGestureRecognizer&, double delay) {
   if (tableIsMoving()) return;
   if (delay > 0) {
     highlightCell();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "Utils/JDLongPressGestureRecognizer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/OptionalOperations.h"
@@ -20,7 +21,6 @@
 #include "platform/ui/TapGestureRecognizer.h"
 
 namespace parlix::ui {
-class LongPressGestureRecognizer;
 class TableView;
 }  // namespace parlix::ui
 
@@ -110,7 +110,7 @@ class JDUtilityButtonView : public ui::View {
   bool populated_ = false;
 };
 
-class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate {
+class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate, public JDLongPressDelegate {
  public:
   explicit JDTableViewCell(ui::TableViewCellStyle style = ui::TableViewCellStyle::Default,
                            std::string reuseIdentifier = "");
@@ -143,7 +143,7 @@ class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate 
   std::shared_ptr<JDUtilityButtonView> scrollViewButtonViewRight() const { return buttonViewRight_; }
   // The sliding content: everything the cell shows.
   std::shared_ptr<ui::View> scrollViewContentView() const { return scrollViewContentView_.lock(); }
-  std::shared_ptr<ui::LongPressGestureRecognizer> longPressGestureRecognizer() const { return longPress_; }
+  std::shared_ptr<JDLongPressGestureRecognizer> longPressGestureRecognizer() const { return longPress_; }
   std::shared_ptr<ui::TapGestureRecognizer> tapGestureRecognizer() const { return tap_; }
 
   double height() const { return height_; }
@@ -164,9 +164,10 @@ class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate 
   void prepareForReuse() override;
 
   // ---- Recogniser reports (touch start, move, end with the selection delay) ----
-  void JDLongPressBegain(ui::GestureRecognizer& recognizer) {}
-  void JDLongPressMove(ui::GestureRecognizer& recognizer);
-  void JDLongPressEnd(ui::GestureRecognizer& recognizer, double delay);
+  void JDLongPressBegain(JDLongPressGestureRecognizer& recognizer) override {}
+  // A failed or called-off press un-highlights.
+  void JDLongPressMove(JDLongPressGestureRecognizer& recognizer) override;
+  void JDLongPressEnd(JDLongPressGestureRecognizer& recognizer, double delay) override;
   void scrollViewPressed(ui::GestureRecognizer& recognizer);
   void scrollViewUp(ui::GestureRecognizer& recognizer);
   void leftUtilityButtonHandler(JDUtilityButtonTapGestureRecognizer& recognizer);
@@ -180,12 +181,14 @@ class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate 
   void scrollViewDidEndScrollingAnimation(ui::ScrollView& scrollView) override;
 
  private:
-  class PressRecognizer;
   std::shared_ptr<ui::GestureRecognizerDelegate> pressDelegate_;
   void initializer();
   void scrollToRight(ui::Point* target);
   void scrollToCenter(ui::Point* target);
   void scrollToLeft(ui::Point* target);
+  // Tells the delegate the row opens to `state` and closes the other open
+  // rows it names.
+  void openedTo(int state);
   void setCellState();
   void highlightCell();
   void selectCell();
@@ -202,7 +205,7 @@ class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate 
   std::shared_ptr<JDUtilityButtonView> buttonViewLeft_, buttonViewRight_;
   std::weak_ptr<ui::View> scrollViewContentView_;
   std::shared_ptr<ui::View> contentHolder_;
-  std::shared_ptr<ui::LongPressGestureRecognizer> longPress_;
+  std::shared_ptr<JDLongPressGestureRecognizer> longPress_;
   std::shared_ptr<ui::TapGestureRecognizer> tap_;
   double height_ = 44;
   bool appearanceSet_ = false;

@@ -153,6 +153,26 @@ TEST_F(JDTableViewCellTest, AQuickTapHighlightsAtOnceAndSelectsWhenTheTouchIsOld
   EXPECT_EQ(list->table->indexPathForSelectedRow(), ui::IndexPath(1, 2));
 }
 
+TEST_F(JDTableViewCellTest, AShortTouchIsSelectedWhenItIsOldEnoughNotLaterCountedFromTheLift) {
+  for (double held : {0.03, 0.1, 0.14}) {
+    SCOPED_TRACE(held);
+    auto cell = row(1, 1);
+    list->table->deselectRowAtIndexPath({1, 1}, false);
+    cell->setSelected(false, false);
+    list->events.clear();
+    ui::test::TouchSynthesizer fingers(window);
+    auto t = fingers.down(centreOf(cell));
+    env.advance(held);
+    fingers.up(t);
+    EXPECT_TRUE(cell->isHighlighted()) << "highlighted at the lift";
+    env.advance(JDTableViewCell::kSelectDelay - held - 0.001);
+    EXPECT_FALSE(cell->isSelected());
+    env.advance(0.002);
+    EXPECT_TRUE(cell->isSelected()) << "0.15 s after the touch began";
+    EXPECT_THAT(list->events, ElementsAre("will 1-1", "did 1-1"));
+  }
+}
+
 TEST_F(JDTableViewCellTest, APressHighlightsAfterItsDurationAndSelectsOnRelease) {
   auto cell = row(0, 0);
   ui::test::TouchSynthesizer fingers(window);

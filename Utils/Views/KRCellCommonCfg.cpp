@@ -125,7 +125,7 @@ void KRCellCommonCfg::calcuHeight4Content(const std::string& text, int* height) 
 
 void KRCellCommonCfg::configCell(const std::shared_ptr<ui::TableViewCell>& tableCell, const ui::IndexPath& ip,
                                  const nlohmann::json& table, const std::shared_ptr<ui::Responder>& owner) const {
-  auto* cell = dynamic_cast<KRSettingCellInterface*>(tableCell.get());
+  auto* cell = tableCell ? KRSettingCellInterface::of(*tableCell) : nullptr;
   if (!cell) return;
   static const nlohmann::json empty = nlohmann::json::object();
   const auto* found = rowAt(ip, table);

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Utils/Views/KRSettingCellInterface.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/IndexPath.h"
 
@@ -31,25 +32,6 @@ class View;
 }  // namespace parlix::ui
 
 namespace parlix {
-
-// What the configurator needs of a settings cell.
-class KRSettingCellInterface {
- public:
-  virtual ~KRSettingCellInterface() = default;
-  // Also hides the right label and the right picture, and shows either the
-  // switch or the disclosure mark.
-  virtual void setBShowSwitch(bool show) = 0;
-  virtual bool bShowSwitch() const = 0;
-  virtual std::shared_ptr<ui::Label> settingLabel() const = 0;
-  virtual std::shared_ptr<ui::Label> cellRightLabel() const = 0;
-  virtual std::shared_ptr<ui::ImageView> cellRightAvatar() const = 0;
-  virtual std::shared_ptr<ui::Switch> settingSwitch() const = 0;
-  virtual std::shared_ptr<ui::View> settingContainer() const = 0;
-  virtual std::shared_ptr<ui::View> SettingBg() const = 0;
-  // -1 a row alone, 0 the first, 1 a middle, 2 the last row of a group.
-  virtual void setCellType(int type) = 0;
-  virtual void setCellTypeWithFrame(int type, const ui::Rect& frame) = 0;
-};
 
 // Named operations of a screen that answer (a text, a switch state) or take
 // the cell as their one argument.

@@ -21,7 +21,9 @@ constexpr double kBarHeight = 44;
 KRTitleNavBarView::KRTitleNavBarView() : ui::View(ui::Rect(0, 0, kBarWidth, kBarHeight)) {}
 
 void KRTitleNavBarView::registerInterface() {
-  ui::InterfaceRegistry::shared().registerBuilder(std::string(kInterfaceName), [] {
+  auto& registry = ui::InterfaceRegistry::shared();
+  if (registry.has(kInterfaceName)) return;
+  registry.registerBuilder(std::string(kInterfaceName), [] {
     auto bar = std::make_shared<KRTitleNavBarView>();
     bar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
     bar->backgroundImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, kBarWidth, kBarHeight));
@@ -46,8 +48,7 @@ void KRTitleNavBarView::registerInterface() {
 }
 
 std::shared_ptr<KRTitleNavBarView> KRTitleNavBarView::init(std::weak_ptr<const void> owner) {
-  auto& registry = ui::InterfaceRegistry::shared();
-  if (!registry.has(kInterfaceName)) registerInterface();
+  registerInterface();
   auto bar = ui::loadInterface<KRTitleNavBarView>(kInterfaceName);
   if (bar) bar->setOwner(std::move(owner));
   return bar;

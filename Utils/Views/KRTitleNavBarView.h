@@ -40,7 +40,7 @@ class KRTitleNavBarView : public ui::View, public KRToolBarRightButtonDelegate {
   // The bar of the interface file with `owner` kept weakly; the interface
   // is registered on first use when nobody registered another.
   static std::shared_ptr<KRTitleNavBarView> init(std::weak_ptr<const void> owner);
-  // Registers the standard layout under kInterfaceName.
+  // Registers the standard layout under kInterfaceName unless one is registered.
   static void registerInterface();
 
   // ---- Outlets ----

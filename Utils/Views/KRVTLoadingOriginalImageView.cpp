@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Utils/KRTextFormat.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceRegistry.h"
@@ -32,7 +33,9 @@ KRVTLoadingOriginalImageView::progressBarFactory() {
 }
 
 void KRVTLoadingOriginalImageView::registerInterface() {
-  ui::InterfaceRegistry::shared().registerBuilder(std::string(kInterfaceName), [] {
+  auto& registry = ui::InterfaceRegistry::shared();
+  if (registry.has(kInterfaceName)) return;
+  registry.registerBuilder(std::string(kInterfaceName), [] {
     auto panel = std::make_shared<KRVTLoadingOriginalImageView>();
     panel->setFrame(ui::Rect(0, 0, 320, 300));
     panel->setBackgroundColor(ui::Color::black());
@@ -58,7 +61,7 @@ void KRVTLoadingOriginalImageView::registerInterface() {
 
 std::shared_ptr<KRVTLoadingOriginalImageView> KRVTLoadingOriginalImageView::make(
     std::shared_ptr<const ui::Image> thumbImage, int imageSize) {
-  if (!ui::InterfaceRegistry::shared().has(kInterfaceName)) registerInterface();
+  registerInterface();
   auto panel = ui::loadInterface<KRVTLoadingOriginalImageView>(kInterfaceName);
   if (!panel) return nullptr;
   panel->imageSize = imageSize;
@@ -67,8 +70,8 @@ std::shared_ptr<KRVTLoadingOriginalImageView> KRVTLoadingOriginalImageView::make
     panel->progressBar = progressBarFactory()(panel->progressContainerView->bounds());
     if (panel->progressBar) {
       panel->progressBar->setUserInteractionEnabled(false);
-      panel->progressBar->progressImage = ui::Image::named(kProgressImage);
-      panel->progressBar->trackImage = ui::Image::named(kTrackImage);
+      panel->progressBar->setProgressImage(ui::Image::named(kProgressImage)->stretchableImage(10, 0));
+      panel->progressBar->setTrackImage(ui::Image::named(kTrackImage)->stretchableImage(10, 0));
       panel->progressBar->setBackgroundColor(ui::Color::clear());
       panel->progressBar->setProgress(kMinimumProgress);
       panel->progressContainerView->addSubview(panel->progressBar);
@@ -81,12 +84,9 @@ std::shared_ptr<KRVTLoadingOriginalImageView> KRVTLoadingOriginalImageView::make
 void KRVTLoadingOriginalImageView::updateProgress(int received) {
   receviedSize = received;
   if (imageSize <= 0) return;
-  std::string text(kProgressFormat);
-  auto first = text.find("%d");
-  text.replace(first, 2, std::to_string(receviedSize / 1024));
-  auto second = text.find("%d");
-  text.replace(second, 2, std::to_string(imageSize / 1024));
-  if (progressDescribeLabel) progressDescribeLabel->setText(text);
+  if (progressDescribeLabel) {
+    progressDescribeLabel->setText(KRTextFormat::withNumbers(kProgressFormat, {receviedSize / 1024, imageSize / 1024}));
+  }
   if (progressBar) progressBar->setProgress(std::max(kMinimumProgress, double(receviedSize) / double(imageSize)));
 }
 

@@ -17,23 +17,29 @@ class Label;
 
 namespace parlix {
 
-// The bar the panel fills (the application's horizontal progress view can
-// stand behind it through KRVTLoadingOriginalImageView::progressBarFactory).
+// The bar the panel fills. The application installs its horizontal progress
+// view behind it (KRVTLoadingOriginalImageView::progressBarFactory); this
+// plain one only fills a view set with setFillView.
 class KRLoadingProgressBar : public ui::View {
  public:
   using ui::View::View;
   std::string className() const override { return "KRLoadingProgressBar"; }
   double progress() const { return progress_; }
+  // 0 to 1.
   virtual void setProgress(double p) {
     progress_ = p;
     if (auto fill = fill_.lock()) fill->setFrame(ui::Rect(0, 0, bounds().width() * p, bounds().height()));
   }
-  std::shared_ptr<const ui::Image> progressImage;
-  std::shared_ptr<const ui::Image> trackImage;
+  const std::shared_ptr<const ui::Image>& progressImage() const { return progressImage_; }
+  virtual void setProgressImage(std::shared_ptr<const ui::Image> image) { progressImage_ = std::move(image); }
+  const std::shared_ptr<const ui::Image>& trackImage() const { return trackImage_; }
+  virtual void setTrackImage(std::shared_ptr<const ui::Image> image) { trackImage_ = std::move(image); }
   void setFillView(const std::shared_ptr<ui::View>& fill) { fill_ = fill; }
 
  private:
   double progress_ = 0;
+  std::shared_ptr<const ui::Image> progressImage_;
+  std::shared_ptr<const ui::Image> trackImage_;
   std::weak_ptr<ui::View> fill_;
 };
 
@@ -52,6 +58,7 @@ class KRVTLoadingOriginalImageView : public ui::View {
   // registered another); `imageSize` 0 while the size is not known.
   static std::shared_ptr<KRVTLoadingOriginalImageView> make(std::shared_ptr<const ui::Image> thumbImage,
                                                             int imageSize);
+  // Registers the standard layout under kInterfaceName unless one is registered.
   static void registerInterface();
   // Makes the progress bar in `frame`; replaceable.
   static std::function<std::shared_ptr<KRLoadingProgressBar>(const ui::Rect& frame)>& progressBarFactory();

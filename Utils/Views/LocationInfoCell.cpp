@@ -10,7 +10,9 @@ namespace parlix {
 LocationInfoCell::LocationInfoCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, std::string(kReuseIdentifier)) {}
 
 void LocationInfoCell::registerInterface() {
-  ui::InterfaceRegistry::shared().registerBuilder(std::string(kInterfaceName), [] {
+  auto& registry = ui::InterfaceRegistry::shared();
+  if (registry.has(kInterfaceName)) return;
+  registry.registerBuilder(std::string(kInterfaceName), [] {
     auto cell = std::make_shared<LocationInfoCell>();
     cell->setFrame(ui::Rect(0, 0, 320, 60));
     auto content = cell->contentView();
@@ -35,7 +37,7 @@ void LocationInfoCell::registerInterface() {
 }
 
 std::shared_ptr<LocationInfoCell> LocationInfoCell::make() {
-  if (!ui::InterfaceRegistry::shared().has(kInterfaceName)) registerInterface();
+  registerInterface();
   return ui::loadInterface<LocationInfoCell>(kInterfaceName);
 }
 

@@ -25,6 +25,7 @@ class LocationInfoCell : public ui::TableViewCell {
 
   // From the interface file (registered on first use when nobody registered another).
   static std::shared_ptr<LocationInfoCell> make();
+  // Registers the standard layout under kInterfaceName unless one is registered.
   static void registerInterface();
 
   std::shared_ptr<ui::Label> titleLabel;
