@@ -4,6 +4,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/ChatSettingCell.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRCustomerAlert.h"
@@ -20,19 +21,18 @@
 namespace parlix {
 
 void KRUtilsSetup::install() {
-  installDeviceInfoProvider();
   registerInterfaces();
   installShellHooks();
   installLoadingProgressBar();
+  installUtilities();
 }
 
-void KRUtilsSetup::installDeviceInfoProvider() {
-  KRCommonUtils::setDeviceInfoProvider([] {
-    KRCommonUtils::DeviceInfo info;
-    info.mainScreenHeight = ui::Screen::mainScreen().bounds().height();
-    info.systemMajorVersion = ui::Device::currentDevice().systemMajorVersion();
-    return info;
-  });
+void KRUtilsSetup::installUtilities() {
+  utils::KRUIUtils::installEngineProviders();
+  utils::KRUIUtils::setAlertPresenter(
+      [](const std::optional<std::string>& title, const std::string& message, const std::string& button) {
+        KRAlertView::make(title.value_or(""), message, button)->show();
+      });
 }
 
 void KRUtilsSetup::registerInterfaces() {

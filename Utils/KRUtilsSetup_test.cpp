@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Utils/ChatSettingCell.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
@@ -189,6 +190,22 @@ TEST_F(KRUtilsSetupTest, ATooShortTextShowsTheBlockAlertAndStaysOnTheScreen) {
   driver.settle();
   EXPECT_THAT(ui::AlertView::visibleAlerts(), IsEmpty());
   EXPECT_EQ(nav->topViewController(), input);
+}
+
+TEST_F(KRUtilsSetupTest, TheUtilitiesAlertIsAKRAlertViewAndTheEngineReadsTheirTables) {
+  utils::KRUIUtils::showAlertWithMsg("网络错误", std::string("提示"));
+  auto alerts = ui::AlertView::visibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  auto alert = std::dynamic_pointer_cast<KRAlertView>(alerts.front());
+  ASSERT_TRUE(alert) << alerts.front()->className();
+  EXPECT_EQ(alert->title(), "提示");
+  EXPECT_EQ(alert->message(), "网络错误");
+  ASSERT_EQ(alert->numberOfButtons(), 1);
+  ASSERT_TRUE(driver.tapAlertButton(alert->buttonTitleAtIndex(0)));
+  driver.settle();
+  EXPECT_THAT(ui::AlertView::visibleAlerts(), IsEmpty());
+
+  EXPECT_EQ(::parlix::KRUIUtils::getLocalErrorMsgWithErrCode("20704"), "该群组已被群主解散");
 }
 
 // ---- Loading panel ----

@@ -89,11 +89,14 @@ void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
              const ApiRequest::Part* part = call.request.part("pic");
              if (!part) throw RouteError::missingParameter("pic");
              if (part->content.empty()) throw RouteError(std::string(kErrorPictureError), "empty picture");
+             // The slot is taken before the picture is kept, so tests that wait for
+             // the kept picture know which delay this upload got.
+             const auto delay = nextUploadDelay(call.context);
              const std::string gid = call.optionalText("group_id").value_or("");
              std::string id = feeds->addPicture(base::Data(part->content.begin(), part->content.end()), call.uid, gid);
              if (id.empty()) throw RouteError(std::string(kErrorUploadFailed), "picture not stored", 500);
              json reply = {{"pic_id", id}, {"url", call.context.baseUrl + "/files/" + *feeds->pictureFile(id)}};
-             if (auto delay = nextUploadDelay(call.context); delay.count() > 0) std::this_thread::sleep_for(delay);
+             if (delay.count() > 0) std::this_thread::sleep_for(delay);
              return reply;
            });
 }

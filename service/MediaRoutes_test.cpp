@@ -116,17 +116,21 @@ TEST_F(MediaRoutesTest, UploadAnswersCanBeDelayedPerArrivalOrder) {
   setPictureUploadDelaysForTesting(*f.context, {600ms, 0ms, 300ms});
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::future<std::chrono::steady_clock::duration>> answers;
+  // An upload has taken its delay once its picture is kept.
+  auto kept = [this] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(f.store->dataDir() + "/files")) ++n;
+    return n;
+  };
   for (int i = 0; i < 3; ++i) {
-    const size_t arrived = f.server.requestCount("/groups/statuses/upload/pic");
+    const size_t arrived = kept();
     answers.push_back(std::async(std::launch::async, [this, i, start] {
       auto reply = f.upload("/groups/statuses/upload/pic", "pic", "picture " + std::to_string(i), {}, token);
       EXPECT_TRUE(reply.ok()) << reply.body;
       return std::chrono::steady_clock::now() - start;
     }));
-    for (int wait = 0; wait < 500 && f.server.requestCount("/groups/statuses/upload/pic") == arrived; ++wait) {
-      std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_EQ(f.server.requestCount("/groups/statuses/upload/pic"), arrived + 1) << "upload " << i;
+    for (int wait = 0; wait < 1000 && kept() == arrived; ++wait) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(kept(), arrived + 1) << "upload " << i;
   }
   std::vector<std::chrono::steady_clock::duration> done;
   for (auto& answer : answers) {

@@ -466,19 +466,22 @@ void KRUIUtils::fixBlackLine(const ui::ViewPtr& view) {
 
 bool KRUIUtils::updateFrameWithView(const ui::ViewPtr& view, const ui::ViewPtr& superView, bool isAddHeight,
                                     double delHeight) {
-  if (!view) return false;
-  ui::Rect frame = view->frame();
+  return view && updateFrameWithView(*view, superView.get(), isAddHeight, delHeight);
+}
+
+bool KRUIUtils::updateFrameWithView(ui::View& view, const ui::View* superView, bool isAddHeight, double delHeight) {
+  ui::Rect frame = view.frame();
   if (isAddHeight) {
-    view->setFrame(ui::Rect(frame.x(), frame.y(), frame.width(), frame.height() + delHeight));
+    view.setFrame(ui::Rect(frame.x(), frame.y(), frame.width(), frame.height() + delHeight));
     return true;
   }
-  unsigned mask = view->autoresizingMask();
+  unsigned mask = view.autoresizingMask();
   if (mask & ui::Autoresizing::FlexibleTopMargin) return true;
   if (superView && frame.height() >= superView->frame().height()) return false;
-  if (frame.y() <= 0 && std::dynamic_pointer_cast<ui::ScrollView>(view)) return false;
+  if (frame.y() <= 0 && dynamic_cast<ui::ScrollView*>(&view)) return false;
   double height = frame.height();
   if (mask & ui::Autoresizing::FlexibleHeight) height -= delHeight;
-  view->setFrame(ui::Rect(frame.x(), frame.y() + delHeight, frame.width(), height));
+  view.setFrame(ui::Rect(frame.x(), frame.y() + delHeight, frame.width(), height));
   return true;
 }
 

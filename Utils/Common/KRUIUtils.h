@@ -149,6 +149,8 @@ class KRUIUtils : public ::parlix::KRUIUtils {
   }
   static bool updateFrameWithView(const ui::ViewPtr& view, const ui::ViewPtr& superView, bool isAddHeight,
                                   double delHeight);
+  // The same for a view held elsewhere; `superView` may be null.
+  static bool updateFrameWithView(ui::View& view, const ui::View* superView, bool isAddHeight, double delHeight);
   static double getDelYPos();
   static double getStatusBarHeight() { return 20; }
   static std::shared_ptr<ui::Label> CreateLableWithFrame(const ui::Rect& frame, std::string_view title,

@@ -1,5 +1,7 @@
 #include "Utils/Controllers/KRShellHooks.h"
 
+#include "Utils/Common/KRUIUtils.h"
+
 #include "platform/base/SharedInstance.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -28,19 +30,7 @@ base::SharedInstance<KRShellHooks>& slot() {
 }  // namespace
 
 bool KRDefaultUpdateFrameWithView(ui::View& view, ui::View& superview, bool addHeight, double delta) {
-  ui::Rect f = view.frame();
-  if (addHeight) {
-    f.size.height += delta;
-    view.setFrame(f);
-    return true;
-  }
-  if (view.autoresizingMask() & ui::Autoresizing::FlexibleTopMargin) return true;
-  if (f.height() >= superview.frame().height()) return false;
-  if (f.y() <= 0 && dynamic_cast<ui::ScrollView*>(&view)) return false;
-  f.origin.y += delta;
-  if (view.autoresizingMask() & ui::Autoresizing::FlexibleHeight) f.size.height -= delta;
-  view.setFrame(f);
-  return true;
+  return utils::KRUIUtils::updateFrameWithView(view, &superview, addHeight, delta);
 }
 
 KRShellHooks KRShellHooks::defaults() {
