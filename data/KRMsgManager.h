@@ -11,30 +11,22 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "Engine/Common/KRWeakArray.h"
 #include "Engine/KorvaleEngineListener.h"
 #include "Engine/Services/EngineServices.h"
 #include "data/KRMessageListener.h"
-#include "platform/base/Data.h"
 
 namespace parlix {
 
 class KRChatFiles;
 class KRMsgDataBase;
-namespace base {
-class Timer;
-}
 
 class KRMsgManager : public KRMsgManagerService,
                      public KorvaleEngineListener,
@@ -206,7 +198,7 @@ class KRMsgManager : public KRMsgManagerService,
   // Takes a finished voice message into the receive pipeline. Unset, the
   // message is only stored.
   std::function<void(const MsgItemPtr&, const ConversationPtr&)> onVoiceMsgReady;
-  size_t pendingVoiceSpanCountForTesting() const { return voiceSpans_.size(); }
+  size_t pendingVoiceSpanCountForTesting() const;
   bool voiceTimerRunningForTesting(const std::string& spanId) const;
 
   // A page of history from the service (items as the SDK decodes them, the
@@ -258,29 +250,16 @@ class KRMsgManager : public KRMsgManagerService,
   uint64_t chatRoomObservation_ = 0;
 
   // Voice reassembly and history pages.
-  struct VoicePiece {
-    int32_t seq = 0;
-    base::Data vdata;
-  };
-  // Its timers stop when it goes.
-  struct VoiceSpan {
-    VoiceSpan() = default;
-    VoiceSpan(const VoiceSpan&) = delete;
-    VoiceSpan& operator=(const VoiceSpan&) = delete;
-    ~VoiceSpan();
-    MsgItemPtr msg;
-    std::vector<VoicePiece> pieces;  // in arrival order
-    size_t bytes = 0;
-    std::shared_ptr<base::Timer> completionTimer;
-    std::shared_ptr<base::Timer> idleTimer;
-  };
+  struct VoiceSpan;
+  struct VoiceState;
+  VoiceState& voiceState();
   VoiceSpan* voiceSpan(const std::string& spanId);
   void dropVoiceSpan(const std::string& spanId);
   void restartVoiceIdleTimer(const std::string& spanId);
   void releaseIdleVoiceSpan(const std::string& spanId);
   void completeVoiceNow(const std::string& spanId);
-  std::map<std::string, VoiceSpan> voiceSpans_;
-  std::set<std::string> savedVoiceSpans_;
+  // Pending spans and written span ids; made on first use.
+  std::shared_ptr<VoiceState> voiceState_;
 };
 
 }  // namespace parlix

@@ -2,6 +2,8 @@
 // or by a ticking timer after the final piece, one AMR file per voice.
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -33,28 +35,64 @@ const Json* given(const Json& dict, std::string_view key) {
   return value && !value->is_null() ? value : nullptr;
 }
 
+struct VoicePiece {
+  int32_t seq = 0;
+  base::Data vdata;
+};
+
 }  // namespace
 
-KRMsgManager::VoiceSpan::~VoiceSpan() {
-  if (completionTimer) completionTimer->invalidate();
-  if (idleTimer) idleTimer->invalidate();
+// A pending span; its timers stop when it goes.
+struct KRMsgManager::VoiceSpan {
+  VoiceSpan() = default;
+  VoiceSpan(const VoiceSpan&) = delete;
+  VoiceSpan& operator=(const VoiceSpan&) = delete;
+  ~VoiceSpan() {
+    if (completionTimer) completionTimer->invalidate();
+    if (idleTimer) idleTimer->invalidate();
+  }
+
+  MsgItemPtr msg;
+  std::vector<VoicePiece> pieces;  // in arrival order
+  size_t bytes = 0;
+  std::shared_ptr<base::Timer> completionTimer;
+  std::shared_ptr<base::Timer> idleTimer;
+};
+
+struct KRMsgManager::VoiceState {
+  std::map<std::string, VoiceSpan> spans;
+  std::set<std::string> saved;  // span ids written and handed on
+};
+
+KRMsgManager::VoiceState& KRMsgManager::voiceState() {
+  if (!voiceState_) voiceState_ = std::make_shared<VoiceState>();
+  return *voiceState_;
+}
+
+size_t KRMsgManager::pendingVoiceSpanCountForTesting() const {
+  return voiceState_ ? voiceState_->spans.size() : 0;
 }
 
 KRMsgManager::VoiceSpan* KRMsgManager::voiceSpan(const std::string& spanId) {
-  auto it = voiceSpans_.find(spanId);
-  return it == voiceSpans_.end() ? nullptr : &it->second;
+  auto& spans = voiceState().spans;
+  auto it = spans.find(spanId);
+  return it == spans.end() ? nullptr : &it->second;
 }
 
-bool KRMsgManager::alreadSavedAudio(const std::string& spanId) const { return savedVoiceSpans_.count(spanId) != 0; }
+bool KRMsgManager::alreadSavedAudio(const std::string& spanId) const {
+  return voiceState_ && voiceState_->saved.count(spanId) != 0;
+}
 
 bool KRMsgManager::voiceTimerRunningForTesting(const std::string& spanId) const {
-  auto it = voiceSpans_.find(spanId);
-  return it != voiceSpans_.end() && it->second.completionTimer && it->second.completionTimer->isValid();
+  if (!voiceState_) return false;
+  auto it = voiceState_->spans.find(spanId);
+  return it != voiceState_->spans.end() && it->second.completionTimer && it->second.completionTimer->isValid();
 }
 
 void KRMsgManager::resetVoiceReassembly() {
-  voiceSpans_.clear();  // stops the spans' timers
-  savedVoiceSpans_.clear();
+  if (!voiceState_) return;
+  voiceState_->spans.clear();  // stops the spans' timers
+  voiceState_->saved.clear();
 }
 
 void KRMsgManager::recvVoicePiece(const MsgItemPtr& item, const ConversationPtr& conversation,
@@ -65,7 +103,7 @@ void KRMsgManager::recvVoicePiece(const MsgItemPtr& item, const ConversationPtr&
   VoiceSpan* span = voiceSpan(spanId);
   if (!span) {
     if (!item) return;
-    span = &voiceSpans_.try_emplace(spanId).first->second;
+    span = &voiceState().spans.try_emplace(spanId).first->second;
     auto& msg = item;
     msg->msgId = getMsgId();
     if (conversation) {
@@ -194,15 +232,15 @@ void KRMsgManager::releaseIdleVoiceSpan(const std::string& spanId) {
   dropVoiceSpan(spanId);
 }
 
-void KRMsgManager::dropVoiceSpan(const std::string& spanId) { voiceSpans_.erase(spanId); }
+void KRMsgManager::dropVoiceSpan(const std::string& spanId) { voiceState().spans.erase(spanId); }
 
 void KRMsgManager::saveAudioData2Local(const std::string& spanId) {
-  auto node = voiceSpans_.extract(spanId);
+  auto node = voiceState().spans.extract(spanId);
   if (node.empty()) return;
   VoiceSpan& span = node.mapped();
   MsgItemPtr msg = span.msg;
   msg->msgId = getMsgId();
-  savedVoiceSpans_.insert(spanId);
+  voiceState().saved.insert(spanId);
   std::stable_sort(span.pieces.begin(), span.pieces.end(),
                    [](const VoicePiece& a, const VoicePiece& b) { return a.seq < b.seq; });
 
