@@ -129,6 +129,7 @@ void KRMsgManager::logout() {
   chatFiles_->lastestMsgIdentifies().clear();
   chatFiles_->latestMsgsId().clear();
   receivedMsgsPool_.clear();
+  resetVoiceReassembly();
   if (messageListeners_) messageListeners_->removeAllObjects();
   msgDataBase_.reset();
   {

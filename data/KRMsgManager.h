@@ -156,6 +156,74 @@ class KRMsgManager : public KRMsgManagerService,
   // Runs on the repair's queue between its read and its write.
   std::function<void()> afterExt1RepairReadForTesting;
 
+  // Voice reassembly and history pages.
+  // A received voice comes as pieces sharing one span id: numbered pieces of
+  // audio and a final piece (-1) whose extension describes the voice
+  // ({"audio": {"packetCount", "during", "lastSeq", "type", "header"}}). The
+  // pieces are collected per span and written as one AMR file; the finished
+  // type-2 message goes to onVoiceMsgReady. All on the main thread.
+  static constexpr int32_t kVoiceFinalSeq = -1;
+  static constexpr int32_t kVoiceCancelSeq = 2147483647;
+  static constexpr std::string_view kAmrFileHeader = "#!AMR\n";
+  static constexpr double kVoiceCompletionInterval = 1.0;
+  // Ticks of the completion timer before a voice is written with what came.
+  static constexpr int32_t kVoiceCompletionTicks = 10;
+  // A recording has at most 120 numbered pieces of small AMR frames; pieces
+  // beyond these bounds are not kept (a final piece still is, without audio
+  // when the bytes are spent).
+  static constexpr size_t kMaxVoicePieces = 256;
+  static constexpr size_t kMaxVoiceBytes = 1 << 20;
+  // A span that has had no piece for this long and still lacks its final
+  // piece is forgotten.
+  static constexpr double kVoiceIdleRelease = 60.0;
+
+  // One piece from the receive pipeline. `item` holds what the piece tells of
+  // its message (peer id, name and avatar, createTime, isSender,
+  // senderUserId, serMsgId, isGroupMsg); it becomes the span's pending
+  // message when the span is new. Pieces of a span already written are
+  // ignored; a null `content` stores nothing.
+  void recvVoicePiece(const MsgItemPtr& item, const ConversationPtr& conversation, const std::string& spanId,
+                      int32_t seq, const std::optional<base::Data>& content, const Text& extBody);
+  // Stores one piece of a pending span and checks completion.
+  void saveAudioMsg(const ConversationPtr& conversation, int32_t seq, const std::optional<base::Data>& data,
+                    const std::string& spanId);
+  void scheduleVoiceTimeOutFor(const std::string& spanId);
+  // One tick of a span's completion timer.
+  void checkVoiceReceiveCount(const std::string& spanId);
+  // Writes the span's AMR file and hands its message on.
+  void saveAudioData2Local(const std::string& spanId);
+  bool alreadSavedAudio(const std::string& spanId) const;
+  // Forgets pending spans (stopping their timers) and the written span ids.
+  void resetVoiceReassembly();
+  // Takes a finished voice message into the receive pipeline. Unset, the
+  // message is only stored.
+  std::function<void(const MsgItemPtr&, const ConversationPtr&)> onVoiceMsgReady;
+  size_t pendingVoiceSpanCountForTesting() const;
+  bool voiceTimerRunningForTesting(const std::string& spanId) const;
+
+  // A page of history from the service (items as the SDK decodes them, the
+  // newest first) merged against the messages the chat screen shows. New
+  // messages are stored when `isNeedSave`. Answers the page oldest first,
+  // `localPreMessages` itself when the page brings nothing new, or nothing
+  // for an empty page.
+  std::optional<std::vector<MsgItemPtr>> checkValidMessage(const nlohmann::json& page,
+                                                           const std::vector<MsgItemPtr>& localPreMessages,
+                                                           const ConversationPtr& conversation, bool isNeedSave,
+                                                           int32_t lastMsgSeqNumber);
+  // One history item as a message; null when it may not be shown.
+  MsgItemPtr getMsgItemFromDictionary(const nlohmann::json& item, const ConversationPtr& conversation);
+  // The page messages not yet among `localMsgs`; *isNeedGive is set when
+  // there are none.
+  std::vector<MsgItemPtr> checkSvrMsgIdNumber(const std::vector<MsgItemPtr>& localMsgs,
+                                              const std::vector<MsgItemPtr>& serverMsgs, bool* isNeedGive);
+  // svrMsgIDNum when set, else the number after the last "-" of serMsgId
+  // (all 64 bits); 0 for null or no server id.
+  static uint64_t getMsgServerIdSerial(const MsgItemPtr& msg);
+  static uint64_t serialOfServerId(std::string_view serverId);
+  static bool isContainsMessage(const std::vector<MsgItemPtr>& msgs, const MsgItemPtr& msg);
+  // Writes a history voice's AMR bytes and fills its body ("read": true).
+  void saveHistoryAudioMsg(const base::Data& content, const MsgItemPtr& msg, const nlohmann::json& extDic);
+
  private:
   template <typename Fn>
   void tellListeners(Fn&& fn);
@@ -180,6 +248,18 @@ class KRMsgManager : public KRMsgManagerService,
 
   uint64_t backgroundObservation_ = 0;
   uint64_t chatRoomObservation_ = 0;
+
+  // Voice reassembly and history pages.
+  struct VoiceSpan;
+  struct VoiceState;
+  VoiceState& voiceState();
+  VoiceSpan* voiceSpan(const std::string& spanId);
+  void dropVoiceSpan(const std::string& spanId);
+  void restartVoiceIdleTimer(const std::string& spanId);
+  void releaseIdleVoiceSpan(const std::string& spanId);
+  void completeVoiceNow(const std::string& spanId);
+  // Pending spans and written span ids; made on first use.
+  std::shared_ptr<VoiceState> voiceState_;
 };
 
 }  // namespace parlix

@@ -1,0 +1,288 @@
+// Received voice messages: pieces collected per span id, completion by count
+// or by a ticking timer after the final piece, one AMR file per voice.
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "data/KRChatFiles.h"
+#include "data/KRMsgDataBase.h"
+#include "data/KRMsgManager.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+
+namespace parlix {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kVoiceBody = "Audio";
+
+// The "audio" description of the final piece's extension (an object, or JSON
+// text of one); empty when there is none.
+Json audioDescription(const KRMsgItemInfo& msg) { return base::json::dictForKey(msg.extContentDic(), "audio"); }
+
+// The entry when present and not null.
+const Json* given(const Json& dict, std::string_view key) {
+  const Json* value = base::json::find(dict, key);
+  return value && !value->is_null() ? value : nullptr;
+}
+
+struct VoicePiece {
+  int32_t seq = 0;
+  base::Data vdata;
+};
+
+}  // namespace
+
+// A pending span; its timers stop when it goes.
+struct KRMsgManager::VoiceSpan {
+  VoiceSpan() = default;
+  VoiceSpan(const VoiceSpan&) = delete;
+  VoiceSpan& operator=(const VoiceSpan&) = delete;
+  ~VoiceSpan() {
+    if (completionTimer) completionTimer->invalidate();
+    if (idleTimer) idleTimer->invalidate();
+  }
+
+  MsgItemPtr msg;
+  std::vector<VoicePiece> pieces;  // in arrival order
+  size_t bytes = 0;
+  std::shared_ptr<base::Timer> completionTimer;
+  std::shared_ptr<base::Timer> idleTimer;
+};
+
+struct KRMsgManager::VoiceState {
+  std::map<std::string, VoiceSpan> spans;
+  std::set<std::string> saved;  // span ids written and handed on
+};
+
+KRMsgManager::VoiceState& KRMsgManager::voiceState() {
+  if (!voiceState_) voiceState_ = std::make_shared<VoiceState>();
+  return *voiceState_;
+}
+
+size_t KRMsgManager::pendingVoiceSpanCountForTesting() const {
+  return voiceState_ ? voiceState_->spans.size() : 0;
+}
+
+KRMsgManager::VoiceSpan* KRMsgManager::voiceSpan(const std::string& spanId) {
+  auto& spans = voiceState().spans;
+  auto it = spans.find(spanId);
+  return it == spans.end() ? nullptr : &it->second;
+}
+
+bool KRMsgManager::alreadSavedAudio(const std::string& spanId) const {
+  return voiceState_ && voiceState_->saved.count(spanId) != 0;
+}
+
+bool KRMsgManager::voiceTimerRunningForTesting(const std::string& spanId) const {
+  if (!voiceState_) return false;
+  auto it = voiceState_->spans.find(spanId);
+  return it != voiceState_->spans.end() && it->second.completionTimer && it->second.completionTimer->isValid();
+}
+
+void KRMsgManager::resetVoiceReassembly() {
+  if (!voiceState_) return;
+  voiceState_->spans.clear();  // stops the spans' timers
+  voiceState_->saved.clear();
+}
+
+void KRMsgManager::recvVoicePiece(const MsgItemPtr& item, const ConversationPtr& conversation,
+                                  const std::string& spanId, int32_t seq, const std::optional<base::Data>& content,
+                                  const Text& extBody) {
+  // A piece of a written span would start a pending span that never ends.
+  if (alreadSavedAudio(spanId)) return;
+  VoiceSpan* span = voiceSpan(spanId);
+  if (!span) {
+    if (!item) return;
+    span = &voiceState().spans.try_emplace(spanId).first->second;
+    auto& msg = item;
+    msg->msgId = getMsgId();
+    if (conversation) {
+      msg->peerUserId = conversation->peerId;
+      msg->peerName = conversation->peerName();
+      msg->peerAvatar = conversation->peerAvatar();
+    }
+    if (msg->isSender) {
+      msg->setSent(true);
+      msg->setReaded(true);
+    }
+    msg->msgType = KRMsgType::kVoice;
+    msg->setMsgBody(std::string(kVoiceBody));
+    span->msg = msg;
+  }
+  if (seq == kVoiceFinalSeq) {
+    span->msg->setExtContent(extBody);
+  } else {
+    span->msg->seqCount = seq;
+  }
+  restartVoiceIdleTimer(spanId);
+  saveAudioMsg(conversation, seq, content, spanId);
+}
+
+void KRMsgManager::saveAudioMsg(const ConversationPtr&, int32_t seq, const std::optional<base::Data>& data,
+                                const std::string& spanId) {
+  if (!data || alreadSavedAudio(spanId)) return;
+  VoiceSpan* span = voiceSpan(spanId);
+  if (!span) return;
+
+  auto same = std::find_if(span->pieces.begin(), span->pieces.end(), [&](const VoicePiece& p) { return p.seq == seq; });
+  if (same != span->pieces.end()) {
+    if (span->bytes - same->vdata.size() + data->size() <= kMaxVoiceBytes) {
+      span->bytes = span->bytes - same->vdata.size() + data->size();
+      same->vdata = *data;
+    } else {
+      PLX_LOG_WARN("voice span {}: repeated piece {} over the size bound, kept the earlier one", spanId, seq);
+    }
+    if (seq == kVoiceCancelSeq) dropVoiceSpan(spanId);
+    return;
+  }
+
+  if (seq == kVoiceCancelSeq) {
+    dropVoiceSpan(spanId);
+    return;
+  }
+  bool final = seq == kVoiceFinalSeq;
+  bool overBytes = span->bytes + data->size() > kMaxVoiceBytes;
+  if (!final && (span->pieces.size() >= kMaxVoicePieces || overBytes)) {
+    PLX_LOG_WARN("voice span {}: piece {} over the bound, not kept", spanId, seq);
+    return;
+  }
+  // The final piece is always kept, for its place in the count.
+  VoicePiece piece{seq, overBytes ? base::Data{} : *data};
+  span->bytes += piece.vdata.size();
+  span->pieces.push_back(std::move(piece));
+  if (!final) return;  // a late piece after the final one is completed by the timer
+
+  const auto& msg = span->msg;
+  if (!msg->extContent()) {
+    completeVoiceNow(spanId);
+    return;
+  }
+  Json audio = audioDescription(*msg);
+  if (const Json* during = given(audio, "during"); during && base::json::toDouble(*during) < 1) {
+    PLX_LOG_INFO("voice span {} is empty, dropped", spanId);
+    dropVoiceSpan(spanId);
+    return;
+  }
+  const Json* packetCount = given(audio, "packetCount");
+  if (!packetCount || static_cast<int64_t>(span->pieces.size()) >= base::json::toInt64(*packetCount) ||
+      msg->recvAudioTimeOut != 0) {
+    completeVoiceNow(spanId);
+  } else {
+    scheduleVoiceTimeOutFor(spanId);
+  }
+}
+
+void KRMsgManager::completeVoiceNow(const std::string& spanId) {
+  VoiceSpan* span = voiceSpan(spanId);
+  if (!span) return;
+  for (const auto& p : span->pieces)
+    if (p.seq == kVoiceFinalSeq && p.vdata.size() >= 2) span->msg->seqCount += 1;
+  saveAudioData2Local(spanId);
+}
+
+void KRMsgManager::scheduleVoiceTimeOutFor(const std::string& spanId) {
+  VoiceSpan* span = voiceSpan(spanId);
+  if (!span || (span->completionTimer && span->completionTimer->isValid())) return;
+  std::weak_ptr<KRMsgManager> weak = weak_from_this();
+  span->completionTimer = base::Timer::scheduled(kVoiceCompletionInterval, true, [weak, spanId](base::Timer&) {
+    if (auto self = weak.lock()) self->checkVoiceReceiveCount(spanId);
+  });
+}
+
+void KRMsgManager::checkVoiceReceiveCount(const std::string& spanId) {
+  VoiceSpan* span = voiceSpan(spanId);
+  if (!span) return;
+  Json audio = audioDescription(*span->msg);
+  const Json* packetCount = given(audio, "packetCount");
+  if (packetCount && (static_cast<int64_t>(span->pieces.size()) == base::json::toInt64(*packetCount) ||
+                      span->msg->recvAudioTimeOut >= kVoiceCompletionTicks)) {
+    if (span->completionTimer) span->completionTimer->invalidate();
+    saveAudioData2Local(spanId);
+    return;
+  }
+  span->msg->recvAudioTimeOut += 1;
+}
+
+void KRMsgManager::restartVoiceIdleTimer(const std::string& spanId) {
+  VoiceSpan* span = voiceSpan(spanId);
+  if (!span) return;
+  if (span->idleTimer) span->idleTimer->invalidate();
+  std::weak_ptr<KRMsgManager> weak = weak_from_this();
+  span->idleTimer = base::Timer::scheduled(kVoiceIdleRelease, false, [weak, spanId](base::Timer&) {
+    if (auto self = weak.lock()) self->releaseIdleVoiceSpan(spanId);
+  });
+}
+
+void KRMsgManager::releaseIdleVoiceSpan(const std::string& spanId) {
+  VoiceSpan* span = voiceSpan(spanId);
+  if (!span) return;
+  // A span waiting on its completion timer ends with that timer.
+  if (span->completionTimer && span->completionTimer->isValid()) return;
+  PLX_LOG_INFO("voice span {}: no final piece after {} s, forgotten", spanId, kVoiceIdleRelease);
+  dropVoiceSpan(spanId);
+}
+
+void KRMsgManager::dropVoiceSpan(const std::string& spanId) { voiceState().spans.erase(spanId); }
+
+void KRMsgManager::saveAudioData2Local(const std::string& spanId) {
+  auto node = voiceState().spans.extract(spanId);
+  if (node.empty()) return;
+  VoiceSpan& span = node.mapped();
+  MsgItemPtr msg = span.msg;
+  msg->msgId = getMsgId();
+  voiceState().saved.insert(spanId);
+  std::stable_sort(span.pieces.begin(), span.pieces.end(),
+                   [](const VoicePiece& a, const VoicePiece& b) { return a.seq < b.seq; });
+
+  Json audio = audioDescription(*msg);
+  std::string header = base::json::stringForKey(audio, "type") == "amr" ? std::string(kAmrFileHeader)
+                                                                         : base::json::stringForKey(audio, "header");
+  const Json* lastSeq = given(audio, "lastSeq");
+  int64_t lastSeqValue = lastSeq ? base::json::toInt64(*lastSeq) : 0;
+
+  base::Data file;
+  size_t written = 0;
+  const base::Data* finalAudio = nullptr;
+  for (const auto& piece : span.pieces) {
+    if (piece.seq == kVoiceFinalSeq) {
+      finalAudio = &piece.vdata;
+      continue;
+    }
+    if (lastSeq && lastSeqValue < piece.seq) continue;
+    if (written == 0) {
+      if (piece.seq != 1) file.assign(header.begin(), header.end());
+    } else if (piece.vdata.empty()) {
+      continue;
+    }
+    file.insert(file.end(), piece.vdata.begin(), piece.vdata.end());
+    ++written;
+  }
+  if (finalAudio && !finalAudio->empty()) {
+    if (written == 0) file.assign(header.begin(), header.end());
+    file.insert(file.end(), finalAudio->begin(), finalAudio->end());
+    ++written;
+  }
+  std::string path = KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(msg->msgId));
+  if (written != 0 && !path.empty() && !base::file::writeAtomically(path, file))
+    PLX_LOG_WARN("voice span {}: audio file not written", spanId);
+
+  msg->setMsgBody(base::json::write(Json{{"read", false}, {"seqcount", msg->seqCount}, {"spanID", spanId}}));
+  ConversationPtr conversation = msg->peerUserId ? getAndCreateConversationByUserId(*msg->peerUserId) : nullptr;
+  if (onVoiceMsgReady) {
+    onVoiceMsgReady(msg, conversation);
+  } else if (msgDataBase_ && !msgDataBase_->saveMessage(msg)) {
+    PLX_LOG_WARN("voice span {}: message not stored", spanId);
+  }
+}
+
+}  // namespace parlix
