@@ -364,3 +364,56 @@ TEST_F(KRGroupsManagerTest, LoginForgetsListenersAndAuthenticationRefreshes) {
 
 }  // namespace
 }  // namespace parlix
+
+namespace parlix {
+namespace {
+
+// The file read and the building of a refresh's records run off the main
+// thread and come back to it: on real threads both arrive, the refresh last.
+TEST(KRGroupsManagerThreadsTest, FileReadAndRefreshComeBackToTheMainQueue) {
+  base::test::ScopedSandbox sandbox;
+  base::markMainThread();
+  EngineServices::resetForTesting();
+  auto options = KorvaleEngine::Options::offline();
+  std::vector<KorvaleEngine::ShortRequest> sent;
+  options.shortRequestSender = [&](const KorvaleEngine::ShortRequest& r, base::Error*) {
+    sent.push_back(r);
+    return true;
+  };
+  options.internetReachable = [] { return true; };
+  auto engine = KorvaleEngine::make(options);
+  KorvaleEngine::setSharedInstanceForTesting(engine);
+  engine->setUid("10001");
+  engine->setIsAuthed(true);
+  base::PlistValue::Array entries{base::PlistValue::fromJson({{"gid", "old"}, {"cat1", 1}})};
+  ASSERT_TRUE(base::PropertyList::writeFile(base::PlistValue(std::move(entries)),
+                                            engine->getCurrentAccoutDocDirectory() + "/groups2.xml",
+                                            base::PlistFormat::Xml));
+  auto manager = KRGroupsManager::shareInstancePtr();
+  manager->login();
+  auto& main = base::MainQueue::shared();
+  EXPECT_TRUE(main.runFor(10, [&] { return manager->groupsHasLoaded(); })) << "the file read never came back";
+  ASSERT_EQ(manager->allGroups().size(), 1u);
+
+  std::optional<bool> finished;
+  manager->refreshGroupsWithFinish([&](bool failed) { finished = failed; });
+  ASSERT_EQ(sent.size(), 1u);
+  engine->onShortResponse(nullptr, R"({"apistatus":1,"result":{"groups":[{"gid":"new","cat1":2}]}})", sent[0].tag,
+                          std::nullopt);
+  EXPECT_TRUE(main.runFor(10, [&] { return finished.has_value(); })) << "the refresh never came back";
+  EXPECT_EQ(finished, false);
+  ASSERT_EQ(manager->allGroups().size(), 1u);
+  EXPECT_EQ(manager->allGroups()[0]->groupId(), "new");
+  manager->flushWritesForTesting();
+
+  manager->logout();
+  manager.reset();
+  KRGroupsManager::purgeSharedInstance();
+  KRMsgManager::purgeSharedInstance();
+  engine.reset();
+  KorvaleEngine::purgeSharedInstance();
+  EngineServices::resetForTesting();
+}
+
+}  // namespace
+}  // namespace parlix
