@@ -115,8 +115,11 @@ bool ApiServer::start(const std::string& address, uint16_t port) {
   server_->Delete(".*", route);
 
   port_ = bindAndListen(*server_, address, port, thread_);
-  if (port_ == 0) server_.reset();
-  return port_ != 0;
+  if (port_ == 0) {
+    server_.reset();
+    return false;
+  }
+  return true;
 }
 
 void ApiServer::stop() {
@@ -179,6 +182,7 @@ void ApiServer::serve(ApiRequest request, std::function<void(const ApiReply&)> a
   {
     std::unique_lock lock(mutex_);
     requests_.push_back(request);
+    while (requests_.size() > requestLimit_) requests_.pop_front();
     if (stalled_.count(k)) {
       uint64_t generation = releaseGeneration_;
       released_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
@@ -203,6 +207,18 @@ void ApiServer::serve(ApiRequest request, std::function<void(const ApiReply&)> a
   answer(ApiReply{404, base::json::write(failure("no reply for " + request.method + " " + request.path,
                                                  kApiUnknownPathCode)),
                   "application/json"});
+}
+
+ApiReply ApiServer::dispatch(ApiRequest request) {
+  ApiReply reply{0, {}, {}};
+  serve(std::move(request), [&reply](const ApiReply& r) { reply = r; });
+  return reply;
+}
+
+void ApiServer::setRequestLimit(size_t limit) {
+  std::lock_guard lock(mutex_);
+  requestLimit_ = limit;
+  while (requests_.size() > requestLimit_) requests_.pop_front();
 }
 
 std::vector<ApiRequest> ApiServer::requests(std::string_view path) const {

@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -113,7 +114,17 @@ class ApiServer {
   void stall(std::string_view method, std::string_view path);
   void release();
 
-  // Every request received, in arrival order; only those to `path` when given.
+  // Answers `request` on the calling thread as if it had arrived over HTTP
+  // (recorded too); for benchmarks and tests that skip the network.
+  ApiReply dispatch(ApiRequest request);
+
+  // How many requests are kept for requests() and lastRequest(): the oldest
+  // are forgotten beyond it, so a long-running service stays bounded.
+  static constexpr size_t kDefaultRequestLimit = 10000;
+  void setRequestLimit(size_t limit);
+
+  // The requests received, in arrival order (at most the last limit of them);
+  // only those to `path` when given.
   std::vector<ApiRequest> requests(std::string_view path = {}) const;
   size_t requestCount(std::string_view path = {}) const;
   std::optional<ApiRequest> lastRequest(std::string_view path = {}) const;
@@ -132,7 +143,8 @@ class ApiServer {
   std::condition_variable released_;
   uint64_t releaseGeneration_ = 0;
   bool stopping_ = false;
-  std::vector<ApiRequest> requests_;
+  std::deque<ApiRequest> requests_;
+  size_t requestLimit_ = kDefaultRequestLimit;
   std::map<std::string, Handler, std::less<>> handlers_;
   std::map<std::string, Handler, std::less<>> prefixHandlers_;
   std::map<std::string, bool, std::less<>> stalled_;

@@ -109,5 +109,51 @@ TEST_F(ApiServerTest, StalledRequestIsRecordedAndAnsweredOnlyAfterRelease) {
   EXPECT_EQ(answer.get(), 200);
 }
 
+// Real threads: a server stopped right after it started must not hang its
+// owner. The servers are leaked into the worker so a hang fails the test
+// instead of blocking the suite.
+TEST(ApiServerLifetimeTest, StopRightAfterStartFinishes) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([done] {
+    for (int i = 0; i < 50; ++i) {
+      auto* server = new ApiServer;
+      if (!server->start()) continue;
+      server->stop();
+      delete server;
+    }
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+TEST_F(ApiServerTest, KeepsOnlyTheNewestRequestsUpToTheLimit) {
+  EXPECT_EQ(server_.requests().size(), 0u);
+  server_.setRequestLimit(2);
+  auto c = client();
+  for (const char* path : {"/a", "/b", "/c"}) ASSERT_TRUE(c.Get(path));
+  auto kept = server_.requests();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].path, "/b");
+  EXPECT_EQ(kept[1].path, "/c");
+  // Lowering the limit drops the oldest at once.
+  server_.setRequestLimit(1);
+  EXPECT_EQ(server_.lastRequest()->path, "/c");
+  EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+TEST_F(ApiServerTest, DispatchAnswersAndRecordsWithoutTheNetwork) {
+  server_.setReply("GET", "/users/show", ApiServer::success({{"id", 7}}));
+  ApiRequest request;
+  request.method = "GET";
+  request.path = "/users/show";
+  auto reply = server_.dispatch(request);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(base::json::parse(reply.body), ApiServer::success({{"id", 7}}));
+  request.path = "/nowhere";
+  EXPECT_EQ(server_.dispatch(request).status, 404);
+  EXPECT_EQ(server_.requestCount("/users/show"), 1u);
+}
+
 }  // namespace
 }  // namespace parlix::service

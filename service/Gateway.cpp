@@ -16,6 +16,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/net/TcpSocket.h"
+#include "service/ServiceStore.h"
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
@@ -76,16 +77,6 @@ std::vector<std::string> splitUids(const std::string& text) {
     begin = end + 1;
   }
   return out;
-}
-
-std::string randomToken() {
-  uint8_t bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    // Tokens of a local test peer; the clock keeps them unique enough.
-    int64_t t = base::Clock::uptimeMicros();
-    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(t >> (8 * (i % 8))) ^ uint8_t(i * 37);
-  }
-  return base::hexString(base::ByteView(bytes, sizeof bytes));
 }
 
 std::optional<uint64_t> parseCount(std::string_view text) {
@@ -161,42 +152,39 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     // it; the user's other connections still get it.
     std::map<size_t, uint64_t> writtenBy;
   };
-  struct File {
-    base::Data bytes;
-    int pieceSize = 0;
-  };
-  struct Session {
-    std::string uid;
-    std::string refreshToken;
-    bool expired = false;
-  };
 
-  explicit Impl(GatewayOptions o) : options(std::move(o)) {}
+  Impl(GatewayOptions o, std::shared_ptr<ServiceStore> s) : options(std::move(o)), store(std::move(s)) {
+    for (const auto& folderId : store->folderIds()) {
+      Folder& folder = folders[folderId];
+      for (const auto& stored : store->folderItems(folderId)) {
+        wire::Meta item;
+        if (!item.ParseFromString(stored.bytes)) {
+          PLX_LOG_WARN("gateway: a stored item of a folder does not parse; skipped");
+          continue;
+        }
+        folder.items.push_back(std::move(item));
+      }
+      folder.readMark = size_t(std::max<int64_t>(0, store->readMark(folderId)));
+    }
+  }
 
   GatewayOptions options;
+  // Accounts, sessions, groups, folders and files live here and survive a
+  // restart; `folders` is the gateway's copy of the stored folders, written
+  // through on every change.
+  std::shared_ptr<ServiceStore> store;
   base::QueuePtr queue = base::SerialQueue::make("parlixGateway");
   mutable std::mutex mutex;
   std::shared_ptr<net::TcpServer> server;
   uint16_t port = 0;
   std::string privateKeyPem;
   std::string publicKeyPem;
-  std::map<std::string, Account> accounts;         // by user name
-  std::map<std::string, Session> sessions;         // by access token
-  std::map<std::string, std::string> refreshUids;  // refresh token -> uid
   std::map<std::string, Folder> folders;
-  std::map<std::string, File> files;
   struct Room {
     std::string id, key, groupId;
     std::vector<std::string> members;
   };
   std::map<std::string, Room> rooms;
-  struct Group {
-    std::string name;
-    std::string owner;
-    std::vector<std::string> members;
-  };
-  std::map<std::string, Group> groups;
-  uint64_t nextGroupId = 5001;
   // (uid, group id) pairs whose group folder is shielded.
   std::set<std::pair<std::string, std::string>> shielded;
   struct Upload {
@@ -214,7 +202,6 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::map<uint64_t, std::shared_ptr<Connection>> connections;
   std::vector<wire::FenroPacket> received;
   uint64_t nextConnectionId = 1;
-  uint64_t nextMessageId = 100001;
   bool cutReplies = false;
 
   // --- connections (called on `queue`) ---
@@ -426,42 +413,44 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     std::string uid, token, refresh;
     const std::string& auth = headers["Authorization"];
     if (!hs.username().empty()) {
-      auto account = accounts.find(hs.username());
+      auto account = store->accountByUsername(hs.username());
       std::optional<std::string> password =
           auth.empty() ? std::nullopt : CredentialCipher::decrypt(auth, privateKeyPem);
-      if (account == accounts.end() || !password || *password != account->second.password) {
+      if (!account || !password || *password != account->password) {
         return send(conn, replyTo(packet, kCodeWrongAccount, kWrongAccountMessage));
       }
-      uid = account->second.uid;
+      uid = account->uid;
       std::tie(token, refresh) = openSession(uid);
     } else {
       std::string presented = auth.starts_with(kMAuthPrefix) ? auth.substr(kMAuthPrefix.size()) : auth;
       if (presented.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
-      auto session = sessions.find(presented);
-      if (session == sessions.end()) return send(conn, replyTo(packet, kCodeTokenRefused, kTokenRefusedMessage));
-      if (session->second.expired) {
+      auto session = store->sessionByToken(presented);
+      if (!session) {
+        // A Weibo access token that an account bound signs that account in.
+        auto bound = weiboBinding(presented);
+        if (!bound) return send(conn, replyTo(packet, kCodeTokenRefused, kTokenRefusedMessage));
+        uid = *bound;
+        std::tie(token, refresh) = openSession(uid);
+      } else if (session->expired) {
         const std::string& presentedRefresh = headers["Refresh-Token"];
-        auto r = refreshUids.find(presentedRefresh);
-        if (presentedRefresh.empty() || r == refreshUids.end() || r->second != session->second.uid) {
+        auto r = store->sessionByRefreshToken(presentedRefresh);
+        if (presentedRefresh.empty() || !r || r->uid != session->uid) {
           return send(conn, replyTo(packet, kCodeTokenExpired, kTokenExpiredMessage));
         }
-        uid = session->second.uid;
-        refreshUids.erase(r);
-        sessions.erase(session);
+        uid = session->uid;
+        store->closeSession(session->token);
+        if (r->token != session->token) store->closeSession(r->token);
         std::tie(token, refresh) = openSession(uid);
       } else {
-        uid = session->second.uid;
+        uid = session->uid;
         token = presented;
-        refresh = session->second.refreshToken;
+        refresh = session->refreshToken;
       }
     }
 
     conn.uid = uid;
     conn.token = token;
-    nlohmann::json userInfo = nlohmann::json::object();
-    for (const auto& [name, account] : accounts) {
-      if (account.uid == uid) userInfo = account.userInfo;
-    }
+    nlohmann::json userInfo = store->user(uid).value_or(nlohmann::json{{"id", uid}});
     nlohmann::json content = {
         {"token", token},
         {"refreshToken", refresh},
@@ -472,29 +461,54 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     };
     PLX_LOG_INFO("gateway: user {} signed in on connection {}", uid, conn.id);
     send(conn, replyTo(packet, kCodeAccepted, {}, base::json::write(content)));
+    // Notices that came while the user was away follow the sign-in.
+    for (const auto& notice : store->takeHeldNotices(uid)) send(conn, noticePush(notice));
+  }
+
+  std::optional<std::string> weiboBinding(const std::string& accessToken) const {
+    for (const auto& account : store->accounts()) {
+      auto profile = store->user(account.uid);
+      if (profile && base::json::stringForKey(*profile, "wb_access_token") == accessToken) return account.uid;
+    }
+    return std::nullopt;
   }
 
   std::pair<std::string, std::string> openSession(const std::string& uid) {
-    std::string token = randomToken();
-    std::string refresh = randomToken();
-    sessions[token] = Session{uid, refresh, false};
-    refreshUids[refresh] = uid;
-    return {token, refresh};
+    ServiceStore::Session session = store->openSession(uid);
+    return {session.token, session.refreshToken};
   }
 
   void endSession(Connection& conn) {
-    auto session = sessions.find(conn.token);
-    if (session != sessions.end()) {
-      refreshUids.erase(session->second.refreshToken);
-      sessions.erase(session);
-    }
+    if (!conn.token.empty()) store->closeSession(conn.token);
+  }
+
+  static wire::FenroPacket noticePush(const nlohmann::json& notice) {
+    wire::FenroPacket push;
+    push.set_sort(276);
+    push.set_callbackid("");
+    push.set_content(notice.dump());
+    return push;
+  }
+
+  // Keeps an item in the folder (memory and store); member lists are made
+  // afresh on every request and are not kept.
+  void appendItem(const std::string& folderId, wire::Meta item) {
+    if (!folderId.ends_with(kMembersSuffix)) store->appendFolderItem(folderId, item.index(), item.SerializeAsString());
+    folders[folderId].items.push_back(std::move(item));
+  }
+
+  void setReadMark(const std::string& folderId, size_t mark) {
+    Folder& folder = folders[folderId];
+    if (folder.readMark == mark) return;
+    folder.readMark = mark;
+    store->setReadMark(folderId, int64_t(mark));
   }
 
   std::string storeItem(const std::string& folderId, wire::Meta item) {
-    std::string messageId = std::to_string(nextMessageId++);
+    std::string messageId = std::to_string(store->nextCounter("message", 100001));
     if (!item.has_index() || item.index().empty()) item.set_index(messageId);
     if (!item.has_time()) item.set_time(int32_t(base::Clock::now()));
-    folders[folderId].items.push_back(std::move(item));
+    appendItem(folderId, std::move(item));
     return messageId;
   }
 
@@ -514,9 +528,13 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   }
 
   bool isMember(const std::string& groupId, const std::string& uid) const {
-    auto g = groups.find(groupId);
-    return g != groups.end() &&
-           std::find(g->second.members.begin(), g->second.members.end(), uid) != g->second.members.end();
+    return store->member(groupId, uid).has_value();
+  }
+
+  std::vector<std::string> memberUids(const std::string& groupId) const {
+    std::vector<std::string> out;
+    for (const auto& m : store->members(groupId)) out.push_back(m.uid);
+    return out;
   }
 
   // Where a sync key starts: a key naming an item of the folder (a message
@@ -564,6 +582,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
     }
     const size_t before = folders[folderId].items.size();
+    // The key a client syncs from confirms every item before it: only then
+    // are those items read. A reply lost with the connection leaves them
+    // unread, so the next sign-in still lists them.
+    const size_t confirmed = startOf(folders[folderId], req.synckey());
+    if (!memberList && confirmed > folders[folderId].readMark) setReadMark(folderId, confirmed);
     size_t next = 0;
     wire::SyncResp resp = syncReply(conn, folderId, req.synckey(), req.limit(), &next);
 
@@ -593,15 +616,14 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     Folder& folder = folders[folderId];
     if (next == before) next = folder.items.size();
     resp.set_nextkey(std::to_string(next));
-    if (!memberList) folder.readMark = std::max(folder.readMark, next);
+    // The client's own items are never unread to it.
+    if (!memberList && folder.readMark >= before) setReadMark(folderId, folder.items.size());
     send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
   }
 
   void deliverToGroup(const std::string& groupId, const std::string& sender, const wire::Meta& item,
                       const std::string& messageId) {
-    auto g = groups.find(groupId);
-    if (g == groups.end()) return;
-    for (const auto& member : g->second.members) {
+    for (const auto& member : memberUids(groupId)) {
       if (member != sender) deliver(groupFolderOf(member, groupId), item, messageId, member);
     }
   }
@@ -609,7 +631,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   void deliver(const std::string& peerFolder, wire::Meta item, const std::string& messageId,
                const std::string& peerUid) {
     item.set_index(messageId);
-    folders[peerFolder].items.push_back(std::move(item));
+    appendItem(peerFolder, std::move(item));
     pushUnread(peerFolder, peerUid, 0);
   }
 
@@ -640,8 +662,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   void createGroup(Connection& conn, const wire::FenroPacket& packet) {
     auto op = groupOperation(conn, packet);
     if (!op) return;
-    const std::string groupId = std::to_string(nextGroupId++);
-    groups[groupId] = Group{op->extend(), conn.uid, {conn.uid}};
+    nlohmann::json info = nlohmann::json::object();
+    if (!op->extend().empty()) info["name"] = op->extend();
+    const std::string groupId = store->createGroup(conn.uid, std::move(info));
     wire::FolderCreateResp resp;
     resp.set_folderid(groupFolderOf(conn.uid, groupId));
     send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
@@ -653,21 +676,18 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   void manageGroup(Connection& conn, const wire::FenroPacket& packet) {
     auto op = groupOperation(conn, packet);
     if (!op) return;
-    auto g = groups.find(op->groupid());
-    if (g == groups.end()) return send(conn, replyTo(packet, kCodeNotFound, "no such group"));
-    Group& group = g->second;
+    auto group = store->group(op->groupid());
+    if (!group) return send(conn, replyTo(packet, kCodeNotFound, "no such group"));
     if (!isMember(op->groupid(), conn.uid)) return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
     const uint8_t type = op->type().empty() ? 0 : uint8_t(op->type()[0]);
     const std::vector<std::string> uids = splitUids(op->username());
     if (type == kManageAddMembers) {
-      for (const auto& uid : uids)
-        if (!isMember(op->groupid(), uid)) group.members.push_back(uid);
+      for (const auto& uid : uids) store->addMember(op->groupid(), uid);
     } else if (type == kManageRemoveMembers) {
       for (const auto& uid : uids) {
-        if (uid != conn.uid && conn.uid != group.owner) return send(conn, replyTo(packet, kCodeForbidden, "not owner"));
+        if (uid != conn.uid && conn.uid != group->owner) return send(conn, replyTo(packet, kCodeForbidden, "not owner"));
       }
-      for (const auto& uid : uids) group.members.erase(std::remove(group.members.begin(), group.members.end(), uid),
-                                                       group.members.end());
+      for (const auto& uid : uids) store->removeMember(op->groupid(), uid);
     } else {
       return send(conn, replyTo(packet, kCodeBadRequest, "unknown operation"));
     }
@@ -678,7 +698,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     wire::MetaSet set;
     wire::Meta* item = set.add_metalist();
     item->set_index(indexAfterPrefix(packet.callbackid()));
-    item->set_content(nlohmann::json{{"groupid", groupId}, {"members", groups[groupId].members}}.dump());
+    item->set_content(nlohmann::json{{"groupid", groupId}, {"members", memberUids(groupId)}}.dump());
     return set;
   }
 
@@ -690,17 +710,18 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (!isMember(op->groupid(), conn.uid)) return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
     send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(membersReply(packet, op->groupid()))));
     const std::string folderId = op->groupid() + std::string(kMembersSuffix);
-    for (const auto& uid : groups[op->groupid()].members) {
+    const std::vector<std::string> members = memberUids(op->groupid());
+    for (const auto& uid : members) {
       wire::Meta item;
       item.set_index(uid);
       item.set_type(std::string(1, char(kItemGroupMember)));
       item.set_time(int32_t(base::Clock::now()));
-      folders[folderId].items.push_back(std::move(item));
+      appendItem(folderId, std::move(item));
     }
     wire::GetItemUnreadResp push;
     wire::Unread* unread = push.add_unread();
     unread->set_folderid(folderId);
-    unread->set_num(int32_t(groups[op->groupid()].members.size()));
+    unread->set_num(int32_t(members.size()));
     unread->set_time(int32_t(base::Clock::now()));
     wire::FenroPacket notice;
     notice.set_sort(257);
@@ -722,7 +743,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
     const std::string fid = meta.index();
     auto pending = uploads.find(fid);
-    if (files.count(fid) || (pending != uploads.end() && pending->second.uid != conn.uid)) {
+    if (store->channelFile(fid) || (pending != uploads.end() && pending->second.uid != conn.uid)) {
       return send(conn, replyTo(packet, kCodeForbidden, "file id taken"));
     }
     Upload upload;
@@ -760,7 +781,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       PLX_LOG_WARN("gateway: upload {} has {} bytes, {} announced; dropped", fid, bytes.size(), upload.length);
       return;
     }
-    files[fid] = File{std::move(bytes), upload.pieceSize};
+    store->putChannelFile(fid, bytes, upload.pieceSize);
     deliverFile(conn, upload.meta);
   }
 
@@ -768,7 +789,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   void forward(Connection& conn, const wire::FenroPacket& packet) {
     wire::Meta meta;
     if (!meta.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad Meta"));
-    if (!files.count(meta.index())) return send(conn, replyTo(packet, kCodeNotFound, "no such file"));
+    if (!store->channelFile(meta.index())) return send(conn, replyTo(packet, kCodeNotFound, "no such file"));
     deliverFile(conn, meta);
   }
 
@@ -791,6 +812,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     item.set_time(int32_t(base::Clock::now()));
     item.clear_index();
     Folder& folder = folders[folderId];
+    const size_t before = folder.items.size();
     size_t next = 0;
     wire::SyncResp resp = syncReply(conn, folderId, std::to_string(folder.readMark), 0, &next);
     const std::string messageId = storeItem(folderId, item);
@@ -806,7 +828,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     confirm->set_content(messageId);
     Folder& own = folders[folderId];
     resp.set_nextkey(std::to_string(own.items.size()));
-    own.readMark = own.items.size();
+    if (own.readMark >= before) setReadMark(folderId, own.items.size());
     wire::FenroPacket reply;
     reply.set_sort(2);
     reply.set_callbackid("07");
@@ -827,18 +849,15 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     const std::string to = notice["to"].is_string() ? notice["to"].get<std::string>() : notice["to"].dump();
     send(conn, replyTo(packet, kCodeAccepted));
     std::vector<std::string> receivers;
-    if (groups.count(to)) {
+    if (store->group(to)) {
       if (!isMember(to, conn.uid)) return;
       notice["from"] = to;
-      for (const auto& member : groups[to].members) receivers.push_back(member);
+      receivers = memberUids(to);
     } else {
       notice["from"] = conn.uid;  // never what the sender claims
       receivers.push_back(to);
     }
-    wire::FenroPacket push;
-    push.set_sort(276);
-    push.set_callbackid("");
-    push.set_content(notice.dump());
+    const wire::FenroPacket push = noticePush(notice);
     for (auto& [id, other] : connections) {
       if (id == conn.id) continue;
       if (std::find(receivers.begin(), receivers.end(), other->uid) != receivers.end()) send(*other, push);
@@ -868,10 +887,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (!req.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad FileData"));
     wire::FileData resp;
     resp.set_fid(req.fid());
-    auto file = files.find(req.fid());
-    if (file == files.end()) return send(conn, replyTo(packet, kCodeNotFound, "no such file", bytesOf(resp)));
-    const base::Data& bytes = file->second.bytes;
-    const size_t piece = size_t(file->second.pieceSize);
+    auto file = store->channelFile(req.fid());
+    if (!file) return send(conn, replyTo(packet, kCodeNotFound, "no such file", bytesOf(resp)));
+    const base::Data& bytes = file->bytes;
+    const size_t piece = size_t(std::max(1, file->pieceSize));
     const int limit = int(std::max<size_t>(1, (bytes.size() + piece - 1) / piece));
     std::vector<int> wanted;
     if (req.slice_size() == 0) {
@@ -895,9 +914,25 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   }
 };
 
-std::shared_ptr<Gateway> Gateway::make(GatewayOptions options) { return std::make_shared<Gateway>(std::move(options)); }
+std::shared_ptr<Gateway> Gateway::make(GatewayOptions options) {
+  auto store = ServiceStore::openTemporary();
+  if (!store) {
+    PLX_LOG_ERROR("gateway: no temporary store could be made");
+    return nullptr;
+  }
+  return make(std::move(options), std::move(store));
+}
 
-Gateway::Gateway(GatewayOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+std::shared_ptr<Gateway> Gateway::make(GatewayOptions options, std::shared_ptr<ServiceStore> store) {
+  return std::make_shared<Gateway>(std::move(options), std::move(store));
+}
+
+Gateway::Gateway(GatewayOptions options) : Gateway(std::move(options), ServiceStore::openTemporary()) {}
+
+Gateway::Gateway(GatewayOptions options, std::shared_ptr<ServiceStore> store)
+    : impl_(std::make_shared<Impl>(std::move(options), std::move(store))) {}
+
+const std::shared_ptr<ServiceStore>& Gateway::store() const { return impl_->store; }
 
 Gateway::~Gateway() { stop(); }
 
@@ -954,8 +989,8 @@ void Gateway::addAccount(const std::string& username, const std::string& passwor
                          nlohmann::json userInfo) {
   std::lock_guard lock(impl_->mutex);
   if (!userInfo.is_object()) userInfo = nlohmann::json::object();
-  if (!userInfo.contains("id")) userInfo["id"] = uid;
-  impl_->accounts[username] = Account{username, password, uid, std::move(userInfo)};
+  impl_->store->putAccount({username, password, uid});
+  if (!userInfo.empty()) impl_->store->putUser(uid, std::move(userInfo));
 }
 
 bool Gateway::loadConfig(const nlohmann::json& config, base::Error* error) {
@@ -994,26 +1029,56 @@ void Gateway::addItem(const std::string& folderId, const wire::Meta& item) {
 
 void Gateway::putFile(const std::string& fid, const base::Data& bytes, int pieceSize) {
   std::lock_guard lock(impl_->mutex);
-  impl_->files[fid] = Impl::File{bytes, pieceSize > 0 ? pieceSize : impl_->options.pieceSize};
+  impl_->store->putChannelFile(fid, bytes, pieceSize > 0 ? pieceSize : impl_->options.pieceSize);
 }
 
 std::optional<base::Data> Gateway::fileBytes(const std::string& fid) const {
   std::lock_guard lock(impl_->mutex);
-  auto it = impl_->files.find(fid);
-  if (it == impl_->files.end()) return std::nullopt;
-  return it->second.bytes;
+  auto file = impl_->store->channelFile(fid);
+  if (!file) return std::nullopt;
+  return std::move(file->bytes);
 }
 
 void Gateway::addGroup(const std::string& groupId, const std::vector<std::string>& members) {
   std::lock_guard lock(impl_->mutex);
-  impl_->groups[groupId] = Impl::Group{groupId, members.empty() ? std::string() : members.front(), members};
+  if (members.empty()) {
+    impl_->store->putGroup({groupId, std::string(), nlohmann::json::object(), 0});
+    impl_->store->removeMember(groupId, std::string());
+    return;
+  }
+  impl_->store->putGroup({groupId, members.front(), nlohmann::json::object(), 0},
+                         std::vector<std::string>(members.begin() + 1, members.end()));
 }
 
 std::optional<std::vector<std::string>> Gateway::groupMembers(const std::string& groupId) const {
   std::lock_guard lock(impl_->mutex);
-  auto it = impl_->groups.find(groupId);
-  if (it == impl_->groups.end()) return std::nullopt;
-  return it->second.members;
+  if (!impl_->store->group(groupId)) return std::nullopt;
+  return impl_->memberUids(groupId);
+}
+
+void Gateway::deliverItem(const std::string& folderId, const std::string& toUid, const wire::Meta& item) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->storeItem(folderId, item);
+  impl_->pushUnread(folderId, toUid, 0);
+}
+
+std::optional<std::string> Gateway::decryptCredential(const std::string& credential) const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->privateKeyPem.empty()) return std::nullopt;
+  return CredentialCipher::decrypt(credential, impl_->privateKeyPem);
+}
+
+void Gateway::notifyUser(const std::string& uid, const nlohmann::json& notice) {
+  std::lock_guard lock(impl_->mutex);
+  const wire::FenroPacket push = Impl::noticePush(notice);
+  bool sent = false;
+  for (auto& [id, conn] : impl_->connections) {
+    if (conn->uid == uid && !conn->closing) {
+      impl_->send(*conn, push);
+      sent = true;
+    }
+  }
+  if (!sent) impl_->store->holdNotice(uid, notice);
 }
 
 void Gateway::setGroupShielded(const std::string& uid, const std::string& groupId, bool shielded) {
@@ -1053,7 +1118,7 @@ void Gateway::addCallInvitation(const std::string& fromUid, const std::string& t
 
 void Gateway::expireTokens() {
   std::lock_guard lock(impl_->mutex);
-  for (auto& [token, session] : impl_->sessions) session.expired = true;
+  impl_->store->expireSessions();
 }
 
 void Gateway::setMinClientVersion(std::string version) {

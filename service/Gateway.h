@@ -1,8 +1,7 @@
 #pragma once
 // A small gateway that speaks the channel's frames and packets on 127.0.0.1.
 // Tests and the demo run the real SDK against it: it signs accounts in,
-// answers keep-alive, close and logout, keeps chat folders in memory with
-// sync keys, delivers items to the peer's folder (or to every other member's
+// answers keep-alive, close and logout, keeps chat folders with sync keys, delivers items to the peer's folder (or to every other member's
 // group folder "<uid>-grou-G$<group id>$1") with an unread push, lists
 // unread folders (shielded groups marked "shield"), creates and manages
 // groups and lists their members, takes file uploads in slices and forwards
@@ -10,8 +9,16 @@
 // keeps each user's last unread number, stores call invitations in the
 // callee's SIP folder and answers conference commands.
 //
-// All state lives behind one lock; the sockets deliver on the gateway's own
-// serial queue, and the test hooks may be called from any thread.
+// Accounts, sessions, groups and their members, folders with their items and
+// read marks, and uploaded files live in a ServiceStore shared with the HTTP
+// API, so they survive a restart on the same data folder. A folder's items
+// count as read only once the client confirms them by syncing from a key
+// after them.
+//
+// The gateway's own state lives behind one lock; the sockets deliver on the
+// gateway's own serial queue, and the test hooks may be called from any
+// thread. The gateway calls the store under its lock, so nothing may call the
+// gateway while holding the store's lock.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +38,8 @@ class Meta;
 }  // namespace parlix::wire
 
 namespace parlix::service {
+
+class ServiceStore;
 
 // Codes of the gateway's replies: the handshake's and the requests'.
 inline constexpr int kCodeAccepted = 200;
@@ -70,7 +79,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     nlohmann::json userInfo = nlohmann::json::object();
   };
 
+  // On a store of its own in a temporary folder.
   static std::shared_ptr<Gateway> make(GatewayOptions options = {});
+  static std::shared_ptr<Gateway> make(GatewayOptions options, std::shared_ptr<ServiceStore> store);
   ~Gateway();
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
@@ -81,6 +92,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void stop();
   uint16_t port() const;
   std::string publicKeyPem() const;
+  const std::shared_ptr<ServiceStore>& store() const;
 
   void addAccount(const std::string& username, const std::string& password, const std::string& uid,
                   nlohmann::json userInfo = nlohmann::json::object());
@@ -102,6 +114,16 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   std::optional<std::vector<std::string>> groupMembers(const std::string& groupId) const;
   // The user's folder of the group counts as shielded in unread lists and pushes.
   void setGroupShielded(const std::string& uid, const std::string& groupId, bool shielded);
+
+  // A user notice (a JSON object) pushed to every connection of `uid`; held
+  // in the store and pushed after the next sign-in when none is open.
+  void notifyUser(const std::string& uid, const nlohmann::json& notice);
+
+  // Appends an item to a folder of `toUid` and tells that user's
+  // connections it is unread.
+  void deliverItem(const std::string& folderId, const std::string& toUid, const wire::Meta& item);
+  // The password in a credential text made with the gateway's public key.
+  std::optional<std::string> decryptCredential(const std::string& credential) const;
 
   // The last unread number the user's client reported.
   std::optional<int32_t> unreadNumberOf(const std::string& uid) const;
@@ -133,6 +155,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
 
   struct Impl;
   explicit Gateway(GatewayOptions options);
+  Gateway(GatewayOptions options, std::shared_ptr<ServiceStore> store);
 
  private:
   std::shared_ptr<Impl> impl_;

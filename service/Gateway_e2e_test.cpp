@@ -262,7 +262,25 @@ TEST_F(GatewayEndToEndTest, SignInWithPasswordThenReadsUnreadFoldersAndTheirItem
     }
   }
 
-  // A second unread list is empty now that everything was synced.
+  // The items count as read only once the session syncs from the keys after
+  // them: a second unread list still names both folders, the session syncs
+  // them from its keys, and a third list is empty.
+  session->unreadReports = 0;
+  connection->sendData(UnreadListMessage().messageData(), 5, 0);
+  ASSERT_TRUE(waitFor([&] { return session->unreadReports == 1; }));
+  EXPECT_EQ(session->userCounts["102"]["num"], 2);
+  EXPECT_EQ(session->groupCounts["77"]["num"], 1);
+  auto syncedFrom = [&](const std::string& folderId, const std::string& key) {
+    for (const auto& packet : gateway_->received()) {
+      wire::SyncReq req;
+      if (packet.callbackid() == "07" && req.ParseFromString(packet.content()) && req.folderid() == folderId &&
+          req.synckey() == key) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] { return syncedFrom("101-conv-102", "2") && syncedFrom("101-grou-G$77$1", "1"); }));
   session->unreadReports = 0;
   connection->sendData(UnreadListMessage().messageData(), 5, 0);
   ASSERT_TRUE(waitFor([&] { return session->unreadReports == 1; }));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "platform/base/Digest.h"
@@ -14,6 +15,7 @@
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/ServiceStore.h"
 
 namespace parlix::service {
 namespace {
@@ -244,6 +246,8 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
     int code;
   };
   const std::string version(kClientVersionHeader);
+  // Alice bound a Weibo account over the HTTP API.
+  gateway_->store()->updateUser("101", {{"wb_access_token", "weibo-access-a"}});
   const Case cases[] = {
       {"wrong password", {{"Authorization", credential("secret-b")}}, "alice", false, kCodeWrongAccount},
       {"unknown account", {{"Authorization", credential("secret-a")}}, "carol", false, kCodeWrongAccount},
@@ -253,6 +257,7 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
       {"MAuth token", {{"Authorization", "MAuth " + token}}, "", false, kCodeAccepted},
       {"bare token", {{"Authorization", token}, {"Refresh-Token", refresh}}, "", false, kCodeAccepted},
       {"token not issued", {{"Authorization", "MAuth 0123456789abcdef"}}, "", false, kCodeTokenRefused},
+      {"bound Weibo token", {{"Authorization", "weibo-access-a"}}, "", false, kCodeAccepted},
       {"no token at all", {{"X-WVersion", version}}, "", false, kCodeUnauthorized},
       {"expired, no refresh", {{"Authorization", "MAuth " + token}}, "", true, kCodeTokenExpired},
       {"expired, other user's refresh", {{"Authorization", "MAuth " + token}, {"Refresh-Token", bobRefresh}},
@@ -456,6 +461,8 @@ TEST_F(GatewayTest, SentItemsAreConfirmedStoredAndDeliveredWithAPush) {
   EXPECT_EQ(got.serverchanges(0).to(), "102");
   EXPECT_EQ(got.serverchanges(0).content(), sent.content());
   EXPECT_EQ(got.nextkey(), "2");
+  // Read once Bob confirms them by syncing from the key after them.
+  EXPECT_EQ(sync(*bob, "102-conv-101", got.nextkey()).serverchanges_size(), 0);
   EXPECT_EQ(unread(*bob).unread_size(), 0);
 
   // Alice's own copy is in her folder, with the server's id.
@@ -472,7 +479,8 @@ TEST_F(GatewayTest, UnreadListCoversOnlyTheUsersFoldersWithNewItems) {
   gateway_->addItem("102-conv-101", textItem("", "not alice's"));
   auto aliceAndSession = signIn("alice", "secret-a");
   auto& alice = aliceAndSession.first;
-  sync(*alice, "101-conv-102", "0");  // read
+  const wire::SyncResp read = sync(*alice, "101-conv-102", "0");
+  sync(*alice, "101-conv-102", read.nextkey());  // confirmed
 
   wire::GetItemUnreadResp list = unread(*alice);
   ASSERT_EQ(list.unread_size(), 1);
@@ -727,6 +735,101 @@ TEST_F(GatewayTest, SendersAreCheckedForNoticesGroupsAndFiles) {
   env_.runUntil([] { return false; }, 0.2);  // room for a notice that must not come
   EXPECT_FALSE(alice->take([](const FenroPacket& p) { return p.sort() == 276; }));
   EXPECT_FALSE(bob->take([](const FenroPacket& p) { return p.sort() == 276; }));
+}
+
+TEST_F(GatewayTest, AReplyLostWithTheConnectionLeavesItsItemsUnread) {
+  gateway_->addItem("102-conv-101", textItem("", "one"));
+  gateway_->addItem("102-conv-101", textItem("", "two"));
+  {
+    auto bob = signIn("bob", "secret-b").first;
+    ASSERT_EQ(sync(*bob, "102-conv-101", "0").serverchanges_size(), 2);
+    // Gone before the client could keep the reply's key.
+    bob->socket->disconnect();
+  }
+  auto bob = signIn("bob", "secret-b").first;
+  wire::GetItemUnreadResp list = unread(*bob);
+  ASSERT_EQ(list.unread_size(), 1);
+  EXPECT_EQ(list.unread(0).folderid(), "102-conv-101");
+  EXPECT_EQ(list.unread(0).num(), 2);
+
+  wire::SyncResp again = sync(*bob, "102-conv-101", "0");
+  ASSERT_EQ(again.serverchanges_size(), 2);
+  EXPECT_EQ(unread(*bob).unread(0).num(), 2) << "a sync reply alone confirms nothing";
+  sync(*bob, "102-conv-101", again.nextkey());
+  EXPECT_EQ(unread(*bob).unread_size(), 0);
+}
+
+TEST_F(GatewayTest, ARestartOnTheSameDataFolderKeepsItsState) {
+  gateway_->stop();
+  std::string dir = (std::filesystem::temp_directory_path() / "parlix-gateway-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { base::file::remove(dir); }
+  } cleanup{dir};
+  GatewayOptions options;
+  options.privateKeyPem = suitePrivateKey();
+  auto restart = [&] {
+    if (gateway_) gateway_->stop();
+    clients_.clear();
+    gateway_.reset();
+    net::IoThread::runSync([] {});
+    auto store = ServiceStore::open(dir);
+    ASSERT_TRUE(store);
+    gateway_ = Gateway::make(options, store);
+    ASSERT_FALSE(gateway_->start());
+  };
+  restart();
+  gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
+  gateway_->addAccount("bob", "secret-b", "102", {{"name", "Bob"}});
+  gateway_->addGroup("77", {"101", "102"});
+  gateway_->putFile("f1", base::Data{1, 2, 3, 4, 5}, 2);
+  std::string token, firstId;
+  {
+    auto [alice, session] = signIn("alice", "secret-a");
+    token = session["token"];
+    wire::SyncResp sent = sync(*alice, "101-grou-G$77$1", "0", {textItem("c1", "to the group")});
+    ASSERT_EQ(sent.clientchanges_size(), 1);
+    firstId = sent.clientchanges(0).content();
+  }
+
+  restart();
+  EXPECT_EQ(gateway_->groupMembers("77"), (std::vector<std::string>{"101", "102"}));
+  EXPECT_EQ(gateway_->fileBytes("f1"), (base::Data{1, 2, 3, 4, 5}));
+  // Bob's account, the item waiting for him, and Alice's session are kept.
+  auto [bob, bobSession] = signIn("bob", "secret-b");
+  EXPECT_EQ(bobSession["userInfo"]["name"], "Bob");
+  wire::GetItemUnreadResp list = unread(*bob);
+  ASSERT_EQ(list.unread_size(), 1);
+  EXPECT_EQ(list.unread(0).folderid(), "102-grou-G$77$1");
+  wire::SyncResp got = sync(*bob, "102-grou-G$77$1", "0");
+  ASSERT_EQ(got.serverchanges_size(), 1);
+  EXPECT_EQ(got.serverchanges(0).index(), firstId);
+  EXPECT_EQ(gateway_->folderItems("101-grou-G$77$1").size(), 1u);
+
+  auto alice = connect();
+  auto hs = handshakeWith({{"Authorization", "MAuth " + token}, {"X-WVersion", std::string(kClientVersionHeader)}});
+  EXPECT_EQ(roundTrip(*alice, request(1, "01", hs.SerializeAsString())).code(), kCodeAccepted);
+  // New message ids go on above the kept ones.
+  wire::SyncResp next = sync(*alice, "101-conv-102", "0", {textItem("c2", "hi")});
+  ASSERT_EQ(next.clientchanges_size(), 1);
+  EXPECT_GT(std::stoll(next.clientchanges(0).content()), std::stoll(firstId));
+}
+
+TEST_F(GatewayTest, ANoticeForAnAbsentUserFollowsTheirNextSignIn) {
+  auto [alice, session] = signIn("alice", "secret-a");
+  gateway_->notifyUser("101", {{"type", "now"}});
+  FenroPacket now = await(*alice, "");
+  EXPECT_EQ(now.sort(), 276);
+  EXPECT_EQ(base::json::parse(now.content()).value_or(nlohmann::json())["type"], "now");
+
+  gateway_->notifyUser("102", {{"type", "later"}});
+  auto bob = connect();
+  passwordHandshake(*bob, "bob", "secret-b");
+  FenroPacket later = await(*bob, "");
+  EXPECT_EQ(later.sort(), 276);
+  EXPECT_EQ(base::json::parse(later.content()).value_or(nlohmann::json())["type"], "later");
+  EXPECT_TRUE(gateway_->store()->takeHeldNotices("102").empty()) << "delivered once";
 }
 
 }  // namespace

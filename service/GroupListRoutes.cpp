@@ -8,6 +8,7 @@
 
 #include "platform/base/Json.h"
 #include "service/RouteSupport.h"
+#include "service/Routes.h"
 
 namespace parlix::service {
 

@@ -9,11 +9,9 @@
 #include "platform/base/Json.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
+#include "service/Routes.h"
 
 namespace parlix::service {
-
-void registerGroupListRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
-
 namespace {
 
 using nlohmann::json;

@@ -1,6 +1,7 @@
 #include "service/HttpServerSupport.h"
 
 #include <cctype>
+#include <chrono>
 
 #include <httplib.h>
 
@@ -30,6 +31,11 @@ uint16_t bindAndListen(httplib::Server& server, const std::string& address, uint
   // The socket already listens; connections wait in its backlog until the
   // accept loop runs.
   thread = std::thread([&server] { server.listen_after_bind(); });
+  // A stop() before the accept loop runs would not reach it, and the loop
+  // would then wait for connections forever: return once it runs.
+  for (int waited = 0; !server.is_running() && waited < 5000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return static_cast<uint16_t>(bound);
 }
 

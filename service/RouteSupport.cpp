@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 
@@ -84,6 +85,120 @@ void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, s
                         return errorReply(RouteError(std::string(kErrorSystem), "system error", 500));
                       }
                     });
+}
+
+// --- Records ------------------------------------------------------------------
+
+namespace {
+// Kept in the profile for the service's own use; never sent.
+constexpr const char* kSecretKeys[] = {"wb_access_token", "wb_refresh_token", "password"};
+}  // namespace
+
+int clientRole(int role) {
+  switch (role) {
+    case ServiceStore::kRoleOwner:
+      return 4;
+    case ServiceStore::kRoleAdmin:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+std::optional<int> storeRole(int64_t role) {
+  switch (role) {
+    case 1:
+    case 2:
+      return ServiceStore::kRoleMember;
+    case 3:
+      return ServiceStore::kRoleAdmin;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string serviceDate(int64_t seconds) {
+  static const base::DateFormatter formatter("EEE MMM dd HH:mm:ss Z yyyy", "en_US", 0);
+  return formatter.string(base::Date(double(seconds)));
+}
+
+std::optional<nlohmann::json> userRecord(const ServiceStore& store, const std::string& uid, const std::string& viewer) {
+  auto profile = store.user(uid);
+  if (!profile) return std::nullopt;
+  nlohmann::json record = std::move(*profile);
+  for (const char* key : kSecretKeys) record.erase(key);
+  if (viewer != uid) record.erase("phone");
+  record["id"] = uid;
+  const auto followings = store.followings(uid);
+  const auto followers = store.followers(uid);
+  size_t both = 0;
+  for (const auto& f : followings)
+    if (store.isFollowing(f, uid)) ++both;
+  record["friends_count"] = followings.size();
+  record["followers_count"] = followers.size();
+  record["bi_followers_count"] = both;
+  if (!viewer.empty() && viewer != uid) {
+    record["following"] = store.isFollowing(viewer, uid);
+    record["follow_me"] = store.isFollowing(uid, viewer);
+  }
+  return record;
+}
+
+std::optional<nlohmann::json> groupRecord(const ServiceStore& store, const std::string& gid, const std::string& viewer,
+                                          size_t users) {
+  auto group = store.group(gid);
+  if (!group) return std::nullopt;
+  nlohmann::json record = group->info;
+  const auto members = store.members(gid);
+  record["gid"] = gid;
+  record["creatorId"] = group->owner;
+  record["members"] = members.size();
+  record["creadate"] = serviceDate(group->created);
+  auto own = store.member(gid, viewer);
+  record["role"] = own ? clientRole(own->role) : 0;
+  if (users > 0) {
+    nlohmann::json list = nlohmann::json::array();
+    // The owner comes first: the client takes the first as the creator.
+    for (const auto& m : members) {
+      if (list.size() >= users) break;
+      auto user = userRecord(store, m.uid, viewer);
+      if (!user) user = nlohmann::json{{"id", m.uid}};
+      (*user)["role"] = clientRole(m.role);
+      (*user)["jointime"] = serviceDate(m.joined);
+      list.push_back(std::move(*user));
+    }
+    record["users"] = std::move(list);
+  }
+  return record;
+}
+
+Page pageAfter(const std::vector<std::string>& items, const std::string& cursor, int64_t count) {
+  size_t from = 0;
+  if (!cursor.empty() && cursor != "0") {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i] == cursor) {
+        from = i + 1;
+        break;
+      }
+    }
+  }
+  Page page;
+  const size_t limit = count > 0 ? size_t(count) : items.size();
+  for (size_t i = from; i < items.size() && page.ids.size() < limit; ++i) page.ids.push_back(items[i]);
+  if (!page.ids.empty() && from + page.ids.size() < items.size()) page.nextCursor = page.ids.back();
+  return page;
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find(',', begin);
+    if (end == std::string::npos) end = text.size();
+    if (end > begin) out.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return out;
 }
 
 }  // namespace parlix::service

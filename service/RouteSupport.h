@@ -39,6 +39,13 @@ struct RouteContext {
   // Sends a notice to a user over the channel; the host wires it to the
   // gateway. May be empty (tests without a gateway).
   std::function<void(const std::string& toUid, const nlohmann::json& notice)> notify;
+  // Puts a chat item into a folder of `toUid` as the channel delivers one
+  // (kept, and pushed as unread). The host wires it to the gateway; may be
+  // empty.
+  std::function<void(const std::string& folderId, const std::string& toUid, const std::string& metaBytes)> deliver;
+  // The password in a credential text the client made with the gateway's
+  // public key; nothing when it does not decrypt. May be empty.
+  std::function<std::optional<std::string>(const std::string& credential)> decryptCredential;
 };
 
 class RouteError : public std::runtime_error {
@@ -92,5 +99,54 @@ void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, s
 
 // The JSON reply of a route's error.
 ApiReply errorReply(const RouteError& error);
+
+// --- Records as the client's parsers read them ---------------------------------
+
+inline constexpr std::string_view kErrorWrongPassword = "20103";
+inline constexpr std::string_view kErrorBadAuthCode = "20105";
+inline constexpr std::string_view kErrorPhoneTaken = "20107";
+inline constexpr std::string_view kErrorSavingPicture = "20203";
+inline constexpr std::string_view kErrorCredential = "20206";
+inline constexpr std::string_view kErrorInBlacklist = "20306";
+inline constexpr std::string_view kErrorAlreadyFollowing = "20307";
+inline constexpr std::string_view kErrorNoPermission = "20702";
+inline constexpr std::string_view kErrorNotAdministrator = "20703";
+inline constexpr std::string_view kErrorNoSuchGroup = "20704";
+inline constexpr std::string_view kErrorNotOwner = "20705";
+inline constexpr std::string_view kErrorNotGroupMember = "20706";
+inline constexpr std::string_view kErrorAlreadyMember = "20709";
+inline constexpr std::string_view kErrorGroupFull = "20711";
+inline constexpr std::string_view kErrorOwnerCannotQuit = "20714";
+
+// Member roles as the client reads them: 1 member, 3 administrator, 4 owner.
+int clientRole(int storeRole);
+// The store's role for a client role; nothing for one the store does not keep.
+std::optional<int> storeRole(int64_t clientRole);
+
+// A date as the service writes it: "Tue May 31 17:46:55 +0000 2011".
+std::string serviceDate(int64_t secondsSince1970);
+
+// The user's record as `viewer` sees it: the stored profile (without the
+// account's secrets, and without the phone for anyone else) with the follow
+// counts and the viewer's relations. Nothing for an unknown user.
+std::optional<nlohmann::json> userRecord(const ServiceStore& store, const std::string& uid, const std::string& viewer);
+
+// The group's record as `viewer` sees it: the stored info with "gid",
+// "creatorId", "members" (the count), "creadate", the viewer's "role" (0 when
+// not a member) and, when `users` > 0, the first members as "users".
+std::optional<nlohmann::json> groupRecord(const ServiceStore& store, const std::string& gid, const std::string& viewer,
+                                          size_t users = 0);
+
+// A page of `items` after the one whose id is `cursor` (0 or an unknown id:
+// from the start), at most `count` long; "next_cursor" is the last id given
+// ("0" at the end) and "previous_cursor" the cursor asked with.
+struct Page {
+  std::vector<std::string> ids;
+  std::string nextCursor = "0";
+};
+Page pageAfter(const std::vector<std::string>& items, const std::string& cursor, int64_t count);
+
+// The uids of a list field ("1,2,3"), without empty entries.
+std::vector<std::string> splitList(const std::string& text);
 
 }  // namespace parlix::service

@@ -37,6 +37,14 @@ CREATE TABLE IF NOT EXISTS group_members (gid TEXT NOT NULL, uid TEXT NOT NULL, 
 CREATE INDEX IF NOT EXISTS group_members_by_uid ON group_members (uid);
 CREATE TABLE IF NOT EXISTS files (id TEXT PRIMARY KEY, content_type TEXT NOT NULL, size INTEGER NOT NULL,
                                   created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS folder_items (folder TEXT NOT NULL, position INTEGER NOT NULL, message_id TEXT NOT NULL,
+                                         item BLOB NOT NULL, PRIMARY KEY (folder, position));
+CREATE TABLE IF NOT EXISTS folder_marks (folder TEXT PRIMARY KEY, read_mark INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS channel_files (fid TEXT PRIMARY KEY, piece_size INTEGER NOT NULL, bytes BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS held_notices (seq INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, notice TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS blacklist (uid TEXT NOT NULL, target TEXT NOT NULL, time INTEGER NOT NULL,
+                                      PRIMARY KEY (uid, target));
 )sql";
 
 std::string randomHex(size_t bytes) {
@@ -137,20 +145,26 @@ void ServiceStore::ensureSchema(std::string_view sql) {
   db_->exec(std::string(sql));
 }
 
-ServiceStore::Transaction::Transaction(ServiceStore& s) : store(s) { store.db_->exec("BEGIN IMMEDIATE"); }
+ServiceStore::Transaction::Transaction(ServiceStore& s) : store(s) {
+  if (store.transactionDepth_ == 0) store.db_->exec("BEGIN IMMEDIATE");
+  ++store.transactionDepth_;
+}
 
 ServiceStore::Transaction::~Transaction() {
-  if (!done) {
-    try {
-      store.db_->exec("ROLLBACK");
-    } catch (const std::exception& e) {
-      PLX_LOG_WARN("service store: rollback failed: {}", e.what());
-    }
+  if (done) return;
+  // An inner transaction that fails leaves the rollback to the outermost,
+  // which sees the exception too.
+  if (--store.transactionDepth_ > 0) return;
+  try {
+    store.db_->exec("ROLLBACK");
+  } catch (const std::exception& e) {
+    PLX_LOG_WARN("service store: rollback failed: {}", e.what());
   }
 }
 
 void ServiceStore::Transaction::commit() {
-  store.db_->exec("COMMIT");
+  if (store.transactionDepth_ == 1) store.db_->exec("COMMIT");
+  --store.transactionDepth_;
   done = true;
 }
 
@@ -554,6 +568,160 @@ std::optional<std::string> ServiceStore::fileContentType(const std::string& file
   s.bind(1, fileId);
   if (!s.executeStep()) return std::nullopt;
   return s.getColumn(0).getString();
+}
+
+// --- Channel folders ----------------------------------------------------------
+
+int64_t ServiceStore::appendFolderItem(const std::string& folderId, const std::string& messageId,
+                                       const std::string& bytes) {
+  return transaction([&](SQLite::Database& db) {
+    SQLite::Statement top(db, "SELECT max(position) FROM folder_items WHERE folder = ?");
+    top.bind(1, folderId);
+    const int64_t position = top.executeStep() && !top.getColumn(0).isNull() ? top.getColumn(0).getInt64() + 1 : 0;
+    SQLite::Statement s(db, "INSERT INTO folder_items (folder, position, message_id, item) VALUES (?, ?, ?, ?)");
+    s.bind(1, folderId);
+    s.bind(2, position);
+    s.bind(3, messageId);
+    s.bind(4, bytes.data(), int(bytes.size()));
+    s.exec();
+    return position;
+  });
+}
+
+std::vector<ServiceStore::FolderItem> ServiceStore::folderItems(const std::string& folderId) const {
+  std::lock_guard lock(mutex_);
+  std::vector<FolderItem> out;
+  SQLite::Statement s(*db_, "SELECT position, message_id, item FROM folder_items WHERE folder = ? ORDER BY position");
+  s.bind(1, folderId);
+  while (s.executeStep()) {
+    const auto blob = s.getColumn(2);
+    out.push_back({s.getColumn(0).getInt64(), s.getColumn(1).getString(),
+                   std::string(static_cast<const char*>(blob.getBlob()), size_t(blob.getBytes()))});
+  }
+  return out;
+}
+
+std::vector<std::string> ServiceStore::folderIds() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  SQLite::Statement s(*db_,
+                      "SELECT folder FROM folder_items UNION SELECT folder FROM folder_marks ORDER BY folder");
+  while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+  return out;
+}
+
+int64_t ServiceStore::readMark(const std::string& folderId) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT read_mark FROM folder_marks WHERE folder = ?");
+  s.bind(1, folderId);
+  return s.executeStep() ? s.getColumn(0).getInt64() : 0;
+}
+
+void ServiceStore::setReadMark(const std::string& folderId, int64_t mark) {
+  with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO folder_marks (folder, read_mark) VALUES (?, ?)");
+    s.bind(1, folderId);
+    s.bind(2, mark);
+    s.exec();
+  });
+}
+
+int64_t ServiceStore::nextCounter(const std::string& name, int64_t floor) {
+  return transaction([&](SQLite::Database& db) {
+    SQLite::Statement get(db, "SELECT value FROM counters WHERE name = ?");
+    get.bind(1, name);
+    int64_t value = get.executeStep() ? get.getColumn(0).getInt64() + 1 : floor;
+    if (value < floor) value = floor;
+    SQLite::Statement put(db, "INSERT OR REPLACE INTO counters (name, value) VALUES (?, ?)");
+    put.bind(1, name);
+    put.bind(2, value);
+    put.exec();
+    return value;
+  });
+}
+
+// --- Channel files ------------------------------------------------------------
+
+void ServiceStore::putChannelFile(const std::string& fid, const base::Data& bytes, int pieceSize) {
+  with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO channel_files (fid, piece_size, bytes) VALUES (?, ?, ?)");
+    s.bind(1, fid);
+    s.bind(2, pieceSize);
+    s.bind(3, bytes.data(), int(bytes.size()));
+    s.exec();
+  });
+}
+
+std::optional<ServiceStore::ChannelFile> ServiceStore::channelFile(const std::string& fid) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT piece_size, bytes FROM channel_files WHERE fid = ?");
+  s.bind(1, fid);
+  if (!s.executeStep()) return std::nullopt;
+  const auto blob = s.getColumn(1);
+  const auto* begin = static_cast<const uint8_t*>(blob.getBlob());
+  return ChannelFile{base::Data(begin, begin + blob.getBytes()), s.getColumn(0).getInt()};
+}
+
+// --- Notices held for later ---------------------------------------------------
+
+void ServiceStore::holdNotice(const std::string& uid, const nlohmann::json& notice) {
+  with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT INTO held_notices (uid, notice) VALUES (?, ?)");
+    s.bind(1, uid);
+    s.bind(2, notice.dump());
+    s.exec();
+  });
+}
+
+std::vector<nlohmann::json> ServiceStore::takeHeldNotices(const std::string& uid) {
+  return transaction([&](SQLite::Database& db) {
+    std::vector<nlohmann::json> out;
+    SQLite::Statement s(db, "SELECT notice FROM held_notices WHERE uid = ? ORDER BY seq");
+    s.bind(1, uid);
+    while (s.executeStep()) out.push_back(parseObject(s.getColumn(0).getString()));
+    SQLite::Statement drop(db, "DELETE FROM held_notices WHERE uid = ?");
+    drop.bind(1, uid);
+    drop.exec();
+    return out;
+  });
+}
+
+// --- Black list ---------------------------------------------------------------
+
+bool ServiceStore::addToBlacklist(const std::string& uid, const std::string& target) {
+  return with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR IGNORE INTO blacklist (uid, target, time) VALUES (?, ?, ?)");
+    s.bind(1, uid);
+    s.bind(2, target);
+    s.bind(3, now());
+    return s.exec() > 0;
+  });
+}
+
+bool ServiceStore::removeFromBlacklist(const std::string& uid, const std::string& target) {
+  return with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM blacklist WHERE uid = ? AND target = ?");
+    s.bind(1, uid);
+    s.bind(2, target);
+    return s.exec() > 0;
+  });
+}
+
+bool ServiceStore::isBlacklisted(const std::string& uid, const std::string& target) const {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, "SELECT 1 FROM blacklist WHERE uid = ? AND target = ?");
+  s.bind(1, uid);
+  s.bind(2, target);
+  return s.executeStep();
+}
+
+std::vector<std::string> ServiceStore::blacklist(const std::string& uid) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  SQLite::Statement s(*db_, "SELECT target FROM blacklist WHERE uid = ? ORDER BY time DESC, rowid DESC");
+  s.bind(1, uid);
+  while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+  return out;
 }
 
 }  // namespace parlix::service

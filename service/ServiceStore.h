@@ -54,7 +54,9 @@ class ServiceStore {
     return fn(*db_);
   }
   // Runs `fn(db)` in one transaction under the lock: committed when it
-  // returns, rolled back when it throws.
+  // returns, rolled back when it throws. Transactions nest: an inner one
+  // (every store operation that changes several rows runs in one) becomes
+  // part of the outermost.
   template <class F>
   decltype(auto) transaction(F&& fn) {
     std::lock_guard lock(mutex_);
@@ -173,6 +175,52 @@ class ServiceStore {
   std::optional<base::Data> fileBytes(const std::string& fileId) const;
   std::optional<std::string> fileContentType(const std::string& fileId) const;
 
+  // --- Channel folders ----------------------------------------------------------
+  // The gateway's chat folders: each item is kept as the bytes of its wire
+  // record under the server's message id, in the order it arrived.
+  struct FolderItem {
+    int64_t position = 0;  // 0 for the first item of the folder
+    std::string messageId;
+    std::string bytes;
+  };
+  // Appends an item; its position in the folder.
+  int64_t appendFolderItem(const std::string& folderId, const std::string& messageId, const std::string& bytes);
+  // Oldest first.
+  std::vector<FolderItem> folderItems(const std::string& folderId) const;
+  // Every folder that has items or a read mark.
+  std::vector<std::string> folderIds() const;
+  // How many of the folder's first items its owner has confirmed (0 when none).
+  int64_t readMark(const std::string& folderId) const;
+  void setReadMark(const std::string& folderId, int64_t mark);
+
+  // A counter that only grows and survives a restart: each call returns the
+  // next value, at least `floor`.
+  int64_t nextCounter(const std::string& name, int64_t floor = 1);
+
+  // --- Channel files ------------------------------------------------------------
+  // Files uploaded over the channel, under the id the client chose, with the
+  // slice size they are served in.
+  struct ChannelFile {
+    base::Data bytes;
+    int pieceSize = 0;
+  };
+  void putChannelFile(const std::string& fid, const base::Data& bytes, int pieceSize);
+  std::optional<ChannelFile> channelFile(const std::string& fid) const;
+
+  // --- Notices held for later ---------------------------------------------------
+  // Notices for a user who was not connected; taken (and forgotten) at the
+  // user's next sign-in, oldest first.
+  void holdNotice(const std::string& uid, const nlohmann::json& notice);
+  std::vector<nlohmann::json> takeHeldNotices(const std::string& uid);
+
+  // --- Black list ---------------------------------------------------------------
+  // False when nothing changed.
+  bool addToBlacklist(const std::string& uid, const std::string& target);
+  bool removeFromBlacklist(const std::string& uid, const std::string& target);
+  bool isBlacklisted(const std::string& uid, const std::string& target) const;
+  // Newest first.
+  std::vector<std::string> blacklist(const std::string& uid) const;
+
   // Seconds since 1970 (the platform clock, so tests can move it).
   static int64_t now();
 
@@ -193,6 +241,7 @@ class ServiceStore {
   bool temporary_ = false;
   std::unique_ptr<SQLite::Database> db_;
   mutable std::recursive_mutex mutex_;
+  int transactionDepth_ = 0;  // under mutex_
 };
 
 }  // namespace parlix::service

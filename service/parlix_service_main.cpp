@@ -1,11 +1,16 @@
-// parlix-service: the local gateway for the demo and manual tests.
+// parlix-service: the local service (gateway and HTTP API) for the demo and
+// manual tests.
 //
-//   parlix-service [--port N] [--accounts FILE] [--key FILE]
-//                  [--public-key-out FILE] [--min-client-version V]
+//   parlix-service [--data DIR] [--port N] [--api-port N] [--world FILE]
+//                  [--accounts FILE] [--key FILE] [--public-key-out FILE]
+//                  [--min-client-version V]
 //
+// Keeps its state in DIR (a temporary folder, removed at exit, without
+// --data); a fresh folder starts with the demo world (--world names another).
 // Listens on 127.0.0.1 (port 0, the default, picks a free one) and prints
-// "gateway listening on 127.0.0.1:<port>". Without --accounts it loads the
-// demo accounts. Without --key it makes a new key pair; --public-key-out
+// "gateway listening on 127.0.0.1:<port>" and "api listening on
+// 127.0.0.1:<port>". --accounts adds the accounts and items of a gateway
+// configuration file. Without --key it makes a new key pair; --public-key-out
 // writes the public half for the client's settings. Stops on SIGINT/SIGTERM.
 
 #include <csignal>
@@ -18,17 +23,18 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "service/Gateway.h"
+#include "service/ServiceHost.h"
 
-#ifndef PARLIX_SERVICE_DEMO_ACCOUNTS
-#define PARLIX_SERVICE_DEMO_ACCOUNTS "demo-accounts.json"
+#ifndef PARLIX_SERVICE_DEMO_WORLD
+#define PARLIX_SERVICE_DEMO_WORLD "demo-world.json"
 #endif
 
 namespace {
 
 int usage(const char* message) {
   std::cerr << "parlix-service: " << message << "\n"
-            << "usage: parlix-service [--port N] [--accounts FILE] [--key FILE]"
-               " [--public-key-out FILE] [--min-client-version V]\n";
+            << "usage: parlix-service [--data DIR] [--port N] [--api-port N] [--world FILE]"
+               " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]\n";
   return 2;
 }
 
@@ -45,19 +51,34 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  service::GatewayOptions options;
-  std::string accountsPath = PARLIX_SERVICE_DEMO_ACCOUNTS;
+  service::ServiceHostOptions hostOptions;
+  service::GatewayOptions& options = hostOptions.gateway;
+  std::string worldPath = PARLIX_SERVICE_DEMO_WORLD;
+  std::string accountsPath;
   std::string publicKeyOut;
+  auto parsePort = [](const char* v, uint16_t& port) {
+    if (!v) return false;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (*v == '\0' || *end != '\0' || n < 0 || n > 65535) return false;
+    port = uint16_t(n);
+    return true;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--port") {
+      if (!parsePort(value(), hostOptions.gatewayPort)) return usage("--port needs a port number");
+    } else if (arg == "--api-port") {
+      if (!parsePort(value(), hostOptions.apiPort)) return usage("--api-port needs a port number");
+    } else if (arg == "--data") {
       const char* v = value();
-      if (!v) return usage("--port needs a number");
-      char* end = nullptr;
-      long port = std::strtol(v, &end, 10);
-      if (*v == '\0' || *end != '\0' || port < 0 || port > 65535) return usage("bad port");
-      options.port = uint16_t(port);
+      if (!v || !*v) return usage("--data needs a folder");
+      hostOptions.dataDir = v;
+    } else if (arg == "--world") {
+      const char* v = value();
+      if (!v) return usage("--world needs a file");
+      worldPath = v;
     } else if (arg == "--accounts") {
       const char* v = value();
       if (!v) return usage("--accounts needs a file");
@@ -84,28 +105,35 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto gateway = service::Gateway::make(options);
-  auto text = base::file::readString(accountsPath);
-  if (!text) return usage(("cannot read " + accountsPath).c_str());
-  auto config = base::json::parse(*text);
   base::Error error;
-  if (!config || !gateway->loadConfig(*config, &error)) {
-    std::cerr << "parlix-service: " << accountsPath << ": "
-              << (config ? error.description : std::string("not JSON")) << "\n";
-    return 1;
-  }
-  if (auto failure = gateway->start()) {
-    std::cerr << "parlix-service: " << failure->description << "\n";
-    return 1;
-  }
-  if (!publicKeyOut.empty() && !base::file::writeAtomically(publicKeyOut, gateway->publicKeyPem(), &error)) {
+  if (!service::ServiceHost::readWorld(worldPath, hostOptions, &error)) {
     std::cerr << "parlix-service: " << error.description << "\n";
     return 1;
   }
-  std::cout << "gateway listening on 127.0.0.1:" << gateway->port() << std::endl;
+  auto host = service::ServiceHost::start(std::move(hostOptions), &error);
+  if (!host) {
+    std::cerr << "parlix-service: " << error.description << "\n";
+    return 1;
+  }
+  if (!accountsPath.empty()) {
+    auto text = base::file::readString(accountsPath);
+    if (!text) return usage(("cannot read " + accountsPath).c_str());
+    auto config = base::json::parse(*text);
+    if (!config || !host->gateway().loadConfig(*config, &error)) {
+      std::cerr << "parlix-service: " << accountsPath << ": "
+                << (config ? error.description : std::string("not JSON")) << "\n";
+      return 1;
+    }
+  }
+  if (!publicKeyOut.empty() && !base::file::writeAtomically(publicKeyOut, host->gateway().publicKeyPem(), &error)) {
+    std::cerr << "parlix-service: " << error.description << "\n";
+    return 1;
+  }
+  std::cout << "gateway listening on 127.0.0.1:" << host->gatewayPort() << std::endl;
+  std::cout << "api listening on 127.0.0.1:" << host->apiPort() << std::endl;
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
-  gateway->stop();
+  host->stop();
   return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a file includes a header of a layer above its own.
 
-Layers, lowest first: platform/base; platform/net, sys, ui; sdk; Engine; data;
+Layers, lowest first: platform/base; platform/net, sys, av, ui, social; sdk; Engine; data;
 Utils; the feature folders; Utils/app. The local service, testing/, tools/,
 fuzz/ and bench/ may include anything. Tests (*_test.cpp and the files of a
 test/ folder) may also include testing/, service/ and test/ folders; production

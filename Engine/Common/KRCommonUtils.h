@@ -153,6 +153,26 @@ class KRCommonUtils {
   static std::optional<nlohmann::json> getAudioType();
   static std::optional<nlohmann::json> getAudioType(const nlohmann::json& config);
 
+  // --- Phone book ------------------------------------------------------------------------
+  // One phone number of a phone-book person: the data layer makes its
+  // PbUserInfo records from these.
+  struct PbPhoneContact {
+    // Last name then first name without a separator (or the one that
+    // exists), blanks removed.
+    std::string name;
+    // The number reduced to its digits and "+".
+    std::string phoneNUm;
+    int32_t recordId = 0;
+  };
+  // One entry per phone number of every person changed after `date` (every
+  // person without a date). `ids`, when given, receives the record ids of all
+  // persons. Nothing when the phone book cannot be read (access denied).
+  static std::optional<std::vector<PbPhoneContact>> getPbPhoneContactsAffterDate(
+      const std::optional<base::Date>& date, std::vector<int32_t>* ids);
+  static std::optional<std::vector<PbPhoneContact>> getAllPbPhoneContacts();
+  // The digits and "+" of a phone number, in order.
+  static std::string phoneNumberDigits(std::string_view number);
+
   // --- Analytics -----------------------------------------------------------------------
   // One event with its parameters and a count of 1.
   static void recordEvent(std::string_view event, const nlohmann::json& parameters);

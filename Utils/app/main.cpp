@@ -7,6 +7,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
+#include "Utils/KRUtilsSetup.h"
 
 int main(int argc, char** argv) {
   using namespace parlix;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot set up the sandbox: %s\n", error.description.c_str());
     return 1;
   }
+  KRUtilsSetup::install();
   base::MainQueue::shared().async([] {
     PLX_LOG_INFO("Parlix started; documents in {}", base::Sandbox::documentsPath());
     PLX_LOG_INFO("bundle at {}", base::Sandbox::bundlePath());

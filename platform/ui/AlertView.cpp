@@ -169,6 +169,8 @@ void AlertView::show() {
   auto self = sharedAs<AlertView>();
   if (auto d = delegate()) d->willPresentAlertView(*this);
   build();
+  // A dismissal faded it out; shown again it must be seen.
+  setAlpha(1);
   Rect screen = presentation_.open();
   setFrame(Rect(0, 0, kWidth, 100));
   setNeedsLayout();

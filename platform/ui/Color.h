@@ -18,6 +18,8 @@ struct Color {
   static constexpr Color hex(uint32_t rgb, double a = 1) {
     return rgb255(int((rgb >> 16) & 0xff), int((rgb >> 8) & 0xff), int(rgb & 0xff), a);
   }
+  // 24-bit 0xRRGGBB with an alpha; bits above 23 are ignored.
+  static constexpr Color colorWithHex(uint32_t rgb, double alpha) { return hex(rgb & 0xffffff, alpha); }
   // "#RRGGBB", "RRGGBB", "#RRGGBBAA" or "#RGB"; clear on malformed text.
   static Color fromHexString(std::string_view text);
 

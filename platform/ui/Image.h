@@ -72,6 +72,8 @@ class Image : public std::enable_shared_from_this<Image> {
   static ImagePtr placeholder(std::string name, Size size = {});
   // Filled with one colour; size in points.
   static ImagePtr withColor(const Color& color, Size size, double scale = 1);
+  // The same at the screen's scale.
+  static ImagePtr imageWithColor(const Color& color, Size size) { return withColor(color, size, screenScale()); }
   // Takes a reference on an ARGB32 surface.
   static ImagePtr fromSurface(cairo_surface_t* surface, double scale = 1,
                               ImageOrientation orientation = ImageOrientation::Up);

@@ -20,6 +20,7 @@ void Decoded::clear() {
   for (auto* s : frames) cairo_surface_destroy(s);
   frames.clear();
   delays.clear();
+  hasDelay.clear();
 }
 
 namespace {
@@ -199,7 +200,7 @@ bool decodeGif(const uint8_t* data, size_t size, Decoded& out) {
   for (int i = 0; i < gif->ImageCount && ok; ++i) {
     const SavedImage& si = gif->SavedImages[i];
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    DGifSavedExtensionToGCB(gif, i, &gcb);
+    bool hasControlBlock = DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK;
     loop = loopCountOf(si, loop);
     const ColorMapObject* map = si.ImageDesc.ColorMap ? si.ImageDesc.ColorMap : gif->SColorMap;
     const GifImageDesc& d = si.ImageDesc;
@@ -229,6 +230,7 @@ bool decodeGif(const uint8_t* data, size_t size, Decoded& out) {
     cairo_surface_mark_dirty(frame);
     out.frames.push_back(frame);
     out.delays.push_back(gcb.DelayTime / 100.0);
+    out.hasDelay.push_back(hasControlBlock);
     if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
       for (int y = std::max(0, d.Top); y < std::min(H, d.Top + d.Height); ++y) {
         for (int x = std::max(0, d.Left); x < std::min(W, d.Left + d.Width); ++x) canvas[static_cast<size_t>(y) * W + x] = 0;

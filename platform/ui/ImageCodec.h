@@ -22,6 +22,7 @@ struct Decoded {
   // Owned references; release with clear().
   std::vector<cairo_surface_t*> frames;
   std::vector<double> delays;  // seconds, GIF only
+  std::vector<bool> hasDelay;  // the frame had a graphic control block (GIF only)
   int loopCount = 1;           // 0 = for ever
   bool isGif = false;
   ~Decoded() { clear(); }

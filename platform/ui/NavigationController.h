@@ -40,13 +40,15 @@ class NavigationController : public ViewController {
   // The top one, or what it presents.
   ViewControllerPtr visibleViewController() const;
 
+  // Virtual so that a stack which queues its changes keeps callers that
+  // only know the platform class in the queue.
   // False (logged, nothing changes) when the controller is already in the
   // stack or belongs to another container.
-  bool pushViewController(const ViewControllerPtr& vc, bool animated);
+  virtual bool pushViewController(const ViewControllerPtr& vc, bool animated);
   // The popped controller, or null at the root.
-  ViewControllerPtr popViewController(bool animated);
+  virtual ViewControllerPtr popViewController(bool animated);
   // The popped controllers, bottom to top; empty when vc is not in the stack.
-  std::vector<ViewControllerPtr> popToViewController(const ViewControllerPtr& vc, bool animated);
+  virtual std::vector<ViewControllerPtr> popToViewController(const ViewControllerPtr& vc, bool animated);
   std::vector<ViewControllerPtr> popToRootViewController(bool animated);
   void setViewControllers(std::vector<ViewControllerPtr> controllers, bool animated);
   // A transition (push, pop or interactive pop) is under way.

@@ -11,6 +11,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextFrame.h"
 #include "platform/ui/TextLayout.h"
@@ -134,9 +135,27 @@ void drawTextField(GraphicsContext& ctx, const TextField& field) {
                LineBreakMode::Clip, 1);
 }
 
+// The text wrapped inside the insets, scrolled by the content offset.
+void drawTextView(GraphicsContext& ctx, const TextView& textView) {
+  if (textView.text().empty()) return;
+  Rect b = textView.bounds();
+  double inset = TextView::kTextInset;
+  double width = std::max(b.width() - 2 * inset, 1.0);
+  Size size = TextLayout::sizeWithFont(textView.text(), textView.font(), {width, kTextUnconstrained},
+                                       LineBreakMode::WordWrap);
+  Rect area(b.x() + inset, b.y() + inset - textView.contentOffset().y, width, size.height);
+  ctx.saveState();
+  ctx.clipToRect(b);
+  ctx.drawText(textView.text(), textView.font(), textView.textColor(), area, textView.textAlignment(),
+               LineBreakMode::WordWrap, 0);
+  ctx.restoreState();
+}
+
 void drawContent(GraphicsContext& ctx, View& view) {
   if (auto* label = dynamic_cast<Label*>(&view)) {
     drawLabel(ctx, *label);
+  } else if (auto* textView = dynamic_cast<TextView*>(&view)) {
+    drawTextView(ctx, *textView);
   } else if (auto* field = dynamic_cast<TextField*>(&view)) {
     drawTextField(ctx, *field);
   } else if (auto* imageView = dynamic_cast<ImageView*>(&view)) {

@@ -10,6 +10,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -156,6 +157,25 @@ TEST(RendererTest, TextFieldsShowTheirTextPlaceholderOrDots) {
     return darkPixels(*Renderer::render(*root, 2), Rect(0, 0, 160, 40));
   };
   EXPECT_NE(inkOf(false), inkOf(true));
+}
+
+TEST(RendererTest, TextViewsShowTheirWrappedText) {
+  auto inkOf = [](std::string text) {
+    auto root = std::make_shared<View>(Rect(0, 0, 120, 80));
+    root->setBackgroundColor(kWhite);
+    auto tv = std::make_shared<TextView>(Rect(0, 0, 120, 80));
+    tv->setFont(Font::systemFont(15));
+    tv->setText(std::move(text));
+    root->addSubview(tv);
+    auto image = Renderer::render(*root, 2);
+    // Ink on the first line and, for a long text, on the second.
+    return std::make_pair(darkPixels(*image, Rect(0, 0, 120, 8 + 18)), darkPixels(*image, Rect(0, 28, 120, 20)));
+  };
+  EXPECT_EQ(inkOf(""), std::make_pair(0, 0));
+  auto shortText = inkOf("hello");
+  EXPECT_GT(shortText.first, 20);
+  EXPECT_EQ(shortText.second, 0);
+  EXPECT_GT(inkOf("one two three four five six seven").second, 20);
 }
 
 TEST(RendererTest, LayerPropertiesAndTransforms) {

@@ -14,6 +14,7 @@ class SearchBar::FieldDelegate : public TextFieldDelegate {
     return !d || d->searchBarShouldBeginEditing(*bar_);
   }
   void textFieldDidBeginEditing(TextField&) override {
+    bar_->cancel_->setEnabled(true);
     if (auto d = bar_->delegate()) d->textDidBeginEditing(*bar_);
   }
   bool textFieldShouldEndEditing(TextField&) override {
@@ -21,6 +22,9 @@ class SearchBar::FieldDelegate : public TextFieldDelegate {
     return !d || d->searchBarShouldEndEditing(*bar_);
   }
   void textFieldDidEndEditing(TextField&) override {
+    // As on the phone: the cancel button is disabled once the field lets the
+    // keyboard go, until editing begins again.
+    bar_->cancel_->setEnabled(false);
     if (auto d = bar_->delegate()) d->textDidEndEditing(*bar_);
   }
   bool shouldChangeCharactersInRange(TextField&, TextRange16 range, const std::string& text) override {

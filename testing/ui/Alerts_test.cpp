@@ -80,6 +80,19 @@ TEST_F(AlertsTest, DismissFromCodeSkipsTheClickAndTheBlockFormHearsTheIndex) {
   EXPECT_TRUE(AlertView::visibleAlerts().empty());
 }
 
+TEST_F(AlertsTest, AnAlertShownAgainAfterItsDismissalCanBeSeenAndTapped) {
+  auto rec = std::make_shared<AlertRecorder>();
+  auto alert = AlertView::make("Note", "", "Cancel", {"Send"}, rec);
+  alert->show();
+  ASSERT_TRUE(driver.tapAlertButton("Send"));
+  alert->show();
+  EXPECT_EQ(alert->alpha(), 1);
+  EXPECT_TRUE(driver.isShowing("Note"));
+  ASSERT_TRUE(driver.tapAlertButton("Cancel"));
+  EXPECT_THAT(rec->calls, ElementsAre("clicked 1", "willDismiss 1", "didDismiss 1", "clicked 0", "willDismiss 0",
+                                      "didDismiss 0"));
+}
+
 TEST_F(AlertsTest, TextInputAlertEnablesItsButtonOnlyWithText) {
   auto rec = std::make_shared<AlertRecorder>();
   auto alert = AlertView::make("Group name", "", "Cancel", {"Save"}, rec);

@@ -19,6 +19,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/SegmentedControl.h"
@@ -116,6 +117,7 @@ void UIDriver::resetUIState() {
   ActionSheet::removeAllSilently();
   Application::purgeSharedInstance();
   MenuController::purgeSharedInstance();
+  Pasteboard::purgeSharedInstance();
   Device::purgeSharedInstance();
   SegmentedControl::resetAppearance();
   Screen::reset();

@@ -1,0 +1,84 @@
+#pragma once
+// Screens of the feature folders made by kind. Utils sits below the features,
+// so the shared code (the link router, the navigation) names a screen by its
+// class name and asks the factory that the feature registered for it. Until a
+// feature registers, a placeholder screen of that class name is made that
+// keeps everything set on it, so routing works and can be checked.
+//
+// Registration and use happen on the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/ViewController.h"
+
+namespace parlix {
+
+class KRGroupInfo;
+class KRFeedInfo;
+class KRFeedCommentInfo;
+class KRGroupMemberInfo;
+
+// What the caller sets on a new screen; each screen reads the fields it knows.
+struct KRScreenParams {
+  std::optional<std::string> uid;                    // getProfileInstanceBy
+  std::shared_ptr<KRGroupInfo> groupInfo;            // setGroupInfo / initWithGroupInfo
+  std::optional<std::vector<std::shared_ptr<KRGroupMemberInfo>>> members;  // initWithGroupInfo:members:
+  std::shared_ptr<KRFeedInfo> feedInfo;              // setFeedInfo
+  bool bShowGroupEntry = false;                      // setBShowGroupEntry
+  std::shared_ptr<KRFeedCommentInfo> selCommentInfo; // setSelCommentInfo
+  bool bCommit = false;                              // setBCommit
+  std::optional<std::string> groupId;                // setGroupId
+  std::optional<std::string> importGroupId;          // setImportGroupId
+  std::optional<std::string> themeid;                // setThemeid
+  bool bHistory = false;                             // setBHistory
+  std::optional<std::string> address;                // initWithAddress
+  std::optional<int32_t> availableActions;           // setAvailableActions
+};
+
+// The screen made while no factory is registered for its kind.
+class KRPlaceholderScreen : public ui::ViewController {
+ public:
+  KRPlaceholderScreen(std::string kind, KRScreenParams params)
+      : kind_(std::move(kind)), params_(std::move(params)) {}
+  std::string className() const override { return kind_; }
+  const KRScreenParams& params() const { return params_; }
+
+ private:
+  std::string kind_;
+  KRScreenParams params_;
+};
+
+class KRScreenFactories {
+ public:
+  // Kinds (the screens' class names).
+  static constexpr std::string_view kProfile = "PersonalProfileViewController";
+  static constexpr std::string_view kGroupHome = "GroupHomePageViewController";
+  static constexpr std::string_view kFeedDetail = "FeedDetailViewController";
+  static constexpr std::string_view kRubMealDetail = "RubMealDetailViewController";
+  static constexpr std::string_view kConven = "KRConvenVc";
+  static constexpr std::string_view kGroupMembersMan = "GroupMembersManViewController";
+  static constexpr std::string_view kGroupVIP = "GroupVIPViewController";
+  static constexpr std::string_view kGroupSort = "GroupSortViewController";
+  static constexpr std::string_view kTheme = "KRThemeViewController";
+  static constexpr std::string_view kMyCurrency = "MyCurrencyViewController";
+  static constexpr std::string_view kCommonWeb = "KRCommonWebVc";
+
+  using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
+
+  // Replaces the factory of the kind; a null factory removes it.
+  static void registerFactory(std::string_view kind, Factory factory);
+  static bool hasFactory(std::string_view kind);
+  // The registered factory's screen, else a KRPlaceholderScreen of the kind.
+  // Never null: a factory that gives none also falls back to the placeholder.
+  static ui::ViewControllerPtr make(std::string_view kind, const KRScreenParams& params = {});
+  // Forgets every factory.
+  static void resetForTesting();
+};
+
+}  // namespace parlix

@@ -1,0 +1,69 @@
+#include "Utils/Controllers/KRShellHooks.h"
+
+#include "platform/base/SharedInstance.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/View.h"
+
+namespace parlix {
+
+namespace {
+
+// Stands in for the application's back button until one is installed.
+class PlainBackButton : public ui::Button {
+ public:
+  PlainBackButton() : ui::Button(ui::ButtonType::Custom) {
+    setTitleColor(ui::Color::rgb255(15, 157, 244));
+    setTitleColor(ui::Color::rgb255(141, 221, 244), ui::ControlState::Highlighted);
+  }
+  std::string className() const override { return "KRPlainBackButton"; }
+};
+
+base::SharedInstance<KRShellHooks>& slot() {
+  static base::SharedInstance<KRShellHooks> s;
+  return s;
+}
+
+}  // namespace
+
+bool KRDefaultUpdateFrameWithView(ui::View& view, ui::View& superview, bool addHeight, double delta) {
+  ui::Rect f = view.frame();
+  if (addHeight) {
+    f.size.height += delta;
+    view.setFrame(f);
+    return true;
+  }
+  if (view.autoresizingMask() & ui::Autoresizing::FlexibleTopMargin) return true;
+  if (f.height() >= superview.frame().height()) return false;
+  if (f.y() <= 0 && dynamic_cast<ui::ScrollView*>(&view)) return false;
+  f.origin.y += delta;
+  if (view.autoresizingMask() & ui::Autoresizing::FlexibleHeight) f.size.height -= delta;
+  view.setFrame(f);
+  return true;
+}
+
+KRShellHooks KRShellHooks::defaults() {
+  KRShellHooks h;
+  h.updateFrameWithView = [](ui::View& view, ui::View& superview, bool addHeight) {
+    return KRDefaultUpdateFrameWithView(view, superview, addHeight);
+  };
+  h.hideStatusBarTemporary = [] {};
+  h.showStatusBarFromTemporaryHide = [] {};
+  h.showDelayStatusBar = [] {};
+  h.addScreenToActionPaths = [](const std::shared_ptr<ui::ViewController>&) {};
+  h.showAlert = [](const std::string& title, const std::string& message, const std::string& button) {
+    ui::AlertView::make(title, message, button)->show();
+  };
+  h.makeBackButton = [] { return std::make_shared<PlainBackButton>(); };
+  h.isBackButton = [](const ui::Button& b) { return dynamic_cast<const PlainBackButton*>(&b) != nullptr; };
+  return h;
+}
+
+KRShellHooks& KRShellHooks::shared() {
+  return *slot().get([] { return std::make_shared<KRShellHooks>(defaults()); });
+}
+
+void KRShellHooks::reset() { slot().set(std::make_shared<KRShellHooks>(defaults())); }
+
+}  // namespace parlix

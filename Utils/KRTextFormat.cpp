@@ -1,0 +1,19 @@
+#include "Utils/KRTextFormat.h"
+
+namespace parlix {
+
+std::string KRTextFormat::withNumbers(std::string_view format, std::initializer_list<long long> numbers) {
+  std::string out;
+  auto next = numbers.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd' && next != numbers.end()) {
+      out += std::to_string(*next++);
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace parlix

@@ -1,0 +1,644 @@
+#include "data/KRSettingConfig.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/Common/PathHelper.h"
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "Engine/Services/EngineServices.h"
+#include "data/KRMsgManager.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/KeyedArchive.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/SharedInstance.h"
+#include "platform/base/Text.h"
+
+namespace parlix {
+
+namespace {
+
+using base::PlistValue;
+
+base::SharedInstance<KRSettingConfig>& sharedSlot() {
+  static base::SharedInstance<KRSettingConfig> slot;
+  return slot;
+}
+
+std::function<void(bool)>& locationFetcher() {
+  static std::function<void(bool)> fetcher;
+  return fetcher;
+}
+
+// Cached first-start answers: the running version's, and each named marker's.
+struct VersionCache {
+  std::mutex mutex;
+  std::optional<bool> firstEnterVersion;
+  std::map<std::string, bool> firstEnterPublic;
+};
+
+VersionCache& versionCache() {
+  static VersionCache cache;
+  return cache;
+}
+
+std::string documentsFile(std::string_view name) {
+  return PathHelper::documentDirectoryPathWithName(std::nullopt) + "/" + std::string(name);
+}
+
+std::set<std::string> readIdSet(const std::string& path) {
+  std::set<std::string> ids;
+  if (path.empty()) return ids;
+  auto value = base::PropertyList::readFile(path);
+  if (!value || !value->asArray()) return ids;
+  for (const auto& item : *value->asArray())
+    if (const std::string* s = item.asString()) ids.insert(*s);
+  return ids;
+}
+
+void writeIdSet(const std::set<std::string>& ids, const std::string& path) {
+  if (path.empty()) return;
+  PlistValue::Array array(ids.begin(), ids.end());
+  if (!base::PropertyList::writeFile(PlistValue(std::move(array)), path, base::PlistFormat::Xml))
+    PLX_LOG_WARN("an id list of the settings was not written");
+}
+
+std::optional<PlistValue::Dictionary> readDictionary(const std::string& path) {
+  auto value = base::PropertyList::readFile(path);
+  if (!value || !value->asDictionary()) return std::nullopt;
+  return *value->asDictionary();
+}
+
+// The engine's user record of the signed-in account, when it has one.
+std::shared_ptr<KRUserInfo> signedInUser() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  return engine ? engine->userInfo() : nullptr;
+}
+
+// What the engine calls of the store.
+class SettingConfigEngineService : public KRSettingConfigService {
+ public:
+  void staticInstance() override { KRSettingConfig::staticInstance(); }
+  void logout() override { KRSettingConfig::logout(); }
+  void setUserCfg(const nlohmann::json& userJson) override {
+    // Only a store already made: the record of another moment's account must
+    // not create one.
+    if (auto store = KRSettingConfig::currentInstance()) store->setUserCfg(userJson);
+  }
+  bool bAutoSave2Album() override { return KRSettingConfig::staticInstance().bAutoSave2Album(); }
+  void setBUExt1Modified(bool modified) override { KRSettingConfig::staticInstance().setBUExt1Modified(modified); }
+};
+
+}  // namespace
+
+// --- The shared store ---------------------------------------------------------------------------
+
+KRSettingConfig& KRSettingConfig::staticInstance() { return *staticInstancePtr(); }
+
+std::shared_ptr<KRSettingConfig> KRSettingConfig::currentInstance() { return sharedSlot().peek(); }
+
+std::shared_ptr<KRSettingConfig> KRSettingConfig::staticInstancePtr() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  const std::string uid = engine ? engine->uid() : std::string();
+  auto current = sharedSlot().peek();
+  if (current && current->uid() == uid) return current;
+  if (current) logout();  // another account signed in since
+
+  bool created = false;
+  auto store = sharedSlot().get(
+      [&] {
+        auto made = std::make_shared<KRSettingConfig>(uid, engine ? engine->getCurrentAccoutDocDirectory() : "");
+        if (auto archive = base::KeyedUnarchiver::fromFile(made->fileInAccount(kConfigFileName))) made->initWithCoder(*archive);
+        // Read or fresh, the store follows the user record and keeps its
+        // lists from the start.
+        made->followUserRecord();
+        made->readBlackListFromLs();
+        return made;
+      },
+      &created);
+  if (created && engine) engine->addNoTagYondaDelegate(store);
+  return store;
+}
+
+void KRSettingConfig::logout() {
+  auto old = sharedSlot().reset();
+  if (!old) return;
+  if (auto engine = KorvaleEngine::shareInstancePtr()) engine->removeNoTagYondaDelegate(old);
+}
+
+void KRSettingConfig::registerService() {
+  EngineServices::setSettingConfig(std::make_shared<SettingConfigEngineService>());
+  KRMsgManager::shareInstance().isExt1Modified = [] { return KRSettingConfig::staticInstance().bUExt1Modified(); };
+}
+
+void KRSettingConfig::setLocationFetcher(std::function<void(bool)> fetcher) { locationFetcher() = std::move(fetcher); }
+
+KRSettingConfig::KRSettingConfig(std::string uid, std::string accountDir)
+    : uid_(std::move(uid)), accountDir_(std::move(accountDir)) {}
+
+KRSettingConfig::~KRSettingConfig() {
+  if (userInfoObservation_) base::NotificationCenter::defaultCenter().removeObserver(userInfoObservation_);
+}
+
+void KRSettingConfig::followUserRecord() {
+  if (auto user = signedInUser(); user && user->userInfoByJsonDic.is_object()) setUserCfg(user->userInfoByJsonDic);
+  if (userInfoObservation_) return;
+  std::weak_ptr<KRSettingConfig> weak = weak_from_this();
+  userInfoObservation_ = base::NotificationCenter::defaultCenter().addObserver(
+      this, std::string(KorvaleEngineCore::kUserInfoChangedNotification), nullptr,
+      [weak](const base::Notification&) {
+        if (auto self = weak.lock()) self->handleUserInfoChanged();
+      });
+}
+
+// --- Paths ----------------------------------------------------------------------------------------
+
+std::string KRSettingConfig::fileInAccount(std::string_view name) const {
+  return accountDir_.empty() ? std::string() : accountDir_ + "/" + std::string(name);
+}
+
+namespace {
+std::string signedInFile(std::string_view name) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  std::string dir = engine ? engine->getCurrentAccoutDocDirectory() : std::string();
+  return dir.empty() ? std::string() : dir + "/" + std::string(name);
+}
+}  // namespace
+
+std::string KRSettingConfig::getConfigStoredPath() { return signedInFile(kConfigFileName); }
+std::string KRSettingConfig::getLocalSetPath() { return signedInFile(kBlackListFileName); }
+std::string KRSettingConfig::getLocalCircleBlockSetPath() { return signedInFile(kCircleBlockFileName); }
+std::string KRSettingConfig::getLocalCircleShieldSetPath() { return signedInFile(kCircleShieldFileName); }
+std::string KRSettingConfig::getTagPath() { return documentsFile(kVersionTagFileName); }
+std::string KRSettingConfig::getSkipSavePath() { return documentsFile(kSkipFileName); }
+
+std::string KRSettingConfig::getPublicPath(const std::string& name) {
+  std::string fileName = name + std::string(kVersionTagFileName);
+  if (!base::file::isPlainPathComponent(fileName)) return {};
+  return documentsFile(fileName);
+}
+
+// --- First start of a version, phone-binding skip ---------------------------------------------------
+
+namespace {
+
+bool versionIsNew(const std::string& path) {
+  if (path.empty()) return true;
+  auto versions = readDictionary(path);
+  return !versions || !versions->count(KorvaleEngineCore::bundleVersion());
+}
+
+void saveVersion(const std::string& path) {
+  if (path.empty()) return;
+  PlistValue::Dictionary versions{{KorvaleEngineCore::bundleVersion(), PlistValue("1")}};
+  base::PropertyList::writeFile(PlistValue(std::move(versions)), path, base::PlistFormat::Xml);
+}
+
+}  // namespace
+
+void KRSettingConfig::saveEnterVersion() {
+  saveVersion(getTagPath());
+  std::lock_guard lock(versionCache().mutex);
+  versionCache().firstEnterVersion = false;
+}
+
+bool KRSettingConfig::isFirstEnterVersion() {
+  std::lock_guard lock(versionCache().mutex);
+  auto& cached = versionCache().firstEnterVersion;
+  if (!cached) cached = versionIsNew(getTagPath());
+  return *cached;
+}
+
+void KRSettingConfig::saveEnterPublicVersion(const std::string& name) {
+  saveVersion(getPublicPath(name));
+  std::lock_guard lock(versionCache().mutex);
+  versionCache().firstEnterPublic[name] = false;
+}
+
+bool KRSettingConfig::isFirstEnterPublicVersion(const std::string& name) {
+  std::lock_guard lock(versionCache().mutex);
+  auto& answers = versionCache().firstEnterPublic;
+  auto it = answers.find(name);
+  if (it == answers.end()) it = answers.emplace(name, versionIsNew(getPublicPath(name))).first;
+  return it->second;
+}
+
+void KRSettingConfig::resetVersionCacheForTesting() {
+  std::lock_guard lock(versionCache().mutex);
+  versionCache().firstEnterVersion.reset();
+  versionCache().firstEnterPublic.clear();
+}
+
+void KRSettingConfig::saveEnterUsr() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || engine->uid().empty()) return;
+  auto skipped = readDictionary(getSkipSavePath()).value_or(PlistValue::Dictionary{});
+  skipped[engine->uid()] = PlistValue("1");
+  base::PropertyList::writeFile(PlistValue(std::move(skipped)), getSkipSavePath(), base::PlistFormat::Xml);
+}
+
+bool KRSettingConfig::isSkipBindPb() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || engine->uid().empty()) return false;
+  auto skipped = readDictionary(getSkipSavePath());
+  return skipped && skipped->count(engine->uid());
+}
+
+// --- Archive ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kKeyHideDetail = "bHideDetailFlag";
+constexpr std::string_view kKeyAutoSave = "bAutoSave2Album";
+constexpr std::string_view kKeyVoice = "bVoiceFlag";
+constexpr std::string_view kKeyVib = "bVibFlag";
+constexpr std::string_view kKeyGVoice = "bGVoiceFlag";
+constexpr std::string_view kKeyGVib = "bGVibFlag";
+constexpr std::string_view kKeyDisturb = "bDisturbFlag";
+constexpr std::string_view kKeyTimeFrom = "timeFrom";
+constexpr std::string_view kKeyTimeTo = "timeTo";
+constexpr std::string_view kKeyAddAfterReply = "bAddAfterReply";
+constexpr std::string_view kKeyAllowAnoMsg = "bAllowAnoMsg";
+constexpr std::string_view kKeyAllowAnoAdd = "bAllowAnoAdd";
+constexpr std::string_view kKeyAllowAnoInv = "bAllowAnoInv";
+constexpr std::string_view kKeyAllowUsePb = "bAllowUsePb";
+constexpr std::string_view kKeyAllowUseWb = "bAllowUseWb";
+constexpr std::string_view kKeyShowWb = "bShowWb";
+constexpr std::string_view kKeyShowPos = "bShowPos";
+constexpr std::string_view kKeyMatchPb = "_bMatchPb";
+constexpr std::string_view kKeyMatchWb = "_bMatchWb";
+constexpr std::string_view kKeySpeekMode = "bSpeekMode";
+constexpr std::string_view kKeySystemFlash = "systemCameraFlashStatus";
+constexpr std::string_view kKeyWhisperFlash = "whisperFlashStatus";
+constexpr std::string_view kKeyGiftNum = "givingGiftNum";
+constexpr std::string_view kKeyTimelineUnread = "friendTimelineUnreadEvent";
+constexpr std::string_view kKeyGender = "scanNearbyUserGender";
+constexpr std::string_view kKeyExt1 = "bUExt1Modified";
+constexpr std::string_view kKeyImageWhisper = "bImageWhisperNotice";
+constexpr std::string_view kKeySoundWhisper = "bSoundWhisperNotice";
+constexpr std::string_view kKeyGifWhisper = "bGifWhisperNotice";
+
+}  // namespace
+
+void KRSettingConfig::encodeWithCoder(base::KeyedArchiver& c) const {
+  c.encodeBool(bHideDetailFlag_, kKeyHideDetail);
+  c.encodeBool(bAutoSave2Album_, kKeyAutoSave);
+  c.encodeBool(bVoiceFlag_, kKeyVoice);
+  c.encodeBool(bVibFlag_, kKeyVib);
+  c.encodeBool(bGvoiceFlag_, kKeyGVoice);
+  c.encodeBool(bGvibFlag_, kKeyGVib);
+  c.encodeBool(bDisturbFlag_, kKeyDisturb);
+  c.encodeFloat(timeFrom_, kKeyTimeFrom);
+  c.encodeFloat(timeTo_, kKeyTimeTo);
+  c.encodeBool(bAddAfterReply_, kKeyAddAfterReply);
+  c.encodeBool(bAllowAnoMsg_, kKeyAllowAnoMsg);
+  c.encodeBool(bAllowAnoAdd_, kKeyAllowAnoAdd);
+  c.encodeBool(bAllowAnoInv_, kKeyAllowAnoInv);
+  c.encodeBool(bAllowUsePb_, kKeyAllowUsePb);
+  c.encodeBool(bAllowUseWb_, kKeyAllowUseWb);
+  c.encodeBool(bShowWb_, kKeyShowWb);
+  c.encodeBool(bShowPos_, kKeyShowPos);
+  c.encodeBool(bMatchPbFlag_, kKeyMatchPb);
+  c.encodeBool(bMatchWbFlag_, kKeyMatchWb);
+  c.encodeBool(bSpeekMode_, kKeySpeekMode);
+  c.encodeInt32(systemCameraFlashStatus_, kKeySystemFlash);
+  c.encodeInt32(whisperCameraFlashStatus_, kKeyWhisperFlash);
+  c.encodeInt32(givingGiftNum_, kKeyGiftNum);
+  c.encodeBool(friendTimelineUnreadEvent_, kKeyTimelineUnread);
+  c.encodeInt32(scanNearbyUserGender_, kKeyGender);
+  c.encodeBool(bUExt1Modified_, kKeyExt1);
+  c.encodeBool(bImageWhisperNotice_, kKeyImageWhisper);
+  c.encodeBool(bSoundWhisperNotice_, kKeySoundWhisper);
+  c.encodeBool(bGifWhisperNotice_, kKeyGifWhisper);
+}
+
+void KRSettingConfig::initWithCoder(const base::KeyedUnarchiver& c) {
+  auto flag = [&](std::string_view key, bool missing = false) { return c.decodeBool(key).value_or(missing); };
+  auto number = [&](std::string_view key) { return c.decodeInt32(key).value_or(0); };
+  bHideDetailFlag_ = flag(kKeyHideDetail);
+  bAutoSave2Album_ = flag(kKeyAutoSave);
+  bVoiceFlag_ = flag(kKeyVoice);
+  bVibFlag_ = flag(kKeyVib);
+  // Archives older than the group switches: group sound off, vibration on.
+  bGvoiceFlag_ = flag(kKeyGVoice, false);
+  bGvibFlag_ = flag(kKeyGVib, true);
+  bDisturbFlag_ = flag(kKeyDisturb);
+  timeFrom_ = c.decodeFloat(kKeyTimeFrom).value_or(0);
+  timeTo_ = c.decodeFloat(kKeyTimeTo).value_or(0);
+  bAddAfterReply_ = flag(kKeyAddAfterReply);
+  bAllowAnoMsg_ = flag(kKeyAllowAnoMsg);
+  bAllowAnoAdd_ = flag(kKeyAllowAnoAdd);
+  bAllowAnoInv_ = flag(kKeyAllowAnoInv);
+  bAllowUsePb_ = flag(kKeyAllowUsePb);
+  bAllowUseWb_ = flag(kKeyAllowUseWb);
+  bShowWb_ = flag(kKeyShowWb);
+  bShowPos_ = flag(kKeyShowPos);
+  bMatchPbFlag_ = flag(kKeyMatchPb);
+  bMatchWbFlag_ = flag(kKeyMatchWb);
+  bSpeekMode_ = flag(kKeySpeekMode);
+  systemCameraFlashStatus_ = number(kKeySystemFlash);
+  whisperCameraFlashStatus_ = number(kKeyWhisperFlash);
+  givingGiftNum_ = number(kKeyGiftNum);
+  friendTimelineUnreadEvent_ = flag(kKeyTimelineUnread);
+  scanNearbyUserGender_ = number(kKeyGender);
+  bUExt1Modified_ = flag(kKeyExt1);
+  bImageWhisperNotice_ = flag(kKeyImageWhisper);
+  bSoundWhisperNotice_ = flag(kKeySoundWhisper);
+  bGifWhisperNotice_ = flag(kKeyGifWhisper);
+}
+
+void KRSettingConfig::saveSettingCfg() {
+  std::string path = fileInAccount(kConfigFileName);
+  if (path.empty()) return;
+  base::KeyedArchiver archiver;
+  encodeWithCoder(archiver);
+  if (!archiver.writeToFile(path)) PLX_LOG_WARN("settings archive not written");
+}
+
+// --- Local values -----------------------------------------------------------------------------------
+
+#define PLX_SETTING_SETTER(Name, field)      \
+  void KRSettingConfig::Name(bool v) {       \
+    field = v;                               \
+    saveSettingCfg();                        \
+  }
+PLX_SETTING_SETTER(setBHideDetailFlag, bHideDetailFlag_)
+PLX_SETTING_SETTER(setBAutoSave2Album, bAutoSave2Album_)
+PLX_SETTING_SETTER(setBVoiceFlag, bVoiceFlag_)
+PLX_SETTING_SETTER(setBVibFlag, bVibFlag_)
+PLX_SETTING_SETTER(setBGvoiceFlag, bGvoiceFlag_)
+PLX_SETTING_SETTER(setBGvibFlag, bGvibFlag_)
+PLX_SETTING_SETTER(setBDisturbFlag, bDisturbFlag_)
+PLX_SETTING_SETTER(setBSpeekMode, bSpeekMode_)
+PLX_SETTING_SETTER(setBUExt1Modified, bUExt1Modified_)
+PLX_SETTING_SETTER(setBImageWhisperNotice, bImageWhisperNotice_)
+PLX_SETTING_SETTER(setBSoundWhisperNotice, bSoundWhisperNotice_)
+PLX_SETTING_SETTER(setBGifWhisperNotice, bGifWhisperNotice_)
+#undef PLX_SETTING_SETTER
+
+void KRSettingConfig::setGivingGiftNum(int32_t v) {
+  givingGiftNum_ = v;
+  saveSettingCfg();
+}
+
+void KRSettingConfig::setSystemCameraFlashStatus(int32_t v) {
+  systemCameraFlashStatus_ = std::clamp(v, -1, 1);
+  saveSettingCfg();
+}
+
+void KRSettingConfig::setWhisperCameraFlashStatus(int32_t v) {
+  whisperCameraFlashStatus_ = std::clamp(v, 0, 2);
+  saveSettingCfg();
+}
+
+void KRSettingConfig::setScanNearbyUserGender(int32_t v) {
+  scanNearbyUserGender_ = std::clamp(v, 0, 2);
+  saveSettingCfg();
+}
+
+void KRSettingConfig::setFriendTimelineUnreadEvent(bool v) {
+  if (v == friendTimelineUnreadEvent_) return;
+  friendTimelineUnreadEvent_ = v;
+  base::NotificationCenter::defaultCenter().post(kFriendTimelineUnreadNotification);
+  saveSettingCfg();
+}
+
+void KRSettingConfig::setTimeBound(float& bound, int hour, int minute) {
+  const double current = bound;
+  const double wholeHour = std::floor(current);
+  if (hour >= 0) {
+    const double minutes = std::round((current - wholeHour) * 100);
+    bound = static_cast<float>(hour + minutes / 100);
+  } else if (minute >= 0) {
+    bound = static_cast<float>(wholeHour + minute / 100.0);
+  }
+  saveSettingCfg();
+  tellDelegate([](SettingConfigChangeD& d) { d.SettingTimerChanged(); });
+}
+
+void KRSettingConfig::setTimeFrom(int hour, int minute) { setTimeBound(timeFrom_, hour, minute); }
+void KRSettingConfig::setTimeTo(int hour, int minute) { setTimeBound(timeTo_, hour, minute); }
+
+void KRSettingConfig::tellDelegate(const std::function<void(SettingConfigChangeD&)>& fn) {
+  if (auto delegate = settingDelegater.lock()) fn(*delegate);
+}
+
+// --- Privacy ------------------------------------------------------------------------------------------
+
+void KRSettingConfig::updatePrivacy(bool value, std::string_view key) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  const std::string name(key);
+  int32_t tag = engine->getConnectTag();
+  if (!engine->updateUserPrivacy({{name, value ? "true" : "false"}}, tag, nullptr))
+    PLX_LOG_WARN("privacy change not sent");
+  if (!value && key == kShowGeoSent) engine->delLocationWithtag(engine->getConnectTag(), nullptr);
+  std::weak_ptr<KRSettingConfig> weak = weak_from_this();
+  engine->addOnAppServiceBlock(
+      [weak, name](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
+          self->tellDelegate([](SettingConfigChangeD& d) { d.SettingConfigValueChanged(false); });
+          return;
+        }
+        if (auto engine = KorvaleEngine::shareInstancePtr()) engine->refreshUserInfo();
+        self->setUserCfg(base::json::dictForKey(*reply, "result"));
+        self->tellDelegate([](SettingConfigChangeD& d) { d.SettingConfigValueChanged(true); });
+        if (self->bShowPos_ && name == kShowGeoSent && locationFetcher()) locationFetcher()(true);
+      },
+      tag);
+}
+
+void KRSettingConfig::setUserCfg(const nlohmann::json& user) {
+  auto flag = [&](std::string_view key) { return base::json::boolForKey(user, key, false); };
+  bAddAfterReply_ = flag(kReplyAutoAddFriend);
+  bAddNeedVerify_ = flag(kAddFriendVerify);
+  bAllowAnoAdd_ = flag(kForbidStrangerFollow);
+  bAllowAnoMsg_ = flag(kRecStrangerDm);
+  bAllowAnoInv_ = flag(kRecStrangerInviteRead);
+  bAllowUsePb_ = flag(kAllowAddressBookAutoAdd);
+  bAllowUseWb_ = flag(kAllowWeiboFriendAutoAdd);
+  bShowWb_ = flag(kShowWeibo);
+  bShowPos_ = flag(kShowGeoRead);
+  bMatchPbFlag_ = flag(kAllowAddressBookMatch);
+  bMatchWbFlag_ = flag(kAllowWeiboFriendMatch);
+  saveSettingCfg();
+}
+
+void KRSettingConfig::handleUserInfoChanged() {
+  if (auto user = signedInUser(); user && user->userInfoByJsonDic.is_object()) setUserCfg(user->userInfoByJsonDic);
+}
+
+bool KRSettingConfig::bMatchPb() const {
+  auto user = signedInUser();
+  return user && user->phone && !user->phone->empty() && bMatchPbFlag_;
+}
+
+bool KRSettingConfig::bMatchWb() const {
+  auto user = signedInUser();
+  return user && user->wbUid && !user->wbUid->empty() && bMatchWbFlag_;
+}
+
+// --- Sign-in: the three lists from the service ------------------------------------------------------
+
+void KRSettingConfig::onyondaAuth(YondaSDK*, const nlohmann::json&, const Err& error) {
+  if (!error) login();
+}
+
+void KRSettingConfig::login() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  std::weak_ptr<KRSettingConfig> weak = weak_from_this();
+
+  int32_t tag = engine->getConnectTag();
+  engine->addOnAppServiceBlock(
+      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        auto self = weak.lock();
+        if (!self || !reply) return;
+        const auto* result = base::json::find(*reply, "result");
+        if (!result || !result->is_array()) return;
+        // Kept in lower case, as every question about it is asked.
+        for (const auto& item : *result) self->apnBlockSet_.insert(base::text::lowercase(base::json::toString(item)));
+        self->saveBlackList2File();
+      },
+      tag);
+  engine->getApnBlackMember("", tag);
+
+  for (bool shield : {false, true}) {
+    int32_t listTag = engine->getConnectTag();
+    engine->addOnAppServiceBlock(
+        [weak, shield](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+          if (auto self = weak.lock()) self->takeCircleList(reply, shield);
+        },
+        listTag);
+    engine->getFriendTimeBlackList(-1, 2147483647, shield ? 1 : 0, listTag);
+  }
+}
+
+void KRSettingConfig::takeCircleList(const std::optional<nlohmann::json>& reply, bool shield) {
+  // No answer at all says nothing about the list: keep the one we have.
+  if (!reply) return;
+  if (base::json::intForKey(*reply, "apistatus", 0) == 0) return;
+  auto& set = shield ? circleShieldShare_ : circleBlockShare_;
+  set.clear();
+  if (shield) {
+    clearShieldShare2File();
+  } else {
+    clearBlockShare2File();
+  }
+  const auto* result = base::json::find(*reply, "result");
+  if (!result || !result->is_array() || result->empty()) return;
+  for (const auto& item : *result) {
+    nlohmann::json entry = item.is_string() ? base::json::parse(item.get<std::string>()).value_or(nullptr) : item;
+    std::string id = base::json::stringForKey(entry, "id");
+    if (!id.empty()) set.insert(id);
+  }
+  if (shield) {
+    saveShieldShare2File();
+  } else {
+    saveBlockShare2File();
+  }
+}
+
+// --- Notification black list --------------------------------------------------------------------------
+
+bool KRSettingConfig::isPeerInBlackMember(const std::string& peerId) const {
+  return apnBlockSet_.count(base::text::lowercase(peerId)) > 0;
+}
+
+void KRSettingConfig::setApnBlockMember(const std::string& peerId, int32_t ptype, RetBlock retBlock) {
+  changeApnBlockMember(peerId, ptype, std::move(retBlock), true);
+}
+
+void KRSettingConfig::delApnBlockMember(const std::string& peerId, int32_t ptype, RetBlock retBlock) {
+  changeApnBlockMember(peerId, ptype, std::move(retBlock), false);
+}
+
+void KRSettingConfig::changeApnBlockMember(const std::string& peerId, int32_t ptype, RetBlock retBlock, bool add) {
+  const std::string lower = base::text::lowercase(peerId);
+  if (add) {
+    apnBlockSet_.insert(lower);
+  } else {
+    apnBlockSet_.erase(lower);
+  }
+  saveBlackList2File();
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  int32_t tag = engine->getConnectTag();
+  blockDict_[tag] = std::move(retBlock);
+  std::weak_ptr<KRSettingConfig> weak = weak_from_this();
+  engine->addOnAppServiceBlock(
+      [weak](int32_t tag, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto it = self->blockDict_.find(tag);
+        if (it == self->blockDict_.end()) return;
+        RetBlock block = std::move(it->second);
+        self->blockDict_.erase(it);
+        if (block) block(reply);
+      },
+      tag);
+  bool sent = add ? engine->addApnBlackMemeber(peerId, ptype, tag) : engine->delApnBlackMember(peerId, ptype, tag);
+  if (!sent) PLX_LOG_WARN("notification black-list change not sent");
+}
+
+void KRSettingConfig::saveBlackList2File() { writeIdSet(apnBlockSet_, fileInAccount(kBlackListFileName)); }
+
+// --- Friend-circle lists --------------------------------------------------------------------------------
+
+void KRSettingConfig::addCircleBlockID(const std::string& uid) {
+  circleBlockShare_.insert(uid);
+  saveBlockShare2File();
+}
+
+void KRSettingConfig::addCircleBlockIDs(const std::vector<std::string>& uids) {
+  circleBlockShare_.insert(uids.begin(), uids.end());
+  saveBlockShare2File();
+}
+
+void KRSettingConfig::delCircleBlockID(const std::string& uid) {
+  circleBlockShare_.erase(uid);
+  saveBlockShare2File();
+}
+
+void KRSettingConfig::addCircleShieldID(const std::string& uid) {
+  circleShieldShare_.insert(uid);
+  saveShieldShare2File();
+}
+
+void KRSettingConfig::addCircleShieldIDs(const std::vector<std::string>& uids) {
+  circleShieldShare_.insert(uids.begin(), uids.end());
+  saveShieldShare2File();
+}
+
+void KRSettingConfig::delCircleShieldID(const std::string& uid) {
+  circleShieldShare_.erase(uid);
+  saveShieldShare2File();
+}
+
+void KRSettingConfig::saveBlockShare2File() { writeIdSet(circleBlockShare_, fileInAccount(kCircleBlockFileName)); }
+void KRSettingConfig::saveShieldShare2File() { writeIdSet(circleShieldShare_, fileInAccount(kCircleShieldFileName)); }
+
+void KRSettingConfig::clearBlockShare2File() {
+  std::string path = fileInAccount(kCircleBlockFileName);
+  if (!path.empty() && base::file::exists(path)) base::file::remove(path);
+}
+
+void KRSettingConfig::clearShieldShare2File() {
+  std::string path = fileInAccount(kCircleShieldFileName);
+  if (!path.empty() && base::file::exists(path)) base::file::remove(path);
+}
+
+void KRSettingConfig::readBlackListFromLs() {
+  apnBlockSet_ = readIdSet(fileInAccount(kBlackListFileName));
+  circleBlockShare_ = readIdSet(fileInAccount(kCircleBlockFileName));
+  circleShieldShare_ = readIdSet(fileInAccount(kCircleShieldFileName));
+}
+
+}  // namespace parlix

@@ -1,0 +1,45 @@
+#pragma once
+// The application's audio session: its category and whether it is active.
+// Deactivating with notifyOthers tells other audio applications that they
+// may resume (posted as kAudioSessionOthersMayResumeNotification here).
+//
+// Main thread.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlix::av {
+
+inline constexpr std::string_view kAudioSessionCategoryAmbient = "AVAudioSessionCategoryAmbient";
+inline constexpr std::string_view kAudioSessionCategorySoloAmbient = "AVAudioSessionCategorySoloAmbient";
+inline constexpr std::string_view kAudioSessionCategoryPlayback = "AVAudioSessionCategoryPlayback";
+inline constexpr std::string_view kAudioSessionCategoryRecord = "AVAudioSessionCategoryRecord";
+inline constexpr std::string_view kAudioSessionCategoryPlayAndRecord = "AVAudioSessionCategoryPlayAndRecord";
+
+// Posted (no sender object) when the session was deactivated with notifyOthers.
+inline constexpr std::string_view kAudioSessionOthersMayResumeNotification = "ParlixAudioSessionOthersMayResume";
+
+class AudioSession {
+ public:
+  static AudioSession& sharedInstance();
+  static void purgeSharedInstance();
+
+  const std::string& category() const { return category_; }
+  void setCategory(std::string_view category);
+  bool isActive() const { return active_; }
+  // Always succeeds here; returns true.
+  bool setActive(bool active, bool notifyOthersOnDeactivation = false);
+
+  // Every change, oldest first: "category <name>", "active", "inactive",
+  // "inactive notify".
+  const std::vector<std::string>& historyForTesting() const { return history_; }
+
+ private:
+  std::string category_ = std::string(kAudioSessionCategorySoloAmbient);
+  bool active_ = false;
+  std::vector<std::string> history_;
+};
+
+}  // namespace parlix::av

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Writes the application's short sounds as plain generated tones.
+
+Usage: make_tones.py OUTPUT_FOLDER
+
+Each sound is a few sine notes with a short fade, 16-bit mono PCM at
+22050 Hz: WAV files, and CAF files (Core Audio Format, linear PCM) for the
+names that end in .caf.
+"""
+
+import math
+import os
+import struct
+import sys
+
+RATE = 22050
+
+# name: list of (frequency in Hz, seconds); 0 Hz is silence.
+SOUNDS = {
+    "sms-received1.caf": [(1318.5, 0.09), (0, 0.03), (1760.0, 0.14)],
+    "voice_refresh.wav": [(880.0, 0.05)],
+    "people_show.wav": [(659.3, 0.06), (987.8, 0.08)],
+    "sent_daub.wav": [(1046.5, 0.05), (1568.0, 0.07)],
+    "play_over.wav": [(783.99, 0.08), (523.25, 0.1)],
+    "push_add.wav": [(440.0, 0.12), (0, 0.38)],
+    "hold.wav": [(392.0, 0.25), (493.9, 0.25), (587.3, 0.25), (0, 0.25)],
+    "beep_sound.caf": [(1000.0, 0.15)],
+}
+
+
+def samples(notes):
+    out = []
+    fade = int(RATE * 0.005)
+    for freq, seconds in notes:
+        n = int(RATE * seconds)
+        for i in range(n):
+            if freq == 0:
+                out.append(0)
+                continue
+            gain = min(1.0, i / fade if fade else 1.0, (n - 1 - i) / fade if fade else 1.0)
+            out.append(int(12000 * gain * math.sin(2 * math.pi * freq * i / RATE)))
+    return out
+
+
+def wav_bytes(pcm):
+    data = struct.pack("<%dh" % len(pcm), *pcm)
+    fmt = struct.pack("<HHIIHH", 1, 1, RATE, RATE * 2, 2, 16)
+    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" +
+            b"fmt " + struct.pack("<I", len(fmt)) + fmt +
+            b"data" + struct.pack("<I", len(data)) + data)
+
+
+def caf_bytes(pcm):
+    # Big-endian throughout; linear PCM, signed integers, big-endian samples.
+    data = struct.pack(">%dh" % len(pcm), *pcm)
+    desc = struct.pack(">d4sIIIII", float(RATE), b"lpcm", 2, 2, 1, 1, 16)
+    return (b"caff" + struct.pack(">HH", 1, 0) +
+            b"desc" + struct.pack(">q", len(desc)) + desc +
+            b"data" + struct.pack(">q", 4 + len(data)) + struct.pack(">I", 0) + data)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    for name, notes in SOUNDS.items():
+        pcm = samples(notes)
+        body = caf_bytes(pcm) if name.endswith(".caf") else wav_bytes(pcm)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(body)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

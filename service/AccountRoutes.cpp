@@ -1,0 +1,146 @@
+// Account, binding and profile routes: phone and Weibo bindings, password
+// changes, profile updates, and the avatar and cover pictures (kept as stored
+// files and served back under "/avatar/").
+
+#include "platform/base/Json.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace {
+
+// Profile fields "/users/update" takes as they come.
+constexpr const char* kProfileFields[] = {"gender", "url", "annotations", "description", "birthday", "region",
+                                          "school", "company", "career", "interests"};
+
+nlohmann::json ownRecord(Call& call) {
+  auto record = userRecord(call.store(), call.uid, call.uid);
+  if (!record) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
+  return *record;
+}
+
+// The password inside a credential text; RouteError when it does not decrypt.
+std::string passwordOf(Call& call, std::string_view key) {
+  const std::string credential = call.text(key);
+  auto password = call.context.decryptCredential ? call.context.decryptCredential(credential) : std::nullopt;
+  if (!password) throw RouteError(std::string(kErrorCredential), "密码解密失败");
+  return *password;
+}
+
+// A picture part kept as a stored file; its id.
+std::string keepPicture(Call& call, std::string_view part) {
+  const ApiRequest::Part* picture = call.request.part(part);
+  if (!picture || picture->content.empty()) throw RouteError::missingParameter(part);
+  base::Data bytes(picture->content.begin(), picture->content.end());
+  std::string id = call.store().storeFile(bytes, picture->contentType);
+  if (id.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
+  return id;
+}
+
+}  // namespace
+
+void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  addRoute(server, context, "POST", "/register/bind/phone", Access::SignedIn, [](Call& call) {
+    const std::string phone = call.text("phone");
+    if (call.text("auth_code").empty()) throw RouteError(std::string(kErrorBadAuthCode), "验证码校验错误");
+    if (phone.empty()) throw RouteError::badParameter("phone");
+    for (const auto& uid : call.store().userIds()) {
+      auto profile = call.store().user(uid);
+      if (uid != call.uid && profile && base::json::stringForKey(*profile, "phone") == phone) {
+        throw RouteError(std::string(kErrorPhoneTaken), "该手机号已经注册过");
+      }
+    }
+    call.store().updateUser(call.uid, {{"phone", phone}});
+    return ownRecord(call);
+  });
+
+  addRoute(server, context, "POST", "/weiboport/bind", Access::SignedIn, [](Call& call) {
+    const std::string name = call.text("wb_username");
+    if (name.empty() || call.text("wb_password").empty()) throw RouteError::badParameter("wb_username");
+    call.store().updateUser(call.uid, {{"wb_name", name}, {"wb_uid", "wb-" + call.uid}});
+    return ownRecord(call);
+  });
+
+  addRoute(server, context, "POST", "/weiboport/bind_by_token", Access::SignedIn, [](Call& call) {
+    const std::string token = call.text("access_token");
+    if (token.empty()) throw RouteError::badParameter("access_token");
+    call.store().updateUser(call.uid, {{"wb_access_token", token},
+                                       {"wb_refresh_token", call.optionalText("refresh_token").value_or("")},
+                                       {"wb_uid", "wb-" + call.uid}});
+    return ownRecord(call);
+  });
+
+  addRoute(server, context, "POST", "/weiboport/unbind", Access::SignedIn, [](Call& call) {
+    call.store().updateUser(call.uid, {{"wb_access_token", nullptr},
+                                       {"wb_refresh_token", nullptr},
+                                       {"wb_uid", nullptr},
+                                       {"wb_name", nullptr}});
+    return ownRecord(call);
+  });
+
+  addRoute(server, context, "GET", "/weiboport/get_token", Access::SignedIn, [](Call& call) {
+    auto profile = call.store().user(call.uid).value_or(nlohmann::json::object());
+    return nlohmann::json{{"access_token", base::json::stringForKey(profile, "wb_access_token")},
+                          {"refresh_token", base::json::stringForKey(profile, "wb_refresh_token")}};
+  });
+
+  addRoute(server, context, "POST", "/account/change_password", Access::SignedIn, [](Call& call) {
+    auto account = call.store().accountByUid(call.uid);
+    if (!account) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
+    const std::string old = passwordOf(call, "old_password");
+    const std::string fresh = passwordOf(call, "new_password");
+    if (old != account->password) throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
+    if (fresh.empty()) throw RouteError::badParameter("new_password");
+    account->password = fresh;
+    call.store().putAccount(*account);
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "POST", "/account/check_password", Access::SignedIn, [](Call& call) {
+    auto account = call.store().accountByUid(call.uid);
+    if (!account || passwordOf(call, "password") != account->password) {
+      throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
+    }
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "POST", "/users/update", Access::SignedIn, [](Call& call) {
+    nlohmann::json patch = nlohmann::json::object();
+    if (auto nickname = call.optionalText("nickname")) {
+      if (nickname->empty()) throw RouteError::badParameter("nickname");
+      patch["nickname"] = *nickname;
+      patch["name"] = *nickname;
+    }
+    for (const char* key : kProfileFields) {
+      if (auto value = call.optionalText(key)) patch[key] = *value;
+    }
+    // A cover picture comes as the file part "background_image".
+    if (call.request.part("background_image")) patch["background_image"] = keepPicture(call, "background_image");
+    call.store().updateUser(call.uid, patch);
+    return ownRecord(call);
+  });
+
+  addRoute(server, context, "POST", "/users/update/avatar", Access::SignedIn, [](Call& call) {
+    call.integer("type", 0);
+    const std::string id = keepPicture(call, "pic");
+    call.store().updateUser(call.uid, {{"avatar", id}});
+    return nlohmann::json{{"avatar", id}};
+  });
+
+  // "/avatar/<owner>/<picture id>/<kind>/<size>": a stored picture, whatever
+  // size is asked for.
+  std::weak_ptr<RouteContext> weak = context;
+  server.setPrefixHandler("GET", "/avatar/", [weak](const ApiRequest& request) -> ApiReply {
+    auto context = weak.lock();
+    const std::string rest = request.path.substr(std::string_view("/avatar/").size());
+    const size_t first = rest.find('/');
+    const size_t second = first == std::string::npos ? std::string::npos : rest.find('/', first + 1);
+    const std::string id = first == std::string::npos ? std::string() : rest.substr(first + 1, second - first - 1);
+    auto bytes = context ? context->store->fileBytes(id) : std::nullopt;
+    if (!bytes) return errorReply(RouteError("20406", "图片不存在", 404));
+    return ApiReply{200, std::string(bytes->begin(), bytes->end()),
+                    context->store->fileContentType(id).value_or("application/octet-stream")};
+  });
+}
+
+}  // namespace parlix::service

@@ -1,0 +1,86 @@
+#include "service/ConfigRoutes.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+#include "service/ServiceStore.h"
+
+namespace parlix::service {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS service_settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);";
+constexpr const char* kConfigName = "config";
+constexpr const char* kVersionName = "version";
+
+std::optional<json> setting(ServiceStore& store, const char* name) {
+  store.ensureSchema(kSchema);
+  return store.with([&](SQLite::Database& db) -> std::optional<json> {
+    SQLite::Statement s(db, "SELECT value FROM service_settings WHERE name = ?");
+    s.bind(1, name);
+    if (!s.executeStep()) return std::nullopt;
+    auto value = base::json::parse(s.getColumn(0).getString());
+    if (!value || !value->is_object()) return std::nullopt;
+    return *value;
+  });
+}
+
+void putSetting(ServiceStore& store, const char* name, const json& value) {
+  store.ensureSchema(kSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO service_settings (name, value) VALUES (?, ?)");
+    s.bind(1, name);
+    s.bind(2, value.dump());
+    s.exec();
+  });
+}
+
+ApiReply versionReply(ServiceStore& store) {
+  return ApiReply{200, base::json::write(serviceVersion(store)), "text/plain"};
+}
+
+}  // namespace
+
+json serviceConfig(ServiceStore& store) { return setting(store, kConfigName).value_or(json::object()); }
+
+void putServiceConfig(ServiceStore& store, const json& config) { putSetting(store, kConfigName, config); }
+
+json serviceVersion(ServiceStore& store) { return setting(store, kVersionName).value_or(json::object()); }
+
+void putServiceVersion(ServiceStore& store, const json& version) { putSetting(store, kVersionName, version); }
+
+void seedDefaultConfig(ServiceStore& store) {
+  const bool hasConfig = setting(store, kConfigName).has_value();
+  const bool hasVersion = setting(store, kVersionName).has_value();
+  if (hasConfig && hasVersion) return;
+  auto text = base::file::readString(PARLIX_SERVICE_DEFAULT_CONFIG);
+  auto defaults = text ? base::json::parse(*text) : std::nullopt;
+  if (!defaults || !defaults->is_object()) {
+    PLX_LOG_WARN("service: default configuration unreadable: {}", PARLIX_SERVICE_DEFAULT_CONFIG);
+    return;
+  }
+  if (!hasConfig && defaults->contains("config") && (*defaults)["config"].is_object()) {
+    putServiceConfig(store, (*defaults)["config"]);
+  }
+  if (!hasVersion && defaults->contains("version") && (*defaults)["version"].is_object()) {
+    putServiceVersion(store, (*defaults)["version"]);
+  }
+}
+
+void registerConfigRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  seedDefaultConfig(*context->store);
+  // Read at every start of the client, before it signs in.
+  addRoute(server, context, "GET", "/common/config", Access::Open,
+           [](Call& call) { return serviceConfig(call.store()); });
+  for (std::string_view path : {"/ios/checkVersion.txt", "/ios/checkVersionDebug.txt"}) {
+    server.setHandler("GET", path, [context](const ApiRequest&) { return versionReply(*context->store); });
+  }
+}
+
+}  // namespace parlix::service

@@ -1,0 +1,379 @@
+// Feeds: publishing, timelines, show and delete, comments and likes.
+//
+// Replies carry the feed, comment and like objects the client's records read:
+// ids as text, times in the service's date format, the author under "user"
+// (the stored profile) and pictures as a comma-separated "pic" of picture ids,
+// which the client turns into addresses of the "/pic/" route. Lists answer
+// {"<list>": [...], "next_cursor": id or -1}; the next page is asked for with
+// that cursor.
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "service/FeedStore.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace {
+
+using nlohmann::json;
+
+// Feed and picture errors of the service.
+constexpr std::string_view kErrorNoSuchPicture = "20406";
+constexpr std::string_view kErrorNotYourPicture = "20407";
+constexpr std::string_view kErrorNoSuchFeed = "20430";
+constexpr std::string_view kErrorNotInGroup = "20432";
+constexpr std::string_view kErrorCannotDelete = "20433";
+
+// "Sun Dec 13 02:28:27 +0000 2026", always in UTC.
+std::string serviceDate(int64_t seconds) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t t = std::time_t(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d +0000 %04d", kDays[tm.tm_wday % 7],
+                kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+  return buffer;
+}
+
+// A positive id from a request field; RouteError when missing or malformed.
+int64_t idField(const Call& call, std::string_view key) {
+  const int64_t id = call.integer(key);
+  if (id <= 0) throw RouteError::badParameter(key);
+  return id;
+}
+
+std::optional<double> optionalNumber(const Call& call, std::string_view key) {
+  auto text = call.optionalText(key);
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text->c_str(), &end);
+  if (text->empty() || end != text->c_str() + text->size() || !std::isfinite(value)) {
+    throw RouteError::badParameter(key);
+  }
+  return value;
+}
+
+FeedStore::Page pageOf(const Call& call) {
+  FeedStore::Page page;
+  page.cursor = call.integer("cursor", -1);
+  page.count = call.integer("count", 20);
+  page.sinceId = std::max<int64_t>(call.integer("since_id", 0), 0);
+  page.viewer = call.uid;
+  return page;
+}
+
+// Builds the reply objects of one request, looking each user and group up once.
+class ReplyBuilder {
+ public:
+  ReplyBuilder(Call& call, FeedStore& feeds) : call_(call), feeds_(feeds) {}
+
+  const json& user(const std::string& uid) {
+    auto it = users_.find(uid);
+    if (it == users_.end()) {
+      auto profile = call_.store().user(uid);
+      it = users_.emplace(uid, profile ? std::move(*profile) : json{{"id", uid}}).first;
+    }
+    return it->second;
+  }
+
+  std::optional<json> group(const std::string& gid) {
+    auto it = groups_.find(gid);
+    if (it == groups_.end()) {
+      std::optional<json> value;
+      if (auto g = call_.store().group(gid)) {
+        json info = g->info.is_object() ? g->info : json::object();
+        info["id"] = g->gid;
+        value = std::move(info);
+      }
+      it = groups_.emplace(gid, std::move(value)).first;
+    }
+    return it->second;
+  }
+
+  json comment(const FeedStore::Comment& c) {
+    json out = {{"id", std::to_string(c.id)},
+                {"status_id", std::to_string(c.feedId)},
+                {"uid", c.uid},
+                {"text", c.text},
+                {"created_at", serviceDate(c.created)},
+                {"user", user(c.uid)}};
+    if (c.replyTo > 0) out["reply_id"] = std::to_string(c.replyTo);
+    return out;
+  }
+
+  json like(const FeedStore::Like& l) {
+    return {{"id", std::to_string(l.id)},
+            {"status_id", std::to_string(l.feedId)},
+            {"uid", l.uid},
+            {"created_at", serviceDate(l.created)},
+            {"user", user(l.uid)}};
+  }
+
+  // The feed with its newest `commentCount` comments (oldest of them first)
+  // and newest `likeCount` likes.
+  json feed(const FeedStore::Feed& f, int64_t commentCount = 0, int64_t likeCount = 0) {
+    json out = {{"id", std::to_string(f.id)},
+                {"uid", f.uid},
+                {"text", f.text},
+                {"created_at", serviceDate(f.created)},
+                {"fflag", 0},
+                {"comments_count", f.commentCount},
+                {"likes_count", f.likeCount},
+                {"is_liked", f.liked ? 1 : 0},
+                {"istop", f.top ? 1 : 0},
+                {"user", user(f.uid)}};
+    if (!f.gid.empty()) {
+      out["group_id"] = f.gid;
+      if (auto g = group(f.gid)) out["group"] = std::move(*g);
+    }
+    if (!f.pictures.empty()) {
+      std::string pic;
+      for (const auto& id : f.pictures) pic += (pic.empty() ? "" : ",") + id;
+      out["pic"] = pic;
+    }
+    if (f.latitude || f.longitude || !f.address.empty()) {
+      json geo = {{"address", f.address}};
+      if (f.latitude && f.longitude) geo["coordinates"] = json::array({*f.latitude, *f.longitude});
+      out["geo"] = std::move(geo);
+    }
+    json comments = json::array();
+    if (commentCount > 0 && f.commentCount > 0) {
+      auto page = feeds_.comments(f.id, {-1, 0, commentCount});
+      for (auto it = page.rows.rbegin(); it != page.rows.rend(); ++it) comments.push_back(comment(*it));
+    }
+    out["comments"] = std::move(comments);
+    json likes = json::array();
+    if (likeCount > 0 && f.likeCount > 0) {
+      for (const auto& l : feeds_.likes(f.id, {-1, 0, likeCount}).rows) likes.push_back(like(l));
+    }
+    out["likes"] = std::move(likes);
+    return out;
+  }
+
+  json feedPage(const FeedStore::Slice<FeedStore::Feed>& slice) {
+    const int64_t commentCount = std::clamp<int64_t>(call_.integer("cmt_count", 0), 0, 50);
+    const int64_t likeCount = std::clamp<int64_t>(call_.integer("like_count", 0), 0, 50);
+    json list = json::array();
+    for (const auto& f : slice.rows) list.push_back(feed(f, commentCount, likeCount));
+    return {{"group_statuses", std::move(list)}, {"next_cursor", slice.nextCursor}};
+  }
+
+ private:
+  Call& call_;
+  FeedStore& feeds_;
+  std::map<std::string, json, std::less<>> users_;
+  std::map<std::string, std::optional<json>, std::less<>> groups_;
+};
+
+FeedStore::Feed existingFeed(const FeedStore& feeds, int64_t id, const std::string& viewer = {}) {
+  auto feed = feeds.feed(id, viewer);
+  if (!feed) throw RouteError(std::string(kErrorNoSuchFeed), "no such feed");
+  return *feed;
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > start) out.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+json publish(Call& call, FeedStore& feeds) {
+  FeedStore::Feed feed;
+  feed.uid = call.uid;
+  feed.gid = call.optionalText("group_id").value_or("");
+  feed.text = call.optionalText("text").value_or("");
+  if (!feed.gid.empty()) {
+    if (!call.store().group(feed.gid)) throw RouteError(std::string(kErrorNoSuchFeed), "no such group");
+    if (!call.store().member(feed.gid, call.uid)) {
+      throw RouteError(std::string(kErrorNotInGroup), "not a member of the group");
+    }
+  }
+  for (const auto& id : splitList(call.optionalText("pic_id").value_or(""))) {
+    auto owner = feeds.pictureOwner(id);
+    if (!owner) throw RouteError(std::string(kErrorNoSuchPicture), "no such picture");
+    if (*owner != call.uid) throw RouteError(std::string(kErrorNotYourPicture), "not your picture");
+    feed.pictures.push_back(id);
+  }
+  if (feed.text.empty() && feed.pictures.empty()) throw RouteError::missingParameter("text");
+  feed.longitude = optionalNumber(call, "longitude");
+  feed.latitude = optionalNumber(call, "latitude");
+  feed.address = call.optionalText("address").value_or("");
+  feed.poiid = call.optionalText("poiid").value_or("");
+  feed.top = call.flag("istop", false);
+  feed.share = call.flag("share", false);
+  feed.shareToFriends = call.integer("share_to_friends", 0);
+  const int64_t id = feeds.addFeed(feed);
+  return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
+}
+
+json destroy(Call& call, FeedStore& feeds) {
+  const auto feed = existingFeed(feeds, idField(call, "id"));
+  bool allowed = feed.uid == call.uid;
+  if (!allowed && !feed.gid.empty()) {
+    auto member = call.store().member(feed.gid, call.uid);
+    allowed = member && member->role != ServiceStore::kRoleMember;
+  }
+  if (!allowed) throw RouteError(std::string(kErrorCannotDelete), "not allowed to delete the feed");
+  feeds.deleteFeed(feed.id);
+  json out = ReplyBuilder(call, feeds).feed(feed);
+  out["delete"] = "yes";
+  return out;
+}
+
+json createComment(Call& call, FeedStore& feeds, bool reply) {
+  const auto feed = existingFeed(feeds, idField(call, "id"));
+  FeedStore::Comment comment;
+  comment.feedId = feed.id;
+  comment.uid = call.uid;
+  comment.text = call.text("comment");
+  if (comment.text.empty()) throw RouteError::badParameter("comment");
+  if (reply) {
+    auto replied = feeds.comment(idField(call, "cid"));
+    if (!replied || replied->feedId != feed.id) throw RouteError(std::string(kErrorNoSuchFeed), "no such comment");
+    comment.replyTo = replied->id;
+  }
+  comment.id = feeds.addComment(comment);
+  return ReplyBuilder(call, feeds).comment(*feeds.comment(comment.id));
+}
+
+json destroyComment(Call& call, FeedStore& feeds) {
+  auto comment = feeds.comment(idField(call, "cid"));
+  if (!comment) throw RouteError(std::string(kErrorNoSuchFeed), "no such comment");
+  auto feed = feeds.feed(comment->feedId);
+  // The comment's author or the feed's author may remove it.
+  if (comment->uid != call.uid && !(feed && feed->uid == call.uid)) {
+    throw RouteError(std::string(kErrorCannotDelete), "not allowed to delete the comment");
+  }
+  json out = ReplyBuilder(call, feeds).comment(*comment);
+  feeds.deleteComment(comment->id);
+  return out;
+}
+
+json showComments(Call& call, FeedStore& feeds) {
+  const auto feed = existingFeed(feeds, idField(call, "id"));
+  const bool newestFirst = call.integer("sort", 0) != 0;
+  auto slice = feeds.comments(feed.id, pageOf(call));
+  ReplyBuilder builder(call, feeds);
+  json list = json::array();
+  // The page runs oldest first unless asked otherwise, as a conversation reads.
+  if (newestFirst) {
+    for (const auto& c : slice.rows) list.push_back(builder.comment(c));
+  } else {
+    for (auto it = slice.rows.rbegin(); it != slice.rows.rend(); ++it) list.push_back(builder.comment(*it));
+  }
+  return {{"group_comments", std::move(list)}, {"next_cursor", slice.nextCursor}};
+}
+
+json likeFeed(Call& call, FeedStore& feeds) {
+  const auto feed = existingFeed(feeds, idField(call, "id"));
+  feeds.like(feed.id, call.uid);
+  return ReplyBuilder(call, feeds).like(*feeds.likeOf(feed.id, call.uid));
+}
+
+json unlikeFeed(Call& call, FeedStore& feeds) {
+  const auto feed = existingFeed(feeds, idField(call, "id"));
+  auto removed = feeds.unlike(feed.id, call.uid);
+  return removed ? ReplyBuilder(call, feeds).like(*removed) : json::object();
+}
+
+json likeTimeline(Call& call, FeedStore& feeds) {
+  const auto feed = existingFeed(feeds, idField(call, "id"));
+  auto slice = feeds.likes(feed.id, pageOf(call));
+  ReplyBuilder builder(call, feeds);
+  json list = json::array();
+  for (const auto& l : slice.rows) list.push_back(builder.like(l));
+  return {{"likes", std::move(list)}, {"next_cursor", slice.nextCursor}};
+}
+
+// Runs a read-only route in one read transaction: the database's locks are
+// taken once for its many small queries instead of once per query.
+template <class F>
+json readTransaction(ServiceStore& store, F&& fn) {
+  return store.with([&](SQLite::Database& db) {
+    db.exec("BEGIN");
+    try {
+      json result = fn();
+      db.exec("COMMIT");
+      return result;
+    } catch (...) {
+      db.exec("ROLLBACK");
+      throw;
+    }
+  });
+}
+
+}  // namespace
+
+void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  auto feeds = std::make_shared<FeedStore>(*context->store);
+  auto add = [&](std::string_view method, std::string_view path, std::function<json(Call&, FeedStore&)> fn) {
+    const bool read = method == "GET";
+    addRoute(server, context, method, path, Access::SignedIn, [feeds, read, fn = std::move(fn)](Call& call) {
+      return read ? readTransaction(call.store(), [&] { return fn(call, *feeds); }) : fn(call, *feeds);
+    });
+  };
+
+  add("POST", "/groups/statuses/update", publish);
+  add("POST", "/groups/statuses/destroy", destroy);
+  add("GET", "/groups/statuses/show", [](Call& call, FeedStore& feeds) {
+    return ReplyBuilder(call, feeds).feed(existingFeed(feeds, idField(call, "id"), call.uid),
+                                          call.integer("cmt_count", 0),
+                                          call.integer("like_count", 0));
+  });
+
+  add("GET", "/groups/statuses/timeline", [](Call& call, FeedStore& feeds) {
+    const std::string gid = call.text("group_id");
+    return ReplyBuilder(call, feeds).feedPage(feeds.groupTimeline(gid, pageOf(call)));
+  });
+  add("GET", "/groups/statuses/friends_timeline", [](Call& call, FeedStore& feeds) {
+    return ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, pageOf(call)));
+  });
+  add("GET", "/groups/statuses/get_group_feeds_collection", [](Call& call, FeedStore& feeds) {
+    return ReplyBuilder(call, feeds).feedPage(feeds.groupsCollection(call.uid, pageOf(call)));
+  });
+  add("GET", "/groups/statuses/user_timeline", [](Call& call, FeedStore& feeds) {
+    const std::string uid = call.optionalText("uid").value_or(call.uid);
+    auto scope = FeedStore::Scope::All;
+    if (auto type = call.optionalText("status_type")) {
+      if (*type == "group_status") {
+        scope = FeedStore::Scope::Groups;
+      } else if (*type == "personal_status") {
+        scope = FeedStore::Scope::Personal;
+      } else {
+        throw RouteError::badParameter("status_type");
+      }
+    }
+    return ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, pageOf(call), scope));
+  });
+  add("GET", "/groups/statuses/profile_timeline", [](Call& call, FeedStore& feeds) {
+    const std::string uid = call.optionalText("uid").value_or(call.uid);
+    return ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, pageOf(call)));
+  });
+
+  add("POST", "/groups/comments/create", [](Call& call, FeedStore& feeds) { return createComment(call, feeds, false); });
+  add("POST", "/groups/comments/reply", [](Call& call, FeedStore& feeds) { return createComment(call, feeds, true); });
+  add("POST", "/groups/comments/destroy", destroyComment);
+  add("GET", "/groups/comments/show", showComments);
+
+  add("POST", "/groups/like/create", likeFeed);
+  add("POST", "/groups/like/destroy", unlikeFeed);
+  add("GET", "/groups/like/timeline", likeTimeline);
+}
+
+}  // namespace parlix::service

@@ -1,0 +1,480 @@
+// The feed routes against a real store over loopback HTTP: each request's
+// stored change, and its reply read back through the client's own records.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Engine/Model/KRFeedCommentInfo.h"
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRFeedLikeInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "platform/base/Base64.h"
+#include "platform/base/ByteView.h"
+#include "platform/base/Clock.h"
+#include "service/FeedStore.h"
+#include "service/Routes.h"
+#include "service/test/RouteTestFixture.h"
+
+namespace parlix::service {
+namespace {
+
+using nlohmann::json;
+using Fields = test::RouteTestFixture::Fields;
+
+const std::string kAnn = "10001";
+const std::string kBob = "10002";
+const std::string kCat = "10003";
+
+// A PNG header that names its size; enough for the service to read it.
+std::string pngOfSize(uint32_t width, uint32_t height) {
+  std::string b = "\x89PNG\r\n\x1a\n";
+  b += std::string("\0\0\0\x0dIHDR", 8);
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) b += char((v >> shift) & 0xFF);
+  }
+  b += std::string("\x08\x02\0\0\0", 5);
+  return b;
+}
+
+std::shared_ptr<KRFeedInfo> feedRecord(const json& dict) {
+  auto feed = std::make_shared<KRFeedInfo>();
+  feed->setFeedInfoByDic(dict);
+  return feed;
+}
+
+std::vector<std::string> feedIds(const json& page) {
+  std::vector<std::string> ids;
+  for (const auto& f : page.at("group_statuses")) ids.push_back(feedRecord(f)->feedId.value_or("?"));
+  return ids;
+}
+
+class FeedRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerFeedRoutes(f.server, f.context);
+    registerMediaRoutes(f.server, f.context);
+    ann = f.signIn(kAnn, {{"name", "Ann"}});
+    bob = f.signIn(kBob, {{"name", "Bob"}});
+    cat = f.signIn(kCat, {{"name", "Cat"}});
+    f.store->follow(kAnn, kBob);
+    gid = f.store->createGroup(kBob, {{"name", "Hikers"}});
+    f.store->addMember(gid, kAnn);
+  }
+
+  // A feed stored directly, for lists that need many rows.
+  int64_t storeFeed(const std::string& uid, const std::string& group = {}, int64_t shareToFriends = 0) {
+    FeedStore::Feed feed;
+    feed.uid = uid;
+    feed.gid = group;
+    feed.text = "feed of " + uid;
+    feed.shareToFriends = shareToFriends;
+    return feeds.addFeed(feed);
+  }
+
+  std::string publish(const Fields& fields, const std::string& token) {
+    auto reply = f.post("/groups/statuses/update", fields, token);
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    return reply.ok() ? reply.result().value("id", "") : "";
+  }
+
+  test::RouteTestFixture f;
+  FeedStore feeds{*f.store};
+  std::string ann, bob, cat, gid;
+};
+
+TEST_F(FeedRoutesTest, PublishedFeedWithPicturesReadsBackThroughTheFeedRecord) {
+  auto first = f.upload("/groups/statuses/upload/pic", "pic", pngOfSize(640, 480), {{"group_id", gid}}, ann);
+  auto second = f.upload("/groups/statuses/upload/pic", "pic", pngOfSize(32, 16), {}, ann);
+  ASSERT_TRUE(first.ok()) << first.body;
+  ASSERT_TRUE(second.ok()) << second.body;
+  const std::string pic1 = first.result()["pic_id"], pic2 = second.result()["pic_id"];
+
+  auto reply = f.post("/groups/statuses/update",
+                      {{"group_id", gid}, {"text", "up the hill"}, {"pic_id", pic1 + "," + pic2},
+                       {"longitude", "116.1883"}, {"latitude", "39.9959"}, {"address", "Fragrant Hills"},
+                       {"poiid", "P1"}, {"share_to_friends", "1"}},
+                      ann);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+
+  auto feed = feedRecord(reply.result());
+  ASSERT_TRUE(feed->feedId);
+  EXPECT_EQ(feed->userId, kAnn);
+  EXPECT_EQ(feed->groupId, gid);
+  EXPECT_EQ(feed->text, "up the hill");
+  EXPECT_EQ(feed->picIds, (std::vector<std::string>{pic1, pic2}));
+  EXPECT_EQ(feed->picSize().width, 640);
+  EXPECT_EQ(feed->picSize().height, 480);
+  EXPECT_NEAR(feed->latitude, 39.9959, 1e-4);
+  EXPECT_NEAR(feed->longitude, 116.1883, 1e-4);
+  EXPECT_EQ(feed->address, "Fragrant Hills");
+  ASSERT_TRUE(feed->crateAt);
+  EXPECT_LT(std::abs(feed->crateAt->seconds - base::Clock::now()), 60);
+  ASSERT_TRUE(feed->userInfo);
+  EXPECT_EQ(feed->userInfo->uid, kAnn);
+  EXPECT_EQ(feed->userInfo->nickName(), "Ann");
+  ASSERT_TRUE(feed->groupInfoIfSet());
+  EXPECT_EQ(feed->commentCount, 0);
+  EXPECT_FALSE(feed->isLiked);
+
+  // Stored: the feed shows by id, and its pictures are served by their ids.
+  auto stored = feeds.feed(std::stoll(*feed->feedId));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->pictures, (std::vector<std::string>{pic1, pic2}));
+  EXPECT_EQ(stored->shareToFriends, 1);
+  EXPECT_EQ(stored->poiid, "P1");
+  auto shown = f.get("/groups/statuses/show", {{"id", *feed->feedId}}, bob);
+  ASSERT_TRUE(shown.ok()) << shown.body;
+  EXPECT_EQ(feedRecord(shown.result())->text, "up the hill");
+  auto picture = f.get("/pic/" + pic1 + "/200");
+  EXPECT_EQ(picture.status, 200);
+  EXPECT_EQ(picture.body, pngOfSize(640, 480));
+  EXPECT_EQ(picture.contentType, "image/png");
+}
+
+TEST_F(FeedRoutesTest, RefusedPublicationsStoreNothing) {
+  auto own = f.upload("/groups/statuses/upload/pic", "pic", pngOfSize(8, 8), {}, ann);
+  auto others = f.upload("/groups/statuses/upload/pic", "pic", pngOfSize(8, 8), {}, bob);
+  ASSERT_TRUE(own.ok() && others.ok());
+  const std::string lonely = f.store->createGroup(kCat, {{"name", "Cat only"}});
+  struct Case {
+    const char* name;
+    Fields fields;
+    std::string token;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"not signed in", {{"text", "hi"}}, "", "21301"},
+      {"unknown token", {{"text", "hi"}}, "0123456789abcdef", "21301"},
+      {"nothing to publish", {{"share_to_friends", "0"}}, ann, "10016"},
+      {"unknown picture", {{"text", "hi"}, {"pic_id", "640-480-00000000000000000000000000000000"}}, ann, "20406"},
+      {"someone else's picture", {{"text", "hi"}, {"pic_id", others.result()["pic_id"]}}, ann, "20407"},
+      {"group of others", {{"text", "hi"}, {"group_id", lonely}}, ann, "20432"},
+      {"unknown group", {{"text", "hi"}, {"group_id", "999999"}}, ann, "20430"},
+      {"latitude not a number", {{"text", "hi"}, {"latitude", "north"}}, ann, "10014"},
+      {"latitude not finite", {{"text", "hi"}, {"latitude", "nan"}}, ann, "10014"},
+      {"top flag not a flag", {{"text", "hi"}, {"istop", "maybe"}}, ann, "10014"},
+      {"share count not a number", {{"text", "hi"}, {"share_to_friends", "1x"}}, ann, "10014"},
+  };
+  for (const auto& c : cases) {
+    auto reply = f.post("/groups/statuses/update", c.fields, c.token);
+    EXPECT_EQ(reply.code(), c.code) << c.name << ": " << reply.body;
+    EXPECT_GE(reply.status, 400) << c.name;
+  }
+  EXPECT_TRUE(feeds.userTimeline(kAnn, {}).rows.empty());
+}
+
+TEST_F(FeedRoutesTest, FriendsTimelineHoldsOwnAndFollowedFeedsOutsideGroupsOrSharedToFriends) {
+  const int64_t own = storeFeed(kAnn);
+  const int64_t followed = storeFeed(kBob);
+  storeFeed(kCat);                                  // not followed
+  storeFeed(kBob, gid);                             // a group feed kept in the group
+  const int64_t shared = storeFeed(kBob, gid, 1);  // shared to friends
+
+  auto reply = f.get("/groups/statuses/friends_timeline", {{"feature", "0"}, {"cursor", "-1"}, {"count", "20"}}, ann);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  EXPECT_EQ(feedIds(reply.result()),
+            (std::vector<std::string>{std::to_string(shared), std::to_string(followed), std::to_string(own)}));
+  EXPECT_EQ(reply.result()["next_cursor"], -1);
+
+  // Following oneself adds nothing twice, and a page stays full.
+  f.store->follow(kAnn, kAnn);
+  const int64_t newer = storeFeed(kAnn), newest = storeFeed(kAnn);
+  auto again = f.get("/groups/statuses/friends_timeline", {{"cursor", "-1"}, {"count", "2"}}, ann);
+  EXPECT_EQ(feedIds(again.result()), (std::vector<std::string>{std::to_string(newest), std::to_string(newer)}));
+  EXPECT_EQ(again.result()["next_cursor"], newer);
+
+  // Cat follows nobody: only her own feed.
+  auto catView = f.get("/groups/statuses/friends_timeline", {{"cursor", "-1"}, {"count", "20"}}, cat);
+  EXPECT_EQ(feedIds(catView.result()).size(), 1u);
+}
+
+TEST_F(FeedRoutesTest, TimelinePagesByCursorAndSinceId) {
+  std::vector<int64_t> ids;  // oldest first
+  for (int i = 0; i < 25; ++i) ids.push_back(storeFeed(i % 2 ? kAnn : kBob));
+  auto idsOf = [&](int from, int to) {  // newest first, ids[from] down to ids[to]
+    std::vector<std::string> out;
+    for (int i = from; i >= to; --i) out.push_back(std::to_string(ids[i]));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Fields query;
+    std::vector<std::string> expected;
+    int64_t nextCursor;
+  };
+  const std::vector<Case> cases = {
+      {"first page", {{"cursor", "-1"}, {"count", "20"}}, idsOf(24, 5), ids[5]},
+      {"cursor 0 is the first page too", {{"cursor", "0"}, {"count", "20"}}, idsOf(24, 5), ids[5]},
+      {"the page after", {{"cursor", std::to_string(ids[5])}, {"count", "20"}}, idsOf(4, 0), -1},
+      {"exactly the rest", {{"cursor", std::to_string(ids[5])}, {"count", "5"}}, idsOf(4, 0), -1},
+      {"one short of the rest", {{"cursor", std::to_string(ids[5])}, {"count", "4"}}, idsOf(4, 1), ids[1]},
+      {"past the oldest", {{"cursor", std::to_string(ids[0])}, {"count", "20"}}, {}, -1},
+      {"newer than since_id", {{"cursor", "-1"}, {"count", "20"}, {"since_id", std::to_string(ids[21])}},
+       idsOf(24, 22), -1},
+      {"since_id and cursor", {{"cursor", std::to_string(ids[10])}, {"count", "3"}, {"since_id", std::to_string(ids[5])}},
+       idsOf(9, 7), ids[7]},
+      {"no count", {{"cursor", "-1"}}, idsOf(24, 5), ids[5]},
+  };
+  for (const auto& c : cases) {
+    auto reply = f.get("/groups/statuses/friends_timeline", c.query, ann);
+    ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.body;
+    EXPECT_EQ(feedIds(reply.result()), c.expected) << c.name;
+    EXPECT_EQ(reply.result()["next_cursor"], c.nextCursor) << c.name;
+  }
+}
+
+TEST_F(FeedRoutesTest, EmptyTimelinesAnswerAnEmptyLastPage) {
+  for (const char* path : {"/groups/statuses/friends_timeline", "/groups/statuses/user_timeline",
+                           "/groups/statuses/profile_timeline", "/groups/statuses/get_group_feeds_collection"}) {
+    auto reply = f.get(path, {{"cursor", "-1"}, {"count", "20"}}, cat);
+    ASSERT_TRUE(reply.ok()) << path << ": " << reply.body;
+    EXPECT_EQ(reply.result()["group_statuses"], json::array()) << path;
+    EXPECT_EQ(reply.result()["next_cursor"], -1) << path;
+  }
+  auto group = f.get("/groups/statuses/timeline", {{"group_id", gid}, {"cursor", "-1"}, {"count", "10"}}, ann);
+  ASSERT_TRUE(group.ok()) << group.body;
+  EXPECT_EQ(group.result()["group_statuses"], json::array());
+}
+
+TEST_F(FeedRoutesTest, GroupUserAndCollectionTimelinesSelectTheirFeeds) {
+  const std::string other = f.store->createGroup(kCat, {{"name", "Cats"}});
+  const int64_t annPersonal = storeFeed(kAnn);
+  const int64_t annInGroup = storeFeed(kAnn, gid);
+  const int64_t bobInGroup = storeFeed(kBob, gid);
+  const int64_t catInOther = storeFeed(kCat, other);
+  auto ids = [](std::initializer_list<int64_t> list) {
+    std::vector<std::string> out;
+    for (auto id : list) out.push_back(std::to_string(id));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    Fields query;
+    std::string token;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"group", "/groups/statuses/timeline", {{"group_id", gid}}, cat, ids({bobInGroup, annInGroup})},
+      {"own, all", "/groups/statuses/user_timeline", {}, ann, ids({annInGroup, annPersonal})},
+      {"a user's group feeds", "/groups/statuses/user_timeline", {{"uid", kAnn}, {"status_type", "group_status"}},
+       bob, ids({annInGroup})},
+      {"a user's personal feeds", "/groups/statuses/user_timeline",
+       {{"uid", kAnn}, {"status_type", "personal_status"}}, bob, ids({annPersonal})},
+      {"profile", "/groups/statuses/profile_timeline", {{"uid", kCat}}, ann, ids({catInOther})},
+      {"groups collection", "/groups/statuses/get_group_feeds_collection", {}, ann, ids({bobInGroup, annInGroup})},
+  };
+  for (const auto& c : cases) {
+    Fields query = c.query;
+    query.emplace_back("cursor", "-1");
+    query.emplace_back("count", "10");
+    auto reply = f.get(c.path, query, c.token);
+    ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.body;
+    EXPECT_EQ(feedIds(reply.result()), c.expected) << c.name;
+  }
+  EXPECT_EQ(f.get("/groups/statuses/timeline", {{"cursor", "-1"}}, ann).code(), "10016");
+  EXPECT_EQ(f.get("/groups/statuses/user_timeline", {{"status_type", "both"}}, ann).code(), "10014");
+}
+
+TEST_F(FeedRoutesTest, MalformedFieldsAnswerTheParameterErrors) {
+  const std::string id = std::to_string(storeFeed(kAnn));
+  struct Case {
+    std::string method, path;
+    Fields fields;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/groups/statuses/show", {}, "10016"},
+      {"GET", "/groups/statuses/show", {{"id", "abc"}}, "10014"},
+      {"GET", "/groups/statuses/show", {{"id", ""}}, "10014"},
+      {"GET", "/groups/statuses/show", {{"id", "-5"}}, "10014"},
+      {"GET", "/groups/statuses/show", {{"id", "99999999999999999999999"}}, "10014"},
+      {"GET", "/groups/statuses/show", {{"id", "424242"}}, "20430"},
+      {"GET", "/groups/statuses/friends_timeline", {{"cursor", "x"}}, "10014"},
+      {"GET", "/groups/statuses/friends_timeline", {{"count", "1e3"}}, "10014"},
+      {"GET", "/groups/statuses/friends_timeline", {{"since_id", "new"}}, "10014"},
+      {"GET", "/groups/statuses/friends_timeline", {{"cmt_count", "three"}}, "10014"},
+      {"POST", "/groups/statuses/destroy", {{"id", "1; DROP TABLE feeds"}}, "10014"},
+      {"POST", "/groups/comments/create", {{"id", id}}, "10016"},
+      {"POST", "/groups/comments/create", {{"id", id}, {"comment", ""}}, "10014"},
+      {"POST", "/groups/comments/create", {{"comment", "hi"}}, "10016"},
+      {"POST", "/groups/comments/reply", {{"id", id}, {"cid", "x"}, {"comment", "hi"}}, "10014"},
+      {"POST", "/groups/comments/destroy", {{"cid", "77"}}, "20430"},
+      {"GET", "/groups/comments/show", {{"id", id}, {"sort", "up"}}, "10014"},
+      {"POST", "/groups/like/create", {{"id", "0"}}, "10014"},
+      {"GET", "/groups/like/timeline", {{"id", "424242"}}, "20430"},
+  };
+  for (const auto& c : cases) {
+    auto reply = c.method == "GET" ? f.get(c.path, c.fields, ann) : f.post(c.path, c.fields, ann);
+    EXPECT_EQ(reply.code(), c.code) << c.method << " " << c.path << " " << reply.body;
+    EXPECT_EQ(reply.status, 400) << c.path;
+  }
+  // Still serving, and the feed is untouched.
+  EXPECT_TRUE(f.get("/groups/statuses/show", {{"id", id}}, ann).ok());
+}
+
+TEST_F(FeedRoutesTest, CommentsAreCreatedRepliedListedAndDeleted) {
+  const std::string id = std::to_string(storeFeed(kAnn));
+  auto first = f.post("/groups/comments/create", {{"id", id}, {"comment", "nice"}}, bob);
+  ASSERT_TRUE(first.ok()) << first.body;
+  KRFeedCommentInfo comment;
+  comment.setCommentInfoByDic(first.result());
+  EXPECT_EQ(comment.feedId, id);
+  EXPECT_EQ(comment.userId, kBob);
+  EXPECT_EQ(comment.text, "nice");
+  EXPECT_TRUE(comment.crateAt);
+  ASSERT_TRUE(comment.userInfo);
+  EXPECT_EQ(comment.userInfo->nickName(), "Bob");
+
+  auto reply = f.post("/groups/comments/reply", {{"id", id}, {"cid", *comment.commentId}, {"comment", "thanks"}}, ann);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  EXPECT_EQ(reply.result()["reply_id"], *comment.commentId);
+  // A reply names a comment of the same feed.
+  const std::string otherFeed = std::to_string(storeFeed(kAnn));
+  EXPECT_EQ(f.post("/groups/comments/reply", {{"id", otherFeed}, {"cid", *comment.commentId}, {"comment", "x"}}, ann)
+                .code(),
+            "20430");
+  ASSERT_TRUE(f.post("/groups/comments/create", {{"id", id}, {"comment", "third"}}, cat).ok());
+
+  auto texts = [](const json& page) {
+    std::vector<std::string> out;
+    for (const auto& c : page.at("group_comments")) {
+      KRFeedCommentInfo info;
+      info.setCommentInfoByDic(c);
+      out.push_back(info.text.value_or("?"));
+    }
+    return out;
+  };
+  // The newest page reads oldest first; the cursor leads to earlier comments.
+  auto newest = f.get("/groups/comments/show", {{"id", id}, {"cursor", "-1"}, {"count", "2"}, {"sort", "0"}}, ann);
+  ASSERT_TRUE(newest.ok()) << newest.body;
+  EXPECT_EQ(texts(newest.result()), (std::vector<std::string>{"thanks", "third"}));
+  const int64_t cursor = newest.result()["next_cursor"];
+  EXPECT_NE(cursor, -1);
+  auto earlier = f.get("/groups/comments/show",
+                       {{"id", id}, {"cursor", std::to_string(cursor)}, {"count", "2"}, {"sort", "0"}}, ann);
+  EXPECT_EQ(texts(earlier.result()), (std::vector<std::string>{"nice"}));
+  EXPECT_EQ(earlier.result()["next_cursor"], -1);
+  auto newestFirst = f.get("/groups/comments/show", {{"id", id}, {"cursor", "-1"}, {"count", "5"}, {"sort", "1"}}, ann);
+  EXPECT_EQ(texts(newestFirst.result()), (std::vector<std::string>{"third", "thanks", "nice"}));
+
+  // The feed counts them and carries the newest ones when asked.
+  auto withComments = feedRecord(f.get("/groups/statuses/show", {{"id", id}, {"cmt_count", "2"}}, ann).result());
+  EXPECT_EQ(withComments->commentCount, 3);
+  ASSERT_TRUE(withComments->comments());
+  ASSERT_EQ(withComments->comments()->size(), 2u);
+  EXPECT_EQ((*withComments->comments())[0]->text, "thanks");
+  EXPECT_EQ((*withComments->comments())[1]->text, "third");
+
+  // Only the comment's author or the feed's author removes a comment.
+  const std::string catComment = f.get("/groups/comments/show", {{"id", id}, {"count", "1"}}, ann)
+                                     .result()["group_comments"][0]["id"];
+  EXPECT_EQ(f.post("/groups/comments/destroy", {{"cid", *comment.commentId}}, cat).code(), "20433");
+  EXPECT_TRUE(f.post("/groups/comments/destroy", {{"cid", *comment.commentId}}, bob).ok());
+  EXPECT_TRUE(f.post("/groups/comments/destroy", {{"cid", catComment}}, ann).ok());
+  EXPECT_EQ(feeds.feed(std::stoll(id))->commentCount, 1);
+  EXPECT_EQ(f.post("/groups/comments/destroy", {{"cid", *comment.commentId}}, bob).code(), "20430");
+}
+
+TEST_F(FeedRoutesTest, LikesAreCountedOncePerUserAndListedNewestFirst) {
+  const std::string id = std::to_string(storeFeed(kAnn));
+  auto liked = f.post("/groups/like/create", {{"id", id}}, bob);
+  ASSERT_TRUE(liked.ok()) << liked.body;
+  KRFeedLikeInfo like;
+  like.setLikeInfoByDic(liked.result());
+  EXPECT_EQ(like.feedId, id);
+  EXPECT_EQ(like.userId, kBob);
+  ASSERT_TRUE(like.userInfo);
+  EXPECT_EQ(like.userInfo->uid, kBob);
+  // Liking again keeps the one like.
+  EXPECT_EQ(f.post("/groups/like/create", {{"id", id}}, bob).result()["id"], *like.likeId);
+  ASSERT_TRUE(f.post("/groups/like/create", {{"id", id}}, cat).ok());
+
+  auto asBob = feedRecord(f.get("/groups/statuses/show", {{"id", id}, {"like_count", "5"}}, bob).result());
+  EXPECT_EQ(asBob->likeCount, 2);
+  EXPECT_TRUE(asBob->isLiked);
+  ASSERT_TRUE(asBob->likes());
+  EXPECT_EQ(asBob->likes()->size(), 2u);
+  EXPECT_FALSE(feedRecord(f.get("/groups/statuses/show", {{"id", id}}, ann).result())->isLiked);
+
+  auto likers = f.get("/groups/like/timeline", {{"id", id}, {"cursor", "-1"}, {"count", "1"}}, ann);
+  ASSERT_TRUE(likers.ok()) << likers.body;
+  ASSERT_EQ(likers.result()["likes"].size(), 1u);
+  EXPECT_EQ(likers.result()["likes"][0]["uid"], kCat);
+  auto rest = f.get("/groups/like/timeline",
+                    {{"id", id}, {"cursor", std::to_string(int64_t(likers.result()["next_cursor"]))}, {"count", "1"}},
+                    ann);
+  ASSERT_EQ(rest.result()["likes"].size(), 1u);
+  EXPECT_EQ(rest.result()["likes"][0]["uid"], kBob);
+  EXPECT_EQ(rest.result()["next_cursor"], -1);
+
+  EXPECT_EQ(f.post("/groups/like/destroy", {{"id", id}}, bob).result()["id"], *like.likeId);
+  EXPECT_TRUE(f.post("/groups/like/destroy", {{"id", id}}, bob).ok());  // nothing left to remove
+  auto after = feedRecord(f.get("/groups/statuses/show", {{"id", id}}, bob).result());
+  EXPECT_EQ(after->likeCount, 1);
+  EXPECT_FALSE(after->isLiked);
+}
+
+TEST_F(FeedRoutesTest, FeedsAreDeletedByTheirAuthorOrTheGroupsAdministrators) {
+  const int64_t annsGroupFeed = storeFeed(kAnn, gid);
+  const int64_t bobsFeed = storeFeed(kBob);
+  const int64_t catsFeed = storeFeed(kCat);
+  f.store->addMember(gid, kCat);
+  feeds.addComment({0, annsGroupFeed, kBob, "hi", 0, 0});
+  feeds.like(annsGroupFeed, kBob);
+
+  // Cat is a plain member of the group; Bob owns it.
+  EXPECT_EQ(f.post("/groups/statuses/destroy", {{"id", std::to_string(annsGroupFeed)}}, cat).code(), "20433");
+  EXPECT_EQ(f.post("/groups/statuses/destroy", {{"id", std::to_string(bobsFeed)}}, ann).code(), "20433");
+  EXPECT_EQ(f.post("/groups/statuses/destroy", {{"id", "424242"}}, ann).code(), "20430");
+  auto removed = f.post("/groups/statuses/destroy", {{"id", std::to_string(annsGroupFeed)}, {"istop", "1"}}, bob);
+  ASSERT_TRUE(removed.ok()) << removed.body;
+  EXPECT_TRUE(feedRecord(removed.result())->bDelete);
+  EXPECT_TRUE(f.post("/groups/statuses/destroy", {{"id", std::to_string(catsFeed)}}, cat).ok());
+
+  EXPECT_EQ(f.get("/groups/statuses/show", {{"id", std::to_string(annsGroupFeed)}}, ann).code(), "20430");
+  EXPECT_TRUE(feeds.comments(annsGroupFeed, {}).rows.empty());
+  EXPECT_TRUE(feeds.likes(annsGroupFeed, {}).rows.empty());
+  EXPECT_TRUE(feeds.feed(bobsFeed));
+  // A new feed never takes a deleted one's id, so cursors stay in order.
+  EXPECT_GT(storeFeed(kAnn), catsFeed);
+}
+
+TEST(SeedFeedsTest, DemoFeedsCarryPicturesCommentsAndLikes) {
+  test::RouteTestFixture f;
+  f.store->putUser(kAnn, {{"name", "Ann"}});
+  f.store->putUser(kBob, {{"name", "Bob"}});
+  const std::string gid = f.store->createGroup(kAnn, {{"name", "Demo"}});
+  const std::string png = pngOfSize(4, 3);
+  json demo = json::array({
+      {{"uid", kAnn}, {"text", "first"}, {"pictures", json::array({base::base64::encode(base::ByteView(
+                                                           reinterpret_cast<const uint8_t*>(png.data()), png.size()))})},
+       {"comments", json::array({{{"uid", kBob}, {"text", "nice"}}})}, {"likes", json::array({kBob, kAnn})}},
+      {{"uid", kBob}, {"text", "in the group"}, {"group", gid}},
+      {{"text", "no author"}},
+  });
+  seedFeeds(*f.store, demo);
+
+  FeedStore feeds(*f.store);
+  auto annsFeeds = feeds.userTimeline(kAnn, {}).rows;
+  ASSERT_EQ(annsFeeds.size(), 1u);
+  EXPECT_EQ(annsFeeds[0].text, "first");
+  ASSERT_EQ(annsFeeds[0].pictures.size(), 1u);
+  EXPECT_TRUE(annsFeeds[0].pictures[0].starts_with("4-3-"));
+  auto file = feeds.pictureFile(annsFeeds[0].pictures[0]);
+  ASSERT_TRUE(file);
+  auto bytes = f.store->fileBytes(*file);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), png);
+  EXPECT_EQ(annsFeeds[0].commentCount, 1);
+  EXPECT_EQ(annsFeeds[0].likeCount, 2);
+  auto groupFeeds = feeds.groupTimeline(gid, {}).rows;
+  ASSERT_EQ(groupFeeds.size(), 1u);
+  EXPECT_EQ(groupFeeds[0].uid, kBob);
+  // The last entry is the newest.
+  EXPECT_GT(groupFeeds[0].id, annsFeeds[0].id);
+}
+
+}  // namespace
+}  // namespace parlix::service

@@ -1,0 +1,490 @@
+#include "service/FeedStore.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Base64.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
+#include "service/ServiceStore.h"
+
+namespace parlix::service {
+namespace {
+
+// The timelines read newest first by id within a user, a group or the whole
+// table, so each has an index that ends in the id.
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS feeds (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL,
+                                  gid TEXT NOT NULL DEFAULT '', text TEXT NOT NULL DEFAULT '',
+                                  pics TEXT NOT NULL DEFAULT '', latitude REAL, longitude REAL,
+                                  address TEXT NOT NULL DEFAULT '', poiid TEXT NOT NULL DEFAULT '',
+                                  top INTEGER NOT NULL DEFAULT 0, share INTEGER NOT NULL DEFAULT 0,
+                                  share_to_friends INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS feeds_by_uid ON feeds (uid, id, gid, share_to_friends);
+CREATE INDEX IF NOT EXISTS feeds_by_gid ON feeds (gid, id);
+CREATE TABLE IF NOT EXISTS feed_comments (id INTEGER PRIMARY KEY AUTOINCREMENT, feed INTEGER NOT NULL,
+                                          uid TEXT NOT NULL, text TEXT NOT NULL,
+                                          reply_to INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS feed_comments_by_feed ON feed_comments (feed, id);
+CREATE TABLE IF NOT EXISTS feed_likes (id INTEGER PRIMARY KEY AUTOINCREMENT, feed INTEGER NOT NULL,
+                                       uid TEXT NOT NULL, created INTEGER NOT NULL, UNIQUE (feed, uid));
+CREATE INDEX IF NOT EXISTS feed_likes_by_feed ON feed_likes (feed, id);
+CREATE TABLE IF NOT EXISTS feed_pictures (id TEXT PRIMARY KEY, file TEXT NOT NULL, uid TEXT NOT NULL,
+                                          gid TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL);
+)sql";
+
+constexpr std::string_view kFeedColumns =
+    "f.id, f.uid, f.gid, f.text, f.pics, f.latitude, f.longitude, f.address, f.poiid, f.top, f.share, "
+    "f.share_to_friends, f.created, "
+    "(SELECT count(*) FROM feed_comments c WHERE c.feed = f.id), "
+    "(SELECT count(*) FROM feed_likes l WHERE l.feed = f.id), "
+    "EXISTS (SELECT 1 FROM feed_likes v WHERE v.feed = f.id AND v.uid = ?5)";
+
+constexpr int64_t kMaxPage = 200;
+
+std::vector<std::string> splitIds(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > start) out.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string joinIds(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) {
+    if (!out.empty()) out += ',';
+    out += id;
+  }
+  return out;
+}
+
+FeedStore::Feed readFeed(SQLite::Statement& s) {
+  FeedStore::Feed f;
+  f.id = s.getColumn(0).getInt64();
+  f.uid = s.getColumn(1).getString();
+  f.gid = s.getColumn(2).getString();
+  f.text = s.getColumn(3).getString();
+  f.pictures = splitIds(s.getColumn(4).getString());
+  if (!s.getColumn(5).isNull()) f.latitude = s.getColumn(5).getDouble();
+  if (!s.getColumn(6).isNull()) f.longitude = s.getColumn(6).getDouble();
+  f.address = s.getColumn(7).getString();
+  f.poiid = s.getColumn(8).getString();
+  f.top = s.getColumn(9).getInt() != 0;
+  f.share = s.getColumn(10).getInt() != 0;
+  f.shareToFriends = s.getColumn(11).getInt64();
+  f.created = s.getColumn(12).getInt64();
+  f.commentCount = s.getColumn(13).getInt64();
+  f.likeCount = s.getColumn(14).getInt64();
+  f.liked = s.getColumn(15).getInt() != 0;
+  return f;
+}
+
+FeedStore::Comment readComment(SQLite::Statement& s) {
+  return {s.getColumn(0).getInt64(), s.getColumn(1).getInt64(), s.getColumn(2).getString(),
+          s.getColumn(3).getString(), s.getColumn(4).getInt64(), s.getColumn(5).getInt64()};
+}
+
+FeedStore::Like readLike(SQLite::Statement& s) {
+  return {s.getColumn(0).getInt64(), s.getColumn(1).getInt64(), s.getColumn(2).getString(),
+          s.getColumn(3).getInt64()};
+}
+
+int64_t pageLimit(const FeedStore::Page& page) {
+  return page.count <= 0 ? 20 : std::min(page.count, kMaxPage);
+}
+
+// Runs `sql` with ?1 the list's key, ?2 the cursor bound, ?3 the since
+// bound, ?4 the row limit and ?5 the viewer; reads one row more than the page
+// to know whether an older page exists.
+template <class T, class Key, class Read>
+FeedStore::Slice<T> readPage(ServiceStore& store, const std::string& sql, const FeedStore::Page& page,
+                             const Key& key, Read read, int64_t (*idOf)(const T&)) {
+  const int64_t limit = pageLimit(page);
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, sql);
+    s.bind(1, key);
+    s.bind(2, page.cursor > 0 ? page.cursor : std::numeric_limits<int64_t>::max());
+    s.bind(3, page.sinceId > 0 ? page.sinceId : int64_t(0));
+    s.bind(4, limit + 1);
+    if (sql.find("?5") != std::string::npos) s.bind(5, page.viewer);
+    FeedStore::Slice<T> slice;
+    while (s.executeStep()) slice.rows.push_back(read(s));
+    if (int64_t(slice.rows.size()) > limit) {
+      slice.rows.resize(size_t(limit));
+      slice.nextCursor = idOf(slice.rows.back());
+    }
+    return slice;
+  });
+}
+
+int64_t feedIdOf(const FeedStore::Feed& f) { return f.id; }
+int64_t commentIdOf(const FeedStore::Comment& c) { return c.id; }
+int64_t likeIdOf(const FeedStore::Like& l) { return l.id; }
+
+FeedStore::Slice<FeedStore::Feed> feedPage(ServiceStore& store, std::string_view where, const FeedStore::Page& page,
+                                           const std::string& key) {
+  std::string sql = "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE " + std::string(where) +
+                    " AND f.id < ?2 AND f.id > ?3 ORDER BY f.id DESC LIMIT ?4";
+  return readPage<FeedStore::Feed>(store, sql, page, key, readFeed, feedIdOf);
+}
+
+// The page of the feeds whose `column` ("uid" or "gid") is one of `keys`.
+// Each key's newest ids come from its (key, id) index and are merged here:
+// the work grows with the page and the number of keys, never with the table,
+// and does not hang on the query planner's statistics (without them SQLite
+// reads every matching row and sorts them).
+FeedStore::Slice<FeedStore::Feed> mergedFeedPage(ServiceStore& store, std::string_view column,
+                                                 const std::vector<std::string>& keys, std::string_view filter,
+                                                 const FeedStore::Page& page) {
+  const int64_t limit = pageLimit(page);
+  return store.with([&](SQLite::Database& db) {
+    std::vector<int64_t> ids;
+    {
+      SQLite::Statement s(db, "SELECT id FROM feeds WHERE " + std::string(column) +
+                                  " = ?1 AND id < ?2 AND id > ?3 AND " + std::string(filter) +
+                                  " ORDER BY id DESC LIMIT ?4");
+      for (const auto& key : keys) {
+        s.reset();
+        s.bind(1, key);
+        s.bind(2, page.cursor > 0 ? page.cursor : std::numeric_limits<int64_t>::max());
+        s.bind(3, page.sinceId > 0 ? page.sinceId : int64_t(0));
+        s.bind(4, limit + 1);
+        while (s.executeStep()) ids.push_back(s.getColumn(0).getInt64());
+      }
+    }
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    FeedStore::Slice<FeedStore::Feed> slice;
+    if (int64_t(ids.size()) > limit) {
+      ids.resize(size_t(limit));
+      slice.nextCursor = ids.back();
+    }
+    if (ids.empty()) return slice;
+    std::string sql = "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE f.id IN (";
+    for (size_t i = 0; i < ids.size(); ++i) sql += i ? ", ?" + std::to_string(i + 6) : "?" + std::to_string(i + 6);
+    sql += ") ORDER BY f.id DESC";
+    SQLite::Statement s(db, sql);
+    s.bind(5, page.viewer);
+    for (size_t i = 0; i < ids.size(); ++i) s.bind(int(i + 6), ids[i]);
+    while (s.executeStep()) slice.rows.push_back(readFeed(s));
+    return slice;
+  });
+}
+
+uint32_t bigEndian(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+std::optional<PictureInfo> sniffPicture(const base::Data& b) {
+  const size_t n = b.size();
+  if (n >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
+    return PictureInfo{"image/png", int(bigEndian(&b[16], 4)), int(bigEndian(&b[20], 4))};
+  }
+  if (n >= 10 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8') {
+    return PictureInfo{"image/gif", b[6] | (b[7] << 8), b[8] | (b[9] << 8)};
+  }
+  if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+    // Walk the markers to the first start-of-frame, which holds the size.
+    size_t i = 2;
+    while (i + 4 <= n) {
+      if (b[i] != 0xFF) break;
+      const uint8_t marker = b[i + 1];
+      if (marker == 0xFF) {
+        ++i;
+        continue;
+      }
+      if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+        i += 2;
+        continue;
+      }
+      const size_t length = bigEndian(&b[i + 2], 2);
+      const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (frame && i + 9 <= n && length >= 7) {
+        return PictureInfo{"image/jpeg", int(bigEndian(&b[i + 7], 2)), int(bigEndian(&b[i + 5], 2))};
+      }
+      if (length < 2) break;
+      i += 2 + length;
+    }
+    return PictureInfo{"image/jpeg", 0, 0};
+  }
+  return std::nullopt;
+}
+
+FeedStore::FeedStore(ServiceStore& store) : store_(store) { store_.ensureSchema(kSchema); }
+
+// --- Feeds ----------------------------------------------------------------------
+
+int64_t FeedStore::addFeed(Feed feed) {
+  if (feed.created == 0) feed.created = ServiceStore::now();
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "INSERT INTO feeds (uid, gid, text, pics, latitude, longitude, address, poiid, top, share, "
+                        "share_to_friends, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, feed.uid);
+    s.bind(2, feed.gid);
+    s.bind(3, feed.text);
+    s.bind(4, joinIds(feed.pictures));
+    if (feed.latitude) s.bind(5, *feed.latitude);
+    if (feed.longitude) s.bind(6, *feed.longitude);
+    s.bind(7, feed.address);
+    s.bind(8, feed.poiid);
+    s.bind(9, feed.top ? 1 : 0);
+    s.bind(10, feed.share ? 1 : 0);
+    s.bind(11, feed.shareToFriends);
+    s.bind(12, feed.created);
+    s.exec();
+    return db.getLastInsertRowid();
+  });
+}
+
+std::optional<FeedStore::Feed> FeedStore::feed(int64_t id, const std::string& viewer) const {
+  return store_.with([&](SQLite::Database& db) -> std::optional<Feed> {
+    SQLite::Statement s(db, "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE f.id = ?1");
+    s.bind(1, id);
+    s.bind(5, viewer);
+    if (!s.executeStep()) return std::nullopt;
+    return readFeed(s);
+  });
+}
+
+bool FeedStore::deleteFeed(int64_t id) {
+  return store_.transaction([&](SQLite::Database& db) {
+    for (const char* sql : {"DELETE FROM feed_comments WHERE feed = ?", "DELETE FROM feed_likes WHERE feed = ?"}) {
+      SQLite::Statement s(db, sql);
+      s.bind(1, id);
+      s.exec();
+    }
+    SQLite::Statement s(db, "DELETE FROM feeds WHERE id = ?");
+    s.bind(1, id);
+    return s.exec() > 0;
+  });
+}
+
+FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& uid, const Page& page) const {
+  std::vector<std::string> authors = store_.followings(uid);
+  authors.push_back(uid);
+  return mergedFeedPage(store_, "uid", authors, "(gid = '' OR share_to_friends != 0)", page);
+}
+
+FeedStore::Slice<FeedStore::Feed> FeedStore::userTimeline(const std::string& uid, const Page& page,
+                                                          Scope scope) const {
+  switch (scope) {
+    case Scope::Personal:
+      return feedPage(store_, "f.uid = ?1 AND (f.gid = '' OR f.share_to_friends != 0)", page, uid);
+    case Scope::Groups:
+      return feedPage(store_, "f.uid = ?1 AND f.gid != ''", page, uid);
+    case Scope::All:
+      break;
+  }
+  return feedPage(store_, "f.uid = ?1", page, uid);
+}
+
+FeedStore::Slice<FeedStore::Feed> FeedStore::groupTimeline(const std::string& gid, const Page& page) const {
+  return feedPage(store_, "f.gid = ?1", page, gid);
+}
+
+FeedStore::Slice<FeedStore::Feed> FeedStore::groupsCollection(const std::string& uid, const Page& page) const {
+  return mergedFeedPage(store_, "gid", store_.groupsOf(uid), "1", page);
+}
+
+// --- Comments -------------------------------------------------------------------
+
+int64_t FeedStore::addComment(Comment comment) {
+  if (comment.created == 0) comment.created = ServiceStore::now();
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT INTO feed_comments (feed, uid, text, reply_to, created) VALUES (?, ?, ?, ?, ?)");
+    s.bind(1, comment.feedId);
+    s.bind(2, comment.uid);
+    s.bind(3, comment.text);
+    s.bind(4, comment.replyTo);
+    s.bind(5, comment.created);
+    s.exec();
+    return db.getLastInsertRowid();
+  });
+}
+
+std::optional<FeedStore::Comment> FeedStore::comment(int64_t id) const {
+  return store_.with([&](SQLite::Database& db) -> std::optional<Comment> {
+    SQLite::Statement s(db, "SELECT id, feed, uid, text, reply_to, created FROM feed_comments WHERE id = ?");
+    s.bind(1, id);
+    if (!s.executeStep()) return std::nullopt;
+    return readComment(s);
+  });
+}
+
+bool FeedStore::deleteComment(int64_t id) {
+  return store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "DELETE FROM feed_comments WHERE id = ?");
+    s.bind(1, id);
+    return s.exec() > 0;
+  });
+}
+
+FeedStore::Slice<FeedStore::Comment> FeedStore::comments(int64_t feedId, const Page& page) const {
+  return readPage<Comment>(
+      store_,
+      "SELECT id, feed, uid, text, reply_to, created FROM feed_comments WHERE feed = ?1 AND id < ?2 AND id > ?3 "
+      "ORDER BY id DESC LIMIT ?4",
+      page, feedId, readComment, commentIdOf);
+}
+
+// --- Likes ----------------------------------------------------------------------
+
+std::optional<int64_t> FeedStore::like(int64_t feedId, const std::string& uid) {
+  return store_.with([&](SQLite::Database& db) -> std::optional<int64_t> {
+    SQLite::Statement s(db, "INSERT OR IGNORE INTO feed_likes (feed, uid, created) VALUES (?, ?, ?)");
+    s.bind(1, feedId);
+    s.bind(2, uid);
+    s.bind(3, ServiceStore::now());
+    if (s.exec() == 0) return std::nullopt;
+    return db.getLastInsertRowid();
+  });
+}
+
+std::optional<FeedStore::Like> FeedStore::likeOf(int64_t feedId, const std::string& uid) const {
+  return store_.with([&](SQLite::Database& db) -> std::optional<Like> {
+    SQLite::Statement s(db, "SELECT id, feed, uid, created FROM feed_likes WHERE feed = ? AND uid = ?");
+    s.bind(1, feedId);
+    s.bind(2, uid);
+    if (!s.executeStep()) return std::nullopt;
+    return readLike(s);
+  });
+}
+
+std::optional<FeedStore::Like> FeedStore::unlike(int64_t feedId, const std::string& uid) {
+  return store_.transaction([&](SQLite::Database& db) -> std::optional<Like> {
+    auto existing = likeOf(feedId, uid);
+    if (!existing) return std::nullopt;
+    SQLite::Statement s(db, "DELETE FROM feed_likes WHERE id = ?");
+    s.bind(1, existing->id);
+    s.exec();
+    return existing;
+  });
+}
+
+FeedStore::Slice<FeedStore::Like> FeedStore::likes(int64_t feedId, const Page& page) const {
+  return readPage<Like>(
+      store_,
+      "SELECT id, feed, uid, created FROM feed_likes WHERE feed = ?1 AND id < ?2 AND id > ?3 ORDER BY id DESC "
+      "LIMIT ?4",
+      page, feedId, readLike, likeIdOf);
+}
+
+// --- Pictures -------------------------------------------------------------------
+
+std::string FeedStore::addPicture(const base::Data& bytes, const std::string& uid, const std::string& gid) {
+  auto info = sniffPicture(bytes);
+  std::string file = store_.storeFile(bytes, info ? info->contentType : std::string());
+  if (file.empty()) return {};
+  std::string id = file;
+  if (info && info->width > 0 && info->height > 0) {
+    id = std::to_string(info->width) + "-" + std::to_string(info->height) + "-" + file;
+  }
+  store_.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT INTO feed_pictures (id, file, uid, gid, created) VALUES (?, ?, ?, ?, ?)");
+    s.bind(1, id);
+    s.bind(2, file);
+    s.bind(3, uid);
+    s.bind(4, gid);
+    s.bind(5, ServiceStore::now());
+    s.exec();
+  });
+  return id;
+}
+
+std::optional<std::string> FeedStore::pictureFile(const std::string& pictureId) const {
+  return store_.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT file FROM feed_pictures WHERE id = ?");
+    s.bind(1, pictureId);
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+}
+
+std::optional<std::string> FeedStore::pictureOwner(const std::string& pictureId) const {
+  return store_.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT uid FROM feed_pictures WHERE id = ?");
+    s.bind(1, pictureId);
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+}
+
+// --- Demo feeds -----------------------------------------------------------------
+
+namespace {
+
+std::optional<base::Data> seedPictureBytes(const nlohmann::json& picture, const std::string& pictureDir) {
+  if (picture.is_string()) return base::base64::decode(picture.get<std::string>());
+  if (!picture.is_object() || !picture.contains("file") || !picture["file"].is_string() || pictureDir.empty()) {
+    return std::nullopt;
+  }
+  auto path = base::file::appendPathComponent(pictureDir, picture["file"].get<std::string>());
+  if (!path) return std::nullopt;
+  return base::file::readData(*path);
+}
+
+std::string textOf(const nlohmann::json& object, const char* key) {
+  if (!object.is_object() || !object.contains(key)) return {};
+  const auto& v = object[key];
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+  return {};
+}
+
+}  // namespace
+
+void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::string& pictureDir) {
+  if (!feeds.is_array()) return;
+  FeedStore feedStore(store);
+  for (const auto& entry : feeds) {
+    FeedStore::Feed feed;
+    feed.uid = textOf(entry, "uid");
+    if (feed.uid.empty()) {
+      PLX_LOG_WARN("demo feed without uid skipped");
+      continue;
+    }
+    feed.gid = textOf(entry, "group");
+    feed.text = textOf(entry, "text");
+    if (entry.contains("pictures") && entry["pictures"].is_array()) {
+      for (const auto& picture : entry["pictures"]) {
+        auto bytes = seedPictureBytes(picture, pictureDir);
+        if (!bytes || bytes->empty()) {
+          PLX_LOG_WARN("demo feed picture unreadable, skipped");
+          continue;
+        }
+        std::string id = feedStore.addPicture(*bytes, feed.uid, feed.gid);
+        if (!id.empty()) feed.pictures.push_back(id);
+      }
+    }
+    const int64_t feedId = feedStore.addFeed(feed);
+    if (entry.contains("comments") && entry["comments"].is_array()) {
+      for (const auto& c : entry["comments"]) {
+        FeedStore::Comment comment;
+        comment.feedId = feedId;
+        comment.uid = textOf(c, "uid");
+        comment.text = textOf(c, "text");
+        if (!comment.uid.empty()) feedStore.addComment(comment);
+      }
+    }
+    if (entry.contains("likes") && entry["likes"].is_array()) {
+      for (const auto& uid : entry["likes"]) {
+        if (uid.is_string()) feedStore.like(feedId, uid.get<std::string>());
+      }
+    }
+  }
+}
+
+}  // namespace parlix::service

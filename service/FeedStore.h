@@ -1,0 +1,139 @@
+#pragma once
+// Feeds, their comments and likes, and the pictures uploaded for them, kept
+// in the service's database beside the users, follows and groups of
+// ServiceStore. The feed routes build their replies from these rows.
+//
+// Feed, comment and like ids are the tables' integer row ids: they grow with
+// every insert, so "newer" is "higher id" and the paging cursors of the
+// routes are ids. A picture id is "<width>-<height>-<file id>" when the
+// picture's size is known from its bytes (the client reads the size of a
+// feed's first picture from its id), else the file id alone.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Data.h"
+
+namespace parlix::service {
+
+class ServiceStore;
+
+class FeedStore {
+ public:
+  // Creates the tables when missing.
+  explicit FeedStore(ServiceStore& store);
+
+  struct Feed {
+    int64_t id = 0;
+    std::string uid;
+    std::string gid;  // empty for a feed outside groups
+    std::string text;
+    std::vector<std::string> pictures;  // picture ids, in order
+    std::optional<double> latitude, longitude;
+    std::string address;
+    std::string poiid;
+    bool top = false;
+    bool share = false;
+    int64_t shareToFriends = 0;
+    int64_t created = 0;
+    int64_t commentCount = 0;
+    int64_t likeCount = 0;
+    bool liked = false;  // by the viewer the feed was read for
+  };
+  struct Comment {
+    int64_t id = 0;
+    int64_t feedId = 0;
+    std::string uid;
+    std::string text;
+    int64_t replyTo = 0;  // the comment this one answers, 0 for none
+    int64_t created = 0;
+  };
+  struct Like {
+    int64_t id = 0;
+    int64_t feedId = 0;
+    std::string uid;
+    int64_t created = 0;
+  };
+
+  // One page of a list that runs from newest to oldest. `cursor` > 0 asks
+  // for rows older than it (its id excluded); 0 or below for the newest.
+  // `sinceId` > 0 keeps only rows newer than it. Feeds read for `viewer`
+  // tell whether the viewer likes them.
+  struct Page {
+    int64_t cursor = -1;
+    int64_t sinceId = 0;
+    int64_t count = 20;
+    std::string viewer;
+  };
+  template <class T>
+  struct Slice {
+    std::vector<T> rows;  // newest first
+    int64_t nextCursor = -1;  // -1 when nothing older is left
+  };
+
+  // --- Feeds ------------------------------------------------------------------
+  // The new feed's id; `feed.id`, counts and `created` (when 0) are filled in.
+  int64_t addFeed(Feed feed);
+  std::optional<Feed> feed(int64_t id, const std::string& viewer = {}) const;
+  bool deleteFeed(int64_t id);
+  // The feeds of `uid` and of the users `uid` follows that are outside groups
+  // or shared to friends.
+  Slice<Feed> friendsTimeline(const std::string& uid, const Page& page) const;
+  // The feeds `uid` posted: all of them, those outside groups (or shared to
+  // friends), or those in groups.
+  enum class Scope { All, Personal, Groups };
+  Slice<Feed> userTimeline(const std::string& uid, const Page& page, Scope scope = Scope::All) const;
+  // The feeds of one group.
+  Slice<Feed> groupTimeline(const std::string& gid, const Page& page) const;
+  // Feeds of every group `uid` belongs to.
+  Slice<Feed> groupsCollection(const std::string& uid, const Page& page) const;
+
+  // --- Comments ---------------------------------------------------------------
+  int64_t addComment(Comment comment);
+  std::optional<Comment> comment(int64_t id) const;
+  bool deleteComment(int64_t id);
+  Slice<Comment> comments(int64_t feedId, const Page& page) const;
+
+  // --- Likes ------------------------------------------------------------------
+  // The like's id; nothing when `uid` already likes the feed.
+  std::optional<int64_t> like(int64_t feedId, const std::string& uid);
+  // The removed like; nothing when there was none.
+  std::optional<Like> unlike(int64_t feedId, const std::string& uid);
+  std::optional<Like> likeOf(int64_t feedId, const std::string& uid) const;
+  Slice<Like> likes(int64_t feedId, const Page& page) const;
+
+  // --- Pictures ---------------------------------------------------------------
+  // Stores the bytes as a file and returns the picture id; empty when the
+  // bytes could not be kept.
+  std::string addPicture(const base::Data& bytes, const std::string& uid, const std::string& gid = {});
+  // The stored file of a picture id; nothing for an unknown or malformed id.
+  std::optional<std::string> pictureFile(const std::string& pictureId) const;
+  // The uploader of a picture; nothing for an unknown one.
+  std::optional<std::string> pictureOwner(const std::string& pictureId) const;
+
+ private:
+  ServiceStore& store_;
+};
+
+// The picture's content type and size from its first bytes: JPEG, PNG and GIF.
+struct PictureInfo {
+  std::string contentType;
+  int width = 0;
+  int height = 0;
+};
+std::optional<PictureInfo> sniffPicture(const base::Data& bytes);
+
+// Seeds demo feeds from a JSON array; each entry:
+//   {"uid": "...", "text": "...", "group": "gid" (optional),
+//    "pictures": [picture, ...] (optional), "comments": [{"uid", "text"}, ...],
+//    "likes": ["uid", ...]}
+// A picture is either base64 text of its bytes or {"file": "name.jpg"}, a
+// plain file name inside `pictureDir`. Entries without "uid" are skipped;
+// feeds are added in array order, so the last entry is the newest.
+void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::string& pictureDir = {});
+
+}  // namespace parlix::service

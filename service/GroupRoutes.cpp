@@ -1,0 +1,356 @@
+// Groups and their members: create, show, list, update, delete; invitations
+// and applications; joining and quitting; member lists, roles and removal.
+// The gateway reads the same members, so a group made here is one the
+// channel delivers to.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Json.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace {
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS group_invitations (gid TEXT NOT NULL, uid TEXT NOT NULL, inviter TEXT NOT NULL,
+                                              time INTEGER NOT NULL, PRIMARY KEY (gid, uid));
+CREATE TABLE IF NOT EXISTS group_applications (gid TEXT NOT NULL, uid TEXT NOT NULL, msg TEXT NOT NULL,
+                                               time INTEGER NOT NULL, PRIMARY KEY (gid, uid));
+)sql";
+
+constexpr int kCatPublicGroup = 2;
+constexpr size_t kDefaultMaxMembers = 500;
+// Members a "/group/show" of show type 3 lists when no count is given.
+constexpr int64_t kShownMembers = 4;
+
+// Fields of "/group/create" and "/group/update_basic" kept as they come.
+constexpr const char* kTextFields[] = {"name", "intra", "props", "address", "poiid"};
+
+RouteError noSuchGroup() { return RouteError(std::string(kErrorNoSuchGroup), "该群组已被群主解散"); }
+RouteError notMember() { return RouteError(std::string(kErrorNotGroupMember), "不是群成员"); }
+RouteError notAdministrator() { return RouteError(std::string(kErrorNotAdministrator), "没有管理权限"); }
+
+ServiceStore::Group requireGroup(Call& call, const std::string& gid) {
+  auto group = call.store().group(gid);
+  if (!group) throw noSuchGroup();
+  return *group;
+}
+
+ServiceStore::Member requireMember(Call& call, const std::string& gid) {
+  auto member = call.store().member(gid, call.uid);
+  if (!member) throw notMember();
+  return *member;
+}
+
+ServiceStore::Member requireAdministrator(Call& call, const std::string& gid) {
+  requireGroup(call, gid);
+  ServiceStore::Member member = requireMember(call, gid);
+  if (member.role < ServiceStore::kRoleAdmin) throw notAdministrator();
+  return member;
+}
+
+nlohmann::json recordOf(Call& call, const std::string& gid, size_t users = 0) {
+  auto record = groupRecord(call.store(), gid, call.uid, users);
+  if (!record) throw noSuchGroup();
+  return *record;
+}
+
+// The group info a create or update carries.
+nlohmann::json infoFrom(Call& call, bool creating) {
+  nlohmann::json info = nlohmann::json::object();
+  for (const char* key : kTextFields) {
+    if (auto value = call.optionalText(key)) info[key] = *value;
+  }
+  if (auto name = call.optionalText("name"); name && name->empty()) throw RouteError::badParameter("name");
+  const int64_t cat1 = call.integer("cat1", 0);
+  const int64_t cat2 = creating ? call.integer("cat2") : call.integer("cat2", 0);
+  if (cat1 < 0 || cat1 > 3) throw RouteError::badParameter("cat1");
+  if (cat1 > 0) info["cat1"] = cat1;
+  if (creating || cat2 > 0) info["cat2"] = cat2;
+  auto lon = call.optionalText("longitude");
+  auto lat = call.optionalText("latitude");
+  if (lon || lat) {
+    nlohmann::json geo = nlohmann::json::object();
+    try {
+      if (lon) geo["longitude"] = std::stod(*lon);
+      if (lat) geo["latitude"] = std::stod(*lat);
+    } catch (const std::exception&) {
+      throw RouteError::badParameter(lon ? "longitude" : "latitude");
+    }
+    if (auto address = call.optionalText("address")) geo["address"] = *address;
+    info["geo"] = geo;
+  }
+  return info;
+}
+
+size_t maxMembersOf(const ServiceStore::Group& group) {
+  const int64_t max = base::json::intForKey(group.info, "maxMembers", 0);
+  return max > 0 ? size_t(max) : kDefaultMaxMembers;
+}
+
+void join(Call& call, const std::string& gid, const std::string& uid) {
+  ServiceStore::Group group = requireGroup(call, gid);
+  if (call.store().member(gid, uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
+  if (call.store().members(gid).size() >= maxMembersOf(group)) {
+    throw RouteError(std::string(kErrorGroupFull), "抱歉，这个群组已经到达人数上限了，暂时只能围观");
+  }
+  call.store().addMember(gid, uid);
+}
+
+// Removes `uid` from the group: the caller leaving, or an administrator
+// removing a plain member (only the owner removes administrators).
+void removeFromGroup(Call& call, const std::string& gid, const std::string& uid) {
+  ServiceStore::Group group = requireGroup(call, gid);
+  if (uid == call.uid) {
+    requireMember(call, gid);
+    if (uid == group.owner) throw RouteError(std::string(kErrorOwnerCannotQuit), "创建者不可以退出群");
+    call.store().removeMember(gid, uid);
+    return;
+  }
+  ServiceStore::Member self = requireAdministrator(call, gid);
+  auto target = call.store().member(gid, uid);
+  if (!target) throw notMember();
+  if (target->role >= self.role) throw notAdministrator();
+  call.store().removeMember(gid, uid);
+}
+
+void setRole(Call& call, const std::string& gid, const std::string& uid, int64_t role) {
+  ServiceStore::Group group = requireGroup(call, gid);
+  if (group.owner != call.uid) throw RouteError(std::string(kErrorNotOwner), "不是群主");
+  auto kept = storeRole(role);
+  if (!kept) throw RouteError::badParameter("role");
+  if (uid == group.owner || !call.store().member(gid, uid)) throw notMember();
+  call.store().setRole(gid, uid, *kept);
+}
+
+bool takeRow(Call& call, const char* table, const std::string& gid, const std::string& uid) {
+  return call.store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, std::string("DELETE FROM ") + table + " WHERE gid = ? AND uid = ?");
+    s.bind(1, gid);
+    s.bind(2, uid);
+    return s.exec() > 0;
+  });
+}
+
+}  // namespace
+
+void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  context->store->ensureSchema(kSchema);
+
+  addRoute(server, context, "POST", "/group/create", Access::SignedIn, [](Call& call) {
+    call.text("name");
+    nlohmann::json info = infoFrom(call, true);
+    if (!info.contains("maxMembers")) info["maxMembers"] = kDefaultMaxMembers;
+    const std::string gid = call.store().createGroup(call.uid, std::move(info));
+    return recordOf(call, gid, size_t(kShownMembers));
+  });
+
+  addRoute(server, context, "POST", "/group/del", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    if (requireGroup(call, gid).owner != call.uid) throw RouteError(std::string(kErrorNotOwner), "不是群主");
+    call.store().deleteGroup(gid);
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "POST", "/group/update_type", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const int64_t cat1 = call.integer("cat1");
+    if (cat1 < 1 || cat1 > 3) throw RouteError::badParameter("cat1");
+    requireAdministrator(call, gid);
+    call.store().updateGroup(gid, {{"cat1", cat1}});
+    return recordOf(call, gid);
+  });
+
+  addRoute(server, context, "POST", "/group/update_basic", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    nlohmann::json info = infoFrom(call, false);
+    requireAdministrator(call, gid);
+    call.store().updateGroup(gid, info);
+    return recordOf(call, gid);
+  });
+
+  addRoute(server, context, "POST", "/group/update_props", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const std::string props = call.text("props");
+    auto parsed = base::json::parse(props);
+    if (!parsed || !parsed->is_object()) throw RouteError::badParameter("props");
+    requireAdministrator(call, gid);
+    call.store().updateGroup(gid, {{"props", props}});
+    return recordOf(call, gid);
+  });
+
+  addRoute(server, context, "GET", "/group/show", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const int64_t showType = call.integer("showtype", 0);
+    const int64_t count = call.integer("count", kShownMembers);
+    if (count < 0) throw RouteError::badParameter("count");
+    return recordOf(call, gid, showType == 3 ? size_t(count) : 0);
+  });
+
+  addRoute(server, context, "GET", "/group/show_batch", Access::SignedIn, [](Call& call) {
+    call.integer("showtype", 0);
+    nlohmann::json groups = nlohmann::json::array();
+    for (const auto& gid : splitList(call.text("gids"))) {
+      if (auto record = groupRecord(call.store(), gid, call.uid)) groups.push_back(std::move(*record));
+    }
+    return nlohmann::json{{"groups", std::move(groups)}};
+  });
+
+  // The caller's groups (or another user's, with "uid") of the kinds "cat1"
+  // names; all kinds without it.
+  addRoute(server, context, "GET", "/group/list", Access::SignedIn, [](Call& call) {
+    call.integer("showtype", 0);
+    const std::string uid = call.optionalText("uid").value_or(call.uid);
+    std::vector<int64_t> kinds;
+    if (auto cat1 = call.optionalText("cat1")) {
+      for (const auto& kind : splitList(*cat1)) {
+        try {
+          kinds.push_back(std::stoll(kind));
+        } catch (const std::exception&) {
+          throw RouteError::badParameter("cat1");
+        }
+      }
+    }
+    nlohmann::json groups = nlohmann::json::array();
+    for (const auto& gid : call.store().groupsOf(uid)) {
+      auto record = groupRecord(call.store(), gid, call.uid);
+      if (!record) continue;
+      const int64_t cat1 = base::json::intForKey(*record, "cat1", 0);
+      if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), cat1) == kinds.end()) continue;
+      groups.push_back(std::move(*record));
+    }
+    return nlohmann::json{{"groups", std::move(groups)}};
+  });
+
+  addRoute(server, context, "POST", "/group/invite", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const std::string uid = call.text("uid");
+    requireGroup(call, gid);
+    requireMember(call, gid);
+    if (!call.store().user(uid)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
+    if (call.store().member(gid, uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
+    call.store().with([&](SQLite::Database& db) {
+      SQLite::Statement s(db,
+                          "INSERT OR REPLACE INTO group_invitations (gid, uid, inviter, time) VALUES (?, ?, ?, ?)");
+      s.bind(1, gid);
+      s.bind(2, uid);
+      s.bind(3, call.uid);
+      s.bind(4, ServiceStore::now());
+      s.exec();
+    });
+    return nlohmann::json::object();
+  });
+
+  // Status 1 accepts the invitation (the caller joins), anything else turns
+  // it down.
+  addRoute(server, context, "POST", "/group/accept", Access::SignedIn, [](Call& call) {
+    const std::string gid = std::to_string(call.integer("gid"));
+    const int64_t status = call.integer("status");
+    requireGroup(call, gid);
+    if (!takeRow(call, "group_invitations", gid, call.uid)) throw RouteError(std::string(kErrorNoPermission), "无权限");
+    if (status == 1) join(call, gid, call.uid);
+    return recordOf(call, gid);
+  });
+
+  // A public group is joined at once; any other kind waits for an
+  // administrator's approval.
+  addRoute(server, context, "POST", "/groupapply/add", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    ServiceStore::Group group = requireGroup(call, gid);
+    if (base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup) {
+      join(call, gid, call.uid);
+      return recordOf(call, gid);
+    }
+    if (call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
+    call.store().with([&](SQLite::Database& db) {
+      SQLite::Statement s(db, "INSERT OR REPLACE INTO group_applications (gid, uid, msg, time) VALUES (?, ?, ?, ?)");
+      s.bind(1, gid);
+      s.bind(2, call.uid);
+      s.bind(3, call.optionalText("msg").value_or(""));
+      s.bind(4, ServiceStore::now());
+      s.exec();
+    });
+    return recordOf(call, gid);
+  });
+
+  addRoute(server, context, "POST", "/groupapply/approve", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const std::string uid = call.text("uid");
+    const bool approve = call.flag("status", false);
+    requireAdministrator(call, gid);
+    if (!takeRow(call, "group_applications", gid, uid)) throw RouteError(std::string(kErrorNoPermission), "无权限");
+    if (approve) join(call, gid, uid);
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "POST", "/groupuser/add", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const auto uids = splitList(call.text("uids"));
+    if (uids.empty()) throw RouteError::badParameter("uids");
+    requireAdministrator(call, gid);
+    for (const auto& uid : uids) {
+      if (!call.store().user(uid)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
+    }
+    for (const auto& uid : uids) {
+      if (!call.store().member(gid, uid)) join(call, gid, uid);
+    }
+    return recordOf(call, gid);
+  });
+
+  addRoute(server, context, "POST", "/groupuser/del", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    removeFromGroup(call, gid, call.text("uid"));
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "POST", "/groupuser/del_batch", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    for (const auto& uid : splitList(call.text("uids"))) removeFromGroup(call, gid, uid);
+    return nlohmann::json::object();
+  });
+
+  // The members (as the client's member records), owner first; "role" keeps
+  // only that role, "count" the first so many.
+  addRoute(server, context, "GET", "/groupuser/list", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const int64_t role = call.integer("role", 0);
+    const int64_t count = call.integer("count", 0);
+    requireGroup(call, gid);
+    requireMember(call, gid);
+    nlohmann::json roles = nlohmann::json::array();
+    for (const auto& member : call.store().members(gid)) {
+      if (count > 0 && int64_t(roles.size()) >= count) break;
+      const int shown = clientRole(member.role);
+      if (role > 0 && shown != role) continue;
+      auto record = userRecord(call.store(), member.uid, call.uid).value_or(nlohmann::json{{"id", member.uid}});
+      record["role"] = shown;
+      record["jointime"] = serviceDate(member.joined);
+      roles.push_back(std::move(record));
+    }
+    return nlohmann::json{{"roles", std::move(roles)}};
+  });
+
+  addRoute(server, context, "GET", "/groupuser/show_role", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const std::string uid = call.text("uid");
+    requireGroup(call, gid);
+    auto member = call.store().member(gid, uid);
+    return nlohmann::json{{"gid", gid}, {"uid", uid}, {"role", member ? clientRole(member->role) : 0}};
+  });
+
+  addRoute(server, context, "POST", "/groupuser/set_role", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    setRole(call, gid, call.text("uid"), call.integer("role"));
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "POST", "/groupuser/set_role_batch", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const int64_t role = call.integer("role");
+    for (const auto& uid : splitList(call.text("uids"))) setRole(call, gid, uid, role);
+    return nlohmann::json::object();
+  });
+}
+
+}  // namespace parlix::service

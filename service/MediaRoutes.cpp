@@ -1,0 +1,101 @@
+#include "service/MediaRoutes.h"
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/Json.h"
+#include "service/FeedStore.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kErrorPictureError = "20401";
+constexpr std::string_view kErrorUploadFailed = "20403";
+
+struct UploadDelays {
+  std::vector<std::chrono::milliseconds> delays;
+  size_t next = 0;
+};
+
+std::mutex& delaysMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<const RouteContext*, UploadDelays>& delaysByContext() {
+  static std::map<const RouteContext*, UploadDelays> delays;
+  return delays;
+}
+
+// The delay of the next upload to `context` (zero without a hook).
+std::chrono::milliseconds nextUploadDelay(const RouteContext& context) {
+  std::lock_guard lock(delaysMutex());
+  auto it = delaysByContext().find(&context);
+  if (it == delaysByContext().end()) return {};
+  UploadDelays& d = it->second;
+  const size_t n = d.next++;
+  return n < d.delays.size() ? d.delays[n] : std::chrono::milliseconds(0);
+}
+
+ApiReply notFound() {
+  return errorReply(RouteError(std::string(kApiUnknownPathCode), "no such file", 404));
+}
+
+ApiReply fileReply(const ServiceStore& store, const std::string& fileId) {
+  auto bytes = store.fileBytes(fileId);
+  if (!bytes) return notFound();
+  return ApiReply{200, std::string(bytes->begin(), bytes->end()),
+                  store.fileContentType(fileId).value_or("application/octet-stream")};
+}
+
+}  // namespace
+
+void setPictureUploadDelaysForTesting(const RouteContext& context, std::vector<std::chrono::milliseconds> delays) {
+  std::lock_guard lock(delaysMutex());
+  if (delays.empty()) {
+    delaysByContext().erase(&context);
+  } else {
+    delaysByContext()[&context] = UploadDelays{std::move(delays), 0};
+  }
+}
+
+void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  {
+    // A context at the address of an earlier, destroyed one starts clean.
+    std::lock_guard lock(delaysMutex());
+    delaysByContext().erase(context.get());
+  }
+  auto feeds = std::make_shared<FeedStore>(*context->store);
+
+  // The file id is checked by the store before it names anything on disk.
+  server.setPrefixHandler("GET", "/files/", [context](const ApiRequest& request) {
+    return fileReply(*context->store, request.path.substr(std::string_view("/files/").size()));
+  });
+  // "/pic/<picture id>/<size>": one size is kept, whatever size is asked for.
+  server.setPrefixHandler("GET", "/pic/", [context, feeds](const ApiRequest& request) {
+    std::string id = request.path.substr(std::string_view("/pic/").size());
+    if (auto slash = id.find('/'); slash != std::string::npos) id.resize(slash);
+    auto file = feeds->pictureFile(id);
+    return fileReply(*context->store, file.value_or(id));
+  });
+
+  addRoute(server, context, "POST", "/groups/statuses/upload/pic", Access::SignedIn,
+           [feeds](Call& call) -> json {
+             const ApiRequest::Part* part = call.request.part("pic");
+             if (!part) throw RouteError::missingParameter("pic");
+             if (part->content.empty()) throw RouteError(std::string(kErrorPictureError), "empty picture");
+             const std::string gid = call.optionalText("group_id").value_or("");
+             std::string id = feeds->addPicture(base::Data(part->content.begin(), part->content.end()), call.uid, gid);
+             if (id.empty()) throw RouteError(std::string(kErrorUploadFailed), "picture not stored", 500);
+             json reply = {{"pic_id", id}, {"url", call.context.baseUrl + "/files/" + *feeds->pictureFile(id)}};
+             if (auto delay = nextUploadDelay(call.context); delay.count() > 0) std::this_thread::sleep_for(delay);
+             return reply;
+           });
+}
+
+}  // namespace parlix::service

@@ -1,0 +1,18 @@
+#pragma once
+// Stored files and feed pictures over HTTP: "GET /files/<file id>",
+// "GET /pic/<picture id>[/<size>]" and the feed picture upload.
+
+#include <chrono>
+#include <vector>
+
+namespace parlix::service {
+
+struct RouteContext;
+
+// Test hook: the n-th picture upload to arrive at `context`'s routes after
+// this call is stored at once but answered only `delays[n]` later, so a test
+// can make concurrent uploads answer out of order. Uploads past the list
+// answer at once; an empty list ends the delays.
+void setPictureUploadDelaysForTesting(const RouteContext& context, std::vector<std::chrono::milliseconds> delays);
+
+}  // namespace parlix::service

@@ -1,0 +1,114 @@
+// Message history from the gateway's stored folders: older items of a
+// conversation or group a page at a time (the body is the channel's sync
+// reply, as the client decodes it), and clearing a conversation's history.
+// The caller is known by the session token it sends, never by "uId".
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Json.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace {
+
+// Where each folder's history starts after a clear; the items stay for the
+// channel, which keeps its own positions.
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS history_starts (folder TEXT PRIMARY KEY, position INTEGER NOT NULL);";
+constexpr int64_t kMaxPage = 100;
+
+std::string folderOf(Call& call) {
+  const std::string peer = call.text("tId");
+  const std::string type = call.optionalText("type").value_or("simple");
+  if (peer.empty()) throw RouteError::badParameter("tId");
+  if (type == "group") {
+    if (!call.store().member(peer, call.uid)) throw RouteError(std::string(kErrorNotGroupMember), "不是群成员");
+    return call.uid + "-grou-G$" + peer + "$1";
+  }
+  if (type != "simple") throw RouteError::badParameter("type");
+  return call.uid + "-conv-" + peer;
+}
+
+int64_t historyStart(ServiceStore& store, const std::string& folderId) {
+  return store.with([&](SQLite::Database& db) -> int64_t {
+    SQLite::Statement s(db, "SELECT position FROM history_starts WHERE folder = ?");
+    s.bind(1, folderId);
+    return s.executeStep() ? s.getColumn(0).getInt64() : 0;
+  });
+}
+
+// The route's reply on success is bytes, not the JSON envelope.
+ApiReply answer(const std::shared_ptr<RouteContext>& context, const ApiRequest& request,
+                const std::function<ApiReply(Call&)>& handler) {
+  try {
+    auto uid = callerUid(request, *context->store);
+    if (!uid) throw RouteError::notSignedIn();
+    Call call(request, *context, *uid);
+    return handler(call);
+  } catch (const RouteError& e) {
+    return errorReply(e);
+  } catch (const std::exception& e) {
+    return errorReply(RouteError(std::string(kErrorSystem), "system error", 500));
+  }
+}
+
+}  // namespace
+
+void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  context->store->ensureSchema(kSchema);
+
+  // "num" items before the one named "msgId" (before the newest when none),
+  // or before the time "timestamp"; "follow" keeps only those senders'.
+  // Oldest first, as a sync reply of the folder.
+  server.setHandler("GET", "/getHistoryMessage", [context](const ApiRequest& request) {
+    return answer(context, request, [](Call& call) {
+      const std::string folderId = folderOf(call);
+      const int64_t num = call.integer("num");
+      const int64_t timestamp = call.integer("timestamp", 0);
+      const std::optional<std::string> before = call.optionalText("msgId");
+      if (num <= 0 || num > kMaxPage) throw RouteError::badParameter("num");
+      const std::vector<std::string> follow = splitList(call.optionalText("follow").value_or(""));
+
+      const auto items = call.store().folderItems(folderId);
+      const int64_t start = historyStart(call.store(), folderId);
+      size_t end = items.size();
+      if (before && !before->empty()) {
+        end = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+          if (items[i].messageId == *before) end = i;
+        }
+      }
+      std::vector<wire::Meta> page;
+      for (size_t i = end; i-- > 0 && int64_t(page.size()) < num;) {
+        if (items[i].position < start) break;
+        wire::Meta item;
+        if (!item.ParseFromString(items[i].bytes)) continue;
+        if (timestamp > 0 && item.time() >= timestamp) continue;
+        if (!follow.empty() && std::find(follow.begin(), follow.end(), item.from()) == follow.end()) continue;
+        page.push_back(std::move(item));
+      }
+      wire::SyncResp reply;
+      reply.set_folderid(folderId);
+      for (auto it = page.rbegin(); it != page.rend(); ++it) *reply.add_serverchanges() = *it;
+      return ApiReply{200, reply.SerializeAsString(), "application/octet-stream"};
+    });
+  });
+
+  server.setHandler("GET", "/delHistoryMessage", [context](const ApiRequest& request) {
+    return answer(context, request, [](Call& call) {
+      const std::string folderId = folderOf(call);
+      const int64_t size = int64_t(call.store().folderItems(folderId).size());
+      call.store().with([&](SQLite::Database& db) {
+        SQLite::Statement s(db, "INSERT OR REPLACE INTO history_starts (folder, position) VALUES (?, ?)");
+        s.bind(1, folderId);
+        s.bind(2, size);
+        s.exec();
+      });
+      return ApiReply{200, nlohmann::json{{"apistatus", 1}, {"result", "0"}}.dump(), "application/json"};
+    });
+  });
+}
+
+}  // namespace parlix::service

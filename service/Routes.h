@@ -1,0 +1,16 @@
+#pragma once
+// The HTTP API's families of routes; ServiceHost registers them all.
+#include <memory>
+namespace parlix::service {
+class ApiServer;
+struct RouteContext;
+void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerConfigRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerGroupListRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+}  // namespace parlix::service

@@ -1,0 +1,228 @@
+#include "service/ServiceHost.h"
+
+#include <filesystem>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Clock.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "service/ApiServer.h"
+#include "service/FeedStore.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+#include "service/ServiceStore.h"
+
+namespace parlix::service {
+namespace {
+
+constexpr std::string_view kErrorDomain = "ServiceHost";
+constexpr std::string_view kHostSchema =
+    "CREATE TABLE IF NOT EXISTS host_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+constexpr char kItemText = 1;
+
+bool isSeeded(ServiceStore& store) {
+  return store.with([](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT 1 FROM host_state WHERE key = 'seeded'");
+    return s.executeStep();
+  });
+}
+
+void markSeeded(ServiceStore& store) {
+  store.with([](SQLite::Database& db) {
+    db.exec("INSERT OR REPLACE INTO host_state (key, value) VALUES ('seeded', '1')");
+  });
+}
+
+// A file the world names, kept in the store; its id, or "" when unreadable.
+std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative) {
+  if (relative.empty()) return {};
+  const std::filesystem::path path = std::filesystem::path(baseDir) / relative;
+  auto bytes = base::file::readData(path.string());
+  if (!bytes) {
+    PLX_LOG_WARN("service host: the world's file {} cannot be read", relative);
+    return {};
+  }
+  const std::string ext = path.extension().string();
+  const char* type = ext == ".png" ? "image/png" : (ext == ".jpg" || ext == ".jpeg") ? "image/jpeg" : "";
+  return store.storeFile(*bytes, type);
+}
+
+nlohmann::json profileWithAvatar(ServiceStore& store, const nlohmann::json& entry, const char* profileKey,
+                                 const std::string& baseDir) {
+  nlohmann::json profile = base::json::dictForKey(entry, profileKey);
+  const std::string avatar = storeWorldFile(store, baseDir, base::json::stringForKey(entry, "avatarFile"));
+  if (!avatar.empty()) profile["avatar"] = avatar;
+  return profile;
+}
+
+std::string conversationFolder(const std::string& owner, const std::string& peer) { return owner + "-conv-" + peer; }
+std::string groupFolder(const std::string& owner, const std::string& gid) { return owner + "-grou-G$" + gid + "$1"; }
+
+void appendItem(ServiceStore& store, const std::string& folderId, const wire::Meta& item, bool readByOwner) {
+  const int64_t position = store.appendFolderItem(folderId, item.index(), item.SerializeAsString());
+  if (readByOwner) store.setReadMark(folderId, position + 1);
+}
+
+}  // namespace
+
+void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
+  if (!world.is_object()) return;
+  for (const auto& a : base::json::arrayForKey(world, "accounts")) {
+    const std::string uid = base::json::stringForKey(a, "uid");
+    const std::string username = base::json::stringForKey(a, "username");
+    const std::string password = base::json::stringForKey(a, "password");
+    if (uid.empty() || username.empty() || password.empty()) continue;
+    store.putAccount({username, password, uid});
+    store.putUser(uid, profileWithAvatar(store, a, "userInfo", baseDir));
+  }
+  for (const auto& u : base::json::arrayForKey(world, "users")) {
+    const std::string uid = base::json::stringForKey(u, "uid");
+    if (!uid.empty()) store.putUser(uid, profileWithAvatar(store, u, "profile", baseDir));
+  }
+  for (const auto& f : base::json::arrayForKey(world, "follows")) {
+    if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string()) {
+      store.follow(f[0].get<std::string>(), f[1].get<std::string>());
+    }
+  }
+  for (const auto& g : base::json::arrayForKey(world, "groups")) {
+    const std::string gid = base::json::stringForKey(g, "gid");
+    const std::string owner = base::json::stringForKey(g, "owner");
+    if (gid.empty() || owner.empty()) continue;
+    std::vector<std::string> members;
+    for (const auto& m : base::json::arrayForKey(g, "members"))
+      if (m.is_string()) members.push_back(m.get<std::string>());
+    store.putGroup({gid, owner, base::json::dictForKey(g, "info"), 0}, members);
+    for (const auto& a : base::json::arrayForKey(g, "admins"))
+      if (a.is_string()) store.setRole(gid, a.get<std::string>(), ServiceStore::kRoleAdmin);
+  }
+  // The chat history: a minute between messages, the newest a minute ago.
+  const auto& messages = base::json::arrayForKey(world, "messages");
+  int32_t time = int32_t(base::Clock::now()) - int32_t(messages.size()) * 60;
+  for (const auto& m : messages) {
+    time += 60;
+    const std::string from = base::json::stringForKey(m, "from");
+    const std::string to = base::json::stringForKey(m, "to");
+    const std::string gid = base::json::stringForKey(m, "group");
+    if (from.empty() || (to.empty() && gid.empty())) continue;
+    wire::Meta item;
+    item.set_index(std::to_string(store.nextCounter("message", 100001)));
+    item.set_type(std::string(1, kItemText));
+    item.set_from(from);
+    item.set_to(gid.empty() ? to : gid);
+    item.set_time(time);
+    item.set_content(nlohmann::json{{"id", 1}, {"body", {{"text", base::json::stringForKey(m, "text")}}}}.dump());
+    if (gid.empty()) {
+      appendItem(store, conversationFolder(from, to), item, true);
+      appendItem(store, conversationFolder(to, from), item, false);
+    } else {
+      for (const auto& member : store.members(gid)) {
+        appendItem(store, groupFolder(member.uid, gid), item, member.uid == from);
+      }
+    }
+  }
+}
+
+std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
+  // Each family that keeps a part of the world adds its seeder here.
+  return {&seedWorld, [](ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
+            // Feed pictures are plain file names in the world's "demo" folder.
+            seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo");
+          }};
+}
+
+bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
+                       const std::vector<WorldSeeder>& seeders) {
+  store.ensureSchema(kHostSchema);
+  // All or nothing: a seeding that fails leaves the folder fresh.
+  return store.transaction([&](SQLite::Database&) {
+    if (isSeeded(store)) return false;
+    for (const auto& seeder : seeders.empty() ? defaultWorldSeeders() : seeders) seeder(store, world, baseDir);
+    markSeeded(store);
+    return true;
+  });
+}
+
+bool ServiceHost::readWorld(const std::string& path, ServiceHostOptions& options, base::Error* error) {
+  auto text = base::file::readString(path);
+  auto world = text ? base::json::parse(*text) : std::nullopt;
+  if (!world || !world->is_object()) {
+    base::setError(error, base::Error::make(std::string(kErrorDomain), 1, path + " is not a JSON object"));
+    return false;
+  }
+  options.world = std::move(*world);
+  options.worldBaseDir = std::filesystem::path(path).parent_path().string();
+  return true;
+}
+
+std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base::Error* error) {
+  std::unique_ptr<ServiceHost> host(new ServiceHost());
+  host->store_ = options.dataDir.empty() ? ServiceStore::openTemporary(error) : ServiceStore::open(options.dataDir, error);
+  if (!host->store_) return nullptr;
+  if (!options.world.is_null()) {
+    try {
+      host->seeded_ = seed(*host->store_, options.world, options.worldBaseDir, options.seeders);
+    } catch (const std::exception& e) {
+      base::setError(error, base::Error::make(std::string(kErrorDomain), 2, std::string("seeding failed: ") + e.what()));
+      return nullptr;
+    }
+  }
+
+  GatewayOptions gatewayOptions = options.gateway;
+  gatewayOptions.port = options.gatewayPort;
+  host->gateway_ = Gateway::make(gatewayOptions, host->store_);
+  if (auto failure = host->gateway_->start()) {
+    base::setError(error, *failure);
+    return nullptr;
+  }
+  host->api_ = std::make_unique<ApiServer>();
+  if (!host->api_->start("127.0.0.1", options.apiPort)) {
+    base::setError(error, base::Error::make(std::string(kErrorDomain), 3, "the API cannot listen"));
+    host->gateway_->stop();
+    return nullptr;
+  }
+
+  auto context = std::make_shared<RouteContext>();
+  context->store = host->store_;
+  context->baseUrl = host->api_->baseUrl();
+  std::weak_ptr<Gateway> gateway = host->gateway_;
+  context->notify = [gateway](const std::string& toUid, const nlohmann::json& notice) {
+    if (auto g = gateway.lock()) g->notifyUser(toUid, notice);
+  };
+  context->deliver = [gateway](const std::string& folderId, const std::string& toUid, const std::string& bytes) {
+    wire::Meta item;
+    auto g = gateway.lock();
+    if (g && item.ParseFromString(bytes)) g->deliverItem(folderId, toUid, item);
+  };
+  context->decryptCredential = [gateway](const std::string& credential) -> std::optional<std::string> {
+    auto g = gateway.lock();
+    return g ? g->decryptCredential(credential) : std::nullopt;
+  };
+  host->context_ = context;
+  ApiServer& api = *host->api_;
+  registerAccountRoutes(api, context);
+  registerUserRoutes(api, context);
+  registerGroupRoutes(api, context);
+  registerMessageRoutes(api, context);
+  registerFeedRoutes(api, context);
+  registerMediaRoutes(api, context);
+  registerConfigRoutes(api, context);
+  registerContactRoutes(api, context);
+  registerGroupListRoutes(api, context);
+  return host;
+}
+
+ServiceHost::~ServiceHost() { stop(); }
+
+void ServiceHost::stop() {
+  if (gateway_) gateway_->stop();
+  if (api_) api_->stop();
+}
+
+uint16_t ServiceHost::gatewayPort() const { return gateway_->port(); }
+uint16_t ServiceHost::apiPort() const { return api_->port(); }
+std::string ServiceHost::apiBaseUrl() const { return api_->baseUrl(); }
+
+}  // namespace parlix::service

@@ -1,0 +1,97 @@
+#pragma once
+// The whole local service in one object: the gateway and the HTTP API over
+// one ServiceStore, with every family of routes registered. parlix-service
+// runs one; end-to-end tests start one on free ports.
+//
+// A fresh data folder is seeded once from a world description (the demo
+// world of service/demo-world.json); a restart on the same folder keeps
+// what is stored and seeds nothing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Error.h"
+#include "service/Gateway.h"
+
+namespace parlix::service {
+
+class ApiServer;
+class ServiceStore;
+struct RouteContext;
+
+// Puts part of a world description into a fresh store. `baseDir` is the
+// folder of the description, for the files it names.
+using WorldSeeder = std::function<void(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir)>;
+
+struct ServiceHostOptions {
+  // Empty: a temporary folder, removed when the host is destroyed.
+  std::string dataDir;
+  // Both 0 by default: any free port.
+  uint16_t gatewayPort = 0;
+  uint16_t apiPort = 0;
+  // The gateway's key, client version limit and slice settings (its port is
+  // gatewayPort).
+  GatewayOptions gateway;
+  // The world a fresh data folder starts with; null: none.
+  nlohmann::json world;
+  std::string worldBaseDir;
+  // Run in order on a fresh folder; defaultWorldSeeders() unless changed.
+  std::vector<WorldSeeder> seeders;
+};
+
+class ServiceHost {
+ public:
+  // The seeders of every family: accounts, users, follows, groups and chat
+  // history first, then each family's own members of the world.
+  static std::vector<WorldSeeder> defaultWorldSeeders();
+  // Runs `seeders` (defaultWorldSeeders() when empty) on a store that was
+  // never seeded, and marks it seeded. False when it was seeded before.
+  static bool seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
+                   const std::vector<WorldSeeder>& seeders = {});
+  // Reads a world description file; its folder becomes worldBaseDir.
+  static bool readWorld(const std::string& path, ServiceHostOptions& options, base::Error* error);
+
+  // Opens the store, seeds a fresh one, and starts both halves. Null (with
+  // `error`) when a part cannot start.
+  static std::unique_ptr<ServiceHost> start(ServiceHostOptions options, base::Error* error = nullptr);
+  ~ServiceHost();
+  ServiceHost(const ServiceHost&) = delete;
+  ServiceHost& operator=(const ServiceHost&) = delete;
+
+  void stop();
+
+  uint16_t gatewayPort() const;
+  uint16_t apiPort() const;
+  // "http://127.0.0.1:<api port>".
+  std::string apiBaseUrl() const;
+  // True when this start seeded the folder.
+  bool seeded() const { return seeded_; }
+
+  Gateway& gateway() const { return *gateway_; }
+  ApiServer& api() const { return *api_; }
+  ServiceStore& store() const { return *store_; }
+  const std::shared_ptr<RouteContext>& context() const { return context_; }
+
+ private:
+  ServiceHost() = default;
+
+  std::shared_ptr<ServiceStore> store_;
+  std::shared_ptr<Gateway> gateway_;
+  std::unique_ptr<ApiServer> api_;
+  std::shared_ptr<RouteContext> context_;
+  bool seeded_ = false;
+};
+
+// The world's own parts: "accounts" (username, password, uid, userInfo,
+// avatarFile), "users" (uid, profile, avatarFile), "follows" ([follower,
+// followed]), "groups" (gid, owner, members, admins, info) and "messages"
+// ({from, to, text} or {from, group, text}).
+void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir);
+
+}  // namespace parlix::service

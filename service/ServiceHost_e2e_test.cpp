@@ -1,0 +1,342 @@
+// The whole local service under the real engine and SDK: a demo account signs
+// in over the channel, reads its profile, follows a demo user and creates a
+// group through the HTTP API, and after a restart of the service on the same
+// data folder finds all of it again. Also the host's own seeding and the
+// state the gateway and the API share.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <httplib.h>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "Engine/test/KorvaleEngineTestSupport.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "sdk/Library/Metrova/Metrova.h"
+#include "sdk/Library/Metrova/Tallyhub.h"
+#include "sdk/Network/ChannelTransport.h"
+#include "service/ApiServer.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "testing/SdkTestSupport.h"
+#include "testing/ServiceTestSupport.h"
+
+namespace parlix {
+namespace {
+
+using nlohmann::json;
+using service::ServiceHost;
+using service::ServiceHostOptions;
+
+constexpr const char* kAccount = "13800000001";
+constexpr const char* kPassword = "demo-pass-1";
+constexpr const char* kUid = "20001";
+constexpr const char* kDemoUser = "20004";
+
+struct Delivered {
+  int calls = 0;
+  std::optional<json> reply;
+  std::optional<base::Error> error;
+  json result() const { return reply ? reply->value("result", json()) : json(); }
+};
+
+class ServiceEndToEndTest : public test::EngineTestBase {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(service::test::suitePrivateKey().empty());
+    EngineTestBase::SetUp();
+    dataDir_ = (std::filesystem::temp_directory_path() / "parlix-e2e-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dataDir_.data()));
+    startService();
+  }
+
+  void TearDown() override {
+    stopClient();
+    host_.reset();
+    finishIo();
+    // The engine starts the analytics clients; later tests in this program
+    // must not hear from them.
+    Metrova::purgeSharedInstance();
+    Tallyhub::purgeSharedInstance();
+    env_.runUntilIdle();
+    base::file::remove(dataDir_);
+  }
+
+  void startService() {
+    ServiceHostOptions options;
+    options.dataDir = dataDir_ + "/data";
+    options.gateway.privateKeyPem = service::test::suitePrivateKey();
+    base::Error error;
+    ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
+    host_ = ServiceHost::start(options, &error);
+    ASSERT_TRUE(host_) << error.description;
+
+    const std::string base = host_->apiBaseUrl();
+    const json platform = {{"gatewayHosts", {"127.0.0.1"}}, {"apiBaseUrl", base},         {"engineApiBaseUrl", base},
+                           {"apiBaseUrlWithPort", base},    {"pushHost", base.substr(7)}, {"imageBaseUrl", base},
+                           {"historyBaseUrl", base},        {"upgradeBaseUrl", base},     {"analysisHost", "127.0.0.1:9"},
+                           {"logHost", "127.0.0.1:9"}};
+    DeploymentSettings::overrideForTests(
+        service::test::localGatewaySettings(host_->gatewayPort(), host_->gateway().publicKeyPem()));
+    DeploymentSettings::overrideForTests({{"platforms", {{"1", platform}, {"2", platform}}}});
+
+    KorvaleEngine::Options engineOptions;
+    engineOptions.sdkFactory = [this] {
+      YondaSDK::Options o = service::test::quietSdkOptions();
+      o.transportFactory = makeTcpChannelTransport;
+      return makeSdk(std::move(o));
+    };
+    engineOptions.internetReachable = [] { return true; };
+    engineOptions.fetchGlobalConfigOnInit = false;
+    engineOptions.setUpLogging = false;
+    engine_ = KorvaleEngine::make(engineOptions);
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
+  }
+
+  void stopClient() {
+    if (engine_) engine_->logout();
+    env_.runUntilIdle();
+    releaseEngine();
+  }
+
+  // The service goes down and comes back on the same data folder; the client
+  // starts afresh against it.
+  void restartService() {
+    stopClient();
+    host_.reset();
+    finishIo();
+    startService();
+  }
+
+  bool waitFor(const std::function<bool()>& done) { return env_.runUntil(done, 10.0); }
+
+  void signIn() {
+    base::Error error;
+    ASSERT_TRUE(engine_->loginYondaWithAccount(kAccount, kPassword, &error)) << error.description;
+    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+    ASSERT_EQ(engine_->uid(), kUid);
+  }
+
+  // Runs an operation with a fresh tag and waits for its block.
+  Delivered call(const std::function<bool(int32_t)>& operation) {
+    Delivered d;
+    const int32_t tag = engine_->getConnectTag();
+    engine_->addOnAppServiceBlock(
+        [&d](int32_t, const std::optional<json>& reply, const std::optional<base::Error>& error) {
+          ++d.calls;
+          d.reply = reply;
+          d.error = error;
+        },
+        tag);
+    EXPECT_TRUE(operation(tag));
+    EXPECT_TRUE(waitFor([&] { return d.calls == 1; }));
+    EXPECT_FALSE(d.error);
+    EXPECT_FALSE(KorvaleEngine::getErrorMsgWithReponseDic(d.reply)) << (d.reply ? d.reply->dump() : "no reply");
+    return d;
+  }
+
+  std::shared_ptr<KRUserInfo> readUser(const std::string& uid) {
+    auto user = std::make_shared<KRUserInfo>();
+    user->setUserInfoByJsonDic(call([&](int32_t t) { return engine_->getUserInfoWithUid(uid, t, nullptr); }).result());
+    return user;
+  }
+
+  std::vector<std::string> followings() {
+    std::vector<std::string> uids;
+    Delivered d = call([&](int32_t t) { return engine_->getFollowingsWithCursor(0, 50, t, nullptr); });
+    for (const auto& u : d.result().value("users", json::array())) {
+      auto user = std::make_shared<KRUserInfo>();
+      user->setUserInfoByJsonDic(u);
+      uids.push_back(user->uid.value_or(""));
+    }
+    return uids;
+  }
+
+  std::shared_ptr<KRGroupInfo> readGroup(const std::string& gid) {
+    auto group = std::make_shared<KRGroupInfo>();
+    group->setGroupInfoByDic(
+        call([&](int32_t t) { return engine_->groupGetShowWithGroupId(gid, 3, t, nullptr); }).result());
+    return group;
+  }
+
+  std::string dataDir_;
+  std::unique_ptr<ServiceHost> host_;
+};
+
+TEST_F(ServiceEndToEndTest, ProfileFollowAndGroupSurviveARestartOfTheService) {
+  EXPECT_TRUE(host_->seeded());
+  signIn();
+  auto me = readUser(kUid);
+  EXPECT_EQ(me->realNickName(), "小林");
+  EXPECT_EQ(me->phone, "13800000001") << "only the user sees their own phone";
+  ASSERT_TRUE(me->avatarId);
+  // The avatar is served where the record addresses it.
+  auto avatarUrl = me->getAvatarUrlWithSize(180);
+  ASSERT_TRUE(avatarUrl);
+  ASSERT_TRUE(avatarUrl->starts_with(host_->apiBaseUrl()));
+  httplib::Client http("127.0.0.1", host_->apiPort());
+  auto picture = http.Get(avatarUrl->substr(host_->apiBaseUrl().size()));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 200);
+  EXPECT_TRUE(picture->body.starts_with("\x89PNG"));
+
+  ASSERT_FALSE(host_->store().isFollowing(kUid, kDemoUser));
+  call([&](int32_t t) { return engine_->addFollowingWithUid(kDemoUser, t, nullptr); });
+  EXPECT_TRUE(host_->store().isFollowing(kUid, kDemoUser));
+  EXPECT_EQ(followings().front(), kDemoUser);
+
+  Delivered created = call([&](int32_t t) {
+    return engine_->groupCreateWithName("E2E 群", 1, 0, std::string("made by the test"), std::nullopt, 0, 0,
+                                        std::nullopt, std::nullopt, false, std::nullopt, t, nullptr);
+  });
+  const std::string gid = created.result().value("gid", "");
+  ASSERT_FALSE(gid.empty());
+  EXPECT_EQ(host_->gateway().groupMembers(gid), std::vector<std::string>{kUid}) << "the gateway knows the group";
+  auto group = readGroup(gid);
+  EXPECT_EQ(group->name(), "E2E 群");
+  EXPECT_EQ(group->role(), 4);
+  EXPECT_EQ(group->creatorId, kUid);
+
+  // The channel delivers to the group made over HTTP: a member added over
+  // HTTP gets the message in their group folder.
+  call([&](int32_t t) { return engine_->groupuserAddWithGroupId(gid, {"20002"}, t, nullptr); });
+  base::Error error;
+  const std::string text = R"({"id":1,"body":{"text":"hello group"}})";
+  ASSERT_TRUE(sdks_.back()->yondaSendGroupMsg(gid, base::Data(text.begin(), text.end()), {}, 7, 1, 10, &error))
+      << error.description;
+  const std::string memberFolder = "20002-grou-G$" + gid + "$1";
+  ASSERT_TRUE(waitFor([&] { return host_->gateway().folderItems(memberFolder).size() == 1; }));
+  EXPECT_EQ(host_->gateway().folderItems(memberFolder)[0].content(), text);
+
+  // A group made over the channel is one the HTTP API shows.
+  const auto before = host_->store().groupsOf(kUid);
+  sdks_.back()->session()->createGroup("channel group", 51, 10);
+  ASSERT_TRUE(waitFor([&] { return host_->store().groupsOf(kUid).size() == before.size() + 1; }));
+  const std::string channelGid = host_->store().groupsOf(kUid).back();
+  auto channelGroup = readGroup(channelGid);
+  EXPECT_EQ(channelGroup->name(), "channel group");
+  EXPECT_EQ(channelGroup->role(), 4);
+
+  restartService();
+  EXPECT_FALSE(host_->seeded()) << "a kept folder is not seeded again";
+  signIn();
+  EXPECT_EQ(readUser(kUid)->realNickName(), "小林");
+  EXPECT_EQ(followings().front(), kDemoUser);
+  auto again = readGroup(gid);
+  EXPECT_EQ(again->name(), "E2E 群");
+  EXPECT_EQ(again->role(), 4);
+  EXPECT_EQ(host_->gateway().folderItems(memberFolder).size(), 1u);
+  Delivered listed = call([&](int32_t t) { return engine_->groupListWithShowType(2, t, nullptr); });
+  std::vector<std::string> gids;
+  for (const auto& g : listed.result().value("groups", json::array())) gids.push_back(g.value("gid", ""));
+  EXPECT_NE(std::find(gids.begin(), gids.end(), gid), gids.end());
+  EXPECT_NE(std::find(gids.begin(), gids.end(), "300001"), gids.end()) << "the demo world's group";
+}
+
+// Feeds come with the feed routes: post a feed with a picture, read the
+// timeline, restart the service, read it again.
+TEST_F(ServiceEndToEndTest, AFeedWithAPictureSurvivesARestartOfTheService) {
+  signIn();
+  // The demo world's feeds: the friends' timeline of 20001 holds its own and
+  // its followings' feeds, newest first, with comments and likes embedded.
+  auto timeline = [&] {
+    std::vector<std::shared_ptr<KRFeedInfo>> feeds;
+    Delivered d = call([&](int32_t t) {
+      return engine_->friendsTimelineWithFeature(0, 3, 3, 0, 20, std::nullopt, t, nullptr);
+    });
+    for (const auto& f : d.result().value("group_statuses", json::array())) {
+      auto feed = std::make_shared<KRFeedInfo>();
+      feed->setFeedInfoByDic(f);
+      feeds.push_back(feed);
+    }
+    return feeds;
+  };
+  auto seeded = timeline();
+  ASSERT_FALSE(seeded.empty());
+  const auto sunrise = std::find_if(seeded.begin(), seeded.end(), [](const auto& f) { return f->text == "山顶的日出，值了"; });
+  ASSERT_NE(sunrise, seeded.end());
+  EXPECT_EQ((*sunrise)->commentCount, 2);
+  EXPECT_EQ((*sunrise)->likeCount, 2);
+  ASSERT_TRUE((*sunrise)->picIds);
+  EXPECT_EQ((*sunrise)->picIds->size(), 1u);
+
+  // Publish a feed with a picture: upload first, then the feed naming it.
+  const std::string png = *base::file::readString(std::string(PARLIX_SOURCE_DIR) + "/service/demo/avatar-5.png");
+  Delivered uploaded = call([&](int32_t t) {
+    return engine_->updateFeedPicWithGroupId(std::nullopt, base::Data(png.begin(), png.end()), t, nullptr);
+  });
+  const std::string picId = uploaded.result().value("pic_id", "");
+  ASSERT_FALSE(picId.empty());
+  call([&](int32_t t) {
+    return engine_->addFeedWithGroupId(std::nullopt, std::string("E2E 的一条动态"), {picId}, 0, 0, std::nullopt,
+                                       std::nullopt, false, false, 1, t, nullptr);
+  });
+  auto check = [&] {
+    auto feeds = timeline();
+    ASSERT_FALSE(feeds.empty());
+    const auto& newest = feeds.front();
+    EXPECT_EQ(newest->text, "E2E 的一条动态");
+    EXPECT_EQ(newest->userId, kUid);
+    ASSERT_TRUE(newest->picIds);
+    ASSERT_EQ(newest->picIds->size(), 1u);
+    EXPECT_EQ(newest->picIds->front(), picId);
+    EXPECT_GT(newest->picSize().width, 0);
+    EXPECT_EQ(feeds.size(), seeded.size() + 1);
+    // The picture is served at the path the upload named (the port changes
+    // with a restart).
+    httplib::Client http("127.0.0.1", host_->apiPort());
+    const std::string url = uploaded.result().value("url", "");
+    const size_t path = url.find("/files/");
+    ASSERT_NE(path, std::string::npos) << url;
+    auto picture = http.Get(url.substr(path));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->body, png);
+  };
+  check();
+
+  restartService();
+  signIn();
+  check();
+}
+
+TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) {
+  service::ServiceStore& store = host_->store();
+  EXPECT_EQ(store.accounts().size(), 3u);
+  EXPECT_EQ(store.userIds().size(), 6u);
+  for (const auto& uid : store.userIds()) {
+    SCOPED_TRACE(uid);
+    auto profile = store.user(uid);
+    ASSERT_TRUE(profile);
+    EXPECT_FALSE(base::json::stringForKey(*profile, "name").empty());
+    auto avatar = store.fileBytes(base::json::stringForKey(*profile, "avatar"));
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(std::string(avatar->begin(), avatar->begin() + 4), "\x89PNG");
+  }
+  EXPECT_TRUE(store.isFollowing("20001", "20002"));
+  EXPECT_EQ(store.member("300001", "20001")->role, service::ServiceStore::kRoleOwner);
+  EXPECT_EQ(store.member("300001", "20002")->role, service::ServiceStore::kRoleAdmin);
+  EXPECT_EQ(store.members("300002").size(), 3u);
+  // Each chat item is in both people's folders; the receiver has it unread.
+  auto sent = store.folderItems("20002-conv-20001");
+  auto received = store.folderItems("20001-conv-20002");
+  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(sent[0].messageId, received[0].messageId);
+  EXPECT_EQ(store.folderItems("20005-grou-G$300001$1").size(), 2u);
+
+  // Changed state stays; nothing is seeded again.
+  store.unfollow("20001", "20002");
+  restartService();
+  EXPECT_FALSE(host_->store().isFollowing("20001", "20002"));
+  EXPECT_EQ(host_->store().folderItems("20001-conv-20002").size(), 3u);
+}
+
+}  // namespace
+}  // namespace parlix

@@ -1,0 +1,505 @@
+// The HTTP API's routes against a whole local service: each request changes
+// the stored state, and its reply reads back through the client's own
+// records.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <httplib.h>
+
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRGroupMemberInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "sdk/Services/Auth/CredentialCipher.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "service/ApiServer.h"
+#include "service/RouteSupport.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "testing/ServiceTestSupport.h"
+
+namespace parlix::service {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kAnn = "30001";
+constexpr const char* kBen = "30002";
+constexpr const char* kCat = "30003";
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  json envelope;
+  json result() const { return envelope.value("result", json()); }
+  std::string errorCode() const {
+    return envelope.value("apistatus", 0) == 1 ? std::string() : result().value("error_code", std::string("?"));
+  }
+};
+
+class ServiceRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServiceHostOptions options;
+    options.gateway.privateKeyPem = test::suitePrivateKey();
+    options.world = {
+        {"accounts",
+         {{{"username", "ann"}, {"password", "pw-a"}, {"uid", kAnn}, {"userInfo", {{"name", "Ann"}, {"nickname", "Ann"}}}},
+          {{"username", "ben"}, {"password", "pw-b"}, {"uid", kBen}, {"userInfo", {{"name", "Ben"}, {"nickname", "Ben"}}}},
+          {{"username", "cat"}, {"password", "pw-c"}, {"uid", kCat}, {"userInfo", {{"name", "Cat"}}}}}},
+    };
+    base::Error error;
+    host_ = ServiceHost::start(options, &error);
+    ASSERT_TRUE(host_) << error.description;
+  }
+
+  ServiceStore& store() { return host_->store(); }
+
+  std::string tokenOf(const std::string& uid) {
+    auto& token = tokens_[uid];
+    if (token.empty()) token = store().openSession(uid).token;
+    return token;
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", host_->apiPort());
+    c.set_read_timeout(5, 0);
+    return c;
+  }
+
+  static Reply replyOf(const httplib::Result& r) {
+    Reply reply;
+    if (!r) return reply;
+    reply.status = r->status;
+    reply.body = r->body;
+    reply.envelope = base::json::parse(r->body).value_or(json());
+    return reply;
+  }
+
+  httplib::Headers auth(const std::string& uid) {
+    return uid.empty() ? httplib::Headers{} : httplib::Headers{{"Authorization", "MAuth " + tokenOf(uid)}};
+  }
+
+  Reply get(const std::string& path, const httplib::Params& params, const std::string& as) {
+    auto c = client();
+    const std::string query = httplib::detail::params_to_query_str(params);
+    return replyOf(c.Get(query.empty() ? path : path + "?" + query, auth(as)));
+  }
+
+  Reply post(const std::string& path, const httplib::Params& params, const std::string& as) {
+    auto c = client();
+    return replyOf(c.Post(path, auth(as), params));
+  }
+
+  static std::shared_ptr<KRUserInfo> userOf(const json& record) {
+    auto user = std::make_shared<KRUserInfo>();
+    user->setUserInfoByJsonDic(record);
+    return user;
+  }
+
+  static std::shared_ptr<KRGroupInfo> groupOf(const json& record) {
+    auto group = std::make_shared<KRGroupInfo>();
+    group->setGroupInfoByDic(record);
+    return group;
+  }
+
+  std::unique_ptr<ServiceHost> host_;
+  std::map<std::string, std::string> tokens_;
+};
+
+TEST_F(ServiceRoutesTest, AProfileUpdateAndAnAvatarReadBackThroughTheUserRecord) {
+  Reply updated = post("/users/update",
+                       {{"nickname", "Annie"}, {"gender", "2"}, {"description", "climbs"}, {"birthday", "1991-4-7"},
+                        {"region", "110000"}},
+                       kAnn);
+  ASSERT_EQ(updated.errorCode(), "") << updated.body;
+  EXPECT_EQ((*store().user(kAnn))["description"], "climbs");
+
+  auto c = client();
+  httplib::MultipartFormDataItems parts = {{"type", "0", "", ""}, {"pic", "\x89PNG-bytes", "a.png", "image/png"}};
+  Reply avatar = replyOf(c.Post("/users/update/avatar", auth(kAnn), parts));
+  ASSERT_EQ(avatar.errorCode(), "") << avatar.body;
+  const std::string avatarId = avatar.result()["avatar"];
+
+  Reply shown = get("/users/show", {{"uid", kAnn}, {"show_type", "0"}}, kBen);
+  ASSERT_EQ(shown.errorCode(), "");
+  auto shownUser = userOf(shown.result());
+  KRUserInfo& user = *shownUser;
+  EXPECT_EQ(user.uid, kAnn);
+  EXPECT_EQ(user.realNickName(), "Annie");
+  EXPECT_EQ(user.gender, "2");
+  EXPECT_EQ(user.signature, "climbs");
+  EXPECT_EQ(user.birthdayString(), "1991-4-7");
+  EXPECT_EQ(user.avatarId, avatarId);
+  EXPECT_FALSE(shown.result().contains("phone"));
+
+  // The picture is served back where the client's record addresses it.
+  auto picture = c.Get("/avatar/" + std::string(kAnn) + "/" + avatarId + "/0/180");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 200);
+  EXPECT_EQ(picture->body, "\x89PNG-bytes");
+  EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(c.Get("/avatar/" + std::string(kAnn) + "/../service.db/0/180")->status, 404);
+}
+
+TEST_F(ServiceRoutesTest, FollowingChangesTheRelationTellsTheNewFanAndPagesByCursor) {
+  ASSERT_EQ(post("/graph/following/add", {{"uid", kBen}, {"source", "0"}, {"force_verify", "0"}}, kAnn).errorCode(),
+            "");
+  EXPECT_TRUE(store().isFollowing(kAnn, kBen));
+
+  // Ben finds the event in his new-friends conversation, naming Ann.
+  auto items = store().folderItems(std::string(kBen) + "-conv-4");
+  ASSERT_EQ(items.size(), 1u);
+  wire::Meta item;
+  ASSERT_TRUE(item.ParseFromString(items[0].bytes));
+  json content = base::json::parse(item.content()).value_or(json());
+  EXPECT_EQ(content["body"]["type"], "new_friend_event");
+  EXPECT_EQ(content["body"]["source"]["id"], kAnn);
+  EXPECT_EQ(content["body"]["source"]["desc"], "Ann");
+
+  const struct {
+    const char* what;
+    std::string path;
+    httplib::Params params;
+    std::string as;
+    std::string code;
+  } refused[] = {
+      {"again", "/graph/following/add", {{"uid", kBen}}, kAnn, "20307"},
+      {"unknown user", "/graph/following/add", {{"uid", "39999"}}, kAnn, "20201"},
+      {"oneself", "/graph/following/add", {{"uid", kAnn}}, kAnn, "10014"},
+      {"without uid", "/graph/following/add", {}, kAnn, "10016"},
+      {"signed out", "/graph/following/add", {{"uid", kBen}}, "", "21301"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(post(r.path, r.params, r.as).errorCode(), r.code);
+  }
+
+  ASSERT_EQ(post("/graph/following/add", {{"uid", kCat}}, kAnn).errorCode(), "");
+  ASSERT_EQ(post("/graph/following/add", {{"uid", kAnn}}, kBen).errorCode(), "");
+  Reply first = get("/graph/followings", {{"cursor", "0"}, {"count", "1"}}, kAnn);
+  ASSERT_EQ(first.result()["users"].size(), 1u);
+  EXPECT_EQ(userOf(first.result()["users"][0])->uid, kCat) << "newest first";
+  EXPECT_EQ(first.result()["nextCursor"], 30003);
+  Reply second = get("/graph/followings", {{"cursor", "30003"}, {"count", "1"}}, kAnn);
+  ASSERT_EQ(second.result()["users"].size(), 1u);
+  auto benRecord = userOf(second.result()["users"][0]);
+  KRUserInfo& ben = *benRecord;
+  EXPECT_EQ(ben.uid, kBen);
+  EXPECT_TRUE(ben.following);
+  EXPECT_TRUE(ben.followMe);
+  EXPECT_EQ(second.result()["nextCursor"], -1);
+  Reply fans = get("/graph/fans", {{"cursor", "0"}, {"count", "20"}}, kBen);
+  ASSERT_EQ(fans.result()["users"].size(), 1u);
+  EXPECT_EQ(userOf(fans.result()["users"][0])->uid, kAnn);
+
+  ASSERT_EQ(post("/graph/following/delete", {{"uid", kCat}}, kAnn).errorCode(), "");
+  EXPECT_FALSE(store().isFollowing(kAnn, kCat));
+
+  // A user on Ben's black list can no longer follow him.
+  ASSERT_EQ(post("/graph/blacklist/add", {{"uid", kAnn}}, kBen).errorCode(), "");
+  EXPECT_FALSE(store().isFollowing(kAnn, kBen));
+  EXPECT_EQ(post("/graph/following/add", {{"uid", kBen}}, kAnn).errorCode(), "20306");
+  Reply black = get("/graph/blacklist", {{"cursor", "0"}, {"count", "20"}}, kBen);
+  ASSERT_EQ(black.result()["users"].size(), 1u);
+  EXPECT_EQ(userOf(black.result()["users"][0])->uid, kAnn);
+  ASSERT_EQ(post("/graph/blacklist/delete", {{"uid", kAnn}}, kBen).errorCode(), "");
+  EXPECT_TRUE(store().blacklist(kBen).empty());
+}
+
+TEST_F(ServiceRoutesTest, AGroupIsCreatedShownListedAndItsMembersManaged) {
+  Reply created = post("/group/create", {{"name", "Hikers"}, {"cat1", "2"}, {"cat2", "0"}, {"intra", "Saturdays"}}, kAnn);
+  ASSERT_EQ(created.errorCode(), "") << created.body;
+  auto createdGroup = groupOf(created.result());
+  KRGroupInfo& group = *createdGroup;
+  ASSERT_TRUE(group.groupId());
+  const std::string gid = *group.groupId();
+  EXPECT_EQ(group.name(), "Hikers");
+  EXPECT_EQ(group.cat1(), 2);
+  EXPECT_EQ(group.role(), 4);
+  EXPECT_EQ(group.creatorId, kAnn);
+  EXPECT_TRUE(group.createDate) << created.result().value("creadate", "");
+  EXPECT_EQ(store().members(gid).size(), 1u);
+
+  // A public group is joined at once.
+  ASSERT_EQ(post("/groupapply/add", {{"gid", gid}, {"msg", "hi"}}, kBen).errorCode(), "");
+  ASSERT_EQ(post("/groupuser/set_role", {{"gid", gid}, {"uid", kBen}, {"role", "3"}}, kAnn).errorCode(), "");
+  ASSERT_EQ(post("/groupuser/add", {{"gid", gid}, {"uids", kCat}}, kBen).errorCode(), "");
+
+  Reply shown = get("/group/show", {{"gid", gid}, {"showtype", "3"}, {"count", "4"}}, kBen);
+  auto shownGroup = groupOf(shown.result());
+  KRGroupInfo& seen = *shownGroup;
+  EXPECT_EQ(seen.memberCount, 3);
+  EXPECT_EQ(seen.role(), 3);
+  std::vector<std::pair<std::string, int>> members;
+  for (const auto& m : seen.recentMembers()) members.push_back({m->uid.value_or(""), m->role});
+  EXPECT_EQ(members, (std::vector<std::pair<std::string, int>>{{kAnn, 4}, {kBen, 3}, {kCat, 1}}));
+
+  Reply admins = get("/groupuser/list", {{"gid", gid}, {"role", "3"}}, kCat);
+  ASSERT_EQ(admins.result()["roles"].size(), 1u);
+  auto held = std::make_shared<KRGroupMemberInfo>();
+  KRGroupMemberInfo& admin = *held;
+  admin.setMemberInfoByDic(admins.result()["roles"][0]);
+  EXPECT_EQ(admin.uid, kBen);
+  EXPECT_EQ(admin.role, 3);
+  EXPECT_TRUE(admin.jointime);
+
+  const struct {
+    const char* what;
+    std::string path;
+    httplib::Params params;
+    std::string as;
+    std::string code;
+  } refused[] = {
+      {"a member kicks", "/groupuser/del", {{"gid", gid}, {"uid", kBen}}, kCat, "20703"},
+      {"an administrator kicks the owner", "/groupuser/del", {{"gid", gid}, {"uid", kAnn}}, kBen, "20703"},
+      {"the owner quits", "/groupuser/del", {{"gid", gid}, {"uid", kAnn}}, kAnn, "20714"},
+      {"an administrator sets roles", "/groupuser/set_role", {{"gid", gid}, {"uid", kCat}, {"role", "3"}}, kBen,
+       "20705"},
+      {"an unknown role", "/groupuser/set_role", {{"gid", gid}, {"uid", kCat}, {"role", "9"}}, kAnn, "10014"},
+      {"joining twice", "/groupapply/add", {{"gid", gid}}, kCat, "20709"},
+      {"an unknown group", "/group/show", {{"gid", "1"}}, kAnn, "20704"},
+      {"a member deletes it", "/group/del", {{"gid", gid}}, kBen, "20705"},
+      {"a bad category", "/group/create", {{"name", "x"}, {"cat1", "two"}, {"cat2", "0"}}, kAnn, "10014"},
+      {"no cat2", "/group/create", {{"name", "x"}}, kAnn, "10016"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    Reply reply = r.path == "/group/show" ? get(r.path, r.params, r.as) : post(r.path, r.params, r.as);
+    EXPECT_EQ(reply.errorCode(), r.code) << reply.body;
+  }
+
+  // The administrator removes a member; the member's group list no longer has it.
+  ASSERT_EQ(post("/groupuser/del", {{"gid", gid}, {"uid", kCat}}, kBen).errorCode(), "");
+  EXPECT_FALSE(store().member(gid, kCat));
+  Reply listed = get("/group/list", {{"showtype", "2"}, {"cat1", "1,2,3"}}, kBen);
+  ASSERT_EQ(listed.result()["groups"].size(), 1u);
+  EXPECT_EQ(groupOf(listed.result()["groups"][0])->groupId(), gid);
+  EXPECT_TRUE(get("/group/list", {{"showtype", "2"}, {"cat1", "1,2,3"}}, kCat).result()["groups"].empty());
+  // Leaving.
+  ASSERT_EQ(post("/groupuser/del", {{"gid", gid}, {"uid", kBen}}, kBen).errorCode(), "");
+  EXPECT_EQ(groupOf(get("/group/show", {{"gid", gid}, {"showtype", "1"}}, kBen).result())->role(), 0);
+}
+
+TEST_F(ServiceRoutesTest, APrivateGroupWaitsForApprovalOrAnAcceptedInvitation) {
+  const std::string gid = store().createGroup(kAnn, {{"name", "Private"}, {"cat1", 1}});
+  ASSERT_EQ(post("/groupapply/add", {{"gid", gid}}, kBen).errorCode(), "");
+  EXPECT_FALSE(store().member(gid, kBen)) << "not before an approval";
+  EXPECT_EQ(post("/groupapply/approve", {{"gid", gid}, {"uid", kBen}, {"status", "1"}}, kCat).errorCode(), "20706");
+  ASSERT_EQ(post("/groupapply/approve", {{"gid", gid}, {"uid", kBen}, {"status", "1"}}, kAnn).errorCode(), "");
+  EXPECT_TRUE(store().member(gid, kBen));
+
+  EXPECT_EQ(post("/group/accept", {{"gid", gid}, {"status", "1"}}, kCat).errorCode(), "20702") << "not invited";
+  ASSERT_EQ(post("/group/invite", {{"gid", gid}, {"uid", kCat}}, kBen).errorCode(), "");
+  ASSERT_EQ(post("/group/accept", {{"gid", gid}, {"status", "1"}, {"uid", kBen}}, kCat).errorCode(), "");
+  EXPECT_TRUE(store().member(gid, kCat));
+}
+
+TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService) {
+  auto credential = [&](const std::string& password) {
+    return CredentialCipher::encrypt(password, host_->gateway().publicKeyPem()).value_or("");
+  };
+  const struct {
+    const char* what;
+    std::string path;
+    httplib::Params params;
+    std::string as;
+    std::string code;
+  } steps[] = {
+      {"bind a phone", "/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", "1234"}}, kAnn, ""},
+      {"the same phone for another account", "/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", "1"}},
+       kBen, "20107"},
+      {"no auth code", "/register/bind/phone", {{"phone", "13900000008"}, {"auth_code", ""}}, kBen, "20105"},
+      {"bind Weibo by token", "/weiboport/bind_by_token", {{"access_token", "wb-a"}, {"refresh_token", "wb-r"}}, kAnn,
+       ""},
+      {"a wrong old password", "/account/change_password",
+       {{"old_password", credential("nope")}, {"new_password", credential("pw-a2")}, {"encrypted", "true"}}, kAnn,
+       "20103"},
+      {"a password in clear", "/account/change_password",
+       {{"old_password", "pw-a"}, {"new_password", "pw-a2"}, {"encrypted", "true"}}, kAnn, "20206"},
+      {"change the password", "/account/change_password",
+       {{"old_password", credential("pw-a")}, {"new_password", credential("pw-a2")}, {"encrypted", "true"}}, kAnn,
+       ""},
+      {"check the new one", "/account/check_password", {{"password", credential("pw-a2")}}, kAnn, ""},
+      {"check the old one", "/account/check_password", {{"password", credential("pw-a")}}, kAnn, "20103"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    Reply reply = post(step.path, step.params, step.as);
+    EXPECT_EQ(reply.errorCode(), step.code) << reply.body;
+  }
+  EXPECT_EQ(store().accountByUid(kAnn)->password, "pw-a2");
+  EXPECT_EQ(get("/weiboport/get_token", {}, kAnn).result()["access_token"], "wb-a");
+
+  // Ann sees her phone; nobody sees the Weibo tokens; others see neither.
+  json own = get("/users/show", {{"uid", kAnn}}, kAnn).result();
+  json seen = get("/users/show", {{"uid", kAnn}}, kBen).result();
+  EXPECT_EQ(userOf(own)->phone, "13900000009");
+  EXPECT_FALSE(seen.contains("phone"));
+  for (const json& record : {own, seen}) {
+    EXPECT_FALSE(record.contains("wb_access_token"));
+    EXPECT_FALSE(record.contains("wb_refresh_token"));
+  }
+  EXPECT_EQ(userOf(seen)->wbUid, "wb-" + std::string(kAnn));
+  ASSERT_EQ(post("/weiboport/unbind", {}, kAnn).errorCode(), "");
+  EXPECT_EQ(get("/weiboport/get_token", {}, kAnn).result()["access_token"], "");
+
+  // Users are found by a piece of their name, in any letter case.
+  Reply found = get("/users/search_uid", {{"key", "ANN"}, {"page", "1"}, {"count", "10"}}, kBen);
+  ASSERT_EQ(found.result()["users"].size(), 1u);
+  EXPECT_EQ(userOf(found.result()["users"][0])->uid, kAnn);
+}
+
+TEST_F(ServiceRoutesTest, MalformedAndUnknownRequestsAnswerTheirErrorsAndAreRecorded) {
+  const struct {
+    const char* what;
+    bool isGet;
+    std::string path;
+    httplib::Params params;
+    int status;
+    std::string code;
+  } cases[] = {
+      {"no uid", true, "/users/show", {}, 400, "10016"},
+      {"a show type that is no number", true, "/users/show", {{"uid", kAnn}, {"show_type", "x"}}, 400, "10014"},
+      {"a count that is no number", true, "/graph/fans", {{"cursor", "0"}, {"count", "1e3"}}, 400, "10014"},
+      {"an unknown user", true, "/users/show", {{"uid", "nobody"}}, 400, "20201"},
+      {"props that are no object", false, "/group/update_props", {{"gid", "1"}, {"props", "[1"}}, 400, "10014"},
+      {"an unknown path", true, "/no/such/route", {}, 404, "404"},
+  };
+  const size_t before = host_->api().requestCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply reply = c.isGet ? get(c.path, c.params, kAnn) : post(c.path, c.params, kAnn);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.envelope["apistatus"], 0);
+    EXPECT_EQ(reply.errorCode(), c.code);
+  }
+  EXPECT_EQ(host_->api().requestCount(), before + std::size(cases));
+}
+
+TEST_F(ServiceRoutesTest, HistoryComesFromTheStoredFoldersBeforeTheGivenMessage) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 5; ++i) {
+    wire::Meta item = test::textItem(std::to_string(900 + i), "m" + std::to_string(i));
+    item.set_from(i % 2 ? kBen : kAnn);
+    item.set_time(1796000000 + i);
+    host_->gateway().addItem(std::string(kAnn) + "-conv-" + kBen, item);
+    ids.push_back(item.index());
+  }
+  auto history = [&](const httplib::Params& params, const std::string& as = kAnn) {
+    auto c = client();
+    httplib::Params all = params;
+    all.emplace("token", tokenOf(as));
+    auto r = c.Get("/getHistoryMessage?" + httplib::detail::params_to_query_str(all));
+    std::vector<std::string> texts;
+    wire::SyncResp resp;
+    if (r && r->status == 200 && resp.ParseFromString(r->body)) {
+      for (const auto& m : resp.serverchanges()) {
+        texts.push_back(base::json::parse(m.content()).value_or(json())["body"]["text"]);
+      }
+    }
+    return texts;
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(history({{"tId", kBen}, {"num", "2"}, {"type", "simple"}}), (Texts{"m4", "m5"}));
+  EXPECT_EQ(history({{"tId", kBen}, {"num", "2"}, {"msgId", ids[3]}, {"type", "simple"}}), (Texts{"m2", "m3"}));
+  EXPECT_EQ(history({{"tId", kBen}, {"num", "9"}, {"timestamp", "1796000003"}, {"type", "simple"}}),
+            (Texts{"m1", "m2"}));
+  EXPECT_EQ(history({{"tId", kBen}, {"num", "9"}, {"follow", kAnn}, {"type", "simple"}}), (Texts{"m2", "m4"}));
+  EXPECT_TRUE(history({{"tId", kAnn}, {"num", "9"}, {"type", "simple"}}, kBen).empty()) << "Ben's own folder is empty";
+
+  const std::string gid = store().createGroup(kBen, json::object());
+  auto c = client();
+  auto refused = c.Get("/getHistoryMessage?tId=" + gid + "&num=5&type=group&token=" + tokenOf(kAnn));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(replyOf(refused).errorCode(), "20706");
+  EXPECT_EQ(replyOf(c.Get("/getHistoryMessage?tId=" + std::string(kBen) + "&num=5")).errorCode(), "21301");
+
+  auto cleared = c.Get("/delHistoryMessage?tId=" + std::string(kBen) + "&type=simple&token=" + tokenOf(kAnn));
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(replyOf(cleared).result(), "0");
+  EXPECT_TRUE(history({{"tId", kBen}, {"num", "9"}, {"type", "simple"}}).empty());
+  EXPECT_EQ(host_->gateway().folderItems(std::string(kAnn) + "-conv-" + kBen).size(), 5u)
+      << "the channel keeps its items";
+}
+
+// Routes run on the API's threads and reach the gateway (the new-fan event)
+// while the gateway works the store from its own: neither may wait on the
+// other forever.
+TEST_F(ServiceRoutesTest, RoutesAndTheGatewayShareTheStoreFromTheirOwnThreads) {
+  auto runBounded = [](std::function<void()> work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([work = std::move(work), done] {
+      work();
+      done->set_value();
+    }).detach();
+    return finished;
+  };
+  constexpr int kRounds = 30;
+  auto routes = runBounded([this] {
+    for (int i = 0; i < kRounds; ++i) {
+      EXPECT_EQ(post("/graph/following/add", {{"uid", kBen}}, kAnn).errorCode(), "");
+      EXPECT_EQ(post("/graph/following/delete", {{"uid", kBen}}, kAnn).errorCode(), "");
+    }
+  });
+  auto channel = runBounded([this] {
+    for (int i = 0; i < kRounds * 4; ++i) {
+      host_->gateway().addItem(std::string(kBen) + "-conv-" + kAnn, test::textItem("", "x"));
+      host_->gateway().notifyUser(kBen, {{"type", "1"}});
+    }
+  });
+  ASSERT_EQ(routes.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(channel.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(store().folderItems(std::string(kBen) + "-conv-4").size(), size_t(kRounds));
+  EXPECT_EQ(store().folderItems(std::string(kBen) + "-conv-" + kAnn).size(), size_t(kRounds * 4));
+}
+
+TEST(ServiceHostSeedingTest, ASeedingThatFailsLeavesTheFolderFreshForTheNextStart) {
+  std::string dir = (std::filesystem::temp_directory_path() / "parlix-seed-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { base::file::remove(dir); }
+  } cleanup{dir};
+  ServiceHostOptions options;
+  options.dataDir = dir;
+  options.gateway.privateKeyPem = test::suitePrivateKey();
+  options.world = {{"accounts", {{{"username", "ann"}, {"password", "pw"}, {"uid", kAnn}}}}};
+  options.seeders = {&seedWorld, [](ServiceStore&, const json&, const std::string&) {
+                       throw std::runtime_error("a broken part of the world");
+                     }};
+  base::Error error;
+  EXPECT_FALSE(ServiceHost::start(options, &error));
+  EXPECT_NE(error.description.find("broken"), std::string::npos);
+  EXPECT_TRUE(ServiceStore::open(dir)->accounts().empty());
+
+  options.seeders.clear();
+  auto host = ServiceHost::start(options, &error);
+  ASSERT_TRUE(host) << error.description;
+  EXPECT_TRUE(host->seeded());
+  EXPECT_EQ(host->store().accountByUsername("ann")->uid, kAnn);
+}
+
+TEST(ServiceHostLifetimeTest, AHostStoppedRightAfterItStartedStops) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([done] {
+    for (int i = 0; i < 20; ++i) {
+      ServiceHostOptions options;
+      options.gateway.privateKeyPem = test::suitePrivateKey();
+      auto host = ServiceHost::start(options);
+      EXPECT_TRUE(host);
+    }
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace parlix::service

@@ -1,0 +1,180 @@
+#include "service/ServiceStore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/base/FileUtil.h"
+#include "platform/base/test/TaskEnvironment.h"
+
+namespace parlix::service {
+namespace {
+
+using nlohmann::json;
+
+class ServiceStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (std::filesystem::temp_directory_path() / "parlix-store-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dir_.data()));
+    store_ = ServiceStore::open(dir_);
+    ASSERT_TRUE(store_);
+  }
+  void TearDown() override {
+    store_.reset();
+    base::file::remove(dir_);
+  }
+  void reopen() {
+    store_.reset();
+    store_ = ServiceStore::open(dir_);
+    ASSERT_TRUE(store_);
+  }
+
+  base::test::TaskEnvironment env_;
+  std::string dir_;
+  std::shared_ptr<ServiceStore> store_;
+};
+
+TEST_F(ServiceStoreTest, ARestartOnTheSameFolderKeepsEverything) {
+  ServiceStore& s = *store_;
+  s.putAccount({"13800000001", "pw", "20001"});
+  s.updateUser("20001", {{"name", "Lin"}});
+  const auto session = s.openSession("20001");
+  s.follow("20001", "20002");
+  const std::string gid = s.createGroup("20001", {{"name", "Hikers"}});
+  s.addMember(gid, "20002");
+  s.setRole(gid, "20002", ServiceStore::kRoleAdmin);
+  const std::string fileId = s.storeFile(base::Data{7, 8, 9}, "image/png");
+  s.appendFolderItem("20001-conv-20002", "100001", std::string("\x01\x02", 2));
+  s.setReadMark("20001-conv-20002", 1);
+  const int64_t counter = s.nextCounter("message", 100001);
+  s.putChannelFile("f1", base::Data{1, 2}, 512);
+  s.holdNotice("20002", {{"type", "1"}});
+  s.addToBlacklist("20001", "20003");
+
+  reopen();
+  ServiceStore& r = *store_;
+  EXPECT_EQ(r.accountByUsername("13800000001")->uid, "20001");
+  EXPECT_EQ((*r.user("20001"))["name"], "Lin");
+  EXPECT_EQ(r.sessionByToken(session.token)->uid, "20001");
+  EXPECT_EQ(r.sessionByRefreshToken(session.refreshToken)->token, session.token);
+  EXPECT_EQ(r.followings("20001"), std::vector<std::string>{"20002"});
+  EXPECT_EQ(r.followVersion("20001"), 1);
+  EXPECT_EQ(r.group(gid)->info["name"], "Hikers");
+  EXPECT_EQ(r.member(gid, "20002")->role, ServiceStore::kRoleAdmin);
+  EXPECT_EQ(r.fileBytes(fileId), (base::Data{7, 8, 9}));
+  EXPECT_EQ(r.fileContentType(fileId), "image/png");
+  auto items = r.folderItems("20001-conv-20002");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].messageId, "100001");
+  EXPECT_EQ(items[0].bytes, std::string("\x01\x02", 2));
+  EXPECT_EQ(r.readMark("20001-conv-20002"), 1);
+  EXPECT_EQ(r.nextCounter("message", 100001), counter + 1);
+  EXPECT_EQ(r.channelFile("f1")->pieceSize, 512);
+  EXPECT_EQ(r.takeHeldNotices("20002"), (std::vector<json>{json{{"type", "1"}}}));
+  EXPECT_TRUE(r.takeHeldNotices("20002").empty());
+  EXPECT_EQ(r.blacklist("20001"), std::vector<std::string>{"20003"});
+}
+
+TEST_F(ServiceStoreTest, EveryFollowChangeIsLoggedUnderTheFollowersNextVersion) {
+  ServiceStore& s = *store_;
+  const struct {
+    const char* what;
+    bool follow;
+    std::string target;
+    bool changed;
+  } steps[] = {
+      {"follow b", true, "b", true},      {"follow b again", true, "b", false}, {"follow c", true, "c", true},
+      {"unfollow b", false, "b", true},   {"unfollow b again", false, "b", false},
+      {"follow b back", true, "b", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.follow ? s.follow("a", step.target) : s.unfollow("a", step.target), step.changed);
+  }
+  s.follow("x", "b");  // another follower's log is separate
+
+  auto all = s.followChangesSince("a", 0);
+  ASSERT_EQ(all.size(), 4u);
+  std::vector<std::pair<std::string, bool>> changes;
+  for (size_t i = 0; i < all.size(); ++i) {
+    changes.push_back({all[i].target, all[i].added});
+    if (i > 0) EXPECT_GT(all[i].version, all[i - 1].version);
+  }
+  EXPECT_EQ(changes, (std::vector<std::pair<std::string, bool>>{{"b", true}, {"c", true}, {"b", false}, {"b", true}}));
+  EXPECT_EQ(s.followVersion("a"), all.back().version);
+  auto since = s.followChangesSince("a", all[1].version);
+  ASSERT_EQ(since.size(), 2u);
+  EXPECT_EQ(since[0].target, "b");
+  EXPECT_FALSE(since[0].added);
+  EXPECT_EQ(s.followings("a"), (std::vector<std::string>{"b", "c"})) << "newest first";
+  EXPECT_EQ(s.followers("b"), (std::vector<std::string>{"x", "a"}));
+}
+
+TEST_F(ServiceStoreTest, GroupsKeepTheirMembersInOrderWithRoles) {
+  ServiceStore& s = *store_;
+  const std::string gid = s.createGroup("owner", {{"name", "G"}, {"id", "forged"}, {"creator", "forged"}});
+  EXPECT_FALSE(s.group(gid)->info.contains("id")) << "the store keeps id and creator itself";
+  EXPECT_EQ(s.group(gid)->owner, "owner");
+  EXPECT_TRUE(s.addMember(gid, "m1"));
+  EXPECT_TRUE(s.addMember(gid, "m2"));
+  EXPECT_FALSE(s.addMember(gid, "m1")) << "already a member";
+  EXPECT_FALSE(s.addMember("no-such-group", "m1"));
+  EXPECT_TRUE(s.setRole(gid, "m2", ServiceStore::kRoleAdmin));
+  EXPECT_FALSE(s.setRole(gid, "stranger", ServiceStore::kRoleAdmin));
+
+  std::vector<std::pair<std::string, int>> members;
+  for (const auto& m : s.members(gid)) members.push_back({m.uid, m.role});
+  EXPECT_EQ(members, (std::vector<std::pair<std::string, int>>{
+                         {"owner", ServiceStore::kRoleOwner}, {"m1", ServiceStore::kRoleMember},
+                         {"m2", ServiceStore::kRoleAdmin}}));
+  const std::string second = s.createGroup("m1", json::object());
+  EXPECT_GT(std::stoll(second), std::stoll(gid));
+  EXPECT_EQ(s.groupsOf("m1"), (std::vector<std::string>{gid, second}));
+
+  EXPECT_TRUE(s.removeMember(gid, "m1"));
+  EXPECT_FALSE(s.member(gid, "m1"));
+  EXPECT_TRUE(s.deleteGroup(gid));
+  EXPECT_FALSE(s.group(gid));
+  EXPECT_TRUE(s.members(gid).empty());
+  EXPECT_EQ(s.groupsOf("m1"), std::vector<std::string>{second});
+}
+
+TEST_F(ServiceStoreTest, OnlyFileIdsOfThirtyTwoLowerHexDigitsAreRead) {
+  const std::string id = store_->storeFile(base::Data{1}, "");
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(store_->fileBytes(id), base::Data{1});
+  EXPECT_EQ(store_->fileContentType(id), "application/octet-stream");
+  // A file beside the store's own folder that a path in an id would reach.
+  ASSERT_TRUE(base::file::writeAtomically(dir_ + "/files/../secret", std::string("x"), nullptr));
+  std::string upper = id;
+  for (auto& c : upper) c = char(std::toupper(c));
+  const std::string refused[] = {"",           "../secret",      "../service.db", id.substr(1), id + "0",
+                                 "/etc/passwd", "files/../../x", upper == id ? "Z" + id.substr(1) : upper};
+  for (const auto& bad : refused) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(store_->fileBytes(bad));
+    EXPECT_FALSE(store_->fileContentType(bad));
+  }
+}
+
+TEST_F(ServiceStoreTest, AnOuterTransactionTakesInTheOperationsItRuns) {
+  EXPECT_THROW(store_->transaction([&](auto&) {
+    store_->follow("a", "b");
+    store_->createGroup("a", json::object());
+    throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_FALSE(store_->isFollowing("a", "b"));
+  EXPECT_EQ(store_->followVersion("a"), 0);
+  EXPECT_TRUE(store_->groupsOf("a").empty());
+
+  store_->transaction([&](auto&) { store_->follow("a", "b"); });
+  EXPECT_TRUE(store_->isFollowing("a", "b"));
+  store_->follow("a", "c");  // no transaction is left open
+  reopen();
+  EXPECT_EQ(store_->followings("a").size(), 2u);
+}
+
+}  // namespace
+}  // namespace parlix::service

@@ -1,0 +1,181 @@
+// Users and relations: records, name search, following with the new-fan
+// event, followers and followings by cursor, and the black list.
+
+#include "platform/base/Clock.h"
+#include "platform/base/Json.h"
+#include "platform/base/Text.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace {
+
+// The new-friends conversation every user has with the service.
+constexpr std::string_view kNewFriendsPeer = "4";
+constexpr int kNewFriendsEventType = 50002;
+constexpr char kItemStructuredBody = 17;
+constexpr int kAvatarSize = 180;
+
+nlohmann::json recordOf(Call& call, const std::string& uid) {
+  auto record = userRecord(call.store(), uid, call.uid);
+  if (!record) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
+  return *record;
+}
+
+void requireUser(Call& call, const std::string& uid) {
+  if (!call.store().user(uid)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
+}
+
+// {"users": [...], "nextCursor": <last uid given, -1 at the end>}.
+nlohmann::json userPage(Call& call, const std::vector<std::string>& uids) {
+  const std::string cursor = std::to_string(call.integer("cursor", 0));
+  Page page = pageAfter(uids, cursor, call.integer("count", 20));
+  nlohmann::json users = nlohmann::json::array();
+  for (const auto& uid : page.ids) {
+    if (auto record = userRecord(call.store(), uid, call.uid)) users.push_back(std::move(*record));
+  }
+  nlohmann::json next = -1;
+  if (page.nextCursor != "0") {
+    next = base::json::toInt64(nlohmann::json(page.nextCursor));
+    if (next == 0) next = page.nextCursor;
+  }
+  return {{"users", std::move(users)}, {"nextCursor", next}};
+}
+
+// The new-fan event in the followed user's new-friends conversation: the
+// follower is its source, with the avatar address the client reads the
+// picture id back from.
+void tellNewFan(Call& call, const std::string& follower, const std::string& followed) {
+  if (!call.context.deliver) return;
+  auto profile = call.store().user(follower).value_or(nlohmann::json::object());
+  std::string name = base::json::stringForKey(profile, "nickname");
+  if (name.empty()) name = base::json::stringForKey(profile, "name");
+  const std::string avatar = base::json::stringForKey(profile, "avatar");
+  nlohmann::json source = {{"id", follower}, {"type", "user"}, {"desc", name}};
+  if (!avatar.empty()) {
+    source["img"] = call.context.baseUrl + "/avatar/" + follower + "/" + avatar + "/0/" + std::to_string(kAvatarSize);
+  }
+  nlohmann::json body = {{"type", "new_friend_event"},
+                         {"desc", name + " 关注了你"},
+                         {"source", source},
+                         {"object", {{"id", followed}, {"type", "user"}}},
+                         {"action", {{"id", "follow_back"}, {"status", 0}}}};
+  wire::Meta item;
+  item.set_type(std::string(1, kItemStructuredBody));
+  item.set_from(std::string(kNewFriendsPeer));
+  item.set_to(followed);
+  item.set_time(int32_t(base::Clock::now()));
+  item.set_content(nlohmann::json{{"id", kNewFriendsEventType}, {"body", body}}.dump());
+  call.context.deliver(followed + "-conv-" + std::string(kNewFriendsPeer), followed, item.SerializeAsString());
+}
+
+}  // namespace
+
+void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  addRoute(server, context, "GET", "/users/show", Access::SignedIn, [](Call& call) {
+    call.integer("show_type", 0);
+    return recordOf(call, call.text("uid"));
+  });
+
+  addRoute(server, context, "GET", "/users/show_batch", Access::SignedIn, [](Call& call) {
+    nlohmann::json users = nlohmann::json::array();
+    for (const auto& uid : splitList(call.text("uids"))) {
+      if (auto record = userRecord(call.store(), uid, call.uid)) users.push_back(std::move(*record));
+    }
+    return nlohmann::json{{"users", std::move(users)}};
+  });
+
+  // Users whose name holds the key (any letter case), a page at a time.
+  addRoute(server, context, "GET", "/users/search_uid", Access::SignedIn, [](Call& call) {
+    const std::string key = call.text("key");
+    const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
+    const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
+    if (key.empty()) throw RouteError::badParameter("key");
+    std::vector<std::string> found;
+    for (const auto& uid : call.store().userIds()) {
+      auto profile = call.store().user(uid);
+      if (!profile) continue;
+      for (const char* field : {"nickname", "name"}) {
+        const std::string name = base::json::stringForKey(*profile, field);
+        if (!name.empty() && base::text::containsCaseInsensitive(name, key)) {
+          found.push_back(uid);
+          break;
+        }
+      }
+    }
+    nlohmann::json users = nlohmann::json::array();
+    const size_t from = size_t((page - 1) * count);
+    for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
+      users.push_back(recordOf(call, found[i]));
+    }
+    const bool more = from + size_t(count) < found.size();
+    return nlohmann::json{{"users", std::move(users)}, {"nextCursor", more ? page + 1 : -1}};
+  });
+
+  addRoute(server, context, "POST", "/graph/following/add", Access::SignedIn, [](Call& call) {
+    const std::string target = call.text("uid");
+    call.integer("source", 0);
+    call.integer("force_verify", 0);
+    if (target == call.uid) throw RouteError::badParameter("uid");
+    requireUser(call, target);
+    if (call.store().isBlacklisted(target, call.uid)) {
+      throw RouteError(std::string(kErrorInBlacklist), "你在用户黑名单中，添加失败");
+    }
+    if (!call.store().follow(call.uid, target)) {
+      throw RouteError(std::string(kErrorAlreadyFollowing), "已经添加关注，操作失败");
+    }
+    tellNewFan(call, call.uid, target);
+    if (call.flag("need_user", false)) return recordOf(call, target);
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "POST", "/graph/following/delete", Access::SignedIn, [](Call& call) {
+    const std::string target = call.text("uid");
+    requireUser(call, target);
+    call.store().unfollow(call.uid, target);
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "GET", "/graph/followings", Access::SignedIn,
+           [](Call& call) { return userPage(call, call.store().followings(call.uid)); });
+  addRoute(server, context, "GET", "/graph/fans", Access::SignedIn,
+           [](Call& call) { return userPage(call, call.store().followers(call.uid)); });
+  addRoute(server, context, "GET", "/graph/bothfriends", Access::SignedIn, [](Call& call) {
+    std::vector<std::string> both;
+    for (const auto& uid : call.store().followings(call.uid))
+      if (call.store().isFollowing(uid, call.uid)) both.push_back(uid);
+    return userPage(call, both);
+  });
+
+  addRoute(server, context, "GET", "/graph/friends/check", Access::SignedIn, [](Call& call) {
+    const std::string other = call.text("touid");
+    requireUser(call, other);
+    return nlohmann::json{{"following", call.store().isFollowing(call.uid, other)},
+                          {"follow_me", call.store().isFollowing(other, call.uid)}};
+  });
+
+  addRoute(server, context, "GET", "/graph/isblacklist", Access::SignedIn, [](Call& call) {
+    return nlohmann::json{{"isblacklist", call.store().isBlacklisted(call.uid, call.text("uid"))}};
+  });
+
+  // Putting someone on the black list also ends their following.
+  addRoute(server, context, "POST", "/graph/blacklist/add", Access::SignedIn, [](Call& call) {
+    const std::string target = call.text("uid");
+    if (target == call.uid) throw RouteError::badParameter("uid");
+    requireUser(call, target);
+    call.store().addToBlacklist(call.uid, target);
+    call.store().unfollow(target, call.uid);
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "POST", "/graph/blacklist/delete", Access::SignedIn, [](Call& call) {
+    call.store().removeFromBlacklist(call.uid, call.text("uid"));
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "GET", "/graph/blacklist", Access::SignedIn,
+           [](Call& call) { return userPage(call, call.store().blacklist(call.uid)); });
+}
+
+}  // namespace parlix::service
