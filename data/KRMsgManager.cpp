@@ -58,6 +58,8 @@ void KRMsgManager::purgeSharedInstance() {
 KRMsgManager::KRMsgManager() {
   chatFiles_ = std::make_unique<KRChatFiles>([this](const std::string& peerId) { return getConversationByUserId(peerId); });
   initVariable();
+  installGroupCaches();
+  removeDeprecatedFile();
   auto& center = base::NotificationCenter::defaultCenter();
   backgroundObservation_ = center.addObserver(this, std::string(kDidEnterBackgroundNotification), nullptr,
                                               [this](const base::Notification&) { backgroundNotification(); });
@@ -92,6 +94,7 @@ void KRMsgManager::login() {
   auto engine = KorvaleEngine::shareInstancePtr();
   std::string uid = engine ? engine->uid() : std::string();
   messageListeners_ = std::make_unique<KRWeakArray<KRMessageListener>>();
+  loginGroupCaches();
   msgDataBase_ = KRMsgDataBase::initWithUserId(uid);
   conversations_ = msgDataBase_ ? msgDataBase_->getConversations() : std::vector<ConversationPtr>{};
   std::stable_sort(conversations_.begin(), conversations_.end(), lessByPeerId);
@@ -124,6 +127,7 @@ void KRMsgManager::logout() {
   isLogout_ = true;
   hasCleanChatRoom_ = false;
   chatFiles_->logout();
+  logoutGroupCaches();
   initVariable();
   saveLatestMsgsId();
   chatFiles_->lastestMsgIdentifies().clear();

@@ -22,11 +22,13 @@
 #include "Engine/KorvaleEngineListener.h"
 #include "Engine/Services/EngineServices.h"
 #include "data/KRMessageListener.h"
+#include "platform/base/PropertyList.h"
 
 namespace parlix {
 
 class KRChatFiles;
 class KRMsgDataBase;
+class KRUserInfo;
 
 class KRMsgManager : public KRMsgManagerService,
                      public KorvaleEngineListener,
@@ -224,12 +226,135 @@ class KRMsgManager : public KRMsgManagerService,
   // Writes a history voice's AMR bytes and fills its body ("read": true).
   void saveHistoryAudioMsg(const base::Data& content, const MsgItemPtr& msg, const nlohmann::json& extDic);
 
+  // --- Local group caches (KRMsgManagerGroupCaches.cpp) ---------------------------
+  // Small tables about groups that the lists, chats and pipelines read without
+  // asking the service. The invitation, name, member and uid-list tables
+  // belong to the account they were read for: they are dropped at logout and
+  // whenever another account is signed in, and are written only into the
+  // files of their own account. The category table ("gbriefInfo.in") and the
+  // system accounts are shared by all accounts (Documents); each category
+  // entry keeps every account's own settings under that account's uid.
+  //
+  // The member and uid-list caches may be used from any thread (under their
+  // lock); the rest runs on the main thread. Files are written from copies on
+  // one serial queue, in call order, except the invitation file and the
+  // member file of deleteGroupMemberFromLocalGcvs, written at once. Group ids
+  // become file names only when they are plain path components.
+  using Dictionary = base::PlistValue::Dictionary;
+  using GroupPtr = std::shared_ptr<KRGroupInfo>;
+  using UserPtr = std::shared_ptr<KRUserInfo>;
+
+  static constexpr std::string_view kGroupInviteFileName = "ginvite.info";
+  static constexpr std::string_view kGroupCatFileName = "gbriefInfo.in";
+  static constexpr std::string_view kGroupNameFileName = "gname_infos";
+  static constexpr std::string_view kGroupCvsFolder = "gcvs_infos";
+  static constexpr std::string_view kGroupCvsKeysFolder = "gcvs_keysf";
+  static constexpr std::string_view kDeprecatedGroupCvsKeysFileName = "gcvs_keys";
+  static constexpr std::string_view kGroupAvatarFolder = "gAvatar";
+  static constexpr std::string_view kGroupAvatarFileFormat = "%@.jpg";
+  static constexpr std::string_view kSysUserFileName = "defsysuser.plist";
+  // The pseudo group holding everyone seen as a member, and the followings.
+  static constexpr std::string_view kAllMembersGroupId = "-1";
+  static constexpr std::string_view kTempGroupChatName = "群聊";
+  static constexpr std::string_view kTempGroupNameSeparator = "、";
+  // More cached member tables than this drop kTrimmedMemberTables of them.
+  static constexpr size_t kMaxCachedMemberTables = 20;
+  static constexpr size_t kTrimmedMemberTables = 10;
+  // Keys of a category entry and of the signed-in user's settings in it.
+  static constexpr std::string_view kGcatSmallAvatarKey = "smallAvatar";
+  static constexpr std::string_view kGcatCat1Key = "cat1";
+  static constexpr std::string_view kGcatCdateKey = "cdate";
+  static constexpr std::string_view kGcatShowMarkKey = "bshowmark";
+  static constexpr std::string_view kGcatMarkKey = "gmark";
+  static constexpr std::string_view kGcatRemindKey = "gremind";
+  // Keys of a member entry.
+  static constexpr std::string_view kMemberIdKey = "id";
+  static constexpr std::string_view kMemberNameKey = "name";
+  static constexpr std::string_view kMemberMarkKey = "mark";
+  static constexpr std::string_view kMemberRealNameKey = "realname";
+  static constexpr std::string_view kMemberAvatarKey = "avatar";
+  static constexpr std::string_view kMemberGroupNickNameKey = "groupNickName";
+
+  // Invitations (account folder).
+  static std::string getLocalGroupInvitePath();
+  static std::optional<Dictionary> getGroupInviteDic();
+  Text groupInviteMe(const std::string& groupId);
+  // Keeps the first inviter of a group.
+  void setGroupInvite(const std::string& groupId, const std::string& fromUid);
+
+  // Category data and the signed-in user's settings (Documents).
+  static std::string getLocalGroupCatPath();
+  void setLocalGroupsCat(const std::vector<GroupPtr>& groups);
+  // `groupId` is not used: the record's own id counts.
+  void setLocalGroupCat(const GroupPtr& group, const std::string& groupId);
+  void saveGcatToCache(const KRGroupInfo& group);
+  void saveGcat();
+  // Category entries are never removed.
+  void removeLocalGCatbyGid(const std::string&) {}
+  bool groupShowMark(const std::string& groupId);
+  // "" when nobody is signed in.
+  Text groupUserMark(const std::string& groupId);
+  // A group without an entry counts as a temporary group chat.
+  bool isTempGroup(const std::string& groupId);
+  bool isPrivateGroup(const std::string& groupId);
+  Text getGroupAvatarUrl(const std::string& groupId);
+
+  // Display names (account folder).
+  static std::string getLocalGnamePath();
+  Dictionary getLocalGnameDic();
+  std::string getLocalGnameByGid(const std::string& groupId);
+  // The name of a temporary group chat after its members (up to three).
+  static std::string getTempGroupNameByGid(const std::string& groupId);
+  void setLocalGcvsNameByGid(const std::string& groupId, const Text& name);
+  void setLocalGcvsNameByGids(const std::vector<GroupPtr>& groups);
+  void saveGnameDic();
+
+  // Member tables and uid lists (account folder). Paths are "" for a group
+  // id that is not a plain file name, or when nobody is signed in.
+  static std::string getGroupCvsInfoPath();
+  static std::string getLocalGcvsPathByGid(const std::string& groupId);
+  static std::string getGroupCvsKeyInfosP();
+  static std::string getGCvsKeyInfoByGid(const std::string& groupId);
+  static std::string getGroupCvsKeyInfos();
+  static void removeDeprecatedFile();
+  // A copy of the group's table; nullopt for an empty id.
+  std::optional<Dictionary> getLocalGcvsByGid(const std::string& groupId);
+  std::vector<std::string> getLocalGcvsKeysByGid(const std::string& groupId);
+  // A non-empty list replaces the table (members accumulate under "-1");
+  // the work runs on a background queue.
+  void setLocalGcvsByGid(const std::string& groupId, const std::vector<UserPtr>& members);
+  void updateLocalGcvsByGid(const std::string& groupId, const std::vector<UserPtr>& members);
+  void setGroupMemberToLocalGcvs(const UserPtr& member, const std::string& groupId);
+  void deleteGroupMemberFromLocalGcvs(const std::string& uid, const std::string& groupId);
+  // "" for a member not in the table; nullopt when its entry lacks the key.
+  static Text getSenderUserNameBy(const std::string& uid, const std::string& groupId);
+  static Text getSenderUserNickNameBy(const std::string& uid, const std::string& groupId);
+  static Text getSenderUserMarknameBy(const std::string& uid, const std::string& groupId);
+  // "" also when the entry has no group nickname.
+  static Text getSenderUserGroupNicknameBy(const std::string& uid, const std::string& groupId);
+  static Text getSenderUserAvatarBy(const std::string& uid, const std::string& groupId);
+  static std::optional<Dictionary> getMemberFromGroup(const std::string& uid, const std::string& groupId);
+  static std::string getGroupChatAvatarPathBy(const std::string& groupId);
+
+  // System accounts: Documents, else the bundle's copy.
+  static std::string sysUserPath();
+  static std::string sysUserPathRes();
+  void saveSysUser(const nlohmann::json& record);
+  std::optional<nlohmann::json> sysUserFromLocal(const std::string& id);
+
+  // Waits until the queued cache files are written (tests on real threads).
+  void flushGroupCacheWritesForTesting();
+
  private:
   template <typename Fn>
   void tellListeners(Fn&& fn);
   void tellUnreadChange(const ConversationPtr& conversation);
   ConversationPtr findListed(const std::string& peerId) const;
   void settleRestoredConversationTypes();
+  // The group caches' part of construction, login and logout.
+  void installGroupCaches();
+  void loginGroupCaches();
+  void logoutGroupCaches();
 
   std::unique_ptr<KRWeakArray<KRMessageListener>> messageListeners_;
   std::shared_ptr<KRMsgDataBase> msgDataBase_;
@@ -245,6 +370,10 @@ class KRMsgManager : public KRMsgManagerService,
   std::vector<MsgItemPtr> sendingMsgs_;
   std::vector<MsgItemPtr> reSendingMessageQueue_;
   std::vector<MsgItemPtr> receivedMsgsPool_;
+
+  struct GroupCaches;
+  // Shared with the queued writes and background stores.
+  std::shared_ptr<GroupCaches> groupCaches_;
 
   uint64_t backgroundObservation_ = 0;
   uint64_t chatRoomObservation_ = 0;

@@ -1,0 +1,133 @@
+#pragma once
+// The feed publishing queue. A feed from the composer is written with its
+// pictures into a folder of the account ("feedsQueue/<second>", a suffix
+// "-<n>" keeping feeds of the same second apart) and published in the
+// background, one feed at a time: its pictures are uploaded side by side,
+// then the feed is posted with the picture ids in picture order. A feed
+// without an answer (network away) stays queued across restarts and is
+// retried no sooner than 20 s after the last start, or at the next
+// authentication or connection, until it is 48 hours old. A service error
+// drops the feed and its files. Screens follow through the three
+// notifications (object: the feed) and can list a group's queued feeds.
+//
+// One shared instance, logged in with the other per-account managers; after
+// login nothing is sent before the SDK reports an authentication or a
+// connection. Everything runs on the main thread except writing a new feed's
+// files, which runs on a background queue and hands the feed back.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Engine/KorvaleEngineListener.h"
+#include "Engine/Services/EngineServices.h"
+#include "platform/base/Data.h"
+
+namespace parlix {
+
+namespace base {
+class Queue;
+}
+
+class KRFeedInfo;
+
+class KRFeedPulishManager : public KRAccountService,
+                            public KorvaleEngineListener,
+                            public std::enable_shared_from_this<KRFeedPulishManager> {
+ public:
+  using FeedPtr = std::shared_ptr<KRFeedInfo>;
+  using Text = std::optional<std::string>;
+
+  static constexpr std::string_view kFeedStartNotification = "KR_FEED_PULISH_FEED_START_NOTIFICATION";
+  static constexpr std::string_view kFeedFinishNotification = "KR_FEED_PULISH_FEED_FINISH_NOTIFICATION";
+  static constexpr std::string_view kAllFeedFinishNotification = "KR_FEED_PULISH_ALLFEED_FINISH_NOTIFICATION";
+  static constexpr std::string_view kQueueFolder = "feedsQueue";
+  static constexpr std::string_view kFeedFileName = "feed";
+  static constexpr std::string_view kImagesFolder = "images";
+  // A feed older than this (seconds since its creation) is deleted unsent.
+  static constexpr double kFeedExpiry = 172800;
+  // A retry waits until this long after the last start of an attempt.
+  static constexpr double kRetrySpacing = 20;
+  static constexpr double kSavedJpegQuality = 1.0;
+  static constexpr double kUploadJpegQuality = 0.4;
+  // A published feed's folder goes this long after success.
+  static constexpr double kRemoveDelay = 1;
+
+  static KRFeedPulishManager& shareInstance();
+  // Made on first use and registered as the engine's feed publishing manager.
+  static std::shared_ptr<KRFeedPulishManager> shareInstancePtr();
+  static void purgeSharedInstance();
+
+  KRFeedPulishManager();
+  ~KRFeedPulishManager() override;
+  KRFeedPulishManager(const KRFeedPulishManager&) = delete;
+  KRFeedPulishManager& operator=(const KRFeedPulishManager&) = delete;
+
+  // Reads the account's queue (expired or unreadable feeds are deleted) and
+  // listens to the engine; publishes nothing yet.
+  void login() override;
+  // Forgets the queue and the feed being published; the folder stays.
+  void logout() override;
+
+  // Oldest first; the first is published next.
+  const std::vector<FeedPtr>& needPublishFeeds() const { return needPublishFeeds_; }
+  const FeedPtr& publishingFeed() const { return publishingFeed_; }
+
+  // Takes the feed over: saves it with its pictures (`images`) and queues it.
+  void pulishFeed(const FeedPtr& feed);
+  // The feed's folder, created when missing; "" when nobody is signed in.
+  std::string pathForFeed(const FeedPtr& feed);
+  // Starts publishing the next feed unless one is under way.
+  void invokePublishQueue();
+  // The same, no sooner than kRetrySpacing after the last start.
+  void delayInvokePublishQueue();
+  // Posts the feed with these picture ids.
+  void pulishFeed(const FeedPtr& feed, const std::vector<std::string>& picIds);
+  void delayRemoveFeedItemAtPath(const std::string& path);
+  // A group's queued feeds; for nullopt, those without a group or shared to friends.
+  std::vector<FeedPtr> getPublishingFeedsBygId(const Text& groupId) const;
+
+  void onyondaAuth(YondaSDK* sdk, const nlohmann::json& userinfo, const Err& error) override;
+  void onConnected(YondaSDK* sdk) override;
+
+  // Waits for the background writes of new feeds (tests on real threads).
+  void flushWritesForTesting();
+
+ private:
+  struct Attempt;
+
+  std::string queueFolder() const;
+  // The feed's folder name, chosen once: its creation second, with a suffix
+  // when another feed already has that folder.
+  std::string folderNameFor(const FeedPtr& feed);
+  bool isExpired(const KRFeedInfo& feed) const;
+  // Deletes the feed's folder and takes it out of the queue.
+  void dropFeed(const FeedPtr& feed);
+  void uploadPictures(const std::shared_ptr<Attempt>& attempt);
+  void pictureAnswered(const std::shared_ptr<Attempt>& attempt, size_t index, const std::string& path,
+                       const std::optional<nlohmann::json>& reply);
+  void writeFeedFile(const FeedPtr& feed);
+  // The non-empty ids of the uploaded pictures, in picture order.
+  static std::vector<std::string> idsInPictureOrder(const KRFeedInfo& feed);
+  // Ends the current attempt without an answer: retried later.
+  void retryLater();
+
+  std::vector<FeedPtr> needPublishFeeds_;
+  FeedPtr publishingFeed_;
+  std::shared_ptr<Attempt> attempt_;
+  double lastInvokTick_ = 0;
+  bool hasInvoked_ = false;
+  bool retryScheduled_ = false;
+  // Folder names of the feeds taken over, by feed.
+  std::map<const KRFeedInfo*, std::string> folders_;
+  // The account folder of this sign-in ("" none).
+  std::string accountRoot_;
+  uint64_t generation_ = 0;
+  std::shared_ptr<base::Queue> writeQueue_;
+};
+
+}  // namespace parlix
