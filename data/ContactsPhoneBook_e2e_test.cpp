@@ -7,19 +7,15 @@
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "Engine/test/KorvaleEngineTestSupport.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMsgManager.h"
 #include "data/KRPbMatchManager.h"
 #include "data/KRSettingConfig.h"
 #include "data/PbUserInfo.h"
 #include "platform/social/AddressBook.h"
-#include "sdk/Core/Helper/DeploymentSettings.h"
-#include "sdk/Network/ChannelTransport.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
-#include "testing/SdkTestSupport.h"
-#include "testing/ServiceTestSupport.h"
+#include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
 namespace {
@@ -36,14 +32,12 @@ constexpr Account kC{"13800000023", "30003"};
 constexpr Account kD{"13800000024", "30004"};
 constexpr const char* kPassword = "pass-e2e";
 
-class ContactsEndToEndTest : public test::EngineTestBase {
+class ContactsEndToEndTest : public test::LocalServiceTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(service::test::suitePrivateKey().empty());
-    EngineTestBase::SetUp();
+    LocalServiceTest::SetUp();
     social::AddressBook::shared().resetForTesting();
     service::ServiceHostOptions options;
-    options.gateway.privateKeyPem = service::test::suitePrivateKey();
     json accounts = json::array();
     for (const Account& a : {kA, kB, kC, kD}) {
       accounts.push_back({{"username", a.phone},
@@ -52,18 +46,8 @@ class ContactsEndToEndTest : public test::EngineTestBase {
                           {"userInfo", {{"id", a.uid}, {"name", std::string("user") + a.uid}, {"phone", a.phone}}}});
     }
     options.world = {{"accounts", accounts}};
-    base::Error error;
-    host_ = service::ServiceHost::start(options, &error);
-    ASSERT_TRUE(host_) << error.description;
-
-    const std::string base = host_->apiBaseUrl();
-    const json platform = {{"gatewayHosts", {"127.0.0.1"}}, {"apiBaseUrl", base},         {"engineApiBaseUrl", base},
-                           {"apiBaseUrlWithPort", base},    {"pushHost", base.substr(7)}, {"imageBaseUrl", base},
-                           {"historyBaseUrl", base},        {"upgradeBaseUrl", base},     {"analysisHost", "127.0.0.1:9"},
-                           {"logHost", "127.0.0.1:9"}};
-    DeploymentSettings::overrideForTests(
-        service::test::localGatewaySettings(host_->gatewayPort(), host_->gateway().publicKeyPem()));
-    DeploymentSettings::overrideForTests({{"platforms", {{"1", platform}, {"2", platform}}}});
+    startService(std::move(options));
+    if (HasFatalFailure()) return;
 
     // As the application registers its managers at start.
     contacts_ = KRContactsManager::shareInstancePtr();
@@ -79,56 +63,12 @@ class ContactsEndToEndTest : public test::EngineTestBase {
     KRPbMatchManager::purgeSharedInstance();
     KRSettingConfig::logout();
     KRMsgManager::purgeSharedInstance();
-    host_.reset();
+    stopService();
     social::AddressBook::shared().resetForTesting();
-    finishIo();
   }
 
-  void startClient() {
-    KorvaleEngine::Options engineOptions;
-    engineOptions.sdkFactory = [this] {
-      YondaSDK::Options o = service::test::quietSdkOptions();
-      o.transportFactory = makeTcpChannelTransport;
-      return makeSdk(std::move(o));
-    };
-    engineOptions.internetReachable = [] { return true; };
-    engineOptions.fetchGlobalConfigOnInit = false;
-    engineOptions.setUpLogging = false;
-    engine_ = KorvaleEngine::make(engineOptions);
-    KorvaleEngine::setSharedInstanceForTesting(engine_);
-  }
+  void signIn(const Account& account) { LocalServiceTest::signIn(account.phone, kPassword, account.uid); }
 
-  void stopClient() {
-    if (engine_) engine_->logout();
-    env_.runUntilIdle();
-    releaseEngine();
-  }
-
-  bool waitFor(const std::function<bool()>& done) { return env_.runUntil(done, 10.0); }
-
-  void signIn(const Account& account) {
-    base::Error error;
-    ASSERT_TRUE(engine_->loginYondaWithAccount(account.phone, kPassword, &error)) << error.description;
-    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
-    ASSERT_EQ(engine_->uid(), account.uid);
-  }
-
-  std::optional<json> call(const std::function<void(int32_t)>& operation) {
-    bool done = false;
-    std::optional<json> reply;
-    int32_t tag = engine_->getConnectTag();
-    engine_->addOnAppServiceBlock(
-        [&](int32_t, const std::optional<json>& r, const std::optional<base::Error>&) {
-          reply = r;
-          done = true;
-        },
-        tag);
-    operation(tag);
-    EXPECT_TRUE(waitFor([&] { return done; }));
-    return reply;
-  }
-
-  std::unique_ptr<service::ServiceHost> host_;
   std::shared_ptr<KRContactsManager> contacts_;
 };
 
@@ -138,9 +78,8 @@ TEST_F(ContactsEndToEndTest, AFollowMadeThroughTheServiceShowsAfterConnecting) {
   ASSERT_TRUE(waitFor([&] { return contacts_->contactsHasLoaded(); }));
   EXPECT_TRUE(contacts_->getContacts().empty());
 
-  auto followed = call([&](int32_t tag) { engine_->addFollowingWithUid(kB.uid, tag, nullptr); });
-  ASSERT_TRUE(followed);
-  EXPECT_FALSE(KorvaleEngine::getErrorMsgWithReponseDic(followed));
+  auto followed = call([&](int32_t tag) { return engine_->addFollowingWithUid(kB.uid, tag, nullptr); });
+  ASSERT_TRUE(followed.reply);
   EXPECT_TRUE(host_->store().isFollowing(kA.uid, kB.uid));
 
   // A new connection of the client: the list is read from its file and brought up to date.

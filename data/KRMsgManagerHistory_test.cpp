@@ -14,6 +14,7 @@
 #include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -67,31 +68,19 @@ class RecordingListener : public KRMessageListener {
   void conversationAdded(const ConversationPtr& c) override { calls.push_back("added " + c->peerId); }
 };
 
-class KRMsgManagerHistoryTest : public test::EngineTest {
+class KRMsgManagerHistoryTest : public test::LoggedInMsgManagerTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    KorvaleEngine::setSharedInstanceForTesting(engine_);
-    engine_->setUid("10001");
-    manager_ = KRMsgManager::shareInstancePtr();
-    manager_->login();
+    LoggedInMsgManagerTest::SetUp();
     listener_ = std::make_shared<RecordingListener>();
     manager_->addMessageListener(listener_);
     conversation_ = KRConversationInfo::initWithUser("20002", std::string("Peer"));
     conversation_->setPeerAvatar("http://a/1.png");
   }
-  void TearDown() override {
-    manager_->logout();
-    manager_.reset();
-    KRMsgManager::purgeSharedInstance();
-    env_.runUntilIdle();
-    EngineTest::TearDown();
-  }
 
   std::vector<MsgPtr> stored() { return manager_->msgDataBase()->getMessages("20002", KRMsgDataBase::kMaxTimeOrId,
                                                                               KRMsgDataBase::kMaxTimeOrId, 100, false); }
 
-  std::shared_ptr<KRMsgManager> manager_;
   std::shared_ptr<RecordingListener> listener_;
   ConvPtr conversation_;
 };
@@ -338,12 +327,8 @@ TEST_F(KRMsgManagerHistoryTest, MalformedPagesAreSkipped) {
 
 // The conversation row goes to the store on a real pool thread.
 TEST(KRMsgManagerHistoryThreadsTest, ConversationRowStoredOnRealQueues) {
-  base::test::ScopedSandbox sandbox;
-  EngineServices::resetForTesting();
-  auto engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
-  KorvaleEngine::setSharedInstanceForTesting(engine);
-  engine->setUid("10001");
-  auto manager = KRMsgManager::shareInstancePtr();
+  test::RealQueueAccount account;
+  auto& manager = account.manager = KRMsgManager::shareInstancePtr();
   manager->login();
   auto conversation = KRConversationInfo::initWithUser("20002", std::nullopt);
   auto result = manager->checkValidMessage(Json::array({text("1-9", 90)}), {}, conversation, true, 0);
@@ -356,11 +341,6 @@ TEST(KRMsgManagerHistoryThreadsTest, ConversationRowStoredOnRealQueues) {
   };
   // Bounded: fails instead of hanging when the row never comes.
   EXPECT_TRUE(base::MainQueue::shared().runFor(10, rowStored));
-  manager->logout();
-  manager.reset();
-  KRMsgManager::purgeSharedInstance();
-  KorvaleEngine::purgeSharedInstance();
-  EngineServices::resetForTesting();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -39,26 +40,15 @@ struct Step {
   std::string span = "span-1";
 };
 
-class KRMsgManagerVoiceTest : public test::EngineTest {
+class KRMsgManagerVoiceTest : public test::LoggedInMsgManagerTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    KorvaleEngine::setSharedInstanceForTesting(engine_);
-    engine_->setUid("10001");
-    manager_ = KRMsgManager::shareInstancePtr();
-    manager_->login();
+    LoggedInMsgManagerTest::SetUp();
     ready_.clear();
     manager_->onVoiceMsgReady = [this](const MsgPtr& msg, const KRMsgManager::ConversationPtr& c) {
       ready_.push_back({msg, c, env_.uptime() - start_});
     };
     start_ = env_.uptime();
-  }
-  void TearDown() override {
-    manager_->logout();
-    manager_.reset();
-    KRMsgManager::purgeSharedInstance();
-    env_.runUntilIdle();
-    EngineTest::TearDown();
   }
 
   MsgPtr pieceItem(const std::string& from = "20002") {
@@ -97,7 +87,6 @@ class KRMsgManagerVoiceTest : public test::EngineTest {
     KRMsgManager::ConversationPtr conversation;
     double at;
   };
-  std::shared_ptr<KRMsgManager> manager_;
   std::vector<Ready> ready_;
   double start_ = 0;
 };
@@ -285,12 +274,8 @@ TEST_F(KRMsgManagerVoiceTest, MalformedDescriptionsCompleteAtOnce) {
 
 // The completion timer on the real main queue.
 TEST(KRMsgManagerVoiceThreadsTest, CompletionTimerOnRealMainQueue) {
-  base::test::ScopedSandbox sandbox;
-  EngineServices::resetForTesting();
-  auto engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
-  KorvaleEngine::setSharedInstanceForTesting(engine);
-  engine->setUid("10001");
-  auto manager = KRMsgManager::shareInstancePtr();
+  test::RealQueueAccount account;
+  auto& manager = account.manager = KRMsgManager::shareInstancePtr();
   manager->login();
   std::atomic<int> ready{0};
   manager->onVoiceMsgReady = [&](const MsgPtr&, const KRMsgManager::ConversationPtr&) { ++ready; };
@@ -304,11 +289,6 @@ TEST(KRMsgManagerVoiceThreadsTest, CompletionTimerOnRealMainQueue) {
   });
   // Bounded: fails instead of hanging when the timer never completes the voice.
   EXPECT_TRUE(base::MainQueue::shared().runFor(5, [&] { return ready == 1; }));
-  manager->logout();
-  manager.reset();
-  KRMsgManager::purgeSharedInstance();
-  KorvaleEngine::purgeSharedInstance();
-  EngineServices::resetForTesting();
 }
 
 }  // namespace

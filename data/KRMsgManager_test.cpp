@@ -1,4 +1,5 @@
 #include "data/KRMsgManager.h"
+#include "data/test/MsgManagerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -476,11 +477,7 @@ TEST_F(KRMsgManagerTest, RestoredConversationsGetTheirTypeBack) {
 // The repair on real queues: its read and write on a pool thread, the
 // setting handed back through the main queue.
 TEST(KRMsgManagerThreadsTest, Ext1RepairOnRealQueuesKeepsReadMarks) {
-  base::test::ScopedSandbox sandbox;
-  EngineServices::resetForTesting();
-  auto engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
-  KorvaleEngine::setSharedInstanceForTesting(engine);
-  engine->setUid("10001");
+  test::RealQueueAccount account;
   auto settings = std::make_shared<FakeSettings>();
   EngineServices::setSettingConfig(settings);
   {
@@ -489,7 +486,7 @@ TEST(KRMsgManagerThreadsTest, Ext1RepairOnRealQueuesKeepsReadMarks) {
     greeting->setMsgBody(R"({"id":50004,"body":{"type":"greet","source":{"id":321}}})");
     ASSERT_TRUE(store->saveMessage(greeting));
   }
-  auto manager = KRMsgManager::shareInstancePtr();
+  auto& manager = account.manager = KRMsgManager::shareInstancePtr();
   const auto mainThread = std::this_thread::get_id();
   std::atomic<bool> readOffMain{false};
   manager->afterExt1RepairReadForTesting = [&] {
@@ -504,11 +501,6 @@ TEST(KRMsgManagerThreadsTest, Ext1RepairOnRealQueuesKeepsReadMarks) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->ext1, "321");
   EXPECT_TRUE(stored->readed());
-  manager->logout();
-  manager.reset();
-  KRMsgManager::purgeSharedInstance();
-  KorvaleEngine::purgeSharedInstance();
-  EngineServices::resetForTesting();
 }
 
 }  // namespace

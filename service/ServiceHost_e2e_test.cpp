@@ -14,18 +14,14 @@
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "Engine/test/KorvaleEngineTestSupport.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
-#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Library/Metrova/Metrova.h"
 #include "sdk/Library/Metrova/Tallyhub.h"
-#include "sdk/Network/ChannelTransport.h"
 #include "service/ApiServer.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
-#include "testing/SdkTestSupport.h"
-#include "testing/ServiceTestSupport.h"
+#include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
 namespace {
@@ -39,27 +35,19 @@ constexpr const char* kPassword = "demo-pass-1";
 constexpr const char* kUid = "20001";
 constexpr const char* kDemoUser = "20004";
 
-struct Delivered {
-  int calls = 0;
-  std::optional<json> reply;
-  std::optional<base::Error> error;
-  json result() const { return reply ? reply->value("result", json()) : json(); }
-};
+using test::Delivered;
 
-class ServiceEndToEndTest : public test::EngineTestBase {
+class ServiceEndToEndTest : public test::LocalServiceTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(service::test::suitePrivateKey().empty());
-    EngineTestBase::SetUp();
+    LocalServiceTest::SetUp();
     dataDir_ = (std::filesystem::temp_directory_path() / "parlix-e2e-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(dataDir_.data()));
-    startService();
+    startServiceAndClient();
   }
 
   void TearDown() override {
-    stopClient();
-    host_.reset();
-    finishIo();
+    LocalServiceTest::TearDown();
     // The engine starts the analytics clients; later tests in this program
     // must not hear from them.
     Metrova::purgeSharedInstance();
@@ -68,78 +56,25 @@ class ServiceEndToEndTest : public test::EngineTestBase {
     base::file::remove(dataDir_);
   }
 
-  void startService() {
+  void startServiceAndClient() {
     ServiceHostOptions options;
     options.dataDir = dataDir_ + "/data";
-    options.gateway.privateKeyPem = service::test::suitePrivateKey();
     base::Error error;
     ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
-    host_ = ServiceHost::start(options, &error);
-    ASSERT_TRUE(host_) << error.description;
-
-    const std::string base = host_->apiBaseUrl();
-    const json platform = {{"gatewayHosts", {"127.0.0.1"}}, {"apiBaseUrl", base},         {"engineApiBaseUrl", base},
-                           {"apiBaseUrlWithPort", base},    {"pushHost", base.substr(7)}, {"imageBaseUrl", base},
-                           {"historyBaseUrl", base},        {"upgradeBaseUrl", base},     {"analysisHost", "127.0.0.1:9"},
-                           {"logHost", "127.0.0.1:9"}};
-    DeploymentSettings::overrideForTests(
-        service::test::localGatewaySettings(host_->gatewayPort(), host_->gateway().publicKeyPem()));
-    DeploymentSettings::overrideForTests({{"platforms", {{"1", platform}, {"2", platform}}}});
-
-    KorvaleEngine::Options engineOptions;
-    engineOptions.sdkFactory = [this] {
-      YondaSDK::Options o = service::test::quietSdkOptions();
-      o.transportFactory = makeTcpChannelTransport;
-      return makeSdk(std::move(o));
-    };
-    engineOptions.internetReachable = [] { return true; };
-    engineOptions.fetchGlobalConfigOnInit = false;
-    engineOptions.setUpLogging = false;
-    engine_ = KorvaleEngine::make(engineOptions);
-    KorvaleEngine::setSharedInstanceForTesting(engine_);
-  }
-
-  void stopClient() {
-    if (engine_) engine_->logout();
-    env_.runUntilIdle();
-    releaseEngine();
+    startService(std::move(options));
+    if (HasFatalFailure()) return;
+    startClient();
   }
 
   // The service goes down and comes back on the same data folder; the client
   // starts afresh against it.
   void restartService() {
     stopClient();
-    host_.reset();
-    finishIo();
-    startService();
+    stopService();
+    startServiceAndClient();
   }
 
-  bool waitFor(const std::function<bool()>& done) { return env_.runUntil(done, 10.0); }
-
-  void signIn() {
-    base::Error error;
-    ASSERT_TRUE(engine_->loginYondaWithAccount(kAccount, kPassword, &error)) << error.description;
-    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
-    ASSERT_EQ(engine_->uid(), kUid);
-  }
-
-  // Runs an operation with a fresh tag and waits for its block.
-  Delivered call(const std::function<bool(int32_t)>& operation) {
-    Delivered d;
-    const int32_t tag = engine_->getConnectTag();
-    engine_->addOnAppServiceBlock(
-        [&d](int32_t, const std::optional<json>& reply, const std::optional<base::Error>& error) {
-          ++d.calls;
-          d.reply = reply;
-          d.error = error;
-        },
-        tag);
-    EXPECT_TRUE(operation(tag));
-    EXPECT_TRUE(waitFor([&] { return d.calls == 1; }));
-    EXPECT_FALSE(d.error);
-    EXPECT_FALSE(KorvaleEngine::getErrorMsgWithReponseDic(d.reply)) << (d.reply ? d.reply->dump() : "no reply");
-    return d;
-  }
+  void signIn() { LocalServiceTest::signIn(kAccount, kPassword, kUid); }
 
   std::shared_ptr<KRUserInfo> readUser(const std::string& uid) {
     auto user = std::make_shared<KRUserInfo>();
@@ -166,7 +101,6 @@ class ServiceEndToEndTest : public test::EngineTestBase {
   }
 
   std::string dataDir_;
-  std::unique_ptr<ServiceHost> host_;
 };
 
 TEST_F(ServiceEndToEndTest, ProfileFollowAndGroupSurviveARestartOfTheService) {

@@ -42,6 +42,17 @@ struct Reply {
   }
 };
 
+// One request of a table and the error code it answers ("" for success).
+struct Step {
+  enum Method { kPost, kGet };
+  const char* what;
+  std::string path;
+  httplib::Params params;
+  std::string as;  // the caller's uid; "" for no session
+  std::string code;
+  Method method = kPost;
+};
+
 class ServiceRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,6 +105,17 @@ class ServiceRoutesTest : public ::testing::Test {
   Reply post(const std::string& path, const httplib::Params& params, const std::string& as) {
     auto c = client();
     return replyOf(c.Post(path, auth(as), params));
+  }
+
+  // Sends the steps in order, each expecting its code.
+  template <size_t N>
+  void expectCodes(const Step (&steps)[N]) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      Reply reply = step.method == Step::kGet ? get(step.path, step.params, step.as)
+                                              : post(step.path, step.params, step.as);
+      EXPECT_EQ(reply.errorCode(), step.code) << reply.body;
+    }
   }
 
   static std::shared_ptr<KRUserInfo> userOf(const json& record) {
@@ -162,23 +184,14 @@ TEST_F(ServiceRoutesTest, FollowingChangesTheRelationTellsTheNewFanAndPagesByCur
   EXPECT_EQ(content["body"]["source"]["id"], kAnn);
   EXPECT_EQ(content["body"]["source"]["desc"], "Ann");
 
-  const struct {
-    const char* what;
-    std::string path;
-    httplib::Params params;
-    std::string as;
-    std::string code;
-  } refused[] = {
+  const Step refused[] = {
       {"again", "/graph/following/add", {{"uid", kBen}}, kAnn, "20307"},
       {"unknown user", "/graph/following/add", {{"uid", "39999"}}, kAnn, "20201"},
       {"oneself", "/graph/following/add", {{"uid", kAnn}}, kAnn, "10014"},
       {"without uid", "/graph/following/add", {}, kAnn, "10016"},
       {"signed out", "/graph/following/add", {{"uid", kBen}}, "", "21301"},
   };
-  for (const auto& r : refused) {
-    SCOPED_TRACE(r.what);
-    EXPECT_EQ(post(r.path, r.params, r.as).errorCode(), r.code);
-  }
+  expectCodes(refused);
 
   ASSERT_EQ(post("/graph/following/add", {{"uid", kCat}}, kAnn).errorCode(), "");
   ASSERT_EQ(post("/graph/following/add", {{"uid", kAnn}}, kBen).errorCode(), "");
@@ -249,13 +262,7 @@ TEST_F(ServiceRoutesTest, AGroupIsCreatedShownListedAndItsMembersManaged) {
   EXPECT_EQ(admin.role, 3);
   EXPECT_TRUE(admin.jointime);
 
-  const struct {
-    const char* what;
-    std::string path;
-    httplib::Params params;
-    std::string as;
-    std::string code;
-  } refused[] = {
+  const Step refused[] = {
       {"a member kicks", "/groupuser/del", {{"gid", gid}, {"uid", kBen}}, kCat, "20703"},
       {"an administrator kicks the owner", "/groupuser/del", {{"gid", gid}, {"uid", kAnn}}, kBen, "20703"},
       {"the owner quits", "/groupuser/del", {{"gid", gid}, {"uid", kAnn}}, kAnn, "20714"},
@@ -263,16 +270,12 @@ TEST_F(ServiceRoutesTest, AGroupIsCreatedShownListedAndItsMembersManaged) {
        "20705"},
       {"an unknown role", "/groupuser/set_role", {{"gid", gid}, {"uid", kCat}, {"role", "9"}}, kAnn, "10014"},
       {"joining twice", "/groupapply/add", {{"gid", gid}}, kCat, "20709"},
-      {"an unknown group", "/group/show", {{"gid", "1"}}, kAnn, "20704"},
+      {"an unknown group", "/group/show", {{"gid", "1"}}, kAnn, "20704", Step::kGet},
       {"a member deletes it", "/group/del", {{"gid", gid}}, kBen, "20705"},
       {"a bad category", "/group/create", {{"name", "x"}, {"cat1", "two"}, {"cat2", "0"}}, kAnn, "10014"},
       {"no cat2", "/group/create", {{"name", "x"}}, kAnn, "10016"},
   };
-  for (const auto& r : refused) {
-    SCOPED_TRACE(r.what);
-    Reply reply = r.path == "/group/show" ? get(r.path, r.params, r.as) : post(r.path, r.params, r.as);
-    EXPECT_EQ(reply.errorCode(), r.code) << reply.body;
-  }
+  expectCodes(refused);
 
   // The administrator removes a member; the member's group list no longer has it.
   ASSERT_EQ(post("/groupuser/del", {{"gid", gid}, {"uid", kCat}}, kBen).errorCode(), "");
@@ -304,13 +307,7 @@ TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService
   auto credential = [&](const std::string& password) {
     return CredentialCipher::encrypt(password, host_->gateway().publicKeyPem()).value_or("");
   };
-  const struct {
-    const char* what;
-    std::string path;
-    httplib::Params params;
-    std::string as;
-    std::string code;
-  } steps[] = {
+  const Step steps[] = {
       {"bind a phone", "/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", "1234"}}, kAnn, ""},
       {"the same phone for another account", "/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", "1"}},
        kBen, "20107"},
@@ -328,11 +325,7 @@ TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService
       {"check the new one", "/account/check_password", {{"password", credential("pw-a2")}}, kAnn, ""},
       {"check the old one", "/account/check_password", {{"password", credential("pw-a")}}, kAnn, "20103"},
   };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.what);
-    Reply reply = post(step.path, step.params, step.as);
-    EXPECT_EQ(reply.errorCode(), step.code) << reply.body;
-  }
+  expectCodes(steps);
   EXPECT_EQ(store().accountByUid(kAnn)->password, "pw-a2");
   EXPECT_EQ(get("/weiboport/get_token", {}, kAnn).result()["access_token"], "wb-a");
 

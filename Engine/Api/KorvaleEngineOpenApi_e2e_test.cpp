@@ -28,16 +28,7 @@ class OpenApiEndToEndTest : public test::EngineTest {
           {{"1",
             {{"imageBaseUrl", base}, {"apiBaseUrlWithPort", base}, {"engineApiBaseUrl", base}, {"historyBaseUrl", base}}}}},
          {"weibo", {{"apiBaseUrl", base}, {"uploadBaseUrl", base}, {"appKey", "1234567890"}}}});
-    KorvaleEngine::Options options;
-    options.sdkFactory = [this] { return makeSdk(); };
-    options.shortRequestSender = [this](const KorvaleEngine::ShortRequest& r, base::Error*) {
-      sent_.push_back(r);
-      return true;
-    };
-    options.internetReachable = [] { return true; };
-    options.fetchGlobalConfigOnInit = false;
-    options.setUpLogging = false;
-    apiEngine_ = KorvaleEngine::make(options);
+    apiEngine_ = KorvaleEngine::make(recordingEngineOptions(sent_));
     ASSERT_EQ(apiEngine_->apiBaseUrlWithPort(), base);
   }
   void TearDown() override {

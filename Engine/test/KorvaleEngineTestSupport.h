@@ -53,6 +53,22 @@ class EngineTestBase : public ::testing::Test {
     return sdk;
   }
 
+  // Engine options over unconnected SDK instances whose short requests are
+  // recorded into `sent` instead of sent; the network is reachable, no global
+  // config is fetched and logging stays as it is.
+  KorvaleEngine::Options recordingEngineOptions(std::vector<KorvaleEngine::ShortRequest>& sent) {
+    KorvaleEngine::Options options;
+    options.sdkFactory = [this] { return makeSdk(); };
+    options.shortRequestSender = [&sent](const KorvaleEngine::ShortRequest& r, base::Error*) {
+      sent.push_back(r);
+      return true;
+    };
+    options.internetReachable = [] { return true; };
+    options.fetchGlobalConfigOnInit = false;
+    options.setUpLogging = false;
+    return options;
+  }
+
   // Drops the engine (also as the shared one) and closes the SDK instances.
   void releaseEngine() {
     engine_.reset();
@@ -113,15 +129,8 @@ class EngineTest : public EngineTestBase {
   }
 
   std::shared_ptr<KorvaleEngine> makeEngine() {
-    KorvaleEngine::Options options;
-    options.sdkFactory = [this] { return makeSdk(); };
-    options.shortRequestSender = [this](const KorvaleEngine::ShortRequest& r, base::Error*) {
-      sent_.push_back(r);
-      return true;
-    };
+    KorvaleEngine::Options options = recordingEngineOptions(sent_);
     options.internetReachable = [this] { return reachable_; };
-    options.fetchGlobalConfigOnInit = false;
-    options.setUpLogging = false;
     return KorvaleEngine::make(options);
   }
 

@@ -16,6 +16,7 @@
 #include "platform/base/Json.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "service/ApiServer.h"
+#include "testing/ServiceHostTestSupport.h"
 
 #include <httplib.h>
 
@@ -28,23 +29,10 @@ class SignedInDataTest : public EngineTestBase {
   void SetUp() override {
     EngineTestBase::SetUp();
     ASSERT_TRUE(api_.start());
-    const std::string base = api_.baseUrl();
-    const nlohmann::json platform = {
-        {"gatewayHosts", {"127.0.0.1"}}, {"apiBaseUrl", base},         {"engineApiBaseUrl", base},
-        {"apiBaseUrlWithPort", base},    {"pushHost", base.substr(7)}, {"imageBaseUrl", base},
-        {"historyBaseUrl", base},        {"analysisHost", "127.0.0.1:9"}, {"logHost", "127.0.0.1:9"}};
+    const nlohmann::json platform = localPlatformHosts(api_.baseUrl());
     DeploymentSettings::overrideForTests(
         {{"gateway", {{"port", 9}, {"secondPort", 9}}}, {"platforms", {{"1", platform}, {"2", platform}}}});
-    KorvaleEngine::Options options;
-    options.sdkFactory = [this] { return makeSdk(); };
-    options.shortRequestSender = [this](const KorvaleEngine::ShortRequest& r, base::Error*) {
-      sent_.push_back(r);
-      return true;
-    };
-    options.internetReachable = [] { return true; };
-    options.fetchGlobalConfigOnInit = false;
-    options.setUpLogging = false;
-    engine_ = KorvaleEngine::make(options);
+    engine_ = KorvaleEngine::make(recordingEngineOptions(sent_));
     KorvaleEngine::setSharedInstanceForTesting(engine_);
     engine_->setUid(kUid);
   }

@@ -1,0 +1,72 @@
+#pragma once
+// Set-ups for the message manager's tests: on mock time with the account
+// "10001" signed in and the shared manager logged in, and on real queues
+// (no mock time) for what crosses threads. Header-only, for tests.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Services/EngineServices.h"
+#include "Engine/test/KorvaleEngineTestSupport.h"
+#include "data/KRMsgManager.h"
+#include "platform/base/test/ScopedSandbox.h"
+
+namespace parlix::test {
+
+// Mock time; the engine signed in as "10001" (no channel); `manager_` is the
+// shared message manager, logged in. TearDown logs it out and forgets it.
+class LoggedInMsgManagerTest : public EngineTest {
+ protected:
+  static constexpr const char* kUid = "10001";
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
+    engine_->setUid(kUid);
+    manager_ = KRMsgManager::shareInstancePtr();
+    manager_->login();
+  }
+
+  void TearDown() override {
+    manager_->logout();
+    manager_.reset();
+    KRMsgManager::purgeSharedInstance();
+    env_.runUntilIdle();
+    EngineTest::TearDown();
+  }
+
+  std::shared_ptr<KRMsgManager> manager_;
+};
+
+// For a test on the real queues: a temporary sandbox and an offline engine
+// signed in as `uid`, shared. The test sets `manager` when it makes one; at
+// the end of the scope the manager is logged out and both shared instances
+// are forgotten, also when the test stopped early.
+struct RealQueueAccount {
+  explicit RealQueueAccount(const std::string& uid = "10001") {
+    EngineServices::resetForTesting();
+    engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
+    KorvaleEngine::setSharedInstanceForTesting(engine);
+    engine->setUid(uid);
+  }
+
+  ~RealQueueAccount() {
+    if (manager) manager->logout();
+    manager.reset();
+    KRMsgManager::purgeSharedInstance();
+    KorvaleEngine::purgeSharedInstance();
+    EngineServices::resetForTesting();
+  }
+
+  RealQueueAccount(const RealQueueAccount&) = delete;
+  RealQueueAccount& operator=(const RealQueueAccount&) = delete;
+
+  base::test::ScopedSandbox sandbox;
+  std::shared_ptr<KorvaleEngine> engine;
+  std::shared_ptr<KRMsgManager> manager;
+};
+
+}  // namespace parlix::test
