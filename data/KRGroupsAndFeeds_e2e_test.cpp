@@ -18,7 +18,6 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
-#include "Engine/test/KorvaleEngineTestSupport.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -26,13 +25,11 @@
 #include "platform/base/Json.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Image.h"
-#include "sdk/Core/Helper/DeploymentSettings.h"
-#include "sdk/Network/ChannelTransport.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
-#include "testing/SdkTestSupport.h"
+#include "testing/ServiceHostTestSupport.h"
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix {
@@ -63,19 +60,15 @@ int pictureIndexOf(const std::string& bytes) {
   return -1;
 }
 
-class GroupsAndFeedsEndToEndTest : public test::EngineTestBase {
+class GroupsAndFeedsEndToEndTest : public test::LocalServiceTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(service::test::suitePrivateKey().empty());
-    EngineTestBase::SetUp();
+    LocalServiceTest::SetUp();
     dataDir_ = (std::filesystem::temp_directory_path() / "parlix-d2-e2e-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(dataDir_.data()));
     ServiceHostOptions options;
     options.dataDir = dataDir_ + "/data";
-    options.gateway.privateKeyPem = service::test::suitePrivateKey();
-    base::Error error;
-    host_ = ServiceHost::start(options, &error);
-    ASSERT_TRUE(host_) << error.description;
+    startService(std::move(options));
     auto& store = host_->store();
     store.putAccount({kAccountA, kPasswordA, kUidA});
     store.putAccount({"13900000002", "pass-b", kUidB});
@@ -85,32 +78,13 @@ class GroupsAndFeedsEndToEndTest : public test::EngineTestBase {
   }
 
   void TearDown() override {
-    stopClient();
-    host_.reset();
-    finishIo();
+    stopClient();  // the managers first
+    LocalServiceTest::TearDown();
     base::file::remove(dataDir_);
   }
 
   void startClient() {
-    const std::string base = host_->apiBaseUrl();
-    const json platform = {{"gatewayHosts", {"127.0.0.1"}}, {"apiBaseUrl", base},         {"engineApiBaseUrl", base},
-                           {"apiBaseUrlWithPort", base},    {"pushHost", base.substr(7)}, {"imageBaseUrl", base},
-                           {"historyBaseUrl", base},        {"upgradeBaseUrl", base},     {"analysisHost", "127.0.0.1:9"},
-                           {"logHost", "127.0.0.1:9"}};
-    DeploymentSettings::overrideForTests(
-        service::test::localGatewaySettings(host_->gatewayPort(), host_->gateway().publicKeyPem()));
-    DeploymentSettings::overrideForTests({{"platforms", {{"1", platform}, {"2", platform}}}});
-    KorvaleEngine::Options engineOptions;
-    engineOptions.sdkFactory = [this] {
-      YondaSDK::Options o = service::test::quietSdkOptions();
-      o.transportFactory = makeTcpChannelTransport;
-      return makeSdk(std::move(o));
-    };
-    engineOptions.internetReachable = [] { return true; };
-    engineOptions.fetchGlobalConfigOnInit = false;
-    engineOptions.setUpLogging = false;
-    engine_ = KorvaleEngine::make(engineOptions);
-    KorvaleEngine::setSharedInstanceForTesting(engine_);
+    LocalServiceTest::startClient();
     // The managers the engine logs in at the first authentication.
     groups_ = KRGroupsManager::shareInstancePtr();
     feeds_ = KRFeedPulishManager::shareInstancePtr();
@@ -131,12 +105,7 @@ class GroupsAndFeedsEndToEndTest : public test::EngineTestBase {
 
   bool waitFor(const std::function<bool()>& done, double seconds = 15) { return env_.runUntil(done, seconds); }
 
-  void signInA() {
-    base::Error error;
-    ASSERT_TRUE(engine_->loginYondaWithAccount(kAccountA, kPasswordA, &error)) << error.description;
-    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
-    ASSERT_EQ(engine_->uid(), kUidA);
-  }
+  void signInA() { signIn(kAccountA, kPasswordA, kUidA); }
 
   // B's own call to the HTTP API, with a session the gateway issued to B.
   json postAsB(const std::string& path, const httplib::Params& params) {
@@ -195,7 +164,6 @@ class GroupsAndFeedsEndToEndTest : public test::EngineTestBase {
   }
 
   std::string dataDir_;
-  std::unique_ptr<ServiceHost> host_;
   std::shared_ptr<KRGroupsManager> groups_;
   std::shared_ptr<KRFeedPulishManager> feeds_;
   std::mutex mutex_;
