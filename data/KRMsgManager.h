@@ -345,6 +345,49 @@ class KRMsgManager : public KRMsgManagerService,
   // Waits until the queued cache files are written (tests on real threads).
   void flushGroupCacheWritesForTesting();
 
+  // Event and notice messages.
+  // The service's structured notices (typed bodies 50001, 50002 and 50004)
+  // change local groups, followings, roles and member caches. A notice is
+  // told apart from a user's message by its sender alone: the service sends
+  // them from its reserved uids 0-7 and its system accounts "7100", "7110",
+  // "7120" and "7130" (uids 8-999 never reach the pipeline). Anybody can put
+  // any typed body into a message, so the same body from another sender
+  // changes nothing and is at most shown.
+  static constexpr std::string_view kGroupMembersChangedNotification = "KR_GROUP_MEMBERS_CHANEDED_NOTIFICATION";
+  static constexpr std::string_view kNearbyUserNotification = "KR_USERINFO_NEARBY_USER_NOTIFICATION";
+  static constexpr std::string_view kNewFriendEventNotification = "KR_USERINFO_NEW_FRIEND_EVENT_USER_NOTIFICATION";
+  // Read-notice types: a one-to-one conversation, a group.
+  static constexpr int32_t kReadNoticePeer = 1001;
+  static constexpr int32_t kReadNoticeGroup = 1002;
+  static constexpr std::string_view kServiceAccountSenders[] = {"7100", "7110", "7120", "7130"};
+  static constexpr uint64_t kLastReservedServiceUid = 7;
+  // Member roles written from notices.
+  static constexpr int32_t kGroupRoleAdmin = 3;
+  static constexpr int32_t kGroupRoleMember = 1;
+
+  static bool isServiceSender(const Text& senderUid);
+  // The receive pipeline's entry for an event item (types 50001, 50002,
+  // 50004): applies the event and answers whether the item is kept. A 50001
+  // item that is not shown is dropped, and so is its conversation when it
+  // holds nothing else; 50002 and 50004 items are always kept.
+  bool recvEventMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  // Applies the event (service senders only) and answers whether it is shown.
+  bool showAfterHandleEventMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  // Creates or refreshes the group the notice's "object" describes.
+  void handleGroupCreatEvent(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  // Sets the user's role in the notice's "target" group when the "object" is the user.
+  void updateGroupRole(const MsgItemPtr& msg, int32_t role);
+  // Read notices mark a listed conversation read; none is created.
+  void onRecvNoticeMessage(YondaSDK* sdk, const std::string& fromUid, int32_t type,
+                           const std::string& content) override;
+  // A sender's greeting messages, oldest first.
+  std::vector<MsgItemPtr> getGreetMsgsWithPeerid(const std::string& peerId, const std::string& userId,
+                                                 int32_t limit);
+  void saveGreetMsgToDataBase(const MsgItemPtr& msg);
+  // Marks the latest received message of the conversation handled: its
+  // action's "label" names the extension key set to "1".
+  void updateLastestSysMessgaeState(const std::string& peerId, const std::string& userId);
+
  private:
   template <typename Fn>
   void tellListeners(Fn&& fn);
@@ -389,6 +432,9 @@ class KRMsgManager : public KRMsgManagerService,
   void completeVoiceNow(const std::string& spanId);
   // Pending spans and written span ids; made on first use.
   std::shared_ptr<VoiceState> voiceState_;
+
+  // Event and notice messages.
+  bool isSignedInUser(const Text& uid) const;
 };
 
 }  // namespace parlix
