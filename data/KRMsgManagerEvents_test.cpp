@@ -120,6 +120,7 @@ TEST_F(KRMsgManagerEventsTest, ServiceEventBodiesApplyTheirEffects) {
     Json body;
     bool shown;
     std::function<void(const ConvPtr&)> check;
+    int32_t heldRole = 1;  // my role in the held group before the notice
   };
   const std::vector<Case> cases = {
       {"join_group_event_msg adds the group", KRMsgType::kEventBody,
@@ -157,7 +158,8 @@ TEST_F(KRMsgManagerEventsTest, ServiceEventBodiesApplyTheirEffects) {
          EXPECT_EQ(g->cat1(), 2);
          EXPECT_EQ(g->role(), 3) << "the held record keeps its role";
          EXPECT_EQ(this->groups_->allGroups().size(), 1u);
-       }},
+       },
+       3},
       {"group_update_type to private", KRMsgType::kEventBody,
        {{"type", "group_update_type"}, {"desc", "now private"},
         {"object", {{"id", "g1"}, {"desc", "Club"}, {"ext", {{"groupType", "PRIVATE"}}}}}},
@@ -258,8 +260,11 @@ TEST_F(KRMsgManagerEventsTest, ServiceEventBodiesApplyTheirEffects) {
       {"unset_group_manage makes me a member", KRMsgType::kEventBodyPeer4,
        {{"type", "unset_group_manage"}, {"desc", "unset"}, {"object", {{"id", kMe}}}, {"target", {{"id", "g1"}}}},
        true,
+       [this](const ConvPtr&) { EXPECT_EQ(this->groups_->getGroupInfoByGid("g1")->role(), 1); }, 3},
+      {"group_manage_change_event for a group I do not hold", KRMsgType::kEventBody,
+       {{"type", "group_manage_change_event"}, {"object", {{"id", kMe}}}, {"target", {{"id", "g404"}}}}, false,
        [this](const ConvPtr&) {
-         // The fixture's group starts as administrator for this case.
+         EXPECT_FALSE(this->groups_->getGroupInfoByGid("g404"));
          EXPECT_EQ(this->groups_->getGroupInfoByGid("g1")->role(), 1);
        }},
       {"approve_group_join_groupunion reloads the groups", KRMsgType::kEventBodyPeer4,
@@ -277,11 +282,9 @@ TEST_F(KRMsgManagerEventsTest, ServiceEventBodiesApplyTheirEffects) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A held group with two cached members, its conversation, a following.
-    bool adminFirst = std::string(c.name).find("unset_group_manage") != std::string::npos ||
-                      std::string(c.name).find("renames") != std::string::npos;
     for (const auto& g : std::vector<std::shared_ptr<KRGroupInfo>>(groups_->allGroups()))
       groups_->removeGroupWithGroupId(*g->groupId());
-    groups_->addGroupInfo(group("g1", "Old", adminFirst ? 3 : 1));
+    groups_->addGroupInfo(group("g1", "Old", c.heldRole));
     cacheMember("30003", "g1");
     cacheMember("30004", "g1");
     cacheMember(kMe, "g1");
