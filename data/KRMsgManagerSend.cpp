@@ -223,7 +223,7 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<json>& repl
   bool presend = false;
   if (error) {
     msg->msgStatus |= kStatusFailed;
-  } else if (reply && reply->is_object() && reply->value("presend", false) == true) {
+  } else if (reply && numberAt(*reply, "presend", 0) != 0) {
     presend = true;
     msg->msgStatus |= kStatusPreSent;
   } else {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "data/KRMsgManager.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
 
 namespace parlix {
 namespace {
@@ -281,6 +284,11 @@ TEST_F(KRMsgManagerSendTest, ResultForASharedTagGoesToTheFirstAndUnknownTagsAreI
   manager_->handleSendResult(0x7777, Json{{"apistatus", 1}, {"time", 1}}, std::nullopt);
   EXPECT_EQ(plain_->updated.size(), told);
   EXPECT_EQ(second->msgStatus, 1);
+
+  // A pre-send flag written as a number counts as well.
+  manager_->handleSendResult(static_cast<int32_t>(low), Json{{"apistatus", 1}, {"presend", 1}}, std::nullopt);
+  EXPECT_EQ(second->msgStatus, 1 | 16);
+  EXPECT_EQ(manager_->getSendingMsgByTag(second->msgId), second);
 }
 
 TEST_F(KRMsgManagerSendTest, RefusedSendStaysListedWithAResendEntry) {
@@ -431,6 +439,34 @@ TEST_F(KRMsgManagerSendTest, UserFetchRenamesTheConversation) {
   env_.runUntilIdle();
   EXPECT_FALSE(other->peerName());
   EXPECT_EQ(plain_->conversationUpdates.size(), 1u);
+}
+
+// The SDK reports results on its own thread; the engine hands them to the
+// main queue, where the completion runs.
+TEST(KRMsgManagerSendThreadsTest, ResultsFromAnotherThreadSettleOnTheMainQueue) {
+  test::RealQueueAccount account;
+  auto& manager = account.manager = KRMsgManager::shareInstancePtr();
+  manager->login();
+  auto listener = std::make_shared<RecordingListener>(true);
+  manager->addMessageListener(listener);
+  auto conversation = manager->getAndCreateConversationByUserId("20002");
+  auto msg = manager->sendTextMsgWithBody("x", conversation);
+  auto tag = static_cast<int32_t>(KRMsgManager::tagForMsgId(msg->msgId));
+  std::atomic<int32_t> status{0};
+  std::thread sdkThread([engine = account.engine, tag] {
+    engine->onSendPreBack(nullptr, tag);
+    engine->onSendMsg(nullptr, tag, 1700000123, std::string("1-2-42"), std::nullopt);
+  });
+  sdkThread.join();
+  // Bounded: fails instead of hanging when the results never arrive.
+  EXPECT_TRUE(base::MainQueue::shared().runFor(5, [&] {
+    status = msg->msgStatus;
+    return manager->getSendingMsgByTag(msg->msgId) == nullptr;
+  }));
+  EXPECT_EQ(status.load(), 1 | 16 | 2);
+  EXPECT_EQ(msg->serMsgId(), "1-2-42");
+  ASSERT_EQ(listener->updated.size(), 1u) << "the chat screen hears of the pre-send only";
+  EXPECT_EQ(listener->updated[0].status, 1 | 16);
 }
 
 }  // namespace
