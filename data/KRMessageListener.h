@@ -20,6 +20,10 @@ class KRMessageListener {
 
   virtual ~KRMessageListener() = default;
 
+  // A chat screen shows its own sends as sent already: it is told of a send's
+  // result only for pre-send notices, failures and union conversations.
+  virtual bool isChatScreen() const { return false; }
+
   // New messages were taken into a conversation.
   virtual void msgsAdded(const std::vector<MsgPtr>&, const ConversationPtr&) {}
   // Stored messages changed (state, server id, content).

@@ -203,18 +203,6 @@ KRMsgManager::ConversationPtr KRMsgManager::getConversationByUserId(const std::s
   return findListed(peerId);
 }
 
-KRMsgManager::ConversationPtr KRMsgManager::getAndCreateConversationByUserId(const std::string& peerId) {
-  if (auto listed = findListed(peerId)) return listed;
-  auto conversation = createConversationWithUserId(peerId, std::nullopt);
-  if (conversation->groupChat()) {
-    auto groups = EngineServices::groupsManager();
-    auto group = groups ? groups->getGroupInfoByGid(KRCommonUtils::GroupIdFromGroupChatId(peerId)) : nullptr;
-    if (group && group->groupremind() && !group->groupremind()->empty())
-      conversation->setMsgNotifyType(remindIndexWith(group->groupremind()));
-  }
-  return conversation;
-}
-
 void KRMsgManager::insertConversation(const ConversationPtr& conversation) {
   if (!conversation) return;
   auto at = std::lower_bound(conversations_.begin(), conversations_.end(), conversation, lessByPeerId);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -388,6 +389,66 @@ class KRMsgManager : public KRMsgManagerService,
   // action's "label" names the extension key set to "1".
   void updateLastestSysMessgaeState(const std::string& peerId, const std::string& userId);
 
+  // Sending messages.
+  // A message is stored and shown before it is sent; sent messages wait in
+  // the sending list for their result, which the engine hands to the
+  // completion registered for the message's tag (the id's low 32 bits).
+  static constexpr int32_t kStatusSent = 2;
+  static constexpr int32_t kStatusFailed = 4;
+  static constexpr int32_t kStatusPreSent = 16;
+  static constexpr double kSendTimeout = 120;
+  // Resend entry kind of a text-type send refused at once.
+  static constexpr int32_t kReSendKindText = 1;
+  // Peer ids at or below this are service accounts, never fetched as users.
+  static constexpr int64_t kLastServiceUid = 1000;
+
+  // The send operation's content type: 17 for cards, places, notices and
+  // custom bodies, else 1.
+  static int32_t contentTypeForMsgType(int32_t msgType);
+  static uint32_t tagForMsgId(uint64_t msgId) { return static_cast<uint32_t>(msgId); }
+  // "<uid>_<peer id>_<id + clock milliseconds>".
+  std::string messageIdenForMsgID(uint64_t msgId, const ConversationPtr& conversation);
+  // {"id", "nickname", "avatar", "group_mark"}: the names only when known,
+  // the mark only in a group that is not a temporary chat.
+  nlohmann::json extendUserDicFor(const ConversationPtr& conversation);
+  // {"uinfo", "message_iden"} as JSON text; no "message_iden" for id 0.
+  std::string extendMsgInfoFor(const ConversationPtr& conversation, uint64_t msgId = 0);
+  MsgItemPtr sendTextMsgWithBody(const std::string& body, const ConversationPtr& conversation);
+  MsgItemPtr sendTextMsgWithBody(const std::string& body, const Text& extBody, const ConversationPtr& conversation,
+                                 int32_t msgType);
+  // Builds, stores, shows and sends a message under `messageId`. Keys the
+  // caller's extension sets win over the standard ones.
+  MsgItemPtr sendTextMsgWithBody(const std::string& body, const Text& extBody, const ConversationPtr& conversation,
+                                 int32_t msgType, uint64_t messageId);
+  // Sends an existing message (first sends and resends).
+  void sendTextMsgWithMsg(const MsgItemPtr& msg, const ConversationPtr& conversation, int32_t msgType);
+  // By the full 64-bit id; -1 / null when not in the sending list.
+  int64_t getSendingMsgIndexByTag(uint64_t msgId) const;
+  MsgItemPtr getSendingMsgByTag(uint64_t msgId) const;
+  const std::vector<MsgItemPtr>& sendingMsgs() const { return sendingMsgs_; }
+  // A send's result for `tag`: a pre-send notice ({"presend": true}), the
+  // final reply ({"time", "msgid"}) or an error.
+  void handleSendResult(int32_t tag, const std::optional<nlohmann::json>& reply,
+                        const std::optional<base::Error>& error);
+  // A union conversation's refusal ("result"."error") shown as a received message.
+  void checkSendSubscribeMsgState(const ConversationPtr& conversation, const std::optional<nlohmann::json>& reply,
+                                  const MsgItemPtr& lastMsg);
+  void refreshAllCvs();
+  // Null (no body) is known.
+  static bool isKnowMsgType(const nlohmann::json& body);
+  static bool isContainMsgDescription(const nlohmann::json&) { return false; }
+
+  // Resend entries, made when a send is refused at once; the resend walk reads them.
+  struct ReSendEntry {
+    ConversationPtr conversation;
+    int32_t type = 0;
+    int32_t rType = 0;
+  };
+  // No for whispers (they are not resent) and for null.
+  static bool isCanResend(const MsgItemPtr& msg);
+  const ReSendEntry* reSendEntryFor(uint64_t msgId) const;
+  void removeReSendMessage(const MsgItemPtr& msg);
+
  private:
   template <typename Fn>
   void tellListeners(Fn&& fn);
@@ -435,6 +496,14 @@ class KRMsgManager : public KRMsgManagerService,
 
   // Event and notice messages.
   bool isSignedInUser(const Text& uid) const;
+
+  // Sending messages.
+  // Stores a new message and hands it to its conversation and the listeners.
+  void takeInNewMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  // Names a new one-to-one conversation from the user's record.
+  void fetchPeerUserInfo(const ConversationPtr& conversation);
+  // Keyed by the message id in decimal.
+  std::map<std::string, ReSendEntry> reSendMessageQueue_;
 };
 
 }  // namespace parlix

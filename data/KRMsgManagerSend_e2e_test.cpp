@@ -1,0 +1,84 @@
+// A text sent with the message manager over a real channel to the local
+// service ends sent, with the server's id and time, and leaves the sending list.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "data/KRMsgDataBase.h"
+#include "data/KRMsgManager.h"
+#include "platform/base/FileUtil.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "testing/ServiceHostTestSupport.h"
+
+namespace parlix {
+namespace {
+
+constexpr const char* kAccountA = "13900000011";
+constexpr const char* kPasswordA = "pass-a";
+constexpr const char* kUidA = "30011";
+constexpr const char* kUidB = "30012";
+
+class MsgSendEndToEndTest : public test::LocalServiceTest {
+ protected:
+  void SetUp() override {
+    LocalServiceTest::SetUp();
+    dataDir_ = (std::filesystem::temp_directory_path() / "parlix-send-e2e-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dataDir_.data()));
+    service::ServiceHostOptions options;
+    options.dataDir = dataDir_ + "/data";
+    startService(std::move(options));
+    auto& store = host_->store();
+    store.putAccount({kAccountA, kPasswordA, kUidA});
+    store.putAccount({"13900000012", "pass-b", kUidB});
+    store.updateUser(kUidA, {{"name", "A"}});
+    store.updateUser(kUidB, {{"name", "B"}});
+    LocalServiceTest::startClient();
+    manager_ = KRMsgManager::shareInstancePtr();
+  }
+
+  void TearDown() override {
+    manager_.reset();
+    if (engine_) engine_->logout();
+    env_.runUntilIdle();
+    KRMsgManager::purgeSharedInstance();
+    LocalServiceTest::TearDown();
+    base::file::remove(dataDir_);
+  }
+
+  std::string dataDir_;
+  std::shared_ptr<KRMsgManager> manager_;
+};
+
+TEST_F(MsgSendEndToEndTest, TextToAPeerEndsSentWithServerIdAndTime) {
+  signIn(kAccountA, kPasswordA, kUidA);
+  ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; })) << "the manager logs in with the engine";
+
+  auto conversation = manager_->getAndCreateConversationByUserId(kUidB);
+  auto msg = manager_->sendTextMsgWithBody("hello B", conversation);
+  ASSERT_TRUE(msg);
+  ASSERT_TRUE(waitFor([&] { return (msg->msgStatus & (KRMsgManager::kStatusSent | KRMsgManager::kStatusFailed)) != 0; }))
+      << "status " << msg->msgStatus;
+
+  EXPECT_EQ(msg->msgStatus & KRMsgManager::kStatusFailed, 0);
+  EXPECT_NE(msg->msgStatus & KRMsgManager::kStatusSent, 0);
+  ASSERT_TRUE(msg->serMsgId());
+  EXPECT_FALSE(msg->serMsgId()->empty());
+  EXPECT_GT(msg->createTime, 0u);
+  EXPECT_EQ(manager_->getSendingMsgByTag(msg->msgId), nullptr);
+  EXPECT_EQ(manager_->reSendEntryFor(msg->msgId), nullptr);
+  auto stored = manager_->msgDataBase()->getMessage(msg->msgId);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->serMsgId(), msg->serMsgId());
+  EXPECT_EQ(stored->createTime, msg->createTime);
+  EXPECT_TRUE(stored->sent());
+}
+
+}  // namespace
+}  // namespace parlix
