@@ -940,7 +940,9 @@ std::optional<base::Error> Gateway::start() {
   std::lock_guard lock(impl_->mutex);
   if (impl_->server) return base::Error::make("GatewayErrorDomain", 1, "already started");
   if (impl_->options.pieceSize <= 0) impl_->options.pieceSize = 51200;
-  if (!impl_->options.privateKeyPem.empty()) {
+  if (!impl_->privateKeyPem.empty()) {
+    // Started before: the clients' credentials and tokens stay valid.
+  } else if (!impl_->options.privateKeyPem.empty()) {
     auto pub = publicPemOf(impl_->options.privateKeyPem);
     if (!pub) return base::Error::make("GatewayErrorDomain", 2, "the private key cannot be read");
     impl_->privateKeyPem = impl_->options.privateKeyPem;
@@ -953,7 +955,9 @@ std::optional<base::Error> Gateway::start() {
   }
   auto server = net::TcpServer::make(impl_->queue);
   std::weak_ptr<Impl> weak = impl_;
-  auto error = server->listen(impl_->options.address, impl_->options.port,
+  // Started again after stop(): the same port, so clients reconnect to it.
+  const uint16_t port = impl_->options.port != 0 ? impl_->options.port : impl_->port;
+  auto error = server->listen(impl_->options.address, port,
                               [weak](std::shared_ptr<net::TcpSocket> socket) {
                                 if (auto self = weak.lock()) self->accept(std::move(socket));
                               });

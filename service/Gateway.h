@@ -87,6 +87,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   Gateway& operator=(const Gateway&) = delete;
 
   // Makes (or reads) the key pair and listens. Port and key are valid after.
+  // Started again after stop(), it keeps its key pair and, when it was given
+  // no port, listens on the port it had; folders, accounts and sessions are
+  // kept as well.
   std::optional<base::Error> start();
   // Stops listening and closes every connection.
   void stop();

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "platform/base/Digest.h"
 #include "platform/base/FileUtil.h"
@@ -635,6 +637,37 @@ TEST(GatewayStartTest, AnUnreadableKeyStopsTheStart) {
   auto gateway = Gateway::make(options);
   EXPECT_TRUE(gateway->start());
   EXPECT_EQ(gateway->port(), 0);
+}
+
+// On real threads: stopped and started again, the gateway keeps the key pair
+// it made and the port it was given by the system, and accepts there again.
+TEST(GatewayStartTest, StartedAgainItKeepsItsKeyAndPortOnRealThreads) {
+  auto gateway = Gateway::make({});
+  ASSERT_TRUE(gateway);
+  ASSERT_FALSE(gateway->start());
+  const uint16_t port = gateway->port();
+  const std::string key = gateway->publicKeyPem();
+  ASSERT_NE(port, 0);
+  gateway->stop();
+  auto again = gateway->start();
+  ASSERT_FALSE(again) << again->description;
+  EXPECT_EQ(gateway->port(), port);
+  EXPECT_EQ(gateway->publicKeyPem(), key) << "credentials made with the old key still open";
+  EXPECT_TRUE(gateway->start()) << "a second start while running is refused";
+
+  auto connected = std::make_shared<std::promise<bool>>();
+  auto queue = base::SerialQueue::make("restartClient");
+  auto socket = net::TcpSocket::make(queue);
+  socket->connect("127.0.0.1", port, 5.0, [connected](std::optional<base::Error> e) { connected->set_value(!e); });
+  auto result = connected->get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+  for (int i = 0; i < 200 && gateway->openConnectionCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(gateway->openConnectionCount(), 1u);
+  socket->disconnect();
+  gateway->stop();
+  net::IoThread::runSync([] {});
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ std::shared_ptr<YondaSDKDelegate> recordingDelegate(Recorder& r) {
                       const YondaSDKDelegate::Err& e) {
     r.add("sent " + std::to_string(tag) + " " + codeOf(e) + (id && !id->empty() ? " id" : " no-id"));
   };
+  d->onSendPreBack = [&r](YondaSDK*, int32_t tag) { r.add("presend " + std::to_string(tag)); };
   d->onTimeout = [&r](YondaSDK*, int32_t tag, const base::Error& e) {
     r.add("timeout " + std::to_string(tag) + " " + std::to_string(e.code));
   };
@@ -345,6 +346,61 @@ TEST_F(TwoClientsTest, BothReconnectAfterTheGatewayComesBack) {
   ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("back again"), {}, 11, 1, 10, &error)) << error.description;
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("recv") == 1 && aliceHeard_.count("sent") == 1; }));
   EXPECT_EQ(bobHeard_.matching("recv"), std::vector<std::string>{"recv 101>102 type 1 back again ext "});
+}
+
+// A peer that is not signed in: the sender hears the pre-send notice, then
+// the confirmation with the server's id, and the item waits in the peer's
+// folder until the peer signs in.
+TEST_F(TwoClientsTest, ASendToAnOfflinePeerIsPreSentThenConfirmedAndWaits) {
+  signIn(alice_, aliceHeard_, "alice", "secret-a");
+  base::Error error;
+  ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("are you there?"), {}, 5, 1, 10, &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("sent") == 1; }));
+  env_.runUntilIdle();
+  const auto lines = aliceHeard_.lines();
+  auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  EXPECT_EQ(aliceHeard_.matching("presend"), std::vector<std::string>{"presend 5"});
+  EXPECT_LT(at("presend 5"), at("sent 5 ok id")) << ::testing::PrintToString(lines);
+  EXPECT_EQ(gateway_->folderItems("102-conv-101").size(), 1u);
+
+  signIn(bob_, bobHeard_, "bob", "secret-b");
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("recv") == 1; }));
+  EXPECT_EQ(bobHeard_.matching("recv"), std::vector<std::string>{"recv 101>102 type 1 are you there? ext "});
+}
+
+// The same gateway stopped and started again: it listens on its old port with
+// its folders kept, the signed-in client comes back by itself, and a client
+// that was away gets what was filed for it before and after the restart, once.
+TEST_F(TwoClientsTest, AGatewayStartedAgainKeepsItsPortAndTheItemsFiledMeanwhile) {
+  signInBoth(/*onBackGround=*/true);
+  bob_->yondaClose(5);
+  ASSERT_TRUE(waitFor([&] { return !bob_->isRunning(); }));
+  base::Error error;
+  ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("before the restart"), {}, 1, 1, 10, &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("sent") == 1; }));
+
+  const uint16_t port = gateway_->port();
+  const std::string key = gateway_->publicKeyPem();
+  gateway_->stop();
+  ASSERT_TRUE(waitFor([&] { return !alice_->isRunning(); }));
+  EXPECT_EQ(gateway_->openConnectionCount(), 0u);
+  auto restarted = gateway_->start();
+  ASSERT_FALSE(restarted) << restarted->description;
+  EXPECT_EQ(gateway_->port(), port);
+  EXPECT_EQ(gateway_->publicKeyPem(), key);
+
+  ASSERT_TRUE(env_.runUntilAdvancing([&] { return alice_->isRunning(); }, 120, 15))
+      << ::testing::PrintToString(aliceHeard_.lines());
+  ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("after the restart"), {}, 2, 1, 10, &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("sent") == 2; }));
+
+  ASSERT_TRUE(bob_->yondaLogin("bob", "secret-b", false, 10, nullptr));
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("recv") == 2; })) << ::testing::PrintToString(bobHeard_.lines());
+  env_.runUntilIdle();
+  EXPECT_EQ(bobHeard_.matching("recv"), (std::vector<std::string>{"recv 101>102 type 1 before the restart ext ",
+                                                                   "recv 101>102 type 1 after the restart ext "}));
+  EXPECT_EQ(aliceHeard_.matching("sent"), (std::vector<std::string>{"sent 1 ok id", "sent 2 ok id"}));
+  EXPECT_EQ(gateway_->folderItems("102-conv-101").size(), 2u);
 }
 
 TEST_F(TwoClientsTest, CloseAndLogoutCancelAScheduledReconnect) {
