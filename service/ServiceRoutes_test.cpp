@@ -181,6 +181,11 @@ TEST_F(ServiceRoutesTest, FollowingChangesTheRelationTellsTheNewFanAndPagesByCur
   ASSERT_TRUE(item.ParseFromString(items[0].bytes));
   json content = base::json::parse(item.content()).value_or(json());
   EXPECT_EQ(content["body"]["type"], "new_friend_event");
+  // From the new-friends service sender, never from the follower: the client
+  // applies event bodies only from the service's own senders.
+  EXPECT_EQ(item.from(), "4");
+  EXPECT_EQ(item.to(), kBen);
+  EXPECT_EQ(content["id"], 50002);
   EXPECT_EQ(content["body"]["source"]["id"], kAnn);
   EXPECT_EQ(content["body"]["source"]["desc"], "Ann");
 
