@@ -22,6 +22,15 @@ constexpr std::string_view kErrorDomain = "ServiceHost";
 constexpr std::string_view kHostSchema =
     "CREATE TABLE IF NOT EXISTS host_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 constexpr char kItemText = 1;
+constexpr char kItemStructuredBody = 17;
+
+// The service's own senders (uids 0 to 7 and the four notice accounts) have
+// no folders: the client applies event bodies only from them.
+bool isSystemSender(const std::string& uid) {
+  for (std::string_view account : {"7100", "7110", "7120", "7130"})
+    if (uid == account) return true;
+  return uid.size() == 1 && uid[0] >= '0' && uid[0] <= '7';
+}
 
 bool isSeeded(ServiceStore& store) {
   return store.with([](SQLite::Database& db) {
@@ -109,12 +118,20 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
     if (from.empty() || (to.empty() && gid.empty())) continue;
     wire::Meta item;
     item.set_index(std::to_string(store.nextCounter("message", 100001)));
-    item.set_type(std::string(1, kItemText));
+    // A message with a "type" carries its body as the client records it;
+    // every other one is a text.
+    const int64_t type = base::json::toInt64(m.value("type", nlohmann::json(1)));
+    nlohmann::json body = type == 1 ? nlohmann::json{{"text", base::json::stringForKey(m, "text")}}
+                                    : m.value("body", nlohmann::json::object());
+    item.set_type(std::string(1, type == 1 ? kItemText : kItemStructuredBody));
     item.set_from(from);
     item.set_to(gid.empty() ? to : gid);
     item.set_time(time);
-    item.set_content(nlohmann::json{{"id", 1}, {"body", {{"text", base::json::stringForKey(m, "text")}}}}.dump());
-    if (gid.empty()) {
+    item.set_content(nlohmann::json{{"id", type}, {"body", std::move(body)}}.dump());
+    if (isSystemSender(from)) {
+      // A notice lands only in its receiver's conversation with the sender.
+      appendItem(store, conversationFolder(to, from), item, false);
+    } else if (gid.empty()) {
       appendItem(store, conversationFolder(from, to), item, true);
       appendItem(store, conversationFolder(to, from), item, false);
     } else {

@@ -13,12 +13,15 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "sdk/Library/Metrova/Metrova.h"
 #include "sdk/Library/Metrova/Tallyhub.h"
+#include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
+#include "service/Gateway.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
 #include "testing/ServiceHostTestSupport.h"
@@ -270,6 +273,67 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
   restartService();
   EXPECT_FALSE(host_->store().isFollowing("20001", "20002"));
   EXPECT_EQ(host_->store().folderItems("20001-conv-20002").size(), 3u);
+}
+
+// The typed bodies of the demo chats read back through the client's message
+// record; the event notice comes from a service sender, in its receiver's
+// conversation with that sender only.
+TEST_F(ServiceEndToEndTest, TheDemoChatsHoldTypedBodiesAndANoticeFromAServiceSender) {
+  auto recordOf = [](const wire::Meta& item) {
+    KRMsgItemInfo msg;
+    json content = base::json::parse(item.content()).value_or(json());
+    msg.msgType = int32_t(content.value("id", 0));
+    msg.senderUserId = item.from();
+    msg.setMsgBody(item.content());
+    return msg;
+  };
+  struct Case {
+    const char* folder;
+    const char* from;
+    int32_t type;
+    std::function<void(const KRMsgItemInfo&)> check;
+  };
+  const Case cases[] = {
+      {"20001-conv-20005", "20005", KRMsgType::kPersonCard,
+       [](const KRMsgItemInfo& m) {
+         EXPECT_EQ(m.msgBodyDic()["card"]["uid"], "20004");
+         EXPECT_EQ(m.msgBodyDic()["card"]["name"], "Lena");
+         EXPECT_EQ(m.msgBodyDic()["user"]["uid"], "20001");
+       }},
+      {"20001-conv-20003", "20003", KRMsgType::kPlace,
+       [](const KRMsgItemInfo& m) {
+         EXPECT_TRUE(m.msgBodyDic()["lat"].is_number());
+         EXPECT_TRUE(m.msgBodyDic()["lon"].is_number());
+         EXPECT_TRUE(m.msgBodyDic()["label"].get<std::string>().starts_with("香山公园南门@"));
+       }},
+      {"20003-conv-20001", "20001", KRMsgType::kCustomBody,
+       [](const KRMsgItemInfo& m) {
+         EXPECT_TRUE(m.msgDic()["body"].is_string()) << "a custom body travels as JSON text";
+         EXPECT_EQ(m.typeOfWhisperMsg(), "emoji_duab2");
+         EXPECT_EQ(m.whisperMsgContent("emoji")["emoji_name"], "summit");
+         EXPECT_TRUE(KRMsgItemInfo::isKnownMsgWhisperType(m.msgDic()));
+       }},
+      {"20001-conv-4", "4", KRMsgType::kEventBodyPeer4,
+       [](const KRMsgItemInfo& m) {
+         EXPECT_EQ(m.bodyType(), "new_friend_event");
+         EXPECT_EQ(m.srcDic()["id"], "20005");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::vector<wire::Meta> items;
+    for (const auto& item : host_->gateway().folderItems(c.folder)) {
+      if (item.type() != std::string(1, '\x01') && item.from() == c.from) items.push_back(item);
+    }
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].type(), std::string(1, '\x11')) << "typed bodies go as structured items";
+    KRMsgItemInfo msg = recordOf(items[0]);
+    EXPECT_EQ(msg.msgType, c.type);
+    EXPECT_TRUE(KRMsgItemInfo::isKnownMsgType(msg.msgType));
+    c.check(msg);
+  }
+  // The notice's sender has no folder of its own.
+  EXPECT_TRUE(host_->gateway().folderItems("4-conv-20001").empty());
 }
 
 }  // namespace
