@@ -530,6 +530,22 @@ class KRMsgManager : public KRMsgManagerService,
   const std::vector<MsgItemPtr>& receivedMsgsPoolForTesting() const { return receivedMsgsPool_; }
   bool receiveTimerArmedForTesting() const;
 
+  // Ringing: at most one alert per hand-on, decided by the first unread
+  // message that may ring, and never more often than the ring period.
+  static constexpr std::string_view kNewMsgSoundFile = "sms-received1.caf";
+  // What plays the alert. Unset parts play through the platform's system
+  // sounds; the media player of the upper layer installs itself here.
+  struct RingPlayer {
+    std::function<void(uint32_t soundId)> playSystemSound;
+    std::function<void()> playNewMsgSound;
+  };
+  RingPlayer ringPlayer;
+  // Times are hour + minute / 100. A span from < to excludes its bounds; a
+  // span crossing midnight (or from == to) includes them.
+  static bool isInQuietHours(float from, float to, float now);
+  // Rings or vibrates for a new group (YES) or one-to-one message.
+  void vibrateOrRing(bool isGroup);
+
  private:
   template <typename Fn>
   void tellListeners(Fn&& fn);
@@ -590,6 +606,8 @@ class KRMsgManager : public KRMsgManagerService,
   void refreshMemberCacheFrom(const MsgItemPtr& msg, const ConversationPtr& conversation);
   std::shared_ptr<base::Timer> receiveMsgTimer_;
   double lastMsgTick_ = 0;
+  double lastNotifyTs_ = 0;
+  void ringForPool(const std::vector<MsgItemPtr>& pool);
 };
 
 }  // namespace parlix

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -15,10 +17,13 @@
 #include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
+#include "platform/av/SystemSound.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/ui/Application.h"
 
 namespace parlix {
 
@@ -404,6 +409,7 @@ void KRMsgManager::receiveMsgTimerInterval() {
 
 void KRMsgManager::doHandleNewMsg() {
   if (receivedMsgsPool_.empty()) return;
+  ringForPool(receivedMsgsPool_);
   std::vector<MsgItemPtr> batch;
   batch.swap(receivedMsgsPool_);
   auto store = msgDataBase_;
@@ -448,6 +454,59 @@ void KRMsgManager::checkMsgIsvalid(const MsgItemPtr& msg, std::function<void(boo
     if (auto m = weakMsg.lock(); m && store) found = store->getMessage(std::to_string(m->msgId)) != nullptr;
     base::mainQueue().async([callback = std::move(callback), found] { callback(found); });
   });
+}
+
+// --- Ringing ------------------------------------------------------------------------
+
+void KRMsgManager::ringForPool(const std::vector<MsgItemPtr>& pool) {
+  for (const auto& m : pool) {
+    if (m->readed()) continue;
+    const std::string peer = m->peerUserId.value_or("");
+    if (m->isGroupMsg) {
+      const int remind = remindTagAtGroup(KRCommonUtils::GroupIdFromGroupChatId(peer));
+      if (remind == 1 || remind == 2) continue;  // undisturbed or shielded
+      vibrateOrRing(true);
+      return;
+    }
+    if (peer == "1" || m->msgType == KRMsgType::kEventBody) continue;
+    if (KRSettingConfig::staticInstance().isPeerInBlackMember(peer)) continue;
+    vibrateOrRing(false);
+    return;
+  }
+}
+
+bool KRMsgManager::isInQuietHours(float from, float to, float now) {
+  if (from < to) return from < now && now < to;
+  return now <= to || now >= from;
+}
+
+void KRMsgManager::vibrateOrRing(bool isGroup) {
+  if (ui::Application::shared().applicationState() == ui::ApplicationState::Background) return;
+  auto& settings = KRSettingConfig::staticInstance();
+  if (settings.bDisturbFlag()) {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const double now = local.tm_hour + local.tm_min / 100.0;
+    if (isInQuietHours(settings.timeFrom(), settings.timeTo(), static_cast<float>(now))) return;
+  }
+  const double clock = base::Clock::uptime();
+  if (!(clock - lastNotifyTs_ > KRCommonUtils::getRingPeriod())) return;
+  const bool vibrate = isGroup ? settings.bGvibFlag() : settings.bVibFlag();
+  const bool sound = isGroup ? settings.bGvoiceFlag() : settings.bVoiceFlag();
+  if (vibrate) {
+    if (ringPlayer.playSystemSound)
+      ringPlayer.playSystemSound(av::kSystemSoundID_Vibrate);
+    else
+      av::SystemSound::play(av::kSystemSoundID_Vibrate);
+  }
+  if (sound) {
+    if (ringPlayer.playNewMsgSound)
+      ringPlayer.playNewMsgSound();
+    else
+      (void)av::SystemSound::playBundleSound(kNewMsgSoundFile);
+  }
+  lastNotifyTs_ = clock;
 }
 
 }  // namespace parlix

@@ -10,9 +10,13 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Engine/Model/test/FakeEngineAccess.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
+#include "platform/av/SystemSound.h"
+#include "platform/ui/Application.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
@@ -333,6 +337,135 @@ TEST_F(KRMsgManagerReceiveTest, CheckMsgIsvalidAnswersWhetherStored) {
   manager_->checkMsgIsvalid(unknown, [&](bool ok) { answers.push_back(ok); });
   env_.runUntilIdle();
   EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+TEST(KRMsgManagerQuietHoursTest, BoundsExcludedInsideTheDayIncludedAcrossMidnight) {
+  struct Case {
+    float from, to, now;
+    bool quiet;
+  } cases[] = {
+      {22.0f, 7.30f, 23.15f, true}, {22.0f, 7.30f, 7.30f, true},   {22.0f, 7.30f, 22.0f, true},
+      {22.0f, 7.30f, 12.0f, false}, {22.0f, 7.30f, 7.31f, false},  {8.0f, 12.0f, 8.0f, false},
+      {8.0f, 12.0f, 12.0f, false},  {8.0f, 12.0f, 10.30f, true},   {8.0f, 12.0f, 7.59f, false},
+      {9.0f, 9.0f, 9.0f, true},     {9.0f, 9.0f, 15.0f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << "-" << c.to << " at " << c.now);
+    EXPECT_EQ(KRMsgManager::isInQuietHours(c.from, c.to, c.now), c.quiet);
+  }
+}
+
+class KRMsgManagerRingTest : public KRMsgManagerReceiveTest {
+ protected:
+  void SetUp() override {
+    KRMsgManagerReceiveTest::SetUp();
+    manager_->ringPlayer.playSystemSound = [this](uint32_t id) { rings_.push_back("system " + std::to_string(id)); };
+    manager_->ringPlayer.playNewMsgSound = [this] { rings_.push_back("sound"); };
+    manager_->groupRemindLookup = [](const std::string& gid) -> KRMsgManager::Text {
+      if (gid == "501") return std::string("undisturb");
+      if (gid == "502") return std::string("shielded");
+      return std::nullopt;
+    };
+    auto& settings = KRSettingConfig::staticInstance();
+    // Tell the two kinds apart: groups only sound, one-to-one only vibrates.
+    settings.setBDisturbFlag(false);
+    settings.setBVibFlag(true);
+    settings.setBVoiceFlag(false);
+    settings.setBGvibFlag(false);
+    settings.setBGvoiceFlag(true);
+  }
+  void group(const std::string& id, const std::string& gid, const Json& ext = Json::object()) {
+    manager_->onRecvGroupMsg(nullptr, id, gid, "20005", 1, 1700000000, textBody("g"), std::nullopt,
+                             ext.empty() ? std::string() : ext.dump(), std::nullopt);
+  }
+  std::vector<std::string> rings_;
+};
+
+TEST_F(KRMsgManagerRingTest, FirstUnreadMessageThatMayRingDecides) {
+  const Json read = {{"stat", "read"}};
+  struct Case {
+    const char* name;
+    std::function<void()> arrive;
+    std::vector<std::string> rings;
+  } cases[] = {
+      {"undisturbed group, then a peer: rings as one-to-one",
+       [this] { group("a", "G501"), recv("20002", "b", textBody("x")); }, {"system 4095"}},
+      {"shielded group, then an ordinary group",
+       [this] { group("a", "G502"), group("b", "G503"); }, {"sound"}},
+      {"read messages only", [&] { recv("20002", "a", textBody("x"), read), group("b", "G503", read); },
+       {}},
+      {"read group first, unread peer decides",
+       [&] { group("a", "G503", read), recv("20002", "b", textBody("x")); }, {"system 4095"}},
+      {"peer 1 does not ring", [this] { recv("1", "a", textBody("x")); }, {}},
+      {"one alert per hand-on", [this] { recv("20002", "a", textBody("x")), group("b", "G503"); },
+       {"system 4095"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rings_.clear();
+    listener_->batches.clear();
+    manager_->chatFiles().latestMsgsId().clear();
+    for (auto& conversation : std::vector<ConversationPtr>(manager_->conversations()))
+      manager_->removeConversationByUserId(conversation->peerId);
+    env_.runUntilIdle();
+    c.arrive();
+    env_.advance(2);
+    EXPECT_EQ(rings_, c.rings);
+    EXPECT_EQ(listener_->batches.empty(), false);
+  }
+}
+
+TEST_F(KRMsgManagerRingTest, FlagsPickWhatPlaysAndBothOffStillCountsAsANotice) {
+  auto& settings = KRSettingConfig::staticInstance();
+  settings.setBVibFlag(true);
+  settings.setBVoiceFlag(true);
+  manager_->vibrateOrRing(false);
+  EXPECT_EQ(rings_, (std::vector<std::string>{"system 4095", "sound"}));
+  rings_.clear();
+  settings.setBGvibFlag(false);
+  settings.setBGvoiceFlag(false);
+  env_.advance(1);
+  manager_->vibrateOrRing(true);
+  EXPECT_TRUE(rings_.empty());
+  // In the background nothing plays.
+  ui::Application::shared().enterBackground();
+  env_.advance(1);
+  manager_->vibrateOrRing(false);
+  EXPECT_TRUE(rings_.empty());
+  ui::Application::shared().enterForeground();
+}
+
+TEST_F(KRMsgManagerRingTest, RingPeriodCountsFromTheLastNoticeEvenWhenSilent) {
+  test::ScopedEngineAccess access;
+  access.fake().userId = kMe;
+  access.fake().config = {{"variables", {{"ring_period", 10}}}};
+  auto& settings = KRSettingConfig::staticInstance();
+  env_.advance(20);
+  settings.setBVibFlag(false);
+  manager_->vibrateOrRing(false);  // silent, but a notice all the same
+  settings.setBVibFlag(true);
+  struct Step {
+    double after;
+    size_t rings;
+  } steps[] = {{5, 0}, {4.9, 0}, {0.2, 1}, {9, 1}, {1.1, 2}};
+  for (const auto& s : steps) {
+    env_.advance(s.after);
+    manager_->vibrateOrRing(false);
+    EXPECT_EQ(rings_.size(), s.rings) << s.after;
+  }
+}
+
+TEST_F(KRMsgManagerRingTest, WithoutAPlayerTheSystemSoundsPlay) {
+  manager_->ringPlayer = {};
+  av::SystemSound::resetForTesting();
+  auto& settings = KRSettingConfig::staticInstance();
+  settings.setBVibFlag(true);
+  manager_->vibrateOrRing(false);
+  auto log = av::SystemSound::playLogForTesting();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].vibrate);
+  EXPECT_EQ(log[0].id, av::kSystemSoundID_Vibrate);
+  av::SystemSound::resetForTesting();
 }
 
 // Real queues: the save on the pool thread and the listener calls back on
