@@ -23,6 +23,7 @@
 #include "Engine/KorvaleEngineListener.h"
 #include "Engine/Services/EngineServices.h"
 #include "data/KRMessageListener.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/PropertyList.h"
 
 namespace parlix {
@@ -449,6 +450,102 @@ class KRMsgManager : public KRMsgManagerService,
   const ReSendEntry* reSendEntryFor(uint64_t msgId) const;
   void removeReSendMessage(const MsgItemPtr& msg);
 
+  // Receive pipeline.
+  // Every received chat item (and every own message) comes through
+  // handleNewMsg: duplicates by server id and by the sender's message identity
+  // are dropped, the rest is pooled. A repeating timer hands the pool on after
+  // a quiet spell; an own message hands it on at once. A hand-on is one batch
+  // save on a background queue, then per conversation msgsAdded and
+  // conversationUnreadedNumChange on the main queue, in pool order.
+  static constexpr double kReceivePoolTick = 0.2;
+  static constexpr double kReceivePoolQuiet = 0.5;
+  // Kept server ids: past this many, the oldest kTrimmedMsgsIds go.
+  static constexpr size_t kMaxLatestMsgsIds = 200;
+  static constexpr size_t kTrimmedMsgsIds = 100;
+  // Kept message identities: at this many, the oldest kTrimmedMsgIdens go
+  // before the next one is added.
+  static constexpr size_t kMaxMsgIdens = 100;
+  static constexpr size_t kTrimmedMsgIdens = 50;
+  // Item types of the SDK's callbacks.
+  static constexpr int32_t kItemText = 1;
+  static constexpr int32_t kItemVoice = 2;
+  static constexpr int32_t kItemPicture = 4;
+  static constexpr int32_t kItemTyped = 17;
+
+  // Senders 8 to 999 are reserved; their items are dropped. The uid is read
+  // as a number (a non-numeric uid reads as 0 and passes).
+  static bool isReservedSender(const std::string& uid);
+  void onRecvMsg(YondaSDK* sdk, const std::string& messageId, const std::string& fromUid, const std::string& toUid,
+                 int32_t filetype, int32_t time, const base::Data& content, const base::Data& extBody,
+                 const Err& error) override;
+  void onRecvGroupMsg(YondaSDK* sdk, const std::string& messageId, const std::string& groupPeerId,
+                      const std::string& fromUid, int32_t filetype, int32_t time, const std::string& content,
+                      const std::optional<nlohmann::json>& contentDic, const std::string& extBody,
+                      const Err& error) override;
+  void onRecvFile(YondaSDK* sdk, const std::string& messageId, const std::string& fromUid, const std::string& toUid,
+                  int32_t filetype, int32_t time, const std::string& fileId, const base::Data& thumbnail,
+                  const base::Data& extBody, uint64_t filelength, uint32_t pieceSize, const Err& error) override;
+  void onRecvGroupFile(YondaSDK* sdk, const std::string& messageId, const std::string& groupPeerId,
+                       const std::string& fromUid, int32_t filetype, int32_t time, const std::string& fileId,
+                       const base::Data& thumbnail, const base::Data& extBody, uint64_t filelength,
+                       uint32_t pieceSize, const Err& error) override;
+  void onRecvVoice(YondaSDK* sdk, const std::string& messageId, const std::string& fromUid, const std::string& toUid,
+                   const std::string& spanId, int32_t sequenceNo, int32_t time, const base::Data& content,
+                   const base::Data& extBody, const Err& error) override;
+  void onRecvGroupVoice(YondaSDK* sdk, const std::string& messageId, const std::string& groupPeerId,
+                        const std::string& fromUid, const std::string& spanId, int32_t sequenceNo, int32_t time,
+                        const base::Data& content, const base::Data& extBody, const Err& error) override;
+
+  // One received item. `gid` is the group's chat peer id for group items.
+  struct ReceivedItem {
+    std::string messageId;
+    std::string fromUid;
+    Text toUid;
+    Text gid;
+    int32_t filetype = 0;
+    Text spanId;
+    int32_t sequenceNo = 0;
+    Text fileId;
+    std::optional<base::Data> thumbnail;
+    uint64_t filelength = 0;
+    uint32_t pieceSize = 0;
+    int32_t time = 0;
+    base::Data content;
+    base::Data extBody;
+    bool isSubscribeMsg = false;
+  };
+  void parseMsg(const ReceivedItem& item);
+  // Takes one message (received or own) into its conversation and the pool.
+  void handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  // The pool timer's tick.
+  void receiveMsgTimerInterval();
+  // Hands the pool on.
+  void doHandleNewMsg();
+  // 1 when the extension's "stat" is "read" (the message is marked read), -1
+  // without "stat", else 0.
+  static int recvMsgState(const MsgItemPtr& msg);
+  // Looks the message up in the store on a background queue and answers on
+  // the main queue whether it is stored.
+  void checkMsgIsvalid(const MsgItemPtr& msg, std::function<void(bool)> callback);
+  const std::vector<MsgItemPtr>& receivedMsgsPoolForTesting() const { return receivedMsgsPool_; }
+  bool receiveTimerArmedForTesting() const;
+
+  // Ringing: at most one alert per hand-on, decided by the first unread
+  // message that may ring, and never more often than the ring period.
+  static constexpr std::string_view kNewMsgSoundFile = "sms-received1.caf";
+  // What plays the alert. Unset parts play through the platform's system
+  // sounds; the media player of the upper layer installs itself here.
+  struct RingPlayer {
+    std::function<void(uint32_t soundId)> playSystemSound;
+    std::function<void()> playNewMsgSound;
+  };
+  RingPlayer ringPlayer;
+  // Times are hour + minute / 100. A span from < to excludes its bounds; a
+  // span crossing midnight (or from == to) includes them.
+  static bool isInQuietHours(float from, float to, float now);
+  // Rings or vibrates for a new group (YES) or one-to-one message.
+  void vibrateOrRing(bool isGroup);
+
  private:
   template <typename Fn>
   void tellListeners(Fn&& fn);
@@ -504,6 +601,13 @@ class KRMsgManager : public KRMsgManagerService,
   void fetchPeerUserInfo(const ConversationPtr& conversation);
   // Keyed by the message id in decimal.
   std::map<std::string, ReSendEntry> reSendMessageQueue_;
+  // Receive pipeline.
+  void replaceStoredNoticeByBsid(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  void refreshMemberCacheFrom(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  std::shared_ptr<base::Timer> receiveMsgTimer_;
+  double lastMsgTick_ = 0;
+  double lastNotifyTs_ = 0;
+  void ringForPool(const std::vector<MsgItemPtr>& pool);
 };
 
 }  // namespace parlix

@@ -1,0 +1,512 @@
+// The receiving half of the message manager: received items become messages,
+// duplicates are dropped, and new messages are pooled and handed on in
+// batches (one store write and one pass over the listeners per quiet spell).
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "data/KRChatFiles.h"
+#include "data/KRMsgDataBase.h"
+#include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
+#include "platform/av/SystemSound.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
+#include "platform/ui/Application.h"
+
+namespace parlix {
+
+namespace {
+
+using nlohmann::json;
+
+std::string textOf(const base::Data& data) { return std::string(data.begin(), data.end()); }
+
+base::Data dataOf(const std::string& text) { return base::Data(text.begin(), text.end()); }
+
+json parseJson(const std::string& text) {
+  json parsed = json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? json() : parsed;
+}
+
+std::string stringAt(const json& dic, const char* key) {
+  if (!dic.is_object()) return {};
+  auto it = dic.find(key);
+  if (it == dic.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  return {};
+}
+
+int32_t bodyType(const json& body) {
+  if (!body.is_object()) return KRMsgType::kText;
+  auto it = body.find("id");
+  if (it == body.end()) return 0;
+  if (it->is_number()) return static_cast<int32_t>(it->get<double>());
+  if (it->is_string()) return static_cast<int32_t>(std::atoll(it->get<std::string>().c_str()));
+  return 0;
+}
+
+bool isSystemNoticePeer(const std::string& peerId) { return peerId == "2" || peerId == "3"; }
+
+}  // namespace
+
+bool KRMsgManager::isReservedSender(const std::string& uid) {
+  // Like longLongValue: leading digits count, anything else reads as 0.
+  int64_t value = 0;
+  const char* begin = uid.data();
+  const char* end = begin + uid.size();
+  while (begin != end && *begin == ' ') ++begin;
+  if (begin != end && *begin == '+') ++begin;
+  (void)std::from_chars(begin, end, value);
+  const auto wide = static_cast<uint64_t>(value);
+  return wide >= 8 && wide <= 999;
+}
+
+// --- Entries from the engine ------------------------------------------------------
+
+void KRMsgManager::onRecvMsg(YondaSDK*, const std::string& messageId, const std::string& fromUid,
+                             const std::string& toUid, int32_t filetype, int32_t time, const base::Data& content,
+                             const base::Data& extBody, const Err&) {
+  if (isReservedSender(fromUid)) return;
+  ReceivedItem item;
+  item.messageId = messageId;
+  item.fromUid = fromUid;
+  item.toUid = toUid;
+  item.filetype = filetype;
+  item.time = time;
+  item.content = content;
+  item.extBody = extBody;
+  parseMsg(item);
+}
+
+void KRMsgManager::onRecvGroupMsg(YondaSDK*, const std::string& messageId, const std::string& groupPeerId,
+                                  const std::string& fromUid, int32_t filetype, int32_t time,
+                                  const std::string& content, const std::optional<nlohmann::json>&,
+                                  const std::string& extBody, const Err&) {
+  ReceivedItem item;
+  item.messageId = messageId;
+  item.fromUid = fromUid;
+  item.gid = groupPeerId;
+  item.filetype = filetype;
+  item.time = time;
+  item.content = dataOf(content);
+  item.extBody = dataOf(extBody);
+  parseMsg(item);
+}
+
+void KRMsgManager::onRecvFile(YondaSDK*, const std::string& messageId, const std::string& fromUid,
+                              const std::string& toUid, int32_t filetype, int32_t time, const std::string& fileId,
+                              const base::Data& thumbnail, const base::Data& extBody, uint64_t filelength,
+                              uint32_t pieceSize, const Err&) {
+  ReceivedItem item;
+  item.messageId = messageId;
+  item.fromUid = fromUid;
+  item.toUid = toUid;
+  item.filetype = filetype;
+  item.time = time;
+  item.fileId = fileId;
+  if (!thumbnail.empty()) item.thumbnail = thumbnail;
+  item.extBody = extBody;
+  item.filelength = filelength;
+  item.pieceSize = pieceSize;
+  parseMsg(item);
+}
+
+void KRMsgManager::onRecvGroupFile(YondaSDK*, const std::string& messageId, const std::string& groupPeerId,
+                                   const std::string& fromUid, int32_t filetype, int32_t time,
+                                   const std::string& fileId, const base::Data& thumbnail, const base::Data& extBody,
+                                   uint64_t filelength, uint32_t pieceSize, const Err&) {
+  ReceivedItem item;
+  item.messageId = messageId;
+  item.fromUid = fromUid;
+  item.gid = groupPeerId;
+  item.filetype = filetype;
+  item.time = time;
+  item.fileId = fileId;
+  if (!thumbnail.empty()) item.thumbnail = thumbnail;
+  item.extBody = extBody;
+  item.filelength = filelength;
+  item.pieceSize = pieceSize;
+  parseMsg(item);
+}
+
+void KRMsgManager::onRecvVoice(YondaSDK*, const std::string& messageId, const std::string& fromUid,
+                               const std::string& toUid, const std::string& spanId, int32_t sequenceNo, int32_t time,
+                               const base::Data& content, const base::Data& extBody, const Err&) {
+  ReceivedItem item;
+  item.messageId = messageId;
+  item.fromUid = fromUid;
+  item.toUid = toUid;
+  item.filetype = kItemVoice;
+  item.spanId = spanId;
+  item.sequenceNo = sequenceNo;
+  item.time = time;
+  item.content = content;
+  item.extBody = extBody;
+  parseMsg(item);
+}
+
+void KRMsgManager::onRecvGroupVoice(YondaSDK*, const std::string& messageId, const std::string& groupPeerId,
+                                    const std::string& fromUid, const std::string& spanId, int32_t sequenceNo,
+                                    int32_t time, const base::Data& content, const base::Data& extBody, const Err&) {
+  ReceivedItem item;
+  item.messageId = messageId;
+  item.fromUid = fromUid;
+  item.gid = groupPeerId;
+  item.filetype = kItemVoice;
+  item.spanId = spanId;
+  item.sequenceNo = sequenceNo;
+  item.time = time;
+  item.content = content;
+  item.extBody = extBody;
+  parseMsg(item);
+}
+
+// --- Parsing ------------------------------------------------------------------------
+
+void KRMsgManager::parseMsg(const ReceivedItem& item) {
+  if (isReservedSender(item.fromUid)) return;
+  auto engine = KorvaleEngine::shareInstancePtr();
+  const bool own = engine && !engine->uid().empty() && item.fromUid == engine->uid();
+  std::string peerId;
+  if (item.gid && !item.gid->empty())
+    peerId = *item.gid;
+  else if (own)
+    peerId = item.toUid.value_or("");
+  else
+    peerId = item.fromUid;
+  if (peerId.empty()) return;
+  ConversationPtr conversation = getAndCreateConversationByUserId(peerId);
+  if (conversation && item.isSubscribeMsg) conversation->setConversationType(3, false);
+  const bool isGroup = item.gid && !item.gid->empty();
+
+  auto base = [&]() {
+    auto msg = std::make_shared<KRMsgItemInfo>();
+    msg->msgId = getMsgId();
+    if (conversation) {
+      msg->peerUserId = conversation->peerId;
+      msg->peerName = conversation->peerName();
+      msg->peerAvatar = conversation->peerAvatar();
+    } else {
+      msg->peerUserId = peerId;
+    }
+    msg->createTime = static_cast<uint64_t>(static_cast<int64_t>(item.time));
+    msg->isSender = own;
+    if (own) {
+      msg->setSent(true);
+      msg->setReaded(true);
+    }
+    msg->setExtContent(textOf(item.extBody));
+    msg->setSerMsgId(item.messageId);
+    msg->senderUserId = item.fromUid;
+    msg->isGroupMsg = isGroup;
+    return msg;
+  };
+
+  switch (item.filetype) {
+    case kItemText:
+    case kItemTyped: {
+      const std::string text = textOf(item.content);
+      const json body = parseJson(text);
+      if (!isKnowMsgType(body) || !KRMsgItemInfo::isKnownMsgWhisperType(body)) return;
+      if (!conversation) return;
+      auto msg = base();
+      msg->msgType = bodyType(body);
+      if (isGroup && !body.is_null()) msg->setMsgDic(body);
+      msg->setMsgBody(text);
+      if (msg->msgType == KRMsgType::kEventBody) {
+        if (recvMsgState(msg) == -1) msg->setReaded(true);
+        if (!recvEventMsg(msg, conversation)) return;
+      } else if (msg->msgType == KRMsgType::kEventBodyPeer4 || msg->msgType == KRMsgType::kEventBodyPeer6) {
+        (void)recvEventMsg(msg, conversation);
+      }
+      if (!body.is_null()) {
+        std::string bsid = stringAt(body, "business_id");
+        if (!bsid.empty()) msg->bsid = bsid;
+      }
+      if (!isGroup && (conversation->peerId == "6" || conversation->peerId == "4")) {
+        auto src = body.is_object() ? body.value("source", json()) : json();
+        std::string sourceId = stringAt(src, "id");
+        if (!sourceId.empty()) msg->ext1 = sourceId;
+      }
+      (void)recvMsgState(msg);
+      handleNewMsg(msg, conversation);
+      return;
+    }
+    case kItemVoice: {
+      if (!conversation || !item.spanId) return;
+      if (!onVoiceMsgReady) {
+        std::weak_ptr<KRMsgManager> weak = weak_from_this();
+        onVoiceMsgReady = [weak](const MsgItemPtr& msg, const ConversationPtr& c) {
+          if (auto self = weak.lock()) self->handleNewMsg(msg, c);
+        };
+      }
+      auto msg = base();
+      Text ext;
+      if (!item.extBody.empty()) ext = textOf(item.extBody);
+      recvVoicePiece(msg, conversation, *item.spanId, item.sequenceNo, item.content, ext);
+      return;
+    }
+    case kItemPicture: {
+      if (!conversation) return;
+      auto msg = base();
+      msg->msgType = KRMsgType::kPicture;
+      json file = {{"fileid", item.fileId.value_or("")},
+                   {"length", std::to_string(item.filelength)},
+                   {"pieceSize", std::to_string(item.pieceSize)}};
+      msg->setMsgBody(file.dump());
+      if (item.thumbnail) {
+        const std::string path = KRChatFiles::getThumbImageStorePathWithMsgId(msg->msgId);
+        base::Error error;
+        if (path.empty() || !base::file::writeAtomically(path, *item.thumbnail, &error))
+          PLX_LOG_WARN("thumbnail of message {} not written", msg->msgId);
+      }
+      (void)recvMsgState(msg);
+      handleNewMsg(msg, conversation);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int KRMsgManager::recvMsgState(const MsgItemPtr& msg) {
+  if (!msg) return -1;
+  const json& ext = msg->extContentDic();
+  if (!ext.is_object() || !ext.contains("stat")) return -1;
+  if (stringAt(ext, "stat") == "read") {
+    msg->setReaded(true);
+    return 1;
+  }
+  return 0;
+}
+
+// --- Taking messages in -------------------------------------------------------------
+
+void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& given) {
+  if (!msg || !given) return;
+  const std::string serverId = msg->serMsgId().value_or("");
+  if (!serverId.empty()) {
+    auto latest = given->latestMsg();
+    if (latest && latest->serMsgId() && *latest->serMsgId() == serverId) return;
+  }
+  if (!serverId.empty()) {
+    auto& ids = chatFiles_->latestMsgsId();
+    if (std::find(ids.begin(), ids.end(), serverId) != ids.end()) return;
+    ids.push_back(serverId);
+    if (ids.size() > kMaxLatestMsgsIds) ids.erase(ids.begin(), ids.begin() + kTrimmedMsgsIds);
+  }
+  if (!msg->isSender) {
+    const json& ext = msg->extContentDic();
+    if (ext.is_object() && !ext.empty()) {
+      const std::string iden = stringAt(ext, "message_iden");
+      if (!iden.empty()) {
+        auto& idens = chatFiles_->lastestMsgIdentifies();
+        if (std::find(idens.begin(), idens.end(), iden) != idens.end()) return;
+        if (idens.size() >= kMaxMsgIdens) idens.erase(idens.begin(), idens.begin() + kTrimmedMsgIdens);
+        idens.push_back(iden);
+      }
+    }
+  }
+  // Only a message that passed the duplicate checks may replace a stored
+  // notice: a repeated delivery must not delete its own stored copy.
+  if (msg->bsid && !msg->bsid->empty()) replaceStoredNoticeByBsid(msg, given);
+
+  lastMsgTick_ = base::Clock::uptime();
+
+  auto pooled = receivedMsgsPool_.end();
+  if (msg->bsid && !msg->bsid->empty())
+    pooled = std::find_if(receivedMsgsPool_.begin(), receivedMsgsPool_.end(),
+                          [&](const MsgItemPtr& m) { return m->bsid && *m->bsid == *msg->bsid; });
+
+  auto conversation = getAndCreateConversationByUserId(given->peerId);
+  if (!conversation) conversation = given;
+  if (pooled != receivedMsgsPool_.end()) {
+    conversation->deleteMsgItem(*pooled);
+    *pooled = msg;
+  } else {
+    msg->setMsgSequece(conversation->msgSequece());
+    receivedMsgsPool_.push_back(msg);
+  }
+  conversation->handleNewMsg(msg);
+
+  if (msg->isSender) {
+    doHandleNewMsg();
+    return;
+  }
+  if (msg->isGroupMsg) refreshMemberCacheFrom(msg, conversation);
+  if (!receiveMsgTimer_) {
+    std::weak_ptr<KRMsgManager> weak = weak_from_this();
+    receiveMsgTimer_ = base::Timer::scheduled(kReceivePoolTick, true, [weak](base::Timer&) {
+      if (auto self = weak.lock()) self->receiveMsgTimerInterval();
+    });
+  }
+}
+
+void KRMsgManager::replaceStoredNoticeByBsid(const MsgItemPtr& msg, const ConversationPtr& conversation) {
+  if (!isSystemNoticePeer(conversation->peerId) || !msgDataBase_) return;
+  auto store = msgDataBase_;
+  std::weak_ptr<KRMsgManager> weak = weak_from_this();
+  const std::string peerId = conversation->peerId;
+  const std::string bsid = *msg->bsid;
+  const uint64_t newId = msg->msgId;
+  base::globalQueue().async([store, weak, peerId, bsid, newId] {
+    auto stored = store->querySingleMsgBy(peerId, bsid);
+    if (!stored || stored->msgId == newId) return;
+    base::mainQueue().async([weak, peerId, stored] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (auto c = self->getConversationByUserId(peerId)) c->deleteMsgItem(stored);
+    });
+  });
+}
+
+void KRMsgManager::refreshMemberCacheFrom(const MsgItemPtr& msg, const ConversationPtr& conversation) {
+  if (!msg->extContent()) return;
+  const json& ext = msg->extContentDic();
+  if (!ext.is_object()) return;
+  auto it = ext.find("uinfo");
+  if (it == ext.end() || !it->is_object()) return;
+  const json& uinfo = *it;
+  const std::string uid = stringAt(uinfo, "id");
+  // Only the sender describes itself: nobody renames another member.
+  if (uid.empty() || uid != msg->senderUserId.value_or("")) return;
+  const std::string groupId = conversation->groupId();
+  if (groupId.empty()) return;
+  const std::string mark = stringAt(uinfo, "group_mark");
+  const std::string nickname = stringAt(uinfo, "nickname");
+  const std::string cachedMark = getSenderUserGroupNicknameBy(uid, groupId).value_or("");
+  const auto cachedNick = getSenderUserNickNameBy(uid, groupId);
+  if (cachedMark == mark && cachedNick && *cachedNick == nickname) return;
+  auto user = std::make_shared<KRUserInfo>();
+  user->setUserInfoByJsonDic(uinfo);
+  user->bChangeGroupNickName = true;
+  setGroupMemberToLocalGcvs(user, groupId);
+}
+
+// --- The pool ---------------------------------------------------------------------
+
+bool KRMsgManager::receiveTimerArmedForTesting() const { return receiveMsgTimer_ && receiveMsgTimer_->isValid(); }
+
+void KRMsgManager::receiveMsgTimerInterval() {
+  if (base::Clock::uptime() - lastMsgTick_ <= kReceivePoolQuiet) return;
+  if (receiveMsgTimer_) receiveMsgTimer_->invalidate();
+  receiveMsgTimer_.reset();
+  doHandleNewMsg();
+}
+
+void KRMsgManager::doHandleNewMsg() {
+  if (receivedMsgsPool_.empty()) return;
+  ringForPool(receivedMsgsPool_);
+  std::vector<MsgItemPtr> batch;
+  batch.swap(receivedMsgsPool_);
+  auto store = msgDataBase_;
+  std::weak_ptr<KRMsgManager> weak = weak_from_this();
+  base::globalQueue().async([store, weak, batch = std::move(batch)] {
+    if (store) (void)store->saveMessages(batch);  // logged by the store
+    // Peers in order of their first message in the pool.
+    std::vector<std::pair<std::string, std::vector<MsgItemPtr>>> byPeer;
+    for (const auto& m : batch) {
+      const std::string peer = m->peerUserId.value_or("");
+      auto it = std::find_if(byPeer.begin(), byPeer.end(), [&](const auto& p) { return p.first == peer; });
+      if (it == byPeer.end())
+        byPeer.push_back({peer, {m}});
+      else
+        it->second.push_back(m);
+    }
+    base::mainQueue().async([weak, store, byPeer = std::move(byPeer)] {
+      auto self = weak.lock();
+      if (!self) return;
+      for (const auto& [peer, msgs] : byPeer) {
+        auto conversation = self->getAndCreateConversationByUserId(peer);
+        if (!conversation) continue;
+        if (store && conversation->latestMsg())
+          base::globalQueue().async([store, conversation] { (void)store->insertOrUpdateMsgSeqCon(*conversation); });
+        if (!self->messageListeners_) continue;
+        const auto& peerMsgs = msgs;
+        for (const auto& l : self->messageListeners_->copy()) {
+          l->msgsAdded(peerMsgs, conversation);
+          l->conversationUnreadedNumChange(conversation);
+        }
+      }
+    });
+  });
+}
+
+void KRMsgManager::checkMsgIsvalid(const MsgItemPtr& msg, std::function<void(bool)> callback) {
+  if (!callback) return;
+  auto store = msgDataBase_;
+  std::weak_ptr<KRMsgItemInfo> weakMsg = msg;
+  base::globalQueue().async([store, weakMsg, callback = std::move(callback)]() mutable {
+    bool found = false;
+    if (auto m = weakMsg.lock(); m && store) found = store->getMessage(std::to_string(m->msgId)) != nullptr;
+    base::mainQueue().async([callback = std::move(callback), found] { callback(found); });
+  });
+}
+
+// --- Ringing ------------------------------------------------------------------------
+
+void KRMsgManager::ringForPool(const std::vector<MsgItemPtr>& pool) {
+  for (const auto& m : pool) {
+    if (m->readed()) continue;
+    const std::string peer = m->peerUserId.value_or("");
+    if (m->isGroupMsg) {
+      const int remind = remindTagAtGroup(KRCommonUtils::GroupIdFromGroupChatId(peer));
+      if (remind == 1 || remind == 2) continue;  // undisturbed or shielded
+      vibrateOrRing(true);
+      return;
+    }
+    if (peer == "1" || m->msgType == KRMsgType::kEventBody) continue;
+    if (KRSettingConfig::staticInstance().isPeerInBlackMember(peer)) continue;
+    vibrateOrRing(false);
+    return;
+  }
+}
+
+bool KRMsgManager::isInQuietHours(float from, float to, float now) {
+  if (from < to) return from < now && now < to;
+  return now <= to || now >= from;
+}
+
+void KRMsgManager::vibrateOrRing(bool isGroup) {
+  if (ui::Application::shared().applicationState() == ui::ApplicationState::Background) return;
+  auto& settings = KRSettingConfig::staticInstance();
+  if (settings.bDisturbFlag()) {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const double now = local.tm_hour + local.tm_min / 100.0;
+    if (isInQuietHours(settings.timeFrom(), settings.timeTo(), static_cast<float>(now))) return;
+  }
+  const double clock = base::Clock::uptime();
+  if (!(clock - lastNotifyTs_ > KRCommonUtils::getRingPeriod())) return;
+  const bool vibrate = isGroup ? settings.bGvibFlag() : settings.bVibFlag();
+  const bool sound = isGroup ? settings.bGvoiceFlag() : settings.bVoiceFlag();
+  if (vibrate) {
+    if (ringPlayer.playSystemSound)
+      ringPlayer.playSystemSound(av::kSystemSoundID_Vibrate);
+    else
+      av::SystemSound::play(av::kSystemSoundID_Vibrate);
+  }
+  if (sound) {
+    if (ringPlayer.playNewMsgSound)
+      ringPlayer.playNewMsgSound();
+    else
+      (void)av::SystemSound::playBundleSound(kNewMsgSoundFile);
+  }
+  lastNotifyTs_ = clock;
+}
+
+}  // namespace parlix
