@@ -60,6 +60,10 @@ int32_t bodyType(const json& body) {
 
 bool isSystemNoticePeer(const std::string& peerId) { return peerId == "2" || peerId == "3"; }
 
+std::optional<base::Data> nonEmpty(const base::Data& data) {
+  return data.empty() ? std::nullopt : std::optional<base::Data>(data);
+}
+
 }  // namespace
 
 bool KRMsgManager::isReservedSender(const std::string& uid) {
@@ -80,98 +84,48 @@ void KRMsgManager::onRecvMsg(YondaSDK*, const std::string& messageId, const std:
                              const std::string& toUid, int32_t filetype, int32_t time, const base::Data& content,
                              const base::Data& extBody, const Err&) {
   if (isReservedSender(fromUid)) return;
-  ReceivedItem item;
-  item.messageId = messageId;
-  item.fromUid = fromUid;
-  item.toUid = toUid;
-  item.filetype = filetype;
-  item.time = time;
-  item.content = content;
-  item.extBody = extBody;
-  parseMsg(item);
+  parseMsg({.messageId = messageId, .fromUid = fromUid, .toUid = toUid, .filetype = filetype, .time = time,
+            .content = content, .extBody = extBody});
 }
 
 void KRMsgManager::onRecvGroupMsg(YondaSDK*, const std::string& messageId, const std::string& groupPeerId,
                                   const std::string& fromUid, int32_t filetype, int32_t time,
                                   const std::string& content, const std::optional<nlohmann::json>&,
                                   const std::string& extBody, const Err&) {
-  ReceivedItem item;
-  item.messageId = messageId;
-  item.fromUid = fromUid;
-  item.gid = groupPeerId;
-  item.filetype = filetype;
-  item.time = time;
-  item.content = dataOf(content);
-  item.extBody = dataOf(extBody);
-  parseMsg(item);
+  parseMsg({.messageId = messageId, .fromUid = fromUid, .gid = groupPeerId, .filetype = filetype, .time = time,
+            .content = dataOf(content), .extBody = dataOf(extBody)});
 }
 
 void KRMsgManager::onRecvFile(YondaSDK*, const std::string& messageId, const std::string& fromUid,
                               const std::string& toUid, int32_t filetype, int32_t time, const std::string& fileId,
                               const base::Data& thumbnail, const base::Data& extBody, uint64_t filelength,
                               uint32_t pieceSize, const Err&) {
-  ReceivedItem item;
-  item.messageId = messageId;
-  item.fromUid = fromUid;
-  item.toUid = toUid;
-  item.filetype = filetype;
-  item.time = time;
-  item.fileId = fileId;
-  if (!thumbnail.empty()) item.thumbnail = thumbnail;
-  item.extBody = extBody;
-  item.filelength = filelength;
-  item.pieceSize = pieceSize;
-  parseMsg(item);
+  parseMsg({.messageId = messageId, .fromUid = fromUid, .toUid = toUid, .filetype = filetype, .fileId = fileId,
+            .thumbnail = nonEmpty(thumbnail), .filelength = filelength, .pieceSize = pieceSize, .time = time,
+            .extBody = extBody});
 }
 
 void KRMsgManager::onRecvGroupFile(YondaSDK*, const std::string& messageId, const std::string& groupPeerId,
                                    const std::string& fromUid, int32_t filetype, int32_t time,
                                    const std::string& fileId, const base::Data& thumbnail, const base::Data& extBody,
                                    uint64_t filelength, uint32_t pieceSize, const Err&) {
-  ReceivedItem item;
-  item.messageId = messageId;
-  item.fromUid = fromUid;
-  item.gid = groupPeerId;
-  item.filetype = filetype;
-  item.time = time;
-  item.fileId = fileId;
-  if (!thumbnail.empty()) item.thumbnail = thumbnail;
-  item.extBody = extBody;
-  item.filelength = filelength;
-  item.pieceSize = pieceSize;
-  parseMsg(item);
+  parseMsg({.messageId = messageId, .fromUid = fromUid, .gid = groupPeerId, .filetype = filetype, .fileId = fileId,
+            .thumbnail = nonEmpty(thumbnail), .filelength = filelength, .pieceSize = pieceSize, .time = time,
+            .extBody = extBody});
 }
 
 void KRMsgManager::onRecvVoice(YondaSDK*, const std::string& messageId, const std::string& fromUid,
                                const std::string& toUid, const std::string& spanId, int32_t sequenceNo, int32_t time,
                                const base::Data& content, const base::Data& extBody, const Err&) {
-  ReceivedItem item;
-  item.messageId = messageId;
-  item.fromUid = fromUid;
-  item.toUid = toUid;
-  item.filetype = kItemVoice;
-  item.spanId = spanId;
-  item.sequenceNo = sequenceNo;
-  item.time = time;
-  item.content = content;
-  item.extBody = extBody;
-  parseMsg(item);
+  parseMsg({.messageId = messageId, .fromUid = fromUid, .toUid = toUid, .filetype = kItemVoice, .spanId = spanId,
+            .sequenceNo = sequenceNo, .time = time, .content = content, .extBody = extBody});
 }
 
 void KRMsgManager::onRecvGroupVoice(YondaSDK*, const std::string& messageId, const std::string& groupPeerId,
                                     const std::string& fromUid, const std::string& spanId, int32_t sequenceNo,
                                     int32_t time, const base::Data& content, const base::Data& extBody, const Err&) {
-  ReceivedItem item;
-  item.messageId = messageId;
-  item.fromUid = fromUid;
-  item.gid = groupPeerId;
-  item.filetype = kItemVoice;
-  item.spanId = spanId;
-  item.sequenceNo = sequenceNo;
-  item.time = time;
-  item.content = content;
-  item.extBody = extBody;
-  parseMsg(item);
+  parseMsg({.messageId = messageId, .fromUid = fromUid, .gid = groupPeerId, .filetype = kItemVoice, .spanId = spanId,
+            .sequenceNo = sequenceNo, .time = time, .content = content, .extBody = extBody});
 }
 
 // --- Parsing ------------------------------------------------------------------------
