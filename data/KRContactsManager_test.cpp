@@ -8,6 +8,7 @@
 
 #include "Engine/Model/KRUserInfo.h"
 #include "data/test/SignedInDataTest.h"
+#include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/PropertyList.h"
@@ -403,19 +404,9 @@ TEST_F(KRContactsManagerTest, TheServiceFollowingsReachTheList) {
 // merge runs on a pool thread survives it.
 TEST(KRContactsManagerThreadsTest, FollowDuringAMergeOnRealThreadsSurvives) {
   base::test::ScopedSandbox sandbox;
-  EngineServices::resetForTesting();
   std::mutex sentMutex;
   std::vector<KorvaleEngine::ShortRequest> sent;
-  auto options = KorvaleEngine::Options::offline();
-  options.shortRequestSender = [&](const KorvaleEngine::ShortRequest& r, base::Error*) {
-    std::lock_guard lock(sentMutex);
-    sent.push_back(r);
-    return true;
-  };
-  options.internetReachable = [] { return true; };
-  auto engine = KorvaleEngine::make(options);
-  KorvaleEngine::setSharedInstanceForTesting(engine);
-  engine->setUid("10001");
+  auto engine = test::makeRecordingOfflineEngine(sent, &sentMutex);
   auto manager = KRContactsManager::shareInstancePtr();
   auto& main = base::MainQueue::shared();
 

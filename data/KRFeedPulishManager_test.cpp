@@ -8,6 +8,7 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/test/KorvaleEngineTestSupport.h"
+#include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Date.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -340,17 +341,8 @@ TEST_F(KRFeedPulishManagerTest, PublishingFeedsOfAGroupOrOfFriends) {
 TEST(KRFeedPulishManagerThreadsTest, QueuedFeedComesBackToTheMainQueue) {
   base::test::ScopedSandbox sandbox;
   base::markMainThread();
-  EngineServices::resetForTesting();
-  auto options = KorvaleEngine::Options::offline();
   std::vector<KorvaleEngine::ShortRequest> sent;
-  options.shortRequestSender = [&](const KorvaleEngine::ShortRequest& r, base::Error*) {
-    sent.push_back(r);
-    return true;
-  };
-  options.internetReachable = [] { return true; };
-  auto engine = KorvaleEngine::make(options);
-  KorvaleEngine::setSharedInstanceForTesting(engine);
-  engine->setUid("10001");
+  auto engine = test::makeRecordingOfflineEngine(sent);
   engine->setIsAuthed(true);
   auto manager = KRFeedPulishManager::shareInstancePtr();
   manager->login();

@@ -6,6 +6,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/test/KorvaleEngineTestSupport.h"
 #include "data/KRMsgManager.h"
+#include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Json.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/PropertyList.h"
@@ -373,17 +374,8 @@ namespace {
 TEST(KRGroupsManagerThreadsTest, FileReadAndRefreshComeBackToTheMainQueue) {
   base::test::ScopedSandbox sandbox;
   base::markMainThread();
-  EngineServices::resetForTesting();
-  auto options = KorvaleEngine::Options::offline();
   std::vector<KorvaleEngine::ShortRequest> sent;
-  options.shortRequestSender = [&](const KorvaleEngine::ShortRequest& r, base::Error*) {
-    sent.push_back(r);
-    return true;
-  };
-  options.internetReachable = [] { return true; };
-  auto engine = KorvaleEngine::make(options);
-  KorvaleEngine::setSharedInstanceForTesting(engine);
-  engine->setUid("10001");
+  auto engine = test::makeRecordingOfflineEngine(sent);
   engine->setIsAuthed(true);
   base::PlistValue::Array entries{base::PlistValue::fromJson({{"gid", "old"}, {"cat1", 1}})};
   ASSERT_TRUE(base::PropertyList::writeFile(base::PlistValue(std::move(entries)),

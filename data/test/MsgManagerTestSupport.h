@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Services/EngineServices.h"
@@ -45,6 +47,27 @@ class LoggedInMsgManagerTest : public EngineTest {
 // signed in as `uid`, shared. The test sets `manager` when it makes one; at
 // the end of the scope the manager is logged out and both shared instances
 // are forgotten, also when the test stopped early.
+// An offline engine for tests on real threads, made the shared engine with
+// `uid` signed in: the network counts as reachable and its short requests are
+// recorded into `sent` (under `sentMutex` when one is given).
+inline std::shared_ptr<KorvaleEngine> makeRecordingOfflineEngine(std::vector<KorvaleEngine::ShortRequest>& sent,
+                                                                 std::mutex* sentMutex = nullptr,
+                                                                 const std::string& uid = "10001") {
+  EngineServices::resetForTesting();
+  auto options = KorvaleEngine::Options::offline();
+  options.shortRequestSender = [&sent, sentMutex](const KorvaleEngine::ShortRequest& r, base::Error*) {
+    std::unique_lock<std::mutex> lock;
+    if (sentMutex) lock = std::unique_lock(*sentMutex);
+    sent.push_back(r);
+    return true;
+  };
+  options.internetReachable = [] { return true; };
+  auto engine = KorvaleEngine::make(options);
+  KorvaleEngine::setSharedInstanceForTesting(engine);
+  engine->setUid(uid);
+  return engine;
+}
+
 struct RealQueueAccount {
   explicit RealQueueAccount(const std::string& uid = "10001") {
     EngineServices::resetForTesting();
