@@ -8,6 +8,9 @@
 
 #include "Utils/KRCustomerSoundPlayer.h"
 #include "Utils/KRMediaPlayer.h"
+#include "Utils/KRUtilsSetup.h"
+#include "data/KRMsgManager.h"
+#include "data/KRSettingConfig.h"
 #include "platform/av/AudioPlayer.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/SystemSound.h"
@@ -141,6 +144,23 @@ TEST_F(KRMediaPlayerTest, AnInstalledCustomerPlayerTakesTheLoopingSounds) {
   player.stopPlayConferenceSound();
   EXPECT_THAT(recorder->calls, ElementsAre("hold.wav replay", "stop"));
   EXPECT_TRUE(loopingFiles().empty());
+}
+
+TEST_F(KRMediaPlayerTest, NewMessagesRingThroughThePlayerOnceTheUtilitiesAreInstalled) {
+  KRUtilsSetup::installUtilities();
+  auto& player = KRMediaPlayer::shareInstance();
+  // Another sound behind the player's new-message id tells its path apart
+  // from the message manager's own fallback.
+  player.newMsgSoundID = player.refreshSoundID;
+  auto& settings = KRSettingConfig::staticInstance();
+  settings.setBDisturbFlag(false);
+  settings.setBVibFlag(false);
+  settings.setBVoiceFlag(true);
+  auto manager = std::make_shared<KRMsgManager>();
+  env.advance(100);
+  manager->vibrateOrRing(false);
+  EXPECT_THAT(playedFiles(), ElementsAre(std::string(KRMediaPlayer::kRefreshSound)));
+  KRMsgManager::installRingPlayer({});
 }
 
 }  // namespace

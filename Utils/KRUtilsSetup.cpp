@@ -9,12 +9,14 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/KRCustomerAlert.h"
 #include "Utils/KRHorizonLoadingProgressBar.h"
+#include "Utils/KRMediaPlayer.h"
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRToolBarBackButton.h"
 #include "Utils/SplitLeftCell.h"
 #include "Utils/Views/KRTitleNavBarView.h"
 #include "Utils/Views/KRVTLoadingOriginalImageView.h"
 #include "Utils/Views/LocationInfoCell.h"
+#include "data/KRMsgManager.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
 
@@ -29,6 +31,9 @@ void KRUtilsSetup::install() {
 
 void KRUtilsSetup::installUtilities() {
   utils::KRUIUtils::installEngineProviders();
+  // New messages ring through the application's sound player.
+  KRMsgManager::installRingPlayer({[](uint32_t soundId) { KRMediaPlayer::shareInstance().playSystemSound(soundId); },
+                                   [] { KRMediaPlayer::shareInstance().playNewMsgSound(); }});
   utils::KRUIUtils::setAlertPresenter(
       [](const std::optional<std::string>& title, const std::string& message, const std::string& button) {
         KRAlertView::make(title.value_or(""), message, button)->show();

@@ -22,8 +22,8 @@ class KRUtilsSetup {
   static void installLoadingProgressBar();
   // KRUIUtils: the engine's page names and error texts come from its tables,
   // KRCommonUtils' device facts from ui::Device and ui::Screen (so isUpperSDK
-  // follows the device's system version), and one-button alerts are
-  // KRAlertViews.
+  // follows the device's system version), one-button alerts are
+  // KRAlertViews, and new messages ring through KRMediaPlayer.
   static void installUtilities();
 };
 

@@ -22,6 +22,7 @@
 #include "Engine/Common/KRWeakArray.h"
 #include "Engine/KorvaleEngineListener.h"
 #include "Engine/Services/EngineServices.h"
+#include "data/KRFileTransferDelegate.h"
 #include "data/KRMessageListener.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/PropertyList.h"
@@ -540,11 +541,48 @@ class KRMsgManager : public KRMsgManagerService,
     std::function<void()> playNewMsgSound;
   };
   RingPlayer ringPlayer;
+  // The player every manager uses where its own `ringPlayer` is unset; it
+  // outlives the managers of successive sign-ins.
+  static void installRingPlayer(RingPlayer player);
+  static RingPlayer installedRingPlayer();
   // Times are hour + minute / 100. A span from < to excludes its bounds; a
   // span crossing midnight (or from == to) includes them.
   static bool isInQuietHours(float from, float to, float now);
   // Rings or vibrates for a new group (YES) or one-to-one message.
   void vibrateOrRing(bool isGroup);
+
+  // ==== Files and pictures, sharing by message (KRMsgManagerFiles.cpp, KRMsgManagerShare.cpp) ====
+  // What a queued file send needs; a refused picture send keeps it in its
+  // resend entry (without the full-size picture).
+  struct FileSendParams {
+    ConversationPtr conversation;
+    std::string tuid;
+    Text fileId;
+    Text fileName;
+    Text nailFile;
+    Text orginalImagePath;
+    int32_t fileType = 0;
+    uint64_t fileLenght = 0;
+    uint32_t pieceSize = 0;
+    double timeout = 0;
+    int32_t tag = 0;
+  };
+  // Queues an existing picture message for sending (first sends and resends).
+  void sendFileWithMsg(const MsgItemPtr& msg, const FileSendParams& params);
+  // File delegates, held weakly and without duplicates.
+  void addFileDelegate(const std::shared_ptr<KRFileTransferDelegate>& delegate);
+  void removeFileDelegate(const KRFileTransferDelegate* delegate);
+  std::vector<std::shared_ptr<KRFileTransferDelegate>> fileDelegates();
+  // ==== end files ====
+
+  // ==== Resend queue (KRMsgManagerResend.cpp) ====
+  // ==== end resend ====
+
+  // ==== Voice sending and whispers (KRMsgManagerVoiceSend.cpp, KRMsgManagerWhisper.cpp) ====
+  // ==== end voice sending and whispers ====
+
+  // ==== Shielded groups, chat rooms, subscriptions (KRMsgManagerSubscribe.cpp) ====
+  // ==== end subscriptions ====
 
  private:
   template <typename Fn>
@@ -608,6 +646,15 @@ class KRMsgManager : public KRMsgManagerService,
   double lastMsgTick_ = 0;
   double lastNotifyTs_ = 0;
   void ringForPool(const std::vector<MsgItemPtr>& pool);
+  // ==== files (private) ====
+  std::unique_ptr<KRWeakArray<KRFileTransferDelegate>> fileDelegateSet_;
+  // ==== end files (private) ====
+  // ==== resend (private) ====
+  // ==== end resend (private) ====
+  // ==== voice sending and whispers (private) ====
+  // ==== end voice sending and whispers (private) ====
+  // ==== subscriptions (private) ====
+  // ==== end subscriptions (private) ====
 };
 
 }  // namespace parlix

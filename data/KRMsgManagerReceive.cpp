@@ -6,6 +6,7 @@
 #include <charconv>
 #include <ctime>
 #include <map>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -448,19 +449,45 @@ void KRMsgManager::vibrateOrRing(bool isGroup) {
   if (!(clock - lastNotifyTs_ > KRCommonUtils::getRingPeriod())) return;
   const bool vibrate = isGroup ? settings.bGvibFlag() : settings.bVibFlag();
   const bool sound = isGroup ? settings.bGvoiceFlag() : settings.bVoiceFlag();
+  const RingPlayer installed = installedRingPlayer();
   if (vibrate) {
     if (ringPlayer.playSystemSound)
       ringPlayer.playSystemSound(av::kSystemSoundID_Vibrate);
+    else if (installed.playSystemSound)
+      installed.playSystemSound(av::kSystemSoundID_Vibrate);
     else
       av::SystemSound::play(av::kSystemSoundID_Vibrate);
   }
   if (sound) {
     if (ringPlayer.playNewMsgSound)
       ringPlayer.playNewMsgSound();
+    else if (installed.playNewMsgSound)
+      installed.playNewMsgSound();
     else
       (void)av::SystemSound::playBundleSound(kNewMsgSoundFile);
   }
   lastNotifyTs_ = clock;
+}
+
+namespace {
+std::mutex& ringPlayerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+KRMsgManager::RingPlayer& ringPlayerSlot() {
+  static KRMsgManager::RingPlayer player;
+  return player;
+}
+}  // namespace
+
+void KRMsgManager::installRingPlayer(RingPlayer player) {
+  std::lock_guard lock(ringPlayerMutex());
+  ringPlayerSlot() = std::move(player);
+}
+
+KRMsgManager::RingPlayer KRMsgManager::installedRingPlayer() {
+  std::lock_guard lock(ringPlayerMutex());
+  return ringPlayerSlot();
 }
 
 }  // namespace parlix

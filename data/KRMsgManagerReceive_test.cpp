@@ -455,6 +455,23 @@ TEST_F(KRMsgManagerRingTest, RingPeriodCountsFromTheLastNoticeEvenWhenSilent) {
   }
 }
 
+TEST_F(KRMsgManagerRingTest, TheInstalledPlayerServesEveryManagerWhoseOwnIsUnset) {
+  std::vector<std::string> installed;
+  KRMsgManager::installRingPlayer({[&](uint32_t id) { installed.push_back("system " + std::to_string(id)); },
+                                   [&] { installed.push_back("sound"); }});
+  auto& settings = KRSettingConfig::staticInstance();
+  settings.setBVibFlag(true);
+  settings.setBVoiceFlag(true);
+  manager_->vibrateOrRing(false);  // the manager's own player wins
+  EXPECT_EQ(rings_, (std::vector<std::string>{"system 4095", "sound"}));
+  EXPECT_TRUE(installed.empty());
+  manager_->ringPlayer = {};
+  env_.advance(5);
+  manager_->vibrateOrRing(false);
+  EXPECT_EQ(installed, (std::vector<std::string>{"system 4095", "sound"}));
+  KRMsgManager::installRingPlayer({});
+}
+
 TEST_F(KRMsgManagerRingTest, WithoutAPlayerTheSystemSoundsPlay) {
   manager_->ringPlayer = {};
   av::SystemSound::resetForTesting();

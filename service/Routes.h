@@ -13,4 +13,9 @@ void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
 void registerConfigRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerGroupListRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerPictureRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerSubscribeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerRegisterRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 }  // namespace parlix::service

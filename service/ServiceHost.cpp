@@ -228,6 +228,11 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerConfigRoutes(api, context);
   registerContactRoutes(api, context);
   registerGroupListRoutes(api, context);
+  registerPictureRoutes(api, context);
+  registerWhisperRoutes(api, context);
+  registerSubscribeRoutes(api, context);
+  registerRegisterRoutes(api, context);
+  registerShellRoutes(api, context);
   return host;
 }
 
