@@ -1,0 +1,17 @@
+#include "Utils/Shell/KRAppDelegateInterface.h"
+
+namespace parlix {
+namespace {
+std::shared_ptr<KRAppDelegateInterface>& slot() {
+  static std::shared_ptr<KRAppDelegateInterface> delegate;
+  return delegate;
+}
+}  // namespace
+
+KRAppDelegateInterface* KRAppDelegateInterface::shared() { return slot().get(); }
+
+void KRAppDelegateInterface::install(std::shared_ptr<KRAppDelegateInterface> delegate) {
+  slot() = std::move(delegate);
+}
+
+}  // namespace parlix
