@@ -441,10 +441,12 @@ class KRMsgManager : public KRMsgManagerService,
   static bool isContainMsgDescription(const nlohmann::json&) { return false; }
 
   // Resend entries, made when a send is refused at once; the resend walk reads them.
+  struct FileSendParams;
   struct ReSendEntry {
     ConversationPtr conversation;
     int32_t type = 0;
     int32_t rType = 0;
+    std::shared_ptr<const FileSendParams> file;  // kind 3: the picture send to repeat
   };
   // No for whispers (they are not resent) and for null.
   static bool isCanResend(const MsgItemPtr& msg);
@@ -552,6 +554,15 @@ class KRMsgManager : public KRMsgManagerService,
   void vibrateOrRing(bool isGroup);
 
   // ==== Files and pictures, sharing by message (KRMsgManagerFiles.cpp, KRMsgManagerShare.cpp) ====
+  // Picture messages go out one transfer at a time from a queue. A queued
+  // picture is also in the sending list. When a full-size picture is given,
+  // exists and the message has no "originalImageUrl" yet, it is uploaded to
+  // the picture service first and deleted after. A transfer the SDK refuses
+  // at once leaves the queue (keeping its place in the sending list and a
+  // kind-3 resend entry) so the files behind it go on. All on the main thread.
+  static constexpr int32_t kReSendKindFile = 3;
+  // The SDK's content type of every picture transfer.
+  static constexpr int32_t kFileContentType = 4;
   // What a queued file send needs; a refused picture send keeps it in its
   // resend entry (without the full-size picture).
   struct FileSendParams {
@@ -568,11 +579,50 @@ class KRMsgManager : public KRMsgManagerService,
     int32_t tag = 0;
   };
   // Queues an existing picture message for sending (first sends and resends).
+  // A first send is stored and shown; a resend replaces its old entries.
   void sendFileWithMsg(const MsgItemPtr& msg, const FileSendParams& params);
+  void sendFileWithMsg(const MsgItemPtr& msg, const ConversationPtr& conversation, const std::string& tuid,
+                       const Text& path, const Text& nailpath, const Text& orginalImagePath, int32_t fileType,
+                       double timeout, int32_t tag);
+  // With a file id the file is forwarded (length and slice size) instead of uploaded.
+  void sendFileWithMsg(const MsgItemPtr& msg, const ConversationPtr& conversation, const std::string& tuid,
+                       const Text& fileId, const Text& path, const Text& nailpath, const Text& orginalImagePath,
+                       int32_t fileType, uint64_t fileLenght, uint32_t pieceSize, double timeout, int32_t tag);
+  // Starts the head of the queue unless a transfer is under way.
+  void doSendFileMsgItem();
+  // Hands one file to the SDK (or, in a union conversation, the engine).
+  void doSendFileMsgItem(const MsgItemPtr& msg, const FileSendParams& params);
+  // A file send's result for `tag` (the reply forms of handleSendResult).
+  void handleFileSendResult(int32_t tag, const std::optional<nlohmann::json>& reply,
+                            const std::optional<base::Error>& error);
+  // Ends a queued message's send and starts the next head.
+  void removeSendingFileItems(const MsgItemPtr& msg);
+  MsgItemPtr getSendingFileMsgByTag(int32_t tag) const;
+  const std::vector<MsgItemPtr>& sendFileMsgs() const { return sendFileMsgs_; }
+  const MsgItemPtr& sendingFileItem() const { return sendingFileItem_; }
+  // Upload progress from the engine, passed unchanged to every file delegate.
+  void onFileProgress(YondaSDK* sdk, int32_t tag, uint32_t index, uint32_t limit, const Err& error) override;
   // File delegates, held weakly and without duplicates.
   void addFileDelegate(const std::shared_ptr<KRFileTransferDelegate>& delegate);
   void removeFileDelegate(const KRFileTransferDelegate* delegate);
   std::vector<std::shared_ptr<KRFileTransferDelegate>> fileDelegates();
+  // One call to the SDK's file operations, as the queue makes it.
+  struct FileTransferCall {
+    bool group = false;
+    Text fileId;  // set for a forward
+    std::string target;
+    std::string path;
+    std::string nailPath;
+    std::string extBody;
+    int32_t tag = 0;
+    int32_t fileType = 0;
+    uint64_t fileLength = 0;
+    uint32_t pieceSize = 0;
+    double timeout = 0;
+  };
+  // Stands in for the SDK's file operations: answers whether the transfer
+  // was accepted, filling *error when not.
+  std::function<bool(const FileTransferCall&, base::Error*)> fileTransferForTesting;
   // ==== end files ====
 
   // ==== Resend queue (KRMsgManagerResend.cpp) ====
@@ -648,6 +698,15 @@ class KRMsgManager : public KRMsgManagerService,
   void ringForPool(const std::vector<MsgItemPtr>& pool);
   // ==== files (private) ====
   std::unique_ptr<KRWeakArray<KRFileTransferDelegate>> fileDelegateSet_;
+  void uploadOriginalImage(const MsgItemPtr& msg, const FileSendParams& params);
+  void handleOriginalImageUploaded(int32_t tag, const std::optional<nlohmann::json>& reply,
+                                   const std::optional<base::Error>& error);
+  // Takes the message out of the file queue with its parameters.
+  void dropQueuedFile(const MsgItemPtr& msg);
+  std::vector<MsgItemPtr> sendFileMsgs_;
+  // By message identity: the queue holds the message while its entry lives.
+  std::map<const KRMsgItemInfo*, FileSendParams> sendFileParamsDic_;
+  MsgItemPtr sendingFileItem_;
   // ==== end files (private) ====
   // ==== resend (private) ====
   // ==== end resend (private) ====
