@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +20,10 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "service/ApiServer.h"
+#include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
 namespace {
@@ -293,6 +298,39 @@ TEST_F(KRMsgManagerFilesTest, EveryProgressReportReachesEachDelegateOnce) {
   EXPECT_TRUE(gone->reports.empty());
 }
 
+TEST_F(KRMsgManagerFilesTest, UnionPictureGoesThroughTheEngineAndShowsItsRefusal) {
+  auto unionCvs = manager_->createConversationWithUserId("G777", std::string("Union"));
+  unionCvs->setConversationType(KRConversationInfo::kTypeSubscription, false);
+  auto first = newPicture(unionCvs);
+  auto second = newPicture(unionCvs);
+  send(first, unionCvs);
+  send(second, unionCvs);
+  EXPECT_TRUE(calls_.empty()) << "not through the SDK";
+  auto posts = sentTo("/message/send/subscribe");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].tag, tagOf(first.msg));
+  EXPECT_EQ(posts[0].data, std::optional(base::Data({'p', 'i', 'c', 't', 'u', 'r', 'e'})));
+  EXPECT_NE(posts[0].params.find("ftype=4"), std::string::npos) << posts[0].params;
+  EXPECT_NE(posts[0].params.find("subscribe_id=777"), std::string::npos) << posts[0].params;
+
+  const uint64_t created = first.msg->createTime;
+  answer(tagOf(first.msg), Json{{"apistatus", 1}, {"time", 5}, {"msgid", "x"}});
+  env_.runUntilIdle();
+  EXPECT_TRUE(first.msg->sent());
+  EXPECT_EQ(first.msg->createTime, created) << "a union reply carries no time of the item";
+  EXPECT_FALSE(first.msg->serMsgId());
+  ASSERT_EQ(sentTo("/message/send/subscribe").size(), 2u);
+
+  answer(tagOf(second.msg),
+         Json{{"apistatus", 0}, {"result", {{"error", {{"uid", "9"}, {"error_content", "not allowed"}}}}}});
+  env_.runUntilIdle();
+  auto latest = unionCvs->latestMsg();
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->msgBody(), "not allowed");
+  EXPECT_FALSE(latest->isSender);
+  EXPECT_TRUE(manager_->sendFileMsgs().empty());
+}
+
 // A transfer refused at once gets no result: it must not hold the files
 // behind it. It keeps its place in the sending list and a resend entry.
 TEST_F(KRMsgManagerFilesTest, RefusedPictureDoesNotBlockTheQueueAndIsResentLater) {
@@ -382,6 +420,51 @@ TEST(KRMsgManagerFilesThreadsTest, ResultsFromAnotherThreadMoveTheQueueOn) {
   EXPECT_EQ(delegate->reports, std::vector<std::string>{std::to_string(tagOf(msgs[0])) + " 1/1"});
   EXPECT_TRUE(msgs[0]->sent());
   EXPECT_EQ(started.back(), tagOf(msgs[1]));
+}
+
+// The full-size upload's reply comes from the HTTP client's thread to the
+// main queue, which then starts the transfer: on real threads, bounded.
+TEST(KRMsgManagerFilesThreadsTest, FullSizeUploadReplyStartsTheTransferOnTheMainQueue) {
+  service::ApiServer api;
+  ASSERT_TRUE(api.start());
+  api.setReply("POST", "/weiphoto/upload_pic", {{"apistatus", 1}, {"picid", "p5"}});
+  const nlohmann::json hosts = test::localPlatformHosts(api.baseUrl());
+  DeploymentSettings::overrideForTests({{"platforms", {{"1", hosts}, {"2", hosts}}}});
+  base::test::ScopedSandbox sandbox;
+  std::vector<KorvaleEngine::ShortRequest> sent;
+  std::mutex sentMutex;
+  auto engine = test::makeRecordingOfflineEngine(sent, &sentMutex);
+  auto manager = KRMsgManager::shareInstancePtr();
+  manager->login();
+  std::vector<Call> started;
+  manager->fileTransferForTesting = [&started](const Call& call, base::Error*) {
+    started.push_back(call);
+    return true;
+  };
+  auto conversation = manager->getAndCreateConversationByUserId("20002");
+  auto msg = std::make_shared<KRMsgItemInfo>();
+  msg->msgId = manager->getMsgId();
+  msg->msgType = KRMsgType::kPicture;
+  msg->peerUserId = "20002";
+  msg->isSender = true;
+  const std::string original = KRChatFiles::getOriginalImageStorePathWithMsgId(msg->msgId);
+  ASSERT_TRUE(base::file::writeAtomically(original, std::string_view("full-size")));
+  manager->sendFileWithMsg(msg, conversation, "20002", std::string("p"), std::string("n"), original, 4, 60,
+                           tagOf(msg));
+  EXPECT_TRUE(started.empty());
+  // Bounded: fails instead of hanging when the reply never arrives.
+  EXPECT_TRUE(base::MainQueue::shared().runFor(5, [&] { return !started.empty(); }));
+  EXPECT_EQ(msg->originalImageUrl(), api.baseUrl() + "/pic/p5/0");
+  EXPECT_FALSE(base::file::exists(original));
+
+  manager->logout();
+  manager.reset();
+  KRMsgManager::purgeSharedInstance();
+  engine.reset();
+  KorvaleEngine::purgeSharedInstance();
+  EngineServices::resetForTesting();
+  api.stop();
+  DeploymentSettings::reset();
 }
 
 }  // namespace
