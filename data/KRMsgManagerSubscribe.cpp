@@ -242,7 +242,7 @@ void KRMsgManager::handleSubscribeAudioResult(int32_t tag, const std::optional<j
     msg->msgStatus |= presend ? kStatusPreSent : kStatusSent;
   if (msgDataBase_) (void)msgDataBase_->updateMessage(msg);  // logged by the store
 
-  const bool tellChatScreens = presend || error || isUnion;
+  const bool tellChatScreens = presend || (msg->msgStatus & kStatusFailed) != 0 || isUnion;
   if (messageListeners_)
     for (const auto& l : messageListeners_->copy())
       if (tellChatScreens || !l->isChatScreen()) l->msgsUpdated({msg}, conversation);
