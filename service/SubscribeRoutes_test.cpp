@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,42 @@ TEST_F(SubscribeRoutesTest, BadPosts) {
     EXPECT_EQ(base::json::stringForKey(reply["result"], "error_code"), c.code) << reply.dump();
   }
   for (const char* uid : {kAdmin, kMember}) EXPECT_TRUE(folder(uid).empty()) << uid;
+}
+
+
+// Posts arrive on the API's threads and deliver through the gateway's lock:
+// concurrent posters lose nothing and share no ids.
+TEST_F(SubscribeRoutesTest, ConcurrentPostsReachEverySubscriberOnce) {
+  constexpr int kPosts = 10;
+  const std::string ownerToken = host_->store().openSession(kOwner).token;
+  const std::string adminToken = host_->store().openSession(kAdmin).token;
+  auto poster = [this](std::string token) {
+    httplib::Client c("127.0.0.1", host_->apiPort());
+    c.set_read_timeout(5, 0);
+    int accepted = 0;
+    for (int i = 0; i < kPosts; ++i) {
+      auto r = c.Post(kPath, {{"Authorization", "MAuth " + token}}, textPost());
+      if (r && base::json::parse(r->body).value_or(json()).value("apistatus", -1) == 1) ++accepted;
+    }
+    return accepted;
+  };
+  auto first = std::async(std::launch::async, poster, ownerToken);
+  auto second = std::async(std::launch::async, poster, adminToken);
+  // Bounded: a stuck delivery fails here instead of hanging the suite.
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(first.get(), kPosts);
+  EXPECT_EQ(second.get(), kPosts);
+
+  auto ids = [this](const std::string& uid) {
+    std::set<std::string> out;
+    for (const auto& item : folder(uid)) out.insert(item.index());
+    return out;
+  };
+  EXPECT_EQ(folder(kMember).size(), size_t(2 * kPosts));
+  EXPECT_EQ(ids(kMember).size(), size_t(2 * kPosts));
+  EXPECT_EQ(ids(kOwner).size(), size_t(kPosts)) << "the administrator's posts";
+  EXPECT_EQ(ids(kAdmin).size(), size_t(kPosts)) << "the owner's posts";
 }
 
 }  // namespace
