@@ -632,6 +632,64 @@ class KRMsgManager : public KRMsgManagerService,
   // ==== end voice sending and whispers ====
 
   // ==== Shielded groups, chat rooms, subscriptions (KRMsgManagerSubscribe.cpp) ====
+  // Shielded groups (notify type 2) are fetched only while their chat is
+  // open and are listed together in one folder; chat rooms (type 2) have a
+  // folder of their own; union conversations (type 3) get their items through
+  // the SDK's subscription callback. All on the main thread.
+
+  // The shielded group conversations; those with neither a latest message
+  // nor unread ones are removed from the list on the way.
+  std::vector<ConversationPtr> getAllShieldConversations();
+  // Clears the folder's new-messages marks; the store is written on a
+  // background queue. Always true.
+  bool setShieldConversionReaded();
+  // Type-2 conversations, in list order.
+  std::vector<ConversationPtr> getAllChatRoomConversations();
+  bool setChatRoomConversionReaded();
+  // The SDK fetches the group's items from the server id on while the chat is open.
+  void startReceivedShiledGroupMsg(const Text& groupId, const std::string& messageId);
+  void stopReceivedShiledGroupMsg(const Text& groupId);
+  // Fetches the group's pending items now (after its notify type changed).
+  void setSyncGroupMsgWithChangeNotifyType(const Text& groupId);
+  void shieldGroupUpdateLatestMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
+
+  // A union sender is "G$<group id>$<part>": the item goes to the group's
+  // conversation. A sender starting "G$" in any other form is dropped.
+  void onRecvSubscribeMsg(YondaSDK* sdk, const std::string& messageId, const std::string& fromUid,
+                          const std::string& toUid, int32_t filetype, const std::string& spanId, int32_t sequenceNo,
+                          const std::string& fileId, const base::Data& thumbnail, uint64_t filelength,
+                          uint32_t pieceSize, int32_t time, const base::Data& content, const base::Data& extBody,
+                          const Err& error) override;
+  // The group id with *isGroup set for "G$<id>$<part>"; null with *isGroup
+  // set for any other id starting "G$" (an empty id included); the id itself
+  // with *isGroup cleared otherwise.
+  static Text splitValidIdfromSubscribeMsg(const std::string& senderId, bool* isGroup);
+
+  // Recorded chunks per voice packet for a configured packet length: 1
+  // below 0.5, else the integer part of twice it.
+  static int32_t subscribeAudioChunksPerPacket(float onePacketDuring);
+  // {"audio": {"during", "packetCount", "lastSeq"}} as JSON text, the values
+  // decimal texts computed in single precision.
+  static std::string subscribeAudioDescription(int32_t sequence, float onePacketDuring);
+  // Sends a recorded voice (the message already made by the caller) to a
+  // union as one AMR upload of the joined chunks.
+  void sendSubscribeAudioMsg(const MsgItemPtr& msg, const std::vector<base::Data>& audioData, int32_t sequence,
+                             const ConversationPtr& conversation);
+  // The union voice send's result for `tag`.
+  void handleSubscribeAudioResult(int32_t tag, const std::optional<nlohmann::json>& reply,
+                                  const std::optional<base::Error>& error);
+
+  // Leaves the chat room on the service without waiting for the answer; a
+  // room the user created stays listed with its remind mode "Ignore", any
+  // other is removed from the joined groups.
+  void exitChatRoom(const ConversationPtr& conversation);
+  static constexpr std::string_view kChatRoomExitRemind = "Ignore";
+
+  // A group conversation of type 0 or -1 takes its type from the cached
+  // group record: 2 for a chat room, else 0 (stored when it changes); a
+  // missing name or avatar is filled from the record.
+  void checkIsNeedGetConversationTypeFromServer(const ConversationPtr& conversation);
+  void checkAndSaveConversationType(const ConversationPtr& conversation, const std::shared_ptr<KRGroupInfo>& group);
   // ==== end subscriptions ====
 
  private:
@@ -713,6 +771,8 @@ class KRMsgManager : public KRMsgManagerService,
   // ==== voice sending and whispers (private) ====
   // ==== end voice sending and whispers (private) ====
   // ==== subscriptions (private) ====
+  // Collects and clears the new-messages marks of `folder`, stores them and tells the listeners.
+  void clearFolderMarks(const std::vector<ConversationPtr>& folder);
   // ==== end subscriptions (private) ====
 };
 

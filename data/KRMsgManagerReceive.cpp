@@ -209,6 +209,8 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
         };
       }
       auto msg = base();
+      // A union voice comes whole in one item: there is nothing to wait for.
+      if (item.isSubscribeMsg) msg->recvAudioTimeOut = kVoiceCompletionTicks;
       Text ext;
       if (!item.extBody.empty()) ext = textOf(item.extBody);
       recvVoicePiece(msg, conversation, *item.spanId, item.sequenceNo, item.content, ext);

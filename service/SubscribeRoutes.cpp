@@ -1,10 +1,120 @@
-// Union (subscription) messages.
+// Union (subscription) messages: a union's owner or administrators post to
+// its subscribers, the union's other members. Each subscriber gets the item
+// in the folder "<uid>-sub-G$<union id>$1" from the sender "G$<union id>$1",
+// through the gateway, under one server message id. The poster is known by
+// the session token, never by the "uid" field.
 
+#include "platform/base/Clock.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "sdk/proto/Fenro.pb.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
 namespace parlix::service {
+namespace {
 
-void registerSubscribeRoutes(ApiServer&, const std::shared_ptr<RouteContext>&) {}
+constexpr std::string_view kPath = "/message/send/subscribe";
+constexpr std::string_view kUnionKind = "union";
+constexpr int64_t kItemText = 1;
+constexpr int64_t kItemVoice = 2;
+constexpr int64_t kItemStructured = 17;
+constexpr int64_t kUnionCat2 = 1;
+// The last piece of a voice span: a union voice comes whole in it.
+constexpr int32_t kFinalVoicePiece = -1;
+// The service's notice account speaks for the union when it refuses a post.
+constexpr std::string_view kRefusalSender = "7100";
+constexpr std::string_view kRefusalText = "你没有在该联盟发言的权限";
+
+std::string unionPeer(const std::string& gid) { return "G$" + gid + "$1"; }
+
+RouteError noSuchUnion() { return RouteError(std::string(kErrorNoSuchGroup), "该联盟不存在"); }
+
+// {"apistatus": 0, "result": {"error": {"uid", "error_content"}, "error_code"}}:
+// the client shows "error_content" in the union's conversation.
+ApiReply refusal() {
+  nlohmann::json result = {
+      {"error", {{"uid", std::string(kRefusalSender)}, {"error_content", std::string(kRefusalText)}}},
+      {"error_code", std::string(kErrorNoPermission)}};
+  return ApiReply{200, nlohmann::json{{"apistatus", 0}, {"result", result}}.dump(), "application/json"};
+}
+
+bool mayPost(ServiceStore& store, const std::string& gid, const std::string& uid) {
+  auto member = store.member(gid, uid);
+  return member && member->role >= ServiceStore::kRoleAdmin;
+}
+
+ApiReply post(Call& call) {
+  const std::string gid = call.text("subscribe_id");
+  if (gid.empty() || gid.find('$') != std::string::npos) throw RouteError::badParameter("subscribe_id");
+  if (call.text("subscribe_type") != kUnionKind) throw RouteError::badParameter("subscribe_type");
+  const int64_t ftype = call.integer("ftype");
+
+  auto group = call.store().group(gid);
+  if (!group || base::json::int64ForKey(group->info, "cat2") != kUnionCat2) throw noSuchUnion();
+  if (!mayPost(call.store(), gid, call.uid)) return refusal();
+
+  std::string content;
+  if (ftype == kItemText || ftype == kItemStructured) {
+    content = call.text("text");
+  } else if (ftype == kItemVoice) {
+    const ApiRequest::Part* file = call.request.part("file");
+    if (!file || file->content.empty()) throw RouteError::missingParameter("file");
+    content = file->content;
+  } else {
+    throw RouteError::badParameter("ftype");
+  }
+
+  const std::string messageId = std::to_string(call.store().nextCounter("message", 100001));
+  const auto now = int32_t(base::Clock::now());
+  wire::Meta item;
+  item.set_index(messageId);
+  item.set_type(std::string(1, char(ftype)));
+  item.set_from(unionPeer(gid));
+  item.set_time(now);
+  item.set_content(content);
+  if (auto padding = call.optionalText("padding")) {
+    wire::ExtContent ext;
+    ext.set_content(*padding);
+    item.set_contentext(ext.SerializeAsString());
+  }
+  if (ftype == kItemVoice) {
+    item.set_spanid("sub" + messageId);
+    item.set_sequenceno(kFinalVoicePiece);
+  }
+
+  std::vector<std::string> subscribers;
+  for (const auto& member : call.store().members(gid))
+    if (member.uid != call.uid) subscribers.push_back(member.uid);
+  // Outside any store lock: the gateway takes its own and then the store's.
+  if (call.context.deliver) {
+    for (const auto& uid : subscribers) {
+      item.set_to(uid);
+      call.context.deliver(uid + "-sub-" + unionPeer(gid), uid, item.SerializeAsString());
+    }
+  } else {
+    PLX_LOG_WARN("union post {} kept by nobody: no gateway", messageId);
+  }
+  nlohmann::json result = {{"msgid", messageId}, {"time", now}, {"count", subscribers.size()}};
+  return ApiReply{200, ApiServer::success(result).dump(), "application/json"};
+}
+
+}  // namespace
+
+void registerSubscribeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  server.setHandler("POST", kPath, [context](const ApiRequest& request) {
+    try {
+      auto uid = callerUid(request, *context->store);
+      if (!uid) throw RouteError::notSignedIn();
+      Call call(request, *context, *uid);
+      return post(call);
+    } catch (const RouteError& e) {
+      return errorReply(e);
+    } catch (const std::exception& e) {
+      PLX_LOG_WARN("service route POST {} failed: {}", kPath, e.what());
+      return errorReply(RouteError(std::string(kErrorSystem), "system error", 500));
+    }
+  });
+}
 
 }  // namespace parlix::service
