@@ -245,6 +245,19 @@ TEST_F(VoiceAndWhisperEndToEndTest, WhispersReachBDownloadAndAreMarkedViewed) {
     EXPECT_LE(size, static_cast<int64_t>(jpeg.size()));
   }
 
+  // Media the service does not have is answered 404: the download fails and
+  // nobody hears of a completion.
+  auto missing = std::make_shared<KRMsgItemInfo>(*gotPicture);
+  missing->msgId = gotPicture->msgId + 1;
+  Json inner = Json::parse(Json::parse(*missing->msgBody()).at("body").get<std::string>());
+  inner["data"]["whisper"]["image_url"] = "no-such-media";
+  missing->setMsgBody(Json{{"id", 50003}, {"body", inner.dump()}}.dump());
+  manager_->downLoadFileWithMsg(missing, nullptr);
+  const auto missingTag = static_cast<int32_t>(KRMsgManager::tagForMsgId(missing->msgId));
+  ASSERT_TRUE(waitFor([&] { return !manager_->getDownLoadingFileMsgByTag(missingTag); }));
+  EXPECT_EQ(screen->completed.size(), 2u);
+  EXPECT_FALSE(KRMsgManager::isWhisperMsgDownload(*missing->urlOfWhisperMsg()));
+
   for (const auto& w : {gotPicture, gotVoice}) manager_->updateWhisperMsg(w, manager_->getConversationByUserId(kUidA));
   for (const auto& w : {gotPicture, gotVoice}) {
     auto stored = manager_->msgDataBase()->getMessage(w->msgId);

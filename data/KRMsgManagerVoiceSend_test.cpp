@@ -182,6 +182,18 @@ TEST_F(KRMsgManagerVoiceSendTest, FirstChunkMakesTheVoiceMessage) {
   EXPECT_TRUE(manager_->audioSending(msg));
 }
 
+// A chat screen that did not register still gets its voice sent, under a
+// fresh id rather than 0 (which every such voice would share).
+TEST_F(KRMsgManagerVoiceSendTest, VoiceWithoutObserverTakesAFreshId) {
+  uint64_t next = manager_->getMsgId() + 1;
+  manager_->sendAudioData("lone", 1, chunk('a'), conversation_, false, /*obskey=*/12345);
+  env_.runUntilIdle();
+  EXPECT_EQ(packets(), (std::vector<Packet>{{1, "a", false}}));
+  auto msg = shown(next);
+  ASSERT_TRUE(msg);
+  EXPECT_TRUE(manager_->audioSending(msg));
+}
+
 // Chunks 1..4 or 1..5 at two chunks a packet, then the last call.
 TEST_F(KRMsgManagerVoiceSendTest, LastCallCases) {
   struct Case {

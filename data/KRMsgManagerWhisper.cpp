@@ -325,10 +325,7 @@ std::string KRMsgManager::getEmojiDaubImagePathFromLocal(const std::string& key,
   if (emojiPathWithEmojiUrl) {
     if (auto path = emojiPathWithEmojiUrl(key); path && !path->empty() && base::file::exists(*path)) return *path;
   }
-  if (base::file::isPlainPathComponent(key)) {
-    std::string path = PathHelper::emojiDaubDirectoryPath() + key;
-    if (base::file::exists(path)) return path;
-  }
+  if (std::string path = PathHelper::emojiDaubDirectoryPath() + key; base::file::exists(path)) return path;
   if (isUrl) *isUrl = true;
   return KRMsgItemInfo::composeEmojiDaubMsgUrl(key);
 }
