@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
@@ -65,9 +64,7 @@ int32_t KRMsgManager::audioChunksPerPacket(float packetSeconds) {
   return static_cast<int32_t>(packetSeconds * 2.0f);
 }
 
-int32_t KRMsgManager::audioChunksPerPacket() {
-  return audioChunksPerPacket(KRCommonUtils::getOnePacketAudioDuring());
-}
+int32_t KRMsgManager::audioChunksPerPacket() { return audioChunksPerPacket(KRCommonUtils::getOnePacketAudioDuring()); }
 
 json KRMsgManager::audioPacketDescription(int32_t lastSeq, int32_t chunksPerPacket) {
   const int32_t n = chunksPerPacket < 1 ? 1 : chunksPerPacket;
@@ -240,24 +237,23 @@ void KRMsgManager::sendvoiceData(const std::string& spanId, int32_t seq, const s
   if (!sdk) return;
   std::optional<base::Data> extData;
   if (ext) extData = base::dataFromString(*ext);
-  bool accepted = conversation->groupChat()
-                      ? sdk->yondaSendGroupVoice(conversation->groupId(), spanId, seq, data, extData, tag,
-                                                 kVoiceSendTimeout, nullptr)
-                      : sdk->yondaSendVoice(conversation->peerId, spanId, seq, data, extData, tag, kVoiceSendTimeout,
-                                            nullptr);
+  bool accepted = conversation->groupChat() ? sdk->yondaSendGroupVoice(conversation->groupId(), spanId, seq, data,
+                                                                       extData, tag, kVoiceSendTimeout, nullptr)
+                                            : sdk->yondaSendVoice(conversation->peerId, spanId, seq, data, extData, tag,
+                                                                  kVoiceSendTimeout, nullptr);
   if (!accepted) PLX_LOG_WARN("voice packet {} of span {} refused", seq, spanId);
 }
 
 bool KRMsgManager::sendAudioLastSequenceMsg(const MsgItemPtr& msg, const ConversationPtr& conversation,
-                                            const std::string& spanId, const json& bodyDic, int32_t tag,
-                                            bool isResend, AudioSendCleanup callback) {
+                                            const std::string& spanId, const json& bodyDic, int32_t tag, bool isResend,
+                                            AudioSendCleanup callback) {
   justUpdateMsg(msg, conversation);
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return true;
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak, msg, conversation, spanId, bodyDic, isResend, callback](
-          int32_t t, const std::optional<json>& reply, const std::optional<base::Error>& error) {
+      [weak, msg, conversation, spanId, bodyDic, isResend, callback](int32_t t, const std::optional<json>& reply,
+                                                                     const std::optional<base::Error>& error) {
         auto self = weak.lock();
         if (!self) return;
         if (reply) {

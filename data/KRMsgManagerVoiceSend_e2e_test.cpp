@@ -3,16 +3,15 @@
 // same client and takes the items from its folder.
 
 #include <gtest/gtest.h>
+#include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrnb/interf_enc.h>
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-#include <opencore-amrnb/interf_dec.h>
-#include <opencore-amrnb/interf_enc.h>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -50,8 +49,7 @@ std::vector<base::Data> encodeTone(int frames) {
   short pcm[160];
   unsigned char frame[64];
   for (int f = 0; f < frames; ++f) {
-    for (int i = 0; i < 160; ++i)
-      pcm[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * (f * 160 + i) / 8000.0));
+    for (int i = 0; i < 160; ++i) pcm[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * (f * 160 + i) / 8000.0));
     int n = Encoder_Interface_Encode(encoder, MR122, pcm, frame, 0);
     out.emplace_back(frame, frame + n);
   }
@@ -61,7 +59,8 @@ std::vector<base::Data> encodeTone(int frames) {
 
 // Frames decoded from an AMR file; -1 when it is not one.
 int decodedFrames(const base::Data& file) {
-  if (file.size() < kAmrHeader.size() || std::string_view(reinterpret_cast<const char*>(file.data()), kAmrHeader.size()) != kAmrHeader)
+  if (file.size() < kAmrHeader.size() ||
+      std::string_view(reinterpret_cast<const char*>(file.data()), kAmrHeader.size()) != kAmrHeader)
     return -1;
   void* decoder = Decoder_Interface_init();
   short pcm[160];

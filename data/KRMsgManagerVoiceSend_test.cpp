@@ -3,11 +3,10 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -231,8 +230,8 @@ TEST_F(KRMsgManagerVoiceSendTest, LastCallCases) {
       EXPECT_NE(packets_[0].tag, finalTag);
       EXPECT_FALSE(engine_->getonAppServiceBlockByTag(packets_[0].tag));
     }
-    engine_->getonAppServiceBlockByTag(finalTag)(finalTag, Json{{"apistatus", 1}, {"time", 1700000100}, {"msgid", "9-9"}},
-                                                std::nullopt);
+    engine_->getonAppServiceBlockByTag(finalTag)(
+        finalTag, Json{{"apistatus", 1}, {"time", 1700000100}, {"msgid", "9-9"}}, std::nullopt);
     env_.runUntilIdle();
     EXPECT_EQ(Json::parse(*msg->msgBody()), (Json{{"seqcount", c.seqcount}, {"spanID", span}}));
     auto stored = manager_->msgDataBase()->getMessage(observer_->msgId);
@@ -400,8 +399,10 @@ TEST(KRMsgManagerVoiceSendThreads, StoreAsksWhileChunksArrive) {
   // The store writes the shown messages on its own queue; they land before the sandbox goes.
   auto stored = std::async(std::launch::async, [&] {
     for (uint64_t id = kVoiceMsgId + 1000; id < kVoiceMsgId + 1050;)
-      if (store->getMessage(id)) ++id;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (store->getMessage(id))
+        ++id;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
   ASSERT_EQ(stored.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }

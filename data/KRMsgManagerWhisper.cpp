@@ -3,7 +3,6 @@
 // media downloads.
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "Engine/Common/PathHelper.h"
@@ -62,8 +61,7 @@ std::string KRMsgManager::composeWhisperInfobody(const std::string& mediaId, con
 }
 
 std::string KRMsgManager::composeEmojiWhisperInfobody(const std::string& mediaId, const json& originalDic) {
-  return bodyText(KRMsgItemInfo::kKindWhisperEmoji, kWhisperEmojiDesc,
-                  withMediaId(originalDic, "image_url", mediaId));
+  return bodyText(KRMsgItemInfo::kKindWhisperEmoji, kWhisperEmojiDesc, withMediaId(originalDic, "image_url", mediaId));
 }
 
 std::string KRMsgManager::composeVoiceWhisperInfobody(const std::string& mediaId, const json& originalDic) {
@@ -190,8 +188,9 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data&
   if (auto engine = KorvaleEngine::shareInstancePtr()) {
     const bool group = conversation->groupChat();
     base::Error error;
-    if (!engine->uploadPassphraseMsgPic(data, kWhisperUploadAudio, group ? conversation->groupId() : conversation->peerId,
-                                        group, static_cast<int32_t>(tagForMsgId(messageId)), &error))
+    if (!engine->uploadPassphraseMsgPic(data, kWhisperUploadAudio,
+                                        group ? conversation->groupId() : conversation->peerId, group,
+                                        static_cast<int32_t>(tagForMsgId(messageId)), &error))
       PLX_LOG_WARN("whisper upload of {} refused: {}", messageId, base::toString(error));
   }
   return msg;
@@ -199,9 +198,8 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data&
 
 void KRMsgManager::handleWhisperUploadResult(int32_t tag, const std::optional<json>& reply,
                                              const std::optional<base::Error>& error) {
-  auto found = std::find_if(sendingMsgs_.begin(), sendingMsgs_.end(), [&](const MsgItemPtr& m) {
-    return tagForMsgId(m->msgId) == static_cast<uint32_t>(tag);
-  });
+  auto found = std::find_if(sendingMsgs_.begin(), sendingMsgs_.end(),
+                            [&](const MsgItemPtr& m) { return tagForMsgId(m->msgId) == static_cast<uint32_t>(tag); });
   if (found == sendingMsgs_.end()) return;
   MsgItemPtr msg = *found;
   if (!error && reply && !KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
@@ -228,15 +226,15 @@ void KRMsgManager::failWhisper(const MsgItemPtr& msg) {
   auto conversation = msg->peerUserId ? getConversationByUserId(*msg->peerUserId) : nullptr;
   if (messageListeners_)
     for (const auto& l : messageListeners_->copy()) l->msgsUpdated({msg}, conversation);
-  if (int64_t index = getSendingMsgIndexByTag(msg->msgId); index >= 0)
-    sendingMsgs_.erase(sendingMsgs_.begin() + index);
+  if (int64_t index = getSendingMsgIndexByTag(msg->msgId); index >= 0) sendingMsgs_.erase(sendingMsgs_.begin() + index);
   removeReSendMessage(msg);
 }
 
 void KRMsgManager::updateSendingWhisperMsgPicID(const std::string& mediaId, const MsgItemPtr& msg) {
   if (!msg) return;
   json ext = msg->extContentDic().is_object() ? msg->extContentDic() : json::object();
-  json desc = ext.contains(std::string(kWhisperOriginalDicKey)) ? ext[std::string(kWhisperOriginalDicKey)] : json::object();
+  json desc =
+      ext.contains(std::string(kWhisperOriginalDicKey)) ? ext[std::string(kWhisperOriginalDicKey)] : json::object();
   ext.erase(std::string(kWhisperOriginalDicKey));
   ext.erase(std::string(kWhisperImagePathKey));
   msg->setExtContent(ext.dump());
@@ -257,7 +255,8 @@ void KRMsgManager::updateSendingWhisperMsgAudioID(const std::string& mediaId, co
     const std::string waiting = at->get<std::string>();
     if (!waiting.empty() && base::file::exists(waiting)) (void)base::file::remove(waiting);
   }
-  json desc = ext.contains(std::string(kWhisperOriginalDicKey)) ? ext[std::string(kWhisperOriginalDicKey)] : json::object();
+  json desc =
+      ext.contains(std::string(kWhisperOriginalDicKey)) ? ext[std::string(kWhisperOriginalDicKey)] : json::object();
   ext.erase(std::string(kWhisperAudioPathKey));
   ext.erase(std::string(kWhisperOriginalDicKey));
   msg->setExtContent(ext.dump());
@@ -365,16 +364,16 @@ void KRMsgManager::downLoadFileWithMsg(const MsgItemPtr& msg, const Conversation
       return;
     }
   };
-  net::HttpClient::shared().send(std::move(request), [weak, tag](net::HttpResponse response,
-                                                                 std::optional<base::Error> error) {
-    auto self = weak.lock();
-    if (!self) return;
-    // The file is in place only after a 2xx answer.
-    if (!error && response.statusCode / 100 == 2)
-      self->requestFinished(tag);
-    else
-      self->requestFailed(tag);
-  });
+  net::HttpClient::shared().send(std::move(request),
+                                 [weak, tag](net::HttpResponse response, std::optional<base::Error> error) {
+                                   auto self = weak.lock();
+                                   if (!self) return;
+                                   // The file is in place only after a 2xx answer.
+                                   if (!error && response.statusCode / 100 == 2)
+                                     self->requestFinished(tag);
+                                   else
+                                     self->requestFailed(tag);
+                                 });
 }
 
 KRMsgManager::MsgItemPtr KRMsgManager::getDownLoadingFileMsgByTag(int32_t tag) const {

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Engine/Common/PathHelper.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -89,11 +88,12 @@ TEST_F(KRMsgManagerWhisperTest, PictureWhisperWaitsThenSendsWithTheMediaId) {
   ASSERT_TRUE(msg);
   EXPECT_EQ(msg->msgType, KRMsgType::kCustomBody);
   EXPECT_EQ(Json::parse(*msg->msgBody()).at("id"), 50003);
-  EXPECT_EQ(innerBody(msg), (Json{{"type", "whisper"},
-                                  {"data",
-                                   {{"desc", "图片密语"},
-                                    {"whisper",
-                                     {{"image_url", ""}, {"image_size", 2048}, {"time_left", 5}, {"shield_members", ""}}}}}}));
+  EXPECT_EQ(
+      innerBody(msg),
+      (Json{{"type", "whisper"},
+            {"data",
+             {{"desc", "图片密语"},
+              {"whisper", {{"image_url", ""}, {"image_size", 2048}, {"time_left", 5}, {"shield_members", ""}}}}}}));
   // Under way: the picture waits in the whisper folder, named by the id.
   const std::string waiting = KRChatFiles::downloadFilePathFor("81001");
   auto jpeg = base::file::readData(waiting);
@@ -141,13 +141,15 @@ TEST_F(KRMsgManagerWhisperTest, GroupWhisperUploadsToTheGroup) {
 
 TEST_F(KRMsgManagerWhisperTest, EmojiWhisperKeepsEveryDescriptionKey) {
   Json desc = {{"image_size", 10}, {"time_left", 3}, {"shield_members", "1,2"}, {"gif_frames", 12}};
-  auto msg = manager_->sendWhisperMsgWithEmojiData(base::Data{'G', 'I', 'F', '8', '9', 'a'}, desc, conversation_,
-                                                   81003);
+  auto msg =
+      manager_->sendWhisperMsgWithEmojiData(base::Data{'G', 'I', 'F', '8', '9', 'a'}, desc, conversation_, 81003);
   ASSERT_TRUE(msg);
   Json expected = desc;
   expected["image_url"] = "";
-  EXPECT_EQ(innerBody(msg), (Json{{"type", "whisper_emoji"}, {"data", {{"desc", "表情密语"}, {"whisper_emoji", expected}}}}));
-  EXPECT_EQ(base::file::readData(KRChatFiles::downloadFilePathFor("81003")), (base::Data{'G', 'I', 'F', '8', '9', 'a'}));
+  EXPECT_EQ(innerBody(msg),
+            (Json{{"type", "whisper_emoji"}, {"data", {{"desc", "表情密语"}, {"whisper_emoji", expected}}}}));
+  EXPECT_EQ(base::file::readData(KRChatFiles::downloadFilePathFor("81003")),
+            (base::Data{'G', 'I', 'F', '8', '9', 'a'}));
   reply(msg, Json{{"apistatus", 1}, {"result", {{"pid", 4455}}}});
   expected["image_url"] = "4455";
   EXPECT_EQ(innerBody(msg).at("data").at("whisper_emoji"), expected);
@@ -167,7 +169,8 @@ TEST_F(KRMsgManagerWhisperTest, VoiceWhisperUploadsAudioAndReducesItsExtension) 
   ASSERT_TRUE(msg);
   Json expected = desc;
   expected["voice_id"] = "";
-  EXPECT_EQ(innerBody(msg), (Json{{"type", "whisper_voice"}, {"data", {{"desc", "语音密语"}, {"whisper_voice", expected}}}}));
+  EXPECT_EQ(innerBody(msg),
+            (Json{{"type", "whisper_voice"}, {"data", {{"desc", "语音密语"}, {"whisper_voice", expected}}}}));
   const std::string waiting = KRChatFiles::downloadAudioFilePathFor("81005", false);
   EXPECT_EQ(base::file::readData(waiting), amr);
   EXPECT_EQ(msg->extContentDic().at("audioPath"), waiting);
@@ -336,7 +339,8 @@ TEST_F(KRMsgManagerWhisperTest, DownloadProgressAndCompletionReachEachDelegateOn
   auto second = std::make_shared<RecordingFileDelegate>();
   for (const auto& d : {first, second, first, second}) manager_->addFileDelegate(d);
 
-  auto picture = receivedWhisper(84001, "whisper", {{"image_url", "http://127.0.0.1:9/limitpic/pic1/0"}, {"image_size", 100}});
+  auto picture =
+      receivedWhisper(84001, "whisper", {{"image_url", "http://127.0.0.1:9/limitpic/pic1/0"}, {"image_size", 100}});
   auto voice = receivedWhisper(84002, "whisper_voice", {{"voice_id", "http://127.0.0.1:9/limitpic/v1/0"}});
   auto none = receivedWhisper(84003, "whisper", Json::object());
   for (const auto& m : {picture, voice, none, picture}) manager_->downLoadFileWithMsg(m, conversation_);
