@@ -3,15 +3,16 @@
 // same client and takes the items from its folder.
 
 #include <gtest/gtest.h>
-#include <opencore-amrnb/interf_dec.h>
-#include <opencore-amrnb/interf_enc.h>
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrnb/interf_enc.h>
+#include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"

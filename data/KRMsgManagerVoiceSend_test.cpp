@@ -3,10 +3,11 @@
 #include <chrono>
 #include <future>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"

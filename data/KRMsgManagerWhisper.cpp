@@ -3,6 +3,7 @@
 // media downloads.
 
 #include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Engine/Common/PathHelper.h"

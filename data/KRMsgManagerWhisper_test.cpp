@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Engine/Common/PathHelper.h"
 #include "Engine/Model/KRConversationInfo.h"
