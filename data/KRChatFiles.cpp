@@ -214,6 +214,35 @@ std::string KRChatFiles::getOriginalImageStorePathWithMsgId(uint64_t msgId) {
   return mediaFile(kImageFolder, "original_" + std::to_string(msgId));
 }
 
+int32_t KRChatFiles::whisperKeyHash(std::string_view key) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char byte : key) {
+    hash ^= byte;
+    hash *= 16777619u;
+  }
+  return static_cast<int32_t>(hash);
+}
+
+std::string KRChatFiles::getWhisperImageKeyByUrl(std::string_view key) {
+  return "image_" + std::to_string(whisperKeyHash(key));
+}
+
+std::string KRChatFiles::getWhisperAudioKeyByUrl(std::string_view key) {
+  return "audio_" + std::to_string(whisperKeyHash(key)) + ".amr";
+}
+
+std::string KRChatFiles::getWAVWhisperAudioKeyByUrl(std::string_view key) {
+  return "audio_" + std::to_string(whisperKeyHash(key)) + ".wav";
+}
+
+std::string KRChatFiles::downloadFilePathFor(std::string_view key) {
+  return mediaFile(kWhisperImagesFolder, std::string(kWhisperImagePrefix) + getWhisperImageKeyByUrl(key));
+}
+
+std::string KRChatFiles::downloadAudioFilePathFor(std::string_view key, bool isWav) {
+  return mediaFile(kWhisperAudiosFolder, isWav ? getWAVWhisperAudioKeyByUrl(key) : getWhisperAudioKeyByUrl(key));
+}
+
 // ---- Tables of one account ------------------------------------------------------------------
 
 KRChatFiles::AccountTable& KRChatFiles::tableFor(std::optional<AccountTable>& slot, std::string_view fileName) {

@@ -106,6 +106,22 @@ class KRChatFiles {
   static std::string getThumbImageStorePathWithMsgId(uint64_t msgId);     // thumb_<id>
   static std::string getOriginalImageStorePathWithMsgId(uint64_t msgId);  // original_<id>
 
+  // ---- Whisper media: names from a hash of the key (the media's address, or
+  // the message id's decimal text while an own whisper waits for its upload),
+  // never from the key itself, so an address cannot name a path ----
+  static constexpr std::string_view kWhisperImagePrefix = "whipserImages";
+  // FNV-1a over the key's UTF-8 bytes (offset basis 2166136261, prime
+  // 16777619), read as a signed 32-bit number: the same key names the same
+  // file in every run and on every machine.
+  static int32_t whisperKeyHash(std::string_view key);
+  static std::string getWhisperImageKeyByUrl(std::string_view key);     // image_<hash>
+  static std::string getWhisperAudioKeyByUrl(std::string_view key);     // audio_<hash>.amr
+  static std::string getWAVWhisperAudioKeyByUrl(std::string_view key);  // audio_<hash>.wav
+  // getUserWhisperDir()/whipserImagesimage_<hash>
+  static std::string downloadFilePathFor(std::string_view key);
+  // getUserAudioWhisperDir()/audio_<hash>.amr (or .wav)
+  static std::string downloadAudioFilePathFor(std::string_view key, bool isWav);
+
   // ---- Drafts (main thread) ----
   // nullopt clears the draft (stores ""). Writes and posts only on a change.
   void saveDraftMsg(const std::optional<std::string>& text, const std::string& peerId);

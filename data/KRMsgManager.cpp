@@ -96,6 +96,7 @@ void KRMsgManager::login() {
   messageListeners_ = std::make_unique<KRWeakArray<KRMessageListener>>();
   loginGroupCaches();
   msgDataBase_ = KRMsgDataBase::initWithUserId(uid);
+  installAudioSendingCheck();
   conversations_ = msgDataBase_ ? msgDataBase_->getConversations() : std::vector<ConversationPtr>{};
   std::stable_sort(conversations_.begin(), conversations_.end(), lessByPeerId);
   reSendingMessageQueue_.clear();
@@ -392,9 +393,8 @@ uint64_t KRMsgManager::getMsgId() {
 
 uint64_t KRMsgManager::getCreateTime() { return static_cast<uint64_t>(base::Clock::now()); }
 
-std::string KRMsgManager::downloadFilePathFor(const std::string&) {
-  // Named by the picture downloads, which are not part of the manager yet.
-  return {};
+std::string KRMsgManager::downloadFilePathFor(const std::string& pictureUrl) {
+  return KRChatFiles::downloadFilePathFor(pictureUrl);
 }
 
 }  // namespace parlix

@@ -22,6 +22,7 @@
 #include "Engine/Common/KRWeakArray.h"
 #include "Engine/KorvaleEngineListener.h"
 #include "Engine/Services/EngineServices.h"
+#include "data/KRAudioSendDelegate.h"
 #include "data/KRFileTransferDelegate.h"
 #include "data/KRMessageListener.h"
 #include "platform/base/Dispatch.h"
@@ -32,6 +33,7 @@ namespace parlix {
 class KRChatFiles;
 class KRMsgDataBase;
 class KRUserInfo;
+namespace ui { class Image; }
 
 class KRMsgManager : public KRMsgManagerService,
                      public KorvaleEngineListener,
@@ -629,6 +631,131 @@ class KRMsgManager : public KRMsgManagerService,
   // ==== end resend ====
 
   // ==== Voice sending and whispers (KRMsgManagerVoiceSend.cpp, KRMsgManagerWhisper.cpp) ====
+  // Voice sending. The chat screen hands over each recorded chunk of a span
+  // (1, 2, ... and a last call numbered -1); chunks go out in packets of
+  // audioChunksPerPacket() as voice items of the span. The voice message is
+  // made when the first chunk goes out, described in its extension at the
+  // last call and settled by the last packet's result. A cancelled recording
+  // is withdrawn through its observer and closed by a packet numbered
+  // kVoiceCancelSeq. Main thread; audioSending() may be asked on any thread.
+  static constexpr int32_t kVoiceRecordEndSeq = 119;
+  static constexpr double kVoiceSendTimeout = 120;
+  static constexpr size_t kAudioBufferCapacity = 60;
+  // Chunks in one packet for a packet length in seconds ("audio"."record"):
+  // 1 below 0.5, else the integer part of twice the length.
+  static int32_t audioChunksPerPacket(float packetSeconds);
+  static int32_t audioChunksPerPacket();
+  // {"during", "packetCount", "lastSeq"} as decimal texts, worked in single
+  // precision: ceil((L + 1) * 0.5), ceil((L - 1) / N) + 2 and L. Union voice
+  // sends describe their recording with it too.
+  static nlohmann::json audioPacketDescription(int32_t lastSeq, int32_t chunksPerPacket);
+
+  void registerAudioSendDlg(const std::shared_ptr<KRAudioSendDelegate>& observer);
+  void removeAudioSendObserver(const KRAudioSendDelegate* observer);
+  // One chunk (nullopt at a last call without audio); `obskey` is the
+  // observer's audioObserverKey().
+  void sendAudioData(const std::string& spanId, int32_t seq, const std::optional<base::Data>& data,
+                     const ConversationPtr& conversation, bool touchCancel, uint64_t obskey);
+  // One packet to the peer or group, 120 s.
+  void sendvoiceData(const std::string& spanId, int32_t seq, const std::optional<base::Data>& data, const Text& ext,
+                     int32_t tag, const ConversationPtr& conversation);
+  // Runs when the last packet's result has arrived (also after a pre-send).
+  using AudioSendCleanup =
+      std::function<void(const MsgItemPtr& msg, const std::string& spanId, int32_t tag, bool isResend)>;
+  // Saves the message and waits for the last packet's result under `tag`.
+  bool sendAudioLastSequenceMsg(const MsgItemPtr& msg, const ConversationPtr& conversation, const std::string& spanId,
+                                const nlohmann::json& bodyDic, int32_t tag, bool isResend, AudioSendCleanup callback);
+  // {"uinfo", "audio": audioPacketDescription + "type", "message_iden"} as JSON text.
+  std::string extendAudioMsgFor(const ConversationPtr& conversation, int32_t lastSeq, uint64_t msgId);
+  // Whether the voice message is between its first chunk and its final result.
+  bool audioSending(const KRMsgItemInfo& msg) const;
+  bool audioSending(const MsgItemPtr& msg) const { return msg && audioSending(*msg); }
+  // A packet as it would go to the SDK. When set, packets go here instead.
+  struct VoicePacket {
+    std::string spanId;
+    int32_t seq = 0;
+    std::optional<base::Data> data;
+    Text ext;
+    int32_t tag = 0;
+    ConversationPtr conversation;
+  };
+  std::function<void(const VoicePacket&)> sendVoicePacketForTesting;
+
+  // Whispers: a picture, an animated expression or a voice that the receiver
+  // may view for a limited time, sent as a 50003 message. The media is
+  // uploaded first (it waits in the whisper folders meanwhile); the service's
+  // media id completes the body and the message goes out like a text.
+  // Whispers are never resent. Main thread.
+  static constexpr std::string_view kWhisperImageDesc = "图片密语";
+  static constexpr std::string_view kWhisperEmojiDesc = "表情密语";
+  static constexpr std::string_view kWhisperVoiceDesc = "语音密语";
+  static constexpr double kWhisperJpegQuality = 0.4;
+  static constexpr int32_t kWhisperUploadPicture = 1;
+  static constexpr int32_t kWhisperUploadAudio = 2;
+  static constexpr std::string_view kWhisperImagePathKey = "imagePath";
+  static constexpr std::string_view kWhisperAudioPathKey = "audioPath";
+  static constexpr std::string_view kWhisperOriginalDicKey = "originalDic";
+
+  // `desc` is the composer's description ("image_size", "time_left",
+  // "shield_members"; voice: "voice_size", "voice_time_lenght", ...). Each
+  // answers the stored message, or null when nothing was sent.
+  MsgItemPtr sendWhisperMsgWithImage(const std::shared_ptr<ui::Image>& image, const nlohmann::json& desc,
+                                     const ConversationPtr& conversation);
+  MsgItemPtr sendWhisperMsgWithImage(const std::shared_ptr<ui::Image>& image, const nlohmann::json& desc,
+                                     const ConversationPtr& conversation, uint64_t messageId);
+  MsgItemPtr sendWhisperMsgWithEmojiData(const base::Data& data, const nlohmann::json& desc,
+                                         const ConversationPtr& conversation);
+  MsgItemPtr sendWhisperMsgWithEmojiData(const base::Data& data, const nlohmann::json& desc,
+                                         const ConversationPtr& conversation, uint64_t messageId);
+  // The picture kinds ("whisper", "whisper_emoji"); any other kind does nothing.
+  MsgItemPtr sendWhisperMsgWithData(const base::Data& data, std::string_view whisperType, const nlohmann::json& desc,
+                                    const ConversationPtr& conversation, uint64_t messageId);
+  MsgItemPtr sendWhisperMsgWithAudio(const base::Data& data, const nlohmann::json& desc,
+                                     const ConversationPtr& conversation);
+  MsgItemPtr sendWhisperMsgWithAudio(const base::Data& data, const nlohmann::json& desc,
+                                     const ConversationPtr& conversation, uint64_t messageId);
+  // The body text of each kind with the media id ("" before the upload).
+  static std::string composeWhisperInfobody(const std::string& mediaId, const nlohmann::json& originalDic);
+  static std::string composeEmojiWhisperInfobody(const std::string& mediaId, const nlohmann::json& originalDic);
+  static std::string composeVoiceWhisperInfobody(const std::string& mediaId, const nlohmann::json& originalDic);
+  // Completes and sends a whisper whose media the service stored as `mediaId`.
+  void updateSendingWhisperMsgPicID(const std::string& mediaId, const MsgItemPtr& msg);
+  void updateSendingWhisperMsgAudioID(const std::string& mediaId, const MsgItemPtr& msg);
+  // The upload's result for `tag`.
+  void handleWhisperUploadResult(int32_t tag, const std::optional<nlohmann::json>& reply,
+                                 const std::optional<base::Error>& error);
+
+  // Reading timers, on the monotonic clock, in memory only.
+  void addReadingWhisper(const std::string& msgId, double timeout);
+  // Seconds left; -1 without a timer. A timer that has run out is dropped
+  // (its value, 0 or less, is still answered once).
+  double getReadingWhisperTimeByMessageID(const std::string& msgId);
+  void removeReadingWhisper(const std::string& msgId);
+  // isGet: the time left to the deadline `value`; else the deadline `value` seconds from now.
+  static double whisperRemainderTime(double value, bool isGet);
+  // Marks a viewed whisper and tells the listeners.
+  void updateWhisperMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  // Downloaded media by key (the media's address).
+  static bool isWhisperMsgDownload(const std::string& key);
+  static void deleteWhisperMsgImage(const std::string& key);
+  static bool isAudioWhisperMsgDownload(const std::string& key);
+  // Both the AMR and the WAV file.
+  static void deleteWhisperMsgAudio(const std::string& key);
+  // The local picture of an expression drawing, else its address (*isUrl set).
+  std::string getEmojiDaubImagePathFromLocal(const std::string& key, bool* isUrl);
+  // The expression manager's local path of a downloaded expression; unset,
+  // there is none.
+  std::function<Text(const std::string& key)> emojiPathWithEmojiUrl;
+
+  // Whisper media downloads into the whisper folders (20 s). File delegates
+  // hear the bytes received while below the whisper's "image_size" (voice:
+  // never) and the completion; a failure only ends the download.
+  void downLoadFileWithMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
+  MsgItemPtr getDownLoadingFileMsgByTag(int32_t tag) const;
+  // The download client's reports for a download's tag.
+  void request(int32_t tag, int64_t didReceiveBytes);
+  void requestFinished(int32_t tag);
+  void requestFailed(int32_t tag);
   // ==== end voice sending and whispers ====
 
   // ==== Shielded groups, chat rooms, subscriptions (KRMsgManagerSubscribe.cpp) ====
@@ -769,6 +896,24 @@ class KRMsgManager : public KRMsgManagerService,
   // ==== resend (private) ====
   // ==== end resend (private) ====
   // ==== voice sending and whispers (private) ====
+  std::shared_ptr<KRAudioSendDelegate> audioObserverFor(uint64_t key) const;
+  void forgetAudioSpan(const std::string& spanId);
+  void failWhisper(const MsgItemPtr& msg);
+  MsgItemPtr makeWhisperMsg(const std::string& body, const ConversationPtr& conversation, uint64_t messageId);
+  void registerWhisperUpload(const MsgItemPtr& msg);
+  std::map<std::string, MsgItemPtr> audioMsgDic_;
+  std::map<std::string, std::vector<base::Data>> audioBufferDict_;
+  std::unique_ptr<KRWeakArray<KRAudioSendDelegate>> audioSendObs_;
+  // Ids of the voice messages in audioMsgDic_, for the store's threads.
+  struct AudioSendingIds;
+  std::shared_ptr<AudioSendingIds> audioSendingIds_;
+  void installAudioSendingCheck();
+  std::map<std::string, double> whisperDic_;
+  struct WhisperDownload {
+    MsgItemPtr msg;
+    int64_t lastDone = 0;
+  };
+  std::vector<WhisperDownload> downLoadImageArray_;
   // ==== end voice sending and whispers (private) ====
   // ==== subscriptions (private) ====
   // Collects and clears the new-messages marks of `folder`, stores them and tells the listeners.
