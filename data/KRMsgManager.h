@@ -792,9 +792,6 @@ class KRMsgManager : public KRMsgManagerService,
   // with *isGroup cleared otherwise.
   static Text splitValidIdfromSubscribeMsg(const std::string& senderId, bool* isGroup);
 
-  // Recorded chunks per voice packet for a configured packet length: 1
-  // below 0.5, else the integer part of twice it.
-  static int32_t subscribeAudioChunksPerPacket(float onePacketDuring);
   // {"audio": {"during", "packetCount", "lastSeq"}} as JSON text, the values
   // decimal texts computed in single precision.
   static std::string subscribeAudioDescription(int32_t sequence, float onePacketDuring);

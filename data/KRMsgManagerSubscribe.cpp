@@ -180,18 +180,8 @@ void KRMsgManager::onRecvSubscribeMsg(YondaSDK*, const std::string& messageId, c
 
 // --- Union voice ------------------------------------------------------------------------
 
-int32_t KRMsgManager::subscribeAudioChunksPerPacket(float onePacketDuring) {
-  return onePacketDuring < 0.5f ? 1 : static_cast<int32_t>(onePacketDuring * 2);
-}
-
 std::string KRMsgManager::subscribeAudioDescription(int32_t sequence, float onePacketDuring) {
-  const float perPacket = static_cast<float>(subscribeAudioChunksPerPacket(onePacketDuring));
-  const auto during = static_cast<int64_t>(std::ceil(static_cast<float>(sequence + 1) * 0.5f));
-  const auto packetCount = static_cast<int64_t>(std::ceil(static_cast<float>(sequence - 1) / perPacket)) + 2;
-  json audio = {{"during", std::to_string(during)},
-                {"packetCount", std::to_string(packetCount)},
-                {"lastSeq", std::to_string(sequence)}};
-  return json{{"audio", audio}}.dump();
+  return json{{"audio", audioPacketDescription(sequence, audioChunksPerPacket(onePacketDuring))}}.dump();
 }
 
 void KRMsgManager::sendSubscribeAudioMsg(const MsgItemPtr& msg, const std::vector<base::Data>& audioData,

@@ -217,7 +217,7 @@ TEST_F(KRMsgManagerSubscribeTest, VoiceDescription) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.sequence) + " at " + std::to_string(c.packet));
-    EXPECT_EQ(KRMsgManager::subscribeAudioChunksPerPacket(c.packet), c.perPacket);
+    EXPECT_EQ(KRMsgManager::audioChunksPerPacket(c.packet), c.perPacket);
     Json d = Json::parse(KRMsgManager::subscribeAudioDescription(c.sequence, c.packet));
     Json expected = {{"audio", {{"during", c.during}, {"packetCount", c.packetCount},
                                 {"lastSeq", std::to_string(c.sequence)}}}};
