@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <vector>
+
 #include <httplib.h>
 
 #include "platform/base/Json.h"
@@ -84,6 +88,19 @@ TEST_F(RegisterRoutesTest, TooManyWrongTriesVoidTheCode) {
   for (int i = 0; i < AuthCodes::kMaxWrongTries; ++i) EXPECT_FALSE(AuthCodes::consume(store(), kPhone, wrong));
   EXPECT_FALSE(AuthCodes::consume(store(), kPhone, code));
   EXPECT_EQ(bind(code), "20105");
+}
+
+TEST_F(RegisterRoutesTest, OneCodeBindsOnceWhenSentFromManyClientsAtOnce) {
+  const std::string code = AuthCodes::issue(store(), kPhone);
+  std::vector<std::future<std::string>> tries;
+  for (int i = 0; i < 6; ++i) tries.push_back(std::async(std::launch::async, [&] { return bind(code); }));
+  int bound = 0;
+  for (auto& t : tries) {
+    ASSERT_EQ(t.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    bound += t.get().empty();
+  }
+  EXPECT_EQ(bound, 1);
+  EXPECT_EQ(phoneOfAnn(), kPhone);
 }
 
 TEST(AuthCodesTest, ACodeLastsItsLifetimeAndANewOneReplacesIt) {

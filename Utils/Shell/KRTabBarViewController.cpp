@@ -92,8 +92,12 @@ void KRTabBarViewController::viewDidLoad() {
   loadViewControllers();
 
   auto self = sharedAs<KRTabBarViewController>();
-  KRMsgManager::shareInstance().addMessageListener(self);
-  KRGroupsManager::shareInstance().addListener(self);
+  auto msg = KRMsgManager::shareInstancePtr();
+  auto groups = KRGroupsManager::shareInstancePtr();
+  msg->addMessageListener(self);
+  groups->addListener(self);
+  msgManager_ = msg;
+  groupsManager_ = groups;
   std::weak_ptr<KRTabBarViewController> weak = self;
   timelineObservation_ = base::NotificationCenter::defaultCenter().addObserver(
       this, std::string(KRSettingConfig::kFriendTimelineUnreadNotification), nullptr,
@@ -113,12 +117,9 @@ void KRTabBarViewController::stopListening() {
   listening_ = false;
   base::NotificationCenter::defaultCenter().removeObserver(timelineObservation_);
   // By address: this also runs from the destructor, when no shared pointer is left.
-  if (auto msg = KRMsgManager::shareInstancePtr()) msg->removeMessageListener(static_cast<KRMessageListener*>(this));
-  if (auto self = weak_from_this().lock()) {
-    if (auto groups = KRGroupsManager::shareInstancePtr()) {
-      groups->removeListener(std::dynamic_pointer_cast<KRTabBarViewController>(self));
-    }
-  }
+  if (auto msg = msgManager_.lock()) msg->removeMessageListener(static_cast<KRMessageListener*>(this));
+  auto self = std::dynamic_pointer_cast<KRTabBarViewController>(weak_from_this().lock());
+  if (auto groups = groupsManager_.lock(); groups && self) groups->removeListener(self);
 }
 
 void KRTabBarViewController::loadViewControllers() {

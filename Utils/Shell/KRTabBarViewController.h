@@ -17,6 +17,7 @@
 
 namespace parlix {
 
+class KRMsgManager;
 class KRTabBarViewController;
 
 // What a tab root may answer: its tab was tapped while it was shown.
@@ -109,6 +110,9 @@ class KRTabBarViewController : public ui::ViewController,
   std::shared_ptr<ui::View> containerView_;
   double tabBarHeight_ = kTabBarHeight;
   double tabTopGap_ = kTabTopGap;
+  // The managers listened to (a later shared manager is another one).
+  std::weak_ptr<KRMsgManager> msgManager_;
+  std::weak_ptr<KRGroupsManager> groupsManager_;
   uint64_t timelineObservation_ = 0;
   bool listening_ = false;
 };

@@ -147,7 +147,7 @@ TEST_F(PhoneBindingTest, ANewCodeWaitsTheConfiguredSecondsAndAnInvalidNumberLead
   EXPECT_FALSE(auth->isCountingDown()) << "leaving the screen stops the countdown";
 }
 
-TEST_F(PhoneBindingTest, ACodeRequestWithoutAReplyShowsTheNetworkTextInBothScreens) {
+TEST_F(PhoneBindingTest, ACodeRequestWithoutAReplyShowsTheNetworkTextAndStays) {
   auto bind = openBindPhone();
   stopService();
   ASSERT_TRUE(driver.tap(bind->phoneTextField));
@@ -155,9 +155,11 @@ TEST_F(PhoneBindingTest, ACodeRequestWithoutAReplyShowsTheNetworkTextInBothScree
   ASSERT_TRUE(driver.tap(BindPhoneViewController::kGetCodeTitle));
   ASSERT_TRUE(waitFor([&] { return driver.isShowing(kNetworkText); }));
   EXPECT_EQ(nav->topViewController(), bind) << "nothing was sent: no verification screen";
-  ASSERT_TRUE(driver.tapAlertButton("确定"));
+}
 
+TEST_F(PhoneBindingTest, ANewCodeRequestWithoutAReplyIsNotCountedAsSent) {
   auto auth = openVerification("+8613911112222");
+  stopService();
   ASSERT_TRUE(driver.tap(auth->getAuthcodeBtn));
   ASSERT_TRUE(waitFor([&] { return driver.isShowing(kNetworkText); }));
   EXPECT_FALSE(driver.isShowing("验证码已发送到 +8613911112222")) << "not counted as sent";
