@@ -69,8 +69,18 @@ void BindPhoneViewController::viewDidLoad() {
       ui::ControlEvent::TouchDown);
   v->insertSubview(background, 0);
 
-  regionCityLabel = std::make_shared<ui::Label>(ui::Rect(20, 84, 120, 30));
+  auto region = ui::Button::withType(ui::ButtonType::Custom);
+  region->setFrame(ui::Rect(0, 80, w, 38));
+  region->setAccessibilityLabel("国家和地区");
+  region->addAction(
+      [weak] {
+        if (auto s = weak.lock()) s->choosePhoneCode();
+      },
+      ui::ControlEvent::TouchUpInside);
+  v->addSubview(region);
+  regionCityLabel = std::make_shared<ui::Label>(ui::Rect(20, 84, 200, 30));
   regionCityLabel->setText("中国");
+  regionCityLabel->setUserInteractionEnabled(false);
   v->addSubview(regionCityLabel);
   cityCodeLabel = std::make_shared<ui::Label>(ui::Rect(20, 124, 60, 40));
   cityCodeLabel->setText("+86:");
@@ -152,6 +162,12 @@ void BindPhoneViewController::gotoPhoneAuthViewController() {
   auth->phoneNum = fullPhoneNumber();
   auth->enterTag = enterTag;
   if (auto nav = navigationController()) nav->pushViewController(auth, true);
+}
+
+void BindPhoneViewController::choosePhoneCode() {
+  auto picker = std::make_shared<KRRegionCodeVc>();
+  picker->regionCodeDelegate = sharedAs<BindPhoneViewController>();
+  presentViewController(picker, true);
 }
 
 void BindPhoneViewController::chooseRegionCodeFor(const std::string& codePhone) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Shell/KRRegionCodeVc.h"
 
 namespace parlix {
 namespace ui {
@@ -16,7 +17,7 @@ class ProgressHUD;
 class TextField;
 }  // namespace ui
 
-class BindPhoneViewController : public KRSuperViewController {
+class BindPhoneViewController : public KRSuperViewController, public KRRegionCodeVcDelegate {
  public:
   static constexpr std::string_view kTitleStep = "绑定手机(2/2)";
   static constexpr std::string_view kTitle = "绑定手机";
@@ -49,8 +50,10 @@ class BindPhoneViewController : public KRSuperViewController {
   void getAuthCodeAtcion();
   void getAuthCode();
   void gotoPhoneAuthViewController();
+  // Presents the region picker.
+  void choosePhoneCode();
   // The region picker's choice, in the form of codePhone.
-  void chooseRegionCodeFor(const std::string& codePhone);
+  void chooseRegionCodeFor(const std::string& codePhone) override;
   void touchDownBkAtcion();
 
  private:

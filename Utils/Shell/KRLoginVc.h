@@ -24,7 +24,7 @@ class KRLoginVc : public KRSuperViewController {
   static constexpr int kShowBindPhone = 2;
   static constexpr std::string_view kLoginTitle = "登录";
   static constexpr std::string_view kRegisterTitle = "注册";
-  static constexpr std::string_view kBindPhoneTitle = "绑定手机";
+  static constexpr std::string_view kBindPhoneTitle = "绑定手机号";
 
   std::string className() const override { return "KRLoginVc"; }
 
