@@ -24,13 +24,15 @@ class WelcomeSignInTest : public ShellServiceTest {
  protected:
   void SetUp() override {
     ShellServiceTest::SetUp();
+    // The demo world a person tries, and one account without a phone.
     service::ServiceHostOptions options;
-    options.world = {
-        {"accounts",
-         {{{"username", "13800000001"}, {"password", "demo-pass-1"}, {"uid", "20001"},
-           {"userInfo", {{"id", "20001"}, {"name", "小林"}, {"phone", "13800000001"}}}},
-          {{"username", "nophone"}, {"password", "pass-np"}, {"uid", "20009"},
-           {"userInfo", {{"id", "20009"}, {"name", "无号"}}}}}}};
+    base::Error error;
+    ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
+        << error.description;
+    options.world["accounts"].push_back({{"username", "nophone"},
+                                         {"password", "pass-np"},
+                                         {"uid", "20009"},
+                                         {"userInfo", {{"id", "20009"}, {"name", "无号"}}}});
     startService(std::move(options));
     startClient();
     showInNavigation(welcome);
