@@ -31,6 +31,14 @@ class Recording : public Root {
   int reselects = 0;
 };
 
+class SelectionRecorder : public KRTabBarControllerDelegate {
+ public:
+  void tabBarControllerDidSelectViewController(KRTabBarViewController&, ui::ViewController& vc) override {
+    shown.push_back(vc.className());
+  }
+  std::vector<std::string> shown;
+};
+
 class KRTabBarViewControllerTest : public ShellEngineTest {
  protected:
   void TearDown() override {
@@ -144,6 +152,8 @@ TEST_F(KRTabBarViewControllerTest, TheRedDotShowsNewFeedsOnlyWithoutUnreadMyMess
 
 TEST_F(KRTabBarViewControllerTest, TapsSwitchTabsAndOnlyARealTapReselects) {
   open();
+  auto recorder = std::make_shared<SelectionRecorder>();
+  tab->delegate = recorder;
   EXPECT_EQ(tab->selectedViewController(), msgRoot);
   EXPECT_EQ(KRTabBarViewController::tabController(*msgRoot), tab);
   EXPECT_EQ(tab->tabBar()->frame(), ui::Rect(0, tab->view()->bounds().height() - 50, 320, 50));
@@ -171,6 +181,10 @@ TEST_F(KRTabBarViewControllerTest, TapsSwitchTabsAndOnlyARealTapReselects) {
   driver.settle();
   EXPECT_EQ(nav->topViewController(), tab);
   EXPECT_EQ(tab->selectedIndex(), 3u);
+  EXPECT_EQ(recorder->shown, (std::vector<std::string>{"MsgMainViewController", "MsgMainViewController",
+                                                       "FriendsTimelineViewController",
+                                                       "FriendsTimelineViewController", "ContactMainViewController"}))
+      << "told after every selection";
   screenshot("tab-bar-contacts");
 }
 

@@ -142,6 +142,28 @@ TEST_F(WelcomeResultTest, TakingOverAfterAPasswordSignInSignsInWithThePasswordAg
   EXPECT_EQ(engine_->userPassword(), "demo-pass-1");
 }
 
+TEST_F(WelcomeResultTest, AGrantedWeiboAuthorisationSignsInWithItsTokenAndARefusalDoesNothing) {
+  std::function<void(const WelcomeViewController::WeiboAuthResponse&)> answer;
+  WelcomeViewController::setWeiboAuthorizer([&](auto result) { answer = std::move(result); });
+  ASSERT_TRUE(driver.tap(WelcomeViewController::kWeiboTitle));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(app->willLeaveForSSO);
+
+  answer({1, "token-x", "refresh-x", base::Date{2000000000}});
+  EXPECT_FALSE(engine_->wbToken()) << "a cancelled authorisation changes nothing";
+  EXPECT_FALSE(welcome->hud());
+
+  answer({0, "token-1", "refresh-1", base::Date{2000000000}});
+  EXPECT_EQ(engine_->wbToken(), "token-1");
+  EXPECT_EQ(engine_->wbRefreshToken(), "refresh-1");
+  ASSERT_TRUE(engine_->wbExpireDate());
+  EXPECT_EQ(engine_->wbExpireDate()->seconds, 2000000000);
+  EXPECT_TRUE(engine_->isLogining());
+  ASSERT_TRUE(welcome->hud());
+  EXPECT_EQ(welcome->hud()->labelText(), WelcomeViewController::kSigningIn);
+  WelcomeViewController::setWeiboAuthorizer(nullptr);
+}
+
 TEST_F(WelcomeResultTest, ReturnInTheFieldsMovesOnThenOpensThePhoneEntry) {
   ASSERT_TRUE(driver.tap(welcome->AccountTextField));
   ASSERT_TRUE(driver.pressReturn());
