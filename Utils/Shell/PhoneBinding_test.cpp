@@ -113,6 +113,18 @@ TEST_F(PhoneBindingTest, AWrongCodeKeepsTheUserOnTheVerificationScreen) {
   EXPECT_EQ(storedPhone(), "");
 }
 
+TEST_F(PhoneBindingTest, ABindingFromAShortStackStaysOnTheVerificationScreen) {
+  signIn("nophone", "pass-np", "20009");
+  auto auth = openVerification("+8613911112222");
+  const std::string code = service::AuthCodes::issue(host_->store(), "+8613911112222");
+  auth->authCodeTextField->setText(code);
+  ASSERT_TRUE(driver.tap(PhoneAuthViewController::kSubmitTitle));
+  // The refreshed record shows the binding's completion has run.
+  ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->phone == "+8613911112222"; }));
+  driver.settle();
+  EXPECT_EQ(nav->topViewController(), auth) << "two screens: nothing to go back to";
+}
+
 TEST_F(PhoneBindingTest, ANewCodeWaitsTheConfiguredSecondsAndAnInvalidNumberLeadsBack) {
   engine_->setGlobalDefaultConfig({{"variables", {{"get_next_notify_time", 3}}}});
   auto bind = openBindPhone();

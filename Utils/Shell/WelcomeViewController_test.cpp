@@ -13,6 +13,7 @@
 #include "Utils/Shell/XKIntroViewController.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressHUD.h"
 
 namespace parlix::test {
@@ -53,6 +54,8 @@ TEST_F(WelcomeSignInTest, ADemoAccountSignsInWithItsPasswordAndReachesTheSignedI
   EXPECT_TRUE(welcome->passwordTextField->isSecureTextEntry());
   EXPECT_EQ(welcome->loginContainerView->frame().maxY(), welcome->view()->bounds().height())
       << "the panel slid up to the bottom edge";
+  EXPECT_EQ(welcome->bgMaskImgview->alpha(), 1);
+  EXPECT_EQ(welcome->view()->subviews().back(), welcome->loginContainerView) << "in front once the slide ends";
   typeInto(welcome->AccountTextField, "13800000001");
   typeInto(welcome->passwordTextField, "demo-pass-1");
   screenshot("welcome-filled");
