@@ -41,10 +41,21 @@ class SelectionRecorder : public KRTabBarControllerDelegate {
 
 class KRTabBarViewControllerTest : public ShellEngineTest {
  protected:
+  void SetUp() override {
+    ShellEngineTest::SetUp();
+    forgetManagers();
+  }
   void TearDown() override {
     KRTabBarViewController::setBannerHider(nullptr);
     tab.reset();
+    forgetManagers();
     ShellEngineTest::TearDown();
+  }
+  // The shared managers outlive a test; their flags must not reach the next one.
+  static void forgetManagers() {
+    KRMsgManager::purgeSharedInstance();
+    KRGroupsManager::purgeSharedInstance();
+    KRSettingConfig::logout();
   }
 
   std::shared_ptr<KRConversationInfo> conversation(const std::string& peer, int unread) {

@@ -13,6 +13,18 @@
 #include "platform/ui/Screen.h"
 
 namespace parlix {
+namespace {
+
+std::function<std::optional<std::string>()>& weiboUidProvider() {
+  static std::function<std::optional<std::string>()> provider;
+  return provider;
+}
+
+}  // namespace
+
+void XKIntroViewController::setWeiboAuthorizedUidProvider(std::function<std::optional<std::string>()> provider) {
+  weiboUidProvider() = std::move(provider);
+}
 
 std::string XKIntroViewController::pageImageName(int number, double screenHeight) {
   std::string name = std::string(kPagePrefix) + std::to_string(number);
@@ -60,7 +72,11 @@ void XKIntroViewController::createPages() {
 
   introView_->showShareView(true);
   auto user = engine ? engine->userInfo() : nullptr;
-  if (user && user->wbUid && !user->wbUid->empty()) introView_->showShareView(false);
+  if (user && user->wbUid && !user->wbUid->empty()) {
+    introView_->showShareView(false);
+  } else if (auto& provider = weiboUidProvider()) {
+    if (auto uid = provider(); uid && !uid->empty()) introView_->showShareView(false);
+  }
 }
 
 void XKIntroViewController::setBShareWeibo(bool share) {

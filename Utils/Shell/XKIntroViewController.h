@@ -4,7 +4,9 @@
 // channel is authenticated, hands it to the application delegate to send
 // after the next authentication.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,10 @@ class XKIntroViewController : public KRSuperViewController {
   bool bShareWeibo() const { return bShareWeibo_; }
   void setBShareWeibo(bool share);
   bool bAlreadyShared() const { return bAlreadyShared_; }
+
+  // The user id of a Weibo authorisation held by the application (none when
+  // there is none); the application installs it.
+  static void setWeiboAuthorizedUidProvider(std::function<std::optional<std::string>()> provider);
 
   // The picture of page `number` (1 to 5) for a screen this high.
   static std::string pageImageName(int number, double screenHeight);

@@ -96,6 +96,14 @@ TEST_F(XKIntroViewControllerTest, WhileAuthenticatedTheChoiceIsSentOncePerScreen
   EXPECT_FALSE(app->needShareWeibo);
 }
 
+TEST_F(XKIntroViewControllerTest, AHeldWeiboAuthorisationAlsoShowsTheTickBox) {
+  XKIntroViewController::setWeiboAuthorizedUidProvider([] { return std::optional<std::string>("wb-7"); });
+  open();
+  EXPECT_FALSE(intro->introView()->shareBtn->isHidden());
+  EXPECT_FALSE(intro->introView()->shareLabel->isHidden());
+  XKIntroViewController::setWeiboAuthorizedUidProvider(nullptr);
+}
+
 TEST_F(XKIntroViewControllerTest, BeforeAuthenticationTheChoiceGoesToTheApplicationDelegate) {
   auto user = std::make_shared<KRUserInfo>();
   user->uid = "20001";
