@@ -73,6 +73,7 @@ class PhoneBindingTest : public ShellServiceTest {
 };
 
 TEST_F(PhoneBindingTest, TheCodeTheServiceSentBindsThePhoneToTheUserRecord) {
+  ScopedLogCapture logs;
   signIn("nophone", "pass-np", "20009");
   auto bind = openBindPhone();
   EXPECT_EQ(bind->title(), BindPhoneViewController::kTitle);
@@ -98,6 +99,11 @@ TEST_F(PhoneBindingTest, TheCodeTheServiceSentBindsThePhoneToTheUserRecord) {
   EXPECT_EQ(storedPhone(), "+8613911112222");
   ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->phone == "+8613911112222"; }))
       << "the signed-in user's record is refreshed";
+  // The service tells the person the code; the client never logs it.
+  for (const auto& line : ScopedLogCapture::linesWith(*code)) {
+    EXPECT_NE(line.find("AuthCodes.cpp"), std::string::npos) << line;
+  }
+  EXPECT_EQ(ScopedLogCapture::linesWith("verification code for +8613911112222").size(), 1u);
 }
 
 TEST_F(PhoneBindingTest, AWrongCodeKeepsTheUserOnTheVerificationScreen) {

@@ -51,6 +51,7 @@ class WelcomeSignInTest : public ShellServiceTest {
 };
 
 TEST_F(WelcomeSignInTest, ADemoAccountSignsInWithItsPasswordAndReachesTheSignedInRoot) {
+  ScopedLogCapture logs;
   EXPECT_TRUE(welcome->passwordTextField->isSecureTextEntry());
   EXPECT_EQ(welcome->loginContainerView->frame().maxY(), welcome->view()->bounds().height())
       << "the panel slid up to the bottom edge";
@@ -67,6 +68,7 @@ TEST_F(WelcomeSignInTest, ADemoAccountSignsInWithItsPasswordAndReachesTheSignedI
   ASSERT_TRUE(engine_->userInfo());
   EXPECT_EQ(engine_->userInfo()->phone, "13800000001");
   EXPECT_EQ(nav->topViewController(), welcome) << "the delegate replaces the screen, not the stack";
+  EXPECT_TRUE(ScopedLogCapture::linesWith("demo-pass-1").empty()) << "no password in any log";
 }
 
 TEST_F(WelcomeSignInTest, AnAccountWithoutAPhoneSeesTheIntroPagesThenPhoneBinding) {

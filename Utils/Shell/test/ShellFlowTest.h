@@ -22,12 +22,35 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
+#include "platform/base/Log.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
 #include "testing/ServiceHostTestSupport.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::test {
+
+// Keeps every log line, verbose ones included, while it lives.
+class ScopedLogCapture {
+ public:
+  ScopedLogCapture() {
+    base::Log::setMinLevel(base::LogLevel::verbose);
+    base::Log::addCaptureSink();
+    base::Log::clearCaptured();
+  }
+  ~ScopedLogCapture() {
+    base::Log::removeCaptureSink();
+    base::Log::setMinLevel(base::LogLevel::info);
+  }
+  // The lines that contain `text`.
+  static std::vector<std::string> linesWith(const std::string& text) {
+    std::vector<std::string> found;
+    for (auto& line : base::Log::capturedLines()) {
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+};
 
 // Records what the screens ask of the application delegate.
 class RecordingAppDelegate : public KRAppDelegateInterface {
