@@ -3,6 +3,7 @@
 // files and served back under "/avatar/").
 
 #include "platform/base/Json.h"
+#include "service/AuthCodes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -42,8 +43,10 @@ std::string keepPicture(Call& call, std::string_view part) {
 void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   addRoute(server, context, "POST", "/register/bind/phone", Access::SignedIn, [](Call& call) {
     const std::string phone = call.text("phone");
-    if (call.text("auth_code").empty()) throw RouteError(std::string(kErrorBadAuthCode), "验证码校验错误");
     if (phone.empty()) throw RouteError::badParameter("phone");
+    if (!AuthCodes::consume(call.store(), phone, call.text("auth_code"))) {
+      throw RouteError(std::string(kErrorBadAuthCode), "验证码校验错误");
+    }
     for (const auto& uid : call.store().userIds()) {
       auto profile = call.store().user(uid);
       if (uid != call.uid && profile && base::json::stringForKey(*profile, "phone") == phone) {

@@ -18,6 +18,7 @@
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
+#include "service/AuthCodes.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
@@ -312,10 +313,14 @@ TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService
   auto credential = [&](const std::string& password) {
     return CredentialCipher::encrypt(password, host_->gateway().publicKeyPem()).value_or("");
   };
+  // A phone binds with the code the service sent to it.
+  const std::string annCode = AuthCodes::issue(store(), "13900000009");
+  ASSERT_EQ(post("/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", annCode}}, kAnn).errorCode(), "");
+  const std::string benCode = AuthCodes::issue(store(), "13900000009");
+  EXPECT_EQ(post("/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", benCode}}, kBen).errorCode(),
+            "20107")
+      << "the same phone for another account";
   const Step steps[] = {
-      {"bind a phone", "/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", "1234"}}, kAnn, ""},
-      {"the same phone for another account", "/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", "1"}},
-       kBen, "20107"},
       {"no auth code", "/register/bind/phone", {{"phone", "13900000008"}, {"auth_code", ""}}, kBen, "20105"},
       {"bind Weibo by token", "/weiboport/bind_by_token", {{"access_token", "wb-a"}, {"refresh_token", "wb-r"}}, kAnn,
        ""},

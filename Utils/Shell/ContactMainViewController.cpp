@@ -1,0 +1,10 @@
+#include "Utils/Shell/ContactMainViewController.h"
+
+namespace parlix {
+
+void ContactMainViewController::viewDidLoad() {
+  SuperMainViewController::viewDidLoad();
+  setTitle(std::string(kTitle));
+}
+
+}  // namespace parlix

@@ -1,0 +1,12 @@
+#include "Utils/Shell/MsgMainViewController.h"
+
+namespace parlix {
+
+void MsgMainViewController::viewDidLoad() {
+  SuperMainViewController::viewDidLoad();
+  setTitle(std::string(kTitle));
+}
+
+void MsgMainViewController::tabBarControllerReSelectVc(KRTabBarViewController&, ui::ViewController&) {}
+
+}  // namespace parlix
