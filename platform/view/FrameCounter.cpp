@@ -1,0 +1,32 @@
+#include "platform/view/FrameCounter.h"
+
+#include <cmath>
+
+#include "platform/base/Clock.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/View.h"
+
+namespace parlix::view {
+
+namespace {
+// -1 when no text is being edited, else which half of the blink cycle we are in.
+int64_t caretPhase() {
+  auto responder = ui::Responder::currentFirstResponder();
+  if (!dynamic_cast<ui::TextInput*>(responder.get())) return -1;
+  return int64_t(std::floor(base::Clock::uptime() / FrameCounter::kCaretBlinkInterval));
+}
+}  // namespace
+
+bool FrameCounter::tick() {
+  uint64_t changes = ui::View::treeChangeCount();
+  int64_t phase = caretPhase();
+  bool changed = !looked_ || changes != lastChanges_ || ui::View::animationsInFlight() > 0 || phase != lastCaretPhase_;
+  looked_ = true;
+  lastChanges_ = changes;
+  lastCaretPhase_ = phase;
+  if (changed) ++frame_;
+  return changed;
+}
+
+}  // namespace parlix::view
