@@ -40,6 +40,9 @@ struct MainSide {
 struct DeviceView::State : std::enable_shared_from_this<DeviceView::State> {
   DeviceViewOptions options;
   std::string page;
+  // Cookies ignore ports: each view's cookie is named after its port, so
+  // two clients in two tabs of one browser keep their own keys.
+  std::string cookieName;
   httplib::Server server;
   std::thread thread;
   std::shared_ptr<MainSide> main = std::make_shared<MainSide>();
@@ -113,7 +116,7 @@ bool admitted(State& s, const httplib::Request& req, httplib::Response& res) {
   }
   const std::string& key = s.options.key;
   if (keyMatches(req.get_param_value("key"), key) ||
-      keyMatches(cookieValue(req.get_header_value("Cookie"), kKeyCookie), key)) {
+      keyMatches(cookieValue(req.get_header_value("Cookie"), s.cookieName), key)) {
     return true;
   }
   plain(res, 403, "open the address the client printed at start (it carries the key)");
@@ -144,7 +147,7 @@ void routes(const std::shared_ptr<State>& s) {
     if (!admitted(*st, req, res)) return;
     noStore(res);
     res.set_header("Set-Cookie",
-                   std::string(kKeyCookie) + "=" + st->options.key + "; Path=/; HttpOnly; SameSite=Strict");
+                   st->cookieName + "=" + st->options.key + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_header("X-Frame-Options", "DENY");
     res.set_content(st->page, "text/html; charset=utf-8");
   });
@@ -268,6 +271,7 @@ std::unique_ptr<DeviceView> DeviceView::start(DeviceViewOptions options, base::E
   int port = state->options.port ? (svr.bind_to_port("127.0.0.1", state->options.port) ? state->options.port : -1)
                                  : svr.bind_to_any_port("127.0.0.1");
   if (port <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(state->options.port));
+  state->cookieName = std::string(kKeyCookie) + "_" + std::to_string(port);
   State* raw = state.get();
   state->thread = std::thread([raw] { raw->server.listen_after_bind(); });
   // The socket listens already; wait (bounded) until the accept loop runs so stop() can end it.

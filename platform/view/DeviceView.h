@@ -4,7 +4,7 @@
 //
 // Binds 127.0.0.1 only and answers only requests whose Host is 127.0.0.1 or
 // localhost and that carry the key (the "key" query parameter, or the cookie
-// the page gets on its first load). Routes: "/" the page, "/screen" its size
+// the page gets on its first load, named after the port). Routes: "/" the page, "/screen" its size
 // and frame number, "/frame.png" the screen at @2x, "/events" server-sent
 // events with the frame number each time the screen changes, "/input" (POST)
 // one input event, "/dump" the screen as text when enabled (tests).

@@ -64,7 +64,10 @@ class DeviceViewTest : public ::testing::Test {
     c.set_read_timeout(10);
     return c;
   }
-  static httplib::Headers withKey() { return {{"Cookie", "parlix_view_key=test-key"}}; }
+  httplib::Headers withKey() const { return withCookie("test-key"); }
+  httplib::Headers withCookie(const std::string& key) const {
+    return {{"Cookie", "parlix_view_key_" + std::to_string(view->port()) + "=" + key}};
+  }
 
   // Runs `browser` on its own thread while this (main) thread runs the main
   // queue; fails rather than hang.
@@ -96,14 +99,16 @@ TEST_F(DeviceViewTest, AnswersOnlyWithTheKeyAndALoopbackHost) {
     ASSERT_TRUE(noKey);
     EXPECT_EQ(noKey->status, 403);
     EXPECT_EQ(c.Get("/?key=wrong")->status, 403);
-    EXPECT_EQ(c.Get("/frame.png", {{"Cookie", "parlix_view_key=wrong"}})->status, 403);
+    EXPECT_EQ(c.Get("/frame.png", withCookie("wrong"))->status, 403);
+    // Another view's cookie (another port) is not ours.
+    EXPECT_EQ(c.Get("/frame.png", {{"Cookie", "parlix_view_key_1=test-key"}})->status, 403);
 
     auto first = c.Get("/?key=test-key");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 200);
     EXPECT_EQ(first->body, "<html>the page</html>");
     auto cookie = first->get_header_value("Set-Cookie");
-    EXPECT_NE(cookie.find("parlix_view_key=test-key"), std::string::npos);
+    EXPECT_NE(cookie.find("parlix_view_key_" + std::to_string(view->port()) + "=test-key"), std::string::npos);
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_EQ(c.Get("/screen", withKey())->status, 200);
 

@@ -12,7 +12,7 @@
 
 namespace parlix::view {
 
-// The cookie that carries the key after the first page load.
+// The cookie that carries the key after the first page load ("_PORT" follows).
 inline constexpr std::string_view kKeyCookie = "parlix_view_key";
 // Longest text one event may type or paste (bytes of UTF-8).
 inline constexpr size_t kMaxInputText = 4096;

@@ -36,6 +36,7 @@ TEST(ViewRequestTest, FindsTheKeyCookieAmongOthers) {
       {"a=1; parlix_view_key=abc; b=2", "abc"},
       {"a=1;parlix_view_key = abc ", "abc"},
       {"xparlix_view_key=abc", ""},
+      {"parlix_view_key_8080=abc", ""},
       {"parlix_view_key", ""},
       {"", ""},
       {";;=;", ""},
