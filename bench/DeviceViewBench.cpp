@@ -47,7 +47,8 @@ class Conversations : public ui::TableViewDataSource {
   }
 };
 
-void BM_RenderScreenToPNG(benchmark::State& state) {
+// The screen built once per benchmark; `encode` adds the PNG encoding.
+void renderScreen(benchmark::State& state, bool encode) {
   base::test::TaskEnvironment env;
   auto source = std::make_shared<Conversations>();
   auto window = ui::Window::make();
@@ -66,13 +67,20 @@ void BM_RenderScreenToPNG(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     auto image = ui::Renderer::renderApplication(kScale);
-    auto png = image->pngData();
-    bytes = png.size();
-    benchmark::DoNotOptimize(png.data());
+    if (encode) {
+      auto png = image->pngData();
+      bytes = png.size();
+      benchmark::DoNotOptimize(png.data());
+    }
+    benchmark::DoNotOptimize(image.get());
   }
-  state.counters["png_bytes"] = double(bytes);
+  if (encode) state.counters["png_bytes"] = double(bytes);
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_RenderScreenToPNG(benchmark::State& state) { renderScreen(state, true); }
+// The drawing alone, to tell it from the encoding.
+void BM_RenderScreenOnly(benchmark::State& state) { renderScreen(state, false); }
 
 cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::vector<unsigned char>*>(closure);
@@ -94,6 +102,7 @@ void BM_CairoEncodeBlankSurface(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RenderScreenToPNG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderScreenOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoEncodeBlankSurface)->Unit(benchmark::kMillisecond);
 
 }  // namespace
