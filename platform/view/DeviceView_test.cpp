@@ -221,6 +221,53 @@ TEST_F(DeviceViewTest, EventsPushANewFrameOnlyWhenTheScreenChanges) {
   EXPECT_GT(lastFrame, 0u);
 }
 
+// A burst of changes (a thousand messages arriving) is coalesced: the
+// stream carries a few frames, not one per change, and the newest picture
+// shows the end state.
+TEST_F(DeviceViewTest, ABurstOfChangesIsCoalescedIntoFewFrames) {
+  DeviceViewOptions options;
+  options.dumpEnabled = true;
+  start(options);
+  std::atomic<int> messages{0};
+  std::string dumpAfter;
+  asBrowser([&] {
+    auto c = client();
+    std::thread reader([&] {
+      std::string buffer;
+      c.Get("/events", withKey(), [&](const char* data, size_t n) {
+        buffer.append(data, n);
+        for (size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
+          if (buffer.rfind("data: ", 0) == 0) ++messages;
+        }
+        return true;
+      });
+    });
+    for (int i = 0; i < 500 && messages == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
+    int before = messages;
+    for (int i = 1; i <= 1000; ++i) {
+      base::MainQueue::shared().async([this, i] { label->setText("message " + std::to_string(i)); });
+    }
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto other = client();
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto d = other.Get("/dump", withKey());
+      if (d && d->body.find("\"message 1000\"") != std::string::npos) {
+        dumpAfter = d->body;
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);  // the last frame's message
+    int burst = messages - before;
+    EXPECT_GE(burst, 1);
+    EXPECT_LT(burst, 100) << "one frame per change instead of per look";
+    c.stop();
+    reader.join();
+  });
+  EXPECT_FALSE(dumpAfter.empty()) << "the last change never showed";
+}
+
 // The main queue stuck in a long task: the server answers 503 in bounded
 // time instead of holding its thread; stopping the view while an event
 // stream is open ends at once.
