@@ -13,6 +13,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
@@ -20,6 +21,7 @@
 #include "platform/view/DeviceInput.h"
 #include "platform/view/FrameCounter.h"
 #include "platform/view/ScreenDump.h"
+#include "platform/view/StatusBar.h"
 #include "platform/view/ViewRequest.h"
 
 namespace parlix::view {
@@ -134,6 +136,18 @@ void ticks(const std::shared_ptr<State>& s) {
   });
 }
 
+// The windows as the renderer draws them, with the status bar over them.
+ui::ImagePtr renderScreen() {
+  for (auto& w : ui::Application::shared().windows()) w->layoutIfNeeded();
+  auto shot = ui::Renderer::renderApplication(kRenderScale);
+  if (!shot || ui::Application::shared().isStatusBarHidden()) return shot;
+  ui::Size screen = ui::Screen::mainScreen().bounds().size;
+  auto ctx = ui::GraphicsContext::makeBitmap(screen, kRenderScale, true);
+  ctx->drawImage(*shot, ui::Point{0, 0});
+  drawStatusBar(*ctx, screen);
+  return ctx->image();
+}
+
 struct Rendered {
   uint64_t frame = 0;
   ui::ImagePtr image;  // null: the cached PNG still shows this frame
@@ -180,8 +194,7 @@ void routes(const std::shared_ptr<State>& s) {
       Rendered r;
       r.frame = side.counter.frame();
       if (r.frame == cachedFrame) return r;
-      for (auto& w : ui::Application::shared().windows()) w->layoutIfNeeded();
-      r.image = ui::Renderer::renderApplication(kRenderScale);
+      r.image = renderScreen();
       return r;
     });
     if (!rendered) return plain(res, 503, "the client is busy");

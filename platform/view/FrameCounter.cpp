@@ -6,6 +6,7 @@
 #include "platform/ui/Responder.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
+#include "platform/view/StatusBar.h"
 
 namespace parlix::view {
 
@@ -21,10 +22,13 @@ int64_t caretPhase() {
 bool FrameCounter::tick() {
   uint64_t changes = ui::View::treeChangeCount();
   int64_t phase = caretPhase();
-  bool changed = !looked_ || changes != lastChanges_ || ui::View::animationsInFlight() > 0 || phase != lastCaretPhase_;
+  int64_t bar = statusBarState();
+  bool changed = !looked_ || changes != lastChanges_ || ui::View::animationsInFlight() > 0 ||
+                 phase != lastCaretPhase_ || bar != lastStatusBar_;
   looked_ = true;
   lastChanges_ = changes;
   lastCaretPhase_ = phase;
+  lastStatusBar_ = bar;
   if (changed) ++frame_;
   return changed;
 }

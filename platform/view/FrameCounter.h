@@ -1,7 +1,8 @@
 #pragma once
 // Counts the frames a screen mirror must send: a look at the screen counts
 // one when a view tree changed since the last look, while an animation runs,
-// or when the caret of the text being edited blinks. Main thread only.
+// when the caret of the text being edited blinks, or when the status bar
+// changes (shown, style, the minute it shows). Main thread only.
 
 #include <cstdint>
 
@@ -21,6 +22,7 @@ class FrameCounter {
   bool looked_ = false;
   uint64_t lastChanges_ = 0;
   int64_t lastCaretPhase_ = -1;
+  int64_t lastStatusBar_ = 0;
   uint64_t frame_ = 0;
 };
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
+#include "platform/base/Clock.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -77,6 +80,22 @@ TEST_F(FrameCounterTest, EveryVisibleChangeMakesOneFrame) {
     EXPECT_FALSE(counter.tick()) << c.what;  // once per change, not per look
     EXPECT_EQ(counter.frame(), before + 1) << c.what;
   }
+}
+
+TEST_F(FrameCounterTest, TheStatusBarMakesAFrameEachMinuteAndWhenItChanges) {
+  auto& app = Application::shared();
+  env.advance(60 - std::fmod(base::Clock::now(), 60) + 1);  // just past a minute's start
+  counter.tick();
+  env.advance(30);
+  EXPECT_FALSE(counter.tick());
+  env.advance(30);
+  EXPECT_TRUE(counter.tick());  // the clock shows the next minute
+  app.setStatusBarStyle(StatusBarStyle::LightContent);
+  EXPECT_TRUE(counter.tick());
+  app.setStatusBarHidden(true);
+  EXPECT_TRUE(counter.tick());
+  env.advance(120);
+  EXPECT_FALSE(counter.tick());  // a hidden bar shows no time
 }
 
 TEST_F(FrameCounterTest, ARunningAnimationMakesAFrameEachLookUntilItEnds) {
