@@ -254,6 +254,12 @@ def case_basics(run):
     from selenium.webdriver.common.keys import Keys
     run.type_keys(Keys.BACKSPACE, Keys.ARROW_LEFT, "!")
     run.wait("backspace and an arrow", lambda: '"hello !你"' in run.dump())
+    # Paste from the browser's clipboard types its text where the caret is.
+    run.driver.execute_script(
+        "const data = new DataTransfer(); data.setData('text/plain', arguments[0]);"
+        "document.getElementById('keys').dispatchEvent("
+        "new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));", " 粘贴")
+    run.wait("the pasted text", lambda: '"hello ! 粘贴你"' in run.dump())
 
     # The wheel over the rows scrolls them; so does dragging them up.
     row_y = lambda: centre_of(run.dump(), "Label", "row 1")[1]
@@ -267,7 +273,7 @@ def case_basics(run):
     wheeled = row_y()
     run.drag_screen((160, 500), (160, 300))
     run.wait("the drag to scroll the rows", lambda: row_y() < wheeled - 100)
-    print("basics: page, @2x picture, key and Host checks, tap, typing, keys, wheel and drag: ok")
+    print("basics: page, @2x picture, key and Host checks, tap, typing, keys, paste, wheel and drag: ok")
 
 
 def centre_of(dump, cls, text):
