@@ -18,6 +18,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
+#include "platform/view/FramePicture.h"
 
 namespace {
 
@@ -47,8 +48,10 @@ class Conversations : public ui::TableViewDataSource {
   }
 };
 
-// The screen built once per benchmark; `encode` adds the PNG encoding.
-void renderScreen(benchmark::State& state, bool encode) {
+enum class Path { RenderOnly, RenderAndPNG, DeviceViewFrame };
+
+// The screen built once per benchmark, then drawn (and encoded) each round.
+void renderScreen(benchmark::State& state, Path path) {
   base::test::TaskEnvironment env;
   auto source = std::make_shared<Conversations>();
   auto window = ui::Window::make();
@@ -66,21 +69,30 @@ void renderScreen(benchmark::State& state, bool encode) {
   env.runUntilIdle();
   size_t bytes = 0;
   for (auto _ : state) {
+    if (path == Path::DeviceViewFrame) {
+      // The view's own path: status bar added, its fast encoder.
+      auto png = view::FramePicture::render(kScale)->png();
+      bytes = png.size();
+      benchmark::DoNotOptimize(png.data());
+      continue;
+    }
     auto image = ui::Renderer::renderApplication(kScale);
-    if (encode) {
+    if (path == Path::RenderAndPNG) {
       auto png = image->pngData();
       bytes = png.size();
       benchmark::DoNotOptimize(png.data());
     }
     benchmark::DoNotOptimize(image.get());
   }
-  if (encode) state.counters["png_bytes"] = double(bytes);
+  if (path != Path::RenderOnly) state.counters["png_bytes"] = double(bytes);
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_RenderScreenToPNG(benchmark::State& state) { renderScreen(state, true); }
+void BM_RenderScreenToPNG(benchmark::State& state) { renderScreen(state, Path::RenderAndPNG); }
 // The drawing alone, to tell it from the encoding.
-void BM_RenderScreenOnly(benchmark::State& state) { renderScreen(state, false); }
+void BM_RenderScreenOnly(benchmark::State& state) { renderScreen(state, Path::RenderOnly); }
+// What the device view spends on one frame.
+void BM_DeviceViewFrame(benchmark::State& state) { renderScreen(state, Path::DeviceViewFrame); }
 
 cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::vector<unsigned char>*>(closure);
@@ -103,6 +115,7 @@ void BM_CairoEncodeBlankSurface(benchmark::State& state) {
 
 BENCHMARK(BM_RenderScreenToPNG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderScreenOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceViewFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoEncodeBlankSurface)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,16 +12,12 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceInput.h"
 #include "platform/view/FrameCounter.h"
+#include "platform/view/FramePicture.h"
 #include "platform/view/ScreenDump.h"
-#include "platform/view/StatusBar.h"
 #include "platform/view/ViewRequest.h"
 
 namespace parlix::view {
@@ -136,21 +132,9 @@ void ticks(const std::shared_ptr<State>& s) {
   });
 }
 
-// The windows as the renderer draws them, with the status bar over them.
-ui::ImagePtr renderScreen() {
-  for (auto& w : ui::Application::shared().windows()) w->layoutIfNeeded();
-  auto shot = ui::Renderer::renderApplication(kRenderScale);
-  if (!shot || ui::Application::shared().isStatusBarHidden()) return shot;
-  ui::Size screen = ui::Screen::mainScreen().bounds().size;
-  auto ctx = ui::GraphicsContext::makeBitmap(screen, kRenderScale, true);
-  ctx->drawImage(*shot, ui::Point{0, 0});
-  drawStatusBar(*ctx, screen);
-  return ctx->image();
-}
-
 struct Rendered {
   uint64_t frame = 0;
-  ui::ImagePtr image;  // null: the cached PNG still shows this frame
+  std::shared_ptr<FramePicture> picture;  // null: the cached PNG still shows this frame
 };
 
 void routes(const std::shared_ptr<State>& s) {
@@ -194,15 +178,14 @@ void routes(const std::shared_ptr<State>& s) {
       Rendered r;
       r.frame = side.counter.frame();
       if (r.frame == cachedFrame) return r;
-      r.image = renderScreen();
+      r.picture = FramePicture::render(kRenderScale);
       return r;
     });
     if (!rendered) return plain(res, 503, "the client is busy");
     std::shared_ptr<const std::string> png;
-    if (rendered->image) {
+    if (rendered->picture) {
       // Encoded here, off the main queue: the picture is ours alone.
-      base::Data data = rendered->image->pngData();
-      png = std::make_shared<const std::string>(data.begin(), data.end());
+      png = std::make_shared<const std::string>(rendered->picture->png());
       std::lock_guard lock(st->mutex);
       if (rendered->frame >= st->pngFrame) {
         st->pngFrame = rendered->frame;
