@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a file includes a header of a layer above its own.
 
-Layers, lowest first: platform/base; platform/net, sys, av, ui, social; sdk; Engine; data;
+Layers, lowest first: platform/base; platform/net, sys, av, ui, social; platform/view
+(the device view, over platform/ui); sdk; Engine; data;
 Utils; the feature folders; Utils/app. The local service, testing/, tools/,
 fuzz/ and bench/ may include anything. Tests (*_test.cpp and the files of a
 test/ folder) may also include testing/, service/ and test/ folders; production
@@ -35,6 +36,8 @@ def layer_of(path):
     if top == "platform":
         if len(parts) > 1 and parts[1] == "base":
             return (0, "platform/base")
+        if len(parts) > 1 and parts[1] == "view":
+            return (1.5, "platform/view")
         return (1, "platform/" + parts[1] if len(parts) > 1 else "platform")
     if top == "sdk":
         return (2, "sdk")

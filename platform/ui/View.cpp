@@ -53,18 +53,26 @@ void View::setFrame(const Rect& f) {
   }
   center_ = {f.x() + f.width() / 2, f.y() + f.height() / 2};
   bounds_.size = size;
+  ++treeChanges_;
   if (oldSize != size) boundsSizeChanged(oldSize);
 }
 
 void View::setBounds(const Rect& b) {
   Size oldSize = bounds_.size;
   bounds_ = b;
+  ++treeChanges_;
   if (oldSize != b.size) boundsSizeChanged(oldSize);
 }
 
-void View::setCenter(Point c) { center_ = c; }
+void View::setCenter(Point c) {
+  center_ = c;
+  ++treeChanges_;
+}
 
-void View::setTransform(const Transform& t) { transform_ = t; }
+void View::setTransform(const Transform& t) {
+  transform_ = t;
+  ++treeChanges_;
+}
 
 void View::boundsSizeChanged(Size oldSize) {
   if (autoresizesSubviews_) {
@@ -145,6 +153,7 @@ void View::propagateWindowChange(View* view, Window* oldWindow, Window* newWindo
 
 void View::insertAt(const ViewPtr& view, size_t index) {
   if (!view || view.get() == this || isDescendantOf(view.get())) return;
+  ++treeChanges_;
   auto oldSuper = view->superview();
   if (oldSuper.get() == this) {
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
@@ -205,6 +214,7 @@ void View::bringSubviewToFront(const ViewPtr& view) {
   if (it == subviews_.end()) return;
   subviews_.erase(it);
   subviews_.push_back(view);
+  ++treeChanges_;
 }
 
 void View::sendSubviewToBack(const ViewPtr& view) {
@@ -212,10 +222,14 @@ void View::sendSubviewToBack(const ViewPtr& view) {
   if (it == subviews_.end()) return;
   subviews_.erase(it);
   subviews_.insert(subviews_.begin(), view);
+  ++treeChanges_;
 }
 
 void View::exchangeSubviews(size_t i, size_t j) {
-  if (i < subviews_.size() && j < subviews_.size()) std::swap(subviews_[i], subviews_[j]);
+  if (i < subviews_.size() && j < subviews_.size()) {
+    std::swap(subviews_[i], subviews_[j]);
+    ++treeChanges_;
+  }
 }
 
 void View::removeFromSuperview() { detachFromSuperview(true); }
@@ -223,6 +237,7 @@ void View::removeFromSuperview() { detachFromSuperview(true); }
 void View::detachFromSuperview(bool notify) {
   auto sup = superview();
   if (!sup) return;
+  ++treeChanges_;
   auto keep = self();
   auto oldWindow = window();
   if (oldWindow) {
@@ -258,6 +273,7 @@ ViewPtr View::viewWithTag(int tag) {
 void View::setHidden(bool hidden) {
   if (hidden_ == hidden) return;
   hidden_ = hidden;
+  ++treeChanges_;
   if (hidden) {
     if (auto fr = std::dynamic_pointer_cast<View>(Responder::currentFirstResponder())) {
       if (fr->isDescendantOf(this)) fr->resignFirstResponder();
@@ -265,7 +281,10 @@ void View::setHidden(bool hidden) {
   }
 }
 
-void View::setAlpha(double a) { alpha_ = std::clamp(a, 0.0, 1.0); }
+void View::setAlpha(double a) {
+  alpha_ = std::clamp(a, 0.0, 1.0);
+  ++treeChanges_;
+}
 
 Color View::tintColor() const {
   for (const View* v = this; v;) {
@@ -368,6 +387,7 @@ void View::layoutSubviews() {}
 void View::setNeedsLayout() {
   bool was = needsLayout_;
   needsLayout_ = true;
+  ++treeChanges_;
   if (!was) scheduleLayoutPass();
 }
 

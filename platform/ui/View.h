@@ -130,7 +130,10 @@ class View : public Responder {
   double alpha() const { return alpha_; }
   void setAlpha(double alpha);
   Color backgroundColor() const { return backgroundColor_; }
-  virtual void setBackgroundColor(const Color& color) { backgroundColor_ = color; }
+  virtual void setBackgroundColor(const Color& color) {
+    backgroundColor_ = color;
+    ++treeChanges_;
+  }
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool opaque) { opaque_ = opaque; }
   bool clipsToBounds() const { return clipsToBounds_ || layer_.masksToBounds; }
@@ -142,8 +145,15 @@ class View : public Responder {
   Layer& layer() { return layer_; }
   const Layer& layer() const { return layer_; }
   // Marks the view for redrawing (a counter the renderer and tests can watch).
-  void setNeedsDisplay() { ++displayGeneration_; }
+  void setNeedsDisplay() {
+    ++displayGeneration_;
+    ++treeChanges_;
+  }
   uint64_t displayGeneration() const { return displayGeneration_; }
+  // Grows with every change any view tree shows (geometry, hierarchy,
+  // visibility, colours, redraw marks): a screen mirror compares it between
+  // main-queue turns instead of rendering to find out. Main thread only.
+  static uint64_t treeChangeCount() { return treeChanges_; }
   // Draws the view's own content; bounds coordinates. Views without custom
   // content draw nothing here (the renderer draws background and layer).
   virtual void draw(GraphicsContext& ctx, const Rect& rect) {}
@@ -278,6 +288,7 @@ class View : public Responder {
   ContentMode contentMode_ = ContentMode::ScaleToFill;
   Layer layer_;
   uint64_t displayGeneration_ = 0;
+  static inline uint64_t treeChanges_ = 0;
   bool userInteractionEnabled_ = true;
   bool exclusiveTouch_ = false;
   bool multipleTouchEnabled_ = false;

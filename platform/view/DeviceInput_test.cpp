@@ -1,0 +1,224 @@
+// Browser input turned into touches, scrolling and keys, on a small screen:
+// a button, a text field, a text view, a scroll view and a view that logs touches.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
+#include "platform/view/DeviceInput.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix::view {
+namespace {
+
+using namespace parlix::ui;
+using ::testing::ElementsAre;
+
+// Records each touch call with the point in its own coordinates.
+class TouchLog : public View {
+ public:
+  using View::View;
+  std::vector<std::string> calls;
+  void touchesBegan(const TouchSet& t, const Event*) override { log("began", t); }
+  void touchesMoved(const TouchSet& t, const Event*) override { log("moved", t); }
+  void touchesEnded(const TouchSet& t, const Event*) override { log("ended", t); }
+  void touchesCancelled(const TouchSet& t, const Event*) override { log("cancelled", t); }
+
+ private:
+  void log(const char* what, const TouchSet& t) {
+    Point p = t.front()->locationInView(this);
+    calls.push_back(std::string(what) + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+  }
+};
+
+InputEvent pointer(PointerPhase phase, double x, double y) {
+  InputEvent e;
+  e.kind = InputEvent::Kind::Pointer;
+  e.phase = phase;
+  e.point = {x, y};
+  return e;
+}
+
+InputEvent text(InputEvent::Kind kind, std::string s) {
+  InputEvent e;
+  e.kind = kind;
+  e.text = std::move(s);
+  return e;
+}
+
+InputEvent key(Key k) {
+  InputEvent e;
+  e.kind = InputEvent::Kind::Key;
+  e.key = k;
+  return e;
+}
+
+class DeviceInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = Window::make();
+    button = std::make_shared<Button>(Rect(10, 30, 100, 40));
+    button->setTitle("Send", ControlState::Normal);
+    button->addAction([this] { ++taps; }, ControlEvent::TouchUpInside);
+    field = std::make_shared<TextField>(Rect(10, 80, 200, 30));
+    textView = std::make_shared<TextView>(Rect(10, 120, 200, 60));
+    log = std::make_shared<TouchLog>(Rect(0, 200, 320, 100));
+    scroll = std::make_shared<ScrollView>(Rect(0, 320, 320, 200));
+    scroll->setContentSize({320, 1000});
+    for (auto& v : std::vector<ViewPtr>{button, field, textView, log, scroll}) window->addSubview(v);
+    window->makeKeyAndVisible();
+    driver.settle();
+  }
+
+  void apply(const InputEvent& e) {
+    input.apply(e);
+    driver.settle();
+  }
+  void click(double x, double y) {
+    apply(pointer(PointerPhase::Down, x, y));
+    apply(pointer(PointerPhase::Up, x, y));
+  }
+
+  base::test::TaskEnvironment env;
+  uitest::UIDriver driver{env};
+  DeviceInput input;
+  std::shared_ptr<Window> window;
+  std::shared_ptr<Button> button;
+  std::shared_ptr<TextField> field;
+  std::shared_ptr<TextView> textView;
+  std::shared_ptr<TouchLog> log;
+  std::shared_ptr<ScrollView> scroll;
+  int taps = 0;
+};
+
+TEST_F(DeviceInputTest, ADragBecomesBeganMovedEndedAtItsPoints) {
+  apply(pointer(PointerPhase::Down, 20, 210));
+  apply(pointer(PointerPhase::Move, 60, 230));
+  apply(pointer(PointerPhase::Move, 60, 230));  // no movement, no call
+  apply(pointer(PointerPhase::Move, 100, 250));
+  apply(pointer(PointerPhase::Up, 120, 260));
+  EXPECT_THAT(log->calls, ElementsAre("began 20,10", "moved 60,30", "moved 100,50", "ended 120,60"));
+  EXPECT_FALSE(input.activeTouch());
+}
+
+TEST_F(DeviceInputTest, HitTestingDecidesWhatATapReaches) {
+  click(60, 50);
+  EXPECT_EQ(taps, 1);
+  // A view laid over the button takes the touch instead.
+  auto cover = std::make_shared<TouchLog>(Rect(0, 0, 320, 75));
+  window->addSubview(cover);
+  click(60, 50);
+  EXPECT_EQ(taps, 1);
+  EXPECT_THAT(cover->calls, ElementsAre("began 60,50", "ended 60,50"));
+}
+
+TEST_F(DeviceInputTest, MovesWithoutAFingerDownAndALostUpAreHandled) {
+  EXPECT_FALSE(input.apply(pointer(PointerPhase::Move, 20, 210)));
+  EXPECT_FALSE(input.apply(pointer(PointerPhase::Up, 20, 210)));
+  EXPECT_TRUE(log->calls.empty());
+  apply(pointer(PointerPhase::Down, 20, 210));
+  // The "up" never came: the next press cancels the old finger first.
+  apply(pointer(PointerPhase::Down, 30, 220));
+  apply(pointer(PointerPhase::Up, 30, 220));
+  EXPECT_THAT(log->calls, ElementsAre("began 20,10", "cancelled 20,10", "began 30,20", "ended 30,20"));
+}
+
+TEST_F(DeviceInputTest, HoldingTheButtonDownIsALongPress) {
+  auto press = std::make_shared<LongPressGestureRecognizer>();
+  int began = 0;
+  press->addTarget([&](GestureRecognizer& g) {
+    if (g.state() == GestureRecognizerState::Began) ++began;
+  });
+  log->addGestureRecognizer(press);
+  input.apply(pointer(PointerPhase::Down, 50, 250));
+  env.advance(press->minimumPressDuration + 0.1);
+  apply(pointer(PointerPhase::Up, 50, 250));
+  EXPECT_EQ(began, 1);
+}
+
+TEST_F(DeviceInputTest, TheWheelScrollsTheScrollViewUnderThePointerWithinItsContent) {
+  InputEvent wheel;
+  wheel.kind = InputEvent::Kind::Wheel;
+  wheel.point = {100, 400};
+  wheel.dy = 120;
+  EXPECT_TRUE(input.apply(wheel));
+  EXPECT_EQ(scroll->contentOffset().y, 120);
+  wheel.dy = 5000;
+  EXPECT_TRUE(input.apply(wheel));
+  EXPECT_EQ(scroll->contentOffset().y, scroll->maximumContentOffset().y);
+  EXPECT_FALSE(input.apply(wheel));  // at the end already
+  wheel.point = {100, 250};           // over the log view: no scroll view there
+  wheel.dy = -100;
+  EXPECT_FALSE(input.apply(wheel));
+  EXPECT_EQ(scroll->contentOffset().y, scroll->maximumContentOffset().y);
+}
+
+TEST_F(DeviceInputTest, KeysGoToTheTextFieldBeingEdited) {
+  EXPECT_FALSE(input.apply(text(InputEvent::Kind::Text, "x")));  // nobody edits yet
+  click(100, 95);
+  ASSERT_TRUE(field->isFirstResponder());
+  apply(text(InputEvent::Kind::Text, "ab"));
+  apply(text(InputEvent::Kind::Text, "中文"));  // from the input method, at once
+  EXPECT_EQ(field->text(), "ab中文");
+  apply(key(Key::Backspace));
+  EXPECT_EQ(field->text(), "ab中");
+  apply(key(Key::Left));
+  apply(key(Key::Left));
+  apply(text(InputEvent::Kind::Text, "-"));
+  EXPECT_EQ(field->text(), "a-b中");
+  apply(key(Key::Right));
+  apply(key(Key::Right));
+  apply(key(Key::Right));  // past the end stays at the end
+  apply(text(InputEvent::Kind::Paste, "!"));
+  EXPECT_EQ(field->text(), "a-b中!");
+  apply(key(Key::Up));
+  apply(text(InputEvent::Kind::Text, ">"));
+  EXPECT_EQ(field->text(), ">a-b中!");
+
+  int returns = 0;
+  field->addAction([&] { ++returns; }, ControlEvent::EditingDidEndOnExit);
+  apply(key(Key::Enter));
+  EXPECT_EQ(returns, 1);
+}
+
+TEST_F(DeviceInputTest, ArrowsStepOverWholeCharacters) {
+  click(100, 95);
+  apply(text(InputEvent::Kind::Text, "a👍🏽b"));
+  apply(key(Key::Left));
+  apply(key(Key::Left));  // over the emoji with its skin tone, as one character
+  apply(key(Key::Backspace));
+  EXPECT_EQ(field->text(), "👍🏽b");
+  apply(key(Key::Right));
+  apply(key(Key::Backspace));
+  EXPECT_EQ(field->text(), "b");
+}
+
+TEST_F(DeviceInputTest, ReturnAndPasteInATextViewKeepLineBreaks) {
+  click(100, 150);
+  ASSERT_TRUE(textView->isFirstResponder());
+  apply(text(InputEvent::Kind::Text, "hi"));
+  apply(key(Key::Enter));
+  apply(text(InputEvent::Kind::Paste, "one\ntwo"));
+  EXPECT_EQ(textView->text(), "hi\none\ntwo");
+}
+
+TEST_F(DeviceInputTest, HomeSendsTheApplicationToTheBackgroundAndBack) {
+  auto& app = Application::shared();
+  app.launch();
+  InputEvent home;
+  home.kind = InputEvent::Kind::Home;
+  apply(home);
+  EXPECT_EQ(app.applicationState(), ApplicationState::Background);
+  apply(home);
+  EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+}
+
+}  // namespace
+}  // namespace parlix::view

@@ -1,0 +1,306 @@
+// The device view's server on real threads: a browser's requests on HTTP
+// threads, the UI on the main queue run by the test thread. Every wait is
+// bounded.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Sandbox.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "platform/view/DeviceView.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix::view {
+namespace {
+
+using namespace parlix::ui;
+using namespace std::chrono_literals;
+
+constexpr double kLimit = 20;  // seconds any one test may take
+
+class DeviceViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::UIDriver::resetUIState();
+    pagePath = ::testing::TempDir() + "/device-view-test-page.html";
+    ASSERT_TRUE(base::file::writeAtomically(pagePath, "<html>the page</html>", nullptr));
+    window = Window::make();
+    button = std::make_shared<Button>(Rect(10, 30, 100, 40));
+    button->setTitle("Tap me");
+    button->addAction([this] { ++taps; }, ControlEvent::TouchUpInside);
+    label = std::make_shared<Label>(Rect(10, 100, 200, 20));
+    label->setText("before");
+    window->addSubview(button);
+    window->addSubview(label);
+    window->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    view.reset();
+    uitest::UIDriver::resetUIState();
+  }
+
+  void start(DeviceViewOptions options = {}) {
+    if (options.key.empty()) options.key = "test-key";
+    options.pagePath = pagePath;
+    base::Error error;
+    view = DeviceView::start(options, &error);
+    ASSERT_TRUE(view) << error.description;
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", view->port());
+    c.set_connection_timeout(5);
+    c.set_read_timeout(10);
+    return c;
+  }
+  httplib::Headers withKey() const { return withCookie("test-key"); }
+  httplib::Headers withCookie(const std::string& key) const {
+    return {{"Cookie", "parlix_view_key_" + std::to_string(view->port()) + "=" + key}};
+  }
+
+  // Runs `browser` on its own thread while this (main) thread runs the main
+  // queue; fails rather than hang.
+  void asBrowser(std::function<void()> browser) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      browser();
+      done = true;
+    });
+    bool finished = base::MainQueue::shared().runFor(kLimit, [&] { return done.load(); });
+    EXPECT_TRUE(finished) << "the browser's requests did not finish in time";
+    t.join();
+  }
+
+  std::string pagePath;
+  std::shared_ptr<Window> window;
+  std::shared_ptr<Button> button;
+  std::shared_ptr<Label> label;
+  std::atomic<int> taps{0};
+  std::unique_ptr<DeviceView> view;
+};
+
+TEST_F(DeviceViewTest, AnswersOnlyWithTheKeyAndALoopbackHost) {
+  start();
+  EXPECT_EQ(view->address(), "http://127.0.0.1:" + std::to_string(view->port()) + "/?key=test-key");
+  asBrowser([&] {
+    auto c = client();
+    auto noKey = c.Get("/");
+    ASSERT_TRUE(noKey);
+    EXPECT_EQ(noKey->status, 403);
+    EXPECT_EQ(c.Get("/?key=wrong")->status, 403);
+    EXPECT_EQ(c.Get("/frame.png", withCookie("wrong"))->status, 403);
+    // Another view's cookie (another port) is not ours.
+    EXPECT_EQ(c.Get("/frame.png", {{"Cookie", "parlix_view_key_1=test-key"}})->status, 403);
+
+    auto first = c.Get("/?key=test-key");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->body, "<html>the page</html>");
+    auto cookie = first->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("parlix_view_key_" + std::to_string(view->port()) + "=test-key"), std::string::npos);
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_EQ(c.Get("/screen", withKey())->status, 200);
+
+    // A name that resolves to us through someone's DNS is refused, key or not.
+    httplib::Headers rebound = withKey();
+    rebound.emplace("Host", "attacker.example:80");
+    EXPECT_EQ(c.Get("/screen", rebound)->status, 403);
+  });
+}
+
+TEST_F(DeviceViewTest, BadInputGets400AndTheClientGoesOn) {
+  start();
+  asBrowser([&] {
+    auto c = client();
+    const char* bad[] = {"", "not json", R"({"type":"pointer","phase":"down","x":9999,"y":1})",
+                         R"({"type":"text","text":""})"};
+    for (const char* body : bad) {
+      auto r = c.Post("/input", withKey(), body, "application/json");
+      ASSERT_TRUE(r) << body;
+      EXPECT_EQ(r->status, 400) << body;
+    }
+    auto big = c.Post("/input", withKey(), std::string(64 * 1024, 'x'), "application/json");
+    ASSERT_TRUE(big);
+    EXPECT_GE(big->status, 400);
+    // Still answering.
+    EXPECT_EQ(c.Get("/screen", withKey())->status, 200);
+  });
+}
+
+TEST_F(DeviceViewTest, AClickOnThePictureTapsTheButtonOnTheMainQueue) {
+  start();
+  std::atomic<bool> tappedOnMain{false};
+  button->addAction([&] { tappedOnMain = base::isMainThread(); }, ControlEvent::TouchUpInside);
+  asBrowser([&] {
+    auto c = client();
+    auto down = c.Post("/input", withKey(), R"({"type":"pointer","phase":"down","x":60,"y":50})", "application/json");
+    auto up = c.Post("/input", withKey(), R"({"type":"pointer","phase":"up","x":60,"y":50})", "application/json");
+    ASSERT_TRUE(down && up);
+    EXPECT_EQ(down->status, 200);
+    EXPECT_EQ(up->body, R"({"applied":true})");
+  });
+  EXPECT_EQ(taps, 1);
+  EXPECT_TRUE(tappedOnMain);
+}
+
+TEST_F(DeviceViewTest, ServesTheScreenAt2xAndItsDumpWhenEnabled) {
+  start();
+  asBrowser([&] {
+    auto c = client();
+    auto png = c.Get("/frame.png", withKey());
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->status, 200);
+    ASSERT_GT(png->body.size(), 24u);
+    EXPECT_EQ(png->body.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+      auto b = reinterpret_cast<const unsigned char*>(png->body.data()) + at;
+      return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    };
+    EXPECT_EQ(be32(16), 640u);
+    EXPECT_EQ(be32(20), 1136u);
+    EXPECT_EQ(c.Get("/dump", withKey())->status, 404);  // off unless asked for
+  });
+  view.reset();
+  DeviceViewOptions options;
+  options.dumpEnabled = true;
+  start(options);
+  asBrowser([&] {
+    auto c = client();
+    EXPECT_EQ(c.Get("/dump")->status, 403);
+    auto dump = c.Get("/dump", withKey());
+    ASSERT_TRUE(dump);
+    EXPECT_NE(dump->body.find("Button (10,30,100,40) @60,50 \"Tap me\""), std::string::npos) << dump->body;
+  });
+}
+
+TEST_F(DeviceViewTest, EventsPushANewFrameOnlyWhenTheScreenChanges) {
+  start();
+  std::atomic<int> messages{0};
+  std::atomic<uint64_t> lastFrame{0};
+  int whenStill = -1, afterStill = -1;
+  asBrowser([&] {
+    auto c = client();
+    std::thread reader([&] {
+      std::string buffer;
+      c.Get("/events", withKey(), [&](const char* data, size_t n) {
+        buffer.append(data, n);
+        for (size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
+          if (buffer.rfind("data: ", 0) != 0) continue;
+          lastFrame = std::stoull(buffer.substr(6, end - 6));
+          ++messages;
+        }
+        return true;
+      });
+    });
+    auto waitFor = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+      return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return messages > 0; })) << "no first frame";
+    std::this_thread::sleep_for(300ms);  // first layout passes settle
+    whenStill = messages;
+    std::this_thread::sleep_for(300ms);  // ~18 looks at a still screen
+    afterStill = messages;
+    base::MainQueue::shared().async([this] { label->setText("after"); });
+    EXPECT_TRUE(waitFor([&] { return messages > afterStill; })) << "no frame for the change";
+    c.stop();
+    reader.join();
+  });
+  EXPECT_EQ(afterStill, whenStill) << "frames were pushed while nothing changed";
+  EXPECT_GT(lastFrame, 0u);
+}
+
+// A burst of changes (a thousand messages arriving) is coalesced: the
+// stream carries a few frames, not one per change, and the newest picture
+// shows the end state.
+TEST_F(DeviceViewTest, ABurstOfChangesIsCoalescedIntoFewFrames) {
+  DeviceViewOptions options;
+  options.dumpEnabled = true;
+  start(options);
+  std::atomic<int> messages{0};
+  std::string dumpAfter;
+  asBrowser([&] {
+    auto c = client();
+    std::thread reader([&] {
+      std::string buffer;
+      c.Get("/events", withKey(), [&](const char* data, size_t n) {
+        buffer.append(data, n);
+        for (size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
+          if (buffer.rfind("data: ", 0) == 0) ++messages;
+        }
+        return true;
+      });
+    });
+    for (int i = 0; i < 500 && messages == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
+    int before = messages;
+    for (int i = 1; i <= 1000; ++i) {
+      base::MainQueue::shared().async([this, i] { label->setText("message " + std::to_string(i)); });
+    }
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto other = client();
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto d = other.Get("/dump", withKey());
+      if (d && d->body.find("\"message 1000\"") != std::string::npos) {
+        dumpAfter = d->body;
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);  // the last frame's message
+    int burst = messages - before;
+    EXPECT_GE(burst, 1);
+    EXPECT_LT(burst, 100) << "one frame per change instead of per look";
+    c.stop();
+    reader.join();
+  });
+  EXPECT_FALSE(dumpAfter.empty()) << "the last change never showed";
+}
+
+// The main queue stuck in a long task: the server answers 503 in bounded
+// time instead of holding its thread; stopping the view while an event
+// stream is open ends at once.
+TEST_F(DeviceViewTest, ABusyMainQueueGets503AndStopEndsOpenStreams) {
+  DeviceViewOptions options;
+  options.mainQueueTimeout = 0.3;
+  start(options);
+  std::atomic<bool> streamEnded{false};
+  std::thread stream([&] {
+    auto c = client();
+    c.Get("/events", withKey(), [](const char*, size_t) { return true; });
+    streamEnded = true;
+  });
+  std::promise<int> status;
+  auto statusFuture = status.get_future();
+  std::thread browser([&] {
+    auto c = client();
+    auto r = c.Post("/input", withKey(), R"({"type":"home"})", "application/json");
+    status.set_value(r ? r->status : -1);
+  });
+  // The main thread does not run the main queue meanwhile.
+  ASSERT_EQ(statusFuture.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(statusFuture.get(), 503);
+  browser.join();
+
+  auto began = std::chrono::steady_clock::now();
+  view->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  stream.join();
+  EXPECT_TRUE(streamEnded);
+  // The queued event is still delivered when the main queue gets to it.
+  base::MainQueue::shared().runFor(0.5);
+}
+
+}  // namespace
+}  // namespace parlix::view

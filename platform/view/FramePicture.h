@@ -1,0 +1,30 @@
+#pragma once
+// One frame of the device view: the application's windows with the status
+// bar over them, drawn on the main thread and encoded to PNG on another
+// (the drawing is not touched again once made).
+
+#include <memory>
+#include <string>
+
+namespace parlix::ui {
+class GraphicsContext;
+}
+
+namespace parlix::view {
+
+class FramePicture {
+ public:
+  // Main thread: every visible window, lowest level first, then the status bar.
+  static std::shared_ptr<FramePicture> render(double scale);
+
+  int pixelWidth() const;
+  int pixelHeight() const;
+  // PNG, RGB without alpha, made for speed over size: it only crosses
+  // loopback. Empty when it cannot be encoded.
+  std::string png() const;
+
+ private:
+  std::shared_ptr<ui::GraphicsContext> context_;
+};
+
+}  // namespace parlix::view

@@ -1,0 +1,81 @@
+// The device view's picture: what the renderer draws plus the status bar,
+// through its own PNG encoder.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
+#include "platform/view/FramePicture.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix::view {
+namespace {
+
+using namespace parlix::ui;
+
+class FramePictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = Window::make();
+    window->setBackgroundColor(Color::whiteColor());
+    auto red = std::make_shared<View>(Rect(100, 300, 50, 40));
+    red->setBackgroundColor(Color::redColor());
+    auto half = std::make_shared<View>(Rect(0, 400, 320, 40));
+    half->setBackgroundColor(Color::rgba(0, 0, 1, 0.5));
+    window->addSubview(red);
+    window->addSubview(half);
+    window->makeKeyAndVisible();
+    driver.settle();
+  }
+
+  static ImagePtr decoded(const FramePicture& picture) {
+    std::string png = picture.png();
+    return Image::fromData(base::Data(png.begin(), png.end()));
+  }
+
+  base::test::TaskEnvironment env;
+  uitest::UIDriver driver{env};
+  std::shared_ptr<Window> window;
+};
+
+bool near(const Color& a, const Color& b) {
+  return std::abs(a.red - b.red) < 0.02 && std::abs(a.green - b.green) < 0.02 && std::abs(a.blue - b.blue) < 0.02 && a.alpha > 0.99;
+}
+
+TEST_F(FramePictureTest, ThePNGShowsWhatTheRendererDrawsBelowTheStatusBar) {
+  auto picture = FramePicture::render(2);
+  auto image = decoded(*picture);
+  ASSERT_TRUE(image);
+  auto reference = Renderer::renderApplication(2);
+  ASSERT_EQ(picture->pixelWidth(), 640);
+  ASSERT_EQ(picture->pixelHeight(), 1136);
+  // Colours survive the encoding, blended ones included (no alpha in the file).
+  for (auto [x, y] : {std::pair{210, 620}, {10, 820}, {600, 1100}, {5, 60}}) {
+    EXPECT_TRUE(near(image->pixelAt(x, y), reference->pixelAt(x, y))) << x << "," << y;
+  }
+  EXPECT_TRUE(near(image->pixelAt(210, 620), Color::redColor()));
+}
+
+TEST_F(FramePictureTest, TheStatusBarIsDrawnUnlessHidden) {
+  // Somewhere in the top 20 points the clock's dark digits show on white.
+  auto darkInBar = [](const Image& image) {
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 280; x < 360; ++x) {
+        if (image.pixelAt(x, y).red < 0.3) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(darkInBar(*decoded(*FramePicture::render(2))));
+  Application::shared().setStatusBarHidden(true);
+  EXPECT_FALSE(darkInBar(*decoded(*FramePicture::render(2))));
+}
+
+}  // namespace
+}  // namespace parlix::view

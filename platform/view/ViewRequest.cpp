@@ -1,0 +1,173 @@
+#include "platform/view/ViewRequest.h"
+
+#include <openssl/rand.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace parlix::view {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool fail(std::string* why, const char* reason) {
+  if (why) *why = reason;
+  return false;
+}
+
+bool readNumber(const nlohmann::json& j, const char* name, double& out, std::string* why) {
+  auto it = j.find(name);
+  if (it == j.end() || !it->is_number()) return fail(why, "a number is missing");
+  out = it->get<double>();
+  if (!std::isfinite(out)) return fail(why, "a number is not finite");
+  return true;
+}
+
+bool readPoint(const nlohmann::json& j, ui::Size screen, ui::Point& out, std::string* why) {
+  if (!readNumber(j, "x", out.x, why) || !readNumber(j, "y", out.y, why)) return false;
+  if (out.x < 0 || out.y < 0 || out.x > screen.width || out.y > screen.height) {
+    return fail(why, "the point is outside the screen");
+  }
+  return true;
+}
+
+// Typed text holds no control characters; pasted text may hold line breaks and tabs.
+bool readText(const nlohmann::json& j, bool allowBreaks, std::string& out, std::string* why) {
+  auto it = j.find("text");
+  if (it == j.end() || !it->is_string()) return fail(why, "the text is missing");
+  out = it->get<std::string>();
+  if (out.empty()) return fail(why, "the text is empty");
+  if (out.size() > kMaxInputText) return fail(why, "the text is too long");
+  for (unsigned char c : out) {
+    bool control = c < 0x20 || c == 0x7f;
+    if (control && !(allowBreaks && (c == '\n' || c == '\t'))) return fail(why, "the text holds a control character");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isAllowedHost(std::string_view host) {
+  host = trim(host);
+  // A port, when present, is digits only.
+  if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port) {
+      if (c < '0' || c > '9') return false;
+    }
+    host = host.substr(0, colon);
+  }
+  return host == "127.0.0.1" || equalsNoCase(host, "localhost");
+}
+
+std::string cookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    size_t semi = header.find(';');
+    std::string_view part = trim(header.substr(0, semi));
+    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    size_t eq = part.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (trim(part.substr(0, eq)) == name) return std::string(trim(part.substr(eq + 1)));
+  }
+  return {};
+}
+
+bool keyMatches(std::string_view given, std::string_view expected) {
+  if (expected.empty() || given.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return diff == 0;
+}
+
+std::string makeRandomKey() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::optional<InputEvent> parseInputEvent(std::string_view body, ui::Size screen, std::string* why) {
+  if (body.size() > kMaxRequestBody) {
+    fail(why, "the body is too long");
+    return std::nullopt;
+  }
+  // Throws nothing; invalid JSON (ill-formed UTF-8 included) is discarded.
+  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    fail(why, "not a JSON object");
+    return std::nullopt;
+  }
+  auto type = j.find("type");
+  if (type == j.end() || !type->is_string()) {
+    fail(why, "the type is missing");
+    return std::nullopt;
+  }
+  const std::string& t = type->get_ref<const std::string&>();
+  InputEvent e;
+  bool ok = false;
+  if (t == "pointer") {
+    e.kind = InputEvent::Kind::Pointer;
+    auto phase = j.find("phase");
+    std::string p = phase != j.end() && phase->is_string() ? phase->get<std::string>() : "";
+    if (p == "down") e.phase = PointerPhase::Down;
+    else if (p == "move") e.phase = PointerPhase::Move;
+    else if (p == "up") e.phase = PointerPhase::Up;
+    else if (p == "cancel") e.phase = PointerPhase::Cancel;
+    else return fail(why, "unknown pointer phase"), std::nullopt;
+    ok = readPoint(j, screen, e.point, why);
+  } else if (t == "wheel") {
+    e.kind = InputEvent::Kind::Wheel;
+    ok = readPoint(j, screen, e.point, why) && readNumber(j, "dx", e.dx, why) && readNumber(j, "dy", e.dy, why);
+    if (ok && (std::fabs(e.dx) > kMaxWheelDelta || std::fabs(e.dy) > kMaxWheelDelta)) {
+      ok = fail(why, "the wheel step is too large");
+    }
+  } else if (t == "text") {
+    e.kind = InputEvent::Kind::Text;
+    ok = readText(j, false, e.text, why);
+  } else if (t == "paste") {
+    e.kind = InputEvent::Kind::Paste;
+    ok = readText(j, true, e.text, why);
+  } else if (t == "key") {
+    e.kind = InputEvent::Kind::Key;
+    auto key = j.find("key");
+    std::string k = key != j.end() && key->is_string() ? key->get<std::string>() : "";
+    ok = true;
+    if (k == "Backspace") e.key = Key::Backspace;
+    else if (k == "Enter") e.key = Key::Enter;
+    else if (k == "ArrowLeft") e.key = Key::Left;
+    else if (k == "ArrowRight") e.key = Key::Right;
+    else if (k == "ArrowUp") e.key = Key::Up;
+    else if (k == "ArrowDown") e.key = Key::Down;
+    else ok = fail(why, "unknown key");
+  } else if (t == "home") {
+    e.kind = InputEvent::Kind::Home;
+    ok = true;
+  } else {
+    fail(why, "unknown event type");
+  }
+  if (!ok) return std::nullopt;
+  return e;
+}
+
+}  // namespace parlix::view

@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""The device view in a real browser: headless Chromium opens the page of a
+client started against the local service and uses it like a person.
+
+  device_view_browser_test.py --case basics|sign-in --client PARLIX --service PARLIX_SERVICE
+                              --bundle DIR --generated-bundle DIR --world FILE
+
+Exit 77 (a skip for ctest) only where Chromium cannot start, or, for the
+sign-in case, where the client shows no welcome screen to sign in on.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+SKIP = 77
+SCREEN_WIDTH = 320
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def skip(message):
+    print("SKIPPED: " + message)
+    sys.exit(SKIP)
+
+
+def wait_for_line(path, pattern, proc, seconds=30):
+    deadline = time.time() + seconds
+    regex = re.compile(pattern)
+    while time.time() < deadline:
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    m = regex.search(line)
+                    if m:
+                        return m
+        except FileNotFoundError:
+            pass
+        if proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    with open(path, encoding="utf-8", errors="replace") as f:
+        fail("no line matching %r from %s; it wrote:\n%s" % (pattern, proc.args[0], f.read()))
+
+
+def http(url, headers=None):
+    request = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=10) as r:
+            return r.status, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
+
+
+class Run:
+    """The service, the client with its device view, and the browser."""
+
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="parlix-browser-")
+        self.procs = []
+        self.driver = None
+        self.key = "browser-test-key"
+
+    def start(self, extra_client_args=()):
+        a = self.args
+        service_log = os.path.join(self.work, "service.log")
+        key_file = os.path.join(self.work, "gateway-key.pem")
+        service = subprocess.Popen([a.service, "--data", os.path.join(self.work, "service"),
+                                    "--public-key-out", key_file],
+                                   stdout=open(service_log, "w"), stderr=subprocess.STDOUT)
+        self.procs.append(service)
+        gateway = wait_for_line(service_log, r"^gateway listening on (\S+)", service).group(1)
+        api = wait_for_line(service_log, r"^api listening on (\S+)", service).group(1)
+        base = "http://" + api
+        hosts = {"gatewayHosts": ["127.0.0.1"], "apiBaseUrl": base, "engineApiBaseUrl": base,
+                 "apiBaseUrlWithPort": base, "pushHost": api, "imageBaseUrl": base,
+                 "historyBaseUrl": base, "upgradeBaseUrl": base, "analysisHost": "127.0.0.1:9",
+                 "logHost": "127.0.0.1:9"}
+        port = int(gateway.rsplit(":", 1)[1])
+        world = json.load(open(a.world, encoding="utf-8"))
+        self.account = world["accounts"][0]
+        settings = {"gateway": {"port": port, "secondPort": port},
+                    "credentials": {"rsaPublicKeyPem": open(key_file).read()},
+                    "platforms": {"1": hosts, "2": hosts},
+                    "signInDefaults": {"account": self.account["username"],
+                                       "password": self.account["password"]}}
+        settings_file = os.path.join(self.work, "settings.json")
+        json.dump(settings, open(settings_file, "w"), ensure_ascii=False)
+
+        client_out = os.path.join(self.work, "client.out")
+        client = subprocess.Popen([a.client, "--bundle", a.bundle, "--generated-bundle", a.generated_bundle,
+                                   "--sandbox", os.path.join(self.work, "client"), "--settings", settings_file,
+                                   "--view-port", "0", "--view-key", self.key] + list(extra_client_args),
+                                  stdout=open(client_out, "w"),
+                                  stderr=open(os.path.join(self.work, "client.log"), "w"))
+        self.procs.append(client)
+        self.address = wait_for_line(client_out, r"^open (http://127\.0\.0\.1:\d+/\?key=\S+)", client).group(1)
+        self.origin = self.address.split("/?", 1)[0]
+
+    def start_browser(self):
+        try:
+            from selenium import webdriver
+            from selenium.webdriver.chrome.service import Service
+        except ImportError as e:
+            skip("Chromium cannot start: python3-selenium is missing (%s)" % e)
+        chromium = shutil.which("chromium")
+        chromedriver = shutil.which("chromedriver")
+        if not chromium or not chromedriver:
+            skip("Chromium cannot start: chromium or chromium-driver is not installed")
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=800,900", "--no-first-run", "--no-default-browser-check"):
+            options.add_argument(flag)
+        try:
+            self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
+        except Exception as e:  # the driver reports every start failure its own way
+            first = (str(e).strip().splitlines() or [type(e).__name__])[0]
+            skip("Chromium cannot start here: %s" % first)
+        self.driver.set_script_timeout(20)
+
+    def stop(self):
+        if self.driver:
+            try:
+                self.driver.quit()
+            except Exception:
+                pass
+        # The client first, as Ctrl-C in scripts/run does.
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    fail("%s did not stop on SIGTERM" % p.args[0])
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def cookie(self):
+        port = self.origin.rsplit(":", 1)[1]
+        return "parlix_view_key_%s=%s" % (port, self.key)
+
+    # ---- in the page ----
+
+    def page_fetch_text(self, path):
+        """GET from inside the page (its cookie carries the key)."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch(arguments[0]).then(r => r.text().then(t => done([r.status, t])))"
+            ".catch(e => done([0, String(e)]));", path)
+
+    def dump(self):
+        status, text = self.page_fetch_text("/dump")
+        if status != 200:
+            fail("the dump answered %s: %s" % (status, text))
+        return text
+
+    def picture_digest(self):
+        status, body = http(self.origin + "/frame.png", {"Cookie": self.cookie()})
+        if status != 200:
+            fail("/frame.png answered %s" % status)
+        return hashlib.sha256(body).hexdigest()
+
+    def wait(self, what, check, seconds=20, required=True):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            value = check()
+            if value:
+                return value
+            time.sleep(0.1)
+        if required:
+            fail("timed out waiting for " + what)
+        return None
+
+    def click_screen(self, x, y):
+        """A person's click at screen point (x, y) on the picture."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.by import By
+        img = self.driver.find_element(By.ID, "screen")
+        rect = img.rect
+        scale = rect["width"] / SCREEN_WIDTH
+        ActionChains(self.driver).move_to_element_with_offset(
+            img, int(x * scale - rect["width"] / 2), int(y * scale - rect["height"] / 2)).click().perform()
+
+    def drag_screen(self, start, end, steps=8):
+        """Press, move in steps, release, as a person drags on the picture."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.by import By
+        img = self.driver.find_element(By.ID, "screen")
+        rect = img.rect
+        scale = rect["width"] / SCREEN_WIDTH
+        to = lambda p: (int(p[0] * scale - rect["width"] / 2), int(p[1] * scale - rect["height"] / 2))
+        chain = ActionChains(self.driver).move_to_element_with_offset(img, *to(start)).click_and_hold()
+        last = start
+        for i in range(1, steps + 1):
+            p = (start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
+            chain = chain.move_by_offset(int((p[0] - last[0]) * scale), int((p[1] - last[1]) * scale)).pause(0.03)
+            last = p
+        chain.release().perform()
+
+    def type_keys(self, *keys):
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+
+def loaded_page(run):
+    run.driver.get(run.address)
+    run.wait("the first frame", lambda: run.driver.execute_script(
+        "const i = document.getElementById('screen'); return i.complete && i.naturalWidth;"))
+
+
+def case_basics(run):
+    loaded_page(run)
+    width = run.driver.execute_script("return document.getElementById('screen').naturalWidth")
+    if width != 2 * SCREEN_WIDTH:
+        fail("the picture is %s pixels wide, not the @2x %s" % (width, 2 * SCREEN_WIDTH))
+    if "key=" in run.driver.current_url:
+        fail("the key stayed in the address bar")
+    if "parlix_view_key" in run.driver.execute_script("return document.cookie"):
+        fail("the key cookie is readable from scripts")
+    # The page's cookie reaches the test endpoint; a bare request does not.
+    run.dump()
+    status, _ = http(run.origin + "/dump")
+    if status != 403:
+        fail("a request without the key got %s" % status)
+    status, _ = http(run.origin + "/screen", {"Cookie": run.cookie(), "Host": "rebound.example"})
+    if status != 403:
+        fail("a foreign Host header got %s" % status)
+    # The sample screen: a button counting taps, a text field, a scroll view of rows.
+    dump = run.wait("the sample screen", lambda: (lambda d: d if "taps: 0" in d else None)(run.dump()))
+    before = run.picture_digest()
+    button = centre_of(dump, "Button", "Tap me")
+    run.click_screen(*button)
+    run.wait("the tap to count", lambda: "taps: 1" in run.dump())
+    run.wait("a new picture", lambda: run.picture_digest() != before)
+
+    run.click_screen(*centre_of(dump, "TextField", "type here"))
+    run.type_keys("hello 你好")
+    run.wait("the typed text", lambda: '"hello 你好"' in run.dump())
+    from selenium.webdriver.common.keys import Keys
+    run.type_keys(Keys.BACKSPACE, Keys.ARROW_LEFT, "!")
+    run.wait("backspace and an arrow", lambda: '"hello !你"' in run.dump())
+    # Paste from the browser's clipboard types its text where the caret is.
+    run.driver.execute_script(
+        "const data = new DataTransfer(); data.setData('text/plain', arguments[0]);"
+        "document.getElementById('keys').dispatchEvent("
+        "new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));", " 粘贴")
+    run.wait("the pasted text", lambda: '"hello ! 粘贴你"' in run.dump())
+
+    # The wheel over the rows scrolls them; so does dragging them up.
+    row_y = lambda: centre_of(run.dump(), "Label", "row 1")[1]
+    top = row_y()
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+    from selenium.webdriver.common.by import By
+    img = run.driver.find_element(By.ID, "screen")
+    ActionChains(run.driver).scroll_from_origin(ScrollOrigin.from_element(img, 0, 150), 0, 120).perform()
+    run.wait("the wheel to scroll the rows", lambda: row_y() < top - 50)
+    wheeled = row_y()
+    run.drag_screen((160, 500), (160, 300))
+    run.wait("the drag to scroll the rows", lambda: row_y() < wheeled - 100)
+    print("basics: page, @2x picture, key and Host checks, tap, typing, keys, paste, wheel and drag: ok")
+
+
+def centre_of(dump, cls, text):
+    for line in dump.splitlines():
+        m = re.match(r"\s*(\w+) \([^)]*\) @([\d.-]+),([\d.-]+)(?: \"(.*?)\")?", line)
+        if m and m.group(1) == cls and (m.group(4) or "") == text:
+            return float(m.group(2)), float(m.group(3))
+    fail("no %s showing %r on screen:\n%s" % (cls, text, dump))
+
+
+def find_welcome(dump):
+    """Centres of the account field, the password field and the sign-in button, or None."""
+    fields, buttons = [], []
+    for line in dump.splitlines():
+        m = re.match(r"\s*(\w+) \([^)]*\) @([\d.-]+),([\d.-]+)(?: \"(.*?)\")?", line)
+        if not m:
+            continue
+        cls, x, y, text = m.group(1), float(m.group(2)), float(m.group(3)), m.group(4) or ""
+        if cls == "TextField":
+            fields.append((x, y, text))
+        elif cls == "Button" and re.search(r"登录|Sign in|Log in", text, re.I):
+            buttons.append((x, y, text))
+    if len(fields) < 2 or not buttons:
+        return None
+    return fields[0], fields[1], buttons[0]
+
+
+def case_sign_in(run):
+    loaded_page(run)
+    # The welcome screen slides in after launch.
+    found = run.wait("the welcome screen", lambda: find_welcome(run.dump()), 10, required=False)
+    if not found:
+        skip("the client shows no welcome screen (no account field, password field and sign-in button "
+             "in its dump); this test signs in once that screen is part of the client")
+    account, password, button = found
+    before = run.picture_digest()
+    from selenium.webdriver.common.keys import Keys
+    for field, text in ((account, run.account["username"]), (password, run.account["password"])):
+        run.click_screen(field[0], field[1])
+        run.type_keys(*([Keys.BACKSPACE] * 40))  # whatever was prefilled
+        run.type_keys(text)
+    run.wait("the typed account", lambda: run.account["username"] in run.dump(), 10)
+    run.click_screen(button[0], button[1])
+    signed_in = run.wait("the conversation list", lambda: (
+        lambda d: find_welcome(d) is None and re.search(r"^\s*TabBar ", d, re.M))(run.dump()), 30)
+    if not signed_in:
+        fail("no tab bar after signing in")
+    if run.picture_digest() == before:
+        fail("the picture did not change after signing in")
+    print("sign-in: typed and clicked through the welcome screen to the conversation list: ok")
+
+
+def main():
+    # Debian's selenium lives with Debian's python; another python3 first on PATH lacks it.
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        system = "/usr/bin/python3"
+        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
+            os.execv(system, [system] + sys.argv)
+    p = argparse.ArgumentParser()
+    p.add_argument("--case", choices=("basics", "sign-in"), required=True)
+    p.add_argument("--client", required=True)
+    p.add_argument("--service", required=True)
+    p.add_argument("--bundle", required=True)
+    p.add_argument("--generated-bundle", required=True)
+    p.add_argument("--world", required=True)
+    args = p.parse_args()
+    run = Run(args)
+    try:
+        run.start_browser()
+        # The basics run on the view's sample screen; signing in needs the client's own.
+        run.start(["--view-sample"] if args.case == "basics" else [])
+        {"basics": case_basics, "sign-in": case_sign_in}[args.case](run)
+    finally:
+        run.stop()
+
+
+if __name__ == "__main__":
+    main()
