@@ -23,6 +23,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Application.h"
 
@@ -221,7 +222,8 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       json file = {{"fileid", item.fileId.value_or("")},
                    {"length", std::to_string(item.filelength)},
                    {"pieceSize", std::to_string(item.pieceSize)}};
-      msg->setMsgBody(file.dump());
+      // A file id that is not UTF-8 must not throw out of the parser.
+      msg->setMsgBody(base::json::write(file));
       if (item.thumbnail) {
         const std::string path = KRChatFiles::getThumbImageStorePathWithMsgId(msg->msgId);
         base::Error error;

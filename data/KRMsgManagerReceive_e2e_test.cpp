@@ -23,8 +23,10 @@
 #include "data/KRMsgManager.h"
 #include "platform/base/FileUtil.h"
 #include "service/ServiceHost.h"
+#include "service/Gateway.h"
 #include "service/ServiceStore.h"
 #include "testing/ServiceHostTestSupport.h"
+#include "testing/ServiceTestSupport.h"
 
 namespace parlix {
 namespace {
@@ -200,8 +202,12 @@ TEST_F(MsgReceiveEndToEndTest, BodiesToAPeerAndAGroupArriveOnceStoredCountedAndA
   auto listener = std::make_shared<RecordingListener>();
   manager_->addMessageListener(listener);
   const size_t expected = 2 * bodies().size() + 1;
-  ASSERT_TRUE(env_.runUntilAdvancing([&] { return listener->addedCount() >= expected; }, 120, 20))
-      << listener->addedCount();
+  // Mock time stands still until everything came over the network, so no
+  // request of the channel times out on the way; then a quiet spell hands it on.
+  ASSERT_TRUE(waitFor([&] { return manager_->receivedMsgsPoolForTesting().size() >= expected; }))
+      << manager_->receivedMsgsPoolForTesting().size();
+  env_.advance(1);
+  ASSERT_EQ(listener->addedCount(), expected);
   // Whatever comes late would come within another quiet spell.
   env_.advance(5);
   env_.runUntilIdle();
@@ -257,6 +263,51 @@ TEST_F(MsgReceiveEndToEndTest, BodiesToAPeerAndAGroupArriveOnceStoredCountedAndA
   ASSERT_TRUE(file);
   EXPECT_EQ(std::string(file->begin(), file->end()), "#!AMR\nAAAABBBBCCCCZZ");
   EXPECT_EQ(manager_->getUnreadedMsgCount(), static_cast<int32_t>(expected));
+}
+
+
+// A picture item whose file id is not UTF-8 still becomes a picture message
+// with its thumbnail, and the item after it is not held up.
+TEST_F(MsgReceiveEndToEndTest, APictureWithAFileIdThatIsNotUtf8IsStoredWithItsThumbnail) {
+  signInAs(kAccountB, kPasswordB, kUidB);
+  auto listener = std::make_shared<RecordingListener>();
+  manager_->addMessageListener(listener);
+
+  const std::string folder = std::string(kUidB) + "-conv-" + kUidA;
+  wire::Meta picture;
+  picture.set_from(kUidA);
+  picture.set_to(kUidB);
+  picture.set_type(std::string(1, char(KRMsgManager::kItemPicture)));
+  picture.set_content("f\xa0\xff" "7");
+  wire::ExtContent ext;
+  ext.set_thumbnail("THUMB");
+  ext.set_content("{}");
+  ext.set_length(1234);
+  ext.set_piecesize(512);
+  picture.set_contentext(ext.SerializeAsString());
+  host_->gateway().deliverItem(folder, kUidB, picture);
+  wire::Meta text = service::test::textItem("", "after the picture");
+  text.set_from(kUidA);
+  text.set_to(kUidB);
+  host_->gateway().deliverItem(folder, kUidB, text);
+
+  EXPECT_TRUE(waitFor([&] { return manager_->receivedMsgsPoolForTesting().size() >= 2; }))
+      << manager_->receivedMsgsPoolForTesting().size();
+  env_.advance(1);
+  auto rows = stored(kUidA);
+  ASSERT_EQ(rows.size(), 2u);
+  KRMsgManager::MsgItemPtr pictureRow;
+  for (const auto& r : rows)
+    if (r->msgType == KRMsgType::kPicture) pictureRow = r;
+  ASSERT_TRUE(pictureRow) << "the picture was lost";
+  const json body = json::parse(pictureRow->msgBody().value_or(""), nullptr, false);
+  ASSERT_TRUE(body.is_object()) << pictureRow->msgBody().value_or("");
+  EXPECT_FALSE(body.value("fileid", "").empty());
+  EXPECT_EQ(body.value("length", ""), "1234");
+  EXPECT_EQ(body.value("pieceSize", ""), "512");
+  auto thumbnail = base::file::readData(KRChatFiles::getThumbImageStorePathWithMsgId(pictureRow->msgId));
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(std::string(thumbnail->begin(), thumbnail->end()), "THUMB");
 }
 
 }  // namespace
