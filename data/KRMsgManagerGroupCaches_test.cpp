@@ -189,6 +189,8 @@ TEST_F(GroupCachesTest, MemberTablesReplaceMergeAndAccumulateUnderTheEveryoneGro
   manager_->deleteGroupMemberFromLocalGcvs("8", "g1");
   EXPECT_FALSE(KRMsgManager::getMemberFromGroup("8", "g1"));
   EXPECT_FALSE(readDict(accountFile("10001", "gcvs_infos/g1"))->count("8")) << "written at once";
+  env_.runUntilIdle();
+  EXPECT_FALSE(readDict(accountFile("10001", "gcvs_infos/g1"))->count("8")) << "an older queued copy landed after it";
   EXPECT_TRUE(KRMsgManager::getMemberFromGroup("8", "-1"));
 }
 
