@@ -251,6 +251,11 @@ TEST_F(MsgReceiveEndToEndTest, BodiesToAPeerAndAGroupArriveOnceStoredCountedAndA
     }
   }
 
+  // The conversation rows were stored with their counts.
+  std::map<std::string, int32_t> rowUnread;
+  for (const auto& c : manager_->msgDataBase()->getConversations()) rowUnread[c->peerId] = c->unreadedNum;
+  EXPECT_EQ(rowUnread, (std::map<std::string, int32_t>{{kUidA, 5}, {groupPeer, 4}}));
+
   auto voices = stored(kUidA);
   KRMsgManager::MsgItemPtr voice;
   for (const auto& r : voices)
