@@ -312,6 +312,13 @@ TEST(GroupCachesThreadsTest, StoresFromSeveralThreadsAllLand) {
   ASSERT_EQ(work.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stores hang";
   for (int t = 0; t < 4; ++t) EXPECT_EQ(manager->getLocalGcvsKeysByGid("g" + std::to_string(t)).size(), 25u);
   EXPECT_EQ(manager->getLocalGcvsByGid("-1")->size(), 100u);
+  // What reached the files is the last state, whichever queued copies were skipped.
+  const std::string folder = base::Sandbox::documentsPath() + "/accounts/10001/gcvs_infos/";
+  for (int t = 0; t < 4; ++t) {
+    auto file = readDict(folder + "g" + std::to_string(t));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 25u);
+  }
 
   manager.reset();
   KRMsgManager::purgeSharedInstance();
