@@ -336,7 +336,8 @@ struct KRMsgDataBase::Impl {
 
   std::string lastError() { return db ? sqlite3_errmsg(db->getHandle()) : std::string(); }
 
-  bool begin() { return exec("BEGIN TRANSACTION"); }
+  // False inside an open transaction: the caller's writes then join it.
+  bool begin() { return sqlite3_get_autocommit(db->getHandle()) != 0 && exec("BEGIN TRANSACTION"); }
   bool commit() { return exec("COMMIT TRANSACTION"); }
   void rollback() { exec("ROLLBACK TRANSACTION"); }
 
@@ -886,6 +887,17 @@ bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs, base::Error* e
     s.bind(1, static_cast<int64_t>(msg.msgId));
     Impl::bindMsgValues(s, msg, 2);
   });
+}
+
+bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs, const std::vector<ConversationPtr>& conversations,
+                                 base::Error* error) {
+  std::lock_guard lock(impl_->mutex);
+  const bool began = impl_->begin();
+  bool all = saveMessages(msgs, error);
+  for (const auto& c : conversations)
+    if (c && c->latestMsg()) all = insertOrUpdateMsgSeqCon(*c) && all;
+  if (began) all = impl_->commit() && all;
+  return all;
 }
 
 bool KRMsgDataBase::updateMessage(const MsgPtr& msg, base::Error* error) { return updateMessages({msg}, error); }

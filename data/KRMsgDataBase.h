@@ -86,6 +86,10 @@ class KRMsgDataBase {
   // otherwise `error` (may be null) tells the last failure.
   [[nodiscard]] bool saveMessage(const MsgPtr& msg, base::Error* error = nullptr);
   [[nodiscard]] bool saveMessages(const std::vector<MsgPtr>& msgs, base::Error* error = nullptr);
+  // The batch and then the rows of the conversations that have a latest
+  // message, in one transaction (one sync of the file instead of one per row).
+  [[nodiscard]] bool saveMessages(const std::vector<MsgPtr>& msgs, const std::vector<ConversationPtr>& conversations,
+                                  base::Error* error = nullptr);
   // A record that is not stored is not inserted.
   [[nodiscard]] bool updateMessage(const MsgPtr& msg, base::Error* error = nullptr);
   [[nodiscard]] bool updateMessages(const std::vector<MsgPtr>& msgs, base::Error* error = nullptr);

@@ -180,6 +180,12 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
     return base::PropertyList::readFile(path);
   }
 
+  std::shared_ptr<const PlistValue> pendingCopy(const std::string& path) {
+    std::lock_guard lock(pendingMutex);
+    auto it = pending.find(path);
+    return it == pending.end() ? nullptr : it->second;
+  }
+
   bool isPending(const std::string& path) {
     std::lock_guard lock(pendingMutex);
     return pending.count(path) > 0;
@@ -199,6 +205,9 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
       pending[path] = copy;
     }
     writeQueue->async([self = shared_from_this(), copy, path = std::move(path)] {
+      // A burst of stores writes the file once: a newer copy queued behind
+      // this one writes the same file with everything in it.
+      if (self->pendingCopy(path) != copy) return;
       writeValue(*copy, path);
       std::lock_guard lock(self->pendingMutex);
       auto it = self->pending.find(path);

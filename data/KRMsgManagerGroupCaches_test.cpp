@@ -189,6 +189,8 @@ TEST_F(GroupCachesTest, MemberTablesReplaceMergeAndAccumulateUnderTheEveryoneGro
   manager_->deleteGroupMemberFromLocalGcvs("8", "g1");
   EXPECT_FALSE(KRMsgManager::getMemberFromGroup("8", "g1"));
   EXPECT_FALSE(readDict(accountFile("10001", "gcvs_infos/g1"))->count("8")) << "written at once";
+  env_.runUntilIdle();
+  EXPECT_FALSE(readDict(accountFile("10001", "gcvs_infos/g1"))->count("8")) << "an older queued copy landed after it";
   EXPECT_TRUE(KRMsgManager::getMemberFromGroup("8", "-1"));
 }
 
@@ -310,6 +312,13 @@ TEST(GroupCachesThreadsTest, StoresFromSeveralThreadsAllLand) {
   ASSERT_EQ(work.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stores hang";
   for (int t = 0; t < 4; ++t) EXPECT_EQ(manager->getLocalGcvsKeysByGid("g" + std::to_string(t)).size(), 25u);
   EXPECT_EQ(manager->getLocalGcvsByGid("-1")->size(), 100u);
+  // What reached the files is the last state, whichever queued copies were skipped.
+  const std::string folder = base::Sandbox::documentsPath() + "/accounts/10001/gcvs_infos/";
+  for (int t = 0; t < 4; ++t) {
+    auto file = readDict(folder + "g" + std::to_string(t));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 25u);
+  }
 
   manager.reset();
   KRMsgManager::purgeSharedInstance();

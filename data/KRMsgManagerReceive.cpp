@@ -23,6 +23,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Application.h"
 
@@ -223,7 +224,8 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       json file = {{"fileid", item.fileId.value_or("")},
                    {"length", std::to_string(item.filelength)},
                    {"pieceSize", std::to_string(item.pieceSize)}};
-      msg->setMsgBody(file.dump());
+      // A file id that is not UTF-8 must not throw out of the parser.
+      msg->setMsgBody(base::json::write(file));
       if (item.thumbnail) {
         const std::string path = KRChatFiles::getThumbImageStorePathWithMsgId(msg->msgId);
         base::Error error;
@@ -369,10 +371,17 @@ void KRMsgManager::doHandleNewMsg() {
   ringForPool(receivedMsgsPool_);
   std::vector<MsgItemPtr> batch;
   batch.swap(receivedMsgsPool_);
+  // The conversation rows go into the batch's transaction: one sync of the
+  // file per hand-on instead of one more per conversation.
+  std::vector<ConversationPtr> rows;
+  for (const auto& m : batch) {
+    auto c = getAndCreateConversationByUserId(m->peerUserId.value_or(""));
+    if (c && std::find(rows.begin(), rows.end(), c) == rows.end()) rows.push_back(c);
+  }
   auto store = msgDataBase_;
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
-  base::globalQueue().async([store, weak, batch = std::move(batch)] {
-    if (store) (void)store->saveMessages(batch);  // logged by the store
+  base::globalQueue().async([store, weak, batch = std::move(batch), rows = std::move(rows)] {
+    if (store) (void)store->saveMessages(batch, rows);  // logged by the store
     // Peers in order of their first message in the pool.
     std::vector<std::pair<std::string, std::vector<MsgItemPtr>>> byPeer;
     for (const auto& m : batch) {
@@ -383,14 +392,12 @@ void KRMsgManager::doHandleNewMsg() {
       else
         it->second.push_back(m);
     }
-    base::mainQueue().async([weak, store, byPeer = std::move(byPeer)] {
+    base::mainQueue().async([weak, byPeer = std::move(byPeer)] {
       auto self = weak.lock();
       if (!self) return;
       for (const auto& [peer, msgs] : byPeer) {
         auto conversation = self->getAndCreateConversationByUserId(peer);
         if (!conversation) continue;
-        if (store && conversation->latestMsg())
-          base::globalQueue().async([store, conversation] { (void)store->insertOrUpdateMsgSeqCon(*conversation); });
         if (!self->messageListeners_) continue;
         const auto& peerMsgs = msgs;
         for (const auto& l : self->messageListeners_->copy()) {
