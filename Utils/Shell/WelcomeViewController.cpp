@@ -15,6 +15,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
@@ -88,14 +89,19 @@ void WelcomeViewController::buildLayout() {
   auto engine = KorvaleEngine::shareInstancePtr();
   const double w = b.width() - 40;
   AccountTextField = inputField(ui::Rect(20, 18, w, 40), "手机号或账号");
-  AccountTextField->setText(engine ? engine->accountID().value_or("") : "");
+  // A deployment for trying the client (the local demo) may name the account
+  // to offer when none is stored.
+  const std::string storedAccount = engine ? engine->accountID().value_or("") : "";
+  const bool offerDefaults = storedAccount.empty();
+  AccountTextField->setText(offerDefaults ? DeploymentSettings::text("signInDefaults.account") : storedAccount);
   AccountTextField->returnKeyType = ui::ReturnKeyType::Next;
   AccountTextField->setDelegate(sharedAs<WelcomeViewController>());
   loginContainerView->addSubview(AccountTextField);
 
   passwordTextField = inputField(ui::Rect(20, 66, w, 40), "密码");
   passwordTextField->setSecureTextEntry(true);
-  passwordTextField->setText(engine ? engine->userPassword().value_or("") : "");
+  passwordTextField->setText(offerDefaults ? DeploymentSettings::text("signInDefaults.password")
+                                           : engine->userPassword().value_or(""));
   passwordTextField->setDelegate(sharedAs<WelcomeViewController>());
   loginContainerView->addSubview(passwordTextField);
 

@@ -15,6 +15,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressHUD.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix::test {
 namespace {
@@ -69,6 +70,19 @@ TEST_F(WelcomeSignInTest, ADemoAccountSignsInWithItsPasswordAndReachesTheSignedI
   EXPECT_EQ(engine_->userInfo()->phone, "13800000001");
   EXPECT_EQ(nav->topViewController(), welcome) << "the delegate replaces the screen, not the stack";
   EXPECT_TRUE(ScopedLogCapture::linesWith("demo-pass-1").empty()) << "no password in any log";
+}
+
+TEST_F(WelcomeSignInTest, WithNothingStoredTheDeploymentsSignInDefaultsAreOffered) {
+  EXPECT_EQ(welcome->AccountTextField->text(), "") << "nothing stored, no defaults";
+  DeploymentSettings::overrideForTests({{"signInDefaults", {{"account", "13800000002"}, {"password", "demo-pass-2"}}}});
+  auto offered = std::make_shared<WelcomeViewController>();
+  showInNavigation(offered);
+  driver.settle();
+  EXPECT_EQ(offered->AccountTextField->text(), "13800000002");
+  EXPECT_EQ(offered->passwordTextField->text(), "demo-pass-2");
+  ASSERT_TRUE(driver.tap(offered->signInButton));
+  ASSERT_TRUE(waitFor([&] { return app->signIns == 1; }));
+  EXPECT_EQ(engine_->uid(), "20002");
 }
 
 TEST_F(WelcomeSignInTest, AnAccountWithoutAPhoneSeesTheIntroPagesThenPhoneBinding) {
