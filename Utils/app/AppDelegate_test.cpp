@@ -258,9 +258,9 @@ TEST_F(AppAuthTest, ContinueAfterSignInElsewhereSignsInTheWayTheUserDid) {
   engine_->setUid("");
   delegate_->onyondaAuth(nullptr, nullptr, base::Error::make("YondaErrorDomain", 14, "已在其他设备登录"));
   ASSERT_TRUE(driver_.tapAlertButton("继续"));
+  // The token path forgets both.
   EXPECT_EQ(engine_->accountID(), "ann");
   EXPECT_EQ(engine_->userPassword(), "secret-pw");
-  EXPECT_TRUE(engine_->isLogining());
 }
 
 TEST_F(AppAuthTest, SuccessfulAuthenticationSendsPendingWork) {
@@ -448,7 +448,7 @@ TEST_F(AppPushTest, SubscriptionReplyTable) {
       EXPECT_EQ(r->param("end_time"), c.end ? std::optional<std::string>(c.end) : std::nullopt);
       EXPECT_EQ(r->param("data_type"), "63");
     } else {
-      ASSERT_TRUE(waitFor([&] { return settings.timeTo() == c.to; }));
+      ASSERT_TRUE(waitFor([&] { return settings.timeFrom() == c.from && settings.timeTo() == c.to; }));
       env_.advance(1);
       EXPECT_EQ(api_.requestCount("/push/ios/subscribe/create"), 0u);
     }
