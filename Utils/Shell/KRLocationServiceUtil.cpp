@@ -38,10 +38,10 @@ void KRLocationServiceUtil::deliver(const std::optional<geo::Coordinate>& fix,
   std::vector<Waiter> waiters;
   waiters.swap(waiters_);
   for (const auto& w : waiters) {
-    if (fix) {
-      if (w.success) w.success(*fix);
+    if (fix || !error) {
+      if (w.success) w.success(fix);
     } else if (w.failure) {
-      w.failure(error.value_or(base::Error::make("KRLocationServiceUtil", -1, "no fix")));
+      w.failure(*error);
     }
   }
 }

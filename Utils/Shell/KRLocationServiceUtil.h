@@ -16,7 +16,8 @@ namespace parlix {
 class KRLocationServiceUtil {
  public:
   using Failure = std::function<void(const base::Error& error)>;
-  using Success = std::function<void(const geo::Coordinate& location)>;
+  // The location is missing when the device reported an update without one.
+  using Success = std::function<void(const std::optional<geo::Coordinate>& location)>;
 
   // Location services are on and the application is not denied.
   static bool isLocationServiceOpen();

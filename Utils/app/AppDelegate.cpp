@@ -585,13 +585,14 @@ void AppDelegate::checkAndGetLocation(bool fetch) {
   if (ui::Application::shared().applicationState() != ui::ApplicationState::Active) return;
   if (!KRLocationServiceUtil::isLocationServiceOpen()) return;
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  KRLocationServiceUtil::shareInstance().getUserCurrentLocation(nullptr, [weak](const geo::Coordinate& fix) {
+  KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
+      nullptr, [weak](const std::optional<geo::Coordinate>& fix) {
     auto self = weak.lock();
     if (!self) return;
-    // A device without a fix reports -180, -180; keeping it would send the
-    // user to 0, 0 or to nowhere.
-    if (fix.latitude == kNoLocation && fix.longitude == kNoLocation) return;
-    self->location_ = fix;
+    // An update without a position would otherwise be kept (and sent) as
+    // 0, 0, a place in the sea.
+    if (!fix || (fix->latitude == kNoLocation && fix->longitude == kNoLocation)) return;
+    self->location_ = *fix;
     auto& engine = KorvaleEngine::shareInstance();
     if (engine.isAuthed() && engine.isConnected()) self->updateUserLocation();
   });

@@ -475,10 +475,15 @@ TEST_F(AppLocationTest, MissingFixIsNotStoredAndRealFixIsSent) {
   engine_->setIsAuthed(true);
   engine_->setIsConnected(true);
 
+  // Updates without a position: nothing is kept or sent.
+  delegate_->checkAndGetLocation(true);
+  geo::LocationManager::shared().injectEmptyUpdate();
+  env_.runUntilIdle();
   delegate_->checkAndGetLocation(true);
   geo::LocationManager::shared().injectFix({-180, -180});
   env_.runUntilIdle();
   EXPECT_EQ(delegate_->location().latitude, -180);
+  EXPECT_EQ(delegate_->location().longitude, -180);
   EXPECT_TRUE(sentTo("/recommend/location/add").empty());
 
   delegate_->checkAndGetLocation(true);

@@ -24,6 +24,8 @@ void LocationManager::injectFix(Coordinate fix) { deliver(fix, std::nullopt); }
 
 void LocationManager::injectFailure(base::Error error) { deliver(std::nullopt, std::move(error)); }
 
+void LocationManager::injectEmptyUpdate() { deliver(std::nullopt, std::nullopt); }
+
 void LocationManager::deliver(const std::optional<Coordinate>& fix, const std::optional<base::Error>& error) {
   std::vector<Handler> handlers;
   handlers.swap(pending_);

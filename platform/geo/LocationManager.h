@@ -41,6 +41,9 @@ class LocationManager {
   // A fix (or failure) arrives: every waiting request is answered on the main queue.
   void injectFix(Coordinate fix);
   void injectFailure(base::Error error);
+  // An update that carries no position (neither fix nor error), as devices
+  // sometimes report.
+  void injectEmptyUpdate();
 
  private:
   void deliver(const std::optional<Coordinate>& fix, const std::optional<base::Error>& error);
