@@ -18,6 +18,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "Utils/KRInputAlert.h"
+#include "Utils/KRMediaPlayer.h"
 #include "Utils/KRUtilsSetup.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
@@ -52,6 +53,9 @@ inline void purgeApplicationSingletons() {
   KRAppDelegateInterface::screenshotWatchState() = 0;
   KRAppDelegateInterface::screenshotSuspected() = false;
   KRMsgManager::purgeSharedInstance();
+  // Before the process ends: its sounds are released into a registry that
+  // may already be gone then.
+  KRMediaPlayer::purgeSharedInstance();
   KRGroupsManager::purgeSharedInstance();
   KRContactsManager::purgeSharedInstance();
   KRFeedPulishManager::purgeSharedInstance();
