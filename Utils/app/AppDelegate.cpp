@@ -278,8 +278,8 @@ void AppDelegate::signIn() {
       if (auto self = weak.lock()) self->showRatingGuide();
     });
   }
+  // Written out when the application leaves the foreground, not on the way to the tabs.
   defaults.setInteger(count + 1, kHasLoginCountKey);
-  defaults.synchronize();
   if (retrievedPackage_) {
     auto package = std::move(retrievedPackage_);
     retrievedPackage_.reset();
@@ -363,7 +363,6 @@ void AppDelegate::checkVersion() {
         auto& defaults = base::UserDefaults::standard();
         if (defaults.stringForKey(kCheckedVersionKey) == name) return;
         defaults.setObject(base::PlistValue(name), kCheckedVersionKey);
-        defaults.synchronize();
         if (!KRCommonUtils::isVersion(name, installed)) return;
         auto alert = KRAlertView::make(
             name + "版本已上线", notes, "取消", nullptr, "立刻更新", [] {
@@ -524,6 +523,7 @@ void AppDelegate::didEnterBackground(ui::Application& app) {
     paths.setRegistActionPath(false);
     paths.setCreateGroupActionPath(false);
   }
+  base::UserDefaults::standard().synchronize();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   bgTask_ = app.beginBackgroundTask([weak] {
     if (auto self = weak.lock()) self->endBackgroundTask();
@@ -577,6 +577,7 @@ void AppDelegate::didBecomeActive(ui::Application&) {
 void AppDelegate::willTerminate(ui::Application&) {
   auto& calls = VoicemediaManager::shareInstance();
   if (calls.currentConferenceId()) calls.terminateCall();
+  base::UserDefaults::standard().synchronize();
 }
 
 void AppDelegate::checkAndGetLocation(bool fetch) {
