@@ -9,6 +9,7 @@
 #include "Utils/Shell/SendMessageToPXReq.h"
 #include "Utils/Shell/SendMessageToPXResp.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/ChannelTransport.h"
@@ -132,6 +133,28 @@ TEST_F(AppEndToEndTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(notices.front().first, 2);
   EXPECT_EQ(notices.front().second, service::kSignedOutElsewhereMessage);
+}
+
+TEST_F(AppEndToEndTest, NoPasswordOrTokenReachesTheLog) {
+  base::Log::setMinLevel(base::LogLevel::verbose);
+  base::Log::addCaptureSink();
+  previousRunSignedIn();
+  launchApp();
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  ui::Application::shared().deliverDeviceToken({0x0a, 0xff, 0x31});
+  env_.advance(1);
+  ui::Application::shared().enterBackground();
+  ui::Application::shared().enterForeground();
+  env_.advance(1);
+  const auto token = engine_->currentMAuth();
+  const auto lines = base::Log::capturedLines();
+  base::Log::removeCaptureSink();
+  base::Log::setMinLevel(base::LogLevel::info);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    if (token && token->size() > 6) EXPECT_EQ(line.find(token->substr(6)), std::string::npos) << line;
+  }
 }
 
 TEST_F(AppEndToEndTest, LinkOpenedSignedOutOpensAfterSignIn) {

@@ -3,6 +3,7 @@
 
 #include "Utils/app/test/AppDelegateTestSupport.h"
 
+#include "Engine/Model/KRConversationInfo.h"
 #include "Utils/Shell/KRAppCommentGuideVc.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
@@ -318,6 +319,22 @@ TEST_F(AppBackgroundTest, ShortAbsenceKeepsAliveLongAbsenceClosesAndReconnects) 
   EXPECT_EQ(engine_->connectState(), 1);
   app.enterForeground();
   EXPECT_EQ(channelOps(), (std::vector<std::string>{"preClose(10)", "unread(0)", "close(10)", "reconnect(0)"}));
+}
+
+TEST_F(AppBackgroundTest, BadgeCountsSystemConversationsAndOrdinaryUnread) {
+  storeSignedInAccount();
+  versionStartedBefore();
+  ASSERT_TRUE(launch());
+  auto& messages = KRMsgManager::shareInstance();
+  messages.getAndCreateConversationByUserId("4")->unreadedNum = 2;  // new friends
+  messages.getAndCreateConversationByUserId("6")->unreadedNum = 1;  // greetings
+  messages.getAndCreateConversationByUserId("20002")->unreadedNum = 5;
+  ui::Application::shared().enterBackground();
+  EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 8);
+  EXPECT_EQ(channelOps()[1], "unread(8)");
+  // A received push clears it.
+  ui::Application::shared().deliverRemoteNotification({{"aps", {{"alert", "hi"}}}});
+  EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
 }
 
 TEST_F(AppBackgroundTest, EndedBackgroundTaskStopsTheDelayedClose) {
