@@ -417,9 +417,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       std::optional<std::string> password =
           auth.empty() ? std::nullopt : CredentialCipher::decrypt(auth, privateKeyPem);
       if (!account || !password || *password != account->password) {
-        return send(conn, replyTo(packet, kCodeWrongAccount, kWrongAccountMessage));
+        return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
       }
       uid = account->uid;
+      if (!admitBesideLiveConnections(conn, packet, uid)) return;
       std::tie(token, refresh) = openSession(uid);
     } else {
       std::string presented = auth.starts_with(kMAuthPrefix) ? auth.substr(kMAuthPrefix.size()) : auth;
@@ -464,6 +465,41 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     // Notices that came while the user was away follow the sign-in.
     for (const auto& notice : store->takeHeldNotices(uid)) send(conn, noticePush(notice));
   }
+
+  // ---- Sign-in while the account is live elsewhere ----
+  // A password sign-in of an account that another connection holds is
+  // answered 600 with a text for the user; the same account's next attempt
+  // within kTakeoverWindow takes over: the other connections get a type-2
+  // notice and are closed. False when the attempt was answered here.
+  bool admitBesideLiveConnections(Connection& conn, const wire::FenroPacket& packet, const std::string& uid) {
+    if (!options.oneDevicePerAccount) return true;
+    std::vector<std::shared_ptr<Connection>> live;
+    for (auto& [id, other] : connections)
+      if (id != conn.id && other->uid == uid && !other->closing) live.push_back(other);
+    if (live.empty()) return true;
+    const double now = base::Clock::uptime();
+    auto asked = takeoverOffered.find(uid);
+    if (asked == takeoverOffered.end() || now - asked->second > kTakeoverWindow) {
+      takeoverOffered[uid] = now;
+      send(conn, replyTo(packet, kCodeLiveElsewhere, kLiveElsewhereMessage));
+      return false;
+    }
+    takeoverOffered.erase(asked);
+    const wire::FenroPacket notice =
+        noticePush({{"from", uid}, {"type", kNoticeSignedOut}, {"content", std::string(kSignedOutElsewhereMessage)}});
+    for (auto& other : live) {
+      PLX_LOG_INFO("gateway: connection {} of user {} taken over by connection {}", other->id, uid, conn.id);
+      send(*other, notice);
+      endSession(*other);
+      other->uid.clear();
+      closeAfterWriting(*other);
+    }
+    return true;
+  }
+  static constexpr double kTakeoverWindow = 300;
+  static constexpr int kNoticeSignedOut = 2;
+  // uid -> when a sign-in was last told the account is live elsewhere (uptime).
+  std::map<std::string, double> takeoverOffered;
 
   std::optional<std::string> weiboBinding(const std::string& accessToken) const {
     for (const auto& account : store->accounts()) {

@@ -43,7 +43,10 @@ class ServiceStore;
 
 // Codes of the gateway's replies: the handshake's and the requests'.
 inline constexpr int kCodeAccepted = 200;
-inline constexpr int kCodeWrongAccount = 600;
+// A password sign-in is refused with 401; 600 means the account is live on
+// another connection (the next attempt takes over).
+inline constexpr int kCodeWrongAccount = 401;
+inline constexpr int kCodeLiveElsewhere = 600;
 inline constexpr int kCodeNeedUpgrade = 601;
 inline constexpr int kCodeTokenRefused = 902;
 inline constexpr int kCodeTokenExpired = 903;
@@ -53,6 +56,8 @@ inline constexpr int kCodeForbidden = 403;
 inline constexpr int kCodeNotFound = 404;
 
 inline constexpr std::string_view kWrongAccountMessage = "用户名或密码错误";
+inline constexpr std::string_view kLiveElsewhereMessage = "您的账号已在其他设备登录，是否继续在本机登录？";
+inline constexpr std::string_view kSignedOutElsewhereMessage = "您的账号已在其他设备登录，本机已退出";
 inline constexpr std::string_view kNeedUpgradeMessage = "客户端版本过低，请升级";
 inline constexpr std::string_view kTokenRefusedMessage = "token invalid";
 inline constexpr std::string_view kTokenExpiredMessage = "token expired";
@@ -68,6 +73,11 @@ struct GatewayOptions {
   std::string minClientVersion;
   int pieceSize = 51200;
   int missTimeout = 25;
+  // One device per account: a password sign-in of an account that another
+  // connection holds is answered 600 and the next attempt takes over (the
+  // other connection gets a type-2 notice and is closed). Off: an account
+  // may be signed in on any number of connections.
+  bool oneDevicePerAccount = false;
 };
 
 class Gateway : public std::enable_shared_from_this<Gateway> {

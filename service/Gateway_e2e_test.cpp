@@ -301,9 +301,9 @@ TEST_F(GatewayEndToEndTest, RefusedSignInsReportTheirErrors) {
   };
   const Case cases[] = {
       {"wrong password", [](HttpConnection& c) { c.startWithUsername("alice", "secret-b", false, 10); }, nullptr,
-       kYondaErrorWrongAccount},
+       kYondaErrorTokenRefused},
       {"unknown account", [](HttpConnection& c) { c.startWithUsername("carol", "secret-a", false, 10); }, nullptr,
-       kYondaErrorWrongAccount},
+       kYondaErrorTokenRefused},
       {"token never issued", [](HttpConnection& c) { c.startWithToken("feedface", "r", false, 10); }, nullptr,
        kYondaErrorTokenRefused},
       {"expired token without its refresh token",

@@ -292,6 +292,45 @@ TEST_F(GatewayTest, HandshakeAcceptsOrRefusesByCredentials) {
   }
 }
 
+TEST_F(GatewayTest, PasswordSignInWhileLiveElsewhereAsksThenTakesOver) {
+  gateway_->stop();
+  gateway_.reset();
+  net::IoThread::runSync([] {});
+  GatewayOptions options;
+  options.privateKeyPem = suitePrivateKey();
+  options.oneDevicePerAccount = true;
+  gateway_ = Gateway::make(options);
+  gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
+  ASSERT_FALSE(gateway_->start());
+  auto first = signIn("alice", "secret-a");
+  auto& other = first.first;
+
+  // A wrong password is not "live elsewhere".
+  auto wrong = connect();
+  EXPECT_EQ(passwordHandshake(*wrong, "alice", "secret-b").code(), kCodeUnauthorized);
+
+  auto second = connect();
+  FenroPacket asked = passwordHandshake(*second, "alice", "secret-a");
+  EXPECT_EQ(asked.code(), kCodeLiveElsewhere);
+  EXPECT_EQ(asked.message(), kLiveElsewhereMessage);
+  EXPECT_FALSE(other->disconnected);
+
+  // The next attempt takes over; the first connection is told and closed.
+  auto third = connect();
+  EXPECT_EQ(passwordHandshake(*third, "alice", "secret-a").code(), kCodeAccepted);
+  FenroPacket notice = await(*other, "");
+  EXPECT_EQ(notice.sort(), 276);
+  auto content = base::json::parse(notice.content());
+  ASSERT_TRUE(content);
+  EXPECT_EQ((*content)["type"], 2);
+  EXPECT_EQ((*content)["content"], kSignedOutElsewhereMessage);
+  EXPECT_TRUE(env_.runUntil([&] { return other->disconnected; }, 5.0));
+
+  // Offered again only after a new refusal.
+  auto fourth = connect();
+  EXPECT_EQ(passwordHandshake(*fourth, "alice", "secret-a").code(), kCodeLiveElsewhere);
+}
+
 TEST_F(GatewayTest, ClientsBelowTheMinimumVersionMustUpgrade) {
   gateway_->setMinClientVersion("2.10");
   struct Case {

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
 
   service::ServiceHostOptions hostOptions;
   service::GatewayOptions& options = hostOptions.gateway;
+  options.oneDevicePerAccount = true;
   std::string worldPath = PARLIX_SERVICE_DEMO_WORLD;
   std::string accountsPath;
   std::string publicKeyOut;

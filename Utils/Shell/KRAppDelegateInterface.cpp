@@ -14,4 +14,14 @@ void KRAppDelegateInterface::install(std::shared_ptr<KRAppDelegateInterface> del
   slot() = std::move(delegate);
 }
 
+int& KRAppDelegateInterface::screenshotWatchState() {
+  static int state = 0;
+  return state;
+}
+
+bool& KRAppDelegateInterface::screenshotSuspected() {
+  static bool suspected = false;
+  return suspected;
+}
+
 }  // namespace parlix

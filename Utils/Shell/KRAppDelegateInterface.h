@@ -13,6 +13,7 @@
 
 namespace parlix::ui {
 class MenuController;
+class ViewController;
 }  // namespace parlix::ui
 
 namespace parlix {
@@ -44,6 +45,19 @@ class KRAppDelegateInterface {
   // Null while signed out.
   virtual std::shared_ptr<KRTabBarViewController> mainTabViewController() const = 0;
   virtual std::shared_ptr<ui::MenuController> appMenu() const = 0;
+  // The controller at the root of the signed-in navigation (the tab
+  // controller, or what stands in for it); null while signed out.
+  virtual std::shared_ptr<ui::ViewController> mainTabRoot() const { return nullptr; }
+
+  // A message label's link or detected phone number was tapped.
+  virtual void attributedLabelDidSelectLink(const std::string& url) {}
+  virtual void attributedLabelDidSelectPhoneNumber(const std::string& detected) {}
+
+  // Shared with the whisper preview: 0 idle, 1 a cancelled preview touch
+  // awaits its screenshot check, 2 the application resigned active while
+  // idle; and whether a cancelled touch may have been a screenshot.
+  static int& screenshotWatchState();
+  static bool& screenshotSuspected();
 
   // The installed delegate; null before launch and in tests that install none.
   static KRAppDelegateInterface* shared();

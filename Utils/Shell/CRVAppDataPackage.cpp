@@ -1,0 +1,59 @@
+#include "Utils/Shell/CRVAppDataPackage.h"
+
+#include "Engine/KorvaleEngineCore.h"
+#include "platform/base/KeyedArchive.h"
+
+namespace parlix {
+
+namespace {
+constexpr std::string_view kName = "sourceApplicationName";
+constexpr std::string_view kIdentifier = "sourceApplicationIdentifier";
+constexpr std::string_view kVersion = "sourceApplicationVersion";
+constexpr std::string_view kBuild = "sourceApplicationBuild";
+constexpr std::string_view kPayload = "payload";
+}  // namespace
+
+std::shared_ptr<CRVAppDataPackage> CRVAppDataPackage::dataPackageForCurrentApplicationWithPayload(
+    const base::Data& payload) {
+  auto package = std::make_shared<CRVAppDataPackage>();
+  package->sourceApplicationName = "Fenro";
+  package->sourceApplicationIdentifier = "com.parlix.client";
+  package->sourceApplicationVersion = KorvaleEngineCore::bundleVersion();
+  package->sourceApplicationBuild = KorvaleEngineCore::bundleVersion();
+  package->payload = payload;
+  return package;
+}
+
+base::Data CRVAppDataPackage::dataRepresentation() const {
+  base::KeyedArchiver archiver;
+  archiver.encodeString(sourceApplicationName, kName);
+  archiver.encodeString(sourceApplicationIdentifier, kIdentifier);
+  archiver.encodeString(sourceApplicationVersion, kVersion);
+  archiver.encodeString(sourceApplicationBuild, kBuild);
+  archiver.encodeData(payload, kPayload);
+  return archiver.encodedData().value_or(base::Data{});
+}
+
+std::shared_ptr<CRVAppDataPackage> CRVAppDataPackage::packageWithData(const base::Data& data) {
+  if (data.empty() || data.size() > kMaxEncodedSize) return nullptr;
+  auto archive = base::KeyedUnarchiver::fromData(data);
+  if (!archive) return nullptr;
+  for (const auto& key : archive->allKeys()) {
+    if (key != kName && key != kIdentifier && key != kVersion && key != kBuild && key != kPayload) return nullptr;
+  }
+  auto name = archive->decodeString(kName);
+  auto identifier = archive->decodeString(kIdentifier);
+  auto version = archive->decodeString(kVersion);
+  auto build = archive->decodeString(kBuild);
+  auto payload = archive->decodeData(kPayload);
+  if (!name || !identifier || !version || !build || !payload) return nullptr;
+  auto package = std::make_shared<CRVAppDataPackage>();
+  package->sourceApplicationName = std::move(*name);
+  package->sourceApplicationIdentifier = std::move(*identifier);
+  package->sourceApplicationVersion = std::move(*version);
+  package->sourceApplicationBuild = std::move(*build);
+  package->payload = std::move(*payload);
+  return package;
+}
+
+}  // namespace parlix

@@ -1,0 +1,40 @@
+#pragma once
+// The shared location service: asks the device for the next position fix and
+// hands it (or the failure) to every block queued since, on the main thread.
+//
+// Main thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/base/Error.h"
+#include "platform/geo/LocationManager.h"
+
+namespace parlix {
+
+class KRLocationServiceUtil {
+ public:
+  using Failure = std::function<void(const base::Error& error)>;
+  // The location is missing when the device reported an update without one.
+  using Success = std::function<void(const std::optional<geo::Coordinate>& location)>;
+
+  // Location services are on and the application is not denied.
+  static bool isLocationServiceOpen();
+  static KRLocationServiceUtil& shareInstance();
+  static void purgeSharedInstance();
+
+  // Queues the blocks and asks for the next fix. Either block may be null.
+  void getUserCurrentLocation(Failure failure, Success success);
+
+ private:
+  struct Waiter {
+    Failure failure;
+    Success success;
+  };
+  void deliver(const std::optional<geo::Coordinate>& fix, const std::optional<base::Error>& error);
+
+  std::vector<Waiter> waiters_;
+};
+
+}  // namespace parlix

@@ -1,0 +1,58 @@
+#pragma once
+// The recipient chooser: lists the recent conversations; choosing one hands
+// it to the delegate, leaving with "取消" hands nothing.
+//
+// Main thread.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/ui/ViewController.h"
+
+namespace parlix {
+
+class KRConversationInfo;
+class KRGroupInfo;
+class KRUserInfo;
+class KRRootSelectorViewController;
+
+// What the chooser hands over: nothing, a conversation, a group or a person.
+using KRRootSelection = std::variant<std::monostate, std::shared_ptr<KRConversationInfo>,
+                                     std::shared_ptr<KRGroupInfo>, std::shared_ptr<KRUserInfo>>;
+
+class KRRootSelectorDelegate {
+ public:
+  virtual ~KRRootSelectorDelegate() = default;
+  virtual void rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
+                            const KRRootSelection& selectedObject) {}
+};
+
+class KRRootSelectorViewController : public ui::ViewController {
+ public:
+  static constexpr int kSelectTypeShareFromApp = 0;
+  static constexpr std::string_view kCancelTitle = "取消";
+
+  using ConversationsProvider = std::function<std::vector<std::shared_ptr<KRConversationInfo>>()>;
+
+  std::string className() const override { return "KRRootSelectorViewController"; }
+  void setDelegate(std::weak_ptr<KRRootSelectorDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setSelectType(int type) { selectType_ = type; }
+  int selectType() const { return selectType_; }
+  // Default: the message manager's conversations.
+  void setConversationsProvider(ConversationsProvider provider) { provider_ = std::move(provider); }
+
+  void loadView() override;
+  // A row was chosen (or nothing, when the user leaves).
+  void selectObject(const KRRootSelection& object);
+
+ private:
+  std::weak_ptr<KRRootSelectorDelegate> delegate_;
+  int selectType_ = kSelectTypeShareFromApp;
+  ConversationsProvider provider_;
+  bool answered_ = false;
+};
+
+}  // namespace parlix

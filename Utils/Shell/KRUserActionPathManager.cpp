@@ -1,0 +1,47 @@
+#include "Utils/Shell/KRUserActionPathManager.h"
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "platform/base/SharedInstance.h"
+#include "platform/ui/ViewController.h"
+
+namespace parlix {
+
+namespace {
+base::SharedInstance<KRUserActionPathManager>& slot() {
+  static base::SharedInstance<KRUserActionPathManager> s;
+  return s;
+}
+}  // namespace
+
+KRUserActionPathManager& KRUserActionPathManager::shareInstance() { return *slot().get(); }
+void KRUserActionPathManager::purgeSharedInstance() { slot().reset(); }
+
+void KRUserActionPathManager::set(Path& path, bool on, std::string_view parameter) {
+  if (!path.text.empty()) {
+    KRCommonUtils::recordEvent(kEvent, {{std::string(parameter), path.text}});
+    path.text.clear();
+  }
+  path.on = on;
+}
+
+void KRUserActionPathManager::add(Path& path, const ui::ViewController& screen, std::string_view parameter) {
+  if (!path.on) return;
+  path.text += screen.className() + "-";
+  if (path.text.size() > kMaxPathLength) set(path, false, parameter);
+}
+
+void KRUserActionPathManager::setFirstUseActionPath(bool on) { set(firstUse_, on, "firstUseActionPath"); }
+void KRUserActionPathManager::setRegistActionPath(bool on) { set(regist_, on, "registActionPath"); }
+void KRUserActionPathManager::setCreateGroupActionPath(bool on) { set(createGroup_, on, "createGroupActionPath"); }
+
+void KRUserActionPathManager::addToFirstUseActionWtihVc(const ui::ViewController& screen) {
+  add(firstUse_, screen, "firstUseActionPath");
+}
+void KRUserActionPathManager::addToRegistActionWtihVc(const ui::ViewController& screen) {
+  add(regist_, screen, "registActionPath");
+}
+void KRUserActionPathManager::addToCreateGroupActionWtihVc(const ui::ViewController& screen) {
+  add(createGroup_, screen, "createGroupActionPath");
+}
+
+}  // namespace parlix

@@ -1,0 +1,36 @@
+#include "Utils/Shell/KRWeiboAuthManager.h"
+
+#include "platform/base/SharedInstance.h"
+#include "platform/ui/Application.h"
+
+namespace parlix {
+
+namespace {
+base::SharedInstance<KRWeiboAuthManager>& slot() {
+  static base::SharedInstance<KRWeiboAuthManager> s;
+  return s;
+}
+constexpr const char* kRedirectURI = "https://api.weibo.com/oauth2/default.html";
+constexpr const char* kScope = "all";
+}  // namespace
+
+KRWeiboAuthManager& KRWeiboAuthManager::shareInstance() { return *slot().get(); }
+std::shared_ptr<KRWeiboAuthManager> KRWeiboAuthManager::shareInstancePtr() { return slot().get(); }
+void KRWeiboAuthManager::purgeShared() { slot().reset(); }
+
+void KRWeiboAuthManager::registerService() { EngineServices::setWeiboAuthManager(shareInstancePtr()); }
+
+void KRWeiboAuthManager::authWithResult(AuthBlock result) {
+  pending_ = std::move(result);
+  social::WeiboSDK::shared().sendAuthorizeRequest(
+      kRedirectURI, kScope, [](const std::string& url) { return ui::Application::shared().openURL(url); });
+}
+
+void KRWeiboAuthManager::didReceiveWeiboResponse(const social::WBAuthorizeResponse& response) {
+  authResponse_ = response;
+  AuthBlock block = std::move(pending_);
+  pending_ = nullptr;
+  if (block) block(response);
+}
+
+}  // namespace parlix

@@ -1,0 +1,45 @@
+#pragma once
+// The call and conference manager, as far as the application delegate uses
+// it: started for the signed-in account, told when the application resigns or
+// becomes active, and asked for the conference in progress when the
+// application ends. The calls themselves come with the calls feature.
+//
+// Main thread.
+
+#include <optional>
+#include <string>
+
+#include "Engine/Services/EngineServices.h"
+
+namespace parlix {
+
+class VoicemediaManager : public KRAccountService {
+ public:
+  static VoicemediaManager& shareInstance();
+  static std::shared_ptr<VoicemediaManager> shareInstancePtr();
+  static void purgeSharedInstance();
+  // Registers the shared manager with the engine (its logout then stops it).
+  static void registerService();
+
+  void login() override;
+  void logout() override;
+  bool isLoggedIn() const { return loggedIn_; }
+
+  void willResignActiveAction();
+  void didBecomeActiveAction();
+  bool isActive() const { return active_; }
+
+  const std::optional<std::string>& currentConferenceId() const { return currentConferenceId_; }
+  void setCurrentConferenceId(std::optional<std::string> id) { currentConferenceId_ = std::move(id); }
+  // Ends the current call or conference leg.
+  void terminateCall();
+  int terminatedCallCount() const { return terminated_; }
+
+ private:
+  bool loggedIn_ = false;
+  bool active_ = true;
+  std::optional<std::string> currentConferenceId_;
+  int terminated_ = 0;
+};
+
+}  // namespace parlix

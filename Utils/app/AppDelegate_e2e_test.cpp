@@ -1,0 +1,232 @@
+// The application against the local service: the real engine and SDK over
+// loopback TCP, the demo world, one device per account.
+
+#include "Utils/app/test/AppDelegateTestSupport.h"
+
+#include "Utils/Shell/CRVAppDataPackage.h"
+#include "Utils/Shell/CRVAppDataSharingController.h"
+#include "Utils/Shell/KRRootSelectorViewController.h"
+#include "Utils/Shell/SendMessageToPXReq.h"
+#include "Utils/Shell/SendMessageToPXResp.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "sdk/Core/YondaSDKDelegate.h"
+#include "sdk/Network/ChannelTransport.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "service/Gateway.h"
+#include "testing/ServiceHostTestSupport.h"
+
+namespace parlix::test {
+namespace {
+
+constexpr const char* kAccount = "13800000001";
+constexpr const char* kPassword = "demo-pass-1";
+constexpr const char* kUid = "20001";
+constexpr const char* kFriend = "20002";
+
+class AppEndToEndTest : public LocalServiceTest {
+ protected:
+  void SetUp() override {
+    LocalServiceTest::SetUp();
+    purgeApplicationSingletons();
+    KRUtilsSetup::install();
+    net::Reachability::setTestStatus(net::ReachableViaWWAN);
+    service::ServiceHostOptions options;
+    base::Error error;
+    ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
+    options.gateway.oneDevicePerAccount = true;
+    startService(std::move(options));
+    startClient();
+  }
+
+  void TearDown() override {
+    ui::Application::shared().setDelegate(nullptr);
+    delegate_.reset();
+    if (other_) other_->unInityonda();
+    other_.reset();
+    env_.runUntilIdle();
+    purgeApplicationSingletons();
+    ui::Application::purgeSharedInstance();
+    LocalServiceTest::TearDown();
+  }
+
+  // A previous run that signed in and was closed without signing out.
+  void previousRunSignedIn() {
+    signIn(kAccount, kPassword, kUid);
+    ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
+    KRSettingConfig::saveEnterVersion();
+    purgeApplicationSingletons();
+    releaseEngine();
+    startClient();
+    KRSettingConfig::resetVersionCacheForTesting();
+  }
+
+  void launchApp() {
+    delegate_ = AppDelegate::make();
+    ui::Application::shared().setDelegate(delegate_);
+    ASSERT_TRUE(ui::Application::shared().launch());
+    env_.runUntilIdle();
+  }
+
+  std::string rootKind() const {
+    auto nav = delegate_->rootNavigation();
+    if (!nav || nav->viewControllers().empty()) return "none";
+    return nav->viewControllers().front()->className();
+  }
+
+  uitest::UIDriver driver_{env_};
+  std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<YondaSDK> other_;
+};
+
+TEST_F(AppEndToEndTest, RelaunchGoesStraightToTheTabsAndSignsInAgain) {
+  previousRunSignedIn();
+  ASSERT_TRUE(engine_->hasAccoutLoggedin());
+  launchApp();
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+  EXPECT_FALSE(engine_->isAuthed());
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  EXPECT_EQ(engine_->uid(), kUid);
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+}
+
+TEST_F(AppEndToEndTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
+  previousRunSignedIn();
+  // The same account on another device.
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, std::string>> notices;
+  bool otherAuthed = false;
+  auto heard = std::make_shared<YondaSDKDelegate>();
+  heard->onyondaAuth = [&](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err& e) {
+    std::lock_guard lock(mutex);
+    otherAuthed = !e;
+  };
+  heard->onRecvNoticeMessage = [&](YondaSDK*, const std::string&, int32_t type, const std::string& content) {
+    std::lock_guard lock(mutex);
+    notices.push_back({type, content});
+  };
+  YondaSDK::Options options = service::test::separateSdkOptions();
+  options.transportFactory = makeTcpChannelTransport;
+  other_ = YondaSDK::make(options);
+  const std::string folder = sandbox_.root() + "/other-device";
+  ASSERT_TRUE(base::file::createDirectories(folder));
+  base::Error error;
+  ASSERT_TRUE(other_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
+  ASSERT_TRUE(other_->yondaLogin(kAccount, kPassword, false, 10, nullptr));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(mutex);
+    return otherAuthed;
+  }));
+
+  launchApp();
+  ASSERT_EQ(rootKind(), "KRTabBarViewController");
+  ASSERT_TRUE(waitFor([&] { return driver_.isShowing("继续"); }));
+  EXPECT_TRUE(driver_.isShowing(std::string(service::kLiveElsewhereMessage)));
+  EXPECT_FALSE(engine_->isAuthed());
+  ASSERT_TRUE(driver_.tapAlertButton("继续"));
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(mutex);
+    return !notices.empty();
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(notices.front().first, 2);
+  EXPECT_EQ(notices.front().second, service::kSignedOutElsewhereMessage);
+}
+
+TEST_F(AppEndToEndTest, NoPasswordOrTokenReachesTheLog) {
+  base::Log::setMinLevel(base::LogLevel::verbose);
+  base::Log::addCaptureSink();
+  previousRunSignedIn();
+  launchApp();
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  ui::Application::shared().deliverDeviceToken({0x0a, 0xff, 0x31});
+  env_.advance(1);
+  ui::Application::shared().enterBackground();
+  ui::Application::shared().enterForeground();
+  env_.advance(1);
+  const auto token = engine_->currentMAuth();
+  const auto lines = base::Log::capturedLines();
+  base::Log::removeCaptureSink();
+  base::Log::setMinLevel(base::LogLevel::info);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    if (token && token->size() > 6) EXPECT_EQ(line.find(token->substr(6)), std::string::npos) << line;
+  }
+}
+
+TEST_F(AppEndToEndTest, LinkOpenedSignedOutOpensAfterSignIn) {
+  KRSettingConfig::saveEnterVersion();
+  KRSettingConfig::resetVersionCacheForTesting();
+  launchApp();
+  ASSERT_EQ(rootKind(), "WelcomeViewController");
+  EXPECT_TRUE(ui::Application::shared().handleOpenURL(std::string("parlix://user/") + kFriend));
+  // What the welcome screen does: sign in, then build the signed-in root.
+  signIn(kAccount, kPassword, kUid);
+  ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
+  delegate_->signIn();
+  env_.advance(1);
+  auto nav = delegate_->rootNavigation();
+  ASSERT_TRUE(nav);
+  EXPECT_EQ(nav->topViewController()->className(), "PersonalProfileViewController");
+  EXPECT_FALSE(delegate_->validOpenURL());
+}
+
+TEST_F(AppEndToEndTest, ShareFromAnotherAppReachesAFriendAsAMessage) {
+  previousRunSignedIn();
+  launchApp();
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  env_.advance(1);
+  auto conversation = KRMsgManager::shareInstance().getAndCreateConversationByUserId(kFriend);
+  conversation->setPeerName(std::string("Mei"));
+
+  // The requesting application.
+  std::vector<std::string> opened;
+  ui::Application::shared().registerURLScheme("demoapp", [&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  SendMessageToPXReq request;
+  request.scene = 0;
+  request.bText = true;
+  request.text = "a note from Demo";
+  CRVAppDataPackage package;
+  package.sourceApplicationName = "Demo App";
+  package.sourceApplicationIdentifier = "org.demo.app";
+  package.sourceApplicationVersion = "1.0";
+  package.sourceApplicationBuild = "1";
+  package.payload = request.dataRepresentation();
+  ui::Pasteboard::generalPasteboard().setData(package.dataRepresentation(),
+                                              std::string(CRVAppDataSharingController::kItemTypePrefix) + "demoapp");
+  ASSERT_TRUE(ui::Application::shared().handleOpenURL("parlixshare://sendReq?app=demoapp"));
+  env_.advance(1);
+  ASSERT_TRUE(driver_.tap("Mei"));
+  env_.advance(1);
+  ASSERT_TRUE(driver_.tap("分享"));
+  env_.advance(1);
+  ASSERT_TRUE(driver_.tap("返回Demo App"));
+  env_.advance(1);
+
+  ASSERT_EQ(opened, (std::vector<std::string>{"demoapp://sendResp?app=parlixshare"}));
+  auto bytes = ui::Pasteboard::generalPasteboard().dataForType(
+      std::string(CRVAppDataSharingController::kItemTypePrefix) + "parlixshare");
+  ASSERT_TRUE(bytes);
+  auto answer = CRVAppDataPackage::packageWithData(*bytes);
+  ASSERT_TRUE(answer);
+  auto resp = SendMessageToPXResp::objectWithData(answer->payload);
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->code, 0);
+
+  // The friend's folder holds the message.
+  const std::string folder = std::string(kFriend) + "-conv-" + kUid;
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& item : host_->gateway().folderItems(folder))
+      if (item.content().find("a note from Demo") != std::string::npos) return true;
+    return false;
+  }));
+}
+
+}  // namespace
+}  // namespace parlix::test

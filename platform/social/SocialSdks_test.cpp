@@ -1,0 +1,57 @@
+// The Weibo and RuZodu stand-ins: scripted answers come back through URLs.
+
+#include <gtest/gtest.h>
+
+#include "platform/social/RuZoduSDK.h"
+#include "platform/social/WeiboSDK.h"
+
+namespace parlix::social {
+namespace {
+
+TEST(WeiboSDKTest, AuthorizationAnswerComesBackOnceThroughItsUrl) {
+  WeiboSDK sdk;
+  std::vector<std::string> opened;
+  auto open = [&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  };
+  EXPECT_FALSE(sdk.sendAuthorizeRequest("r", "all", open)) << "not registered";
+  ASSERT_TRUE(sdk.registerApp("2000000001"));
+  WBAuthorizeResponse scripted;
+  scripted.accessToken = "t1";
+  scripted.userInfo = {{"refresh_token", "r1"}};
+  sdk.setScriptedResponse(scripted);
+  ASSERT_TRUE(sdk.sendAuthorizeRequest("r", "all", open));
+  EXPECT_EQ(opened, (std::vector<std::string>{"wb2000000001://authorize?request=1"}));
+
+  struct Delegate : WeiboSDKDelegate {
+    std::vector<WBAuthorizeResponse> got;
+    void didReceiveWeiboResponse(const WBAuthorizeResponse& r) override { got.push_back(r); }
+  } delegate;
+  EXPECT_FALSE(sdk.handleOpenURL("wb2000000001://response?request=2", &delegate));
+  EXPECT_FALSE(sdk.handleOpenURL("wb2000000001://response?request=x", &delegate));
+  EXPECT_TRUE(sdk.handleOpenURL(sdk.responseURLForRequest(1), &delegate));
+  EXPECT_FALSE(sdk.handleOpenURL(sdk.responseURLForRequest(1), &delegate)) << "answered once";
+  ASSERT_EQ(delegate.got.size(), 1u);
+  EXPECT_EQ(delegate.got[0].accessToken, "t1");
+  EXPECT_EQ(delegate.got[0].userInfo["refresh_token"], "r1");
+}
+
+TEST(RuZoduSDKTest, OnlyItsOwnSchemeIsHandledAndRequestsAreRecorded) {
+  RuZoduSDK sdk;
+  EXPECT_FALSE(sdk.sendReq({{"type", "pay"}}));
+  ASSERT_TRUE(sdk.registerApp("rz3c5e7a9b1d0f2e4c", "fenro"));
+  struct Delegate : RuZoduSDKDelegate {
+    int responses = 0;
+    void onResp(const RuZoduResponse&) override { ++responses; }
+  } delegate;
+  sdk.respondWith({-2, "cancelled", {}});
+  EXPECT_FALSE(sdk.handleOpenURL("rzother://pay", &delegate));
+  EXPECT_TRUE(sdk.handleOpenURL("rz3c5e7a9b1d0f2e4c://pay?ret=0", &delegate));
+  EXPECT_EQ(delegate.responses, 1);
+  EXPECT_TRUE(sdk.sendReq({{"type", "pay"}}));
+  EXPECT_EQ(sdk.sentRequests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace parlix::social

@@ -1,0 +1,25 @@
+#include "platform/sys/CrashReporter.h"
+
+#include "platform/base/Log.h"
+#include "platform/base/SharedInstance.h"
+
+namespace parlix::sys {
+
+namespace {
+base::SharedInstance<CrashReporter>& slot() {
+  static base::SharedInstance<CrashReporter> s;
+  return s;
+}
+}  // namespace
+
+CrashReporter& CrashReporter::shared() { return *slot().get(); }
+
+void CrashReporter::purgeSharedInstance() { slot().reset(); }
+
+void CrashReporter::startWithAPIKey(const std::string& apiKey) {
+  if (apiKey_) return;
+  apiKey_ = apiKey;
+  PLX_LOG_INFO("crash reporter started");
+}
+
+}  // namespace parlix::sys
