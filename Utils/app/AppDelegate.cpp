@@ -11,7 +11,6 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
-#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "platform/ui/NavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
@@ -19,14 +18,22 @@
 #include "Utils/KRInputAlert.h"
 #include "Utils/Shell/CRVAppDataPackage.h"
 #include "Utils/Shell/CRVAppDataSharingController.h"
+#include "Utils/Shell/ContactMainViewController.h"
+#include "Utils/Shell/FoundViewController.h"
+#include "Utils/Shell/FriendsTimelineViewController.h"
+#include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Shell/KRProductManager.h"
 #include "Utils/Shell/KRSDKShareView.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
 #include "Utils/Shell/KRWeiboAuthManager.h"
+#include "Utils/Shell/MineTabViewController.h"
+#include "Utils/Shell/MsgMainViewController.h"
 #include "Utils/Shell/SendMessageToPXReq.h"
 #include "Utils/Shell/SendMessageToPXResp.h"
 #include "Utils/Shell/VoicemediaManager.h"
+#include "Utils/Shell/WelcomeViewController.h"
+#include "Utils/Shell/XKIntroViewController.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRContactsManager.h"
 #include "data/KRFeedPulishManager.h"
@@ -58,16 +65,17 @@ namespace parlix {
 
 namespace {
 
-// A screen of another folder, made by its class name.
-ui::ViewControllerPtr screenOfKind(std::string_view kind) { return KRScreenFactories::make(kind); }
 
-// What stands in for the tab controller until the real one is wired in: a
-// container holding the five roots.
-class PlaceholderTabBar : public ui::ViewController {
+// The intro pages at the root hand their end to the application delegate.
+class IntroFinish : public XKIntroViewControllerDelegate {
  public:
-  std::string className() const override { return "KRTabBarViewController"; }
-  std::vector<ui::ViewControllerPtr> roots;
-  int initialIndex = 0;
+  static std::shared_ptr<IntroFinish> shared() {
+    static auto finish = std::make_shared<IntroFinish>();
+    return finish;
+  }
+  void introduceVcFinish(XKIntroViewController&) override {
+    if (auto* app = KRAppDelegateInterface::shared()) app->introduceVcFinish();
+  }
 };
 
 std::string hexOf(const base::Data& bytes) {
@@ -111,19 +119,23 @@ bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 AppDelegate::Roots AppDelegate::Roots::defaults() {
   Roots r;
-  r.welcome = [] { return screenOfKind("WelcomeViewController"); };
-  r.intro = [] { return screenOfKind("XKIntroViewController"); };
+  r.welcome = [] { return std::make_shared<WelcomeViewController>(); };
+  r.intro = [] {
+    auto intro = std::make_shared<XKIntroViewController>();
+    intro->delegate = IntroFinish::shared();
+    return intro;
+  };
   r.tabRoots = [] {
     return std::vector<ui::ViewControllerPtr>{
-        screenOfKind("MsgMainViewController"), screenOfKind("FoundViewController"),
-        screenOfKind("FriendsTimelineViewController"), screenOfKind("ContactMainViewController"),
-        screenOfKind("MineTabViewController")};
+        std::make_shared<MsgMainViewController>(), std::make_shared<FoundViewController>(),
+        std::make_shared<FriendsTimelineViewController>(), std::make_shared<ContactMainViewController>(),
+        std::make_shared<MineTabViewController>()};
   };
   r.tabBar = [](std::vector<ui::ViewControllerPtr> roots, int initialIndex) {
-    auto tabs = std::make_shared<PlaceholderTabBar>();
-    tabs->roots = std::move(roots);
-    tabs->initialIndex = initialIndex;
-    return MadeTabBar{tabs, nullptr};
+    auto tabs = std::make_shared<KRTabBarViewController>();
+    tabs->viewControllers = std::move(roots);
+    tabs->initialIndex = static_cast<unsigned>(initialIndex);
+    return MadeTabBar{tabs, tabs};
   };
   return r;
 }
