@@ -595,7 +595,8 @@ class KRMsgManager : public KRMsgManagerService,
   bool isReSending(const std::string& msgIdText) const;
   // Walks on after `previous` (null: from the start) to the next message to resend.
   void doReSendMessage(const MsgItemPtr& previous);
-  // Resends the message from its entry, then walks on.
+  // Resends the message from its entry (one without an entry, still
+  // awaiting its first result, is passed over), then walks on.
   void reSendMessage(const MsgItemPtr& msg);
   // Whether a message with this id is in the sending list, with or without
   // a resend entry. Any thread: the store's row conversion asks it on

@@ -150,8 +150,13 @@ void KRMsgManager::reSendMessage(const MsgItemPtr& msg) {
 void KRMsgManager::reSendStep(const MsgItemPtr& msg, const std::shared_ptr<std::vector<uint64_t>>& visited) {
   if (!msg) return;
   const ReSendEntry* found = reSendEntryFor(msg->msgId);
-  // A message still awaiting its first result ends the walk.
-  if (!found) return;
+  // A message still awaiting its first result is passed over: ending the
+  // walk there would leave every later message unsent while the channel
+  // stays up, since only a new connection starts another walk.
+  if (!found) {
+    walkAfter(msg, visited);
+    return;
+  }
   const ReSendEntry entry = *found;
   if (onReSendForTesting) onReSendForTesting(msg, entry.rType);
   if (entry.rType == kReSendKindText) {

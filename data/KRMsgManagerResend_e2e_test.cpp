@@ -301,5 +301,49 @@ TEST_F(ResendEndToEndTest, KilledClientSendsEverythingOnceAfterRestart) {
   expectBHoldsEachOnce(expected);
 }
 
+// A stream of texts while the gateway cuts every connection mid-frame
+// several times: nothing is lost or doubled at B, everything ends sent at A.
+TEST_F(ResendEndToEndTest, StreamThroughConnectionsCutMidFrame) {
+  signInAs(kAccountA, kPasswordA, kUidA);
+  auto conversation = manager_->getAndCreateConversationByUserId(kUidB);
+  std::vector<std::string> expected;
+  std::vector<std::shared_ptr<KRMsgItemInfo>> sent;
+  for (int batch = 0; batch < 10; ++batch) {
+    for (int i = 0; i < 20; ++i) {
+      expected.push_back("s-" + std::to_string(batch) + "-" + std::to_string(i));
+      sent.push_back(manager_->sendTextMsgWithBody(expected.back(), conversation));
+    }
+    env_.runUntil([] { return false; }, 0.05);
+    if (batch % 2 == 1) {
+      gateway().dropConnectionsMidFrame();
+      if (batch == 1) reconnectAfterTheCut();  // later cuts: the SDK retries by itself
+    }
+    env_.advance(0.1);
+  }
+  const bool allSent = waitTicking(
+      [&] {
+        return manager_->sendingMsgs().empty() &&
+               std::all_of(sent.begin(), sent.end(), [](const auto& m) { return m->sent(); });
+      },
+      90);
+  size_t done = std::count_if(sent.begin(), sent.end(), [](const auto& m) { return m->sent(); });
+  size_t withEntry = 0, underWay = 0;
+  for (const auto& m : manager_->sendingMsgs()) {
+    withEntry += manager_->reSendEntryFor(m->msgId) != nullptr;
+    underWay += manager_->isReSending(std::to_string(m->msgId));
+  }
+  std::string unsent;
+  for (const auto& m : sent)
+    if (!m->sent()) unsent += " " + m->msgBody().value_or("") + ":" + std::to_string(m->msgStatus);
+  ASSERT_TRUE(allSent) << unsent << "; " << done << " of " << sent.size() << " sent, " << manager_->sendingMsgs().size()
+                       << " waiting, " << withEntry << " with entries, " << underWay << " under way";
+  for (const auto& m : sent) EXPECT_EQ(m->msgStatus & KRMsgManager::kStatusFailed, 0);
+  auto own = bodiesFrom(kUidB, true);
+  EXPECT_EQ(own.size(), expected.size());
+  for (const auto& [body, count] : own) EXPECT_EQ(count, 1) << body;
+
+  expectBHoldsEachOnce(expected);
+}
+
 }  // namespace
 }  // namespace parlix

@@ -104,7 +104,7 @@ TEST_F(KRMsgManagerResendTest, WalkResendsTextThenPicturePassingOverAWhisper) {
   EXPECT_EQ(manager_->getNextCanResendMsgIndex(3), -1);
 }
 
-TEST_F(KRMsgManagerResendTest, WalkSkipsDeletedMessagesAndStopsAtOneAwaitingItsFirstResult) {
+TEST_F(KRMsgManagerResendTest, WalkPassesOverDeletedMessagesAndOnesAwaitingTheirFirstResult) {
   struct Case {
     const char* name;
     bool deleteFirst;
@@ -113,7 +113,8 @@ TEST_F(KRMsgManagerResendTest, WalkSkipsDeletedMessagesAndStopsAtOneAwaitingItsF
   } cases[] = {
       {"all resent", false, false, {0, 1, 2}},
       {"deleted one skipped", true, false, {1, 2}},
-      {"awaiting one ends the walk", false, true, {}},
+      // Ending the walk there would leave the others unsent while the channel stays up.
+      {"awaiting one passed over", false, true, {1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
