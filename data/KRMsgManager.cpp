@@ -116,7 +116,7 @@ void KRMsgManager::login() {
   if (engine) engine->addNoTagYondaDelegate(shared_from_this());
   modifyLocalExt1EmptyMessages();
   // The first connection of a sign-in is reported before the sign-in logs
-  // the manager in: messages put back wait for no later connection.
+  // the manager in; messages put back would otherwise wait for the next one.
   if (engine && engine->isConnected()) onConnected(nullptr);
 }
 
