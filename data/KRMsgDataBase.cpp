@@ -94,6 +94,13 @@ constexpr const char* kSelectAfterSvr =
 constexpr const char* kSelectAfter =
     "SELECT * FROM msgTable WHERE peer_id=? and create_time>=? and (create_time>? or msg_uid>?) "
     "ORDER BY create_time ASC, msg_uid ASC LIMIT ?";
+// Own messages whose sending never finished, and own messages by the
+// identity their extension carries (the caller compares the value exactly).
+constexpr const char* kSelectUnfinishedOwn =
+    "SELECT * FROM msgTable WHERE is_sender=1 AND status&6==0 ORDER BY msg_uid ASC";
+constexpr const char* kSelectOwnWithIden =
+    "SELECT * FROM msgTable WHERE peer_id=? AND is_sender=1 AND instr(ext_content, ?)>0 ORDER BY msg_uid DESC "
+    "LIMIT 10";
 constexpr const char* kSelectGreet = "SELECT * FROM msgTable WHERE peer_id=? and u_ext1=? ORDER BY msg_uid DESC limit ?";
 constexpr const char* kSelectReceived =
     "SELECT * FROM msgTable WHERE peer_id=? and is_sender=? order by create_time DESC, msg_uid DESC LIMIT ?";
@@ -363,12 +370,15 @@ struct KRMsgDataBase::Impl {
     msg->ext1 = textAt(s, c.uExt1);
     Text sequence = textAt(s, c.uExt2);
     msg->setMsgSequece(sequence ? base::json::toInt(*sequence) : 0);
-    if ((msg->msgStatus & (kStatusSent | kStatusFailed)) == 0) {
+    if (!storedStatus && (msg->msgStatus & (kStatusSent | kStatusFailed)) == 0) {
       if (!(owner.msgIsInReSendQueue && owner.msgIsInReSendQueue(*msg))) msg->msgStatus |= kStatusFailed;
       if (owner.audioSending && owner.audioSending(*msg)) msg->msgStatus = 0;
     }
     return msg;
   }
+
+  // Set (under the lock) while a query must give the stored status as it is.
+  bool storedStatus = false;
 
   // Runs a bound query of whole msgTable rows into `out`, in statement order.
   // False when a step failed: `out` then holds only the rows before it.
@@ -987,6 +997,24 @@ KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(std::string_view msgIdText) { re
 KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(uint64_t msgId, const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
   return impl_->lastOf(kSelectMsgOfPeer, static_cast<int64_t>(msgId), peerId);
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getUnfinishedOwnMessages() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->storedStatus = true;
+  auto rows = impl_->listOf(kSelectUnfinishedOwn, 0);
+  impl_->storedStatus = false;
+  return rows;
+}
+
+std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getOwnMessagesWithIden(const std::string& peerId,
+                                                                         const std::string& messageIden) {
+  if (messageIden.empty()) return {};
+  std::lock_guard lock(impl_->mutex);
+  impl_->storedStatus = true;
+  auto rows = impl_->listOf(kSelectOwnWithIden, 10, peerId, "\"" + messageIden + "\"");
+  impl_->storedStatus = false;
+  return rows;
 }
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::querySingleMsgBy(const std::string& peerId, const std::string& businessId) {

@@ -110,6 +110,12 @@ class KRMsgDataBase {
   MsgPtr getMessage(uint64_t msgId);
   MsgPtr getMessage(std::string_view msgIdText);
   MsgPtr getMessage(uint64_t msgId, const std::string& peerId);
+  // Own messages stored neither sent nor failed, oldest id first, and the
+  // peer's own messages whose extension holds `messageIden` (newest first,
+  // at most 10; the caller compares the value). Both give the stored status
+  // without the fix-up above.
+  std::vector<MsgPtr> getUnfinishedOwnMessages();
+  std::vector<MsgPtr> getOwnMessagesWithIden(const std::string& peerId, const std::string& messageIden);
   MsgPtr querySingleMsgBy(const std::string& peerId, const std::string& businessId);
   // Newest first when `desc`, else oldest first. `ignoreSender` keeps only
   // received messages, one per distinct u_ext1.

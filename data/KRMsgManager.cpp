@@ -97,14 +97,28 @@ void KRMsgManager::login() {
   loginGroupCaches();
   msgDataBase_ = KRMsgDataBase::initWithUserId(uid);
   installAudioSendingCheck();
+  publishSendingIds();
+  if (msgDataBase_) {
+    std::weak_ptr<KRMsgManager> weak = weak_from_this();
+    msgDataBase_->msgIsInReSendQueue = [weak](const KRMsgItemInfo& m) {
+      auto self = weak.lock();
+      return self && self->msgIsInReSendQueue(m.msgId);
+    };
+  }
   conversations_ = msgDataBase_ ? msgDataBase_->getConversations() : std::vector<ConversationPtr>{};
   std::stable_sort(conversations_.begin(), conversations_.end(), lessByPeerId);
   reSendingMessageQueue_.clear();
+  reSendMessageQueue_.clear();
+  reSendFileParams_.clear();
+  restoreUnfinishedMsgs();
   for (const auto& c : conversations_)
     if (c->groupChat()) c->setMsgNotifyType(remindTagAtGroup(KRCommonUtils::GroupIdFromGroupChatId(c->peerId)));
   settleRestoredConversationTypes();
   if (engine) engine->addNoTagYondaDelegate(shared_from_this());
   modifyLocalExt1EmptyMessages();
+  // The first connection of a sign-in is reported before the sign-in logs
+  // the manager in; messages put back would otherwise wait for the next one.
+  if (engine && engine->isConnected()) onConnected(nullptr);
 }
 
 // Rows rebuilt from messages have no stored type: a chat room is known

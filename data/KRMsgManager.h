@@ -628,6 +628,49 @@ class KRMsgManager : public KRMsgManagerService,
   // ==== end files ====
 
   // ==== Resend queue (KRMsgManagerResend.cpp) ====
+  // Own messages whose send was refused at once, or whose result was lost with
+  // the channel (error 31), wait in the sending list with a resend entry and
+  // are sent again, under their own id and extension, when the channel comes
+  // back: the walk goes over the sending list in order, one message at a
+  // time after a store check on a background queue, one resend per message
+  // per walk. The receiver drops a copy the service had already delivered
+  // (same "message_iden"). Entries live in memory; login puts the account's
+  // unfinished own messages back into the sending list.
+  static constexpr int32_t kReSendKindFile = 3;
+  // Time-out of a picture put back at login.
+  static constexpr double kReSendFileTimeout = 1800;
+  // Starts the walk from the beginning of the sending list.
+  void onConnected(YondaSDK* sdk) override;
+  // The first index at or after `start` whose message may be resent; -1 when none.
+  int64_t getNextCanResendMsgIndex(int64_t start) const;
+  // Whether the resend of the message (id in decimal) is under way.
+  bool isReSending(const std::string& msgIdText) const;
+  // Walks on after `previous` (null: from the start) to the next message to resend.
+  void doReSendMessage(const MsgItemPtr& previous);
+  // Resends the message from its entry (one without an entry, still
+  // awaiting its first result, is passed over), then walks on.
+  void reSendMessage(const MsgItemPtr& msg);
+  // Whether a message with this id is in the sending list, with or without
+  // a resend entry. Any thread: the store's row conversion asks it on
+  // whatever queue reads.
+  bool msgIsInReSendQueue(const MsgItemPtr& msg) const;
+  bool msgIsInReSendQueue(uint64_t msgId) const;
+  // A kind-3 entry for a file send refused at once (the full-size picture left out).
+  void addReSendFileEntry(const MsgItemPtr& msg, const FileSendParams& params);
+  const FileSendParams* reSendFileParamsFor(uint64_t msgId) const;
+  // Login: own messages stored neither sent nor failed go back into the
+  // sending list with resend entries (text types as kind 1, pictures whose
+  // picture and thumbnail files exist as kind 3); voice and whispers stay
+  // failed. Called with the store open and the conversations loaded.
+  void restoreUnfinishedMsgs();
+  // An own item coming back from the service (folder sync after a lost
+  // confirmation): a local message with the same "message_iden" is marked
+  // sent with the item's server id and time and leaves the sending list and
+  // the resend queue. True when a local message matched: the item is not
+  // stored again.
+  bool reconcileOwnItem(const MsgItemPtr& item);
+  // Sees each resend as it is made (message, entry kind).
+  std::function<void(const MsgItemPtr&, int32_t)> onReSendForTesting;
   // ==== end resend ====
 
   // ==== Voice sending and whispers (KRMsgManagerVoiceSend.cpp, KRMsgManagerWhisper.cpp) ====
@@ -865,7 +908,7 @@ class KRMsgManager : public KRMsgManagerService,
   bool isSignedInUser(const Text& uid) const;
 
   // Sending messages.
-  // Stores a new message and hands it to its conversation and the listeners.
+  // Takes a new message in through the receive pipeline (handleNewMsg).
   void takeInNewMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
   // Names a new one-to-one conversation from the user's record.
   void fetchPeerUserInfo(const ConversationPtr& conversation);
@@ -891,6 +934,19 @@ class KRMsgManager : public KRMsgManagerService,
   MsgItemPtr sendingFileItem_;
   // ==== end files (private) ====
   // ==== resend (private) ====
+  // Republishes the sending list's ids for msgIsInReSendQueue; called after
+  // every change of the list.
+  void publishSendingIds();
+  // Keeps the message pending with a kind-1 entry (a result lost with the channel).
+  void keepForReSend(const MsgItemPtr& msg);
+  // One walk's steps; `visited` holds the ids it took, so it takes each once.
+  void walkAfter(const MsgItemPtr& previous, const std::shared_ptr<std::vector<uint64_t>>& visited);
+  void walkFrom(int64_t start, const std::shared_ptr<std::vector<uint64_t>>& visited);
+  void reSendStep(const MsgItemPtr& msg, const std::shared_ptr<std::vector<uint64_t>>& visited);
+  void settleReconciled(const MsgItemPtr& local, const MsgItemPtr& item);
+  std::map<std::string, FileSendParams> reSendFileParams_;
+  mutable std::mutex sendingIdsMutex_;
+  std::vector<uint64_t> sendingIds_;  // sorted
   // ==== end resend (private) ====
   // ==== voice sending and whispers (private) ====
   std::shared_ptr<KRAudioSendDelegate> audioObserverFor(uint64_t key) const;

@@ -256,6 +256,9 @@ int KRMsgManager::recvMsgState(const MsgItemPtr& msg) {
 
 void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& given) {
   if (!msg || !given) return;
+  // An own item the service hands back (its confirmation was lost with the
+  // channel) settles the local message instead of being stored again.
+  if (msg->isSender && reconcileOwnItem(msg)) return;
   const std::string serverId = msg->serMsgId().value_or("");
   if (!serverId.empty()) {
     auto latest = given->latestMsg();
@@ -302,6 +305,7 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
   conversation->handleNewMsg(msg);
 
   if (msg->isSender) {
+    publishSendingIds();  // a file send lists its message before taking it in
     doHandleNewMsg();
     return;
   }

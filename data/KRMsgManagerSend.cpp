@@ -18,6 +18,7 @@
 #include "data/KRMsgManager.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
+#include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
@@ -145,7 +146,8 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendTextMsgWithBody(const std::string& bo
     msg->setExtContent(ext.dump());
   }
   msg->isGroupMsg = conversation->groupChat();
-  takeInNewMsg(msg, conversation);
+  // The caller's conversation is the one listed when it is new.
+  handleNewMsg(msg, addExistConversation(conversation, false));
   sendTextMsgWithMsg(msg, conversation, msgType);
   return msg;
 }
@@ -179,12 +181,16 @@ void KRMsgManager::sendTextMsgWithMsg(const MsgItemPtr& msg, const ConversationP
     *listed = msg;
   else
     sendingMsgs_.push_back(msg);
+  publishSendingIds();
 
   if (!accepted) {
     PLX_LOG_WARN("send of message {} refused: {}", msg->msgId, base::toString(error));
     std::string key = std::to_string(static_cast<int64_t>(msg->msgId));
     if (isCanResend(msg) && !reSendMessageQueue_.contains(key))
       reSendMessageQueue_[key] = ReSendEntry{conversation, msgType, kReSendKindText};
+    // Nothing is under way: the walk of the next connection tries it again
+    // (otherwise it would wait unsent until the process ends).
+    std::erase_if(reSendingMessageQueue_, [&](const MsgItemPtr& m) { return m && m->msgId == msg->msgId; });
   }
 
   if (!engine) return;
@@ -219,6 +225,16 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<json>& repl
 
   if (isUnion && reply && numberAt(*reply, "apistatus", -1) == 0)
     checkSendSubscribeMsgState(conversation, reply, msg);
+
+  // The channel went down before the result came: the service may or may
+  // not have the message. It stays pending and is resent (same id and
+  // extension) at the next connection; the receiver drops a copy it already
+  // has, and an own item coming back settles it.
+  if (error && error->domain == kYondaErrorDomain && error->code == kYondaErrorDisconnected && !isUnion &&
+      isCanResend(msg)) {
+    keepForReSend(msg);
+    return;
+  }
 
   bool presend = false;
   if (error) {
@@ -267,17 +283,11 @@ void KRMsgManager::checkSendSubscribeMsgState(const ConversationPtr& conversatio
   msg->msgType = KRMsgType::kText;
   msg->setMsgBody(textAt(*refusal, "error_content"));
   msg->isGroupMsg = conversation->groupChat();
-  takeInNewMsg(msg, conversation);
+  handleNewMsg(msg, conversation);
 }
 
 void KRMsgManager::takeInNewMsg(const MsgItemPtr& msg, const ConversationPtr& conversation) {
-  auto listed = addExistConversation(conversation, false);
-  if (msgDataBase_) (void)msgDataBase_->saveMessage(msg);  // logged by the store
-  listed->handleNewMsg(msg);
-  if (msgDataBase_) (void)msgDataBase_->insertOrUpdateMsgSeqCon(*listed);
-  if (messageListeners_)
-    for (const auto& l : messageListeners_->copy()) l->msgsAdded({msg}, listed);
-  if (!msg->readed()) tellUnreadChange(listed);
+  handleNewMsg(msg, addExistConversation(conversation, false));
 }
 
 void KRMsgManager::refreshAllCvs() {
@@ -309,7 +319,10 @@ void KRMsgManager::removeReSendMessage(const MsgItemPtr& msg) {
   if (!msg) return;
   std::string key = std::to_string(static_cast<int64_t>(msg->msgId));
   reSendMessageQueue_.erase(key);
+  reSendFileParams_.erase(key);
   std::erase_if(reSendingMessageQueue_, [&](const MsgItemPtr& m) { return m && m->msgId == msg->msgId; });
+  // Every finished send comes here after leaving the sending list.
+  publishSendingIds();
 }
 
 // --- Conversations on demand -----------------------------------------------------------

@@ -167,6 +167,8 @@ TEST_F(KRMsgManagerSendTest, NewMessageIsStoredShownAndTagged) {
   auto conversation = manager_->getAndCreateConversationByUserId("Gg1");
   auto msg = manager_->sendTextMsgWithBody("hello", conversation);
   ASSERT_TRUE(msg);
+  EXPECT_EQ(conversation->latestMsg(), msg) << "shown at once";
+  env_.runUntilIdle();  // the own message's hand-on: stored, then told
   EXPECT_TRUE(msg->isSender);
   EXPECT_TRUE(msg->isGroupMsg);
   EXPECT_EQ(msg->msgType, KRMsgType::kText);
@@ -246,6 +248,7 @@ TEST_F(KRMsgManagerSendTest, CompletionFormsAndWhoIsTold) {
       auto block = engine_->getonAppServiceBlockByTag(tag);
       ASSERT_TRUE(block);
       block(tag, Json{{"apistatus", 1}, {"time", 1700000999}, {"msgid", "1-2-3"}}, std::nullopt);
+      env_.runUntilIdle();
     } else {
       deliverResult(msg, 1700000999, std::string("1-2-99"), error);
     }
@@ -340,10 +343,12 @@ TEST_F(KRMsgManagerSendTest, UnionRefusalBecomesAReceivedMessage) {
   auto conversation = unionConversation();
   auto msg = manager_->sendTextMsgWithBody("x", conversation);
   auto tag = static_cast<int32_t>(KRMsgManager::tagForMsgId(msg->msgId));
+  env_.runUntilIdle();
   plain_->added.clear();
   engine_->getonAppServiceBlockByTag(tag)(
       tag, Json{{"apistatus", 0}, {"result", {{"error", {{"uid", 7100}, {"error_content", "Not allowed"}}}}}},
       std::nullopt);
+  env_.advance(1.0);  // a received message: handed on after the pool's quiet spell
   EXPECT_EQ(msg->msgStatus, 1 | 2) << "marked sent without a new time or id";
   ASSERT_EQ(plain_->added.size(), 1u);
   const auto& shown = plain_->added[0].msg;
@@ -360,6 +365,7 @@ TEST_F(KRMsgManagerSendTest, UnionRefusalBecomesAReceivedMessage) {
   Json refusal = {{"apistatus", 0}, {"result", {{"error", {{"uid", "1"}, {"error_content", "no"}}}}}};
   manager_->checkSendSubscribeMsgState(plainConversation, refusal, msg);
   manager_->checkSendSubscribeMsgState(conversation, Json{{"apistatus", 0}, {"result", "oops"}}, msg);
+  env_.advance(1.0);
   EXPECT_EQ(plain_->added.size(), 1u);
 }
 

@@ -203,6 +203,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::vector<wire::FenroPacket> received;
   uint64_t nextConnectionId = 1;
   bool cutReplies = false;
+  // Held send confirmations: the reply and the connection it is for.
+  bool holdConfirmations = false;
+  std::vector<std::pair<uint64_t, wire::FenroPacket>> heldConfirmations;
 
   // --- connections (called on `queue`) ---
 
@@ -652,6 +655,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     Folder& folder = folders[folderId];
     if (next == before) next = folder.items.size();
     resp.set_nextkey(std::to_string(next));
+    if (holdConfirmations && req.clientchanges_size() > 0) {
+      heldConfirmations.emplace_back(conn.id, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+      return;
+    }
     // The client's own items are never unread to it.
     if (!memberList && folder.readMark >= before) setReadMark(folderId, folder.items.size());
     send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
@@ -1185,6 +1192,32 @@ void Gateway::dropConnectionsMidFrame() {
 void Gateway::setCutRepliesMidFrame(bool cut) {
   std::lock_guard lock(impl_->mutex);
   impl_->cutReplies = cut;
+}
+
+// --- Held send confirmations ---------------------------------------------------------
+
+void Gateway::setHoldSendConfirmations(bool hold) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->holdConfirmations = hold;
+}
+
+size_t Gateway::heldConfirmationCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->heldConfirmations.size();
+}
+
+void Gateway::releaseHeldConfirmations() {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& [id, reply] : impl_->heldConfirmations) {
+    auto conn = impl_->connections.find(id);
+    if (conn != impl_->connections.end()) impl_->send(*conn->second, reply);
+  }
+  impl_->heldConfirmations.clear();
+}
+
+void Gateway::dropHeldConfirmations() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->heldConfirmations.clear();
 }
 
 std::vector<wire::FenroPacket> Gateway::received() const {

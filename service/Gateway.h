@@ -157,6 +157,17 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // From now on every reply is cut the same way (half a frame, then close).
   void setCutRepliesMidFrame(bool cut);
 
+  // Held send confirmations, for tests of a confirmation lost with the
+  // channel. While holding, a sync that carries the client's own items still
+  // stores and delivers them, but its reply (the confirmation) is kept back
+  // and the items stay unread to their writer, which has not confirmed them:
+  // its next sign-in is handed them back. Released replies go out on their
+  // connection when it is still open; dropped ones are forgotten.
+  void setHoldSendConfirmations(bool hold);
+  size_t heldConfirmationCount() const;
+  void releaseHeldConfirmations();
+  void dropHeldConfirmations();
+
   // Every packet received, in order, over all connections.
   std::vector<wire::FenroPacket> received() const;
   size_t openConnectionCount() const;

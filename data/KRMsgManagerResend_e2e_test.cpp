@@ -1,0 +1,349 @@
+// Own messages whose sends did not get through, over the real SDK and the
+// local gateway: a confirmation lost with the channel, a client killed with
+// messages pending and started again on its sandbox, and a stream of sends
+// while the gateway cuts connections mid-frame. The peer ends with every
+// message exactly once and the sender with every message sent.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "data/KRMsgDataBase.h"
+#include "data/KRMsgManager.h"
+#include "platform/base/FileUtil.h"
+#include "service/Gateway.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "testing/ServiceHostTestSupport.h"
+
+extern char** environ;
+
+namespace parlix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAccountA = "13900000021";
+constexpr const char* kPasswordA = "pass-a";
+constexpr const char* kUidA = "30021";
+constexpr const char* kAccountB = "13900000022";
+constexpr const char* kPasswordB = "pass-b";
+constexpr const char* kUidB = "30022";
+
+// A child process with its standard input and output on pipes. Every wait
+// is bounded; the destructor kills what is still running.
+class ChildProcess {
+ public:
+  ~ChildProcess() { kill(); }
+
+  bool start(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+    return rc == 0;
+  }
+
+  void sendLine(const std::string& line) {
+    std::string text = line + "\n";
+    ASSERT_EQ(write(toChild_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  // The next line, or "" after `seconds`; `pump` runs between short polls
+  // (the gateway lives on the test's queues).
+  std::string readLine(double seconds, const std::function<void()>& pump) {
+    const auto until = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return {};
+      pump();
+      pollfd p{fromChild_, POLLIN, 0};
+      if (poll(&p, 1, int(std::min<long>(left, 10))) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = read(fromChild_, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      buffer_.append(chunk, size_t(n));
+    }
+  }
+
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    if (toChild_ >= 0) close(toChild_);
+    if (fromChild_ >= 0) close(fromChild_);
+    toChild_ = fromChild_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string buffer_;
+};
+
+class ResendEndToEndTest : public test::LocalServiceTest {
+ protected:
+  void SetUp() override {
+    LocalServiceTest::SetUp();
+    dataDir_ = (std::filesystem::temp_directory_path() / "parlix-resend-e2e-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dataDir_.data()));
+    service::ServiceHostOptions options;
+    options.dataDir = dataDir_ + "/data";
+    startService(std::move(options));
+    auto& store = host_->store();
+    store.putAccount({kAccountA, kPasswordA, kUidA});
+    store.putAccount({kAccountB, kPasswordB, kUidB});
+    store.updateUser(kUidA, {{"name", "A"}});
+    store.updateUser(kUidB, {{"name", "B"}});
+    LocalServiceTest::startClient();
+    manager_ = KRMsgManager::shareInstancePtr();
+  }
+
+  void TearDown() override {
+    manager_.reset();
+    if (engine_) engine_->logout();
+    env_.runUntilIdle();
+    KRMsgManager::purgeSharedInstance();
+    LocalServiceTest::TearDown();
+    base::file::remove(dataDir_);
+  }
+
+  service::Gateway& gateway() { return host_->gateway(); }
+
+  // Runs the queues in real time and moves mock time on a little at each
+  // turn (timers: the receive pool, reconnection), for at most `seconds`.
+  bool waitTicking(const std::function<bool()>& done, double seconds = 30) {
+    const auto until = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (!done()) {
+      if (Clock::now() > until) return false;
+      env_.runUntil(done, 0.02);
+      env_.advance(0.1);
+    }
+    return true;
+  }
+  void tickFor(double seconds) {
+    waitTicking([] { return false; }, seconds);
+  }
+
+  // As the application does when it finds its channel down: reconnection
+  // turned on, and a first attempt at once.
+  void reconnectAfterTheCut() {
+    ASSERT_TRUE(waitFor([&] { return !engine_->isConnected(); }));
+    engine_->ruZoduInstance()->yondaReconnect();
+  }
+
+  void signInAs(const char* account, const char* password, const char* uid) {
+    signIn(account, password, uid);
+    ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  }
+
+  // Signs the in-process client out and in again as B.
+  void switchToB() {
+    manager_.reset();
+    stopClient();
+    KRMsgManager::purgeSharedInstance();
+    LocalServiceTest::startClient();
+    manager_ = KRMsgManager::shareInstancePtr();
+    signInAs(kAccountB, kPasswordB, kUidB);
+  }
+
+  // Bodies of the peer's messages in `manager_`'s store, with their counts.
+  std::map<std::string, int> bodiesFrom(const std::string& peer, bool own) {
+    std::map<std::string, int> bodies;
+    auto store = manager_->msgDataBase();
+    if (!store) return bodies;
+    for (const auto& m : store->getMessages(peer, KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 100000,
+                                            false))
+      if (m->isSender == own) ++bodies[m->msgBody().value_or("")];
+    return bodies;
+  }
+
+  // B receives every text once: `expected` bodies, none twice.
+  void expectBHoldsEachOnce(const std::vector<std::string>& expected) {
+    switchToB();
+    ASSERT_TRUE(waitTicking([&] { return bodiesFrom(kUidA, false).size() >= expected.size(); }, 60))
+        << "B holds " << bodiesFrom(kUidA, false).size() << " of " << expected.size();
+    tickFor(1.5);  // copies that would come late
+    auto bodies = bodiesFrom(kUidA, false);
+    EXPECT_EQ(bodies.size(), expected.size());
+    for (const auto& body : expected) EXPECT_EQ(bodies[body], 1) << body;
+  }
+
+  std::string dataDir_;
+  std::shared_ptr<KRMsgManager> manager_;
+};
+
+// The service stores and delivers a message, the confirmation is lost with
+// the connection: the sender ends with the message sent, stored once.
+TEST_F(ResendEndToEndTest, LostConfirmationEndsSentAndStoredOnce) {
+  signInAs(kAccountA, kPasswordA, kUidA);
+  auto conversation = manager_->getAndCreateConversationByUserId(kUidB);
+  gateway().setHoldSendConfirmations(true);
+  auto msg = manager_->sendTextMsgWithBody("lost", conversation);
+  const std::string folderB = std::string(kUidB) + "-conv-" + kUidA;
+  ASSERT_TRUE(waitFor([&] { return gateway().heldConfirmationCount() == 1; }));
+  EXPECT_EQ(gateway().folderItems(folderB).size(), 1u) << "stored and delivered";
+  gateway().dropHeldConfirmations();
+  gateway().setHoldSendConfirmations(false);
+  gateway().dropConnectionsMidFrame();
+  reconnectAfterTheCut();
+
+  ASSERT_TRUE(waitTicking([&] { return msg->sent(); })) << "status " << msg->msgStatus;
+  tickFor(1.5);  // the own item the folder sync hands back
+  EXPECT_EQ(msg->msgStatus & KRMsgManager::kStatusFailed, 0);
+  EXPECT_TRUE(msg->serMsgId());
+  EXPECT_TRUE(manager_->sendingMsgs().empty());
+  EXPECT_EQ(manager_->reSendEntryFor(msg->msgId), nullptr);
+  auto own = bodiesFrom(kUidB, true);
+  EXPECT_EQ(own, (std::map<std::string, int>{{"lost", 1}}));
+  auto stored = manager_->msgDataBase()->getMessage(msg->msgId);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->sent());
+
+  expectBHoldsEachOnce({"lost"});
+}
+
+// Ten texts whose confirmations are held back (delivered all the same), the
+// gateway stopped, thirty texts sent offline, the client killed: started
+// again on its sandbox it sends everything, and B holds each text once.
+TEST_F(ResendEndToEndTest, KilledClientSendsEverythingOnceAfterRestart) {
+  const std::string keyFile = dataDir_ + "/gateway.pem";
+  {
+    std::ofstream key(keyFile);
+    key << gateway().publicKeyPem();
+  }
+  const std::vector<std::string> args = {PARLIX_RESEND_KILL_CLIENT,
+                                         "--sandbox", dataDir_ + "/sandbox-a",
+                                         "--port", std::to_string(gateway().port()),
+                                         "--key-file", keyFile,
+                                         "--api", host_->apiBaseUrl(),
+                                         "--account", kAccountA,
+                                         "--password", kPasswordA,
+                                         "--uid", kUidA,
+                                         "--peer", kUidB};
+  const std::string folderB = std::string(kUidB) + "-conv-" + kUidA;
+  auto pump = [this] { env_.runUntil([] { return false; }, 0.005); };
+  gateway().setHoldSendConfirmations(true);
+  {
+    ChildProcess a;
+    ASSERT_TRUE(a.start(args));
+    ASSERT_EQ(a.readLine(30, pump), "ready");
+    a.sendLine("send held 10");
+    ASSERT_EQ(a.readLine(30, pump), "sent 10");
+    // One sync of a folder is in flight at a time: the nine queued behind
+    // the first held reply go out once the SDK stops waiting for it (15 s).
+    env_.runUntil([&] { return gateway().folderItems(folderB).size() >= 10; }, 40);
+    ASSERT_EQ(gateway().folderItems(folderB).size(), 10u) << "delivered while their confirmations are held";
+
+    gateway().stop();
+    a.sendLine("await-disconnect");
+    ASSERT_EQ(a.readLine(30, pump), "disconnected");
+    a.sendLine("send offline 30");
+    ASSERT_EQ(a.readLine(30, pump), "sent 30");
+    a.kill();
+  }
+  gateway().dropHeldConfirmations();
+  gateway().setHoldSendConfirmations(false);
+  ASSERT_FALSE(gateway().start());
+  {
+    ChildProcess a;
+    ASSERT_TRUE(a.start(args));
+    ASSERT_EQ(a.readLine(30, pump), "ready");
+    a.sendLine("await-sent 40");
+    EXPECT_EQ(a.readLine(70, pump), "all-sent 40 rows 40 waiting 0");
+    a.sendLine("quit");
+  }
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) expected.push_back("held-" + std::to_string(i));
+  for (int i = 0; i < 30; ++i) expected.push_back("offline-" + std::to_string(i));
+  expectBHoldsEachOnce(expected);
+}
+
+// A stream of texts while the gateway cuts every connection mid-frame
+// several times: nothing is lost or doubled at B, everything ends sent at A.
+TEST_F(ResendEndToEndTest, StreamThroughConnectionsCutMidFrame) {
+  signInAs(kAccountA, kPasswordA, kUidA);
+  auto conversation = manager_->getAndCreateConversationByUserId(kUidB);
+  std::vector<std::string> expected;
+  std::vector<std::shared_ptr<KRMsgItemInfo>> sent;
+  for (int batch = 0; batch < 10; ++batch) {
+    for (int i = 0; i < 20; ++i) {
+      expected.push_back("s-" + std::to_string(batch) + "-" + std::to_string(i));
+      sent.push_back(manager_->sendTextMsgWithBody(expected.back(), conversation));
+    }
+    env_.runUntil([] { return false; }, 0.05);
+    if (batch % 2 == 1) {
+      gateway().dropConnectionsMidFrame();
+      if (batch == 1) reconnectAfterTheCut();  // later cuts: the SDK retries by itself
+    }
+    env_.advance(0.1);
+  }
+  const bool allSent = waitTicking(
+      [&] {
+        return manager_->sendingMsgs().empty() &&
+               std::all_of(sent.begin(), sent.end(), [](const auto& m) { return m->sent(); });
+      },
+      90);
+  size_t done = std::count_if(sent.begin(), sent.end(), [](const auto& m) { return m->sent(); });
+  size_t withEntry = 0, underWay = 0;
+  for (const auto& m : manager_->sendingMsgs()) {
+    withEntry += manager_->reSendEntryFor(m->msgId) != nullptr;
+    underWay += manager_->isReSending(std::to_string(m->msgId));
+  }
+  std::string unsent;
+  for (const auto& m : sent)
+    if (!m->sent()) unsent += " " + m->msgBody().value_or("") + ":" + std::to_string(m->msgStatus);
+  ASSERT_TRUE(allSent) << unsent << "; " << done << " of " << sent.size() << " sent, " << manager_->sendingMsgs().size()
+                       << " waiting, " << withEntry << " with entries, " << underWay << " under way";
+  for (const auto& m : sent) EXPECT_EQ(m->msgStatus & KRMsgManager::kStatusFailed, 0);
+  auto own = bodiesFrom(kUidB, true);
+  EXPECT_EQ(own.size(), expected.size());
+  for (const auto& [body, count] : own) EXPECT_EQ(count, 1) << body;
+
+  expectBHoldsEachOnce(expected);
+}
+
+}  // namespace
+}  // namespace parlix
