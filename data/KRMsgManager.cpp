@@ -91,6 +91,11 @@ void KRMsgManager::login() {
   isLogout_ = false;
   hasCleanChatRoom_ = false;
   sendingMsgs_.clear();
+  // Transfers of an earlier session ended with its channel; what is left of
+  // them comes back through the resend entries below.
+  sendFileMsgs_.clear();
+  sendFileParamsDic_.clear();
+  sendingFileItem_.reset();
   auto engine = KorvaleEngine::shareInstancePtr();
   std::string uid = engine ? engine->uid() : std::string();
   messageListeners_ = std::make_unique<KRWeakArray<KRMessageListener>>();
@@ -109,7 +114,6 @@ void KRMsgManager::login() {
   std::stable_sort(conversations_.begin(), conversations_.end(), lessByPeerId);
   reSendingMessageQueue_.clear();
   reSendMessageQueue_.clear();
-  reSendFileParams_.clear();
   restoreUnfinishedMsgs();
   for (const auto& c : conversations_)
     if (c->groupChat()) c->setMsgNotifyType(remindTagAtGroup(KRCommonUtils::GroupIdFromGroupChatId(c->peerId)));

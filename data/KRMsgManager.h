@@ -524,8 +524,9 @@ class KRMsgManager : public KRMsgManagerService,
   void handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& conversation);
   // The pool timer's tick.
   void receiveMsgTimerInterval();
-  // Hands the pool on.
-  void doHandleNewMsg();
+  // Hands the pool on; `saveNow` stores the batch before answering (an own
+  // message must be stored before it is sent).
+  void doHandleNewMsg(bool saveNow = false);
   // 1 when the extension's "stat" is "read" (the message is marked read), -1
   // without "stat", else 0.
   static int recvMsgState(const MsgItemPtr& msg);
@@ -636,7 +637,6 @@ class KRMsgManager : public KRMsgManagerService,
   // per walk. The receiver drops a copy the service had already delivered
   // (same "message_iden"). Entries live in memory; login puts the account's
   // unfinished own messages back into the sending list.
-  static constexpr int32_t kReSendKindFile = 3;
   // Time-out of a picture put back at login.
   static constexpr double kReSendFileTimeout = 1800;
   // Starts the walk from the beginning of the sending list.
@@ -944,7 +944,6 @@ class KRMsgManager : public KRMsgManagerService,
   void walkFrom(int64_t start, const std::shared_ptr<std::vector<uint64_t>>& visited);
   void reSendStep(const MsgItemPtr& msg, const std::shared_ptr<std::vector<uint64_t>>& visited);
   void settleReconciled(const MsgItemPtr& local, const MsgItemPtr& item);
-  std::map<std::string, FileSendParams> reSendFileParams_;
   mutable std::mutex sendingIdsMutex_;
   std::vector<uint64_t> sendingIds_;  // sorted
   // ==== end resend (private) ====

@@ -255,13 +255,8 @@ void KRMsgManager::doSendFileMsgItem(const MsgItemPtr& msg, const FileSendParams
 
   if (!accepted) {
     PLX_LOG_WARN("file send of message {} refused: {}", msg->msgId, base::toString(error));
-    std::string key = std::to_string(static_cast<int64_t>(msg->msgId));
-    if (isCanResend(msg) && !reSendMessageQueue_.contains(key)) {
-      auto kept = std::make_shared<FileSendParams>(params);
-      // The full-size picture is gone or its address is in the message.
-      kept->orginalImagePath.reset();
-      reSendMessageQueue_[key] = ReSendEntry{params.conversation, msg->msgType, kReSendKindFile, kept};
-    }
+    // The full-size picture is gone by a resend, or its address is in the message.
+    addReSendFileEntry(msg, params);
     // No result will come for it: the files behind it go on, and it waits
     // in the sending list for its resend.
     dropQueuedFile(msg);

@@ -306,7 +306,8 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
 
   if (msg->isSender) {
     publishSendingIds();  // a file send lists its message before taking it in
-    doHandleNewMsg();
+    // Stored before it is sent: the send's result updates the stored row.
+    doHandleNewMsg(/*saveNow=*/true);
     return;
   }
   if (msg->isGroupMsg) refreshMemberCacheFrom(msg, conversation);
@@ -370,7 +371,7 @@ void KRMsgManager::receiveMsgTimerInterval() {
   doHandleNewMsg();
 }
 
-void KRMsgManager::doHandleNewMsg() {
+void KRMsgManager::doHandleNewMsg(bool saveNow) {
   if (receivedMsgsPool_.empty()) return;
   ringForPool(receivedMsgsPool_);
   std::vector<MsgItemPtr> batch;
@@ -384,6 +385,10 @@ void KRMsgManager::doHandleNewMsg() {
   }
   auto store = msgDataBase_;
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
+  if (saveNow && store) {
+    (void)store->saveMessages(batch, rows);  // logged by the store
+    store.reset();
+  }
   base::globalQueue().async([store, weak, batch = std::move(batch), rows = std::move(rows)] {
     if (store) (void)store->saveMessages(batch, rows);  // logged by the store
     // Peers in order of their first message in the pool.

@@ -57,13 +57,13 @@ void KRMsgManager::addReSendFileEntry(const MsgItemPtr& msg, const FileSendParam
   if (reSendMessageQueue_.contains(key)) return;
   FileSendParams kept = params;
   kept.orginalImagePath.reset();
-  reSendMessageQueue_[key] = ReSendEntry{params.conversation, params.fileType, kReSendKindFile};
-  reSendFileParams_[key] = std::move(kept);
+  reSendMessageQueue_[key] =
+      ReSendEntry{params.conversation, msg->msgType, kReSendKindFile, std::make_shared<const FileSendParams>(kept)};
 }
 
 const KRMsgManager::FileSendParams* KRMsgManager::reSendFileParamsFor(uint64_t msgId) const {
-  auto it = reSendFileParams_.find(idText(msgId));
-  return it == reSendFileParams_.end() ? nullptr : &it->second;
+  const ReSendEntry* entry = reSendEntryFor(msgId);
+  return entry ? entry->file.get() : nullptr;
 }
 
 void KRMsgManager::keepForReSend(const MsgItemPtr& msg) {
@@ -193,8 +193,8 @@ void KRMsgManager::restoreUnfinishedMsgs() {
       params.fileType = KRMsgType::kPicture;
       params.timeout = kReSendFileTimeout;
       params.tag = static_cast<int32_t>(tagForMsgId(msg->msgId));
-      reSendMessageQueue_[key] = ReSendEntry{conversation, KRMsgType::kPicture, kReSendKindFile};
-      reSendFileParams_[key] = std::move(params);
+      reSendMessageQueue_[key] = ReSendEntry{conversation, KRMsgType::kPicture, kReSendKindFile,
+                                             std::make_shared<const FileSendParams>(std::move(params))};
     } else {
       reSendMessageQueue_[key] = ReSendEntry{conversation, msg->msgType, kReSendKindText};
     }

@@ -319,7 +319,6 @@ void KRMsgManager::removeReSendMessage(const MsgItemPtr& msg) {
   if (!msg) return;
   std::string key = std::to_string(static_cast<int64_t>(msg->msgId));
   reSendMessageQueue_.erase(key);
-  reSendFileParams_.erase(key);
   std::erase_if(reSendingMessageQueue_, [&](const MsgItemPtr& m) { return m && m->msgId == msg->msgId; });
   // Every finished send comes here after leaving the sending list.
   publishSendingIds();

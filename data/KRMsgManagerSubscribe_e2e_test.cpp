@@ -163,6 +163,7 @@ TEST_F(UnionEndToEndTest, AMemberWhoMayNotPostIsRefusedAndSeesWhy) {
   auto msg = manager_->sendTextMsgWithBody(R"({"id":1,"text":"me too"})", conversation);
   ASSERT_TRUE(msg);
   ASSERT_TRUE(settled(msg));
+  env_.advance(1.0);  // the refusal is pooled like any received message
 
   MsgPtr refusal;
   ASSERT_TRUE(waitFor([&] {

@@ -280,6 +280,7 @@ TEST_F(KRMsgManagerSubscribeTest, UnionVoiceResults) {
     std::optional<base::Error> error;
     if (c.fail) error = base::Error::make("timeout", 32, "timed out");
     block(tag, c.reply, error);
+    env_.advance(1);  // a refusal is pooled like any received message
 
     EXPECT_EQ(msg->msgStatus, c.status);
     EXPECT_EQ(manager_->getSendingMsgByTag(msg->msgId) != nullptr, c.staysListed);

@@ -317,10 +317,24 @@ def case_sign_in(run):
         run.type_keys(text)
     run.wait("the typed account", lambda: run.account["username"] in run.dump(), 10)
     run.click_screen(button[0], button[1])
+    # A first sign-in of this version shows the intro pages: page through them
+    # as a person would and leave from the last one.
+    tab_bar = lambda d: re.search(r"^\s*(KR)?TabBar(View)? ", d, re.M)
+    landed = run.wait("the intro pages or the tabs",
+                      lambda: (lambda d: d if "XKIntroView" in d or tab_bar(d) else None)(run.dump()), 30)
+    if "XKIntroView" in landed:
+        for _ in range(6):
+            enter = re.search(r"^\s*Button \([^)]*\) @([\d.-]+),([\d.-]+) .*\"进入\"", run.dump(), re.M)
+            if enter and 0 < float(enter.group(1)) < 320:
+                run.click_screen(float(enter.group(1)), float(enter.group(2)))
+                break
+            run.drag_screen((280, 300), (40, 300))
+            time.sleep(0.5)
     signed_in = run.wait("the conversation list", lambda: (
-        lambda d: find_welcome(d) is None and re.search(r"^\s*TabBar ", d, re.M))(run.dump()), 30)
+        lambda d: find_welcome(d) is None and re.search(r"^\s*(KR)?TabBar(View)? ", d, re.M))(run.dump()), 30,
+        required=False)
     if not signed_in:
-        fail("no tab bar after signing in")
+        fail("no tab bar after signing in; the screen shows:\n" + run.dump())
     if run.picture_digest() == before:
         fail("the picture did not change after signing in")
     print("sign-in: typed and clicked through the welcome screen to the conversation list: ok")
