@@ -157,7 +157,9 @@ class ResendEndToEndTest : public test::LocalServiceTest {
     const auto until = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     while (!done()) {
       if (Clock::now() > until) return false;
-      env_.runUntil(done, 0.02);
+      // Mock time at most about twice real time: a loaded machine must not
+      // let the channel's time-outs run out before its replies arrive.
+      env_.runUntil(done, 0.05);
       env_.advance(0.1);
     }
     return true;

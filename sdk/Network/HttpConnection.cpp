@@ -330,6 +330,10 @@ void HttpConnection::sendData(base::Data framedBytes, double timeout, long tag) 
   onQueue(queue_, [self = shared_from_this(), bytes = std::move(framedBytes), timeout, tag]() mutable {
     if (!self->transport_) {
       PLX_LOG_WARN("no gateway socket, write {} dropped", tag);
+      // Its request learns at once that the channel is down, so a message
+      // can wait for its resend instead of timing out as failed.
+      if (tag != kUnreportedWriteTag)
+        if (auto s = self->session()) s->doWriteFailedCallback(tag, yondaDisconnectError());
       return;
     }
     if (auto s = self->session()) s->didWriteBytes(bytes.size());

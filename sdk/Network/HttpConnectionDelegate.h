@@ -94,6 +94,8 @@ class HttpConnectionDelegate {
   // --- Socket writes and the heartbeat ----------------------------------------
   virtual void onReceiveSocketWriteTag(long tag) = 0;
   virtual void doWriteTimeoutCallback(long tag) = 0;
+  // A write that never went out (no socket): its request fails with `error`.
+  virtual void doWriteFailedCallback(long tag, const base::Error& error) = 0;
   virtual void sendKeepAlive(double timeout) = 0;
 };
 

@@ -107,6 +107,10 @@ class RecordingSession : public SessionManager {
   void doWriteTimeoutCallback(long tag) override {
     calls.push_back("doWriteTimeoutCallback(" + std::to_string(tag) + ")");
   }
+  void doWriteFailedCallback(long tag, const base::Error& error) override {
+    calls.push_back("doWriteFailedCallback(" + std::to_string(tag) + ", " + error.domain + ":" +
+                    std::to_string(error.code) + ")");
+  }
   void sendKeepAlive(double timeout) override {
     ++keepAlivesSent;
     SessionManager::sendKeepAlive(timeout);
@@ -831,6 +835,14 @@ TEST_F(HttpConnectionTest, WriteTagsReachTheSessionExceptTheConnectionsOwn) {
   env_.runUntilIdle();
   EXPECT_EQ(session_->calls, (Calls{"onReceiveSocketWriteTag(77)", "onReceiveSocketWriteTag(0)"}));
   EXPECT_EQ(gateway_->writes().size(), 3u);
+}
+
+TEST_F(HttpConnectionTest, AWriteWithoutASocketFailsItsRequestAtOnceAsDisconnected) {
+  connection_->sendData(KeepAliveMessage().messageData(), 5, 77);
+  connection_->sendData(KeepAliveMessage().messageData(), 5, HttpConnection::kUnreportedWriteTag);
+  env_.runUntilIdle();
+  EXPECT_EQ(session_->calls, (Calls{"doWriteFailedCallback(77, YondaErrorDomain:31)"}));
+  EXPECT_TRUE(gateway_->writes().empty());
 }
 
 TEST_F(HttpConnectionTest, WriteTimeOutIsReportedThenTheConnectionCloses) {

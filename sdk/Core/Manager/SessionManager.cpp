@@ -733,10 +733,13 @@ void SessionManager::doManageGroup(const base::Data& content, const std::string&
 void SessionManager::doNoticeCallback(const base::Data& content) { receive::doNoticeCallback(*this, content); }
 
 void SessionManager::doWriteTimeoutCallback(long tag) {
+  PLX_LOG_ERROR("doWriteTimeoutCallback: index: {}", static_cast<unsigned long>(tag));
+  doWriteFailedCallback(tag, yondaWriteTimeoutError());
+}
+
+void SessionManager::doWriteFailedCallback(long tag, const base::Error& error) {
   std::string index = std::to_string(static_cast<unsigned long>(tag));
   assertOnConnectionQueue(__func__);
-  PLX_LOG_ERROR("doWriteTimeoutCallback: index: {}", index);
-  base::Error error = yondaWriteTimeoutError();
   std::string messageTag, fileTag, fid;
   {
     std::lock_guard lock(mutex_);

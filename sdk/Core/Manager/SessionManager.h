@@ -258,6 +258,7 @@ class SessionManager : public HttpConnectionDelegate, public std::enable_shared_
   // --- Socket writes ------------------------------------------------------------
   void onReceiveSocketWriteTag(long tag) override;
   void doWriteTimeoutCallback(long tag) override;
+  void doWriteFailedCallback(long tag, const base::Error& error) override;
 
   // --- Requests (all written on the connection queue) -------------------------
   void sendKeepAlive(double timeout) override;
