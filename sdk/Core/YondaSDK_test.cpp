@@ -242,8 +242,9 @@ TEST_F(YondaSDKTest, UploadsAndForwardsCheckTheirFilesBeforeSending) {
   EXPECT_TRUE(base::file::isPlainPathComponent(*first)) << *first;
   auto forwarded = sdk->yondaForwardFileWithThumbnail("102", "f1", "", smallThumb, {}, 3, 4, 6, 0, 10, &e);
   EXPECT_EQ(forwarded, std::optional<std::string>("f1"));
+  // Without a socket the writes fail their uploads at once.
   env.runUntilIdle();
-  EXPECT_EQ(sdk->session()->fileTagFor(*first), std::optional<std::string>("1"));
+  EXPECT_EQ(sdk->session()->fileTagFor(*first), std::nullopt);
 }
 
 TEST_F(YondaSDKTest, EnteredGroupsAndSipPorts) {
