@@ -4,8 +4,9 @@
 // across sign-in, background and foreground, push, URLs opened in the
 // application and share requests from other applications.
 //
-// Screens of other folders are made through `Roots`, whose defaults are
-// placeholders of the screens' class names until the owners register theirs.
+// The root screens are made through `Roots` (by default the welcome screen,
+// the intro pages and the tab controller with its five roots), so tests can
+// put stand-ins there.
 // The SDK's channel operations go through `Channel`, which defaults to the
 // engine's SDK instance.
 //
