@@ -25,6 +25,7 @@
 #include "service/ServiceHost.h"
 #include "service/Gateway.h"
 #include "service/ServiceStore.h"
+#include "data/test/MsgManagerServiceTest.h"
 #include "testing/ServiceHostTestSupport.h"
 #include "testing/ServiceTestSupport.h"
 
@@ -63,29 +64,15 @@ class RecordingListener : public KRMessageListener {
   std::vector<std::string> order;
 };
 
-class MsgReceiveEndToEndTest : public test::LocalServiceTest {
+class MsgReceiveEndToEndTest : public test::MsgManagerServiceTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
-    dataDir_ = (std::filesystem::temp_directory_path() / "parlix-receive-e2e-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(dataDir_.data()));
-    service::ServiceHostOptions options;
-    options.dataDir = dataDir_ + "/data";
-    startService(std::move(options));
-    auto& store = host_->store();
-    store.putAccount({kAccountA, kPasswordA, kUidA});
-    store.putAccount({kAccountB, kPasswordB, kUidB});
-    store.updateUser(kUidA, {{"name", "A"}});
-    store.updateUser(kUidB, {{"name", "B"}});
-    groupId_ = store.createGroup(kUidA, {{"name", "AB"}});
-    ASSERT_TRUE(store.addMember(groupId_, kUidB));
-    LocalServiceTest::startClient();
-  }
-
-  void TearDown() override {
-    signOutManager();
-    LocalServiceTest::TearDown();
-    base::file::remove(dataDir_);
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("receive", {{kAccountA, kPasswordA, kUidA, "A"}, {kAccountB, kPasswordB, kUidB, "B"}},
+                      [this](service::ServiceStore& store) {
+                        groupId_ = store.createGroup(kUidA, {{"name", "AB"}});
+                        ASSERT_TRUE(store.addMember(groupId_, kUidB));
+                      });
   }
 
   // Signs in as one account with a fresh shared manager.
@@ -114,9 +101,7 @@ class MsgReceiveEndToEndTest : public test::LocalServiceTest {
     return manager_->msgDataBase()->getMessages(peerId, kNewest, kNewest, 1000, false);
   }
 
-  std::string dataDir_;
   std::string groupId_;
-  std::shared_ptr<KRMsgManager> manager_;
 };
 
 struct Body {

@@ -35,6 +35,7 @@
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
+#include "data/test/MsgManagerServiceTest.h"
 #include "testing/ServiceHostTestSupport.h"
 
 extern char** environ;
@@ -122,31 +123,11 @@ class ChildProcess {
   std::string buffer_;
 };
 
-class ResendEndToEndTest : public test::LocalServiceTest {
+class ResendEndToEndTest : public test::MsgManagerServiceTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
-    dataDir_ = (std::filesystem::temp_directory_path() / "parlix-resend-e2e-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(dataDir_.data()));
-    service::ServiceHostOptions options;
-    options.dataDir = dataDir_ + "/data";
-    startService(std::move(options));
-    auto& store = host_->store();
-    store.putAccount({kAccountA, kPasswordA, kUidA});
-    store.putAccount({kAccountB, kPasswordB, kUidB});
-    store.updateUser(kUidA, {{"name", "A"}});
-    store.updateUser(kUidB, {{"name", "B"}});
-    LocalServiceTest::startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-  }
-
-  void TearDown() override {
-    manager_.reset();
-    if (engine_) engine_->logout();
-    env_.runUntilIdle();
-    KRMsgManager::purgeSharedInstance();
-    LocalServiceTest::TearDown();
-    base::file::remove(dataDir_);
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("resend", {{kAccountA, kPasswordA, kUidA, "A"}, {kAccountB, kPasswordB, kUidB, "B"}});
   }
 
   service::Gateway& gateway() { return host_->gateway(); }
@@ -212,8 +193,6 @@ class ResendEndToEndTest : public test::LocalServiceTest {
     for (const auto& body : expected) EXPECT_EQ(bodies[body], 1) << body;
   }
 
-  std::string dataDir_;
-  std::shared_ptr<KRMsgManager> manager_;
 };
 
 // The service stores and delivers a message, the confirmation is lost with

@@ -15,6 +15,7 @@
 #include "platform/base/FileUtil.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
+#include "data/test/MsgManagerServiceTest.h"
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
@@ -25,35 +26,13 @@ constexpr const char* kPasswordA = "pass-a";
 constexpr const char* kUidA = "30011";
 constexpr const char* kUidB = "30012";
 
-class MsgSendEndToEndTest : public test::LocalServiceTest {
+class MsgSendEndToEndTest : public test::MsgManagerServiceTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
-    dataDir_ = (std::filesystem::temp_directory_path() / "parlix-send-e2e-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(dataDir_.data()));
-    service::ServiceHostOptions options;
-    options.dataDir = dataDir_ + "/data";
-    startService(std::move(options));
-    auto& store = host_->store();
-    store.putAccount({kAccountA, kPasswordA, kUidA});
-    store.putAccount({"13900000012", "pass-b", kUidB});
-    store.updateUser(kUidA, {{"name", "A"}});
-    store.updateUser(kUidB, {{"name", "B"}});
-    LocalServiceTest::startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("send", {{kAccountA, kPasswordA, kUidA, "A"}, {"13900000012", "pass-b", kUidB, "B"}});
   }
 
-  void TearDown() override {
-    manager_.reset();
-    if (engine_) engine_->logout();
-    env_.runUntilIdle();
-    KRMsgManager::purgeSharedInstance();
-    LocalServiceTest::TearDown();
-    base::file::remove(dataDir_);
-  }
-
-  std::string dataDir_;
-  std::shared_ptr<KRMsgManager> manager_;
 };
 
 TEST_F(MsgSendEndToEndTest, TextToAPeerEndsSentWithServerIdAndTime) {

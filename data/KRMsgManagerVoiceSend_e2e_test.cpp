@@ -24,6 +24,7 @@
 #include "platform/ui/Image.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
+#include "data/test/MsgManagerServiceTest.h"
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
@@ -98,31 +99,11 @@ class Screen : public KRAudioSendDelegate, public KRFileTransferDelegate {
   std::vector<uint64_t> completed;
 };
 
-class VoiceAndWhisperEndToEndTest : public test::LocalServiceTest {
+class VoiceAndWhisperEndToEndTest : public test::MsgManagerServiceTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
-    dataDir_ = (std::filesystem::temp_directory_path() / "parlix-voice-e2e-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(dataDir_.data()));
-    service::ServiceHostOptions options;
-    options.dataDir = dataDir_ + "/data";
-    startService(std::move(options));
-    auto& store = host_->store();
-    store.putAccount({kAccountA, kPasswordA, kUidA});
-    store.putAccount({kAccountB, kPasswordB, kUidB});
-    store.updateUser(kUidA, {{"name", "A"}});
-    store.updateUser(kUidB, {{"name", "B"}});
-    LocalServiceTest::startClient();
-    manager_ = KRMsgManager::shareInstancePtr();
-  }
-
-  void TearDown() override {
-    manager_.reset();
-    if (engine_) engine_->logout();
-    env_.runUntilIdle();
-    KRMsgManager::purgeSharedInstance();
-    LocalServiceTest::TearDown();
-    base::file::remove(dataDir_);
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("voice", {{kAccountA, kPasswordA, kUidA, "A"}, {kAccountB, kPasswordB, kUidB, "B"}});
   }
 
   void signInAs(const char* account, const char* password, const char* uid) {
@@ -156,8 +137,6 @@ class VoiceAndWhisperEndToEndTest : public test::LocalServiceTest {
     return found;
   }
 
-  std::string dataDir_;
-  std::shared_ptr<KRMsgManager> manager_;
 };
 
 TEST_F(VoiceAndWhisperEndToEndTest, RecordedVoiceIsOneAmrFileAtB) {

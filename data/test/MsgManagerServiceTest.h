@@ -1,0 +1,64 @@
+#pragma once
+// End-to-end tests of the message manager: the local service on a data
+// folder of its own, seeded with named accounts, and a client whose message
+// manager is the process's shared one.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/KRMsgManager.h"
+#include "platform/base/FileUtil.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "testing/ServiceHostTestSupport.h"
+
+namespace parlix::test {
+
+class MsgManagerServiceTest : public LocalServiceTest {
+ protected:
+  struct Account {
+    std::string account;
+    std::string password;
+    std::string uid;
+    std::string name;
+  };
+
+  // Starts the service with `accounts`, lets `seed` add to its store, then
+  // starts the client. `name` names the data folder.
+  void startWithAccounts(const std::string& name, const std::vector<Account>& accounts,
+                         const std::function<void(service::ServiceStore&)>& seed = {}) {
+    dataDir_ = (std::filesystem::temp_directory_path() / ("parlix-" + name + "-e2e-XXXXXX")).string();
+    ASSERT_TRUE(mkdtemp(dataDir_.data()));
+    service::ServiceHostOptions options;
+    options.dataDir = dataDir_ + "/data";
+    startService(std::move(options));
+    auto& store = host_->store();
+    for (const auto& a : accounts) {
+      store.putAccount({a.account, a.password, a.uid});
+      store.updateUser(a.uid, {{"name", a.name}});
+    }
+    if (seed) seed(store);
+    LocalServiceTest::startClient();
+    manager_ = KRMsgManager::shareInstancePtr();
+  }
+
+  void TearDown() override {
+    manager_.reset();
+    if (engine_) engine_->logout();
+    env_.runUntilIdle();
+    KRMsgManager::purgeSharedInstance();
+    LocalServiceTest::TearDown();
+    base::file::remove(dataDir_);
+  }
+
+  std::string dataDir_;
+  std::shared_ptr<KRMsgManager> manager_;
+};
+
+}  // namespace parlix::test
