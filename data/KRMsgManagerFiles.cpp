@@ -11,6 +11,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "data/KRMsgManagerJson.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "sdk/Core/YondaSDK.h"
@@ -37,14 +38,7 @@ std::optional<int64_t> numberAt(const json& dict, const char* key) {
   return std::nullopt;
 }
 
-std::optional<std::string> textAt(const json& dict, const char* key) {
-  if (!dict.is_object()) return std::nullopt;
-  auto it = dict.find(key);
-  if (it == dict.end()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
-  return std::nullopt;
-}
+using msgjson::textAt;
 
 bool existsAsFile(const KRMsgItemInfo::Text& path) {
   return path && !path->empty() && base::file::isRegularFile(*path);

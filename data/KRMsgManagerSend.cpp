@@ -16,6 +16,7 @@
 #include "data/KRContactsManager.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "data/KRMsgManagerJson.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "sdk/Core/YondaError.h"
@@ -50,14 +51,7 @@ int64_t numberAt(const json& dict, const char* key, int64_t fallback) {
   return fallback;
 }
 
-std::optional<std::string> textAt(const json& dict, const char* key) {
-  if (!dict.is_object()) return std::nullopt;
-  auto it = dict.find(key);
-  if (it == dict.end()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
-  return std::nullopt;
-}
+using msgjson::textAt;
 
 base::Data utf8(const std::optional<std::string>& text) { return text ? base::dataFromString(*text) : base::Data(); }
 

@@ -15,6 +15,7 @@
 #include "Engine/Services/EngineServices.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgManager.h"
+#include "data/KRMsgManagerJson.h"
 #include "data/KRShareBySendMsgUtils.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
@@ -29,14 +30,7 @@ using Text = KRShareBySendMsgUtils::Text;
 
 Text refusal(std::string_view text) { return std::string(text); }
 
-std::string textAt(const json& dict, const char* key) {
-  if (!dict.is_object()) return {};
-  auto it = dict.find(key);
-  if (it == dict.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
-  return {};
-}
+std::string textAt(const json& dict, const char* key) { return msgjson::textAt(dict, key).value_or(""); }
 
 // A number, or a text holding one (the receive pipeline writes texts).
 uint64_t unsignedAt(const json& dict, const char* key) {
