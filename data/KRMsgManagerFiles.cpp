@@ -12,6 +12,7 @@
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "data/KRMsgManagerJson.h"
+#include "sdk/Core/YondaError.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "sdk/Core/YondaSDK.h"
@@ -282,6 +283,19 @@ void KRMsgManager::handleFileSendResult(int32_t tag, const std::optional<json>& 
   if (isUnion && reply && numberAt(*reply, "apistatus").value_or(-1) == 0)
     checkSendSubscribeMsgState(conversation, reply, msg);
 
+  // The channel went down before the result came: like a text, the picture
+  // waits in the sending list for its resend at the next connection, and the
+  // files behind it go on.
+  if (error && error->domain == kYondaErrorDomain && error->code == kYondaErrorDisconnected && !isUnion &&
+      isCanResend(msg) && found != sendFileParamsDic_.end()) {
+    const FileSendParams params = found->second;
+    std::erase_if(reSendingMessageQueue_, [&](const MsgItemPtr& m) { return m && m->msgId == msg->msgId; });
+    addReSendFileEntry(msg, params);
+    dropQueuedFile(msg);
+    if (sendingFileItem_ && sendingFileItem_->msgId == msg->msgId) sendingFileItem_.reset();
+    doSendFileMsgItem();
+    return;
+  }
   if (error) {
     msg->msgStatus |= kStatusFailed;
     msg->createTime = getCreateTime();

@@ -172,6 +172,25 @@ TEST_F(KRMsgManagerFilesTest, TwoQuickPicturesGoOneAtATime) {
   EXPECT_EQ(calls_.size(), 2u);
 }
 
+// The channel dropped before the result: the picture is not failed but waits
+// for its resend, and the next file starts.
+TEST_F(KRMsgManagerFilesTest, ResultLostWithTheChannelKeepsThePictureForResend) {
+  auto first = newPicture(peer_);
+  auto second = newPicture(peer_);
+  send(first, peer_);
+  send(second, peer_);
+  deliverResult(first.msg, 0, std::nullopt, base::Error{"YondaErrorDomain", 31, "Network is disconnect", {}});
+  EXPECT_EQ(first.msg->msgStatus & KRMsgManager::kStatusFailed, 0);
+  EXPECT_EQ(manager_->getSendingMsgByTag(first.msg->msgId), first.msg);
+  const auto* entry = manager_->reSendEntryFor(first.msg->msgId);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->rType, KRMsgManager::kReSendKindFile);
+  ASSERT_TRUE(entry->file);
+  EXPECT_EQ(entry->file->fileName, first.path);
+  EXPECT_EQ(manager_->sendingFileItem(), second.msg);
+  EXPECT_EQ(callsFor(second.msg), 1u);
+}
+
 TEST_F(KRMsgManagerFilesTest, FullSizePictureIsUploadedFirstAndDeleted) {
   api_.setReply("POST", "/weiphoto/upload_pic", {{"apistatus", 1}, {"picid", "p77"}});
   auto p = newPicture(peer_, true);

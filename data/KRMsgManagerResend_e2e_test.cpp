@@ -29,6 +29,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/FileUtil.h"
@@ -171,26 +172,71 @@ class ResendEndToEndTest : public test::MsgManagerServiceTest {
     signInAs(kAccountB, kPasswordB, kUidB);
   }
 
-  // Bodies of the peer's messages in `manager_`'s store, with their counts.
+  // Bodies of the peer's texts in `manager_`'s store, with their counts.
   std::map<std::string, int> bodiesFrom(const std::string& peer, bool own) {
     std::map<std::string, int> bodies;
     auto store = manager_->msgDataBase();
     if (!store) return bodies;
     for (const auto& m : store->getMessages(peer, KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 100000,
                                             false))
-      if (m->isSender == own) ++bodies[m->msgBody().value_or("")];
+      if (m->isSender == own && m->msgType != KRMsgType::kPicture) ++bodies[m->msgBody().value_or("")];
     return bodies;
   }
 
-  // B receives every text once: `expected` bodies, none twice.
-  void expectBHoldsEachOnce(const std::vector<std::string>& expected) {
+  // The file ids of the pictures received from `peer`, with their counts.
+  std::map<std::string, int> picturesFrom(const std::string& peer) {
+    std::map<std::string, int> files;
+    auto store = manager_->msgDataBase();
+    if (!store) return files;
+    for (const auto& m : store->getMessages(peer, KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 100000,
+                                            false)) {
+      if (m->isSender || m->msgType != KRMsgType::kPicture) continue;
+      auto body = nlohmann::json::parse(m->msgBody().value_or(""), nullptr, false);
+      ++files[body.is_object() ? body.value("fileid", std::string()) : std::string()];
+    }
+    return files;
+  }
+
+  // A picture of files written under the message's id, queued for sending.
+  std::shared_ptr<KRMsgItemInfo> sendPicture(const std::shared_ptr<KRConversationInfo>& conversation,
+                                             const std::string& peerUid, int n) {
+    auto msg = std::make_shared<KRMsgItemInfo>();
+    msg->msgId = manager_->getMsgId();
+    msg->msgType = KRMsgType::kPicture;
+    msg->peerUserId = conversation->peerId;
+    msg->isSender = true;
+    msg->msgStatus = KRMsgItemInfo::kStatusRead;
+    msg->setExtContent(manager_->extendMsgInfoFor(conversation, msg->msgId));
+    const std::string path = KRChatFiles::getImageStorePathWithMsgId(msg->msgId);
+    const std::string nail = KRChatFiles::getThumbImageStorePathWithMsgId(msg->msgId);
+    const std::string picture = "picture-" + std::to_string(n) + std::string(3000, 'p');
+    const std::string thumb = "thumb-" + std::to_string(n);
+    EXPECT_TRUE(base::file::writeAtomically(path, base::Data(picture.begin(), picture.end())));
+    EXPECT_TRUE(base::file::writeAtomically(nail, base::Data(thumb.begin(), thumb.end())));
+    manager_->sendFileWithMsg(msg, conversation, peerUid, std::nullopt, path, nail, std::nullopt, 4, 0, 0, 60,
+                              static_cast<int32_t>(KRMsgManager::tagForMsgId(msg->msgId)));
+    return msg;
+  }
+
+  // B receives every text once: `expected` bodies, none twice; and
+  // `pictures` pictures, each file once.
+  void expectBHoldsEachOnce(const std::vector<std::string>& expected, size_t pictures = 0) {
     switchToB();
-    ASSERT_TRUE(waitTicking([&] { return bodiesFrom(kUidA, false).size() >= expected.size(); }, 60))
-        << "B holds " << bodiesFrom(kUidA, false).size() << " of " << expected.size();
+    ASSERT_TRUE(waitTicking(
+        [&] { return bodiesFrom(kUidA, false).size() >= expected.size() && picturesFrom(kUidA).size() >= pictures; },
+        60))
+        << "B holds " << bodiesFrom(kUidA, false).size() << " of " << expected.size() << " texts and "
+        << picturesFrom(kUidA).size() << " of " << pictures << " pictures";
     tickFor(1.5);  // copies that would come late
     auto bodies = bodiesFrom(kUidA, false);
     EXPECT_EQ(bodies.size(), expected.size());
     for (const auto& body : expected) EXPECT_EQ(bodies[body], 1) << body;
+    auto files = picturesFrom(kUidA);
+    EXPECT_EQ(files.size(), pictures);
+    for (const auto& [file, count] : files) {
+      EXPECT_FALSE(file.empty());
+      EXPECT_EQ(count, 1) << file;
+    }
   }
 
 };
@@ -282,8 +328,8 @@ TEST_F(ResendEndToEndTest, KilledClientSendsEverythingOnceAfterRestart) {
   expectBHoldsEachOnce(expected);
 }
 
-// A stream of texts while the gateway cuts every connection mid-frame
-// several times: nothing is lost or doubled at B, everything ends sent at A.
+// A stream of texts and pictures while the gateway cuts every connection
+// mid-frame several times: nothing is lost or doubled at B, everything ends sent at A.
 TEST_F(ResendEndToEndTest, StreamThroughConnectionsCutMidFrame) {
   signInAs(kAccountA, kPasswordA, kUidA);
   auto conversation = manager_->getAndCreateConversationByUserId(kUidB);
@@ -294,6 +340,7 @@ TEST_F(ResendEndToEndTest, StreamThroughConnectionsCutMidFrame) {
       expected.push_back("s-" + std::to_string(batch) + "-" + std::to_string(i));
       sent.push_back(manager_->sendTextMsgWithBody(expected.back(), conversation));
     }
+    if (batch % 2 == 0) sent.push_back(sendPicture(conversation, kUidB, batch));
     env_.runUntil([] { return false; }, 0.05);
     if (batch % 2 == 1) {
       gateway().dropConnectionsMidFrame();
@@ -323,7 +370,7 @@ TEST_F(ResendEndToEndTest, StreamThroughConnectionsCutMidFrame) {
   EXPECT_EQ(own.size(), expected.size());
   for (const auto& [body, count] : own) EXPECT_EQ(count, 1) << body;
 
-  expectBHoldsEachOnce(expected);
+  expectBHoldsEachOnce(expected, 5);
 }
 
 }  // namespace
