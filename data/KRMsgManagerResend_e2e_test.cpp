@@ -272,8 +272,9 @@ TEST_F(ResendEndToEndTest, LostConfirmationEndsSentAndStoredOnce) {
 }
 
 // Ten texts whose confirmations are held back (delivered all the same), the
-// gateway stopped, thirty texts sent offline, the client killed: started
-// again on its sandbox it sends everything, and B holds each text once.
+// gateway stopped, thirty texts and three pictures sent offline, the client
+// killed: started again on its sandbox it sends everything, and B holds each
+// message once.
 TEST_F(ResendEndToEndTest, KilledClientSendsEverythingOnceAfterRestart) {
   const std::string keyFile = dataDir_ + "/gateway.pem";
   {
@@ -308,6 +309,8 @@ TEST_F(ResendEndToEndTest, KilledClientSendsEverythingOnceAfterRestart) {
     ASSERT_EQ(a.readLine(30, pump), "disconnected");
     a.sendLine("send offline 30");
     ASSERT_EQ(a.readLine(30, pump), "sent 30");
+    a.sendLine("pictures 3");
+    ASSERT_EQ(a.readLine(30, pump), "sent 3");
     a.kill();
   }
   gateway().dropHeldConfirmations();
@@ -317,15 +320,15 @@ TEST_F(ResendEndToEndTest, KilledClientSendsEverythingOnceAfterRestart) {
     ChildProcess a;
     ASSERT_TRUE(a.start(args));
     ASSERT_EQ(a.readLine(30, pump), "ready");
-    a.sendLine("await-sent 40");
-    EXPECT_EQ(a.readLine(70, pump), "all-sent 40 rows 40 waiting 0");
+    a.sendLine("await-sent 43");
+    EXPECT_EQ(a.readLine(70, pump), "all-sent 43 rows 43 waiting 0");
     a.sendLine("quit");
   }
 
   std::vector<std::string> expected;
   for (int i = 0; i < 10; ++i) expected.push_back("held-" + std::to_string(i));
   for (int i = 0; i < 30; ++i) expected.push_back("offline-" + std::to_string(i));
-  expectBHoldsEachOnce(expected);
+  expectBHoldsEachOnce(expected, 3);
 }
 
 // A stream of texts and pictures while the gateway cuts every connection

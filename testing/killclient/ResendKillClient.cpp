@@ -1,6 +1,7 @@
 // A client for the resend kill test: one account signed in over the local
-// gateway on its own sandbox, sending texts to one peer as told on standard
-// input. The test kills it mid-way and starts it again on the same sandbox.
+// gateway on its own sandbox, sending texts and pictures to one peer as told
+// on standard input. The test kills it mid-way and starts it again on the
+// same sandbox.
 //
 //   parlix-resend-kill-client --sandbox DIR --port N --key-file PEM --api URL
 //                             --account A --password P --uid U --peer B
@@ -8,6 +9,7 @@
 // It answers "ready" once signed in; then one command per line, each
 // answered on standard output when done:
 //   send <prefix> <n>    sends "<prefix>-0" … "<prefix>-<n-1>"; "sent <n>" once stored
+//   pictures <n>         sends n pictures (files written under their ids); "sent <n>" once stored
 //   await-disconnect     "disconnected" once the channel is down
 //   await-sent <n>       "all-sent <sent> rows <rows>" once <n> own messages to the
 //                        peer are sent and none waits; "timeout …" after 60 s
@@ -25,11 +27,13 @@
 #include "Engine/KorvaleEngineListener.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Network/ChannelTransport.h"
@@ -118,6 +122,10 @@ class Client {
       int n = 0;
       in >> prefix >> n;
       send(prefix, n);
+    } else if (verb == "pictures") {
+      int n = 0;
+      in >> n;
+      sendPictures(n);
     } else if (verb == "await-disconnect") {
       whenDone([this] { return watch_->disconnected; }, 30, [](bool ok) { say(ok ? "disconnected" : "timeout"); });
     } else if (verb == "await-sent") {
@@ -136,6 +144,40 @@ class Client {
     for (int i = 0; i < n; ++i)
       if (auto msg = manager_->sendTextMsgWithBody(prefix + "-" + std::to_string(i), conversation))
         ids->push_back(msg->msgId);
+    whenDone(
+        [this, ids] {
+          auto store = manager_->msgDataBase();
+          for (uint64_t id : *ids)
+            if (!store || !store->getMessage(id)) return false;
+          return true;
+        },
+        30, [ids](bool ok) { say(ok ? "sent " + std::to_string(ids->size()) : "timeout storing"); });
+  }
+
+  void sendPictures(int n) {
+    auto conversation = manager_->getAndCreateConversationByUserId(args_.peer);
+    auto ids = std::make_shared<std::vector<uint64_t>>();
+    for (int i = 0; i < n; ++i) {
+      auto msg = std::make_shared<KRMsgItemInfo>();
+      msg->msgId = manager_->getMsgId();
+      msg->msgType = KRMsgType::kPicture;
+      msg->peerUserId = conversation->peerId;
+      msg->isSender = true;
+      msg->msgStatus = KRMsgItemInfo::kStatusRead;
+      msg->setExtContent(manager_->extendMsgInfoFor(conversation, msg->msgId));
+      const std::string path = KRChatFiles::getImageStorePathWithMsgId(msg->msgId);
+      const std::string nail = KRChatFiles::getThumbImageStorePathWithMsgId(msg->msgId);
+      const std::string picture = "picture-" + std::to_string(i) + std::string(3000, 'p');
+      const std::string thumb = "thumb-" + std::to_string(i);
+      if (!base::file::writeAtomically(path, base::Data(picture.begin(), picture.end())) ||
+          !base::file::writeAtomically(nail, base::Data(thumb.begin(), thumb.end()))) {
+        say("error writing picture files");
+        return;
+      }
+      manager_->sendFileWithMsg(msg, conversation, args_.peer, std::nullopt, path, nail, std::nullopt, 4, 0, 0, 60,
+                                static_cast<int32_t>(KRMsgManager::tagForMsgId(msg->msgId)));
+      ids->push_back(msg->msgId);
+    }
     whenDone(
         [this, ids] {
           auto store = manager_->msgDataBase();
