@@ -37,6 +37,7 @@
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
 #include "data/test/MsgManagerServiceTest.h"
+#include "data/test/QueuedPicture.h"
 #include "testing/ServiceHostTestSupport.h"
 
 extern char** environ;
@@ -200,21 +201,8 @@ class ResendEndToEndTest : public test::MsgManagerServiceTest {
   // A picture of files written under the message's id, queued for sending.
   std::shared_ptr<KRMsgItemInfo> sendPicture(const std::shared_ptr<KRConversationInfo>& conversation,
                                              const std::string& peerUid, int n) {
-    auto msg = std::make_shared<KRMsgItemInfo>();
-    msg->msgId = manager_->getMsgId();
-    msg->msgType = KRMsgType::kPicture;
-    msg->peerUserId = conversation->peerId;
-    msg->isSender = true;
-    msg->msgStatus = KRMsgItemInfo::kStatusRead;
-    msg->setExtContent(manager_->extendMsgInfoFor(conversation, msg->msgId));
-    const std::string path = KRChatFiles::getImageStorePathWithMsgId(msg->msgId);
-    const std::string nail = KRChatFiles::getThumbImageStorePathWithMsgId(msg->msgId);
-    const std::string picture = "picture-" + std::to_string(n) + std::string(3000, 'p');
-    const std::string thumb = "thumb-" + std::to_string(n);
-    EXPECT_TRUE(base::file::writeAtomically(path, base::Data(picture.begin(), picture.end())));
-    EXPECT_TRUE(base::file::writeAtomically(nail, base::Data(thumb.begin(), thumb.end())));
-    manager_->sendFileWithMsg(msg, conversation, peerUid, std::nullopt, path, nail, std::nullopt, 4, 0, 0, 60,
-                              static_cast<int32_t>(KRMsgManager::tagForMsgId(msg->msgId)));
+    auto msg = test::queuePictureFromFiles(*manager_, conversation, peerUid, n);
+    EXPECT_TRUE(msg) << "picture files not written";
     return msg;
   }
 

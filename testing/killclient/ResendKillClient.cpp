@@ -27,13 +27,12 @@
 #include "Engine/KorvaleEngineListener.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
-#include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "data/test/QueuedPicture.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
-#include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Network/ChannelTransport.h"
@@ -158,24 +157,11 @@ class Client {
     auto conversation = manager_->getAndCreateConversationByUserId(args_.peer);
     auto ids = std::make_shared<std::vector<uint64_t>>();
     for (int i = 0; i < n; ++i) {
-      auto msg = std::make_shared<KRMsgItemInfo>();
-      msg->msgId = manager_->getMsgId();
-      msg->msgType = KRMsgType::kPicture;
-      msg->peerUserId = conversation->peerId;
-      msg->isSender = true;
-      msg->msgStatus = KRMsgItemInfo::kStatusRead;
-      msg->setExtContent(manager_->extendMsgInfoFor(conversation, msg->msgId));
-      const std::string path = KRChatFiles::getImageStorePathWithMsgId(msg->msgId);
-      const std::string nail = KRChatFiles::getThumbImageStorePathWithMsgId(msg->msgId);
-      const std::string picture = "picture-" + std::to_string(i) + std::string(3000, 'p');
-      const std::string thumb = "thumb-" + std::to_string(i);
-      if (!base::file::writeAtomically(path, base::Data(picture.begin(), picture.end())) ||
-          !base::file::writeAtomically(nail, base::Data(thumb.begin(), thumb.end()))) {
+      auto msg = test::queuePictureFromFiles(*manager_, conversation, args_.peer, i);
+      if (!msg) {
         say("error writing picture files");
         return;
       }
-      manager_->sendFileWithMsg(msg, conversation, args_.peer, std::nullopt, path, nail, std::nullopt, 4, 0, 0, 60,
-                                static_cast<int32_t>(KRMsgManager::tagForMsgId(msg->msgId)));
       ids->push_back(msg->msgId);
     }
     whenDone(
