@@ -429,6 +429,8 @@ class KRMsgManager : public KRMsgManagerService,
   // By the full 64-bit id; -1 / null when not in the sending list.
   int64_t getSendingMsgIndexByTag(uint64_t msgId) const;
   MsgItemPtr getSendingMsgByTag(uint64_t msgId) const;
+  // By a request tag (the id's low 32 bits): the first listed match.
+  MsgItemPtr sendingMsgForTag(int32_t tag) const;
   const std::vector<MsgItemPtr>& sendingMsgs() const { return sendingMsgs_; }
   // A send's result for `tag`: a pre-send notice ({"presend": true}), the
   // final reply ({"time", "msgid"}) or an error.

@@ -207,13 +207,17 @@ KRMsgManager::MsgItemPtr KRMsgManager::getSendingMsgByTag(uint64_t msgId) const 
   return index < 0 ? nullptr : sendingMsgs_[static_cast<size_t>(index)];
 }
 
-void KRMsgManager::handleSendResult(int32_t tag, const std::optional<json>& reply,
-                                    const std::optional<base::Error>& error) {
+KRMsgManager::MsgItemPtr KRMsgManager::sendingMsgForTag(int32_t tag) const {
   auto found = std::find_if(sendingMsgs_.begin(), sendingMsgs_.end(), [&](const MsgItemPtr& m) {
     return tagForMsgId(m->msgId) == static_cast<uint32_t>(tag);
   });
-  if (found == sendingMsgs_.end()) return;
-  MsgItemPtr msg = *found;
+  return found == sendingMsgs_.end() ? nullptr : *found;
+}
+
+void KRMsgManager::handleSendResult(int32_t tag, const std::optional<json>& reply,
+                                    const std::optional<base::Error>& error) {
+  MsgItemPtr msg = sendingMsgForTag(tag);
+  if (!msg) return;
   auto conversation = msg->peerUserId ? getConversationByUserId(*msg->peerUserId) : nullptr;
   bool isUnion = conversation && conversation->conversationType() == KRConversationInfo::kTypeSubscription;
 

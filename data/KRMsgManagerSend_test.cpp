@@ -27,41 +27,9 @@ using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 using ConversationPtr = KRMsgManager::ConversationPtr;
 
-// Records what it is told; says it is a chat screen when asked to.
-class RecordingListener : public KRMessageListener {
- public:
-  explicit RecordingListener(bool chatScreen = false) : chatScreen_(chatScreen) {}
-  bool isChatScreen() const override { return chatScreen_; }
-  void msgsAdded(const std::vector<MsgPtr>& msgs, const ConversationPtr& c) override {
-    for (const auto& m : msgs) added.push_back({m, c});
-  }
-  void msgsUpdated(const std::vector<MsgPtr>& msgs, const ConversationPtr& c) override {
-    for (const auto& m : msgs) updated.push_back({m, c, m->msgStatus});
-  }
-  void conversationUpdate(const ConversationPtr& c) override { conversationUpdates.push_back(c); }
+using RecordingListener = test::RecordingMsgListener;
 
-  struct Added {
-    MsgPtr msg;
-    ConversationPtr conversation;
-  };
-  struct Updated {
-    MsgPtr msg;
-    ConversationPtr conversation;
-    int32_t status;
-  };
-  std::vector<Added> added;
-  std::vector<Updated> updated;
-  std::vector<ConversationPtr> conversationUpdates;
-
- private:
-  bool chatScreen_;
-};
-
-std::shared_ptr<KRGroupInfo> group(const Json& dict) {
-  auto g = std::make_shared<KRGroupInfo>();
-  g->setGroupInfoByDic(dict);
-  return g;
-}
+std::shared_ptr<KRGroupInfo> group(const Json& dict) { return test::groupFromDic(dict); }
 
 std::optional<int32_t> filetypeOf(const std::string& params) {
   auto at = params.find("ftype=");

@@ -215,11 +215,8 @@ void KRMsgManager::sendSubscribeAudioMsg(const MsgItemPtr& msg, const std::vecto
 
 void KRMsgManager::handleSubscribeAudioResult(int32_t tag, const std::optional<json>& reply,
                                               const std::optional<base::Error>& error) {
-  auto found = std::find_if(sendingMsgs_.begin(), sendingMsgs_.end(), [&](const MsgItemPtr& m) {
-    return tagForMsgId(m->msgId) == static_cast<uint32_t>(tag);
-  });
-  if (found == sendingMsgs_.end()) return;
-  MsgItemPtr msg = *found;
+  MsgItemPtr msg = sendingMsgForTag(tag);
+  if (!msg) return;
   auto conversation = msg->peerUserId ? getConversationByUserId(*msg->peerUserId) : nullptr;
   const bool isUnion = conversation && conversation->conversationType() == KRConversationInfo::kTypeSubscription;
   if (isUnion && reply && base::json::intForKey(*reply, "apistatus", -1) == 0)

@@ -45,41 +45,9 @@ std::map<std::string, std::string> formOf(const std::string& params) {
   return fields;
 }
 
-class RecordingListener : public KRMessageListener {
- public:
-  explicit RecordingListener(bool chatScreen = false) : chatScreen_(chatScreen) {}
-  bool isChatScreen() const override { return chatScreen_; }
-  void msgsAdded(const std::vector<MsgPtr>& msgs, const ConversationPtr& c) override {
-    for (const auto& m : msgs) added.push_back({m, c});
-  }
-  void msgsUpdated(const std::vector<MsgPtr>& msgs, const ConversationPtr&) override {
-    for (const auto& m : msgs) updated.push_back({m, m->msgStatus});
-  }
-  void conversationUpdate(const ConversationPtr& c) override { conversationUpdates.push_back(c); }
-  void conversationUnreadedNumChange(const ConversationPtr& c) override { unreadChanges.push_back(c); }
+using RecordingListener = test::RecordingMsgListener;
 
-  struct Added {
-    MsgPtr msg;
-    ConversationPtr conversation;
-  };
-  struct Updated {
-    MsgPtr msg;
-    int32_t status;
-  };
-  std::vector<Added> added;
-  std::vector<Updated> updated;
-  std::vector<ConversationPtr> conversationUpdates;
-  std::vector<ConversationPtr> unreadChanges;
-
- private:
-  bool chatScreen_;
-};
-
-std::shared_ptr<KRGroupInfo> group(const Json& dict) {
-  auto g = std::make_shared<KRGroupInfo>();
-  g->setGroupInfoByDic(dict);
-  return g;
-}
+std::shared_ptr<KRGroupInfo> group(const Json& dict) { return test::groupFromDic(dict); }
 
 class KRMsgManagerSubscribeTest : public test::LoggedInMsgManagerTest {
  protected:

@@ -27,6 +27,7 @@
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Sandbox.h"
+#include "fuzz/FuzzReader.h"
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace {
@@ -38,24 +39,7 @@ base::test::TaskEnvironment* env = nullptr;
 std::shared_ptr<KorvaleEngine> engine;
 std::shared_ptr<KRMsgManager> manager;
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool done() const { return at_ >= size_; }
-  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string field() {
-    size_t n = byte();
-    n = std::min(n, size_ - at_);
-    std::string out(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+using fuzz::Reader;
 
 Json bin(const std::string& s) { return Json::binary(std::vector<uint8_t>(s.begin(), s.end())); }
 

@@ -11,12 +11,56 @@
 #include <vector>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Services/EngineServices.h"
 #include "Engine/test/KorvaleEngineTestSupport.h"
+#include "data/KRMessageListener.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix::test {
+
+// Records what the manager tells it; says it is a chat screen when asked to.
+class RecordingMsgListener : public KRMessageListener {
+ public:
+  using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
+
+  explicit RecordingMsgListener(bool chatScreen = false) : chatScreen_(chatScreen) {}
+  bool isChatScreen() const override { return chatScreen_; }
+  void msgsAdded(const std::vector<MsgPtr>& msgs, const ConversationPtr& c) override {
+    for (const auto& m : msgs) added.push_back({m, c});
+  }
+  void msgsUpdated(const std::vector<MsgPtr>& msgs, const ConversationPtr& c) override {
+    for (const auto& m : msgs) updated.push_back({m, c, m->msgStatus});
+  }
+  void conversationUpdate(const ConversationPtr& c) override { conversationUpdates.push_back(c); }
+  void conversationUnreadedNumChange(const ConversationPtr& c) override { unreadChanges.push_back(c); }
+
+  struct Added {
+    MsgPtr msg;
+    ConversationPtr conversation;
+  };
+  struct Updated {
+    MsgPtr msg;
+    ConversationPtr conversation;
+    int32_t status;
+  };
+  std::vector<Added> added;
+  std::vector<Updated> updated;
+  std::vector<ConversationPtr> conversationUpdates;
+  std::vector<ConversationPtr> unreadChanges;
+
+ private:
+  bool chatScreen_;
+};
+
+// A group record made from its dictionary.
+inline std::shared_ptr<KRGroupInfo> groupFromDic(const nlohmann::json& dict) {
+  auto g = std::make_shared<KRGroupInfo>();
+  g->setGroupInfoByDic(dict);
+  return g;
+}
 
 // Mock time; the engine signed in as "10001" (no channel); `manager_` is the
 // shared message manager, logged in. TearDown logs it out and forgets it.
