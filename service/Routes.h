@@ -18,4 +18,9 @@ void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext
 void registerSubscribeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerRegisterRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerConversationListRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 }  // namespace parlix::service

@@ -233,6 +233,11 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerSubscribeRoutes(api, context);
   registerRegisterRoutes(api, context);
   registerShellRoutes(api, context);
+  registerChatGroupRoutes(api, context);
+  registerConversationListRoutes(api, context);
+  registerNoticeRoutes(api, context);
+  registerWebSessionRoutes(api, context);
+  registerSignInRoutes(api, context);
   return host;
 }
 

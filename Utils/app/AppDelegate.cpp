@@ -27,6 +27,8 @@
 #include "Utils/Shell/KRSDKShareView.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
 #include "Utils/Shell/KRWeiboAuthManager.h"
+#include "chat/KRChatSetup.h"
+#include "share/KRShareSetup.h"
 #include "Utils/Shell/MineTabViewController.h"
 #include "Utils/Shell/MsgMainViewController.h"
 #include "Utils/Shell/SendMessageToPXReq.h"
@@ -184,6 +186,8 @@ void AppDelegate::registerServices() {
   KRFeedPulishManager::shareInstance();
   VoicemediaManager::registerService();
   KRWeiboAuthManager::registerService();
+  installChatScreens();
+  installShareScreens();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   KRSettingConfig::setLocationFetcher([weak](bool fetch) {
     if (auto self = weak.lock()) self->checkAndGetLocation(fetch);
