@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Services/EngineServices.h"
 #include "chat/ExpressionLabel.h"
+#include "chat/KRChatSetup.h"
 #include "platform/ui/TextLayout.h"
 
 namespace parlix {
@@ -47,6 +50,15 @@ TEST(ExpressionLabelTest, DrawsPiecesWithinItsBoundsAndStopsBelowThem) {
   placed = label->placedPieces();
   ASSERT_EQ(placed.size(), 2u);
   EXPECT_EQ(placed[0].text, "e\xCC\x81");
+}
+
+TEST(ExpressionLabelTest, ChatSetUpGivesTheEngineThisSplitterForCounting) {
+  installChatScreens();
+  // Tokens are limited in UTF-16 units: three emoji (six units) between
+  // brackets make no token, so each emoji counts on its own.
+  EXPECT_EQ(KRCommonUtils::emojiCountInText("x[\U0001F600\U0001F600\U0001F600]"), 3);
+  EXPECT_EQ(KRCommonUtils::emojiCountInText("[]x[abcde]"), 2);
+  EngineServices::resetForTesting();
 }
 
 }  // namespace
