@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -24,6 +26,7 @@
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "platform/base/Dispatch.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -404,6 +407,27 @@ TEST_F(MyStatusBarTest, ATappedUnionConversationIsStoredAsAUnionAndOpensInUnionM
   EXPECT_EQ(chat->params().chatPeerId, "G88");
   EXPECT_EQ(chat->params().chatConversationType, MyStatusBarManager::kUnionConversationType);
   EXPECT_FALSE(chat->hidesBottomBarWhenPushed());
+}
+
+}  // namespace
+}  // namespace parlix::test
+
+namespace parlix::test {
+namespace {
+
+// On real threads: a post from another thread is handed to the main thread
+// without waiting there, and shows once the main queue runs.
+TEST(MyStatusBarOverlayThreadsTest, APostFromAnotherThreadShowsOnTheMainThread) {
+  auto overlay = MyStatusBarOverlay::sharedInstance();
+  std::thread poster([&] { overlay->postMessage("Bo", 2, std::any()); });
+  poster.join();
+  EXPECT_FALSE(overlay->lastMessageInfoDic()) << "nothing touched off the main thread";
+  const bool shown = base::MainQueue::shared().runFor(5, [&] { return overlay->lastMessageInfoDic().has_value(); });
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(overlay->lastMessageInfoDic()->text, "Bo");
+  EXPECT_EQ(overlay->lastMessageInfoDic()->count, 2);
+  base::MainQueue::shared().runFor(1);  // the slide ends
+  MyStatusBarOverlay::purgeSharedInstance();
 }
 
 }  // namespace

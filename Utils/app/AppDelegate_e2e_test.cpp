@@ -181,7 +181,10 @@ TEST_F(AppEndToEndTest, ANewInstallationSignsInSeesTheIntroOnceAndReachesTheTabs
 TEST_F(AppEndToEndTest, RelaunchGoesStraightToTheTabsAndSignsInAgain) {
   previousRunSignedIn();
   ASSERT_TRUE(engine_->hasAccoutLoggedin());
-  launchApp();
+  delegate_ = AppDelegate::make();
+  ui::Application::shared().setDelegate(delegate_);
+  ASSERT_TRUE(ui::Application::shared().launch());
+  // The tabs are up before the sign-in over loopback has had a chance to answer.
   EXPECT_EQ(rootKind(), "KRTabBarViewController");
   EXPECT_FALSE(engine_->isAuthed());
   ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
