@@ -20,6 +20,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/KRMediaPlayer.h"
 #include "Utils/KRUtilsSetup.h"
+#include "Utils/MyStatusBarManager.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/app/AppDelegate.h"
 #include "data/KRContactsManager.h"
@@ -171,6 +172,8 @@ std::string preparedSandbox() {
 
 void purgeApplication() {
   KRAppDelegateInterface::install(nullptr);
+  MyStatusBarManager::logout();
+  MyStatusBarOverlay::purgeSharedInstance();
   ui::Application::purgeSharedInstance();
   KRMsgManager::purgeSharedInstance();
   KRMediaPlayer::purgeSharedInstance();

@@ -43,6 +43,11 @@ constexpr const char* kCreateMsgSeqTable =
 constexpr const char* kCreateMsgIndex = "CREATE INDEX msgIndex ON msgTable (peer_id, create_time, msg_uid, status)";
 constexpr const char* kCreateMsgIndex2 = "CREATE INDEX msgIndex2 ON msgTable (bsid)";
 constexpr const char* kCreateMsgIndex3 = "CREATE INDEX msgIndex3 ON msgTable (new_svrID)";
+// Own messages still being sent: a handful among all messages, read at every
+// sign-in. Only those rows are in the index, so the read does not walk the
+// whole table. Its terms must stay those of kSelectUnfinishedOwn.
+constexpr const char* kCreateUnsentIndex =
+    "CREATE INDEX IF NOT EXISTS msgIndexUnsent ON msgTable (msg_uid) WHERE is_sender=1 AND status&6==0";
 
 constexpr const char* kUpsertConversation =
     "INSERT OR REPLACE INTO  msgSeqTable (peer_id, msg_uid, unread_count, ext_int, conv_type, peer_name, "
@@ -786,6 +791,8 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& user
   std::lock_guard lock(store->impl_->mutex);
   // A migration that stops leaves a usable store; it is retried at the next opening.
   if (!store->impl_->migrate()) PLX_LOG_WARN("msg.db: opened at version {}", store->impl_->userVersion());
+  // Outside the versions: files of any version may have it or not.
+  if (!store->impl_->exec(kCreateUnsentIndex)) PLX_LOG_WARN("msg.db: unsent messages are read without their index");
   store->impl_->repairConversations();
   return store;
 }

@@ -107,6 +107,26 @@ const std::vector<std::string> kSeqColumns = {
     "peer_id VARCHAR",  "msg_uid DOUBLE",       "unread_count INTERGER",   "ext_int INTERGER",  "ext_double DOUBLE",
     "ext_varchar VARCHAR", "conv_type INTERGER", "lastestmsg_time DOUBLE", "peer_name VARCHAR", "peer_avatar VARCHAR"};
 
+// Read at every sign-in: the few own messages still being sent are found
+// without walking every stored message.
+TEST_F(KRMsgDataBaseTest, UnsentOwnMessagesAreReadThroughTheirOwnIndex) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "42", .time = 10, .status = 0, .isSender = true}),
+                                   makeMsg({.id = 2, .peer = "42", .time = 11, .status = 2, .isSender = true}),
+                                   makeMsg({.id = 3, .peer = "42", .time = 12, .status = 4, .isSender = true}),
+                                   makeMsg({.id = 4, .peer = "43", .time = 13, .status = 1, .isSender = true}),
+                                   makeMsg({.id = 5, .peer = "43", .time = 14, .status = 0, .isSender = false})}));
+  EXPECT_EQ(idsOf(store->getUnfinishedOwnMessages()), (std::vector<uint64_t>{1, 4}));
+  // A message that was sent leaves the index.
+  ASSERT_TRUE(store->updateMessage(makeMsg({.id = 1, .peer = "42", .time = 10, .status = 2, .isSender = true})));
+  EXPECT_EQ(idsOf(store->getUnfinishedOwnMessages()), (std::vector<uint64_t>{4}));
+  const auto plan = rawRows("EXPLAIN QUERY PLAN SELECT * FROM msgTable WHERE is_sender=1 AND status&6==0 ORDER BY "
+                            "msg_uid ASC");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].find("SCAN msgTable USING INDEX msgIndexUnsent"), std::string::npos) << plan[0];
+}
+
 TEST_F(KRMsgDataBaseTest, NewFileHasCurrentSchema) {
   auto store = KRMsgDataBase::initWithUserId("10001");
   ASSERT_TRUE(store);
@@ -119,7 +139,9 @@ TEST_F(KRMsgDataBaseTest, NewFileHasCurrentSchema) {
   EXPECT_EQ(rawRows("SELECT sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name"),
             (std::vector<std::string>{"CREATE INDEX msgIndex ON msgTable (peer_id, create_time, msg_uid, status)",
                                       "CREATE INDEX msgIndex2 ON msgTable (bsid)",
-                                      "CREATE INDEX msgIndex3 ON msgTable (new_svrID)"}));
+                                      "CREATE INDEX msgIndex3 ON msgTable (new_svrID)",
+                                      "CREATE INDEX msgIndexUnsent ON msgTable (msg_uid) WHERE is_sender=1 AND "
+                                      "status&6==0"}));
   // Declared types keep their affinities: ids and times are REAL, counts INTEGER.
   ASSERT_TRUE(open()->saveMessage(makeMsg({.id = 7, .peer = "42", .time = 100})));
   EXPECT_EQ(rawRows("SELECT typeof(msg_uid), typeof(create_time), typeof(status), typeof(u_ext2) FROM msgTable"),
@@ -186,7 +208,7 @@ TEST_F(KRMsgDataBaseTest, MigratesEveryOlderVersion) {
     EXPECT_EQ(columnsOf("msgTable"), kMsgColumns);
     EXPECT_EQ(columnsOf("msgSeqTable"), kSeqColumns);
     EXPECT_EQ(rawRows("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'msgIndex%'"),
-              std::vector<std::string>{"3"});
+              std::vector<std::string>{"4"});
     if (version == 5) continue;
     // Old rows take the column defaults.
     EXPECT_EQ(rawRows("SELECT DISTINCT new_svrID FROM msgTable"), std::vector<std::string>{"0"});

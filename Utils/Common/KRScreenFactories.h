@@ -39,6 +39,10 @@ struct KRScreenParams {
   bool bHistory = false;                             // setBHistory
   std::optional<std::string> address;                // initWithAddress
   std::optional<int32_t> availableActions;           // setAvailableActions
+  std::optional<std::string> chatPeerId;             // chat: initWithUserId (peer id or chat id)
+  std::optional<std::string> chatPeerName;           // chat: userName
+  std::optional<std::string> chatPeerAvatar;         // chat: avatar
+  std::optional<int32_t> chatConversationType;       // chat: setConversationType
 };
 
 // The screen made while no factory is registered for its kind.
@@ -68,6 +72,7 @@ class KRScreenFactories {
   static constexpr std::string_view kTheme = "KRThemeViewController";
   static constexpr std::string_view kMyCurrency = "MyCurrencyViewController";
   static constexpr std::string_view kCommonWeb = "KRCommonWebVc";
+  static constexpr std::string_view kChat = "ChatViewController";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 

@@ -25,7 +25,12 @@ class KRLocationServiceUtil {
   static void purgeSharedInstance();
 
   // Queues the blocks and asks for the next fix. Either block may be null.
+  // The fix is handed on on the GCJ-02 grid the maps of China use.
   void getUserCurrentLocation(Failure failure, Success success);
+
+  // A WGS-84 position on the GCJ-02 grid; positions outside China are unchanged.
+  static geo::Coordinate wgs84ToGcj02(const geo::Coordinate& wgs84);
+  static bool isOutOfChina(const geo::Coordinate& position);
 
  private:
   struct Waiter {

@@ -16,6 +16,7 @@
 #include "Utils/Controllers/KRShellHooks.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRInputAlert.h"
+#include "Utils/MyStatusBarManager.h"
 #include "Utils/Shell/CRVAppDataPackage.h"
 #include "Utils/Shell/CRVAppDataSharingController.h"
 #include "Utils/Shell/ContactMainViewController.h"
@@ -186,6 +187,7 @@ void AppDelegate::registerServices() {
   KRFeedPulishManager::shareInstance();
   VoicemediaManager::registerService();
   KRWeiboAuthManager::registerService();
+  installShellScreenHooks();
   installChatScreens();
   installShareScreens();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -200,6 +202,31 @@ void AppDelegate::registerServices() {
     paths.addToCreateGroupActionWtihVc(*screen);
     paths.addToRegistActionWtihVc(*screen);
   };
+}
+
+// The hooks the shell's screens leave for the application: the Weibo
+// authorisation of the welcome screen, the held authorisation the intro pages
+// ask about, and the new-message banner (logged in and out by the engine,
+// hidden by the tab bar on the conversation tab).
+void AppDelegate::installShellScreenHooks() {
+  MyStatusBarManager::registerService();
+  KRTabBarViewController::setBannerHider([] { MyStatusBarManager::shareInstance().hideStatusBar(); });
+  WelcomeViewController::setWeiboAuthorizer([](std::function<void(const WelcomeViewController::WeiboAuthResponse&)> result) {
+    KRWeiboAuthManager::shareInstance().authWithResult([result](const social::WBAuthorizeResponse& response) {
+      if (!result) return;
+      WelcomeViewController::WeiboAuthResponse answer;
+      answer.statusCode = response.statusCode;
+      answer.accessToken = response.accessToken.value_or("");
+      answer.refreshToken = base::json::stringForKey(response.userInfo, "refresh_token");
+      answer.expirationDate = response.expirationDate;
+      result(answer);
+    });
+  });
+  XKIntroViewController::setWeiboAuthorizedUidProvider([]() -> std::optional<std::string> {
+    auto manager = KRWeiboAuthManager::shareInstancePtr();
+    if (!manager || !manager->authResponse() || manager->authResponse()->statusCode != 0) return std::nullopt;
+    return manager->authResponse()->userID;
+  });
 }
 
 // ---- Launch ------------------------------------------------------------------------------

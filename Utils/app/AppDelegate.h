@@ -112,6 +112,8 @@ class AppDelegate : public ui::ApplicationDelegate,
   // Registers the data managers and the application's hooks with the lower
   // layers. Called once by launch.
   void registerServices();
+  // Installs what the shell's screens call back into (run by registerServices).
+  void installShellScreenHooks();
 
   void setRoots(Roots roots) { roots_ = std::move(roots); }
   Roots& roots() { return roots_; }

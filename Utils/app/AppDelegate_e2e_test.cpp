@@ -5,17 +5,32 @@
 
 #include "Utils/Shell/CRVAppDataPackage.h"
 #include "Utils/Shell/CRVAppDataSharingController.h"
+#include "Utils/KRBadgeView.h"
+#include "Utils/KRTabBarItemView.h"
+#include "Utils/KRTabBarView.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Shell/WelcomeViewController.h"
+#include "Utils/Shell/XKIntroView.h"
+#include "Utils/Shell/XKIntroViewController.h"
 #include "Utils/Shell/SendMessageToPXReq.h"
 #include "Utils/Shell/SendMessageToPXResp.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/ChannelTransport.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "service/Gateway.h"
 #include "testing/ServiceHostTestSupport.h"
+
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace parlix::test {
 namespace {
@@ -75,15 +90,101 @@ class AppEndToEndTest : public LocalServiceTest {
     return nav->viewControllers().front()->className();
   }
 
+  // The whole screen once to a PNG in a temporary folder (kept in
+  // $PARLIX_KEEP_SCREENSHOTS when set).
+  void screenshot(const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("parlix-app-shots-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / (name + ".png");
+    ASSERT_TRUE(ui::Renderer::writeApplicationPNG(file.string()));
+    EXPECT_GT(fs::file_size(file), 1000u);
+    if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
+      fs::create_directories(keep);
+      fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
+    }
+    fs::remove(file);
+  }
+
+  // Types into a field as a person does: tap it, then the keys.
+  void typeInto(const std::shared_ptr<ui::TextField>& field, const std::string& text) {
+    ASSERT_TRUE(driver_.tap(field));
+    while (!field->text().empty()) ASSERT_TRUE(driver_.deleteBackward());
+    ASSERT_TRUE(driver_.typeText(text));
+  }
+
+  // The badge of each tab as a person reads it: its number, or "" when hidden.
+  std::vector<std::string> badges() const {
+    std::vector<std::string> shown;
+    auto tabs = delegate_->mainTabViewController();
+    if (!tabs) return shown;
+    for (const auto& item : tabs->tabBar()->items())
+      shown.push_back(item->badgeView->isHidden() ? "" : item->badgeView->label()->text());
+    return shown;
+  }
+
   uitest::UIDriver driver_{env_};
   std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<YondaSDK> other_;
 };
 
+TEST_F(AppEndToEndTest, ANewInstallationSignsInSeesTheIntroOnceAndReachesTheTabs) {
+  launchApp();
+  ASSERT_EQ(rootKind(), "WelcomeViewController");
+  auto welcome = std::dynamic_pointer_cast<WelcomeViewController>(delegate_->rootNavigation()->topViewController());
+  ASSERT_TRUE(welcome);
+  env_.advance(1);  // the panel's slide
+  screenshot("install-welcome");
+  typeInto(welcome->AccountTextField, kAccount);
+  typeInto(welcome->passwordTextField, kPassword);
+  ASSERT_TRUE(driver_.tap(welcome->signInButton));
+
+  auto intro = [&] {
+    return std::dynamic_pointer_cast<XKIntroViewController>(delegate_->window()->rootViewController());
+  };
+  ASSERT_TRUE(waitFor([&] { return intro() != nullptr; }));
+  EXPECT_EQ(engine_->uid(), kUid);
+  driver_.settle();
+  screenshot("install-intro");
+  auto pages = intro()->introView()->scrollView();
+  for (int page = 1; page < 5; ++page) ASSERT_TRUE(driver_.swipe(pages, uitest::Direction::Left));
+  env_.advance(1);
+  EXPECT_EQ(pages->contentOffset().x, 4 * XKIntroView::kPageSpacing);
+  ASSERT_TRUE(driver_.tap(intro()->introView()->loginBtn));
+
+  ASSERT_TRUE(waitFor([&] { return rootKind() == "KRTabBarViewController"; }));
+  auto tabs = delegate_->mainTabViewController();
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(tabs->tabBar()->items().size(), 5u);
+  // The demo world's offline messages: four unread in chats, one new follower.
+  ASSERT_TRUE(waitFor([&] { return badges() == std::vector<std::string>{"4", "", "", "1", ""}; }))
+      << ::testing::PrintToString(badges());
+  int unread = 0;
+  for (const auto& c : KRMsgManager::shareInstance().conversations())
+    if (c->peerId != "3" && c->peerId != "4" && c->peerId != "6" && c->peerId != "7") unread += c->unreadedNum;
+  EXPECT_EQ(unread, 4) << "the badge is the unread count of the chats";
+  screenshot("install-tabs");
+
+  // The same sandbox started again goes straight to the tabs and signs in behind them.
+  ui::Application::shared().setDelegate(nullptr);
+  delegate_.reset();
+  purgeApplicationSingletons();
+  releaseEngine();
+  startClient();
+  KRSettingConfig::resetVersionCacheForTesting();
+  launchApp();
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  EXPECT_EQ(rootKind(), "KRTabBarViewController") << "no intro the second time";
+}
+
 TEST_F(AppEndToEndTest, RelaunchGoesStraightToTheTabsAndSignsInAgain) {
   previousRunSignedIn();
   ASSERT_TRUE(engine_->hasAccoutLoggedin());
-  launchApp();
+  delegate_ = AppDelegate::make();
+  ui::Application::shared().setDelegate(delegate_);
+  ASSERT_TRUE(ui::Application::shared().launch());
+  // The tabs are up before the sign-in over loopback has had a chance to answer.
   EXPECT_EQ(rootKind(), "KRTabBarViewController");
   EXPECT_FALSE(engine_->isAuthed());
   ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));

@@ -5,6 +5,8 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Utils/Shell/KRAppCommentGuideVc.h"
+#include "Utils/Shell/KRLocationServiceUtil.h"
+#include "Utils/Shell/XKIntroView.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Device.h"
@@ -506,12 +508,89 @@ TEST_F(AppLocationTest, MissingFixIsNotStoredAndRealFixIsSent) {
   delegate_->checkAndGetLocation(true);
   geo::LocationManager::shared().injectFix({39.9, 116.4});
   env_.runUntilIdle();
-  EXPECT_DOUBLE_EQ(delegate_->location().latitude, 39.9);
+  // Kept on the grid of the maps of China.
+  EXPECT_DOUBLE_EQ(delegate_->location().latitude, KRLocationServiceUtil::wgs84ToGcj02({39.9, 116.4}).latitude);
+  EXPECT_NE(delegate_->location().latitude, 39.9);
   ASSERT_EQ(sentTo("/recommend/location/add").size(), 1u);
 
   // Asked with NO: nothing is asked of the device.
   delegate_->checkAndGetLocation(false);
   EXPECT_EQ(geo::LocationManager::shared().pendingRequestCount(), 0u);
+}
+
+// What the application installs for the shell's screens, checked through the
+// screens themselves.
+using AppHooksTest = AppDelegateTest;
+
+TEST_F(AppHooksTest, WeiboOnTheWelcomeScreenSignsInWithTheTokenWeiboAnswersAndTheIntroSeesIt) {
+  ASSERT_TRUE(launch());
+  ASSERT_EQ(rootKind(), "WelcomeViewController");
+  social::WeiboSDK::shared().registerApp("2000000001");
+  ui::Application::shared().registerURLScheme("wb2000000001");
+  social::WBAuthorizeResponse scripted;
+  scripted.statusCode = 0;
+  scripted.userID = "wb-77";
+  scripted.accessToken = "wb-token";
+  scripted.expirationDate = base::Date{2000000000};
+  scripted.userInfo = {{"refresh_token", "wb-refresh"}};
+  social::WeiboSDK::shared().setScriptedResponse(scripted);
+
+  ASSERT_TRUE(driver_.tap(WelcomeViewController::kWeiboTitle));
+  ASSERT_EQ(social::WeiboSDK::shared().authorizeRequests().size(), 1u) << "off to the Weibo application";
+  ASSERT_TRUE(ui::Application::shared().handleOpenURL(social::WeiboSDK::shared().responseURLForRequest(1)));
+  env_.runUntilIdle();
+  EXPECT_EQ(engine_->wbToken(), "wb-token");
+  EXPECT_EQ(engine_->wbRefreshToken(), "wb-refresh");
+  ASSERT_TRUE(engine_->wbExpireDate());
+  EXPECT_EQ(engine_->wbExpireDate()->seconds, 2000000000);
+  EXPECT_TRUE(engine_->isLogining());
+
+  // The intro pages offer the Weibo tick box for the authorisation held,
+  // though the user record has no Weibo link yet.
+  auto user = engine_->userInfo();
+  ASSERT_FALSE(user && user->wbUid && !user->wbUid->empty());
+  storeSignedInAccount();
+  delegate_->signIn();
+  auto intro = std::dynamic_pointer_cast<XKIntroViewController>(delegate_->window()->rootViewController());
+  ASSERT_TRUE(intro);
+  intro->view();
+  driver_.settle();
+  EXPECT_FALSE(intro->introView()->shareBtn->isHidden());
+}
+
+TEST_F(AppHooksTest, TheBannerIsLoggedInWithTheTabsHiddenOnTheConversationTabAndLoggedOutWithTheEngine) {
+  storeSignedInAccount();
+  versionStartedBefore();
+  ASSERT_TRUE(launch());
+  ASSERT_EQ(rootKind(), "KRTabBarViewController");
+  auto overlay = MyStatusBarOverlay::sharedInstance();
+  auto c = KRMsgManager::shareInstance().getAndCreateConversationByUserId("20002");
+  auto shows = [&] { return !overlay->isHidden() && overlay->lastMessageObject().has_value(); };
+
+  // Logged in at sign-in: it hears the message manager (reading hides the banner of that chat).
+  overlay->postMessage("Bo", 2, std::any(c));
+  ASSERT_TRUE(shows());
+  KRMsgManager::shareInstance().setMsgReadedForConversation(c);
+  EXPECT_FALSE(shows());
+  env_.advance(1);
+
+  // The tab bar coming back into view on the conversation tab hides it.
+  overlay->postMessage("Bo", 2, std::any(c));
+  auto nav = delegate_->rootNavigation();
+  nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver_.settle();
+  ASSERT_TRUE(shows());
+  nav->popViewController(false);
+  driver_.settle();
+  EXPECT_FALSE(shows());
+  env_.advance(1);
+
+  // The engine's sign-out hides it and lets the manager go.
+  overlay->postMessage("Bo", 2, std::any(c));
+  ASSERT_TRUE(shows());
+  delegate_->signOut();
+  EXPECT_FALSE(shows());
+  EXPECT_FALSE(overlay->barDelegate.lock());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/ui/Renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/AttributedString.h"
@@ -103,6 +105,26 @@ void drawLabel(GraphicsContext& ctx, const Label& label) {
                lines);
 }
 
+// The caret of the text being edited, while the blink shows it.
+bool showsCaret(const View& view) { return view.isFirstResponder() && Renderer::isCaretBlinkOn(); }
+
+void drawCaret(GraphicsContext& ctx, const View& view, double x, double y, double height) {
+  ctx.setFillColor(view.tintColor());
+  ctx.fillRect(Rect(std::round(x - Renderer::kCaretWidth / 2), y, Renderer::kCaretWidth, height));
+}
+
+// Where the caret stands in a line of `shown` text laid out in `line`: after
+// `before` (the shown text in front of it), by the line's alignment.
+double caretX(const std::string& shown, const std::string& before, const Font& font, const Rect& line,
+              TextAlignment alignment) {
+  const double width = shown.empty() ? 0 : TextLayout::sizeWithFont(shown, font).width;
+  const double offset = before.empty() ? 0 : TextLayout::sizeWithFont(before, font).width;
+  double start = line.x();
+  if (alignment == TextAlignment::Center) start = line.midX() - std::min(width, line.width()) / 2;
+  else if (alignment == TextAlignment::Right) start = line.maxX() - std::min(width, line.width());
+  return std::clamp(start + offset, line.x(), line.maxX());
+}
+
 // The field's border, then its text (dots when secure) or the grey placeholder.
 void drawTextField(GraphicsContext& ctx, const TextField& field) {
   Rect b = field.bounds();
@@ -127,17 +149,26 @@ void drawTextField(GraphicsContext& ctx, const TextField& field) {
     for (size_t i = 0, n = base::text::length16(shown); i < n; ++i) dots += "\u2022";
     shown = dots;
   }
+  const std::string typed = placeholder ? std::string() : shown;
   if (placeholder) shown = field.placeholder();
-  if (shown.empty()) return;
   double lineHeight = TextLayout::lineHeight(field.font());
   Rect line(area.x(), area.y() + std::max(0.0, (area.height() - lineHeight) / 2), area.width(), lineHeight);
-  ctx.drawText(shown, field.font(), placeholder ? field.placeholderColor() : field.textColor(), line, field.textAlignment(),
-               LineBreakMode::Clip, 1);
+  if (!shown.empty())
+    ctx.drawText(shown, field.font(), placeholder ? field.placeholderColor() : field.textColor(), line,
+                 field.textAlignment(), LineBreakMode::Clip, 1);
+  if (showsCaret(field)) {
+    // Secure dots stand one for each UTF-16 unit, so the caret's offset counts in the same units.
+    const TextRange16 selection = textedit::clip(typed, field.selectedRange());
+    const size_t at = selection.found() ? selection.location + selection.length : base::text::length16(typed);
+    const std::string before = base::text::substr16(typed, 0, at);
+    drawCaret(ctx, field, caretX(typed, before, field.font(), line, field.textAlignment()), line.y(), lineHeight);
+  }
 }
 
 // The text wrapped inside the insets, scrolled by the content offset.
 void drawTextView(GraphicsContext& ctx, const TextView& textView) {
-  if (textView.text().empty()) return;
+  const bool caret = showsCaret(textView);
+  if (textView.text().empty() && !caret) return;
   Rect b = textView.bounds();
   double inset = TextView::kTextInset;
   double width = std::max(b.width() - 2 * inset, 1.0);
@@ -148,6 +179,26 @@ void drawTextView(GraphicsContext& ctx, const TextView& textView) {
   ctx.clipToRect(b);
   ctx.drawText(textView.text(), textView.font(), textView.textColor(), area, textView.textAlignment(),
                LineBreakMode::WordWrap, 0);
+  if (caret) {
+    // The caret ends the last line of the text in front of it, wrapped as the whole text is.
+    const std::string& text = textView.text();
+    const TextRange16 selection = textedit::clip(text, textView.selectedRange());
+    const size_t at = selection.found() ? selection.location + selection.length : base::text::length16(text);
+    const std::string before = base::text::substr16(text, 0, at);
+    const double lineHeight = TextLayout::lineHeight(textView.font());
+    auto lines = before.empty() ? std::vector<std::string>{}
+                                : TextLayout::displayedLines(before, textView.font(), {width, kTextUnconstrained},
+                                                             LineBreakMode::WordWrap);
+    std::string last = lines.empty() ? std::string() : lines.back();
+    size_t row = lines.empty() ? 0 : lines.size() - 1;
+    if (!before.empty() && before.back() == '\n') {
+      last.clear();
+      row = lines.size();
+    }
+    Rect line(area.x(), area.y() + row * lineHeight, width, lineHeight);
+    drawCaret(ctx, textView, caretX(last, last, textView.font(), line, textView.textAlignment()), line.y(),
+              lineHeight);
+  }
   ctx.restoreState();
 }
 
@@ -238,6 +289,10 @@ ImagePtr renderRoot(View& view, double scale, bool asRoot) {
 }
 
 }  // namespace
+
+int64_t Renderer::caretBlinkPhase() {
+  return static_cast<int64_t>(std::floor(base::Clock::uptime() / kCaretBlinkInterval));
+}
 
 void Renderer::drawView(GraphicsContext& context, View& view) { drawTree(context, view, true); }
 

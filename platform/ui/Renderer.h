@@ -2,6 +2,7 @@
 // Renders view trees to pictures: one view, one window, or every visible
 // window of the application stacked by level, as a screenshot would show them.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@ using ImagePtr = std::shared_ptr<Image>;
 
 class Renderer {
  public:
+  // Half a caret blink cycle: the caret of the text being edited shows in
+  // the first half of each cycle and is off in the second.
+  static constexpr double kCaretBlinkInterval = 0.5;
+  // Which half of the blink cycle it is now (even: the caret shows).
+  static int64_t caretBlinkPhase();
+  static bool isCaretBlinkOn() { return caretBlinkPhase() % 2 == 0; }
+  static constexpr double kCaretWidth = 2;
+
   // The view's bounds, its subviews included (the view itself is drawn even
   // when hidden; hidden subviews are skipped).
   static ImagePtr render(View& view, double scale = 2);

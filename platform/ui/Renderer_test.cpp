@@ -5,7 +5,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -176,6 +179,78 @@ TEST(RendererTest, TextViewsShowTheirWrappedText) {
   EXPECT_GT(shortText.first, 20);
   EXPECT_EQ(shortText.second, 0);
   EXPECT_GT(inkOf("one two three four five six seven").second, 20);
+}
+
+// Pixels of the caret's colour (the default tint, a clear blue), per column
+// of points: where the caret stands.
+std::vector<double> caretColumns(const Image& image, const Rect& points) {
+  std::vector<double> columns;
+  for (int x = static_cast<int>(points.minX() * 2); x < static_cast<int>(points.maxX() * 2); ++x) {
+    for (int y = static_cast<int>(points.minY() * 2); y < static_cast<int>(points.maxY() * 2); ++y) {
+      Color c = image.pixelAt(x, y);
+      if (c.blue > 0.8 && c.red < 0.3 && c.green > 0.3 && c.green < 0.7) {
+        columns.push_back(x / 2.0);
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+// Mock time moved on to the next half of the blink cycle that shows (or hides) the caret.
+void advanceToBlink(base::test::TaskEnvironment& env, bool on) {
+  while (Renderer::isCaretBlinkOn() != on) env.advance(Renderer::kCaretBlinkInterval / 4);
+}
+
+TEST(RendererTest, TheCaretOfTheTextBeingEditedBlinksWhereTheSelectionIs) {
+  base::test::TaskEnvironment env;
+  auto window = Window::make(Rect(0, 0, 200, 140));
+  window->setBackgroundColor(kWhite);
+  auto field = std::make_shared<TextField>(Rect(10, 10, 160, 30));
+  field->setFont(Font::systemFont(15));
+  field->setText("Hello");
+  auto other = std::make_shared<TextField>(Rect(10, 50, 160, 30));
+  other->setText("World");
+  auto textView = std::make_shared<TextView>(Rect(10, 85, 120, 50));
+  textView->setFont(Font::systemFont(15));
+  textView->setText("one two three four");
+  for (const auto& v : std::vector<std::shared_ptr<View>>{field, other, textView}) window->addSubview(v);
+  window->makeKeyAndVisible();
+  const Rect fieldRect(10, 10, 160, 30);
+
+  EXPECT_TRUE(caretColumns(*Renderer::render(*window), Rect(0, 0, 200, 140)).empty()) << "nothing edited, no caret";
+
+  ASSERT_TRUE(field->becomeFirstResponder());
+  advanceToBlink(env, true);
+  auto columns = caretColumns(*Renderer::render(*window), Rect(0, 0, 200, 140));
+  ASSERT_FALSE(columns.empty());
+  const double endOfText = 10 + TextLayout::sizeWithFont("Hello", Font::systemFont(15)).width;
+  EXPECT_NEAR(columns.front(), endOfText - Renderer::kCaretWidth / 2, 1.0) << "after the text";
+  EXPECT_LE(columns.back() - columns.front(), Renderer::kCaretWidth) << "one caret, in the edited field only";
+
+  advanceToBlink(env, false);
+  EXPECT_TRUE(caretColumns(*Renderer::render(*window), fieldRect).empty()) << "the blink's dark half";
+
+  // The caret follows the selection, and secure text counts its dots.
+  advanceToBlink(env, true);
+  field->setSelectedRange({2, 0});
+  columns = caretColumns(*Renderer::render(*window), fieldRect);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_NEAR(columns.front(), 10 + TextLayout::sizeWithFont("He", Font::systemFont(15)).width - 1, 1.0);
+  field->setSecureTextEntry(true);
+  columns = caretColumns(*Renderer::render(*window), fieldRect);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_NEAR(columns.front(), 10 + TextLayout::sizeWithFont("\u2022\u2022", Font::systemFont(15)).width - 1, 1.0);
+
+  // In a text view it ends the wrapped text, on its last line.
+  ASSERT_TRUE(textView->becomeFirstResponder());
+  auto image = Renderer::render(*window);
+  EXPECT_TRUE(caretColumns(*image, fieldRect).empty()) << "the field no longer edits";
+  const double lineHeight = TextLayout::lineHeight(Font::systemFont(15));
+  const double secondLine = 85 + TextView::kTextInset + lineHeight;
+  EXPECT_TRUE(caretColumns(*image, Rect(10, 85, 120, TextView::kTextInset + lineHeight - 1)).empty());
+  EXPECT_FALSE(caretColumns(*image, Rect(10, secondLine + 2, 120, lineHeight - 4)).empty())
+      << "\"one two three four\" wraps once at 120 points";
 }
 
 TEST(RendererTest, LayerPropertiesAndTransforms) {

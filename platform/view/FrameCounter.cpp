@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/base/Clock.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
@@ -15,7 +16,8 @@ namespace {
 int64_t caretPhase() {
   auto responder = ui::Responder::currentFirstResponder();
   if (!dynamic_cast<ui::TextInput*>(responder.get())) return -1;
-  return int64_t(std::floor(base::Clock::uptime() / FrameCounter::kCaretBlinkInterval));
+  // The renderer's own blink phase, so that every frame counted draws the caret differently.
+  return ui::Renderer::caretBlinkPhase();
 }
 }  // namespace
 

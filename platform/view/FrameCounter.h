@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
+#include "platform/ui/Renderer.h"
+
 namespace parlix::view {
 
 class FrameCounter {
  public:
   // Half a caret blink cycle (on, then off).
-  static constexpr double kCaretBlinkInterval = 0.5;
+  static constexpr double kCaretBlinkInterval = ui::Renderer::kCaretBlinkInterval;
 
   // Looks at the screen now; true when that makes a new frame.
   bool tick();

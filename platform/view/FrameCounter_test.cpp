@@ -9,7 +9,9 @@
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/view/FrameCounter.h"
@@ -137,6 +139,39 @@ TEST_F(FrameCounterTest, TheCaretBlinksOnlyWhileEditing) {
   counter.tick();
   env.advance(FrameCounter::kCaretBlinkInterval * 3);
   EXPECT_FALSE(counter.tick());
+}
+
+TEST_F(FrameCounterTest, EachBlinkFrameShowsTheCaretTurnedOnOrOff) {
+  auto field = std::make_shared<TextField>(Rect(10, 200, 200, 30));
+  field->setText("typing");
+  window->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  env.runUntilIdle();
+  counter.tick();
+  // The caret's colour (the default tint) somewhere in the field.
+  auto caretShows = [&] {
+    auto image = Renderer::renderApplication();
+    for (int y = 400; y < 460; ++y)
+      for (int x = 20; x < 420; ++x) {
+        Color c = image->pixelAt(x, y);
+        if (c.blue > 0.8 && c.red < 0.3 && c.green > 0.3 && c.green < 0.7) return true;
+      }
+    return false;
+  };
+  bool shown = caretShows();
+  int frames = 0;
+  for (int i = 0; i < 60; ++i) {
+    env.advance(1.0 / 30);
+    const uint64_t before = counter.frame();
+    const bool counted = counter.tick();
+    EXPECT_EQ(counter.frame(), before + (counted ? 1 : 0));
+    const bool now = caretShows();
+    // A picture that changed is always a counted frame.
+    if (now != shown) EXPECT_TRUE(counted) << "at look " << i;
+    frames += counted;
+    shown = now;
+  }
+  EXPECT_GE(frames, 3);
 }
 
 }  // namespace

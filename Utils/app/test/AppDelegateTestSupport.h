@@ -20,6 +20,10 @@
 #include "Utils/KRInputAlert.h"
 #include "Utils/KRMediaPlayer.h"
 #include "Utils/KRUtilsSetup.h"
+#include "Utils/MyStatusBarManager.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Shell/WelcomeViewController.h"
+#include "Utils/Shell/XKIntroViewController.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Shell/KRProductManager.h"
@@ -67,6 +71,11 @@ inline void purgeApplicationSingletons() {
   VoicemediaManager::purgeSharedInstance();
   KRProductManager::purgeSharedInstance();
   KRWeiboAuthManager::purgeShared();
+  MyStatusBarManager::logout();
+  MyStatusBarOverlay::purgeSharedInstance();
+  WelcomeViewController::setWeiboAuthorizer(nullptr);
+  XKIntroViewController::setWeiboAuthorizedUidProvider(nullptr);
+  KRTabBarViewController::setBannerHider(nullptr);
   KRUserActionPathManager::purgeSharedInstance();
   KRLocationServiceUtil::purgeSharedInstance();
   KRScreenFactories::resetForTesting();
