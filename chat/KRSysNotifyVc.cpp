@@ -116,7 +116,10 @@ KRSysNotifyVc::KRSysNotifyVc(const std::string& peerId) : peerId_(peerId) {
 }
 
 KRSysNotifyVc::~KRSysNotifyVc() {
-  if (listening_) KRMsgManager::shareInstance().removeMessageListener(static_cast<const KRMessageListener*>(this));
+  // The manager it registered with, when that one is still there; asking for
+  // the shared one here would make a new manager after sign-out.
+  if (auto manager = listenedManager_.lock())
+    manager->removeMessageListener(static_cast<const KRMessageListener*>(this));
 }
 
 int KRSysNotifyVc::offMainListAccessesForTesting() { return gOffMainListAccesses.load(); }
@@ -208,8 +211,9 @@ void KRSysNotifyVc::viewDidLoad() {
   }
 
   initialMsgData();
-  KRMsgManager::shareInstance().addMessageListener(sharedAs<KRSysNotifyVc>());
-  listening_ = true;
+  auto manager = KRMsgManager::shareInstancePtr();
+  manager->addMessageListener(sharedAs<KRSysNotifyVc>());
+  listenedManager_ = manager;
 }
 
 void KRSysNotifyVc::viewWillAppear(bool animated) {

@@ -33,6 +33,7 @@ namespace parlix {
 class KRBadgeView;
 class KRConversationInfo;
 class KRMsgDataBase;
+class KRMsgManager;
 class KRMsgItemInfo;
 namespace ui {
 class Button;
@@ -208,7 +209,7 @@ class KRSysNotifyVc : public KRSuperViewController,
   std::vector<MsgPtr> allMessages_;
   ui::Color backgroundColor_ = ui::Color::whiteColor();
   std::weak_ptr<ui::NavigationController> navigationForLinks_;
-  bool listening_ = false;
+  std::weak_ptr<KRMsgManager> listenedManager_;
 };
 
 }  // namespace parlix

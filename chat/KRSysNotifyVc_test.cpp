@@ -60,6 +60,7 @@ class KRSysNotifyVcTest : public test::ChatListTest {
         });
   }
   void TearDown() override {
+    screen.reset();
     utils::KRUIUtils::setAlertPresenter(nullptr);
     KRScreenFactories::resetForTesting();
     ChatListTest::TearDown();

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include <httplib.h>
 
@@ -55,7 +57,7 @@ class SystemNoticesEndToEndTest : public test::MsgManagerServiceTest {
         });
     manager_ = KRMsgManager::shareInstancePtr();
     signIn(kAccountA, kPasswordA, kUidA);
-    ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();
     window_->setRootViewController(nav_);
@@ -69,6 +71,17 @@ class SystemNoticesEndToEndTest : public test::MsgManagerServiceTest {
     KRScreenFactories::resetForTesting();
     KRGroupsManager::purgeSharedInstance();
     MsgManagerServiceTest::TearDown();
+  }
+
+  // Waits for the network while mock time moves on at most about twice as
+  // fast as real time (the receive pool and other timers need it to move).
+  bool waitTicking(const std::function<bool()>& done, double seconds = 15) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (env_.runUntil(done, 0.05)) return true;
+      env_.advance(0.1);
+    }
+    return done();
   }
 
   json postAsB(const std::string& path, const httplib::Params& params) {
@@ -122,7 +135,7 @@ class SystemNoticesEndToEndTest : public test::MsgManagerServiceTest {
 TEST_F(SystemNoticesEndToEndTest, FollowPostsANewFriendNoticeWhoseActionFollowsBack) {
   json reply = postAsB("/graph/following/add", {{"uid", kUidA}});
   ASSERT_EQ(reply.value("apistatus", 0), 1) << reply.dump();
-  ASSERT_TRUE(waitFor([&] { return !stored("4").empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return !stored("4").empty(); }));
   auto notice = stored("4").front();
   EXPECT_EQ(notice->ext1, kUidB);
   EXPECT_EQ(notice->business_id(), "new_fan_20002");
@@ -135,7 +148,7 @@ TEST_F(SystemNoticesEndToEndTest, FollowPostsANewFriendNoticeWhoseActionFollowsB
   ASSERT_TRUE(cell->actionBtn->isEnabled());
   ASSERT_TRUE(driver_.tap(cell->actionBtn));
   EXPECT_TRUE(screen->isDealing(screen->allMessages()[0]));
-  ASSERT_TRUE(waitFor([&] { return screen->actionDealSet.empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return screen->actionDealSet.empty(); }));
   EXPECT_TRUE(alerts_.empty()) << alerts_.front();
   EXPECT_TRUE(host_->store().isFollowing(kUidA, kUidB)) << "the action followed back";
   closeTop();
@@ -150,25 +163,25 @@ TEST_F(SystemNoticesEndToEndTest, FollowPostsANewFriendNoticeWhoseActionFollowsB
 TEST_F(SystemNoticesEndToEndTest, GroupApplicationsAreApprovedOrFoundGone) {
   json reply = postAsB("/groupapply/add", {{"gid", privateGroup_}, {"msg", "带我一个"}});
   ASSERT_EQ(reply.value("apistatus", 0), 1) << reply.dump();
-  ASSERT_TRUE(waitFor([&] { return !stored("2").empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return !stored("2").empty(); }));
 
   auto screen = openList("2");
   ASSERT_EQ(screen->allMessages().size(), 1u);
   auto cell = firstCell<KRSysMsgCell>(screen);
   ASSERT_TRUE(cell && !cell->actionBtn->isHidden());
   ASSERT_TRUE(driver_.tap(cell->actionBtn));
-  ASSERT_TRUE(waitFor([&] { return screen->actionDealSet.empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return screen->actionDealSet.empty(); }));
   EXPECT_TRUE(alerts_.empty());
   EXPECT_TRUE(host_->store().member(privateGroup_, kUidB)) << "approved";
 
   // Another application, and the group is dissolved before the answer.
   const std::string other = host_->store().createGroup(kUidA, {{"name", "夜跑"}, {"cat1", 1}});
   postAsB("/groupapply/add", {{"gid", other}});
-  ASSERT_TRUE(waitFor([&] { return screen->allMessages().size() == 2; }));
+  ASSERT_TRUE(waitTicking([&] { return screen->allMessages().size() == 2; }));
   ASSERT_TRUE(host_->store().deleteGroup(other));
   auto gone = screen->allMessages().front();
   screen->handleDealAction(ui::IndexPath::forRow(0, 0));
-  ASSERT_TRUE(waitFor([&] { return screen->allMessages().size() == 1; }));
+  ASSERT_TRUE(waitTicking([&] { return screen->allMessages().size() == 1; }));
   EXPECT_EQ(alerts_.size(), 1u);
   for (const auto& m : stored("2")) EXPECT_NE(m->msgId, gone->msgId) << "a 20704 reply deletes the notice";
   screenshot("system_list_2_e2e");
@@ -180,6 +193,7 @@ TEST_F(SystemNoticesEndToEndTest, SearchFindsConversationsAndOpensThem) {
   auto room = manager_->createConversationWithUserId("G" + publicRoom_, std::string("大厅"));
   room->setGroupChat(true);
   room->setConversationType(KRConversationInfo::kTypeChatRoom, false);
+  manager_->setLocalGcvsNameByGid(publicRoom_, std::string("大厅"));  // rows take the local group name
   manager_->createConversationWithUserId("2", std::string("群组消息"));
   manager_->createConversationWithUserId("4", std::string("新的朋友"));
 
@@ -223,10 +237,10 @@ TEST_F(SystemNoticesEndToEndTest, SearchFindsConversationsAndOpensThem) {
   EXPECT_EQ(nav_->topViewController()->className(), "KRSysNotifyVc");
   closeTop();
 
-  results("大厅");
+  ASSERT_EQ(results("大厅"), (std::vector<std::string>{"G" + publicRoom_}));
   search->tableViewDidSelectRowAtIndexPath(*search->tableView, ui::IndexPath::forRow(0, 0));
-  ASSERT_TRUE(waitFor([&] { return nav_->topViewController()->className() == "ChatViewController"; }))
-      << "opens once the chat room is joined";
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController()->className() == "ChatViewController"; }))
+      << "opens once the chat room is joined; alerts: " << (alerts_.empty() ? "" : alerts_.back());
   EXPECT_TRUE(host_->store().member(publicRoom_, kUidA));
   (void)lin;
 }
