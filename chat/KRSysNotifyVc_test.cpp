@@ -311,15 +311,24 @@ TEST_F(KRSysNotifyVcTest, PlainNoticeCellFramesAndButtonStates) {
   EXPECT_TRUE(cell->actionBtn->isHidden());
   EXPECT_FALSE(cell->contentView()->viewWithTag(1001)) << "no further ext buttons";
 
-  // The same cell reused for a notice without ext actions shows none.
-  screen->systemMsgTable->reloadData();
-  auto reused = std::make_shared<KRSysMsgCell>();
-  (void)reused;
   cell = cellAt<KRSysMsgCell>(2);
   EXPECT_FALSE(cell->contentView()->viewWithTag(1000));
   EXPECT_TRUE(cell->actionBtn->isHidden());
   EXPECT_EQ(cell->sepLine->frame().x(), 0) << "last row: full width";
   EXPECT_EQ(cell->sepLine->frame().width(), cell->frame().width());
+
+  // Swiping a row to delete it hides its buttons and right picture, and
+  // ending the swipe brings them back.
+  const auto first = ui::IndexPath::forRow(0, 0);
+  auto shown = std::dynamic_pointer_cast<KRSysMsgCell>(screen->systemMsgTable->cellForRowAtIndexPath(first));
+  ASSERT_TRUE(shown);
+  screen->tableViewWillBeginEditingRowAtIndexPath(*screen->systemMsgTable, first);
+  EXPECT_TRUE(shown->actionBtn->isHidden());
+  EXPECT_TRUE(shown->contentView()->viewWithTag(1000)->isHidden());
+  EXPECT_TRUE(shown->contentView()->viewWithTag(1001)->isHidden());
+  screen->tableViewDidEndEditingRowAtIndexPath(*screen->systemMsgTable, first);
+  EXPECT_FALSE(shown->actionBtn->isHidden());
+  EXPECT_FALSE(shown->contentView()->viewWithTag(1000)->isHidden());
 }
 
 TEST_F(KRSysNotifyVcTest, RowHeightsAndMealTextWidths) {
@@ -434,6 +443,28 @@ TEST_F(KRSysNotifyVcTest, ApiActionsRecordTheirResult) {
   auto cell = cellAt<NewFriendRecCell>(int(screen->allMessages().size()) - 1);
   EXPECT_FALSE(cell->actionBtn->isEnabled());
   EXPECT_EQ(cell->actionBtn->titleForState(ui::ControlState::Disabled), "已加为好友");
+}
+
+// The reply's completion holds the list weakly: once the list is gone a
+// success still stores the marker, and a failure leaves the notice as it was.
+TEST_F(KRSysNotifyVcTest, AReplyAfterTheListClosedStillSavesTheMarker) {
+  auto add = apiAction("加为好友", "api://graph/following/add", json::array({{{"name", "uid"}, {"value", "20002"}}}));
+  auto ok = store("4", 100, notice("想认识你", "f1", {{"action", add}}), true, "20002");
+  auto failed = store("4", 200, notice("也想", "f2", {{"action", add}}), true, "20003");
+  open("4");
+  const std::weak_ptr<KRSysNotifyVc> gone;
+  KRSysNotifyVc::handleActionReply(gone, ok, "加为好友", json{{"uid", "20002"}}, "4", screen->conversation,
+                                   json{{"apistatus", 1}, {"result", true}});
+  KRSysNotifyVc::handleActionReply(gone, failed, "加为好友", json{{"uid", "20003"}}, "4", screen->conversation,
+                                   json{{"apistatus", 0}, {"result", {{"error_code", 20704}}}});
+  settle();
+  EXPECT_EQ(ok->extContentDic(), (json{{"加为好友", "1"}}));
+  EXPECT_TRUE(stored(ok) && stored(failed)) << "a 20704 after the list closed deletes nothing";
+  EXPECT_TRUE(alerts.empty());
+  bool marked = false;
+  for (const auto& m : manager->getLocalMessagesForUserId("4", INT64_MAX, INT64_MAX, 10))
+    if (m->msgId == ok->msgId) marked = m->extContentDic() == json{{"加为好友", "1"}};
+  EXPECT_TRUE(marked) << "saved with its marker";
 }
 
 TEST_F(KRSysNotifyVcTest, RefusedPathsAndLinkActions) {
