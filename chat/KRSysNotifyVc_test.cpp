@@ -331,6 +331,52 @@ TEST_F(KRSysNotifyVcTest, PlainNoticeCellFramesAndButtonStates) {
   EXPECT_FALSE(shown->contentView()->viewWithTag(1000)->isHidden());
 }
 
+// The other three cells: right picture or text of "my messages", the
+// recommendation source of new friends, the shrinking greeting text.
+TEST_F(KRSysNotifyVcTest, CommentFriendAndGreetingRows) {
+  const json feed = {{"type", "status"}, {"img", "img://p1"}, {"desc", "动态"}, {"href", "parlix://feed/1"}};
+  const json textOnly = {{"type", "status"}, {"desc", "一段文字"}};
+  store("3", 100, notice("赞了你", "c1", {{"type", "like"}, {"object", feed}, {"target", {{"desc", "周末徒步"}}}}), false);
+  store("3", 200, notice("评论了你", "c2", {{"type", "comment"}, {"object", textOnly}}), false);
+  store("3", 300, notice("提到了你", "c3", {{"type", "mention"}}), false);
+  open("3");
+  ASSERT_EQ(screen->allMessages().size(), 3u);
+  struct Row {
+    bool picture, text;
+    std::string icon;
+  };
+  const Row rows[] = {{false, false, "s_new_feed_at"}, {false, true, "s_new_feed_comment"}, {true, false, "s_new_feed_like"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto cell = cellAt<GroupCommentCell>(i);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(!cell->roundAvatarRight->isHidden(), rows[i].picture);
+    EXPECT_EQ(!cell->commentRightLabel->isHidden(), rows[i].text);
+    EXPECT_EQ(cell->commentTypeImg->image()->name(), rows[i].icon);
+  }
+  auto liked = cellAt<GroupCommentCell>(2);
+  EXPECT_EQ(liked->roundAvatarRightUrl, screen->allMessages()[2]->objectAvatar());
+  EXPECT_TRUE(liked->commentTime->text().starts_with("周末徒步  ")) << liked->commentTime->text();
+  EXPECT_EQ(cellAt<GroupCommentCell>(1)->commentRightLabel->text(), "一段文字");
+
+  store("4", 100, notice("推荐", "r1", {{"ext", {{"source_desc", "通讯录"}}}}), true, "20002");
+  store("4", 200, notice("推荐", "r2", {{"ext", {{"source_desc", ""}}}}), true, "20003");
+  open("4");
+  EXPECT_EQ(cellAt<NewFriendRecCell>(0)->sourceLabel->text(), "");
+  EXPECT_EQ(cellAt<NewFriendRecCell>(1)->sourceLabel->text(), "来自通讯录");
+
+  store("6", 100, notice("一二三四五六七八九十一二三"), false, "20004");  // 13 characters
+  store("6", 200, notice("一二三四五六七八九十一二"), false, "20005");    // 12 characters
+  open("6");
+  auto twelve = cellAt<KRStrangerCell>(0);
+  auto thirteen = cellAt<KRStrangerCell>(1);
+  EXPECT_FALSE(twelve->desLabel->adjustsFontSizeToFitWidth());
+  EXPECT_TRUE(thirteen->desLabel->adjustsFontSizeToFitWidth());
+  EXPECT_EQ(thirteen->desLabel->minimumFontSize(), 9);
+  EXPECT_EQ(twelve->sepline->frame().x(), 11);
+  EXPECT_EQ(thirteen->sepline->frame().x(), 0) << "the last row's separator spans the row";
+}
+
 TEST_F(KRSysNotifyVcTest, RowHeightsAndMealTextWidths) {
   const std::string oneLine = "短";
   const std::string longText(600, 'x');
