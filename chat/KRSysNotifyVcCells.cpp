@@ -17,6 +17,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/base/Text.h"
 
@@ -217,6 +218,22 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
       onPress<GroupCommentCell>(cell->cellbgbtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
         s.tapAvatarAt(p, 1);
       });
+      // The avatar (tag 0) opens the source; the right picture and text the object.
+      std::weak_ptr<KRSysNotifyVc> weak = self;
+      std::weak_ptr<GroupCommentCell> weakCell = cell;
+      for (const ui::ViewPtr& v : std::initializer_list<ui::ViewPtr>{cell->roundAvatar, cell->roundAvatarRight,
+                                                                      cell->commentRightLabel}) {
+        auto tap = std::make_shared<ui::TapGestureRecognizer>();
+        const int tag = v->tag();
+        tap->addTarget(weak, [weak, weakCell, tag](ui::GestureRecognizer& g) {
+          auto s = weak.lock();
+          auto c = weakCell.lock();
+          if (!s || !c || g.state() != ui::GestureRecognizerState::Ended || !s->systemMsgTable) return;
+          if (auto path = s->systemMsgTable->indexPathForCell(*c)) s->tapAvatarAt(*path, tag);
+        });
+        v->setUserInteractionEnabled(true);
+        v->addGestureRecognizer(tap);
+      }
     }
     if (hasParty(source)) {
       loadPicture(cell->roundAvatar->imageView(), &cell->roundAvatarUrl, msg->srcAvatar(), source);

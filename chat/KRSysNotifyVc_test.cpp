@@ -359,6 +359,20 @@ TEST_F(KRSysNotifyVcTest, CommentFriendAndGreetingRows) {
   EXPECT_TRUE(liked->commentTime->text().starts_with("周末徒步  ")) << liked->commentTime->text();
   EXPECT_EQ(cellAt<GroupCommentCell>(1)->commentRightLabel->text(), "一段文字");
 
+  // Taps: the avatar opens who did it, the right picture what it is about.
+  auto visible = std::dynamic_pointer_cast<GroupCommentCell>(
+      screen->systemMsgTable->cellForRowAtIndexPath(ui::IndexPath::forRow(2, 0)));
+  ASSERT_TRUE(visible);
+  ASSERT_TRUE(driver.tap(visible->roundAvatar));
+  settle();
+  EXPECT_EQ(nav->topViewController()->className(), "PersonalProfileViewController");
+  EXPECT_EQ(screen->selectMsgID, screen->allMessages()[2]->msgId);
+  nav->popViewController(false);
+  settle();
+  ASSERT_TRUE(driver.tap(visible->roundAvatarRight));
+  settle();
+  EXPECT_EQ(nav->topViewController()->className(), "FeedDetailViewController");
+
   store("4", 100, notice("推荐", "r1", {{"ext", {{"source_desc", "通讯录"}}}}), true, "20002");
   store("4", 200, notice("推荐", "r2", {{"ext", {{"source_desc", ""}}}}), true, "20003");
   open("4");
