@@ -718,8 +718,8 @@ void KRSysNotifyVc::handleDealActionDict(const Json& action, const std::optional
   if (scheme == "api") {
     const std::string label = textOf(action, "label").value_or("");
     // The resource specifier after "api:", less its first character.
-    std::string spec = href->substr(href->find(':') + 1);
-    std::string path = spec.empty() ? spec : spec.substr(1);
+    std::string specifier = href->substr(href->find(':') + 1);
+    std::string path = specifier.empty() ? specifier : specifier.substr(1);
     actionDealSet.push_back(msg);
     systemMsgTable->reloadRowsAtIndexPaths({*indexPath}, ui::TableViewRowAnimation::Automatic);
     auto engine = KorvaleEngine::shareInstancePtr();
