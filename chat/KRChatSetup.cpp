@@ -3,6 +3,10 @@
 #include "Engine/Services/EngineServices.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "chat/ExpressionLabel.h"
+#include "chat/ConversationCell.h"
+#include "chat/ConversationSearchViewController.h"
+#include "chat/KRConvenCell.h"
+#include "chat/KRSysNotifyVc.h"
 
 namespace parlix {
 namespace {
@@ -16,11 +20,26 @@ class ExpressionSplitter : public ExpressionLabelService {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kConversationSearchKind = "ConversationSearchViewController";
+}  // namespace
+
 void installChatScreens() {
   // ==== expression labels ====
   EngineServices::setExpressionLabel(std::make_shared<ExpressionSplitter>());
   // ==== chat screen ====
   // ==== system conversations and search ====
+  ConversationCell::registerInterface();
+  KRConvenCell::registerInterface();
+  KRScreenFactories::registerFactory(KRSysNotifyVc::kScreenKind, [](const KRScreenParams& params) -> ui::ViewControllerPtr {
+    // The peer id travels as the uid.
+    if (!params.uid || params.uid->empty()) return nullptr;
+    return KRSysNotifyVc::initWithUserID(*params.uid);
+  });
+  KRScreenFactories::registerFactory(kConversationSearchKind, [](const KRScreenParams&) -> ui::ViewControllerPtr {
+    return std::make_shared<ConversationSearchViewController>();
+  });
+  // ==== end system conversations and search ====
   // ==== conversation list ====
 }
 

@@ -16,6 +16,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "service/FeedStore.h"
+#include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -249,6 +250,7 @@ json createComment(Call& call, FeedStore& feeds, bool reply) {
     comment.replyTo = replied->id;
   }
   comment.id = feeds.addComment(comment);
+  postFeedNotice(call.context, call.store(), feed.uid, call.uid, "comment", feed.id, comment.text);
   return ReplyBuilder(call, feeds).comment(*feeds.comment(comment.id));
 }
 
@@ -283,6 +285,7 @@ json showComments(Call& call, FeedStore& feeds) {
 json likeFeed(Call& call, FeedStore& feeds) {
   const auto feed = existingFeed(feeds, idField(call, "id"));
   feeds.like(feed.id, call.uid);
+  postFeedNotice(call.context, call.store(), feed.uid, call.uid, "like", feed.id, "");
   return ReplyBuilder(call, feeds).like(*feeds.likeOf(feed.id, call.uid));
 }
 

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Json.h"
+#include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -271,6 +272,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       s.bind(4, ServiceStore::now());
       s.exec();
     });
+    postGroupApplicationNotice(call.context, call.store(), gid, call.uid, call.optionalText("msg").value_or(""));
     return recordOf(call, gid);
   });
 

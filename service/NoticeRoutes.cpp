@@ -1,10 +1,109 @@
-// System notices posted by what users do, and the notice actions.
+// System notices posted by what users do, and the operation that posts any
+// notice body of a system peer to a user (for kinds no feature produces yet).
 
+#include "service/NoticeRoutes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Json.h"
+#include "sdk/proto/Fenro.pb.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/ServiceStore.h"
 
 namespace parlix::service {
+namespace {
 
-void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {}
+constexpr char kItemStructuredBody = 17;
+
+bool isSystemPeer(const std::string& peer) { return peer.size() == 1 && peer[0] >= '1' && peer[0] <= '7'; }
+
+// A user as a notice's party.
+nlohmann::json userParty(ServiceStore& store, const std::string& uid) {
+  auto profile = store.user(uid).value_or(nlohmann::json::object());
+  std::string name = base::json::stringForKey(profile, "nickname");
+  if (name.empty()) name = base::json::stringForKey(profile, "name");
+  if (name.empty()) name = uid;
+  return {{"id", uid}, {"type", "user"}, {"desc", name}, {"href", "parlix://user/" + uid}};
+}
+
+}  // namespace
+
+void postSystemNotice(RouteContext& context, const std::string& toUid, std::string_view peer, int type,
+                      nlohmann::json body) {
+  if (!context.deliver) return;
+  nlohmann::json content = {{"id", type}, {"body", body}};
+  // The receive pipeline reads the key and the source beside the body.
+  if (body.contains("business_id")) content["business_id"] = body["business_id"];
+  if (body.contains("source")) content["source"] = body["source"];
+  wire::Meta item;
+  item.set_type(std::string(1, kItemStructuredBody));
+  item.set_from(std::string(peer));
+  item.set_to(toUid);
+  item.set_time(int32_t(base::Clock::now()));
+  item.set_content(content.dump());
+  context.deliver(toUid + "-conv-" + std::string(peer), toUid, item.SerializeAsString());
+}
+
+void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,
+                                const std::string& applicant, const std::string& message) {
+  auto group = store.group(gid);
+  const std::string groupName = group ? base::json::stringForKey(group->info, "name") : gid;
+  nlohmann::json source = userParty(store, applicant);
+  const std::string desc = source["desc"].get<std::string>() + " 申请加入 " + groupName +
+                           (message.empty() ? std::string() : "：" + message);
+  nlohmann::json action = {
+      {"id", "accept"},
+      {"label", "同意"},
+      {"lable_after_processed", "已同意"},
+      {"status", false},
+      {"href", "api://groupapply/approve"},
+      {"parameters", nlohmann::json::array({{{"name", "gid"}, {"value", gid}},
+                                            {{"name", "uid"}, {"value", applicant}},
+                                            {{"name", "status"}, {"value", "1"}}})}};
+  nlohmann::json body = {{"type", "group_apply"},
+                         {"desc", desc},
+                         {"business_id", "group_apply_" + gid + "_" + applicant},
+                         {"source", source},
+                         {"object", {{"id", gid}, {"type", "group"}, {"desc", groupName}, {"href", "parlix://group/" + gid}}},
+                         {"action", std::move(action)}};
+  for (const auto& member : store.members(gid)) {
+    if (member.role < ServiceStore::kRoleAdmin) continue;
+    postSystemNotice(context, member.uid, kGroupNoticesPeer, kNoticeEventType, body);
+  }
+}
+
+void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
+                    std::string_view kind, int64_t feedId, const std::string& text) {
+  if (author == actor) return;
+  nlohmann::json source = userParty(store, actor);
+  const bool like = kind == "like";
+  nlohmann::json body = {
+      {"type", std::string(kind)},
+      {"desc", like ? std::string("赞了你的动态") : text},
+      {"business_id", std::string(kind) + "_" + std::to_string(feedId) + "_" + actor +
+                          (like ? std::string() : "_" + std::to_string(int64_t(base::Clock::now() * 1000)))},
+      {"source", source},
+      {"object", {{"id", std::to_string(feedId)}, {"type", "status"}, {"desc", "动态"},
+                  {"href", "parlix://feed/" + std::to_string(feedId)}}}};
+  postSystemNotice(context, author, kMyMessagesPeer, kNoticeEventType, std::move(body));
+}
+
+void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  // Posts a notice body of a system peer to a user. Only the signed-in user's
+  // own conversations can be written, so nobody posts into another's lists.
+  addRoute(server, context, "POST", "/notice/post", Access::SignedIn, [](Call& call) {
+    const std::string peer = call.text("peer");
+    if (!isSystemPeer(peer)) throw RouteError::badParameter("peer");
+    const std::string to = call.optionalText("to").value_or(call.uid);
+    if (to != call.uid) throw RouteError::badParameter("to");
+    auto body = base::json::parse(call.text("body"));
+    if (!body || !body->is_object()) throw RouteError::badParameter("body");
+    const int type = int(call.integer("type", kNoticeEventType));
+    postSystemNotice(call.context, to, peer, type, *body);
+    return nlohmann::json::object();
+  });
+}
 
 }  // namespace parlix::service

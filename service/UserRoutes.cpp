@@ -5,6 +5,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -14,7 +15,6 @@ namespace {
 // The new-friends conversation every user has with the service.
 constexpr std::string_view kNewFriendsPeer = "4";
 constexpr int kNewFriendsEventType = 50002;
-constexpr char kItemStructuredBody = 17;
 constexpr int kAvatarSize = 180;
 
 nlohmann::json recordOf(Call& call, const std::string& uid) {
@@ -56,18 +56,21 @@ void tellNewFan(Call& call, const std::string& follower, const std::string& foll
   if (!avatar.empty()) {
     source["img"] = call.context.baseUrl + "/avatar/" + follower + "/" + avatar + "/0/" + std::to_string(kAvatarSize);
   }
+  // Its action follows back; it counts as done once the two follow each other.
+  const bool mutual = call.store().isFollowing(followed, follower);
+  nlohmann::json action = {{"id", "add"},
+                           {"label", "加为好友"},
+                           {"lable_after_processed", "已添加"},
+                           {"status", mutual},
+                           {"href", "api://graph/following/add"},
+                           {"parameters", nlohmann::json::array({{{"name", "uid"}, {"value", follower}}})}};
   nlohmann::json body = {{"type", "new_friend_event"},
                          {"desc", name + " 关注了你"},
+                         {"business_id", "new_fan_" + follower},
                          {"source", source},
                          {"object", {{"id", followed}, {"type", "user"}}},
-                         {"action", {{"id", "follow_back"}, {"status", 0}}}};
-  wire::Meta item;
-  item.set_type(std::string(1, kItemStructuredBody));
-  item.set_from(std::string(kNewFriendsPeer));
-  item.set_to(followed);
-  item.set_time(int32_t(base::Clock::now()));
-  item.set_content(nlohmann::json{{"id", kNewFriendsEventType}, {"body", body}}.dump());
-  call.context.deliver(followed + "-conv-" + std::string(kNewFriendsPeer), followed, item.SerializeAsString());
+                         {"action", std::move(action)}};
+  postSystemNotice(call.context, followed, kNewFriendsPeer, kNewFriendsEventType, std::move(body));
 }
 
 }  // namespace

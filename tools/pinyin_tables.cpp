@@ -1,12 +1,14 @@
 // Writes the two pinyin tables from ICU's Han-Latin transliteration:
 //
 //   UnicodeToPinYin.dat  records of a big-endian UTF-16 code unit followed by
-//                        its toneless spelling (1 to 6 ASCII letters) and a
-//                        0 byte, in ascending code order, exactly
+//                        its toneless spelling (1 to 6 ASCII letters, the
+//                        first one capital, so "小林" spells "XiaoLin" and
+//                        the capitals of a spelled name are its initials)
+//                        and a 0 byte, in ascending code order, exactly
 //                        kTableEntries of them: the Han characters of GB2312
 //                        and a few common ones it lacks.
 //   a C++ string literal of one first letter per code point U+4E00..U+9FA5
-//                        ('#' where ICU knows no reading), compiled into the
+//                        (lower case; '#' where ICU knows no reading), compiled into the
 //                        program.
 //
 // Usage: parlix_pinyin_tables <UnicodeToPinYin.dat> <first-letters.inc>
@@ -103,6 +105,13 @@ std::set<char16_t> gb2312Hanzi() {
   return out;
 }
 
+// The spelling as the table stores it: the syllable's first letter capital.
+std::string capitalized(std::string spelling) {
+  if (!spelling.empty() && spelling[0] >= 'a' && spelling[0] <= 'z')
+    spelling[0] = static_cast<char>(spelling[0] - 'a' + 'A');
+  return spelling;
+}
+
 bool writeReplacing(const std::string& path, const std::string& bytes) {
   const std::string tmp = path + ".tmp";
   {
@@ -144,7 +153,7 @@ int main(int argc, char** argv) {
   for (const auto& [unit, s] : table) {
     dat += static_cast<char>(unit >> 8);
     dat += static_cast<char>(unit & 0xFF);
-    dat += s;
+    dat += capitalized(s);
     dat += '\0';
   }
 

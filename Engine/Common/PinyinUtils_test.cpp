@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
 
@@ -34,28 +36,48 @@ TEST(PinyinUtilsTest, SpellsTextsThroughTheBundledTable) {
     const char* expected;
   } cases[] = {
       {"", ""},
-      {"中国", "zhongguo"},
-      {"张三", "zhangsan"},
+      // Every syllable starts with a capital, so the capitals are the initials.
+      {"中国", "ZhongGuo"},
+      {"张三", "ZhangSan"},
+      {"小林", "XiaoLin"},
       // Polyphones take the one reading the table was made with.
-      {"重庆", "zhongqing"},
-      {"长沙", "zhangsha"},
-      {"银行", "yinxing"},
-      {"快乐", "kuaile"},
-      {"曾", "ceng"},
-      {"都", "dou"},
+      {"重庆", "ZhongQing"},
+      {"长沙", "ZhangSha"},
+      {"银行", "YinXing"},
+      {"快乐", "KuaiLe"},
+      {"曾", "Ceng"},
+      {"都", "Dou"},
       // ü is written v.
-      {"绿女", "lvnv"},
+      {"绿女", "LvNv"},
       // Longest spellings.
-      {"双庄", "shuangzhuang"},
+      {"双庄", "ShuangZhuang"},
       // Everything without an entry passes through unchanged.
-      {"Tom汤姆 123!", "Tomtangmu 123!"},
-      {"あ😀中", "あ😀zhong"},
+      {"Tom汤姆 123!", "TomTangMu 123!"},
+      {"あ😀中", "あ😀Zhong"},
       {"丂", "丂"},  // an ideograph outside the table
       // A common name character that GB2312 lacks is in the table.
-      {"喆", "zhe"},
+      {"喆", "Zhe"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PinyinUtils::Unicode2Pinyin(c.text), c.expected) << c.text;
+}
+
+// Names are found by the initials of their spelling as well as by fragments
+// of it, typed in either case.
+TEST(PinyinUtilsTest, SpelledNamesAreFoundByInitialsAndFragments) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    bool found;
+  } cases[] = {
+      {"小林", "xl", true},     {"小林", "XL", true},   {"小林", "xiaolin", true},
+      {"小林", "lin", true},    {"小林", "LX", false},  {"林小雨", "lxy", true},
+      {"林小雨", "xy", true},   {"林小雨", "ly", false}, {"Tom汤姆", "ttm", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KRCommonUtils::searchPinYin(PinyinUtils::Unicode2Pinyin(c.name), c.typed), c.found)
+        << c.name << " / " << c.typed;
+  }
 }
 
 TEST(PinyinUtilsTest, GeneratedTableFileLayout) {
@@ -77,7 +99,11 @@ TEST(PinyinUtilsTest, GeneratedTableFileLayout) {
     size_t length = 0;
     while (pos + 2 + length < data->size() && (*data)[pos + 2 + length] != 0) {
       uint8_t c = (*data)[pos + 2 + length];
-      EXPECT_TRUE(c >= 'a' && c <= 'z') << "record " << records;
+      // A capital first letter, then lower case.
+      if (length == 0)
+        EXPECT_TRUE(c >= 'A' && c <= 'Z') << "record " << records;
+      else
+        EXPECT_TRUE(c >= 'a' && c <= 'z') << "record " << records;
       ++length;
     }
     ASSERT_LT(pos + 2 + length, data->size()) << "spelling without its 0 byte";
@@ -157,7 +183,7 @@ TEST(PinyinUtilsTest, FirstLetterAgreesWithTheSpellingTable) {
     std::string pinyin = PinyinUtils::Unicode2Pinyin(ch);
     if (pinyin == ch) continue;
     ++spelled;
-    EXPECT_EQ(firstLetterOfHanzi(static_cast<uint16_t>(unit)), pinyin.front())
+    EXPECT_EQ(firstLetterOfHanzi(static_cast<uint16_t>(unit)), std::tolower(static_cast<unsigned char>(pinyin.front())))
         << std::hex << unit << " " << pinyin;
   }
   EXPECT_EQ(spelled, PinyinUtils::kTableEntries);

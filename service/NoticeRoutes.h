@@ -1,0 +1,41 @@
+#pragma once
+// System notices: a notice body from one of the service's system peers ("1"
+// to "7") put into a user's conversation with that peer, as the channel
+// delivers chat items. What users do posts them (following, group
+// applications, likes and comments); the notice actions the client sends
+// back are ordinary API operations.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace parlix::service {
+
+struct RouteContext;
+
+inline constexpr std::string_view kGroupNoticesPeer = "2";
+inline constexpr std::string_view kMyMessagesPeer = "3";
+inline constexpr std::string_view kNewFriendsNoticePeer = "4";
+// Item types of notice bodies.
+inline constexpr int kNoticeEventType = 50001;
+inline constexpr int kNewFriendNoticeType = 50002;
+
+// Delivers `body` from `peer` to `toUid`. The business key and "ext1" (the
+// source's id) are written where the client's receive pipeline and its lists
+// read them. Nothing happens without a delivery channel.
+void postSystemNotice(RouteContext& context, const std::string& toUid, std::string_view peer, int type,
+                      nlohmann::json body);
+
+class ServiceStore;
+
+// To every administrator of the group: `applicant` asks to join; the accept
+// action approves the application.
+void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,
+                                const std::string& applicant, const std::string& message);
+// To the feed's author: `actor` liked ("like") or commented on ("comment") it.
+void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
+                    std::string_view kind, int64_t feedId, const std::string& text);
+
+}  // namespace parlix::service
