@@ -39,6 +39,10 @@ struct KRScreenParams {
   bool bHistory = false;                             // setBHistory
   std::optional<std::string> address;                // initWithAddress
   std::optional<int32_t> availableActions;           // setAvailableActions
+  std::optional<std::string> numberCode;             // setNumberCode (sign-in screens)
+  bool isBindPhone = false;                          // setIsBindPhone
+  bool editForWeiboRegist = false;                   // setEditForWeiboRegist
+  std::function<void()> finishBlock;                 // setFinishBlock
 };
 
 // The screen made while no factory is registered for its kind.
@@ -68,6 +72,10 @@ class KRScreenFactories {
   static constexpr std::string_view kTheme = "KRThemeViewController";
   static constexpr std::string_view kMyCurrency = "MyCurrencyViewController";
   static constexpr std::string_view kCommonWeb = "KRCommonWebVc";
+  static constexpr std::string_view kInputPwd = "KRInputPwdVc";
+  static constexpr std::string_view kAuthPhone = "KRAuthPhoneVc";
+  static constexpr std::string_view kEditProfile = "KREditProfileVc";
+  static constexpr std::string_view kRecommend = "KRRecommendViewController";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 
