@@ -119,12 +119,12 @@ void KRLoginVc::buildLayout() {
   v->addSubview(registerTipView);
 
   nextBtn = ui::Button::withType(ui::ButtonType::Custom);
-  nextBtn->setFrame(ui::Rect(20, 240, w - 40, 44));
+  nextBtn->setFrame(ui::Rect(20, 276, w - 40, 44));
   nextBtn->setTitle(std::string(kNextTitle));
   nextBtn->addAction(on(&KRLoginVc::nextAction), ui::ControlEvent::TouchUpInside);
   v->addSubview(nextBtn);
 
-  loginWithWeiboView = std::make_shared<ui::View>(ui::Rect(20, 300, w - 40, 44));
+  loginWithWeiboView = std::make_shared<ui::View>(ui::Rect(20, 336, w - 40, 44));
   auto weibo = textButton(std::string(kWeiboTitle), ui::Rect(0, 0, w - 40, 44));
   weibo->addAction(on(&KRLoginVc::loginWithWeibo), ui::ControlEvent::TouchUpInside);
   loginWithWeiboView->addSubview(weibo);
