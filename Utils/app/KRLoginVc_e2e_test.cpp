@@ -253,6 +253,36 @@ TEST_F(PhoneSignInTest, PhoneBindingAfterAWeiboSignUpOffersThePhoneBookThenThePr
       << "matching switched off";
 }
 
+TEST_F(PhoneSignInTest, RegionChoiceAndTheWeiboHandOffOfTheSignInMode) {
+  launchSignedOut();
+  engine_->setAccountID(std::string("中国香港 +852,61234567"));
+  ASSERT_TRUE(driver_.tap(WelcomeViewController::kPhoneSignInTitle));
+  auto login = waitTop<KRLoginVc>();
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->AccountTextField->text(), "61234567");
+  EXPECT_EQ(login->regionCodeLabel->text(), "+852:");
+  EXPECT_EQ(login->regionCityLabel->text(), "中国香港");
+  const struct {
+    const char* chosen;
+    const char* code;
+    const char* city;
+  } cases[] = {{"日本 +81", "+81:", "日本"}, {"nowhere", "+81:", "日本"}, {"中国 +86", "+86:", "中国"}};
+  for (const auto& c : cases) {
+    login->chooseRegionCodeFor(c.chosen);
+    EXPECT_EQ(login->numberCode, c.chosen);
+    EXPECT_EQ(login->regionCodeLabel->text(), c.code) << c.chosen;
+    EXPECT_EQ(login->regionCityLabel->text(), c.city) << c.chosen;
+  }
+  // The Weibo entry goes back to the welcome screen's Weibo sign-on.
+  int asked = 0;
+  WelcomeViewController::setWeiboAuthorizer([&](auto) { ++asked; });
+  ASSERT_TRUE(driver_.tap(KRLoginVc::kWeiboTitle));
+  env_.advance(1);
+  WelcomeViewController::setWeiboAuthorizer(nullptr);
+  EXPECT_EQ(topScreen()->className(), "WelcomeViewController");
+  EXPECT_EQ(asked, 1);
+}
+
 TEST_F(PhoneSignInTest, PhoneEntryFailuresKeepTheScreen) {
   launchSignedOut();
   ASSERT_TRUE(driver_.tap(WelcomeViewController::kRegisterTitle));
