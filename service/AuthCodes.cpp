@@ -4,8 +4,10 @@
 #include <random>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "service/ServiceStore.h"
 
@@ -14,7 +16,12 @@ namespace {
 
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS auth_codes (phone TEXT PRIMARY KEY, code TEXT NOT NULL, "
-    "expires REAL NOT NULL, tries INTEGER NOT NULL DEFAULT 0);";
+    "expires REAL NOT NULL, tries INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS sms_inbox (id INTEGER PRIMARY KEY AUTOINCREMENT, phone TEXT NOT NULL, "
+    "text TEXT NOT NULL, sent REAL NOT NULL);";
+constexpr std::string_view kWeiboSchema =
+    "CREATE TABLE IF NOT EXISTS weibo_users (wbuid TEXT PRIMARY KEY, user TEXT NOT NULL);";
+constexpr std::string_view kDefaultRegionCode = "+86";
 
 std::string randomCode() {
   std::random_device device;
@@ -45,9 +52,14 @@ std::string AuthCodes::issue(ServiceStore& store, const std::string& phone) {
     s.bind(2, code);
     s.bind(3, base::Clock::now() + kLifetimeSeconds);
     s.exec();
+    SQLite::Statement sms(db, "INSERT INTO sms_inbox (phone, text, sent) VALUES (?, ?, ?)");
+    sms.bind(1, phone);
+    sms.bind(2, "【Fenro】验证码 " + code + "，10分钟内有效。");
+    sms.bind(3, base::Clock::now());
+    sms.exec();
   });
-  // The local service sends no SMS: the person reads the code here.
-  PLX_LOG_INFO("service: verification code for {} is {}", phone, code);
+  // The local service sends no SMS: the message waits in the inbox.
+  PLX_LOG_INFO("service: a verification code for {} is in the SMS inbox", phone);
   return code;
 }
 
@@ -90,6 +102,54 @@ std::optional<std::string> AuthCodes::liveCodeForTesting(ServiceStore& store, co
     if (!s.executeStep()) return std::nullopt;
     return s.getColumn(0).getString();
   });
+}
+
+std::vector<std::string> AuthCodes::inbox(ServiceStore& store, const std::string& phone) {
+  store.ensureSchema(kSchema);
+  return store.with([&](SQLite::Database& db) {
+    std::vector<std::string> texts;
+    SQLite::Statement s(db, "SELECT text FROM sms_inbox WHERE phone = ? ORDER BY id");
+    s.bind(1, phone);
+    while (s.executeStep()) texts.push_back(s.getColumn(0).getString());
+    return texts;
+  });
+}
+
+std::optional<ServiceStore::Account> AuthCodes::accountForSignInName(const ServiceStore& store,
+                                                                     const std::string& name) {
+  if (auto account = store.accountByUsername(name)) return account;
+  if (name.starts_with(kDefaultRegionCode) && name.size() > kDefaultRegionCode.size()) {
+    return store.accountByUsername(name.substr(kDefaultRegionCode.size()));
+  }
+  return std::nullopt;
+}
+
+void WeiboUsers::put(ServiceStore& store, const nlohmann::json& user, const base::Data& avatar) {
+  store.ensureSchema(kWeiboSchema);
+  nlohmann::json stored = user;
+  std::string wbuid = base::json::stringForKey(user, "idstr");
+  if (wbuid.empty()) wbuid = base::json::toString(user.value("id", nlohmann::json()));
+  if (!avatar.empty()) stored["avatar_file"] = store.storeFile(avatar, "image/png");
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_users (wbuid, user) VALUES (?, ?)");
+    s.bind(1, wbuid);
+    s.bind(2, stored.dump());
+    s.exec();
+  });
+}
+
+std::optional<nlohmann::json> WeiboUsers::get(ServiceStore& store, const std::string& weiboUid) {
+  store.ensureSchema(kWeiboSchema);
+  auto text = store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT user FROM weibo_users WHERE wbuid = ?");
+    s.bind(1, weiboUid);
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+  if (!text) return std::nullopt;
+  auto user = nlohmann::json::parse(*text, nullptr, false);
+  if (user.is_discarded()) return std::nullopt;
+  return user;
 }
 
 }  // namespace parlix::service

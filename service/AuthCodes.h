@@ -1,15 +1,22 @@
 #pragma once
 // SMS verification codes of the local service: one random code per phone
 // number, valid for a few minutes and a few wrong tries, kept in the store.
-// No SMS leaves the machine: the code is written to the service's log for
-// the person trying the client.
+// No SMS leaves the machine: each message lands in the store's SMS inbox
+// (table "sms_inbox"), which tests and the person trying the client read;
+// the code itself never goes to the log.
+//
+// Also the phone accounts as the gateway and the HTTP API both find them.
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/base/Data.h"
+#include "service/ServiceStore.h"
 
 namespace parlix::service {
-
-class ServiceStore;
 
 struct AuthCodes {
   static constexpr double kLifetimeSeconds = 600;
@@ -25,6 +32,29 @@ struct AuthCodes {
   static std::optional<std::string> liveCodeForTesting(ServiceStore& store, const std::string& phone);
   // "+" and digits, or digits only, as a phone number is sent.
   static bool isPhoneNumber(const std::string& phone);
+
+  // The texts sent to the phone so far, oldest first.
+  static std::vector<std::string> inbox(ServiceStore& store, const std::string& phone);
+
+  // The account a sign-in name or phone belongs to: the name as given, else
+  // for "+86" and a number the account of the bare number (how accounts of
+  // the default region were made before numbers carried their code).
+  static std::optional<ServiceStore::Account> accountForSignInName(const ServiceStore& store,
+                                                                   const std::string& name);
+};
+
+// Weibo users the local service answers for at the Weibo open API's address.
+struct WeiboUsers {
+  // Stores the Weibo user JSON under its "idstr" (else "id"), with the
+  // picture (if any) as its large avatar.
+  static void put(ServiceStore& store, const nlohmann::json& user, const base::Data& avatar = {});
+  // The stored user JSON; its avatar as the stored file id under "avatar_file".
+  static std::optional<nlohmann::json> get(ServiceStore& store, const std::string& weiboUid);
+};
+
+// Complaints sent with "/message/send_complain", oldest first: {"uid", "content"}.
+struct Complaints {
+  static std::vector<nlohmann::json> all(ServiceStore& store);
 };
 
 }  // namespace parlix::service

@@ -16,6 +16,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/net/TcpSocket.h"
+#include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/proto/Fenro.pb.h"
@@ -416,7 +417,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     std::string uid, token, refresh;
     const std::string& auth = headers["Authorization"];
     if (!hs.username().empty()) {
-      auto account = store->accountByUsername(hs.username());
+      auto account = AuthCodes::accountForSignInName(*store, hs.username());
       std::optional<std::string> password =
           auth.empty() ? std::nullopt : CredentialCipher::decrypt(auth, privateKeyPem);
       if (!account || !password || *password != account->password) {

@@ -1,10 +1,147 @@
-// Sign-in flow: registration by phone, password reset, Weibo binding, brief profile, phone codes and complaints.
+// Sign-in flow: registration by phone, password reset, Weibo's user show and
+// large avatar, the region codes and complaints.
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Json.h"
+#include "service/ApiServer.h"
+#include "service/AuthCodes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/ServiceStore.h"
 
 namespace parlix::service {
+namespace {
 
-void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {}
+// What a registration of a number that has an account answers ("error").
+constexpr std::string_view kPhoneRegistered = "the phone has registered";
+constexpr std::string_view kErrorPhoneNotRegistered = "20108";
+constexpr std::string_view kErrorBadPhone = "20205";
+// Weibo's own error of an unknown user.
+constexpr int kWeiboNoSuchUser = 20003;
+
+constexpr std::string_view kComplaintsSchema =
+    "CREATE TABLE IF NOT EXISTS complaints (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, "
+    "content TEXT NOT NULL, sent REAL NOT NULL);";
+
+// The calling codes the region picker offers.
+constexpr std::pair<const char*, const char*> kRegions[] = {
+    {"中国", "+86"},     {"中国香港", "+852"}, {"中国澳门", "+853"}, {"中国台湾", "+886"},
+    {"美国", "+1"},      {"加拿大", "+1"},     {"英国", "+44"},     {"法国", "+33"},
+    {"德国", "+49"},     {"日本", "+81"},      {"韩国", "+82"},     {"新加坡", "+65"},
+    {"马来西亚", "+60"}, {"澳大利亚", "+61"},  {"新西兰", "+64"},   {"俄罗斯", "+7"},
+    {"意大利", "+39"},   {"西班牙", "+34"},    {"泰国", "+66"},     {"印度", "+91"}};
+
+std::string phoneOf(Call& call) {
+  const std::string phone = call.text("phone");
+  if (!AuthCodes::isPhoneNumber(phone)) throw RouteError(std::string(kErrorBadPhone), "手机号码格式不正确");
+  return phone;
+}
+
+// The password inside the credential text the client made with the
+// gateway's key: what the SDK signs in with.
+std::string passwordOf(Call& call) {
+  const std::string credential = call.text("encrypted_password");
+  auto password = call.context.decryptCredential ? call.context.decryptCredential(credential) : std::nullopt;
+  if (!password || password->empty()) throw RouteError(std::string(kErrorCredential), "密码解密失败");
+  return *password;
+}
+
+void consumeCode(Call& call, const std::string& phone) {
+  if (!AuthCodes::consume(call.store(), phone, call.text("auth_code"))) {
+    throw RouteError(std::string(kErrorBadAuthCode), "验证码校验错误");
+  }
+}
+
+ApiReply weiboFailure(int status, const std::string& error, int code, const std::string& request) {
+  nlohmann::json body = {{"error", error}, {"error_code", code}, {"request", request}};
+  return ApiReply{status, body.dump(), "application/json"};
+}
+
+}  // namespace
+
+void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  // Open: there is no account yet.
+  addRoute(server, context, "POST", "/register/by_phone", Access::Open, [](Call& call) {
+    const std::string phone = phoneOf(call);
+    if (AuthCodes::accountForSignInName(call.store(), phone)) {
+      throw RouteError(std::string(kErrorPhoneTaken), std::string(kPhoneRegistered));
+    }
+    const std::string password = passwordOf(call);
+    consumeCode(call, phone);
+    (void)call.flag("is_temp_password", false);
+    const std::string uid = call.store().nextUserId();
+    call.store().putUser(uid, {{"id", uid}, {"phone", phone}, {"created_at", int64_t(base::Clock::now())}});
+    call.store().putAccount({phone, password, uid});
+    return nlohmann::json{{"uid", uid}};
+  });
+
+  addRoute(server, context, "POST", "/account/reset_password/notify", Access::Open, [](Call& call) {
+    const std::string phone = phoneOf(call);
+    if (!AuthCodes::accountForSignInName(call.store(), phone)) {
+      throw RouteError(std::string(kErrorPhoneNotRegistered), "该手机号尚未注册");
+    }
+    AuthCodes::issue(call.store(), phone);
+    return nlohmann::json{{"phone", phone}};
+  });
+
+  addRoute(server, context, "POST", "/account/reset_password/update", Access::Open, [](Call& call) {
+    const std::string phone = phoneOf(call);
+    auto account = AuthCodes::accountForSignInName(call.store(), phone);
+    if (!account) throw RouteError(std::string(kErrorPhoneNotRegistered), "该手机号尚未注册");
+    const std::string password = passwordOf(call);
+    consumeCode(call, phone);
+    (void)call.flag("is_temp_password", false);
+    account->password = password;
+    call.store().putAccount(*account);
+    return nlohmann::json::object();
+  });
+
+  addRoute(server, context, "GET", "/common/phone_code", Access::Open, [](Call&) {
+    nlohmann::json regions = nlohmann::json::array();
+    for (const auto& [name, code] : kRegions) regions.push_back({{"name", name}, {"code", code}});
+    return regions;
+  });
+
+  addRoute(server, context, "POST", "/message/send_complain", Access::SignedIn, [](Call& call) {
+    call.store().ensureSchema(kComplaintsSchema);
+    const std::string content = call.optionalText("content").value_or("");
+    call.store().with([&](SQLite::Database& db) {
+      SQLite::Statement s(db, "INSERT INTO complaints (uid, content, sent) VALUES (?, ?, ?)");
+      s.bind(1, call.uid);
+      s.bind(2, content);
+      s.bind(3, base::Clock::now());
+      s.exec();
+    });
+    return nlohmann::json::object();
+  });
+
+  // Weibo's open API as the client reaches it at the Weibo address setting:
+  // the user show, with the large avatar served from the stored files.
+  std::weak_ptr<RouteContext> weak = context;
+  server.setHandler("GET", "/2/users/show.json", [weak](const ApiRequest& request) -> ApiReply {
+    auto context = weak.lock();
+    const std::string path = "/2/users/show.json";
+    const std::string token = request.param("access_token").value_or("");
+    if (!context || token.empty()) return weiboFailure(403, "invalid_access_token", 21332, path);
+    auto user = WeiboUsers::get(*context->store, request.param("uid").value_or(""));
+    if (!user) return weiboFailure(400, "User does not exists!", kWeiboNoSuchUser, path);
+    const std::string avatar = base::json::stringForKey(*user, "avatar_file");
+    user->erase("avatar_file");
+    if (!avatar.empty()) (*user)["avatar_large"] = context->baseUrl + "/avatar/weibo/" + avatar + "/0/180";
+    return ApiReply{200, user->dump(), "application/json"};
+  });
+}
+
+std::vector<nlohmann::json> Complaints::all(ServiceStore& store) {
+  store.ensureSchema(kComplaintsSchema);
+  return store.with([](SQLite::Database& db) {
+    std::vector<nlohmann::json> out;
+    SQLite::Statement s(db, "SELECT uid, content FROM complaints ORDER BY id");
+    while (s.executeStep()) out.push_back({{"uid", s.getColumn(0).getString()}, {"content", s.getColumn(1).getString()}});
+    return out;
+  });
+}
 
 }  // namespace parlix::service

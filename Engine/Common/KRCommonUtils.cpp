@@ -6,7 +6,8 @@
 #include <sys/statvfs.h>
 
 #include <mutex>
-#include <random>
+
+#include <openssl/rand.h>
 
 #include "Engine/Model/EngineAccess.h"
 #include "Engine/Model/KRRecordValues.h"
@@ -14,6 +15,7 @@
 #include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
 #include "platform/base/Url.h"
@@ -216,12 +218,24 @@ std::string KRCommonUtils::removeAppNameWithUrl(std::string_view url) {
 std::string KRCommonUtils::getRandomStringForLength(int length) {
   std::string result;
   if (length <= 0) return result;
-  static std::mutex mutex;
-  static std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int> letter(0, 25);
-  std::lock_guard<std::mutex> lock(mutex);
+  // The generated account password is a credential: letters come from the
+  // OS random source, and bytes of 234 and above are drawn again so that
+  // each of the 26 letters is equally likely (234 = 9 * 26).
+  constexpr unsigned kLetters = 26;
+  constexpr unsigned kLimit = 256 - 256 % kLetters;
   result.reserve(static_cast<size_t>(length));
-  for (int i = 0; i < length; ++i) result.push_back(static_cast<char>('a' + letter(generator)));
+  unsigned char bytes[64];
+  while (result.size() < static_cast<size_t>(length)) {
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+      PLX_LOG_ERROR("no random bytes for a generated text");
+      return {};
+    }
+    for (unsigned char b : bytes) {
+      if (b >= kLimit) continue;
+      result.push_back(static_cast<char>('a' + b % kLetters));
+      if (result.size() == static_cast<size_t>(length)) break;
+    }
+  }
   return result;
 }
 

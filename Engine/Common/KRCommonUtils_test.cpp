@@ -1,6 +1,11 @@
 #include "Engine/Common/KRCommonUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include "Engine/Model/test/FakeEngineAccess.h"
 #include "Engine/Model/test/RecordTestSupport.h"
@@ -170,6 +175,53 @@ TEST(KRCommonUtilsTest, SmallTextHelpers) {
   EXPECT_NE(random, KRCommonUtils::getRandomStringForLength(64));
   EXPECT_EQ(KRCommonUtils::genPwd().size(), 10u);
   EXPECT_EQ(KRCommonUtils::getRandomStringForLength(0), "");
+}
+
+// The generated password is a credential: every letter equally likely, and
+// no two processes (a forked child shares the parent's memory) draw the same.
+TEST(KRCommonUtilsTest, GeneratedPasswordsAreUniformAndNeverRepeat) {
+  std::map<char, int> counts;
+  constexpr int kDraws = 2600;
+  for (int i = 0; i < kDraws; ++i)
+    for (char c : KRCommonUtils::genPwd()) ++counts[c];
+  ASSERT_EQ(counts.size(), 26u);
+  EXPECT_EQ(counts.begin()->first, 'a');
+  EXPECT_EQ(counts.rbegin()->first, 'z');
+  // 1000 expected per letter; the bounds are about six standard deviations.
+  for (const auto& [letter, n] : counts) {
+    EXPECT_GT(n, 810) << letter;
+    EXPECT_LT(n, 1190) << letter;
+  }
+
+  std::set<std::string> seen;
+  for (int i = 0; i < 5000; ++i) EXPECT_TRUE(seen.insert(KRCommonUtils::genPwd()).second);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string drawn;
+    for (int i = 0; i < 20; ++i) drawn += KRCommonUtils::genPwd();
+    const ssize_t written = write(fds[1], drawn.data(), drawn.size());
+    _exit(written == ssize_t(drawn.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string fromChild(200, '\0');
+  size_t got = 0;
+  while (got < fromChild.size()) {
+    const ssize_t n = read(fds[0], fromChild.data() + got, fromChild.size() - got);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, 200u);
+  for (int i = 0; i < 20; ++i) {
+    const std::string mine = KRCommonUtils::genPwd();
+    for (int j = 0; j < 20; ++j) EXPECT_NE(mine, fromChild.substr(size_t(j) * 10, 10)) << "the child repeats the parent";
+  }
 }
 
 TEST(KRCommonUtilsTest, ServerDates) {

@@ -43,6 +43,10 @@ struct KRScreenParams {
   std::optional<std::string> chatPeerName;           // chat: userName
   std::optional<std::string> chatPeerAvatar;         // chat: avatar
   std::optional<int32_t> chatConversationType;       // chat: setConversationType
+  std::optional<std::string> numberCode;             // setNumberCode (sign-in screens)
+  bool isBindPhone = false;                          // setIsBindPhone
+  bool editForWeiboRegist = false;                   // setEditForWeiboRegist
+  std::function<void()> finishBlock;                 // setFinishBlock
 };
 
 // The screen made while no factory is registered for its kind.
@@ -73,6 +77,10 @@ class KRScreenFactories {
   static constexpr std::string_view kMyCurrency = "MyCurrencyViewController";
   static constexpr std::string_view kCommonWeb = "KRCommonWebVc";
   static constexpr std::string_view kChat = "ChatViewController";
+  static constexpr std::string_view kInputPwd = "KRInputPwdVc";
+  static constexpr std::string_view kAuthPhone = "KRAuthPhoneVc";
+  static constexpr std::string_view kEditProfile = "KREditProfileVc";
+  static constexpr std::string_view kRecommend = "KRRecommendViewController";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 

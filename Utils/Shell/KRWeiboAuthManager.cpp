@@ -1,6 +1,9 @@
 #include "Utils/Shell/KRWeiboAuthManager.h"
 
+#include "Engine/Api/KorvaleEngineOpenApi.h"
+#include "platform/base/Log.h"
 #include "platform/base/SharedInstance.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "platform/ui/Application.h"
 
 namespace parlix {
@@ -13,6 +16,11 @@ base::SharedInstance<KRWeiboAuthManager>& slot() {
 constexpr const char* kRedirectURI = "https://api.weibo.com/oauth2/default.html";
 constexpr const char* kScope = "all";
 }  // namespace
+
+KRWeiboAuthManager::KRWeiboAuthManager() {
+  const std::string key = DeploymentSettings::text(KorvaleEngineOpenApi::kWeiboAppKeySetting);
+  if (!social::WeiboSDK::shared().registerApp(key)) PLX_LOG_WARN("no Weibo app key to register");
+}
 
 KRWeiboAuthManager& KRWeiboAuthManager::shareInstance() { return *slot().get(); }
 std::shared_ptr<KRWeiboAuthManager> KRWeiboAuthManager::shareInstancePtr() { return slot().get(); }

@@ -18,6 +18,9 @@ class KRWeiboAuthManager : public social::WeiboSDKDelegate, public KRPurgeableSe
  public:
   using AuthBlock = std::function<void(const social::WBAuthorizeResponse& response)>;
 
+  // Registers the application with the Weibo SDK under its deployment key.
+  KRWeiboAuthManager();
+
   static KRWeiboAuthManager& shareInstance();
   static std::shared_ptr<KRWeiboAuthManager> shareInstancePtr();
   static void purgeShared();

@@ -8,6 +8,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
+#include "Utils/Shell/KRUserActionPathManager.h"
 #include "data/KRSettingConfig.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
@@ -168,6 +169,7 @@ void WelcomeViewController::loginAction() {
 }
 
 void WelcomeViewController::registerAction() {
+  KRUserActionPathManager::shareInstance().setRegistActionPath(true);
   auto login = std::make_shared<KRLoginVc>();
   login->setShowtype(KRLoginVc::kShowRegister);
   login->loginDlg = sharedAs<WelcomeViewController>();

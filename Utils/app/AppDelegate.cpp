@@ -28,6 +28,7 @@
 #include "Utils/Shell/KRSDKShareView.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
 #include "Utils/Shell/KRWeiboAuthManager.h"
+#include "Utils/app/KRInputPwdVc.h"
 #include "chat/KRChatSetup.h"
 #include "share/KRShareSetup.h"
 #include "Utils/Shell/MineTabViewController.h"
@@ -190,6 +191,8 @@ void AppDelegate::registerServices() {
   installShellScreenHooks();
   installChatScreens();
   installShareScreens();
+  // The phone sign-in screens that the shell's phone-entry screen opens.
+  KRInputPwdVc::registerScreenFactories();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   KRSettingConfig::setLocationFetcher([weak](bool fetch) {
     if (auto self = weak.lock()) self->checkAndGetLocation(fetch);

@@ -14,19 +14,68 @@ AddressBook& AddressBook::shared() {
   return book;
 }
 
+AddressBook::~AddressBook() { waitForAnswersForTesting(); }
+
 bool AddressBook::accessGranted() const {
   std::lock_guard lock(mutex_);
-  return granted_;
+  return status_ == AddressBookAuthorization::Authorized;
 }
 
 void AddressBook::setAccessGranted(bool granted) {
+  setAuthorizationStatus(granted ? AddressBookAuthorization::Authorized : AddressBookAuthorization::Denied);
+}
+
+AddressBookAuthorization AddressBook::authorizationStatus() const {
   std::lock_guard lock(mutex_);
-  granted_ = granted;
+  return status_;
+}
+
+void AddressBook::setAuthorizationStatus(AddressBookAuthorization status) {
+  std::lock_guard lock(mutex_);
+  status_ = status;
+}
+
+void AddressBook::setRequestAnswer(bool grant) {
+  std::lock_guard lock(mutex_);
+  requestAnswer_ = grant;
+}
+
+int AddressBook::requestsAsked() const {
+  std::lock_guard lock(mutex_);
+  return requestsAsked_;
+}
+
+void AddressBook::requestAccess(std::function<void(bool granted)> completion) {
+  std::thread answer([this, completion = std::move(completion)] {
+    bool granted = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (status_ == AddressBookAuthorization::NotDetermined) {
+        ++requestsAsked_;
+        status_ = requestAnswer_ ? AddressBookAuthorization::Authorized : AddressBookAuthorization::Denied;
+      }
+      granted = status_ == AddressBookAuthorization::Authorized;
+    }
+    if (completion) completion(granted);
+  });
+  std::lock_guard lock(threadsMutex_);
+  answers_.push_back(std::move(answer));
+}
+
+void AddressBook::waitForAnswersForTesting() {
+  std::vector<std::thread> answers;
+  {
+    std::lock_guard lock(threadsMutex_);
+    answers.swap(answers_);
+  }
+  for (auto& t : answers)
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+    else if (t.joinable()) t.detach();
 }
 
 std::optional<std::vector<AddressBookPerson>> AddressBook::copyAllPeople() const {
   std::lock_guard lock(mutex_);
-  if (!granted_) return std::nullopt;
+  if (status_ != AddressBookAuthorization::Authorized) return std::nullopt;
   return people_;
 }
 
@@ -65,8 +114,11 @@ bool AddressBook::removePerson(int32_t recordId) {
 }
 
 void AddressBook::resetForTesting() {
+  waitForAnswersForTesting();
   std::lock_guard lock(mutex_);
-  granted_ = true;
+  status_ = AddressBookAuthorization::Authorized;
+  requestAnswer_ = true;
+  requestsAsked_ = 0;
   nextRecordId_ = 1;
   people_.clear();
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::social {
@@ -47,6 +51,52 @@ TEST_F(AddressBookTest, DeniedAccessReadsNothingUntilGranted) {
   book_.setAccessGranted(true);
   ASSERT_TRUE(book_.copyAllPeople());
   EXPECT_EQ(book_.copyAllPeople()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace parlix::social
+
+namespace parlix::social {
+namespace {
+
+// Real threads: the answer comes on another thread, as the system gives it.
+TEST(AddressBookAccessTest, RequestsAreAnsweredOnAnotherThreadAndDecideTheStatus) {
+  const struct {
+    const char* name;
+    AddressBookAuthorization before;
+    bool answer;
+    bool granted;
+    AddressBookAuthorization after;
+    int asked;
+  } cases[] = {
+      {"not determined, allowed", AddressBookAuthorization::NotDetermined, true, true,
+       AddressBookAuthorization::Authorized, 1},
+      {"not determined, refused", AddressBookAuthorization::NotDetermined, false, false,
+       AddressBookAuthorization::Denied, 1},
+      {"denied before", AddressBookAuthorization::Denied, true, false, AddressBookAuthorization::Denied, 0},
+      {"restricted", AddressBookAuthorization::Restricted, true, false, AddressBookAuthorization::Restricted, 0},
+      {"authorized before", AddressBookAuthorization::Authorized, false, true,
+       AddressBookAuthorization::Authorized, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddressBook book;
+    book.setAuthorizationStatus(c.before);
+    book.setRequestAnswer(c.answer);
+    EXPECT_EQ(book.open(), c.before == AddressBookAuthorization::Authorized);
+    std::promise<std::pair<bool, std::thread::id>> answered;
+    book.requestAccess([&](bool granted) { answered.set_value({granted, std::this_thread::get_id()}); });
+    auto future = answered.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto [granted, thread] = future.get();
+    book.waitForAnswersForTesting();
+    EXPECT_EQ(granted, c.granted);
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_EQ(book.authorizationStatus(), c.after);
+    EXPECT_EQ(book.requestsAsked(), c.asked);
+    EXPECT_EQ(book.accessGranted(), c.after == AddressBookAuthorization::Authorized);
+    EXPECT_EQ(book.copyAllPeople().has_value(), book.accessGranted());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// Registration by phone, password reset, the Weibo user show and the small
+// open routes of the sign-in flow, as a client reaches them over HTTP.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "platform/base/Json.h"
+#include "service/ApiServer.h"
+#include "service/AuthCodes.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPhone = "+8613911113333";
+
+class SignInRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_->store = ServiceStore::openTemporary();
+    ASSERT_TRUE(context_->store);
+    // Stands in for the gateway's key: "enc:" and the password.
+    context_->decryptCredential = [](const std::string& text) -> std::optional<std::string> {
+      if (!text.starts_with("enc:")) return std::nullopt;
+      return text.substr(4);
+    };
+    registerRegisterRoutes(server_, context_);
+    registerSignInRoutes(server_, context_);
+    // Serves the stored pictures under "/avatar/".
+    registerAccountRoutes(server_, context_);
+    ASSERT_TRUE(server_.start());
+    context_->baseUrl = "http://127.0.0.1:" + std::to_string(server_.port());
+    store().putAccount({"13800000001", "demo", "20001"});
+    token_ = store().openSession("20001").token;
+  }
+
+  ServiceStore& store() { return *context_->store; }
+
+  struct Reply {
+    int status = 0;
+    json body;
+    // "" for success, else the error code.
+    std::string code() const {
+      if (body.value("apistatus", 0) == 1) return "";
+      return base::json::toString(body["result"].value("error_code", json("?")));
+    }
+    std::string error() const { return body["result"].value("error", std::string()); }
+  };
+
+  Reply request(const std::string& method, const std::string& path, const httplib::Params& params = {}) {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_read_timeout(5, 0);
+    httplib::Headers headers = {{"Authorization", "MAuth " + token_}};
+    auto r = method == "GET" ? c.Get(path, params, headers) : c.Post(path, headers, params);
+    if (!r) return {};
+    return {r->status, base::json::parse(r->body).value_or(json())};
+  }
+
+  std::string codeFor(const std::string& phone) {
+    EXPECT_EQ(request("POST", "/register/auth_code", {{"phone", phone}}).code(), "");
+    return AuthCodes::liveCodeForTesting(store(), phone).value_or("");
+  }
+
+  std::shared_ptr<RouteContext> context_ = std::make_shared<RouteContext>();
+  ApiServer server_;
+  std::string token_;
+};
+
+TEST_F(SignInRoutesTest, RegistrationStoresTheDecryptedPasswordOnceAndRefusesARegisteredPhone) {
+  const std::string code = codeFor(kPhone);
+  ASSERT_EQ(code.size(), 6u);
+  const auto inbox = AuthCodes::inbox(store(), kPhone);
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_NE(inbox.front().find(code), std::string::npos) << "the SMS carries the code";
+
+  const std::string wrong = code == "000000" ? "111111" : "000000";
+  auto registerWith = [&](const std::string& phone, const std::string& credential, const std::string& authCode) {
+    return request("POST", "/register/by_phone",
+                   {{"phone", phone}, {"encrypted_password", credential}, {"auth_code", authCode},
+                    {"is_temp_password", "true"}});
+  };
+  EXPECT_EQ(registerWith(kPhone, "plain", code).code(), std::string(kErrorCredential));
+  EXPECT_EQ(registerWith(kPhone, "enc:abcdefghij", wrong).code(), std::string(kErrorBadAuthCode));
+  EXPECT_FALSE(store().accountByUsername(kPhone));
+
+  auto made = registerWith(kPhone, "enc:abcdefghij", code);
+  ASSERT_EQ(made.code(), "");
+  const std::string uid = base::json::toString(made.body["result"]["uid"]);
+  auto account = store().accountByUsername(kPhone);
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->password, "abcdefghij");
+  EXPECT_EQ(account->uid, uid);
+  EXPECT_EQ(base::json::stringForKey(store().user(uid).value_or(json::object()), "phone"), kPhone);
+
+  // Registered already: this number, and a demo number in its dialled form.
+  for (const std::string phone : {std::string(kPhone), std::string("+8613800000001")}) {
+    SCOPED_TRACE(phone);
+    auto again = registerWith(phone, "enc:other", codeFor(phone));
+    EXPECT_EQ(again.code(), std::string(kErrorPhoneTaken));
+    EXPECT_EQ(again.error(), "the phone has registered");
+  }
+  EXPECT_EQ(store().accountByUsername(kPhone)->password, "abcdefghij");
+}
+
+TEST_F(SignInRoutesTest, PasswordResetNeedsAnAccountAndTheCodeSentToIt) {
+  EXPECT_EQ(request("POST", "/account/reset_password/notify", {{"phone", kPhone}}).code(), "20108");
+  EXPECT_TRUE(AuthCodes::inbox(store(), kPhone).empty());
+
+  const std::string phone = "+8613800000001";
+  ASSERT_EQ(request("POST", "/account/reset_password/notify", {{"phone", phone}}).code(), "");
+  const auto code = AuthCodes::liveCodeForTesting(store(), phone);
+  ASSERT_TRUE(code);
+  ASSERT_EQ(AuthCodes::inbox(store(), phone).size(), 1u);
+  auto update = [&](const std::string& authCode) {
+    return request("POST", "/account/reset_password/update",
+                   {{"phone", phone}, {"encrypted_password", "enc:newpass"}, {"auth_code", authCode},
+                    {"is_temp_password", "true"}})
+        .code();
+  };
+  EXPECT_EQ(update(*code), "");
+  EXPECT_EQ(store().accountByUsername("13800000001")->password, "newpass") << "the account the number signs in to";
+  EXPECT_EQ(update(*code), std::string(kErrorBadAuthCode)) << "a code is used once";
+}
+
+TEST_F(SignInRoutesTest, SignInNamesFindTheirAccount) {
+  store().putAccount({"+85261234567", "hk", "20009"});
+  const struct {
+    const char* name;
+    const char* uid;  // "" for none
+  } cases[] = {
+      {"13800000001", "20001"},    {"+8613800000001", "20001"}, {"+85261234567", "20009"},
+      {"61234567", ""},            {"+8513800000001", ""},      {"+86", ""},
+  };
+  for (const auto& c : cases) {
+    auto account = AuthCodes::accountForSignInName(store(), c.name);
+    EXPECT_EQ(account ? account->uid : "", c.uid) << c.name;
+  }
+}
+
+TEST_F(SignInRoutesTest, WeiboUserShowAnswersStoredUsersWithTheirLargeAvatar) {
+  WeiboUsers::put(store(), {{"id", 5550001}, {"idstr", "5550001"}, {"name", "微博小明"}, {"gender", "m"}},
+                  base::Data{0x89, 'P', 'N', 'G', 1, 2, 3});
+  auto shown = request("GET", "/2/users/show.json", {{"access_token", "wb-at"}, {"uid", "5550001"}, {"source", "1"}});
+  ASSERT_EQ(shown.status, 200);
+  EXPECT_EQ(shown.body["name"], "微博小明");
+  EXPECT_FALSE(shown.body.contains("avatar_file"));
+  const std::string avatar = shown.body.value("avatar_large", std::string());
+  ASSERT_TRUE(avatar.starts_with(context_->baseUrl + "/avatar/")) << avatar;
+  httplib::Client c("127.0.0.1", server_.port());
+  auto picture = c.Get(avatar.substr(context_->baseUrl.size()));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->body, std::string("\x89PNG\x01\x02\x03"));
+
+  EXPECT_EQ(request("GET", "/2/users/show.json", {{"access_token", "wb-at"}, {"uid", "404"}}).body["error_code"],
+            20003);
+  EXPECT_EQ(request("GET", "/2/users/show.json", {{"uid", "5550001"}}).status, 403);
+}
+
+TEST_F(SignInRoutesTest, RegionCodesAndComplaints) {
+  auto regions = request("GET", "/common/phone_code");
+  ASSERT_EQ(regions.code(), "");
+  ASSERT_TRUE(regions.body["result"].is_array());
+  EXPECT_EQ(regions.body["result"][0], (json{{"name", "中国"}, {"code", "+86"}}));
+
+  ASSERT_EQ(request("POST", "/message/send_complain", {{"content", "too slow"}}).code(), "");
+  ASSERT_EQ(request("POST", "/message/send_complain").code(), "");
+  EXPECT_EQ(Complaints::all(store()),
+            (std::vector<json>{{{"uid", "20001"}, {"content", "too slow"}}, {{"uid", "20001"}, {"content", ""}}}));
+  token_ = "unknown";
+  EXPECT_NE(request("POST", "/message/send_complain").code(), "") << "only a signed-in caller complains";
+}
+
+}  // namespace
+}  // namespace parlix::service
