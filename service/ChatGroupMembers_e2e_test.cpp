@@ -11,6 +11,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "sdk/Core/Manager/SessionManager.h"
 #include "sdk/Core/YondaSDK.h"
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/ChannelTransport.h"
@@ -144,6 +145,17 @@ TEST_F(ChatGroupMembersEndToEndTest, AVipCannotRemoveAMember) {
   // Nothing reaches the member (the channel had time to carry one).
   env_.runUntil([] { return false; }, 0.5);
   EXPECT_TRUE(heard().empty());
+}
+
+// Leaving through the channel's own group management is announced as well.
+TEST_F(ChatGroupMembersEndToEndTest, AMemberLeavingOverTheChannelHearsItsOwnLeaveEvent) {
+  member_->session()->manageGroup(kGid, kMember, 2, 61, 10);
+  ASSERT_TRUE(waitFor([&] { return !heard().empty(); }));
+  const Heard event = heard().front();
+  EXPECT_EQ(event.from, kMember);
+  EXPECT_EQ(event.content.value("id", 0), service::kGroupEventMemberLeft);
+  EXPECT_EQ(event.content["body"]["user"].value("id", ""), kMember);
+  EXPECT_FALSE(host_->store().member(kGid, kMember));
 }
 
 }  // namespace
