@@ -7,6 +7,8 @@
 #include "chat/ConversationSearchViewController.h"
 #include "chat/KRConvenCell.h"
 #include "chat/KRSysNotifyVc.h"
+#include "chat/KRCardView.h"
+#include "chat/KRUserOperationVc.h"
 
 namespace parlix {
 namespace {
@@ -41,6 +43,11 @@ void installChatScreens() {
   });
   // ==== end system conversations and search ====
   // ==== conversation list ====
+  // ==== chat parts 2 and 3 support ====
+  // The card and the member sheet are loaded from their layouts.
+  KRCardView::registerInterface();
+  KRUserOperationVc::registerInterface();
+  // ==== end of chat parts 2 and 3 support ====
 }
 
 }  // namespace parlix

@@ -20,6 +20,7 @@
 #include "service/ServiceStore.h"
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/GroupMemberEvents.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 
 namespace parlix::service {
@@ -726,17 +727,33 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     const uint8_t type = op->type().empty() ? 0 : uint8_t(op->type()[0]);
     const std::vector<std::string> uids = splitUids(op->username());
     if (type == kManageAddMembers) {
-      for (const auto& uid : uids) store->addMember(op->groupid(), uid);
+      for (const auto& uid : uids) {
+        if (store->addMember(op->groupid(), uid)) announceMemberChange(op->groupid(), uid, conn.uid, true);
+      }
     } else if (type == kManageRemoveMembers) {
       for (const auto& uid : uids) {
         if (uid != conn.uid && conn.uid != group->owner) return send(conn, replyTo(packet, kCodeForbidden, "not owner"));
       }
-      for (const auto& uid : uids) store->removeMember(op->groupid(), uid);
+      for (const auto& uid : uids) {
+        if (store->removeMember(op->groupid(), uid)) announceMemberChange(op->groupid(), uid, conn.uid, false);
+      }
     } else {
       return send(conn, replyTo(packet, kCodeBadRequest, "unknown operation"));
     }
     send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(membersReply(packet, op->groupid()))));
   }
+
+  // ---- Member events of group chats ----
+  // A member who really joined or left is announced to the members (and to
+  // itself) by an event item in each one's group folder.
+  void announceMemberChange(const std::string& groupId, const std::string& uid, const std::string& actor,
+                            bool joined) {
+    const wire::Meta item = groupMemberEvent(*store, groupId, uid, actor, joined);
+    for (const auto& member : groupMemberEventRecipients(*store, groupId, uid)) {
+      deliver(groupFolderOf(member, groupId), item, item.index(), member);
+    }
+  }
+  // ---- end of member events ----
 
   wire::MetaSet membersReply(const wire::FenroPacket& packet, const std::string& groupId) {
     wire::MetaSet set;

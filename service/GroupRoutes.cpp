@@ -7,6 +7,7 @@
 
 #include "platform/base/Json.h"
 #include "service/NoticeRoutes.h"
+#include "service/GroupMemberEvents.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -96,7 +97,7 @@ void join(Call& call, const std::string& gid, const std::string& uid) {
   if (call.store().members(gid).size() >= maxMembersOf(group)) {
     throw RouteError(std::string(kErrorGroupFull), "抱歉，这个群组已经到达人数上限了，暂时只能围观");
   }
-  call.store().addMember(gid, uid);
+  if (call.store().addMember(gid, uid)) announceGroupMemberChange(call.context, gid, uid, call.uid, true);
 }
 
 // Removes `uid` from the group: the caller leaving, or an administrator
@@ -106,14 +107,13 @@ void removeFromGroup(Call& call, const std::string& gid, const std::string& uid)
   if (uid == call.uid) {
     requireMember(call, gid);
     if (uid == group.owner) throw RouteError(std::string(kErrorOwnerCannotQuit), "创建者不可以退出群");
-    call.store().removeMember(gid, uid);
-    return;
+  } else {
+    ServiceStore::Member self = requireAdministrator(call, gid);
+    auto target = call.store().member(gid, uid);
+    if (!target) throw notMember();
+    if (target->role >= self.role) throw notAdministrator();
   }
-  ServiceStore::Member self = requireAdministrator(call, gid);
-  auto target = call.store().member(gid, uid);
-  if (!target) throw notMember();
-  if (target->role >= self.role) throw notAdministrator();
-  call.store().removeMember(gid, uid);
+  if (call.store().removeMember(gid, uid)) announceGroupMemberChange(call.context, gid, uid, call.uid, false);
 }
 
 void setRole(Call& call, const std::string& gid, const std::string& uid, int64_t role) {

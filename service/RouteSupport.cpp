@@ -100,6 +100,8 @@ int clientRole(int role) {
       return 4;
     case ServiceStore::kRoleAdmin:
       return 3;
+    case ServiceStore::kRoleVip:
+      return 2;
     default:
       return 1;
   }
@@ -108,8 +110,9 @@ int clientRole(int role) {
 std::optional<int> storeRole(int64_t role) {
   switch (role) {
     case 1:
-    case 2:
       return ServiceStore::kRoleMember;
+    case 2:
+      return ServiceStore::kRoleVip;
     case 3:
       return ServiceStore::kRoleAdmin;
     default:

@@ -118,7 +118,7 @@ inline constexpr std::string_view kErrorAlreadyMember = "20709";
 inline constexpr std::string_view kErrorGroupFull = "20711";
 inline constexpr std::string_view kErrorOwnerCannotQuit = "20714";
 
-// Member roles as the client reads them: 1 member, 3 administrator, 4 owner.
+// Member roles as the client reads them: 1 member, 2 VIP, 3 administrator, 4 owner.
 int clientRole(int storeRole);
 // The store's role for a client role; nothing for one the store does not keep.
 std::optional<int> storeRole(int64_t clientRole);

@@ -148,8 +148,10 @@ TEST_F(ServiceEndToEndTest, ProfileFollowAndGroupSurviveARestartOfTheService) {
   ASSERT_TRUE(sdks_.back()->yondaSendGroupMsg(gid, base::Data(text.begin(), text.end()), {}, 7, 1, 10, &error))
       << error.description;
   const std::string memberFolder = "20002-grou-G$" + gid + "$1";
-  ASSERT_TRUE(waitFor([&] { return host_->gateway().folderItems(memberFolder).size() == 1; }));
-  EXPECT_EQ(host_->gateway().folderItems(memberFolder)[0].content(), text);
+  // The member's joining comes first, as a member event.
+  ASSERT_TRUE(waitFor([&] { return host_->gateway().folderItems(memberFolder).size() == 2; }));
+  EXPECT_EQ(base::json::parse(host_->gateway().folderItems(memberFolder)[0].content()).value_or(json())["id"], 31011);
+  EXPECT_EQ(host_->gateway().folderItems(memberFolder)[1].content(), text);
 
   // A group made over the channel is one the HTTP API shows.
   const auto before = host_->store().groupsOf(kUid);
@@ -168,7 +170,7 @@ TEST_F(ServiceEndToEndTest, ProfileFollowAndGroupSurviveARestartOfTheService) {
   auto again = readGroup(gid);
   EXPECT_EQ(again->name(), "E2E 群");
   EXPECT_EQ(again->role(), 4);
-  EXPECT_EQ(host_->gateway().folderItems(memberFolder).size(), 1u);
+  EXPECT_EQ(host_->gateway().folderItems(memberFolder).size(), 2u);
   Delivered listed = call([&](int32_t t) { return engine_->groupListWithShowType(2, t, nullptr); });
   std::vector<std::string> gids;
   for (const auto& g : listed.result().value("groups", json::array())) gids.push_back(g.value("gid", ""));

@@ -143,12 +143,15 @@ class ServiceStore {
   };
   struct Member {
     std::string uid;
-    int role = 0;  // 0 member, 1 administrator, 2 owner
+    int role = 0;  // 0 member, 1 administrator, 2 owner, -1 VIP
     int64_t joined = 0;
   };
   static constexpr int kRoleMember = 0;
   static constexpr int kRoleAdmin = 1;
   static constexpr int kRoleOwner = 2;
+  // A VIP manages nothing: kept below kRoleAdmin so every "administrator or
+  // above" check leaves it out, without renumbering the stored roles.
+  static constexpr int kRoleVip = -1;
 
   // A new group owned by `owner` (its first member); the new group id.
   std::string createGroup(const std::string& owner, nlohmann::json info);

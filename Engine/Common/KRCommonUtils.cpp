@@ -2,6 +2,7 @@
 
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageCache.h"
+#include "platform/base/Dispatch.h"
 
 #include <sys/statvfs.h>
 
@@ -283,6 +284,37 @@ uint64_t KRCommonUtils::getDirectorySizeForPath(const std::string& path) {
 bool KRCommonUtils::isUpperSDK() { return deviceInfo().systemMajorVersion >= 7; }
 bool KRCommonUtils::isIphone5() { return deviceInfo().mainScreenHeight == 568; }
 bool KRCommonUtils::isIphone4() { return deviceInfo().mainScreenHeight == 480; }
+
+namespace {
+std::mutex& albumMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<bool()>& albumAutoSaveProvider() {
+  static std::function<bool()> provider;
+  return provider;
+}
+}  // namespace
+
+std::optional<base::Data> KRCommonUtils::getOriginalImageDataFromAsset(const std::optional<sys::PhotoAsset>& asset) {
+  if (!asset) return std::nullopt;
+  return sys::PhotoLibrary::shared().originalData(*asset);
+}
+
+void KRCommonUtils::setAlbumAutoSaveProvider(std::function<bool()> provider) {
+  std::lock_guard lock(albumMutex());
+  albumAutoSaveProvider() = std::move(provider);
+}
+
+void KRCommonUtils::saveImageToAlbum(int pickerSourceType, const base::Data& image) {
+  std::function<bool()> autoSave;
+  {
+    std::lock_guard lock(albumMutex());
+    autoSave = albumAutoSaveProvider();
+  }
+  if (pickerSourceType != kPickerSourceCamera || image.empty() || !autoSave || !autoSave()) return;
+  base::globalQueue().async([image] { sys::PhotoLibrary::shared().saveImageData(image); });
+}
 
 void KRCommonUtils::recordEvent(std::string_view event, const nlohmann::json& parameters) {
   if (parameters.is_object()) {

@@ -17,6 +17,7 @@
 
 #include "platform/base/Data.h"
 #include "platform/base/Date.h"
+#include "platform/sys/PhotoLibrary.h"
 
 namespace parlix {
 namespace ui {
@@ -182,6 +183,19 @@ class KRCommonUtils {
   static std::optional<std::vector<PbPhoneContact>> getAllPbPhoneContacts();
   // The digits and "+" of a phone number, in order.
   static std::string phoneNumberDigits(std::string_view number);
+
+  // --- Photo album --------------------------------------------------------------------
+  // The picker source a photo came from: 1 the camera.
+  static constexpr int kPickerSourceCamera = 1;
+  // All bytes of a photo-library asset; nothing for no asset or a failed read.
+  static std::optional<base::Data> getOriginalImageDataFromAsset(const std::optional<sys::PhotoAsset>& asset);
+  // Saves a camera photo (its encoded bytes) to the album on the global queue
+  // when the user's auto-save setting is on; other sources save nothing. The
+  // outcome is not reported.
+  static void saveImageToAlbum(int pickerSourceType, const base::Data& image);
+  // Whether the auto-save setting is on; the data layer installs it (off
+  // while none is installed).
+  static void setAlbumAutoSaveProvider(std::function<bool()> provider);
 
   // --- Analytics -----------------------------------------------------------------------
   // One event with its parameters and a count of 1.

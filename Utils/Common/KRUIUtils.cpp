@@ -1,5 +1,7 @@
 #include "Utils/Common/KRUIUtils.h"
 
+#include "data/KRSettingConfig.h"
+
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -753,6 +755,10 @@ void KRUIUtils::installEngineProviders() {
   ::parlix::KRUIUtils::setCurrentPageProvider([] { return currentPageNames(); });
   ::parlix::KRUIUtils::setLocalErrorMsgProvider(
       [](std::string_view code) { return KRUIUtils::getLocalErrorMsgWithErrCode(code); });
+  KRCommonUtils::setAlbumAutoSaveProvider([] {
+    auto settings = KRSettingConfig::currentInstance();
+    return settings && settings->bAutoSave2Album();
+  });
 }
 
 }  // namespace parlix::utils

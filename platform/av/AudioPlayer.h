@@ -1,10 +1,12 @@
 #pragma once
 // Plays one sound file: a bundle resource or any path. Plays are logged
 // instead of heard; the end of a pass comes from finishPassForTesting(),
-// so tests decide when a sound "ends".
+// so tests decide when a sound "ends" — or, with endsAfterDuration, from the
+// main queue once the file's length has passed (as a real player would).
 //
 // Main thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +31,14 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
   // Told when the last pass ended by itself (not after stop()).
   std::function<void(AudioPlayer&, bool successfully)> didFinishPlaying;
 
+  // The file's length in seconds, read from its header: PCM WAV and AMR-NB
+  // ("#!AMR\n" storage format); 0 for any other file.
+  double duration() const;
+  static double durationOfFile(const std::string& path);
+  // When set, each pass ends by itself `duration()` seconds after it began
+  // (on the main queue; a file of length 0 plays until stopped).
+  bool endsAfterDuration = false;
+
   // Starts (or resumes) playing; false when already playing.
   bool play();
   void stop();
@@ -42,8 +52,13 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 
  private:
   std::string path_;
+  void schedulePassEnd();
+  void endPass();
+
   bool playing_ = false;
   int passes_ = 0;
+  // Counts plays and stops, so a pass end scheduled before either is ignored.
+  uint64_t generation_ = 0;
 };
 
 }  // namespace parlix::av

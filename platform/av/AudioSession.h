@@ -32,6 +32,19 @@ class AudioSession {
   // Always succeeds here; returns true.
   bool setActive(bool active, bool notifyOthersOnDeactivation = false);
 
+  // Where playback goes: a connected headset always wins, else the
+  // loudspeaker when output is overridden to it, else the receiver.
+  static constexpr std::string_view kRouteHeadphones = "Headphones";
+  static constexpr std::string_view kRouteSpeaker = "Speaker";
+  static constexpr std::string_view kRouteReceiver = "Receiver";
+  void setOutputToSpeaker(bool speaker) { speaker_ = speaker; }
+  bool outputToSpeaker() const { return speaker_; }
+  // Plugged in or out by tests (there is no device here).
+  void setHeadsetConnectedForTesting(bool connected) { headset_ = connected; }
+  std::string_view currentRoute() const {
+    return headset_ ? kRouteHeadphones : speaker_ ? kRouteSpeaker : kRouteReceiver;
+  }
+
   // Every change, oldest first: "category <name>", "active", "inactive",
   // "inactive notify".
   const std::vector<std::string>& historyForTesting() const { return history_; }
@@ -39,6 +52,8 @@ class AudioSession {
  private:
   std::string category_ = std::string(kAudioSessionCategorySoloAmbient);
   bool active_ = false;
+  bool speaker_ = true;
+  bool headset_ = false;
   std::vector<std::string> history_;
 };
 

@@ -1,0 +1,64 @@
+#pragma once
+// The gift panel a chat opens for giving a gift: 320 x 261, told its scene
+// (who receives, in which kind of chat). This is its least form: it keeps
+// what it is given so the chat's tests can read it; choosing and paying for
+// gifts come with the gifts feature.
+//
+// Main thread.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/ViewController.h"
+
+namespace parlix {
+
+class GivingGiftsVc;
+
+class GivingGiftsDelegate {
+ public:
+  virtual ~GivingGiftsDelegate() = default;
+};
+
+class GivingGiftsVc : public ui::ViewController {
+ public:
+  static constexpr double kWidth = 320;
+  static constexpr double kHeight = 261;
+  // Scenes: where the gift is given.
+  static constexpr int kSceneSingle = 1;
+  static constexpr int kSceneGroup = 2;
+  static constexpr int kSceneUnion = 3;
+  static constexpr int kSceneChatRoom = 4;
+  static constexpr int kSceneTempGroup = 5;
+
+  std::string className() const override { return "GivingGiftsVc"; }
+  void loadView() override;
+
+  void setGivingGiftsDelegate(std::weak_ptr<GivingGiftsDelegate> delegate) { delegate_ = std::move(delegate); }
+  std::shared_ptr<GivingGiftsDelegate> givingGiftsDelegate() const { return delegate_.lock(); }
+
+  int giftSceneType() const { return sceneType_; }
+  void setGiftSceneType(int type) { sceneType_ = type; }
+  void setReceiverName(std::optional<std::string> name) { receiverName_ = std::move(name); }
+  const std::optional<std::string>& receiverName() const { return receiverName_; }
+  // The receiver's uid.
+  void setReceiverMarkID(std::optional<std::string> uid) { receiverMarkID_ = std::move(uid); }
+  const std::optional<std::string>& receiverMarkID() const { return receiverMarkID_; }
+  void setReceiverGroupID(std::optional<std::string> gid) { receiverGroupID_ = std::move(gid); }
+  const std::optional<std::string>& receiverGroupID() const { return receiverGroupID_; }
+  void setIsTempGroup(bool temp) { isTempGroup_ = temp; }
+  bool isTempGroup() const { return isTempGroup_; }
+  // The gift goes to a member whose avatar was tapped.
+  void setIsAvatar(bool avatar) { isAvatar_ = avatar; }
+  bool isAvatar() const { return isAvatar_; }
+
+ private:
+  std::weak_ptr<GivingGiftsDelegate> delegate_;
+  int sceneType_ = 0;
+  std::optional<std::string> receiverName_, receiverMarkID_, receiverGroupID_;
+  bool isTempGroup_ = false;
+  bool isAvatar_ = false;
+};
+
+}  // namespace parlix
