@@ -20,6 +20,9 @@ CREATE TABLE IF NOT EXISTS group_applications (gid TEXT NOT NULL, uid TEXT NOT N
 )sql";
 
 constexpr int kCatPublicGroup = 2;
+constexpr int kCatChatRoom = 3;
+// The answer to a member entering a chat room again.
+constexpr std::string_view kErrorInChatRoom = "20703";
 constexpr size_t kDefaultMaxMembers = 500;
 // Members a "/group/show" of show type 3 lists when no count is given.
 constexpr int64_t kShownMembers = 4;
@@ -258,6 +261,12 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/groupapply/add", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     ServiceStore::Group group = requireGroup(call, gid);
+    // A chat room is entered at once; a member entering again is told so.
+    if (base::json::intForKey(group.info, "cat1", 0) == kCatChatRoom) {
+      if (call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorInChatRoom), "你已经在聊天室中");
+      join(call, gid, call.uid);
+      return recordOf(call, gid);
+    }
     if (base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup) {
       join(call, gid, call.uid);
       return recordOf(call, gid);

@@ -39,6 +39,20 @@ struct KRScreenParams {
   bool bHistory = false;                             // setBHistory
   std::optional<std::string> address;                // initWithAddress
   std::optional<int32_t> availableActions;           // setAvailableActions
+  // Chat and notice screens opened from the conversation lists.
+  std::optional<std::string> userId;                 // initWithUserId / initWithUserID
+  std::optional<std::string> userName;               // initWithUserId:userName:avatar:
+  std::optional<std::string> avatar;                 // initWithUserId:userName:avatar:
+  std::optional<int32_t> conversationType;           // setConversationType
+  std::weak_ptr<void> chatDelegate;                  // setChatDelegate
+  std::optional<bool> iswebLogin;                    // setIswebLogin
+  std::optional<int32_t> highGroupType;              // setHighGroupType
+  // The contact picker: setBMultiSelect, setBFilteFollowMe, setBShowSelectGroupView, setMaxCount, setDelegate.
+  std::optional<bool> bMultiSelect;
+  std::optional<bool> bFilteFollowMe;
+  std::optional<bool> bShowSelectGroupView;
+  std::optional<int32_t> maxCount;
+  std::weak_ptr<void> delegate;
 };
 
 // The screen made while no factory is registered for its kind.
@@ -68,6 +82,18 @@ class KRScreenFactories {
   static constexpr std::string_view kTheme = "KRThemeViewController";
   static constexpr std::string_view kMyCurrency = "MyCurrencyViewController";
   static constexpr std::string_view kCommonWeb = "KRCommonWebVc";
+  static constexpr std::string_view kConversationSearch = "KRConversationSearchVc";
+  static constexpr std::string_view kSysNotify = "KRSysNotifyVc";
+  static constexpr std::string_view kChat = "ChatViewController";
+  static constexpr std::string_view kBarcodeWebLogin = "BarcodeWebLoginViewController";
+  static constexpr std::string_view kContactSelect = "KRContactSelectVc";
+  static constexpr std::string_view kRadarScan = "KRRadarScanVc";
+  static constexpr std::string_view kSetGroupName = "SetGroupNameVc";
+  static constexpr std::string_view kBarcodeScanner = "BarcodeScannerViewController";
+  static constexpr std::string_view kNetWorkNote = "KRNetWorkNoteVc";
+  static constexpr std::string_view kConferenceList = "ConferenceListVc";
+  static constexpr std::string_view kEditProfile = "KREditProfileVc";
+  static constexpr std::string_view kGroupNotifySet = "KRGroupNotifySetVc";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 
