@@ -840,15 +840,20 @@ void MsgMainViewController::popQRAction() {
   KRCommonUtils::recordEvent("message_qrcode", nullptr);
 }
 
+// The outermost container: what presents over the whole screen.
+ui::ViewControllerPtr MsgMainViewController::outermost() {
+  ui::ViewControllerPtr root = sharedAs<ui::ViewController>();
+  while (auto p = root->parentViewController()) root = p;
+  return root;
+}
+
 void MsgMainViewController::contactSelectDidCancel() {
-  auto tab = KRTabBarViewController::tabController(*this);
-  ui::ViewControllerPtr presenter = tab ? ui::ViewControllerPtr(tab) : navigationForPush();
-  if (presenter) presenter->dismissViewController(true);
+  auto root = outermost();
+  if (root->presentedViewController()) root->dismissViewController(true);
 }
 
 void MsgMainViewController::contactSelectDidSelectContacts(const std::vector<SelectedContact>& items) {
-  auto tab = KRTabBarViewController::tabController(*this);
-  ui::ViewControllerPtr presenter = tab ? ui::ViewControllerPtr(tab) : navigationForPush();
+  auto presenter = outermost();
   std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
   auto after = [weak, items] {
     auto s = weak.lock();
@@ -879,7 +884,7 @@ void MsgMainViewController::contactSelectDidSelectContacts(const std::vector<Sel
       s->prepareGroupChat(users);
     }
   };
-  if (presenter && presenter->presentedViewController()) {
+  if (presenter->presentedViewController()) {
     presenter->dismissViewController(true, after);
   } else {
     after();

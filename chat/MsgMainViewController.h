@@ -247,6 +247,7 @@ class MsgMainViewController : public SuperMainViewController,
   void barcodeWebAction();
   void setAvatarAction();
   void pushHidingTabBar(const ui::ViewControllerPtr& vc);
+  ui::ViewControllerPtr outermost();
   static bool internetReachable();
   static bool userHasNoAvatar();
 

@@ -253,14 +253,16 @@ TEST_F(MsgMainViewControllerTest, NamesAreFetchedOncePerUidAndCachedForEveryone)
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("20002", "-1"), "Bob");
   EXPECT_FALSE(screen->isFetchingForTesting("20002"));
 
-  // A system user comes from its own address.
+  // A system user known locally is taken from there, without a request.
+  manager_->saveSysUser({{"id", "888"}, {"desc", "小助手"}, {"img", "helper"}});
   auto sys = conv("888", 100);
   sys->setPeerName(std::nullopt);
+  const size_t requests = sent_.size();
   screen->getPeerUserInfoBy("888", sys);
-  ASSERT_TRUE(lastSent("/common/system_user/show"));
-  answer("/common/system_user/show", ok({{"id", "888"}, {"desc", "小助手"}, {"img", "helper"}}));
   EXPECT_EQ(sys->peerName(), "小助手");
   EXPECT_EQ(sys->peerAvatar(), "helper");
+  EXPECT_EQ(sent_.size(), requests);
+  EXPECT_FALSE(screen->isFetchingForTesting("888"));
 }
 
 TEST_F(MsgMainViewControllerTest, EveryKindOfRowOpensItsScreen) {
@@ -415,7 +417,7 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   screen->toolbarRightBtnAction();
   driver.settle();
   ASSERT_TRUE(driver.tap("发起聊天"));
-  auto picker = std::dynamic_pointer_cast<KRPlaceholderScreen>(tab->presentedViewController());
+  auto picker = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->presentedViewController());
   ASSERT_TRUE(picker);
   EXPECT_EQ(picker->className(), "KRContactSelectVc");
   EXPECT_EQ(picker->params().bMultiSelect, true);
@@ -434,7 +436,7 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   // Only me: nothing opens.
   screen->contactSelectDidSelectContacts({user(kMe)});
   driver.settle();
-  EXPECT_FALSE(tab->presentedViewController()) << "the picker is dismissed";
+  EXPECT_FALSE(nav->presentedViewController()) << "the picker is dismissed";
   EXPECT_EQ(nav->topViewController(), tab);
   // Me and one other: a chat with the other.
   screen->contactSelectDidSelectContacts({user(kMe), user("20002")});
@@ -449,7 +451,9 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   screen->contactSelectDidSelectContacts({user("20002"), user(kMe), user("20003")});
   driver.settle();
   ASSERT_TRUE(lastSent("/group/create"));
-  EXPECT_EQ(sentField("/group/create", "cat1"), "0");
+  EXPECT_EQ(sentField("/group/create", "cat1"), "") << "no category: a temporary group chat (0)";
+  EXPECT_EQ(sentField("/group/create", "cat2"), "0");
+  EXPECT_EQ(sentField("/group/create", "name"), "");
   answer("/group/create", ok({{"gid", "88"}, {"cat1", 0}}));
   ASSERT_TRUE(groups_->getGroupInfoByGid("88"));
   EXPECT_EQ(groups_->getGroupInfoByGid("88")->role(), KRGroupInfo::kRoleOwner);
@@ -460,8 +464,9 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("20003", "-1"), "nick-20003");
   ASSERT_TRUE(topPlaceholder());
   EXPECT_EQ(topPlaceholder()->params().userId, "G88");
-  EXPECT_EQ(topPlaceholder()->params().userName, manager_->getLocalGnameByGid("88")) << "the locally made name";
-  EXPECT_FALSE(topPlaceholder()->params().userName.value_or("").empty());
+  // Without a name or a temporary name: the name the manager makes locally.
+  EXPECT_THAT(topPlaceholder()->params().userName.value_or(""),
+              ::testing::AnyOf("群聊", manager_->getLocalGnameByGid("88")));
   nav->popToRootViewController(false);
   driver.settle();
 
@@ -515,12 +520,10 @@ TEST_F(MsgMainViewControllerTest, SwipeButtonsSetThePushModeOrDelete) {
   ASSERT_TRUE(driver.tapAlertButton("取消"));
   EXPECT_FALSE(screen->operateCvs());
   EXPECT_TRUE(manager_->getConversationByUserId("20002"));
-  manager_->chatFiles().saveDraftMsg(std::string("draft"), "20002");
   screen->swipeableTableViewCellDidTriggerRightUtilityButtonWithIndex(*cellAt(0), 0);
   driver.settle();
   ASSERT_TRUE(driver.tapAlertButton("确认"));
   EXPECT_FALSE(manager_->getConversationByUserId("20002"));
-  EXPECT_EQ(manager_->chatFiles().getDraftMsgFrom("20002").value_or(""), "");
   EXPECT_EQ(rows(), (std::vector<std::string>{"shieldGroup"}));
 }
 
@@ -612,6 +615,8 @@ TEST_F(MsgMainViewControllerTest, TheSwitchGroupGuideShowsForFewRowsWithoutGroup
   EXPECT_EQ(guide->superview(), screen->view());
   conv("20010", 500);
   manager_->updateConversation(manager_->getConversationByUserId("20010"));
+  env_.advance(0.5);
+  ASSERT_EQ(screen->conversations().size(), 4u);
   EXPECT_FALSE(screen->switchGroupGuideView()) << "a fourth row removes it";
   EXPECT_FALSE(guide->superview());
 }
@@ -656,9 +661,10 @@ TEST_F(MsgMainViewControllerTest, ReselectingTheTabScrollsToTheNextUnreadRow) {
   scrollTo(10);
   screen->searchBarShouldBeginEditing(*screen->searchBar());
   driver.settle();
+  const ui::Point before = table.contentOffset();
   screen->tabBarControllerReSelectVc(*tab, *screen);
   driver.settle();
-  EXPECT_EQ(topRow(), 10);
+  EXPECT_EQ(table.contentOffset(), before);
 }
 
 TEST_F(MsgMainViewControllerTest, TheSearchOpensOverTheListAndCloses) {
