@@ -64,6 +64,18 @@ TEST_F(ConversationListRoutesTest, AChatRoomIsEnteredAtOnceAndAMemberIsToldSo) {
   EXPECT_FALSE(context_->store->member(group_, "1002"));
 }
 
+TEST_F(ConversationListRoutesTest, ATemporaryGroupChatIsMadeWithoutANameAndGetsItsMembers) {
+  auto made = call("POST", "/group/create", {{"name", ""}, {"cat2", "0"}}, "1001");
+  ASSERT_EQ(errorCode(made), "");
+  const std::string gid = base::json::stringForKey(made["result"], "gid");
+  ASSERT_FALSE(gid.empty());
+  EXPECT_EQ(made["result"]["role"], 4) << "the creator owns it";
+  ASSERT_EQ(errorCode(call("POST", "/groupuser/add", {{"gid", gid}, {"uids", "1002,1003"}}, "1001")), "");
+  EXPECT_EQ(context_->store->members(gid).size(), 3u);
+  // Every other kind still needs a name.
+  EXPECT_EQ(errorCode(call("POST", "/group/create", {{"name", ""}, {"cat1", "2"}, {"cat2", "0"}}, "1001")), "10014");
+}
+
 TEST_F(ConversationListRoutesTest, OnlineCountsAreTheConnectedMembersOfEachGroup) {
   ASSERT_TRUE(context_->store->addMember(room_, "1002"));
   ASSERT_TRUE(context_->store->addMember(room_, "1003"));

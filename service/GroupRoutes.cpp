@@ -65,8 +65,11 @@ nlohmann::json infoFrom(Call& call, bool creating) {
   for (const char* key : kTextFields) {
     if (auto value = call.optionalText(key)) info[key] = *value;
   }
-  if (auto name = call.optionalText("name"); name && name->empty()) throw RouteError::badParameter("name");
   const int64_t cat1 = call.integer("cat1", 0);
+  // A temporary group chat (category 0) is made without a name: its members name it.
+  if (auto name = call.optionalText("name"); name && name->empty() && !(creating && cat1 == 0)) {
+    throw RouteError::badParameter("name");
+  }
   const int64_t cat2 = creating ? call.integer("cat2") : call.integer("cat2", 0);
   if (cat1 < 0 || cat1 > 3) throw RouteError::badParameter("cat1");
   if (cat1 > 0) info["cat1"] = cat1;
