@@ -22,10 +22,6 @@ class ExpressionSplitter : public ExpressionLabelService {
 
 }  // namespace
 
-namespace {
-constexpr std::string_view kConversationSearchKind = "ConversationSearchViewController";
-}  // namespace
-
 void installChatScreens() {
   // ==== expression labels ====
   EngineServices::setExpressionLabel(std::make_shared<ExpressionSplitter>());
@@ -38,7 +34,7 @@ void installChatScreens() {
     if (!params.uid || params.uid->empty()) return nullptr;
     return KRSysNotifyVc::initWithUserID(*params.uid);
   });
-  KRScreenFactories::registerFactory(kConversationSearchKind, [](const KRScreenParams&) -> ui::ViewControllerPtr {
+  KRScreenFactories::registerFactory(KRScreenFactories::kConversationSearch, [](const KRScreenParams&) -> ui::ViewControllerPtr {
     return std::make_shared<ConversationSearchViewController>();
   });
   // ==== end system conversations and search ====

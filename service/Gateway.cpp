@@ -1256,4 +1256,15 @@ std::vector<wire::Meta> Gateway::folderItems(const std::string& folderId) const 
 
 const base::QueuePtr& Gateway::queue() const { return impl_->queue; }
 
+// ---- Presence ----
+
+bool Gateway::isUserConnected(const std::string& uid) const {
+  if (uid.empty()) return false;
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& [id, conn] : impl_->connections) {
+    if (conn->uid == uid && !conn->closing) return true;
+  }
+  return false;
+}
+
 }  // namespace parlix::service

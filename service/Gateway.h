@@ -177,6 +177,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // The queue the sockets deliver on.
   const base::QueuePtr& queue() const;
 
+  // ---- Presence (online counts of chat rooms) ----
+  // Whether `uid` has a signed-in connection open now.
+  bool isUserConnected(const std::string& uid) const;
+
   struct Impl;
   explicit Gateway(GatewayOptions options);
   Gateway(GatewayOptions options, std::shared_ptr<ServiceStore> store);

@@ -22,6 +22,9 @@ CREATE TABLE IF NOT EXISTS group_applications (gid TEXT NOT NULL, uid TEXT NOT N
 )sql";
 
 constexpr int kCatPublicGroup = 2;
+constexpr int kCatChatRoom = 3;
+// The answer to a member entering a chat room again.
+constexpr std::string_view kErrorInChatRoom = "20703";
 constexpr size_t kDefaultMaxMembers = 500;
 // Members a "/group/show" of show type 3 lists when no count is given.
 constexpr int64_t kShownMembers = 4;
@@ -64,8 +67,11 @@ nlohmann::json infoFrom(Call& call, bool creating) {
   for (const char* key : kTextFields) {
     if (auto value = call.optionalText(key)) info[key] = *value;
   }
-  if (auto name = call.optionalText("name"); name && name->empty()) throw RouteError::badParameter("name");
   const int64_t cat1 = call.integer("cat1", 0);
+  // A temporary group chat (category 0) is made without a name: its members name it.
+  if (auto name = call.optionalText("name"); name && name->empty() && !(creating && cat1 == 0)) {
+    throw RouteError::badParameter("name");
+  }
   const int64_t cat2 = creating ? call.integer("cat2") : call.integer("cat2", 0);
   if (cat1 < 0 || cat1 > 3) throw RouteError::badParameter("cat1");
   if (cat1 > 0) info["cat1"] = cat1;
@@ -259,6 +265,12 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/groupapply/add", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     ServiceStore::Group group = requireGroup(call, gid);
+    // A chat room is entered at once; a member entering again is told so.
+    if (base::json::intForKey(group.info, "cat1", 0) == kCatChatRoom) {
+      if (call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorInChatRoom), "你已经在聊天室中");
+      join(call, gid, call.uid);
+      return recordOf(call, gid);
+    }
     if (base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup) {
       join(call, gid, call.uid);
       return recordOf(call, gid);

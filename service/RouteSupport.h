@@ -46,6 +46,8 @@ struct RouteContext {
   // The password in a credential text the client made with the gateway's
   // public key; nothing when it does not decrypt. May be empty.
   std::function<std::optional<std::string>(const std::string& credential)> decryptCredential;
+  // Whether a user is connected to the gateway now. May be empty (nobody is).
+  std::function<bool(const std::string& uid)> isOnline;
 };
 
 class RouteError : public std::runtime_error {

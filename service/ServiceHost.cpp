@@ -217,6 +217,10 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     auto g = gateway.lock();
     return g ? g->decryptCredential(credential) : std::nullopt;
   };
+  context->isOnline = [gateway](const std::string& uid) {
+    auto g = gateway.lock();
+    return g && g->isUserConnected(uid);
+  };
   host->context_ = context;
   ApiServer& api = *host->api_;
   registerAccountRoutes(api, context);

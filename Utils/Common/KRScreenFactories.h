@@ -47,6 +47,20 @@ struct KRScreenParams {
   bool isBindPhone = false;                          // setIsBindPhone
   bool editForWeiboRegist = false;                   // setEditForWeiboRegist
   std::function<void()> finishBlock;                 // setFinishBlock
+  // Chat and notice screens opened from the conversation lists.
+  std::optional<std::string> userId;                 // initWithUserId / initWithUserID
+  std::optional<std::string> userName;               // initWithUserId:userName:avatar:
+  std::optional<std::string> avatar;                 // initWithUserId:userName:avatar:
+  std::optional<int32_t> conversationType;           // setConversationType
+  std::weak_ptr<void> chatDelegate;                  // setChatDelegate
+  std::optional<bool> iswebLogin;                    // setIswebLogin
+  std::optional<int32_t> highGroupType;              // setHighGroupType
+  // The contact picker: setBMultiSelect, setBFilteFollowMe, setBShowSelectGroupView, setMaxCount, setDelegate.
+  std::optional<bool> bMultiSelect;
+  std::optional<bool> bFilteFollowMe;
+  std::optional<bool> bShowSelectGroupView;
+  std::optional<int32_t> maxCount;
+  std::weak_ptr<void> delegate;
 };
 
 // The screen made while no factory is registered for its kind.
@@ -81,6 +95,16 @@ class KRScreenFactories {
   static constexpr std::string_view kAuthPhone = "KRAuthPhoneVc";
   static constexpr std::string_view kEditProfile = "KREditProfileVc";
   static constexpr std::string_view kRecommend = "KRRecommendViewController";
+  static constexpr std::string_view kConversationSearch = "ConversationSearchViewController";
+  static constexpr std::string_view kSysNotify = "KRSysNotifyVc";
+  static constexpr std::string_view kBarcodeWebLogin = "BarcodeWebLoginViewController";
+  static constexpr std::string_view kContactSelect = "KRContactSelectVc";
+  static constexpr std::string_view kRadarScan = "KRRadarScanVc";
+  static constexpr std::string_view kSetGroupName = "SetGroupNameVc";
+  static constexpr std::string_view kBarcodeScanner = "BarcodeScannerViewController";
+  static constexpr std::string_view kNetWorkNote = "KRNetWorkNoteVc";
+  static constexpr std::string_view kConferenceList = "ConferenceListVc";
+  static constexpr std::string_view kGroupNotifySet = "KRGroupNotifySetVc";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 

@@ -5,7 +5,6 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/KRTabBarItemView.h"
-#include "Utils/Shell/MsgMainViewController.h"
 #include "data/KRMsgManager.h"
 #include "data/KRSettingConfig.h"
 #include "platform/base/NotificationCenter.h"
@@ -270,8 +269,8 @@ void KRTabBarViewController::groupFeedTimelineUnreadEventChangeWithGid(const std
 
 void KRTabBarViewController::viewWillAppear(bool animated) {
   ui::ViewController::viewWillAppear(animated);
-  if (selected_ && std::dynamic_pointer_cast<MsgMainViewController>(selected_) &&
-      selected_->className() == "MsgMainViewController") {
+  // The messages tab lives in a feature folder above this one: known by its class name.
+  if (selected_ && selected_->className() == "MsgMainViewController") {
     if (auto& hide = bannerHider()) hide();
   }
 }

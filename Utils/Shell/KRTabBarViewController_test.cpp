@@ -14,7 +14,7 @@
 #include "Utils/Shell/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/MineTabViewController.h"
-#include "Utils/Shell/MsgMainViewController.h"
+#include "Utils/Controllers/SuperMainViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "data/KRMsgManager.h"
@@ -23,6 +23,14 @@
 
 namespace parlix::test {
 namespace {
+
+// The messages tab's root as the tab bar sees it (the real one lives in the
+// chat feature, above this layer).
+class MsgMainViewController : public SuperMainViewController, public KRTabBarControllerSubVcProtocol {
+ public:
+  std::string className() const override { return "MsgMainViewController"; }
+  void tabBarControllerReSelectVc(KRTabBarViewController&, ui::ViewController&) override {}
+};
 
 template <class Root>
 class Recording : public Root {

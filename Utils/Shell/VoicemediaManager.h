@@ -35,7 +35,16 @@ class VoicemediaManager : public KRAccountService {
   void terminateCall();
   int terminatedCallCount() const { return terminated_; }
 
+  // Conference invitations not yet handled, and whether the call module is on
+  // (the conversation list's header reads both).
+  int unHandleCfNum() const { return unHandleCfNum_; }
+  void setUnHandleCfNum(int number) { unHandleCfNum_ = number; }
+  bool mediaSwitchOn() const { return mediaSwitchOn_; }
+  void setMediaSwitchOn(bool on) { mediaSwitchOn_ = on; }
+
  private:
+  int unHandleCfNum_ = 0;
+  bool mediaSwitchOn_ = true;
   bool loggedIn_ = false;
   bool active_ = true;
   std::optional<std::string> currentConferenceId_;

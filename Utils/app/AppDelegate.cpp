@@ -32,7 +32,7 @@
 #include "chat/KRChatSetup.h"
 #include "share/KRShareSetup.h"
 #include "Utils/Shell/MineTabViewController.h"
-#include "Utils/Shell/MsgMainViewController.h"
+#include "chat/MsgMainViewController.h"
 #include "Utils/Shell/SendMessageToPXReq.h"
 #include "Utils/Shell/SendMessageToPXResp.h"
 #include "Utils/Shell/VoicemediaManager.h"
