@@ -39,6 +39,9 @@ struct KRScreenParams {
   bool bHistory = false;                             // setBHistory
   std::optional<std::string> address;                // initWithAddress
   std::optional<int32_t> availableActions;           // setAvailableActions
+  std::optional<std::string> barcodestr;             // setBarcodestr (web sign-in code)
+  std::optional<bool> iswebLogin;                    // setIswebLogin
+  std::optional<std::string> userName;               // initWithUserId:userName:avatar:
 };
 
 // The screen made while no factory is registered for its kind.
@@ -68,6 +71,9 @@ class KRScreenFactories {
   static constexpr std::string_view kTheme = "KRThemeViewController";
   static constexpr std::string_view kMyCurrency = "MyCurrencyViewController";
   static constexpr std::string_view kCommonWeb = "KRCommonWebVc";
+  static constexpr std::string_view kBarcodeScanner = "BarcodeScannerViewController";
+  static constexpr std::string_view kBarcodeWebLogin = "BarcodeWebLoginViewController";
+  static constexpr std::string_view kChat = "ChatViewController";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 

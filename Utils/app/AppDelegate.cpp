@@ -1,4 +1,5 @@
 #include "Utils/app/AppDelegate.h"
+#include "Utils/app/BarcodeWebLoginViewController.h"
 
 #include <algorithm>
 #include <cctype>
@@ -188,18 +189,13 @@ void AppDelegate::registerServices() {
   KRWeiboAuthManager::registerService();
   installChatScreens();
   installShareScreens();
+  BarcodeWebLoginViewController::registerScreen();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   KRSettingConfig::setLocationFetcher([weak](bool fetch) {
     if (auto self = weak.lock()) self->checkAndGetLocation(fetch);
   });
   KRInputAlert::setNormalPublicGroupsProvider([] { return KRGroupsManager::shareInstance().getNormalPublicGroups(); });
-  KRShellHooks::shared().addScreenToActionPaths = [](const std::shared_ptr<ui::ViewController>& screen) {
-    if (!screen) return;
-    auto& paths = KRUserActionPathManager::shareInstance();
-    paths.addToFirstUseActionWtihVc(*screen);
-    paths.addToCreateGroupActionWtihVc(*screen);
-    paths.addToRegistActionWtihVc(*screen);
-  };
+  KRUserActionPathManager::installScreenHook();
 }
 
 // ---- Launch ------------------------------------------------------------------------------
