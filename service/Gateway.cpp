@@ -18,6 +18,7 @@
 #include "platform/net/TcpSocket.h"
 #include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
+#include "service/WebSessions.h"
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/GroupMemberEvents.h"
@@ -922,6 +923,24 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     for (auto& [id, other] : connections) {
       if (id == conn.id) continue;
       if (std::find(receivers.begin(), receivers.end(), other->uid) != receivers.end()) send(*other, push);
+    }
+    if (to == conn.uid) webSessionNotice(conn.uid, notice);
+  }
+
+  // --- web-client sessions ---
+  // A user's notice to themselves of type 1000 with "-1" signs their web
+  // clients out; every connection of the user is then told with notice 1028.
+  static constexpr int kNoticeWebSignOut = 1000;
+  static constexpr int kNoticeWebSignedOut = 1028;
+  void webSessionNotice(const std::string& uid, const nlohmann::json& notice) {
+    if (base::json::toInt(notice.value("type", nlohmann::json())) != kNoticeWebSignOut) return;
+    const nlohmann::json content = notice.value("content", nlohmann::json());
+    if (!content.is_string() || content.get<std::string>() != "-1") return;
+    WebSessions::signOutAll(*store, uid);
+    const wire::FenroPacket push =
+        noticePush({{"from", uid}, {"to", uid}, {"type", kNoticeWebSignedOut}, {"content", ""}});
+    for (auto& [id, other] : connections) {
+      if (other->uid == uid) send(*other, push);
     }
   }
 

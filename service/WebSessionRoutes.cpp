@@ -1,10 +1,54 @@
-// Web-client sessions signed in by QR code.
+// Web-client sessions signed in by QR code, and complaints to the service's team.
 
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/WebSessions.h"
 
 namespace parlix::service {
+namespace {
 
-void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {}
+// The channel notices a signed-in user's phone gets about its web client.
+constexpr int kNoticeWebSignedIn = 1027;
+
+constexpr std::string_view kMAuthPrefix = "MAuth ";
+
+}  // namespace
+
+void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  // Open: the web client has no session yet. It shows the answer's "qr" as a
+  // QR picture and polls the state below.
+  addRoute(server, context, "POST", "/web/login_code", Access::Open, [](Call& call) {
+    const std::string code = WebSessions::issue(call.store());
+    return nlohmann::json{{"code", code}, {"qr", std::string(WebSessions::kQrPrefix) + code}};
+  });
+
+  addRoute(server, context, "GET", "/web/login_state", Access::Open, [](Call& call) {
+    auto session = WebSessions::find(call.store(), call.text("code"));
+    if (!session) throw RouteError::badParameter("code");
+    nlohmann::json state = {{"state", std::string(WebSessions::stateName(session->state))}};
+    if (session->state == WebSessions::State::SignedIn) state["uid"] = session->uid;
+    return state;
+  });
+
+  // The phone confirms a scanned code with its own channel authorisation.
+  addRoute(server, context, "POST", "/login_by_code", Access::SignedIn, [context](Call& call) {
+    const std::string code = call.text("param");
+    std::string token = call.text("Authorization");
+    if (token.starts_with(kMAuthPrefix)) token = token.substr(kMAuthPrefix.size());
+    auto session = call.store().sessionByToken(token);
+    if (!session || session->expired || session->uid != call.uid) throw RouteError::notSignedIn();
+    if (!WebSessions::signIn(call.store(), code, call.uid)) return nlohmann::json(false);
+    if (context->notify) {
+      context->notify(call.uid, {{"from", call.uid}, {"to", call.uid}, {"type", kNoticeWebSignedIn}, {"content", ""}});
+    }
+    return nlohmann::json(true);
+  });
+
+  // The reply is not read; the complaint is kept for the team.
+  addRoute(server, context, "POST", "/message/send_complain", Access::SignedIn, [](Call& call) {
+    WebSessions::recordComplaint(call.store(), call.uid);
+    return nlohmann::json(true);
+  });
+}
 
 }  // namespace parlix::service

@@ -1,9 +1,16 @@
 #include "share/KRShareSetup.h"
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "share/BarcodeScannerViewController.h"
 
 namespace parlix {
 
-void installShareScreens() {}
+void installShareScreens() {
+  // ==== QR scanner ====
+  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeScanner, [](const KRScreenParams&) {
+    return std::make_shared<BarcodeScannerViewController>();
+  });
+  // ==== end QR scanner ====
+}
 
 }  // namespace parlix

@@ -61,6 +61,7 @@ struct KRScreenParams {
   std::optional<bool> bShowSelectGroupView;
   std::optional<int32_t> maxCount;
   std::weak_ptr<void> delegate;
+  std::optional<std::string> barcodestr;             // setBarcodestr (web sign-in code)
 };
 
 // The screen made while no factory is registered for its kind.

@@ -1,6 +1,7 @@
 #include "Utils/Shell/KRUserActionPathManager.h"
 
 #include "Engine/Common/KRCommonUtils.h"
+#include "Utils/Controllers/KRShellHooks.h"
 #include "platform/base/SharedInstance.h"
 #include "platform/ui/ViewController.h"
 
@@ -15,6 +16,16 @@ base::SharedInstance<KRUserActionPathManager>& slot() {
 
 KRUserActionPathManager& KRUserActionPathManager::shareInstance() { return *slot().get(); }
 void KRUserActionPathManager::purgeSharedInstance() { slot().reset(); }
+
+void KRUserActionPathManager::installScreenHook() {
+  KRShellHooks::shared().addScreenToActionPaths = [](const std::shared_ptr<ui::ViewController>& screen) {
+    if (!screen) return;
+    auto& paths = shareInstance();
+    paths.addToFirstUseActionWtihVc(*screen);
+    paths.addToRegistActionWtihVc(*screen);
+    paths.addToCreateGroupActionWtihVc(*screen);
+  };
+}
 
 void KRUserActionPathManager::set(Path& path, bool on, std::string_view parameter) {
   if (!path.text.empty()) {

@@ -22,6 +22,9 @@ class KRUserActionPathManager {
 
   static KRUserActionPathManager& shareInstance();
   static void purgeSharedInstance();
+  // Every base screen that finishes loading is appended to the paths being
+  // recorded (through the shell's hook).
+  static void installScreenHook();
 
   // Turning a path off reports what was recorded and clears it.
   void setFirstUseActionPath(bool on);

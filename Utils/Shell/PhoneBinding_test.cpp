@@ -194,8 +194,16 @@ TEST_F(BindPhoneRegionTest, APickedRegionChangesTheLabelsAndTheNumberAtOnce) {
   EXPECT_EQ(bind->fullPhoneNumber(), "+86 139 1111") << "typed blanks are kept";
   ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("国家和地区")));
   ASSERT_TRUE(driver.isShowing(KRRegionCodeVc::kTitle));
+  // The engine here reaches no service: the list is given as it would answer.
+  auto picker = std::dynamic_pointer_cast<KRRegionCodeVc>(
+      bind->presentedViewController() ? bind->presentedViewController() : nav->presentedViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(env_.runUntil([&] { return !picker->hud; }, 10.0)) << "the request fails here";
+  picker->regionCodeData = {{{"name", "中国"}, {"code", "86"}}, {{"name", "美国"}, {"code", "1"}}};
+  picker->organizaDataSource();
+  driver.settle();
   screenshot("region-picker");
-  ASSERT_TRUE(driver.tap("美国 +1"));
+  ASSERT_TRUE(driver.tap("美国"));
   EXPECT_FALSE(driver.isShowing(KRRegionCodeVc::kTitle)) << "the picker leaves after the choice";
   EXPECT_EQ(bind->cityCodeLabel->text(), "+1:");
   EXPECT_EQ(bind->regionCityLabel->text(), "美国");

@@ -1,4 +1,5 @@
 #include "Utils/app/AppDelegate.h"
+#include "Utils/app/BarcodeWebLoginViewController.h"
 
 #include <algorithm>
 #include <cctype>
@@ -193,18 +194,13 @@ void AppDelegate::registerServices() {
   installShareScreens();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();
+  BarcodeWebLoginViewController::registerScreen();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   KRSettingConfig::setLocationFetcher([weak](bool fetch) {
     if (auto self = weak.lock()) self->checkAndGetLocation(fetch);
   });
   KRInputAlert::setNormalPublicGroupsProvider([] { return KRGroupsManager::shareInstance().getNormalPublicGroups(); });
-  KRShellHooks::shared().addScreenToActionPaths = [](const std::shared_ptr<ui::ViewController>& screen) {
-    if (!screen) return;
-    auto& paths = KRUserActionPathManager::shareInstance();
-    paths.addToFirstUseActionWtihVc(*screen);
-    paths.addToCreateGroupActionWtihVc(*screen);
-    paths.addToRegistActionWtihVc(*screen);
-  };
+  KRUserActionPathManager::installScreenHook();
 }
 
 // The hooks the shell's screens leave for the application: the Weibo

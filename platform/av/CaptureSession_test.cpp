@@ -1,0 +1,82 @@
+#include "platform/av/CaptureSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include "platform/base/FileUtil.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/base/test/TaskEnvironment.h"
+
+namespace parlix::av {
+namespace {
+
+class CaptureSessionTest : public ::testing::Test {
+ protected:
+  CaptureSessionTest() { CaptureDevice::resetForTesting(); }
+  ~CaptureSessionTest() override { CaptureDevice::resetForTesting(); }
+
+  // A PNG of `width` x 8 pixels in one opaque colour.
+  std::string picture(int width, int r, int g, int b) {
+    const std::string path = sandbox.root() + "/p" + std::to_string(++count) + ".png";
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, 8);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    return path;
+  }
+
+  base::test::TaskEnvironment env;
+  base::test::ScopedSandbox sandbox;
+  int count = 0;
+};
+
+TEST_F(CaptureSessionTest, QueuedPicturesArriveAsBgraFramesOnePerIntervalWhileRunning) {
+  auto session = CaptureSession::make(CaptureDevice::defaultVideoDevice());
+  std::vector<VideoFrame> frames;
+  session->setFrameHandler([&](const VideoFrame& f) { frames.push_back(f); });
+  CaptureDevice::queueFrameFile(picture(10, 10, 20, 30));
+  const std::string broken = sandbox.root() + "/broken.png";
+  ASSERT_TRUE(base::file::writeAtomically(broken, std::string("not a picture")));
+  CaptureDevice::queueFrameFile(broken);
+  CaptureDevice::queueFrameFile(picture(12, 200, 100, 0));
+
+  env.advance(1);
+  EXPECT_TRUE(frames.empty()) << "nothing arrives before the session runs";
+  EXPECT_EQ(CaptureDevice::queuedFrameCount(), 3u);
+
+  session->startRunning();
+  env.advance(CaptureSession::kFrameInterval * 1.5);
+  ASSERT_EQ(frames.size(), 1u) << "one picture per interval";
+  EXPECT_EQ(frames[0].width, 10);
+  EXPECT_EQ(frames[0].height, 8);
+  EXPECT_EQ(frames[0].bytesPerRow, 40);
+  EXPECT_EQ(std::vector<uint8_t>(frames[0].pixels.begin(), frames[0].pixels.begin() + 4),
+            (std::vector<uint8_t>{30, 20, 10, 255}))
+      << "blue, green, red, alpha";
+  env.advance(CaptureSession::kFrameInterval * 2);  // the broken one, then the next
+  ASSERT_EQ(frames.size(), 2u) << "a picture that does not decode is skipped";
+  EXPECT_EQ(frames[1].width, 12);
+
+  CaptureDevice::queueFrameFile(picture(14, 0, 0, 0));
+  session->stopRunning();
+  env.advance(1);
+  EXPECT_EQ(frames.size(), 2u);
+  EXPECT_EQ(CaptureDevice::queuedFrameCount(), 1u) << "kept for the next session";
+  EXPECT_EQ(CaptureSession::runningCountForTesting(), 0);
+}
+
+TEST_F(CaptureSessionTest, WithoutACameraThereIsNoDevice) {
+  EXPECT_TRUE(CaptureDevice::defaultVideoDevice());
+  CaptureDevice::setCameraAvailableForTesting(false);
+  EXPECT_FALSE(CaptureDevice::defaultVideoDevice());
+  auto session = CaptureSession::make(nullptr);
+  session->startRunning();
+  EXPECT_FALSE(session->isRunning());
+}
+
+}  // namespace
+}  // namespace parlix::av

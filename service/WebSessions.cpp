@@ -1,0 +1,112 @@
+#include "service/WebSessions.h"
+
+#include <openssl/rand.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "service/ServiceStore.h"
+
+namespace parlix::service {
+namespace {
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS web_sessions (code TEXT PRIMARY KEY, state INTEGER NOT NULL, "
+    "uid TEXT NOT NULL DEFAULT '', expires REAL NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS complaints (seq INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, "
+    "time REAL NOT NULL);";
+
+// The code signs a session in: drawn from the OS random source.
+std::string randomCode() {
+  unsigned char bytes[12];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string code;
+  for (unsigned char b : bytes) {
+    code += kHex[b >> 4];
+    code += kHex[b & 15];
+  }
+  return code;
+}
+
+}  // namespace
+
+std::string WebSessions::issue(ServiceStore& store) {
+  store.ensureSchema(kSchema);
+  std::string code = randomCode();
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT INTO web_sessions (code, state, expires) VALUES (?, ?, ?)");
+    s.bind(1, code);
+    s.bind(2, int(State::Waiting));
+    s.bind(3, base::Clock::now() + kCodeLifetimeSeconds);
+    s.exec();
+  });
+  PLX_LOG_INFO("service: web client waits with the QR text {}{}", kQrPrefix, code);
+  return code;
+}
+
+bool WebSessions::signIn(ServiceStore& store, const std::string& code, const std::string& uid) {
+  store.ensureSchema(kSchema);
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "UPDATE web_sessions SET state = ?, uid = ? WHERE code = ? AND state = ? AND expires > ?");
+    s.bind(1, int(State::SignedIn));
+    s.bind(2, uid);
+    s.bind(3, code);
+    s.bind(4, int(State::Waiting));
+    s.bind(5, base::Clock::now());
+    return s.exec() == 1;
+  });
+}
+
+int WebSessions::signOutAll(ServiceStore& store, const std::string& uid) {
+  store.ensureSchema(kSchema);
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "UPDATE web_sessions SET state = ? WHERE uid = ? AND state = ?");
+    s.bind(1, int(State::SignedOut));
+    s.bind(2, uid);
+    s.bind(3, int(State::SignedIn));
+    return s.exec();
+  });
+}
+
+std::optional<WebSessions::Session> WebSessions::find(ServiceStore& store, const std::string& code) {
+  store.ensureSchema(kSchema);
+  return store.with([&](SQLite::Database& db) -> std::optional<Session> {
+    SQLite::Statement s(db, "SELECT state, uid FROM web_sessions WHERE code = ?");
+    s.bind(1, code);
+    if (!s.executeStep()) return std::nullopt;
+    return Session{code, State(s.getColumn(0).getInt()), s.getColumn(1).getString()};
+  });
+}
+
+std::string_view WebSessions::stateName(State state) {
+  switch (state) {
+    case State::Waiting: return "waiting";
+    case State::SignedIn: return "signed_in";
+    case State::SignedOut: return "signed_out";
+  }
+  return "waiting";
+}
+
+void WebSessions::recordComplaint(ServiceStore& store, const std::string& uid) {
+  store.ensureSchema(kSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT INTO complaints (uid, time) VALUES (?, ?)");
+    s.bind(1, uid);
+    s.bind(2, base::Clock::now());
+    s.exec();
+  });
+}
+
+int WebSessions::complaintCount(ServiceStore& store, const std::string& uid) {
+  store.ensureSchema(kSchema);
+  return store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT COUNT(*) FROM complaints WHERE uid = ?");
+    s.bind(1, uid);
+    s.executeStep();
+    return s.getColumn(0).getInt();
+  });
+}
+
+}  // namespace parlix::service

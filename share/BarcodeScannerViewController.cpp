@@ -1,0 +1,147 @@
+#include "share/BarcodeScannerViewController.h"
+
+// The reader hands its text over as UTF-8.
+#define ZX_USE_UTF8
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ImageView.h>
+#include <ZXing/ReadBarcode.h>
+#include <ZXing/Result.h>
+
+#include <vector>
+
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/KRAlertView.h"
+#include "platform/av/CaptureSession.h"
+#include "platform/av/SystemSound.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Sandbox.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+
+namespace parlix {
+namespace {
+
+// ITU-R 601 luma of a BGRA pixel, as the greyscale source of the reader.
+uint8_t luma(const uint8_t* bgra) {
+  return static_cast<uint8_t>((306 * bgra[2] + 601 * bgra[1] + 117 * bgra[0] + 512) >> 10);
+}
+
+}  // namespace
+
+std::optional<std::string> BarcodeScannerViewController::decodeCentreSquare(const av::VideoFrame& frame) {
+  if (frame.width < kDecodeSide || frame.height < kDecodeSide || frame.bytesPerRow < frame.width * 4 ||
+      frame.pixels.size() < std::size_t(frame.bytesPerRow) * frame.height) {
+    return std::nullopt;
+  }
+  const int x0 = (frame.width - kDecodeSide) / 2;
+  const int y0 = (frame.height - kDecodeSide) / 2;
+  std::vector<uint8_t> grey(std::size_t(kDecodeSide) * kDecodeSide);
+  for (int y = 0; y < kDecodeSide; ++y) {
+    const uint8_t* row = frame.pixels.data() + std::size_t(y0 + y) * frame.bytesPerRow + std::size_t(x0) * 4;
+    for (int x = 0; x < kDecodeSide; ++x) grey[std::size_t(y) * kDecodeSide + x] = luma(row + x * 4);
+  }
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  hints.setBinarizer(ZXing::Binarizer::LocalAverage);
+  const ZXing::Result result =
+      ZXing::ReadBarcode(ZXing::ImageView(grey.data(), kDecodeSide, kDecodeSide, ZXing::ImageFormat::Lum), hints);
+  if (!result.isValid()) return std::nullopt;
+  return result.text();
+}
+
+void BarcodeScannerViewController::viewDidLoad() {
+  KRSuperViewController::viewDidLoad();
+  setTitle(std::string(kTitle));
+  auto v = view();
+  const ui::Rect b = v->bounds();
+  const double top = titleNavBar ? titleNavBar->frame().maxY() : 0;
+  v->setBackgroundColor(ui::Color::black());
+  bgImageView = std::make_shared<ui::ImageView>(ui::Rect((b.width() - 240) / 2, top + 60, 240, 240));
+  bgImageView->setImage(ui::Image::named("s_twocode_bg1.png"));
+  v->addSubview(bgImageView);
+  notifyLabel = std::make_shared<ui::Label>(ui::Rect(20, top + 320, b.width() - 40, 40));
+  notifyLabel->setText("将二维码放入框内，即可自动扫描");
+  notifyLabel->setTextColor(ui::Color::white(1.0));
+  notifyLabel->setTextAlignment(ui::TextAlignment::Center);
+  v->addSubview(notifyLabel);
+  // Covers the screen until the camera runs.
+  maskView = std::make_shared<ui::View>(ui::Rect(0, top, b.width(), b.height() - top));
+  maskView->setBackgroundColor(ui::Color::black());
+  captureIndicator_ = std::make_shared<ui::ActivityIndicator>();
+  captureIndicator_->setCenter(ui::Point{b.width() / 2, (b.height() - top) / 2});
+  maskView->addSubview(captureIndicator_);
+  captureIndicator_->startAnimating();
+  v->addSubview(maskView);
+  decoding = false;
+}
+
+void BarcodeScannerViewController::viewDidAppear(bool animated) {
+  KRSuperViewController::viewDidAppear(animated);
+  decoding = true;
+  initCapture();
+}
+
+void BarcodeScannerViewController::viewDidDisappear(bool animated) {
+  KRSuperViewController::viewDidDisappear(animated);
+  stopCapture();
+}
+
+void BarcodeScannerViewController::initCapture() {
+  if (captureSession) return;
+  auto device = av::CaptureDevice::defaultVideoDevice();
+  // Without a camera the mask stays and nothing is read.
+  if (!device) return;
+  captureSession = av::CaptureSession::make(device);
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  captureSession->setFrameHandler([weak](const av::VideoFrame& frame) {
+    if (auto s = weak.lock()) s->captureOutput(frame);
+  });
+  if (captureIndicator_) captureIndicator_->stopAnimating();
+  if (maskView) maskView->setHidden(true);
+  captureSession->startRunning();
+}
+
+void BarcodeScannerViewController::stopCapture() {
+  decoding = false;
+  if (captureSession) captureSession->stopRunning();
+  captureSession.reset();
+}
+
+void BarcodeScannerViewController::captureOutput(const av::VideoFrame& frame) {
+  if (!decoding) return;
+  auto text = decodeCentreSquare(frame);
+  if (!text) return;
+  // No further frame is read before the text has been dispatched.
+  decoding = false;
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  base::MainQueue::shared().async([weak, text = std::move(*text)] {
+    if (auto s = weak.lock()) s->presentResultForString(text);
+  });
+}
+
+void BarcodeScannerViewController::presentResultForString(const std::string& text) {
+  resultStr = text;
+  const std::string beep = base::Sandbox::pathForResource("beep-beep", "aiff");
+  if (const av::SystemSoundID sound = beep.empty() ? av::kInvalidSystemSoundID : av::SystemSound::create(beep);
+      sound != av::kInvalidSystemSoundID) {
+    av::SystemSound::play(sound);
+    av::SystemSound::dispose(sound);
+  }
+  if (text.starts_with(kWebLoginPrefix)) {
+    KRScreenParams params;
+    params.barcodestr = text.substr(kWebLoginPrefix.size());
+    params.iswebLogin = true;
+    auto confirm = KRScreenFactories::make(KRScreenFactories::kBarcodeWebLogin, params);
+    if (auto nav = navigationController()) nav->pushViewController(confirm, true);
+    return;
+  }
+  std::weak_ptr<BarcodeScannerViewController> weak = sharedAs<BarcodeScannerViewController>();
+  KRAlertView::make(std::string(kResultTitle), text, std::string(kOk), [weak] {
+    if (auto s = weak.lock()) s->decoding = true;
+  })->show();
+}
+
+}  // namespace parlix

@@ -1,0 +1,66 @@
+#pragma once
+// The camera QR scanner: while it is shown, the square in the middle of each
+// camera frame is read for a QR code until one is found; the text then
+// decides what opens. A web sign-in code ("PXQR-login://" and the code) opens
+// the confirmation of the web sign-in; any other text is shown in an alert,
+// after which scanning goes on.
+//
+// Main thread: frames arrive on the main queue.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Utils/Controllers/KRSuperViewController.h"
+
+namespace parlix {
+namespace av {
+class CaptureSession;
+struct VideoFrame;
+}  // namespace av
+namespace ui {
+class ActivityIndicator;
+class ImageView;
+class Label;
+class View;
+}  // namespace ui
+
+class BarcodeScannerViewController : public KRSuperViewController {
+ public:
+  static constexpr std::string_view kTitle = "扫描二维码";
+  static constexpr std::string_view kWebLoginPrefix = "PXQR-login://";
+  static constexpr std::string_view kResultTitle = "扫描结果";
+  static constexpr std::string_view kOk = "确定";
+  // Side of the square read in the middle of each frame, in pixels.
+  static constexpr int kDecodeSide = 225;
+  static constexpr std::string_view kBeepResource = "beep-beep.aiff";
+
+  std::string className() const override { return "BarcodeScannerViewController"; }
+
+  std::shared_ptr<av::CaptureSession> captureSession;
+  bool decoding = false;
+  std::string resultStr;
+  std::shared_ptr<ui::View> maskView;
+  std::shared_ptr<ui::ImageView> bgImageView;
+  std::shared_ptr<ui::Label> notifyLabel;
+
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  void initCapture();
+  void stopCapture();
+  // Reads a frame while decoding; a found text is dispatched on a later turn
+  // of the main queue.
+  void captureOutput(const av::VideoFrame& frame);
+  void presentResultForString(const std::string& text);
+
+  // The text of a QR code in the middle square of a BGRA frame.
+  static std::optional<std::string> decodeCentreSquare(const av::VideoFrame& frame);
+
+ private:
+  std::shared_ptr<ui::ActivityIndicator> captureIndicator_;
+};
+
+}  // namespace parlix

@@ -1,0 +1,165 @@
+#include "share/BarcodeScannerViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/test/ShellScreenTest.h"
+#include "platform/av/CaptureSession.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/ui/NavigationController.h"
+#include "share/KRShareSetup.h"
+#include "share/test/QrPicture.h"
+
+namespace parlix {
+namespace {
+
+class BarcodeScannerTest : public test::ShellScreenTest {
+ protected:
+  BarcodeScannerTest() {
+    av::CaptureDevice::resetForTesting();
+    KRScreenFactories::resetForTesting();
+    installShareScreens();
+  }
+  ~BarcodeScannerTest() override {
+    av::CaptureDevice::resetForTesting();
+    KRScreenFactories::resetForTesting();
+    uitest::UIDriver::resetUIState();
+  }
+
+  // The scanner pushed over an opener, shown and capturing.
+  std::shared_ptr<BarcodeScannerViewController> openScanner() {
+    showInNavigation(std::make_shared<ui::ViewController>());
+    auto scanner = std::dynamic_pointer_cast<BarcodeScannerViewController>(
+        KRScreenFactories::make(KRScreenFactories::kBarcodeScanner));
+    EXPECT_TRUE(scanner) << "the share feature registers its scanner";
+    if (!scanner) return nullptr;
+    nav->pushViewController(scanner, false);
+    driver.settle();
+    return scanner;
+  }
+
+  // Queues a picture of `text` (or a blank one for nullopt) on the camera.
+  void queue(const std::optional<std::string>& text, test::QrPicture look = {}) {
+    const std::string path = (dir / ("frame" + std::to_string(++frames) + ".png")).string();
+    ASSERT_TRUE(test::writeQrPicture(path, text.value_or("x"), text ? look : test::QrPicture{.moduleSize = 0}));
+    av::CaptureDevice::queueFrameFile(path);
+  }
+
+  // Lets the camera deliver what is queued and the main queue dispatch it.
+  void runCamera() {
+    for (int i = 0; i < 20 && av::CaptureDevice::queuedFrameCount() > 0; ++i) env.advance(av::CaptureSession::kFrameInterval);
+    env.advance(0.5);
+    driver.settle();
+  }
+
+  ui::ViewControllerPtr top() const { return nav->viewControllers().back(); }
+
+  base::test::ScopedSandbox sandbox;
+  std::filesystem::path dir = sandbox.root();
+  int frames = 0;
+};
+
+TEST_F(BarcodeScannerTest, ScannedTextsAreDispatchedByTheirForm) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> code;  // opens the web sign-in with this code
+  };
+  const Case cases[] = {
+      {"PXQR-login://3f9a7c", "3f9a7c"},
+      {"PXQR-login://", ""},                  // an empty code still opens it
+      {"pxqr-login://3f9a7c", std::nullopt},  // case counts
+      {"PXQR-login:/3f9a7c", std::nullopt},
+      {"hello 你好", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto scanner = openScanner();
+    ASSERT_TRUE(scanner);
+    queue(c.text);
+    runCamera();
+    EXPECT_EQ(scanner->resultStr, c.text);
+    if (c.code) {
+      auto opened = std::dynamic_pointer_cast<KRPlaceholderScreen>(top());
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(opened->className(), KRScreenFactories::kBarcodeWebLogin);
+      EXPECT_EQ(opened->params().barcodestr, c.code);
+      EXPECT_EQ(opened->params().iswebLogin, true);
+      EXPECT_FALSE(scanner->captureSession) << "capture stops when the scanner is covered";
+    } else {
+      EXPECT_EQ(top(), scanner);
+      EXPECT_TRUE(driver.isShowing(BarcodeScannerViewController::kResultTitle));
+      EXPECT_TRUE(driver.isShowing(c.text));
+      ASSERT_TRUE(driver.tapAlertButton(BarcodeScannerViewController::kOk));
+    }
+    nav.reset();
+    window.reset();
+    uitest::UIDriver::resetUIState();
+  }
+}
+
+TEST_F(BarcodeScannerTest, ReadingStopsAtAFoundTextAndGoesOnAfterItsAlert) {
+  auto scanner = openScanner();
+  ASSERT_TRUE(scanner);
+  EXPECT_TRUE(scanner->maskView->isHidden()) << "the camera runs";
+  screenshot("barcode-scanner");
+  queue("first");
+  queue("second");
+  env.advance(av::CaptureSession::kFrameInterval);
+  EXPECT_FALSE(scanner->decoding) << "a found text stops reading at once";
+  runCamera();
+  EXPECT_EQ(scanner->resultStr, "first") << "the frame after it was not read";
+  EXPECT_EQ(driver.findAll(BarcodeScannerViewController::kResultTitle).size(), 1u);
+  ASSERT_TRUE(driver.tapAlertButton(BarcodeScannerViewController::kOk));
+  EXPECT_TRUE(scanner->decoding);
+  queue(std::nullopt);  // nothing in view
+  queue("third");
+  runCamera();
+  EXPECT_EQ(scanner->resultStr, "third");
+}
+
+TEST_F(BarcodeScannerTest, OnlyTheMiddleSquareIsRead) {
+  auto scanner = openScanner();
+  ASSERT_TRUE(scanner);
+  queue("PXQR-login://corner", {.centreX = 0.2, .centreY = 0.15});
+  runCamera();
+  EXPECT_TRUE(scanner->resultStr.empty());
+  EXPECT_TRUE(scanner->decoding);
+  queue("PXQR-login://middle");
+  runCamera();
+  EXPECT_EQ(scanner->resultStr, "PXQR-login://middle");
+}
+
+TEST_F(BarcodeScannerTest, WithoutACameraTheMaskStaysAndNothingIsRead) {
+  av::CaptureDevice::setCameraAvailableForTesting(false);
+  auto scanner = openScanner();
+  ASSERT_TRUE(scanner);
+  EXPECT_FALSE(scanner->maskView->isHidden());
+  queue("PXQR-login://abc");
+  runCamera();
+  EXPECT_TRUE(scanner->resultStr.empty());
+  EXPECT_EQ(av::CaptureDevice::queuedFrameCount(), 1u);
+  EXPECT_EQ(av::CaptureSession::runningCountForTesting(), 0);
+}
+
+TEST_F(BarcodeScannerTest, CaptureRunsOnlyWhileTheScannerIsShown) {
+  auto scanner = openScanner();
+  ASSERT_TRUE(scanner);
+  EXPECT_EQ(av::CaptureSession::runningCountForTesting(), 1);
+  nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver.settle();
+  EXPECT_EQ(av::CaptureSession::runningCountForTesting(), 0);
+  queue("kept");
+  runCamera();
+  EXPECT_EQ(av::CaptureDevice::queuedFrameCount(), 1u) << "frames wait while nothing captures";
+  nav->popViewController(false);
+  driver.settle();
+  EXPECT_EQ(av::CaptureSession::runningCountForTesting(), 1) << "a fresh session on coming back";
+  runCamera();
+  EXPECT_EQ(scanner->resultStr, "kept");
+}
+
+}  // namespace
+}  // namespace parlix
