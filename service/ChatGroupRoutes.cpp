@@ -40,6 +40,16 @@ nlohmann::json memberRecord(Call& call, const std::string& gid, const std::strin
   return record;
 }
 
+// A member's push modes: every message, no alert, or folded away.
+constexpr const char* kRemindModes[] = {"remind", "undisturb", "shielded"};
+
+bool isRemindMode(const std::string& mode) {
+  for (const char* m : kRemindModes) {
+    if (mode == m) return true;
+  }
+  return false;
+}
+
 nlohmann::json propsOf(Call& call, const std::string& gid, const std::string& uid) {
   nlohmann::json props = {{"gid", gid}, {"uid", uid}, {"show_mark", 0}};
   call.store().with([&](SQLite::Database& db) {
@@ -167,10 +177,19 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     if (!mark && !remind && !hasShowMark) throw RouteError::missingParameter("mark");
     requireMembership(call, gid);
     if (uid != call.uid) throw noPermission();
+    if (remind && !isRemindMode(*remind)) throw RouteError::badParameter("remind");
     if (mark) setProp(call, gid, uid, "mark", *mark);
     if (remind) setProp(call, gid, uid, "remind", *remind);
     if (hasShowMark) setProp(call, gid, uid, "show_mark", showMark ? 1 : 0);
-    return propsOf(call, gid, uid);
+    // The group record as the caller sees it, with its own settings under the
+    // names the client's group record reads.
+    nlohmann::json props = propsOf(call, gid, uid);
+    nlohmann::json record = groupRecord(call.store(), gid, call.uid).value_or(nlohmann::json::object());
+    record.update(props);
+    if (props.contains("remind")) record["group_remind"] = props["remind"];
+    if (props.contains("mark")) record["local_mark"] = props["mark"];
+    record["local_show_mark"] = std::to_string(props.value("show_mark", 0));
+    return record;
   });
 
   // The members the caller keeps a special eye on, as member records; a

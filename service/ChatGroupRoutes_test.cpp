@@ -114,7 +114,7 @@ TEST_F(ChatGroupRoutesTest, OwnPropsAreStoredAndReadBack) {
 
   ASSERT_EQ(post("/groupuser/update_extend", {{"gid", kGid}, {"uid", kMember}, {"mark", "小四"}}, kMember).errorCode(),
             "");
-  ASSERT_EQ(post("/groupuser/update_extend", {{"gid", kGid}, {"uid", kMember}, {"show_mark", "1"}, {"remind", "none"}},
+  ASSERT_EQ(post("/groupuser/update_extend", {{"gid", kGid}, {"uid", kMember}, {"show_mark", "1"}, {"remind", "undisturb"}},
                  kMember)
                 .errorCode(),
             "");
@@ -122,7 +122,7 @@ TEST_F(ChatGroupRoutesTest, OwnPropsAreStoredAndReadBack) {
   Reply props = get("/groupuser/props", {{"gid", kGid}, {"uid", kMember}}, kAdmin);
   ASSERT_EQ(props.errorCode(), "");
   EXPECT_EQ(props.result().value("mark", ""), "小四");
-  EXPECT_EQ(props.result().value("remind", ""), "none");
+  EXPECT_EQ(props.result().value("remind", ""), "undisturb");
   EXPECT_EQ(props.result().value("show_mark", -1), 1);
 }
 

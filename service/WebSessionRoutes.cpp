@@ -43,12 +43,6 @@ void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteCont
     }
     return nlohmann::json(true);
   });
-
-  // The reply is not read; the complaint is kept for the team.
-  addRoute(server, context, "POST", "/message/send_complain", Access::SignedIn, [](Call& call) {
-    WebSessions::recordComplaint(call.store(), call.uid);
-    return nlohmann::json(true);
-  });
 }
 
 }  // namespace parlix::service

@@ -10,6 +10,7 @@
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/AuthCodes.h"
 #include "service/WebSessions.h"
 
 namespace parlix::service {
@@ -24,6 +25,7 @@ class WebSessionRoutesTest : public ::testing::Test {
     ASSERT_TRUE(context_->store);
     context_->notify = [this](const std::string& to, const json& notice) { notices_.push_back({to, notice}); };
     registerWebSessionRoutes(server_, context_);
+    registerSignInRoutes(server_, context_);
     ASSERT_TRUE(server_.start());
     store().putAccount({"ann", "pw", "1001"});
     store().putAccount({"bob", "pw", "1002"});
@@ -95,10 +97,11 @@ TEST_F(WebSessionRoutesTest, ACodeSignsInOnceWithTheCallersOwnAuthorisation) {
 
 TEST_F(WebSessionRoutesTest, ComplaintsAreKeptPerUser) {
   EXPECT_EQ(call("POST", "/message/send_complain", {}), json({{"error", std::string(kErrorNotSignedIn)}}));
-  EXPECT_EQ(call("POST", "/message/send_complain", {}, ann_), true);
-  EXPECT_EQ(call("POST", "/message/send_complain", {}, ann_), true);
-  EXPECT_EQ(WebSessions::complaintCount(store(), "1001"), 2);
-  EXPECT_EQ(WebSessions::complaintCount(store(), "1002"), 0);
+  call("POST", "/message/send_complain", {}, ann_);
+  call("POST", "/message/send_complain", {}, ann_);
+  const auto kept = Complaints::all(store());
+  ASSERT_EQ(kept.size(), 2u);
+  for (const auto& complaint : kept) EXPECT_EQ(complaint.value("uid", ""), "1001");
 }
 
 }  // namespace

@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS web_sessions (code TEXT PRIMARY KEY, state INTEGER NOT NULL, "
-    "uid TEXT NOT NULL DEFAULT '', expires REAL NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS complaints (seq INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, "
-    "time REAL NOT NULL);";
+    "uid TEXT NOT NULL DEFAULT '', expires REAL NOT NULL);";
 
 // The code signs a session in: drawn from the OS random source.
 std::string randomCode() {
@@ -87,26 +85,6 @@ std::string_view WebSessions::stateName(State state) {
     case State::SignedOut: return "signed_out";
   }
   return "waiting";
-}
-
-void WebSessions::recordComplaint(ServiceStore& store, const std::string& uid) {
-  store.ensureSchema(kSchema);
-  store.with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "INSERT INTO complaints (uid, time) VALUES (?, ?)");
-    s.bind(1, uid);
-    s.bind(2, base::Clock::now());
-    s.exec();
-  });
-}
-
-int WebSessions::complaintCount(ServiceStore& store, const std::string& uid) {
-  store.ensureSchema(kSchema);
-  return store.with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "SELECT COUNT(*) FROM complaints WHERE uid = ?");
-    s.bind(1, uid);
-    s.executeStep();
-    return s.getColumn(0).getInt();
-  });
 }
 
 }  // namespace parlix::service

@@ -36,10 +36,6 @@ struct WebSessions {
   static int signOutAll(ServiceStore& store, const std::string& uid);
   static std::optional<Session> find(ServiceStore& store, const std::string& code);
   static std::string_view stateName(State state);
-
-  // Complaints sent to the service's team, counted per user.
-  static void recordComplaint(ServiceStore& store, const std::string& uid);
-  static int complaintCount(ServiceStore& store, const std::string& uid);
 };
 
 }  // namespace parlix::service
