@@ -21,7 +21,7 @@
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/MineTabViewController.h"
-#include "Utils/Shell/MsgMainViewController.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
@@ -71,7 +71,7 @@ class MyStatusBarTest : public ShellEngineTest {
   // The tab bar with the given tab selected, as the only screen of the stack.
   void openTabs(unsigned index) {
     auto tabs = std::make_shared<KRTabBarViewController>();
-    tabs->viewControllers = {std::make_shared<MsgMainViewController>(), std::make_shared<FoundViewController>(),
+    tabs->viewControllers = {std::make_shared<KRPlaceholderScreen>("MsgMainViewController", KRScreenParams{}), std::make_shared<FoundViewController>(),
                              std::make_shared<FriendsTimelineViewController>(),
                              std::make_shared<ContactMainViewController>(), std::make_shared<MineTabViewController>()};
     tabs->initialIndex = index;

@@ -133,7 +133,7 @@ TEST_F(BarcodeScannerTest, OnlyTheMiddleSquareIsRead) {
 }
 
 TEST_F(BarcodeScannerTest, WithoutACameraTheMaskStaysAndNothingIsRead) {
-  av::CaptureDevice::setCameraAvailableForTesting(false);
+  av::CaptureDevice::setCameraAvailable(false);
   auto scanner = openScanner();
   ASSERT_TRUE(scanner);
   EXPECT_FALSE(scanner->maskView->isHidden());

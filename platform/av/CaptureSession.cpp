@@ -15,6 +15,7 @@ namespace {
 struct Camera {
   std::mutex mutex;
   bool available = true;
+  CaptureAuthorizationStatus authorization = CaptureAuthorizationStatus::Authorized;
   std::deque<std::string> files;
   int running = 0;
 };
@@ -42,14 +43,30 @@ std::size_t CaptureDevice::queuedFrameCount() {
   return camera().files.size();
 }
 
-void CaptureDevice::setCameraAvailableForTesting(bool available) {
+bool CaptureDevice::isCameraAvailable() {
+  std::lock_guard lock(camera().mutex);
+  return camera().available;
+}
+
+void CaptureDevice::setCameraAvailable(bool available) {
   std::lock_guard lock(camera().mutex);
   camera().available = available;
+}
+
+CaptureAuthorizationStatus CaptureDevice::authorizationStatus() {
+  std::lock_guard lock(camera().mutex);
+  return camera().authorization;
+}
+
+void CaptureDevice::setAuthorizationStatus(CaptureAuthorizationStatus status) {
+  std::lock_guard lock(camera().mutex);
+  camera().authorization = status;
 }
 
 void CaptureDevice::resetForTesting() {
   std::lock_guard lock(camera().mutex);
   camera().available = true;
+  camera().authorization = CaptureAuthorizationStatus::Authorized;
   camera().files.clear();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/av/CaptureDevice.h"
 #include "platform/base/Data.h"
 
 namespace parlix::base {
@@ -27,21 +28,6 @@ struct VideoFrame {
   int height = 0;
   int bytesPerRow = 0;
   base::Data pixels;
-};
-
-// The device's camera: whether there is one, and the pictures it will see.
-class CaptureDevice {
- public:
-  // The default video device; null when the device has no camera.
-  static std::shared_ptr<CaptureDevice> defaultVideoDevice();
-
-  // Queues a PNG picture file as the next frame the camera sees.
-  static void queueFrameFile(const std::string& path);
-  static std::size_t queuedFrameCount();
-  // No camera from now on (or one again).
-  static void setCameraAvailableForTesting(bool available);
-  // A camera again, with nothing queued.
-  static void resetForTesting();
 };
 
 class CaptureSession : public std::enable_shared_from_this<CaptureSession> {

@@ -71,7 +71,7 @@ TEST_F(CaptureSessionTest, QueuedPicturesArriveAsBgraFramesOnePerIntervalWhileRu
 
 TEST_F(CaptureSessionTest, WithoutACameraThereIsNoDevice) {
   EXPECT_TRUE(CaptureDevice::defaultVideoDevice());
-  CaptureDevice::setCameraAvailableForTesting(false);
+  CaptureDevice::setCameraAvailable(false);
   EXPECT_FALSE(CaptureDevice::defaultVideoDevice());
   auto session = CaptureSession::make(nullptr);
   session->startRunning();
