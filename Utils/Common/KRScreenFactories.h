@@ -23,6 +23,7 @@ class KRGroupInfo;
 class KRFeedInfo;
 class KRFeedCommentInfo;
 class KRGroupMemberInfo;
+class KRUserInfo;
 
 // What the caller sets on a new screen; each screen reads the fields it knows.
 struct KRScreenParams {
@@ -39,6 +40,12 @@ struct KRScreenParams {
   bool bHistory = false;                             // setBHistory
   std::optional<std::string> address;                // initWithAddress
   std::optional<int32_t> availableActions;           // setAvailableActions
+  std::optional<std::string> peerId;                 // ChatViewController: peer id ("G" + group id for groups)
+  std::optional<std::string> peerName;               // ChatViewController: peer name
+  std::optional<std::string> avatar;                 // ChatViewController: avatar id
+  std::optional<int32_t> conversationType;           // ChatViewController: conversation kind
+  std::optional<int32_t> chatViewType;               // ChatViewController: view type
+  std::function<void(const std::shared_ptr<KRUserInfo>&)> selectReplyMember;  // KRSelectMemberVc's delegate
 };
 
 // The screen made while no factory is registered for its kind.
@@ -68,6 +75,8 @@ class KRScreenFactories {
   static constexpr std::string_view kTheme = "KRThemeViewController";
   static constexpr std::string_view kMyCurrency = "MyCurrencyViewController";
   static constexpr std::string_view kCommonWeb = "KRCommonWebVc";
+  static constexpr std::string_view kChat = "ChatViewController";
+  static constexpr std::string_view kSelectMember = "KRSelectMemberVc";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 
