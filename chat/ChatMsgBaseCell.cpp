@@ -32,6 +32,7 @@ void ChatMsgBaseCell::buildCommonParts(double avatarX) {
 
   msgContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kRowWidth, kRowHeight));
   msgContainerView->setBackgroundColor(ui::Color::clear());
+  msgContainerView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   contentView()->addSubview(msgContainerView);
 
   // The thread line runs through the avatar's centre.

@@ -552,7 +552,10 @@ void ChatViewController::viewWillDisappear(bool animated) {
 void ChatViewController::viewDidDisappear(bool animated) {
   KRSuperViewController::viewDidDisappear(animated);
   saveDraft();
-  if (!navigationController()) removeAllRequestTags();
+  auto nav = chatNavigationController();
+  bool onStack = nav && std::find(nav->viewControllers().begin(), nav->viewControllers().end(), self()) !=
+                            nav->viewControllers().end();
+  if (!onStack) removeAllRequestTags();
 }
 
 void ChatViewController::removeAllRequestTags() {

@@ -433,9 +433,16 @@ class ChatViewController : public KRSuperViewController,
   bool listenersAttached_ = false;
   // Set while the delete key's own deletion runs (it asks the delegate again).
   bool deletingByButton_ = false;
-  // Content heights by record; an entry goes when its record leaves
-  // allMessages, so a later record at the same address never finds it.
-  std::unordered_map<const KRMsgItemInfo*, double> msgHeightDic_;
+  // Content heights by record. An entry holds its record weakly and counts
+  // only while it still names that record, and it goes when the record
+  // leaves allMessages: a later record at a freed record's address never
+  // finds the old height.
+  struct HeightEntry {
+    std::weak_ptr<KRMsgItemInfo> record;
+    double height = 0;
+  };
+  std::unordered_map<const KRMsgItemInfo*, HeightEntry> msgHeightDic_;
+  std::optional<double> cachedHeightOf(const MsgPtr& msg) const;
   std::vector<base::ScopedObservation> observations_;
   std::vector<base::ScopedObservation> keyboardObservations_;
 };

@@ -163,9 +163,8 @@ double ChatViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, cons
   if (indexPath.row < 0 || indexPath.row >= static_cast<int>(allMessages.size())) return 0;
   const auto& msg = allMessages[indexPath.row];
   double content = 0;
-  auto it = msgHeightDic_.find(msg.get());
-  if (it != msgHeightDic_.end() && it->second > 0) {
-    content = it->second;
+  if (auto cached = cachedHeightOf(msg)) {
+    content = *cached;
   } else {
     try {
       content = contentHeightOf(msg);
@@ -174,7 +173,9 @@ double ChatViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, cons
       PLX_LOG_WARN("chat row {} not measured: {}", msg->msgId, e.what());
       content = -1;
     }
-    msgHeightDic_[msg.get()] = content;
+    if (msgHeightDic_.size() > 2 * allMessages.size() + 64)
+      std::erase_if(msgHeightDic_, [](const auto& e) { return e.second.record.expired(); });
+    msgHeightDic_[msg.get()] = HeightEntry{msg, content};
   }
   if (indexPath.row == 0) msg->showTime = true;
   int type = msg->msgType;
@@ -186,10 +187,17 @@ double ChatViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, cons
   return h;
 }
 
+std::optional<double> ChatViewController::cachedHeightOf(const MsgPtr& msg) const {
+  auto it = msgHeightDic_.find(msg.get());
+  if (it == msgHeightDic_.end() || it->second.height <= 0) return std::nullopt;
+  if (it->second.record.lock() != msg) return std::nullopt;
+  return it->second.height;
+}
+
 std::optional<double> ChatViewController::cachedHeightForTesting(const KRMsgItemInfo* msg) const {
   auto it = msgHeightDic_.find(msg);
-  if (it == msgHeightDic_.end() || it->second <= 0) return std::nullopt;
-  return it->second;
+  if (it == msgHeightDic_.end() || it->second.height <= 0 || it->second.record.expired()) return std::nullopt;
+  return it->second.height;
 }
 
 void ChatViewController::forgetHeightsOf(const std::vector<MsgPtr>& removed) {
