@@ -10,6 +10,7 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "data/KRMsgManager.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
 
@@ -154,7 +155,15 @@ void ChatViewController::msgsUpdated(const std::vector<MsgPtr>& msgs, const Conv
       manager.addReadingWhisper(std::to_string(u->msgId), seconds + 0.5);
     }
   }
-  if (tableView) tableView->reloadData();
+  if (!tableView) return;
+  tableView->reloadData();
+  // The manager tells of a send's result before it takes the message off its
+  // sending list, and a row on that list still draws as sending: draw the
+  // visible rows again once the manager's turn is over.
+  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+  base::mainQueue().async([weak] {
+    if (auto s = weak.lock(); s && s->tableView) s->reloadVisibleCells();
+  });
 }
 
 void ChatViewController::msgsDeleted(const std::vector<std::string>& ids, const ConversationPtr& conv) {
