@@ -47,10 +47,8 @@ constexpr double kGiftButtonSize = 44;
 
 ChatViewController::ChatViewController() = default;
 
-ChatViewController::~ChatViewController() {
-  // Listeners are held weakly by the managers; drop the entries early.
-  KRMsgManager::shareInstance().removeMessageListener(static_cast<const KRMessageListener*>(this));
-}
+// The managers hold their listeners weakly: nothing to undo here.
+ChatViewController::~ChatViewController() = default;
 
 std::shared_ptr<ChatViewController> ChatViewController::make(const std::string& userId,
                                                              const std::optional<std::string>& userName,
