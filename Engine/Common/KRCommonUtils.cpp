@@ -1,5 +1,8 @@
 #include "Engine/Common/KRCommonUtils.h"
 
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
+
 #include <sys/statvfs.h>
 
 #include <mutex>
@@ -377,5 +380,15 @@ std::optional<nlohmann::json> KRCommonUtils::getAudioType(const nlohmann::json& 
   return valueAt(config, "client_features", "audio", "type");
 }
 std::optional<nlohmann::json> KRCommonUtils::getAudioType() { return getAudioType(configInUse()); }
+
+std::shared_ptr<ui::Image> KRCommonUtils::getImageFromSDImageCache(std::string_view key) {
+  if (key.empty()) return nullptr;
+  auto bytes = ui::ImageCache::shared().dataFromDisk(key);
+  return bytes ? ui::Image::fromData(*bytes) : nullptr;
+}
+
+std::optional<base::Data> KRCommonUtils::getImageDataFromSDImageCache(std::string_view key) {
+  return ui::ImageCache::shared().dataFromDisk(key);
+}
 
 }  // namespace parlix

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/base/Data.h"
 #include "platform/base/Date.h"
 
 namespace parlix {
+namespace ui {
+class Image;
+}  // namespace ui
 namespace base {
 class DateFormatter;
 }
@@ -106,6 +111,11 @@ class KRCommonUtils {
 
   // --- Picture addresses -----------------------------------------------------------
   // "<baseUrl>/pic/<id>/<size>"; nullopt for an empty id.
+  // The picture the image cache holds on disk under the key (an address
+  // text), or nothing; an empty key gives nothing.
+  static std::shared_ptr<ui::Image> getImageFromSDImageCache(std::string_view key);
+  // The stored bytes of that picture, or nothing.
+  static std::optional<base::Data> getImageDataFromSDImageCache(std::string_view key);
   static std::optional<std::string> getPicUrlWithPicId(std::string_view picId, int32_t picSize);
 
   // --- Device and files ---------------------------------------------------------------

@@ -21,12 +21,12 @@ class Label : public View {
 
   // The attributed text's characters when one is set.
   const std::string& text() const;
-  void setText(std::string text);
+  virtual void setText(std::string text);
   std::shared_ptr<const AttributedString> attributedText() const { return attributedText_; }
-  void setAttributedText(std::shared_ptr<const AttributedString> text);
+  virtual void setAttributedText(std::shared_ptr<const AttributedString> text);
 
   const Font& font() const { return font_; }
-  void setFont(const Font& font);
+  virtual void setFont(const Font& font);
   Color textColor() const { return textColor_; }
   void setTextColor(const Color& c) { textColor_ = c; setNeedsDisplay(); }
   // Unset (clear) means the text colour is used.

@@ -1,0 +1,107 @@
+#include "Utils/Common/KRImageLoader.h"
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/SharedInstance.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
+#include "platform/ui/ImageView.h"
+
+namespace parlix {
+namespace {
+
+base::SharedInstance<KRImageLoader>& slot() {
+  static base::SharedInstance<KRImageLoader> s;
+  return s;
+}
+
+base::Error loaderError(int code, std::string description) {
+  return base::Error{std::string(KRImageLoader::kErrorDomain), code, std::move(description), nullptr};
+}
+
+}  // namespace
+
+KRImageLoader::KRImageLoader(ui::ImageCache* cache, net::HttpClient* client)
+    : cache_(cache ? cache : &ui::ImageCache::shared()), client_(client ? client : &net::HttpClient::shared()) {}
+
+KRImageLoader& KRImageLoader::shared() { return *slot().get(); }
+
+void KRImageLoader::purgeSharedInstance() { slot().reset(); }
+
+bool KRImageLoader::current(const ui::ImageView* view, uint64_t generation) const {
+  auto it = pending_.find(view);
+  return it != pending_.end() && it->second.generation == generation;
+}
+
+void KRImageLoader::cancel(const ui::ImageView& view) {
+  auto it = pending_.find(&view);
+  if (it == pending_.end()) return;
+  if (it->second.request) client_->cancel(*it->second.request);
+  pending_.erase(it);
+}
+
+void KRImageLoader::setImage(const std::shared_ptr<ui::ImageView>& view, const std::string& url,
+                             std::shared_ptr<ui::Image> placeholder, Completion completion) {
+  if (!view) return;
+  cancel(*view);
+  view->setImage(placeholder);
+  const ui::ImageView* key = view.get();
+  uint64_t generation = nextGeneration_++;
+  pending_[key] = Pending{generation, std::nullopt};
+  std::weak_ptr<ui::ImageView> weakView = view;
+
+  if (url.empty()) {
+    finish(weakView, key, generation, nullptr, loaderError(kErrorNoAddress, "no address"), completion);
+    return;
+  }
+  if (auto image = cache_->imageFromMemory(url)) {
+    finish(weakView, key, generation, image, std::nullopt, completion);
+    return;
+  }
+  // The disk is read off the main thread; the answer comes back to it.
+  std::weak_ptr<bool> alive = alive_;
+  ui::ImageCache* cache = cache_;
+  base::globalQueue().async([=, this] {
+    auto image = cache->imageFromCache(url);
+    base::mainQueue().async([=, this] {
+      if (alive.expired() || !current(key, generation)) return;
+      if (image) finish(weakView, key, generation, image, std::nullopt, completion);
+      else fetch(weakView, key, generation, url, completion);
+    });
+  });
+}
+
+void KRImageLoader::fetch(std::weak_ptr<ui::ImageView> view, const ui::ImageView* key, uint64_t generation,
+                          std::string url, Completion completion) {
+  net::HttpRequest request;
+  request.url = url;
+  std::weak_ptr<bool> alive = alive_;
+  net::RequestId id = client_->send(
+      std::move(request), [=, this](net::HttpResponse response, std::optional<base::Error> error) {
+        if (alive.expired() || !current(key, generation)) return;
+        if (error) return finish(view, key, generation, nullptr, error, completion);
+        if (response.statusCode < 200 || response.statusCode >= 300) {
+          return finish(view, key, generation, nullptr,
+                        loaderError(kErrorBadStatus, "status " + std::to_string(response.statusCode)), completion);
+        }
+        if (!cache_->store(url, response.body)) {
+          return finish(view, key, generation, nullptr, loaderError(kErrorNotAnImage, "not a picture"), completion);
+        }
+        finish(view, key, generation, cache_->imageFromMemory(url), std::nullopt, completion);
+      });
+  // The send may have finished already only through a later main-queue turn.
+  if (current(key, generation)) pending_[key].request = id;
+}
+
+void KRImageLoader::finish(const std::weak_ptr<ui::ImageView>& view, const ui::ImageView* key, uint64_t generation,
+                           std::shared_ptr<ui::Image> image, std::optional<base::Error> error,
+                           const Completion& completion) {
+  if (!current(key, generation)) return;
+  pending_.erase(key);
+  auto v = view.lock();
+  if (v && image) v->setImage(image);
+  if (!completion) return;
+  // Always through the main queue, so callers see one order whatever the source.
+  base::mainQueue().async([completion, image, error] { completion(image, error); });
+}
+
+}  // namespace parlix

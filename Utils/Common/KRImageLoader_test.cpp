@@ -1,0 +1,164 @@
+// The image loader against a loopback HTTP server, on real threads: the
+// network and disk work runs off the main thread and completions come back
+// through the main queue, which the test runs for a bounded time.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Utils/Common/KRImageLoader.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
+#include "platform/ui/ImageView.h"
+
+namespace parlix {
+namespace {
+
+struct Result {
+  bool done = false;
+  std::shared_ptr<ui::Image> image;
+  std::optional<base::Error> error;
+  bool onMain = false;
+};
+
+class KRImageLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::ImageCache::purgeSharedInstance();
+    png = ui::Image::withColor(ui::Color::rgba(1, 0, 0), {6, 4})->pngData();
+    server.Get("/pic.png", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      res.set_content(std::string(png.begin(), png.end()), "image/png");
+    });
+    server.Get("/slow.png", [this](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      res.set_content(std::string(png.begin(), png.end()), "image/png");
+    });
+    server.Get("/text", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+    server.set_keep_alive_max_count(1);  // no idle connection holds up stop()
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    loader = std::make_unique<KRImageLoader>(&ui::ImageCache::shared(), &client);
+  }
+  void TearDown() override {
+    loader.reset();
+    server.stop();
+    thread.join();
+    ui::ImageCache::purgeSharedInstance();
+  }
+  std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  KRImageLoader::Completion record(Result* r) {
+    return [r](std::shared_ptr<ui::Image> image, std::optional<base::Error> error) {
+      r->done = true;
+      r->image = std::move(image);
+      r->error = std::move(error);
+      r->onMain = base::isMainThread();
+    };
+  }
+  // Runs the main queue until `done` or 10 s; never hangs the suite.
+  bool runUntil(const std::function<bool()>& done) { return base::MainQueue::shared().runFor(10, done); }
+
+  base::test::ScopedSandbox sandbox;
+  base::Data png;
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  std::atomic<int> hits{0};
+  net::HttpClient client;
+  std::unique_ptr<KRImageLoader> loader;
+  std::shared_ptr<ui::Image> placeholder = ui::Image::placeholder("avatar_default", {40, 40});
+};
+
+TEST_F(KRImageLoaderTest, PlaceholderFirstThenNetworkThenMemoryAndDiskCaches) {
+  auto view = std::make_shared<ui::ImageView>();
+  Result first;
+  loader->setImage(view, url("/pic.png"), placeholder, record(&first));
+  EXPECT_EQ(view->image(), placeholder);
+  EXPECT_TRUE(loader->isLoading(*view));
+  ASSERT_TRUE(runUntil([&] { return first.done; }));
+  EXPECT_FALSE(first.error);
+  EXPECT_TRUE(first.onMain);
+  ASSERT_TRUE(view->image());
+  EXPECT_TRUE(view->image()->hasPixels());
+  EXPECT_EQ(view->image()->size(), (ui::Size{6, 4}));
+  EXPECT_FALSE(loader->isLoading(*view));
+  EXPECT_EQ(hits, 1);
+
+  // The address text is the key of both caches.
+  EXPECT_EQ(KRCommonUtils::getImageDataFromSDImageCache(url("/pic.png")), png);
+  EXPECT_TRUE(KRCommonUtils::getImageFromSDImageCache(url("/pic.png")));
+  EXPECT_FALSE(KRCommonUtils::getImageDataFromSDImageCache(""));
+  EXPECT_FALSE(KRCommonUtils::getImageFromSDImageCache(url("/other.png")));
+
+  // From memory: at once, no request.
+  auto second = std::make_shared<ui::ImageView>();
+  Result fromMemory;
+  loader->setImage(second, url("/pic.png"), placeholder, record(&fromMemory));
+  EXPECT_EQ(second->image(), view->image());
+  ASSERT_TRUE(runUntil([&] { return fromMemory.done; }));
+
+  // From disk once memory is gone.
+  ui::ImageCache::shared().clearMemory();
+  auto third = std::make_shared<ui::ImageView>();
+  Result fromDisk;
+  loader->setImage(third, url("/pic.png"), placeholder, record(&fromDisk));
+  EXPECT_EQ(third->image(), placeholder);
+  ASSERT_TRUE(runUntil([&] { return fromDisk.done; }));
+  EXPECT_TRUE(third->image()->hasPixels());
+  EXPECT_EQ(hits, 1);
+}
+
+TEST_F(KRImageLoaderTest, CancelledAndReplacedLoadsNeverLand) {
+  auto view = std::make_shared<ui::ImageView>();
+  Result cancelled;
+  loader->setImage(view, url("/slow.png"), placeholder, record(&cancelled));
+  loader->cancel(*view);
+  EXPECT_FALSE(loader->isLoading(*view));
+
+  Result replaced, latest;
+  loader->setImage(view, url("/slow.png?x"), placeholder, record(&replaced));
+  loader->setImage(view, url("/pic.png"), nullptr, record(&latest));
+  EXPECT_EQ(view->image(), nullptr);
+  ASSERT_TRUE(runUntil([&] { return latest.done; }));
+  EXPECT_TRUE(view->image()->hasPixels());
+  // Give the slow replies time to come back; they change nothing.
+  base::MainQueue::shared().runFor(0.6);
+  EXPECT_FALSE(cancelled.done);
+  EXPECT_FALSE(replaced.done);
+  EXPECT_EQ(view->image()->size(), (ui::Size{6, 4}));
+}
+
+TEST_F(KRImageLoaderTest, FailuresKeepThePlaceholder) {
+  struct Case {
+    std::string path;
+    int code;
+  };
+  for (const Case& c : {Case{"/missing.png", KRImageLoader::kErrorBadStatus},
+                        Case{"/text", KRImageLoader::kErrorNotAnImage}}) {
+    SCOPED_TRACE(c.path);
+    auto view = std::make_shared<ui::ImageView>();
+    Result r;
+    loader->setImage(view, url(c.path), placeholder, record(&r));
+    ASSERT_TRUE(runUntil([&] { return r.done; }));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, c.code);
+    EXPECT_EQ(view->image(), placeholder);
+    EXPECT_FALSE(KRCommonUtils::getImageDataFromSDImageCache(url(c.path)));
+  }
+  auto view = std::make_shared<ui::ImageView>();
+  Result none;
+  loader->setImage(view, "", placeholder, record(&none));
+  ASSERT_TRUE(runUntil([&] { return none.done; }));
+  EXPECT_EQ(none.error->code, KRImageLoader::kErrorNoAddress);
+}
+
+}  // namespace
+}  // namespace parlix

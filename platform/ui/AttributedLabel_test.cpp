@@ -1,0 +1,131 @@
+// The attributed label: link and phone detection, the text pipeline, inline
+// objects measured by the real layout, and links under a point.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/AttributedLabel.h"
+#include "platform/ui/TextFrame.h"
+#include "platform/ui/TextLayout.h"
+
+namespace parlix::ui {
+namespace {
+
+TEST(AttributedLabelTest, DetectsAddressesAndPhoneNumbers) {
+  using K = TextLink::Kind;
+  struct Case {
+    std::string text;
+    std::vector<TextLink> links;
+  };
+  const unsigned both = kDataDetectorLink | kDataDetectorPhoneNumber;
+  const std::vector<Case> cases = {
+      {"看 http://a.com/x?y=1 吧", {{K::URL, {2, 18}, "http://a.com/x?y=1"}}},
+      {"去www.example.com.", {{K::URL, {1, 15}, "http://www.example.com"}}},
+      {"example.cn/path, ok", {{K::URL, {0, 15}, "http://example.cn/path"}}},
+      {"HTTPS://B.ORG", {{K::URL, {0, 13}, "HTTPS://B.ORG"}}},
+      {"(see https://a.io/b)", {{K::URL, {5, 14}, "https://a.io/b"}}},
+      {"电话13800138000谢谢", {{K::PhoneNumber, {2, 11}, "13800138000"}}},
+      {"+86 138-0013-8000", {{K::PhoneNumber, {0, 17}, "+86 138-0013-8000"}}},
+      {"code 123456 and 2026", {}},
+      {"no link here. file.txt", {}},
+      {"http://a.com/13800138000", {{K::URL, {0, 24}, "http://a.com/13800138000"}}},
+      {"[微笑]http://a.com", {{K::URL, {4, 12}, "http://a.com"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(AttributedLabel::detectLinks(c.text, both), c.links);
+  }
+  EXPECT_TRUE(AttributedLabel::detectLinks("13800138000", kDataDetectorLink).empty());
+  EXPECT_TRUE(AttributedLabel::detectLinks("http://a.com", kDataDetectorPhoneNumber).empty());
+}
+
+// Records what passed through the hook.
+class HookedLabel : public AttributedLabel {
+ public:
+  using AttributedLabel::AttributedLabel;
+  AttributedString getExternalAttributedString(const AttributedString& text) override {
+    seen.push_back(text);
+    AttributedString out = text;
+    out.append("!");
+    return out;
+  }
+  std::vector<AttributedString> seen;
+};
+
+TEST(AttributedLabelTest, EveryTextPassesTheHookPlainTextsStyledByTheLabel) {
+  auto label = std::make_shared<HookedLabel>(Rect(0, 0, 200, 40));
+  label->setFont(Font::systemFont(14));
+  label->setTextColor(Color::rgba(0, 0, 1));
+  label->setTextAlignment(TextAlignment::Center);
+  label->setLeading(5);
+  label->setText("hi");
+  ASSERT_EQ(label->seen.size(), 1u);
+  TextAttributes a = label->seen[0].attributesAt(0);
+  EXPECT_EQ(a.font, Font::systemFont(14));
+  EXPECT_EQ(a.foregroundColor, Color::rgba(0, 0, 1));
+  EXPECT_EQ(a.paragraphStyle->alignment, TextAlignment::Center);
+  EXPECT_EQ(a.paragraphStyle->lineSpacing, 5);
+  EXPECT_EQ(label->text(), "hi!");
+
+  label->setAttributedText(std::make_shared<AttributedString>("raw"));
+  ASSERT_EQ(label->seen.size(), 2u);
+  EXPECT_EQ(label->seen[1], AttributedString("raw"));
+  EXPECT_EQ(label->text(), "raw!");
+  label->setAttributedText(nullptr);
+  EXPECT_EQ(label->text(), "");
+  EXPECT_TRUE(label->isUserInteractionEnabled());
+}
+
+TEST(AttributedLabelTest, LinksTakeTheLinkLookAndAreFoundUnderAPoint) {
+  auto label = std::make_shared<AttributedLabel>(Rect(0, 0, 300, 40));
+  label->setDataDetectorTypes(kDataDetectorLink);
+  TextAttributes look;
+  look.foregroundColor = Color::rgba(1, 0, 0);
+  look.underline = true;
+  label->setLinkAttributes(look);
+  label->setFont(Font::systemFont(16));
+  label->setText("abc http://a.com def");
+  ASSERT_EQ(label->links().size(), 1u);
+  EXPECT_EQ(label->attributedText()->attributesAt(4).foregroundColor, Color::rgba(1, 0, 0));
+  EXPECT_EQ(label->attributedText()->attributesAt(3).foregroundColor, Color::black());
+
+  Point origin;
+  auto frame = label->textFrameForBounds(label->bounds(), &origin);
+  double y = origin.y + frame->lines()[0].origin.y - 2;
+  auto at = [&](size_t i) { return Point{origin.x + frame->offsetForCharacterIndex(0, i) + 2, y}; };
+  EXPECT_EQ(label->characterIndexAtPoint(at(5)), 5u);
+  EXPECT_EQ(label->linkAtPoint(at(6))->value, "http://a.com");
+  EXPECT_FALSE(label->linkAtPoint(at(1)));
+  EXPECT_FALSE(label->linkAtPoint({origin.x + 2, origin.y - 5}));  // above the text
+
+  // A hand-made link on the first word.
+  label->addLinkToPhoneNumber("555", {0, 3});
+  EXPECT_EQ(label->linkAtPoint(at(1))->kind, TextLink::Kind::PhoneNumber);
+  // A new text drops them.
+  label->setText("plain");
+  EXPECT_TRUE(label->links().empty());
+}
+
+TEST(AttributedLabelTest, InlineObjectsSizeTheLinesThroughTheLayout) {
+  auto label = std::make_shared<AttributedLabel>();
+  label->setNumberOfLines(0);
+  label->setFont(Font::systemFont(16));
+  label->setText("ab");
+  Size plain = label->sizeThatFits({300, kTextUnconstrained});
+  EXPECT_EQ(plain.height, 19);
+
+  TextAttachment box{32, 21, 9, "", nullptr};
+  AttributedString text = label->attributedStringFromPlainText("ab");
+  text.append(AttributedString::withAttachment(box));
+  label->setAttributedText(std::make_shared<AttributedString>(text));
+  Size withBox = label->sizeThatFits({300, kTextUnconstrained});
+  EXPECT_EQ(withBox.height, 30);
+  EXPECT_EQ(withBox.width, plain.width + 32);
+  auto frame = label->textFrameForBounds(Rect(0, 0, 300, 30));
+  auto rects = frame->attachmentRects();
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].first.size, (Size{32, 30}));
+  EXPECT_EQ(rects[0].first.y(), 0);  // the tallest thing on the line sets its top
+}
+
+}  // namespace
+}  // namespace parlix::ui
