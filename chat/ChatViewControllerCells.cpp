@@ -12,6 +12,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRRoundImageView.h"
 #include "data/KRMsgManager.h"
@@ -81,7 +82,13 @@ void ChatViewController::removeProgressView(const std::shared_ptr<ui::View>& con
 void ChatViewController::loadImage(const std::shared_ptr<ui::ImageView>& imageView,
                                    const std::optional<std::string>& url, const std::string& placeholder) {
   if (!imageView) return;
-  imageView->setImage(ui::Image::named(placeholder));
+  auto& loader = KRImageLoader::shared();
+  if (!url || url->empty()) {
+    loader.cancel(*imageView);
+    imageView->setImage(ui::Image::named(placeholder));
+    return;
+  }
+  loader.setImage(imageView, *url, ui::Image::named(placeholder));
 }
 
 bool ChatViewController::currentShowName(const MsgPtr& msg) {
