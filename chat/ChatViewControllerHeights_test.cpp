@@ -186,6 +186,48 @@ TEST_F(Heights, ClearingAndRowReloadsDropCachedHeights) {
   EXPECT_EQ(chat->tableView->numberOfRowsInSection(0), 0);
 }
 
+// The bundled font's measurements: row heights and text bubbles.
+TEST_F(Heights, TextRowsAndBubblesPinnedToTheBundledFont) {
+  open(kPeer, "Peer");
+  struct Case {
+    const char* text;
+    double row;
+    double bubbleWidth;
+    double bubbleHeight;
+  };
+  const Case cases[] = {
+      {"a", 63, 67, 42},
+      {"Hello there", 63, 112, 42},
+      {"今天下午三点在会议室开会", 63, 224, 42},
+      {"这是一条比较长的消息，它会在气泡里折成好几行，用来看气泡的宽度和高度。", 100, 224, 81},
+      {"第一行\n第二行\n第三行\n第四行", 123, 80, 104},
+      {"好的[微笑]", 65, 96, 46},
+      {"[微笑][微笑][微笑]", 65, 128, 46},
+      {"1\n2\n3\n4\n5\n6", 168, 67, 149},
+  };
+  auto first = text(kPeer, "top", kT0, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto m = text(kPeer, c.text, kT0 + 1, false);
+    chat->allMessages = {first, m};
+    chat->tableView->reloadData();
+    EXPECT_DOUBLE_EQ(rowHeight(1), c.row);
+    auto cell = cellAt(1);
+    ASSERT_TRUE(cell);
+    ui::Rect b = cell->bubbleBtn->frame();
+    EXPECT_EQ(b, ui::Rect(cell->roundAvatar->frame().maxX() + 10, ChatMsgBaseCell::kBubbleY, c.bubbleWidth,
+                          c.bubbleHeight));
+  }
+  // A system band: 80 x 15 of 11-pt text, 90 x 19 with its margins, 15 + 28 high.
+  auto event = msg(kPeer, KRMsgType::kSystemLine, R"({"description":"张三 加入了群聊"})", kT0 + 1, false, "system");
+  chat->allMessages = {first, event};
+  chat->tableView->reloadData();
+  EXPECT_DOUBLE_EQ(rowHeight(1), 43);
+  auto cell = cellAt(1);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->bubbleBtn->frame(), ui::Rect((320 - 90) / 2.0, 11, 90, 19));
+}
+
 // ---- Bubbles ----
 
 TEST_F(Heights, OneCharacterTextGivesTheMinimumBubbleBesideTheAvatar) {
