@@ -3,6 +3,7 @@
 // and the sender card carried in a message's extension.
 #include <gtest/gtest.h>
 
+#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "chat/test/ChatScreenTest.h"
@@ -302,6 +303,28 @@ TEST_F(Cells, SendingStateFromStatusBitsAndTheResendQueue) {
     EXPECT_DOUBLE_EQ(cell->sendingIndicator->frame().maxX(), b.x() - 5);
     if (c.failButton) EXPECT_DOUBLE_EQ(cell->sendfailBtn->frame().maxX(), b.x() - 5);
   }
+}
+
+TEST_F(Cells, UnknownSenderIsFetchedOnceAndItsRowDrawnAgain) {
+  store({text("20002", "a", kT0, false), text("20002", "b", kT0 + 1, false)});
+  open("20002", "Peer");
+  chat->tableView->reloadData();
+  chat->tableView->layoutIfNeeded();
+  std::vector<KorvaleEngine::ShortRequest> fetches;
+  for (const auto& r : sent_)
+    if (r.url.find("/users/show") != std::string::npos) fetches.push_back(r);
+  ASSERT_EQ(fetches.size(), 1u) << "one fetch per user while it runs";
+  EXPECT_EQ(chat->fetchingInfoDic.count("20002"), 1u);
+  ASSERT_EQ(chat->requestTags.size(), 1u);
+  int32_t tag = fetches[0].tag;
+  auto block = engine_->getonAppServiceBlockByTag(tag);
+  ASSERT_TRUE(block);
+  engine_->removeOnAppServiceBlockForTag(tag);
+  block(tag, nlohmann::json{{"result", {{"id", "20002"}, {"name", "Peer Name"}, {"avatar", "av1"}}}}, std::nullopt);
+  EXPECT_TRUE(chat->fetchingInfoDic.empty());
+  EXPECT_TRUE(chat->requestTags.empty());
+  ASSERT_EQ(chat->peerUserInfoIdDic.count("20002"), 1u);
+  EXPECT_EQ(chat->peerUserInfoIdDic["20002"]->realNickName().value_or(""), "Peer Name");
 }
 
 TEST_F(Cells, ReusedRowLosesEarlierContentAndKeepsItsLongPressDuration) {
