@@ -46,7 +46,7 @@ bool isSystemConversation(const std::string& peerId) {
 // what the screen was made with, or from the screen itself.
 std::string chatPeerIdOf(const ui::ViewController& screen) {
   if (auto* placeholder = dynamic_cast<const KRPlaceholderScreen*>(&screen))
-    return placeholder->params().chatPeerId.value_or("");
+    return placeholder->params().peerId.value_or("");
   if (auto* conversation = dynamic_cast<const KRConversationScreen*>(&screen))
     return conversation->conversationPeerId();
   return {};
@@ -234,9 +234,9 @@ void MyStatusBarManager::openChatView(const ConversationPtr& conversation) {
   KRScreenParams params;
   bool hidesBottomBar = true;
   auto single = [&] {
-    params.chatPeerId = conversation->peerId;
-    params.chatPeerName = conversation->peerName();
-    params.chatPeerAvatar = conversation->peerAvatar();
+    params.peerId = conversation->peerId;
+    params.peerName = conversation->peerName();
+    params.avatar = conversation->peerAvatar();
   };
   if (!conversation->groupChat()) {
     single();
@@ -251,22 +251,22 @@ void MyStatusBarManager::openChatView(const ConversationPtr& conversation) {
         group->setGroupId(KRCommonUtils::GroupIdFromGroupChatId(conversation->peerId));
         group->setName(conversation->peerName());
       }
-      params.chatPeerName = group->name();
-      params.chatPeerAvatar = group->avatarUrl();
+      params.peerName = group->name();
+      params.avatar = group->avatarUrl();
       if (group->cat2 == KRGroupInfo::kCat2Union) {
         if (conversation->conversationType() != kUnionConversationType)
           conversation->setConversationType(kUnionConversationType, true);
-        params.chatPeerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
-        params.chatConversationType = kUnionConversationType;
+        params.peerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
+        params.conversationType = kUnionConversationType;
         hidesBottomBar = false;
       } else {
-        params.chatPeerId = group->groupChatId();
+        params.peerId = group->groupChatId();
       }
     }
   }
   auto chat = KRScreenFactories::make(KRScreenFactories::kChat, params);
   if (hidesBottomBar) chat->setHidesBottomBarWhenPushed(true);
-  const std::string peerId = params.chatPeerId.value_or("");
+  const std::string peerId = params.peerId.value_or("");
   for (const auto& screen : navigation->viewControllers()) {
     if (screen->className() == kChatScreen && chatPeerIdOf(*screen) == peerId) {
       navigation->popToViewController(screen, true);

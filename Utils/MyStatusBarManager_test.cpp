@@ -166,7 +166,7 @@ TEST_F(MyStatusBarTest, WhereTheUserIsDecidesWhetherItShowsNowLaterOrNever) {
   };
   auto chatWith = [](const std::string& peer) {
     KRScreenParams p;
-    p.chatPeerId = peer;
+    p.peerId = peer;
     return screenOfKind(MyStatusBarManager::kChatScreen, p);
   };
   auto groupHome = [](const std::string& gid) {
@@ -375,8 +375,8 @@ TEST_F(MyStatusBarTest, ATapOpensTheChatOrReturnsToTheOneOnTheStack) {
   auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->className(), "ChatViewController");
-  EXPECT_EQ(chat->params().chatPeerId, "20001");
-  EXPECT_EQ(chat->params().chatPeerName, "Bo");
+  EXPECT_EQ(chat->params().peerId, "20001");
+  EXPECT_EQ(chat->params().peerName, "Bo");
   EXPECT_TRUE(chat->hidesBottomBarWhenPushed());
 
   // From a screen pushed over that chat, the banner of the same chat pops back to it.
@@ -404,8 +404,8 @@ TEST_F(MyStatusBarTest, ATappedUnionConversationIsStoredAsAUnionAndOpensInUnionM
   EXPECT_EQ(c->conversationType(), MyStatusBarManager::kUnionConversationType);
   auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(chat);
-  EXPECT_EQ(chat->params().chatPeerId, "G88");
-  EXPECT_EQ(chat->params().chatConversationType, MyStatusBarManager::kUnionConversationType);
+  EXPECT_EQ(chat->params().peerId, "G88");
+  EXPECT_EQ(chat->params().conversationType, MyStatusBarManager::kUnionConversationType);
   EXPECT_FALSE(chat->hidesBottomBarWhenPushed());
 }
 

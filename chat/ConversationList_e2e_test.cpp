@@ -140,7 +140,7 @@ TEST_F(ConversationListEndToEndTest, AGroupChatMadeWithTwoContactsOpens) {
   ASSERT_TRUE(waitFor([&] { return nav_->topViewController()->className() == "ChatViewController"; }));
   auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
   ASSERT_TRUE(chat);
-  const std::string peer = chat->params().userId.value_or("");
+  const std::string peer = chat->params().peerId.value_or("");
   ASSERT_EQ(peer.rfind("G", 0), 0u) << peer;
   const std::string gid = peer.substr(1);
   auto members = host_->gateway().groupMembers(gid);
@@ -150,7 +150,7 @@ TEST_F(ConversationListEndToEndTest, AGroupChatMadeWithTwoContactsOpens) {
   ASSERT_TRUE(group);
   EXPECT_EQ(group->role(), KRGroupInfo::kRoleOwner);
   EXPECT_EQ(group->cat1(), KRGroupInfo::kCatTempGroupChat);
-  EXPECT_FALSE(chat->params().userName.value_or("").empty());
+  EXPECT_FALSE(chat->params().peerName.value_or("").empty());
 }
 
 }  // namespace

@@ -225,19 +225,19 @@ void ConversationSearchViewController::openChatView(const ConversationPtr& c) {
     const std::string gid = c->groupId();
     auto record = KRGroupsManager::shareInstance().getGroupInfoByGid(gid);
     if ((!record || record->cat1() == 0) && KRMsgManager::shareInstance().isTempGroup(gid)) {
-      params.uid = c->peerId;
+      params.peerId = c->peerId;
     } else {
       if (!record) {
         record = std::make_shared<KRGroupInfo>();
         record->setGroupId(gid);
         record->setName(c->peerName());
       }
-      params.uid = "G" + gid;
+      params.peerId = "G" + gid;
       params.groupId = gid;
       params.groupInfo = record;
     }
   } else {
-    params.uid = c->peerId;
+    params.peerId = c->peerId;
   }
   auto screen = KRScreenFactories::make(kChatScreenKind, params);
   screen->setHidesBottomBarWhenPushed(true);

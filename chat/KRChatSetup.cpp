@@ -2,6 +2,7 @@
 
 #include "Engine/Services/EngineServices.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "chat/ChatViewController.h"
 #include "chat/ExpressionLabel.h"
 #include "chat/ConversationCell.h"
 #include "chat/ConversationSearchViewController.h"
@@ -26,6 +27,13 @@ void installChatScreens() {
   // ==== expression labels ====
   EngineServices::setExpressionLabel(std::make_shared<ExpressionSplitter>());
   // ==== chat screen ====
+  KRScreenFactories::registerFactory(KRScreenFactories::kChat, [](const KRScreenParams& p) -> ui::ViewControllerPtr {
+    if (!p.peerId) return nullptr;
+    auto vc = ChatViewController::make(*p.peerId, p.peerName, p.avatar, p.chatViewType.value_or(0));
+    if (p.conversationType) vc->setConversationType(*p.conversationType);
+    return vc;
+  });
+  // ==== end chat screen ====
   // ==== system conversations and search ====
   ConversationCell::registerInterface();
   KRConvenCell::registerInterface();

@@ -268,8 +268,8 @@ void KRFoldedConvenViewController::openChatView(const std::string& peerId, const
   auto& manager = KRMsgManager::shareInstance();
   auto c = manager.getConversationByUserId(peerId);
   KRScreenParams params;
-  params.userId = peerId;
-  params.userName = name;
+  params.peerId = peerId;
+  params.peerName = name;
   params.avatar = avatar;
   std::shared_ptr<KRGroupInfo> group;
   if (c && c->groupChat()) {
@@ -283,8 +283,8 @@ void KRFoldedConvenViewController::openChatView(const std::string& peerId, const
         group->setGroupId(KRCommonUtils::GroupIdFromGroupChatId(peerId));
         group->setName(name);
       }
-      params.userId = "G" + chatIdFor(*group);
-      params.userName = group->name();
+      params.peerId = "G" + chatIdFor(*group);
+      params.peerName = group->name();
       const auto& a = group->avatar();
       params.avatar = a.is_string() ? std::optional<std::string>(a.get<std::string>())
                                     : (a.is_number() ? std::optional<std::string>(a.dump()) : std::nullopt);

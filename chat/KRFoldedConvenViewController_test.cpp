@@ -92,8 +92,8 @@ TEST_F(FoldedListTest, ARoomIsJoinedAgainBeforeItOpensUnderItsChatId) {
   auto chat = topPlaceholder();
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->className(), "ChatViewController");
-  EXPECT_EQ(chat->params().userId, "G7");
-  EXPECT_EQ(chat->params().userName, "Room");
+  EXPECT_EQ(chat->params().peerId, "G7");
+  EXPECT_EQ(chat->params().peerName, "Room");
   EXPECT_EQ(chat->params().conversationType, KRConversationInfo::kTypeChatRoom);
   EXPECT_EQ(chat->params().chatDelegate.lock(), list);
   nav->popToRootViewController(false);
@@ -144,7 +144,7 @@ TEST_F(FoldedListTest, TheShieldedListKeepsGroupsWithMessagesAndOpensUnionsAsTyp
   tapRow(0);
   auto chat = topPlaceholder();
   ASSERT_TRUE(chat);
-  EXPECT_EQ(chat->params().userId, "G4");
+  EXPECT_EQ(chat->params().peerId, "G4");
   EXPECT_EQ(chat->params().conversationType, KRConversationInfo::kTypeSubscription);
   EXPECT_FALSE(chat->params().chatDelegate.lock()) << "a union chat gets no delegate";
   EXPECT_EQ(manager_->getConversationByUserId("G4")->conversationType(), KRConversationInfo::kTypeSubscription);

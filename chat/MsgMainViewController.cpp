@@ -641,7 +641,7 @@ void MsgMainViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tabl
     showJoinChatRoomNotice(c);
   } else {
     KRScreenParams params;
-    params.userId = c->peerId;
+    params.uid = c->peerId;
     pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kSysNotify, params));
   }
   table.deselectRowAtIndexPath(indexPath, true);
@@ -675,8 +675,8 @@ void MsgMainViewController::openChatView(const std::string& peerId, const std::o
   auto& manager = KRMsgManager::shareInstance();
   auto c = manager.getConversationByUserId(peerId);
   KRScreenParams params;
-  params.userId = peerId;
-  params.userName = name;
+  params.peerId = peerId;
+  params.peerName = name;
   params.avatar = avatar;
   const bool group = c && c->groupChat();
   if (group) {
@@ -690,8 +690,8 @@ void MsgMainViewController::openChatView(const std::string& peerId, const std::o
         record->setGroupId(KRCommonUtils::GroupIdFromGroupChatId(peerId));
         record->setName(name);
       }
-      params.userId = KRCommonUtils::GroupChatIdFromGroupId(record->groupId().value_or(gid));
-      params.userName = record->name();
+      params.peerId = KRCommonUtils::GroupChatIdFromGroupId(record->groupId().value_or(gid));
+      params.peerName = record->name();
       params.avatar = avatarText(*record);
       if (record->cat2 == KRGroupInfo::kCat2Union) {
         if (c->conversationType() != KRConversationInfo::kTypeSubscription) {
@@ -949,8 +949,8 @@ void MsgMainViewController::createFinishWithGroupInfo(const std::shared_ptr<KRGr
   if (empty(title)) title = group->tempName;
   if (empty(title)) title = KRMsgManager::shareInstance().getLocalGnameByGid(group->groupId().value_or(""));
   KRScreenParams params;
-  params.userId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
-  params.userName = title;
+  params.peerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
+  params.peerName = title;
   params.avatar = avatarText(*group);
   params.chatDelegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
   pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kChat, params));
@@ -963,8 +963,8 @@ void MsgMainViewController::goToSelectedGroupConverSation(const std::shared_ptr<
     return;
   }
   KRScreenParams params;
-  params.userId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
-  params.userName = group->name();
+  params.peerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
+  params.peerName = group->name();
   params.avatar = avatarText(*group);
   params.chatDelegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
   pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kChat, params));

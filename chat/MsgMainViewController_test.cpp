@@ -300,8 +300,8 @@ TEST_F(MsgMainViewControllerTest, EveryKindOfRowOpensItsScreen) {
     ASSERT_EQ(top->className(), c.kind);
     EXPECT_EQ(top->hidesBottomBarWhenPushed(), c.hidesTabBar);
     if (auto placeholder = std::dynamic_pointer_cast<KRPlaceholderScreen>(top)) {
-      EXPECT_EQ(placeholder->params().userId, c.userId);
-      if (c.name) EXPECT_EQ(placeholder->params().userName, *c.name);
+      EXPECT_EQ(c.kind == std::string("KRSysNotifyVc") ? placeholder->params().uid : placeholder->params().peerId, c.userId);
+      if (c.name) EXPECT_EQ(placeholder->params().peerName, *c.name);
       EXPECT_EQ(placeholder->params().conversationType, c.type);
     }
     nav->popToRootViewController(false);
@@ -442,8 +442,8 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   screen->contactSelectDidSelectContacts({user(kMe), user("20002")});
   driver.settle();
   ASSERT_TRUE(topPlaceholder());
-  EXPECT_EQ(topPlaceholder()->params().userId, "20002");
-  EXPECT_EQ(topPlaceholder()->params().userName, "nick-20002");
+  EXPECT_EQ(topPlaceholder()->params().peerId, "20002");
+  EXPECT_EQ(topPlaceholder()->params().peerName, "nick-20002");
   nav->popToRootViewController(false);
   driver.settle();
 
@@ -463,9 +463,9 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("20003", "88"), "nick-20003");
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("20003", "-1"), "nick-20003");
   ASSERT_TRUE(topPlaceholder());
-  EXPECT_EQ(topPlaceholder()->params().userId, "G88");
+  EXPECT_EQ(topPlaceholder()->params().peerId, "G88");
   // Without a name or a temporary name: the name the manager makes locally.
-  EXPECT_THAT(topPlaceholder()->params().userName.value_or(""),
+  EXPECT_THAT(topPlaceholder()->params().peerName.value_or(""),
               ::testing::AnyOf("群聊", manager_->getLocalGnameByGid("88")));
   nav->popToRootViewController(false);
   driver.settle();

@@ -23,6 +23,7 @@ class KRGroupInfo;
 class KRFeedInfo;
 class KRFeedCommentInfo;
 class KRGroupMemberInfo;
+class KRUserInfo;
 
 // What the caller sets on a new screen; each screen reads the fields it knows.
 struct KRScreenParams {
@@ -39,19 +40,10 @@ struct KRScreenParams {
   bool bHistory = false;                             // setBHistory
   std::optional<std::string> address;                // initWithAddress
   std::optional<int32_t> availableActions;           // setAvailableActions
-  std::optional<std::string> chatPeerId;             // chat: initWithUserId (peer id or chat id)
-  std::optional<std::string> chatPeerName;           // chat: userName
-  std::optional<std::string> chatPeerAvatar;         // chat: avatar
-  std::optional<int32_t> chatConversationType;       // chat: setConversationType
   std::optional<std::string> numberCode;             // setNumberCode (sign-in screens)
   bool isBindPhone = false;                          // setIsBindPhone
   bool editForWeiboRegist = false;                   // setEditForWeiboRegist
   std::function<void()> finishBlock;                 // setFinishBlock
-  // Chat and notice screens opened from the conversation lists.
-  std::optional<std::string> userId;                 // initWithUserId / initWithUserID
-  std::optional<std::string> userName;               // initWithUserId:userName:avatar:
-  std::optional<std::string> avatar;                 // initWithUserId:userName:avatar:
-  std::optional<int32_t> conversationType;           // setConversationType
   std::weak_ptr<void> chatDelegate;                  // setChatDelegate
   std::optional<bool> iswebLogin;                    // setIswebLogin
   std::optional<int32_t> highGroupType;              // setHighGroupType
@@ -62,6 +54,12 @@ struct KRScreenParams {
   std::optional<int32_t> maxCount;
   std::weak_ptr<void> delegate;
   std::optional<std::string> barcodestr;             // setBarcodestr (web sign-in code)
+  std::optional<std::string> peerId;                 // ChatViewController: peer id ("G" + group id for groups)
+  std::optional<std::string> peerName;               // ChatViewController: peer name
+  std::optional<std::string> avatar;                 // ChatViewController: avatar id
+  std::optional<int32_t> conversationType;           // ChatViewController: conversation kind
+  std::optional<int32_t> chatViewType;               // ChatViewController: view type
+  std::function<void(const std::shared_ptr<KRUserInfo>&)> selectReplyMember;  // KRSelectMemberVc's delegate
 };
 
 // The screen made while no factory is registered for its kind.
@@ -106,6 +104,7 @@ class KRScreenFactories {
   static constexpr std::string_view kNetWorkNote = "KRNetWorkNoteVc";
   static constexpr std::string_view kConferenceList = "ConferenceListVc";
   static constexpr std::string_view kGroupNotifySet = "KRGroupNotifySetVc";
+  static constexpr std::string_view kSelectMember = "KRSelectMemberVc";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 

@@ -86,8 +86,8 @@ void KRAppCommentGuideVc::complainAction(ui::Control*) {
   // The reply is not read.
   engine.sendComplainRequestWithtag(engine.getConnectTag());
   KRScreenParams params;
-  params.uid = std::string(kTeamUid);
-  params.userName = std::string(kTeamName);
+  params.peerId = std::string(kTeamUid);
+  params.peerName = std::string(kTeamName);
   auto chat = KRScreenFactories::make(KRScreenFactories::kChat, params);
   auto* app = KRAppDelegateInterface::shared();
   auto tabs = app ? app->mainTabViewController() : nullptr;

@@ -59,8 +59,8 @@ TEST_F(RatingPromptTest, ComplainingTellsTheServiceAndOpensTheTeamChat) {
   auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(tabs->navigationController()->viewControllers().back());
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->className(), KRScreenFactories::kChat);
-  EXPECT_EQ(chat->params().uid, "1000");
-  EXPECT_EQ(chat->params().userName, "Fenro团队");
+  EXPECT_EQ(chat->params().peerId, "1000");
+  EXPECT_EQ(chat->params().peerName, "Fenro团队");
   EXPECT_FALSE(delegate_->appCommentGuide()) << "the prompt is taken away";
 }
 

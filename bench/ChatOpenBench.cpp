@@ -1,0 +1,178 @@
+// Opening the chat of a conversation of 100,000 stored messages: the screen
+// pushed in a window, the first page of 20 read, every row height measured
+// with the real text layout (Chinese and Latin texts of one to six lines,
+// some with expressions, some system events) and the visible cells
+// configured. The baseline is the same 20-message query plus measuring the
+// same bodies with the text layout directly. A second layout of the opened
+// chat (reload, then scrolling through the rows) shows what the height
+// cache saves.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "chat/ChatViewController.h"
+#include "chat/KRExpressionLabel.h"
+#include "data/KRMsgDataBase.h"
+#include "data/KRMsgManager.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+using namespace parlix;
+
+constexpr int kMessages = 100000;
+constexpr const char* kPeer = "20002";
+constexpr double kTextWidth = 320 - 120;
+
+const char* const kLines[] = {
+    "今天下午三点在会议室开会，记得带上上周的材料。",
+    "Meeting moved to 3pm, bring last week's notes please.",
+    "好的[微笑]，我会准时到的。",
+    "Sounds good [耶] see you there",
+    "这个周末一起去爬山吗？天气预报说是晴天。",
+    "The quick brown fox jumps over the lazy dog again and again.",
+};
+
+std::string bodyOf(int i) {
+  std::string text;
+  int lines = 1 + i % 6;
+  for (int l = 0; l < lines; ++l) {
+    if (l) text += "\n";
+    text += kLines[(i + l) % 6];
+  }
+  return text;
+}
+
+// One signed-in account with the conversation stored, shared by every benchmark.
+struct World {
+  World() {
+    engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
+    KorvaleEngine::setSharedInstanceForTesting(engine);
+    engine->setUid("10001");
+    manager = KRMsgManager::shareInstancePtr();
+    manager->login();
+    std::vector<std::shared_ptr<KRMsgItemInfo>> batch;
+    for (int i = 0; i < kMessages; ++i) {
+      auto m = std::make_shared<KRMsgItemInfo>();
+      m->msgId = 1000 + i;
+      m->peerUserId = kPeer;
+      m->createTime = 1700000000 + 40 * i;
+      m->isSender = i % 3 == 0;
+      m->senderUserId = m->isSender ? "10001" : kPeer;
+      m->msgStatus = KRMsgItemInfo::kStatusSent | KRMsgItemInfo::kStatusRead;
+      if (i % 7 == 3) {
+        m->msgType = KRMsgType::kSystemLine;
+        m->setMsgBody(nlohmann::json({{"id", KRMsgType::kSystemLine},
+                                      {"body", {{"description", "张三 修改了群名称为 " + std::to_string(i)}}}})
+                          .dump());
+      } else {
+        m->msgType = KRMsgType::kText;
+        m->setMsgBody(bodyOf(i));
+      }
+      batch.push_back(std::move(m));
+      if (batch.size() == 5000) {
+        (void)manager->msgDataBase()->saveMessages(batch);
+        batch.clear();
+      }
+    }
+    if (!batch.empty()) (void)manager->msgDataBase()->saveMessages(batch);
+    env.runUntilIdle();
+    window = ui::Window::make();
+    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    env.runUntilIdle();
+  }
+
+  base::test::TaskEnvironment env;
+  base::test::ScopedSandbox sandbox;
+  std::shared_ptr<KorvaleEngine> engine;
+  std::shared_ptr<KRMsgManager> manager;
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<KRNavigationController> nav;
+};
+
+World& world() {
+  static World* w = new World();
+  return *w;
+}
+
+std::shared_ptr<ChatViewController> pushChat(World& w) {
+  auto chat = ChatViewController::make(kPeer, std::string("Peer"), std::nullopt);
+  w.nav->pushViewController(chat, false);
+  w.window->layoutIfNeeded();
+  chat->tableView->layoutIfNeeded();
+  return chat;
+}
+
+void BM_OpenChat(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    auto chat = pushChat(w);
+    benchmark::DoNotOptimize(chat->tableView->visibleCells().size());
+    state.PauseTiming();
+    w.nav->popViewController(false);
+    w.env.runUntilIdle();
+    chat.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_QueryAndMeasureBaseline(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    auto page = w.manager->getLocalLatestMessagesForUserId(kPeer, 20);
+    double total = 0;
+    for (const auto& m : page) {
+      if (m->msgType == KRMsgType::kText) {
+        total += KRExpressionLabel::heihtOfKRExpressionLabelWithTextHasMinHeight(m->msgBody().value_or(""), 16,
+                                                                                 kTextWidth);
+      } else {
+        auto& label = KRExpressionLabel::shareInstance();
+        label.setFont(ui::Font::systemFont(11));
+        label.setText(m->composeSystemMsgBody().value_or(""));
+        total += label.sizeThatFits({kTextWidth, 1e9}).height;
+      }
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+// The same second layout, every cached height dropped first: what the cache saves.
+void secondLayout(benchmark::State& state, bool dropHeights) {
+  World& w = world();
+  auto chat = pushChat(w);
+  for (auto _ : state) {
+    if (dropHeights)
+      for (int row = 0; row < static_cast<int>(chat->allMessages.size()); ++row)
+        chat->clearMsgHeightWithIndexPath(ui::IndexPath{0, row});
+    chat->tableView->reloadData();
+    chat->tableView->setContentOffset({0, 0});
+    chat->tableView->layoutIfNeeded();
+    chat->scrollToLastLine();
+    chat->tableView->layoutIfNeeded();
+    benchmark::DoNotOptimize(chat->tableView->visibleCells().size());
+  }
+  w.nav->popViewController(false);
+  w.env.runUntilIdle();
+}
+
+BENCHMARK(BM_OpenChat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryAndMeasureBaseline)->Unit(benchmark::kMillisecond);
+void BM_SecondLayoutOfTheSameRows(benchmark::State& state) { secondLayout(state, false); }
+void BM_SecondLayoutWithoutHeightCache(benchmark::State& state) { secondLayout(state, true); }
+
+BENCHMARK(BM_SecondLayoutOfTheSameRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondLayoutWithoutHeightCache)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
