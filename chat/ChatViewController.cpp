@@ -636,4 +636,9 @@ void ChatViewController::setSenderBtnVisible(bool visible) {
   if (faceSenderBtn) faceSenderBtn->setHidden(!visible);
 }
 
+std::string ChatViewController::conversationGroupId() const {
+  if (groupInfo && groupInfo->groupId()) return *groupInfo->groupId();
+  return {};
+}
+
 }  // namespace parlix

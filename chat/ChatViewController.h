@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Utils/MyStatusBarManager.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "chat/ChatMsgBaseCell.h"
 #include "chat/KRExpressionLabel.h"
@@ -72,7 +73,8 @@ class ChatViewController : public KRSuperViewController,
                            public KRGroupsManagerListener,
                            public KRContactsManagerListener,
                            public OthersChatMsgCellDelegate,
-                           public KRExpressLabelDelegate {
+                           public KRExpressLabelDelegate,
+                           public KRConversationScreen {
  public:
   using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
@@ -129,6 +131,9 @@ class ChatViewController : public KRSuperViewController,
   ChatViewController();
   ~ChatViewController() override;
   std::string className() const override { return "ChatViewController"; }
+  // What the new-message banner asks of the chat on screen.
+  std::string conversationPeerId() const override { return peerId; }
+  std::string conversationGroupId() const override;
   bool isChatScreen() const override { return false; }
 
   // ---- State ----
