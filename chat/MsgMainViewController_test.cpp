@@ -289,7 +289,8 @@ TEST_F(MsgMainViewControllerTest, EveryKindOfRowOpensItsScreen) {
       {1, "ChatViewController", "20002", "name-20002", std::nullopt, true},
       {2, "ChatViewController", "G5", "Hikers", 0, true},
       {3, "ChatViewController", "G6", "Union", 3, true},
-      {4, "ChatViewController", "G9", "name-G9", std::nullopt, true},
+      // The row names a group without a local name by the group-chat fallback.
+      {4, "ChatViewController", "G9", "群聊", std::nullopt, true},
       {5, "KRSysNotifyVc", "2", std::nullopt, std::nullopt, true},
       {6, "KRShieldedConvenViewController", nullptr, std::nullopt, std::nullopt, false},
   };

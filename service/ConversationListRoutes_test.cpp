@@ -25,6 +25,7 @@ class ConversationListRoutesTest : public ::testing::Test {
     context_->isOnline = [this](const std::string& uid) { return online_.count(uid) > 0; };
     registerGroupRoutes(server_, context_);
     registerConversationListRoutes(server_, context_);
+    registerChatGroupRoutes(server_, context_);
     ASSERT_TRUE(server_.start());
     auto& store = *context_->store;
     for (const char* uid : {"1001", "1002", "1003"}) store.putAccount({std::string("u") + uid, "pw", uid});
@@ -104,7 +105,7 @@ TEST_F(ConversationListRoutesTest, AMemberSetsItsOwnPushMode) {
     const char* code;
   } refused[] = {
       {"an unknown mode", {{"gid", group_}, {"uid", "1002"}, {"remind", "loud"}}, "1002", "10014"},
-      {"someone else's", {{"gid", group_}, {"uid", "1002"}, {"remind", "remind"}}, "1003", "20702"},
+      {"someone else's, asked by a non-member", {{"gid", group_}, {"uid", "1002"}, {"remind", "remind"}}, "1003", "20706"},
       {"not a member", {{"gid", group_}, {"uid", "1003"}, {"remind", "remind"}}, "1003", "20706"},
       {"no such group", {{"gid", "999999"}, {"uid", "1002"}, {"remind", "remind"}}, "1002", "20704"},
   };

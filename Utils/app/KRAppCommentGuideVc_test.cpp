@@ -1,3 +1,4 @@
+#include "chat/ChatViewController.h"
 #include "Utils/Shell/KRAppCommentGuideVc.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +57,12 @@ TEST_F(RatingPromptTest, ComplainingTellsTheServiceAndOpensTheTeamChat) {
   EXPECT_EQ(sentTo("/message/send_complain").size(), 1u);
   auto tabs = delegate_->mainTabViewController();
   ASSERT_TRUE(tabs && tabs->navigationController());
-  auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(tabs->navigationController()->viewControllers().back());
+  auto top = tabs->navigationController()->viewControllers().back();
+  EXPECT_EQ(top->className(), KRScreenFactories::kChat);
+  auto chat = std::dynamic_pointer_cast<ChatViewController>(top);
   ASSERT_TRUE(chat);
-  EXPECT_EQ(chat->className(), KRScreenFactories::kChat);
-  EXPECT_EQ(chat->params().peerId, "1000");
-  EXPECT_EQ(chat->params().peerName, "Fenro团队");
+  EXPECT_EQ(chat->peerId, "1000");
+  EXPECT_EQ(chat->peerName, "Fenro团队");
   EXPECT_FALSE(delegate_->appCommentGuide()) << "the prompt is taken away";
 }
 
