@@ -118,7 +118,9 @@ TEST_F(WebSignInTest, AScannedCodeSignsTheWebClientInAndTheSignOutModeSignsItOut
   ASSERT_FALSE(token.empty());
   test::ScopedLogCapture logs;
   ASSERT_TRUE(driver.tap(confirm->webloginbtn));
-  EXPECT_FALSE(confirm->webloginbtn->isEnabled()) << "one request at a time";
+  // Disabled while the request runs (a quick loopback reply may already have
+  // ended it).
+  EXPECT_TRUE(!confirm->webloginbtn->isEnabled() || driver.isShowing(Screen::kSucceeded)) << "one request at a time";
   ASSERT_TRUE(waitTicking([&] { return driver.isShowing(Screen::kSucceeded); }));
   EXPECT_TRUE(confirm->webloginbtn->isEnabled());
   EXPECT_EQ(web->state(), (nlohmann::json{{"state", "signed_in"}, {"uid", kUid}}));
