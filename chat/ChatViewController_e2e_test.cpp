@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "testing/ui/Screenshots.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -159,15 +160,7 @@ TEST_F(ChatEndToEndTest, GroupChatWithSeveralRunsShowsNamesAndIsPhotographed) {
   EXPECT_FALSE(cellAt(1)->msgContainerView->viewWithTag(ChatViewController::kTagNameLabel));
   EXPECT_TRUE(cellAt(2)->msgContainerView->viewWithTag(ChatViewController::kTagNameLabel));
 
-  namespace fs = std::filesystem;
-  fs::path file = fs::temp_directory_path() / ("parlix-chat-group-" + std::to_string(::getpid()) + ".png");
-  ASSERT_TRUE(driver.screenshot(file.string()));
-  EXPECT_GT(fs::file_size(file), 1000u);
-  if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
-    fs::create_directories(keep);
-    fs::copy_file(file, fs::path(keep) / "chat_group_runs.png", fs::copy_options::overwrite_existing);
-  }
-  fs::remove(file);
+  uitest::keepScreenshot(driver, "chat_group_runs");
 }
 
 }  // namespace

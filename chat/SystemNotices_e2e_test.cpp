@@ -30,6 +30,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
@@ -111,19 +112,7 @@ class SystemNoticesEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   // Renders the key window once (kept in $PARLIX_KEEP_SCREENSHOTS when set).
-  void screenshot(const std::string& name) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("parlix-notice-shots-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / (name + ".png");
-    ASSERT_TRUE(driver_.screenshot(file.string()));
-    EXPECT_GT(fs::file_size(file), 1000u);
-    if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
-      fs::create_directories(keep);
-      fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
-    }
-    fs::remove(file);
-  }
+  void screenshot(const std::string& name) { uitest::keepScreenshot(driver_, name); }
 
   std::string privateGroup_, publicRoom_;
   std::vector<std::string> alerts_;

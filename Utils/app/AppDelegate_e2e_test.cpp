@@ -1,6 +1,7 @@
 // The application against the local service: the real engine and SDK over
 // loopback TCP, the demo world, one device per account.
 
+#include "testing/ui/Screenshots.h"
 #include "Utils/app/test/AppDelegateTestSupport.h"
 
 #include "Utils/Shell/CRVAppDataPackage.h"
@@ -93,17 +94,7 @@ class AppEndToEndTest : public LocalServiceTest {
   // The whole screen once to a PNG in a temporary folder (kept in
   // $PARLIX_KEEP_SCREENSHOTS when set).
   void screenshot(const std::string& name) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("parlix-app-shots-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / (name + ".png");
-    ASSERT_TRUE(ui::Renderer::writeApplicationPNG(file.string()));
-    EXPECT_GT(fs::file_size(file), 1000u);
-    if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
-      fs::create_directories(keep);
-      fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
-    }
-    fs::remove(file);
+    uitest::keepScreenshot(name, [](const std::string& path) { return ui::Renderer::writeApplicationPNG(path); });
   }
 
   // Types into a field as a person does: tap it, then the keys.

@@ -28,6 +28,7 @@
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::test {
@@ -119,19 +120,7 @@ class ChatScreenTest : public LoggedInMsgManagerTest {
   }
   double rowHeight(int row) { return chat->tableViewHeightForRowAtIndexPath(*chat->tableView, {0, row}); }
 
-  void screenshot(const std::string& name) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("parlix-chat-shots-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / (name + ".png");
-    ASSERT_TRUE(driver.screenshot(file.string()));
-    EXPECT_GT(fs::file_size(file), 1000u);
-    if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
-      fs::create_directories(keep);
-      fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
-    }
-    fs::remove(file);
-  }
+  void screenshot(const std::string& name) { uitest::keepScreenshot(driver, name); }
 
   uitest::UIDriver driver{env_};
   std::shared_ptr<ChatViewController> chat;

@@ -17,6 +17,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::test {
@@ -42,19 +43,7 @@ class ShellScreenTest : public ::testing::Test {
 
   // Renders the screen once to a PNG in a temporary folder (kept in
   // $PARLIX_KEEP_SCREENSHOTS when set) and checks it was written.
-  void screenshot(const std::string& name) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("parlix-shell-shots-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / (name + ".png");
-    ASSERT_TRUE(driver.screenshot(file.string()));
-    EXPECT_GT(fs::file_size(file), 1000u);
-    if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
-      fs::create_directories(keep);
-      fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
-    }
-    fs::remove(file);
-  }
+  void screenshot(const std::string& name) { uitest::keepScreenshot(driver, name); }
 
   base::test::TaskEnvironment env;
   uitest::UIDriver driver{env};

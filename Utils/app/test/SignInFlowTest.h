@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/ui/Screenshots.h"
 #include "Utils/app/test/AppDelegateTestSupport.h"
 
 #include "platform/social/AddressBook.h"
@@ -126,19 +127,7 @@ class SignInFlowTest : public LocalServiceTest {
   }
 
   // Renders the window once to a PNG (kept in $PARLIX_KEEP_SCREENSHOTS).
-  void screenshot(const std::string& name) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("parlix-signin-shots-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / (name + ".png");
-    ASSERT_TRUE(driver_.screenshot(file.string()));
-    EXPECT_GT(fs::file_size(file), 1000u);
-    if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
-      fs::create_directories(keep);
-      fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
-    }
-    fs::remove(file);
-  }
+  void screenshot(const std::string& name) { uitest::keepScreenshot(driver_, name); }
 
   uitest::UIDriver driver_{env_};
   std::shared_ptr<AppDelegate> delegate_;
