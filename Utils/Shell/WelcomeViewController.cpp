@@ -8,6 +8,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
+#include "Utils/Shell/KRSignInReplies.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
 #include "data/KRSettingConfig.h"
 #include "platform/base/Log.h"
@@ -45,13 +46,6 @@ std::shared_ptr<ui::TextField> inputField(const ui::Rect& frame, std::string pla
   return field;
 }
 
-std::string sdkUserId(KorvaleEngine& engine) {
-  if (const auto& sdk = engine.ruZoduInstance()) {
-    std::string uid = sdk->userId();
-    if (!uid.empty()) return uid;
-  }
-  return engine.uid();
-}
 
 }  // namespace
 
@@ -279,55 +273,29 @@ void WelcomeViewController::signInAgain() {
 void WelcomeViewController::onyondaAuth(YondaSDK*, const nlohmann::json& userinfo, const Err& error) {
   auto keep = sharedAs<WelcomeViewController>();
   stopListening();
+  std::weak_ptr<WelcomeViewController> weak = keep;
   if (error) {
     hideHud(false);
-    if (error->code == kErrorTimeoutCode || error->domain == KorvaleEngine::kTimeoutDomain) {
-      utils::KRUIUtils::showAlertWithMsg(kTimeout);
-    } else if (error->code == kErrorElsewhereCode) {
-      if (auto* app = KRAppDelegateInterface::shared()) {
-        std::weak_ptr<WelcomeViewController> weak = keep;
-        app->alreadyLoginNotifyWithError(error, [weak](bool takeOver) {
-          auto s = weak.lock();
-          if (s && takeOver) s->signInAgain();
-        });
-      }
-    } else if (error->code == kErrorUpgradeCode) {
-      if (auto* app = KRAppDelegateInterface::shared()) app->handleForForceUpgradeEvent();
-    } else if (error->code == kErrorNoNetworkCode) {
-      utils::KRUIUtils::showAlertWithMsg(kNoNetwork);
-    } else {
-      utils::KRUIUtils::showAlertWithMsg(kWrongPassword);
+    alertSignInRefusal(*error, {kTimeout, kNoNetwork, kWrongPassword}, [weak] {
+      if (auto s = weak.lock()) s->signInAgain();
+    });
+    return;
+  }
+  withSignedInUserRecord(userinfo, kFetchFailed, [weak](const std::optional<nlohmann::json>& record, bool fetched) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (fetched) {
+      s->hideHud(true);
+      s->hud_.reset();
     }
-    return;
-  }
-  if (userinfo.is_object() && !userinfo.empty()) {
-    checkAuthedUserInfo(userinfo);
-    return;
-  }
-  auto& engine = KorvaleEngine::shareInstance();
-  const int32_t tag = engine.getConnectTag();
-  base::Error requestError;
-  engine.getUserInfoWithUid(sdkUserId(engine), tag, &requestError);
-  std::weak_ptr<WelcomeViewController> weak = keep;
-  engine.addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideHud(true);
-        s->hud_.reset();
-        if (!reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
-          utils::KRUIUtils::showAlertWithMsg(kFetchFailed);
-          return;
-        }
-        s->checkAuthedUserInfo(reply->value("result", nlohmann::json::object()));
-      },
-      tag);
+    if (record) s->checkAuthedUserInfo(*record);
+  });
 }
 
 void WelcomeViewController::checkAuthedUserInfo(const nlohmann::json& userInfo) {
   auto& engine = KorvaleEngine::shareInstance();
   auto user = std::make_shared<KRUserInfo>();
-  user->uid = sdkUserId(engine);
+  user->uid = signedInSdkUserId(engine);
   user->setUserInfoByJsonDic(userInfo);
   engine.setUserInfo(user);
   const bool noPhone = !user->phone || base::text::length16(*user->phone) < 2;

@@ -8,6 +8,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRLoginVc.h"
+#include "Utils/Shell/KRSignInReplies.h"
 #include "Utils/app/KRBindWeiboVc.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
@@ -19,13 +20,6 @@
 namespace parlix {
 namespace {
 
-std::string sdkUserId(KorvaleEngine& engine) {
-  if (const auto& sdk = engine.ruZoduInstance()) {
-    std::string uid = sdk->userId();
-    if (!uid.empty()) return uid;
-  }
-  return engine.uid();
-}
 
 }  // namespace
 
@@ -147,54 +141,26 @@ void KRInputPwdVc::loginRoute() {
 void KRInputPwdVc::onyondaAuth(YondaSDK*, const nlohmann::json& userinfo, const Err& error) {
   auto keep = sharedAs<KRInputPwdVc>();
   stopListening();
+  std::weak_ptr<KRInputPwdVc> weak = keep;
   if (error) {
     hideHud(false);
-    if (error->code == kErrorTimeoutCode || error->domain == KorvaleEngine::kTimeoutDomain) {
-      utils::KRUIUtils::showAlertWithMsg(kTimeout);
-    } else if (error->code == kErrorElsewhereCode) {
-      if (auto* app = KRAppDelegateInterface::shared()) {
-        std::weak_ptr<KRInputPwdVc> weak = keep;
-        app->alreadyLoginNotifyWithError(error, [weak](bool takeOver) {
-          auto s = weak.lock();
-          if (s && takeOver) s->loginRoute();
-        });
-      }
-    } else if (error->code == kErrorNoNetworkCode) {
-      utils::KRUIUtils::showAlertWithMsg(kNoNetwork);
-    } else if (error->code == kErrorUpgradeCode) {
-      if (auto* app = KRAppDelegateInterface::shared()) app->handleForForceUpgradeEvent();
-    } else {
-      utils::KRUIUtils::showAlertWithMsg(kWrongPassword);
-    }
+    alertSignInRefusal(*error, {kTimeout, kNoNetwork, kWrongPassword}, [weak] {
+      if (auto s = weak.lock()) s->loginRoute();
+    });
     return;
   }
-  if (userinfo.is_object() && !userinfo.empty()) {
-    checkProfile(userinfo);
-    return;
-  }
-  auto& engine = KorvaleEngine::shareInstance();
-  const int32_t tag = engine.getConnectTag();
-  base::Error requestError;
-  engine.getUserInfoWithUid(sdkUserId(engine), tag, &requestError);
-  std::weak_ptr<KRInputPwdVc> weak = keep;
-  engine.addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideHud(true);
-        if (!reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
-          utils::KRUIUtils::showAlertWithMsg(kFetchFailed);
-          return;
-        }
-        s->checkProfile(reply->value("result", nlohmann::json::object()));
-      },
-      tag);
+  withSignedInUserRecord(userinfo, kFetchFailed, [weak](const std::optional<nlohmann::json>& record, bool fetched) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (fetched) s->hideHud(true);
+    if (record) s->checkProfile(*record);
+  });
 }
 
 void KRInputPwdVc::checkProfile(const nlohmann::json& userInfo) {
   auto& engine = KorvaleEngine::shareInstance();
   auto user = std::make_shared<KRUserInfo>();
-  user->uid = sdkUserId(engine);
+  user->uid = signedInSdkUserId(engine);
   user->setUserInfoByJsonDic(userInfo);
   engine.setUserInfo(user);
   const bool hasPhone = user->phone && base::text::length16(*user->phone) > 1;
