@@ -137,13 +137,17 @@ constexpr const char* kRestoreConversationRow =
 // Rows with messages taken in after their latest one: larger local id, time
 // not before it (a row whose message is gone takes every larger id). The
 // unary "+" keeps the planner on msgIndex (peer, time) instead of walking
-// the msg_uid index of the whole table.
+// the msg_uid index of the whole table. A row whose message is the peer's
+// last in (create_time, msg_uid) order can't be behind; that is one seek
+// to the end of the peer's range in msgIndex, so only the other rows (few
+// after a clean run) pay for the join and the search.
 constexpr const char* kStaleConversations =
     "SELECT * FROM (SELECT s.peer_id, IFNULL(s.msg_uid,0) AS row_uid, IFNULL(m.create_time,-9223372036854775807) "
     "AS row_time, s.unread_count, (SELECT MAX(+n.msg_uid) FROM msgTable n WHERE n.peer_id=s.peer_id AND "
     "n.create_time>=IFNULL(m.create_time,-9223372036854775807) AND +n.msg_uid>IFNULL(s.msg_uid,0)) AS newer "
-    "FROM msgSeqTable s LEFT JOIN msgTable m ON m.msg_uid=s.msg_uid AND m.peer_id=s.peer_id) WHERE newer IS NOT "
-    "NULL";
+    "FROM msgSeqTable s LEFT JOIN msgTable m ON m.msg_uid=s.msg_uid AND m.peer_id=s.peer_id WHERE s.msg_uid IS "
+    "NOT (SELECT l.msg_uid FROM msgTable l WHERE l.peer_id=s.peer_id ORDER BY l.create_time DESC, l.msg_uid DESC "
+    "LIMIT 1)) WHERE newer IS NOT NULL";
 constexpr const char* kTimeOfMsg = "SELECT create_time FROM msgTable WHERE msg_uid=?";
 constexpr const char* kUnreadAfter =
     "SELECT COUNT(*) FROM msgTable WHERE peer_id=? AND +msg_uid>? AND create_time>=? AND status&1==0";

@@ -702,15 +702,24 @@ TEST_F(KRMsgDataBaseTest, RowsBehindTheirMessagesCatchUpAtOpening) {
     // "c", a chat room, was cleared (its row kept) and then took in 11.
     row("c", makeMsg({.id = 4, .peer = "c", .time = 25}), 0, 2);
     ASSERT_TRUE(store->saveMessage(makeMsg({.id = 11, .peer = "c", .time = 90, .status = 2})));
+    // "e" took in 15 at the same time as its row's 14: behind.
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 14, .peer = "e", .time = 300, .status = 2})));
+    row("e", store->getMessage(14), 0);
+    ASSERT_TRUE(store->saveMessage(makeMsg({.id = 15, .peer = "e", .time = 300, .status = 2})));
+    // "t": the row's 13 is not the latest in time (12 is), but nothing came after it.
+    ASSERT_TRUE(store->saveMessages({makeMsg({.id = 12, .peer = "t", .time = 200, .status = 2}),
+                                     makeMsg({.id = 13, .peer = "t", .time = 150, .status = 2})}));
+    row("t", store->getMessage(13), 0);
   }
   auto store = open();
   EXPECT_EQ(rawRows("SELECT peer_id, msg_uid, unread_count, conv_type, peer_name, lastestmsg_time FROM msgSeqTable "
                     "ORDER BY peer_id"),
-            (std::vector<std::string>{"a|5.0|3|1|row-a|40.0", "c|11.0|1|2|row-c|90.0", "h|6.0|0|0|row-h|100.0",
-                                      "m|10.0|8|0|row-m|80.0"}));
+            (std::vector<std::string>{"a|5.0|3|1|row-a|40.0", "c|11.0|1|2|row-c|90.0", "e|15.0|1|0|row-e|300.0",
+                                      "h|6.0|0|0|row-h|100.0", "m|10.0|8|0|row-m|80.0", "t|13.0|0|0|row-t|150.0"}));
   std::map<std::string, uint64_t> latest;
   for (const auto& c : store->getConversations()) latest[c->peerId] = c->latestMsg() ? c->latestMsg()->msgId : 0;
-  EXPECT_EQ(latest, (std::map<std::string, uint64_t>{{"a", 5}, {"c", 11}, {"h", 6}, {"m", 10}}));
+  EXPECT_EQ(latest,
+            (std::map<std::string, uint64_t>{{"a", 5}, {"c", 11}, {"e", 15}, {"h", 6}, {"m", 10}, {"t", 13}}));
   // An up-to-date file is left as it is.
   store.reset();
   auto before = rawRows("SELECT * FROM msgSeqTable ORDER BY peer_id");

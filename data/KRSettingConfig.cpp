@@ -113,7 +113,10 @@ std::shared_ptr<KRSettingConfig> KRSettingConfig::staticInstancePtr() {
   auto store = sharedSlot().get(
       [&] {
         auto made = std::make_shared<KRSettingConfig>(uid, engine ? engine->getCurrentAccoutDocDirectory() : "");
-        if (auto archive = base::KeyedUnarchiver::fromFile(made->fileInAccount(kConfigFileName))) made->initWithCoder(*archive);
+        if (auto bytes = base::file::readData(made->fileInAccount(kConfigFileName))) {
+          if (auto archive = base::KeyedUnarchiver::fromData(*bytes)) made->initWithCoder(*archive);
+          made->storedArchive_ = std::move(*bytes);
+        }
         // Read or fresh, the store follows the user record and keeps its
         // lists from the start.
         made->followUserRecord();
@@ -357,7 +360,16 @@ void KRSettingConfig::saveSettingCfg() {
   if (path.empty()) return;
   base::KeyedArchiver archiver;
   encodeWithCoder(archiver);
-  if (!archiver.writeToFile(path)) PLX_LOG_WARN("settings archive not written");
+  // Most calls (every launch follows the user record) change nothing; the
+  // file is written, and synced, only when its bytes would differ.
+  auto bytes = archiver.encodedData();
+  if (bytes && storedArchive_ && *bytes == *storedArchive_) return;
+  if (!archiver.writeToFile(path)) {
+    PLX_LOG_WARN("settings archive not written");
+    storedArchive_.reset();
+    return;
+  }
+  storedArchive_ = std::move(bytes);
 }
 
 // --- Local values -----------------------------------------------------------------------------------

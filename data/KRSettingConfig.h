@@ -27,6 +27,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Engine/KorvaleEngineListener.h"
+#include "platform/base/Data.h"
 
 namespace parlix {
 
@@ -258,6 +259,8 @@ class KRSettingConfig : public KorvaleEngineListener, public std::enable_shared_
   std::string uid_;
   std::string accountDir_;
   uint64_t userInfoObservation_ = 0;
+  // The archive's bytes as last read from or written to its file.
+  std::optional<base::Data> storedArchive_;
 
   bool bHideDetailFlag_ = false;
   bool bAutoSave2Album_ = true;

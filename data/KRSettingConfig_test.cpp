@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "data/KRMsgManager.h"
 #include "data/test/SignedInDataTest.h"
 #include "platform/base/FileUtil.h"
@@ -306,6 +309,40 @@ TEST_F(KRSettingConfigTest, FreshStoreAppliesAndFollowsTheUserRecord) {
   base::NotificationCenter::defaultCenter().post(KorvaleEngine::kUserInfoChangedNotification, engine_.get());
   EXPECT_FALSE(s->bShowWb());
   EXPECT_TRUE(s->bMatchPbFlag());
+}
+
+// A launch reads the archive and follows the user record; with nothing
+// changed the file is left alone (no write, no sync). A change, and an
+// unchanged setting set again after it, still reach the file.
+TEST_F(KRSettingConfigTest, RelaunchWithNothingChangedDoesNotRewriteTheArchive) {
+  setUserRecord({{"allow_address_book_match", true}, {"show_weibo", true}});
+  store()->setBVibFlag(false);
+  KRSettingConfig::logout();
+  const std::string path = accountFile("KRSettingConfig");
+  ASSERT_TRUE(base::file::exists(path));
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(path, old);
+
+  auto s = store();
+  EXPECT_TRUE(s->bMatchPbFlag());
+  EXPECT_FALSE(s->bVibFlag());
+  s->setBVibFlag(false);
+  EXPECT_EQ(std::filesystem::last_write_time(path), old) << "the archive was rewritten unchanged";
+
+  s->setBVibFlag(true);
+  EXPECT_NE(std::filesystem::last_write_time(path), old);
+  std::filesystem::last_write_time(path, old);
+  // The user record changing brings a write; the same record again does not.
+  engine_->userInfo()->userInfoByJsonDic["show_weibo"] = false;
+  base::NotificationCenter::defaultCenter().post(KorvaleEngine::kUserInfoChangedNotification, engine_.get());
+  EXPECT_NE(std::filesystem::last_write_time(path), old);
+  std::filesystem::last_write_time(path, old);
+  base::NotificationCenter::defaultCenter().post(KorvaleEngine::kUserInfoChangedNotification, engine_.get());
+  EXPECT_EQ(std::filesystem::last_write_time(path), old);
+
+  KRSettingConfig::logout();
+  EXPECT_TRUE(store()->bVibFlag());
+  EXPECT_FALSE(store()->bShowWb());
 }
 
 TEST_F(KRSettingConfigTest, BlackListIgnoresLetterCaseAndDeliversItsCompletions) {
