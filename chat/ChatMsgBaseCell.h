@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/Color.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Geometry.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace parlix::ui {
@@ -20,6 +23,7 @@ class LongPressGestureRecognizer;
 
 namespace parlix {
 
+class KRExpressionLabel;
 class KRRoundImageView;
 
 class ChatMsgBaseCell : public ui::TableViewCell {
@@ -49,6 +53,24 @@ class ChatMsgBaseCell : public ui::TableViewCell {
 
   // The long press made with the cell (its duration stays with the cell).
   std::shared_ptr<ui::LongPressGestureRecognizer> longPress;
+
+  // The bubble's text label, kept across configures of a reused row: the
+  // reset takes it out of the bubble, the text drawers put it back. An
+  // unchanged text is neither parsed nor laid out again.
+  std::shared_ptr<KRExpressionLabel> contentLabel;
+  struct ContentLabelState {
+    // What the label's text was last built from.
+    std::string text;
+    ui::Font font;
+    ui::Color color;
+    bool built = false;
+    // The last fitting size and what it was measured for.
+    bool fitted = false;
+    bool fittedByMeasuringLabel = false;
+    double fitWidth = 0;
+    ui::Size fitImageSize;
+    ui::Size fit;
+  } contentLabelState;
 
  protected:
   // Builds the parts shared by both layouts with the avatar at avatarX.

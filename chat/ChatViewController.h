@@ -421,6 +421,17 @@ class ChatViewController : public KRSuperViewController,
   void forgetHeightsOf(const std::vector<MsgPtr>& removed);
   std::shared_ptr<KRExpressionLabel> makeContentLabel(const std::string& text, double fontSize,
                                                       const ui::Color& color);
+  // The row's own text label when the reset took it out of the bubble (its
+  // text built again only when text, font or colour changed), else a new one
+  // kept on the row. `fresh` tells whether its recognizers are still to add.
+  std::shared_ptr<KRExpressionLabel> contentLabelFor(ChatMsgBaseCell& row, const std::string& text,
+                                                     double fontSize, const ui::Color& color, bool* fresh);
+  // The label's fitting size at this width, measured again only when its text
+  // or the width changed.
+  ui::Size fitContentLabel(ChatMsgBaseCell& row, double width);
+  // The shared measuring label's fitting size for the row's text, the same
+  // way cached.
+  ui::Size fitWithMeasuringLabel(ChatMsgBaseCell& row, const std::string& text, double fontSize, double width);
   std::string displayNameFor(const UserPtr& sender);
   ui::TableViewCellPtr makeRowCell(ui::TableView& table, const MsgPtr& m);
   ui::TableViewCellPtr configureCell(ui::TableView& table, const ui::IndexPath& indexPath);

@@ -3,6 +3,8 @@
 // and the sender card carried in a message's extension.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
@@ -343,6 +345,76 @@ TEST_F(Cells, ReusedRowLosesEarlierContentAndKeepsItsLongPressDuration) {
   chat->allMessages = {msg("20002", 40001, "", kT0, false)};
   chat->tableView->reloadData();
   EXPECT_FALSE(cellAt(0)->msgContainerView->viewWithTag(100));
+}
+
+// What a text row shows: the bubble, its text label and the pictures laid
+// over the label's expressions.
+struct TextRowDrawing {
+  ui::Rect bubble;
+  ui::Rect label;
+  std::string shown;
+  std::vector<ui::Rect> pictures;
+  bool operator==(const TextRowDrawing&) const = default;
+};
+
+TextRowDrawing drawingOf(const ChatMsgBaseCell& cell, const std::shared_ptr<ui::Label>& label) {
+  label->layoutIfNeeded();
+  TextRowDrawing d{cell.bubbleBtn->frame(), label->frame(), label->text(), {}};
+  for (const auto& v : label->subviews()) d.pictures.push_back(v->frame());
+  return d;
+}
+
+TEST_F(Cells, ReusedRowKeepsItsTextLabelAndDrawsTheSame) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* body;
+    bool sender;
+  };
+  const Case cases[] = {
+      {"one line", KRMsgType::kText, "plain", false},
+      {"own expressions over lines", KRMsgType::kText, "好的[微笑]，我会准时到的。\nSounds good [耶] see you", true},
+      {"system event", KRMsgType::kSystemLine, R"({"description":"张三 修改了群名称"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open("20002", "Peer");
+    auto m = msg("20002", c.type, c.body, kT0, c.sender);
+    // Crossing kinds in between: a text row is reused for an event and back.
+    auto other = c.type == KRMsgType::kText
+                     ? msg("20002", KRMsgType::kSystemLine, R"({"description":"李四 加入了群聊"})", kT0, c.sender)
+                     : text("20002", "另一行[微笑]", kT0, false);
+    chat->allMessages = {m};
+    chat->tableView->reloadData();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    auto label = std::dynamic_pointer_cast<ui::Label>(cell->msgContainerView->viewWithTag(100));
+    ASSERT_TRUE(label);
+    const TextRowDrawing fresh = drawingOf(*cell, label);
+    if (std::string(c.body).find('[') != std::string::npos) EXPECT_FALSE(fresh.pictures.empty());
+
+    chat->tableView->reloadData();
+    ASSERT_EQ(cellAt(0), cell);
+    auto again = std::dynamic_pointer_cast<ui::Label>(cell->msgContainerView->viewWithTag(100));
+    EXPECT_EQ(again, label);
+    EXPECT_EQ(drawingOf(*cell, again), fresh);
+
+    chat->allMessages = {other};
+    chat->tableView->reloadData();
+    ASSERT_EQ(cellAt(0), cell);
+    auto between = std::dynamic_pointer_cast<ui::Label>(cell->msgContainerView->viewWithTag(100));
+    ASSERT_TRUE(between);
+    EXPECT_NE(drawingOf(*cell, between).shown, fresh.shown);
+
+    chat->allMessages = {m};
+    chat->tableView->reloadData();
+    ASSERT_EQ(cellAt(0), cell);
+    auto back = std::dynamic_pointer_cast<ui::Label>(cell->msgContainerView->viewWithTag(100));
+    EXPECT_EQ(back, label);
+    const auto& subs = cell->msgContainerView->subviews();
+    EXPECT_EQ(std::count_if(subs.begin(), subs.end(), [](const ui::ViewPtr& v) { return v->tag() == 100; }), 1);
+    EXPECT_EQ(drawingOf(*cell, back), fresh);
+  }
 }
 
 }  // namespace

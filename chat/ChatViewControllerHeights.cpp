@@ -247,16 +247,82 @@ ui::TableViewCellPtr ChatViewController::drawTextMsgCell(const ui::TableViewCell
   return drawTextMsgCell(cell, m->msgBody(), m->isSender);
 }
 
+std::shared_ptr<KRExpressionLabel> ChatViewController::contentLabelFor(ChatMsgBaseCell& row, const std::string& text,
+                                                                       double fontSize, const ui::Color& color,
+                                                                       bool* fresh) {
+  auto& state = row.contentLabelState;
+  auto label = row.contentLabel;
+  ui::Font font = ui::Font::systemFont(fontSize);
+  // A label still in the bubble was not reset with the row: leave it there.
+  if (!label || label->superview()) {
+    label = makeContentLabel(text, fontSize, color);
+    row.contentLabel = label;
+    state = {};
+    state.text = text;
+    state.font = font;
+    state.color = color;
+    state.built = true;
+    *fresh = true;
+    return label;
+  }
+  *fresh = false;
+  // The text takes its paragraph alignment from the label when it is built,
+  // so it is built left-aligned as a new label would be.
+  label->setTextAlignment(ui::TextAlignment::Left);
+  bool same = state.built && state.text == text && state.font == font && state.color == color;
+  if (!same) {
+    label->setTextColor(color);
+    label->setFont(font);
+    label->setText(text);
+    state.text = text;
+    state.font = font;
+    state.color = color;
+    state.built = true;
+    state.fitted = false;
+  }
+  return label;
+}
+
+ui::Size ChatViewController::fitContentLabel(ChatMsgBaseCell& row, double width) {
+  auto& state = row.contentLabelState;
+  if (state.fitted && !state.fittedByMeasuringLabel && state.fitWidth == width) return state.fit;
+  state.fit = row.contentLabel->sizeThatFits({width, std::numeric_limits<double>::max()});
+  state.fitted = true;
+  state.fittedByMeasuringLabel = false;
+  state.fitWidth = width;
+  return state.fit;
+}
+
+ui::Size ChatViewController::fitWithMeasuringLabel(ChatMsgBaseCell& row, const std::string& text, double fontSize,
+                                                   double width) {
+  auto& state = row.contentLabelState;
+  auto& measure = KRExpressionLabel::shareInstance();
+  // The shared label's picture size is left by whoever measured last.
+  if (state.fitted && state.fittedByMeasuringLabel && state.fitWidth == width &&
+      state.fitImageSize == measure.imageSize() && state.text == text &&
+      state.font == ui::Font::systemFont(fontSize))
+    return state.fit;
+  measure.setFont(ui::Font::systemFont(fontSize));
+  measure.setText(text);
+  state.fit = measure.sizeThatFits({width, std::numeric_limits<double>::max()});
+  state.fitted = true;
+  state.fittedByMeasuringLabel = true;
+  state.fitWidth = width;
+  state.fitImageSize = measure.imageSize();
+  return state.fit;
+}
+
 ui::TableViewCellPtr ChatViewController::drawTextMsgCell(const ui::TableViewCellPtr& cell,
                                                          const std::optional<std::string>& body, bool isSender) {
   auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(cell);
   if (!row) return cell;
   auto bubble = row->bubbleBtn;
-  auto label = makeContentLabel(body.value_or(""), kTextFontSize, ui::Color::black());
+  bool fresh = false;
+  auto label = contentLabelFor(*row, body.value_or(""), kTextFontSize, ui::Color::black(), &fresh);
   label->setUserInteractionEnabled(true);
   label->setAutoresizingMask(bubble->autoresizingMask());
   double width = tableWidth() - kTextWidthMargin;
-  ui::Size fit = label->sizeThatFits({width, std::numeric_limits<double>::max()});
+  ui::Size fit = fitContentLabel(*row, width);
   double w = fit.width, h = fit.height;
   ui::Rect b = bubble->frame();
   double bh = std::max(h + 14, 42.0);
@@ -271,7 +337,7 @@ ui::TableViewCellPtr ChatViewController::drawTextMsgCell(const ui::TableViewCell
   }
   bubble->setFrame({bx, b.y(), bw, bh});
   label->setFrame({lx, b.y() + (bh - h) / 2 - 1, bw - 32, h});
-  registerLabelRecognizer(label);
+  if (fresh) registerLabelRecognizer(label);
   if (auto parent = bubble->superview()) parent->addSubview(label);
   return cell;
 }
@@ -283,21 +349,22 @@ ui::TableViewCellPtr ChatViewController::drawSysMsgCell(const ui::TableViewCellP
   const auto& m = allMessages[indexPath.row];
   std::string text = m->composeSystemMsgBody().value_or("");
   auto bubble = row->bubbleBtn;
-  auto label = makeContentLabel(text, kSystemFontSize, ui::Color::whiteColor());
+  bool fresh = false;
+  auto label = contentLabelFor(*row, text, kSystemFontSize, ui::Color::whiteColor(), &fresh);
   label->setUserInteractionEnabled(false);
   label->setTextAlignment(ui::TextAlignment::Center);
   label->setAutoresizingMask(bubble->autoresizingMask());
-  auto& measure = KRExpressionLabel::shareInstance();
-  measure.setFont(ui::Font::systemFont(kSystemFontSize));
-  measure.setText(text);
-  ui::Size fit = measure.sizeThatFits({tableWidth() - kTextWidthMargin, std::numeric_limits<double>::max()});
+  ui::Size fit = fitWithMeasuringLabel(*row, text, kSystemFontSize, tableWidth() - kTextWidthMargin);
   double bw = fit.width + 10, bh = fit.height + 4;
   double contentWidth = row->contentView()->frame().width();
   ui::Rect b = bubble->frame();
   ui::Rect band{(contentWidth - bw) / 2, b.y(), bw, bh};
   bubble->setFrame(band);
   label->setFrame({band.x() + 5, band.y() + 2, bw - 10, bh - 4});
-  registerLabelRecognizer(label);
+  if (fresh)
+    registerLabelRecognizer(label);
+  else
+    label->setUserInteractionEnabled(true);
   if (auto parent = bubble->superview()) parent->addSubview(label);
   return cell;
 }

@@ -156,10 +156,20 @@ void AttributedLabel::setActiveLink(std::optional<TextLink> link) {
   store();
 }
 
+std::shared_ptr<TextFrame> AttributedLabel::frameIn(FrameSlot& slot, const std::shared_ptr<const AttributedString>& text,
+                                                    Size size) const {
+  if (slot.frame && slot.text == text && slot.size == size && slot.lines == numberOfLines()) return slot.frame;
+  slot.text = text;
+  slot.size = size;
+  slot.lines = numberOfLines();
+  slot.frame = TextFrame::make(*text, size, slot.lines);
+  return slot.frame;
+}
+
 std::shared_ptr<TextFrame> AttributedLabel::textFrameForBounds(const Rect& b, Point* origin) const {
   auto text = attributedText();
   if (!text || text->empty()) return nullptr;
-  auto frame = TextFrame::make(*text, {b.width(), std::max(b.height(), 1.0)}, numberOfLines());
+  auto frame = frameIn(boundsFrame_, text, {b.width(), std::max(b.height(), 1.0)});
   // Centred vertically, as the label draws it.
   if (origin) *origin = {b.x(), b.y() + std::max(0.0, (b.height() - frame->size().height) / 2)};
   return frame;
@@ -170,7 +180,7 @@ Size AttributedLabel::sizeThatFits(Size size) const {
   if (!text || text->empty()) return Label::sizeThatFits(size);
   double width = size.width > 0 ? std::min(size.width, kTextUnconstrained) : kTextUnconstrained;
   double height = size.height > 0 ? std::min(size.height, kTextUnconstrained) : kTextUnconstrained;
-  return TextFrame::make(*text, {width, height}, numberOfLines())->roundedSize();
+  return frameIn(fitFrame_, text, {width, height})->roundedSize();
 }
 
 std::optional<size_t> AttributedLabel::characterIndexAtPoint(Point point) const {

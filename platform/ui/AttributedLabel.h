@@ -102,6 +102,18 @@ class AttributedLabel : public Label {
   void setActiveLink(std::optional<TextLink> link);
   void store();
 
+  // A laid-out frame kept while the shown text (the same snapshot), the size
+  // it was laid out in and the line count stay: drawing, hit tests and
+  // fitting the same text again do not lay it out again.
+  struct FrameSlot {
+    std::shared_ptr<const AttributedString> text;
+    Size size;
+    int lines = -1;
+    std::shared_ptr<TextFrame> frame;
+  };
+  std::shared_ptr<TextFrame> frameIn(FrameSlot& slot, const std::shared_ptr<const AttributedString>& text,
+                                     Size size) const;
+
   unsigned dataDetectorTypes_ = kDataDetectorNone;
   TextAttributes linkAttributes_;
   TextAttributes activeLinkAttributes_;
@@ -112,6 +124,8 @@ class AttributedLabel : public Label {
   std::shared_ptr<AttributedString> styled_;
   std::vector<TextLink> links_;
   std::optional<TextLink> activeLink_;
+  mutable FrameSlot boundsFrame_;
+  mutable FrameSlot fitFrame_;
 };
 
 using AttributedLabelPtr = std::shared_ptr<AttributedLabel>;

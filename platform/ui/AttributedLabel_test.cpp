@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ui/AttributedLabel.h"
 #include "platform/ui/TextFrame.h"
 #include "platform/ui/TextLayout.h"
@@ -73,6 +75,42 @@ TEST(AttributedLabelTest, EveryTextPassesTheHookPlainTextsStyledByTheLabel) {
   label->setAttributedText(nullptr);
   EXPECT_EQ(label->text(), "");
   EXPECT_TRUE(label->isUserInteractionEnabled());
+}
+
+TEST(AttributedLabelTest, KeepsItsLaidOutFrameUntilTextSizeOrLinesChange) {
+  auto label = std::make_shared<AttributedLabel>(Rect(0, 0, 200, 60));
+  label->setFont(Font::systemFont(14));
+  label->setText("hello there world");
+  auto first = label->textFrameForBounds(label->bounds());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(label->textFrameForBounds(label->bounds()), first);
+  const Size fit = label->sizeThatFits({200, 1000});
+  EXPECT_EQ(label->sizeThatFits({200, 1000}), fit);
+
+  struct Case {
+    const char* name;
+    std::function<void(AttributedLabel&)> change;
+  };
+  const Case cases[] = {
+      {"text", [](AttributedLabel& l) { l.setText("hi"); }},
+      {"width", [](AttributedLabel& l) { l.setFrame({0, 0, 60, 60}); }},
+      {"lines", [](AttributedLabel& l) { l.setNumberOfLines(l.numberOfLines() == 1 ? 0 : 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = label->textFrameForBounds(label->bounds());
+    c.change(*label);
+    auto after = label->textFrameForBounds(label->bounds());
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    // What a fresh layout of the same text in the same room gives.
+    auto fresh = TextFrame::make(*label->attributedText(), label->bounds().size, label->numberOfLines());
+    ASSERT_EQ(after->lines().size(), fresh->lines().size());
+    for (size_t i = 0; i < fresh->lines().size(); ++i) EXPECT_EQ(after->displayedText(i), fresh->displayedText(i));
+    EXPECT_EQ(label->sizeThatFits({label->bounds().width(), 1000}),
+              TextFrame::make(*label->attributedText(), {label->bounds().width(), 1000}, label->numberOfLines())
+                  ->roundedSize());
+  }
 }
 
 TEST(AttributedLabelTest, LinksTakeTheLinkLookAndAreFoundUnderAPoint) {
