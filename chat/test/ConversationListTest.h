@@ -25,6 +25,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
@@ -50,6 +51,8 @@ class ConversationListTest : public ShellEngineTest {
     manager_ = KRMsgManager::shareInstancePtr();
     manager_->login();
     groups_ = KRGroupsManager::shareInstancePtr();
+    // The menu guide covers the window until seen; its own test clears this.
+    base::UserDefaults::standard().setObject(base::PlistValue("YES"), "MsgMainViewController_1");
   }
 
   void TearDown() override {
