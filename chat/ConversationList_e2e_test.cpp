@@ -35,6 +35,7 @@
 #include "chat/MsgMainViewController.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -57,6 +58,8 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
     MsgManagerServiceTest::SetUp();
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     KRScreenFactories::resetForTesting();
+    // The menu guide would cover the window; its own test shows it.
+    base::UserDefaults::standard().setObject(base::PlistValue("YES"), "MsgMainViewController_1");
     startWithAccounts("convlist", {{kAccountA, "pass-a", kUidA, "Ann"},
                                    {"13900000042", "pass-b", kUidB, "Ben"},
                                    {"13900000043", "pass-c", kUidC, "Cat"}});

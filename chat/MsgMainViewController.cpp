@@ -41,7 +41,6 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Window.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/TextLayout.h"
 
 namespace parlix {
@@ -789,7 +788,7 @@ void MsgMainViewController::createPopMenu() {
 }
 
 void MsgMainViewController::makeGuideView() {
-  auto window = ui::Application::shared().keyWindow();
+  auto window = view()->window();
   const ui::Rect bounds = window ? window->bounds() : view()->bounds();
   guideView_ = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), bounds.height()));
   guideView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
@@ -820,8 +819,16 @@ void MsgMainViewController::makeGuideView() {
 
 void MsgMainViewController::refreshNewGuideView(bool openMenuAfterwards) {
   if (KRUserGuideConfig::newPeopleGuideShowForVcType(kGuideKey)) {
-    auto window = ui::Application::shared().keyWindow();
-    if (!window) return;
+    auto window = view()->window();
+    if (!window) {
+      // Loaded before it is placed on the window: show it once it is there.
+      std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
+      base::MainQueue::sharedPtr()->async([weak, openMenuAfterwards] {
+        auto s = weak.lock();
+        if (s && s->view()->window()) s->refreshNewGuideView(openMenuAfterwards);
+      });
+      return;
+    }
     if (!guideView_) makeGuideView();
     guideView_->setAlpha(1);
     if (guideView_->superview() != window) window->addSubview(guideView_);

@@ -19,6 +19,8 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/MyStatusBarManager.h"
+#include "Utils/MyStatusBarOverlay.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "data/KRChatFiles.h"
@@ -65,6 +67,9 @@ class ConversationListTest : public ShellEngineTest {
     KRMsgManager::purgeSharedInstance();
     KRGroupsManager::purgeSharedInstance();
     VoicemediaManager::purgeSharedInstance();
+    // The list hides the banner when it appears, which makes the manager.
+    MyStatusBarManager::logout();
+    MyStatusBarOverlay::purgeSharedInstance();
     KRScreenFactories::resetForTesting();
     av::CaptureDevice::resetForTesting();
     net::Reachability::setTestStatus(std::nullopt);
