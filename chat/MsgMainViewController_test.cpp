@@ -465,11 +465,12 @@ TEST_F(MsgMainViewControllerTest, ComingIntoViewHidesTheBanner) {
   auto overlay = MyStatusBarOverlay::sharedInstance();
   overlay->postMessage("Bo", 2, std::any());
   env_.advance(1);
-  ASSERT_TRUE(overlay->isActive());
+  auto shown = [&] { return !overlay->isHidden() && !overlay->isReallyHidden(); };
+  ASSERT_TRUE(shown());
   nav->popToRootViewController(false);
   driver.settle();
-  EXPECT_FALSE(overlay->isActive());
-  EXPECT_TRUE(overlay->isHidden() || overlay->isReallyHidden());
+  EXPECT_FALSE(shown());
+  EXPECT_FALSE(overlay->lastMessageInfoDic());
 }
 
 TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutMe) {
