@@ -1,8 +1,16 @@
 // The conversation list against the local service: items delivered by the
 // gateway move rows, the badge and the title; the lost channel shows in the
-// title and the header; a group chat made from the picker opens.
+// title and the header; a group chat made from the picker opens; a message
+// for a screen the user is not on raises the banner, whose tap opens the
+// chat; a web client signing in shows its header, which leads to sign-out.
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -18,9 +26,16 @@
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/MineTabViewController.h"
+#include "Utils/Shell/test/ShellFlowTest.h"
+#include "Utils/MyStatusBarManager.h"
+#include "Utils/MyStatusBarMessageView.h"
+#include "Utils/MyStatusBarOverlay.h"
+#include "chat/ChatViewController.h"
+#include "chat/KRChatSetup.h"
 #include "chat/MsgMainViewController.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -43,6 +58,8 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
     MsgManagerServiceTest::SetUp();
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     KRScreenFactories::resetForTesting();
+    // The menu guide would cover the window; its own test shows it.
+    base::UserDefaults::standard().setObject(base::PlistValue("YES"), "MsgMainViewController_1");
     startWithAccounts("convlist", {{kAccountA, "pass-a", kUidA, "Ann"},
                                    {"13900000042", "pass-b", kUidB, "Ben"},
                                    {"13900000043", "pass-c", kUidC, "Cat"}});
@@ -51,6 +68,9 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   void TearDown() override {
+    MyStatusBarManager::logout();
+    MyStatusBarOverlay::purgeSharedInstance();
+    KRAppDelegateInterface::install(nullptr);
     nav_.reset();
     window_.reset();
     screen_.reset();
@@ -89,6 +109,55 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
   std::string badge() const {
     auto view = tab_->tabBar()->items().at(0)->badgeView;
     return view->isHidden() ? "" : view->label()->text();
+  }
+
+  // Renders every visible window (the banner's included) to a PNG.
+  void screenshot(const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("parlix-convlist-shots-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / (name + ".png");
+    ASSERT_TRUE(driver_.screenshot(file.string()));
+    EXPECT_GT(fs::file_size(file), 1000u);
+    if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
+      fs::create_directories(keep);
+      fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
+    }
+  }
+
+  // The application as the banner sees it: its tab controller is ours.
+  class TabsApp : public test::RecordingAppDelegate {
+   public:
+    std::shared_ptr<KRTabBarViewController> mainTabViewController() const override { return tabs; }
+    std::shared_ptr<KRTabBarViewController> tabs;
+  };
+
+  // Real chat screens, the banner logged in, the app pointing at our tabs.
+  void openWithBanner() {
+    installChatScreens();
+    open();
+    auto app = std::make_shared<TabsApp>();
+    app->tabs = tab_;
+    KRAppDelegateInterface::install(app);
+    MyStatusBarManager::shareInstance().login();
+  }
+
+  // The text in the banner strip, "" while it is not on screen.
+  std::string bannerLine() {
+    auto o = MyStatusBarOverlay::sharedInstance();
+    if (o->isHidden() || o->isReallyHidden()) return "";
+    for (const auto& line : {o->statusView1(), o->statusView2()})
+      if (line->frame().y() == 0) return line->text();
+    return "";
+  }
+
+  // Advances mock time at most about twice as fast as real time while the
+  // network answers.
+  bool waitTicking(const std::function<bool()>& done) {
+    return waitFor([&] {
+      env_.advance(0.02);
+      return done();
+    });
   }
 
   uitest::UIDriver driver_{env_};
@@ -151,6 +220,89 @@ TEST_F(ConversationListEndToEndTest, AGroupChatMadeWithTwoContactsOpens) {
   EXPECT_EQ(group->role(), KRGroupInfo::kRoleOwner);
   EXPECT_EQ(group->cat1(), KRGroupInfo::kCatTempGroupChat);
   EXPECT_FALSE(chat->params().peerName.value_or("").empty());
+}
+
+TEST_F(ConversationListEndToEndTest, AMessageForAnotherScreenRaisesTheBannerWhoseTapOpensOrPopsBackToTheChat) {
+  openWithBanner();
+  screenshot("conversation-list-e2e");
+  deliverFrom(kUidB, "hello");
+  // On the list itself no banner; the list fetches the sender's name.
+  ASSERT_TRUE(waitTicking([&] {
+    auto c = manager_->getConversationByUserId(kUidB);
+    return c && c->peerName().value_or("") == "Ben";
+  }));
+  EXPECT_EQ(bannerLine(), "");
+
+  auto elsewhere = std::make_shared<ui::ViewController>();
+  nav_->pushViewController(elsewhere, false);
+  driver_.settle();
+  deliverFrom(kUidB, "again");
+  ASSERT_TRUE(waitTicking([&] { return bannerLine() == "Ben(2)"; })) << bannerLine();
+  screenshot("new-message-banner-e2e");
+  driver_.tapAt({250, 10});
+  driver_.settle();
+  auto chat = std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController());
+  ASSERT_TRUE(chat) << nav_->topViewController()->className();
+  EXPECT_EQ(bannerLine(), "");
+
+  // From a screen over that chat the banner goes back to it.
+  nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver_.settle();
+  const size_t depth = nav_->viewControllers().size();
+  deliverFrom(kUidB, "third");
+  ASSERT_TRUE(waitTicking([&] { return !bannerLine().empty(); }));
+  driver_.tapAt({250, 10});
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), chat);
+  EXPECT_EQ(nav_->viewControllers().size(), depth - 1) << "no second copy of the chat";
+
+  // Back on the list, the banner of a new message stays away.
+  nav_->popToRootViewController(false);
+  driver_.settle();
+  deliverFrom(kUidC, "hi");
+  ASSERT_TRUE(waitTicking([&] { return firstRow() == kUidC; }));
+  EXPECT_EQ(bannerLine(), "");
+}
+
+TEST_F(ConversationListEndToEndTest, AWebClientSignedInShowsItsHeaderWhichLeadsToSigningItOut) {
+  open();
+  EXPECT_FALSE(driver_.isShowing("网页版已登录"));
+  httplib::Client web("127.0.0.1", host_->apiPort());
+  web.set_read_timeout(5, 0);
+  auto codeReply = web.Post("/web/login_code");
+  ASSERT_TRUE(codeReply);
+  const std::string code =
+      nlohmann::json::parse(codeReply->body, nullptr, false)["result"].value("code", std::string());
+  ASSERT_FALSE(code.empty());
+
+  // The phone confirms the code as the sign-in screen does.
+  auto& engine = KorvaleEngine::shareInstance();
+  const int32_t tag = engine.getConnectTag();
+  std::optional<std::string> auth = engine.ruZoduInstance()->yondaGetMAuth();
+  engine.sendBarcodeWebLoginAPI(code, auth, tag);
+  ASSERT_TRUE(waitTicking([&] { return screen_->isOnlineWeb(); }));
+  driver_.settle();
+  EXPECT_EQ(screen_->tableViewHeightForHeaderInSection(*screen_->tableView(), 0), MsgMainViewController::kHeaderWeb);
+  ASSERT_TRUE(driver_.isShowing("网页版已登录"));
+  screenshot("conversation-list-web-client");
+
+  ASSERT_TRUE(driver_.tap("网页版已登录"));
+  driver_.settle();
+  auto signOut = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(signOut);
+  EXPECT_EQ(signOut->className(), KRScreenFactories::kBarcodeWebLogin);
+  EXPECT_EQ(signOut->params().iswebLogin, false) << "the sign-out mode";
+
+  // Its sign-out notice reaches the service; the web client leaves and the header goes.
+  base::Error error;
+  ASSERT_TRUE(engine.ruZoduInstance()->yondaSendNoticeMessage(engine.uid(), 1000, "-1", &error)) << error.description;
+  nav_->popToRootViewController(false);
+  ASSERT_TRUE(waitTicking([&] { return !screen_->isOnlineWeb(); }));
+  driver_.settle();
+  EXPECT_FALSE(driver_.isShowing("网页版已登录"));
+  auto state = web.Get("/web/login_state?code=" + code);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(nlohmann::json::parse(state->body, nullptr, false)["result"].value("state", std::string()), "signed_out");
 }
 
 }  // namespace

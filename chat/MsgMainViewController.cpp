@@ -19,6 +19,8 @@
 #include "Utils/KRSearchBar.h"
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRTabBarView.h"
+#include "Utils/KRUserGuideConfig.h"
+#include "Utils/MyStatusBarManager.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Views/KRNewPopMenu.h"
 #include "chat/ConversationCell.h"
@@ -37,6 +39,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/TextLayout.h"
 
 namespace parlix {
@@ -132,6 +136,7 @@ void MsgMainViewController::viewDidLoad() {
   updateTitle();
   if (engine) engine->addNoTagYondaDelegate(self);
   KRContactsManager::shareInstance().addContactListener(self);
+  refreshNewGuideView(false);
   std::weak_ptr<MsgMainViewController> weak = self;
   auto& center = base::NotificationCenter::defaultCenter();
   auto observe = [&](std::string_view name, std::function<void(const base::Notification&)> handler) {
@@ -216,6 +221,7 @@ std::shared_ptr<ui::View> MsgMainViewController::makeHeaderView(int tag, const s
 
 void MsgMainViewController::viewWillAppear(bool animated) {
   SuperMainViewController::viewWillAppear(animated);
+  MyStatusBarManager::shareInstance().hideStatusBar();
   if (!tableView_) return;
   if (!internetReachable()) tableView_->reloadData();
   if (VoicemediaManager::shareInstance().unHandleCfNum() > 0) tableView_->reloadData();
@@ -779,6 +785,77 @@ void MsgMainViewController::createPopMenu() {
   const double barHeight = titleNavBar ? titleNavBar->frame().height() : 0;
   mainPopMenu_ = KRNewPopMenu::make(menuItems(), ui::Point{0, barHeight},
                                     std::weak_ptr<ui::ViewController>(sharedAs<MsgMainViewController>()), nullptr);
+}
+
+void MsgMainViewController::makeGuideView() {
+  auto window = view()->window();
+  const ui::Rect bounds = window ? window->bounds() : view()->bounds();
+  guideView_ = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), bounds.height()));
+  guideView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  guideBgImageView_ = std::make_shared<ui::ImageView>(ui::Image::named("msg_main_guide_bg"));
+  guideBgImageView_->setFrame(guideView_->bounds());
+  guideBgImageView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  guideBgImageView_->setBackgroundColor(ui::Color::rgb255(0, 0, 0, 0.6));
+  guideBgImageView_->setUserInteractionEnabled(true);
+  std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
+  guideBgImageView_->addGestureRecognizer(
+      std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
+        if (recognizer.state() != ui::GestureRecognizerState::Recognized) return;
+        if (auto s = weak.lock()) s->gestureRecognizer();
+      }));
+  guideView_->addSubview(guideBgImageView_);
+  // Points at the title bar's right button, which opens the menu.
+  guideButton_ = std::make_shared<ui::Button>(ui::Rect(bounds.width() - 150, 64, 140, 40));
+  guideButton_->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
+  guideButton_->setTitle("点这里发起聊天");
+  guideButton_->setTitleColor(ui::Color::rgb255(255, 255, 255));
+  guideButton_->addAction(
+      [weak] {
+        if (auto s = weak.lock()) s->newGuideAction1();
+      },
+      ui::ControlEvent::TouchUpInside);
+  guideView_->addSubview(guideButton_);
+}
+
+void MsgMainViewController::refreshNewGuideView(bool openMenuAfterwards) {
+  if (KRUserGuideConfig::newPeopleGuideShowForVcType(kGuideKey)) {
+    auto window = view()->window();
+    if (!window) {
+      // Loaded before it is placed on the window: show it once it is there.
+      std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
+      base::MainQueue::sharedPtr()->async([weak, openMenuAfterwards] {
+        auto s = weak.lock();
+        if (s && s->view()->window()) s->refreshNewGuideView(openMenuAfterwards);
+      });
+      return;
+    }
+    if (!guideView_) makeGuideView();
+    guideView_->setAlpha(1);
+    if (guideView_->superview() != window) window->addSubview(guideView_);
+    return;
+  }
+  auto guide = guideView_;
+  std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
+  ui::View::animate(
+      kGuideFade,
+      [guide] {
+        if (guide) guide->setAlpha(0);
+      },
+      [weak, guide, openMenuAfterwards](bool) {
+        if (guide && guide->window()) guide->removeFromSuperview();
+        auto s = weak.lock();
+        if (s && openMenuAfterwards) s->toolbarRightBtnAction();
+      });
+}
+
+void MsgMainViewController::gestureRecognizer() {
+  KRUserGuideConfig::setNewGuideShowYES(kGuideKey);
+  refreshNewGuideView(false);
+}
+
+void MsgMainViewController::newGuideAction1() {
+  KRUserGuideConfig::setNewGuideShowYES(kGuideKey);
+  refreshNewGuideView(true);
 }
 
 void MsgMainViewController::toolbarRightBtnAction() {

@@ -82,6 +82,7 @@ class MsgMainViewController : public SuperMainViewController,
 
   static constexpr double kRefreshDelay = 0.3;
   static constexpr double kSearchAnimation = 0.3;
+  static constexpr double kGuideFade = 0.3;
   static constexpr double kHeaderOffline = 37;
   static constexpr double kHeaderConference = 37;
   static constexpr double kHeaderWeb = 42;
@@ -178,6 +179,16 @@ class MsgMainViewController : public SuperMainViewController,
   void conversationsSearchBarCancelButtonClicked();
   ui::ViewControllerPtr conversationSearchVC() const { return conversationSearchVC_; }
   std::shared_ptr<ui::View> msgviewBgMask() const { return msgviewBgMask_; }
+  // The menu guide: shown over the window until its key is marked shown;
+  // once shown it fades out (0.3 s), and opens the menu afterwards when asked.
+  void refreshNewGuideView(bool openMenuAfterwards);
+  // A tap on the guide's background: marks it shown and dismisses it.
+  void gestureRecognizer();
+  // The guide's button: marks it shown, dismisses it and opens the menu.
+  void newGuideAction1();
+  std::shared_ptr<ui::View> guideView() const { return guideView_; }
+  std::shared_ptr<ui::ImageView> guideBgImageView() const { return guideBgImageView_; }
+  std::shared_ptr<ui::Button> guideButton() const { return guideButton_; }
   std::shared_ptr<KRSearchBar> searchBar() const { return searchBar_; }
 
   // KRTabBarControllerSubVcProtocol
@@ -273,6 +284,10 @@ class MsgMainViewController : public SuperMainViewController,
   std::shared_ptr<ui::View> msgviewBgMask_;
   std::shared_ptr<ui::View> networkNoteView_, conferenceNoteView_, barcodeWebView_, addAvatarHeader_;
   std::shared_ptr<ui::ImageView> switchGroupGuideView_;
+  std::shared_ptr<ui::View> guideView_;
+  std::shared_ptr<ui::ImageView> guideBgImageView_;
+  std::shared_ptr<ui::Button> guideButton_;
+  void makeGuideView();
   std::vector<base::ScopedObservation> observations_;
 };
 

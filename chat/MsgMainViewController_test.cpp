@@ -12,6 +12,7 @@
 #include "Utils/KRSearchBar.h"
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRTabBarView.h"
+#include "Utils/MyStatusBarOverlay.h"
 #include "Utils/Shell/ContactMainViewController.h"
 #include "Utils/Shell/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
@@ -24,6 +25,7 @@
 #include "chat/test/ConversationListTest.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -411,6 +413,64 @@ TEST_F(MsgMainViewControllerTest, TheMenuHasFourEntriesReachableOnlyByTheirNames
     nav->popToRootViewController(false);
     driver.settle();
   }
+}
+
+TEST_F(MsgMainViewControllerTest, TheMenuGuideShowsUntilSeenAndItsButtonOpensTheMenu) {
+  const std::string key(MsgMainViewController::kGuideKey);
+  const struct {
+    const char* what;
+    std::optional<std::string> stored;
+    bool shows;
+    bool tapButton;
+  } cases[] = {
+      {"seen", "YES", false, false},
+      {"never stored, background tapped", std::nullopt, true, false},
+      {"another text, button tapped", "yes", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& defaults = base::UserDefaults::standard();
+    defaults.removeObjectForKey(key);
+    if (c.stored) defaults.setObject(base::PlistValue(*c.stored), key);
+    open();
+    driver.settle();
+    auto guide = screen->guideView();
+    if (!c.shows) {
+      EXPECT_TRUE(!guide || !guide->window());
+      continue;
+    }
+    ASSERT_TRUE(guide);
+    ASSERT_EQ(guide->superview().get(), window.get()) << "over the whole window, tab bar included";
+    if (c.tapButton) screenshot("conversation-list-menu-guide");
+    ASSERT_TRUE(driver.tap(c.tapButton ? ui::ViewPtr(screen->guideButton()) : ui::ViewPtr(screen->guideBgImageView())));
+    EXPECT_EQ(defaults.stringForKey(key), "YES");
+    env_.advance(MsgMainViewController::kGuideFade + 0.05);
+    driver.settle();
+    EXPECT_FALSE(guide->window()) << "faded out and removed";
+    EXPECT_EQ(screen->mainPopMenu()->menuView->superview() != nullptr, c.tapButton) << "only the button opens the menu";
+    screen->mainPopMenu()->hide();
+    driver.settle();
+    // Seen now: the next screen shows no guide.
+    open();
+    driver.settle();
+    EXPECT_TRUE(!screen->guideView() || !screen->guideView()->window());
+  }
+}
+
+TEST_F(MsgMainViewControllerTest, ComingIntoViewHidesTheBanner) {
+  open();
+  auto other = std::make_shared<ui::ViewController>();
+  nav->pushViewController(other, false);
+  driver.settle();
+  auto overlay = MyStatusBarOverlay::sharedInstance();
+  overlay->postMessage("Bo", 2, std::any());
+  env_.advance(1);
+  auto shown = [&] { return !overlay->isHidden() && !overlay->isReallyHidden(); };
+  ASSERT_TRUE(shown());
+  nav->popToRootViewController(false);
+  driver.settle();
+  EXPECT_FALSE(shown());
+  EXPECT_FALSE(overlay->lastMessageInfoDic());
 }
 
 TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutMe) {

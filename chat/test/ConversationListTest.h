@@ -19,12 +19,15 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/MyStatusBarManager.h"
+#include "Utils/MyStatusBarOverlay.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
@@ -50,6 +53,8 @@ class ConversationListTest : public ShellEngineTest {
     manager_ = KRMsgManager::shareInstancePtr();
     manager_->login();
     groups_ = KRGroupsManager::shareInstancePtr();
+    // The menu guide covers the window until seen; its own test clears this.
+    base::UserDefaults::standard().setObject(base::PlistValue("YES"), "MsgMainViewController_1");
   }
 
   void TearDown() override {
@@ -62,6 +67,9 @@ class ConversationListTest : public ShellEngineTest {
     KRMsgManager::purgeSharedInstance();
     KRGroupsManager::purgeSharedInstance();
     VoicemediaManager::purgeSharedInstance();
+    // The list hides the banner when it appears, which makes the manager.
+    MyStatusBarManager::logout();
+    MyStatusBarOverlay::purgeSharedInstance();
     KRScreenFactories::resetForTesting();
     av::CaptureDevice::resetForTesting();
     net::Reachability::setTestStatus(std::nullopt);

@@ -86,6 +86,9 @@ inline void purgeApplicationSingletons() {
   geo::LocationManager::purgeSharedInstance();
   ui::Pasteboard::purgeSharedInstance();
   net::Reachability::setTestStatus(std::nullopt);
+  // The messages tab's menu guide covers the window until seen; these flows
+  // tap past it (the list's own tests show it).
+  base::UserDefaults::standard().setObject(base::PlistValue("YES"), "MsgMainViewController_1");
 }
 
 class AppDelegateTest : public SignedInDataTest {
