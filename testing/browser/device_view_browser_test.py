@@ -418,8 +418,15 @@ def badge_of(row):
 
 def open_chat(run, name):
     """Clicks the conversation row titled name and waits for the chat's text view."""
-    row = run.wait("a conversation row for %s" % name, lambda: conversation_row(run.dump(), name), 20,
-                   required=False)
+    # Click only once the list holds still: a row that moves between looks is mid-rebuild.
+    last = [None]
+
+    def settled():
+        row = conversation_row(run.dump(), name)
+        still = row and last[0] and row[:2] == last[0][:2]
+        last[0] = row
+        return row if still else None
+    row = run.wait("a conversation row for %s" % name, settled, 20, required=False)
     if not row:
         fail("no conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
     run.click_screen(row[0], row[1])
@@ -474,7 +481,9 @@ def case_chat(a, b):
     b.wait("B's picture to change", lambda: b.picture_digest() != before)
 
     open_chat(b, name_of(a))
-    b.wait("A's message in B's chat", lambda: chat_shows(b, "OthersChatMsgCell", hello), 20)
+    if not b.wait("A's message in B's chat", lambda: chat_shows(b, "OthersChatMsgCell", hello), 30,
+                  required=False):
+        fail("B's chat did not show the message:\n" + b.dump())
     answer = "Hi, got it"
     send_text(b, answer)
     if not a.wait("B's answer in A's chat", lambda: chat_shows(a, "OthersChatMsgCell", answer), 30,
