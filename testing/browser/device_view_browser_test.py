@@ -2,7 +2,7 @@
 """The device view in a real browser: headless Chromium opens the page of a
 client started against the local service and uses it like a person.
 
-  device_view_browser_test.py --case basics|sign-in --client PARLIX --service PARLIX_SERVICE
+  device_view_browser_test.py --case basics|sign-in|chat --client PARLIX --service PARLIX_SERVICE
                               --bundle DIR --generated-bundle DIR --world FILE
 
 Exit 77 (a skip for ctest) only where Chromium cannot start, or, for the
@@ -65,45 +65,71 @@ def http(url, headers=None):
         return e.code, e.read()
 
 
-class Run:
-    """The service, the client with its device view, and the browser."""
+def stop_process(p):
+    if p.poll() is None:
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            fail("%s did not stop on SIGTERM" % p.args[0])
 
-    def __init__(self, args):
+
+class Service:
+    """One local service that every client of a run joins."""
+
+    def __init__(self, args, work):
         self.args = args
-        self.work = tempfile.mkdtemp(prefix="parlix-browser-")
-        self.procs = []
-        self.driver = None
-        self.key = "browser-test-key"
+        self.work = work
+        self.proc = None
 
-    def start(self, extra_client_args=()):
+    def start(self):
         a = self.args
         service_log = os.path.join(self.work, "service.log")
         key_file = os.path.join(self.work, "gateway-key.pem")
-        service = subprocess.Popen([a.service, "--data", os.path.join(self.work, "service"),
-                                    "--public-key-out", key_file],
-                                   stdout=open(service_log, "w"), stderr=subprocess.STDOUT)
-        self.procs.append(service)
-        gateway = wait_for_line(service_log, r"^gateway listening on (\S+)", service).group(1)
-        api = wait_for_line(service_log, r"^api listening on (\S+)", service).group(1)
+        self.proc = subprocess.Popen([a.service, "--data", os.path.join(self.work, "service"),
+                                      "--public-key-out", key_file],
+                                     stdout=open(service_log, "w"), stderr=subprocess.STDOUT)
+        gateway = wait_for_line(service_log, r"^gateway listening on (\S+)", self.proc).group(1)
+        api = wait_for_line(service_log, r"^api listening on (\S+)", self.proc).group(1)
         base = "http://" + api
         hosts = {"gatewayHosts": ["127.0.0.1"], "apiBaseUrl": base, "engineApiBaseUrl": base,
                  "apiBaseUrlWithPort": base, "pushHost": api, "imageBaseUrl": base,
                  "historyBaseUrl": base, "upgradeBaseUrl": base, "analysisHost": "127.0.0.1:9",
                  "logHost": "127.0.0.1:9"}
         port = int(gateway.rsplit(":", 1)[1])
+        self.settings = {"gateway": {"port": port, "secondPort": port},
+                         "credentials": {"rsaPublicKeyPem": open(key_file).read()},
+                         "platforms": {"1": hosts, "2": hosts}}
+
+
+class Run:
+    """One client with its device view, and a browser on its page."""
+
+    def __init__(self, args, service, name="client", account_index=0):
+        self.args = args
+        self.service = service
+        self.name = name
+        self.work = os.path.join(service.work, name)
+        os.makedirs(self.work)
+        self.account_index = account_index
+        self.procs = []
+        self.driver = None
+        self.key = "browser-test-key-" + name
+
+    def start(self, extra_client_args=()):
+        a = self.args
         world = json.load(open(a.world, encoding="utf-8"))
-        self.account = world["accounts"][0]
-        settings = {"gateway": {"port": port, "secondPort": port},
-                    "credentials": {"rsaPublicKeyPem": open(key_file).read()},
-                    "platforms": {"1": hosts, "2": hosts},
-                    "signInDefaults": {"account": self.account["username"],
-                                       "password": self.account["password"]}}
+        self.account = world["accounts"][self.account_index]
+        settings = dict(self.service.settings)
+        settings["signInDefaults"] = {"account": self.account["username"],
+                                      "password": self.account["password"]}
         settings_file = os.path.join(self.work, "settings.json")
         json.dump(settings, open(settings_file, "w"), ensure_ascii=False)
 
         client_out = os.path.join(self.work, "client.out")
         client = subprocess.Popen([a.client, "--bundle", a.bundle, "--generated-bundle", a.generated_bundle,
-                                   "--sandbox", os.path.join(self.work, "client"), "--settings", settings_file,
+                                   "--sandbox", os.path.join(self.work, "sandbox"), "--settings", settings_file,
                                    "--view-port", "0", "--view-key", self.key] + list(extra_client_args),
                                   stdout=open(client_out, "w"),
                                   stderr=open(os.path.join(self.work, "client.log"), "w"))
@@ -139,16 +165,11 @@ class Run:
                 self.driver.quit()
             except Exception:
                 pass
-        # The client first, as Ctrl-C in scripts/run does.
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(timeout=15)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    fail("%s did not stop on SIGTERM" % p.args[0])
-        shutil.rmtree(self.work, ignore_errors=True)
+            self.driver = None
+        # As Ctrl-C in scripts/run does: the client goes through its close path.
+        for p in self.procs:
+            stop_process(p)
+        self.procs = []
 
     def cookie(self):
         port = self.origin.rsplit(":", 1)[1]
@@ -301,7 +322,8 @@ def find_welcome(dump):
     return fields[0], fields[1], buttons[0]
 
 
-def case_sign_in(run):
+def sign_in(run):
+    """Types the run's demo account into the welcome screen and clicks through to the tabs."""
     loaded_page(run)
     # The welcome screen slides in after launch.
     found = run.wait("the welcome screen", lambda: find_welcome(run.dump()), 10, required=False)
@@ -337,7 +359,137 @@ def case_sign_in(run):
         fail("no tab bar after signing in; the screen shows:\n" + run.dump())
     if run.picture_digest() == before:
         fail("the picture did not change after signing in")
+
+
+def case_sign_in(run):
+    sign_in(run)
     print("sign-in: typed and clicked through the welcome screen to the conversation list: ok")
+
+
+DUMP_LINE = re.compile(r"\s*(\w+) \([^)]*\) @([\d.-]+),([\d.-]+)(?: \"(.*?)\")?")
+
+
+def nested(dump, cls):
+    """(x, y, lines under it) for each on-screen view of class cls in the dump."""
+    lines = dump.splitlines()
+    found = []
+    for i, line in enumerate(lines):
+        m = DUMP_LINE.match(line)
+        if not m or m.group(1) != cls:
+            continue
+        depth = len(line) - len(line.lstrip())
+        body = []
+        for below in lines[i + 1:]:
+            if len(below) - len(below.lstrip()) <= depth:
+                break
+            body.append(below)
+        x, y = float(m.group(2)), float(m.group(3))
+        if 0 <= x <= SCREEN_WIDTH and 0 <= y <= 568:
+            found.append((x, y, body))
+    return found
+
+
+def texts(lines, cls=None):
+    return [m.group(4) or "" for m in map(DUMP_LINE.match, lines) if m and (cls is None or m.group(1) == cls)]
+
+
+def conversation_row(dump, name):
+    """The messages tab's row titled name: (x, y, its lines), or None."""
+    for row in nested(dump, "ConversationCell"):
+        if name in texts(row[2], "Label"):
+            return row
+    return None
+
+
+def badge_of(row):
+    """The unread number a row's badge shows; 0 without a badge."""
+    lines = row[2]
+    for i, line in enumerate(lines):
+        if DUMP_LINE.match(line) and DUMP_LINE.match(line).group(1) == "KRBadgeView":
+            depth = len(line) - len(line.lstrip())
+            for below in lines[i + 1:]:
+                if len(below) - len(below.lstrip()) <= depth:
+                    break
+                for t in texts([below], "Label"):
+                    if re.fullmatch(r"\d+", t):
+                        return int(t)
+    return 0
+
+
+def open_chat(run, name):
+    """Clicks the conversation row titled name and waits for the chat's text view."""
+    # Click only once the list holds still: a row that moves between looks is mid-rebuild.
+    last = [None]
+
+    def settled():
+        row = conversation_row(run.dump(), name)
+        still = row and last[0] and row[:2] == last[0][:2]
+        last[0] = row
+        return row if still else None
+    row = run.wait("a conversation row for %s" % name, settled, 20, required=False)
+    if not row:
+        fail("no conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
+    run.click_screen(row[0], row[1])
+    return run.wait("the chat with %s" % name, lambda: (lambda d: d if "ChatViewController" in d or
+                    nested(d, "TextView") else None)(run.dump()), 20)
+
+
+def chat_shows(run, cls, text):
+    """True when a message cell of class cls shows text."""
+    return any(text in t for row in nested(run.dump(), cls) for t in texts(row[2]))
+
+
+def send_text(run, text):
+    """Clicks the chat's text view, types text and presses Return."""
+    from selenium.webdriver.common.keys import Keys
+    views = nested(run.dump(), "TextView")
+    if not views:
+        fail("the chat shows no text view to type in:\n" + run.dump())
+    run.click_screen(views[-1][0], views[-1][1])
+    run.type_keys(text)
+    run.wait("the typed message", lambda: any(text in t for t in texts(run.dump().splitlines(), "TextView")), 10)
+    run.type_keys(Keys.RETURN)
+    run.wait("the message in the sender's chat", lambda: chat_shows(run, "MyChatMsgCell", text), 20)
+    if any(text in t for t in texts(run.dump().splitlines(), "TextView")):
+        fail("the text view still holds the sent text:\n" + run.dump())
+
+
+def case_chat(a, b):
+    sign_in(a)
+    sign_in(b)
+    name_of = lambda run: run.account["userInfo"]["nickname"]
+    # B may have no row for A yet; then the row appears with the message.
+    row = b.wait("B's row for A", lambda: conversation_row(b.dump(), name_of(a)), 5, required=False)
+    unread_before = badge_of(row) if row else 0
+
+    open_chat(a, name_of(b))
+    before = b.picture_digest()
+    hello = "你好 from the browser"
+    send_text(a, hello)
+
+    # B's list: the row with A rises to the top with the text and one more unread.
+    def risen():
+        dump = b.dump()
+        row = conversation_row(dump, name_of(a))
+        rows = nested(dump, "ConversationCell")
+        if not row or not any(hello in t for t in texts(row[2])):
+            return None
+        return row if row[1] == min(r[1] for r in rows) and badge_of(row) > unread_before else None
+    row = b.wait("A's message in B's conversation list", risen, 30, required=False)
+    if not row:
+        fail("B's list did not show the message on top with more than %d unread:\n%s" % (unread_before, b.dump()))
+    b.wait("B's picture to change", lambda: b.picture_digest() != before)
+
+    open_chat(b, name_of(a))
+    if not b.wait("A's message in B's chat", lambda: chat_shows(b, "OthersChatMsgCell", hello), 30,
+                  required=False):
+        fail("B's chat did not show the message:\n" + b.dump())
+    answer = "Hi, got it"
+    send_text(b, answer)
+    if not a.wait("B's answer in A's chat", lambda: chat_shows(a, "OthersChatMsgCell", answer), 30,
+                  required=False):
+        fail("A's chat did not show the answer:\n" + a.dump())
+    print("chat: A typed and sent, B's row rose with its badge, B read and answered, A saw it: ok")
 
 
 def main():
@@ -349,21 +501,38 @@ def main():
         if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
-    p.add_argument("--case", choices=("basics", "sign-in"), required=True)
+    p.add_argument("--case", choices=("basics", "sign-in", "chat"), required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
     p.add_argument("--bundle", required=True)
     p.add_argument("--generated-bundle", required=True)
     p.add_argument("--world", required=True)
     args = p.parse_args()
-    run = Run(args)
+    work = tempfile.mkdtemp(prefix="parlix-browser-")
+    service = Service(args, work)
+    runs = []
     try:
-        run.start_browser()
-        # The basics run on the view's sample screen; signing in needs the client's own.
-        run.start(["--view-sample"] if args.case == "basics" else [])
-        {"basics": case_basics, "sign-in": case_sign_in}[args.case](run)
+        if args.case == "chat":
+            runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
+        else:
+            runs = [Run(args, service)]
+        for run in runs:
+            run.start_browser()
+        service.start()
+        # The basics run on the view's sample screen; the others need the client's own.
+        for run in runs:
+            run.start(["--view-sample"] if args.case == "basics" else [])
+        if args.case == "chat":
+            case_chat(*runs)
+        else:
+            {"basics": case_basics, "sign-in": case_sign_in}[args.case](runs[0])
     finally:
-        run.stop()
+        # The clients first, then the service they talk to.
+        for run in runs:
+            run.stop()
+        if service.proc:
+            stop_process(service.proc)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
