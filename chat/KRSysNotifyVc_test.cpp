@@ -561,6 +561,69 @@ TEST_F(KRSysNotifyVcTest, GoneSubjectsDeleteTheSelectedNotice) {
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"b"}));
 }
 
+// What a page opened from a notice is told: pages about a group or a feed
+// report a vanished subject back; a profile opened from the friend and
+// greeting lists learns where it came from.
+TEST_F(KRSysNotifyVcTest, PagesOpenedFromNoticesAreToldWhereTheyCameFrom) {
+  const json follow = apiAction("加关注", "api://graph/following/add", json::array());
+  const json feed = {{"type", "status"}, {"desc", "动态"}, {"href", "parlix://feed/9"}};
+  struct Case {
+    std::string peer;
+    json extra;
+    std::string kind;
+    std::optional<std::string> msgFromID;
+    std::optional<bool> isSponsor;
+    std::optional<int32_t> sourceComing;
+    bool delegate;
+  };
+  const Case cases[] = {
+      {"4", {{"action", follow}}, "PersonalProfileViewController", "4", std::nullopt, std::nullopt, false},
+      {"4", json::object(), "PersonalProfileViewController", "4", true, std::nullopt, false},
+      {"6", json::object(), "PersonalProfileViewController", "6", true, 2, false},
+      {"6", {{"action", follow}}, "PersonalProfileViewController", "6", std::nullopt, 2, false},
+      {"3", {{"object", feed}}, "FeedDetailViewController", std::nullopt, std::nullopt, std::nullopt, true},
+      {"1", {{"href", "parlix://group/77"}}, "GroupHomePageViewController", std::nullopt, std::nullopt, std::nullopt,
+       true},
+      {"1", {{"href", "parlix://user/20002"}}, "PersonalProfileViewController", std::nullopt, std::nullopt,
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer + " " + c.extra.dump());
+    auto m = store(c.peer, 100, notice("n", "k", c.extra), false, "20002");
+    open(c.peer);
+    ASSERT_EQ(screen->allMessages().size(), 1u);
+    screen->tableViewDidSelectRowAtIndexPath(*screen->systemMsgTable, ui::IndexPath::forRow(0, 0));
+    settle();
+    auto opened = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->className(), c.kind);
+    const auto& p = opened->params();
+    EXPECT_EQ(p.msgFromID, c.msgFromID);
+    EXPECT_EQ(p.isSponsor, c.isSponsor);
+    EXPECT_EQ(p.sourceComing, c.sourceComing);
+    ASSERT_EQ(bool(p.cmtDlg), c.delegate);
+    if (c.delegate) {
+      p.cmtDlg(10022);  // not a vanished subject
+      settle();
+      EXPECT_TRUE(stored(m));
+      p.cmtDlg(20704);
+      settle();
+      EXPECT_FALSE(stored(m)) << "the notice that led to a vanished subject goes";
+    }
+    (void)manager->msgDataBase()->deleteMessage(m->msgId);
+  }
+
+  // The avatar opens the source's profile the same way.
+  store("6", 300, notice("hi", "k9"), false, "20009");
+  open("6");
+  screen->handleRoleHrefAt(ui::IndexPath::forRow(0, 0));
+  settle();
+  auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->params().msgFromID, "6");
+  EXPECT_EQ(profile->params().sourceComing, 2);
+}
+
 TEST_F(KRSysNotifyVcTest, ClearingBySheetAndSettingsOfNewFriends) {
   store("2", 100, notice("a", "k1"));
   open("2");
