@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRRoundImageView.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PullToRefreshView.h"
@@ -622,6 +625,45 @@ TEST_F(KRSysNotifyVcTest, PagesOpenedFromNoticesAreToldWhereTheyCameFrom) {
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->params().msgFromID, "6");
   EXPECT_EQ(profile->params().sourceComing, 2);
+}
+
+// The notice cells load the source's picture through the image loader: the
+// party's placeholder at once, then the picture from the disk cache.
+TEST_F(KRSysNotifyVcTest, NoticePicturesLoadThroughTheImageLoader) {
+  ui::ImageCache::purgeSharedInstance();
+  KRImageLoader::purgeSharedInstance();
+  const auto png = ui::Image::withColor(ui::Color::rgba(0, 1, 0), {5, 3})->pngData();
+  using Avatar = std::function<std::shared_ptr<ui::ImageView>(const ui::TableViewCellPtr&)>;
+  struct Case {
+    std::string peer;
+    Avatar avatar;
+  };
+  const Case cases[] = {
+      {"1", [](const ui::TableViewCellPtr& c) { return std::dynamic_pointer_cast<KRSysMsgCell>(c)->roundAvatar->imageView(); }},
+      {"3", [](const ui::TableViewCellPtr& c) { return std::dynamic_pointer_cast<GroupCommentCell>(c)->roundAvatar->imageView(); }},
+      {"4", [](const ui::TableViewCellPtr& c) { return std::dynamic_pointer_cast<NewFriendRecCell>(c)->roundAvatar->imageView(); }},
+      {"6", [](const ui::TableViewCellPtr& c) { return std::dynamic_pointer_cast<KRStrangerCell>(c)->roundAvatar; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer);
+    const std::string url = "http://127.0.0.1:9/pic-" + c.peer + ".png";
+    ASSERT_TRUE(ui::ImageCache::shared().store(url, png));
+    ui::ImageCache::shared().clearMemory();
+    json source = {{"desc", "Lin"}, {"type", "user"}, {"img", url}, {"href", "parlix://user/20002"}};
+    store(c.peer, 100, notice("pic", "p" + c.peer, {{"source", source}}), false, "20002");
+    open(c.peer);
+    auto cell = screen->systemMsgTable->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(cell);
+    auto view = c.avatar(cell);
+    ASSERT_TRUE(view && view->image());
+    EXPECT_EQ(view->image()->name(), KRMsgItemInfo::defaultAvatar(source)) << "placeholder first";
+    EXPECT_TRUE(KRImageLoader::shared().isLoading(*view));
+    settle();
+    ASSERT_TRUE(view->image());
+    EXPECT_FALSE(view->image()->isPlaceholder());
+    EXPECT_EQ(view->image()->size(), (ui::Size{5, 3}));
+  }
+  ui::ImageCache::purgeSharedInstance();
 }
 
 TEST_F(KRSysNotifyVcTest, ClearingBySheetAndSettingsOfNewFriends) {
