@@ -10,6 +10,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/KRRoundImageView.h"
@@ -114,7 +115,21 @@ void ConversationCell::configCell4Table(const std::shared_ptr<ui::TableView>& ta
 
 void ConversationCell::setAvatarPicture(std::string_view name, std::optional<std::string> url) {
   cvsAvatarUrl = std::move(url);
-  if (auto iv = cvsAvatar->imageView()) iv->setImage(ui::Image::named(name));
+  auto iv = cvsAvatar->imageView();
+  if (!iv) return;
+  auto placeholder = ui::Image::named(name);
+  // A reused row must not receive the picture of the conversation it showed before.
+  if (cvsAvatarUrl && !cvsAvatarUrl->empty()) {
+    KRImageLoader::shared().setImage(iv, *cvsAvatarUrl, placeholder);
+  } else {
+    KRImageLoader::shared().cancel(*iv);
+    iv->setImage(placeholder);
+  }
+}
+
+void ConversationCell::prepareForReuse() {
+  JDTableViewCell::prepareForReuse();
+  if (auto iv = cvsAvatar ? cvsAvatar->imageView() : nullptr) KRImageLoader::shared().cancel(*iv);
 }
 
 // ---- Drawing steps ----------------------------------------------------------------------
@@ -249,8 +264,10 @@ void ConversationCell::setGroupConversationInfo() {
       std::string path = KRMsgManager::getGroupChatAvatarPathBy(c->peerId);
       auto picture = path.empty() ? nullptr : ui::Image::fromFile(path);
       cvsAvatarUrl.reset();
-      if (auto iv = cvsAvatar->imageView())
+      if (auto iv = cvsAvatar->imageView()) {
+        KRImageLoader::shared().cancel(*iv);
         iv->setImage(picture && !picture->isPlaceholder() ? picture : ui::Image::named("group_avatar_default"));
+      }
     }
     showPrivateImg(false);
     return;

@@ -5,8 +5,8 @@
 //
 // Made from the interface file "ConversationCell" (or directly: the
 // constructor builds the same views). Pictures that come from an address are
-// not fetched here: the address is kept in `cvsAvatarUrl` and the placeholder
-// is shown until the list's picture loader fills the view.
+// loaded through the image loader, the placeholder first; the address is kept
+// in `cvsAvatarUrl`.
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +63,7 @@ class ConversationCell : public JDTableViewCell {
 
   // Registers the containing table with the swipeable base.
   void configCell4Table(const std::shared_ptr<ui::TableView>& table);
+  void prepareForReuse() override;
   // Keeps the record and draws the whole row, then the swipe buttons.
   void setConversationInfo(std::shared_ptr<KRConversationInfo> info);
   const std::shared_ptr<KRConversationInfo>& conversationInfo() const { return conversationInfo_; }

@@ -7,7 +7,10 @@
 
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "data/KRGroupsManager.h"
+#include "platform/ui/ImageCache.h"
 #include "data/KRChatFiles.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/KRRoundImageView.h"
@@ -280,6 +283,60 @@ TEST_F(ConversationCellTest, AvatarsBackgroundsAndSwipeButtons) {
   EXPECT_EQ(cell->rightUtilityButtons()[0]->backgroundColor(), ConversationCell::remindButtonColor());
   EXPECT_EQ(cell->rightUtilityButtons()[1]->backgroundColor(), ConversationCell::deleteButtonColor());
   EXPECT_EQ(pictureOf(cell->cvsAvatar->imageView()), "group_avatar_default") << "temporary group, no merged picture";
+}
+
+// Avatars from an address come through the image loader: the placeholder at
+// once, then the picture from the disk cache; a row drawn again for another
+// conversation never receives the picture of the one it showed before.
+TEST_F(ConversationCellTest, AvatarsLoadThroughTheImageLoader) {
+  ui::ImageCache::purgeSharedInstance();
+  KRImageLoader::purgeSharedInstance();
+  const auto png = ui::Image::withColor(ui::Color::rgba(1, 0, 0), {6, 4})->pngData();
+  auto user = oneToOne("20006", "Eve");
+  user->setPeerAvatar("av6");
+  user->setLatestMsg(text("20006", "x", false));
+  auto system = oneToOne("1", "系统");
+  system->setPeerAvatar("sys_1.png");
+  auto group = groupChat("505", "Club");
+  group->setLatestMsg(text("G505", "x", false, "20002"));
+  auto record = std::make_shared<KRGroupInfo>();
+  record->setGroupInfoByDic({{"gid", 505}, {"name", "Club"}, {"avatar", "gav"}, {"cat1", 2}});
+  KRGroupsManager::shareInstance().addGroupInfo(record);
+  struct Case {
+    std::shared_ptr<KRConversationInfo> conversation;
+    std::string url, placeholder;
+  };
+  const Case cases[] = {
+      {user, KRUserInfo::getAvatarUrlWithUid("20006", "av6", 140), "defaultavatar_110x110"},
+      {system, utils::KRUIUtils::getStaticSysAvatar("sys_1.png"), "s_chat_info_1@2x.png"},
+      {group, record->smallAvatarUrl().value_or("?"), "group_avatar_default"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ASSERT_TRUE(ui::ImageCache::shared().store(c.url, png));
+    ui::ImageCache::shared().clearMemory();  // read from the disk cache
+    draw(c.conversation);
+    auto iv = cell->cvsAvatar->imageView();
+    EXPECT_EQ(pictureOf(iv), c.placeholder) << "placeholder first";
+    env_.runUntilIdle();
+    ASSERT_TRUE(iv->image());
+    EXPECT_FALSE(iv->image()->isPlaceholder());
+    EXPECT_EQ(iv->image()->size(), (ui::Size{6, 4}));
+  }
+
+  // Reused for a row without an address while the last picture is still on its way.
+  ui::ImageCache::shared().clearMemory();
+  draw(user);
+  EXPECT_TRUE(KRImageLoader::shared().isLoading(*cell->cvsAvatar->imageView()));
+  draw(oneToOne("4", "新的朋友"));
+  env_.runUntilIdle();
+  EXPECT_EQ(pictureOf(cell->cvsAvatar->imageView()), "15_add_new_friend@2x.png");
+  // Handed back to the table while loading: the load is dropped.
+  ui::ImageCache::shared().clearMemory();
+  draw(user);
+  cell->prepareForReuse();
+  EXPECT_FALSE(KRImageLoader::shared().isLoading(*cell->cvsAvatar->imageView()));
+  ui::ImageCache::purgeSharedInstance();
 }
 
 TEST_F(ConversationCellTest, DraftMarkFollowsTheStoredDraft) {

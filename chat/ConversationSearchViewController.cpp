@@ -220,13 +220,15 @@ void ConversationSearchViewController::openChatView(const ConversationPtr& c) {
   auto nav = hostNavigation();
   if (!nav) return;
   KRScreenParams params;
+  // A one-to-one chat (and a temporary group) opens with the row's name and avatar.
+  params.peerId = c->peerId;
+  params.peerName = c->peerName();
+  params.avatar = c->peerAvatar();
   const bool group = c->groupChat();
   if (group) {
     const std::string gid = c->groupId();
     auto record = KRGroupsManager::shareInstance().getGroupInfoByGid(gid);
-    if ((!record || record->cat1() == 0) && KRMsgManager::shareInstance().isTempGroup(gid)) {
-      params.peerId = c->peerId;
-    } else {
+    if (!((!record || record->cat1() == 0) && KRMsgManager::shareInstance().isTempGroup(gid))) {
       if (!record) {
         record = std::make_shared<KRGroupInfo>();
         record->setGroupId(gid);
@@ -235,9 +237,12 @@ void ConversationSearchViewController::openChatView(const ConversationPtr& c) {
       params.peerId = "G" + gid;
       params.groupId = gid;
       params.groupInfo = record;
+      params.peerName = record->name();
+      const auto& a = record->avatar();
+      params.avatar = a.is_string() ? std::optional<std::string>(a.get<std::string>())
+                                    : (a.is_number() ? std::optional<std::string>(a.dump()) : std::nullopt);
+      params.conversationType = c->conversationType();
     }
-  } else {
-    params.peerId = c->peerId;
   }
   auto screen = KRScreenFactories::make(kChatScreenKind, params);
   screen->setHidesBottomBarWhenPushed(true);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Utils/Common/KRScreenFactories.h"
 #include "chat/test/ChatListTest.h"
+#include "data/KRGroupsManager.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 
@@ -87,6 +90,48 @@ TEST_F(ConversationSearchTest, OneUserRequestPerUidAtATime) {
   sent_.clear();
   search->getPeerNameAndAvatar(nameless);
   EXPECT_TRUE(sent_.empty()) << "named now";
+}
+
+// A chat opens with the row's name and avatar; a group chat with the group's
+// name, avatar and the conversation's own kind.
+TEST_F(ConversationSearchTest, ChatsOpenWithNameAvatarAndKind) {
+  KRScreenFactories::resetForTesting();  // the chat screen stays a placeholder keeping its fields
+  auto single = manager->createConversationWithUserId("30020", std::string("小王"));
+  single->setPeerAvatar("av20");
+  auto group = manager->createConversationWithUserId("G600", std::string("旧名"));
+  group->setGroupChat(true);
+  group->setConversationType(KRConversationInfo::kTypeSubscription, false);
+  auto record = std::make_shared<KRGroupInfo>();
+  record->setGroupInfoByDic({{"gid", 600}, {"name", "Club"}, {"avatar", "gav"}, {"cat1", 1}});
+  KRGroupsManager::shareInstance().addGroupInfo(record);
+
+  auto host = std::make_shared<ui::ViewController>();
+  showInNavigation(host);
+  auto search = makeSearch();
+  search->containerVc = host;
+  struct Case {
+    std::shared_ptr<KRConversationInfo> conversation;
+    std::string peerId, name, avatar;
+    std::optional<int32_t> kind;
+  };
+  const Case cases[] = {
+      {single, "30020", "小王", "av20", std::nullopt},
+      {group, "G600", "Club", "gav", KRConversationInfo::kTypeSubscription},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peerId);
+    search->openChatView(c.conversation);
+    env_.runUntilIdle();
+    auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->className(), "ChatViewController");
+    EXPECT_EQ(chat->params().peerId, c.peerId);
+    EXPECT_EQ(chat->params().peerName, c.name);
+    EXPECT_EQ(chat->params().avatar, c.avatar);
+    EXPECT_EQ(chat->params().conversationType, c.kind);
+    nav->popViewController(false);
+    env_.runUntilIdle();
+  }
 }
 
 }  // namespace

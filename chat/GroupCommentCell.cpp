@@ -1,10 +1,12 @@
 #include "chat/GroupCommentCell.h"
 
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/KRRoundImageView.h"
+#include "platform/ui/ImageView.h"
+
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
 
@@ -49,6 +51,13 @@ void GroupCommentCell::registerInterface() {
 std::shared_ptr<GroupCommentCell> GroupCommentCell::loadFromInterface() {
   registerInterface();
   return ui::loadInterface<GroupCommentCell>(kInterfaceName);
+}
+
+void GroupCommentCell::prepareForReuse() {
+  ui::TableViewCell::prepareForReuse();
+  auto& loader = KRImageLoader::shared();
+  if (auto v = roundAvatar ? roundAvatar->imageView() : nullptr) loader.cancel(*v);
+  if (roundAvatarRight) loader.cancel(*roundAvatarRight);
 }
 
 }  // namespace parlix

@@ -26,6 +26,8 @@ class GroupCommentCell : public ui::TableViewCell {
   std::string className() const override { return "GroupCommentCell"; }
   static void registerInterface();
   static std::shared_ptr<GroupCommentCell> loadFromInterface();
+  // Drops the pictures still loading for the notice the row showed before.
+  void prepareForReuse() override;
 
   std::shared_ptr<KRRoundImageView> roundAvatar;
   std::shared_ptr<ui::ImageView> roundAvatarRight;  // tag 2

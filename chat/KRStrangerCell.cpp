@@ -1,10 +1,12 @@
 #include "chat/KRStrangerCell.h"
 
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/KRRoundImageView.h"
+#include "platform/ui/ImageView.h"
+
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
 
@@ -62,6 +64,12 @@ void KRStrangerCell::setBShowDealingAction(bool v) {
     actionIndicator->stopAnimating();
     actionIndicator->setHidden(true);
   }
+}
+
+void KRStrangerCell::prepareForReuse() {
+  ui::TableViewCell::prepareForReuse();
+  auto& loader = KRImageLoader::shared();
+  if (roundAvatar) loader.cancel(*roundAvatar);
 }
 
 }  // namespace parlix

@@ -25,6 +25,8 @@ class KRStrangerCell : public ui::TableViewCell {
   std::string className() const override { return "KRStrangerCell"; }
   static void registerInterface();
   static std::shared_ptr<KRStrangerCell> loadFromInterface();
+  // Drops the pictures still loading for the notice the row showed before.
+  void prepareForReuse() override;
 
   std::shared_ptr<ui::Button> recBtnbg;
   std::shared_ptr<ui::ImageView> roundAvatar;

@@ -1,10 +1,12 @@
 #include "chat/KRSysMsgCell.h"
 
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/KRRoundImageView.h"
+#include "platform/ui/ImageView.h"
+
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
 
@@ -95,6 +97,13 @@ void KRSysMsgCell::setBShowActionIndicator(bool v) {
     actionIndicator->stopAnimating();
     actionIndicator->setHidden(true);
   }
+}
+
+void KRSysMsgCell::prepareForReuse() {
+  ui::TableViewCell::prepareForReuse();
+  auto& loader = KRImageLoader::shared();
+  if (auto v = roundAvatar ? roundAvatar->imageView() : nullptr) loader.cancel(*v);
+  if (rectAvatar) loader.cancel(*rectAvatar);
 }
 
 }  // namespace parlix

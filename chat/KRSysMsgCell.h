@@ -4,8 +4,8 @@
 // picture, the main action button with its activity indicator, ext action
 // buttons made per row (tags from 1000) and a separator.
 //
-// Pictures that come from an address are not fetched here: the address is
-// kept beside the view and the party's placeholder is shown.
+// Pictures that come from an address are loaded through the image loader
+// (the party's placeholder first); the address is kept beside the view.
 
 #include <memory>
 #include <optional>
@@ -33,6 +33,8 @@ class KRSysMsgCell : public ui::TableViewCell {
   std::string className() const override { return "KRSysMsgCell"; }
   static void registerInterface();
   static std::shared_ptr<KRSysMsgCell> loadFromInterface();
+  // Drops the pictures still loading for the notice the row showed before.
+  void prepareForReuse() override;
 
   std::shared_ptr<ui::Button> bkBtn;
   std::shared_ptr<KRRoundImageView> roundAvatar;

@@ -578,10 +578,30 @@ void KRSysNotifyVc::handleRoleHref(const std::optional<std::string>& href) {
   auto nav = navigationController();
   auto screen = KRMsgLinkerHandler::handleDealWithHref(*href, nav);
   if (!screen || !nav) return;
-  // Pages that report a vanished subject, and the profile's origin, are set
-  // up by the screen factories from their parameters; the placeholder keeps
-  // the kind so the route can be checked.
+  prepareOpenedScreen(*screen);
   nav->pushViewController(screen, true);
+}
+
+void KRSysNotifyVc::prepareOpenedScreen(ui::ViewController& screen) {
+  // The pages of other folders are made by the screen factories; what they
+  // are told goes into the parameters they keep.
+  auto* opened = dynamic_cast<KRPlaceholderScreen*>(&screen);
+  if (!opened) return;
+  auto& params = opened->params();
+  const std::string kind = screen.className();
+  if (kind == "GroupTimelineViewController2" || kind == KRScreenFactories::kFeedDetail ||
+      kind == KRScreenFactories::kGroupHome) {
+    // Pages report a vanished subject so the notice that led there goes.
+    std::weak_ptr<KRSysNotifyVc> weak = sharedAs<KRSysNotifyVc>();
+    params.cmtDlg = [weak](int code) {
+      if (auto self = weak.lock()) self->backWithErrorCode(code);
+    };
+  } else if (kind == KRScreenFactories::kProfile && (peerId_ == "4" || peerId_ == "6")) {
+    params.msgFromID = peerId_;
+    auto selected = getCurrentSelectedMessage();
+    if (selected && !hasParty(selected->actionDic())) params.isSponsor = true;
+    if (peerId_ == "6") params.sourceComing = 2;
+  }
 }
 
 void KRSysNotifyVc::handleRoleHrefAt(const ui::IndexPath& indexPath) {

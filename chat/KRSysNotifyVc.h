@@ -153,6 +153,8 @@ class KRSysNotifyVc : public KRSuperViewController,
   void handleRoleHrefAt(const ui::IndexPath& indexPath);
   void handleRightAvatarAt(const ui::IndexPath& indexPath);
   void handleRoleHref(const std::optional<std::string>& href);
+  // Sets what a page opened from a notice is told (its delegate, the profile's origin).
+  void prepareOpenedScreen(ui::ViewController& screen);
   void tapAvatarAt(const ui::IndexPath& indexPath, int tag);
   MsgPtr getCurrentSelectedMessage() const;
   void backWithErrorCode(int code) override;

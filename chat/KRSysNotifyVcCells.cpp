@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRRoundImageView.h"
 #include "chat/GroupCommentCell.h"
@@ -60,10 +61,19 @@ std::vector<Json> extActionsOf(const MsgPtr& msg) {
   return out;
 }
 
+// The party's placeholder at once, then the picture; a new load for the view
+// (the row drawn again for another notice) replaces the pending one.
 void loadPicture(const std::shared_ptr<ui::ImageView>& view, std::optional<std::string>* url,
                  const std::optional<std::string>& address, const Json& party) {
-  if (view) view->setImage(ui::Image::named(KRMsgItemInfo::defaultAvatar(party)));
   if (url) *url = address;
+  if (!view) return;
+  auto placeholder = ui::Image::named(KRMsgItemInfo::defaultAvatar(party));
+  if (address && !address->empty()) {
+    KRImageLoader::shared().setImage(view, *address, placeholder);
+  } else {
+    KRImageLoader::shared().cancel(*view);
+    view->setImage(placeholder);
+  }
 }
 
 void removeTag100(const std::shared_ptr<ui::Button>& button) {

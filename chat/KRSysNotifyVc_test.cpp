@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRRoundImageView.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PullToRefreshView.h"
@@ -559,6 +562,106 @@ TEST_F(KRSysNotifyVcTest, GoneSubjectsDeleteTheSelectedNotice) {
   settle();
   EXPECT_FALSE(stored(a));
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"b"}));
+}
+
+// What a page opened from a notice is told: pages about a group or a feed
+// report a vanished subject back; a profile opened from the friend and
+// greeting lists learns where it came from.
+TEST_F(KRSysNotifyVcTest, PagesOpenedFromNoticesAreToldWhereTheyCameFrom) {
+  const json follow = apiAction("加关注", "api://graph/following/add", json::array());
+  const json feed = {{"type", "status"}, {"desc", "动态"}, {"href", "parlix://feed/9"}};
+  struct Case {
+    std::string peer;
+    json extra;
+    std::string kind;
+    std::optional<std::string> msgFromID;
+    std::optional<bool> isSponsor;
+    std::optional<int32_t> sourceComing;
+    bool delegate;
+  };
+  const Case cases[] = {
+      {"4", {{"action", follow}}, "PersonalProfileViewController", "4", std::nullopt, std::nullopt, false},
+      {"4", json::object(), "PersonalProfileViewController", "4", true, std::nullopt, false},
+      {"6", json::object(), "PersonalProfileViewController", "6", true, 2, false},
+      {"6", {{"action", follow}}, "PersonalProfileViewController", "6", std::nullopt, 2, false},
+      {"3", {{"object", feed}}, "FeedDetailViewController", std::nullopt, std::nullopt, std::nullopt, true},
+      {"1", {{"href", "parlix://group/77"}}, "GroupHomePageViewController", std::nullopt, std::nullopt, std::nullopt,
+       true},
+      {"1", {{"href", "parlix://user/20002"}}, "PersonalProfileViewController", std::nullopt, std::nullopt,
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer + " " + c.extra.dump());
+    auto m = store(c.peer, 100, notice("n", "k", c.extra), false, "20002");
+    open(c.peer);
+    ASSERT_EQ(screen->allMessages().size(), 1u);
+    screen->tableViewDidSelectRowAtIndexPath(*screen->systemMsgTable, ui::IndexPath::forRow(0, 0));
+    settle();
+    auto opened = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->className(), c.kind);
+    const auto& p = opened->params();
+    EXPECT_EQ(p.msgFromID, c.msgFromID);
+    EXPECT_EQ(p.isSponsor, c.isSponsor);
+    EXPECT_EQ(p.sourceComing, c.sourceComing);
+    ASSERT_EQ(bool(p.cmtDlg), c.delegate);
+    if (c.delegate) {
+      p.cmtDlg(10022);  // not a vanished subject
+      settle();
+      EXPECT_TRUE(stored(m));
+      p.cmtDlg(20704);
+      settle();
+      EXPECT_FALSE(stored(m)) << "the notice that led to a vanished subject goes";
+    }
+    (void)manager->msgDataBase()->deleteMessage(m->msgId);
+  }
+
+  // The avatar opens the source's profile the same way.
+  store("6", 300, notice("hi", "k9"), false, "20009");
+  open("6");
+  screen->handleRoleHrefAt(ui::IndexPath::forRow(0, 0));
+  settle();
+  auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->params().msgFromID, "6");
+  EXPECT_EQ(profile->params().sourceComing, 2);
+}
+
+// The notice cells load the source's picture through the image loader: the
+// party's placeholder at once, then the picture from the disk cache.
+TEST_F(KRSysNotifyVcTest, NoticePicturesLoadThroughTheImageLoader) {
+  ui::ImageCache::purgeSharedInstance();
+  KRImageLoader::purgeSharedInstance();
+  const auto png = ui::Image::withColor(ui::Color::rgba(0, 1, 0), {5, 3})->pngData();
+  using Avatar = std::function<std::shared_ptr<ui::ImageView>(const ui::TableViewCellPtr&)>;
+  struct Case {
+    std::string peer;
+    Avatar avatar;
+  };
+  const Case cases[] = {
+      {"1", [](const ui::TableViewCellPtr& c) { return std::dynamic_pointer_cast<KRSysMsgCell>(c)->roundAvatar->imageView(); }},
+      {"3", [](const ui::TableViewCellPtr& c) { return std::dynamic_pointer_cast<GroupCommentCell>(c)->roundAvatar->imageView(); }},
+      {"4", [](const ui::TableViewCellPtr& c) { return std::dynamic_pointer_cast<NewFriendRecCell>(c)->roundAvatar->imageView(); }},
+      {"6", [](const ui::TableViewCellPtr& c) { return std::dynamic_pointer_cast<KRStrangerCell>(c)->roundAvatar; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer);
+    const std::string url = "http://127.0.0.1:9/pic-" + c.peer + ".png";
+    ASSERT_TRUE(ui::ImageCache::shared().store(url, png));
+    ui::ImageCache::shared().clearMemory();
+    json source = {{"desc", "Lin"}, {"type", "user"}, {"img", url}, {"href", "parlix://user/20002"}};
+    store(c.peer, 100, notice("pic", "p" + c.peer, {{"source", source}}), false, "20002");
+    open(c.peer);
+    auto cell = screen->systemMsgTable->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(cell);
+    auto view = c.avatar(cell);
+    ASSERT_TRUE(view);
+    settle();
+    ASSERT_TRUE(view->image());
+    EXPECT_FALSE(view->image()->isPlaceholder());
+    EXPECT_EQ(view->image()->size(), (ui::Size{5, 3}));
+  }
+  ui::ImageCache::purgeSharedInstance();
 }
 
 TEST_F(KRSysNotifyVcTest, ClearingBySheetAndSettingsOfNewFriends) {

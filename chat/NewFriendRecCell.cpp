@@ -1,10 +1,12 @@
 #include "chat/NewFriendRecCell.h"
 
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/KRRoundImageView.h"
+#include "platform/ui/ImageView.h"
+
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
 
@@ -63,6 +65,12 @@ void NewFriendRecCell::setBShowDealingAction(bool v) {
     actionIndicator->stopAnimating();
     actionIndicator->setHidden(true);
   }
+}
+
+void NewFriendRecCell::prepareForReuse() {
+  ui::TableViewCell::prepareForReuse();
+  auto& loader = KRImageLoader::shared();
+  if (auto v = roundAvatar ? roundAvatar->imageView() : nullptr) loader.cancel(*v);
 }
 
 }  // namespace parlix

@@ -25,6 +25,8 @@ class NewFriendRecCell : public ui::TableViewCell {
   std::string className() const override { return "NewFriendRecCell"; }
   static void registerInterface();
   static std::shared_ptr<NewFriendRecCell> loadFromInterface();
+  // Drops the pictures still loading for the notice the row showed before.
+  void prepareForReuse() override;
 
   std::shared_ptr<ui::Button> recBtnbg;
   std::shared_ptr<KRRoundImageView> roundAvatar;

@@ -78,9 +78,12 @@ constexpr const char* kSelectMsgOfPeer = "SELECT * FROM msgTable WHERE msg_uid=?
 constexpr const char* kSelectByBsid = "SELECT * FROM msgTable WHERE peer_id=? and bsid=?";
 constexpr const char* kSelectUnread =
     "SELECT * FROM msgTable WHERE peer_id=? AND status&1==0 ORDER BY create_time DESC, msg_uid DESC LIMIT ?,?";
+// One row per u_ext1 (the user a friend or greeting notice is about): the
+// newest of each, as the lists show the latest notice from a person.
 constexpr const char* kSelectUnreadPerUser =
-    "select * from (select * from msgTable where peer_id =? and is_sender=?  AND status&1==0 group by u_ext1) "
-    "order by create_time DESC, msg_uid DESC LIMIT ?,?";
+    "select * from msgTable where msg_uid in (select msg_uid from (select msg_uid, row_number() over "
+    "(partition by u_ext1 order by create_time DESC, msg_uid DESC) as ext1_rank from msgTable where peer_id =? "
+    "and is_sender=?  AND status&1==0) where ext1_rank=1) order by create_time DESC, msg_uid DESC LIMIT ?,?";
 // Keyset paging in (create_time, msg_uid) order: a row older in time is
 // taken even when its local id is larger (received messages get their ids
 // on arrival, their times from the server).
@@ -88,8 +91,10 @@ constexpr const char* kSelectBefore =
     "SELECT * FROM msgTable WHERE peer_id=? and create_time<=? and (create_time<? or msg_uid<?) "
     "ORDER BY create_time DESC, msg_uid DESC LIMIT ?";
 constexpr const char* kSelectBeforePerUser =
-    "select * from (select * from msgTable where peer_id =? and is_sender=? AND create_time<=? and "
-    "(create_time<? or msg_uid<?) group by u_ext1) order by create_time DESC, msg_uid DESC LIMIT ?";
+    "select * from msgTable where msg_uid in (select msg_uid from (select msg_uid, row_number() over "
+    "(partition by u_ext1 order by create_time DESC, msg_uid DESC) as ext1_rank from msgTable where peer_id =? "
+    "and is_sender=? AND create_time<=? and (create_time<? or msg_uid<?)) where ext1_rank=1) "
+    "order by create_time DESC, msg_uid DESC LIMIT ?";
 constexpr const char* kSelectBeforeSvr =
     "SELECT * FROM msgTable WHERE peer_id=? and create_time<=? and new_svrID<? ORDER BY create_time DESC, "
     "new_svrID DESC LIMIT ?";

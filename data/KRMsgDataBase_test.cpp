@@ -536,6 +536,27 @@ TEST_F(KRMsgDataBaseTest, UnreadAndGreetingQueries) {
   EXPECT_FALSE(store->querySingleMsgBy("2", "b1"));
 }
 
+// Friend and greeting lists show one notice per person: the newest by time,
+// then by id, whatever order the notices were stored in.
+TEST_F(KRMsgDataBaseTest, OnePerUserQueriesKeepTheNewestNotice) {
+  auto store = open();
+  ASSERT_TRUE(store->saveMessages({
+      makeMsg({.id = 1, .peer = "4", .time = 10, .status = 2, .ext1 = "u1"}),
+      makeMsg({.id = 2, .peer = "4", .time = 30, .status = 2, .ext1 = "u1"}),
+      makeMsg({.id = 9, .peer = "4", .time = 20, .status = 2, .ext1 = "u1"}),  // arrived last, older time
+      makeMsg({.id = 3, .peer = "4", .time = 40, .status = 2, .ext1 = "u2"}),
+      makeMsg({.id = 4, .peer = "4", .time = 40, .status = 2, .ext1 = "u2"}),  // same time: larger id
+      makeMsg({.id = 5, .peer = "4", .time = 50, .status = 2}),
+      makeMsg({.id = 6, .peer = "4", .time = 60, .status = 2}),  // no ext1: one group, as before
+  }));
+  const std::vector<uint64_t> newest{6, 4, 2};
+  EXPECT_EQ(idsOf(store->getUnreadMessages("4", 10, true, true)), newest);
+  EXPECT_EQ(idsOf(store->getMessages("4", KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 10, true)),
+            newest);
+  // A page below a cursor picks the newest below it.
+  EXPECT_EQ(idsOf(store->getMessages("4", 25, 100, 10, true)), (std::vector<uint64_t>{9}));
+}
+
 TEST_F(KRMsgDataBaseTest, PagingByLocalIdFollowsTimeThenId) {
   auto store = open();
   // Message 50 was received later than 40 was sent but carries an older time;

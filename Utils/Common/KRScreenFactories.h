@@ -60,6 +60,10 @@ struct KRScreenParams {
   std::optional<int32_t> conversationType;           // ChatViewController: conversation kind
   std::optional<int32_t> chatViewType;               // ChatViewController: view type
   std::function<void(const std::shared_ptr<KRUserInfo>&)> selectReplyMember;  // KRSelectMemberVc's delegate
+  std::function<void(int)> cmtDlg;                   // setCmtDlg: told the error code when the page is left with one
+  std::optional<std::string> msgFromID;              // setMsgFromID: the system peer a profile was opened from
+  std::optional<bool> isSponsor;                     // setIsSponsor
+  std::optional<int32_t> sourceComing;               // setSourceComing
 };
 
 // The screen made while no factory is registered for its kind.
@@ -69,6 +73,7 @@ class KRPlaceholderScreen : public ui::ViewController {
       : kind_(std::move(kind)), params_(std::move(params)) {}
   std::string className() const override { return kind_; }
   const KRScreenParams& params() const { return params_; }
+  KRScreenParams& params() { return params_; }  // set after the link router made the screen
 
  private:
   std::string kind_;
