@@ -11,8 +11,12 @@
 // ChatViewControllerList.cpp (list updates and lookups),
 // ChatViewControllerHeights.cpp (row heights, text and system bubbles, the
 // thread line, sender fetches), ChatViewControllerCells.cpp (cell dispatch),
-// ChatViewControllerLater.cpp (entry points filled in later: panels, group
-// context, taps, menus, the other drawers).
+// ChatViewControllerMediaCells.cpp and ChatViewControllerCardCells.cpp (the
+// drawers of the other kinds), ChatViewControllerGroup.cpp (group context
+// and member grid), ChatViewControllerPanels.cpp (panels, gifts, peer bars),
+// ChatViewControllerModes.cpp and ChatViewControllerPictures.cpp (view modes,
+// pictures), ChatViewControllerSearch.cpp (search over the chat),
+// ChatViewControllerLater.cpp (kinds not drawn yet).
 //
 // Everything runs on the main thread.
 #include <cstdint>
@@ -330,15 +334,8 @@ class ChatViewController : public KRSuperViewController,
   virtual void loadImage(const std::shared_ptr<ui::ImageView>& imageView, const std::optional<std::string>& url,
                          const std::string& placeholder);
 
-  // ---- Drawers of the other message kinds: each returns the cell it was given
-  // until its kind is drawn here (ChatViewControllerLater.cpp) ----
-  virtual ui::TableViewCellPtr drawGiftCardMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
-  virtual ui::TableViewCellPtr drawFeedMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
-  virtual ui::TableViewCellPtr drawCardMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
-  virtual ui::TableViewCellPtr drawPosMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
-  virtual ui::TableViewCellPtr drawSpecialMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
-  virtual ui::TableViewCellPtr drawImageMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
-  virtual ui::TableViewCellPtr drawAudioMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  // ---- Drawers of the message kinds not drawn yet: each returns the cell it
+  // was given (ChatViewControllerLater.cpp) ----
   virtual ui::TableViewCellPtr drawWhisperMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
   virtual ui::TableViewCellPtr drawVoiceWhisperMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
   virtual ui::TableViewCellPtr drawEmojiDaubMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
@@ -349,19 +346,47 @@ class ChatViewController : public KRSuperViewController,
                                                         const std::optional<std::string>& shareFrom,
                                                         const ui::IndexPath& ip);
   virtual ui::TableViewCellPtr drawShareFeedMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  virtual ui::TableViewCellPtr drawCallMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+
+  // ---- Picture display size, shared by the picture bubble and the picture
+  // sending: the longer side becomes 100 pt; a width below 50 is raised to 50
+  // and *raised set to 1 (left untouched otherwise). ----
+  static ui::Size getImageShowSizeFor(const ui::Size& imageSize, int* raised);
+
+  // ==== media cells: picture, voice, place and rich-content drawers (ChatViewControllerMediaCells.cpp) ====
+  virtual ui::TableViewCellPtr drawImageMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  virtual ui::TableViewCellPtr drawAudioMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  virtual ui::TableViewCellPtr drawPosMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  virtual ui::TableViewCellPtr drawCustomMadeMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  // Content heights (-1: measured again on every call).
+  virtual double pictureContentHeight(const MsgPtr& msg) { return -1; }
+  virtual double heightOfSingleCustomMadeMsg(const MsgPtr& msg) { return -1; }
+  // ==== end media cells ====
+
+  // ==== card cells: card, feed, gift and notice drawers (ChatViewControllerCardCells.cpp) ====
+  virtual ui::TableViewCellPtr drawGiftCardMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  virtual ui::TableViewCellPtr drawFeedMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  virtual ui::TableViewCellPtr drawCardMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  virtual ui::TableViewCellPtr drawSpecialMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
   virtual ui::TableViewCellPtr drawShowFeedMsgCell(const ui::TableViewCellPtr& cell,
                                                    const std::optional<std::string>& feedImage,
                                                    const std::optional<std::string>& feedContent,
                                                    const std::optional<std::string>& shareFrom, bool isSender);
-  virtual ui::TableViewCellPtr drawCustomMadeMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
   virtual ui::TableViewCellPtr drawFeedCommentMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
-  virtual ui::TableViewCellPtr drawCallMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  // ==== end card cells ====
 
-  // Content heights of the kinds drawn later (-1: measured again on every call).
-  virtual double pictureContentHeight(const MsgPtr& msg) { return -1; }
-  virtual double heightOfSingleCustomMadeMsg(const MsgPtr& msg) { return -1; }
+  // ==== group context and member grid (ChatViewControllerGroup.cpp) ====
+  void getGroupInfoFromServer() {}
+  void getUnionLeaderId() {}
+  void getGroupUserExtendInfoFor(const std::optional<std::string>& uid) {}
+  void showChatTopGrip(bool show) {}
+  void initChatTopGrid() {}
+  void handleDealWithGroupSysMsg(const MsgPtr& msg) {}
+  void gotoGroupHomeAction() {}
+  void timeLineAction() {}
+  // ==== end group context ====
 
-  // ---- Entry points of the later parts (no-ops here; ChatViewControllerLater.cpp) ----
+  // ==== panels, gifts and peer bars (ChatViewControllerPanels.cpp) ====
   void initDownloadFaceInfo() {}
   void initialAudioPlugin() {}
   void initFaceScrollView() {}
@@ -369,25 +394,30 @@ class ChatViewController : public KRSuperViewController,
   void initMoreFunctionScrollview() {}
   void peerInfoWithLocalContact() {}
   void getPeerInfo() {}
-  void getGroupInfoFromServer() {}
-  void getUnionLeaderId() {}
-  void getGroupUserExtendInfoFor(const std::optional<std::string>& uid) {}
+  void initCustomButtons() {}
+  void changeCustomMenuState(bool showCustom, bool animate) {}
+  void refreshCloudControl() {}
+  bool isRecordingAudio() const { return false; }
+  // ==== end panels ====
+
+  // ==== view modes and pictures (ChatViewControllerModes.cpp, ChatViewControllerPictures.cpp) ====
   void getAttentionInGroups(bool load) {}
   void getShiledGroupMessageWithInit() {}
   void loadMoreLocalMessage() {}
-  void hideInputContanerView();
   void startReveiverShieldMsg(const MsgPtr& msg) {}
-  void initCustomButtons() {}
-  void changeCustomMenuState(bool showCustom, bool animate) {}
+  // ==== end view modes and pictures ====
+
+  // ==== chat-history search over the chat (ChatViewControllerSearch.cpp) ====
   void beginSearchChatMSgWithSendedString(const std::optional<std::string>& text) { lastSearchText = text; }
-  void showChatTopGrip(bool show) {}
-  void initChatTopGrid() {}
+  // What the in-chat search was last started with (nullopt: no text).
+  std::optional<std::optional<std::string>> lastSearchText;
+  // ==== end chat-history search ====
+
+  // ---- Taps, menus and member actions (later) ----
+  void hideInputContanerView();
   void hideChatTop4SingleChat();
-  void handleDealWithGroupSysMsg(const MsgPtr& msg) {}
   void hidePopMenu() {}
   void hideLastQuickButtonsContainerFrame(const ui::IndexPath* indexPath) {}
-  void timeLineAction() {}
-  void gotoGroupHomeAction() {}
   void setAction() {}
   void tapMsgBtn(ui::GestureRecognizer& g) {}
   void longClickMsgBtn(ui::GestureRecognizer& g) {}
@@ -396,13 +426,9 @@ class ChatViewController : public KRSuperViewController,
   void handleClickMsgAt(const ui::IndexPath& indexPath) {}
   void setCellBgNormal() {}
   bool checkTextIfExpression(const std::string& text) { return false; }
-  void refreshCloudControl() {}
-  bool isRecordingAudio() const { return false; }
   bool isPlayingAudioAt(int row) const { return false; }
   bool isPlayingAudioWhisperAt(int row) const { return false; }
   bool isNeedDownloadWhisperImage(const MsgPtr& msg) const { return false; }
-  // What the in-chat search was last started with (nullopt: no text).
-  std::optional<std::optional<std::string>> lastSearchText;
 
  protected:
   void loadView() override;
@@ -461,6 +487,21 @@ class ChatViewController : public KRSuperViewController,
   std::optional<double> cachedHeightOf(const MsgPtr& msg) const;
   std::vector<base::ScopedObservation> observations_;
   std::vector<base::ScopedObservation> keyboardObservations_;
+
+  // ==== private: media cells ====
+  // ==== end private: media cells ====
+  // ==== private: card cells ====
+  // ==== end private: card cells ====
+  // ==== private: group context ====
+  // ==== end private: group context ====
+  // ==== private: panels ====
+  // ==== end private: panels ====
+  // ==== private: view modes and pictures ====
+  // ==== end private: view modes and pictures ====
+  // ==== private: chat-history search ====
+  // ==== end private: chat-history search ====
+  // ==== private: second-layout cache ====
+  // ==== end private: second-layout cache ====
 };
 
 using ChatViewControllerPtr = std::shared_ptr<ChatViewController>;

@@ -1,6 +1,7 @@
-// Drawers of the message kinds that are drawn by the later chat work: each
-// returns the cell it was given, so a row of such a kind shows its bubble
-// art without content until its drawer is filled in.
+// Drawers of the message kinds not drawn yet: each returns the cell it was
+// given, so a row of such a kind shows its bubble art without content.
+#include <algorithm>
+
 #include "chat/ChatViewController.h"
 
 namespace parlix {
@@ -10,21 +11,12 @@ namespace parlix {
     return cell;                                                                                          \
   }
 
-PARLIX_CHAT_PENDING_DRAWER(drawGiftCardMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawFeedMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawCardMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawPosMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawSpecialMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawImageMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawAudioMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawWhisperMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawVoiceWhisperMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawEmojiDaubMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawDIYEmojiMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawShareActivityWithFromMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawShareFeedMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawCustomMadeMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawFeedCommentMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawCallMsgCell)
 
 #undef PARLIX_CHAT_PENDING_DRAWER
@@ -35,11 +27,15 @@ ui::TableViewCellPtr ChatViewController::drawShareActivityMsgCell(const ui::Tabl
   return cell;
 }
 
-ui::TableViewCellPtr ChatViewController::drawShowFeedMsgCell(const ui::TableViewCellPtr& cell,
-                                                             const std::optional<std::string>&,
-                                                             const std::optional<std::string>&,
-                                                             const std::optional<std::string>&, bool) {
-  return cell;
+ui::Size ChatViewController::getImageShowSizeFor(const ui::Size& imageSize, int* raised) {
+  double s = std::max(imageSize.width / 100.0, imageSize.height / 100.0);
+  if (!(s > 0)) return ui::Size{};
+  ui::Size shown{imageSize.width / s, imageSize.height / s};
+  if (shown.width < 50) {
+    shown.width = 50;
+    if (raised) *raised = 1;
+  }
+  return shown;
 }
 
 }  // namespace parlix

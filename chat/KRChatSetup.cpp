@@ -52,6 +52,14 @@ void installChatScreens() {
   KRCardView::registerInterface();
   KRUserOperationVc::registerInterface();
   // ==== end of chat parts 2 and 3 support ====
+  // ==== group context ====
+  // ==== end group context ====
+  // ==== panels ====
+  // ==== end panels ====
+  // ==== view modes and pictures ====
+  // ==== end view modes and pictures ====
+  // ==== chat-history search ====
+  // ==== end chat-history search ====
 }
 
 }  // namespace parlix
