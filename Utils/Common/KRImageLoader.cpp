@@ -21,7 +21,11 @@ base::Error loaderError(int code, std::string description) {
 }  // namespace
 
 KRImageLoader::KRImageLoader(ui::ImageCache* cache, net::HttpClient* client)
-    : cache_(cache ? cache : &ui::ImageCache::shared()), client_(client ? client : &net::HttpClient::shared()) {}
+    : cache_(cache), client_(client) {}
+
+ui::ImageCache* KRImageLoader::cache() const { return cache_ ? cache_ : &ui::ImageCache::shared(); }
+
+net::HttpClient* KRImageLoader::client() const { return client_ ? client_ : &net::HttpClient::shared(); }
 
 KRImageLoader& KRImageLoader::shared() { return *slot().get(); }
 
@@ -35,7 +39,7 @@ bool KRImageLoader::current(const ui::ImageView* view, uint64_t generation) cons
 void KRImageLoader::cancel(const ui::ImageView& view) {
   auto it = pending_.find(&view);
   if (it == pending_.end()) return;
-  if (it->second.request) client_->cancel(*it->second.request);
+  if (it->second.request) client()->cancel(*it->second.request);
   pending_.erase(it);
 }
 
@@ -53,13 +57,13 @@ void KRImageLoader::setImage(const std::shared_ptr<ui::ImageView>& view, const s
     finish(weakView, key, generation, nullptr, loaderError(kErrorNoAddress, "no address"), completion);
     return;
   }
-  if (auto image = cache_->imageFromMemory(url)) {
+  if (auto image = cache()->imageFromMemory(url)) {
     finish(weakView, key, generation, image, std::nullopt, completion);
     return;
   }
   // The disk is read off the main thread; the answer comes back to it.
   std::weak_ptr<bool> alive = alive_;
-  ui::ImageCache* cache = cache_;
+  ui::ImageCache* cache = this->cache();
   base::globalQueue().async([=, this] {
     auto image = cache->imageFromCache(url);
     base::mainQueue().async([=, this] {
@@ -75,7 +79,7 @@ void KRImageLoader::fetch(std::weak_ptr<ui::ImageView> view, const ui::ImageView
   net::HttpRequest request;
   request.url = url;
   std::weak_ptr<bool> alive = alive_;
-  net::RequestId id = client_->send(
+  net::RequestId id = client()->send(
       std::move(request), [=, this](net::HttpResponse response, std::optional<base::Error> error) {
         if (alive.expired() || !current(key, generation)) return;
         if (error) return finish(view, key, generation, nullptr, error, completion);
@@ -83,10 +87,10 @@ void KRImageLoader::fetch(std::weak_ptr<ui::ImageView> view, const ui::ImageView
           return finish(view, key, generation, nullptr,
                         loaderError(kErrorBadStatus, "status " + std::to_string(response.statusCode)), completion);
         }
-        if (!cache_->store(url, response.body)) {
+        if (!cache()->store(url, response.body)) {
           return finish(view, key, generation, nullptr, loaderError(kErrorNotAnImage, "not a picture"), completion);
         }
-        finish(view, key, generation, cache_->imageFromMemory(url), std::nullopt, completion);
+        finish(view, key, generation, cache()->imageFromMemory(url), std::nullopt, completion);
       });
   // The send may have finished already only through a later main-queue turn.
   if (current(key, generation)) pending_[key].request = id;

@@ -54,6 +54,10 @@ class KRImageLoader {
   void fetch(std::weak_ptr<ui::ImageView> view, const ui::ImageView* key, uint64_t generation, std::string url,
              Completion completion);
 
+  // The given cache and client; null: the shared ones of the moment, looked
+  // up on use, so a purged shared cache is never read through a stale pointer.
+  ui::ImageCache* cache() const;
+  net::HttpClient* client() const;
   ui::ImageCache* cache_;
   net::HttpClient* client_;
   uint64_t nextGeneration_ = 1;

@@ -162,3 +162,27 @@ TEST_F(KRImageLoaderTest, FailuresKeepThePlaceholder) {
 
 }  // namespace
 }  // namespace parlix
+
+namespace parlix {
+namespace {
+
+// A loader made without a cache follows the shared cache when that is
+// replaced: it neither reads the purged one nor misses what the new one holds.
+TEST_F(KRImageLoaderTest, ALoaderOnTheSharedCacheFollowsItsReplacement) {
+  KRImageLoader onShared(nullptr, &client);
+  auto first = std::make_shared<ui::ImageView>();
+  onShared.setImage(first, url("/pic.png"), placeholder);
+  ASSERT_TRUE(runUntil([&] { return first->image() && !first->image()->isPlaceholder(); }));
+
+  ui::ImageCache::purgeSharedInstance();
+  // Likely takes the freed cache's place, so the new shared cache lives elsewhere.
+  auto other = std::make_shared<ui::ImageCache>();
+  ASSERT_TRUE(ui::ImageCache::shared().store("http://127.0.0.1:1/only-in-new.png", png));
+  auto second = std::make_shared<ui::ImageView>();
+  onShared.setImage(second, "http://127.0.0.1:1/only-in-new.png", placeholder);
+  ASSERT_TRUE(second->image());
+  EXPECT_FALSE(second->image()->isPlaceholder()) << "found in the new shared cache's memory at once";
+}
+
+}  // namespace
+}  // namespace parlix
