@@ -361,6 +361,17 @@ def sign_in(run):
         fail("the picture did not change after signing in")
 
 
+def leave_list_guide(run):
+    """Taps away the list's first-time guide ("点这里发起聊天") as a person would, on
+    its dimmed background well clear of its button, and waits until it is gone."""
+    guide = lambda: re.search(r"\"点这里发起聊天\"", run.dump())
+    if not run.wait("the list's first-time guide", guide, 5, required=False):
+        return
+    run.click_screen(60, 520)
+    if not run.wait("the guide to leave", lambda: not guide(), 10, required=False):
+        fail("the list's guide stayed after a tap on its background:\n" + run.dump())
+
+
 def case_sign_in(run):
     sign_in(run)
     print("sign-in: typed and clicked through the welcome screen to the conversation list: ok")
@@ -457,6 +468,8 @@ def send_text(run, text):
 def case_chat(a, b):
     sign_in(a)
     sign_in(b)
+    leave_list_guide(a)
+    leave_list_guide(b)
     name_of = lambda run: run.account["userInfo"]["nickname"]
     # B may have no row for A yet; then the row appears with the message.
     row = b.wait("B's row for A", lambda: conversation_row(b.dump(), name_of(a)), 5, required=False)
