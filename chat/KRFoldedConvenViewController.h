@@ -15,6 +15,7 @@
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Views/JDTableViewCell.h"
+#include "chat/ConversationSwipeActions.h"
 #include "data/KRMessageListener.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/TableView.h"
@@ -35,7 +36,7 @@ class KRFoldedConvenViewController : public KRSuperViewController,
                                      public KRMessageListener,
                                      public ui::TableViewDataSource,
                                      public ui::TableViewDelegate,
-                                     public JDTableViewCellDelegate {
+                                     public ConversationSwipeActions {
  public:
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
 
@@ -66,13 +67,7 @@ class KRFoldedConvenViewController : public KRSuperViewController,
                     const std::optional<std::string>& avatar);
 
   // Swipe actions.
-  void hideEditingCell();
-  std::shared_ptr<ConversationCell> editingCell() const { return editingCell_.lock(); }
-  const ConversationPtr& operateCvs() const { return operateCvs_; }
-  void popActionSheet();
-  void changeMsgNotifyTypeActionBlock(int mode);
-  void beforeDeleteActionConfirmActionSheetWithTag();
-  void deleteMessageConversation();
+  void deleteMessageConversation() override;
   void ChatSetChangeGroupName(const std::string& name);
 
   // KRMessageListener
@@ -94,10 +89,6 @@ class KRFoldedConvenViewController : public KRSuperViewController,
   void scrollViewDidScroll(ui::ScrollView& scrollView) override;
 
   // Swipeable rows
-  void swipeableTableViewCellDidTriggerRightUtilityButtonWithIndex(JDTableViewCell& cell, int index) override;
-  void swipeableTableViewCellScrollingToState(JDTableViewCell& cell, int state) override;
-  bool swipeableTableViewCellShouldHideUtilityButtonsOnSwipe(JDTableViewCell&) override { return true; }
-  bool swipeableTableViewCellCanSwipeToState(JDTableViewCell&, int state) override { return state == kCellStateRight; }
 
  protected:
   // What differs between the two lists.
@@ -107,9 +98,8 @@ class KRFoldedConvenViewController : public KRSuperViewController,
   // Kept as a row (the shielded list also asks for messages or unread ones).
   virtual bool keeps(const ConversationPtr& conversation) const { return belongs(conversation); }
   virtual void markFolderRead() = 0;
-  virtual bool animatesClosing() const = 0;
-  virtual std::string deleteMessage() const = 0;
-  virtual void cancelDelete() = 0;
+  std::shared_ptr<ui::View> swipeOwnerView() override { return view(); }
+  std::weak_ptr<ConversationSwipeActions> swipeSelf() override { return sharedAs<KRFoldedConvenViewController>(); }
   virtual void beforeDelete(const ConversationPtr&) {}
   virtual void openRow(const ConversationPtr& conversation) = 0;
   // The chat's peer id for a group record, and the last set-up of the chat.
@@ -122,8 +112,6 @@ class KRFoldedConvenViewController : public KRSuperViewController,
 
   std::vector<ConversationPtr> rows_;
   std::shared_ptr<ui::TableView> tableView_;
-  ConversationPtr operateCvs_;
-  std::weak_ptr<ConversationCell> editingCell_;
   std::vector<base::ScopedObservation> observations_;
 
  private:
@@ -133,7 +121,6 @@ class KRFoldedConvenViewController : public KRSuperViewController,
   int refreshRequsets_ = 0;
   int rebuilds_ = 0;
   std::shared_ptr<base::Timer> refreshTimer_;
-  std::shared_ptr<KRMsgNoticeActionSheet> msgNoticeActionSheet_;
 };
 
 }  // namespace parlix

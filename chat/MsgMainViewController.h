@@ -22,6 +22,7 @@
 #include "Utils/Controllers/SuperMainViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Views/JDTableViewCell.h"
+#include "chat/ConversationSwipeActions.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMessageListener.h"
@@ -56,7 +57,7 @@ class MsgMainViewController : public SuperMainViewController,
                               public ui::TableViewDataSource,
                               public ui::TableViewDelegate,
                               public ui::SearchBarDelegate,
-                              public JDTableViewCellDelegate {
+                              public ConversationSwipeActions {
  public:
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
 
@@ -163,13 +164,7 @@ class MsgMainViewController : public SuperMainViewController,
   void goToSelectedGroupConverSation(const std::shared_ptr<KRGroupInfo>& group);
 
   // ---- Swipe actions ----
-  void hideEditingCell();
-  std::shared_ptr<ConversationCell> editingCell() const { return editingCell_.lock(); }
-  const ConversationPtr& operateCvs() const { return operateCvs_; }
-  void popActionSheet();
-  void changeMsgNotifyTypeActionBlock(int mode);
-  void beforeDeleteActionConfirmActionSheetWithTag();
-  void deleteMessageConversation();
+  void deleteMessageConversation() override;
 
   // ---- Header, guide, search ----
   bool isOnlineWeb() const { return isOnlineWeb_; }
@@ -237,12 +232,11 @@ class MsgMainViewController : public SuperMainViewController,
   bool searchBarShouldBeginEditing(ui::SearchBar& bar) override;
 
   // Swipeable rows
-  void swipeableTableViewCellDidTriggerRightUtilityButtonWithIndex(JDTableViewCell& cell, int index) override;
-  void swipeableTableViewCellScrollingToState(JDTableViewCell& cell, int state) override;
-  bool swipeableTableViewCellShouldHideUtilityButtonsOnSwipe(JDTableViewCell& other) override { return true; }
-  bool swipeableTableViewCellCanSwipeToState(JDTableViewCell& cell, int state) override {
-    return state == kCellStateRight;
-  }
+  bool animatesClosing() const override { return true; }
+  std::string deleteMessage() const override { return std::string(kDeleteConfirm); }
+  void cancelDelete() override { operateCvs_.reset(); }
+  std::shared_ptr<ui::View> swipeOwnerView() override { return view(); }
+  std::weak_ptr<ConversationSwipeActions> swipeSelf() override { return sharedAs<MsgMainViewController>(); }
 
  private:
   static bool isFolded(const ConversationPtr& conversation);
@@ -268,8 +262,6 @@ class MsgMainViewController : public SuperMainViewController,
   int refreshState_ = 0;
   int rebuilds_ = 0;
   std::map<std::string, std::string> fetchingInfoDic_;
-  ConversationPtr operateCvs_;
-  std::weak_ptr<ConversationCell> editingCell_;
   ui::ViewControllerPtr conversationSearchVC_;
   std::shared_ptr<ui::ProgressHUD> prepareHud_;
   bool isOnlineWeb_ = false;
@@ -277,7 +269,6 @@ class MsgMainViewController : public SuperMainViewController,
   std::shared_ptr<KRUserInfo> selectUser_;
   std::vector<std::shared_ptr<KRUserInfo>> selectUsers_;
   std::shared_ptr<KRNewPopMenu> mainPopMenu_;
-  std::shared_ptr<KRMsgNoticeActionSheet> msgNoticeActionSheet_;
 
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<KRSearchBar> searchBar_;
