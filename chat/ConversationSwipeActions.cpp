@@ -6,6 +6,7 @@
 #include "chat/ConversationCell.h"
 #include "chat/KRMsgNoticeActionSheet.h"
 #include "data/KRGroupsManager.h"
+#include "platform/ui/TableView.h"
 
 namespace parlix {
 
@@ -71,6 +72,17 @@ void ConversationSwipeActions::beforeDeleteActionConfirmActionSheetWithTag() {
         if (auto s = weak.lock()) s->deleteMessageConversation();
       });
   alert->show();
+}
+
+std::shared_ptr<ui::TableViewCell> ConversationSwipeActions::conversationRow(
+    ui::TableView& table, const std::shared_ptr<ui::TableView>& owner, const ConversationPtr& conversation) {
+  auto cell = std::dynamic_pointer_cast<ConversationCell>(table.dequeueReusableCell(std::string(ConversationCell::kInterfaceName)));
+  if (!cell) cell = std::make_shared<ConversationCell>();
+  cell->configCell4Table(owner);
+  cell->setDelegate(std::static_pointer_cast<JDTableViewCellDelegate>(swipeSelf().lock()));
+  cell->setConversationInfo(conversation);
+  cell->setCellHeight(cell->contentView() ? cell->contentView()->frame().height() : ConversationCell::kRowHeight);
+  return cell;
 }
 
 }  // namespace parlix

@@ -11,8 +11,10 @@
 namespace parlix {
 
 namespace ui {
+class TableView;
+class TableViewCell;
 class View;
-}
+}  // namespace ui
 
 class ConversationCell;
 class KRConversationInfo;
@@ -42,6 +44,10 @@ class ConversationSwipeActions : public JDTableViewCellDelegate {
   // The list's view (the sheet's owner) and the list itself, held weakly by the sheet and the alert.
   virtual std::shared_ptr<ui::View> swipeOwnerView() = 0;
   virtual std::weak_ptr<ConversationSwipeActions> swipeSelf() = 0;
+
+  // A conversation row of `owner` (dequeued from `table`) showing `conversation`, with this list as its swipe delegate.
+  std::shared_ptr<ui::TableViewCell> conversationRow(ui::TableView& table, const std::shared_ptr<ui::TableView>& owner,
+                                                     const ConversationPtr& conversation);
 
   ConversationPtr operateCvs_;
   std::weak_ptr<ConversationCell> editingCell_;

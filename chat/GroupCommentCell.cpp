@@ -1,19 +1,17 @@
 #include "chat/GroupCommentCell.h"
 
-#include "Utils/Common/KRImageLoader.h"
 #include "Utils/KRRoundImageView.h"
 #include "platform/ui/ImageView.h"
 
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
 
 namespace parlix {
 
 GroupCommentCell::GroupCommentCell(std::string reuseIdentifier)
-    : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+    : KRNoticeCell(std::move(reuseIdentifier)) {
   setFrame(ui::Rect(0, 0, 320, 69));
   auto content = contentView();
   content->setFrame(ui::Rect(0, 0, 320, 69));
@@ -42,22 +40,12 @@ GroupCommentCell::GroupCommentCell(std::string reuseIdentifier)
     content->addSubview(v);
 }
 
-void GroupCommentCell::registerInterface() {
-  auto& registry = ui::InterfaceRegistry::shared();
-  if (registry.has(kInterfaceName)) return;
-  registry.registerBuilder(std::string(kInterfaceName), [] { return std::make_shared<GroupCommentCell>(); });
-}
+void GroupCommentCell::registerInterface() { registerCell<GroupCommentCell>(); }
 
-std::shared_ptr<GroupCommentCell> GroupCommentCell::loadFromInterface() {
-  registerInterface();
-  return ui::loadInterface<GroupCommentCell>(kInterfaceName);
-}
+std::shared_ptr<GroupCommentCell> GroupCommentCell::loadFromInterface() { return loadCell<GroupCommentCell>(); }
 
-void GroupCommentCell::prepareForReuse() {
-  ui::TableViewCell::prepareForReuse();
-  auto& loader = KRImageLoader::shared();
-  if (auto v = roundAvatar ? roundAvatar->imageView() : nullptr) loader.cancel(*v);
-  if (roundAvatarRight) loader.cancel(*roundAvatarRight);
+std::vector<ui::ImageView*> GroupCommentCell::loadingImageViews() const {
+  return {roundAvatar ? roundAvatar->imageView().get() : nullptr, roundAvatarRight.get()};
 }
 
 }  // namespace parlix

@@ -6,28 +6,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/ui/TableViewCell.h"
+#include "chat/KRNoticeCell.h"
 
 namespace parlix {
 
 class KRRoundImageView;
 namespace ui {
-class ActivityIndicator;
 class Button;
 class ImageView;
 class Label;
 }  // namespace ui
 
-class GroupCommentCell : public ui::TableViewCell {
+class GroupCommentCell : public KRNoticeCell {
  public:
   static constexpr std::string_view kInterfaceName = "GroupCommentCell";
   explicit GroupCommentCell(std::string reuseIdentifier = std::string(kInterfaceName));
   std::string className() const override { return "GroupCommentCell"; }
   static void registerInterface();
   static std::shared_ptr<GroupCommentCell> loadFromInterface();
-  // Drops the pictures still loading for the notice the row showed before.
-  void prepareForReuse() override;
 
   std::shared_ptr<KRRoundImageView> roundAvatar;
   std::shared_ptr<ui::ImageView> roundAvatarRight;  // tag 2
@@ -40,6 +38,9 @@ class GroupCommentCell : public ui::TableViewCell {
 
   std::optional<std::string> roundAvatarUrl;
   std::optional<std::string> roundAvatarRightUrl;
+
+ protected:
+  std::vector<ui::ImageView*> loadingImageViews() const override;
 };
 
 }  // namespace parlix

@@ -237,15 +237,9 @@ int KRFoldedConvenViewController::tableViewNumberOfRowsInSection(ui::TableView&,
 
 ui::TableViewCellPtr KRFoldedConvenViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                 const ui::IndexPath& indexPath) {
-  auto cell = std::dynamic_pointer_cast<ConversationCell>(table.dequeueReusableCell(std::string(kCellIdentifier)));
-  if (!cell) cell = std::make_shared<ConversationCell>();
   const auto& c = rows_.at(size_t(indexPath.row));
   getPeerNameAndAvatar(c);
-  cell->configCell4Table(tableView_);
-  cell->setDelegate(std::static_pointer_cast<JDTableViewCellDelegate>(sharedAs<KRFoldedConvenViewController>()));
-  cell->setConversationInfo(c);
-  cell->setCellHeight(cell->contentView() ? cell->contentView()->frame().height() : ConversationCell::kRowHeight);
-  return cell;
+  return conversationRow(table, tableView_, c);
 }
 
 double KRFoldedConvenViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {

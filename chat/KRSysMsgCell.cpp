@@ -1,19 +1,17 @@
 #include "chat/KRSysMsgCell.h"
 
-#include "Utils/Common/KRImageLoader.h"
 #include "Utils/KRRoundImageView.h"
 #include "platform/ui/ImageView.h"
 
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Label.h"
 
 namespace parlix {
 
 KRSysMsgCell::KRSysMsgCell(std::string reuseIdentifier)
-    : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+    : KRNoticeActionCell(std::move(reuseIdentifier)) {
   setFrame(ui::Rect(0, 0, kWidth, 106));
   auto content = contentView();
   content->setFrame(ui::Rect(0, 0, kWidth, 106));
@@ -38,13 +36,9 @@ KRSysMsgCell::KRSysMsgCell(std::string reuseIdentifier)
   iconTemp->setHidden(true);
   rectAvatar = std::make_shared<ui::ImageView>(ui::Rect(258, 10, 52, 52));
   rectAvatarBtn = std::make_shared<ui::Button>(ui::Rect(258, 10, 52, 52));
-  actionBtn = std::make_shared<ui::Button>(ui::Rect(246, 68, 64, 28));
-  actionBtn->setFont(ui::Font::systemFont(13));
+  makeActionViews(68);
   actionBtn->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin);
-  actionIndicator = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
-  actionIndicator->setFrame(ui::Rect(216, 72, 20, 20));
   actionIndicator->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin);
-  actionIndicator->setHidesWhenStopped(true);
   sepLine = std::make_shared<ui::ImageView>(ui::Rect(11, 105, kWidth - 11, 1));
   sepLine->setBackgroundColor(ui::Color::rgb255(220, 220, 220));
   sepLine->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin);
@@ -57,16 +51,9 @@ KRSysMsgCell::KRSysMsgCell(std::string reuseIdentifier)
   setBShowActionIndicator(false);
 }
 
-void KRSysMsgCell::registerInterface() {
-  auto& registry = ui::InterfaceRegistry::shared();
-  if (registry.has(kInterfaceName)) return;
-  registry.registerBuilder(std::string(kInterfaceName), [] { return std::make_shared<KRSysMsgCell>(); });
-}
+void KRSysMsgCell::registerInterface() { registerCell<KRSysMsgCell>(); }
 
-std::shared_ptr<KRSysMsgCell> KRSysMsgCell::loadFromInterface() {
-  registerInterface();
-  return ui::loadInterface<KRSysMsgCell>(kInterfaceName);
-}
+std::shared_ptr<KRSysMsgCell> KRSysMsgCell::loadFromInterface() { return loadCell<KRSysMsgCell>(); }
 
 void KRSysMsgCell::setBHideRightBottom(bool v) {
   bHideRightBottom_ = v;
@@ -74,11 +61,6 @@ void KRSysMsgCell::setBHideRightBottom(bool v) {
   rectAvatarBtn->setHidden(v);
   rectAvatar->setHidden(v);
   actionBtn->setHidden(v);
-}
-
-void KRSysMsgCell::setBShowAction(bool v) {
-  bShowAction_ = v;
-  actionBtn->setHidden(!v);
 }
 
 void KRSysMsgCell::setBShowRightAvatar(bool v) {
@@ -89,21 +71,11 @@ void KRSysMsgCell::setBShowRightAvatar(bool v) {
 
 void KRSysMsgCell::setBShowActionIndicator(bool v) {
   bShowActionIndicator_ = v;
-  actionBtn->setEnabled(!v);
-  if (v) {
-    actionIndicator->setHidden(false);
-    actionIndicator->startAnimating();
-  } else {
-    actionIndicator->stopAnimating();
-    actionIndicator->setHidden(true);
-  }
+  showActionIndicator(v);
 }
 
-void KRSysMsgCell::prepareForReuse() {
-  ui::TableViewCell::prepareForReuse();
-  auto& loader = KRImageLoader::shared();
-  if (auto v = roundAvatar ? roundAvatar->imageView() : nullptr) loader.cancel(*v);
-  if (rectAvatar) loader.cancel(*rectAvatar);
+std::vector<ui::ImageView*> KRSysMsgCell::loadingImageViews() const {
+  return {roundAvatar ? roundAvatar->imageView().get() : nullptr, rectAvatar.get()};
 }
 
 }  // namespace parlix

@@ -11,20 +11,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/ui/TableViewCell.h"
+#include "chat/KRNoticeCell.h"
 
 namespace parlix {
 
 class KRRoundImageView;
 namespace ui {
-class ActivityIndicator;
 class Button;
 class ImageView;
 class Label;
 }  // namespace ui
 
-class KRSysMsgCell : public ui::TableViewCell {
+class KRSysMsgCell : public KRNoticeActionCell {
  public:
   static constexpr std::string_view kInterfaceName = "KRSysMsgCell";
   static constexpr double kWidth = 320;
@@ -33,8 +33,6 @@ class KRSysMsgCell : public ui::TableViewCell {
   std::string className() const override { return "KRSysMsgCell"; }
   static void registerInterface();
   static std::shared_ptr<KRSysMsgCell> loadFromInterface();
-  // Drops the pictures still loading for the notice the row showed before.
-  void prepareForReuse() override;
 
   std::shared_ptr<ui::Button> bkBtn;
   std::shared_ptr<KRRoundImageView> roundAvatar;
@@ -44,8 +42,6 @@ class KRSysMsgCell : public ui::TableViewCell {
   std::shared_ptr<ui::ImageView> rectAvatar;
   std::shared_ptr<ui::Button> rectAvatarBtn;
   std::shared_ptr<ui::Label> detailInfo;
-  std::shared_ptr<ui::Button> actionBtn;
-  std::shared_ptr<ui::ActivityIndicator> actionIndicator;
   std::shared_ptr<ui::ImageView> iconTemp;
   std::shared_ptr<ui::ImageView> sepLine;
 
@@ -54,16 +50,16 @@ class KRSysMsgCell : public ui::TableViewCell {
 
   bool bHideRightBottom() const { return bHideRightBottom_; }
   void setBHideRightBottom(bool v);
-  bool bShowAction() const { return bShowAction_; }
-  void setBShowAction(bool v);
   bool bShowRightAvatar() const { return bShowRightAvatar_; }
   void setBShowRightAvatar(bool v);
   bool bShowActionIndicator() const { return bShowActionIndicator_; }
   void setBShowActionIndicator(bool v);
 
+ protected:
+  std::vector<ui::ImageView*> loadingImageViews() const override;
+
  private:
   bool bHideRightBottom_ = false;
-  bool bShowAction_ = false;
   bool bShowRightAvatar_ = false;
   bool bShowActionIndicator_ = false;
 };

@@ -579,15 +579,9 @@ int MsgMainViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) {
 
 ui::TableViewCellPtr MsgMainViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                            const ui::IndexPath& indexPath) {
-  auto cell = std::dynamic_pointer_cast<ConversationCell>(table.dequeueReusableCell(std::string(kCellIdentifier)));
-  if (!cell) cell = std::make_shared<ConversationCell>();
   const auto& c = conversations_.at(size_t(indexPath.row));
   getPeerNameAndAvatar(c);
-  cell->configCell4Table(tableView_);
-  cell->setDelegate(std::static_pointer_cast<JDTableViewCellDelegate>(sharedAs<MsgMainViewController>()));
-  cell->setConversationInfo(c);
-  cell->setCellHeight(cell->contentView() ? cell->contentView()->frame().height() : ConversationCell::kRowHeight);
-  return cell;
+  return conversationRow(table, tableView_, c);
 }
 
 bool MsgMainViewController::tableViewCanEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) { return false; }

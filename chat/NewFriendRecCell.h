@@ -2,49 +2,33 @@
 // The row of a new-friend notice: avatar, name, text, where the recommendation
 // comes from, and the action button with its indicator.
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/ui/TableViewCell.h"
+#include "chat/KRNoticeCell.h"
 
 namespace parlix {
 
 class KRRoundImageView;
 namespace ui {
-class ActivityIndicator;
-class Button;
 class ImageView;
 class Label;
 }  // namespace ui
 
-class NewFriendRecCell : public ui::TableViewCell {
+class NewFriendRecCell : public KRPersonNoticeCell {
  public:
   static constexpr std::string_view kInterfaceName = "NewFriendRecCell";
   explicit NewFriendRecCell(std::string reuseIdentifier = std::string(kInterfaceName));
   std::string className() const override { return "NewFriendRecCell"; }
   static void registerInterface();
   static std::shared_ptr<NewFriendRecCell> loadFromInterface();
-  // Drops the pictures still loading for the notice the row showed before.
-  void prepareForReuse() override;
 
-  std::shared_ptr<ui::Button> recBtnbg;
   std::shared_ptr<KRRoundImageView> roundAvatar;
   std::shared_ptr<ui::Label> sourceLabel;
-  std::shared_ptr<ui::Label> nameLabel;
-  std::shared_ptr<ui::Label> desLabel;
-  std::shared_ptr<ui::Button> actionBtn;
-  std::shared_ptr<ui::ActivityIndicator> actionIndicator;
-  std::optional<std::string> roundAvatarUrl;
 
-  bool bShowAction() const { return bShowAction_; }
-  void setBShowAction(bool v);
-  bool bShowDealingAction() const { return bShowDealingAction_; }
-  void setBShowDealingAction(bool v);
-
- private:
-  bool bShowAction_ = false;
-  bool bShowDealingAction_ = false;
+ protected:
+  std::vector<ui::ImageView*> loadingImageViews() const override;
 };
 
 }  // namespace parlix
