@@ -63,7 +63,9 @@ void KRExpressionLabel::commonInit() {
   active.paragraphStyle = wrap;
   setActiveLinkAttributes(active);
   unsigned types = ui::kDataDetectorLink;
-  if (ui::Application::shared().canOpenURL("tel:0")) types |= ui::kDataDetectorPhoneNumber;
+  // Asked of the application only when one runs: a label alone never makes one.
+  auto app = ui::Application::existing();
+  if (app && app->canOpenURL("tel:0")) types |= ui::kDataDetectorPhoneNumber;
   setDataDetectorTypes(types);
   setDelegate(&appDelegateLinks());
   setLeading(kInitialLeading);

@@ -150,6 +150,13 @@ TEST(KRExpressionLabelTest, SetUpLinkLookLeadingAndFactories) {
   EXPECT_EQ(std::make_shared<KRExpressionLabel>()->leading(), 3);
 }
 
+TEST(KRExpressionLabelTest, ALabelMadeWithoutAnApplicationMakesNone) {
+  ui::Application::purgeSharedInstance();
+  auto label = KRExpressionLabel::expressionLabelWithText("call 13800000000", 15, true);
+  EXPECT_FALSE(ui::Application::existing());
+  EXPECT_TRUE(label->links().empty()) << "no phone numbers without an application that dials";
+}
+
 TEST(KRExpressionLabelTest, SizeThatFitsAddsTwoWithinTheGivenSize) {
   auto label = std::make_shared<KRExpressionLabel>();
   label->setFont(ui::Font::systemFont(16));

@@ -33,6 +33,8 @@ Application& Application::shared() { return *sharedPtr(); }
 
 std::shared_ptr<Application> Application::sharedPtr() { return slot().get(); }
 
+std::shared_ptr<Application> Application::existing() { return slot().peek(); }
+
 void Application::purgeSharedInstance() {
   auto old = slot().reset();
   if (old) {

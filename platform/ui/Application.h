@@ -79,6 +79,8 @@ class Application : public Responder {
  public:
   static Application& shared();
   static std::shared_ptr<Application> sharedPtr();
+  // The application object if one exists; never makes one.
+  static std::shared_ptr<Application> existing();
   // Drops the application object (and with it windows, handlers, tasks).
   static void purgeSharedInstance();
 
