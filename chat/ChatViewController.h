@@ -554,6 +554,11 @@ class ChatViewController : public KRSuperViewController,
   int groupAvatarMembers_ = 0;
   uint64_t groupAvatarWalk_ = 0;
   std::vector<std::shared_ptr<ui::ImageView>> avatarDownloads_;
+  // The cells' first-entry picture: counts of the grid's current generation.
+  void reloadMemberGrid();
+  uint64_t gridGeneration_ = 0;
+  int gridSuccess_ = 0;
+  int gridFail_ = 0;
   // ==== end private: group context ====
   // ==== private: panels ====
   // ==== end private: panels ====

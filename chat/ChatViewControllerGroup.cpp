@@ -68,11 +68,14 @@ struct ChatViewController::ChatTopGridSource : ui::GridViewDataSource, ui::GridV
     cell->addSubview(round);
     const auto& member = s->groupMemebers[index];
     std::weak_ptr<ChatViewController> weak = s;
-    KRImageLoader::shared().setImage(round->imageView(), member->smallAvatarUrl().value_or(""),
-                                     ui::Image::named(std::string(kMemberPlaceholder)),
-                                     [weak](std::shared_ptr<ui::Image> image, std::optional<base::Error> error) {
-                                       if (auto self = weak.lock()) self->gridItemPictureLoaded(image, error.has_value());
-                                     });
+    const uint64_t generation = s->gridGeneration_;
+    KRImageLoader::shared().setImage(
+        round->imageView(), member->smallAvatarUrl().value_or(""), ui::Image::named(std::string(kMemberPlaceholder)),
+        [weak, generation](std::shared_ptr<ui::Image> image, std::optional<base::Error> error) {
+          auto self = weak.lock();
+          // Pictures of cells from before the members changed do not count.
+          if (self && generation == self->gridGeneration_) self->gridItemPictureLoaded(image, error.has_value());
+        });
     return cell;
   }
 
@@ -305,7 +308,7 @@ void ChatViewController::fetchGroupMemeberInfo() {
         manager.setLocalGcvsByGid(gid, users);
         manager.setLocalGcvsByGid(std::string(KRMsgManager::kAllMembersGroupId), users);
         if (s->bTempGroup) s->refreshTempGroupName(gid, autoBefore, storedBefore);
-        if (s->chatTopGrid) s->chatTopGrid->reloadData();
+        s->reloadMemberGrid();
         if (s->tableView) s->tableView->reloadData();
         s->notifyGroupAvatarChange();
       },
@@ -327,6 +330,15 @@ void ChatViewController::reloadChatTopGrid() {
       groupMemebers.push_back(member);
     }
   }
+  reloadMemberGrid();
+}
+
+void ChatViewController::reloadMemberGrid() {
+  // The cells' first-entry picture starts over with the new members.
+  ++gridGeneration_;
+  memberAvatars.clear();
+  gridSuccess_ = 0;
+  gridFail_ = 0;
   if (chatTopGrid) chatTopGrid->reloadData();
 }
 
@@ -360,7 +372,7 @@ void ChatViewController::handleDealWithGroupSysMsg(const MsgPtr& msg) {
     if (it != groupMemebers.end()) {
       groupMemebers.erase(it);
       manager.deleteGroupMemberFromLocalGcvs(*member->uid, gid);
-      if (chatTopGrid) chatTopGrid->reloadData();
+      reloadMemberGrid();
       changed = true;
     }
   } else {
@@ -369,7 +381,7 @@ void ChatViewController::handleDealWithGroupSysMsg(const MsgPtr& msg) {
       manager.setGroupMemberToLocalGcvs(member, gid);
       changed = true;
     }
-    if (chatTopGrid) chatTopGrid->reloadData();
+    reloadMemberGrid();
   }
   if (changed && bTempGroup) {
     refreshTempGroupName(gid, autoBefore, storedBefore);
@@ -448,16 +460,18 @@ void ChatViewController::mergeAvatar(const std::vector<std::shared_ptr<ui::Image
   std::string path = KRMsgManager::getGroupChatAvatarPathBy(KRCommonUtils::GroupChatIdFromGroupId(groupId));
   if (path.empty()) return;
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  base::globalQueue().async([copy = pictures, path, weak, written = std::move(written)] {
+  const uint64_t walk = groupAvatarWalk_;
+  base::globalQueue().async([copy = pictures, path, weak, walk, written = std::move(written)] {
     auto merged = utils::KRUIUtils::mergeImages(copy, {kGroupAvatarSide, kGroupAvatarSide});
     if (merged) {
       base::Error error;
       if (!base::file::writeAtomically(path, merged->jpegData(kGroupAvatarQuality), &error))
         PLX_LOG_WARN("group picture not written: {}", error.description);
     }
-    base::mainQueue().async([weak, written] {
+    base::mainQueue().async([weak, walk, written] {
       auto s = weak.lock();
-      if (s) {
+      // A walk that started since keeps its counts.
+      if (s && s->groupAvatarWalk_ == walk) {
         s->successCount = 0;
         s->failCount = 0;
       }
@@ -467,19 +481,19 @@ void ChatViewController::mergeAvatar(const std::vector<std::shared_ptr<ui::Image
 }
 
 void ChatViewController::gridItemPictureLoaded(const std::shared_ptr<ui::Image>& image, bool failed) {
-  // Only the first entry of a temporary group chat draws from the cells; any
-  // other cell that fails must not count into the avatar walk's failures.
+  // Only the first entry of a temporary group chat draws from the cells. Its
+  // counts are its own: the avatar walk may run at the same time.
   if (!bTempGroup || iEnterCount >= 1) return;
   if (failed || !image) {
-    ++failCount;
+    ++gridFail_;
   } else {
     memberAvatars.push_back(image);
-    ++successCount;
+    ++gridSuccess_;
   }
   const int members = static_cast<int>(groupMemebers.size());
-  if (successCount < std::min(members, kGridFirstEntryPictures) && successCount + failCount < members) return;
-  successCount = 0;
-  failCount = 0;
+  if (gridSuccess_ < std::min(members, kGridFirstEntryPictures) && gridSuccess_ + gridFail_ < members) return;
+  gridSuccess_ = 0;
+  gridFail_ = 0;
   if (memberAvatars.empty()) return;
   std::vector<std::shared_ptr<ui::Image>> pictures;
   pictures.swap(memberAvatars);
