@@ -516,7 +516,7 @@ void ChatViewController::ensureChatTopViews() {
   chatTopView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
   containerView->addSubview(chatTopView);
   chatTopBgImg = std::make_shared<ui::ImageView>(ui::Rect(0, 0, width, 0));
-  chatTopBgImg->setImage(ui::Image::named("s_n_chat_top_grid_bg"));
+  chatTopBgImg->setBackgroundColor(ui::Color::rgb255(226, 226, 226));
   chatTopBgImg->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
   chatTopView->addSubview(chatTopBgImg);
   chatTopGrid = std::make_shared<ui::GridView>(ui::Rect(0, 0, width, kChatTopHeight));
