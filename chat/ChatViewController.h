@@ -45,14 +45,17 @@
 #include "platform/ui/TextView.h"
 
 namespace parlix::ui {
+class GridView;
 class ImageView;
 class SearchBar;
+class TapGestureRecognizer;
 }  // namespace parlix::ui
 
 namespace parlix {
 
 class KRConversationInfo;
 class KRGroupInfo;
+class KRGroupMemberInfo;
 class KRMsgItemInfo;
 class KRToolBarRightButton;
 class KRUserInfo;
@@ -376,14 +379,54 @@ class ChatViewController : public KRSuperViewController,
   // ==== end card cells ====
 
   // ==== group context and member grid (ChatViewControllerGroup.cpp) ====
-  void getGroupInfoFromServer() {}
-  void getUnionLeaderId() {}
-  void getGroupUserExtendInfoFor(const std::optional<std::string>& uid) {}
-  void showChatTopGrip(bool show) {}
-  void initChatTopGrid() {}
-  void handleDealWithGroupSysMsg(const MsgPtr& msg) {}
-  void gotoGroupHomeAction() {}
-  void timeLineAction() {}
+  static constexpr double kChatTopHeight = 42;
+  static constexpr double kChatTopItemSize = 32;
+  static constexpr double kChatTopToggleDuration = 0.5;
+  static constexpr double kGroupAvatarSide = 110;
+  static constexpr double kGroupAvatarQuality = 1.0;
+  static constexpr int kGroupAvatarMaxPictures = 9;
+  // Pictures the grid's first entry waits for before it draws the group picture.
+  static constexpr int kGridFirstEntryPictures = 5;
+  static constexpr double kGroupShowTimeout = 20;
+  static constexpr std::string_view kGroupDissolvedCode = "20704";
+  static constexpr std::string_view kMemberPlaceholder = "defaultavatar_110x110";
+  static constexpr int kGroupEventMemberLeft = 31006;
+  static constexpr int kGroupEventMemberJoined = 31011;
+  std::vector<std::shared_ptr<KRGroupMemberInfo>> groupMemebers;
+  std::vector<std::shared_ptr<ui::Image>> memberAvatars;
+  int64_t iEnterCount = 0;
+  int successCount = 0;
+  int failCount = 0;
+  std::shared_ptr<ui::ImageView> chatTopBgImg;
+  std::shared_ptr<ui::GridView> chatTopGrid;
+  // The group record from the service (not for temporary group chats).
+  void getGroupInfoFromServer();
+  void parseGroupInfoJsonRet(const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error);
+  void getUnionLeaderId();
+  void getGroupUserExtendInfoFor(const std::optional<std::string>& uid);
+  // Members from the cache after an earlier entry, else from the service.
+  void initChatTopGrid() { fetchGroupMemeberInfo(); }
+  void fetchGroupMemeberInfo();
+  void reloadChatTopGrid();
+  bool isInChatGroup(const std::string& uid) const;
+  // Member joined (31011) and member left (31006) events; others do nothing.
+  void handleDealWithGroupSysMsg(const MsgPtr& msg);
+  // The picture of a temporary group chat from up to 9 member avatars.
+  void notifyGroupAvatarChange();
+  // Merges a copy of `pictures` and writes the group picture atomically on a
+  // background queue; nothing for no pictures or a group id that is not a
+  // plain file name. `written` runs on the main queue afterwards.
+  void mergeAvatar(const std::vector<std::shared_ptr<ui::Image>>& pictures, const std::string& groupId,
+                   std::function<void()> written = nullptr);
+  void showChatTopGrip(bool show);
+  void onTitleLableTap();
+  void gotoGroupHomeAction();
+  void timeLineAction();
+  // A non-empty name becomes the conversation's and the title; the chat
+  // delegate hears of it either way.
+  void ChatSetChangeGroupName(const std::optional<std::string>& name);
+  void ChatSetManagerGroupMember(const std::optional<std::string>& uid, int op) { reloadChatTopGrid(); }
+  // ==== end group context ====
   // ==== end group context ====
 
   // ==== panels, gifts and peer bars (ChatViewControllerPanels.cpp) ====
@@ -493,6 +536,29 @@ class ChatViewController : public KRSuperViewController,
   // ==== private: card cells ====
   // ==== end private: card cells ====
   // ==== private: group context ====
+  struct ChatTopGridSource;
+  void ensureChatTopViews();
+  void layoutChatTop(double stripHeight, bool tableToInputBar);
+  std::string chatGroupId();
+  void openMemberProfile(int index);
+  void gridItemPictureLoaded(const std::shared_ptr<ui::Image>& image, bool failed);
+  void countDownloadedAvatar(const std::shared_ptr<ui::Image>& image, uint64_t walk);
+  bool avatarWalkDone() const;
+  void refreshTempGroupName(const std::string& groupId, const std::string& autoNameBefore,
+                            const std::string& storedBefore);
+  std::shared_ptr<ChatTopGridSource> chatTopGridSource_;
+  std::shared_ptr<ui::TapGestureRecognizer> titleTap_;
+  // The avatar walk in progress: its pictures, the members it counts and the
+  // views its downloads load into (kept until they finish).
+  std::vector<std::shared_ptr<ui::Image>> groupAvatarPictures_;
+  int groupAvatarMembers_ = 0;
+  uint64_t groupAvatarWalk_ = 0;
+  std::vector<std::shared_ptr<ui::ImageView>> avatarDownloads_;
+  // The cells' first-entry picture: counts of the grid's current generation.
+  void reloadMemberGrid();
+  uint64_t gridGeneration_ = 0;
+  int gridSuccess_ = 0;
+  int gridFail_ = 0;
   // ==== end private: group context ====
   // ==== private: panels ====
   // ==== end private: panels ====

@@ -96,10 +96,6 @@ void ChatViewController::initTitlebar() {
   hideChatTop4SingleChat();
 }
 
-void ChatViewController::hideChatTop4SingleChat() {
-  if (chatViewType_ == 0) bShowTop = false;
-}
-
 void ChatViewController::navBarViewSet(int viewType) {
   if (toolBarRightBtn) toolBarRightBtn->setHidden(false);
   if (viewType == 2) {

@@ -110,6 +110,7 @@ class KRScreenFactories {
   static constexpr std::string_view kConferenceList = "ConferenceListVc";
   static constexpr std::string_view kGroupNotifySet = "KRGroupNotifySetVc";
   static constexpr std::string_view kSelectMember = "KRSelectMemberVc";
+  static constexpr std::string_view kGroupTimeline = "GroupTimelineViewController2";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 

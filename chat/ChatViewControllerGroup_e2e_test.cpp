@@ -1,0 +1,165 @@
+// A temporary group chat open on a signed-in client against the local
+// service: its members come from the service, and when a member leaves, the
+// service's member event renames the chat and draws its picture again.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/KRGroupMemberInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/Controllers/KRShellHooks.h"
+#include "chat/ChatViewController.h"
+#include "data/test/MsgManagerServiceTest.h"
+#include "platform/base/FileUtil.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/GridView.h"
+#include "platform/ui/ImageCache.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "service/GroupMemberEvents.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace {
+
+constexpr const char* kAccountA = "13900000071";
+constexpr const char* kUidA = "30071";
+constexpr const char* kAccountB = "13900000072";
+constexpr const char* kUidB = "30072";
+constexpr const char* kAccountC = "13900000073";
+constexpr const char* kUidC = "30073";
+
+class GroupChatEndToEndTest : public test::MsgManagerServiceTest {
+ protected:
+  void SetUp() override {
+    KRShellHooks::reset();
+    ui::Device::purgeSharedInstance();
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("groupchat",
+                      {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"},
+                       {kAccountC, "pass-c", kUidC, "Carol"}},
+                      [this](service::ServiceStore& store) {
+                        store.updateUser(kUidB, {{"avatar", "bob1"}});
+                        store.updateUser(kUidC, {{"avatar", "carol1"}});
+                        groupId_ = store.createGroup(kUidA, {{"name", ""}, {"cat1", 0}});
+                        ASSERT_TRUE(store.addMember(groupId_, kUidB));
+                        ASSERT_TRUE(store.addMember(groupId_, kUidC));
+                      });
+  }
+  void TearDown() override {
+    if (window) window->setRootViewController(nullptr);
+    window.reset();
+    nav.reset();
+    chat.reset();
+    env_.runUntilIdle();
+    ui::ImageCache::shared().clearMemory();
+    ui::ImageCache::shared().clearDisk();
+    MsgManagerServiceTest::TearDown();
+    KRShellHooks::reset();
+  }
+
+  bool waitTicking(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+      env_.runUntilIdle();
+      if (done()) return true;
+      ::usleep(10000);
+      env_.advance(0.02);
+    }
+    return done();
+  }
+
+  // The member's avatar in the picture cache, one colour.
+  void cacheAvatar(const std::string& uid, const std::string& avatar, const ui::Color& color) {
+    KRGroupMemberInfo m;
+    m.setMemberInfoByDic({{"id", uid}, {"avatar", avatar}});
+    ASSERT_TRUE(ui::ImageCache::shared().store(m.smallAvatarUrl().value_or(""),
+                                               ui::Image::withColor(color, {20, 20})->pngData()));
+  }
+
+  ui::ImagePtr groupPicture() {
+    auto bytes = base::file::readData(
+        KRMsgManager::getGroupChatAvatarPathBy(KRCommonUtils::GroupChatIdFromGroupId(groupId_)));
+    if (!bytes || bytes->empty()) return nullptr;
+    return ui::Image::fromData(*bytes, ui::Screen::mainScreen().scale());
+  }
+
+  std::string groupId_;
+  uitest::UIDriver driver{env_};
+  std::shared_ptr<ChatViewController> chat;
+  std::shared_ptr<KRNavigationController> nav;
+  std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(GroupChatEndToEndTest, AMemberLeavingRenamesTheChatAndRedrawsItsPicture) {
+  signIn(kAccountA, "pass-a", kUidA);
+  ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  const ui::Color bob = ui::Color::rgb255(220, 40, 40), carol = ui::Color::rgb255(40, 40, 220);
+  cacheAvatar(kUidB, "bob1", bob);
+  cacheAvatar(kUidC, "carol1", carol);
+
+  chat = ChatViewController::make("G" + groupId_, std::nullopt, std::nullopt);
+  nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+  window = ui::Window::make();
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  nav->pushViewController(chat, false);
+  driver.settle();
+  ASSERT_TRUE(chat->bTempGroup);
+
+  // The first entry asks the service for the members and draws both others.
+  ASSERT_TRUE(waitTicking([&] { return chat->groupMemebers.size() == 3 && groupPicture(); }));
+  driver.settle();
+  EXPECT_EQ(chat->chatTopGrid->numberOfItems(), 3);
+  auto before = groupPicture();
+  ASSERT_TRUE(before);
+  EXPECT_DOUBLE_EQ(before->size().width, ChatViewController::kGroupAvatarSide);
+  const std::string twoNames = chat->title();
+  EXPECT_NE(twoNames.find("Bob"), std::string::npos) << twoNames;
+  EXPECT_NE(twoNames.find("Carol"), std::string::npos) << twoNames;
+
+  // Carol leaves. The receive pipeline keeps only the message kinds it knows
+  // and drops typed bodies of the group event ids, so the service's own event
+  // item is handed to the message manager the way the pipeline hands on what
+  // it keeps.
+  ASSERT_TRUE(host_->store().removeMember(groupId_, kUidC));
+  wire::Meta item = service::groupMemberEvent(host_->store(), groupId_, kUidC, kUidC, false);
+  auto event = std::make_shared<KRMsgItemInfo>();
+  event->msgId = manager_->getMsgId();
+  event->peerUserId = "G" + groupId_;
+  event->senderUserId = kUidC;
+  event->isGroupMsg = true;
+  event->createTime = static_cast<uint64_t>(item.time());
+  event->msgType = ChatViewController::kGroupEventMemberLeft;
+  event->setMsgBody(item.content());
+  manager_->handleNewMsg(event, manager_->getAndCreateConversationByUserId("G" + groupId_));
+  manager_->doHandleNewMsg(true);
+
+  ASSERT_TRUE(waitTicking([&] { return chat->groupMemebers.size() == 2; })) << [&] {
+    std::string out = std::to_string(chat->groupMemebers.size()) + " members; rows:";
+    for (const auto& m : chat->allMessages) out += " " + std::to_string(m->msgType) + ":" + m->msgBody().value_or("");
+    return out;
+  }();
+  EXPECT_FALSE(chat->isInChatGroup(kUidC));
+  EXPECT_EQ(chat->title(), "Bob");
+  EXPECT_EQ(manager_->getLocalGnameByGid(groupId_), "Bob");
+  EXPECT_FALSE(KRMsgManager::getMemberFromGroup(kUidC, groupId_));
+  // Only Bob is left in the picture.
+  ASSERT_TRUE(waitTicking([&] {
+    auto p = groupPicture();
+    if (!p) return false;
+    ui::Color c = p->pixelAt(p->pixelWidth() / 2, p->pixelHeight() / 2);
+    return c.red > 0.7 && c.blue < 0.3;
+  })) << [&] {
+    auto p = groupPicture();
+    if (!p) return std::string("no picture");
+    ui::Color c = p->pixelAt(p->pixelWidth() / 2, p->pixelHeight() / 2);
+    return std::to_string(p->pixelWidth()) + " px, centre " + std::to_string(c.red) + "," + std::to_string(c.green) +
+           "," + std::to_string(c.blue) + " members " + std::to_string(chat->groupMemebers.size());
+  }();
+}
+
+}  // namespace
+}  // namespace parlix
