@@ -504,8 +504,10 @@ class ChatViewController : public KRSuperViewController,
     std::string text;
     ui::Font font;
     ui::Color color;
-    // The fitting size, the width and the measuring picture size it was measured at.
+    // The fitting size, and the text, width and measuring picture size it
+    // was measured for.
     bool fitted = false;
+    std::string fitText;
     bool fittedByMeasuringLabel = false;
     double fitWidth = 0;
     ui::Size fitImageSize;

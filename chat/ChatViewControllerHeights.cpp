@@ -66,10 +66,21 @@ double ChatViewController::contentHeightOf(const MsgPtr& msg) {
   const auto& m = *msg;
   double w = tableWidth() - kTextWidthMargin;
   switch (m.msgType) {
-    case KRMsgType::kText:
-      return KRExpressionLabel::heihtOfKRExpressionLabelWithTextHasMinHeight(m.msgBody().value_or(""), kTextFontSize,
-                                                                              w) +
-             5;
+    case KRMsgType::kText: {
+      std::string body = m.msgBody().value_or("");
+      double h = KRExpressionLabel::heihtOfKRExpressionLabelWithTextHasMinHeight(body, kTextFontSize, w);
+      // The shared label still holds the text as measured, with the font and
+      // picture size of the bubble's label: its fitting size (laid out
+      // already) is the bubble's, kept for drawing the row.
+      if (RowCacheEntry* entry = rowCacheEntryOf(msg)) {
+        entry->fit = KRExpressionLabel::shareInstance().sizeThatFits({w, std::numeric_limits<float>::max()});
+        entry->fitText = std::move(body);
+        entry->fitted = true;
+        entry->fittedByMeasuringLabel = false;
+        entry->fitWidth = w;
+      }
+      return h + 5;
+    }
     case KRMsgType::kPicture:
       return pictureContentHeight(msg);
     case KRMsgType::kVoice:
@@ -299,15 +310,18 @@ std::shared_ptr<KRExpressionLabel> ChatViewController::bubbleLabelFor(const MsgP
     entry->text = text;
     entry->font = font;
     entry->color = color;
-    entry->fitted = false;
+    if (entry->fitText != text) entry->fitted = false;
   }
   return label;
 }
 
 ui::Size ChatViewController::fitBubbleLabel(RowCacheEntry* entry, KRExpressionLabel& label, double width) {
-  if (entry && entry->fitted && !entry->fittedByMeasuringLabel && entry->fitWidth == width) return entry->fit;
+  if (entry && entry->fitted && !entry->fittedByMeasuringLabel && entry->fitWidth == width &&
+      entry->fitText == entry->text)
+    return entry->fit;
   ui::Size fit = label.sizeThatFits({width, std::numeric_limits<double>::max()});
   if (entry) {
+    entry->fitText = entry->text;
     entry->fit = fit;
     entry->fitted = true;
     entry->fittedByMeasuringLabel = false;
@@ -321,12 +335,13 @@ ui::Size ChatViewController::fitWithMeasuringLabel(RowCacheEntry* entry, const s
   auto& measure = KRExpressionLabel::shareInstance();
   // The shared label's picture size is left by whoever measured last.
   if (entry && entry->fitted && entry->fittedByMeasuringLabel && entry->fitWidth == width &&
-      entry->fitImageSize == measure.imageSize())
+      entry->fitImageSize == measure.imageSize() && entry->fitText == text)
     return entry->fit;
   measure.setFont(ui::Font::systemFont(fontSize));
   measure.setText(text);
   ui::Size fit = measure.sizeThatFits({width, std::numeric_limits<double>::max()});
   if (entry) {
+    entry->fitText = text;
     entry->fit = fit;
     entry->fitted = true;
     entry->fittedByMeasuringLabel = true;
