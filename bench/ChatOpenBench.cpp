@@ -4,8 +4,9 @@
 // some with expressions, some system events) and the visible cells
 // configured. The baseline is the same 20-message query plus measuring the
 // same bodies with the text layout directly. A second layout of the opened
-// chat (reload, then scrolling through the rows) shows what the height
-// cache saves.
+// chat (reload, then scrolling through the rows) shows what the screen's
+// per-message caches (heights, bubble labels and sizes, header texts) save;
+// the same with those dropped first is measured beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -146,7 +147,8 @@ void BM_QueryAndMeasureBaseline(benchmark::State& state) {
   }
 }
 
-// The same second layout, every cached height dropped first: what the cache saves.
+// The second layout of the open chat; with `dropHeights` every row's cached
+// height and drawing are dropped first (what the caches save).
 void secondLayout(benchmark::State& state, bool dropHeights) {
   World& w = world();
   auto chat = pushChat(w);
@@ -160,6 +162,11 @@ void secondLayout(benchmark::State& state, bool dropHeights) {
     chat->scrollToLastLine();
     chat->tableView->layoutIfNeeded();
     benchmark::DoNotOptimize(chat->tableView->visibleCells().size());
+    // The layout passes and log lines the views queued run outside the
+    // timing, as after an open; left queued they would pile up.
+    state.PauseTiming();
+    w.env.runUntilIdle();
+    state.ResumeTiming();
   }
   w.nav->popViewController(false);
   w.env.runUntilIdle();

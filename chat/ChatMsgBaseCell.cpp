@@ -129,7 +129,11 @@ void OthersChatMsgCell::build() {
 void OthersChatMsgCell::setIsHideDeleteBtn(bool hide) {
   isHideDeleteBtn_ = hide;
   if (!ThirdBtn) return;
-  ThirdBtn->setBackgroundImage(ui::Image::named(hide ? "s_chat_quick_btn_end" : "s_chat_quick_btn_mid"));
+  // Rows are configured again on every reload: what is already set is left
+  // alone, so the strip is not laid out again.
+  std::string_view art = hide ? "s_chat_quick_btn_end" : "s_chat_quick_btn_mid";
+  auto current = ThirdBtn->backgroundImageForState(ui::ControlState::Normal);
+  if (!current || current->name() != art) ThirdBtn->setBackgroundImage(ui::Image::named(art));
   if (FiveBtn) FiveBtn->setHidden(hide);
 }
 
@@ -138,8 +142,9 @@ void OthersChatMsgCell::setIsPayAttention(bool on) {
   if (!ThirdBtn) return;
   ui::Rect f = ThirdBtn->frame();
   f.size.width = on ? 78 : 48;
-  ThirdBtn->setFrame(f);
-  ThirdBtn->setTitle(std::string(on ? kCancelAttentionTitle : kPayAttentionTitle));
+  if (ThirdBtn->frame() != f) ThirdBtn->setFrame(f);
+  std::string_view title = on ? kCancelAttentionTitle : kPayAttentionTitle;
+  if (ThirdBtn->titleForState(ui::ControlState::Normal) != title) ThirdBtn->setTitle(std::string(title));
 }
 
 void registerChatMsgCellInterfaces() {

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/Color.h"
-#include "platform/ui/Font.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -23,7 +21,6 @@ class LongPressGestureRecognizer;
 
 namespace parlix {
 
-class KRExpressionLabel;
 class KRRoundImageView;
 
 class ChatMsgBaseCell : public ui::TableViewCell {
@@ -54,23 +51,13 @@ class ChatMsgBaseCell : public ui::TableViewCell {
   // The long press made with the cell (its duration stays with the cell).
   std::shared_ptr<ui::LongPressGestureRecognizer> longPress;
 
-  // The bubble's text label, kept across configures of a reused row: the
-  // reset takes it out of the bubble, the text drawers put it back. An
-  // unchanged text is neither parsed nor laid out again.
-  std::shared_ptr<KRExpressionLabel> contentLabel;
-  struct ContentLabelState {
-    // What the label's text was last built from.
-    std::string text;
-    ui::Font font;
-    ui::Color color;
-    bool built = false;
-    // The last fitting size and what it was measured for.
-    bool fitted = false;
-    bool fittedByMeasuringLabel = false;
-    double fitWidth = 0;
-    ui::Size fitImageSize;
-    ui::Size fit;
-  } contentLabelState;
+  // The time header with its background, the name line and the role badge:
+  // made once per row when first shown, taken off by the reset and put back
+  // by the configures that show them.
+  std::shared_ptr<ui::Label> timeLabel;
+  std::shared_ptr<ui::ImageView> timeBackground;
+  std::shared_ptr<ui::Label> nameLabel;
+  std::shared_ptr<ui::ImageView> roleBadge;
 
  protected:
   // Builds the parts shared by both layouts with the avatar at avatarX.

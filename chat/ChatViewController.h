@@ -490,17 +490,6 @@ class ChatViewController : public KRSuperViewController,
   void forgetHeightsOf(const std::vector<MsgPtr>& removed);
   std::shared_ptr<KRExpressionLabel> makeContentLabel(const std::string& text, double fontSize,
                                                       const ui::Color& color);
-  // The row's own text label when the reset took it out of the bubble (its
-  // text built again only when text, font or colour changed), else a new one
-  // kept on the row. `fresh` tells whether its recognizers are still to add.
-  std::shared_ptr<KRExpressionLabel> contentLabelFor(ChatMsgBaseCell& row, const std::string& text,
-                                                     double fontSize, const ui::Color& color, bool* fresh);
-  // The label's fitting size at this width, measured again only when its text
-  // or the width changed.
-  ui::Size fitContentLabel(ChatMsgBaseCell& row, double width);
-  // The shared measuring label's fitting size for the row's text, the same
-  // way cached.
-  ui::Size fitWithMeasuringLabel(ChatMsgBaseCell& row, const std::string& text, double fontSize, double width);
   std::string displayNameFor(const UserPtr& sender);
   ui::TableViewCellPtr makeRowCell(ui::TableView& table, const MsgPtr& m);
   ui::TableViewCellPtr configureCell(ui::TableView& table, const ui::IndexPath& indexPath);
@@ -567,6 +556,60 @@ class ChatViewController : public KRSuperViewController,
   // ==== private: chat-history search ====
   // ==== end private: chat-history search ====
   // ==== private: second-layout cache ====
+  // What configuring a row built for a message, kept by the screen (a reload
+  // hands rows to other messages) by record, held weakly like the heights:
+  // the bubble's text label (its parsed text, pictures and laid-out lines),
+  // the label's fitting size, and the time header's text and width. An entry
+  // goes when its record leaves allMessages or its row is cleared, and its
+  // parts are built again when the text, font, colour or width differ.
+  struct RowCacheEntry {
+    std::weak_ptr<KRMsgItemInfo> record;
+    uint64_t lastUse = 0;
+    // The bubble's label and what it was built from.
+    std::shared_ptr<KRExpressionLabel> label;
+    std::string text;
+    ui::Font font;
+    ui::Color color;
+    // The fitting size, and the text, width and measuring picture size it
+    // was measured for.
+    bool fitted = false;
+    std::string fitText;
+    bool fittedByMeasuringLabel = false;
+    double fitWidth = 0;
+    ui::Size fitImageSize;
+    ui::Size fit;
+    // The header text holds for the second of `now` it was made in.
+    bool hasHeader = false;
+    int64_t headerSecond = 0;
+    std::string headerText;
+    double headerWidth = 0;
+  };
+  std::unordered_map<const KRMsgItemInfo*, RowCacheEntry> rowCache_;
+  uint64_t rowCacheUses_ = 0;
+  // The message being configured; drawers handed only a text draw for it.
+  MsgPtr configuringMsg_;
+  // The live entry of a record (made when absent); null without a record.
+  RowCacheEntry* rowCacheEntryOf(const MsgPtr& msg);
+  void forgetRowCacheOf(const KRMsgItemInfo* msg);
+  // The message's bubble label with this text, font and colour: the cached
+  // one, else a new one (cached for the message when there is one). `fresh`
+  // tells whether its recognizers are still to add.
+  std::shared_ptr<KRExpressionLabel> bubbleLabelFor(const MsgPtr& msg, const std::string& text, double fontSize,
+                                                    const ui::Color& color, bool* fresh, RowCacheEntry** entry);
+  // The label's own fitting size at this width.
+  static ui::Size fitBubbleLabel(RowCacheEntry* entry, KRExpressionLabel& label, double width);
+  // The shared measuring label's fitting size for the text.
+  static ui::Size fitWithMeasuringLabel(RowCacheEntry* entry, const std::string& text, double fontSize,
+                                        double width);
+  // The time header's text and width for a message.
+  std::pair<std::string, double> headerTextOf(const MsgPtr& msg);
+  // Pictures by name and stretched art, looked up once per screen.
+  std::map<std::string, ui::ImagePtr, std::less<>> namedImages_;
+  std::map<std::string, ui::ConstImagePtr, std::less<>> stretchedImages_;
+  ui::ImagePtr namedImage(std::string_view name);
+  ui::ConstImagePtr stretchedImage(std::string_view name, int left, int top);
+  // Sets the bubble's art unless it already has it.
+  void setBubbleArt(ui::Button& bubble, std::string_view normal, std::string_view hover, int left, int top);
   // ==== end private: second-layout cache ====
 };
 

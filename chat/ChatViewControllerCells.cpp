@@ -4,6 +4,7 @@
 // by the message type and, for typed bodies, by the body's type.
 #include "chat/ChatViewController.h"
 
+#include <cmath>
 #include <limits>
 
 #include "Engine/Common/KRCommonUtils.h"
@@ -44,16 +45,6 @@ void removeTagged(const std::shared_ptr<ui::View>& root, int tag) {
   }
 }
 
-ui::ConstImagePtr stretch(std::string_view name, int left, int top) {
-  auto image = ui::Image::named(name);
-  return image ? image->stretchableImage(left, top) : nullptr;
-}
-
-void setBubbleArt(ui::Button& bubble, std::string_view normal, std::string_view hover, int left, int top) {
-  bubble.setBackgroundImage(stretch(normal, left, top), ui::ControlState::Normal);
-  bubble.setBackgroundImage(stretch(hover, left, top), ui::ControlState::Highlighted);
-}
-
 // The lower-cased "type" of the body's source, when it is text.
 std::optional<std::string> bodySourceType(const KRMsgItemInfo& m) {
   auto src = m.srcDic();
@@ -79,16 +70,59 @@ void ChatViewController::removeProgressView(const std::shared_ptr<ui::View>& con
   if (isRemoveImageView) v->removeFromSuperview();
 }
 
+ui::ImagePtr ChatViewController::namedImage(std::string_view name) {
+  auto it = namedImages_.find(name);
+  if (it == namedImages_.end()) it = namedImages_.emplace(std::string(name), ui::Image::named(name)).first;
+  return it->second;
+}
+
+ui::ConstImagePtr ChatViewController::stretchedImage(std::string_view name, int left, int top) {
+  std::string key = std::string(name) + "|" + std::to_string(left) + "|" + std::to_string(top);
+  auto it = stretchedImages_.find(key);
+  if (it == stretchedImages_.end()) {
+    auto image = namedImage(name);
+    it = stretchedImages_.emplace(std::move(key), image ? image->stretchableImage(left, top) : nullptr).first;
+  }
+  return it->second;
+}
+
+void ChatViewController::setBubbleArt(ui::Button& bubble, std::string_view normal, std::string_view hover, int left,
+                                      int top) {
+  auto normalArt = stretchedImage(normal, left, top);
+  auto hoverArt = stretchedImage(hover, left, top);
+  if (bubble.backgroundImageForState(ui::ControlState::Normal) != normalArt)
+    bubble.setBackgroundImage(normalArt, ui::ControlState::Normal);
+  if (bubble.backgroundImageForState(ui::ControlState::Highlighted) != hoverArt)
+    bubble.setBackgroundImage(hoverArt, ui::ControlState::Highlighted);
+}
+
+std::pair<std::string, double> ChatViewController::headerTextOf(const MsgPtr& m) {
+  // The text depends on the time now in whole seconds (days and differences
+  // counted from the second the message was made in).
+  auto second = static_cast<int64_t>(std::floor(base::Date::now().timeIntervalSince1970()));
+  RowCacheEntry* entry = rowCacheEntryOf(m);
+  if (entry && entry->hasHeader && entry->headerSecond == second) return {entry->headerText, entry->headerWidth};
+  std::string text = utils::KRUIUtils::dateDiscriptionFromNow(base::Date(static_cast<double>(m->createTime)), true);
+  double width = ui::TextLayout::sizeWithFont(text, ui::Font::systemFont(kSystemFontSize)).width + 8;
+  if (entry) {
+    entry->hasHeader = true;
+    entry->headerSecond = second;
+    entry->headerText = text;
+    entry->headerWidth = width;
+  }
+  return {std::move(text), width};
+}
+
 void ChatViewController::loadImage(const std::shared_ptr<ui::ImageView>& imageView,
                                    const std::optional<std::string>& url, const std::string& placeholder) {
   if (!imageView) return;
   auto& loader = KRImageLoader::shared();
   if (!url || url->empty()) {
     loader.cancel(*imageView);
-    imageView->setImage(ui::Image::named(placeholder));
+    imageView->setImage(namedImage(placeholder));
     return;
   }
-  loader.setImage(imageView, *url, ui::Image::named(placeholder));
+  loader.setImage(imageView, *url, namedImage(placeholder));
 }
 
 bool ChatViewController::currentShowName(const MsgPtr& msg) {
@@ -116,6 +150,7 @@ ui::TableViewCellPtr ChatViewController::tableViewCellForRowAtIndexPath(ui::Tabl
   try {
     return configureCell(table, indexPath);
   } catch (const std::exception& e) {
+    configuringMsg_ = nullptr;
     // A record of an unexpected shape must not take the table down: the row
     // keeps what was drawn before the fault.
     PLX_LOG_WARN("chat row {} not drawn: {}", indexPath.row, e.what());
@@ -165,7 +200,11 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
   auto cell = std::dynamic_pointer_cast<ChatMsgBaseCell>(makeRowCell(table, m));
   if (!cell) return nullptr;
   lastConfiguredCell_ = cell;
+  configuringMsg_ = m;
   cell->setFrame({0, 0, tableWidth(), cell->frame().height()});
+  // Bands and headers are centred on the content view: a row made or last
+  // laid out at another width brings it to the new one first.
+  if (cell->contentView()->frame().width() != cell->bounds().width()) cell->layoutIfNeeded();
   auto engine = KorvaleEngine::shareInstancePtr();
   UserPtr senderRecord;
 
@@ -308,24 +347,34 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
     bool leader = unionLeaderId && s && *unionLeaderId == *s;
     bool creator = groupInfo && groupInfo->creatorId && s && *groupInfo->creatorId == *s;
     if (leader || creator) {
-      auto badge = std::make_shared<ui::ImageView>(ui::Rect(x, avatar.y() - 1, 26, 13));
-      badge->setTag(kTagRoleBadge);
-      badge->setBackgroundColor(ui::Color::clear());
+      auto& badge = row->roleBadge;
+      if (!badge) {
+        badge = std::make_shared<ui::ImageView>();
+        badge->setTag(kTagRoleBadge);
+        badge->setBackgroundColor(ui::Color::clear());
+      }
+      badge->setFrame({x, avatar.y() - 1, 26, 13});
       bool unionBadge = leader || conversationType_ == KRConversationInfo::kTypeChatRoom;
-      badge->setImage(ui::Image::named(unionBadge ? "group_union_header_image" : "group_owner_header_image"));
+      auto art = namedImage(unionBadge ? "group_union_header_image" : "group_owner_header_image");
+      if (badge->image() != art) badge->setImage(art);
       row->bubbleBtn->superview()->addSubview(badge);
       x += 26 + 6;
     }
-    auto name = std::make_shared<ui::Label>(ui::Rect(x, avatar.y() - 2, 200, 15));
-    name->setLineBreakMode(ui::LineBreakMode::TruncateTail);
-    name->setFont(ui::Font::systemFont(10));
-    name->setNumberOfLines(1);
-    name->setTag(kTagNameLabel);
-    name->setTextAlignment(ui::TextAlignment::Left);
-    name->setBackgroundColor(ui::Color::clear());
-    name->setTextColor(ui::Color::rgba(0.26, 0.26, 0.26, 1));
+    auto& name = row->nameLabel;
+    if (!name) {
+      name = std::make_shared<ui::Label>();
+      name->setLineBreakMode(ui::LineBreakMode::TruncateTail);
+      name->setFont(ui::Font::systemFont(10));
+      name->setNumberOfLines(1);
+      name->setTag(kTagNameLabel);
+      name->setTextAlignment(ui::TextAlignment::Left);
+      name->setBackgroundColor(ui::Color::clear());
+      name->setTextColor(ui::Color::rgba(0.26, 0.26, 0.26, 1));
+    }
+    name->setFrame({x, avatar.y() - 2, 200, 15});
     if (!senderRecord) senderRecord = getPeerChatUserInfoByUid(s);
-    name->setText(displayNameFor(senderRecord));
+    std::string shown = displayNameFor(senderRecord);
+    if (name->text() != shown || name->attributedText()) name->setText(std::move(shown));
     row->bubbleBtn->superview()->addSubview(name);
   }
 
@@ -334,21 +383,28 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
 
   ui::TableViewCellPtr result = row;
   if (m->showTime) {
-    std::string text = utils::KRUIUtils::dateDiscriptionFromNow(base::Date(static_cast<double>(m->createTime)), true);
-    ui::Font font = ui::Font::systemFont(kSystemFontSize);
-    double w = ui::TextLayout::sizeWithFont(text, font).width + 8;
+    auto [text, w] = headerTextOf(m);
     ui::Rect bounds = row->contentView()->bounds();
     ui::Rect frame{(bounds.width() - w) / 2, bounds.y() + 14, w, 20};
-    auto label = std::make_shared<ui::Label>(frame);
-    label->setText(text);
-    label->setFont(font);
-    label->setTextColor(ui::Color::whiteColor());
-    label->setTextAlignment(ui::TextAlignment::Center);
-    label->setTag(kTagTimeLabel);
-    label->setBackgroundColor(ui::Color::clear());
-    auto background = std::make_shared<ui::ImageView>(frame);
-    background->setImage(stretch("s_chat_info_time_line_bg", 10, 10));
-    background->setTag(kTagTimeBackground);
+    auto& label = row->timeLabel;
+    if (!label) {
+      label = std::make_shared<ui::Label>();
+      label->setFont(ui::Font::systemFont(kSystemFontSize));
+      label->setTextColor(ui::Color::whiteColor());
+      label->setTextAlignment(ui::TextAlignment::Center);
+      label->setTag(kTagTimeLabel);
+      label->setBackgroundColor(ui::Color::clear());
+    }
+    label->setFrame(frame);
+    if (label->text() != text || label->attributedText()) label->setText(text);
+    auto& background = row->timeBackground;
+    if (!background) {
+      background = std::make_shared<ui::ImageView>();
+      background->setTag(kTagTimeBackground);
+    }
+    background->setFrame(frame);
+    auto art = stretchedImage("s_chat_info_time_line_bg", 10, 10);
+    if (background->image() != art) background->setImage(art);
     row->contentView()->addSubview(background);
     row->contentView()->addSubview(label);
     ui::Rect c = row->msgContainerView->frame();
@@ -404,6 +460,7 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
       },
       ui::ControlEvent::TouchDown);
   lastConfiguredCell_ = nullptr;
+  configuringMsg_ = nullptr;
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRGroupsManager.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/base/Clock.h"
 
 namespace parlix::test {
 namespace {
@@ -357,6 +359,15 @@ struct TextRowDrawing {
   bool operator==(const TextRowDrawing&) const = default;
 };
 
+void PrintTo(const TextRowDrawing& d, std::ostream* os) {
+  auto rect = [os](const ui::Rect& r) { *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")"; };
+  *os << "bubble ";
+  rect(d.bubble);
+  *os << " label ";
+  rect(d.label);
+  *os << " \"" << d.shown << "\" with " << d.pictures.size() << " pictures";
+}
+
 TextRowDrawing drawingOf(const ChatMsgBaseCell& cell, const std::shared_ptr<ui::Label>& label) {
   label->layoutIfNeeded();
   TextRowDrawing d{cell.bubbleBtn->frame(), label->frame(), label->text(), {}};
@@ -417,5 +428,184 @@ TEST_F(Cells, ReusedRowKeepsItsTextLabelAndDrawsTheSame) {
   }
 }
 
+
+// The bubble labels of a row (tag 100 directly in its container).
+std::vector<std::shared_ptr<ui::Label>> bubbleLabelsOf(const ChatMsgBaseCell& cell) {
+  std::vector<std::shared_ptr<ui::Label>> out;
+  for (const auto& v : cell.msgContainerView->subviews())
+    if (v->tag() == ChatViewController::kTagTextLabel) out.push_back(std::dynamic_pointer_cast<ui::Label>(v));
+  return out;
+}
+
+TEST_F(Cells, RowsHandedToOtherMessagesShowTheirOwnText) {
+  open("20002", "Peer");
+  // Every row on screen.
+  ui::Rect f = chat->tableView->frame();
+  chat->tableView->setFrame({f.x(), f.y(), f.width(), 2000});
+  const std::vector<MsgPtr> msgs = {
+      text("20002", "first one", kT0, false),
+      text("20002", "好的[微笑]，我会准时到的。\nSounds good [耶] see you", kT0 + 1, false),
+      text("20002", "mine", kT0 + 2, true),
+      msg("20002", KRMsgType::kSystemLine, R"({"description":"张三 修改了群名称"})", kT0 + 3, false),
+      text("20002", "The quick brown fox jumps over the lazy dog again and again.", kT0 + 4, false),
+  };
+  // Each message drawn alone in a new screen's rows: what it must look like.
+  std::map<uint64_t, TextRowDrawing> drawn;
+  for (const auto& m : msgs) {
+    chat->allMessages = {m};
+    chat->tableView->reloadData();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    auto labels = bubbleLabelsOf(*cell);
+    ASSERT_EQ(labels.size(), 1u);
+    drawn[m->msgId] = drawingOf(*cell, labels[0]);
+  }
+  // Orders that hand every row to another message, and back.
+  const std::vector<std::vector<int>> orders = {{0, 1, 2, 3, 4}, {1, 0, 2, 4, 3}, {4, 3, 2, 1, 0}, {3, 4, 2, 0, 1},
+                                                {0, 1, 2, 3, 4}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    chat->allMessages.clear();
+    for (int i : order) chat->allMessages.push_back(msgs[i]);
+    chat->tableView->reloadData();
+    for (int row = 0; row < static_cast<int>(order.size()); ++row) {
+      SCOPED_TRACE(row);
+      auto cell = cellAt(row);
+      ASSERT_TRUE(cell);
+      auto labels = bubbleLabelsOf(*cell);
+      ASSERT_EQ(labels.size(), 1u);
+      EXPECT_EQ(drawingOf(*cell, labels[0]), drawn[msgs[order[row]]->msgId]);
+    }
+  }
+}
+
+TEST_F(Cells, ChangedBodyAndStatusAreDrawnAnewAfterAnUpdate) {
+  const std::string after = "a longer body now, with [微笑] in it and more words to wrap the line";
+  open("20002", "Peer");
+  auto m = text("20002", "short", kT0, true);
+  m->msgStatus = 0;
+  chat->allMessages = {m};
+  chat->tableView->reloadData();
+  auto mine = std::dynamic_pointer_cast<MyChatMsgCell>(cellAt(0));
+  ASSERT_TRUE(mine);
+  EXPECT_FALSE(mine->sendingIndicator->isHidden());
+  ASSERT_EQ(bubbleLabelsOf(*mine).size(), 1u);
+  EXPECT_EQ(bubbleLabelsOf(*mine)[0]->text(), "short");
+
+  // The same body and status on a record of its own: how the row must end up.
+  auto reference = text("20002", after, kT0, true);
+  chat->allMessages = {reference};
+  chat->tableView->reloadData();
+  auto cell = cellAt(0);
+  ASSERT_TRUE(cell);
+  const TextRowDrawing expected = drawingOf(*cell, bubbleLabelsOf(*cell).at(0));
+  chat->allMessages = {m};
+  chat->tableView->reloadData();
+
+  m->setMsgBody(after);
+  auto update = text("20002", after, kT0, true);
+  update->msgId = m->msgId;
+  update->msgStatus = KRMsgItemInfo::kStatusSent;
+  chat->msgsUpdated({update}, chat->conversation());
+  env_.runUntilIdle();
+  mine = std::dynamic_pointer_cast<MyChatMsgCell>(cellAt(0));
+  ASSERT_TRUE(mine);
+  auto labels = bubbleLabelsOf(*mine);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(drawingOf(*mine, labels[0]), expected);
+  EXPECT_TRUE(mine->sendingIndicator->isHidden());
+}
+
+TEST_F(Cells, WidthChangeMeasuresBubblesAgain) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"text", KRMsgType::kText, "The quick brown fox jumps over the lazy dog again and again."},
+      {"system event", KRMsgType::kSystemLine,
+       R"({"description":"张三 修改了群名称为 一个很长很长很长很长的名字，再长一点，还要更长一些"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open("20002", "Peer");
+    auto m = msg("20002", c.type, c.body, kT0, false);
+    chat->allMessages = {m};
+    chat->tableView->reloadData();
+    auto cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    const TextRowDrawing narrow = drawingOf(*cell, bubbleLabelsOf(*cell).at(0));
+
+    ui::Rect f = chat->tableView->frame();
+    chat->tableView->setFrame({f.x(), f.y(), f.width() + 200, f.height()});
+    chat->tableView->reloadData();
+    cell = cellAt(0);
+    const TextRowDrawing wide = drawingOf(*cell, bubbleLabelsOf(*cell).at(0));
+    EXPECT_GT(wide.bubble.width(), narrow.bubble.width());
+
+    // A record never drawn before, at the new width.
+    chat->allMessages = {msg("20002", c.type, c.body, kT0, false)};
+    chat->tableView->reloadData();
+    cell = cellAt(0);
+    EXPECT_EQ(drawingOf(*cell, bubbleLabelsOf(*cell).at(0)), wide);
+  }
+}
+
+TEST_F(Cells, TimeHeaderFollowsTheClock) {
+  open("20002", "Peer");
+  auto now = static_cast<uint64_t>(base::Clock::now());
+  auto m = text("20002", "hi", now - 60, false);
+  chat->allMessages = {m};
+  auto headerText = [&] {
+    chat->tableView->reloadData();
+    auto label = std::dynamic_pointer_cast<ui::Label>(cellAt(0)->contentView()->viewWithTag(101));
+    return label ? label->text() : std::string("(none)");
+  };
+  auto expected = [&] { return utils::KRUIUtils::dateDiscriptionFromNow(base::Date(double(m->createTime)), true); };
+  EXPECT_EQ(headerText(), expected());
+  const std::string today = expected();
+  env_.advance(2 * 86400);
+  ASSERT_NE(expected(), today);
+  EXPECT_EQ(headerText(), expected());
+}
+
+TEST_F(GroupCells, ReusedRowsShowTheNameBadgeAndHeaderOfTheirMessage) {
+  auto owner = text("G300", "from the owner", kT0, false, "30003");
+  owner->setExtContent(R"({"uinfo":{"id":"30003","nickname":"Owner"}})");
+  auto member = text("G300", "from a member", kT0 + 10, false, "40004");
+  member->setExtContent(R"({"uinfo":{"id":"40004","nickname":"Member"}})");
+  auto later = text("G300", "owner again later", kT0 + 400, false, "30003");
+  later->setExtContent(R"({"uinfo":{"id":"30003","nickname":"Owner"}})");
+  store({owner});
+  open("G300", "Team");
+  chat->unionLeaderId.reset();
+  const std::vector<std::vector<MsgPtr>> orders = {
+      {owner, member, later}, {member, owner, later}, {later, member, owner}, {member, later}, {owner, member, later}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.size());
+    for (const auto& m : order) m->showTime = m != member;
+    chat->allMessages = order;
+    chat->tableView->reloadData();
+    for (int row = 0; row < static_cast<int>(order.size()); ++row) {
+      const auto& m = order[row];
+      SCOPED_TRACE(m->msgBody().value_or(""));
+      auto cell = cellAt(row);
+      ASSERT_TRUE(cell);
+      auto name = std::dynamic_pointer_cast<ui::Label>(cell->msgContainerView->viewWithTag(114));
+      ASSERT_TRUE(name);
+      EXPECT_EQ(name->text(), *m->senderUserId == "30003" ? "Owner" : "Member");
+      EXPECT_EQ(cell->msgContainerView->viewWithTag(123) != nullptr, *m->senderUserId == "30003");
+      auto header = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(101));
+      ASSERT_EQ(header != nullptr, m->showTime);
+      EXPECT_EQ(cell->contentView()->viewWithTag(102) != nullptr, m->showTime);
+      if (header)
+        EXPECT_EQ(header->text(),
+                  utils::KRUIUtils::dateDiscriptionFromNow(base::Date(double(m->createTime)), true));
+    }
+  }
+}
+
 }  // namespace
+
 }  // namespace parlix::test

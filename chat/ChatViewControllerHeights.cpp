@@ -66,10 +66,21 @@ double ChatViewController::contentHeightOf(const MsgPtr& msg) {
   const auto& m = *msg;
   double w = tableWidth() - kTextWidthMargin;
   switch (m.msgType) {
-    case KRMsgType::kText:
-      return KRExpressionLabel::heihtOfKRExpressionLabelWithTextHasMinHeight(m.msgBody().value_or(""), kTextFontSize,
-                                                                              w) +
-             5;
+    case KRMsgType::kText: {
+      std::string body = m.msgBody().value_or("");
+      double h = KRExpressionLabel::heihtOfKRExpressionLabelWithTextHasMinHeight(body, kTextFontSize, w);
+      // The shared label still holds the text as measured, with the font and
+      // picture size of the bubble's label: its fitting size (laid out
+      // already) is the bubble's, kept for drawing the row.
+      if (RowCacheEntry* entry = rowCacheEntryOf(msg)) {
+        entry->fit = KRExpressionLabel::shareInstance().sizeThatFits({w, std::numeric_limits<float>::max()});
+        entry->fitText = std::move(body);
+        entry->fitted = true;
+        entry->fittedByMeasuringLabel = false;
+        entry->fitWidth = w;
+      }
+      return h + 5;
+    }
     case KRMsgType::kPicture:
       return pictureContentHeight(msg);
     case KRMsgType::kVoice:
@@ -201,12 +212,16 @@ std::optional<double> ChatViewController::cachedHeightForTesting(const KRMsgItem
 }
 
 void ChatViewController::forgetHeightsOf(const std::vector<MsgPtr>& removed) {
-  for (const auto& m : removed) msgHeightDic_.erase(m.get());
+  for (const auto& m : removed) {
+    msgHeightDic_.erase(m.get());
+    forgetRowCacheOf(m.get());
+  }
 }
 
 void ChatViewController::clearMsgHeightWithIndexPath(const std::optional<ui::IndexPath>& indexPath) {
   if (!indexPath || indexPath->row < 0 || indexPath->row >= static_cast<int>(allMessages.size())) return;
   msgHeightDic_.erase(allMessages[indexPath->row].get());
+  forgetRowCacheOf(allMessages[indexPath->row].get());
 }
 
 void ChatViewController::reloadTableRowAtIndex(const ui::IndexPath& indexPath, ui::TableViewRowAnimation animation) {
@@ -228,6 +243,33 @@ void ChatViewController::reloadTableRowWithIndexPaths(const std::vector<ui::Inde
 
 // ---- Bubbles ----
 
+ChatViewController::RowCacheEntry* ChatViewController::rowCacheEntryOf(const MsgPtr& msg) {
+  if (!msg) return nullptr;
+  auto [it, added] = rowCache_.try_emplace(msg.get());
+  RowCacheEntry* entry = &it->second;
+  // A record freed since shares nothing with this one.
+  if (!added && entry->record.lock() != msg) *entry = RowCacheEntry{};
+  entry->record = msg;
+  entry->lastUse = ++rowCacheUses_;
+  if (added && rowCache_.size() > 2 * allMessages.size() + 64) {
+    // Keep the most recently configured rows of a long chat.
+    std::erase_if(rowCache_, [](const auto& e) { return e.second.record.expired(); });
+    if (rowCache_.size() > 2 * allMessages.size() + 64) {
+      std::vector<uint64_t> uses;
+      for (const auto& [k, e] : rowCache_) uses.push_back(e.lastUse);
+      auto keep = uses.end() - std::min<size_t>(uses.size(), allMessages.size() + 32);
+      std::nth_element(uses.begin(), keep, uses.end());
+      uint64_t oldest = *keep;
+      std::erase_if(rowCache_, [oldest](const auto& e) { return e.second.lastUse < oldest; });
+    }
+    it = rowCache_.find(msg.get());
+    entry = &it->second;
+  }
+  return entry;
+}
+
+void ChatViewController::forgetRowCacheOf(const KRMsgItemInfo* msg) { rowCache_.erase(msg); }
+
 std::shared_ptr<KRExpressionLabel> ChatViewController::makeContentLabel(const std::string& text, double fontSize,
                                                                         const ui::Color& color) {
   auto label = std::make_shared<KRExpressionLabel>();
@@ -247,69 +289,66 @@ ui::TableViewCellPtr ChatViewController::drawTextMsgCell(const ui::TableViewCell
   return drawTextMsgCell(cell, m->msgBody(), m->isSender);
 }
 
-std::shared_ptr<KRExpressionLabel> ChatViewController::contentLabelFor(ChatMsgBaseCell& row, const std::string& text,
-                                                                       double fontSize, const ui::Color& color,
-                                                                       bool* fresh) {
-  auto& state = row.contentLabelState;
-  auto label = row.contentLabel;
+std::shared_ptr<KRExpressionLabel> ChatViewController::bubbleLabelFor(const MsgPtr& msg, const std::string& text,
+                                                                      double fontSize, const ui::Color& color,
+                                                                      bool* fresh, RowCacheEntry** entryOut) {
   ui::Font font = ui::Font::systemFont(fontSize);
-  // A label still in the bubble was not reset with the row: leave it there.
-  if (!label || label->superview()) {
-    label = makeContentLabel(text, fontSize, color);
-    row.contentLabel = label;
-    state = {};
-    state.text = text;
-    state.font = font;
-    state.color = color;
-    state.built = true;
-    *fresh = true;
-    return label;
-  }
+  RowCacheEntry* entry = rowCacheEntryOf(msg);
+  *entryOut = entry;
   *fresh = false;
-  // The text takes its paragraph alignment from the label when it is built,
-  // so it is built left-aligned as a new label would be.
-  label->setTextAlignment(ui::TextAlignment::Left);
-  bool same = state.built && state.text == text && state.font == font && state.color == color;
-  if (!same) {
-    label->setTextColor(color);
-    label->setFont(font);
-    label->setText(text);
-    state.text = text;
-    state.font = font;
-    state.color = color;
-    state.built = true;
-    state.fitted = false;
+  if (entry && entry->label && entry->text == text && entry->font == font && entry->color == color) {
+    // The text takes its paragraph alignment from the label when it is
+    // built, so it stays left-aligned as a new label would be. A row that
+    // showed the message before loses the label when it is added here.
+    entry->label->setTextAlignment(ui::TextAlignment::Left);
+    return entry->label;
+  }
+  auto label = makeContentLabel(text, fontSize, color);
+  *fresh = true;
+  if (entry) {
+    entry->label = label;
+    entry->text = text;
+    entry->font = font;
+    entry->color = color;
+    if (entry->fitText != text) entry->fitted = false;
   }
   return label;
 }
 
-ui::Size ChatViewController::fitContentLabel(ChatMsgBaseCell& row, double width) {
-  auto& state = row.contentLabelState;
-  if (state.fitted && !state.fittedByMeasuringLabel && state.fitWidth == width) return state.fit;
-  state.fit = row.contentLabel->sizeThatFits({width, std::numeric_limits<double>::max()});
-  state.fitted = true;
-  state.fittedByMeasuringLabel = false;
-  state.fitWidth = width;
-  return state.fit;
+ui::Size ChatViewController::fitBubbleLabel(RowCacheEntry* entry, KRExpressionLabel& label, double width) {
+  if (entry && entry->fitted && !entry->fittedByMeasuringLabel && entry->fitWidth == width &&
+      entry->fitText == entry->text)
+    return entry->fit;
+  ui::Size fit = label.sizeThatFits({width, std::numeric_limits<double>::max()});
+  if (entry) {
+    entry->fitText = entry->text;
+    entry->fit = fit;
+    entry->fitted = true;
+    entry->fittedByMeasuringLabel = false;
+    entry->fitWidth = width;
+  }
+  return fit;
 }
 
-ui::Size ChatViewController::fitWithMeasuringLabel(ChatMsgBaseCell& row, const std::string& text, double fontSize,
+ui::Size ChatViewController::fitWithMeasuringLabel(RowCacheEntry* entry, const std::string& text, double fontSize,
                                                    double width) {
-  auto& state = row.contentLabelState;
   auto& measure = KRExpressionLabel::shareInstance();
   // The shared label's picture size is left by whoever measured last.
-  if (state.fitted && state.fittedByMeasuringLabel && state.fitWidth == width &&
-      state.fitImageSize == measure.imageSize() && state.text == text &&
-      state.font == ui::Font::systemFont(fontSize))
-    return state.fit;
+  if (entry && entry->fitted && entry->fittedByMeasuringLabel && entry->fitWidth == width &&
+      entry->fitImageSize == measure.imageSize() && entry->fitText == text)
+    return entry->fit;
   measure.setFont(ui::Font::systemFont(fontSize));
   measure.setText(text);
-  state.fit = measure.sizeThatFits({width, std::numeric_limits<double>::max()});
-  state.fitted = true;
-  state.fittedByMeasuringLabel = true;
-  state.fitWidth = width;
-  state.fitImageSize = measure.imageSize();
-  return state.fit;
+  ui::Size fit = measure.sizeThatFits({width, std::numeric_limits<double>::max()});
+  if (entry) {
+    entry->fitText = text;
+    entry->fit = fit;
+    entry->fitted = true;
+    entry->fittedByMeasuringLabel = true;
+    entry->fitWidth = width;
+    entry->fitImageSize = measure.imageSize();
+  }
+  return fit;
 }
 
 ui::TableViewCellPtr ChatViewController::drawTextMsgCell(const ui::TableViewCellPtr& cell,
@@ -318,11 +357,12 @@ ui::TableViewCellPtr ChatViewController::drawTextMsgCell(const ui::TableViewCell
   if (!row) return cell;
   auto bubble = row->bubbleBtn;
   bool fresh = false;
-  auto label = contentLabelFor(*row, body.value_or(""), kTextFontSize, ui::Color::black(), &fresh);
+  RowCacheEntry* entry = nullptr;
+  auto label = bubbleLabelFor(configuringMsg_, body.value_or(""), kTextFontSize, ui::Color::black(), &fresh, &entry);
   label->setUserInteractionEnabled(true);
   label->setAutoresizingMask(bubble->autoresizingMask());
   double width = tableWidth() - kTextWidthMargin;
-  ui::Size fit = fitContentLabel(*row, width);
+  ui::Size fit = fitBubbleLabel(entry, *label, width);
   double w = fit.width, h = fit.height;
   ui::Rect b = bubble->frame();
   double bh = std::max(h + 14, 42.0);
@@ -350,11 +390,12 @@ ui::TableViewCellPtr ChatViewController::drawSysMsgCell(const ui::TableViewCellP
   std::string text = m->composeSystemMsgBody().value_or("");
   auto bubble = row->bubbleBtn;
   bool fresh = false;
-  auto label = contentLabelFor(*row, text, kSystemFontSize, ui::Color::whiteColor(), &fresh);
+  RowCacheEntry* entry = nullptr;
+  auto label = bubbleLabelFor(m, text, kSystemFontSize, ui::Color::whiteColor(), &fresh, &entry);
   label->setUserInteractionEnabled(false);
   label->setTextAlignment(ui::TextAlignment::Center);
   label->setAutoresizingMask(bubble->autoresizingMask());
-  ui::Size fit = fitWithMeasuringLabel(*row, text, kSystemFontSize, tableWidth() - kTextWidthMargin);
+  ui::Size fit = fitWithMeasuringLabel(entry, text, kSystemFontSize, tableWidth() - kTextWidthMargin);
   double bw = fit.width + 10, bh = fit.height + 4;
   double contentWidth = row->contentView()->frame().width();
   ui::Rect b = bubble->frame();
@@ -437,7 +478,7 @@ ui::TableViewCellPtr ChatViewController::drawAvatarMsgCell(const ui::TableViewCe
   row->roundAvatar->setHidden(true);
   if (auto others = std::dynamic_pointer_cast<OthersChatMsgCell>(row)) others->quickButtonsContainer->setHidden(true);
   row->avatarImageView->setHidden(false);
-  row->avatarImageView->setImage(ui::Image::named("s_chat_user_line_normal"));
+  row->avatarImageView->setImage(namedImage("s_chat_user_line_normal"));
   int shape = 3;
   if (i + 1 < static_cast<int>(allMessages.size())) {
     const auto& next = allMessages[i + 1];

@@ -223,6 +223,7 @@ void ChatViewController::afterClearAllMessage() {
   allMessages.clear();
   conversation()->setLatestMsg(nullptr);
   msgHeightDic_.clear();
+  rowCache_.clear();
   if (tableView) {
     tableView->reloadData();
     setLoadHistoryOffset();
