@@ -352,6 +352,7 @@ void ChatViewController::loadFirstPage() {
       break;
     case 1:
       hideInputContanerView();
+      attachBottomInfiniteScroll();
       if (searchResultMsgItem) {
         auto before = filterMessages(manager.getPreLocalMessagesForUserid(peerId, searchResultMsgItem, 10));
         std::reverse(before.begin(), before.end());

@@ -47,9 +47,13 @@
 namespace parlix::ui {
 class GridView;
 class ImageView;
+class InfiniteScrollView;
 class SearchBar;
 class TapGestureRecognizer;
 }  // namespace parlix::ui
+namespace parlix::sys {
+struct PhotoAsset;
+}  // namespace parlix::sys
 
 namespace parlix {
 
@@ -59,6 +63,9 @@ class KRGroupMemberInfo;
 class KRMsgItemInfo;
 class KRToolBarRightButton;
 class KRUserInfo;
+class KRVTPhotoBrowser;
+class KRVTPhotoBrowserDataSource;
+class VTPhoto;
 
 // "name(mark)" with the mark's line breaks trimmed from both ends.
 std::string nameWithMark(const std::string& name, const std::string& mark);
@@ -444,10 +451,85 @@ class ChatViewController : public KRSuperViewController,
   // ==== end panels ====
 
   // ==== view modes and pictures (ChatViewControllerModes.cpp, ChatViewControllerPictures.cpp) ====
-  void getAttentionInGroups(bool load) {}
-  void getShiledGroupMessageWithInit() {}
-  void loadMoreLocalMessage() {}
-  void startReveiverShieldMsg(const MsgPtr& msg) {}
+  // -- Special-attention members (group chats only). Sets attentionUids from
+  // the groups manager's cached list unless `load` is set or nothing is
+  // cached; then from "/groupuser/get_attention_on_user". --
+  void getAttentionInGroups(bool load);
+  // An equal list does nothing. A new one is kept; view type 2 reloads its
+  // messages 0.3 s later, the other view types redraw the visible rows.
+  void setAttentionUids(std::vector<std::string> uids);
+  // Comma-joined ids; empty or nullopt clears the list.
+  void setAttentionStringUids(const std::optional<std::string>& uids);
+  // View type 2: empties the table and loads the attention members' history.
+  void getAttentionMessageWithInit();
+  void groupAttentionsChangeForGroup(const std::string& groupId) override;
+  // -- Shielded groups: the first load with unread messages, and receiving
+  // the group's messages again from `msg` (nullptr: from the latest). --
+  void getShiledGroupMessageWithInit();
+  void startReveiverShieldMsg(const MsgPtr& msg);
+  // -- View type 1: the next 20 stored messages below the last row, read on
+  // a background queue from a copy of the rows and appended on the main
+  // queue; an empty page switches the bottom paging off. Other view types
+  // only stop the indicator. --
+  void loadMoreLocalMessage();
+  std::shared_ptr<ui::InfiniteScrollView> bottomInfiniteScroll() const { return bottomInfiniteScroll_; }
+  // Runs on the background queue after the page was read (real-thread tests).
+  std::function<void()> downwardPageReadForTesting;
+  // -- History above the first row: a local page of 20 (types 0 and 1), or
+  // the service's page for a shielded group with unread messages, an
+  // exhausted store (type 0) and the special-attention view (type 2). --
+  void getLocalMessage();
+  // Inserts a page (oldest first) above the rows; `lastShowTime` 0 takes the
+  // first row's time as the header reference.
+  void addMsgToTable(const std::vector<MsgPtr>& page, uint64_t lastShowTime);
+
+  // -- Pictures --
+  static constexpr double kPictureJpegQuality = 0.4;
+  static constexpr double kCameraMaxWidth = 640;
+  static constexpr double kThumbnailSide = 100;
+  static constexpr int32_t kPictureFileType = 4;
+  static constexpr double kPictureSendTimeout = 1800;
+  static constexpr double kPictureDownloadTimeout = 1800;
+  static constexpr std::string_view kForwardTitle = "转发";
+  static constexpr std::string_view kNotImplementedDomain = "未实现";
+  // The thumbnail of a picked picture (`minimumWidth`: the display width's
+  // 50-pt minimum applies, as for picked pictures) or of a camera photo.
+  static ui::ImagePtr thumbnailImageFor(const ui::ImagePtr& image, bool minimumWidth);
+  // A camera photo as stored: at most 640 pt wide.
+  static ui::ImagePtr cameraStoredImageFor(const ui::ImagePtr& image);
+  // Opens the asset picker over the photo album, and the camera.
+  void pickPhotoFromLibraryAction();
+  void pickPhotoFromCameraAction();
+  // The pickers' results: every picked image in order (image i with the
+  // original bytes of asset i while there is one when `isResolution`).
+  void assetPickerControllerDidFinish(const std::vector<sys::PhotoAsset>& assets,
+                                      const std::vector<ui::ImagePtr>& images, bool isResolution);
+  void imagePickerControllerDidFinish(const ui::ImagePtr& image);
+  // Writes the stored picture, its thumbnail and the original bytes (when
+  // given) under a new local id, then sends. Nothing for a null image.
+  void sendImageMessage(const ui::ImagePtr& image, const std::optional<base::Data>& originalImageData);
+  // The type 3 message of the picture files, handed to the message manager's
+  // file queue (the group id as target in group chats).
+  MsgPtr sendFileWithThumbnail(const std::string& peer, const std::string& path, const std::string& nailpath,
+                               const std::optional<std::string>& extBody, uint64_t tag, int32_t filetype,
+                               double timeout, const std::optional<std::string>& orginalImagePath,
+                               const std::optional<std::string>& orginalImageUrl, base::Error* error);
+  // The received file of a picture message in the SDK's folder, when there.
+  std::optional<std::string> getImagePathFromImageMsg(const MsgPtr& msg) const;
+  // The picture messages of the open browser, in row order.
+  std::vector<MsgPtr> imageMsgs;
+  // Opens the browser on `msg` over every picture message of the table.
+  void openPhotoBrowserForMsg(const MsgPtr& msg);
+  // The browser's data source and loader.
+  int numberOfPhotosInPhotoBrowser() const { return static_cast<int>(imageMsgs.size()); }
+  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(int index);
+  ui::Rect goalFrameForIndex(int index);
+  ui::ImagePtr performImageForIndex(int index) const;
+  std::vector<std::string> actionSheetTitlesInPhotoBrowser() const { return {std::string(kForwardTitle)}; }
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
+                                      const std::function<void(const std::optional<base::Error>&)>& completion);
+  void VTPhotoAsyncLoadImage(const VTPhoto& photo, std::function<void(double progress)> progress,
+                             std::function<void(const std::optional<std::string>& path)> completion);
   // ==== end view modes and pictures ====
 
   // ==== chat-history search over the chat (ChatViewControllerSearch.cpp) ====
@@ -552,6 +634,15 @@ class ChatViewController : public KRSuperViewController,
   // ==== private: panels ====
   // ==== end private: panels ====
   // ==== private: view modes and pictures ====
+  void attachBottomInfiniteScroll();
+  // The downward page's result, on the main queue.
+  void appendDownwardPage(const std::vector<MsgPtr>& page);
+  void getHistoryMessageFromServer(const std::vector<MsgPtr>& givenUp, const MsgPtr& anchor);
+  void getAttentionMessages();
+  void stopHistoryLoading(bool keepInset);
+  std::shared_ptr<ui::InfiniteScrollView> bottomInfiniteScroll_;
+  // The one shared browser data source of this screen.
+  std::shared_ptr<KRVTPhotoBrowserDataSource> photoBrowserSource_;
   // ==== end private: view modes and pictures ====
   // ==== private: chat-history search ====
   // ==== end private: chat-history search ====

@@ -1,0 +1,50 @@
+#pragma once
+// The camera picker: the camera's frames as a live picture and "拍照" to take
+// the one on screen, "取消" to leave. The finish handler gets the photo.
+//
+// Main thread.
+#include <functional>
+#include <memory>
+
+#include "platform/ui/Image.h"
+#include "platform/ui/ViewController.h"
+
+namespace parlix::av {
+class CaptureSession;
+struct VideoFrame;
+}  // namespace parlix::av
+namespace parlix::ui {
+class Button;
+class ImageView;
+}  // namespace parlix::ui
+
+namespace parlix {
+
+class KRImagePickerController : public ui::ViewController {
+ public:
+  static constexpr std::string_view kShootTitle = "拍照";
+  static constexpr std::string_view kCancelTitle = "取消";
+
+  std::function<void(const ui::ImagePtr& photo)> onFinish;
+  std::function<void()> onCancel;
+
+  ~KRImagePickerController() override;
+  std::string className() const override { return "KRImagePickerController"; }
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillDisappear(bool animated) override;
+
+  // A frame as a picture (scale 1).
+  static ui::ImagePtr imageFromFrame(const av::VideoFrame& frame);
+  // The last frame seen, null before the first.
+  ui::ImagePtr preview() const { return preview_; }
+
+ private:
+  void shoot();
+  std::shared_ptr<av::CaptureSession> session_;
+  ui::ImagePtr preview_;
+  std::shared_ptr<ui::ImageView> previewView_;
+  std::shared_ptr<ui::Button> shootButton_, cancelButton_;
+};
+
+}  // namespace parlix
