@@ -383,6 +383,48 @@ class ChatViewController : public KRSuperViewController,
                                                    const std::optional<std::string>& feedContent,
                                                    const std::optional<std::string>& shareFrom, bool isSender);
   virtual ui::TableViewCellPtr drawFeedCommentMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  // The card bubble (217 wide; 80 high for a feed comment, 99 otherwise) with
+  // the card view and, for a non-empty source, a "来自…" line under it.
+  ui::TableViewCellPtr drawCardInfoMsgCell(const ui::TableViewCellPtr& cell,
+                                           const std::shared_ptr<class KRCardInfo>& cardInfo,
+                                           const std::optional<std::string>& shareFrom, bool isSender,
+                                           bool isAttention);
+  // The feed bubble's second half: the text (without a picture), the caption
+  // strip with its arrow, the bubble frame and the source line.
+  ui::TableViewCellPtr drawShowFeedMsgCell(const ui::TableViewCellPtr& cell, const std::shared_ptr<ui::ImageView>& view,
+                                           const std::optional<std::string>& feedContent,
+                                           const std::optional<std::string>& shareFrom, bool isSender,
+                                           const ui::Rect& bubbleBgFrame);
+  // A source line under the row's bubble as it is framed now; the caller adds
+  // it to the bubble's superview.
+  std::shared_ptr<ui::View> addMsgFromViewWithCell(const ui::TableViewCellPtr& cell, int viewTag,
+                                                   const std::string& msgContent, bool isSender,
+                                                   double fontSize = kSourceLineFontSize);
+  static constexpr double kSourceLineFontSize = 11;
+  static constexpr std::string_view kSourceFormat = "来自%@";
+  static constexpr std::string_view kGiftReceiverFormat = "送给@%@";
+  static constexpr std::string_view kReplyFormat = "回复%@: %@";
+  static constexpr std::string_view kCommentTitleFormat = "评论%@的%@";
+  static constexpr std::string_view kCommentOnActivity = "活动";
+  static constexpr std::string_view kCommentOnFeed = "动态";
+  static constexpr std::string_view kFeedCaption = "查看动态";
+  static constexpr std::string_view kPinnedFeedText = "查看公告";
+  static constexpr std::string_view kActivityFeedText = "查看活动";
+  static constexpr std::string_view kFeedPicturesFormat = "分享了%d张图片";
+  static constexpr std::string_view kNoticeCallText = "一键召集";
+  static constexpr std::string_view kNoticeDetailText = "查看详情";
+  // Content tags of these drawers.
+  struct CardTags {
+    static constexpr int kCardView = 104;
+    static constexpr int kText = 108;
+    static constexpr int kCaption = 109;
+    static constexpr int kFeedPicture = 112;
+    static constexpr int kStrip = 115;
+    static constexpr int kArrow = 120;
+    static constexpr int kSourceLine = 121;
+    static constexpr int kGiftView = 124;
+    static constexpr int kSourceLabel = 30101;
+  };
   // ==== end card cells ====
 
   // ==== group context and member grid (ChatViewControllerGroup.cpp) ====
@@ -605,6 +647,12 @@ class ChatViewController : public KRSuperViewController,
   // ==== private: media cells ====
   // ==== end private: media cells ====
   // ==== private: card cells ====
+  // Clips a feed picture to the bubble's rounded frame and drops the
+  // bubble's own art, which the picture covers.
+  static void maskFeedPicture(const std::shared_ptr<ui::ImageView>& imageView, ui::Button& bubble);
+  // x of a bubble of this width: sent ones end 10 pt left of the avatar,
+  // received ones keep the row layout's x.
+  static double bubbleXFor(ChatMsgBaseCell& row, double width, bool isSender);
   // ==== end private: card cells ====
   // ==== private: group context ====
   struct ChatTopGridSource;

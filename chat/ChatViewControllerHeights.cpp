@@ -105,7 +105,7 @@ double ChatViewController::contentHeightOf(const MsgPtr& msg) {
   if (m.msgType == KRMsgType::kEventBody) return 121;
   if (m.isFeedChatType()) {
     msg->parseFeedMsg();
-    bool pictures = m.feedInfo && m.feedInfo->imagesPath && !m.feedInfo->imagesPath->empty();
+    bool pictures = m.feedInfo && m.feedInfo->picIds && !m.feedInfo->picIds->empty();
     if (!pictures && m.msgType == KRMsgType::kCustomBody) {
       auto obj = m.objectDic();
       pictures = obj.is_object() && obj.contains("img");
