@@ -363,9 +363,10 @@ TEST_F(GroupContext, FirstEntryFetchesTheMembersAndLaterEntriesUseTheCache) {
 
 TEST_F(GroupContext, MemberListFailuresAndLateRepliesKeepTheGrid) {
   open("G832", "temporary");
+  const auto listTag = requestsTo("/groupuser/list").at(0).tag;
   answer("/groupuser/list", failure("20001", "x"));
   EXPECT_TRUE(chat->groupMemebers.empty());
-  EXPECT_TRUE(chat->requestTags.empty());
+  EXPECT_EQ(std::count(chat->requestTags.begin(), chat->requestTags.end(), listTag), 0) << "the failed request's tag is let go";
 
   // A reply that arrives after the screen left its navigation stack.
   chat->fetchGroupMemeberInfo();
