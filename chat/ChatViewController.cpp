@@ -298,6 +298,7 @@ void ChatViewController::viewDidLoad() {
     if (draftTextMsg.empty()) changeCustomMenuState(true, false);
   }
   if (isGroupChat() && chatViewType_ == 2) navBarViewSet(2);
+  showAddFriendBarIfNeeded();
 
   if (!owner_.expired()) {
     ui::Rect f = containerView->frame();
