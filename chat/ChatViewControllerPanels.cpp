@@ -43,6 +43,8 @@ namespace parlix {
 
 namespace {
 
+constexpr ui::Color kPanelBackground = ui::Color::rgb255(244, 244, 244);
+
 bool earpieceSettingOn() {
   auto settings = KRSettingConfig::currentInstance();
   return settings && settings->bSpeekMode();
@@ -147,6 +149,8 @@ void ChatViewController::createEmojiButton(const std::string& image, const std::
 void ChatViewController::initFaceScrollView() {
   if (!expressionView) return;
   if (faceScrollView) faceScrollView->removeFromSuperview();
+  // The panels share their place under the bar: the one in front hides the other.
+  expressionView->setBackgroundColor(kPanelBackground);
   const double panelWidth = expressionView->bounds().width();
   const double senderWidth = faceSenderBtn ? panelWidth - faceSenderBtn->frame().x() : 0;
   faceScrollView = std::make_shared<ui::ScrollView>(ui::Rect(
@@ -224,6 +228,7 @@ std::vector<ChatViewController::MoreFunctionEntry> ChatViewController::moreFunct
 void ChatViewController::initMoreFunctionScrollview() {
   if (!moreFunctionViews) {
     moreFunctionViews = ChatMoreFunctionViews::initWithOwner(sharedAs<ChatViewController>());
+    moreFunctionViews->setBackgroundColor(kPanelBackground);
     if (moreFunctionsView) moreFunctionsView->addSubview(moreFunctionViews);
   }
   moreFunctionViews->clearAllItems();

@@ -161,6 +161,11 @@ TEST_F(Panels, ExpressionPanelOpensWithNinePackButtonsAndATapChangesThePack) {
   ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("expression")));
   ASSERT_TRUE(chat->showExpression());
   EXPECT_DOUBLE_EQ(chat->expressionView->frame().maxY(), c);
+  // It shares its place with the grid: it must hide it, not show it through.
+  auto& layers = chat->containerView->subviews();
+  EXPECT_GT(std::find(layers.begin(), layers.end(), chat->expressionView),
+            std::find(layers.begin(), layers.end(), chat->moreFunctionsView));
+  EXPECT_DOUBLE_EQ(chat->expressionView->backgroundColor().alpha, 1);
   screenshot("chat_expression_panel");
 
   auto row = chat->faceScrollView;
