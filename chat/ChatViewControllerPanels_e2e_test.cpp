@@ -1,5 +1,6 @@
-// The add-friend bar against the local service: a stranger followed from
-// the chat is in the service's following list afterwards.
+// The chat panels against the local service: a stranger followed from the
+// add-friend bar is in the service's following list afterwards; a gift's
+// picture missing from the disk cache is downloaded before it plays.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,7 +12,10 @@
 #include "chat/ChatViewController.h"
 #include "data/KRContactsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
+#include "gifts/GiftsGifShowView.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
 #include "platform/ui/Window.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/UIDriver.h"
@@ -82,6 +86,38 @@ TEST_F(ChatPanelsEndToEndTest, StrangerIsFollowedFromTheBar) {
   auto contact = KRContactsManager::shareInstance().getContactByUserId(kUidB);
   EXPECT_TRUE(contact);
   EXPECT_FALSE(driver.isShowing("加为联系人"));
+}
+
+TEST_F(ChatPanelsEndToEndTest, GiftPictureIsDownloadedWhenNotCachedAndAMissingOneShowsNothing) {
+  signIn(kAccountA, "pass-a", kUidA);
+  ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  const std::string meta =
+      host_->store().storeFile(ui::Image::withColor(ui::Color::rgba(0, 0, 1), ui::Size{6, 6})->pngData(), "image/png");
+  ASSERT_FALSE(meta.empty());
+  ui::ImageCache::shared().clearDisk();
+  ui::ImageCache::shared().clearMemory();
+  chat = ChatViewController::make(kUidB, std::string("Bob"), std::nullopt);
+  nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+  window = ui::Window::make();
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  nav->pushViewController(chat, false);
+  driver.settle();
+
+  chat->getShowGift({{"effect_meta", "no-such-picture"}}, 5, std::string("Bob"));
+  ASSERT_TRUE(chat->giftShowView);
+  // The service answers a missing picture at once; a second is ample on loopback.
+  for (int i = 0; i < 100; ++i) {
+    env_.runUntilIdle();
+    ::usleep(10000);
+  }
+  EXPECT_FALSE(chat->giftShowView->isShow()) << "a failed download plays nothing";
+
+  chat->getShowGift({{"effect_meta", meta}}, 30, std::string("Bob"));
+  ASSERT_TRUE(waitTicking([&] { return chat->giftShowView->isShow(); }));
+  EXPECT_EQ(chat->giftShowView->shownAmount(), 30);
+  ASSERT_TRUE(chat->giftShowView->metaImage());
+  EXPECT_EQ(chat->giftShowView->superview(), chat->view());
 }
 
 }  // namespace
