@@ -545,6 +545,7 @@ void ChatViewController::viewWillDisappear(bool animated) {
   bViewDisappear = true;
   auto& manager = KRMsgManager::shareInstance();
   if (manager.currentCvs == conversation_) manager.currentCvs = nullptr;
+  detachProximityState();
   keyboardObservations_.clear();
 }
 

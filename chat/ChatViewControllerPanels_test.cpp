@@ -655,6 +655,19 @@ TEST_F(Panels, VoicePlugInWaitsForARunningRecording) {
   EXPECT_EQ(chat->audioRecView->superview(), chat->view());
 }
 
+TEST_F(Panels, LeavingTheScreenStopsProximityMonitoring) {
+  auto voice = msg("20002", KRMsgType::kVoice, "{}", kT0, false);
+  store({voice});
+  open("20002", "Peer");
+  chat->selectAudioMsgID = voice->msgId;
+  chat->attachProximityState();
+  ASSERT_TRUE(ui::Device::currentDevice().isProximityMonitoringEnabled());
+  nav->popViewController(false);
+  driver.settle();
+  EXPECT_FALSE(ui::Device::currentDevice().isProximityMonitoringEnabled());
+  EXPECT_FALSE(chat->bAttachProximity);
+}
+
 // ---- Alerts ----
 
 TEST_F(Panels, TwoButtonAlertsOneAtATimeAndOnlyOnTheStack) {
