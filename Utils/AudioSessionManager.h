@@ -9,6 +9,7 @@
 // convertAmr2WavAsync(), which decodes on the global queue and answers on
 // the main queue.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,7 +76,7 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   void finished(const std::shared_ptr<av::AudioPlayer>& player, bool over);
 
   int playMode_ = kPlayModeSpeaker;
-  bool recording_ = false;
+  std::atomic<bool> recording_{false};
   bool stopActiveFlag_ = true;
   std::shared_ptr<av::AudioPlayer> voice_;
   PlayStatus status_;

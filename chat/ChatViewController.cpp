@@ -298,6 +298,7 @@ void ChatViewController::viewDidLoad() {
     if (draftTextMsg.empty()) changeCustomMenuState(true, false);
   }
   if (isGroupChat() && chatViewType_ == 2) navBarViewSet(2);
+  showAddFriendBarIfNeeded();
 
   if (!owner_.expired()) {
     ui::Rect f = containerView->frame();
@@ -545,6 +546,7 @@ void ChatViewController::viewWillDisappear(bool animated) {
   bViewDisappear = true;
   auto& manager = KRMsgManager::shareInstance();
   if (manager.currentCvs == conversation_) manager.currentCvs = nullptr;
+  detachProximityState();
   keyboardObservations_.clear();
 }
 

@@ -48,6 +48,7 @@ namespace parlix::ui {
 class GridView;
 class ImageView;
 class InfiniteScrollView;
+class ScrollView;
 class SearchBar;
 class TapGestureRecognizer;
 }  // namespace parlix::ui
@@ -57,9 +58,14 @@ struct PhotoAsset;
 
 namespace parlix {
 
+class AudioRecView;
+class ChatMoreFunctionViews;
+class GiftsGifShowView;
+class GivingGiftsVc;
 class KRConversationInfo;
 class KRGroupInfo;
 class KRGroupMemberInfo;
+class KRInputAlert;
 class KRMsgItemInfo;
 class KRToolBarRightButton;
 class KRUserInfo;
@@ -479,17 +485,128 @@ class ChatViewController : public KRSuperViewController,
   // ==== end group context ====
 
   // ==== panels, gifts and peer bars (ChatViewControllerPanels.cpp) ====
-  void initDownloadFaceInfo() {}
-  void initialAudioPlugin() {}
-  void initFaceScrollView() {}
-  void initCloudExpressions() {}
-  void initMoreFunctionScrollview() {}
-  void peerInfoWithLocalContact() {}
-  void getPeerInfo() {}
+  static constexpr std::string_view kShowPublishViewNotification = "KR_TIME_LINE_SHOW_PUBLISH_VIEW_NOTIFICATION";
+  static constexpr std::string_view kWhisperNewMarkKey = "whisper_btn_is_clicked";
+  static constexpr std::string_view kAddFriendTitle = "加为联系人";
+  static constexpr std::string_view kAddingFriendText = "正在添加,请稍等";
+  static constexpr std::string_view kShareLinkTitle = "分享链接";
+  static constexpr std::string_view kAlertOkTitle = "确定";
+  // Pack buttons carry this plus their pack type.
+  static constexpr int kFaceButtonTagBase = 31000;
+  static constexpr double kFaceButtonWidth = 60;
+  static constexpr double kFaceButtonHeight = 37;
+  static constexpr double kAddFriendWidth = 259;
+  static constexpr double kAddFriendHeight = 38;
+  // Seconds between looks at a recording still running when the voice plug-in is set up.
+  static constexpr double kRecordingPollInterval = 0.2;
+
+  // A downloadable expression pack.
+  struct FacePack {
+    int type;
+    std::string_view url, name, preview;
+    int count;
+    int packageSize;
+  };
+  static const std::vector<FacePack>& downloadFacePacks();
+  // The pack buttons left to right: normal picture (the selected one is the
+  // same) and pack type (0: the built-in expressions).
+  struct FaceButton {
+    std::string_view image;
+    int type;
+  };
+  static const std::vector<FaceButton>& faceButtons();
+  // A more-functions entry as the grid gets it.
+  struct MoreFunctionEntry {
+    int tag;
+    std::string image, text;
+    std::optional<std::string> newIconKey;
+  };
+  // The entries of this chat, in order (kind, group, calls switch).
+  std::vector<MoreFunctionEntry> moreFunctionEntries();
+  // Whether `amount` gifts play the animation.
+  static bool isAnimatedGiftAmount(int amount);
+  // base + "/pic/" + effectMeta + "/0"; nothing when effectMeta is not a plain path component.
+  static std::optional<std::string> giftPictureAddress(const std::string& base, const std::string& effectMeta);
+
+  // Downloadable packs by type: "emoji_url", "emoji_name", "emoji_preview",
+  // "emoji_count", "emoji_package_size".
+  std::map<int, nlohmann::json> faceUrlDic;
+  nlohmann::json expressionArray;
+  std::shared_ptr<ui::ScrollView> faceScrollView;
+  // The pack type the expression panel shows.
+  int selectedFaceType = 0;
+  std::shared_ptr<ChatMoreFunctionViews> moreFunctionViews;
+  std::shared_ptr<GiftsGifShowView> giftShowView;
+  std::shared_ptr<GivingGiftsVc> givingGiftsVc;
+  // The member whose avatar was tapped (the gift's receiver then).
+  UserPtr tapavatarUserInfo;
+  std::shared_ptr<AudioRecView> audioRecView;
+  std::shared_ptr<ui::Button> addFriendBtn;
+  bool bAttachProximity = false;
+  bool hasAlertShowing = false;
+
+  void initDownloadFaceInfo();
+  void initialAudioPlugin();
+  // The rest of the plug-in once no recording runs: play mode and recorder view.
+  void finishAudioPlugin();
+  void initFaceScrollView();
+  void createEmojiButton(const std::string& image, const std::string& selectedImage, int& index, int tag);
+  // Opens the expression panel of the pack type tag - 31000.
+  void faceChange(int tag);
+  void initCloudExpressions();
+  void initMoreFunctionScrollview();
+  void changeMoreFunctionState(int tag);
+  // The panel buttons of the input bar: each opens its panel or closes it.
+  void expressionBtnAction();
+  void moreBtnAction();
+  void giftBtnAction();
+  // Actions of the more-functions entries that other parts of the screen build.
+  virtual void pickPhotoAction(bool fromCamera) {
+    if (fromCamera) pickPhotoFromCameraAction();
+    else pickPhotoFromLibraryAction();
+  }
+  virtual void selectPositon() {}
+  virtual void selectCard() {}
+  virtual void sendCryptolaliaAction() {}
+  virtual void sendSoundWispher() {}
+  virtual void sendGifWispher() {}
+  virtual void createActivity() {}
+  virtual void callFriend() {}
+  virtual void showWhisperSecondMenu() {}
+  // The share-link alert's answer.
+  virtual void inputAlertClickedButton(int index, const std::string& text) {}
+  // A voice play ended (the recorder view's delegate).
+  virtual void audioPlayStatus(const std::string& path, bool over) {}
+  void getShowGift(const nlohmann::json& gift, int amount, const std::optional<std::string>& senderName);
+  void givingGiftSetImageName(const std::optional<std::string>& imageName, bool avatar);
+  // The add-friend bar of a one-to-one chat with a stranger.
+  void showAddFriendBarIfNeeded();
+  void handleAddFriend();
+  void hideAfterAddFriend();
+  void peerInfoWithLocalContact();
+  void getPeerInfo();
+  void resetBottomBar(int mode);
   void initCustomButtons() {}
   void changeCustomMenuState(bool showCustom, bool animate) {}
   void refreshCloudControl() {}
-  bool isRecordingAudio() const { return false; }
+  bool isRecordingAudio() const;
+  void attachProximityState();
+  void detachProximityState();
+  void proximityStateChanged();
+  // Restarts the voice playing at the row (nothing when none plays there).
+  void resumePlayAudioAt(int row);
+  void showAlertWithMsg(const std::string& text);
+  // Refused while one is up or the screen is off a navigation stack.
+  void showAlertWithMsg(const std::string& text, std::function<void()> cancel, std::function<void()> sure);
+  // A group container hosting the chat (its publish view opens on tab 0).
+  class GroupContainer {
+   public:
+    virtual ~GroupContainer() = default;
+    virtual void setSelectedTab(int index, bool animated) = 0;
+    virtual void setIsNeedShowPublishView(bool show) = 0;
+  };
+  // Closes open panels and the keyboard.
+  void hideButtomLayout() { hideChatBottomToolBar(); }
   // ==== end panels ====
 
   // ==== view modes and pictures (ChatViewControllerModes.cpp, ChatViewControllerPictures.cpp) ====
@@ -680,6 +797,12 @@ class ChatViewController : public KRSuperViewController,
   int gridFail_ = 0;
   // ==== end private: group context ====
   // ==== private: panels ====
+  struct PanelHelpers;
+  std::shared_ptr<void> giftsDelegate_, audioRecDelegate_, shareLinkDelegate_;
+  std::shared_ptr<KRInputAlert> shareLinkAlert_;
+  base::ScopedObservation proximityObservation_;
+  bool onNavigationStack() const;
+  void showGiftAnimation(const ui::ImagePtr& image, int amount);
   // ==== end private: panels ====
   // ==== private: view modes and pictures ====
   void attachBottomInfiniteScroll();

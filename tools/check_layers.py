@@ -20,7 +20,11 @@ FEATURES = ("chat", "media", "contacts", "groups", "feeds", "calls", "nearby",
             "unions", "meals", "profile", "gifts", "discover", "share")
 
 # Feature headers another feature may include, by (including folder, header).
-FEATURE_HEADERS = set()
+FEATURE_HEADERS = {
+    # The chat screen opens the gift panel and plays the gift animation.
+    ("chat", "gifts/GivingGiftsVc.h"),
+    ("chat", "gifts/GiftsGifShowView.h"),
+}
 
 # Folders free of the rule (they sit beside the layers, not in them).
 FREE = ("service", "testing", "tools", "fuzz", "bench")

@@ -1,0 +1,124 @@
+// The chat panels against the local service: a stranger followed from the
+// add-friend bar is in the service's following list afterwards; a gift's
+// picture missing from the disk cache is downloaded before it plays.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/Controllers/KRShellHooks.h"
+#include "chat/ChatViewController.h"
+#include "data/KRContactsManager.h"
+#include "data/test/MsgManagerServiceTest.h"
+#include "gifts/GiftsGifShowView.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
+#include "platform/ui/Window.h"
+#include "service/ServiceStore.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace {
+
+constexpr const char* kAccountA = "13900000071";
+constexpr const char* kUidA = "30071";
+constexpr const char* kAccountB = "13900000072";
+constexpr const char* kUidB = "30072";
+
+class ChatPanelsEndToEndTest : public test::MsgManagerServiceTest {
+ protected:
+  void SetUp() override {
+    KRShellHooks::reset();
+    ui::Device::purgeSharedInstance();
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("chat-panels", {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"}});
+  }
+  void TearDown() override {
+    if (window) window->setRootViewController(nullptr);
+    window.reset();
+    nav.reset();
+    chat.reset();
+    env_.runUntilIdle();
+    MsgManagerServiceTest::TearDown();
+    KRShellHooks::reset();
+  }
+  // Waits on the network with mock time running at most about twice real time.
+  bool waitTicking(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+      env_.runUntilIdle();
+      if (done()) return true;
+      ::usleep(10000);
+      env_.advance(0.02);
+    }
+    return done();
+  }
+
+  uitest::UIDriver driver{env_};
+  std::shared_ptr<ChatViewController> chat;
+  std::shared_ptr<KRNavigationController> nav;
+  std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(ChatPanelsEndToEndTest, StrangerIsFollowedFromTheBar) {
+  signIn(kAccountA, "pass-a", kUidA);
+  ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  ASSERT_FALSE(host_->store().isFollowing(kUidA, kUidB));
+  chat = ChatViewController::make(kUidB, std::string("Bob"), std::nullopt);
+  chat->sourceType = "chat";
+  nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+  window = ui::Window::make();
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  nav->pushViewController(chat, false);
+  driver.settle();
+  // The peer's record arrives from the service.
+  ASSERT_TRUE(waitTicking([&] { return chat->requestTags.empty(); }));
+  ASSERT_TRUE(chat->addFriendView);
+  auto bar = chat->addFriendView;
+
+  ASSERT_TRUE(driver.tap("加为联系人"));
+  ASSERT_TRUE(waitTicking([&] { return !bar->superview(); }));
+  EXPECT_TRUE(host_->store().isFollowing(kUidA, kUidB));
+  EXPECT_TRUE(chat->peerInfo->following);
+  auto contact = KRContactsManager::shareInstance().getContactByUserId(kUidB);
+  EXPECT_TRUE(contact);
+  EXPECT_FALSE(driver.isShowing("加为联系人"));
+}
+
+TEST_F(ChatPanelsEndToEndTest, GiftPictureIsDownloadedWhenNotCachedAndAMissingOneShowsNothing) {
+  signIn(kAccountA, "pass-a", kUidA);
+  ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  const std::string meta =
+      host_->store().storeFile(ui::Image::withColor(ui::Color::rgba(0, 0, 1), ui::Size{6, 6})->pngData(), "image/png");
+  ASSERT_FALSE(meta.empty());
+  ui::ImageCache::shared().clearDisk();
+  ui::ImageCache::shared().clearMemory();
+  chat = ChatViewController::make(kUidB, std::string("Bob"), std::nullopt);
+  nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+  window = ui::Window::make();
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  nav->pushViewController(chat, false);
+  driver.settle();
+
+  chat->getShowGift({{"effect_meta", "no-such-picture"}}, 5, std::string("Bob"));
+  ASSERT_TRUE(chat->giftShowView);
+  // The service answers a missing picture at once; a second is ample on loopback.
+  for (int i = 0; i < 100; ++i) {
+    env_.runUntilIdle();
+    ::usleep(10000);
+  }
+  EXPECT_FALSE(chat->giftShowView->isShow()) << "a failed download plays nothing";
+
+  chat->getShowGift({{"effect_meta", meta}}, 30, std::string("Bob"));
+  ASSERT_TRUE(waitTicking([&] { return chat->giftShowView->isShow(); }));
+  EXPECT_EQ(chat->giftShowView->shownAmount(), 30);
+  ASSERT_TRUE(chat->giftShowView->metaImage());
+  EXPECT_EQ(chat->giftShowView->superview(), chat->view());
+}
+
+}  // namespace
+}  // namespace parlix
