@@ -36,6 +36,10 @@ uint64_t nextId = 1;
 
 }  // namespace
 
+// The font library keeps its caches where the leak checker cannot follow
+// them; a new font or fallback shows up as a leak that is none.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/chat-cells-fuzz-XXXXXX";
   if (::mkdtemp(folder) != nullptr) base::Sandbox::setup(folder);
