@@ -2,6 +2,8 @@
 // tags by side and kind, as the cell dispatch draws them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +12,7 @@
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Renderer.h"
 
 namespace parlix::test {
@@ -145,6 +148,31 @@ TEST_F(MediaCells, PictureBeingSentShowsItsProgressOverThePicture) {
     ASSERT_TRUE(tagged(row, Tag::kTagPicture));
     EXPECT_FALSE(tagged(row, Tag::kTagPictureProgress));
   }
+}
+
+TEST_F(MediaCells, BubbleMaskCutsThePictureToTheBubbleShape) {
+  // A bundle whose received-bubble shape is opaque on its left half only.
+  auto dir = std::filesystem::temp_directory_path() / ("media-bundle-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto ctx = ui::GraphicsContext::makeBitmap({40, 40}, 1);
+  ctx->setFillColor(ui::Color::black());
+  ctx->fillRect({0, 0, 20, 40});
+  ASSERT_TRUE(ctx->image()->writePNG((dir / "s_chat_message_bg.png").string()));
+  const std::string bundle = ui::Image::bundlePath();
+  ui::Image::setBundlePath(dir.string());
+  auto view = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 40, 40});
+  view->setImage(ui::Image::withColor(ui::Color::rgb255(200, 30, 30), {40, 40}));
+  ChatViewController::maskImageView(view, false);
+  ui::Image::setBundlePath(bundle);
+  std::filesystem::remove_all(dir);
+
+  auto cut = view->image();
+  ASSERT_TRUE(cut && cut->hasPixels());
+  EXPECT_EQ(cut->size(), (ui::Size{40, 40}));
+  const int w = cut->pixelWidth(), h = cut->pixelHeight();
+  EXPECT_GT(cut->pixelAt(w / 8, h / 2).alpha, 0.9);      // inside the shape: the picture
+  EXPECT_GT(cut->pixelAt(w / 8, h / 2).red, 0.6);
+  EXPECT_LT(cut->pixelAt(w * 7 / 8, h / 2).alpha, 0.1);  // outside: nothing
 }
 
 class GroupMediaCells : public MediaCells {
