@@ -374,9 +374,44 @@ class ChatViewController : public KRSuperViewController,
   virtual ui::TableViewCellPtr drawAudioMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
   virtual ui::TableViewCellPtr drawPosMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
   virtual ui::TableViewCellPtr drawCustomMadeMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
-  // Content heights (-1: measured again on every call).
-  virtual double pictureContentHeight(const MsgPtr& msg) { return -1; }
-  virtual double heightOfSingleCustomMadeMsg(const MsgPtr& msg) { return -1; }
+  // The single and multi-entry article cards of a rich-content message.
+  ui::TableViewCellPtr drawNormalCustomMsgCell(const ui::TableViewCellPtr& cell, const MsgPtr& msg);
+  // Content heights: the picture's display height, the single-entry card's height.
+  virtual double pictureContentHeight(const MsgPtr& msg);
+  virtual double heightOfSingleCustomMadeMsg(const MsgPtr& msg);
+  // Height of the text in the system font of that size wrapped to the width, unbounded.
+  static double heightOfUILabel(const std::string& text, double fontSize, double width);
+  // Masks the picture to the bubble shape and takes the bubble's own art away.
+  static void setImageViewMask(const std::shared_ptr<ui::View>& imageView, const std::shared_ptr<ui::Button>& bubble,
+                               bool isSender);
+  static void maskImageView(const std::shared_ptr<ui::View>& view, bool isSender);
+  // An image view loading the picture at the address (a placeholder without one).
+  std::shared_ptr<ui::ImageView> imageViewWithUrl(const std::optional<std::string>& url, const ui::Rect& frame,
+                                                  ui::ContentMode contentMode);
+  // Adds the row of entry `index` (1 and up) of a rich-content message to the
+  // container below `offsetHeight` and returns it.
+  std::shared_ptr<ui::View> viewWithCustomMsg(const MsgPtr& msg, int index, double offsetHeight,
+                                              const std::shared_ptr<ui::View>& parent);
+  // The picture a picture message shows: its stored thumbnail, else the broken-picture image.
+  static ui::ImagePtr thumbnailImageOf(const KRMsgItemInfo& msg);
+  // Whole seconds of a voice message: the extension's "audio" "during", else
+  // from the body's piece count.
+  static int audioDurationOf(const KRMsgItemInfo& msg);
+  static double audioBubbleWidthFor(int seconds);
+  // A received picture, or a sent one the server took, in a plain group.
+  bool showsLikeButton(const KRMsgItemInfo& msg);
+  // Taps handled with the other message taps.
+  virtual void tapLike(ui::GestureRecognizer& g) {}
+  // A tap on entry `index` of a multi-entry card.
+  virtual void clickMsgBtn1(int index) {}
+  static constexpr std::string_view kUnknownMsgText = "不识别消息";
+  static constexpr std::string_view kReadMoreText = "阅读全文";
+  enum MediaTag : int {
+    kTagMapPicture = 103,
+    kTagCaptionStrip = 115,
+    kTagLikeButton = 116,
+    kTagRichContainer = 117,
+  };
   // ==== end media cells ====
 
   // ==== card cells: card, feed, gift and notice drawers (ChatViewControllerCardCells.cpp) ====
