@@ -304,10 +304,11 @@ TEST_F(ChatPhotoBrowserTest, LoaderWithoutFileIdOrScreenGivesNothing) {
   VTPhoto noId;
   noId.extContent = R"({"length":"10"})";
   std::vector<std::optional<std::string>> done;
+  const auto tagsBefore = chat->requestTags;
   chat->VTPhotoAsyncLoadImage(noId, nullptr, [&](const std::optional<std::string>& p) { done.push_back(p); });
   ASSERT_EQ(done.size(), 1u);
   EXPECT_FALSE(done[0]);
-  EXPECT_TRUE(chat->requestTags.empty()) << "nothing asked";
+  EXPECT_EQ(chat->requestTags, tagsBefore) << "nothing asked";
 
   // The screen is gone before the download ends: its page hears nothing.
   VTPhoto page;
