@@ -110,6 +110,8 @@ class KRScreenFactories {
   static constexpr std::string_view kConferenceList = "ConferenceListVc";
   static constexpr std::string_view kGroupNotifySet = "KRGroupNotifySetVc";
   static constexpr std::string_view kSelectMember = "KRSelectMemberVc";
+  static constexpr std::string_view kChatMsgSearch = "KRChatMsgSearchViewController";
+  static constexpr std::string_view kChatSearchManage = "KRChatSearchManageVc";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 
