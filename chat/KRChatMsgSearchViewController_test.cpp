@@ -8,7 +8,9 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRSearchBar.h"
+#include "chat/KRChatSetup.h"
 #include "chat/FindChatMsgCell.h"
 #include "chat/KRChatMsgSearchViewController.h"
 #include "chat/KRChatSearchManageVc.h"
@@ -130,7 +132,12 @@ TEST_F(ChatSearchTest, PagesOfFiftyWithTheCursorRepeatedThenOpensTheChosenMessag
   for (int i = 1; i <= 120; ++i) msgs.push_back(text(kPeer, "match " + std::to_string(i), kT0 + i, i % 3 == 0));
   msgs.push_back(text(kPeer, "other words", kT0 + 500, false));
   store(msgs);
-  openManage(kPeer);
+  auto me = std::make_shared<KRUserInfo>();
+  me->setUserInfoByJsonDic({{"id", kUid}, {"nickname", "我"}});
+  engine_->setUserInfo(me);
+  auto peerInfo = std::make_shared<KRUserInfo>();
+  peerInfo->setUserInfoByJsonDic({{"id", kPeer}, {"nickname", "小林"}, {"avatar", "pat-av"}});
+  openManage(kPeer, nullptr, peerInfo);
   EXPECT_EQ(manage->title(), "查找聊天记录");
 
   searchFor("match");
@@ -204,6 +211,13 @@ TEST_F(ChatSearchTest, BlankOrClearedTextSearchesNothingAndCancelCloses) {
   EXPECT_EQ(search()->searchContent, "nowherex");
   search()->searchBar->setText("");
   EXPECT_TRUE(search()->tableView->isHidden());
+  // Emptied while the keyboard is away: the bar takes it again a moment later.
+  ASSERT_TRUE(driver.typeText("y"));
+  search()->searchBar->resignFirstResponder();
+  search()->searchBar->setText("");
+  EXPECT_FALSE(search()->searchBar->isFirstResponder());
+  env_.advance(0.1);
+  EXPECT_TRUE(search()->searchBar->isFirstResponder());
 
   auto searchView = search()->view();
   ASSERT_TRUE(driver.tap(search()->searchBar->cancelButton()));
@@ -532,6 +546,30 @@ TEST_F(ChatSearchTest, MenuPushesTheSearchScreenForTheChat) {
   manage = screen;
   searchFor("there");
   EXPECT_EQ(foundBodies(), std::vector<std::string>{"hello there"});
+}
+
+TEST_F(ChatSearchTest, ScreenFactoriesMakeBothSearchScreens) {
+  KRScreenFactories::resetForTesting();
+  installChatScreens();
+  auto group = addGroup(false);
+  KRScreenParams params;
+  params.peerId = std::string("G") + kGroup;
+  params.groupInfo = group;
+  auto screen = std::dynamic_pointer_cast<KRChatSearchManageVc>(
+      KRScreenFactories::make(KRScreenFactories::kChatSearchManage, params));
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->peerId, *params.peerId);
+  EXPECT_EQ(screen->groupInfo, group);
+  ASSERT_TRUE(screen->conversation);
+  EXPECT_EQ(screen->conversation->peerId, *params.peerId);
+  auto searchScreen = std::dynamic_pointer_cast<KRChatMsgSearchViewController>(
+      KRScreenFactories::make(KRScreenFactories::kChatMsgSearch, params));
+  ASSERT_TRUE(searchScreen);
+  EXPECT_EQ(searchScreen->peerId, *params.peerId);
+  // Without a peer there is nothing to search: the placeholder stands in.
+  EXPECT_FALSE(std::dynamic_pointer_cast<KRChatSearchManageVc>(
+      KRScreenFactories::make(KRScreenFactories::kChatSearchManage, {})));
+  KRScreenFactories::resetForTesting();
 }
 
 }  // namespace
