@@ -727,9 +727,20 @@ class ChatViewController : public KRSuperViewController,
   // ==== end view modes and pictures ====
 
   // ==== chat-history search over the chat (ChatViewControllerSearch.cpp) ====
-  void beginSearchChatMSgWithSendedString(const std::optional<std::string>& text) { lastSearchText = text; }
+  // Lays a new history search over the chat (covering the title bar), with
+  // the text filled in and run when one is given; a chosen result opens the
+  // chat at that message on top of this one.
+  void beginSearchChatMSgWithSendedString(const std::optional<std::string>& text);
   // What the in-chat search was last started with (nullopt: no text).
   std::optional<std::optional<std::string>> lastSearchText;
+  // The search screen over the chat while it is shown.
+  std::shared_ptr<class KRChatMsgSearchViewController> chatMsgSearchVc;
+  // Closes the search over the chat.
+  void chatMsgSearchBarCancelButtonClicked();
+  // Opens the chat at a found message.
+  void chatMsgTableViewCellButtonClicked(const MsgPtr& msg);
+  // The history search as a screen of its own, pushed (the menu's entry).
+  void pushChatSearchManageVc();
   // ==== end chat-history search ====
 
   // ---- Taps, menus and member actions (later) ----
@@ -851,6 +862,8 @@ class ChatViewController : public KRSuperViewController,
   std::shared_ptr<KRVTPhotoBrowserDataSource> photoBrowserSource_;
   // ==== end private: view modes and pictures ====
   // ==== private: chat-history search ====
+  // Hears the search screen for the chat (held weakly there).
+  std::shared_ptr<class ChatMsgSearchVcDelegate> chatSearchHost_;
   // ==== end private: chat-history search ====
   // ==== private: second-layout cache ====
   // What configuring a row built for a message, kept by the screen (a reload

@@ -10,6 +10,11 @@
 #include "chat/KRSysNotifyVc.h"
 #include "chat/KRCardView.h"
 #include "chat/KRUserOperationVc.h"
+#include "chat/FindChatMsgCell.h"
+#include "chat/KRChatMsgSearchViewController.h"
+#include "chat/KRChatSearchManageVc.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "data/KRMsgManager.h"
 
 namespace parlix {
 namespace {
@@ -59,6 +64,31 @@ void installChatScreens() {
   // ==== view modes and pictures ====
   // ==== end view modes and pictures ====
   // ==== chat-history search ====
+  FindChatMsgCell::registerInterface();
+  // The screen of its own, for the conversation of the peer id (a group's
+  // record when given).
+  KRScreenFactories::registerFactory(KRScreenFactories::kChatSearchManage,
+                                     [](const KRScreenParams& p) -> ui::ViewControllerPtr {
+                                       if (!p.peerId || p.peerId->empty()) return nullptr;
+                                       auto vc = std::make_shared<KRChatSearchManageVc>();
+                                       vc->peerId = *p.peerId;
+                                       vc->groupInfo = p.groupInfo;
+                                       auto& manager = KRMsgManager::shareInstance();
+                                       vc->conversation = manager.getConversationByUserId(*p.peerId);
+                                       if (!vc->conversation)
+                                         vc->conversation = KRConversationInfo::initWithUser(*p.peerId, p.peerName);
+                                       return vc;
+                                     });
+  // The search alone, for a host that lays it over its own view.
+  KRScreenFactories::registerFactory(KRScreenFactories::kChatMsgSearch,
+                                     [](const KRScreenParams& p) -> ui::ViewControllerPtr {
+                                       if (!p.peerId || p.peerId->empty()) return nullptr;
+                                       auto vc = std::make_shared<KRChatMsgSearchViewController>();
+                                       vc->peerId = *p.peerId;
+                                       vc->groupInfo = p.groupInfo;
+                                       vc->conversation = KRMsgManager::shareInstance().getConversationByUserId(*p.peerId);
+                                       return vc;
+                                     });
   // ==== end chat-history search ====
 }
 

@@ -111,6 +111,8 @@ class KRScreenFactories {
   static constexpr std::string_view kGroupNotifySet = "KRGroupNotifySetVc";
   static constexpr std::string_view kSelectMember = "KRSelectMemberVc";
   static constexpr std::string_view kGroupTimeline = "GroupTimelineViewController2";
+  static constexpr std::string_view kChatMsgSearch = "KRChatMsgSearchViewController";
+  static constexpr std::string_view kChatSearchManage = "KRChatSearchManageVc";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 
