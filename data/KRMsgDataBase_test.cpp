@@ -829,6 +829,7 @@ TEST_F(KRMsgDataBaseTest, OpeningChecksChangedPeersAsWellAsEveryRow) {
   ASSERT_TRUE(open());
   EXPECT_EQ(rawRows(rows), repaired) << "checking the changed peers";
   ASSERT_TRUE(KRMsgDataBase::openAtPath("10001", whole));
+  ASSERT_TRUE(base::file::remove(path()));
   ASSERT_TRUE(base::file::move(whole, path()));
   EXPECT_EQ(rawRows(rows), repaired) << "checking every row";
   // The file checked whole is watched from then on.
