@@ -104,7 +104,14 @@ std::string KorvaleEngineCore::getCurrentAccoutDocDirectory() const {
     if (!uid_.empty()) PLX_LOG_WARN("uid is not a number; no account folder");
     return {};
   }
-  base::file::createDirectories(folder);
+  {
+    std::lock_guard lock(accountFolderMutex_);
+    if (folder == madeAccountFolder_) return folder;
+  }
+  if (base::file::createDirectories(folder)) {
+    std::lock_guard lock(accountFolderMutex_);
+    madeAccountFolder_ = folder;
+  }
   return folder;
 }
 

@@ -98,6 +98,17 @@ TEST_F(AccountTest, UserRecordIsStoredPerAccountAndOnlyUnderANumericUid) {
   EXPECT_FALSE(makeEngine()->userInfo()->gender);
 }
 
+// The folder is made once per account asked for, not at every call: the
+// account asked for next, or again after another, still gets its folder.
+TEST_F(AccountTest, EachAccountAskedForHasItsFolder) {
+  for (const char* uid : {"1001", "1002", "1001"}) {
+    engine_->setUid(uid);
+    const std::string folder = documents(std::string("accounts/") + uid);
+    EXPECT_EQ(engine_->getCurrentAccoutDocDirectory(), folder);
+    EXPECT_TRUE(base::file::isDirectory(folder)) << uid;
+  }
+}
+
 TEST_F(AccountTest, LoginNameDropsTheRegionNameBeforeTheComma) {
   struct Case {
     const char* typed;

@@ -68,7 +68,9 @@ void KorvaleEngineCore::init() {
   loadUserInfo();
 
   auto& defaults = base::UserDefaults::standard();
-  setDebugMode(defaults.boolForKey(kDebugModeKey));
+  // The stored choice is written back only when it is not stored yet: a
+  // launch with nothing changed writes no defaults file.
+  setDebugMode(defaults.boolForKey(kDebugModeKey), !defaults.objectForKey(kDebugModeKey).has_value());
 
   serverPlatform_ = static_cast<int32_t>(defaults.integerForKey(kServerPlatformKey));
   if (serverPlatform_ == 0) serverPlatform_ = 1;

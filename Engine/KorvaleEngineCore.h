@@ -420,6 +420,10 @@ class KorvaleEngineCore : public virtual KREngineRequester, public std::enable_s
   int32_t globalDefaultConfigTag_ = 0;
   mutable std::mutex cacheMutex_;  // guards cacheInstance_
   std::shared_ptr<sys::TextCache> cacheInstance_;
+  // The account folder this engine made last: asked for by every row of a
+  // list, it is made once instead of at every call.
+  mutable std::mutex accountFolderMutex_;
+  mutable std::string madeAccountFolder_;
 
   std::optional<base::Date> startLoginDate_;
   bool debugMode_ = false;

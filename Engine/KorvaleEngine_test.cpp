@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/EngineAccess.h"
 #include "Engine/Model/KRRecordValues.h"
@@ -463,6 +466,25 @@ TEST_F(RequestTest, PlatformChoosesTheServerAddressesAtTheNextSetUp) {
   EXPECT_FALSE(base::UserDefaults::standard().boolForKey("clientDebugMode2"));
   next->setServerPlatform(1);
   EXPECT_FALSE(makeEngine()->debugMode());
+}
+
+// A start stores the debug choice once; a start with the choice already
+// stored leaves the defaults file alone (no write, no sync).
+TEST_F(RequestTest, StartWithTheDebugChoiceStoredWritesNoDefaults) {
+  base::UserDefaults::standard().removeObjectForKey("clientDebugMode2");
+  ASSERT_TRUE(base::UserDefaults::standard().synchronize());
+  makeEngine();
+  EXPECT_TRUE(base::UserDefaults::standard().objectForKey("clientDebugMode2")) << "the first start stores it";
+  const std::string path = base::UserDefaults::standardPath();
+  ASSERT_TRUE(base::file::exists(path));
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(path, old);
+  EXPECT_FALSE(makeEngine()->debugMode());
+  EXPECT_EQ(std::filesystem::last_write_time(path), old) << "the defaults were rewritten unchanged";
+  // A stored change is still read and written.
+  makeEngine()->setDebugMode(true);
+  EXPECT_NE(std::filesystem::last_write_time(path), old);
+  EXPECT_TRUE(makeEngine()->debugMode());
 }
 
 TEST_F(RequestTest, EveryStartBeginsAFreshLogFolder) {

@@ -55,7 +55,11 @@ constexpr const char* kUpsertConversation =
 constexpr const char* kSetUnreadCount = "UPDATE msgSeqTable SET  unread_count=? WHERE peer_id=?";
 constexpr const char* kSetChatRoom = "UPDATE msgSeqTable SET  conv_type=? WHERE peer_id=?";
 constexpr const char* kSetShieldRead = "UPDATE msgSeqTable SET  ext_int=? WHERE peer_id=?";
-constexpr const char* kSelectConversations = "SELECT * FROM msgSeqTable";
+// Each conversation row with its latest message: the row's columns, then
+// the marker column, then the message's (none when it is not stored).
+constexpr const char* kSelectConversationsWithLatest =
+    "SELECT s.*, NULL AS latest_msg_follows, m.* FROM msgSeqTable s LEFT JOIN msgTable m ON m.msg_uid=s.msg_uid";
+constexpr std::string_view kLatestMsgMarker = "latest_msg_follows";
 constexpr const char* kSelectMsgsIn = "SELECT * FROM msgTable WHERE msg_uid in ";
 
 constexpr const char* kInsertMsg =
@@ -130,6 +134,40 @@ constexpr const char* kPeersWithoutRow =
     "WITH RECURSIVE peers(id) AS (SELECT MIN(peer_id) FROM msgTable UNION ALL SELECT (SELECT MIN(peer_id) FROM "
     "msgTable WHERE peer_id > peers.id) FROM peers WHERE peers.id IS NOT NULL) SELECT id FROM peers WHERE id IS "
     "NOT NULL AND id NOT IN (SELECT peer_id FROM msgSeqTable WHERE peer_id IS NOT NULL)";
+// The same among the peers whose messages changed since the last check.
+constexpr const char* kUncheckedPeersWithoutRow =
+    "SELECT u.peer_id FROM msgUncheckedPeers u WHERE u.peer_id NOT IN (SELECT peer_id FROM msgSeqTable WHERE "
+    "peer_id IS NOT NULL) AND EXISTS (SELECT 1 FROM msgTable m WHERE m.peer_id=u.peer_id) ORDER BY u.peer_id";
+
+// Peers whose messages were taken in, moved in time or lost their row's
+// message since the conversation rows were last checked at an opening: only
+// those rows can have fallen behind, so an opening checks only them. The
+// triggers keep the list whoever writes the messages; the deletion of a
+// row's message is added by the store (a trigger on deletions would make
+// clearing every message walk the whole table). A file without the list is
+// checked whole once, and then watched.
+constexpr const char* kCreateUncheckedPeers = "CREATE TABLE msgUncheckedPeers (peer_id VARCHAR PRIMARY KEY)";
+constexpr const char* kCreateUncheckedOnInsert =
+    "CREATE TRIGGER msgUncheckedOnInsert AFTER INSERT ON msgTable WHEN NEW.peer_id IS NOT NULL BEGIN INSERT OR "
+    "IGNORE INTO msgUncheckedPeers (peer_id) VALUES (NEW.peer_id); END";
+constexpr const char* kCreateUncheckedOnUpdate =
+    "CREATE TRIGGER msgUncheckedOnUpdate AFTER UPDATE OF peer_id, create_time, msg_uid ON msgTable WHEN "
+    "NEW.peer_id IS NOT OLD.peer_id OR NEW.create_time IS NOT OLD.create_time OR NEW.msg_uid IS NOT OLD.msg_uid "
+    "BEGIN INSERT OR IGNORE INTO msgUncheckedPeers (peer_id) SELECT NEW.peer_id WHERE NEW.peer_id IS NOT NULL "
+    "UNION SELECT OLD.peer_id WHERE OLD.peer_id IS NOT NULL; END";
+constexpr const char* kUncheckedWatchParts =
+    "SELECT COUNT(*) FROM sqlite_master WHERE (type='table' AND name='msgUncheckedPeers') OR (type='trigger' AND "
+    "name IN ('msgUncheckedOnInsert','msgUncheckedOnUpdate'))";
+constexpr int kUncheckedWatchPartCount = 3;
+constexpr const char* kDropUncheckedWatch =
+    "DROP TRIGGER IF EXISTS msgUncheckedOnInsert; DROP TRIGGER IF EXISTS msgUncheckedOnUpdate; DROP TABLE IF "
+    "EXISTS msgUncheckedPeers";
+constexpr const char* kAnyUncheckedPeer = "SELECT EXISTS (SELECT 1 FROM msgUncheckedPeers)";
+constexpr const char* kClearUncheckedPeers = "DELETE FROM msgUncheckedPeers";
+// The peer of a message about to be deleted, when the message is its row's.
+constexpr const char* kUncheckRowOfMsg =
+    "INSERT OR IGNORE INTO msgUncheckedPeers (peer_id) SELECT m.peer_id FROM msgTable m JOIN msgSeqTable s ON "
+    "s.peer_id=m.peer_id AND s.msg_uid=m.msg_uid WHERE m.msg_uid=?";
 constexpr const char* kLatestOfPeer =
     "SELECT msg_uid FROM msgTable WHERE peer_id=? ORDER BY create_time DESC, msg_uid DESC LIMIT 1";
 constexpr const char* kUnreadOfPeer = "SELECT COUNT(*) FROM msgTable WHERE peer_id=? AND status&1==0";
@@ -146,13 +184,18 @@ constexpr const char* kRestoreConversationRow =
 // last in (create_time, msg_uid) order can't be behind; that is one seek
 // to the end of the peer's range in msgIndex, so only the other rows (few
 // after a clean run) pay for the join and the search.
-constexpr const char* kStaleConversations =
-    "SELECT * FROM (SELECT s.peer_id, IFNULL(s.msg_uid,0) AS row_uid, IFNULL(m.create_time,-9223372036854775807) "
-    "AS row_time, s.unread_count, (SELECT MAX(+n.msg_uid) FROM msgTable n WHERE n.peer_id=s.peer_id AND "
-    "n.create_time>=IFNULL(m.create_time,-9223372036854775807) AND +n.msg_uid>IFNULL(s.msg_uid,0)) AS newer "
-    "FROM msgSeqTable s LEFT JOIN msgTable m ON m.msg_uid=s.msg_uid AND m.peer_id=s.peer_id WHERE s.msg_uid IS "
-    "NOT (SELECT l.msg_uid FROM msgTable l WHERE l.peer_id=s.peer_id ORDER BY l.create_time DESC, l.msg_uid DESC "
-    "LIMIT 1)) WHERE newer IS NOT NULL";
+#define PLX_STALE_CONVERSATIONS(ROWS)                                                                           \
+  "SELECT * FROM (SELECT s.peer_id, IFNULL(s.msg_uid,0) AS row_uid, IFNULL(m.create_time,-9223372036854775807) "  \
+  "AS row_time, s.unread_count, (SELECT MAX(+n.msg_uid) FROM msgTable n WHERE n.peer_id=s.peer_id AND "           \
+  "n.create_time>=IFNULL(m.create_time,-9223372036854775807) AND +n.msg_uid>IFNULL(s.msg_uid,0)) AS newer "       \
+  "FROM " ROWS " LEFT JOIN msgTable m ON m.msg_uid=s.msg_uid AND m.peer_id=s.peer_id WHERE s.msg_uid IS "          \
+  "NOT (SELECT l.msg_uid FROM msgTable l WHERE l.peer_id=s.peer_id ORDER BY l.create_time DESC, l.msg_uid DESC "  \
+  "LIMIT 1)) WHERE newer IS NOT NULL"
+constexpr const char* kStaleConversations = PLX_STALE_CONVERSATIONS("msgSeqTable s");
+// The same among the peers whose messages changed since the last check.
+constexpr const char* kStaleUncheckedConversations =
+    PLX_STALE_CONVERSATIONS("msgUncheckedPeers u CROSS JOIN msgSeqTable s ON s.peer_id=u.peer_id");
+#undef PLX_STALE_CONVERSATIONS
 constexpr const char* kTimeOfMsg = "SELECT create_time FROM msgTable WHERE msg_uid=?";
 constexpr const char* kUnreadAfter =
     "SELECT COUNT(*) FROM msgTable WHERE peer_id=? AND +msg_uid>? AND create_time>=? AND status&1==0";
@@ -228,8 +271,10 @@ void bindAll(Statement& s, const Values&... values) {
 
 // Column positions of a query's result, found by name; unknown names stay -1.
 using ColumnSlot = std::pair<const char*, int*>;
-void resolveColumns(const Statement& s, std::span<const ColumnSlot> slots) {
-  for (int i = 0; i < s.getColumnCount(); i++) {
+// Columns from `first` to the end; a name met twice takes the later column.
+void resolveColumns(const Statement& s, std::span<const ColumnSlot> slots, int first = 0, int end = -1) {
+  if (end < 0) end = s.getColumnCount();
+  for (int i = first; i < end; i++) {
     std::string_view name = s.getColumnName(i);
     for (const auto& [known, slot] : slots)
       if (name == known) *slot = i;
@@ -242,7 +287,7 @@ struct MsgColumns {
       createTime = -1, isSender = -1, groupMsg = -1, senderId = -1, extContent = -1, serMsgid = -1, bsid = -1,
       uExt1 = -1, uExt2 = -1, newSvrId = -1;
 
-  explicit MsgColumns(const Statement& s) {
+  explicit MsgColumns(const Statement& s, int first = 0) {
     const ColumnSlot names[] = {
         {"msg_uid", &msgUid},         {"peer_id", &peerId},         {"peer_nick", &peerNick},
         {"msg_body", &msgBody},       {"peer_avatar", &peerAvatar}, {"status", &status},
@@ -250,7 +295,7 @@ struct MsgColumns {
         {"group_msg", &groupMsg},     {"sender_id", &senderId},     {"ext_content", &extContent},
         {"ser_msgid", &serMsgid},     {"bsid", &bsid},              {"u_ext1", &uExt1},
         {"u_ext2", &uExt2},           {"new_svrID", &newSvrId}};
-    resolveColumns(s, names);
+    resolveColumns(s, names, first);
   }
 };
 
@@ -679,10 +724,45 @@ struct KRMsgDataBase::Impl {
     const int version = userVersion();
     if (version < 3) return;
     bool began = begin();
-    if (version >= KRMsgDataBase::kCurrentVersion) catchUpStaleConversations();
-    restoreMissingConversations(version);
+    const bool watched = watchingUncheckedPeers();
+    bool checked = true;
+    if (version >= KRMsgDataBase::kCurrentVersion) checked = catchUpStaleConversations(watched);
+    checked = restoreMissingConversations(version, watched) && checked;
+    // A check that could not read its rows is made again at the next opening.
+    if (checked) {
+      if (watched) {
+        clearUncheckedPeers();
+      } else if (version >= KRMsgDataBase::kCurrentVersion) {
+        watchUncheckedPeers();
+      }
+    }
     if (began && !commit()) PLX_LOG_ERROR("msg.db: conversation repair not stored");
+    uncheckedPeersWatched = watchingUncheckedPeers();
   }
+
+  // Whether the file keeps the peers to check at the next opening.
+  bool watchingUncheckedPeers() {
+    StatementUse s = cached(kUncheckedWatchParts);
+    return s && step(*s) == Step::kRow && int32At(*s, 0) == kUncheckedWatchPartCount;
+  }
+
+  void watchUncheckedPeers() {
+    const bool made = exec(kDropUncheckedWatch) && exec(kCreateUncheckedPeers) && exec(kCreateUncheckedOnInsert) &&
+                      exec(kCreateUncheckedOnUpdate);
+    if (!made) {
+      PLX_LOG_WARN("msg.db: conversation rows are checked whole at every opening");
+      if (!exec(kDropUncheckedWatch)) PLX_LOG_WARN("msg.db: the list of peers to check is left in part");
+    }
+  }
+
+  void clearUncheckedPeers() {
+    StatementUse any = cached(kAnyUncheckedPeer);
+    if (!any || step(*any) != Step::kRow || int32At(*any, 0) == 0) return;
+    if (!exec(kClearUncheckedPeers)) PLX_LOG_WARN("msg.db: peers already checked are checked again");
+  }
+
+  // Set at opening: whether the file keeps the peers to check.
+  bool uncheckedPeersWatched = false;
 
   // A row is behind when the peer has messages taken in after the row's
   // latest one: a larger local id (ids grow with every message taken in) and
@@ -690,7 +770,8 @@ struct KRMsgDataBase::Impl {
   // but older times, so they don't count. The newest of those becomes the
   // latest and their unread ones are added to the count, which keeps counts
   // the service set (muted groups).
-  void catchUpStaleConversations() {
+  // False when a row could not be read or brought up to date.
+  [[nodiscard]] bool catchUpStaleConversations(bool onlyUnchecked) {
     struct Stale {
       std::string peer;
       int64_t rowMsgUid;
@@ -700,48 +781,61 @@ struct KRMsgDataBase::Impl {
     };
     std::vector<Stale> stale;
     {
-      StatementUse s = cached(kStaleConversations);
-      if (!s) return;
+      StatementUse s = cached(onlyUnchecked ? kStaleUncheckedConversations : kStaleConversations);
+      if (!s) return false;
       for (Step r; (r = step(*s)) != Step::kDone;) {
-        if (r == Step::kFailed) return;
+        if (r == Step::kFailed) return false;
         auto peer = textAt(*s, 0);
         if (!peer) continue;
         stale.push_back({*peer, int64At(*s, 1), int64At(*s, 2), int32At(*s, 3), int64At(*s, 4)});
       }
     }
+    bool all = true;
     for (const auto& row : stale) {
       int64_t time = 0;
       if (StatementUse s = cached(kTimeOfMsg)) {
         s->bind(1, row.newer);
-        if (step(*s) != Step::kRow) continue;
+        if (step(*s) != Step::kRow) {
+          all = false;
+          continue;
+        }
         time = int64At(*s, 0);
       }
       int32_t added = 0;
       if (StatementUse s = cached(kUnreadAfter)) {
         bindAll(*s, row.peer, row.rowMsgUid, row.rowTime);
-        if (step(*s) != Step::kRow) continue;
+        if (step(*s) != Step::kRow) {
+          all = false;
+          continue;
+        }
         added = int32At(*s, 0);
       }
-      if (runWith(kCatchUpConversation, row.newer, row.unread + added, lowBits(time), row.peer))
+      if (runWith(kCatchUpConversation, row.newer, row.unread + added, lowBits(time), row.peer)) {
         PLX_LOG_WARN("msg.db: a conversation row was behind its messages; brought up to date");
+      } else {
+        all = false;
+      }
     }
+    return all;
   }
 
   // Messages saved without their conversation row get a row again, with the
   // latest message's time, name and avatar, so the conversation shows in the
   // list where it belongs.
-  void restoreMissingConversations(int version) {
+  // False when a peer could not be read or its row not written.
+  [[nodiscard]] bool restoreMissingConversations(int version, bool onlyUnchecked) {
     std::vector<std::string> peers;
     {
-      StatementUse s = cached(kPeersWithoutRow);
-      if (!s) return;
+      StatementUse s = cached(onlyUnchecked ? kUncheckedPeersWithoutRow : kPeersWithoutRow);
+      if (!s) return false;
       for (Step r; (r = step(*s)) != Step::kDone;) {
-        if (r == Step::kFailed) return;
+        if (r == Step::kFailed) return false;
         if (auto peer = textAt(*s, 0)) peers.push_back(*peer);
       }
     }
-    if (peers.empty()) return;
+    if (peers.empty()) return true;
     PLX_LOG_WARN("msg.db: restoring {} conversation rows", peers.size());
+    bool all = true;
     for (const auto& peer : peers) {
       int64_t latest = 0, time = 0;
       Text name, avatar;
@@ -763,7 +857,9 @@ struct KRMsgDataBase::Impl {
                     ? runWith(kRestoreConversationRow, peer, latest, unread, name, avatar, lowBits(time))
                     : runWith(kInsertConversationRow, peer, latest, unread);
       if (ok) restored.push_back(peer);
+      all = all && ok;
     }
+    return all;
   }
 };
 
@@ -864,39 +960,48 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
   std::vector<ConversationPtr> conversations;
   conversations.reserve(10);
   std::unordered_map<std::string, size_t> firstByPeer;
-  std::string ids;
-  {
-    StatementUse s = impl_->cached(kSelectConversations);
-    if (!s) return conversations;
-    int peerId = -1, msgUid = -1, unread = -1, extInt = -1, convType = -1, peerName = -1, peerAvatar = -1,
-        time = -1;
-    bool resolved = false;
-    while (impl_->nextRow(*s)) {
-      if (!resolved) {
-        const ColumnSlot names[] = {
-            {"peer_id", &peerId},     {"msg_uid", &msgUid},     {"unread_count", &unread},
-            {"ext_int", &extInt},     {"conv_type", &convType}, {"peer_name", &peerName},
-            {"peer_avatar", &peerAvatar}, {"lastestmsg_time", &time}};
-        resolveColumns(*s, names);
-        resolved = true;
-      }
-      auto c = KRConversationInfo::initWithUser(textAt(*s, peerId).value_or(""), std::nullopt);
-      c->unreadedNum = int32At(*s, unread);
-      c->shieldhasNewMsgs = int32At(*s, extInt) != 0;
-      c->setConversationType(int32At(*s, convType), false);
-      c->setPeerName(textAt(*s, peerName));
-      c->setPeerAvatar(textAt(*s, peerAvatar));
-      c->setLatestMsgRecvTime(static_cast<uint64_t>(int64At(*s, time)));
-      firstByPeer.emplace(c->peerId, conversations.size());
-      conversations.push_back(std::move(c));
-      if (!ids.empty()) ids += ",";
-      ids += std::to_string(int64At(*s, msgUid));
-    }
-  }
+  // One statement reads the rows with their latest messages. A message goes
+  // to the first conversation of its own peer, messages in id order, each
+  // once, as when they were read by id after the rows.
   std::vector<MsgPtr> latest;
-  // The list is made of integers read from the table, never of outside text.
-  if (auto s = impl_->prepareOnce(std::string(kSelectMsgsIn) + "(" + ids + ")"); s && !impl_->collect(*s, latest))
-    PLX_LOG_WARN("msg.db: latest messages of the conversations read in part");
+  StatementUse s = impl_->cached(kSelectConversationsWithLatest);
+  if (!s) return conversations;
+  int peerId = -1, unread = -1, extInt = -1, convType = -1, peerName = -1, peerAvatar = -1, time = -1;
+  int latestMsgUid = -1;
+  std::optional<MsgColumns> msgColumns;
+  for (Step r; (r = impl_->step(*s)) != Step::kDone;) {
+    if (r == Step::kFailed) {
+      PLX_LOG_WARN("msg.db: conversations read in part");
+      break;
+    }
+    if (!msgColumns) {
+      int marker = s->getColumnCount();
+      for (int i = 0; i < s->getColumnCount(); i++)
+        if (std::string_view(s->getColumnName(i)) == kLatestMsgMarker) marker = i;
+      const ColumnSlot names[] = {
+          {"peer_id", &peerId},         {"unread_count", &unread}, {"ext_int", &extInt},
+          {"conv_type", &convType},     {"peer_name", &peerName},  {"peer_avatar", &peerAvatar},
+          {"lastestmsg_time", &time}};
+      resolveColumns(*s, names, 0, marker);
+      msgColumns.emplace(*s, marker + 1);
+      latestMsgUid = msgColumns->msgUid;
+    }
+    auto c = KRConversationInfo::initWithUser(textAt(*s, peerId).value_or(""), std::nullopt);
+    c->unreadedNum = int32At(*s, unread);
+    c->shieldhasNewMsgs = int32At(*s, extInt) != 0;
+    c->setConversationType(int32At(*s, convType), false);
+    c->setPeerName(textAt(*s, peerName));
+    c->setPeerAvatar(textAt(*s, peerAvatar));
+    c->setLatestMsgRecvTime(static_cast<uint64_t>(int64At(*s, time)));
+    firstByPeer.emplace(c->peerId, conversations.size());
+    conversations.push_back(std::move(c));
+    if (latestMsgUid >= 0 && !s->isColumnNull(latestMsgUid))
+      if (auto msg = impl_->convert2MsgItem(*s, *msgColumns)) latest.push_back(std::move(msg));
+  }
+  std::stable_sort(latest.begin(), latest.end(), [](const MsgPtr& a, const MsgPtr& b) { return a->msgId < b->msgId; });
+  latest.erase(std::unique(latest.begin(), latest.end(),
+                           [](const MsgPtr& a, const MsgPtr& b) { return a->msgId == b->msgId; }),
+               latest.end());
   for (const auto& msg : latest) {
     auto it = firstByPeer.find(msg->peerUserId.value_or(""));
     if (it != firstByPeer.end() && msg->peerUserId) conversations[it->second]->addMsg(msg);
@@ -967,7 +1072,14 @@ void KRMsgDataBase::setSomeOneMessageReaded(const std::string& peerId) {
 
 bool KRMsgDataBase::deleteMessage(uint64_t msgId) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->runWith(kDeleteMsg, static_cast<int64_t>(msgId));
+  if (!impl_->uncheckedPeersWatched) return impl_->runWith(kDeleteMsg, static_cast<int64_t>(msgId));
+  // When the message is its row's, the next opening checks that row.
+  const bool began = impl_->begin();
+  if (!impl_->runWith(kUncheckRowOfMsg, static_cast<int64_t>(msgId)))
+    PLX_LOG_WARN("msg.db: a row losing its message is not checked at the next opening");
+  bool ok = impl_->runWith(kDeleteMsg, static_cast<int64_t>(msgId));
+  if (began) ok = impl_->commit() && ok;
+  return ok;
 }
 
 bool KRMsgDataBase::deleteMessage(std::string_view msgIdText) { return deleteMessage(parseId(msgIdText)); }

@@ -462,6 +462,36 @@ TEST_F(KRMsgDataBaseTest, ConversationRows) {
   EXPECT_EQ(byPeer["shieldGroup"]->latestMsgRecvTime(), 5u);
 }
 
+// Rows read with their latest messages: a message goes to its own peer's
+// conversation, newer ids last; a row whose message is gone has none.
+TEST_F(KRMsgDataBaseTest, LatestMessagesGoToTheirOwnPeersConversations) {
+  auto store = open();
+  ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 10}),
+                                   makeMsg({.id = 2, .peer = "c", .time = 20}),
+                                   makeMsg({.id = 3, .peer = "c", .time = 30})}));
+  auto row = [&](const std::string& peer, uint64_t id, const std::string& msgPeer) {
+    auto c = KRConversationInfo::initWithUser(peer, "row-" + peer);
+    c->setLatestMsg(makeMsg({.id = id, .peer = msgPeer, .time = 1}));
+    ASSERT_TRUE(store->insertOrUpdateMsgSeqCon(*c));
+  };
+  // Stored in this order: "c" before "b", whose row names c's older message;
+  // "d" shares a's message; "e"'s message was never stored.
+  row("a", 1, "a");
+  row("c", 3, "c");
+  row("b", 2, "c");
+  row("d", 1, "a");
+  row("e", 99, "e");
+  std::map<std::string, uint64_t> latest;
+  std::map<std::string, std::string> names;
+  for (const auto& c : store->getConversations()) {
+    latest[c->peerId] = c->latestMsg() ? c->latestMsg()->msgId : 0;
+    names[c->peerId] = c->peerName().value_or("");
+  }
+  EXPECT_EQ(latest, (std::map<std::string, uint64_t>{{"a", 1}, {"b", 0}, {"c", 3}, {"d", 0}, {"e", 0}}));
+  EXPECT_EQ(names, (std::map<std::string, std::string>{
+                       {"a", "name-a"}, {"b", "row-b"}, {"c", "name-c"}, {"d", "row-d"}, {"e", "row-e"}}));
+}
+
 TEST_F(KRMsgDataBaseTest, MarkingReadAndDeleting) {
   auto store = open();
   ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 1, .status = 2}),
@@ -746,6 +776,70 @@ TEST_F(KRMsgDataBaseTest, RowsBehindTheirMessagesCatchUpAtOpening) {
   auto before = rawRows("SELECT * FROM msgSeqTable ORDER BY peer_id");
   open();
   EXPECT_EQ(rawRows("SELECT * FROM msgSeqTable ORDER BY peer_id"), before);
+}
+
+// An opening checks only the rows whose peers' messages changed since the
+// last one. Whoever changed them (the store, plain SQL), the repair must be
+// the one a check of every row makes: the same file with its list of peers
+// dropped (as a file from before the list) is checked whole, and both end
+// the same.
+TEST_F(KRMsgDataBaseTest, OpeningChecksChangedPeersAsWellAsEveryRow) {
+  {
+    auto store = open();
+    auto row = [&](const std::string& peer, uint64_t latest, int unread) {
+      auto c = KRConversationInfo::initWithUser(peer, "row-" + peer);
+      c->setLatestMsg(store->getMessage(latest));
+      c->unreadedNum = unread;
+      ASSERT_TRUE(store->insertOrUpdateMsgSeqCon(*c));
+    };
+    ASSERT_TRUE(store->saveMessages({makeMsg({.id = 1, .peer = "a", .time = 10}),
+                                     makeMsg({.id = 2, .peer = "u", .time = 20}),
+                                     makeMsg({.id = 3, .peer = "u", .time = 5}),
+                                     makeMsg({.id = 4, .peer = "d", .time = 100}),
+                                     makeMsg({.id = 5, .peer = "d", .time = 50, .status = 2}),
+                                     makeMsg({.id = 6, .peer = "d", .time = 60, .status = 2}),
+                                     makeMsg({.id = 7, .peer = "k", .time = 70})}));
+    row("a", 1, 0);
+    row("u", 2, 0);
+    row("d", 4, 0);
+    row("k", 7, 0);
+  }
+  // An opening that finds every row up to date; the changes below come after it.
+  ASSERT_TRUE(open());
+  // "d" loses its row's message; 5 and 6 are a history page with larger ids.
+  ASSERT_TRUE(open()->deleteMessage(4));
+  {
+    SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+    // Written with plain SQL, behind the store's back: "a" takes in 8, "n"
+    // is new and has no row, and "u"'s older 3 moves after its row's 2.
+    db.exec("INSERT INTO msgTable (msg_uid, peer_id, peer_nick, status, create_time) VALUES "
+            "(8, 'a', 'name-a', 2, 80), (9, 'n', 'name-n', 2, 90)");
+    db.exec("UPDATE msgTable SET create_time=30, status=2 WHERE msg_uid=3");
+  }
+  const std::string whole = base::Sandbox::tmpPath() + "/whole.db";
+  ASSERT_TRUE(base::file::copy(path(), whole));
+  {
+    SQLite::Database db(whole, SQLite::OPEN_READWRITE);
+    db.exec("DROP TRIGGER msgUncheckedOnInsert; DROP TRIGGER msgUncheckedOnUpdate; DROP TABLE msgUncheckedPeers");
+  }
+  const std::vector<std::string> repaired = {"a|8.0|1|row-a|80.0", "d|6.0|2|row-d|100.0", "k|7.0|0|row-k|70.0",
+                                             "n|9.0|1|name-n|90.0", "u|3.0|1|row-u|30.0"};
+  const std::string rows = "SELECT peer_id, msg_uid, unread_count, peer_name, lastestmsg_time FROM msgSeqTable "
+                           "ORDER BY peer_id";
+  ASSERT_TRUE(open());
+  EXPECT_EQ(rawRows(rows), repaired) << "checking the changed peers";
+  ASSERT_TRUE(KRMsgDataBase::openAtPath("10001", whole));
+  ASSERT_TRUE(base::file::remove(path()));
+  ASSERT_TRUE(base::file::move(whole, path()));
+  EXPECT_EQ(rawRows(rows), repaired) << "checking every row";
+  // The file checked whole is watched from then on.
+  {
+    SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+    db.exec("INSERT INTO msgTable (msg_uid, peer_id, status, create_time) VALUES (10, 'k', 2, 100)");
+  }
+  ASSERT_TRUE(open());
+  EXPECT_EQ(rawRows("SELECT msg_uid, unread_count FROM msgSeqTable WHERE peer_id='k'"),
+            std::vector<std::string>{"10.0|1"});
 }
 
 TEST_F(KRMsgDataBaseTest, ThreadsShareOneConnection) {

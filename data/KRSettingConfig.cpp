@@ -241,6 +241,8 @@ void KRSettingConfig::saveEnterUsr() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || engine->uid().empty()) return;
   auto skipped = readDictionary(getSkipSavePath()).value_or(PlistValue::Dictionary{});
+  // Every sign-in marks the account; once marked, the file is left alone.
+  if (auto it = skipped.find(engine->uid()); it != skipped.end() && it->second == PlistValue("1")) return;
   skipped[engine->uid()] = PlistValue("1");
   base::PropertyList::writeFile(PlistValue(std::move(skipped)), getSkipSavePath(), base::PlistFormat::Xml);
 }

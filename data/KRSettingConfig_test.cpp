@@ -462,8 +462,18 @@ TEST_F(KRSettingConfigTest, FirstStartOfAVersionAndPhoneBindingSkip) {
   EXPECT_FALSE(KRSettingConfig::isSkipBindPb());
   KRSettingConfig::saveEnterUsr();
   EXPECT_TRUE(KRSettingConfig::isSkipBindPb());
+  // Every sign-in marks the account; a marked one leaves the file alone.
+  const std::string skipFile = KRSettingConfig::getSkipSavePath();
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(skipFile, old);
+  KRSettingConfig::saveEnterUsr();
+  EXPECT_EQ(std::filesystem::last_write_time(skipFile), old) << "rewritten for an account already marked";
   engine_->setUid("20002");
   EXPECT_FALSE(KRSettingConfig::isSkipBindPb());
+  KRSettingConfig::saveEnterUsr();
+  EXPECT_TRUE(KRSettingConfig::isSkipBindPb());
+  engine_->setUid("10001");
+  EXPECT_TRUE(KRSettingConfig::isSkipBindPb()) << "the first account stays marked";
 }
 
 TEST_F(KRSettingConfigTest, RegisteredStoreAnswersTheEngineAndTheMessageManager) {

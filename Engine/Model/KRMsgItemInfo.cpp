@@ -1,6 +1,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 
 #include <array>
+#include <mutex>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRRecordValues.h"
@@ -10,46 +11,95 @@ namespace parlix {
 
 using record::Json;
 
+namespace {
+
+// Guards the hand-over of a parsed value; parsing itself runs outside it.
+std::mutex& lazyJsonMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+KRMsgItemInfo::LazyJson::LazyJson(const LazyJson& other) { *this = other; }
+
+KRMsgItemInfo::LazyJson& KRMsgItemInfo::LazyJson::operator=(const LazyJson& other) {
+  if (this == &other) return *this;
+  std::lock_guard lock(lazyJsonMutex());
+  value_ = other.value_;
+  pending_.store(other.pending_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  return *this;
+}
+
+const Json& KRMsgItemInfo::LazyJson::get(const Text& source) const {
+  if (!pending_.load(std::memory_order_acquire)) return value_;
+  Json parsed;
+  if (source) {
+    if (auto value = base::json::parse(*source)) parsed = std::move(*value);
+  }
+  std::lock_guard lock(lazyJsonMutex());
+  // Another reader may have published first; its value is the same.
+  if (pending_.load(std::memory_order_relaxed)) {
+    value_ = std::move(parsed);
+    pending_.store(false, std::memory_order_release);
+  }
+  return value_;
+}
+
+void KRMsgItemInfo::LazyJson::set(Json value) {
+  value_ = std::move(value);
+  pending_.store(false, std::memory_order_release);
+}
+
+void KRMsgItemInfo::LazyJson::parseLater() {
+  value_ = nullptr;
+  pending_.store(true, std::memory_order_release);
+}
+
 void KRMsgItemInfo::setMsgBody(Text text) {
   // A dictionary handed over before the first body text is kept: group
-  // messages arrive with their content already parsed.
-  if (msgBody_ || msgDic_.is_null()) {
-    msgDic_ = nullptr;
+  // messages arrive with their content already parsed. (With no text yet,
+  // nothing is waiting to be parsed, so peek() is the value itself.)
+  if (msgBody_ || msgDic_.peek().is_null()) {
     if (text) {
-      if (auto parsed = base::json::parse(*text)) msgDic_ = std::move(*parsed);
+      msgDic_.parseLater();
+    } else {
+      msgDic_.set(nullptr);
     }
   }
   msgBody_ = std::move(text);
 }
 
 Json KRMsgItemInfo::msgBodyDic() const {
-  return record::parsedIfText(record::entry(msgDic_, "body"));
+  return record::parsedIfText(record::entry(msgDic(), "body"));
 }
 
 void KRMsgItemInfo::setExtContent(Text text) {
   if (text) {
-    auto parsed = base::json::parse(*text);
-    extContentDic_ = parsed ? std::move(*parsed) : Json();
+    extContentDic_.parseLater();
+  } else {
+    // The dictionary outlives its text: parse what is there before it goes.
+    extContentDic_.get(extContent_);
   }
   extContent_ = std::move(text);
 }
 
 KRMsgItemInfo::Text KRMsgItemInfo::activtyId() const {
   if (!extContent_) return std::nullopt;
-  return record::textForKey(extContentDic_, kExtActivityId);
+  return record::textForKey(extContentDic(), kExtActivityId);
 }
 
 KRMsgItemInfo::Text KRMsgItemInfo::activtyName() const {
   if (!extContent_) return std::nullopt;
-  return record::textForKey(extContentDic_, kExtActivityName);
+  return record::textForKey(extContentDic(), kExtActivityName);
 }
 
 KRMsgItemInfo::Text KRMsgItemInfo::originalImageUrl() const {
-  return record::textForKey(extContentDic_, kExtOriginalImageUrl);
+  return record::textForKey(extContentDic(), kExtOriginalImageUrl);
 }
 
 void KRMsgItemInfo::setOrignalImageUrl(Text url) {
-  Json ext = extContentDic_.is_object() ? extContentDic_ : Json::object();
+  Json ext = extContentDic().is_object() ? extContentDic() : Json::object();
   if (url) {
     ext[std::string(kExtOriginalImageUrl)] = *url;
   } else {

@@ -5,6 +5,7 @@
 // message lives inside the content and is read by the accessor groups below
 // (custom bodies, event bodies and gifts, display texts).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,8 +121,9 @@ class KRMsgItemInfo {
   // dictionary was already given with setMsgDic().
   void setMsgBody(Text text);
   // The parsed content; null when there is none or the text is not JSON.
-  const Json& msgDic() const { return msgDic_; }
-  void setMsgDic(Json dic) { msgDic_ = std::move(dic); }
+  // Parsed on first read: lists of records read only a few of them.
+  const Json& msgDic() const { return msgDic_.get(msgBody_); }
+  void setMsgDic(Json dic) { msgDic_.set(std::move(dic)); }
   // The content's "body": parsed afresh when it is JSON text, else as stored
   // (which may be a non-dictionary value); null when absent.
   Json msgBodyDic() const;
@@ -129,7 +131,7 @@ class KRMsgItemInfo {
   const Text& extContent() const { return extContent_; }
   // A null text clears extContent and keeps the parsed dictionary.
   void setExtContent(Text text);
-  const Json& extContentDic() const { return extContentDic_; }
+  const Json& extContentDic() const { return extContentDic_.get(extContent_); }
 
   Text activtyId() const;
   Text activtyName() const;
@@ -269,10 +271,33 @@ class KRMsgItemInfo {
   std::string composeFeedMsgBody();
 
  private:
+  // A JSON value parsed from its text on first read. Several threads may
+  // read a record at once (a conversation's latest message); the first read
+  // publishes the parsed value. Setting stays with the record's owner, like
+  // every other field.
+  class LazyJson {
+   public:
+    LazyJson() = default;
+    LazyJson(const LazyJson& other);
+    LazyJson& operator=(const LazyJson& other);
+
+    // The value, parsed from `source` when it is still to be parsed.
+    const Json& get(const Text& source) const;
+    // The value without parsing: null while it is still to be parsed.
+    const Json& peek() const { return value_; }
+    void set(Json value);
+    // Drops the value; the next read parses the text it is given.
+    void parseLater();
+
+   private:
+    mutable Json value_;
+    mutable std::atomic<bool> pending_{false};
+  };
+
   Text msgBody_;
-  Json msgDic_;
+  LazyJson msgDic_;
   Text extContent_;
-  Json extContentDic_;
+  LazyJson extContentDic_;
   Text serMsgId_;
   Text ext2_;
 

@@ -96,7 +96,7 @@ bool KRMsgItemInfo::isShieldBySender() const {
 
 bool KRMsgItemInfo::isWhisperMessageClicked() const {
   if (msgType != KRMsgType::kCustomBody || !extContent_) return false;
-  return base::json::boolForKey(extContentDic_, kExtWhisperClicked);
+  return base::json::boolForKey(extContentDic(), kExtWhisperClicked);
 }
 
 Json KRMsgItemInfo::whisperMsgBody() const { return msgBodyDic(); }

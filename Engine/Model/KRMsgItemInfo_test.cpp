@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
 #include "Engine/Model/test/RecordTestSupport.h"
 #include "platform/base/Json.h"
 
@@ -115,6 +120,74 @@ TEST_F(KRMsgItemInfoTest, ExtensionTextAndItsDictionary) {
   item.setExtContent("not json");
   EXPECT_TRUE(item.extContentDic().is_null());
   EXPECT_FALSE(item.activtyId());
+}
+
+// The texts are parsed when first read; what a reader sees must not depend
+// on whether it read before or after the text changed hands.
+TEST_F(KRMsgItemInfoTest, TextsReadLateGiveWhatTheyHeldWhenSet) {
+  // The extension's dictionary outlives its text even when it was never read.
+  KRMsgItemInfo cleared;
+  cleared.setExtContent(R"({"aid":88})");
+  cleared.setExtContent(std::nullopt);
+  EXPECT_EQ(cleared.extContentDic()["aid"], 88);
+
+  // A dictionary given before the first body survives it unread, and the
+  // second body replaces it unread.
+  KRMsgItemInfo given;
+  given.setMsgDic({{"id", 7}});
+  given.setMsgBody(R"({"id":1})");
+  given.setMsgBody(R"({"id":2})");
+  EXPECT_EQ(given.msgDic(), Json({{"id", 2}}));
+  given.setMsgBody(std::nullopt);
+  EXPECT_TRUE(given.msgDic().is_null());
+
+  // A copy taken before the first read parses its own texts; the original
+  // changed afterwards does not reach it.
+  KRMsgItemInfo original;
+  original.setMsgBody(R"({"id":1,"body":{"text":"one"}})");
+  original.setExtContent(R"({"aname":"first"})");
+  KRMsgItemInfo copy = original;
+  original.setMsgBody(R"({"id":1,"body":{"text":"two"}})");
+  original.setExtContent(R"({"aname":"second"})");
+  EXPECT_EQ(copy.msgBodyDic(), Json({{"text", "one"}}));
+  EXPECT_EQ(copy.activtyName(), "first");
+  EXPECT_EQ(original.msgBodyDic(), Json({{"text", "two"}}));
+  EXPECT_EQ(original.activtyName(), "second");
+  copy = original;
+  EXPECT_EQ(copy.msgBodyDic(), Json({{"text", "two"}}));
+}
+
+// A conversation's latest message is read from several queues: the first
+// reads may race, and every reader gets the whole parsed value.
+TEST(KRMsgItemInfoThreadsTest, FirstReadsFromSeveralThreadsAgree) {
+  constexpr int kThreads = 4;
+  constexpr int kRecords = 300;
+  // Shared with the readers, which are left running if one gets stuck.
+  auto records = std::make_shared<std::vector<std::shared_ptr<KRMsgItemInfo>>>();
+  for (int i = 0; i < kRecords; ++i) {
+    auto m = std::make_shared<KRMsgItemInfo>();
+    m->setMsgBody(R"({"id":1,"body":{"text":"message )" + std::to_string(i) + R"("}})");
+    m->setExtContent(R"({"message_iden":"m)" + std::to_string(i) + R"("})");
+    records->push_back(std::move(m));
+  }
+  std::vector<std::future<int>> readers;
+  for (int t = 0; t < kThreads; ++t) {
+    std::packaged_task<int()> read([records] {
+      int agreeing = 0;
+      for (int i = 0; i < kRecords; ++i) {
+        const auto& m = *(*records)[size_t(i)];
+        agreeing += m.msgBodyDic().value("text", "") == "message " + std::to_string(i) &&
+                    m.extContentDic().value("message_iden", "") == "m" + std::to_string(i);
+      }
+      return agreeing;
+    });
+    readers.push_back(read.get_future());
+    std::thread(std::move(read)).detach();
+  }
+  for (auto& reader : readers) {
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a reader is stuck";
+    EXPECT_EQ(reader.get(), kRecords);
+  }
 }
 
 TEST_F(KRMsgItemInfoTest, OriginalImageUrlIsWrittenBackIntoTheExtension) {

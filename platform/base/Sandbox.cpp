@@ -173,7 +173,10 @@ std::string Sandbox::tmpPath() { return ensuredRoot() + "/tmp"; }
 
 std::string Sandbox::bundlePath() {
   std::string chosen = chosenBundle(&State::bundleOverride, kBundleEnvironmentVariable);
-  return chosen.empty() ? sourceTreeResources() : chosen;
+  if (!chosen.empty()) return chosen;
+  // Found once: every bundle picture asks for the path.
+  static const std::string fromSourceTree = sourceTreeResources();
+  return fromSourceTree;
 }
 
 void Sandbox::setBundlePath(const std::string& path) { setBundleOverride(&State::bundleOverride, path); }
