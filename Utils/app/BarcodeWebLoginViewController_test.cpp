@@ -190,7 +190,8 @@ TEST_F(WebSignInTest, ARefusedCodeAlertsAndAnErrorLeavesTheScreenWaiting) {
     driver.settle();
     if (c.stopService) host_.reset();
     ASSERT_TRUE(driver.tap(confirm->webloginbtn));
-    ASSERT_FALSE(confirm->webloginbtn->isEnabled());
+    // A refused connection can be answered before the tap returns.
+    if (!c.stopService) ASSERT_FALSE(confirm->webloginbtn->isEnabled());
     ASSERT_TRUE(waitTicking([&] { return confirm->webloginbtn->isEnabled(); }));
     EXPECT_FALSE(driver.isShowing(Screen::kSucceeded));
     EXPECT_EQ(driver.isShowing(Screen::kFailed), !c.stopService) << "a refusal alerts, an error only tips";
