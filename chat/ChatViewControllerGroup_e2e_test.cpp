@@ -120,22 +120,10 @@ TEST_F(GroupChatEndToEndTest, AMemberLeavingRenamesTheChatAndRedrawsItsPicture) 
   EXPECT_NE(twoNames.find("Bob"), std::string::npos) << twoNames;
   EXPECT_NE(twoNames.find("Carol"), std::string::npos) << twoNames;
 
-  // Carol leaves. The receive pipeline keeps only the message kinds it knows
-  // and drops typed bodies of the group event ids, so the service's own event
-  // item is handed to the message manager the way the pipeline hands on what
-  // it keeps.
+  // Carol leaves: the service puts the event into the members' group folders
+  // and the channel delivers it to this client.
   ASSERT_TRUE(host_->store().removeMember(groupId_, kUidC));
-  wire::Meta item = service::groupMemberEvent(host_->store(), groupId_, kUidC, kUidC, false);
-  auto event = std::make_shared<KRMsgItemInfo>();
-  event->msgId = manager_->getMsgId();
-  event->peerUserId = "G" + groupId_;
-  event->senderUserId = kUidC;
-  event->isGroupMsg = true;
-  event->createTime = static_cast<uint64_t>(item.time());
-  event->msgType = ChatViewController::kGroupEventMemberLeft;
-  event->setMsgBody(item.content());
-  manager_->handleNewMsg(event, manager_->getAndCreateConversationByUserId("G" + groupId_));
-  manager_->doHandleNewMsg(true);
+  service::announceGroupMemberChange(*host_->context(), groupId_, kUidC, kUidC, false);
 
   ASSERT_TRUE(waitTicking([&] { return chat->groupMemebers.size() == 2; })) << [&] {
     std::string out = std::to_string(chat->groupMemebers.size()) + " members; rows:";

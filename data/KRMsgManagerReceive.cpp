@@ -176,7 +176,11 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
     case kItemTyped: {
       const std::string text = textOf(item.content);
       const json body = parseJson(text);
-      if (!isKnowMsgType(body) || !KRMsgItemInfo::isKnownMsgWhisperType(body)) return;
+      // Group events (members joining or leaving, roles, properties) come as
+      // typed bodies in the group's folder: the chat and the list draw them
+      // as system lines and the chat updates its members from them.
+      const bool groupEvent = isGroup && body.is_object() && KRMsgItemInfo::isGroupEventType(bodyType(body));
+      if (!groupEvent && (!isKnowMsgType(body) || !KRMsgItemInfo::isKnownMsgWhisperType(body))) return;
       if (!conversation) return;
       auto msg = base();
       msg->msgType = bodyType(body);

@@ -149,6 +149,28 @@ TEST_F(KRMsgManagerReceiveTest, ItemTypesBecomeTheirMessages) {
   EXPECT_EQ(manager_->pendingVoiceSpanCountForTesting(), 1u);
 }
 
+// Members joining and leaving come as typed bodies in the group's folder and
+// become system lines there; elsewhere such codes stay unknown and dropped.
+TEST_F(KRMsgManagerReceiveTest, GroupEventsInAGroupBecomeMessagesAndAreDroppedElsewhere) {
+  const Json left = {{"id", KRMsgType::kGroupMemberRemoved}, {"body", {{"user", {{"uid", "20003"}, {"nickname", "Carol"}}}}}};
+  const Json joined = {{"id", KRMsgType::kGroupMemberJoined}, {"body", {{"user", {{"uid", "20004"}}}}}};
+  for (const auto& [serverId, body] : {std::pair{"g-1", left}, std::pair{"g-2", joined}})
+    manager_->onRecvGroupMsg(nullptr, serverId, "G77", "20002", 17, 1700000000, body.dump(), std::nullopt, "",
+                             std::nullopt);
+  const auto& pool = manager_->receivedMsgsPoolForTesting();
+  ASSERT_EQ(pool.size(), 2u);
+  EXPECT_EQ(pool[0]->msgType, KRMsgType::kGroupMemberRemoved);
+  EXPECT_TRUE(pool[0]->isSystemMsgType());
+  EXPECT_EQ(pool[0]->msgDic()["body"]["user"]["uid"], "20003");
+  EXPECT_EQ(pool[1]->msgType, KRMsgType::kGroupMemberJoined);
+
+  recv("20002", "g-3", left.dump(), Json::object(), kMe, 17);
+  EXPECT_EQ(pool.size(), 2u) << "not a group item";
+  manager_->onRecvGroupMsg(nullptr, "g-4", "G77", "20002", 17, 1700000000, Json{{"id", 40001}}.dump(), std::nullopt,
+                           "", std::nullopt);
+  EXPECT_EQ(pool.size(), 2u) << "other unknown codes stay dropped in groups";
+}
+
 TEST_F(KRMsgManagerReceiveTest, OwnItemsAreSentAndReadInTheReceiversConversation) {
   recv(kMe, "s-1", textBody("mine"), Json::object(), "20002");
   env_.runUntilIdle();

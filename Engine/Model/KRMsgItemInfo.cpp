@@ -148,9 +148,8 @@ bool KRMsgItemInfo::isFromNewSysPeer(std::string_view peerId) {
   return peerId.size() == 1 && peerId[0] >= '1' && peerId[0] <= '7';
 }
 
-bool KRMsgItemInfo::isSystemMsgType() const {
-  bool sysEvent = isSysEventType();
-  switch (msgType) {
+bool KRMsgItemInfo::isGroupEventType(int32_t type) {
+  switch (type) {
     case KRMsgType::kGroupEvent:
     case KRMsgType::kGroupPropertyChanged:
     case KRMsgType::kGroupMemberLeft:
@@ -159,11 +158,15 @@ bool KRMsgItemInfo::isSystemMsgType() const {
     case KRMsgType::kGroupRoleChanged:
     case KRMsgType::kGroupDissolved:
     case KRMsgType::kGroupMemberJoined:
-    case KRMsgType::kSystemLine:
       return true;
     default:
-      return sysEvent;
+      return false;
   }
+}
+
+bool KRMsgItemInfo::isSystemMsgType() const {
+  bool sysEvent = isSysEventType();
+  return isGroupEventType(msgType) || msgType == KRMsgType::kSystemLine || sysEvent;
 }
 
 KRMsgItemInfo::Text KRMsgItemInfo::partyText(const Json& party, std::string_view key) const {

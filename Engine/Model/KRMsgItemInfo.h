@@ -154,6 +154,9 @@ class KRMsgItemInfo {
 
   // --- Type and peer tests --------------------------------------------------
   static bool isKnownMsgType(int32_t type);
+  // The group event codes (members joining and leaving, properties, roles,
+  // dissolution) that are drawn as system lines.
+  static bool isGroupEventType(int32_t type);
   static bool isFromSystem(std::string_view peerId);
   static bool isFromNewSysPeer(std::string_view peerId);
   bool isSystemMsgType() const;
