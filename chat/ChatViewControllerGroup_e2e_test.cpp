@@ -11,7 +11,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "chat/ChatViewController.h"
-#include "data/test/MsgManagerServiceTest.h"
+#include "chat/test/ChatServiceTest.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/GridView.h"
@@ -32,12 +32,10 @@ constexpr const char* kUidB = "30072";
 constexpr const char* kAccountC = "13900000073";
 constexpr const char* kUidC = "30073";
 
-class GroupChatEndToEndTest : public test::MsgManagerServiceTest {
+class GroupChatEndToEndTest : public test::ChatServiceTest {
  protected:
   void SetUp() override {
-    KRShellHooks::reset();
-    ui::Device::purgeSharedInstance();
-    MsgManagerServiceTest::SetUp();
+    ChatServiceTest::SetUp();
     startWithAccounts("groupchat",
                       {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"},
                        {kAccountC, "pass-c", kUidC, "Carol"}},
@@ -50,25 +48,9 @@ class GroupChatEndToEndTest : public test::MsgManagerServiceTest {
                       });
   }
   void TearDown() override {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    chat.reset();
-    env_.runUntilIdle();
     ui::ImageCache::shared().clearMemory();
     ui::ImageCache::shared().clearDisk();
-    MsgManagerServiceTest::TearDown();
-    KRShellHooks::reset();
-  }
-
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
+    ChatServiceTest::TearDown();
   }
 
   // The member's avatar in the picture cache, one colour.
@@ -87,10 +69,6 @@ class GroupChatEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   std::string groupId_;
-  uitest::UIDriver driver{env_};
-  std::shared_ptr<ChatViewController> chat;
-  std::shared_ptr<KRNavigationController> nav;
-  std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(GroupChatEndToEndTest, AMemberLeavingRenamesTheChatAndRedrawsItsPicture) {
@@ -100,13 +78,7 @@ TEST_F(GroupChatEndToEndTest, AMemberLeavingRenamesTheChatAndRedrawsItsPicture) 
   cacheAvatar(kUidB, "bob1", bob);
   cacheAvatar(kUidC, "carol1", carol);
 
-  chat = ChatViewController::make("G" + groupId_, std::nullopt, std::nullopt);
-  nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-  window = ui::Window::make();
-  window->setRootViewController(nav);
-  window->makeKeyAndVisible();
-  nav->pushViewController(chat, false);
-  driver.settle();
+  openChat("G" + groupId_, std::nullopt);
   ASSERT_TRUE(chat->bTempGroup);
 
   // The first entry asks the service for the members and draws both others.

@@ -11,7 +11,7 @@
 #include "Utils/Controllers/KRShellHooks.h"
 #include "chat/ChatViewController.h"
 #include "data/KRContactsManager.h"
-#include "data/test/MsgManagerServiceTest.h"
+#include "chat/test/ChatServiceTest.h"
 #include "gifts/GiftsGifShowView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
@@ -28,38 +28,12 @@ constexpr const char* kUidA = "30071";
 constexpr const char* kAccountB = "13900000072";
 constexpr const char* kUidB = "30072";
 
-class ChatPanelsEndToEndTest : public test::MsgManagerServiceTest {
+class ChatPanelsEndToEndTest : public test::ChatServiceTest {
  protected:
   void SetUp() override {
-    KRShellHooks::reset();
-    ui::Device::purgeSharedInstance();
-    MsgManagerServiceTest::SetUp();
+    ChatServiceTest::SetUp();
     startWithAccounts("chat-panels", {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"}});
   }
-  void TearDown() override {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    chat.reset();
-    env_.runUntilIdle();
-    MsgManagerServiceTest::TearDown();
-    KRShellHooks::reset();
-  }
-  // Waits on the network with mock time running at most about twice real time.
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
-  }
-
-  uitest::UIDriver driver{env_};
-  std::shared_ptr<ChatViewController> chat;
-  std::shared_ptr<KRNavigationController> nav;
-  std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(ChatPanelsEndToEndTest, StrangerIsFollowedFromTheBar) {
@@ -68,12 +42,7 @@ TEST_F(ChatPanelsEndToEndTest, StrangerIsFollowedFromTheBar) {
   ASSERT_FALSE(host_->store().isFollowing(kUidA, kUidB));
   chat = ChatViewController::make(kUidB, std::string("Bob"), std::nullopt);
   chat->sourceType = "chat";
-  nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-  window = ui::Window::make();
-  window->setRootViewController(nav);
-  window->makeKeyAndVisible();
-  nav->pushViewController(chat, false);
-  driver.settle();
+  showOnStack(chat);
   // The peer's record arrives from the service.
   ASSERT_TRUE(waitTicking([&] { return chat->requestTags.empty(); }));
   ASSERT_TRUE(chat->addFriendView);
@@ -97,12 +66,7 @@ TEST_F(ChatPanelsEndToEndTest, GiftPictureIsDownloadedWhenNotCachedAndAMissingOn
   ui::ImageCache::shared().clearDisk();
   ui::ImageCache::shared().clearMemory();
   chat = ChatViewController::make(kUidB, std::string("Bob"), std::nullopt);
-  nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-  window = ui::Window::make();
-  window->setRootViewController(nav);
-  window->makeKeyAndVisible();
-  nav->pushViewController(chat, false);
-  driver.settle();
+  showOnStack(chat);
 
   chat->getShowGift({{"effect_meta", "no-such-picture"}}, 5, std::string("Bob"));
   ASSERT_TRUE(chat->giftShowView);

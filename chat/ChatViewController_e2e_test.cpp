@@ -14,7 +14,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "chat/ChatViewController.h"
-#include "data/test/MsgManagerServiceTest.h"
+#include "chat/test/ChatServiceTest.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
@@ -33,12 +33,10 @@ constexpr const char* kUidB = "30062";
 constexpr const char* kAccountC = "13900000063";
 constexpr const char* kUidC = "30063";
 
-class ChatEndToEndTest : public test::MsgManagerServiceTest {
+class ChatEndToEndTest : public test::ChatServiceTest {
  protected:
   void SetUp() override {
-    KRShellHooks::reset();
-    ui::Device::purgeSharedInstance();
-    MsgManagerServiceTest::SetUp();
+    ChatServiceTest::SetUp();
     startWithAccounts("chat", {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"},
                                {kAccountC, "pass-c", kUidC, "Carol"}},
                       [this](service::ServiceStore& store) {
@@ -51,36 +49,8 @@ class ChatEndToEndTest : public test::MsgManagerServiceTest {
     signIn(kAccountA, "pass-a", kUidA);
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
-  void TearDown() override {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    chat.reset();
-    env_.runUntilIdle();
-    MsgManagerServiceTest::TearDown();
-    KRShellHooks::reset();
-  }
 
-  void open(const std::string& peer, const std::string& name) {
-    chat = ChatViewController::make(peer, name, std::nullopt);
-    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window = ui::Window::make();
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    nav->pushViewController(chat, false);
-    driver.settle();
-  }
-
-  // Waits on the network with mock time running at most about twice real time.
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
-  }
+  void open(const std::string& peer, const std::string& name) { openChat(peer, name); }
 
   void deliverFrom(const std::string& from, const std::string& folder, const std::string& toUid,
                    const std::string& text) {
@@ -97,10 +67,6 @@ class ChatEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   std::string groupId_;
-  uitest::UIDriver driver{env_};
-  std::shared_ptr<ChatViewController> chat;
-  std::shared_ptr<KRNavigationController> nav;
-  std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(ChatEndToEndTest, SentRowGoesFromSendingToSentAndRepliesAppend) {

@@ -21,7 +21,7 @@
 #include "chat/KRChatSearchManageVc.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgDataBase.h"
-#include "data/test/MsgManagerServiceTest.h"
+#include "chat/test/ChatServiceTest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/TextField.h"
@@ -41,12 +41,10 @@ constexpr const char* kUidB = "30072";
 constexpr const char* kAccountC = "13900000073";
 constexpr const char* kUidC = "30073";
 
-class ChatSearchEndToEndTest : public test::MsgManagerServiceTest {
+class ChatSearchEndToEndTest : public test::ChatServiceTest {
  protected:
   void SetUp() override {
-    KRShellHooks::reset();
-    ui::Device::purgeSharedInstance();
-    MsgManagerServiceTest::SetUp();
+    ChatServiceTest::SetUp();
     startWithAccounts("chatsearch", {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"},
                                      {kAccountC, "pass-c", kUidC, "Carol"}},
                       [this](service::ServiceStore& store) {
@@ -56,25 +54,12 @@ class ChatSearchEndToEndTest : public test::MsgManagerServiceTest {
                       });
   }
   void TearDown() override {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
     screen.reset();
-    env_.runUntilIdle();
-    MsgManagerServiceTest::TearDown();
-    KRShellHooks::reset();
+    ChatServiceTest::TearDown();
   }
 
   // Waits on the network with mock time running at most about twice real time.
-  bool waitTicking(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(10000);
-      env_.advance(0.02);
-    }
-    return done();
-  }
+  bool waitTicking(const std::function<bool()>& done) { return ChatServiceTest::waitTicking(done, 1000); }
 
   void deliverFrom(const std::string& from, const std::string& text) {
     const std::string folder = std::string(kUidA) + "-grou-G$" + groupId_ + "$1";
@@ -92,10 +77,7 @@ class ChatSearchEndToEndTest : public test::MsgManagerServiceTest {
   std::shared_ptr<KRChatMsgSearchViewController> search() const { return screen->chatMsgSearchVc; }
 
   std::string groupId_;
-  uitest::UIDriver driver{env_};
   std::shared_ptr<KRChatSearchManageVc> screen;
-  std::shared_ptr<KRNavigationController> nav;
-  std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(ChatSearchEndToEndTest, MemberNamePagesFiftyFortyNineTwentyOneAndOpensTheChosenMessage) {
@@ -113,12 +95,7 @@ TEST_F(ChatSearchEndToEndTest, MemberNamePagesFiftyFortyNineTwentyOneAndOpensThe
   screen->peerId = "G" + groupId_;
   screen->conversation = manager_->getAndCreateConversationByUserId(screen->peerId);
   screen->groupInfo = group;
-  nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-  window = ui::Window::make();
-  window->setRootViewController(nav);
-  window->makeKeyAndVisible();
-  nav->pushViewController(screen, false);
-  driver.settle();
+  showOnStack(screen);
 
   // The member list is asked of the service (nothing cached yet).
   ASSERT_TRUE(driver.tap(screen->searchBar->searchField()));
