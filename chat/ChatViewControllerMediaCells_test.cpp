@@ -529,5 +529,58 @@ TEST_F(MediaCells, ScreenshotOfEveryMediaKind) {
   EXPECT_EQ(chat->tableViewNumberOfRowsInSection(*chat->tableView, 0), 9);
 }
 
+// One group chat with a row of every kind, each drawn by its own drawer.
+TEST_F(MediaCells, AGroupChatShowsEveryKindOfMessage) {
+  const std::string g = "G300";
+  using CT = ChatViewController::CardTags;
+  struct Row {
+    MsgPtr m;
+    int tag;  // the drawer's own view; 0: checked by the kind's own tests only
+  };
+  const std::vector<Row> rows = {
+      {msg(g, KRMsgType::kText, "大家好 [微笑]", kT0, false), Tag::kTagTextLabel},
+      {msg(g, KRMsgType::kGroupMemberJoined, R"({"id":31011,"body":{"user":{"uid":"20009","nickname":"Dan"}}})",
+           kT0 + 1, false),
+       0},
+      {picture(g, false, 300, 200), Tag::kTagPicture},
+      {picture(g, true, 40, 40), Tag::kTagPicture},
+      {voice(g, false, R"({"read":false})", R"({"audio":{"during":12}})"), 0},
+      {msg(g, KRMsgType::kPlace, R"({"label":"Harbour Market@Pier 3"})", kT0 + 60, true), MediaTag::kTagMapPicture},
+      {msg(g, KRMsgType::kPersonCard, R"({"card":{"uid":"20005","name":"安娜","title":"厨师"}})", kT0 + 70, false),
+       CT::kCardView},
+      {msg(g, KRMsgType::kGroupCard, R"({"card":{"gid":"301","gname":"登山队","gpos":"北京"}})", kT0 + 80, true),
+       CT::kCardView},
+      {msg(g, KRMsgType::kCustomBody,
+           R"({"type":"comment","object":{"ext":{"comment":"好看"}},"ext":{"feed_owner":{"nickname":"Ann"}}})",
+           kT0 + 90, false),
+       CT::kCardView},
+      {msg(g, KRMsgType::kGroupFeed, R"({"status":{"text":"周末去爬山"}})", kT0 + 100, true), CT::kCaption},
+      {msg(g, KRMsgType::kSpecialNotice, R"({"description":"今晚八点集合"})", kT0 + 110, false), CT::kCaption},
+      {msg(g, KRMsgType::kEventBody, R"({"type":"gift_send_group","ext":{"to_uid":"20007","to_name":"Bob","count":5}})",
+           kT0 + 120, true),
+       CT::kGiftView},
+      {rich(false, nlohmann::json::array({{{"title", "Weekend markets"}, {"desc", "Where to go this weekend."}}})),
+       MediaTag::kTagRichContainer},
+      {rich(false, nlohmann::json::array({{{"title", "Top stories"}}, {{"title", "Second story"}}})),
+       MediaTag::kTagRichContainer},
+  };
+  open(g, "Club");
+  chat->allMessages.clear();
+  for (const auto& r : rows) chat->allMessages.push_back(r.m);
+  chat->tableView->reloadData();
+  driver.settle();
+  screenshot("chat_every_kind_top");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    chat->tableView->scrollToRowAtIndexPath({0, int(i)}, ui::TableViewScrollPosition::Middle, false);
+    driver.settle();
+    auto row = cellAt(int(i));
+    ASSERT_TRUE(row);
+    if (rows[i].tag) EXPECT_TRUE(tagged(row, rows[i].tag)) << "drawn by its kind's drawer";
+    if (i == rows.size() / 2) screenshot("chat_every_kind_middle");
+  }
+  screenshot("chat_every_kind_end");
+}
+
 }  // namespace
 }  // namespace parlix::test
