@@ -539,7 +539,7 @@ TEST_F(MediaCells, AGroupChatShowsEveryKindOfMessage) {
   };
   const std::vector<Row> rows = {
       {msg(g, KRMsgType::kText, "大家好 [微笑]", kT0, false), Tag::kTagTextLabel},
-      {msg(g, KRMsgType::kGroupMemberJoined, R"({"id":31011,"body":{"user":{"uid":"20009","nickname":"Dan"}}})",
+      {msg(g, KRMsgType::kGroupMemberJoined, R"({"user":{"uid":"20009","nickname":"Dan"}})",
            kT0 + 1, false),
        0},
       {picture(g, false, 300, 200), Tag::kTagPicture},
