@@ -26,9 +26,7 @@ namespace {
 bool empty(const std::optional<std::string>& text) { return !text || text->empty(); }
 }  // namespace
 
-KRFoldedConvenViewController::~KRFoldedConvenViewController() {
-  if (refreshTimer_) refreshTimer_->invalidate();
-}
+KRFoldedConvenViewController::~KRFoldedConvenViewController() = default;
 
 void KRFoldedConvenViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
@@ -110,22 +108,14 @@ std::vector<KRFoldedConvenViewController::ConversationPtr> KRFoldedConvenViewCon
 
 void KRFoldedConvenViewController::requestRefresh() {
   hideEditingCell();
-  const int before = refreshRequsets_++;
-  if (before < 1) {
-    handleMsgsChange();
-    return;
-  }
-  if (refreshTimer_) return;
   std::weak_ptr<KRFoldedConvenViewController> weak = sharedAs<KRFoldedConvenViewController>();
-  refreshTimer_ = base::Timer::scheduled(kRefreshDelay, false, [weak](base::Timer&) {
-    if (auto s = weak.lock()) s->refreshDelay();
-  });
-}
-
-void KRFoldedConvenViewController::refreshDelay() {
-  refreshRequsets_ = 0;
-  refreshTimer_.reset();
-  requestRefresh();
+  if (refresh_.request([weak] {
+        if (auto s = weak.lock()) {
+          s->refresh_.startOver();
+          s->requestRefresh();
+        }
+      }))
+    handleMsgsChange();
 }
 
 void KRFoldedConvenViewController::handleMsgsChange() {

@@ -16,6 +16,7 @@
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Views/JDTableViewCell.h"
 #include "chat/ConversationSwipeActions.h"
+#include "chat/KRRefreshCoalescer.h"
 #include "data/KRMessageListener.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/TableView.h"
@@ -115,12 +116,10 @@ class KRFoldedConvenViewController : public KRSuperViewController,
   std::vector<base::ScopedObservation> observations_;
 
  private:
-  void refreshDelay();
 
   int refreshState_ = 0;
-  int refreshRequsets_ = 0;
   int rebuilds_ = 0;
-  std::shared_ptr<base::Timer> refreshTimer_;
+  KRRefreshCoalescer refresh_{kRefreshDelay};
 };
 
 }  // namespace parlix

@@ -113,9 +113,7 @@ const MenuEntry* menuEntry(std::string_view action) {
 
 MsgMainViewController::MsgMainViewController() = default;
 
-MsgMainViewController::~MsgMainViewController() {
-  if (refreshTimer_) refreshTimer_->invalidate();
-}
+MsgMainViewController::~MsgMainViewController() = default;
 
 // ---- Loading -----------------------------------------------------------------------------
 
@@ -123,7 +121,7 @@ void MsgMainViewController::viewDidLoad() {
   SuperMainViewController::viewDidLoad();
   setTitle(std::string(kTitle));
   makeViews();
-  refreshRequsets_ = 0;
+  refresh_.startOver();
   refreshState_ = 0;
   fetchingInfoDic_.clear();
   auto engine = KorvaleEngine::shareInstancePtr();
@@ -294,23 +292,16 @@ std::vector<MsgMainViewController::ConversationPtr> MsgMainViewController::sortA
 
 void MsgMainViewController::msgDataChanged() {
   if (KRMsgManager::shareInstance().isLogout()) return;
-  const int before = refreshRequsets_++;
-  if (before < 1) {
-    hideEditingCell();
-    handleMsgsChange();
-    return;
-  }
-  if (refreshTimer_) return;
   std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
-  refreshTimer_ = base::Timer::scheduled(kRefreshDelay, false, [weak](base::Timer&) {
-    if (auto s = weak.lock()) s->refreshDelay();
-  });
-}
-
-void MsgMainViewController::refreshDelay() {
-  refreshRequsets_ = 0;
-  refreshTimer_.reset();
-  msgDataChanged();
+  if (!refresh_.request([weak] {
+        if (auto s = weak.lock()) {
+          s->refresh_.startOver();
+          s->msgDataChanged();
+        }
+      }))
+    return;
+  hideEditingCell();
+  handleMsgsChange();
 }
 
 void MsgMainViewController::handleMsgsChange() {

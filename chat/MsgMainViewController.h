@@ -23,6 +23,7 @@
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Views/JDTableViewCell.h"
 #include "chat/ConversationSwipeActions.h"
+#include "chat/KRRefreshCoalescer.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMessageListener.h"
@@ -113,7 +114,7 @@ class MsgMainViewController : public SuperMainViewController,
   void handleMsgsChange();
   void refreshOnce();
   int refreshState() const { return refreshState_; }
-  int refreshRequsets() const { return refreshRequsets_; }
+  int refreshRequsets() const { return refresh_.requests(); }
   // Rebuilds done so far (tests count them).
   int rebuildCountForTesting() const { return rebuilds_; }
   std::shared_ptr<ui::TableView> tableView() const { return tableView_; }
@@ -241,7 +242,6 @@ class MsgMainViewController : public SuperMainViewController,
  private:
   static bool isFolded(const ConversationPtr& conversation);
   bool isListed(const ConversationPtr& conversation) const;
-  void refreshDelay();
   void replaceConversations(std::vector<ConversationPtr> list);
   void fillFromUser(const std::string& uid, const std::shared_ptr<KRUserInfo>& user,
                     const ConversationPtr& conversation);
@@ -257,8 +257,7 @@ class MsgMainViewController : public SuperMainViewController,
   static bool userHasNoAvatar();
 
   std::vector<ConversationPtr> conversations_;
-  int refreshRequsets_ = 0;
-  std::shared_ptr<base::Timer> refreshTimer_;
+  KRRefreshCoalescer refresh_{kRefreshDelay};
   int refreshState_ = 0;
   int rebuilds_ = 0;
   std::map<std::string, std::string> fetchingInfoDic_;
