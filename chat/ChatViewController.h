@@ -400,10 +400,6 @@ class ChatViewController : public KRSuperViewController,
   static double audioBubbleWidthFor(int seconds);
   // A received picture, or a sent one the server took, in a plain group.
   bool showsLikeButton(const KRMsgItemInfo& msg);
-  // Taps handled with the other message taps.
-  virtual void tapLike(ui::GestureRecognizer& g) {}
-  // A tap on entry `index` of a multi-entry card.
-  virtual void clickMsgBtn1(int index) {}
   static constexpr std::string_view kUnknownMsgText = "不识别消息";
   static constexpr std::string_view kReadMoreText = "阅读全文";
   enum MediaTag : int {
@@ -517,7 +513,6 @@ class ChatViewController : public KRSuperViewController,
   void ChatSetChangeGroupName(const std::optional<std::string>& name);
   void ChatSetManagerGroupMember(const std::optional<std::string>& uid, int op) { reloadChatTopGrid(); }
   // ==== end group context ====
-  // ==== end group context ====
 
   // ==== panels, gifts and peer bars (ChatViewControllerPanels.cpp) ====
   static constexpr std::string_view kShowPublishViewNotification = "KR_TIME_LINE_SHOW_PUBLISH_VIEW_NOTIFICATION";
@@ -610,8 +605,6 @@ class ChatViewController : public KRSuperViewController,
   virtual void showWhisperSecondMenu() {}
   // The share-link alert's answer.
   virtual void inputAlertClickedButton(int index, const std::string& text) {}
-  // A voice play ended (the recorder view's delegate).
-  virtual void audioPlayStatus(const std::string& path, bool over) {}
   void getShowGift(const nlohmann::json& gift, int amount, const std::optional<std::string>& senderName);
   void givingGiftSetImageName(const std::optional<std::string>& imageName, bool avatar);
   // The add-friend bar of a one-to-one chat with a stranger.
@@ -628,8 +621,6 @@ class ChatViewController : public KRSuperViewController,
   void attachProximityState();
   void detachProximityState();
   void proximityStateChanged();
-  // Restarts the voice playing at the row (nothing when none plays there).
-  void resumePlayAudioAt(int row);
   void showAlertWithMsg(const std::string& text);
   // Refused while one is up or the screen is off a navigation stack.
   void showAlertWithMsg(const std::string& text, std::function<void()> cancel, std::function<void()> sure);
@@ -640,8 +631,6 @@ class ChatViewController : public KRSuperViewController,
     virtual void setSelectedTab(int index, bool animated) = 0;
     virtual void setIsNeedShowPublishView(bool show) = 0;
   };
-  // Closes open panels and the keyboard.
-  void hideButtomLayout() { hideChatBottomToolBar(); }
   // ==== end panels ====
 
   // ==== view modes and pictures (ChatViewControllerModes.cpp, ChatViewControllerPictures.cpp) ====
@@ -743,21 +732,64 @@ class ChatViewController : public KRSuperViewController,
   void pushChatSearchManageVc();
   // ==== end chat-history search ====
 
-  // ---- Taps, menus and member actions (later) ----
+  // ==== message taps (ChatViewControllerTaps.cpp) ====
+  // Taps on bubbles and labels: the row under the touch goes to handleClickMsgAt.
+  void tapMsgBtn(ui::GestureRecognizer& g);
+  void handleClickMsgAt(const ui::IndexPath& indexPath);
+  // A tap on entry `index` of a multi-entry card.
+  virtual void clickMsgBtn1(int index) {}
+  void askResendAction() {}
+  // The profile of uid (a group's home page for a "G" uid in a union).
+  void openProfileFor(const std::string& uid);
+  // ==== end message taps ====
+
+  // ==== likes on pictures (ChatViewControllerLikes.cpp) ====
+  virtual void tapLike(ui::GestureRecognizer& g) {}
+  // ==== end likes on pictures ====
+
+  // ==== voice playback (ChatViewControllerVoice.cpp) ====
+  // The message playing or played last; the user's stops by message id.
+  bool bManualStop = false;
+  std::map<uint64_t, bool> audioStopDic;
+  MsgPtr delayViewSoundWhisper;
+  // A tap on a voice message: plays it, or stops it when it plays.
+  void playVoiceMsgAt(const ui::IndexPath& indexPath);
+  bool isPlayingAudioAt(int row) const;
+  bool isPlayingAudioWhisperAt(int row) const;
+  // Restarts the voice playing at the row (nothing when none plays there).
+  void resumePlayAudioAt(int row);
+  void resumePlayAudioWhisperAt(int row);
+  // Stops a playback in progress before `msg` (a voice whisper) opens.
+  bool checkAndStopCurrentPlayAudio(const MsgPtr& msg);
+  void setManualStopFlag();
+  bool isStopVoiceWhisperPlay(const MsgPtr& msg);
+  void viewSoundWhisper(const MsgPtr& msg);
+  // A voice play ended (the recorder view's delegate).
+  virtual void audioPlayStatus(const std::string& path, bool over);
+  // ==== end voice playback ====
+
+  // ==== pop menu and deletion (ChatViewControllerMenu.cpp) ====
+  // The message of the open menu (and of the resend question).
+  MsgPtr selectedMsgItemInfo;
+  void longClickMsgBtn(ui::GestureRecognizer& g);
+  // Closes open panels and the keyboard; true when any was open.
+  bool hideButtomLayout();
+  void hidePopMenu();
+  // Deletes a message of the list with its media files.
+  void deleteMsgItemWithMsg(const MsgPtr& msg);
+  // ==== end pop menu and deletion ====
+
+  // ==== member actions (ChatViewControllerMembers.cpp) ====
+  void tapAvatar(ui::GestureRecognizer& g);
+  void hideLastQuickButtonsContainerFrame(const ui::IndexPath* indexPath) {}
+  // ==== end member actions ====
+
+  // ---- Later ----
   void hideInputContanerView();
   void hideChatTop4SingleChat();
-  void hidePopMenu() {}
-  void hideLastQuickButtonsContainerFrame(const ui::IndexPath* indexPath) {}
   void setAction() {}
-  void tapMsgBtn(ui::GestureRecognizer& g) {}
-  void longClickMsgBtn(ui::GestureRecognizer& g) {}
-  void tapAvatar(ui::GestureRecognizer& g) {}
-  void askResendAction() {}
-  void handleClickMsgAt(const ui::IndexPath& indexPath) {}
   void setCellBgNormal() {}
   bool checkTextIfExpression(const std::string& text) { return false; }
-  bool isPlayingAudioAt(int row) const { return false; }
-  bool isPlayingAudioWhisperAt(int row) const { return false; }
   bool isNeedDownloadWhisperImage(const MsgPtr& msg) const { return false; }
 
  protected:
@@ -865,6 +897,16 @@ class ChatViewController : public KRSuperViewController,
   // Hears the search screen for the chat (held weakly there).
   std::shared_ptr<class ChatMsgSearchVcDelegate> chatSearchHost_;
   // ==== end private: chat-history search ====
+  // ==== private: message taps ====
+  // ==== end private: message taps ====
+  // ==== private: likes on pictures ====
+  // ==== end private: likes on pictures ====
+  // ==== private: voice playback ====
+  // ==== end private: voice playback ====
+  // ==== private: pop menu and deletion ====
+  // ==== end private: pop menu and deletion ====
+  // ==== private: member actions ====
+  // ==== end private: member actions ====
   // ==== private: second-layout cache ====
   // What configuring a row built for a message, kept by the screen (a reload
   // hands rows to other messages) by record, held weakly like the heights:

@@ -642,12 +642,6 @@ void ChatViewController::detachProximityState() {
   if (!earpieceSettingOn()) AudioSessionManager::shareInstance().setAudioPlayMode(AudioSessionManager::kPlayModeSpeaker);
 }
 
-void ChatViewController::resumePlayAudioAt(int row) {
-  if (!audioRecView || row < 0 || row >= int(allMessages.size())) return;
-  const std::string& path = audioRecView->playingPath();
-  if (!path.empty()) AudioSessionManager::shareInstance().resumePlayAudio(path);
-}
-
 void ChatViewController::proximityStateChanged() {
   const int i = getMsgIndexFor(selectAudioMsgID);
   if (i < 0 || i >= int(allMessages.size())) {
