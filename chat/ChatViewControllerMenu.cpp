@@ -1,4 +1,5 @@
 // The edit menu over a message, and what deleting a message removes.
+#include "Engine/Model/KRConversationInfo.h"
 #include "chat/ChatViewController.h"
 
 namespace parlix {
@@ -12,6 +13,11 @@ bool ChatViewController::hideButtomLayout() {
 
 void ChatViewController::hidePopMenu() {}
 
-void ChatViewController::deleteMsgItemWithMsg(const MsgPtr&) {}
+// Least form until the menu's deletion lands: the message leaves the store
+// (the list update removes its row).
+void ChatViewController::deleteMsgItemWithMsg(const MsgPtr& msg) {
+  if (!msg || !msgIsExistInTable(msg)) return;
+  conversation()->deleteMsgItem(msg);
+}
 
 }  // namespace parlix
