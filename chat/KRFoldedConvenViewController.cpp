@@ -24,6 +24,18 @@ namespace parlix {
 
 namespace {
 bool empty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+// Counts a scope in and out, also when it ends by an exception.
+class ScopedCount {
+ public:
+  explicit ScopedCount(int& count) : count_(count) { ++count_; }
+  ~ScopedCount() { --count_; }
+  ScopedCount(const ScopedCount&) = delete;
+  ScopedCount& operator=(const ScopedCount&) = delete;
+
+ private:
+  int& count_;
+};
 }  // namespace
 
 KRFoldedConvenViewController::~KRFoldedConvenViewController() = default;
@@ -107,8 +119,16 @@ std::vector<KRFoldedConvenViewController::ConversationPtr> KRFoldedConvenViewCon
 }
 
 void KRFoldedConvenViewController::requestRefresh() {
-  hideEditingCell();
   std::weak_ptr<KRFoldedConvenViewController> weak = sharedAs<KRFoldedConvenViewController>();
+  // A row being made may fill in a name, which announces a change; rebuilding
+  // then would swap the rows under the table that is asking for them.
+  if (makingRow_ > 0) {
+    base::MainQueue::shared().async([weak] {
+      if (auto s = weak.lock()) s->requestRefresh();
+    });
+    return;
+  }
+  hideEditingCell();
   if (refresh_.request([weak] {
         if (auto s = weak.lock()) {
           s->refresh_.startOver();
@@ -227,8 +247,11 @@ int KRFoldedConvenViewController::tableViewNumberOfRowsInSection(ui::TableView&,
 
 ui::TableViewCellPtr KRFoldedConvenViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                 const ui::IndexPath& indexPath) {
-  const auto& c = rows_.at(size_t(indexPath.row));
-  getPeerNameAndAvatar(c);
+  const ConversationPtr c = rows_.at(size_t(indexPath.row));
+  {
+    ScopedCount making(makingRow_);
+    getPeerNameAndAvatar(c);
+  }
   return conversationRow(table, tableView_, c);
 }
 

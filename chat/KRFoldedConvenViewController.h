@@ -119,6 +119,8 @@ class KRFoldedConvenViewController : public KRSuperViewController,
 
   int refreshState_ = 0;
   int rebuilds_ = 0;
+  // Above zero while the table asks for a row.
+  int makingRow_ = 0;
   KRRefreshCoalescer refresh_{kRefreshDelay};
 };
 

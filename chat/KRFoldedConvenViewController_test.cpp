@@ -64,6 +64,21 @@ TEST_F(FoldedListTest, ChatRoomsListPinnedFirstWithTheirOnlineCounts) {
   EXPECT_EQ(manager_->getConversationByUserId("G3")->membersNum, 9u);
 }
 
+// As in the messages tab: a sender the cache knows by the avatar only is
+// filled in while the table asks for the row; the change that announces must
+// not rebuild the rows under it.
+TEST_F(FoldedListTest, ASenderTakenFromTheCacheWhileARowIsMadeLeavesTheRowsWhole) {
+  cacheUser("20005", "");
+  auto latest = shielded("G1", 100)->latestMsg();
+  latest->isSender = false;
+  latest->senderUserId = "20005";
+  shielded("G2", 50);
+  auto screen = open<KRShieldedConvenViewController>();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"G1", "G2"}));
+  EXPECT_TRUE(cellAt(0));
+  EXPECT_EQ(sentCount("/users/show"), 0u) << "the cache answers";
+}
+
 TEST_F(FoldedListTest, ThreeQuickChangesGiveOneMoreRefreshAfterTheSecond) {
   auto c = room("G1", 100);
   auto screen = open<KRChatroomConvenViewController>();

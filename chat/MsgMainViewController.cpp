@@ -47,6 +47,18 @@ namespace parlix {
 
 namespace {
 
+// Counts a scope in and out, also when it ends by an exception.
+class ScopedCount {
+ public:
+  explicit ScopedCount(int& count) : count_(count) { ++count_; }
+  ~ScopedCount() { --count_; }
+  ScopedCount(const ScopedCount&) = delete;
+  ScopedCount& operator=(const ScopedCount&) = delete;
+
+ private:
+  int& count_;
+};
+
 std::string fill(std::string_view format, const std::string& value) {
   std::string out(format);
   if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, value);
@@ -293,6 +305,14 @@ std::vector<MsgMainViewController::ConversationPtr> MsgMainViewController::sortA
 void MsgMainViewController::msgDataChanged() {
   if (KRMsgManager::shareInstance().isLogout()) return;
   std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
+  // A row being made may fill in a name, which announces a change; rebuilding
+  // then would swap the rows under the table that is asking for them.
+  if (makingRow_ > 0) {
+    base::MainQueue::shared().async([weak] {
+      if (auto s = weak.lock()) s->msgDataChanged();
+    });
+    return;
+  }
   if (!refresh_.request([weak] {
         if (auto s = weak.lock()) {
           s->refresh_.startOver();
@@ -570,8 +590,11 @@ int MsgMainViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) {
 
 ui::TableViewCellPtr MsgMainViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                            const ui::IndexPath& indexPath) {
-  const auto& c = conversations_.at(size_t(indexPath.row));
-  getPeerNameAndAvatar(c);
+  const ConversationPtr c = conversations_.at(size_t(indexPath.row));
+  {
+    ScopedCount making(makingRow_);
+    getPeerNameAndAvatar(c);
+  }
   return conversationRow(table, tableView_, c);
 }
 

@@ -260,6 +260,8 @@ class MsgMainViewController : public SuperMainViewController,
   KRRefreshCoalescer refresh_{kRefreshDelay};
   int refreshState_ = 0;
   int rebuilds_ = 0;
+  // Above zero while the table asks for a row.
+  int makingRow_ = 0;
   std::map<std::string, std::string> fetchingInfoDic_;
   ui::ViewControllerPtr conversationSearchVC_;
   std::shared_ptr<ui::ProgressHUD> prepareHud_;

@@ -267,6 +267,24 @@ TEST_F(MsgMainViewControllerTest, NamesAreFetchedOncePerUidAndCachedForEveryone)
   EXPECT_FALSE(screen->isFetchingForTesting("888"));
 }
 
+// A row whose peer has no name yet takes it from the sender cache while the
+// table asks for it. The change that announces must wait: rebuilding the rows
+// then freed the row being made under the table.
+TEST_F(MsgMainViewControllerTest, ANameTakenFromTheCacheWhileARowIsMadeLeavesTheRowsWhole) {
+  cacheUser("20002", "Bob");
+  auto c = conv("20002", 100);
+  c->setPeerName(std::nullopt);
+  conv("20003", 50);
+  open();
+  ASSERT_THAT(rows(), ElementsAre("20002", "20003"));
+  auto cell = cellAt(0);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->nameLabel->text(), "Bob");
+  EXPECT_EQ(c->peerAvatar(), "av-20002");
+  EXPECT_EQ(sentCount("/users/show"), 0u) << "the cache answers";
+  EXPECT_EQ(screen->rebuildCountForTesting(), 2) << "the load, then the change it heard";
+}
+
 TEST_F(MsgMainViewControllerTest, EveryKindOfRowOpensItsScreen) {
   room("G7", 10);
   shielded("G8", 20);

@@ -112,6 +112,12 @@ class ConversationListTest : public ShellEngineTest {
     return c;
   }
   void pin(const std::string& peer) { manager_->chatFiles().setChatTopByUser(peer, true); }
+  // A user the sender cache knows already, as an earlier reply leaves it.
+  void cacheUser(const std::string& uid, const std::string& name) {
+    auto user = std::make_shared<KRUserInfo>();
+    user->setUserInfoByJsonDic({{"id", uid}, {"nickname", name}, {"avatar", "av-" + uid}});
+    manager_->setGroupMemberToLocalGcvs(user, "-1");
+  }
 
   // A joined group record.
   std::shared_ptr<KRGroupInfo> group(const std::string& gid, const std::string& name, int cat1,
