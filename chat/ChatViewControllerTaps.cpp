@@ -374,7 +374,8 @@ void ChatViewController::handleImportGroup(const std::string& groupId, const std
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kConven, params), true);
 }
 
-void ChatViewController::handleHref(const std::string& href, const std::shared_ptr<ui::NavigationController>& navigation) {
+void ChatViewController::handleHref(const std::string& href,
+                                    const std::shared_ptr<ui::NavigationController>& navigation) {
   auto page = KRMsgLinkerHandler::handleDealWithHref(href, navigation);
   if (!page) return;
   if (auto placeholder = placeholderOf(page)) {
