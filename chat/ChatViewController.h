@@ -733,14 +733,37 @@ class ChatViewController : public KRSuperViewController,
   // ==== end chat-history search ====
 
   // ==== message taps (ChatViewControllerTaps.cpp) ====
+  static constexpr std::string_view kResendQuestion = "重新发送这条消息？";
+  static constexpr std::string_view kFreeCallQuestion = "拨打免费电话";
+  static constexpr std::string_view kVoiceResendIncomplete = "该条语音消息信息不全不支持重发!";
+  // Codes a page opened from a message reports when its object is gone.
+  static bool isVanishedObjectCode(int code);
   // Taps on bubbles and labels: the row under the touch goes to handleClickMsgAt.
   void tapMsgBtn(ui::GestureRecognizer& g);
+  void clickMsgBtn(ui::Control& sender, const ui::ControlEventInfo& info);
+  // A tap on an entry of a multi-entry card: the button's tag is the entry.
+  void clickMsgBtn1(ui::Control& sender, const ui::ControlEventInfo& info);
+  // What a tap on the message of the row opens or plays.
   void handleClickMsgAt(const ui::IndexPath& indexPath);
-  // A tap on entry `index` of a multi-entry card.
-  virtual void clickMsgBtn1(int index) {}
-  void askResendAction() {}
+  // The failed mark of an own message: asks before resending it.
+  void askResendAction(ui::Control& sender, const ui::ControlEventInfo& info);
+  // Resends selectedMsgItemInfo by its kind.
+  void handleResendMsgItem();
+  // Opens the link of entry `index` of a rich-content message.
+  void selectGoalViewWith(const MsgPtr& msg, int index);
   // The profile of uid (a group's home page for a "G" uid in a union).
   void openProfileFor(const std::string& uid);
+  void openGroupView(const std::string& groupId, const std::optional<std::string>& name, int cat2);
+  void openActivityUrlWithFeed(const MsgPtr& msg);
+  void openFeedView(const std::string& feedId, bool showGroupEntry);
+  void openRubMealFeedView(const std::string& feedId);
+  void handleImportGroup(const std::string& groupId, const std::string& weiboGroupId);
+  // The linked page, pushed on `navigation`; web pages push themselves.
+  void handleHref(const std::string& href, const std::shared_ptr<ui::NavigationController>& navigation);
+  // After the peer was deleted from the contacts on an opened profile.
+  void backToMsgMain();
+  // A page opened from the message tapped last reports its object gone.
+  void backWithErrorCode(int code);
   // ==== end message taps ====
 
   // ==== likes on pictures (ChatViewControllerLikes.cpp) ====
@@ -898,6 +921,15 @@ class ChatViewController : public KRSuperViewController,
   std::shared_ptr<class ChatMsgSearchVcDelegate> chatSearchHost_;
   // ==== end private: chat-history search ====
   // ==== private: message taps ====
+  std::optional<ui::IndexPath> rowOfControlTouch(ui::Control& sender, const ui::ControlEventInfo& info) const;
+  void handleCustomBodyTap(const MsgPtr& msg);
+  void handleFeedTap(const MsgPtr& msg);
+  void showGiftOfMsg(const MsgPtr& msg);
+  void openMapOfMsg(const MsgPtr& msg);
+  // A text that is one link as a whole acts as a tap on that link.
+  void tapWholeTextLinkAt(const ui::IndexPath& indexPath, const MsgPtr& msg);
+  // What opened pages call back with an error code (the screen held weakly).
+  std::function<void(int)> cmtDlgCallback();
   // ==== end private: message taps ====
   // ==== private: likes on pictures ====
   // ==== end private: likes on pictures ====

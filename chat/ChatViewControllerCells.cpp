@@ -436,8 +436,8 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
         mine->sendfailBtn->removeTarget(self(), ui::ControlEvent::TouchUpInside);
         mine->sendfailBtn->addTarget(
             self(),
-            [weak](ui::Control&, const ui::ControlEventInfo&) {
-              if (auto s = weak.lock()) s->askResendAction();
+            [weak](ui::Control& sender, const ui::ControlEventInfo& info) {
+              if (auto s = weak.lock()) s->askResendAction(sender, info);
             },
             ui::ControlEvent::TouchUpInside);
         if (m->msgType == KRMsgType::kPicture)

@@ -465,8 +465,8 @@ ui::TableViewCellPtr ChatViewController::drawNormalCustomMsgCell(const ui::Table
     button->setTag(0);
     button->addTarget(
         self(),
-        [weak](ui::Control& sender, const ui::ControlEventInfo&) {
-          if (auto s = weak.lock()) s->clickMsgBtn1(sender.tag());
+        [weak](ui::Control& sender, const ui::ControlEventInfo& info) {
+          if (auto s = weak.lock()) s->clickMsgBtn1(sender, info);
         },
         ui::ControlEvent::TouchUpInside);
     auto press = std::make_shared<ui::LongPressGestureRecognizer>();
@@ -524,8 +524,8 @@ std::shared_ptr<ui::View> ChatViewController::viewWithCustomMsg(const MsgPtr& ms
   button->setTag(index);
   button->addTarget(
       self(),
-      [weak](ui::Control& sender, const ui::ControlEventInfo&) {
-        if (auto s = weak.lock()) s->clickMsgBtn1(sender.tag());
+      [weak](ui::Control& sender, const ui::ControlEventInfo& info) {
+        if (auto s = weak.lock()) s->clickMsgBtn1(sender, info);
       },
       ui::ControlEvent::TouchUpInside);
   entry->addSubview(button);

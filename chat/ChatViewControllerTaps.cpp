@@ -1,12 +1,416 @@
 // What a tap on a message does: the dispatch by kind and the pages it opens.
+#include <algorithm>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Engine/Model/KRRecordValues.h"
+#include "Utils/Common/KRMsgLinkerHandler.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/KRTabBarView.h"
+#include "Utils/Shell/KRAppDelegateInterface.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatViewController.h"
+#include "chat/KRExpressionLabel.h"
+#include "data/KRChatFiles.h"
+#include "data/KRGroupsManager.h"
+#include "data/KRMsgManager.h"
+#include "gifts/GiftsGifShowView.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/Text.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/NavigationController.h"
 
 namespace parlix {
 
-void ChatViewController::tapMsgBtn(ui::GestureRecognizer&) {}
+namespace {
 
-void ChatViewController::handleClickMsgAt(const ui::IndexPath&) {}
+using Json = nlohmann::json;
+using Text = std::optional<std::string>;
 
-void ChatViewController::openProfileFor(const std::string&) {}
+std::string signedInUid() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  return engine ? engine->uid() : std::string();
+}
+
+bool nonEmpty(const Text& t) { return t && !t->empty(); }
+
+bool kindIs(const Text& kind, std::string_view expected) { return record::textEquals(kind, expected); }
+
+// The screen made for a kind keeps what is set on it only as a placeholder;
+// a registered screen takes its arguments at creation.
+std::shared_ptr<KRPlaceholderScreen> placeholderOf(const ui::ViewControllerPtr& page) {
+  return std::dynamic_pointer_cast<KRPlaceholderScreen>(page);
+}
+
+}  // namespace
+
+// ---- Tap routing ----
+
+void ChatViewController::tapMsgBtn(ui::GestureRecognizer& g) {
+  if (g.state() != ui::GestureRecognizerState::Recognized || !tableView) return;
+  if (auto row = tableView->indexPathForRowAtPoint(g.locationInView(tableView.get()))) handleClickMsgAt(*row);
+}
+
+std::optional<ui::IndexPath> ChatViewController::rowOfControlTouch(ui::Control& sender,
+                                                                   const ui::ControlEventInfo& info) const {
+  if (!tableView) return std::nullopt;
+  ui::Point p;
+  if (info.touch)
+    p = info.touch->locationInView(tableView.get());
+  else if (info.hasLocation)
+    p = sender.convertPoint(info.location, tableView.get());
+  else
+    return std::nullopt;
+  return tableView->indexPathForRowAtPoint(p);
+}
+
+void ChatViewController::clickMsgBtn(ui::Control& sender, const ui::ControlEventInfo& info) {
+  if (auto row = rowOfControlTouch(sender, info)) handleClickMsgAt(*row);
+}
+
+void ChatViewController::clickMsgBtn1(ui::Control& sender, const ui::ControlEventInfo& info) {
+  auto row = rowOfControlTouch(sender, info);
+  if (!row || row->row < 0 || row->row >= static_cast<int>(allMessages.size())) return;
+  selectGoalViewWith(allMessages[size_t(row->row)], sender.tag());
+}
+
+void ChatViewController::askResendAction(ui::Control& sender, const ui::ControlEventInfo& info) {
+  auto row = rowOfControlTouch(sender, info);
+  if (!row || row->row < 0 || row->row >= static_cast<int>(allMessages.size())) return;
+  selectedMsgItemInfo = allMessages[size_t(row->row)];
+  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+  showAlertWithMsg(std::string(kResendQuestion), nullptr, [weak] {
+    if (auto s = weak.lock()) s->handleResendMsgItem();
+  });
+}
+
+void ChatViewController::handleResendMsgItem() {
+  MsgPtr m = selectedMsgItemInfo;
+  if (!m || !KRMsgManager::isCanResend(m)) return;
+  auto& manager = KRMsgManager::shareInstance();
+  if (m->msgType == KRMsgType::kVoice) {
+    const std::string path = KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(m->msgId));
+    if (path.empty() || !base::file::exists(path)) showAlertWithMsg(std::string(kVoiceResendIncomplete));
+    // Sending the recording again belongs to the voice sending.
+    return;
+  }
+  m->msgStatus &= ~KRMsgManager::kStatusFailed;
+  if (m->msgType == KRMsgType::kPicture) {
+    const auto* params = manager.reSendFileParamsFor(m->msgId);
+    if (!params) {
+      m->msgStatus |= KRMsgManager::kStatusFailed;
+      return;
+    }
+    KRMsgManager::FileSendParams copy = *params;
+    manager.sendFileWithMsg(m, copy);
+  } else {
+    manager.sendTextMsgWithMsg(m, conversation(), m->msgType);
+  }
+  int row = getMsgIndexFor(m->msgId);
+  if (row >= 0 && tableView) reloadTableRowAtIndex({0, row}, ui::TableViewRowAnimation::None);
+}
+
+// ---- The dispatch ----
+
+void ChatViewController::handleClickMsgAt(const ui::IndexPath& indexPath) {
+  hideChatBottomToolBar();
+  if (indexPath.row < 0 || indexPath.row >= static_cast<int>(allMessages.size())) return;
+  MsgPtr m = allMessages[size_t(indexPath.row)];
+  selectMsgID = m->msgId;
+  if (m->isFeedChatType()) {
+    handleFeedTap(m);
+    return;
+  }
+  const Json body = m->msgBodyDic();
+  switch (m->msgType) {
+    case KRMsgType::kVoice:
+      playVoiceMsgAt(indexPath);
+      break;
+    case KRMsgType::kPicture:
+      openPhotoBrowserForMsg(m);
+      break;
+    case KRMsgType::kPersonCard:
+      if (Text uid = record::textValueForKey(record::dictForKey(body, "card"), "uid"); nonEmpty(uid))
+        openProfileFor(*uid);
+      break;
+    case KRMsgType::kPlace:
+      openMapOfMsg(m);
+      break;
+    case KRMsgType::kGroupCard: {
+      Json card = record::dictForKey(body, "card");
+      if (Text gid = record::textValueForKey(card, "gid"); nonEmpty(gid))
+        openGroupView(*gid, record::textForKey(card, "gname"), record::intOf(record::entry(card, "gcat2")));
+      break;
+    }
+    case KRMsgType::kNotice: {
+      Text gid = record::textValueForKey(record::dictForKey(body, "group"), "gid");
+      Text wgid = record::textValueForKey(body, "weibo_gid");
+      handleImportGroup(gid.value_or(""), wgid.value_or(""));
+      break;
+    }
+    case KRMsgType::kSpecialNotice: {
+      Text url = record::textForKey(body, "url");
+      if (!nonEmpty(url)) break;
+      std::string link = *url + (url->find('?') == std::string::npos ? "?uid=" : "&uid=") + signedInUid();
+      KRMsgLinkerHandler::handleDealWithHref(link, chatNavigationController());
+      break;
+    }
+    case KRMsgType::kText:
+      tapWholeTextLinkAt(indexPath, m);
+      break;
+    case KRMsgType::kCustomBody:
+      handleCustomBodyTap(m);
+      break;
+    case KRMsgType::kEventBody:
+      if (Text kind = m->bodyType();
+          kindIs(kind, KRMsgItemInfo::kKindGiftGroup) || kindIs(kind, KRMsgItemInfo::kKindGiftSingle))
+        showGiftOfMsg(m);
+      break;
+    default:  // call records and everything else: nothing
+      break;
+  }
+}
+
+void ChatViewController::handleFeedTap(const MsgPtr& m) {
+  m->parseFeedMsg();
+  Text href = m->objectHref();
+  if (m->msgType == KRMsgType::kGroupFeed && !nonEmpty(href)) {
+    if (m->feedInfo && m->feedInfo->fflag == KRFeedInfo::kFlagActivity) {
+      openActivityUrlWithFeed(m);
+      return;
+    }
+    auto nav = chatNavigationController();
+    if (!nav) return;
+    KRScreenParams params;
+    params.feedInfo = m->feedInfo;
+    params.cmtDlg = cmtDlgCallback();
+    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kFeedDetail, params), true);
+    return;
+  }
+  if (nonEmpty(href)) handleHref(*href, chatNavigationController());
+}
+
+void ChatViewController::handleCustomBodyTap(const MsgPtr& m) {
+  const Text kind = m->typeOfWhisperMsg();
+  if (kindIs(kind, KRMsgItemInfo::kKindShareFeed)) {
+    Text feedId = m->feedIDOfShareFeedMsg();
+    if (kindIs(record::lower(m->feedTypeNameOfShareFeedMsg()), "cengfan"))
+      openRubMealFeedView(feedId.value_or(""));
+    else
+      openFeedView(feedId.value_or(""), true);
+  } else if (kindIs(kind, KRMsgItemInfo::kKindActivity)) {
+    openFeedView(record::textValueForKey(m->objectDic(), "id").value_or(""), true);
+  } else if (kindIs(kind, "cengfan")) {
+    openRubMealFeedView(record::textValueForKey(m->objectDic(), "id").value_or(""));
+  } else if (kindIs(kind, KRMsgItemInfo::kKindShare) || kindIs(kind, KRMsgItemInfo::kKindShareLink) ||
+             kindIs(kind, KRMsgItemInfo::kKindComment)) {
+    if (Text href = m->objectHref(); nonEmpty(href)) handleHref(*href, chatNavigationController());
+  } else if (kindIs(kind, KRMsgItemInfo::kKindRichContent)) {
+    selectGoalViewWith(m, 0);
+  } else if (kindIs(kind, KRMsgItemInfo::kKindVoiceChat)) {
+    if (!VoicemediaManager::shareInstance().mediaSwitchOn()) return;
+    std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+    showAlertWithMsg(std::string(kFreeCallQuestion), nullptr, [weak] {
+      if (auto s = weak.lock()) s->callFriend();
+    });
+  } else if (kindIs(kind, KRMsgItemInfo::kKindWhisperVoice)) {
+    if (!checkAndStopCurrentPlayAudio(m)) {
+      delayViewSoundWhisper = nullptr;
+      viewSoundWhisper(m);
+    }
+  } else if (kindIs(kind, KRMsgItemInfo::kKindGiftGroup) || kindIs(kind, KRMsgItemInfo::kKindGiftSingle)) {
+    showGiftOfMsg(m);
+  }
+  // Picture whispers, stickers and the rest open by pressing, or not at all.
+}
+
+void ChatViewController::showGiftOfMsg(const MsgPtr& m) {
+  if (giftShowView && giftShowView->isShow()) return;
+  Json ext = m->bodyExtDic();
+  getShowGift(record::dictForKey(ext, "gift_images"), record::intOf(record::entry(ext, "count")), m->srcDes());
+}
+
+void ChatViewController::openMapOfMsg(const MsgPtr& m) {
+  auto nav = chatNavigationController();
+  if (!nav) return;
+  Json body = m->msgBodyDic();
+  std::string label = record::textForKey(body, "label").value_or("");
+  if (auto at = label.find('@'); at != std::string::npos) label.resize(at);
+  KRScreenParams params;
+  params.latitude = base::json::toDouble(record::entry(body, "lat"));
+  params.longitude = base::json::toDouble(record::entry(body, "lon"));
+  params.showPlaceTitle = label;
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kMapChoose, params), true);
+}
+
+void ChatViewController::tapWholeTextLinkAt(const ui::IndexPath& indexPath, const MsgPtr& m) {
+  if (!tableView) return;
+  auto cell = tableView->cellForRowAtIndexPath(indexPath);
+  if (!cell || !cell->contentView()) return;
+  auto label = std::dynamic_pointer_cast<ui::AttributedLabel>(cell->contentView()->viewWithTag(kTagTextLabel));
+  if (!label || label->links().size() != 1) return;
+  const ui::TextLink link = label->links().front();
+  if (link.range.length != base::text::length16(m->msgBody().value_or(""))) return;
+  auto* delegate = label->delegate();
+  if (!delegate) return;
+  if (link.kind == ui::TextLink::Kind::PhoneNumber)
+    delegate->attributedLabelDidSelectLinkWithPhoneNumber(*label, link.value);
+  else
+    delegate->attributedLabelDidSelectLinkWithURL(*label, link.value);
+}
+
+void ChatViewController::selectGoalViewWith(const MsgPtr& msg, int index) {
+  if (!msg || msg->msgType != KRMsgType::kCustomBody ||
+      !kindIs(msg->typeOfWhisperMsg(), KRMsgItemInfo::kKindRichContent))
+    return;
+  if (Text href = msg->msgHrefWithRichMsgAtIndex(index); nonEmpty(href)) handleHref(*href, chatNavigationController());
+}
+
+// ---- Pages ----
+
+std::function<void(int)> ChatViewController::cmtDlgCallback() {
+  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+  return [weak](int code) {
+    if (auto s = weak.lock()) s->backWithErrorCode(code);
+  };
+}
+
+void ChatViewController::openProfileFor(const std::string& uid) {
+  if (uid.empty()) return;
+  if (uid[0] == 'G') {
+    std::string gid = KRCommonUtils::GroupIdFromGroupChatId(uid);
+    if (gid == chatGroupId()) {
+      gotoGroupHomeAction();
+    } else if (auto group = KRGroupsManager::shareInstance().getGroupInfoByGid(gid)) {
+      openGroupView(group->groupId().value_or(gid), group->name(), group->cat2);
+    }
+    return;
+  }
+  auto nav = chatNavigationController();
+  if (!nav) return;
+  KRScreenParams params;
+  params.uid = uid;
+  auto page = KRScreenFactories::make(KRScreenFactories::kProfile, params);
+  if (auto placeholder = placeholderOf(page)) {
+    auto& p = placeholder->params();
+    if (placeholder->className() == "SingleChatSetNvc") {
+      p.chatDelegate = sharedAs<ChatViewController>();
+    } else {
+      if (groupInfo && groupInfo->cat1() == KRGroupInfo::kCatChatRoom) {
+        p.sourceType = "uni_group";
+        p.sourceValue = groupInfo->chatroomRelatedId();
+      } else {
+        p.sourceType = groupInfo && groupInfo->cat2 == KRGroupInfo::kCat2Union ? "uni_group" : "group";
+        p.sourceValue = groupInfo ? groupInfo->groupId() : std::nullopt;
+      }
+      std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+      p.deleteFollowingBlock = [weak] {
+        if (auto s = weak.lock()) s->backToMsgMain();
+      };
+    }
+  }
+  nav->pushViewController(page, true);
+}
+
+void ChatViewController::openGroupView(const std::string& groupId, const std::optional<std::string>& name, int cat2) {
+  auto nav = chatNavigationController();
+  if (!nav) return;
+  KRScreenParams params;
+  params.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(groupId);
+  if (!params.groupInfo) {
+    params.groupInfo = std::make_shared<KRGroupInfo>();
+    params.groupInfo->setGroupId(groupId);
+    params.groupInfo->setName(name);
+    params.groupInfo->cat2 = cat2;
+  }
+  params.cmtDlg = cmtDlgCallback();
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupHome, params), true);
+}
+
+void ChatViewController::openActivityUrlWithFeed(const MsgPtr& msg) {
+  if (!msg) return;
+  KRFeedInfo feed;
+  feed.setFeedInfoByDic(record::dictForKey(msg->msgBodyDic(), "status"));
+  Json text = Json::parse(feed.text.value_or(""), nullptr, false);
+  Json description = record::dictForKey(text, "description");
+  if (nonEmpty(record::textValueForKey(description, "opcom_id"))) return;
+  if (Text url = record::textForKey(description, "url"); nonEmpty(url))
+    KRMsgLinkerHandler::handleDealWithHref(*url, chatNavigationController());
+}
+
+void ChatViewController::openFeedView(const std::string& feedId, bool showGroupEntry) {
+  auto nav = chatNavigationController();
+  if (!nav) return;
+  KRScreenParams params;
+  params.feedInfo = std::make_shared<KRFeedInfo>();
+  params.feedInfo->feedId = feedId;
+  params.bShowGroupEntry = showGroupEntry;
+  params.cmtDlg = cmtDlgCallback();
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kFeedDetail, params), true);
+}
+
+void ChatViewController::openRubMealFeedView(const std::string& feedId) {
+  auto nav = chatNavigationController();
+  if (!nav) return;
+  KRScreenParams params;
+  params.feedInfo = std::make_shared<KRFeedInfo>();
+  params.feedInfo->feedId = feedId;
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kRubMealDetail, params), true);
+}
+
+void ChatViewController::handleImportGroup(const std::string& groupId, const std::string& weiboGroupId) {
+  auto nav = chatNavigationController();
+  if (!nav) return;
+  KRScreenParams params;
+  params.groupId = groupId;
+  params.importGroupId = weiboGroupId;
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kConven, params), true);
+}
+
+void ChatViewController::handleHref(const std::string& href,
+                                    const std::shared_ptr<ui::NavigationController>& navigation) {
+  auto page = KRMsgLinkerHandler::handleDealWithHref(href, navigation);
+  if (!page) return;
+  if (auto placeholder = placeholderOf(page)) {
+    if (page->className() == KRScreenFactories::kFeedDetail) {
+      placeholder->params().bCommit = false;
+      placeholder->params().cmtDlg = cmtDlgCallback();
+    } else if (page->className() == KRScreenFactories::kGroupTimeline) {
+      placeholder->params().cmtDlg = cmtDlgCallback();
+    }
+  }
+  if (auto nav = chatNavigationController()) nav->pushViewController(page, true);
+}
+
+void ChatViewController::backToMsgMain() {
+  auto nav = chatNavigationController();
+  if (!nav) return;
+  if (isGroupChat()) {
+    nav->popViewController(true);
+    return;
+  }
+  nav->popToRootViewController(true);
+  auto* app = KRAppDelegateInterface::shared();
+  auto tabs = app ? app->mainTabViewController() : nullptr;
+  if (tabs && tabs->tabBar()) tabs->tabBar()->selectIndex(0);
+}
+
+bool ChatViewController::isVanishedObjectCode(int code) { return code == 20430 || code == 20704 || code == 20727; }
+
+void ChatViewController::backWithErrorCode(int code) {
+  if (!isVanishedObjectCode(code)) return;
+  auto it = std::find_if(allMessages.begin(), allMessages.end(),
+                         [this](const MsgPtr& m) { return m && m->msgId == selectMsgID; });
+  if (it == allMessages.end()) return;
+  MsgPtr m = *it;
+  conversation()->deleteMsgItem(m);
+}
 
 }  // namespace parlix

@@ -64,6 +64,12 @@ struct KRScreenParams {
   std::optional<std::string> msgFromID;              // setMsgFromID: the system peer a profile was opened from
   std::optional<bool> isSponsor;                     // setIsSponsor
   std::optional<int32_t> sourceComing;               // setSourceComing
+  std::optional<std::string> sourceType;             // setSourceType (profile: "group", "uni_group")
+  std::optional<std::string> sourceValue;            // setSourceValue (profile: the group id)
+  std::function<void()> deleteFollowingBlock;        // setDeleteFollowingBlock
+  std::optional<double> latitude;                    // setCurrentLocation:longitute:
+  std::optional<double> longitude;                   // setCurrentLocation:longitute:
+  std::optional<std::string> showPlaceTitle;         // setShowPlaceTitle
 };
 
 // The screen made while no factory is registered for its kind.
@@ -113,6 +119,7 @@ class KRScreenFactories {
   static constexpr std::string_view kGroupTimeline = "GroupTimelineViewController2";
   static constexpr std::string_view kChatMsgSearch = "KRChatMsgSearchViewController";
   static constexpr std::string_view kChatSearchManage = "KRChatSearchManageVc";
+  static constexpr std::string_view kMapChoose = "MapChooseVcViewController";
 
   using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
 

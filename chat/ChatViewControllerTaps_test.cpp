@@ -1,0 +1,510 @@
+// Taps on messages: what each kind opens and what the opened page keeps, the
+// resend question, the whole-text link, and what pages opened from a message
+// report back.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRRecordValues.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Shell/KRAppDelegateInterface.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Shell/VoicemediaManager.h"
+#include "chat/KRVTPhotoBrowser.h"
+#include "chat/test/ChatScreenTest.h"
+#include "gifts/GiftsGifShowView.h"
+#include "platform/ui/ImageCache.h"
+
+namespace parlix::test {
+namespace {
+
+using json = nlohmann::json;
+
+// Records the links the application delegate is handed; offers a tab controller.
+class TapsAppDelegate : public KRAppDelegateInterface {
+ public:
+  void signIn() override {}
+  void signOut() override {}
+  void alreadyLoginNotifyWithError(const std::optional<base::Error>&, std::function<void(bool)>) override {}
+  void handleForForceUpgradeEvent() override {}
+  void introduceVcFinish() override {}
+  void setFirstLogin(bool) override {}
+  bool firstLogin() const override { return false; }
+  void setNeedShareWeibo(bool) override {}
+  void setBShareWeibo(bool) override {}
+  void setWillEnterBackgroundForSSO(bool) override {}
+  void checkAndGetLocation() override {}
+  std::shared_ptr<KRTabBarViewController> mainTabViewController() const override { return tabs; }
+  std::shared_ptr<ui::MenuController> appMenu() const override { return nullptr; }
+  void attributedLabelDidSelectLink(const std::string& url) override { links.push_back(url); }
+  void attributedLabelDidSelectPhoneNumber(const std::string& n) override { links.push_back("tel:" + n); }
+  std::shared_ptr<KRTabBarViewController> tabs;
+  std::vector<std::string> links;
+};
+
+class TapChat : public ChatViewController {
+ public:
+  int calls = 0;
+  void callFriend() override { ++calls; }
+};
+
+class MessageTaps : public ChatScreenTest {
+ protected:
+  void SetUp() override {
+    ChatScreenTest::SetUp();
+    app = std::make_shared<TapsAppDelegate>();
+    KRAppDelegateInterface::install(app);
+  }
+  void TearDown() override {
+    KRAppDelegateInterface::install(nullptr);
+    app.reset();
+    KRScreenFactories::resetForTesting();
+    VoicemediaManager::purgeSharedInstance();
+    ui::ImageCache::shared().clearMemory();
+    ChatScreenTest::TearDown();
+  }
+
+  void openChat(const std::string& peer = "20002") {
+    auto plain = ChatViewController::make(peer, "Peer", std::nullopt, 0);
+    vc = std::make_shared<TapChat>();
+    vc->peerId = plain->peerId;
+    vc->peerName = plain->peerName;
+    vc->setConversation(plain->conversation());
+    show(vc);
+  }
+  void draw(const std::vector<MsgPtr>& msgs) {
+    vc->allMessages = msgs;
+    vc->tableView->reloadData();
+    driver.settle();
+  }
+  // A finger on the middle of the row's bubble: what a person taps.
+  void tapBubble(int row) {
+    auto cell = cellAt(row);
+    ASSERT_TRUE(cell);
+    driver.tapAt(uitest::UIDriver::screenCenterOf(*cell->bubbleBtn));
+  }
+  // A finger on the bubble's rim, beside the text label it holds.
+  void tapBubbleRim(int row) {
+    auto cell = cellAt(row);
+    ASSERT_TRUE(cell);
+    ui::Point c = uitest::UIDriver::screenCenterOf(*cell->bubbleBtn);
+    driver.tapAt({c.x - cell->bubbleBtn->frame().width() / 2 + 3, c.y});
+  }
+  std::string topClass() { return nav->topViewController()->className(); }
+  std::shared_ptr<KRPlaceholderScreen> topPage() {
+    return std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  }
+  void backToChat() {
+    nav->popToViewController(vc, false);
+    driver.settle();
+  }
+  static std::optional<std::string> feedIdOf(const KRScreenParams& p) {
+    return p.feedInfo ? p.feedInfo->feedId : std::nullopt;
+  }
+
+  std::shared_ptr<TapsAppDelegate> app;
+  std::shared_ptr<TapChat> vc;
+};
+
+// A typed body of type 50003.
+std::string custom(const json& body) { return body.dump(); }
+
+TEST_F(MessageTaps, EveryKindOpensItsPageWithWhatThePageNeeds) {
+  KRGroupsManager::shareInstance().addGroupInfo(
+      groupFromDic({{"gid", "301"}, {"name", "Local 301"}, {"cat1", 2}, {"cat2", 0}}));
+  openChat();
+  using Check = std::function<void(const KRScreenParams&)>;
+  struct Case {
+    const char* name;
+    int type;
+    std::string body;
+    std::string_view opens;
+    Check check;
+  };
+  const Case cases[] = {
+      {"person card", KRMsgType::kPersonCard, R"({"card":{"uid":"20031","name":"Ann"}})", KRScreenFactories::kProfile,
+       [](const KRScreenParams& p) { EXPECT_EQ(p.uid, "20031"); }},
+      {"card of an unknown group: a record of id, name and category", KRMsgType::kGroupCard,
+       R"({"card":{"gid":"300","gname":"Hikers","gcat2":"1"}})", KRScreenFactories::kGroupHome,
+       [](const KRScreenParams& p) {
+         ASSERT_TRUE(p.groupInfo);
+         EXPECT_EQ(p.groupInfo->groupId(), "300");
+         EXPECT_EQ(p.groupInfo->name(), "Hikers");
+         EXPECT_EQ(p.groupInfo->cat2, 1);
+         EXPECT_TRUE(p.cmtDlg);
+       }},
+      {"card of a known group: the stored record", KRMsgType::kGroupCard,
+       R"({"card":{"gid":301,"gname":"Old name"}})", KRScreenFactories::kGroupHome,
+       [](const KRScreenParams& p) {
+         ASSERT_TRUE(p.groupInfo);
+         EXPECT_EQ(p.groupInfo->name(), "Local 301");
+       }},
+      {"place label cut at the first @", KRMsgType::kPlace,
+       R"({"lat":"31.25","lon":121.5,"label":"Harbour Market@Pier 3@Gate"})", KRScreenFactories::kMapChoose,
+       [](const KRScreenParams& p) {
+         EXPECT_EQ(p.latitude, 31.25);
+         EXPECT_EQ(p.longitude, 121.5);
+         EXPECT_EQ(p.showPlaceTitle, "Harbour Market");
+       }},
+      {"place label without @ whole", KRMsgType::kPlace, R"({"lat":1.5,"lon":2,"label":"Pier 3"})",
+       KRScreenFactories::kMapChoose, [](const KRScreenParams& p) { EXPECT_EQ(p.showPlaceTitle, "Pier 3"); }},
+      {"moved Weibo group, ids as text", KRMsgType::kNotice, R"({"group":{"gid":300},"weibo_gid":778})",
+       KRScreenFactories::kConven,
+       [](const KRScreenParams& p) {
+         EXPECT_EQ(p.groupId, "300");
+         EXPECT_EQ(p.importGroupId, "778");
+       }},
+      {"special notice page without query", KRMsgType::kSpecialNotice, R"({"url":"http://example.com/notice"})",
+       KRScreenFactories::kCommonWeb,
+       [](const KRScreenParams& p) { EXPECT_EQ(p.address, "http://example.com/notice?uid=10001"); }},
+      {"special notice page with a query", KRMsgType::kSpecialNotice, R"({"url":"http://example.com/n?a=1"})",
+       KRScreenFactories::kCommonWeb,
+       [](const KRScreenParams& p) { EXPECT_EQ(p.address, "http://example.com/n?a=1&uid=10001"); }},
+      {"group feed without link: its detail", KRMsgType::kGroupFeed, R"({"status":{"id":"f77","text":"hi"}})",
+       KRScreenFactories::kFeedDetail,
+       [](const KRScreenParams& p) {
+         EXPECT_EQ(feedIdOf(p), "f77");
+         EXPECT_TRUE(p.cmtDlg);
+       }},
+      {"group feed with a link: the link", KRMsgType::kGroupFeed,
+       R"({"status":{"id":"f77"},"object":{"href":"parlix://group/300"}})", KRScreenFactories::kGroupHome,
+       [](const KRScreenParams& p) { EXPECT_EQ(p.groupInfo->groupId(), "300"); }},
+      {"status body: its link, the detail's comment box closed", KRMsgType::kCustomBody,
+       custom({{"type", "status"}, {"object", {{"href", "parlix://feed/88"}}}}), KRScreenFactories::kFeedDetail,
+       [](const KRScreenParams& p) {
+         EXPECT_EQ(feedIdOf(p), "88");
+         EXPECT_FALSE(p.bCommit);
+         EXPECT_TRUE(p.cmtDlg);
+       }},
+      {"shared feed", KRMsgType::kCustomBody,
+       custom({{"type", "share_feed"}, {"data", {{"desc", "feed"}, {"share_content", {{"feedId", "f5"}}}}}}),
+       KRScreenFactories::kFeedDetail,
+       [](const KRScreenParams& p) {
+         EXPECT_EQ(feedIdOf(p), "f5");
+         EXPECT_TRUE(p.bShowGroupEntry);
+         EXPECT_TRUE(p.cmtDlg);
+       }},
+      {"shared meal invitation", KRMsgType::kCustomBody,
+       custom({{"type", "share_feed"}, {"data", {{"desc", "cengfan"}, {"share_content", {{"feedId", "m5"}}}}}}),
+       KRScreenFactories::kRubMealDetail, [](const KRScreenParams& p) { EXPECT_EQ(feedIdOf(p), "m5"); }},
+      {"activity", KRMsgType::kCustomBody, custom({{"type", "activity"}, {"object", {{"id", 61}}}}),
+       KRScreenFactories::kFeedDetail,
+       [](const KRScreenParams& p) {
+         EXPECT_EQ(feedIdOf(p), "61");
+         EXPECT_TRUE(p.bShowGroupEntry);
+       }},
+      {"meal invitation", KRMsgType::kCustomBody, custom({{"type", "cengfan"}, {"object", {{"id", "m9"}}}}),
+       KRScreenFactories::kRubMealDetail, [](const KRScreenParams& p) { EXPECT_EQ(feedIdOf(p), "m9"); }},
+      {"share with an app link", KRMsgType::kCustomBody,
+       custom({{"type", "share"}, {"object", {{"href", "parlix://user/20031"}}}}), KRScreenFactories::kProfile,
+       [](const KRScreenParams& p) { EXPECT_EQ(p.uid, "20031"); }},
+      {"shared web link", KRMsgType::kCustomBody,
+       custom({{"type", "share_link"}, {"object", {{"href", "http://example.com/a"}}}}),
+       KRScreenFactories::kCommonWeb, [](const KRScreenParams& p) { EXPECT_EQ(p.address, "http://example.com/a"); }},
+      {"comment", KRMsgType::kCustomBody, custom({{"type", "comment"}, {"object", {{"href", "parlix://feed/91"}}}}),
+       KRScreenFactories::kFeedDetail,
+       [](const KRScreenParams& p) {
+         EXPECT_EQ(feedIdOf(p), "91");
+         EXPECT_TRUE(p.cmtDlg);
+       }},
+      {"rich content: its first entry", KRMsgType::kCustomBody,
+       custom({{"type", "rich_content"},
+               {"data", {{"contents", json::array({{{"title", "A"}, {"href", "parlix://feed/92"}}})}}}}),
+       KRScreenFactories::kFeedDetail, [](const KRScreenParams& p) { EXPECT_EQ(feedIdOf(p), "92"); }},
+      // Nothing opens for these.
+      {"person card without uid", KRMsgType::kPersonCard, R"({"card":{"name":"Ann"}})", "", nullptr},
+      {"share without link", KRMsgType::kCustomBody, custom({{"type", "share"}, {"object", {{"id", 1}}}}), "",
+       nullptr},
+      {"picture whisper", KRMsgType::kCustomBody, custom({{"type", "whisper"}}), "", nullptr},
+      {"sticker", KRMsgType::kCustomBody, custom({{"type", "emoji_diy"}}), "", nullptr},
+      {"unknown custom body", KRMsgType::kCustomBody, custom({{"type", "brand_new"}}), "", nullptr},
+      {"special notice without page", KRMsgType::kSpecialNotice, R"({"description":"x"})", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    draw({msg("20002", c.type, c.body, kT0, false)});
+    tapBubble(0);
+    EXPECT_EQ(vc->selectMsgID, vc->allMessages[0]->msgId);
+    if (c.opens.empty()) {
+      EXPECT_EQ(nav->topViewController(), vc) << topClass();
+      continue;
+    }
+    ASSERT_EQ(topClass(), c.opens);
+    auto page = topPage();
+    ASSERT_TRUE(page);
+    c.check(page->params());
+    backToChat();
+  }
+}
+
+// Call records have no bubble yet: the row's tap is handed over as the bubble would.
+TEST_F(MessageTaps, CallRecordOpensNothing) {
+  openChat();
+  draw({msg("20002", 40001, R"({"duration":3})", kT0, false)});
+  vc->handleClickMsgAt({0, 0});
+  driver.settle();
+  EXPECT_EQ(vc->selectMsgID, vc->allMessages[0]->msgId);
+  EXPECT_EQ(nav->topViewController(), vc);
+  EXPECT_FALSE(driver.isShowing("确定"));
+}
+
+TEST_F(MessageTaps, PictureOpensTheBrowserAtItsPlaceAmongThePictures) {
+  openChat();
+  draw({msg("20002", KRMsgType::kPicture, R"({"fileid":"a"})", kT0, false),
+        text("20002", "between", kT0 + 1, false),
+        msg("20002", KRMsgType::kPicture, R"({"fileid":"b"})", kT0 + 2, true)});
+  tapBubble(2);
+  auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav->topViewController());
+  ASSERT_TRUE(browser) << topClass();
+  EXPECT_EQ(browser->currentPageIndex(), 1);
+  EXPECT_FALSE(browser->displayActionButton());
+  ASSERT_EQ(vc->imageMsgs.size(), 2u);
+  EXPECT_EQ(vc->imageMsgs[1], vc->allMessages[2]);
+}
+
+TEST_F(MessageTaps, TextThatIsOneLinkAsAWholeOpensItFromTheBubble) {
+  openChat();
+  struct Case {
+    const char* body;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"http://example.com/a", {"http://example.com/a"}},
+      {"see http://example.com/a", {}},
+      {"http://example.com/a http://example.com/b", {}},
+      {"no link at all", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    app->links.clear();
+    draw({text("20002", c.body, kT0, false)});
+    tapBubbleRim(0);
+    EXPECT_EQ(app->links, c.opened);
+    EXPECT_EQ(nav->topViewController(), vc);
+  }
+}
+
+TEST_F(MessageTaps, FreeCallIsOfferedOnlyWithCallsSwitchedOn) {
+  openChat();
+  draw({msg("20002", KRMsgType::kCustomBody, custom({{"type", "voice_chat"}}), kT0, false)});
+  VoicemediaManager::shareInstance().setMediaSwitchOn(false);
+  tapBubble(0);
+  EXPECT_FALSE(driver.isShowing("拨打免费电话"));
+
+  VoicemediaManager::shareInstance().setMediaSwitchOn(true);
+  tapBubble(0);
+  ASSERT_TRUE(driver.isShowing("拨打免费电话"));
+  ASSERT_TRUE(driver.tapAlertButton("取消"));
+  EXPECT_EQ(vc->calls, 0);
+  tapBubble(0);
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_EQ(vc->calls, 1);
+}
+
+TEST_F(MessageTaps, GiftPlaysItsAnimationUnlessOneIsShowing) {
+  ASSERT_TRUE(ui::ImageCache::shared().store(KorvaleEngine::shareInstance().baseUrl() + "/pic/rose/0",
+                                             ui::Image::withColor(ui::Color::gray(), {20, 20})->pngData()));
+  openChat();
+  auto gift = [&](int type, int count, const char* giver) {
+    return msg("20002", type,
+               custom({{"type", "gift_send_group"},
+                       {"source", {{"desc", giver}}},
+                       {"ext", {{"count", std::to_string(count)}, {"gift_images", {{"effect_meta", "rose"}}}}}}),
+               kT0, false);
+  };
+  draw({gift(KRMsgType::kEventBody, 5, "小明"), gift(KRMsgType::kCustomBody, 11, "小红")});
+  tapBubble(0);
+  ASSERT_TRUE(vc->giftShowView);
+  EXPECT_TRUE(vc->giftShowView->isShow());
+  EXPECT_EQ(vc->giftShowView->shownAmount(), 5);
+  EXPECT_EQ(vc->giftShowView->giverName(), "小明");
+
+  // The animation covers the rows; a tap handed over meanwhile starts no other.
+  vc->handleClickMsgAt({0, 1});
+  EXPECT_EQ(vc->giftShowView->shownAmount(), 5);
+
+  env_.advance(GiftsGifShowView::kAnimationSeconds + 0.1);
+  driver.settle();
+  ASSERT_FALSE(vc->giftShowView->isShow());
+  tapBubble(1);
+  EXPECT_TRUE(vc->giftShowView->isShow());
+  EXPECT_EQ(vc->giftShowView->shownAmount(), 11);
+  EXPECT_EQ(vc->giftShowView->giverName(), "小红");
+}
+
+TEST_F(MessageTaps, MultiEntryCardOpensTheTappedEntry) {
+  openChat();
+  json contents = json::array();
+  for (int i = 0; i < 3; ++i)
+    contents.push_back({{"title", "Entry " + std::to_string(i)}, {"href", "parlix://feed/" + std::to_string(70 + i)}});
+  draw({msg("20002", KRMsgType::kCustomBody, custom({{"type", "rich_content"}, {"data", {{"contents", contents}}}}),
+            kT0, false)});
+  auto container = cellAt(0)->msgContainerView->viewWithTag(ChatViewController::kTagRichContainer);
+  ASSERT_TRUE(container);
+  std::vector<std::shared_ptr<ui::Button>> buttons;
+  std::function<void(const ui::ViewPtr&)> collect = [&](const ui::ViewPtr& v) {
+    if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) buttons.push_back(b);
+    for (const auto& s : v->subviews()) collect(s);
+  };
+  collect(container);
+  for (int entry : {2, 0, 1}) {
+    SCOPED_TRACE(entry);
+    auto it = std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b->tag() == entry; });
+    ASSERT_NE(it, buttons.end());
+    ASSERT_TRUE(driver.tap(*it));
+    ASSERT_EQ(topClass(), KRScreenFactories::kFeedDetail);
+    EXPECT_EQ(feedIdOf(topPage()->params()), std::to_string(70 + entry));
+    backToChat();
+  }
+}
+
+TEST_F(MessageTaps, PagesReportingTheObjectGoneDeleteTheTappedMessage) {
+  openChat();
+  struct Case {
+    int code;
+    bool deleted;
+  };
+  for (const Case& c : {Case{20704, true}, Case{20430, true}, Case{20727, true}, Case{10022, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.code);
+    auto card = msg("20002", KRMsgType::kGroupCard, R"({"card":{"gid":"300","gname":"Hikers"}})", kT0, false);
+    deliver({card});
+    int row = vc->getMsgIndexFor(card->msgId);
+    ASSERT_GE(row, 0);
+    tapBubble(row);
+    ASSERT_EQ(topClass(), KRScreenFactories::kGroupHome);
+    auto report = topPage()->params().cmtDlg;
+    ASSERT_TRUE(report);
+    backToChat();
+    report(c.code);
+    env_.runUntilIdle();
+    driver.settle();
+    EXPECT_EQ(vc->getMsgIndexFor(card->msgId) < 0, c.deleted);
+    EXPECT_EQ(manager_->msgDataBase()->getMessage(card->msgId) == nullptr, c.deleted);
+  }
+}
+
+TEST_F(MessageTaps, ProfileKeepsTheFollowSourceOfTheChat) {
+  struct Case {
+    const char* name;
+    std::string peer;
+    json group;  // null: a one-to-one chat
+    std::string sourceType;
+    std::optional<std::string> sourceValue;
+  };
+  const Case cases[] = {
+      {"one-to-one", "20002", nullptr, "group", std::nullopt},
+      {"group", "G300", {{"gid", "300"}, {"cat1", 2}, {"cat2", 0}}, "group", "300"},
+      {"union", "G300", {{"gid", "300"}, {"cat1", 2}, {"cat2", 1}}, "uni_group", "300"},
+      {"chat room", "G300", {{"gid", "300"}, {"cat1", 3}, {"props", {{"related_object_id", "900"}}}}, "uni_group",
+       "900"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    openChat(c.peer);
+    if (!c.group.is_null()) vc->groupInfo = groupFromDic(c.group);
+    draw({msg(c.peer, KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
+    tapBubble(0);
+    ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
+    const auto& p = topPage()->params();
+    EXPECT_EQ(p.uid, "20031");
+    EXPECT_EQ(p.sourceType, c.sourceType);
+    EXPECT_EQ(p.sourceValue, c.sourceValue);
+    EXPECT_TRUE(p.deleteFollowingBlock);
+  }
+}
+
+TEST_F(MessageTaps, DeletingTheContactOnTheProfileLeavesForTheMessages) {
+  auto tabs = std::make_shared<KRTabBarViewController>();
+  tabs->viewControllers = {std::make_shared<ui::ViewController>(), std::make_shared<ui::ViewController>()};
+  tabs->initialIndex = 1;
+  tabs->view();
+  ASSERT_EQ(tabs->selectedIndex(), 1u);
+  app->tabs = tabs;
+
+  // In a group the profile alone goes.
+  openChat("G300");
+  draw({msg("G300", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
+  tapBubble(0);
+  ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
+  topPage()->params().deleteFollowingBlock();
+  driver.settle();
+  EXPECT_EQ(nav->topViewController(), vc);
+  EXPECT_EQ(tabs->selectedIndex(), 1u);
+
+  // In a one-to-one chat the chat goes too, and the messages tab shows.
+  openChat("20002");
+  draw({msg("20002", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
+  tapBubble(0);
+  ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
+  topPage()->params().deleteFollowingBlock();
+  driver.settle();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(tabs->selectedIndex(), 0u);
+}
+
+TEST_F(MessageTaps, GroupSpeakerInAUnionOpensTheGroup) {
+  KRGroupsManager::shareInstance().addGroupInfo(
+      groupFromDic({{"gid", "301"}, {"name", "Local 301"}, {"cat1", 2}, {"cat2", 1}}));
+  openChat("G300");
+  vc->groupInfo = groupFromDic({{"gid", "300"}, {"name", "Here"}, {"cat1", 2}, {"cat2", 1}});
+  struct Case {
+    const char* uid;
+    std::optional<std::string> opensGroup;  // nullopt: nothing opens
+  };
+  for (const Case& c : {Case{"G300", "300"}, Case{"G301", "301"}, Case{"G999", std::nullopt}}) {
+    SCOPED_TRACE(c.uid);
+    vc->openProfileFor(c.uid);
+    driver.settle();
+    if (!c.opensGroup) {
+      EXPECT_EQ(nav->topViewController(), vc) << topClass();
+      continue;
+    }
+    ASSERT_EQ(topClass(), KRScreenFactories::kGroupHome);
+    EXPECT_EQ(topPage()->params().groupInfo->groupId(), c.opensGroup);
+    backToChat();
+  }
+}
+
+TEST_F(MessageTaps, ResendMarkAsksAndResendsTheTappedMessage) {
+  openChat();
+  auto failed = [&](int type, const std::string& body, uint64_t t) {
+    auto m = msg("20002", type, body, t, true);
+    m->msgStatus = KRMsgManager::kStatusFailed;
+    return m;
+  };
+  auto sentText = failed(KRMsgType::kText, "lost words", kT0);
+  auto voice = failed(KRMsgType::kVoice, "", kT0 + 1);
+  draw({text("20002", "fine", kT0, true), sentText, voice});
+  auto mark = [&](int row) {
+    auto mine = std::dynamic_pointer_cast<MyChatMsgCell>(cellAt(row));
+    EXPECT_TRUE(mine && !mine->sendfailBtn->isHidden());
+    return mine ? std::static_pointer_cast<ui::View>(mine->sendfailBtn) : nullptr;
+  };
+  auto sending = [&](const MsgPtr& m) { return manager_->getSendingMsgIndexByTag(m->msgId) >= 0; };
+
+  ASSERT_TRUE(driver.tap(mark(1)));
+  ASSERT_TRUE(driver.isShowing(ChatViewController::kResendQuestion));
+  EXPECT_EQ(vc->selectedMsgItemInfo, sentText);
+  screenshot("chat_resend_question");
+  ASSERT_TRUE(driver.tapAlertButton("取消"));
+  EXPECT_FALSE(sending(sentText));
+
+  ASSERT_TRUE(driver.tap(mark(1)));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_TRUE(sending(sentText));
+
+  // A voice message whose recording is gone is not resent.
+  ASSERT_TRUE(driver.tap(mark(2)));
+  EXPECT_EQ(vc->selectedMsgItemInfo, voice);
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_TRUE(driver.isShowing(ChatViewController::kVoiceResendIncomplete));
+  EXPECT_FALSE(sending(voice));
+}
+
+}  // namespace
+}  // namespace parlix::test
