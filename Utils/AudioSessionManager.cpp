@@ -108,6 +108,8 @@ bool AudioSessionManager::playAudio(const std::string& path, PlayStatus status) 
 void AudioSessionManager::finished(const std::shared_ptr<av::AudioPlayer>& player, bool over) {
   if (player != voice_) return;
   voice_.reset();
+  // Before the caller hears of it: a play it starts next activates again.
+  if (over && stopActiveFlag_) av::AudioSession::sharedInstance().setActive(false, true);
   if (auto told = std::exchange(status_, nullptr)) told(player->path(), over);
 }
 
@@ -131,7 +133,7 @@ void AudioSessionManager::stopPlayAudio(bool deactivate) {
     player->stop();
     finished(player, false);
   }
-  if (deactivate && stopActiveFlag_) av::AudioSession::sharedInstance().setActive(false, true);
+  if (deactivate) av::AudioSession::sharedInstance().setActive(false, true);
 }
 
 std::optional<std::string> AudioSessionManager::convertAmr2Wav(const std::string& amrPath) {

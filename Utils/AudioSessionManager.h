@@ -41,8 +41,9 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   void setRecordingAudio(bool recording) { recording_ = recording; }
   bool isRecordingAudio() const { return recording_; }
 
-  // Whether stopping deactivates the session (the stop of a play that
-  // another play follows keeps it).
+  // Whether a play running to its end deactivates the session (a chain of
+  // plays keeps it active until its last one). A stop asked with deactivate
+  // always deactivates.
   void setBStopActiveFlag(bool flag) { stopActiveFlag_ = flag; }
   bool bStopActiveFlag() const { return stopActiveFlag_; }
 
@@ -58,8 +59,8 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   // Restarts the file playing now from its start in the current play mode;
   // false when that file is not playing.
   bool resumePlayAudio(const std::string& path);
-  // Stops the voice playing; with deactivate (and bStopActiveFlag) the
-  // session goes inactive and other applications may resume.
+  // Stops the voice playing; with deactivate the session goes inactive and
+  // other applications may resume.
   void stopPlayAudio(bool deactivate);
 
   // Decodes an AMR-NB file ("#!AMR\n") to a 16-bit 8 kHz mono WAV beside it

@@ -133,7 +133,8 @@ TEST_F(AudioSessionManagerTest, StopsKeepOrDeactivateTheSession) {
   } cases[] = {
       {"stop and deactivate", true, true, false},
       {"stop only", false, true, true},
-      {"the flag keeps the session", true, false, true},
+      {"a stop asked to deactivate does so whatever the flag", true, false, false},
+      {"stop only, flag off", false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,6 +158,33 @@ TEST_F(AudioSessionManagerTest, StopsKeepOrDeactivateTheSession) {
   EXPECT_EQ(session().historyForTesting().back(), "active");
   env_.advance(3.1);
   EXPECT_EQ(heard_, (std::vector<std::string>{"a.wav stopped", "b.wav over"}));
+}
+
+// The flag decides what the natural end of a play does to the session: a
+// chain of plays keeps it, the last one lets other applications resume.
+TEST_F(AudioSessionManagerTest, ANaturalEndDeactivatesOnlyWithTheStopActiveFlag) {
+  const std::string one = files_.write("one.wav", wavOfSilence(1.0));
+  for (bool flag : {true, false}) {
+    SCOPED_TRACE(flag);
+    heard_.clear();
+    manager().setBStopActiveFlag(flag);
+    ASSERT_TRUE(manager().playAudio(one, record()));
+    EXPECT_TRUE(session().isActive());
+    env_.advance(1.1);
+    EXPECT_EQ(heard_, std::vector<std::string>{"one.wav over"});
+    EXPECT_EQ(session().isActive(), !flag);
+    if (flag) EXPECT_EQ(session().historyForTesting().back(), "inactive notify");
+  }
+  // A play started from the end notice finds the session active.
+  manager().setBStopActiveFlag(true);
+  bool activeInNext = false;
+  ASSERT_TRUE(manager().playAudio(one, [&](const std::string&, bool) {
+    ASSERT_TRUE(manager().playAudio(one));
+    activeInNext = session().isActive();
+  }));
+  env_.advance(1.1);
+  EXPECT_TRUE(activeInNext);
+  EXPECT_TRUE(manager().isPlayingAudio(one));
 }
 
 TEST_F(AudioSessionManagerTest, ResumeRestartsTheFileInTheCurrentMode) {

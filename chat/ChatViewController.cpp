@@ -553,6 +553,7 @@ void ChatViewController::viewWillDisappear(bool animated) {
 void ChatViewController::viewDidDisappear(bool animated) {
   KRSuperViewController::viewDidDisappear(animated);
   saveDraft();
+  setManualStopFlag();
   auto nav = chatNavigationController();
   bool onStack = nav && std::find(nav->viewControllers().begin(), nav->viewControllers().end(), self()) !=
                             nav->viewControllers().end();

@@ -787,8 +787,12 @@ class ChatViewController : public KRSuperViewController,
   void setManualStopFlag();
   bool isStopVoiceWhisperPlay(const MsgPtr& msg);
   void viewSoundWhisper(const MsgPtr& msg);
-  // A voice play ended (the recorder view's delegate).
+  // A voice play ended (the recorder view's delegate): over when it ran to
+  // its end. Only such a play, not stopped by the user, goes on to the next
+  // unread voice message below it.
   virtual void audioPlayStatus(const std::string& path, bool over);
+  static constexpr std::string_view kWhisperSlideSound = "sound_whisper.m4a";
+  static constexpr std::string_view kOldVersionAlert = "程序版本太老，不支持当前格式，请升级程序版本";
   // ==== end voice playback ====
 
   // ==== pop menu and deletion (ChatViewControllerMenu.cpp) ====
@@ -934,6 +938,22 @@ class ChatViewController : public KRSuperViewController,
   // ==== private: likes on pictures ====
   // ==== end private: likes on pictures ====
   // ==== private: voice playback ====
+  static bool isVoiceWhisper(const KRMsgItemInfo& msg);
+  // The file of a voice message: the own recording when there, else the received one.
+  static std::string voicePathOf(const KRMsgItemInfo& msg);
+  // The file of a voice whisper: the WAV copy when there, else the AMR download.
+  static std::string whisperVoicePathOf(const KRMsgItemInfo& msg);
+  // Yes for an empty address or a downloaded voice.
+  static bool isAudioDownloaded(const std::optional<std::string>& url);
+  // Writes "read" into a received voice message's body and saves it.
+  void markVoiceRead(const MsgPtr& msg);
+  // The row of the first voice message below `row` when it is an unread
+  // received one; -1 otherwise.
+  int firstUnreadVoiceBelow(int row) const;
+  void setVoiceBubbleHighlighted(int row, bool on);
+  void stopVoicePlay(bool deactivate);
+  void playWhisperSlideSound();
+  void startVoiceWhisperAnimation();
   // ==== end private: voice playback ====
   // ==== private: pop menu and deletion ====
   // ==== end private: pop menu and deletion ====

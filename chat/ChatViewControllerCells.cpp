@@ -501,6 +501,8 @@ ui::TableViewCellPtr ChatViewController::dispatchDrawer(const ui::TableViewCellP
       return drawImageMsgCell(cell, ip);
     case KRMsgType::kVoice: {
       auto drawn = drawAudioMsgCell(cell, ip);
+      if (auto r = std::dynamic_pointer_cast<ChatMsgBaseCell>(drawn); r && r->bubbleBtn)
+        r->bubbleBtn->setHighlighted(isPlayingAudioAt(ip.row));
       if (isPlayingAudioAt(ip.row))
         if (auto r = std::dynamic_pointer_cast<ChatMsgBaseCell>(drawn)) {
           r->voicePlayImg->setAnimationImages(m->isSender ? playAnimationImgs_snd
@@ -528,6 +530,8 @@ ui::TableViewCellPtr ChatViewController::dispatchDrawer(const ui::TableViewCellP
     return drawWhisperMsgCell(cell, ip);
   if (textIs(kind, KRMsgItemInfo::kKindWhisperVoice)) {
     auto drawn = drawVoiceWhisperMsgCell(cell, ip);
+    if (auto r = std::dynamic_pointer_cast<ChatMsgBaseCell>(drawn); r && r->bubbleBtn)
+      r->bubbleBtn->setHighlighted(isPlayingAudioWhisperAt(ip.row));
     if (isPlayingAudioWhisperAt(ip.row) && !m->isSender)
       if (auto r = std::dynamic_pointer_cast<ChatMsgBaseCell>(drawn)) {
         r->whisperVoiceImg->animationDuration = 0.8;

@@ -653,6 +653,7 @@ void ChatViewController::proximityStateChanged() {
   if (!earpieceSettingOn()) {
     session.setAudioPlayMode(near ? AudioSessionManager::kPlayModeReceiver : AudioSessionManager::kPlayModeSpeaker);
     resumePlayAudioAt(i);
+    resumePlayAudioWhisperAt(i);
   }
   if (!near && !session.isPlayingAudio()) detachProximityState();
 }
