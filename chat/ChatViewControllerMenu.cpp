@@ -234,7 +234,8 @@ void ChatViewController::deleteMsgItem() {
     // file of the account's own picture folder is ever removed.
     if (auto url = m->originalImageUrl(); url && !url->empty()) {
       if (auto real = accountPicturePath(*url)) removeIfPresent(*real);
-      else PLX_LOG_WARN("message {}: original picture outside the picture folder left alone", m->msgId);
+      else if (url->front() == '/')
+        PLX_LOG_WARN("message {}: original picture outside the picture folder left alone", m->msgId);
     }
   }
 }
