@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/MyStatusBarManager.h"
+#include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "chat/ChatMsgBaseCell.h"
 #include "chat/KRExpressionLabel.h"
@@ -41,6 +42,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
 
@@ -796,14 +798,54 @@ class ChatViewController : public KRSuperViewController,
   // ==== end voice playback ====
 
   // ==== pop menu and deletion (ChatViewControllerMenu.cpp) ====
+  static constexpr std::string_view kCopyTitle = "复制";
+  static constexpr std::string_view kDeleteTitle = "删除";
+  static constexpr std::string_view kCopyMsgAction = "copyMsgItem:";
+  static constexpr std::string_view kForwardMsgAction = "forwardMsgItem:";
+  static constexpr std::string_view kDeleteMsgAction = "deleteMsgItem:";
+  // The recipient chooser's select type for forwarding.
+  static constexpr int kSelectTypeForward = 1;
   // The message of the open menu (and of the resend question).
   MsgPtr selectedMsgItemInfo;
+  // The edit menu, taken from the application once (else the shared one).
+  std::shared_ptr<ui::MenuController> menuCtl;
+  // The picture whisper shown while a finger stays on it.
+  MsgPtr whisperInView;
+  // Long presses on bubbles and labels: a received picture whisper is
+  // viewed; anything else gets the menu unless the press only closed a
+  // panel or the keyboard.
   void longClickMsgBtn(ui::GestureRecognizer& g);
   // Closes open panels and the keyboard; true when any was open.
   bool hideButtomLayout();
+  void showPopMenu(const ui::IndexPath& indexPath, ui::GestureRecognizer& touch);
+  // The menu of the row's message over `p` (screen view coordinates).
+  void handlePopMenuFor(const ui::IndexPath& indexPath, ui::Point p);
   void hidePopMenu();
+  // The entries a message's menu offers, in order.
+  static std::vector<ui::MenuItem> popMenuItemsFor(const MsgPtr& msg);
+  bool canBecomeFirstResponder() const override { return true; }
+  // Only the three message actions, and only when the menu asks.
+  bool canPerformAction(std::string_view action, const ui::Responder* sender) const override;
+  bool performAction(std::string_view action, ui::Responder* sender) override;
+  // The menu actions, on selectedMsgItemInfo.
+  void copyMsgItem();
+  void forwardMsgItem();
+  void deleteMsgItem();
+  // The chooser's answer: selectedMsgItemInfo goes to the chosen conversation.
+  void rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
+                    const KRRootSelection& selectedObject);
+  // The user's own stored picture of a sent picture message, when it exists.
+  static std::optional<std::string> forwardSenderImage(const MsgPtr& msg);
   // Deletes a message of the list with its media files.
   void deleteMsgItemWithMsg(const MsgPtr& msg);
+  // Removes the media files of a whisper.
+  void deleteMsgCache(const MsgPtr& msg);
+  // Starts viewing a picture whisper; a null message ends the view.
+  void changeWhisperMessageState(const MsgPtr& msg, const std::optional<ui::IndexPath>& indexPath,
+                                 ui::GestureRecognizer& touch);
+  // The real path of `path` when it names an existing file inside the
+  // account's picture folder (symbolic links and ".." resolved), else nothing.
+  static std::optional<std::string> accountPicturePath(const std::string& path);
   // ==== end pop menu and deletion ====
 
   // ==== member actions (ChatViewControllerMembers.cpp) ====
@@ -956,6 +998,8 @@ class ChatViewController : public KRSuperViewController,
   void startVoiceWhisperAnimation();
   // ==== end private: voice playback ====
   // ==== private: pop menu and deletion ====
+  // Hands the recipient chooser's answer to rootSelector (held weakly there).
+  std::shared_ptr<KRRootSelectorDelegate> rootSelectorHost_;
   // ==== end private: pop menu and deletion ====
   // ==== private: member actions ====
   // ==== end private: member actions ====

@@ -36,7 +36,7 @@ std::vector<MenuItem> MenuController::computeItems() const {
   auto start = Responder::currentFirstResponder();
   if (!start) return out;
   auto offer = [&](const MenuItem& item) {
-    if (start->targetForAction(item.action, nullptr)) out.push_back(item);
+    if (start->targetForAction(item.action, this)) out.push_back(item);
   };
   for (auto& i : standardItems()) offer(i);
   for (auto& i : items_) offer(i);
@@ -67,7 +67,7 @@ bool MenuController::performItem(std::string_view title) {
     if (item.title != title) continue;
     std::string action = item.action;
     setMenuVisible(false);
-    return Application::shared().sendAction(action, nullptr);
+    return Application::shared().sendAction(action, this);
   }
   return false;
 }

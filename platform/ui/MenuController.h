@@ -1,6 +1,8 @@
 #pragma once
 // The shared edit menu: items name actions; an item is offered when the
 // first responder's chain can perform it, and choosing it performs it there.
+// The menu is the sender of those questions and actions, so a responder can
+// tell a menu's request from other senders.
 
 #include <memory>
 #include <string>
@@ -8,11 +10,11 @@
 #include <vector>
 
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Responder.h"
 
 namespace parlix::ui {
 
 class View;
-class Responder;
 
 inline constexpr std::string_view kMenuControllerWillShowMenuNotification = "UIMenuControllerWillShowMenuNotification";
 inline constexpr std::string_view kMenuControllerDidShowMenuNotification = "UIMenuControllerDidShowMenuNotification";
@@ -27,8 +29,9 @@ struct MenuItem {
 
 enum class MenuArrowDirection { Default, Up, Down, Left, Right };
 
-class MenuController {
+class MenuController : public Responder {
  public:
+  std::string className() const override { return "MenuController"; }
   static MenuController& shared();
   static void purgeSharedInstance();
 
