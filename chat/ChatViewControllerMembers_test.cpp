@@ -2,6 +2,7 @@
 // avatar opens the member sheet, what each sheet button does, the removal and
 // its role checks, the mention, special attention and the quick strip.
 #include <algorithm>
+#include <mutex>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -13,6 +14,7 @@
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
+#include "platform/base/Dispatch.h"
 #include "gifts/GivingGiftsVc.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/AlertView.h"
@@ -635,6 +637,88 @@ TEST_F(MemberActions, ClosingThePanelsClosesAnOpenQuickStripOnly) {
   chat->hideChatBottomToolBar();
   EXPECT_TRUE(bob->quickButtonsContainer->isHidden());
   EXPECT_FALSE(chat->currentShowQuickMsg);
+}
+
+}  // namespace
+}  // namespace parlix
+
+namespace parlix {
+namespace {
+
+// On the real queues (no mock time): a confirmed removal from a temporary
+// chat updates the strip and title on the main queue and has the picture
+// written on the background queue; bounded waits fail instead of hanging.
+TEST(ChatViewControllerMembersThreadsTest, RemovalFromATemporaryChatRedrawsItsPictureOffTheMainQueue) {
+  test::RealQueueAccount account;
+  std::vector<KorvaleEngine::ShortRequest> sent;
+  std::mutex sentMutex;
+  auto engine = test::makeRecordingOfflineEngine(sent, &sentMutex);
+  DeploymentSettings::overrideForTests({{"platforms", {{"1", {{"imageBaseUrl", "http://127.0.0.1:9"}}}}}});
+  auto& manager = account.manager = KRMsgManager::shareInstancePtr();
+  manager->login();
+
+  const std::string gid = "965";
+  std::vector<std::shared_ptr<KRUserInfo>> cached;
+  for (const auto& [uid, color] : {std::pair{std::string("10001"), ui::Color::rgb255(30, 30, 200)},
+                                   std::pair{std::string(kBob), ui::Color::rgb255(200, 30, 30)},
+                                   std::pair{std::string(kCarol), ui::Color::rgb255(30, 30, 200)}}) {
+    auto m = MemberActions::record(MemberActions::member(uid, "N" + uid, "a" + uid));
+    ASSERT_TRUE(ui::ImageCache::shared().store(m->smallAvatarUrl().value_or(""),
+                                               ui::Image::withColor(color, {20, 20})->pngData()));
+    cached.push_back(m);
+    manager->setGroupMemberToLocalGcvs(m, "-1");
+  }
+  manager->chatFiles().setGChatEnterCountBy(gid, 1);
+  manager->setLocalGcvsByGid(gid, cached);
+  manager->flushGroupCacheWritesForTesting();
+
+  auto chat = ChatViewController::make("G" + gid, std::string("temporary"), std::nullopt);
+  auto nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+  auto window = ui::Window::make();
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  nav->pushViewController(chat, false);
+  base::MainQueue::shared().runFor(0.2);
+  ASSERT_TRUE(chat->bTempGroup);
+  ASSERT_EQ(chat->groupMemebers.size(), 3u);
+  chat->groupInfo->setRole(4);
+  const std::string picturePath =
+      KRMsgManager::getGroupChatAvatarPathBy(KRCommonUtils::GroupChatIdFromGroupId(gid));
+  base::file::remove(picturePath);
+
+  chat->tapavatarUserInfo = chat->getPeerChatUserInfoByUid(std::string(kCarol));
+  ASSERT_TRUE(chat->tapavatarUserInfo);
+  chat->preRemoveUserID = kCarol;
+  chat->removeGroupMemebers();
+  int32_t tag = -1;
+  {
+    std::lock_guard lock(sentMutex);
+    for (const auto& r : sent)
+      if (r.url == "/groupuser/del") tag = r.tag;
+  }
+  ASSERT_NE(tag, -1);
+  auto block = engine->getonAppServiceBlockByTag(tag);
+  ASSERT_TRUE(block);
+  engine->removeOnAppServiceBlockForTag(tag);
+  block(tag, nlohmann::json{{"apistatus", 1}, {"result", nlohmann::json::object()}}, std::nullopt);
+  block = nullptr;
+
+  EXPECT_EQ(chat->groupMemebers.size(), 2u);
+  EXPECT_EQ(chat->title(), "N20002");
+  EXPECT_TRUE(base::MainQueue::shared().runFor(10, [&] {
+    auto bytes = base::file::readData(picturePath);
+    if (!bytes || bytes->empty()) return false;
+    auto picture = ui::Image::fromData(*bytes, ui::Screen::mainScreen().scale());
+    if (!picture) return false;
+    ui::Color c = picture->pixelAt(picture->pixelWidth() / 2, picture->pixelHeight() / 2);
+    return c.red > 0.7 && c.blue < 0.3;
+  })) << "Bob's picture never written";
+
+  nav->popViewController(false);
+  window->setRootViewController(nullptr);
+  base::MainQueue::shared().runFor(0.1);
+  ui::ImageCache::shared().clearMemory();
+  ui::ImageCache::shared().clearDisk();
 }
 
 }  // namespace
