@@ -206,26 +206,23 @@ TEST_F(MemberActions, DISABLED_OwnUnionOneToOneAndOtherViewAvatarsOpenTheProfile
     std::string peer;
     int cat2;
     int viewType;
-    int row;
-    std::string uid;
+    std::string uid;  // whose row is tapped, and whose profile opens
   };
   const Case cases[] = {
-      {"own row in a group", "G921", 0, 0, 2, kUid},
-      {"member row in a union", "G922", 1, 0, 0, kBob},
-      {"member row in the found-message view", "G923", 0, 1, 1, kCarol},
-      {"peer row of a one-to-one chat", kBob, 0, 0, 0, kBob},
-      {"own row of a one-to-one chat", kBob, 0, 0, 2, kUid},
+      {"own row in a group", "G921", 0, 0, kUid},
+      {"member row in a union", "G922", 1, 0, kBob},
+      {"member row in the found-message view", "G923", 0, 1, kCarol},
+      {"peer row of a one-to-one chat", kBob, 0, 0, kBob},
+      {"own row of a one-to-one chat", kBob, 0, 0, kUid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.peer[0] == 'G')
+    if (c.peer[0] == 'G') {
       KRGroupsManager::shareInstance().addGroupInfo(test::groupFromDic(
           {{"gid", c.peer.substr(1)}, {"name", "Crew"}, {"cat1", 1}, {"cat2", c.cat2}, {"role", 3}}));
-    if (c.peer[0] == 'G') {
       storeRows(c.peer);
     } else {
-      store({text(c.peer, "hi", kT0, false, kBob), text(c.peer, "a", kT0 + 1, false, kBob),
-             text(c.peer, "mine", kT0 + 2, true)});
+      store({text(c.peer, "hi", kT0, false, kBob), text(c.peer, "mine", kT0 + 2, true)});
     }
     if (c.viewType == 1)
       show(ChatViewController::make(c.peer, std::string("Crew"), std::nullopt,
@@ -233,7 +230,13 @@ TEST_F(MemberActions, DISABLED_OwnUnionOneToOneAndOtherViewAvatarsOpenTheProfile
     else
       open(c.peer, "Crew");
     if (c.cat2 == 1) chat->setConversationType(KRConversationInfo::kTypeSubscription);
-    chat->tapAvatarAt({0, c.row});
+    int row = -1;
+    for (size_t i = 0; i < chat->allMessages.size() && row < 0; ++i) {
+      const auto& m = chat->allMessages[i];
+      if ((m->isSender ? std::string(kUid) : m->senderUserId.value_or("")) == c.uid) row = static_cast<int>(i);
+    }
+    ASSERT_GE(row, 0) << "no row of " << c.uid;
+    chat->tapAvatarAt({0, row});
     driver.settle();
     auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
     ASSERT_TRUE(profile);
