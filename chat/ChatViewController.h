@@ -849,8 +849,36 @@ class ChatViewController : public KRSuperViewController,
   // ==== end pop menu and deletion ====
 
   // ==== member actions (ChatViewControllerMembers.cpp) ====
+  static constexpr std::string_view kRemoveMemberQuestion = "确认移出该成员？";
+  static constexpr std::string_view kRemoveMemberFailedFormat = "删除成员失败 %@";
+  static constexpr std::string_view kAttentionAddedTip = "添加关注成功";
+  static constexpr std::string_view kAttentionRemovedTip = "取消关注成功";
+  static constexpr std::string_view kAttentionFailedTip = "关注操作失败";
+  // Group roles from which members may be removed (administrator, owner).
+  static constexpr int32_t kRoleMayRemove = 3;
+  // The open member sheet (tapavatarUserInfo is its member).
+  std::shared_ptr<class KRUserOperationVc> operationView;
+  // Whether the sheet's member is in the user's special-attention list.
+  bool isPayAttention = false;
+  // The member waiting for the removal confirmation.
+  std::string preRemoveUserID;
+  // The message whose quick strip is open; nothing opens one yet.
+  MsgPtr currentShowQuickMsg;
+  // Group rows received outside unions in view type 0 open the member sheet;
+  // every other avatar the profile.
   void tapAvatar(ui::GestureRecognizer& g);
-  void hideLastQuickButtonsContainerFrame(const ui::IndexPath* indexPath) {}
+  void tapAvatarAt(const ui::IndexPath& indexPath);
+  // The sheet's delegate: a pressed button (section 3, row by tag) and a
+  // touch outside the card.
+  void userOperationSheetClickAt(const ui::IndexPath& indexPath);
+  void sheetDisappear();
+  void hideLastQuickButtonsContainerFrame(const ui::IndexPath* indexPath);
+  void onButtonClickedWithTag(int tag) override;
+  // Removal, refused below kRoleMayRemove both when asked and when confirmed.
+  void removeGroupMemebers();
+  void handleDeleteMemberWithUserInfo(const UserPtr& user);
+  // Adds the member to (or takes it from) the user's special-attention list of the group.
+  void updateAttentionMemberListWithuid(const std::string& uid, bool add);
   // ==== end member actions ====
 
   // ---- Later ----
@@ -1002,6 +1030,13 @@ class ChatViewController : public KRSuperViewController,
   std::shared_ptr<KRRootSelectorDelegate> rootSelectorHost_;
   // ==== end private: pop menu and deletion ====
   // ==== private: member actions ====
+  // Hears the member sheet for the screen (held weakly there).
+  std::shared_ptr<class KRUserOperationSheetDelegate> operationSheetHost_;
+  void askRemoveMember(const std::string& uid);
+  void mentionMember(const std::string& uid);
+  void privateChatWith(const UserPtr& member);
+  // Back from voice input to the text field, the kept draft in it.
+  void switchToTextInput();
   // ==== end private: member actions ====
   // ==== private: second-layout cache ====
   // What configuring a row built for a message, kept by the screen (a reload
