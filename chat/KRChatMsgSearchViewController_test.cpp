@@ -3,17 +3,21 @@
 // search, the rows and opening a found message.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRSearchBar.h"
 #include "chat/KRChatSetup.h"
 #include "chat/FindChatMsgCell.h"
 #include "chat/KRChatMsgSearchViewController.h"
 #include "chat/KRChatSearchManageVc.h"
+#include "chat/KRChatSearchOverlay.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRGroupsManager.h"
 #include "platform/ui/ImageCache.h"
@@ -546,6 +550,85 @@ TEST_F(ChatSearchTest, MenuPushesTheSearchScreenForTheChat) {
   manage = screen;
   searchFor("there");
   EXPECT_EQ(foundBodies(), std::vector<std::string>{"hello there"});
+}
+
+// ---- The slide over either host -------------------------------------------------------------------
+
+TEST_F(ChatSearchTest, SearchSlidesUpOverEitherHostAndCancelSlidesItAway) {
+  store({text(kPeer, "hello one", kT0, false), text(kPeer, "hello two", kT0 + 1, false)});
+  // One host of the search: how to open it and start a search on it, its
+  // table and search screen, and whether its table's inset goes up with it.
+  struct Host {
+    const char* name;
+    std::function<void()> open;
+    std::function<void(const std::optional<std::string>&)> begin;
+    std::function<std::shared_ptr<KRBaseSuperViewController>()> screen;
+    std::function<std::shared_ptr<ui::TableView>()> table;
+    std::function<std::shared_ptr<KRChatMsgSearchViewController>()> search;
+    bool tableFollows;
+  };
+  const Host hosts[] = {
+      {"chat", [&] { open(kPeer, "Peer"); },
+       [&](const std::optional<std::string>& text) { chat->beginSearchChatMSgWithSendedString(text); },
+       [&] { return std::static_pointer_cast<KRBaseSuperViewController>(chat); }, [&] { return chat->tableView; },
+       [&] { return chat->chatMsgSearchVc; }, false},
+      {"search screen", [&] { openManage(kPeer); },
+       [&](const std::optional<std::string>& text) { manage->beginSearchChatMSgWithSendedString(text); },
+       [&] { return std::static_pointer_cast<KRBaseSuperViewController>(manage); },
+       [&] { return manage->tableView; }, [&] { return manage->chatMsgSearchVc; }, true},
+  };
+  for (const Host& h : hosts) {
+    SCOPED_TRACE(h.name);
+    h.open();
+    auto screen = h.screen();
+    auto table = h.table();
+    const double insetBefore = table->contentInset().top;
+    const double hostHeight = screen->view()->bounds().height();
+    const double top = utils::KRUIUtils::getDelYPos();
+
+    // Without a text: the field takes the keyboard and nothing is searched.
+    h.begin(std::nullopt);
+    auto searchVc = h.search();
+    ASSERT_TRUE(searchVc);
+    auto searchView = searchVc->view();
+    EXPECT_EQ(searchView->superview(), screen->view());
+    EXPECT_TRUE(searchVc->searchBar->isFirstResponder());
+    EXPECT_FALSE(table->scrollsToTop());
+    env_.advance(chat_search::kSlideSeconds);
+    driver.settle();
+    EXPECT_DOUBLE_EQ(searchView->frame().y(), top);
+    EXPECT_DOUBLE_EQ(searchView->frame().height(), hostHeight - top);
+    EXPECT_DOUBLE_EQ(searchVc->searchMaskVew->alpha(), 0.5);
+    EXPECT_TRUE(searchVc->tableView->isHidden());
+    EXPECT_DOUBLE_EQ(table->contentInset().top, h.tableFollows ? top : insetBefore);
+
+    // Cancelled: down to the title bar, then gone; the host's table is back.
+    ASSERT_TRUE(driver.tap(searchVc->searchBar->cancelButton()));
+    env_.advance(chat_search::kSlideSeconds);
+    driver.settle();
+    EXPECT_FALSE(searchView->superview());
+    EXPECT_FALSE(h.search());
+    EXPECT_TRUE(table->scrollsToTop());
+    EXPECT_DOUBLE_EQ(table->contentInset().top, insetBefore);
+    if (h.tableFollows) EXPECT_DOUBLE_EQ(table->contentOffset().y, -screen->titleNavBar->frame().height());
+
+    // With a text: filled in and searched once the slide ends.
+    h.begin(std::string("hello"));
+    searchVc = h.search();
+    ASSERT_TRUE(searchVc);
+    EXPECT_EQ(searchVc->searchBar->text(), "hello");
+    EXPECT_FALSE(searchVc->searchBar->isFirstResponder());
+    env_.advance(chat_search::kSlideSeconds);
+    env_.runUntilIdle();
+    driver.settle();
+    EXPECT_EQ(searchVc->searchedChatMsgArr.size(), 2u);
+
+    // A second search replaces the first one's view.
+    auto first = searchVc->view();
+    h.begin(std::nullopt);
+    EXPECT_FALSE(first->superview());
+    EXPECT_NE(h.search(), searchVc);
+  }
 }
 
 TEST_F(ChatSearchTest, ScreenFactoriesMakeBothSearchScreens) {

@@ -7,25 +7,15 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRSearchBar.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "chat/ChatViewController.h"
+#include "chat/KRChatSearchOverlay.h"
 #include "data/KRMsgManager.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
 namespace parlix {
-
-namespace {
-
-std::optional<std::string> avatarText(const nlohmann::json& avatar) {
-  if (avatar.is_string()) return avatar.get<std::string>();
-  if (avatar.is_number()) return avatar.dump();
-  return std::nullopt;
-}
-
-}  // namespace
 
 void KRChatSearchManageVc::initNormalTitleNavBarSubviews() {
   setTitle(std::string(kTitle));
@@ -72,73 +62,35 @@ bool KRChatSearchManageVc::searchBarShouldBeginEditing(ui::SearchBar& bar) {
 void KRChatSearchManageVc::beginSearchChatMSgWithSendedString(const std::optional<std::string>& text) {
   tableView->setScrollsToTop(false);
   if (chatMsgSearchVc) chatMsgSearchVc->view()->removeFromSuperview();
-  auto search = std::make_shared<KRChatMsgSearchViewController>();
-  chatMsgSearchVc = search;
   auto self = sharedAs<KRChatSearchManageVc>();
-  search->delagte = std::static_pointer_cast<ChatMsgSearchVcDelegate>(self);
-  search->containerVc = self;
-  search->conversation = conversation;
-  if (conversation && conversation->groupChat()) {
-    search->groupInfo = groupInfo;
-  } else {
-    search->peerInfo = peerInfo;
-  }
-  search->peerId = conversation ? conversation->peerId : peerId;
-  auto searchView = search->view();
-  searchView->setFrame(tableView->frame());
-  search->tableView->setHidden(true);
-  if (text) search->searchBar->setText(*text);
-  view()->addSubview(searchView);
-  if (!text) search->searchBar->becomeFirstResponder();
-  search->searchBar->setShowsCancelButton(true, true);
-  search->searchMaskVew->setAlpha(0);
-  ui::Rect f = searchView->frame();
-  searchView->setFrame({f.x(), tableView->contentInset().top, f.width(), f.height()});
-
+  const bool group = conversation && conversation->groupChat();
+  const ui::Rect f = tableView->frame();
   std::weak_ptr<KRChatSearchManageVc> weak = self;
-  std::weak_ptr<KRChatMsgSearchViewController> weakSearch = search;
-  const bool run = text.has_value();
-  ui::View::animate(
-      kAnimation,
-      [weak, weakSearch] {
+  chatMsgSearchVc = chat_search::begin(
+      self, std::static_pointer_cast<ChatMsgSearchVcDelegate>(self),
+      {conversation, groupInfo, peerInfo, conversation ? conversation->peerId : peerId, group},
+      {f.x(), tableView->contentInset().top, f.width(), f.height()}, text, [weak](double top) {
         auto s = weak.lock();
-        auto searchVc = weakSearch.lock();
-        if (!s || !searchVc) return;
-        const double del = utils::KRUIUtils::getDelYPos();
-        auto sv = searchVc->view();
-        sv->setFrame({sv->frame().x(), del, sv->frame().width(), s->view()->bounds().height() - del});
+        if (!s) return;
         ui::EdgeInsets inset = s->tableView->contentInset();
-        inset.top = del;
+        inset.top = top;
         s->tableView->setContentInset(inset);
-        searchVc->searchMaskVew->setAlpha(0.5);
-      },
-      [weakSearch, run](bool) {
-        if (!run) return;
-        if (auto searchVc = weakSearch.lock()) searchVc->doSearchAction();
       });
 }
 
 void KRChatSearchManageVc::chatMsgSearchBarCancelButtonClicked() {
   auto search = chatMsgSearchVc;
   if (!search) return;
-  search->searchBar->resignFirstResponder();
-  search->searchBar->setShowsCancelButton(false, true);
-  auto searchView = search->view();
   std::weak_ptr<KRChatSearchManageVc> weak = sharedAs<KRChatSearchManageVc>();
-  ui::View::animate(
-      kAnimation,
-      [weak, search, searchView] {
+  chat_search::cancel(
+      sharedAs<KRChatSearchManageVc>(), search,
+      [weak](double barHeight) {
         auto s = weak.lock();
         if (!s) return;
-        const double barHeight = s->titleNavBar ? s->titleNavBar->frame().height() : 0;
         s->setContentInsetForScrollView(s->tableView);
-        searchView->setFrame({searchView->frame().x(), barHeight, searchView->frame().width(),
-                              searchView->frame().height()});
-        search->searchMaskVew->setAlpha(0);
         s->tableView->setContentOffset(ui::Point{0, -barHeight});
       },
-      [weak, search, searchView](bool) {
-        searchView->removeFromSuperview();
+      [weak, search] {
         auto s = weak.lock();
         if (!s) return;
         s->tableView->setScrollsToTop(true);
@@ -151,8 +103,8 @@ void KRChatSearchManageVc::chatMsgTableViewCellButtonClicked(const std::shared_p
   if (!search || !msg) return;
   std::shared_ptr<ChatViewController> chat;
   if (auto group = search->groupInfo) {
-    chat = ChatViewController::make("G" + group->groupId().value_or(""), group->name(), avatarText(group->avatar()),
-                                    msg);
+    chat = ChatViewController::make("G" + group->groupId().value_or(""), group->name(),
+                                    chat_search::avatarText(group->avatar()), msg);
   } else {
     std::optional<std::string> name = peerInfo ? peerInfo->nickName() : std::nullopt;
     std::optional<std::string> avatar = peerInfo ? peerInfo->avatarId : std::nullopt;

@@ -34,7 +34,6 @@ class KRChatSearchManageVc : public KRSuperViewController,
   static constexpr std::string_view kMyAttentionTitle = "我关注的";
   static constexpr std::string_view kCancelTitle = "取消";
   static constexpr std::string_view kNoticeText = "可搜索文字消息，或输入成员昵称查找其发言";
-  static constexpr double kAnimation = 0.3;
 
   KRChatSearchManageVc() = default;
   std::string className() const override { return "KRChatSearchManageVc"; }

@@ -192,7 +192,8 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     return record;
   });
 
-  // The members the caller keeps a special eye on, as member records; a
+  // The members the caller keeps a special eye on, as member records that
+  // also name the member under "uid" (what the client keeps of them); a
   // member who has left is left out.
   addRoute(server, context, "GET", "/groupuser/get_attention_on_user", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
@@ -201,7 +202,10 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     if (target != call.uid) throw noPermission();
     nlohmann::json roles = nlohmann::json::array();
     for (const auto& uid : attentionsOf(call, gid, target)) {
-      if (call.store().member(gid, uid)) roles.push_back(memberRecord(call, gid, uid));
+      if (!call.store().member(gid, uid)) continue;
+      nlohmann::json record = memberRecord(call, gid, uid);
+      record["uid"] = uid;
+      roles.push_back(std::move(record));
     }
     return nlohmann::json{{"roles", std::move(roles)}};
   });

@@ -163,7 +163,10 @@ TEST_F(ChatGroupRoutesTest, AttentionListFollowsItsChangesAndTheMembership) {
     EXPECT_EQ(r.errorCode(), "");
     std::vector<std::string> uids;
     const json roles = r.result()["roles"];
-    for (const auto& u : roles) uids.push_back(u.value("id", "?"));
+    for (const auto& u : roles) {
+      EXPECT_EQ(u.value("uid", "?"), u.value("id", "")) << "the client keeps the \"uid\" of each";
+      uids.push_back(u.value("id", "?"));
+    }
     return uids;
   };
   EXPECT_TRUE(listed().empty());

@@ -59,9 +59,10 @@ ApiReply answer(const std::shared_ptr<RouteContext>& context, const ApiRequest& 
 void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(kSchema);
 
-  // "num" items before the one named "msgId" (before the newest when none),
-  // or before the time "timestamp"; "follow" keeps only those senders'.
-  // Oldest first, as a sync reply of the folder.
+  // "num" items before the one named "msgId" (before the newest when none);
+  // without a known "msgId", "timestamp" keeps only items older than that
+  // second. "follow" keeps only those senders'. Newest first: the client
+  // takes a page's first item as its newest.
   server.setHandler("GET", "/getHistoryMessage", [context](const ApiRequest& request) {
     return answer(context, request, [](Call& call) {
       const std::string folderId = folderOf(call);
@@ -74,10 +75,14 @@ void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext
       const auto items = call.store().folderItems(folderId);
       const int64_t start = historyStart(call.store(), folderId);
       size_t end = items.size();
+      bool anchored = false;
       if (before && !before->empty()) {
         end = 0;
         for (size_t i = 0; i < items.size(); ++i) {
-          if (items[i].messageId == *before) end = i;
+          if (items[i].messageId == *before) {
+            end = i;
+            anchored = true;
+          }
         }
       }
       std::vector<wire::Meta> page;
@@ -85,13 +90,14 @@ void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext
         if (items[i].position < start) break;
         wire::Meta item;
         if (!item.ParseFromString(items[i].bytes)) continue;
-        if (timestamp > 0 && item.time() >= timestamp) continue;
+        // Items of the anchor's own second stand before it too.
+        if (!anchored && timestamp > 0 && item.time() >= timestamp) continue;
         if (!follow.empty() && std::find(follow.begin(), follow.end(), item.from()) == follow.end()) continue;
         page.push_back(std::move(item));
       }
       wire::SyncResp reply;
       reply.set_folderid(folderId);
-      for (auto it = page.rbegin(); it != page.rend(); ++it) *reply.add_serverchanges() = *it;
+      for (auto& item : page) *reply.add_serverchanges() = std::move(item);
       return ApiReply{200, reply.SerializeAsString(), "application/octet-stream"};
     });
   });

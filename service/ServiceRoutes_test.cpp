@@ -409,11 +409,25 @@ TEST_F(ServiceRoutesTest, HistoryComesFromTheStoredFoldersBeforeTheGivenMessage)
     return texts;
   };
   using Texts = std::vector<std::string>;
-  EXPECT_EQ(history({{"tId", kBen}, {"num", "2"}, {"type", "simple"}}), (Texts{"m4", "m5"}));
-  EXPECT_EQ(history({{"tId", kBen}, {"num", "2"}, {"msgId", ids[3]}, {"type", "simple"}}), (Texts{"m2", "m3"}));
+  // Newest first: the client takes a page's first item as its newest.
+  EXPECT_EQ(history({{"tId", kBen}, {"num", "2"}, {"type", "simple"}}), (Texts{"m5", "m4"}));
+  EXPECT_EQ(history({{"tId", kBen}, {"num", "2"}, {"msgId", ids[3]}, {"type", "simple"}}), (Texts{"m3", "m2"}));
   EXPECT_EQ(history({{"tId", kBen}, {"num", "9"}, {"timestamp", "1796000003"}, {"type", "simple"}}),
-            (Texts{"m1", "m2"}));
-  EXPECT_EQ(history({{"tId", kBen}, {"num", "9"}, {"follow", kAnn}, {"type", "simple"}}), (Texts{"m2", "m4"}));
+            (Texts{"m2", "m1"}));
+  EXPECT_EQ(history({{"tId", kBen}, {"num", "9"}, {"follow", kAnn}, {"type", "simple"}}), (Texts{"m4", "m2"}));
+  // The client sends the anchor's time with its id: items of that same second
+  // before the anchor still come.
+  std::vector<std::string> sameSecond;
+  for (int i = 1; i <= 3; ++i) {
+    wire::Meta item = test::textItem(std::to_string(950 + i), "s" + std::to_string(i));
+    item.set_from(kAnn);
+    item.set_time(1796000100);
+    host_->gateway().addItem(std::string(kAnn) + "-conv-5000", item);
+    sameSecond.push_back(item.index());
+  }
+  EXPECT_EQ(history({{"tId", "5000"}, {"num", "9"}, {"msgId", sameSecond[2]}, {"timestamp", "1796000100"},
+                     {"type", "simple"}}),
+            (Texts{"s2", "s1"}));
   EXPECT_TRUE(history({{"tId", kAnn}, {"num", "9"}, {"type", "simple"}}, kBen).empty()) << "Ben's own folder is empty";
 
   const std::string gid = store().createGroup(kBen, json::object());
