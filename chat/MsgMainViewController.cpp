@@ -1,6 +1,7 @@
 #include "chat/MsgMainViewController.h"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cmath>
 
@@ -95,9 +96,14 @@ long long numberOf(const std::string& text) {
   }
 }
 
+// Newest first, ties in list order, as compareByTime orders them. Each time is
+// read once: reading it takes the record's lock.
 void sortByTime(std::vector<std::shared_ptr<KRConversationInfo>>& list) {
-  std::stable_sort(list.begin(), list.end(),
-                   [](const auto& a, const auto& b) { return a->compareByTime(*b) < 0; });
+  std::vector<std::pair<int64_t, std::shared_ptr<KRConversationInfo>>> keyed;
+  keyed.reserve(list.size());
+  for (auto& c : list) keyed.emplace_back(static_cast<int64_t>(c->latestMsgTime()), std::move(c));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
 }
 
 bool hasNewMsgs(const KRConversationInfo& c) { return c.shieldhasNewMsgs && c.unreadedNum >= 1; }

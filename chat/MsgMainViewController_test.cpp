@@ -103,6 +103,15 @@ TEST_F(MsgMainViewControllerTest, RowsFoldChatRoomsAndShieldedGroupsAndPutPinned
          t.pin("20003");
        },
        {"chatroom", "20003", "20002"}},
+      {"newest first; equal times keep the order they came in",
+       [](auto& t) {
+         t.conv("20002", 200);
+         t.conv("20003", 300);
+         t.conv("20004", 200);
+         t.conv("20005", 100);
+         t.conv("20006", 200);
+       },
+       {"20003", "20002", "20004", "20006", "20005"}},
       {"system peers 3, 4, 6 and 7 never show, 2 does",
        [](auto& t) {
          for (const char* p : {"2", "3", "4", "6", "7"}) t.conv(p, 100, 2);

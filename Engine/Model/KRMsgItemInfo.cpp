@@ -110,9 +110,10 @@ void KRMsgItemInfo::setOrignalImageUrl(Text url) {
 
 void KRMsgItemInfo::setSerMsgId(Text serverId) {
   if (!serverId) return;
-  std::vector<std::string> parts = KRCommonUtils::componentsSeparatedBy(*serverId, '-');
+  // The number after the last "-", or the whole id when it has none.
+  const size_t dash = serverId->rfind('-');
   svrMsgIDNum = static_cast<uint64_t>(
-      record::int64Of(parts.size() < 2 ? Json(*serverId) : Json(parts.back())));
+      record::int64Of(Json(dash == std::string::npos ? *serverId : serverId->substr(dash + 1))));
   serMsgId_ = std::move(serverId);
 }
 

@@ -62,6 +62,8 @@ TEST_F(KRMsgItemInfoTest, ServerIdGivesTheNumberAfterTheLastDash) {
       {"no digits", 0},
       {"10086532-abc", 0},
       {"10086532-34x", 34},
+      {"10086532-", 0},
+      {"-42", 42},
       {"10086532-18446744073709551615", 9223372036854775807ULL},  // clamped like longLongValue
       {"9007199254740993", 9007199254740993ULL},                 // beyond a double's precision
   };

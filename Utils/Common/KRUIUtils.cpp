@@ -233,15 +233,29 @@ void KRUIUtils::setDeviceLocaleIdentifier(std::string localeId) { deviceLocale()
 
 std::string KRUIUtils::shortDateStyleText(base::Date date) {
   icu::Locale locale = deviceLocale().empty() ? icu::Locale::getDefault() : icu::Locale(deviceLocale().c_str());
-  std::unique_ptr<icu::DateFormat> style(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
-  std::string pattern = "yy/M/d";
-  if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(style.get())) {
-    icu::UnicodeString text;
-    simple->toPattern(text);
-    pattern.clear();
-    text.toUTF8String(pattern);
+  // Building a formatter costs far more than formatting, and a list asks once
+  // per row: each thread keeps the last one, made again when the locale or the
+  // default zone changes.
+  struct Cached {
+    std::string localeId, zoneId;
+    std::optional<base::DateFormatter> formatter;
+  };
+  thread_local Cached cached;
+  std::string zoneId = base::defaultTimeZoneId();
+  if (!cached.formatter || cached.localeId != locale.getName() || cached.zoneId != zoneId) {
+    std::unique_ptr<icu::DateFormat> style(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
+    std::string pattern = "yy/M/d";
+    if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(style.get())) {
+      icu::UnicodeString text;
+      simple->toPattern(text);
+      pattern.clear();
+      text.toUTF8String(pattern);
+    }
+    cached.formatter.emplace(pattern, locale.getName());
+    cached.localeId = locale.getName();
+    cached.zoneId = std::move(zoneId);
   }
-  return base::DateFormatter(pattern, locale.getName()).string(date);
+  return cached.formatter->string(date);
 }
 
 // ---- Tips and alerts --------------------------------------------------------------------------

@@ -79,6 +79,21 @@ TEST_F(KRUIUtilsDatesTest, ListTextsWithoutWeekdaysAndWithTimeOfDay) {
   EXPECT_EQ(KRUIUtils::dateDiscriptionFromNow(std::nullopt, true), "");
 }
 
+// The short date form is kept between rows; it must still follow a change of
+// the device's locale or of the zone.
+TEST_F(KRUIUtilsDatesTest, ShortDatesFollowLocaleAndZone) {
+  const Date evening(1709755200);  // 2024-03-06 20:00 UTC, already the 7th in China
+  EXPECT_EQ(KRUIUtils::shortDateStyleText(evening), "3/7/24");
+  base::setDefaultTimeZone("America/New_York");
+  EXPECT_EQ(KRUIUtils::shortDateStyleText(evening), "3/6/24");
+  KRUIUtils::setDeviceLocaleIdentifier("de_DE");
+  EXPECT_EQ(KRUIUtils::shortDateStyleText(evening), "06.03.24");
+  base::setDefaultTimeZone("Asia/Shanghai");
+  EXPECT_EQ(KRUIUtils::shortDateStyleText(evening), "07.03.24");
+  KRUIUtils::setDeviceLocaleIdentifier("en_US");
+  EXPECT_EQ(KRUIUtils::shortDateStyleText(evening), "3/7/24");
+}
+
 TEST_F(KRUIUtilsDatesTest, ElapsedTextsOfFeeds) {
   const Date now = local(2024, 3, 14, 11, 0);
   setNow(now);

@@ -42,6 +42,18 @@ std::unique_ptr<icu::GregorianCalendar> makeCalendar(std::string_view zoneId) {
   return cal;
 }
 
+// This thread's calendar set to the zone. Building a calendar loads locale
+// data and costs far more than the arithmetic, and list rows ask for dates by
+// the thousand; the zone is set again on every use, so a changed default zone
+// is seen at once. Null when no calendar could be made.
+icu::GregorianCalendar* calendarIn(std::string_view zoneId) {
+  thread_local std::unique_ptr<icu::GregorianCalendar> calendar = makeCalendar("UTC");
+  if (!calendar) return nullptr;
+  calendar->adoptTimeZone(makeZone(zoneId).release());
+  calendar->clear();
+  return calendar.get();
+}
+
 bool isZoneLetter(char c) {
   return c == 'z' || c == 'Z' || c == 'O' || c == 'v' || c == 'V' || c == 'X' || c == 'x';
 }
@@ -207,7 +219,7 @@ std::string DateFormatter::timeZoneId() const {
 
 DateComponents Calendar::components(Date date, std::string_view timeZoneId) {
   DateComponents c;
-  auto cal = makeCalendar(timeZoneId);
+  icu::GregorianCalendar* cal = calendarIn(timeZoneId);
   if (!cal) return c;
   UErrorCode status = U_ZERO_ERROR;
   cal->setTime(toUDate(date), status);
@@ -222,7 +234,7 @@ DateComponents Calendar::components(Date date, std::string_view timeZoneId) {
 }
 
 Date Calendar::dateFromComponents(const DateComponents& components, std::string_view timeZoneId) {
-  auto cal = makeCalendar(timeZoneId);
+  icu::GregorianCalendar* cal = calendarIn(timeZoneId);
   if (!cal) return Date();
   cal->clear();
   cal->set(UCAL_EXTENDED_YEAR, components.year);

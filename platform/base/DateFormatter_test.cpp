@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "platform/base/test/TaskEnvironment.h"
 
@@ -203,6 +207,47 @@ TEST_F(DateTest, DaysAndStartOfDay) {
   const Date shortDayNoon = Calendar::dateFromComponents({2021, 3, 14, 12, 0, 0, 0}, ny);
   EXPECT_EQ(Calendar::components(Calendar::startOfDay(shortDayNoon, ny), ny),
             (DateComponents{2021, 3, 14, 0, 0, 0, 1}));
+}
+
+// The calendar behind these is kept between calls: a later change of the
+// default zone, or a zone named in between, must still decide the answer.
+TEST_F(DateTest, CalendarFollowsTheZoneOfEachCall) {
+  const Date d(1306857600);  // 2011-05-31 16:00 UTC
+  const DateComponents china{2011, 6, 1, 0, 0, 0, 4};
+  const DateComponents newYork{2011, 5, 31, 12, 0, 0, 3};
+  EXPECT_EQ(Calendar::components(d), china);
+  EXPECT_EQ(Calendar::components(d, "America/New_York"), newYork);
+  EXPECT_EQ(Calendar::components(d), china);
+  setDefaultTimeZone("America/New_York");
+  EXPECT_EQ(Calendar::components(d), newYork);
+  EXPECT_EQ(Calendar::dateFromComponents(newYork), d);
+  setDefaultTimeZone("Asia/Shanghai");
+  EXPECT_EQ(Calendar::dateFromComponents(china), d);
+  // A date built from fewer fields leaves nothing of the previous call behind.
+  EXPECT_EQ(Calendar::dateFromComponents({2011, 6, 1, 0, 0, 0, 0}, "UTC"), Date(1306886400));
+}
+
+// Threads that work in different zones at once each get their own answers.
+TEST(DateThreads, CalendarsOnSeveralThreadsAtOnce) {
+  const Date d(1306857600);
+  struct Case {
+    const char* zone;
+    DateComponents expected;
+  } cases[] = {{"UTC", {2011, 5, 31, 16, 0, 0, 3}},
+               {"Asia/Shanghai", {2011, 6, 1, 0, 0, 0, 4}},
+               {"America/New_York", {2011, 5, 31, 12, 0, 0, 3}}};
+  std::atomic<int> wrong{0};
+  std::vector<std::future<void>> runs;
+  for (const Case& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&wrong, &d, c] {
+      for (int i = 0; i < 300; ++i) {
+        if (Calendar::components(d, c.zone) != c.expected) ++wrong;
+        if (Calendar::dateFromComponents(c.expected, c.zone) != d) ++wrong;
+      }
+    }));
+  }
+  for (auto& run : runs) ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(DateNow, FollowsTheMockClock) {
