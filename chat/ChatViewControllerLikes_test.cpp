@@ -239,6 +239,20 @@ TEST_F(Likes, AFailedRequestTakesTheMarkBackAndShowsWhy) {
   }
 }
 
+TEST_F(Likes, AScreenClosedBeforeAFailedReplyStillTakesTheMarkBack) {
+  auto m = openWithPicture();
+  tapMarkDirectly(likeMark());
+  ASSERT_TRUE(storedAsFeed(m));
+  nav->popViewController(false);
+  driver.settle();
+  std::weak_ptr<ChatViewController> closed = chat;
+  chat.reset();
+  answerLast(kFeedRoute, std::nullopt);
+  EXPECT_FALSE(storedAsFeed(m));
+  EXPECT_FALSE(m->msgDic().value("setAsFeed", true));
+  if (auto still = closed.lock()) EXPECT_TRUE(still->deallikeImgsDic.empty());
+}
+
 TEST_F(Likes, TheGuideShowsOnceAndItsButtonSetsTheFlag) {
   openWithPicture();
   ASSERT_FALSE(KRUserGuideConfig::shareInstance().hasLikeWithChatToFeedGuideInChatMsgVc());
