@@ -26,6 +26,8 @@ class LikesEndToEndTest : public test::ChatServiceTest {
  protected:
   void SetUp() override {
     ChatServiceTest::SetUp();
+    // The groups of the signed-in account, not of an earlier test.
+    KRGroupsManager::purgeSharedInstance();
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     startWithAccounts("likes", {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"}},
                       [this](service::ServiceStore& store) {
@@ -38,6 +40,7 @@ class LikesEndToEndTest : public test::ChatServiceTest {
     closeChat();
     KRUserGuideConfig::logout();
     ChatServiceTest::TearDown();
+    KRGroupsManager::purgeSharedInstance();
     net::Reachability::setTestStatus(std::nullopt);
   }
 
