@@ -562,7 +562,7 @@ void ChatViewController::viewDidDisappear(bool animated) {
 
 void ChatViewController::removeAllRequestTags() {
   if (auto engine = KorvaleEngine::shareInstancePtr())
-    for (int32_t tag : requestTags) engine->removeOnAppServiceBlockForTag(tag);
+    for (int32_t tag : requestTags) if (!deallikeImgsDic.count(tag)) engine->removeOnAppServiceBlockForTag(tag);
   requestTags.clear();
 }
 

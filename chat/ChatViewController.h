@@ -769,7 +769,25 @@ class ChatViewController : public KRSuperViewController,
   // ==== end message taps ====
 
   // ==== likes on pictures (ChatViewControllerLikes.cpp) ====
-  virtual void tapLike(ui::GestureRecognizer& g) {}
+  static constexpr std::string_view kLikeGuideText =
+      "在用户发的图片上点赞，将帮助他把图片发入动态中，发布人仍然是发图的用户，并且会说明是你帮助他“赞”入了群动态。\n"
+      "点赞狂魔们赶快帮小伙伴们的图片点赞吧～";
+  static constexpr std::string_view kLikeGuideButton = "确定";
+  static constexpr double kLikeFlightDuration = 1.0;
+  // Request tag to the picture whose like is in flight.
+  std::map<int32_t, MsgPtr> deallikeImgsDic;
+  // A group container page that can open its tab strip for the flying picture.
+  class LikeTabStripHost {
+   public:
+    virtual ~LikeTabStripHost() = default;
+    virtual void expandTab(bool expand, bool animated) = 0;
+  };
+  // The like mark of a picture: the picture flies into the title bar and
+  // goes into the group's feeds.
+  virtual void tapLike(ui::GestureRecognizer& g);
+  // Marks the picture as liked at once and asks the service for the group
+  // feed; a failed request takes the mark back and shows why.
+  void setChatImgAsFeed(const MsgPtr& m);
   // ==== end likes on pictures ====
 
   // ==== voice playback (ChatViewControllerVoice.cpp) ====
@@ -1006,6 +1024,15 @@ class ChatViewController : public KRSuperViewController,
   std::function<void(int)> cmtDlgCallback();
   // ==== end private: message taps ====
   // ==== private: likes on pictures ====
+  // Where the flying picture goes: the view it flies over and its target there.
+  struct LikeFlight {
+    std::shared_ptr<ui::View> host;
+    ui::Rect target;
+  };
+  LikeFlight likeFlight();
+  // The mark, over a copy of the row's picture, in a clear container on `host`.
+  std::shared_ptr<ui::View> makeLikeFlyView(const ui::TableViewCellPtr& cell, const std::shared_ptr<ui::View>& mark,
+                                            bool ownPicture, const std::shared_ptr<ui::View>& host);
   // ==== end private: likes on pictures ====
   // ==== private: voice playback ====
   static bool isVoiceWhisper(const KRMsgItemInfo& msg);
