@@ -200,7 +200,7 @@ TEST_F(MemberActions, OwnUnionAndOtherViewAvatarsOpenNoSheet) {
 }
 
 // Needs the profile page opened by openProfileFor.
-TEST_F(MemberActions, DISABLED_OwnUnionOneToOneAndOtherViewAvatarsOpenTheProfile) {
+TEST_F(MemberActions, OwnUnionOneToOneAndOtherViewAvatarsOpenTheProfile) {
   struct Case {
     const char* name;
     std::string peer;
@@ -248,7 +248,7 @@ TEST_F(MemberActions, DISABLED_OwnUnionOneToOneAndOtherViewAvatarsOpenTheProfile
 }
 
 // Needs the profile page opened by openProfileFor.
-TEST_F(MemberActions, DISABLED_SheetProfileButtonOpensTheMembersProfile) {
+TEST_F(MemberActions, SheetProfileButtonOpensTheMembersProfile) {
   openGroup(1);
   ASSERT_TRUE(tapSheetButton(tapAvatarOfRow(0), 30));
   auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
