@@ -664,6 +664,11 @@ class ChatViewController : public KRSuperViewController,
   // the service's page for a shielded group with unread messages, an
   // exhausted store (type 0) and the special-attention view (type 2). --
   void getLocalMessage();
+  // A page is asked for when the table comes to rest at its top.
+  void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+  void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
+  void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
+  void scrollViewDidScrollToTop(ui::ScrollView& scrollView) override;
   // Inserts a page (oldest first) above the rows; `lastShowTime` 0 takes the
   // first row's time as the header reference.
   void addMsgToTable(const std::vector<MsgPtr>& page, uint64_t lastShowTime);

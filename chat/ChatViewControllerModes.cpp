@@ -4,6 +4,7 @@
 // pages, which work on a global queue from copies taken on the main thread
 // and hand their result back to the main queue.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
@@ -317,6 +318,49 @@ void ChatViewController::getLocalMessage() {
         self->getHistoryMessageFromServer({}, nullptr);
     });
   });
+}
+
+void ChatViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+  if (&scrollView != tableView.get()) return;
+  setCellBgNormal();
+  const ui::Point offset = scrollView.contentOffset();
+  const ui::Rect bounds = scrollView.bounds();
+  const ui::EdgeInsets inset = scrollView.contentInset();
+  bScrollToBottom =
+      scrollView.contentSize().height - (offset.y + bounds.height() - inset.bottom) <= bounds.height() * 0.5;
+  if (needOffsetHeight > 0) {
+    if (offset.y < 0 && std::abs(static_cast<int64_t>(-offset.y - needOffsetHeight)) <= 2) {
+      bScrollToTop = true;
+      const double top = needOffsetHeight;
+      std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+      ui::View::animate(0.2, [weak, top] {
+        if (auto s = weak.lock()) s->setMsgTableViewJustTopInset(top);
+      });
+      return;
+    }
+    bScrollToTop = false;
+    return;
+  }
+  bScrollToTop = offset.y == -inset.top && offset.y != 0;
+}
+
+// A slow drag that stops right at the top never decelerates: it asks too.
+void ChatViewController::scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) {
+  if (&scrollView != tableView.get() || willDecelerate) return;
+  setCellBgNormal();
+  if (bScrollToTop) getLocalMessage();
+}
+
+void ChatViewController::scrollViewDidEndDecelerating(ui::ScrollView& scrollView) {
+  if (&scrollView != tableView.get()) return;
+  setCellBgNormal();
+  if (bScrollToTop) getLocalMessage();
+}
+
+void ChatViewController::scrollViewDidScrollToTop(ui::ScrollView& scrollView) {
+  if (&scrollView != tableView.get()) return;
+  setCellBgNormal();
+  if (bScrollToTop) getLocalMessage();
 }
 
 void ChatViewController::stopHistoryLoading(bool keepInset) {

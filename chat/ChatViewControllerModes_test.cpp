@@ -313,5 +313,29 @@ TEST(ChatModesThreadsTest, DownwardPageIsReadOffTheMainThreadAndAppliedOnIt) {
   base::MainQueue::shared().runFor(0.1);
 }
 
+TEST_F(ChatModesTest, PullingTheTableToItsTopLoadsTheOlderPage) {
+  std::vector<MsgPtr> all;
+  for (int i = 0; i < 30; ++i) all.push_back(text(kPeer, "m" + std::to_string(i), kT0 + i, false));
+  store(all);
+  show(ChatViewController::make(kPeer, std::string("Peer"), std::nullopt, nullptr));
+  ASSERT_EQ(chat->allMessages.size(), 20u);
+  auto& table = *chat->tableView;
+  const double top = -table.contentInset().top;
+  // Scrolling about in the middle asks for nothing.
+  table.setContentOffset({0, top + 150}, false);
+  const ui::Point mid = uitest::UIDriver::screenCenterOf(table);
+  driver.drag(mid, {mid.x, mid.y + 60}, 10, 0.05);
+  env_.runUntilIdle();
+  driver.settle();
+  EXPECT_EQ(chat->allMessages.size(), 20u);
+  // A pull past the top springs back to it and brings the older ten in.
+  driver.drag(mid, {mid.x, mid.y + 200}, 10, 0.05);
+  env_.runUntilIdle();
+  driver.settle();
+  ASSERT_EQ(chat->allMessages.size(), 30u);
+  EXPECT_EQ(*chat->allMessages.front()->msgBody(), "m0");
+  EXPECT_EQ(*chat->allMessages[10]->msgBody(), "m10");
+}
+
 }  // namespace
 }  // namespace parlix
