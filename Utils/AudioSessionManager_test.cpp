@@ -14,6 +14,7 @@
 #include "Utils/AudioRecView.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/KRCustomerSoundPlayer.h"
+#include "Utils/test/AudioFixtures.h"
 #include "data/KRSettingConfig.h"
 #include "platform/av/AudioPlayer.h"
 #include "platform/av/AudioSession.h"
@@ -25,48 +26,8 @@ namespace parlix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An AMR-NB file of `frames` 20-ms frames of a 440 Hz tone, made with the
-// same codec the client decodes with.
-std::string amrOfTone(int frames) {
-  void* encoder = Encoder_Interface_init(0);
-  std::string out = "#!AMR\n";
-  int16_t speech[160];
-  unsigned char frame[64];
-  for (int f = 0; f < frames; ++f) {
-    for (int i = 0; i < 160; ++i) speech[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * (f * 160 + i) / 8000.0));
-    const int n = Encoder_Interface_Encode(encoder, MR122, speech, frame, 0);
-    out.append(reinterpret_cast<const char*>(frame), size_t(n));
-  }
-  Encoder_Interface_exit(encoder);
-  return out;
-}
-
-// A WAV of `seconds` of silence (8 kHz, 16-bit mono).
-std::string wavOfSilence(double seconds) {
-  const uint32_t data = uint32_t(seconds * 16000);
-  std::string out = "RIFF";
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [&](uint16_t v) {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
-  };
-  u32(36 + data);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(8000);
-  u32(16000);
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(data);
-  out.append(data, '\0');
-  return out;
-}
+using test::amrOfTone;
+using test::wavOfSilence;
 
 class AudioFiles {
  public:

@@ -10,6 +10,7 @@
 #include "Utils/AudioRecView.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
+#include "Utils/test/AudioFixtures.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "platform/av/AudioSession.h"
@@ -22,32 +23,6 @@ namespace parlix::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A WAV of `seconds` of silence (8 kHz, 16-bit mono).
-std::string wavOfSilence(double seconds) {
-  const uint32_t data = uint32_t(seconds * 16000);
-  std::string out = "RIFF";
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [&](uint16_t v) {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
-  };
-  u32(36 + data);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(8000);
-  u32(16000);
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(data);
-  out.append(data, '\0');
-  return out;
-}
 
 std::vector<std::string> titles(const std::vector<ui::MenuItem>& items) {
   std::vector<std::string> out;

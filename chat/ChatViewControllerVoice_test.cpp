@@ -13,6 +13,7 @@
 #include "Utils/AudioRecView.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/KRCustomerSoundPlayer.h"
+#include "Utils/test/AudioFixtures.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRSettingConfig.h"
@@ -24,47 +25,6 @@
 
 namespace parlix::test {
 namespace {
-
-// `frames` 20-ms frames of a tone, encoded with the codec the client decodes with.
-std::string amrOfTone(int frames) {
-  void* encoder = Encoder_Interface_init(0);
-  std::string out = "#!AMR\n";
-  int16_t speech[160];
-  unsigned char frame[64];
-  for (int f = 0; f < frames; ++f) {
-    for (int i = 0; i < 160; ++i) speech[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * (f * 160 + i) / 8000.0));
-    const int n = Encoder_Interface_Encode(encoder, MR122, speech, frame, 0);
-    out.append(reinterpret_cast<const char*>(frame), size_t(n));
-  }
-  Encoder_Interface_exit(encoder);
-  return out;
-}
-
-// `seconds` of 8 kHz 16-bit mono silence.
-std::string wavOfSilence(double seconds) {
-  const uint32_t data = uint32_t(seconds * 16000);
-  std::string out = "RIFF";
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [&](uint16_t v) {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
-  };
-  u32(36 + data);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(8000);
-  u32(16000);
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(data);
-  out.append(data, '\0');
-  return out;
-}
 
 void writeFile(const std::string& path, const std::string& bytes) {
   ASSERT_FALSE(path.empty());
