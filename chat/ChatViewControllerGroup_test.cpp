@@ -59,26 +59,6 @@ class GroupContext : public test::ChatScreenTest {
     KRGroupsManager::shareInstance().addGroupInfo(test::groupFromDic(dict));
   }
 
-  std::vector<KorvaleEngine::ShortRequest> requestsTo(const std::string& url) {
-    std::vector<KorvaleEngine::ShortRequest> out;
-    for (const auto& r : sent_)
-      if (r.url == url) out.push_back(r);
-    return out;
-  }
-
-  // Answers the last request to `url` as the engine would.
-  void answer(const std::string& url, const std::optional<json>& reply) {
-    auto requests = requestsTo(url);
-    ASSERT_FALSE(requests.empty()) << url;
-    int32_t tag = requests.back().tag;
-    auto block = engine_->getonAppServiceBlockByTag(tag);
-    ASSERT_TRUE(block) << url;
-    engine_->removeOnAppServiceBlockForTag(tag);
-    block(tag, reply, std::nullopt);
-    env_.runUntilIdle();
-    driver.settle();
-  }
-
   static json ok(json result) { return {{"apistatus", 1}, {"result", std::move(result)}}; }
   static json failure(const std::string& code, const std::string& text) {
     return {{"apistatus", 0}, {"result", {{"error_code", code}, {"error", text}}}};
@@ -178,7 +158,7 @@ TEST_F(GroupContext, GroupRecordMapsTheKindAndOnlyChatRoomsReachTheStoredRecord)
     EXPECT_EQ(shows[0].timeout, 20);
     json result = {{"gid", gid}, {"name", std::string("Server ") + c.name}};
     result.update(c.reply);
-    answer("/group/show", ok(result));
+    answerLast("/group/show", ok(result));
     EXPECT_EQ(chat->conversationType(), c.kind);
     EXPECT_EQ(chat->conversation()->conversationType(), c.storedAfter);
     EXPECT_EQ(chat->title(), std::string("Server ") + c.name);
@@ -217,7 +197,7 @@ TEST_F(GroupContext, AChangedReminderReachesTheConversation) {
   knowGroup("803", 1);
   open("G803", "Crew");
   ASSERT_EQ(chat->conversation()->msgNotifyType(), KRConversationInfo::kNotifyRemind);
-  answer("/group/show", ok({{"gid", "803"}, {"name", "Crew"}, {"cat1", 1}, {"group_remind", "shielded"}}));
+  answerLast("/group/show", ok({{"gid", "803"}, {"name", "Crew"}, {"cat1", 1}, {"group_remind", "shielded"}}));
   EXPECT_EQ(chat->conversation()->msgNotifyType(), KRConversationInfo::kNotifyShielded);
 }
 
@@ -225,7 +205,7 @@ TEST_F(GroupContext, ADissolvedGroupClosesTheChatOnlyAfterTheAlert) {
   knowGroup("804", 1);
   manager_->createConversationWithUserId("G804", std::string("Crew"));
   open("G804", "Crew");
-  answer("/group/show", failure("20704", "小组不存在"));
+  answerLast("/group/show", failure("20704", "小组不存在"));
   EXPECT_EQ(nav->topViewController(), chat) << "open while the alert shows";
   EXPECT_TRUE(manager_->getConversationByUserId("G804"));
   env_.advance(5);
@@ -239,7 +219,7 @@ TEST_F(GroupContext, OtherFailuresLeaveTheChatAsItWas) {
   knowGroup("805", 1);
   manager_->createConversationWithUserId("G805", std::string("Crew"));
   open("G805", "Crew");
-  answer("/group/show", failure("20001", "稍后再试"));
+  answerLast("/group/show", failure("20001", "稍后再试"));
   env_.advance(5);
   driver.settle();
   EXPECT_EQ(nav->topViewController(), chat);
@@ -292,7 +272,7 @@ TEST_F(GroupContext, OwnPropsUpdateTheGroupAndOthersGetTheirGroupNickname) {
   auto props = requestsTo("/groupuser/props");
   ASSERT_EQ(props.size(), 1u);
   EXPECT_NE(props[0].params.find("uid=10001"), std::string::npos) << props[0].params;
-  answer("/groupuser/props", ok({{"mark", "Captain"}, {"remind", "undisturb"}, {"show_mark", 1}}));
+  answerLast("/groupuser/props", ok({{"mark", "Captain"}, {"remind", "undisturb"}, {"show_mark", 1}}));
   ASSERT_TRUE(chat->groupInfo);
   EXPECT_EQ(chat->groupInfo->userMarkname().value_or(""), "Captain");
   EXPECT_TRUE(chat->groupInfo->bshowMark());
@@ -304,11 +284,11 @@ TEST_F(GroupContext, OwnPropsUpdateTheGroupAndOthersGetTheirGroupNickname) {
   // The same marks again change nothing.
   chat->groupInfo->bMarkChanged = false;
   chat->getGroupUserExtendInfoFor(std::string(kUid));
-  answer("/groupuser/props", ok({{"mark", "Captain"}, {"show_mark", 1}}));
+  answerLast("/groupuser/props", ok({{"mark", "Captain"}, {"show_mark", 1}}));
   EXPECT_FALSE(chat->groupInfo->bMarkChanged);
 
   chat->getGroupUserExtendInfoFor(std::string("20002"));
-  answer("/groupuser/props", ok({{"mark", "Bobby"}}));
+  answerLast("/groupuser/props", ok({{"mark", "Bobby"}}));
   ASSERT_EQ(chat->peerUserInfoIdDic.count("20002"), 1u);
   auto bob = chat->peerUserInfoIdDic["20002"];
   EXPECT_EQ(bob->groupNickName.value_or(""), "Bobby");
@@ -318,7 +298,7 @@ TEST_F(GroupContext, OwnPropsUpdateTheGroupAndOthersGetTheirGroupNickname) {
 
   // A failure is ignored.
   chat->getGroupUserExtendInfoFor(std::string(kUid));
-  answer("/groupuser/props", failure("20001", "x"));
+  answerLast("/groupuser/props", failure("20001", "x"));
   EXPECT_EQ(chat->groupInfo->userMarkname().value_or(""), "Captain");
 }
 
@@ -334,7 +314,7 @@ TEST_F(GroupContext, FirstEntryFetchesTheMembersAndLaterEntriesUseTheCache) {
   EXPECT_EQ(lists[0].params.find("role="), std::string::npos) << lists[0].params;
   EXPECT_EQ(manager_->chatFiles().getGChatEnterCountBy("830"), 1);
   EXPECT_EQ(chat->iEnterCount, 0);
-  answer("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol"),
+  answerLast("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol"),
                                    member("20002", "Bob again")}));
   ASSERT_EQ(chat->groupMemebers.size(), 3u) << "a uid once";
   EXPECT_EQ(chat->chatTopGrid->numberOfItems(), 3);
@@ -364,7 +344,7 @@ TEST_F(GroupContext, FirstEntryFetchesTheMembersAndLaterEntriesUseTheCache) {
 TEST_F(GroupContext, MemberListFailuresAndLateRepliesKeepTheGrid) {
   open("G832", "temporary");
   const auto listTag = requestsTo("/groupuser/list").at(0).tag;
-  answer("/groupuser/list", failure("20001", "x"));
+  answerLast("/groupuser/list", failure("20001", "x"));
   EXPECT_TRUE(chat->groupMemebers.empty());
   EXPECT_EQ(std::count(chat->requestTags.begin(), chat->requestTags.end(), listTag), 0) << "the failed request's tag is let go";
 
@@ -382,7 +362,7 @@ TEST_F(GroupContext, MemberListFailuresAndLateRepliesKeepTheGrid) {
 
 TEST_F(GroupContext, MemberEventsUpdateGridCacheNameAndTitle) {
   open("G840", "temporary");
-  answer("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol")}));
+  answerLast("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol")}));
   manager_->flushGroupCacheWritesForTesting();
   auto delegate = std::make_shared<RecordingChatDelegate>();
   chat->chatDelegate = delegate;
@@ -423,7 +403,7 @@ TEST_F(GroupContext, MemberEventsUpdateGridCacheNameAndTitle) {
 
 TEST_F(GroupContext, ANameTheUserChoseSurvivesMemberEvents) {
   open("G841", "temporary");
-  answer("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol")}));
+  answerLast("/groupuser/list", roles({member(kUid, "Me"), member("20002", "Bob"), member("20003", "Carol")}));
   manager_->flushGroupCacheWritesForTesting();
   manager_->setLocalGcvsNameByGid("841", std::string("Weekend trip"));
   chat->handleDealWithGroupSysMsg(
@@ -434,7 +414,7 @@ TEST_F(GroupContext, ANameTheUserChoseSurvivesMemberEvents) {
 
 TEST_F(GroupContext, GridTapOpensTheMembersProfile) {
   open("G842", "temporary");
-  answer("/groupuser/list", roles({member("20002", "Bob"), member("20003", "Carol")}));
+  answerLast("/groupuser/list", roles({member("20002", "Bob"), member("20003", "Carol")}));
   chat->showChatTopGrip(true);
   driver.settle();
   chat->chatTopGrid->layoutIfNeeded();
@@ -452,7 +432,7 @@ TEST_F(GroupContext, GridTapOpensTheMembersProfile) {
 TEST_F(GroupContext, TitleTapTogglesTheStripInGroupChatsOnly) {
   knowGroup("850", 1);
   open("G850", "Crew");
-  answer("/group/show", ok({{"gid", "850"}, {"name", "Crew"}, {"cat1", 1}}));
+  answerLast("/group/show", ok({{"gid", "850"}, {"name", "Crew"}, {"cat1", 1}}));
   ASSERT_TRUE(chat->chatTopView);
   EXPECT_FALSE(chat->bShowTop) << "the title set-up closes it";
   const double top = chat->chatTopView->frame().y();
@@ -487,7 +467,7 @@ TEST_F(GroupContext, TitleTapTogglesTheStripInGroupChatsOnly) {
 TEST_F(GroupContext, GroupChatWithTheStripOpenIsPhotographed) {
   knowGroup("851", 1);
   open("G851", "Crew");
-  answer("/group/show", ok({{"gid", "851"}, {"name", "周末徒步群"}, {"cat1", 1}}));
+  answerLast("/group/show", ok({{"gid", "851"}, {"name", "周末徒步群"}, {"cat1", 1}}));
   std::vector<json> list = members(6);
   for (size_t i = 0; i < list.size(); ++i)
     cacheAvatar(list[i], i % 2 ? ui::Color::rgb255(70, 130, 180) : ui::Color::rgb255(230, 120, 60));
@@ -588,7 +568,7 @@ TEST_F(GroupContext, GridFirstEntryDrawsThePictureFromFiveLoadedCells) {
   open("G880", "temporary");
   auto delegate = std::make_shared<RecordingChatDelegate>();
   chat->chatDelegate = delegate;
-  answer("/groupuser/list", roles(list));
+  answerLast("/groupuser/list", roles(list));
   chat->showChatTopGrip(true);
   driver.settle();
   env_.runUntilIdle();

@@ -116,22 +116,6 @@ class Likes : public ChatScreenTest {
     mark->removeGestureRecognizer(tap);
   }
 
-  std::vector<KorvaleEngine::ShortRequest> requestsTo(const std::string& url) {
-    std::vector<KorvaleEngine::ShortRequest> out;
-    for (const auto& r : sent_)
-      if (r.url.find(url) != std::string::npos) out.push_back(r);
-    return out;
-  }
-  void answerLast(const std::string& url, const std::optional<json>& reply) {
-    auto requests = requestsTo(url);
-    ASSERT_FALSE(requests.empty()) << url;
-    int32_t tag = requests.back().tag;
-    auto block = engine_->getonAppServiceBlockByTag(tag);
-    ASSERT_TRUE(block) << url;
-    engine_->removeOnAppServiceBlockForTag(tag);
-    block(tag, reply, std::nullopt);
-    env_.runUntilIdle();
-  }
   bool storedAsFeed(const MsgPtr& m) {
     auto stored = manager_->msgDataBase()->getMessage(m->msgId);
     return stored && stored->msgDic().value("setAsFeed", false);

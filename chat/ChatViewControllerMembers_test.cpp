@@ -104,23 +104,6 @@ class MemberActions : public test::ChatScreenTest {
     return button && driver.tap(button);
   }
 
-  std::vector<KorvaleEngine::ShortRequest> requestsTo(const std::string& url) {
-    std::vector<KorvaleEngine::ShortRequest> out;
-    for (const auto& r : sent_)
-      if (r.url == url) out.push_back(r);
-    return out;
-  }
-  void answer(const std::string& url, const std::optional<json>& reply) {
-    auto requests = requestsTo(url);
-    ASSERT_FALSE(requests.empty()) << url;
-    const int32_t tag = requests.back().tag;
-    auto block = engine_->getonAppServiceBlockByTag(tag);
-    ASSERT_TRUE(block) << url;
-    engine_->removeOnAppServiceBlockForTag(tag);
-    block(tag, reply, std::nullopt);
-    env_.runUntilIdle();
-    driver.settle();
-  }
   static json ok(json result) { return {{"apistatus", 1}, {"result", std::move(result)}}; }
   static json failure(const std::string& code, const std::string& text) {
     return {{"apistatus", 0}, {"result", {{"error_code", code}, {"error", text}}}};
@@ -452,7 +435,7 @@ TEST_F(MemberActions, RemovalRepliesUpdateTheGroupOrTellTheFailure) {
     chat->chatDelegate = delegate;
     ASSERT_TRUE(tapSheetButton(tapAvatarOfRow(0), KRUserOperationVc::kDeleteTag));
     ASSERT_TRUE(driver.tapAlertButton(ChatViewController::kAlertOkTitle));
-    answer("/groupuser/del", c.reply);
+    answerLast("/groupuser/del", c.reply);
     EXPECT_EQ(KRMsgManager::getMemberFromGroup(kBob, gid).has_value(), !c.alert.empty());
     EXPECT_TRUE(KRMsgManager::getMemberFromGroup(kCarol, gid).has_value());
     EXPECT_EQ(alertMessage(), c.alert);
@@ -516,7 +499,7 @@ TEST_F(MemberActions, RemovingFromATemporaryChatRenamesItAndRebuildsItsPicture) 
   auto sent = requestsTo("/groupuser/del");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(has(sent[0].params, "uid=20003")) << sent[0].params;
-  answer("/groupuser/del", ok(json::object()));
+  answerLast("/groupuser/del", ok(json::object()));
   env_.runUntilIdle();
 
   EXPECT_EQ(chat->groupMemebers.size(), 2u);
@@ -575,7 +558,7 @@ TEST_F(MemberActions, MentionUsesTheGroupNicknameWhereTheGroupShowsThem) {
   openGroup(1);
   auto props = requestsTo("/groupuser/props");
   ASSERT_FALSE(props.empty());
-  answer("/groupuser/props", ok({{"show_mark", 1}}));
+  answerLast("/groupuser/props", ok({{"show_mark", 1}}));
   ASSERT_TRUE(manager_->groupShowMark(kGid));
   auto bob = record(member(kBob, "Bob"));
   bob->groupNickName = "Captain";
@@ -614,7 +597,7 @@ TEST_F(MemberActions, AttentionButtonAddsOrRemovesAndKeepsTheList) {
     auto sent = requestsTo("/groupuser/update_attention");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(has(sent[0].params, c.param)) << sent[0].params;
-    answer("/groupuser/update_attention", c.reply);
+    answerLast("/groupuser/update_attention", c.reply);
     EXPECT_EQ(KRGroupsManager::shareInstance().getAttentionsByGroupId(gid).value_or(""), c.storedAfter);
     nav->popToRootViewController(false);
     driver.settle();

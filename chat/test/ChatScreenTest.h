@@ -122,6 +122,26 @@ class ChatScreenTest : public LoggedInMsgManagerTest {
 
   void screenshot(const std::string& name) { uitest::keepScreenshot(driver, name); }
 
+  // The engine's recorded short requests to `url`, oldest first.
+  std::vector<KorvaleEngine::ShortRequest> requestsTo(const std::string& url) const {
+    std::vector<KorvaleEngine::ShortRequest> out;
+    for (const auto& r : sent_)
+      if (r.url == url) out.push_back(r);
+    return out;
+  }
+  // Answers the last request to `url` as the engine would, then settles.
+  void answerLast(const std::string& url, const std::optional<nlohmann::json>& reply) {
+    auto requests = requestsTo(url);
+    ASSERT_FALSE(requests.empty()) << url;
+    const int32_t tag = requests.back().tag;
+    auto block = engine_->getonAppServiceBlockByTag(tag);
+    ASSERT_TRUE(block) << url;
+    engine_->removeOnAppServiceBlockForTag(tag);
+    block(tag, reply, std::nullopt);
+    env_.runUntilIdle();
+    driver.settle();
+  }
+
   uitest::UIDriver driver{env_};
   std::shared_ptr<ChatViewController> chat;
   std::shared_ptr<KRNavigationController> nav;
