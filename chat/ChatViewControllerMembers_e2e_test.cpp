@@ -5,6 +5,8 @@
 // a VIP's request as well.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <mutex>
 
 #include "Engine/KorvaleEngine.h"
@@ -99,12 +101,8 @@ class MemberRemovalEndToEndTest : public test::ChatServiceTest {
     return heard_;
   }
 
-  // Signs in, learns the group's record (the user's role in it) from the
-  // service as the group list does, keeps a row from the member and opens
-  // the chat; waits for its strip and the member's record.
-  void openAs(const std::string& account, const std::string& uid) {
-    signIn(account, "pw", uid);
-    ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  // Sends one engine request and waits for its reply (nullopt when none).
+  std::optional<json> ask(const std::function<bool(int32_t tag)>& send) {
     std::optional<json> reply;
     bool done = false;
     const int32_t tag = engine_->getConnectTag();
@@ -114,8 +112,18 @@ class MemberRemovalEndToEndTest : public test::ChatServiceTest {
           done = true;
         },
         tag);
-    ASSERT_TRUE(engine_->groupGetShowWithGroupId(groupId_, 3, 4, tag, nullptr));
-    ASSERT_TRUE(waitTicking([&] { return done; }));
+    EXPECT_TRUE(send(tag));
+    EXPECT_TRUE(waitTicking([&] { return done; }));
+    return reply;
+  }
+
+  // Signs in, learns the group's record (the user's role in it) from the
+  // service as the group list does, keeps a row from the member and opens
+  // the chat; waits for its strip and the member's record.
+  void openAs(const std::string& account, const std::string& uid) {
+    signIn(account, "pw", uid);
+    ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+    auto reply = ask([&](int32_t tag) { return engine_->groupGetShowWithGroupId(groupId_, 3, 4, tag, nullptr); });
     ASSERT_TRUE(reply && !KorvaleEngine::getErrorMsgWithReponseDic(reply)) << (reply ? reply->dump() : "no reply");
     auto group = std::make_shared<KRGroupInfo>();
     group->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
@@ -210,17 +218,7 @@ TEST_F(MemberRemovalEndToEndTest, AVipCannotRemoveAMember) {
   EXPECT_EQ(chat->groupMemebers.size(), 4u);
 
   // The service refuses the VIP's own request too.
-  std::optional<json> reply;
-  bool done = false;
-  const int32_t tag = engine_->getConnectTag();
-  engine_->addOnAppServiceBlock(
-      [&](int32_t, const std::optional<json>& r, const std::optional<base::Error>&) {
-        reply = r;
-        done = true;
-      },
-      tag);
-  ASSERT_TRUE(engine_->groupuserKickWithGroupId(groupId_, kMember, tag, nullptr));
-  ASSERT_TRUE(waitTicking([&] { return done; }));
+  auto reply = ask([&](int32_t tag) { return engine_->groupuserKickWithGroupId(groupId_, kMember, tag, nullptr); });
   EXPECT_EQ(KorvaleEngine::getErrorCodeWithReponseDic(reply).value_or(""), "20703");
   EXPECT_TRUE(host_->store().member(groupId_, kMember));
 }
