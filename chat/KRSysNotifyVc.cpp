@@ -49,17 +49,6 @@ std::atomic<int> gOffMainListAccesses{0};
 const ui::Color kGreyBackground = ui::Color::rgb255(226, 226, 226);
 const ui::Color kEmptyBackground = ui::Color::rgb255(240, 239, 244);
 
-bool readsTrue(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string()) {
-    std::string s = value.get<std::string>();
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s == "1" || s == "true" || s == "yes";
-  }
-  return false;
-}
-
 Json entryOf(const Json& object, const std::string& key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
@@ -82,15 +71,6 @@ std::optional<std::string> paramText(const Json& params, const std::string& key)
 }
 
 bool hasParty(const Json& party) { return party.is_object() && !party.empty(); }
-
-// The main action is done when its marker (or "proceed_local") is stored.
-bool actionDone(const MsgPtr& msg, const Json& action, bool isMain) {
-  const Json& ext = msg->extContentDic();
-  auto label = textOf(action, "label");
-  if (label && readsTrue(entryOf(ext, *label))) return true;
-  if (isMain && readsTrue(entryOf(ext, "proceed_local"))) return true;
-  return false;
-}
 
 std::vector<Json> extActionsOf(const MsgPtr& msg) {
   std::vector<Json> out;
