@@ -13,7 +13,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "chat/test/ChatScreenTest.h"
+#include "chat/test/GroupChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "platform/base/FileUtil.h"
@@ -27,31 +27,10 @@ namespace {
 
 using nlohmann::json;
 
-class RecordingChatDelegate : public ChatSetDelegate {
- public:
-  void ChatSetChangeGroupName(const std::optional<std::string>& name) override { names.push_back(name); }
-  std::vector<std::optional<std::string>> names;
-};
+using test::RecordingChatDelegate;
 
-class GroupContext : public test::ChatScreenTest {
+class GroupContext : public test::GroupChatScreenTest {
  protected:
-  void SetUp() override {
-    ChatScreenTest::SetUp();
-    // Avatar addresses point at a closed local port: a download that is not
-    // served from the picture cache fails at once and stays on this machine.
-    const json closed = {{"imageBaseUrl", "http://127.0.0.1:9"}};
-    DeploymentSettings::overrideForTests({{"platforms", {{"1", closed}, {"2", closed}}}});
-    engine_ = makeEngine();
-    KorvaleEngine::setSharedInstanceForTesting(engine_);
-    engine_->setUid(kUid);
-  }
-  void TearDown() override {
-    KRScreenFactories::resetForTesting();
-    ui::ImageCache::shared().clearMemory();
-    ui::ImageCache::shared().clearDisk();
-    ChatScreenTest::TearDown();
-  }
-
   // A group the user has joined, known locally.
   void knowGroup(const std::string& gid, int cat1, int cat2 = 0, json extra = json::object()) {
     json dict = {{"gid", gid}, {"name", "Local " + gid}, {"cat1", cat1}, {"cat2", cat2}};

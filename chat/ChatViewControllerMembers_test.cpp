@@ -11,7 +11,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "chat/KRUserOperationVc.h"
-#include "chat/test/ChatScreenTest.h"
+#include "chat/test/GroupChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "platform/base/Dispatch.h"
@@ -32,30 +32,10 @@ constexpr const char* kGid = "901";
 constexpr const char* kBob = "20002";
 constexpr const char* kCarol = "20003";
 
-class RecordingChatDelegate : public ChatSetDelegate {
- public:
-  void ChatSetChangeGroupName(const std::optional<std::string>& name) override { names.push_back(name); }
-  std::vector<std::optional<std::string>> names;
-};
+using test::RecordingChatDelegate;
 
-class MemberActions : public test::ChatScreenTest {
+class MemberActions : public test::GroupChatScreenTest {
  protected:
-  void SetUp() override {
-    ChatScreenTest::SetUp();
-    // Avatar addresses point at a closed local port: nothing leaves the machine.
-    const json closed = {{"imageBaseUrl", "http://127.0.0.1:9"}};
-    DeploymentSettings::overrideForTests({{"platforms", {{"1", closed}, {"2", closed}}}});
-    engine_ = makeEngine();
-    KorvaleEngine::setSharedInstanceForTesting(engine_);
-    engine_->setUid(kUid);
-  }
-  void TearDown() override {
-    KRScreenFactories::resetForTesting();
-    ui::ImageCache::shared().clearMemory();
-    ui::ImageCache::shared().clearDisk();
-    ChatScreenTest::TearDown();
-  }
-
  public:
   static json member(const std::string& uid, const std::string& name, const std::string& avatar = "") {
     json m = {{"id", uid}, {"name", name}, {"nickname", name}, {"role", 0}};

@@ -1,0 +1,44 @@
+#pragma once
+// A chat screen test for group chats: the engine records its requests, and
+// avatar addresses point at a closed local port, so a download that the
+// picture cache does not serve fails at once and stays on this machine.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Utils/Common/KRScreenFactories.h"
+#include "chat/test/ChatScreenTest.h"
+#include "platform/ui/ImageCache.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+
+namespace parlix::test {
+
+// Keeps the names the chat reports to its settings delegate.
+class RecordingChatDelegate : public ChatSetDelegate {
+ public:
+  void ChatSetChangeGroupName(const std::optional<std::string>& name) override { names.push_back(name); }
+  std::vector<std::optional<std::string>> names;
+};
+
+class GroupChatScreenTest : public ChatScreenTest {
+ protected:
+  void SetUp() override {
+    ChatScreenTest::SetUp();
+    const nlohmann::json closed = {{"imageBaseUrl", "http://127.0.0.1:9"}};
+    DeploymentSettings::overrideForTests({{"platforms", {{"1", closed}, {"2", closed}}}});
+    engine_ = makeEngine();
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
+    engine_->setUid(kUid);
+  }
+  void TearDown() override {
+    KRScreenFactories::resetForTesting();
+    ui::ImageCache::shared().clearMemory();
+    ui::ImageCache::shared().clearDisk();
+    ChatScreenTest::TearDown();
+  }
+};
+
+}  // namespace parlix::test
