@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Utils/Shell/test/RecordingAppDelegate.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
@@ -25,27 +26,7 @@ namespace {
 
 using json = nlohmann::json;
 
-// Records the links the application delegate is handed; offers a tab controller.
-class TapsAppDelegate : public KRAppDelegateInterface {
- public:
-  void signIn() override {}
-  void signOut() override {}
-  void alreadyLoginNotifyWithError(const std::optional<base::Error>&, std::function<void(bool)>) override {}
-  void handleForForceUpgradeEvent() override {}
-  void introduceVcFinish() override {}
-  void setFirstLogin(bool) override {}
-  bool firstLogin() const override { return false; }
-  void setNeedShareWeibo(bool) override {}
-  void setBShareWeibo(bool) override {}
-  void setWillEnterBackgroundForSSO(bool) override {}
-  void checkAndGetLocation() override {}
-  std::shared_ptr<KRTabBarViewController> mainTabViewController() const override { return tabs; }
-  std::shared_ptr<ui::MenuController> appMenu() const override { return nullptr; }
-  void attributedLabelDidSelectLink(const std::string& url) override { links.push_back(url); }
-  void attributedLabelDidSelectPhoneNumber(const std::string& n) override { links.push_back("tel:" + n); }
-  std::shared_ptr<KRTabBarViewController> tabs;
-  std::vector<std::string> links;
-};
+using TapsAppDelegate = test::RecordingAppDelegate;
 
 class TapChat : public ChatViewController {
  public:

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "Utils/Shell/test/RecordingAppDelegate.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "chat/ExpressionLabel.h"
@@ -226,26 +227,7 @@ TEST(KRExpressionLabelTest, MeasuringOperationsLeaveTheirImageSizeOnTheSharedLab
   EXPECT_EQ(placeholderWidth(), 22);
 }
 
-// Records what reaches the application delegate.
-class LinkRecorder : public KRAppDelegateInterface {
- public:
-  void signIn() override {}
-  void signOut() override {}
-  void alreadyLoginNotifyWithError(const std::optional<base::Error>&, std::function<void(bool)>) override {}
-  void handleForForceUpgradeEvent() override {}
-  void introduceVcFinish() override {}
-  void setFirstLogin(bool) override {}
-  bool firstLogin() const override { return false; }
-  void setNeedShareWeibo(bool) override {}
-  void setBShareWeibo(bool) override {}
-  void setWillEnterBackgroundForSSO(bool) override {}
-  void checkAndGetLocation() override {}
-  std::shared_ptr<KRTabBarViewController> mainTabViewController() const override { return nullptr; }
-  std::shared_ptr<ui::MenuController> appMenu() const override { return nullptr; }
-  void attributedLabelDidSelectLink(const std::string& url) override { links.push_back(url); }
-  void attributedLabelDidSelectPhoneNumber(const std::string& n) override { phones.push_back(n); }
-  std::vector<std::string> links, phones;
-};
+using LinkRecorder = test::RecordingAppDelegate;
 
 class TouchEnds : public KRExpressLabelDelegate {
  public:

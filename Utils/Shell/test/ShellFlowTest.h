@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Engine/test/KorvaleEngineTestSupport.h"
+#include "Utils/Shell/test/RecordingAppDelegate.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
@@ -51,38 +52,6 @@ class ScopedLogCapture {
     }
     return found;
   }
-};
-
-// Records what the screens ask of the application delegate.
-class RecordingAppDelegate : public KRAppDelegateInterface {
- public:
-  void signIn() override { ++signIns; }
-  void signOut() override { ++signOuts; }
-  void alreadyLoginNotifyWithError(const std::optional<base::Error>& error,
-                                   std::function<void(bool)> cb) override {
-    elsewhereErrors.push_back(error ? error->code : 0);
-    if (answerTakeOver) cb(*answerTakeOver);
-  }
-  void handleForForceUpgradeEvent() override { ++upgrades; }
-  void introduceVcFinish() override {}
-  void setFirstLogin(bool v) override { first = v; }
-  bool firstLogin() const override { return first; }
-  void setNeedShareWeibo(bool need) override { needShareWeibo = need; }
-  void setBShareWeibo(bool share) override { bShareWeibo = share; }
-  void setWillEnterBackgroundForSSO(bool will) override { willLeaveForSSO = will; }
-  void checkAndGetLocation() override {}
-  std::shared_ptr<KRTabBarViewController> mainTabViewController() const override { return nullptr; }
-  std::shared_ptr<ui::MenuController> appMenu() const override { return nullptr; }
-
-  int signIns = 0;
-  int signOuts = 0;
-  int upgrades = 0;
-  std::vector<int> elsewhereErrors;
-  std::optional<bool> answerTakeOver;
-  bool first = false;
-  std::optional<bool> needShareWeibo;
-  std::optional<bool> bShareWeibo;
-  bool willLeaveForSSO = false;
 };
 
 // What every shell flow test has besides its engine.
