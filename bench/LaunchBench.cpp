@@ -8,6 +8,7 @@
 // the build folder (bench-cache/launch); delete it to build it again.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -210,6 +211,8 @@ void BM_LaunchToTabsWithManagers(benchmark::State& state) {
     engine.reset();
     purgeApplication();
     base::MainQueue::shared().runFor(0.05);
+    // A launch starts on a fresh heap: give back what closing freed.
+    malloc_trim(0);
   }
 }
 BENCHMARK(BM_LaunchToTabsWithManagers)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);

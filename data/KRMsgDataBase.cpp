@@ -247,6 +247,24 @@ int64_t int64At(const Statement& s, int index) { return index < 0 ? 0 : s.getCol
 
 int32_t int32At(const Statement& s, int index) { return index < 0 ? 0 : s.getColumn(index).getInt(); }
 
+// The same reads on a raw statement, for the conversation list read at every
+// launch, where the wrapper's per-column objects show.
+Text textAt(sqlite3_stmt* s, int index) {
+  if (index < 0 || sqlite3_column_type(s, index) == SQLITE_NULL) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, index));
+  if (!text) return std::string();
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, index)));
+}
+
+int64_t int64At(sqlite3_stmt* s, int index) { return index < 0 ? 0 : sqlite3_column_int64(s, index); }
+
+int32_t int32At(sqlite3_stmt* s, int index) { return index < 0 ? 0 : sqlite3_column_int(s, index); }
+
+int columnCount(const Statement& s) { return s.getColumnCount(); }
+int columnCount(sqlite3_stmt* s) { return sqlite3_column_count(s); }
+const char* columnName(const Statement& s, int index) { return s.getColumnName(index); }
+const char* columnName(sqlite3_stmt* s, int index) { return sqlite3_column_name(s, index); }
+
 void bindText(Statement& s, int index, const Text& text) {
   if (text)
     s.bindNoCopy(index, *text);
@@ -272,10 +290,12 @@ void bindAll(Statement& s, const Values&... values) {
 // Column positions of a query's result, found by name; unknown names stay -1.
 using ColumnSlot = std::pair<const char*, int*>;
 // Columns from `first` to the end; a name met twice takes the later column.
-void resolveColumns(const Statement& s, std::span<const ColumnSlot> slots, int first = 0, int end = -1) {
-  if (end < 0) end = s.getColumnCount();
+template <typename Row>
+void resolveColumns(const Row& s, std::span<const ColumnSlot> slots, int first = 0, int end = -1) {
+  if (end < 0) end = columnCount(s);
   for (int i = first; i < end; i++) {
-    std::string_view name = s.getColumnName(i);
+    const char* text = columnName(s, i);
+    std::string_view name = text ? text : "";
     for (const auto& [known, slot] : slots)
       if (name == known) *slot = i;
   }
@@ -287,7 +307,8 @@ struct MsgColumns {
       createTime = -1, isSender = -1, groupMsg = -1, senderId = -1, extContent = -1, serMsgid = -1, bsid = -1,
       uExt1 = -1, uExt2 = -1, newSvrId = -1;
 
-  explicit MsgColumns(const Statement& s, int first = 0) {
+  template <typename Row>
+  explicit MsgColumns(const Row& s, int first = 0) {
     const ColumnSlot names[] = {
         {"msg_uid", &msgUid},         {"peer_id", &peerId},         {"peer_nick", &peerNick},
         {"msg_body", &msgBody},       {"peer_avatar", &peerAvatar}, {"status", &status},
@@ -332,7 +353,34 @@ struct KRMsgDataBase::Impl {
   // Peers whose conversation rows were restored at opening.
   std::vector<std::string> restored;
 
+  // The conversation list's query, kept raw (see textAt); finalized before
+  // the connection closes.
+  sqlite3_stmt* conversationsQuery = nullptr;
+
   explicit Impl(KRMsgDataBase& o) : owner(o) {}
+
+  sqlite3_stmt* preparedConversationsQuery() {
+    if (conversationsQuery) return conversationsQuery;
+    if (sqlite3_prepare_v3(db->getHandle(), kSelectConversationsWithLatest, -1, SQLITE_PREPARE_PERSISTENT,
+                           &conversationsQuery, nullptr) != SQLITE_OK) {
+      PLX_LOG_ERROR("msg.db statement failed: {} ({})", kSelectConversationsWithLatest, lastError());
+      sqlite3_finalize(conversationsQuery);
+      conversationsQuery = nullptr;
+    }
+    return conversationsQuery;
+  }
+
+  Step step(sqlite3_stmt* s) {
+    switch (sqlite3_step(s)) {
+      case SQLITE_ROW:
+        return Step::kRow;
+      case SQLITE_DONE:
+        return Step::kDone;
+      default:
+        PLX_LOG_ERROR("msg.db statement failed: {} ({})", sqlite3_sql(s), lastError());
+        return Step::kFailed;
+    }
+  }
 
   void logFailure(std::string_view sql, const std::exception& e) {
     PLX_LOG_ERROR("msg.db statement failed: {} ({})", sql, e.what());
@@ -409,7 +457,8 @@ struct KRMsgDataBase::Impl {
 
   // --- rows and records ---
 
-  MsgPtr convert2MsgItem(const Statement& s, const MsgColumns& c) {
+  template <typename Row>
+  MsgPtr convert2MsgItem(const Row& s, const MsgColumns& c) {
     auto msg = std::make_shared<KRMsgItemInfo>();
     msg->peerUserId = textAt(s, c.peerId);
     msg->peerName = textAt(s, c.peerNick);
@@ -723,8 +772,13 @@ struct KRMsgDataBase::Impl {
   void repairConversations() {
     const int version = userVersion();
     if (version < 3) return;
-    bool began = begin();
     const bool watched = watchingUncheckedPeers();
+    // Nothing written since the last check: no row can be behind.
+    if (watched && version >= KRMsgDataBase::kCurrentVersion && noUncheckedPeer()) {
+      uncheckedPeersWatched = true;
+      return;
+    }
+    bool began = begin();
     bool checked = true;
     if (version >= KRMsgDataBase::kCurrentVersion) checked = catchUpStaleConversations(watched);
     checked = restoreMissingConversations(version, watched) && checked;
@@ -753,6 +807,11 @@ struct KRMsgDataBase::Impl {
       PLX_LOG_WARN("msg.db: conversation rows are checked whole at every opening");
       if (!exec(kDropUncheckedWatch)) PLX_LOG_WARN("msg.db: the list of peers to check is left in part");
     }
+  }
+
+  bool noUncheckedPeer() {
+    StatementUse any = cached(kAnyUncheckedPeer);
+    return any && step(*any) == Step::kRow && int32At(*any, 0) == 0;
   }
 
   void clearUncheckedPeers() {
@@ -870,6 +929,7 @@ KRMsgDataBase::KRMsgDataBase(std::string userId, std::string path)
 
 KRMsgDataBase::~KRMsgDataBase() {
   std::lock_guard lock(impl_->mutex);
+  sqlite3_finalize(impl_->conversationsQuery);
   impl_->statements.clear();
   impl_->db.reset();
 }
@@ -888,7 +948,7 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& user
   std::shared_ptr<KRMsgDataBase> store(new KRMsgDataBase(userId, path));
   try {
     store->impl_->db =
-        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 5000);
   } catch (const std::exception& e) {
     PLX_LOG_ERROR("msg.db: can't open {}: {}", path, e.what());
     return nullptr;
@@ -958,53 +1018,61 @@ bool KRMsgDataBase::setShieldConversionReadedWithPeerIds(const std::vector<std::
 std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
   std::lock_guard lock(impl_->mutex);
   std::vector<ConversationPtr> conversations;
-  conversations.reserve(10);
-  std::unordered_map<std::string, size_t> firstByPeer;
   // One statement reads the rows with their latest messages. A message goes
   // to the first conversation of its own peer, messages in id order, each
   // once, as when they were read by id after the rows.
   std::vector<MsgPtr> latest;
-  StatementUse s = impl_->cached(kSelectConversationsWithLatest);
+  sqlite3_stmt* s = impl_->preparedConversationsQuery();
   if (!s) return conversations;
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() { sqlite3_reset(s); }
+  } reset{s};
+  conversations.reserve(256);
+  latest.reserve(256);
   int peerId = -1, unread = -1, extInt = -1, convType = -1, peerName = -1, peerAvatar = -1, time = -1;
   int latestMsgUid = -1;
   std::optional<MsgColumns> msgColumns;
-  for (Step r; (r = impl_->step(*s)) != Step::kDone;) {
+  for (Step r; (r = impl_->step(s)) != Step::kDone;) {
     if (r == Step::kFailed) {
       PLX_LOG_WARN("msg.db: conversations read in part");
       break;
     }
     if (!msgColumns) {
-      int marker = s->getColumnCount();
-      for (int i = 0; i < s->getColumnCount(); i++)
-        if (std::string_view(s->getColumnName(i)) == kLatestMsgMarker) marker = i;
+      const int count = columnCount(s);
+      int marker = count;
+      for (int i = 0; i < count; i++)
+        if (const char* name = columnName(s, i); name && std::string_view(name) == kLatestMsgMarker) marker = i;
       const ColumnSlot names[] = {
           {"peer_id", &peerId},         {"unread_count", &unread}, {"ext_int", &extInt},
           {"conv_type", &convType},     {"peer_name", &peerName},  {"peer_avatar", &peerAvatar},
           {"lastestmsg_time", &time}};
-      resolveColumns(*s, names, 0, marker);
-      msgColumns.emplace(*s, marker + 1);
+      resolveColumns(s, names, 0, marker);
+      msgColumns.emplace(s, marker + 1);
       latestMsgUid = msgColumns->msgUid;
     }
-    auto c = KRConversationInfo::initWithUser(textAt(*s, peerId).value_or(""), std::nullopt);
-    c->unreadedNum = int32At(*s, unread);
-    c->shieldhasNewMsgs = int32At(*s, extInt) != 0;
-    c->setConversationType(int32At(*s, convType), false);
-    c->setPeerName(textAt(*s, peerName));
-    c->setPeerAvatar(textAt(*s, peerAvatar));
-    c->setLatestMsgRecvTime(static_cast<uint64_t>(int64At(*s, time)));
-    firstByPeer.emplace(c->peerId, conversations.size());
+    auto c = KRConversationInfo::initWithUser(textAt(s, peerId).value_or(""), std::nullopt);
+    c->unreadedNum = int32At(s, unread);
+    c->shieldhasNewMsgs = int32At(s, extInt) != 0;
+    c->setConversationType(int32At(s, convType), false);
+    c->setPeerName(textAt(s, peerName));
+    c->setPeerAvatar(textAt(s, peerAvatar));
+    c->setLatestMsgRecvTime(static_cast<uint64_t>(int64At(s, time)));
     conversations.push_back(std::move(c));
-    if (latestMsgUid >= 0 && !s->isColumnNull(latestMsgUid))
-      if (auto msg = impl_->convert2MsgItem(*s, *msgColumns)) latest.push_back(std::move(msg));
+    if (latestMsgUid >= 0 && sqlite3_column_type(s, latestMsgUid) != SQLITE_NULL)
+      if (auto msg = impl_->convert2MsgItem(s, *msgColumns)) latest.push_back(std::move(msg));
   }
+  std::unordered_map<std::string, size_t> firstByPeer;
+  firstByPeer.reserve(conversations.size());
+  for (size_t i = 0; i < conversations.size(); i++) firstByPeer.emplace(conversations[i]->peerId, i);
   std::stable_sort(latest.begin(), latest.end(), [](const MsgPtr& a, const MsgPtr& b) { return a->msgId < b->msgId; });
   latest.erase(std::unique(latest.begin(), latest.end(),
                            [](const MsgPtr& a, const MsgPtr& b) { return a->msgId == b->msgId; }),
                latest.end());
   for (const auto& msg : latest) {
-    auto it = firstByPeer.find(msg->peerUserId.value_or(""));
-    if (it != firstByPeer.end() && msg->peerUserId) conversations[it->second]->addMsg(msg);
+    if (!msg->peerUserId) continue;
+    auto it = firstByPeer.find(*msg->peerUserId);
+    if (it != firstByPeer.end()) conversations[it->second]->addMsg(msg);
   }
   return conversations;
 }

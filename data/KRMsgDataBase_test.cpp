@@ -855,11 +855,17 @@ TEST_F(KRMsgDataBaseTest, ThreadsShareOneConnection) {
           uint64_t id = static_cast<uint64_t>(t * 100000 + b * 100 + i + 1);
           batch.push_back(makeMsg({.id = id, .peer = "p" + std::to_string(t), .time = id, .status = 2}));
         }
-        EXPECT_TRUE(store->saveMessages(batch));
+        auto conversation = KRConversationInfo::initWithUser("p" + std::to_string(t), std::nullopt);
+        conversation->setLatestMsg(batch.back());
+        EXPECT_TRUE(store->saveMessages(batch, {conversation}));
         auto page = store->getMessages("p" + std::to_string(t), KRMsgDataBase::kMaxTimeOrId,
                                        KRMsgDataBase::kMaxTimeOrId, 5, false);
         EXPECT_EQ(page.size(), 5u);
         if (b % 5 == 4) store->setSomeOneMessageReaded("p" + std::to_string(t));
+        bool listed = false;
+        for (const auto& c : store->getConversations())
+          if (c->peerId == "p" + std::to_string(t)) listed = c->latestMsg() && c->latestMsg()->msgId == batch.back()->msgId;
+        EXPECT_TRUE(listed);
       }
     });
   }

@@ -31,7 +31,15 @@ std::string KRConversationInfo::groupId() const { return KRCommonUtils::GroupIdF
 void KRConversationInfo::setPeerName(const Text& name) {
   if (name == peerName_) return;
   peerName_ = name;
-  if (name) pinyinPeerName_ = PinyinUtils::Unicode2Pinyin(*name);
+  if (name) pinyinDueFor_ = name;
+}
+
+const std::string& KRConversationInfo::pinyinPeerName() const {
+  if (pinyinDueFor_) {
+    pinyinPeerName_ = PinyinUtils::Unicode2Pinyin(*pinyinDueFor_);
+    pinyinDueFor_.reset();
+  }
+  return pinyinPeerName_;
 }
 
 KRConversationInfo::Text KRConversationInfo::peerAvatar() const {

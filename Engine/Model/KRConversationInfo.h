@@ -68,7 +68,8 @@ class KRConversationInfo : public std::enable_shared_from_this<KRConversationInf
   // Recomputes the pinyin when the name changes; a null name clears the name
   // and leaves the pinyin as it was.
   void setPeerName(const Text& name);
-  const std::string& pinyinPeerName() const { return pinyinPeerName_; }
+  // Made on first use: only the search reads it.
+  const std::string& pinyinPeerName() const;
 
   // The stored avatar, else the latest item's.
   Text peerAvatar() const;
@@ -130,7 +131,9 @@ class KRConversationInfo : public std::enable_shared_from_this<KRConversationInf
 
  private:
   Text peerName_;
-  std::string pinyinPeerName_;
+  mutable std::string pinyinPeerName_;
+  // The name whose pinyin is still to be made.
+  mutable Text pinyinDueFor_;
   Text peerAvatar_;
   bool groupChat_ = false;
   int32_t msgNotifyType_ = kNotifyNotSet;

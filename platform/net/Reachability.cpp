@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <any>
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -17,10 +18,16 @@ namespace parlix::net {
 
 namespace {
 
+// Reading the interfaces is a netlink round trip, and screens being built ask
+// several times in a row: one reading serves for a moment.
+constexpr auto kHostReadingLifetime = std::chrono::milliseconds(500);
+
 struct Shared {
   std::mutex mutex;
   std::optional<NetworkStatus> testStatus;
   std::vector<std::weak_ptr<Reachability>> notifiers;
+  std::optional<NetworkStatus> hostStatus;
+  std::chrono::steady_clock::time_point hostReadAt;
 };
 
 Shared& shared() {
@@ -80,11 +87,17 @@ std::vector<Reachability::Interface> Reachability::hostInterfaces() {
 }
 
 NetworkStatus Reachability::currentReachabilityStatus() const {
+  const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(shared().mutex);
     if (shared().testStatus) return *shared().testStatus;
+    if (shared().hostStatus && now - shared().hostReadAt < kHostReadingLifetime) return *shared().hostStatus;
   }
-  return statusFromInterfaces(hostInterfaces());
+  const NetworkStatus status = statusFromInterfaces(hostInterfaces());
+  std::lock_guard lock(shared().mutex);
+  shared().hostStatus = status;
+  shared().hostReadAt = now;
+  return status;
 }
 
 bool Reachability::startNotifier() {
