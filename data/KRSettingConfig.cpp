@@ -470,19 +470,25 @@ void KRSettingConfig::updatePrivacy(bool value, std::string_view key) {
 }
 
 void KRSettingConfig::setUserCfg(const nlohmann::json& user) {
-  auto flag = [&](std::string_view key) { return base::json::boolForKey(user, key, false); };
-  bAddAfterReply_ = flag(kReplyAutoAddFriend);
-  bAddNeedVerify_ = flag(kAddFriendVerify);
-  bAllowAnoAdd_ = flag(kForbidStrangerFollow);
-  bAllowAnoMsg_ = flag(kRecStrangerDm);
-  bAllowAnoInv_ = flag(kRecStrangerInviteRead);
-  bAllowUsePb_ = flag(kAllowAddressBookAutoAdd);
-  bAllowUseWb_ = flag(kAllowWeiboFriendAutoAdd);
-  bShowWb_ = flag(kShowWeibo);
-  bShowPos_ = flag(kShowGeoRead);
-  bMatchPbFlag_ = flag(kAllowAddressBookMatch);
-  bMatchWbFlag_ = flag(kAllowWeiboFriendMatch);
-  saveSettingCfg();
+  bool changed = false;
+  auto set = [&](bool& field, std::string_view key) {
+    const bool value = base::json::boolForKey(user, key, false);
+    changed = changed || field != value;
+    field = value;
+  };
+  set(bAddAfterReply_, kReplyAutoAddFriend);
+  set(bAddNeedVerify_, kAddFriendVerify);
+  set(bAllowAnoAdd_, kForbidStrangerFollow);
+  set(bAllowAnoMsg_, kRecStrangerDm);
+  set(bAllowAnoInv_, kRecStrangerInviteRead);
+  set(bAllowUsePb_, kAllowAddressBookAutoAdd);
+  set(bAllowUseWb_, kAllowWeiboFriendAutoAdd);
+  set(bShowWb_, kShowWeibo);
+  set(bShowPos_, kShowGeoRead);
+  set(bMatchPbFlag_, kAllowAddressBookMatch);
+  set(bMatchWbFlag_, kAllowWeiboFriendMatch);
+  // Every launch applies the user record: the file is written only when it changes something.
+  if (changed) saveSettingCfg();
 }
 
 void KRSettingConfig::handleUserInfoChanged() {

@@ -1,6 +1,9 @@
 #include "platform/ui/TextLayout.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 #include <pango/pangocairo.h>
 
@@ -46,10 +49,50 @@ Size TextLayout::sizeWithFont(std::string_view text, const Font& font, Size cons
   return sizeWithFont(text, font, constrainedSize, mode, 0);
 }
 
+namespace {
+
+// Screens measure the same short texts again and again (badges, counts,
+// times, titles), each time through a whole layout: their sizes are kept.
+struct MeasuredText {
+  std::string text;
+  Font font;
+  double width, height;
+  LineBreakMode mode;
+  int maxLines;
+  bool operator==(const MeasuredText&) const = default;
+};
+
+struct MeasuredTextHash {
+  size_t operator()(const MeasuredText& m) const {
+    size_t h = std::hash<std::string>()(m.text);
+    auto mix = [&](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string>()(m.font.name));
+    mix(std::hash<double>()(m.font.pointSize));
+    mix(m.font.bold);
+    mix(std::hash<double>()(m.width));
+    mix(std::hash<double>()(m.height));
+    mix(static_cast<size_t>(m.mode));
+    mix(static_cast<size_t>(m.maxLines));
+    return h;
+  }
+};
+
+constexpr size_t kMeasuredTextMaxBytes = 48;
+constexpr size_t kMeasuredTextsKept = 512;
+
+}  // namespace
+
 Size TextLayout::sizeWithFont(std::string_view text, const Font& font, Size constrainedSize, LineBreakMode mode,
                               int maxLines) {
   if (text.empty()) return {0, 0};
-  return frameFor(text, font, constrainedSize, mode, maxLines)->roundedSize();
+  if (text.size() > kMeasuredTextMaxBytes) return frameFor(text, font, constrainedSize, mode, maxLines)->roundedSize();
+  thread_local std::unordered_map<MeasuredText, Size, MeasuredTextHash> measured;
+  MeasuredText key{std::string(text), font, constrainedSize.width, constrainedSize.height, mode, maxLines};
+  if (auto it = measured.find(key); it != measured.end()) return it->second;
+  const Size size = frameFor(text, font, constrainedSize, mode, maxLines)->roundedSize();
+  if (measured.size() >= kMeasuredTextsKept) measured.clear();
+  measured.emplace(std::move(key), size);
+  return size;
 }
 
 Size TextLayout::sizeWithFont(std::string_view text, const Font& font) {
