@@ -18,6 +18,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/ScopedCount.h"
 #include "platform/ui/NavigationController.h"
 
 namespace parlix {
@@ -25,17 +26,7 @@ namespace parlix {
 namespace {
 bool empty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
-// Counts a scope in and out, also when it ends by an exception.
-class ScopedCount {
- public:
-  explicit ScopedCount(int& count) : count_(count) { ++count_; }
-  ~ScopedCount() { --count_; }
-  ScopedCount(const ScopedCount&) = delete;
-  ScopedCount& operator=(const ScopedCount&) = delete;
-
- private:
-  int& count_;
-};
+using base::ScopedCount;
 }  // namespace
 
 KRFoldedConvenViewController::~KRFoldedConvenViewController() = default;

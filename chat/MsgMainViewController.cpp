@@ -33,6 +33,7 @@
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
+#include "platform/base/ScopedCount.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -48,17 +49,7 @@ namespace parlix {
 
 namespace {
 
-// Counts a scope in and out, also when it ends by an exception.
-class ScopedCount {
- public:
-  explicit ScopedCount(int& count) : count_(count) { ++count_; }
-  ~ScopedCount() { --count_; }
-  ScopedCount(const ScopedCount&) = delete;
-  ScopedCount& operator=(const ScopedCount&) = delete;
-
- private:
-  int& count_;
-};
+using base::ScopedCount;
 
 std::string fill(std::string_view format, const std::string& value) {
   std::string out(format);

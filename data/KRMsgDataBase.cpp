@@ -774,7 +774,7 @@ struct KRMsgDataBase::Impl {
     if (version < 3) return;
     const bool watched = watchingUncheckedPeers();
     // Nothing written since the last check: no row can be behind.
-    if (watched && version >= KRMsgDataBase::kCurrentVersion && noUncheckedPeer()) {
+    if (watched && version >= KRMsgDataBase::kCurrentVersion && anyUncheckedPeer() == false) {
       uncheckedPeersWatched = true;
       return;
     }
@@ -809,14 +809,15 @@ struct KRMsgDataBase::Impl {
     }
   }
 
-  bool noUncheckedPeer() {
+  // Whether peers wait for a check; nullopt when it can't be read.
+  std::optional<bool> anyUncheckedPeer() {
     StatementUse any = cached(kAnyUncheckedPeer);
-    return any && step(*any) == Step::kRow && int32At(*any, 0) == 0;
+    if (!any || step(*any) != Step::kRow) return std::nullopt;
+    return int32At(*any, 0) != 0;
   }
 
   void clearUncheckedPeers() {
-    StatementUse any = cached(kAnyUncheckedPeer);
-    if (!any || step(*any) != Step::kRow || int32At(*any, 0) == 0) return;
+    if (anyUncheckedPeer() != true) return;
     if (!exec(kClearUncheckedPeers)) PLX_LOG_WARN("msg.db: peers already checked are checked again");
   }
 

@@ -8,33 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/av/test/WavFixtures.h"
+
 namespace parlix::test {
 
 // `seconds` of 8 kHz 16-bit mono silence.
-inline std::string wavOfSilence(double seconds) {
-  const uint32_t data = uint32_t(seconds * 16000);
-  std::string out = "RIFF";
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [&](uint16_t v) {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
-  };
-  u32(36 + data);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(8000);
-  u32(16000);
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(data);
-  out.append(data, '\0');
-  return out;
-}
+inline std::string wavOfSilence(double seconds) { return wavBytes(16000, uint32_t(seconds * 16000)); }
 
 // "#!AMR\n" and `frames` 20-ms frames of a 440 Hz tone.
 inline std::string amrOfTone(int frames) {

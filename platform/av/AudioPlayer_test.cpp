@@ -8,35 +8,13 @@
 #include <fstream>
 
 #include "platform/av/AudioPlayer.h"
+#include "platform/av/test/WavFixtures.h"
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::av {
 namespace {
 
-// A PCM WAV header and `dataBytes` of silence at `byteRate` bytes a second.
-std::string wavBytes(uint32_t byteRate, uint32_t dataBytes) {
-  std::string out = "RIFF";
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [&](uint16_t v) {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
-  };
-  u32(36 + dataBytes);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(byteRate / 2);
-  u32(byteRate);
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(dataBytes);
-  out.append(dataBytes, '\0');
-  return out;
-}
+using test::wavBytes;
 
 // `frames` AMR-NB frames of mode 7 (32 bytes each, 20 ms each).
 std::string amrBytes(int frames) {
