@@ -4,6 +4,12 @@
 // opening the same store and reading its conversation rows (and their latest
 // messages) with plain SQLite.
 //
+// BM_RawAndLaunchInTurn gives the comparison: both run in turn in every
+// iteration, each after the same settling and with a trimmed heap, as a
+// fresh process would start. The two separate loops show each side alone;
+// the raw loop repeats the same read on a warm heap, so their quotient
+// flatters the raw side and moves with the machine's load between them.
+//
 // The sandbox with the account and its store is built once and kept under
 // the build folder (bench-cache/launch); delete it to build it again.
 
@@ -188,31 +194,43 @@ void purgeApplication() {
   base::MainQueue::shared().runFor(0.01);
 }
 
+// One launch until the tabs are shown with the conversations loaded, then
+// the closing (not measured). Returns the launch's seconds, or a negative
+// number when the tabs did not come.
+double launchOnce() {
+  const double start = base::Clock::uptime();
+  auto engine = KorvaleEngine::make(engineOptions());
+  KorvaleEngine::setSharedInstanceForTesting(engine);
+  auto delegate = AppDelegate::make();
+  ui::Application::shared().setDelegate(delegate);
+  ui::Application::shared().launch();
+  auto shown = [&] {
+    return delegate->mainTabRoot() && engine->hasAddListener() &&
+           KRMsgManager::shareInstance().conversations().size() == kConversations;
+  };
+  const bool ready = shown() || base::MainQueue::shared().runFor(10, shown);
+  const double seconds = base::Clock::uptime() - start;
+  // Closing is not measured; what it leaves behind settles before the next launch.
+  ui::Application::shared().setDelegate(nullptr);
+  delegate.reset();
+  engine.reset();
+  purgeApplication();
+  base::MainQueue::shared().runFor(0.05);
+  // A launch starts on a fresh heap: give back what closing freed.
+  malloc_trim(0);
+  return ready ? seconds : -1;
+}
+
 void BM_LaunchToTabsWithManagers(benchmark::State& state) {
   preparedSandbox();
   KRUtilsSetup::install();
   for (auto _ : state) {
-    const double start = base::Clock::uptime();
-    auto engine = KorvaleEngine::make(engineOptions());
-    KorvaleEngine::setSharedInstanceForTesting(engine);
-    auto delegate = AppDelegate::make();
-    ui::Application::shared().setDelegate(delegate);
-    ui::Application::shared().launch();
-    auto shown = [&] {
-      return delegate->mainTabRoot() && engine->hasAddListener() &&
-             KRMsgManager::shareInstance().conversations().size() == kConversations;
-    };
-    const bool ready = shown() || base::MainQueue::shared().runFor(10, shown);
-    state.SetIterationTime(base::Clock::uptime() - start);
-    if (!ready) state.SkipWithError("the tabs were not shown with the conversations loaded");
-    // Closing is not measured; what it leaves behind settles before the next launch.
-    ui::Application::shared().setDelegate(nullptr);
-    delegate.reset();
-    engine.reset();
-    purgeApplication();
-    base::MainQueue::shared().runFor(0.05);
-    // A launch starts on a fresh heap: give back what closing freed.
-    malloc_trim(0);
+    const double seconds = launchOnce();
+    if (seconds < 0) {
+      state.SkipWithError("the tabs were not shown with the conversations loaded");
+      return;
+    }
+    state.SetIterationTime(seconds);
   }
 }
 BENCHMARK(BM_LaunchToTabsWithManagers)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
@@ -223,50 +241,82 @@ std::string columnText(sqlite3_stmt* s, int i) {
 }
 
 // Opening the store and reading the conversation rows with their latest
-// messages, nothing built.
-void BM_OpenStoreAndReadConversationsRaw(benchmark::State& state) {
-  const std::string path = preparedSandbox();
+// messages, nothing built. False when a row or message is missing.
+bool readConversationsRaw(const std::string& path) {
   struct Row {
     std::string peerId, name, avatar, body, ext;
     int64_t msgUid = 0, time = 0;
     int unread = 0;
   };
-  for (auto _ : state) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    std::vector<Row> rows;
-    rows.reserve(kConversations);
-    std::string ids;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM msgSeqTable", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      Row r;
-      r.peerId = columnText(s, 0);
-      r.msgUid = sqlite3_column_int64(s, 1);
-      r.unread = sqlite3_column_int(s, 2);
-      r.time = sqlite3_column_int64(s, 7);
-      r.name = columnText(s, 8);
-      r.avatar = columnText(s, 9);
-      if (!ids.empty()) ids += ",";
-      ids += std::to_string(r.msgUid);
-      rows.push_back(std::move(r));
-    }
-    sqlite3_finalize(s);
-    size_t matched = 0;
-    const std::string sql = "SELECT msg_uid, msg_body, ext_content FROM msgTable WHERE msg_uid in (" + ids + ")";
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      rows[matched % rows.size()].body = columnText(s, 1);
-      rows[matched % rows.size()].ext = columnText(s, 2);
-      ++matched;
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    if (rows.size() != kConversations || matched != kConversations) state.SkipWithError("wrong conversation count");
-    benchmark::DoNotOptimize(rows);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  std::vector<Row> rows;
+  rows.reserve(kConversations);
+  std::string ids;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM msgSeqTable", -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    Row r;
+    r.peerId = columnText(s, 0);
+    r.msgUid = sqlite3_column_int64(s, 1);
+    r.unread = sqlite3_column_int(s, 2);
+    r.time = sqlite3_column_int64(s, 7);
+    r.name = columnText(s, 8);
+    r.avatar = columnText(s, 9);
+    if (!ids.empty()) ids += ",";
+    ids += std::to_string(r.msgUid);
+    rows.push_back(std::move(r));
   }
+  sqlite3_finalize(s);
+  size_t matched = 0;
+  const std::string sql = "SELECT msg_uid, msg_body, ext_content FROM msgTable WHERE msg_uid in (" + ids + ")";
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    rows[matched % rows.size()].body = columnText(s, 1);
+    rows[matched % rows.size()].ext = columnText(s, 2);
+    ++matched;
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  benchmark::DoNotOptimize(rows);
+  return rows.size() == kConversations && matched == kConversations;
+}
+
+void BM_OpenStoreAndReadConversationsRaw(benchmark::State& state) {
+  const std::string path = preparedSandbox();
+  for (auto _ : state)
+    if (!readConversationsRaw(path)) state.SkipWithError("wrong conversation count");
 }
 BENCHMARK(BM_OpenStoreAndReadConversationsRaw)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Both in turn within each iteration, each after the same settling and with
+// the heap given back, so that a busy spell of the machine falls on both
+// alike: the time is the launch's, "raw_ms" the raw read's, "ratio" launch
+// over raw.
+void BM_RawAndLaunchInTurn(benchmark::State& state) {
+  const std::string path = preparedSandbox();
+  KRUtilsSetup::install();
+  double launchTotal = 0, rawTotal = 0;
+  for (auto _ : state) {
+    const double rawStart = base::Clock::uptime();
+    const bool read = readConversationsRaw(path);
+    const double raw = base::Clock::uptime() - rawStart;
+    base::MainQueue::shared().runFor(0.05);
+    malloc_trim(0);
+    const double launch = launchOnce();
+    if (launch < 0 || !read) {
+      state.SkipWithError(launch < 0 ? "the tabs were not shown with the conversations loaded"
+                                     : "wrong conversation count");
+      return;
+    }
+    state.SetIterationTime(launch);
+    launchTotal += launch;
+    rawTotal += raw;
+  }
+  state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
+  state.counters["ratio"] = rawTotal > 0 ? launchTotal / rawTotal : 0;
+}
+BENCHMARK(BM_RawAndLaunchInTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 }  // namespace
 

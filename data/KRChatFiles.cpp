@@ -246,6 +246,8 @@ std::string KRChatFiles::downloadAudioFilePathFor(std::string_view key, bool isW
 // ---- Tables of one account ------------------------------------------------------------------
 
 KRChatFiles::AccountTable& KRChatFiles::tableFor(std::optional<AccountTable>& slot, std::string_view fileName) {
+  // The list reads a flag per row: a loaded table is matched on the uid alone.
+  if (slot && slot->uid == KorvaleEngine::shareInstance().uid()) return *slot;
   Account account = currentAccount();
   if (slot && slot->uid == account.uid) return *slot;
   std::string path = account.root.empty() ? std::string() : account.root + "/" + std::string(fileName);

@@ -1022,15 +1022,20 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
   // One statement reads the rows with their latest messages. A message goes
   // to the first conversation of its own peer, messages in id order, each
   // once, as when they were read by id after the rows.
-  std::vector<MsgPtr> latest;
+  // Each latest message with the row it was read with.
+  struct Latest {
+    MsgPtr msg;
+    size_t row;
+  };
+  std::vector<Latest> latest;
   sqlite3_stmt* s = impl_->preparedConversationsQuery();
   if (!s) return conversations;
   struct Reset {
     sqlite3_stmt* s;
     ~Reset() { sqlite3_reset(s); }
   } reset{s};
-  conversations.reserve(256);
-  latest.reserve(256);
+  conversations.reserve(1024);
+  latest.reserve(1024);
   int peerId = -1, unread = -1, extInt = -1, convType = -1, peerName = -1, peerAvatar = -1, time = -1;
   int latestMsgUid = -1;
   std::optional<MsgColumns> msgColumns;
@@ -1061,18 +1066,27 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
     c->setLatestMsgRecvTime(static_cast<uint64_t>(int64At(s, time)));
     conversations.push_back(std::move(c));
     if (latestMsgUid >= 0 && sqlite3_column_type(s, latestMsgUid) != SQLITE_NULL)
-      if (auto msg = impl_->convert2MsgItem(s, *msgColumns)) latest.push_back(std::move(msg));
+      if (auto msg = impl_->convert2MsgItem(s, *msgColumns)) latest.push_back({std::move(msg), conversations.size() - 1});
   }
-  std::unordered_map<std::string, size_t> firstByPeer;
-  firstByPeer.reserve(conversations.size());
-  for (size_t i = 0; i < conversations.size(); i++) firstByPeer.emplace(conversations[i]->peerId, i);
-  std::stable_sort(latest.begin(), latest.end(), [](const MsgPtr& a, const MsgPtr& b) { return a->msgId < b->msgId; });
+  // A message goes to the row of its own peer. Its own row is that row when
+  // the peers match (the table keys rows by peer); other messages look their
+  // peer up, the first row of a peer taking it.
+  std::stable_sort(latest.begin(), latest.end(),
+                   [](const Latest& a, const Latest& b) { return a.msg->msgId < b.msg->msgId; });
   latest.erase(std::unique(latest.begin(), latest.end(),
-                           [](const MsgPtr& a, const MsgPtr& b) { return a->msgId == b->msgId; }),
+                           [](const Latest& a, const Latest& b) { return a.msg->msgId == b.msg->msgId; }),
                latest.end());
-  for (const auto& msg : latest) {
+  std::unordered_map<std::string_view, size_t> firstByPeer;
+  for (const auto& [msg, row] : latest) {
     if (!msg->peerUserId) continue;
-    auto it = firstByPeer.find(*msg->peerUserId);
+    const std::string& peer = *msg->peerUserId;
+    if (!peer.empty() && conversations[row]->peerId == peer) {
+      conversations[row]->addMsg(msg);
+      continue;
+    }
+    if (firstByPeer.empty())
+      for (size_t i = conversations.size(); i-- > 0;) firstByPeer[conversations[i]->peerId] = i;
+    auto it = firstByPeer.find(peer);
     if (it != firstByPeer.end()) conversations[it->second]->addMsg(msg);
   }
   return conversations;

@@ -50,7 +50,11 @@ KRConversationInfo::Text KRConversationInfo::peerAvatar() const {
 
 bool KRConversationInfo::groupChat() {
   if (groupChat_) return true;
-  if (auto latest = latestMsg()) return latest->isGroupMsg;
+  {
+    // Read in place: the list asks this of every row several times.
+    std::lock_guard lock(latestMsgMutex_);
+    if (latestMsg_) return latestMsg_->isGroupMsg;
+  }
   if (peerId.size() >= 2 && peerId[0] == 'G') {
     groupChat_ = true;
     return true;
@@ -110,8 +114,11 @@ void KRConversationInfo::setConversationType(int32_t type, bool needSave) {
 }
 
 uint64_t KRConversationInfo::latestMsgTime() const {
-  auto latest = latestMsg();
-  uint64_t latestTime = latest ? latest->createTime : 0;
+  uint64_t latestTime = 0;
+  {
+    std::lock_guard lock(latestMsgMutex_);
+    if (latestMsg_) latestTime = latestMsg_->createTime;
+  }
   if (msgNotifyType_ == kNotifyShielded && unreadedNum >= 1 && latestMsgRecvTime_ != 0)
     return latestMsgRecvTime_;
   if (peerId != kShieldGroupPeerId) return latestTime;
