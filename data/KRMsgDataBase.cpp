@@ -1068,15 +1068,14 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
     if (latestMsgUid >= 0 && sqlite3_column_type(s, latestMsgUid) != SQLITE_NULL)
       if (auto msg = impl_->convert2MsgItem(s, *msgColumns)) latest.push_back({std::move(msg), conversations.size() - 1});
   }
-  // A message goes to the row of its own peer. Its own row is that row when
-  // the peers match (the table keys rows by peer); other messages look their
-  // peer up, the first row of a peer taking it.
+  // The row a message was read with is its peer's row when the peers match
+  // (the table keys rows by peer); other messages look their peer up.
   std::stable_sort(latest.begin(), latest.end(),
                    [](const Latest& a, const Latest& b) { return a.msg->msgId < b.msg->msgId; });
   latest.erase(std::unique(latest.begin(), latest.end(),
                            [](const Latest& a, const Latest& b) { return a.msg->msgId == b.msg->msgId; }),
                latest.end());
-  std::unordered_map<std::string_view, size_t> firstByPeer;
+  std::unordered_map<std::string, size_t> firstByPeer;
   for (const auto& [msg, row] : latest) {
     if (!msg->peerUserId) continue;
     const std::string& peer = *msg->peerUserId;
