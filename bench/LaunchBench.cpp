@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RawSqlite.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/KRMediaPlayer.h"
@@ -49,6 +50,7 @@
 namespace {
 
 using namespace parlix;
+using bench::columnText;
 
 constexpr const char* kUid = "10001";
 constexpr int kConversations = 1000;
@@ -194,6 +196,16 @@ void purgeApplication() {
   base::MainQueue::shared().runFor(0.01);
 }
 
+constexpr const char* kNotShown = "the tabs were not shown with the conversations loaded";
+constexpr const char* kWrongCount = "wrong conversation count";
+
+// What the last run left behind settles, and the heap it freed goes back, so
+// that the next run starts as a fresh process would.
+void settle() {
+  base::MainQueue::shared().runFor(0.05);
+  malloc_trim(0);
+}
+
 // One launch until the tabs are shown with the conversations loaded, then
 // the closing (not measured). Returns the launch's seconds, or a negative
 // number when the tabs did not come.
@@ -215,9 +227,7 @@ double launchOnce() {
   delegate.reset();
   engine.reset();
   purgeApplication();
-  base::MainQueue::shared().runFor(0.05);
-  // A launch starts on a fresh heap: give back what closing freed.
-  malloc_trim(0);
+  settle();
   return ready ? seconds : -1;
 }
 
@@ -227,18 +237,13 @@ void BM_LaunchToTabsWithManagers(benchmark::State& state) {
   for (auto _ : state) {
     const double seconds = launchOnce();
     if (seconds < 0) {
-      state.SkipWithError("the tabs were not shown with the conversations loaded");
+      state.SkipWithError(kNotShown);
       return;
     }
     state.SetIterationTime(seconds);
   }
 }
 BENCHMARK(BM_LaunchToTabsWithManagers)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
-
-std::string columnText(sqlite3_stmt* s, int i) {
-  auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-  return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, i))) : std::string();
-}
 
 // Opening the store and reading the conversation rows with their latest
 // messages, nothing built. False when a row or message is missing.
@@ -285,7 +290,7 @@ bool readConversationsRaw(const std::string& path) {
 void BM_OpenStoreAndReadConversationsRaw(benchmark::State& state) {
   const std::string path = preparedSandbox();
   for (auto _ : state)
-    if (!readConversationsRaw(path)) state.SkipWithError("wrong conversation count");
+    if (!readConversationsRaw(path)) state.SkipWithError(kWrongCount);
 }
 BENCHMARK(BM_OpenStoreAndReadConversationsRaw)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -301,12 +306,10 @@ void BM_RawAndLaunchInTurn(benchmark::State& state) {
     const double rawStart = base::Clock::uptime();
     const bool read = readConversationsRaw(path);
     const double raw = base::Clock::uptime() - rawStart;
-    base::MainQueue::shared().runFor(0.05);
-    malloc_trim(0);
+    settle();
     const double launch = launchOnce();
     if (launch < 0 || !read) {
-      state.SkipWithError(launch < 0 ? "the tabs were not shown with the conversations loaded"
-                                     : "wrong conversation count");
+      state.SkipWithError(launch < 0 ? kNotShown : kWrongCount);
       return;
     }
     state.SetIterationTime(launch);

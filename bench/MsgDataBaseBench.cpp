@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/RawSqlite.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "data/KRMsgDataBase.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace parlix;
+using bench::columnText;
 
 constexpr int kSaveTotal = 100000;
 constexpr int kBatch = 100;
@@ -73,11 +75,6 @@ struct RawRow {
   int status = 0, type = 0, isSender = 0, groupMsg = 0;
   std::string peerId, peerNick, body, avatar, senderId, ext, serMsgId, bsid, ext1, ext2;
 };
-
-std::string columnText(sqlite3_stmt* s, int i) {
-  auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-  return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, i))) : std::string();
-}
 
 RawRow readRow(sqlite3_stmt* s) {
   RawRow r;
