@@ -39,9 +39,9 @@ std::string bundlePathLocked(Bundle& b) {
   return base::Sandbox::bundlePath();
 }
 
-// The cache and manifest belong to one bundle folder.
+// The cache and manifest belong to one pair of bundle folders.
 void followBundle(Bundle& b) {
-  std::string path = bundlePathLocked(b);
+  std::string path = bundlePathLocked(b) + '\n' + base::Sandbox::generatedBundlePath();
   if (path == b.cachedFor) return;
   b.cachedFor = path;
   b.cache.clear();
@@ -114,6 +114,7 @@ ImagePtr Image::copy() const {
   ImagePtr out = make();
   out->name_ = name_;
   out->placeholderSize_ = placeholderSize_;
+  out->bundlePlaceholder_ = bundlePlaceholder_;
   out->scale_ = scale_;
   out->surface_ = surface_ ? cairo_surface_reference(surface_) : nullptr;
   out->capInsets_ = capInsets_;
@@ -176,7 +177,8 @@ ImagePtr Image::named(std::string_view name) {
   std::string full(name);
   ImagePtr result;
   if (safeName(full)) {
-    std::filesystem::path root(bundlePathLocked(b));
+    std::vector<std::filesystem::path> roots{bundlePathLocked(b)};
+    if (std::string generated = base::Sandbox::generatedBundlePath(); !generated.empty()) roots.emplace_back(generated);
     std::string base = full, ext = "png";
     std::string fileName = std::filesystem::path(full).filename().string();
     if (auto dot = fileName.rfind('.'); dot != std::string::npos && dot > 0) {
@@ -186,14 +188,17 @@ ImagePtr Image::named(std::string_view name) {
     std::vector<std::string> stems{base};
     // The tall-screen picture falls back to the ordinary one.
     if (endsWith(base, "_568")) stems.push_back(base.substr(0, base.size() - 4));
-    for (const auto& stem : stems) {
-      std::vector<std::pair<std::string, double>> candidates;
-      if (b.screenScale >= 2) candidates.emplace_back(stem + "@2x." + ext, 2);
-      candidates.emplace_back(stem + "." + ext, 1);
-      for (const auto& [file, scale] : candidates) {
-        base::Data data;
-        if (!readFile(root / file, data)) continue;
-        result = fromData(data, scale);
+    for (const auto& root : roots) {
+      for (const auto& stem : stems) {
+        std::vector<std::pair<std::string, double>> candidates;
+        if (b.screenScale >= 2) candidates.emplace_back(stem + "@2x." + ext, 2);
+        candidates.emplace_back(stem + "." + ext, endsWith(stem, "@2x") ? 2 : 1);
+        for (const auto& [file, scale] : candidates) {
+          base::Data data;
+          if (!readFile(root / file, data)) continue;
+          result = fromData(data, scale);
+          if (result) break;
+        }
         if (result) break;
       }
       if (result) break;
@@ -207,6 +212,7 @@ ImagePtr Image::named(std::string_view name) {
   } else {
     result = placeholder(full);
   }
+  result->bundlePlaceholder_ = !result->hasPixels();
   result->name_ = full;
   b.cache.emplace(full, result);
   return result;

@@ -49,9 +49,12 @@ class Image : public std::enable_shared_from_this<Image> {
   Image& operator=(const Image&) = delete;
 
   // ---- Bundle pictures ----
-  // Looks up "<name>[@2x].<ext>" in the bundle (".png" when the name has no
-  // extension); a name ending in "_568" falls back to the name without it.
-  // Cached by name. Never null: a missing picture is a placeholder.
+  // Looks up "<name>[@2x].<ext>" in the bundle, then in the generated bundle
+  // where the build draws the pictures (".png" when the name has no
+  // extension); a name ending in "_568" falls back to the name without it,
+  // and a file whose name ends in "@2x" is taken at scale 2.
+  // Cached by name for one pair of bundle folders. Never null: a missing
+  // picture is a placeholder that knows it stands for a bundle picture.
   static ImagePtr named(std::string_view name);
   // The bundle folder: set here (empty: back to the default), else the
   // sandbox's bundle.
@@ -89,6 +92,9 @@ class Image : public std::enable_shared_from_this<Image> {
   int pixelWidth() const;
   int pixelHeight() const;
   bool hasPixels() const { return surface_ != nullptr; }
+  // A placeholder named() gave for a bundle picture it did not find (not one
+  // made for a download that is not there yet).
+  bool isBundlePlaceholder() const { return bundlePlaceholder_; }
   bool isPlaceholder() const { return surface_ == nullptr; }
   // Stored pixels (not oriented); null for a placeholder.
   cairo_surface_t* surface() const { return surface_; }
@@ -160,6 +166,7 @@ class Image : public std::enable_shared_from_this<Image> {
 
   std::string name_;
   Size placeholderSize_;
+  bool bundlePlaceholder_ = false;
   double scale_ = 1;
   cairo_surface_t* surface_ = nullptr;
   EdgeInsets capInsets_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/Sandbox.h"
 #include "platform/ui/GraphicsContext.h"
 
 namespace parlix::ui {
@@ -262,11 +263,19 @@ class ImageBundleTest : public ::testing::Test {
     write("bg.jpg", Image::withColor(kWhite, {8, 8})->jpegData(0.9));
     write("sub/nested.png", Image::withColor(kRed, {1, 1})->pngData());
     write("images.json", base::dataFromString(R"({"missing": [40, 30], "odd": "x"})"));
+    // The generated bundle, searched after the bundle.
+    std::filesystem::create_directories(dir_ / "generated");
+    write("generated/icon@2x.png", Image::withColor(kBlue, {4, 4})->pngData());
+    write("generated/drawn@2x.png", Image::withColor(kBlue, {6, 4})->pngData());
+    write("generated/tick@2x.png", Image::withColor(kGreen, {4, 4})->pngData());
+    write("generated/page@2x.jpg", Image::withColor(kWhite, {8, 8})->jpegData(0.9));
     Image::setBundlePath(dir_.string());
+    base::Sandbox::setGeneratedBundlePath((dir_ / "generated").string());
     Image::setScreenScale(2);
   }
   void TearDown() override {
     Image::setBundlePath("");
+    base::Sandbox::setGeneratedBundlePath("");
     std::filesystem::remove_all(dir_);
   }
   void write(const std::string& name, const base::Data& data) {
@@ -288,6 +297,11 @@ TEST_F(ImageBundleTest, NamedFollowsTheNameRules) {
       {"bg.jpg", true, 1, {8, 8}},
       {"bg_568.jpg", true, 1, {8, 8}},  // the tall picture falls back to the ordinary one
       {"sub/nested", true, 1, {1, 1}},
+      {"drawn", true, 2, {3, 2}},          // from the generated bundle
+      {"drawn.png", true, 2, {3, 2}},
+      {"tick@2x", true, 2, {2, 2}},        // a name that says @2x is taken at scale 2
+      {"page.jpg", true, 2, {4, 4}},
+      {"page_568.jpg", true, 2, {4, 4}},
       {"missing", false, 1, {40, 30}},  // size from the manifest
       {"odd", false, 1, {0, 0}},
       {"nothing", false, 1, {0, 0}},
@@ -304,10 +318,27 @@ TEST_F(ImageBundleTest, NamedFollowsTheNameRules) {
     EXPECT_EQ(image->size(), c.size);
   }
   EXPECT_EQ(Image::named("icon"), Image::named("icon"));
-  EXPECT_EQ(Image::named("icon")->pixelAt(0, 0), kRed);
+  EXPECT_EQ(Image::named("icon")->pixelAt(0, 0), kRed);  // the bundle comes first
   // On a 1x screen the plain file is taken.
   Image::setScreenScale(1);
   EXPECT_EQ(Image::named("icon")->pixelAt(0, 0), kGreen);
+}
+
+TEST_F(ImageBundleTest, OnlyBundlePicturesNotFoundArePlaceholdersOfTheBundle) {
+  EXPECT_TRUE(Image::named("missing")->isBundlePlaceholder());
+  EXPECT_TRUE(Image::named("missing")->stretchableImage(2, 2)->isBundlePlaceholder());
+  EXPECT_TRUE(Image::named("../secret")->isBundlePlaceholder());
+  EXPECT_FALSE(Image::named("drawn")->isBundlePlaceholder());
+  EXPECT_FALSE(Image::placeholder("https://example.invalid/a.jpg")->isBundlePlaceholder());
+}
+
+TEST_F(ImageBundleTest, TheCacheBelongsToTheGeneratedBundleToo) {
+  ASSERT_TRUE(Image::named("drawn")->hasPixels());
+  std::filesystem::create_directories(dir_ / "empty");
+  base::Sandbox::setGeneratedBundlePath((dir_ / "empty").string());
+  EXPECT_FALSE(Image::named("drawn")->hasPixels());
+  base::Sandbox::setGeneratedBundlePath((dir_ / "generated").string());
+  EXPECT_TRUE(Image::named("drawn")->hasPixels());
 }
 
 TEST(ImageTest, CapsAndModesAreCarriedOnCopies) {

@@ -1,6 +1,7 @@
 #include "platform/ui/Renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/base/Clock.h"
@@ -57,9 +58,15 @@ Rect imageRect(ContentMode mode, Size size, const Rect& b) {
   return b;
 }
 
+std::atomic<int64_t>& bundlePlaceholderCount() {
+  static std::atomic<int64_t> count{0};
+  return count;
+}
+
 // A missing picture shows as a light grey box with its name.
 void drawPlaceholder(GraphicsContext& ctx, const Image& image, const Rect& rect) {
   if (rect.width() <= 0 || rect.height() <= 0) return;
+  if (image.isBundlePlaceholder()) bundlePlaceholderCount().fetch_add(1, std::memory_order_relaxed);
   ctx.setFillColor(kPlaceholderFill);
   ctx.fillRect(rect);
   if (image.name().empty()) return;
@@ -295,6 +302,10 @@ int64_t Renderer::caretBlinkPhase() {
 }
 
 void Renderer::drawView(GraphicsContext& context, View& view) { drawTree(context, view, true); }
+
+int64_t Renderer::bundlePlaceholdersDrawn() { return bundlePlaceholderCount().load(std::memory_order_relaxed); }
+
+void Renderer::resetBundlePlaceholdersDrawnForTesting() { bundlePlaceholderCount().store(0); }
 
 ImagePtr Renderer::render(View& view, double scale) { return renderRoot(view, scale, true); }
 

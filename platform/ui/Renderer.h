@@ -39,6 +39,11 @@ class Renderer {
   // coordinates (bounds origin at the context's current origin).
   static void drawView(GraphicsContext& context, View& view);
 
+  // How many grey named boxes were drawn for bundle pictures that were not
+  // found (Image::isBundlePlaceholder), in this process. Any thread.
+  static int64_t bundlePlaceholdersDrawn();
+  static void resetBundlePlaceholdersDrawnForTesting();
+
   // Screenshots as PNG files; false when nothing could be written.
   static bool writePNG(View& view, const std::string& path, double scale = 2);
   static bool writeApplicationPNG(const std::string& path, double scale = 2);

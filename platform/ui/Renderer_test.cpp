@@ -105,6 +105,27 @@ TEST(RendererTest, ViewTreeShowsBackgroundsTextAndPlaceholders) {
   EXPECT_GT(nameInk, 10);
 }
 
+// Only grey boxes for bundle pictures count: not a missing download, not a
+// hidden view, not a picture that was found.
+TEST(RendererTest, CountsTheBundlePlaceholdersItDraws) {
+  Tree t = makeTree();  // its picture is a download placeholder
+  auto bundle = std::make_shared<ImageView>(Rect(0, 0, 20, 20));
+  bundle->setImage(Image::named("no_drawing_for_this_name"));
+  t.root->addSubview(bundle);
+  auto hidden = std::make_shared<ImageView>(Rect(20, 0, 20, 20));
+  hidden->setImage(Image::named("no_drawing_for_this_name_either"));
+  hidden->setHidden(true);
+  t.root->addSubview(hidden);
+  auto stretched = std::make_shared<ImageView>(Rect(40, 0, 20, 20));
+  stretched->setImage(Image::named("no_drawing_stretched")->stretchableImage(5, 5));
+  t.root->addSubview(stretched);
+  Renderer::resetBundlePlaceholdersDrawnForTesting();
+  ASSERT_TRUE(Renderer::render(*t.root, 1));
+  EXPECT_EQ(Renderer::bundlePlaceholdersDrawn(), 2);
+  ASSERT_TRUE(Renderer::render(*t.root, 1));
+  EXPECT_EQ(Renderer::bundlePlaceholdersDrawn(), 4);  // per drawing, for the process
+}
+
 TEST(RendererTest, TextFieldsShowTheirTextPlaceholderOrDots) {
   struct Case {
     const char* name;

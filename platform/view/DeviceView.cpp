@@ -12,6 +12,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceInput.h"
@@ -239,6 +240,8 @@ void routes(const std::shared_ptr<State>& s) {
     noStore(res);
     auto text = st->onMain<std::string>([](State&) { return dumpScreen(); });
     if (!text) return plain(res, 503, "the client is busy");
+    // Browser cases read this last line to find bundle pictures without a drawing.
+    *text += "bundle-placeholders: " + std::to_string(ui::Renderer::bundlePlaceholdersDrawn()) + "\n";
     res.set_content(*text, "text/plain; charset=utf-8");
   });
 

@@ -16,7 +16,10 @@
 #include "platform/base/Sandbox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceView.h"
 #include "testing/ui/UIDriver.h"
@@ -181,6 +184,35 @@ TEST_F(DeviceViewTest, ServesTheScreenAt2xAndItsDumpWhenEnabled) {
     auto dump = c.Get("/dump", withKey());
     ASSERT_TRUE(dump);
     EXPECT_NE(dump->body.find("Button (10,30,100,40) @60,50 \"Tap me\""), std::string::npos) << dump->body;
+  });
+}
+
+// A bundle picture without a drawing is drawn as a grey box and counted; a
+// missing download is not. The dump's last line says how many were drawn.
+TEST_F(DeviceViewTest, DumpEndsWithTheBundlePlaceholdersDrawn) {
+  auto missing = std::make_shared<ImageView>(Rect(10, 150, 40, 40));
+  missing->setImage(Image::named("no_drawing_for_this_name"));
+  auto download = std::make_shared<ImageView>(Rect(60, 150, 40, 40));
+  download->setImage(Image::placeholder("https://example.invalid/avatar.jpg"));
+  window->addSubview(missing);
+  window->addSubview(download);
+  DeviceViewOptions options;
+  options.dumpEnabled = true;
+  start(options);
+  int64_t before = Renderer::bundlePlaceholdersDrawn();
+  asBrowser([&] {
+    auto c = client();
+    ASSERT_EQ(c.Get("/frame.png", withKey())->status, 200);
+    auto dump = c.Get("/dump", withKey());
+    ASSERT_TRUE(dump);
+    std::string body = dump->body;
+    ASSERT_FALSE(body.empty());
+    ASSERT_EQ(body.back(), '\n');
+    std::string last = body.substr(body.rfind('\n', body.size() - 2) + 1);
+    int64_t drawn = Renderer::bundlePlaceholdersDrawn();
+    // One frame drew one missing bundle picture (the download is not counted).
+    EXPECT_EQ(drawn, before + 1);
+    EXPECT_EQ(last, "bundle-placeholders: " + std::to_string(drawn) + "\n") << body;
   });
 }
 

@@ -1,0 +1,768 @@
+// Draws the bundle's pictures from resources/pictures/pictures.json into the
+// generated bundle, as "<name>@2x.png" (or ".jpg" where the name asks for a
+// JPEG; a name already ending in "@2x" keeps its own name).
+//
+// Pictures come in families (panels, bubbles, dots, glyph icons, the map
+// tile, default avatars, backgrounds, expression faces); each family is drawn
+// by one function here from the values its entries give. A later feature
+// adds its pictures by listing them in the data file under the family they
+// belong to, in the same change as the code that names them; a new glyph is
+// a few path lines in drawGlyph(). The picture_names test fails on any name
+// the code asks for without a drawing.
+//
+// Usage: parlix_picture_generator <pictures.json> <output folder>
+// Each file is written next to its final name and renamed into place.
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TextLayout.h"
+
+namespace parlix::ui {
+namespace {
+
+using nlohmann::json;
+constexpr double kScale = 2;
+constexpr double kPi = std::numbers::pi;
+
+struct Picture {
+  std::string name;
+  json spec;  // the entry with the name's own values laid over it
+  Size size;
+};
+
+json palette;
+
+Color color(const json& spec, const char* key, const char* fallback = nullptr) {
+  std::string v = spec.contains(key) ? spec[key].get<std::string>() : fallback ? fallback : "";
+  if (v.empty()) return Color::clear();
+  if (auto it = palette.find(v); it != palette.end()) v = it->get<std::string>();
+  return Color::fromHexString(v);
+}
+
+bool has(const json& spec, const char* key) { return spec.contains(key) && !spec[key].is_null(); }
+double number(const json& spec, const char* key, double fallback) {
+  return spec.contains(key) ? spec[key].get<double>() : fallback;
+}
+
+// ---- Glyphs: simple paths in a square box ----
+
+struct Box {
+  double x, y, s;
+  Point p(double u, double v) const { return {x + u * s, y + v * s}; }
+  Rect r(double u, double v, double w, double h) const { return Rect(x + u * s, y + v * s, w * s, h * s); }
+};
+
+void stroke(GraphicsContext& c, const Box& b, double width) {
+  c.setLineWidth(width * b.s);
+  c.setLineCap(LineCap::Round);
+  c.setLineJoin(LineJoin::Round);
+  c.strokePath();
+}
+
+void polyline(GraphicsContext& c, const Box& b, std::initializer_list<std::pair<double, double>> points) {
+  c.beginPath();
+  bool first = true;
+  for (auto [u, v] : points) {
+    if (first) c.moveTo(b.p(u, v));
+    else c.lineTo(b.p(u, v));
+    first = false;
+  }
+}
+
+void speechBubble(GraphicsContext& c, const Box& b) {
+  c.beginPath();
+  c.addRoundedRect(b.r(0.08, 0.14, 0.84, 0.58), 0.16 * b.s);
+  c.fillPath();
+  polyline(c, b, {{0.26, 0.66}, {0.22, 0.9}, {0.48, 0.7}});
+  c.closePath();
+  c.fillPath();
+}
+
+void personShape(GraphicsContext& c, const Box& b) {
+  c.fillEllipse(b.r(0.32, 0.1, 0.36, 0.36));
+  c.beginPath();
+  c.addArc(b.p(0.5, 0.92), 0.38 * b.s, kPi, 2 * kPi, true);
+  c.closePath();
+  c.fillPath();
+}
+
+void star(GraphicsContext& c, const Box& b) {
+  c.beginPath();
+  for (int i = 0; i < 10; ++i) {
+    double r = i % 2 ? 0.2 : 0.46, a = -kPi / 2 + i * kPi / 5;
+    Point p = b.p(0.5 + r * std::cos(a), 0.54 + r * std::sin(a));
+    if (i == 0) c.moveTo(p);
+    else c.lineTo(p);
+  }
+  c.closePath();
+  c.fillPath();
+}
+
+void heart(GraphicsContext& c, const Box& b, bool outline) {
+  c.beginPath();
+  c.moveTo(b.p(0.5, 0.88));
+  c.curveTo(b.p(0.1, 0.6), b.p(0.0, 0.32), b.p(0.25, 0.18));
+  c.curveTo(b.p(0.38, 0.12), b.p(0.48, 0.2), b.p(0.5, 0.3));
+  c.curveTo(b.p(0.52, 0.2), b.p(0.62, 0.12), b.p(0.75, 0.18));
+  c.curveTo(b.p(1.0, 0.32), b.p(0.9, 0.6), b.p(0.5, 0.88));
+  c.closePath();
+  if (outline) stroke(c, b, 0.08);
+  else c.fillPath();
+}
+
+void pin(GraphicsContext& c, const Box& b, const Color& hole) {
+  c.beginPath();
+  c.addArc(b.p(0.5, 0.38), 0.28 * b.s, kPi * 0.85, kPi * 2.15, true);
+  c.lineTo(b.p(0.5, 0.94));
+  c.closePath();
+  c.fillPath();
+  c.setFillColor(hole);
+  c.fillEllipse(b.r(0.39, 0.27, 0.22, 0.22));
+}
+
+// Draws glyph `name` in the box in the current fill colour; `ink` is that colour.
+void drawGlyph(GraphicsContext& c, const std::string& name, const Box& b, const Color& ink, const json& spec) {
+  c.setFillColor(ink);
+  c.setStrokeColor(ink);
+  const Color clear = Color::clear();
+  auto punch = [&](auto&& draw) {  // cuts a shape out of what is drawn
+    c.saveState();
+    c.setBlendMode(BlendMode::Clear);
+    draw();
+    c.restoreState();
+  };
+  if (name == "chat") {
+    speechBubble(c, b);
+  } else if (name == "person") {
+    personShape(c, b);
+  } else if (name == "people") {
+    Box back{b.x + 0.22 * b.s, b.y - 0.02 * b.s, b.s * 0.8};
+    c.setAlpha(0.55);
+    personShape(c, back);
+    c.setAlpha(1);
+    personShape(c, Box{b.x - 0.04 * b.s, b.y + 0.1 * b.s, b.s * 0.86});
+  } else if (name == "personPlus") {
+    personShape(c, Box{b.x - 0.08 * b.s, b.y + 0.06 * b.s, b.s * 0.86});
+    polyline(c, b, {{0.78, 0.22}, {0.78, 0.58}});
+    stroke(c, b, 0.1);
+    polyline(c, b, {{0.6, 0.4}, {0.96, 0.4}});
+    stroke(c, b, 0.1);
+  } else if (name == "star") {
+    star(c, b);
+  } else if (name == "compass") {
+    c.beginPath();
+    c.addEllipse(b.r(0.08, 0.08, 0.84, 0.84));
+    stroke(c, b, 0.08);
+    polyline(c, b, {{0.5, 0.2}, {0.62, 0.5}, {0.5, 0.8}, {0.38, 0.5}});
+    c.closePath();
+    c.fillPath();
+  } else if (name == "book") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.18, 0.08, 0.64, 0.84), 0.08 * b.s);
+    c.fillPath();
+    punch([&] { personShape(c, Box{b.x + 0.3 * b.s, b.y + 0.22 * b.s, b.s * 0.42}); });
+    c.fillRect(b.r(0.1, 0.24, 0.12, 0.08));
+    c.fillRect(b.r(0.1, 0.46, 0.12, 0.08));
+    c.fillRect(b.r(0.1, 0.68, 0.12, 0.08));
+  } else if (name == "back" || name == "forward") {
+    double l = name == "back" ? 0.7 : 0.3, t = name == "back" ? 0.3 : 0.7;
+    polyline(c, b, {{l, 0.12}, {t, 0.5}, {l, 0.88}});
+    stroke(c, b, 0.14);
+  } else if (name == "clock") {
+    c.beginPath();
+    c.addEllipse(b.r(0.1, 0.1, 0.8, 0.8));
+    stroke(c, b, 0.09);
+    polyline(c, b, {{0.5, 0.26}, {0.5, 0.5}, {0.68, 0.62}});
+    stroke(c, b, 0.09);
+  } else if (name == "more") {
+    for (double u : {0.2, 0.5, 0.8}) c.fillEllipse(b.r(u - 0.08, 0.42, 0.16, 0.16));
+  } else if (name == "plus") {
+    if (spec.value("ring", false)) {
+      c.beginPath();
+      c.addEllipse(b.r(0.08, 0.08, 0.84, 0.84));
+      stroke(c, b, 0.06);
+    }
+    polyline(c, b, {{0.5, 0.26}, {0.5, 0.74}});
+    stroke(c, b, 0.08);
+    polyline(c, b, {{0.26, 0.5}, {0.74, 0.5}});
+    stroke(c, b, 0.08);
+  } else if (name == "heart") {
+    heart(c, b, spec.value("outline", false));
+  } else if (name == "voice") {
+    // A speaker mouth with up to three waves: the playing frames show 1, 2, 3.
+    int frame = static_cast<int>(number(spec, "frame", 3));
+    bool mirror = spec.value("mirror", false);
+    auto at = [&](double u, double v) { return b.p(mirror ? 1 - u : u, v); };
+    c.beginPath();
+    c.moveTo(at(0.18, 0.5));
+    c.lineTo(at(0.34, 0.36));
+    c.lineTo(at(0.34, 0.64));
+    c.closePath();
+    c.fillPath();
+    for (int i = 1; i <= frame; ++i) {
+      double r = 0.12 + 0.14 * i;
+      c.beginPath();
+      double a0 = mirror ? kPi - kPi / 4 : -kPi / 4, a1 = mirror ? kPi + kPi / 4 : kPi / 4;
+      c.addArc(at(0.22, 0.5), r * b.s, a0, a1, true);
+      stroke(c, b, 0.07);
+    }
+  } else if (name == "smile" || name == "face") {
+    bool face = name == "face";
+    c.beginPath();
+    c.addEllipse(b.r(0.1, 0.1, 0.8, 0.8));
+    if (face) c.fillPath();
+    else stroke(c, b, 0.07);
+    Color eye = face ? Color::hex(0x333333) : ink;
+    c.setFillColor(eye);
+    c.setStrokeColor(eye);
+    c.fillEllipse(b.r(0.32, 0.34, 0.1, 0.12));
+    c.fillEllipse(b.r(0.58, 0.34, 0.1, 0.12));
+    c.beginPath();
+    c.addArc(b.p(0.5, 0.52), 0.2 * b.s, kPi * 0.2, kPi * 0.8, true);
+    stroke(c, b, 0.07);
+  } else if (name == "mic") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.38, 0.1, 0.24, 0.46), 0.12 * b.s);
+    c.fillPath();
+    c.beginPath();
+    c.addArc(b.p(0.5, 0.42), 0.22 * b.s, 0, kPi, true);
+    stroke(c, b, 0.06);
+    polyline(c, b, {{0.5, 0.64}, {0.5, 0.84}});
+    stroke(c, b, 0.06);
+  } else if (name == "keyboard") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.08, 0.24, 0.84, 0.52), 0.08 * b.s);
+    stroke(c, b, 0.06);
+    for (int row = 0; row < 2; ++row)
+      for (int k = 0; k < 5; ++k) c.fillRect(b.r(0.18 + k * 0.14, 0.34 + row * 0.13, 0.08, 0.07));
+    c.fillRect(b.r(0.3, 0.6, 0.4, 0.07));
+  } else if (name == "gift") {
+    c.fillRect(b.r(0.14, 0.4, 0.72, 0.48));
+    c.fillRect(b.r(0.08, 0.28, 0.84, 0.14));
+    punch([&] { c.fillRect(b.r(0.46, 0.28, 0.08, 0.6)); });
+    c.beginPath();
+    c.addEllipse(b.r(0.28, 0.1, 0.2, 0.18));
+    c.addEllipse(b.r(0.52, 0.1, 0.2, 0.18));
+    stroke(c, b, 0.06);
+  } else if (name == "alert") {
+    if (!has(spec, "disc")) {
+      c.setFillColor(Color::hex(0xFFFFFF, 0.9));
+      polyline(c, b, {{0.5, 0.08}, {0.94, 0.88}, {0.06, 0.88}});
+      c.closePath();
+      c.fillPath();
+      c.setFillColor(Color::hex(0xF0A020));
+    }
+    c.fillRect(b.r(0.44, 0.3, 0.12, 0.34));
+    c.fillEllipse(b.r(0.43, 0.7, 0.14, 0.14));
+  } else if (name == "pencil") {
+    polyline(c, b, {{0.2, 0.8}, {0.3, 0.56}, {0.68, 0.18}, {0.82, 0.32}, {0.44, 0.7}});
+    c.closePath();
+    c.fillPath();
+  } else if (name == "picture") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.08, 0.16, 0.84, 0.68), 0.08 * b.s);
+    stroke(c, b, 0.07);
+    polyline(c, b, {{0.18, 0.74}, {0.4, 0.44}, {0.56, 0.62}, {0.66, 0.52}, {0.84, 0.74}});
+    c.closePath();
+    c.fillPath();
+    c.fillEllipse(b.r(0.62, 0.26, 0.14, 0.14));
+  } else if (name == "card") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.06, 0.2, 0.88, 0.6), 0.08 * b.s);
+    stroke(c, b, 0.07);
+    personShape(c, Box{b.x + 0.14 * b.s, b.y + 0.3 * b.s, b.s * 0.34});
+    c.fillRect(b.r(0.54, 0.36, 0.3, 0.07));
+    c.fillRect(b.r(0.54, 0.54, 0.22, 0.07));
+  } else if (name == "pin") {
+    pin(c, b, has(spec, "tile") ? color(spec, "tile") : has(spec, "disc") ? color(spec, "disc") : clear);
+    if (!has(spec, "tile") && !has(spec, "disc")) punch([&] { c.fillEllipse(b.r(0.39, 0.27, 0.22, 0.22)); });
+  } else if (name == "lock") {
+    c.fillRect(b.r(0.2, 0.44, 0.6, 0.46));
+    c.beginPath();
+    c.addArc(b.p(0.5, 0.44), 0.2 * b.s, kPi, 2 * kPi, true);
+    stroke(c, b, 0.1);
+  } else if (name == "mute" || name == "bell") {
+    c.beginPath();
+    c.moveTo(b.p(0.2, 0.72));
+    c.curveTo(b.p(0.3, 0.6), b.p(0.22, 0.16), b.p(0.5, 0.14));
+    c.curveTo(b.p(0.78, 0.16), b.p(0.7, 0.6), b.p(0.8, 0.72));
+    c.closePath();
+    c.fillPath();
+    c.fillEllipse(b.r(0.42, 0.74, 0.16, 0.14));
+    if (name == "mute") {
+      polyline(c, b, {{0.14, 0.14}, {0.86, 0.86}});
+      punch([&] { stroke(c, b, 0.18); });
+      polyline(c, b, {{0.14, 0.14}, {0.86, 0.86}});
+      stroke(c, b, 0.08);
+    }
+  } else if (name == "check") {
+    polyline(c, b, {{0.18, 0.52}, {0.42, 0.76}, {0.84, 0.26}});
+    stroke(c, b, 0.14);
+  } else if (name == "box") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.08, 0.08, 0.84, 0.84), 0.14 * b.s);
+    stroke(c, b, 0.1);
+  } else if (name == "at") {
+    c.beginPath();
+    c.addEllipse(b.r(0.34, 0.34, 0.32, 0.32));
+    stroke(c, b, 0.09);
+    c.beginPath();
+    c.addArc(b.p(0.5, 0.5), 0.38 * b.s, 0.2 * kPi, 2.1 * kPi, true);
+    stroke(c, b, 0.09);
+  } else if (name == "share") {
+    polyline(c, b, {{0.3, 0.5}, {0.72, 0.22}});
+    stroke(c, b, 0.08);
+    polyline(c, b, {{0.3, 0.5}, {0.72, 0.78}});
+    stroke(c, b, 0.08);
+    for (auto [u, v] : {std::pair{0.3, 0.5}, {0.72, 0.22}, {0.72, 0.78}}) c.fillEllipse(b.r(u - 0.13, v - 0.13, 0.26, 0.26));
+  } else if (name == "search") {
+    c.beginPath();
+    c.addEllipse(b.r(0.18, 0.14, 0.52, 0.52));
+    stroke(c, b, 0.09);
+    polyline(c, b, {{0.62, 0.6}, {0.84, 0.84}});
+    stroke(c, b, 0.11);
+  } else if (name == "crown") {
+    polyline(c, b, {{0.12, 0.78}, {0.12, 0.3}, {0.32, 0.52}, {0.5, 0.2}, {0.68, 0.52}, {0.88, 0.3}, {0.88, 0.78}});
+    c.closePath();
+    c.fillPath();
+  } else if (name == "camera") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.08, 0.28, 0.84, 0.56), 0.1 * b.s);
+    c.fillPath();
+    c.fillRect(b.r(0.34, 0.18, 0.32, 0.14));
+    punch([&] { c.fillEllipse(b.r(0.33, 0.38, 0.34, 0.34)); });
+    c.fillEllipse(b.r(0.41, 0.46, 0.18, 0.18));
+  } else if (name == "link") {
+    for (double d : {0.0, 0.26}) {
+      c.beginPath();
+      c.saveState();
+      c.translate(b.x + (0.37 + d) * b.s, b.y + (0.63 - d) * b.s);
+      c.rotate(-kPi / 4);
+      c.addRoundedRect(Rect(-0.22 * b.s, -0.12 * b.s, 0.44 * b.s, 0.24 * b.s), 0.12 * b.s);
+      c.restoreState();
+      stroke(c, b, 0.08);
+    }
+  } else if (name == "phone") {
+    c.beginPath();
+    c.moveTo(b.p(0.22, 0.14));
+    c.lineTo(b.p(0.38, 0.14));
+    c.lineTo(b.p(0.44, 0.34));
+    c.lineTo(b.p(0.34, 0.42));
+    c.curveTo(b.p(0.42, 0.56), b.p(0.46, 0.6), b.p(0.58, 0.66));
+    c.lineTo(b.p(0.66, 0.56));
+    c.lineTo(b.p(0.86, 0.62));
+    c.lineTo(b.p(0.86, 0.78));
+    c.curveTo(b.p(0.5, 0.9), b.p(0.1, 0.5), b.p(0.22, 0.14));
+    c.closePath();
+    c.fillPath();
+  } else if (name == "radar") {
+    for (double r : {0.42, 0.26}) {
+      c.beginPath();
+      c.addEllipse(b.r(0.5 - r, 0.5 - r, 2 * r, 2 * r));
+      stroke(c, b, 0.06);
+    }
+    c.fillEllipse(b.r(0.42, 0.42, 0.16, 0.16));
+    polyline(c, b, {{0.5, 0.5}, {0.8, 0.2}});
+    stroke(c, b, 0.07);
+  } else if (name == "qr") {
+    for (auto [u, v] : {std::pair{0.1, 0.1}, {0.56, 0.1}, {0.1, 0.56}}) {
+      c.beginPath();
+      c.addRect(b.r(u, v, 0.34, 0.34));
+      stroke(c, b, 0.07);
+      c.fillRect(b.r(u + 0.11, v + 0.11, 0.12, 0.12));
+    }
+    c.fillRect(b.r(0.58, 0.58, 0.12, 0.12));
+    c.fillRect(b.r(0.78, 0.78, 0.12, 0.12));
+    c.fillRect(b.r(0.78, 0.58, 0.12, 0.12));
+  } else if (name == "delete") {
+    polyline(c, b, {{0.06, 0.5}, {0.3, 0.2}, {0.92, 0.2}, {0.92, 0.8}, {0.3, 0.8}});
+    c.closePath();
+    c.fillPath();
+    punch([&] {
+      polyline(c, b, {{0.46, 0.36}, {0.74, 0.64}});
+      stroke(c, b, 0.08);
+      polyline(c, b, {{0.74, 0.36}, {0.46, 0.64}});
+      stroke(c, b, 0.08);
+    });
+  } else if (name == "broken") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.2, 0.24, 0.6, 0.52), 0.06 * b.s);
+    stroke(c, b, 0.04);
+    polyline(c, b, {{0.24, 0.7}, {0.4, 0.48}, {0.52, 0.62}, {0.6, 0.54}, {0.76, 0.7}});
+    c.closePath();
+    c.fillPath();
+    polyline(c, b, {{0.5, 0.2}, {0.46, 0.4}, {0.54, 0.5}, {0.48, 0.8}});
+    punch([&] { stroke(c, b, 0.04); });
+  } else if (name == "computer") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.1, 0.14, 0.8, 0.52), 0.04 * b.s);
+    stroke(c, b, 0.05);
+    c.fillRect(b.r(0.44, 0.66, 0.12, 0.12));
+    c.fillRect(b.r(0.3, 0.78, 0.4, 0.05));
+    c.fillRect(b.r(0.2, 0.26, 0.24, 0.24));
+  } else {
+    std::cerr << "unknown glyph " << name << "\n";
+    std::exit(1);
+  }
+}
+
+// ---- Families ----
+
+// Rounded-rect fills and strokes: buttons, fields, bars, lines.
+void drawPanel(GraphicsContext& c, const Picture& p) {
+  const json& s = p.spec;
+  Rect all(0, 0, p.size.width, p.size.height);
+  double radius = std::min(number(s, "radius", 0), std::min(p.size.width, p.size.height) / 2);
+  double line = has(s, "stroke") ? 1 : 0;
+  Rect body = all.insetBy(line / 2, line / 2);
+  c.beginPath();
+  if (radius > 0) c.addRoundedRect(body, radius);
+  else c.addRect(body);
+  c.setFillColor(color(s, "fill"));
+  c.fillPath();
+  if (line > 0) {
+    c.beginPath();
+    if (radius > 0) c.addRoundedRect(body, radius - line / 2);
+    else c.addRect(body);
+    c.setStrokeColor(color(s, "stroke"));
+    c.setLineWidth(line);
+    c.strokePath();
+  }
+  auto edge = [&](const char* key, Rect r) {
+    if (!has(s, key)) return;
+    c.setFillColor(color(s, key));
+    c.fillRect(r);
+  };
+  edge("topLine", Rect(0, 0, p.size.width, 0.5));
+  edge("bottomLine", Rect(0, p.size.height - 0.5, p.size.width, 0.5));
+  edge("rightLine", Rect(p.size.width - 0.5, 4, 0.5, p.size.height - 8));
+  if (has(s, "text")) {
+    Font font = s.value("bold", false) ? Font::boldSystemFont(number(s, "fontSize", 15))
+                                       : Font::systemFont(number(s, "fontSize", 15));
+    double h = TextLayout::lineHeight(font);
+    c.drawText(s["text"].get<std::string>(), font, color(s, "textColor", "ink"),
+               Rect(0, (p.size.height - h) / 2, p.size.width, h), TextAlignment::Center, LineBreakMode::Clip, 1);
+  }
+}
+
+// A chat bubble: a rounded body with a tail on one side near the top, so the
+// tail stays inside the fixed top cap when the bubble stretches. The edge is
+// the shape in the edge colour with the same shape, 1 pt smaller, over it.
+void drawBubble(GraphicsContext& c, const Picture& p) {
+  const json& s = p.spec;
+  std::string side = s.value("side", "none");
+  double w = p.size.width, h = p.size.height, tail = side == "none" ? 0 : 6, r = 8;
+  double dir = side == "left" ? -1 : 1;
+  bool strip = s.value("bottomOnly", false);
+  auto shape = [&](double d) {
+    Rect body(side == "left" ? tail : 0, 0, w - tail, h);
+    body = body.insetBy(d, d);
+    double rr = r - d;
+    c.beginPath();
+    if (strip) {
+      // The caption strip over the foot of a picture: square top, round bottom.
+      c.moveTo({body.minX(), body.minY()});
+      c.lineTo({body.maxX(), body.minY()});
+      c.addArc({body.maxX() - rr, body.maxY() - rr}, rr, 0, kPi / 2, true);
+      c.addArc({body.minX() + rr, body.maxY() - rr}, rr, kPi / 2, kPi, true);
+      c.closePath();
+    } else {
+      c.addRoundedRect(body, rr);
+    }
+    if (side != "none") {
+      double edge = side == "left" ? body.minX() : body.maxX();
+      c.moveTo({edge - dir * 3, 11 + d * 1.5});
+      c.lineTo({edge + dir * (tail - d * 1.4), 17});
+      c.lineTo({edge - dir * 3, 23 - d * 1.5});
+      c.closePath();
+    }
+    c.fillPath();
+  };
+  if (has(s, "stroke")) {
+    c.setFillColor(color(s, "stroke"));
+    shape(0);
+    c.setFillColor(color(s, "fill"));
+    shape(1);
+  } else {
+    c.setFillColor(color(s, "fill"));
+    shape(0);
+  }
+}
+
+// Circles and rounded badges; a badge that stretches keeps round ends.
+void drawDot(GraphicsContext& c, const Picture& p) {
+  const json& s = p.spec;
+  Rect all(0, 0, p.size.width, p.size.height);
+  double radius = std::min(p.size.width, p.size.height) / 2;
+  if (has(s, "ring")) {
+    c.beginPath();
+    c.addRoundedRect(all, radius);
+    c.setFillColor(color(s, "ring"));
+    c.fillPath();
+    all = all.insetBy(1.5, 1.5);
+    radius -= 1.5;
+  }
+  c.beginPath();
+  c.addRoundedRect(all, radius);
+  c.setFillColor(color(s, "fill"));
+  c.fillPath();
+  if (has(s, "text")) {
+    Font font = Font::boldSystemFont(number(s, "fontSize", 10));
+    double h = TextLayout::lineHeight(font);
+    c.drawText(s["text"].get<std::string>(), font, Color::whiteColor(),
+               Rect(0, (p.size.height - h) / 2, p.size.width, h), TextAlignment::Center, LineBreakMode::Clip, 1);
+  }
+}
+
+// A glyph alone, on a disc, or on a tile.
+void drawIcon(GraphicsContext& c, const Picture& p) {
+  const json& s = p.spec;
+  double w = p.size.width, h = p.size.height, side = std::min(w, h);
+  if (has(s, "tile")) {
+    c.beginPath();
+    c.addRoundedRect(Rect(0.5, 0.5, w - 1, h - 1), side * 0.18);
+    c.setFillColor(color(s, "tile"));
+    c.fillPath();
+    c.beginPath();
+    c.addRoundedRect(Rect(0.5, 0.5, w - 1, h - 1), side * 0.18);
+    c.setStrokeColor(color(s, "tile") == Color::hex(0xFFFFFF) ? Color::hex(0xD9D9D9) : Color::hex(0xE0E0E0));
+    c.setLineWidth(1);
+    c.strokePath();
+    side *= 0.5;
+  } else if (has(s, "disc")) {
+    c.beginPath();
+    c.addRoundedRect(Rect(0, 0, w, h), side / 2);
+    c.setFillColor(color(s, "disc"));
+    c.fillPath();
+    side *= 0.72;
+  }
+  Box box{(w - side) / 2, (h - side) / 2, side};
+  drawGlyph(c, s["glyph"].get<std::string>(), box, color(s, "color"), s);
+}
+
+// The place tile of a location message: streets on paper with a pin.
+void drawMap(GraphicsContext& c, const Picture& p) {
+  double w = p.size.width, h = p.size.height;
+  c.setFillColor(Color::hex(0xEEF2E6));
+  c.fillRect(Rect(0, 0, w, h));
+  c.setFillColor(Color::hex(0xC8E6C9));
+  c.fillRect(Rect(w * 0.62, h * 0.08, w * 0.3, h * 0.34));
+  c.setFillColor(Color::hex(0xBBDEFB));
+  c.fillRect(Rect(0, h * 0.72, w * 0.4, h * 0.28));
+  c.setStrokeColor(Color::whiteColor());
+  for (auto [x0, y0, x1, y1, width] : {std::tuple{0.0, 0.5, 1.0, 0.46, 8.0}, {0.3, 0.0, 0.38, 1.0, 7.0},
+                                        {0.0, 0.18, 0.6, 0.24, 4.0}, {0.74, 0.46, 0.8, 1.0, 4.0}}) {
+    c.beginPath();
+    c.moveTo({x0 * w, y0 * h});
+    c.lineTo({x1 * w, y1 * h});
+    c.setLineWidth(width);
+    c.strokePath();
+  }
+  double side = h * 0.4;
+  drawGlyph(c, "pin", Box{(w - side) / 2, h / 2 - side, side}, Color::hex(0xF04A3E), json::object());
+  c.setFillColor(Color::whiteColor());
+  c.fillEllipse(Rect(w / 2 - side * 0.11, h / 2 - side * 0.73, side * 0.22, side * 0.22));
+}
+
+// A default avatar: a glyph on a coloured rounded square.
+void drawAvatar(GraphicsContext& c, const Picture& p) {
+  const json& s = p.spec;
+  double w = p.size.width, h = p.size.height;
+  c.beginPath();
+  c.addRoundedRect(Rect(0, 0, w, h), w * 0.12);
+  c.setFillColor(color(s, "fill"));
+  c.fillPath();
+  double side = std::min(w, h) * 0.62;
+  drawGlyph(c, s["glyph"].get<std::string>(), Box{(w - side) / 2, (h - side) / 2 + side * 0.04, side},
+            Color::whiteColor(), s);
+}
+
+// Full-screen grounds: a gradient or a shade, a large glyph, a line of text.
+void drawBackground(GraphicsContext& c, const Picture& p) {
+  const json& s = p.spec;
+  double w = p.size.width, h = p.size.height;
+  if (has(s, "gradient")) {
+    Color top = color(json{{"c", s["gradient"][0]}}, "c"), bottom = color(json{{"c", s["gradient"][1]}}, "c");
+    c.drawLinearGradient({{0, top}, {1, bottom}}, {0, 0}, {0, h});
+  } else {
+    c.setFillColor(color(s, "fill"));
+    c.fillRect(Rect(0, 0, w, h));
+  }
+  if (has(s, "window")) {
+    const auto& r = s["window"];
+    Rect hole(r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
+    c.clearRect(hole);
+    c.setStrokeColor(Color::hex(0x06CD26));
+    c.setLineWidth(2);
+    c.strokeRect(hole);
+  }
+  // Light rings behind the motif give the page some depth.
+  bool page = has(s, "title") && !has(s, "titleY");
+  double motifY = has(s, "glyphBox") ? s["glyphBox"][1].get<double>() : h * (h > 500 ? 0.2 : 0.16);
+  double motif = has(s, "glyphBox") ? s["glyphBox"][2].get<double>() : 120;
+  if (has(s, "glyph")) {
+    c.setFillColor(Color::hex(0xFFFFFF, 0.12));
+    c.fillEllipse(Rect(w / 2 - motif, motifY + motif / 2 - motif, 2 * motif, 2 * motif));
+    c.setFillColor(Color::hex(0xFFFFFF, 0.16));
+    c.fillEllipse(Rect(w / 2 - motif * 0.75, motifY + motif / 2 - motif * 0.75, 1.5 * motif, 1.5 * motif));
+    drawGlyph(c, s["glyph"].get<std::string>(), Box{(w - motif) / 2, motifY, motif}, Color::whiteColor(), s);
+  }
+  Color ink = color(s, "textColor", "white");
+  if (has(s, "title")) {
+    Font font = Font::boldSystemFont(page ? 24 : 34);
+    double y = page ? motifY + motif * 1.45 : s["titleY"].get<double>();
+    c.drawText(s["title"].get<std::string>(), font, ink, Rect(10, y, w - 20, TextLayout::lineHeight(font)),
+               TextAlignment::Center, LineBreakMode::Clip, 1);
+  }
+  if (has(s, "subtitle")) {
+    Font font = Font::systemFont(17);
+    c.drawText(s["subtitle"].get<std::string>(), font, ink,
+               Rect(10, number(s, "subtitleY", h / 2), w - 20, TextLayout::lineHeight(font) * 2),
+               TextAlignment::Center, LineBreakMode::WordWrap, 2);
+  }
+}
+
+// An expression face: the same round face, its mood and colour turning with the number.
+void drawExpression(GraphicsContext& c, const Picture& p, int index) {
+  double side = std::min(p.size.width, p.size.height);
+  static const char* kFills[] = {"#FFD54F", "#FFB74D", "#F48FB1", "#81D4FA", "#AED581"};
+  Color fill = Color::fromHexString(kFills[index % 5]);
+  Box b{(p.size.width - side) / 2, (p.size.height - side) / 2, side};
+  c.setFillColor(fill);
+  c.fillEllipse(b.r(0.04, 0.04, 0.92, 0.92));
+  Color ink = Color::hex(0x4E342E);
+  c.setFillColor(ink);
+  c.setStrokeColor(ink);
+  int eyes = (index / 5) % 3, mouth = (index / 15) % 4;
+  for (double u : {0.32, 0.58}) {
+    if (eyes == 0) c.fillEllipse(b.r(u, 0.32, 0.1, 0.14));
+    else if (eyes == 1) {
+      c.beginPath();
+      c.addArc(b.p(u + 0.05, 0.42), 0.07 * side, kPi, 2 * kPi, true);
+      stroke(c, b, 0.05);
+    } else {
+      polyline(c, b, {{u, 0.4}, {u + 0.1, 0.4}});
+      stroke(c, b, 0.05);
+    }
+  }
+  c.beginPath();
+  if (mouth == 0) c.addArc(b.p(0.5, 0.56), 0.2 * side, kPi * 0.15, kPi * 0.85, true);
+  else if (mouth == 1) c.addArc(b.p(0.5, 0.82), 0.18 * side, kPi * 1.2, kPi * 1.8, true);
+  else if (mouth == 2) c.addEllipse(b.r(0.42, 0.62, 0.16, 0.16));
+  else {
+    c.moveTo(b.p(0.36, 0.7));
+    c.lineTo(b.p(0.64, 0.7));
+  }
+  stroke(c, b, 0.06);
+}
+
+// ---- Files ----
+
+bool endsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "a.png" -> a@2x.png, "b" -> b@2x.png, "c@2x" -> c@2x.png, "d.jpg" -> d@2x.jpg
+std::string fileFor(const std::string& name, bool* jpeg) {
+  std::string stem = name, ext = "png";
+  std::string file = std::filesystem::path(name).filename().string();
+  if (auto dot = file.rfind('.'); dot != std::string::npos && dot > 0) {
+    ext = file.substr(dot + 1);
+    stem = name.substr(0, name.size() - (file.size() - dot));
+  }
+  *jpeg = ext == "jpg" || ext == "jpeg";
+  return (endsWith(stem, "@2x") ? stem : stem + "@2x") + "." + ext;
+}
+
+bool write(const std::filesystem::path& out, const std::string& name, const ImagePtr& image) {
+  bool jpeg = false;
+  std::filesystem::path path = out / fileFor(name, &jpeg);
+  std::filesystem::create_directories(path.parent_path());
+  base::Data data = jpeg ? image->jpegData(0.92) : image->pngData();
+  std::filesystem::path temp = path;
+  temp += ".part";
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!f) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  return !ec && !data.empty();
+}
+
+Size sizeOf(const json& spec) { return {spec["size"][0].get<double>(), spec["size"][1].get<double>()}; }
+
+std::string numbered(const std::string& pattern, int n) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, pattern.c_str(), n);
+  return buf;
+}
+
+int run(const std::string& dataFile, const std::filesystem::path& out) {
+  std::ifstream in(dataFile);
+  json data = json::parse(in, nullptr, false);
+  if (!in || data.is_discarded() || !data.contains("families")) {
+    std::cerr << "cannot read " << dataFile << "\n";
+    return 1;
+  }
+  palette = data.value("colors", json::object());
+  int drawn = 0;
+  for (const auto& [family, entries] : data["families"].items()) {
+    for (const json& entry : entries) {
+      for (const json& item : entry["names"]) {
+        json spec = entry;
+        std::string name = item.is_string() ? item.get<std::string>() : item["name"].get<std::string>();
+        if (item.is_object()) spec.update(item);
+        Picture p{name, spec, sizeOf(spec)};
+        int count = family == "expression" ? spec["count"].get<int>() : 1;
+        for (int n = 1; n <= count; ++n) {
+          auto ctx = GraphicsContext::makeBitmap(p.size, kScale);
+          if (family == "panel") drawPanel(*ctx, p);
+          else if (family == "bubble") drawBubble(*ctx, p);
+          else if (family == "dot") drawDot(*ctx, p);
+          else if (family == "glyph") drawIcon(*ctx, p);
+          else if (family == "map") drawMap(*ctx, p);
+          else if (family == "avatar") drawAvatar(*ctx, p);
+          else if (family == "background") drawBackground(*ctx, p);
+          else if (family == "expression") drawExpression(*ctx, p, n);
+          else {
+            std::cerr << "unknown picture family " << family << "\n";
+            return 1;
+          }
+          std::string file = family == "expression" ? numbered(name, n) : name;
+          if (!write(out, file, ctx->image())) {
+            std::cerr << "cannot write " << file << " into " << out << "\n";
+            return 1;
+          }
+          ++drawn;
+        }
+      }
+    }
+  }
+  std::cout << drawn << " pictures drawn\n";
+  return 0;
+}
+
+}  // namespace
+}  // namespace parlix::ui
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: " << argv[0] << " <pictures.json> <output folder>\n";
+    return 2;
+  }
+  return parlix::ui::run(argv[1], argv[2]);
+}
