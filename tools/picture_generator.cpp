@@ -132,8 +132,19 @@ void pin(GraphicsContext& c, const Box& b, const Color& hole) {
   c.fillEllipse(b.r(0.39, 0.27, 0.22, 0.22));
 }
 
-// Draws glyph `name` in the box in the current fill colour; `ink` is that colour.
+void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, const Color& ink, const json& spec);
+
+// Draws glyph `name` in the box in `ink`. It is drawn in a layer of its own,
+// so the holes it cuts show what lies under it.
 void drawGlyph(GraphicsContext& c, const std::string& name, const Box& b, const Color& ink, const json& spec) {
+  c.saveState();
+  c.beginTransparencyLayer();
+  drawGlyphPaths(c, name, b, ink, spec);
+  c.endTransparencyLayer();
+  c.restoreState();
+}
+
+void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, const Color& ink, const json& spec) {
   c.setFillColor(ink);
   c.setStrokeColor(ink);
   const Color clear = Color::clear();
