@@ -107,7 +107,19 @@ TEST_F(MediaCells, PictureBubbleTakesTheThumbnailsDisplaySizeBySide) {
     EXPECT_EQ(view->contentMode() == ui::ContentMode::ScaleAspectFill, c.aspectFill);
     EXPECT_DOUBLE_EQ(view->layer().cornerRadius, 6);
     EXPECT_TRUE(view->clipsToBounds());
-    if (c.w == 0) EXPECT_EQ(view->image()->name(), "s_n_chat_broken_image");
+    if (c.w == 0) {
+      // The broken-picture drawing, cut to the bubble's shape.
+      auto broken = ui::Image::named("s_n_chat_broken_image");
+      ASSERT_TRUE(broken->hasPixels());
+      ASSERT_TRUE(view->image() && view->image()->hasPixels());
+      EXPECT_EQ(view->image()->size(), p.size);
+      // A point of the drawing's ground, clear of its glyph and of the bubble's edge.
+      ui::Color shown = view->image()->pixelAt(view->image()->pixelWidth() / 5, view->image()->pixelHeight() * 4 / 5);
+      ui::Color drawn = broken->pixelAt(broken->pixelWidth() / 5, broken->pixelHeight() * 4 / 5);
+      EXPECT_NEAR(shown.red, drawn.red, 0.02);
+      EXPECT_NEAR(shown.green, drawn.green, 0.02);
+      EXPECT_NEAR(shown.alpha, 1, 0.02);
+    }
     // The picture takes the bubble's place: the bubble keeps no art of its own.
     EXPECT_FALSE(row->bubbleBtn->backgroundImageForState(ui::ControlState::Normal));
     EXPECT_FALSE(row->bubbleBtn->backgroundImageForState(ui::ControlState::Highlighted));

@@ -416,6 +416,20 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     c.fillPath();
     polyline(c, b, {{0.5, 0.2}, {0.46, 0.4}, {0.54, 0.5}, {0.48, 0.8}});
     punch([&] { stroke(c, b, 0.04); });
+  } else if (name == "viewfinder") {
+    // Corner brackets, a faint edge and a scan line; the middle stays clear for the camera.
+    c.saveState();
+    c.setAlpha(0.35);
+    c.beginPath();
+    c.addRect(b.r(0.02, 0.02, 0.96, 0.96));
+    stroke(c, b, 0.004);
+    c.restoreState();
+    for (auto [u, v, du, dv] : {std::tuple{0.02, 0.02, 1, 1}, {0.98, 0.02, -1, 1}, {0.02, 0.98, 1, -1},
+                                {0.98, 0.98, -1, -1}}) {
+      polyline(c, b, {{u, v + dv * 0.14}, {u, v}, {u + du * 0.14, v}});
+      stroke(c, b, 0.02);
+    }
+    c.fillRect(b.r(0.1, 0.5, 0.8, 0.008));
   } else if (name == "computer") {
     c.beginPath();
     c.addRoundedRect(b.r(0.1, 0.14, 0.8, 0.52), 0.04 * b.s);
@@ -610,14 +624,6 @@ void drawBackground(GraphicsContext& c, const Picture& p) {
   } else {
     c.setFillColor(color(s, "fill"));
     c.fillRect(Rect(0, 0, w, h));
-  }
-  if (has(s, "window")) {
-    const auto& r = s["window"];
-    Rect hole(r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
-    c.clearRect(hole);
-    c.setStrokeColor(Color::hex(0x06CD26));
-    c.setLineWidth(2);
-    c.strokeRect(hole);
   }
   // Light rings behind the motif give the page some depth.
   bool page = has(s, "title") && !has(s, "titleY");
