@@ -7,7 +7,9 @@
 // the page gets on its first load, named after the port). Routes: "/" the page, "/screen" its size
 // and frame number, "/frame.png" the screen at @2x, "/events" server-sent
 // events with the frame number each time the screen changes, "/input" (POST)
-// one input event, "/dump" the screen as text when enabled (tests).
+// one input event, "/dump" the screen as text when enabled (tests), ending
+// with the line "bundle-placeholders: N" (grey boxes drawn so far for bundle
+// pictures without a drawing).
 //
 // All UI work happens on the main queue: the server's threads hand it over
 // with async and wait for the answer with a time-out (503 when the main
