@@ -192,6 +192,9 @@ void ChatViewController::buildViews() {
   emotionSendBtn = std::make_shared<ui::Button>(ui::Rect(width - 44, 8, 34, 34));
   emotionSendBtn->setHidden(true);
   normalToolBarContainerView->addSubview(emotionSendBtn);
+  // The bar opens with the voice mode and the expression panel off, showing their pictures.
+  setShowTalk(false);
+  setShowExpression(false);
 
   expressionView = std::make_shared<ui::View>(ui::Rect(0, c, width, kPanelHeight));
   faceSenderBtn = std::make_shared<ui::Button>(ui::Rect(width - 60, kPanelHeight - 40, 55, 35));

@@ -28,6 +28,23 @@ class InputBar : public ChatScreenTest {
   }
 };
 
+// The bar's buttons are seen from the start, not only once their mode changes.
+TEST_F(InputBar, VoiceAndExpressionButtonsShowTheirPicturesWhenTheScreenOpens) {
+  open("20002", "Peer");
+  for (const auto& [button, picture] :
+       {std::pair{chat->talkBtn, "s_n_chat_bottom_btn_speech@2x.png"},
+        std::pair{chat->expressionBtn, "s_n_chat_bottom_btn_face@2x.png"}}) {
+    SCOPED_TRACE(picture);
+    auto image = button->imageForState(ui::ControlState::Normal);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->name(), picture);
+    EXPECT_TRUE(image->hasPixels());
+  }
+  // Typing, not talking, when the screen opens.
+  EXPECT_TRUE(chat->audioRecBtn->isHidden());
+  EXPECT_FALSE(chat->growingTextView->isHidden());
+}
+
 TEST_F(InputBar, KeyboardMovesTheBarTableAndGiftButtonAndBack) {
   open("20002", "Peer");
   const double c = chat->containerView->bounds().height();
