@@ -39,6 +39,16 @@ std::string nameWithMark(const std::string& name, const std::string& mark) {
 
 namespace {
 constexpr double kToolBarHeight = 50;
+// Text buttons on the light input bar and panels: a plain button's white
+// title would vanish there.
+constexpr ui::Color kBarInk = ui::Color::rgb255(51, 51, 51);
+constexpr ui::Color kBarPressedInk = ui::Color::rgb255(12, 130, 202);
+constexpr ui::Color kBarDisabledInk = ui::Color::rgb255(120, 120, 120);
+void inkBarTitles(ui::Button& button, ui::Color normal, ui::Color pressed) {
+  button.setTitleColor(normal, ui::ControlState::Normal);
+  button.setTitleColor(pressed, ui::ControlState::Highlighted);
+  button.setTitleColor(kBarDisabledInk, ui::ControlState::Disabled);
+}
 constexpr double kPanelHeight = 216;
 constexpr double kGiftButtonSize = 44;
 }  // namespace
@@ -181,6 +191,7 @@ void ChatViewController::buildViews() {
   normalToolBarContainerView->addSubview(growingTextView);
   audioRecBtn = std::make_shared<ui::Button>(ui::Rect(44, 7, width - 132, 36));
   audioRecBtn->setTitle("按住 说话");
+  inkBarTitles(*audioRecBtn, kBarInk, kBarPressedInk);
   audioRecBtn->setHidden(true);
   normalToolBarContainerView->addSubview(audioRecBtn);
   expressionBtn = std::make_shared<ui::Button>(ui::Rect(width - 84, 8, 34, 34));
@@ -199,6 +210,7 @@ void ChatViewController::buildViews() {
   expressionView = std::make_shared<ui::View>(ui::Rect(0, c, width, kPanelHeight));
   faceSenderBtn = std::make_shared<ui::Button>(ui::Rect(width - 60, kPanelHeight - 40, 55, 35));
   faceSenderBtn->setTitle("发送");
+  inkBarTitles(*faceSenderBtn, kBarPressedInk, kBarInk);
   expressionView->addSubview(faceSenderBtn);
   moreFunctionsView = std::make_shared<ui::View>(ui::Rect(0, c, width, kPanelHeight));
 

@@ -2,6 +2,9 @@
 // picker, whole-expression deletion and sending on return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "chat/test/ChatScreenTest.h"
@@ -9,6 +12,8 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Renderer.h"
+#include "testing/ui/Screenshots.h"
 
 namespace parlix::test {
 namespace {
@@ -161,6 +166,50 @@ TEST_F(InputBar, ReturnSendsTheTextAndIsNeverInserted) {
   EXPECT_EQ(chat->allMessages.back()->msgBody(), std::optional<std::string>("hello"));
   EXPECT_TRUE(chat->allMessages.back()->isSender);
   EXPECT_EQ(chat->conversation()->draft.value_or(""), "");
+}
+
+
+// Contrast of two colours as the eye sees it (1 for the same, 21 for black on white).
+double contrast(ui::Color a, ui::Color b) {
+  auto luminance = [](ui::Color c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+  };
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text buttons of the input bar and the expression panel stand out from
+// what is drawn behind them in each state, as a person sees the screen.
+TEST_F(InputBar, TextButtonsOfTheBarAndThePanelAreReadableInEachState) {
+  open("20002", "Peer");
+  ASSERT_TRUE(driver.tap(chat->expressionBtn));
+  ASSERT_FALSE(chat->faceSenderBtn->isHidden());
+  uitest::keepScreenshot(driver, "chat-expression-panel-send");
+  const struct {
+    const char* name;
+    std::shared_ptr<ui::Button> button;
+  } buttons[] = {{"send", chat->faceSenderBtn}, {"hold to talk", chat->audioRecBtn}};
+  const struct {
+    const char* name;
+    unsigned state;
+  } states[] = {{"normal", ui::ControlState::Normal},
+                {"highlighted", ui::ControlState::Highlighted},
+                {"disabled", ui::ControlState::Disabled}};
+  for (const auto& b : buttons) {
+    b.button->setHidden(false);
+    driver.settle();
+    uitest::keepScreenshot(driver, std::string("chat-bar-button-") + (b.button == chat->faceSenderBtn ? "send" : "talk"));
+    // Behind the title: the button's corner, inside its frame, on screen at 2x.
+    auto screen = ui::Renderer::renderApplication(2);
+    ASSERT_TRUE(screen);
+    const ui::Point corner = b.button->convertPointTo({3, 3}, nullptr);
+    const ui::Color behind = screen->pixelAt(int(corner.x * 2), int(corner.y * 2));
+    for (const auto& s : states) {
+      SCOPED_TRACE(std::string(b.name) + ", " + s.name);
+      EXPECT_GE(contrast(b.button->titleColorForState(s.state), behind), 3.0);
+    }
+  }
 }
 
 }  // namespace

@@ -467,8 +467,15 @@ void ConversationCell::drawOtherRow() {
 std::string ConversationCell::summaryOf(const std::shared_ptr<KRMsgItemInfo>& msg) {
   using namespace KRMsgType;
   switch (msg->msgType) {
-    case kText:
+    case kText: {
+      // A text that came as a typed body ({"id": 1, "body": {"text": ...}})
+      // shows its text, never the record.
+      const auto body = msg->msgBodyDic();
+      if (auto t = body.is_object() ? body.find("text") : body.end(); body.is_object() && t != body.end() &&
+                                                                     t->is_string())
+        return t->get<std::string>();
       return text(msg->msgBody());
+    }
     case kPicture:
       msgIcon->setImage(ui::Image::named("s_chat_icon_img"));
       return "图片";

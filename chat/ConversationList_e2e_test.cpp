@@ -33,6 +33,7 @@
 #include "chat/ChatViewController.h"
 #include "chat/KRChatSetup.h"
 #include "chat/MsgMainViewController.h"
+#include "chat/test/ConversationTabs.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "platform/base/UserDefaults.h"
@@ -83,15 +84,11 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   void open() {
-    screen_ = std::make_shared<MsgMainViewController>();
-    tab_ = std::make_shared<KRTabBarViewController>();
-    tab_->viewControllers = {screen_, std::make_shared<FoundViewController>(),
-                             std::make_shared<FriendsTimelineViewController>(),
-                             std::make_shared<ContactMainViewController>(), std::make_shared<MineTabViewController>()};
-    nav_ = KRNavigationController::make(tab_);
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    auto shown = test::openConversationTabs();
+    screen_ = shown.list;
+    tab_ = shown.tabs;
+    nav_ = shown.nav;
+    window_ = shown.window;
     driver_.settle();
   }
 

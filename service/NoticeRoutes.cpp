@@ -30,13 +30,19 @@ nlohmann::json userParty(ServiceStore& store, const std::string& uid) {
 
 }  // namespace
 
+nlohmann::json systemNoticeContent(int type, nlohmann::json body) {
+  nlohmann::json content = {{"id", type}};
+  // The receive pipeline reads the key and the source beside the body.
+  if (body.is_object() && body.contains("business_id")) content["business_id"] = body["business_id"];
+  if (body.is_object() && body.contains("source")) content["source"] = body["source"];
+  content["body"] = std::move(body);
+  return content;
+}
+
 void postSystemNotice(RouteContext& context, const std::string& toUid, std::string_view peer, int type,
                       nlohmann::json body) {
   if (!context.deliver) return;
-  nlohmann::json content = {{"id", type}, {"body", body}};
-  // The receive pipeline reads the key and the source beside the body.
-  if (body.contains("business_id")) content["business_id"] = body["business_id"];
-  if (body.contains("source")) content["source"] = body["source"];
+  const nlohmann::json content = systemNoticeContent(type, std::move(body));
   wire::Meta item;
   item.set_type(std::string(1, kItemStructuredBody));
   item.set_from(std::string(peer));

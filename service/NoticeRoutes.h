@@ -22,6 +22,10 @@ inline constexpr std::string_view kNewFriendsNoticePeer = "4";
 inline constexpr int kNoticeEventType = 50001;
 inline constexpr int kNewFriendNoticeType = 50002;
 
+// A notice item's content: {"id": type, "body": body}, with the body's
+// business key and source also beside it.
+nlohmann::json systemNoticeContent(int type, nlohmann::json body);
+
 // Delivers `body` from `peer` to `toUid`. The business key and "ext1" (the
 // source's id) are written where the client's receive pipeline and its lists
 // read them. Nothing happens without a delivery channel.

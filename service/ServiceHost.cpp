@@ -11,6 +11,7 @@
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
+#include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
@@ -75,6 +76,38 @@ void appendItem(ServiceStore& store, const std::string& folderId, const wire::Me
   if (readByOwner) store.setReadMark(folderId, position + 1);
 }
 
+// Typed bodies a client sends as structured items (cards, places, special
+// notices, custom bodies); every other one goes as a text item.
+bool sentAsStructured(int64_t type) {
+  for (int64_t t : {10003, 10004, 10005, 32006, 50003})
+    if (type == t) return true;
+  return false;
+}
+
+// `m`'s content as a client's send leaves it with the gateway: a text is its
+// own bytes, a typed body {"id": type, "body": ...}; the extension names the
+// sender as the client's own card and carries a message identity.
+void setSentContent(ServiceStore& store, wire::Meta& item, const nlohmann::json& m) {
+  const int64_t type = base::json::toInt64(m.value("type", nlohmann::json(1)));
+  if (type == 1) {
+    item.set_type(std::string(1, kItemText));
+    item.set_content(base::json::stringForKey(m, "text"));
+  } else {
+    item.set_type(std::string(1, sentAsStructured(type) ? kItemStructuredBody : kItemText));
+    item.set_content(nlohmann::json{{"id", type}, {"body", m.value("body", nlohmann::json::object())}}.dump());
+  }
+  const auto profile = store.user(item.from()).value_or(nlohmann::json::object());
+  nlohmann::json card = {{"id", item.from()}};
+  std::string nickname = base::json::stringForKey(profile, "nickname");
+  if (nickname.empty()) nickname = base::json::stringForKey(profile, "name");
+  if (!nickname.empty()) card["nickname"] = nickname;
+  if (auto avatar = base::json::stringForKey(profile, "avatar"); !avatar.empty()) card["avatar"] = avatar;
+  wire::ExtContent ext;
+  ext.set_content(
+      nlohmann::json{{"uinfo", card}, {"message_iden", item.from() + "_" + item.to() + "_" + item.index()}}.dump());
+  item.set_contentext(ext.SerializeAsString());
+}
+
 }  // namespace
 
 void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
@@ -118,20 +151,19 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
     if (from.empty() || (to.empty() && gid.empty())) continue;
     wire::Meta item;
     item.set_index(std::to_string(store.nextCounter("message", 100001)));
-    // A message with a "type" carries its body as the client records it;
-    // every other one is a text.
-    const int64_t type = base::json::toInt64(m.value("type", nlohmann::json(1)));
-    nlohmann::json body = type == 1 ? nlohmann::json{{"text", base::json::stringForKey(m, "text")}}
-                                    : m.value("body", nlohmann::json::object());
-    item.set_type(std::string(1, type == 1 ? kItemText : kItemStructuredBody));
     item.set_from(from);
     item.set_to(gid.empty() ? to : gid);
     item.set_time(time);
-    item.set_content(nlohmann::json{{"id", type}, {"body", std::move(body)}}.dump());
     if (isSystemSender(from)) {
       // A notice lands only in its receiver's conversation with the sender.
+      const int type = int(base::json::toInt64(m.value("type", nlohmann::json(0))));
+      item.set_type(std::string(1, kItemStructuredBody));
+      item.set_content(systemNoticeContent(type, m.value("body", nlohmann::json::object())).dump());
       appendItem(store, conversationFolder(to, from), item, false);
-    } else if (gid.empty()) {
+      continue;
+    }
+    setSentContent(store, item, m);
+    if (gid.empty()) {
       appendItem(store, conversationFolder(from, to), item, true);
       appendItem(store, conversationFolder(to, from), item, false);
     } else {

@@ -10,6 +10,8 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Device.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "testing/SilentListener.h"
 
 namespace parlix::test {
 namespace {
@@ -523,6 +525,10 @@ TEST_F(AppLocationTest, MissingFixIsNotStoredAndRealFixIsSent) {
 using AppHooksTest = AppDelegateTest;
 
 TEST_F(AppHooksTest, WeiboOnTheWelcomeScreenSignsInWithTheTokenWeiboAnswersAndTheIntroSeesIt) {
+  // The sign-in stays under way at a gateway that never answers.
+  SilentListener gateway;
+  ASSERT_NE(gateway.port(), 0);
+  DeploymentSettings::overrideForTests({{"gateway", {{"port", gateway.port()}, {"secondPort", gateway.port()}}}});
   ASSERT_TRUE(launch());
   ASSERT_EQ(rootKind(), "WelcomeViewController");
   social::WeiboSDK::shared().registerApp("2000000001");

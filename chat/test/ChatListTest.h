@@ -18,6 +18,7 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/test/KorvaleEngineTestSupport.h"
+#include "chat/test/ClosedImageHost.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "data/KRContactsManager.h"
@@ -37,6 +38,9 @@ class ChatListTest : public EngineTest {
 
   void SetUp() override {
     EngineTest::SetUp();
+    pointPicturesAtAClosedPort();
+    engine_ = makeEngine();
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
     KRShellHooks::reset();
     ui::Device::purgeSharedInstance();
     engine_->setUid(kUid);

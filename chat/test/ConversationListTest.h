@@ -31,6 +31,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
+#include "chat/test/ClosedImageHost.h"
 
 namespace parlix::test {
 
@@ -40,6 +41,9 @@ class ConversationListTest : public ShellEngineTest {
 
   void SetUp() override {
     ShellEngineTest::SetUp();
+    pointPicturesAtAClosedPort();
+    engine_ = makeEngine();
+    KorvaleEngine::setSharedInstanceForTesting(engine_);
     KRScreenFactories::resetForTesting();
     VoicemediaManager::purgeSharedInstance();
     av::CaptureDevice::resetForTesting();

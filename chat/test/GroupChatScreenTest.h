@@ -11,6 +11,7 @@
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "chat/test/ChatScreenTest.h"
+#include "chat/test/ClosedImageHost.h"
 #include "platform/ui/ImageCache.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
@@ -27,8 +28,7 @@ class GroupChatScreenTest : public ChatScreenTest {
  protected:
   void SetUp() override {
     ChatScreenTest::SetUp();
-    const nlohmann::json closed = {{"imageBaseUrl", "http://127.0.0.1:9"}};
-    DeploymentSettings::overrideForTests({{"platforms", {{"1", closed}, {"2", closed}}}});
+    pointPicturesAtAClosedPort();
     engine_ = makeEngine();
     KorvaleEngine::setSharedInstanceForTesting(engine_);
     engine_->setUid(kUid);

@@ -7,15 +7,54 @@
 #include "platform/base/DateFormatter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace parlix::view {
 
 using namespace parlix::ui;
 
+namespace {
+
+// The screen on show under `vc`: what it presents, else its child in view
+// (a navigation's top, a tab controller's selected one), down to the last.
+ViewControllerPtr screenShownUnder(ViewControllerPtr vc) {
+  for (int depth = 0; vc && depth < 64; ++depth) {
+    ViewControllerPtr next = vc->presentedViewController();
+    if (!next) {
+      const auto& children = vc->childViewControllers();
+      for (auto it = children.rbegin(); it != children.rend() && !next; ++it) {
+        const auto state = (*it)->appearanceState();
+        if (state == ViewController::AppearanceState::Appeared ||
+            state == ViewController::AppearanceState::Appearing)
+          next = *it;
+      }
+    }
+    if (!next) break;
+    vc = std::move(next);
+  }
+  return vc;
+}
+
+}  // namespace
+
+StatusBarStyle shownStatusBarStyle() {
+  auto& app = Application::shared();
+  auto window = app.keyWindow();
+  if (!window || window->isHidden() || !window->rootViewController()) {
+    window = nullptr;
+    const auto windows = app.windows();  // back to front
+    for (auto it = windows.rbegin(); it != windows.rend() && !window; ++it)
+      if (!(*it)->isHidden() && (*it)->rootViewController()) window = *it;
+  }
+  if (!window) return app.statusBarStyle();
+  return screenShownUnder(window->rootViewController())->preferredStatusBarStyle();
+}
+
 void drawStatusBar(GraphicsContext& ctx, Size screen) {
   auto& app = Application::shared();
   if (app.isStatusBarHidden()) return;
-  StatusBarStyle style = app.statusBarStyle();
+  StatusBarStyle style = shownStatusBarStyle();
   Color ink = style == StatusBarStyle::LightContent ? Color::whiteColor() : Color::rgba(0, 0, 0, 1);
   if (style == StatusBarStyle::BlackOpaque || style == StatusBarStyle::BlackTranslucent) {
     ink = Color::whiteColor();
@@ -34,7 +73,7 @@ int64_t statusBarState() {
   auto& app = Application::shared();
   if (app.isStatusBarHidden()) return -1;
   auto minute = int64_t(std::floor(base::Clock::now() / 60));
-  return minute * 4 + int64_t(app.statusBarStyle());
+  return minute * 4 + int64_t(shownStatusBarStyle());
 }
 
 }  // namespace parlix::view

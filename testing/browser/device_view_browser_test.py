@@ -2,11 +2,14 @@
 """The device view in a real browser: headless Chromium opens the page of a
 client started against the local service and uses it like a person.
 
-  device_view_browser_test.py --case basics|sign-in|chat --client PARLIX --service PARLIX_SERVICE
-                              --bundle DIR --generated-bundle DIR --world FILE
+  device_view_browser_test.py --case basics|sign-in|chat|first-look --client PARLIX --service PARLIX_SERVICE
+                              --bundle DIR --generated-bundle DIR --world FILE [--out DIR]
 
-Exit 77 (a skip for ctest) only where Chromium cannot start, or, for the
-sign-in case, where the client shows no welcome screen to sign in on.
+The first-look case writes a PNG of every step and one contact sheet of them
+all into --out, and fails when any frame drew a bundle picture's placeholder.
+
+Exit 77 (a skip for ctest) only where Chromium cannot start, and never with
+CI=true: there a browser that cannot start is a failure.
 """
 
 import argparse
@@ -35,6 +38,13 @@ def fail(message):
 def skip(message):
     print("SKIPPED: " + message)
     sys.exit(SKIP)
+
+
+def cannot_start_browser(message):
+    """A skip on a developer's machine without Chromium; a failure in CI, where it must run."""
+    if os.environ.get("CI") == "true":
+        fail(message + " (CI=true: the browser cases must run)")
+    skip(message)
 
 
 def wait_for_line(path, pattern, proc, seconds=30):
@@ -142,11 +152,11 @@ class Run:
             from selenium import webdriver
             from selenium.webdriver.chrome.service import Service
         except ImportError as e:
-            skip("Chromium cannot start: python3-selenium is missing (%s)" % e)
+            cannot_start_browser("Chromium cannot start: python3-selenium is missing (%s)" % e)
         chromium = shutil.which("chromium")
         chromedriver = shutil.which("chromedriver")
         if not chromium or not chromedriver:
-            skip("Chromium cannot start: chromium or chromium-driver is not installed")
+            cannot_start_browser("Chromium cannot start: chromium or chromium-driver is not installed")
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
         for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
@@ -156,7 +166,7 @@ class Run:
             self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
         except Exception as e:  # the driver reports every start failure its own way
             first = (str(e).strip().splitlines() or [type(e).__name__])[0]
-            skip("Chromium cannot start here: %s" % first)
+            cannot_start_browser("Chromium cannot start here: %s" % first)
         self.driver.set_script_timeout(20)
 
     def stop(self):
@@ -328,8 +338,8 @@ def sign_in(run):
     # The welcome screen slides in after launch.
     found = run.wait("the welcome screen", lambda: find_welcome(run.dump()), 10, required=False)
     if not found:
-        skip("the client shows no welcome screen (no account field, password field and sign-in button "
-             "in its dump); this test signs in once that screen is part of the client")
+        fail("the client shows no welcome screen (no account field, password field and sign-in button "
+             "in its dump):\n" + run.dump())
     account, password, button = found
     before = run.picture_digest()
     from selenium.webdriver.common.keys import Keys
@@ -505,6 +515,189 @@ def case_chat(a, b):
     print("chat: A typed and sent, B's row rose with its badge, B read and answered, A saw it: ok")
 
 
+PLACEHOLDERS_LINE = re.compile(r"bundle-placeholders: (\d+)")
+
+
+def placeholders_drawn(dump):
+    """The count on the dump's last line, "bundle-placeholders: N"; a failure without that line."""
+    lines = dump.rstrip("\n").splitlines()
+    m = PLACEHOLDERS_LINE.fullmatch(lines[-1]) if lines else None
+    if not m:
+        fail("the dump does not end with a line \"bundle-placeholders: N\"; its last line is %r"
+             % (lines[-1] if lines else ""))
+    return int(m.group(1))
+
+
+class Walk:
+    """The steps of a walk: a picture of each, and no bundle placeholder drawn in any."""
+
+    def __init__(self, run, out):
+        self.run = run
+        self.out = out
+        self.steps = []
+        os.makedirs(out, exist_ok=True)
+        for name in os.listdir(out):
+            if name.endswith(".png"):
+                os.remove(os.path.join(out, name))
+
+    def step(self, name):
+        run = self.run
+        # The picture is taken once the screen holds still: two dumps alike a moment apart.
+        last = [None]
+
+        def still():
+            d = run.dump()
+            same = d == last[0]
+            last[0] = d
+            return d if same else None
+        dump = run.wait("the screen to settle for " + name, still, 10, required=False) or run.dump()
+        status, body = http(run.origin + "/frame.png", {"Cookie": run.cookie()})
+        if status != 200:
+            fail("/frame.png answered %s at %s" % (status, name))
+        path = os.path.join(self.out, "%02d-%s.png" % (len(self.steps) + 1, name))
+        with open(path, "wb") as f:
+            f.write(body)
+        self.steps.append((name, path))
+        drawn = placeholders_drawn(dump)
+        if drawn:
+            fail("%d bundle picture placeholder(s) drawn by the step %s (%s):\n%s" % (drawn, name, path, dump))
+        return dump
+
+    def contact_sheet(self, columns=6):
+        try:
+            from PIL import Image, ImageDraw
+        except ImportError as e:
+            fail("the contact sheet needs python3-pil (scripts/packages.txt): %s" % e)
+        frames = [(name, Image.open(path).convert("RGB")) for name, path in self.steps]
+        w, h = SCREEN_WIDTH, frames[0][1].height * SCREEN_WIDTH // frames[0][1].width
+        label = 18
+        rows = (len(frames) + columns - 1) // columns
+        sheet = Image.new("RGB", (columns * (w + 8) + 8, rows * (h + label + 8) + 8), (60, 60, 60))
+        draw = ImageDraw.Draw(sheet)
+        for i, (name, frame) in enumerate(frames):
+            x, y = 8 + (i % columns) * (w + 8), 8 + (i // columns) * (h + label + 8)
+            sheet.paste(frame.resize((w, h)), (x, y + label))
+            draw.text((x + 2, y + 3), "%d %s" % (i + 1, name), fill=(255, 255, 255))
+        path = os.path.join(self.out, "contact-sheet.png")
+        sheet.save(path)
+        return path
+
+
+def tab_items(dump):
+    """Centres of the tab bar's items, left to right."""
+    items = [(x, y) for x, y, _ in nested(dump, "KRTabBarItemView")]
+    return sorted(items)
+
+
+def selected_tab(dump):
+    """The index of the tab whose icon shows its selected picture, or None."""
+    items = nested(dump, "KRTabBarItemView")
+    items.sort(key=lambda i: i[0])
+    for index, (_, _, lines) in enumerate(items):
+        if any("_hover" in line for line in lines):
+            return index
+    return None
+
+
+def back_button(dump):
+    """The centre of the title bar's back button."""
+    for line in dump.splitlines():
+        m = DUMP_LINE.match(line)
+        if m and m.group(1) == "KRToolBarBackButton" and float(m.group(3)) < 64 and float(m.group(2)) < 80:
+            return float(m.group(2)), float(m.group(3))
+    fail("no back button in the title bar:\n" + dump)
+
+
+def sign_in_looking(run, walk):
+    """As sign_in, with a picture of each step: the welcome screen, the typed
+    account, every intro page, and the way out by the intro's visible button."""
+    loaded_page(run)
+    found = run.wait("the welcome screen", lambda: find_welcome(run.dump()), 15, required=False)
+    if not found:
+        fail("the client shows no welcome screen (no account field, password field and sign-in button "
+             "in its dump):\n" + run.dump())
+    walk.step("welcome")
+    account, password, button = found
+    from selenium.webdriver.common.keys import Keys
+    for field, text in ((account, run.account["username"]), (password, run.account["password"])):
+        run.click_screen(field[0], field[1])
+        run.type_keys(*([Keys.BACKSPACE] * 40))
+        run.type_keys(text)
+    run.wait("the typed account", lambda: run.account["username"] in run.dump(), 10)
+    walk.step("welcome-typed")
+    run.click_screen(button[0], button[1])
+    landed = run.wait("the intro pages", lambda: (lambda d: d if "XKIntroView" in d else None)(run.dump()), 30,
+                      required=False)
+    if not landed:
+        fail("a new installation's first sign-in shows no intro pages:\n" + run.dump())
+    enter = lambda d: re.search(r'^\s*Button \([^)]*\) @([\d.-]+),([\d.-]+) .*label="进入"', d, re.M)
+    for page in range(1, 8):
+        dump = walk.step("intro-%d" % page)
+        m = enter(dump)
+        if m and 0 < float(m.group(1)) < SCREEN_WIDTH:
+            run.click_screen(float(m.group(1)), float(m.group(2)))
+            break
+        run.drag_screen((280, 300), (40, 300))
+        run.wait("the next intro page", lambda: run.dump() != dump, 5, required=False)
+    else:
+        fail("no intro page showed its button \"进入\":\n" + run.dump())
+    tabs = run.wait("the tab bar", lambda: (lambda d: d if len(tab_items(d)) == 5 else None)(run.dump()), 30,
+                    required=False)
+    if not tabs:
+        fail("no tab bar of five tabs after the intro:\n" + run.dump())
+
+
+def case_first_look(run, out):
+    walk = Walk(run, out)
+    started = time.time()
+    sign_in_looking(run, walk)
+    walk.step("messages")
+    leave_list_guide(run)
+    names = ["messages", "discover", "feeds", "contacts", "me"]
+    for index in list(range(1, 5)) + [0]:
+        x, y = tab_items(run.dump())[index]
+        run.click_screen(x, y)
+        if not run.wait("the tab %s" % names[index], lambda: selected_tab(run.dump()) == index, 10,
+                        required=False):
+            fail("a click on the tab %s did not open it:\n%s" % (names[index], run.dump()))
+        walk.step("tab-%d-%s" % (index + 1, names[index]))
+
+    world = json.load(open(run.args.world, encoding="utf-8"))
+    mei = next(a for a in world["accounts"] if a["uid"] == "20002")["userInfo"]["nickname"]
+    group = next(g for g in world["groups"] if g["gid"] == "300001")["info"]["name"]
+    seeded = lambda peer: [m["text"] for m in world["messages"] if "text" in m and peer(m)]
+
+    def shows_plain_texts(texts_wanted):
+        dump = run.dump()
+        shown = [t for row in nested(dump, "OthersChatMsgCell") + nested(dump, "MyChatMsgCell")
+                 for t in texts(row[2])]
+        missing = [t for t in texts_wanted if not any(t in s for s in shown)]
+        raw = [s for s in shown if s.lstrip().startswith("{")]
+        if missing or raw:
+            fail("the chat shows %s; wanted the plain texts %s (missing %s, raw %s)"
+                 % (shown, texts_wanted, missing, raw))
+
+    open_chat(run, mei)
+    run.wait("the chat's texts", lambda: chat_shows(run, "OthersChatMsgCell", seeded(
+        lambda m: m["from"] == "20002" and m.get("to") == "20001")[-1]), 20)
+    shows_plain_texts(seeded(lambda m: {m["from"], m.get("to")} == {"20001", "20002"}))
+    walk.step("chat-%s" % "one-to-one")
+    send_text(run, "第一眼 first look")
+    walk.step("chat-one-to-one-sent")
+    run.click_screen(*back_button(run.dump()))
+    run.wait("the conversation list", lambda: conversation_row(run.dump(), group), 20)
+    walk.step("messages-after-chat")
+
+    open_chat(run, group)
+    run.wait("the group's texts", lambda: chat_shows(run, "OthersChatMsgCell", seeded(
+        lambda m: m.get("group") == "300001" and m["from"] != "20001")[-1]), 20)
+    shows_plain_texts(seeded(lambda m: m.get("group") == "300001"))
+    walk.step("chat-group")
+    sheet = walk.contact_sheet()
+    print("first-look: %d steps in %.0f s, no bundle placeholder drawn; pictures and %s in %s: ok"
+          % (len(walk.steps), time.time() - started, os.path.basename(sheet), out))
+
+
 def main():
     # Debian's selenium lives with Debian's python; another python3 first on PATH lacks it.
     try:
@@ -514,13 +707,16 @@ def main():
         if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
-    p.add_argument("--case", choices=("basics", "sign-in", "chat"), required=True)
+    p.add_argument("--case", choices=("basics", "sign-in", "chat", "first-look"), required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
     p.add_argument("--bundle", required=True)
     p.add_argument("--generated-bundle", required=True)
     p.add_argument("--world", required=True)
+    p.add_argument("--out", help="the folder for the first-look case's pictures")
     args = p.parse_args()
+    if args.case == "first-look" and not args.out:
+        p.error("the first-look case needs --out")
     work = tempfile.mkdtemp(prefix="parlix-browser-")
     service = Service(args, work)
     runs = []
@@ -537,6 +733,8 @@ def main():
             run.start(["--view-sample"] if args.case == "basics" else [])
         if args.case == "chat":
             case_chat(*runs)
+        elif args.case == "first-look":
+            case_first_look(runs[0], args.out)
         else:
             {"basics": case_basics, "sign-in": case_sign_in}[args.case](runs[0])
     finally:

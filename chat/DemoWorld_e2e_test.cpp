@@ -1,0 +1,151 @@
+// The demo world as a person first sees it: signed in against a service
+// seeded from demo-world.json, the conversation rows preview the seeded
+// texts and the chats draw them as bubbles, in the form a client's own
+// send leaves them (never the record's JSON).
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Engine/Model/KRConversationInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "chat/ChatViewController.h"
+#include "chat/ConversationCell.h"
+#include "chat/KRChatSetup.h"
+#include "chat/test/ConversationTabs.h"
+#include "data/KRGroupsManager.h"
+#include "data/test/MsgManagerServiceTest.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "service/ServiceHost.h"
+#include "testing/ui/Screenshots.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace demo_world_e2e_test {
+
+struct DemoAccount;
+
+class DemoWorldTest : public test::MsgManagerServiceTest {
+ protected:
+  // Signs in as `a`, reads the rows' previews and opens the chats it names.
+  void seesTheSeededTexts(const DemoAccount& a);
+
+  void SetUp() override {
+    MsgManagerServiceTest::SetUp();
+    net::Reachability::setTestStatus(net::ReachableViaWiFi);
+    KRScreenFactories::resetForTesting();
+    installChatScreens();
+    // The list's menu guide would cover the rows; its own test shows it.
+    base::UserDefaults::standard().setObject(base::PlistValue("YES"), "MsgMainViewController_1");
+    service::ServiceHostOptions options;
+    base::Error error;
+    ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
+        << error.description;
+    startService(std::move(options));
+    startClient();
+    manager_ = KRMsgManager::shareInstancePtr();
+  }
+
+  void TearDown() override {
+    nav_.reset();
+    window_.reset();
+    uitest::UIDriver::resetUIState();
+    KRGroupsManager::purgeSharedInstance();
+    KRScreenFactories::resetForTesting();
+    net::Reachability::setTestStatus(std::nullopt);
+    MsgManagerServiceTest::TearDown();
+  }
+
+  void openTabs() {
+    auto shown = test::openConversationTabs();
+    nav_ = shown.nav;
+    window_ = shown.window;
+    driver_.settle();
+  }
+
+  // The conversation row previewing `text`, as the list draws it.
+  std::shared_ptr<ConversationCell> rowPreviewing(const std::string& text) {
+    for (const auto& view : driver_.findAll(text)) {
+      for (auto v = view; v; v = v->superview())
+        if (auto cell = std::dynamic_pointer_cast<ConversationCell>(v))
+          if (cell->msgBodyLabel->text() == text) return cell;
+    }
+    return nullptr;
+  }
+  // Ticks mock time while the service answers.
+  bool waitTicking(const std::function<bool()>& done) {
+    return waitFor([&] {
+      env_.advance(0.05);
+      driver_.settle();
+      return done();
+    });
+  }
+
+  uitest::UIDriver driver_{env_};
+  std::shared_ptr<KRNavigationController> nav_;
+  std::shared_ptr<ui::Window> window_;
+};
+
+struct DemoAccount {
+  const char* username;
+  const char* password;
+  const char* uid;
+  // What the rows preview (the sender's name first in groups).
+  std::vector<std::string> previews;
+  // A row's preview → the texts its chat shows once opened.
+  std::map<std::string, std::vector<std::string>> chats;
+};
+
+void DemoWorldTest::seesTheSeededTexts(const DemoAccount& a) {
+  signIn(a.username, a.password, a.uid);
+  ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  openTabs();
+  for (const auto& text : a.previews) {
+    EXPECT_TRUE(waitTicking([&] { return rowPreviewing(text) != nullptr; })) << "no row previews " << text << "\n"
+                                                                             << driver_.dump();
+  }
+  uitest::keepScreenshot(driver_, std::string("demo-world-list-") + a.uid);
+  for (const auto& [preview, texts] : a.chats) {
+    SCOPED_TRACE(preview);
+    ASSERT_TRUE(driver_.tap(rowPreviewing(preview)));
+    // The table holds a touch a moment before it counts as a tap.
+    waitTicking([&] { return std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController()) != nullptr; });
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController());
+    ASSERT_TRUE(chat) << (nav_->topViewController() ? nav_->topViewController()->className() : "none");
+    for (const auto& text : texts) EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(text); })) << text;
+    EXPECT_EQ(driver_.dump().find("\"body\""), std::string::npos) << "a record's JSON on screen:\n"
+                                                                  << driver_.dump();
+    uitest::keepScreenshot(driver_, std::string("demo-world-chat-") + a.uid + "-" + chat->conversation()->peerId);
+    nav_->popViewController(false);
+    driver_.settle();
+  }
+}
+
+TEST_F(DemoWorldTest, TheFirstDemoAccountSeesMeiAndTheHikingGroupAsTheyTyped) {
+  seesTheSeededTexts({"13800000001",
+                      "demo-pass-1",
+                      "20001",
+                      {"晚上一起吃饭吗？", "阿杰: 收到，我带水"},
+                      {{"晚上一起吃饭吗？", {"周六去爬山吗？", "去！几点集合？", "晚上一起吃饭吗？"}},
+                       {"阿杰: 收到，我带水", {"这周六香山，七点南门见", "收到，我带水"}}}});
+}
+
+// Mei is in both groups: each row previews its own group's latest text.
+// (Her chat with 小林 ends with her own text, read already: a new
+// installation lists no row for it.)
+TEST_F(DemoWorldTest, MeiSeesHerChatAndBothGroupsAsTheyWereTyped) {
+  seesTheSeededTexts({"13800000002",
+                      "demo-pass-2",
+                      "20002",
+                      {"阿杰: 收到，我带水", "Lena: Next meet-up on Sunday at the corner café."},
+                      {{"Lena: Next meet-up on Sunday at the corner café.",
+                        {"Next meet-up on Sunday at the corner café."}}}});
+}
+
+}  // namespace demo_world_e2e_test
+}  // namespace parlix
