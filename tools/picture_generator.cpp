@@ -507,6 +507,10 @@ void drawBubble(GraphicsContext& c, const Picture& p) {
       c.addRoundedRect(body, rr);
     }
     if (side != "none") {
+      // The tail is a path of its own: mirrored, it winds against the body
+      // and the overlap would come out as a hole.
+      c.fillPath();
+      c.beginPath();
       double edge = side == "left" ? body.minX() : body.maxX();
       c.moveTo({edge - dir * 3, 11 + d * 1.5});
       c.lineTo({edge + dir * (tail - d * 1.4), 17});
