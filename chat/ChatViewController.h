@@ -33,9 +33,13 @@
 
 #include "Utils/MyStatusBarManager.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
+#include "Utils/Controllers/ChatSetDelegate.h"
+#include "Utils/Controllers/GroupContainer.h"
+#include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Controllers/LikeTabStripHost.h"
 #include "chat/ChatMsgBaseCell.h"
-#include "chat/KRExpressionLabel.h"
+#include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMessageListener.h"
@@ -79,13 +83,6 @@ class VTPhoto;
 std::string nameWithMark(const std::string& name, const std::string& mark);
 std::string trimNewlines(std::string_view s);
 
-class ChatSetDelegate {
- public:
-  virtual ~ChatSetDelegate() = default;
-  virtual void didSetTopConversationFor(const std::shared_ptr<KRConversationInfo>& conversation) {}
-  virtual void ChatSetChangeGroupName(const std::optional<std::string>& name) {}
-};
-
 class ChatViewController : public KRSuperViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate,
@@ -96,7 +93,8 @@ class ChatViewController : public KRSuperViewController,
                            public KRContactsManagerListener,
                            public OthersChatMsgCellDelegate,
                            public KRExpressLabelDelegate,
-                           public KRConversationScreen {
+                           public KRConversationScreen,
+                           public KRHostedScreen {
  public:
   using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
@@ -167,8 +165,8 @@ class ChatViewController : public KRSuperViewController,
   void setConversationType(int type);
   int chatViewType() const { return chatViewType_; }
   MsgPtr searchResultMsgItem;
-  std::shared_ptr<ui::ViewController> ownerViewController() const { return owner_.lock(); }
-  void setOwnerViewController(const std::shared_ptr<ui::ViewController>& owner);
+  std::shared_ptr<ui::ViewController> ownerViewController() const override { return owner_.lock(); }
+  void setOwnerViewController(const std::shared_ptr<ui::ViewController>& owner) override;
   std::weak_ptr<ChatSetDelegate> chatDelegate;
   std::optional<std::string> sourceType, sourceValue;
   std::shared_ptr<KRGroupInfo> groupInfo;
@@ -626,13 +624,7 @@ class ChatViewController : public KRSuperViewController,
   void showAlertWithMsg(const std::string& text);
   // Refused while one is up or the screen is off a navigation stack.
   void showAlertWithMsg(const std::string& text, std::function<void()> cancel, std::function<void()> sure);
-  // A group container hosting the chat (its publish view opens on tab 0).
-  class GroupContainer {
-   public:
-    virtual ~GroupContainer() = default;
-    virtual void setSelectedTab(int index, bool animated) = 0;
-    virtual void setIsNeedShowPublishView(bool show) = 0;
-  };
+  using GroupContainer = parlix::GroupContainer;
   // ==== end panels ====
 
   // ==== view modes and pictures (ChatViewControllerModes.cpp, ChatViewControllerPictures.cpp) ====
@@ -781,12 +773,7 @@ class ChatViewController : public KRSuperViewController,
   static constexpr double kLikeFlightDuration = 1.0;
   // Request tag to the picture whose like is in flight.
   std::map<int32_t, MsgPtr> deallikeImgsDic;
-  // A group container page that can open its tab strip for the flying picture.
-  class LikeTabStripHost {
-   public:
-    virtual ~LikeTabStripHost() = default;
-    virtual void expandTab(bool expand, bool animated) = 0;
-  };
+  using LikeTabStripHost = parlix::LikeTabStripHost;
   // The like mark of a picture: the picture flies into the title bar and
   // goes into the group's feeds.
   virtual void tapLike(ui::GestureRecognizer& g);

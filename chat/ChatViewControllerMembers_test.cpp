@@ -10,7 +10,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "chat/KRUserOperationVc.h"
+#include "Utils/Views/KRUserOperationVc.h"
 #include "chat/test/GroupChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"

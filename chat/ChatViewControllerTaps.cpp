@@ -15,7 +15,7 @@
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatViewController.h"
-#include "chat/KRExpressionLabel.h"
+#include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"

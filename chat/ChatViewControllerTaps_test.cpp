@@ -16,7 +16,7 @@
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/VoicemediaManager.h"
-#include "chat/KRVTPhotoBrowser.h"
+#include "media/KRVTPhotoBrowser.h"
 #include "chat/test/ChatScreenTest.h"
 #include "gifts/GiftsGifShowView.h"
 #include "platform/ui/ImageCache.h"

@@ -4,7 +4,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Services/EngineServices.h"
-#include "chat/ExpressionLabel.h"
+#include "Utils/Text/ExpressionLabel.h"
 #include "chat/KRChatSetup.h"
 #include "platform/ui/TextLayout.h"
 

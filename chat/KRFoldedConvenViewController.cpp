@@ -13,7 +13,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRAlertView.h"
 #include "chat/ConversationCell.h"
-#include "chat/KRMsgNoticeActionSheet.h"
+#include "Utils/Views/KRMsgNoticeActionSheet.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"

@@ -1,7 +1,7 @@
-#include "chat/ExpressionLabel.h"
+#include "Utils/Text/ExpressionLabel.h"
 
 #include "Utils/Common/KRUIUtils.h"
-#include "chat/KRExpressionParser.h"
+#include "Utils/Text/KRExpressionParser.h"
 #include "platform/base/Text.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
