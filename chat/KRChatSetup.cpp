@@ -3,13 +3,9 @@
 #include "Engine/Services/EngineServices.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "chat/ChatViewController.h"
-#include "Utils/Text/ExpressionLabel.h"
 #include "chat/ConversationCell.h"
 #include "chat/ConversationSearchViewController.h"
-#include "Utils/Views/KRConvenCell.h"
 #include "chat/KRSysNotifyVc.h"
-#include "Utils/Views/KRCardView.h"
-#include "Utils/Views/KRUserOperationVc.h"
 #include "chat/FindChatMsgCell.h"
 #include "chat/KRChatMsgSearchViewController.h"
 #include "chat/KRChatSearchManageVc.h"
@@ -17,20 +13,8 @@
 #include "data/KRMsgManager.h"
 
 namespace parlix {
-namespace {
-
-// The expression count of a text (and the sending limits on it) rests on the
-// expression view's splitter.
-class ExpressionSplitter : public ExpressionLabelService {
- public:
-  std::vector<std::string> splitText(const std::string& text) override { return ExpressionLabel::splitText(text); }
-};
-
-}  // namespace
-
 void installChatScreens() {
   // ==== expression labels ====
-  EngineServices::setExpressionLabel(std::make_shared<ExpressionSplitter>());
   // ==== chat screen ====
   KRScreenFactories::registerFactory(KRScreenFactories::kChat, [](const KRScreenParams& p) -> ui::ViewControllerPtr {
     if (!p.peerId) return nullptr;
@@ -41,7 +25,6 @@ void installChatScreens() {
   // ==== end chat screen ====
   // ==== system conversations and search ====
   ConversationCell::registerInterface();
-  KRConvenCell::registerInterface();
   KRScreenFactories::registerFactory(KRSysNotifyVc::kScreenKind, [](const KRScreenParams& params) -> ui::ViewControllerPtr {
     // The peer id travels as the uid.
     if (!params.uid || params.uid->empty()) return nullptr;
@@ -53,9 +36,6 @@ void installChatScreens() {
   // ==== end system conversations and search ====
   // ==== conversation list ====
   // ==== chat parts 2 and 3 support ====
-  // The card and the member sheet are loaded from their layouts.
-  KRCardView::registerInterface();
-  KRUserOperationVc::registerInterface();
   // ==== end of chat parts 2 and 3 support ====
   // ==== group context ====
   // ==== end group context ====
