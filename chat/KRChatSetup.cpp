@@ -16,7 +16,7 @@ namespace parlix {
 void installChatScreens() {
   // ==== expression labels ====
   // ==== chat screen ====
-  KRScreenFactories::registerFactory(KRScreenFactories::kChat, [](const KRScreenParams& p) -> ui::ViewControllerPtr {
+  KRScreenFactories::registerFactory(KRScreenFactories::kChat, [](const KRScreenFactories::ChatArgs& p) -> ui::ViewControllerPtr {
     if (!p.peerId) return nullptr;
     auto vc = ChatViewController::make(*p.peerId, p.peerName, p.avatar, p.chatViewType.value_or(0));
     if (p.conversationType) vc->setConversationType(*p.conversationType);
@@ -25,12 +25,12 @@ void installChatScreens() {
   // ==== end chat screen ====
   // ==== system conversations and search ====
   ConversationCell::registerInterface();
-  KRScreenFactories::registerFactory(KRSysNotifyVc::kScreenKind, [](const KRScreenParams& params) -> ui::ViewControllerPtr {
+  KRScreenFactories::registerFactory(KRSysNotifyVc::kScreenKind, [](const KRScreenFactories::SysNotifyArgs& params) -> ui::ViewControllerPtr {
     // The peer id travels as the uid.
     if (!params.uid || params.uid->empty()) return nullptr;
     return KRSysNotifyVc::initWithUserID(*params.uid);
   });
-  KRScreenFactories::registerFactory(KRScreenFactories::kConversationSearch, [](const KRScreenParams&) -> ui::ViewControllerPtr {
+  KRScreenFactories::registerFactory(KRScreenFactories::kConversationSearch, [](const KRScreenFactories::ConversationSearchArgs&) -> ui::ViewControllerPtr {
     return std::make_shared<ConversationSearchViewController>();
   });
   // ==== end system conversations and search ====
@@ -48,7 +48,7 @@ void installChatScreens() {
   // The screen of its own, for the conversation of the peer id (a group's
   // record when given).
   KRScreenFactories::registerFactory(KRScreenFactories::kChatSearchManage,
-                                     [](const KRScreenParams& p) -> ui::ViewControllerPtr {
+                                     [](const KRScreenFactories::ChatSearchArgs& p) -> ui::ViewControllerPtr {
                                        if (!p.peerId || p.peerId->empty()) return nullptr;
                                        auto vc = std::make_shared<KRChatSearchManageVc>();
                                        vc->peerId = *p.peerId;
@@ -61,7 +61,7 @@ void installChatScreens() {
                                      });
   // The search alone, for a host that lays it over its own view.
   KRScreenFactories::registerFactory(KRScreenFactories::kChatMsgSearch,
-                                     [](const KRScreenParams& p) -> ui::ViewControllerPtr {
+                                     [](const KRScreenFactories::ChatSearchArgs& p) -> ui::ViewControllerPtr {
                                        if (!p.peerId || p.peerId->empty()) return nullptr;
                                        auto vc = std::make_shared<KRChatMsgSearchViewController>();
                                        vc->peerId = *p.peerId;

@@ -265,7 +265,7 @@ void KRFoldedConvenViewController::openChatView(const std::string& peerId, const
                                                const std::optional<std::string>& avatar) {
   auto& manager = KRMsgManager::shareInstance();
   auto c = manager.getConversationByUserId(peerId);
-  KRScreenParams params;
+  KRScreenFactories::ChatArgs params;
   params.peerId = peerId;
   params.peerName = name;
   params.avatar = avatar;
