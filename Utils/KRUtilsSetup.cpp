@@ -13,7 +13,10 @@
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRToolBarBackButton.h"
 #include "Utils/SplitLeftCell.h"
+#include "Utils/Views/KRCardView.h"
+#include "Utils/Views/KRConvenCell.h"
 #include "Utils/Views/KRTitleNavBarView.h"
+#include "Utils/Views/KRUserOperationVc.h"
 #include "Utils/Views/KRVTLoadingOriginalImageView.h"
 #include "Utils/Views/LocationInfoCell.h"
 #include "data/KRMsgManager.h"
@@ -48,6 +51,9 @@ void KRUtilsSetup::registerInterfaces() {
   KRTitleNavBarView::registerInterface();
   KRVTLoadingOriginalImageView::registerInterface();
   LocationInfoCell::registerInterface();
+  KRConvenCell::registerInterface();
+  KRCardView::registerInterface();
+  KRUserOperationVc::registerInterface();
 }
 
 void KRUtilsSetup::installShellHooks() {

@@ -42,27 +42,6 @@ bool isSystemConversation(const std::string& peerId) {
   return false;
 }
 
-// The peer id of a chat screen, or the group of a group home page: read from
-// what the screen was made with, or from the screen itself.
-std::string chatPeerIdOf(const ui::ViewController& screen) {
-  if (auto* placeholder = dynamic_cast<const KRPlaceholderScreen*>(&screen))
-    return placeholder->params().peerId.value_or("");
-  if (auto* conversation = dynamic_cast<const KRConversationScreen*>(&screen))
-    return conversation->conversationPeerId();
-  return {};
-}
-
-std::string groupIdOf(const ui::ViewController& screen) {
-  if (auto* placeholder = dynamic_cast<const KRPlaceholderScreen*>(&screen)) {
-    const auto& params = placeholder->params();
-    if (params.groupInfo && params.groupInfo->groupId()) return *params.groupInfo->groupId();
-    return params.groupId.value_or("");
-  }
-  if (auto* conversation = dynamic_cast<const KRConversationScreen*>(&screen))
-    return conversation->conversationGroupId();
-  return {};
-}
-
 // The root of a tab: the screen itself, or the root of its navigation.
 ui::ViewControllerPtr tabRoot(const ui::ViewControllerPtr& tab) {
   if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(tab))
@@ -91,6 +70,31 @@ std::shared_ptr<MyStatusBarManager> MyStatusBarManager::shareInstancePtr() {
 }
 
 MyStatusBarManager& MyStatusBarManager::shareInstance() { return *shareInstancePtr(); }
+
+std::string KRConversationScreen::peerIdOf(const ui::ViewController& screen) {
+  if (auto* placeholder = dynamic_cast<const KRPlaceholderScreen*>(&screen)) {
+    auto* chat = placeholder->args(KRScreenFactories::kChat);
+    return chat ? chat->peerId.value_or("") : std::string();
+  }
+  if (auto* conversation = dynamic_cast<const KRConversationScreen*>(&screen))
+    return conversation->conversationPeerId();
+  return {};
+}
+
+std::string KRConversationScreen::groupIdOf(const ui::ViewController& screen) {
+  if (auto* placeholder = dynamic_cast<const KRPlaceholderScreen*>(&screen)) {
+    auto idOf = [](const std::shared_ptr<KRGroupInfo>& group) -> std::optional<std::string> {
+      return group ? group->groupId() : std::nullopt;
+    };
+    if (auto* home = placeholder->args(KRScreenFactories::kGroupHome)) return idOf(home->groupInfo).value_or("");
+    if (auto* chat = placeholder->args(KRScreenFactories::kChat))
+      return idOf(chat->groupInfo).value_or(chat->groupId.value_or(""));
+    return {};
+  }
+  if (auto* conversation = dynamic_cast<const KRConversationScreen*>(&screen))
+    return conversation->conversationGroupId();
+  return {};
+}
 
 void MyStatusBarManager::registerService() { EngineServices::setStatusBarManager(std::make_shared<StatusBarService>()); }
 
@@ -158,8 +162,8 @@ void MyStatusBarManager::showStatusBarWithMsg(const MsgPtr& msg, const Conversat
   if (screens.size() >= 2) {
     lookedAt = screens.back();
     const std::string kind = lookedAt->className();
-    if ((kind == kChatScreen && chatPeerIdOf(*lookedAt) == conversation->peerId) ||
-        (kind == kGroupHomeScreen && groupIdOf(*lookedAt) == conversation->groupId()) || kind == kCallScreen)
+    if ((kind == kChatScreen && KRConversationScreen::peerIdOf(*lookedAt) == conversation->peerId) ||
+        (kind == kGroupHomeScreen && KRConversationScreen::groupIdOf(*lookedAt) == conversation->groupId()) || kind == kCallScreen)
       wanted = false;
   } else if (screens.size() == 1) {
     auto tabs = std::dynamic_pointer_cast<KRTabBarViewController>(screens.front());
@@ -231,7 +235,7 @@ void MyStatusBarManager::statusBarOverlayDidHide(MyStatusBarOverlay& overlay) { 
 void MyStatusBarManager::openChatView(const ConversationPtr& conversation) {
   auto navigation = navigationController();
   if (!navigation || !conversation) return;
-  KRScreenParams params;
+  KRScreenFactories::ChatArgs params;
   bool hidesBottomBar = true;
   auto single = [&] {
     params.peerId = conversation->peerId;
@@ -268,7 +272,7 @@ void MyStatusBarManager::openChatView(const ConversationPtr& conversation) {
   if (hidesBottomBar) chat->setHidesBottomBarWhenPushed(true);
   const std::string peerId = params.peerId.value_or("");
   for (const auto& screen : navigation->viewControllers()) {
-    if (screen->className() == kChatScreen && chatPeerIdOf(*screen) == peerId) {
+    if (screen->className() == kChatScreen && KRConversationScreen::peerIdOf(*screen) == peerId) {
       navigation->popToViewController(screen, true);
       return;
     }

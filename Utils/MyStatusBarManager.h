@@ -35,6 +35,11 @@ class KRConversationScreen {
   virtual std::string conversationPeerId() const { return {}; }
   // The group shown; empty when none.
   virtual std::string conversationGroupId() const { return {}; }
+
+  // The same of any screen: a real one answers itself, a placeholder from
+  // the arguments it was made with (a chat's, a group home page's).
+  static std::string peerIdOf(const ui::ViewController& screen);
+  static std::string groupIdOf(const ui::ViewController& screen);
 };
 
 class MyStatusBarManager : public KRMessageListener,

@@ -42,8 +42,8 @@ class TabsAppDelegate : public RecordingAppDelegate {
 };
 
 // A screen of the kind the banner looks for, made as a feature would make it.
-ui::ViewControllerPtr screenOfKind(std::string_view kind, KRScreenParams params = {}) {
-  return std::make_shared<KRPlaceholderScreen>(std::string(kind), std::move(params));
+ui::ViewControllerPtr screenOfKind(std::string_view kind, std::any args = {}) {
+  return std::make_shared<KRPlaceholderScreen>(std::string(kind), std::move(args));
 }
 
 class MyStatusBarTest : public ShellEngineTest {
@@ -71,7 +71,7 @@ class MyStatusBarTest : public ShellEngineTest {
   // The tab bar with the given tab selected, as the only screen of the stack.
   void openTabs(unsigned index) {
     auto tabs = std::make_shared<KRTabBarViewController>();
-    tabs->viewControllers = {std::make_shared<KRPlaceholderScreen>("MsgMainViewController", KRScreenParams{}), std::make_shared<FoundViewController>(),
+    tabs->viewControllers = {std::make_shared<KRPlaceholderScreen>("MsgMainViewController", std::any{}), std::make_shared<FoundViewController>(),
                              std::make_shared<FriendsTimelineViewController>(),
                              std::make_shared<ContactMainViewController>(), std::make_shared<MineTabViewController>()};
     tabs->initialIndex = index;
@@ -165,13 +165,14 @@ TEST_F(MyStatusBarTest, WhereTheUserIsDecidesWhetherItShowsNowLaterOrNever) {
     bool shows;
   };
   auto chatWith = [](const std::string& peer) {
-    KRScreenParams p;
+    KRScreenFactories::ChatArgs p;
     p.peerId = peer;
     return screenOfKind(MyStatusBarManager::kChatScreen, p);
   };
   auto groupHome = [](const std::string& gid) {
-    KRScreenParams p;
-    p.groupId = gid;
+    KRScreenFactories::GroupHomeArgs p;
+    p.groupInfo = std::make_shared<KRGroupInfo>();
+    p.groupInfo->setGroupId(gid);
     return screenOfKind(MyStatusBarManager::kGroupHomeScreen, p);
   };
   const Case cases[] = {
@@ -375,8 +376,8 @@ TEST_F(MyStatusBarTest, ATapOpensTheChatOrReturnsToTheOneOnTheStack) {
   auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->className(), "ChatViewController");
-  EXPECT_EQ(chat->params().peerId, "20001");
-  EXPECT_EQ(chat->params().peerName, "Bo");
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerId, "20001");
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerName, "Bo");
   EXPECT_TRUE(chat->hidesBottomBarWhenPushed());
 
   // From a screen pushed over that chat, the banner of the same chat pops back to it.
@@ -404,8 +405,8 @@ TEST_F(MyStatusBarTest, ATappedUnionConversationIsStoredAsAUnionAndOpensInUnionM
   EXPECT_EQ(c->conversationType(), MyStatusBarManager::kUnionConversationType);
   auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(chat);
-  EXPECT_EQ(chat->params().peerId, "G88");
-  EXPECT_EQ(chat->params().conversationType, MyStatusBarManager::kUnionConversationType);
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerId, "G88");
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->conversationType, MyStatusBarManager::kUnionConversationType);
   EXPECT_FALSE(chat->hidesBottomBarWhenPushed());
 }
 

@@ -18,7 +18,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "chat/ChatViewController.h"
-#include "chat/KRExpressionLabel.h"
+#include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/test/ScopedSandbox.h"

@@ -18,6 +18,15 @@
 // pictures), ChatViewControllerSearch.cpp (search over the chat),
 // ChatViewControllerLater.cpp (kinds not drawn yet).
 //
+// New concerns of the chat come as their own classes, not as more of this
+// one (ChatVoicePlayback is the model): a class per concern in chat/, named
+// for it, holding that concern's state and logic, made with a reference to
+// the screen that owns it (the screen outlives it) and a friend of the screen
+// where it reads the rows. The screen gains only the member that owns it
+// (const std::unique_ptr, made at construction) and keeps the design's
+// operation names as one-line hand-overs, so openers and tests call the
+// screen as before. The concern's tests stay in its own _test.cpp.
+//
 // Everything runs on the main thread.
 #include <cstdint>
 #include <functional>
@@ -33,9 +42,14 @@
 
 #include "Utils/MyStatusBarManager.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
+#include "Utils/Controllers/ChatSetDelegate.h"
+#include "Utils/Controllers/GroupContainer.h"
+#include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Controllers/LikeTabStripHost.h"
 #include "chat/ChatMsgBaseCell.h"
-#include "chat/KRExpressionLabel.h"
+#include "chat/ChatVoicePlayback.h"
+#include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMessageListener.h"
@@ -79,13 +93,6 @@ class VTPhoto;
 std::string nameWithMark(const std::string& name, const std::string& mark);
 std::string trimNewlines(std::string_view s);
 
-class ChatSetDelegate {
- public:
-  virtual ~ChatSetDelegate() = default;
-  virtual void didSetTopConversationFor(const std::shared_ptr<KRConversationInfo>& conversation) {}
-  virtual void ChatSetChangeGroupName(const std::optional<std::string>& name) {}
-};
-
 class ChatViewController : public KRSuperViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate,
@@ -96,7 +103,8 @@ class ChatViewController : public KRSuperViewController,
                            public KRContactsManagerListener,
                            public OthersChatMsgCellDelegate,
                            public KRExpressLabelDelegate,
-                           public KRConversationScreen {
+                           public KRConversationScreen,
+                           public KRHostedScreen {
  public:
   using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
@@ -167,8 +175,8 @@ class ChatViewController : public KRSuperViewController,
   void setConversationType(int type);
   int chatViewType() const { return chatViewType_; }
   MsgPtr searchResultMsgItem;
-  std::shared_ptr<ui::ViewController> ownerViewController() const { return owner_.lock(); }
-  void setOwnerViewController(const std::shared_ptr<ui::ViewController>& owner);
+  std::shared_ptr<ui::ViewController> ownerViewController() const override { return owner_.lock(); }
+  void setOwnerViewController(const std::shared_ptr<ui::ViewController>& owner) override;
   std::weak_ptr<ChatSetDelegate> chatDelegate;
   std::optional<std::string> sourceType, sourceValue;
   std::shared_ptr<KRGroupInfo> groupInfo;
@@ -626,13 +634,7 @@ class ChatViewController : public KRSuperViewController,
   void showAlertWithMsg(const std::string& text);
   // Refused while one is up or the screen is off a navigation stack.
   void showAlertWithMsg(const std::string& text, std::function<void()> cancel, std::function<void()> sure);
-  // A group container hosting the chat (its publish view opens on tab 0).
-  class GroupContainer {
-   public:
-    virtual ~GroupContainer() = default;
-    virtual void setSelectedTab(int index, bool animated) = 0;
-    virtual void setIsNeedShowPublishView(bool show) = 0;
-  };
+  using GroupContainer = parlix::GroupContainer;
   // ==== end panels ====
 
   // ==== view modes and pictures (ChatViewControllerModes.cpp, ChatViewControllerPictures.cpp) ====
@@ -781,12 +783,7 @@ class ChatViewController : public KRSuperViewController,
   static constexpr double kLikeFlightDuration = 1.0;
   // Request tag to the picture whose like is in flight.
   std::map<int32_t, MsgPtr> deallikeImgsDic;
-  // A group container page that can open its tab strip for the flying picture.
-  class LikeTabStripHost {
-   public:
-    virtual ~LikeTabStripHost() = default;
-    virtual void expandTab(bool expand, bool animated) = 0;
-  };
+  using LikeTabStripHost = parlix::LikeTabStripHost;
   // The like mark of a picture: the picture flies into the title bar and
   // goes into the group's feeds.
   virtual void tapLike(ui::GestureRecognizer& g);
@@ -795,26 +792,23 @@ class ChatViewController : public KRSuperViewController,
   void setChatImgAsFeed(const MsgPtr& m);
   // ==== end likes on pictures ====
 
-  // ==== voice playback (ChatViewControllerVoice.cpp) ====
-  // The message playing or played last; the user's stops by message id.
-  bool bManualStop = false;
-  std::map<uint64_t, bool> audioStopDic;
-  MsgPtr delayViewSoundWhisper;
-  // A tap on a voice message: plays it, or stops it when it plays.
+  // ==== voice playback (a concern object: ChatVoicePlayback) ====
+  // The screen owns it and keeps the operations under their names; the
+  // state below is the playback's, under the names the screen has shown.
+  const std::unique_ptr<ChatVoicePlayback> voicePlayback = std::make_unique<ChatVoicePlayback>(*this);
+  bool& bManualStop = voicePlayback->bManualStop;
+  std::map<uint64_t, bool>& audioStopDic = voicePlayback->audioStopDic;
+  MsgPtr& delayViewSoundWhisper = voicePlayback->delayViewSoundWhisper;
   void playVoiceMsgAt(const ui::IndexPath& indexPath);
   bool isPlayingAudioAt(int row) const;
   bool isPlayingAudioWhisperAt(int row) const;
-  // Restarts the voice playing at the row (nothing when none plays there).
   void resumePlayAudioAt(int row);
   void resumePlayAudioWhisperAt(int row);
-  // Stops a playback in progress before `msg` (a voice whisper) opens.
   bool checkAndStopCurrentPlayAudio(const MsgPtr& msg);
   void setManualStopFlag();
   bool isStopVoiceWhisperPlay(const MsgPtr& msg);
   void viewSoundWhisper(const MsgPtr& msg);
-  // A voice play ended (the recorder view's delegate): over when it ran to
-  // its end. Only such a play, not stopped by the user, goes on to the next
-  // unread voice message below it.
+  // A voice play ended (the recorder view's delegate).
   virtual void audioPlayStatus(const std::string& path, bool over);
   static constexpr std::string_view kWhisperSlideSound = "sound_whisper.m4a";
   static constexpr std::string_view kOldVersionAlert = "程序版本太老，不支持当前格式，请升级程序版本";
@@ -1039,24 +1033,8 @@ class ChatViewController : public KRSuperViewController,
   std::shared_ptr<ui::View> makeLikeFlyView(const ui::TableViewCellPtr& cell, const std::shared_ptr<ui::View>& mark,
                                             bool ownPicture, const std::shared_ptr<ui::View>& host);
   // ==== end private: likes on pictures ====
-  // ==== private: voice playback ====
-  static bool isVoiceWhisper(const KRMsgItemInfo& msg);
-  // The file of a voice message: the own recording when there, else the received one.
-  static std::string voicePathOf(const KRMsgItemInfo& msg);
-  // The file of a voice whisper: the WAV copy when there, else the AMR download.
-  static std::string whisperVoicePathOf(const KRMsgItemInfo& msg);
-  // Yes for an empty address or a downloaded voice.
-  static bool isAudioDownloaded(const std::optional<std::string>& url);
-  // Writes "read" into a received voice message's body and saves it.
-  void markVoiceRead(const MsgPtr& msg);
-  // The row of the first voice message below `row` when it is an unread
-  // received one; -1 otherwise.
-  int firstUnreadVoiceBelow(int row) const;
-  void setVoiceBubbleHighlighted(int row, bool on);
-  void stopVoicePlay(bool deactivate);
-  void playWhisperSlideSound();
-  void startVoiceWhisperAnimation();
-  // ==== end private: voice playback ====
+  // The playback reads the rows and redraws them.
+  friend class ChatVoicePlayback;
   // ==== private: pop menu and deletion ====
   // Hands the recipient chooser's answer to rootSelector (held weakly there).
   std::shared_ptr<KRRootSelectorDelegate> rootSelectorHost_;

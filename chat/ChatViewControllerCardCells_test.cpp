@@ -7,8 +7,8 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRRecordValues.h"
-#include "chat/KRCardInfo.h"
-#include "chat/KRCardView.h"
+#include "Utils/Views/KRCardInfo.h"
+#include "Utils/Views/KRCardView.h"
 #include "chat/KRGiftMsgView.h"
 #include "chat/test/ChatScreenTest.h"
 #include "platform/base/Text.h"

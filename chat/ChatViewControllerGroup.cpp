@@ -582,7 +582,7 @@ void ChatViewController::openMemberProfile(int index) {
   if (index < 0 || index >= static_cast<int>(groupMemebers.size())) return;
   auto nav = chatNavigationController();
   if (!nav) return;
-  KRScreenParams params;
+  KRScreenFactories::ProfileArgs params;
   params.uid = groupMemebers[index]->uid;
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kProfile, params), true);
 }
@@ -598,15 +598,14 @@ void ChatViewController::gotoGroupHomeAction() {
   if (!nav) return;
   auto stack = nav->viewControllers();
   for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-    auto page = std::dynamic_pointer_cast<KRPlaceholderScreen>(*it);
-    if (!page || page->className() != KRScreenFactories::kGroupHome) continue;
-    const auto& shown = page->params().groupInfo;
-    if (shown && shown->groupId() == related->groupId()) {
+    // A home page made by its feature answers itself, a placeholder from its arguments.
+    if ((*it)->className() != KRScreenFactories::kGroupHome.name) continue;
+    if (KRConversationScreen::groupIdOf(**it) == related->groupId().value_or("")) {
       nav->popToViewController(*it, true);
       return;
     }
   }
-  KRScreenParams params;
+  KRScreenFactories::GroupHomeArgs params;
   params.groupInfo = related;
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupHome, params), true);
 }
@@ -614,7 +613,7 @@ void ChatViewController::gotoGroupHomeAction() {
 void ChatViewController::timeLineAction() {
   auto nav = chatNavigationController();
   if (!nav) return;
-  KRScreenParams params;
+  KRScreenFactories::GroupTimelineArgs params;
   params.groupInfo = groupInfo ? groupInfo->chatRelatedGroupInfo() : nullptr;
   if (!params.groupInfo) {
     params.groupInfo = std::make_shared<KRGroupInfo>();

@@ -13,6 +13,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/test/RecordingScreen.h"
 #include "chat/test/GroupChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
@@ -403,7 +404,7 @@ TEST_F(GroupContext, GridTapOpensTheMembersProfile) {
   auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->className(), KRScreenFactories::kProfile);
-  EXPECT_EQ(profile->params().uid.value_or(""), "20003");
+  EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->uid.value_or(""), "20003");
 }
 
 // ---- The strip ----
@@ -585,27 +586,39 @@ TEST_F(GroupContext, GroupHomeAndTimelineOpenThroughTheFactories) {
   auto timeline = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(timeline);
   EXPECT_EQ(timeline->className(), KRScreenFactories::kGroupTimeline);
-  ASSERT_TRUE(timeline->params().groupInfo);
-  EXPECT_EQ(timeline->params().groupInfo->groupId().value_or(""), "890");
+  ASSERT_TRUE(timeline->args(KRScreenFactories::kGroupTimeline)->groupInfo);
+  EXPECT_EQ(timeline->args(KRScreenFactories::kGroupTimeline)->groupInfo->groupId().value_or(""), "890");
   nav->popViewController(false);
   driver.settle();
 
-  chat->gotoGroupHomeAction();
-  driver.settle();
-  auto home = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
-  ASSERT_TRUE(home);
-  EXPECT_EQ(home->className(), KRScreenFactories::kGroupHome);
-  EXPECT_EQ(home->params().groupInfo->groupId().value_or(""), "890");
+}
 
-  // From a chat opened over that home page, the page is found again.
-  auto again = ChatViewController::make("G890", std::string("Crew"), std::nullopt);
-  nav->pushViewController(again, false);
-  driver.settle();
-  size_t depth = nav->viewControllers().size();
-  again->gotoGroupHomeAction();
-  driver.settle();
-  EXPECT_EQ(nav->topViewController(), home);
-  EXPECT_EQ(nav->viewControllers().size(), depth - 1);
+// From a chat opened over the group's home page, the page is found again by
+// the group it shows, whether a placeholder or the feature's own screen: no
+// second page.
+TEST_F(GroupContext, AnOpenHomePageIsFoundAgain) {
+  using Home = test::RecordingScreen<KRScreenFactories::GroupHomeArgs>;
+  for (bool registered : {false, true}) {
+    SCOPED_TRACE(registered ? "the feature's screen" : "a placeholder");
+    if (registered) Home::registerFor(KRScreenFactories::kGroupHome);
+    knowGroup("890", 1);
+    open("G890", "Crew");
+    chat->gotoGroupHomeAction();
+    driver.settle();
+    auto home = nav->topViewController();
+    ASSERT_EQ(home->className(), KRScreenFactories::kGroupHome);
+    EXPECT_EQ(bool(std::dynamic_pointer_cast<Home>(home)), registered);
+    EXPECT_EQ(KRConversationScreen::groupIdOf(*home), "890");
+
+    auto again = ChatViewController::make("G890", std::string("Crew"), std::nullopt);
+    nav->pushViewController(again, false);
+    driver.settle();
+    size_t depth = nav->viewControllers().size();
+    again->gotoGroupHomeAction();
+    driver.settle();
+    EXPECT_EQ(nav->topViewController(), home);
+    EXPECT_EQ(nav->viewControllers().size(), depth - 1);
+  }
 }
 
 // ---- On the real queues ----

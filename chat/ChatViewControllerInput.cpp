@@ -260,7 +260,7 @@ void ChatViewController::deleteBtnClick() {
 
 void ChatViewController::popSelectReply() {
   if (!isGroupChat()) return;
-  KRScreenParams params;
+  KRScreenFactories::SelectMemberArgs params;
   params.groupId = conversation()->groupId();
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   params.selectReplyMember = [weak](const UserPtr& member) {

@@ -106,12 +106,12 @@ TEST_F(InputBar, TypedAtInAGroupOpensThePickerAndTheAnswerIsInserted) {
   auto picker = presentedPicker();
   ASSERT_TRUE(picker);
   EXPECT_EQ(picker->className(), "KRSelectMemberVc");
-  EXPECT_EQ(picker->params().groupId, std::optional<std::string>("301"));
-  ASSERT_TRUE(picker->params().selectReplyMember);
+  EXPECT_EQ(picker->args(KRScreenFactories::kSelectMember)->groupId, std::optional<std::string>("301"));
+  ASSERT_TRUE(picker->args(KRScreenFactories::kSelectMember)->selectReplyMember);
   auto member = std::make_shared<KRUserInfo>();
   member->setUserInfoByJsonDic({{"id", "40004"}, {"nickname", "Wang"}});
   member->groupNickName = "Hidden nickname";
-  picker->params().selectReplyMember(member);
+  picker->args(KRScreenFactories::kSelectMember)->selectReplyMember(member);
   EXPECT_EQ(chat->growingTextView->text(), "hi @Wang ");
 }
 

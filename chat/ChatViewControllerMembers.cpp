@@ -11,7 +11,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "chat/ChatViewController.h"
-#include "chat/KRUserOperationVc.h"
+#include "Utils/Views/KRUserOperationVc.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Json.h"

@@ -13,7 +13,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/KRRoundImageView.h"
-#include "chat/KRUserOperationVc.h"
+#include "Utils/Views/KRUserOperationVc.h"
 #include "chat/test/ChatServiceTest.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgDataBase.h"

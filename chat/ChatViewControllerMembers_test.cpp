@@ -10,7 +10,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "chat/KRUserOperationVc.h"
+#include "Utils/Views/KRUserOperationVc.h"
 #include "chat/test/GroupChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
@@ -204,7 +204,7 @@ TEST_F(MemberActions, OwnUnionOneToOneAndOtherViewAvatarsOpenTheProfile) {
     auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->className(), KRScreenFactories::kProfile);
-    EXPECT_EQ(profile->params().uid.value_or(""), c.uid);
+    EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->uid.value_or(""), c.uid);
     nav->popToRootViewController(false);
     driver.settle();
   }
@@ -217,7 +217,7 @@ TEST_F(MemberActions, SheetProfileButtonOpensTheMembersProfile) {
   auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->className(), KRScreenFactories::kProfile);
-  EXPECT_EQ(profile->params().uid.value_or(""), kBob);
+  EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->uid.value_or(""), kBob);
 }
 
 // ---- The sheet's buttons ----

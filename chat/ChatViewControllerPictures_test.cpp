@@ -5,8 +5,8 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
-#include "chat/HNAssetPickerController.h"
-#include "chat/KRVTPhotoBrowser.h"
+#include "media/HNAssetPickerController.h"
+#include "media/KRVTPhotoBrowser.h"
 #include "chat/test/ChatScreenTest.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "data/KRChatFiles.h"

@@ -15,7 +15,7 @@
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatViewController.h"
-#include "chat/KRExpressionLabel.h"
+#include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -42,12 +42,6 @@ std::string signedInUid() {
 bool nonEmpty(const Text& t) { return t && !t->empty(); }
 
 bool kindIs(const Text& kind, std::string_view expected) { return record::textEquals(kind, expected); }
-
-// The screen made for a kind keeps what is set on it only as a placeholder;
-// a registered screen takes its arguments at creation.
-std::shared_ptr<KRPlaceholderScreen> placeholderOf(const ui::ViewControllerPtr& page) {
-  return std::dynamic_pointer_cast<KRPlaceholderScreen>(page);
-}
 
 }  // namespace
 
@@ -188,7 +182,7 @@ void ChatViewController::handleFeedTap(const MsgPtr& m) {
     }
     auto nav = chatNavigationController();
     if (!nav) return;
-    KRScreenParams params;
+    KRScreenFactories::FeedDetailArgs params;
     params.feedInfo = m->feedInfo;
     params.cmtDlg = cmtDlgCallback();
     nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kFeedDetail, params), true);
@@ -243,7 +237,7 @@ void ChatViewController::openMapOfMsg(const MsgPtr& m) {
   Json body = m->msgBodyDic();
   std::string label = record::textForKey(body, "label").value_or("");
   if (auto at = label.find('@'); at != std::string::npos) label.resize(at);
-  KRScreenParams params;
+  KRScreenFactories::MapChooseArgs params;
   params.latitude = base::json::toDouble(record::entry(body, "lat"));
   params.longitude = base::json::toDouble(record::entry(body, "lon"));
   params.showPlaceTitle = label;
@@ -295,34 +289,30 @@ void ChatViewController::openProfileFor(const std::string& uid) {
   }
   auto nav = chatNavigationController();
   if (!nav) return;
-  KRScreenParams params;
+  KRScreenFactories::ProfileArgs params;
   params.uid = uid;
-  auto page = KRScreenFactories::make(KRScreenFactories::kProfile, params);
-  if (auto placeholder = placeholderOf(page)) {
-    auto& p = placeholder->params();
-    if (placeholder->className() == "SingleChatSetNvc") {
-      p.chatDelegate = sharedAs<ChatViewController>();
-    } else {
-      if (groupInfo && groupInfo->cat1() == KRGroupInfo::kCatChatRoom) {
-        p.sourceType = "uni_group";
-        p.sourceValue = groupInfo->chatroomRelatedId();
-      } else {
-        p.sourceType = groupInfo && groupInfo->cat2 == KRGroupInfo::kCat2Union ? "uni_group" : "group";
-        p.sourceValue = groupInfo ? groupInfo->groupId() : std::nullopt;
-      }
-      std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-      p.deleteFollowingBlock = [weak] {
-        if (auto s = weak.lock()) s->backToMsgMain();
-      };
-    }
+  // The page reads what it is: a single chat's settings its delegate, a
+  // person's profile where it was opened from and what leaving it does.
+  params.chatDelegate = sharedAs<ChatViewController>();
+  if (groupInfo && groupInfo->cat1() == KRGroupInfo::kCatChatRoom) {
+    params.sourceType = "uni_group";
+    params.sourceValue = groupInfo->chatroomRelatedId();
+  } else {
+    params.sourceType = groupInfo && groupInfo->cat2 == KRGroupInfo::kCat2Union ? "uni_group" : "group";
+    params.sourceValue = groupInfo ? groupInfo->groupId() : std::nullopt;
   }
+  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+  params.deleteFollowingBlock = [weak] {
+    if (auto s = weak.lock()) s->backToMsgMain();
+  };
+  auto page = KRScreenFactories::make(KRScreenFactories::kProfile, params);
   nav->pushViewController(page, true);
 }
 
 void ChatViewController::openGroupView(const std::string& groupId, const std::optional<std::string>& name, int cat2) {
   auto nav = chatNavigationController();
   if (!nav) return;
-  KRScreenParams params;
+  KRScreenFactories::GroupHomeArgs params;
   params.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(groupId);
   if (!params.groupInfo) {
     params.groupInfo = std::make_shared<KRGroupInfo>();
@@ -348,7 +338,7 @@ void ChatViewController::openActivityUrlWithFeed(const MsgPtr& msg) {
 void ChatViewController::openFeedView(const std::string& feedId, bool showGroupEntry) {
   auto nav = chatNavigationController();
   if (!nav) return;
-  KRScreenParams params;
+  KRScreenFactories::FeedDetailArgs params;
   params.feedInfo = std::make_shared<KRFeedInfo>();
   params.feedInfo->feedId = feedId;
   params.bShowGroupEntry = showGroupEntry;
@@ -359,7 +349,7 @@ void ChatViewController::openFeedView(const std::string& feedId, bool showGroupE
 void ChatViewController::openRubMealFeedView(const std::string& feedId) {
   auto nav = chatNavigationController();
   if (!nav) return;
-  KRScreenParams params;
+  KRScreenFactories::RubMealDetailArgs params;
   params.feedInfo = std::make_shared<KRFeedInfo>();
   params.feedInfo->feedId = feedId;
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kRubMealDetail, params), true);
@@ -368,7 +358,7 @@ void ChatViewController::openRubMealFeedView(const std::string& feedId) {
 void ChatViewController::handleImportGroup(const std::string& groupId, const std::string& weiboGroupId) {
   auto nav = chatNavigationController();
   if (!nav) return;
-  KRScreenParams params;
+  KRScreenFactories::ConvenArgs params;
   params.groupId = groupId;
   params.importGroupId = weiboGroupId;
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kConven, params), true);
@@ -376,16 +366,15 @@ void ChatViewController::handleImportGroup(const std::string& groupId, const std
 
 void ChatViewController::handleHref(const std::string& href,
                                     const std::shared_ptr<ui::NavigationController>& navigation) {
-  auto page = KRMsgLinkerHandler::handleDealWithHref(href, navigation);
+  auto cmtDlg = cmtDlgCallback();
+  KRScreenArgsEdits edits;
+  edits.add(KRScreenFactories::kFeedDetail, [cmtDlg](KRScreenFactories::FeedDetailArgs& a) {
+    a.bCommit = false;
+    a.cmtDlg = cmtDlg;
+  });
+  edits.add(KRScreenFactories::kGroupTimeline, [cmtDlg](KRScreenFactories::GroupTimelineArgs& a) { a.cmtDlg = cmtDlg; });
+  auto page = KRMsgLinkerHandler::handleDealWithHref(href, navigation, &edits);
   if (!page) return;
-  if (auto placeholder = placeholderOf(page)) {
-    if (page->className() == KRScreenFactories::kFeedDetail) {
-      placeholder->params().bCommit = false;
-      placeholder->params().cmtDlg = cmtDlgCallback();
-    } else if (page->className() == KRScreenFactories::kGroupTimeline) {
-      placeholder->params().cmtDlg = cmtDlgCallback();
-    }
-  }
   if (auto nav = chatNavigationController()) nav->pushViewController(page, true);
 }
 

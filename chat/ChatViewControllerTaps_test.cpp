@@ -16,7 +16,8 @@
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/VoicemediaManager.h"
-#include "chat/KRVTPhotoBrowser.h"
+#include "Utils/test/RecordingScreen.h"
+#include "media/KRVTPhotoBrowser.h"
 #include "chat/test/ChatScreenTest.h"
 #include "gifts/GiftsGifShowView.h"
 #include "platform/ui/ImageCache.h"
@@ -84,7 +85,8 @@ class MessageTaps : public ChatScreenTest {
     nav->popToViewController(vc, false);
     driver.settle();
   }
-  static std::optional<std::string> feedIdOf(const KRScreenParams& p) {
+  template <class Args>
+  static std::optional<std::string> feedIdOf(const Args& p) {
     return p.feedInfo ? p.feedInfo->feedId : std::nullopt;
   }
 
@@ -99,7 +101,15 @@ TEST_F(MessageTaps, EveryKindOpensItsPageWithWhatThePageNeeds) {
   KRGroupsManager::shareInstance().addGroupInfo(
       groupFromDic({{"gid", "301"}, {"name", "Local 301"}, {"cat1", 2}, {"cat2", 0}}));
   openChat();
-  using Check = std::function<void(const KRScreenParams&)>;
+  using Check = std::function<void(const KRPlaceholderScreen&)>;
+  // A check of the arguments the page of `kind` was made with.
+  auto on = []<class Args>(KRScreenKind<Args> kind, std::type_identity_t<std::function<void(const Args&)>> check) -> Check {
+    return [kind, check](const KRPlaceholderScreen& page) {
+      auto* args = page.args(kind);
+      ASSERT_TRUE(args) << "made with another kind's arguments";
+      check(*args);
+    };
+  };
   struct Case {
     const char* name;
     int type;
@@ -109,94 +119,94 @@ TEST_F(MessageTaps, EveryKindOpensItsPageWithWhatThePageNeeds) {
   };
   const Case cases[] = {
       {"person card", KRMsgType::kPersonCard, R"({"card":{"uid":"20031","name":"Ann"}})", KRScreenFactories::kProfile,
-       [](const KRScreenParams& p) { EXPECT_EQ(p.uid, "20031"); }},
+       on(KRScreenFactories::kProfile, [](const KRScreenFactories::ProfileArgs& p) { EXPECT_EQ(p.uid, "20031"); })},
       {"card of an unknown group: a record of id, name and category", KRMsgType::kGroupCard,
        R"({"card":{"gid":"300","gname":"Hikers","gcat2":"1"}})", KRScreenFactories::kGroupHome,
-       [](const KRScreenParams& p) {
+       on(KRScreenFactories::kGroupHome, [](const KRScreenFactories::GroupHomeArgs& p) {
          ASSERT_TRUE(p.groupInfo);
          EXPECT_EQ(p.groupInfo->groupId(), "300");
          EXPECT_EQ(p.groupInfo->name(), "Hikers");
          EXPECT_EQ(p.groupInfo->cat2, 1);
          EXPECT_TRUE(p.cmtDlg);
-       }},
+       })},
       {"card of a known group: the stored record", KRMsgType::kGroupCard,
        R"({"card":{"gid":301,"gname":"Old name"}})", KRScreenFactories::kGroupHome,
-       [](const KRScreenParams& p) {
+       on(KRScreenFactories::kGroupHome, [](const KRScreenFactories::GroupHomeArgs& p) {
          ASSERT_TRUE(p.groupInfo);
          EXPECT_EQ(p.groupInfo->name(), "Local 301");
-       }},
+       })},
       {"place label cut at the first @", KRMsgType::kPlace,
        R"({"lat":"31.25","lon":121.5,"label":"Harbour Market@Pier 3@Gate"})", KRScreenFactories::kMapChoose,
-       [](const KRScreenParams& p) {
+       on(KRScreenFactories::kMapChoose, [](const KRScreenFactories::MapChooseArgs& p) {
          EXPECT_EQ(p.latitude, 31.25);
          EXPECT_EQ(p.longitude, 121.5);
          EXPECT_EQ(p.showPlaceTitle, "Harbour Market");
-       }},
+       })},
       {"place label without @ whole", KRMsgType::kPlace, R"({"lat":1.5,"lon":2,"label":"Pier 3"})",
-       KRScreenFactories::kMapChoose, [](const KRScreenParams& p) { EXPECT_EQ(p.showPlaceTitle, "Pier 3"); }},
+       KRScreenFactories::kMapChoose, on(KRScreenFactories::kMapChoose, [](const KRScreenFactories::MapChooseArgs& p) { EXPECT_EQ(p.showPlaceTitle, "Pier 3"); })},
       {"moved Weibo group, ids as text", KRMsgType::kNotice, R"({"group":{"gid":300},"weibo_gid":778})",
        KRScreenFactories::kConven,
-       [](const KRScreenParams& p) {
+       on(KRScreenFactories::kConven, [](const KRScreenFactories::ConvenArgs& p) {
          EXPECT_EQ(p.groupId, "300");
          EXPECT_EQ(p.importGroupId, "778");
-       }},
+       })},
       {"special notice page without query", KRMsgType::kSpecialNotice, R"({"url":"http://example.com/notice"})",
        KRScreenFactories::kCommonWeb,
-       [](const KRScreenParams& p) { EXPECT_EQ(p.address, "http://example.com/notice?uid=10001"); }},
+       on(KRScreenFactories::kCommonWeb, [](const KRScreenFactories::CommonWebArgs& p) { EXPECT_EQ(p.address, "http://example.com/notice?uid=10001"); })},
       {"special notice page with a query", KRMsgType::kSpecialNotice, R"({"url":"http://example.com/n?a=1"})",
        KRScreenFactories::kCommonWeb,
-       [](const KRScreenParams& p) { EXPECT_EQ(p.address, "http://example.com/n?a=1&uid=10001"); }},
+       on(KRScreenFactories::kCommonWeb, [](const KRScreenFactories::CommonWebArgs& p) { EXPECT_EQ(p.address, "http://example.com/n?a=1&uid=10001"); })},
       {"group feed without link: its detail", KRMsgType::kGroupFeed, R"({"status":{"id":"f77","text":"hi"}})",
        KRScreenFactories::kFeedDetail,
-       [](const KRScreenParams& p) {
+       on(KRScreenFactories::kFeedDetail, [](const KRScreenFactories::FeedDetailArgs& p) {
          EXPECT_EQ(feedIdOf(p), "f77");
          EXPECT_TRUE(p.cmtDlg);
-       }},
+       })},
       {"group feed with a link: the link", KRMsgType::kGroupFeed,
        R"({"status":{"id":"f77"},"object":{"href":"parlix://group/300"}})", KRScreenFactories::kGroupHome,
-       [](const KRScreenParams& p) { EXPECT_EQ(p.groupInfo->groupId(), "300"); }},
+       on(KRScreenFactories::kGroupHome, [](const KRScreenFactories::GroupHomeArgs& p) { EXPECT_EQ(p.groupInfo->groupId(), "300"); })},
       {"status body: its link, the detail's comment box closed", KRMsgType::kCustomBody,
        custom({{"type", "status"}, {"object", {{"href", "parlix://feed/88"}}}}), KRScreenFactories::kFeedDetail,
-       [](const KRScreenParams& p) {
+       on(KRScreenFactories::kFeedDetail, [](const KRScreenFactories::FeedDetailArgs& p) {
          EXPECT_EQ(feedIdOf(p), "88");
          EXPECT_FALSE(p.bCommit);
          EXPECT_TRUE(p.cmtDlg);
-       }},
+       })},
       {"shared feed", KRMsgType::kCustomBody,
        custom({{"type", "share_feed"}, {"data", {{"desc", "feed"}, {"share_content", {{"feedId", "f5"}}}}}}),
        KRScreenFactories::kFeedDetail,
-       [](const KRScreenParams& p) {
+       on(KRScreenFactories::kFeedDetail, [](const KRScreenFactories::FeedDetailArgs& p) {
          EXPECT_EQ(feedIdOf(p), "f5");
          EXPECT_TRUE(p.bShowGroupEntry);
          EXPECT_TRUE(p.cmtDlg);
-       }},
+       })},
       {"shared meal invitation", KRMsgType::kCustomBody,
        custom({{"type", "share_feed"}, {"data", {{"desc", "cengfan"}, {"share_content", {{"feedId", "m5"}}}}}}),
-       KRScreenFactories::kRubMealDetail, [](const KRScreenParams& p) { EXPECT_EQ(feedIdOf(p), "m5"); }},
+       KRScreenFactories::kRubMealDetail, on(KRScreenFactories::kRubMealDetail, [](const KRScreenFactories::RubMealDetailArgs& p) { EXPECT_EQ(feedIdOf(p), "m5"); })},
       {"activity", KRMsgType::kCustomBody, custom({{"type", "activity"}, {"object", {{"id", 61}}}}),
        KRScreenFactories::kFeedDetail,
-       [](const KRScreenParams& p) {
+       on(KRScreenFactories::kFeedDetail, [](const KRScreenFactories::FeedDetailArgs& p) {
          EXPECT_EQ(feedIdOf(p), "61");
          EXPECT_TRUE(p.bShowGroupEntry);
-       }},
+       })},
       {"meal invitation", KRMsgType::kCustomBody, custom({{"type", "cengfan"}, {"object", {{"id", "m9"}}}}),
-       KRScreenFactories::kRubMealDetail, [](const KRScreenParams& p) { EXPECT_EQ(feedIdOf(p), "m9"); }},
+       KRScreenFactories::kRubMealDetail, on(KRScreenFactories::kRubMealDetail, [](const KRScreenFactories::RubMealDetailArgs& p) { EXPECT_EQ(feedIdOf(p), "m9"); })},
       {"share with an app link", KRMsgType::kCustomBody,
        custom({{"type", "share"}, {"object", {{"href", "parlix://user/20031"}}}}), KRScreenFactories::kProfile,
-       [](const KRScreenParams& p) { EXPECT_EQ(p.uid, "20031"); }},
+       on(KRScreenFactories::kProfile, [](const KRScreenFactories::ProfileArgs& p) { EXPECT_EQ(p.uid, "20031"); })},
       {"shared web link", KRMsgType::kCustomBody,
        custom({{"type", "share_link"}, {"object", {{"href", "http://example.com/a"}}}}),
-       KRScreenFactories::kCommonWeb, [](const KRScreenParams& p) { EXPECT_EQ(p.address, "http://example.com/a"); }},
+       KRScreenFactories::kCommonWeb, on(KRScreenFactories::kCommonWeb, [](const KRScreenFactories::CommonWebArgs& p) { EXPECT_EQ(p.address, "http://example.com/a"); })},
       {"comment", KRMsgType::kCustomBody, custom({{"type", "comment"}, {"object", {{"href", "parlix://feed/91"}}}}),
        KRScreenFactories::kFeedDetail,
-       [](const KRScreenParams& p) {
+       on(KRScreenFactories::kFeedDetail, [](const KRScreenFactories::FeedDetailArgs& p) {
          EXPECT_EQ(feedIdOf(p), "91");
          EXPECT_TRUE(p.cmtDlg);
-       }},
+       })},
       {"rich content: its first entry", KRMsgType::kCustomBody,
        custom({{"type", "rich_content"},
                {"data", {{"contents", json::array({{{"title", "A"}, {"href", "parlix://feed/92"}}})}}}}),
-       KRScreenFactories::kFeedDetail, [](const KRScreenParams& p) { EXPECT_EQ(feedIdOf(p), "92"); }},
+       KRScreenFactories::kFeedDetail, on(KRScreenFactories::kFeedDetail, [](const KRScreenFactories::FeedDetailArgs& p) { EXPECT_EQ(feedIdOf(p), "92"); })},
       // Nothing opens for these.
       {"person card without uid", KRMsgType::kPersonCard, R"({"card":{"name":"Ann"}})", "", nullptr},
       {"share without link", KRMsgType::kCustomBody, custom({{"type", "share"}, {"object", {{"id", 1}}}}), "",
@@ -218,7 +228,7 @@ TEST_F(MessageTaps, EveryKindOpensItsPageWithWhatThePageNeeds) {
     ASSERT_EQ(topClass(), c.opens);
     auto page = topPage();
     ASSERT_TRUE(page);
-    c.check(page->params());
+    c.check(*page);
     backToChat();
   }
 }
@@ -339,7 +349,7 @@ TEST_F(MessageTaps, MultiEntryCardOpensTheTappedEntry) {
     ASSERT_NE(it, buttons.end());
     ASSERT_TRUE(driver.tap(*it));
     ASSERT_EQ(topClass(), KRScreenFactories::kFeedDetail);
-    EXPECT_EQ(feedIdOf(topPage()->params()), std::to_string(70 + entry));
+    EXPECT_EQ(feedIdOf(*topPage()->args(KRScreenFactories::kFeedDetail)), std::to_string(70 + entry));
     backToChat();
   }
 }
@@ -358,7 +368,7 @@ TEST_F(MessageTaps, PagesReportingTheObjectGoneDeleteTheTappedMessage) {
     ASSERT_GE(row, 0);
     tapBubble(row);
     ASSERT_EQ(topClass(), KRScreenFactories::kGroupHome);
-    auto report = topPage()->params().cmtDlg;
+    auto report = topPage()->args(KRScreenFactories::kGroupHome)->cmtDlg;
     ASSERT_TRUE(report);
     backToChat();
     report(c.code);
@@ -391,7 +401,7 @@ TEST_F(MessageTaps, ProfileKeepsTheFollowSourceOfTheChat) {
     draw({msg(c.peer, KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
     tapBubble(0);
     ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
-    const auto& p = topPage()->params();
+    const auto& p = *topPage()->args(KRScreenFactories::kProfile);
     EXPECT_EQ(p.uid, "20031");
     EXPECT_EQ(p.sourceType, c.sourceType);
     EXPECT_EQ(p.sourceValue, c.sourceValue);
@@ -412,7 +422,7 @@ TEST_F(MessageTaps, DeletingTheContactOnTheProfileLeavesForTheMessages) {
   draw({msg("G300", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
   tapBubble(0);
   ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
-  topPage()->params().deleteFollowingBlock();
+  topPage()->args(KRScreenFactories::kProfile)->deleteFollowingBlock();
   driver.settle();
   EXPECT_EQ(nav->topViewController(), vc);
   EXPECT_EQ(tabs->selectedIndex(), 1u);
@@ -422,10 +432,45 @@ TEST_F(MessageTaps, DeletingTheContactOnTheProfileLeavesForTheMessages) {
   draw({msg("20002", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
   tapBubble(0);
   ASSERT_EQ(topClass(), KRScreenFactories::kProfile);
-  topPage()->params().deleteFollowingBlock();
+  topPage()->args(KRScreenFactories::kProfile)->deleteFollowingBlock();
   driver.settle();
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_EQ(tabs->selectedIndex(), 0u);
+}
+
+// With the pages' own screens registered, what the chat adds to a page goes
+// into the arguments the page is made with, also for a page a link names.
+TEST_F(MessageTaps, RegisteredPagesAreMadeWithWhatTheChatAdds) {
+  using Feed = test::RecordingScreen<KRScreenFactories::FeedDetailArgs>;
+  using Profile = test::RecordingScreen<KRScreenFactories::ProfileArgs>;
+  Feed::registerFor(KRScreenFactories::kFeedDetail);
+  Profile::registerFor(KRScreenFactories::kProfile);
+  openChat("G300");
+  vc->groupInfo = groupFromDic({{"gid", "300"}, {"cat1", 2}, {"cat2", 1}});
+
+  // The link asks for the comment box; the chat closes it and wants reports.
+  draw({msg("G300", KRMsgType::kCustomBody,
+            custom({{"type", "status"},
+                    {"object", {{"href", "fenro://showfeed?feedid=88&action=reply&commentid=3&uid=5"}}}}),
+            kT0, false)});
+  tapBubble(0);
+  auto feed = std::dynamic_pointer_cast<Feed>(nav->topViewController());
+  ASSERT_TRUE(feed) << topClass();
+  ASSERT_TRUE(feed->args.feedInfo);
+  EXPECT_EQ(feed->args.feedInfo->feedId, "88");
+  ASSERT_TRUE(feed->args.selCommentInfo);
+  EXPECT_FALSE(feed->args.bCommit);
+  EXPECT_TRUE(feed->args.cmtDlg);
+  backToChat();
+
+  draw({msg("G300", KRMsgType::kPersonCard, R"({"card":{"uid":"20031"}})", kT0, false)});
+  tapBubble(0);
+  auto profile = std::dynamic_pointer_cast<Profile>(nav->topViewController());
+  ASSERT_TRUE(profile) << topClass();
+  EXPECT_EQ(profile->args.uid, "20031");
+  EXPECT_EQ(profile->args.sourceType, "uni_group");
+  EXPECT_EQ(profile->args.sourceValue, "300");
+  EXPECT_TRUE(profile->args.deleteFollowingBlock);
 }
 
 TEST_F(MessageTaps, GroupSpeakerInAUnionOpensTheGroup) {
@@ -446,7 +491,7 @@ TEST_F(MessageTaps, GroupSpeakerInAUnionOpensTheGroup) {
       continue;
     }
     ASSERT_EQ(topClass(), KRScreenFactories::kGroupHome);
-    EXPECT_EQ(topPage()->params().groupInfo->groupId(), c.opensGroup);
+    EXPECT_EQ(topPage()->args(KRScreenFactories::kGroupHome)->groupInfo->groupId(), c.opensGroup);
     backToChat();
   }
 }

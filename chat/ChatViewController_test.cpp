@@ -213,7 +213,7 @@ TEST_F(ChatSetUp, MentionSheetSearchesForTheMarkOrPushesTheAttentionView) {
 
 TEST_F(ChatSetUp, ScreenFactoryMakesTheChatOfItsParameters) {
   installChatScreens();
-  KRScreenParams p;
+  KRScreenFactories::ChatArgs p;
   p.peerId = "G301";
   p.peerName = "Union";
   p.conversationType = 3;

@@ -14,7 +14,7 @@
 #include "data/KRChatFiles.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/KRRoundImageView.h"
-#include "chat/KRConvenCell.h"
+#include "Utils/Views/KRConvenCell.h"
 #include "chat/test/ChatListTest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"

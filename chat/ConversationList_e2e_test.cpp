@@ -206,7 +206,7 @@ TEST_F(ConversationListEndToEndTest, AGroupChatMadeWithTwoContactsOpens) {
   ASSERT_TRUE(waitFor([&] { return nav_->topViewController()->className() == "ChatViewController"; }));
   auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
   ASSERT_TRUE(chat);
-  const std::string peer = chat->params().peerId.value_or("");
+  const std::string peer = chat->args(KRScreenFactories::kChat)->peerId.value_or("");
   ASSERT_EQ(peer.rfind("G", 0), 0u) << peer;
   const std::string gid = peer.substr(1);
   auto members = host_->gateway().groupMembers(gid);
@@ -216,7 +216,7 @@ TEST_F(ConversationListEndToEndTest, AGroupChatMadeWithTwoContactsOpens) {
   ASSERT_TRUE(group);
   EXPECT_EQ(group->role(), KRGroupInfo::kRoleOwner);
   EXPECT_EQ(group->cat1(), KRGroupInfo::kCatTempGroupChat);
-  EXPECT_FALSE(chat->params().peerName.value_or("").empty());
+  EXPECT_FALSE(chat->args(KRScreenFactories::kChat)->peerName.value_or("").empty());
 }
 
 TEST_F(ConversationListEndToEndTest, AMessageForAnotherScreenRaisesTheBannerWhoseTapOpensOrPopsBackToTheChat) {
@@ -288,7 +288,7 @@ TEST_F(ConversationListEndToEndTest, AWebClientSignedInShowsItsHeaderWhichLeadsT
   auto signOut = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
   ASSERT_TRUE(signOut);
   EXPECT_EQ(signOut->className(), KRScreenFactories::kBarcodeWebLogin);
-  EXPECT_EQ(signOut->params().iswebLogin, false) << "the sign-out mode";
+  EXPECT_EQ(signOut->args(KRScreenFactories::kBarcodeWebLogin)->iswebLogin, false) << "the sign-out mode";
 
   // Its sign-out notice reaches the service; the web client leaves and the header goes.
   base::Error error;

@@ -219,7 +219,7 @@ void ConversationSearchViewController::joinChatRoom(const ConversationPtr& c) {
 void ConversationSearchViewController::openChatView(const ConversationPtr& c) {
   auto nav = hostNavigation();
   if (!nav) return;
-  KRScreenParams params;
+  KRScreenFactories::ChatArgs params;
   // A one-to-one chat (and a temporary group) opens with the row's name and avatar.
   params.peerId = c->peerId;
   params.peerName = c->peerName();
@@ -244,7 +244,7 @@ void ConversationSearchViewController::openChatView(const ConversationPtr& c) {
       params.conversationType = c->conversationType();
     }
   }
-  auto screen = KRScreenFactories::make(kChatScreenKind, params);
+  auto screen = KRScreenFactories::make(KRScreenFactories::kChat, params);
   screen->setHidesBottomBarWhenPushed(true);
   nav->pushViewController(screen, true);
   KRCommonUtils::recordEvent(group ? kGroupChatEvent : kSingleChatEvent, Json::object());

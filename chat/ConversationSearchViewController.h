@@ -44,7 +44,6 @@ class ConversationSearchViewController : public ui::ViewController,
   static constexpr std::string_view kNoResultText = "没有找到相关的会话";
   static constexpr std::string_view kGroupChatEvent = "message_groupchat";
   static constexpr std::string_view kSingleChatEvent = "message_singlechat";
-  static constexpr std::string_view kChatScreenKind = "ChatViewController";
   static constexpr std::string_view kAlreadyJoinedCode = "20703";
   // System conversations that are never searched.
   static constexpr std::string_view kHiddenPeers[] = {"1", "3", "4", "6", "7"};

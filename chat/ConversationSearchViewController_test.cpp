@@ -125,10 +125,10 @@ TEST_F(ConversationSearchTest, ChatsOpenWithNameAvatarAndKind) {
     auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->className(), "ChatViewController");
-    EXPECT_EQ(chat->params().peerId, c.peerId);
-    EXPECT_EQ(chat->params().peerName, c.name);
-    EXPECT_EQ(chat->params().avatar, c.avatar);
-    EXPECT_EQ(chat->params().conversationType, c.kind);
+    EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerId, c.peerId);
+    EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerName, c.name);
+    EXPECT_EQ(chat->args(KRScreenFactories::kChat)->avatar, c.avatar);
+    EXPECT_EQ(chat->args(KRScreenFactories::kChat)->conversationType, c.kind);
     nav->popViewController(false);
     env_.runUntilIdle();
   }

@@ -4,7 +4,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/KRAlertView.h"
 #include "chat/ConversationCell.h"
-#include "chat/KRMsgNoticeActionSheet.h"
+#include "Utils/Views/KRMsgNoticeActionSheet.h"
 #include "data/KRGroupsManager.h"
 #include "platform/ui/TableView.h"
 

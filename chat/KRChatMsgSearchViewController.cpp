@@ -14,7 +14,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRSearchBar.h"
 #include "chat/FindChatMsgCell.h"
-#include "chat/KRExpressionLabel.h"
+#include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"

@@ -635,7 +635,7 @@ TEST_F(ChatSearchTest, ScreenFactoriesMakeBothSearchScreens) {
   KRScreenFactories::resetForTesting();
   installChatScreens();
   auto group = addGroup(false);
-  KRScreenParams params;
+  KRScreenFactories::ChatSearchArgs params;
   params.peerId = std::string("G") + kGroup;
   params.groupInfo = group;
   auto screen = std::dynamic_pointer_cast<KRChatSearchManageVc>(

@@ -3,13 +3,9 @@
 #include "Engine/Services/EngineServices.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "chat/ChatViewController.h"
-#include "chat/ExpressionLabel.h"
 #include "chat/ConversationCell.h"
 #include "chat/ConversationSearchViewController.h"
-#include "chat/KRConvenCell.h"
 #include "chat/KRSysNotifyVc.h"
-#include "chat/KRCardView.h"
-#include "chat/KRUserOperationVc.h"
 #include "chat/FindChatMsgCell.h"
 #include "chat/KRChatMsgSearchViewController.h"
 #include "chat/KRChatSearchManageVc.h"
@@ -17,22 +13,10 @@
 #include "data/KRMsgManager.h"
 
 namespace parlix {
-namespace {
-
-// The expression count of a text (and the sending limits on it) rests on the
-// expression view's splitter.
-class ExpressionSplitter : public ExpressionLabelService {
- public:
-  std::vector<std::string> splitText(const std::string& text) override { return ExpressionLabel::splitText(text); }
-};
-
-}  // namespace
-
 void installChatScreens() {
   // ==== expression labels ====
-  EngineServices::setExpressionLabel(std::make_shared<ExpressionSplitter>());
   // ==== chat screen ====
-  KRScreenFactories::registerFactory(KRScreenFactories::kChat, [](const KRScreenParams& p) -> ui::ViewControllerPtr {
+  KRScreenFactories::registerFactory(KRScreenFactories::kChat, [](const KRScreenFactories::ChatArgs& p) -> ui::ViewControllerPtr {
     if (!p.peerId) return nullptr;
     auto vc = ChatViewController::make(*p.peerId, p.peerName, p.avatar, p.chatViewType.value_or(0));
     if (p.conversationType) vc->setConversationType(*p.conversationType);
@@ -41,21 +25,17 @@ void installChatScreens() {
   // ==== end chat screen ====
   // ==== system conversations and search ====
   ConversationCell::registerInterface();
-  KRConvenCell::registerInterface();
-  KRScreenFactories::registerFactory(KRSysNotifyVc::kScreenKind, [](const KRScreenParams& params) -> ui::ViewControllerPtr {
+  KRScreenFactories::registerFactory(KRSysNotifyVc::kScreenKind, [](const KRScreenFactories::SysNotifyArgs& params) -> ui::ViewControllerPtr {
     // The peer id travels as the uid.
     if (!params.uid || params.uid->empty()) return nullptr;
     return KRSysNotifyVc::initWithUserID(*params.uid);
   });
-  KRScreenFactories::registerFactory(KRScreenFactories::kConversationSearch, [](const KRScreenParams&) -> ui::ViewControllerPtr {
+  KRScreenFactories::registerFactory(KRScreenFactories::kConversationSearch, [](const KRScreenFactories::ConversationSearchArgs&) -> ui::ViewControllerPtr {
     return std::make_shared<ConversationSearchViewController>();
   });
   // ==== end system conversations and search ====
   // ==== conversation list ====
   // ==== chat parts 2 and 3 support ====
-  // The card and the member sheet are loaded from their layouts.
-  KRCardView::registerInterface();
-  KRUserOperationVc::registerInterface();
   // ==== end of chat parts 2 and 3 support ====
   // ==== group context ====
   // ==== end group context ====
@@ -68,7 +48,7 @@ void installChatScreens() {
   // The screen of its own, for the conversation of the peer id (a group's
   // record when given).
   KRScreenFactories::registerFactory(KRScreenFactories::kChatSearchManage,
-                                     [](const KRScreenParams& p) -> ui::ViewControllerPtr {
+                                     [](const KRScreenFactories::ChatSearchArgs& p) -> ui::ViewControllerPtr {
                                        if (!p.peerId || p.peerId->empty()) return nullptr;
                                        auto vc = std::make_shared<KRChatSearchManageVc>();
                                        vc->peerId = *p.peerId;
@@ -81,7 +61,7 @@ void installChatScreens() {
                                      });
   // The search alone, for a host that lays it over its own view.
   KRScreenFactories::registerFactory(KRScreenFactories::kChatMsgSearch,
-                                     [](const KRScreenParams& p) -> ui::ViewControllerPtr {
+                                     [](const KRScreenFactories::ChatSearchArgs& p) -> ui::ViewControllerPtr {
                                        if (!p.peerId || p.peerId->empty()) return nullptr;
                                        auto vc = std::make_shared<KRChatMsgSearchViewController>();
                                        vc->peerId = *p.peerId;

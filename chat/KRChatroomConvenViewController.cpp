@@ -47,7 +47,7 @@ std::string KRChatroomConvenViewController::chatIdFor(const KRGroupInfo& group) 
   return group.groupChatId().value_or("");
 }
 
-void KRChatroomConvenViewController::setUpChat(KRScreenParams& params, const ConversationPtr&,
+void KRChatroomConvenViewController::setUpChat(KRScreenFactories::ChatArgs& params, const ConversationPtr&,
                                                const std::shared_ptr<KRGroupInfo>&) {
   params.chatDelegate = std::weak_ptr<void>(sharedAs<KRFoldedConvenViewController>());
   params.conversationType = KRConversationInfo::kTypeChatRoom;

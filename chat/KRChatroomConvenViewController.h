@@ -43,7 +43,7 @@ class KRChatroomConvenViewController : public KRFoldedConvenViewController {
   void beforeDelete(const ConversationPtr& conversation) override;
   void openRow(const ConversationPtr& conversation) override { showJoinChatRoomNotice(conversation); }
   std::string chatIdFor(const KRGroupInfo& group) const override;
-  void setUpChat(KRScreenParams& params, const ConversationPtr& conversation,
+  void setUpChat(KRScreenFactories::ChatArgs& params, const ConversationPtr& conversation,
                  const std::shared_ptr<KRGroupInfo>& group) override;
   void didLoadRows() override { getAllChatRoomOnlineNumber(); }
 

@@ -13,7 +13,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRAlertView.h"
 #include "chat/ConversationCell.h"
-#include "chat/KRMsgNoticeActionSheet.h"
+#include "Utils/Views/KRMsgNoticeActionSheet.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -265,7 +265,7 @@ void KRFoldedConvenViewController::openChatView(const std::string& peerId, const
                                                const std::optional<std::string>& avatar) {
   auto& manager = KRMsgManager::shareInstance();
   auto c = manager.getConversationByUserId(peerId);
-  KRScreenParams params;
+  KRScreenFactories::ChatArgs params;
   params.peerId = peerId;
   params.peerName = name;
   params.avatar = avatar;

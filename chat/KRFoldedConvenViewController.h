@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Views/JDTableViewCell.h"
 #include "chat/ConversationSwipeActions.h"
@@ -31,7 +32,6 @@ class ConversationCell;
 class KRConversationInfo;
 class KRGroupInfo;
 class KRMsgNoticeActionSheet;
-struct KRScreenParams;
 
 class KRFoldedConvenViewController : public KRSuperViewController,
                                      public KRMessageListener,
@@ -105,7 +105,7 @@ class KRFoldedConvenViewController : public KRSuperViewController,
   virtual void openRow(const ConversationPtr& conversation) = 0;
   // The chat's peer id for a group record, and the last set-up of the chat.
   virtual std::string chatIdFor(const KRGroupInfo& group) const = 0;
-  virtual void setUpChat(KRScreenParams& params, const ConversationPtr& conversation,
+  virtual void setUpChat(KRScreenFactories::ChatArgs& params, const ConversationPtr& conversation,
                          const std::shared_ptr<KRGroupInfo>& group) = 0;
   virtual void didLoadRows() {}
   virtual void conversationsUnreadChanged(const ConversationPtr& conversation);

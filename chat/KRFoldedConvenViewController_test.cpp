@@ -107,10 +107,10 @@ TEST_F(FoldedListTest, ARoomIsJoinedAgainBeforeItOpensUnderItsChatId) {
   auto chat = topPlaceholder();
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->className(), "ChatViewController");
-  EXPECT_EQ(chat->params().peerId, "G7");
-  EXPECT_EQ(chat->params().peerName, "Room");
-  EXPECT_EQ(chat->params().conversationType, KRConversationInfo::kTypeChatRoom);
-  EXPECT_EQ(chat->params().chatDelegate.lock(), list);
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerId, "G7");
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerName, "Room");
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->conversationType, KRConversationInfo::kTypeChatRoom);
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->chatDelegate.lock(), list);
   nav->popToRootViewController(false);
   driver.settle();
 
@@ -159,9 +159,9 @@ TEST_F(FoldedListTest, TheShieldedListKeepsGroupsWithMessagesAndOpensUnionsAsTyp
   tapRow(0);
   auto chat = topPlaceholder();
   ASSERT_TRUE(chat);
-  EXPECT_EQ(chat->params().peerId, "G4");
-  EXPECT_EQ(chat->params().conversationType, KRConversationInfo::kTypeSubscription);
-  EXPECT_FALSE(chat->params().chatDelegate.lock()) << "a union chat gets no delegate";
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerId, "G4");
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->conversationType, KRConversationInfo::kTypeSubscription);
+  EXPECT_FALSE(chat->args(KRScreenFactories::kChat)->chatDelegate.lock()) << "a union chat gets no delegate";
   EXPECT_EQ(manager_->getConversationByUserId("G4")->conversationType(), KRConversationInfo::kTypeSubscription);
   nav->popToRootViewController(false);
   driver.settle();
@@ -171,7 +171,7 @@ TEST_F(FoldedListTest, TheShieldedListKeepsGroupsWithMessagesAndOpensUnionsAsTyp
   const int sequence = unread->msgSequece();
   tapRow(int(std::find(list->rows().begin(), list->rows().end(), unread) - list->rows().begin()));
   EXPECT_EQ(unread->msgSequece(), sequence + 1);
-  EXPECT_EQ(topPlaceholder()->params().chatDelegate.lock(), list);
+  EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kChat)->chatDelegate.lock(), list);
   nav->popToRootViewController(false);
   driver.settle();
 

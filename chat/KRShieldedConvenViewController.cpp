@@ -60,7 +60,7 @@ std::string KRShieldedConvenViewController::chatIdFor(const KRGroupInfo& group) 
   return group.groupId().value_or("");
 }
 
-void KRShieldedConvenViewController::setUpChat(KRScreenParams& params, const ConversationPtr& c,
+void KRShieldedConvenViewController::setUpChat(KRScreenFactories::ChatArgs& params, const ConversationPtr& c,
                                                const std::shared_ptr<KRGroupInfo>& group) {
   if (group && group->cat2 == KRGroupInfo::kCat2Union) {
     if (c && c->conversationType() != KRConversationInfo::kTypeSubscription) {

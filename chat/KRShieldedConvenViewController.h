@@ -30,7 +30,7 @@ class KRShieldedConvenViewController : public KRFoldedConvenViewController {
   void cancelDelete() override { operateCvs_.reset(); }
   void openRow(const ConversationPtr& conversation) override;
   std::string chatIdFor(const KRGroupInfo& group) const override;
-  void setUpChat(KRScreenParams& params, const ConversationPtr& conversation,
+  void setUpChat(KRScreenFactories::ChatArgs& params, const ConversationPtr& conversation,
                  const std::shared_ptr<KRGroupInfo>& group) override;
   void conversationsUnreadChanged(const ConversationPtr& conversation) override;
 

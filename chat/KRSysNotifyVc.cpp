@@ -556,32 +556,33 @@ MsgPtr KRSysNotifyVc::getCurrentSelectedMessage() const {
 void KRSysNotifyVc::handleRoleHref(const std::optional<std::string>& href) {
   if (!href || href->empty()) return;
   auto nav = navigationController();
-  auto screen = KRMsgLinkerHandler::handleDealWithHref(*href, nav);
+  const KRScreenArgsEdits edits = openedScreenEdits();
+  auto screen = KRMsgLinkerHandler::handleDealWithHref(*href, nav, &edits);
   if (!screen || !nav) return;
-  prepareOpenedScreen(*screen);
   nav->pushViewController(screen, true);
 }
 
-void KRSysNotifyVc::prepareOpenedScreen(ui::ViewController& screen) {
-  // The pages of other folders are made by the screen factories; what they
-  // are told goes into the parameters they keep.
-  auto* opened = dynamic_cast<KRPlaceholderScreen*>(&screen);
-  if (!opened) return;
-  auto& params = opened->params();
-  const std::string kind = screen.className();
-  if (kind == "GroupTimelineViewController2" || kind == KRScreenFactories::kFeedDetail ||
-      kind == KRScreenFactories::kGroupHome) {
-    // Pages report a vanished subject so the notice that led there goes.
-    std::weak_ptr<KRSysNotifyVc> weak = sharedAs<KRSysNotifyVc>();
-    params.cmtDlg = [weak](int code) {
-      if (auto self = weak.lock()) self->backWithErrorCode(code);
-    };
-  } else if (kind == KRScreenFactories::kProfile && (peerId_ == "4" || peerId_ == "6")) {
-    params.msgFromID = peerId_;
+KRScreenArgsEdits KRSysNotifyVc::openedScreenEdits() {
+  KRScreenArgsEdits edits;
+  // Pages report a vanished subject so the notice that led there goes.
+  std::weak_ptr<KRSysNotifyVc> weak = sharedAs<KRSysNotifyVc>();
+  auto cmtDlg = [weak](int code) {
+    if (auto self = weak.lock()) self->backWithErrorCode(code);
+  };
+  edits.add(KRScreenFactories::kGroupTimeline, [cmtDlg](KRScreenFactories::GroupTimelineArgs& a) { a.cmtDlg = cmtDlg; });
+  edits.add(KRScreenFactories::kFeedDetail, [cmtDlg](KRScreenFactories::FeedDetailArgs& a) { a.cmtDlg = cmtDlg; });
+  edits.add(KRScreenFactories::kGroupHome, [cmtDlg](KRScreenFactories::GroupHomeArgs& a) { a.cmtDlg = cmtDlg; });
+  if (peerId_ == "4" || peerId_ == "6") {
+    std::string peer = peerId_;
     auto selected = getCurrentSelectedMessage();
-    if (selected && !hasParty(selected->actionDic())) params.isSponsor = true;
-    if (peerId_ == "6") params.sourceComing = 2;
+    bool sponsor = selected && !hasParty(selected->actionDic());
+    edits.add(KRScreenFactories::kProfile, [peer, sponsor](KRScreenFactories::ProfileArgs& a) {
+      a.msgFromID = peer;
+      if (sponsor) a.isSponsor = true;
+      if (peer == "6") a.sourceComing = 2;
+    });
   }
+  return edits;
 }
 
 void KRSysNotifyVc::handleRoleHrefAt(const ui::IndexPath& indexPath) {
@@ -646,7 +647,7 @@ void KRSysNotifyVc::scrollViewDidScroll(ui::ScrollView&) {
 
 void KRSysNotifyVc::clearSysMsgs(ui::Control*) {
   if (peerId_ == "4") {
-    KRScreenParams params;
+    KRSysNotifyVc::FriendRecSetArgs params;
     params.groupId = peerId_;  // the peer it was opened from
     auto screen = KRScreenFactories::make(kFriendRecSetKind, params);
     if (auto nav = navigationController()) nav->pushViewController(screen, true);

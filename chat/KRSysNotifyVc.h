@@ -23,6 +23,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "data/KRMessageListener.h"
 #include "platform/ui/Color.h"
@@ -81,9 +82,14 @@ class KRSysNotifyVc : public KRSuperViewController,
   static constexpr std::string_view kClearTitle = "清空";
   static constexpr std::string_view kSettingsTitle = "设置";
   static constexpr std::string_view kCancelTitle = "取消";
-  static constexpr std::string_view kFriendRecSetKind = "FriendRecSetVc";
-  // The screen factories' kind; the peer id is passed as KRScreenParams::uid.
-  static constexpr std::string_view kScreenKind = "KRSysNotifyVc";
+  // The page of friend-recommendation settings, opened from the clear button
+  // of the recommendations' notices.
+  struct FriendRecSetArgs {
+    std::optional<std::string> groupId;  // setGroupId: the peer it was opened from
+  };
+  static constexpr KRScreenKind<FriendRecSetArgs> kFriendRecSetKind{"FriendRecSetVc"};
+  // The screen factories' kind; the peer id is passed as SysNotifyArgs::uid.
+  static constexpr auto kScreenKind = KRScreenFactories::kSysNotify;
 
   static std::shared_ptr<KRSysNotifyVc> initWithUserID(const std::string& peerId);
   explicit KRSysNotifyVc(const std::string& peerId);
@@ -153,8 +159,9 @@ class KRSysNotifyVc : public KRSuperViewController,
   void handleRoleHrefAt(const ui::IndexPath& indexPath);
   void handleRightAvatarAt(const ui::IndexPath& indexPath);
   void handleRoleHref(const std::optional<std::string>& href);
-  // Sets what a page opened from a notice is told (its delegate, the profile's origin).
-  void prepareOpenedScreen(ui::ViewController& screen);
+  // What a page opened from a notice is told (its delegate, the profile's
+  // origin), given to it as it is made.
+  KRScreenArgsEdits openedScreenEdits();
   void tapAvatarAt(const ui::IndexPath& indexPath, int tag);
   MsgPtr getCurrentSelectedMessage() const;
   void backWithErrorCode(int code) override;

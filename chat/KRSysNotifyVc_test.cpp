@@ -15,6 +15,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRRoundImageView.h"
+#include "Utils/test/RecordingScreen.h"
 #include "chat/GroupCommentCell.h"
 #include "chat/KRStrangerCell.h"
 #include "chat/KRSysMsgCell.h"
@@ -600,16 +601,20 @@ TEST_F(KRSysNotifyVcTest, PagesOpenedFromNoticesAreToldWhereTheyCameFrom) {
     auto opened = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->className(), c.kind);
-    const auto& p = opened->params();
-    EXPECT_EQ(p.msgFromID, c.msgFromID);
-    EXPECT_EQ(p.isSponsor, c.isSponsor);
-    EXPECT_EQ(p.sourceComing, c.sourceComing);
-    ASSERT_EQ(bool(p.cmtDlg), c.delegate);
+    KRScreenFactories::ProfileArgs profile;
+    if (auto* a = opened->args(KRScreenFactories::kProfile)) profile = *a;
+    std::function<void(int)> cmtDlg;
+    if (auto* a = opened->args(KRScreenFactories::kFeedDetail)) cmtDlg = a->cmtDlg;
+    if (auto* a = opened->args(KRScreenFactories::kGroupHome)) cmtDlg = a->cmtDlg;
+    EXPECT_EQ(profile.msgFromID, c.msgFromID);
+    EXPECT_EQ(profile.isSponsor, c.isSponsor);
+    EXPECT_EQ(profile.sourceComing, c.sourceComing);
+    ASSERT_EQ(bool(cmtDlg), c.delegate);
     if (c.delegate) {
-      p.cmtDlg(10022);  // not a vanished subject
+      cmtDlg(10022);  // not a vanished subject
       settle();
       EXPECT_TRUE(stored(m));
-      p.cmtDlg(20704);
+      cmtDlg(20704);
       settle();
       EXPECT_FALSE(stored(m)) << "the notice that led to a vanished subject goes";
     }
@@ -623,8 +628,39 @@ TEST_F(KRSysNotifyVcTest, PagesOpenedFromNoticesAreToldWhereTheyCameFrom) {
   settle();
   auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(profile);
-  EXPECT_EQ(profile->params().msgFromID, "6");
-  EXPECT_EQ(profile->params().sourceComing, 2);
+  EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->msgFromID, "6");
+  EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->sourceComing, 2);
+}
+
+// With the pages' own screens registered, they are made with what the notice
+// list tells them.
+TEST_F(KRSysNotifyVcTest, RegisteredPagesAreMadeWithWhatTheNoticesTellThem) {
+  using Profile = test::RecordingScreen<KRScreenFactories::ProfileArgs>;
+  using Feed = test::RecordingScreen<KRScreenFactories::FeedDetailArgs>;
+  Profile::registerFor(KRScreenFactories::kProfile);
+  Feed::registerFor(KRScreenFactories::kFeedDetail);
+
+  store("6", 100, notice("hi", "k1"), false, "20002");
+  open("6");
+  screen->tableViewDidSelectRowAtIndexPath(*screen->systemMsgTable, ui::IndexPath::forRow(0, 0));
+  settle();
+  auto profile = std::dynamic_pointer_cast<Profile>(nav->topViewController());
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->args.msgFromID, "6");
+  EXPECT_EQ(profile->args.isSponsor, true);
+  EXPECT_EQ(profile->args.sourceComing, 2);
+
+  const json feed = {{"type", "status"}, {"desc", "动态"}, {"href", "parlix://feed/9"}};
+  auto m = store("3", 200, notice("n", "k2", {{"object", feed}}), false, "20002");
+  open("3");
+  screen->tableViewDidSelectRowAtIndexPath(*screen->systemMsgTable, ui::IndexPath::forRow(0, 0));
+  settle();
+  auto page = std::dynamic_pointer_cast<Feed>(nav->topViewController());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->args.cmtDlg);
+  page->args.cmtDlg(20704);
+  settle();
+  EXPECT_FALSE(stored(m)) << "the notice that led to a vanished subject goes";
 }
 
 // The notice cells load the source's picture through the image loader: the

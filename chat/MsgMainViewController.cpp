@@ -26,9 +26,9 @@
 #include "Utils/Views/KRNewPopMenu.h"
 #include "chat/ConversationCell.h"
 #include "chat/KRChatroomConvenViewController.h"
-#include "chat/KRMsgNoticeActionSheet.h"
+#include "Utils/Views/KRMsgNoticeActionSheet.h"
 #include "chat/KRShieldedConvenViewController.h"
-#include "chat/LensoUtilities.h"
+#include "media/LensoUtilities.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
@@ -651,7 +651,7 @@ void MsgMainViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tabl
   } else if (c->groupChat() || numberOf(c->peerId) > 999) {
     showJoinChatRoomNotice(c);
   } else {
-    KRScreenParams params;
+    KRScreenFactories::SysNotifyArgs params;
     params.uid = c->peerId;
     pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kSysNotify, params));
   }
@@ -685,7 +685,7 @@ void MsgMainViewController::openChatView(const std::string& peerId, const std::o
                                          const std::optional<std::string>& avatar) {
   auto& manager = KRMsgManager::shareInstance();
   auto c = manager.getConversationByUserId(peerId);
-  KRScreenParams params;
+  KRScreenFactories::ChatArgs params;
   params.peerId = peerId;
   params.peerName = name;
   params.avatar = avatar;
@@ -880,7 +880,7 @@ bool MsgMainViewController::performAction(std::string_view action, ui::Responder
 }
 
 void MsgMainViewController::popChatAction() {
-  KRScreenParams params;
+  KRScreenFactories::ContactSelectArgs params;
   params.bMultiSelect = true;
   params.bFilteFollowMe = true;
   params.bShowSelectGroupView = true;
@@ -901,7 +901,7 @@ void MsgMainViewController::popRadarAction() {
 }
 
 void MsgMainViewController::popCreateGroupAction() {
-  KRScreenParams params;
+  KRScreenFactories::SetGroupNameArgs params;
   params.highGroupType = 0;
   pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kSetGroupName, params));
   if (mainPopMenu_) mainPopMenu_->hide();
@@ -1030,7 +1030,7 @@ void MsgMainViewController::createFinishWithGroupInfo(const std::shared_ptr<KRGr
   std::optional<std::string> title = group->name();
   if (empty(title)) title = group->tempName;
   if (empty(title)) title = KRMsgManager::shareInstance().getLocalGnameByGid(group->groupId().value_or(""));
-  KRScreenParams params;
+  KRScreenFactories::ChatArgs params;
   params.peerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
   params.peerName = title;
   params.avatar = avatarText(*group);
@@ -1044,7 +1044,7 @@ void MsgMainViewController::goToSelectedGroupConverSation(const std::shared_ptr<
     createFinishWithGroupInfo(group);
     return;
   }
-  KRScreenParams params;
+  KRScreenFactories::ChatArgs params;
   params.peerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
   params.peerName = group->name();
   params.avatar = avatarText(*group);
@@ -1079,7 +1079,7 @@ void MsgMainViewController::conferenceAction() {
 }
 
 void MsgMainViewController::barcodeWebAction() {
-  KRScreenParams params;
+  KRScreenFactories::BarcodeWebLoginArgs params;
   params.iswebLogin = false;
   if (auto nav = navigationForPush()) {
     nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBarcodeWebLogin, params), true);
@@ -1138,7 +1138,7 @@ void MsgMainViewController::tabBarControllerReSelectVc(KRTabBarViewController&, 
 
 bool MsgMainViewController::searchBarShouldBeginEditing(ui::SearchBar&) {
   KRCommonUtils::recordEvent("message_search", nullptr);
-  KRScreenParams params;
+  KRScreenFactories::ConversationSearchArgs params;
   params.delegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
   conversationSearchVC_ = KRScreenFactories::make(KRScreenFactories::kConversationSearch, params);
   auto searchView = conversationSearchVC_->view();

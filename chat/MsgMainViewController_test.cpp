@@ -330,9 +330,15 @@ TEST_F(MsgMainViewControllerTest, EveryKindOfRowOpensItsScreen) {
     ASSERT_EQ(top->className(), c.kind);
     EXPECT_EQ(top->hidesBottomBarWhenPushed(), c.hidesTabBar);
     if (auto placeholder = std::dynamic_pointer_cast<KRPlaceholderScreen>(top)) {
-      EXPECT_EQ(c.kind == std::string("KRSysNotifyVc") ? placeholder->params().uid : placeholder->params().peerId, c.userId);
-      if (c.name) EXPECT_EQ(placeholder->params().peerName, *c.name);
-      EXPECT_EQ(placeholder->params().conversationType, c.type);
+      if (auto* notices = placeholder->args(KRScreenFactories::kSysNotify)) {
+        EXPECT_EQ(notices->uid, c.userId);
+      } else {
+        auto* chat = placeholder->args(KRScreenFactories::kChat);
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(chat->peerId, c.userId);
+        if (c.name) EXPECT_EQ(chat->peerName, *c.name);
+        EXPECT_EQ(chat->conversationType, c.type);
+      }
     }
     nav->popToRootViewController(false);
     driver.settle();
@@ -405,7 +411,7 @@ TEST_F(MsgMainViewControllerTest, TheMenuHasFourEntriesReachableOnlyByTheirNames
   ASSERT_TRUE(driver.tap("创建群组"));
   ASSERT_TRUE(topPlaceholder());
   EXPECT_EQ(topPlaceholder()->className(), "SetGroupNameVc");
-  EXPECT_EQ(topPlaceholder()->params().highGroupType, 0);
+  EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kSetGroupName)->highGroupType, 0);
   nav->popToRootViewController(false);
   driver.settle();
 
@@ -508,11 +514,11 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   auto picker = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->presentedViewController());
   ASSERT_TRUE(picker);
   EXPECT_EQ(picker->className(), "KRContactSelectVc");
-  EXPECT_EQ(picker->params().bMultiSelect, true);
-  EXPECT_EQ(picker->params().bFilteFollowMe, true);
-  EXPECT_EQ(picker->params().bShowSelectGroupView, true);
-  EXPECT_EQ(picker->params().maxCount, 99);
-  EXPECT_EQ(picker->params().delegate.lock(), screen);
+  EXPECT_EQ(picker->args(KRScreenFactories::kContactSelect)->bMultiSelect, true);
+  EXPECT_EQ(picker->args(KRScreenFactories::kContactSelect)->bFilteFollowMe, true);
+  EXPECT_EQ(picker->args(KRScreenFactories::kContactSelect)->bShowSelectGroupView, true);
+  EXPECT_EQ(picker->args(KRScreenFactories::kContactSelect)->maxCount, 99);
+  EXPECT_EQ(picker->args(KRScreenFactories::kContactSelect)->delegate.lock(), screen);
 
   auto user = [](const std::string& uid) {
     auto u = std::make_shared<KRUserInfo>();
@@ -530,8 +536,8 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   screen->contactSelectDidSelectContacts({user(kMe), user("20002")});
   driver.settle();
   ASSERT_TRUE(topPlaceholder());
-  EXPECT_EQ(topPlaceholder()->params().peerId, "20002");
-  EXPECT_EQ(topPlaceholder()->params().peerName, "nick-20002");
+  EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kChat)->peerId, "20002");
+  EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kChat)->peerName, "nick-20002");
   nav->popToRootViewController(false);
   driver.settle();
 
@@ -551,9 +557,9 @@ TEST_F(MsgMainViewControllerTest, ThePickerOpensAChatOrCreatesAGroupChatWithoutM
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("20003", "88"), "nick-20003");
   EXPECT_EQ(KRMsgManager::getSenderUserNameBy("20003", "-1"), "nick-20003");
   ASSERT_TRUE(topPlaceholder());
-  EXPECT_EQ(topPlaceholder()->params().peerId, "G88");
+  EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kChat)->peerId, "G88");
   // Without a name or a temporary name: the name the manager makes locally.
-  EXPECT_THAT(topPlaceholder()->params().peerName.value_or(""),
+  EXPECT_THAT(topPlaceholder()->args(KRScreenFactories::kChat)->peerName.value_or(""),
               ::testing::AnyOf("群聊", manager_->getLocalGnameByGid("88")));
   nav->popToRootViewController(false);
   driver.settle();
@@ -659,7 +665,7 @@ TEST_F(MsgMainViewControllerTest, HeaderActionsOpenTheirScreens) {
   ASSERT_TRUE(driver.tap("网页版已登录"));
   ASSERT_TRUE(topPlaceholder());
   EXPECT_EQ(topPlaceholder()->className(), "BarcodeWebLoginViewController");
-  EXPECT_EQ(topPlaceholder()->params().iswebLogin, false);
+  EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kBarcodeWebLogin)->iswebLogin, false);
   nav->popToRootViewController(false);
   driver.settle();
 
@@ -765,7 +771,7 @@ TEST_F(MsgMainViewControllerTest, TheSearchOpensOverTheListAndCloses) {
   auto search = std::dynamic_pointer_cast<KRPlaceholderScreen>(screen->conversationSearchVC());
   ASSERT_TRUE(search);
   EXPECT_EQ(search->className(), "ConversationSearchViewController");
-  EXPECT_EQ(search->params().delegate.lock(), screen);
+  EXPECT_EQ(search->args(KRScreenFactories::kConversationSearch)->delegate.lock(), screen);
   EXPECT_EQ(search->view()->superview(), screen->view());
   driver.settle();
   EXPECT_EQ(bar->frame().y(), -barHeight);

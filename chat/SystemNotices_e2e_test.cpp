@@ -217,7 +217,7 @@ TEST_F(SystemNoticesEndToEndTest, SearchFindsConversationsAndOpensThem) {
   search->tableViewDidSelectRowAtIndexPath(*search->tableView, ui::IndexPath::forRow(0, 0));
   driver_.settle();
   ASSERT_EQ(nav_->topViewController()->className(), "ChatViewController");
-  EXPECT_EQ(std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController())->params().peerId, kUidB);
+  EXPECT_EQ(std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController())->args(KRScreenFactories::kChat)->peerId, kUidB);
   closeTop();
 
   results("群组");

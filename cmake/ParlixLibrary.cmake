@@ -80,3 +80,18 @@ function(parlix_library name)
                          PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# parlix_feature(<folder> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
+# A feature folder in one line: the library parlix_<folder> over the layers
+# every feature stands on (media, Utils, data, the UI and base platform), its
+# test program parlix_<folder>_tests with the UI driver, the local service and
+# the shared views' test support, and parlix_<folder>_test_support from its
+# test/ folder. DEPS name only what the feature adds (another platform part,
+# a feature header the design allows).
+function(parlix_feature folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  parlix_library(parlix_${folder}
+    DEPS ${ARG_DEPS} parlix_media parlix_utils parlix_data parlix_ui parlix_base
+    PRIVATE_DEPS ${ARG_PRIVATE_DEPS}
+    TEST_DEPS ${ARG_TEST_DEPS} parlix_testing_ui parlix_service parlix_utils_test_support)
+endfunction()

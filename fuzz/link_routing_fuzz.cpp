@@ -61,11 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& stack = navigation->viewControllers();
   if (stack.size() > 1) {
     auto page = std::dynamic_pointer_cast<KRPlaceholderScreen>(stack.back());
-    if (page && page->params().address &&
-        page->params().address->find(std::string(KRMsgLinkerHandler::kAuthTokenParameter)) != std::string::npos &&
-        page->params().address->find("fuzz-token") != std::string::npos) {
+    auto* web = page ? page->args(KRScreenFactories::kCommonWeb) : nullptr;
+    if (web && web->address &&
+        web->address->find(std::string(KRMsgLinkerHandler::kAuthTokenParameter)) != std::string::npos &&
+        web->address->find("fuzz-token") != std::string::npos) {
       // The token went out: the page must be on a subdomain of the domain.
-      auto url = base::Url::parse(*page->params().address);
+      auto url = base::Url::parse(*web->address);
       if (url && !KRMsgLinkerHandler::isServiceWebHost(url->host, "parlix.example") &&
           href.find("fuzz-token") == std::string_view::npos) {
         std::abort();

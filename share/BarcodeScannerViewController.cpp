@@ -131,7 +131,7 @@ void BarcodeScannerViewController::presentResultForString(const std::string& tex
     av::SystemSound::dispose(sound);
   }
   if (text.starts_with(kWebLoginPrefix)) {
-    KRScreenParams params;
+    KRScreenFactories::BarcodeWebLoginArgs params;
     params.barcodestr = text.substr(kWebLoginPrefix.size());
     params.iswebLogin = true;
     auto confirm = KRScreenFactories::make(KRScreenFactories::kBarcodeWebLogin, params);

@@ -85,8 +85,8 @@ TEST_F(BarcodeScannerTest, ScannedTextsAreDispatchedByTheirForm) {
       auto opened = std::dynamic_pointer_cast<KRPlaceholderScreen>(top());
       ASSERT_TRUE(opened);
       EXPECT_EQ(opened->className(), KRScreenFactories::kBarcodeWebLogin);
-      EXPECT_EQ(opened->params().barcodestr, c.code);
-      EXPECT_EQ(opened->params().iswebLogin, true);
+      EXPECT_EQ(opened->args(KRScreenFactories::kBarcodeWebLogin)->barcodestr, c.code);
+      EXPECT_EQ(opened->args(KRScreenFactories::kBarcodeWebLogin)->iswebLogin, true);
       EXPECT_FALSE(scanner->captureSession) << "capture stops when the scanner is covered";
     } else {
       EXPECT_EQ(top(), scanner);

@@ -7,7 +7,7 @@ namespace parlix {
 
 void installShareScreens() {
   // ==== QR scanner ====
-  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeScanner, [](const KRScreenParams&) {
+  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeScanner, [](const KRScreenFactories::NoArgs&) {
     return std::make_shared<BarcodeScannerViewController>();
   });
   // ==== end QR scanner ====

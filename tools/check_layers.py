@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
 """Fails when a file includes a header of a layer above its own.
 
-Layers, lowest first: platform/base; platform/net, sys, av, ui, social; platform/view
-(the device view, over platform/ui); sdk; Engine; data;
-Utils; the feature folders; Utils/app. The local service, testing/, tools/,
-fuzz/ and bench/ may include anything. Tests (*_test.cpp and the files of a
-test/ folder) may also include testing/, service/ and test/ folders; production
-files never do. A feature folder may include another feature's header only
+Layers, lowest first:
+  1. platform/base
+  2. platform/net, sys, av, ui, geo, social (beside one another)
+  3. platform/view (the device view, over platform/ui)
+  4. sdk
+  5. Engine
+  6. data
+  7. Utils (shared views, texts, screens and the shell)
+  8. media (camera, photo library, pickers, photo browser: what every feature
+     may show and none owns)
+  9. the feature folders (FEATURES), beside one another
+ 10. Utils/app (the program)
+The local service, testing/, tools/, fuzz/ and bench/ may include anything.
+Tests (*_test.cpp and the files of a test/ folder) may also include testing/,
+service/ and test/ folders; production files never do. A feature folder may include another feature's header only
 where FEATURE_HEADERS allows it.
 
 Usage: check_layers.py [ROOT]   (exit 1 and one line per offending include)
@@ -16,8 +25,8 @@ import os
 import re
 import sys
 
-FEATURES = ("chat", "media", "contacts", "groups", "feeds", "calls", "nearby",
-            "unions", "meals", "profile", "gifts", "discover", "share")
+FEATURES = ("chat", "contacts", "groups", "feeds", "calls", "nearby",
+            "unions", "meals", "profile", "store", "web", "gifts", "discover", "share")
 
 # Feature headers another feature may include, by (including folder, header).
 FEATURE_HEADERS = {
@@ -53,6 +62,8 @@ def layer_of(path):
         if len(parts) > 1 and parts[1] == "app":
             return (7, "Utils/app")
         return (5, "Utils")
+    if top == "media":
+        return (5.5, "media")
     if top in FEATURES:
         return (6, top)
     return None

@@ -19,7 +19,11 @@ TREE = {
     "Engine/E.cpp": '#include "sdk/S.h"\n#include "sdk/test/F.h"\n#include "data/D.h"\n',
     "data/D.cpp": '#include "Engine/E.h"\n#include <nlohmann/json.hpp>\n#include "Fenro.pb.h"\n',
     "chat/C.cpp": '#include "Utils/U.h"\n#include "feeds/F.h"\n#include "Utils/app/AppDelegate.h"\n',
-    "Utils/app/App.cpp": '#include "chat/C.h"\n',
+    "chat/M.cpp": '#include "media/P.h"\n#include "gifts/GivingGiftsVc.h"\n#include "gifts/Other.h"\n',
+    "feeds/F.cpp": '#include "media/P.h"\n#include "gifts/GivingGiftsVc.h"\n',
+    "media/P.cpp": '#include "Utils/U.h"\n#include "chat/C.h"\n#include "Utils/app/App.h"\n',
+    "Utils/U.cpp": '#include "media/P.h"\n',
+    "Utils/app/App.cpp": '#include "chat/C.h"\n#include "media/P.h"\n',
     "service/Gateway.cpp": '#include "Utils/app/App.h"\n',
 }
 
@@ -32,6 +36,11 @@ EXPECTED = {
     ("Engine/E.cpp", "data/D.h"),
     ("chat/C.cpp", "feeds/F.h"),
     ("chat/C.cpp", "Utils/app/AppDelegate.h"),
+    ("chat/M.cpp", "gifts/Other.h"),
+    ("feeds/F.cpp", "gifts/GivingGiftsVc.h"),
+    ("media/P.cpp", "chat/C.h"),
+    ("media/P.cpp", "Utils/app/App.h"),
+    ("Utils/U.cpp", "media/P.h"),
 }
 
 

@@ -91,30 +91,39 @@ std::string KRCommonUtils::getHanziTextWithText(std::string_view text, int64_t m
 }
 
 std::vector<std::string> KRCommonUtils::splitExpressionText(std::string_view text) {
+  // Longest token, brackets included, less one: the distance from "[" to "]".
+  constexpr size_t kMaxTokenSpan = 6;
   std::vector<std::string> pieces;
-  size_t position = 0;
-  for (const base::text::Match& match : base::text::allMatches(R"(\[[^\[\]]{1,5}\])", text)) {
-    if (match.range.location > position) {
-      pieces.push_back(base::text::substr16(text, position, match.range.location - position));
+  std::u16string units = base::text::toUtf16(text);
+  auto piece = [&](size_t from, size_t to) {
+    return base::text::fromUtf16(std::u16string_view(units).substr(from, to - from));
+  };
+  size_t start = 0;
+  std::optional<size_t> open;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i] == u'[') {
+      open = i;
+    } else if (units[i] == u']' && open) {
+      if (i - *open <= kMaxTokenSpan) {
+        if (*open > start) pieces.push_back(piece(start, *open));
+        pieces.push_back(piece(*open, i + 1));
+        start = i + 1;
+      }
+      open.reset();
     }
-    pieces.push_back(match.text);
-    position = match.range.end();
   }
-  size_t length = base::text::length16(text);
-  if (position < length) pieces.push_back(base::text::substr16(text, position));
+  if (start < units.size()) pieces.push_back(piece(start, units.size()));
   return pieces;
 }
 
+bool KRCommonUtils::isExpressionToken(std::string_view piece) {
+  return base::text::hasPrefix(piece, "[") && base::text::hasSuffix(piece, "]");
+}
+
 int64_t KRCommonUtils::emojiCountInText(std::string_view text) {
-  std::vector<std::string> pieces;
-  if (auto label = EngineServices::expressionLabel()) {
-    pieces = label->splitText(std::string(text));
-  } else {
-    pieces = splitExpressionText(text);
-  }
   int64_t count = 0;
-  for (const std::string& piece : pieces) {
-    if (base::text::hasPrefix(piece, "[") && base::text::hasSuffix(piece, "]")) {
+  for (const std::string& piece : splitExpressionText(text)) {
+    if (isExpressionToken(piece)) {
       ++count;
       continue;
     }

@@ -61,9 +61,14 @@ class KRCommonUtils {
   // Number of expressions: "[..]" tokens plus emoji (composed sequences longer
   // than one UTF-16 unit) in the rest of the text.
   static int64_t emojiCountInText(std::string_view text);
-  // Pieces of a text as the expression label cuts it: every "[" ... "]" run of
-  // at most seven UTF-16 units, brackets included, and the runs in between.
+  // Pieces of a text, in order: every "[" ... "]" run of at most seven UTF-16
+  // units, brackets included (a later "[" replaces an open one, so "[a[b]"
+  // gives "[a", "[b]"), and the plain runs in between; "" gives no piece. The
+  // one splitter of expression markup: the expression labels and the count
+  // above both use it.
   static std::vector<std::string> splitExpressionText(std::string_view text);
+  // A piece is taken for a token when it begins with "[" and ends with "]".
+  static bool isExpressionToken(std::string_view piece);
   // The text contains the search, or the capital letters of the text (the
   // initials of pinyin syllables) do; case is ignored.
   static bool searchPinYin(std::string_view pinyin, std::string_view searchContent);

@@ -127,13 +127,32 @@ TEST(KRCommonUtilsTest, ExpressionCount) {
             (std::vector<std::string>{"我", "[微笑]", "了[x"}));
 }
 
-TEST(KRCommonUtilsTest, ExpressionCountUsesTheRegisteredSplitter) {
-  struct OneToken : ExpressionLabelService {
-    std::vector<std::string> splitText(const std::string&) override { return {"[x]", "[y]"}; }
+// Where a bracket run counted by characters and one walked by UTF-16 units
+// part ways: tokens are measured in units, and empty brackets are a token.
+TEST(KRCommonUtilsTest, ExpressionTokensAreMeasuredInUtf16Units) {
+  struct {
+    const char* text;
+    std::vector<std::string> pieces;
+    int64_t count;
+  } const cases[] = {
+      {"[]", {"[]"}, 1},
+      {"a[]b", {"a", "[]", "b"}, 1},
+      {"[]x[abcde]", {"[]", "x", "[abcde]"}, 2},
+      // Three emoji are six units: with the brackets eight, so no token, and
+      // each emoji counts on its own.
+      {"x[\U0001F600\U0001F600\U0001F600]", {"x[\U0001F600\U0001F600\U0001F600]"}, 3},
+      {"x[ab\U0001F600\U0001F600]", {"x[ab\U0001F600\U0001F600]"}, 2},
+      {"[a\U0001F600\U0001F600]", {"[a\U0001F600\U0001F600]"}, 1},  // seven units: a token
+      {"[\n]", {"[\n]"}, 1},
   };
-  EngineServices::setExpressionLabel(std::make_shared<OneToken>());
-  EXPECT_EQ(KRCommonUtils::emojiCountInText("anything"), 2);
-  EngineServices::resetForTesting();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(KRCommonUtils::splitExpressionText(c.text), c.pieces);
+    EXPECT_EQ(KRCommonUtils::emojiCountInText(c.text), c.count);
+  }
+  EXPECT_TRUE(KRCommonUtils::isExpressionToken("[abcdefgh]"));
+  EXPECT_FALSE(KRCommonUtils::isExpressionToken("x[ab]"));
+  EXPECT_FALSE(KRCommonUtils::isExpressionToken("["));
 }
 
 TEST(KRCommonUtilsTest, SearchesAndEmails) {

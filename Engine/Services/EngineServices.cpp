@@ -17,7 +17,6 @@ struct Registry {
   std::shared_ptr<KRAccountService> voicemediaManager;
   std::shared_ptr<KRPurgeableService> chatBackgroundManager;
   std::shared_ptr<KRPurgeableService> weiboAuthManager;
-  std::shared_ptr<ExpressionLabelService> expressionLabel;
 };
 
 // Registration happens at start-up, but records may be read from background
@@ -59,7 +58,6 @@ std::shared_ptr<KRPurgeableService> EngineServices::chatBackgroundManager() {
   return get(&Registry::chatBackgroundManager);
 }
 std::shared_ptr<KRPurgeableService> EngineServices::weiboAuthManager() { return get(&Registry::weiboAuthManager); }
-std::shared_ptr<ExpressionLabelService> EngineServices::expressionLabel() { return get(&Registry::expressionLabel); }
 
 void EngineServices::setMsgManager(std::shared_ptr<KRMsgManagerService> s) { put(&Registry::msgManager, std::move(s)); }
 void EngineServices::setGroupsManager(std::shared_ptr<KRGroupsManagerService> s) {
@@ -92,10 +90,6 @@ void EngineServices::setChatBackgroundManager(std::shared_ptr<KRPurgeableService
 void EngineServices::setWeiboAuthManager(std::shared_ptr<KRPurgeableService> s) {
   put(&Registry::weiboAuthManager, std::move(s));
 }
-void EngineServices::setExpressionLabel(std::shared_ptr<ExpressionLabelService> s) {
-  put(&Registry::expressionLabel, std::move(s));
-}
-
 void EngineServices::resetForTesting() {
   std::lock_guard lock(registryMutex());
   registry() = Registry{};

@@ -93,14 +93,6 @@ class KRPbMatchManagerService : public KRPurgeableService {
   virtual void autoMatchPbwithRet() = 0;
 };
 
-// Splits a text into "[...]" expression runs (at most seven characters,
-// brackets included) and the text between them, in order.
-class ExpressionLabelService {
- public:
-  virtual ~ExpressionLabelService() = default;
-  virtual std::vector<std::string> splitText(const std::string& text) = 0;
-};
-
 // The registry. All accessors return null until a layer above registers.
 // Set and read on the main thread; tests call resetForTesting() between cases.
 class EngineServices {
@@ -117,7 +109,6 @@ class EngineServices {
   static std::shared_ptr<KRAccountService> voicemediaManager();
   static std::shared_ptr<KRPurgeableService> chatBackgroundManager();
   static std::shared_ptr<KRPurgeableService> weiboAuthManager();
-  static std::shared_ptr<ExpressionLabelService> expressionLabel();
 
   static void setMsgManager(std::shared_ptr<KRMsgManagerService> service);
   static void setGroupsManager(std::shared_ptr<KRGroupsManagerService> service);
@@ -130,7 +121,6 @@ class EngineServices {
   static void setVoicemediaManager(std::shared_ptr<KRAccountService> service);
   static void setChatBackgroundManager(std::shared_ptr<KRPurgeableService> service);
   static void setWeiboAuthManager(std::shared_ptr<KRPurgeableService> service);
-  static void setExpressionLabel(std::shared_ptr<ExpressionLabelService> service);
 
   // Forgets every registration.
   static void resetForTesting();

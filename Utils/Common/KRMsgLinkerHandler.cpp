@@ -105,15 +105,13 @@ const base::CharacterSet& linkAllowed() {
   return set;
 }
 
-ui::ViewControllerPtr showFeed(const nlohmann::json& params) {
+ui::ViewControllerPtr showFeed(const nlohmann::json& params, const KRScreenArgsEdits* edits) {
   auto feed = std::make_shared<KRFeedInfo>();
   feed->feedId = param(params, "feedid");
-  KRScreenParams screen;
-  screen.feedInfo = feed;
   bool rubMeal = param(params, "type") == std::optional<std::string>("cengfan");
-  if (!rubMeal) screen.bShowGroupEntry = true;
+  std::shared_ptr<KRFeedCommentInfo> comment;
   if (param(params, "action") == std::optional<std::string>("reply")) {
-    auto comment = std::make_shared<KRFeedCommentInfo>();
+    comment = std::make_shared<KRFeedCommentInfo>();
     comment->commentId = param(params, "commentid");
     auto user = std::make_shared<KRUserInfo>();
     user->uid = param(params, "uid");
@@ -123,63 +121,75 @@ ui::ViewControllerPtr showFeed(const nlohmann::json& params) {
       user->setNickName(std::nullopt);
     }
     comment->userInfo = user;
-    screen.selCommentInfo = comment;
-    screen.bCommit = true;
   }
-  return KRScreenFactories::make(rubMeal ? KRScreenFactories::kRubMealDetail : KRScreenFactories::kFeedDetail,
-                                 screen);
+  if (rubMeal) {
+    KRScreenFactories::RubMealDetailArgs screen;
+    screen.feedInfo = feed;
+    screen.selCommentInfo = comment;
+    screen.bCommit = comment != nullptr;
+    return KRScreenFactories::make(KRScreenFactories::kRubMealDetail, screen, edits);
+  }
+  KRScreenFactories::FeedDetailArgs screen;
+  screen.feedInfo = feed;
+  screen.bShowGroupEntry = true;
+  screen.selCommentInfo = comment;
+  screen.bCommit = comment != nullptr;
+  return KRScreenFactories::make(KRScreenFactories::kFeedDetail, screen, edits);
 }
 
-ui::ViewControllerPtr handleServiceLink(const base::Url& url, const ui::NavigationControllerPtr& navigation);
+ui::ViewControllerPtr handleServiceLink(const base::Url& url, const ui::NavigationControllerPtr& navigation,
+                                        const KRScreenArgsEdits* edits);
 
-ui::ViewControllerPtr handleAppLink(const base::Url& url, const std::string& text) {
+ui::ViewControllerPtr handleAppLink(const base::Url& url, const std::string& text, const KRScreenArgsEdits* edits) {
   std::string id = lastPathComponent(url);
   if (id.empty() || id == "/") return nullptr;
   std::string host = rawHost(text);
-  if (host == "user") return KRMsgLinkerHandler::getUserProfileVcBy(id);
-  if (host == "group") return KRMsgLinkerHandler::getGroupVcBy(id);
-  if (host == "feed") return KRMsgLinkerHandler::getFeedVcBy(id);
+  if (host == "user") return KRMsgLinkerHandler::getUserProfileVcBy(id, edits);
+  if (host == "group") return KRMsgLinkerHandler::getGroupVcBy(id, edits);
+  if (host == "feed") return KRMsgLinkerHandler::getFeedVcBy(id, edits);
   return nullptr;
 }
 
-ui::ViewControllerPtr handleServiceLink(const base::Url& url, const ui::NavigationControllerPtr& navigation) {
+ui::ViewControllerPtr handleServiceLink(const base::Url& url, const ui::NavigationControllerPtr& navigation,
+                                        const KRScreenArgsEdits* edits) {
   std::string host = base::text::lowercase(url.host);
   nlohmann::json params = KRCommonUtils::getParamDictFrom(url.query);
   if (host == "groupconven") {
-    KRScreenParams screen;
+    KRScreenFactories::ConvenArgs screen;
     screen.groupId = param(params, "wgid");
     screen.importGroupId = param(params, "gid");
-    return KRScreenFactories::make(KRScreenFactories::kConven, screen);
+    return KRScreenFactories::make(KRScreenFactories::kConven, screen, edits);
   }
-  if (host == "showuser") return KRMsgLinkerHandler::getUserProfileVcBy(paramText(params, "uid"));
-  if (host == "showgroup") return KRMsgLinkerHandler::getGroupVcBy(paramText(params, "gid"));
-  if (host == "showfeed") return showFeed(params);
+  if (host == "showuser") return KRMsgLinkerHandler::getUserProfileVcBy(paramText(params, "uid"), edits);
+  if (host == "showgroup") return KRMsgLinkerHandler::getGroupVcBy(paramText(params, "gid"), edits);
+  if (host == "showfeed") return showFeed(params, edits);
   if (host == "groupuser_manage") {
-    KRScreenParams screen;
+    KRScreenFactories::GroupArgs screen;
     screen.groupInfo = groupRecord(paramText(params, "gid"));
-    return KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, screen);
+    return KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, screen, edits);
   }
   if (host == "vipmemberpage") {
-    KRScreenParams screen;
+    KRScreenFactories::GroupArgs screen;
     screen.groupInfo = groupRecord(paramText(params, "gid"));
-    return KRScreenFactories::make(KRScreenFactories::kGroupVIP, screen);
+    return KRScreenFactories::make(KRScreenFactories::kGroupVIP, screen, edits);
   }
-  if (host == "show_category_group") return KRScreenFactories::make(KRScreenFactories::kGroupSort);
+  if (host == "show_category_group") return KRScreenFactories::make(KRScreenFactories::kGroupSort, {}, edits);
   if (host == "openwebview") {
     // The value is shorter than this link, so nesting ends.
-    return KRMsgLinkerHandler::handleDealWithHref(paramText(params, "url"), navigation);
+    return KRMsgLinkerHandler::handleDealWithHref(paramText(params, "url"), navigation, edits);
   }
   if (host == "open_group_topic") {
-    KRScreenParams screen;
+    KRScreenFactories::ThemeArgs screen;
     screen.themeid = param(params, "tid");
     screen.bHistory = boolValue(param(params, "bHistory"));
-    return KRScreenFactories::make(KRScreenFactories::kTheme, screen);
+    return KRScreenFactories::make(KRScreenFactories::kTheme, screen, edits);
   }
-  if (host == "open_my_currency") return KRScreenFactories::make(KRScreenFactories::kMyCurrency);
+  if (host == "open_my_currency") return KRScreenFactories::make(KRScreenFactories::kMyCurrency, {}, edits);
   return nullptr;
 }
 
-void openWebPage(const base::Url& url, const std::string& text, const ui::NavigationControllerPtr& navigation) {
+void openWebPage(const base::Url& url, const std::string& text, const ui::NavigationControllerPtr& navigation,
+                 const KRScreenArgsEdits* edits) {
   if (!navigation) return;
   std::string address = text;
   std::string domain = base::text::lowercase(DeploymentSettings::text(KRMsgLinkerHandler::kWebDomainSetting));
@@ -195,14 +205,14 @@ void openWebPage(const base::Url& url, const std::string& text, const ui::Naviga
       address = URLHelper::getURL(address, params);
     }
   }
-  KRScreenParams screen;
+  KRScreenFactories::CommonWebArgs screen;
   screen.address = address;
   screen.availableActions = KRMsgLinkerHandler::kAllWebActions;
-  navigation->pushViewController(KRScreenFactories::make(KRScreenFactories::kCommonWeb, screen), true);
+  navigation->pushViewController(KRScreenFactories::make(KRScreenFactories::kCommonWeb, screen, edits), true);
 }
 
 ui::ViewControllerPtr handleWebLink(std::string_view href, const base::Url& url, const std::string& text,
-                                    const ui::NavigationControllerPtr& navigation) {
+                                    const ui::NavigationControllerPtr& navigation, const KRScreenArgsEdits* edits) {
   std::string webHost = DeploymentSettings::text(KRMsgLinkerHandler::kWebHostSetting);
   std::string landingHost = DeploymentSettings::text(KRMsgLinkerHandler::kLandingHostSetting);
   std::string codeHost = DeploymentSettings::text(KRMsgLinkerHandler::kCodeHostSetting);
@@ -222,31 +232,32 @@ ui::ViewControllerPtr handleWebLink(std::string_view href, const base::Url& url,
   if (startsWith(groupLanding)) {
     if (lastLength > 6) {
       std::string id = base::text::substr16(last, 6);
-      if (samePath(groupLanding + id, url)) return KRMsgLinkerHandler::getGroupVcBy(id);
+      if (samePath(groupLanding + id, url)) return KRMsgLinkerHandler::getGroupVcBy(id, edits);
     }
   } else if (startsWith(codeGroup)) {
-    if (samePath(codeGroup + last, url)) return KRMsgLinkerHandler::getGroupVcBy(last);
+    if (samePath(codeGroup + last, url)) return KRMsgLinkerHandler::getGroupVcBy(last, edits);
   } else if (startsWith(codeUser)) {
-    if (samePath(codeUser + last, url)) return KRMsgLinkerHandler::getUserProfileVcBy(last);
+    if (samePath(codeUser + last, url)) return KRMsgLinkerHandler::getUserProfileVcBy(last, edits);
   } else if (startsWith(feedLanding)) {
-    if (lastLength >= 5) return KRMsgLinkerHandler::getFeedVcBy(base::text::substr16(last, 5));
+    if (lastLength >= 5) return KRMsgLinkerHandler::getFeedVcBy(base::text::substr16(last, 5), edits);
   } else if (startsWith(mealLanding)) {
     if (lastLength >= 8) {
       auto feed = std::make_shared<KRFeedInfo>();
       feed->feedId = base::text::substr16(last, 8);
-      KRScreenParams screen;
+      KRScreenFactories::RubMealDetailArgs screen;
       screen.feedInfo = feed;
-      return KRScreenFactories::make(KRScreenFactories::kRubMealDetail, screen);
+      return KRScreenFactories::make(KRScreenFactories::kRubMealDetail, screen, edits);
     }
   }
-  openWebPage(url, text, navigation);
+  openWebPage(url, text, navigation, edits);
   return nullptr;
 }
 
 }  // namespace
 
 ui::ViewControllerPtr KRMsgLinkerHandler::handleDealWithHref(std::string_view href,
-                                                             const ui::NavigationControllerPtr& navigation) {
+                                                             const ui::NavigationControllerPtr& navigation,
+                                                             const KRScreenArgsEdits* edits) {
   std::string text(href);
   std::optional<base::Url> url = base::Url::parse(text);
   if (!url) {
@@ -256,31 +267,31 @@ ui::ViewControllerPtr KRMsgLinkerHandler::handleDealWithHref(std::string_view hr
     if (!url) return nullptr;
   }
   std::string scheme = base::text::lowercase(url->scheme);
-  if (scheme == kAppScheme) return handleAppLink(*url, text);
-  if (scheme == kServiceScheme) return handleServiceLink(*url, navigation);
-  if (base::text::hasPrefix(scheme, "http")) return handleWebLink(href, *url, text, navigation);
+  if (scheme == kAppScheme) return handleAppLink(*url, text, edits);
+  if (scheme == kServiceScheme) return handleServiceLink(*url, navigation, edits);
+  if (base::text::hasPrefix(scheme, "http")) return handleWebLink(href, *url, text, navigation, edits);
   return nullptr;
 }
 
-ui::ViewControllerPtr KRMsgLinkerHandler::getUserProfileVcBy(const std::string& uid) {
-  KRScreenParams screen;
+ui::ViewControllerPtr KRMsgLinkerHandler::getUserProfileVcBy(const std::string& uid, const KRScreenArgsEdits* edits) {
+  KRScreenFactories::ProfileArgs screen;
   screen.uid = uid;
-  return KRScreenFactories::make(KRScreenFactories::kProfile, screen);
+  return KRScreenFactories::make(KRScreenFactories::kProfile, screen, edits);
 }
 
-ui::ViewControllerPtr KRMsgLinkerHandler::getGroupVcBy(const std::string& groupId) {
-  KRScreenParams screen;
+ui::ViewControllerPtr KRMsgLinkerHandler::getGroupVcBy(const std::string& groupId, const KRScreenArgsEdits* edits) {
+  KRScreenFactories::GroupHomeArgs screen;
   screen.groupInfo = groupRecord(groupId);
-  return KRScreenFactories::make(KRScreenFactories::kGroupHome, screen);
+  return KRScreenFactories::make(KRScreenFactories::kGroupHome, screen, edits);
 }
 
-ui::ViewControllerPtr KRMsgLinkerHandler::getFeedVcBy(const std::string& feedId) {
+ui::ViewControllerPtr KRMsgLinkerHandler::getFeedVcBy(const std::string& feedId, const KRScreenArgsEdits* edits) {
   auto feed = std::make_shared<KRFeedInfo>();
   feed->feedId = feedId;
-  KRScreenParams screen;
+  KRScreenFactories::FeedDetailArgs screen;
   screen.feedInfo = feed;
   screen.bShowGroupEntry = true;
-  return KRScreenFactories::make(KRScreenFactories::kFeedDetail, screen);
+  return KRScreenFactories::make(KRScreenFactories::kFeedDetail, screen, edits);
 }
 
 bool KRMsgLinkerHandler::isServiceWebHost(std::string_view host, std::string_view domain) {

@@ -21,6 +21,8 @@
 
 namespace parlix {
 
+class KRScreenArgsEdits;
+
 class KRMsgLinkerHandler {
  public:
   static constexpr std::string_view kAppScheme = "parlix";
@@ -43,14 +45,16 @@ class KRMsgLinkerHandler {
 
   // The screen for the link, which the caller pushes; null when the link names
   // nothing known. A web page is pushed here onto `navigation` (nothing
-  // happens without one) and null is answered.
+  // happens without one) and null is answered. `edits` (may be null) add the
+  // caller's arguments to the screen the link names before it is made.
   static ui::ViewControllerPtr handleDealWithHref(std::string_view href,
-                                                  const ui::NavigationControllerPtr& navigation);
+                                                  const ui::NavigationControllerPtr& navigation,
+                                                  const KRScreenArgsEdits* edits = nullptr);
 
-  static ui::ViewControllerPtr getUserProfileVcBy(const std::string& uid);
+  static ui::ViewControllerPtr getUserProfileVcBy(const std::string& uid, const KRScreenArgsEdits* edits = nullptr);
   // The joined group's record, else a new record holding only the id.
-  static ui::ViewControllerPtr getGroupVcBy(const std::string& groupId);
-  static ui::ViewControllerPtr getFeedVcBy(const std::string& feedId);
+  static ui::ViewControllerPtr getGroupVcBy(const std::string& groupId, const KRScreenArgsEdits* edits = nullptr);
+  static ui::ViewControllerPtr getFeedVcBy(const std::string& feedId, const KRScreenArgsEdits* edits = nullptr);
 
   // True when a page on `host` may receive the signed-in authorisation: the
   // host is a subdomain of `domain` on a label boundary.

@@ -64,11 +64,17 @@ class KRMsgLinkerHandlerTest : public ::testing::Test {
   std::optional<std::string> auth = "MAuth token-1";
 };
 
-std::string groupIdOf(const Screen& screen) {
-  return screen && screen->params().groupInfo ? screen->params().groupInfo->groupId().value_or("?") : "-";
-}
-std::string feedIdOf(const Screen& screen) {
-  return screen && screen->params().feedInfo ? screen->params().feedInfo->feedId.value_or("?") : "-";
+// The id a screen was made for, from the arguments of its kind.
+std::string idOf(const Screen& screen) {
+  if (!screen) return "-";
+  auto group = [](const std::shared_ptr<KRGroupInfo>& g) { return g ? g->groupId().value_or("?") : "-"; };
+  auto feed = [](const std::shared_ptr<KRFeedInfo>& f) { return f ? f->feedId.value_or("?") : "-"; };
+  if (auto* a = screen->args<KRScreenFactories::ProfileArgs>()) return a->uid.value_or("");
+  if (auto* a = screen->args<KRScreenFactories::GroupHomeArgs>()) return group(a->groupInfo);
+  if (auto* a = screen->args<KRScreenFactories::GroupArgs>()) return group(a->groupInfo);
+  if (auto* a = screen->args<KRScreenFactories::FeedDetailArgs>()) return feed(a->feedInfo);
+  if (auto* a = screen->args<KRScreenFactories::RubMealDetailArgs>()) return feed(a->feedInfo);
+  return "";
 }
 
 TEST_F(KRMsgLinkerHandlerTest, NativeScreensOfEveryLinkFamily) {
@@ -121,9 +127,7 @@ TEST_F(KRMsgLinkerHandlerTest, NativeScreensOfEveryLinkFamily) {
     }
     ASSERT_TRUE(screen) << c.href;
     EXPECT_EQ(screen->className(), c.kind) << c.href;
-    const KRScreenParams& p = screen->params();
-    std::string id = p.uid ? *p.uid : p.groupInfo ? groupIdOf(screen) : p.feedInfo ? feedIdOf(screen) : "";
-    EXPECT_EQ(id, c.id) << c.href;
+    EXPECT_EQ(idOf(screen), c.id) << c.href;
   }
   EXPECT_EQ(nav->viewControllers().size(), 1u) << "native screens are the caller's to push";
 }
@@ -146,19 +150,19 @@ TEST_F(KRMsgLinkerHandlerTest, WebLinksThatFailTheirChecksOpenAsPages) {
     Screen page = pushedWebPage();
     ASSERT_TRUE(page) << href;
     EXPECT_EQ(page->className(), "KRCommonWebVc");
-    EXPECT_EQ(page->params().availableActions, 15);
+    EXPECT_EQ(page->args(KRScreenFactories::kCommonWeb)->availableActions, 15);
   }
 }
 
 TEST_F(KRMsgLinkerHandlerTest, TextThatIsNoLinkYetIsEscapedOnce) {
-  EXPECT_EQ(route("parlix://user/10 01")->params().uid, "10 01");
+  EXPECT_EQ(route("parlix://user/10 01")->args(KRScreenFactories::kProfile)->uid, "10 01");
   EXPECT_FALSE(route("http://other.example/a b"));
-  EXPECT_EQ(*pushedWebPage()->params().address, "http://other.example/a%20b");
+  EXPECT_EQ(*pushedWebPage()->args(KRScreenFactories::kCommonWeb)->address, "http://other.example/a%20b");
   nav->setViewControllers({std::make_shared<ui::ViewController>()}, false);
   EXPECT_FALSE(route("http://www.fx.test/搜索?q=火锅"));
   Screen page = pushedWebPage();
   ASSERT_TRUE(page);
-  auto url = base::Url::parse(*page->params().address);
+  auto url = base::Url::parse(*page->args(KRScreenFactories::kCommonWeb)->address);
   ASSERT_TRUE(url);
   EXPECT_EQ(base::percentDecode(url->path), "/搜索");
   std::map<std::string, std::string> query;
@@ -169,23 +173,22 @@ TEST_F(KRMsgLinkerHandlerTest, TextThatIsNoLinkYetIsEscapedOnce) {
 
 TEST_F(KRMsgLinkerHandlerTest, RecordsCarryTheIdAndTheJoinedGroupIsReused) {
   Screen joined = route("parlix://group/42");
-  EXPECT_EQ(joined->params().groupInfo, groups->groups["42"]);
+  EXPECT_EQ(joined->args(KRScreenFactories::kGroupHome)->groupInfo, groups->groups["42"]);
   Screen other = route("parlix://group/77");
-  EXPECT_NE(other->params().groupInfo, nullptr);
-  EXPECT_EQ(other->params().groupInfo->groupId(), "77");
+  EXPECT_NE(other->args(KRScreenFactories::kGroupHome)->groupInfo, nullptr);
+  EXPECT_EQ(other->args(KRScreenFactories::kGroupHome)->groupInfo->groupId(), "77");
 
   Screen members = route("fenro://groupuser_manage?gid=42");
-  EXPECT_EQ(members->params().groupInfo, groups->groups["42"]);
-  EXPECT_FALSE(members->params().members.has_value());
+  EXPECT_EQ(members->args(KRScreenFactories::kGroupMembersMan)->groupInfo, groups->groups["42"]);
 
   Screen feed = route("parlix://feed/7");
-  EXPECT_TRUE(feed->params().bShowGroupEntry);
+  EXPECT_TRUE(feed->args(KRScreenFactories::kFeedDetail)->bShowGroupEntry);
   Screen meal = route("http://m.fx.test/landing/cengfan_88");
-  EXPECT_FALSE(meal->params().bShowGroupEntry);
+  EXPECT_TRUE(meal->args(KRScreenFactories::kRubMealDetail)) << "a meal page has no group entry to show";
 
   Screen conven = route("fenro://groupconven?wgid=5&gid=6");
-  EXPECT_EQ(conven->params().groupId, "5");
-  EXPECT_EQ(conven->params().importGroupId, "6");
+  EXPECT_EQ(conven->args(KRScreenFactories::kConven)->groupId, "5");
+  EXPECT_EQ(conven->args(KRScreenFactories::kConven)->importGroupId, "6");
 
   struct Topic {
     const char* href;
@@ -199,8 +202,8 @@ TEST_F(KRMsgLinkerHandlerTest, RecordsCarryTheIdAndTheJoinedGroupIsReused) {
     Screen topic = route(t.href);
     ASSERT_TRUE(topic) << t.href;
     EXPECT_EQ(topic->className(), "KRThemeViewController");
-    EXPECT_EQ(topic->params().themeid, "9");
-    EXPECT_EQ(topic->params().bHistory, t.history) << t.href;
+    EXPECT_EQ(topic->args(KRScreenFactories::kTheme)->themeid, "9");
+    EXPECT_EQ(topic->args(KRScreenFactories::kTheme)->bHistory, t.history) << t.href;
   }
 }
 
@@ -209,9 +212,9 @@ TEST_F(KRMsgLinkerHandlerTest, FeedLinkOpensTheReplyToAComment) {
                       escaped(escaped("小明 a+b")));
   ASSERT_TRUE(meal);
   EXPECT_EQ(meal->className(), "RubMealDetailViewController");
-  EXPECT_EQ(feedIdOf(meal), "7");
-  EXPECT_TRUE(meal->params().bCommit);
-  auto comment = meal->params().selCommentInfo;
+  EXPECT_EQ(idOf(meal), "7");
+  EXPECT_TRUE(meal->args(KRScreenFactories::kRubMealDetail)->bCommit);
+  auto comment = meal->args(KRScreenFactories::kRubMealDetail)->selCommentInfo;
   ASSERT_TRUE(comment && comment->userInfo);
   EXPECT_EQ(comment->commentId, "3");
   EXPECT_EQ(comment->userInfo->uid, "5");
@@ -219,9 +222,9 @@ TEST_F(KRMsgLinkerHandlerTest, FeedLinkOpensTheReplyToAComment) {
 
   Screen feed = route("fenro://showfeed?feedid=7&action=like&commentid=3");
   EXPECT_EQ(feed->className(), "FeedDetailViewController");
-  EXPECT_TRUE(feed->params().bShowGroupEntry);
-  EXPECT_FALSE(feed->params().selCommentInfo);
-  EXPECT_FALSE(feed->params().bCommit);
+  EXPECT_TRUE(feed->args(KRScreenFactories::kFeedDetail)->bShowGroupEntry);
+  EXPECT_FALSE(feed->args(KRScreenFactories::kFeedDetail)->selCommentInfo);
+  EXPECT_FALSE(feed->args(KRScreenFactories::kFeedDetail)->bCommit);
 }
 
 TEST_F(KRMsgLinkerHandlerTest, AuthorisationGoesOnlyToSubdomainsOfTheWebDomain) {
@@ -244,8 +247,8 @@ TEST_F(KRMsgLinkerHandlerTest, AuthorisationGoesOnlyToSubdomainsOfTheWebDomain) 
     nav->setViewControllers({std::make_shared<ui::ViewController>()}, false);
     EXPECT_FALSE(route(c.href)) << c.href;
     Screen page = pushedWebPage();
-    ASSERT_TRUE(page && page->params().address) << c.href;
-    const std::string& address = *page->params().address;
+    ASSERT_TRUE(page && page->args(KRScreenFactories::kCommonWeb)->address) << c.href;
+    const std::string& address = *page->args(KRScreenFactories::kCommonWeb)->address;
     if (!c.token) {
       EXPECT_EQ(address, c.href) << "opens unchanged";
       continue;
@@ -264,12 +267,12 @@ TEST_F(KRMsgLinkerHandlerTest, AuthorisationGoesOnlyToSubdomainsOfTheWebDomain) 
 TEST_F(KRMsgLinkerHandlerTest, NoAuthorisationOrNoNavigation) {
   auth = std::nullopt;
   EXPECT_FALSE(route("http://www.fx.test/page?a=1"));
-  EXPECT_EQ(*pushedWebPage()->params().address, "http://www.fx.test/page?a=1");
+  EXPECT_EQ(*pushedWebPage()->args(KRScreenFactories::kCommonWeb)->address, "http://www.fx.test/page?a=1");
 
   auth = "";
   nav->setViewControllers({std::make_shared<ui::ViewController>()}, false);
   route("http://www.fx.test/page");
-  EXPECT_EQ(*pushedWebPage()->params().address, "http://www.fx.test/page");
+  EXPECT_EQ(*pushedWebPage()->args(KRScreenFactories::kCommonWeb)->address, "http://www.fx.test/page");
 
   auth = "MAuth token-1";
   nav->setViewControllers({std::make_shared<ui::ViewController>()}, false);
@@ -278,7 +281,7 @@ TEST_F(KRMsgLinkerHandlerTest, NoAuthorisationOrNoNavigation) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   // A page named inside a service link is pushed the same way.
   EXPECT_FALSE(route("fenro://openwebview?url=" + escaped("http://other.example/x")));
-  EXPECT_EQ(*pushedWebPage()->params().address, "http://other.example/x");
+  EXPECT_EQ(*pushedWebPage()->args(KRScreenFactories::kCommonWeb)->address, "http://other.example/x");
 }
 
 TEST_F(KRMsgLinkerHandlerTest, ServiceHostTable) {
@@ -301,7 +304,7 @@ TEST_F(KRMsgLinkerHandlerTest, ServiceHostTable) {
 TEST_F(KRMsgLinkerHandlerTest, RegisteredFactoriesMakeTheScreens) {
   auto profile = std::make_shared<ui::ViewController>();
   std::optional<std::string> askedUid;
-  KRScreenFactories::registerFactory(KRScreenFactories::kProfile, [&](const KRScreenParams& p) {
+  KRScreenFactories::registerFactory(KRScreenFactories::kProfile, [&](const KRScreenFactories::ProfileArgs& p) {
     askedUid = p.uid;
     return profile;
   });
@@ -309,7 +312,7 @@ TEST_F(KRMsgLinkerHandlerTest, RegisteredFactoriesMakeTheScreens) {
   EXPECT_EQ(askedUid, "1001");
 
   // A factory that gives nothing leaves the placeholder.
-  KRScreenFactories::registerFactory(KRScreenFactories::kGroupSort, [](const KRScreenParams&) { return nullptr; });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupSort, [](const KRScreenFactories::NoArgs&) { return nullptr; });
   EXPECT_EQ(route("fenro://show_category_group")->className(), "GroupSortViewController");
 
   KRScreenFactories::registerFactory(KRScreenFactories::kProfile, nullptr);

@@ -6,14 +6,16 @@ namespace parlix {
 
 namespace {
 
-std::map<std::string, KRScreenFactories::Factory, std::less<>>& factories() {
-  static std::map<std::string, KRScreenFactories::Factory, std::less<>> instance;
+using ErasedFactory = std::function<ui::ViewControllerPtr(const std::any& args)>;
+
+std::map<std::string, ErasedFactory, std::less<>>& factories() {
+  static std::map<std::string, ErasedFactory, std::less<>> instance;
   return instance;
 }
 
 }  // namespace
 
-void KRScreenFactories::registerFactory(std::string_view kind, Factory factory) {
+void KRScreenFactories::registerErased(std::string_view kind, ErasedFactory factory) {
   auto it = factories().find(kind);
   if (!factory) {
     if (it != factories().end()) factories().erase(it);
@@ -30,14 +32,16 @@ bool KRScreenFactories::hasFactory(std::string_view kind) {
   return factories().find(kind) != factories().end();
 }
 
-ui::ViewControllerPtr KRScreenFactories::make(std::string_view kind, const KRScreenParams& params) {
+ui::ViewControllerPtr KRScreenFactories::makeErased(std::string_view kind, std::any args,
+                                                    const KRScreenArgsEdits* edits) {
+  if (edits) edits->apply(kind, args);
   auto it = factories().find(kind);
   if (it != factories().end()) {
     // Copied: a factory may register another while it runs.
-    Factory factory = it->second;
-    if (ui::ViewControllerPtr screen = factory(params)) return screen;
+    ErasedFactory factory = it->second;
+    if (ui::ViewControllerPtr screen = factory(args)) return screen;
   }
-  return std::make_shared<KRPlaceholderScreen>(std::string(kind), params);
+  return std::make_shared<KRPlaceholderScreen>(std::string(kind), std::move(args));
 }
 
 void KRScreenFactories::resetForTesting() { factories().clear(); }

@@ -1,18 +1,29 @@
 #pragma once
 // Screens of the feature folders made by kind. Utils sits below the features,
 // so the shared code (the link router, the navigation) names a screen by its
-// class name and asks the factory that the feature registered for it. Until a
+// kind and asks the factory that the feature registered for it. Until a
 // feature registers, a placeholder screen of that class name is made that
-// keeps everything set on it, so routing works and can be checked.
+// keeps the arguments it was made with (and what is set on them later), so
+// routing works and can be checked.
+//
+// Each kind carries its own argument struct, declared beside it: a screen
+// takes only what it reads, and an opener can only hand a screen what that
+// screen knows. An opener that adds to the arguments of a screen someone
+// else chooses (a link's target) says so with KRScreenArgsEdits before the
+// screen is made, never by changing the screen afterwards.
 //
 // Registration and use happen on the main thread.
 
+#include <any>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ui/ViewController.h"
@@ -25,112 +36,259 @@ class KRFeedCommentInfo;
 class KRGroupMemberInfo;
 class KRUserInfo;
 
-// What the caller sets on a new screen; each screen reads the fields it knows.
-struct KRScreenParams {
-  std::optional<std::string> uid;                    // getProfileInstanceBy
-  std::shared_ptr<KRGroupInfo> groupInfo;            // setGroupInfo / initWithGroupInfo
-  std::optional<std::vector<std::shared_ptr<KRGroupMemberInfo>>> members;  // initWithGroupInfo:members:
-  std::shared_ptr<KRFeedInfo> feedInfo;              // setFeedInfo
-  bool bShowGroupEntry = false;                      // setBShowGroupEntry
-  std::shared_ptr<KRFeedCommentInfo> selCommentInfo; // setSelCommentInfo
-  bool bCommit = false;                              // setBCommit
-  std::optional<std::string> groupId;                // setGroupId
-  std::optional<std::string> importGroupId;          // setImportGroupId
-  std::optional<std::string> themeid;                // setThemeid
-  bool bHistory = false;                             // setBHistory
-  std::optional<std::string> address;                // initWithAddress
-  std::optional<int32_t> availableActions;           // setAvailableActions
-  std::optional<std::string> numberCode;             // setNumberCode (sign-in screens)
-  bool isBindPhone = false;                          // setIsBindPhone
-  bool editForWeiboRegist = false;                   // setEditForWeiboRegist
-  std::function<void()> finishBlock;                 // setFinishBlock
-  std::weak_ptr<void> chatDelegate;                  // setChatDelegate
-  std::optional<bool> iswebLogin;                    // setIswebLogin
-  std::optional<int32_t> highGroupType;              // setHighGroupType
-  // The contact picker: setBMultiSelect, setBFilteFollowMe, setBShowSelectGroupView, setMaxCount, setDelegate.
-  std::optional<bool> bMultiSelect;
-  std::optional<bool> bFilteFollowMe;
-  std::optional<bool> bShowSelectGroupView;
-  std::optional<int32_t> maxCount;
-  std::weak_ptr<void> delegate;
-  std::optional<std::string> barcodestr;             // setBarcodestr (web sign-in code)
-  std::optional<std::string> peerId;                 // ChatViewController: peer id ("G" + group id for groups)
-  std::optional<std::string> peerName;               // ChatViewController: peer name
-  std::optional<std::string> avatar;                 // ChatViewController: avatar id
-  std::optional<int32_t> conversationType;           // ChatViewController: conversation kind
-  std::optional<int32_t> chatViewType;               // ChatViewController: view type
-  std::function<void(const std::shared_ptr<KRUserInfo>&)> selectReplyMember;  // KRSelectMemberVc's delegate
-  std::function<void(int)> cmtDlg;                   // setCmtDlg: told the error code when the page is left with one
-  std::optional<std::string> msgFromID;              // setMsgFromID: the system peer a profile was opened from
-  std::optional<bool> isSponsor;                     // setIsSponsor
-  std::optional<int32_t> sourceComing;               // setSourceComing
-  std::optional<std::string> sourceType;             // setSourceType (profile: "group", "uni_group")
-  std::optional<std::string> sourceValue;            // setSourceValue (profile: the group id)
-  std::function<void()> deleteFollowingBlock;        // setDeleteFollowingBlock
-  std::optional<double> latitude;                    // setCurrentLocation:longitute:
-  std::optional<double> longitude;                   // setCurrentLocation:longitute:
-  std::optional<std::string> showPlaceTitle;         // setShowPlaceTitle
+// A screen kind: the screen's class name, typed by the arguments it takes.
+template <class Args>
+struct KRScreenKind {
+  using Arguments = Args;
+  std::string_view name;
+  constexpr operator std::string_view() const { return name; }
+  friend bool operator==(const KRScreenKind& kind, std::string_view other) { return kind.name == other; }
+  friend std::ostream& operator<<(std::ostream& out, const KRScreenKind& kind) { return out << kind.name; }
+};
+
+// What an opener adds to the arguments of the screen a link turns out to
+// name: one edit per kind it cares about, applied before the screen is made.
+class KRScreenArgsEdits {
+ public:
+  template <class Args>
+  KRScreenArgsEdits& add(KRScreenKind<Args> kind, std::type_identity_t<std::function<void(Args&)>> edit) {
+    edits_[std::string(kind.name)] = [edit = std::move(edit)](std::any& args) {
+      if (auto* typed = std::any_cast<Args>(&args)) edit(*typed);
+    };
+    return *this;
+  }
+  void apply(std::string_view kind, std::any& args) const {
+    if (auto it = edits_.find(kind); it != edits_.end()) it->second(args);
+  }
+
+ private:
+  std::map<std::string, std::function<void(std::any&)>, std::less<>> edits_;
 };
 
 // The screen made while no factory is registered for its kind.
 class KRPlaceholderScreen : public ui::ViewController {
  public:
-  KRPlaceholderScreen(std::string kind, KRScreenParams params)
-      : kind_(std::move(kind)), params_(std::move(params)) {}
+  KRPlaceholderScreen(std::string kind, std::any args) : kind_(std::move(kind)), args_(std::move(args)) {}
   std::string className() const override { return kind_; }
-  const KRScreenParams& params() const { return params_; }
-  KRScreenParams& params() { return params_; }  // set after the link router made the screen
+  // The arguments it was made with; null when asked for another kind's.
+  template <class Args>
+  const Args* args() const { return std::any_cast<Args>(&args_); }
+  template <class Args>
+  Args* args() { return std::any_cast<Args>(&args_); }
+  template <class Args>
+  const Args* args(KRScreenKind<Args>) const { return args<Args>(); }
+  template <class Args>
+  Args* args(KRScreenKind<Args>) { return args<Args>(); }
 
  private:
   std::string kind_;
-  KRScreenParams params_;
+  std::any args_;
 };
 
 class KRScreenFactories {
  public:
-  // Kinds (the screens' class names).
-  static constexpr std::string_view kProfile = "PersonalProfileViewController";
-  static constexpr std::string_view kGroupHome = "GroupHomePageViewController";
-  static constexpr std::string_view kFeedDetail = "FeedDetailViewController";
-  static constexpr std::string_view kRubMealDetail = "RubMealDetailViewController";
-  static constexpr std::string_view kConven = "KRConvenVc";
-  static constexpr std::string_view kGroupMembersMan = "GroupMembersManViewController";
-  static constexpr std::string_view kGroupVIP = "GroupVIPViewController";
-  static constexpr std::string_view kGroupSort = "GroupSortViewController";
-  static constexpr std::string_view kTheme = "KRThemeViewController";
-  static constexpr std::string_view kMyCurrency = "MyCurrencyViewController";
-  static constexpr std::string_view kCommonWeb = "KRCommonWebVc";
-  static constexpr std::string_view kChat = "ChatViewController";
-  static constexpr std::string_view kInputPwd = "KRInputPwdVc";
-  static constexpr std::string_view kAuthPhone = "KRAuthPhoneVc";
-  static constexpr std::string_view kEditProfile = "KREditProfileVc";
-  static constexpr std::string_view kRecommend = "KRRecommendViewController";
-  static constexpr std::string_view kConversationSearch = "ConversationSearchViewController";
-  static constexpr std::string_view kSysNotify = "KRSysNotifyVc";
-  static constexpr std::string_view kBarcodeWebLogin = "BarcodeWebLoginViewController";
-  static constexpr std::string_view kContactSelect = "KRContactSelectVc";
-  static constexpr std::string_view kRadarScan = "KRRadarScanVc";
-  static constexpr std::string_view kSetGroupName = "SetGroupNameVc";
-  static constexpr std::string_view kBarcodeScanner = "BarcodeScannerViewController";
-  static constexpr std::string_view kNetWorkNote = "KRNetWorkNoteVc";
-  static constexpr std::string_view kConferenceList = "ConferenceListVc";
-  static constexpr std::string_view kGroupNotifySet = "KRGroupNotifySetVc";
-  static constexpr std::string_view kSelectMember = "KRSelectMemberVc";
-  static constexpr std::string_view kGroupTimeline = "GroupTimelineViewController2";
-  static constexpr std::string_view kChatMsgSearch = "KRChatMsgSearchViewController";
-  static constexpr std::string_view kChatSearchManage = "KRChatSearchManageVc";
-  static constexpr std::string_view kMapChoose = "MapChooseVcViewController";
+  // A kind whose screen takes nothing.
+  struct NoArgs {};
 
-  using Factory = std::function<ui::ViewControllerPtr(const KRScreenParams& params)>;
+  // ---- Profiles and the sign-in flow ----
+  struct ProfileArgs {
+    std::optional<std::string> uid;          // getProfileInstanceBy
+    std::optional<std::string> msgFromID;    // setMsgFromID: the system peer it was opened from
+    std::optional<bool> isSponsor;           // setIsSponsor
+    std::optional<int32_t> sourceComing;     // setSourceComing
+    std::optional<std::string> sourceType;   // setSourceType ("group", "uni_group")
+    std::optional<std::string> sourceValue;  // setSourceValue (the group id)
+    std::function<void()> deleteFollowingBlock;  // setDeleteFollowingBlock
+    std::weak_ptr<void> chatDelegate;        // setChatDelegate, when the page is a single chat's settings
+  };
+  static constexpr KRScreenKind<ProfileArgs> kProfile{"PersonalProfileViewController"};
+
+  struct EditProfileArgs {
+    bool editForWeiboRegist = false;  // setEditForWeiboRegist
+  };
+  static constexpr KRScreenKind<EditProfileArgs> kEditProfile{"KREditProfileVc"};
+
+  struct InputPwdArgs {
+    std::optional<std::string> numberCode;  // setNumberCode
+  };
+  static constexpr KRScreenKind<InputPwdArgs> kInputPwd{"KRInputPwdVc"};
+
+  struct AuthPhoneArgs {
+    std::optional<std::string> numberCode;  // setNumberCode
+    bool isBindPhone = false;               // setIsBindPhone
+  };
+  static constexpr KRScreenKind<AuthPhoneArgs> kAuthPhone{"KRAuthPhoneVc"};
+
+  struct RecommendArgs {
+    std::function<void()> finishBlock;  // setFinishBlock
+  };
+  static constexpr KRScreenKind<RecommendArgs> kRecommend{"KRRecommendViewController"};
+
+  struct BarcodeWebLoginArgs {
+    std::optional<std::string> barcodestr;  // setBarcodestr (web sign-in code)
+    std::optional<bool> iswebLogin;         // setIswebLogin
+  };
+  static constexpr KRScreenKind<BarcodeWebLoginArgs> kBarcodeWebLogin{"BarcodeWebLoginViewController"};
+
+  // ---- Groups ----
+  struct GroupHomeArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;                                  // initWithGroupInfo
+    std::optional<std::vector<std::shared_ptr<KRGroupMemberInfo>>> members;  // initWithGroupInfo:members:
+    std::function<void(int)> cmtDlg;  // setCmtDlg: told the error code when the page is left with one
+  };
+  static constexpr KRScreenKind<GroupHomeArgs> kGroupHome{"GroupHomePageViewController"};
+
+  struct GroupArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
+  };
+  static constexpr KRScreenKind<GroupArgs> kGroupMembersMan{"GroupMembersManViewController"};
+  static constexpr KRScreenKind<GroupArgs> kGroupVIP{"GroupVIPViewController"};
+
+  struct GroupTimelineArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
+    std::optional<std::string> groupId;      // setGroupId
+    std::function<void(int)> cmtDlg;         // setCmtDlg
+  };
+  static constexpr KRScreenKind<GroupTimelineArgs> kGroupTimeline{"GroupTimelineViewController2"};
+
+  struct ConvenArgs {
+    std::optional<std::string> groupId;        // setGroupId
+    std::optional<std::string> importGroupId;  // setImportGroupId
+  };
+  static constexpr KRScreenKind<ConvenArgs> kConven{"KRConvenVc"};
+
+  struct SetGroupNameArgs {
+    std::optional<int32_t> highGroupType;  // setHighGroupType
+  };
+  static constexpr KRScreenKind<SetGroupNameArgs> kSetGroupName{"SetGroupNameVc"};
+
+  struct SelectMemberArgs {
+    std::optional<std::string> groupId;                                         // setGroupId
+    std::function<void(const std::shared_ptr<KRUserInfo>&)> selectReplyMember;  // the delegate's answer
+  };
+  static constexpr KRScreenKind<SelectMemberArgs> kSelectMember{"KRSelectMemberVc"};
+
+  static constexpr KRScreenKind<NoArgs> kGroupSort{"GroupSortViewController"};
+  static constexpr KRScreenKind<NoArgs> kGroupNotifySet{"KRGroupNotifySetVc"};
+
+  struct ThemeArgs {
+    std::optional<std::string> themeid;  // setThemeid
+    bool bHistory = false;               // setBHistory
+  };
+  static constexpr KRScreenKind<ThemeArgs> kTheme{"KRThemeViewController"};
+
+  // ---- Feeds and meals ----
+  struct FeedDetailArgs {
+    std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
+    bool bShowGroupEntry = false;                       // setBShowGroupEntry
+    std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
+    bool bCommit = false;                               // setBCommit
+    std::function<void(int)> cmtDlg;                    // setCmtDlg
+  };
+  static constexpr KRScreenKind<FeedDetailArgs> kFeedDetail{"FeedDetailViewController"};
+
+  struct RubMealDetailArgs {
+    std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
+    std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
+    bool bCommit = false;                               // setBCommit
+  };
+  static constexpr KRScreenKind<RubMealDetailArgs> kRubMealDetail{"RubMealDetailViewController"};
+
+  // ---- Chat ----
+  struct ChatArgs {
+    std::optional<std::string> peerId;           // the peer id ("G" + group id for groups)
+    std::optional<std::string> peerName;
+    std::optional<std::string> avatar;           // avatar id
+    std::optional<int32_t> conversationType;
+    std::optional<int32_t> chatViewType;
+    std::weak_ptr<void> chatDelegate;            // setChatDelegate
+    std::optional<std::string> groupId;          // the group of a group chat found by search
+    std::shared_ptr<KRGroupInfo> groupInfo;
+  };
+  static constexpr KRScreenKind<ChatArgs> kChat{"ChatViewController"};
+
+  struct ConversationSearchArgs {
+    std::weak_ptr<void> delegate;  // setDelegate
+  };
+  static constexpr KRScreenKind<ConversationSearchArgs> kConversationSearch{"ConversationSearchViewController"};
+
+  struct SysNotifyArgs {
+    std::optional<std::string> uid;  // the system peer's id
+  };
+  static constexpr KRScreenKind<SysNotifyArgs> kSysNotify{"KRSysNotifyVc"};
+
+  struct ChatSearchArgs {
+    std::optional<std::string> peerId;  // the conversation's peer id
+    std::optional<std::string> peerName;
+    std::shared_ptr<KRGroupInfo> groupInfo;  // a group's record, when known
+  };
+  static constexpr KRScreenKind<ChatSearchArgs> kChatMsgSearch{"KRChatMsgSearchViewController"};
+  static constexpr KRScreenKind<ChatSearchArgs> kChatSearchManage{"KRChatSearchManageVc"};
+
+  struct ContactSelectArgs {
+    std::optional<bool> bMultiSelect;          // setBMultiSelect
+    std::optional<bool> bFilteFollowMe;        // setBFilteFollowMe
+    std::optional<bool> bShowSelectGroupView;  // setBShowSelectGroupView
+    std::optional<int32_t> maxCount;           // setMaxCount
+    std::weak_ptr<void> delegate;              // setDelegate
+  };
+  static constexpr KRScreenKind<ContactSelectArgs> kContactSelect{"KRContactSelectVc"};
+
+  // ---- Places ----
+  struct MapChooseArgs {
+    std::optional<double> latitude;             // setCurrentLocation:longitute:
+    std::optional<double> longitude;
+    std::optional<std::string> showPlaceTitle;  // setShowPlaceTitle
+  };
+  static constexpr KRScreenKind<MapChooseArgs> kMapChoose{"MapChooseVcViewController"};
+  static constexpr KRScreenKind<NoArgs> kRadarScan{"KRRadarScanVc"};
+
+  // ---- Web, store, scanning, calls ----
+  struct CommonWebArgs {
+    std::optional<std::string> address;        // initWithAddress
+    std::optional<int32_t> availableActions;  // setAvailableActions
+  };
+  static constexpr KRScreenKind<CommonWebArgs> kCommonWeb{"KRCommonWebVc"};
+  static constexpr KRScreenKind<NoArgs> kMyCurrency{"MyCurrencyViewController"};
+  static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};
+  static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
+  static constexpr KRScreenKind<NoArgs> kConferenceList{"ConferenceListVc"};
+
+  template <class Args>
+  using Factory = std::function<ui::ViewControllerPtr(const Args& args)>;
 
   // Replaces the factory of the kind; a null factory removes it.
-  static void registerFactory(std::string_view kind, Factory factory);
+  template <class Args>
+  static void registerFactory(KRScreenKind<Args> kind, std::type_identity_t<Factory<Args>> factory) {
+    ErasedFactory erased;
+    if (factory) {
+      erased = [factory = std::move(factory)](const std::any& args) {
+        return factory(std::any_cast<const Args&>(args));
+      };
+    }
+    registerErased(kind.name, std::move(erased));
+  }
   static bool hasFactory(std::string_view kind);
-  // The registered factory's screen, else a KRPlaceholderScreen of the kind.
-  // Never null: a factory that gives none also falls back to the placeholder.
-  static ui::ViewControllerPtr make(std::string_view kind, const KRScreenParams& params = {});
+
+  // The registered factory's screen, else a KRPlaceholderScreen of the kind
+  // holding the arguments. Never null: a factory that gives none also falls
+  // back to the placeholder. `edits` (may be null) change the arguments first.
+  template <class Args>
+  static ui::ViewControllerPtr make(KRScreenKind<Args> kind, Args args, const KRScreenArgsEdits* edits = nullptr) {
+    return makeErased(kind.name, std::any(std::move(args)), edits);
+  }
+  template <class Args>
+  static ui::ViewControllerPtr make(KRScreenKind<Args> kind) {
+    return make(kind, Args{});
+  }
+
   // Forgets every factory.
   static void resetForTesting();
+
+ private:
+  using ErasedFactory = std::function<ui::ViewControllerPtr(const std::any& args)>;
+  static void registerErased(std::string_view kind, ErasedFactory factory);
+  static ui::ViewControllerPtr makeErased(std::string_view kind, std::any args, const KRScreenArgsEdits* edits);
 };
 
 }  // namespace parlix

@@ -104,7 +104,7 @@ TEST_F(KRUIUtilsScreenTest, ErrorTipLinkAndScreenshot) {
   auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(top);
   EXPECT_EQ(top->className(), "PersonalProfileViewController");
-  EXPECT_EQ(top->params().uid, "1001");
+  EXPECT_EQ(top->args(KRScreenFactories::kProfile)->uid, "1001");
 }
 
 }  // namespace

@@ -496,7 +496,7 @@ TEST_F(KRUIUtilsViewsTest, PageNameTable) {
 }
 
 TEST_F(KRUIUtilsViewsTest, CurrentAndPreviousPages) {
-  auto screen = [](const char* kind) { return KRScreenFactories::make(kind); };
+  auto screen = [](const char* kind) { return std::make_shared<KRPlaceholderScreen>(kind, std::any{}); };
   std::shared_ptr<ui::ViewController> root;
   KRUIUtils::setRootViewControllerProvider([&root] { return root; });
 

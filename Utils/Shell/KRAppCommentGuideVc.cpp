@@ -85,7 +85,7 @@ void KRAppCommentGuideVc::complainAction(ui::Control*) {
   auto& engine = KorvaleEngine::shareInstance();
   // The reply is not read.
   engine.sendComplainRequestWithtag(engine.getConnectTag());
-  KRScreenParams params;
+  KRScreenFactories::ChatArgs params;
   params.peerId = std::string(kTeamUid);
   params.peerName = std::string(kTeamName);
   auto chat = KRScreenFactories::make(KRScreenFactories::kChat, params);

@@ -211,7 +211,7 @@ void KRLoginVc::nextAction(ui::Control*) {
   engine.setAccountID(numberCode + "," + phone);
   if (showtype_ == kShowLogin) {
     view()->endEditing(true);
-    KRScreenParams params;
+    KRScreenFactories::InputPwdArgs params;
     params.numberCode = numberCode;
     if (auto nav = navigationController()) nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kInputPwd, params), true);
     return;
@@ -249,7 +249,7 @@ void KRLoginVc::getRegAuthCode() {
           utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or(""));
           return;
         }
-        KRScreenParams params;
+        KRScreenFactories::AuthPhoneArgs params;
         params.numberCode = s->numberCode;
         params.isBindPhone = s->showtype_ == kShowBindPhone;
         if (auto nav = s->navigationController())
@@ -264,7 +264,7 @@ void KRLoginVc::skipAction(ui::Control*) {
     return;
   }
   KRPbMatchManager::shareInstance().setPbMatchOpen(false, nullptr);
-  KRScreenParams params;
+  KRScreenFactories::EditProfileArgs params;
   params.editForWeiboRegist = true;
   if (auto nav = navigationController())
     nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kEditProfile, params), true);

@@ -33,7 +33,7 @@ std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame, std::string_view t
 }  // namespace
 
 void BarcodeWebLoginViewController::registerScreen() {
-  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeWebLogin, [](const KRScreenParams& params) {
+  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeWebLogin, [](const KRScreenFactories::BarcodeWebLoginArgs& params) {
     auto screen = std::make_shared<BarcodeWebLoginViewController>();
     screen->barcodestr = params.barcodestr.value_or("");
     screen->iswebLogin = params.iswebLogin.value_or(false);

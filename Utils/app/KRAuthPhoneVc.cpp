@@ -367,7 +367,7 @@ void KRAuthPhoneVc::nextStage() {
   auto nav = navigationController();
   if (!nav) return;
   if (isBindPhone) {
-    KRScreenParams params;
+    KRScreenFactories::EditProfileArgs params;
     params.editForWeiboRegist = true;
     nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kEditProfile, params), true);
   } else {

@@ -214,7 +214,7 @@ void KRBindWeiboVc::saveProfile() {
 }
 
 void KRBindWeiboVc::showRecommendInfo(const std::shared_ptr<ui::ViewController>& from) {
-  KRScreenParams params;
+  KRScreenFactories::RecommendArgs params;
   params.finishBlock = [] {
     if (auto* app = KRAppDelegateInterface::shared()) {
       app->setFirstLogin(true);

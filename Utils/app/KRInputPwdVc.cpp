@@ -24,12 +24,12 @@ namespace {
 }  // namespace
 
 void KRInputPwdVc::registerScreenFactories() {
-  KRScreenFactories::registerFactory(KRScreenFactories::kInputPwd, [](const KRScreenParams& params) {
+  KRScreenFactories::registerFactory(KRScreenFactories::kInputPwd, [](const KRScreenFactories::InputPwdArgs& params) {
     auto screen = std::make_shared<KRInputPwdVc>();
     screen->numberCode = params.numberCode.value_or("");
     return screen;
   });
-  KRScreenFactories::registerFactory(KRScreenFactories::kAuthPhone, [](const KRScreenParams& params) {
+  KRScreenFactories::registerFactory(KRScreenFactories::kAuthPhone, [](const KRScreenFactories::AuthPhoneArgs& params) {
     auto screen = std::make_shared<KRAuthPhoneVc>();
     screen->numberCode = params.numberCode.value_or("");
     screen->isBindPhone = params.isBindPhone;

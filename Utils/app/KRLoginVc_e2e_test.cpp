@@ -62,8 +62,8 @@ class PhoneSignInTest : public SignInFlowTest {
     ASSERT_TRUE(waitKind(std::string(KRScreenFactories::kRecommend)));
     auto placeholder = std::dynamic_pointer_cast<KRPlaceholderScreen>(topScreen());
     ASSERT_TRUE(placeholder);
-    ASSERT_TRUE(placeholder->params().finishBlock);
-    placeholder->params().finishBlock();
+    ASSERT_TRUE(placeholder->args(KRScreenFactories::kRecommend)->finishBlock);
+    placeholder->args(KRScreenFactories::kRecommend)->finishBlock();
     env_.advance(1);
   }
 };
@@ -248,7 +248,7 @@ TEST_F(PhoneSignInTest, PhoneBindingAfterAWeiboSignUpOffersThePhoneBookThenThePr
   ASSERT_TRUE(waitKind(std::string(KRScreenFactories::kEditProfile)));
   auto form = std::dynamic_pointer_cast<KRPlaceholderScreen>(topScreen());
   ASSERT_TRUE(form);
-  EXPECT_TRUE(form->params().editForWeiboRegist);
+  EXPECT_TRUE(form->args(KRScreenFactories::kEditProfile)->editForWeiboRegist);
   EXPECT_TRUE(waitFor([&] { return profileOf("29001").value("allow_address_book_match", true) == false; }))
       << "matching switched off";
 }

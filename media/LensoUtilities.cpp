@@ -1,4 +1,4 @@
-#include "chat/LensoUtilities.h"
+#include "media/LensoUtilities.h"
 
 #include "platform/av/CaptureDevice.h"
 

@@ -1,4 +1,4 @@
-#include "chat/KRConvenCell.h"
+#include "Utils/Views/KRConvenCell.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"

@@ -1,7 +1,7 @@
-#include "chat/KRUserOperationVc.h"
+#include "Utils/Views/KRUserOperationVc.h"
 
 #include "Engine/Model/KRUserInfo.h"
-#include "chat/KRCardView.h"
+#include "Utils/Views/KRCardView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/Window.h"

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Common/KRCommonUtils.h"
-#include "Engine/Services/EngineServices.h"
-#include "chat/ExpressionLabel.h"
-#include "chat/KRChatSetup.h"
+#include "Utils/Text/ExpressionLabel.h"
 #include "platform/ui/TextLayout.h"
 
 namespace parlix {
@@ -52,13 +50,20 @@ TEST(ExpressionLabelTest, DrawsPiecesWithinItsBoundsAndStopsBelowThem) {
   EXPECT_EQ(placed[0].text, "e\xCC\x81");
 }
 
-TEST(ExpressionLabelTest, ChatSetUpGivesTheEngineThisSplitterForCounting) {
-  installChatScreens();
-  // Tokens are limited in UTF-16 units: three emoji (six units) between
-  // brackets make no token, so each emoji counts on its own.
-  EXPECT_EQ(KRCommonUtils::emojiCountInText("x[\U0001F600\U0001F600\U0001F600]"), 3);
-  EXPECT_EQ(KRCommonUtils::emojiCountInText("[]x[abcde]"), 2);
-  EngineServices::resetForTesting();
+// What the label draws as an expression is what the sending limits count as
+// one, with nothing installed by a feature.
+TEST(ExpressionLabelTest, DrawsAsExpressionsWhatTheCountCounts) {
+  for (const char* text : {"[]x[abcde]", "x[\U0001F600\U0001F600\U0001F600]", "x[ab\U0001F600\U0001F600]", "[a[b]"}) {
+    SCOPED_TRACE(text);
+    auto label = std::make_shared<ExpressionLabel>(ui::Rect(0, 0, 300, 40));
+    label->setText(text);
+    int64_t tokens = 0;
+    for (const auto& placed : label->placedPieces()) tokens += placed.token ? 1 : 0;
+    int64_t plainEmoji = 0;
+    for (const auto& piece : label->splitList())
+      if (!ExpressionLabel::isToken(piece)) plainEmoji += KRCommonUtils::emojiCountInText(piece);
+    EXPECT_EQ(tokens + plainEmoji, KRCommonUtils::emojiCountInText(text));
+  }
 }
 
 }  // namespace

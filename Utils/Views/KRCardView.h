@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "chat/KRCardInfo.h"
+#include "Utils/Views/KRCardInfo.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"

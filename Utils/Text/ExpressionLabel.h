@@ -1,7 +1,8 @@
 #pragma once
 // A plain view that draws a text with 18-point expression pictures by its own
-// line breaking (18-point lines), and measures texts the same way. Its token
-// splitter is what the expression count of a text rests on. Main thread.
+// line breaking (18-point lines), and measures texts the same way. Its pieces
+// are the engine's (KRCommonUtils::splitExpressionText), so what it draws as
+// an expression is what the sending limits count as one. Main thread.
 
 #include <memory>
 #include <optional>

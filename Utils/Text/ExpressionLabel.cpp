@@ -1,7 +1,8 @@
-#include "chat/ExpressionLabel.h"
+#include "Utils/Text/ExpressionLabel.h"
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "chat/KRExpressionParser.h"
+#include "Utils/Text/KRExpressionParser.h"
 #include "platform/base/Text.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
@@ -9,9 +10,6 @@
 
 namespace parlix {
 namespace {
-
-// Longest token, brackets included, less one: the distance from "[" to "]".
-constexpr size_t kMaxTokenSpan = 6;
 
 struct Walk {
   std::vector<ExpressionLabel::Placed> placed;
@@ -58,30 +56,10 @@ Walk walk(const std::vector<std::string>& elements, const ui::Font& font, double
 }  // namespace
 
 std::vector<std::string> ExpressionLabel::splitText(std::string_view text) {
-  std::vector<std::string> out;
-  std::u16string units = base::text::toUtf16(text);
-  auto piece = [&](size_t from, size_t to) { return base::text::fromUtf16(std::u16string_view(units).substr(from, to - from)); };
-  size_t start = 0;
-  std::optional<size_t> open;
-  for (size_t i = 0; i < units.size(); ++i) {
-    if (units[i] == u'[') {
-      open = i;
-    } else if (units[i] == u']' && open) {
-      if (i - *open <= kMaxTokenSpan) {
-        if (*open > start) out.push_back(piece(start, *open));
-        out.push_back(piece(*open, i + 1));
-        start = i + 1;
-      }
-      open.reset();
-    }
-  }
-  if (start < units.size()) out.push_back(piece(start, units.size()));
-  return out;
+  return KRCommonUtils::splitExpressionText(text);
 }
 
-bool ExpressionLabel::isToken(std::string_view element) {
-  return base::text::hasPrefix(element, "[") && base::text::hasSuffix(element, "]");
-}
+bool ExpressionLabel::isToken(std::string_view element) { return KRCommonUtils::isExpressionToken(element); }
 
 void ExpressionLabel::setText(std::string_view text) {
   split_ = splitText(text);

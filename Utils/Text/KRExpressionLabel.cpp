@@ -1,11 +1,11 @@
-#include "chat/KRExpressionLabel.h"
+#include "Utils/Text/KRExpressionLabel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "Utils/Shell/KRAppDelegateInterface.h"
-#include "chat/KRExpressionParser.h"
+#include "Utils/Text/KRExpressionParser.h"
 #include "platform/base/SharedInstance.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Font.h"

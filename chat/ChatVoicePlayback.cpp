@@ -1,5 +1,5 @@
-// Voice playback from the rows: one voice or voice whisper at a time, and
-// which rows the user stopped.
+#include "chat/ChatVoicePlayback.h"
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -38,31 +38,31 @@ std::string lowered(std::string s) {
 
 }  // namespace
 
-bool ChatViewController::isVoiceWhisper(const KRMsgItemInfo& msg) {
+bool ChatVoicePlayback::isVoiceWhisper(const KRMsgItemInfo& msg) {
   return msg.msgType == KRMsgType::kCustomBody && msg.typeOfWhisperMsg() == KRMsgItemInfo::kKindWhisperVoice;
 }
 
-std::string ChatViewController::voicePathOf(const KRMsgItemInfo& msg) {
+std::string ChatVoicePlayback::voicePathOf(const KRMsgItemInfo& msg) {
   const std::string key = std::to_string(msg.msgId);
   std::string own = KRChatFiles::getLocalRecordAudioPathBySpanId(key);
   if (!own.empty() && base::file::exists(own)) return own;
   return KRChatFiles::getPeerRecordAudioPathBySpanId(key);
 }
 
-std::string ChatViewController::whisperVoicePathOf(const KRMsgItemInfo& msg) {
+std::string ChatVoicePlayback::whisperVoicePathOf(const KRMsgItemInfo& msg) {
   const std::string url = msg.urlOfAudioWhisperMsg().value_or("");
   std::string wav = KRChatFiles::downloadAudioFilePathFor(url, true);
   if (!wav.empty() && base::file::exists(wav)) return wav;
   return KRChatFiles::downloadAudioFilePathFor(url, false);
 }
 
-bool ChatViewController::isAudioDownloaded(const std::optional<std::string>& url) {
+bool ChatVoicePlayback::isAudioDownloaded(const std::optional<std::string>& url) {
   if (!url || url->empty()) return true;
   const std::string path = KRChatFiles::downloadAudioFilePathFor(*url, false);
   return !path.empty() && base::file::exists(path);
 }
 
-void ChatViewController::markVoiceRead(const MsgPtr& msg) {
+void ChatVoicePlayback::markVoiceRead(const MsgPtr& msg) {
   if (msg->isSender || isRead(*msg)) return;
   nlohmann::json body = msg->msgDic();
   if (body.is_null()) body = nlohmann::json::object();
@@ -70,12 +70,12 @@ void ChatViewController::markVoiceRead(const MsgPtr& msg) {
   if (!body.is_object()) return;
   body["read"] = true;
   msg->setMsgBody(body.dump());
-  KRMsgManager::shareInstance().updateMsg(msg, conversation());
+  KRMsgManager::shareInstance().updateMsg(msg, chat_.conversation());
 }
 
-int ChatViewController::firstUnreadVoiceBelow(int row) const {
-  for (int j = row + 1; j < int(allMessages.size()); ++j) {
-    const auto& m = allMessages[j];
+int ChatVoicePlayback::firstUnreadVoiceBelow(int row) const {
+  for (int j = row + 1; j < int(chat_.allMessages.size()); ++j) {
+    const auto& m = chat_.allMessages[j];
     if (m->msgType != KRMsgType::kVoice) continue;
     // Only the first voice message below counts: a heard or own one ends the chain.
     return !m->isSender && !isRead(*m) ? j : -1;
@@ -83,9 +83,9 @@ int ChatViewController::firstUnreadVoiceBelow(int row) const {
   return -1;
 }
 
-void ChatViewController::setVoiceBubbleHighlighted(int row, bool on) {
-  if (!tableView || row < 0 || row >= int(allMessages.size())) return;
-  auto cell = std::dynamic_pointer_cast<ChatMsgBaseCell>(tableView->cellForRowAtIndexPath({0, row}));
+void ChatVoicePlayback::setVoiceBubbleHighlighted(int row, bool on) {
+  if (!chat_.tableView || row < 0 || row >= int(chat_.allMessages.size())) return;
+  auto cell = std::dynamic_pointer_cast<ChatMsgBaseCell>(chat_.tableView->cellForRowAtIndexPath({0, row}));
   if (!cell) return;
   if (cell->bubbleBtn) cell->bubbleBtn->setHighlighted(on);
   if (!on) {
@@ -94,38 +94,38 @@ void ChatViewController::setVoiceBubbleHighlighted(int row, bool on) {
   }
 }
 
-void ChatViewController::stopVoicePlay(bool deactivate) {
-  if (audioRecView) audioRecView->stopAudioPlay(deactivate);
+void ChatVoicePlayback::stopVoicePlay(bool deactivate) {
+  if (chat_.audioRecView) chat_.audioRecView->stopAudioPlay(deactivate);
   else AudioSessionManager::shareInstance().stopPlayAudio(deactivate);
 }
 
-void ChatViewController::playWhisperSlideSound() {
-  KRCustomerSoundPlayer::current().playCustomerSound(kWhisperSlideSound, false);
+void ChatVoicePlayback::playWhisperSlideSound() {
+  KRCustomerSoundPlayer::current().playCustomerSound(ChatViewController::kWhisperSlideSound, false);
 }
 
-void ChatViewController::startVoiceWhisperAnimation() {
-  const int row = getMsgIndexFor(selectAudioMsgID);
-  if (!tableView || row < 0) return;
-  auto cell = std::dynamic_pointer_cast<ChatMsgBaseCell>(tableView->cellForRowAtIndexPath({0, row}));
+void ChatVoicePlayback::startVoiceWhisperAnimation() {
+  const int row = chat_.getMsgIndexFor(chat_.selectAudioMsgID);
+  if (!chat_.tableView || row < 0) return;
+  auto cell = std::dynamic_pointer_cast<ChatMsgBaseCell>(chat_.tableView->cellForRowAtIndexPath({0, row}));
   if (!cell || !cell->whisperVoiceImg) return;
   // The whisper drawer may have given it no frames of its own yet.
-  if (cell->whisperVoiceImg->animationImages().empty()) cell->whisperVoiceImg->setAnimationImages(playAnimationImgs_rcv);
+  if (cell->whisperVoiceImg->animationImages().empty()) cell->whisperVoiceImg->setAnimationImages(chat_.playAnimationImgs_rcv);
   cell->whisperVoiceImg->animationDuration = 0.8;
   cell->whisperVoiceImg->startAnimating();
 }
 
-void ChatViewController::playVoiceMsgAt(const ui::IndexPath& indexPath) {
+void ChatVoicePlayback::playVoiceMsgAt(const ui::IndexPath& indexPath) {
   const int row = indexPath.row;
-  if (row < 0 || row >= int(allMessages.size())) return;
-  const MsgPtr m = allMessages[row];
+  if (row < 0 || row >= int(chat_.allMessages.size())) return;
+  const MsgPtr m = chat_.allMessages[row];
   if (m->msgType != KRMsgType::kVoice) return;
   // Marked heard before looking for the file: a missing file still counts as heard.
   markVoiceRead(m);
   const uint64_t key = m->msgId;
   const std::string path = voicePathOf(*m);
 
-  if (selectAudioMsgID != 0 && selectAudioMsgID != key) {
-    const int previous = getMsgIndexFor(selectAudioMsgID);
+  if (chat_.selectAudioMsgID != 0 && chat_.selectAudioMsgID != key) {
+    const int previous = chat_.getMsgIndexFor(chat_.selectAudioMsgID);
     if (previous != -1) setVoiceBubbleHighlighted(previous, false);
   }
   bManualStop = false;
@@ -133,7 +133,7 @@ void ChatViewController::playVoiceMsgAt(const ui::IndexPath& indexPath) {
   if (path.empty() || !base::file::exists(path)) return;
 
   auto& session = AudioSessionManager::shareInstance();
-  if (session.isRecordingAudio() && audioRecView) audioRecView->stopAudioRec();
+  if (session.isRecordingAudio() && chat_.audioRecView) chat_.audioRecView->stopAudioRec();
 
   if (session.isPlayingAudio(path)) {
     // A second tap on the playing message stops it.
@@ -144,52 +144,52 @@ void ChatViewController::playVoiceMsgAt(const ui::IndexPath& indexPath) {
   }
   if (session.isPlayingAudio()) {
     bManualStop = true;
-    if (getMsgIndexFor(selectAudioMsgID) != -1) audioStopDic[selectAudioMsgID] = true;
+    if (chat_.getMsgIndexFor(chat_.selectAudioMsgID) != -1) audioStopDic[chat_.selectAudioMsgID] = true;
     // Another play follows at once: keep the session.
     stopVoicePlay(false);
   }
-  selectAudioMsgID = key;
+  chat_.selectAudioMsgID = key;
   session.setBStopActiveFlag(false);
-  if (!audioRecView || !audioRecView->startAudioPlay(path)) return;
+  if (!chat_.audioRecView || !chat_.audioRecView->startAudioPlay(path)) return;
   // The redrawn row starts its play animation; the highlight goes on the new cell.
-  reloadTableRowAtIndex({0, row}, ui::TableViewRowAnimation::None);
+  chat_.reloadTableRowAtIndex({0, row}, ui::TableViewRowAnimation::None);
   setVoiceBubbleHighlighted(row, true);
-  attachProximityState();
+  chat_.attachProximityState();
 }
 
-bool ChatViewController::isPlayingAudioAt(int row) const {
-  if (row < 0 || row >= int(allMessages.size())) return false;
-  const auto& m = allMessages[row];
+bool ChatVoicePlayback::isPlayingAudioAt(int row) const {
+  if (row < 0 || row >= int(chat_.allMessages.size())) return false;
+  const auto& m = chat_.allMessages[row];
   if (m->msgType != KRMsgType::kVoice) return false;
   return AudioSessionManager::shareInstance().isPlayingAudio(voicePathOf(*m));
 }
 
-bool ChatViewController::isPlayingAudioWhisperAt(int row) const {
-  if (row < 0 || row >= int(allMessages.size())) return false;
-  const auto& m = allMessages[row];
+bool ChatVoicePlayback::isPlayingAudioWhisperAt(int row) const {
+  if (row < 0 || row >= int(chat_.allMessages.size())) return false;
+  const auto& m = chat_.allMessages[row];
   if (m->msgType != KRMsgType::kCustomBody || m->isSender) return false;
   if (!m->urlOfAudioWhisperMsg()) return false;
   return AudioSessionManager::shareInstance().isPlayingAudio(whisperVoicePathOf(*m));
 }
 
-void ChatViewController::resumePlayAudioAt(int row) {
+void ChatVoicePlayback::resumePlayAudioAt(int row) {
   if (row == -1 || !isPlayingAudioAt(row)) return;
-  AudioSessionManager::shareInstance().resumePlayAudio(voicePathOf(*allMessages[row]));
+  AudioSessionManager::shareInstance().resumePlayAudio(voicePathOf(*chat_.allMessages[row]));
 }
 
-void ChatViewController::resumePlayAudioWhisperAt(int row) {
+void ChatVoicePlayback::resumePlayAudioWhisperAt(int row) {
   if (!isPlayingAudioWhisperAt(row)) return;
-  AudioSessionManager::shareInstance().resumePlayAudio(whisperVoicePathOf(*allMessages[row]));
+  AudioSessionManager::shareInstance().resumePlayAudio(whisperVoicePathOf(*chat_.allMessages[row]));
 }
 
-bool ChatViewController::checkAndStopCurrentPlayAudio(const MsgPtr& msg) {
-  if (selectAudioMsgID == 0 || !AudioSessionManager::shareInstance().isPlayingAudio()) return false;
+bool ChatVoicePlayback::checkAndStopCurrentPlayAudio(const MsgPtr& msg) {
+  if (chat_.selectAudioMsgID == 0 || !AudioSessionManager::shareInstance().isPlayingAudio()) return false;
   // The end of the play being stopped opens it.
   delayViewSoundWhisper = msg;
   bManualStop = true;
-  const int row = getMsgIndexFor(selectAudioMsgID);
+  const int row = chat_.getMsgIndexFor(chat_.selectAudioMsgID);
   if (row != -1) {
-    const MsgPtr current = allMessages[row];
+    const MsgPtr current = chat_.allMessages[row];
     if (isVoiceWhisper(*current)) {
       stopVoicePlay(true);
       isStopVoiceWhisperPlay(current);
@@ -200,61 +200,61 @@ bool ChatViewController::checkAndStopCurrentPlayAudio(const MsgPtr& msg) {
   return true;
 }
 
-void ChatViewController::setManualStopFlag() {
+void ChatVoicePlayback::setManualStopFlag() {
   if (!AudioSessionManager::shareInstance().isPlayingAudio()) return;
   bManualStop = true;
-  const int row = getMsgIndexFor(selectAudioMsgID);
+  const int row = chat_.getMsgIndexFor(chat_.selectAudioMsgID);
   if (row == -1) {
     stopVoicePlay(true);
     return;
   }
-  const MsgPtr current = allMessages[row];
+  const MsgPtr current = chat_.allMessages[row];
   audioStopDic[current->msgId] = true;
   stopVoicePlay(true);
   isStopVoiceWhisperPlay(current);
 }
 
-bool ChatViewController::isStopVoiceWhisperPlay(const MsgPtr& msg) {
+bool ChatVoicePlayback::isStopVoiceWhisperPlay(const MsgPtr& msg) {
   if (!msg || !isVoiceWhisper(*msg)) return false;
   // A voice whisper is gone once heard or stopped.
-  deleteMsgItemWithMsg(msg);
+  chat_.deleteMsgItemWithMsg(msg);
   return true;
 }
 
-void ChatViewController::viewSoundWhisper(const MsgPtr& msg) {
+void ChatVoicePlayback::viewSoundWhisper(const MsgPtr& msg) {
   if (!msg) return;
   if (msg->isWhisperMsgOverdue()) {
-    deleteMsgItemWithMsg(msg);
+    chat_.deleteMsgItemWithMsg(msg);
     return;
   }
   if (msg->isSender || checkAndStopCurrentPlayAudio(msg)) return;
   if (msg->isShieldBySender()) {
-    selectAudioMsgID = msg->msgId;
+    chat_.selectAudioMsgID = msg->msgId;
     playWhisperSlideSound();
     startVoiceWhisperAnimation();
     return;
   }
   if (lowered(msg->typeOfAudioWhisper().value_or("")) != "amr") {
-    showAlertWithMsg(std::string(kOldVersionAlert));
+    chat_.showAlertWithMsg(std::string(ChatViewController::kOldVersionAlert));
     return;
   }
   const auto url = msg->urlOfAudioWhisperMsg();
   if (!isAudioDownloaded(url)) return;
-  selectAudioMsgID = msg->msgId;
+  chat_.selectAudioMsgID = msg->msgId;
   auto wav = AudioSessionManager::convertAmr2Wav(KRChatFiles::downloadAudioFilePathFor(url.value_or(""), false));
-  if (!wav || !audioRecView || !audioRecView->startAudioPlay(*wav)) return;
-  const int row = getMsgIndexFor(msg->msgId);
+  if (!wav || !chat_.audioRecView || !chat_.audioRecView->startAudioPlay(*wav)) return;
+  const int row = chat_.getMsgIndexFor(msg->msgId);
   if (row == -1) return;
-  reloadTableRowAtIndex({0, row}, ui::TableViewRowAnimation::None);
+  chat_.reloadTableRowAtIndex({0, row}, ui::TableViewRowAnimation::None);
   setVoiceBubbleHighlighted(row, true);
-  attachProximityState();
+  chat_.attachProximityState();
 }
 
-void ChatViewController::audioPlayStatus(const std::string&, bool over) {
-  const int row = getMsgIndexFor(selectAudioMsgID);
-  const MsgPtr m = row != -1 ? allMessages[row] : nullptr;
+void ChatVoicePlayback::audioPlayStatus(const std::string&, bool over) {
+  const int row = chat_.getMsgIndexFor(chat_.selectAudioMsgID);
+  const MsgPtr m = row != -1 ? chat_.allMessages[row] : nullptr;
   if (m) setVoiceBubbleHighlighted(row, false);
-  if (!ui::Device::currentDevice().proximityState()) detachProximityState();
+  if (!ui::Device::currentDevice().proximityState()) chat_.detachProximityState();
 
   bool goOn = m && over;
   if (m && isStopVoiceWhisperPlay(m)) {
@@ -275,5 +275,20 @@ void ChatViewController::audioPlayStatus(const std::string&, bool over) {
   }
   if (auto waiting = std::exchange(delayViewSoundWhisper, nullptr)) viewSoundWhisper(waiting);
 }
+
+// ---- The screen's operations, handed to its playback ----
+
+void ChatViewController::playVoiceMsgAt(const ui::IndexPath& indexPath) { voicePlayback->playVoiceMsgAt(indexPath); }
+bool ChatViewController::isPlayingAudioAt(int row) const { return voicePlayback->isPlayingAudioAt(row); }
+bool ChatViewController::isPlayingAudioWhisperAt(int row) const { return voicePlayback->isPlayingAudioWhisperAt(row); }
+void ChatViewController::resumePlayAudioAt(int row) { voicePlayback->resumePlayAudioAt(row); }
+void ChatViewController::resumePlayAudioWhisperAt(int row) { voicePlayback->resumePlayAudioWhisperAt(row); }
+bool ChatViewController::checkAndStopCurrentPlayAudio(const MsgPtr& msg) {
+  return voicePlayback->checkAndStopCurrentPlayAudio(msg);
+}
+void ChatViewController::setManualStopFlag() { voicePlayback->setManualStopFlag(); }
+bool ChatViewController::isStopVoiceWhisperPlay(const MsgPtr& msg) { return voicePlayback->isStopVoiceWhisperPlay(msg); }
+void ChatViewController::viewSoundWhisper(const MsgPtr& msg) { voicePlayback->viewSoundWhisper(msg); }
+void ChatViewController::audioPlayStatus(const std::string& path, bool over) { voicePlayback->audioPlayStatus(path, over); }
 
 }  // namespace parlix

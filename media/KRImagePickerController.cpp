@@ -1,4 +1,4 @@
-#include "chat/KRImagePickerController.h"
+#include "media/KRImagePickerController.h"
 
 #include <cairo.h>
 

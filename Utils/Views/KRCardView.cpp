@@ -1,4 +1,4 @@
-#include "chat/KRCardView.h"
+#include "Utils/Views/KRCardView.h"
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "chat/ExpressionLabel.h"
-#include "chat/KRExpressionParser.h"
+#include "Utils/Text/ExpressionLabel.h"
+#include "Utils/Text/KRExpressionParser.h"
 #include "platform/ui/AttributedString.h"
 
 namespace parlix {

@@ -1,4 +1,4 @@
-#include "chat/KRMsgNoticeActionSheet.h"
+#include "Utils/Views/KRMsgNoticeActionSheet.h"
 
 #include <cctype>
 

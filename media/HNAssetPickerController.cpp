@@ -1,4 +1,4 @@
-#include "chat/HNAssetPickerController.h"
+#include "media/HNAssetPickerController.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "chat/KRExpressionParser.h"
+#include "Utils/Text/KRExpressionParser.h"
 
 #include <cstdio>
 #include <memory>

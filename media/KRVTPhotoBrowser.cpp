@@ -1,4 +1,4 @@
-#include "chat/KRVTPhotoBrowser.h"
+#include "media/KRVTPhotoBrowser.h"
 
 #include <cmath>
 

@@ -1,0 +1,20 @@
+#pragma once
+// Told by a chat screen (and its settings) what changed about the
+// conversation: the screen that opened the chat keeps its list in step.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace parlix {
+
+class KRConversationInfo;
+
+class ChatSetDelegate {
+ public:
+  virtual ~ChatSetDelegate() = default;
+  virtual void didSetTopConversationFor(const std::shared_ptr<KRConversationInfo>& conversation) {}
+  virtual void ChatSetChangeGroupName(const std::optional<std::string>& name) {}
+};
+
+}  // namespace parlix

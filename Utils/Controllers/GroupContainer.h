@@ -1,0 +1,14 @@
+#pragma once
+// A group page that hosts a chat screen among its tabs. The chat asks it to
+// switch tabs and to open the publish view (which lives on tab 0).
+
+namespace parlix {
+
+class GroupContainer {
+ public:
+  virtual ~GroupContainer() = default;
+  virtual void setSelectedTab(int index, bool animated) = 0;
+  virtual void setIsNeedShowPublishView(bool show) = 0;
+};
+
+}  // namespace parlix
