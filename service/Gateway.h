@@ -116,7 +116,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // Appends an item to a folder as if it had been sent there (the gateway
   // fills in a missing index and time).
   void addItem(const std::string& folderId, const wire::Meta& item);
-  // A file to serve to get-file requests, cut into slices of `pieceSize`.
+  // A file to serve to anyone's get-file requests, cut into slices of
+  // `pieceSize`. Files sent over the channel are served only to their sender
+  // and recipients.
   void putFile(const std::string& fid, const base::Data& bytes, int pieceSize);
   // A stored file's bytes (uploaded or put).
   std::optional<base::Data> fileBytes(const std::string& fid) const;

@@ -227,6 +227,61 @@ TEST_F(AppEndToEndTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
   EXPECT_EQ(notices.front().second, service::kSignedOutElsewhereMessage);
 }
 
+// A signed-in user cannot send another a sign-out: the gateway refuses the
+// notice, and a notice of that kind from anyone but the service is ignored.
+TEST_F(AppEndToEndTest, ASignOutNoticeFromAnotherUserLeavesTheUserSignedIn) {
+  previousRunSignedIn();
+  launchApp();
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  ASSERT_EQ(rootKind(), "KRTabBarViewController");
+
+  std::mutex mutex;
+  bool otherAuthed = false;
+  std::vector<int> replies;
+  auto heard = std::make_shared<YondaSDKDelegate>();
+  heard->onyondaAuth = [&](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err& e) {
+    std::lock_guard lock(mutex);
+    otherAuthed = !e;
+  };
+  YondaSDK::Options options = service::test::separateSdkOptions();
+  options.transportFactory = makeTcpChannelTransport;
+  other_ = YondaSDK::make(options);
+  const std::string folder = sandbox_.root() + "/peer-device";
+  ASSERT_TRUE(base::file::createDirectories(folder));
+  base::Error error;
+  ASSERT_TRUE(other_->init(folder, 1, "test", "client-3", "2.4.0", "CN", heard, &error)) << error.description;
+  ASSERT_TRUE(other_->yondaLogin("13800000003", "demo-pass-3", false, 10, nullptr));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(mutex);
+    return otherAuthed;
+  }));
+  const size_t received = host_->gateway().received().size();
+  ASSERT_TRUE(other_->yondaSendNoticeMessage(kUid, 2, "你的账号已被冻结", nullptr));
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& p : host_->gateway().received()) {
+      if (p.sort() == 276 && p.content().find("冻结") != std::string::npos) return true;
+    }
+    return host_->gateway().received().size() > received + 5;
+  }));
+  env_.advance(1);
+  EXPECT_TRUE(engine_->isAuthed());
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+  EXPECT_FALSE(driver_.isShowing("你的账号已被冻结"));
+
+  // Had such a notice come through, the client would still ignore it.
+  host_->gateway().notifyUser(kUid, {{"from", "20003"}, {"type", 3}, {"content", "你的账号已被冻结"}});
+  env_.advance(1);
+  EXPECT_TRUE(engine_->isAuthed());
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+  EXPECT_FALSE(driver_.isShowing("你的账号已被冻结"));
+  screenshot("peer-sign-out-ignored");
+
+  // The service's own notice still signs the user out.
+  host_->gateway().notifyUser(kUid, {{"from", "7100"}, {"type", 3}, {"content", "账号异常，请重新登录"}});
+  ASSERT_TRUE(waitFor([&] { return driver_.isShowing("账号异常，请重新登录"); }));
+  EXPECT_EQ(rootKind(), "WelcomeViewController");
+}
+
 TEST_F(AppEndToEndTest, NoPasswordOrTokenReachesTheLog) {
   base::Log::setMinLevel(base::LogLevel::verbose);
   base::Log::addCaptureSink();
