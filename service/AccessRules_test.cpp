@@ -543,8 +543,8 @@ TEST_F(AccessRulesTest, ACoverUploadLeavesTheAvatar) {
 TEST_F(AccessRulesTest, TheFriendsTimelineLeavesOutShieldedAndNotSharingAuthors) {
   auto authors = [&] {
     std::set<std::string> out;
-    for (const auto& f : call("GET", "/groups/statuses/friends_timeline", {}, "20001").result()["group_statuses"])
-      out.insert(f.value("uid", ""));
+    const json page = call("GET", "/groups/statuses/friends_timeline", {}, "20001").result();
+    for (const auto& f : page["group_statuses"]) out.insert(f.value("uid", ""));
     return out;
   };
   ASSERT_TRUE(authors().count("20002"));
@@ -569,12 +569,17 @@ TEST_F(AccessRulesTest, ShieldingAGroupReachesTheGatewaysUnreadList) {
                  "20003")
                 .code(),
             "");
+  wire::SyncReq req;
+  req.set_folderid("20001-grou-G$" + std::string(kPublic) + "$1");
+  req.set_synckey("0");
+  *req.add_clientchanges() = test::textItem("g-1", "anyone?");
+  ASSERT_EQ(ask("20001", test::rawRequest(2, "07", req.SerializeAsString())).code(), kCodeAccepted);
   wire::GetItemUnreadResp unread;
   ASSERT_TRUE(unread.ParseFromString(ask("20003", test::rawRequest(3, "13")).content()));
   bool shielded = false;
   for (const auto& u : unread.unread())
     if (u.folderid() == "20003-grou-G$" + std::string(kPublic) + "$1") shielded = u.type() == "shield";
-  EXPECT_TRUE(shielded);
+  EXPECT_TRUE(shielded) << unread.DebugString();
 }
 
 TEST_F(AccessRulesTest, CoordinatesAreParsedStrictlyAndKeptInRange) {

@@ -645,6 +645,7 @@ TEST_F(GatewayTest, OwnItemsDoNotComeBackToTheConnectionThatWroteThem) {
 }
 
 TEST_F(GatewayTest, ConferenceCommandsThatDoNotParseAreIgnored) {
+  gateway_->addGroup("7", {"101"});
   auto clientAndSession = signIn("alice", "secret-a");
   auto& client = clientAndSession.first;
   for (const char* content : {"", "\xff", "[1,2]", "{\"cmd\":\"1\"}", "{\"groupid\":\"7\"}"}) {

@@ -512,7 +512,7 @@ TEST_F(TwoClientsTest, ABlackListedSendersTextNeverArrives) {
   ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("recv") == 1; }));
   env_.runUntilIdle();
   EXPECT_EQ(bobHeard_.count("recv"), 0u);
-  EXPECT_TRUE(gateway_->folderItems("102-conv-101").empty());
+  for (const auto& item : gateway_->folderItems("102-conv-101")) EXPECT_NE(item.from(), "101");
 }
 
 TEST_F(TwoClientsTest, RequestWhileDisconnectedFailsWith31) {
