@@ -31,6 +31,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace parlix::test {
@@ -89,6 +90,22 @@ class AppEndToEndTest : public LocalServiceTest {
     auto nav = delegate_->rootNavigation();
     if (!nav || nav->viewControllers().empty()) return "none";
     return nav->viewControllers().front()->className();
+  }
+
+  // Another device signed in as `account` (other_), heard by `heard`.
+  void signInOtherDevice(const std::string& account, const std::string& password,
+                         const std::shared_ptr<YondaSDKDelegate>& heard) {
+    auto authed = std::make_shared<std::atomic<bool>>(false);
+    heard->onyondaAuth = [authed](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err& e) { *authed = !e; };
+    YondaSDK::Options options = service::test::separateSdkOptions();
+    options.transportFactory = makeTcpChannelTransport;
+    other_ = YondaSDK::make(options);
+    const std::string folder = sandbox_.root() + "/other-device";
+    ASSERT_TRUE(base::file::createDirectories(folder));
+    base::Error error;
+    ASSERT_TRUE(other_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
+    ASSERT_TRUE(other_->yondaLogin(account, password, false, 10, nullptr));
+    ASSERT_TRUE(waitFor([&] { return authed->load(); }));
   }
 
   // The whole screen once to a PNG in a temporary folder (kept in
@@ -188,28 +205,12 @@ TEST_F(AppEndToEndTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
   // The same account on another device.
   std::mutex mutex;
   std::vector<std::pair<int32_t, std::string>> notices;
-  bool otherAuthed = false;
   auto heard = std::make_shared<YondaSDKDelegate>();
-  heard->onyondaAuth = [&](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err& e) {
-    std::lock_guard lock(mutex);
-    otherAuthed = !e;
-  };
   heard->onRecvNoticeMessage = [&](YondaSDK*, const std::string&, int32_t type, const std::string& content) {
     std::lock_guard lock(mutex);
     notices.push_back({type, content});
   };
-  YondaSDK::Options options = service::test::separateSdkOptions();
-  options.transportFactory = makeTcpChannelTransport;
-  other_ = YondaSDK::make(options);
-  const std::string folder = sandbox_.root() + "/other-device";
-  ASSERT_TRUE(base::file::createDirectories(folder));
-  base::Error error;
-  ASSERT_TRUE(other_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
-  ASSERT_TRUE(other_->yondaLogin(kAccount, kPassword, false, 10, nullptr));
-  ASSERT_TRUE(waitFor([&] {
-    std::lock_guard lock(mutex);
-    return otherAuthed;
-  }));
+  signInOtherDevice(kAccount, kPassword, heard);
 
   launchApp();
   ASSERT_EQ(rootKind(), "KRTabBarViewController");
@@ -235,26 +236,7 @@ TEST_F(AppEndToEndTest, ASignOutNoticeFromAnotherUserLeavesTheUserSignedIn) {
   ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
   ASSERT_EQ(rootKind(), "KRTabBarViewController");
 
-  std::mutex mutex;
-  bool otherAuthed = false;
-  std::vector<int> replies;
-  auto heard = std::make_shared<YondaSDKDelegate>();
-  heard->onyondaAuth = [&](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err& e) {
-    std::lock_guard lock(mutex);
-    otherAuthed = !e;
-  };
-  YondaSDK::Options options = service::test::separateSdkOptions();
-  options.transportFactory = makeTcpChannelTransport;
-  other_ = YondaSDK::make(options);
-  const std::string folder = sandbox_.root() + "/peer-device";
-  ASSERT_TRUE(base::file::createDirectories(folder));
-  base::Error error;
-  ASSERT_TRUE(other_->init(folder, 1, "test", "client-3", "2.4.0", "CN", heard, &error)) << error.description;
-  ASSERT_TRUE(other_->yondaLogin("13800000003", "demo-pass-3", false, 10, nullptr));
-  ASSERT_TRUE(waitFor([&] {
-    std::lock_guard lock(mutex);
-    return otherAuthed;
-  }));
+  signInOtherDevice("13800000003", "demo-pass-3", std::make_shared<YondaSDKDelegate>());
   const size_t received = host_->gateway().received().size();
   ASSERT_TRUE(other_->yondaSendNoticeMessage(kUid, 2, "你的账号已被冻结", nullptr));
   ASSERT_TRUE(waitFor([&] {
