@@ -30,6 +30,8 @@ struct AuthCodes {
   static constexpr double kWaitSeconds = 60;
   static constexpr double kWindowSeconds = 3600;
   static constexpr int kMaxCodesPerWindow = 5;
+  // How long a message stays in the SMS inbox.
+  static constexpr double kInboxKeptSeconds = 24 * 3600;
 
   // A new code for the phone, replacing an earlier one; nothing when the
   // phone must wait or has had its codes for the window.

@@ -154,11 +154,12 @@ TEST(AuthCodesTest, ReissuedCodesKeepTheWrongTriesAndTheWaits) {
   }
   EXPECT_EQ(issued, AuthCodes::kMaxCodesPerWindow) << "codes per phone per window";
 
-  // A new window starts afresh.
-  env.advance(AuthCodes::kWindowSeconds);
+  // A new window starts afresh, and old messages leave the inbox.
+  env.advance(AuthCodes::kInboxKeptSeconds);
   auto code = AuthCodes::issue(*store, kPhone);
   ASSERT_TRUE(code);
   EXPECT_TRUE(AuthCodes::consume(*store, kPhone, *code));
+  EXPECT_EQ(AuthCodes::inbox(*store, kPhone).size(), 1u);
 }
 
 // The routes that send codes answer "too frequent" instead of sending, and
