@@ -56,6 +56,9 @@ std::optional<std::string> AuthCodes::issue(ServiceStore& store, const std::stri
     purge.bind(1, now - kWindowSeconds);
     purge.bind(2, now);
     purge.exec();
+    SQLite::Statement purgeInbox(db, "DELETE FROM sms_inbox WHERE sent <= ?");
+    purgeInbox.bind(1, now - kInboxKeptSeconds);
+    purgeInbox.exec();
     SQLite::Statement s(db, "SELECT issued, window_start, window_codes, tries FROM phone_codes WHERE phone = ?");
     s.bind(1, phone);
     double windowStart = now;
