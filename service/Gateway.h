@@ -5,9 +5,12 @@
 // group folder "<uid>-grou-G$<group id>$1") with an unread push, lists
 // unread folders (shielded groups marked "shield"), creates and manages
 // groups and lists their members, takes file uploads in slices and forwards
-// of stored files, serves files in slices, passes notices between users and
-// keeps each user's last unread number, stores call invitations in the
-// callee's SIP folder and answers conference commands.
+// of stored files, serves files in slices to their sender and recipients,
+// passes read notices between users (other kinds come only from the service)
+// and keeps each user's last unread number, stores call invitations in the
+// callee's SIP folder and answers conference commands of a group's members.
+// Group operations follow the routes' rules (AccessRules.h), and nothing a
+// user sends reaches a peer who black-listed them.
 //
 // Accounts, sessions, groups and their members, folders with their items and
 // read marks, and uploaded files live in a ServiceStore shared with the HTTP
