@@ -124,10 +124,12 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   });
 
   addRoute(server, context, "POST", "/users/update/avatar", Access::SignedIn, [](Call& call) {
-    call.integer("type", 0);
+    // Type 0 is the avatar, type 1 the cover picture.
+    const int64_t type = call.integer("type", 0);
+    if (type != 0 && type != 1) throw RouteError::badParameter("type");
     const std::string id = keepPicture(call, "pic");
-    call.store().updateUser(call.uid, {{"avatar", id}});
-    return nlohmann::json{{"avatar", id}};
+    call.store().updateUser(call.uid, {{type == 1 ? "background_image" : "avatar", id}});
+    return ownRecord(call);
   });
 
   // "/avatar/<owner>/<picture id>/<kind>/<size>": a stored picture, whatever

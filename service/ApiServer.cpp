@@ -25,6 +25,7 @@ ApiRequest toRequest(const httplib::Request& req) {
   if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
   r.queryItems = base::parseQuery(r.query);
   r.headers.assign(req.headers.begin(), req.headers.end());
+  r.remoteAddress = req.remote_addr;
   if (req.is_multipart_form_data()) {
     for (const auto& [name, file] : req.files) {
       r.parts.push_back({file.name, file.filename, file.content_type, file.content});

@@ -57,6 +57,7 @@ struct ApiRequest {
   std::string body;  // as sent (empty for multipart bodies, see parts)
   Pairs formFields;  // a form-encoded body, or the plain fields of a multipart body
   std::vector<Part> parts;
+  std::string remoteAddress;  // the peer's IP address
 
   // The first header of that name (any case), or "".
   std::string header(std::string_view name) const;

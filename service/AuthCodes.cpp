@@ -9,14 +9,18 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
 namespace {
 
+// One row per phone: its live code and the window its codes and wrong tries
+// are counted in.
 constexpr std::string_view kSchema =
-    "CREATE TABLE IF NOT EXISTS auth_codes (phone TEXT PRIMARY KEY, code TEXT NOT NULL, "
-    "expires REAL NOT NULL, tries INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS phone_codes (phone TEXT PRIMARY KEY, code TEXT NOT NULL, "
+    "expires REAL NOT NULL, tries INTEGER NOT NULL DEFAULT 0, issued REAL NOT NULL, "
+    "window_start REAL NOT NULL, window_codes INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS sms_inbox (id INTEGER PRIMARY KEY AUTOINCREMENT, phone TEXT NOT NULL, "
     "text TEXT NOT NULL, sent REAL NOT NULL);";
 constexpr std::string_view kWeiboSchema =
@@ -43,49 +47,88 @@ bool AuthCodes::isPhoneNumber(const std::string& phone) {
   return true;
 }
 
-std::string AuthCodes::issue(ServiceStore& store, const std::string& phone) {
+std::optional<std::string> AuthCodes::issue(ServiceStore& store, const std::string& phone) {
   store.ensureSchema(kSchema);
-  std::string code = randomCode();
-  store.with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "INSERT OR REPLACE INTO auth_codes (phone, code, expires, tries) VALUES (?, ?, ?, 0)");
+  const double now = base::Clock::now();
+  auto code = store.transaction([&](SQLite::Database& db) -> std::optional<std::string> {
+    // Rows whose window is over are forgotten.
+    SQLite::Statement purge(db, "DELETE FROM phone_codes WHERE window_start <= ? AND expires <= ?");
+    purge.bind(1, now - kWindowSeconds);
+    purge.bind(2, now);
+    purge.exec();
+    SQLite::Statement purgeInbox(db, "DELETE FROM sms_inbox WHERE sent <= ?");
+    purgeInbox.bind(1, now - kInboxKeptSeconds);
+    purgeInbox.exec();
+    SQLite::Statement s(db, "SELECT issued, window_start, window_codes, tries FROM phone_codes WHERE phone = ?");
     s.bind(1, phone);
-    s.bind(2, code);
-    s.bind(3, base::Clock::now() + kLifetimeSeconds);
-    s.exec();
+    double windowStart = now;
+    int windowCodes = 0;
+    int tries = 0;
+    if (s.executeStep()) {
+      const double issued = s.getColumn(0).getDouble();
+      windowCodes = s.getColumn(2).getInt();
+      if (now - issued < (windowCodes <= 1 ? kFirstWaitSeconds : kWaitSeconds)) return std::nullopt;
+      if (now - s.getColumn(1).getDouble() < kWindowSeconds) {
+        if (windowCodes >= kMaxCodesPerWindow) return std::nullopt;
+        windowStart = s.getColumn(1).getDouble();
+        tries = s.getColumn(3).getInt();
+      } else {
+        windowCodes = 0;
+      }
+    }
+    std::string fresh = randomCode();
+    SQLite::Statement put(db,
+                          "INSERT OR REPLACE INTO phone_codes (phone, code, expires, tries, issued, window_start, "
+                          "window_codes) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    put.bind(1, phone);
+    put.bind(2, fresh);
+    put.bind(3, now + kLifetimeSeconds);
+    put.bind(4, tries);
+    put.bind(5, now);
+    put.bind(6, windowStart);
+    put.bind(7, windowCodes + 1);
+    put.exec();
     SQLite::Statement sms(db, "INSERT INTO sms_inbox (phone, text, sent) VALUES (?, ?, ?)");
     sms.bind(1, phone);
-    sms.bind(2, "【Fenro】验证码 " + code + "，10分钟内有效。");
-    sms.bind(3, base::Clock::now());
+    sms.bind(2, "【Fenro】验证码 " + fresh + "，10分钟内有效。");
+    sms.bind(3, now);
     sms.exec();
+    return fresh;
   });
+  if (!code) {
+    PLX_LOG_INFO("service: no new verification code for {} yet", phone);
+    return std::nullopt;
+  }
   // The local service sends no SMS: the message waits in the inbox.
   PLX_LOG_INFO("service: a verification code for {} is in the SMS inbox", phone);
   return code;
 }
 
+std::string AuthCodes::issueForRoute(ServiceStore& store, const std::string& phone) {
+  auto code = issue(store, phone);
+  if (!code) throw RouteError(std::string(kErrorCallerOverLimit), "用户请求超过上限!", 429);
+  return *code;
+}
+
 bool AuthCodes::consume(ServiceStore& store, const std::string& phone, const std::string& code) {
   store.ensureSchema(kSchema);
   return store.transaction([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "SELECT code, expires, tries FROM auth_codes WHERE phone = ?");
+    SQLite::Statement s(db, "SELECT code, expires, tries FROM phone_codes WHERE phone = ?");
     s.bind(1, phone);
     if (!s.executeStep()) return false;
     const std::string live = s.getColumn(0).getString();
     const double expires = s.getColumn(1).getDouble();
     const int tries = s.getColumn(2).getInt();
     s.reset();
-    if (expires < base::Clock::now() || tries >= kMaxWrongTries) {
-      SQLite::Statement drop(db, "DELETE FROM auth_codes WHERE phone = ?");
-      drop.bind(1, phone);
-      drop.exec();
-      return false;
-    }
+    // A spent or used-up code stays dead, but its row keeps the window's count.
+    if (expires < base::Clock::now() || tries >= kMaxWrongTries || live.empty()) return false;
     if (code.empty() || code != live) {
-      SQLite::Statement miss(db, "UPDATE auth_codes SET tries = tries + 1 WHERE phone = ?");
+      SQLite::Statement miss(db, "UPDATE phone_codes SET tries = tries + 1 WHERE phone = ?");
       miss.bind(1, phone);
       miss.exec();
       return false;
     }
-    SQLite::Statement used(db, "DELETE FROM auth_codes WHERE phone = ?");
+    SQLite::Statement used(db, "UPDATE phone_codes SET code = '' WHERE phone = ?");
     used.bind(1, phone);
     used.exec();
     return true;
@@ -95,7 +138,8 @@ bool AuthCodes::consume(ServiceStore& store, const std::string& phone, const std
 std::optional<std::string> AuthCodes::liveCodeForTesting(ServiceStore& store, const std::string& phone) {
   store.ensureSchema(kSchema);
   return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
-    SQLite::Statement s(db, "SELECT code FROM auth_codes WHERE phone = ? AND expires >= ? AND tries < ?");
+    SQLite::Statement s(db,
+                        "SELECT code FROM phone_codes WHERE phone = ? AND code != '' AND expires >= ? AND tries < ?");
     s.bind(1, phone);
     s.bind(2, base::Clock::now());
     s.bind(3, kMaxWrongTries);

@@ -22,9 +22,22 @@ struct AuthCodes {
   static constexpr double kLifetimeSeconds = 600;
   static constexpr int kMaxWrongTries = 5;
   static constexpr int kDigits = 6;
+  // A phone gets a new code at most once per wait (the client's countdown:
+  // 15 s after the first code, 60 s after each later one) and at most
+  // kMaxCodesPerWindow codes within kWindowSeconds. Wrong tries count over
+  // the whole window, across the codes issued in it.
+  static constexpr double kFirstWaitSeconds = 15;
+  static constexpr double kWaitSeconds = 60;
+  static constexpr double kWindowSeconds = 3600;
+  static constexpr int kMaxCodesPerWindow = 5;
+  // How long a message stays in the SMS inbox.
+  static constexpr double kInboxKeptSeconds = 24 * 3600;
 
-  // A new code for the phone, replacing an earlier one.
-  static std::string issue(ServiceStore& store, const std::string& phone);
+  // A new code for the phone, replacing an earlier one; nothing when the
+  // phone must wait or has had its codes for the window.
+  static std::optional<std::string> issue(ServiceStore& store, const std::string& phone);
+  // issue() for a route: a RouteError (too frequent) when refused.
+  static std::string issueForRoute(ServiceStore& store, const std::string& phone);
   // Whether the code is the phone's live one; a match uses it up, a miss
   // uses up one try.
   static bool consume(ServiceStore& store, const std::string& phone, const std::string& code);

@@ -179,7 +179,10 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     if (uid != call.uid) throw noPermission();
     if (remind && !isRemindMode(*remind)) throw RouteError::badParameter("remind");
     if (mark) setProp(call, gid, uid, "mark", *mark);
-    if (remind) setProp(call, gid, uid, "remind", *remind);
+    if (remind) {
+      setProp(call, gid, uid, "remind", *remind);
+      if (call.context.shieldGroup) call.context.shieldGroup(uid, gid, *remind == "shielded");
+    }
     if (hasShowMark) setProp(call, gid, uid, "show_mark", showMark ? 1 : 0);
     // The group record as the caller sees it, with its own settings under the
     // names the client's group record reads.

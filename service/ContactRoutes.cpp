@@ -13,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Json.h"
+#include "service/AccessRules.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -63,9 +64,7 @@ const std::map<std::string, std::string, std::less<>>& privacyKeys() {
 
 // A user as a follower sees them.
 json followedUser(const ServiceStore& store, const std::string& viewer, const std::string& uid) {
-  json user = store.user(uid).value_or(json{{"id", uid}});
-  if (!user.is_object()) user = json{{"id", uid}};
-  user["id"] = uid;
+  json user = visibleUser(store, uid, viewer);
   user["following"] = true;
   user["follow_me"] = store.isFollowing(uid, viewer);
   return user;
@@ -143,7 +142,18 @@ std::string canonicalPhone(std::string_view number) {
   return digits;
 }
 
-// The accounts registered under the sent numbers, the caller left out.
+// Whether the user lets others find them by phone number (on unless switched off).
+bool matchableByPhone(const ServiceStore& store, const std::string& uid) {
+  auto profile = store.user(uid);
+  if (!profile) return true;
+  auto it = profile->find("allow_address_book_match");
+  if (it == profile->end() || it->is_null()) return true;
+  if (it->is_boolean()) return it->get<bool>();
+  return base::json::toInt(*it) != 0;
+}
+
+// The accounts registered under the sent numbers, the caller and those who
+// switched matching off left out.
 json phoneMatch(Call& call) {
   const auto* part = call.request.part("contactszip");
   if (!part) throw RouteError::missingParameter("contactszip");
@@ -152,7 +162,8 @@ json phoneMatch(Call& call) {
   std::map<std::string, std::string> accountByPhone;
   for (const auto& account : call.store().accounts()) {
     std::string phone = canonicalPhone(account.username);
-    if (!phone.empty() && account.uid != call.uid) accountByPhone.emplace(phone, account.uid);
+    if (phone.empty() || account.uid == call.uid || !matchableByPhone(call.store(), account.uid)) continue;
+    accountByPhone.emplace(phone, account.uid);
   }
   json ids = json::array();
   std::set<std::string> found;
@@ -174,9 +185,7 @@ json updatePrivacy(Call& call) {
   }
   if (patch.empty()) throw RouteError::missingParameter("privacy");
   if (!call.store().updateUser(call.uid, patch)) throw RouteError(std::string(kErrorNoSuchUser), "no such user");
-  json user = call.store().user(call.uid).value_or(json::object());
-  user["id"] = call.uid;
-  return user;
+  return visibleUser(call.store(), call.uid, call.uid);
 }
 
 // The conversation peer id of a black-list entry: "G" and the group id for a group.
@@ -258,10 +267,7 @@ json circleBlocks(Call& call) {
   }
   json list = json::array();
   for (size_t i = from; i < to; ++i) {
-    json user = call.store().user(targets[i]).value_or(json::object());
-    if (!user.is_object()) user = json::object();
-    user["id"] = targets[i];
-    list.push_back(user.dump());
+    list.push_back(visibleUser(call.store(), targets[i], call.uid).dump());
   }
   return list;
 }

@@ -2,7 +2,6 @@
 // answered from a temporary store.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <httplib.h>
 
@@ -12,6 +11,7 @@
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
+#include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
 
@@ -20,19 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string gzip(const std::string& text) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using test::gzip;
 
 class ContactRoutesTest : public ::testing::Test {
  protected:

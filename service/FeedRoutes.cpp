@@ -11,10 +11,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "service/AccessRules.h"
 #include "service/FeedStore.h"
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
@@ -31,6 +34,7 @@ constexpr std::string_view kErrorNotYourPicture = "20407";
 constexpr std::string_view kErrorNoSuchFeed = "20430";
 constexpr std::string_view kErrorNotInGroup = "20432";
 constexpr std::string_view kErrorCannotDelete = "20433";
+constexpr std::string_view kErrorNoGroupAccess = "20710";
 
 // "Sun Dec 13 02:28:27 +0000 2026", always in UTC.
 std::string serviceDate(int64_t seconds) {
@@ -53,17 +57,6 @@ int64_t idField(const Call& call, std::string_view key) {
   return id;
 }
 
-std::optional<double> optionalNumber(const Call& call, std::string_view key) {
-  auto text = call.optionalText(key);
-  if (!text) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text->c_str(), &end);
-  if (text->empty() || end != text->c_str() + text->size() || !std::isfinite(value)) {
-    throw RouteError::badParameter(key);
-  }
-  return value;
-}
-
 FeedStore::Page pageOf(const Call& call) {
   FeedStore::Page page;
   page.cursor = call.integer("cursor", -1);
@@ -81,9 +74,16 @@ class ReplyBuilder {
   const json& user(const std::string& uid) {
     auto it = users_.find(uid);
     if (it == users_.end()) {
-      auto profile = call_.store().user(uid);
-      it = users_.emplace(uid, profile ? std::move(*profile) : json{{"id", uid}}).first;
+      it = users_.emplace(uid, visibleUser(call_.store(), uid, call_.uid)).first;
     }
+    return it->second;
+  }
+
+  // A group's feeds follow the group's read rights.
+  bool readable(const FeedStore::Feed& f) {
+    if (f.gid.empty()) return true;
+    auto it = readable_.find(f.gid);
+    if (it == readable_.end()) it = readable_.emplace(f.gid, canReadGroup(call_.store(), f.gid, call_.uid)).first;
     return it->second;
   }
 
@@ -161,11 +161,16 @@ class ReplyBuilder {
     return out;
   }
 
-  json feedPage(const FeedStore::Slice<FeedStore::Feed>& slice) {
+  // The page's feeds the caller may read (`keep`, when given, leaves out more).
+  json feedPage(const FeedStore::Slice<FeedStore::Feed>& slice,
+                const std::function<bool(const FeedStore::Feed&)>& keep = {}) {
     const int64_t commentCount = std::clamp<int64_t>(call_.integer("cmt_count", 0), 0, 50);
     const int64_t likeCount = std::clamp<int64_t>(call_.integer("like_count", 0), 0, 50);
     json list = json::array();
-    for (const auto& f : slice.rows) list.push_back(feed(f, commentCount, likeCount));
+    for (const auto& f : slice.rows) {
+      if (!readable(f) || (keep && !keep(f))) continue;
+      list.push_back(feed(f, commentCount, likeCount));
+    }
     return {{"group_statuses", std::move(list)}, {"next_cursor", slice.nextCursor}};
   }
 
@@ -174,12 +179,39 @@ class ReplyBuilder {
   FeedStore& feeds_;
   std::map<std::string, json, std::less<>> users_;
   std::map<std::string, std::optional<json>, std::less<>> groups_;
+  std::map<std::string, bool, std::less<>> readable_;
 };
 
 FeedStore::Feed existingFeed(const FeedStore& feeds, int64_t id, const std::string& viewer = {}) {
   auto feed = feeds.feed(id, viewer);
   if (!feed) throw RouteError(std::string(kErrorNoSuchFeed), "no such feed");
   return *feed;
+}
+
+RouteError notInGroup() { return RouteError(std::string(kErrorNotInGroup), "not a member of the group"); }
+RouteError noGroupAccess() { return RouteError(std::string(kErrorNoGroupAccess), "无小组访问权限"); }
+
+// A feed the caller may read: its comments and likes follow the same rights.
+FeedStore::Feed readableFeed(const Call& call, const FeedStore& feeds, int64_t id) {
+  auto feed = existingFeed(feeds, id, call.uid);
+  if (!feed.gid.empty() && !canReadGroup(call.store(), feed.gid, call.uid)) throw noGroupAccess();
+  return feed;
+}
+
+// The friends' timeline leaves out the authors the caller shields and the
+// authors who do not share with the caller.
+std::function<bool(const FeedStore::Feed&)> circleFilter(Call& call) {
+  std::set<std::string> hidden;
+  call.store().with([&](SQLite::Database& db) {
+    if (!db.tableExists("contact_circle_blocks")) return;
+    SQLite::Statement s(db,
+                        "SELECT target FROM contact_circle_blocks WHERE uid = ? AND kind = 'shield' "
+                        "UNION SELECT uid FROM contact_circle_blocks WHERE target = ? AND kind = 'not_share'");
+    s.bind(1, call.uid);
+    s.bind(2, call.uid);
+    while (s.executeStep()) hidden.insert(s.getColumn(0).getString());
+  });
+  return [hidden = std::move(hidden)](const FeedStore::Feed& f) { return !hidden.count(f.uid); };
 }
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -201,9 +233,7 @@ json publish(Call& call, FeedStore& feeds) {
   feed.text = call.optionalText("text").value_or("");
   if (!feed.gid.empty()) {
     if (!call.store().group(feed.gid)) throw RouteError(std::string(kErrorNoSuchFeed), "no such group");
-    if (!call.store().member(feed.gid, call.uid)) {
-      throw RouteError(std::string(kErrorNotInGroup), "not a member of the group");
-    }
+    if (!call.store().member(feed.gid, call.uid)) throw notInGroup();
   }
   for (const auto& id : splitList(call.optionalText("pic_id").value_or(""))) {
     auto owner = feeds.pictureOwner(id);
@@ -212,8 +242,8 @@ json publish(Call& call, FeedStore& feeds) {
     feed.pictures.push_back(id);
   }
   if (feed.text.empty() && feed.pictures.empty()) throw RouteError::missingParameter("text");
-  feed.longitude = optionalNumber(call, "longitude");
-  feed.latitude = optionalNumber(call, "latitude");
+  feed.longitude = call.coordinate("longitude", 180);
+  feed.latitude = call.coordinate("latitude", 90);
   feed.address = call.optionalText("address").value_or("");
   feed.poiid = call.optionalText("poiid").value_or("");
   feed.top = call.flag("istop", false);
@@ -228,7 +258,7 @@ json destroy(Call& call, FeedStore& feeds) {
   bool allowed = feed.uid == call.uid;
   if (!allowed && !feed.gid.empty()) {
     auto member = call.store().member(feed.gid, call.uid);
-    allowed = member && member->role != ServiceStore::kRoleMember;
+    allowed = member && managesGroup(member->role);
   }
   if (!allowed) throw RouteError(std::string(kErrorCannotDelete), "not allowed to delete the feed");
   feeds.deleteFeed(feed.id);
@@ -238,7 +268,7 @@ json destroy(Call& call, FeedStore& feeds) {
 }
 
 json createComment(Call& call, FeedStore& feeds, bool reply) {
-  const auto feed = existingFeed(feeds, idField(call, "id"));
+  const auto feed = readableFeed(call, feeds, idField(call, "id"));
   FeedStore::Comment comment;
   comment.feedId = feed.id;
   comment.uid = call.uid;
@@ -268,7 +298,7 @@ json destroyComment(Call& call, FeedStore& feeds) {
 }
 
 json showComments(Call& call, FeedStore& feeds) {
-  const auto feed = existingFeed(feeds, idField(call, "id"));
+  const auto feed = readableFeed(call, feeds, idField(call, "id"));
   const bool newestFirst = call.integer("sort", 0) != 0;
   auto slice = feeds.comments(feed.id, pageOf(call));
   ReplyBuilder builder(call, feeds);
@@ -283,20 +313,20 @@ json showComments(Call& call, FeedStore& feeds) {
 }
 
 json likeFeed(Call& call, FeedStore& feeds) {
-  const auto feed = existingFeed(feeds, idField(call, "id"));
+  const auto feed = readableFeed(call, feeds, idField(call, "id"));
   feeds.like(feed.id, call.uid);
   postFeedNotice(call.context, call.store(), feed.uid, call.uid, "like", feed.id, "");
   return ReplyBuilder(call, feeds).like(*feeds.likeOf(feed.id, call.uid));
 }
 
 json unlikeFeed(Call& call, FeedStore& feeds) {
-  const auto feed = existingFeed(feeds, idField(call, "id"));
+  const auto feed = readableFeed(call, feeds, idField(call, "id"));
   auto removed = feeds.unlike(feed.id, call.uid);
   return removed ? ReplyBuilder(call, feeds).like(*removed) : json::object();
 }
 
 json likeTimeline(Call& call, FeedStore& feeds) {
-  const auto feed = existingFeed(feeds, idField(call, "id"));
+  const auto feed = readableFeed(call, feeds, idField(call, "id"));
   auto slice = feeds.likes(feed.id, pageOf(call));
   ReplyBuilder builder(call, feeds);
   json list = json::array();
@@ -335,17 +365,18 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("POST", "/groups/statuses/update", publish);
   add("POST", "/groups/statuses/destroy", destroy);
   add("GET", "/groups/statuses/show", [](Call& call, FeedStore& feeds) {
-    return ReplyBuilder(call, feeds).feed(existingFeed(feeds, idField(call, "id"), call.uid),
+    return ReplyBuilder(call, feeds).feed(readableFeed(call, feeds, idField(call, "id")),
                                           call.integer("cmt_count", 0),
                                           call.integer("like_count", 0));
   });
 
   add("GET", "/groups/statuses/timeline", [](Call& call, FeedStore& feeds) {
     const std::string gid = call.text("group_id");
+    if (call.store().group(gid) && !canReadGroup(call.store(), gid, call.uid)) throw noGroupAccess();
     return ReplyBuilder(call, feeds).feedPage(feeds.groupTimeline(gid, pageOf(call)));
   });
   add("GET", "/groups/statuses/friends_timeline", [](Call& call, FeedStore& feeds) {
-    return ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, pageOf(call)));
+    return ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, pageOf(call)), circleFilter(call));
   });
   add("GET", "/groups/statuses/get_group_feeds_collection", [](Call& call, FeedStore& feeds) {
     return ReplyBuilder(call, feeds).feedPage(feeds.groupsCollection(call.uid, pageOf(call)));

@@ -238,7 +238,7 @@ TEST_F(FeedRoutesTest, EmptyTimelinesAnswerAnEmptyLastPage) {
 }
 
 TEST_F(FeedRoutesTest, GroupUserAndCollectionTimelinesSelectTheirFeeds) {
-  const std::string other = f.store->createGroup(kCat, {{"name", "Cats"}});
+  const std::string other = f.store->createGroup(kCat, {{"name", "Cats"}, {"cat1", 2}});
   const int64_t annPersonal = storeFeed(kAnn);
   const int64_t annInGroup = storeFeed(kAnn, gid);
   const int64_t bobInGroup = storeFeed(kBob, gid);
@@ -256,7 +256,7 @@ TEST_F(FeedRoutesTest, GroupUserAndCollectionTimelinesSelectTheirFeeds) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"group", "/groups/statuses/timeline", {{"group_id", gid}}, cat, ids({bobInGroup, annInGroup})},
+      {"group", "/groups/statuses/timeline", {{"group_id", gid}}, bob, ids({bobInGroup, annInGroup})},
       {"own, all", "/groups/statuses/user_timeline", {}, ann, ids({annInGroup, annPersonal})},
       {"a user's group feeds", "/groups/statuses/user_timeline", {{"uid", kAnn}, {"status_type", "group_status"}},
        bob, ids({annInGroup})},

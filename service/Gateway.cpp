@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -16,6 +18,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/net/TcpSocket.h"
+#include "service/AccessRules.h"
 #include "service/AuthCodes.h"
 #include "service/ServiceStore.h"
 #include "service/WebSessions.h"
@@ -42,6 +45,32 @@ constexpr uint8_t kManageAddMembers = 1;
 constexpr uint8_t kManageRemoveMembers = 2;
 constexpr uint8_t kItemGroupMember = 9;
 constexpr uint8_t kItemSIP = 19;
+// Notice types a user may send another user or a group: read notices (1001
+// to a peer, 100 and 1002 to a group) and the web sign-out (1000, to
+// themselves). Account notices (types 2 and 3) come only from the service.
+constexpr int kUserNoticeTypes[] = {100, 1000, 1001, 1002};
+// Who the service's own account notices come from.
+constexpr std::string_view kAccountNoticeSender = "7100";
+// Channel files: who may fetch each one. A reader is a uid, "G$<gid>" for the
+// members of a group, or "*" for a file the service itself put there.
+constexpr std::string_view kFileReadersSchema =
+    "CREATE TABLE IF NOT EXISTS channel_file_readers (fid TEXT NOT NULL, reader TEXT NOT NULL,"
+    " PRIMARY KEY (fid, reader));";
+constexpr std::string_view kAnyReader = "*";
+constexpr size_t kRoomKeyBytes = 16;
+
+// A conference room key nobody can guess.
+std::string newRoomKey() {
+  unsigned char bytes[kRoomKeyBytes];
+  if (RAND_bytes(bytes, int(sizeof bytes)) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key.push_back(kHex[b >> 4]);
+    key.push_back(kHex[b & 15]);
+  }
+  return key;
+}
 
 std::string groupFolderOf(const std::string& uid, const std::string& groupId) {
   return uid + std::string(kGroupMarker) + groupId + std::string(kGroupPartSuffix);
@@ -157,6 +186,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   };
 
   Impl(GatewayOptions o, std::shared_ptr<ServiceStore> s) : options(std::move(o)), store(std::move(s)) {
+    store->ensureSchema(kFileReadersSchema);
     for (const auto& folderId : store->folderIds()) {
       Folder& folder = folders[folderId];
       for (const auto& stored : store->folderItems(folderId)) {
@@ -358,10 +388,20 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     auto reply = [&](const nlohmann::json& body) {
       send(conn, replyTo(packet, kCodeAccepted, {}, body.dump()));
     };
+    auto refuse = [&] {
+      answer["code"] = "403";
+      reply(answer);
+    };
     if (cmd == 1) {
+      // Rooms only for the group's members.
+      if (!isMember(text("groupid"), conn.uid)) return refuse();
       Room room;
+      room.key = newRoomKey();
+      if (room.key.empty()) {
+        answer["code"] = "500";
+        return reply(answer);
+      }
       room.id = "room-" + std::to_string(nextRoomId++);
-      room.key = "key-" + room.id;
       room.groupId = text("groupid");
       room.members.push_back(conn.uid);
       const int64_t now = int64_t(base::Clock::now());
@@ -376,12 +416,15 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return reply(answer);
     }
     Room& room = found->second;
+    const bool inRoom = std::find(room.members.begin(), room.members.end(), conn.uid) != room.members.end();
+    // A room and its members are shown to its group's members only.
+    if (!inRoom && !isMember(room.groupId, conn.uid)) return refuse();
     answer.update({{"groupid", room.groupId}, {"roomid", room.id}});
     if (cmd == 2) {
       std::vector<std::string> invited;
       if (auto users = command.find("users"); users != command.end() && users->is_array()) {
         for (const auto& u : *users)
-          if (u.is_string()) invited.push_back(u.get<std::string>());
+          if (u.is_string() && isMember(room.groupId, u.get<std::string>())) invited.push_back(u.get<std::string>());
       }
       reply(answer);
       wire::FenroPacket push;
@@ -457,7 +500,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
 
     conn.uid = uid;
     conn.token = token;
-    nlohmann::json userInfo = store->user(uid).value_or(nlohmann::json{{"id", uid}});
+    nlohmann::json userInfo = visibleUser(*store, uid, uid);
     nlohmann::json content = {
         {"token", token},
         {"refreshToken", refresh},
@@ -492,7 +535,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
     takeoverOffered.erase(asked);
     const wire::FenroPacket notice =
-        noticePush({{"from", uid}, {"type", kNoticeSignedOut}, {"content", std::string(kSignedOutElsewhereMessage)}});
+        noticePush({{"from", std::string(kAccountNoticeSender)},
+                    {"type", kNoticeSignedOut},
+                    {"content", std::string(kSignedOutElsewhereMessage)}});
     for (auto& other : live) {
       PLX_LOG_INFO("gateway: connection {} of user {} taken over by connection {}", other->id, uid, conn.id);
       send(*other, notice);
@@ -652,7 +697,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       confirm->set_index(change.index());
       confirm->set_time(now);
       confirm->set_content(messageId);
-      if (!peer.empty()) deliver(peer + std::string(kConvMarker) + conn.uid, stored, messageId, peer);
+      if (!peer.empty()) deliverToPeer(peer, conn.uid, stored, messageId);
       if (groupId) deliverToGroup(*groupId, conn.uid, stored, messageId);
     }
     Folder& folder = folders[folderId];
@@ -665,6 +710,17 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     // The client's own items are never unread to it.
     if (!memberList && folder.readMark >= before) setReadMark(folderId, folder.items.size());
     send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+  }
+
+  // A one-to-one item reaches the peer's folder unless the peer black-listed
+  // the sender; the sender's copy is confirmed either way.
+  void deliverToPeer(const std::string& peer, const std::string& sender, const wire::Meta& item,
+                     const std::string& messageId) {
+    if (store->isBlacklisted(peer, sender)) {
+      PLX_LOG_INFO("gateway: an item from {} to {} kept back: black-listed", sender, peer);
+      return;
+    }
+    deliver(peer + std::string(kConvMarker) + sender, item, messageId, peer);
   }
 
   void deliverToGroup(const std::string& groupId, const std::string& sender, const wire::Meta& item,
@@ -716,8 +772,28 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
   }
 
-  // Members join (type 1) or leave (type 2); only members manage, and only
-  // the owner removes anyone but themselves. The reply's item carries the
+  static std::string_view denialText(GroupDenial denial) {
+    switch (denial) {
+      case GroupDenial::None:
+        return {};
+      case GroupDenial::NoSuchGroup:
+        return "no such group";
+      case GroupDenial::NotMember:
+        return "not a member";
+      case GroupDenial::NotAdministrator:
+        return "not an administrator";
+      case GroupDenial::NoSuchMember:
+        return "no such member";
+      case GroupDenial::GroupFull:
+        return "group full";
+    }
+    return {};
+  }
+
+  // Members join (type 1) or leave (type 2) under the same rules as the HTTP
+  // routes (AccessRules.h): administrators add users up to the member limit
+  // and remove those ranked below them; anyone but the owner leaves. Each
+  // request is done whole or not at all. The reply's item carries the
   // group's members as JSON under the request's index.
   void manageGroup(Connection& conn, const wire::FenroPacket& packet) {
     auto op = groupOperation(conn, packet);
@@ -727,13 +803,29 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (!isMember(op->groupid(), conn.uid)) return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
     const uint8_t type = op->type().empty() ? 0 : uint8_t(op->type()[0]);
     const std::vector<std::string> uids = splitUids(op->username());
+    auto refuse = [&](GroupDenial denial) {
+      send(conn, replyTo(packet, kCodeForbidden, denialText(denial)));
+    };
     if (type == kManageAddMembers) {
+      std::vector<std::string> fresh;
       for (const auto& uid : uids) {
+        if (!store->user(uid)) return send(conn, replyTo(packet, kCodeNotFound, "no such user"));
+        if (!isMember(op->groupid(), uid) && std::find(fresh.begin(), fresh.end(), uid) == fresh.end()) {
+          fresh.push_back(uid);
+        }
+      }
+      if (auto denial = mayAddMembers(*store, op->groupid(), conn.uid, fresh.size()); denial != GroupDenial::None) {
+        return refuse(denial);
+      }
+      for (const auto& uid : fresh) {
         if (store->addMember(op->groupid(), uid)) announceMemberChange(op->groupid(), uid, conn.uid, true);
       }
     } else if (type == kManageRemoveMembers) {
       for (const auto& uid : uids) {
-        if (uid != conn.uid && conn.uid != group->owner) return send(conn, replyTo(packet, kCodeForbidden, "not owner"));
+        if (uid == group->owner) return refuse(GroupDenial::NotAdministrator);
+        if (auto denial = mayRemoveMember(*store, op->groupid(), conn.uid, uid); denial != GroupDenial::None) {
+          return refuse(denial);
+        }
       }
       for (const auto& uid : uids) {
         if (store->removeMember(op->groupid(), uid)) announceMemberChange(op->groupid(), uid, conn.uid, false);
@@ -844,6 +936,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return;
     }
     store->putChannelFile(fid, bytes, upload.pieceSize);
+    allowFile(fid, conn.uid);
     deliverFile(conn, upload.meta);
   }
 
@@ -851,7 +944,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   void forward(Connection& conn, const wire::FenroPacket& packet) {
     wire::Meta meta;
     if (!meta.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad Meta"));
-    if (!store->channelFile(meta.index())) return send(conn, replyTo(packet, kCodeNotFound, "no such file"));
+    // Only a file the sender may fetch itself; any other reads as missing.
+    if (!store->channelFile(meta.index()) || !mayReadFile(meta.index(), conn.uid)) {
+      return send(conn, replyTo(packet, kCodeNotFound, "no such file"));
+    }
     deliverFile(conn, meta);
   }
 
@@ -879,10 +975,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     wire::SyncResp resp = syncReply(conn, folderId, std::to_string(folder.readMark), 0, &next);
     const std::string messageId = storeItem(folderId, item);
     folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
+    allowFile(fid, groupId ? std::string(kGroupPartPrefix) + *groupId : description.to());
     if (groupId) {
       deliverToGroup(*groupId, conn.uid, item, messageId);
     } else if (description.to() != conn.uid) {
-      deliver(description.to() + std::string(kConvMarker) + conn.uid, item, messageId, description.to());
+      deliverToPeer(description.to(), conn.uid, item, messageId);
     }
     wire::Meta* confirm = resp.add_clientchanges();
     confirm->set_index(fid);
@@ -909,6 +1006,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return send(conn, replyTo(packet, kCodeBadRequest, "bad notice"));
     }
     const std::string to = notice["to"].is_string() ? notice["to"].get<std::string>() : notice["to"].dump();
+    const int type = base::json::toInt(notice.value("type", nlohmann::json()));
+    if (std::find(std::begin(kUserNoticeTypes), std::end(kUserNoticeTypes), type) == std::end(kUserNoticeTypes)) {
+      PLX_LOG_INFO("gateway: a notice of type {} from {} refused", type, conn.uid);
+      return send(conn, replyTo(packet, kCodeForbidden, "notice type not allowed"));
+    }
     send(conn, replyTo(packet, kCodeAccepted));
     std::vector<std::string> receivers;
     if (store->group(to)) {
@@ -962,12 +1064,40 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
   }
 
+  // --- who may fetch a channel file ---
+  void allowFile(const std::string& fid, const std::string& reader) {
+    store->with([&](SQLite::Database& db) {
+      SQLite::Statement s(db, "INSERT OR IGNORE INTO channel_file_readers (fid, reader) VALUES (?, ?)");
+      s.bind(1, fid);
+      s.bind(2, reader);
+      s.exec();
+    });
+  }
+
+  // Its sender and recipients (a group's current members) only.
+  bool mayReadFile(const std::string& fid, const std::string& uid) const {
+    std::vector<std::string> readers = store->with([&](SQLite::Database& db) {
+      std::vector<std::string> out;
+      SQLite::Statement s(db, "SELECT reader FROM channel_file_readers WHERE fid = ?");
+      s.bind(1, fid);
+      while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+      return out;
+    });
+    for (const auto& reader : readers) {
+      if (reader == kAnyReader || reader == uid) return true;
+      if (reader.starts_with(kGroupPartPrefix) && isMember(reader.substr(kGroupPartPrefix.size()), uid)) return true;
+    }
+    return false;
+  }
+
   void getFile(Connection& conn, const wire::FenroPacket& packet) {
     wire::FileData req;
     if (!req.ParseFromString(packet.content())) return send(conn, replyTo(packet, kCodeBadRequest, "bad FileData"));
     wire::FileData resp;
     resp.set_fid(req.fid());
     auto file = store->channelFile(req.fid());
+    // A file the caller may not fetch answers as one that does not exist.
+    if (file && !mayReadFile(req.fid(), conn.uid)) file.reset();
     if (!file) return send(conn, replyTo(packet, kCodeNotFound, "no such file", bytesOf(resp)));
     const base::Data& bytes = file->bytes;
     const size_t piece = size_t(std::max(1, file->pieceSize));
@@ -1114,6 +1244,7 @@ void Gateway::addItem(const std::string& folderId, const wire::Meta& item) {
 void Gateway::putFile(const std::string& fid, const base::Data& bytes, int pieceSize) {
   std::lock_guard lock(impl_->mutex);
   impl_->store->putChannelFile(fid, bytes, pieceSize > 0 ? pieceSize : impl_->options.pieceSize);
+  impl_->allowFile(fid, std::string(kAnyReader));
 }
 
 std::optional<base::Data> Gateway::fileBytes(const std::string& fid) const {

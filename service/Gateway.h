@@ -5,9 +5,12 @@
 // group folder "<uid>-grou-G$<group id>$1") with an unread push, lists
 // unread folders (shielded groups marked "shield"), creates and manages
 // groups and lists their members, takes file uploads in slices and forwards
-// of stored files, serves files in slices, passes notices between users and
-// keeps each user's last unread number, stores call invitations in the
-// callee's SIP folder and answers conference commands.
+// of stored files, serves files in slices to their sender and recipients,
+// passes read notices between users (other kinds come only from the service)
+// and keeps each user's last unread number, stores call invitations in the
+// callee's SIP folder and answers conference commands of a group's members.
+// Group operations follow the routes' rules (AccessRules.h), and nothing a
+// user sends reaches a peer who black-listed them.
 //
 // Accounts, sessions, groups and their members, folders with their items and
 // read marks, and uploaded files live in a ServiceStore shared with the HTTP
@@ -116,7 +119,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // Appends an item to a folder as if it had been sent there (the gateway
   // fills in a missing index and time).
   void addItem(const std::string& folderId, const wire::Meta& item);
-  // A file to serve to get-file requests, cut into slices of `pieceSize`.
+  // A file to serve to anyone's get-file requests, cut into slices of
+  // `pieceSize`. Files sent over the channel are served only to their sender
+  // and recipients.
   void putFile(const std::string& fid, const base::Data& bytes, int pieceSize);
   // A stored file's bytes (uploaded or put).
   std::optional<base::Data> fileBytes(const std::string& fid) const;

@@ -1,5 +1,6 @@
 #include "testing/ServiceTestSupport.h"
 #include "service/Gateway.h"
+#include "service/test/RawChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -29,44 +30,10 @@ using service::test::suitePrivateKey;
 
 constexpr std::string_view kClientVersionHeader = "3.8.18-2.4.0-device-model-fenro";
 
-// A bare client: frames in, packets out, nothing of the SDK.
-struct RawClient {
-  std::shared_ptr<net::TcpSocket> socket;
-  FrameReader reader;
-  std::vector<FenroPacket> packets;
-  base::Data rawBytes;
-  bool disconnected = false;
-  std::optional<base::Error> disconnectError;
-
-  std::optional<FenroPacket> take(const std::function<bool(const FenroPacket&)>& match) {
-    for (auto it = packets.begin(); it != packets.end(); ++it) {
-      if (match(*it)) {
-        FenroPacket p = *it;
-        packets.erase(it);
-        return p;
-      }
-    }
-    return std::nullopt;
-  }
-};
-
+using test::RawClient;
+using test::handshakeWith;
 FenroPacket request(int sort, const std::string& callbackId, const std::string& content = {}) {
-  FenroPacket p;
-  p.set_sort(sort);
-  p.set_callbackid(callbackId);
-  if (!content.empty()) p.set_content(content);
-  return p;
-}
-
-wire::HandShake handshakeWith(std::vector<std::pair<std::string, std::string>> headers, std::string username = {}) {
-  wire::HandShake hs;
-  for (auto& [name, value] : headers) {
-    auto* h = hs.add_header();
-    h->set_name(name);
-    h->set_value(value);
-  }
-  if (!username.empty()) hs.set_username(username);
-  return hs;
+  return test::rawRequest(sort, callbackId, content);
 }
 
 using service::test::textItem;
@@ -86,69 +53,16 @@ class GatewayTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    clients_.clear();
+    channel_.clear();
     gateway_->stop();
     gateway_.reset();
     net::IoThread::runSync([] {});
   }
 
-  std::shared_ptr<RawClient> connect() {
-    auto client = std::make_shared<RawClient>();
-    client->socket = net::TcpSocket::make(clientQueue_);
-    bool connected = false;
-    client->socket->connect("127.0.0.1", gateway_->port(), 5.0, [&](std::optional<base::Error> e) {
-      EXPECT_FALSE(e);
-      connected = true;
-    });
-    std::weak_ptr<RawClient> weak = client;
-    client->socket->onDisconnect([weak](std::optional<base::Error> e) {
-      if (auto c = weak.lock()) {
-        c->disconnected = true;
-        c->disconnectError = e;
-      }
-    });
-    EXPECT_TRUE(env_.runUntil([&] { return connected; }, 5.0));
-    readLoop(client);
-    clients_.push_back(client);
-    return client;
-  }
-
-  void readLoop(const std::shared_ptr<RawClient>& client) {
-    std::weak_ptr<RawClient> weak = client;
-    client->socket->readAvailable(net::kNoTimeout, 0, [this, weak](base::Data data, long) {
-      auto c = weak.lock();
-      if (!c) return;
-      c->rawBytes.insert(c->rawBytes.end(), data.begin(), data.end());
-      std::vector<base::Data> bodies;
-      EXPECT_EQ(c->reader.feed(data, bodies), FrameReader::Status::Ok);
-      for (auto& body : bodies) {
-        auto packet = parsePacket(body);
-        EXPECT_TRUE(packet);
-        if (packet) c->packets.push_back(*packet);
-      }
-      readLoop(c);
-    });
-  }
-
-  static void send(RawClient& client, const FenroPacket& packet) {
-    client.socket->write(framePacket(packet), 5.0, 0);
-  }
-
-  // Waits for the reply with this callback id (or the push, for an empty id).
-  FenroPacket await(RawClient& client, const std::string& callbackId) {
-    std::optional<FenroPacket> got;
-    bool ok = env_.runUntil([&] {
-      got = client.take([&](const FenroPacket& p) { return p.callbackid() == callbackId; });
-      return got.has_value() || client.disconnected;
-    }, 5.0);
-    EXPECT_TRUE(ok && got) << "no packet with callback id '" << callbackId << "'";
-    return got.value_or(FenroPacket());
-  }
-
-  FenroPacket roundTrip(RawClient& client, const FenroPacket& packet) {
-    send(client, packet);
-    return await(client, packet.callbackid());
-  }
+  std::shared_ptr<RawClient> connect() { return channel_.connect(gateway_->port()); }
+  static void send(RawClient& client, const FenroPacket& packet) { test::RawChannel::send(client, packet); }
+  FenroPacket await(RawClient& client, const std::string& callbackId) { return channel_.await(client, callbackId); }
+  FenroPacket roundTrip(RawClient& client, const FenroPacket& packet) { return channel_.roundTrip(client, packet); }
 
   std::string credential(const std::string& password) {
     auto text = CredentialCipher::encrypt(password, gateway_->publicKeyPem());
@@ -202,7 +116,7 @@ class GatewayTest : public ::testing::Test {
   base::test::TaskEnvironment env_;
   base::QueuePtr clientQueue_ = base::SerialQueue::make("rawClient");
   std::shared_ptr<Gateway> gateway_;
-  std::vector<std::shared_ptr<RawClient>> clients_;
+  test::RawChannel channel_{env_, clientQueue_};
 };
 
 TEST_F(GatewayTest, AcceptedHandshakeCarriesSessionAndSettings) {
@@ -731,6 +645,7 @@ TEST_F(GatewayTest, OwnItemsDoNotComeBackToTheConnectionThatWroteThem) {
 }
 
 TEST_F(GatewayTest, ConferenceCommandsThatDoNotParseAreIgnored) {
+  gateway_->addGroup("7", {"101"});
   auto clientAndSession = signIn("alice", "secret-a");
   auto& client = clientAndSession.first;
   for (const char* content : {"", "\xff", "[1,2]", "{\"cmd\":\"1\"}", "{\"groupid\":\"7\"}"}) {
@@ -843,7 +758,7 @@ TEST_F(GatewayTest, ARestartOnTheSameDataFolderKeepsItsState) {
   options.privateKeyPem = suitePrivateKey();
   auto restart = [&] {
     if (gateway_) gateway_->stop();
-    clients_.clear();
+    channel_.clear();
     gateway_.reset();
     net::IoThread::runSync([] {});
     auto store = ServiceStore::open(dir);

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Json.h"
+#include "service/AccessRules.h"
 #include "service/NoticeRoutes.h"
 #include "service/GroupMemberEvents.h"
 #include "service/RouteSupport.h"
@@ -25,7 +26,6 @@ constexpr int kCatPublicGroup = 2;
 constexpr int kCatChatRoom = 3;
 // The answer to a member entering a chat room again.
 constexpr std::string_view kErrorInChatRoom = "20703";
-constexpr size_t kDefaultMaxMembers = 500;
 // Members a "/group/show" of show type 3 lists when no count is given.
 constexpr int64_t kShownMembers = 4;
 
@@ -35,6 +35,25 @@ constexpr const char* kTextFields[] = {"name", "intra", "props", "address", "poi
 RouteError noSuchGroup() { return RouteError(std::string(kErrorNoSuchGroup), "该群组已被群主解散"); }
 RouteError notMember() { return RouteError(std::string(kErrorNotGroupMember), "不是群成员"); }
 RouteError notAdministrator() { return RouteError(std::string(kErrorNotAdministrator), "没有管理权限"); }
+RouteError groupFull() {
+  return RouteError(std::string(kErrorGroupFull), "抱歉，这个群组已经到达人数上限了，暂时只能围观");
+}
+
+void refuse(GroupDenial denial) {
+  switch (denial) {
+    case GroupDenial::None:
+      return;
+    case GroupDenial::NoSuchGroup:
+      throw noSuchGroup();
+    case GroupDenial::NotMember:
+    case GroupDenial::NoSuchMember:
+      throw notMember();
+    case GroupDenial::NotAdministrator:
+      throw notAdministrator();
+    case GroupDenial::GroupFull:
+      throw groupFull();
+  }
+}
 
 ServiceStore::Group requireGroup(Call& call, const std::string& gid) {
   auto group = call.store().group(gid);
@@ -51,7 +70,7 @@ ServiceStore::Member requireMember(Call& call, const std::string& gid) {
 ServiceStore::Member requireAdministrator(Call& call, const std::string& gid) {
   requireGroup(call, gid);
   ServiceStore::Member member = requireMember(call, gid);
-  if (member.role < ServiceStore::kRoleAdmin) throw notAdministrator();
+  if (!managesGroup(member.role)) throw notAdministrator();
   return member;
 }
 
@@ -76,59 +95,70 @@ nlohmann::json infoFrom(Call& call, bool creating) {
   if (cat1 < 0 || cat1 > 3) throw RouteError::badParameter("cat1");
   if (cat1 > 0) info["cat1"] = cat1;
   if (creating || cat2 > 0) info["cat2"] = cat2;
-  auto lon = call.optionalText("longitude");
-  auto lat = call.optionalText("latitude");
+  auto lon = call.coordinate("longitude", 180);
+  auto lat = call.coordinate("latitude", 90);
   if (lon || lat) {
     nlohmann::json geo = nlohmann::json::object();
-    try {
-      if (lon) geo["longitude"] = std::stod(*lon);
-      if (lat) geo["latitude"] = std::stod(*lat);
-    } catch (const std::exception&) {
-      throw RouteError::badParameter(lon ? "longitude" : "latitude");
-    }
+    if (lon) geo["longitude"] = *lon;
+    if (lat) geo["latitude"] = *lat;
     if (auto address = call.optionalText("address")) geo["address"] = *address;
     info["geo"] = geo;
   }
   return info;
 }
 
-size_t maxMembersOf(const ServiceStore::Group& group) {
-  const int64_t max = base::json::intForKey(group.info, "maxMembers", 0);
-  return max > 0 ? size_t(max) : kDefaultMaxMembers;
-}
-
 void join(Call& call, const std::string& gid, const std::string& uid) {
   ServiceStore::Group group = requireGroup(call, gid);
   if (call.store().member(gid, uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
-  if (call.store().members(gid).size() >= maxMembersOf(group)) {
-    throw RouteError(std::string(kErrorGroupFull), "抱歉，这个群组已经到达人数上限了，暂时只能围观");
-  }
+  if (call.store().members(gid).size() >= maxMembersOf(group)) throw groupFull();
   if (call.store().addMember(gid, uid)) announceGroupMemberChange(call.context, gid, uid, call.uid, true);
 }
 
-// Removes `uid` from the group: the caller leaving, or an administrator
-// removing a plain member (only the owner removes administrators).
-void removeFromGroup(Call& call, const std::string& gid, const std::string& uid) {
+// Refuses unless the caller may take every one of `uids` out of the group:
+// the caller leaving, or an administrator removing those below them (only
+// the owner removes administrators).
+void checkRemovals(Call& call, const std::string& gid, const std::vector<std::string>& uids) {
   ServiceStore::Group group = requireGroup(call, gid);
-  if (uid == call.uid) {
-    requireMember(call, gid);
-    if (uid == group.owner) throw RouteError(std::string(kErrorOwnerCannotQuit), "创建者不可以退出群");
-  } else {
-    ServiceStore::Member self = requireAdministrator(call, gid);
-    auto target = call.store().member(gid, uid);
-    if (!target) throw notMember();
-    if (target->role >= self.role) throw notAdministrator();
+  for (const auto& uid : uids) {
+    if (uid == call.uid && uid == group.owner) {
+      throw RouteError(std::string(kErrorOwnerCannotQuit), "创建者不可以退出群");
+    }
+    refuse(mayRemoveMember(call.store(), gid, call.uid, uid));
   }
-  if (call.store().removeMember(gid, uid)) announceGroupMemberChange(call.context, gid, uid, call.uid, false);
 }
 
-void setRole(Call& call, const std::string& gid, const std::string& uid, int64_t role) {
+// Takes `uids` out of the group, all or none; a member removed by someone
+// else is told so.
+void removeFromGroup(Call& call, const std::string& gid, const std::vector<std::string>& uids) {
+  checkRemovals(call, gid, uids);
+  std::vector<std::string> removed;
+  call.store().transaction([&](SQLite::Database&) {
+    for (const auto& uid : uids)
+      if (call.store().removeMember(gid, uid)) removed.push_back(uid);
+  });
+  const std::string name = base::json::stringForKey(requireGroup(call, gid).info, "name");
+  for (const auto& uid : removed) {
+    announceGroupMemberChange(call.context, gid, uid, call.uid, false);
+    if (uid == call.uid) continue;
+    postSystemNotice(call.context, uid, kGroupNoticesPeer, kNewFriendNoticeType,
+                     {{"type", "kicked_out_group"},
+                      {"desc", "你已被移出群组「" + name + "」"},
+                      {"object", {{"id", uid}, {"type", "user"}}},
+                      {"target", {{"id", gid}, {"type", "group"}, {"desc", name}}}});
+  }
+}
+
+// Gives every one of `uids` the role, all or none; only the owner does.
+void setRoles(Call& call, const std::string& gid, const std::vector<std::string>& uids, int64_t role) {
   ServiceStore::Group group = requireGroup(call, gid);
   if (group.owner != call.uid) throw RouteError(std::string(kErrorNotOwner), "不是群主");
   auto kept = storeRole(role);
   if (!kept) throw RouteError::badParameter("role");
-  if (uid == group.owner || !call.store().member(gid, uid)) throw notMember();
-  call.store().setRole(gid, uid, *kept);
+  for (const auto& uid : uids)
+    if (uid == group.owner || !call.store().member(gid, uid)) throw notMember();
+  call.store().transaction([&](SQLite::Database&) {
+    for (const auto& uid : uids) call.store().setRole(gid, uid, *kept);
+  });
 }
 
 bool takeRow(Call& call, const char* table, const std::string& gid, const std::string& uid) {
@@ -148,7 +178,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/group/create", Access::SignedIn, [](Call& call) {
     call.text("name");
     nlohmann::json info = infoFrom(call, true);
-    if (!info.contains("maxMembers")) info["maxMembers"] = kDefaultMaxMembers;
+    if (!info.contains("maxMembers")) info["maxMembers"] = maxMembersOf(ServiceStore::Group{});
     const std::string gid = call.store().createGroup(call.uid, std::move(info));
     return recordOf(call, gid, size_t(kShownMembers));
   });
@@ -183,7 +213,12 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     auto parsed = base::json::parse(props);
     if (!parsed || !parsed->is_object()) throw RouteError::badParameter("props");
     requireAdministrator(call, gid);
-    call.store().updateGroup(gid, {{"props", props}});
+    // Each screen saves its own keys: the others' stay as they were.
+    nlohmann::json merged = base::json::parse(base::json::stringForKey(requireGroup(call, gid).info, "props"))
+                                .value_or(nlohmann::json::object());
+    if (!merged.is_object()) merged = nlohmann::json::object();
+    merged.merge_patch(*parsed);
+    call.store().updateGroup(gid, {{"props", base::json::write(merged)}});
     return recordOf(call, gid);
   });
 
@@ -192,7 +227,10 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const int64_t showType = call.integer("showtype", 0);
     const int64_t count = call.integer("count", kShownMembers);
     if (count < 0) throw RouteError::badParameter("count");
-    return recordOf(call, gid, showType == 3 ? size_t(count) : 0);
+    requireGroup(call, gid);
+    // The members only to whom the member list is open.
+    const bool listed = showType == 3 && call.store().member(gid, call.uid);
+    return recordOf(call, gid, listed ? size_t(count) : 0);
   });
 
   addRoute(server, context, "GET", "/group/show_batch", Access::SignedIn, [](Call& call) {
@@ -302,25 +340,27 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = call.text("gid");
     const auto uids = splitList(call.text("uids"));
     if (uids.empty()) throw RouteError::badParameter("uids");
-    requireAdministrator(call, gid);
+    std::vector<std::string> fresh;
     for (const auto& uid : uids) {
       if (!call.store().user(uid)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
+      if (!call.store().member(gid, uid) && std::find(fresh.begin(), fresh.end(), uid) == fresh.end()) {
+        fresh.push_back(uid);
+      }
     }
-    for (const auto& uid : uids) {
-      if (!call.store().member(gid, uid)) join(call, gid, uid);
-    }
+    refuse(mayAddMembers(call.store(), gid, call.uid, fresh.size()));
+    for (const auto& uid : fresh) join(call, gid, uid);
     return recordOf(call, gid);
   });
 
   addRoute(server, context, "POST", "/groupuser/del", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    removeFromGroup(call, gid, call.text("uid"));
+    removeFromGroup(call, gid, {call.text("uid")});
     return nlohmann::json::object();
   });
 
   addRoute(server, context, "POST", "/groupuser/del_batch", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    for (const auto& uid : splitList(call.text("uids"))) removeFromGroup(call, gid, uid);
+    removeFromGroup(call, gid, splitList(call.text("uids")));
     return nlohmann::json::object();
   });
 
@@ -355,14 +395,14 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
 
   addRoute(server, context, "POST", "/groupuser/set_role", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    setRole(call, gid, call.text("uid"), call.integer("role"));
+    setRoles(call, gid, {call.text("uid")}, call.integer("role"));
     return nlohmann::json::object();
   });
 
   addRoute(server, context, "POST", "/groupuser/set_role_batch", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     const int64_t role = call.integer("role");
-    for (const auto& uid : splitList(call.text("uids"))) setRole(call, gid, uid, role);
+    setRoles(call, gid, splitList(call.text("uids")), role);
     return nlohmann::json::object();
   });
 }

@@ -1,6 +1,7 @@
 // Codes, phone binding and passwords.
 
 #include "service/AuthCodes.h"
+#include "service/RateLimit.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -8,12 +9,17 @@ namespace parlix::service {
 
 inline constexpr std::string_view kErrorBadPhone = "20205";
 
+// Codes one address may ask for in a minute, whatever the phones.
+constexpr size_t kCodesPerAddressPerMinute = 10;
+
 void registerRegisterRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // Open: registration asks for a code before there is an account.
-  addRoute(server, context, "POST", "/register/auth_code", Access::Open, [](Call& call) {
+  auto quota = std::make_shared<RateLimit>(kCodesPerAddressPerMinute, 60);
+  addRoute(server, context, "POST", "/register/auth_code", Access::Open, [quota](Call& call) {
     const std::string phone = call.text("phone");
     if (!AuthCodes::isPhoneNumber(phone)) throw RouteError(std::string(kErrorBadPhone), "手机号码格式不正确");
-    AuthCodes::issue(call.store(), phone);
+    requireAddressQuota(*quota, call);
+    AuthCodes::issueForRoute(call.store(), phone);
     return nlohmann::json{{"phone", phone}};
   });
 }

@@ -83,7 +83,7 @@ TEST_F(RegisterRoutesTest, MalformedNumbersAreRefusedWithTheInvalidPhoneCode) {
 }
 
 TEST_F(RegisterRoutesTest, TooManyWrongTriesVoidTheCode) {
-  const std::string code = AuthCodes::issue(store(), kPhone);
+  const std::string code = AuthCodes::issue(store(), kPhone).value_or("");
   const std::string wrong = code == "000000" ? "111111" : "000000";
   for (int i = 0; i < AuthCodes::kMaxWrongTries; ++i) EXPECT_FALSE(AuthCodes::consume(store(), kPhone, wrong));
   EXPECT_FALSE(AuthCodes::consume(store(), kPhone, code));
@@ -91,7 +91,7 @@ TEST_F(RegisterRoutesTest, TooManyWrongTriesVoidTheCode) {
 }
 
 TEST_F(RegisterRoutesTest, OneCodeBindsOnceWhenSentFromManyClientsAtOnce) {
-  const std::string code = AuthCodes::issue(store(), kPhone);
+  const std::string code = AuthCodes::issue(store(), kPhone).value_or("");
   std::vector<std::future<std::string>> tries;
   for (int i = 0; i < 6; ++i) tries.push_back(std::async(std::launch::async, [&] { return bind(code); }));
   int bound = 0;
@@ -107,17 +107,70 @@ TEST(AuthCodesTest, ACodeLastsItsLifetimeAndANewOneReplacesIt) {
   base::test::TaskEnvironment env;
   auto store = ServiceStore::openTemporary();
   ASSERT_TRUE(store);
-  const std::string first = AuthCodes::issue(*store, kPhone);
-  const std::string second = AuthCodes::issue(*store, kPhone);
+  const std::string first = AuthCodes::issue(*store, kPhone).value_or("");
+  env.advance(AuthCodes::kFirstWaitSeconds);
+  const std::string second = AuthCodes::issue(*store, kPhone).value_or("");
+  ASSERT_FALSE(second.empty());
   if (first != second) EXPECT_FALSE(AuthCodes::consume(*store, kPhone, first)) << "replaced";
 
-  const std::string fresh = AuthCodes::issue(*store, kPhone);
+  env.advance(AuthCodes::kWaitSeconds);
+  const std::string fresh = AuthCodes::issue(*store, kPhone).value_or("");
   env.advance(AuthCodes::kLifetimeSeconds - 1);
   EXPECT_TRUE(AuthCodes::consume(*store, kPhone, fresh));
 
-  const std::string stale = AuthCodes::issue(*store, kPhone);
+  const std::string stale = AuthCodes::issue(*store, kPhone).value_or("");
+  ASSERT_FALSE(stale.empty());
   env.advance(AuthCodes::kLifetimeSeconds + 1);
   EXPECT_FALSE(AuthCodes::consume(*store, kPhone, stale));
+}
+
+// Asking again neither skips the wait nor gives fresh tries: a brute force
+// gets kMaxWrongTries guesses per window, however many codes it asks for.
+TEST(AuthCodesTest, ReissuedCodesKeepTheWrongTriesAndTheWaits) {
+  base::test::TaskEnvironment env;
+  auto store = ServiceStore::openTemporary();
+  ASSERT_TRUE(store);
+  auto first = AuthCodes::issue(*store, kPhone);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(AuthCodes::issue(*store, kPhone)) << "within the first wait";
+  const std::string wrong = "x";
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(AuthCodes::consume(*store, kPhone, wrong));
+
+  env.advance(AuthCodes::kFirstWaitSeconds);
+  auto second = AuthCodes::issue(*store, kPhone);
+  ASSERT_TRUE(second);
+  for (int i = 3; i < AuthCodes::kMaxWrongTries; ++i) EXPECT_FALSE(AuthCodes::consume(*store, kPhone, wrong));
+  EXPECT_FALSE(AuthCodes::consume(*store, kPhone, *second)) << "the earlier code's wrong tries still count";
+  env.advance(AuthCodes::kFirstWaitSeconds);
+  EXPECT_FALSE(AuthCodes::issue(*store, kPhone)) << "later codes wait longer";
+
+  int issued = 2;
+  for (int round = 0; round < 10; ++round) {
+    env.advance(AuthCodes::kWaitSeconds);
+    if (auto code = AuthCodes::issue(*store, kPhone)) {
+      ++issued;
+      EXPECT_FALSE(AuthCodes::consume(*store, kPhone, *code)) << "no fresh tries within the window";
+    }
+  }
+  EXPECT_EQ(issued, AuthCodes::kMaxCodesPerWindow) << "codes per phone per window";
+
+  // A new window starts afresh, and old messages leave the inbox.
+  env.advance(AuthCodes::kInboxKeptSeconds);
+  auto code = AuthCodes::issue(*store, kPhone);
+  ASSERT_TRUE(code);
+  EXPECT_TRUE(AuthCodes::consume(*store, kPhone, *code));
+  EXPECT_EQ(AuthCodes::inbox(*store, kPhone).size(), 1u);
+}
+
+// The routes that send codes answer "too frequent" instead of sending, and
+// one address asks only so often whatever the phones.
+TEST_F(RegisterRoutesTest, CodesAreRefusedWhenAskedTooOften) {
+  EXPECT_EQ(post("/register/auth_code", {{"phone", kPhone}}), "");
+  EXPECT_EQ(post("/register/auth_code", {{"phone", kPhone}}), "10034");
+  EXPECT_EQ(AuthCodes::inbox(store(), kPhone).size(), 1u);
+  std::string last;
+  for (int i = 0; i < 12; ++i) last = post("/register/auth_code", {{"phone", "1390000" + std::to_string(1000 + i)}});
+  EXPECT_EQ(last, "10033");
 }
 
 }  // namespace

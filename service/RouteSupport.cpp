@@ -1,10 +1,13 @@
 #include "service/RouteSupport.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "service/AccessRules.h"
+#include "service/RateLimit.h"
 
 namespace parlix::service {
 namespace {
@@ -62,6 +65,24 @@ bool Call::flag(std::string_view key, bool fallback) const {
   throw RouteError::badParameter(key);
 }
 
+std::optional<double> Call::coordinate(std::string_view key, double limit) const {
+  auto value = request.param(key);
+  if (!value) return std::nullopt;
+  double v = 0;
+  const char* end = value->data() + value->size();
+  auto [p, ec] = std::from_chars(value->data(), end, v);
+  if (value->empty() || ec != std::errc() || p != end || !std::isfinite(v) || v < -limit || v > limit) {
+    throw RouteError::badParameter(key);
+  }
+  return v;
+}
+
+void requireAddressQuota(RateLimit& limit, const Call& call) {
+  if (!limit.take(call.request.remoteAddress)) {
+    throw RouteError(std::string(kErrorAddressOverLimit), "IP请求超过上限!", 429);
+  }
+}
+
 ApiReply errorReply(const RouteError& error) {
   return ApiReply{error.httpStatus(), base::json::write(ApiServer::failure(error.what(), error.code())),
                   "application/json"};
@@ -88,11 +109,6 @@ void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, s
 }
 
 // --- Records ------------------------------------------------------------------
-
-namespace {
-// Kept in the profile for the service's own use; never sent.
-constexpr const char* kSecretKeys[] = {"wb_access_token", "wb_refresh_token", "password"};
-}  // namespace
 
 int clientRole(int role) {
   switch (role) {
@@ -128,10 +144,7 @@ std::string serviceDate(int64_t seconds) {
 std::optional<nlohmann::json> userRecord(const ServiceStore& store, const std::string& uid, const std::string& viewer) {
   auto profile = store.user(uid);
   if (!profile) return std::nullopt;
-  nlohmann::json record = std::move(*profile);
-  for (const char* key : kSecretKeys) record.erase(key);
-  if (viewer != uid) record.erase("phone");
-  record["id"] = uid;
+  nlohmann::json record = visibleProfile(std::move(*profile), uid, viewer);
   const auto followings = store.followings(uid);
   const auto followers = store.followers(uid);
   size_t both = 0;

@@ -31,6 +31,10 @@ inline constexpr std::string_view kErrorBadParameter = "10014";
 inline constexpr std::string_view kErrorMissingParameter = "10016";
 inline constexpr std::string_view kErrorNotSignedIn = "21301";
 inline constexpr std::string_view kErrorNoSuchUser = "20201";
+inline constexpr std::string_view kErrorAddressOverLimit = "10033";
+inline constexpr std::string_view kErrorCallerOverLimit = "10034";
+
+class RateLimit;
 
 struct RouteContext {
   std::shared_ptr<ServiceStore> store;
@@ -48,6 +52,9 @@ struct RouteContext {
   std::function<std::optional<std::string>(const std::string& credential)> decryptCredential;
   // Whether a user is connected to the gateway now. May be empty (nobody is).
   std::function<bool(const std::string& uid)> isOnline;
+  // Marks a user's folder of a group shielded (or not) in the gateway's
+  // unread lists. May be empty.
+  std::function<void(const std::string& uid, const std::string& gid, bool shielded)> shieldGroup;
 };
 
 class RouteError : public std::runtime_error {
@@ -91,6 +98,9 @@ class Call {
   int64_t integer(std::string_view key, int64_t fallback) const;
   // "1"/"true" and "0"/"false"; `fallback` when missing; RouteError otherwise.
   bool flag(std::string_view key, bool fallback) const;
+  // A finite decimal within [-limit, limit] ("nan", "inf" and trailing text
+  // refused); nothing when missing, RouteError when malformed or out of range.
+  std::optional<double> coordinate(std::string_view key, double limit) const;
 };
 
 enum class Access { Open, SignedIn };
@@ -98,6 +108,10 @@ using RouteHandler = std::function<nlohmann::json(Call&)>;
 
 void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, std::string_view method,
               std::string_view path, Access access, RouteHandler handler);
+
+// Refuses (kErrorAddressOverLimit) a caller whose address has used up its
+// share of `limit`: for the open routes that add rows before any sign-in.
+void requireAddressQuota(RateLimit& limit, const Call& call);
 
 // The JSON reply of a route's error.
 ApiReply errorReply(const RouteError& error);
@@ -128,8 +142,8 @@ std::optional<int> storeRole(int64_t clientRole);
 // A date as the service writes it: "Tue May 31 17:46:55 +0000 2011".
 std::string serviceDate(int64_t secondsSince1970);
 
-// The user's record as `viewer` sees it: the stored profile (without the
-// account's secrets, and without the phone for anyone else) with the follow
+// The user's record as `viewer` sees it: the stored profile as
+// visibleProfile leaves it (AccessRules.h) with the follow
 // counts and the viewer's relations. Nothing for an unknown user.
 std::optional<nlohmann::json> userRecord(const ServiceStore& store, const std::string& uid, const std::string& viewer);
 

@@ -253,6 +253,9 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     auto g = gateway.lock();
     return g && g->isUserConnected(uid);
   };
+  context->shieldGroup = [gateway](const std::string& uid, const std::string& gid, bool shielded) {
+    if (auto g = gateway.lock()) g->setGroupShielded(uid, gid, shielded);
+  };
   host->context_ = context;
   ApiServer& api = *host->api_;
   registerAccountRoutes(api, context);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
@@ -314,9 +315,11 @@ TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService
     return CredentialCipher::encrypt(password, host_->gateway().publicKeyPem()).value_or("");
   };
   // A phone binds with the code the service sent to it.
-  const std::string annCode = AuthCodes::issue(store(), "13900000009");
+  const std::string annCode = AuthCodes::issue(store(), "13900000009").value_or("");
   ASSERT_EQ(post("/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", annCode}}, kAnn).errorCode(), "");
-  const std::string benCode = AuthCodes::issue(store(), "13900000009");
+  // Ben's code for the same phone, the wait between codes set aside.
+  store().with([](SQLite::Database& db) { db.exec("DELETE FROM phone_codes"); });
+  const std::string benCode = AuthCodes::issue(store(), "13900000009").value_or("");
   EXPECT_EQ(post("/register/bind/phone", {{"phone", "13900000009"}, {"auth_code", benCode}}, kBen).errorCode(),
             "20107")
       << "the same phone for another account";

@@ -8,6 +8,7 @@
 #include "platform/base/Json.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
+#include "service/RateLimit.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
@@ -33,6 +34,10 @@ constexpr std::string_view kSchema =
 
 int64_t now() { return static_cast<int64_t>(base::Clock::now()); }
 
+// Installation starts one address may report in a minute, and how long they are kept.
+constexpr size_t kInstallsPerAddressPerMinute = 30;
+constexpr int64_t kInstallsKeptSeconds = 30 * 24 * 3600;
+
 // The push host answers {"code": "<status>", "msg": ...} at the top level,
 // not in the API's envelope.
 void addPushRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, std::string_view method,
@@ -57,11 +62,9 @@ std::optional<int64_t> optionalInteger(const Call& call, std::string_view key) {
 }
 
 double coordinate(const Call& call, std::string_view key, double limit) {
-  const std::string text = call.text(key);
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (!end || *end != '\0' || text.empty() || v < -limit || v > limit) throw RouteError::badParameter(key);
-  return v;
+  auto v = call.coordinate(key, limit);
+  if (!v) throw RouteError::missingParameter(key);
+  return *v;
 }
 
 void bindOptional(SQLite::Statement& s, int index, const std::optional<int64_t>& v) {
@@ -80,9 +83,15 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   context->store->ensureSchema(kSchema);
 
   // The first start of an installation; open, since it comes before any sign-in.
-  addRoute(server, context, "GET", "/users/client/install", Access::Open, [](Call& call) {
+  auto quota = std::make_shared<RateLimit>(kInstallsPerAddressPerMinute, 60);
+  addRoute(server, context, "GET", "/users/client/install", Access::Open, [quota](Call& call) {
     const bool installed = call.flag("install", true);
+    requireAddressQuota(*quota, call);
     call.store().with([&](SQLite::Database& db) {
+      // Only recent starts are kept.
+      SQLite::Statement purge(db, "DELETE FROM shell_installs WHERE at <= ?");
+      purge.bind(1, now() - kInstallsKeptSeconds);
+      purge.exec();
       SQLite::Statement s(db, "INSERT INTO shell_installs (uid, installed, at) VALUES (?, ?, ?)");
       s.bind(1, call.uid);
       s.bind(2, installed ? 1 : 0);

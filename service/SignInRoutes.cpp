@@ -82,7 +82,7 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     if (!AuthCodes::accountForSignInName(call.store(), phone)) {
       throw RouteError(std::string(kErrorPhoneNotRegistered), "该手机号尚未注册");
     }
-    AuthCodes::issue(call.store(), phone);
+    AuthCodes::issueForRoute(call.store(), phone);
     return nlohmann::json{{"phone", phone}};
   });
 

@@ -96,10 +96,11 @@ TEST_F(SignInRoutesTest, RegistrationStoresTheDecryptedPasswordOnceAndRefusesARe
   EXPECT_EQ(account->uid, uid);
   EXPECT_EQ(base::json::stringForKey(store().user(uid).value_or(json::object()), "phone"), kPhone);
 
-  // Registered already: this number, and a demo number in its dialled form.
+  // Registered already: this number, and a demo number in its dialled form,
+  // refused before any code is looked at.
   for (const std::string phone : {std::string(kPhone), std::string("+8613800000001")}) {
     SCOPED_TRACE(phone);
-    auto again = registerWith(phone, "enc:other", codeFor(phone));
+    auto again = registerWith(phone, "enc:other", "000000");
     EXPECT_EQ(again.code(), std::string(kErrorPhoneTaken));
     EXPECT_EQ(again.error(), "the phone has registered");
   }

@@ -23,6 +23,7 @@
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 #include "service/Gateway.h"
+#include "service/ServiceStore.h"
 #include "testing/SdkTestSupport.h"
 #include "testing/ServiceHostTestSupport.h"
 
@@ -466,17 +467,21 @@ TEST_F(TwoClientsTest, ConferenceCommandsWithoutUsersAreRefused) {
 }
 
 TEST_F(TwoClientsTest, ConferenceRoomInvitationAndMembers) {
+  gateway_->addGroup("77", {"101", "102"});
   signInBoth();
   base::Error e;
   ASSERT_TRUE(alice_->yondaConferenceRequestRoomWithGroupID("77", "101", &e)) << e.description;
   ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("conference 1") == 1; }));
-  EXPECT_EQ(aliceHeard_.matching("conference 1"),
-            std::vector<std::string>{"conference 1 from 101 group 77 room room-1 key key-room-1 ok"});
+  const std::string opened = aliceHeard_.matching("conference 1").front();
+  const std::string prefix = "conference 1 from 101 group 77 room room-1 key ";
+  ASSERT_TRUE(opened.starts_with(prefix) && opened.ends_with(" ok")) << opened;
+  const std::string key = opened.substr(prefix.size(), opened.size() - prefix.size() - 3);
+  EXPECT_EQ(key.size(), 32u) << "a random key";
 
-  ASSERT_TRUE(alice_->yondaConferenceInviteUsers({"102"}, "77", "room-1", "key-room-1", &e)) << e.description;
+  ASSERT_TRUE(alice_->yondaConferenceInviteUsers({"102"}, "77", "room-1", key, &e)) << e.description;
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("conference 3") == 1 && aliceHeard_.count("conference 2"); }));
   EXPECT_EQ(bobHeard_.matching("conference"),
-            std::vector<std::string>{"conference 3 from 101 group 77 room room-1 key key-room-1 ok"});
+            std::vector<std::string>{"conference 3 from 101 group 77 room room-1 key " + key + " ok"});
 
   // The member list leaves out the asking user; an unknown room is an error.
   ASSERT_TRUE(bob_->yondaConferenceFetchUsersinRoom("room-1", "77", &e));
@@ -485,6 +490,34 @@ TEST_F(TwoClientsTest, ConferenceRoomInvitationAndMembers) {
   EXPECT_EQ(bobHeard_.matching("conference 7"),
             (std::vector<std::string>{"conference 7 from 102 group 77 room room-1 key - ok users { \"101\" }",
                                       "conference 7 from 102 group - room - key - 404"}));
+}
+
+// What one user may not do to another: send a sign-out, or reach them from
+// their black list.
+TEST_F(TwoClientsTest, ASignOutNoticeFromAUserIsRefusedAndStaysUnheard) {
+  signInBoth();
+  base::Error error;
+  ASSERT_TRUE(alice_->yondaSendNoticeMessage("102", 2, "signed out", &error)) << error.description;
+  ASSERT_TRUE(alice_->yondaSendNoticeMessage("102", 1001, "", &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("notice") >= 1; }));
+  env_.runUntilIdle();
+  EXPECT_EQ(bobHeard_.matching("notice"), std::vector<std::string>{"notice 101 1001 ''"});
+  EXPECT_TRUE(bob_->isRunning());
+}
+
+TEST_F(TwoClientsTest, ABlackListedSendersTextNeverArrives) {
+  signInBoth();
+  gateway_->store()->addToBlacklist("102", "101");  // Bob black-lists Alice
+  base::Error error;
+  ASSERT_TRUE(alice_->yondaSendMsg("102", bytes("let me in"), {}, 1, 1, 10, &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("sent") == 1; }));
+  EXPECT_EQ(aliceHeard_.matching("sent"), std::vector<std::string>{"sent 1 ok id"}) << "the sender is not told";
+  // The black list is one-way: Bob still reaches Alice, and Alice's text never comes.
+  ASSERT_TRUE(bob_->yondaSendMsg("101", bytes("no"), {}, 2, 1, 10, &error)) << error.description;
+  ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("recv") == 1; }));
+  env_.runUntilIdle();
+  EXPECT_EQ(bobHeard_.count("recv"), 0u);
+  for (const auto& item : gateway_->folderItems("102-conv-101")) EXPECT_NE(item.from(), "101");
 }
 
 TEST_F(TwoClientsTest, RequestWhileDisconnectedFailsWith31) {

@@ -1,6 +1,8 @@
 // Users and relations: records, name search, following with the new-fan
 // event, followers and followings by cursor, and the black list.
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
@@ -162,13 +164,16 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     return nlohmann::json{{"isblacklist", call.store().isBlacklisted(call.uid, call.text("uid"))}};
   });
 
-  // Putting someone on the black list also ends their following.
+  // Putting someone on the black list also ends the following both ways.
   addRoute(server, context, "POST", "/graph/blacklist/add", Access::SignedIn, [](Call& call) {
     const std::string target = call.text("uid");
     if (target == call.uid) throw RouteError::badParameter("uid");
     requireUser(call, target);
-    call.store().addToBlacklist(call.uid, target);
-    call.store().unfollow(target, call.uid);
+    call.store().transaction([&](SQLite::Database&) {
+      call.store().addToBlacklist(call.uid, target);
+      call.store().unfollow(target, call.uid);
+      call.store().unfollow(call.uid, target);
+    });
     return nlohmann::json::object();
   });
 

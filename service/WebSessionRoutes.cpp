@@ -1,5 +1,6 @@
 // Web-client sessions signed in by QR code, and complaints to the service's team.
 
+#include "service/RateLimit.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 #include "service/WebSessions.h"
@@ -11,13 +12,17 @@ namespace {
 constexpr int kNoticeWebSignedIn = 1027;
 
 constexpr std::string_view kMAuthPrefix = "MAuth ";
+// Sign-in codes one address may ask for in a minute.
+constexpr size_t kCodesPerAddressPerMinute = 20;
 
 }  // namespace
 
 void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // Open: the web client has no session yet. It shows the answer's "qr" as a
   // QR picture and polls the state below.
-  addRoute(server, context, "POST", "/web/login_code", Access::Open, [](Call& call) {
+  auto quota = std::make_shared<RateLimit>(kCodesPerAddressPerMinute, 60);
+  addRoute(server, context, "POST", "/web/login_code", Access::Open, [quota](Call& call) {
+    requireAddressQuota(*quota, call);
     const std::string code = WebSessions::issue(call.store());
     return nlohmann::json{{"code", code}, {"qr", std::string(WebSessions::kQrPrefix) + code}};
   });

@@ -34,6 +34,11 @@ std::string WebSessions::issue(ServiceStore& store) {
   store.ensureSchema(kSchema);
   std::string code = randomCode();
   store.with([&](SQLite::Database& db) {
+    // Codes nobody scanned in time are forgotten.
+    SQLite::Statement purge(db, "DELETE FROM web_sessions WHERE state = ? AND expires <= ?");
+    purge.bind(1, int(State::Waiting));
+    purge.bind(2, base::Clock::now());
+    purge.exec();
     SQLite::Statement s(db, "INSERT INTO web_sessions (code, state, expires) VALUES (?, ?, ?)");
     s.bind(1, code);
     s.bind(2, int(State::Waiting));

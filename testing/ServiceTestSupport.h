@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the local service's tests.
 
+#include <zlib.h>
+
 #include <string>
 
 #include "platform/base/Json.h"
@@ -25,6 +27,22 @@ inline wire::Meta textItem(const std::string& index, const std::string& text) {
   m.set_type(std::string(1, '\x01'));
   m.set_content(base::json::write({{"id", 1}, {"body", {{"text", text}}}}));
   return m;
+}
+
+// The text gzip-compressed, as a client sends its phone book; empty when
+// zlib fails.
+inline std::string gzip(const std::string& text) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return done ? out : std::string();
 }
 
 }  // namespace parlix::service::test

@@ -122,7 +122,7 @@ TEST_F(PhoneBindingTest, AWrongCodeKeepsTheUserOnTheVerificationScreen) {
 TEST_F(PhoneBindingTest, ABindingFromAShortStackStaysOnTheVerificationScreen) {
   signIn("nophone", "pass-np", "20009");
   auto auth = openVerification("+8613911112222");
-  const std::string code = service::AuthCodes::issue(host_->store(), "+8613911112222");
+  const std::string code = service::AuthCodes::issue(host_->store(), "+8613911112222").value_or("");
   auth->authCodeTextField->setText(code);
   ASSERT_TRUE(driver.tap(PhoneAuthViewController::kSubmitTitle));
   // The refreshed record shows the binding's completion has run.

@@ -473,8 +473,14 @@ void AppDelegate::onConnected(YondaSDK*) {
 
 void AppDelegate::onDisconnect(YondaSDK*, const Err&) { endBackgroundTask(); }
 
-void AppDelegate::onRecvNoticeMessage(YondaSDK*, const std::string&, int32_t type, const std::string& content) {
+void AppDelegate::onRecvNoticeMessage(YondaSDK*, const std::string& fromUid, int32_t type,
+                                      const std::string& content) {
   if (type != 2 && type != 3) return;
+  // Account notices count only from the service's own senders, as event notices do.
+  if (!KRMsgManager::isServiceSender(fromUid)) {
+    PLX_LOG_WARN("account notice of type {} from {} ignored", type, fromUid);
+    return;
+  }
   if (tabRoot_) signOut();
   KRAlertView::make("", content, "确定")->show();
 }

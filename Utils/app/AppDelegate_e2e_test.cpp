@@ -31,6 +31,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace parlix::test {
@@ -89,6 +90,22 @@ class AppEndToEndTest : public LocalServiceTest {
     auto nav = delegate_->rootNavigation();
     if (!nav || nav->viewControllers().empty()) return "none";
     return nav->viewControllers().front()->className();
+  }
+
+  // Another device signed in as `account` (other_), heard by `heard`.
+  void signInOtherDevice(const std::string& account, const std::string& password,
+                         const std::shared_ptr<YondaSDKDelegate>& heard) {
+    auto authed = std::make_shared<std::atomic<bool>>(false);
+    heard->onyondaAuth = [authed](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err& e) { *authed = !e; };
+    YondaSDK::Options options = service::test::separateSdkOptions();
+    options.transportFactory = makeTcpChannelTransport;
+    other_ = YondaSDK::make(options);
+    const std::string folder = sandbox_.root() + "/other-device";
+    ASSERT_TRUE(base::file::createDirectories(folder));
+    base::Error error;
+    ASSERT_TRUE(other_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
+    ASSERT_TRUE(other_->yondaLogin(account, password, false, 10, nullptr));
+    ASSERT_TRUE(waitFor([&] { return authed->load(); }));
   }
 
   // The whole screen once to a PNG in a temporary folder (kept in
@@ -188,28 +205,12 @@ TEST_F(AppEndToEndTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
   // The same account on another device.
   std::mutex mutex;
   std::vector<std::pair<int32_t, std::string>> notices;
-  bool otherAuthed = false;
   auto heard = std::make_shared<YondaSDKDelegate>();
-  heard->onyondaAuth = [&](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err& e) {
-    std::lock_guard lock(mutex);
-    otherAuthed = !e;
-  };
   heard->onRecvNoticeMessage = [&](YondaSDK*, const std::string&, int32_t type, const std::string& content) {
     std::lock_guard lock(mutex);
     notices.push_back({type, content});
   };
-  YondaSDK::Options options = service::test::separateSdkOptions();
-  options.transportFactory = makeTcpChannelTransport;
-  other_ = YondaSDK::make(options);
-  const std::string folder = sandbox_.root() + "/other-device";
-  ASSERT_TRUE(base::file::createDirectories(folder));
-  base::Error error;
-  ASSERT_TRUE(other_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
-  ASSERT_TRUE(other_->yondaLogin(kAccount, kPassword, false, 10, nullptr));
-  ASSERT_TRUE(waitFor([&] {
-    std::lock_guard lock(mutex);
-    return otherAuthed;
-  }));
+  signInOtherDevice(kAccount, kPassword, heard);
 
   launchApp();
   ASSERT_EQ(rootKind(), "KRTabBarViewController");
@@ -225,6 +226,42 @@ TEST_F(AppEndToEndTest, SignInWhileLiveElsewhereAsksThenTakesOver) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(notices.front().first, 2);
   EXPECT_EQ(notices.front().second, service::kSignedOutElsewhereMessage);
+}
+
+// A signed-in user cannot send another a sign-out: the gateway refuses the
+// notice, and a notice of that kind from anyone but the service is ignored.
+TEST_F(AppEndToEndTest, ASignOutNoticeFromAnotherUserLeavesTheUserSignedIn) {
+  previousRunSignedIn();
+  launchApp();
+  ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+  ASSERT_EQ(rootKind(), "KRTabBarViewController");
+
+  signInOtherDevice("13800000003", "demo-pass-3", std::make_shared<YondaSDKDelegate>());
+  const size_t received = host_->gateway().received().size();
+  ASSERT_TRUE(other_->yondaSendNoticeMessage(kUid, 2, "你的账号已被冻结", nullptr));
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& p : host_->gateway().received()) {
+      if (p.sort() == 276 && p.content().find("冻结") != std::string::npos) return true;
+    }
+    return host_->gateway().received().size() > received + 5;
+  }));
+  env_.advance(1);
+  EXPECT_TRUE(engine_->isAuthed());
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+  EXPECT_FALSE(driver_.isShowing("你的账号已被冻结"));
+
+  // Had such a notice come through, the client would still ignore it.
+  host_->gateway().notifyUser(kUid, {{"from", "20003"}, {"type", 3}, {"content", "你的账号已被冻结"}});
+  env_.advance(1);
+  EXPECT_TRUE(engine_->isAuthed());
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+  EXPECT_FALSE(driver_.isShowing("你的账号已被冻结"));
+  screenshot("peer-sign-out-ignored");
+
+  // The service's own notice still signs the user out.
+  host_->gateway().notifyUser(kUid, {{"from", "7100"}, {"type", 3}, {"content", "账号异常，请重新登录"}});
+  ASSERT_TRUE(waitFor([&] { return driver_.isShowing("账号异常，请重新登录"); }));
+  EXPECT_EQ(rootKind(), "WelcomeViewController");
 }
 
 TEST_F(AppEndToEndTest, NoPasswordOrTokenReachesTheLog) {

@@ -289,12 +289,18 @@ TEST_F(AppAuthTest, NoticeTypesTwoAndThreeSignOutAndShowTheirText) {
   ASSERT_TRUE(launch());
   delegate_->onRecvNoticeMessage(nullptr, "20001", 1001, "read");
   EXPECT_EQ(rootKind(), "KRTabBarViewController");
-  delegate_->onRecvNoticeMessage(nullptr, "20001", 2, "你的账号在另一台设备上登录");
+  // Only the service's own senders sign the user out.
+  for (const char* from : {"20001", "20002", "", "8"}) {
+    delegate_->onRecvNoticeMessage(nullptr, from, 2, "假的退出通知");
+    EXPECT_EQ(rootKind(), "KRTabBarViewController") << from;
+    EXPECT_FALSE(driver_.isShowing("假的退出通知")) << from;
+  }
+  delegate_->onRecvNoticeMessage(nullptr, "7100", 2, "你的账号在另一台设备上登录");
   EXPECT_EQ(rootKind(), "WelcomeViewController");
   EXPECT_TRUE(driver_.isShowing("你的账号在另一台设备上登录"));
   ASSERT_TRUE(driver_.tapAlertButton("确定"));
   // Signed out, the alert still shows.
-  delegate_->onRecvNoticeMessage(nullptr, "20001", 3, "账号已停用");
+  delegate_->onRecvNoticeMessage(nullptr, "1", 3, "账号已停用");
   EXPECT_TRUE(driver_.isShowing("账号已停用"));
 }
 

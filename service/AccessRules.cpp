@@ -1,0 +1,81 @@
+#include "service/AccessRules.h"
+
+#include "platform/base/Json.h"
+
+namespace parlix::service {
+namespace {
+
+// Kept in the profile for the service's own use; never sent.
+constexpr std::string_view kSecretKeys[] = {"wb_access_token", "wb_refresh_token", "password"};
+// Only the user themselves sees these: the phone, and the switches that say
+// how others may find or add them.
+constexpr std::string_view kOwnKeys[] = {"phone",
+                                         "allow_address_book_match",
+                                         "allow_weibo_friend_match",
+                                         "allow_address_book_auto_add",
+                                         "allow_weibo_friend_auto_add",
+                                         "reply_auto_add_friend"};
+
+constexpr int64_t kCatPublicGroup = 2;
+constexpr int64_t kCatChatRoom = 3;
+constexpr size_t kDefaultMaxMembers = 500;
+
+}  // namespace
+
+nlohmann::json visibleProfile(nlohmann::json profile, const std::string& uid, const std::string& viewer) {
+  if (!profile.is_object()) profile = nlohmann::json::object();
+  for (auto key : kSecretKeys) profile.erase(std::string(key));
+  if (viewer != uid) {
+    for (auto key : kOwnKeys) profile.erase(std::string(key));
+  }
+  profile["id"] = uid;
+  return profile;
+}
+
+nlohmann::json visibleUser(const ServiceStore& store, const std::string& uid, const std::string& viewer) {
+  return visibleProfile(store.user(uid).value_or(nlohmann::json::object()), uid, viewer);
+}
+
+bool isOpenGroup(const ServiceStore::Group& group) {
+  const int64_t cat1 = base::json::intForKey(group.info, "cat1", 0);
+  return cat1 == kCatPublicGroup || cat1 == kCatChatRoom;
+}
+
+bool canReadGroup(const ServiceStore& store, const std::string& gid, const std::string& uid) {
+  auto group = store.group(gid);
+  if (!group) return false;
+  return isOpenGroup(*group) || (!uid.empty() && store.member(gid, uid).has_value());
+}
+
+bool managesGroup(int storeRole) { return storeRole >= ServiceStore::kRoleAdmin; }
+
+size_t maxMembersOf(const ServiceStore::Group& group) {
+  const int64_t max = base::json::intForKey(group.info, "maxMembers", 0);
+  return max > 0 ? size_t(max) : kDefaultMaxMembers;
+}
+
+GroupDenial mayAddMembers(const ServiceStore& store, const std::string& gid, const std::string& actor,
+                          size_t adding) {
+  auto group = store.group(gid);
+  if (!group) return GroupDenial::NoSuchGroup;
+  auto self = store.member(gid, actor);
+  if (!self) return GroupDenial::NotMember;
+  if (!managesGroup(self->role)) return GroupDenial::NotAdministrator;
+  if (store.members(gid).size() + adding > maxMembersOf(*group)) return GroupDenial::GroupFull;
+  return GroupDenial::None;
+}
+
+GroupDenial mayRemoveMember(const ServiceStore& store, const std::string& gid, const std::string& actor,
+                            const std::string& target) {
+  if (!store.group(gid)) return GroupDenial::NoSuchGroup;
+  auto self = store.member(gid, actor);
+  if (!self) return GroupDenial::NotMember;
+  if (actor == target) return GroupDenial::None;
+  if (!managesGroup(self->role)) return GroupDenial::NotAdministrator;
+  auto other = store.member(gid, target);
+  if (!other) return GroupDenial::NoSuchMember;
+  if (other->role >= self->role) return GroupDenial::NotAdministrator;
+  return GroupDenial::None;
+}
+
+}  // namespace parlix::service

@@ -1,0 +1,44 @@
+#pragma once
+// Who may see and do what in the local service: the rules the HTTP routes
+// and the gateway share, so both halves answer the same caller alike.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "service/ServiceStore.h"
+
+namespace parlix::service {
+
+// --- Users -------------------------------------------------------------------
+
+// The profile of `uid` as `viewer` may see it: never the account's secrets
+// (bound tokens, password); the phone and the private switches only for the
+// user themselves. Every user object the service sends is made here.
+nlohmann::json visibleProfile(nlohmann::json profile, const std::string& uid, const std::string& viewer);
+// The stored profile of `uid` through visibleProfile; {"id": uid} for a user
+// without one.
+nlohmann::json visibleUser(const ServiceStore& store, const std::string& uid, const std::string& viewer);
+
+// --- Groups ------------------------------------------------------------------
+
+// Temporary chats and private groups are read by their members only; public
+// groups and chat rooms by anyone signed in.
+bool isOpenGroup(const ServiceStore::Group& group);
+bool canReadGroup(const ServiceStore& store, const std::string& gid, const std::string& uid);
+// Administrators and the owner manage a group; a VIP or a member does not.
+bool managesGroup(int storeRole);
+size_t maxMembersOf(const ServiceStore::Group& group);
+
+enum class GroupDenial { None, NoSuchGroup, NotMember, NotAdministrator, NoSuchMember, GroupFull };
+// Whether `actor` may add `adding` new members to the group.
+GroupDenial mayAddMembers(const ServiceStore& store, const std::string& gid, const std::string& actor,
+                          size_t adding);
+// Whether `actor` may take `target` out of the group: anyone but the owner
+// leaves; a manager removes only those ranked below them.
+GroupDenial mayRemoveMember(const ServiceStore& store, const std::string& gid, const std::string& actor,
+                            const std::string& target);
+
+}  // namespace parlix::service

@@ -1,0 +1,609 @@
+// Who may see and do what, asked of a whole local service with the demo
+// world: every route family and gateway operation answers each kind of
+// caller as the access rules say.
+//
+// Group 300001 is public (owner 20001, administrator 20002, VIP 20005,
+// member 20003); group 300009, made here, is private with the same people.
+// 20004 and 20006 belong to neither; 20007 is on the owner's black list.
+
+#include "service/AccessRules.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <set>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <httplib.h>
+#include <zlib.h>
+
+#include "platform/base/Digest.h"
+#include "platform/base/Json.h"
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/net/IoThread.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "service/FeedStore.h"
+#include "service/Gateway.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "service/test/RawChannel.h"
+#include "testing/ServiceTestSupport.h"
+
+namespace parlix::service {
+namespace access_rules_test {
+
+using nlohmann::json;
+using wire::FenroPacket;
+
+enum Kind { kOwner, kAdmin, kVip, kMember, kNonMember, kStranger, kBlacklisted, kSignedOut, kKinds };
+constexpr const char* kKindNames[kKinds] = {"owner",    "administrator", "VIP",          "member",
+                                            "non-member", "stranger",    "black-listed", "signed out"};
+constexpr const char* kUids[kKinds] = {"20001", "20002", "20005", "20003", "20004", "20006", "20007", ""};
+
+constexpr const char* kPublic = "300001";
+constexpr const char* kPrivate = "300009";
+
+using Expect = std::array<std::string_view, kKinds>;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Reply {
+  int status = 0;
+  json body;
+  std::string text;
+  std::string code() const {
+    if (body.value("apistatus", 0) == 1) return "";
+    if (!body.contains("result") || !body["result"].is_object()) return "?";
+    return body["result"].value("error_code", std::string("?"));
+  }
+  json result() const { return body.value("result", json()); }
+};
+
+class AccessRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServiceHostOptions options;
+    base::Error error;
+    ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
+    options.gateway.privateKeyPem = test::suitePrivateKey();
+    host_ = ServiceHost::start(std::move(options), &error);
+    ASSERT_TRUE(host_) << error.description;
+    store().setRole(kPublic, "20005", ServiceStore::kRoleVip);
+    store().putUser("20007", {{"name", "Nosy"}, {"nickname", "Nosy"}});
+    store().addToBlacklist("20001", "20007");
+    store().putGroup({kPrivate, "20001", {{"name", "Private"}, {"cat1", 1}, {"maxMembers", 50}}, 0},
+                     {"20002", "20005", "20003"});
+    store().setRole(kPrivate, "20002", ServiceStore::kRoleAdmin);
+    store().setRole(kPrivate, "20005", ServiceStore::kRoleVip);
+    privateFeed_ = std::to_string(feeds().addFeed({.uid = "20003", .gid = kPrivate, .text = "members only"}));
+  }
+
+  void TearDown() override {
+    channel_.clear();
+    host_.reset();
+    net::IoThread::runSync([] {});
+  }
+
+  ServiceStore& store() { return host_->store(); }
+  FeedStore& feeds() {
+    if (!feeds_) feeds_ = std::make_unique<FeedStore>(store());
+    return *feeds_;
+  }
+
+  std::string tokenOf(const std::string& uid) {
+    if (uid.empty()) return {};
+    auto& token = tokens_[uid];
+    if (token.empty()) token = store().openSession(uid).token;
+    return token;
+  }
+
+  Reply call(std::string_view method, const std::string& path, const Fields& fields, const std::string& uid) {
+    httplib::Client c("127.0.0.1", host_->apiPort());
+    c.set_read_timeout(10, 0);
+    httplib::Headers headers;
+    if (!uid.empty()) headers.emplace("Authorization", "MAuth " + tokenOf(uid));
+    httplib::Params params(fields.begin(), fields.end());
+    auto r = method == "GET" ? c.Get(path, params, headers) : c.Post(path, headers, params);
+    Reply reply;
+    if (!r) return reply;
+    reply.status = r->status;
+    reply.text = r->body;
+    reply.body = base::json::parse(r->body).value_or(json());
+    return reply;
+  }
+
+  // A channel connection signed in with the user's session (none for "").
+  test::RawClient& channelOf(const std::string& uid) {
+    auto& client = clients_[uid];
+    if (!client) {
+      client = channel_.connect(host_->gatewayPort());
+      if (!uid.empty()) {
+        auto hs = test::handshakeWith({{"Authorization", "MAuth " + tokenOf(uid)}});
+        EXPECT_EQ(channel_.roundTrip(*client, test::rawRequest(1, "01", hs.SerializeAsString())).code(),
+                  kCodeAccepted);
+      }
+    }
+    return *client;
+  }
+
+  FenroPacket ask(const std::string& uid, const FenroPacket& packet) { return channel_.roundTrip(channelOf(uid), packet); }
+
+  // A user made for one row, with a session.
+  std::string freshUser() {
+    const std::string uid = store().nextUserId();
+    store().putUser(uid, {{"name", "Fresh " + uid}});
+    return uid;
+  }
+
+  std::string freshMember(const std::string& gid) {
+    const std::string uid = freshUser();
+    store().addMember(gid, uid);
+    return uid;
+  }
+
+  static FenroPacket groupOperation(int sort, const std::string& gid, uint8_t type, const std::string& uids) {
+    wire::GroupOperation op;
+    op.set_groupid(gid);
+    op.set_type(std::string(1, char(type)));
+    op.set_username(uids);
+    return test::rawRequest(sort, "GR-" + std::to_string(++nextCallback_), op.SerializeAsString());
+  }
+
+  static FenroPacket conference(const json& command) { return test::rawRequest(772, "26", command.dump()); }
+
+  static FenroPacket notice(const std::string& to, int type, const std::string& content) {
+    return test::rawRequest(276, "NT-" + std::to_string(++nextCallback_),
+                            json{{"to", to}, {"type", type}, {"content", content}}.dump());
+  }
+
+  static FenroPacket fileRequest(const std::string& fid) {
+    wire::FileData req;
+    req.set_fid(fid);
+    return test::rawRequest(5, "12", req.SerializeAsString());
+  }
+
+  // Uploads a one-slice file from `from` to `to` (a uid or "G$<gid>$1").
+  void sendFile(const std::string& from, const std::string& to, const std::string& fid, const std::string& bytes) {
+    wire::ExtContent ext;
+    ext.set_length(int32_t(bytes.size()));
+    ext.set_piecesize(1024);
+    wire::Meta meta;
+    meta.set_index(fid);
+    meta.set_type(std::string(1, '\x03'));
+    meta.set_to(to);
+    meta.set_contentext(ext.SerializeAsString());
+    auto& client = channelOf(from);
+    test::RawChannel::send(client, test::rawRequest(4, "14", meta.SerializeAsString()));
+    wire::FileData data;
+    data.set_fid(fid);
+    auto* slice = data.add_slice();
+    slice->set_index(1);
+    slice->set_limit(1);
+    slice->set_data(bytes);
+    test::RawChannel::send(client, test::rawRequest(4, "15", data.SerializeAsString()));
+    EXPECT_EQ(channel_.await(client, "07").code(), kCodeAccepted) << "the upload's confirmation";
+  }
+
+  // The answer to a channel request: the packet's code, or for an accepted
+  // conference command the command's own "code".
+  static std::string answerOf(const FenroPacket& reply) {
+    if (reply.code() != kCodeAccepted) return std::to_string(reply.code());
+    auto content = base::json::parse(reply.content());
+    if (content && content->is_object() && content->contains("code")) return base::json::toString((*content)["code"]);
+    return std::to_string(reply.code());
+  }
+
+  base::test::TaskEnvironment env_;
+  base::QueuePtr clientQueue_ = base::SerialQueue::make("accessClient");
+  test::RawChannel channel_{env_, clientQueue_};
+  std::unique_ptr<ServiceHost> host_;
+  std::unique_ptr<FeedStore> feeds_;
+  std::map<std::string, std::string> tokens_;
+  std::map<std::string, std::shared_ptr<test::RawClient>> clients_;
+  std::string privateFeed_;
+  static inline int nextCallback_ = 0;
+};
+
+// --- The table ---------------------------------------------------------------
+
+constexpr Expect kMembersRead = {"", "", "", "", "20710", "20710", "20710", "21301"};
+constexpr Expect kAnyoneSignedIn = {"", "", "", "", "", "", "", "21301"};
+constexpr Expect kManagers = {"", "", "20703", "20703", "20706", "20706", "20706", "21301"};
+constexpr Expect kMembersList = {"", "", "", "", "20706", "20706", "20706", "21301"};
+constexpr Expect kOwnerOnly = {"", "20705", "20705", "20705", "20705", "20705", "20705", "21301"};
+
+TEST_F(AccessRulesTest, EveryRouteAnswersEachKindOfCallerByTheRules) {
+  struct Row {
+    const char* what;
+    std::string_view method;
+    std::string path;
+    std::function<Fields()> fields;
+    Expect expect;
+  };
+  const std::string feed = privateFeed_;
+  auto fixed = [](Fields f) { return [f] { return f; }; };
+  const Row rows[] = {
+      {"private group timeline", "GET", "/groups/statuses/timeline", fixed({{"group_id", kPrivate}}), kMembersRead},
+      {"public group timeline", "GET", "/groups/statuses/timeline", fixed({{"group_id", kPublic}}), kAnyoneSignedIn},
+      {"private feed", "GET", "/groups/statuses/show", fixed({{"id", feed}}), kMembersRead},
+      {"private feed's comments", "GET", "/groups/comments/show", fixed({{"id", feed}}), kMembersRead},
+      {"comment on a private feed", "POST", "/groups/comments/create", fixed({{"id", feed}, {"comment", "hi"}}),
+       kMembersRead},
+      {"like a private feed", "POST", "/groups/like/create", fixed({{"id", feed}}), kMembersRead},
+      {"private feed's likes", "GET", "/groups/like/timeline", fixed({{"id", feed}}), kMembersRead},
+      {"private member list", "GET", "/groupuser/list", fixed({{"gid", kPrivate}}), kMembersList},
+      {"delete the owner's group feed", "POST", "/groups/statuses/destroy",
+       [&] {
+         return Fields{{"id", std::to_string(feeds().addFeed({.uid = "20001", .gid = kPublic, .text = "x"}))}};
+       },
+       {"", "", "20433", "20433", "20433", "20433", "20433", "21301"}},
+      {"add a member", "POST", "/groupuser/add", [&] { return Fields{{"gid", kPublic}, {"uids", freshUser()}}; },
+       kManagers},
+      {"remove a member", "POST", "/groupuser/del", [&] { return Fields{{"gid", kPublic}, {"uid", freshMember(kPublic)}}; },
+       kManagers},
+      {"remove a member and an administrator", "POST", "/groupuser/del_batch",
+       [&] {
+         const std::string admin = freshMember(kPublic);
+         store().setRole(kPublic, admin, ServiceStore::kRoleAdmin);
+         return Fields{{"gid", kPublic}, {"uids", freshMember(kPublic) + "," + admin}};
+       },
+       {"", "20703", "20703", "20703", "20706", "20706", "20706", "21301"}},
+      {"set a role", "POST", "/groupuser/set_role", fixed({{"gid", kPublic}, {"uid", "20003"}, {"role", "1"}}),
+       kOwnerOnly},
+      {"save group props", "POST", "/group/update_props", fixed({{"gid", kPublic}, {"props", R"({"album":"a"})"}}),
+       kManagers},
+      {"show a user", "GET", "/users/show", fixed({{"uid", "20002"}}), kAnyoneSignedIn},
+      {"follow the owner", "POST", "/graph/following/add", fixed({{"uid", "20001"}}),
+       {"10014", "20307", "20307", "20307", "", "", "20306", "21301"}},
+  };
+  for (const Row& row : rows) {
+    for (int kind = 0; kind < kKinds; ++kind) {
+      SCOPED_TRACE(std::string(row.what) + " as " + kKindNames[kind]);
+      Reply reply = call(row.method, row.path, row.fields(), kUids[kind]);
+      EXPECT_EQ(reply.code(), row.expect[size_t(kind)]) << reply.text;
+    }
+  }
+}
+
+TEST_F(AccessRulesTest, EveryGatewayOperationAnswersEachKindOfCallerByTheRules) {
+  // A room the owner opened for the private group, and a file the owner sent
+  // the administrator.
+  json opened = base::json::parse(ask("20001", conference({{"cmd", 1}, {"groupid", kPrivate}})).content())
+                    .value_or(json());
+  ASSERT_EQ(opened.value("code", ""), "200") << opened;
+  const std::string room = opened.value("roomid", "");
+  sendFile("20001", "20002", "20001-1-1", "for the administrator");
+
+  struct Row {
+    const char* what;
+    std::function<FenroPacket()> packet;
+    Expect expect;
+  };
+  const Row rows[] = {
+      {"add a member", [&] { return groupOperation(33, kPublic, 1, freshUser()); },
+       {"200", "200", "403", "403", "403", "403", "403", "401"}},
+      {"remove a member", [&] { return groupOperation(33, kPublic, 2, freshMember(kPublic)); },
+       {"200", "200", "403", "403", "403", "403", "403", "401"}},
+      {"list a private group's members", [&] { return groupOperation(34, kPrivate, 0, ""); },
+       {"200", "200", "200", "200", "403", "403", "403", "401"}},
+      {"open a room for a private group", [&] { return conference({{"cmd", 1}, {"groupid", kPrivate}}); },
+       {"200", "200", "200", "200", "403", "403", "403", "401"}},
+      {"list a room's members", [&] { return conference({{"cmd", 7}, {"roomid", room}}); },
+       {"200", "200", "200", "200", "403", "403", "403", "401"}},
+      {"fetch the owner's file to the administrator", [&] { return fileRequest("20001-1-1"); },
+       {"200", "200", "404", "404", "404", "404", "404", "401"}},
+      {"sign the owner out", [&] { return notice("20001", 2, "bye"); },
+       {"403", "403", "403", "403", "403", "403", "403", "401"}},
+      {"a read notice to the owner", [&] { return notice("20001", 1001, ""); },
+       {"200", "200", "200", "200", "200", "200", "200", "401"}},
+  };
+  for (const Row& row : rows) {
+    for (int kind = 0; kind < kKinds; ++kind) {
+      SCOPED_TRACE(std::string(row.what) + " as " + kKindNames[kind]);
+      EXPECT_EQ(answerOf(ask(kUids[kind], row.packet())), row.expect[size_t(kind)]);
+    }
+  }
+}
+
+// --- One test per rule --------------------------------------------------------
+
+TEST_F(AccessRulesTest, NoUserObjectCarriesAnotherUsersSecretsOrPhone) {
+  ASSERT_EQ(call("POST", "/weiboport/bind_by_token", {{"access_token", "wb-secret-b"}, {"refresh_token", "wb-refresh-b"}},
+                 "20002")
+                .code(),
+            "");
+  ASSERT_EQ(call("POST", "/groups/statuses/friends_timeline_blacklist/add", {{"type", "shield"}, {"uid", "20002"}},
+                 "20003")
+                .code(),
+            "");
+  FeedStore::Page page;
+  const std::string feedOfB = std::to_string(feeds().userTimeline("20002", page).rows.at(0).id);
+  const std::string feedOfA = std::to_string(feeds().userTimeline("20001", page).rows.at(0).id);
+  struct Read {
+    std::string_view method;
+    std::string path;
+    Fields fields;
+  };
+  const Read reads[] = {
+      {"GET", "/groups/statuses/user_timeline", {{"uid", "20002"}}},
+      {"GET", "/groups/statuses/show", {{"id", feedOfB}}},
+      {"GET", "/groups/comments/show", {{"id", feedOfA}}},
+      {"GET", "/groups/like/timeline", {{"id", feedOfA}}},
+      {"GET", "/groups/statuses/friends_timeline_blacklist", {{"type", "shield"}}},
+      {"GET", "/common/graph/query", {}},
+      {"GET", "/groups/statuses/friends_timeline", {{"cmt_count", "5"}, {"like_count", "5"}}},
+      {"GET", "/users/show", {{"uid", "20002"}}},
+      {"GET", "/groupuser/list", {{"gid", kPublic}}},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.path);
+    Reply reply = call(read.method, read.path, read.fields, "20003");
+    ASSERT_EQ(reply.code(), "") << reply.text;
+    for (const char* secret : {"wb-secret-b", "wb-refresh-b", "13800000001", "13800000002"}) {
+      EXPECT_EQ(reply.text.find(secret), std::string::npos) << secret << " in " << reply.text;
+    }
+  }
+  // Their own record still shows a user's phone, and a channel sign-in their
+  // own profile without the bound tokens.
+  EXPECT_NE(call("GET", "/users/show", {{"uid", "20002"}}, "20002").text.find("13800000002"), std::string::npos);
+  auto hs = test::handshakeWith({{"Authorization", "MAuth " + tokenOf("20002")}});
+  auto reply = channel_.roundTrip(*channel_.connect(host_->gatewayPort()), test::rawRequest(1, "01", hs.SerializeAsString()));
+  EXPECT_EQ(reply.content().find("wb-secret-b"), std::string::npos);
+}
+
+TEST_F(AccessRulesTest, AGroupShowsItsMembersOnlyToWhomItsMemberListIsOpen) {
+  for (const char* group : {kPrivate, kPublic}) {
+    for (int kind : {kMember, kNonMember}) {
+      SCOPED_TRACE(std::string(group) + " as " + kKindNames[kind]);
+      Reply shown = call("GET", "/group/show", {{"gid", group}, {"showtype", "3"}, {"count", "10"}}, kUids[kind]);
+      ASSERT_EQ(shown.code(), "");
+      const bool listed = call("GET", "/groupuser/list", {{"gid", group}}, kUids[kind]).code().empty();
+      EXPECT_EQ(shown.result().contains("users"), listed) << shown.text;
+    }
+  }
+}
+
+TEST_F(AccessRulesTest, TheGatewayKeepsTheMemberLimitOfTheRoutesWholeOrNotAtAll) {
+  const size_t count = store().members(kPublic).size();
+  store().updateGroup(kPublic, {{"maxMembers", count + 1}});
+  const std::string two = freshUser() + "," + freshUser();
+  EXPECT_EQ(answerOf(ask("20001", groupOperation(33, kPublic, 1, two))), "403");
+  EXPECT_EQ(call("POST", "/groupuser/add", {{"gid", kPublic}, {"uids", two}}, "20001").code(), "20711");
+  EXPECT_EQ(store().members(kPublic).size(), count) << "neither of the two joined";
+  EXPECT_EQ(answerOf(ask("20002", groupOperation(33, kPublic, 1, freshUser()))), "200");
+  EXPECT_EQ(store().members(kPublic).size(), count + 1);
+}
+
+TEST_F(AccessRulesTest, ABlackListedSendersItemsNeverReachTheFolder) {
+  ASSERT_EQ(call("POST", "/graph/blacklist/add", {{"uid", "20003"}}, "20002").code(), "");
+  const size_t before = host_->gateway().folderItems("20002-conv-20003").size();
+  wire::SyncReq req;
+  req.set_folderid("20003-conv-20002");
+  req.set_synckey("0");
+  *req.add_clientchanges() = test::textItem("c-1", "are you there?");
+  FenroPacket confirmed = ask("20003", test::rawRequest(2, "07", req.SerializeAsString()));
+  EXPECT_EQ(confirmed.code(), kCodeAccepted) << "the sender's copy is kept and confirmed";
+  sendFile("20003", "20002", "20003-1-1", "a file");
+  EXPECT_EQ(host_->gateway().folderItems("20002-conv-20003").size(), before);
+  EXPECT_EQ(answerOf(ask("20002", fileRequest("20003-1-1"))), "200") << "still the file's recipient by name";
+
+  // Anyone else still reaches the user.
+  req.set_folderid("20001-conv-20002");
+  ASSERT_EQ(ask("20001", test::rawRequest(2, "07", req.SerializeAsString())).code(), kCodeAccepted);
+  EXPECT_EQ(host_->gateway().folderItems("20002-conv-20001").back().from(), "20001");
+}
+
+TEST_F(AccessRulesTest, PhoneMatchingAndItsSwitchFollowThePrivacySettings) {
+  ASSERT_EQ(call("POST", "/users/update/privacy", {{"allow_address_book_match", "0"}}, "20002").code(), "");
+  httplib::Client c("127.0.0.1", host_->apiPort());
+  const std::string book =
+      test::gzip(json{{"contacts", {{{"tel", "13800000001"}}, {{"tel", "13800000002"}}}}}.dump());
+  httplib::MultipartFormDataItems items = {{"contactszip", book, "contacts.gz", "application/octet-stream"}};
+  auto r = c.Post("/contact/matchgzip", {{"Authorization", "MAuth " + tokenOf("20003")}}, items);
+  ASSERT_TRUE(r);
+  json ids = base::json::parse(r->body).value_or(json())["result"]["ids"];
+  ASSERT_EQ(ids.size(), 1u) << r->body;
+  EXPECT_EQ(ids[0]["uid"], "20001");
+
+  EXPECT_FALSE(call("GET", "/users/show", {{"uid", "20002"}}, "20003").result().contains("allow_address_book_match"));
+  EXPECT_EQ(call("GET", "/users/show", {{"uid", "20002"}}, "20002").result().value("allow_address_book_match", true),
+            false);
+}
+
+TEST_F(AccessRulesTest, AFileIsFetchedAndForwardedOnlyByItsSenderAndRecipients) {
+  sendFile("20002", "20001", "20002-1-1", "for A only");
+  EXPECT_EQ(answerOf(ask("20003", fileRequest("20002-1-1"))), "404") << "a guessed id";
+  wire::Meta forward;
+  forward.set_index("20002-1-1");
+  forward.set_to("20003");
+  EXPECT_EQ(ask("20003", test::rawRequest(4, "16", forward.SerializeAsString())).code(), kCodeNotFound)
+      << "forwarding a guessed id to oneself";
+  EXPECT_EQ(answerOf(ask("20003", fileRequest("20002-1-1"))), "404");
+
+  // The recipient forwards it: now its new recipient may fetch it.
+  test::RawChannel::send(channelOf("20001"), test::rawRequest(4, "16", forward.SerializeAsString()));
+  EXPECT_EQ(channel_.await(channelOf("20001"), "07").code(), kCodeAccepted);
+  EXPECT_EQ(answerOf(ask("20003", fileRequest("20002-1-1"))), "200");
+
+  // A group's file goes to its members.
+  sendFile("20003", "G$" + std::string(kPrivate) + "$1", "20003-2-2", "for the group");
+  EXPECT_EQ(answerOf(ask("20001", fileRequest("20003-2-2"))), "200");
+  EXPECT_EQ(answerOf(ask("20004", fileRequest("20003-2-2"))), "404");
+}
+
+TEST_F(AccessRulesTest, ConferenceRoomKeysCannotBeGuessed) {
+  std::set<std::string> keys;
+  for (int i = 0; i < 2; ++i) {
+    json opened = base::json::parse(ask("20001", conference({{"cmd", 1}, {"groupid", kPublic}})).content())
+                      .value_or(json());
+    const std::string key = opened.value("key", "");
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(key.find(opened.value("roomid", "?")), std::string::npos);
+    keys.insert(key);
+  }
+  EXPECT_EQ(keys.size(), 2u);
+  // An invitation reaches the group's members only.
+  json opened = base::json::parse(ask("20001", conference({{"cmd", 1}, {"groupid", kPrivate}})).content())
+                    .value_or(json());
+  auto& outsider = channelOf("20004");
+  auto& member = channelOf("20003");
+  ask("20001", conference({{"cmd", 2}, {"roomid", opened["roomid"]}, {"key", opened["key"]},
+                           {"users", {"20004", "20003"}}}));
+  EXPECT_EQ(channel_.await(member, "26").sort(), 772);
+  env_.runUntilIdle();
+  EXPECT_FALSE(outsider.take([](const FenroPacket& p) { return p.callbackid() == "26"; }));
+}
+
+TEST_F(AccessRulesTest, OpenRoutesBoundWhatOneAddressCreatesAndForgetExpiredRows) {
+  auto count = [&](const char* table) {
+    return store().with([&](SQLite::Database& db) {
+      return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt();
+    });
+  };
+  struct Route {
+    const char* path;
+    std::string_view method;
+    int perMinute;
+    const char* table;
+  };
+  const Route routes[] = {{"/web/login_code", "POST", 20, "web_sessions"},
+                          {"/users/client/install", "GET", 30, "shell_installs"}};
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.path);
+    for (int i = 0; i < route.perMinute; ++i) ASSERT_EQ(call(route.method, route.path, {}, "").code(), "") << i;
+    EXPECT_EQ(call(route.method, route.path, {}, "").code(), "10033");
+    env_.advance(60);
+    EXPECT_EQ(call(route.method, route.path, {}, "").code(), "") << "a new minute";
+  }
+  EXPECT_GE(count("web_sessions"), 21);
+  env_.advance(31 * 24 * 3600);
+  EXPECT_EQ(call("POST", "/web/login_code", {}, "").code(), "");
+  EXPECT_EQ(call("GET", "/users/client/install", {}, "").code(), "");
+  EXPECT_EQ(count("web_sessions"), 1) << "expired codes are gone";
+  EXPECT_EQ(count("shell_installs"), 1) << "old starts are gone";
+}
+
+// --- Group and feed routes found by review -------------------------------------------
+
+TEST_F(AccessRulesTest, PropsSavesMergeByKey) {
+  ASSERT_EQ(call("POST", "/group/update_props", {{"gid", kPublic}, {"props", R"({"plugins":["vote"],"menu":"m"})"}},
+                 "20001")
+                .code(),
+            "");
+  ASSERT_EQ(call("POST", "/group/update_props", {{"gid", kPublic}, {"props", R"({"album":"a1","menu":null})"}},
+                 "20001")
+                .code(),
+            "");
+  auto props = base::json::parse(base::json::stringForKey(store().group(kPublic)->info, "props")).value_or(json());
+  EXPECT_EQ(props, json({{"plugins", {"vote"}}, {"album", "a1"}}));
+}
+
+TEST_F(AccessRulesTest, BatchMemberChangesAreAllOrNothing) {
+  const std::string member = freshMember(kPublic);
+  EXPECT_EQ(call("POST", "/groupuser/del_batch", {{"gid", kPublic}, {"uids", member + ",20001"}}, "20002").code(),
+            "20703");
+  EXPECT_TRUE(store().member(kPublic, member)) << "the first was not removed";
+  EXPECT_EQ(call("POST", "/groupuser/set_role_batch", {{"gid", kPublic}, {"uids", member + ",20004"}, {"role", "3"}},
+                 "20001")
+                .code(),
+            "20706");
+  EXPECT_EQ(store().member(kPublic, member)->role, ServiceStore::kRoleMember) << "the first kept its role";
+}
+
+TEST_F(AccessRulesTest, ARemovedMemberIsToldAndTheBlackListEndsFollowingBothWays) {
+  ASSERT_EQ(call("POST", "/groupuser/del", {{"gid", kPublic}, {"uid", "20003"}}, "20001").code(), "");
+  bool told = false;
+  for (const auto& item : host_->gateway().folderItems("20003-conv-2")) {
+    auto content = base::json::parse(item.content()).value_or(json());
+    told = told || (content["body"].value("type", "") == "kicked_out_group" &&
+                    content["body"]["target"].value("id", "") == kPublic);
+  }
+  EXPECT_TRUE(told);
+
+  ASSERT_TRUE(store().isFollowing("20001", "20002") && store().isFollowing("20002", "20001"));
+  ASSERT_EQ(call("POST", "/graph/blacklist/add", {{"uid", "20002"}}, "20001").code(), "");
+  EXPECT_FALSE(store().isFollowing("20002", "20001"));
+  EXPECT_FALSE(store().isFollowing("20001", "20002"));
+}
+
+TEST_F(AccessRulesTest, ACoverUploadLeavesTheAvatar) {
+  httplib::Client c("127.0.0.1", host_->apiPort());
+  const std::string avatar = base::json::stringForKey(*store().user("20001"), "avatar");
+  httplib::MultipartFormDataItems items = {{"type", "1", "", ""}, {"pic", "cover bytes", "cover.jpg", "image/jpeg"}};
+  auto r = c.Post("/users/update/avatar", {{"Authorization", "MAuth " + tokenOf("20001")}}, items);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(base::json::stringForKey(*store().user("20001"), "avatar"), avatar);
+  EXPECT_FALSE(base::json::stringForKey(*store().user("20001"), "background_image").empty()) << r->body;
+}
+
+TEST_F(AccessRulesTest, TheFriendsTimelineLeavesOutShieldedAndNotSharingAuthors) {
+  auto authors = [&] {
+    std::set<std::string> out;
+    const json page = call("GET", "/groups/statuses/friends_timeline", {}, "20001").result();
+    for (const auto& f : page["group_statuses"]) out.insert(f.value("uid", ""));
+    return out;
+  };
+  ASSERT_TRUE(authors().count("20002"));
+  ASSERT_EQ(call("POST", "/groups/statuses/friends_timeline_blacklist/add", {{"type", "shield"}, {"uid", "20002"}},
+                 "20001")
+                .code(),
+            "");
+  feeds().addFeed({.uid = "20003", .text = "hello friends"});
+  ASSERT_TRUE(authors().count("20003"));
+  ASSERT_EQ(call("POST", "/groups/statuses/friends_timeline_blacklist/add", {{"type", "not_share"}, {"uid", "20001"}},
+                 "20003")
+                .code(),
+            "");
+  const auto shown = authors();
+  EXPECT_FALSE(shown.count("20002")) << "shielded by the reader";
+  EXPECT_FALSE(shown.count("20003")) << "not shared with the reader";
+  EXPECT_TRUE(shown.count("20001"));
+}
+
+TEST_F(AccessRulesTest, ShieldingAGroupReachesTheGatewaysUnreadList) {
+  ASSERT_EQ(call("POST", "/groupuser/update_extend", {{"gid", kPublic}, {"uid", "20003"}, {"remind", "shielded"}},
+                 "20003")
+                .code(),
+            "");
+  wire::SyncReq req;
+  req.set_folderid("20001-grou-G$" + std::string(kPublic) + "$1");
+  req.set_synckey("0");
+  *req.add_clientchanges() = test::textItem("g-1", "anyone?");
+  ASSERT_EQ(ask("20001", test::rawRequest(2, "07", req.SerializeAsString())).code(), kCodeAccepted);
+  wire::GetItemUnreadResp unread;
+  ASSERT_TRUE(unread.ParseFromString(ask("20003", test::rawRequest(3, "13")).content()));
+  bool shielded = false;
+  for (const auto& u : unread.unread())
+    if (u.folderid() == "20003-grou-G$" + std::string(kPublic) + "$1") shielded = u.type() == "shield";
+  EXPECT_TRUE(shielded) << unread.DebugString();
+}
+
+TEST_F(AccessRulesTest, CoordinatesAreParsedStrictlyAndKeptInRange) {
+  struct Case {
+    const char* longitude;
+    const char* latitude;
+    bool ok;
+  };
+  const Case cases[] = {{"116.39", "39.9", true},  {"nan", "39.9", false}, {"116.39", "inf", false},
+                        {"12abc", "39.9", false},  {"181", "39.9", false}, {"116.39", "-90.5", false},
+                        {"", "39.9", false},       {"-180", "90", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.longitude) + ", " + c.latitude);
+    const std::string expected = c.ok ? "" : "10014";
+    const Fields where = {{"longitude", c.longitude}, {"latitude", c.latitude}};
+    EXPECT_EQ(call("POST", "/recommend/location/add", where, "20001").code(), expected);
+    Fields group = where;
+    group.insert(group.end(), {{"name", "Hikers"}, {"cat1", "2"}, {"cat2", "1"}});
+    EXPECT_EQ(call("POST", "/group/create", group, "20001").code(), expected);
+    Fields feed = where;
+    feed.emplace_back("text", "here");
+    EXPECT_EQ(call("POST", "/groups/statuses/update", feed, "20001").code(), expected);
+  }
+}
+
+}  // namespace access_rules_test
+}  // namespace parlix::service
