@@ -2,22 +2,15 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+
+#include "platform/net/HttpServerLimits.h"
 
 namespace parlix::view {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -62,18 +55,22 @@ bool readText(const nlohmann::json& j, bool allowBreaks, std::string& out, std::
 
 }  // namespace
 
-bool isAllowedHost(std::string_view host) {
-  host = trim(host);
-  // A port, when present, is digits only.
-  if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    std::string_view port = host.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port) {
-      if (c < '0' || c > '9') return false;
-    }
-    host = host.substr(0, colon);
-  }
-  return host == "127.0.0.1" || equalsNoCase(host, "localhost");
+bool isAllowedHost(std::string_view host) { return net::isLoopbackHost(host); }
+
+bool isJsonContentType(std::string_view contentType) {
+  std::string_view type = trim(contentType.substr(0, contentType.find(';')));
+  return type.size() == 16 &&
+         std::equal(type.begin(), type.end(), "application/json", [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+         });
+}
+
+bool isOwnPageRequest(std::string_view origin, std::string_view fetchSite, std::string_view host) {
+  fetchSite = trim(fetchSite);
+  if (!fetchSite.empty() && fetchSite != "same-origin") return false;
+  origin = trim(origin);
+  if (origin.empty()) return true;
+  return origin.starts_with("http://") && origin.substr(7) == trim(host);
 }
 
 std::string cookieValue(std::string_view header, std::string_view name) {
