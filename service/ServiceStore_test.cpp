@@ -11,15 +11,14 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "service/PasswordHash.h"
+#include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
 namespace {
 
 using nlohmann::json;
 
-// The first bytes of a 1 x 1 PNG: what the store reads a picture's type from.
-const base::Data kPngHead = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                             0,    0,   0,   1,   0,    0,    0,    1,    8, 6, 0, 0,  0};
+const base::Data kPngHead = base::dataFromString(test::pngHead());
 
 class ServiceStoreTest : public ::testing::Test {
  protected:
