@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <httplib.h>
 
 #include "platform/base/Json.h"
+#include "platform/net/test/RawHttp.h"
 #include "service/ApiServer.h"
 
 namespace parlix::service {
@@ -173,37 +173,7 @@ namespace api_server_limits_test {
 
 using namespace std::chrono_literals;
 
-// Sends `request` as is (then `bodyBytes` in chunks) and reads the answer's
-// head, until the server closes or `seconds` pass.
-std::string rawExchange(uint16_t port, const std::string& request, double seconds, size_t bodyBytes = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  std::string got;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-    const std::string piece(64 * 1024, 'a');
-    for (size_t sent = 0; sent < bodyBytes; sent += piece.size()) {
-      const std::string chunk = "10000\r\n" + piece + "\r\n";
-      if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{fd, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
-      char buffer[4096];
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      got.append(buffer, size_t(n));
-      if (got.find("\r\n\r\n") != std::string::npos) break;  // the answer's head is all a test reads
-    }
-  }
-  ::close(fd);
-  return got;
-}
+using net::test::rawHttpExchange;
 
 size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -248,13 +218,13 @@ TEST_F(ApiServerLimitsTest, BodiesAboveTheirRoutesLimitAreRefusedUnread) {
   EXPECT_EQ(c.Post("/form", std::string(40 * 1024, 'f'), "application/x-www-form-urlencoded")->status, 413);
 
   const auto began = std::chrono::steady_clock::now();
-  std::string announced = rawExchange(server_.port(),
+  std::string announced = rawHttpExchange(server_.port(),
                                       "POST /upload HTTP/1.1\r\n" + host_ + "Content-Length: 20000000\r\n\r\n", 3);
   EXPECT_TRUE(announced.starts_with("HTTP/1.1 413")) << announced;
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "refused before the body";
 
   const size_t before = residentBytes();
-  std::string chunked = rawExchange(server_.port(), "POST /upload HTTP/1.1\r\n" + host_ +
+  std::string chunked = rawHttpExchange(server_.port(), "POST /upload HTTP/1.1\r\n" + host_ +
                                                         "Transfer-Encoding: chunked\r\n\r\n",
                                     5, 20 * 1024 * 1024);
   EXPECT_TRUE(chunked.empty() || chunked.starts_with("HTTP/1.1 413")) << chunked.substr(0, 40);
@@ -266,7 +236,7 @@ TEST_F(ApiServerLimitsTest, BodiesAboveTheirRoutesLimitAreRefusedUnread) {
 // inflated into a large one.
 TEST_F(ApiServerLimitsTest, EncodedBodiesAreRefusedBeforeInflating) {
   const auto began = std::chrono::steady_clock::now();
-  std::string reply = rawExchange(server_.port(),
+  std::string reply = rawHttpExchange(server_.port(),
                                   "POST /upload HTTP/1.1\r\n" + host_ +
                                       "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n",
                                   3);

@@ -2,12 +2,6 @@
 // threads, the UI on the main queue run by the test thread. Every wait is
 // bounded.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -20,6 +14,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
+#include "platform/net/test/RawHttp.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -35,32 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr double kLimit = 20;  // seconds any one test may take
 
-// Sends `request` as is and reads the answer's head, until the server closes
-// or `seconds` pass; what came back (empty when nothing did).
-std::string rawExchange(uint16_t port, const std::string& request, double seconds) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  std::string got;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{fd, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
-      char buffer[4096];
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      got.append(buffer, size_t(n));
-      if (got.find("\r\n\r\n") != std::string::npos) break;  // the answer's head is all a test reads
-    }
-  }
-  ::close(fd);
-  return got;
-}
+using net::test::rawHttpExchange;
 
 class DeviceViewTest : public ::testing::Test {
  protected:
@@ -399,7 +369,7 @@ TEST_F(DeviceViewTest, RefusesBeforeReadingABody) {
   asBrowser([&] {
     for (const auto& k : cases) {
       const auto began = std::chrono::steady_clock::now();
-      std::string reply = rawExchange(view->port(), "POST /input HTTP/1.1\r\n" + host + k.head + "\r\n", 3);
+      std::string reply = rawHttpExchange(view->port(), "POST /input HTTP/1.1\r\n" + host + k.head + "\r\n", 3);
       EXPECT_NE(reply.find(k.status), std::string::npos) << k.name << ": " << reply;
       EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << k.name;
     }
