@@ -166,6 +166,12 @@ bool ApiServer::start(const std::string& address, uint16_t port, const net::Http
       refuse(res, 415, "encoded bodies are not taken");
       return true;
     }
+    // Only POST and PUT read their bodies counting; any other method's
+    // chunks would be kept whole.
+    if (req.has_header("Transfer-Encoding") && req.method != "POST" && req.method != "PUT") {
+      refuse(res, 411, "a body needs its length");
+      return true;
+    }
     if (req.has_header("Content-Length") &&
         std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > bodyLimit(req.method, req.path)) {
       refuse(res, 413, "the body is too large");

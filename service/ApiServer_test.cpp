@@ -230,6 +230,14 @@ TEST_F(ApiServerLimitsTest, BodiesAboveTheirRoutesLimitAreRefusedUnread) {
   EXPECT_TRUE(chunked.empty() || chunked.starts_with("HTTP/1.1 413")) << chunked.substr(0, 40);
   EXPECT_LT(residentBytes(), before + 8 * 1024 * 1024) << "the chunks were kept";
   EXPECT_EQ(server_.requestCount("/upload"), 1u) << "nothing reached the route";
+  // Methods without a counting reader take no chunks at all.
+  for (const char* method : {"GET", "DELETE", "PATCH"}) {
+    std::string reply = rawHttpExchange(server_.port(), std::string(method) + " /upload HTTP/1.1\r\n" + host_ +
+                                                           "Transfer-Encoding: chunked\r\n\r\n",
+                                        5, 4 * 1024 * 1024);
+    EXPECT_TRUE(reply.empty() || reply.starts_with("HTTP/1.1 411")) << method << ": " << reply.substr(0, 40);
+  }
+  EXPECT_LT(residentBytes(), before + 8 * 1024 * 1024) << "chunks of other methods were kept";
 }
 
 // An encoded body is refused on its headers: a small gzip body is never
