@@ -8,6 +8,7 @@
 
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
+#include "platform/net/HttpHeaders.h"
 #include "service/HttpServerSupport.h"
 
 namespace parlix::service {

@@ -68,23 +68,6 @@ class GrowingPool : public httplib::TaskQueue {
   bool stopping_ = false;
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void split(double seconds, time_t& sec, time_t& usec) {
   if (!(seconds > 0)) seconds = 0.001;
   sec = time_t(seconds);
@@ -116,25 +99,6 @@ uint16_t bindWithBacklog(httplib::Server& server, const std::string& address, ui
   if (bound <= 0 || bound > 65535) return 0;
   if (*fd >= 0 && backlog > 0) ::listen(*fd, backlog);
   return uint16_t(bound);
-}
-
-bool isLoopbackHost(std::string_view host) {
-  host = trim(host);
-  // A port, when present, is digits only.
-  if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    std::string_view port = host.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port) {
-      if (c < '0' || c > '9') return false;
-    }
-    host = host.substr(0, colon);
-  }
-  return host == "127.0.0.1" || equalsNoCase(host, "localhost");
-}
-
-bool hasEncodedBody(std::string_view encoding) {
-  encoding = trim(encoding);
-  return !encoding.empty() && !equalsNoCase(encoding, "identity");
 }
 
 }  // namespace parlix::net

@@ -4,14 +4,9 @@
 // that grows on demand instead of a few fixed threads, short read and write
 // time-outs, and a listen backlog wider than the library's 5.
 //
-// A request body is read only after its headers pass; an encoded body
-// (Content-Encoding) is refused where nothing needs one, so a small
-// compressed body can never inflate into a large one.
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace httplib {
 class Server;
@@ -36,14 +31,5 @@ void applyLimits(httplib::Server& server, const HttpServerLimits& limits);
 // Binds `address`:`port` (0: a free port) with `backlog`. The bound port, or
 // 0 when it can't bind.
 uint16_t bindWithBacklog(httplib::Server& server, const std::string& address, uint16_t port, int backlog);
-
-// Only loopback names: "127.0.0.1" or "localhost" (any case), with or
-// without a port. Anything else (a rebinding DNS name, an empty or missing
-// header) is refused.
-bool isLoopbackHost(std::string_view hostHeader);
-
-// Whether a request carries an encoded body (any Content-Encoding but
-// "identity").
-bool hasEncodedBody(std::string_view contentEncodingHeader);
 
 }  // namespace parlix::net

@@ -14,6 +14,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/net/HttpHeaders.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceInput.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "platform/net/HttpServerLimits.h"
+#include "platform/net/HttpHeaders.h"
 
 namespace parlix::view {
 
