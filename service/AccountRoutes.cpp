@@ -93,7 +93,9 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (!account) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
     const std::string old = passwordOf(call, "old_password");
     const std::string fresh = passwordOf(call, "new_password");
-    if (!passwordMatches(old, account->password)) throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
+    if (!passwordMatches(old, account->password)) {
+      throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
+    }
     if (fresh.empty()) throw RouteError::badParameter("new_password");
     account->password = fresh;
     call.store().putAccount(*account);

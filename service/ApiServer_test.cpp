@@ -214,7 +214,8 @@ TEST_F(ApiServerLimitsTest, BodiesAboveTheirRoutesLimitAreRefusedUnread) {
   ASSERT_TRUE(upload);
   EXPECT_EQ(upload->status, 200);
   EXPECT_EQ(seen_, 40u * 1024) << "the route gets the whole body";
-  EXPECT_EQ(server_.lastRequest("/upload")->body.size(), ApiServer::kRecordedBodyBytes) << "the recorder keeps its head";
+  EXPECT_EQ(server_.lastRequest("/upload")->body.size(), ApiServer::kRecordedBodyBytes)
+      << "the recorder keeps its head";
   EXPECT_EQ(c.Post("/form", std::string(40 * 1024, 'f'), "application/x-www-form-urlencoded")->status, 413);
 
   const auto began = std::chrono::steady_clock::now();

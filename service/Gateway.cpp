@@ -365,7 +365,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return check;
     }
     auto account = AuthCodes::accountForSignInName(store, username);
-    std::optional<std::string> password = credential.empty() ? std::nullopt : CredentialCipher::decrypt(credential, pem);
+    std::optional<std::string> password =
+        credential.empty() ? std::nullopt : CredentialCipher::decrypt(credential, pem);
     if (account && password && passwordMatches(*password, account->password)) {
       throttle.succeeded(username);
       check.account = std::move(account);

@@ -953,7 +953,8 @@ TEST_F(GatewayTest, ALargeFrameBeforeSignInClosesTheConnection) {
   EXPECT_TRUE(env_.runUntil([&] { return stranger->disconnected; }, 5.0));
 
   auto signedIn = signIn("alice", "secret-a").first;
-  const wire::SyncResp resp = sync(*signedIn, "101-conv-102", "0", {test::textItem("c1", std::string(200 * 1024, 'x'))});
+  const wire::SyncResp resp =
+      sync(*signedIn, "101-conv-102", "0", {test::textItem("c1", std::string(200 * 1024, 'x'))});
   EXPECT_EQ(resp.clientchanges_size(), 1);
   EXPECT_FALSE(signedIn->disconnected);
 }

@@ -117,7 +117,9 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, bas
   // SQLite gives its journal files the database file's mode.
   if (int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   for (const char* suffix : {"", "-wal", "-shm"}) {
-    if (fs::exists(dbPath + suffix, ec)) fs::permissions(dbPath + suffix, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (fs::exists(dbPath + suffix, ec)) {
+      fs::permissions(dbPath + suffix, fs::perms::owner_read | fs::perms::owner_write, ec);
+    }
   }
   try {
     auto db = std::make_unique<SQLite::Database>(dbPath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);

@@ -3,12 +3,6 @@
 namespace parlix::net {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -22,8 +16,14 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string_view trimHeaderValue(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 bool isLoopbackHost(std::string_view host) {
-  host = trim(host);
+  host = trimHeaderValue(host);
   // A port, when present, is digits only.
   if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view port = host.substr(colon + 1);
@@ -37,7 +37,7 @@ bool isLoopbackHost(std::string_view host) {
 }
 
 bool hasEncodedBody(std::string_view encoding) {
-  encoding = trim(encoding);
+  encoding = trimHeaderValue(encoding);
   return !encoding.empty() && !equalsNoCase(encoding, "identity");
 }
 

@@ -6,6 +6,9 @@
 
 namespace parlix::net {
 
+// The value without the spaces and tabs around it.
+std::string_view trimHeaderValue(std::string_view value);
+
 // Only loopback names: "127.0.0.1" or "localhost" (any case), with or
 // without a port. Anything else (a rebinding DNS name, an empty or missing
 // header) is refused.

@@ -362,7 +362,8 @@ TEST_F(DeviceViewTest, RefusesBeforeReadingABody) {
   };
   const Case cases[] = {
       {"no key, a large body announced", "Content-Length: 100000000\r\nContent-Type: application/json\r\n", " 403 "},
-      {"gzip, chunked", cookie + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n",
+      {"gzip, chunked",
+       cookie + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n",
        " 415 "},
       {"chunked", cookie + "Transfer-Encoding: chunked\r\nContent-Type: application/json\r\n", " 411 "},
   };

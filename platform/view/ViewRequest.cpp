@@ -12,12 +12,6 @@ namespace parlix::view {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool fail(std::string* why, const char* reason) {
   if (why) *why = reason;
   return false;
@@ -58,7 +52,7 @@ bool readText(const nlohmann::json& j, bool allowBreaks, std::string& out, std::
 bool isAllowedHost(std::string_view host) { return net::isLoopbackHost(host); }
 
 bool isJsonContentType(std::string_view contentType) {
-  std::string_view type = trim(contentType.substr(0, contentType.find(';')));
+  std::string_view type = net::trimHeaderValue(contentType.substr(0, contentType.find(';')));
   return type.size() == 16 &&
          std::equal(type.begin(), type.end(), "application/json", [](char a, char b) {
            return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
@@ -66,21 +60,23 @@ bool isJsonContentType(std::string_view contentType) {
 }
 
 bool isOwnPageRequest(std::string_view origin, std::string_view fetchSite, std::string_view host) {
-  fetchSite = trim(fetchSite);
+  fetchSite = net::trimHeaderValue(fetchSite);
   if (!fetchSite.empty() && fetchSite != "same-origin") return false;
-  origin = trim(origin);
+  origin = net::trimHeaderValue(origin);
   if (origin.empty()) return true;
-  return origin.starts_with("http://") && origin.substr(7) == trim(host);
+  return origin.starts_with("http://") && origin.substr(7) == net::trimHeaderValue(host);
 }
 
 std::string cookieValue(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     size_t semi = header.find(';');
-    std::string_view part = trim(header.substr(0, semi));
+    std::string_view part = net::trimHeaderValue(header.substr(0, semi));
     header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
     size_t eq = part.find('=');
     if (eq == std::string_view::npos) continue;
-    if (trim(part.substr(0, eq)) == name) return std::string(trim(part.substr(eq + 1)));
+    if (net::trimHeaderValue(part.substr(0, eq)) == name) {
+      return std::string(net::trimHeaderValue(part.substr(eq + 1)));
+    }
   }
   return {};
 }
