@@ -4,6 +4,7 @@
 
 #include "platform/base/Json.h"
 #include "service/AuthCodes.h"
+#include "service/PasswordHash.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -92,7 +93,9 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (!account) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
     const std::string old = passwordOf(call, "old_password");
     const std::string fresh = passwordOf(call, "new_password");
-    if (old != account->password) throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
+    if (!passwordMatches(old, account->password)) {
+      throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
+    }
     if (fresh.empty()) throw RouteError::badParameter("new_password");
     account->password = fresh;
     call.store().putAccount(*account);
@@ -101,7 +104,7 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
 
   addRoute(server, context, "POST", "/account/check_password", Access::SignedIn, [](Call& call) {
     auto account = call.store().accountByUid(call.uid);
-    if (!account || passwordOf(call, "password") != account->password) {
+    if (!account || !passwordMatches(passwordOf(call, "password"), account->password)) {
       throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
     }
     return nlohmann::json::object();

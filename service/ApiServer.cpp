@@ -1,11 +1,14 @@
 #include "service/ApiServer.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include <httplib.h>
 
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
+#include "platform/net/HttpHeaders.h"
 #include "service/HttpServerSupport.h"
 
 namespace parlix::service {
@@ -18,7 +21,8 @@ std::optional<std::string> find(const ApiRequest::Pairs& pairs, std::string_view
   return std::nullopt;
 }
 
-ApiRequest toRequest(const httplib::Request& req) {
+// The request's line and headers; the body comes from readBody().
+ApiRequest requestHead(const httplib::Request& req) {
   ApiRequest r;
   r.method = req.method;
   r.path = req.path;
@@ -26,18 +30,66 @@ ApiRequest toRequest(const httplib::Request& req) {
   r.queryItems = base::parseQuery(r.query);
   r.headers.assign(req.headers.begin(), req.headers.end());
   r.remoteAddress = req.remote_addr;
+  return r;
+}
+
+// Reads the body into `r` (parts of a multipart body), counting bytes as they
+// arrive; false as soon as they pass `limit`.
+bool readBody(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit, ApiRequest& r) {
+  size_t total = 0;
+  auto take = [&](size_t n) { return (total += n) <= limit; };
   if (req.is_multipart_form_data()) {
-    for (const auto& [name, file] : req.files) {
-      r.parts.push_back({file.name, file.filename, file.content_type, file.content});
-      if (file.filename.empty()) r.formFields.emplace_back(file.name, file.content);
+    bool ok = reader(
+        [&](const httplib::MultipartFormData& file) {
+          r.parts.push_back({file.name, file.filename, file.content_type, {}});
+          return true;
+        },
+        [&](const char* data, size_t n) {
+          if (!take(n) || r.parts.empty()) return false;
+          r.parts.back().content.append(data, n);
+          return true;
+        });
+    if (!ok) return false;
+    for (const auto& part : r.parts) {
+      if (part.fileName.empty()) r.formFields.emplace_back(part.name, part.content);
     }
-  } else {
-    r.body = req.body;
-    if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
-      r.formFields = base::parseQuery(req.body);
-    }
+    return true;
+  }
+  bool ok = reader([&](const char* data, size_t n) {
+    if (!take(n)) return false;
+    r.body.append(data, n);
+    return true;
+  });
+  if (!ok) return false;
+  if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
+    r.formFields = base::parseQuery(r.body);
+  }
+  return true;
+}
+
+// What the recorder keeps of a request: bodies cut to their first bytes.
+ApiRequest recorded(const ApiRequest& request) {
+  ApiRequest r = request;
+  if (r.body.size() > ApiServer::kRecordedBodyBytes) r.body.resize(ApiServer::kRecordedBodyBytes);
+  for (auto& part : r.parts) {
+    if (part.content.size() > ApiServer::kRecordedBodyBytes) part.content.resize(ApiServer::kRecordedBodyBytes);
+  }
+  for (auto& [name, value] : r.formFields) {
+    if (value.size() > ApiServer::kRecordedBodyBytes) value.resize(ApiServer::kRecordedBodyBytes);
   }
   return r;
+}
+
+bool isLoopbackAddress(const std::string& address) {
+  return address == "127.0.0.1" || address == "localhost" || address == "::1";
+}
+
+// A refusal may leave a body unread: the connection ends with it.
+void refuse(httplib::Response& res, int status, std::string_view error) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(base::json::write(ApiServer::failure(error, std::to_string(status))), "application/json");
 }
 
 }  // namespace
@@ -94,7 +146,7 @@ std::string ApiServer::key(std::string_view method, std::string_view path) {
   return k;
 }
 
-bool ApiServer::start(const std::string& address, uint16_t port) {
+bool ApiServer::start(const std::string& address, uint16_t port, const net::HttpServerLimits& limits) {
   stop();
   {
     std::lock_guard lock(mutex_);
@@ -104,18 +156,64 @@ bool ApiServer::start(const std::string& address, uint16_t port) {
   // One request per connection, so stop() never waits for an idle client.
   server_->set_keep_alive_max_count(1);
   address_ = address;
-  auto route = [this](const httplib::Request& req, httplib::Response& res) {
-    serve(toRequest(req), [&res](const ApiReply& reply) {
-      res.status = reply.status;
-      res.set_content(reply.body, reply.contentType.c_str());
-    });
+  const bool loopback = isLoopbackAddress(address);
+  // Everything that refuses a request is decided on its headers, before a
+  // byte of its body is read.
+  auto refusal = [this, loopback](const httplib::Request& req, httplib::Response& res) {
+    if (loopback && !net::isLoopbackHost(req.get_header_value("Host"))) {
+      refuse(res, 403, "this service answers only to 127.0.0.1 and localhost");
+      return true;
+    }
+    if (net::hasEncodedBody(req.get_header_value("Content-Encoding"))) {
+      refuse(res, 415, "encoded bodies are not taken");
+      return true;
+    }
+    // Only POST and PUT read their bodies counting; any other method's
+    // chunks would be kept whole.
+    if (req.has_header("Transfer-Encoding") && req.method != "POST" && req.method != "PUT") {
+      refuse(res, 411, "a body needs its length");
+      return true;
+    }
+    if (req.has_header("Content-Length") &&
+        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > bodyLimit(req.method, req.path)) {
+      refuse(res, 413, "the body is too large");
+      return true;
+    }
+    return false;
+  };
+  server_->set_pre_routing_handler([refusal](const httplib::Request& req, httplib::Response& res) {
+    return refusal(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A client that asks before sending a large body is told at once.
+  server_->set_expect_100_continue_handler([refusal](const httplib::Request& req, httplib::Response& res) {
+    return refusal(req, res) ? res.status : 100;
+  });
+  auto reply = [](httplib::Response& res) {
+    return [&res](const ApiReply& r) {
+      res.status = r.status;
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_content(r.body, r.contentType.c_str());
+    };
+  };
+  auto route = [this, reply](const httplib::Request& req, httplib::Response& res) {
+    serve(requestHead(req), reply(res));
+  };
+  auto routeWithBody = [this, reply](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+    ApiRequest request = requestHead(req);
+    if (!readBody(req, reader, bodyLimit(req.method, req.path), request)) {
+      return refuse(res, 413, "the body is too large or broken");
+    }
+    serve(std::move(request), reply(res));
   };
   server_->Get(".*", route);
   server_->Post(".*", route);
+  server_->Post(".*", routeWithBody);
   server_->Put(".*", route);
+  server_->Put(".*", routeWithBody);
   server_->Delete(".*", route);
 
-  port_ = bindAndListen(*server_, address, port, thread_);
+  port_ = bindAndListen(*server_, address, port, thread_, limits);
   if (port_ == 0) {
     server_.reset();
     return false;
@@ -182,7 +280,7 @@ void ApiServer::serve(ApiRequest request, std::function<void(const ApiReply&)> a
   Handler handler;
   {
     std::unique_lock lock(mutex_);
-    requests_.push_back(request);
+    requests_.push_back(recorded(request));
     while (requests_.size() > requestLimit_) requests_.pop_front();
     if (stalled_.count(k)) {
       uint64_t generation = releaseGeneration_;
@@ -214,6 +312,31 @@ ApiReply ApiServer::dispatch(ApiRequest request) {
   ApiReply reply{0, {}, {}};
   serve(std::move(request), [&reply](const ApiReply& r) { reply = r; });
   return reply;
+}
+
+void ApiServer::setBodyLimit(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  defaultBodyLimit_ = bytes;
+}
+
+void ApiServer::setBodyLimit(std::string_view method, std::string_view path, size_t bytes) {
+  std::lock_guard lock(mutex_);
+  bodyLimits_[key(method, path)] = bytes;
+}
+
+size_t ApiServer::bodyLimit(std::string_view method, std::string_view path) const {
+  const std::string k = key(method, path);
+  std::lock_guard lock(mutex_);
+  if (auto it = bodyLimits_.find(k); it != bodyLimits_.end()) return it->second;
+  size_t longest = 0;
+  size_t limit = defaultBodyLimit_;
+  for (const auto& [prefix, bytes] : bodyLimits_) {
+    if (prefix.ends_with('/') && k.starts_with(prefix) && prefix.size() > longest) {
+      longest = prefix.size();
+      limit = bytes;
+    }
+  }
+  return limit;
 }
 
 void ApiServer::setRequestLimit(size_t limit) {

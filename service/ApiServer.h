@@ -15,6 +15,12 @@
 //
 // Requests are served on the server's own threads; every accessor is
 // thread-safe.
+//
+// Bodies are bounded per route (setBodyLimit): a larger one is refused with
+// 413 before it is read, or as soon as it passes the limit when its length
+// is not announced; encoded bodies (Content-Encoding) are refused with 415.
+// Listening on loopback, it answers only loopback Host names (403
+// otherwise). Every answer carries "X-Content-Type-Options: nosniff".
 
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +37,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/net/HttpServerLimits.h"
 
 namespace httplib {
 class Server;
@@ -94,7 +102,7 @@ class ApiServer {
                                 std::string_view errorZhCN = {});
 
   // Listens on `address` (port 0: any free one). False when it can't.
-  bool start(const std::string& address = "127.0.0.1", uint16_t port = 0);
+  bool start(const std::string& address = "127.0.0.1", uint16_t port = 0, const net::HttpServerLimits& limits = {});
   // Also releases every stalled request (which then gets no answer).
   void stop();
   uint16_t port() const { return port_; }
@@ -119,9 +127,19 @@ class ApiServer {
   // (recorded too); for benchmarks and tests that skip the network.
   ApiReply dispatch(ApiRequest request);
 
+  // The largest body taken by routes without a limit of their own, and by
+  // `method` `path` (an exact path, or a prefix ending in "/").
+  static constexpr size_t kDefaultBodyLimit = 32 * 1024 * 1024;
+  void setBodyLimit(size_t bytes);
+  void setBodyLimit(std::string_view method, std::string_view path, size_t bytes);
+  size_t bodyLimit(std::string_view method, std::string_view path) const;
+
   // How many requests are kept for requests() and lastRequest(): the oldest
-  // are forgotten beyond it, so a long-running service stays bounded.
+  // are forgotten beyond it, so a long-running service stays bounded. A
+  // recorded body, and each recorded part, keeps only its first
+  // kRecordedBodyBytes (tests read them; the routes get the whole body).
   static constexpr size_t kDefaultRequestLimit = 10000;
+  static constexpr size_t kRecordedBodyBytes = 4096;
   void setRequestLimit(size_t limit);
 
   // The requests received, in arrival order (at most the last limit of them);
@@ -149,6 +167,8 @@ class ApiServer {
   std::map<std::string, Handler, std::less<>> handlers_;
   std::map<std::string, Handler, std::less<>> prefixHandlers_;
   std::map<std::string, bool, std::less<>> stalled_;
+  size_t defaultBodyLimit_ = kDefaultBodyLimit;
+  std::map<std::string, size_t, std::less<>> bodyLimits_;
 };
 
 }  // namespace parlix::service

@@ -1,13 +1,23 @@
 // The local API service as a client sees it: recorded requests, registered
 // replies, the error envelope of unknown paths and stalled requests.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include <httplib.h>
 
 #include "platform/base/Json.h"
+#include "platform/net/test/RawHttp.h"
 #include "service/ApiServer.h"
 
 namespace parlix::service {
@@ -156,4 +166,138 @@ TEST_F(ApiServerTest, DispatchAnswersAndRecordsWithoutTheNetwork) {
 }
 
 }  // namespace
+}  // namespace parlix::service
+
+namespace parlix::service {
+namespace api_server_limits_test {
+
+using namespace std::chrono_literals;
+
+using net::test::rawHttpExchange;
+
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+class ApiServerLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.setBodyLimit(4 * 1024);
+    server_.setBodyLimit("POST", "/upload", 64 * 1024);
+    server_.setHandler("POST", "/upload", [this](const ApiRequest& r) {
+      seen_ = r.isMultipart() ? r.part("pic")->content.size() : r.body.size();
+      return ApiReply{200, "{}", "application/json"};
+    });
+    server_.setHandler("POST", "/form", [](const ApiRequest&) { return ApiReply{200, "{}", "application/json"}; });
+    ASSERT_TRUE(server_.start());
+    host_ = "Host: 127.0.0.1:" + std::to_string(server_.port()) + "\r\n";
+  }
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_read_timeout(5, 0);
+    return c;
+  }
+  ApiServer server_;
+  std::string host_;
+  std::atomic<size_t> seen_{0};
+};
+
+// A body above its route's limit is refused: at once when its length is
+// announced (nothing of it is read), as soon as it passes the limit when it
+// comes in chunks; memory does not grow with what was sent.
+TEST_F(ApiServerLimitsTest, BodiesAboveTheirRoutesLimitAreRefusedUnread) {
+  auto c = client();
+  auto upload = c.Post("/upload", std::string(40 * 1024, 'p'), "application/octet-stream");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->status, 200);
+  EXPECT_EQ(seen_, 40u * 1024) << "the route gets the whole body";
+  EXPECT_EQ(server_.lastRequest("/upload")->body.size(), ApiServer::kRecordedBodyBytes)
+      << "the recorder keeps its head";
+  EXPECT_EQ(c.Post("/form", std::string(40 * 1024, 'f'), "application/x-www-form-urlencoded")->status, 413);
+
+  const auto began = std::chrono::steady_clock::now();
+  std::string announced = rawHttpExchange(server_.port(),
+                                      "POST /upload HTTP/1.1\r\n" + host_ + "Content-Length: 20000000\r\n\r\n", 3);
+  EXPECT_TRUE(announced.starts_with("HTTP/1.1 413")) << announced;
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "refused before the body";
+
+  const size_t before = residentBytes();
+  std::string chunked = rawHttpExchange(server_.port(), "POST /upload HTTP/1.1\r\n" + host_ +
+                                                        "Transfer-Encoding: chunked\r\n\r\n",
+                                    5, 20 * 1024 * 1024);
+  EXPECT_TRUE(chunked.empty() || chunked.starts_with("HTTP/1.1 413")) << chunked.substr(0, 40);
+  EXPECT_LT(residentBytes(), before + 8 * 1024 * 1024) << "the chunks were kept";
+  EXPECT_EQ(server_.requestCount("/upload"), 1u) << "nothing reached the route";
+  // Methods without a counting reader take no chunks at all.
+  for (const char* method : {"GET", "DELETE", "PATCH"}) {
+    std::string reply = rawHttpExchange(server_.port(), std::string(method) + " /upload HTTP/1.1\r\n" + host_ +
+                                                           "Transfer-Encoding: chunked\r\n\r\n",
+                                        5, 4 * 1024 * 1024);
+    EXPECT_TRUE(reply.empty() || reply.starts_with("HTTP/1.1 411")) << method << ": " << reply.substr(0, 40);
+  }
+  EXPECT_LT(residentBytes(), before + 8 * 1024 * 1024) << "chunks of other methods were kept";
+}
+
+// An encoded body is refused on its headers: a small gzip body is never
+// inflated into a large one.
+TEST_F(ApiServerLimitsTest, EncodedBodiesAreRefusedBeforeInflating) {
+  const auto began = std::chrono::steady_clock::now();
+  std::string reply = rawHttpExchange(server_.port(),
+                                  "POST /upload HTTP/1.1\r\n" + host_ +
+                                      "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                  3);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 415")) << reply;
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+TEST_F(ApiServerLimitsTest, OnlyLoopbackHostNamesAreAnsweredAndNothingIsSniffed) {
+  auto c = client();
+  auto own = c.Post("/form", "a=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200);
+  EXPECT_EQ(own->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(c.Get("/form", {{"Host", "localhost:" + std::to_string(server_.port())}})->status, 404);
+  auto rebound = c.Get("/form", {{"Host", "attacker.example"}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  EXPECT_EQ(rebound->get_header_value("X-Content-Type-Options"), "nosniff");
+}
+
+// Clients that trickle their headers hold no worker a normal request needs.
+TEST_F(ApiServerLimitsTest, ANormalRequestIsAnsweredWhileSlowClientsTrickle) {
+  server_.setReply("GET", "/common/config", ApiServer::success());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 30; ++i) {
+    slow.emplace_back([&] {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(server_.port());
+      ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string head = "GET /common/config HTTP/1.1\r\n" + host_;
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        while (!stop && ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) > 0) std::this_thread::sleep_for(300ms);
+      }
+      ::close(fd);
+    });
+  }
+  std::this_thread::sleep_for(300ms);
+  auto c = client();
+  const auto began = std::chrono::steady_clock::now();
+  auto r = c.Get("/common/config");
+  const auto took = std::chrono::steady_clock::now() - began;
+  stop = true;
+  for (auto& t : slow) t.join();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(took, 1s);
+}
+
+}  // namespace api_server_limits_test
 }  // namespace parlix::service

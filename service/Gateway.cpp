@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <map>
 #include <set>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/GroupMemberEvents.h"
+#include "service/PasswordHash.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
 
 namespace parlix::service {
@@ -171,10 +173,20 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   struct Connection {
     uint64_t id = 0;
     std::shared_ptr<net::TcpSocket> socket;
+    std::string address;  // the peer's
     FrameReader reader;
     std::string uid;  // set once the handshake is accepted
     std::string token;
     bool closing = false;
+    // Bodies not handled yet: they wait while a password is checked.
+    std::deque<base::Data> pending;
+    bool checkingPassword = false;
+    double lastActivity = 0;  // uptime
+  };
+  // A password sign-in's outcome, worked out off the lock.
+  struct PasswordCheck {
+    std::optional<ServiceStore::Account> account;
+    bool throttled = false;
   };
   struct Folder {
     std::vector<wire::Meta> items;
@@ -233,7 +245,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::map<std::string, int32_t> badges;  // last unread number by uid
   uint64_t nextRoomId = 1;
   std::map<uint64_t, std::shared_ptr<Connection>> connections;
-  std::vector<wire::FenroPacket> received;
+  std::vector<wire::FenroPacket> received;  // only with options.recordPackets
+  std::shared_ptr<SignInThrottle> throttle = std::make_shared<SignInThrottle>(options.throttle);
   uint64_t nextConnectionId = 1;
   bool cutReplies = false;
   // Held send confirmations: the reply and the connection it is for.
@@ -248,6 +261,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     conn->id = nextConnectionId++;
     conn->socket = std::move(socket);
     conn->socket->setNoDelay(true);
+    conn->address = conn->socket->connectedHost();
+    conn->lastActivity = base::Clock::uptime();
     connections[conn->id] = conn;
     std::weak_ptr<Impl> weak = shared_from_this();
     uint64_t id = conn->id;
@@ -257,7 +272,33 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
         self->connections.erase(id);
       }
     });
+    queue->after(options.signInTimeout, [weak, id] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lock(self->mutex);
+      auto it = self->connections.find(id);
+      if (it == self->connections.end() || !it->second->uid.empty()) return;
+      PLX_LOG_INFO("gateway: connection {} did not sign in in time, closing it", id);
+      self->closeNow(*it->second);
+    });
+    watchIdle(id, options.idleTimeout);
     readMore(*conn);
+  }
+
+  // Closes the connection once it has sent nothing for the idle time-out.
+  void watchIdle(uint64_t id, double delay) {
+    std::weak_ptr<Impl> weak = shared_from_this();
+    queue->after(delay, [weak, id] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lock(self->mutex);
+      auto it = self->connections.find(id);
+      if (it == self->connections.end()) return;
+      const double idle = base::Clock::uptime() - it->second->lastActivity;
+      if (idle < self->options.idleTimeout) return self->watchIdle(id, self->options.idleTimeout - idle);
+      PLX_LOG_INFO("gateway: connection {} idle for {} s, closing it", id, int(idle));
+      self->closeNow(*it->second);
+    });
   }
 
   void readMore(Connection& conn) {
@@ -273,24 +314,112 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     auto it = connections.find(id);
     if (it == connections.end()) return;
     auto conn = it->second;  // keep it while a close may erase the entry
+    conn->lastActivity = base::Clock::uptime();
     std::vector<base::Data> bodies;
     if (conn->reader.feed(data, bodies) != FrameReader::Status::Ok) {
       PLX_LOG_WARN("gateway: broken frame on connection {}, closing it", id);
       closeNow(*conn);
       return;
     }
-    for (const auto& body : bodies) {
+    // Before sign-in a frame holds a handshake: a larger one is not buffered.
+    const bool signedIn = !conn->uid.empty();
+    size_t largest = conn->reader.buffered() + conn->reader.bytesNeeded();
+    for (const auto& body : bodies) largest = std::max(largest, body.size());
+    if (!signedIn && largest > options.maxFrameBeforeSignIn) {
+      PLX_LOG_WARN("gateway: a frame of {} bytes before sign-in on connection {}, closing it", largest, id);
+      closeNow(*conn);
+      return;
+    }
+    for (auto& body : bodies) conn->pending.push_back(std::move(body));
+    handlePending(conn);
+  }
+
+  // Handles the connection's waiting bodies in order, until a password
+  // check holds them; reads on when none wait.
+  void handlePending(const std::shared_ptr<Connection>& conn) {
+    while (!conn->pending.empty() && !conn->checkingPassword && !conn->closing) {
+      base::Data body = std::move(conn->pending.front());
+      conn->pending.pop_front();
       auto packet = parsePacket(body);
       if (!packet) {
-        PLX_LOG_WARN("gateway: a body that is not a packet on connection {}, closing it", id);
+        PLX_LOG_WARN("gateway: a body that is not a packet on connection {}, closing it", conn->id);
         closeNow(*conn);
         return;
       }
-      received.push_back(*packet);
+      if (options.recordPackets) received.push_back(*packet);
+      if (startPasswordCheck(conn, *packet)) break;
       handle(*conn, *packet);
-      if (conn->closing) return;
     }
-    readMore(*conn);
+    if (!conn->checkingPassword && !conn->closing) readMore(*conn);
+  }
+
+  static bool isHandshake(const wire::FenroPacket& packet) {
+    const std::string& cb = packet.callbackid();
+    return cb == "01" || (cb.empty() && packet.sort() == 1);
+  }
+
+  // A password handshake of an accepted client version: its check runs on
+  // the global queue and the handshake ends in finishPasswordCheck(). False
+  // for every other packet.
+  bool startPasswordCheck(const std::shared_ptr<Connection>& conn, const wire::FenroPacket& packet) {
+    if (!isHandshake(packet)) return false;
+    wire::HandShake hs;
+    if (!hs.ParseFromString(packet.content()) || hs.username().empty()) return false;
+    std::string credential, version;
+    for (const auto& h : hs.header()) {
+      if (h.name() == "Authorization") credential = h.value();
+      if (h.name() == "X-WVersion") version = h.value();
+    }
+    if (!versionAccepted(version)) return false;  // handshake() asks for an upgrade
+    conn->checkingPassword = true;
+    std::weak_ptr<Impl> weak = shared_from_this();
+    base::globalQueue().async([weak, id = conn->id, packet, username = hs.username(), credential,
+                               address = conn->address, store = store, throttle = throttle, pem = privateKeyPem,
+                               queue = queue] {
+      PasswordCheck check = checkPassword(*store, *throttle, pem, username, credential, address);
+      queue->async([weak, id, packet, check = std::move(check)] {
+        if (auto self = weak.lock()) self->finishPasswordCheck(id, packet, check);
+      });
+    });
+    return true;
+  }
+
+  // The slow part, on any thread: the throttle first, so a flood costs
+  // nothing more, then the RSA decryption and the password hash.
+  static PasswordCheck checkPassword(const ServiceStore& store, SignInThrottle& throttle, const std::string& pem,
+                                     const std::string& username, const std::string& credential,
+                                     const std::string& address) {
+    PasswordCheck check;
+    if (throttle.check(username, address) != SignInThrottle::Verdict::Allowed) {
+      check.throttled = true;
+      return check;
+    }
+    auto account = AuthCodes::accountForSignInName(store, username);
+    std::optional<std::string> password =
+        credential.empty() ? std::nullopt : CredentialCipher::decrypt(credential, pem);
+    if (account && password && passwordMatches(*password, account->password)) {
+      throttle.succeeded(username);
+      check.account = std::move(account);
+    } else {
+      throttle.failed(username, address);
+    }
+    return check;
+  }
+
+  void finishPasswordCheck(uint64_t id, const wire::FenroPacket& packet, const PasswordCheck& check) {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    auto conn = it->second;
+    conn->checkingPassword = false;
+    if (conn->closing) return;
+    handshake(*conn, packet, &check);
+    handlePending(conn);
+  }
+
+  bool versionAccepted(const std::string& xwversion) const {
+    return options.minClientVersion.empty() ||
+           compareVersions(clientVersionOf(xwversion), options.minClientVersion) >= 0;
   }
 
   void closeNow(Connection& conn) {
@@ -446,7 +575,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
   }
 
-  void handshake(Connection& conn, const wire::FenroPacket& packet) {
+  // `check` is the outcome of a password handshake's check; null for every
+  // other handshake.
+  void handshake(Connection& conn, const wire::FenroPacket& packet, const PasswordCheck* check = nullptr) {
     wire::HandShake hs;
     if (!hs.ParseFromString(packet.content())) {
       return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
@@ -454,21 +585,17 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     std::map<std::string, std::string> headers;
     for (const auto& h : hs.header()) headers[h.name()] = h.value();
 
-    if (!options.minClientVersion.empty() &&
-        compareVersions(clientVersionOf(headers["X-WVersion"]), options.minClientVersion) < 0) {
+    if (!versionAccepted(headers["X-WVersion"])) {
       return send(conn, replyTo(packet, kCodeNeedUpgrade, kNeedUpgradeMessage));
     }
 
     std::string uid, token, refresh;
     const std::string& auth = headers["Authorization"];
     if (!hs.username().empty()) {
-      auto account = AuthCodes::accountForSignInName(*store, hs.username());
-      std::optional<std::string> password =
-          auth.empty() ? std::nullopt : CredentialCipher::decrypt(auth, privateKeyPem);
-      if (!account || !password || *password != account->password) {
-        return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
-      }
-      uid = account->uid;
+      if (!check) return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
+      if (check->throttled) return send(conn, replyTo(packet, kCodeUnauthorized, kTooManyAttemptsMessage));
+      if (!check->account) return send(conn, replyTo(packet, kCodeUnauthorized, kWrongAccountMessage));
+      uid = check->account->uid;
       if (!admitBesideLiveConnections(conn, packet, uid)) return;
       std::tie(token, refresh) = openSession(uid);
     } else {
@@ -1278,9 +1405,14 @@ void Gateway::deliverItem(const std::string& folderId, const std::string& toUid,
 }
 
 std::optional<std::string> Gateway::decryptCredential(const std::string& credential) const {
-  std::lock_guard lock(impl_->mutex);
-  if (impl_->privateKeyPem.empty()) return std::nullopt;
-  return CredentialCipher::decrypt(credential, impl_->privateKeyPem);
+  std::string pem;
+  {
+    std::lock_guard lock(impl_->mutex);
+    pem = impl_->privateKeyPem;
+  }
+  // Slow: never under the lock every connection needs.
+  if (pem.empty()) return std::nullopt;
+  return CredentialCipher::decrypt(credential, pem);
 }
 
 void Gateway::notifyUser(const std::string& uid, const nlohmann::json& notice) {

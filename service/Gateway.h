@@ -20,7 +20,9 @@
 //
 // The gateway's own state lives behind one lock; the sockets deliver on the
 // gateway's own serial queue, and the test hooks may be called from any
-// thread. The gateway calls the store under its lock, so nothing may call the
+// thread. A password sign-in's slow part (the credential's RSA decryption
+// and the password hash) runs on the global queue, outside the lock and off
+// the gateway's queue, while that connection's later packets wait. The gateway calls the store under its lock, so nothing may call the
 // gateway while holding the store's lock.
 
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include "platform/base/Data.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
+#include "service/SignInThrottle.h"
 
 namespace parlix::wire {
 class FenroPacket;
@@ -65,6 +68,7 @@ inline constexpr std::string_view kNeedUpgradeMessage = "客户端版本过低�
 inline constexpr std::string_view kTokenRefusedMessage = "token invalid";
 inline constexpr std::string_view kTokenExpiredMessage = "token expired";
 inline constexpr std::string_view kUnauthorizedMessage = "unauthorized";
+inline constexpr std::string_view kTooManyAttemptsMessage = "too many wrong passwords, try again later";
 
 struct GatewayOptions {
   std::string address = "127.0.0.1";
@@ -81,6 +85,17 @@ struct GatewayOptions {
   // other connection gets a type-2 notice and is closed). Off: an account
   // may be signed in on any number of connections.
   bool oneDevicePerAccount = false;
+  // Bounds on connections: before sign-in a frame may hold a handshake and
+  // little more; a connection that has not signed in by `signInTimeout`
+  // seconds, or sent nothing for `idleTimeout` (longer than the client's
+  // keep-alive), is closed.
+  size_t maxFrameBeforeSignIn = 64 * 1024;
+  double signInTimeout = 30;
+  double idleTimeout = 600;
+  // Wrong passwords slow down, then stop, sign-ins per account and address.
+  SignInThrottleOptions throttle;
+  // Keeps every packet for received() (tests only: it grows without end).
+  bool recordPackets = false;
 };
 
 class Gateway : public std::enable_shared_from_this<Gateway> {
@@ -173,7 +188,8 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void releaseHeldConfirmations();
   void dropHeldConfirmations();
 
-  // Every packet received, in order, over all connections.
+  // Every packet received, in order, over all connections; empty unless the
+  // options' recordPackets is on.
   std::vector<wire::FenroPacket> received() const;
   size_t openConnectionCount() const;
   // The items of a folder, in order.

@@ -132,6 +132,7 @@ class GatewayEndToEndTest : public ::testing::Test {
     service::test::resetSdkSingletons();
     service::GatewayOptions options;
     options.privateKeyPem = suitePrivateKey();
+    options.recordPackets = true;
     options.pieceSize = 4096;
     options.missTimeout = 40;
     gateway_ = Gateway::make(options);

@@ -44,6 +44,7 @@ class GatewayTest : public ::testing::Test {
     ASSERT_FALSE(suitePrivateKey().empty());
     GatewayOptions options;
     options.privateKeyPem = suitePrivateKey();
+    options.recordPackets = true;
     gateway_ = Gateway::make(options);
     gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
     gateway_->addAccount("bob", "secret-b", "102", {{"name", "Bob"}});
@@ -817,6 +818,99 @@ TEST_F(GatewayTest, ANoticeForAnAbsentUserFollowsTheirNextSignIn) {
   EXPECT_EQ(later.sort(), 276);
   EXPECT_EQ(base::json::parse(later.content()).value_or(nlohmann::json())["type"], "later");
   EXPECT_TRUE(gateway_->store()->takeHeldNotices("102").empty()) << "delivered once";
+}
+
+}  // namespace
+}  // namespace parlix::service
+
+namespace parlix::service {
+namespace {
+
+// Wrong passwords on one connection: after the free tries the next ones are
+// refused unchecked, the right one too, until the wait is over; a lock
+// after many failures holds for its whole time.
+TEST_F(GatewayTest, WrongPasswordsSlowDownThenLockTheAccount) {
+  auto client = connect();
+  int wrong = 0, throttled = 0;
+  for (int i = 0; i < 30; ++i) {
+    FenroPacket reply = passwordHandshake(*client, "alice", "guess-" + std::to_string(i));
+    EXPECT_EQ(reply.code(), kCodeWrongAccount);
+    wrong += reply.message() == kWrongAccountMessage;
+    throttled += reply.message() == kTooManyAttemptsMessage;
+  }
+  EXPECT_EQ(wrong, 5);
+  EXPECT_EQ(throttled, 25);
+  EXPECT_EQ(passwordHandshake(*client, "alice", "secret-a").message(), kTooManyAttemptsMessage);
+  EXPECT_FALSE(client->disconnected);
+
+  env_.advance(2);
+  EXPECT_EQ(passwordHandshake(*client, "alice", "secret-a").code(), kCodeAccepted);
+
+  // Patient guesses, each after its wait (and on a new connection: one that
+  // does not sign in is closed), end in a lock.
+  for (int i = 0; i < 20; ++i) {
+    env_.advance(61);
+    passwordHandshake(*connect(), "bob", "guess");
+  }
+  env_.advance(61);
+  EXPECT_EQ(passwordHandshake(*connect(), "bob", "secret-b").message(), kTooManyAttemptsMessage);
+  env_.advance(15 * 60);
+  EXPECT_EQ(passwordHandshake(*connect(), "bob", "secret-b").code(), kCodeAccepted);
+}
+
+// Before sign-in a frame holds a handshake: a large one closes the
+// connection before it is buffered; after sign-in large frames still pass.
+TEST_F(GatewayTest, ALargeFrameBeforeSignInClosesTheConnection) {
+  auto stranger = connect();
+  base::Data head = {0x02, 0x00, 0x00, 0x10, 0x00, 0x00};  // a 1 MB body announced
+  head.resize(head.size() + 128 * 1024, 0x01);
+  stranger->socket->write(head, 5.0, 0);
+  EXPECT_TRUE(env_.runUntil([&] { return stranger->disconnected; }, 5.0));
+
+  auto signedIn = signIn("alice", "secret-a").first;
+  const wire::SyncResp resp =
+      sync(*signedIn, "101-conv-102", "0", {test::textItem("c1", std::string(200 * 1024, 'x'))});
+  EXPECT_EQ(resp.clientchanges_size(), 1);
+  EXPECT_FALSE(signedIn->disconnected);
+}
+
+// A connection that never signs in is closed after its time-out; a signed-in
+// one only once it has been idle for the idle time-out.
+TEST_F(GatewayTest, SilentConnectionsAreClosedAfterTheirTimeOuts) {
+  auto stranger = connect();
+  auto alice = signIn("alice", "secret-a").first;
+  env_.advance(29);
+  EXPECT_FALSE(stranger->disconnected);
+  env_.advance(2);
+  EXPECT_TRUE(env_.runUntil([&] { return stranger->disconnected; }, 5.0));
+  for (int i = 0; i < 3; ++i) {
+    env_.advance(500);
+    EXPECT_EQ(roundTrip(*alice, request(4, "20")).code(), kCodeAccepted) << "a keep-alive keeps it open";
+  }
+  env_.advance(599);
+  EXPECT_FALSE(alice->disconnected);
+  env_.advance(2);
+  EXPECT_TRUE(env_.runUntil([&] { return alice->disconnected; }, 5.0));
+}
+
+TEST(GatewayHistoryTest, PacketsAreKeptOnlyWhenAsked) {
+  base::test::TaskEnvironment env;
+  GatewayOptions options;
+  options.privateKeyPem = suitePrivateKey();
+  auto gateway = Gateway::make(options);
+  ASSERT_FALSE(gateway->start());
+  auto queue = base::SerialQueue::make("rawClient");
+  auto socket = net::TcpSocket::make(queue);
+  bool connected = false, answered = false;
+  socket->connect("127.0.0.1", gateway->port(), 5.0, [&](std::optional<base::Error> e) { connected = !e; });
+  ASSERT_TRUE(env.runUntil([&] { return connected; }, 5.0));
+  socket->write(framePacket(request(4, "20")), 5.0, 0);
+  socket->readAvailable(5.0, 0, [&](base::Data, long) { answered = true; });
+  ASSERT_TRUE(env.runUntil([&] { return answered; }, 5.0));
+  EXPECT_TRUE(gateway->received().empty());
+  socket->disconnect();
+  gateway->stop();
+  net::IoThread::runSync([] {});
 }
 
 }  // namespace

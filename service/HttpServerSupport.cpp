@@ -25,9 +25,11 @@ const std::string* findHeader(const HeaderPairs& headers, std::string_view name)
   return nullptr;
 }
 
-uint16_t bindAndListen(httplib::Server& server, const std::string& address, uint16_t port, std::thread& thread) {
-  int bound = port ? (server.bind_to_port(address, port) ? port : -1) : server.bind_to_any_port(address);
-  if (bound <= 0 || bound > 65535) return 0;
+uint16_t bindAndListen(httplib::Server& server, const std::string& address, uint16_t port, std::thread& thread,
+                       const net::HttpServerLimits& limits) {
+  net::applyLimits(server, limits);
+  const uint16_t bound = net::bindWithBacklog(server, address, port, limits.listenBacklog);
+  if (bound == 0) return 0;
   // The socket already listens; connections wait in its backlog until the
   // accept loop runs.
   thread = std::thread([&server] { server.listen_after_bind(); });
@@ -36,7 +38,7 @@ uint16_t bindAndListen(httplib::Server& server, const std::string& address, uint
   for (int waited = 0; !server.is_running() && waited < 5000; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return static_cast<uint16_t>(bound);
+  return bound;
 }
 
 }  // namespace parlix::service

@@ -43,7 +43,7 @@ int64_t historyStart(ServiceStore& store, const std::string& folderId) {
 ApiReply answer(const std::shared_ptr<RouteContext>& context, const ApiRequest& request,
                 const std::function<ApiReply(Call&)>& handler) {
   try {
-    auto uid = callerUid(request, *context->store);
+    auto uid = callerUid(request, *context->store, TokenFrom::HeaderOrField);
     if (!uid) throw RouteError::notSignedIn();
     Call call(request, *context, *uid);
     return handler(call);

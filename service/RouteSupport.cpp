@@ -26,10 +26,10 @@ RouteError RouteError::missingParameter(std::string_view name) {
 
 RouteError RouteError::notSignedIn() { return RouteError(std::string(kErrorNotSignedIn), "auth failed", 401); }
 
-std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store) {
+std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store, TokenFrom from) {
   std::string token = request.header("Authorization");
   if (token.starts_with(kMAuthPrefix)) token = token.substr(kMAuthPrefix.size());
-  if (token.empty()) token = request.param("token").value_or("");
+  if (token.empty() && from == TokenFrom::HeaderOrField) token = request.param("token").value_or("");
   auto session = store.sessionByToken(token);
   if (!session || session->expired) return std::nullopt;
   return session->uid;

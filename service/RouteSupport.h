@@ -73,9 +73,13 @@ class RouteError : public std::runtime_error {
   int status_;
 };
 
-// The caller's uid from "Authorization: MAuth <token>" (or a "token" field),
-// when the gateway issued that token and it has not expired.
-std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store);
+// The caller's uid from "Authorization: MAuth <token>", when the gateway
+// issued that token and it has not expired. Only the history host's
+// protocol sends the token as a "token" field: a token in a URL ends up in
+// logs and histories.
+enum class TokenFrom { Header, HeaderOrField };
+std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store,
+                                     TokenFrom from = TokenFrom::Header);
 
 class Call {
  public:

@@ -19,6 +19,13 @@
 namespace parlix::service {
 namespace {
 
+// The routes that take a file: pictures, a voice message, the contacts archive.
+constexpr std::string_view kUploadPaths[] = {
+    "/users/update",         "/users/update/avatar",           "/groups/statuses/upload/pic",
+    "/weiphoto/upload_pic",  "/message/passphrase/upload_pic", "/message/send/subscribe",
+    "/contact/matchgzip",
+};
+
 constexpr std::string_view kErrorDomain = "ServiceHost";
 constexpr std::string_view kHostSchema =
     "CREATE TABLE IF NOT EXISTS host_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
@@ -210,6 +217,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   std::unique_ptr<ServiceHost> host(new ServiceHost());
   host->store_ = options.dataDir.empty() ? ServiceStore::openTemporary(error) : ServiceStore::open(options.dataDir, error);
   if (!host->store_) return nullptr;
+  host->store_->setSessionIdleTimeout(options.sessionIdleTimeout);
   if (!options.world.is_null()) {
     try {
       host->seeded_ = seed(*host->store_, options.world, options.worldBaseDir, options.seeders);
@@ -227,7 +235,10 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     return nullptr;
   }
   host->api_ = std::make_unique<ApiServer>();
-  if (!host->api_->start("127.0.0.1", options.apiPort)) {
+  host->api_->setRequestLimit(options.recordedRequests);
+  host->api_->setBodyLimit(options.formBodyLimit);
+  for (std::string_view path : kUploadPaths) host->api_->setBodyLimit("POST", path, options.uploadBodyLimit);
+  if (!host->api_->start("127.0.0.1", options.apiPort, options.http)) {
     base::setError(error, base::Error::make(std::string(kErrorDomain), 3, "the API cannot listen"));
     host->gateway_->stop();
     return nullptr;

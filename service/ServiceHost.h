@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Error.h"
+#include "platform/net/HttpServerLimits.h"
 #include "service/Gateway.h"
 
 namespace parlix::service {
@@ -43,6 +44,16 @@ struct ServiceHostOptions {
   std::string worldBaseDir;
   // Run in order on a fresh folder; defaultWorldSeeders() unless changed.
   std::vector<WorldSeeder> seeders;
+  // The largest request body of a form, and of an upload (a picture, a voice
+  // message, the contacts archive).
+  size_t formBodyLimit = 256 * 1024;
+  size_t uploadBodyLimit = 10 * 1024 * 1024;
+  // Workers, time-outs and backlog of the API.
+  net::HttpServerLimits http;
+  // Requests the API keeps for tests to read.
+  size_t recordedRequests = 1000;
+  // A session unused this long is expired (its refresh token renews it).
+  int64_t sessionIdleTimeout = 7 * 24 * 3600;
 };
 
 class ServiceHost {

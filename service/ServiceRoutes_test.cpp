@@ -20,6 +20,7 @@
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
 #include "service/AuthCodes.h"
+#include "service/PasswordHash.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
@@ -145,7 +146,7 @@ TEST_F(ServiceRoutesTest, AProfileUpdateAndAnAvatarReadBackThroughTheUserRecord)
   EXPECT_EQ((*store().user(kAnn))["description"], "climbs");
 
   auto c = client();
-  httplib::MultipartFormDataItems parts = {{"type", "0", "", ""}, {"pic", "\x89PNG-bytes", "a.png", "image/png"}};
+  httplib::MultipartFormDataItems parts = {{"type", "0", "", ""}, {"pic", test::pngHead(), "a.png", "image/png"}};
   Reply avatar = replyOf(c.Post("/users/update/avatar", auth(kAnn), parts));
   ASSERT_EQ(avatar.errorCode(), "") << avatar.body;
   const std::string avatarId = avatar.result()["avatar"];
@@ -166,9 +167,31 @@ TEST_F(ServiceRoutesTest, AProfileUpdateAndAnAvatarReadBackThroughTheUserRecord)
   auto picture = c.Get("/avatar/" + std::string(kAnn) + "/" + avatarId + "/0/180");
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->status, 200);
-  EXPECT_EQ(picture->body, "\x89PNG-bytes");
+  EXPECT_EQ(picture->body, test::pngHead());
   EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
   EXPECT_EQ(c.Get("/avatar/" + std::string(kAnn) + "/../service.db/0/180")->status, 404);
+
+  // A page uploaded as an avatar is served as bytes, never as a page.
+  for (const char* claimed : {"text/html", "image/png"}) {
+    SCOPED_TRACE(claimed);
+    httplib::MultipartFormDataItems page = {{"type", "0", "", ""}, {"pic", "<html>hi</html>", "a.html", claimed}};
+    Reply uploaded = replyOf(c.Post("/users/update/avatar", auth(kAnn), page));
+    ASSERT_EQ(uploaded.errorCode(), "") << uploaded.body;
+    const std::string id = uploaded.result()["avatar"];
+    auto served = c.Get("/avatar/" + std::string(kAnn) + "/" + id + "/0/180");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->get_header_value("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(served->get_header_value("X-Content-Type-Options"), "nosniff");
+  }
+}
+
+// A token in a URL or form ends up in logs: only its header signs a call in
+// (the history host's protocol, which sends it as a field, aside).
+TEST_F(ServiceRoutesTest, TheTokenCountsOnlyInItsHeader) {
+  EXPECT_EQ(get("/users/show", {{"uid", kAnn}}, kAnn).errorCode(), "");
+  EXPECT_EQ(get("/users/show", {{"uid", kAnn}, {"token", tokenOf(kAnn)}}, "").errorCode(), "21301");
+  EXPECT_EQ(post("/users/update", {{"nickname", "Mallory"}, {"token", tokenOf(kAnn)}}, "").errorCode(), "21301");
+  EXPECT_NE((*store().user(kAnn)).value("nickname", ""), "Mallory");
 }
 
 TEST_F(ServiceRoutesTest, FollowingChangesTheRelationTellsTheNewFanAndPagesByCursor) {
@@ -339,7 +362,7 @@ TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService
       {"check the old one", "/account/check_password", {{"password", credential("pw-a")}}, kAnn, "20103"},
   };
   expectCodes(steps);
-  EXPECT_EQ(store().accountByUid(kAnn)->password, "pw-a2");
+  EXPECT_TRUE(passwordMatches("pw-a2", store().accountByUid(kAnn)->password));
   EXPECT_EQ(get("/weiboport/get_token", {}, kAnn).result()["access_token"], "wb-a");
 
   // Ann sees her phone; nobody sees the Weibo tokens; others see neither.

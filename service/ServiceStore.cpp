@@ -1,5 +1,8 @@
 #include "service/ServiceStore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,17 +16,20 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "service/FeedStore.h"
+#include "service/PasswordHash.h"
 
 namespace parlix::service {
 namespace {
 
 constexpr std::string_view kErrorDomain = "ServiceStore";
+constexpr std::string_view kOpaqueContentType = "application/octet-stream";
 
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS users (uid TEXT PRIMARY KEY, profile TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS accounts (username TEXT PRIMARY KEY, password TEXT NOT NULL, uid TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS sessions (token TEXT PRIMARY KEY, refresh_token TEXT NOT NULL UNIQUE, uid TEXT NOT NULL,
-                                     expired INTEGER NOT NULL DEFAULT 0);
+                                     expired INTEGER NOT NULL DEFAULT 0, last_used INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS follows (uid TEXT NOT NULL, target TEXT NOT NULL, time INTEGER NOT NULL,
                                     seq INTEGER NOT NULL, PRIMARY KEY (uid, target));
 CREATE INDEX IF NOT EXISTS follows_by_target ON follows (target);
@@ -99,12 +105,24 @@ ServiceStore::Group readGroup(SQLite::Statement& s) {
 int64_t ServiceStore::now() { return int64_t(base::Clock::now()); }
 
 std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, base::Error* error) {
+  namespace fs = std::filesystem;
   if (!base::file::createDirectories(dataDir, error) || !base::file::createDirectories(dataDir + "/files", error)) {
     return nullptr;
   }
+  // Passwords, sessions and uploads are the owner's alone, whatever the umask.
+  const std::string dbPath = dataDir + "/service.db";
+  std::error_code ec;
+  fs::permissions(dataDir, fs::perms::owner_all, ec);
+  fs::permissions(dataDir + "/files", fs::perms::owner_all, ec);
+  // SQLite gives its journal files the database file's mode.
+  if (int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (fs::exists(dbPath + suffix, ec)) {
+      fs::permissions(dbPath + suffix, fs::perms::owner_read | fs::perms::owner_write, ec);
+    }
+  }
   try {
-    auto db = std::make_unique<SQLite::Database>(dataDir + "/service.db", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                 5000);
+    auto db = std::make_unique<SQLite::Database>(dbPath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
     db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     std::shared_ptr<ServiceStore> store(new ServiceStore(dataDir, std::move(db), false));
     store->createTables();
@@ -138,7 +156,34 @@ ServiceStore::~ServiceStore() {
   if (temporary_) base::file::remove(dataDir_);
 }
 
-void ServiceStore::createTables() { ensureSchema(kSchema); }
+void ServiceStore::createTables() {
+  ensureSchema(kSchema);
+  transaction([](SQLite::Database& db) {
+    // A folder from before sessions expired by idle time: each counts as just used.
+    bool hasLastUsed = false;
+    SQLite::Statement columns(db, "PRAGMA table_info(sessions)");
+    while (columns.executeStep()) hasLastUsed |= columns.getColumn(1).getString() == "last_used";
+    if (!hasLastUsed) {
+      db.exec("ALTER TABLE sessions ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0");
+      SQLite::Statement touch(db, "UPDATE sessions SET last_used = ?");
+      touch.bind(1, now());
+      touch.exec();
+    }
+    // Passwords kept as given by an older service become salted hashes.
+    std::vector<std::pair<std::string, std::string>> plain;
+    SQLite::Statement rows(db, "SELECT username, password FROM accounts");
+    while (rows.executeStep()) {
+      std::string stored = rows.getColumn(1).getString();
+      if (!isPasswordHash(stored)) plain.emplace_back(rows.getColumn(0).getString(), std::move(stored));
+    }
+    for (const auto& [username, password] : plain) {
+      SQLite::Statement update(db, "UPDATE accounts SET password = ? WHERE username = ?");
+      update.bind(1, hashPassword(password));
+      update.bind(2, username);
+      update.exec();
+    }
+  });
+}
 
 void ServiceStore::ensureSchema(std::string_view sql) {
   std::lock_guard lock(mutex_);
@@ -218,7 +263,7 @@ void ServiceStore::putAccount(const Account& account) {
     drop.exec();
     SQLite::Statement s(db, "INSERT INTO accounts (username, password, uid) VALUES (?, ?, ?)");
     s.bind(1, account.username);
-    s.bind(2, account.password);
+    s.bind(2, hashPassword(account.password));
     s.bind(3, account.uid);
     s.exec();
     SQLite::Statement u(db, "INSERT OR IGNORE INTO users (uid, profile) VALUES (?, ?)");
@@ -262,37 +307,50 @@ std::vector<ServiceStore::Account> ServiceStore::accounts() const {
 ServiceStore::Session ServiceStore::openSession(const std::string& uid) {
   Session session{randomHex(16), randomHex(16), uid, false};
   with([&](SQLite::Database& db) {
-    SQLite::Statement s(db, "INSERT INTO sessions (token, refresh_token, uid, expired) VALUES (?, ?, ?, 0)");
+    SQLite::Statement s(db,
+                        "INSERT INTO sessions (token, refresh_token, uid, expired, last_used) VALUES (?, ?, ?, 0, ?)");
     s.bind(1, session.token);
     s.bind(2, session.refreshToken);
     s.bind(3, uid);
+    s.bind(4, now());
     s.exec();
   });
   return session;
 }
 
-namespace {
-std::optional<ServiceStore::Session> readSession(SQLite::Statement& s) {
+std::optional<ServiceStore::Session> ServiceStore::readSession(const char* column, const std::string& value) const {
+  if (value.empty()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  SQLite::Statement s(*db_, std::string("SELECT token, refresh_token, uid, expired, last_used FROM sessions WHERE ") +
+                                column + " = ?");
+  s.bind(1, value);
   if (!s.executeStep()) return std::nullopt;
-  return ServiceStore::Session{s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString(),
-                               s.getColumn(3).getInt() != 0};
+  Session session{s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString(),
+                  s.getColumn(3).getInt() != 0};
+  const int64_t lastUsed = s.getColumn(4).getInt64();
+  const int64_t time = now();
+  if (sessionIdleTimeout_ > 0 && time - lastUsed > sessionIdleTimeout_) session.expired = true;
+  // Marked used at most once a minute: a lookup per request need not be a write.
+  if (!session.expired && time - lastUsed >= 60) {
+    SQLite::Statement touch(*db_, "UPDATE sessions SET last_used = ? WHERE token = ?");
+    touch.bind(1, time);
+    touch.bind(2, session.token);
+    touch.exec();
+  }
+  return session;
 }
-}  // namespace
 
 std::optional<ServiceStore::Session> ServiceStore::sessionByToken(const std::string& token) const {
-  if (token.empty()) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  SQLite::Statement s(*db_, "SELECT token, refresh_token, uid, expired FROM sessions WHERE token = ?");
-  s.bind(1, token);
-  return readSession(s);
+  return readSession("token", token);
 }
 
 std::optional<ServiceStore::Session> ServiceStore::sessionByRefreshToken(const std::string& refreshToken) const {
-  if (refreshToken.empty()) return std::nullopt;
+  return readSession("refresh_token", refreshToken);
+}
+
+void ServiceStore::setSessionIdleTimeout(int64_t seconds) {
   std::lock_guard lock(mutex_);
-  SQLite::Statement s(*db_, "SELECT token, refresh_token, uid, expired FROM sessions WHERE refresh_token = ?");
-  s.bind(1, refreshToken);
-  return readSession(s);
+  sessionIdleTimeout_ = seconds;
 }
 
 void ServiceStore::closeSession(const std::string& token) {
@@ -545,6 +603,9 @@ std::string ServiceStore::storeFile(const base::Data& bytes, std::string_view co
     PLX_LOG_WARN("service store: cannot keep a file: {}", error.description);
     return {};
   }
+  std::error_code ec;
+  std::filesystem::permissions(filePath(id), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               ec);
   with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "INSERT INTO files (id, content_type, size, created) VALUES (?, ?, ?, ?)");
     s.bind(1, id);
@@ -567,7 +628,14 @@ std::optional<std::string> ServiceStore::fileContentType(const std::string& file
   SQLite::Statement s(*db_, "SELECT content_type FROM files WHERE id = ?");
   s.bind(1, fileId);
   if (!s.executeStep()) return std::nullopt;
-  return s.getColumn(0).getString();
+  const std::string claimed = s.getColumn(0).getString();
+  if (claimed.starts_with("audio/")) return claimed;
+  if (claimed.starts_with("image/")) {
+    auto bytes = fileBytes(fileId);
+    auto picture = bytes ? sniffPicture(*bytes) : std::nullopt;
+    if (picture && picture->contentType == claimed) return claimed;
+  }
+  return std::string(kOpaqueContentType);
 }
 
 // --- Channel folders ----------------------------------------------------------

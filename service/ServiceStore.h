@@ -35,7 +35,8 @@ namespace parlix::service {
 
 class ServiceStore {
  public:
-  // Opens "<dataDir>/service.db", creating the folder and the tables. The
+  // Opens "<dataDir>/service.db", creating the folder and the tables; the
+  // folder is made the owner's alone (0700, the database 0600). The
   // state survives a restart on the same folder. Null (with `error`) when the
   // folder or database can't be opened.
   static std::shared_ptr<ServiceStore> open(const std::string& dataDir, base::Error* error = nullptr);
@@ -87,10 +88,14 @@ class ServiceStore {
 
   struct Account {
     std::string username;  // the phone number or login name
+    // Given to putAccount: the password itself. Read back: its salted hash
+    // (see PasswordHash.h); compare with passwordMatches().
     std::string password;
     std::string uid;
   };
-  // Adds or replaces the account; makes an empty user for it when missing.
+  // Adds or replaces the account, keeping only a salted hash of its
+  // password; makes an empty user for it when missing. A store opened on a
+  // folder with passwords kept as given hashes them first.
   void putAccount(const Account& account);
   std::optional<Account> accountByUsername(const std::string& username) const;
   std::optional<Account> accountByUid(const std::string& uid) const;
@@ -110,6 +115,9 @@ class ServiceStore {
   void closeSession(const std::string& token);
   // Every session issued so far is expired (its refresh token still works).
   void expireSessions();
+  // A session unused for longer counts as expired, as above (0: never).
+  static constexpr int64_t kDefaultSessionIdleTimeout = 7 * 24 * 3600;
+  void setSessionIdleTimeout(int64_t seconds);
 
   // --- Follow relations -------------------------------------------------------
   // Each change appends to the follower's version log, so a client can ask
@@ -176,6 +184,10 @@ class ServiceStore {
   // Nothing for an unknown or malformed id (ids are never used as paths
   // without checking).
   std::optional<base::Data> fileBytes(const std::string& fileId) const;
+  // The type the file is served as, never simply what its uploader claimed:
+  // a picture type only when the bytes are that picture, an audio type as
+  // claimed, anything else "application/octet-stream" (so an HTML file
+  // uploaded as an avatar is never a page of this origin).
   std::optional<std::string> fileContentType(const std::string& fileId) const;
 
   // --- Channel folders ----------------------------------------------------------
@@ -239,12 +251,14 @@ class ServiceStore {
   ServiceStore(std::string dataDir, std::unique_ptr<SQLite::Database> db, bool temporary);
   void createTables();
   std::string filePath(const std::string& fileId) const;
+  std::optional<Session> readSession(const char* column, const std::string& value) const;
 
   std::string dataDir_;
   bool temporary_ = false;
   std::unique_ptr<SQLite::Database> db_;
   mutable std::recursive_mutex mutex_;
   int transactionDepth_ = 0;  // under mutex_
+  int64_t sessionIdleTimeout_ = kDefaultSessionIdleTimeout;  // under mutex_
 };
 
 }  // namespace parlix::service

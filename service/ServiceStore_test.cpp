@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <filesystem>
 
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "service/PasswordHash.h"
+#include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
 namespace {
 
 using nlohmann::json;
+
+const base::Data kPngHead = base::dataFromString(test::pngHead());
 
 class ServiceStoreTest : public ::testing::Test {
  protected:
@@ -44,7 +52,7 @@ TEST_F(ServiceStoreTest, ARestartOnTheSameFolderKeepsEverything) {
   const std::string gid = s.createGroup("20001", {{"name", "Hikers"}});
   s.addMember(gid, "20002");
   s.setRole(gid, "20002", ServiceStore::kRoleAdmin);
-  const std::string fileId = s.storeFile(base::Data{7, 8, 9}, "image/png");
+  const std::string fileId = s.storeFile(kPngHead, "image/png");
   s.appendFolderItem("20001-conv-20002", "100001", std::string("\x01\x02", 2));
   s.setReadMark("20001-conv-20002", 1);
   const int64_t counter = s.nextCounter("message", 100001);
@@ -62,7 +70,7 @@ TEST_F(ServiceStoreTest, ARestartOnTheSameFolderKeepsEverything) {
   EXPECT_EQ(r.followVersion("20001"), 1);
   EXPECT_EQ(r.group(gid)->info["name"], "Hikers");
   EXPECT_EQ(r.member(gid, "20002")->role, ServiceStore::kRoleAdmin);
-  EXPECT_EQ(r.fileBytes(fileId), (base::Data{7, 8, 9}));
+  EXPECT_EQ(r.fileBytes(fileId), kPngHead);
   EXPECT_EQ(r.fileContentType(fileId), "image/png");
   auto items = r.folderItems("20001-conv-20002");
   ASSERT_EQ(items.size(), 1u);
@@ -174,6 +182,101 @@ TEST_F(ServiceStoreTest, AnOuterTransactionTakesInTheOperationsItRuns) {
   store_->follow("a", "c");  // no transaction is left open
   reopen();
   EXPECT_EQ(store_->followings("a").size(), 2u);
+}
+
+TEST_F(ServiceStoreTest, PasswordsAreKeptOnlyAsSaltedHashes) {
+  store_->putAccount({"ann", "same-pw", "1001"});
+  store_->putAccount({"bob", "same-pw", "1002"});
+  auto rows = store_->with([](SQLite::Database& db) {
+    std::vector<std::string> out;
+    SQLite::Statement s(db, "SELECT password FROM accounts ORDER BY uid");
+    while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+    return out;
+  });
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.find("same-pw"), std::string::npos);
+    EXPECT_TRUE(row.starts_with("pbkdf2-sha256$")) << row;
+  }
+  EXPECT_NE(rows[0], rows[1]) << "each password has its own salt";
+  auto ann = store_->accountByUsername("ann");
+  ASSERT_TRUE(ann);
+  EXPECT_TRUE(passwordMatches("same-pw", ann->password));
+  EXPECT_FALSE(passwordMatches("same-pw ", ann->password));
+  EXPECT_FALSE(passwordMatches("", ann->password));
+  // A row that holds a password as given is no hash: nothing matches it.
+  EXPECT_FALSE(passwordMatches("same-pw", "same-pw"));
+  EXPECT_FALSE(passwordMatches("x", "pbkdf2-sha256$999999999$00$00"));
+}
+
+TEST_F(ServiceStoreTest, PasswordsOfAnOlderFolderAreHashedWhenItOpens) {
+  store_->with([](SQLite::Database& db) {
+    db.exec("INSERT INTO accounts (username, password, uid) VALUES ('old', 'plain-pw', '1009')");
+  });
+  reopen();
+  auto account = store_->accountByUsername("old");
+  ASSERT_TRUE(account);
+  EXPECT_NE(account->password, "plain-pw");
+  EXPECT_TRUE(passwordMatches("plain-pw", account->password));
+}
+
+TEST_F(ServiceStoreTest, TheFolderAndItsFilesAreTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  const mode_t before = ::umask(022);
+  const std::string dir = dir_ + "/given";
+  auto store = ServiceStore::open(dir);
+  ASSERT_TRUE(store);
+  store->putAccount({"ann", "pw", "1001"});
+  const std::string file = store->storeFile(kPngHead, "image/png");
+  ::umask(before);
+  auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(dir), fs::perms::owner_all);
+  EXPECT_EQ(mode(dir + "/files"), fs::perms::owner_all);
+  for (const std::string path : {dir + "/service.db", dir + "/service.db-wal", dir + "/files/" + file}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(mode(path), fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+TEST_F(ServiceStoreTest, ASessionUnusedForTheIdleTimeExpires) {
+  store_->setSessionIdleTimeout(3600);
+  const auto used = store_->openSession("1001");
+  const auto unused = store_->openSession("1001");
+  for (int i = 0; i < 3; ++i) {
+    env_.advance(1800);
+    EXPECT_FALSE(store_->sessionByToken(used.token)->expired) << "used every half hour";
+  }
+  EXPECT_TRUE(store_->sessionByToken(unused.token)->expired);
+  EXPECT_TRUE(store_->sessionByRefreshToken(unused.refreshToken)) << "its refresh token still renews it";
+  env_.advance(3601);
+  EXPECT_TRUE(store_->sessionByToken(used.token)->expired);
+}
+
+// Only a picture that is what its uploader says it is keeps its picture
+// type; anything else is served as bytes, never as a page.
+TEST_F(ServiceStoreTest, AFileIsServedOnlyAsWhatItsBytesAre) {
+  const std::string html = "<html><script>fetch('/input')</script></html>";
+  const base::Data page(html.begin(), html.end());
+  const base::Data amr = {'#', '!', 'A', 'M', 'R', '\n', 0x3c};
+  struct Case {
+    const char* name;
+    base::Data bytes;
+    const char* claimed;
+    const char* served;
+  };
+  const Case cases[] = {
+      {"a PNG as PNG", kPngHead, "image/png", "image/png"},
+      {"a PNG as JPEG", kPngHead, "image/jpeg", "application/octet-stream"},
+      {"a page as PNG", page, "image/png", "application/octet-stream"},
+      {"a page as a page", page, "text/html", "application/octet-stream"},
+      {"a page as SVG", page, "image/svg+xml", "application/octet-stream"},
+      {"a voice message", amr, "audio/amr", "audio/amr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(store_->fileContentType(store_->storeFile(c.bytes, c.claimed)), c.served);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/base/Json.h"
 #include "service/ApiServer.h"
 #include "service/AuthCodes.h"
+#include "service/PasswordHash.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -92,7 +93,7 @@ TEST_F(SignInRoutesTest, RegistrationStoresTheDecryptedPasswordOnceAndRefusesARe
   const std::string uid = base::json::toString(made.body["result"]["uid"]);
   auto account = store().accountByUsername(kPhone);
   ASSERT_TRUE(account);
-  EXPECT_EQ(account->password, "abcdefghij");
+  EXPECT_TRUE(passwordMatches("abcdefghij", account->password));
   EXPECT_EQ(account->uid, uid);
   EXPECT_EQ(base::json::stringForKey(store().user(uid).value_or(json::object()), "phone"), kPhone);
 
@@ -104,7 +105,7 @@ TEST_F(SignInRoutesTest, RegistrationStoresTheDecryptedPasswordOnceAndRefusesARe
     EXPECT_EQ(again.code(), std::string(kErrorPhoneTaken));
     EXPECT_EQ(again.error(), "the phone has registered");
   }
-  EXPECT_EQ(store().accountByUsername(kPhone)->password, "abcdefghij");
+  EXPECT_TRUE(passwordMatches("abcdefghij", store().accountByUsername(kPhone)->password));
 }
 
 TEST_F(SignInRoutesTest, PasswordResetNeedsAnAccountAndTheCodeSentToIt) {
@@ -123,7 +124,8 @@ TEST_F(SignInRoutesTest, PasswordResetNeedsAnAccountAndTheCodeSentToIt) {
         .code();
   };
   EXPECT_EQ(update(*code), "");
-  EXPECT_EQ(store().accountByUsername("13800000001")->password, "newpass") << "the account the number signs in to";
+  EXPECT_TRUE(passwordMatches("newpass", store().accountByUsername("13800000001")->password))
+      << "the account the number signs in to";
   EXPECT_EQ(update(*code), std::string(kErrorBadAuthCode)) << "a code is used once";
 }
 

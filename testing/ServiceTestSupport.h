@@ -20,6 +20,13 @@ inline const std::string& suitePrivateKey() {
   return pem;
 }
 
+// The first bytes of a 1 x 1 PNG: what the service reads a picture's type from.
+inline std::string pngHead() {
+  static const unsigned char bytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+                                        'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, 6, 0,  0,   0};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
 // A text chat item as a client writes it.
 inline wire::Meta textItem(const std::string& index, const std::string& text) {
   wire::Meta m;

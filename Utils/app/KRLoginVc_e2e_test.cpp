@@ -18,6 +18,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
+#include "service/PasswordHash.h"
 
 namespace parlix::test {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(PhoneSignInTest, RegistrationWithPhoneBookAndWeiboBindingEndsOnTheRootAsA
   ASSERT_TRUE(account);
   EXPECT_EQ(account->uid, uid);
   ASSERT_TRUE(engine_->genPwd());
-  EXPECT_EQ(account->password, *engine_->genPwd());
+  EXPECT_TRUE(service::passwordMatches(*engine_->genPwd(), account->password));
   // The phone book was asked once, and matching is on.
   EXPECT_EQ(social::AddressBook::shared().requestsAsked(), 1);
   EXPECT_EQ(social::AddressBook::shared().authorizationStatus(), social::AddressBookAuthorization::Authorized);
@@ -214,7 +215,7 @@ TEST_F(PhoneSignInTest, ForgottenPasswordIsReplacedByCodeAndSignsIn) {
   ASSERT_TRUE(waitFor([&] { return rootKind() == "KRTabBarViewController"; }));
   ASSERT_TRUE(engine_->genPwd());
   EXPECT_EQ(engine_->userPassword(), engine_->genPwd()) << "signed in with the generated password";
-  EXPECT_EQ(host_->store().accountByUsername(kDemoPhone)->password, *engine_->genPwd());
+  EXPECT_TRUE(service::passwordMatches(*engine_->genPwd(), host_->store().accountByUsername(kDemoPhone)->password));
   EXPECT_EQ(engine_->uid(), kDemoUid);
 }
 
@@ -386,7 +387,7 @@ TEST_F(PhoneSignInTest, ContinuingAfterLiveElsewhereSignsInWithTheGeneratedPassw
   EXPECT_EQ(nav()->viewControllers().size(), screens);
   EXPECT_EQ(engine_->genPwd(), generated);
   EXPECT_EQ(engine_->userPassword(), generated);
-  EXPECT_EQ(host_->store().accountByUsername("+8613900001114")->password, *generated);
+  EXPECT_TRUE(service::passwordMatches(*generated, host_->store().accountByUsername("+8613900001114")->password));
 }
 
 // When the engine will not start the sign-in (no account text), nothing will

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/net/HttpHeaders.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -54,6 +57,30 @@ struct DeviceView::State : std::enable_shared_from_this<DeviceView::State> {
   // The newest PNG and the frame it shows.
   uint64_t pngFrame = 0;
   std::shared_ptr<const std::string> png;
+  // Open event streams, oldest first; a stream whose id is gone ends.
+  std::deque<uint64_t> streams;
+  uint64_t nextStream = 1;
+
+  // A new stream's id; ends the oldest beyond the limit.
+  uint64_t openStream() {
+    uint64_t id;
+    {
+      std::lock_guard lock(mutex);
+      id = nextStream++;
+      streams.push_back(id);
+      while (streams.size() > std::max<size_t>(1, options.maxStreams)) streams.pop_front();
+    }
+    changed.notify_all();
+    return id;
+  }
+
+  void closeStream(uint64_t id) {
+    std::lock_guard lock(mutex);
+    streams.erase(std::remove(streams.begin(), streams.end(), id), streams.end());
+  }
+
+  // Under `mutex`.
+  bool streamOpen(uint64_t id) const { return std::find(streams.begin(), streams.end(), id) != streams.end(); }
 
   // Main thread: publishes the counter's frame and the screen size.
   void publish(uint64_t newFrame, ui::Size size) {
@@ -107,19 +134,46 @@ void plain(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
-// Every request: a loopback Host and the key. Answers the refusal itself.
+// A refusal may leave a body unread: the connection ends with it.
+void refuse(httplib::Response& res, int status, const std::string& text) {
+  plain(res, status, text);
+  res.set_header("Connection", "close");
+}
+
+// Every request, before its body is read: a loopback Host and the key; no
+// encoded or chunked body; input only from the view's own page. Answers the
+// refusal itself.
 bool admitted(State& s, const httplib::Request& req, httplib::Response& res) {
   if (!isAllowedHost(req.get_header_value("Host"))) {
-    plain(res, 403, "this view answers only to 127.0.0.1 and localhost");
+    refuse(res, 403, "this view answers only to 127.0.0.1 and localhost");
     return false;
   }
   const std::string& key = s.options.key;
-  if (keyMatches(req.get_param_value("key"), key) ||
-      keyMatches(cookieValue(req.get_header_value("Cookie"), s.cookieName), key)) {
-    return true;
+  if (!keyMatches(req.get_param_value("key"), key) &&
+      !keyMatches(cookieValue(req.get_header_value("Cookie"), s.cookieName), key)) {
+    refuse(res, 403, "open the address the client printed at start (it carries the key)");
+    return false;
   }
-  plain(res, 403, "open the address the client printed at start (it carries the key)");
-  return false;
+  if (net::hasEncodedBody(req.get_header_value("Content-Encoding"))) {
+    refuse(res, 415, "encoded bodies are not taken");
+    return false;
+  }
+  if (req.has_header("Transfer-Encoding")) {
+    refuse(res, 411, "a body needs its length");
+    return false;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    if (!isOwnPageRequest(req.get_header_value("Origin"), req.get_header_value("Sec-Fetch-Site"),
+                          req.get_header_value("Host"))) {
+      refuse(res, 403, "input is taken only from the view's own page");
+      return false;
+    }
+    if (!isJsonContentType(req.get_header_value("Content-Type"))) {
+      refuse(res, 415, "input is a JSON body");
+      return false;
+    }
+  }
+  return true;
 }
 
 void noStore(httplib::Response& res) { res.set_header("Cache-Control", "no-store"); }
@@ -142,8 +196,12 @@ void routes(const std::shared_ptr<State>& s) {
   auto& svr = s->server;
   State* st = s.get();  // the server, and so every handler, lives inside the state
 
+  svr.set_pre_routing_handler([st](const httplib::Request& req, httplib::Response& res) {
+    return admitted(*st, req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                   : httplib::Server::HandlerResponse::Handled;
+  });
+
   svr.Get("/", [st](const httplib::Request& req, httplib::Response& res) {
-    if (!admitted(*st, req, res)) return;
     noStore(res);
     res.set_header("Set-Cookie",
                    st->cookieName + "=" + st->options.key + "; Path=/; HttpOnly; SameSite=Strict");
@@ -152,7 +210,6 @@ void routes(const std::shared_ptr<State>& s) {
   });
 
   svr.Get("/screen", [st](const httplib::Request& req, httplib::Response& res) {
-    if (!admitted(*st, req, res)) return;
     noStore(res);
     ui::Size size;
     uint64_t frame;
@@ -166,7 +223,6 @@ void routes(const std::shared_ptr<State>& s) {
   });
 
   svr.Get("/frame.png", [st](const httplib::Request& req, httplib::Response& res) {
-    if (!admitted(*st, req, res)) return;
     noStore(res);
     uint64_t cachedFrame;
     {
@@ -202,29 +258,32 @@ void routes(const std::shared_ptr<State>& s) {
   });
 
   svr.Get("/events", [st](const httplib::Request& req, httplib::Response& res) {
-    if (!admitted(*st, req, res)) return;
     noStore(res);
     auto sent = std::make_shared<uint64_t>(0);
-    res.set_chunked_content_provider("text/event-stream", [st, sent](size_t, httplib::DataSink& sink) {
-      uint64_t frame;
-      {
-        std::unique_lock lock(st->mutex);
-        st->changed.wait_for(lock, kKeepAlive, [&] { return st->stopping || st->frame != *sent; });
-        if (st->stopping) {
-          lock.unlock();
-          sink.done();
-          return true;
-        }
-        frame = st->frame;
-      }
-      std::string message = frame != *sent ? "data: " + std::to_string(frame) + "\n\n" : ": keep-alive\n\n";
-      *sent = frame;
-      return sink.write(message.data(), message.size());
-    });
+    const uint64_t stream = st->openStream();
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [st, sent, stream](size_t, httplib::DataSink& sink) {
+          uint64_t frame;
+          {
+            std::unique_lock lock(st->mutex);
+            auto ended = [&] { return st->stopping || !st->streamOpen(stream); };
+            st->changed.wait_for(lock, kKeepAlive, [&] { return ended() || st->frame != *sent; });
+            if (ended()) {
+              lock.unlock();
+              sink.done();
+              return true;
+            }
+            frame = st->frame;
+          }
+          std::string message = frame != *sent ? "data: " + std::to_string(frame) + "\n\n" : ": keep-alive\n\n";
+          *sent = frame;
+          return sink.write(message.data(), message.size());
+        },
+        [st, stream](bool) { st->closeStream(stream); });
   });
 
   svr.Post("/input", [st](const httplib::Request& req, httplib::Response& res) {
-    if (!admitted(*st, req, res)) return;
     noStore(res);
     std::string why;
     auto event = parseInputEvent(req.body, st->screenSize(), &why);
@@ -235,7 +294,6 @@ void routes(const std::shared_ptr<State>& s) {
   });
 
   svr.Get("/dump", [st](const httplib::Request& req, httplib::Response& res) {
-    if (!admitted(*st, req, res)) return;
     if (!st->options.dumpEnabled) return plain(res, 404, "not enabled");
     noStore(res);
     auto text = st->onMain<std::string>([](State&) { return dumpScreen(); });
@@ -267,8 +325,8 @@ std::unique_ptr<DeviceView> DeviceView::start(DeviceViewOptions options, base::E
   routes(state);
 
   auto& svr = state->server;
-  int port = state->options.port ? (svr.bind_to_port("127.0.0.1", state->options.port) ? state->options.port : -1)
-                                 : svr.bind_to_any_port("127.0.0.1");
+  net::applyLimits(svr, state->options.limits);
+  const int port = net::bindWithBacklog(svr, "127.0.0.1", state->options.port, state->options.limits.listenBacklog);
   if (port <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(state->options.port));
   state->cookieName = std::string(kKeyCookie) + "_" + std::to_string(port);
   State* raw = state.get();

@@ -4,7 +4,10 @@
 //
 // Binds 127.0.0.1 only and answers only requests whose Host is 127.0.0.1 or
 // localhost and that carry the key (the "key" query parameter, or the cookie
-// the page gets on its first load, named after the port). Routes: "/" the page, "/screen" its size
+// the page gets on its first load, named after the port), checked before any
+// body is read; encoded and chunked bodies are refused. Input is taken only
+// from the view's own page: a JSON body, and no other origin (cookies treat
+// every port of 127.0.0.1 as one site, so the cookie alone proves nothing). Routes: "/" the page, "/screen" its size
 // and frame number, "/frame.png" the screen at @2x, "/events" server-sent
 // events with the frame number each time the screen changes, "/input" (POST)
 // one input event, "/dump" the screen as text when enabled (tests), ending
@@ -20,6 +23,7 @@
 #include <string>
 
 #include "platform/base/Error.h"
+#include "platform/net/HttpServerLimits.h"
 
 namespace parlix::view {
 
@@ -30,6 +34,10 @@ struct DeviceViewOptions {
   bool dumpEnabled = false;  // "/dump" for tests
   double mainQueueTimeout = 5;
   double tickInterval = 1.0 / 60;  // how often the screen is looked at for changes
+  // Event streams open at once; a new one beyond it ends the oldest (a tab
+  // closed without notice, or one tab too many).
+  size_t maxStreams = 8;
+  net::HttpServerLimits limits = {.maxWorkers = 64};
 };
 
 class DeviceView {

@@ -14,6 +14,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
+#include "platform/net/test/RawHttp.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -31,6 +32,8 @@ using namespace parlix::ui;
 using namespace std::chrono_literals;
 
 constexpr double kLimit = 20;  // seconds any one test may take
+
+using net::test::rawHttpExchange;
 
 class DeviceViewTest : public ::testing::Test {
  protected:
@@ -332,6 +335,117 @@ TEST_F(DeviceViewTest, ABusyMainQueueGets503AndStopEndsOpenStreams) {
   EXPECT_TRUE(streamEnded);
   // The queued event is still delivered when the main queue gets to it.
   base::MainQueue::shared().runFor(0.5);
+}
+
+// A page of another origin (any other port of 127.0.0.1 counts as the same
+// site for cookies, so the browser sends the key cookie along) cannot type:
+// a plain form or a no-cors fetch has no JSON type, and a JSON one carries
+// its foreign Origin. The view's own page still taps.
+TEST_F(DeviceViewTest, InputIsTakenOnlyFromTheViewsOwnPage) {
+  start();
+  const std::string own = "http://127.0.0.1:" + std::to_string(view->port());
+  const std::string tap = R"({"type":"pointer","phase":"down","x":60,"y":50})";
+  struct Case {
+    const char* name;
+    httplib::Headers extra;
+    const char* contentType;
+    int status;
+  };
+  const Case refused[] = {
+      {"form post from another port", {{"Origin", "http://127.0.0.1:8000"}, {"Sec-Fetch-Site", "same-site"}},
+       "application/x-www-form-urlencoded", 403},
+      {"no-cors text fetch", {{"Origin", "http://127.0.0.1:8000"}}, "text/plain", 403},
+      {"JSON from another origin", {{"Origin", "http://localhost:8000"}}, "application/json", 403},
+      {"cross-site by fetch metadata", {{"Sec-Fetch-Site", "cross-site"}}, "application/json", 403},
+      {"own origin, not JSON", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, "text/plain", 415},
+  };
+  asBrowser([&] {
+    auto c = client();
+    for (const auto& k : refused) {
+      httplib::Headers headers = withKey();
+      headers.insert(k.extra.begin(), k.extra.end());
+      auto r = c.Post("/input", headers, tap, k.contentType);
+      ASSERT_TRUE(r) << k.name;
+      EXPECT_EQ(r->status, k.status) << k.name;
+    }
+    httplib::Headers page = withKey();
+    page.emplace("Origin", own);
+    page.emplace("Sec-Fetch-Site", "same-origin");
+    auto down = c.Post("/input", page, tap, "application/json");
+    auto up = c.Post("/input", page, R"({"type":"pointer","phase":"up","x":60,"y":50})", "application/json");
+    ASSERT_TRUE(down && up);
+    EXPECT_EQ(down->status, 200);
+    EXPECT_EQ(up->status, 200);
+  });
+  EXPECT_EQ(taps, 1) << "only the page's own tap lands";
+}
+
+// The refusals come from the headers alone: a body is never read (nor
+// inflated) for a request without the key, or with an encoded or chunked
+// body. Here no body is sent at all, and the answer still comes at once.
+TEST_F(DeviceViewTest, RefusesBeforeReadingABody) {
+  start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(view->port()) + "\r\n";
+  const std::string cookie = "Cookie: parlix_view_key_" + std::to_string(view->port()) + "=test-key\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"no key, a large body announced", "Content-Length: 100000000\r\nContent-Type: application/json\r\n", " 403 "},
+      {"gzip, chunked",
+       cookie + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n",
+       " 415 "},
+      {"chunked", cookie + "Transfer-Encoding: chunked\r\nContent-Type: application/json\r\n", " 411 "},
+  };
+  asBrowser([&] {
+    for (const auto& k : cases) {
+      const auto began = std::chrono::steady_clock::now();
+      std::string reply = rawHttpExchange(view->port(), "POST /input HTTP/1.1\r\n" + host + k.head + "\r\n", 3);
+      EXPECT_NE(reply.find(k.status), std::string::npos) << k.name << ": " << reply;
+      EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << k.name;
+    }
+  });
+  EXPECT_EQ(taps, 0);
+}
+
+// Tabs left open: twenty event streams do not take every server thread; the
+// page, the screen and its picture still answer, and streams beyond the
+// limit end, oldest first.
+TEST_F(DeviceViewTest, TwentyOpenStreamsLeaveTheViewUsable) {
+  DeviceViewOptions options;
+  options.maxStreams = 4;
+  start(options);
+  constexpr int kStreams = 20;
+  std::atomic<int> ended{0};
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  std::vector<std::thread> readers;
+  asBrowser([&] {
+    for (int i = 0; i < kStreams; ++i) {
+      clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", view->port()));
+      clients.back()->set_read_timeout(30);
+      readers.emplace_back([&, c = clients.back().get()] {
+        c->Get("/events", withKey(), [](const char*, size_t) { return true; });
+        ++ended;
+      });
+      std::this_thread::sleep_for(10ms);  // opened in order
+    }
+    auto c = client();
+    c.set_read_timeout(3);
+    const auto began = std::chrono::steady_clock::now();
+    for (const char* path : {"/?key=test-key", "/screen?key=test-key", "/frame.png?key=test-key"}) {
+      auto r = c.Get(path);
+      ASSERT_TRUE(r) << path << " did not answer";
+      EXPECT_EQ(r->status, 200) << path;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    for (int i = 0; i < 300 && ended < kStreams - 4; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ended, kStreams - 4) << "the streams beyond the limit end";
+  });
+  view->stop();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(ended, kStreams);
 }
 
 }  // namespace

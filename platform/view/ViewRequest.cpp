@@ -2,28 +2,15 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+
+#include "platform/net/HttpHeaders.h"
 
 namespace parlix::view {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool fail(std::string* why, const char* reason) {
   if (why) *why = reason;
@@ -62,28 +49,34 @@ bool readText(const nlohmann::json& j, bool allowBreaks, std::string& out, std::
 
 }  // namespace
 
-bool isAllowedHost(std::string_view host) {
-  host = trim(host);
-  // A port, when present, is digits only.
-  if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    std::string_view port = host.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port) {
-      if (c < '0' || c > '9') return false;
-    }
-    host = host.substr(0, colon);
-  }
-  return host == "127.0.0.1" || equalsNoCase(host, "localhost");
+bool isAllowedHost(std::string_view host) { return net::isLoopbackHost(host); }
+
+bool isJsonContentType(std::string_view contentType) {
+  std::string_view type = net::trimHeaderValue(contentType.substr(0, contentType.find(';')));
+  return type.size() == 16 &&
+         std::equal(type.begin(), type.end(), "application/json", [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+         });
+}
+
+bool isOwnPageRequest(std::string_view origin, std::string_view fetchSite, std::string_view host) {
+  fetchSite = net::trimHeaderValue(fetchSite);
+  if (!fetchSite.empty() && fetchSite != "same-origin") return false;
+  origin = net::trimHeaderValue(origin);
+  if (origin.empty()) return true;
+  return origin.starts_with("http://") && origin.substr(7) == net::trimHeaderValue(host);
 }
 
 std::string cookieValue(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     size_t semi = header.find(';');
-    std::string_view part = trim(header.substr(0, semi));
+    std::string_view part = net::trimHeaderValue(header.substr(0, semi));
     header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
     size_t eq = part.find('=');
     if (eq == std::string_view::npos) continue;
-    if (trim(part.substr(0, eq)) == name) return std::string(trim(part.substr(eq + 1)));
+    if (net::trimHeaderValue(part.substr(0, eq)) == name) {
+      return std::string(net::trimHeaderValue(part.substr(eq + 1)));
+    }
   }
   return {};
 }

@@ -24,6 +24,14 @@ inline constexpr double kMaxWheelDelta = 5000;
 // Only loopback names: "127.0.0.1" or "localhost", with or without a port.
 // Anything else (a rebinding DNS name, an empty or missing header) is refused.
 bool isAllowedHost(std::string_view hostHeader);
+// A request the view's own page made: "Sec-Fetch-Site", when sent, is
+// "same-origin", and "Origin", when sent, is this view's own origin
+// ("http://" + the Host header). Another page on any port of 127.0.0.1 is
+// another origin, though cookies take it for the same site.
+bool isOwnPageRequest(std::string_view origin, std::string_view fetchSite, std::string_view host);
+// "application/json", with or without parameters. A page of another origin
+// cannot send it without a preflight, which the view never grants.
+bool isJsonContentType(std::string_view contentType);
 // The value of cookie `name` in a Cookie header; empty when absent.
 std::string cookieValue(std::string_view cookieHeader, std::string_view name);
 // Compares in time independent of where the texts differ; an empty expected key never matches.
