@@ -9,6 +9,7 @@
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "platform/ui/TextField.h"
+#include "service/PasswordHash.h"
 #include "service/ServiceStore.h"
 
 namespace parlix::test {
@@ -85,7 +86,7 @@ TEST_F(KRResetPwdVcTest, AShortPasswordIsRefusedHereAndSendsNothing) {
   ASSERT_TRUE(driver.tap(KRResetPwdVc::kFinishSetting));
   EXPECT_TRUE(driver.isShowing(KRResetPwdVc::kTooShort));
   EXPECT_FALSE(screen->progressHud());
-  EXPECT_EQ(host_->store().accountByUid("20001")->password, "demo-pass-1");
+  EXPECT_TRUE(service::passwordMatches("demo-pass-1", host_->store().accountByUid("20001")->password));
 }
 
 TEST_F(KRResetPwdVcTest, AfterAChangeTheOldPasswordFailsAndTheNewOneWorks) {

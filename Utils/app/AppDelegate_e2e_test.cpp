@@ -53,6 +53,7 @@ class AppEndToEndTest : public LocalServiceTest {
     base::Error error;
     ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
     options.gateway.oneDevicePerAccount = true;
+    options.gateway.recordPackets = true;  // a test waits for what the gateway was sent
     startService(std::move(options));
     startClient();
   }
