@@ -446,16 +446,16 @@ TEST_F(RequestTest, SignOutForgetsBlocksListenersAndQueuedRequestsButKeepsTheAcc
 
 TEST_F(RequestTest, PlatformChoosesTheServerAddressesAtTheNextSetUp) {
   EXPECT_EQ(engine_->serverPlatform(), 1);
-  EXPECT_EQ(engine_->baseUrl(), "http://img.one");
+  EXPECT_EQ(engine_->baseUrl(), "http://127.0.1.1:9");
   EXPECT_EQ(engine_->clientId(), "1-1-a0b1c2d3e4f5061728394a5b6c7d8e9f");
   engine_->setServerPlatform(2);
-  EXPECT_EQ(engine_->apiBaseUrl(), "http://api.one");
+  EXPECT_EQ(engine_->apiBaseUrl(), "http://127.0.1.4:9");
   engine_->yondaInstenceInit();
-  EXPECT_EQ(engine_->baseUrl(), "http://img.two");
-  EXPECT_EQ(engine_->pushHost(), "push.two:80");
-  EXPECT_EQ(engine_->apiBaseUrlWithPort(), "http://api.two:80");
-  EXPECT_EQ(engine_->apiBaseUrl(), "http://api.two");
-  EXPECT_EQ(engine_->historyBaseUrl(), "http://history.two");
+  EXPECT_EQ(engine_->baseUrl(), "http://127.0.2.1:9");
+  EXPECT_EQ(engine_->pushHost(), "127.0.2.2:9");
+  EXPECT_EQ(engine_->apiBaseUrlWithPort(), "http://127.0.2.3:9");
+  EXPECT_EQ(engine_->apiBaseUrl(), "http://127.0.2.4:9");
+  EXPECT_EQ(engine_->historyBaseUrl(), "http://127.0.2.5:9");
 
   // The next start reads the platform; the test servers force debug mode
   // without storing it.

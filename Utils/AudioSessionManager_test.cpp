@@ -21,6 +21,8 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "testing/LocalHosts.h"
 
 namespace parlix {
 namespace {
@@ -48,10 +50,15 @@ class AudioSessionManagerTest : public ::testing::Test {
   void SetUp() override {
     av::AudioSession::purgeSharedInstance();
     AudioSessionManager::purgeSharedInstance();
+    // The settings start an engine, whose configuration request goes to a
+    // closed local port.
+    DeploymentSettings::reset();
+    test::pointHostsAtAClosedPort();
   }
   void TearDown() override {
     AudioSessionManager::purgeSharedInstance();
     av::AudioSession::purgeSharedInstance();
+    DeploymentSettings::reset();
   }
 
   AudioSessionManager& manager() { return AudioSessionManager::shareInstance(); }

@@ -26,6 +26,8 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/Window.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "testing/LocalHosts.h"
 
 namespace {
 
@@ -66,6 +68,9 @@ std::shared_ptr<KRMsgItemInfo> message(int i, const std::string& peer, bool grou
 struct World {
   World() {
     EngineServices::resetForTesting();
+    // Statistics the list sends go to a closed local port, not to a name
+    // server that may never answer.
+    test::pointHostsAtAClosedPort();
     engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
     KorvaleEngine::setSharedInstanceForTesting(engine);
     engine->setUid("10001");
@@ -90,6 +95,7 @@ struct World {
     KRMsgManager::purgeSharedInstance();
     KorvaleEngine::purgeSharedInstance();
     EngineServices::resetForTesting();
+    DeploymentSettings::reset();
   }
 
   base::test::ScopedSandbox sandbox;

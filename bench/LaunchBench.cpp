@@ -46,6 +46,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
+#include "testing/LocalHosts.h"
 
 namespace {
 
@@ -326,6 +327,10 @@ BENCHMARK(BM_RawAndLaunchInTurn)->Unit(benchmark::kMillisecond)->UseManualTime()
 int main(int argc, char** argv) {
   base::markMainThread();
   base::Sandbox::setBundlePath(PARLIX_BENCH_BUNDLE_DIR);
+  // The launch measured is the offline one: what it starts in the background
+  // (configuration, upgrade check, statistics, avatars) fails at once at a
+  // closed local port instead of waiting on a name server.
+  test::pointHostsAtAClosedPort();
   benchmark::Initialize(&argc, argv);
   base::Log::setMinLevel(base::LogLevel::error);
   benchmark::RunSpecifiedBenchmarks();

@@ -25,6 +25,7 @@
 #include "service/Gateway.h"
 #include "service/ServiceStore.h"
 #include "testing/SdkTestSupport.h"
+#include "testing/LocalHosts.h"
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
@@ -191,8 +192,7 @@ class TwoClientsTest : public ::testing::Test {
         service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));
     // Nothing but the gateway is reached: every other host is a closed local
     // port, never a name to look up.
-    const nlohmann::json closed = parlix::test::localPlatformHosts("http://127.0.0.1:9");
-    DeploymentSettings::overrideForTests({{"platforms", {{"1", closed}, {"2", closed}}}});
+    parlix::test::pointHostsAtAClosedPort();
     alice_ = makeClient("alice", aliceHeard_);
     bob_ = makeClient("bob", bobHeard_);
   }

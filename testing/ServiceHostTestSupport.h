@@ -40,19 +40,11 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Network/ChannelTransport.h"
 #include "service/ServiceHost.h"
+#include "testing/LocalHosts.h"
 #include "testing/SdkTestSupport.h"
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix::test {
-
-// A platform's hosts, all at the local API service `apiBase`
-// ("http://127.0.0.1:<port>"); statistics go to a closed local port.
-inline nlohmann::json localPlatformHosts(const std::string& apiBase) {
-  return {{"gatewayHosts", {"127.0.0.1"}}, {"apiBaseUrl", apiBase},         {"engineApiBaseUrl", apiBase},
-          {"apiBaseUrlWithPort", apiBase}, {"pushHost", apiBase.substr(7)}, {"imageBaseUrl", apiBase},
-          {"historyBaseUrl", apiBase},     {"upgradeBaseUrl", apiBase},     {"analysisHost", "127.0.0.1:9"},
-          {"logHost", "127.0.0.1:9"}};
-}
 
 // Points both platforms at a local gateway (its port and public key) and at
 // the local API service `apiBase`.

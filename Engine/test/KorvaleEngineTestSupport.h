@@ -96,27 +96,32 @@ class EngineTest : public EngineTestBase {
   void SetUp() override {
     EngineTestBase::SetUp();
     KRUIUtils::setCurrentPageProvider([this] { return pages_; });
-    // Nothing here reaches a real host: the gateway and statistics hosts
-    // are a closed local port.
+    // Nothing here reaches a real host or asks for a name: every host is
+    // port 9 (closed) on its own loopback address, one per platform and
+    // setting, so a URL still tells which setting it came from.
     DeploymentSettings::overrideForTests(
         {{"gateway", {{"port", 9}, {"secondPort", 9}}},
          {"platforms",
           {{"1",
             {{"gatewayHosts", {"127.0.0.1"}},
-             {"imageBaseUrl", "http://img.one"},
-             {"pushHost", "push.one:80"},
-             {"apiBaseUrlWithPort", "http://api.one:80"},
-             {"engineApiBaseUrl", "http://api.one"},
-             {"historyBaseUrl", "http://history.one"},
+             {"imageBaseUrl", "http://127.0.1.1:9"},
+             {"pushHost", "127.0.1.2:9"},
+             {"apiBaseUrlWithPort", "http://127.0.1.3:9"},
+             {"engineApiBaseUrl", "http://127.0.1.4:9"},
+             {"historyBaseUrl", "http://127.0.1.5:9"},
+             {"upgradeBaseUrl", "http://127.0.1.6:9"},
              {"analysisHost", "127.0.0.1:9"},
              {"logHost", "127.0.0.1:9"}}},
            {"2",
             {{"gatewayHosts", {"127.0.0.1"}},
-             {"imageBaseUrl", "http://img.two"},
-             {"pushHost", "push.two:80"},
-             {"apiBaseUrlWithPort", "http://api.two:80"},
-             {"engineApiBaseUrl", "http://api.two"},
-             {"historyBaseUrl", "http://history.two"}}}}}});
+             {"imageBaseUrl", "http://127.0.2.1:9"},
+             {"pushHost", "127.0.2.2:9"},
+             {"apiBaseUrlWithPort", "http://127.0.2.3:9"},
+             {"engineApiBaseUrl", "http://127.0.2.4:9"},
+             {"historyBaseUrl", "http://127.0.2.5:9"},
+             {"upgradeBaseUrl", "http://127.0.2.6:9"},
+             {"analysisHost", "127.0.0.1:9"},
+             {"logHost", "127.0.0.1:9"}}}}}});
     engine_ = makeEngine();
     // The records read the shared engine.
     KorvaleEngine::setSharedInstanceForTesting(engine_);

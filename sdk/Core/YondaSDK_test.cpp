@@ -16,6 +16,7 @@
 #include "sdk/Core/Manager/StateManager.h"
 #include "sdk/Core/YondaError.h"
 #include "sdk/Core/YondaSDKDelegate.h"
+#include "testing/LocalHosts.h"
 
 namespace parlix {
 namespace {
@@ -23,6 +24,9 @@ namespace {
 class YondaSDKTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Statistics go to a closed local port.
+    DeploymentSettings::reset();
+    test::pointHostsAtAClosedPort();
     YondaSDK::Options options;
     options.watchReachability = false;
     options.sipManager = std::make_shared<SIPManager>();
@@ -36,6 +40,7 @@ class YondaSDKTest : public ::testing::Test {
     sdk->unInityonda();
     sdk.reset();
     env.runUntilIdle();
+    DeploymentSettings::reset();
   }
 
   bool setUp() {

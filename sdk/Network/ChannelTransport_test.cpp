@@ -15,6 +15,7 @@
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/Network/HttpConnection.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "testing/LocalHosts.h"
 
 namespace parlix {
 namespace {
@@ -46,6 +47,7 @@ class TcpChannelTransportTest : public ::testing::Test {
     server_ = net::TcpServer::make(serverQueue_);
     auto error = server_->listen("127.0.0.1", 0, [this](std::shared_ptr<net::TcpSocket> s) { peer_ = s; });
     ASSERT_FALSE(error);
+    closeOtherHosts();
   }
   void TearDown() override {
     peer_.reset();
@@ -55,9 +57,14 @@ class TcpChannelTransportTest : public ::testing::Test {
 
   // Fresh settings that send the connection to the local listener.
   void useLocalGateway() {
-    resetSettings();
+    closeOtherHosts();
     DeploymentSettings::overrideForTests(
         {{"gateway", {{"port", server_->port()}}}, {"platforms", {{"1", {{"gatewayHosts", {"127.0.0.1"}}}}}}});
+  }
+  // Fresh settings whose statistics and gateways stay on this machine.
+  static void closeOtherHosts() {
+    resetSettings();
+    test::pointHostsAtAClosedPort();
   }
   static void resetSettings() {
     DeploymentSettings::reset();

@@ -20,6 +20,7 @@
 #include "sdk/Network/HttpConnection.h"
 #include "sdk/Network/test/MemoryTransport.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "testing/LocalHosts.h"
 
 namespace parlix {
 namespace {
@@ -102,6 +103,8 @@ class SessionManagerTest : public ::testing::Test {
     AnalysisManager::purgeSharedInstance();
     InnerAnalysis::purgeSharedInstance();
     DeploymentSettings::reset();
+    // Statistics the session starts go to a closed local port.
+    test::pointHostsAtAClosedPort();
     DeploymentSettings::overrideForTests(
         {{"gateway", {{"port", 9090}, {"secondPort", 8080}}},
          {"platforms", {{"1", {{"gatewayHosts", {"gw-a"}}}}, {"2", {{"gatewayHosts", {"gw-t"}}}}}}});
