@@ -272,7 +272,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
         self->connections.erase(id);
       }
     });
-    queue->after(options.signInTimeout, [weak, id] {
+    if (options.signInTimeout > 0) queue->after(options.signInTimeout, [weak, id] {
       auto self = weak.lock();
       if (!self) return;
       std::lock_guard lock(self->mutex);
@@ -281,7 +281,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       PLX_LOG_INFO("gateway: connection {} did not sign in in time, closing it", id);
       self->closeNow(*it->second);
     });
-    watchIdle(id, options.idleTimeout);
+    if (options.idleTimeout > 0) watchIdle(id, options.idleTimeout);
     readMore(*conn);
   }
 

@@ -88,7 +88,7 @@ struct GatewayOptions {
   // Bounds on connections: before sign-in a frame may hold a handshake and
   // little more; a connection that has not signed in by `signInTimeout`
   // seconds, or sent nothing for `idleTimeout` (longer than the client's
-  // keep-alive), is closed.
+  // keep-alive), is closed. Zero turns a time-out off.
   size_t maxFrameBeforeSignIn = 64 * 1024;
   double signInTimeout = 30;
   double idleTimeout = 600;

@@ -33,6 +33,7 @@ namespace {
 
 using service::Gateway;
 
+using service::test::noConnectionTimeOuts;
 using service::test::suitePrivateKey;
 
 std::string errorText(const std::optional<base::Error>& e) {
@@ -135,6 +136,7 @@ class GatewayEndToEndTest : public ::testing::Test {
     options.recordPackets = true;
     options.pieceSize = 4096;
     options.missTimeout = 40;
+    noConnectionTimeOuts(options);
     gateway_ = Gateway::make(options);
     gateway_->addAccount("alice", "secret-a", "101", {{"name", "Alice"}});
     gateway_->addAccount("bob", "secret-b", "102", {{"name", "Bob"}});

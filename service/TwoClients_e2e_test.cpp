@@ -33,6 +33,7 @@ namespace {
 
 using service::Gateway;
 
+using service::test::noConnectionTimeOuts;
 using service::test::suitePrivateKey;
 
 std::string text(const base::Data& d) { return std::string(d.begin(), d.end()); }
@@ -216,6 +217,7 @@ class TwoClientsTest : public ::testing::Test {
     service::GatewayOptions options;
     options.privateKeyPem = suitePrivateKey();
     options.port = port;
+    noConnectionTimeOuts(options);
     gateway_ = Gateway::make(options);
     gateway_->addAccount("alice", "secret-a", "101");
     gateway_->addAccount("bob", "secret-b", "102");

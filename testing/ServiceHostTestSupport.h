@@ -81,6 +81,7 @@ class LocalServiceTest : public EngineTestBase {
   // points the deployment settings at it. Fails the test when it cannot start.
   void startService(service::ServiceHostOptions options) {
     options.gateway.privateKeyPem = service::test::suitePrivateKey();
+    service::test::noConnectionTimeOuts(options.gateway);
     base::Error error;
     host_ = service::ServiceHost::start(std::move(options), &error);
     ASSERT_TRUE(host_) << error.description;

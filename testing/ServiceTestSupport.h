@@ -20,6 +20,15 @@ inline const std::string& suitePrivateKey() {
   return pem;
 }
 
+// Turns off the gateway's sign-in and idle time-outs (GatewayOptions). Tests on
+// mock time advance minutes while a handshake or keep-alive is still on the
+// real socket, which would close connections the time-outs are not about.
+template <class GatewayOptions>
+void noConnectionTimeOuts(GatewayOptions& options) {
+  options.signInTimeout = 0;
+  options.idleTimeout = 0;
+}
+
 // The first bytes of a 1 x 1 PNG: what the service reads a picture's type from.
 inline std::string pngHead() {
   static const unsigned char bytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
