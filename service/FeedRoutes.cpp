@@ -214,18 +214,6 @@ std::function<bool(const FeedStore::Feed&)> circleFilter(Call& call) {
   return [hidden = std::move(hidden)](const FeedStore::Feed& f) { return !hidden.count(f.uid); };
 }
 
-std::vector<std::string> splitList(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    if (comma > start) out.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return out;
-}
-
 json publish(Call& call, FeedStore& feeds) {
   FeedStore::Feed feed;
   feed.uid = call.uid;
