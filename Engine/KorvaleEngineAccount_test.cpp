@@ -12,7 +12,7 @@
 #include "platform/sys/Keychain.h"
 
 namespace parlix::test {
-namespace {
+namespace korvale_engine_account_test {
 
 std::string documents(const std::string& name) { return base::Sandbox::documentsPath() + "/" + name; }
 

@@ -16,7 +16,7 @@
 #include "sdk/Core/YondaSDKDelegate.h"
 
 namespace parlix::test {
-namespace {
+namespace korvale_engine_callbacks_test {
 
 using Log = std::vector<std::string>;
 

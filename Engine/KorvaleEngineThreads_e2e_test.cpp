@@ -31,7 +31,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_threads_e2e_test {
 
 constexpr const char* kUser = "alice";
 constexpr const char* kPassword = "secret-a";

@@ -13,7 +13,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_e2e_test {
 
 using service::ApiServer;
 

@@ -18,7 +18,7 @@
 #include "Engine/KorvaleEngineListener.h"
 
 namespace parlix::test {
-namespace {
+namespace korvale_engine_test {
 
 constexpr int32_t kNotConnected = 1;
 constexpr int32_t kConnected = 2;

@@ -25,7 +25,7 @@
 #include "testing/LocalHosts.h"
 
 namespace parlix {
-namespace {
+namespace audio_session_manager_test {
 
 namespace fs = std::filesystem;
 using test::amrOfTone;

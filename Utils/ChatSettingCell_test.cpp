@@ -16,7 +16,7 @@
 #include "platform/ui/Switch.h"
 
 namespace parlix {
-namespace {
+namespace chat_setting_cell_test {
 
 class ChatSettingCellTest : public test::UtilsViewTest {
  protected:

@@ -9,7 +9,7 @@
 #include "platform/base/Clock.h"
 
 namespace parlix {
-namespace {
+namespace jd_long_press_gesture_recognizer_test {
 
 using ::testing::Each;
 using ::testing::ElementsAre;

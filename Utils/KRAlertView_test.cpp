@@ -8,7 +8,7 @@
 #include "platform/ui/AlertView.h"
 
 namespace parlix {
-namespace {
+namespace kr_alert_view_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -14,7 +14,7 @@
 #include "platform/ui/TextLayout.h"
 
 namespace parlix {
-namespace {
+namespace kr_customer_alert_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

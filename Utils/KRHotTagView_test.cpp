@@ -11,7 +11,7 @@
 #include "platform/ui/TextLayout.h"
 
 namespace parlix {
-namespace {
+namespace kr_hot_tag_view_test {
 
 using ::testing::ElementsAre;
 

@@ -16,7 +16,7 @@
 #include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
-namespace {
+namespace kr_input_alert_test {
 
 using ::testing::ElementsAre;
 using nlohmann::json;

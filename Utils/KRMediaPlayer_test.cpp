@@ -17,7 +17,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix {
-namespace {
+namespace kr_media_player_test {
 
 using ::testing::ElementsAre;
 

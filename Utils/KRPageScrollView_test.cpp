@@ -13,7 +13,7 @@
 #include "platform/ui/PageControl.h"
 
 namespace parlix {
-namespace {
+namespace kr_page_scroll_view_test {
 
 using ::testing::ElementsAre;
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace parlix {
-namespace {
+namespace kr_text_format_test {
 
 TEST(KRTextFormatTest, EachPlaceTakesTheNextNumber) {
   struct Case {

@@ -7,7 +7,7 @@
 #include "platform/base/UserDefaults.h"
 
 namespace parlix {
-namespace {
+namespace kr_user_guide_config_test {
 
 class UserGuideConfigTest : public test::SignedInDataTest {
  protected:

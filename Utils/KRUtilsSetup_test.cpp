@@ -35,7 +35,7 @@
 #include "platform/ui/test/TouchSynthesizer.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_utils_setup_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -33,7 +33,7 @@
 #include "platform/ui/TextLayout.h"
 
 namespace parlix::test {
-namespace {
+namespace my_status_bar_manager_test {
 
 class TabsAppDelegate : public RecordingAppDelegate {
  public:
@@ -414,7 +414,7 @@ TEST_F(MyStatusBarTest, ATappedUnionConversationIsStoredAsAUnionAndOpensInUnionM
 }  // namespace parlix::test
 
 namespace parlix::test {
-namespace {
+namespace my_status_bar_manager_test {
 
 // On real threads: a post from another thread is handed to the main thread
 // without waiting there, and shows once the main queue runs.

@@ -22,7 +22,7 @@
 #include "platform/ui/Switch.h"
 
 namespace parlix {
-namespace {
+namespace settings_screen_test {
 
 class SettingsScreenTest : public test::UtilsViewTest {
  protected:

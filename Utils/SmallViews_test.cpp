@@ -23,7 +23,7 @@
 #include "platform/ui/TextField.h"
 
 namespace parlix {
-namespace {
+namespace small_views_test {
 
 using nlohmann::json;
 

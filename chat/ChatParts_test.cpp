@@ -14,7 +14,7 @@
 #include "platform/ui/Window.h"
 
 namespace parlix {
-namespace {
+namespace chat_parts_test {
 
 TEST(KRCardViewTest, LinesFollowTheCardType) {
   auto card = KRCardView::load();

@@ -13,7 +13,7 @@
 #include "chat/test/ChatScreenTest.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_rows_bad_input_test {
 
 using ChatRowsBadInput = ChatScreenTest;
 

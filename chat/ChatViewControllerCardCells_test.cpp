@@ -17,7 +17,7 @@
 #include "platform/ui/Label.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_card_cells_test {
 
 using Tags = ChatViewController::CardTags;
 

@@ -19,7 +19,7 @@
 #include "platform/base/Clock.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_cells_test {
 
 // Records which drawer each row reached.
 class RecordingChat : public ChatViewController {

@@ -23,7 +23,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_group_e2e_test {
 
 constexpr const char* kAccountA = "13900000071";
 constexpr const char* kUidA = "30071";

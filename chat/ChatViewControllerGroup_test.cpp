@@ -24,7 +24,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_group_test {
 
 using nlohmann::json;
 

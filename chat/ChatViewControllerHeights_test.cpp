@@ -8,7 +8,7 @@
 #include "platform/ui/Font.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_heights_test {
 
 using Heights = ChatScreenTest;
 

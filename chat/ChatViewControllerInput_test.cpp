@@ -16,7 +16,7 @@
 #include "testing/ui/Screenshots.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_input_test {
 
 class InputBar : public ChatScreenTest {
  protected:

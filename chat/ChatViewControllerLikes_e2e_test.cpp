@@ -15,7 +15,7 @@
 #include "platform/ui/GraphicsContext.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_likes_e2e_test {
 
 constexpr const char* kAccountA = "13900000081";
 constexpr const char* kUidA = "30081";

@@ -22,7 +22,7 @@
 #include "platform/ui/TapGestureRecognizer.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_likes_test {
 
 using nlohmann::json;
 constexpr const char* kFeedRoute = "/groups/statuses/update/chat_as_status";

@@ -6,7 +6,7 @@
 #include "data/KRMsgDataBase.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_list_test {
 
 using ListUpdates = ChatScreenTest;
 constexpr const char* kPeer = "20002";

@@ -16,7 +16,7 @@
 #include "platform/ui/Renderer.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_media_cells_test {
 
 using Tag = ChatViewController::Tag;
 using MediaTag = ChatViewController::MediaTag;

@@ -30,7 +30,7 @@
 #include "testing/SdkTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_members_e2e_test {
 
 using nlohmann::json;
 

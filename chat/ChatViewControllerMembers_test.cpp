@@ -24,7 +24,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_members_test {
 
 using nlohmann::json;
 
@@ -609,7 +609,7 @@ TEST_F(MemberActions, ClosingThePanelsClosesAnOpenQuickStripOnly) {
 }  // namespace parlix
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_members_test {
 
 // On the real queues (no mock time): a confirmed removal from a temporary
 // chat updates the strip and title on the main queue and has the picture

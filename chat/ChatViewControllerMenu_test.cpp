@@ -20,7 +20,7 @@
 #include "platform/ui/Pasteboard.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_menu_test {
 
 namespace fs = std::filesystem;
 

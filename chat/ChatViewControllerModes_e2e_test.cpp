@@ -23,7 +23,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_modes_e2e_test {
 
 constexpr const char* kAccountA = "13900000081";
 constexpr const char* kUidA = "30081";

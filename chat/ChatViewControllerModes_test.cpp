@@ -19,7 +19,7 @@
 #include "platform/ui/Window.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_modes_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 

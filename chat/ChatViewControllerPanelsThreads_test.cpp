@@ -16,7 +16,7 @@
 #include "platform/ui/Window.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_panels_threads_test {
 
 TEST(ChatPanelsThreadsTest, VoicePlugInWaitsOffTheMainThreadForARunningRecording) {
   test::RealQueueAccount account;

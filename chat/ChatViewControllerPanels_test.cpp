@@ -26,7 +26,7 @@
 #include "platform/ui/ScrollView.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_panels_test {
 
 // A chat screen that records the entry actions other parts build.
 class RecordingChat : public ChatViewController {

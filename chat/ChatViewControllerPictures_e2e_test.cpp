@@ -32,7 +32,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_pictures_e2e_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 

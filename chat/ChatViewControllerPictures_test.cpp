@@ -18,7 +18,7 @@
 #include "platform/ui/TableView.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_pictures_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 

@@ -23,7 +23,7 @@
 #include "platform/ui/ImageCache.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_taps_test {
 
 using json = nlohmann::json;
 

@@ -16,7 +16,7 @@
 #include "platform/ui/Window.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_threads_test {
 
 TEST(ChatViewControllerThreadsTest, ReceivedAndSentMessagesReachTheOpenScreenOnTheMainQueue) {
   test::RealQueueAccount account;

@@ -24,7 +24,7 @@
 #include "platform/ui/AlertView.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_voice_test {
 
 void writeFile(const std::string& path, const std::string& bytes) {
   ASSERT_FALSE(path.empty());

@@ -24,7 +24,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
-namespace {
+namespace chat_view_controller_e2e_test {
 
 constexpr const char* kAccountA = "13900000061";
 constexpr const char* kUidA = "30061";

@@ -15,7 +15,7 @@
 #include "platform/ui/SearchBar.h"
 
 namespace parlix::test {
-namespace {
+namespace chat_view_controller_test {
 
 using ChatSetUp = ChatScreenTest;
 

@@ -24,7 +24,7 @@
 #include "platform/ui/ViewController.h"
 
 namespace parlix {
-namespace {
+namespace conversation_cell_test {
 
 using nlohmann::json;
 

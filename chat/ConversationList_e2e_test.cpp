@@ -46,7 +46,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
-namespace {
+namespace conversation_list_e2e_test {
 
 constexpr const char* kAccountA = "13900000041";
 constexpr const char* kUidA = "30041";

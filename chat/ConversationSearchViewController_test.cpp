@@ -13,7 +13,7 @@
 #include "platform/ui/SearchBar.h"
 
 namespace parlix {
-namespace {
+namespace conversation_search_view_controller_test {
 
 using nlohmann::json;
 

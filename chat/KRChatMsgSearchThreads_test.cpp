@@ -13,7 +13,7 @@
 #include "platform/ui/SearchBar.h"
 
 namespace parlix {
-namespace {
+namespace kr_chat_msg_search_threads_test {
 
 TEST(ChatSearchThreadsTest, PagesArriveOnTheMainQueueInOrder) {
   test::RealQueueAccount account;

@@ -26,7 +26,7 @@
 #include "testing/ui/ScrollDriver.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_chat_msg_search_view_controller_test {
 
 constexpr const char* kPeer = "20002";
 constexpr const char* kGroup = "301";

@@ -32,7 +32,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
-namespace {
+namespace kr_chat_msg_search_e2e_test {
 
 constexpr const char* kAccountA = "13900000071";
 constexpr const char* kUidA = "30071";

@@ -10,7 +10,7 @@
 #include "platform/ui/ActionSheet.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_folded_conven_view_controller_test {
 
 using ::testing::ElementsAre;
 

@@ -33,7 +33,7 @@
 #include "platform/ui/TextLayout.h"
 
 namespace parlix {
-namespace {
+namespace kr_sys_notify_vc_test {
 
 using nlohmann::json;
 using MsgPtr = KRSysNotifyVc::MsgPtr;

@@ -31,7 +31,7 @@
 #include "platform/ui/Label.h"
 
 namespace parlix::test {
-namespace {
+namespace msg_main_view_controller_test {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

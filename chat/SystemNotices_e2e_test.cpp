@@ -34,7 +34,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
-namespace {
+namespace system_notices_e2e_test {
 
 using nlohmann::json;
 

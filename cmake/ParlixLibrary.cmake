@@ -76,6 +76,13 @@ function(parlix_library name)
       target_link_libraries(${name}_tests PRIVATE ${name}_test_support)
     endif()
     target_precompile_headers(${name}_tests PRIVATE ${PARLIX_PCH_HEADERS} <gtest/gtest.h>)
+    # Test files compile in batches: gtest's and the fixtures' templates are
+    # instantiated once a batch instead of once a file. That is why each test
+    # file keeps its helpers in a namespace named after the file.
+    if(PARLIX_UNITY_TESTS)
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${PARLIX_UNITY_BATCH})
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300)
   endif()

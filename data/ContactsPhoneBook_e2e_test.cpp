@@ -18,7 +18,7 @@
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace contacts_phone_book_e2e_test {
 
 using nlohmann::json;
 

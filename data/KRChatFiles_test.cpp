@@ -21,7 +21,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix {
-namespace {
+namespace kr_chat_files_test {
 
 using base::PlistValue;
 using Dictionary = PlistValue::Dictionary;

@@ -18,7 +18,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix {
-namespace {
+namespace kr_contacts_manager_test {
 
 using nlohmann::json;
 using service::ApiServer;

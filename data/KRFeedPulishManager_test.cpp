@@ -16,7 +16,7 @@
 #include "platform/ui/Image.h"
 
 namespace parlix {
-namespace {
+namespace kr_feed_pulish_manager_test {
 
 using nlohmann::json;
 using FeedPtr = KRFeedPulishManager::FeedPtr;

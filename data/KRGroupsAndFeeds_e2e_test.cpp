@@ -33,7 +33,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_groups_and_feeds_e2e_test {
 
 using nlohmann::json;
 using service::ServiceHost;

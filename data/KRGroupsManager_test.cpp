@@ -12,7 +12,7 @@
 #include "platform/base/PropertyList.h"
 
 namespace parlix {
-namespace {
+namespace kr_groups_manager_test {
 
 using nlohmann::json;
 using GroupPtr = KRGroupsManager::GroupPtr;
@@ -367,7 +367,7 @@ TEST_F(KRGroupsManagerTest, LoginForgetsListenersAndAuthenticationRefreshes) {
 }  // namespace parlix
 
 namespace parlix {
-namespace {
+namespace kr_groups_manager_test {
 
 // The file read and the building of a refresh's records run off the main
 // thread and come back to it: on real threads both arrive, the refresh last.

@@ -17,7 +17,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_data_base_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 

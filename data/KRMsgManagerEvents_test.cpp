@@ -22,7 +22,7 @@
 #include "sdk/Core/YondaSDKDelegate.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_events_test {
 
 using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;

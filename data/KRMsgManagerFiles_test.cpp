@@ -26,7 +26,7 @@
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_files_test {
 
 using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;

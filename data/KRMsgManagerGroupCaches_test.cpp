@@ -13,7 +13,7 @@
 #include "platform/base/Sandbox.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_group_caches_test {
 
 using nlohmann::json;
 using Dictionary = KRMsgManager::Dictionary;

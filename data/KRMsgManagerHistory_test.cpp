@@ -20,7 +20,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_history_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 using ConvPtr = std::shared_ptr<KRConversationInfo>;

@@ -39,7 +39,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_receive_faults_e2e_test {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;

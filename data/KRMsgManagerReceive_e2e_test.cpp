@@ -30,7 +30,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_receive_e2e_test {
 
 using nlohmann::json;
 

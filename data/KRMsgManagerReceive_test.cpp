@@ -22,7 +22,7 @@
 #include "platform/base/FileUtil.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_receive_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 using ConversationPtr = KRMsgManager::ConversationPtr;

@@ -43,7 +43,7 @@
 extern char** environ;
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_resend_e2e_test {
 
 using Clock = std::chrono::steady_clock;
 

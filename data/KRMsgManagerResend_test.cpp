@@ -21,7 +21,7 @@
 #include "sdk/Core/YondaError.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_resend_test {
 
 using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;

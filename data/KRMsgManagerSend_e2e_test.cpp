@@ -19,7 +19,7 @@
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_send_e2e_test {
 
 constexpr const char* kAccountA = "13900000011";
 constexpr const char* kPasswordA = "pass-a";

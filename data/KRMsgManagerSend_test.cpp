@@ -21,7 +21,7 @@
 #include "platform/base/Dispatch.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_send_test {
 
 using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;

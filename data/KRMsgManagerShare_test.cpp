@@ -22,7 +22,7 @@
 #include "platform/ui/Image.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_share_test {
 
 using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;

@@ -22,7 +22,7 @@
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_subscribe_e2e_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 

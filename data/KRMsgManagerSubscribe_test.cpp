@@ -22,7 +22,7 @@
 #include "platform/base/Url.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_subscribe_test {
 
 using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;

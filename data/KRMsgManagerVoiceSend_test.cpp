@@ -20,7 +20,7 @@
 #include "platform/base/FileUtil.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_voice_send_test {
 
 using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;

@@ -19,7 +19,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_voice_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 using Json = nlohmann::json;

@@ -17,7 +17,7 @@
 #include "platform/ui/Image.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_whisper_test {
 
 using Json = nlohmann::json;
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;

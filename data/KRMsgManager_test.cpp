@@ -19,7 +19,7 @@
 #include "Engine/Services/test/FakeGroupsManager.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 using ConvPtr = std::shared_ptr<KRConversationInfo>;

@@ -15,7 +15,7 @@
 #include <thread>
 
 namespace parlix {
-namespace {
+namespace kr_pb_match_manager_test {
 
 using nlohmann::json;
 using service::ApiServer;

@@ -16,7 +16,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix {
-namespace {
+namespace kr_setting_config_test {
 
 using nlohmann::json;
 using service::ApiServer;

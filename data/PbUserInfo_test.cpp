@@ -5,7 +5,7 @@
 #include "platform/base/KeyedArchive.h"
 
 namespace parlix {
-namespace {
+namespace pb_user_info_test {
 
 TEST(PbUserInfoTest, ArchiveAndOrder) {
   auto entry = PbUserInfo::make({"Wang", "+861", 7});

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace parlix {
-namespace {
+namespace wb_user_info_test {
 
 TEST(WbUserInfoTest, EveryKeyIsReadAndAMissingOneClearsItsField) {
   WbUserInfo friendInfo;

@@ -8,7 +8,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix {
-namespace {
+namespace gifts_test {
 
 TEST(GivingGiftsVcTest, KeepsItsSceneAndReceiverAndIs261High) {
   auto panel = std::make_shared<GivingGiftsVc>();

@@ -21,7 +21,7 @@
 #include "service/ApiServer.h"
 
 namespace parlix::service {
-namespace {
+namespace api_server_test {
 
 class ApiServerTest : public ::testing::Test {
  protected:

@@ -22,7 +22,7 @@
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace chat_group_members_e2e_test {
 
 using nlohmann::json;
 

@@ -15,7 +15,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
-namespace {
+namespace chat_group_routes_test {
 
 using nlohmann::json;
 

@@ -10,7 +10,7 @@
 #include "service/test/RouteTestFixture.h"
 
 namespace parlix::service {
-namespace {
+namespace config_routes_test {
 
 using nlohmann::json;
 

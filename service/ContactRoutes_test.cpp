@@ -16,7 +16,7 @@
 namespace parlix::service {
 
 
-namespace {
+namespace contact_routes_test {
 
 using nlohmann::json;
 

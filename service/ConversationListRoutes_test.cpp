@@ -13,7 +13,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace conversation_list_routes_test {
 
 using nlohmann::json;
 

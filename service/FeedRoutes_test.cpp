@@ -17,7 +17,7 @@
 #include "service/test/RouteTestFixture.h"
 
 namespace parlix::service {
-namespace {
+namespace feed_routes_test {
 
 using nlohmann::json;
 using Fields = test::RouteTestFixture::Fields;

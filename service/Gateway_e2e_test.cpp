@@ -29,7 +29,7 @@
 #include "testing/SdkTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace gateway_e2e_test {
 
 using service::Gateway;
 

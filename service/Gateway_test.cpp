@@ -21,7 +21,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
-namespace {
+namespace gateway_test {
 
 using wire::FenroPacket;
 
@@ -628,7 +628,7 @@ TEST(GatewayStartTest, StartedAgainItKeepsItsKeyAndPortOnRealThreads) {
 }  // namespace parlix::service
 
 namespace parlix::service {
-namespace {
+namespace gateway_test {
 
 TEST_F(GatewayTest, OwnItemsDoNotComeBackToTheConnectionThatWroteThem) {
   auto phoneAndS1 = signIn("alice", "secret-a");
@@ -824,7 +824,7 @@ TEST_F(GatewayTest, ANoticeForAnAbsentUserFollowsTheirNextSignIn) {
 }  // namespace parlix::service
 
 namespace parlix::service {
-namespace {
+namespace gateway_test {
 
 // Wrong passwords on one connection: after the free tries the next ones are
 // refused unchecked, the right one too, until the wait is over; a lock

@@ -12,7 +12,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace group_list_routes_test {
 
 using nlohmann::json;
 

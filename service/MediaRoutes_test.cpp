@@ -14,7 +14,7 @@
 #include "service/test/RouteTestFixture.h"
 
 namespace parlix::service {
-namespace {
+namespace media_routes_test {
 
 using namespace std::chrono_literals;
 

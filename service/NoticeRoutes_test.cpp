@@ -13,7 +13,7 @@
 #include "service/test/RouteTestFixture.h"
 
 namespace parlix::service {
-namespace {
+namespace notice_routes_test {
 
 using nlohmann::json;
 

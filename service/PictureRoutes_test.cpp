@@ -8,7 +8,7 @@
 #include "service/test/RouteTestFixture.h"
 
 namespace parlix::service {
-namespace {
+namespace picture_routes_test {
 
 // A JPEG start with an APP0 segment before the frame header of 300 x 200.
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x06JFIF", 10) +

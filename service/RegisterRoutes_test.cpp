@@ -18,7 +18,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace register_routes_test {
 
 using nlohmann::json;
 

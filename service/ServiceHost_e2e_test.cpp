@@ -27,7 +27,7 @@
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace service_host_e2e_test {
 
 using nlohmann::json;
 using service::ServiceHost;

@@ -27,7 +27,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
-namespace {
+namespace service_routes_test {
 
 using nlohmann::json;
 

@@ -14,7 +14,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
-namespace {
+namespace service_store_test {
 
 using nlohmann::json;
 

@@ -8,7 +8,7 @@
 #include "service/test/RouteTestFixture.h"
 
 namespace parlix::service {
-namespace {
+namespace shell_routes_test {
 
 using nlohmann::json;
 

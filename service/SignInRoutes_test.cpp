@@ -13,7 +13,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace sign_in_routes_test {
 
 using nlohmann::json;
 

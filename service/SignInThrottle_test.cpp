@@ -5,7 +5,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::service {
-namespace {
+namespace sign_in_throttle_test {
 
 using Verdict = SignInThrottle::Verdict;
 

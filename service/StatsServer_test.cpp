@@ -21,7 +21,7 @@
 #include "sdk/Library/Metrova/Tallyhub.h"
 
 namespace parlix::service {
-namespace {
+namespace stats_server_test {
 
 using nlohmann::json;
 

@@ -22,7 +22,7 @@
 #include "testing/ServiceTestSupport.h"
 
 namespace parlix::service {
-namespace {
+namespace subscribe_routes_test {
 
 using nlohmann::json;
 

@@ -29,7 +29,7 @@
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace two_clients_e2e_test {
 
 using service::Gateway;
 

@@ -14,7 +14,7 @@
 #include "service/WebSessions.h"
 
 namespace parlix::service {
-namespace {
+namespace web_session_routes_test {
 
 using nlohmann::json;
 

@@ -6,7 +6,7 @@
 #include "service/test/RouteTestFixture.h"
 
 namespace parlix::service {
-namespace {
+namespace whisper_routes_test {
 
 class WhisperRoutesTest : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@
 #include "share/test/QrPicture.h"
 
 namespace parlix {
-namespace {
+namespace barcode_scanner_view_controller_test {
 
 class BarcodeScannerTest : public test::ShellScreenTest {
  protected:

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace parlix {
-namespace {
+namespace kr_api_fields_test {
 
 TEST(KRApiFieldsTest, NumbersAreFormattedAsTheServiceReadsThem) {
   struct Row {

@@ -6,7 +6,7 @@
 #include "Engine/Api/test/KorvaleEngineAccountApiCases.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_account_api_test {
 
 using AccountEngine = test::FakeEngine<KorvaleEngineAccountApi>;
 

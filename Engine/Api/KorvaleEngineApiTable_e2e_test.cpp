@@ -25,7 +25,7 @@
 #include "Engine/Model/KRUserInfo.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_api_table_e2e_test {
 
 using service::ApiRequest;
 using service::ApiServer;

@@ -6,7 +6,7 @@
 #include "Engine/Api/test/KorvaleEngineFeedApiCases.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_feed_api_test {
 
 using test::kCaseTag;
 

@@ -6,7 +6,7 @@
 #include "Engine/Api/test/KorvaleEngineGiftApiCases.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_gift_api_test {
 
 using test::kCaseTag;
 

@@ -7,7 +7,7 @@
 #include "Engine/Api/test/GroupApiCases.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_group_api_test {
 
 using GroupApiOnFake = test::FakeEngine<KorvaleEngineGroupApi>;
 using GroupMemberApiOnFake = test::FakeEngine<KorvaleEngineGroupMemberApi>;

@@ -18,7 +18,7 @@
 #include "sdk/proto/Fenro.pb.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_message_api_test {
 
 using test::kCaseTag;
 

@@ -6,7 +6,7 @@
 #include "Engine/Api/test/KorvaleEngineMiscApiCases.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_misc_api_test {
 
 using test::kCaseTag;
 

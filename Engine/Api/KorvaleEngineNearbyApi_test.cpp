@@ -6,7 +6,7 @@
 #include "Engine/Api/test/KorvaleEngineNearbyApiCases.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_nearby_api_test {
 
 using test::kCaseTag;
 

@@ -11,7 +11,7 @@
 #include "service/ApiServer.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_open_api_e2e_test {
 
 using Json = nlohmann::json;
 using service::ApiRequest;

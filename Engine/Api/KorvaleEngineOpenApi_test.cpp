@@ -17,7 +17,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_open_api_test {
 
 using test::kCaseTag;
 using test::RecordedRequest;

@@ -7,7 +7,7 @@
 #include "platform/base/Url.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_service_api_test {
 
 using test::kCaseTag;
 

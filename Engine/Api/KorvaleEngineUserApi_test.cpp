@@ -7,7 +7,7 @@
 #include "Engine/Model/KRUserInfo.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_user_api_test {
 
 using UserApiOnFake = test::FakeEngine<KorvaleEngineUserApi>;
 

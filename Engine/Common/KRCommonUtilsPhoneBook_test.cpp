@@ -4,7 +4,7 @@
 #include "platform/social/AddressBook.h"
 
 namespace parlix {
-namespace {
+namespace kr_common_utils_phone_book_test {
 
 using Contact = KRCommonUtils::PbPhoneContact;
 

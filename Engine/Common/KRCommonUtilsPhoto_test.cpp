@@ -8,7 +8,7 @@
 #include "platform/sys/PhotoLibrary.h"
 
 namespace parlix {
-namespace {
+namespace kr_common_utils_photo_test {
 
 class KRCommonUtilsPhotoTest : public ::testing::Test {
  protected:

@@ -18,7 +18,7 @@
 #include "sdk/Core/Manager/AnalysisManager.h"
 
 namespace parlix {
-namespace {
+namespace kr_common_utils_test {
 
 using nlohmann::json;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace parlix {
-namespace {
+namespace kr_dictionary_accessors_test {
 
 using nlohmann::json;
 

@@ -6,7 +6,7 @@
 #include "platform/base/DateFormatter.h"
 
 namespace parlix {
-namespace {
+namespace krui_utils_test {
 
 class KRUIUtilsTest : public test::RecordTest {};
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace parlix {
-namespace {
+namespace kr_weak_array_test {
 
 struct Listener {
   explicit Listener(std::string n) : name(std::move(n)) {}

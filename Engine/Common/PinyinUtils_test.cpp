@@ -10,7 +10,7 @@
 #include "platform/base/Sandbox.h"
 
 namespace parlix {
-namespace {
+namespace pinyin_utils_test {
 
 using Entry = PinyinUtils::Entry;
 

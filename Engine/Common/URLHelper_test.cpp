@@ -7,7 +7,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix {
-namespace {
+namespace url_helper_test {
 
 TEST(URLHelperTest, ValuesAreEncodedAndKeysAndOrderKept) {
   EXPECT_EQ(URLHelper::encodeString("a&b=c+d e/f?g:h@i;j$k,l{m}n<o>p#q"),

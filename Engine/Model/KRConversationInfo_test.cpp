@@ -12,7 +12,7 @@
 #include "platform/base/NotificationCenter.h"
 
 namespace parlix {
-namespace {
+namespace kr_conversation_info_test {
 
 using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
 

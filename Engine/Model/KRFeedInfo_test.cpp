@@ -13,7 +13,7 @@
 #include "platform/base/Json.h"
 
 namespace parlix {
-namespace {
+namespace kr_feed_info_test {
 
 using Json = nlohmann::json;
 using Texts = std::optional<std::vector<std::string>>;

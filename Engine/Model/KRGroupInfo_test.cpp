@@ -10,7 +10,7 @@
 #include "Engine/Model/test/RecordTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_group_info_test {
 
 using nlohmann::json;
 using Text = std::optional<std::string>;

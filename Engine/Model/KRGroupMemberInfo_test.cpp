@@ -7,7 +7,7 @@
 #include "Engine/Model/test/RecordTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_group_member_info_test {
 
 using nlohmann::json;
 

@@ -11,7 +11,7 @@
 #include "platform/base/Sandbox.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_item_info_custom_test {
 
 using Json = nlohmann::json;
 using Text = std::optional<std::string>;

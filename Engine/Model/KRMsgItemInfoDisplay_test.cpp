@@ -9,7 +9,7 @@
 #include "platform/base/Json.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_item_info_display_test {
 
 using Json = nlohmann::json;
 using Text = std::optional<std::string>;

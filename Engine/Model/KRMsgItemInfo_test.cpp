@@ -11,7 +11,7 @@
 #include "platform/base/Json.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_item_info_test {
 
 using Json = nlohmann::json;
 

@@ -6,7 +6,7 @@
 #include "platform/base/Json.h"
 
 namespace parlix {
-namespace {
+namespace kr_share_link_info_test {
 
 using Json = nlohmann::json;
 

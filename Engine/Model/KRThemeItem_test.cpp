@@ -5,7 +5,7 @@
 #include "Engine/Model/test/RecordTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_theme_item_test {
 
 using nlohmann::json;
 using Text = std::optional<std::string>;

@@ -8,7 +8,7 @@
 #include "Engine/Model/test/RecordTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace kr_user_info_test {
 
 using nlohmann::json;
 using Text = std::optional<std::string>;

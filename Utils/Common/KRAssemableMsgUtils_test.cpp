@@ -13,7 +13,7 @@
 #include "Utils/Common/KRAssemableMsgUtils.h"
 
 namespace parlix {
-namespace {
+namespace kr_assemable_msg_utils_test {
 
 using Json = nlohmann::json;
 

@@ -20,7 +20,7 @@
 #include "platform/ui/ImageView.h"
 
 namespace parlix {
-namespace {
+namespace kr_image_loader_test {
 
 struct Result {
   bool done = false;
@@ -164,7 +164,7 @@ TEST_F(KRImageLoaderTest, FailuresKeepThePlaceholder) {
 }  // namespace parlix
 
 namespace parlix {
-namespace {
+namespace kr_image_loader_test {
 
 // A loader made without a cache follows the shared cache when that is
 // replaced: it neither reads the purged one nor misses what the new one holds.

@@ -20,7 +20,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_linker_handler_test {
 
 using Screen = std::shared_ptr<KRPlaceholderScreen>;
 

@@ -8,7 +8,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::utils {
-namespace {
+namespace krui_utils_dates_test {
 
 using base::Date;
 

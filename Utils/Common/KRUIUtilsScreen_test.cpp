@@ -19,7 +19,7 @@
 #include "testing/ui/NavigationScreenTest.h"
 
 namespace parlix::utils {
-namespace {
+namespace krui_utils_screen_test {
 
 class SettingsLikeScreen : public ui::ViewController {
  public:

@@ -12,7 +12,7 @@
 #include "platform/ui/View.h"
 
 namespace parlix::utils {
-namespace {
+namespace krui_utils_tables_test {
 
 using ::testing::ElementsAreArray;
 using Json = nlohmann::json;

@@ -29,7 +29,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::utils {
-namespace {
+namespace krui_utils_views_test {
 
 using Json = nlohmann::json;
 using ui::Rect;

@@ -23,7 +23,7 @@
 #include "platform/ui/TableView.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_base_super_view_controller_test {
 
 class Root : public ui::ViewController {
  public:

@@ -11,7 +11,7 @@
 #include "platform/ui/TextInput.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_input_view_controller_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

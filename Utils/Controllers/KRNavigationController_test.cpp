@@ -17,7 +17,7 @@
 #include "platform/ui/View.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_navigation_controller_test {
 
 using ::testing::ElementsAre;
 

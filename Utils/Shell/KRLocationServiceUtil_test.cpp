@@ -6,7 +6,7 @@
 #include "platform/geo/LocationManager.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_location_service_util_test {
 
 TEST(KRLocationServiceUtilTest, WgsPositionsTakeTheOffsetOfTheChineseGridOnlyInsideChina) {
   struct Case {

@@ -11,7 +11,7 @@
 #include "platform/ui/TextField.h"
 
 namespace parlix {
-namespace {
+namespace kr_region_code_vc_test {
 
 struct RecordingOwner : KRRegionCodeVcDelegate {
   void chooseRegionCodeFor(const std::string& codePhone) override { chosen.push_back(codePhone); }

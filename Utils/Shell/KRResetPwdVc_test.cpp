@@ -13,7 +13,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_reset_pwd_vc_test {
 
 class Told : public KRResetPwdDlg {
  public:

@@ -22,7 +22,7 @@
 #include "platform/ui/Label.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_tab_bar_view_controller_test {
 
 // The messages tab's root as the tab bar sees it (the real one lives in the
 // chat feature, above this layer).

@@ -8,7 +8,7 @@
 #include "sdk/Core/Manager/AnalysisManager.h"
 
 namespace parlix {
-namespace {
+namespace kr_user_action_path_manager_test {
 
 class NamedScreen : public KRSuperViewController {
  public:

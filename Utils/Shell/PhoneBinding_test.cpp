@@ -17,7 +17,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::test {
-namespace {
+namespace phone_binding_test {
 
 constexpr const char* kNetworkText = "请检查网络连接是否正常";
 

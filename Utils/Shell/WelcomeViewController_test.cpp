@@ -18,7 +18,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix::test {
-namespace {
+namespace welcome_view_controller_test {
 
 using nlohmann::json;
 

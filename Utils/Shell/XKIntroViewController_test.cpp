@@ -15,7 +15,7 @@
 #include "platform/ui/Screen.h"
 
 namespace parlix::test {
-namespace {
+namespace xk_intro_view_controller_test {
 
 class Finisher : public XKIntroViewControllerDelegate {
  public:

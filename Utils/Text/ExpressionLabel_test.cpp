@@ -7,7 +7,7 @@
 #include "platform/ui/TextLayout.h"
 
 namespace parlix {
-namespace {
+namespace expression_label_test {
 
 TEST(ExpressionLabelTest, SizeForTextWrapsBy18PointLines) {
   const double a = ui::TextLayout::sizeWithFont("a", ui::Font::systemFont(15), {320, 40}).width;

@@ -18,7 +18,7 @@
 #include "platform/ui/ViewController.h"
 
 namespace parlix {
-namespace {
+namespace kr_expression_label_test {
 
 constexpr double kFloatMax = std::numeric_limits<float>::max();
 

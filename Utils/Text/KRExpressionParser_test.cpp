@@ -8,7 +8,7 @@
 #include "platform/ui/AttributedString.h"
 
 namespace parlix {
-namespace {
+namespace kr_expression_parser_test {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

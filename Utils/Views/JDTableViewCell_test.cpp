@@ -15,7 +15,7 @@
 #include "testing/ui/ScrollDriver.h"
 
 namespace parlix::test {
-namespace {
+namespace jd_table_view_cell_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

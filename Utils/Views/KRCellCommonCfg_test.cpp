@@ -21,7 +21,7 @@
 #include "testing/ui/ScrollDriver.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_cell_common_cfg_test {
 
 using ::testing::ElementsAre;
 using Answer = KRCellOperations::Answer;

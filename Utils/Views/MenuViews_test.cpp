@@ -21,7 +21,7 @@
 #include "platform/ui/Renderer.h"
 
 namespace parlix::test {
-namespace {
+namespace menu_views_test {
 
 using ::testing::ElementsAre;
 

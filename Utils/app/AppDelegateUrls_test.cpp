@@ -12,7 +12,7 @@
 #include "platform/base/KeyedArchive.h"
 
 namespace parlix::test {
-namespace {
+namespace app_delegate_urls_test {
 
 class AppUrlTest : public AppDelegateTest {
  protected:

@@ -35,7 +35,7 @@
 #include <filesystem>
 
 namespace parlix::test {
-namespace {
+namespace app_delegate_e2e_test {
 
 constexpr const char* kAccount = "13800000001";
 constexpr const char* kPassword = "demo-pass-1";

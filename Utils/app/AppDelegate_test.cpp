@@ -14,7 +14,7 @@
 #include "testing/SilentListener.h"
 
 namespace parlix::test {
-namespace {
+namespace app_delegate_test {
 
 using AppLaunchTest = AppDelegateTest;
 

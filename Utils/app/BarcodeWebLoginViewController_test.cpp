@@ -17,7 +17,7 @@
 #include "share/test/QrPicture.h"
 
 namespace parlix {
-namespace {
+namespace barcode_web_login_view_controller_test {
 
 using Screen = BarcodeWebLoginViewController;
 constexpr const char* kUid = "20031";

@@ -14,7 +14,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
-namespace {
+namespace kr_app_comment_guide_vc_test {
 
 class RatingPromptTest : public test::AppDelegateTest {
  protected:

@@ -13,7 +13,7 @@
 #include "platform/ui/Label.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_auth_phone_vc_test {
 
 class AuthPhoneScreenTest : public SignInFlowTest {
  protected:

@@ -21,7 +21,7 @@
 #include "service/PasswordHash.h"
 
 namespace parlix::test {
-namespace {
+namespace kr_login_vc_e2e_test {
 
 constexpr const char* kDemoPhone = "13800000001";
 constexpr const char* kDemoPassword = "demo-pass-1";

@@ -26,7 +26,7 @@
 extern char** environ;
 
 namespace parlix::test {
-namespace {
+namespace program_test {
 
 class ProgramTest : public ::testing::Test {
  protected:

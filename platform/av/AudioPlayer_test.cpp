@@ -12,7 +12,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::av {
-namespace {
+namespace audio_player_test {
 
 using test::wavBytes;
 

@@ -9,7 +9,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::av {
-namespace {
+namespace capture_session_test {
 
 class CaptureSessionTest : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::av {
-namespace {
+namespace system_sound_test {
 
 using ::testing::ElementsAre;
 
@@ -126,7 +126,7 @@ TEST_F(SoundFiles, PlayerLoopsUntilStoppedOrPlaysItsPasses) {
 }  // namespace parlix::av
 
 namespace parlix::av {
-namespace {
+namespace system_sound_test {
 
 // Sounds may be played from any thread: on real threads every play is
 // logged once and nothing is lost or torn.

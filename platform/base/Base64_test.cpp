@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace parlix::base {
-namespace {
+namespace base64_test {
 
 TEST(Base64Test, Rfc4648Vectors) {
   const struct {

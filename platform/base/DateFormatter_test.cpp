@@ -11,7 +11,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::base {
-namespace {
+namespace date_formatter_test {
 
 constexpr const char* kServicePattern = "EEE MMM d HH:mm:ss zzzz yyyy";
 // 2011-05-31 09:46:55 UTC, which is 17:46:55 in China.

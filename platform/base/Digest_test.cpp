@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace parlix::base {
-namespace {
+namespace digest_test {
 
 TEST(DigestTest, KnownVectors) {
   EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");

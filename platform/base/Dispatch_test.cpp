@@ -15,7 +15,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::base {
-namespace {
+namespace dispatch_test {
 
 // Runs `body` on a thread of its own and waits at most `seconds` for it, so a
 // task that never releases its waiter fails the test instead of hanging the

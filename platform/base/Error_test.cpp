@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace parlix::base {
-namespace {
+namespace error_test {
 
 TEST(ErrorTest, EqualityIsDomainAndCodeOnly) {
   Error a = Error::make("net", 404, "not found", {{"url", "http://a/"}});

@@ -14,7 +14,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix::base {
-namespace {
+namespace file_util_test {
 
 class FileUtilTest : public ::testing::Test {
  protected:

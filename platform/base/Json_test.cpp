@@ -7,7 +7,7 @@
 #include <string>
 
 namespace parlix::base::json {
-namespace {
+namespace json_test {
 
 TEST(JsonParse, RejectsBadTextWithoutThrowing) {
   const std::string cases[] = {

@@ -12,7 +12,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix::base {
-namespace {
+namespace keyed_archive_test {
 
 using Dictionary = PlistValue::Dictionary;
 using Array = PlistValue::Array;

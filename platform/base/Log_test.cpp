@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace parlix::base {
-namespace {
+namespace log_test {
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace parlix::base {
-namespace {
+namespace notification_center_test {
 
 TEST(NotificationCenter, DeliversByNameAndSenderWithPayload) {
   NotificationCenter center;

@@ -18,7 +18,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix::base {
-namespace {
+namespace property_list_test {
 
 using Array = PlistValue::Array;
 using Dictionary = PlistValue::Dictionary;

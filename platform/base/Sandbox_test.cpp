@@ -10,7 +10,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix::base {
-namespace {
+namespace sandbox_test {
 
 // Sets (or unsets) an environment variable for the life of the object.
 class ScopedEnv {

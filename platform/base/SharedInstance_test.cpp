@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace parlix::base {
-namespace {
+namespace shared_instance_test {
 
 struct Counted {
   static inline std::atomic<int> alive{0};

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace parlix::base::text {
-namespace {
+namespace text_test {
 
 // Emoji and marks used across the tables.
 const std::string kGrin = "\xF0\x9F\x98\x80";                          // U+1F600, 2 units

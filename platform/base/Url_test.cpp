@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace parlix::base {
-namespace {
+namespace url_test {
 
 TEST(UrlTest, ParsesComponentsAndRebuilds) {
   const struct {

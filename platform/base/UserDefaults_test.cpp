@@ -13,7 +13,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix::base {
-namespace {
+namespace user_defaults_test {
 
 using Array = PlistValue::Array;
 using Dictionary = PlistValue::Dictionary;

@@ -7,7 +7,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::geo {
-namespace {
+namespace location_manager_test {
 
 TEST(LocationManagerTest, WaitingRequestsGetTheNextAnswerOnTheMainQueue) {
   base::test::TaskEnvironment env;

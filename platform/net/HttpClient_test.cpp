@@ -19,7 +19,7 @@
 #include "platform/net/test/TestHttpServer.h"
 
 namespace parlix::net {
-namespace {
+namespace http_client_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace parlix::net {
-namespace {
+namespace io_thread_test {
 
 TEST(IoThread, RunsPostedWorkInOrderOnItsOwnThread) {
   EXPECT_FALSE(IoThread::isCurrent());

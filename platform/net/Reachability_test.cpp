@@ -9,7 +9,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::net {
-namespace {
+namespace reachability_test {
 
 TEST(ReachabilityStatusTest, InterfacesDecideTheStatus) {
   using I = Reachability::Interface;

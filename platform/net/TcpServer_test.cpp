@@ -7,7 +7,7 @@
 #include "platform/net/TcpSocket.h"
 
 namespace parlix::net {
-namespace {
+namespace tcp_server_test {
 
 using base::Data;
 

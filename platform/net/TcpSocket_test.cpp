@@ -14,7 +14,7 @@
 #include "platform/net/IoThread.h"
 
 namespace parlix::net {
-namespace {
+namespace tcp_socket_test {
 
 using asio::ip::tcp;
 using base::Data;

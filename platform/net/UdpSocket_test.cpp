@@ -7,7 +7,7 @@
 #include "platform/net/TcpSocket.h"
 
 namespace parlix::net {
-namespace {
+namespace udp_socket_test {
 
 using base::Data;
 

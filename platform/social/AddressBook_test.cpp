@@ -9,7 +9,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::social {
-namespace {
+namespace address_book_test {
 
 class AddressBookTest : public ::testing::Test {
  protected:
@@ -57,7 +57,7 @@ TEST_F(AddressBookTest, DeniedAccessReadsNothingUntilGranted) {
 }  // namespace parlix::social
 
 namespace parlix::social {
-namespace {
+namespace address_book_test {
 
 // Real threads: the answer comes on another thread, as the system gives it.
 TEST(AddressBookAccessTest, RequestsAreAnsweredOnAnotherThreadAndDecideTheStatus) {

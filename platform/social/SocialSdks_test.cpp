@@ -6,7 +6,7 @@
 #include "platform/social/WeiboSDK.h"
 
 namespace parlix::social {
-namespace {
+namespace social_sdks_test {
 
 TEST(WeiboSDKTest, AuthorizationAnswerComesBackOnceThroughItsUrl) {
   WeiboSDK sdk;

@@ -8,7 +8,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix::sys {
-namespace {
+namespace keychain_test {
 
 unsigned modeOf(const std::string& path) {
   struct stat st {};

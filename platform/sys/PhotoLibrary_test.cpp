@@ -7,7 +7,7 @@
 #include "platform/sys/PhotoLibrary.h"
 
 namespace parlix::sys {
-namespace {
+namespace photo_library_test {
 
 TEST(PhotoLibraryTest, SavedPicturesComeBackAsAssetsWithTheirBytes) {
   base::test::ScopedSandbox sandbox;

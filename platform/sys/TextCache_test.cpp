@@ -7,7 +7,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::sys {
-namespace {
+namespace text_cache_test {
 
 class TextCacheTest : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@
 #include "platform/ui/AnimatedGIF.h"
 
 namespace parlix::ui {
-namespace {
+namespace animated_gif_test {
 
 struct Frame {
   std::optional<int> delay;  // centiseconds; nothing: no graphic control block

@@ -13,7 +13,7 @@
 #include "platform/ui/Window.h"
 
 namespace parlix::ui {
-namespace {
+namespace application_test {
 
 using ::testing::ElementsAre;
 

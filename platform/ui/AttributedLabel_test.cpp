@@ -10,7 +10,7 @@
 #include "platform/ui/TextLayout.h"
 
 namespace parlix::ui {
-namespace {
+namespace attributed_label_test {
 
 TEST(AttributedLabelTest, DetectsAddressesAndPhoneNumbers) {
   using K = TextLink::Kind;

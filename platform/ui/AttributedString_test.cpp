@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace parlix::ui {
-namespace {
+namespace attributed_string_test {
 
 TextAttributes colored(const Color& c) {
   TextAttributes a;

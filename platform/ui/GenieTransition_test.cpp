@@ -7,7 +7,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 
 namespace parlix::ui {
-namespace {
+namespace genie_transition_test {
 
 TEST(GenieTransitionTest, SqueezesTheViewAtOnceAndCompletesAfterItsDuration) {
   base::test::TaskEnvironment env;

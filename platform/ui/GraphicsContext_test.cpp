@@ -7,7 +7,7 @@
 #include "platform/ui/Image.h"
 
 namespace parlix::ui {
-namespace {
+namespace graphics_context_test {
 
 constexpr Color kRed = Color::rgba(1, 0, 0);
 constexpr Color kBlue = Color::rgba(0, 0, 1);

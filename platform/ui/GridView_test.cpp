@@ -10,7 +10,7 @@
 #include "platform/ui/test/TouchSynthesizer.h"
 
 namespace parlix::ui {
-namespace {
+namespace grid_view_test {
 
 using ::testing::ElementsAre;
 

@@ -5,7 +5,7 @@
 #include "platform/ui/GraphicsContext.h"
 
 namespace parlix::ui {
-namespace {
+namespace image_scaling_test {
 
 // A tall picture in three bands, red over green over blue.
 ImagePtr bands(Size size) {

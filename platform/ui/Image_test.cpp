@@ -9,7 +9,7 @@
 #include "platform/ui/GraphicsContext.h"
 
 namespace parlix::ui {
-namespace {
+namespace image_test {
 
 constexpr Color kRed = Color::rgba(1, 0, 0);
 constexpr Color kGreen = Color::rgba(0, 1, 0);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace parlix::ui {
-namespace {
+namespace pasteboard_test {
 
 class PasteboardTest : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@
 #include "platform/ui/test/TouchSynthesizer.h"
 
 namespace parlix::ui {
-namespace {
+namespace picker_view_test {
 
 using ::testing::ElementsAre;
 

@@ -8,7 +8,7 @@
 #include "platform/ui/Label.h"
 
 namespace parlix::ui {
-namespace {
+namespace pull_to_refresh_view_test {
 
 using ::testing::ElementsAre;
 

@@ -6,7 +6,7 @@
 #include "platform/ui/ReelviewExtras.h"
 
 namespace parlix::ui {
-namespace {
+namespace reelview_extras_test {
 
 // A picture of `points` at `scale` whose left half is red, right half blue,
 // with a green square at points (10..40, 20..60).

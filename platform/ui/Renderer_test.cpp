@@ -18,7 +18,7 @@
 #include "platform/ui/Window.h"
 
 namespace parlix::ui {
-namespace {
+namespace renderer_test {
 
 constexpr Color kRed = Color::rgba(1, 0, 0);
 constexpr Color kGreen = Color::rgba(0, 1, 0);

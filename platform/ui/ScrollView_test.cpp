@@ -12,7 +12,7 @@
 #include "platform/ui/test/TouchSynthesizer.h"
 
 namespace parlix::ui {
-namespace {
+namespace scroll_view_test {
 
 using ::testing::ElementsAre;
 

@@ -15,7 +15,7 @@
 #include "platform/ui/test/TouchSynthesizer.h"
 
 namespace parlix::ui {
-namespace {
+namespace table_view_test {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -6,7 +6,7 @@
 #include "platform/ui/Image.h"
 
 namespace parlix::ui {
-namespace {
+namespace text_frame_test {
 
 TextAttributes withFont(const Font& f) {
   TextAttributes a;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace parlix::ui {
-namespace {
+namespace text_layout_test {
 
 constexpr std::string_view kSentence = "the quick brown fox jumps over the lazy dog";
 constexpr std::string_view kChinese = "我们今天去公园玩了很长时间非常开心";

@@ -16,7 +16,7 @@
 #include "platform/ui/Window.h"
 
 namespace parlix::ui {
-namespace {
+namespace view_controller_test {
 
 using ::testing::ElementsAre;
 using Log = std::vector<std::string>;

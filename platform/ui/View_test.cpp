@@ -12,7 +12,7 @@
 #include "platform/ui/Window.h"
 
 namespace parlix::ui {
-namespace {
+namespace view_test {
 
 using base::test::TaskEnvironment;
 

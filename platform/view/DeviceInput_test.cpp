@@ -16,7 +16,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::view {
-namespace {
+namespace device_input_test {
 
 using namespace parlix::ui;
 using ::testing::ElementsAre;

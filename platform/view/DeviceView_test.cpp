@@ -26,7 +26,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::view {
-namespace {
+namespace device_view_test {
 
 using namespace parlix::ui;
 using namespace std::chrono_literals;

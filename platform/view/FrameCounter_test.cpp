@@ -18,7 +18,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::view {
-namespace {
+namespace frame_counter_test {
 
 using namespace parlix::ui;
 

@@ -15,7 +15,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::view {
-namespace {
+namespace frame_picture_test {
 
 using namespace parlix::ui;
 

@@ -8,7 +8,7 @@
 #include "platform/view/ViewRequest.h"
 
 namespace parlix::view {
-namespace {
+namespace view_request_test {
 
 constexpr ui::Size kScreen{320, 568};
 

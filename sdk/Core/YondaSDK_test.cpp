@@ -19,7 +19,7 @@
 #include "testing/LocalHosts.h"
 
 namespace parlix {
-namespace {
+namespace yonda_sdk_test {
 
 class YondaSDKTest : public ::testing::Test {
  protected:

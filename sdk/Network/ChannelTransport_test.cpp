@@ -18,7 +18,7 @@
 #include "testing/LocalHosts.h"
 
 namespace parlix {
-namespace {
+namespace channel_transport_test {
 
 // What a transport reported, in order.
 struct Events {

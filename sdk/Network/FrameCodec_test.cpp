@@ -5,7 +5,7 @@
 #include "sdk/proto/Fenro.pb.h"
 
 namespace parlix {
-namespace {
+namespace frame_codec_test {
 
 wire::FenroPacket packet(int sort, std::string callbackId, std::string content) {
   wire::FenroPacket p;

@@ -21,7 +21,7 @@
 #include "sdk/proto/Fenro.pb.h"
 
 namespace parlix {
-namespace {
+namespace http_connection_test {
 
 using Calls = std::vector<std::string>;
 

@@ -18,7 +18,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::uitest {
-namespace {
+namespace alerts_test {
 
 using namespace parlix::ui;
 using ::testing::ElementsAre;

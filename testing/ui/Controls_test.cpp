@@ -21,7 +21,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::uitest {
-namespace {
+namespace controls_test {
 
 using namespace parlix::ui;
 using ::testing::ElementsAre;

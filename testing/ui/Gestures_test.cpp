@@ -15,7 +15,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::uitest {
-namespace {
+namespace gestures_test {
 
 using namespace parlix::ui;
 using ::testing::ElementsAre;

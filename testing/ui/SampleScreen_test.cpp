@@ -27,7 +27,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::uitest {
-namespace {
+namespace sample_screen_test {
 
 using namespace parlix::ui;
 using ::testing::ElementsAre;

@@ -18,7 +18,7 @@
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::uitest {
-namespace {
+namespace sample_screens_test {
 
 using namespace parlix::ui;
 using ::testing::ElementsAre;

@@ -5,7 +5,7 @@
 
 namespace parlix::test {
 
-namespace {
+namespace group_api_cases_test {
 
 using Ids = std::vector<std::string>;
 
@@ -14,6 +14,7 @@ base::Data picture() { return base::dataFromString("GIF89a group avatar"); }
 }  // namespace
 
 std::vector<ApiCase<KorvaleEngineGroupApi>> groupApiCases() {
+  using namespace group_api_cases_test;
   using Api = KorvaleEngineGroupApi;
   return {
       // --- One group -----------------------------------------------------------------
@@ -399,6 +400,7 @@ std::vector<ApiCase<KorvaleEngineGroupApi>> groupApiCases() {
 }
 
 std::vector<ApiCase<KorvaleEngineGroupMemberApi>> groupMemberApiCases() {
+  using namespace group_api_cases_test;
   using Api = KorvaleEngineGroupMemberApi;
   return {
       {"groupuserAddWithGroupId",

@@ -7,7 +7,7 @@
 
 namespace parlix::test {
 
-namespace {
+namespace user_api_cases_test {
 
 using Api = KorvaleEngineUserApi;
 using Case = ApiCase<Api>;
@@ -17,7 +17,8 @@ base::Data picture() { return base::dataFromString("\x89PNG\r\n picture bytes");
 
 }  // namespace
 
-std::vector<Case> userApiCases() {
+std::vector<ApiCase<KorvaleEngineUserApi>> userApiCases() {
+  using namespace user_api_cases_test;
   return {
       // --- Users and profile -------------------------------------------------------
       {"updateUserInfoWith every field",

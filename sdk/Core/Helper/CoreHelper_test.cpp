@@ -14,7 +14,7 @@
 #include "sdk/Core/Manager/CoreManager.h"
 
 namespace parlix {
-namespace {
+namespace core_helper_test {
 
 class CoreHelperTest : public ::testing::Test {
  protected:

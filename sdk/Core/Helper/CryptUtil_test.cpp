@@ -5,7 +5,7 @@
 #include "platform/base/Digest.h"
 
 namespace parlix {
-namespace {
+namespace crypt_util_test {
 
 base::Data pattern(size_t n) {
   base::Data d(n);

@@ -8,7 +8,7 @@
 #include "sdk/Services/Auth/CredentialCipher.h"
 
 namespace parlix {
-namespace {
+namespace deployment_settings_test {
 
 using Json = nlohmann::json;
 

@@ -5,7 +5,7 @@
 #include "platform/base/KeyedArchive.h"
 
 namespace parlix {
-namespace {
+namespace yonda_helper_test {
 
 using Json = nlohmann::json;
 

@@ -10,7 +10,7 @@
 #include "sdk/Core/YondaError.h"
 
 namespace parlix {
-namespace {
+namespace yonda_strings_test {
 
 class YondaStringsTest : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 #include "sdk/Library/Metrova/Metrova.h"
 
 namespace parlix {
-namespace {
+namespace analysis_manager_test {
 
 using Json = nlohmann::json;
 

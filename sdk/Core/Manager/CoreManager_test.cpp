@@ -9,7 +9,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 
 namespace parlix {
-namespace {
+namespace core_manager_test {
 
 class CoreManagerTest : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 #include "sdk/Core/Manager/CoreManager.h"
 
 namespace parlix {
-namespace {
+namespace inner_analysis_test {
 
 using Json = nlohmann::json;
 using Event = AnalysisManager::Event;

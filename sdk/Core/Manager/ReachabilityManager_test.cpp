@@ -8,7 +8,7 @@
 #include "sdk/Core/Manager/CoreManager.h"
 
 namespace parlix {
-namespace {
+namespace reachability_manager_test {
 
 TEST(ReachabilityManagerTest, StatusTextsAndReachableFlag) {
   struct Case {

@@ -8,7 +8,7 @@
 #include "sdk/Core/Manager/CoreManager.h"
 
 namespace parlix {
-namespace {
+namespace sip_manager_test {
 
 class SIPManagerTest : public ::testing::Test {
  protected:

@@ -23,7 +23,7 @@
 #include "testing/LocalHosts.h"
 
 namespace parlix {
-namespace {
+namespace session_manager_test {
 
 using Calls = std::vector<std::string>;
 
@@ -785,7 +785,6 @@ TEST_F(SessionManagerTest, SendsWaitForTheRunningSyncOfTheirFolderAndAStaleSyncS
   EXPECT_EQ(gateway_->writes().size(), 3u);
 }
 
-namespace {
 wire::FenroPacket syncReplyPacket(std::optional<int> code, std::optional<std::string> content) {
   wire::FenroPacket p;
   p.set_sort(2);
@@ -794,7 +793,6 @@ wire::FenroPacket syncReplyPacket(std::optional<int> code, std::optional<std::st
   if (content) p.set_content(*content);
   return p;
 }
-}  // namespace
 
 // Every form a folder sync can end in lets the folder go: a send to it
 // afterwards is written at once and ends once, with its confirmation.

@@ -17,7 +17,7 @@
 #include "sdk/proto/Fenro.pb.h"
 
 namespace parlix {
-namespace {
+namespace session_receive_test {
 
 using nlohmann::json;
 

@@ -22,7 +22,7 @@
 #include "testing/SdkTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace session_threads_test {
 
 // Ends the process when a scenario does not finish in time: a wait between
 // queues cannot be interrupted, and the suite must never hang.

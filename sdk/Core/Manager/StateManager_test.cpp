@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace parlix {
-namespace {
+namespace state_manager_test {
 
 TEST(StateManagerTest, ReceivedFlagFollowsStatesThreeAndOne) {
   StateManager s;

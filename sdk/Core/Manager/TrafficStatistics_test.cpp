@@ -14,7 +14,7 @@
 #include "sdk/Core/Manager/CoreManager.h"
 
 namespace parlix {
-namespace {
+namespace traffic_statistics_test {
 
 using Json = nlohmann::json;
 using Event = AnalysisManager::Event;

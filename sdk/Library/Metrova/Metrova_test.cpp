@@ -11,7 +11,7 @@
 #include "sdk/Core/Manager/CoreManager.h"
 
 namespace parlix {
-namespace {
+namespace metrova_test {
 
 using nlohmann::json;
 

@@ -18,7 +18,7 @@
 #include "sdk/Core/Manager/CoreManager.h"
 
 namespace parlix {
-namespace {
+namespace tallyhub_test {
 
 using nlohmann::json;
 

@@ -24,7 +24,7 @@
 #include "sdk/proto/Fenro.pb.h"
 
 namespace parlix {
-namespace {
+namespace messages_test {
 
 base::Data bytesOf(std::string_view s) { return base::Data(s.begin(), s.end()); }
 

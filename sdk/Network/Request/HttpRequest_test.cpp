@@ -20,7 +20,7 @@
 #include "sdk/Network/Request/test/LoopbackHttpServer.h"
 
 namespace parlix {
-namespace {
+namespace http_request_test {
 
 using Json = nlohmann::json;
 using test::LoopbackHttpServer;

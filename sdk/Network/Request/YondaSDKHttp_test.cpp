@@ -16,7 +16,7 @@
 #include "sdk/proto/Fenro.pb.h"
 
 namespace parlix {
-namespace {
+namespace yonda_sdk_http_test {
 
 using Json = nlohmann::json;
 using test::LoopbackHttpServer;

@@ -11,7 +11,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
-namespace {
+namespace credential_cipher_test {
 
 class CredentialCipherTest : public ::testing::Test {
  protected:
