@@ -1,16 +1,18 @@
 #include "Utils/AudioSessionManager.h"
 
-#include <opencore-amrnb/interf_dec.h>
+#include <cmath>
 
-#include <array>
-#include <cstring>
-
+#include "Utils/AmrWavCodec.h"
+#include "Utils/MainThreadHandOff.h"
 #include "data/KRSettingConfig.h"
+#include "platform/av/AudioInputQueue.h"
 #include "platform/av/AudioPlayer.h"
 #include "platform/av/AudioSession.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/base/Sandbox.h"
+#include "platform/ui/Application.h"
 #include "platform/base/SharedInstance.h"
 
 namespace parlix {
@@ -22,37 +24,22 @@ base::SharedInstance<AudioSessionManager>& slot() {
   return s;
 }
 
-constexpr std::string_view kAmrMagic = "#!AMR\n";
-// Bytes of a frame (its header byte included) by the header's mode.
-constexpr int kAmrFrameBytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 0, 0, 1};
-constexpr int kSamplesPerFrame = 160;
-constexpr uint32_t kSampleRate = 8000;
-
-void appendU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
-void appendU16(std::string& out, uint16_t v) {
-  out.push_back(char(v & 0xff));
-  out.push_back(char(v >> 8));
-}
-
-std::string wavOf(const std::string& pcm) {
-  std::string out = "RIFF";
-  appendU32(out, uint32_t(36 + pcm.size()));
-  out += "WAVEfmt ";
-  appendU32(out, 16);
-  appendU16(out, 1);  // PCM
-  appendU16(out, 1);  // mono
-  appendU32(out, kSampleRate);
-  appendU32(out, kSampleRate * 2);
-  appendU16(out, 2);
-  appendU16(out, 16);
-  out += "data";
-  appendU32(out, uint32_t(pcm.size()));
-  return out + pcm;
+// The idle timer belongs to the main thread; calls from elsewhere go there.
+void keepScreenOn(bool on) {
+  auto apply = [on] { ui::Application::shared().setIdleTimerDisabled(on); };
+  if (base::isMainThread()) apply();
+  else base::mainQueue().async(apply);
 }
 
 }  // namespace
+
+std::atomic<bool> AudioSessionManager::decoding_{false};
+
+AudioSessionManager::AudioSessionManager() : recorder_(std::make_unique<AQRecorder>(this)) {
+  av::AudioSession::sharedInstance().setCategory(av::kAudioSessionCategoryPlayAndRecord);
+}
+
+AudioSessionManager::~AudioSessionManager() { recorder_.reset(); }
 
 AudioSessionManager& AudioSessionManager::shareInstance() { return *shareInstancePtr(); }
 
@@ -137,37 +124,135 @@ void AudioSessionManager::stopPlayAudio(bool deactivate) {
 }
 
 std::optional<std::string> AudioSessionManager::convertAmr2Wav(const std::string& amrPath) {
-  auto bytes = base::file::readData(amrPath);
-  if (!bytes || bytes->size() < kAmrMagic.size() ||
-      std::memcmp(bytes->data(), kAmrMagic.data(), kAmrMagic.size()) != 0) {
+  // Only the final "amr" becomes "wav": any other path would be decoded
+  // over itself.
+  constexpr std::string_view kAmr = "amr";
+  if (amrPath.size() < kAmr.size() || amrPath.compare(amrPath.size() - kAmr.size(), kAmr.size(), kAmr) != 0) {
+    return amrPath;
+  }
+  const std::string wavPath = amrPath.substr(0, amrPath.size() - kAmr.size()) + "wav";
+  decoding_ = true;
+  const int frames = DecodeAmrFileToWavFile(amrPath.c_str(), wavPath.c_str());
+  decoding_ = false;
+  if (frames == 0) {
     PLX_LOG_WARN("not an AMR file: {}", amrPath);
     return std::nullopt;
   }
-  void* decoder = Decoder_Interface_init();
-  if (!decoder) return std::nullopt;
-  std::string pcm;
-  std::array<int16_t, kSamplesPerFrame> samples{};
-  size_t at = kAmrMagic.size();
-  while (at < bytes->size()) {
-    const int size = kAmrFrameBytes[((*bytes)[at] >> 3) & 0x0f];
-    if (size == 0 || at + size_t(size) > bytes->size()) break;  // a bad or cut frame ends the sound
-    Decoder_Interface_Decode(decoder, bytes->data() + at, samples.data(), 0);
-    for (int16_t s : samples) appendU16(pcm, uint16_t(s));
-    at += size_t(size);
-  }
-  Decoder_Interface_exit(decoder);
-
-  std::string wavPath = amrPath;
-  const size_t dot = wavPath.rfind('.');
-  const size_t slash = wavPath.rfind('/');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) wavPath.resize(dot);
-  wavPath += ".wav";
-  base::Error error;
-  if (!base::file::writeAtomically(wavPath, wavOf(pcm), &error)) {
-    PLX_LOG_ERROR("cannot write {}: {}", wavPath, error.description);
-    return std::nullopt;
-  }
   return wavPath;
+}
+
+void AudioSessionManager::setAudioDelegate(std::weak_ptr<ZZAudioDelegate> delegate) {
+  std::lock_guard lock(delegateMutex_);
+  audioDelegate_ = std::move(delegate);
+}
+
+std::shared_ptr<ZZAudioDelegate> AudioSessionManager::audioDelegate() const {
+  std::lock_guard lock(delegateMutex_);
+  return audioDelegate_.lock();
+}
+
+std::string AudioSessionManager::recName() const {
+  std::lock_guard lock(delegateMutex_);
+  return recName_;
+}
+
+void AudioSessionManager::sessionOpen() {
+  playbackWasInterrupted_ = false;
+  recordStop_ = true;
+  encoding_ = false;
+  decoding_ = false;
+}
+
+void AudioSessionManager::sessionClose() {
+  av::AudioSession::sharedInstance().setActive(false, true);
+  stopRecordAudio();
+}
+
+void AudioSessionManager::setAudioSessionActive(bool active) {
+  const bool ok = av::AudioSession::sharedInstance().setActive(active, true);
+  PLX_LOG_VERBOSE("audio session {}: {}", active ? "active" : "inactive", ok);
+}
+
+bool AudioSessionManager::isRecordingAudio() const { return recording_ || recorder_->IsRunning(); }
+
+bool AudioSessionManager::startRecordAudio(const std::string& path) {
+  av::AudioSession::sharedInstance().setCategory(av::kAudioSessionCategoryRecord);
+  if (encoding_) return false;
+  recordStop_ = false;
+  if (recorder_->IsRunning()) {
+    stopRecord();
+    return false;
+  }
+  keepScreenOn(true);
+  std::string name = path.empty() ? std::string("audio.rec") : path;
+  {
+    std::lock_guard lock(delegateMutex_);
+    recName_ = name;
+  }
+  recorder_->StartRecord(name);
+  setAq(recorder_->Queue(), 0);
+  // A stop that came from another thread while starting ends the start.
+  if (recordStop_) stopRecordAudio();
+  return true;
+}
+
+void AudioSessionManager::stopRecordAudio() {
+  keepScreenOn(false);
+  recordStop_ = true;
+  if (recorder_->IsRunning()) stopRecord();
+}
+
+void AudioSessionManager::stopRecord() {
+  setAq(nullptr, 0);
+  // The capture thread may wait for the main thread with a chunk: a stop on
+  // the main thread hands those chunks over itself while it waits.
+  std::function<void()> whileWaiting;
+  if (base::isMainThread()) whileWaiting = [] { MainThreadHandOff::shared().drain(); };
+  recorder_->StopRecord(whileWaiting);
+}
+
+void AudioSessionManager::stopRecordByInterrupt() {
+  if (auto delegate = audioDelegate()) delegate->audioShouldStopRecord();
+}
+
+void AudioSessionManager::setAq(const std::shared_ptr<av::AudioInputQueue>& queue, int kind) {
+  std::weak_ptr<AudioSessionManager> weak = weak_from_this();
+  base::mainQueue().async([weak, queue, kind] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto delegate = self->audioDelegate()) delegate->audioSetAq(queue, kind);
+  });
+}
+
+std::optional<std::string> AudioSessionManager::getVoiceSpanId() {
+  auto delegate = audioDelegate();
+  return delegate ? delegate->getVoiceSpanId() : std::nullopt;
+}
+
+void AudioSessionManager::notifyRecordSeqcount(int sequenceNumber) {
+  if (auto delegate = audioDelegate()) delegate->notifyRecordEndWith(sequenceNumber);
+}
+
+void AudioSessionManager::sendVoice(const std::optional<std::string>& spanId, int sequenceNumber,
+                                    const std::optional<base::Data>& content) {
+  if (auto delegate = audioDelegate()) delegate->sendVoice(spanId, sequenceNumber, content);
+}
+
+int AudioSessionManager::convertWav2Amr(const std::string& fileName) {
+  encoding_ = true;
+  const std::string dest = base::Sandbox::tmpPath() + "/" + fileName;
+  const int frames = convertWav2Amr(recName(), dest);
+  encoding_ = false;
+  if (auto delegate = audioDelegate()) {
+    // Frames over 320 (not 50 a second) as the receivers have always had it;
+    // none of them reads it.
+    delegate->recordGotAmr(frames != 0, dest, float(std::ceil(frames / 320.0)));
+  }
+  return frames;
+}
+
+int AudioSessionManager::convertWav2Amr(const std::string& source, const std::string& dest) {
+  return EncodePcmFileToAmrFile(source.c_str(), dest.c_str(), 1, 16);
 }
 
 void AudioSessionManager::convertAmr2WavAsync(const std::string& amrPath,

@@ -12,14 +12,42 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "Utils/AQRecorder.h"
 #include "Utils/KRCustomerSoundPlayer.h"
 
 namespace parlix {
 
+namespace av {
+class AudioInputQueue;
+}
+
+// What the manager reports; every operation but the first is optional and
+// does nothing unless overridden. Recording notices arrive on the capture
+// thread (the end on the stopping thread); the rest on the main thread.
+class ZZAudioDelegate {
+ public:
+  virtual ~ZZAudioDelegate() = default;
+  // An interruption began while recording: stop through the own stop path.
+  virtual void audioShouldStopRecord() = 0;
+  virtual void recordStart(bool) {}
+  // The queue to meter (kind 0 recording, 1 playback); null when it ended.
+  virtual void audioSetAq(const std::shared_ptr<av::AudioInputQueue>&, int /*playOrRec*/) {}
+  virtual void recordGotAmr(bool /*success*/, const std::string& /*path*/, float /*during*/) {}
+  virtual std::optional<std::string> getVoiceSpanId() { return std::nullopt; }
+  virtual void sendVoice(const std::optional<std::string>& /*spanId*/, int /*sequenceNo*/,
+                         const std::optional<base::Data>& /*content*/) {}
+  virtual void notifyRecordEndWith(int /*sequenceNo*/) {}
+  virtual void notifyPlayingEnd(bool /*ended*/) {}
+  virtual void notifyPause(bool /*paused*/) {}
+  virtual void notifyPlayMetering(float /*level*/) {}
+};
+
 class AudioSessionManager : public KRBundleCustomerSoundPlayer,
+                            public AQRecorderOwner,
                             public std::enable_shared_from_this<AudioSessionManager> {
  public:
   static constexpr int kPlayModeReceiver = 0;
@@ -37,9 +65,49 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   // on, else the loudspeaker (nobody signed in: the loudspeaker).
   void applySpeekModeSetting();
 
-  // Kept by the recorder while a recording runs.
+  // The one delegate, held weakly; read from the capture thread too.
+  void setAudioDelegate(std::weak_ptr<ZZAudioDelegate> delegate);
+  std::shared_ptr<ZZAudioDelegate> audioDelegate() const;
+
+  // Resets the playback and recording flags (an overlay opens the session).
+  void sessionOpen();
+  // Deactivates the session (others may resume) and stops any recording.
+  void sessionClose();
+  void setAudioSessionActive(bool active);
+
+  // Starts the recorder into `path` ("audio.rec" when empty); false while a
+  // WAV-to-AMR conversion runs, and when a recording ran (it is stopped
+  // instead). Any thread.
+  bool startRecordAudio(const std::string& path);
+  // Asks the recording to stop; stops the recorder when it runs. Any thread:
+  // on the main thread it drains the chunks the capture thread hands over
+  // while it waits for it.
+  void stopRecordAudio();
+  void stopRecord();
+  // An interruption: the delegate stops through its own path.
+  void stopRecordByInterrupt();
+  // The recorder runs (or a screen said that a recording runs).
   void setRecordingAudio(bool recording) { recording_ = recording; }
-  bool isRecordingAudio() const { return recording_; }
+  bool isRecordingAudio() const;
+  bool recordStop() const { return recordStop_; }
+  std::string recName() const;
+  AQRecorder& recorder() { return *recorder_; }
+
+  // AQRecorderOwner: forwarded to the delegate on the calling thread.
+  std::optional<std::string> getVoiceSpanId() override;
+  void notifyRecordSeqcount(int sequenceNumber) override;
+  void sendVoice(const std::optional<std::string>& spanId, int sequenceNumber,
+                 const std::optional<base::Data>& content) override;
+
+  // Encodes the current recording file into the temporary folder as
+  // `fileName`, with the encoding flag set; tells the delegate
+  // recordGotAmr(frames != 0, path, ceil(frames / 320)) (a unit no reader
+  // uses). Answers the frames.
+  int convertWav2Amr(const std::string& fileName);
+  // Encodes `source` (raw PCM, or the PCM of a WAV or CAF file) into `dest`.
+  static int convertWav2Amr(const std::string& source, const std::string& dest);
+  bool isEncodingWav() const { return encoding_; }
+  bool isDecodingAmr() const { return decoding_; }
 
   // Whether a play running to its end deactivates the session (a chain of
   // plays keeps it active until its last one). A stop asked with deactivate
@@ -63,21 +131,31 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   // other applications may resume.
   void stopPlayAudio(bool deactivate);
 
-  // Decodes an AMR-NB file ("#!AMR\n") to a 16-bit 8 kHz mono WAV beside it
-  // (same name, ".wav"), written atomically. The WAV path, or nothing when
-  // the file is missing or not AMR.
+  // Decodes an AMR-NB file ("#!AMR\n") to a WAV beside it, its final "amr"
+  // replaced by "wav"; a path not ending in "amr" is answered unchanged and
+  // nothing is decoded. Nothing when the file is missing or not AMR.
   static std::optional<std::string> convertAmr2Wav(const std::string& amrPath);
   static void convertAmr2WavAsync(const std::string& amrPath,
                                   std::function<void(std::optional<std::string> wavPath)> completion);
 
-  AudioSessionManager() = default;
+  AudioSessionManager();
+  ~AudioSessionManager() override;
 
  private:
   void applyPlayMode();
+  void setAq(const std::shared_ptr<av::AudioInputQueue>& queue, int kind);
   void finished(const std::shared_ptr<av::AudioPlayer>& player, bool over);
 
   int playMode_ = kPlayModeSpeaker;
   std::atomic<bool> recording_{false};
+  std::unique_ptr<AQRecorder> recorder_;
+  mutable std::mutex delegateMutex_;
+  std::weak_ptr<ZZAudioDelegate> audioDelegate_;
+  std::atomic<bool> recordStop_{true};
+  std::string recName_;
+  std::atomic<bool> encoding_{false};
+  static std::atomic<bool> decoding_;
+  std::atomic<bool> playbackWasInterrupted_{false};
   bool stopActiveFlag_ = true;
   std::shared_ptr<av::AudioPlayer> voice_;
   PlayStatus status_;

@@ -31,19 +31,7 @@ namespace fs = std::filesystem;
 using test::amrOfTone;
 using test::wavOfSilence;
 
-class AudioFiles {
- public:
-  AudioFiles() : dir_(fs::temp_directory_path() / ("parlix-voice-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-  }
-  ~AudioFiles() { fs::remove_all(dir_); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  fs::path dir_;
-};
+using test::AudioFiles;
 
 class AudioSessionManagerTest : public ::testing::Test {
  protected:
@@ -208,10 +196,10 @@ TEST_F(AudioSessionManagerTest, AmrDecodesToAWavOfTheSameLengthBesideIt) {
   EXPECT_NEAR(av::AudioPlayer::durationOfFile(*wav), 1.0, 1e-9);
   auto bytes = base::file::readData(*wav);
   ASSERT_TRUE(bytes);
-  ASSERT_EQ(bytes->size(), 44u + 50 * 160 * 2);
+  ASSERT_EQ(bytes->size(), 48u + 50 * 160 * 2);
   // The tone comes back: loud samples after the codec's start-up.
   int loud = 0;
-  for (size_t i = 44 + 2 * 800; i + 1 < bytes->size(); i += 2) {
+  for (size_t i = 48 + 2 * 800; i + 1 < bytes->size(); i += 2) {
     loud += std::abs(int16_t((*bytes)[i] | (*bytes)[i + 1] << 8)) > 2000;
   }
   EXPECT_GT(loud, 1000);

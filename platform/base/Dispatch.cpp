@@ -301,6 +301,8 @@ bool isMainThread() {
   return std::this_thread::get_id() == gMainThreadId.load();
 }
 
+bool isMainThreadId() { return std::this_thread::get_id() == gMainThreadId.load(); }
+
 // ---- Timer ----
 
 struct Timer::State {

@@ -108,6 +108,9 @@ std::shared_ptr<Queue> globalQueuePtr();
 void markMainThread();
 // True on the main thread outside any other queue's task, or inside a main-queue task.
 bool isMainThread();
+// True on the thread markMainThread() recorded, whatever queue's task runs on
+// it (under a TaskEnvironment every queue's tasks run there).
+bool isMainThreadId();
 
 // A one-shot or repeating timer that fires on its queue until invalidated.
 class Timer : public std::enable_shared_from_this<Timer> {

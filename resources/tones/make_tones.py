@@ -51,8 +51,8 @@ def wav_bytes(pcm):
 
 
 def caf_bytes(pcm):
-    # Big-endian throughout; linear PCM, signed integers, big-endian samples.
-    data = struct.pack(">%dh" % len(pcm), *pcm)
+    # Big-endian header fields; flag 2 says the samples are little-endian.
+    data = struct.pack("<%dh" % len(pcm), *pcm)
     desc = struct.pack(">d4sIIIII", float(RATE), b"lpcm", 2, 2, 1, 1, 16)
     return (b"caff" + struct.pack(">HH", 1, 0) +
             b"desc" + struct.pack(">q", len(desc)) + desc +

@@ -1,0 +1,201 @@
+#include "platform/av/AudioFormat.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/base/FileUtil.h"
+
+namespace parlix::av {
+
+namespace {
+
+// CAF's own format flags for linear PCM.
+constexpr uint32_t kCafFlagIsFloat = 1;
+constexpr uint32_t kCafFlagIsLittleEndian = 2;
+constexpr size_t kCafDataSizeOffset = 56;  // "caff" header 8, desc chunk 12 + 32, "data" 4
+constexpr size_t kCafPcmOffset = 68;       // then the size (8) and the edit count (4)
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
+
+void putBe32(std::string& out, uint32_t v) {
+  for (int i = 3; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xff));
+}
+void putBe64(std::string& out, uint64_t v) {
+  putBe32(out, uint32_t(v >> 32));
+  putBe32(out, uint32_t(v));
+}
+
+bool tagIs(std::span<const uint8_t> bytes, size_t at, std::string_view tag) {
+  return at + tag.size() <= bytes.size() && std::memcmp(bytes.data() + at, tag.data(), tag.size()) == 0;
+}
+
+struct Found {
+  AudioStreamDescription format;
+  PcmSpan data;
+  bool bigEndian = false;
+};
+
+std::optional<Found> parseWav(std::span<const uint8_t> bytes) {
+  if (!tagIs(bytes, 0, "RIFF") || !tagIs(bytes, 8, "WAVE")) return std::nullopt;
+  std::optional<AudioStreamDescription> format;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint64_t size = le32(bytes.data() + at + 4);
+    const size_t body = at + 8;
+    if (tagIs(bytes, at, "fmt ")) {
+      if (size < 16 || body + 16 > bytes.size()) return std::nullopt;
+      const uint8_t* f = bytes.data() + body;
+      const uint16_t channels = le16(f + 2);
+      const uint16_t bits = le16(f + 14);
+      if (le16(f) != 1 || bits != 16 || channels == 0 || le32(f + 4) == 0) return std::nullopt;
+      format = AudioStreamDescription::pcm16(le32(f + 4), channels);
+    } else if (tagIs(bytes, at, "data")) {
+      if (!format) return std::nullopt;
+      const size_t length = size_t(std::min<uint64_t>(size, bytes.size() - body));
+      return Found{*format, {body, length}, false};
+    }
+    at = body + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<Found> parseCaf(std::span<const uint8_t> bytes) {
+  if (!tagIs(bytes, 0, "caff")) return std::nullopt;
+  std::optional<AudioStreamDescription> format;
+  bool bigEndian = false;
+  for (size_t at = 8; at + 12 <= bytes.size();) {
+    const uint64_t size = be64(bytes.data() + at + 4);
+    const size_t body = at + 12;
+    const size_t available = bytes.size() - body;
+    if (tagIs(bytes, at, "desc")) {
+      if (size < 32 || available < 32) return std::nullopt;
+      const uint8_t* d = bytes.data() + body;
+      double rate;
+      const uint64_t rateBits = be64(d);
+      std::memcpy(&rate, &rateBits, sizeof rate);
+      const uint32_t flags = be32(d + 12);
+      const uint32_t channels = be32(d + 24);
+      if (be32(d + 8) != kAudioFormatLinearPCM || (flags & kCafFlagIsFloat) || be32(d + 28) != 16 ||
+          channels == 0 || channels > 8 || !(rate > 0 && rate < 1e6)) {
+        return std::nullopt;
+      }
+      format = AudioStreamDescription::pcm16(rate, channels);
+      bigEndian = !(flags & kCafFlagIsLittleEndian);
+    } else if (tagIs(bytes, at, "data")) {
+      if (!format || available < 4) return std::nullopt;
+      // A size of -1 (still recording) runs to the end of the file.
+      const uint64_t length = size == ~uint64_t(0) || size < 4 ? available - 4 : std::min<uint64_t>(size - 4, available - 4);
+      return Found{*format, {body + 4, size_t(length)}, bigEndian};
+    }
+    if (size > available) return std::nullopt;
+    at = body + size_t(size);
+  }
+  return std::nullopt;
+}
+
+std::optional<Found> parse(std::span<const uint8_t> bytes) {
+  if (auto wav = parseWav(bytes)) return wav;
+  return parseCaf(bytes);
+}
+
+}  // namespace
+
+AudioStreamDescription AudioStreamDescription::pcm16(double sampleRate, uint32_t channels) {
+  AudioStreamDescription d;
+  d.sampleRate = sampleRate;
+  d.formatID = kAudioFormatLinearPCM;
+  d.formatFlags = kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked;
+  d.bytesPerPacket = 2 * channels;
+  d.framesPerPacket = 1;
+  d.bytesPerFrame = 2 * channels;
+  d.channelsPerFrame = channels;
+  d.bitsPerChannel = 16;
+  return d;
+}
+
+double PcmAudio::duration() const {
+  const double byteRate = format.sampleRate * format.bytesPerFrame;
+  return byteRate > 0 ? double(pcm.size()) / byteRate : 0;
+}
+
+std::optional<PcmSpan> findPcmData(std::span<const uint8_t> bytes) {
+  auto found = parse(bytes);
+  if (!found) return std::nullopt;
+  return found->data;
+}
+
+std::optional<PcmAudio> readPcmAudio(std::span<const uint8_t> bytes) {
+  auto found = parse(bytes);
+  if (!found) return std::nullopt;
+  PcmAudio audio;
+  audio.format = found->format;
+  const size_t length = found->data.length - found->data.length % found->format.bytesPerFrame;
+  audio.pcm.assign(bytes.begin() + ptrdiff_t(found->data.offset), bytes.begin() + ptrdiff_t(found->data.offset + length));
+  if (found->bigEndian) {
+    for (size_t i = 0; i + 1 < audio.pcm.size(); i += 2) std::swap(audio.pcm[i], audio.pcm[i + 1]);
+  }
+  return audio;
+}
+
+std::optional<PcmAudio> readPcmAudioFile(const std::string& path) {
+  auto bytes = base::file::readData(path);
+  if (!bytes) return std::nullopt;
+  return readPcmAudio(*bytes);
+}
+
+AudioStatus CafWriter::create(const std::string& path, const AudioStreamDescription& format) {
+  close();
+  if (AudioStatus fault = audioFault("AudioFileCreateWithURL")) return fault;
+  if (format.formatID != kAudioFormatLinearPCM || format.bitsPerChannel != 16) return fourCC("fmt?");
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) return fourCC("wht?");
+  format_ = format;
+  dataBytes_ = 0;
+  std::string head = "caff";
+  head += std::string("\x00\x01\x00\x00", 4);
+  head += "desc";
+  putBe64(head, 32);
+  uint64_t rateBits;
+  std::memcpy(&rateBits, &format.sampleRate, sizeof rateBits);
+  putBe64(head, rateBits);
+  putBe32(head, kAudioFormatLinearPCM);
+  putBe32(head, kCafFlagIsLittleEndian);  // samples as the queue delivers them
+  putBe32(head, format.bytesPerPacket);
+  putBe32(head, format.framesPerPacket);
+  putBe32(head, format.channelsPerFrame);
+  putBe32(head, format.bitsPerChannel);
+  head += "data";
+  putBe64(head, ~uint64_t(0));  // unknown until closed
+  putBe32(head, 0);             // edit count
+  if (std::fwrite(head.data(), 1, head.size(), file_) != head.size()) {
+    close();
+    return fourCC("wht?");
+  }
+  return kAudioNoErr;
+}
+
+AudioStatus CafWriter::writePackets(const uint8_t* bytes, uint32_t byteCount, int64_t at, uint32_t packets) {
+  if (!file_) return fourCC("wht?");
+  if (AudioStatus fault = audioFault("AudioFileWritePackets")) return fault;
+  if (format_.bytesPerPacket == 0 || uint64_t(packets) * format_.bytesPerPacket > byteCount || at < 0) return fourCC("pck?");
+  const uint64_t offset = kCafPcmOffset + uint64_t(at) * format_.bytesPerPacket;
+  const size_t length = size_t(packets) * format_.bytesPerPacket;
+  if (std::fseek(file_, long(offset), SEEK_SET) != 0 || std::fwrite(bytes, 1, length, file_) != length) return fourCC("wht?");
+  dataBytes_ = std::max<uint64_t>(dataBytes_, offset + length - kCafPcmOffset);
+  return kAudioNoErr;
+}
+
+AudioStatus CafWriter::close() {
+  if (!file_) return kAudioNoErr;
+  std::string size;
+  putBe64(size, 4 + dataBytes_);
+  const bool ok = std::fseek(file_, long(kCafDataSizeOffset), SEEK_SET) == 0 &&
+                  std::fwrite(size.data(), 1, size.size(), file_) == size.size();
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return ok && closed ? kAudioNoErr : fourCC("wht?");
+}
+
+}  // namespace parlix::av
