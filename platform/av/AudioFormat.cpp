@@ -182,7 +182,11 @@ AudioStatus CafWriter::writePackets(const uint8_t* bytes, uint32_t byteCount, in
   if (format_.bytesPerPacket == 0 || uint64_t(packets) * format_.bytesPerPacket > byteCount || at < 0) return fourCC("pck?");
   const uint64_t offset = kCafPcmOffset + uint64_t(at) * format_.bytesPerPacket;
   const size_t length = size_t(packets) * format_.bytesPerPacket;
-  if (std::fseek(file_, long(offset), SEEK_SET) != 0 || std::fwrite(bytes, 1, length, file_) != length) return fourCC("wht?");
+  // Flushed, so that the copy can be read while the recording goes on.
+  if (std::fseek(file_, long(offset), SEEK_SET) != 0 || std::fwrite(bytes, 1, length, file_) != length ||
+      std::fflush(file_) != 0) {
+    return fourCC("wht?");
+  }
   dataBytes_ = std::max<uint64_t>(dataBytes_, offset + length - kCafPcmOffset);
   return kAudioNoErr;
 }
