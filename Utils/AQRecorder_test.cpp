@@ -39,7 +39,10 @@ class Owner : public AQRecorderOwner {
 
 class AQRecorderTest : public ::testing::Test {
  protected:
-  void SetUp() override { ReleaseStreamEncoder(); }
+  void SetUp() override {
+    ReleaseStreamEncoder();
+    av::AudioSession::purgeSharedInstance();
+  }
   void TearDown() override {
     av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
     av::clearAudioFaultsForTesting();

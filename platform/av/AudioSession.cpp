@@ -17,23 +17,182 @@ AudioSession& AudioSession::sharedInstance() { return *slot().get(); }
 
 void AudioSession::purgeSharedInstance() { slot().reset(); }
 
-void AudioSession::setCategory(std::string_view category) {
-  category_ = std::string(category);
-  history_.push_back("category " + category_);
+std::string AudioSession::category() const {
+  std::lock_guard lock(mutex_);
+  return category_;
+}
+
+uint32_t AudioSession::categoryOptions() const {
+  std::lock_guard lock(mutex_);
+  return options_;
+}
+
+bool AudioSession::isActive() const {
+  std::lock_guard lock(mutex_);
+  return active_;
+}
+
+bool AudioSession::outputToSpeaker() const {
+  std::lock_guard lock(mutex_);
+  return speaker_;
+}
+
+std::string AudioSession::currentRoute() const {
+  std::lock_guard lock(mutex_);
+  return routeLocked();
+}
+
+std::string AudioSession::routeLocked() const {
+  if (silent_) return "";
+  if (headset_) return std::string(headsetMic_ ? kRouteHeadsetInOut : kRouteHeadphones);
+  return std::string(speaker_ ? kRouteSpeaker : kRouteReceiver);
+}
+
+bool AudioSession::inputAvailable() const {
+  std::lock_guard lock(mutex_);
+  return builtInInput_ || (headset_ && headsetMic_);
+}
+
+template <typename T>
+std::vector<std::function<void(T)>> AudioSession::listenersOf(const std::map<int, std::function<void(T)>>& all) const {
+  std::vector<std::function<void(T)>> out;
+  for (const auto& [id, f] : all) out.push_back(f);
+  return out;
+}
+
+void AudioSession::changeRoute(int reason, const std::function<void()>& change) {
+  AudioRouteChange told{reason, "", ""};
+  std::vector<std::function<void(const AudioRouteChange&)>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    told.oldRoute = routeLocked();
+    change();
+    told.newRoute = routeLocked();
+    history_.push_back("route " + std::to_string(reason) + " " + told.oldRoute + " -> " + told.newRoute);
+    listeners = listenersOf(routeListeners_);
+  }
+  for (auto& l : listeners) l(told);
+}
+
+void AudioSession::setCategory(std::string_view category, uint32_t options) {
+  bool changed;
+  {
+    std::lock_guard lock(mutex_);
+    changed = category_ != category;
+    category_ = std::string(category);
+    options_ = options;
+    history_.push_back("category " + category_ + (options ? " options " + std::to_string(options) : ""));
+  }
+  if (changed) changeRoute(kAudioSessionRouteChangeReasonCategoryChange, [] {});
 }
 
 bool AudioSession::setActive(bool active, bool notifyOthersOnDeactivation) {
-  active_ = active;
-  if (active) {
-    history_.push_back("active");
-    return true;
+  {
+    std::lock_guard lock(mutex_);
+    active_ = active;
+    history_.push_back(active ? "active" : notifyOthersOnDeactivation ? "inactive notify" : "inactive");
   }
-  history_.push_back(notifyOthersOnDeactivation ? "inactive notify" : "inactive");
+  if (active) return true;
   PLX_LOG_VERBOSE("audio session inactive{}", notifyOthersOnDeactivation ? ", others may resume" : "");
   if (notifyOthersOnDeactivation) {
     base::NotificationCenter::defaultCenter().post(kAudioSessionOthersMayResumeNotification);
   }
   return true;
+}
+
+void AudioSession::setOutputToSpeaker(bool speaker) {
+  std::lock_guard lock(mutex_);
+  speaker_ = speaker;
+  history_.push_back(speaker ? "override speaker" : "override none");
+}
+
+int AudioSession::addRouteChangeListener(std::function<void(const AudioRouteChange&)> listener) {
+  std::lock_guard lock(mutex_);
+  routeListeners_[nextListener_] = std::move(listener);
+  return nextListener_++;
+}
+
+int AudioSession::addInputAvailabilityListener(std::function<void(bool)> listener) {
+  std::lock_guard lock(mutex_);
+  inputListeners_[nextListener_] = std::move(listener);
+  return nextListener_++;
+}
+
+int AudioSession::addInterruptionListener(std::function<void(int)> listener) {
+  std::lock_guard lock(mutex_);
+  interruptionListeners_[nextListener_] = std::move(listener);
+  return nextListener_++;
+}
+
+void AudioSession::removeListener(int id) {
+  std::lock_guard lock(mutex_);
+  routeListeners_.erase(id);
+  inputListeners_.erase(id);
+  interruptionListeners_.erase(id);
+}
+
+void AudioSession::plugHeadsetForTesting(bool withMicrophone) {
+  const bool inputBefore = inputAvailable();
+  changeRoute(kAudioSessionRouteChangeReasonNewDeviceAvailable, [&] {
+    headset_ = true;
+    headsetMic_ = withMicrophone;
+  });
+  if (inputAvailable() != inputBefore) setInputAvailableForTesting(inputAvailable());
+}
+
+void AudioSession::unplugHeadsetForTesting() {
+  const bool inputBefore = inputAvailable();
+  changeRoute(kAudioSessionRouteChangeReasonOldDeviceUnavailable, [&] {
+    headset_ = false;
+    headsetMic_ = false;
+  });
+  if (inputAvailable() != inputBefore) setInputAvailableForTesting(inputAvailable());
+}
+
+void AudioSession::changeRouteConfigurationForTesting() {
+  changeRoute(kAudioSessionRouteChangeReasonRouteConfigurationChange, [] {});
+}
+
+void AudioSession::setSilentForTesting(bool silent) {
+  std::lock_guard lock(mutex_);
+  silent_ = silent;
+}
+
+void AudioSession::setInputAvailableForTesting(bool available) {
+  std::vector<std::function<void(bool)>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    if (!(headset_ && headsetMic_)) builtInInput_ = available;
+    history_.push_back(std::string("input ") + (available ? "1" : "0"));
+    listeners = listenersOf(inputListeners_);
+  }
+  for (auto& l : listeners) l(available);
+}
+
+void AudioSession::beginInterruptionForTesting() {
+  std::vector<std::function<void(int)>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    active_ = false;
+    history_.push_back("interruption 1");
+    listeners = listenersOf(interruptionListeners_);
+  }
+  for (auto& l : listeners) l(kAudioSessionBeginInterruption);
+}
+
+void AudioSession::endInterruptionForTesting() {
+  std::vector<std::function<void(int)>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    history_.push_back("interruption 0");
+    listeners = listenersOf(interruptionListeners_);
+  }
+  for (auto& l : listeners) l(kAudioSessionEndInterruption);
+}
+
+std::vector<std::string> AudioSession::historyForTesting() const {
+  std::lock_guard lock(mutex_);
+  return history_;
 }
 
 }  // namespace parlix::av

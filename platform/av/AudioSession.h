@@ -1,11 +1,17 @@
 #pragma once
-// The application's audio session: its category and whether it is active.
+// The application's audio session: its category and options, whether it is
+// active, the output route, input availability and interruptions.
 // Deactivating with notifyOthers tells other audio applications that they
 // may resume (posted as kAudioSessionOthersMayResumeNotification here).
+// There is no device: tests plug headsets, change routes and begin
+// interruptions, and every change is kept in a history.
 //
-// Main thread.
+// Thread-safe; listeners are called on the thread that made the change.
 
-#include <memory>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,44 +23,95 @@ inline constexpr std::string_view kAudioSessionCategorySoloAmbient = "AVAudioSes
 inline constexpr std::string_view kAudioSessionCategoryPlayback = "AVAudioSessionCategoryPlayback";
 inline constexpr std::string_view kAudioSessionCategoryRecord = "AVAudioSessionCategoryRecord";
 inline constexpr std::string_view kAudioSessionCategoryPlayAndRecord = "AVAudioSessionCategoryPlayAndRecord";
+inline constexpr uint32_t kAudioSessionCategoryOptionAllowBluetooth = 4;
 
 // Posted (no sender object) when the session was deactivated with notifyOthers.
 inline constexpr std::string_view kAudioSessionOthersMayResumeNotification = "ParlixAudioSessionOthersMayResume";
+
+// Why the route changed.
+inline constexpr int kAudioSessionRouteChangeReasonNewDeviceAvailable = 1;
+inline constexpr int kAudioSessionRouteChangeReasonOldDeviceUnavailable = 2;
+inline constexpr int kAudioSessionRouteChangeReasonCategoryChange = 3;
+inline constexpr int kAudioSessionRouteChangeReasonRouteConfigurationChange = 8;
+inline constexpr int kAudioSessionBeginInterruption = 1;
+inline constexpr int kAudioSessionEndInterruption = 0;
+
+struct AudioRouteChange {
+  int reason = 0;
+  std::string oldRoute;
+  std::string newRoute;
+};
 
 class AudioSession {
  public:
   static AudioSession& sharedInstance();
   static void purgeSharedInstance();
 
-  const std::string& category() const { return category_; }
-  void setCategory(std::string_view category);
-  bool isActive() const { return active_; }
+  std::string category() const;
+  uint32_t categoryOptions() const;
+  void setCategory(std::string_view category, uint32_t options = 0);
+  bool supportsCategoryOptions() const { return true; }
+  bool isActive() const;
   // Always succeeds here; returns true.
   bool setActive(bool active, bool notifyOthersOnDeactivation = false);
 
-  // Where playback goes: a connected headset always wins, else the
-  // loudspeaker when output is overridden to it, else the receiver.
-  static constexpr std::string_view kRouteHeadphones = "Headphones";
+  // Route names: a headset always wins, else the loudspeaker when output is
+  // overridden to it, else the receiver; "" while the device is silent.
+  static constexpr std::string_view kRouteHeadphones = "Headphone";
+  static constexpr std::string_view kRouteHeadsetInOut = "HeadsetInOut";
   static constexpr std::string_view kRouteSpeaker = "Speaker";
   static constexpr std::string_view kRouteReceiver = "Receiver";
-  void setOutputToSpeaker(bool speaker) { speaker_ = speaker; }
-  bool outputToSpeaker() const { return speaker_; }
-  // Plugged in or out by tests (there is no device here).
-  void setHeadsetConnectedForTesting(bool connected) { headset_ = connected; }
-  std::string_view currentRoute() const {
-    return headset_ ? kRouteHeadphones : speaker_ ? kRouteSpeaker : kRouteReceiver;
-  }
+  void setOutputToSpeaker(bool speaker);
+  bool outputToSpeaker() const;
+  std::string currentRoute() const;
+  bool inputAvailable() const;
 
-  // Every change, oldest first: "category <name>", "active", "inactive",
-  // "inactive notify".
-  const std::vector<std::string>& historyForTesting() const { return history_; }
+  // Listeners, told on the changing thread; the id removes them.
+  int addRouteChangeListener(std::function<void(const AudioRouteChange&)> listener);
+  int addInputAvailabilityListener(std::function<void(bool available)> listener);
+  // State kAudioSessionBeginInterruption or kAudioSessionEndInterruption.
+  int addInterruptionListener(std::function<void(int state)> listener);
+  void removeListener(int id);
+
+  // The device, as tests drive it. A headset with a microphone is
+  // "HeadsetInOut" and makes input available.
+  void plugHeadsetForTesting(bool withMicrophone = false);
+  void unplugHeadsetForTesting();
+  void setHeadsetConnectedForTesting(bool connected) {
+    if (connected) plugHeadsetForTesting();
+    else unplugHeadsetForTesting();
+  }
+  void changeRouteConfigurationForTesting();
+  void setSilentForTesting(bool silent);
+  void setInputAvailableForTesting(bool available);
+  void beginInterruptionForTesting();
+  void endInterruptionForTesting();
+
+  // Every change, oldest first: "category <name>[ options <n>]", "active",
+  // "inactive", "inactive notify", "override speaker", "override none",
+  // "route <reason> <old> -> <new>", "input <0|1>", "interruption <state>".
+  std::vector<std::string> historyForTesting() const;
 
  private:
+  std::string routeLocked() const;
+  void changeRoute(int reason, const std::function<void()>& change);
+  template <typename T>
+  std::vector<std::function<void(T)>> listenersOf(const std::map<int, std::function<void(T)>>& all) const;
+
+  mutable std::mutex mutex_;
   std::string category_ = std::string(kAudioSessionCategorySoloAmbient);
+  uint32_t options_ = 0;
   bool active_ = false;
   bool speaker_ = true;
   bool headset_ = false;
+  bool headsetMic_ = false;
+  bool silent_ = false;
+  bool builtInInput_ = true;
   std::vector<std::string> history_;
+  int nextListener_ = 1;
+  std::map<int, std::function<void(const AudioRouteChange&)>> routeListeners_;
+  std::map<int, std::function<void(bool)>> inputListeners_;
+  std::map<int, std::function<void(int)>> interruptionListeners_;
 };
 
 }  // namespace parlix::av
