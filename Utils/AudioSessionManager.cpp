@@ -35,17 +35,49 @@ void keepScreenOn(bool on) {
 
 std::atomic<bool> AudioSessionManager::decoding_{false};
 
-AudioSessionManager::AudioSessionManager() : recorder_(std::make_unique<AQRecorder>(this)) {
-  av::AudioSession::sharedInstance().setCategory(av::kAudioSessionCategoryPlayAndRecord);
+AudioSessionManager::AudioSessionManager() : recorder_(std::make_unique<AQRecorder>(this)) {}
+
+void AudioSessionManager::initAudioSession() {
+  auto& session = av::AudioSession::sharedInstance();
+  session.setCategory(av::kAudioSessionCategoryPlayAndRecord);
+  // Session callbacks come on the main thread; the weak self drops them once
+  // the manager is gone.
+  std::weak_ptr<AudioSessionManager> weak = weak_from_this();
+  auto onMain = [](std::function<void()> f) {
+    if (base::isMainThread()) f();
+    else base::mainQueue().async(std::move(f));
+  };
+  listeners_.push_back(session.addInterruptionListener([weak, onMain](int state) {
+    onMain([weak, state] {
+      if (auto self = weak.lock()) self->interrupted(state);
+    });
+  }));
+  listeners_.push_back(session.addRouteChangeListener([weak, onMain](const av::AudioRouteChange& change) {
+    onMain([weak, change] {
+      if (auto self = weak.lock()) self->routeChanged(change);
+    });
+  }));
+  listeners_.push_back(session.addInputAvailabilityListener(
+      [](bool available) { PLX_LOG_INFO("audio input available: {}", available); }));
 }
 
-AudioSessionManager::~AudioSessionManager() { recorder_.reset(); }
+AudioSessionManager::~AudioSessionManager() {
+  if (meteringTimer_) meteringTimer_->invalidate();
+  for (int id : listeners_) av::AudioSession::sharedInstance().removeListener(id);
+  recorder_.reset();
+}
 
 AudioSessionManager& AudioSessionManager::shareInstance() { return *shareInstancePtr(); }
 
 std::shared_ptr<AudioSessionManager> AudioSessionManager::shareInstancePtr() {
   bool created = false;
-  auto manager = slot().get([] { return std::make_shared<AudioSessionManager>(); }, &created);
+  auto manager = slot().get(
+      [] {
+        auto made = std::make_shared<AudioSessionManager>();
+        made->initAudioSession();
+        return made;
+      },
+      &created);
   if (created) KRCustomerSoundPlayer::install(manager);
   return manager;
 }
@@ -64,54 +96,123 @@ void AudioSessionManager::applySpeekModeSetting() {
   setAudioPlayMode(settings && settings->bSpeekMode() ? kPlayModeReceiver : kPlayModeSpeaker);
 }
 
+bool AudioSessionManager::hasHeadset() const {
+  const std::string route = av::AudioSession::sharedInstance().currentRoute();
+  if (route.empty()) {
+    PLX_LOG_INFO("AudioRoute: SILENT, do nothing!");
+    return false;
+  }
+  return route.find("Headphone") != std::string::npos || route.find("Headset") != std::string::npos;
+}
+
 void AudioSessionManager::applyPlayMode() {
-  av::AudioSession::sharedInstance().setOutputToSpeaker(playMode_ == kPlayModeSpeaker);
+  const int inEffect = hasHeadset() ? kPlayModeReceiver : playMode_;
+  av::AudioSession::sharedInstance().setOutputToSpeaker(inEffect == kPlayModeSpeaker);
+}
+
+float AudioSessionManager::levelOfPower(float averageDb) {
+  return std::fabs(std::max(averageDb, -60.f) + 60.f) / 60.f;
 }
 
 bool AudioSessionManager::playAudio(const std::string& path, PlayStatus status) {
-  auto player = av::AudioPlayer::withContentsOfFile(path);
-  if (!player) return false;
-  if (voice_ && voice_->isPlaying()) {
-    // The next play follows at once: the session stays active.
-    auto previous = std::exchange(voice_, nullptr);
-    previous->stop();
-    if (auto told = std::exchange(status_, nullptr)) told(previous->path(), false);
-  }
-  voice_ = player;
-  status_ = std::move(status);
-  std::weak_ptr<AudioSessionManager> weak = weak_from_this();
-  player->endsAfterDuration = true;
-  player->didFinishPlaying = [weak](av::AudioPlayer& p, bool) {
-    if (auto self = weak.lock()) self->finished(p.shared_from_this(), true);
-  };
-  auto& session = av::AudioSession::sharedInstance();
-  session.setCategory(av::kAudioSessionCategoryPlayAndRecord);
-  applyPlayMode();
-  session.setActive(true);
-  player->play();
+  if (!play(path, std::move(status), /*restartSameFile=*/false)) return false;
+  av::AudioSession::sharedInstance().setActive(true);
   return true;
+}
+
+bool AudioSessionManager::startPlayAudioCus(const std::string& path) { return play(path, {}, true); }
+
+bool AudioSessionManager::play(const std::string& path, PlayStatus status, bool restartSameFile) {
+  keepScreenOn(true);
+  if (restartSameFile && isPlayingAudio(path)) {
+    voice_->stop();
+    voice_->setCurrentTime(0);
+    status_ = std::move(status);
+  } else {
+    auto player = av::AudioPlayer::withContentsOfFile(path);
+    if (!player) {
+      tellPlayingEnd(true);
+      return false;
+    }
+    if (voice_ && voice_->isPlaying()) {
+      // The next play follows at once: the session stays active.
+      auto previous = std::exchange(voice_, nullptr);
+      previous->stop();
+      if (auto told = std::exchange(status_, nullptr)) told(previous->path(), false);
+    }
+    voice_ = player;
+    status_ = std::move(status);
+    player->setMeteringEnabled(true);
+    std::weak_ptr<AudioSessionManager> weak = weak_from_this();
+    player->endsAfterDuration = true;
+    player->didFinishPlaying = [weak](av::AudioPlayer& p, bool) {
+      if (auto self = weak.lock()) self->finished(p.shared_from_this(), true);
+    };
+  }
+  if (playVolume != 0) voice_->setVolume(playVolume);
+  playName_ = path;
+  tellPlayingEnd(false);
+  auto& session = av::AudioSession::sharedInstance();
+  session.setCategory(av::kAudioSessionCategoryPlayAndRecord,
+                      session.supportsCategoryOptions() ? av::kAudioSessionCategoryOptionAllowBluetooth : 0);
+  setAudioPlayMode(playMode_);
+  if (meteringTimer_) meteringTimer_->invalidate();
+  if (!voice_->play()) {
+    tellPlayingEnd(true);
+    return false;
+  }
+  std::weak_ptr<AudioSessionManager> weak = weak_from_this();
+  meteringTimer_ = base::Timer::scheduled(kPlayMeteringInterval, true, [weak](base::Timer&) {
+    if (auto self = weak.lock()) self->refreshMetering();
+  });
+  return true;
+}
+
+void AudioSessionManager::tellPlayingEnd(bool ended) {
+  if (auto delegate = audioDelegate()) delegate->notifyPlayingEnd(ended);
+}
+
+void AudioSessionManager::refreshMetering() {
+  if (!voice_) return;
+  voice_->updateMeters();
+  const uint32_t channels = std::max<uint32_t>(voice_->numberOfChannels(), 1);
+  float sum = 0;
+  for (uint32_t c = 0; c < channels; ++c) sum += voice_->averagePowerForChannel(c);
+  if (auto delegate = audioDelegate()) delegate->notifyPlayMetering(levelOfPower(sum / float(channels)));
 }
 
 void AudioSessionManager::finished(const std::shared_ptr<av::AudioPlayer>& player, bool over) {
   if (player != voice_) return;
   voice_.reset();
+  if (meteringTimer_) meteringTimer_->invalidate();
+  meteringTimer_.reset();
+  if (over) keepScreenOn(false);
   // Before the caller hears of it: a play it starts next activates again.
   if (over && stopActiveFlag_) av::AudioSession::sharedInstance().setActive(false, true);
   if (auto told = std::exchange(status_, nullptr)) told(player->path(), over);
+  tellPlayingEnd(true);
 }
 
 bool AudioSessionManager::isPlayingAudio() const { return voice_ && voice_->isPlaying(); }
 
 bool AudioSessionManager::isPlayingAudio(const std::string& path) const {
-  return isPlayingAudio() && voice_->path() == path;
+  return isPlayingAudio() && playName_ == path;
 }
 
 bool AudioSessionManager::resumePlayAudio(const std::string& path) {
   if (!isPlayingAudio(path)) return false;
   voice_->stop();
+  voice_->setCurrentTime(0);
   applyPlayMode();
   voice_->play();
   return true;
+}
+
+void AudioSessionManager::continueOnNewRoute() {
+  if (!isPlayingAudio()) return;
+  voice_->stop();  // keeps its place
+  setAudioPlayMode(playMode_);
+  voice_->play();
 }
 
 void AudioSessionManager::stopPlayAudio(bool deactivate) {
@@ -121,6 +222,43 @@ void AudioSessionManager::stopPlayAudio(bool deactivate) {
     finished(player, false);
   }
   if (deactivate) av::AudioSession::sharedInstance().setActive(false, true);
+}
+
+void AudioSessionManager::stopPlayAudioCus() { stopPlayAudio(false); }
+
+void AudioSessionManager::pauseAudio() {
+  if (!isPlayingAudio()) return;
+  if (meteringTimer_) meteringTimer_->invalidate();
+  voice_->pause();
+  if (auto delegate = audioDelegate()) delegate->notifyPause(true);
+  av::AudioSession::sharedInstance().setActive(false, true);
+}
+
+void AudioSessionManager::resumeAudio() {
+  av::AudioSession::sharedInstance().setActive(true);
+  if (voice_) voice_->play();
+  if (auto delegate = audioDelegate()) delegate->notifyPause(false);
+}
+
+void AudioSessionManager::interrupted(int state) {
+  if (state == av::kAudioSessionBeginInterruption) {
+    if (recorder_->IsRunning()) stopRecordByInterrupt();
+    if (isPlayingAudio()) {
+      playbackWasInterrupted_ = true;
+      pauseAudio();
+    }
+  } else if (playbackWasInterrupted_.exchange(false)) {
+    resumeAudio();
+  }
+}
+
+void AudioSessionManager::routeChanged(const av::AudioRouteChange& change) {
+  if (change.reason == av::kAudioSessionRouteChangeReasonCategoryChange) return;
+  PLX_LOG_INFO("audio route change {}: {} -> {}", change.reason, change.oldRoute, change.newRoute);
+  if (change.reason == av::kAudioSessionRouteChangeReasonOldDeviceUnavailable ||
+      change.reason == av::kAudioSessionRouteChangeReasonRouteConfigurationChange) {
+    continueOnNewRoute();
+  }
 }
 
 std::optional<std::string> AudioSessionManager::convertAmr2Wav(const std::string& amrPath) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Utils/AQRecorder.h"
 #include "Utils/KRCustomerSoundPlayer.h"
@@ -23,6 +24,10 @@ namespace parlix {
 
 namespace av {
 class AudioInputQueue;
+struct AudioRouteChange;
+}  // namespace av
+namespace base {
+class Timer;
 }
 
 // What the manager reports; every operation but the first is optional and
@@ -58,8 +63,13 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   // Forgets the shared manager (and puts the bundle sound player back).
   static void purgeSharedInstance();
 
-  // 1 routes playback to the loudspeaker, 0 to the receiver.
+  static constexpr double kPlayMeteringInterval = 0.1;
+  // 1 routes playback to the loudspeaker, 0 to the receiver; with a headset
+  // the override is removed and the headset plays.
   void setAudioPlayMode(int mode);
+  bool hasHeadset() const;
+  // A sound level from 0 to 1: -60 dB and below is 0, 0 dB is 1.
+  static float levelOfPower(float averageDb);
   int audioPlayMode() const { return playMode_; }
   // The mode the user's earpiece setting asks for: the receiver when it is
   // on, else the loudspeaker (nobody signed in: the loudspeaker).
@@ -122,6 +132,16 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   // Plays a voice file (WAV; convert AMR first) in the current play mode,
   // stopping the one playing. False for a missing file.
   bool playAudio(const std::string& path, PlayStatus status = {});
+  // Plays a voice file with notices to the audio delegate and its level
+  // every 0.1 s. Another file playing is replaced; the same file restarts
+  // from its start. A file that cannot be read ends at once (notified).
+  bool startPlayAudioCus(const std::string& path);
+  void stopPlayAudioCus();
+  // Pausing deactivates the session; resuming activates it, without metering.
+  void pauseAudio();
+  void resumeAudio();
+  // When not 0, the volume of each playback.
+  float playVolume = 0;
   bool isPlayingAudio() const;
   bool isPlayingAudio(const std::string& path) const;
   // Restarts the file playing now from its start in the current play mode;
@@ -142,7 +162,16 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   ~AudioSessionManager() override;
 
  private:
+  void initAudioSession();
   void applyPlayMode();
+  bool play(const std::string& path, PlayStatus status, bool restartSameFile);
+  void tellPlayingEnd(bool ended);
+  void refreshMetering();
+  // Headphones unplugged or the route reconfigured: the voice goes on from
+  // where it was, on the route now in force.
+  void continueOnNewRoute();
+  void interrupted(int state);
+  void routeChanged(const av::AudioRouteChange& change);
   void setAq(const std::shared_ptr<av::AudioInputQueue>& queue, int kind);
   void finished(const std::shared_ptr<av::AudioPlayer>& player, bool over);
 
@@ -158,6 +187,9 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   std::atomic<bool> playbackWasInterrupted_{false};
   bool stopActiveFlag_ = true;
   std::shared_ptr<av::AudioPlayer> voice_;
+  std::string playName_;
+  std::shared_ptr<base::Timer> meteringTimer_;
+  std::vector<int> listeners_;
   PlayStatus status_;
 };
 

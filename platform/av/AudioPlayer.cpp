@@ -1,19 +1,26 @@
 #include "platform/av/AudioPlayer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
+#include "platform/av/AudioInputQueue.h"
+#include "platform/av/AudioSession.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 
 namespace parlix::av {
 
 namespace {
+
+constexpr float kSilentDb = -160;
+constexpr double kMeterWindow = 0.1;
+
 // Players that are playing; weak, so a dropped player stops being listed.
 std::vector<std::weak_ptr<AudioPlayer>>& playing() {
   static std::vector<std::weak_ptr<AudioPlayer>> list;
@@ -27,6 +34,45 @@ void forget(const AudioPlayer* player) {
     return !p || p.get() == player;
   });
 }
+
+std::shared_ptr<AudioSink>& sink() {
+  static std::shared_ptr<AudioSink> s;
+  return s;
+}
+
+// Whole AMR-NB frames after the magic (20 ms each), by each header's mode.
+std::optional<size_t> amrFrames(std::span<const uint8_t> bytes) {
+  static constexpr std::string_view kAmrMagic = "#!AMR\n";
+  if (bytes.size() < kAmrMagic.size() || std::memcmp(bytes.data(), kAmrMagic.data(), kAmrMagic.size()) != 0) {
+    return std::nullopt;
+  }
+  static constexpr int kFrameBytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
+  size_t frames = 0;
+  for (size_t at = kAmrMagic.size(); at < bytes.size(); ++frames) {
+    const size_t size = size_t(kFrameBytes[(bytes[at] >> 3) & 0x0f]);
+    if (at + size > bytes.size()) break;
+    at += size;
+  }
+  return frames;
+}
+
+struct Readable {
+  PcmAudio audio;
+  double duration = 0;
+};
+
+std::optional<Readable> readSound(const std::string& path) {
+  auto bytes = base::file::readData(path);
+  if (!bytes) return std::nullopt;
+  if (auto frames = amrFrames(*bytes)) {
+    return Readable{{AudioStreamDescription::pcm16(8000, 1), {}}, double(*frames) * 0.02};
+  }
+  auto audio = readPcmAudio(*bytes);
+  if (!audio) return std::nullopt;
+  const double duration = audio->duration();
+  return Readable{std::move(*audio), duration};
+}
+
 }  // namespace
 
 std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& path) {
@@ -35,7 +81,12 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
     PLX_LOG_WARN("no audio player for missing file {}", path);
     return nullptr;
   }
-  return std::make_shared<AudioPlayer>(path);
+  auto sound = readSound(path);
+  if (!sound) {
+    PLX_LOG_WARN("no audio player for unreadable file {}", path);
+    return nullptr;
+  }
+  return std::make_shared<AudioPlayer>(path, std::move(sound->audio), sound->duration);
 }
 
 std::shared_ptr<AudioPlayer> AudioPlayer::withBundleResource(std::string_view fileName) {
@@ -47,59 +98,55 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withBundleResource(std::string_view fi
   return withContentsOfFile(path);
 }
 
+void AudioPlayer::setSinkForTesting(std::shared_ptr<AudioSink> s) { sink() = std::move(s); }
+
+AudioPlayer::AudioPlayer(std::string path, PcmAudio audio, double duration)
+    : path_(std::move(path)), audio_(std::move(audio)), duration_(duration) {}
+
 AudioPlayer::~AudioPlayer() {
   if (playing_) forget(this);
 }
 
-double AudioPlayer::duration() const { return durationOfFile(path_); }
-
 double AudioPlayer::durationOfFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u32 = [&](size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  };
-  static constexpr std::string_view kAmrMagic = "#!AMR\n";
-  if (bytes.size() >= kAmrMagic.size() && std::equal(kAmrMagic.begin(), kAmrMagic.end(), bytes.begin())) {
-    // Each frame is 20 ms; its header's mode gives its size.
-    static constexpr int kFrameBytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 0, 0, 1};
-    size_t at = kAmrMagic.size();
-    size_t frames = 0;
-    while (at < bytes.size()) {
-      const int size = kFrameBytes[(bytes[at] >> 3) & 0x0f];
-      if (size == 0 || at + size_t(size) > bytes.size()) break;
-      at += size_t(size);
-      ++frames;
-    }
-    return double(frames) * 0.02;
+  auto sound = readSound(path);
+  return sound ? sound->duration : 0;
+}
+
+double AudioPlayer::currentTime() const {
+  if (!playing_) return offset_;
+  return std::min(duration_, offset_ + (base::Clock::uptime() - startedAt_));
+}
+
+void AudioPlayer::setCurrentTime(double seconds) {
+  flush();
+  offset_ = std::clamp(seconds, 0.0, duration_);
+  flushed_ = size_t(offset_ * audio_.format.sampleRate) * audio_.format.bytesPerFrame;
+  if (!playing_) return;
+  startedAt_ = base::Clock::uptime();
+  ++generation_;
+  if (endsAfterDuration) schedulePassEnd();
+}
+
+void AudioPlayer::flush() {
+  if (!playing_ || audio_.pcm.empty()) return;
+  const size_t frameBytes = audio_.format.bytesPerFrame;
+  const size_t upTo =
+      std::min(audio_.pcm.size(), size_t(currentTime() * audio_.format.sampleRate + 1e-6) * frameBytes);
+  if (upTo <= flushed_) return;
+  if (auto s = sink()) {
+    s->play(*this, audio_.format, audio_.pcm.data() + flushed_, upTo - flushed_, volume_,
+            AudioSession::sharedInstance().currentRoute());
   }
-  if (bytes.size() < 12 || std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) != "RIFF" ||
-      std::string_view(reinterpret_cast<const char*>(bytes.data()) + 8, 4) != "WAVE") {
-    return 0;
-  }
-  uint32_t byteRate = 0;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    const std::string_view id(reinterpret_cast<const char*>(bytes.data()) + at, 4);
-    const uint32_t size = u32(at + 4);
-    if (id == "fmt " && at + 20 <= bytes.size()) byteRate = u32(at + 16);
-    if (id == "data") {
-      const size_t available = std::min<size_t>(size, bytes.size() - at - 8);
-      return byteRate > 0 ? double(available) / double(byteRate) : 0;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return 0;
+  flushed_ = upTo;
 }
 
 void AudioPlayer::schedulePassEnd() {
-  const double seconds = duration();
-  if (seconds <= 0) return;
+  const double seconds = duration_ - currentTime();
+  if (duration_ <= 0) return;
   std::weak_ptr<AudioPlayer> weak = weak_from_this();
   const uint64_t generation = generation_;
   const int pass = passes_;
-  base::mainQueue().after(seconds, [weak, generation, pass] {
+  base::mainQueue().after(std::max(seconds, 0.0), [weak, generation, pass] {
     auto self = weak.lock();
     if (!self || !self->playing_ || self->generation_ != generation || self->passes_ != pass) return;
     self->endPass();
@@ -110,27 +157,70 @@ void AudioPlayer::schedulePassEnd() {
 bool AudioPlayer::play() {
   if (playing_) return false;
   playing_ = true;
-  passes_ = 0;
+  if (offset_ >= duration_) offset_ = 0;
+  if (offset_ == 0) passes_ = 0;
+  startedAt_ = base::Clock::uptime();
+  flushed_ = size_t(offset_ * audio_.format.sampleRate) * audio_.format.bytesPerFrame;
   ++generation_;
   if (endsAfterDuration) schedulePassEnd();
   playing().push_back(weak_from_this());
-  PLX_LOG_VERBOSE("audio player {} plays at {:.3f} (loops {})", path_, base::Clock::uptime(), numberOfLoops);
+  PLX_LOG_VERBOSE("audio player {} plays at {:.3f} from {:.3f} (loops {})", path_, base::Clock::uptime(), offset_,
+                  numberOfLoops);
   return true;
+}
+
+void AudioPlayer::pause() {
+  if (!playing_) return;
+  flush();
+  offset_ = currentTime();
+  playing_ = false;
+  ++generation_;
+  forget(this);
 }
 
 void AudioPlayer::stop() {
   if (!playing_) return;
-  playing_ = false;
-  ++generation_;
-  forget(this);
-  PLX_LOG_VERBOSE("audio player {} stopped", path_);
+  pause();
+  PLX_LOG_VERBOSE("audio player {} stopped at {:.3f}", path_, offset_);
+}
+
+void AudioPlayer::updateMeters() {
+  flush();
+  const uint32_t channels = std::max<uint32_t>(numberOfChannels(), 1);
+  average_.assign(channels, kSilentDb);
+  peak_.assign(channels, kSilentDb);
+  if (!metering_ || audio_.pcm.empty()) return;
+  const size_t frameBytes = audio_.format.bytesPerFrame;
+  const size_t end = std::min(audio_.pcm.size(), size_t(currentTime() * audio_.format.sampleRate) * frameBytes);
+  const size_t window = size_t(kMeterWindow * audio_.format.sampleRate) * frameBytes;
+  const size_t begin = end > window ? end - window : 0;
+  if (end <= begin) return;
+  auto levels = AudioInputQueue::levelsOf(audio_.pcm.data() + begin, end - begin, channels);
+  for (uint32_t c = 0; c < channels; ++c) {
+    average_[c] = levels[c].averagePower <= -120 ? kSilentDb : levels[c].averagePower;
+    peak_[c] = levels[c].peakPower <= -120 ? kSilentDb : levels[c].peakPower;
+  }
+}
+
+float AudioPlayer::averagePowerForChannel(uint32_t channel) const {
+  return channel < average_.size() ? average_[channel] : kSilentDb;
+}
+
+float AudioPlayer::peakPowerForChannel(uint32_t channel) const {
+  return channel < peak_.size() ? peak_[channel] : kSilentDb;
 }
 
 void AudioPlayer::finishPassForTesting() { endPass(); }
 
 void AudioPlayer::endPass() {
   if (!playing_) return;
+  // The whole pass has played.
+  offset_ = duration_;
+  startedAt_ = base::Clock::uptime();
+  flush();
   ++passes_;
+  offset_ = 0;
+  flushed_ = 0;
   if (numberOfLoops < 0 || passes_ <= numberOfLoops) return;
   playing_ = false;
   forget(this);

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "platform/av/AudioPlayer.h"
+#include "platform/av/AudioSession.h"
+#include "platform/av/test/RecordingAudioSink.h"
 #include "platform/av/test/WavFixtures.h"
 #include "platform/base/test/TaskEnvironment.h"
 
@@ -87,6 +89,7 @@ TEST_F(AudioPlayerTest, AStopOrARestartDropsThePendingEnd) {
   ASSERT_TRUE(player->play());
   env_.advance(0.6);
   player->stop();
+  player->setCurrentTime(0);
   ASSERT_TRUE(player->play());  // a new second from here
   env_.advance(0.6);
   EXPECT_TRUE(player->isPlaying()) << "the first play's end must not stop the second";
@@ -113,6 +116,88 @@ TEST_F(AudioPlayerTest, WithoutTheFlagOnlyTheTestEndsAPass) {
   EXPECT_TRUE(player->isPlaying());
   player->finishPassForTesting();
   EXPECT_FALSE(player->isPlaying());
+}
+
+// 16-bit PCM of a full-scale square wave, then as much silence.
+std::string squareThenSilence(size_t samples) {
+  std::string pcm;
+  for (size_t i = 0; i < samples; ++i) pcm += (i / 10) % 2 ? std::string("\x01\x80", 2) : std::string("\xff\x7f", 2);
+  return pcm + std::string(2 * samples, '\0');
+}
+
+TEST_F(AudioPlayerTest, WavAndCafSamplesPlayIntoTheSinkOnTheRouteInForce) {
+  const std::string pcm = squareThenSilence(8000);  // 1 s loud, 1 s silent at 8 kHz
+  std::string ours = wavBytes(16000, 0).substr(0, 16) + std::string("\x14\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 20) +
+                     std::string(4, '\0') + "data";
+  for (int i = 0; i < 4; ++i) ours.push_back(char((pcm.size() >> (8 * i)) & 0xff));
+  ours += pcm;
+  ASSERT_EQ(ours.size(), 48 + pcm.size());
+  const std::string usual = wavBytes(16000, 0).substr(0, 40) + ours.substr(44, 4) + pcm;
+  const std::string cafPath = (dir_ / "tone.caf").string();
+  CafWriter caf;
+  ASSERT_EQ(caf.create(cafPath, AudioStreamDescription::pcm16(8000, 1)), 0);
+  ASSERT_EQ(caf.writePackets(reinterpret_cast<const uint8_t*>(pcm.data()), uint32_t(pcm.size()), 0,
+                             uint32_t(pcm.size() / 2)), 0);
+  ASSERT_EQ(caf.close(), 0);
+
+  auto sink = std::make_shared<test::RecordingAudioSink>();
+  AudioPlayer::setSinkForTesting(sink);
+  AudioSession::purgeSharedInstance();
+  for (const auto& path : {file("ours.wav", ours), file("usual.wav", usual), cafPath}) {
+    SCOPED_TRACE(path);
+    sink->byRoute.clear();
+    AudioSession::sharedInstance().setOutputToSpeaker(true);
+    auto player = AudioPlayer::withContentsOfFile(path);
+    ASSERT_TRUE(player);
+    EXPECT_DOUBLE_EQ(player->duration(), 2.0);
+    EXPECT_EQ(player->numberOfChannels(), 1u);
+    player->endsAfterDuration = true;
+    player->setMeteringEnabled(true);
+    ASSERT_TRUE(player->play());
+    env_.advance(0.5);
+    player->updateMeters();
+    EXPECT_NEAR(player->averagePowerForChannel(0), 0, 0.1) << "the loud half";
+    player->pause();
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.5);
+    env_.advance(3);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.5) << "a paused player keeps its place";
+    AudioSession::sharedInstance().setOutputToSpeaker(false);
+    ASSERT_TRUE(player->play());
+    env_.advance(1.2);
+    player->updateMeters();
+    EXPECT_EQ(player->averagePowerForChannel(0), -160) << "the silent half";
+    env_.advance(0.4);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(sink->byRoute["Speaker"], pcm.substr(0, 8000));
+    EXPECT_EQ(sink->byRoute["Receiver"], pcm.substr(8000));
+  }
+  AudioPlayer::setSinkForTesting(nullptr);
+}
+
+TEST_F(AudioPlayerTest, ThePositionCanBeSetAndUnreadableFilesMakeNoPlayer) {
+  auto player = AudioPlayer::withContentsOfFile(file("two.wav", wavBytes(16000, 32000)));
+  ASSERT_TRUE(player);
+  player->endsAfterDuration = true;
+  int ended = 0;
+  player->didFinishPlaying = [&](AudioPlayer&, bool) { ++ended; };
+  player->setCurrentTime(1.5);
+  player->setVolume(0.25f);
+  EXPECT_FLOAT_EQ(player->volume(), 0.25f);
+  ASSERT_TRUE(player->play());
+  env_.advance(0.49);
+  EXPECT_EQ(ended, 0);
+  player->setCurrentTime(1.9);
+  env_.advance(0.11);
+  EXPECT_EQ(ended, 1) << "the end moves with the position";
+  EXPECT_DOUBLE_EQ(player->currentTime(), 0) << "a pass that ran out starts again at 0";
+
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"text.wav", "hello, not a sound"}, {"riff only.wav", "RIFF"}, {"8 bit.wav", wavBytes(8000, 8).replace(34, 1, "\x08")},
+           {"empty.caf", ""}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(AudioPlayer::withContentsOfFile(file(name, bytes)), nullptr);
+  }
+  EXPECT_TRUE(AudioPlayer::withContentsOfFile(file("fifty.amr", amrBytes(50)))) << "AMR plays its length";
 }
 
 }  // namespace

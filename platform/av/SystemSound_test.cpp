@@ -13,6 +13,7 @@
 #include "platform/av/AudioPlayer.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/SystemSound.h"
+#include "platform/av/test/WavFixtures.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/test/TaskEnvironment.h"
 
@@ -29,7 +30,7 @@ class SoundFiles : public ::testing::Test {
     dir = std::filesystem::temp_directory_path() / ("parlix-av-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ding = (dir / "ding.wav").string();
-    std::ofstream(ding) << "RIFF";
+    std::ofstream(ding, std::ios::binary) << test::wavBytes(16000, 1600);
   }
   void TearDown() override {
     SystemSound::resetForTesting();
