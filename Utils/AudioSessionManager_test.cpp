@@ -248,9 +248,11 @@ TEST_F(AudioRecViewTest, PlaysAmrThroughTheSessionAndTellsItsDelegate) {
   EXPECT_FALSE(session().isActive());
   EXPECT_FALSE(view->startAudioPlay(files_.write("bad.amr", "not amr")));
 
-  view->startAudioRec();
+  view->startAudioRec(files_.path("rec.wav"));
+  env_.runUntilIdle();
   EXPECT_TRUE(manager().isRecordingAudio());
   view->stopAudioRec();
+  env_.runUntilIdle();
   EXPECT_FALSE(manager().isRecordingAudio());
 }
 

@@ -11,9 +11,15 @@ MainThreadHandOff& MainThreadHandOff::shared() {
 }
 
 void MainThreadHandOff::run(const std::function<void()>& work) {
-  if (base::isMainThreadId()) {
+  if (base::isMainThread()) {
     drain();  // work handed earlier goes first
     work();
+    return;
+  }
+  if (base::isMainThreadId()) {
+    // Mock time runs every queue on this thread: the main queue's sync runs
+    // the work inline, as a main-queue task.
+    base::mainQueue().sync(work);
     return;
   }
   Item item{&work};

@@ -605,6 +605,32 @@ void drawMap(GraphicsContext& c, const Picture& p) {
   c.fillEllipse(Rect(w / 2 - side * 0.11, h / 2 - side * 0.73, side * 0.22, side * 0.22));
 }
 
+// The press-to-talk overlay: a dark rounded ground with its motif at the
+// top, or the level meter, whose first `level` of 12 rising bars are lit.
+void drawVoice(GraphicsContext& c, const Picture& p, int level) {
+  const json& s = p.spec;
+  double w = p.size.width, h = p.size.height;
+  if (s.value("kind", "") == "level") {
+    constexpr int kBars = 12;
+    const double gap = 2, bar = (w - gap * (kBars - 1)) / kBars;
+    for (int i = 0; i < kBars; ++i) {
+      const double bh = h * (0.2 + 0.8 * (i + 1) / kBars);
+      c.beginPath();
+      c.addRoundedRect(Rect(i * (bar + gap), h - bh, bar, bh), bar / 3);
+      c.setFillColor(i < level ? color(s, "fill") : color(s, "dim"));
+      c.fillPath();
+    }
+    return;
+  }
+  c.beginPath();
+  c.addRoundedRect(Rect(0, 0, w, h), number(s, "radius", 10));
+  c.setFillColor(color(s, "fill"));
+  c.fillPath();
+  const double side = number(s, "glyphSize", 36);
+  drawGlyph(c, s["glyph"].get<std::string>(), Box{(w - side) / 2, number(s, "glyphY", 8), side},
+            color(s, "color", "white"), s);
+}
+
 // A default avatar: a glyph on a coloured rounded square.
 void drawAvatar(GraphicsContext& c, const Picture& p) {
   const json& s = p.spec;
@@ -748,8 +774,11 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
         std::string name = item.is_string() ? item.get<std::string>() : item["name"].get<std::string>();
         if (item.is_object()) spec.update(item);
         Picture p{name, spec, sizeOf(spec)};
-        int count = family == "expression" ? spec["count"].get<int>() : 1;
-        for (int n = 1; n <= count; ++n) {
+        // Numbered pictures: `count` of them from `first` (1 unless given).
+        const bool numberedNames = spec.contains("count");
+        const int first = spec.value("first", 1);
+        const int last = numberedNames ? first + spec["count"].get<int>() - 1 : first;
+        for (int n = first; n <= last; ++n) {
           auto ctx = GraphicsContext::makeBitmap(p.size, kScale);
           if (family == "panel") drawPanel(*ctx, p);
           else if (family == "bubble") drawBubble(*ctx, p);
@@ -759,11 +788,12 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
           else if (family == "avatar") drawAvatar(*ctx, p);
           else if (family == "background") drawBackground(*ctx, p);
           else if (family == "expression") drawExpression(*ctx, p, n);
+          else if (family == "voice") drawVoice(*ctx, p, n);
           else {
             std::cerr << "unknown picture family " << family << "\n";
             return 1;
           }
-          std::string file = family == "expression" ? numbered(name, n) : name;
+          std::string file = numberedNames ? numbered(name, n) : name;
           if (!write(out, file, ctx->image())) {
             std::cerr << "cannot write " << file << " into " << out << "\n";
             return 1;

@@ -86,7 +86,10 @@ class ScriptedSource : public PcmSource {
   std::unique_ptr<PcmSource> content_;
 };
 
-float decibels(double ratio) { return ratio > 0 ? float(std::max(-120.0, 20 * std::log10(ratio))) : -120.f; }
+// The meter reports hundredths of a decibel.
+float decibels(double ratio) {
+  return ratio > 0 ? float(std::round(std::max(-120.0, 20 * std::log10(ratio)) * 100) / 100) : -120.f;
+}
 
 }  // namespace
 
