@@ -17,6 +17,7 @@
 #include "platform/av/AudioInputQueue.h"
 #include "platform/av/AudioSession.h"
 #include "platform/base/Dispatch.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -52,10 +53,7 @@ class AudioRecViewOverlayTest : public test::UtilsViewTest {
  protected:
   void SetUp() override {
     UtilsViewTest::SetUp();
-    av::AudioSession::purgeSharedInstance();
-    AudioSessionManager::purgeSharedInstance();
-    DeploymentSettings::reset();
-    test::pointHostsAtAClosedPort();
+    test::resetVoiceSession();
     ReleaseStreamEncoder();
     useTone(-12);
     overlay = AudioRecView::initWithView(root);
@@ -82,9 +80,7 @@ class AudioRecViewOverlayTest : public test::UtilsViewTest {
     overlay->releaseOverlay();
     env.runUntilIdle();
     av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
-    AudioSessionManager::purgeSharedInstance();
-    av::AudioSession::purgeSharedInstance();
-    DeploymentSettings::reset();
+    test::resetVoiceSession();
     ReleaseStreamEncoder();
     UtilsViewTest::TearDown();
   }
@@ -111,7 +107,8 @@ TEST_F(AudioRecViewOverlayTest, AHeldButtonSendsItsChunksAndTheOverlayGoes) {
   ui::Label& time = *overlay->timeLabel();
   bool sawTime = false;
   base::mainQueue().after(1.6, [&] {
-    sawTime = showing() && time.text() == "00:01" && driver.isShowing(AudioRecView::kNormalTip);
+    sawTime = showing() && time.text() == "00:01" && driver.isShowing(AudioRecView::kNormalTip) &&
+              ui::Application::shared().isIdleTimerDisabled();
     uitest::keepScreenshot(driver, "voice_overlay_normal");
   });
   ASSERT_TRUE(driver.longPress(talk, 2.2));
@@ -123,8 +120,39 @@ TEST_F(AudioRecViewOverlayTest, AHeldButtonSendsItsChunksAndTheOverlayGoes) {
   EXPECT_FALSE(overlay->superview()) << "two chunks or more: the overlay leaves at the release";
   EXPECT_EQ(overlay->recState(), 2u);
   EXPECT_FALSE(AudioSessionManager::shareInstance().isRecordingAudio());
+  EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled()) << "the screen may sleep again";
   env.advance(0.5);
   EXPECT_FALSE(overlay->isMetering()) << "the meter stops with the overlay gone";
+}
+
+// A sound played once gives no notices; the next notified playback takes
+// the overlay back as the manager's audio delegate.
+class PlayingScreen : public AudioRecDelegate {
+ public:
+  void audioPlayStatus(const std::string& path, bool over) override {
+    heard.push_back(std::filesystem::path(path).filename().string() + (over ? " over" : " stopped"));
+  }
+  void audioRecordAveragePower(float level) override { levels.push_back(level); }
+  std::vector<std::string> heard;
+  std::vector<float> levels;
+};
+
+TEST_F(AudioRecViewOverlayTest, ASoundPlayedOnceTellsNobody) {
+  auto playing = std::make_shared<PlayingScreen>();
+  overlay->setDelegate(playing);
+  const std::string once = files.write("once.wav", test::wavOfSilence(0.5));
+  ASSERT_TRUE(overlay->startAudioPlayOnce(once));
+  EXPECT_FALSE(AudioSessionManager::shareInstance().audioDelegate());
+  env.advance(0.6);
+  EXPECT_TRUE(playing->heard.empty());
+  EXPECT_TRUE(playing->levels.empty());
+
+  const std::string voice = files.write("voice.amr", test::amrOfTone(25));
+  ASSERT_TRUE(overlay->startAudioPlay(voice));
+  EXPECT_EQ(AudioSessionManager::shareInstance().audioDelegate(), overlay);
+  env.advance(0.6);
+  EXPECT_THAT(playing->heard, ElementsAre("voice.amr over"));
+  EXPECT_FALSE(playing->levels.empty()) << "play levels reach the screen";
 }
 
 TEST_F(AudioRecViewOverlayTest, ShortPressesWarnAndANewPressKeepsTheOverlay) {

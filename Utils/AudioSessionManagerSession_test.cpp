@@ -63,19 +63,14 @@ class Delegate : public ZZAudioDelegate {
 class AudioSessionManagerSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    av::AudioSession::purgeSharedInstance();
-    AudioSessionManager::purgeSharedInstance();
-    DeploymentSettings::reset();
-    test::pointHostsAtAClosedPort();
+    test::resetVoiceSession();
     manager().setAudioDelegate(delegate_);
     av::AudioPlayer::setSinkForTesting(sink_);
   }
   void TearDown() override {
     av::AudioPlayer::setSinkForTesting(nullptr);
     av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
-    AudioSessionManager::purgeSharedInstance();
-    av::AudioSession::purgeSharedInstance();
-    DeploymentSettings::reset();
+    test::resetVoiceSession();
     ReleaseStreamEncoder();
   }
   AudioSessionManager& manager() { return AudioSessionManager::shareInstance(); }

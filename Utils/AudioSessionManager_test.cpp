@@ -35,19 +35,8 @@ using test::AudioFiles;
 
 class AudioSessionManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    av::AudioSession::purgeSharedInstance();
-    AudioSessionManager::purgeSharedInstance();
-    // The settings start an engine, whose configuration request goes to a
-    // closed local port.
-    DeploymentSettings::reset();
-    test::pointHostsAtAClosedPort();
-  }
-  void TearDown() override {
-    AudioSessionManager::purgeSharedInstance();
-    av::AudioSession::purgeSharedInstance();
-    DeploymentSettings::reset();
-  }
+  void SetUp() override { test::resetVoiceSession(); }
+  void TearDown() override { test::resetVoiceSession(); }
 
   AudioSessionManager& manager() { return AudioSessionManager::shareInstance(); }
   av::AudioSession& session() { return av::AudioSession::sharedInstance(); }

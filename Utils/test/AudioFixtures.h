@@ -13,9 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "Utils/AudioSessionManager.h"
+#include "platform/av/AudioSession.h"
 #include "platform/av/test/WavFixtures.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "testing/LocalHosts.h"
 
 namespace parlix::test {
+
+// The audio session and the voice engine's manager as at launch. The
+// manager's settings start an engine, whose configuration request goes to
+// a closed local port.
+inline void resetVoiceSession() {
+  av::AudioSession::purgeSharedInstance();
+  AudioSessionManager::purgeSharedInstance();
+  DeploymentSettings::reset();
+  pointHostsAtAClosedPort();
+}
 
 // `seconds` of 8 kHz 16-bit mono silence.
 inline std::string wavOfSilence(double seconds) { return wavBytes(16000, uint32_t(seconds * 16000)); }
