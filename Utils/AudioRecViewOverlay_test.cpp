@@ -6,7 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "Utils/AmrWavCodec.h"
 #include "Utils/AudioRecView.h"
@@ -312,6 +316,41 @@ TEST_F(VoiceResourceBundleTest, AMissingBundleStaysMissing) {
   picture("later", "x.png", 4);
   EXPECT_FALSE(NSBundleH::asdkBundleAt(files.path("later")));
   EXPECT_FALSE(UIImageH::asdkImageNamed("x", files.path("later")));
+}
+
+// Real threads: the overlay is released on the main thread while the
+// capture thread waits for the main thread to take a chunk. The release's
+// stop takes the chunk over instead of waiting for it.
+TEST(AudioRecViewOverlayThreadsTest, ReleasingWhileAChunkWaitsForTheMainThread) {
+  test::resetVoiceSession();
+  av::AudioInputQueue::setSourceFactoryForTesting([] { return av::PcmSource::tone(440, -12, -1); });
+  AudioFiles files;
+  auto screen = std::make_shared<TalkScreen>();
+  auto parent = ui::View::make(ui::Rect(0, 0, 320, 568));
+  auto overlay = AudioRecView::initWithView(parent);
+  overlay->setDelegate(screen);
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done) {
+      std::fprintf(stderr, "deadlock: the release waited for the capture thread, which waited for it\n");
+      std::abort();
+    }
+  });
+  overlay->startAudioRec(files.path("rec.wav"));
+  auto& main = base::MainQueue::shared();
+  ASSERT_TRUE(main.runFor(5, [&] { return overlay->bStartRec(); }));
+  // The main thread is busy while the first chunk is made: it waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  overlay->releaseOverlay();
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(AudioSessionManager::shareInstance().isRecordingAudio());
+  EXPECT_THAT(screen->sent, ElementsAre("span-7 1 356")) << "the waiting chunk went through on the main thread";
+  EXPECT_FALSE(overlay->superview());
+  av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
+  main.runFor(0.1);
+  test::resetVoiceSession();
 }
 
 }  // namespace audio_rec_view_overlay_test
