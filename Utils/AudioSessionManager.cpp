@@ -38,7 +38,9 @@ std::atomic<bool> AudioSessionManager::decoding_{false};
 AudioSessionManager::AudioSessionManager() : recorder_(std::make_unique<AQRecorder>(this)) {}
 
 void AudioSessionManager::initAudioSession() {
-  auto& session = av::AudioSession::sharedInstance();
+  auto sessionPtr = av::AudioSession::sharedInstancePtr();
+  listenedSession_ = sessionPtr;
+  auto& session = *sessionPtr;
   session.setCategory(av::kAudioSessionCategoryPlayAndRecord);
   // Session callbacks come on the main thread; the weak self drops them once
   // the manager is gone.
@@ -63,7 +65,10 @@ void AudioSessionManager::initAudioSession() {
 
 AudioSessionManager::~AudioSessionManager() {
   if (meteringTimer_) meteringTimer_->invalidate();
-  for (int id : listeners_) av::AudioSession::sharedInstance().removeListener(id);
+  // The session may be gone first (at exit): only a live one is told.
+  if (auto session = listenedSession_.lock()) {
+    for (int id : listeners_) session->removeListener(id);
+  }
   recorder_.reset();
 }
 
@@ -140,14 +145,9 @@ bool AudioSessionManager::play(const std::string& path, PlayStatus status, bool 
       previous->stop();
       if (auto told = std::exchange(status_, nullptr)) told(previous->path(), false);
     }
-    voice_ = player;
+    adopt(player);
     status_ = std::move(status);
     player->setMeteringEnabled(true);
-    std::weak_ptr<AudioSessionManager> weak = weak_from_this();
-    player->endsAfterDuration = true;
-    player->didFinishPlaying = [weak](av::AudioPlayer& p, bool) {
-      if (auto self = weak.lock()) self->finished(p.shared_from_this(), true);
-    };
   }
   if (playVolume != 0) voice_->setVolume(playVolume);
   playName_ = path;
@@ -166,6 +166,15 @@ bool AudioSessionManager::play(const std::string& path, PlayStatus status, bool 
     if (auto self = weak.lock()) self->refreshMetering();
   });
   return true;
+}
+
+void AudioSessionManager::adopt(const std::shared_ptr<av::AudioPlayer>& player) {
+  voice_ = player;
+  std::weak_ptr<AudioSessionManager> weak = weak_from_this();
+  player->endsAfterDuration = true;
+  player->didFinishPlaying = [weak](av::AudioPlayer& p, bool) {
+    if (auto self = weak.lock()) self->finished(p.shared_from_this(), true);
+  };
 }
 
 void AudioSessionManager::tellPlayingEnd(bool ended) {
@@ -225,6 +234,28 @@ void AudioSessionManager::stopPlayAudio(bool deactivate) {
 }
 
 void AudioSessionManager::stopPlayAudioCus() { stopPlayAudio(false); }
+
+void AudioSessionManager::playCustomerSound(std::string_view fileName, bool replay) {
+  replay_ = replay;
+  if (isPlayingAudio()) stopPlayAudio(false);
+  auto player = av::AudioPlayer::withBundleResource(fileName);
+  if (!player) return;
+  adopt(player);
+  playName_.clear();
+  player->numberOfLoops = replay ? -1 : 0;
+  av::AudioSession::sharedInstance().setCategory(av::kAudioSessionCategorySoloAmbient);
+  setAudioSessionActive(true);
+  player->setCurrentTime(0);
+  player->play();
+}
+
+void AudioSessionManager::stopPlayCustomer() {
+  if (voice_) {
+    voice_->setCurrentTime(0);
+    voice_->stop();
+  }
+  setAudioSessionActive(false);
+}
 
 void AudioSessionManager::pauseAudio() {
   if (!isPlayingAudio()) return;

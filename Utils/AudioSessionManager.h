@@ -24,6 +24,7 @@ namespace parlix {
 
 namespace av {
 class AudioInputQueue;
+class AudioSession;
 struct AudioRouteChange;
 }  // namespace av
 namespace base {
@@ -140,6 +141,15 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   // Pausing deactivates the session; resuming activates it, without metering.
   void pauseAudio();
   void resumeAudio();
+  // A bundle sound through the one player: a voice playing stops (told as
+  // stopped), the sound loops without end with replay, in the solo-ambient
+  // category on an active session. A sound that ends by itself is told as
+  // the end of playback; a missing one plays nothing and tells nothing.
+  void playCustomerSound(std::string_view fileName, bool replay) override;
+  // Rewinds and stops the sound and deactivates the session.
+  void stopPlayCustomer() override;
+  bool bReplay() const { return replay_; }
+
   // When not 0, the volume of each playback.
   float playVolume = 0;
   bool isPlayingAudio() const;
@@ -165,6 +175,8 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   void initAudioSession();
   void applyPlayMode();
   bool play(const std::string& path, PlayStatus status, bool restartSameFile);
+  // The one player, ending by itself after the file's length.
+  void adopt(const std::shared_ptr<av::AudioPlayer>& player);
   void tellPlayingEnd(bool ended);
   void refreshMetering();
   // Headphones unplugged or the route reconfigured: the voice goes on from
@@ -188,8 +200,10 @@ class AudioSessionManager : public KRBundleCustomerSoundPlayer,
   bool stopActiveFlag_ = true;
   std::shared_ptr<av::AudioPlayer> voice_;
   std::string playName_;
+  bool replay_ = false;
   std::shared_ptr<base::Timer> meteringTimer_;
   std::vector<int> listeners_;
+  std::weak_ptr<av::AudioSession> listenedSession_;
   PlayStatus status_;
 };
 

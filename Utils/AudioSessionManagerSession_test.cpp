@@ -201,6 +201,48 @@ TEST_F(AudioSessionManagerSessionTest, AnotherFileReplacesThePlayingOneAndTheSam
   for (const auto& l : levels) EXPECT_FLOAT_EQ(AudioSessionManager::levelOfPower(l.db), l.level) << l.db;
 }
 
+TEST_F(AudioSessionManagerSessionTest, ResourceSoundsTakeOverTheOnePlayer) {
+  ASSERT_TRUE(manager().startPlayAudioCus(loudWav("voice.wav", 2.0)));
+  env_.advance(0.5);
+  delegate_->events.clear();
+  manager().playCustomerSound("hold.wav", true);
+  EXPECT_THAT(delegate_->events, ElementsAre("play ended")) << "the voice stopped";
+  EXPECT_TRUE(manager().bReplay());
+  EXPECT_EQ(session().category(), av::kAudioSessionCategorySoloAmbient);
+  EXPECT_TRUE(session().isActive());
+  env_.advance(5);
+  EXPECT_TRUE(manager().isPlayingAudio()) << "a looping sound plays on";
+  manager().stopPlayCustomer();
+  EXPECT_FALSE(manager().isPlayingAudio());
+  EXPECT_FALSE(session().isActive());
+  EXPECT_EQ(session().historyForTesting().back(), "inactive notify");
+
+  delegate_->events.clear();
+  manager().playCustomerSound("play_over.wav", false);
+  env_.advance(1);
+  EXPECT_THAT(delegate_->events, ElementsAre("play ended")) << "a sound that ends says so";
+  delegate_->events.clear();
+  manager().playCustomerSound("no-such-sound.wav", false);
+  env_.advance(1);
+  EXPECT_TRUE(delegate_->events.empty());
+
+  // The categories of the summary: creation, recording, voice, resource sound.
+  av::AudioSession::purgeSharedInstance();
+  AudioSessionManager::purgeSharedInstance();
+  manager().startRecordAudio(files_.path("r.wav"));
+  manager().stopRecordAudio();
+  manager().startPlayAudioCus(loudWav("v.wav", 0.2));
+  manager().playCustomerSound("hold.wav", false);
+  std::vector<std::string> categories;
+  for (const auto& line : session().historyForTesting()) {
+    if (line.rfind("category ", 0) == 0) categories.push_back(line);
+  }
+  EXPECT_THAT(categories, ElementsAre("category AVAudioSessionCategoryPlayAndRecord",
+                                      "category AVAudioSessionCategoryRecord",
+                                      "category AVAudioSessionCategoryPlayAndRecord options 4",
+                                      "category AVAudioSessionCategorySoloAmbient"));
+}
+
 // Real threads: the capture thread hands a chunk to the main thread and
 // waits; the main thread closes the session meanwhile. The stop drains the
 // hand-over instead of waiting for it.

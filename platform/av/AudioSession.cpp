@@ -15,6 +15,8 @@ base::SharedInstance<AudioSession>& slot() {
 
 AudioSession& AudioSession::sharedInstance() { return *slot().get(); }
 
+std::shared_ptr<AudioSession> AudioSession::sharedInstancePtr() { return slot().get(); }
+
 void AudioSession::purgeSharedInstance() { slot().reset(); }
 
 std::string AudioSession::category() const {

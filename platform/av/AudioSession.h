@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@ struct AudioRouteChange {
 class AudioSession {
  public:
   static AudioSession& sharedInstance();
+  static std::shared_ptr<AudioSession> sharedInstancePtr();
   static void purgeSharedInstance();
 
   std::string category() const;
