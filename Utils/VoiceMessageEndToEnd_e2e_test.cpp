@@ -13,7 +13,6 @@
 #include "Utils/AmrWavCodec.h"
 #include "Utils/AudioRecView.h"
 #include "Utils/test/AudioFixtures.h"
-#include "data/KRAudioSendDelegate.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
@@ -37,7 +36,7 @@ constexpr const char* kUidB = "30032";
 
 // A's chat screen as far as recording goes: its span ids come from the
 // messaging SDK and its chunks go to the message manager.
-class TalkingScreen : public AudioRecDelegate, public KRAudioSendDelegate {
+class TalkingScreen : public AudioRecDelegate, public test::VoiceSendingScreen {
  public:
   TalkingScreen(std::shared_ptr<KRMsgManager> manager, std::shared_ptr<KRConversationInfo> conversation,
                 std::string span)
@@ -47,14 +46,6 @@ class TalkingScreen : public AudioRecDelegate, public KRAudioSendDelegate {
     sent.push_back(seq);
     manager_->sendAudioData(span.value_or(""), seq, content, conversation_, false, audioObserverKey());
   }
-  uint64_t audioSendMsgID() override { return voiceId; }
-  void removeCanceledAudioMsg(uint64_t) override {}
-  bool isResendingAudio(const std::string&) override { return false; }
-  Json audioResendingDict(const std::string&) override { return Json(); }
-  void removeResendingAudioInfo(const std::string&) override {}
-  void audioRecordEnd() override {}
-
-  uint64_t voiceId = 0;
   std::vector<int> sent;
 
  private:

@@ -82,19 +82,11 @@ int decodedFrames(const base::Data& file) {
   return frames;
 }
 
-class Screen : public KRAudioSendDelegate, public KRFileTransferDelegate {
+class Screen : public test::VoiceSendingScreen, public KRFileTransferDelegate {
  public:
-  uint64_t audioSendMsgID() override { return voiceId; }
-  void removeCanceledAudioMsg(uint64_t) override {}
-  bool isResendingAudio(const std::string&) override { return false; }
-  Json audioResendingDict(const std::string&) override { return Json(); }
-  void removeResendingAudioInfo(const std::string&) override {}
-  void audioRecordEnd() override {}
-
   void onFileReceive(uint64_t msgId, int64_t size) override { progress.push_back({msgId, size}); }
   void onFileReceivedComplete(const MsgPtr& msg) override { completed.push_back(msg->msgId); }
 
-  uint64_t voiceId = 0;
   std::vector<std::pair<uint64_t, int64_t>> progress;
   std::vector<uint64_t> completed;
 };

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "data/KRAudioSendDelegate.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/FileUtil.h"
 #include "service/ServiceHost.h"
@@ -19,6 +22,20 @@
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix::test {
+
+// A screen sending one new voice message: its id, and nothing resent or
+// cancelled.
+class VoiceSendingScreen : public KRAudioSendDelegate {
+ public:
+  uint64_t audioSendMsgID() override { return voiceId; }
+  void removeCanceledAudioMsg(uint64_t) override {}
+  bool isResendingAudio(const std::string&) override { return false; }
+  nlohmann::json audioResendingDict(const std::string&) override { return nlohmann::json(); }
+  void removeResendingAudioInfo(const std::string&) override {}
+  void audioRecordEnd() override {}
+
+  uint64_t voiceId = 0;
+};
 
 class MsgManagerServiceTest : public LocalServiceTest {
  protected:
