@@ -200,5 +200,24 @@ TEST_F(AudioPlayerTest, ThePositionCanBeSetAndUnreadableFilesMakeNoPlayer) {
   EXPECT_TRUE(AudioPlayer::withContentsOfFile(file("fifty.amr", amrBytes(50)))) << "AMR plays its length";
 }
 
+// The generated CAF tones say their samples are little-endian, and are: a
+// byte-swapped tone would peak far above the 12000 it was drawn at.
+TEST_F(AudioPlayerTest, TheBundlesCafTonesReadAsDrawn) {
+  for (const char* name : {"beep_sound.caf", "sms-received1.caf"}) {
+    SCOPED_TRACE(name);
+    auto player = AudioPlayer::withBundleResource(name);
+    ASSERT_TRUE(player);
+    EXPECT_GT(player->duration(), 0.1);
+    auto audio = readPcmAudioFile(player->path());
+    ASSERT_TRUE(audio);
+    int peak = 0;
+    for (size_t i = 0; i + 1 < audio->pcm.size(); i += 2) {
+      peak = std::max(peak, std::abs(int(int16_t(uint16_t(audio->pcm[i] | audio->pcm[i + 1] << 8)))));
+    }
+    EXPECT_GT(peak, 11000);
+    EXPECT_LE(peak, 12000);
+  }
+}
+
 }  // namespace
 }  // namespace parlix::av
