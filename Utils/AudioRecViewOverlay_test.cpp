@@ -21,6 +21,7 @@
 #include "platform/av/AudioInputQueue.h"
 #include "platform/av/AudioSession.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -127,6 +128,38 @@ TEST_F(AudioRecViewOverlayTest, AHeldButtonSendsItsChunksAndTheOverlayGoes) {
   EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled()) << "the screen may sleep again";
   env.advance(0.5);
   EXPECT_FALSE(overlay->isMetering()) << "the meter stops with the overlay gone";
+}
+
+// The recording's CAF copy made into an AMR file: its PCM only, told to the
+// screen when done.
+class CompletingScreen : public AudioRecDelegate {
+ public:
+  void audioRecordComplete(bool success, const std::string& path, float seconds) override {
+    done.push_back({success, path, seconds});
+  }
+  struct Done {
+    bool success;
+    std::string path;
+    float seconds;
+  };
+  std::vector<Done> done;
+};
+
+TEST_F(AudioRecViewOverlayTest, AStopIntoAnAmrFileEncodesTheWholeCopy) {
+  auto completing = std::make_shared<CompletingScreen>();
+  overlay->setDelegate(completing);
+  overlay->startAudioRec(files.path("copy.wav"));
+  env.advance(1.2);  // two buffers of 0.5 s in the copy
+  overlay->stopAudioRec("copy.amr");
+  env.runUntilIdle();
+  ASSERT_EQ(completing->done.size(), 1u);
+  EXPECT_TRUE(completing->done[0].success);
+  EXPECT_FLOAT_EQ(completing->done[0].seconds, 1.0f) << "50 frames over 320, rounded up";
+  auto amr = base::file::readData(completing->done[0].path);
+  ASSERT_TRUE(amr);
+  EXPECT_EQ(amr->size(), kAmrMagic.size() + 50 * kAmrStreamFrameBytes) << "the CAF header is not encoded";
+  EXPECT_FALSE(overlay->superview());
+  EXPECT_FALSE(AudioSessionManager::shareInstance().isRecordingAudio());
 }
 
 // A sound played once gives no notices; the next notified playback takes
