@@ -447,12 +447,30 @@ def open_chat(run, name):
         still = row and last[0] and row[:2] == last[0][:2]
         last[0] = row
         return row if still else None
-    row = run.wait("a conversation row for %s" % name, settled, 20, required=False)
-    if not row:
-        fail("no conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
-    run.click_screen(row[0], row[1])
-    return run.wait("the chat with %s" % name, lambda: (lambda d: d if "ChatViewController" in d or
-                    nested(d, "TextView") else None)(run.dump()), 20)
+    for attempt in range(3):
+        last[0] = None
+        row = run.wait("a conversation row for %s" % name, settled, 20, required=False)
+        if not row:
+            fail("no conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
+        run.click_screen(row[0], row[1])
+        dump = run.wait("the chat with %s" % name, lambda: (lambda d: d if "ChatViewController" in d or
+                        nested(d, "TextView") else None)(run.dump()), 20)
+        # A message arriving between the look and the click can move another
+        # row under the pointer: then go back and click again.
+        if run.wait("the title %s" % name, lambda: title_shows(run.dump(), name), 5, required=False):
+            return run.dump()
+        x, y = back_button(run.dump())
+        run.click_screen(x, y)
+    fail("the chat opened for %s kept another title:\n%s" % (name, run.dump()))
+
+
+def title_shows(dump, name):
+    """True when a view in the title bar shows name."""
+    for line in dump.splitlines():
+        m = DUMP_LINE.match(line)
+        if m and float(m.group(3)) < 64 and ('"%s' % name) in line:
+            return True
+    return False
 
 
 def chat_shows(run, cls, text):
