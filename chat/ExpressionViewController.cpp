@@ -1,7 +1,6 @@
 #include "chat/ExpressionViewController.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Text/KRExpressionParser.h"
@@ -20,9 +19,7 @@ constexpr double kPageControlHeight = 30;
 const ui::Size kPreviewSize{64, 72};
 
 std::string pickerImageName(int index) {
-  char name[64];
-  std::snprintf(name, sizeof name, std::string(KRExpressionParser::kPickerImagePattern).c_str(), index);
-  return name;
+  return KRExpressionParser::imageName(KRExpressionParser::kPickerImagePattern, index);
 }
 
 }  // namespace
