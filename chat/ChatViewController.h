@@ -76,6 +76,8 @@ namespace parlix {
 
 class AudioRecView;
 class ChatMoreFunctionViews;
+class ExpressionViewController;
+class ExpressionViewControllerDelegate;
 class GiftsGifShowView;
 class GivingGiftsVc;
 class KRConversationInfo;
@@ -573,6 +575,8 @@ class ChatViewController : public KRSuperViewController,
   std::map<int, nlohmann::json> faceUrlDic;
   nlohmann::json expressionArray;
   std::shared_ptr<ui::ScrollView> faceScrollView;
+  // The built-in expressions' picker, shown above the pack buttons for pack type 0.
+  std::shared_ptr<ExpressionViewController> expressionPicker;
   // The pack type the expression panel shows.
   int selectedFaceType = 0;
   std::shared_ptr<ChatMoreFunctionViews> moreFunctionViews;
@@ -593,6 +597,10 @@ class ChatViewController : public KRSuperViewController,
   void createEmojiButton(const std::string& image, const std::string& selectedImage, int& index, int tag);
   // Opens the expression panel of the pack type tag - 31000.
   void faceChange(int tag);
+  // Makes the built-in picker once and shows it while pack type 0 is selected.
+  void showExpressionPicker();
+  // Hands the picker's choices to this chat without keeping it alive.
+  std::shared_ptr<ExpressionViewControllerDelegate> expressionPickerRelay_;
   void initCloudExpressions();
   void initMoreFunctionScrollview();
   void changeMoreFunctionState(int tag);

@@ -18,6 +18,7 @@
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatMoreFunctionViews.h"
 #include "chat/ChatViewController.h"
+#include "chat/ExpressionViewController.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMsgManager.h"
 #include "data/KRSettingConfig.h"
@@ -186,6 +187,45 @@ void ChatViewController::faceChange(int tag) {
   if (!faceScrollView) return;
   for (const auto& v : faceScrollView->subviews())
     if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) b->setSelected(b->tag() == tag);
+  showExpressionPicker();
+}
+
+namespace {
+
+// The picker keeps its delegate weakly: this relay lives with the chat and
+// forwards to it while it lives.
+class ExpressionPickerRelay : public ExpressionViewControllerDelegate {
+ public:
+  explicit ExpressionPickerRelay(std::weak_ptr<ChatViewController> chat) : chat_(std::move(chat)) {}
+  void selectExpressionText(const std::string& text) override {
+    if (auto c = chat_.lock()) c->selectExpressionText(text);
+  }
+  void deleteBtnClick() override {
+    if (auto c = chat_.lock()) c->deleteBtnClick();
+  }
+
+ private:
+  std::weak_ptr<ChatViewController> chat_;
+};
+
+}  // namespace
+
+void ChatViewController::showExpressionPicker() {
+  if (!expressionView || !faceScrollView) return;
+  if (selectedFaceType != 0) {
+    if (expressionPicker) expressionPicker->view()->setHidden(true);
+    return;
+  }
+  if (!expressionPicker) {
+    const ui::Size size{expressionView->bounds().width(), faceScrollView->frame().y()};
+    expressionPicker = std::make_shared<ExpressionViewController>(size);
+    expressionPickerRelay_ = std::make_shared<ExpressionPickerRelay>(sharedAs<ChatViewController>());
+    expressionPicker->setDelegate(expressionPickerRelay_);
+    addChildViewController(expressionPicker);
+    expressionPicker->view()->setFrame({{0, 0}, size});
+    expressionView->addSubview(expressionPicker->view());
+  }
+  expressionPicker->view()->setHidden(false);
 }
 
 void ChatViewController::expressionBtnAction() {

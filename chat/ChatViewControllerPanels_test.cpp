@@ -12,6 +12,7 @@
 #include "Utils/KRInputAlert.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatMoreFunctionViews.h"
+#include "chat/ExpressionViewController.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
@@ -153,6 +154,37 @@ TEST_F(Panels, DownloadablePacksAreKeptByType) {
     EXPECT_EQ(pack["emoji_count"], c.count);
     EXPECT_EQ(pack["emoji_package_size"], c.size);
   }
+}
+
+TEST_F(Panels, TheBuiltInPickerTypesIntoTheInputAndItsDeleteKeyTakesAWholeExpressionBack) {
+  open("20002", "Peer");
+  ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("expression")));
+  auto picker = chat->expressionPicker;
+  ASSERT_TRUE(picker);
+  ASSERT_FALSE(picker->view()->isHidden());
+  EXPECT_LE(picker->view()->frame().maxY(), chat->faceScrollView->frame().y());
+
+  picker->scrollView->setContentOffset({picker->scrollView->frame().width(), 0});
+  driver.settle();
+  auto fendou = picker->scrollView->subviews()[1]->viewWithTag(31);
+  ASSERT_TRUE(fendou);
+  driver.tapAt(uitest::UIDriver::screenCenterOf(*fendou));
+  EXPECT_EQ(chat->growingTextView->text(), "[奋斗]");
+  driver.tapAt(uitest::UIDriver::screenCenterOf(*picker->scrollView->subviews()[1]->viewWithTag(32)));
+  EXPECT_EQ(chat->growingTextView->text(), "[奋斗][怒骂]");
+  screenshot("chat_expression_picker");
+
+  auto deleteKey = driver.findIn(picker->scrollView->subviews()[1], "删除");
+  ASSERT_TRUE(deleteKey);
+  driver.tapAt(uitest::UIDriver::screenCenterOf(*deleteKey));
+  EXPECT_EQ(chat->growingTextView->text(), "[奋斗]");
+
+  // Another pack hides the built-in picker; coming back shows the same one.
+  ASSERT_TRUE(driver.tap(chat->faceScrollView->viewWithTag(31017)));
+  EXPECT_TRUE(picker->view()->isHidden());
+  ASSERT_TRUE(driver.tap(chat->faceScrollView->viewWithTag(31000)));
+  EXPECT_FALSE(picker->view()->isHidden());
+  EXPECT_EQ(chat->expressionPicker, picker);
 }
 
 TEST_F(Panels, ExpressionPanelOpensWithNinePackButtonsAndATapChangesThePack) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Utils/Text/ExpressionLabel.h"
 #include "Utils/Text/KRExpressionParser.h"
 #include "platform/ui/AttributedString.h"
@@ -132,11 +133,18 @@ TEST(ExpressionLabelSplitTest, CutsPlainRunsAndShortTokens) {
       {"x[abcdef]", {"x[abcdef]"}},  // 8 units: plain
       {"a]b[", {"a]b["}},
       {"[[微笑]]", {"[", "[微笑]", "]"}},
+      {"[]", {"[]"}},
   };
+  // The label and the engine's count share one splitter.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ExpressionLabel::splitText(c.text), c.parts);
+    EXPECT_EQ(KRCommonUtils::splitExpressionText(c.text), c.parts);
   }
+  EXPECT_EQ(KRCommonUtils::emojiCountInText("[]"), 1);
+  EXPECT_EQ(KRCommonUtils::emojiCountInText("[a[b]"), 1);
+  EXPECT_EQ(KRCommonUtils::emojiCountInText("x[abcdefgh]"), 0);
+  EXPECT_EQ(KRCommonUtils::emojiCountInText("[[微笑]]"), 1);
   EXPECT_TRUE(ExpressionLabel::isToken("[abcdefgh]"));
   EXPECT_FALSE(ExpressionLabel::isToken("x[ab]"));
 }

@@ -310,6 +310,27 @@ bool UIDriver::longPress(const ViewPtr& view, double seconds) {
   return true;
 }
 
+TouchPtr UIDriver::touchDown(Point screenPoint) {
+  auto t = newTouch(screenPoint, 1);
+  lastTapTime_ = -1;
+  sendTouches({t});
+  env_.runUntilIdle();
+  return t;
+}
+
+void UIDriver::touchMove(const TouchPtr& touch, Point screenPoint, double afterSeconds) {
+  env_.advance(afterSeconds);
+  moveTouch(touch, screenPoint, TouchPhase::Moved);
+  sendTouches({touch});
+  env_.runUntilIdle();
+}
+
+void UIDriver::touchUp(const TouchPtr& touch, Point screenPoint) {
+  moveTouch(touch, screenPoint, TouchPhase::Ended);
+  sendTouches({touch});
+  settle();
+}
+
 void UIDriver::drag(Point from, Point to, int steps, double stepSeconds) {
   steps = std::max(steps, 1);
   auto t = newTouch(from, 1);

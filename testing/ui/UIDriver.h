@@ -20,6 +20,7 @@ namespace parlix::ui {
 class View;
 class Window;
 class TextInput;
+class Touch;
 }  // namespace parlix::ui
 
 namespace parlix::uitest {
@@ -73,6 +74,11 @@ class UIDriver {
   bool swipe(const ViewPtr& view, Direction direction);
   // From one screen point to another in `steps` moves, `stepSeconds` apart.
   void drag(ui::Point from, ui::Point to, int steps = 10, double stepSeconds = 0.016);
+  // A finger the test moves itself: down, then moved (each move runs what is
+  // due), then lifted; lets a test look at the screen while the finger is down.
+  std::shared_ptr<ui::Touch> touchDown(ui::Point screenPoint);
+  void touchMove(const std::shared_ptr<ui::Touch>& touch, ui::Point screenPoint, double afterSeconds = 0.016);
+  void touchUp(const std::shared_ptr<ui::Touch>& touch, ui::Point screenPoint);
   // Two fingers around the view's centre, moving apart (scale > 1) or together.
   bool pinch(const ViewPtr& view, double scale, int steps = 5);
 

@@ -1,0 +1,70 @@
+// Expression markup in texts from outside (messages, feeds, comments): the
+// parser on plain and attributed text, the splitter and the expression count.
+// Nothing may crash; every picture record sits on a U+FFFC placeholder inside
+// the text, one record a placeholder; the split pieces join back to the text
+// (its UTF-8 reading).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Utils/Text/ExpressionLabel.h"
+#include "Utils/Text/KRExpressionParser.h"
+#include "platform/base/Text.h"
+#include "platform/ui/AttributedString.h"
+
+namespace {
+
+using namespace parlix;
+
+constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
+
+void checkAt(bool ok, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "expression_markup_fuzz: check at line %d failed\n", line);
+  std::abort();
+}
+#define check(ok) checkAt((ok), __LINE__)
+
+void checkRecords(const KRExpressionParser& parser, const ui::AttributedString& out) {
+  size_t placeholders = 0;
+  for (size_t i = 0; i < out.length(); ++i)
+    if (out.attributesAt(i).attachment) ++placeholders;
+  check(placeholders == parser.imagesInfo().size());
+  for (const auto& record : parser.imagesInfo()) {
+    const int64_t at = record[std::string(KRExpressionParser::kLocationKey)].get<int64_t>();
+    check(at >= 0 && static_cast<size_t>(at) < out.length());
+    check(base::text::substr16(out.string(), static_cast<size_t>(at), 1) == kObjectReplacement);
+    check(static_cast<bool>(out.attributesAt(static_cast<size_t>(at)).attachment));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  std::string joined;
+  for (const auto& piece : ExpressionLabel::splitText(text)) {
+    check(!piece.empty());
+    joined += piece;
+  }
+  // Bytes that are no UTF-8 read as U+FFFD, as everywhere else in the text code.
+  check(joined == (base::text::isValidUtf8(text) ? text : base::text::fromUtf16(base::text::toUtf16(text))));
+  check(KRCommonUtils::emojiCountInText(text) >= 0);
+
+  // The attachment attribute marks only the parser's placeholders; an input
+  // U+FFFC stays plain text.
+  KRExpressionParser plain;
+  checkRecords(plain, plain.attributedStringByProcessingMarkupInString(text));
+
+  KRExpressionParser attributed;
+  const ui::AttributedString input(text);
+  checkRecords(attributed, attributed.attributedStringByProcessingMarkupInAttributedString(input));
+  check(input.string() == ui::AttributedString(text).string());
+  return 0;
+}
