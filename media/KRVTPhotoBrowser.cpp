@@ -1,7 +1,9 @@
 #include "media/KRVTPhotoBrowser.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "platform/base/Dispatch.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -22,7 +24,7 @@ std::shared_ptr<VTPhoto> VTPhoto::initWithFilePath(std::string path) {
 }
 
 std::shared_ptr<KRVTPhotoBrowser> KRVTPhotoBrowser::initWithDelegate(
-    std::weak_ptr<KRVTPhotoBrowserDataSource> dataSource) {
+    std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource) {
   auto browser = std::make_shared<KRVTPhotoBrowser>();
   browser->dataSource_ = std::move(dataSource);
   return browser;
@@ -34,8 +36,14 @@ void KRVTPhotoBrowser::setDisplayActionButton(bool display) {
 }
 
 int KRVTPhotoBrowser::numberOfPhotos() {
-  auto source = dataSource_.lock();
-  return source ? source->numberOfPhotosInPhotoBrowser(*this) : 0;
+  auto source = dataSource_;
+  return source ? std::max(0, source->numberOfPhotosInPhotoBrowser(*this)) : 0;
+}
+
+void KRVTPhotoBrowser::setInitialPageIndex(int index) {
+  const int count = numberOfPhotos();
+  // With no pictures there is no last index to fall back to.
+  currentIndex_ = count == 0 ? 0 : std::clamp(index, 0, count - 1);
 }
 
 void KRVTPhotoBrowser::loadView() {
@@ -66,12 +74,7 @@ void KRVTPhotoBrowser::viewDidLoad() {
   doneButton_->addTarget(
       doneButton_,
       [weak](ui::Control&, const ui::ControlEventInfo&) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto nav = self->navigationController())
-          nav->popViewController(false);
-        else
-          self->dismissViewController(false);
+        if (auto self = weak.lock()) self->close();
       },
       ui::ControlEvent::TouchUpInside);
   v->addSubview(doneButton_);
@@ -90,11 +93,44 @@ void KRVTPhotoBrowser::viewDidLoad() {
 
 void KRVTPhotoBrowser::viewWillAppear(bool animated) {
   ui::ViewController::viewWillAppear(animated);
+  if (numberOfPhotos() == 0) {
+    // Nothing to show: leave once the appearance has run.
+    std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
+    base::mainQueue().async([weak] {
+      if (auto self = weak.lock()) self->close();
+    });
+    return;
+  }
   if (!currentPhoto_) showPhotoAtIndex(currentIndex_);
 }
 
+void KRVTPhotoBrowser::viewWillDisappear(bool animated) {
+  ui::ViewController::viewWillDisappear(animated);
+  closing_ = isMovingFromParentViewController() || isBeingDismissed();
+}
+
+void KRVTPhotoBrowser::viewDidDisappear(bool animated) {
+  ui::ViewController::viewDidDisappear(animated);
+  if (!closing_) return;
+  // Closed: the data source (which may keep this browser) and the pages go;
+  // this browser stays alive until the function is done with it.
+  auto keepAlive = sharedAs<KRVTPhotoBrowser>();
+  dataSource_.reset();
+  currentPhoto_.reset();
+  currentImage_.reset();
+  ++pageGeneration_;
+  if (imageView_) imageView_->setImage(nullptr);
+}
+
+void KRVTPhotoBrowser::close() {
+  if (auto nav = navigationController())
+    nav->popViewController(false);
+  else
+    dismissViewController(false);
+}
+
 void KRVTPhotoBrowser::showPhotoAtIndex(int index) {
-  auto source = dataSource_.lock();
+  auto source = dataSource_;
   if (!source || index < 0 || index >= source->numberOfPhotosInPhotoBrowser(*this)) return;
   if (!isViewLoaded()) (void)view();
   currentIndex_ = index;
@@ -143,7 +179,7 @@ void KRVTPhotoBrowser::layoutPage() {
 }
 
 void KRVTPhotoBrowser::showActionSheet() {
-  auto source = dataSource_.lock();
+  auto source = dataSource_;
   if (!source) return;
   auto sheet = ui::ActionSheet::make("", std::string(kCancelTitle), "", source->actionSheetTitlesInPhotoBrowser(*this));
   std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
@@ -156,7 +192,7 @@ void KRVTPhotoBrowser::showActionSheet() {
 }
 
 void KRVTPhotoBrowser::actionSheetClickedAt(int index) {
-  auto source = dataSource_.lock();
+  auto source = dataSource_;
   if (!source) return;
   std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
   source->photoBrowserActionSheetAtIndex(*this, index, currentImage_,

@@ -5,6 +5,10 @@
 // a page without one asks its loader, shows the loader's progress and then
 // the file the loader names (nothing when the loader gives none).
 //
+// The browser keeps its data source while it is open and lets it go (with
+// its pages) when it closes, so an owner that keeps the browser too makes no
+// cycle. A data source with no pictures closes the browser as it appears.
+//
 // Main thread.
 #include <functional>
 #include <memory>
@@ -73,12 +77,13 @@ class KRVTPhotoBrowser : public ui::ViewController {
  public:
   static constexpr std::string_view kCancelTitle = "取消";
 
-  static std::shared_ptr<KRVTPhotoBrowser> initWithDelegate(std::weak_ptr<KRVTPhotoBrowserDataSource> dataSource);
+  static std::shared_ptr<KRVTPhotoBrowser> initWithDelegate(std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource);
   std::string className() const override { return "KRVTPhotoBrowser"; }
 
   void setDisplayActionButton(bool display);
   bool displayActionButton() const { return displayActionButton_; }
-  void setInitialPageIndex(int index) { currentIndex_ = index; }
+  // An index at or past the end becomes the last one (0 without pictures).
+  void setInitialPageIndex(int index);
   int currentPageIndex() const { return currentIndex_; }
   int numberOfPhotos();
   // Shows the page (asking the data source again); out of range does nothing.
@@ -103,12 +108,18 @@ class KRVTPhotoBrowser : public ui::ViewController {
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  // Leaves the screen: popped from its stack, else dismissed.
+  void close();
+  bool hasDataSourceForTesting() const { return dataSource_ != nullptr; }
 
  private:
   void showImageFile(const std::optional<std::string>& path);
   void layoutPage();
 
-  std::weak_ptr<KRVTPhotoBrowserDataSource> dataSource_;
+  std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource_;
+  bool closing_ = false;
   bool displayActionButton_ = true;
   int currentIndex_ = 0;
   // Counts page changes, so a late load of an earlier page is dropped.
