@@ -17,12 +17,6 @@ namespace {
 constexpr double kBarHeight = 44;
 }
 
-std::shared_ptr<VTPhoto> VTPhoto::initWithFilePath(std::string path) {
-  auto photo = std::make_shared<VTPhoto>();
-  photo->filePath_ = std::move(path);
-  return photo;
-}
-
 std::shared_ptr<KRVTPhotoBrowser> KRVTPhotoBrowser::initWithDelegate(
     std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource) {
   auto browser = std::make_shared<KRVTPhotoBrowser>();
@@ -158,7 +152,7 @@ void KRVTPhotoBrowser::showPhotoAtIndex(int index) {
         auto self = weak.lock();
         if (!self || self->pageGeneration_ != generation) return;
         self->progressLabel_->setHidden(true);
-        if (self->currentPhoto_ && path) self->currentPhoto_->filePath_ = path;
+        if (self->currentPhoto_ && path) self->currentPhoto_->setPhotoPath(path);
         self->showImageFile(path);
       });
 }

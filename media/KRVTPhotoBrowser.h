@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "media/VTPhoto.h"
 #include "platform/base/Error.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
@@ -30,34 +31,6 @@ class Label;
 namespace parlix {
 
 class KRVTPhotoBrowser;
-class VTPhoto;
-
-// Loads pages that have no local file. progress: 0 to 1; completion: the
-// local file, or nullopt when there is none.
-class VTPhotoAsyncLoader {
- public:
-  virtual ~VTPhotoAsyncLoader() = default;
-  virtual void VTPhotoAsyncLoadImage(const VTPhoto& photo, std::function<void(double progress)> progress,
-                                     std::function<void(const std::optional<std::string>& path)> completion) = 0;
-};
-
-// One page of the browser.
-class VTPhoto {
- public:
-  VTPhoto() = default;
-  static std::shared_ptr<VTPhoto> initWithFilePath(std::string path);
-
-  const std::optional<std::string>& filePath() const { return filePath_; }
-  // The message body kept with the page (JSON text).
-  std::optional<std::string> extContent;
-  std::weak_ptr<VTPhotoAsyncLoader> delegate;
-  // The original picture's address, loaded on request.
-  std::optional<std::string> originalPhotoUrl;
-
- private:
-  friend class KRVTPhotoBrowser;
-  std::optional<std::string> filePath_;
-};
 
 class KRVTPhotoBrowserDataSource {
  public:
