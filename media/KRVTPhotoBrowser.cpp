@@ -2,26 +2,91 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include <nlohmann/json.hpp>
+
+#include "media/KRRoundProgressView.h"
+#include "media/VTTapDetectingImageView.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PageControl.h"
 #include "platform/ui/Screen.h"
 
 namespace parlix {
 
 namespace {
 constexpr double kBarHeight = 44;
+constexpr double kDotsWidth = 38, kDotsHeight = 36;
+constexpr double kPageLabelWidth = 100, kPageLabelHeight = 21;
+constexpr double kOriginalButtonWidth = 252, kOriginalButtonHeight = 37, kOriginalButtonBottom = 30;
+
+std::string pageText(int index, int count) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%i / %i", index + 1, count);
+  return buffer;
 }
+
+const VTPhoto* photoOf(const base::Notification& n) {
+  if (auto p = std::any_cast<std::shared_ptr<VTPhoto>>(&n.object)) return p->get();
+  return nullptr;
+}
+}  // namespace
 
 std::shared_ptr<KRVTPhotoBrowser> KRVTPhotoBrowser::initWithDelegate(
     std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource) {
   auto browser = std::make_shared<KRVTPhotoBrowser>();
   browser->dataSource_ = std::move(dataSource);
+  browser->observePhotos();
   return browser;
+}
+
+KRVTPhotoBrowser::~KRVTPhotoBrowser() {
+  for (auto token : observers_) base::NotificationCenter::defaultCenter().removeObserver(token);
+  for (auto& photo : slots_)
+    if (photo) photo->unloadUnderlyingImage();
+}
+
+void KRVTPhotoBrowser::observePhotos() {
+  auto& center = base::NotificationCenter::defaultCenter();
+  std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
+  auto on = [&](std::string_view name, std::function<void(KRVTPhotoBrowser&, const base::Notification&)> fn) {
+    observers_.push_back(center.addObserver(std::string(name), nullptr, [weak, fn](const base::Notification& n) {
+      if (auto self = weak.lock()) fn(*self, n);
+    }));
+  };
+  on(VTPhoto::kLoadingDidEndNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
+    auto page = self.pageDisplayingPhoto(photoOf(n));
+    if (!page) return;
+    const bool current = page == self.pageDisplayedAtIndex(self.currentIndex_);
+    if (page->photo()->underlyingImage()) {
+      page->displayImage();
+      self.loadAdjacentPhotosIfNecessary(page->photo());
+    } else {
+      page->displayImageFailure();
+    }
+    if (current) self.progressLabel_->setHidden(true);
+  });
+  on(VTPhoto::kLoadingProgressNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
+    auto page = self.pageDisplayingPhoto(photoOf(n));
+    if (!page || !n.userInfo.is_object() || !n.userInfo.contains(VTPhoto::kProgressKey)) return;
+    const double progress = n.userInfo[std::string(VTPhoto::kProgressKey)].get<double>();
+    page->updateDownloadingProgress(progress);
+    if (page == self.pageDisplayedAtIndex(self.currentIndex_) && progress > 0.01) {
+      self.progressLabel_->setText(std::to_string(static_cast<int>(std::lround(progress * 100))) + "%");
+      self.progressLabel_->setHidden(false);
+    }
+  });
+  on(VTPhoto::kLoadingModeNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
+    auto page = self.pageDisplayingPhoto(photoOf(n));
+    if (!page || !n.userInfo.is_object() || !n.userInfo.contains(VTPhoto::kModeKey)) return;
+    page->changeProgressMode(n.userInfo[std::string(VTPhoto::kModeKey)].get<bool>());
+  });
 }
 
 void KRVTPhotoBrowser::setDisplayActionButton(bool display) {
@@ -30,14 +95,41 @@ void KRVTPhotoBrowser::setDisplayActionButton(bool display) {
 }
 
 int KRVTPhotoBrowser::numberOfPhotos() {
-  auto source = dataSource_;
-  return source ? std::max(0, source->numberOfPhotosInPhotoBrowser(*this)) : 0;
+  if (photoCount_ < 0) photoCount_ = dataSource_ ? std::max(0, dataSource_->numberOfPhotosInPhotoBrowser(*this)) : 0;
+  return photoCount_;
 }
 
 void KRVTPhotoBrowser::setInitialPageIndex(int index) {
   const int count = numberOfPhotos();
   // With no pictures there is no last index to fall back to.
   currentIndex_ = count == 0 ? 0 : std::clamp(index, 0, count - 1);
+  if (isViewLoaded()) showPhotoAtIndex(currentIndex_);
+}
+
+std::shared_ptr<VTPhoto> KRVTPhotoBrowser::photoAtIndex(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= slots_.size()) return nullptr;
+  auto& slot = slots_[static_cast<size_t>(index)];
+  if (!slot && dataSource_) slot = dataSource_->photoBrowserPhotoAtIndex(*this, index);
+  return slot;
+}
+
+std::shared_ptr<VTPhoto> KRVTPhotoBrowser::currentPhoto() { return photoAtIndex(currentIndex_); }
+
+ui::ImagePtr KRVTPhotoBrowser::currentImage() {
+  auto photo = currentPhoto();
+  return photo ? photo->underlyingImage() : nullptr;
+}
+
+std::shared_ptr<ui::ImageView> KRVTPhotoBrowser::imageView() const {
+  auto page = pageDisplayedAtIndex(currentIndex_);
+  return page ? page->photoImageView() : nullptr;
+}
+
+std::vector<int> KRVTPhotoBrowser::heldPhotoIndexes() const {
+  std::vector<int> out;
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i]) out.push_back(static_cast<int>(i));
+  return out;
 }
 
 void KRVTPhotoBrowser::loadView() {
@@ -49,28 +141,48 @@ void KRVTPhotoBrowser::loadView() {
 void KRVTPhotoBrowser::viewDidLoad() {
   auto v = view();
   const double w = v->bounds().width(), h = v->bounds().height();
-  imageView_ = std::make_shared<ui::ImageView>(ui::Rect(0, kBarHeight, w, h - 2 * kBarHeight));
-  imageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
-  v->addSubview(imageView_);
-  progressLabel_ = std::make_shared<ui::Label>(ui::Rect(0, h / 2 - 10, w, 20));
+  pagingView_ = std::make_shared<ui::ScrollView>(ui::Rect(-kPagePadding, 0, w + 2 * kPagePadding, h));
+  pagingView_->setPagingEnabled(true);
+  pagingView_->setBackgroundColor(ui::Color::black());
+  pagingView_->setShowsHorizontalScrollIndicator(false);
+  pagingView_->setShowsVerticalScrollIndicator(false);
+  pagingView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  pagingView_->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(sharedAs<KRVTPhotoBrowser>()));
+  v->addSubview(pagingView_);
+
+  progressLabel_ = std::make_shared<ui::Label>(ui::Rect(0, h / 2 + 30, w, 20));
   progressLabel_->setTextColor(ui::Color::whiteColor());
   progressLabel_->setTextAlignment(ui::TextAlignment::Center);
   progressLabel_->setHidden(true);
   v->addSubview(progressLabel_);
-  pageLabel_ = std::make_shared<ui::Label>(ui::Rect(0, h - kBarHeight, w, kBarHeight));
-  pageLabel_->setTextColor(ui::Color::whiteColor());
-  pageLabel_->setTextAlignment(ui::TextAlignment::Center);
-  v->addSubview(pageLabel_);
 
   std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
-  doneButton_ = std::make_shared<ui::Button>(ui::Rect(10, 0, 60, kBarHeight));
-  doneButton_->setTitle("完成");
-  doneButton_->addTarget(
-      doneButton_,
+  originalButton_ = std::make_shared<ui::Button>(
+      ui::Rect((w - kOriginalButtonWidth) / 2, h - kOriginalButtonHeight - kOriginalButtonBottom, kOriginalButtonWidth,
+               kOriginalButtonHeight));
+  originalButton_->setTitle(std::string(kOriginalPhotoTitle));
+  originalButton_->setBackgroundImage(ui::Image::named("original_butom_bg"));
+  originalButton_->setTitleColor(ui::Color::white(128.0 / 255));
+  originalButton_->setHidden(true);
+  originalButton_->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
+                                       ui::Autoresizing::FlexibleTopMargin);
+  originalButton_->addTarget(
+      originalButton_,
+      [weak](ui::Control&, const ui::ControlEventInfo&) {
+        if (auto self = weak.lock()) self->showOriginalPhoto();
+      },
+      ui::ControlEvent::TouchUpInside);
+  v->addSubview(originalButton_);
+
+  auto doneButton = std::make_shared<ui::Button>(ui::Rect(10, 0, 60, kBarHeight));
+  doneButton->setTitle("完成");
+  doneButton->addTarget(
+      doneButton,
       [weak](ui::Control&, const ui::ControlEventInfo&) {
         if (auto self = weak.lock()) self->close();
       },
       ui::ControlEvent::TouchUpInside);
+  doneButton_ = doneButton;
   v->addSubview(doneButton_);
   actionButton_ = std::make_shared<ui::Button>(ui::Rect(w - 70, 0, 60, kBarHeight));
   actionButton_->setTitle("...");
@@ -83,6 +195,7 @@ void KRVTPhotoBrowser::viewDidLoad() {
       },
       ui::ControlEvent::TouchUpInside);
   v->addSubview(actionButton_);
+  reloadData();
 }
 
 void KRVTPhotoBrowser::viewWillAppear(bool animated) {
@@ -93,9 +206,7 @@ void KRVTPhotoBrowser::viewWillAppear(bool animated) {
     base::mainQueue().async([weak] {
       if (auto self = weak.lock()) self->close();
     });
-    return;
   }
-  if (!currentPhoto_) showPhotoAtIndex(currentIndex_);
 }
 
 void KRVTPhotoBrowser::viewWillDisappear(bool animated) {
@@ -110,10 +221,11 @@ void KRVTPhotoBrowser::viewDidDisappear(bool animated) {
   // this browser stays alive until the function is done with it.
   auto keepAlive = sharedAs<KRVTPhotoBrowser>();
   dataSource_.reset();
-  currentPhoto_.reset();
-  currentImage_.reset();
-  ++pageGeneration_;
-  if (imageView_) imageView_->setImage(nullptr);
+  unloadAllPhotos();
+  slots_.clear();
+  for (auto& page : visiblePages_) page->removeFromSuperview();
+  visiblePages_.clear();
+  recycledPages_.clear();
 }
 
 void KRVTPhotoBrowser::close() {
@@ -123,53 +235,237 @@ void KRVTPhotoBrowser::close() {
     dismissViewController(false);
 }
 
-void KRVTPhotoBrowser::showPhotoAtIndex(int index) {
-  auto source = dataSource_;
-  if (!source || index < 0 || index >= source->numberOfPhotosInPhotoBrowser(*this)) return;
-  if (!isViewLoaded()) (void)view();
-  currentIndex_ = index;
-  const uint64_t generation = ++pageGeneration_;
-  currentPhoto_ = source->photoBrowserPhotoAtIndex(*this, index);
-  currentImage_ = source->performImageForIndex(index);
-  layoutPage();
-  if (!currentPhoto_) return;
-  if (currentPhoto_->filePath()) {
-    showImageFile(currentPhoto_->filePath());
+void KRVTPhotoBrowser::unloadAllPhotos() {
+  for (auto& photo : slots_)
+    if (photo) photo->unloadUnderlyingImage();
+}
+
+void KRVTPhotoBrowser::reloadData() {
+  photoCount_ = -1;
+  const int count = numberOfPhotos();
+  unloadAllPhotos();
+  slots_.clear();
+  if (count == 0) {
+    if (isViewLoaded() && view()->window()) close();
     return;
   }
-  auto loader = currentPhoto_->delegate.lock();
-  if (!loader) return;
-  progressLabel_->setHidden(false);
-  std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
-  loader->VTPhotoAsyncLoadImage(
-      *currentPhoto_,
-      [weak, generation](double progress) {
-        auto self = weak.lock();
-        if (!self || self->pageGeneration_ != generation) return;
-        self->progressLabel_->setText(std::to_string(static_cast<int>(std::lround(progress * 100))) + "%");
-      },
-      [weak, generation](const std::optional<std::string>& path) {
-        auto self = weak.lock();
-        if (!self || self->pageGeneration_ != generation) return;
-        self->progressLabel_->setHidden(true);
-        if (self->currentPhoto_ && path) self->currentPhoto_->setPhotoPath(path);
-        self->showImageFile(path);
-      });
+  slots_.resize(static_cast<size_t>(count));
+  if (currentIndex_ >= count) currentIndex_ = count - 1;
+  performLayout();
 }
 
-void KRVTPhotoBrowser::showImageFile(const std::optional<std::string>& path) {
-  auto image = path ? ui::Image::fromFile(*path) : nullptr;
-  currentImage_ = image && image->hasPixels() ? image : nullptr;
-  if (imageView_) imageView_->setImage(currentImage_);
+ui::Rect KRVTPhotoBrowser::frameForPageAtIndex(int index) const {
+  const ui::Rect bounds = pagingView_->bounds();
+  return {bounds.width() * index + kPagePadding, 0, bounds.width() - 2 * kPagePadding, bounds.height()};
 }
 
-void KRVTPhotoBrowser::layoutPage() {
-  if (imageView_) imageView_->setImage(currentImage_);
-  if (progressLabel_) {
-    progressLabel_->setText("");
-    progressLabel_->setHidden(true);
+void KRVTPhotoBrowser::performLayout() {
+  if (!pagingView_) return;
+  performingLayout_ = true;
+  for (auto& page : visiblePages_) page->removeFromSuperview();
+  visiblePages_.clear();
+  recycledPages_.clear();
+  const ui::Rect bounds = pagingView_->bounds();
+  pagingView_->setContentSize({bounds.width() * numberOfPhotos(), bounds.height()});
+  pagingView_->setContentOffset({bounds.width() * currentIndex_, 0});
+  updateNavigation();
+  tilePages();
+  didStartViewingPageAtIndex(currentIndex_);
+  checkOriginalButtonState(currentIndex_);
+  performingLayout_ = false;
+}
+
+void KRVTPhotoBrowser::viewWillLayoutSubviews() {
+  ui::ViewController::viewWillLayoutSubviews();
+  if (!pagingView_ || numberOfPhotos() == 0) return;
+  performingLayout_ = true;
+  const ui::Rect bounds = pagingView_->bounds();
+  pagingView_->setContentSize({bounds.width() * numberOfPhotos(), bounds.height()});
+  for (auto& page : visiblePages_) {
+    page->setFrame(frameForPageAtIndex(page->tag() - kPageTagBase));
+    page->setMaxMinZoomScalesOrderWidthBounds();
   }
-  if (pageLabel_) pageLabel_->setText(std::to_string(currentIndex_ + 1) + "/" + std::to_string(numberOfPhotos()));
+  pagingView_->setContentOffset({bounds.width() * currentIndex_, 0});
+  performingLayout_ = false;
+}
+
+void KRVTPhotoBrowser::tilePages() {
+  const int count = numberOfPhotos();
+  if (count == 0 || !pagingView_) return;
+  const ui::Rect visible = pagingView_->bounds();
+  const double width = visible.width();
+  if (width <= 0) return;
+  // Signed all the way: a count of 0 or a bounds left of 0 never wraps.
+  int first = static_cast<int>(std::floor((visible.x() + 2 * kPagePadding) / width));
+  int last = static_cast<int>(std::floor((visible.x() + width - 2 * kPagePadding - 1) / width));
+  first = std::clamp(first, 0, count - 1);
+  last = std::clamp(last, 0, count - 1);
+  for (auto it = visiblePages_.begin(); it != visiblePages_.end();) {
+    const int index = (*it)->tag() - kPageTagBase;
+    if (index < first || index > last) {
+      (*it)->prepareForReuse();
+      (*it)->removeFromSuperview();
+      recycledPages_.push_back(*it);
+      it = visiblePages_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  while (recycledPages_.size() > kRecycledPagesMax) recycledPages_.pop_back();
+  for (int index = first; index <= last; ++index) {
+    if (pageDisplayedAtIndex(index)) continue;
+    std::shared_ptr<VTZoomingScrollView> page;
+    if (!recycledPages_.empty()) {
+      page = recycledPages_.back();
+      recycledPages_.pop_back();
+    } else {
+      page = VTZoomingScrollView::initWithPhotoBrowser(
+          std::static_pointer_cast<VTZoomingScrollViewOwner>(sharedAs<KRVTPhotoBrowser>()));
+    }
+    page->setFrame(frameForPageAtIndex(index));
+    page->setTag(index + kPageTagBase);
+    visiblePages_.push_back(page);
+    pagingView_->addSubview(page);
+    page->setPhoto(photoAtIndex(index));
+  }
+}
+
+std::shared_ptr<VTZoomingScrollView> KRVTPhotoBrowser::pageDisplayedAtIndex(int index) const {
+  for (const auto& page : visiblePages_)
+    if (page->tag() - kPageTagBase == index) return page;
+  return nullptr;
+}
+
+std::shared_ptr<VTZoomingScrollView> KRVTPhotoBrowser::pageDisplayingPhoto(const VTPhoto* photo) const {
+  if (!photo) return nullptr;
+  for (const auto& page : visiblePages_)
+    if (page->photo().get() == photo) return page;
+  return nullptr;
+}
+
+int KRVTPhotoBrowser::indexOfPhoto(const VTPhoto* photo) const {
+  if (auto page = pageDisplayingPhoto(photo)) return page->tag() - kPageTagBase;
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].get() == photo) return static_cast<int>(i);
+  return -1;
+}
+
+void KRVTPhotoBrowser::didStartViewingPageAtIndex(int index) {
+  // Pictures further than one page away are dropped and asked for again later.
+  for (int i = 0; i < static_cast<int>(slots_.size()); ++i) {
+    if (i >= index - 1 && i <= index + 1) continue;
+    auto& slot = slots_[static_cast<size_t>(i)];
+    if (!slot) continue;
+    slot->unloadUnderlyingImage();
+    slot.reset();
+  }
+  auto photo = photoAtIndex(index);
+  if (photo && photo->underlyingImage()) loadAdjacentPhotosIfNecessary(photo);
+}
+
+void KRVTPhotoBrowser::loadAdjacentPhotosIfNecessary(const std::shared_ptr<VTPhoto>& photo) {
+  auto page = pageDisplayingPhoto(photo.get());
+  if (!page || page != pageDisplayedAtIndex(currentIndex_)) return;
+  for (int neighbour : {currentIndex_ - 1, currentIndex_ + 1}) {
+    if (neighbour < 0 || neighbour >= numberOfPhotos()) continue;
+    auto p = photoAtIndex(neighbour);
+    if (p && !p->underlyingImage()) p->loadUnderlyingImageAndNotify();
+  }
+}
+
+ui::ImagePtr KRVTPhotoBrowser::imageForPhoto(const std::shared_ptr<VTPhoto>& photo) {
+  if (!photo) return nullptr;
+  if (auto image = photo->underlyingImage()) return image;
+  photo->loadUnderlyingImageAndNotify();
+  return nullptr;
+}
+
+ui::ImagePtr KRVTPhotoBrowser::performImageForPhoto(const std::shared_ptr<VTPhoto>& photo) {
+  const int index = indexOfPhoto(photo.get());
+  return index >= 0 && dataSource_ ? dataSource_->performImageForIndex(index) : nullptr;
+}
+
+void KRVTPhotoBrowser::scrollViewDidScroll(ui::ScrollView& scrollView) {
+  if (performingLayout_ || &scrollView != pagingView_.get()) return;
+  tilePages();
+  const double width = pagingView_->bounds().width();
+  if (width <= 0 || numberOfPhotos() == 0) return;
+  const int index = std::clamp(static_cast<int>(std::floor(pagingView_->bounds().midX() / width)), 0,
+                               numberOfPhotos() - 1);
+  if (index == currentIndex_) return;
+  currentIndex_ = index;
+  progressLabel_->setHidden(true);
+  didStartViewingPageAtIndex(index);
+  checkOriginalButtonState(index);
+}
+
+void KRVTPhotoBrowser::scrollViewDidEndDecelerating(ui::ScrollView& scrollView) {
+  if (&scrollView == pagingView_.get()) updateNavigation();
+}
+
+void KRVTPhotoBrowser::updateNavigation() {
+  const int count = numberOfPhotos();
+  auto v = view();
+  const double w = v->bounds().width(), h = v->bounds().height();
+  if (count < 2) {
+    setTitle("");
+    if (pageControl_) pageControl_->setHidden(true);
+    if (pageLabel_) pageLabel_->setHidden(true);
+    return;
+  }
+  if (!pageControl_) {
+    pageControl_ = std::make_shared<ui::PageControl>();
+    pageControl_->setFrame({(w - kDotsWidth) / 2, h - kDotsHeight, kDotsWidth, kDotsHeight});
+    pageControl_->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
+                                      ui::Autoresizing::FlexibleTopMargin);
+    pageLabel_ = std::make_shared<ui::Label>(
+        ui::Rect((w - kPageLabelWidth) / 2, h - kPageLabelHeight, kPageLabelWidth, kPageLabelHeight));
+    pageLabel_->setTextColor(ui::Color::whiteColor());
+    pageLabel_->setTextAlignment(ui::TextAlignment::Center);
+    pageLabel_->setFont(ui::Font::systemFont(13));
+    pageLabel_->setAutoresizingMask(pageControl_->autoresizingMask());
+    v->addSubview(pageControl_);
+    v->addSubview(pageLabel_);
+  }
+  const bool dots = count < kPageLabelFromCount;
+  pageControl_->setHidden(!dots);
+  pageLabel_->setHidden(dots);
+  pageControl_->setNumberOfPages(count);
+  pageControl_->setCurrentPage(currentIndex_);
+  pageLabel_->setText(pageText(currentIndex_, count));
+  setTitle(std::to_string(currentIndex_ + 1) + " of " + std::to_string(count));
+}
+
+void KRVTPhotoBrowser::checkOriginalButtonState(int index) {
+  if (!originalButton_) return;
+  originalButton_->setHidden(true);
+  auto photo = photoAtIndex(index);
+  if (!photo || !photo->originalPhotoUrl || photo->originalPhotoUrl->empty()) return;
+  const auto& url = *photo->originalPhotoUrl;
+  if (std::find(hasShowOriginalPhotoArray_.begin(), hasShowOriginalPhotoArray_.end(), url) !=
+      hasShowOriginalPhotoArray_.end())
+    return;
+  originalButton_->setHidden(false);
+}
+
+bool KRVTPhotoBrowser::isLoadingOriginalPhoto(const std::shared_ptr<VTPhoto>& photo) const {
+  return photo && photo->originalPhotoUrl &&
+         std::find(hasShowOriginalPhotoArray_.begin(), hasShowOriginalPhotoArray_.end(), *photo->originalPhotoUrl) !=
+             hasShowOriginalPhotoArray_.end();
+}
+
+void KRVTPhotoBrowser::showOriginalPhoto() {
+  auto photo = currentPhoto();
+  if (!photo || !photo->originalPhotoUrl || isLoadingOriginalPhoto(photo)) return;
+  hasShowOriginalPhotoArray_.push_back(*photo->originalPhotoUrl);
+  if (originalButton_) originalButton_->setHidden(true);
+}
+
+void KRVTPhotoBrowser::showPhotoAtIndex(int index) {
+  if (index < 0 || index >= numberOfPhotos()) return;
+  if (!isViewLoaded()) (void)view();
+  currentIndex_ = index;
+  performLayout();
 }
 
 void KRVTPhotoBrowser::showActionSheet() {
@@ -189,10 +485,9 @@ void KRVTPhotoBrowser::actionSheetClickedAt(int index) {
   auto source = dataSource_;
   if (!source) return;
   std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
-  source->photoBrowserActionSheetAtIndex(*this, index, currentImage_,
-                                         [weak](const std::optional<base::Error>& error) {
-                                           if (auto self = weak.lock()) self->lastActionError_ = error;
-                                         });
+  source->photoBrowserActionSheetAtIndex(*this, index, currentImage(), [weak](const std::optional<base::Error>& error) {
+    if (auto self = weak.lock()) self->lastActionError_ = error;
+  });
 }
 
 }  // namespace parlix

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PageControl.h"
 #include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/Screenshots.h"
 
@@ -122,6 +125,7 @@ TEST_F(KRVTPhotoBrowserTest, ALoaderThatEndsWithoutAFileLeavesAnEmptyPage) {
   driver.settle();
   ASSERT_TRUE(owner->completion);
   owner->progress(0.5);
+  env.runUntilIdle();
   EXPECT_EQ(browser->progressLabel()->text(), "50%");
   EXPECT_FALSE(browser->progressLabel()->isHidden());
   owner->completion(std::nullopt);
@@ -131,6 +135,123 @@ TEST_F(KRVTPhotoBrowserTest, ALoaderThatEndsWithoutAFileLeavesAnEmptyPage) {
   ASSERT_TRUE(browser->currentPhoto());
   EXPECT_FALSE(browser->currentPhoto()->filePath()) << "no path is made up";
   owner->selfLoader.reset();
+}
+
+// A data source of `count` file pictures that remembers every photo it gave.
+class Album : public KRVTPhotoBrowserDataSource {
+ public:
+  int count = 0;
+  std::string file;
+  std::map<int, std::vector<std::weak_ptr<VTPhoto>>> given;
+  std::optional<std::string> originalFor3;
+  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override { return count; }
+  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
+    auto photo = VTPhoto::initWithFilePath(file);
+    if (index == 3) photo->originalPhotoUrl = originalFor3;
+    given[index].push_back(photo);
+    return photo;
+  }
+  bool anyAlive(int index) const {
+    auto it = given.find(index);
+    if (it == given.end()) return false;
+    for (auto& w : it->second)
+      if (!w.expired()) return true;
+    return false;
+  }
+};
+
+class KRVTPhotoBrowserPagingTest : public KRVTPhotoBrowserTest {
+ protected:
+  std::shared_ptr<KRVTPhotoBrowser> open(int count, int index) {
+    album = std::make_shared<Album>();
+    album->count = count;
+    album->file = picture("p.jpg", 64, 48);
+    album->originalFor3 = "http://127.0.0.1:1/orig/3";
+    showInNavigation(std::make_shared<ui::ViewController>());
+    auto browser = KRVTPhotoBrowser::initWithDelegate(album);
+    browser->setInitialPageIndex(index);
+    nav->pushViewController(browser, false);
+    driver.settle();
+    return browser;
+  }
+  void swipeTo(KRVTPhotoBrowser& browser, int index) {
+    const double width = browser.pagingView()->bounds().width();
+    browser.pagingView()->setContentOffset({width * index, 0});
+    browser.scrollViewDidEndDecelerating(*browser.pagingView());
+    driver.settle();
+  }
+  std::shared_ptr<Album> album;
+};
+
+TEST_F(KRVTPhotoBrowserPagingTest, MovingFromThreeToFourOfTenKeepsOnlyThreeToFive) {
+  auto browser = open(10, 0);
+  for (int i = 1; i <= 9; ++i) swipeTo(*browser, i);
+  swipeTo(*browser, 3);
+  EXPECT_EQ(browser->heldPhotoIndexes(), (std::vector<int>{2, 3, 4}));
+  swipeTo(*browser, 4);
+  EXPECT_EQ(browser->currentPageIndex(), 4);
+  EXPECT_EQ(browser->heldPhotoIndexes(), (std::vector<int>{3, 4, 5}));
+  for (int i : {0, 1, 2, 6, 7, 8, 9}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(album->anyAlive(i)) << "unloaded and forgotten";
+  }
+  for (int i : {3, 4, 5}) EXPECT_TRUE(album->anyAlive(i)) << i;
+  ASSERT_TRUE(browser->currentImage());
+  EXPECT_EQ(browser->currentImage()->pixelWidth(), 64);
+}
+
+TEST_F(KRVTPhotoBrowserPagingTest, FiveHundredPicturesKeepFewPagesAndPictures) {
+  auto browser = open(500, 0);
+  size_t mostPages = 0, mostHeld = 0;
+  for (int i = 0; i < 500; i += 7) {
+    swipeTo(*browser, i);
+    mostPages = std::max(mostPages, browser->visiblePageCount() + browser->recycledPageCount());
+    mostHeld = std::max(mostHeld, browser->heldPhotoIndexes().size());
+    EXPECT_LE(browser->recycledPageCount(), KRVTPhotoBrowser::kRecycledPagesMax);
+  }
+  EXPECT_LE(mostPages, browser->visiblePageCount() + 2);
+  EXPECT_LE(mostHeld, 3u);
+  EXPECT_EQ(browser->currentPageIndex(), 497);
+}
+
+TEST_F(KRVTPhotoBrowserPagingTest, DotsBelowTenANumberFromTen) {
+  struct Case {
+    int count;
+    bool dots, label;
+    std::string text, title;
+  } cases[] = {{1, false, false, "", ""}, {9, true, false, "1 / 9", "1 of 9"}, {10, false, true, "1 / 10", "1 of 10"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    auto browser = open(c.count, 0);
+    EXPECT_EQ(browser->title(), c.title);
+    if (!browser->pageControl()) {
+      EXPECT_FALSE(c.dots || c.label);
+      continue;
+    }
+    EXPECT_EQ(!browser->pageControl()->isHidden(), c.dots);
+    EXPECT_EQ(!browser->pageLabel()->isHidden(), c.label);
+    EXPECT_EQ(browser->pageLabel()->text(), c.text);
+    if (c.count == 10) {
+      swipeTo(*browser, 9);
+      EXPECT_EQ(browser->pageLabel()->text(), "10 / 10");
+      uitest::keepScreenshot(driver, "photo-browser-ten");
+    }
+    if (c.count == 9) EXPECT_EQ(browser->pageControl()->numberOfPages(), 9);
+  }
+}
+
+TEST_F(KRVTPhotoBrowserPagingTest, TheOriginalButtonShowsOnlyForAnOriginalNotYetAskedFor) {
+  auto browser = open(6, 2);
+  EXPECT_TRUE(browser->originalPhotoButton()->isHidden()) << "no original address";
+  swipeTo(*browser, 3);
+  EXPECT_FALSE(browser->originalPhotoButton()->isHidden());
+  uitest::keepScreenshot(driver, "photo-browser-original-button");
+  ASSERT_TRUE(driver.tap(KRVTPhotoBrowser::kOriginalPhotoTitle));
+  EXPECT_TRUE(browser->originalPhotoButton()->isHidden());
+  EXPECT_TRUE(browser->isLoadingOriginalPhoto(browser->currentPhoto()));
+  swipeTo(*browser, 5);
+  swipeTo(*browser, 3);
+  EXPECT_TRUE(browser->originalPhotoButton()->isHidden()) << "asked once, kept for the browser's life";
 }
 
 }  // namespace krvt_photo_browser_test

@@ -35,7 +35,7 @@ void VTPhoto::loadUnderlyingImageAndNotify() {
   const uint64_t generation = ++generation_;
   if (filePath_) {
     loading_ = true;
-    readFile();
+    readFile(*filePath_);
     return;
   }
   auto loader = delegate.lock();
@@ -69,23 +69,23 @@ void VTPhoto::loadUnderlyingImageAndNotify() {
           self->post(kLoadingDidEndNotification, nullptr);
           return;
         }
-        self->filePath_ = *path;
-        self->readFile();
+        self->readFile(*path);
       });
 }
 
-void VTPhoto::readFile() {
+void VTPhoto::readFile(const std::string& path) {
   std::weak_ptr<VTPhoto> weak = weak_from_this();
   const uint64_t generation = generation_;
-  const std::string path = *filePath_;
   base::globalQueue().async([weak, generation, path] {
     auto bytes = base::file::readData(path);
     auto image = bytes ? ui::Image::fromData(*bytes) : nullptr;
     if (image && !image->hasPixels()) image.reset();
-    base::mainQueue().async([weak, generation, image] {
+    base::mainQueue().async([weak, generation, image, path] {
       auto self = weak.lock();
       if (!self || self->generation_ != generation) return;
       self->loading_ = false;
+      // The path is kept with its picture, so later loads read it directly.
+      self->filePath_ = path;
       self->image_ = image;
       self->post(kLoadingDidEndNotification, nullptr);
     });

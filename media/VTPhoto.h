@@ -75,7 +75,7 @@ class VTPhoto : public std::enable_shared_from_this<VTPhoto> {
   bool isLoading() const { return loading_; }
 
  private:
-  void readFile();
+  void readFile(const std::string& path);
   void post(std::string_view name, nlohmann::json userInfo);
   ui::ImagePtr image_;
   bool fromMemory_ = false;
