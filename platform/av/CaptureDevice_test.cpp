@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/av/test/CameraFixtures.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -19,13 +18,7 @@ class CaptureDeviceTest : public ::testing::Test {
   ~CaptureDeviceTest() override { CaptureDevice::resetForTesting(); }
   std::string png(int w, int h) {
     const std::string path = sandbox.root() + "/f" + std::to_string(++count) + ".png";
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0.1, 0.7, 0.3);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
+    EXPECT_TRUE(test::writeSolidPng(path, w, h, 25, 180, 75));
     return path;
   }
   base::test::TaskEnvironment env;
