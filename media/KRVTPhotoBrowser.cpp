@@ -8,7 +8,10 @@
 
 #include "media/KRRoundProgressView.h"
 #include "media/VTTapDetectingImageView.h"
+#include "Engine/Common/KRCommonUtils.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
@@ -16,7 +19,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PageControl.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
+#include "platform/sys/PhotoLibrary.h"
 
 namespace parlix {
 
@@ -445,6 +450,8 @@ void KRVTPhotoBrowser::checkOriginalButtonState(int index) {
   if (std::find(hasShowOriginalPhotoArray_.begin(), hasShowOriginalPhotoArray_.end(), url) !=
       hasShowOriginalPhotoArray_.end())
     return;
+  // An original already in the image cache needs no button.
+  if (KRCommonUtils::getImageFromSDImageCache(url)) return;
   originalButton_->setHidden(false);
 }
 
@@ -471,14 +478,62 @@ void KRVTPhotoBrowser::showPhotoAtIndex(int index) {
 void KRVTPhotoBrowser::showActionSheet() {
   auto source = dataSource_;
   if (!source) return;
-  auto sheet = ui::ActionSheet::make("", std::string(kCancelTitle), "", source->actionSheetTitlesInPhotoBrowser(*this));
+  auto titles = source->actionSheetTitlesInPhotoBrowser(*this);
+  const int delegateTitles = static_cast<int>(titles.size());
+  titles.push_back(std::string(kSaveTitle));
+  auto sheet = ui::ActionSheet::make("", std::string(kCancelTitle), "", titles);
   std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
-  sheet->setHandler([weak](ui::ActionSheet& s, int index) {
+  sheet->setHandler([weak, delegateTitles](ui::ActionSheet& s, int index) {
     auto self = weak.lock();
     if (!self || index == s.cancelButtonIndex()) return;
-    self->actionSheetClickedAt(index - s.firstOtherButtonIndex());
+    const int chosen = index - s.firstOtherButtonIndex();
+    if (chosen == delegateTitles)
+      self->savePhoto();
+    else
+      self->actionSheetClickedAt(chosen);
   });
   sheet->showInView(view());
+}
+
+void KRVTPhotoBrowser::savePhoto() {
+  if (sys::PhotoLibrary::shared().isAccessDenied()) {
+    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfAssetsLibraryDenied());
+    return;
+  }
+  if (!currentImage()) return;
+  if (!hud_) {
+    hud_ = ui::ProgressHUD::showHUDAddedTo(view(), false);
+    hud_->removeFromSuperviewOnHide = false;
+  }
+  hud_->setMode(ui::ProgressHUDMode::Indeterminate);
+  hud_->setLabelText(std::string(kSavingText));
+  hud_->show(false);
+  std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
+  base::mainQueue().async([weak] {
+    if (auto self = weak.lock()) self->actuallySavePhoto();
+  });
+}
+
+void KRVTPhotoBrowser::actuallySavePhoto() {
+  auto photo = currentPhoto();
+  auto image = currentImage();
+  if (!photo || !image) return;
+  // The bytes as they came, never a re-encoding of what is shown.
+  std::optional<base::Data> data;
+  if (photo->originalPhotoUrl) data = KRCommonUtils::getImageDataFromSDImageCache(*photo->originalPhotoUrl);
+  if (!data && photo->filePath()) data = base::file::readData(*photo->filePath());
+  if (!data) data = image->jpegData(1.0);
+  base::Error error;
+  const bool saved = KRCommonUtils::writeImageDataToSavedPhotosAlbum(*data, &error).has_value();
+  showProgressHUDCompleteMessage(saved ? kSavedText : kSaveFailedText);
+}
+
+void KRVTPhotoBrowser::showProgressHUDCompleteMessage(std::string_view text) {
+  if (!hud_) return;
+  hud_->setMode(ui::ProgressHUDMode::Text);
+  hud_->setLabelText(std::string(text));
+  hud_->show(false);
+  hud_->hide(true, 1.5);
 }
 
 void KRVTPhotoBrowser::actionSheetClickedAt(int index) {

@@ -30,6 +30,7 @@ class Button;
 class ImageView;
 class Label;
 class PageControl;
+class ProgressHUD;
 }  // namespace parlix::ui
 
 namespace parlix {
@@ -55,6 +56,10 @@ class KRVTPhotoBrowser : public ui::ViewController,
                          public ui::ScrollViewDelegate {
  public:
   static constexpr std::string_view kCancelTitle = "取消";
+  static constexpr std::string_view kSaveTitle = "保存到手机";
+  static constexpr std::string_view kSavingText = "正在保存...";
+  static constexpr std::string_view kSavedText = "已保存";
+  static constexpr std::string_view kSaveFailedText = "保存失败";
   static constexpr std::string_view kOriginalPhotoTitle = "查看原图";
   static constexpr std::string_view kPageLabelFormat = "%i / %i";
   // Pages beside a picture.
@@ -98,9 +103,14 @@ class KRVTPhotoBrowser : public ui::ViewController,
   std::vector<int> heldPhotoIndexes() const;
   void showOriginalPhoto();
   bool isLoadingOriginalPhoto(const std::shared_ptr<VTPhoto>& photo) const;
-  // The action sheet of the data source's titles; a chosen title goes to the
-  // data source, which answers through a completion (kept as lastActionError).
+  // The action sheet: the data source's titles, "保存到手机" and "取消". A
+  // chosen title goes to the data source, which answers through a completion
+  // (kept as lastActionError).
   void showActionSheet();
+  // Saves the current picture to the album: the cached original's bytes, else
+  // the file's, else the shown picture; without album access an alert.
+  void savePhoto();
+  std::shared_ptr<ui::ProgressHUD> progressHUD() const { return hud_; }
   void actionSheetClickedAt(int index);
   // Hands the current picture to the recipient chooser; counts the requests
   // (the chooser belongs to the sharing screens).
@@ -126,6 +136,8 @@ class KRVTPhotoBrowser : public ui::ViewController,
 
  private:
   void observePhotos();
+  void actuallySavePhoto();
+  void showProgressHUDCompleteMessage(std::string_view text);
   void performLayout();
   void tilePages();
   void didStartViewingPageAtIndex(int index);
@@ -156,6 +168,7 @@ class KRVTPhotoBrowser : public ui::ViewController,
   std::shared_ptr<ui::Button> originalButton_;
   std::shared_ptr<ui::Label> progressLabel_;
   std::shared_ptr<ui::Label> pageLabel_;
+  std::shared_ptr<ui::ProgressHUD> hud_;
   std::shared_ptr<ui::Button> actionButton_;
   std::shared_ptr<ui::Button> doneButton_;
 };

@@ -11,6 +11,10 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
+#include "platform/ui/ImageCache.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/sys/PhotoLibrary.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/Screenshots.h"
 
@@ -252,6 +256,55 @@ TEST_F(KRVTPhotoBrowserPagingTest, TheOriginalButtonShowsOnlyForAnOriginalNotYet
   swipeTo(*browser, 5);
   swipeTo(*browser, 3);
   EXPECT_TRUE(browser->originalPhotoButton()->isHidden()) << "asked once, kept for the browser's life";
+}
+
+class KRVTPhotoBrowserSaveTest : public KRVTPhotoBrowserPagingTest {
+ protected:
+  void SetUp() override {
+    sys::PhotoLibrary::purgeSharedInstance();
+    ui::ImageCache::purgeSharedInstance();
+  }
+  void TearDown() override {
+    sys::PhotoLibrary::purgeSharedInstance();
+    ui::ImageCache::purgeSharedInstance();
+  }
+  void saveThroughTheSheet() {
+    ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("photo actions")));
+    driver.settle();
+    EXPECT_TRUE(driver.isShowing(KRVTPhotoBrowser::kCancelTitle));
+    ASSERT_TRUE(driver.tapActionSheetButton(KRVTPhotoBrowser::kSaveTitle));
+    driver.settle();
+  }
+};
+
+TEST_F(KRVTPhotoBrowserSaveTest, SavingWritesTheCachedOriginalsBytesElseTheFilesBytes) {
+  const base::Data original = ui::Image::withColor(ui::Color::rgba(0.1, 0.8, 0.1, 1), {800, 600})->jpegData(0.95);
+  ASSERT_TRUE(ui::ImageCache::shared().store("http://127.0.0.1:1/orig/3", original));
+  auto browser = open(5, 3);
+  EXPECT_TRUE(browser->originalPhotoButton()->isHidden()) << "the original is cached already";
+  saveThroughTheSheet();
+  auto assets = sys::PhotoLibrary::shared().assets();
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[0]), original) << "the original, byte for byte";
+  ASSERT_TRUE(browser->progressHUD());
+  EXPECT_EQ(browser->progressHUD()->labelText(), KRVTPhotoBrowser::kSavedText);
+  uitest::keepScreenshot(driver, "photo-browser-saved");
+  driver.env().advance(3);
+
+  // A picture without an original: its file's bytes.
+  swipeTo(*browser, 2);
+  saveThroughTheSheet();
+  assets = sys::PhotoLibrary::shared().assets();
+  ASSERT_EQ(assets.size(), 2u);
+  EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[1]), base::file::readData(album->file));
+}
+
+TEST_F(KRVTPhotoBrowserSaveTest, WithoutAlbumAccessAnAlertAndNothingSaved) {
+  sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoLibrary::AuthorizationStatus::Denied);
+  auto browser = open(2, 0);
+  saveThroughTheSheet();
+  EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfAssetsLibraryDenied()));
+  EXPECT_TRUE(sys::PhotoLibrary::shared().assets().empty());
 }
 
 }  // namespace krvt_photo_browser_test
