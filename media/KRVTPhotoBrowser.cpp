@@ -200,6 +200,10 @@ void KRVTPhotoBrowser::viewDidLoad() {
       },
       ui::ControlEvent::TouchUpInside);
   v->addSubview(actionButton_);
+  if (isSubView_) {
+    doneButton_->setHidden(true);
+    actionButton_->setHidden(true);
+  }
   reloadData();
 }
 
@@ -222,8 +226,12 @@ void KRVTPhotoBrowser::viewWillDisappear(bool animated) {
 void KRVTPhotoBrowser::viewDidDisappear(bool animated) {
   ui::ViewController::viewDidDisappear(animated);
   if (!closing_) return;
-  // Closed: the data source (which may keep this browser) and the pages go;
-  // this browser stays alive until the function is done with it.
+  tearDown();
+}
+
+void KRVTPhotoBrowser::tearDown() {
+  // The data source (which may keep this browser) and the pages go; this
+  // browser stays alive until the function is done with it.
   auto keepAlive = sharedAs<KRVTPhotoBrowser>();
   dataSource_.reset();
   unloadAllPhotos();
@@ -405,10 +413,13 @@ void KRVTPhotoBrowser::scrollViewDidScroll(ui::ScrollView& scrollView) {
 }
 
 void KRVTPhotoBrowser::scrollViewDidEndDecelerating(ui::ScrollView& scrollView) {
-  if (&scrollView == pagingView_.get()) updateNavigation();
+  if (&scrollView != pagingView_.get()) return;
+  updateNavigation();
+  if (dataSource_) dataSource_->selectedImageAtIndex(currentIndex_);
 }
 
 void KRVTPhotoBrowser::updateNavigation() {
+  if (isSubView_) return;
   const int count = numberOfPhotos();
   auto v = view();
   const double w = v->bounds().width(), h = v->bounds().height();

@@ -45,6 +45,8 @@ class KRVTPhotoBrowserDataSource {
   virtual std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser& browser, int index) = 0;
   virtual ui::Rect goalFrameForIndex(int index) { return {}; }
   virtual ui::ImagePtr performImageForIndex(int index) { return nullptr; }
+  // The browser came to rest on a page.
+  virtual void selectedImageAtIndex(int index) {}
   virtual std::vector<std::string> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser& browser) { return {}; }
   // `completion` gets no error when the browser is to go on with the action.
   virtual void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
@@ -74,6 +76,10 @@ class KRVTPhotoBrowser : public ui::ViewController,
   std::string className() const override { return "KRVTPhotoBrowser"; }
 
   void setDisplayActionButton(bool display);
+  // Embedded in another screen's view: no bars, titles or page indicator of
+  // its own. Set before the view loads.
+  void setIsSubView(bool subView) { isSubView_ = subView; }
+  bool isSubView() const { return isSubView_; }
   bool displayActionButton() const { return displayActionButton_; }
   // An index at or past the end becomes the last one (0 without pictures).
   void setInitialPageIndex(int index);
@@ -131,6 +137,9 @@ class KRVTPhotoBrowser : public ui::ViewController,
   void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
   // Leaves the screen: popped from its stack, else dismissed.
   void close();
+  // Lets the data source, the pictures and the pages go. Runs when the
+  // browser closes; a screen that embeds the browser calls it when it goes.
+  void tearDown();
   bool hasDataSourceForTesting() const { return dataSource_ != nullptr; }
   ~KRVTPhotoBrowser() override;
 
@@ -153,6 +162,7 @@ class KRVTPhotoBrowser : public ui::ViewController,
   bool closing_ = false;
   bool displayActionButton_ = true;
   bool performingLayout_ = false;
+  bool isSubView_ = false;
   int currentIndex_ = 0;
   // -1 while unknown.
   int photoCount_ = -1;
