@@ -9,6 +9,7 @@
 #include "media/KRRoundProgressView.h"
 #include "media/VTTapDetectingImageView.h"
 #include "Engine/Common/KRCommonUtils.h"
+#include "data/KRShareBySendMsgUtils.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
@@ -539,7 +540,60 @@ void KRVTPhotoBrowser::actuallySavePhoto() {
   showProgressHUDCompleteMessage(saved ? kSavedText : kSaveFailedText);
 }
 
+void KRVTPhotoBrowser::transpordImage() {
+  ++transpordCount_;
+  if (!currentImage()) {
+    showProgressHUDCompleteMessage(kNotDownloadedText);
+    return;
+  }
+  auto chooser = std::make_shared<KRRootSelectorViewController>();
+  chooser->setDelegate(std::static_pointer_cast<KRRootSelectorDelegate>(sharedAs<KRVTPhotoBrowser>()));
+  chooser->setSelectType(KRRootSelectorViewController::kSelectTypeForward);
+  presentViewController(chooser, true);
+}
+
+void KRVTPhotoBrowser::rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
+                                    const KRRootSelection& selectedObject) {
+  std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
+  if (std::holds_alternative<std::monostate>(selectedObject)) {
+    dismissViewController(true);
+    return;
+  }
+  auto image = currentImage();
+  if (!image) {
+    showProgressHUDCompleteMessage(kNotDownloadedText);
+    return;
+  }
+  std::shared_ptr<KRGroupInfo> group;
+  KRShareBySendMsgUtils::ConversationPtr conversation = std::visit(
+      [&](const auto& object) -> KRShareBySendMsgUtils::ConversationPtr {
+        if constexpr (std::is_same_v<std::decay_t<decltype(object)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return KRShareBySendMsgUtils::getShareToConversationWithObject(object, &group);
+        }
+      },
+      selectedObject);
+  if (!conversation) return;
+  auto photo = currentPhoto();
+  const KRShareBySendMsgUtils::Text original = photo ? photo->originalPhotoUrl : std::nullopt;
+  selector->showComfirmShareAlert(conversation, [weak, conversation, image, original](bool confirmed) {
+    if (!confirmed) return;
+    (void)KRShareBySendMsgUtils::shareImageBySendMsg(conversation, image, original, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->dismissViewController(true, [weak] {
+        if (auto browser = weak.lock()) utils::KRUIUtils::showCommonTipWithHook(kSharedText, browser->view());
+      });
+    });
+  });
+}
+
 void KRVTPhotoBrowser::showProgressHUDCompleteMessage(std::string_view text) {
+  if (!hud_ && isViewLoaded()) {
+    hud_ = ui::ProgressHUD::showHUDAddedTo(view(), false);
+    hud_->removeFromSuperviewOnHide = false;
+  }
   if (!hud_) return;
   hud_->setMode(ui::ProgressHUDMode::Text);
   hud_->setLabelText(std::string(text));

@@ -20,6 +20,7 @@
 
 #include "media/VTPhoto.h"
 #include "media/VTZoomingScrollView.h"
+#include "Utils/Shell/KRRootSelectorViewController.h"
 #include "platform/base/Error.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
@@ -55,13 +56,16 @@ class KRVTPhotoBrowserDataSource {
 
 class KRVTPhotoBrowser : public ui::ViewController,
                          public VTZoomingScrollViewOwner,
-                         public ui::ScrollViewDelegate {
+                         public ui::ScrollViewDelegate,
+                         public KRRootSelectorDelegate {
  public:
   static constexpr std::string_view kCancelTitle = "取消";
   static constexpr std::string_view kSaveTitle = "保存到手机";
   static constexpr std::string_view kSavingText = "正在保存...";
   static constexpr std::string_view kSavedText = "已保存";
   static constexpr std::string_view kSaveFailedText = "保存失败";
+  static constexpr std::string_view kNotDownloadedText = "图片未下载完成, 不能转发";
+  static constexpr std::string_view kSharedText = "已分享";
   static constexpr std::string_view kOriginalPhotoTitle = "查看原图";
   static constexpr std::string_view kPageLabelFormat = "%i / %i";
   // Pages beside a picture.
@@ -118,9 +122,11 @@ class KRVTPhotoBrowser : public ui::ViewController,
   void savePhoto();
   std::shared_ptr<ui::ProgressHUD> progressHUD() const { return hud_; }
   void actionSheetClickedAt(int index);
-  // Hands the current picture to the recipient chooser; counts the requests
-  // (the chooser belongs to the sharing screens).
-  void transpordImage() { ++transpordCount_; }
+  // Forwards the current picture: the recipient chooser, a confirmation, the
+  // send, then "已分享"; a picture not yet here cannot be forwarded.
+  void transpordImage();
+  void rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
+                    const KRRootSelection& selectedObject) override;
   int transpordCountForTesting() const { return transpordCount_; }
   const std::optional<base::Error>& lastActionError() const { return lastActionError_; }
 

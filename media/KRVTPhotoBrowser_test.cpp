@@ -14,7 +14,9 @@
 #include "platform/ui/ImageCache.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/sys/PhotoLibrary.h"
+#include "Engine/Model/KRConversationInfo.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "platform/ui/Window.h"
 #include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/Screenshots.h"
 
@@ -305,6 +307,58 @@ TEST_F(KRVTPhotoBrowserSaveTest, WithoutAlbumAccessAnAlertAndNothingSaved) {
   saveThroughTheSheet();
   EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfAssetsLibraryDenied()));
   EXPECT_TRUE(sys::PhotoLibrary::shared().assets().empty());
+}
+
+TEST_F(KRVTPhotoBrowserPagingTest, ForwardingOpensTheChooserOnlyForAPictureThatIsHere) {
+  auto browser = open(3, 1);
+  ASSERT_TRUE(browser->currentImage());
+  browser->transpordImage();
+  driver.settle();
+  auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->selectType(), KRRootSelectorViewController::kSelectTypeForward);
+  // Cancelling dismisses the chooser.
+  chooser->selectObject(std::monostate{});
+  driver.settle();
+  EXPECT_FALSE(nav->presentedViewController());
+}
+
+TEST_F(KRVTPhotoBrowserTest, APictureNotYetHereCannotBeForwarded) {
+  showInNavigation(std::make_shared<ui::ViewController>());
+  auto owner = std::make_shared<Owner>();
+  owner->selfLoader = owner;
+  owner->count = 1;
+  auto browser = KRVTPhotoBrowser::initWithDelegate(owner);
+  nav->pushViewController(browser, false);
+  driver.settle();
+  browser->transpordImage();
+  driver.settle();
+  EXPECT_FALSE(nav->presentedViewController());
+  ASSERT_TRUE(browser->progressHUD());
+  EXPECT_EQ(browser->progressHUD()->labelText(), KRVTPhotoBrowser::kNotDownloadedText);
+  owner->selfLoader.reset();
+}
+
+TEST(KRVTPhotoBrowserChooserTest, OneConfirmationAtATime) {
+  base::test::TaskEnvironment env;
+  uitest::UIDriver driver{env};
+  auto window = ui::Window::make();
+  window->makeKeyAndVisible();
+  auto chooser = std::make_shared<KRRootSelectorViewController>();
+  auto conversation = std::make_shared<KRConversationInfo>("20002", std::string("Peer"));
+  std::vector<bool> answers;
+  chooser->showComfirmShareAlert(conversation, [&](bool ok) { answers.push_back(ok); });
+  chooser->showComfirmShareAlert(conversation, [&](bool ok) { answers.push_back(ok); });
+  driver.settle();
+  EXPECT_TRUE(chooser->isConfirming());
+  ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kCancelTitle));
+  driver.settle();
+  EXPECT_EQ(answers, std::vector<bool>{false}) << "the second request made no alert";
+  chooser->showComfirmShareAlert(conversation, [&](bool ok) { answers.push_back(ok); });
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kConfirmTitle));
+  driver.settle();
+  EXPECT_EQ(answers, (std::vector<bool>{false, true}));
 }
 
 }  // namespace krvt_photo_browser_test
