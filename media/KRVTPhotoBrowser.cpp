@@ -88,6 +88,28 @@ void KRVTPhotoBrowser::observePhotos() {
       self.progressLabel_->setHidden(false);
     }
   });
+  on(VTPhoto::kLoadingOriginalProgressNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
+    auto page = self.pageDisplayingPhoto(photoOf(n));
+    if (!page || !n.userInfo.is_object() || !n.userInfo.contains(VTPhoto::kReceivedSizeKey)) return;
+    const int64_t received = n.userInfo[std::string(VTPhoto::kReceivedSizeKey)].get<int64_t>();
+    const int64_t expected = n.userInfo.value(std::string(VTPhoto::kExpectedSizeKey), int64_t(0));
+    const bool current = page == self.pageDisplayedAtIndex(self.currentIndex_);
+    if (received < 0) {
+      page->updateDownloadingProgress(1);
+      if (current) self.progressLabel_->setHidden(true);
+      return;
+    }
+    if (expected <= 0) return;
+    const double fraction = double(received) / double(expected);
+    page->updateDownloadingProgress(fraction);
+    if (current) {
+      self.progressLabel_->setText(std::to_string(static_cast<int>(std::lround(fraction * 100))) + "%");
+      self.progressLabel_->setHidden(false);
+    }
+  });
+  on(VTPhoto::kLoadingOriginalDidEndNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
+    if (auto page = self.pageDisplayingPhoto(photoOf(n))) page->displayOriginalImage();
+  });
   on(VTPhoto::kLoadingModeNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
     auto page = self.pageDisplayingPhoto(photoOf(n));
     if (!page || !n.userInfo.is_object() || !n.userInfo.contains(VTPhoto::kModeKey)) return;
@@ -383,7 +405,12 @@ void KRVTPhotoBrowser::loadAdjacentPhotosIfNecessary(const std::shared_ptr<VTPho
   for (int neighbour : {currentIndex_ - 1, currentIndex_ + 1}) {
     if (neighbour < 0 || neighbour >= numberOfPhotos()) continue;
     auto p = photoAtIndex(neighbour);
-    if (p && !p->underlyingImage()) p->loadUnderlyingImageAndNotify();
+    if (!p) continue;
+    // An original asked for in this browser is loaded again in its size.
+    if (isLoadingOriginalPhoto(p) && !p->orginalPhotoImage())
+      p->loadOriginalPhotoAndNotify();
+    else if (!p->underlyingImage())
+      p->loadUnderlyingImageAndNotify();
   }
 }
 
@@ -478,6 +505,7 @@ void KRVTPhotoBrowser::showOriginalPhoto() {
   if (!photo || !photo->originalPhotoUrl || isLoadingOriginalPhoto(photo)) return;
   hasShowOriginalPhotoArray_.push_back(*photo->originalPhotoUrl);
   if (originalButton_) originalButton_->setHidden(true);
+  photo->loadOriginalPhotoAndNotify();
 }
 
 void KRVTPhotoBrowser::showPhotoAtIndex(int index) {

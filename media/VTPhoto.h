@@ -53,6 +53,9 @@ class VTPhoto : public std::enable_shared_from_this<VTPhoto> {
   VTPhoto() = default;
   static std::shared_ptr<VTPhoto> initWithFilePath(std::string path);
   static std::shared_ptr<VTPhoto> initWithImage(ui::ImagePtr image);
+  static std::shared_ptr<VTPhoto> initWithURL(std::string url);
+  ~VTPhoto();
+  const std::optional<std::string>& photoUrl() const { return photoURL_; }
 
   const std::optional<std::string>& filePath() const { return filePath_; }
   void setPhotoPath(std::optional<std::string> path) { filePath_ = std::move(path); }
@@ -65,7 +68,13 @@ class VTPhoto : public std::enable_shared_from_this<VTPhoto> {
   // When on, a load of unknown size does not switch to the spinner.
   bool isChanged = false;
 
-  ui::ImagePtr underlyingImage() const { return image_; }
+  // The original picture once it is in the image cache, else the picture.
+  ui::ImagePtr underlyingImage() const;
+  // The original picture from the image cache (nothing is downloaded).
+  ui::ImagePtr orginalPhotoImage() const;
+  // Downloads the original picture (also when cached, after announcing it);
+  // its progress and end are announced. Nothing without an original address.
+  void loadOriginalPhotoAndNotify();
   void setUnderlyingImage(ui::ImagePtr image) { image_ = std::move(image); }
   // Starts the load; its end is announced, never returned.
   void loadUnderlyingImageAndNotify();
@@ -76,6 +85,10 @@ class VTPhoto : public std::enable_shared_from_this<VTPhoto> {
 
  private:
   void readFile(const std::string& path);
+  void downloaded(uint64_t generation, ui::ImagePtr image);
+  std::optional<std::string> photoURL_;
+  std::optional<uint64_t> download_;
+  std::optional<uint64_t> originalDownload_;
   void post(std::string_view name, nlohmann::json userInfo);
   ui::ImagePtr image_;
   bool fromMemory_ = false;

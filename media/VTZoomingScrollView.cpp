@@ -161,6 +161,12 @@ void VTZoomingScrollView::showPerformImage() {
   setMaxMinZoomScalesForCurrentBounds();
 }
 
+void VTZoomingScrollView::displayOriginalImage() {
+  imageView_->setImage(nullptr);
+  isShowPerformImage_ = false;
+  displayImage();
+}
+
 void VTZoomingScrollView::displayImageFailure() {
   progress_->stopAnimating();
   progress_->setHidden(true);

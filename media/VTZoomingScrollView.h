@@ -53,6 +53,8 @@ class VTZoomingScrollView : public ui::ScrollView, public ui::ScrollViewDelegate
   void prepareForReuse();
   void displayImage();
   void displayImageFailure();
+  // The original picture replaces whatever is shown.
+  void displayOriginalImage();
   void changeProgressMode(bool spinning);
   void updateDownloadingProgress(double progress);
   void setMaxMinZoomScalesOrderWidthBounds();
