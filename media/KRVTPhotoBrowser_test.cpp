@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <chrono>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/base/FileUtil.h"
@@ -14,6 +19,7 @@
 #include "platform/ui/ImageCache.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/sys/PhotoLibrary.h"
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "platform/ui/Window.h"
@@ -359,6 +365,76 @@ TEST(KRVTPhotoBrowserChooserTest, OneConfirmationAtATime) {
   ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kConfirmTitle));
   driver.settle();
   EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+}
+
+// A loopback server of one picture, sent slowly in pieces, with or without
+// its length.
+class PictureServer {
+ public:
+  explicit PictureServer(base::Data picture) : picture_(std::move(picture)) {
+    auto provide = [this](size_t offset, httplib::DataSink& sink) {
+      if (offset >= picture_.size()) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      sink.write(reinterpret_cast<const char*>(picture_.data()) + offset, std::min<size_t>(2048, picture_.size() - offset));
+      return true;
+    };
+    server_.Get("/orig/chunked", [provide](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("image/jpeg", provide);
+    });
+    server_.Get("/orig/sized", [this, provide](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(picture_.size(), "image/jpeg",
+                               [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+    });
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PictureServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  base::Data picture_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(KRVTPhotoBrowserSaveTest, TheOriginalArrivesWithItsProgressOverHttpAndIsWhatIsSaved) {
+  auto big = ui::Image::withColor(ui::Color::rgba(0.9, 0.9, 0.2, 1), {1600, 1200});
+  const base::Data original = big->jpegData(1.0);
+  PictureServer server(original);
+  album = std::make_shared<Album>();
+  album->count = 5;
+  album->file = picture("p.jpg", 64, 48);
+  album->originalFor3 = server.url("/orig/sized");
+  showInNavigation(std::make_shared<ui::ViewController>());
+  auto browser = KRVTPhotoBrowser::initWithDelegate(album);
+  browser->setInitialPageIndex(3);
+  nav->pushViewController(browser, false);
+  driver.settle();
+  ASSERT_FALSE(browser->originalPhotoButton()->isHidden());
+  ASSERT_TRUE(driver.tap(KRVTPhotoBrowser::kOriginalPhotoTitle));
+  std::set<std::string> seen;
+  ASSERT_TRUE(env.runUntil(
+      [&] {
+        if (!browser->progressLabel()->isHidden()) seen.insert(browser->progressLabel()->text());
+        auto image = browser->currentImage();
+        return image && image->pixelWidth() == 1600;
+      },
+      20));
+  EXPECT_FALSE(seen.empty()) << "the progress to the original showed";
+  EXPECT_TRUE(browser->progressLabel()->isHidden());
+  EXPECT_EQ(KRCommonUtils::getImageDataFromSDImageCache(server.url("/orig/sized")), original);
+  saveThroughTheSheet();
+  auto assets = sys::PhotoLibrary::shared().assets();
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[0]), original);
 }
 
 }  // namespace krvt_photo_browser_test

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "media/VTPhoto.h"
 #include "platform/base/FileUtil.h"
@@ -142,6 +147,48 @@ TEST_F(VTPhotoTest, NoSourceEndsWithNoPictureAndAnUnloadedLoadIsForgotten) {
   env.runUntilIdle();
   EXPECT_EQ(seen.size(), 1u) << "the late answer is dropped";
   EXPECT_FALSE(photo->underlyingImage());
+}
+
+// Over real HTTP: a picture with a length reports fractions, one without a
+// length switches to the spinner; both end with progress 1 and the picture.
+TEST_F(VTPhotoTest, AnAddressIsDownloadedWithItsProgress) {
+  const base::Data bytes = ui::Image::withColor(ui::Color::rgba(0.5, 0.2, 0.7, 1), {900, 700})->jpegData(1.0);
+  httplib::Server server;
+  auto provide = [&](size_t offset, httplib::DataSink& sink) {
+    if (offset >= bytes.size()) {
+      sink.done();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, std::min<size_t>(1024, bytes.size() - offset));
+    return true;
+  };
+  server.Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(bytes.size(), "image/jpeg",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+  });
+  server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("image/jpeg", provide);
+  });
+  server.set_keep_alive_max_count(1);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  for (const char* path : {"/sized", "/chunked"}) {
+    SCOPED_TRACE(path);
+    seen.clear();
+    auto photo = VTPhoto::initWithURL("http://127.0.0.1:" + std::to_string(port) + path);
+    photo->loadUnderlyingImageAndNotify();
+    ASSERT_TRUE(env.runUntil([&] { return !seen.empty() && seen.back() == end; }, 20));
+    ASSERT_TRUE(photo->underlyingImage());
+    EXPECT_EQ(photo->underlyingImage()->pixelWidth(), 900);
+    const bool sized = std::string(path) == "/sized";
+    const auto modes = std::count(seen.begin(), seen.end(), "VTPHOTO_LOADING_MODE_NOTIFICATION mode");
+    EXPECT_EQ(modes > 0, !sized);
+    EXPECT_EQ(seen[seen.size() - 2], "VTPHOTO_LOADING_PROGRESS_NOTIFICATION 1.000000");
+    if (sized) EXPECT_GE(seen.size(), 4u) << "fractions before the end";
+  }
+  server.stop();
+  thread.join();
 }
 
 }  // namespace vt_photo_test
