@@ -68,6 +68,16 @@ class KRVTPhotoBrowserTest : public uitest::NavigationScreenTest {
         path, ui::Image::withColor(ui::Color::rgba(0.9, 0.5, 0.1, 1), {double(w), double(h)})->jpegData(0.9)));
     return path;
   }
+  // One picture that its owner is still loading.
+  std::shared_ptr<KRVTPhotoBrowser> openOnALoadingPicture(const std::shared_ptr<Owner>& owner) {
+    showInNavigation(std::make_shared<ui::ViewController>());
+    owner->selfLoader = owner;
+    owner->count = 1;
+    auto browser = KRVTPhotoBrowser::initWithDelegate(owner);
+    nav->pushViewController(browser, false);
+    driver.settle();
+    return browser;
+  }
   base::test::ScopedSandbox sandbox;
 };
 
@@ -128,13 +138,8 @@ TEST_F(KRVTPhotoBrowserTest, InitialIndexIsKeptInsideThePictures) {
 }
 
 TEST_F(KRVTPhotoBrowserTest, ALoaderThatEndsWithoutAFileLeavesAnEmptyPage) {
-  showInNavigation(std::make_shared<ui::ViewController>());
   auto owner = std::make_shared<Owner>();
-  owner->selfLoader = owner;
-  owner->count = 1;
-  auto browser = KRVTPhotoBrowser::initWithDelegate(owner);
-  nav->pushViewController(browser, false);
-  driver.settle();
+  auto browser = openOnALoadingPicture(owner);
   ASSERT_TRUE(owner->completion);
   owner->progress(0.5);
   env.runUntilIdle();
@@ -330,13 +335,8 @@ TEST_F(KRVTPhotoBrowserPagingTest, ForwardingOpensTheChooserOnlyForAPictureThatI
 }
 
 TEST_F(KRVTPhotoBrowserTest, APictureNotYetHereCannotBeForwarded) {
-  showInNavigation(std::make_shared<ui::ViewController>());
   auto owner = std::make_shared<Owner>();
-  owner->selfLoader = owner;
-  owner->count = 1;
-  auto browser = KRVTPhotoBrowser::initWithDelegate(owner);
-  nav->pushViewController(browser, false);
-  driver.settle();
+  auto browser = openOnALoadingPicture(owner);
   browser->transpordImage();
   driver.settle();
   EXPECT_FALSE(nav->presentedViewController());
