@@ -1,6 +1,7 @@
 #include "media/HNAssetPickerController.h"
 
 #include "Utils/Common/KRUIUtils.h"
+#include "media/HNAlbumTableViewController.h"
 #include "Utils/KRTextFormat.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/AlertView.h"
@@ -63,6 +64,7 @@ void HNAssetPickerController::viewDidLoad() {
     return b;
   };
   cancelButton_ = button({w - 70, 0, 60, kBarHeight}, kCancelTitle, [](HNAssetPickerController& s) { s.cancel(); });
+  albumsButton_ = button({10, 0, 60, kBarHeight}, kAlbumsTitle, [](HNAssetPickerController& s) { s.showAlbums(); });
   originalButton_ = button({10, h - kBarHeight, 80, kBarHeight}, kOriginalTitle, [](HNAssetPickerController& s) {
     s.state_->isResolutionImage = !s.state_->isResolutionImage;
     s.originalButton_->setSelected(s.state_->isResolutionImage);
@@ -104,6 +106,22 @@ void HNAssetPickerController::tableViewDidSelectRowAtIndexPath(ui::TableView& ta
     state_->changeSelectionState(true, asset);
   }
   tableView.reloadRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::None);
+}
+
+void HNAssetPickerController::showAlbums() {
+  auto albums = std::make_shared<HNAlbumTableViewController>();
+  std::weak_ptr<HNAssetPickerController> weak = sharedAs<HNAssetPickerController>();
+  albums->onChooseGroup = [weak](const sys::PhotoAssetsGroup&, const std::vector<sys::PhotoAsset>& assets) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->assets_ = assets;
+    self->table_->reloadData();
+    self->dismissViewController(true);
+  };
+  albums->onCancel = [weak] {
+    if (auto self = weak.lock()) self->dismissViewController(true);
+  };
+  presentViewController(albums, true);
 }
 
 void HNAssetPickerController::cancel() {

@@ -1,7 +1,8 @@
 #pragma once
-// The multi-photo picker over the photo album, in its least form: the album's
-// pictures as rows (tap to choose, again to drop), "原图" to send the
-// originals too, "发送" to finish and "取消" to leave. Chosen pictures are
+// The multi-photo picker over the photo album, in its least form: the saved
+// photos as rows (tap to choose, again to drop), "相册" for the album list to
+// show another album's pictures, "原图" to send the originals too, "发送" to
+// finish and "取消" to leave. Chosen pictures are
 // prepared in the background (HNAssetPickerState); finishing hands the
 // caller each chosen asset paired with its prepared picture, in the order of
 // choosing. Without originals, finishing waits (showing "正在处理...") until
@@ -34,6 +35,7 @@ class HNAssetPickerController : public ui::ViewController,
   static constexpr std::string_view kOriginalTitle = "原图";
   static constexpr std::string_view kSendTitle = "发送";
   static constexpr std::string_view kCancelTitle = "取消";
+  static constexpr std::string_view kAlbumsTitle = "相册";
   static constexpr std::string_view kProcessingText = "正在处理...";
   static constexpr std::string_view kLimitMessageFormat = "您一次最多只能选择%d张图片哦";
   static constexpr std::string_view kLimitButtonTitle = "我知道了";
@@ -68,6 +70,8 @@ class HNAssetPickerController : public ui::ViewController,
 
   // Done: hands the choice over once it is ready.
   void finish();
+  // The album list, over the picker; choosing an album shows its pictures.
+  void showAlbums();
 
  private:
   void deliver();
@@ -75,7 +79,7 @@ class HNAssetPickerController : public ui::ViewController,
   std::shared_ptr<HNAssetPickerState> state_;
   std::vector<sys::PhotoAsset> assets_;
   std::shared_ptr<ui::TableView> table_;
-  std::shared_ptr<ui::Button> originalButton_, sendButton_, cancelButton_;
+  std::shared_ptr<ui::Button> originalButton_, sendButton_, cancelButton_, albumsButton_;
   std::shared_ptr<ui::ProgressHUD> hud_;
   std::shared_ptr<ui::AlertView> limitAlert_;
   bool delivered_ = false;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "media/HNAlbumTableViewController.h"
 #include "media/HNAssetPickerController.h"
 #include "media/HNAssetPickerState.h"
 #include "platform/base/Dispatch.h"
@@ -184,6 +185,49 @@ TEST_F(HNAssetPickerControllerTest, ChoosingThenUnchoosingLeavesNoPreparedPictur
   env.runUntilIdle();
   EXPECT_EQ(state->selectedCount(), 0u);
   EXPECT_EQ(state->preparedCount(), 0u);
+}
+
+TEST_F(HNAssetPickerControllerTest, TheAlbumListShowsSavedPhotosFirstAndSwitchesAlbums) {
+  add(jpeg(30, 30));
+  const std::string trips = sys::PhotoLibrary::shared().folder() + "/Trips";
+  ASSERT_TRUE(base::file::createDirectories(trips));
+  ASSERT_TRUE(base::file::writeAtomically(trips + "/a.jpg", jpeg(40, 40, 0.8)));
+  ASSERT_TRUE(base::file::writeAtomically(trips + "/b.jpg", jpeg(50, 40, 0.1)));
+  auto picker = present();
+  ASSERT_TRUE(driver.tap(HNAssetPickerController::kAlbumsTitle));
+  auto albums = std::dynamic_pointer_cast<HNAlbumTableViewController>(picker->presentedViewController());
+  ASSERT_TRUE(albums);
+  driver.settle();
+  EXPECT_EQ(albums->title(), HNAlbumTableViewController::kTitle);
+  ASSERT_EQ(albums->assetGroups().size(), 2u);
+  EXPECT_EQ(albums->assetGroups()[0].type, sys::PhotoAssetsGroup::kTypeSavedPhotos);
+  EXPECT_TRUE(driver.isShowing(std::string(sys::PhotoLibrary::kSavedPhotosName) + " (1)"));
+  EXPECT_TRUE(driver.isShowing("Trips (2)"));
+  uitest::keepScreenshot(driver, "album-list");
+  ASSERT_TRUE(driver.tap("Trips (2)"));
+  driver.settle();
+  EXPECT_FALSE(picker->presentedViewController());
+  ASSERT_EQ(picker->assets().size(), 2u);
+  EXPECT_EQ(picker->assets()[0].identifier.rfind("Trips/", 0), 0u);
+  choose(*picker, 1);
+  ASSERT_TRUE(driver.tap(HNAssetPickerController::kOriginalTitle));
+  ASSERT_TRUE(driver.tap(HNAssetPickerController::kSendTitle));
+  driver.settle();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].asset.identifier, picker->assets()[1].identifier);
+}
+
+TEST_F(HNAssetPickerControllerTest, WithoutAccessTheAlbumListAlertsAndCancels) {
+  auto albums = std::make_shared<HNAlbumTableViewController>();
+  int cancelled = 0;
+  albums->onCancel = [&] { ++cancelled; };
+  sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoLibrary::AuthorizationStatus::Denied);
+  showInNavigation(albums);
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  driver.settle();
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(albums->assetGroups().empty());
+  EXPECT_EQ(albums->title(), HNAlbumTableViewController::kLoadingTitle) << "nothing was read";
 }
 
 // On the real queues: the asset is unchosen while its preparation is under
