@@ -1,9 +1,12 @@
 #include "media/HNAlbumTableViewController.h"
 
+#include "media/HNAssetPickerState.h"
+
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRTextFormat.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
@@ -27,6 +30,12 @@ void HNAlbumTableViewController::loadView() {
 
 void HNAlbumTableViewController::viewDidLoad() {
   setTitle(std::string(kLoadingTitle));
+  std::weak_ptr<HNAlbumTableViewController> weakSelf = sharedAs<HNAlbumTableViewController>();
+  navigationItem().setRightBarButtonItem(ui::BarButtonItem::withTitle("取消", ui::BarButtonItemStyle::Plain,
+                                                                      [weakSelf](ui::BarButtonItem&) {
+                                                                        auto self = weakSelf.lock();
+                                                                        if (self && self->onCancel) self->onCancel();
+                                                                      }));
   table_ = std::make_shared<ui::TableView>(view()->bounds());
   table_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   table_->setDataSource(sharedAs<HNAlbumTableViewController>());
@@ -47,11 +56,7 @@ void HNAlbumTableViewController::viewDidLoad() {
     auto& library = sys::PhotoLibrary::shared();
     for (const auto& group : library.groups()) {
       Album album{group, library.assetsInGroup(group), nullptr};
-      if (!album.assets.empty()) {
-        auto bytes = library.originalData(album.assets.back());
-        auto image = bytes ? ui::Image::fromData(*bytes) : nullptr;
-        if (image) album.poster = image->scaledToSize({kPosterSide, kPosterSide}, ui::ImageScaleMode::AspectFill);
-      }
+      if (!album.assets.empty()) album.poster = HNAssetPickerState::thumbnail(album.assets.back(), kPosterSide);
       // Each album shows as soon as it is read.
       base::mainQueue().async([weak, album] {
         auto self = weak.lock();
@@ -65,6 +70,10 @@ void HNAlbumTableViewController::viewDidLoad() {
       if (auto self = weak.lock()) self->setTitle(std::string(kTitle));
     });
   });
+}
+
+void HNAlbumTableViewController::viewWillAppear(bool) {
+  if (auto state = assetPickerState.lock()) state->state = HNAssetPickerState::kAlbumList;
 }
 
 int HNAlbumTableViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) {

@@ -17,6 +17,8 @@
 
 namespace parlix {
 
+class HNAssetPickerState;
+
 class HNAlbumTableViewController : public ui::ViewController,
                                    public ui::TableViewDataSource,
                                    public ui::TableViewDelegate {
@@ -30,9 +32,12 @@ class HNAlbumTableViewController : public ui::ViewController,
   // An album was chosen, with its pictures oldest first.
   std::function<void(const sys::PhotoAssetsGroup& group, const std::vector<sys::PhotoAsset>& assets)> onChooseGroup;
   std::function<void()> onCancel;
+  // The picker's choice, shared by its pages.
+  std::weak_ptr<HNAssetPickerState> assetPickerState;
 
   void loadView() override;
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   const std::vector<sys::PhotoAssetsGroup>& assetGroups() const { return groups_; }
   std::shared_ptr<ui::TableView> tableView() const { return table_; }
   static std::string rowText(const sys::PhotoAssetsGroup& group, size_t count);

@@ -1,57 +1,38 @@
 #include "media/HNAssetPickerController.h"
 
-#include "Utils/Common/KRUIUtils.h"
+#include "Engine/Common/KRCommonUtils.h"
 #include "media/HNAlbumTableViewController.h"
-#include "Utils/KRTextFormat.h"
+#include "media/KRAssetViewController.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
-#include "platform/ui/AlertView.h"
+#include "platform/base/Log.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/TableViewCell.h"
 
 namespace parlix {
 
-namespace {
-constexpr double kBarHeight = 44;
-}
-
-HNAssetPickerController::HNAssetPickerController() : state_(HNAssetPickerState::make()) {
+HNAssetPickerController::HNAssetPickerController()
+    : ui::NavigationController(std::make_shared<HNAlbumTableViewController>()), state_(HNAssetPickerState::make()) {
   state_->maxSelectNum = kDefaultMaximumSelection;
   state_->previewAssetType = 1;
+  albums_ = std::static_pointer_cast<HNAlbumTableViewController>(viewControllers().front());
+  albums_->assetPickerState = state_;
 }
 
 void HNAssetPickerController::setMaxSelectNum(int max) { state_->maxSelectNum = max; }
 
-void HNAssetPickerController::loadView() {
-  auto v = std::make_shared<ui::View>(ui::Screen::mainScreen().bounds());
-  v->setBackgroundColor(ui::Color::whiteColor());
-  setView(v);
-}
-
 void HNAssetPickerController::viewDidLoad() {
-  auto v = view();
-  const double w = v->bounds().width(), h = v->bounds().height();
+  ui::NavigationController::viewDidLoad();
   std::weak_ptr<HNAssetPickerController> weak = sharedAs<HNAssetPickerController>();
-  auto& library = sys::PhotoLibrary::shared();
-  if (library.isAccessDenied()) {
-    auto alert = ui::AlertView::make("", utils::KRUIUtils::documentOfAssetsLibraryDenied(),
-                                     std::string(kDeniedButtonTitle));
-    alert->showWithHandler([weak](ui::AlertView&, int) {
-      if (auto self = weak.lock()) self->cancel();
-    });
-  } else {
-    assets_ = library.assets();
-  }
-  state_->state = HNAssetPickerState::kPictureGrid;
-  table_ = std::make_shared<ui::TableView>(ui::Rect(0, kBarHeight, w, h - 2 * kBarHeight));
-  table_->setDataSource(sharedAs<HNAssetPickerController>());
-  table_->setDelegate(sharedAs<HNAssetPickerController>());
-  v->addSubview(table_);
-
-  auto button = [&](ui::Rect frame, std::string_view title, std::function<void(HNAssetPickerController&)> fn) {
-    auto b = std::make_shared<ui::Button>(frame);
+  albums_->onChooseGroup = [weak](const sys::PhotoAssetsGroup& group, const std::vector<sys::PhotoAsset>&) {
+    if (auto self = weak.lock()) self->showGroup(group, true);
+  };
+  albums_->onCancel = [weak] {
+    if (auto self = weak.lock()) self->cancel();
+  };
+  auto button = [&](std::string_view title, std::function<void(HNAssetPickerController&)> fn) {
+    auto b = std::make_shared<ui::Button>(ui::Rect(0, 0, 80, kToolbarHeight));
     b->setTitle(std::string(title));
     b->setTitleColor(ui::Color::hex(0x1a7ee6));
     b->addTarget(
@@ -60,68 +41,70 @@ void HNAssetPickerController::viewDidLoad() {
           if (auto self = weak.lock()) fn(*self);
         },
         ui::ControlEvent::TouchUpInside);
-    v->addSubview(b);
     return b;
   };
-  cancelButton_ = button({w - 70, 0, 60, kBarHeight}, kCancelTitle, [](HNAssetPickerController& s) { s.cancel(); });
-  albumsButton_ = button({10, 0, 60, kBarHeight}, kAlbumsTitle, [](HNAssetPickerController& s) { s.showAlbums(); });
-  originalButton_ = button({10, h - kBarHeight, 80, kBarHeight}, kOriginalTitle, [](HNAssetPickerController& s) {
+  originalButton_ = button(kOriginalTitle, [](HNAssetPickerController& s) {
     s.state_->isResolutionImage = !s.state_->isResolutionImage;
     s.originalButton_->setSelected(s.state_->isResolutionImage);
   });
-  originalButton_->setHidden(state_->previewAssetType != 1);
-  sendButton_ = button({w - 90, h - kBarHeight, 80, kBarHeight}, kSendTitle, [](HNAssetPickerController& s) {
-    s.finish();
-  });
-}
-
-int HNAssetPickerController::tableViewNumberOfRowsInSection(ui::TableView&, int) {
-  return static_cast<int>(assets_.size());
-}
-
-ui::TableViewCellPtr HNAssetPickerController::tableViewCellForRowAtIndexPath(ui::TableView&,
-                                                                             const ui::IndexPath& indexPath) {
-  auto cell = std::make_shared<ui::TableViewCell>();
-  if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= assets_.size()) return cell;
-  const auto& asset = assets_[static_cast<size_t>(indexPath.row)];
-  cell->textLabel()->setText(asset.identifier);
-  cell->setAccessoryType(state_->isSelected(asset) ? ui::TableViewCellAccessoryType::Checkmark
-                                                   : ui::TableViewCellAccessoryType::None);
-  return cell;
-}
-
-void HNAssetPickerController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView,
-                                                              const ui::IndexPath& indexPath) {
-  if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= assets_.size()) return;
-  const auto& asset = assets_[static_cast<size_t>(indexPath.row)];
-  if (state_->isSelected(asset)) {
-    state_->changeSelectionState(false, asset);
-  } else if (state_->maxSelectNum >= 1 && state_->selectedCount() >= static_cast<size_t>(state_->maxSelectNum)) {
-    // One alert, reused; shown again unless it is up already.
-    const std::string message = KRTextFormat::withNumbers(kLimitMessageFormat, {state_->maxSelectNum});
-    if (!limitAlert_) limitAlert_ = ui::AlertView::make("", message, std::string(kLimitButtonTitle));
-    limitAlert_->setMessage(message);
-    if (!limitAlert_->isVisible()) limitAlert_->show();
-  } else {
-    state_->changeSelectionState(true, asset);
+  sendButton_ = button(kSendTitle, [](HNAssetPickerController& s) { s.finish(); });
+  std::vector<ui::BarButtonItemPtr> items;
+  if (state_->previewAssetType == 1) items.push_back(ui::BarButtonItem::withCustomView(originalButton_));
+  items.push_back(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace));
+  items.push_back(ui::BarButtonItem::withCustomView(sendButton_));
+  setToolbarItems(items);
+  // Opens on the saved photos; the album list stays below for the others.
+  if (!sys::PhotoLibrary::shared().isAccessDenied()) {
+    sys::PhotoAssetsGroup saved;
+    saved.name = std::string(sys::PhotoLibrary::kSavedPhotosName);
+    saved.type = sys::PhotoAssetsGroup::kTypeSavedPhotos;
+    showGroup(saved, false);
   }
-  tableView.reloadRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::None);
 }
 
-void HNAssetPickerController::showAlbums() {
-  auto albums = std::make_shared<HNAlbumTableViewController>();
+bool HNAssetPickerController::pushViewController(const ui::ViewControllerPtr& vc, bool animated) {
+  if (animated && KRCommonUtils::isUpperSDK()) {
+    const double now = base::Clock::uptime();
+    if (now - lastPushTime_ < kPushDebounce) {
+      PLX_LOG_INFO("picker: a push too soon after the last one is dropped");
+      return false;
+    }
+    lastPushTime_ = now;
+  }
+  return ui::NavigationController::pushViewController(vc, animated);
+}
+
+void HNAssetPickerController::showGroup(const sys::PhotoAssetsGroup& group, bool animated) {
+  auto grid = std::make_shared<KRAssetViewController>(state_, group);
   std::weak_ptr<HNAssetPickerController> weak = sharedAs<HNAssetPickerController>();
-  albums->onChooseGroup = [weak](const sys::PhotoAssetsGroup&, const std::vector<sys::PhotoAsset>& assets) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->assets_ = assets;
-    self->table_->reloadData();
-    self->dismissViewController(true);
+  grid->navigationItem().setLeftBarButtonItem(
+      ui::BarButtonItem::withTitle(std::string(kAlbumsTitle), ui::BarButtonItemStyle::Plain, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock()) self->popViewController(true);
+      }));
+  grid->onFinish = [weak] {
+    if (auto self = weak.lock()) self->finish();
   };
-  albums->onCancel = [weak] {
-    if (auto self = weak.lock()) self->dismissViewController(true);
-  };
-  presentViewController(albums, true);
+  pushViewController(grid, animated);
+}
+
+std::shared_ptr<KRAssetViewController> HNAssetPickerController::assetGrid() const {
+  return std::dynamic_pointer_cast<KRAssetViewController>(topViewController());
+}
+
+std::vector<sys::PhotoAsset> HNAssetPickerController::assets() const {
+  auto grid = assetGrid();
+  return grid ? grid->fetchedAssets() : std::vector<sys::PhotoAsset>{};
+}
+
+std::shared_ptr<ui::TableView> HNAssetPickerController::tableView() const {
+  auto grid = assetGrid();
+  return grid ? grid->tableView() : nullptr;
+}
+
+void HNAssetPickerController::tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
+  auto grid = assetGrid();
+  if (!grid || indexPath.row < 0) return;
+  grid->selectAsset(size_t(indexPath.row), !state_->isSelected(grid->fetchedAssets().at(size_t(indexPath.row))));
 }
 
 void HNAssetPickerController::cancel() {

@@ -11,6 +11,8 @@
 #include "media/HNAlbumTableViewController.h"
 #include "media/HNAssetPickerController.h"
 #include "media/HNAssetPickerState.h"
+#include "media/KRAssetViewController.h"
+#include "media/KRPreviewAssetViewController.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -194,10 +196,13 @@ TEST_F(HNAssetPickerControllerTest, TheAlbumListShowsSavedPhotosFirstAndSwitches
   ASSERT_TRUE(base::file::writeAtomically(trips + "/a.jpg", jpeg(40, 40, 0.8)));
   ASSERT_TRUE(base::file::writeAtomically(trips + "/b.jpg", jpeg(50, 40, 0.1)));
   auto picker = present();
+  ASSERT_TRUE(picker->assetGrid()) << "the picker opens on the saved photos";
+  EXPECT_EQ(picker->assetGrid()->title(), sys::PhotoLibrary::kSavedPhotosName);
   ASSERT_TRUE(driver.tap(HNAssetPickerController::kAlbumsTitle));
-  auto albums = std::dynamic_pointer_cast<HNAlbumTableViewController>(picker->presentedViewController());
-  ASSERT_TRUE(albums);
   driver.settle();
+  auto albums = picker->albumList();
+  ASSERT_EQ(picker->topViewController(), albums) << "back to the album list";
+  EXPECT_EQ(picker->assetPickerState()->state, HNAssetPickerState::kAlbumList);
   EXPECT_EQ(albums->title(), HNAlbumTableViewController::kTitle);
   ASSERT_EQ(albums->assetGroups().size(), 2u);
   EXPECT_EQ(albums->assetGroups()[0].type, sys::PhotoAssetsGroup::kTypeSavedPhotos);
@@ -206,7 +211,9 @@ TEST_F(HNAssetPickerControllerTest, TheAlbumListShowsSavedPhotosFirstAndSwitches
   uitest::keepScreenshot(driver, "album-list");
   ASSERT_TRUE(driver.tap("Trips (2)"));
   driver.settle();
-  EXPECT_FALSE(picker->presentedViewController());
+  ASSERT_TRUE(picker->assetGrid());
+  EXPECT_EQ(picker->assetGrid()->title(), "Trips");
+  EXPECT_EQ(picker->assetPickerState()->state, HNAssetPickerState::kPictureGrid);
   ASSERT_EQ(picker->assets().size(), 2u);
   EXPECT_EQ(picker->assets()[0].identifier.rfind("Trips/", 0), 0u);
   choose(*picker, 1);
@@ -228,6 +235,118 @@ TEST_F(HNAssetPickerControllerTest, WithoutAccessTheAlbumListAlertsAndCancels) {
   EXPECT_EQ(cancelled, 1);
   EXPECT_TRUE(albums->assetGroups().empty());
   EXPECT_EQ(albums->title(), HNAlbumTableViewController::kLoadingTitle) << "nothing was read";
+}
+
+// The grid as a user meets it: rows of 75 x 75 pictures, ticks that choose,
+// the strip of chosen pictures in the order of choosing, the finish title.
+TEST_F(HNAssetPickerControllerTest, GridTicksFillTheStripAndTheFinishButtonCounts) {
+  for (int i = 0; i < 10; ++i) add(jpeg(120 + 10 * i, 90, 0.1 * i));
+  auto picker = present();
+  picker->setMaxSelectNum(3);
+  auto grid = picker->assetGrid();
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->fetchedAssets().size(), 10u);
+  EXPECT_EQ(grid->assetsPerRow(), 4) << "320 points hold four columns of 79";
+  EXPECT_EQ(grid->tableView()->numberOfRowsInSection(0), 3);
+  EXPECT_FALSE(grid->finishButton()->isEnabled()) << "nothing chosen yet";
+  auto cellOf = [&](int row) {
+    return std::dynamic_pointer_cast<HNAssetsTableViewCell>(grid->tableView()->cellForRowAtIndexPath({0, row}));
+  };
+  grid->tableView()->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
+  driver.settle();
+  auto first = cellOf(0);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->columnCount(), 4u);
+  EXPECT_EQ(first->pictureButton(0)->frame().size, (ui::Size{75, 75}));
+  // Two ticks in the first row, then one in the second: the strip follows.
+  ASSERT_TRUE(driver.tap(first->tickButton(2)));
+  ASSERT_TRUE(driver.tap(cellOf(0)->tickButton(0)));
+  ASSERT_TRUE(driver.tap(cellOf(1)->tickButton(1)));
+  driver.settle();
+  auto chosen = picker->assetPickerState()->selectedAssets();
+  ASSERT_EQ(chosen.size(), 3u);
+  EXPECT_EQ(chosen[0], grid->fetchedAssets()[2]);
+  EXPECT_EQ(chosen[1], grid->fetchedAssets()[0]);
+  EXPECT_EQ(chosen[2], grid->fetchedAssets()[5]);
+  EXPECT_EQ(grid->gridView()->numberOfItems(), 3);
+  EXPECT_TRUE(cellOf(0)->tickButton(2)->isSelected());
+  EXPECT_TRUE(grid->finishButton()->isEnabled());
+  EXPECT_EQ(grid->finishButton()->currentTitle(), "完成(3/3)");
+  uitest::keepScreenshot(driver, "asset-grid-with-strip");
+  // A fourth is refused: the limit alert, and the tick goes away again.
+  ASSERT_TRUE(driver.tap(cellOf(1)->tickButton(3)));
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing("您一次最多只能选择3张图片哦"));
+  ASSERT_TRUE(driver.tapAlertButton(KRAssetViewController::kLimitButtonTitle));
+  EXPECT_FALSE(cellOf(1)->tickButton(3)->isSelected());
+  EXPECT_EQ(picker->assetPickerState()->selectedCount(), 3u);
+  // Tapping the strip's middle item drops that choice and its tick.
+  grid->gridView()->tapAtPoint(grid->gridView()->rectForItemAtIndex(1).center());
+  driver.settle();
+  chosen = picker->assetPickerState()->selectedAssets();
+  ASSERT_EQ(chosen.size(), 2u);
+  EXPECT_EQ(chosen[1], grid->fetchedAssets()[5]);
+  EXPECT_FALSE(cellOf(0)->tickButton(0)->isSelected());
+  EXPECT_EQ(grid->gridView()->numberOfItems(), 2);
+  EXPECT_EQ(grid->finishButton()->currentTitle(), "完成(2/3)");
+  // Unticking in the grid drops the other strip item.
+  ASSERT_TRUE(driver.tap(cellOf(0)->tickButton(2)));
+  EXPECT_EQ(grid->gridView()->numberOfItems(), 1);
+  ASSERT_TRUE(driver.tap(grid->finishButton()));
+  driver.settle();
+  ASSERT_EQ(finished, 1);
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].asset, grid->fetchedAssets()[5]);
+}
+
+TEST(HNAssetPickerControllerTitlesTest, FinishTitleWithAndWithoutALimit) {
+  EXPECT_EQ(KRAssetViewController::finishTitle(2, 9), "完成(2/9)");
+  EXPECT_EQ(KRAssetViewController::finishTitle(4, 0), "完成(4)");
+  EXPECT_EQ(KRAssetViewController::finishTitle(0, -1), "完成(0)");
+}
+
+TEST_F(HNAssetPickerControllerTest, TappingAPicturePushesThePreviewFromThatPicture) {
+  for (int i = 0; i < 3; ++i) add(jpeg(60, 40, 0.3 * i));
+  auto picker = present();
+  auto grid = picker->assetGrid();
+  ASSERT_TRUE(grid);
+  auto cell = std::dynamic_pointer_cast<HNAssetsTableViewCell>(grid->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(driver.tap(cell->pictureButton(1)));
+  driver.settle();
+  auto preview = std::dynamic_pointer_cast<KRPreviewAssetViewController>(picker->topViewController());
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->showIndex, 1);
+  EXPECT_EQ(preview->imagesArray, grid->fetchedAssets());
+  // The preview chose the picture it opened on; the grid shows it on the way back.
+  EXPECT_EQ(picker->assetPickerState()->selectedCount(), 1u);
+  preview->backAction();
+  driver.settle();
+  EXPECT_EQ(grid->gridView()->numberOfItems(), 1);
+  EXPECT_EQ(grid->finishButton()->currentTitle(), "完成(1/9)");
+}
+
+// Two animated pushes within 0.8 s: only the first page is shown. Returning
+// to an album reuses what was read of it.
+TEST_F(HNAssetPickerControllerTest, APushTooSoonAfterTheLastIsDroppedAndAlbumsAreReadOnce) {
+  add(jpeg(30, 30));
+  auto picker = present();
+  ASSERT_TRUE(driver.tap(HNAssetPickerController::kAlbumsTitle));
+  driver.settle();
+  ASSERT_EQ(picker->topViewController(), picker->albumList());
+  const auto saved = picker->albumList()->assetGroups().at(0);
+  ASSERT_TRUE(picker->assetPickerState()->getAssets(saved));
+  // A new file, yet the album shows what was read when it first opened.
+  add(jpeg(40, 40));
+  picker->showGroup(saved, true);
+  picker->showGroup(saved, true);
+  EXPECT_EQ(picker->viewControllers().size(), 2u) << "the second push was dropped";
+  driver.settle();
+  EXPECT_EQ(picker->assets().size(), 1u) << "read once per picker";
+  picker->popViewController(false);
+  env.advance(HNAssetPickerController::kPushDebounce);
+  picker->showGroup(saved, true);
+  EXPECT_EQ(picker->viewControllers().size(), 2u) << "0.8 s later a push goes through";
 }
 
 // On the real queues: the asset is unchosen while its preparation is under

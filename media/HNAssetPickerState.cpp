@@ -125,4 +125,26 @@ size_t HNAssetPickerState::preparedCount() const {
   return images_.size();
 }
 
+void HNAssetPickerState::addAssets(std::vector<sys::PhotoAsset> assets, const sys::PhotoAssetsGroup& group) {
+  for (auto& album : albums_) {
+    if (album.first == group) {
+      album.second = std::move(assets);
+      return;
+    }
+  }
+  albums_.emplace_back(group, std::move(assets));
+}
+
+const std::vector<sys::PhotoAsset>* HNAssetPickerState::getAssets(const sys::PhotoAssetsGroup& group) const {
+  for (const auto& album : albums_)
+    if (album.first == group) return &album.second;
+  return nullptr;
+}
+
+ui::ImagePtr HNAssetPickerState::thumbnail(const sys::PhotoAsset& asset, double side) {
+  auto bytes = sys::PhotoLibrary::shared().originalData(asset);
+  auto image = bytes ? ui::Image::fromData(*bytes) : nullptr;
+  return image ? image->scaledToSize({side, side}, ui::ImageScaleMode::AspectFill) : nullptr;
+}
+
 }  // namespace parlix

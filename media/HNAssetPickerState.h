@@ -71,6 +71,15 @@ class HNAssetPickerState : public std::enable_shared_from_this<HNAssetPickerStat
   // The picture fitted inside the screen's pixels, never enlarged.
   static ui::ImagePtr fullScreenImage(const ui::ImagePtr& full, ui::Size screen, double screenScale);
 
+  // The pictures read for an album, kept so that opening it again reads
+  // nothing; nothing for an album not read yet.
+  void addAssets(std::vector<sys::PhotoAsset> assets, const sys::PhotoAssetsGroup& group);
+  const std::vector<sys::PhotoAsset>* getAssets(const sys::PhotoAssetsGroup& group) const;
+
+  // The asset's picture scaled to fill a square of `side` points; null when
+  // the file is no picture.
+  static ui::ImagePtr thumbnail(const sys::PhotoAsset& asset, double side);
+
   // Called on the preparation queue once the asset was found still chosen,
   // before its picture is read.
   void setPreparationHookForTesting(std::function<void(const sys::PhotoAsset&)> hook);
@@ -84,6 +93,7 @@ class HNAssetPickerState : public std::enable_shared_from_this<HNAssetPickerStat
   mutable std::mutex lock_;
   std::vector<sys::PhotoAsset> selected_;
   std::map<std::string, ui::ImagePtr> images_;
+  std::vector<std::pair<sys::PhotoAssetsGroup, std::vector<sys::PhotoAsset>>> albums_;
   std::function<void(const sys::PhotoAsset&)> hook_;
   std::shared_ptr<base::Queue> queue_;
 };

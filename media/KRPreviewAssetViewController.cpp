@@ -1,5 +1,7 @@
 #include "media/KRPreviewAssetViewController.h"
 
+#include "media/KRAssetViewController.h"
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -172,10 +174,9 @@ void KRPreviewAssetViewController::updateSelectedButtonImage(int index, bool nee
     state->changeSelectionState(!chosen, asset);
   }
   titleRightBtn_->setImage(ui::Image::named(state->isSelected(asset) ? kChooseImage : kUnchooseImage));
-  const int count = static_cast<int>(state->selectedCount());
+  const size_t count = state->selectedCount();
   finishBtn_->setEnabled(count >= 1);
-  finishBtn_->setTitle(limit < 1 ? KRTextFormat::withNumbers("完成(%d)", {count})
-                                 : KRTextFormat::withNumbers("完成(%d/%d)", {count, limit}));
+  finishBtn_->setTitle(KRAssetViewController::finishTitle(count, limit));
 }
 
 void KRPreviewAssetViewController::updateImageInfo(int index) {
