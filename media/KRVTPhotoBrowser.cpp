@@ -18,6 +18,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/ProgressHUD.h"
@@ -169,6 +170,7 @@ void KRVTPhotoBrowser::loadView() {
 void KRVTPhotoBrowser::viewDidLoad() {
   auto v = view();
   const double w = v->bounds().width(), h = v->bounds().height();
+  std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
   pagingView_ = std::make_shared<ui::ScrollView>(ui::Rect(-kPagePadding, 0, w + 2 * kPagePadding, h));
   pagingView_->setPagingEnabled(true);
   pagingView_->setBackgroundColor(ui::Color::black());
@@ -177,6 +179,15 @@ void KRVTPhotoBrowser::viewDidLoad() {
   pagingView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   pagingView_->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(sharedAs<KRVTPhotoBrowser>()));
   v->addSubview(pagingView_);
+  // The operation sheet on a long press, as it begins; an embedded browser has none.
+  if (!isSubView_) {
+    auto press = std::make_shared<ui::LongPressGestureRecognizer>();
+    press->addTarget(pagingView_, [weak](ui::GestureRecognizer& g) {
+      auto self = weak.lock();
+      if (self && g.state() == ui::GestureRecognizerState::Began) self->showActionSheet();
+    });
+    pagingView_->addGestureRecognizer(press);
+  }
 
   progressLabel_ = std::make_shared<ui::Label>(ui::Rect(0, h / 2 + 30, w, 20));
   progressLabel_->setTextColor(ui::Color::whiteColor());
@@ -184,7 +195,6 @@ void KRVTPhotoBrowser::viewDidLoad() {
   progressLabel_->setHidden(true);
   v->addSubview(progressLabel_);
 
-  std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
   originalButton_ = std::make_shared<ui::Button>(
       ui::Rect((w - kOriginalButtonWidth) / 2, h - kOriginalButtonHeight - kOriginalButtonBottom, kOriginalButtonWidth,
                kOriginalButtonHeight));
