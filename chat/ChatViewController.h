@@ -89,6 +89,7 @@ class KRToolBarRightButton;
 class KRUserInfo;
 class KRVTPhotoBrowser;
 class KRVTPhotoBrowserDataSource;
+struct HNPickedPhoto;
 class VTPhoto;
 
 // "name(mark)" with the mark's line breaks trimmed from both ends.
@@ -704,6 +705,10 @@ class ChatViewController : public KRSuperViewController,
   // original bytes of asset i while there is one when `isResolution`).
   void assetPickerControllerDidFinish(const std::vector<sys::PhotoAsset>& assets,
                                       const std::vector<ui::ImagePtr>& images, bool isResolution);
+  // The multi-photo picker's result: each picture with its own asset, whose
+  // original bytes go with it when `isResolution`; a picture that could not
+  // be prepared is not sent.
+  void assetPickerControllerDidFinish(const std::vector<HNPickedPhoto>& photos, bool isResolution);
   void imagePickerControllerDidFinish(const ui::ImagePtr& image);
   // Writes the stored picture, its thumbnail and the original bytes (when
   // given) under a new local id, then sends. Nothing for a null image.

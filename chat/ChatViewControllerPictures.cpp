@@ -134,9 +134,8 @@ ui::ImagePtr ChatViewController::cameraStoredImageFor(const ui::ImagePtr& image)
 void ChatViewController::pickPhotoFromLibraryAction() {
   auto picker = std::make_shared<HNAssetPickerController>();
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  picker->onFinish = [weak](const std::vector<sys::PhotoAsset>& assets, const std::vector<ui::ImagePtr>& images,
-                            bool isResolution) {
-    if (auto self = weak.lock()) self->assetPickerControllerDidFinish(assets, images, isResolution);
+  picker->onFinish = [weak](const std::vector<HNPickedPhoto>& photos, bool isResolution) {
+    if (auto self = weak.lock()) self->assetPickerControllerDidFinish(photos, isResolution);
   };
   picker->onCancel = [weak] {
     if (auto self = weak.lock()) dismissPicker(self);
@@ -170,6 +169,17 @@ void ChatViewController::assetPickerControllerDidFinish(const std::vector<sys::P
     std::optional<base::Data> original;
     if (isResolution && i < assets.size()) original = KRCommonUtils::getOriginalImageDataFromAsset(assets[i]);
     sendImageMessage(images[i], original);
+  }
+  dismissPicker(sharedAs<ChatViewController>());
+}
+
+void ChatViewController::assetPickerControllerDidFinish(const std::vector<HNPickedPhoto>& photos,
+                                                        bool isResolution) {
+  for (const auto& photo : photos) {
+    if (!photo.image || !photo.image->hasPixels()) continue;
+    std::optional<base::Data> original;
+    if (isResolution) original = KRCommonUtils::getOriginalImageDataFromAsset(photo.asset);
+    sendImageMessage(photo.image, original);
   }
   dismissPicker(sharedAs<ChatViewController>());
 }

@@ -155,6 +155,30 @@ TEST_F(ChatPicturesTest, AlbumPicturesArePickedThroughThePicker) {
   EXPECT_FALSE(base::file::exists(KRChatFiles::getOriginalImageStorePathWithMsgId(sent[0]->msgId)));
 }
 
+TEST_F(ChatPicturesTest, APickedPictureTravelsWithItsOwnOriginal) {
+  // The first album file is no picture; the second is.
+  auto& album = sys::PhotoLibrary::shared();
+  auto broken = album.saveImageData(base::Data{'n', 'o', 'p', 'e'});
+  auto good = album.saveImageData(jpeg(120, 90, 0.7));
+  ASSERT_TRUE(broken && good);
+  open(kPeer, "Peer");
+  chat->pickPhotoFromLibraryAction();
+  driver.settle();
+  auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav->presentedViewController());
+  ASSERT_TRUE(picker);
+  picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
+  picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 1});
+  driver.settle();
+  ASSERT_TRUE(driver.tap(driver.find(HNAssetPickerController::kOriginalTitle)));
+  ASSERT_TRUE(driver.tap(driver.find(HNAssetPickerController::kSendTitle)));
+  driver.settle();
+  auto sent = sentPictures();
+  ASSERT_EQ(sent.size(), 1u) << "the file that is no picture is not sent";
+  EXPECT_EQ(base::file::readData(KRChatFiles::getOriginalImageStorePathWithMsgId(sent[0]->msgId)),
+            album.originalData(*good))
+      << "the picture's own original, not the first asset's";
+}
+
 TEST_F(ChatPicturesTest, CameraPhotoIsStoredAt640WideAndSavedToTheAlbumWhenAsked) {
   KRCommonUtils::setAlbumAutoSaveProvider([] { return true; });
   open(kPeer, "Peer");

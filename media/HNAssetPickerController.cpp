@@ -1,98 +1,139 @@
 #include "media/HNAssetPickerController.h"
 
-#include <algorithm>
-
 #include "Engine/Common/KRCommonUtils.h"
+#include "media/HNAlbumTableViewController.h"
+#include "media/KRAssetViewController.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/TableViewCell.h"
+#include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
 
-namespace {
-constexpr double kBarHeight = 44;
+HNAssetPickerController::HNAssetPickerController()
+    : ui::NavigationController(std::make_shared<HNAlbumTableViewController>()), state_(HNAssetPickerState::make()) {
+  state_->maxSelectNum = kDefaultMaximumSelection;
+  state_->previewAssetType = 1;
+  albums_ = std::static_pointer_cast<HNAlbumTableViewController>(viewControllers().front());
+  albums_->assetPickerState = state_;
 }
 
-void HNAssetPickerController::loadView() {
-  auto v = std::make_shared<ui::View>(ui::Screen::mainScreen().bounds());
-  v->setBackgroundColor(ui::Color::whiteColor());
-  setView(v);
-}
+void HNAssetPickerController::setMaxSelectNum(int max) { state_->maxSelectNum = max; }
 
 void HNAssetPickerController::viewDidLoad() {
-  auto v = view();
-  const double w = v->bounds().width(), h = v->bounds().height();
-  assets_ = sys::PhotoLibrary::shared().assets();
-  table_ = std::make_shared<ui::TableView>(ui::Rect(0, kBarHeight, w, h - 2 * kBarHeight));
-  table_->setDataSource(sharedAs<HNAssetPickerController>());
-  table_->setDelegate(sharedAs<HNAssetPickerController>());
-  v->addSubview(table_);
-
+  ui::NavigationController::viewDidLoad();
   std::weak_ptr<HNAssetPickerController> weak = sharedAs<HNAssetPickerController>();
-  auto button = [&](ui::Rect frame, std::string_view title, std::function<void(HNAssetPickerController&)> fn) {
-    auto b = std::make_shared<ui::Button>(frame);
+  albums_->onChooseGroup = [weak](const sys::PhotoAssetsGroup& group, const std::vector<sys::PhotoAsset>&) {
+    if (auto self = weak.lock()) self->showGroup(group, true);
+  };
+  albums_->onCancel = [weak] {
+    if (auto self = weak.lock()) self->cancel();
+  };
+  auto button = [&](std::string_view title, std::function<void(HNAssetPickerController&)> fn) {
+    auto b = std::make_shared<ui::Button>(ui::Rect(0, 0, 80, kToolbarHeight));
     b->setTitle(std::string(title));
+    b->setTitleColor(ui::Color::hex(0x1a7ee6));
     b->addTarget(
         b,
         [weak, fn](ui::Control&, const ui::ControlEventInfo&) {
           if (auto self = weak.lock()) fn(*self);
         },
         ui::ControlEvent::TouchUpInside);
-    v->addSubview(b);
     return b;
   };
-  cancelButton_ = button({w - 70, 0, 60, kBarHeight}, kCancelTitle, [](HNAssetPickerController& s) {
-    if (s.onCancel) s.onCancel();
+  originalButton_ = button(kOriginalTitle, [](HNAssetPickerController& s) {
+    s.state_->isResolutionImage = !s.state_->isResolutionImage;
+    s.originalButton_->setSelected(s.state_->isResolutionImage);
   });
-  originalButton_ = button({10, h - kBarHeight, 80, kBarHeight}, kOriginalTitle, [](HNAssetPickerController& s) {
-    s.isResolution_ = !s.isResolution_;
-    s.originalButton_->setSelected(s.isResolution_);
-  });
-  sendButton_ = button({w - 90, h - kBarHeight, 80, kBarHeight}, kSendTitle, [](HNAssetPickerController& s) {
-    s.finish();
-  });
+  sendButton_ = button(kSendTitle, [](HNAssetPickerController& s) { s.finish(); });
+  std::vector<ui::BarButtonItemPtr> items;
+  if (state_->previewAssetType == 1) items.push_back(ui::BarButtonItem::withCustomView(originalButton_));
+  items.push_back(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace));
+  items.push_back(ui::BarButtonItem::withCustomView(sendButton_));
+  setToolbarItems(items);
+  // Opens on the saved photos; the album list stays below for the others.
+  if (!sys::PhotoLibrary::shared().isAccessDenied()) {
+    sys::PhotoAssetsGroup saved;
+    saved.name = std::string(sys::PhotoLibrary::kSavedPhotosName);
+    saved.type = sys::PhotoAssetsGroup::kTypeSavedPhotos;
+    showGroup(saved, false);
+  }
 }
 
-int HNAssetPickerController::tableViewNumberOfRowsInSection(ui::TableView&, int) {
-  return static_cast<int>(assets_.size());
+bool HNAssetPickerController::pushViewController(const ui::ViewControllerPtr& vc, bool animated) {
+  if (animated && KRCommonUtils::isUpperSDK()) {
+    const double now = base::Clock::uptime();
+    if (now - lastPushTime_ < kPushDebounce) {
+      PLX_LOG_INFO("picker: a push too soon after the last one is dropped");
+      return false;
+    }
+    lastPushTime_ = now;
+  }
+  return ui::NavigationController::pushViewController(vc, animated);
 }
 
-ui::TableViewCellPtr HNAssetPickerController::tableViewCellForRowAtIndexPath(ui::TableView&,
-                                                                             const ui::IndexPath& indexPath) {
-  auto cell = std::make_shared<ui::TableViewCell>();
-  const size_t row = static_cast<size_t>(indexPath.row);
-  if (row >= assets_.size()) return cell;
-  cell->textLabel()->setText(assets_[row].identifier);
-  bool picked = std::find(picked_.begin(), picked_.end(), row) != picked_.end();
-  cell->setAccessoryType(picked ? ui::TableViewCellAccessoryType::Checkmark : ui::TableViewCellAccessoryType::None);
-  return cell;
+void HNAssetPickerController::showGroup(const sys::PhotoAssetsGroup& group, bool animated) {
+  auto grid = std::make_shared<KRAssetViewController>(state_, group);
+  std::weak_ptr<HNAssetPickerController> weak = sharedAs<HNAssetPickerController>();
+  grid->navigationItem().setLeftBarButtonItem(
+      ui::BarButtonItem::withTitle(std::string(kAlbumsTitle), ui::BarButtonItemStyle::Plain, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock()) self->popViewController(true);
+      }));
+  grid->onFinish = [weak] {
+    if (auto self = weak.lock()) self->finish();
+  };
+  pushViewController(grid, animated);
 }
 
-void HNAssetPickerController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView,
-                                                              const ui::IndexPath& indexPath) {
-  const size_t row = static_cast<size_t>(indexPath.row);
-  if (row >= assets_.size()) return;
-  auto it = std::find(picked_.begin(), picked_.end(), row);
-  if (it != picked_.end())
-    picked_.erase(it);
-  else if (picked_.size() < kMaximumSelection)
-    picked_.push_back(row);
-  tableView.reloadRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::None);
+std::shared_ptr<KRAssetViewController> HNAssetPickerController::assetGrid() const {
+  return std::dynamic_pointer_cast<KRAssetViewController>(topViewController());
+}
+
+std::vector<sys::PhotoAsset> HNAssetPickerController::assets() const {
+  auto grid = assetGrid();
+  return grid ? grid->fetchedAssets() : std::vector<sys::PhotoAsset>{};
+}
+
+std::shared_ptr<ui::TableView> HNAssetPickerController::tableView() const {
+  auto grid = assetGrid();
+  return grid ? grid->tableView() : nullptr;
+}
+
+void HNAssetPickerController::tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
+  auto grid = assetGrid();
+  if (!grid || indexPath.row < 0) return;
+  grid->selectAsset(size_t(indexPath.row), !state_->isSelected(grid->fetchedAssets().at(size_t(indexPath.row))));
+}
+
+void HNAssetPickerController::cancel() {
+  state_->state = HNAssetPickerState::kCancelled;
+  if (onCancel) onCancel();
 }
 
 void HNAssetPickerController::finish() {
-  std::vector<sys::PhotoAsset> assets;
-  std::vector<ui::ImagePtr> images;
-  for (size_t row : picked_) {
-    // A file that is no picture is not offered as one.
-    auto bytes = KRCommonUtils::getOriginalImageDataFromAsset(assets_[row]);
-    auto image = bytes ? ui::Image::fromData(*bytes) : nullptr;
-    if (!image || !image->hasPixels()) continue;
-    assets.push_back(assets_[row]);
-    images.push_back(image);
+  if (state_->state == HNAssetPickerState::kFinished) return;
+  state_->state = HNAssetPickerState::kFinished;
+  if (sendButton_) sendButton_->setEnabled(false);
+  deliver();
+}
+
+void HNAssetPickerController::deliver() {
+  if (delivered_) return;
+  if (!state_->isResolutionImage && state_->preparedCount() < state_->selectedCount()) {
+    if (!hud_ && isViewLoaded()) {
+      hud_ = ui::ProgressHUD::showHUDAddedTo(view(), false);
+      hud_->setLabelText(std::string(kProcessingText));
+    }
+    std::weak_ptr<HNAssetPickerController> weak = sharedAs<HNAssetPickerController>();
+    base::mainQueue().after(kDeliveryRetryInterval, [weak] {
+      if (auto self = weak.lock()) self->deliver();
+    });
+    return;
   }
-  if (onFinish) onFinish(assets, images, isResolution_);
+  delivered_ = true;
+  if (onFinish) onFinish(state_->selectedPhotos(), state_->isResolutionImage);
 }
 
 }  // namespace parlix

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "data/KRSettingConfig.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -74,6 +75,8 @@ void KRImagePickerController::viewDidLoad() {
       ui::ControlEvent::TouchUpInside);
   v->addSubview(cancelButton_);
 
+  if (auto settings = KRSettingConfig::currentInstance())
+    setCameraFlashMode(cameraFlashModeForStoredStatus(settings->systemCameraFlashStatus()));
   if (auto device = av::CaptureDevice::defaultVideoDevice()) {
     session_ = av::CaptureSession::make(device);
     session_->setFrameHandler([weak](const av::VideoFrame& frame) {
@@ -91,6 +94,32 @@ void KRImagePickerController::viewDidLoad() {
 void KRImagePickerController::viewWillDisappear(bool animated) {
   ui::ViewController::viewWillDisappear(animated);
   if (session_) session_->stopRunning();
+}
+
+void KRImagePickerController::viewDidDisappear(bool animated) {
+  ui::ViewController::viewDidDisappear(animated);
+  int status = cameraFlashMode_;
+  // Where the camera has a flash of its own, its mode is the user's choice.
+  if (auto device = av::CaptureDevice::defaultVideoDevice(); device && device->hasFlash()) {
+    if (device->lockForConfiguration(nullptr)) {
+      const int mode = device->flashMode();
+      device->unlockForConfiguration();
+      status = mode == 2 ? 0 : mode == 1 ? 1 : -1;
+    }
+  }
+  if (auto settings = KRSettingConfig::currentInstance()) settings->setSystemCameraFlashStatus(status);
+}
+
+void KRImagePickerController::setCameraFlashMode(int mode) {
+  cameraFlashMode_ = mode;
+  auto device = av::CaptureDevice::defaultVideoDevice();
+  if (!device || !device->hasFlash() || !device->lockForConfiguration(nullptr)) return;
+  device->setFlashMode(mode < 0 ? 0 : mode == 0 ? 2 : 1);
+  device->unlockForConfiguration();
+}
+
+int KRImagePickerController::cameraFlashModeForStoredStatus(int stored) {
+  return stored >= -1 && stored <= 1 ? stored : 0;
 }
 
 void KRImagePickerController::shoot() {

@@ -1,6 +1,8 @@
 #pragma once
 // The camera picker: the camera's frames as a live picture and "拍照" to take
-// the one on screen, "取消" to leave. The finish handler gets the photo.
+// the one on screen, "取消" to leave. The finish handler gets the photo. The
+// camera's flash (-1 off, 0 automatic, 1 on) starts from the user's last
+// choice and is remembered when the picker goes.
 //
 // Main thread.
 #include <functional>
@@ -34,6 +36,15 @@ class KRImagePickerController : public ui::ViewController {
   void viewDidLoad() override;
   void viewWillDisappear(bool animated) override;
 
+  void viewDidDisappear(bool animated) override;
+
+  // The flash a stored choice opens with: -1, 0 and 1 as they are, anything
+  // else automatic (0).
+  static int cameraFlashModeForStoredStatus(int stored);
+  int cameraFlashMode() const { return cameraFlashMode_; }
+  // Also sets the camera's own flash (off, automatic, on).
+  void setCameraFlashMode(int mode);
+
   // A frame as a picture (scale 1).
   static ui::ImagePtr imageFromFrame(const av::VideoFrame& frame);
   // The last frame seen, null before the first.
@@ -43,6 +54,7 @@ class KRImagePickerController : public ui::ViewController {
   void shoot();
   std::shared_ptr<av::CaptureSession> session_;
   ui::ImagePtr preview_;
+  int cameraFlashMode_ = 0;
   std::shared_ptr<ui::ImageView> previewView_;
   std::shared_ptr<ui::Button> shootButton_, cancelButton_;
 };

@@ -1,9 +1,15 @@
 #pragma once
-// The picture browser in its least form: one page at a time, full screen on
-// black, asking its data source for the number of pictures, each page and
-// the action sheet's titles and actions. A page with a local file shows it;
-// a page without one asks its loader, shows the loader's progress and then
-// the file the loader names (nothing when the loader gives none).
+// The picture browser: full screen on black, paging horizontally through
+// the data source's pictures, one zooming page per picture. Only the pages
+// near the visible one exist (at most two more wait in a pool for reuse);
+// the current picture and its two neighbours are loaded and pictures further
+// away are dropped (the data source is asked again later). Pages follow their
+// photos' load notifications. Dots show the position below 10 pictures,
+// "%i / %i" from 10. Pictures with an original-size address offer "查看原图".
+//
+// The browser keeps its data source while it is open and lets it go (with
+// its pages) when it closes, so an owner that keeps the browser too makes no
+// cycle. A data source with no pictures closes the browser as it appears.
 //
 // Main thread.
 #include <functional>
@@ -12,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "media/VTPhoto.h"
+#include "media/VTZoomingScrollView.h"
+#include "Utils/Shell/KRRootSelectorViewController.h"
 #include "platform/base/Error.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
@@ -21,39 +30,13 @@ namespace parlix::ui {
 class Button;
 class ImageView;
 class Label;
+class PageControl;
+class ProgressHUD;
 }  // namespace parlix::ui
 
 namespace parlix {
 
 class KRVTPhotoBrowser;
-class VTPhoto;
-
-// Loads pages that have no local file. progress: 0 to 1; completion: the
-// local file, or nullopt when there is none.
-class VTPhotoAsyncLoader {
- public:
-  virtual ~VTPhotoAsyncLoader() = default;
-  virtual void VTPhotoAsyncLoadImage(const VTPhoto& photo, std::function<void(double progress)> progress,
-                                     std::function<void(const std::optional<std::string>& path)> completion) = 0;
-};
-
-// One page of the browser.
-class VTPhoto {
- public:
-  VTPhoto() = default;
-  static std::shared_ptr<VTPhoto> initWithFilePath(std::string path);
-
-  const std::optional<std::string>& filePath() const { return filePath_; }
-  // The message body kept with the page (JSON text).
-  std::optional<std::string> extContent;
-  std::weak_ptr<VTPhotoAsyncLoader> delegate;
-  // The original picture's address, loaded on request.
-  std::optional<std::string> originalPhotoUrl;
-
- private:
-  friend class KRVTPhotoBrowser;
-  std::optional<std::string> filePath_;
-};
 
 class KRVTPhotoBrowserDataSource {
  public:
@@ -63,63 +46,145 @@ class KRVTPhotoBrowserDataSource {
   virtual std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser& browser, int index) = 0;
   virtual ui::Rect goalFrameForIndex(int index) { return {}; }
   virtual ui::ImagePtr performImageForIndex(int index) { return nullptr; }
+  // The browser came to rest on a page.
+  virtual void selectedImageAtIndex(int index) {}
   virtual std::vector<std::string> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser& browser) { return {}; }
   // `completion` gets no error when the browser is to go on with the action.
   virtual void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
                                               std::function<void(const std::optional<base::Error>&)> completion) {}
 };
 
-class KRVTPhotoBrowser : public ui::ViewController {
+class KRVTPhotoBrowser : public ui::ViewController,
+                         public VTZoomingScrollViewOwner,
+                         public ui::ScrollViewDelegate,
+                         public KRRootSelectorDelegate {
  public:
   static constexpr std::string_view kCancelTitle = "取消";
+  static constexpr std::string_view kSaveTitle = "保存到手机";
+  static constexpr std::string_view kSavingText = "正在保存...";
+  static constexpr std::string_view kSavedText = "已保存";
+  static constexpr std::string_view kSaveFailedText = "保存失败";
+  static constexpr std::string_view kNotDownloadedText = "图片未下载完成, 不能转发";
+  static constexpr std::string_view kSharedText = "已分享";
+  static constexpr std::string_view kOriginalPhotoTitle = "查看原图";
+  static constexpr std::string_view kPageLabelFormat = "%i / %i";
+  // Pages beside a picture.
+  static constexpr double kPagePadding = 10;
+  // Pages kept for reuse at most.
+  static constexpr size_t kRecycledPagesMax = 2;
+  // From this many pictures on the position is a number, below it dots.
+  static constexpr int kPageLabelFromCount = 10;
+  static constexpr int kPageTagBase = 1000;
 
-  static std::shared_ptr<KRVTPhotoBrowser> initWithDelegate(std::weak_ptr<KRVTPhotoBrowserDataSource> dataSource);
+  static std::shared_ptr<KRVTPhotoBrowser> initWithDelegate(std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource);
   std::string className() const override { return "KRVTPhotoBrowser"; }
 
   void setDisplayActionButton(bool display);
+  // Embedded in another screen's view: no bars, titles or page indicator of
+  // its own. Set before the view loads.
+  void setIsSubView(bool subView) { isSubView_ = subView; }
+  bool isSubView() const { return isSubView_; }
   bool displayActionButton() const { return displayActionButton_; }
-  void setInitialPageIndex(int index) { currentIndex_ = index; }
+  // An index at or past the end becomes the last one (0 without pictures).
+  void setInitialPageIndex(int index);
   int currentPageIndex() const { return currentIndex_; }
   int numberOfPhotos();
-  // Shows the page (asking the data source again); out of range does nothing.
+  // Moves to the page; out of range does nothing.
   void showPhotoAtIndex(int index);
-  // The shown page, its picture (null while loading or after a failed load)
-  // and what the progress label reads.
-  std::shared_ptr<VTPhoto> currentPhoto() const { return currentPhoto_; }
-  ui::ImagePtr currentImage() const { return currentImage_; }
+  // Reads the count and the pictures again; with none the browser closes.
+  void reloadData();
+  // The photo at an index (asked of the data source when not held).
+  std::shared_ptr<VTPhoto> photoAtIndex(int index);
+  // The shown page's photo, its picture (null while loading or after a
+  // failed load) and what the progress label reads.
+  std::shared_ptr<VTPhoto> currentPhoto();
+  ui::ImagePtr currentImage();
   std::shared_ptr<ui::Label> progressLabel() const { return progressLabel_; }
   std::shared_ptr<ui::Button> actionButton() const { return actionButton_; }
-  std::shared_ptr<ui::ImageView> imageView() const { return imageView_; }
-  // The action sheet of the data source's titles; a chosen title goes to the
-  // data source, which answers through a completion (kept as lastActionError).
+  std::shared_ptr<ui::ImageView> imageView() const;
+  std::shared_ptr<ui::ScrollView> pagingView() const { return pagingView_; }
+  std::shared_ptr<ui::PageControl> pageControl() const { return pageControl_; }
+  std::shared_ptr<ui::Label> pageLabel() const { return pageLabel_; }
+  std::shared_ptr<ui::Button> originalPhotoButton() const { return originalButton_; }
+  std::shared_ptr<VTZoomingScrollView> pageDisplayedAtIndex(int index) const;
+  size_t visiblePageCount() const { return visiblePages_.size(); }
+  size_t recycledPageCount() const { return recycledPages_.size(); }
+  // Indexes whose photo is held.
+  std::vector<int> heldPhotoIndexes() const;
+  void showOriginalPhoto();
+  bool isLoadingOriginalPhoto(const std::shared_ptr<VTPhoto>& photo) const;
+  // The action sheet: the data source's titles, "保存到手机" and "取消". A
+  // chosen title goes to the data source, which answers through a completion
+  // (kept as lastActionError).
   void showActionSheet();
+  // Saves the current picture to the album: the cached original's bytes, else
+  // the file's, else the shown picture; without album access an alert.
+  void savePhoto();
+  std::shared_ptr<ui::ProgressHUD> progressHUD() const { return hud_; }
   void actionSheetClickedAt(int index);
-  // Hands the current picture to the recipient chooser; counts the requests
-  // (the chooser belongs to the sharing screens).
-  void transpordImage() { ++transpordCount_; }
+  // Forwards the current picture: the recipient chooser, a confirmation, the
+  // send, then "已分享"; a picture not yet here cannot be forwarded.
+  void transpordImage();
+  void rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
+                    const KRRootSelection& selectedObject) override;
   int transpordCountForTesting() const { return transpordCount_; }
   const std::optional<base::Error>& lastActionError() const { return lastActionError_; }
 
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  void viewWillLayoutSubviews() override;
+
+  ui::ImagePtr imageForPhoto(const std::shared_ptr<VTPhoto>& photo) override;
+  ui::ImagePtr performImageForPhoto(const std::shared_ptr<VTPhoto>& photo) override;
+  void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+  void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
+  // Leaves the screen: popped from its stack, else dismissed.
+  void close();
+  // Lets the data source, the pictures and the pages go. Runs when the
+  // browser closes; a screen that embeds the browser calls it when it goes.
+  void tearDown();
+  bool hasDataSourceForTesting() const { return dataSource_ != nullptr; }
+  ~KRVTPhotoBrowser() override;
 
  private:
-  void showImageFile(const std::optional<std::string>& path);
-  void layoutPage();
+  void observePhotos();
+  void actuallySavePhoto();
+  void showProgressHUDCompleteMessage(std::string_view text);
+  void performLayout();
+  void tilePages();
+  void didStartViewingPageAtIndex(int index);
+  void loadAdjacentPhotosIfNecessary(const std::shared_ptr<VTPhoto>& photo);
+  void updateNavigation();
+  void checkOriginalButtonState(int index);
+  void unloadAllPhotos();
+  ui::Rect frameForPageAtIndex(int index) const;
+  std::shared_ptr<VTZoomingScrollView> pageDisplayingPhoto(const VTPhoto* photo) const;
+  int indexOfPhoto(const VTPhoto* photo) const;
 
-  std::weak_ptr<KRVTPhotoBrowserDataSource> dataSource_;
+  std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource_;
+  bool closing_ = false;
   bool displayActionButton_ = true;
+  bool performingLayout_ = false;
+  bool isSubView_ = false;
   int currentIndex_ = 0;
-  // Counts page changes, so a late load of an earlier page is dropped.
-  uint64_t pageGeneration_ = 0;
+  // -1 while unknown.
+  int photoCount_ = -1;
+  std::vector<std::shared_ptr<VTPhoto>> slots_;
+  std::vector<std::shared_ptr<VTZoomingScrollView>> visiblePages_;
+  std::vector<std::shared_ptr<VTZoomingScrollView>> recycledPages_;
+  std::vector<std::string> hasShowOriginalPhotoArray_;
+  std::vector<uint64_t> observers_;
   int transpordCount_ = 0;
   std::optional<base::Error> lastActionError_;
-  std::shared_ptr<VTPhoto> currentPhoto_;
-  ui::ImagePtr currentImage_;
-  std::shared_ptr<ui::ImageView> imageView_;
+  std::shared_ptr<ui::ScrollView> pagingView_;
+  std::shared_ptr<ui::PageControl> pageControl_;
+  std::shared_ptr<ui::Button> originalButton_;
   std::shared_ptr<ui::Label> progressLabel_;
   std::shared_ptr<ui::Label> pageLabel_;
+  std::shared_ptr<ui::ProgressHUD> hud_;
   std::shared_ptr<ui::Button> actionButton_;
   std::shared_ptr<ui::Button> doneButton_;
 };

@@ -1,6 +1,9 @@
 #include "media/LensoUtilities.h"
 
+#include <algorithm>
+
 #include "platform/av/CaptureDevice.h"
+#include "platform/av/CaptureSession.h"
 
 namespace parlix {
 
@@ -9,6 +12,16 @@ bool LensoUtilities::userCameraIsUsable() { return av::CaptureDevice::isCameraAv
 bool LensoUtilities::userCaptureIsAuthorization() {
   auto status = av::CaptureDevice::authorizationStatus();
   return status != av::CaptureAuthorizationStatus::Denied && status != av::CaptureAuthorizationStatus::Restricted;
+}
+
+std::shared_ptr<av::CaptureConnection> LensoUtilities::connectionWithMediaType(
+    av::CaptureMediaType type, const std::vector<std::shared_ptr<av::CaptureConnection>>& connections) {
+  for (const auto& c : connections) {
+    if (c && std::find(c->inputPortMediaTypes.begin(), c->inputPortMediaTypes.end(), type) !=
+                 c->inputPortMediaTypes.end())
+      return c;
+  }
+  return nullptr;
 }
 
 }  // namespace parlix

@@ -1,5 +1,13 @@
 #pragma once
 // Camera checks made before a screen that captures opens.
+#include <memory>
+#include <vector>
+
+#include "platform/av/CaptureDevice.h"
+
+namespace parlix::av {
+struct CaptureConnection;
+}
 
 namespace parlix {
 
@@ -7,8 +15,12 @@ class LensoUtilities {
  public:
   // The device has a camera.
   static bool userCameraIsUsable();
-  // Camera access is neither denied nor restricted.
+  // Camera access is neither denied nor restricted (a system that offers no
+  // status passes).
   static bool userCaptureIsAuthorization();
+  // The first connection with an input port of `type`, or null.
+  static std::shared_ptr<av::CaptureConnection> connectionWithMediaType(
+      av::CaptureMediaType type, const std::vector<std::shared_ptr<av::CaptureConnection>>& connections);
 };
 
 }  // namespace parlix

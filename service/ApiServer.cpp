@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <thread>
 
 #include <httplib.h>
 
@@ -192,7 +193,31 @@ bool ApiServer::start(const std::string& address, uint16_t port, const net::Http
     return [&res](const ApiReply& r) {
       res.status = r.status;
       res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_content(r.body, r.contentType.c_str());
+      if (r.pieceSize == 0 && !r.withoutLength) {
+        res.set_content(r.body, r.contentType.c_str());
+        return;
+      }
+      auto body = std::make_shared<const std::string>(r.body);
+      const size_t piece = r.pieceSize ? r.pieceSize : body->size();
+      // Writes the piece at `offset`; the delay comes first so that the
+      // client has read the head before the first bytes arrive.
+      auto write = [body, piece, delay = r.pieceDelay](size_t offset, httplib::DataSink& sink) {
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        const size_t n = std::min(piece, body->size() - offset);
+        return sink.write(body->data() + offset, n);
+      };
+      if (r.withoutLength) {
+        res.set_chunked_content_provider(r.contentType, [body, write](size_t offset, httplib::DataSink& sink) {
+          if (offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          return write(offset, sink);
+        });
+      } else {
+        res.set_content_provider(body->size(), r.contentType,
+                                 [write](size_t offset, size_t, httplib::DataSink& sink) { return write(offset, sink); });
+      }
     };
   };
   auto route = [this, reply](const httplib::Request& req, httplib::Response& res) {

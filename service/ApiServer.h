@@ -22,6 +22,7 @@
 // Listening on loopback, it answers only loopback Host names (403
 // otherwise). Every answer carries "X-Content-Type-Options: nosniff".
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -84,6 +85,11 @@ struct ApiReply {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
+  // Sent in pieces of this size (0: whole), each after `pieceDelay`; without
+  // a length, chunked, so the client cannot know the total in advance.
+  size_t pieceSize = 0;
+  std::chrono::milliseconds pieceDelay{0};
+  bool withoutLength = false;
 };
 
 class ApiServer {

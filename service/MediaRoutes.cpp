@@ -42,6 +42,17 @@ std::chrono::milliseconds nextUploadDelay(const RouteContext& context) {
   return n < d.delays.size() ? d.delays[n] : std::chrono::milliseconds(0);
 }
 
+std::map<const RouteContext*, PictureServing>& servingByContext() {
+  static std::map<const RouteContext*, PictureServing> serving;
+  return serving;
+}
+
+PictureServing pictureServing(const RouteContext& context) {
+  std::lock_guard lock(delaysMutex());
+  auto it = servingByContext().find(&context);
+  return it == servingByContext().end() ? PictureServing{} : it->second;
+}
+
 ApiReply notFound() {
   return errorReply(RouteError(std::string(kApiUnknownPathCode), "no such file", 404));
 }
@@ -64,11 +75,17 @@ void setPictureUploadDelaysForTesting(const RouteContext& context, std::vector<s
   }
 }
 
+void setPictureServingForTesting(const RouteContext& context, const PictureServing& serving) {
+  std::lock_guard lock(delaysMutex());
+  servingByContext()[&context] = serving;
+}
+
 void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   {
     // A context at the address of an earlier, destroyed one starts clean.
     std::lock_guard lock(delaysMutex());
     delaysByContext().erase(context.get());
+    servingByContext().erase(context.get());
   }
   auto feeds = std::make_shared<FeedStore>(*context->store);
 
@@ -81,7 +98,14 @@ void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     std::string id = request.path.substr(std::string_view("/pic/").size());
     if (auto slash = id.find('/'); slash != std::string::npos) id.resize(slash);
     auto file = feeds->pictureFile(id);
-    return fileReply(*context->store, file.value_or(id));
+    ApiReply reply = fileReply(*context->store, file.value_or(id));
+    if (reply.status == 200) {
+      const PictureServing serving = pictureServing(*context);
+      reply.pieceSize = serving.pieceSize;
+      reply.pieceDelay = serving.pieceDelay;
+      reply.withoutLength = serving.withoutLength;
+    }
+    return reply;
   });
 
   addRoute(server, context, "POST", "/groups/statuses/upload/pic", Access::SignedIn,

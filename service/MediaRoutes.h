@@ -3,6 +3,7 @@
 // "GET /pic/<picture id>[/<size>]" and the feed picture upload.
 
 #include <chrono>
+#include <cstddef>
 #include <vector>
 
 namespace parlix::service {
@@ -14,5 +15,15 @@ struct RouteContext;
 // can make concurrent uploads answer out of order. Uploads past the list
 // answer at once; an empty list ends the delays.
 void setPictureUploadDelaysForTesting(const RouteContext& context, std::vector<std::chrono::milliseconds> delays);
+
+// Test hook: how "/pic/" answers at `context`'s routes from now on, so that
+// download progress can be watched: in pieces of `pieceSize` bytes, each
+// after `pieceDelay`, and with or without a length. Access stays as it is.
+struct PictureServing {
+  size_t pieceSize = 0;
+  std::chrono::milliseconds pieceDelay{0};
+  bool withoutLength = false;
+};
+void setPictureServingForTesting(const RouteContext& context, const PictureServing& serving);
 
 }  // namespace parlix::service

@@ -148,6 +148,41 @@ TEST_F(MediaRoutesTest, UploadAnswersCanBeDelayedPerArrivalOrder) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
 }
 
+// Real HTTP: a picture served with its length, without one (chunked) and
+// slowly in pieces; the bytes are the same every way, unknown ids still 404.
+TEST_F(MediaRoutesTest, PicturesAreServedWithOrWithoutALengthAndSlowlyOnRequest) {
+  const std::string body = kJpeg + std::string(3000, 'x');
+  auto reply = f.upload("/groups/statuses/upload/pic", "pic", body, {}, token);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  const std::string path = "/pic/" + std::string(reply.result()["pic_id"]) + "/0";
+  struct Case {
+    const char* what;
+    PictureServing serving;
+    bool hasLength;
+    std::chrono::milliseconds atLeast;
+  } cases[] = {
+      {"whole, with its length", {}, true, 0ms},
+      {"chunked, no length", {1000, 0ms, true}, false, 0ms},
+      {"slowly, with its length", {1024, 40ms, false}, true, 120ms},
+      {"slowly, no length", {1024, 40ms, true}, false, 120ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setPictureServingForTesting(*f.context, c.serving);
+    const auto start = std::chrono::steady_clock::now();
+    auto got = f.client().Get(path);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, body);
+    EXPECT_EQ(got->has_header("Content-Length"), c.hasLength);
+    EXPECT_EQ(got->get_header_value("Transfer-Encoding") == "chunked", !c.hasLength);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.atLeast);
+    auto missing = f.client().Get("/pic/unknown/0");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+  }
+}
+
 TEST(SniffPictureTest, ReadsKindAndSizeFromTheHeader) {
   struct Case {
     const char* name;

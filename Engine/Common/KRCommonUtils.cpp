@@ -14,6 +14,7 @@
 #include "Engine/Model/KRRecordValues.h"
 #include "Engine/Services/EngineServices.h"
 #include "platform/base/DateFormatter.h"
+#include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -322,7 +323,22 @@ void KRCommonUtils::saveImageToAlbum(int pickerSourceType, const base::Data& ima
     autoSave = albumAutoSaveProvider();
   }
   if (pickerSourceType != kPickerSourceCamera || image.empty() || !autoSave || !autoSave()) return;
-  base::globalQueue().async([image] { sys::PhotoLibrary::shared().saveImageData(image); });
+  base::globalQueue().async([image] { (void)writeImageDataToSavedPhotosAlbum(image, nullptr); });
+}
+
+std::optional<sys::PhotoAsset> KRCommonUtils::writeImageDataToSavedPhotosAlbum(const base::Data& bytes,
+                                                                              base::Error* error) {
+  // The album takes pictures only: whatever else reached here (a failed
+  // download, a file that was never an image) must not land among the photos.
+  auto image = ui::Image::fromData(bytes);
+  if (!image || !image->hasPixels()) {
+    PLX_LOG_WARN("photo album: refused {} bytes that are no picture", bytes.size());
+    if (error) *error = base::Error::make("KRCommonUtils", -1, "not a picture");
+    return std::nullopt;
+  }
+  auto asset = sys::PhotoLibrary::shared().saveImageData(bytes);
+  if (!asset && error) *error = base::Error::make("KRCommonUtils", -2, "the album could not be written");
+  return asset;
 }
 
 void KRCommonUtils::recordEvent(std::string_view event, const nlohmann::json& parameters) {

@@ -25,6 +25,7 @@ class Image;
 }  // namespace ui
 namespace base {
 class DateFormatter;
+struct Error;
 }
 
 class KRCommonUtils {
@@ -198,6 +199,11 @@ class KRCommonUtils {
   // when the user's auto-save setting is on; other sources save nothing. The
   // outcome is not reported.
   static void saveImageToAlbum(int pickerSourceType, const base::Data& image);
+  // Writes encoded picture bytes unchanged to the saved-photos album under a
+  // name the library makes; bytes that do not decode as a picture are refused
+  // (nothing, and `error` says why).
+  [[nodiscard]] static std::optional<sys::PhotoAsset> writeImageDataToSavedPhotosAlbum(const base::Data& bytes,
+                                                                                       base::Error* error);
   // Whether the auto-save setting is on; the data layer installs it (off
   // while none is installed).
   static void setAlbumAutoSaveProvider(std::function<bool()> provider);

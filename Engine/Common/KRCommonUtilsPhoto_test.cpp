@@ -5,10 +5,16 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "platform/base/Error.h"
 #include "platform/sys/PhotoLibrary.h"
+#include "platform/ui/Image.h"
 
 namespace parlix {
 namespace kr_common_utils_photo_test {
+
+base::Data smallJpeg() {
+  return ui::Image::withColor(ui::Color::rgba(0.2, 0.6, 0.9, 1), {8, 6})->jpegData(0.9);
+}
 
 class KRCommonUtilsPhotoTest : public ::testing::Test {
  protected:
@@ -22,7 +28,7 @@ class KRCommonUtilsPhotoTest : public ::testing::Test {
 };
 
 TEST_F(KRCommonUtilsPhotoTest, OnlyCameraPhotosAreSavedAndOnlyWhenTheSettingAsks) {
-  const base::Data photo{0xff, 0xd8, 0xff, 0xd9};
+  const base::Data photo = smallJpeg();
   struct Case {
     const char* what;
     bool installed;
@@ -59,5 +65,40 @@ TEST_F(KRCommonUtilsPhotoTest, OriginalDataOfAnAsset) {
   EXPECT_FALSE(KRCommonUtils::getOriginalImageDataFromAsset(sys::PhotoAsset{"../../etc/passwd"}));
 }
 
-}  // namespace
+// Only bytes that decode as a picture reach the album, unchanged, under a name
+// the library makes.
+TEST_F(KRCommonUtilsPhotoTest, TheAlbumTakesOnlyPictures) {
+  const base::Data jpeg = smallJpeg();
+  const base::Data png = ui::Image::withColor(ui::Color::rgba(1, 0, 0, 1), {4, 4})->pngData();
+  base::Data truncated(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+  struct Case {
+    const char* what;
+    base::Data bytes;
+    bool saved;
+  } cases[] = {
+      {"a JPEG", jpeg, true},
+      {"a PNG", png, true},
+      {"a JPEG cut in half", truncated, false},
+      {"a JPEG signature alone", {0xff, 0xd8, 0xff, 0xd9}, false},
+      {"an error page", base::Data{'<', 'h', 't', 'm', 'l', '>'}, false},
+      {"nothing", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::test::ScopedSandbox sandbox;
+    sys::PhotoLibrary::purgeSharedInstance();
+    base::Error error;
+    auto asset = KRCommonUtils::writeImageDataToSavedPhotosAlbum(c.bytes, &error);
+    ASSERT_EQ(asset.has_value(), c.saved);
+    EXPECT_EQ(sys::PhotoLibrary::shared().assets().size(), c.saved ? 1u : 0u);
+    if (c.saved) {
+      EXPECT_EQ(KRCommonUtils::getOriginalImageDataFromAsset(asset), c.bytes);
+    } else {
+      EXPECT_FALSE(error.description.empty());
+    }
+  }
+  sys::PhotoLibrary::purgeSharedInstance();
+}
+
+}  // namespace kr_common_utils_photo_test
 }  // namespace parlix

@@ -1,5 +1,7 @@
 #include "Utils/Common/KRImageLoader.h"
 
+#include <algorithm>
+
 #include "platform/base/Dispatch.h"
 #include "platform/base/SharedInstance.h"
 #include "platform/ui/Image.h"
@@ -106,6 +108,49 @@ void KRImageLoader::finish(const std::weak_ptr<ui::ImageView>& view, const ui::I
   if (!completion) return;
   // Always through the main queue, so callers see one order whatever the source.
   base::mainQueue().async([completion, image, error] { completion(image, error); });
+}
+
+uint64_t KRImageLoader::downloadImage(const std::string& url, Progress progress, Completion completion) {
+  const uint64_t handle = nextGeneration_++;
+  downloads_[handle] = std::nullopt;
+  std::weak_ptr<bool> alive = alive_;
+  auto done = [=, this](std::shared_ptr<ui::Image> image, std::optional<base::Error> error) {
+    if (alive.expired() || !downloads_.erase(handle)) return;
+    if (completion) completion(std::move(image), std::move(error));
+  };
+  if (url.empty()) {
+    base::mainQueue().async([done] { done(nullptr, loaderError(kErrorNoAddress, "no address")); });
+    return handle;
+  }
+  if (auto image = cache()->imageFromMemory(url)) {
+    base::mainQueue().async([done, image] { done(image, std::nullopt); });
+    return handle;
+  }
+  net::HttpRequest request;
+  request.url = url;
+  request.downloadProgress = [=, this](int64_t received, int64_t expected) {
+    if (alive.expired() || !downloads_.count(handle) || !progress) return;
+    progress(received, std::max<int64_t>(expected, 0));
+  };
+  const net::RequestId id = client()->send(
+      std::move(request), base::MainQueue::sharedPtr(),
+      [=, this](net::HttpResponse response, std::optional<base::Error> error) {
+        if (alive.expired()) return;
+        if (error) return done(nullptr, error);
+        if (response.statusCode < 200 || response.statusCode >= 300)
+          return done(nullptr, loaderError(kErrorBadStatus, "status " + std::to_string(response.statusCode)));
+        if (!cache()->store(url, response.body)) return done(nullptr, loaderError(kErrorNotAnImage, "not a picture"));
+        done(cache()->imageFromMemory(url), std::nullopt);
+      });
+  if (auto it = downloads_.find(handle); it != downloads_.end()) it->second = id;
+  return handle;
+}
+
+void KRImageLoader::cancelDownload(uint64_t handle) {
+  auto it = downloads_.find(handle);
+  if (it == downloads_.end()) return;
+  if (it->second) client()->cancel(*it->second);
+  downloads_.erase(it);
 }
 
 }  // namespace parlix

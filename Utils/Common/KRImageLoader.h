@@ -40,6 +40,15 @@ class KRImageLoader {
   void setImage(const std::shared_ptr<ui::ImageView>& view, const std::string& url,
                 std::shared_ptr<ui::Image> placeholder = nullptr, Completion completion = nullptr);
   void cancel(const ui::ImageView& view);
+
+  // Received and expected bytes; expected is 0 while the length is unknown.
+  using Progress = std::function<void(int64_t receivedSize, int64_t expectedSize)>;
+  // The picture at `url` from the memory cache, else the network, stored in
+  // the cache under the address text. Progress and completion run on the
+  // main queue; the completion runs once unless cancelled. Returns the
+  // download's handle.
+  uint64_t downloadImage(const std::string& url, Progress progress, Completion completion);
+  void cancelDownload(uint64_t handle);
   bool isLoading(const ui::ImageView& view) const { return pending_.count(&view) > 0; }
 
  private:
@@ -62,6 +71,8 @@ class KRImageLoader {
   net::HttpClient* client_;
   uint64_t nextGeneration_ = 1;
   std::map<const ui::ImageView*, Pending> pending_;
+  // Running downloads by handle.
+  std::map<uint64_t, std::optional<net::RequestId>> downloads_;
   // Outlives the loader in queued tasks: they do nothing once it is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

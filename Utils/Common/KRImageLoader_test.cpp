@@ -43,6 +43,27 @@ class KRImageLoaderTest : public ::testing::Test {
       res.set_content(std::string(png.begin(), png.end()), "image/png");
     });
     server.Get("/text", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+    // Without a length, in small pieces with pauses.
+    server.Get("/chunked.jpg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("image/jpeg", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset >= big.size()) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const size_t n = std::min<size_t>(1024, big.size() - offset);
+        sink.write(reinterpret_cast<const char*>(big.data()) + offset, n);
+        return true;
+      });
+    });
+    server.Get("/sized.jpg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(big.size(), "image/jpeg", [this](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const size_t n = std::min<size_t>({1024, length, big.size() - offset});
+        sink.write(reinterpret_cast<const char*>(big.data()) + offset, n);
+        return true;
+      });
+    });
     server.set_keep_alive_max_count(1);  // no idle connection holds up stop()
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
@@ -68,6 +89,8 @@ class KRImageLoaderTest : public ::testing::Test {
 
   base::test::ScopedSandbox sandbox;
   base::Data png;
+  // A picture that arrives in several pieces.
+  base::Data big = ui::Image::withColor(ui::Color::rgba(0.4, 0.6, 0.2), {600, 400})->jpegData(1.0);
   httplib::Server server;
   int port = 0;
   std::thread thread;
@@ -182,6 +205,41 @@ TEST_F(KRImageLoaderTest, ALoaderOnTheSharedCacheFollowsItsReplacement) {
   onShared.setImage(second, "http://127.0.0.1:1/only-in-new.png", placeholder);
   ASSERT_TRUE(second->image());
   EXPECT_FALSE(second->image()->isPlaceholder()) << "found in the new shared cache's memory at once";
+}
+
+// Downloads report received and expected bytes as they come: with a length
+// the expected size is it, without one it is 0.
+TEST_F(KRImageLoaderTest, DownloadsReportReceivedAndExpectedBytes) {
+  for (const char* path : {"/sized.jpg", "/chunked.jpg"}) {
+    SCOPED_TRACE(path);
+    ui::ImageCache::shared().clearMemory();
+    ui::ImageCache::shared().clearDisk();
+    std::vector<std::pair<int64_t, int64_t>> steps;
+    Result result;
+    loader->downloadImage(url(path), [&](int64_t received, int64_t expected) { steps.emplace_back(received, expected); },
+                          record(&result));
+    ASSERT_TRUE(runUntil([&] { return result.done; }));
+    ASSERT_FALSE(result.error);
+    ASSERT_TRUE(result.image);
+    EXPECT_EQ(result.image->pixelWidth(), 600);
+    EXPECT_TRUE(result.onMain);
+    ASSERT_GE(steps.size(), 2u) << "progress while the bytes arrive";
+    const bool sized = std::string(path) == "/sized.jpg";
+    for (auto [received, expected] : steps) {
+      // Without a length only the last report, with everything there, may know the size.
+      if (sized || received < int64_t(big.size())) EXPECT_EQ(expected, sized ? int64_t(big.size()) : 0) << received;
+    }
+    EXPECT_LE(steps.front().first, steps.back().first);
+    EXPECT_EQ(KRCommonUtils::getImageDataFromSDImageCache(url(path)), big) << "cached under the address";
+  }
+  // A cancelled download never completes.
+  ui::ImageCache::shared().clearMemory();
+  ui::ImageCache::shared().clearDisk();
+  Result cancelled;
+  auto handle = loader->downloadImage(url("/chunked.jpg"), nullptr, record(&cancelled));
+  loader->cancelDownload(handle);
+  base::MainQueue::shared().runFor(1.5);
+  EXPECT_FALSE(cancelled.done);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "data/KRMsgManager.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
 
@@ -39,6 +40,19 @@ void KRRootSelectorViewController::selectObject(const KRRootSelection& object) {
   answered_ = true;
   if (auto delegate = delegate_.lock())
     delegate->rootSelector(sharedAs<KRRootSelectorViewController>(), object);
+}
+
+void KRRootSelectorViewController::showComfirmShareAlert(const std::shared_ptr<KRConversationInfo>& conversation,
+                                                         std::function<void(bool confirmed)> comfirmBlock) {
+  if (confirming_ || !conversation) return;
+  confirming_ = true;
+  auto alert = ui::AlertView::make("", conversation->peerName().value_or(conversation->peerId),
+                                   std::string(kCancelTitle), {std::string(kConfirmTitle)});
+  auto weak = weakAs<KRRootSelectorViewController>();
+  alert->showWithHandler([weak, comfirmBlock](ui::AlertView& a, int index) {
+    if (auto self = weak.lock()) self->confirming_ = false;
+    if (comfirmBlock) comfirmBlock(index != a.cancelButtonIndex());
+  });
 }
 
 }  // namespace parlix

@@ -1,6 +1,7 @@
 #pragma once
 // The recipient chooser: lists the recent conversations; choosing one hands
-// it to the delegate, leaving with "取消" hands nothing.
+// it to the delegate, leaving with "取消" hands nothing. The caller may ask
+// it to confirm a send (one confirmation alert at a time).
 //
 // Main thread.
 
@@ -33,7 +34,9 @@ class KRRootSelectorDelegate {
 class KRRootSelectorViewController : public ui::ViewController {
  public:
   static constexpr int kSelectTypeShareFromApp = 0;
+  static constexpr int kSelectTypeForward = 1;
   static constexpr std::string_view kCancelTitle = "取消";
+  static constexpr std::string_view kConfirmTitle = "确定";
 
   using ConversationsProvider = std::function<std::vector<std::shared_ptr<KRConversationInfo>>()>;
 
@@ -47,12 +50,18 @@ class KRRootSelectorViewController : public ui::ViewController {
   void loadView() override;
   // A row was chosen (or nothing, when the user leaves).
   void selectObject(const KRRootSelection& object);
+  // Asks whether to send to the conversation; `confirmed` gets the answer.
+  // While one confirmation is up, another request does nothing.
+  void showComfirmShareAlert(const std::shared_ptr<KRConversationInfo>& conversation,
+                             std::function<void(bool confirmed)> comfirmBlock);
+  bool isConfirming() const { return confirming_; }
 
  private:
   std::weak_ptr<KRRootSelectorDelegate> delegate_;
   int selectType_ = kSelectTypeShareFromApp;
   ConversationsProvider provider_;
   bool answered_ = false;
+  bool confirming_ = false;
 };
 
 }  // namespace parlix

@@ -1,35 +1,147 @@
 #pragma once
-// The device's camera. A headless machine has neither a camera nor a privacy
-// prompt: whether there is one and whether the application may use it are
-// settings that the device view and tests switch, and the pictures it sees are
-// files queued for it (see CaptureSession).
+// The device's cameras and microphone. A headless machine has neither a
+// camera nor a privacy prompt: which devices there are (none, a back camera,
+// a back and a front camera, a microphone), what each can do (flash, torch,
+// focus point), whether locking one for configuration or making an input of
+// it fails, and whether the application may use them are settings that the
+// device view and tests switch. The pictures a camera sees are files: a list
+// per camera, and a queue that every running session takes frames from (see
+// CaptureSession).
+//
+// Thread-safe.
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Error.h"
 
 namespace parlix::av {
 
-enum class CaptureAuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+// "Not offered" stands for a system without an authorisation status.
+enum class CaptureAuthorizationStatus {
+  NotDetermined = 0,
+  Restricted = 1,
+  Denied = 2,
+  Authorized = 3,
+  NotOffered = -1
+};
+enum class CaptureDevicePosition { Unspecified = 0, Back = 1, Front = 2 };
+enum class CaptureMediaType { Video, Audio };
+// Flash and torch modes share the numbering: 0 off, 1 on, 2 automatic.
+enum class CaptureFocusMode { Locked = 0, AutoFocus = 1, ContinuousAutoFocus = 2 };
+// A point of the picture, x and y from 0 to 1.
+struct CapturePoint {
+  double x = 0.5, y = 0.5;
+  bool operator==(const CapturePoint&) const = default;
+};
 
-// The device's camera: whether there is one, and the pictures it will see.
-class CaptureDevice {
+// What a scripted device is and can do.
+struct CaptureDeviceSpec {
+  std::string uniqueID;
+  CaptureMediaType mediaType = CaptureMediaType::Video;
+  CaptureDevicePosition position = CaptureDevicePosition::Unspecified;
+  bool hasFlash = false;
+  bool hasTorch = false;
+  std::vector<int> flashModes;  // supported modes
+  std::vector<int> torchModes;
+  bool focusPointOfInterestSupported = false;
+  std::vector<CaptureFocusMode> focusModes;
+  // Failures a test chooses.
+  bool lockFails = false;
+  bool inputFails = false;
+  bool sessionRefusesInput = false;
+  // PNG files this camera shows (the first is its current picture).
+  std::vector<std::string> frameFiles;
+
+  static CaptureDeviceSpec backCamera();
+  static CaptureDeviceSpec frontCamera();
+  static CaptureDeviceSpec microphone();
+};
+
+class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
  public:
-  // The default video device; null when the device has no camera.
-  static std::shared_ptr<CaptureDevice> defaultVideoDevice();
+  static constexpr std::string_view kWasConnectedNotification = "AVCaptureDeviceWasConnectedNotification";
+  static constexpr std::string_view kWasDisconnectedNotification = "AVCaptureDeviceWasDisconnectedNotification";
+  static constexpr std::string_view kLockErrorDomain = "AVFoundationErrorDomain";
 
-  // Queues a PNG picture file as the next frame the camera sees.
+  explicit CaptureDevice(CaptureDeviceSpec spec) : spec_(std::move(spec)) {}
+
+  // The first video device (the back camera when there is one); null when
+  // the device has no camera.
+  static std::shared_ptr<CaptureDevice> defaultVideoDevice();
+  static std::vector<std::shared_ptr<CaptureDevice>> devicesWithMediaType(CaptureMediaType type);
+  // Replaces the devices (default: a back camera and a microphone).
+  static void setDevicesForTesting(std::vector<CaptureDeviceSpec> specs);
+  // Adds or removes a device and posts the connected or disconnected
+  // notification with the device as its object (a shared_ptr).
+  static std::shared_ptr<CaptureDevice> connectDeviceForTesting(CaptureDeviceSpec spec);
+  static void disconnectDeviceForTesting(std::string_view uniqueID);
+
+  // Queues a PNG picture file as the next frame the running sessions see.
   static void queueFrameFile(const std::string& path);
   static std::size_t queuedFrameCount();
-  // The back camera is there (default: yes); a device without one gives no
-  // default video device.
+  // A back camera is there (default: yes); false takes every camera away.
   static bool isCameraAvailable();
   static void setCameraAvailable(bool available);
   // Access to video capture (default: authorised).
   static CaptureAuthorizationStatus authorizationStatus();
   static void setAuthorizationStatus(CaptureAuthorizationStatus status);
-  // A camera again, authorised, with nothing queued.
+  // A back camera and a microphone again, authorised, nothing queued.
   static void resetForTesting();
+
+  const std::string& uniqueID() const { return spec_.uniqueID; }
+  CaptureDevicePosition position() const { return spec_.position; }
+  bool hasMediaType(CaptureMediaType type) const { return spec_.mediaType == type; }
+  bool hasFlash() const { return spec_.hasFlash; }
+  bool hasTorch() const { return spec_.hasTorch; }
+  bool isFlashModeSupported(int mode) const;
+  bool isTorchModeSupported(int mode) const;
+  bool isFocusPointOfInterestSupported() const { return spec_.focusPointOfInterestSupported; }
+  bool isFocusModeSupported(CaptureFocusMode mode) const;
+  bool inputFails() const { return spec_.inputFails; }
+  bool sessionRefusesInput() const { return spec_.sessionRefusesInput; }
+  std::vector<std::string> frameFiles() const;
+  void setFrameFiles(std::vector<std::string> files);
+
+  // Settings need the lock; setting without it is ignored (and logged).
+  [[nodiscard]] bool lockForConfiguration(base::Error* error);
+  void unlockForConfiguration();
+  bool isLockedForConfiguration() const;
+  int flashMode() const;
+  void setFlashMode(int mode);
+  int torchMode() const;
+  void setTorchMode(int mode);
+  CapturePoint focusPointOfInterest() const;
+  void setFocusPointOfInterest(CapturePoint point);
+  CaptureFocusMode focusMode() const;
+  void setFocusMode(CaptureFocusMode mode);
+
+ private:
+  bool lockedOrLog(std::string_view what) const;
+  mutable std::mutex mutex_;
+  CaptureDeviceSpec spec_;
+  bool locked_ = false;
+  int flashMode_ = 0;
+  int torchMode_ = 0;
+  CapturePoint focusPoint_;
+  CaptureFocusMode focusMode_ = CaptureFocusMode::ContinuousAutoFocus;
+};
+
+// An input made of a device; fails as the device was told to.
+class CaptureDeviceInput {
+ public:
+  static std::shared_ptr<CaptureDeviceInput> deviceInputWithDevice(const std::shared_ptr<CaptureDevice>& device,
+                                                                  base::Error* error);
+  const std::shared_ptr<CaptureDevice>& device() const { return device_; }
+  explicit CaptureDeviceInput(std::shared_ptr<CaptureDevice> device) : device_(std::move(device)) {}
+
+ private:
+  std::shared_ptr<CaptureDevice> device_;
 };
 
 }  // namespace parlix::av

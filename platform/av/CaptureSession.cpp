@@ -2,73 +2,16 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
-#include <deque>
 #include <mutex>
 
+#include "platform/av/CaptureRegistry.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 
 namespace parlix::av {
-namespace {
-
-struct Camera {
-  std::mutex mutex;
-  bool available = true;
-  CaptureAuthorizationStatus authorization = CaptureAuthorizationStatus::Authorized;
-  std::deque<std::string> files;
-  int running = 0;
-};
-
-Camera& camera() {
-  static Camera c;
-  return c;
-}
-
-}  // namespace
-
-std::shared_ptr<CaptureDevice> CaptureDevice::defaultVideoDevice() {
-  std::lock_guard lock(camera().mutex);
-  if (!camera().available) return nullptr;
-  return std::make_shared<CaptureDevice>();
-}
-
-void CaptureDevice::queueFrameFile(const std::string& path) {
-  std::lock_guard lock(camera().mutex);
-  camera().files.push_back(path);
-}
-
-std::size_t CaptureDevice::queuedFrameCount() {
-  std::lock_guard lock(camera().mutex);
-  return camera().files.size();
-}
-
-bool CaptureDevice::isCameraAvailable() {
-  std::lock_guard lock(camera().mutex);
-  return camera().available;
-}
-
-void CaptureDevice::setCameraAvailable(bool available) {
-  std::lock_guard lock(camera().mutex);
-  camera().available = available;
-}
-
-CaptureAuthorizationStatus CaptureDevice::authorizationStatus() {
-  std::lock_guard lock(camera().mutex);
-  return camera().authorization;
-}
-
-void CaptureDevice::setAuthorizationStatus(CaptureAuthorizationStatus status) {
-  std::lock_guard lock(camera().mutex);
-  camera().authorization = status;
-}
-
-void CaptureDevice::resetForTesting() {
-  std::lock_guard lock(camera().mutex);
-  camera().available = true;
-  camera().authorization = CaptureAuthorizationStatus::Authorized;
-  camera().files.clear();
-}
+using detail::camera;
 
 bool frameFromPictureFile(const std::string& path, VideoFrame& frame) {
   cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
@@ -103,10 +46,154 @@ std::shared_ptr<CaptureSession> CaptureSession::make(std::shared_ptr<CaptureDevi
   return std::shared_ptr<CaptureSession>(new CaptureSession(std::move(input)));
 }
 
+std::shared_ptr<CaptureSession> CaptureSession::make() { return make(nullptr); }
+
+bool CaptureSession::canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const {
+  if (!input || !input->device() || input->device()->sessionRefusesInput()) return false;
+  return std::none_of(inputs_.begin(), inputs_.end(),
+                      [&](const auto& in) { return in == input || in->device() == input->device(); });
+}
+
+void CaptureSession::addInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+  if (!canAddInput(input)) {
+    PLX_LOG_WARN("capture session: input refused");
+    return;
+  }
+  inputs_.push_back(input);
+  if (input->device()->hasMediaType(CaptureMediaType::Video)) lastFrame_.reset();
+  rebuildConnections();
+}
+
+void CaptureSession::removeInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+  std::erase(inputs_, input);
+  rebuildConnections();
+}
+
+bool CaptureSession::canAddOutput(const std::shared_ptr<CaptureOutput>& output) const {
+  return output && std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end() &&
+         output->session_.expired();
+}
+
+void CaptureSession::addOutput(const std::shared_ptr<CaptureOutput>& output) {
+  if (!canAddOutput(output)) {
+    PLX_LOG_WARN("capture session: output refused");
+    return;
+  }
+  output->session_ = weak_from_this();
+  outputs_.push_back(output);
+  rebuildConnections();
+}
+
+void CaptureSession::removeOutput(const std::shared_ptr<CaptureOutput>& output) {
+  if (!output || std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end()) return;
+  std::erase(outputs_, output);
+  output->session_.reset();
+  output->connections_.clear();
+}
+
+void CaptureSession::commitConfiguration() {
+  if (configuring_ == 0) return;
+  if (--configuring_ == 0) ++commits_;
+}
+
+void CaptureSession::rebuildConnections() {
+  for (auto& output : outputs_) {
+    // A connection keeps its orientation while its media type stays.
+    std::vector<std::shared_ptr<CaptureConnection>> next;
+    for (CaptureMediaType type : {CaptureMediaType::Video, CaptureMediaType::Audio}) {
+      const bool present = std::any_of(inputs_.begin(), inputs_.end(),
+                                       [&](const auto& in) { return in->device()->hasMediaType(type); }) ||
+                           (type == CaptureMediaType::Video && input_);
+      if (!present) continue;
+      auto it = std::find_if(output->connections_.begin(), output->connections_.end(),
+                             [&](const auto& c) { return c->inputPortMediaTypes.front() == type; });
+      if (it != output->connections_.end()) {
+        next.push_back(*it);
+      } else {
+        auto c = std::make_shared<CaptureConnection>();
+        c->inputPortMediaTypes = {type};
+        c->supportsVideoOrientation = type == CaptureMediaType::Video;
+        next.push_back(c);
+      }
+    }
+    output->connections_ = std::move(next);
+  }
+}
+
+std::shared_ptr<CaptureDevice> CaptureSession::videoDevice() const {
+  for (const auto& in : inputs_)
+    if (in->device()->hasMediaType(CaptureMediaType::Video)) return in->device();
+  return input_;
+}
+
+std::optional<VideoFrame> CaptureSession::currentFrame() const {
+  if (lastFrame_) return lastFrame_;
+  auto device = videoDevice();
+  if (!device) return std::nullopt;
+  for (const auto& file : device->frameFiles()) {
+    VideoFrame frame;
+    if (frameFromPictureFile(file, frame)) return frame;
+  }
+  return std::nullopt;
+}
+
+namespace {
+struct CaptureScript {
+  std::mutex mutex;
+  bool failNext = false;
+  std::optional<base::Error> error;
+};
+CaptureScript& captureScript() {
+  static CaptureScript s;
+  return s;
+}
+base::Queue& captureQueue() {
+  static auto queue = base::SerialQueue::make("com.parlix.capture.still");
+  return *queue;
+}
+}  // namespace
+
+void CaptureStillImageOutput::failNextCaptureForTesting(std::optional<base::Error> error) {
+  std::lock_guard lock(captureScript().mutex);
+  captureScript().failNext = true;
+  captureScript().error = std::move(error);
+}
+
+void CaptureStillImageOutput::captureStillImageAsynchronously(const std::shared_ptr<CaptureConnection>& connection,
+                                                              Completion completion) {
+  std::optional<VideoFrame> frame;
+  std::optional<base::Error> error;
+  bool scriptedFailure = false;
+  {
+    std::lock_guard lock(captureScript().mutex);
+    if (captureScript().failNext) {
+      scriptedFailure = true;
+      error = captureScript().error;
+      captureScript().failNext = false;
+      captureScript().error.reset();
+    }
+  }
+  auto session = session_.lock();
+  if (!scriptedFailure) {
+    const bool connected = connection && std::find(connections_.begin(), connections_.end(), connection) !=
+                                             connections_.end();
+    if (!session || !connected) {
+      error = base::Error::make(std::string(CaptureDevice::kLockErrorDomain), -11803, "no active connection");
+    } else if (!session->isRunning()) {
+      error = base::Error::make(std::string(CaptureDevice::kLockErrorDomain), -11803, "the session is not running");
+    } else if (!(frame = session->currentFrame())) {
+      error = base::Error::make(std::string(CaptureDevice::kLockErrorDomain), -11800, "the camera shows nothing");
+    }
+  }
+  captureQueue().async([completion = std::move(completion), frame = std::move(frame), error = std::move(error)] {
+    if (completion) completion(frame, error);
+  });
+}
+
 CaptureSession::~CaptureSession() { stopRunning(); }
 
 void CaptureSession::startRunning() {
-  if (running_ || !input_) return;
+  if (running_ || !videoDevice()) return;
   running_ = true;
   {
     std::lock_guard lock(camera().mutex);
@@ -146,6 +233,7 @@ void CaptureSession::deliverNext() {
     PLX_LOG_WARN("camera picture does not decode: {}", path);
     return;
   }
+  lastFrame_ = frame;
   // The handler may stop this session.
   auto keep = shared_from_this();
   if (handler_) handler_(frame);

@@ -6,17 +6,26 @@
 // delivers nothing until the next picture is queued. Frames that arrive
 // while the session is stopped stay queued.
 //
-// Main thread.
+// A session has inputs (made of devices) and outputs, each added only when
+// the session can take it; changes may be grouped in a configuration block.
+// A still-image output hands over the session's current picture (the last
+// frame, else the first picture file of its camera) on its capture queue.
+//
+// Main thread, except the still-image completion (capture queue).
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/av/CaptureDevice.h"
 #include "platform/base/Data.h"
+#include "platform/base/Error.h"
 
 namespace parlix::base {
+class Queue;
 class Timer;
 }
 
@@ -30,13 +39,69 @@ struct VideoFrame {
   base::Data pixels;
 };
 
+class CaptureSession;
+
+// A way from an input to an output, by the media types of its input ports.
+struct CaptureConnection {
+  std::vector<CaptureMediaType> inputPortMediaTypes;
+  bool supportsVideoOrientation = true;
+  // 1 portrait, 2 upside down, 3 landscape right, 4 landscape left.
+  int videoOrientation = 1;
+};
+
+class CaptureOutput {
+ public:
+  virtual ~CaptureOutput() = default;
+  // One connection per media type of the session's inputs, once added.
+  std::vector<std::shared_ptr<CaptureConnection>> connections() const { return connections_; }
+
+ protected:
+  friend class CaptureSession;
+  std::weak_ptr<CaptureSession> session_;
+  std::vector<std::shared_ptr<CaptureConnection>> connections_;
+};
+
+class CaptureStillImageOutput : public CaptureOutput {
+ public:
+  static constexpr std::string_view kCodecJPEG = "jpeg";
+  // Either a frame or an error; a scripted failure may give neither.
+  using Completion = std::function<void(const std::optional<VideoFrame>& sampleBuffer,
+                                        const std::optional<base::Error>& error)>;
+  std::string codec = std::string(kCodecJPEG);
+  void captureStillImageAsynchronously(const std::shared_ptr<CaptureConnection>& connection, Completion completion);
+  // The next capture fails with `error`, or gives no buffer and no error.
+  static void failNextCaptureForTesting(std::optional<base::Error> error);
+};
+
 class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
  public:
   static constexpr double kFrameInterval = 1.0 / 15;
   using FrameHandler = std::function<void(const VideoFrame& frame)>;
 
+  // A session that shows `input` (the older form, no input objects).
   static std::shared_ptr<CaptureSession> make(std::shared_ptr<CaptureDevice> input);
+  static std::shared_ptr<CaptureSession> make();
   ~CaptureSession();
+
+  // Refused: no input, a device already in the session, or a device that
+  // was told to be refused.
+  bool canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const;
+  void addInput(const std::shared_ptr<CaptureDeviceInput>& input);
+  void removeInput(const std::shared_ptr<CaptureDeviceInput>& input);
+  const std::vector<std::shared_ptr<CaptureDeviceInput>>& inputs() const { return inputs_; }
+  bool canAddOutput(const std::shared_ptr<CaptureOutput>& output) const;
+  void addOutput(const std::shared_ptr<CaptureOutput>& output);
+  void removeOutput(const std::shared_ptr<CaptureOutput>& output);
+  const std::vector<std::shared_ptr<CaptureOutput>>& outputs() const { return outputs_; }
+  void beginConfiguration() { ++configuring_; }
+  void commitConfiguration();
+  bool isConfiguring() const { return configuring_ > 0; }
+  int commitCountForTesting() const { return commits_; }
+  // The camera the session shows: its video input's device, else the device
+  // it was made with.
+  std::shared_ptr<CaptureDevice> videoDevice() const;
+  // The last frame, else the camera's first picture file; nothing without.
+  std::optional<VideoFrame> currentFrame() const;
 
   // Called on the main queue with each frame while running.
   void setFrameHandler(FrameHandler handler) { handler_ = std::move(handler); }
@@ -49,8 +114,14 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
  private:
   explicit CaptureSession(std::shared_ptr<CaptureDevice> input) : input_(std::move(input)) {}
   void deliverNext();
+  void rebuildConnections();
 
   std::shared_ptr<CaptureDevice> input_;
+  std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
+  std::vector<std::shared_ptr<CaptureOutput>> outputs_;
+  std::optional<VideoFrame> lastFrame_;
+  int configuring_ = 0;
+  int commits_ = 0;
   FrameHandler handler_;
   std::shared_ptr<base::Timer> timer_;
   bool running_ = false;

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include "platform/av/test/CameraFixtures.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -19,13 +20,7 @@ class CaptureSessionTest : public ::testing::Test {
   // A PNG of `width` x 8 pixels in one opaque colour.
   std::string picture(int width, int r, int g, int b) {
     const std::string path = sandbox.root() + "/p" + std::to_string(++count) + ".png";
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, 8);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
+    EXPECT_TRUE(test::writeSolidPng(path, width, 8, r, g, b));
     return path;
   }
 

@@ -4,6 +4,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/SharedInstance.h"
@@ -25,19 +26,131 @@ PhotoLibrary& PhotoLibrary::shared() {
 
 void PhotoLibrary::purgeSharedInstance() { slot().reset(); }
 
+namespace {
+bool isSidecar(const std::string& name) { return name.size() > 5 && name.ends_with(".json"); }
+
+uint32_t be16(const base::Data& d, size_t i) { return (uint32_t(d[i]) << 8) | d[i + 1]; }
+uint32_t be32(const base::Data& d, size_t i) { return (be16(d, i) << 16) | be16(d, i + 2); }
+}  // namespace
+
+std::optional<std::pair<int, int>> PhotoLibrary::pictureSizeFromHeader(const base::Data& d) {
+  static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (d.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), d.begin()))
+    return std::pair<int, int>(int(be32(d, 16)), int(be32(d, 20)));
+  if (d.size() >= 10 && d[0] == 'G' && d[1] == 'I' && d[2] == 'F')
+    return std::pair<int, int>(int(d[6] | (d[7] << 8)), int(d[8] | (d[9] << 8)));
+  if (d.size() >= 4 && d[0] == 0xff && d[1] == 0xd8) {
+    // Walk the segments to the first start-of-frame marker.
+    size_t i = 2;
+    while (i + 9 < d.size()) {
+      if (d[i] != 0xff) return std::nullopt;
+      const uint8_t marker = d[i + 1];
+      if (marker == 0xff) {
+        ++i;
+        continue;
+      }
+      const uint32_t length = be16(d, i + 2);
+      const bool sof = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+      if (sof) return std::pair<int, int>(int(be16(d, i + 7)), int(be16(d, i + 5)));
+      if (length < 2) return std::nullopt;
+      i += 2 + length;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> PhotoLibrary::pictureFilesIn(const std::string& folder) const {
+  std::vector<std::string> out;
+  for (const auto& name : base::file::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+    if (!isSidecar(name) && base::file::isRegularFile(folder + "/" + name)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::vector<PhotoAsset> PhotoLibrary::assets() const {
   std::lock_guard lock(mutex_);
   std::vector<PhotoAsset> out;
-  for (const auto& name : base::file::contentsOfDirectory(folder_).value_or(std::vector<std::string>{})) {
-    if (base::file::isRegularFile(folder_ + "/" + name)) out.push_back({name});
+  for (auto& name : pictureFilesIn(folder_)) out.push_back({std::move(name)});
+  return out;
+}
+
+std::vector<PhotoAssetsGroup> PhotoLibrary::groups() const {
+  std::lock_guard lock(mutex_);
+  std::vector<PhotoAssetsGroup> out{{std::string(kSavedPhotosName), PhotoAssetsGroup::kTypeSavedPhotos, ""}};
+  auto names = base::file::contentsOfDirectory(folder_).value_or(std::vector<std::string>{});
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    if (base::file::isPlainPathComponent(name) && base::file::isDirectory(folder_ + "/" + name))
+      out.push_back({name, PhotoAssetsGroup::kTypeAlbum, name});
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.identifier < b.identifier; });
+  return out;
+}
+
+std::optional<std::string> PhotoLibrary::pathOf(const std::string& identifier) const {
+  const auto slash = identifier.find('/');
+  if (slash == std::string::npos) return base::file::appendPathComponent(folder_, identifier);
+  auto album = base::file::appendPathComponent(folder_, identifier.substr(0, slash));
+  if (!album) return std::nullopt;
+  return base::file::appendPathComponent(*album, identifier.substr(slash + 1));
+}
+
+std::vector<PhotoAsset> PhotoLibrary::assetsInGroup(const PhotoAssetsGroup& group) const {
+  std::vector<std::pair<double, PhotoAsset>> dated;
+  {
+    std::lock_guard lock(mutex_);
+    std::string dir = folder_;
+    if (!group.folder.empty()) {
+      auto sub = base::file::appendPathComponent(folder_, group.folder);
+      if (!sub) return {};
+      dir = *sub;
+    }
+    for (auto& name : pictureFilesIn(dir))
+      dated.push_back({0, {group.folder.empty() ? name : group.folder + "/" + name}});
+  }
+  for (auto& [date, asset] : dated) {
+    auto i = info(asset);
+    date = i ? i->date : 0;
+  }
+  std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<PhotoAsset> out;
+  for (auto& d : dated) out.push_back(std::move(d.second));
+  return out;
+}
+
+std::optional<PhotoAssetInfo> PhotoLibrary::info(const PhotoAsset& asset) const {
+  std::optional<std::string> path;
+  {
+    std::lock_guard lock(mutex_);
+    path = pathOf(asset.identifier);
+  }
+  if (!path) return std::nullopt;
+  auto bytes = base::file::readData(*path);
+  if (!bytes) return std::nullopt;
+  auto size = pictureSizeFromHeader(*bytes);
+  if (!size) return std::nullopt;
+  PhotoAssetInfo out;
+  out.pixelWidth = size->first;
+  out.pixelHeight = size->second;
+  out.byteSize = bytes->size();
+  out.date = base::file::modificationDate(*path).value_or(base::Date()).timeIntervalSince1970();
+  if (auto sidecar = base::file::readData(*path + ".json")) {
+    auto json = base::json::parse(*sidecar);
+    if (json && json->is_object()) {
+      if (auto d = json->find("date"); d != json->end() && d->is_number()) out.date = d->get<double>();
+      auto lat = json->find("latitude"), lon = json->find("longitude");
+      if (lat != json->end() && lon != json->end() && lat->is_number() && lon->is_number()) {
+        out.latitude = lat->get<double>();
+        out.longitude = lon->get<double>();
+      }
+    }
+  }
   return out;
 }
 
 std::optional<base::Data> PhotoLibrary::originalData(const PhotoAsset& asset) const {
   std::lock_guard lock(mutex_);
-  auto path = base::file::appendPathComponent(folder_, asset.identifier);
+  auto path = pathOf(asset.identifier);
   if (!path) return std::nullopt;
   return base::file::readData(*path);
 }
@@ -56,6 +169,21 @@ std::optional<PhotoAsset> PhotoLibrary::saveImageData(const base::Data& bytes) {
     }
     return PhotoAsset{name};
   }
+}
+
+PhotoLibrary::AuthorizationStatus PhotoLibrary::authorizationStatus() const {
+  std::lock_guard lock(mutex_);
+  return authorization_;
+}
+
+void PhotoLibrary::setAuthorizationStatus(AuthorizationStatus status) {
+  std::lock_guard lock(mutex_);
+  authorization_ = status;
+}
+
+bool PhotoLibrary::isAccessDenied() const {
+  const auto status = authorizationStatus();
+  return status == AuthorizationStatus::Restricted || status == AuthorizationStatus::Denied;
 }
 
 }  // namespace parlix::sys

@@ -5,6 +5,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Label.h"
 
 namespace parlix::ui {
@@ -223,6 +224,49 @@ void ProgressHUD::layoutSubviews() {
   label_->setFrame(Rect(box_.midX() - ls.width / 2, y, ls.width, ls.height));
   if (ls.height > 0) y += ls.height + 4;
   details_->setFrame(Rect(box_.midX() - ds.width / 2, y, ds.width, ds.height));
+  setNeedsDisplay();
+}
+
+void ProgressHUD::draw(GraphicsContext& ctx, const Rect&) {
+  if (dimBackground) {
+    ctx.setFillColor(Color::rgba(0, 0, 0, 0.5));
+    ctx.fillRect(bounds());
+  }
+  ctx.setFillColor(Color::rgba(color.red, color.green, color.blue, opacity));
+  ctx.beginPath();
+  ctx.addRoundedRect(box_, kCornerRadius);
+  ctx.fillPath();
+  if (mode_ != ProgressHUDMode::Determinate && mode_ != ProgressHUDMode::AnnularDeterminate) return;
+  // The ring sits where the spinner would, at the top of the content.
+  const Rect ring(box_.midX() - 18.5, label_->frame().y() - (label_->text().empty() ? 37 : 41), 37, 37);
+  const Point c{ring.midX(), ring.midY()};
+  constexpr double kStart = -3.14159265358979323846 / 2;
+  const double end = kStart + 2 * 3.14159265358979323846 * progress_;
+  if (mode_ == ProgressHUDMode::AnnularDeterminate) {
+    ctx.setLineWidth(5);
+    ctx.setStrokeColor(Color::white(1, 0.1));
+    ctx.beginPath();
+    ctx.addArc(c, 16, 0, 2 * 3.14159265358979323846, true);
+    ctx.strokePath();
+    if (progress_ <= 0) return;
+    ctx.setStrokeColor(Color::whiteColor());
+    ctx.beginPath();
+    ctx.addArc(c, 16, kStart, end, true);
+    ctx.strokePath();
+    return;
+  }
+  ctx.setLineWidth(2);
+  ctx.setStrokeColor(Color::whiteColor());
+  ctx.beginPath();
+  ctx.addEllipse(Rect(ring.x() + 1, ring.y() + 1, 35, 35));
+  ctx.strokePath();
+  if (progress_ <= 0) return;
+  ctx.setFillColor(Color::whiteColor());
+  ctx.beginPath();
+  ctx.moveTo(c);
+  ctx.addArc(c, 15.5, kStart, end, true);
+  ctx.closePath();
+  ctx.fillPath();
 }
 
 }  // namespace parlix::ui

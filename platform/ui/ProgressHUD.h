@@ -73,6 +73,11 @@ class ProgressHUD : public View {
 
   void layoutSubviews() override;
   void didMoveToSuperview() override;
+  // The dark rounded box under the texts (white texts stay readable over any
+  // screen), the dimmed background when asked, and the progress ring.
+  void draw(GraphicsContext& ctx, const Rect& rect) override;
+  bool hasCustomDrawing() const override { return true; }
+  static constexpr double kCornerRadius = 10;
 
  private:
   void build();

@@ -2,7 +2,7 @@
 """The device view in a real browser: headless Chromium opens the page of a
 client started against the local service and uses it like a person.
 
-  device_view_browser_test.py --case basics|sign-in|chat|first-look --client PARLIX --service PARLIX_SERVICE
+  device_view_browser_test.py --case basics|sign-in|chat|picture|first-look --client PARLIX --service PARLIX_SERVICE
                               --bundle DIR --generated-bundle DIR --world FILE [--out DIR]
 
 The first-look case writes a PNG of every step and one contact sheet of them
@@ -19,12 +19,14 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 SKIP = 77
 SCREEN_WIDTH = 320
@@ -533,6 +535,70 @@ def case_chat(a, b):
     print("chat: A typed and sent, B's row rose with its badge, B read and answered, A saw it: ok")
 
 
+def png_bytes(width, height):
+    """A small PNG of colour bands, made here so that no picture file is needed."""
+    rows = b"".join(b"\x00" + bytes(c for x in range(width) for c in ((x * 255 // width), (y * 255 // height), 160))
+                    for y in range(height))
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def put_album_picture(run):
+    """One picture in the saved photos of the run's device, before its client starts."""
+    album = os.path.join(run.work, "sandbox", "PhotoLibrary")
+    os.makedirs(album, exist_ok=True)
+    with open(os.path.join(album, "IMG_0001.PNG"), "wb") as f:
+        f.write(png_bytes(240, 180))
+
+
+def click_first(run, what, pattern, seconds=20):
+    """Clicks the first on-screen line of the dump matching pattern."""
+    def found():
+        for line in run.dump().splitlines():
+            m = DUMP_LINE.match(line)
+            if m and re.search(pattern, line) and 0 <= float(m.group(2)) <= SCREEN_WIDTH \
+                    and 0 <= float(m.group(3)) <= 568:
+                return float(m.group(2)), float(m.group(3))
+        return None
+    at = run.wait(what, found, seconds, required=False)
+    if not at:
+        fail("no %s on screen:\n%s" % (what, run.dump()))
+    run.click_screen(*at)
+
+
+def case_picture(a, b):
+    sign_in(a)
+    sign_in(b)
+    leave_list_guide(a)
+    leave_list_guide(b)
+    name_of = lambda run: run.account["userInfo"]["nickname"]
+    open_chat(a, name_of(b))
+    # A: the more panel, its album entry, the picture's tick, then send.
+    click_first(a, "the chat's more button", r'label="more"')
+    click_first(a, "the album entry", r"image=s_n_chat_btn_photo")
+    click_first(a, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose")
+    a.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in a.dump())
+    click_first(a, "the send button", r'^\s*Button .*"发送"')
+    a.wait("the picture in A's chat", lambda: nested(a.dump(), "MyChatMsgCell"), 30)
+    # B: the chat with A shows the picture; a click opens it full screen.
+    open_chat(b, name_of(a))
+    cells = b.wait("the picture in B's chat", lambda: nested(b.dump(), "OthersChatMsgCell"), 30, required=False)
+    if not cells:
+        fail("B's chat shows no picture from A:\n" + b.dump())
+    # The newest row is the lowest; its bubble is the button narrower than the row.
+    newest = max(cells, key=lambda c: c[1])
+    bubbles = [m for m in map(DUMP_LINE.match, newest[2]) if m and m.group(1) == "Button"
+               and float(re.search(r"\(([\d.-]+),([\d.-]+),([\d.-]+),", m.group(0)).group(3)) < SCREEN_WIDTH]
+    if not bubbles:
+        fail("the picture's row has no bubble to click:\n" + b.dump())
+    b.click_screen(float(bubbles[0].group(2)), float(bubbles[0].group(3)))
+    if not b.wait("the photo browser", lambda: "VTZoomingScrollView" in b.dump(), 20, required=False):
+        fail("clicking the picture opened no browser:\n" + b.dump())
+    print("picture: A picked a picture from the album in the device view and sent it; B opened it full screen: ok")
+
+
 PLACEHOLDERS_LINE = re.compile(r"bundle-placeholders: (\d+)")
 
 
@@ -725,7 +791,7 @@ def main():
         if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
-    p.add_argument("--case", choices=("basics", "sign-in", "chat", "first-look"), required=True)
+    p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "first-look"), required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
     p.add_argument("--bundle", required=True)
@@ -739,10 +805,12 @@ def main():
     service = Service(args, work)
     runs = []
     try:
-        if args.case == "chat":
+        if args.case in ("chat", "picture"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         else:
             runs = [Run(args, service)]
+        if args.case == "picture":
+            put_album_picture(runs[0])
         for run in runs:
             run.start_browser()
         service.start()
@@ -751,6 +819,8 @@ def main():
             run.start(["--view-sample"] if args.case == "basics" else [])
         if args.case == "chat":
             case_chat(*runs)
+        elif args.case == "picture":
+            case_picture(*runs)
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:

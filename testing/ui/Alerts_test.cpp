@@ -1,5 +1,6 @@
 // Alerts, action sheets, the edit menu and the progress HUD.
 
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,12 +10,14 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/NamedActions.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::uitest {
@@ -190,6 +193,33 @@ TEST_F(AlertsTest, HudHidesAfterItsDelayAndRemovesItself) {
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(hud->superview(), nullptr);
   EXPECT_EQ(ProgressHUD::HUDForView(content), nullptr);
+}
+
+// White text over a white screen: only the HUD's dark box makes it readable.
+TEST_F(AlertsTest, HudTextSitsOnADarkRoundedBoxOverAWhiteScreen) {
+  auto content = std::make_shared<View>(window->bounds());
+  content->setBackgroundColor(Color::whiteColor());
+  window->addSubview(content);
+  auto hud = ProgressHUD::showHUDAddedTo(content, false);
+  hud->setLabelText("正在处理...");
+  driver.settle();
+  hud->layoutIfNeeded();
+  const Rect box = hud->boxRect();
+  ASSERT_GT(box.width(), 40);
+  const std::string path = (std::filesystem::temp_directory_path() / "parlix-hud-box.png").string();
+  ASSERT_TRUE(driver.screenshot(path));
+  auto shot = Image::fromFile(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(shot);
+  auto brightness = [&](Point p) {
+    const Color c = shot->pixelAt(int(p.x * 2), int(p.y * 2));
+    return c.red + c.green + c.blue;
+  };
+  // Inside the box beside its edge (no text there), outside it, and its very corner (rounded off).
+  EXPECT_LT(brightness({box.x() + 4, box.midY()}), 1.0) << "the box is dark";
+  EXPECT_GT(brightness({box.x() - 4, box.midY()}), 2.9) << "the screen around stays white";
+  EXPECT_GT(brightness({box.x() + 0.5, box.y() + 0.5}), 2.0) << "the corners are rounded";
+  keepScreenshot(driver, "hud-processing");
 }
 
 TEST_F(AlertsTest, HudShownAgainCancelsADelayedHideAndKeepsItsMinimumTime) {

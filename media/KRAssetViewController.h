@@ -1,0 +1,125 @@
+#pragma once
+// The picture grid of one album inside the multi-photo picker: rows of 75 x 75
+// pictures with a tick at each picture's top right (tap the tick to choose or
+// drop, the picture itself for the preview), a strip of the chosen pictures
+// in the order of choosing (tap one to drop it) and the finish button
+// "完成(n/max)". The album's pictures are read once per picker and kept in
+// the shared state.
+//
+// Main thread.
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/sys/PhotoLibrary.h"
+#include "platform/ui/GridView.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/ViewController.h"
+
+namespace parlix::ui {
+class AlertView;
+class Button;
+class ImageView;
+}  // namespace parlix::ui
+
+namespace parlix {
+
+class HNAssetPickerState;
+
+// One row of the grid: a picture button and a tick button per column.
+class HNAssetsTableViewCell : public ui::TableViewCell {
+ public:
+  static constexpr double kColumnSide = 75;
+  static constexpr double kColumnStep = 79;
+  static constexpr double kTickArea = 33;
+  static constexpr double kTickSide = 23;
+  static constexpr std::string_view kChooseImage = "photo_select_asset_choose";
+  static constexpr std::string_view kUnchooseImage = "photo_select_asset_unchoose";
+
+  explicit HNAssetsTableViewCell(std::string reuseIdentifier);
+  std::string className() const override { return "HNAssetsTableViewCell"; }
+  // (column, chosen): the tick was tapped; column: the picture was tapped.
+  std::function<void(int column, bool chosen)> onSelect;
+  std::function<void(int column)> onTap;
+  void setColumns(const std::vector<ui::ImagePtr>& thumbnails, const std::vector<bool>& selected);
+  size_t columnCount() const { return columns_.size(); }
+  std::shared_ptr<ui::Button> pictureButton(size_t column) const { return columns_.at(column).picture; }
+  std::shared_ptr<ui::Button> tickButton(size_t column) const { return columns_.at(column).tick; }
+  void layoutSubviews() override;
+
+ private:
+  struct Column {
+    std::shared_ptr<ui::View> view;
+    std::shared_ptr<ui::Button> picture, tick;
+  };
+  std::vector<Column> columns_;
+};
+
+class KRAssetViewController : public ui::ViewController,
+                              public ui::TableViewDataSource,
+                              public ui::TableViewDelegate,
+                              public ui::GridViewDataSource,
+                              public ui::GridViewDelegate {
+ public:
+  static constexpr std::string_view kLoadingTitle = "Loading";
+  static constexpr std::string_view kCellIdentifier = "HNAssetCell";
+  static constexpr std::string_view kFinishImage = "s_new_green_action";
+  static constexpr std::string_view kFinishHighlightedImage = "s_new_green_action_hover";
+  static constexpr double kRowHeight = 79;
+  static constexpr double kStripItemSide = 36;
+  static constexpr double kStripHeight = 49;
+  static constexpr std::string_view kLimitMessageFormat = "您一次最多只能选择%d张图片哦";
+  static constexpr std::string_view kLimitButtonTitle = "我知道了";
+
+  KRAssetViewController(std::weak_ptr<HNAssetPickerState> state, sys::PhotoAssetsGroup group);
+  // Done: the picker hands the choice over.
+  std::function<void()> onFinish;
+  std::string className() const override { return "KRAssetViewController"; }
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+  const sys::PhotoAssetsGroup& assetsGroup() const { return group_; }
+  const std::vector<sys::PhotoAsset>& fetchedAssets() const { return assets_; }
+  int assetsPerRow() const;
+  std::shared_ptr<ui::TableView> tableView() const { return table_; }
+  std::shared_ptr<ui::GridView> gridView() const { return strip_; }
+  std::shared_ptr<ui::Button> finishButton() const { return finishBtn_; }
+
+  // Tick of the picture at `index` (row x per-row + column) turned on or off.
+  void selectAsset(size_t index, bool chosen);
+  // The picture at `index` itself: the preview, from that picture on.
+  void tapAsset(size_t index);
+  // After the preview changed the choice.
+  void refreshTableViewAndGridView();
+  void finishAction();
+  static std::string finishTitle(size_t count, int maxSelectNum);
+
+  int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;
+  ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView,
+                                                      const ui::IndexPath& indexPath) override;
+  double tableViewHeightForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+  int numberOfItemsInGridView(ui::GridView& gridView) override;
+  ui::GridViewCellPtr gridViewCellForItemAtIndex(ui::GridView& gridView, int index) override;
+  void gridViewDidTapItemAtIndex(ui::GridView& gridView, int index) override;
+
+ private:
+  void fetched();
+  void updateFinishButton();
+  ui::ImagePtr thumbnailOf(const sys::PhotoAsset& asset, double side);
+  std::weak_ptr<HNAssetPickerState> state_;
+  sys::PhotoAssetsGroup group_;
+  std::vector<sys::PhotoAsset> assets_;
+  // Thumbnails read once per page, by asset and side.
+  std::map<std::pair<std::string, int>, ui::ImagePtr> thumbnails_;
+  std::shared_ptr<ui::TableView> table_;
+  std::shared_ptr<ui::GridView> strip_;
+  std::shared_ptr<ui::Button> finishBtn_;
+  std::shared_ptr<ui::AlertView> noticeAlert_;
+};
+
+}  // namespace parlix

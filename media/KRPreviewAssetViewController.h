@@ -1,0 +1,89 @@
+#pragma once
+// The picked-photo preview inside the multi-photo picker: pages through the
+// album's pictures with the photo browser embedded, chooses or unchooses the
+// picture shown (under the picker's limit), shows its date and place, offers
+// original size with the picture's byte size, and finishes the picker.
+//
+// Main thread.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/KRVTPhotoBrowser.h"
+#include "platform/geo/Geocoder.h"
+#include "platform/sys/PhotoLibrary.h"
+#include "platform/ui/ViewController.h"
+
+namespace parlix::ui {
+class AlertView;
+class Button;
+class Label;
+class View;
+}  // namespace parlix::ui
+
+namespace parlix {
+
+class HNAssetPickerState;
+
+class KRPreviewAssetViewController : public ui::ViewController {
+ public:
+  static constexpr std::string_view kOriginalTitle = "原图";
+  static constexpr std::string_view kChooseImage = "photo_select_asset_choose";
+  static constexpr std::string_view kUnchooseImage = "photo_select_asset_unchoose";
+  static constexpr std::string_view kDateFormat = "yyyy-MM-dd";
+  enum OriginalState { kOriginalOff = 0, kOriginalReading = 1, kOriginalShown = 2 };
+
+  std::string className() const override { return "KRPreviewAssetViewController"; }
+  ~KRPreviewAssetViewController() override;
+
+  std::weak_ptr<HNAssetPickerState> assetPickerState;
+  std::vector<sys::PhotoAsset> imagesArray;
+  int showIndex = 0;
+  std::function<void()> finishSelectedImageBlock;
+  std::function<void(bool)> refreshBlock;
+
+  // "原图(…)" for a byte size: bytes below 1 KB, whole K below 1 MB, else M
+  // with one decimal.
+  static std::string originalSizeText(int64_t bytes);
+  // "yyyy-MM-dd" and the place (locality then sub-locality), as present.
+  static std::string titleText(const std::optional<double>& date, const std::optional<geo::Placemark>& placemark);
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewDidDisappear(bool animated) override;
+
+  void updateImageSelectedAction();
+  void finishSelectedAction();
+  void backAction();
+  void showOriginalImageInfoAction();
+  void selectedImageAtIndex(int index);
+
+  const std::shared_ptr<KRVTPhotoBrowser>& previewBrowser() const { return previewBrowser_; }
+  std::shared_ptr<ui::Label> titleLabel() const { return titleLabel_; }
+  std::shared_ptr<ui::Label> originalLabel() const { return originalLabel_; }
+  std::shared_ptr<ui::Button> finishButton() const { return finishBtn_; }
+  std::shared_ptr<ui::Button> titleRightButton() const { return titleRightBtn_; }
+  int originalImageState() const { return originalImageState_; }
+
+ private:
+  class Source;
+  void updateSelectedButtonImage(int index, bool needChange);
+  void updateImageInfo(int index);
+  void updateTitle(const std::optional<geo::Placemark>& placemark, int index);
+  void setOriginalImageState(int state);
+
+  std::shared_ptr<Source> source_;
+  std::shared_ptr<KRVTPhotoBrowser> previewBrowser_;
+  std::shared_ptr<ui::View> previewContainer_;
+  std::shared_ptr<ui::Label> titleLabel_;
+  std::shared_ptr<ui::Label> originalLabel_;
+  std::shared_ptr<ui::Button> titleRightBtn_, finishBtn_, originalImageButton_, backBtn_;
+  std::shared_ptr<ui::AlertView> limitAlert_;
+  int originalImageState_ = kOriginalOff;
+  int64_t originalImageSize_ = 0;
+  bool isNeedRefresh_ = false;
+};
+
+}  // namespace parlix

@@ -1,0 +1,94 @@
+#pragma once
+// One page of the photo browser: a scroll view that shows one photo fitted
+// to the page (the width rule), zooms by pinch and double tap, shows the
+// thumbnail and a round indicator while the picture loads. A single tap is
+// handed to the browser 0.2 s later unless a double tap comes first.
+//
+// Main thread.
+#include <cstdint>
+#include <memory>
+
+#include "platform/ui/Image.h"
+#include "platform/ui/ScrollView.h"
+
+namespace parlix {
+
+class KRRoundProgressView;
+class VTPhoto;
+class VTTapDetectingImageView;
+class VTTapDetectingView;
+
+// What a page asks of its browser.
+class VTZoomingScrollViewOwner {
+ public:
+  virtual ~VTZoomingScrollViewOwner() = default;
+  // The photo's picture, or null (and its load starts).
+  virtual ui::ImagePtr imageForPhoto(const std::shared_ptr<VTPhoto>& photo) = 0;
+  virtual ui::ImagePtr performImageForPhoto(const std::shared_ptr<VTPhoto>& photo) { return nullptr; }
+  virtual void toggleControls() {}
+  virtual void cancelControlHiding() {}
+  virtual void hideControlsAfterDelay() {}
+};
+
+class VTZoomingScrollView : public ui::ScrollView, public ui::ScrollViewDelegate {
+ public:
+  // Single taps wait this long for a double tap.
+  static constexpr double kSingleTapDelay = 0.2;
+  // Aspects closer than this count as equal.
+  static constexpr double kAspectTolerance = 0.003;
+
+  struct ZoomScales {
+    double maximum = 1, minimum = 1, zoom = 1;
+    bool operator==(const ZoomScales&) const = default;
+  };
+  // The width rule: a picture of `image` points on a page of `page` points.
+  static ZoomScales zoomScalesForWidthRule(ui::Size page, ui::Size image, double screenScale);
+
+  static std::shared_ptr<VTZoomingScrollView> initWithPhotoBrowser(std::weak_ptr<VTZoomingScrollViewOwner> browser);
+  explicit VTZoomingScrollView(const ui::Rect& frame);
+  std::string className() const override { return "VTZoomingScrollView"; }
+
+  const std::shared_ptr<VTPhoto>& photo() const { return photo_; }
+  void setPhoto(std::shared_ptr<VTPhoto> photo);
+  void prepareForReuse();
+  void displayImage();
+  void displayImageFailure();
+  // The original picture replaces whatever is shown.
+  void displayOriginalImage();
+  void changeProgressMode(bool spinning);
+  void updateDownloadingProgress(double progress);
+  void setMaxMinZoomScalesOrderWidthBounds();
+  bool isShowingThumbnail() const { return isShowPerformImage_; }
+
+  const std::shared_ptr<VTTapDetectingImageView>& photoImageView() const { return imageView_; }
+  const std::shared_ptr<KRRoundProgressView>& progressBar() const { return progress_; }
+
+  void layoutSubviews() override;
+  ui::ViewPtr viewForZoomingInScrollView(ui::ScrollView& scrollView) override;
+  void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
+  void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool decelerate) override;
+  void scrollViewWillBeginZooming(ui::ScrollView& scrollView, ui::View* view) override;
+
+  // Taps, in the coordinates of the view tapped.
+  void handleSingleTap();
+  void handleDoubleTap(ui::Point point, const ui::View& tapped);
+
+ private:
+  class Taps;
+  void buildSubviews();
+  void showPerformImage();
+  void setMaxMinZoomScalesForCurrentBounds();
+  void resetZoom();
+
+  std::weak_ptr<VTZoomingScrollViewOwner> browser_;
+  std::shared_ptr<VTPhoto> photo_;
+  std::shared_ptr<VTTapDetectingView> tapView_;
+  std::shared_ptr<VTTapDetectingImageView> imageView_;
+  std::shared_ptr<KRRoundProgressView> progress_;
+  std::shared_ptr<Taps> taps_;
+  bool isShowPerformImage_ = false;
+  // Counts taps, so a single tap overtaken by a double tap is dropped.
+  uint64_t tapGeneration_ = 0;
+};
+
+}  // namespace parlix

@@ -1,0 +1,236 @@
+#include "platform/av/CaptureDevice.h"
+
+#include <algorithm>
+
+#include "platform/av/CaptureRegistry.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+
+namespace parlix::av {
+
+namespace detail {
+namespace {
+std::vector<std::shared_ptr<CaptureDevice>> defaultDevices() {
+  return {std::make_shared<CaptureDevice>(CaptureDeviceSpec::backCamera()),
+          std::make_shared<CaptureDevice>(CaptureDeviceSpec::microphone())};
+}
+}  // namespace
+
+Camera& camera() {
+  static Camera* c = [] {
+    auto* made = new Camera();
+    made->devices = defaultDevices();
+    return made;
+  }();
+  return *c;
+}
+}  // namespace detail
+
+using detail::camera;
+
+CaptureDeviceSpec CaptureDeviceSpec::backCamera() {
+  CaptureDeviceSpec s;
+  s.uniqueID = "back-camera";
+  s.position = CaptureDevicePosition::Back;
+  s.hasFlash = s.hasTorch = true;
+  s.flashModes = s.torchModes = {0, 1, 2};
+  s.focusPointOfInterestSupported = true;
+  s.focusModes = {CaptureFocusMode::Locked, CaptureFocusMode::AutoFocus, CaptureFocusMode::ContinuousAutoFocus};
+  return s;
+}
+
+CaptureDeviceSpec CaptureDeviceSpec::frontCamera() {
+  CaptureDeviceSpec s;
+  s.uniqueID = "front-camera";
+  s.position = CaptureDevicePosition::Front;
+  s.focusModes = {CaptureFocusMode::Locked};
+  return s;
+}
+
+CaptureDeviceSpec CaptureDeviceSpec::microphone() {
+  CaptureDeviceSpec s;
+  s.uniqueID = "microphone";
+  s.mediaType = CaptureMediaType::Audio;
+  return s;
+}
+
+std::shared_ptr<CaptureDevice> CaptureDevice::defaultVideoDevice() {
+  auto videos = devicesWithMediaType(CaptureMediaType::Video);
+  return videos.empty() ? nullptr : videos.front();
+}
+
+std::vector<std::shared_ptr<CaptureDevice>> CaptureDevice::devicesWithMediaType(CaptureMediaType type) {
+  std::lock_guard lock(camera().mutex);
+  std::vector<std::shared_ptr<CaptureDevice>> out;
+  if (type == CaptureMediaType::Video && !camera().available) return out;
+  for (const auto& d : camera().devices)
+    if (d->hasMediaType(type)) out.push_back(d);
+  // The back camera is the default one.
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return (a->position() == CaptureDevicePosition::Back) > (b->position() == CaptureDevicePosition::Back);
+  });
+  return out;
+}
+
+void CaptureDevice::setDevicesForTesting(std::vector<CaptureDeviceSpec> specs) {
+  std::lock_guard lock(camera().mutex);
+  camera().devices.clear();
+  for (auto& s : specs) camera().devices.push_back(std::make_shared<CaptureDevice>(std::move(s)));
+}
+
+std::shared_ptr<CaptureDevice> CaptureDevice::connectDeviceForTesting(CaptureDeviceSpec spec) {
+  auto device = std::make_shared<CaptureDevice>(std::move(spec));
+  {
+    std::lock_guard lock(camera().mutex);
+    camera().devices.push_back(device);
+  }
+  base::NotificationCenter::defaultCenter().post(kWasConnectedNotification, nullptr, nullptr, device);
+  return device;
+}
+
+void CaptureDevice::disconnectDeviceForTesting(std::string_view uniqueID) {
+  std::shared_ptr<CaptureDevice> gone;
+  {
+    std::lock_guard lock(camera().mutex);
+    auto& all = camera().devices;
+    auto it = std::find_if(all.begin(), all.end(), [&](const auto& d) { return d->uniqueID() == uniqueID; });
+    if (it == all.end()) return;
+    gone = *it;
+    all.erase(it);
+  }
+  base::NotificationCenter::defaultCenter().post(kWasDisconnectedNotification, nullptr, nullptr, gone);
+}
+
+void CaptureDevice::queueFrameFile(const std::string& path) {
+  std::lock_guard lock(camera().mutex);
+  camera().files.push_back(path);
+}
+
+std::size_t CaptureDevice::queuedFrameCount() {
+  std::lock_guard lock(camera().mutex);
+  return camera().files.size();
+}
+
+bool CaptureDevice::isCameraAvailable() { return defaultVideoDevice() != nullptr; }
+
+void CaptureDevice::setCameraAvailable(bool available) {
+  std::lock_guard lock(camera().mutex);
+  camera().available = available;
+}
+
+CaptureAuthorizationStatus CaptureDevice::authorizationStatus() {
+  std::lock_guard lock(camera().mutex);
+  return camera().authorization;
+}
+
+void CaptureDevice::setAuthorizationStatus(CaptureAuthorizationStatus status) {
+  std::lock_guard lock(camera().mutex);
+  camera().authorization = status;
+}
+
+void CaptureDevice::resetForTesting() {
+  std::lock_guard lock(camera().mutex);
+  camera().available = true;
+  camera().authorization = CaptureAuthorizationStatus::Authorized;
+  camera().files.clear();
+  camera().devices = detail::defaultDevices();
+}
+
+bool CaptureDevice::isFlashModeSupported(int mode) const {
+  return hasFlash() && std::find(spec_.flashModes.begin(), spec_.flashModes.end(), mode) != spec_.flashModes.end();
+}
+
+bool CaptureDevice::isTorchModeSupported(int mode) const {
+  return hasTorch() && std::find(spec_.torchModes.begin(), spec_.torchModes.end(), mode) != spec_.torchModes.end();
+}
+
+bool CaptureDevice::isFocusModeSupported(CaptureFocusMode mode) const {
+  return std::find(spec_.focusModes.begin(), spec_.focusModes.end(), mode) != spec_.focusModes.end();
+}
+
+std::vector<std::string> CaptureDevice::frameFiles() const {
+  std::lock_guard lock(mutex_);
+  return spec_.frameFiles;
+}
+
+void CaptureDevice::setFrameFiles(std::vector<std::string> files) {
+  std::lock_guard lock(mutex_);
+  spec_.frameFiles = std::move(files);
+}
+
+bool CaptureDevice::lockForConfiguration(base::Error* error) {
+  std::lock_guard lock(mutex_);
+  if (spec_.lockFails) {
+    if (error) *error = base::Error::make(std::string(kLockErrorDomain), -11852, "the device could not be locked");
+    return false;
+  }
+  locked_ = true;
+  return true;
+}
+
+void CaptureDevice::unlockForConfiguration() {
+  std::lock_guard lock(mutex_);
+  locked_ = false;
+}
+
+bool CaptureDevice::isLockedForConfiguration() const {
+  std::lock_guard lock(mutex_);
+  return locked_;
+}
+
+bool CaptureDevice::lockedOrLog(std::string_view what) const {
+  if (!locked_) PLX_LOG_WARN("capture device {}: {} set without the configuration lock", spec_.uniqueID, what);
+  return locked_;
+}
+
+int CaptureDevice::flashMode() const {
+  std::lock_guard lock(mutex_);
+  return flashMode_;
+}
+
+void CaptureDevice::setFlashMode(int mode) {
+  std::lock_guard lock(mutex_);
+  if (lockedOrLog("flash mode")) flashMode_ = mode;
+}
+
+int CaptureDevice::torchMode() const {
+  std::lock_guard lock(mutex_);
+  return torchMode_;
+}
+
+void CaptureDevice::setTorchMode(int mode) {
+  std::lock_guard lock(mutex_);
+  if (lockedOrLog("torch mode")) torchMode_ = mode;
+}
+
+CapturePoint CaptureDevice::focusPointOfInterest() const {
+  std::lock_guard lock(mutex_);
+  return focusPoint_;
+}
+
+void CaptureDevice::setFocusPointOfInterest(CapturePoint point) {
+  std::lock_guard lock(mutex_);
+  if (lockedOrLog("focus point")) focusPoint_ = point;
+}
+
+CaptureFocusMode CaptureDevice::focusMode() const {
+  std::lock_guard lock(mutex_);
+  return focusMode_;
+}
+
+void CaptureDevice::setFocusMode(CaptureFocusMode mode) {
+  std::lock_guard lock(mutex_);
+  if (lockedOrLog("focus mode")) focusMode_ = mode;
+}
+
+std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::deviceInputWithDevice(
+    const std::shared_ptr<CaptureDevice>& device, base::Error* error) {
+  if (!device || device->inputFails()) {
+    if (error)
+      *error = base::Error::make(std::string(CaptureDevice::kLockErrorDomain), -11814, "the device cannot be used");
+    return nullptr;
+  }
+  return std::make_shared<CaptureDeviceInput>(device);
+}
+
+}  // namespace parlix::av

@@ -1,0 +1,103 @@
+#include "platform/geo/Geocoder.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/base/Dispatch.h"
+
+namespace parlix::geo {
+
+namespace {
+struct Table {
+  std::mutex mutex;
+  std::map<std::string, std::vector<Placemark>> placemarks;
+  std::map<std::string, base::Error> errors;
+  double delay = Geocoder::kDefaultReplyDelay;
+  int requests = 0;
+};
+Table& table() {
+  static Table t;
+  return t;
+}
+std::string keyOf(Coordinate c) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6f,%.6f", c.latitude, c.longitude);
+  return buffer;
+}
+}  // namespace
+
+std::shared_ptr<Geocoder> Geocoder::make() { return std::shared_ptr<Geocoder>(new Geocoder()); }
+
+void Geocoder::reverseGeocodeLocation(Coordinate location, Completion completion) {
+  if (busy_) {
+    // One lookup at a time, as the platform's geocoder does.
+    base::mainQueue().async([completion] {
+      if (completion)
+        completion({}, base::Error::make(std::string(kErrorDomain), kErrorNetwork, "a lookup is already running"));
+    });
+    return;
+  }
+  std::vector<Placemark> found;
+  std::optional<base::Error> error;
+  double delay;
+  {
+    std::lock_guard lock(table().mutex);
+    ++table().requests;
+    const std::string key = keyOf(location);
+    if (auto e = table().errors.find(key); e != table().errors.end()) {
+      error = e->second;
+    } else if (auto p = table().placemarks.find(key); p != table().placemarks.end()) {
+      // An empty list stands for an empty reply without an error.
+      found = p->second;
+    } else {
+      error = base::Error::make(std::string(kErrorDomain), kErrorGeocodeFoundNoResult, "no result");
+    }
+    delay = table().delay;
+  }
+  busy_ = true;
+  const uint64_t generation = ++generation_;
+  std::weak_ptr<Geocoder> weak = weak_from_this();
+  base::mainQueue().after(delay, [weak, generation, found, error, completion] {
+    auto self = weak.lock();
+    if (self) {
+      if (self->generation_ != generation) return;
+      self->busy_ = false;
+    }
+    if (completion) completion(found, error);
+  });
+}
+
+void Geocoder::cancelGeocode() {
+  ++generation_;
+  busy_ = false;
+}
+
+void Geocoder::setPlacemarksForTesting(Coordinate location, std::vector<Placemark> placemarks) {
+  std::lock_guard lock(table().mutex);
+  table().placemarks[keyOf(location)] = std::move(placemarks);
+}
+
+void Geocoder::setErrorForTesting(Coordinate location, base::Error error) {
+  std::lock_guard lock(table().mutex);
+  table().errors[keyOf(location)] = std::move(error);
+}
+
+void Geocoder::setReplyDelayForTesting(double seconds) {
+  std::lock_guard lock(table().mutex);
+  table().delay = seconds;
+}
+
+void Geocoder::resetForTesting() {
+  std::lock_guard lock(table().mutex);
+  table().placemarks.clear();
+  table().errors.clear();
+  table().delay = kDefaultReplyDelay;
+  table().requests = 0;
+}
+
+int Geocoder::requestCountForTesting() {
+  std::lock_guard lock(table().mutex);
+  return table().requests;
+}
+
+}  // namespace parlix::geo
