@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace parlix::av::test {
+namespace parlix::test {
 
 // Writes a PNG of `width` x `height` pixels in one opaque colour (0..255).
 inline bool writeSolidPng(const std::string& path, int width, int height, int r, int g, int b) {
@@ -18,4 +18,4 @@ inline bool writeSolidPng(const std::string& path, int width, int height, int r,
   return ok;
 }
 
-}  // namespace parlix::av::test
+}  // namespace parlix::test
