@@ -440,6 +440,27 @@ std::vector<std::shared_ptr<ui::Label>> bubbleLabelsOf(const ChatMsgBaseCell& ce
   return out;
 }
 
+TEST_F(Cells, ATextRowDrawsTheGeneratedExpressionPictures) {
+  open("20002", "Peer");
+  chat->allMessages = {text("20002", "好的[微笑][奋斗]，我会准时到的 [耶]", kT0, false)};
+  chat->tableView->reloadData();
+  driver.settle();
+  auto cell = cellAt(0);
+  ASSERT_TRUE(cell);
+  auto labels = bubbleLabelsOf(*cell);
+  ASSERT_EQ(labels.size(), 1u);
+  screenshot("chat_row_expressions");
+  std::vector<std::string> pictures;
+  for (const auto& v : labels[0]->subviews())
+    if (auto view = std::dynamic_pointer_cast<ui::ImageView>(v)) {
+      // Not a blank placeholder: the bundle's picture itself.
+      ASSERT_TRUE(view->image());
+      EXPECT_GT(view->image()->size().width, 0);
+      pictures.push_back(view->image()->name());
+    }
+  EXPECT_EQ(pictures.size(), 3u);
+}
+
 TEST_F(Cells, RowsHandedToOtherMessagesShowTheirOwnText) {
   open("20002", "Peer");
   // Every row on screen.

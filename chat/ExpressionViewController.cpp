@@ -31,10 +31,8 @@ void ExpressionViewController::loadView() {
   root->setBackgroundColor(ui::Color::hex(0xF4F4F4));
   scrollView = std::make_shared<ui::ScrollView>(root->bounds());
   root->addSubview(scrollView);
-  pageControl = std::make_shared<ui::PageControl>();
-  pageControl->setFrame({0, size_.height - kPageControlHeight, size_.width, kPageControlHeight});
-  pageControl->pageIndicatorTintColor = ui::Color::hex(0xC7C7CC);
-  pageControl->currentPageIndicatorTintColor = ui::Color::hex(0x8E8E93);
+  pageControl = std::make_shared<GiftPageControl>(
+      ui::Rect(0, size_.height - kPageControlHeight, size_.width, kPageControlHeight));
   root->addSubview(pageControl);
   preExpContainerView = std::make_shared<ui::View>(ui::Rect({0, 0}, kPreviewSize));
   preExpContainerView->setBackgroundColor(ui::Color::whiteColor());
@@ -111,6 +109,8 @@ void ExpressionViewController::viewDidLoad() {
   scrollView->setContentSize({kPages * scrollView->frame().width(), scrollView->frame().height()});
   scrollView->setDelegate(std::weak_ptr<ui::ScrollViewDelegate>(sharedAs<ExpressionViewController>()));
   pageControl->setNumberOfPages(kPages);
+  // The dots take their pictures when the page is set.
+  pageControl->setCurrentPage(0);
   pageControl->addTarget(
       pageControl,
       [weak](ui::Control&, const ui::ControlEventInfo&) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "gifts/GiftPageControl.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/PageControl.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
@@ -62,7 +62,7 @@ class ExpressionViewController : public ui::ViewController, public ui::ScrollVie
   void hidePreviewExpress();
 
   std::shared_ptr<ui::ScrollView> scrollView;
-  std::shared_ptr<ui::PageControl> pageControl;
+  std::shared_ptr<GiftPageControl> pageControl;
   std::shared_ptr<ui::View> preExpContainerView;
   std::shared_ptr<ui::ImageView> preExpImageView;
   std::shared_ptr<ui::Label> preExpNameLabel;

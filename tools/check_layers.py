@@ -33,6 +33,8 @@ FEATURE_HEADERS = {
     # The chat screen opens the gift panel and plays the gift animation.
     ("chat", "gifts/GivingGiftsVc.h"),
     ("chat", "gifts/GiftsGifShowView.h"),
+    # The expression picker's page dots.
+    ("chat", "gifts/GiftPageControl.h"),
 }
 
 # Folders free of the rule (they sit beside the layers, not in them).

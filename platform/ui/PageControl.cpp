@@ -28,7 +28,7 @@ void PageControl::endTracking(const Touch* touch, const Event*) {
   if (!touch || !isTouchInside() || !isEnabled() || pages_ < 2) return;
   int page = current_ + (touch->locationInView(this).x < bounds().midX() ? -1 : 1);
   if (page < 0 || page >= pages_) return;
-  current_ = page;
+  setCurrentPage(page);
   ControlEventInfo info;
   info.touch = touch;
   sendActionsForControlEvents(ControlEvent::ValueChanged, info);

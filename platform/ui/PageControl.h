@@ -10,9 +10,9 @@ class PageControl : public Control {
   std::string className() const override { return "PageControl"; }
 
   int numberOfPages() const { return pages_; }
-  void setNumberOfPages(int n);
+  virtual void setNumberOfPages(int n);
   int currentPage() const { return current_; }
-  void setCurrentPage(int page);
+  virtual void setCurrentPage(int page);
   bool hidesForSinglePage() const { return hidesForSinglePage_; }
   void setHidesForSinglePage(bool h);
   Color pageIndicatorTintColor = Color::white(1, 0.3);
