@@ -77,13 +77,6 @@ class ChatPicturesOriginalEndToEndTest : public test::ChatServiceTest {
     signIn(account, password, uid);
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
-  void closeChat() {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    chat.reset();
-    env_.runUntilIdle();
-  }
   std::vector<MsgPtr> pictures() {
     std::vector<MsgPtr> out;
     for (const auto& m : chat->allMessages)

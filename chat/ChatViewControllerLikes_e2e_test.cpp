@@ -44,13 +44,6 @@ class LikesEndToEndTest : public test::ChatServiceTest {
     net::Reachability::setTestStatus(std::nullopt);
   }
 
-  void closeChat() {
-    if (window) window->setRootViewController(nullptr);
-    window.reset();
-    nav.reset();
-    chat.reset();
-    env_.runUntilIdle();
-  }
   // Signs the client out and in again as another account.
   void switchTo(const char* account, const char* password, const char* uid) {
     closeChat();

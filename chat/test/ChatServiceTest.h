@@ -50,6 +50,14 @@ class ChatServiceTest : public MsgManagerServiceTest {
     chat = ChatViewController::make(peer, name, std::nullopt);
     showOnStack(chat);
   }
+  // Closes the chat and lets what it released finish.
+  void closeChat() {
+    if (window) window->setRootViewController(nullptr);
+    window.reset();
+    nav.reset();
+    chat.reset();
+    env_.runUntilIdle();
+  }
 
   bool waitTicking(const std::function<bool()>& done, int rounds = 500) {
     for (int i = 0; i < rounds; ++i) {
