@@ -69,6 +69,9 @@ AudioSessionManager::~AudioSessionManager() {
   if (auto session = listenedSession_.lock()) {
     for (int id : listeners_) session->removeListener(id);
   }
+  // A recording still running ends as a stop ends it: its capture thread may
+  // be waiting to hand this (main) thread a chunk.
+  if (recorder_->IsRunning()) stopRecord();
   recorder_.reset();
 }
 

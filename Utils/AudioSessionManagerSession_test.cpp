@@ -285,5 +285,35 @@ TEST(AudioSessionManagerThreadsTest, AStopOnTheMainThreadNeverWaitsForAHandOverT
   base::MainQueue::shared().runFor(0.1);
 }
 
+// Real threads: the manager goes away on the main thread (as at exit) while
+// the capture thread waits to hand it a chunk. The recording ends as a stop
+// would, handing the chunk over, instead of waiting for that thread.
+TEST(AudioSessionManagerThreadsTest, ReleasingTheManagerWhileAChunkWaitsForTheMainThread) {
+  av::AudioInputQueue::setSourceFactoryForTesting([] { return av::PcmSource::tone(440, -12, -1); });
+  auto manager = AudioSessionManager::shareInstancePtr();
+  auto delegate = std::make_shared<HandingDelegate>();
+  manager->setAudioDelegate(delegate);
+  AudioFiles files;
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done) {
+      std::fprintf(stderr, "deadlock: the release waited for the capture thread, which waited for it\n");
+      std::abort();
+    }
+  });
+  ASSERT_TRUE(manager->startRecordAudio(files.path("rec.wav")));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!delegate->waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(delegate->waiting);
+  manager.reset();
+  AudioSessionManager::purgeSharedInstance();
+  done = true;
+  watchdog.join();
+  EXPECT_THAT(delegate->sent, ElementsAre(1, -1)) << "the chunk went through, then the end";
+  av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
+  base::MainQueue::shared().runFor(0.1);
+}
+
 }  // namespace audio_session_manager_session_test
 }  // namespace parlix
