@@ -154,6 +154,10 @@ TEST_F(PhoneBindingTest, ANewCodeWaitsTheConfiguredSecondsAndAnInvalidNumberLead
   ASSERT_TRUE(driver.tap(button));
   EXPECT_TRUE(button->isEnabled());
   EXPECT_FALSE(auth->isCountingDown());
+  // The service still holds the last code back; its alert must be gone before
+  // the next request, or the two alerts race for the tap below.
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing("确定"); }));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
 
   // The service refuses a number with blanks: the alert leads back to the number.
   engine_->setGlobalDefaultConfig({{"variables", {{"get_next_notify_time", 60}}}});
