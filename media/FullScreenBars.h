@@ -22,6 +22,11 @@ class FullScreenBars {
   void setHidden(ui::ViewController& screen, bool hidden, bool animated);
   // Shows the bars and puts back what `enter` found.
   void leave(ui::ViewController& screen);
+  // For a screen without bars of its own: enter with both bars hidden.
+  void enterHidden(ui::ViewController& screen, bool animated) {
+    enter(screen);
+    setHidden(screen, true, animated);
+  }
   bool isEntered() const { return entered_; }
   bool isHidden() const { return hidden_; }
 

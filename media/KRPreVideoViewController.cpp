@@ -4,8 +4,7 @@ namespace parlix {
 
 void KRPreVideoViewController::viewWillAppear(bool animated) {
   ui::ViewController::viewWillAppear(animated);
-  bars_.enter(*this);
-  bars_.setHidden(*this, true, animated);
+  bars_.enterHidden(*this, animated);
 }
 
 void KRPreVideoViewController::viewWillDisappear(bool animated) {

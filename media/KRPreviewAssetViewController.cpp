@@ -156,8 +156,7 @@ void KRPreviewAssetViewController::viewDidLoad() {
 
 void KRPreviewAssetViewController::viewWillAppear(bool animated) {
   ui::ViewController::viewWillAppear(animated);
-  bars_.enter(*this);
-  bars_.setHidden(*this, true, animated);
+  bars_.enterHidden(*this, animated);
 }
 
 void KRPreviewAssetViewController::viewWillDisappear(bool animated) {
