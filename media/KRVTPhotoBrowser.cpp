@@ -35,6 +35,7 @@ namespace {
 constexpr double kBarHeight = 44;
 constexpr std::string_view kTitleBarArrow = "s_toolbar_image_arrow";
 constexpr std::string_view kTitleBarMenuImage = "photo_browser_delete";
+constexpr std::string_view kCheckmarkImage = "VTPhotoBrowser.bundle/images/Checkmark.png";
 
 // The title bar of the title-bar mode, from its interface.
 class TitleBar : public ui::View {
@@ -800,13 +801,21 @@ void KRVTPhotoBrowser::rootSelector(const std::shared_ptr<KRRootSelectorViewCont
   });
 }
 
+bool KRVTPhotoBrowser::ensureProgressHUD() {
+  if (hud_) return true;
+  if (!isViewLoaded()) return false;
+  hud_ = ui::ProgressHUD::showHUDAddedTo(view(), false);
+  hud_->removeFromSuperviewOnHide = false;
+  hud_->minSize = {120, 120};
+  hud_->minShowTime = 1;
+  auto check = std::make_shared<ui::ImageView>(ui::Image::named(kCheckmarkImage));
+  hud_->setCustomView(check);
+  return true;
+}
+
 void KRVTPhotoBrowser::showProgressHUDCompleteMessage(std::string_view text) {
-  if (!hud_ && isViewLoaded()) {
-    hud_ = ui::ProgressHUD::showHUDAddedTo(view(), false);
-    hud_->removeFromSuperviewOnHide = false;
-  }
-  if (!hud_) return;
-  hud_->setMode(ui::ProgressHUDMode::Text);
+  if (!ensureProgressHUD()) return;
+  hud_->setMode(ui::ProgressHUDMode::CustomView);
   hud_->setLabelText(std::string(text));
   hud_->show(false);
   hud_->hide(true, 1.5);
@@ -837,10 +846,7 @@ void KRVTPhotoBrowser::doAction(const std::string& title, int index) {
 }
 
 void KRVTPhotoBrowser::showProgressHUDWithMessage(const std::string& text) {
-  if (!hud_) {
-    hud_ = ui::ProgressHUD::showHUDAddedTo(view(), false);
-    hud_->removeFromSuperviewOnHide = false;
-  }
+  if (!ensureProgressHUD()) return;
   hud_->setMode(ui::ProgressHUDMode::Indeterminate);
   hud_->setLabelText(text);
   hud_->show(false);

@@ -209,6 +209,8 @@ class KRVTPhotoBrowser : public ui::ViewController,
   void flyBack(const ui::Rect& goal);
   static void showDelayStatusBar();
   void showProgressHUDWithMessage(const std::string& text);
+  // Made on first use on the browser's view; false before the view is.
+  bool ensureProgressHUD();
   void actuallySavePhoto();
   void showProgressHUDCompleteMessage(std::string_view text);
   void performLayout();

@@ -327,6 +327,7 @@ TEST_F(KRVTPhotoBrowserSaveTest, SavingWritesTheCachedOriginalsBytesElseTheFiles
   EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[0]), original) << "the original, byte for byte";
   ASSERT_TRUE(browser->progressHUD());
   EXPECT_EQ(browser->progressHUD()->labelText(), KRVTPhotoBrowser::kSavedText);
+  EXPECT_EQ(browser->progressHUD()->mode(), ui::ProgressHUDMode::CustomView) << "the check mark";
   uitest::keepScreenshot(driver, "photo-browser-saved");
   driver.env().advance(3);
 
@@ -643,6 +644,9 @@ TEST_F(KRVTPhotoBrowserPresentationTest, TheTitleBarSlidesOnATapAndItsMenuDelete
   owner->actionCompletion(std::nullopt);
   driver.settle();
   EXPECT_FALSE(driver.isShowing("删除失败"));
+  // The notice stays its second, then the bar is free again.
+  env.advance(1.5);
+  driver.settle();
   ASSERT_TRUE(driver.tap("返回"));
   driver.settle();
   EXPECT_NE(nav->topViewController(), browser);
