@@ -16,4 +16,10 @@ std::string KRTextFormat::withNumbers(std::string_view format, std::initializer_
   return out;
 }
 
+std::string KRTextFormat::withText(std::string_view format, std::string_view text) {
+  std::string out(format);
+  if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, text);
+  return out;
+}
+
 }  // namespace parlix

@@ -12,6 +12,8 @@ class KRTextFormat {
   // Each "%d" of `format` in turn takes the next number; places without a
   // number stay as they are.
   static std::string withNumbers(std::string_view format, std::initializer_list<long long> numbers);
+  // The first "%@" of `format` takes `text`.
+  static std::string withText(std::string_view format, std::string_view text);
 };
 
 }  // namespace parlix

@@ -88,9 +88,10 @@ class ChatPhotoBrowserSource : public KRVTPhotoBrowserDataSource, public VTPhoto
     auto c = chat_.lock();
     return c ? c->performImageForIndex(index) : nullptr;
   }
-  std::vector<std::string> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
+  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
     auto c = chat_.lock();
-    return c ? c->actionSheetTitlesInPhotoBrowser() : std::vector<std::string>{};
+    if (!c) return std::nullopt;
+    return c->actionSheetTitlesInPhotoBrowser();
   }
   void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
                                       std::function<void(const std::optional<base::Error>&)> completion) override {

@@ -20,6 +20,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/ImageView.h"
 #include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/Screenshots.h"
 
@@ -272,6 +274,18 @@ TEST_F(HNAssetPickerControllerTest, GridTicksFillTheStripAndTheFinishButtonCount
   EXPECT_TRUE(cellOf(0)->tickButton(2)->isSelected());
   EXPECT_TRUE(grid->finishButton()->isEnabled());
   EXPECT_EQ(grid->finishButton()->currentTitle(), "完成(3/3)");
+  // Each strip item carries the mark that says a tap drops it, inside the bar.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto item = grid->gridView()->cellForItemAtIndex(i);
+    ASSERT_TRUE(item);
+    std::shared_ptr<ui::ImageView> mark;
+    for (const auto& v : item->subviews())
+      if (v->accessibilityLabel() == "drop picture") mark = std::dynamic_pointer_cast<ui::ImageView>(v);
+    ASSERT_TRUE(mark && mark->image()) << "drawn by the picture generator";
+    const ui::Rect inStrip = grid->gridView()->convertRectFrom(mark->frame(), item.get());
+    EXPECT_TRUE(grid->gridView()->bounds().contains(inStrip));
+  }
   uitest::keepScreenshot(driver, "asset-grid-with-strip");
   // A fourth is refused: the limit alert, and the tick goes away again.
   ASSERT_TRUE(driver.tap(cellOf(1)->tickButton(3)));
@@ -297,6 +311,27 @@ TEST_F(HNAssetPickerControllerTest, GridTicksFillTheStripAndTheFinishButtonCount
   ASSERT_EQ(finished, 1);
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(handed[0].asset, grid->fetchedAssets()[5]);
+}
+
+TEST_F(HNAssetPickerControllerTest, TurningTheDeviceLaysTheRowsOutForTheNewWidth) {
+  for (int i = 0; i < 10; ++i) add(jpeg(60, 40, 0.1 * i));
+  auto picker = present();
+  auto grid = picker->assetGrid();
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->tableView()->numberOfRowsInSection(0), 3);
+  // Landscape: the page is 568 points wide, room for seven columns.
+  grid->view()->setFrame({0, 0, 568, 320});
+  auto& device = ui::Device::currentDevice();
+  device.setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  driver.settle();
+  EXPECT_EQ(grid->assetsPerRow(), 7);
+  EXPECT_EQ(grid->tableView()->numberOfRowsInSection(0), 2);
+  grid->tableView()->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
+  driver.settle();
+  auto first = std::dynamic_pointer_cast<HNAssetsTableViewCell>(grid->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->columnCount(), 7u);
+  device.setOrientation(ui::DeviceOrientation::Portrait);
 }
 
 TEST(HNAssetPickerControllerTitlesTest, FinishTitleWithAndWithoutALimit) {

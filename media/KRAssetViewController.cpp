@@ -7,9 +7,11 @@
 #include "media/HNAssetPickerState.h"
 #include "media/KRPreviewAssetViewController.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -83,9 +85,19 @@ void KRAssetViewController::loadView() {
   setView(v);
 }
 
+KRAssetViewController::~KRAssetViewController() {
+  if (orientationObserver_) base::NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
+}
+
 void KRAssetViewController::viewDidLoad() {
   setTitle(std::string(kLoadingTitle));
   std::weak_ptr<KRAssetViewController> weak = sharedAs<KRAssetViewController>();
+  // The number of pictures a row holds follows the width.
+  orientationObserver_ = base::NotificationCenter::defaultCenter().addObserver(
+      std::string(ui::kDeviceOrientationDidChangeNotification), nullptr, [weak](const base::Notification&) {
+        auto self = weak.lock();
+        if (self && self->table_) self->table_->reloadData();
+      });
   navigationItem().setRightBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
     if (auto self = weak.lock()) self->finishAction();
   }));
@@ -294,6 +306,13 @@ ui::GridViewCellPtr KRAssetViewController::gridViewCellForItemAtIndex(ui::GridVi
   if (!cell) {
     cell = std::make_shared<ui::GridViewCell>("HNStripCell");
     cell->addSubview(std::make_shared<ui::ImageView>(ui::Rect(0, 0, kStripItemSide, kStripItemSide)));
+    // Tells that a tap drops the picture; the tap goes to the item.
+    auto mark = std::make_shared<ui::ImageView>(ui::Rect(kStripItemSide - kStripDeleteSide + 4, -4, kStripDeleteSide,
+                                                         kStripDeleteSide));
+    mark->setImage(ui::Image::named(kStripDeleteImage));
+    mark->setAccessibilityLabel("drop picture");
+    mark->setUserInteractionEnabled(false);
+    cell->addSubview(mark);
   }
   auto state = state_.lock();
   const auto chosen = state ? state->selectedAssets() : std::vector<sys::PhotoAsset>{};

@@ -2,8 +2,8 @@
 // The picture grid of one album inside the multi-photo picker: rows of 75 x 75
 // pictures with a tick at each picture's top right (tap the tick to choose or
 // drop, the picture itself for the preview), a strip of the chosen pictures
-// in the order of choosing (tap one to drop it) and the finish button
-// "完成(n/max)". The album's pictures are read once per picker and kept in
+// in the order of choosing, each with a delete mark (tap one to drop it), and
+// the finish button "完成(n/max)". Turning the device lays the rows out anew. The album's pictures are read once per picker and kept in
 // the shared state.
 //
 // Main thread.
@@ -71,10 +71,13 @@ class KRAssetViewController : public ui::ViewController,
   static constexpr double kRowHeight = 79;
   static constexpr double kStripItemSide = 36;
   static constexpr double kStripHeight = 49;
+  static constexpr std::string_view kStripDeleteImage = "close_x.png";
+  static constexpr double kStripDeleteSide = 16;
   static constexpr std::string_view kLimitMessageFormat = "您一次最多只能选择%d张图片哦";
   static constexpr std::string_view kLimitButtonTitle = "我知道了";
 
   KRAssetViewController(std::weak_ptr<HNAssetPickerState> state, sys::PhotoAssetsGroup group);
+  ~KRAssetViewController() override;
   // Done: the picker hands the choice over.
   std::function<void()> onFinish;
   std::string className() const override { return "KRAssetViewController"; }
@@ -120,6 +123,7 @@ class KRAssetViewController : public ui::ViewController,
   std::shared_ptr<ui::GridView> strip_;
   std::shared_ptr<ui::Button> finishBtn_;
   std::shared_ptr<ui::AlertView> noticeAlert_;
+  uint64_t orientationObserver_ = 0;
 };
 
 }  // namespace parlix

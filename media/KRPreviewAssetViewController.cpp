@@ -43,6 +43,11 @@ class KRPreviewAssetViewController::Source : public KRVTPhotoBrowserDataSource {
   void selectedImageAtIndex(int index) override {
     if (auto p = preview_.lock()) p->selectedImageAtIndex(index);
   }
+  bool tapViewAtIndex(int index) override {
+    auto p = preview_.lock();
+    if (p) p->tapViewAtIndex(index);
+    return p != nullptr;
+  }
 
  private:
   std::weak_ptr<KRPreviewAssetViewController> preview_;
@@ -86,10 +91,10 @@ void KRPreviewAssetViewController::viewDidLoad() {
   previewContainer_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   v->addSubview(previewContainer_);
 
-  auto head = std::make_shared<ui::View>(ui::Rect(0, 0, w, kBarHeight));
+  auto head = topBar_ = std::make_shared<ui::View>(ui::Rect(0, 0, w, kBarHeight));
   head->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.6));
   v->addSubview(head);
-  auto bottom = std::make_shared<ui::View>(ui::Rect(0, h - kBarHeight, w, kBarHeight));
+  auto bottom = bottomBar_ = std::make_shared<ui::View>(ui::Rect(0, h - kBarHeight, w, kBarHeight));
   bottom->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.6));
   bottom->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleWidth);
   v->addSubview(bottom);
@@ -147,6 +152,33 @@ void KRPreviewAssetViewController::viewDidLoad() {
   const bool atLimit = state && limit >= 1 && state->selectedCount() >= static_cast<size_t>(limit);
   updateSelectedButtonImage(showIndex, !chosen && !atLimit);
   updateImageInfo(showIndex);
+}
+
+void KRPreviewAssetViewController::viewWillAppear(bool animated) {
+  ui::ViewController::viewWillAppear(animated);
+  bars_.enterHidden(*this, animated);
+}
+
+void KRPreviewAssetViewController::viewWillDisappear(bool animated) {
+  ui::ViewController::viewWillDisappear(animated);
+  bars_.leave(*this);
+}
+
+void KRPreviewAssetViewController::tapViewAtIndex(int) {
+  const double h = view()->bounds().height();
+  auto top = topBar_, bottom = bottomBar_;
+  const bool hide = isShowing_;
+  std::weak_ptr<KRPreviewAssetViewController> weak = sharedAs<KRPreviewAssetViewController>();
+  ui::View::animate(
+      kBarsSlideDuration,
+      [top, bottom, hide, h] {
+        auto t = top->frame(), b = bottom->frame();
+        top->setFrame({t.x(), hide ? -t.height() : 0, t.width(), t.height()});
+        bottom->setFrame({b.x(), hide ? h : h - b.height(), b.width(), b.height()});
+      },
+      [weak, hide](bool) {
+        if (auto self = weak.lock()) self->isShowing_ = !hide;
+      });
 }
 
 void KRPreviewAssetViewController::viewDidDisappear(bool animated) {

@@ -2,7 +2,8 @@
 // The picked-photo preview inside the multi-photo picker: pages through the
 // album's pictures with the photo browser embedded, chooses or unchooses the
 // picture shown (under the picker's limit), shows its date and place, offers
-// original size with the picture's byte size, and finishes the picker.
+// original size with the picture's byte size, and finishes the picker. It
+// covers the whole screen; a tap on the picture slides its bars away or back.
 //
 // Main thread.
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "media/FullScreenBars.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/geo/Geocoder.h"
 #include "platform/sys/PhotoLibrary.h"
@@ -52,7 +54,14 @@ class KRPreviewAssetViewController : public ui::ViewController {
 
   void loadView() override;
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  bool prefersStatusBarHidden() const override { return true; }
+  // A page was tapped: the bars slide out or back.
+  void tapViewAtIndex(int index);
+  bool isShowing() const { return isShowing_; }
+  static constexpr double kBarsSlideDuration = 0.3;
 
   void updateImageSelectedAction();
   void finishSelectedAction();
@@ -77,6 +86,9 @@ class KRPreviewAssetViewController : public ui::ViewController {
   std::shared_ptr<Source> source_;
   std::shared_ptr<KRVTPhotoBrowser> previewBrowser_;
   std::shared_ptr<ui::View> previewContainer_;
+  std::shared_ptr<ui::View> topBar_, bottomBar_;
+  FullScreenBars bars_;
+  bool isShowing_ = true;
   std::shared_ptr<ui::Label> titleLabel_;
   std::shared_ptr<ui::Label> originalLabel_;
   std::shared_ptr<ui::Button> titleRightBtn_, finishBtn_, originalImageButton_, backBtn_;

@@ -1,6 +1,6 @@
 // The picked-photo preview: choosing on open and under the limit, the size
 // texts, date and place with a late place ignored, and freeing the embedded
-// browser when the preview goes.
+// browser when the preview goes, the bars it hides and slides.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "media/KRPreviewAssetViewController.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "testing/ui/NavigationScreenTest.h"
@@ -124,6 +125,35 @@ TEST_F(KRPreviewAssetViewControllerTest, AtTheLimitOpeningChoosesNothingAndTheBu
   ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("choose picture")));
   EXPECT_TRUE(driver.isShowing("您一次最多只能选择1张图片哦"));
   EXPECT_EQ(state->selectedCount(), 1u);
+}
+
+TEST_F(KRPreviewAssetViewControllerTest, FullScreenWithoutTheHostsBarsAndATapSlidesItsOwn) {
+  auto& app = ui::Application::shared();
+  app.setStatusBarHidden(false);
+  auto preview = push(0);
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_TRUE(app.isStatusBarHidden());
+  EXPECT_EQ(preview->view()->frame(), nav->view()->bounds());
+  EXPECT_FALSE(driver.isShowing("Back")) << "no host title bar above the preview";
+  auto bar = driver.find("返回")->superview();
+  ASSERT_TRUE(bar);
+  // A tap on the picture slides the bars away, the browser stays.
+  ASSERT_TRUE(driver.tap(preview->previewBrowser()->imageView()));
+  env.advance(VTZoomingScrollView::kSingleTapDelay + 0.01);
+  driver.settle();
+  EXPECT_EQ(bar->frame().y(), -bar->frame().height());
+  EXPECT_FALSE(preview->isShowing());
+  EXPECT_EQ(nav->topViewController(), preview);
+  uitest::keepScreenshot(driver, "picked-photo-preview-bars-away");
+  ASSERT_TRUE(driver.tap(preview->previewBrowser()->imageView()));
+  env.advance(VTZoomingScrollView::kSingleTapDelay + 0.01);
+  driver.settle();
+  EXPECT_EQ(bar->frame().y(), 0);
+  EXPECT_TRUE(preview->isShowing());
+  ASSERT_TRUE(driver.tap("返回"));
+  driver.settle();
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+  EXPECT_FALSE(app.isStatusBarHidden());
 }
 
 TEST_F(KRPreviewAssetViewControllerTest, TheEmbeddedBrowserAndItsPhotosAreFreedWithThePreview) {

@@ -11,6 +11,10 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "data/KRShareBySendMsgUtils.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRTextFormat.h"
+#include "Utils/KRToolBarBackButton.h"
+#include "Utils/MyStatusBarManager.h"
+#include "platform/ui/InterfaceRegistry.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
@@ -29,6 +33,45 @@ namespace parlix {
 
 namespace {
 constexpr double kBarHeight = 44;
+constexpr std::string_view kTitleBarArrow = "s_toolbar_image_arrow";
+constexpr std::string_view kTitleBarMenuImage = "photo_browser_delete";
+constexpr std::string_view kCheckmarkImage = "VTPhotoBrowser.bundle/images/Checkmark.png";
+
+// The title bar of the title-bar mode, from its interface.
+class TitleBar : public ui::View {
+ public:
+  using ui::View::View;
+  std::string className() const override { return "KRPXPhotoBrowserBar"; }
+  std::shared_ptr<ui::Label> titleLabel;
+  std::shared_ptr<KRToolBarBackButton> backButton;
+  std::shared_ptr<ui::Button> menuButton;
+};
+
+void registerTitleBarInterface() {
+  auto& registry = ui::InterfaceRegistry::shared();
+  if (registry.has(KRVTPhotoBrowser::kTitleBarInterface)) return;
+  registry.registerBuilder(std::string(KRVTPhotoBrowser::kTitleBarInterface), [] {
+    const double w = ui::Screen::mainScreen().bounds().width();
+    auto bar = std::make_shared<TitleBar>(ui::Rect(0, 0, w, kBarHeight));
+    bar->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.7));
+    bar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleBottomMargin);
+    bar->titleLabel = std::make_shared<ui::Label>(ui::Rect(80, 0, w - 160, kBarHeight));
+    bar->titleLabel->setTextColor(ui::Color::whiteColor());
+    bar->titleLabel->setTextAlignment(ui::TextAlignment::Center);
+    bar->titleLabel->setFont(ui::Font::boldSystemFont(17));
+    bar->titleLabel->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+    bar->addSubview(bar->titleLabel);
+    bar->backButton = std::make_shared<KRToolBarBackButton>(ui::Rect(5, 0, 70, kBarHeight));
+    bar->backButton->setTitle("返回");
+    bar->addSubview(bar->backButton);
+    bar->menuButton = std::make_shared<ui::Button>(ui::Rect(w - 49, 0, 44, kBarHeight));
+    bar->menuButton->setImage(ui::Image::named(kTitleBarMenuImage));
+    bar->menuButton->setAccessibilityLabel(std::string(KRVTPhotoBrowser::kDeleteTitle));
+    bar->menuButton->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
+    bar->addSubview(bar->menuButton);
+    return bar;
+  });
+}
 constexpr double kDotsWidth = 38, kDotsHeight = 36;
 constexpr double kPageLabelWidth = 100, kPageLabelHeight = 21;
 constexpr double kOriginalButtonWidth = 252, kOriginalButtonHeight = 37, kOriginalButtonBottom = 30;
@@ -49,6 +92,7 @@ std::shared_ptr<KRVTPhotoBrowser> KRVTPhotoBrowser::initWithDelegate(
     std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource) {
   auto browser = std::make_shared<KRVTPhotoBrowser>();
   browser->dataSource_ = std::move(dataSource);
+  browser->setHidesBottomBarWhenPushed(true);
   browser->observePhotos();
   return browser;
 }
@@ -95,6 +139,7 @@ void KRVTPhotoBrowser::observePhotos() {
     const int64_t received = n.userInfo[std::string(VTPhoto::kReceivedSizeKey)].get<int64_t>();
     const int64_t expected = n.userInfo.value(std::string(VTPhoto::kExpectedSizeKey), int64_t(0));
     const bool current = page == self.pageDisplayedAtIndex(self.currentIndex_);
+    page->updateDownloadingOriginalProgress(received, expected);
     if (received < 0) {
       page->updateDownloadingProgress(1);
       if (current) self.progressLabel_->setHidden(true);
@@ -179,8 +224,10 @@ void KRVTPhotoBrowser::viewDidLoad() {
   pagingView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   pagingView_->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(sharedAs<KRVTPhotoBrowser>()));
   v->addSubview(pagingView_);
-  // The operation sheet on a long press, as it begins; an embedded browser has none.
-  if (!isSubView_) {
+  isShowNavBar_ = !isSubView_ && dataSource_ && dataSource_->showTitleNavgitionBar();
+  // The operation sheet on a long press, as it begins; an embedded browser
+  // and one with a title bar have none.
+  if (!isSubView_ && !isShowNavBar_) {
     auto press = std::make_shared<ui::LongPressGestureRecognizer>();
     press->addTarget(pagingView_, [weak](ui::GestureRecognizer& g) {
       auto self = weak.lock();
@@ -212,36 +259,23 @@ void KRVTPhotoBrowser::viewDidLoad() {
       ui::ControlEvent::TouchUpInside);
   v->addSubview(originalButton_);
 
-  auto doneButton = std::make_shared<ui::Button>(ui::Rect(10, 0, 60, kBarHeight));
-  doneButton->setTitle("完成");
-  doneButton->addTarget(
-      doneButton,
-      [weak](ui::Control&, const ui::ControlEventInfo&) {
-        if (auto self = weak.lock()) self->close();
-      },
-      ui::ControlEvent::TouchUpInside);
-  doneButton_ = doneButton;
-  v->addSubview(doneButton_);
+  // Stored for callers; this browser shows no action button.
   actionButton_ = std::make_shared<ui::Button>(ui::Rect(w - 70, 0, 60, kBarHeight));
-  actionButton_->setTitle("...");
-  actionButton_->setAccessibilityLabel("photo actions");
-  actionButton_->setHidden(!displayActionButton_);
-  actionButton_->addTarget(
-      actionButton_,
-      [weak](ui::Control&, const ui::ControlEventInfo&) {
-        if (auto self = weak.lock()) self->showActionSheet();
-      },
-      ui::ControlEvent::TouchUpInside);
-  v->addSubview(actionButton_);
-  if (isSubView_) {
-    doneButton_->setHidden(true);
-    actionButton_->setHidden(true);
-  }
+  actionButton_->setHidden(true);
+  if (isShowNavBar_) loadTitleBar();
   reloadData();
 }
 
 void KRVTPhotoBrowser::viewWillAppear(bool animated) {
   ui::ViewController::viewWillAppear(animated);
+  if (navBar_ && view()->bounds().height() == ui::Screen::mainScreen().bounds().height()) {
+    auto f = navBar_->frame();
+    navBar_->setFrame({f.x(), 0, f.width(), f.height()});
+  }
+  if (!isSubView_) {
+    bars_.enter(*this);
+    hideControls();
+  }
   if (numberOfPhotos() == 0) {
     // Nothing to show: leave once the appearance has run.
     std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
@@ -251,14 +285,28 @@ void KRVTPhotoBrowser::viewWillAppear(bool animated) {
   }
 }
 
+void KRVTPhotoBrowser::viewDidAppear(bool animated) {
+  ui::ViewController::viewDidAppear(animated);
+  viewIsActive_ = true;
+}
+
 void KRVTPhotoBrowser::viewWillDisappear(bool animated) {
   ui::ViewController::viewWillDisappear(animated);
   closing_ = isMovingFromParentViewController() || isBeingDismissed();
+  if (closing_) viewIsActive_ = false;
+  // A single tap still waiting must not act on a browser that is leaving.
+  for (auto& page : visiblePages_) page->cancelPendingTap();
+  if (closing_) {
+    bars_.leave(*this);
+  } else if (bars_.isEntered()) {
+    // Covered by another screen: the bars come back for it.
+    setControlsHidden(false, false, true);
+  }
 }
 
 void KRVTPhotoBrowser::viewDidDisappear(bool animated) {
   ui::ViewController::viewDidDisappear(animated);
-  if (!closing_) return;
+  if (!closing_ || fadingOut_) return;
   tearDown();
 }
 
@@ -275,10 +323,132 @@ void KRVTPhotoBrowser::tearDown() {
 }
 
 void KRVTPhotoBrowser::close() {
-  if (auto nav = navigationController())
-    nav->popViewController(false);
+  if (navigationController())
+    backToLastViewController();
   else
     dismissViewController(false);
+}
+
+void KRVTPhotoBrowser::setControlsHidden(bool hidden, bool animated, bool permanent) {
+  if (isSubView_) return;
+  bars_.setHidden(*this, hidden, animated);
+}
+
+void KRVTPhotoBrowser::toggleControls() {
+  if (dataSource_ && dataSource_->tapViewAtIndex(currentIndex_)) return;
+  if (isSubView_) return;
+  if (navBar_) {
+    changeNavBarState();
+    return;
+  }
+  const ui::Rect goal = dataSource_ ? dataSource_->goalFrameForIndex(currentIndex_) : ui::Rect();
+  if (goal == ui::Rect())
+    backToLastViewController();
+  else
+    flyBack(goal);
+}
+
+ui::Rect KRVTPhotoBrowser::getFrameSizeForImage(const std::shared_ptr<const ui::Image>& image, const ui::Rect& frame) {
+  if (!image) return {};
+  const ui::Size size = image->size();
+  if (size.width <= 0 || size.height <= 0 || frame.width() <= 0 || frame.height() <= 0) return {};
+  const double scale = std::max(size.width / frame.width(), size.height / frame.height());
+  const double w = size.width / scale, h = size.height / scale;
+  return {(frame.width() - w) / 2, (frame.height() - h) / 2, w, h};
+}
+
+void KRVTPhotoBrowser::flyBack(const ui::Rect& goal) {
+  auto nav = navigationController();
+  if (!nav) return;
+  auto page = pageDisplayedAtIndex(currentIndex_);
+  auto image = page ? page->photoImageView()->image() : nullptr;
+  const ui::Rect start = page ? getFrameSizeForImage(image, page->photoImageView()->frame()) : ui::Rect();
+  const ui::Point centre = view()->convertPointTo(view()->bounds().center(), nav->view().get());
+  auto keepAlive = sharedAs<KRVTPhotoBrowser>();
+  nav->popViewController(false);
+  auto flying = std::make_shared<ui::ImageView>(start);
+  flying->setImage(image);
+  flying->setCenter(centre);
+  nav->view()->addSubview(flying);
+  ui::View::animate(
+      kFlyBackDuration, [flying, goal] { flying->setFrame(goal); },
+      [flying, keepAlive](bool) {
+        flying->removeFromSuperview();
+        showDelayStatusBar();
+      });
+}
+
+void KRVTPhotoBrowser::backToLastViewController() {
+  auto nav = navigationController();
+  if (!nav) {
+    dismissViewController(false);
+    return;
+  }
+  auto keepAlive = sharedAs<KRVTPhotoBrowser>();
+  auto v = view();
+  // The picture stays on the fading view; the pages go when it has faded.
+  fadingOut_ = true;
+  nav->popViewController(false);
+  v->setFrame(nav->view()->bounds());
+  nav->view()->addSubview(v);
+  ui::View::animate(
+      kFadeOutDuration, [v] { v->setAlpha(0); },
+      [v, keepAlive](bool) {
+        v->removeFromSuperview();
+        keepAlive->fadingOut_ = false;
+        keepAlive->tearDown();
+        showDelayStatusBar();
+      });
+}
+
+void KRVTPhotoBrowser::showDelayStatusBar() {
+  auto& manager = MyStatusBarManager::shareInstance();
+  manager.showStatusBarFormTemporaryHide();
+  manager.showDelayStatusBar();
+}
+
+void KRVTPhotoBrowser::loadTitleBar() {
+  registerTitleBarInterface();
+  auto bar = ui::loadInterface<TitleBar>(kTitleBarInterface);
+  if (!bar) return;
+  std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
+  navBar_ = bar;
+  titleLabel_ = bar->titleLabel;
+  backButton_ = bar->backButton;
+  menuButton_ = bar->menuButton;
+  auto action = [weak](void (KRVTPhotoBrowser::*fn)()) {
+    return [weak, fn](ui::Control&, const ui::ControlEventInfo&) {
+      if (auto self = weak.lock()) ((*self).*fn)();
+    };
+  };
+  backButton_->addTarget(backButton_, action(&KRVTPhotoBrowser::backAction), ui::ControlEvent::TouchUpInside);
+  menuButton_->addTarget(menuButton_, action(&KRVTPhotoBrowser::menuAction), ui::ControlEvent::TouchUpInside);
+  bar->backButton->setLeftImageName(std::string(kTitleBarArrow));
+  bar->backButton->setNormalTextColor(ui::Color::whiteColor());
+  // Only a data source that deletes has a use for the menu.
+  auto titles = dataSource_ ? dataSource_->actionSheetTitlesInPhotoBrowser(*this) : std::nullopt;
+  menuButton_->setHidden(!titles || std::find(titles->begin(), titles->end(), kDeleteTitle) == titles->end());
+  navBar_->setFrame({0, 0, view()->bounds().width(), navBar_->frame().height()});
+  view()->addSubview(navBar_);
+}
+
+void KRVTPhotoBrowser::changeNavBarState() {
+  if (!navBar_) return;
+  auto bar = navBar_;
+  const ui::Rect f = bar->frame();
+  const double y = f.y() < 0 ? 0 : -f.height();
+  ui::View::animate(kTitleBarSlideDuration, [bar, f, y] { bar->setFrame({f.x(), y, f.width(), f.height()}); });
+}
+
+void KRVTPhotoBrowser::backAction() {
+  if (auto nav = navigationController()) nav->popViewController(true);
+}
+
+void KRVTPhotoBrowser::menuAction() {
+  auto titles = dataSource_ ? dataSource_->actionSheetTitlesInPhotoBrowser(*this) : std::nullopt;
+  if (!titles) return;
+  auto it = std::find(titles->begin(), titles->end(), kDeleteTitle);
+  if (it != titles->end()) doAction(std::string(kDeleteTitle), static_cast<int>(it - titles->begin()));
 }
 
 void KRVTPhotoBrowser::unloadAllPhotos() {
@@ -454,6 +624,11 @@ void KRVTPhotoBrowser::scrollViewDidEndDecelerating(ui::ScrollView& scrollView) 
   if (&scrollView != pagingView_.get()) return;
   updateNavigation();
   if (dataSource_) dataSource_->selectedImageAtIndex(currentIndex_);
+  if (navBar_ && navBar_->frame().y() >= 0) changeNavBarState();
+}
+
+void KRVTPhotoBrowser::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {
+  if (&scrollView == pagingView_.get()) hideControls();
 }
 
 void KRVTPhotoBrowser::updateNavigation() {
@@ -463,6 +638,7 @@ void KRVTPhotoBrowser::updateNavigation() {
   const double w = v->bounds().width(), h = v->bounds().height();
   if (count < 2) {
     setTitle("");
+    if (titleLabel_) titleLabel_->setText("");
     if (pageControl_) pageControl_->setHidden(true);
     if (pageLabel_) pageLabel_->setHidden(true);
     return;
@@ -487,6 +663,7 @@ void KRVTPhotoBrowser::updateNavigation() {
   pageControl_->setNumberOfPages(count);
   pageControl_->setCurrentPage(currentIndex_);
   pageLabel_->setText(pageText(currentIndex_, count));
+  if (titleLabel_) titleLabel_->setText(pageText(currentIndex_, count));
   setTitle(std::to_string(currentIndex_ + 1) + " of " + std::to_string(count));
 }
 
@@ -515,6 +692,7 @@ void KRVTPhotoBrowser::showOriginalPhoto() {
   if (!photo || !photo->originalPhotoUrl || isLoadingOriginalPhoto(photo)) return;
   hasShowOriginalPhotoArray_.push_back(*photo->originalPhotoUrl);
   if (originalButton_) originalButton_->setHidden(true);
+  if (auto page = pageDisplayingPhoto(photo.get())) page->setShowOrHideLoadOriginalPhotoView(true);
   photo->loadOriginalPhotoAndNotify();
 }
 
@@ -528,7 +706,9 @@ void KRVTPhotoBrowser::showPhotoAtIndex(int index) {
 void KRVTPhotoBrowser::showActionSheet() {
   auto source = dataSource_;
   if (!source) return;
-  auto titles = source->actionSheetTitlesInPhotoBrowser(*this);
+  auto offered = source->actionSheetTitlesInPhotoBrowser(*this);
+  if (!offered) return;
+  auto titles = *offered;
   const int delegateTitles = static_cast<int>(titles.size());
   titles.push_back(std::string(kSaveTitle));
   auto sheet = ui::ActionSheet::make("", std::string(kCancelTitle), "", titles);
@@ -540,7 +720,7 @@ void KRVTPhotoBrowser::showActionSheet() {
     if (chosen == delegateTitles)
       self->savePhoto();
     else
-      self->actionSheetClickedAt(chosen);
+      self->doAction(s.buttonTitleAtIndex(index), chosen);
   });
   sheet->showInView(view());
 }
@@ -551,13 +731,7 @@ void KRVTPhotoBrowser::savePhoto() {
     return;
   }
   if (!currentImage()) return;
-  if (!hud_) {
-    hud_ = ui::ProgressHUD::showHUDAddedTo(view(), false);
-    hud_->removeFromSuperviewOnHide = false;
-  }
-  hud_->setMode(ui::ProgressHUDMode::Indeterminate);
-  hud_->setLabelText(std::string(kSavingText));
-  hud_->show(false);
+  showProgressHUDWithMessage(std::string(kSavingText) + "…");
   std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
   base::mainQueue().async([weak] {
     if (auto self = weak.lock()) self->actuallySavePhoto();
@@ -627,25 +801,55 @@ void KRVTPhotoBrowser::rootSelector(const std::shared_ptr<KRRootSelectorViewCont
   });
 }
 
+bool KRVTPhotoBrowser::ensureProgressHUD() {
+  if (hud_) return true;
+  if (!isViewLoaded()) return false;
+  hud_ = ui::ProgressHUD::showHUDAddedTo(view(), false);
+  hud_->removeFromSuperviewOnHide = false;
+  hud_->minSize = {120, 120};
+  hud_->minShowTime = 1;
+  auto check = std::make_shared<ui::ImageView>(ui::Image::named(kCheckmarkImage));
+  hud_->setCustomView(check);
+  return true;
+}
+
 void KRVTPhotoBrowser::showProgressHUDCompleteMessage(std::string_view text) {
-  if (!hud_ && isViewLoaded()) {
-    hud_ = ui::ProgressHUD::showHUDAddedTo(view(), false);
-    hud_->removeFromSuperviewOnHide = false;
-  }
-  if (!hud_) return;
-  hud_->setMode(ui::ProgressHUDMode::Text);
+  if (!ensureProgressHUD()) return;
+  hud_->setMode(ui::ProgressHUDMode::CustomView);
   hud_->setLabelText(std::string(text));
   hud_->show(false);
   hud_->hide(true, 1.5);
 }
 
 void KRVTPhotoBrowser::actionSheetClickedAt(int index) {
+  auto titles = dataSource_ ? dataSource_->actionSheetTitlesInPhotoBrowser(*this) : std::nullopt;
+  if (!titles || index < 0 || static_cast<size_t>(index) >= titles->size()) return;
+  doAction((*titles)[static_cast<size_t>(index)], index);
+}
+
+void KRVTPhotoBrowser::doAction(const std::string& title, int index) {
   auto source = dataSource_;
-  if (!source) return;
+  showProgressHUDWithMessage(KRTextFormat::withText(kActionWaitFormat, title));
+  if (!source) {
+    if (hud_) hud_->hide(true);
+    return;
+  }
   std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
-  source->photoBrowserActionSheetAtIndex(*this, index, currentImage(), [weak](const std::optional<base::Error>& error) {
-    if (auto self = weak.lock()) self->lastActionError_ = error;
-  });
+  source->photoBrowserActionSheetAtIndex(
+      *this, index, currentImage(), [weak, title](const std::optional<base::Error>& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->lastActionError_ = error;
+        if (self->hud_) self->hud_->hide(true);
+        if (error) utils::KRUIUtils::showAlertWithMsg(KRTextFormat::withText(kActionFailedFormat, title));
+      });
+}
+
+void KRVTPhotoBrowser::showProgressHUDWithMessage(const std::string& text) {
+  if (!ensureProgressHUD()) return;
+  hud_->setMode(ui::ProgressHUDMode::Indeterminate);
+  hud_->setLabelText(text);
+  hud_->show(false);
 }
 
 }  // namespace parlix

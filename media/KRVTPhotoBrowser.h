@@ -7,6 +7,12 @@
 // photos' load notifications. Dots show the position below 10 pictures,
 // "%i / %i" from 10. Pictures with an original-size address offer "查看原图".
 //
+// Shown full screen (pushed), the browser takes the navigation bar's room and
+// hides the status bar; a single tap flies the picture back to where the data
+// source says it came from, or fades the browser out. With a title bar of its
+// own a tap slides that bar instead; embedded in another screen's view it
+// leaves all bars to that screen.
+//
 // The browser keeps its data source while it is open and lets it go (with
 // its pages) when it closes, so an owner that keeps the browser too makes no
 // cycle. A data source with no pictures closes the browser as it appears.
@@ -18,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "media/FullScreenBars.h"
 #include "media/VTPhoto.h"
 #include "media/VTZoomingScrollView.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
@@ -48,7 +55,15 @@ class KRVTPhotoBrowserDataSource {
   virtual ui::ImagePtr performImageForIndex(int index) { return nullptr; }
   // The browser came to rest on a page.
   virtual void selectedImageAtIndex(int index) {}
-  virtual std::vector<std::string> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser& browser) { return {}; }
+  // The operations the sheet offers before saving; none (the default) means
+  // no sheet at all.
+  virtual std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser& browser) {
+    return std::nullopt;
+  }
+  // The browser brings its own title bar.
+  virtual bool showTitleNavgitionBar() { return false; }
+  // True when the data source took the single tap on a page itself.
+  virtual bool tapViewAtIndex(int index) { return false; }
   // `completion` gets no error when the browser is to go on with the action.
   virtual void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
                                               std::function<void(const std::optional<base::Error>&)> completion) {}
@@ -75,10 +90,18 @@ class KRVTPhotoBrowser : public ui::ViewController,
   // From this many pictures on the position is a number, below it dots.
   static constexpr int kPageLabelFromCount = 10;
   static constexpr int kPageTagBase = 1000;
+  static constexpr std::string_view kDeleteTitle = "删除";
+  static constexpr std::string_view kActionWaitFormat = "正在%@,请稍等";
+  static constexpr std::string_view kActionFailedFormat = "%@失败";
+  static constexpr std::string_view kTitleBarInterface = "KRPXPhotoBrowser";
+  static constexpr double kFlyBackDuration = 0.3;
+  static constexpr double kFadeOutDuration = 0.2;
+  static constexpr double kTitleBarSlideDuration = 0.3;
 
   static std::shared_ptr<KRVTPhotoBrowser> initWithDelegate(std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource);
   std::string className() const override { return "KRVTPhotoBrowser"; }
 
+  // Stored only: the browser shows no action button.
   void setDisplayActionButton(bool display);
   // Embedded in another screen's view: no bars, titles or page indicator of
   // its own. Set before the view loads.
@@ -112,7 +135,7 @@ class KRVTPhotoBrowser : public ui::ViewController,
   // Indexes whose photo is held.
   std::vector<int> heldPhotoIndexes() const;
   void showOriginalPhoto();
-  bool isLoadingOriginalPhoto(const std::shared_ptr<VTPhoto>& photo) const;
+  bool isLoadingOriginalPhoto(const std::shared_ptr<VTPhoto>& photo) const override;
   // The action sheet: the data source's titles, "保存到手机" and "取消". A
   // chosen title goes to the data source, which answers through a completion
   // (kept as lastActionError).
@@ -121,7 +144,36 @@ class KRVTPhotoBrowser : public ui::ViewController,
   // the file's, else the shown picture; without album access an alert.
   void savePhoto();
   std::shared_ptr<ui::ProgressHUD> progressHUD() const { return hud_; }
+  // Runs the data source's operation `title` (its index in the titles) under
+  // a waiting notice; a failure shows "%@失败".
+  void doAction(const std::string& title, int index);
   void actionSheetClickedAt(int index);
+
+  // ---- Presentation ----
+  // The bars of a full-screen browser: the status bar and the navigation bar.
+  void setControlsHidden(bool hidden, bool animated, bool permanent);
+  void hideControls() { setControlsHidden(true, true, false); }
+  // Without a bottom toolbar the controls always count as hidden, so the
+  // timed hiding never arms.
+  bool areControlsHidden() const { return true; }
+  void toggleControls() override;
+  void cancelControlHiding() override {}
+  void hideControlsAfterDelay() override {}
+  // The title bar of the title-bar mode (null otherwise), its label, its
+  // back and menu buttons.
+  std::shared_ptr<ui::View> titleBar() const { return navBar_; }
+  std::shared_ptr<ui::Label> titleBarLabel() const { return titleLabel_; }
+  std::shared_ptr<ui::Button> titleBarMenuButton() const { return menuButton_; }
+  // Slides the title bar in or out.
+  void changeNavBarState();
+  void backAction();
+  // Deletes through the data source's "删除" operation, when it offers one.
+  void menuAction();
+  // Fades the browser out over the screen below.
+  void backToLastViewController();
+  bool isViewActive() const { return viewIsActive_; }
+  // The frame of `image` fitted into `frame`, centred; zero for an empty one.
+  static ui::Rect getFrameSizeForImage(const std::shared_ptr<const ui::Image>& image, const ui::Rect& frame);
   // Forwards the current picture: the recipient chooser, a confirmation, the
   // send, then "已分享"; a picture not yet here cannot be forwarded.
   void transpordImage();
@@ -133,6 +185,7 @@ class KRVTPhotoBrowser : public ui::ViewController,
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void viewWillLayoutSubviews() override;
@@ -141,7 +194,8 @@ class KRVTPhotoBrowser : public ui::ViewController,
   ui::ImagePtr performImageForPhoto(const std::shared_ptr<VTPhoto>& photo) override;
   void scrollViewDidScroll(ui::ScrollView& scrollView) override;
   void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
-  // Leaves the screen: popped from its stack, else dismissed.
+  void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
+  // Leaves the screen: faded out of its stack, else dismissed.
   void close();
   // Lets the data source, the pictures and the pages go. Runs when the
   // browser closes; a screen that embeds the browser calls it when it goes.
@@ -151,6 +205,12 @@ class KRVTPhotoBrowser : public ui::ViewController,
 
  private:
   void observePhotos();
+  void loadTitleBar();
+  void flyBack(const ui::Rect& goal);
+  static void showDelayStatusBar();
+  void showProgressHUDWithMessage(const std::string& text);
+  // Made on first use on the browser's view; false before the view is.
+  bool ensureProgressHUD();
   void actuallySavePhoto();
   void showProgressHUDCompleteMessage(std::string_view text);
   void performLayout();
@@ -169,6 +229,10 @@ class KRVTPhotoBrowser : public ui::ViewController,
   bool displayActionButton_ = true;
   bool performingLayout_ = false;
   bool isSubView_ = false;
+  bool isShowNavBar_ = false;
+  bool viewIsActive_ = false;
+  bool fadingOut_ = false;
+  FullScreenBars bars_;
   int currentIndex_ = 0;
   // -1 while unknown.
   int photoCount_ = -1;
@@ -186,7 +250,10 @@ class KRVTPhotoBrowser : public ui::ViewController,
   std::shared_ptr<ui::Label> pageLabel_;
   std::shared_ptr<ui::ProgressHUD> hud_;
   std::shared_ptr<ui::Button> actionButton_;
-  std::shared_ptr<ui::Button> doneButton_;
+  std::shared_ptr<ui::View> navBar_;
+  std::shared_ptr<ui::Label> titleLabel_;
+  std::shared_ptr<ui::Button> backButton_;
+  std::shared_ptr<ui::Button> menuButton_;
 };
 
 }  // namespace parlix

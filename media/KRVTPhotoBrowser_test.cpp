@@ -1,5 +1,6 @@
 // The photo browser: who keeps whom, closing when there is nothing to show,
-// the initial index and a loader that ends without a file.
+// the initial index, a loader that ends without a file, the bars around a
+// full-screen browser, closing by a tap, the title-bar mode and the sheet.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,12 @@
 #include <thread>
 
 #include "media/KRVTPhotoBrowser.h"
+#include "media/VTTapDetectingImageView.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/ImageCache.h"
@@ -22,6 +26,7 @@
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Views/KRVTLoadingOriginalImageView.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/Screenshots.h"
@@ -39,8 +44,24 @@ class Owner : public KRVTPhotoBrowserDataSource, public VTPhotoAsyncLoader {
   std::weak_ptr<VTPhoto> lastPhoto;
   std::function<void(double)> progress;
   std::function<void(const std::optional<std::string>&)> completion;
+  ui::Rect goal;
+  bool titleBar = false;
+  std::optional<std::vector<std::string>> titles;
+  std::vector<int> actions;
+  std::optional<base::Error> actionError;
+  std::function<void(const std::optional<base::Error>&)> actionCompletion;
 
   int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override { return count; }
+  ui::Rect goalFrameForIndex(int) override { return goal; }
+  bool showTitleNavgitionBar() override { return titleBar; }
+  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
+    return titles;
+  }
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser&, int index, const ui::ImagePtr&,
+                                      std::function<void(const std::optional<base::Error>&)> done) override {
+    actions.push_back(index);
+    actionCompletion = std::move(done);
+  }
   std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
     std::shared_ptr<VTPhoto> photo;
     if (static_cast<size_t>(index) < files.size()) {
@@ -95,7 +116,6 @@ TEST_F(KRVTPhotoBrowserTest, AClosedBrowserItsPagesAndItsOwnerAreFreed) {
     nav->pushViewController(owner->browser, false);
     driver.settle();
     ASSERT_TRUE(owner->browser->currentImage());
-    uitest::keepScreenshot(driver, "photo-browser-full-screen");
     weakBrowser = owner->browser;
     weakOwner = owner;
     weakPhoto = owner->lastPhoto;
@@ -103,7 +123,9 @@ TEST_F(KRVTPhotoBrowserTest, AClosedBrowserItsPagesAndItsOwnerAreFreed) {
   // Open, the browser keeps the data source although nobody else does.
   ASSERT_FALSE(weakOwner.expired());
   ASSERT_FALSE(weakPhoto.expired());
-  ASSERT_TRUE(driver.tap("完成"));
+  // A tap closes it; its fade-out ends.
+  ASSERT_TRUE(driver.tap(weakBrowser.lock()->imageView()));
+  env.advance(1);
   driver.settle();
   EXPECT_TRUE(weakBrowser.expired()) << "owner and browser keep each other";
   EXPECT_TRUE(weakOwner.expired());
@@ -162,6 +184,10 @@ class Album : public KRVTPhotoBrowserDataSource {
   std::map<int, std::vector<std::weak_ptr<VTPhoto>>> given;
   std::optional<std::string> originalFor3;
   int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override { return count; }
+  // Saving only.
+  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
+    return std::vector<std::string>{};
+  }
   std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
     auto photo = VTPhoto::initWithFilePath(file);
     if (index == 3) photo->originalPhotoUrl = originalFor3;
@@ -281,8 +307,8 @@ class KRVTPhotoBrowserSaveTest : public KRVTPhotoBrowserPagingTest {
     sys::PhotoLibrary::purgeSharedInstance();
     ui::ImageCache::purgeSharedInstance();
   }
-  void saveThroughTheSheet() {
-    ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("photo actions")));
+  void saveThroughTheSheet(KRVTPhotoBrowser& browser) {
+    ASSERT_TRUE(driver.longPress(browser.pagingView()));
     driver.settle();
     EXPECT_TRUE(driver.isShowing(KRVTPhotoBrowser::kCancelTitle));
     ASSERT_TRUE(driver.tapActionSheetButton(KRVTPhotoBrowser::kSaveTitle));
@@ -295,18 +321,19 @@ TEST_F(KRVTPhotoBrowserSaveTest, SavingWritesTheCachedOriginalsBytesElseTheFiles
   ASSERT_TRUE(ui::ImageCache::shared().store("http://127.0.0.1:1/orig/3", original));
   auto browser = open(5, 3);
   EXPECT_TRUE(browser->originalPhotoButton()->isHidden()) << "the original is cached already";
-  saveThroughTheSheet();
+  saveThroughTheSheet(*browser);
   auto assets = sys::PhotoLibrary::shared().assets();
   ASSERT_EQ(assets.size(), 1u);
   EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[0]), original) << "the original, byte for byte";
   ASSERT_TRUE(browser->progressHUD());
   EXPECT_EQ(browser->progressHUD()->labelText(), KRVTPhotoBrowser::kSavedText);
+  EXPECT_EQ(browser->progressHUD()->mode(), ui::ProgressHUDMode::CustomView) << "the check mark";
   uitest::keepScreenshot(driver, "photo-browser-saved");
   driver.env().advance(3);
 
   // A picture without an original: its file's bytes.
   swipeTo(*browser, 2);
-  saveThroughTheSheet();
+  saveThroughTheSheet(*browser);
   assets = sys::PhotoLibrary::shared().assets();
   ASSERT_EQ(assets.size(), 2u);
   EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[1]), base::file::readData(album->file));
@@ -315,7 +342,7 @@ TEST_F(KRVTPhotoBrowserSaveTest, SavingWritesTheCachedOriginalsBytesElseTheFiles
 TEST_F(KRVTPhotoBrowserSaveTest, WithoutAlbumAccessAnAlertAndNothingSaved) {
   sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoLibrary::AuthorizationStatus::Denied);
   auto browser = open(2, 0);
-  saveThroughTheSheet();
+  saveThroughTheSheet(*browser);
   EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfAssetsLibraryDenied()));
   EXPECT_TRUE(sys::PhotoLibrary::shared().assets().empty());
 }
@@ -420,21 +447,221 @@ TEST_F(KRVTPhotoBrowserSaveTest, TheOriginalArrivesWithItsProgressOverHttpAndIsW
   driver.settle();
   ASSERT_FALSE(browser->originalPhotoButton()->isHidden());
   ASSERT_TRUE(driver.tap(KRVTPhotoBrowser::kOriginalPhotoTitle));
-  std::set<std::string> seen;
+  // The loading panel covers the page, with the byte counter, and nothing zooms.
+  auto page = browser->pageDisplayedAtIndex(3);
+  ASSERT_TRUE(page && page->loadOriginalView());
+  EXPECT_FALSE(page->loadOriginalView()->isHidden());
+  EXPECT_TRUE(page->photoImageView()->isHidden());
+  EXPECT_FALSE(page->viewForZoomingInScrollView(*page));
+  std::set<std::string> seen, counters;
+  bool shot = false;
   ASSERT_TRUE(env.runUntil(
       [&] {
         if (!browser->progressLabel()->isHidden()) seen.insert(browser->progressLabel()->text());
+        if (!page->loadOriginalView()->isHidden()) {
+          const std::string counter = page->loadOriginalView()->progressDescribeLabel->text();
+          if (!shot && counter.find("K / ") != std::string::npos && counter.find("/ 0K") == std::string::npos) {
+            uitest::keepScreenshot(driver, "photo-browser-loading-original");
+            shot = true;
+          }
+          counters.insert(counter);
+        }
         auto image = browser->currentImage();
         return image && image->pixelWidth() == 1600;
       },
       20));
   EXPECT_FALSE(seen.empty()) << "the progress to the original showed";
+  EXPECT_TRUE(shot) << "the counter knew the size";
   EXPECT_TRUE(browser->progressLabel()->isHidden());
+  EXPECT_TRUE(page->loadOriginalView()->isHidden());
+  EXPECT_FALSE(page->photoImageView()->isHidden());
+  EXPECT_EQ(page->viewForZoomingInScrollView(*page), page->photoImageView());
   EXPECT_EQ(KRCommonUtils::getImageDataFromSDImageCache(server.url("/orig/sized")), original);
-  saveThroughTheSheet();
+  saveThroughTheSheet(*browser);
   auto assets = sys::PhotoLibrary::shared().assets();
   ASSERT_EQ(assets.size(), 1u);
   EXPECT_EQ(sys::PhotoLibrary::shared().originalData(assets[0]), original);
+}
+
+// A browser over `count` file pictures whose owner answers as the test says.
+class KRVTPhotoBrowserPresentationTest : public KRVTPhotoBrowserTest {
+ protected:
+  std::shared_ptr<KRVTPhotoBrowser> open(int count, int index = 0) {
+    if (nav == nullptr) showInNavigation(rootScreen());
+    owner = owner ? owner : std::make_shared<Owner>();
+    owner->count = count;
+    for (int i = 0; i < count; ++i) owner->files.push_back(picture("p" + std::to_string(i) + ".jpg", 300, 200));
+    auto browser = KRVTPhotoBrowser::initWithDelegate(owner);
+    browser->setInitialPageIndex(index);
+    nav->pushViewController(browser, false);
+    driver.settle();
+    return browser;
+  }
+  static ui::ViewControllerPtr rootScreen() {
+    auto root = std::make_shared<ui::ViewController>();
+    root->setTitle("聊天");
+    return root;
+  }
+  // A single tap on the picture, acted on once its 0.2 s are over.
+  void tapPicture(KRVTPhotoBrowser& browser) {
+    ASSERT_TRUE(driver.tap(browser.imageView()));
+    env.advance(VTZoomingScrollView::kSingleTapDelay + 0.01);
+  }
+  bool navViewHolds(const std::function<bool(const ui::View&)>& match) const {
+    for (const auto& v : nav->view()->subviews())
+      if (match(*v)) return true;
+    return false;
+  }
+  std::shared_ptr<Owner> owner;
+};
+
+TEST_F(KRVTPhotoBrowserPresentationTest, FullScreenTakesTheHostsBarsAndGivesThemBack) {
+  for (bool hostBarHidden : {false, true}) {
+    SCOPED_TRACE(hostBarHidden);
+    if (window) window->setHidden(true);
+    nav.reset();
+    owner.reset();
+    showInNavigation(rootScreen());
+    nav->setNavigationBarHidden(hostBarHidden);
+    auto& app = ui::Application::shared();
+    app.setStatusBarHidden(false);
+    app.setStatusBarStyle(ui::StatusBarStyle::Default);
+    auto browser = open(3, 1);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    EXPECT_TRUE(app.isStatusBarHidden());
+    EXPECT_EQ(app.statusBarStyle(), ui::StatusBarStyle::BlackTranslucent);
+    EXPECT_EQ(browser->view()->frame(), nav->view()->bounds()) << "the picture has the whole screen";
+    EXPECT_FALSE(driver.isShowing("聊天")) << "no host title above the browser";
+    if (!hostBarHidden) uitest::keepScreenshot(driver, "photo-browser-full-screen");
+    tapPicture(*browser);
+    env.advance(1);
+    driver.settle();
+    EXPECT_NE(nav->topViewController(), browser);
+    EXPECT_EQ(nav->isNavigationBarHidden(), hostBarHidden);
+    EXPECT_EQ(nav->navigationBar()->alpha(), 1);
+    EXPECT_FALSE(app.isStatusBarHidden());
+    EXPECT_EQ(app.statusBarStyle(), ui::StatusBarStyle::Default);
+  }
+}
+
+TEST_F(KRVTPhotoBrowserPresentationTest, ASingleTapFliesThePictureBackOrFadesTheBrowserOut) {
+  struct Case {
+    ui::Rect goal;
+    bool flies;
+  } cases[] = {{{}, false}, {{20, 100, 60, 60}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flies);
+    nav.reset();
+    owner = std::make_shared<Owner>();
+    owner->goal = c.goal;
+    auto browser = open(2);
+    auto image = browser->currentImage();
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(driver.tap(browser->imageView()));
+    env.advance(0.1);
+    EXPECT_EQ(nav->topViewController(), browser) << "a single tap waits for a double tap";
+    env.advance(0.11);
+    EXPECT_NE(nav->topViewController(), browser);
+    auto flying = [&](const ui::View& v) {
+      auto iv = dynamic_cast<const ui::ImageView*>(&v);
+      return iv && iv->image() == image && iv->frame() == c.goal;
+    };
+    auto fading = [&](const ui::View& v) { return &v == browser->view().get() && v.alpha() == 0; };
+    EXPECT_EQ(navViewHolds(flying), c.flies);
+    EXPECT_EQ(navViewHolds(fading), !c.flies);
+    if (c.flies) uitest::keepScreenshot(driver, "photo-browser-flying-back");
+    env.advance(KRVTPhotoBrowser::kFlyBackDuration + 0.05);
+    EXPECT_FALSE(navViewHolds(flying));
+    EXPECT_FALSE(navViewHolds(fading));
+  }
+}
+
+TEST_F(KRVTPhotoBrowserPresentationTest, ADoubleTapZoomsAndDoesNotClose) {
+  auto browser = open(2);
+  ASSERT_TRUE(driver.doubleTap(browser->imageView()));
+  env.advance(1);
+  driver.settle();
+  EXPECT_EQ(nav->topViewController(), browser);
+}
+
+TEST_F(KRVTPhotoBrowserPresentationTest, TheSheetFollowsTheDataSourcesTitles) {
+  struct Case {
+    std::optional<std::vector<std::string>> titles;
+    bool sheet;
+  } cases[] = {{std::nullopt, false}, {std::vector<std::string>{}, true}, {std::vector<std::string>{"转发"}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.titles ? c.titles->size() : 99);
+    nav.reset();
+    owner = std::make_shared<Owner>();
+    owner->titles = c.titles;
+    auto browser = open(2);
+    ASSERT_TRUE(driver.longPress(browser->pagingView()));
+    driver.settle();
+    EXPECT_EQ(driver.isShowing(KRVTPhotoBrowser::kSaveTitle), c.sheet);
+    EXPECT_EQ(driver.isShowing(KRVTPhotoBrowser::kCancelTitle), c.sheet);
+    EXPECT_EQ(driver.isShowing("转发"), c.sheet && !c.titles->empty());
+    if (!c.sheet || c.titles->empty()) {
+      if (c.sheet) ASSERT_TRUE(driver.tapActionSheetButton(KRVTPhotoBrowser::kCancelTitle));
+      continue;
+    }
+    // The data source's operation runs under a waiting notice; its failure
+    // is told by name.
+    ASSERT_TRUE(driver.tapActionSheetButton("转发"));
+    EXPECT_EQ(owner->actions, std::vector<int>{0});
+    ASSERT_TRUE(browser->progressHUD());
+    EXPECT_EQ(browser->progressHUD()->labelText(), "正在转发,请稍等");
+    owner->actionCompletion(base::Error::make("test", 1, ""));
+    driver.settle();
+    EXPECT_TRUE(driver.isShowing("转发失败"));
+  }
+}
+
+TEST_F(KRVTPhotoBrowserPresentationTest, TheTitleBarSlidesOnATapAndItsMenuDeletes) {
+  owner = std::make_shared<Owner>();
+  owner->titleBar = true;
+  owner->titles = std::vector<std::string>{"删除"};
+  auto browser = open(3, 1);
+  auto bar = browser->titleBar();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->frame().y(), 0);
+  EXPECT_EQ(browser->titleBarLabel()->text(), "2 / 3");
+  EXPECT_TRUE(nav->isNavigationBarHidden()) << "the browser's own bar stands in for the host's";
+  uitest::keepScreenshot(driver, "photo-browser-title-bar");
+  // No sheet in this mode: deleting is the menu's.
+  ASSERT_TRUE(driver.longPress(browser->pagingView()));
+  driver.settle();
+  EXPECT_FALSE(driver.isShowing(KRVTPhotoBrowser::kSaveTitle));
+  tapPicture(*browser);
+  driver.settle();
+  EXPECT_EQ(bar->frame().y(), -bar->frame().height());
+  EXPECT_EQ(nav->topViewController(), browser) << "a tap slides the bar and never closes";
+  tapPicture(*browser);
+  driver.settle();
+  EXPECT_EQ(bar->frame().y(), 0);
+  ASSERT_TRUE(driver.tap(browser->titleBarMenuButton()));
+  EXPECT_EQ(owner->actions, std::vector<int>{0});
+  EXPECT_EQ(browser->progressHUD()->labelText(), "正在删除,请稍等");
+  owner->actionCompletion(std::nullopt);
+  driver.settle();
+  EXPECT_FALSE(driver.isShowing("删除失败"));
+  // The notice stays its second, then the bar is free again.
+  env.advance(1.5);
+  driver.settle();
+  ASSERT_TRUE(driver.tap("返回"));
+  driver.settle();
+  EXPECT_NE(nav->topViewController(), browser);
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+}
+
+TEST_F(KRVTPhotoBrowserPresentationTest, WithoutADeleteOperationTheTitleBarHasNoMenu) {
+  owner = std::make_shared<Owner>();
+  owner->titleBar = true;
+  owner->titles = std::vector<std::string>{"转发"};
+  auto browser = open(2);
+  ASSERT_TRUE(browser->titleBarMenuButton());
+  EXPECT_TRUE(browser->titleBarMenuButton()->isHidden());
+  browser->menuAction();
+  EXPECT_TRUE(owner->actions.empty());
 }
 
 }  // namespace krvt_photo_browser_test

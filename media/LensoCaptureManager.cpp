@@ -7,10 +7,13 @@
 #include "media/LensoUtilities.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Sandbox.h"
+#include "platform/sys/PhotoLibrary.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 
 namespace parlix {
@@ -270,6 +273,59 @@ std::shared_ptr<CaptureDevice> LensoCaptureManager::backFacingCamera() {
 std::shared_ptr<CaptureDevice> LensoCaptureManager::audioDevice() {
   auto all = CaptureDevice::devicesWithMediaType(CaptureMediaType::Audio);
   return all.empty() ? nullptr : all.front();
+}
+
+void LensoCaptureManager::startRecording() {
+  if (!recorder) return;
+  backgroundRecordingID_ = ui::Application::shared().beginBackgroundTask([] {});
+  const std::string& path = recorder->outputFileURL();
+  base::Error error;
+  if (base::file::exists(path) && !base::file::remove(path, &error)) fail(error);
+  recorder->startRecordingWithOrientation(orientation_);
+}
+
+void LensoCaptureManager::stopRecording() {
+  if (recorder) recorder->stopRecording();
+}
+
+void LensoCaptureManager::recorderRecordingDidBegin(LensoRecorder&) {
+  if (auto d = delegate.lock()) d->captureManagerRecordingBegan(*this);
+}
+
+std::optional<std::string> LensoCaptureManager::copyFileToDocuments(const std::string& path) {
+  const std::string target = base::Sandbox::documentsPath() + std::string(kDocumentsMoviePrefix) +
+                              base::DateFormatter(kDocumentsMovieDateFormat).string(base::Date::now()) + ".mov";
+  base::Error error;
+  auto bytes = base::file::readData(path);
+  if (!bytes) error = base::Error::make("LensoCaptureManager", 1, "the movie cannot be read");
+  if (bytes && base::file::createDirectories(base::Sandbox::documentsPath()) &&
+      base::file::writeAtomically(target, *bytes, &error))
+    return target;
+  fail(error);
+  return std::nullopt;
+}
+
+void LensoCaptureManager::recorderRecordingDidFinishToOutputFileURL(LensoRecorder& finished,
+                                                                    const std::string& outputFileURL,
+                                                                    const std::optional<base::Error>& error) {
+  auto endTask = [this] {
+    ui::Application::shared().endBackgroundTask(backgroundRecordingID_);
+    backgroundRecordingID_ = 0;
+  };
+  std::string url;
+  if (finished.recordsAudio() && !finished.recordsVideo()) {
+    url = copyFileToDocuments(outputFileURL).value_or("");
+  } else {
+    base::Error saveError;
+    auto saved = error ? std::nullopt : sys::PhotoLibrary::shared().saveVideoFile(outputFileURL, &saveError);
+    if (error)
+      fail(error);
+    else if (!saved)
+      fail(saveError);
+    url = saved.value_or("");
+  }
+  endTask();
+  if (auto d = delegate.lock()) d->captureManagerRecordingFinished(*this, url);
 }
 
 std::string LensoCaptureManager::tempFileURL() {

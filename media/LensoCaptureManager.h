@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/base/Data.h"
+#include "media/LensoRecorder.h"
 #include "platform/base/Error.h"
 
 namespace parlix::av {
@@ -46,9 +47,12 @@ class LensoCaptureManagerDelegate {
       captureManagerStillImageCaptured;
 };
 
-class LensoCaptureManager : public std::enable_shared_from_this<LensoCaptureManager> {
+class LensoCaptureManager : public LensoRecorderDelegate, public std::enable_shared_from_this<LensoCaptureManager> {
  public:
   static constexpr std::string_view kTempMovieName = "output.mov";
+  // A sound-only movie is kept in Documents under this name and the time.
+  static constexpr std::string_view kDocumentsMoviePrefix = "/output_";
+  static constexpr std::string_view kDocumentsMovieDateFormat = "yyyy-MM-dd_HH-mm-ss";
 
   // Observes device connections and the device's orientation.
   static std::shared_ptr<LensoCaptureManager> make();
@@ -67,6 +71,18 @@ class LensoCaptureManager : public std::enable_shared_from_this<LensoCaptureMana
   bool hasTorchOrFlash() const;
   void autoFocusAtPoint(av::CapturePoint point);
   void continuousFocusAtPoint(av::CapturePoint point);
+  // Records with `recorder` (none after setupSession: a caller that wants
+  // movies makes one on `session()` with this manager as its delegate). The
+  // old file at its address goes first. A finished movie with picture goes
+  // to the album, a sound-only one to Documents.
+  void startRecording();
+  void stopRecording();
+  std::shared_ptr<LensoRecorder> recorder;
+  // Copies a movie into Documents; its new path, or nothing (reported).
+  std::optional<std::string> copyFileToDocuments(const std::string& path);
+  void recorderRecordingDidBegin(LensoRecorder& recorder) override;
+  void recorderRecordingDidFinishToOutputFileURL(LensoRecorder& recorder, const std::string& outputFileURL,
+                                                 const std::optional<base::Error>& error) override;
 
   static unsigned cameraCount();
   static unsigned micCount();
@@ -108,6 +124,7 @@ class LensoCaptureManager : public std::enable_shared_from_this<LensoCaptureMana
   uint64_t connectedObserver_ = 0;
   uint64_t disconnectedObserver_ = 0;
   uint64_t orientationObserver_ = 0;
+  uint64_t backgroundRecordingID_ = 0;
 };
 
 }  // namespace parlix

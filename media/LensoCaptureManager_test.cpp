@@ -1,6 +1,6 @@
 // The camera manager over the scripted cameras: sessions with 0, 1 or 2
 // cameras, switching, still pictures and the album, flash and focus, devices
-// that come and go, orientation, and the movie file's place.
+// that come and go, orientation, the movie file's place and movie recording.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,13 @@
 #include "media/LensoUtilities.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/CaptureSession.h"
+#include "platform/av/MovieFile.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/sys/PhotoLibrary.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 
@@ -32,6 +34,12 @@ class Recorder : public LensoCaptureManagerDelegate {
   std::vector<base::Data> pictures;
   std::vector<int> orientations;
   int changes = 0;
+  int began = 0;
+  std::vector<std::string> movies;
+  void captureManagerRecordingBegan(LensoCaptureManager&) override { ++began; }
+  void captureManagerRecordingFinished(LensoCaptureManager&, const std::string& videoUrl) override {
+    movies.push_back(videoUrl);
+  }
   void captureManagerDidFailWithError(LensoCaptureManager&, const std::optional<base::Error>& error) override {
     failures.push_back(error);
   }
@@ -307,6 +315,77 @@ TEST_F(LensoCaptureManagerTest, TheSystemPickerOpensWithTheStoredFlashOrAutomati
     picker.setCameraFlashMode(KRImagePickerController::cameraFlashModeForStoredStatus(c.stored));
     EXPECT_EQ(CaptureDevice::defaultVideoDevice()->flashMode(), c.device);
   }
+}
+
+TEST_F(LensoCaptureManagerTest, ARecordedMovieReplacesTheOldFileAndGoesToTheAlbum) {
+  auto m = manager({CaptureDeviceSpec::backCamera(), CaptureDeviceSpec::microphone()});
+  EXPECT_FALSE(m->recorder) << "no recorder until a caller makes one";
+  ASSERT_TRUE(base::file::createDirectories(base::Sandbox::tmpPath()));
+  ASSERT_TRUE(base::file::writeAtomically(LensoCaptureManager::tempFileURL(), std::string("an old movie")));
+  m->recorder = LensoRecorder::initWithSession(m->session(), LensoCaptureManager::tempFileURL());
+  m->recorder->delegate = m;
+  EXPECT_TRUE(m->recorder->recordsVideo());
+  m->session()->startRunning();
+  m->startRecording();
+  env.runUntilIdle();
+  EXPECT_EQ(recorder->began, 1);
+  EXPECT_EQ(ui::Application::shared().openBackgroundTaskCount(), 1u) << "the recording may finish in the background";
+  CaptureDevice::queueFrameFile(png(32, 24));
+  CaptureDevice::queueFrameFile(png(32, 24));
+  env.advance(av::CaptureSession::kFrameInterval * 2.5);
+  m->stopRecording();
+  env.runUntilIdle();
+  EXPECT_TRUE(recorder->failures.empty());
+  ASSERT_EQ(recorder->movies.size(), 1u);
+  const std::string& saved = recorder->movies[0];
+  EXPECT_EQ(saved.rfind(sys::PhotoLibrary::shared().folder() + "/IMG_", 0), 0u) << saved;
+  EXPECT_EQ(saved.substr(saved.size() - 4), ".MOV");
+  auto movie = av::readMovieFileForTesting(saved);
+  ASSERT_TRUE(movie) << "the old file did not stay";
+  EXPECT_EQ(movie->samples.size(), 2u);
+  EXPECT_EQ(movie->width, 32);
+  EXPECT_EQ(ui::Application::shared().openBackgroundTaskCount(), 0u);
+  m->session()->stopRunning();
+}
+
+TEST_F(LensoCaptureManagerTest, ASoundOnlyMovieIsCopiedToDocumentsAndAFailedOneReported) {
+  auto m = manager({CaptureDeviceSpec::backCamera(), CaptureDeviceSpec::microphone()});
+  // A recorder on a session that hears but does not see.
+  auto hearing = av::CaptureSession::make();
+  hearing->addInput(av::CaptureDeviceInput::deviceInputWithDevice(LensoCaptureManager::audioDevice(), nullptr));
+  auto soundOnly = LensoRecorder::initWithSession(hearing, sandbox.root() + "/sound.mov");
+  ASSERT_TRUE(soundOnly->recordsAudio());
+  ASSERT_FALSE(soundOnly->recordsVideo());
+  ASSERT_TRUE(base::file::writeAtomically(soundOnly->outputFileURL(), std::string("sound")));
+  m->recorderRecordingDidFinishToOutputFileURL(*soundOnly, soundOnly->outputFileURL(), std::nullopt);
+  ASSERT_EQ(recorder->movies.size(), 1u);
+  const std::string& copy = recorder->movies[0];
+  EXPECT_EQ(copy.rfind(base::Sandbox::documentsPath() + "/output_", 0), 0u) << copy;
+  EXPECT_EQ(copy.size(), (base::Sandbox::documentsPath() + "/output_2026-01-01_00-00-00.mov").size());
+  EXPECT_EQ(base::file::readData(copy), base::file::readData(soundOnly->outputFileURL()));
+  EXPECT_TRUE(sys::PhotoLibrary::shared().assets().empty());
+
+  // A recording that made no movie: reported once, nothing saved.
+  m->recorder = LensoRecorder::initWithSession(m->session(), LensoCaptureManager::tempFileURL());
+  m->recorder->delegate = m;
+  m->startRecording();
+  m->stopRecording();
+  env.runUntilIdle();
+  ASSERT_EQ(recorder->failures.size(), 1u);
+  ASSERT_TRUE(recorder->failures[0]);
+  EXPECT_EQ(recorder->failures[0]->domain, av::CaptureMovieFileOutput::kErrorDomain);
+  ASSERT_EQ(recorder->movies.size(), 2u);
+  EXPECT_EQ(recorder->movies[1], "");
+}
+
+TEST_F(LensoCaptureManagerTest, ARecorderLeavesTheSessionWithItsOutput) {
+  auto m = manager({CaptureDeviceSpec::backCamera()});
+  const size_t before = m->session()->outputs().size();
+  {
+    auto r = LensoRecorder::initWithSession(m->session(), LensoCaptureManager::tempFileURL());
+    EXPECT_EQ(m->session()->outputs().size(), before + 1);
+  }
+  EXPECT_EQ(m->session()->outputs().size(), before);
 }
 
 }  // namespace lenso_capture_manager_test

@@ -6,6 +6,9 @@
 #include "media/KRRoundProgressView.h"
 #include "media/VTTapDetectingImageView.h"
 #include "media/VTTapDetectingView.h"
+#include "media/VTPhoto.h"
+#include "Engine/Common/KRCommonUtils.h"
+#include "Utils/Views/KRVTLoadingOriginalImageView.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Screen.h"
@@ -104,10 +107,18 @@ void VTZoomingScrollView::buildSubviews() {
 void VTZoomingScrollView::setPhoto(std::shared_ptr<VTPhoto> photo) {
   imageView_->setImage(nullptr);
   photo_ = std::move(photo);
-  displayImage();
+  auto owner = browser_.lock();
+  const bool original = photo_ && owner && owner->isLoadingOriginalPhoto(photo_) && photo_->originalPhotoUrl &&
+                        !KRCommonUtils::getImageFromSDImageCache(*photo_->originalPhotoUrl);
+  if (original)
+    setShowOrHideLoadOriginalPhotoView(true);
+  else
+    displayImage();
 }
 
 void VTZoomingScrollView::prepareForReuse() {
+  if (loadOriginalView_) loadOriginalView_->removeFromSuperview();
+  loadOriginalView_.reset();
   photo_.reset();
   imageView_->setImage(nullptr);
   isShowPerformImage_ = false;
@@ -162,6 +173,7 @@ void VTZoomingScrollView::showPerformImage() {
 }
 
 void VTZoomingScrollView::displayOriginalImage() {
+  setShowOrHideLoadOriginalPhotoView(false);
   imageView_->setImage(nullptr);
   isShowPerformImage_ = false;
   displayImage();
@@ -185,6 +197,25 @@ void VTZoomingScrollView::changeProgressMode(bool spinning) {
 
 void VTZoomingScrollView::updateDownloadingProgress(double progress) {
   if (progress_) progress_->setProgress(progress);
+}
+
+void VTZoomingScrollView::setShowOrHideLoadOriginalPhotoView(bool show) {
+  if (loadOriginalView_) loadOriginalView_->setHidden(!show);
+  imageView_->setHidden(show);
+  if (!show || loadOriginalView_) return;
+  auto owner = browser_.lock();
+  auto thumb = owner && photo_ ? owner->performImageForPhoto(photo_) : nullptr;
+  loadOriginalView_ = KRVTLoadingOriginalImageView::make(thumb, 0);
+  if (!loadOriginalView_) return;
+  loadOriginalView_->setFrame(bounds());
+  addSubview(loadOriginalView_);
+}
+
+void VTZoomingScrollView::updateDownloadingOriginalProgress(int64_t receivedSize, int64_t expectedSize) {
+  if (!loadOriginalView_) return;
+  if (loadOriginalView_->imageSize < 1 && expectedSize > 0) loadOriginalView_->imageSize = static_cast<int>(expectedSize);
+  const int64_t received = receivedSize == -1 ? loadOriginalView_->imageSize : receivedSize;
+  loadOriginalView_->updateProgress(static_cast<int>(received));
 }
 
 void VTZoomingScrollView::setMaxMinZoomScalesOrderWidthBounds() {
@@ -219,6 +250,7 @@ void VTZoomingScrollView::setMaxMinZoomScalesForCurrentBounds() {
 void VTZoomingScrollView::layoutSubviews() {
   const double W = bounds().width(), H = bounds().height();
   tapView_->setFrame(bounds());
+  if (loadOriginalView_) loadOriginalView_->setFrame(bounds());
   progress_->setCenter({std::floor(W / 2) + bounds().x(), std::floor(H / 2) + bounds().y()});
   ui::ScrollView::layoutSubviews();
   auto f = imageView_->frame();
@@ -227,7 +259,10 @@ void VTZoomingScrollView::layoutSubviews() {
   if (f.x() != x || f.y() != y) imageView_->setFrame({x, y, f.width(), f.height()});
 }
 
-ui::ViewPtr VTZoomingScrollView::viewForZoomingInScrollView(ui::ScrollView&) { return imageView_; }
+ui::ViewPtr VTZoomingScrollView::viewForZoomingInScrollView(ui::ScrollView&) {
+  if (loadOriginalView_ && !loadOriginalView_->isHidden()) return nullptr;
+  return imageView_;
+}
 
 void VTZoomingScrollView::scrollViewWillBeginDragging(ui::ScrollView&) {
   if (auto owner = browser_.lock()) owner->cancelControlHiding();

@@ -14,6 +14,7 @@
 namespace parlix {
 
 class KRRoundProgressView;
+class KRVTLoadingOriginalImageView;
 class VTPhoto;
 class VTTapDetectingImageView;
 class VTTapDetectingView;
@@ -28,6 +29,8 @@ class VTZoomingScrollViewOwner {
   virtual void toggleControls() {}
   virtual void cancelControlHiding() {}
   virtual void hideControlsAfterDelay() {}
+  // The user asked for this photo's original picture here.
+  virtual bool isLoadingOriginalPhoto(const std::shared_ptr<VTPhoto>& photo) const { return false; }
 };
 
 class VTZoomingScrollView : public ui::ScrollView, public ui::ScrollViewDelegate {
@@ -57,6 +60,12 @@ class VTZoomingScrollView : public ui::ScrollView, public ui::ScrollViewDelegate
   void displayOriginalImage();
   void changeProgressMode(bool spinning);
   void updateDownloadingProgress(double progress);
+  // The panel that covers the page while the original picture loads; while
+  // it shows nothing zooms.
+  void setShowOrHideLoadOriginalPhotoView(bool show);
+  // A received size of -1 means the whole picture is here.
+  void updateDownloadingOriginalProgress(int64_t receivedSize, int64_t expectedSize);
+  const std::shared_ptr<KRVTLoadingOriginalImageView>& loadOriginalView() const { return loadOriginalView_; }
   void setMaxMinZoomScalesOrderWidthBounds();
   bool isShowingThumbnail() const { return isShowPerformImage_; }
 
@@ -71,6 +80,8 @@ class VTZoomingScrollView : public ui::ScrollView, public ui::ScrollViewDelegate
 
   // Taps, in the coordinates of the view tapped.
   void handleSingleTap();
+  // Drops a single tap still waiting for its delay.
+  void cancelPendingTap() { ++tapGeneration_; }
   void handleDoubleTap(ui::Point point, const ui::View& tapped);
 
  private:
@@ -85,6 +96,7 @@ class VTZoomingScrollView : public ui::ScrollView, public ui::ScrollViewDelegate
   std::shared_ptr<VTTapDetectingView> tapView_;
   std::shared_ptr<VTTapDetectingImageView> imageView_;
   std::shared_ptr<KRRoundProgressView> progress_;
+  std::shared_ptr<KRVTLoadingOriginalImageView> loadOriginalView_;
   std::shared_ptr<Taps> taps_;
   bool isShowPerformImage_ = false;
   // Counts taps, so a single tap overtaken by a double tap is dropped.

@@ -6,6 +6,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
+#include "Utils/KRTextFormat.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Views/KRActionSheet.h"
@@ -18,12 +19,6 @@
 namespace parlix {
 
 namespace {
-
-std::string fill(std::string_view format, const std::string& value) {
-  std::string out(format);
-  if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
 
 std::string lower(const std::optional<std::string>& text) {
   std::string out = text.value_or("");
@@ -58,7 +53,7 @@ void KRMsgNoticeActionSheet::showWithGroupInfo(const std::shared_ptr<KRGroupInfo
   if (name.empty()) name = group->name().value_or("");
   const int current = manager.remindTagAtGroup(gid);
   std::weak_ptr<KRMsgNoticeActionSheet> weak = weak_from_this();
-  sheet_ = KRActionSheet::make(fill(kTitleFormat, name), [weak](int index) {
+  sheet_ = KRActionSheet::make(KRTextFormat::withText(kTitleFormat, name), [weak](int index) {
     if (auto self = weak.lock()) self->changeMsgNotifyTypeActionBlock(index);
   });
   const std::string_view titles[] = {kRemindAll, kRemindSmart, kRemindShield};

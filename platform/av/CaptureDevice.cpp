@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/av/CaptureRegistry.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 
@@ -231,6 +232,25 @@ std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::deviceInputWithDevice(
     return nullptr;
   }
   return std::make_shared<CaptureDeviceInput>(device);
+}
+
+std::vector<CaptureInputPort> CaptureDeviceInput::ports() const {
+  CaptureInputPort port;
+  port.mediaType = device_->hasMediaType(CaptureMediaType::Audio) ? CaptureMediaType::Audio : CaptureMediaType::Video;
+  if (port.mediaType == CaptureMediaType::Video) {
+    const auto files = device_->frameFiles();
+    // The size from the PNG header: 8 bytes of signature, then IHDR's width and height.
+    auto header = files.empty() ? std::nullopt : base::file::readData(files.front());
+    if (header && header->size() >= 24) {
+      auto word = [&](size_t at) {
+        return double(uint32_t((*header)[at]) << 24 | uint32_t((*header)[at + 1]) << 16 |
+                      uint32_t((*header)[at + 2]) << 8 | uint32_t((*header)[at + 3]));
+      };
+      const double w = word(16), h = word(20);
+      port.cleanAperture = CleanAperture{std::max(w, h), std::min(w, h)};
+    }
+  }
+  return {port};
 }
 
 }  // namespace parlix::av

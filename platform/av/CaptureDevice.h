@@ -132,9 +132,23 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   CaptureFocusMode focusMode_ = CaptureFocusMode::ContinuousAutoFocus;
 };
 
+// The picture a camera's sensor gives, in the sensor's own (landscape) terms.
+struct CleanAperture {
+  double width = 0, height = 0;
+  bool operator==(const CleanAperture&) const = default;
+};
+
+struct CaptureInputPort {
+  CaptureMediaType mediaType = CaptureMediaType::Video;
+  // A camera's: its first picture file turned to landscape; none without.
+  std::optional<CleanAperture> cleanAperture;
+};
+
 // An input made of a device; fails as the device was told to.
 class CaptureDeviceInput {
  public:
+  // One port of the device's media type.
+  std::vector<CaptureInputPort> ports() const;
   static std::shared_ptr<CaptureDeviceInput> deviceInputWithDevice(const std::shared_ptr<CaptureDevice>& device,
                                                                   base::Error* error);
   const std::shared_ptr<CaptureDevice>& device() const { return device_; }

@@ -214,6 +214,16 @@ void CaptureSession::stopRunning() {
   --camera().running;
 }
 
+uint64_t CaptureSession::addFrameObserver(FrameHandler observer) {
+  if (!observer) return 0;
+  observers_.emplace_back(nextObserver_, std::move(observer));
+  return nextObserver_++;
+}
+
+void CaptureSession::removeFrameObserver(uint64_t token) {
+  std::erase_if(observers_, [token](const auto& o) { return o.first == token; });
+}
+
 int CaptureSession::runningCountForTesting() {
   std::lock_guard lock(camera().mutex);
   return camera().running;
@@ -236,6 +246,8 @@ void CaptureSession::deliverNext() {
   lastFrame_ = frame;
   // The handler may stop this session.
   auto keep = shared_from_this();
+  for (auto output : outputs_) output->didOutputFrame(frame);
+  for (auto observer : observers_) observer.second(frame);
   if (handler_) handler_(frame);
 }
 

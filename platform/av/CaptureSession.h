@@ -54,6 +54,8 @@ class CaptureOutput {
   virtual ~CaptureOutput() = default;
   // One connection per media type of the session's inputs, once added.
   std::vector<std::shared_ptr<CaptureConnection>> connections() const { return connections_; }
+  // Each frame the running session delivers, on the main queue.
+  virtual void didOutputFrame(const VideoFrame& frame) {}
 
  protected:
   friend class CaptureSession;
@@ -105,6 +107,9 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
 
   // Called on the main queue with each frame while running.
   void setFrameHandler(FrameHandler handler) { handler_ = std::move(handler); }
+  // Preview layers watch the frames beside the handler; 0 is no observer.
+  uint64_t addFrameObserver(FrameHandler observer);
+  void removeFrameObserver(uint64_t token);
   void startRunning();
   void stopRunning();
   bool isRunning() const { return running_; }
@@ -123,6 +128,8 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   int configuring_ = 0;
   int commits_ = 0;
   FrameHandler handler_;
+  std::vector<std::pair<uint64_t, FrameHandler>> observers_;
+  uint64_t nextObserver_ = 1;
   std::shared_ptr<base::Timer> timer_;
   bool running_ = false;
 };

@@ -155,20 +155,42 @@ std::optional<base::Data> PhotoLibrary::originalData(const PhotoAsset& asset) co
   return base::file::readData(*path);
 }
 
-std::optional<PhotoAsset> PhotoLibrary::saveImageData(const base::Data& bytes) {
+std::optional<std::string> PhotoLibrary::saveNext(std::string_view extension, const base::Data& bytes,
+                                                  base::Error* error) {
   std::lock_guard lock(mutex_);
-  if (!base::file::createDirectories(folder_)) return std::nullopt;
+  if (!base::file::createDirectories(folder_)) {
+    base::setError(error, base::Error::make("PhotoLibrary", 1, "no album folder"));
+    return std::nullopt;
+  }
   for (int n = 1;; ++n) {
-    const std::string name = "IMG_" + std::to_string(n) + ".JPG";
+    const std::string name = "IMG_" + std::to_string(n) + std::string(extension);
     const std::string path = folder_ + "/" + name;
     if (base::file::exists(path)) continue;
-    base::Error error;
-    if (!base::file::writeAtomically(path, bytes, &error)) {
-      PLX_LOG_WARN("photo library: cannot write {}: {}", path, error.description);
+    base::Error failure;
+    if (!base::file::writeAtomically(path, bytes, &failure)) {
+      PLX_LOG_WARN("photo library: cannot write {}: {}", path, failure.description);
+      base::setError(error, failure);
       return std::nullopt;
     }
-    return PhotoAsset{name};
+    return name;
   }
+}
+
+std::optional<PhotoAsset> PhotoLibrary::saveImageData(const base::Data& bytes) {
+  auto name = saveNext(".JPG", bytes, nullptr);
+  if (!name) return std::nullopt;
+  return PhotoAsset{*name};
+}
+
+std::optional<std::string> PhotoLibrary::saveVideoFile(const std::string& moviePath, base::Error* error) {
+  auto bytes = base::file::readData(moviePath);
+  if (!bytes) {
+    base::setError(error, base::Error::make("PhotoLibrary", 2, "the movie cannot be read"));
+    return std::nullopt;
+  }
+  auto name = saveNext(".MOV", *bytes, error);
+  if (!name) return std::nullopt;
+  return folder_ + "/" + *name;
 }
 
 PhotoLibrary::AuthorizationStatus PhotoLibrary::authorizationStatus() const {

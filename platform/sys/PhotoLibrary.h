@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/Data.h"
+#include "platform/base/Error.h"
 
 namespace parlix::sys {
 
@@ -75,6 +76,9 @@ class PhotoLibrary {
   // Writes the picture atomically as the next "IMG_<n>.JPG"; the new asset,
   // or nothing when the file could not be written.
   std::optional<PhotoAsset> saveImageData(const base::Data& bytes);
+  // Copies a movie file into the saved photos as the next "IMG_<n>.MOV" (the
+  // picture lists leave movies out); its path there, or nothing.
+  std::optional<std::string> saveVideoFile(const std::string& moviePath, base::Error* error);
 
   // Whether the user lets the application read the album (the device view
   // and tests switch it; default: authorised).
@@ -88,6 +92,8 @@ class PhotoLibrary {
   // The file of an identifier inside the folder, or nothing.
   std::optional<std::string> pathOf(const std::string& identifier) const;
   std::vector<std::string> pictureFilesIn(const std::string& folder) const;
+  // Writes `bytes` as the first free "IMG_<n><extension>"; its file name.
+  std::optional<std::string> saveNext(std::string_view extension, const base::Data& bytes, base::Error* error);
   mutable std::mutex mutex_;
   std::string folder_;
   AuthorizationStatus authorization_ = AuthorizationStatus::Authorized;

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/ui/GraphicsContext.h"
+
 namespace parlix::ui {
 
+namespace {
+constexpr double kDotSide = 7, kDotStep = 16;
+}  // namespace
 
 PageControl::PageControl() = default;
 
@@ -11,9 +16,24 @@ void PageControl::setNumberOfPages(int n) {
   pages_ = std::max(n, 0);
   current_ = std::clamp(current_, 0, std::max(pages_ - 1, 0));
   updateHidden();
+  setNeedsDisplay();
 }
 
-void PageControl::setCurrentPage(int page) { current_ = std::clamp(page, 0, std::max(pages_ - 1, 0)); }
+void PageControl::setCurrentPage(int page) {
+  current_ = std::clamp(page, 0, std::max(pages_ - 1, 0));
+  setNeedsDisplay();
+}
+
+void PageControl::draw(GraphicsContext& ctx, const Rect&) {
+  if (pages_ <= 0 || !subviews().empty()) return;
+  const double total = pages_ * kDotStep - (kDotStep - kDotSide);
+  double x = (bounds().width() - total) / 2;
+  const double y = (bounds().height() - kDotSide) / 2;
+  for (int i = 0; i < pages_; ++i, x += kDotStep) {
+    ctx.setFillColor(i == current_ ? currentPageIndicatorTintColor : pageIndicatorTintColor);
+    ctx.fillEllipse({x, y, kDotSide, kDotSide});
+  }
+}
 
 void PageControl::setHidesForSinglePage(bool h) {
   hidesForSinglePage_ = h;

@@ -20,6 +20,9 @@ class PageControl : public Control {
 
   Size sizeForNumberOfPages(int pages) const { return {pages > 0 ? pages * 16.0 - 9 + 14 : 0, 37}; }
   Size sizeThatFits(Size) const override { return sizeForNumberOfPages(pages_); }
+  // One dot per page, centred; a subclass that shows its dots as views draws none.
+  void draw(GraphicsContext& ctx, const Rect& rect) override;
+  bool hasCustomDrawing() const override { return true; }
 
  protected:
   // A tap on the left half goes back a page, on the right half forward.

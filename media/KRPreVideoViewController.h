@@ -1,0 +1,24 @@
+#pragma once
+// A plain full-screen screen for what a video shows before it plays: no
+// content of its own, no status bar, portrait only.
+#include "media/FullScreenBars.h"
+#include "platform/ui/ViewController.h"
+
+namespace parlix {
+
+class KRPreVideoViewController : public ui::ViewController {
+ public:
+  // Portrait, in the system's orientation-mask numbering.
+  static constexpr int kSupportedInterfaceOrientations = 2;
+  std::string className() const override { return "KRPreVideoViewController"; }
+  bool prefersStatusBarHidden() const override { return true; }
+  bool shouldAutorotate() const { return false; }
+  int supportedInterfaceOrientations() const { return kSupportedInterfaceOrientations; }
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+ private:
+  FullScreenBars bars_;
+};
+
+}  // namespace parlix
