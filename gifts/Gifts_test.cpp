@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Utils/Controllers/test/ShellScreenTest.h"
+#include "gifts/GiftPageControl.h"
 #include "gifts/GiftsGifShowView.h"
 #include "gifts/GivingGiftsVc.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "platform/ui/ImageView.h"
 
 namespace parlix {
 namespace gifts_test {
@@ -28,6 +33,71 @@ TEST(GivingGiftsVcTest, KeepsItsSceneAndReceiverAndIs261High) {
   EXPECT_EQ(panel->receiverGroupID(), "77");
   EXPECT_TRUE(panel->isTempGroup());
   EXPECT_TRUE(panel->isAvatar());
+}
+
+// The panel over the bottom of a screen, as the chat shows it.
+class GivingGiftsVcPagesTest : public test::ShellScreenTest {
+ protected:
+  void SetUp() override {
+    auto root = std::make_shared<ui::ViewController>();
+    showInNavigation(root);
+    root->view()->setBackgroundColor(ui::Color::hex(0xF4F4F4));
+    panel->view()->setBackgroundColor(ui::Color::whiteColor());
+    const double h = root->view()->bounds().height();
+    panel->view()->setFrame({0, h - GivingGiftsVc::kHeight, GivingGiftsVc::kWidth, GivingGiftsVc::kHeight});
+    root->view()->addSubview(panel->view());
+    driver.settle();
+  }
+  // The dot that shows the active picture, or -1.
+  int activeDot() {
+    auto control = panel->giftPageCont();
+    int active = -1;
+    for (size_t i = 0; i < control->dots().size(); ++i) {
+      auto picture = std::dynamic_pointer_cast<ui::ImageView>(
+          control->dots()[i]->viewWithTag(GiftPageControl::kDotPictureTag));
+      if (picture && picture->image() == control->activeImage) active = static_cast<int>(i);
+    }
+    return active;
+  }
+  std::shared_ptr<GivingGiftsVc> panel = std::make_shared<GivingGiftsVc>();
+};
+
+TEST_F(GivingGiftsVcPagesTest, EightGiftsAPageAndTheDotsShowOnlyForMoreThanOnePage) {
+  auto control = panel->giftPageCont();
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->superview(), panel->view());
+  EXPECT_EQ(control->frame(), (ui::Rect{0, 195, 320, 37}));
+  EXPECT_TRUE(control->isHidden()) << "until the catalogue arrives";
+  struct Case {
+    int gifts, pages;
+    bool hidden;
+  };
+  for (const Case& c : {Case{9, 2, false}, Case{8, 1, true}, Case{0, 0, true}, Case{1, 1, true}, Case{17, 3, false}}) {
+    SCOPED_TRACE(c.gifts);
+    control->setCurrentPage(std::max(0, c.pages - 1));
+    panel->setPageconView(c.gifts);
+    EXPECT_EQ(control->numberOfPages(), c.pages);
+    EXPECT_EQ(control->currentPage(), 0);
+    EXPECT_EQ(control->isHidden(), c.hidden);
+    EXPECT_EQ(activeDot(), c.pages > 0 ? 0 : -1) << "the dots redraw with the first page";
+  }
+}
+
+TEST_F(GivingGiftsVcPagesTest, TappingTheDotsMovesThePageAndItsActiveDot) {
+  panel->setPageconView(20);
+  driver.settle();
+  auto control = panel->giftPageCont();
+  ASSERT_EQ(activeDot(), 0);
+  const ui::Point centre = driver.screenCenterOf(*control);
+  driver.tapAt({centre.x + 60, centre.y});
+  driver.settle();
+  EXPECT_EQ(control->currentPage(), 1);
+  EXPECT_EQ(activeDot(), 1);
+  screenshot("gift_panel_page_dots");
+  driver.tapAt({centre.x - 60, centre.y});
+  driver.settle();
+  EXPECT_EQ(control->currentPage(), 0);
+  EXPECT_EQ(activeDot(), 0);
 }
 
 TEST(GiftsGifShowViewTest, AnAnimationShowsForItsTimeAndANewOneStartsAfresh) {

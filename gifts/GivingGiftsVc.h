@@ -1,8 +1,9 @@
 #pragma once
 // The gift panel a chat opens for giving a gift: 320 x 261, told its scene
 // (who receives, in which kind of chat). This is its least form: it keeps
-// what it is given so the chat's tests can read it; choosing and paying for
-// gifts come with the gifts feature.
+// what it is given so the chat's tests can read it, and pages its catalogue
+// with its own page dots; choosing and paying for gifts come with the gifts
+// feature.
 //
 // Main thread.
 
@@ -14,6 +15,7 @@
 
 namespace parlix {
 
+class GiftPageControl;
 class GivingGiftsVc;
 
 class GivingGiftsDelegate {
@@ -32,8 +34,20 @@ class GivingGiftsVc : public ui::ViewController {
   static constexpr int kSceneChatRoom = 4;
   static constexpr int kSceneTempGroup = 5;
 
+  // Eight gifts a page: four across, two down.
+  static constexpr int kGiftsPerPage = 8;
+  static constexpr double kPageControlY = 195;
+  static constexpr double kPageControlHeight = 37;
+
   std::string className() const override { return "GivingGiftsVc"; }
   void loadView() override;
+
+  // One dot a page of `giftCount` gifts, the first page current; hidden for
+  // one page or none.
+  void setPageconView(int giftCount);
+  // The dots were tapped: the page is set again so the dots redraw.
+  void giftPagechanged();
+  std::shared_ptr<GiftPageControl> giftPageCont() const { return giftPageCont_; }
 
   void setGivingGiftsDelegate(std::weak_ptr<GivingGiftsDelegate> delegate) { delegate_ = std::move(delegate); }
   std::shared_ptr<GivingGiftsDelegate> givingGiftsDelegate() const { return delegate_.lock(); }
@@ -55,6 +69,7 @@ class GivingGiftsVc : public ui::ViewController {
 
  private:
   std::weak_ptr<GivingGiftsDelegate> delegate_;
+  std::shared_ptr<GiftPageControl> giftPageCont_;
   int sceneType_ = 0;
   std::optional<std::string> receiverName_, receiverMarkID_, receiverGroupID_;
   bool isTempGroup_ = false;
