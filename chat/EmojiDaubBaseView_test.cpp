@@ -89,8 +89,11 @@ class EmojiDaubBaseViewTest : public test::ShellScreenTest {
         res.set_content_provider(body.size(), "application/zip", provide);
       }
     });
+    server.set_keep_alive_max_count(1);  // no idle connection holds up stop()
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
+    // stop() before listening starts would leave the thread listening.
+    while (!server.is_running()) std::this_thread::yield();
     MediaAccountEnvironment environment;
     environment.accountFolder = [this] { return account; };
     environment.baseUrl = [this] { return "http://127.0.0.1:" + std::to_string(port); };
@@ -142,8 +145,11 @@ class EmojiDaubBaseViewTest : public test::ShellScreenTest {
   // Installs a pack by writing its files, as an earlier download would have.
   void install(int count) {
     const std::string folder = account + "/FaceEmoji/emoji/system/1";
-    for (const auto& e : picturePack(count))
-      ASSERT_TRUE(base::file::writeAtomically(folder + "/" + e.name, e.content));
+    for (const auto& e : picturePack(count)) {
+      const std::string path = folder + "/" + e.name;
+      ASSERT_TRUE(base::file::createDirectories(path.substr(0, path.rfind('/'))));
+      ASSERT_TRUE(base::file::writeAtomically(path, e.content));
+    }
   }
   std::shared_ptr<ui::View> sticker(int index) { return driver.findByTag(EmojiDaubBaseView::kButtonTagBase + index); }
   float progress() { return panel->noticeView()->progressView->progress(); }
@@ -336,6 +342,7 @@ TEST_F(EmojiDaubBaseViewTest, TapSendsLongPressOnlyPreviews) {
 
 TEST_F(EmojiDaubBaseViewTest, ShippedPackReadsTheBundleAndNeverDownloads) {
   const std::string bundle = sandbox.root() + "/bundle";
+  ASSERT_TRUE(base::file::createDirectories(bundle + "/expression/emoji/system/9"));
   ASSERT_TRUE(base::file::writeAtomically(bundle + "/expression/emoji/system/9/1.gif", std::string("g")));
   base::Sandbox::setBundlePath(bundle);
   panel = std::make_shared<EmojiDaubBaseView>(ui::Rect(0, 200, 320, 179));

@@ -299,6 +299,7 @@ TEST_F(KRMsgManagerWhisperTest, ExpressionDrawingPicture) {
 // that folder; a name that climbs out of it goes to the network instead.
 TEST_F(KRMsgManagerWhisperTest, ExpressionDrawingNameStaysInTheBundleFolder) {
   const std::string bundle = KRChatFiles::getUserRootDir() + "/bundle";
+  ASSERT_TRUE(base::file::createDirectories(bundle + "/expression/1"));
   ASSERT_TRUE(base::file::writeAtomically(bundle + "/expression/1/03.gif", std::string("gif")));
   ASSERT_TRUE(base::file::writeAtomically(bundle + "/secret.gif", std::string("not an expression")));
   base::Sandbox::setBundlePath(bundle);

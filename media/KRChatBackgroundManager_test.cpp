@@ -40,8 +40,11 @@ class KRChatBackgroundManagerTest : public ::testing::Test {
       }
       res.set_content(std::string(picture.begin(), picture.end()), "image/jpeg");
     });
+    server.set_keep_alive_max_count(1);  // no idle connection holds up stop()
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
+    // stop() before listening starts would leave the thread listening.
+    while (!server.is_running()) std::this_thread::yield();
     signIn("7");
   }
   void TearDown() override {
@@ -168,6 +171,7 @@ TEST_F(KRChatBackgroundManagerTest, TwoAccountsSharePicturesButNotChoices) {
 
 TEST_F(KRChatBackgroundManagerTest, OlderPictureFolderIsMovedIn) {
   const std::string older = sandbox.root() + "/Documents/accounts/7/chat_background/chatbgs";
+  ASSERT_TRUE(base::file::createDirectories(older));
   ASSERT_TRUE(base::file::writeAtomically(older + "/image_42", picture));
   ASSERT_TRUE(base::file::writeAtomically(older + "/notes.txt", std::string("x")));
   const std::string folder = KRChatBackgroundManager::localSaveChatBackgroundImagePath();

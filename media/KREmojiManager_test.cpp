@@ -80,8 +80,11 @@ class KREmojiManagerTest : public ::testing::Test {
       }
       res.set_content(body, "application/zip");
     });
+    server.set_keep_alive_max_count(1);  // no idle connection holds up stop()
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
+    // stop() before listening starts would leave the thread listening.
+    while (!server.is_running()) std::this_thread::yield();
     MediaAccountEnvironment env;
     env.accountFolder = [this] { return signedIn ? account : std::string(); };
     env.baseUrl = [this] { return "http://127.0.0.1:" + std::to_string(port); };
@@ -318,7 +321,10 @@ TEST_F(KREmojiManagerTest, InstalledCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     (void)base::file::remove(pack);
-    for (const auto& f : c.files) ASSERT_TRUE(base::file::writeAtomically(pack + "/" + f, std::string("x")));
+    for (const auto& f : c.files) {
+      ASSERT_TRUE(base::file::createDirectories(pack + "/readme"));
+      ASSERT_TRUE(base::file::writeAtomically(pack + "/" + f, std::string("x")));
+    }
     EXPECT_EQ(manager->isEmojiPackageDownloaded(kPack1), c.installed);
     EXPECT_EQ(base::file::exists(pack), c.folderStays);
   }

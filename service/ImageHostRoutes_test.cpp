@@ -26,7 +26,8 @@ TEST_F(StickerPackHostTest, PublishedFilesAreServedByTheirPath) {
   auto pack = f.get("/emoji/system/1/package.zip");
   EXPECT_EQ(pack.status, 200);
   EXPECT_EQ(pack.body, std::string(zip.begin(), zip.end()));
-  EXPECT_EQ(pack.contentType, "application/zip");
+  // The store vouches only for pictures and sounds it has looked at.
+  EXPECT_EQ(pack.contentType, "application/octet-stream");
   EXPECT_EQ(f.get("/emoji/system/user/10001/a.png").status, 200);
   EXPECT_EQ(f.get("/emoji/system/2/package.zip").status, 404);
   // A newer archive replaces the older one.
