@@ -76,6 +76,7 @@ namespace parlix {
 
 class AudioRecView;
 class ChatMoreFunctionViews;
+class ChatStickerPanels;
 class ExpressionViewController;
 class ExpressionViewControllerDelegate;
 class GiftsGifShowView;
@@ -602,6 +603,11 @@ class ChatViewController : public KRSuperViewController,
   void showExpressionPicker();
   // Hands the picker's choices to this chat without keeping it alive.
   std::shared_ptr<ExpressionViewControllerDelegate> expressionPickerRelay_;
+  // The downloadable packs' panels, shown while their pack button is selected.
+  std::shared_ptr<ChatStickerPanels> stickerPanels;
+  // A sticker chosen in a pack's panel: its file name and the pack's path on
+  // the image host ("/emoji/system/1"). Sending it is the sending code's.
+  virtual void selectedDaubEmojiName(const std::string& name, const std::optional<std::string>& packageUrl) {}
   void initCloudExpressions();
   void initMoreFunctionScrollview();
   void changeMoreFunctionState(int tag);

@@ -18,6 +18,7 @@
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatMoreFunctionViews.h"
 #include "chat/ChatViewController.h"
+#include "chat/ChatStickerPanels.h"
 #include "chat/ExpressionViewController.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMsgManager.h"
@@ -212,10 +213,21 @@ class ExpressionPickerRelay : public ExpressionViewControllerDelegate {
 
 void ChatViewController::showExpressionPicker() {
   if (!expressionView || !faceScrollView) return;
+  if (!stickerPanels) {
+    std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+    stickerPanels = std::make_shared<ChatStickerPanels>(
+        [weak](const std::string& name, const std::optional<std::string>& packageUrl) {
+          if (auto chat = weak.lock()) chat->selectedDaubEmojiName(name, packageUrl);
+        });
+  }
   if (selectedFaceType != 0) {
     if (expressionPicker) expressionPicker->view()->setHidden(true);
+    auto pack = faceUrlDic.find(selectedFaceType);
+    stickerPanels->show(selectedFaceType, pack == faceUrlDic.end() ? nlohmann::json() : pack->second, expressionView,
+                        {0, 0, expressionView->bounds().width(), faceScrollView->frame().y()});
     return;
   }
+  stickerPanels->hideAll();
   if (!expressionPicker) {
     const ui::Size size{expressionView->bounds().width(), faceScrollView->frame().y()};
     expressionPicker = std::make_shared<ExpressionViewController>(size);

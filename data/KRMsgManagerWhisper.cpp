@@ -325,7 +325,11 @@ std::string KRMsgManager::getEmojiDaubImagePathFromLocal(const std::string& key,
   if (emojiPathWithEmojiUrl) {
     if (auto path = emojiPathWithEmojiUrl(key); path && !path->empty() && base::file::exists(*path)) return *path;
   }
-  if (std::string path = PathHelper::emojiDaubDirectoryPath() + key; base::file::exists(path)) return path;
+  // The key comes from a received message: it may only name a file inside
+  // the bundle's expression folder.
+  if (auto path = PathHelper::pathInsideFolder(PathHelper::emojiDaubDirectoryPath(), key);
+      path && base::file::isRegularFile(*path))
+    return *path;
   if (isUrl) *isUrl = true;
   return KRMsgItemInfo::composeEmojiDaubMsgUrl(key);
 }

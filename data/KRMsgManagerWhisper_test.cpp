@@ -14,6 +14,7 @@
 #include "data/KRMsgManager.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Sandbox.h"
 #include "platform/ui/Image.h"
 
 namespace parlix {
@@ -292,6 +293,35 @@ TEST_F(KRMsgManagerWhisperTest, ExpressionDrawingPicture) {
   EXPECT_EQ(manager_->getEmojiDaubImagePathFromLocal("frown.png", &isUrl),
             KRMsgItemInfo::composeEmojiDaubMsgUrl("frown.png"));
   EXPECT_TRUE(isUrl);
+}
+
+// A received sticker name falls back to the bundle's expressions only inside
+// that folder; a name that climbs out of it goes to the network instead.
+TEST_F(KRMsgManagerWhisperTest, ExpressionDrawingNameStaysInTheBundleFolder) {
+  const std::string bundle = KRChatFiles::getUserRootDir() + "/bundle";
+  ASSERT_TRUE(base::file::createDirectories(bundle + "/expression/1"));
+  ASSERT_TRUE(base::file::writeAtomically(bundle + "/expression/1/03.gif", std::string("gif")));
+  ASSERT_TRUE(base::file::writeAtomically(bundle + "/secret.gif", std::string("not an expression")));
+  base::Sandbox::setBundlePath(bundle);
+  struct Case {
+    std::string key;
+    bool local;
+  } cases[] = {
+      {"1/03.gif", true},
+      {"/1/03.gif", true},
+      {"../secret.gif", false},
+      {"1/../../secret.gif", false},
+      {"/emoji/system/../../../secret.gif", false},
+      {"1", false},  // a folder is no picture
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    bool isUrl = false;
+    const std::string path = manager_->getEmojiDaubImagePathFromLocal(c.key, &isUrl);
+    EXPECT_EQ(isUrl, !c.local);
+    EXPECT_EQ(path, c.local ? bundle + "/expression/1/03.gif" : KRMsgItemInfo::composeEmojiDaubMsgUrl(c.key));
+  }
+  base::Sandbox::setBundlePath("");
 }
 
 // The media names must not change between runs or machines: a key names the

@@ -275,6 +275,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerMessageRoutes(api, context);
   registerFeedRoutes(api, context);
   registerMediaRoutes(api, context);
+  registerImageHostRoutes(api, context);
   registerConfigRoutes(api, context);
   registerContactRoutes(api, context);
   registerGroupListRoutes(api, context);

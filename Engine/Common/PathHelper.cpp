@@ -37,4 +37,19 @@ bool PathHelper::createPathIfNecessary(const std::string& path) {
 
 std::string PathHelper::emojiDaubDirectoryPath() { return base::Sandbox::bundlePath() + "/expression/"; }
 
+std::optional<std::string> PathHelper::pathInsideFolder(const std::string& folder, std::string_view relative) {
+  std::string out = folder;
+  if (!out.empty() && out.back() == '/') out.pop_back();
+  while (!relative.empty()) {
+    const size_t slash = relative.find('/');
+    const std::string_view part = relative.substr(0, slash);
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    auto joined = base::file::appendPathComponent(out, part);
+    if (!joined) return std::nullopt;
+    out = std::move(*joined);
+  }
+  return out;
+}
+
 }  // namespace parlix

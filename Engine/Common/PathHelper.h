@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace parlix {
 
@@ -18,6 +19,10 @@ class PathHelper {
   static bool createPathIfNecessary(const std::string& path);
   // The bundle's folder of built-in expression pictures, ending in "/expression/".
   static std::string emojiDaubDirectoryPath();
+  // `folder` joined with each '/'-separated part of `relative` (empty and "."
+  // parts skipped), or nothing when a part is ".." or not a plain path
+  // component: names from messages or archives never reach outside `folder`.
+  static std::optional<std::string> pathInsideFolder(const std::string& folder, std::string_view relative);
 };
 
 }  // namespace parlix

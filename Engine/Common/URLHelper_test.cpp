@@ -33,5 +33,29 @@ TEST(PathHelperTest, FoldersAreCreatedOnlyWhenAsked) {
   EXPECT_TRUE(PathHelper::emojiDaubDirectoryPath().ends_with("/expression/"));
 }
 
+// Names from received messages: anything that could step out of the folder
+// gives no path at all.
+TEST(PathHelperTest, PathInsideFolderNeverLeavesIt) {
+  struct Case {
+    std::string relative;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"/emoji/system/1/03.gif", "/f/emoji/system/1/03.gif"},
+      {"emoji//system/./1/03.gif", "/f/emoji/system/1/03.gif"},
+      {"03.gif", "/f/03.gif"},
+      {"", "/f"},
+      {"/emoji/system/../../x", std::nullopt},
+      {"..", std::nullopt},
+      {"a/../b", std::nullopt},
+      {"a\\..\\..\\x", std::nullopt},
+      {std::string("a\0/../x", 7), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    EXPECT_EQ(PathHelper::pathInsideFolder("/f", c.relative), c.path);
+    EXPECT_EQ(PathHelper::pathInsideFolder("/f/", c.relative), c.path);
+  }
+}
+
 }  // namespace
 }  // namespace parlix

@@ -31,6 +31,8 @@
 #include "Utils/Shell/KRWeiboAuthManager.h"
 #include "Utils/app/KRInputPwdVc.h"
 #include "chat/KRChatSetup.h"
+#include "media/KRChatBackgroundManager.h"
+#include "media/KREmojiManager.h"
 #include "share/KRShareSetup.h"
 #include "Utils/Shell/MineTabViewController.h"
 #include "chat/MsgMainViewController.h"
@@ -185,10 +187,12 @@ void AppDelegate::registerServices() {
   KRContactsManager::shareInstance();
   // The engine's own sign-in and sign-out reach these through its registry.
   KRGroupsManager::shareInstance();
-  KRMsgManager::shareInstance();
+  // Received stickers are found among the installed packs first.
+  KREmojiManager::installMessageManagerHook(KRMsgManager::shareInstance());
   KRFeedPulishManager::shareInstance();
   VoicemediaManager::registerService();
   KRWeiboAuthManager::registerService();
+  KRChatBackgroundManager::registerService();
   installShellScreenHooks();
   installChatScreens();
   installShareScreens();

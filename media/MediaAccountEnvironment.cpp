@@ -1,0 +1,42 @@
+#include "media/MediaAccountEnvironment.h"
+
+#include <mutex>
+
+#include "Engine/KorvaleEngine.h"
+
+namespace parlix {
+
+namespace {
+
+std::mutex& mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::optional<MediaAccountEnvironment>& testEnvironment() {
+  static std::optional<MediaAccountEnvironment> environment;
+  return environment;
+}
+
+}  // namespace
+
+MediaAccountEnvironment MediaAccountEnvironment::current() {
+  {
+    std::lock_guard lock(mutex());
+    if (testEnvironment()) return *testEnvironment();
+  }
+  MediaAccountEnvironment engine;
+  engine.accountFolder = [] { return KorvaleEngine::shareInstance().getCurrentAccoutDocDirectory(); };
+  engine.baseUrl = [] { return KorvaleEngine::shareInstance().baseUrl(); };
+  engine.makeDownload = [](const std::string& url, const std::string& dest) {
+    return KorvaleEngine::shareInstance().asyncDownLoadImgWithUrl(url, dest);
+  };
+  return engine;
+}
+
+void MediaAccountEnvironment::setForTesting(std::optional<MediaAccountEnvironment> environment) {
+  std::lock_guard lock(mutex());
+  testEnvironment() = std::move(environment);
+}
+
+}  // namespace parlix

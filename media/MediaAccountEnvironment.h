@@ -1,0 +1,25 @@
+#pragma once
+// What the media managers read of the signed-in account: its folder, the
+// image host, and how a download from that host is made. By default the
+// shared engine answers; tests point it at a loopback server.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/net/HttpRequest.h"
+
+namespace parlix {
+
+struct MediaAccountEnvironment {
+  // Documents/accounts/<uid>; "" while signed out.
+  std::function<std::string()> accountFolder;
+  std::function<std::string()> baseUrl;
+  std::function<net::HttpRequest(const std::string& url, const std::string& dest)> makeDownload;
+
+  // The test environment when one is set, else the engine's. Any thread.
+  static MediaAccountEnvironment current();
+  static void setForTesting(std::optional<MediaAccountEnvironment> environment);
+};
+
+}  // namespace parlix

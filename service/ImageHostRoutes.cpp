@@ -1,0 +1,105 @@
+// The image host's published files (stickers, packs, DIY pictures, chat
+// backgrounds) and the list of chat backgrounds.
+
+#include "service/ImageHostRoutes.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Json.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+
+namespace {
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS image_host_files (path TEXT PRIMARY KEY, file_id TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS image_host_lists (name TEXT PRIMARY KEY, body TEXT NOT NULL);";
+constexpr std::string_view kChatBackgroundList = "chat_bg";
+
+// Published paths are plain: no "..", no empty parts, nothing but the host's
+// own tree.
+bool isPublishablePath(std::string_view path) {
+  if (!path.starts_with('/') || path.size() > 512) return false;
+  size_t start = 1;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos) return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> fileIdAt(ServiceStore& store, const std::string& path) {
+  store.ensureSchema(kSchema);
+  return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
+    SQLite::Statement s(db, "SELECT file_id FROM image_host_files WHERE path = ?");
+    s.bind(1, path);
+    if (!s.executeStep()) return std::nullopt;
+    return s.getColumn(0).getString();
+  });
+}
+
+ApiReply servePublished(ServiceStore& store, const ApiRequest& request) {
+  if (auto id = fileIdAt(store, request.path)) {
+    if (auto bytes = store.fileBytes(*id))
+      return ApiReply{200, std::string(bytes->begin(), bytes->end()),
+                      store.fileContentType(*id).value_or("application/octet-stream")};
+  }
+  return errorReply(RouteError(std::string(kErrorUnknownPath), "no such file", 404));
+}
+
+}  // namespace
+
+bool putImageHostFile(ServiceStore& store, const std::string& path, const base::Data& bytes,
+                      std::string_view contentType) {
+  if (!isPublishablePath(path)) return false;
+  const std::string id = store.storeFile(bytes, contentType);
+  if (id.empty()) return false;
+  store.ensureSchema(kSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO image_host_files (path, file_id) VALUES (?, ?)");
+    s.bind(1, path);
+    s.bind(2, id);
+    s.exec();
+  });
+  return true;
+}
+
+std::optional<base::Data> imageHostFile(ServiceStore& store, const std::string& path) {
+  auto id = fileIdAt(store, path);
+  return id ? store.fileBytes(*id) : std::nullopt;
+}
+
+void setChatBackgroundList(ServiceStore& store, const nlohmann::json& list) {
+  store.ensureSchema(kSchema);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO image_host_lists (name, body) VALUES (?, ?)");
+    s.bind(1, std::string(kChatBackgroundList));
+    s.bind(2, base::json::write(list));
+    s.exec();
+  });
+}
+
+void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  context->store->ensureSchema(kSchema);
+  for (std::string_view prefix : {"/emoji/", "/chat_bg/"}) {
+    server.setPrefixHandler("GET", prefix, [context](const ApiRequest& request) {
+      return servePublished(*context->store, request);
+    });
+  }
+  addRoute(server, context, "GET", "/common/chat_bg", Access::SignedIn, [](Call& call) {
+    return call.store().with([](SQLite::Database& db) {
+      SQLite::Statement s(db, "SELECT body FROM image_host_lists WHERE name = ?");
+      s.bind(1, std::string(kChatBackgroundList));
+      nlohmann::json list = s.executeStep() ? nlohmann::json::parse(s.getColumn(0).getString(), nullptr, false)
+                                            : nlohmann::json::array();
+      return list.is_array() ? list : nlohmann::json::array();
+    });
+  });
+}
+
+}  // namespace parlix::service
