@@ -282,7 +282,7 @@ void KRSoundWhisperViewController::recordTouchCancle() {
         audioRecView_->stopAudioRec();
         if (!audioBuffer_ || audioBuffer_->empty()) {
           // The recorder never started: there is nothing to send.
-          KRUIUtils::showAlertWithMsg(kTooShort);
+          utils::KRUIUtils::showAlertWithMsg(kTooShort);
           setRecordButtonState(kIdle);
           return;
         }
@@ -290,7 +290,7 @@ void KRSoundWhisperViewController::recordTouchCancle() {
         setRecordButtonState(kRecorded);
       } else {
         audioRecView_->stopAudioRec();
-        KRUIUtils::showAlertWithMsg(kTooShort);
+        utils::KRUIUtils::showAlertWithMsg(kTooShort);
         setRecordButtonState(kIdle);
       }
       break;

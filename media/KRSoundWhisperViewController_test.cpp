@@ -198,7 +198,7 @@ TEST_F(KRSoundWhisperViewControllerTest, ShortOrEmptyRecordingsAreNeverSent) {
   EXPECT_EQ(composer->recordButtonState(), Composer::kIdle);
   EXPECT_FALSE(base::file::exists(composer->recordFilePath()));
   EXPECT_FALSE(composer->sentButton()->isEnabled());
-  ASSERT_TRUE(driver.tapAlertButton(KRUIUtils::kAlertOk));
+  ASSERT_TRUE(driver.tapAlertButton(utils::KRUIUtils::kAlertOk));
   driver.settle();
 
   // A recorder that never starts gives no chunk: as short as nothing.

@@ -428,7 +428,7 @@ void MyAVCameraViewController::captureManagerDidFailWithError(LensoCaptureManage
     const std::string reason =
         error && error->userInfo.is_object() ? base::json::stringForKey(error->userInfo, "NSLocalizedFailureReason")
                                              : std::string();
-    KRUIUtils::showAlertWithMsg(reason, error ? std::optional<std::string>(error->description) : std::nullopt);
+    utils::KRUIUtils::showAlertWithMsg(reason, error ? std::optional<std::string>(error->description) : std::nullopt);
   });
 }
 

@@ -20,6 +20,9 @@
 
 namespace parlix {
 
+namespace base {
+class Timer;
+}
 namespace ui {
 class Button;
 class Image;

@@ -10,7 +10,6 @@
 #include "media/MyAVCameraViewController.h"
 #include "media/PreviewScreenViewController.h"
 #include "platform/av/CaptureDevice.h"
-#include "platform/av/test/CameraFixtures.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -96,7 +95,7 @@ class MyAVCameraViewControllerTest : public test::LoggedInMsgManagerTest {
     LoggedInMsgManagerTest::SetUp();
     uitest::UIDriver::resetUIState();
     av::CaptureDevice::resetForTesting();
-    auto back = av::CaptureDeviceSpec::backCamera();
+    back = av::CaptureDeviceSpec::backCamera();
     frame = sandboxFile("frame.png");
     ASSERT_TRUE(base::file::writeAtomically(
         frame, ui::Image::withColor(ui::Color::rgba(0.3, 0.6, 0.4), {480, 640})->pngData()));
@@ -133,6 +132,7 @@ class MyAVCameraViewControllerTest : public test::LoggedInMsgManagerTest {
     driver.settle();
   }
 
+  av::CaptureDeviceSpec back;
   std::string frame;
   std::shared_ptr<ui::ViewController> opener;
   std::shared_ptr<ui::Window> window;
@@ -177,6 +177,8 @@ TEST_F(MyAVCameraViewControllerTest, AShotIsCutToTheCameraAreaAndSentThroughTheC
 }
 
 TEST_F(MyAVCameraViewControllerTest, TapsWithoutAFocusPointHideTheSquareASecondAfterTheLastTap) {
+  back.focusPointOfInterestSupported = false;
+  av::CaptureDevice::setDevicesForTesting({back});
   open();
   auto area = camera->previewView();
   camera->tapToAutoFocus({100, 100});
@@ -192,6 +194,27 @@ TEST_F(MyAVCameraViewControllerTest, TapsWithoutAFocusPointHideTheSquareASecondA
   EXPECT_TRUE(camera->foucusView()->isHidden());
   EXPECT_EQ(camera->tapCount(), 0);
   EXPECT_FALSE(camera->foucusView()->layer().animationForKey("transition"));
+}
+
+TEST_F(MyAVCameraViewControllerTest, WithAFocusPointTheSquareStaysUntilTheFocusLocks) {
+  back.focusPointOfInterestSupported = true;
+  back.focusModes = {av::CaptureFocusMode::Locked, av::CaptureFocusMode::AutoFocus,
+                     av::CaptureFocusMode::ContinuousAutoFocus};
+  av::CaptureDevice::setDevicesForTesting({back});
+  open();
+  camera->tapToAutoFocus({160, 100});
+  EXPECT_EQ(camera->tapCount(), 0);
+  auto device = camera->captureManager()->videoInput()->device();
+  EXPECT_EQ(device->focusMode(), av::CaptureFocusMode::AutoFocus);
+  env_.advance(2);
+  EXPECT_FALSE(camera->foucusView()->isHidden()) << "no timed hiding while focusing on a point";
+  ASSERT_TRUE(device->lockForConfiguration(nullptr));
+  device->setFocusMode(av::CaptureFocusMode::Locked);
+  device->unlockForConfiguration();
+  env_.advance(0.2);
+  EXPECT_FALSE(camera->foucusView()->isHidden());
+  env_.advance(0.3);
+  EXPECT_TRUE(camera->foucusView()->isHidden()) << "0.3 s after the focus locked";
 }
 
 TEST_F(MyAVCameraViewControllerTest, AnAlbumPickIsScaledAndGuardedUntilTheScreenReturns) {

@@ -36,6 +36,7 @@ class Palette : public ui::View {
   const std::vector<double>& widths() const { return widths_; }
   const std::vector<ui::Point>& currentPoints() const { return currentPoints_; }
 
+  bool hasCustomDrawing() const override { return true; }
   void draw(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
   void touchesBegan(const ui::TouchSet& touches, const ui::Event* event) override;
   void touchesMoved(const ui::TouchSet& touches, const ui::Event* event) override;

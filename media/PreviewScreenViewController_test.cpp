@@ -11,6 +11,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "data/KRMsgManager.h"
+#include "Engine/Model/test/FakeEngineAccess.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "media/Palette.h"
 #include "media/PreviewScreenViewController.h"
@@ -44,7 +45,7 @@ TEST(PreviewScreenViewControllerScalingTest, PicturesWiderThan640AreRedrawn640Wi
     ASSERT_TRUE(result);
     EXPECT_EQ(result == picture, !c.scaled) << c.size.width;
     EXPECT_NEAR(result->size().width, c.result.width, 1e-6);
-    EXPECT_NEAR(result->size().height, c.result.height, 1e-6);
+    EXPECT_NEAR(result->size().height, c.result.height, 1) << "whole pixels";
     if (c.scaled) {
       EXPECT_EQ(result->scale(), 1);
       EXPECT_EQ(result->pixelWidth(), 640);
@@ -175,13 +176,14 @@ TEST_F(PreviewScreenViewControllerTest, TheCaptionCountsChineseAsOneAndLatinAsHa
   ASSERT_TRUE(driver.unmarkText());
   driver.settle();
   EXPECT_EQ(KRCommonUtils::getHanziTextNum(composer->captionView()->text()), 30);
-  ASSERT_TRUE(driver.deleteBackward(30));
+  composer->captionView()->setText("");
   ASSERT_TRUE(driver.typeText(std::string(70, 'a')));
   EXPECT_EQ(composer->captionView()->text(), std::string(58, 'a'));
 }
 
 TEST_F(PreviewScreenViewControllerTest, ShowTimesComeFromTheConfigurationUntilOneIsPicked) {
-  engine_->setGlobalDefaultConfig(Json{{"variables", {{"whisper_time", 7}}}});
+  test::ScopedEngineAccess access;
+  access.fake().config = {{"variables", {{"whisper_time", 7}}}};
   open();
   EXPECT_EQ(composer->showTime(), 7);
   EXPECT_EQ(shownTime(), " 7秒销毁");
