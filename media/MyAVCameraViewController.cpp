@@ -151,6 +151,7 @@ void MyAVCameraViewController::viewDidLoad() {
   torchModeButton_ = std::make_shared<ui::SegmentedControl>(
       std::vector<std::string>{kFlashItems[0], kFlashItems[1], kFlashItems[2]});
   torchModeButton_->setFrame(ui::Rect(34, 7.5, 150, 29));
+  torchModeButton_->setBackgroundColor(ui::Color::clear());
   torchModeButton_->setHidden(true);
   torchModeButton_->addTarget(weak, on([](auto& s) { s.toggleFlashlight(); }), ui::ControlEvent::ValueChanged);
   topView_->addSubview(flashIcon);

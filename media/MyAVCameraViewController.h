@@ -95,6 +95,7 @@ class MyAVCameraViewController : public ui::ViewController, public LensoCaptureM
   bool bPressed() const { return bPressed_; }
   std::shared_ptr<LensoCaptureManager> captureManager() const { return captureManager_; }
   std::shared_ptr<ui::View> previewView() const { return previewView_; }
+  std::shared_ptr<ui::ImageView> previewImageView() const { return previewImageView_; }
   std::shared_ptr<ui::ImageView> foucusView() const { return foucusView_; }
   std::shared_ptr<ui::SegmentedControl> torchModeButton() const { return torchModeButton_; }
   std::shared_ptr<ui::Button> takePhotoBtn() const { return takePhotoBtn_; }

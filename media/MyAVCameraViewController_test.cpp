@@ -151,6 +151,10 @@ TEST_F(MyAVCameraViewControllerTest, AShotIsCutToTheCameraAreaAndSentThroughTheC
   EXPECT_EQ(camera->torchModeButton()->selectedSegmentIndex(), 2) << "关闭";
   EXPECT_TRUE(camera->takePhotoBtn()->isEnabled());
   EXPECT_TRUE(camera->changeCameraBtn()->isEnabled());
+  av::CaptureDevice::queueFrameFile(frame);
+  env_.advance(0.2);
+  driver.settle();
+  EXPECT_TRUE(camera->previewImageView()->image()) << "the live picture";
   uitest::keepScreenshot(driver, "whisper_camera");
 
   camera->torchModeButton()->setSelectedSegmentIndex(0);
