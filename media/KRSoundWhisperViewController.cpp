@@ -3,12 +3,12 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/AudioSessionManager.h"
-#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRStatusBarUtils.h"
 #include "data/KRChatFiles.h"
 #include "data/KRSettingConfig.h"
 #include "media/SoundRectMatrixView.h"
+#include "media/WhisperComposerSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
@@ -25,7 +25,6 @@ namespace {
 
 constexpr ui::Color kTextColor = ui::Color::rgba(1, 1, 1);
 constexpr ui::Color kDimTextColor = ui::Color::rgba(1, 1, 1, 0.6);
-constexpr ui::Color kDisabledColor = ui::Color::rgba(0.55, 0.55, 0.58);
 
 std::shared_ptr<ui::Label> makeLabel(double size) {
   auto label = ui::View::make<ui::Label>();
@@ -33,15 +32,6 @@ std::shared_ptr<ui::Label> makeLabel(double size) {
   label->setTextAlignment(ui::TextAlignment::Center);
   label->setBackgroundColor(ui::Color::clear());
   return label;
-}
-
-std::shared_ptr<ui::Button> makeTextButton(std::string_view title) {
-  auto button = ui::View::make<ui::Button>();
-  button->setTitle(std::string(title));
-  button->setTitleColor(kTextColor);
-  button->setTitleColor(kDisabledColor, ui::ControlState::Disabled);
-  button->setFont(ui::Font::systemFont(17));
-  return button;
 }
 
 }  // namespace
@@ -74,7 +64,7 @@ void KRSoundWhisperViewController::viewDidLoad() {
 
   slideMemberButton_ = ui::View::make<ui::Button>(ui::Rect(w - 56, 24, 40, 40));
   slideMemberButton_->setImage(ui::Image::named(kMembersNone));
-  slideMemberButton_->setTitleColor(kDisabledColor, ui::ControlState::Disabled);
+  slideMemberButton_->setTitleColor(ui::Color::rgba(0.55, 0.55, 0.58), ui::ControlState::Disabled);
   slideMemberButton_->setAccessibilityLabel("屏蔽成员");
   root->addSubview(slideMemberButton_);
 
@@ -100,10 +90,10 @@ void KRSoundWhisperViewController::viewDidLoad() {
   recordButton_ = ui::View::make<ui::Button>(ui::Rect((w - 100) / 2, h - 210, 100, 100));
   recordButton_->setAccessibilityLabel("录音");
   root->addSubview(recordButton_);
-  cancleButton_ = makeTextButton(kCancelTitle);
+  cancleButton_ = whisper::textButton(kCancelTitle, ui::Rect());
   cancleButton_->setFrame(ui::Rect(16, h - 64, 80, 44));
   root->addSubview(cancleButton_);
-  sentButton_ = makeTextButton(kSendTitle);
+  sentButton_ = whisper::textButton(kSendTitle, ui::Rect());
   sentButton_->setFrame(ui::Rect(w - 96, h - 64, 80, 44));
   root->addSubview(sentButton_);
 
@@ -390,18 +380,15 @@ void KRSoundWhisperViewController::proximityChanged() {
 void KRSoundWhisperViewController::slideMemberAction() {
   isShowStatusBar_ = true;
   KRStatusBarUtils::setStatusBarHide(false);
-  KRScreenFactories::GroupMemberSelectArgs args;
-  args.sourceType = kMemberSourceVoiceWhisper;
-  args.groupInfo = groupInfo;
-  args.selectedMembers = shieldMembersArray_;
   std::weak_ptr<KRSoundWhisperViewController> weak = self();
-  args.didSelectContacts = [weak](const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members) {
-    if (auto s = weak.lock()) s->contactSelectVc(members);
-  };
-  args.didCancel = [weak] {
-    if (auto s = weak.lock()) s->contactSelectDidCancel();
-  };
-  presentViewController(KRScreenFactories::make(KRScreenFactories::kGroupMemberSelect, std::move(args)), true);
+  whisper::presentMemberPicker(
+      *this, kMemberSourceVoiceWhisper, groupInfo, shieldMembersArray_,
+      [weak](const whisper::Members& members) {
+        if (auto s = weak.lock()) s->contactSelectVc(members);
+      },
+      [weak] {
+        if (auto s = weak.lock()) s->contactSelectDidCancel();
+      });
 }
 
 void KRSoundWhisperViewController::contactSelectVc(const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members) {
@@ -442,21 +429,17 @@ void KRSoundWhisperViewController::sendAction() {
     });
     return;
   }
-  KRScreenFactories::UnionGroupsManageArgs args;
-  args.mode = kUnionWhisperMode;
-  args.unionInfo = groupInfo;
-  if (groupInfo) args.unionId = groupInfo->groupId();
   std::weak_ptr<KRSoundWhisperViewController> weak = self();
-  args.sendToGroups = [weak, send = sendWhisperToUnionCallBack_, amr, body,
-                       removeFile](const std::vector<std::string>& groupIds) {
-    auto s = weak.lock();
-    if (!s) return;
-    s->dismissViewController(true, [send, amr, body, groupIds, removeFile] {
-      if (send) send(amr, body, groupIds);
-      removeFile();
-    });
-  };
-  presentViewController(KRScreenFactories::make(KRScreenFactories::kUnionGroupsManage, std::move(args)), true);
+  whisper::presentUnionGroupChooser(
+      *this, groupInfo,
+      [weak, send = sendWhisperToUnionCallBack_, amr, body, removeFile](const std::vector<std::string>& groupIds) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->dismissViewController(true, [send, amr, body, groupIds, removeFile] {
+          if (send) send(amr, body, groupIds);
+          removeFile();
+        });
+      });
 }
 
 // ---- Data ---------------------------------------------------------------------------------

@@ -39,7 +39,6 @@ class KRSoundWhisperViewController : public ui::ViewController, public AudioRecD
   static constexpr std::string_view kTempFileFormat = "temp_%@";
   static constexpr int kMaxSeconds = 60;
   static constexpr int kMemberSourceVoiceWhisper = 2;
-  static constexpr int kUnionWhisperMode = 8;
 
   static constexpr std::string_view kIdleNotice = "按住按钮开始录制密语";
   static constexpr std::string_view kIdleNotice2 = "最长可录60秒";

@@ -9,6 +9,7 @@
 #include "data/KRSettingConfig.h"
 #include "media/KRImagePickerController.h"
 #include "media/PreviewScreenViewController.h"
+#include "media/WhisperComposerSupport.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/CaptureSession.h"
 #include "platform/base/Dispatch.h"
@@ -28,14 +29,6 @@ namespace {
 
 constexpr ui::Color kWhite = ui::Color::rgba(1, 1, 1);
 
-std::shared_ptr<ui::Button> textButton(std::string_view title, const ui::Rect& frame) {
-  auto b = std::make_shared<ui::Button>(frame);
-  b->setTitle(std::string(title));
-  b->setTitleColor(kWhite);
-  b->setTitleColor(ui::Color::rgba(1, 1, 1, 0.4), ui::ControlState::Disabled);
-  b->setFont(ui::Font::systemFont(17));
-  return b;
-}
 
 }  // namespace
 
@@ -156,20 +149,20 @@ void MyAVCameraViewController::viewDidLoad() {
   torchModeButton_->addTarget(weak, on([](auto& s) { s.toggleFlashlight(); }), ui::ControlEvent::ValueChanged);
   topView_->addSubview(flashIcon);
   topView_->addSubview(torchModeButton_);
-  changeCameraBtn_ = textButton(kSwitchTitle, ui::Rect(w - 64, 0, 60, 44));
+  changeCameraBtn_ = whisper::textButton(kSwitchTitle, ui::Rect(w - 64, 0, 60, 44));
   changeCameraBtn_->addTarget(weak, on([](auto& s) { s.changeCameraAction(); }), tap);
   topView_->addSubview(changeCameraBtn_);
 
   const double barY = h - 100;
-  backBtn_ = textButton(kBackTitle, ui::Rect(10, barY + 28, 60, 44));
+  backBtn_ = whisper::textButton(kBackTitle, ui::Rect(10, barY + 28, 60, 44));
   backBtn_->addTarget(weak, on([](auto& s) { s.backAction(); }), tap);
   root->addSubview(backBtn_);
-  takePhotoBtn_ = textButton(kShootTitle, ui::Rect((w - 72) / 2, barY + 14, 72, 72));
+  takePhotoBtn_ = whisper::textButton(kShootTitle, ui::Rect((w - 72) / 2, barY + 14, 72, 72));
   takePhotoBtn_->setBackgroundColor(ui::Color::rgb255(247, 52, 135));
   takePhotoBtn_->layer().cornerRadius = 36;
   takePhotoBtn_->addTarget(weak, on([](auto& s) { s.takePhotoAction(); }), tap);
   root->addSubview(takePhotoBtn_);
-  selectPictureBtn_ = textButton(kAlbumTitle, ui::Rect(w - 70, barY + 28, 60, 44));
+  selectPictureBtn_ = whisper::textButton(kAlbumTitle, ui::Rect(w - 70, barY + 28, 60, 44));
   selectPictureBtn_->addTarget(weak, on([](auto& s) { s.selectPhotoFromImages(); }), tap);
   root->addSubview(selectPictureBtn_);
 

@@ -6,11 +6,11 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
-#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRStatusBarUtils.h"
 #include "data/KRMsgManager.h"
 #include "media/KRSoundWhisperViewController.h"
 #include "media/Palette.h"
+#include "media/WhisperComposerSupport.h"
 #include "media/WhisperViewController.h"
 #include "platform/base/Json.h"
 #include "platform/base/NotificationCenter.h"
@@ -35,13 +35,6 @@ const ui::Color kInks[] = {ui::Color::rgb255(247, 52, 135), ui::Color::rgb255(25
                            ui::Color::rgb255(0, 0, 0),      ui::Color::rgb255(255, 204, 0),
                            ui::Color::rgb255(76, 217, 100), ui::Color::rgb255(15, 157, 244)};
 
-std::shared_ptr<ui::Button> textButton(std::string_view title, const ui::Rect& frame) {
-  auto b = std::make_shared<ui::Button>(frame);
-  b->setTitle(std::string(title));
-  b->setTitleColor(kWhite);
-  b->setFont(ui::Font::systemFont(16));
-  return b;
-}
 
 ui::Rect chipSlot(int index) { return ui::Rect(16 + index * 50, 11, 32, 23); }
 ui::Rect inset3(const ui::Rect& r) {
@@ -101,7 +94,7 @@ void PreviewScreenViewController::viewDidLoad() {
   topContainerView_ = ui::View::make(ui::Rect(0, 0, w, 48));
   topContainerView_->setBackgroundColor(kBar);
   root->addSubview(topContainerView_);
-  backButton_ = textButton(kBackTitle, ui::Rect(4, 2, 52, 44));
+  backButton_ = whisper::textButton(kBackTitle, ui::Rect(4, 2, 52, 44), 16);
   backButton_->addTarget(weak, on([](auto& s) { s.dismiss(); }), tap);
   topContainerView_->addSubview(backButton_);
   shiledButton_ = std::make_shared<ui::Button>(ui::Rect(60, 4, 40, 40));
@@ -109,20 +102,20 @@ void PreviewScreenViewController::viewDidLoad() {
   shiledButton_->setAccessibilityLabel("屏蔽成员");
   shiledButton_->addTarget(weak, on([](auto& s) { s.selectShieldedAction(); }), tap);
   topContainerView_->addSubview(shiledButton_);
-  showTimeButton_ = textButton("", ui::Rect(100, 2, 96, 44));
+  showTimeButton_ = whisper::textButton("", ui::Rect(100, 2, 96, 44), 16);
   showTimeButton_->addTarget(weak, on([](auto& s) { s.showSetShiledTimeButton(); }), tap);
   topContainerView_->addSubview(showTimeButton_);
-  captionButton_ = textButton(kCaptionTitle, ui::Rect(196, 2, 40, 44));
+  captionButton_ = whisper::textButton(kCaptionTitle, ui::Rect(196, 2, 40, 44), 16);
   captionButton_->addTarget(weak, on([](auto& s) { s.addShiledWord(); }), tap);
   topContainerView_->addSubview(captionButton_);
-  drawButton_ = textButton(kDrawTitle, ui::Rect(236, 2, 40, 44));
+  drawButton_ = whisper::textButton(kDrawTitle, ui::Rect(236, 2, 40, 44), 16);
   drawButton_->addTarget(weak, on([](auto& s) { s.showColorPad(); }), tap);
   topContainerView_->addSubview(drawButton_);
-  undoButton_ = textButton(kUndoTitle, ui::Rect(276, 2, 40, 44));
+  undoButton_ = whisper::textButton(kUndoTitle, ui::Rect(276, 2, 40, 44), 16);
   undoButton_->addTarget(weak, on([](auto& s) { s.undoScratch(); }), tap);
   topContainerView_->addSubview(undoButton_);
 
-  sendButton_ = textButton(kSendTitle, ui::Rect(w - 88, h - 56, 76, 40));
+  sendButton_ = whisper::textButton(kSendTitle, ui::Rect(w - 88, h - 56, 76, 40), 16);
   sendButton_->setBackgroundColor(ui::Color::rgb255(247, 52, 135));
   sendButton_->layer().cornerRadius = 6;
   sendButton_->addTarget(weak, on([](auto& s) { s.sendPicture(); }), tap);
@@ -132,7 +125,7 @@ void PreviewScreenViewController::viewDidLoad() {
   showButtonsContainerView_->setBackgroundColor(kBar);
   showButtonsContainerView_->setClipsToBounds(true);
   for (int i = 0; i < 4; ++i) {
-    auto b = textButton(std::to_string(kShowTimes[i]) + "秒", ui::Rect(0, i * 35, 80, 35));
+    auto b = whisper::textButton(std::to_string(kShowTimes[i]) + "秒", ui::Rect(0, i * 35, 80, 35), 16);
     b->setTag(kFirstTimeTag + i);
     b->addTarget(weak, on([tag = kFirstTimeTag + i](auto& s) { s.setShiledTime(tag); }), tap);
     showButtonsContainerView_->addSubview(b);
@@ -143,7 +136,7 @@ void PreviewScreenViewController::viewDidLoad() {
   textContainerView_->setBackgroundColor(kBar);
   shiledgrowingTextView_ = std::make_shared<ui::TextView>(ui::Rect(10, 4, w - 50, 36));
   textContainerView_->addSubview(shiledgrowingTextView_);
-  deleteshiledWordButton_ = textButton("×", ui::Rect(w - 40, 4, 36, 36));
+  deleteshiledWordButton_ = whisper::textButton("×", ui::Rect(w - 40, 4, 36, 36), 16);
   deleteshiledWordButton_->setHidden(true);
   deleteshiledWordButton_->addTarget(weak, on([](auto& s) { s.deleteShiledWordTextField(); }), tap);
   textContainerView_->addSubview(deleteshiledWordButton_);
@@ -384,18 +377,15 @@ void PreviewScreenViewController::selectShieldedAction() {
   hideButtonsViewContainerFrame();
   isShowStatusBar_ = true;
   KRStatusBarUtils::setStatusBarHide(false);
-  KRScreenFactories::GroupMemberSelectArgs args;
-  args.sourceType = kMemberSourcePictureWhisper;
-  args.groupInfo = groupInfo;
-  args.selectedMembers = shieldMembersArray_;
   std::weak_ptr<PreviewScreenViewController> weak = self();
-  args.didSelectContacts = [weak](const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members) {
-    if (auto s = weak.lock()) s->contactSelectVc(members);
-  };
-  args.didCancel = [weak] {
-    if (auto s = weak.lock()) s->contactSelectDidCancel();
-  };
-  presentViewController(KRScreenFactories::make(KRScreenFactories::kGroupMemberSelect, std::move(args)), true);
+  whisper::presentMemberPicker(
+      *this, kMemberSourcePictureWhisper, groupInfo, shieldMembersArray_,
+      [weak](const whisper::Members& members) {
+        if (auto s = weak.lock()) s->contactSelectVc(members);
+      },
+      [weak] {
+        if (auto s = weak.lock()) s->contactSelectDidCancel();
+      });
 }
 
 void PreviewScreenViewController::contactSelectVc(const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members) {
@@ -471,20 +461,16 @@ void PreviewScreenViewController::sendPicture() {
     });
     return;
   }
-  KRScreenFactories::UnionGroupsManageArgs args;
-  args.mode = kUnionWhisperMode;
-  args.unionInfo = groupInfo;
-  if (groupInfo) args.unionId = groupInfo->groupId();
   std::weak_ptr<PreviewScreenViewController> weak = self();
-  args.sendToGroups = [weak, send = sendWhisperToUnionCallBack_, picture,
-                       body](const std::vector<std::string>& groupIds) {
-    auto s = weak.lock();
-    if (!s) return;
-    s->dismissViewController(false, [send, picture, body, groupIds] {
-      if (send) send(picture, body, groupIds);
-    });
-  };
-  presentViewController(KRScreenFactories::make(KRScreenFactories::kUnionGroupsManage, std::move(args)), true);
+  whisper::presentUnionGroupChooser(
+      *this, groupInfo,
+      [weak, send = sendWhisperToUnionCallBack_, picture, body](const std::vector<std::string>& groupIds) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->dismissViewController(false, [send, picture, body, groupIds] {
+          if (send) send(picture, body, groupIds);
+        });
+      });
 }
 
 }  // namespace parlix

@@ -44,7 +44,6 @@ class PreviewScreenViewController : public ui::ViewController, public ui::TextVi
   static constexpr int kMaxCaption = 30;
   static constexpr double kMaxUploadWidth = 640;
   static constexpr int kMemberSourcePictureWhisper = 1;
-  static constexpr int kUnionWhisperMode = 8;
 
   using SendBlock = std::function<void(const std::shared_ptr<ui::Image>& picture, const nlohmann::json& body)>;
   using UnionSendBlock = std::function<void(const std::shared_ptr<ui::Image>& picture, const nlohmann::json& body,
