@@ -1,7 +1,8 @@
 // Whispers between three members of a group over the local service: a voice
 // whisper recorded in the composer reaches B whole and plays there; a
-// picture whisper with C shielded counts down at B, bursts, is gone and
-// refused from then on, while C only ever sees the refusal.
+// picture whisper composed with a caption and a stroke, C shielded, counts
+// down at B, bursts, is gone and refused from then on, while C only ever
+// sees the refusal.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRGroupMemberInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/AmrWavCodec.h"
 #include "Utils/AudioRecView.h"
@@ -22,6 +25,7 @@
 #include "data/test/MsgManagerServiceTest.h"
 #include "media/Explode.h"
 #include "media/KRSoundWhisperViewController.h"
+#include "media/PreviewScreenViewController.h"
 #include "media/WhisperViewController.h"
 #include "platform/av/AudioInputQueue.h"
 #include "platform/av/AudioPlayer.h"
@@ -181,18 +185,58 @@ TEST_F(WhisperEndToEndTest, AVoiceWhisperRecordedInTheComposerPlaysAtB) {
 TEST_F(WhisperEndToEndTest, APictureWhisperBurstsAtBAndIsRefusedToTheShieldedMember) {
   ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, kUidA));
   auto conversation = manager_->getAndCreateConversationByUserId(groupPeer());
-  auto image = ui::Image::withColor(ui::Color::rgba(0.2, 0.6, 0.9), {300, 400});
-  const base::Data jpeg = image->jpegData(KRMsgManager::kWhisperJpegQuality);
-  auto sent = manager_->sendWhisperMsgWithImage(
-      image, Json{{"image_size", jpeg.size()}, {"time_left", 5}, {"shield_members", kUidC}}, conversation);
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupId(groupId_);
+  // A writes a caption, draws a stroke, picks 5 s and shields C.
+  auto opener = std::make_shared<ui::ViewController>();
+  window_->setRootViewController(opener);
+  auto composer = std::make_shared<PreviewScreenViewController>();
+  composer->image = ui::Image::withColor(ui::Color::rgba(0.2, 0.6, 0.9), {300, 400});
+  composer->groupInfo = group;
+  MsgPtr sent;
+  Json sentBody;
+  composer->setSendWhisperMsgCallBack([&](const std::shared_ptr<ui::Image>& picture, const Json& body) {
+    sentBody = body;
+    sent = manager_->sendWhisperMsgWithImage(picture, body, conversation);
+  });
+  opener->presentViewController(composer, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(PreviewScreenViewController::kCaptionTitle));
+  ASSERT_TRUE(driver_.typeText("阅后即焚"));
+  ASSERT_TRUE(driver_.pressReturn());
+  ASSERT_TRUE(driver_.tap(PreviewScreenViewController::kDrawTitle));
+  driver_.settle();
+  driver_.drag({40, 420}, {280, 420});
+  composer->setShiledTime(12002);
+  ASSERT_TRUE(driver_.tap(composer->shiledButton()));
+  driver_.settle();
+  auto picker = std::dynamic_pointer_cast<KRPlaceholderScreen>(composer->presentedViewController());
+  ASSERT_TRUE(picker);
+  auto shieldC = std::make_shared<KRGroupMemberInfo>();
+  shieldC->uid = kUidC;
+  picker->args(KRScreenFactories::kGroupMemberSelect)->didSelectContacts({shieldC});
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(PreviewScreenViewController::kSendTitle));
+  driver_.settle();
   ASSERT_TRUE(sent);
   ASSERT_TRUE(settled(sent));
   EXPECT_EQ(sent->msgStatus & KRMsgManager::kStatusFailed, 0);
+  EXPECT_EQ(sentBody["time_left"], 5);
+  EXPECT_EQ(sentBody["shield_members"], kUidC);
+  composer.reset();
 
   ASSERT_NO_FATAL_FAILURE(switchTo(kAccountB, kUidB));
   auto picture = received(KRMsgItemInfo::kKindWhisper);
   ASSERT_TRUE(picture);
-  ASSERT_TRUE(downloaded(picture, manager_->downloadFilePathFor(*picture->urlOfWhisperMsg())));
+  const std::string picturePath = manager_->downloadFilePathFor(*picture->urlOfWhisperMsg());
+  ASSERT_TRUE(downloaded(picture, picturePath));
+  auto bytes = base::file::readData(picturePath);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), picture->imageSizeOfWhispterMsg()) << "the stated size";
+  auto shown = ui::Image::fromData(*bytes);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->pixelWidth(), 640) << "the composed screen at screen scale";
+  EXPECT_EQ(picture->timeleftOfWhisperMsg(), 5);
   Explode::setRandomSourceForTesting([] { return 0.5; });
   // B holds it: 5 down to 1, the burst, and the chat deletes it on the timeout.
   auto viewer = std::make_shared<WhisperViewController>();
