@@ -321,5 +321,36 @@ TEST_F(KRSoundWhisperViewControllerTest, APeerIdThatIsNoPlainNameNeverRecords) {
   }
 }
 
+// The recorder's threads hand their chunks to the composer through the main
+// queue while its timer ticks there: nothing waits on another thread.
+TEST(KRSoundWhisperViewControllerRealThreadTest, ARecordingOnRealThreadsReachesTheComposerInOrder) {
+  test::RealQueueAccount account;
+  test::resetVoiceSession();
+  ReleaseStreamEncoder();
+  av::AudioInputQueue::setSourceFactoryForTesting([] { return av::PcmSource::tone(440, -12, -1); });
+  auto composer = std::make_shared<Composer>();
+  composer->userID = "20002";
+  composer->view();
+  composer->recordTouchDown();
+  ASSERT_EQ(composer->recordButtonState(), Composer::kRecording);
+  base::MainQueue::shared().runFor(1.7);
+  EXPECT_EQ(composer->recordTime(), 1);
+  composer->recordTouchCancle();
+  EXPECT_TRUE(base::MainQueue::shared().runFor(
+      5, [] { return !AudioSessionManager::shareInstance().isRecordingAudio(); }));
+  base::MainQueue::shared().runFor(0.3);
+  EXPECT_EQ(composer->recordButtonState(), Composer::kRecorded);
+  EXPECT_GE(composer->chunkCount(), 3u);
+  const base::Data amr = composer->amrData();
+  ASSERT_GT(amr.size(), 6u);
+  EXPECT_EQ(std::string(amr.begin(), amr.begin() + 6), "#!AMR\n") << "the first chunk came first";
+  EXPECT_EQ(composer->whisperBody()["voice_size"], amr.size());
+  composer.reset();
+  base::MainQueue::shared().runFor(0.2);
+  av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
+  test::resetVoiceSession();
+  ReleaseStreamEncoder();
+}
+
 }  // namespace kr_sound_whisper_view_controller_test
 }  // namespace parlix

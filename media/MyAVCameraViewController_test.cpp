@@ -10,6 +10,7 @@
 #include "media/MyAVCameraViewController.h"
 #include "media/PreviewScreenViewController.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -241,6 +242,38 @@ TEST_F(MyAVCameraViewControllerTest, AnAlbumPickIsScaledAndGuardedUntilTheScreen
   camera->previewImage(ui::Image::withColor(ui::Color::rgba(0.2, 0.2, 0.7), {320, 480}), 0, nullptr);
   driver.settle();
   EXPECT_FALSE(camera->presentedViewController());
+}
+
+// The session starts on a global queue and the shot arrives on the capture
+// queue; both come back to the main thread without anyone waiting.
+TEST(MyAVCameraViewControllerRealThreadTest, AShotFromTheCaptureQueueOpensTheComposerOnTheMainThread) {
+  test::RealQueueAccount account;
+  av::CaptureDevice::resetForTesting();
+  auto back = av::CaptureDeviceSpec::backCamera();
+  const std::string frame = account.engine->getCurrentAccoutDocDirectory() + "/shot.png";
+  ASSERT_TRUE(base::file::writeAtomically(
+      frame, ui::Image::withColor(ui::Color::rgba(0.3, 0.6, 0.4), {480, 640})->pngData()));
+  back.frameFiles = {frame};
+  av::CaptureDevice::setDevicesForTesting({back});
+  auto opener = std::make_shared<ui::ViewController>();
+  auto window = ui::Window::make();
+  window->setRootViewController(opener);
+  window->makeKeyAndVisible();
+  auto camera = std::make_shared<Camera>();
+  camera->userID = "20002";
+  opener->presentViewController(camera, false);
+  auto& main = base::MainQueue::shared();
+  ASSERT_TRUE(main.runFor(10, [&] { return camera->takePhotoBtn()->isEnabled(); })) << "the session started";
+  camera->takePhotoAction();
+  ASSERT_TRUE(main.runFor(10, [&] { return camera->presentedViewController() != nullptr; }));
+  auto composer = std::dynamic_pointer_cast<PreviewScreenViewController>(camera->presentedViewController());
+  ASSERT_TRUE(composer);
+  EXPECT_TRUE(composer->image);
+  camera->dismissViewController(false);
+  main.runFor(0.5);
+  camera.reset();
+  window.reset();
+  av::CaptureDevice::resetForTesting();
 }
 
 }  // namespace my_av_camera_view_controller_test
