@@ -772,9 +772,10 @@ class KRMsgManager : public KRMsgManagerService,
 
   // Reading timers, on the monotonic clock, in memory only.
   void addReadingWhisper(const std::string& msgId, double timeout);
-  // Seconds left; -1 without a timer. A timer that has run out is dropped
-  // (its value, 0 or less, is still answered once).
+  // Seconds left; -1 without a timer. A timer that has run out is kept, so
+  // its whisper answers 0 or less from then on and is never counted again.
   double getReadingWhisperTimeByMessageID(const std::string& msgId);
+  bool isReadingWhisperExpired(const std::string& msgId);
   void removeReadingWhisper(const std::string& msgId);
   // isGet: the time left to the deadline `value`; else the deadline `value` seconds from now.
   static double whisperRemainderTime(double value, bool isGet);

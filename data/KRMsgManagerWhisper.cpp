@@ -282,9 +282,13 @@ void KRMsgManager::addReadingWhisper(const std::string& msgId, double timeout) {
 double KRMsgManager::getReadingWhisperTimeByMessageID(const std::string& msgId) {
   auto it = msgId.empty() ? whisperDic_.end() : whisperDic_.find(msgId);
   if (it == whisperDic_.end()) return -1;
-  double left = whisperRemainderTime(it->second, true);
-  if (left <= 0) whisperDic_.erase(it);
-  return left;
+  // A run-out timer stays: a whisper whose time is up must never count again.
+  return whisperRemainderTime(it->second, true);
+}
+
+bool KRMsgManager::isReadingWhisperExpired(const std::string& msgId) {
+  auto it = msgId.empty() ? whisperDic_.end() : whisperDic_.find(msgId);
+  return it != whisperDic_.end() && whisperRemainderTime(it->second, true) <= 0;
 }
 
 void KRMsgManager::removeReadingWhisper(const std::string& msgId) { whisperDic_.erase(msgId); }

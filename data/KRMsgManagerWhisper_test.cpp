@@ -231,10 +231,17 @@ TEST_F(KRMsgManagerWhisperTest, ReadingTimersRunOnTheMonotonicClock) {
   env_.advance(2);
   manager_->addReadingWhisper("9", 30);  // does not extend the first deadline
   EXPECT_DOUBLE_EQ(manager_->getReadingWhisperTimeByMessageID("9"), 3);
+  EXPECT_FALSE(manager_->isReadingWhisperExpired("9"));
   env_.advance(3.5);
   double left = manager_->getReadingWhisperTimeByMessageID("9");
-  EXPECT_LE(left, 0) << "answered once after the deadline";
-  EXPECT_EQ(manager_->getReadingWhisperTimeByMessageID("9"), -1);
+  EXPECT_LE(left, 0) << "after the deadline";
+  // A run-out whisper stays run out: asking again or registering it anew
+  // never starts a fresh countdown.
+  EXPECT_LE(manager_->getReadingWhisperTimeByMessageID("9"), 0);
+  manager_->addReadingWhisper("9", 5);
+  EXPECT_LE(manager_->getReadingWhisperTimeByMessageID("9"), 0);
+  EXPECT_TRUE(manager_->isReadingWhisperExpired("9"));
+  EXPECT_FALSE(manager_->isReadingWhisperExpired("11")) << "never registered";
 
   manager_->addReadingWhisper("10", 5);
   manager_->removeReadingWhisper("10");

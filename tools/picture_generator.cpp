@@ -197,6 +197,18 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     stroke(c, b, 0.09);
     polyline(c, b, {{0.5, 0.26}, {0.5, 0.5}, {0.68, 0.62}});
     stroke(c, b, 0.09);
+  } else if (name == "play") {
+    polyline(c, b, {{0.3, 0.18}, {0.82, 0.5}, {0.3, 0.82}});
+    c.closePath();
+    c.fillPath();
+  } else if (name == "bolt") {
+    polyline(c, b, {{0.58, 0.06}, {0.24, 0.56}, {0.48, 0.56}, {0.4, 0.94}, {0.76, 0.42}, {0.52, 0.42}});
+    c.closePath();
+    c.fillPath();
+  } else if (name == "stop") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.24, 0.24, 0.52, 0.52), 0.06 * b.s);
+    c.fillPath();
   } else if (name == "more") {
     for (double u : {0.2, 0.5, 0.8}) c.fillEllipse(b.r(u - 0.08, 0.42, 0.16, 0.16));
   } else if (name == "plus") {

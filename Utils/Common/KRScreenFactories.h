@@ -168,6 +168,26 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<SelectMemberArgs> kSelectMember{"KRSelectMemberVc"};
 
+  // The group member picker; `sourceType` 2 is a voice whisper's shielding.
+  struct GroupMemberSelectArgs {
+    std::optional<int32_t> sourceType;
+    std::shared_ptr<KRGroupInfo> groupInfo;
+    std::vector<std::shared_ptr<KRGroupMemberInfo>> selectedMembers;  // shown as already chosen
+    // The delegate's answers; the opener dismisses the picker.
+    std::function<void(const std::vector<std::shared_ptr<KRGroupMemberInfo>>&)> didSelectContacts;
+    std::function<void()> didCancel;
+  };
+  static constexpr KRScreenKind<GroupMemberSelectArgs> kGroupMemberSelect{"KRGroupMemberSelectVc"};
+  // A union's groups; mode 8 chooses the groups a whisper goes to.
+  struct UnionGroupsManageArgs {
+    std::optional<int32_t> mode;
+    std::optional<std::string> unionId;
+    std::shared_ptr<KRGroupInfo> unionInfo;
+    // The chosen group ids, after the screen has closed itself.
+    std::function<void(const std::vector<std::string>&)> sendToGroups;
+  };
+  static constexpr KRScreenKind<UnionGroupsManageArgs> kUnionGroupsManage{"UnionGroupsManageViewController"};
+
   static constexpr KRScreenKind<NoArgs> kGroupSort{"GroupSortViewController"};
   static constexpr KRScreenKind<NoArgs> kGroupNotifySet{"KRGroupNotifySetVc"};
 

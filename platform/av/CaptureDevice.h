@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Error.h"
@@ -55,6 +56,9 @@ struct CaptureDeviceSpec {
   bool lockFails = false;
   bool inputFails = false;
   bool sessionRefusesInput = false;
+  // The clean aperture of its video port, in pixels; 0 when it has none.
+  double apertureWidth = 0;
+  double apertureHeight = 0;
   // PNG files this camera shows (the first is its current picture).
   std::vector<std::string> frameFiles;
 
@@ -103,6 +107,11 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   bool isTorchModeSupported(int mode) const;
   bool isFocusPointOfInterestSupported() const { return spec_.focusPointOfInterestSupported; }
   bool isFocusModeSupported(CaptureFocusMode mode) const;
+  // The clean aperture of its first video port (width, height); none without one.
+  std::optional<std::pair<double, double>> cleanAperture() const {
+    if (!(spec_.apertureWidth > 0) || !(spec_.apertureHeight > 0)) return std::nullopt;
+    return std::pair{spec_.apertureWidth, spec_.apertureHeight};
+  }
   bool inputFails() const { return spec_.inputFails; }
   bool sessionRefusesInput() const { return spec_.sessionRefusesInput; }
   std::vector<std::string> frameFiles() const;

@@ -112,7 +112,12 @@ void TextView::setMarkedText(std::string_view text, TextRange16 selected) {
   textChanged();
 }
 
-void TextView::unmarkText() { edit_.marked = kNone; }
+void TextView::unmarkText() {
+  const bool composing = edit_.marked.found();
+  edit_.marked = kNone;
+  // Ending a composition changes the text as typing does.
+  if (composing) textChanged();
+}
 
 void TextView::setSelectedRange(TextRange16 range) {
   auto r = textedit::clip(edit_.text, range);
