@@ -1,11 +1,16 @@
 #include "contacts/KRContactsSetup.h"
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "contacts/AddContactsEntryViewController.h"
 #include "contacts/KRContactSelectVc.h"
 
 namespace parlix {
 
 void installContactsScreens() {
+  KRScreenFactories::registerFactory(KRScreenFactories::kAddContactsEntry,
+                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
+                                       return std::make_shared<AddContactsEntryViewController>();
+                                     });
   KRScreenFactories::registerFactory(KRScreenFactories::kContactSelect,
                                      [](const KRScreenFactories::ContactSelectArgs& p) -> ui::ViewControllerPtr {
                                        auto picker = std::make_shared<KRContactSelectVc>();

@@ -30,16 +30,15 @@ namespace {
 constexpr int kAvatarTag = 1;
 constexpr int kNameTag = 2;
 
-// The signed-in user's uid, or the same phone number however it is written.
-bool isMe(const std::string& text) {
+}  // namespace
+
+bool SearchFriendsResultViewController::isOwnAccount(const std::string& text) {
   auto engine = KorvaleEngine::shareInstancePtr();
   auto me = engine ? engine->userInfo() : nullptr;
   if (!me) return false;
   if (me->uid && *me->uid == text) return true;
   return me->phone && base::phone::sameNumber(*me->phone, text);
 }
-
-}  // namespace
 
 void SearchFriendsResultViewController::setSearchText(std::string text) {
   searchText_ = std::move(text);
@@ -98,7 +97,7 @@ void SearchFriendsResultViewController::beginSearchData() {
     utils::KRUIUtils::showAlertWithMsg(kEmptyText);
     return;
   }
-  if (isMe(searchText_)) {
+  if (isOwnAccount(searchText_)) {
     utils::KRUIUtils::showAlertWithMsg(kSelfText);
     return;
   }

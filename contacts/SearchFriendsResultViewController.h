@@ -54,6 +54,9 @@ class SearchFriendsResultViewController : public KRSuperViewController,
   std::shared_ptr<ui::InfiniteScrollView> loadMore;
   std::shared_ptr<ui::ProgressHUD> progressHud;
 
+  // The signed-in user's uid, or the own phone number however written.
+  static bool isOwnAccount(const std::string& text);
+
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
   void beginSearchData();

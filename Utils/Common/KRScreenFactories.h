@@ -253,6 +253,9 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<MineGroupArgs> kMineGroup{"MineGroupViewController"};
   static constexpr KRScreenKind<NoArgs> kAddContactsEntry{"AddContactsEntryViewController"};
+  static constexpr KRScreenKind<NoArgs> kMyWbFriends{"MyWbFriendsViewController"};
+  static constexpr KRScreenKind<NoArgs> kMyPbFriends{"MyPbFriendsViewController"};
+  static constexpr KRScreenKind<NoArgs> kContactJoinGroup{"ContactJoinGroupViewController"};
 
   // ---- Places ----
   struct MapChooseArgs {

@@ -57,7 +57,8 @@ class ContactsServiceTest : public ShellServiceTest {
       if (p.followed) follows.push_back({kMe, p.uid});
       if (p.followsMe) follows.push_back({p.uid, kMe});
     }
-    options.world = {{"accounts", accounts}, {"follows", follows}};
+    options.world = {{"accounts", accounts}, {"follows", follows}, {"users", nlohmann::json::array()}};
+    addToWorld(options.world);
     startService(std::move(options));
     if (HasFatalFailure()) return;
     contacts_ = KRContactsManager::shareInstancePtr();
@@ -77,6 +78,9 @@ class ContactsServiceTest : public ShellServiceTest {
     KRScreenFactories::resetForTesting();
     ShellServiceTest::TearDown();
   }
+
+  // A test adds users and follows of its own before the service starts.
+  virtual void addToWorld(nlohmann::json& world) {}
 
   static nlohmann::json account(const std::string& phone, const std::string& uid, const std::string& name) {
     return {{"username", phone},
