@@ -66,7 +66,7 @@ void ContactItemMainCell::showUser(KRUserInfo& user) {
 
 void ContactItemMainCell::layoutSubviews() {
   ui::TableViewCell::layoutSubviews();
-  const double right = contentView()->bounds().width() - 10;
+  const double right = contentView()->bounds().width() - trailingInset;
   ui::Rect mark = waitforConfirmImageView->frame();
   mark.origin.x = right - kMarkWidth;
   waitforConfirmImageView->setFrame(mark);

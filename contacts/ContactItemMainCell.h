@@ -23,6 +23,7 @@ class ContactItemMainCell : public ui::TableViewCell {
   static constexpr std::string_view kAvatarPlaceholder = "s_group_head_120_normal@2x.png";
   static constexpr std::string_view kWaitForConfirmImage = "s_contact_wait_confirm";
   static constexpr double kRowHeight = 52;
+  static constexpr double kIndexInset = 30;
 
   ContactItemMainCell();
   std::string className() const override { return "ContactItemMainCell"; }
@@ -39,6 +40,8 @@ class ContactItemMainCell : public ui::TableViewCell {
   std::shared_ptr<ui::Label> nameLabel;
   std::shared_ptr<ui::Label> discriptionLabel;
   std::shared_ptr<ui::ImageView> waitforConfirmImageView;
+  // Room kept free at the right edge (a table with a section index keeps more).
+  double trailingInset = 10;
 
   void layoutSubviews() override;
 };

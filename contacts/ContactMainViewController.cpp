@@ -121,6 +121,8 @@ void ContactMainViewController::viewDidLoad() {
   if (titleNavBar && titleNavBar->superview() == root) root->insertSubviewBelow(contactsTableView, titleNavBar);
   else root->addSubview(contactsTableView);
   setContentInsetForScrollView(contactsTableView);
+  // The search bar starts in sight below the title bar.
+  contactsTableView->setContentOffset({0, -contactsTableView->contentInset().top});
   ContactItemMainCell::registerInterface();
 
   auto header = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), kHeaderHeight));
@@ -306,6 +308,7 @@ void ContactMainViewController::contactsSearchBarCancelButtonClicked() {
   search->view()->removeFromSuperview();
   if (titleNavBar) titleNavBar->setHidden(false);
   setContentInsetForScrollView(contactsTableView);
+  contactsTableView->setContentOffset({0, -contactsTableView->contentInset().top});
 }
 
 // ---- Table --------------------------------------------------------------------------------------
@@ -329,6 +332,8 @@ int ContactMainViewController::tableViewNumberOfRowsInSection(ui::TableView&, in
 ui::TableViewCellPtr ContactMainViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                const ui::IndexPath& indexPath) {
   auto cell = ContactItemMainCell::dequeue(table);
+  // The mark stays clear of the section index.
+  cell->trailingInset = ContactItemMainCell::kIndexInset;
   if (auto user = contactAt(indexPath)) cell->showUser(*user);
   return cell;
 }

@@ -16,6 +16,7 @@
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "contacts/ContactItemMainCell.h"
 #include "contacts/test/ContactsServiceTest.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 
@@ -31,7 +32,7 @@ class ContactMainViewControllerTest : public ContactsServiceTest {
     tab->viewControllers = {std::make_shared<ui::ViewController>(), std::make_shared<ui::ViewController>(),
                             std::make_shared<ui::ViewController>(), screen, std::make_shared<ui::ViewController>()};
     showInNavigation(tab);
-    tab->tabBarDidSelectTabAtIndex(*tab->tabBar(), ContactMainViewController::kTabIndex);
+    tab->tabBar()->selectIndex(ContactMainViewController::kTabIndex);
     driver.settle();
     ASSERT_TRUE(screen->isViewLoaded());
   }
@@ -44,12 +45,16 @@ class ContactMainViewControllerTest : public ContactsServiceTest {
     }
     return out;
   }
+  // The row of a listed name, scrolled into view.
   std::shared_ptr<ContactItemMainCell> cellOf(const std::string& name) {
     auto table = screen->contactsTableView;
-    for (int s = 0; s < table->numberOfSections(); ++s)
-      for (int r = 0; r < table->numberOfRowsInSection(s); ++r) {
-        auto cell = std::dynamic_pointer_cast<ContactItemMainCell>(table->cellForRowAtIndexPath({s, r}));
-        if (cell && cell->nameLabel->text() == name) return cell;
+    for (size_t s = 0; s < screen->indexAllContacts.size(); ++s)
+      for (size_t r = 0; r < screen->indexAllContacts[s].size(); ++r) {
+        if (screen->indexAllContacts[s][r]->nickName() != name) continue;
+        const ui::IndexPath path{int(s), int(r)};
+        table->scrollToRowAtIndexPath(path, ui::TableViewScrollPosition::None, false);
+        table->layoutIfNeeded();
+        return std::dynamic_pointer_cast<ContactItemMainCell>(table->cellForRowAtIndexPath(path));
       }
     return nullptr;
   }
@@ -89,6 +94,8 @@ TEST_F(ContactMainViewControllerTest, ListsTheStoredFollowingsUnderTheirLettersW
     EXPECT_EQ(!cell->waitforConfirmImageView->isHidden(), row.marked);
     if (row.marked) EXPECT_LE(cell->nameLabel->frame().maxX(), cell->waitforConfirmImageView->frame().minX());
   }
+  screen->contactsTableView->setContentOffset({0, -screen->contactsTableView->contentInset().top});
+  driver.settle();
   for (const char* entry : {"新的朋友", "我的群组", "我的联盟"}) EXPECT_TRUE(driver.isShowing(entry)) << entry;
   screenshot("contacts_tab");
 

@@ -49,7 +49,7 @@ void ContactsSearchViewController::viewDidLoad() {
 bool ContactsSearchViewController::matches(KRUserInfo& user, std::string_view text) {
   if (ContactIndex::matches(user, text)) return true;
   if (user.mark().value_or("").empty()) return false;
-  const std::string own = user.storedRealNickName().value_or("");
+  const std::string own = user.realNickName().value_or("");
   if (!user.pinyinOfRealNickName) user.pinyinOfRealNickName = PinyinUtils::Unicode2Pinyin(own);
   if (base::text::containsCaseInsensitive(own, text)) return true;
   return KRCommonUtils::searchPinYin(*user.pinyinOfRealNickName, text);

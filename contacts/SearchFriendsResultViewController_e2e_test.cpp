@@ -28,7 +28,7 @@ class SearchFriendsResultTest : public ContactsServiceTest {
     screen->searchView->becomeFirstResponder();
     driver.typeText(text);
     screen->searchButtonClicked(*screen->searchView);
-    if (expectReply) ASSERT_TRUE(waitFor([&] { return !screen->progressHud || screen->progressHud->isHidden(); }));
+    if (expectReply) ASSERT_TRUE(waitFor([&] { return !screen->usersInfo.empty() || !alertMessages().empty(); }));
     driver.settle();
   }
   std::vector<std::string> uids() const {
@@ -72,6 +72,7 @@ TEST_F(SearchFriendsResultTest, FindsByNumberOrIdHoweverWrittenAndRefusesTheOwnN
     dismissAlerts();
     if (!c.found.empty()) EXPECT_TRUE(driver.isShowing(screen->usersInfo[0]->nickName().value_or("")));
   }
+  screen->usersInfo.clear();
   search("+86 138 0000 0007");
   screenshot("user_search_result");
   EXPECT_FALSE(screen->loadMore->isShown()) << "one page: the cursor is -1";
@@ -85,6 +86,7 @@ TEST_F(SearchFriendsResultTest, FindsByNumberOrIdHoweverWrittenAndRefusesTheOwnN
 
 TEST_F(SearchFriendsResultTest, ACursorOfZeroOrMinusOneAsksForNothingMore) {
   open("20003");
+  screen->usersInfo.clear();
   search("20003");
   ASSERT_EQ(uids(), std::vector<std::string>{"20003"});
   for (int64_t cursor : {int64_t(0), int64_t(-1)}) {
