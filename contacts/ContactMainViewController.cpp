@@ -293,7 +293,8 @@ bool ContactMainViewController::searchBarShouldBeginEditing(ui::SearchBar& bar) 
   if (&bar != searchBar.get()) return true;
   auto root = view();
   const double top = utils::KRUIUtils::getDelYPos();
-  search->view()->setFrame(ui::Rect(0, top, root->bounds().width(), root->bounds().height() - top));
+  search->view()->setFrame(root->bounds());
+  search->setTopInset(top);
   root->addSubview(search->view());
   if (titleNavBar) titleNavBar->setHidden(true);
   search->searchBar->becomeFirstResponder();

@@ -46,6 +46,20 @@ void ContactsSearchViewController::viewDidLoad() {
   allContacts = ContactIndex::sortContacts(KRContactsManager::shareInstance().getContacts());
 }
 
+void ContactsSearchViewController::setTopInset(double top) {
+  auto v = view();
+  const ui::Rect b = v->bounds();
+  auto cover = std::make_shared<ui::View>(ui::Rect(0, 0, b.width(), top));
+  cover->setBackgroundColor(searchBar->backgroundColor());
+  cover->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+  v->addSubview(cover);
+  searchBar->setFrame(ui::Rect(0, top, b.width(), 44));
+  tableView->setFrame(ui::Rect(0, top + 44, b.width(), b.height() - top - 44));
+  ui::Rect tip = noResultTipLabel->frame();
+  tip.origin.y += top;
+  noResultTipLabel->setFrame(tip);
+}
+
 bool ContactsSearchViewController::matches(KRUserInfo& user, std::string_view text) {
   if (ContactIndex::matches(user, text)) return true;
   if (user.mark().value_or("").empty()) return false;

@@ -48,6 +48,9 @@ class ContactsSearchViewController : public ui::ViewController,
   std::vector<UserPtr> results;
 
   void viewDidLoad() override;
+  // Moves the bar and the results down by `top` (the status bar's height),
+  // the space above painted as the bar's ground.
+  void setTopInset(double top);
   void doSearchAction();
   // The rule of the overlay: the shared contact rule, then for a remarked
   // contact its own nickname and that nickname's pinyin.
