@@ -17,6 +17,7 @@
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactItemMainCell.h"
+#include "contacts/ContactSectionHeader.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
@@ -344,24 +345,12 @@ double ContactMainViewController::tableViewHeightForRowAtIndexPath(ui::TableView
 }
 
 double ContactMainViewController::tableViewHeightForHeaderInSection(ui::TableView&, int) {
-  return kSectionHeaderHeight;
+  return kContactSectionHeaderHeight;
 }
 
 ui::ViewPtr ContactMainViewController::tableViewViewForHeaderInSection(ui::TableView&, int section) {
-  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, 320, kSectionHeaderHeight));
-  header->setBackgroundColor(ui::Color::clear());
-  if (section < 0 || size_t(section) >= allIndexKeys.size()) return header;
-  auto background = std::make_shared<ui::ImageView>(header->bounds());
-  background->setImage(ui::Image::named(kSectionHeaderImage));
-  background->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-  header->addSubview(background);
-  auto label = std::make_shared<ui::Label>(ui::Rect(10, 0, 200, kSectionHeaderHeight));
-  label->setBackgroundColor(ui::Color::clear());
-  label->setTextColor(ui::Color::darkGray());
-  label->setFont(ui::Font::boldSystemFont(13));
-  label->setText(allIndexKeys[size_t(section)]);
-  header->addSubview(label);
-  return header;
+  const bool keyed = section >= 0 && size_t(section) < allIndexKeys.size();
+  return makeContactSectionHeader(keyed ? allIndexKeys[size_t(section)] : std::string());
 }
 
 std::vector<std::string> ContactMainViewController::sectionIndexTitlesForTableView(ui::TableView&) {

@@ -46,11 +46,9 @@ class ContactMainViewController : public SuperMainViewController,
   static constexpr std::string_view kRefreshDoneText = "刷新成功";
   static constexpr std::string_view kRefreshFailedText = "刷新失败";
   static constexpr std::string_view kNewFriendPeer = "4";
-  static constexpr std::string_view kSectionHeaderImage = "1.3.0_neargroup_newheadbg.png";
   static constexpr std::string_view kNewFriendIcon = "s_contact_new_friend";
   static constexpr std::string_view kMyGroupsIcon = "s_contact_my_group";
   static constexpr std::string_view kMyUnionsIcon = "s_contact_my_union";
-  static constexpr double kSectionHeaderHeight = 24;
   static constexpr double kHeaderHeight = 206;
   static constexpr double kEntryHeight = 54;
   static constexpr int kTabIndex = 3;

@@ -4,6 +4,7 @@
 #include "Engine/Common/PinyinUtils.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/KRSearchBar.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactItemMainCell.h"
@@ -86,13 +87,7 @@ void ContactsSearchViewController::doSearchAction() {
 
 void ContactsSearchViewController::textDidChange(ui::SearchBar& bar, const std::string& text) {
   doSearchAction();
-  // The clear button leaves the field without the keyboard; take it back.
-  if (text.empty() && !bar.isFirstResponder()) {
-    std::weak_ptr<ui::SearchBar> weak = searchBar;
-    base::mainQueue().after(0.1, [weak] {
-      if (auto b = weak.lock()) b->becomeFirstResponder();
-    });
-  }
+  KRSearchBar::refocusWhenCleared(searchBar, text);
 }
 
 void ContactsSearchViewController::searchButtonClicked(ui::SearchBar&) { doSearchAction(); }
@@ -130,11 +125,7 @@ void ContactsSearchViewController::tableViewDidSelectRowAtIndexPath(ui::TableVie
 }
 
 void ContactsSearchViewController::scrollViewDidScroll(ui::ScrollView&) {
-  if (!searchBar) return;
-  searchBar->resignFirstResponder();
-  // Cancel stays usable without the keyboard.
-  for (auto& v : searchBar->subviews())
-    if (auto control = std::dynamic_pointer_cast<ui::Control>(v)) control->setEnabled(true);
+  if (searchBar) KRSearchBar::resignKeepingButtons(*searchBar);
 }
 
 }  // namespace parlix

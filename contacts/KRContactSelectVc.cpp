@@ -9,6 +9,7 @@
 #include "Utils/KRRoundImageView.h"
 #include "Utils/KRSearchBar.h"
 #include "contacts/ContactIndex.h"
+#include "contacts/ContactSectionHeader.h"
 #include "contacts/SelectContactCell.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Button.h"
@@ -30,23 +31,6 @@ std::string format2(std::string_view format, long a, long b) {
   if (auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(a));
   if (auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(b));
   return text;
-}
-
-ui::ViewPtr makeKeyHeader(std::string_view image, const std::string& key, double height) {
-  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, 320, height));
-  header->setBackgroundColor(ui::Color::clear());
-  if (key.empty()) return header;
-  auto background = std::make_shared<ui::ImageView>(header->bounds());
-  background->setImage(ui::Image::named(image));
-  background->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-  header->addSubview(background);
-  auto label = std::make_shared<ui::Label>(ui::Rect(10, 0, 200, height));
-  label->setBackgroundColor(ui::Color::clear());
-  label->setTextColor(ui::Color::darkGray());
-  label->setFont(ui::Font::boldSystemFont(13));
-  label->setText(key);
-  header->addSubview(label);
-  return header;
 }
 
 }  // namespace
@@ -394,15 +378,16 @@ double KRContactSelectVc::tableViewHeightForRowAtIndexPath(ui::TableView&, const
   return SelectContactCell::kRowHeight;
 }
 
-double KRContactSelectVc::tableViewHeightForHeaderInSection(ui::TableView&, int) { return kSectionHeaderHeight; }
+double KRContactSelectVc::tableViewHeightForHeaderInSection(ui::TableView&, int) {
+  return kContactSectionHeaderHeight;
+}
 
 ui::ViewPtr KRContactSelectVc::tableViewViewForHeaderInSection(ui::TableView& table, int section) {
   if (&table == searchTable.get()) {
-    auto header = makeKeyHeader(kSectionHeaderImage, format2(kResultsFormat, long(filterContacts.size()), 0), kSectionHeaderHeight);
-    return header;
+    return makeContactSectionHeader(format2(kResultsFormat, long(filterContacts.size()), 0));
   }
   const std::string key = section >= 0 && size_t(section) < allIndexKeys.size() ? allIndexKeys[size_t(section)] : "";
-  return makeKeyHeader(kSectionHeaderImage, key, kSectionHeaderHeight);
+  return makeContactSectionHeader(key);
 }
 
 std::vector<std::string> KRContactSelectVc::sectionIndexTitlesForTableView(ui::TableView& table) {

@@ -43,12 +43,10 @@ class KRContactSelectVc : public KRSuperViewController,
   static constexpr std::string_view kConfirmFormat = "确定(%d/%d)";
   static constexpr std::string_view kResultsFormat = "Fenro联系人(%d)";
   static constexpr std::string_view kSelectGroupText = "选择群组";
-  static constexpr std::string_view kSectionHeaderImage = "1.3.0_neargroup_newheadbg.png";
   static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110@2x.png";
   static constexpr std::string_view kConfirmImage = "s_new_green_action";
   static constexpr std::string_view kConfirmImageHover = "s_new_green_action_hover";
   static constexpr std::string_view kGroupRowIcon = "s_contact_my_group";
-  static constexpr double kSectionHeaderHeight = 24;
   static constexpr double kBottomHeight = 48;
   static constexpr double kGridItemSize = 36;
   static constexpr double kGridSpacing = 6;

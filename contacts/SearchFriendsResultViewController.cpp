@@ -166,13 +166,7 @@ void SearchFriendsResultViewController::loadMoreData() {
 
 void SearchFriendsResultViewController::textDidChange(ui::SearchBar& bar, const std::string& text) {
   searchText_ = base::text::trim(text);
-  // The clear button leaves the field without the keyboard; take it back.
-  if (text.empty() && !bar.isFirstResponder()) {
-    std::weak_ptr<KRSearchBar> weak = searchView;
-    base::mainQueue().after(0.1, [weak] {
-      if (auto b = weak.lock()) b->becomeFirstResponder();
-    });
-  }
+  KRSearchBar::refocusWhenCleared(searchView, text);
 }
 
 void SearchFriendsResultViewController::searchButtonClicked(ui::SearchBar&) { beginSearchData(); }
