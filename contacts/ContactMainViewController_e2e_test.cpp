@@ -104,6 +104,26 @@ TEST_F(ContactMainViewControllerTest, ListsTheStoredFollowingsUnderTheirLettersW
   EXPECT_EQ(screen->tableViewSectionForSectionIndexTitle(*screen->contactsTableView, "L", 3), 2);
 }
 
+TEST_F(ContactMainViewControllerTest, NobodyFollowedLeavesOneBlankSectionAndAForeignUpdateChangesNothing) {
+  open();
+  // An update for a record object the list does not hold (same uid, other
+  // object) changes nothing.
+  auto stranger = std::make_shared<KRUserInfo>();
+  stranger->setUserInfoByJsonDic({{"id", "20002"}, {"name", "Aaron"}});
+  screen->contactsManagerUpdated(stranger);
+  EXPECT_EQ(screen->allIndexKeys, (std::vector<std::string>{"A", "B", "L", "Z", "#"}));
+
+  for (const auto& u : std::vector<std::shared_ptr<KRUserInfo>>(contacts_->getContacts())) contacts_->delFollowingContact(u);
+  ASSERT_TRUE(waitListed(0));
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing("通讯录(0)"));
+  EXPECT_EQ(screen->contactsTableView->numberOfSections(), 1);
+  EXPECT_EQ(screen->contactsTableView->numberOfRowsInSection(0), 0);
+  EXPECT_EQ(screen->contactsTableView->sectionIndexTitles(), std::vector<std::string>{"{search}"});
+  EXPECT_TRUE(screen->tableViewViewForHeaderInSection(*screen->contactsTableView, 0)->subviews().empty())
+      << "a plain header";
+}
+
 TEST_F(ContactMainViewControllerTest, AFollowMadeElsewhereShowsWithoutARefresh) {
   open();
   auto followed = call([&](int32_t tag) { return engine_->addFollowingWithUid("20007", tag, nullptr); });
