@@ -138,6 +138,15 @@ void SearchFriendsResultViewController::loadMoreData() {
   }
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
+  // The engine sends the page as a 32-bit number: a cursor beyond that is
+  // not wrapped into another page, paging stops instead.
+  if (nextCursor > INT32_MAX || nextCursor < INT32_MIN) {
+    if (loadMore) {
+      loadMore->stopLoading();
+      loadMore->setShown(false);
+    }
+    return;
+  }
   const int32_t tag = engine->getConnectTag();
   std::weak_ptr<SearchFriendsResultViewController> weak = sharedAs<SearchFriendsResultViewController>();
   engine->addOnAppServiceBlock(
@@ -154,11 +163,6 @@ void SearchFriendsResultViewController::loadMoreData() {
         s->tableView->reloadData();
       },
       tag);
-  // The page is the cursor; a cursor beyond 32 bits is no page to ask for.
-  if (nextCursor > INT32_MAX || nextCursor < INT32_MIN) {
-    if (loadMore) loadMore->stopLoading();
-    return;
-  }
   (void)engine->searchDataWithType("user", searchText_, int32_t(nextCursor), kPageSize, std::nullopt, tag);
 }
 

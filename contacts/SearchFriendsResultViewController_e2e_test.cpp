@@ -84,12 +84,14 @@ TEST_F(SearchFriendsResultTest, FindsByNumberOrIdHoweverWrittenAndRefusesTheOwnN
   EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kProfile)->sourceType, "friend_find");
 }
 
-TEST_F(SearchFriendsResultTest, ACursorOfZeroOrMinusOneAsksForNothingMore) {
+// 0 and -1 end the paging; so does a cursor the 32-bit page cannot carry,
+// which would otherwise wrap into another page.
+TEST_F(SearchFriendsResultTest, ACursorOfZeroMinusOneOrBeyondAPageAsksForNothingMore) {
   open("20003");
   screen->usersInfo.clear();
   search("20003");
   ASSERT_EQ(uids(), std::vector<std::string>{"20003"});
-  for (int64_t cursor : {int64_t(0), int64_t(-1)}) {
+  for (int64_t cursor : {int64_t(0), int64_t(-1), int64_t(1) << 33}) {
     SCOPED_TRACE(cursor);
     screen->nextCursor = cursor;
     screen->loadMore->setShown(true);
