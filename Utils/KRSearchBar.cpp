@@ -1,6 +1,7 @@
 #include "Utils/KRSearchBar.h"
 
 #include "Engine/Common/KRCommonUtils.h"
+#include "platform/base/Dispatch.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -89,6 +90,20 @@ bool KRSearchBar::resignFirstResponder() {
     }
   }
   return resigned;
+}
+
+void KRSearchBar::refocusWhenCleared(const std::shared_ptr<ui::SearchBar>& bar, const std::string& text) {
+  if (!bar || !text.empty() || bar->isFirstResponder()) return;
+  std::weak_ptr<ui::SearchBar> weak = bar;
+  base::mainQueue().after(0.1, [weak] {
+    if (auto b = weak.lock()) b->becomeFirstResponder();
+  });
+}
+
+void KRSearchBar::resignKeepingButtons(ui::SearchBar& bar) {
+  bar.resignFirstResponder();
+  for (auto& v : bar.subviews())
+    if (auto control = std::dynamic_pointer_cast<ui::Control>(v)) control->setEnabled(true);
 }
 
 }  // namespace parlix

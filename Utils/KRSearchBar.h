@@ -35,6 +35,14 @@ class KRSearchBar : public ui::SearchBar {
   bool resignFirstResponder() override;
   void layoutSubviews() override;
 
+  // The clear button empties the field and takes the keyboard away: a text
+  // change to empty on a bar that is not first responder gives the keyboard
+  // back after 0.1 s. Call from the delegate's text change.
+  static void refocusWhenCleared(const std::shared_ptr<ui::SearchBar>& bar, const std::string& text);
+  // Takes the keyboard away but keeps the bar's buttons usable, so Cancel
+  // still works without the keyboard.
+  static void resignKeepingButtons(ui::SearchBar& bar);
+
  private:
   void drawOldLook();
   std::shared_ptr<ui::ImageView> searchFieldBgImageView_;

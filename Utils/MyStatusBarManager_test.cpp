@@ -16,7 +16,7 @@
 #include "Utils/KRStatusBarUtils.h"
 #include "Utils/MyStatusBarMessageView.h"
 #include "Utils/MyStatusBarOverlay.h"
-#include "Utils/Shell/ContactMainViewController.h"
+#include "Utils/test/ContactTabStandIn.h"
 #include "Utils/Shell/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -73,7 +73,7 @@ class MyStatusBarTest : public ShellEngineTest {
     auto tabs = std::make_shared<KRTabBarViewController>();
     tabs->viewControllers = {std::make_shared<KRPlaceholderScreen>("MsgMainViewController", std::any{}), std::make_shared<FoundViewController>(),
                              std::make_shared<FriendsTimelineViewController>(),
-                             std::make_shared<ContactMainViewController>(), std::make_shared<MineTabViewController>()};
+                             std::make_shared<test::ContactTabStandIn>(), std::make_shared<MineTabViewController>()};
     tabs->initialIndex = index;
     tabsApp->tabs = tabs;
     showInNavigation(tabs);

@@ -21,7 +21,7 @@
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRTabBarView.h"
 #include "Utils/Controllers/KRNavigationController.h"
-#include "Utils/Shell/ContactMainViewController.h"
+#include "Utils/test/ContactTabStandIn.h"
 #include "Utils/Shell/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"

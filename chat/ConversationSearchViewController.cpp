@@ -13,6 +13,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRSearchBar.h"
 #include "chat/ConversationCell.h"
 #include "chat/KRSysNotifyVc.h"
 #include "data/KRGroupsManager.h"
@@ -102,12 +103,7 @@ void ConversationSearchViewController::doSearchAction() {
 
 void ConversationSearchViewController::textDidChange(ui::SearchBar& bar, const std::string& text) {
   doSearchAction();
-  if (text.empty() && !bar.isFirstResponder()) {
-    std::weak_ptr<ui::SearchBar> weak = searchBar;
-    base::mainQueue().after(0.1, [weak] {
-      if (auto b = weak.lock()) b->becomeFirstResponder();
-    });
-  }
+  KRSearchBar::refocusWhenCleared(searchBar, text);
 }
 
 void ConversationSearchViewController::searchButtonClicked(ui::SearchBar&) { doSearchAction(); }
@@ -120,10 +116,7 @@ void ConversationSearchViewController::backToPreViewController() {
 }
 
 void ConversationSearchViewController::scrollViewDidScroll(ui::ScrollView&) {
-  if (!searchBar) return;
-  searchBar->resignFirstResponder();
-  for (auto& v : searchBar->subviews())
-    if (auto control = std::dynamic_pointer_cast<ui::Control>(v)) control->setEnabled(true);
+  if (searchBar) KRSearchBar::resignKeepingButtons(*searchBar);
 }
 
 // ---- Rows --------------------------------------------------------------------------------------

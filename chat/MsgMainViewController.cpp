@@ -670,9 +670,7 @@ void MsgMainViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
 // ---- Opening -----------------------------------------------------------------------------
 
 std::shared_ptr<ui::NavigationController> MsgMainViewController::navigationForPush() const {
-  if (auto nav = navigationController()) return nav;
-  if (auto tab = KRTabBarViewController::tabController(*this)) return tab->navigationController();
-  return nullptr;
+  return KRTabBarViewController::navigationForTabRoot(*this);
 }
 
 void MsgMainViewController::pushHidingTabBar(const ui::ViewControllerPtr& vc) {
@@ -885,7 +883,7 @@ void MsgMainViewController::popChatAction() {
   params.bFilteFollowMe = true;
   params.bShowSelectGroupView = true;
   params.maxCount = 99;
-  params.delegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
+  params.delegate = std::weak_ptr<KRContactSelectDelegate>(sharedAs<MsgMainViewController>());
   auto picker = KRScreenFactories::make(KRScreenFactories::kContactSelect, params);
   auto tab = KRTabBarViewController::tabController(*this);
   ui::ViewControllerPtr presenter = tab ? ui::ViewControllerPtr(tab) : navigationForPush();
@@ -928,6 +926,12 @@ ui::ViewControllerPtr MsgMainViewController::outermost() {
   while (auto p = root->parentViewController()) root = p;
   return root;
 }
+
+void MsgMainViewController::contactSelectVc(ui::ViewController&, const std::vector<SelectedContact>& contacts) {
+  contactSelectDidSelectContacts(contacts);
+}
+
+void MsgMainViewController::contactSelectDidCancel(ui::ViewController&) { contactSelectDidCancel(); }
 
 void MsgMainViewController::contactSelectDidCancel() {
   auto root = outermost();
@@ -1139,7 +1143,7 @@ void MsgMainViewController::tabBarControllerReSelectVc(KRTabBarViewController&, 
 bool MsgMainViewController::searchBarShouldBeginEditing(ui::SearchBar&) {
   KRCommonUtils::recordEvent("message_search", nullptr);
   KRScreenFactories::ConversationSearchArgs params;
-  params.delegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
+  params.delegate = std::weak_ptr<KRContactSelectDelegate>(sharedAs<MsgMainViewController>());
   conversationSearchVC_ = KRScreenFactories::make(KRScreenFactories::kConversationSearch, params);
   auto searchView = conversationSearchVC_->view();
   searchView->setFrame(tableView_->frame());

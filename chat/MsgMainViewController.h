@@ -20,6 +20,7 @@
 
 #include "Engine/KorvaleEngineListener.h"
 #include "Utils/Controllers/SuperMainViewController.h"
+#include "Utils/KRContactSelectDelegate.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Views/JDTableViewCell.h"
 #include "chat/ConversationSwipeActions.h"
@@ -58,6 +59,7 @@ class MsgMainViewController : public SuperMainViewController,
                               public ui::TableViewDataSource,
                               public ui::TableViewDelegate,
                               public ui::SearchBarDelegate,
+                              public KRContactSelectDelegate,
                               public ConversationSwipeActions {
  public:
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
@@ -153,13 +155,11 @@ class MsgMainViewController : public SuperMainViewController,
   void popCreateGroupAction();
   void popQRAction();
   // The picker's answer: users, or one group or conversation.
-  struct SelectedContact {
-    std::shared_ptr<KRUserInfo> user;
-    std::shared_ptr<KRGroupInfo> group;
-    ConversationPtr conversation;
-  };
+  using SelectedContact = KRContactSelectDelegate::SelectedContact;
   void contactSelectDidSelectContacts(const std::vector<SelectedContact>& items);
   void contactSelectDidCancel();
+  void contactSelectVc(ui::ViewController& picker, const std::vector<SelectedContact>& contacts) override;
+  void contactSelectDidCancel(ui::ViewController& picker) override;
   void prepareGroupChat(const std::vector<std::shared_ptr<KRUserInfo>>& users);
   void createFinishWithGroupInfo(const std::shared_ptr<KRGroupInfo>& group);
   void goToSelectedGroupConverSation(const std::shared_ptr<KRGroupInfo>& group);

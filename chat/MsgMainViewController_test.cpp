@@ -13,7 +13,7 @@
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRTabBarView.h"
 #include "Utils/MyStatusBarOverlay.h"
-#include "Utils/Shell/ContactMainViewController.h"
+#include "Utils/test/ContactTabStandIn.h"
 #include "Utils/Shell/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -44,7 +44,7 @@ class MsgMainViewControllerTest : public ConversationListTest {
     tab = std::make_shared<KRTabBarViewController>();
     tab->viewControllers = {screen, std::make_shared<FoundViewController>(),
                             std::make_shared<FriendsTimelineViewController>(),
-                            std::make_shared<ContactMainViewController>(), std::make_shared<MineTabViewController>()};
+                            std::make_shared<test::ContactTabStandIn>(), std::make_shared<MineTabViewController>()};
     showInNavigation(tab);
   }
   std::vector<std::string> rows() const {

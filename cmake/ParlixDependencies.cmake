@@ -22,6 +22,12 @@ pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # Sticker pack archives.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# Phone numbers written in any form compare as one number.
+find_path(PHONENUMBER_INCLUDE_DIR phonenumbers/phonenumberutil.h REQUIRED)
+find_library(PHONENUMBER_LIBRARY phonenumber REQUIRED)
+add_library(parlix_phonenumber INTERFACE)
+target_include_directories(parlix_phonenumber SYSTEM INTERFACE ${PHONENUMBER_INCLUDE_DIR})
+target_link_libraries(parlix_phonenumber INTERFACE ${PHONENUMBER_LIBRARY})
 
 # Standalone Asio is header-only.
 add_library(parlix_asio INTERFACE)

@@ -382,6 +382,16 @@ TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService
   Reply found = get("/users/search_uid", {{"key", "ANN"}, {"page", "1"}, {"count", "10"}}, kBen);
   ASSERT_EQ(found.result()["users"].size(), 1u);
   EXPECT_EQ(userOf(found.result()["users"][0])->uid, kAnn);
+
+  // The user search finds an account by its id or its phone however written.
+  for (const char* key : {"+86 139 0000 0009", "139-0000-0009", kAnn}) {
+    SCOPED_TRACE(key);
+    Reply byKey = get("/search/data", {{"type", "user"}, {"key", key}, {"page", "1"}, {"count", "20"}}, kBen);
+    ASSERT_EQ(byKey.result()["result"].size(), 1u);
+    EXPECT_EQ(userOf(byKey.result()["result"][0])->uid, kAnn);
+    EXPECT_EQ(byKey.result()["nextCursor"], -1);
+  }
+  EXPECT_TRUE(get("/search/data", {{"type", "user"}, {"key", "13900000008"}}, kBen).result()["result"].empty());
 }
 
 TEST_F(ServiceRoutesTest, MalformedAndUnknownRequestsAnswerTheirErrorsAndAreRecorded) {

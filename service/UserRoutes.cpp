@@ -5,6 +5,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
+#include "platform/base/PhoneNumber.h"
 #include "platform/base/Text.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/NoticeRoutes.h"
@@ -116,6 +117,29 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     }
     const bool more = from + size_t(count) < found.size();
     return nlohmann::json{{"users", std::move(users)}, {"nextCursor", more ? page + 1 : -1}};
+  });
+
+  // Users found by account id or phone number (however the number is
+  // written), a page at a time; "page" is the cursor of the last reply.
+  // Only users are searched here.
+  addRoute(server, context, "GET", "/search/data", Access::SignedIn, [](Call& call) {
+    const std::string type = call.text("type");
+    const std::string key = base::text::trim(call.text("key"));
+    const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
+    const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
+    std::vector<std::string> found;
+    if (type == "user" && !key.empty()) {
+      for (const auto& uid : call.store().userIds()) {
+        auto profile = call.store().user(uid);
+        if (!profile) continue;
+        if (uid == key || base::phone::sameNumber(base::json::stringForKey(*profile, "phone"), key)) found.push_back(uid);
+      }
+    }
+    nlohmann::json users = nlohmann::json::array();
+    const size_t from = size_t((page - 1) * count);
+    for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) users.push_back(recordOf(call, found[i]));
+    const bool more = from + size_t(count) < found.size();
+    return nlohmann::json{{"result", std::move(users)}, {"nextCursor", more ? page + 1 : int64_t(-1)}};
   });
 
   addRoute(server, context, "POST", "/graph/following/add", Access::SignedIn, [](Call& call) {

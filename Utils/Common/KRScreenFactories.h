@@ -35,6 +35,8 @@ class KRFeedInfo;
 class KRFeedCommentInfo;
 class KRGroupMemberInfo;
 class KRUserInfo;
+class KRContactSelectDelegate;
+class KRGroupSelectDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
 template <class Args>
@@ -250,9 +252,30 @@ class KRScreenFactories {
     std::optional<bool> bFilteFollowMe;        // setBFilteFollowMe
     std::optional<bool> bShowSelectGroupView;  // setBShowSelectGroupView
     std::optional<int32_t> maxCount;           // setMaxCount
-    std::weak_ptr<void> delegate;              // setDelegate
+    std::weak_ptr<KRContactSelectDelegate> delegate;  // setDelegate
+    std::vector<std::shared_ptr<KRUserInfo>> alreadyAddUser;  // setAlreadyAddUser
+    std::optional<std::string> titleText;            // setTitleText
+    std::optional<std::string> selectGroupLabelText;  // setSelectGroupLabelText
   };
   static constexpr KRScreenKind<ContactSelectArgs> kContactSelect{"KRContactSelectVc"};
+
+  struct GroupSelectArgs {
+    bool bContainPersonSelectCell = false;  // setBContainPersonSelectCell
+    bool bContainTempGroup = false;         // setBContainTempGroup
+    int32_t showRecentlyGroupCount = 0;     // setShowRecentlyGroupCount
+    bool isForward = false;                 // setIsForward
+    std::weak_ptr<KRGroupSelectDelegate> delegate;  // setDelegate
+  };
+  static constexpr KRScreenKind<GroupSelectArgs> kGroupSelect{"KRGroupSelectVc"};
+
+  struct MineGroupArgs {
+    int32_t groupType = 0;  // setGroupType: 0 my groups, 1 my unions
+  };
+  static constexpr KRScreenKind<MineGroupArgs> kMineGroup{"MineGroupViewController"};
+  static constexpr KRScreenKind<NoArgs> kAddContactsEntry{"AddContactsEntryViewController"};
+  static constexpr KRScreenKind<NoArgs> kMyWbFriends{"MyWbFriendsViewController"};
+  static constexpr KRScreenKind<NoArgs> kMyPbFriends{"MyPbFriendsViewController"};
+  static constexpr KRScreenKind<NoArgs> kContactJoinGroup{"ContactJoinGroupViewController"};
 
   // ---- Places ----
   struct MapChooseArgs {

@@ -59,6 +59,12 @@ std::shared_ptr<KRTabBarViewController> KRTabBarViewController::tabController(co
   return it->second.tab.lock();
 }
 
+std::shared_ptr<ui::NavigationController> KRTabBarViewController::navigationForTabRoot(const ui::ViewController& vc) {
+  if (auto nav = vc.navigationController()) return nav;
+  if (auto tab = tabController(vc)) return tab->navigationController();
+  return nullptr;
+}
+
 void KRTabBarViewController::setTabController(const ui::ViewController& vc,
                                               const std::shared_ptr<KRTabBarViewController>& tab) {
   auto& links = tabLinks();

@@ -99,6 +99,9 @@ class KRTabBarViewController : public ui::ViewController,
   // The tab controller holding a tab root (null when none).
   static std::shared_ptr<KRTabBarViewController> tabController(const ui::ViewController& vc);
   static void setTabController(const ui::ViewController& vc, const std::shared_ptr<KRTabBarViewController>& tab);
+  // Where a tab root pushes: its own stack, else the one its tab controller
+  // sits in (null when neither).
+  static std::shared_ptr<ui::NavigationController> navigationForTabRoot(const ui::ViewController& vc);
 
  private:
   int32_t countForTab(unsigned index) const;

@@ -10,7 +10,7 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Utils/KRBadgeView.h"
-#include "Utils/Shell/ContactMainViewController.h"
+#include "Utils/test/ContactTabStandIn.h"
 #include "Utils/Shell/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/MineTabViewController.h"
@@ -80,7 +80,7 @@ class KRTabBarViewControllerTest : public ShellEngineTest {
   void open(unsigned initialIndex = 0) {
     tab = std::make_shared<KRTabBarViewController>();
     tab->viewControllers = {msgRoot, std::make_shared<FoundViewController>(), timelineRoot,
-                            std::make_shared<ContactMainViewController>(), std::make_shared<MineTabViewController>()};
+                            std::make_shared<test::ContactTabStandIn>(), std::make_shared<MineTabViewController>()};
     tab->initialIndex = initialIndex;
     showInNavigation(tab);
   }

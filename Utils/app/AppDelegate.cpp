@@ -20,7 +20,8 @@
 #include "Utils/MyStatusBarManager.h"
 #include "Utils/Shell/CRVAppDataPackage.h"
 #include "Utils/Shell/CRVAppDataSharingController.h"
-#include "Utils/Shell/ContactMainViewController.h"
+#include "contacts/ContactMainViewController.h"
+#include "contacts/KRContactsSetup.h"
 #include "Utils/Shell/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -196,6 +197,7 @@ void AppDelegate::registerServices() {
   installShellScreenHooks();
   installChatScreens();
   installShareScreens();
+  installContactsScreens();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();
   BarcodeWebLoginViewController::registerScreen();

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Utils/Controllers/KRNavigationController.h"
-#include "Utils/Shell/ContactMainViewController.h"
+#include "Utils/test/ContactTabStandIn.h"
 #include "Utils/Shell/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -29,7 +29,7 @@ inline ConversationTabs openConversationTabs() {
   shown.tabs = std::make_shared<KRTabBarViewController>();
   shown.tabs->viewControllers = {shown.list, std::make_shared<FoundViewController>(),
                                  std::make_shared<FriendsTimelineViewController>(),
-                                 std::make_shared<ContactMainViewController>(),
+                                 std::make_shared<test::ContactTabStandIn>(),
                                  std::make_shared<MineTabViewController>()};
   shown.nav = KRNavigationController::make(shown.tabs);
   shown.window = ui::Window::make();

@@ -22,6 +22,38 @@ TableView::InconsistencyHandler& inconsistencyHandler() {
 constexpr Color kPlainHeaderColor = Color::rgb255(160, 167, 176);
 constexpr Color kGroupedBackground = Color::rgb255(239, 239, 244);
 
+// The index title that the phone draws as a magnifier (the search bar's entry).
+constexpr std::string_view kIndexSearch = "{search}";
+
+// The magnifier drawn for kIndexSearch: a ring and its handle, centred.
+class IndexSearchSymbol : public View {
+ public:
+  explicit IndexSearchSymbol(const Color& color) {
+    ring_ = std::make_shared<View>(Rect(0, 0, 8, 8));
+    ring_->layer().cornerRadius = 4;
+    ring_->layer().borderWidth = 1.5;
+    ring_->layer().borderColor = color;
+    handle_ = std::make_shared<View>(Rect(0, 0, 1.5, 4));
+    handle_->setBackgroundColor(color);
+  }
+  std::string className() const override { return "TableViewIndexSearch"; }
+  void layoutSubviews() override {
+    if (!ring_->superview()) {
+      addSubview(ring_);
+      addSubview(handle_);
+    }
+    const Rect b = bounds();
+    const double cx = b.width() / 2 - 1, cy = b.height() / 2 - 1;
+    ring_->setFrame(Rect(cx - 4, cy - 4, 8, 8));
+    handle_->setTransform(Transform());
+    handle_->setFrame(Rect(cx + 3.2, cy + 2.6, 1.5, 4));
+    handle_->setTransform(Transform::rotation(-0.785398));
+  }
+
+ private:
+  ViewPtr ring_, handle_;
+};
+
 }  // namespace
 
 // The column of section titles down the right edge. It stays put on screen
@@ -34,11 +66,17 @@ class TableView::IndexView : public View {
     removeAllSubviews();
     labels_.clear();
     for (auto& t : titles) {
-      auto l = Label::withText(t, Font::boldSystemFont(12));
-      l->setTextAlignment(TextAlignment::Center);
-      l->setTextColor(color);
-      addSubview(l);
-      labels_.push_back(l);
+      ViewPtr entry;
+      if (t == kIndexSearch) {
+        entry = std::make_shared<IndexSearchSymbol>(color);
+      } else {
+        auto l = Label::withText(t, Font::boldSystemFont(12));
+        l->setTextAlignment(TextAlignment::Center);
+        l->setTextColor(color);
+        entry = l;
+      }
+      addSubview(entry);
+      labels_.push_back(entry);
     }
     setNeedsLayout();
   }
@@ -75,7 +113,7 @@ class TableView::IndexView : public View {
     auto t = table.lock();
     if (t && i >= 0) t->sectionIndexTouched(i);
   }
-  std::vector<std::shared_ptr<Label>> labels_;
+  std::vector<ViewPtr> labels_;
   double top_ = 0;
 };
 

@@ -1,0 +1,196 @@
+#include "contacts/AddContactsEntryViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRAlertView.h"
+#include "Utils/KRSearchBar.h"
+#include "Utils/Shell/KRWeiboAuthManager.h"
+#include "contacts/SearchFriendsResultViewController.h"
+#include "media/LensoUtilities.h"
+#include "platform/base/Json.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+
+namespace parlix {
+
+namespace {
+constexpr std::string_view kBindQuestion = "你还没有绑定微博，是否绑定?";
+constexpr std::string_view kBindingText = "绑定微博帐号...";
+}  // namespace
+
+void AddContactsEntryViewController::initNormalTitleNavBarSubviews() { setTitle(std::string(kTitle)); }
+
+void AddContactsEntryViewController::viewDidLoad() {
+  KRSuperViewController::viewDidLoad();
+  auto self = sharedAs<AddContactsEntryViewController>();
+  auto root = view();
+  const ui::Rect b = root->bounds();
+  const double top = titleNavBar ? titleNavBar->frame().height() : 0;
+  searchView = std::make_shared<KRSearchBar>(ui::Rect(0, top, b.width(), 44));
+  searchView->setPlaceholder(std::string(kRows[0][0].text));
+  searchView->setDelegate(std::static_pointer_cast<ui::SearchBarDelegate>(self));
+  root->addSubview(searchView);
+  tableview = std::make_shared<ui::TableView>(ui::Rect(0, top + 44, b.width(), b.height() - top - 44));
+  tableview->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  tableview->setBackgroundColor(ui::Color::rgb255(240, 239, 243));
+  tableview->setDataSource(self);
+  tableview->setDelegate(self);
+  root->addSubview(tableview);
+}
+
+void AddContactsEntryViewController::push(const ui::ViewControllerPtr& screen, bool hideTabBar) {
+  if (!screen) return;
+  if (hideTabBar) screen->setHidesBottomBarWhenPushed(true);
+  if (auto nav = navigationController()) nav->pushViewController(screen, true);
+}
+
+void AddContactsEntryViewController::beginSearchPeople() {
+  const std::string text = searchView ? searchView->text() : "";
+  if (text.empty()) {
+    KRAlertView::make("", std::string(kEmptyText), "确定")->show();
+    return;
+  }
+  if (SearchFriendsResultViewController::isOwnAccount(text)) {
+    KRAlertView::make("", std::string(kSelfText), "确定")->show();
+    return;
+  }
+  searchView->resignFirstResponder();
+  auto results = std::make_shared<SearchFriendsResultViewController>();
+  results->setSearchText(text);
+  push(results, false);
+}
+
+void AddContactsEntryViewController::searchButtonClicked(ui::SearchBar&) { beginSearchPeople(); }
+
+void AddContactsEntryViewController::creatGroupAction() {
+  KRScreenFactories::SetGroupNameArgs params;
+  params.highGroupType = 0;
+  push(KRScreenFactories::make(KRScreenFactories::kSetGroupName, params), true);
+  KRCommonUtils::recordEvent("group_creategroup", nullptr);
+}
+
+int AddContactsEntryViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section) {
+  return section >= 0 && section < 5 ? kRowCounts[section] : 0;
+}
+
+ui::TableViewCellPtr AddContactsEntryViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
+                                                                                    const ui::IndexPath& indexPath) {
+  auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "Cell");
+  cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
+  const Row& row = kRows[indexPath.section][indexPath.row];
+  auto content = cell->contentView();
+  const double width = table.bounds().width();
+  auto icon = std::make_shared<ui::ImageView>(ui::Rect(11, 11, 25, 25));
+  icon->setImage(ui::Image::named(row.icon));
+  content->addSubview(icon);
+  auto label = std::make_shared<ui::Label>(ui::Rect(57, 11, width - 7 - 57, 26));
+  label->setFont(ui::Font::boldSystemFont(16));
+  label->setTextColor(ui::Color::black());
+  label->setBackgroundColor(ui::Color::clear());
+  label->setText(std::string(row.text));
+  content->addSubview(label);
+  auto arrow = std::make_shared<ui::ImageView>(ui::Rect(297, 20, 7, 12));
+  arrow->setImage(ui::Image::named(kArrowImage));
+  content->addSubview(arrow);
+  auto line = [&](double x, double y, double w) {
+    auto v = std::make_shared<ui::ImageView>(ui::Rect(x, y, w, 1));
+    v->setImage(ui::Image::named(kLineImage));
+    content->addSubview(v);
+  };
+  if (indexPath.row == 0) line(0, 0, 320);
+  // Under the first two rows of the second section the line starts at the text.
+  const bool inset = indexPath.section == 1 && indexPath.row < 2;
+  line(inset ? 57 : 0, 47, inset ? 263 : 320);
+  return cell;
+}
+
+ui::ViewPtr AddContactsEntryViewController::tableViewViewForHeaderInSection(ui::TableView& table, int section) {
+  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, 320, tableViewHeightForHeaderInSection(table, section)));
+  header->setBackgroundColor(ui::Color::clear());
+  return header;
+}
+
+void AddContactsEntryViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
+                                                                      const ui::IndexPath& indexPath) {
+  bool cameraAlert = false;
+  const int s = indexPath.section;
+  const int r = indexPath.row;
+  std::weak_ptr<AddContactsEntryViewController> weak = sharedAs<AddContactsEntryViewController>();
+  if (s == 0) {
+    push(std::make_shared<SearchFriendsResultViewController>(), false);
+  } else if (s == 1 && r == 0) {
+    auto engine = KorvaleEngine::shareInstancePtr();
+    auto me = engine ? engine->userInfo() : nullptr;
+    if (me && !me->wbUid.value_or("").empty()) {
+      push(KRScreenFactories::make(KRScreenFactories::kMyWbFriends), false);
+    } else {
+      KRAlertView::make("", std::string(kBindQuestion), "取消", nullptr, "绑定", [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        KRWeiboAuthManager::shareInstance().authWithResult([weak](const social::WBAuthorizeResponse& response) {
+          auto s = weak.lock();
+          auto engine = KorvaleEngine::shareInstancePtr();
+          if (!s || !engine || response.statusCode != 0) return;
+          engine->setWbToken(response.accessToken);
+          engine->setWbRefreshToken(base::json::stringForKey(response.userInfo, "refresh_token"));
+          engine->setWbExpireDate(response.expirationDate);
+          auto hud = utils::KRUIUtils::showProcessHud(kBindingText, s->view());
+          const int32_t tag = engine->getConnectTag();
+          (void)engine->BindByTokenWithaToken(engine->wbToken().value_or(""), engine->wbRefreshToken().value_or(""),
+                                             tag, nullptr);
+          engine->addOnAppServiceBlock(
+              [weak, hud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
+                if (hud) hud->hide(true);
+                auto s = weak.lock();
+                auto engine = KorvaleEngine::shareInstancePtr();
+                if (!s || !engine) return;
+                auto message = KorvaleEngine::getErrorMsgWithReponseDic(reply);
+                if (error || message) {
+                  utils::KRUIUtils::showCommonTip(message.value_or(error ? error->description : ""), s->view());
+                  return;
+                }
+                const auto& last = KRWeiboAuthManager::shareInstance().authResponse();
+                if (auto me = engine->userInfo(); me && last) me->wbUid = last->userID;
+              },
+              tag);
+        });
+      })->show();
+    }
+  } else if (s == 1 && r == 1) {
+    push(KRScreenFactories::make(KRScreenFactories::kMyPbFriends), false);
+  } else if (s == 1 && r == 2) {
+    // Sending the own card to RuZodu comes with the RuZodu media messages.
+  } else if (s == 2) {
+    if (!LensoUtilities::userCameraIsUsable()) {
+      utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
+      cameraAlert = true;
+    } else if (!LensoUtilities::userCaptureIsAuthorization()) {
+      utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
+      cameraAlert = true;
+    } else {
+      push(KRScreenFactories::make(KRScreenFactories::kBarcodeScanner), false);
+    }
+  } else if (s == 3 && r == 0) {
+    push(KRScreenFactories::make(KRScreenFactories::kContactJoinGroup), false);
+  } else if (s == 3 && r == 1) {
+    creatGroupAction();
+  } else if (s == 4) {
+    push(KRScreenFactories::make(KRScreenFactories::kRadarScan), true);
+    KRCommonUtils::recordEvent("group_rader", nullptr);
+  }
+  if (!cameraAlert) table.deselectRowAtIndexPath(indexPath, true);
+}
+
+void AddContactsEntryViewController::scrollViewDidScroll(ui::ScrollView&) {
+  if (searchView) searchView->resignFirstResponder();
+}
+
+}  // namespace parlix

@@ -1,0 +1,56 @@
+#include "contacts/ContactIndex.h"
+
+#include <algorithm>
+#include <map>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "platform/base/Text.h"
+
+namespace parlix {
+
+std::string ContactIndex::keyOf(const KRUserInfo& user) {
+  const std::string pinyin = user.pinyinOfNickName().value_or("");
+  if (pinyin.empty()) return std::string(kOtherKey);
+  // Only an ASCII first byte can be a letter; anything else is "#".
+  char c = pinyin.front();
+  if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  if (c < 'A' || c > 'Z') return std::string(kOtherKey);
+  return std::string(1, c);
+}
+
+ContactIndex ContactIndex::make(const std::vector<UserPtr>& contacts) {
+  ContactIndex index;
+  std::map<std::string, std::vector<UserPtr>> byLetter;
+  std::vector<UserPtr> other;
+  for (const auto& user : contacts) {
+    if (!user) continue;
+    std::string key = keyOf(*user);
+    if (key == kOtherKey) other.push_back(user);
+    else byLetter[key].push_back(user);
+  }
+  for (auto& [key, list] : byLetter) {
+    index.keys.push_back(key);
+    index.sections.push_back(std::move(list));
+  }
+  if (!other.empty()) {
+    index.keys.emplace_back(kOtherKey);
+    index.sections.push_back(std::move(other));
+  }
+  if (index.sections.empty()) index.sections.emplace_back();
+  return index;
+}
+
+std::vector<ContactIndex::UserPtr> ContactIndex::sortContacts(std::vector<UserPtr> contacts) {
+  contacts.erase(std::remove(contacts.begin(), contacts.end(), nullptr), contacts.end());
+  std::stable_sort(contacts.begin(), contacts.end(),
+                   [](const UserPtr& a, const UserPtr& b) { return a->compareByPinyinOfNcikName(*b) < 0; });
+  return contacts;
+}
+
+bool ContactIndex::matches(KRUserInfo& user, std::string_view text) {
+  if (base::text::containsCaseInsensitive(user.nickName().value_or(""), text)) return true;
+  return KRCommonUtils::searchPinYin(user.pinyinOfNickName().value_or(""), text);
+}
+
+}  // namespace parlix

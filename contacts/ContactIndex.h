@@ -1,0 +1,39 @@
+#pragma once
+// The order, the A–Z sections and the search rule that every contact list
+// shares: the tab, its search and the picker.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlix {
+
+class KRUserInfo;
+
+struct ContactIndex {
+  using UserPtr = std::shared_ptr<KRUserInfo>;
+
+  static constexpr std::string_view kOtherKey = "#";
+
+  // The letters present, ascending, then "#" when anyone falls outside them.
+  std::vector<std::string> keys;
+  // One list per key in key order, each in the order given; one empty list
+  // when there are no keys.
+  std::vector<std::vector<UserPtr>> sections;
+
+  // `contacts` already sorted (sortContacts).
+  static ContactIndex make(const std::vector<UserPtr>& contacts);
+  // The key of one user: the upper-cased first character of the pinyin of
+  // its display name when that is "A" to "Z", else "#".
+  static std::string keyOf(const KRUserInfo& user);
+
+  // A copy sorted by the pinyin of the display name (letters first), then uid.
+  static std::vector<UserPtr> sortContacts(std::vector<UserPtr> contacts);
+
+  // The display name contains the text (case ignored), or the pinyin of the
+  // display name contains it, or the pinyin's initials do.
+  static bool matches(KRUserInfo& user, std::string_view text);
+};
+
+}  // namespace parlix

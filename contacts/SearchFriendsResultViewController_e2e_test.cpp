@@ -1,0 +1,106 @@
+// The user search against the local service: a number written differently
+// from the account's still finds it, the own number is refused however it is
+// written, a miss says so, and a result opens the profile to follow from.
+
+#include "contacts/SearchFriendsResultViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "Utils/KRSearchBar.h"
+#include "contacts/test/ContactsServiceTest.h"
+#include "platform/ui/PullToRefreshView.h"
+
+namespace parlix::test {
+namespace search_friends_result_view_controller_e2e_test {
+
+class SearchFriendsResultTest : public ContactsServiceTest {
+ protected:
+  void open(const std::string& text) {
+    screen = std::make_shared<SearchFriendsResultViewController>();
+    screen->setSearchText(text);
+    showInNavigation(std::make_shared<ui::ViewController>());
+    nav->pushViewController(screen, false);
+    driver.settle();
+  }
+  // Types a new query and presses Search; waits for the reply when one is due.
+  void search(const std::string& text, bool expectReply = true) {
+    screen->searchView->setText("");
+    screen->searchView->becomeFirstResponder();
+    driver.typeText(text);
+    screen->searchButtonClicked(*screen->searchView);
+    if (expectReply) ASSERT_TRUE(waitFor([&] { return !screen->usersInfo.empty() || !alertMessages().empty(); }));
+    driver.settle();
+  }
+  std::vector<std::string> uids() const {
+    std::vector<std::string> out;
+    for (const auto& u : screen->usersInfo) out.push_back(u->uid.value_or(""));
+    return out;
+  }
+  void dismissAlerts() {
+    for (const auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+    driver.settle();
+  }
+
+  std::shared_ptr<SearchFriendsResultViewController> screen;
+};
+
+TEST_F(SearchFriendsResultTest, FindsByNumberOrIdHoweverWrittenAndRefusesTheOwnNumber) {
+  open("");
+  EXPECT_TRUE(screen->searchView->isFirstResponder());
+  const struct {
+    const char* text;
+    std::vector<std::string> found;
+    const char* alert;  // "" none
+    bool sent;
+  } cases[] = {
+      {"+86 138 0000 0007", {"20007"}, "", true},
+      {"138-0000-0002", {"20002"}, "", true},
+      {"20003", {"20003"}, "", true},
+      {"13900000000", {}, "无法找到该用户，请检查输入是否正确后再试", true},
+      {"+86 13800000001", {}, "您找的是你自己！", false},
+      {"20001", {}, "您找的是你自己！", false},
+      {"   ", {}, "号码不能为空", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    screen->usersInfo.clear();
+    search(c.text, c.sent);
+    EXPECT_EQ(uids(), c.found);
+    if (std::string(c.alert).empty()) EXPECT_TRUE(alertMessages().empty());
+    else EXPECT_EQ(alertMessages(), std::vector<std::string>{c.alert});
+    if (std::string(c.text) == "13900000000") screenshot("user_search_not_found");
+    dismissAlerts();
+    if (!c.found.empty()) EXPECT_TRUE(driver.isShowing(screen->usersInfo[0]->nickName().value_or("")));
+  }
+  screen->usersInfo.clear();
+  search("+86 138 0000 0007");
+  screenshot("user_search_result");
+  EXPECT_FALSE(screen->loadMore->isShown()) << "one page: the cursor is -1";
+  screen->tableViewDidSelectRowAtIndexPath(*screen->tableView, {0, 0});
+  driver.settle();
+  ASSERT_TRUE(topPlaceholder());
+  EXPECT_EQ(topPlaceholder()->className(), "PersonalProfileViewController");
+  EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kProfile)->uid, "20007");
+  EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kProfile)->sourceType, "friend_find");
+}
+
+// 0 and -1 end the paging; so does a cursor the 32-bit page cannot carry,
+// which would otherwise wrap into another page.
+TEST_F(SearchFriendsResultTest, ACursorOfZeroMinusOneOrBeyondAPageAsksForNothingMore) {
+  open("20003");
+  screen->usersInfo.clear();
+  search("20003");
+  ASSERT_EQ(uids(), std::vector<std::string>{"20003"});
+  for (int64_t cursor : {int64_t(0), int64_t(-1), int64_t(1) << 33}) {
+    SCOPED_TRACE(cursor);
+    screen->nextCursor = cursor;
+    screen->loadMore->setShown(true);
+    screen->loadMoreData();
+    env_.runUntilIdle();
+    EXPECT_FALSE(screen->loadMore->isShown());
+    EXPECT_EQ(uids(), std::vector<std::string>{"20003"}) << "nothing was asked for";
+  }
+}
+
+}  // namespace search_friends_result_view_controller_e2e_test
+}  // namespace parlix::test
