@@ -32,6 +32,7 @@
 #include "Utils/app/KRInputPwdVc.h"
 #include "chat/KRChatSetup.h"
 #include "share/KRShareSetup.h"
+#include "groups/KRGroupsSetup.h"
 #include "Utils/Shell/MineTabViewController.h"
 #include "chat/MsgMainViewController.h"
 #include "Utils/Shell/SendMessageToPXReq.h"
@@ -192,6 +193,7 @@ void AppDelegate::registerServices() {
   installShellScreenHooks();
   installChatScreens();
   installShareScreens();
+  installGroupsScreens();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();
   BarcodeWebLoginViewController::registerScreen();

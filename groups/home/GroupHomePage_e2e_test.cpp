@@ -1,0 +1,203 @@
+// The group home page on a signed-in client against the local service, used
+// as a person uses it: a visitor applies or joins, an owner's approval turns
+// the page into a member's, a dissolved group closes the page, and a page
+// opened offline shows the main page of the last visit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include <httplib.h>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "data/KRGroupsManager.h"
+#include "data/test/MsgManagerServiceTest.h"
+#include "groups/KRGroupsSetup.h"
+#include "groups/home/GroupHomePageViewController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace group_home_page_e2e_test {
+
+using nlohmann::json;
+using Page = GroupHomePageViewController;
+
+constexpr const char* kAccountA = "13800000051";
+constexpr const char* kUidA = "20051";
+constexpr const char* kAccountB = "13800000052";
+constexpr const char* kUidB = "20052";
+
+class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
+ protected:
+  void SetUp() override {
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("grouphome", {{kAccountA, "pass-a", kUidA, "阿明"}, {kAccountB, "pass-b", kUidB, "小林"}},
+                      [this](service::ServiceStore& store) {
+                        asks_ = store.createGroup(kUidA, {{"name", "徒步"},
+                                                          {"cat1", 1},
+                                                          {"intra", "每周六去香山"},
+                                                          {"settings", R"({"APPLY_ROLE":1})"}});
+                        free_ = store.createGroup(kUidA, {{"name", "夜跑"}, {"cat1", 2}, {"settings", "{}"}});
+                      });
+    utils::KRUIUtils::setAlertPresenter(
+        [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
+          alerts_.push_back(message);
+        });
+    installGroupsScreens();
+    signIn(kAccountB, "pass-b", kUidB);
+    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
+    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    window_ = ui::Window::make();
+    window_->setRootViewController(nav_);
+    window_->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    window_->setRootViewController(nullptr);
+    window_.reset();
+    nav_.reset();
+    utils::KRUIUtils::setAlertPresenter(nullptr);
+    KRScreenFactories::resetForTesting();
+    KRGroupsManager::purgeSharedInstance();
+    MsgManagerServiceTest::TearDown();
+  }
+
+  bool waitTicking(const std::function<bool()>& done, double seconds = 15) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (env_.runUntil(done, 0.05)) return true;
+      env_.advance(0.1);
+    }
+    return done();
+  }
+
+  json postAsA(const std::string& path, const httplib::Params& params) {
+    httplib::Client c("127.0.0.1", host_->apiPort());
+    c.set_read_timeout(5, 0);
+    auto r = c.Post(path, {{"Authorization", "MAuth " + host_->store().openSession(kUidA).token}}, params);
+    EXPECT_TRUE(r);
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+
+  // The page of the group as an opener makes it, pushed over the root.
+  std::shared_ptr<Page> open(const std::string& gid, std::function<void(int)> cmtDlg = nullptr) {
+    KRScreenFactories::GroupHomeArgs args;
+    args.groupInfo = std::make_shared<KRGroupInfo>();
+    args.groupInfo->setGroupId(gid);
+    args.cmtDlg = std::move(cmtDlg);
+    auto page = std::dynamic_pointer_cast<Page>(KRScreenFactories::make(KRScreenFactories::kGroupHome, args));
+    EXPECT_TRUE(page) << "the real page is registered";
+    if (!page) return nullptr;
+    nav_->pushViewController(page, false);
+    driver_.settle();
+    return page;
+  }
+  bool loaded(const std::shared_ptr<Page>& page, const std::string& name) {
+    return waitTicking([&] { return page->groupInfo()->name() == name; });
+  }
+
+  std::string asks_, free_;
+  std::vector<std::string> alerts_;
+  uitest::UIDriver driver_{env_};
+  std::shared_ptr<KRNavigationController> nav_;
+  std::shared_ptr<ui::Window> window_;
+};
+
+TEST_F(GroupHomePageEndToEndTest, AVisitorAppliesWithAMessageAndTheOwnersApprovalMakesTheMemberPage) {
+  auto page = open(asks_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  EXPECT_TRUE(page->bVisitor);
+  EXPECT_TRUE(driver_.isShowing("每周六去香山"));
+  ASSERT_TRUE(driver_.isShowing("申请加入该群组"));
+  EXPECT_FALSE(page->titleNavBarRightBtn && !page->titleNavBarRightBtn->isHidden()) << "no settings for a visitor";
+  uitest::keepScreenshot(driver_, "group-home-visitor");
+
+  ASSERT_TRUE(driver_.tap("申请加入该群组"));
+  ASSERT_TRUE(driver_.isShowing("申请入群附言"));
+  ASSERT_TRUE(driver_.typeText("我想一起去"));
+  ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("申请已发出"); }));
+  EXPECT_FALSE(page->bottomButton->isEnabled());
+  EXPECT_EQ(page->bottomButton->currentTitle(), "已申请加入该群组");
+  EXPECT_TRUE(page->bVisitor) << "still waiting for the owner";
+  uitest::keepScreenshot(driver_, "group-home-applied");
+
+  json approved = postAsA("/groupapply/approve", {{"gid", asks_}, {"uid", kUidB}, {"status", "1"}});
+  ASSERT_EQ(approved.value("apistatus", 0), 1) << approved.dump();
+  ASSERT_TRUE(waitTicking([&] { return !page->bVisitor; }));
+  EXPECT_TRUE(driver_.isShowing("进入群聊"));
+  ASSERT_TRUE(page->titleNavBarRightBtn);
+  EXPECT_FALSE(page->titleNavBarRightBtn->isHidden());
+  EXPECT_TRUE(driver_.isShowing("设置"));
+  driver_.settle();
+  uitest::keepScreenshot(driver_, "group-home-member");
+
+  // The member enters the group chat.
+  ASSERT_TRUE(driver_.tap("进入群聊"));
+  driver_.settle();
+  auto top = nav_->topViewController();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->className(), KRScreenFactories::kChat.name);
+  auto* chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(top)
+                   ? std::dynamic_pointer_cast<KRPlaceholderScreen>(top)->args(KRScreenFactories::kChat)
+                   : nullptr;
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->peerId, "G" + asks_);
+  EXPECT_EQ(chat->conversationType, 0);
+}
+
+TEST_F(GroupHomePageEndToEndTest, AGroupWithoutApplicationsIsJoinedAtOnce) {
+  auto page = open(free_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "夜跑"));
+  ASSERT_TRUE(driver_.tap("申请加入该群组"));
+  EXPECT_FALSE(driver_.isShowing("申请入群附言")) << "no message asked";
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("已加入群组"); }));
+  EXPECT_FALSE(page->bVisitor);
+  EXPECT_TRUE(driver_.isShowing("进入群聊"));
+  EXPECT_TRUE(host_->store().member(free_, kUidB));
+  EXPECT_TRUE(KRGroupsManager::shareInstance().getGroupInfoByGid(free_));
+}
+
+TEST_F(GroupHomePageEndToEndTest, ADissolvedGroupIsRemovedLocallyAndThePageCloses) {
+  manager_->createConversationWithUserId(KRCommonUtils::GroupChatIdFromGroupId(asks_), std::string("徒步"));
+  ASSERT_TRUE(manager_->getConversationByUserId("G" + asks_));
+  host_->store().deleteGroup(asks_);
+  std::vector<int> told;
+  auto page = open(asks_, [&](int code) { told.push_back(code); });
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("该群组已被群主解散"); }));
+  uitest::keepScreenshot(driver_, "group-home-dissolved");
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() != page; }));
+  EXPECT_EQ(told, std::vector<int>{20704});
+  EXPECT_FALSE(manager_->getConversationByUserId("G" + asks_));
+}
+
+TEST_F(GroupHomePageEndToEndTest, ReopenedOfflineThePageShowsTheMainPageOfTheLastVisit) {
+  auto first = open(asks_);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(loaded(first, "徒步"));
+  nav_->popViewController(false);
+  driver_.settle();
+  first.reset();
+  stopService();
+
+  auto again = open(asks_);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(loaded(again, "徒步"));
+  EXPECT_TRUE(driver_.isShowing("每周六去香山"));
+  // The network failure that follows leaves the stored page in place.
+  waitTicking([] { return false; }, 1);
+  EXPECT_EQ(again->groupInfo()->name(), "徒步");
+  EXPECT_EQ(nav_->topViewController(), again);
+}
+
+}  // namespace group_home_page_e2e_test
+}  // namespace parlix
