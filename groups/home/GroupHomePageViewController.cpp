@@ -1,6 +1,7 @@
 #include "groups/home/GroupHomePageViewController.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
 #include "Engine/Common/KRCommonUtils.h"
@@ -447,7 +448,16 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
   engine->addOnAppServiceBlock(
       [keep](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
         if (keep->loadingIndicator) keep->loadingIndicator->stopAnimating();
+        auto before = std::exchange(keep->placeBeforeUpdate_, std::nullopt);
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
+          // A refused place is not shown as if it had been saved.
+          if (before) {
+            keep->groupInfo_->address = before->address;
+            keep->groupInfo_->addressPoiid = before->addressPoiid;
+            keep->groupInfo_->region = before->region;
+            keep->groupInfo_->latitude = before->latitude;
+            keep->groupInfo_->longitude = before->longitude;
+          }
           const std::string message = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
           keep->showAlertWithMsg(format1(kUpdateFailedFormat, message));
           if (keep->tableView) keep->tableView->reloadData();
@@ -471,6 +481,55 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
                                                              std::nullopt, 0, 0, std::nullopt, std::nullopt, tag,
                                                              &error);
   if (!sent) PLX_LOG_WARN("basic update not sent: {}", error.description);
+  // Each send carries what was edited for it; a name kept from an earlier
+  // send would undo a rename made elsewhere since.
+  gnameTemp.reset();
+  gintroTemp.reset();
+}
+
+// ---- Editing ----
+
+void GroupHomePageViewController::editGroupDes() {
+  auto nav = navigationController();
+  if (!nav || !groupInfo_) return;
+  auto editor = std::make_shared<KRInputViewController>();
+  editor->delegate = std::shared_ptr<KRInputViewControllerDelegate>(sharedAs<GroupHomePageViewController>(), this);
+  editor->oldText = groupInfo_->intra().value_or("");
+  if (auto engine = KorvaleEngine::shareInstancePtr()) {
+    const auto limits = base::json::dictForKey(base::json::dictForKey(engine->globalDefaultConfig(), "limits"),
+                                               "group_intra");
+    editor->minTextLength = base::json::int64ForKey(limits, "min") / 2;
+    editor->maxTextLength = base::json::int64ForKey(limits, "max") / 2;
+  }
+  editor->setTitleText(getNewSettingText(" 简介", kDefaultWord, isUnionGroup(*groupInfo_)));
+  nav->pushViewController(editor, true);
+}
+
+void GroupHomePageViewController::inputViewControllerWithText(const std::string& text) {
+  auto nav = navigationController();
+  if (nav && nav->topViewController() != self()) nav->popToViewController(self(), true);
+  if (!groupInfo_ || text == groupInfo_->intra().value_or("")) return;
+  gintroTemp = text;
+  if (tableView) tableView->reloadData();
+  updateGroupInfo(false);
+}
+
+void GroupHomePageViewController::locationSelectWithLong(double lon, double lat,
+                                                         const std::optional<std::string>& address,
+                                                         const std::optional<std::string>&,
+                                                         const std::optional<std::string>& addressPoiid) {
+  if (!groupInfo_) return;
+  auto& g = *groupInfo_;
+  if (float(lat) == g.latitude && float(lon) == g.longitude && address == g.address) return;
+  placeBeforeUpdate_ = Place{g.address, g.addressPoiid, g.region, g.latitude, g.longitude};
+  g.address = address;
+  g.latitude = float(lat);
+  g.longitude = float(lon);
+  g.addressPoiid = addressPoiid;
+  gnameTemp = g.name();
+  gintroTemp = g.intra();
+  if (tableView) tableView->reloadData();
+  updateGroupInfo(true);
 }
 
 // ---- Header and bars ----
@@ -1006,7 +1065,11 @@ void GroupHomePageViewController::tableViewDidSelectRowAtIndexPath(ui::TableView
     KRScreenFactories::GroupArgs args;
     args.groupInfo = groupInfo_;
     nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, args), true);
+    return;
   }
+  const auto rows = informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount);
+  if (size_t(indexPath.row - 2) < rows.size() && rows[size_t(indexPath.row - 2)].action == "editGroupDes")
+    editGroupDes();
 }
 
 }  // namespace parlix

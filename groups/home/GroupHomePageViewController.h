@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/KRInputAlert.h"
 #include "Utils/MyStatusBarManager.h"
@@ -44,6 +45,7 @@ class GroupHomePageViewController : public KRSuperViewController,
                                     public KRGroupsManagerListener,
                                     public KRMessageListener,
                                     public KRInputAlertDelegate,
+                                    public KRInputViewControllerDelegate,
                                     public ui::TableViewDataSource,
                                     public ui::TableViewDelegate {
  public:
@@ -169,6 +171,14 @@ class GroupHomePageViewController : public KRSuperViewController,
   // `withPlace` the record's place too.
   void updateGroupInfo(bool withPlace);
 
+  // ---- Editing ----
+  // The description editor, titled " 简介" with its limits halved.
+  void editGroupDes();
+  void inputViewControllerWithText(const std::string& text) override;
+  // The place picker's answer; zero coordinates and no address clear the place.
+  void locationSelectWithLong(double lon, double lat, const std::optional<std::string>& address,
+                              const std::optional<std::string>& title, const std::optional<std::string>& addressPoiid);
+
   // ---- Header and bars ----
   void refreshGroupInfoShow();
   void refreshTitle();
@@ -246,6 +256,15 @@ class GroupHomePageViewController : public KRSuperViewController,
   bool liveReplied_ = false;
   bool listening_ = false;
   std::vector<std::shared_ptr<ui::Button>> menuButtons_;
+  // The record's place before an update that may be refused.
+  struct Place {
+    std::optional<std::string> address;
+    std::optional<std::string> addressPoiid;
+    std::optional<std::string> region;
+    float latitude = 0;
+    float longitude = 0;
+  };
+  std::optional<Place> placeBeforeUpdate_;
 };
 
 }  // namespace parlix

@@ -13,12 +13,15 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "groups/KRGroupsSetup.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "platform/base/Json.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -45,6 +48,7 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
                                                           {"intra", "每周六去香山"},
                                                           {"settings", R"({"APPLY_ROLE":1})"}});
                         free_ = store.createGroup(kUidA, {{"name", "夜跑"}, {"cat1", 2}, {"settings", "{}"}});
+                        own_ = store.createGroup(kUidB, {{"name", "徒步"}, {"cat1", 2}, {"intra", "老路线"}});
                       });
     utils::KRUIUtils::setAlertPresenter(
         [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
@@ -102,7 +106,16 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     return waitTicking([&] { return page->groupInfo()->name() == name; });
   }
 
-  std::string asks_, free_;
+  std::string storedText(const std::string& gid, const std::string& key) {
+    auto group = host_->store().group(gid);
+    return group ? base::json::stringForKey(group->info, key) : std::string();
+  }
+  std::string storedAddress(const std::string& gid) {
+    auto group = host_->store().group(gid);
+    return group ? base::json::stringForKey(base::json::dictForKey(group->info, "geo"), "address") : std::string();
+  }
+
+  std::string asks_, free_, own_;
   std::vector<std::string> alerts_;
   uitest::UIDriver driver_{env_};
   std::shared_ptr<KRNavigationController> nav_;
@@ -197,6 +210,49 @@ TEST_F(GroupHomePageEndToEndTest, ReopenedOfflineThePageShowsTheMainPageOfTheLas
   waitTicking([] { return false; }, 1);
   EXPECT_EQ(again->groupInfo()->name(), "徒步");
   EXPECT_EQ(nav_->topViewController(), again);
+}
+
+TEST_F(GroupHomePageEndToEndTest, PlaceAndDescriptionEditsSurviveAReloadAndARefusedPlaceIsPutBack) {
+  auto page = open(own_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  page->locationSelectWithLong(116.19, 39.99, std::string("香山"), std::string("香山公园"), std::string("poi-1"));
+  ASSERT_TRUE(waitTicking([&] { return storedAddress(own_) == "香山"; }));
+
+  // Renamed from the settings meanwhile; the description edit must not undo it.
+  host_->store().updateGroup(own_, {{"name", "登山"}});
+  page->refreshGroupHomePageInfo();
+  ASSERT_TRUE(loaded(page, "登山"));
+  ASSERT_TRUE(driver_.tap("老路线"));
+  driver_.settle();
+  auto editor = std::dynamic_pointer_cast<KRInputViewController>(nav_->topViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->titleText(), "群组简介");
+  editor->inputTextView->setText("新路线");
+  editor->confirmAction(nullptr);
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), page) << "the editor goes back to the page";
+  ASSERT_TRUE(waitTicking([&] { return storedText(own_, "intra") == "新路线"; }));
+  EXPECT_EQ(storedText(own_, "name"), "登山");
+
+  nav_->popViewController(false);
+  driver_.settle();
+  auto reloaded = open(own_);
+  ASSERT_TRUE(reloaded);
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("新路线") && driver_.isShowing("香山"); }));
+  uitest::keepScreenshot(driver_, "group-home-owner-edited");
+
+  // A visitor's place change is refused and the page shows the old place again.
+  nav_->popViewController(false);
+  driver_.settle();
+  auto visited = open(asks_);
+  ASSERT_TRUE(visited);
+  ASSERT_TRUE(loaded(visited, "徒步"));
+  visited->locationSelectWithLong(116.3, 39.9, std::string("颐和园"), std::nullopt, std::nullopt);
+  EXPECT_EQ(Page::placeText(*visited->groupInfo()), "颐和园");
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("更新群组信息失败 不是群成员"); }));
+  EXPECT_EQ(Page::placeText(*visited->groupInfo()), "");
+  EXPECT_FALSE(driver_.isShowing("颐和园"));
 }
 
 }  // namespace group_home_page_e2e_test
