@@ -32,7 +32,7 @@ constexpr int64_t kShownMembers = 4;
 constexpr size_t kMainPageMembers = 8;
 constexpr std::string_view kErrorBlacklisted = "20708";
 constexpr std::string_view kErrorJoinLimit = "20712";
-// Plain public groups one user may join (the configuration's "group_join").
+// Groups one user may join (the configuration's "group_join").
 constexpr size_t kJoinLimit = 20;
 
 // Fields of "/group/create" and "/group/update_basic" kept as they come.
@@ -152,14 +152,14 @@ bool isInvited(Call& call, const std::string& gid) {
   });
 }
 
-size_t publicGroupsOf(Call& call, const std::string& uid) {
+// The private and public groups `uid` is in (temporary chats and chat rooms
+// do not count against the join limit).
+size_t joinedGroupsOf(Call& call, const std::string& uid) {
   size_t count = 0;
   for (const auto& gid : call.store().groupsOf(uid)) {
     auto group = call.store().group(gid);
-    if (group && base::json::intForKey(group->info, "cat1", 0) == kCatPublicGroup &&
-        base::json::intForKey(group->info, "cat2", 0) == 0) {
-      ++count;
-    }
+    const int64_t cat1 = group ? base::json::intForKey(group->info, "cat1", 0) : 0;
+    if (cat1 == 1 || cat1 == kCatPublicGroup) ++count;
   }
   return count;
 }
@@ -370,8 +370,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     }
     if (call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
     if (isBlacklisted(group, call.uid)) throw RouteError(std::string(kErrorBlacklisted), "你已被该群组拉黑");
-    if (cat1 == kCatPublicGroup && base::json::intForKey(group.info, "cat2", 0) == 0 &&
-        publicGroupsOf(call, call.uid) >= kJoinLimit) {
+    if (joinedGroupsOf(call, call.uid) >= kJoinLimit) {
       throw RouteError(std::string(kErrorJoinLimit), "您已加入20个群组，到达加入群组上限");
     }
     if (isInvited(call, gid)) {
@@ -379,7 +378,12 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       join(call, gid, call.uid);
       return recordOf(call, gid);
     }
-    if (!base::json::boolForKey(settingsOf(group), "APPLY_ROLE", false)) {
+    const nlohmann::json settings = settingsOf(group);
+    // A union that verifies by e-mail or by its managers always waits.
+    const std::string approval = base::json::stringForKey(settings, "APPROVE_MODEL");
+    const bool unionApproval =
+        base::json::intForKey(group.info, "cat2", 0) == 1 && (approval == "email" || approval == "user");
+    if (!unionApproval && !base::json::boolForKey(settings, "APPLY_ROLE", false)) {
       join(call, gid, call.uid);
       return recordOf(call, gid);
     }

@@ -594,6 +594,10 @@ TEST_F(ServiceRoutesTest, ApplyingFollowsTheGroupsSettingsBlackListAndInvitation
   const std::string barred = store().createGroup(kAnn, {{"name", "Barred"}, {"cat1", 2}, {"blacklist", json::array({kBen})}});
   const std::string invited = store().createGroup(kAnn, {{"name", "Invited"}, {"cat1", 1}});
   ASSERT_EQ(post("/group/invite", {{"gid", invited}, {"uid", kBen}}, kAnn).errorCode(), "");
+  const std::string mailUnion = store().createGroup(
+      kAnn, {{"name", "Mail"}, {"cat1", 2}, {"cat2", 1}, {"settings", R"({"APPROVE_MODEL":"email"})"}});
+  const std::string userUnion = store().createGroup(
+      kAnn, {{"name", "User"}, {"cat1", 2}, {"cat2", 1}, {"settings", R"({"APPROVE_MODEL":"user"})"}});
 
   struct Case {
     const char* what;
@@ -606,6 +610,8 @@ TEST_F(ServiceRoutesTest, ApplyingFollowsTheGroupsSettingsBlackListAndInvitation
       {"no settings at all waits", bare, "", false},
       {"black-listed", barred, "20708", false},
       {"an invitation admits at once", invited, "", true},
+      {"a union verifying by e-mail waits", mailUnion, "", false},
+      {"a union approved by its managers waits", userUnion, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -614,15 +620,18 @@ TEST_F(ServiceRoutesTest, ApplyingFollowsTheGroupsSettingsBlackListAndInvitation
   }
 }
 
-TEST_F(ServiceRoutesTest, APublicGroupBeyondTheCallersJoinLimitIsRefused) {
+TEST_F(ServiceRoutesTest, AGroupBeyondTheCallersJoinLimitIsRefusedButAChatRoomIsNot) {
   for (int i = 0; i < 20; ++i) {
-    const std::string gid = store().createGroup(kAnn, {{"name", "G" + std::to_string(i)}, {"cat1", 2}});
+    const std::string gid = store().createGroup(kAnn, {{"name", "G" + std::to_string(i)}, {"cat1", 1 + i % 2}});
     ASSERT_TRUE(store().addMember(gid, kBen));
   }
-  const std::string one = store().createGroup(kAnn, {{"name", "One more"}, {"cat1", 2}});
+  const std::string open = store().createGroup(kAnn, {{"name", "One more"}, {"cat1", 2}});
   const std::string closed = store().createGroup(kAnn, {{"name", "Private"}, {"cat1", 1}});
-  EXPECT_EQ(post("/groupapply/add", {{"gid", one}}, kBen).errorCode(), "20712");
-  EXPECT_EQ(post("/groupapply/add", {{"gid", closed}}, kBen).errorCode(), "") << "private groups are not counted";
+  const std::string room = store().createGroup(kAnn, {{"name", "Room"}, {"cat1", 3}});
+  EXPECT_EQ(post("/groupapply/add", {{"gid", open}}, kBen).errorCode(), "20712");
+  EXPECT_EQ(post("/groupapply/add", {{"gid", closed}}, kBen).errorCode(), "20712");
+  EXPECT_EQ(post("/groupapply/add", {{"gid", room}}, kBen).errorCode(), "");
+  EXPECT_FALSE(store().member(open, kBen));
 }
 
 }  // namespace

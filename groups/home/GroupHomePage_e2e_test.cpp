@@ -49,6 +49,16 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
                                                           {"settings", R"({"APPLY_ROLE":1})"}});
                         free_ = store.createGroup(kUidA, {{"name", "夜跑"}, {"cat1", 2}, {"settings", "{}"}});
                         own_ = store.createGroup(kUidB, {{"name", "徒步"}, {"cat1", 2}, {"intra", "老路线"}});
+                        mailUnion_ = store.createGroup(kUidA, {{"name", "户外联盟"},
+                                                               {"cat1", 2},
+                                                               {"cat2", 1},
+                                                               {"settings", R"({"APPROVE_MODEL":"email"})"}});
+                        room_ = store.createGroup(kUidA, {{"name", "联盟聊天室"}, {"cat1", 3}});
+                        union_ = store.createGroup(
+                            kUidB, {{"name", "骑行联盟"},
+                                    {"cat1", 2},
+                                    {"cat2", 1},
+                                    {"props", json{{"chat_room_id", room_}}.dump()}});
                       });
     utils::KRUIUtils::setAlertPresenter(
         [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
@@ -115,7 +125,7 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     return group ? base::json::stringForKey(base::json::dictForKey(group->info, "geo"), "address") : std::string();
   }
 
-  std::string asks_, free_, own_;
+  std::string asks_, free_, own_, mailUnion_, room_, union_;
   std::vector<std::string> alerts_;
   uitest::UIDriver driver_{env_};
   std::shared_ptr<KRNavigationController> nav_;
@@ -194,22 +204,31 @@ TEST_F(GroupHomePageEndToEndTest, ADissolvedGroupIsRemovedLocallyAndThePageClose
 }
 
 TEST_F(GroupHomePageEndToEndTest, ReopenedOfflineThePageShowsTheMainPageOfTheLastVisit) {
-  auto first = open(asks_);
+  auto first = open(own_);
   ASSERT_TRUE(first);
   ASSERT_TRUE(loaded(first, "徒步"));
+  ASSERT_TRUE(waitTicking([&] { return KRGroupsManager::shareInstance().getGroupInfoByGid(own_) != nullptr; }));
+  // A stored page arriving after the live one is dropped.
+  json stale = {{"apistatus", 1}, {"result", {{"groupinfo", {{"gid", own_}, {"name", "旧名"}, {"role", 4}}}}}};
+  first->parseGroupMainPageInfoJsonRet(stale, true);
+  EXPECT_EQ(first->groupInfo()->name(), "徒步");
   nav_->popViewController(false);
   driver_.settle();
   first.reset();
   stopService();
 
-  auto again = open(asks_);
+  // The joined record is newer than the stored page: the stored page must not overwrite it.
+  KRGroupsManager::shareInstance().getGroupInfoByGid(own_)->setName("本地名");
+  auto again = open(own_);
   ASSERT_TRUE(again);
   ASSERT_TRUE(loaded(again, "徒步"));
-  EXPECT_TRUE(driver_.isShowing("每周六去香山"));
+  EXPECT_TRUE(driver_.isShowing("老路线"));
+  uitest::keepScreenshot(driver_, "group-home-offline");
   // The network failure that follows leaves the stored page in place.
   waitTicking([] { return false; }, 1);
   EXPECT_EQ(again->groupInfo()->name(), "徒步");
   EXPECT_EQ(nav_->topViewController(), again);
+  EXPECT_EQ(KRGroupsManager::shareInstance().getGroupInfoByGid(own_)->name(), "本地名");
 }
 
 TEST_F(GroupHomePageEndToEndTest, PlaceAndDescriptionEditsSurviveAReloadAndARefusedPlaceIsPutBack) {
@@ -253,6 +272,70 @@ TEST_F(GroupHomePageEndToEndTest, PlaceAndDescriptionEditsSurviveAReloadAndARefu
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("更新群组信息失败 不是群成员"); }));
   EXPECT_EQ(Page::placeText(*visited->groupInfo()), "");
   EXPECT_FALSE(driver_.isShowing("颐和园"));
+}
+
+TEST_F(GroupHomePageEndToEndTest, AnEmailVerifiedUnionRefusesATextThatIsNoAddress) {
+  auto page = open(mailUnion_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "户外联盟"));
+  ASSERT_TRUE(driver_.tap("申请加入该盟"));
+  ASSERT_TRUE(driver_.isShowing("申请入盟邮箱验证"));
+  ASSERT_TRUE(driver_.typeText("abc"));
+  ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  EXPECT_TRUE(driver_.isShowing("无效邮箱地址, 请重新申请"));
+  waitTicking([] { return false; }, 0.5);
+  EXPECT_TRUE(page->bottomButton->isEnabled()) << "nothing was sent";
+
+  ASSERT_TRUE(driver_.tap("申请加入该盟"));
+  ASSERT_TRUE(driver_.typeText("bin@example.com"));
+  ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("申请已发出"); }));
+  EXPECT_FALSE(host_->store().member(mailUnion_, kUidB)) << "waits for the mail to be confirmed";
+  EXPECT_TRUE(KRGroupsManager::shareInstance().hasApplyGroupIds().count(mailUnion_));
+}
+
+TEST_F(GroupHomePageEndToEndTest, AtTheJoinLimitTheAlertOffersToManageMyGroups) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string gid = host_->store().createGroup(kUidA, {{"name", "老群" + std::to_string(i)}, {"cat1", 1}});
+    ASSERT_TRUE(host_->store().addMember(gid, kUidB));
+  }
+  auto page = open(asks_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  ASSERT_TRUE(driver_.tap("申请加入该群组"));
+  ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("管理我的群"); }));
+  uitest::keepScreenshot(driver_, "group-home-join-limit");
+  EXPECT_TRUE(page->bottomButton->isEnabled());
+  ASSERT_TRUE(driver_.tapAlertButton("管理我的群"));
+  driver_.settle();
+  auto mine = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(mine);
+  ASSERT_TRUE(mine->args(KRScreenFactories::kMineGroup));
+  EXPECT_EQ(mine->args(KRScreenFactories::kMineGroup)->groupType, 0);
+}
+
+TEST_F(GroupHomePageEndToEndTest, AUnionManagerEntersItsChatRoomJoiningItFirst) {
+  auto page = open(union_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "骑行联盟"));
+  EXPECT_FALSE(page->bVisitor);
+  ASSERT_TRUE(driver_.isShowing("进入聊天室"));
+  uitest::keepScreenshot(driver_, "group-home-union");
+  ASSERT_TRUE(driver_.tap("进入聊天室"));
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() != page; }));
+  EXPECT_TRUE(host_->store().member(room_, kUidB)) << "the room was joined first";
+  auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(chat && chat->args(KRScreenFactories::kChat));
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerId, "G" + room_);
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->conversationType, 2);
+
+  // Entering again: the service answers that the member is in the room already, which opens it too.
+  nav_->popToViewController(page, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("进入聊天室"));
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() != page; }));
+  EXPECT_EQ(KRConversationScreen::peerIdOf(*nav_->topViewController()), "G" + room_);
 }
 
 }  // namespace group_home_page_e2e_test
