@@ -5,6 +5,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+
 #include "platform/base/Json.h"
 #include "service/AccessRules.h"
 #include "service/NoticeRoutes.h"
@@ -32,6 +34,9 @@ constexpr int64_t kShownMembers = 4;
 constexpr size_t kMainPageMembers = 8;
 constexpr std::string_view kErrorBlacklisted = "20708";
 constexpr std::string_view kErrorJoinLimit = "20712";
+// The group picture kind "/group/update_avatar" takes, and the largest upload.
+constexpr int64_t kGroupCoverType = 2;
+constexpr size_t kMaxPictureBytes = 4 * 1024 * 1024;
 // Groups one user may join (the configuration's "group_join").
 constexpr size_t kJoinLimit = 20;
 
@@ -164,6 +169,17 @@ size_t joinedGroupsOf(Call& call, const std::string& uid) {
   return count;
 }
 
+// Only a JPEG or PNG picture is kept: anything else would be served back to
+// every visitor of the group as its picture.
+bool isPicture(std::string_view bytes) {
+  static constexpr unsigned char kJpeg[] = {0xFF, 0xD8, 0xFF};
+  static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto startsWith = [&](const unsigned char* head, size_t n) {
+    return bytes.size() > n && std::equal(head, head + n, reinterpret_cast<const unsigned char*>(bytes.data()));
+  };
+  return startsWith(kJpeg, sizeof kJpeg) || startsWith(kPng, sizeof kPng);
+}
+
 void join(Call& call, const std::string& gid, const std::string& uid) {
   ServiceStore::Group group = requireGroup(call, gid);
   if (call.store().member(gid, uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
@@ -276,6 +292,23 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (!merged.is_object()) merged = nlohmann::json::object();
     merged.merge_patch(*parsed);
     call.store().updateGroup(gid, {{"props", base::json::write(merged)}});
+    return recordOf(call, gid);
+  });
+
+  // A new group picture, from its managers only.
+  addRoute(server, context, "POST", "/group/update_avatar", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    if (call.integer("type", kGroupCoverType) != kGroupCoverType) throw RouteError::badParameter("type");
+    requireAdministrator(call, gid);
+    const ApiRequest::Part* picture = call.request.part("pic");
+    if (!picture || picture->content.empty()) throw RouteError::missingParameter("pic");
+    if (picture->content.size() > kMaxPictureBytes || !isPicture(picture->content)) {
+      throw RouteError::badParameter("pic");
+    }
+    const std::string id = call.store().storeFile(base::Data(picture->content.begin(), picture->content.end()),
+                                                  picture->contentType);
+    if (id.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
+    call.store().updateGroup(gid, {{"avatar", id}});
     return recordOf(call, gid);
   });
 

@@ -634,5 +634,41 @@ TEST_F(ServiceRoutesTest, AGroupBeyondTheCallersJoinLimitIsRefusedButAChatRoomIs
   EXPECT_FALSE(store().member(open, kBen));
 }
 
+TEST_F(ServiceRoutesTest, OnlyAManagersDecodablePictureBecomesTheGroupPicture) {
+  const std::string gid = store().createGroup(kAnn, {{"name", "Covered"}, {"cat1", 2}});
+  ASSERT_TRUE(store().addMember(gid, kBen));
+  const std::string png = test::pngHead() + std::string(16, '\0');
+  auto upload = [&](const std::string& as, const std::string& bytes) {
+    httplib::MultipartFormDataItems items = {
+        {"gid", gid, "", ""}, {"type", "2", "", ""}, {"pic", bytes, "cover.jpg", "image/jpeg"}};
+    return replyOf(client().Post("/group/update_avatar", auth(as), items));
+  };
+  struct Case {
+    const char* what;
+    std::string as;
+    std::string bytes;
+    std::string code;
+  } cases[] = {
+      {"a member", kBen, png, "20703"},
+      {"a visitor", kCat, png, "20706"},
+      {"not a picture", kAnn, "<script>", "10014"},
+      {"over the size cap", kAnn, test::pngHead() + std::string(5 * 1024 * 1024, 'x'), "10014"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(upload(c.as, c.bytes).errorCode(), c.code);
+    EXPECT_FALSE(store().group(gid)->info.contains("avatar"));
+  }
+  Reply done = upload(kAnn, png);
+  ASSERT_EQ(done.errorCode(), "") << done.body;
+  const std::string id = done.result().value("avatar", "");
+  ASSERT_FALSE(id.empty());
+  // Where the client's group record looks for its picture.
+  auto served = client().Get("/avatar/" + gid + "/" + id + "/2/0");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, png);
+}
+
 }  // namespace
 }  // namespace parlix::service
