@@ -16,6 +16,9 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRMsgManager.h"
+#include "media/HNAssetPickerController.h"
+#include "media/KRImagePickerController.h"
+#include "media/LensoUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -485,6 +488,94 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
   // send would undo a rename made elsewhere since.
   gnameTemp.reset();
   gintroTemp.reset();
+}
+
+// ---- Cover ----
+
+void GroupHomePageViewController::addGroupCover() {
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  auto present = [weak](ui::ViewControllerPtr picker) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto nav = self->navigationController();
+    if (nav) nav->presentViewController(picker, true);
+  };
+  auto sheet = KRActionSheet::make(std::string(kCoverSheetTitle), [weak, present](int index) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (index == 0) {
+      if (!LensoUtilities::userCameraIsUsable()) {
+        self->showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
+        return;
+      }
+      if (!LensoUtilities::userCaptureIsAuthorization()) {
+        self->showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
+        return;
+      }
+      auto picker = std::make_shared<KRImagePickerController>();
+      std::weak_ptr<KRImagePickerController> weakPicker = picker;
+      picker->onFinish = [weak, weakPicker](const ui::ImagePtr& photo) {
+        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+        if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photo, true);
+      };
+      picker->onCancel = [weakPicker] {
+        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+      };
+      present(picker);
+    } else if (index == 1) {
+      auto picker = std::make_shared<HNAssetPickerController>();
+      picker->setMaxSelectNum(1);
+      std::weak_ptr<HNAssetPickerController> weakPicker = picker;
+      picker->onFinish = [weak, weakPicker](const std::vector<HNPickedPhoto>& photos, bool) {
+        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+        auto s = weak.lock();
+        if (s && !photos.empty() && photos.front().image)
+          s->imagePickerControllerDidFinishPickingImage(photos.front().image, false);
+      };
+      picker->onCancel = [weakPicker] {
+        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+      };
+      present(picker);
+    }
+  });
+  sheet->addButtonWithTitle(std::string(kTakePhoto));
+  sheet->addButtonWithTitle(std::string(kFromAlbum));
+  sheet->setCancelButtonIndex(sheet->addButtonWithTitle(std::string(kCancel)));
+  // Callers open it before the page is on screen.
+  sheet->showInWindow();
+}
+
+void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
+    const std::shared_ptr<const ui::Image>& image, bool fromCamera) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!image || !engine || !groupInfo_) return;
+  if (bkImageView) {
+    KRImageLoader::shared().cancel(*bkImageView);
+    bkImageView->setImage(image);
+  }
+  const base::Data jpeg = image->jpegData(kCoverJpegQuality);
+  const int32_t tag = engine->getConnectTag();
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  engine->addOnAppServiceBlock(
+      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        auto self = weak.lock();
+        if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
+          if (!self) return;
+          utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
+          self->refreshGroupInfoShow();
+          return;
+        }
+        auto updated = std::make_shared<KRGroupInfo>();
+        updated->setGroupInfoByDic(dictOf(*reply, "result"));
+        if (self) self->groupInfo_ = updated;
+        KRGroupsManager::shareInstance().updateGroupInfo(updated);
+      },
+      tag);
+  base::Error error;
+  if (!engine->groupUpdateAvatarWitGroupId(conversationGroupId(), kCoverPictureType, jpeg, tag, &error))
+    PLX_LOG_WARN("group picture not sent: {}", error.description);
+  // Only a camera photo is kept in the album (when the user's setting says so).
+  if (fromCamera) KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, jpeg);
 }
 
 // ---- Editing ----

@@ -30,6 +30,7 @@
 
 namespace parlix::ui {
 class Button;
+class Image;
 class ImageView;
 class Label;
 class View;
@@ -178,6 +179,17 @@ class GroupHomePageViewController : public KRSuperViewController,
   // The place picker's answer; zero coordinates and no address clear the place.
   void locationSelectWithLong(double lon, double lat, const std::optional<std::string>& address,
                               const std::optional<std::string>& title, const std::optional<std::string>& addressPoiid);
+
+  // ---- Cover ----
+  static constexpr std::string_view kCoverSheetTitle = "设置群组头像";
+  static constexpr std::string_view kTakePhoto = "拍照";
+  static constexpr std::string_view kFromAlbum = "从手机相册选择";
+  static constexpr double kCoverJpegQuality = 0.4;
+  static constexpr int32_t kCoverPictureType = 2;
+  // Offers to take or pick the group's picture, in the application's window.
+  void addGroupCover();
+  // The picked picture: shown at once, then sent; a refusal puts the old one back.
+  void imagePickerControllerDidFinishPickingImage(const std::shared_ptr<const ui::Image>& image, bool fromCamera);
 
   // ---- Header and bars ----
   void refreshGroupInfoShow();

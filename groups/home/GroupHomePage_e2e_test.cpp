@@ -21,6 +21,8 @@
 #include "groups/home/GroupHomePageViewController.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/Screenshots.h"
@@ -336,6 +338,37 @@ TEST_F(GroupHomePageEndToEndTest, AUnionManagerEntersItsChatRoomJoiningItFirst) 
   ASSERT_TRUE(driver_.tap("进入聊天室"));
   ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() != page; }));
   EXPECT_EQ(KRConversationScreen::peerIdOf(*nav_->topViewController()), "G" + room_);
+}
+
+TEST_F(GroupHomePageEndToEndTest, TheOwnersNewCoverIsKeptAndAVisitorsIsRefusedAndPutBack) {
+  auto page = open(own_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  const auto picked = ui::Image::withColor(ui::Color::rgb255(200, 60, 60), {40, 40});
+  page->imagePickerControllerDidFinishPickingImage(picked, false);
+  EXPECT_EQ(page->bkImageView->image()->size().width, 40) << "shown at once";
+  ASSERT_TRUE(waitTicking([&] { return !storedText(own_, "avatar").empty(); }));
+
+  // Another visit loads the new picture from the service.
+  nav_->popViewController(false);
+  driver_.settle();
+  auto again = open(own_);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(waitTicking([&] { return again->groupInfo()->avatarUrl().has_value(); }));
+  ASSERT_TRUE(waitTicking([&] {
+    auto shown = again->bkImageView->image();
+    return shown && shown->size().width < 100;  // the small picture, not the 320-point placeholder
+  }));
+  uitest::keepScreenshot(driver_, "group-home-cover");
+
+  nav_->popViewController(false);
+  driver_.settle();
+  auto visited = open(asks_);
+  ASSERT_TRUE(visited);
+  ASSERT_TRUE(loaded(visited, "徒步"));
+  visited->imagePickerControllerDidFinishPickingImage(picked, false);
+  ASSERT_TRUE(waitTicking([&] { return visited->bkImageView->image()->size().width > 100; })) << "the old cover is back";
+  EXPECT_TRUE(storedText(asks_, "avatar").empty());
 }
 
 }  // namespace group_home_page_e2e_test
