@@ -138,5 +138,42 @@ TEST(GroupHomePageRulesTest, APlaceWithoutARegionShowsTheAddressAlone) {
   }
 }
 
+TEST(GroupHomePageRulesTest, HeaderGeometry) {
+  struct Cover {
+    double y;
+    std::optional<double> edgeTop;
+    ui::Rect frame;
+  } covers[] = {
+      {-100, std::nullopt, ui::Rect(-27.5, -1, 375, 375)},
+      {-45, std::nullopt, ui::Rect(0, -1, 320, 320)},
+      {0, std::nullopt, ui::Rect(0, -158.5, 320, 320)},
+      {-20, std::nullopt, ui::Rect(0, -142.5, 320, 320)},
+      {50, std::nullopt, ui::Rect(0, -208.5, 320, 320)},
+      {-20, 337.0, ui::Rect(0, 32.5, 320, 320)},  // 10 + 16 > 0, so b / k - y
+  };
+  for (const auto& c : covers) {
+    SCOPED_TRACE(c.y);
+    EXPECT_EQ(Page::coverFrameForOffset(c.y, c.edgeTop), c.frame);
+  }
+
+  EXPECT_EQ(Page::membersAreaWidth(30), 70);
+  EXPECT_EQ(Page::membersAreaWidth(150), 190);
+  EXPECT_EQ(Page::membersAreaWidth(151), 190);
+
+  EXPECT_EQ(Page::menuButtonFrames(320, 1), std::vector<ui::Rect>{ui::Rect(11, 7, 298, 41)});
+  EXPECT_EQ(Page::menuButtonFrames(320, 5),
+            (std::vector<ui::Rect>{ui::Rect(11, 7, 91, 41), ui::Rect(113, 7, 91, 41), ui::Rect(215, 7, 91, 41)}));
+  EXPECT_TRUE(Page::menuButtonFrames(320, 0).empty());
+
+  struct Album {
+    size_t pictures;
+    ui::Size size;
+  } albums[] = {{0, {0, 0}}, {1, {88, 70}}, {4, {298, 70}}, {5, {298, 146}}, {12, {298, 146}}};
+  for (const auto& a : albums) {
+    SCOPED_TRACE(a.pictures);
+    EXPECT_EQ(Page::albumGridSize(a.pictures), a.size);
+  }
+}
+
 }  // namespace group_home_page_rules_test
 }  // namespace parlix

@@ -212,6 +212,34 @@ std::vector<GroupHomePageViewController::InfoRow> GroupHomePageViewController::i
   return rows;
 }
 
+ui::Rect GroupHomePageViewController::coverFrameForOffset(double y, std::optional<double> edgeTop) {
+  if (y <= -45) {
+    const double d = -(y + 45);
+    return ui::Rect(-d / 2, -1, kCoverSide + d, kCoverSide + d);
+  }
+  const double k = y < 0 ? 0.8 : 1;
+  const double b = edgeTop ? (*edgeTop - 317) / 2 : -158.5;
+  double v = b - k * y;
+  if (v > 0) v = b / k - y;
+  return ui::Rect(0, v, kCoverSide, kCoverSide);
+}
+
+std::vector<ui::Rect> GroupHomePageViewController::menuButtonFrames(double width, size_t entries) {
+  const size_t k = std::min<size_t>(entries, 3);
+  std::vector<ui::Rect> frames;
+  if (k == 0) return frames;
+  const double each = std::floor((width - 11 * double(k + 1)) / double(k));
+  for (size_t i = 0; i < k; ++i) frames.emplace_back(11 + double(i) * (each + 11), 7, each, 41);
+  return frames;
+}
+
+ui::Size GroupHomePageViewController::albumGridSize(size_t pictures) {
+  const size_t n = std::min(pictures, kAlbumMax);
+  if (n == 0) return {0, 0};
+  const size_t rows = (n + 3) / 4;
+  return {std::min(kAlbumCell * double(n) + 18, 298.0), (kAlbumCell + kAlbumGap) * double(rows) - kAlbumGap};
+}
+
 // ---- Opening ----
 
 void GroupHomePageViewController::viewDidLoad() {
@@ -262,7 +290,8 @@ void GroupHomePageViewController::buildViews() {
   containerView->addSubview(tableView);
 
   headView = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), kVisibleCover));
-  headView->setClipsToBounds(true);
+  // The cover reaches above the header: a pull shows more of it.
+  headView->setClipsToBounds(false);
   bkImageView = std::make_shared<ui::ImageView>(ui::Rect(0, kVisibleCover - kCoverSide, kCoverSide, kCoverSide));
   bkImageView->setContentMode(ui::ContentMode::ScaleAspectFill);
   bkImageView->setClipsToBounds(true);
@@ -639,7 +668,7 @@ void GroupHomePageViewController::layoutHeader() {
   const double width = view()->bounds().width();
   membersLabel->setText(std::to_string(g.memberCount) + "人");
   const double textWidth = membersLabel->sizeThatFits({1000, 30}).width;
-  const double areaWidth = textWidth > 150 ? 190 : textWidth + 40;
+  const double areaWidth = membersAreaWidth(textWidth);
   membersView->setFrame(ui::Rect(width - 82 - areaWidth + 60, membersView->frame().minY(), areaWidth, 30));
   if (!g.recentMembers().empty()) {
     auto owner = g.recentMembers().front();
@@ -658,9 +687,7 @@ void GroupHomePageViewController::layoutHeader() {
   for (const auto& sub : groupImagesView->subviews()) sub->removeFromSuperview();
   if (!groupAlbumImages.empty()) {
     const size_t n = std::min(groupAlbumImages.size(), kAlbumMax);
-    const size_t rows = (n + 3) / 4;
-    const double gridWidth = std::min(kAlbumCell * double(n) + 18, 298.0);
-    groupImagesView->setFrame(ui::Rect(0, y, width, (kAlbumCell + kAlbumGap) * double(rows) - kAlbumGap + 12));
+    groupImagesView->setFrame(ui::Rect(0, y, width, albumGridSize(n).height + 12));
     groupImagesView->setBackgroundColor(ui::Color::whiteColor());
     for (size_t i = 0; i < n; ++i) {
       auto cell = std::make_shared<ui::ImageView>(ui::Rect(11 + double(i % 4) * (kAlbumCell + kAlbumGap),
@@ -674,7 +701,6 @@ void GroupHomePageViewController::layoutHeader() {
         KRImageLoader::shared().setImage(cell, *url, ui::Image::named(kAlbumPlaceholder));
       groupImagesView->addSubview(cell);
     }
-    (void)gridWidth;
     headView->addSubview(groupImagesView);
     y = groupImagesView->frame().maxY();
   }
@@ -748,12 +774,10 @@ void GroupHomePageViewController::resetBottomView() {
 
 void GroupHomePageViewController::addMenuButtons(const nlohmann::json& menu) {
   bottomButton->setHidden(true);
-  const double width = view()->bounds().width();
-  const size_t k = std::min<size_t>(menu.size(), 3);
-  const double buttonWidth = std::floor((width - 11 * double(k + 1)) / double(k));
+  const auto frames = menuButtonFrames(view()->bounds().width(), menu.size());
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  for (size_t i = 0; i < k; ++i) {
-    auto button = std::make_shared<ui::Button>(ui::Rect(11 + double(i) * (buttonWidth + 11), 7, buttonWidth, 41));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    auto button = std::make_shared<ui::Button>(frames[i]);
     button->setBackgroundImage(stretched(kGreenButton, 5));
     button->setTitleColor(ui::Color::whiteColor());
     button->titleLabel()->setFont(ui::Font::boldSystemFont(16));
@@ -1060,6 +1084,11 @@ void GroupHomePageViewController::msgsAdded(const std::vector<MsgPtr>&, const Co
 }
 
 // ---- Table ----
+
+void GroupHomePageViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+  if (!bkImageView) return;
+  bkImageView->setFrame(coverFrameForOffset(scrollView.contentOffset().y, std::nullopt));
+}
 
 int GroupHomePageViewController::numberOfSectionsInTableView(ui::TableView&) {
   return int(componentsArray.size()) + 1;

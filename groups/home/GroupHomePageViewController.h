@@ -145,6 +145,18 @@ class GroupHomePageViewController : public KRSuperViewController,
   // The information section, after the feed and member rows.
   static std::vector<InfoRow> informationRows(const KRGroupInfo& group, bool visitor, const std::string& unionName,
                                               const std::string& childGroups);
+  // ---- Header geometry ----
+  // The cover for the table's vertical offset `y`: pulled down past 45
+  // points it grows and stays centred, otherwise it moves slower than the
+  // table. `edgeTop` is the top of the header's edge picture, if any.
+  static ui::Rect coverFrameForOffset(double y, std::optional<double> edgeTop);
+  // The member-count area for a text of that width.
+  static double membersAreaWidth(double textWidth) { return textWidth > 150 ? 190 : textWidth + 40; }
+  // The group menu's buttons across a bar `width` wide: at most three.
+  static std::vector<ui::Rect> menuButtonFrames(double width, size_t entries);
+  // The album grid: at most eight 70-point pictures, four in a row.
+  static ui::Size albumGridSize(size_t pictures);
+
   // The region and the address as shown; an address alone without a region.
   static std::string placeText(const KRGroupInfo& group);
 
@@ -226,6 +238,7 @@ class GroupHomePageViewController : public KRSuperViewController,
   ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
   double tableViewHeightForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+  void scrollViewDidScroll(ui::ScrollView& scrollView) override;
 
   // ---- Views ----
   std::shared_ptr<ui::View> containerView;
