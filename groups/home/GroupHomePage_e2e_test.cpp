@@ -56,6 +56,13 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
                                                                {"cat2", 1},
                                                                {"settings", R"({"APPROVE_MODEL":"email"})"}});
                         room_ = store.createGroup(kUidA, {{"name", "联盟聊天室"}, {"cat1", 3}});
+                        json menu = json::array({{{"name", "看看群主"}, {"href", "parlix://user/20051"}},
+                                                 {{"name", "报名"}, {"href", "parlix://user/1"}},
+                                                 {{"name", "路线"}, {"href", "parlix://user/2"}},
+                                                 {{"name", "装备"}, {"href", "parlix://user/3"}},
+                                                 {{"name", "看看自己"}, {"href", "parlix://user/20052"}}});
+                        menu_ = store.createGroup(
+                            kUidA, {{"name", "山野"}, {"cat1", 2}, {"props", json{{"menu", menu}}.dump()}});
                         union_ = store.createGroup(
                             kUidB, {{"name", "骑行联盟"},
                                     {"cat1", 2},
@@ -127,7 +134,7 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     return group ? base::json::stringForKey(base::json::dictForKey(group->info, "geo"), "address") : std::string();
   }
 
-  std::string asks_, free_, own_, mailUnion_, room_, union_;
+  std::string asks_, free_, own_, mailUnion_, room_, union_, menu_;
   std::vector<std::string> alerts_;
   uitest::UIDriver driver_{env_};
   std::shared_ptr<KRNavigationController> nav_;
@@ -369,6 +376,36 @@ TEST_F(GroupHomePageEndToEndTest, TheOwnersNewCoverIsKeptAndAVisitorsIsRefusedAn
   visited->imagePickerControllerDidFinishPickingImage(picked, false);
   ASSERT_TRUE(waitTicking([&] { return visited->bkImageView->image()->size().width > 100; })) << "the old cover is back";
   EXPECT_TRUE(storedText(asks_, "avatar").empty());
+}
+
+TEST_F(GroupHomePageEndToEndTest, TheGroupMenuReplacesTheApplyButtonAndItsLinksOpenTheirScreens) {
+  auto page = open(menu_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "山野"));
+  EXPECT_TRUE(page->bottomButton->isHidden());
+  auto third = std::dynamic_pointer_cast<ui::Button>(driver_.findByTag(Page::kMenuButtonTag + 2));
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->currentTitle(), "更多");
+  EXPECT_FALSE(driver_.findByTag(Page::kMenuButtonTag + 3));
+  uitest::keepScreenshot(driver_, "group-home-menu");
+
+  auto profileShown = [&]() -> std::string {
+    auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+    auto* args = top ? top->args(KRScreenFactories::kProfile) : nullptr;
+    return args ? args->uid.value_or("") : "";
+  };
+  ASSERT_TRUE(driver_.tap("看看群主"));
+  driver_.settle();
+  EXPECT_EQ(profileShown(), kUidA) << "the screen the link names is shown";
+
+  nav_->popToViewController(page, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(third));
+  EXPECT_TRUE(driver_.isShowing("路线"));
+  EXPECT_TRUE(driver_.isShowing("装备"));
+  ASSERT_TRUE(driver_.tapActionSheetButton("看看自己"));
+  driver_.settle();
+  EXPECT_EQ(profileShown(), kUidB);
 }
 
 }  // namespace group_home_page_e2e_test
