@@ -69,23 +69,23 @@ std::vector<std::string> albumOf(const KRGroupInfo& group) {
   return ids;
 }
 
-// An array entry of the reply, or nothing when it is not an array.
-nlohmann::json arrayOf(const nlohmann::json& result, std::string_view key) {
+// The entry of the reply of that kind (JSON text of it is parsed); an empty
+// one of the kind otherwise.
+nlohmann::json entryOf(const nlohmann::json& result, std::string_view key, nlohmann::json::value_t kind) {
   const auto* value = base::json::find(result, key);
-  if (value && value->is_string()) {
-    auto parsed = base::json::parse(value->get_ref<const std::string&>());
-    if (parsed && parsed->is_array()) return *parsed;
-  }
-  return value && value->is_array() ? *value : nlohmann::json::array();
+  std::optional<nlohmann::json> parsed;
+  if (value && value->is_string()) parsed = base::json::parse(value->get_ref<const std::string&>());
+  if (parsed && parsed->type() == kind) return *parsed;
+  if (value && value->type() == kind) return *value;
+  return kind == nlohmann::json::value_t::array ? nlohmann::json::array() : nlohmann::json::object();
+}
+
+nlohmann::json arrayOf(const nlohmann::json& result, std::string_view key) {
+  return entryOf(result, key, nlohmann::json::value_t::array);
 }
 
 nlohmann::json dictOf(const nlohmann::json& result, std::string_view key) {
-  const auto* value = base::json::find(result, key);
-  if (value && value->is_string()) {
-    auto parsed = base::json::parse(value->get_ref<const std::string&>());
-    if (parsed && parsed->is_object()) return *parsed;
-  }
-  return value && value->is_object() ? *value : nlohmann::json::object();
+  return entryOf(result, key, nlohmann::json::value_t::object);
 }
 
 std::string textOf(const nlohmann::json& dict, std::string_view key) {

@@ -91,15 +91,6 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     MsgManagerServiceTest::TearDown();
   }
 
-  bool waitTicking(const std::function<bool()>& done, double seconds = 15) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (env_.runUntil(done, 0.05)) return true;
-      env_.advance(0.1);
-    }
-    return done();
-  }
-
   json postAsA(const std::string& path, const httplib::Params& params) {
     httplib::Client c("127.0.0.1", host_->apiPort());
     c.set_read_timeout(5, 0);
@@ -119,6 +110,14 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     if (!page) return nullptr;
     nav_->pushViewController(page, false);
     driver_.settle();
+    return page;
+  }
+  // Back to the root, then the group's page again once its name shows.
+  std::shared_ptr<Page> reopen(const std::string& gid, const std::string& name) {
+    nav_->popToRootViewController(false);
+    driver_.settle();
+    auto page = open(gid);
+    if (page && !loaded(page, name)) ADD_FAILURE() << "not loaded: " << name;
     return page;
   }
   bool loaded(const std::shared_ptr<Page>& page, const std::string& name) {
@@ -263,19 +262,14 @@ TEST_F(GroupHomePageEndToEndTest, PlaceAndDescriptionEditsSurviveAReloadAndARefu
   ASSERT_TRUE(waitTicking([&] { return storedText(own_, "intra") == "新路线"; }));
   EXPECT_EQ(storedText(own_, "name"), "登山");
 
-  nav_->popViewController(false);
-  driver_.settle();
-  auto reloaded = open(own_);
+  auto reloaded = reopen(own_, "登山");
   ASSERT_TRUE(reloaded);
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("新路线") && driver_.isShowing("香山"); }));
   uitest::keepScreenshot(driver_, "group-home-owner-edited");
 
   // A visitor's place change is refused and the page shows the old place again.
-  nav_->popViewController(false);
-  driver_.settle();
-  auto visited = open(asks_);
+  auto visited = reopen(asks_, "徒步");
   ASSERT_TRUE(visited);
-  ASSERT_TRUE(loaded(visited, "徒步"));
   visited->locationSelectWithLong(116.3, 39.9, std::string("颐和园"), std::nullopt, std::nullopt);
   EXPECT_EQ(Page::placeText(*visited->groupInfo()), "颐和园");
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("更新群组信息失败 不是群成员"); }));
@@ -357,22 +351,17 @@ TEST_F(GroupHomePageEndToEndTest, TheOwnersNewCoverIsKeptAndAVisitorsIsRefusedAn
   ASSERT_TRUE(waitTicking([&] { return !storedText(own_, "avatar").empty(); }));
 
   // Another visit loads the new picture from the service.
-  nav_->popViewController(false);
-  driver_.settle();
-  auto again = open(own_);
+  auto again = reopen(own_, "徒步");
   ASSERT_TRUE(again);
-  ASSERT_TRUE(waitTicking([&] { return again->groupInfo()->avatarUrl().has_value(); }));
+  ASSERT_TRUE(again->groupInfo()->avatarUrl().has_value());
   ASSERT_TRUE(waitTicking([&] {
     auto shown = again->bkImageView->image();
     return shown && shown->size().width < 100;  // the small picture, not the 320-point placeholder
   }));
   uitest::keepScreenshot(driver_, "group-home-cover");
 
-  nav_->popViewController(false);
-  driver_.settle();
-  auto visited = open(asks_);
+  auto visited = reopen(asks_, "徒步");
   ASSERT_TRUE(visited);
-  ASSERT_TRUE(loaded(visited, "徒步"));
   visited->imagePickerControllerDidFinishPickingImage(picked, false);
   ASSERT_TRUE(waitTicking([&] { return visited->bkImageView->image()->size().width > 100; })) << "the old cover is back";
   EXPECT_TRUE(storedText(asks_, "avatar").empty());
