@@ -113,7 +113,7 @@ TEST(GroupHomePageRulesTest, InformationRowsPerGroupKind) {
       {"a union seen by a member", {{"cat2", 1}, {"intra", "联盟"}}, false,
        {{"简介", "联盟", "editGroupDes", 1}, {"子群", "3", "unionChildGroup", 1}, {"直通车", "查看直通车消息", "unionTrainMsg", 2}}},
       {"a union seen by a visitor", {{"cat2", 1}}, true, {{"子群", "3", "unionChildGroup", 2}}},
-      {"a group in a union without a place", {{"maxMembers", 200}, {"props", R"({"parentId":"900"})"}}, false,
+      {"a group in a union without a place", {{"maxMembers", 200}, {"props", {{"parentId", "900"}}}}, false,
        {{"等级", level, "showGroupLevel", 1}, {"从属盟", "大联盟", "showGroupUnion", 2}}},
   };
   for (const auto& c : cases) {
@@ -162,7 +162,7 @@ TEST(GroupHomePageRulesTest, HeaderGeometry) {
 
   EXPECT_EQ(Page::menuButtonFrames(320, 1), std::vector<ui::Rect>{ui::Rect(11, 7, 298, 41)});
   EXPECT_EQ(Page::menuButtonFrames(320, 5),
-            (std::vector<ui::Rect>{ui::Rect(11, 7, 91, 41), ui::Rect(113, 7, 91, 41), ui::Rect(215, 7, 91, 41)}));
+            (std::vector<ui::Rect>{ui::Rect(11, 7, 92, 41), ui::Rect(114, 7, 92, 41), ui::Rect(217, 7, 92, 41)}));
   EXPECT_TRUE(Page::menuButtonFrames(320, 0).empty());
 
   struct Album {
