@@ -9,6 +9,7 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -626,8 +627,7 @@ void GroupHomePageViewController::editGroupDes() {
 }
 
 void GroupHomePageViewController::inputViewControllerWithText(const std::string& text) {
-  auto nav = navigationController();
-  if (nav && nav->topViewController() != self()) nav->popToViewController(self(), true);
+  // The editor goes back by itself.
   if (!groupInfo_ || text == groupInfo_->intra().value_or("")) return;
   gintroTemp = text;
   if (tableView) tableView->reloadData();
@@ -1078,9 +1078,25 @@ void GroupHomePageViewController::groupsManagerReset(const std::vector<GroupPtr>
   if (tableView) tableView->reloadData();
 }
 
-void GroupHomePageViewController::msgsAdded(const std::vector<MsgPtr>&, const ConversationPtr& conversation) {
+void GroupHomePageViewController::msgsAdded(const std::vector<MsgPtr>& msgs, const ConversationPtr& conversation) {
   if (!conversation || !tableView) return;
-  if (conversation->peerId == KRCommonUtils::GroupChatIdFromGroupId(conversationGroupId())) tableView->reloadData();
+  const std::string gid = conversationGroupId();
+  if (conversation->peerId != KRCommonUtils::GroupChatIdFromGroupId(gid)) return;
+  tableView->reloadData();
+  // An approved application shows as the user joining: the joined groups
+  // learn the group, and the page turns into a member's when they do.
+  if (!bVisitor) return;
+  auto engine = KorvaleEngine::shareInstancePtr();
+  const std::string me = engine ? engine->uid() : std::string();
+  for (const auto& msg : msgs) {
+    if (!msg || msg->msgType != KRMsgType::kGroupMemberJoined) continue;
+    const nlohmann::json user = dictOf(dictOf(msg->msgDic(), "body"), "user");
+    const std::string joined = textOf(user, "id").empty() ? textOf(user, "uid") : textOf(user, "id");
+    if (!me.empty() && joined == me) {
+      KRGroupsManager::shareInstance().checkGroupWithGid(gid);
+      return;
+    }
+  }
 }
 
 // ---- Table ----

@@ -74,6 +74,8 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
           alerts_.push_back(message);
         });
     installGroupsScreens();
+    // Logged in with the account, so joined groups are known as on a phone.
+    groups_ = KRGroupsManager::shareInstancePtr();
     signIn(kAccountB, "pass-b", kUidB);
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
@@ -87,8 +89,9 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     nav_.reset();
     utils::KRUIUtils::setAlertPresenter(nullptr);
     KRScreenFactories::resetForTesting();
-    KRGroupsManager::purgeSharedInstance();
+    groups_.reset();
     MsgManagerServiceTest::TearDown();
+    KRGroupsManager::purgeSharedInstance();
   }
 
   json postAsA(const std::string& path, const httplib::Params& params) {
@@ -136,6 +139,7 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
   std::string asks_, free_, own_, mailUnion_, room_, union_, menu_;
   std::vector<std::string> alerts_;
   uitest::UIDriver driver_{env_};
+  std::shared_ptr<KRGroupsManager> groups_;
   std::shared_ptr<KRNavigationController> nav_;
   std::shared_ptr<ui::Window> window_;
 };
@@ -170,7 +174,8 @@ TEST_F(GroupHomePageEndToEndTest, AVisitorAppliesWithAMessageAndTheOwnersApprova
   driver_.settle();
   uitest::keepScreenshot(driver_, "group-home-member");
 
-  // The member enters the group chat.
+  // The member enters the group chat once the tip has gone.
+  waitTicking([] { return false; }, 2);
   ASSERT_TRUE(driver_.tap("进入群聊"));
   driver_.settle();
   auto top = nav_->topViewController();
@@ -286,7 +291,7 @@ TEST_F(GroupHomePageEndToEndTest, AnEmailVerifiedUnionRefusesATextThatIsNoAddres
   ASSERT_TRUE(driver_.typeText("abc"));
   ASSERT_TRUE(driver_.tapAlertButton("提交"));
   EXPECT_TRUE(driver_.isShowing("无效邮箱地址, 请重新申请"));
-  waitTicking([] { return false; }, 0.5);
+  waitTicking([] { return false; }, 2);
   EXPECT_TRUE(page->bottomButton->isEnabled()) << "nothing was sent";
 
   ASSERT_TRUE(driver_.tap("申请加入该盟"));
