@@ -443,6 +443,8 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     nlohmann::json members = info["users"];
     if (info["users"].is_array() && info["users"].size() > 1) info["users"] = nlohmann::json::array({members[0]});
     info["settings"] = base::json::write(settings);
+    // A group stored without a size has the size every new group gets.
+    if (!info.contains("maxMembers")) info["maxMembers"] = maxMembersOf(group);
     info.erase("blacklist");
     nlohmann::json result = {{"groupinfo", info}};
     // The member list only for those the group lets read it.

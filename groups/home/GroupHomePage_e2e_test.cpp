@@ -358,7 +358,8 @@ TEST_F(GroupHomePageEndToEndTest, TheOwnersNewCoverIsKeptAndAVisitorsIsRefusedAn
   // Another visit loads the new picture from the service.
   auto again = reopen(own_, "徒步");
   ASSERT_TRUE(again);
-  ASSERT_TRUE(again->groupInfo()->avatarUrl().has_value());
+  // The stored page of the first visit comes first; the service's has the picture.
+  ASSERT_TRUE(waitTicking([&] { return again->groupInfo()->avatarUrl().has_value(); }));
   ASSERT_TRUE(waitTicking([&] {
     auto shown = again->bkImageView->image();
     return shown && shown->size().width < 100;  // the small picture, not the 320-point placeholder
