@@ -45,6 +45,8 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     MsgManagerServiceTest::SetUp();
     startWithAccounts("grouphome", {{kAccountA, "pass-a", kUidA, "阿明"}, {kAccountB, "pass-b", kUidB, "小林"}},
                       [this](service::ServiceStore& store) {
+                        store.updateUser(kUidB, {{"nickname", "小林"}});
+                        store.updateUser(kUidA, {{"nickname", "阿明"}});
                         asks_ = store.createGroup(kUidA, {{"name", "徒步"},
                                                           {"cat1", 1},
                                                           {"intra", "每周六去香山"},
