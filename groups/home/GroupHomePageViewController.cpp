@@ -684,7 +684,9 @@ void GroupHomePageViewController::layoutHeader() {
   }
   double y = kVisibleCover;
   groupImagesView->removeFromSuperview();
-  for (const auto& sub : groupImagesView->subviews()) sub->removeFromSuperview();
+  // A copy: removing changes the list.
+  const auto pictures = groupImagesView->subviews();
+  for (const auto& sub : pictures) sub->removeFromSuperview();
   if (!groupAlbumImages.empty()) {
     const size_t n = std::min(groupAlbumImages.size(), kAlbumMax);
     groupImagesView->setFrame(ui::Rect(0, y, width, albumGridSize(n).height + 12));

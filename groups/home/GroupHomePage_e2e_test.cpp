@@ -23,6 +23,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/Screenshots.h"
@@ -58,6 +60,19 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
                                                                {"cat2", 1},
                                                                {"settings", R"({"APPROVE_MODEL":"email"})"}});
                         room_ = store.createGroup(kUidA, {{"name", "联盟聊天室"}, {"cat1", 3}});
+                        shown_ = store.createGroup(
+                            kUidA,
+                            {{"name", "摄影"},
+                             {"cat1", 2},
+                             {"settings", R"({"AUTHED":"yes","MEMBER_R_ROLE":1,"STATUS_R_ROLE":3})"},
+                             {"authinfo", "城市摄影协会官方群"},
+                             {"props", json{{"album", {"p1", "p2", "p3", "p4", "p5"}}}.dump()},
+                             {"components",
+                              json::array({{{"type", "table"},
+                                            {"content", json::array({{{"title", "活动时间"},
+                                                                      {"content", json::array({{{"type", "text"},
+                                                                                                {"value", "每月第一个周日"}}})}}})}},
+                                           {{"type", "video"}, {"content", json::array()}}})}});
                         json menu = json::array({{{"name", "看看群主"}, {"href", "parlix://user/20051"}},
                                                  {{"name", "报名"}, {"href", "parlix://user/1"}},
                                                  {{"name", "路线"}, {"href", "parlix://user/2"}},
@@ -138,7 +153,7 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     return group ? base::json::stringForKey(base::json::dictForKey(group->info, "geo"), "address") : std::string();
   }
 
-  std::string asks_, free_, own_, mailUnion_, room_, union_, menu_;
+  std::string asks_, free_, own_, mailUnion_, room_, union_, menu_, shown_;
   std::vector<std::string> alerts_;
   uitest::UIDriver driver_{env_};
   std::shared_ptr<KRGroupsManager> groups_;
@@ -403,6 +418,25 @@ TEST_F(GroupHomePageEndToEndTest, TheGroupMenuReplacesTheApplyButtonAndItsLinksO
   ASSERT_TRUE(driver_.tapActionSheetButton("看看自己"));
   driver_.settle();
   EXPECT_EQ(profileShown(), kUidB);
+}
+
+TEST_F(GroupHomePageEndToEndTest, AVisitorSeesTheAlbumTheAuthenticationAndComponentsButNotWhatIsForMembers) {
+  auto page = open(shown_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "摄影"));
+  EXPECT_EQ(page->groupAlbumImages.size(), 5u);
+  ASSERT_TRUE(page->groupImagesView->superview()) << "the album is in the header";
+  EXPECT_EQ(page->groupImagesView->subviews().size(), 5u);
+  EXPECT_TRUE(driver_.isShowing("Fenro认证"));
+  EXPECT_TRUE(driver_.isShowing("城市摄影协会官方群"));
+  ASSERT_EQ(page->componentsArray.size(), 1u) << "only table components";
+  EXPECT_TRUE(driver_.isShowing("每月第一个周日"));
+  // The member row, below the fold.
+  auto members = page->tableViewCellForRowAtIndexPath(*page->tableView, ui::IndexPath::forRow(1, 1));
+  EXPECT_EQ(members->detailTextLabel()->text(), "仅成员可见");
+  EXPECT_TRUE(driver_.isShowing("仅群主管理员可见"));
+  EXPECT_TRUE(page->groupMembers.empty()) << "the service keeps the members from a visitor";
+  uitest::keepScreenshot(driver_, "group-home-album-auth-components");
 }
 
 }  // namespace group_home_page_e2e_test
