@@ -74,17 +74,6 @@ class SystemNoticesEndToEndTest : public test::MsgManagerServiceTest {
     MsgManagerServiceTest::TearDown();
   }
 
-  // Waits for the network while mock time moves on at most about twice as
-  // fast as real time (the receive pool and other timers need it to move).
-  bool waitTicking(const std::function<bool()>& done, double seconds = 15) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (env_.runUntil(done, 0.05)) return true;
-      env_.advance(0.1);
-    }
-    return done();
-  }
-
   json postAsB(const std::string& path, const httplib::Params& params) {
     httplib::Client c("127.0.0.1", host_->apiPort());
     c.set_read_timeout(5, 0);

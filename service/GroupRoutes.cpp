@@ -5,6 +5,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+
 #include "platform/base/Json.h"
 #include "service/AccessRules.h"
 #include "service/NoticeRoutes.h"
@@ -28,6 +30,15 @@ constexpr int kCatChatRoom = 3;
 constexpr std::string_view kErrorInChatRoom = "20703";
 // Members a "/group/show" of show type 3 lists when no count is given.
 constexpr int64_t kShownMembers = 4;
+// Members a group's main page lists.
+constexpr size_t kMainPageMembers = 8;
+constexpr std::string_view kErrorBlacklisted = "20708";
+constexpr std::string_view kErrorJoinLimit = "20712";
+// The group picture kind "/group/update_avatar" takes, and the largest upload.
+constexpr int64_t kGroupCoverType = 2;
+constexpr size_t kMaxPictureBytes = 4 * 1024 * 1024;
+// Groups one user may join (the configuration's "group_join").
+constexpr size_t kJoinLimit = 20;
 
 // Fields of "/group/create" and "/group/update_basic" kept as they come.
 constexpr const char* kTextFields[] = {"name", "intra", "props", "address", "poiid"};
@@ -105,6 +116,68 @@ nlohmann::json infoFrom(Call& call, bool creating) {
     info["geo"] = geo;
   }
   return info;
+}
+
+// The group's settings; a group stored without any reads as its kind's
+// defaults (a public group admits at once, others want an application), so
+// what a client is shown matches what "/groupapply/add" does.
+nlohmann::json settingsOf(const ServiceStore::Group& group) {
+  auto parsed = base::json::parse(base::json::stringForKey(group.info, "settings"));
+  if (parsed && parsed->is_object()) return *parsed;
+  if (group.info.contains("settings") && group.info["settings"].is_object()) return group.info["settings"];
+  const bool open = base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup;
+  return nlohmann::json{{"APPLY_ROLE", open ? 0 : 1}};
+}
+
+// A permission level of the settings; absent reads 0. Compared unsigned, so a
+// negative level admits nobody.
+uint32_t levelOf(const nlohmann::json& settings, std::string_view key) {
+  return uint32_t(base::json::intForKey(settings, std::string(key), 0));
+}
+
+nlohmann::json propsOf(const ServiceStore::Group& group) {
+  auto parsed = base::json::parse(base::json::stringForKey(group.info, "props"));
+  return parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
+}
+
+bool isBlacklisted(const ServiceStore::Group& group, const std::string& uid) {
+  const auto* list = group.info.contains("blacklist") ? &group.info["blacklist"] : nullptr;
+  if (!list || !list->is_array()) return false;
+  for (const auto& entry : *list)
+    if (base::json::description(entry) == uid) return true;
+  return false;
+}
+
+bool isInvited(Call& call, const std::string& gid) {
+  return call.store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT 1 FROM group_invitations WHERE gid = ? AND uid = ?");
+    s.bind(1, gid);
+    s.bind(2, call.uid);
+    return s.executeStep();
+  });
+}
+
+// The private and public groups `uid` is in (temporary chats and chat rooms
+// do not count against the join limit).
+size_t joinedGroupsOf(Call& call, const std::string& uid) {
+  size_t count = 0;
+  for (const auto& gid : call.store().groupsOf(uid)) {
+    auto group = call.store().group(gid);
+    const int64_t cat1 = group ? base::json::intForKey(group->info, "cat1", 0) : 0;
+    if (cat1 == 1 || cat1 == kCatPublicGroup) ++count;
+  }
+  return count;
+}
+
+// Only a JPEG or PNG picture is kept: anything else would be served back to
+// every visitor of the group as its picture.
+bool isPicture(std::string_view bytes) {
+  static constexpr unsigned char kJpeg[] = {0xFF, 0xD8, 0xFF};
+  static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto startsWith = [&](const unsigned char* head, size_t n) {
+    return bytes.size() > n && std::equal(head, head + n, reinterpret_cast<const unsigned char*>(bytes.data()));
+  };
+  return startsWith(kJpeg, sizeof kJpeg) || startsWith(kPng, sizeof kPng);
 }
 
 void join(Call& call, const std::string& gid, const std::string& uid) {
@@ -222,6 +295,23 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     return recordOf(call, gid);
   });
 
+  // A new group picture, from its managers only.
+  addRoute(server, context, "POST", "/group/update_avatar", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    if (call.integer("type", kGroupCoverType) != kGroupCoverType) throw RouteError::badParameter("type");
+    requireAdministrator(call, gid);
+    const ApiRequest::Part* picture = call.request.part("pic");
+    if (!picture || picture->content.empty()) throw RouteError::missingParameter("pic");
+    if (picture->content.size() > kMaxPictureBytes || !isPicture(picture->content)) {
+      throw RouteError::badParameter("pic");
+    }
+    const std::string id = call.store().storeFile(base::Data(picture->content.begin(), picture->content.end()),
+                                                  picture->contentType);
+    if (id.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
+    call.store().updateGroup(gid, {{"avatar", id}});
+    return recordOf(call, gid);
+  });
+
   addRoute(server, context, "GET", "/group/show", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     const int64_t showType = call.integer("showtype", 0);
@@ -298,22 +388,38 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     return recordOf(call, gid);
   });
 
-  // A public group is joined at once; any other kind waits for an
-  // administrator's approval.
+  // A chat room is entered at once. Otherwise an invited user joins at once,
+  // a black-listed one is refused, and the group's "APPLY_ROLE" decides
+  // between joining and waiting for an administrator.
   addRoute(server, context, "POST", "/groupapply/add", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     ServiceStore::Group group = requireGroup(call, gid);
-    // A chat room is entered at once; a member entering again is told so.
-    if (base::json::intForKey(group.info, "cat1", 0) == kCatChatRoom) {
+    const int64_t cat1 = base::json::intForKey(group.info, "cat1", 0);
+    // A member entering again is told so; only then does this code mean "already in".
+    if (cat1 == kCatChatRoom) {
       if (call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorInChatRoom), "你已经在聊天室中");
       join(call, gid, call.uid);
       return recordOf(call, gid);
     }
-    if (base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup) {
+    if (call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
+    if (isBlacklisted(group, call.uid)) throw RouteError(std::string(kErrorBlacklisted), "你已被该群组拉黑");
+    if (joinedGroupsOf(call, call.uid) >= kJoinLimit) {
+      throw RouteError(std::string(kErrorJoinLimit), "您已加入20个群组，到达加入群组上限");
+    }
+    if (isInvited(call, gid)) {
+      takeRow(call, "group_invitations", gid, call.uid);
       join(call, gid, call.uid);
       return recordOf(call, gid);
     }
-    if (call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
+    const nlohmann::json settings = settingsOf(group);
+    // A union that verifies by e-mail or by its managers always waits.
+    const std::string approval = base::json::stringForKey(settings, "APPROVE_MODEL");
+    const bool unionApproval =
+        base::json::intForKey(group.info, "cat2", 0) == 1 && (approval == "email" || approval == "user");
+    if (!unionApproval && !base::json::boolForKey(settings, "APPLY_ROLE", false)) {
+      join(call, gid, call.uid);
+      return recordOf(call, gid);
+    }
     call.store().with([&](SQLite::Database& db) {
       SQLite::Statement s(db, "INSERT OR REPLACE INTO group_applications (gid, uid, msg, time) VALUES (?, ?, ?, ?)");
       s.bind(1, gid);
@@ -324,6 +430,43 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     });
     postGroupApplicationNotice(call.context, call.store(), gid, call.uid, call.optionalText("msg").value_or(""));
     return recordOf(call, gid);
+  });
+
+  // The group's page: its record (with the owner and the settings in force),
+  // and what the caller may read of its members and feeds.
+  addRoute(server, context, "GET", "/group/mainpage", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    ServiceStore::Group group = requireGroup(call, gid);
+    const nlohmann::json settings = settingsOf(group);
+    nlohmann::json info = recordOf(call, gid, kMainPageMembers);
+    const uint32_t role = uint32_t(base::json::intForKey(info, "role", 0));
+    nlohmann::json members = info["users"];
+    if (info["users"].is_array() && info["users"].size() > 1) info["users"] = nlohmann::json::array({members[0]});
+    info["settings"] = base::json::write(settings);
+    // A group stored without a size has the size every new group gets.
+    if (!info.contains("maxMembers")) info["maxMembers"] = maxMembersOf(group);
+    info.erase("blacklist");
+    nlohmann::json result = {{"groupinfo", info}};
+    // The member list only for those the group lets read it.
+    result["members"] = role >= levelOf(settings, "MEMBER_R_ROLE") ? members : nlohmann::json::array();
+    if (group.info.contains("components") && group.info["components"].is_array())
+      result["components"] = group.info["components"];
+    result["authinfo"] = base::json::stringForKey(group.info, "authinfo");
+    const std::string parent = base::json::stringForKey(propsOf(group), "parentId");
+    if (!parent.empty()) {
+      if (auto parentGroup = call.store().group(parent))
+        result["parentinfo"] = {{"gid", parent}, {"name", base::json::stringForKey(parentGroup->info, "name")}};
+    }
+    return result;
+  });
+
+  // Whether `uid` is on the group's black list; asked only about oneself or by a manager.
+  addRoute(server, context, "GET", "/groupuser/is_in_blacklist", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const std::string uid = call.text("uid");
+    ServiceStore::Group group = requireGroup(call, gid);
+    if (uid != call.uid) requireAdministrator(call, gid);
+    return nlohmann::json(isBlacklisted(group, uid));
   });
 
   addRoute(server, context, "POST", "/groupapply/approve", Access::SignedIn, [](Call& call) {

@@ -165,6 +165,9 @@ std::optional<nlohmann::json> groupRecord(const ServiceStore& store, const std::
   auto group = store.group(gid);
   if (!group) return std::nullopt;
   nlohmann::json record = group->info;
+  // Props are kept as the text they were saved as; clients read an object.
+  if (auto props = base::json::parse(base::json::stringForKey(record, "props")); props && props->is_object())
+    record["props"] = std::move(*props);
   const auto members = store.members(gid);
   record["gid"] = gid;
   record["creatorId"] = group->owner;

@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kUploadPaths[] = {
     "/users/update",         "/users/update/avatar",           "/groups/statuses/upload/pic",
     "/weiphoto/upload_pic",  "/message/passphrase/upload_pic", "/message/send/subscribe",
-    "/contact/matchgzip",
+    "/contact/matchgzip",    "/group/update_avatar",
 };
 
 constexpr std::string_view kErrorDomain = "ServiceHost";

@@ -554,5 +554,131 @@ TEST(ServiceHostLifetimeTest, AHostStoppedRightAfterItStartedStops) {
   ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
+TEST_F(ServiceRoutesTest, AGroupsMainPageShowsACallerOnlyWhatItsSettingsOpen) {
+  const std::string gid = store().createGroup(
+      kAnn, {{"name", "Closed"},
+             {"cat1", 1},
+             {"settings", R"({"MEMBER_R_ROLE":1,"APPLY_ROLE":1})"},
+             {"authinfo", "Verified"},
+             {"blacklist", json::array({kCat})},
+             {"components", json::array({{{"type", "table"}, {"title", "Rules"}}})}});
+  ASSERT_TRUE(store().addMember(gid, kBen));
+
+  Reply member = get("/group/mainpage", {{"gid", gid}}, kBen);
+  ASSERT_EQ(member.errorCode(), "") << member.body;
+  auto seen = groupOf(member.result()["groupinfo"]);
+  EXPECT_EQ(seen->role(), 1);
+  EXPECT_EQ(base::json::intForKey(seen->groupSetting, "MEMBER_R_ROLE"), 1);
+  ASSERT_EQ(member.result()["members"].size(), 2u);
+  EXPECT_EQ(member.result()["members"][0].value("id", ""), kAnn) << "the owner first";
+  EXPECT_EQ(member.result()["authinfo"], "Verified");
+  EXPECT_EQ(member.result()["components"].size(), 1u);
+  EXPECT_FALSE(member.result()["groupinfo"].contains("blacklist")) << "the black list stays in the service";
+
+  Reply visitor = get("/group/mainpage", {{"gid", gid}}, kCat);
+  ASSERT_EQ(visitor.errorCode(), "") << visitor.body;
+  EXPECT_TRUE(visitor.result()["members"].empty()) << "members hidden below the level";
+  EXPECT_EQ(groupOf(visitor.result()["groupinfo"])->recentMembers().size(), 1u) << "the owner is still shown";
+
+  // A group stored without settings shows its kind's defaults.
+  const std::string open = store().createGroup(kAnn, {{"name", "Open"}, {"cat1", 2}});
+  Reply defaults = get("/group/mainpage", {{"gid", open}}, kCat);
+  EXPECT_EQ(base::json::intForKey(groupOf(defaults.result()["groupinfo"])->groupSetting, "APPLY_ROLE", -1), 0);
+
+  const Step steps[] = {
+      {"asking about oneself", "/groupuser/is_in_blacklist", {{"gid", gid}, {"uid", kCat}}, kCat, "", Step::kGet},
+      {"a manager asking", "/groupuser/is_in_blacklist", {{"gid", gid}, {"uid", kCat}}, kAnn, "", Step::kGet},
+      {"a member asking about another", "/groupuser/is_in_blacklist", {{"gid", gid}, {"uid", kCat}}, kBen, "20703",
+       Step::kGet},
+      {"a dissolved group", "/group/mainpage", {{"gid", "999999"}}, kBen, "20704", Step::kGet},
+  };
+  expectCodes(steps);
+  EXPECT_EQ(get("/groupuser/is_in_blacklist", {{"gid", gid}, {"uid", kCat}}, kCat).result(), true);
+  EXPECT_EQ(get("/groupuser/is_in_blacklist", {{"gid", gid}, {"uid", kBen}}, kBen).result(), false);
+}
+
+TEST_F(ServiceRoutesTest, ApplyingFollowsTheGroupsSettingsBlackListAndInvitations) {
+  const std::string asks = store().createGroup(kAnn, {{"name", "Asks"}, {"cat1", 2}, {"settings", R"({"APPLY_ROLE":1})"}});
+  const std::string free = store().createGroup(kAnn, {{"name", "Free"}, {"cat1", 1}, {"settings", "{}"}});
+  const std::string bare = store().createGroup(kAnn, {{"name", "Bare"}, {"cat1", 1}});
+  const std::string barred = store().createGroup(kAnn, {{"name", "Barred"}, {"cat1", 2}, {"blacklist", json::array({kBen})}});
+  const std::string invited = store().createGroup(kAnn, {{"name", "Invited"}, {"cat1", 1}});
+  ASSERT_EQ(post("/group/invite", {{"gid", invited}, {"uid", kBen}}, kAnn).errorCode(), "");
+  const std::string mailUnion = store().createGroup(
+      kAnn, {{"name", "Mail"}, {"cat1", 2}, {"cat2", 1}, {"settings", R"({"APPROVE_MODEL":"email"})"}});
+  const std::string userUnion = store().createGroup(
+      kAnn, {{"name", "User"}, {"cat1", 2}, {"cat2", 1}, {"settings", R"({"APPROVE_MODEL":"user"})"}});
+
+  struct Case {
+    const char* what;
+    std::string gid;
+    std::string code;
+    bool member;
+  } cases[] = {
+      {"APPLY_ROLE set waits", asks, "", false},
+      {"no APPLY_ROLE joins at once", free, "", true},
+      {"no settings at all waits", bare, "", false},
+      {"black-listed", barred, "20708", false},
+      {"an invitation admits at once", invited, "", true},
+      {"a union verifying by e-mail waits", mailUnion, "", false},
+      {"a union approved by its managers waits", userUnion, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(post("/groupapply/add", {{"gid", c.gid}, {"msg", "hi"}}, kBen).errorCode(), c.code);
+    EXPECT_EQ(store().member(c.gid, kBen).has_value(), c.member);
+  }
+}
+
+TEST_F(ServiceRoutesTest, AGroupBeyondTheCallersJoinLimitIsRefusedButAChatRoomIsNot) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string gid = store().createGroup(kAnn, {{"name", "G" + std::to_string(i)}, {"cat1", 1 + i % 2}});
+    ASSERT_TRUE(store().addMember(gid, kBen));
+  }
+  const std::string open = store().createGroup(kAnn, {{"name", "One more"}, {"cat1", 2}});
+  const std::string closed = store().createGroup(kAnn, {{"name", "Private"}, {"cat1", 1}});
+  const std::string room = store().createGroup(kAnn, {{"name", "Room"}, {"cat1", 3}});
+  EXPECT_EQ(post("/groupapply/add", {{"gid", open}}, kBen).errorCode(), "20712");
+  EXPECT_EQ(post("/groupapply/add", {{"gid", closed}}, kBen).errorCode(), "20712");
+  EXPECT_EQ(post("/groupapply/add", {{"gid", room}}, kBen).errorCode(), "");
+  EXPECT_FALSE(store().member(open, kBen));
+}
+
+TEST_F(ServiceRoutesTest, OnlyAManagersDecodablePictureBecomesTheGroupPicture) {
+  const std::string gid = store().createGroup(kAnn, {{"name", "Covered"}, {"cat1", 2}});
+  ASSERT_TRUE(store().addMember(gid, kBen));
+  const std::string png = test::pngHead() + std::string(16, '\0');
+  auto upload = [&](const std::string& as, const std::string& bytes) {
+    httplib::MultipartFormDataItems items = {
+        {"gid", gid, "", ""}, {"type", "2", "", ""}, {"pic", bytes, "cover.jpg", "image/jpeg"}};
+    return replyOf(client().Post("/group/update_avatar", auth(as), items));
+  };
+  struct Case {
+    const char* what;
+    std::string as;
+    std::string bytes;
+    std::string code;
+  } cases[] = {
+      {"a member", kBen, png, "20703"},
+      {"a visitor", kCat, png, "20706"},
+      {"not a picture", kAnn, "<script>", "10014"},
+      {"over the size cap", kAnn, test::pngHead() + std::string(5 * 1024 * 1024, 'x'), "10014"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(upload(c.as, c.bytes).errorCode(), c.code);
+    EXPECT_FALSE(store().group(gid)->info.contains("avatar"));
+  }
+  Reply done = upload(kAnn, png);
+  ASSERT_EQ(done.errorCode(), "") << done.body;
+  const std::string id = done.result().value("avatar", "");
+  ASSERT_FALSE(id.empty());
+  // Where the client's group record looks for its picture.
+  auto served = client().Get("/avatar/" + gid + "/" + id + "/2/0");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, png);
+}
+
 }  // namespace
 }  // namespace parlix::service

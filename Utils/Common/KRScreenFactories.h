@@ -146,6 +146,17 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupArgs> kGroupMembersMan{"GroupMembersManViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupVIP{"GroupVIPViewController"};
 
+  struct SingleChatSetArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;  // initWithUserInfos:ginfo:
+    bool bVisitor = false;                   // setBVisitor
+  };
+  static constexpr KRScreenKind<SingleChatSetArgs> kSingleChatSet{"SingleChatSetNvc"};
+
+  struct MineGroupArgs {
+    std::optional<int32_t> groupType;  // setGroupType: 0 my groups, 1 my unions
+  };
+  static constexpr KRScreenKind<MineGroupArgs> kMineGroup{"MineGroupViewController"};
+
   struct GroupTimelineArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
     std::optional<std::string> groupId;      // setGroupId

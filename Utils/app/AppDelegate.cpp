@@ -35,6 +35,7 @@
 #include "media/KRChatBackgroundManager.h"
 #include "media/KREmojiManager.h"
 #include "share/KRShareSetup.h"
+#include "groups/KRGroupsSetup.h"
 #include "Utils/Shell/MineTabViewController.h"
 #include "chat/MsgMainViewController.h"
 #include "Utils/Shell/SendMessageToPXReq.h"
@@ -198,6 +199,7 @@ void AppDelegate::registerServices() {
   installChatScreens();
   installShareScreens();
   installContactsScreens();
+  installGroupsScreens();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();
   BarcodeWebLoginViewController::registerScreen();

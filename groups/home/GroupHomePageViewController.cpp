@@ -1,0 +1,1213 @@
+#include "groups/home/GroupHomePageViewController.h"
+
+#include <algorithm>
+#include <utility>
+#include <cstdio>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRGroupMemberInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Common/KRImageLoader.h"
+#include "Utils/Common/KRMsgLinkerHandler.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRAlertView.h"
+#include "Utils/Views/KRActionSheet.h"
+#include "data/KRMsgManager.h"
+#include "media/HNAssetPickerController.h"
+#include "media/KRImagePickerController.h"
+#include "media/LensoUtilities.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/TableViewCell.h"
+
+namespace parlix {
+
+namespace {
+
+constexpr double kBottomBarHeight = 55;
+constexpr double kRowHeight = 44;
+constexpr double kVisibleCover = 161.5;
+constexpr double kAlbumCell = 70;
+constexpr double kAlbumGap = 6;
+constexpr size_t kAlbumMax = 8;
+
+std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::string format1(std::string_view format, const std::string& value) {
+  return replaceAll(std::string(format), "%@", value);
+}
+
+std::shared_ptr<ui::Image> stretched(std::string_view name, int cap) {
+  auto image = ui::Image::named(name);
+  return image ? image->stretchableImage(cap, cap) : nullptr;
+}
+
+// The entries of props "album" that are picture ids.
+std::vector<std::string> albumOf(const KRGroupInfo& group) {
+  std::vector<std::string> ids;
+  const auto* album = base::json::find(group.props, "album");
+  if (!album || !album->is_array()) return ids;
+  for (const auto& entry : *album) {
+    const std::string id = base::json::description(entry);
+    if (!entry.is_null() && !id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+// The entry of the reply of that kind (JSON text of it is parsed); an empty
+// one of the kind otherwise.
+nlohmann::json entryOf(const nlohmann::json& result, std::string_view key, nlohmann::json::value_t kind) {
+  const auto* value = base::json::find(result, key);
+  std::optional<nlohmann::json> parsed;
+  if (value && value->is_string()) parsed = base::json::parse(value->get_ref<const std::string&>());
+  if (parsed && parsed->type() == kind) return *parsed;
+  if (value && value->type() == kind) return *value;
+  return kind == nlohmann::json::value_t::array ? nlohmann::json::array() : nlohmann::json::object();
+}
+
+nlohmann::json arrayOf(const nlohmann::json& result, std::string_view key) {
+  return entryOf(result, key, nlohmann::json::value_t::array);
+}
+
+nlohmann::json dictOf(const nlohmann::json& result, std::string_view key) {
+  return entryOf(result, key, nlohmann::json::value_t::object);
+}
+
+std::string textOf(const nlohmann::json& dict, std::string_view key) {
+  const auto* value = base::json::find(dict, key);
+  if (!value || value->is_null()) return {};
+  return value->is_string() ? value->get<std::string>() : base::json::description(*value);
+}
+
+int64_t positionOf(const nlohmann::json& plugin) {
+  const auto* value = base::json::find(plugin, "display_postion");
+  if (!value || value->is_null()) return 0;
+  if (value->is_number()) return value->get<int64_t>();
+  try {
+    return std::stoll(base::json::description(*value));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<GroupHomePageViewController> GroupHomePageViewController::make() {
+  return std::shared_ptr<GroupHomePageViewController>(new GroupHomePageViewController());
+}
+
+GroupHomePageViewController::~GroupHomePageViewController() { unregisterListeners(); }
+
+void GroupHomePageViewController::setGroupInfo(std::shared_ptr<KRGroupInfo> groupInfo) {
+  groupInfo_ = std::move(groupInfo);
+}
+
+std::string GroupHomePageViewController::conversationGroupId() const {
+  return groupInfo_ ? groupInfo_->groupId().value_or("") : std::string();
+}
+
+// ---- Rules ----
+
+bool GroupHomePageViewController::isUnionGroup(const KRGroupInfo& group) { return group.cat2 == KRGroupInfo::kCat2Union; }
+
+bool GroupHomePageViewController::isVIPGroup(const KRGroupInfo& group) {
+  return group.needPay == KRGroupInfo::kNeedPayVip;
+}
+
+bool GroupHomePageViewController::isTeamManager(const KRGroupInfo& group) {
+  return group.role() > KRGroupInfo::kRoleVip;
+}
+
+uint32_t GroupHomePageViewController::settingLevel(const KRGroupInfo& group, std::string_view key) {
+  return uint32_t(base::json::intForKey(group.groupSetting, key, 0));
+}
+
+bool GroupHomePageViewController::feedVisibility(const KRGroupInfo& group) {
+  return uint32_t(group.role()) >= settingLevel(group, KRGroupInfo::kStatusReadRole);
+}
+
+bool GroupHomePageViewController::memberVisibility(const KRGroupInfo& group) {
+  return uint32_t(group.role()) >= settingLevel(group, KRGroupInfo::kMemberReadRole);
+}
+
+bool GroupHomePageViewController::showInviteSectionReal(const KRGroupInfo& group, bool visitor) {
+  if (isVIPGroup(group)) return false;
+  if (isTeamManager(group)) return true;
+  const uint32_t level = std::max<uint32_t>(settingLevel(group, KRGroupInfo::kInviteRole), 1);
+  return !visitor && uint32_t(group.role()) >= level;
+}
+
+std::vector<nlohmann::json> GroupHomePageViewController::sortDataScoure(const std::vector<nlohmann::json>& plugins) {
+  std::vector<nlohmann::json> sorted;
+  for (const auto& plugin : plugins) {
+    const int64_t position = positionOf(plugin);
+    if (position >= 0 && position <= 3) sorted.push_back(plugin);
+  }
+  for (const auto& plugin : plugins)
+    if (positionOf(plugin) > 3) sorted.push_back(plugin);
+  return sorted;
+}
+
+std::string GroupHomePageViewController::getNewSettingText(std::string_view text, std::string_view defaultText,
+                                                           bool isUnion) {
+  return replaceAll(std::string(text), " ", isUnion ? "盟" : defaultText);
+}
+
+GroupHomePageViewController::ApplyButton GroupHomePageViewController::applyButtonFor(
+    const KRGroupInfo& group, bool invited, std::optional<double> appliedAt, double now) {
+  const bool isUnion = isUnionGroup(group);
+  if (invited) return {std::string(kAcceptInvite), true};
+  if (appliedAt) {
+    if (now - *appliedAt < kApplicationLifetime) return {getNewSettingText(kAppliedText, kDefaultWord, isUnion), false};
+    return {getNewSettingText(kApplyAgainText, kDefaultWord, isUnion), true};
+  }
+  if (isVIPGroup(group)) return {std::string(kBecomeVip), true};
+  return {getNewSettingText(kApplyText, kDefaultWord, isUnion), true};
+}
+
+std::string GroupHomePageViewController::placeText(const KRGroupInfo& group) {
+  const std::string address = group.address.value_or("");
+  if (address.empty()) return {};
+  // An empty region would read "-address".
+  if (group.region && !group.region->empty()) return *group.region + "-" + address;
+  return address;
+}
+
+std::vector<GroupHomePageViewController::InfoRow> GroupHomePageViewController::informationRows(
+    const KRGroupInfo& group, bool visitor, const std::string& unionName, const std::string& childGroups) {
+  std::vector<InfoRow> rows;
+  const std::string intra = group.intra().value_or("");
+  const std::string place = placeText(group);
+  const std::string level =
+      std::to_string(group.level + 1) + "级（成员上限" + std::to_string(group.maxMembers) + "人）";
+  if (isUnionGroup(group)) {
+    if (!intra.empty()) rows.push_back({"简介", intra, "editGroupDes", 1});
+    rows.push_back({"子群", childGroups, "unionChildGroup", visitor ? 2 : 1});
+    if (!visitor) rows.push_back({"直通车", "查看直通车消息", "unionTrainMsg", 2});
+  } else if (group.groupInUnionId()) {
+    rows.push_back({"等级", level, "showGroupLevel", 1});
+    if (!intra.empty()) rows.push_back({"简介", intra, "editGroupDes", 1});
+    rows.push_back({"从属盟", unionName, "showGroupUnion", place.empty() ? 2 : 1});
+    if (!place.empty()) rows.push_back({"地点", place, "selectGeoAction", 2});
+  } else {
+    rows.push_back({"等级", level, "showGroupLevel", intra.empty() && place.empty() ? 2 : 1});
+    if (!intra.empty()) rows.push_back({"简介", intra, "editGroupDes", place.empty() ? 2 : 1});
+    if (!place.empty()) rows.push_back({"地点", place, "selectGeoAction", 2});
+  }
+  return rows;
+}
+
+ui::Rect GroupHomePageViewController::coverFrameForOffset(double y, std::optional<double> edgeTop) {
+  if (y <= -45) {
+    const double d = -(y + 45);
+    return ui::Rect(-d / 2, -1, kCoverSide + d, kCoverSide + d);
+  }
+  const double k = y < 0 ? 0.8 : 1;
+  const double b = edgeTop ? (*edgeTop - 317) / 2 : -158.5;
+  double v = b - k * y;
+  if (v > 0) v = b / k - y;
+  return ui::Rect(0, v, kCoverSide, kCoverSide);
+}
+
+std::vector<ui::Rect> GroupHomePageViewController::menuButtonFrames(double width, size_t entries) {
+  const size_t k = std::min<size_t>(entries, 3);
+  std::vector<ui::Rect> frames;
+  if (k == 0) return frames;
+  const double each = std::floor((width - 11 * double(k + 1)) / double(k));
+  for (size_t i = 0; i < k; ++i) frames.emplace_back(11 + double(i) * (each + 11), 7, each, 41);
+  return frames;
+}
+
+ui::Size GroupHomePageViewController::albumGridSize(size_t pictures) {
+  const size_t n = std::min(pictures, kAlbumMax);
+  if (n == 0) return {0, 0};
+  const size_t rows = (n + 3) / 4;
+  return {std::min(kAlbumCell * double(n) + 18, 298.0), (kAlbumCell + kAlbumGap) * double(rows) - kAlbumGap};
+}
+
+// ---- Opening ----
+
+void GroupHomePageViewController::viewDidLoad() {
+  KRSuperViewController::viewDidLoad();
+  buildViews();
+  registerListeners();
+  groupPluginInfos.clear();
+  componentsArray.clear();
+  const std::string gid = conversationGroupId();
+  bVisitor = !KRGroupsManager::shareInstance().getGroupInfoByGid(gid);
+  getGroupUserShow();
+  if (groupInfo_) groupAlbumImages = albumOf(*groupInfo_);
+  getCacheGroupMainPageInfo();
+  refreshGroupMainPageInfo();
+  tableView->reloadData();
+  refreshGroupInfoShow();
+}
+
+void GroupHomePageViewController::initNormalTitleNavBarSubviews() {
+  setRightButtonWithTitle(std::string(kSetTitle), action(&GroupHomePageViewController::groupEditAction));
+}
+
+void GroupHomePageViewController::registerListeners() {
+  if (listening_) return;
+  listening_ = true;
+  auto me = sharedAs<GroupHomePageViewController>();
+  KRGroupsManager::shareInstance().addListener(std::shared_ptr<KRGroupsManagerListener>(me, me.get()));
+  KRMsgManager::shareInstance().addMessageListener(std::shared_ptr<KRMessageListener>(me, me.get()));
+}
+
+void GroupHomePageViewController::unregisterListeners() {
+  if (!listening_) return;
+  listening_ = false;
+  KRMsgManager::shareInstance().removeMessageListener(static_cast<const KRMessageListener*>(this));
+}
+
+void GroupHomePageViewController::buildViews() {
+  auto root = view();
+  const ui::Rect bounds = root->bounds();
+  const double top = titleNavBar ? titleNavBar->frame().maxY() : 0;
+  containerView = std::make_shared<ui::View>(ui::Rect(0, top, bounds.width(), bounds.height() - top));
+  containerView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  root->insertSubview(containerView, 0);
+
+  tableView = std::make_shared<ui::TableView>(containerView->bounds(), ui::TableViewStyle::Plain);
+  tableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(sharedAs<GroupHomePageViewController>()));
+  tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<GroupHomePageViewController>()));
+  containerView->addSubview(tableView);
+
+  headView = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), kVisibleCover));
+  // The cover reaches above the header: a pull shows more of it.
+  headView->setClipsToBounds(false);
+  bkImageView = std::make_shared<ui::ImageView>(ui::Rect(0, kVisibleCover - kCoverSide, kCoverSide, kCoverSide));
+  bkImageView->setContentMode(ui::ContentMode::ScaleAspectFill);
+  bkImageView->setClipsToBounds(true);
+  headView->addSubview(bkImageView);
+  ownerHeadImageView = std::make_shared<ui::ImageView>(ui::Rect(12, kVisibleCover - 52, 40, 40));
+  ownerHeadImageView->layer().cornerRadius = 20;
+  ownerHeadImageView->setClipsToBounds(true);
+  ownerHeadImageView->setImage(ui::Image::named(kOwnerPlaceholder));
+  headView->addSubview(ownerHeadImageView);
+  ownerLabel = std::make_shared<ui::Label>(ui::Rect(58, kVisibleCover - 44, 130, 24));
+  ownerLabel->setFont(ui::Font::boldSystemFont(14));
+  ownerLabel->setTextColor(ui::Color::whiteColor());
+  headView->addSubview(ownerLabel);
+  membersView = std::make_shared<ui::View>(ui::Rect(0, kVisibleCover - 46, 60, 30));
+  auto membersBg = std::make_shared<ui::ImageView>(membersView->bounds());
+  membersBg->setImage(stretched(kMemberBg, 9));
+  membersBg->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  membersView->addSubview(membersBg);
+  membersLabel = std::make_shared<ui::Label>(membersView->bounds());
+  membersLabel->setTextAlignment(ui::TextAlignment::Center);
+  membersLabel->setTextColor(ui::Color::whiteColor());
+  membersLabel->setFont(ui::Font::systemFont(14));
+  membersLabel->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  membersView->addSubview(membersLabel);
+  headView->addSubview(membersView);
+  groupImagesView = std::make_shared<ui::View>(ui::Rect(0, kVisibleCover, bounds.width(), 0));
+  authView = std::make_shared<ui::View>(ui::Rect(0, kVisibleCover, bounds.width(), 40));
+  authView->setBackgroundColor(ui::Color::whiteColor());
+  authTitleLabel = std::make_shared<ui::Label>(ui::Rect(12, 6, 200, 16));
+  authTitleLabel->setFont(ui::Font::boldSystemFont(13));
+  authTitleLabel->setTextColor(ui::Color::rgb255(240, 140, 40));
+  authView->addSubview(authTitleLabel);
+  authIntroLabel = std::make_shared<ui::Label>(ui::Rect(12, 22, bounds.width() - 24, 14));
+  authIntroLabel->setFont(ui::Font::systemFont(12));
+  authIntroLabel->setTextColor(ui::Color::rgb255(110, 110, 110));
+  authIntroLabel->setNumberOfLines(0);
+  authView->addSubview(authIntroLabel);
+
+  auto makeBar = [&] {
+    auto bar = std::make_shared<ui::View>(
+        ui::Rect(0, containerView->bounds().height() - kBottomBarHeight, bounds.width(), kBottomBarHeight));
+    bar->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
+    bar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
+    return bar;
+  };
+  auto makeButton = [&](const ui::Rect& frame) {
+    auto button = std::make_shared<ui::Button>(frame);
+    button->setBackgroundImage(stretched(kGreenButton, 5), ui::ControlState::Normal);
+    button->setBackgroundImage(stretched(kDisabledButton, 5), ui::ControlState::Disabled);
+    button->setTitleColor(ui::Color::whiteColor());
+    button->setTitleColor(ui::Color::rgb255(150, 150, 150), ui::ControlState::Disabled);
+    return button;
+  };
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  auto on = [weak](void (GroupHomePageViewController::*method)()) {
+    return [weak, method](ui::Control&, const ui::ControlEventInfo&) {
+      if (auto self = weak.lock()) ((*self).*method)();
+    };
+  };
+  bottomButtonViewContainer = makeBar();
+  bottomButton = makeButton(ui::Rect(11, 7, bounds.width() - 22, 41));
+  bottomButton->addTarget(self(), on(&GroupHomePageViewController::applyJoinGroup), ui::ControlEvent::TouchUpInside);
+  bottomButtonViewContainer->addSubview(bottomButton);
+  bottomVisitorViewContainer = makeBar();
+  const double half = (bounds.width() - 33) / 2;
+  bottomChatButton = makeButton(ui::Rect(11, 7, half, 41));
+  bottomChatButton->addTarget(self(), on(&GroupHomePageViewController::joinChatAction), ui::ControlEvent::TouchUpInside);
+  bottomSetButton = makeButton(ui::Rect(22 + half, 7, half, 41));
+  bottomSetButton->setTitle(std::string(kFeedsTitle));
+  bottomSetButton->addTarget(self(), on(&GroupHomePageViewController::showGroupFeeds), ui::ControlEvent::TouchUpInside);
+  bottomVisitorViewContainer->addSubview(bottomChatButton);
+  bottomVisitorViewContainer->addSubview(bottomSetButton);
+}
+
+// ---- Loading ----
+
+void GroupHomePageViewController::getCacheGroupMainPageInfo() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !groupInfo_) return;
+  const int32_t tag = engine->getConnectTag();
+  engine->addGetCacheTag(tag);
+  base::Error error;
+  if (!engine->groupGetMainPageWithGroupId(groupInfo_->groupId(), tag, &error)) return;
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  engine->getCacheReponseDicForTag(tag, [weak](const std::optional<nlohmann::json>& cached) {
+    auto self = weak.lock();
+    if (!self || !cached) return;
+    self->parseGroupMainPageInfoJsonRet(cached, true);
+  });
+}
+
+void GroupHomePageViewController::refreshGroupMainPageInfo() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !groupInfo_) return;
+  const int32_t tag = engine->getConnectTag();
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  engine->addOnAppServiceBlock(
+      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        if (auto self = weak.lock()) self->parseGroupMainPageInfoJsonRet(reply, false);
+      },
+      tag);
+  base::Error error;
+  if (!engine->groupGetMainPageWithGroupId(groupInfo_->groupId(), tag, &error))
+    PLX_LOG_WARN("main page request not sent: {}", error.description);
+}
+
+void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optional<nlohmann::json>& reply,
+                                                                bool isCache) {
+  // The stored page of an earlier visit never overwrites the service's.
+  if (isCache && liveReplied_) return;
+  auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
+  if (!reply || errorText) {
+    if (isCache) return;
+    const std::string text = errorText.value_or("请检查网络连接是否正常");
+    if (text.empty()) return;
+    const std::string code = KorvaleEngineCore::getErrorCodeWithReponseDic(reply).value_or("");
+    // Kept alive until the clean-up has run.
+    auto keep = sharedAs<GroupHomePageViewController>();
+    utils::KRUIUtils::showErrorMsgWithErrCode(code, text, view(), [keep, code] {
+      if (code == kCodeDissolved) keep->handleDissolved();
+    });
+    return;
+  }
+  if (!isCache) liveReplied_ = true;
+  const nlohmann::json result = dictOf(*reply, "result");
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupInfoByDic(dictOf(result, "groupinfo"));
+  if (!group->groupId() && groupInfo_) group->setGroupId(groupInfo_->groupId());
+  groupInfo_ = group;
+
+  pluginArray.clear();
+  for (const auto& plugin : arrayOf(result, "plugins"))
+    if (isUsableGroupPluginsType(textOf(plugin, "display_type"))) pluginArray.push_back(plugin);
+  groupPluginInfos = sortDataScoure(pluginArray);
+  bVisitor = group->role() == 0;
+  groupMembers.clear();
+  for (const auto& entry : arrayOf(result, "members")) {
+    auto member = std::make_shared<KRGroupMemberInfo>();
+    member->setMemberInfoByDic(entry);
+    groupMembers.push_back(member);
+  }
+  componentsArray.clear();
+  for (const auto& component : arrayOf(result, "components"))
+    if (isUsableGroupComponentsType(textOf(component, "type"))) componentsArray.push_back(component);
+  groupUnionName = textOf(dictOf(result, "parentinfo"), "name");
+  childgroupsCount = textOf(result, "childgroups");
+  authInfo = textOf(result, "authinfo");
+  groupAlbumImages = albumOf(*group);
+  refreshGroupInfoShow();
+  if (tableView) tableView->reloadData();
+  if (!isCache) KRGroupsManager::shareInstance().updateGroupInfo(group);
+}
+
+void GroupHomePageViewController::handleDissolved() {
+  const std::string gid = conversationGroupId();
+  KRMsgManager::shareInstance().removeConversationByUserId(KRCommonUtils::GroupChatIdFromGroupId(gid));
+  KRGroupsManager::shareInstance().removeGroupWithGroupId(gid);
+  if (cmtDlg_) cmtDlg_(std::stoi(std::string(kCodeDissolved)));
+  backAction(nullptr);
+}
+
+void GroupHomePageViewController::getGroupUserShow() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !groupInfo_) return;
+  const int32_t tag = engine->getConnectTag();
+  auto keep = sharedAs<GroupHomePageViewController>();
+  engine->addOnAppServiceBlock(
+      [keep](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
+          utils::KRUIUtils::showErrorMsgWithJsonRet(reply, keep->view(), nullptr);
+          return;
+        }
+        const auto* result = base::json::find(*reply, "result");
+        keep->isInGroupBlackList = result && (result->is_boolean() ? result->get<bool>()
+                                                                   : base::json::description(*result) == "1");
+      },
+      tag);
+  engine->groupuserBlackListWithGroupId(conversationGroupId(), engine->uid(), tag);
+}
+
+void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !groupInfo_) return;
+  const int32_t tag = engine->getConnectTag();
+  auto keep = sharedAs<GroupHomePageViewController>();
+  engine->addOnAppServiceBlock(
+      [keep](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        if (keep->loadingIndicator) keep->loadingIndicator->stopAnimating();
+        auto before = std::exchange(keep->placeBeforeUpdate_, std::nullopt);
+        if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
+          // A refused place is not shown as if it had been saved.
+          if (before) {
+            keep->groupInfo_->address = before->address;
+            keep->groupInfo_->addressPoiid = before->addressPoiid;
+            keep->groupInfo_->region = before->region;
+            keep->groupInfo_->latitude = before->latitude;
+            keep->groupInfo_->longitude = before->longitude;
+          }
+          const std::string message = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
+          keep->showAlertWithMsg(format1(kUpdateFailedFormat, message));
+          if (keep->tableView) keep->tableView->reloadData();
+          return;
+        }
+        auto updated = std::make_shared<KRGroupInfo>();
+        updated->setGroupInfoByDic(dictOf(*reply, "result"));
+        keep->groupInfo_->region = updated->region;
+        keep->groupInfo_->setName(updated->name());
+        keep->groupInfo_->setIntra(updated->intra());
+        if (keep->tableView) keep->tableView->reloadData();
+        KRGroupsManager::shareInstance().updateGroupInfo(updated);
+      },
+      tag);
+  base::Error error;
+  const auto& g = *groupInfo_;
+  bool sent = withPlace ? engine->groupUpdateBasicWitGroupId(conversationGroupId(), gnameTemp, g.cat1(), g.cat2,
+                                                             gintroTemp, std::nullopt, g.longitude, g.latitude,
+                                                             g.address, g.addressPoiid, tag, &error)
+                        : engine->groupUpdateBasicWitGroupId(conversationGroupId(), gnameTemp, 0, 0, gintroTemp,
+                                                             std::nullopt, 0, 0, std::nullopt, std::nullopt, tag,
+                                                             &error);
+  if (!sent) PLX_LOG_WARN("basic update not sent: {}", error.description);
+  // Each send carries what was edited for it; a name kept from an earlier
+  // send would undo a rename made elsewhere since.
+  gnameTemp.reset();
+  gintroTemp.reset();
+}
+
+// ---- Cover ----
+
+void GroupHomePageViewController::addGroupCover() {
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  auto present = [weak](ui::ViewControllerPtr picker) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto nav = self->navigationController();
+    if (nav) nav->presentViewController(picker, true);
+  };
+  auto sheet = KRActionSheet::make(std::string(kCoverSheetTitle), [weak, present](int index) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (index == 0) {
+      if (!LensoUtilities::userCameraIsUsable()) {
+        self->showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
+        return;
+      }
+      if (!LensoUtilities::userCaptureIsAuthorization()) {
+        self->showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
+        return;
+      }
+      auto picker = std::make_shared<KRImagePickerController>();
+      std::weak_ptr<KRImagePickerController> weakPicker = picker;
+      picker->onFinish = [weak, weakPicker](const ui::ImagePtr& photo) {
+        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+        if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photo, true);
+      };
+      picker->onCancel = [weakPicker] {
+        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+      };
+      present(picker);
+    } else if (index == 1) {
+      auto picker = std::make_shared<HNAssetPickerController>();
+      picker->setMaxSelectNum(1);
+      std::weak_ptr<HNAssetPickerController> weakPicker = picker;
+      picker->onFinish = [weak, weakPicker](const std::vector<HNPickedPhoto>& photos, bool) {
+        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+        auto s = weak.lock();
+        if (s && !photos.empty() && photos.front().image)
+          s->imagePickerControllerDidFinishPickingImage(photos.front().image, false);
+      };
+      picker->onCancel = [weakPicker] {
+        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+      };
+      present(picker);
+    }
+  });
+  sheet->addButtonWithTitle(std::string(kTakePhoto));
+  sheet->addButtonWithTitle(std::string(kFromAlbum));
+  sheet->setCancelButtonIndex(sheet->addButtonWithTitle(std::string(kCancel)));
+  // Callers open it before the page is on screen.
+  sheet->showInWindow();
+}
+
+void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
+    const std::shared_ptr<const ui::Image>& image, bool fromCamera) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!image || !engine || !groupInfo_) return;
+  if (bkImageView) {
+    KRImageLoader::shared().cancel(*bkImageView);
+    bkImageView->setImage(image);
+  }
+  const base::Data jpeg = image->jpegData(kCoverJpegQuality);
+  const int32_t tag = engine->getConnectTag();
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  engine->addOnAppServiceBlock(
+      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        auto self = weak.lock();
+        if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
+          if (!self) return;
+          utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
+          self->refreshGroupInfoShow();
+          return;
+        }
+        auto updated = std::make_shared<KRGroupInfo>();
+        updated->setGroupInfoByDic(dictOf(*reply, "result"));
+        if (self) self->groupInfo_ = updated;
+        KRGroupsManager::shareInstance().updateGroupInfo(updated);
+      },
+      tag);
+  base::Error error;
+  if (!engine->groupUpdateAvatarWitGroupId(conversationGroupId(), kCoverPictureType, jpeg, tag, &error))
+    PLX_LOG_WARN("group picture not sent: {}", error.description);
+  // Only a camera photo is kept in the album (when the user's setting says so).
+  if (fromCamera) KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, jpeg);
+}
+
+// ---- Editing ----
+
+void GroupHomePageViewController::editGroupDes() {
+  auto nav = navigationController();
+  if (!nav || !groupInfo_) return;
+  auto editor = std::make_shared<KRInputViewController>();
+  editor->delegate = std::shared_ptr<KRInputViewControllerDelegate>(sharedAs<GroupHomePageViewController>(), this);
+  editor->oldText = groupInfo_->intra().value_or("");
+  if (auto engine = KorvaleEngine::shareInstancePtr()) {
+    const auto limits = base::json::dictForKey(base::json::dictForKey(engine->globalDefaultConfig(), "limits"),
+                                               "group_intra");
+    editor->minTextLength = base::json::int64ForKey(limits, "min") / 2;
+    editor->maxTextLength = base::json::int64ForKey(limits, "max") / 2;
+  }
+  editor->setTitleText(getNewSettingText(" 简介", kDefaultWord, isUnionGroup(*groupInfo_)));
+  nav->pushViewController(editor, true);
+}
+
+void GroupHomePageViewController::inputViewControllerWithText(const std::string& text) {
+  // The editor goes back by itself.
+  if (!groupInfo_ || text == groupInfo_->intra().value_or("")) return;
+  gintroTemp = text;
+  if (tableView) tableView->reloadData();
+  updateGroupInfo(false);
+}
+
+void GroupHomePageViewController::locationSelectWithLong(double lon, double lat,
+                                                         const std::optional<std::string>& address,
+                                                         const std::optional<std::string>&,
+                                                         const std::optional<std::string>& addressPoiid) {
+  if (!groupInfo_) return;
+  auto& g = *groupInfo_;
+  if (float(lat) == g.latitude && float(lon) == g.longitude && address == g.address) return;
+  placeBeforeUpdate_ = Place{g.address, g.addressPoiid, g.region, g.latitude, g.longitude};
+  g.address = address;
+  g.latitude = float(lat);
+  g.longitude = float(lon);
+  g.addressPoiid = addressPoiid;
+  gnameTemp = g.name();
+  gintroTemp = g.intra();
+  if (tableView) tableView->reloadData();
+  updateGroupInfo(true);
+}
+
+// ---- Header and bars ----
+
+void GroupHomePageViewController::refreshGroupInfoShow() {
+  if (!isViewLoaded() || !groupInfo_) return;
+  refreshTitle();
+  resetBottomView();
+  if (titleNavBarRightBtn) titleNavBarRightBtn->setHidden(bVisitor);
+  bottomChatButton->setTitle(std::string(isUnionGroup(*groupInfo_) ? kEnterChatRoom : kEnterChat));
+  layoutHeader();
+}
+
+void GroupHomePageViewController::layoutHeader() {
+  const auto& g = *groupInfo_;
+  const double width = view()->bounds().width();
+  membersLabel->setText(std::to_string(g.memberCount) + "人");
+  const double textWidth = membersLabel->sizeThatFits({1000, 30}).width;
+  const double areaWidth = membersAreaWidth(textWidth);
+  membersView->setFrame(ui::Rect(width - 82 - areaWidth + 60, membersView->frame().minY(), areaWidth, 30));
+  if (!g.recentMembers().empty()) {
+    auto owner = g.recentMembers().front();
+    ownerLabel->setText(owner->realNickName().value_or(""));
+    if (auto url = owner->smallAvatarUrl())
+      KRImageLoader::shared().setImage(ownerHeadImageView, *url, ui::Image::named(kOwnerPlaceholder));
+  }
+  if (auto cover = g.avatarUrl()) {
+    KRImageLoader::shared().setImage(bkImageView, *cover, ui::Image::named(kOwnerCover));
+  } else {
+    KRImageLoader::shared().cancel(*bkImageView);
+    bkImageView->setImage(ui::Image::named(g.role() == KRGroupInfo::kRoleOwner ? kOwnerCover : kOtherCover));
+  }
+  double y = kVisibleCover;
+  groupImagesView->removeFromSuperview();
+  // A copy: removing changes the list.
+  const auto pictures = groupImagesView->subviews();
+  for (const auto& sub : pictures) sub->removeFromSuperview();
+  if (!groupAlbumImages.empty()) {
+    const size_t n = std::min(groupAlbumImages.size(), kAlbumMax);
+    groupImagesView->setFrame(ui::Rect(0, y, width, albumGridSize(n).height + 12));
+    groupImagesView->setBackgroundColor(ui::Color::whiteColor());
+    for (size_t i = 0; i < n; ++i) {
+      auto cell = std::make_shared<ui::ImageView>(ui::Rect(11 + double(i % 4) * (kAlbumCell + kAlbumGap),
+                                                           6 + double(i / 4) * (kAlbumCell + kAlbumGap), kAlbumCell,
+                                                           kAlbumCell));
+      cell->layer().cornerRadius = 3;
+      cell->setClipsToBounds(true);
+      cell->setContentMode(ui::ContentMode::ScaleAspectFill);
+      cell->setImage(ui::Image::named(kAlbumPlaceholder));
+      if (auto url = KRCommonUtils::getPicUrlWithPicId(groupAlbumImages[i], 200))
+        KRImageLoader::shared().setImage(cell, *url, ui::Image::named(kAlbumPlaceholder));
+      groupImagesView->addSubview(cell);
+    }
+    headView->addSubview(groupImagesView);
+    y = groupImagesView->frame().maxY();
+  }
+  authView->removeFromSuperview();
+  if (base::json::stringForKey(g.groupSetting, "AUTHED") == "yes") {
+    authTitleLabel->setText("Fenro认证");
+    authIntroLabel->setText(authInfo);
+    double h = std::max(14.0, authIntroLabel->sizeThatFits({width - 24, 1000}).height);
+    if (h > 56) h = 51;
+    authIntroLabel->setFrame(ui::Rect(12, 24, width - 24, h));
+    authView->setFrame(ui::Rect(0, y, width, 24 + h + 8));
+    headView->addSubview(authView);
+    y = authView->frame().maxY();
+  }
+  headView->setFrame(ui::Rect(0, 0, width, y));
+  tableView->setTableHeaderView(headView);
+}
+
+void GroupHomePageViewController::refreshTitle() {
+  if (!groupInfo_) return;
+  setTitle(groupInfo_->name().value_or(""));
+  if (!titleLabel || !titleNavBar) return;
+  if (!privateImg) {
+    privateImg = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 13, 13));
+    titleNavBar->addSubview(privateImg);
+  }
+  const double textWidth = std::min(165.0, titleLabel->sizeThatFits({1000, 30}).width);
+  const ui::Rect label = titleLabel->frame();
+  privateImg->setFrame(ui::Rect(label.midX() + textWidth / 2 + 4, label.midY() - 6.5, 13, 13));
+  if (isUnionGroup(*groupInfo_)) {
+    privateImg->setImage(ui::Image::named(kUnionMark));
+    privateImg->setHidden(false);
+  } else if (groupInfo_->cat1() == KRGroupInfo::kCatPrivateGroup) {
+    privateImg->setImage(ui::Image::named(kPrivateMark));
+    privateImg->setHidden(false);
+  } else {
+    privateImg->setHidden(true);
+  }
+}
+
+void GroupHomePageViewController::resetBottomView() {
+  auto shown = bVisitor ? bottomButtonViewContainer : bottomVisitorViewContainer;
+  auto other = bVisitor ? bottomVisitorViewContainer : bottomButtonViewContainer;
+  other->removeFromSuperview();
+  if (!shown->superview()) {
+    const ui::Rect box = containerView->bounds();
+    shown->setFrame(ui::Rect(0, box.height() - kBottomBarHeight, box.width(), kBottomBarHeight));
+    containerView->addSubview(shown);
+  }
+  tableView->setFrame(ui::Rect(0, 0, containerView->bounds().width(),
+                               containerView->bounds().height() - kBottomBarHeight));
+  bottomSetButton->setEnabled(feedVisibility(*groupInfo_));
+  for (const auto& button : menuButtons_) button->removeFromSuperview();
+  menuButtons_.clear();
+  const auto& menu = groupInfo_->menuArray;
+  if (menu.is_array() && !menu.empty() && groupInfo_->name()) {
+    addMenuButtons(menu);
+    return;
+  }
+  bottomButton->setHidden(false);
+  const std::string gid = conversationGroupId();
+  const bool invited = KRMsgManager::shareInstance().groupInviteMe(gid).has_value();
+  auto& applied = KRGroupsManager::shareInstance().hasApplyGroupIds();
+  std::optional<double> appliedAt;
+  if (auto it = applied.find(gid); it != applied.end() && it->second.is_number()) appliedAt = it->second.get<double>();
+  const ApplyButton state = applyButtonFor(*groupInfo_, invited, appliedAt, base::Clock::now());
+  bottomButton->setTitle(state.title, ui::ControlState::Normal);
+  bottomButton->setTitle(state.title, ui::ControlState::Disabled);
+  bottomButton->setEnabled(state.enabled);
+}
+
+void GroupHomePageViewController::addMenuButtons(const nlohmann::json& menu) {
+  bottomButton->setHidden(true);
+  const auto frames = menuButtonFrames(view()->bounds().width(), menu.size());
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    auto button = std::make_shared<ui::Button>(frames[i]);
+    button->setBackgroundImage(stretched(kGreenButton, 5));
+    button->setTitleColor(ui::Color::whiteColor());
+    button->titleLabel()->setFont(ui::Font::boldSystemFont(16));
+    const bool more = i == 2 && menu.size() > 3;
+    button->setTitle(more ? std::string(kMore) : textOf(menu[i], "name"));
+    button->setTag(kMenuButtonTag + int(i));
+    button->addTarget(
+        self(),
+        [weak, i, more](ui::Control&, const ui::ControlEventInfo&) {
+          auto self = weak.lock();
+          if (!self) return;
+          if (!more) {
+            self->openMenuEntry(i);
+            return;
+          }
+          const auto& entries = self->groupInfo_->menuArray;
+          auto sheet = KRActionSheet::make(std::string(kMore), [weak](int index) {
+            if (auto s = weak.lock()) s->openMenuEntry(size_t(index) + 2);
+          });
+          for (size_t e = 2; e < entries.size(); ++e) sheet->addButtonWithTitle(textOf(entries[e], "name"));
+          sheet->setCancelButtonIndex(sheet->addButtonWithTitle(std::string(kCancel)));
+          sheet->showInView(self->view());
+        },
+        ui::ControlEvent::TouchUpInside);
+    bottomButtonViewContainer->addSubview(button);
+    menuButtons_.push_back(button);
+  }
+}
+
+void GroupHomePageViewController::openMenuEntry(size_t index) {
+  const auto& menu = groupInfo_->menuArray;
+  if (!menu.is_array() || index >= menu.size()) return;
+  auto nav = navigationController();
+  // Links go only through the router, which keeps the session token to the service's own hosts.
+  auto screen = KRMsgLinkerHandler::handleDealWithHref(textOf(menu[index], "href"), nav);
+  // A screen the router answers for an in-app link is shown, or the tap would do nothing.
+  if (screen && nav) nav->pushViewController(screen, true);
+}
+
+void GroupHomePageViewController::showAlertWithMsg(const std::string& message) {
+  KRAlertView::make("", message, std::string(kConfirm))->show();
+}
+
+// ---- Joining ----
+
+bool GroupHomePageViewController::checkGroupSetting() {
+  if (!groupInfo_) return false;
+  if (groupInfo_->groupSetting.is_object()) return true;
+  const auto* kept = base::json::find(groupInfo_->contectDic(), "settings");
+  if (!kept) return false;
+  if (kept->is_object()) {
+    groupInfo_->groupSetting = *kept;
+  } else if (kept->is_string()) {
+    auto parsed = base::json::parse(kept->get_ref<const std::string&>());
+    if (parsed && parsed->is_object()) groupInfo_->groupSetting = *parsed;
+  }
+  return groupInfo_->groupSetting.is_object();
+}
+
+bool GroupHomePageViewController::isEmailVerifyUnion() {
+  return groupInfo_ && isUnionGroup(*groupInfo_) && checkGroupSetting() &&
+         base::json::stringForKey(groupInfo_->groupSetting, KRGroupInfo::kApproveModel) == "email";
+}
+
+bool GroupHomePageViewController::isManageVerifyUnion() {
+  return groupInfo_ && isUnionGroup(*groupInfo_) &&
+         base::json::stringForKey(groupInfo_->groupSetting, KRGroupInfo::kApproveModel) == "user";
+}
+
+bool GroupHomePageViewController::isGroupNeedApply() {
+  const bool hasSettings = checkGroupSetting();
+  if (isInGroupBlackList || !hasSettings) return true;
+  return base::json::boolForKey(groupInfo_->groupSetting, KRGroupInfo::kApplyRole, false);
+}
+
+void GroupHomePageViewController::applyJoinGroup() {
+  if (!groupInfo_) return;
+  auto nav = navigationController();
+  if (isVIPGroup(*groupInfo_)) {
+    KRScreenFactories::GroupArgs args;
+    args.groupInfo = groupInfo_;
+    if (nav) nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupVIP, args), true);
+    return;
+  }
+  const int joined = KRGroupsManager::shareInstance().getNormalPublicGroups();
+  if (int64_t(joined) >= KRCommonUtils::getAddedGroupMaxNum() && !isUnionGroup(*groupInfo_) &&
+      groupInfo_->cat1() == KRGroupInfo::kCatPublicGroup) {
+    utils::KRUIUtils::showAlertWithMsg(replaceAll(std::string(kPublicLimitFormat), "%d", std::to_string(joined)));
+    return;
+  }
+  const bool email = isEmailVerifyUnion();
+  if (!email && !isGroupNeedApply()) {
+    doApplyJoinInAction(std::nullopt);
+    return;
+  }
+  std::weak_ptr<KRInputAlertDelegate> delegate =
+      std::shared_ptr<KRInputAlertDelegate>(sharedAs<GroupHomePageViewController>(), this);
+  applyAlert = KRInputAlert::initAlertWith(std::string(email ? kApplyEmailTitle : kApplyMessageTitle),
+                                           email ? KRInputAlert::kEmail : KRInputAlert::kJoinRequestNote, delegate);
+  applyAlert->show();
+}
+
+void GroupHomePageViewController::inputAlert(KRInputAlert& alert, bool clickedButton,
+                                             const std::optional<std::string>& inputText) {
+  if (!clickedButton) return;
+  const std::string text = inputText.value_or("");
+  if (alert.alertType() == KRInputAlert::kEmail && !KRCommonUtils::isValidateEmail(text)) {
+    utils::KRUIUtils::showCommonTip(kBadEmail, view());
+    return;
+  }
+  doApplyJoinInAction(text);
+}
+
+bool GroupHomePageViewController::onNavigationStack() const { return navigationController() != nullptr; }
+
+std::string GroupHomePageViewController::applyWord() const {
+  return groupInfo_ && isUnionGroup(*groupInfo_) ? "盟" : "群组";
+}
+
+void GroupHomePageViewController::doApplyJoinInAction(const std::optional<std::string>& message) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !groupInfo_) return;
+  bottomButton->setEnabled(false);
+  const int32_t tag = engine->getConnectTag();
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  engine->addOnAppServiceBlock(
+      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        auto self = weak.lock();
+        if (!self || !self->onNavigationStack()) return;
+        auto& group = *self->groupInfo_;
+        const bool isUnion = isUnionGroup(group);
+        if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
+          if (KorvaleEngineCore::getErrorCodeWithReponseDic(reply).value_or("") == kCodeJoinLimit) {
+            auto alert = KRAlertView::make(
+                "", utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or(""), std::string(kCancel), nullptr,
+                std::string(isUnion ? kManageMyUnions : kManageMyGroups), [weak, isUnion] {
+                  auto s = weak.lock();
+                  auto nav = s ? s->navigationController() : nullptr;
+                  if (!nav) return;
+                  KRScreenFactories::MineGroupArgs args;
+                  args.groupType = isUnion ? 1 : 0;
+                  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kMineGroup, args), true);
+                });
+            alert->show();
+          } else {
+            utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
+          }
+          self->bottomButton->setEnabled(true);
+          return;
+        }
+        const bool needApply = self->isGroupNeedApply();
+        const bool email = self->isEmailVerifyUnion();
+        utils::KRUIUtils::showCommonTipWithHook(
+            needApply || email ? kApplySent : (isUnion ? kJoinedUnion : kJoinedGroup), self->view());
+        const std::string gid = self->conversationGroupId();
+        auto& applied = KRGroupsManager::shareInstance().hasApplyGroupIds();
+        auto joinNow = [&] {
+          KRGroupsManager::shareInstance().addGroupInfo(self->groupInfo_);
+          self->bVisitor = false;
+          self->bottomButton->setEnabled(true);
+        };
+        if (!needApply && !email) {
+          joinNow();
+        } else if (!isUnion) {
+          applied[gid] = base::Clock::now();
+          const std::string title = getNewSettingText(kAppliedText, kDefaultWord, false);
+          self->bottomButton->setTitle(title, ui::ControlState::Disabled);
+          return;
+        } else if (email) {
+          KRAlertView::make("", std::string(kEmailNotice), std::string(kConfirm))->show();
+          applied[gid] = base::Clock::now();
+        } else if (self->isManageVerifyUnion()) {
+          applied[gid] = base::Clock::now();
+          self->bottomButton->setTitle(getNewSettingText(kAppliedText, kDefaultWord, true), ui::ControlState::Disabled);
+        } else {
+          joinNow();
+        }
+        self->refreshGroupInfoShow();
+        if (self->tableView) self->tableView->reloadData();
+      },
+      tag);
+  base::Error error;
+  if (!engine->groupApplyAddWitGroupId(conversationGroupId(), message, tag, &error))
+    PLX_LOG_WARN("application not sent: {}", error.description);
+}
+
+// ---- Chat ----
+
+void GroupHomePageViewController::joinChatAction() {
+  auto nav = navigationController();
+  if (!nav || !groupInfo_) return;
+  const std::string peer = KRCommonUtils::GroupChatIdFromGroupId(groupInfo_->groupChatId().value_or(""));
+  const auto stack = nav->viewControllers();
+  auto here = std::find(stack.begin(), stack.end(), self());
+  // From the screen below this one down to the second; the root is not searched.
+  for (auto i = std::distance(stack.begin(), here) - 1; i >= 1; --i) {
+    const auto& screen = stack[size_t(i)];
+    if (screen->className() == KRScreenFactories::kChat.name && KRConversationScreen::peerIdOf(*screen) == peer) {
+      nav->popToViewController(screen, true);
+      return;
+    }
+  }
+  showJoinChatRoomNotice();
+}
+
+void GroupHomePageViewController::showJoinChatRoomNotice() {
+  if (!groupInfo_) return;
+  if (!isUnionGroup(*groupInfo_)) {
+    openChatView(false);
+    return;
+  }
+  const std::string chatId = groupInfo_->groupChatId().value_or("");
+  if (chatId == conversationGroupId() && groupInfo_->role() < KRGroupInfo::kRoleAdministrator) {
+    openChatView(false);
+    return;
+  }
+  auto room = KRGroupsManager::shareInstance().getGroupInfoByGid(chatId);
+  std::string remind = room && room->groupremind() ? *room->groupremind() : "";
+  std::transform(remind.begin(), remind.end(), remind.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!room || !room->groupremind() || remind == "ignore") {
+    joinChatRoom();
+    return;
+  }
+  openChatView(true);
+}
+
+void GroupHomePageViewController::joinChatRoom() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !groupInfo_ || !isUnionGroup(*groupInfo_)) return;
+  const std::string chatId = groupInfo_->groupChatId().value_or("");
+  if (chatId == conversationGroupId() && groupInfo_->role() < KRGroupInfo::kRoleAdministrator) return;
+  auto hud = utils::KRUIUtils::showProcessHud(kJoiningChatRoom, view());
+  const int32_t tag = engine->getConnectTag();
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  engine->addOnAppServiceBlock(
+      [weak, hud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        if (hud) hud->hide(true);
+        auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
+        const bool joined = reply && (!errorText || KorvaleEngineCore::getErrorCodeWithReponseDic(reply) == kCodeInChatRoom);
+        if (!joined) {
+          utils::KRUIUtils::showAlertWithMsg(format1(kJoinChatRoomFailed, errorText.value_or("")));
+          return;
+        }
+        if (auto self = weak.lock()) self->openChatView(true);
+      },
+      tag);
+  base::Error error;
+  if (!engine->groupApplyAddWitGroupId(chatId, std::nullopt, tag, &error))
+    PLX_LOG_WARN("chat room join not sent: {}", error.description);
+}
+
+void GroupHomePageViewController::openChatView(bool isRoom) {
+  auto nav = navigationController();
+  if (!nav || !groupInfo_) return;
+  KRScreenFactories::ChatArgs args;
+  args.peerId = KRCommonUtils::GroupChatIdFromGroupId(groupInfo_->groupChatId().value_or(""));
+  args.peerName = groupInfo_->name();
+  if (!isRoom && groupInfo_->avatar().is_string()) args.avatar = groupInfo_->avatar().get<std::string>();
+  args.conversationType = isRoom ? 2 : 0;
+  args.groupInfo = groupInfo_;
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kChat, args), true);
+  if (tableView) tableView->reloadData();
+}
+
+void GroupHomePageViewController::showGroupFeeds() {
+  auto nav = navigationController();
+  if (!nav || !groupInfo_) return;
+  KRScreenFactories::GroupTimelineArgs args;
+  args.groupInfo = groupInfo_;
+  args.groupId = groupInfo_->groupId();
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupTimeline, args), true);
+}
+
+void GroupHomePageViewController::groupEditAction(ui::Control*) {
+  auto nav = navigationController();
+  if (!nav || !groupInfo_) return;
+  KRScreenFactories::SingleChatSetArgs args;
+  args.groupInfo = groupInfo_;
+  args.bVisitor = !KRGroupsManager::shareInstance().getGroupInfoByGid(conversationGroupId());
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kSingleChatSet, args), true);
+}
+
+// ---- Listeners ----
+
+void GroupHomePageViewController::groupsManagerReset(const std::vector<GroupPtr>&) {
+  if (!groupInfo_) return;
+  if (auto stored = KRGroupsManager::shareInstance().getGroupInfoByGid(conversationGroupId())) {
+    bVisitor = false;
+    if (groupInfo_->role() != 0) {
+      groupInfo_ = stored;
+    } else {
+      groupInfo_->setRole(KRGroupInfo::kRoleMember);
+      groupInfo_->memberCount += 1;
+    }
+    if (!pluginArray.empty()) groupPluginInfos = sortDataScoure(pluginArray);
+  }
+  refreshGroupInfoShow();
+  if (tableView) tableView->reloadData();
+}
+
+void GroupHomePageViewController::msgsAdded(const std::vector<MsgPtr>& msgs, const ConversationPtr& conversation) {
+  if (!conversation || !tableView) return;
+  const std::string gid = conversationGroupId();
+  if (conversation->peerId != KRCommonUtils::GroupChatIdFromGroupId(gid)) return;
+  tableView->reloadData();
+  // An approved application shows as the user joining: the joined groups
+  // learn the group, and the page turns into a member's when they do.
+  if (!bVisitor) return;
+  auto engine = KorvaleEngine::shareInstancePtr();
+  const std::string me = engine ? engine->uid() : std::string();
+  for (const auto& msg : msgs) {
+    if (!msg || msg->msgType != KRMsgType::kGroupMemberJoined) continue;
+    const nlohmann::json user = dictOf(dictOf(msg->msgDic(), "body"), "user");
+    const std::string joined = textOf(user, "id").empty() ? textOf(user, "uid") : textOf(user, "id");
+    if (!me.empty() && joined == me) {
+      KRGroupsManager::shareInstance().checkGroupWithGid(gid);
+      return;
+    }
+  }
+}
+
+// ---- Table ----
+
+void GroupHomePageViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+  if (!bkImageView) return;
+  bkImageView->setFrame(coverFrameForOffset(scrollView.contentOffset().y, std::nullopt));
+}
+
+int GroupHomePageViewController::numberOfSectionsInTableView(ui::TableView&) {
+  return int(componentsArray.size()) + 1;
+}
+
+int GroupHomePageViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section) {
+  if (size_t(section) < componentsArray.size()) return int(arrayOf(componentsArray[size_t(section)], "content").size());
+  if (!groupInfo_) return 0;
+  return 2 + int(informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount).size());
+}
+
+double GroupHomePageViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
+  if (size_t(indexPath.section) < componentsArray.size()) {
+    const auto rows = arrayOf(componentsArray[size_t(indexPath.section)], "content");
+    if (size_t(indexPath.row) < rows.size()) {
+      const auto items = arrayOf(rows[size_t(indexPath.row)], "content");
+      if (!items.empty() && textOf(items[0], "type") == "img") return 68;
+    }
+  }
+  return kRowHeight;
+}
+
+ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath(ui::TableView&,
+                                                                                const ui::IndexPath& indexPath) {
+  auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Value1, "");
+  cell->textLabel()->setFont(ui::Font::systemFont(16));
+  cell->textLabel()->setTextColor(ui::Color::rgb255(140, 140, 140));
+  cell->detailTextLabel()->setFont(ui::Font::systemFont(14));
+  cell->detailTextLabel()->setTextColor(ui::Color::rgb255(51, 51, 51));
+  if (size_t(indexPath.section) < componentsArray.size()) {
+    const auto rows = arrayOf(componentsArray[size_t(indexPath.section)], "content");
+    if (size_t(indexPath.row) >= rows.size()) return cell;
+    const auto& row = rows[size_t(indexPath.row)];
+    cell->textLabel()->setText(textOf(row, "title"));
+    const auto items = arrayOf(row, "content");
+    for (const auto& item : items) {
+      if (textOf(item, "type") == "text") {
+        cell->detailTextLabel()->setText(textOf(item, "value"));
+        break;
+      }
+      const std::string url = textOf(item, "value");
+      // Component pictures come only from the web.
+      if (textOf(item, "type") == "img" && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) {
+        auto picture = std::make_shared<ui::ImageView>(ui::Rect(113, 7, 54, 54));
+        KRImageLoader::shared().setImage(picture, url);
+        cell->contentView()->addSubview(picture);
+      }
+    }
+    return cell;
+  }
+  if (!groupInfo_) return cell;
+  cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+  if (indexPath.row == 0) {
+    cell->textLabel()->setText("动态");
+    const uint32_t level = settingLevel(*groupInfo_, KRGroupInfo::kStatusReadRole);
+    std::string text = "点击查看动态";
+    if (!feedVisibility(*groupInfo_))
+      text = level == 3 ? getNewSettingText("仅 主管理员可见", "群", isUnionGroup(*groupInfo_))
+                        : level == 1 ? "仅成员可见" : "";
+    cell->detailTextLabel()->setText(text);
+    return cell;
+  }
+  if (indexPath.row == 1) {
+    cell->textLabel()->setText("成员");
+    std::string text;
+    if (memberVisibility(*groupInfo_)) {
+      for (size_t i = 0; i < groupMembers.size() && i < 4; ++i)
+        text += (i ? "、" : "") + groupMembers[i]->realNickName().value_or("");
+    } else {
+      const uint32_t level = settingLevel(*groupInfo_, KRGroupInfo::kMemberReadRole);
+      text = level == 3 ? getNewSettingText("仅 主管理员可见", "群", isUnionGroup(*groupInfo_))
+                        : level == 1 ? "仅成员可见" : "";
+    }
+    cell->detailTextLabel()->setText(text);
+    return cell;
+  }
+  const auto rows = informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount);
+  if (size_t(indexPath.row - 2) >= rows.size()) return cell;
+  const auto& row = rows[size_t(indexPath.row - 2)];
+  cell->textLabel()->setText(row.title);
+  cell->detailTextLabel()->setText(row.value);
+  return cell;
+}
+
+void GroupHomePageViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
+                                                                   const ui::IndexPath& indexPath) {
+  table.deselectRowAtIndexPath(indexPath, true);
+  if (size_t(indexPath.section) < componentsArray.size() || !groupInfo_) return;
+  if (indexPath.row == 0) {
+    showGroupFeeds();
+  } else if (indexPath.row == 1) {
+    auto nav = navigationController();
+    if (!nav) return;
+    KRScreenFactories::GroupArgs args;
+    args.groupInfo = groupInfo_;
+    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, args), true);
+    return;
+  }
+  const auto rows = informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount);
+  if (size_t(indexPath.row - 2) < rows.size() && rows[size_t(indexPath.row - 2)].action == "editGroupDes")
+    editGroupDes();
+}
+
+}  // namespace parlix

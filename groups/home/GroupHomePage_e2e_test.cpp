@@ -1,0 +1,443 @@
+// The group home page on a signed-in client against the local service, used
+// as a person uses it: a visitor applies or joins, an owner's approval turns
+// the page into a member's, a dissolved group closes the page, and a page
+// opened offline shows the main page of the last visit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include <httplib.h>
+
+#include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/Controllers/KRInputViewController.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "data/KRGroupsManager.h"
+#include "data/test/MsgManagerServiceTest.h"
+#include "groups/KRGroupsSetup.h"
+#include "groups/home/GroupHomePageViewController.h"
+#include "platform/base/Json.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace group_home_page_e2e_test {
+
+using nlohmann::json;
+using Page = GroupHomePageViewController;
+
+constexpr const char* kAccountA = "13800000051";
+constexpr const char* kUidA = "20051";
+constexpr const char* kAccountB = "13800000052";
+constexpr const char* kUidB = "20052";
+
+class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
+ protected:
+  void SetUp() override {
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("grouphome", {{kAccountA, "pass-a", kUidA, "阿明"}, {kAccountB, "pass-b", kUidB, "小林"}},
+                      [this](service::ServiceStore& store) {
+                        store.updateUser(kUidB, {{"nickname", "小林"}});
+                        store.updateUser(kUidA, {{"nickname", "阿明"}});
+                        asks_ = store.createGroup(kUidA, {{"name", "徒步"},
+                                                          {"cat1", 1},
+                                                          {"intra", "每周六去香山"},
+                                                          {"settings", R"({"APPLY_ROLE":1})"}});
+                        free_ = store.createGroup(kUidA, {{"name", "夜跑"}, {"cat1", 2}, {"settings", "{}"}});
+                        own_ = store.createGroup(kUidB, {{"name", "徒步"}, {"cat1", 2}, {"intra", "老路线"}});
+                        mailUnion_ = store.createGroup(kUidA, {{"name", "户外联盟"},
+                                                               {"cat1", 2},
+                                                               {"cat2", 1},
+                                                               {"settings", R"({"APPROVE_MODEL":"email"})"}});
+                        room_ = store.createGroup(kUidA, {{"name", "联盟聊天室"}, {"cat1", 3}});
+                        shown_ = store.createGroup(
+                            kUidA,
+                            {{"name", "摄影"},
+                             {"cat1", 2},
+                             {"settings", R"({"AUTHED":"yes","MEMBER_R_ROLE":1,"STATUS_R_ROLE":3})"},
+                             {"authinfo", "城市摄影协会官方群"},
+                             {"props", json{{"album", {"p1", "p2", "p3", "p4", "p5"}}}.dump()},
+                             {"components",
+                              json::array({{{"type", "table"},
+                                            {"content", json::array({{{"title", "活动时间"},
+                                                                      {"content", json::array({{{"type", "text"},
+                                                                                                {"value", "每月第一个周日"}}})}}})}},
+                                           {{"type", "video"}, {"content", json::array()}}})}});
+                        json menu = json::array({{{"name", "看看群主"}, {"href", "parlix://user/20051"}},
+                                                 {{"name", "报名"}, {"href", "parlix://user/1"}},
+                                                 {{"name", "路线"}, {"href", "parlix://user/2"}},
+                                                 {{"name", "装备"}, {"href", "parlix://user/3"}},
+                                                 {{"name", "看看自己"}, {"href", "parlix://user/20052"}}});
+                        menu_ = store.createGroup(
+                            kUidA, {{"name", "山野"}, {"cat1", 2}, {"props", json{{"menu", menu}}.dump()}});
+                        union_ = store.createGroup(
+                            kUidB, {{"name", "骑行联盟"},
+                                    {"cat1", 2},
+                                    {"cat2", 1},
+                                    {"props", json{{"chat_room_id", room_}}.dump()}});
+                      });
+    utils::KRUIUtils::setAlertPresenter(
+        [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
+          alerts_.push_back(message);
+        });
+    installGroupsScreens();
+    // Logged in with the account, so joined groups are known as on a phone.
+    groups_ = KRGroupsManager::shareInstancePtr();
+    signIn(kAccountB, "pass-b", kUidB);
+    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
+    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    window_ = ui::Window::make();
+    window_->setRootViewController(nav_);
+    window_->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    window_->setRootViewController(nullptr);
+    window_.reset();
+    nav_.reset();
+    utils::KRUIUtils::setAlertPresenter(nullptr);
+    KRScreenFactories::resetForTesting();
+    groups_.reset();
+    MsgManagerServiceTest::TearDown();
+    KRGroupsManager::purgeSharedInstance();
+  }
+
+  json postAsA(const std::string& path, const httplib::Params& params) {
+    httplib::Client c("127.0.0.1", host_->apiPort());
+    c.set_read_timeout(5, 0);
+    auto r = c.Post(path, {{"Authorization", "MAuth " + host_->store().openSession(kUidA).token}}, params);
+    EXPECT_TRUE(r);
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+
+  // The page of the group as an opener makes it, pushed over the root.
+  std::shared_ptr<Page> open(const std::string& gid, std::function<void(int)> cmtDlg = nullptr) {
+    KRScreenFactories::GroupHomeArgs args;
+    args.groupInfo = std::make_shared<KRGroupInfo>();
+    args.groupInfo->setGroupId(gid);
+    args.cmtDlg = std::move(cmtDlg);
+    auto page = std::dynamic_pointer_cast<Page>(KRScreenFactories::make(KRScreenFactories::kGroupHome, args));
+    EXPECT_TRUE(page) << "the real page is registered";
+    if (!page) return nullptr;
+    nav_->pushViewController(page, false);
+    driver_.settle();
+    return page;
+  }
+  // Back to the root, then the group's page again once its name shows.
+  std::shared_ptr<Page> reopen(const std::string& gid, const std::string& name) {
+    nav_->popToRootViewController(false);
+    driver_.settle();
+    auto page = open(gid);
+    if (page && !loaded(page, name)) ADD_FAILURE() << "not loaded: " << name;
+    return page;
+  }
+  bool loaded(const std::shared_ptr<Page>& page, const std::string& name) {
+    return waitTicking([&] { return page->groupInfo()->name() == name; });
+  }
+
+  std::string storedText(const std::string& gid, const std::string& key) {
+    auto group = host_->store().group(gid);
+    return group ? base::json::stringForKey(group->info, key) : std::string();
+  }
+  std::string storedAddress(const std::string& gid) {
+    auto group = host_->store().group(gid);
+    return group ? base::json::stringForKey(base::json::dictForKey(group->info, "geo"), "address") : std::string();
+  }
+
+  std::string asks_, free_, own_, mailUnion_, room_, union_, menu_, shown_;
+  std::vector<std::string> alerts_;
+  uitest::UIDriver driver_{env_};
+  std::shared_ptr<KRGroupsManager> groups_;
+  std::shared_ptr<KRNavigationController> nav_;
+  std::shared_ptr<ui::Window> window_;
+};
+
+TEST_F(GroupHomePageEndToEndTest, AVisitorAppliesWithAMessageAndTheOwnersApprovalMakesTheMemberPage) {
+  auto page = open(asks_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  EXPECT_TRUE(page->bVisitor);
+  EXPECT_TRUE(driver_.isShowing("每周六去香山"));
+  ASSERT_TRUE(driver_.isShowing("申请加入该群组"));
+  EXPECT_FALSE(page->titleNavBarRightBtn && !page->titleNavBarRightBtn->isHidden()) << "no settings for a visitor";
+  uitest::keepScreenshot(driver_, "group-home-visitor");
+
+  ASSERT_TRUE(driver_.tap("申请加入该群组"));
+  ASSERT_TRUE(driver_.isShowing("申请入群附言"));
+  ASSERT_TRUE(driver_.typeText("我想一起去"));
+  ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("申请已发出"); }));
+  EXPECT_FALSE(page->bottomButton->isEnabled());
+  EXPECT_EQ(page->bottomButton->currentTitle(), "已申请加入该群组");
+  EXPECT_TRUE(page->bVisitor) << "still waiting for the owner";
+  uitest::keepScreenshot(driver_, "group-home-applied");
+
+  json approved = postAsA("/groupapply/approve", {{"gid", asks_}, {"uid", kUidB}, {"status", "1"}});
+  ASSERT_EQ(approved.value("apistatus", 0), 1) << approved.dump();
+  ASSERT_TRUE(waitTicking([&] { return !page->bVisitor; }));
+  EXPECT_TRUE(driver_.isShowing("进入群聊"));
+  ASSERT_TRUE(page->titleNavBarRightBtn);
+  EXPECT_FALSE(page->titleNavBarRightBtn->isHidden());
+  EXPECT_TRUE(driver_.isShowing("设置"));
+  driver_.settle();
+  uitest::keepScreenshot(driver_, "group-home-member");
+
+  // The member enters the group chat once the tip has gone.
+  waitTicking([] { return false; }, 2);
+  ASSERT_TRUE(driver_.tap("进入群聊"));
+  driver_.settle();
+  auto top = nav_->topViewController();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->className(), KRScreenFactories::kChat.name);
+  auto* chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(top)
+                   ? std::dynamic_pointer_cast<KRPlaceholderScreen>(top)->args(KRScreenFactories::kChat)
+                   : nullptr;
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->peerId, "G" + asks_);
+  EXPECT_EQ(chat->conversationType, 0);
+}
+
+TEST_F(GroupHomePageEndToEndTest, AGroupWithoutApplicationsIsJoinedAtOnce) {
+  auto page = open(free_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "夜跑"));
+  ASSERT_TRUE(driver_.tap("申请加入该群组"));
+  EXPECT_FALSE(driver_.isShowing("申请入群附言")) << "no message asked";
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("已加入群组"); }));
+  EXPECT_FALSE(page->bVisitor);
+  EXPECT_TRUE(driver_.isShowing("进入群聊"));
+  EXPECT_TRUE(host_->store().member(free_, kUidB));
+  EXPECT_TRUE(KRGroupsManager::shareInstance().getGroupInfoByGid(free_));
+}
+
+TEST_F(GroupHomePageEndToEndTest, ADissolvedGroupIsRemovedLocallyAndThePageCloses) {
+  manager_->createConversationWithUserId(KRCommonUtils::GroupChatIdFromGroupId(asks_), std::string("徒步"));
+  ASSERT_TRUE(manager_->getConversationByUserId("G" + asks_));
+  host_->store().deleteGroup(asks_);
+  std::vector<int> told;
+  auto page = open(asks_, [&](int code) { told.push_back(code); });
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("该群组已被群主解散"); }));
+  uitest::keepScreenshot(driver_, "group-home-dissolved");
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() != page; }));
+  EXPECT_EQ(told, std::vector<int>{20704});
+  EXPECT_FALSE(manager_->getConversationByUserId("G" + asks_));
+}
+
+TEST_F(GroupHomePageEndToEndTest, ReopenedOfflineThePageShowsTheMainPageOfTheLastVisit) {
+  auto first = open(own_);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(loaded(first, "徒步"));
+  ASSERT_TRUE(waitTicking([&] { return KRGroupsManager::shareInstance().getGroupInfoByGid(own_) != nullptr; }));
+  // A stored page arriving after the live one is dropped.
+  json stale = {{"apistatus", 1}, {"result", {{"groupinfo", {{"gid", own_}, {"name", "旧名"}, {"role", 4}}}}}};
+  first->parseGroupMainPageInfoJsonRet(stale, true);
+  EXPECT_EQ(first->groupInfo()->name(), "徒步");
+  nav_->popViewController(false);
+  driver_.settle();
+  first.reset();
+  stopService();
+
+  // The joined record is newer than the stored page: the stored page must not overwrite it.
+  KRGroupsManager::shareInstance().getGroupInfoByGid(own_)->setName("本地名");
+  auto again = open(own_);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(loaded(again, "徒步"));
+  EXPECT_TRUE(driver_.isShowing("老路线"));
+  uitest::keepScreenshot(driver_, "group-home-offline");
+  // The network failure that follows leaves the stored page in place.
+  waitTicking([] { return false; }, 1);
+  EXPECT_EQ(again->groupInfo()->name(), "徒步");
+  EXPECT_EQ(nav_->topViewController(), again);
+  EXPECT_EQ(KRGroupsManager::shareInstance().getGroupInfoByGid(own_)->name(), "本地名");
+}
+
+TEST_F(GroupHomePageEndToEndTest, PlaceAndDescriptionEditsSurviveAReloadAndARefusedPlaceIsPutBack) {
+  auto page = open(own_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  page->locationSelectWithLong(116.19, 39.99, std::string("香山"), std::string("香山公园"), std::string("poi-1"));
+  ASSERT_TRUE(waitTicking([&] { return storedAddress(own_) == "香山"; }));
+
+  // Renamed from the settings meanwhile; the description edit must not undo it.
+  host_->store().updateGroup(own_, {{"name", "登山"}});
+  page->refreshGroupHomePageInfo();
+  ASSERT_TRUE(loaded(page, "登山"));
+  ASSERT_TRUE(driver_.tap("老路线"));
+  driver_.settle();
+  auto editor = std::dynamic_pointer_cast<KRInputViewController>(nav_->topViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->titleText(), "群组简介");
+  editor->inputTextView->setText("新路线");
+  editor->confirmAction(nullptr);
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), page) << "the editor goes back to the page";
+  ASSERT_TRUE(waitTicking([&] { return storedText(own_, "intra") == "新路线"; }));
+  EXPECT_EQ(storedText(own_, "name"), "登山");
+
+  auto reloaded = reopen(own_, "登山");
+  ASSERT_TRUE(reloaded);
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("新路线") && driver_.isShowing("香山"); }));
+  uitest::keepScreenshot(driver_, "group-home-owner-edited");
+
+  // A visitor's place change is refused and the page shows the old place again.
+  auto visited = reopen(asks_, "徒步");
+  ASSERT_TRUE(visited);
+  visited->locationSelectWithLong(116.3, 39.9, std::string("颐和园"), std::nullopt, std::nullopt);
+  EXPECT_EQ(Page::placeText(*visited->groupInfo()), "颐和园");
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("更新群组信息失败 不是群成员"); }));
+  EXPECT_EQ(Page::placeText(*visited->groupInfo()), "");
+  EXPECT_FALSE(driver_.isShowing("颐和园"));
+}
+
+TEST_F(GroupHomePageEndToEndTest, AnEmailVerifiedUnionRefusesATextThatIsNoAddress) {
+  auto page = open(mailUnion_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "户外联盟"));
+  ASSERT_TRUE(driver_.tap("申请加入该盟"));
+  ASSERT_TRUE(driver_.isShowing("申请入盟邮箱验证"));
+  ASSERT_TRUE(driver_.typeText("abc"));
+  ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  EXPECT_TRUE(driver_.isShowing("无效邮箱地址, 请重新申请"));
+  waitTicking([] { return false; }, 2);
+  EXPECT_TRUE(page->bottomButton->isEnabled()) << "nothing was sent";
+
+  ASSERT_TRUE(driver_.tap("申请加入该盟"));
+  ASSERT_TRUE(driver_.typeText("bin@example.com"));
+  ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("申请已发出"); }));
+  EXPECT_FALSE(host_->store().member(mailUnion_, kUidB)) << "waits for the mail to be confirmed";
+  EXPECT_TRUE(KRGroupsManager::shareInstance().hasApplyGroupIds().count(mailUnion_));
+}
+
+TEST_F(GroupHomePageEndToEndTest, AtTheJoinLimitTheAlertOffersToManageMyGroups) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string gid = host_->store().createGroup(kUidA, {{"name", "老群" + std::to_string(i)}, {"cat1", 1}});
+    ASSERT_TRUE(host_->store().addMember(gid, kUidB));
+  }
+  auto page = open(asks_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  ASSERT_TRUE(driver_.tap("申请加入该群组"));
+  ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("管理我的群"); }));
+  uitest::keepScreenshot(driver_, "group-home-join-limit");
+  EXPECT_TRUE(page->bottomButton->isEnabled());
+  ASSERT_TRUE(driver_.tapAlertButton("管理我的群"));
+  driver_.settle();
+  auto mine = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(mine);
+  ASSERT_TRUE(mine->args(KRScreenFactories::kMineGroup));
+  EXPECT_EQ(mine->args(KRScreenFactories::kMineGroup)->groupType, 0);
+}
+
+TEST_F(GroupHomePageEndToEndTest, AUnionManagerEntersItsChatRoomJoiningItFirst) {
+  auto page = open(union_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "骑行联盟"));
+  EXPECT_FALSE(page->bVisitor);
+  ASSERT_TRUE(driver_.isShowing("进入聊天室"));
+  uitest::keepScreenshot(driver_, "group-home-union");
+  ASSERT_TRUE(driver_.tap("进入聊天室"));
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() != page; }));
+  EXPECT_TRUE(host_->store().member(room_, kUidB)) << "the room was joined first";
+  auto chat = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(chat && chat->args(KRScreenFactories::kChat));
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->peerId, "G" + room_);
+  EXPECT_EQ(chat->args(KRScreenFactories::kChat)->conversationType, 2);
+
+  // Entering again: the service answers that the member is in the room already, which opens it too.
+  nav_->popToViewController(page, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("进入聊天室"));
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() != page; }));
+  EXPECT_EQ(KRConversationScreen::peerIdOf(*nav_->topViewController()), "G" + room_);
+}
+
+TEST_F(GroupHomePageEndToEndTest, TheOwnersNewCoverIsKeptAndAVisitorsIsRefusedAndPutBack) {
+  auto page = open(own_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  const auto picked = ui::Image::withColor(ui::Color::rgb255(200, 60, 60), {40, 40});
+  page->imagePickerControllerDidFinishPickingImage(picked, false);
+  EXPECT_EQ(page->bkImageView->image()->size().width, 40) << "shown at once";
+  ASSERT_TRUE(waitTicking([&] { return !storedText(own_, "avatar").empty(); }));
+
+  // Another visit loads the new picture from the service.
+  auto again = reopen(own_, "徒步");
+  ASSERT_TRUE(again);
+  // The stored page of the first visit comes first; the service's has the picture.
+  ASSERT_TRUE(waitTicking([&] { return again->groupInfo()->avatarUrl().has_value(); }));
+  ASSERT_TRUE(waitTicking([&] {
+    auto shown = again->bkImageView->image();
+    return shown && shown->size().width < 100;  // the small picture, not the 320-point placeholder
+  }));
+  uitest::keepScreenshot(driver_, "group-home-cover");
+
+  auto visited = reopen(asks_, "徒步");
+  ASSERT_TRUE(visited);
+  visited->imagePickerControllerDidFinishPickingImage(picked, false);
+  ASSERT_TRUE(waitTicking([&] { return visited->bkImageView->image()->size().width > 100; })) << "the old cover is back";
+  EXPECT_TRUE(storedText(asks_, "avatar").empty());
+}
+
+TEST_F(GroupHomePageEndToEndTest, TheGroupMenuReplacesTheApplyButtonAndItsLinksOpenTheirScreens) {
+  auto page = open(menu_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "山野"));
+  EXPECT_TRUE(page->bottomButton->isHidden());
+  auto third = std::dynamic_pointer_cast<ui::Button>(driver_.findByTag(Page::kMenuButtonTag + 2));
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->currentTitle(), "更多");
+  EXPECT_FALSE(driver_.findByTag(Page::kMenuButtonTag + 3));
+  uitest::keepScreenshot(driver_, "group-home-menu");
+
+  auto profileShown = [&]() -> std::string {
+    auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+    auto* args = top ? top->args(KRScreenFactories::kProfile) : nullptr;
+    return args ? args->uid.value_or("") : "";
+  };
+  ASSERT_TRUE(driver_.tap("看看群主"));
+  driver_.settle();
+  EXPECT_EQ(profileShown(), kUidA) << "the screen the link names is shown";
+
+  nav_->popToViewController(page, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(third));
+  EXPECT_TRUE(driver_.isShowing("路线"));
+  EXPECT_TRUE(driver_.isShowing("装备"));
+  ASSERT_TRUE(driver_.tapActionSheetButton("看看自己"));
+  driver_.settle();
+  EXPECT_EQ(profileShown(), kUidB);
+}
+
+TEST_F(GroupHomePageEndToEndTest, AVisitorSeesTheAlbumTheAuthenticationAndComponentsButNotWhatIsForMembers) {
+  auto page = open(shown_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "摄影"));
+  EXPECT_EQ(page->groupAlbumImages.size(), 5u);
+  ASSERT_TRUE(page->groupImagesView->superview()) << "the album is in the header";
+  EXPECT_EQ(page->groupImagesView->subviews().size(), 5u);
+  EXPECT_TRUE(driver_.isShowing("Fenro认证"));
+  EXPECT_TRUE(driver_.isShowing("城市摄影协会官方群"));
+  ASSERT_EQ(page->componentsArray.size(), 1u) << "only table components";
+  EXPECT_TRUE(driver_.isShowing("每月第一个周日"));
+  // The member row, below the fold.
+  auto members = page->tableViewCellForRowAtIndexPath(*page->tableView, ui::IndexPath::forRow(1, 1));
+  EXPECT_EQ(members->detailTextLabel()->text(), "仅成员可见");
+  EXPECT_TRUE(driver_.isShowing("仅群主管理员可见"));
+  EXPECT_TRUE(page->groupMembers.empty()) << "the service keeps the members from a visitor";
+  uitest::keepScreenshot(driver_, "group-home-album-auth-components");
+}
+
+}  // namespace group_home_page_e2e_test
+}  // namespace parlix
