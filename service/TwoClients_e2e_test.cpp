@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/IoThread.h"
+#include "platform/net/UdpSocket.h"
+#include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
@@ -230,6 +233,7 @@ class TwoClientsTest : public ::testing::Test {
   std::shared_ptr<YondaSDK> makeClient(const std::string& name, Recorder& heard) {
     YondaSDK::Options options = service::test::separateSdkOptions();
     options.transportFactory = makeTcpChannelTransport;
+    sips_[name] = options.sipManager;
     auto sdk = YondaSDK::make(options);
     std::string folder = sandbox_.root() + "/" + name;
     EXPECT_TRUE(base::file::createDirectories(folder));
@@ -270,6 +274,7 @@ class TwoClientsTest : public ::testing::Test {
   }
 
   base::test::TaskEnvironment env_;
+  std::map<std::string, std::shared_ptr<SIPManager>> sips_;
   base::test::ScopedSandbox sandbox_;
   std::shared_ptr<Gateway> gateway_;
   Recorder aliceHeard_, bobHeard_, carolHeard_, daveHeard_;
@@ -686,6 +691,65 @@ TEST_F(TwoClientsTest, AnInvitationThatWaitedPastTheTimeoutIsAMissedCall) {
   signIn(bob_, bobHeard_, "bob", "secret-b");
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("misscall") == 1; })) << ::testing::PrintToString(bobHeard_.lines());
   EXPECT_EQ(bobHeard_.matching("misscall"), std::vector<std::string>{"misscall 101 " + std::to_string(now - 100)});
+}
+
+TEST_F(TwoClientsTest, AMissedCallIsReportedOnlyByTheCalleesClient) {
+  signInBoth();
+  const int32_t now = int32_t(base::Clock::now());
+  gateway_->addCallInvitation("101", "102", now - 100);
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("misscall") == 1; })) << ::testing::PrintToString(bobHeard_.lines());
+  env_.runUntilIdle();
+  EXPECT_EQ(aliceHeard_.count("misscall"), 0u);
+}
+
+// Stands in for one client's SIP core: a UDP socket whose port the client's
+// tunnel delivers to, and which sends its own texts to the tunnel.
+struct FakeCore {
+  explicit FakeCore(YondaSDK& sdk) : tunnelPort(uint16_t(sdk.getyondaPort())) {
+    socket = net::UdpSocket::make(base::SerialQueue::make("sipCore"));
+    EXPECT_FALSE(socket->bind("127.0.0.1", 0));
+    socket->onReceive([this](base::Data d, std::string, uint16_t) { heard.emplace_back(d.begin(), d.end()); });
+    sdk.setSipMediaPort(socket->localPort());
+  }
+  ~FakeCore() { socket->close(); }
+  void send(const std::string& sip) { socket->sendTo(bytes(sip), "127.0.0.1", tunnelPort); }
+
+  uint16_t tunnelPort;
+  std::shared_ptr<net::UdpSocket> socket;
+  std::vector<std::string> heard;
+};
+
+std::string sipText(const std::string& firstLine, const std::string& from, const std::string& to) {
+  return firstLine + "\r\nFrom: <sip:" + from + "@sip.parlix.example>;tag=a\r\nTo: <sip:" + to +
+         "@sip.parlix.example>\r\nContent-Length: 0\r\n\r\n";
+}
+
+TEST_F(TwoClientsTest, SipTextsCrossTheGatewayBetweenTheTwoCoresUnderTheSendersOwnName) {
+  signInBoth();
+  FakeCore aliceCore(*alice_), bobCore(*bob_);
+  const std::string invite = sipText("INVITE sip:102@sip.parlix.example SIP/2.0", "101", "102");
+  aliceCore.send(invite);
+  ASSERT_TRUE(waitFor([&] { return bobCore.heard.size() == 1; }));
+  EXPECT_EQ(bobCore.heard[0], invite);
+  const std::string ringing = sipText("SIP/2.0 180 Ringing", "101", "102");
+  bobCore.send(ringing);
+  ASSERT_TRUE(waitFor([&] { return aliceCore.heard.size() == 1; }));
+  EXPECT_EQ(aliceCore.heard[0], ringing);
+  // Alice's text that claims to be between Bob and user 103 reaches Bob under
+  // her uid, and his tunnel drops it; her next text still arrives.
+  aliceCore.send(sipText("INVITE sip:103@sip.parlix.example SIP/2.0", "102", "103"));
+  const std::string bye = sipText("BYE sip:102@sip.parlix.example SIP/2.0", "101", "102");
+  aliceCore.send(bye);
+  ASSERT_TRUE(waitFor([&] { return bobCore.heard.size() >= 2; }));
+  env_.runUntilIdle();
+  EXPECT_EQ(bobCore.heard, (std::vector<std::string>{invite, bye}));
+  // Every text was acknowledged to its sender.
+  auto acks = [this](const std::string& name) {
+    size_t n = 0;
+    for (const auto& r : sips_[name]->received()) n += r.isCallback;
+    return n;
+  };
+  EXPECT_TRUE(waitFor([&] { return acks("alice") == 3 && acks("bob") == 1; }));
 }
 
 TEST_F(TwoClientsTest, GroupsAreCreatedFilledAndListed) {
