@@ -39,7 +39,8 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-constexpr std::string_view kUsersPattern = R"(From[\w\W]*<sip:(\d*)@[\w\W]*To:[\w\W]*?<sip:(\d*)@[\w\W]*?>)";
+// The SIP core writes a To without angle brackets, so they are optional.
+constexpr std::string_view kUsersPattern = R"(From[\w\W]*<?sip:(\d*)@[\w\W]*To:[\w\W]*?<?sip:(\d*)@)";
 
 // The first of the From and To users that is not `own`; "" when none.
 std::string peerIn(const std::string& sipText, const std::string& own) {

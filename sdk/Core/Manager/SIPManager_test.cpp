@@ -132,6 +132,10 @@ TEST(SIPTunnelTest, EachSipTextBecomesOneSignalNamingItsPeer) {
       {"own invitation", inviteTo("123", "101", "sip.parlix.example"), R"("123")", "1", 0},
       {"ringing to the peer's invitation", ringingFrom("101", "123"), R"("123")", "0", 0},
       {"both users are the signed-in one: last peer", ringingFrom("101", "101"), R"("123")", "0", 0},
+      {"a To without angle brackets, as the core writes it",
+       "INVITE sip:126@sip.parlix.example SIP/2.0\r\nFrom: <sip:101@sip.parlix.example>;tag=1\r\n"
+       "To: sip:126@sip.parlix.example\r\nContact: <sip:127.0.0.1:5070;transport=udp>\r\n\r\n",
+       R"("126")", "1", 0},
       {"the domain's dots are not wildcards", inviteTo("124", "101", "sipXparlix.example"), R"("124")", "0", 0},
       {"room call", inviteTo("5001", "101", "www.sip.parlix.example"), R"({"id":"5001","key":"room-key"})", "0",
        1},
