@@ -149,6 +149,28 @@ TEST(SIPTunnelTest, EachSipTextBecomesOneSignalNamingItsPeer) {
   }
 }
 
+// Keeps what would go to the core instead of sending it.
+class DeliveryRecorder : public RecordingTunnel {
+ public:
+  std::vector<size_t> deliveredSizes;
+
+ protected:
+  void deliverToCore(const std::string& text) override { deliveredSizes.push_back(text.size()); }
+};
+
+TEST(SIPTunnelTest, ATextOfUpTo64KiBIsDeliveredAndALargerOneDropped) {
+  DeliveryRecorder tunnel;
+  std::string invite = inviteTo("101", "123", "sip.parlix.example");
+  for (size_t size : {SIPManager::kMaxSipText, SIPManager::kMaxSipText + 1}) {
+    const std::string padded = invite + std::string(size - invite.size(), ' ');
+    const std::string signal = nlohmann::json{{"from", "123"}, {"content", b64(padded)}}.dump();
+    tunnel.recvSIPMessage(base::Data(signal.begin(), signal.end()), 1000);
+  }
+  // Only the first went on (a little shorter: its Contact now names the tunnel).
+  ASSERT_EQ(tunnel.deliveredSizes.size(), 1u);
+  EXPECT_GT(tunnel.deliveredSizes[0], SIPManager::kMaxSipText - 16);
+}
+
 // Waits on real threads for what a UDP socket receives.
 class Inbox {
  public:
