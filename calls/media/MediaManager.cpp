@@ -148,6 +148,7 @@ bool MediaManager::startLibLinphone() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;
+    running_ = true;
   }
   thread_ = std::thread([this] { run(); });
   return true;
@@ -161,6 +162,9 @@ void MediaManager::destroyLibLinphone() {
   }
   wake_.notify_all();
   thread_.join();
+  std::lock_guard lock(mutex_);
+  running_ = false;
+  work_.clear();
 }
 
 // The core's thread: posted work, then one iteration, every 20 ms.
@@ -190,7 +194,7 @@ void MediaManager::run() {
 void MediaManager::post(std::function<void(LinphoneCore*)> work) {
   {
     std::lock_guard lock(mutex_);
-    if (!thread_.joinable() || stopping_) {
+    if (!running_ || stopping_) {
       PLX_LOG_WARN("SIP core not running, operation dropped");
       return;
     }

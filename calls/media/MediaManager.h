@@ -134,6 +134,7 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   std::condition_variable wake_;
   std::deque<std::function<void(LinphoneCore*)>> work_;
   bool stopping_ = false;
+  bool running_ = false;  // posted work is taken
   std::thread thread_;
 };
 

@@ -4,6 +4,16 @@
 
 #include <linphone/core.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/net/UdpSocket.h"
+
 namespace parlix {
 namespace media_manager_test {
 
@@ -64,6 +74,55 @@ TEST(MediaManagerTest, ABusyRefusalSoonAfterDiallingIsState5AndLaterAnError) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MediaManager::reportFor(c.state, c.busy, c.sinceDial, c.otherConnected), c.expected);
   }
+}
+
+// Real threads: the core's own, the delegate's queue and the socket's.
+TEST(MediaManagerThreadsTest, TheCoreSendsItsInvitationToTheTunnelAndStopsPromptlyMidCall) {
+  base::test::ScopedSandbox sandbox;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> datagrams;
+  auto tunnel = net::UdpSocket::make(base::SerialQueue::make("tunnel"));
+  ASSERT_FALSE(tunnel->bind("127.0.0.1", 0));
+  tunnel->onReceive([&](base::Data d, std::string, uint16_t) {
+    std::lock_guard lock(mutex);
+    datagrams.emplace_back(d.begin(), d.end());
+    arrived.notify_all();
+  });
+
+  struct Recorder : MediaManagerDelegate {
+    std::atomic<int> states{0};
+    void mediaCallFromUser(const std::string&, int) override { ++states; }
+  };
+  auto recorder = std::make_shared<Recorder>();
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.sipDomain = "sip.parlix.example";
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  auto manager = MediaManager::make(std::move(options));
+  manager->setDelegate(recorder);
+  manager->setYondaPort(tunnel->localPort());
+  ASSERT_TRUE(manager->startLibLinphone());
+  EXPECT_GT(manager->mediaPort(), 0);
+  manager->setSipUserId("sip:101@sip.parlix.example");
+  base::Error error;
+  manager->call("102", "", false, &error);
+  EXPECT_EQ(error.code, 0);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !datagrams.empty(); }));
+    EXPECT_TRUE(datagrams[0].starts_with("INVITE sip:102@sip.parlix.example SIP/2.0\r\n")) << datagrams[0];
+  }
+  // More work queued while the call rings unanswered, then the stop.
+  for (int i = 0; i < 10; ++i) manager->setMute(i % 2);
+  const auto start = std::chrono::steady_clock::now();
+  manager->destroyLibLinphone();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(manager->isLcReady());
+  // Later operations are dropped, not run on a core that is gone.
+  manager->call("103", "", false, nullptr);
+  manager->terminateCall();
+  tunnel->close();
 }
 
 }  // namespace media_manager_test
