@@ -9,6 +9,8 @@
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/net/DataNetwork.h"
+#include "platform/sys/CallCenter.h"
 
 namespace parlix {
 
@@ -67,6 +69,8 @@ std::shared_ptr<MediaManager> MediaManager::make(Options options) {
 
 MediaManager::MediaManager(Options options) : options_(std::move(options)) {
   if (!options_.delegateQueue) options_.delegateQueue = base::MainQueue::sharedPtr();
+  if (!options_.phoneCallInProgress) options_.phoneCallInProgress = [] { return sys::CallCenter::shared().hasCallInProgress(); };
+  if (!options_.networkClass) options_.networkClass = [] { return net::DataNetwork::currentClass(); };
 }
 
 MediaManager::~MediaManager() { destroyLibLinphone(); }

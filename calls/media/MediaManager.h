@@ -66,9 +66,10 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
     // Where states and errors are reported; default: the main queue.
     base::QueuePtr delegateQueue;
     std::shared_ptr<CallAudioRoute> audio;
-    // A mobile phone call is in progress; default: never.
+    // A mobile phone call is in progress; default: the device's call centre.
     std::function<bool()> phoneCallInProgress;
-    // The data network class: 0 none, 3 the weakest, 2, 1 anything better.
+    // The data network class: 0 none, 3 the weakest, 2, 1 anything better;
+    // default: the device's current network.
     std::function<int()> networkClass;
     // Off by default: it cuts steady tones.
     bool echoCancellation = false;

@@ -9,6 +9,7 @@
 
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "platform/sys/CallCenter.h"
 
 namespace parlix {
 namespace media_sdk_test {
@@ -97,10 +98,11 @@ TEST_F(MediaSDKTest, CallsAreRefusedForAnEmptyAddressOrDuringAPhoneCallAndOtherC
   base::Error error;
   sdk_->callUser("", "101", &error);
   EXPECT_EQ(std::make_pair(error.domain, error.code), std::make_pair(std::string(kMediaErrorDomain), 1000));
-  MediaManager::Options onPhone;
-  onPhone.phoneCallInProgress = [] { return true; };
+  // The device's own phone call refuses it.
+  sys::CallCenter::shared().setCallInProgress(true);
   base::Error busy;
-  MediaSDK::make(std::move(onPhone))->callUser("102", "101", &busy);
+  sdk_->callUser("102", "101", &busy);
+  sys::CallCenter::shared().setCallInProgress(false);
   EXPECT_EQ(std::make_pair(busy.domain, busy.code), std::make_pair(std::string(kMediaErrorDomain), 1001));
   EXPECT_EQ(sdk_->userAddress("102"), "sip:102@sip.parlix.example");
   EXPECT_EQ(sdk_->roomAddress("5001"), "sip:5001@www.sip.parlix.example");
