@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/ServiceTestSupport.h"
+#include "platform/base/Base64.h"
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
@@ -230,9 +231,15 @@ class TwoClientsTest : public ::testing::Test {
     ASSERT_FALSE(error) << error->description;
   }
 
-  std::shared_ptr<YondaSDK> makeClient(const std::string& name, Recorder& heard) {
+  // `sip` replaces the client's own tunnel.
+  std::shared_ptr<YondaSDK> makeClient(const std::string& name, Recorder& heard,
+                                       std::shared_ptr<SIPManager> sip = nullptr) {
     YondaSDK::Options options = service::test::separateSdkOptions();
     options.transportFactory = makeTcpChannelTransport;
+    if (sip) {
+      options.sipManager = sip;
+      options.context = SdkContext::make(sip);
+    }
     sips_[name] = options.sipManager;
     auto sdk = YondaSDK::make(options);
     std::string folder = sandbox_.root() + "/" + name;
@@ -750,6 +757,34 @@ TEST_F(TwoClientsTest, SipTextsCrossTheGatewayBetweenTheTwoCoresUnderTheSendersO
     return n;
   };
   EXPECT_TRUE(waitFor([&] { return acks("alice") == 3 && acks("bob") == 1; }));
+}
+
+// A tunnel that writes whatever signal it is given.
+class RawSignals : public SIPManager {
+ public:
+  using SIPManager::sendSignal;
+};
+
+TEST_F(TwoClientsTest, TheGatewayNamesTheSenderOfASignalWhateverItClaims) {
+  auto raw = std::make_shared<RawSignals>();
+  alice_->unInityonda();
+  alice_ = makeClient("alice-raw", aliceHeard_, raw);
+  signInBoth();
+  FakeCore bobCore(*bob_);
+  auto signal = [](const std::string& from, const std::string& sip) {
+    return nlohmann::json{{"from", from}, {"to", "102"}, {"isInvite", "0"}, {"isconference", 0},
+                          {"content", base::base64::encode(base::ByteView(sip))}}
+        .dump();
+  };
+  // Alice claims to be user 103 in the signal and in the text: Bob's tunnel
+  // hears it from 101 and drops it; her own text arrives.
+  const std::string forged = sipText("BYE sip:102@sip.parlix.example SIP/2.0", "103", "102");
+  const std::string own = sipText("BYE sip:102@sip.parlix.example SIP/2.0", "101", "102");
+  raw->sendSignal(signal("103", forged));
+  raw->sendSignal(signal("103", own));
+  ASSERT_TRUE(waitFor([&] { return !bobCore.heard.empty(); }));
+  env_.runUntilIdle();
+  EXPECT_EQ(bobCore.heard, std::vector<std::string>{own});
 }
 
 TEST_F(TwoClientsTest, GroupsAreCreatedFilledAndListed) {
