@@ -240,6 +240,9 @@ TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
   const auto lines = sipFirstLines();
   for (const char* start : {"INVITE sip:102@", "SIP/2.0 100", "SIP/2.0 180", "SIP/2.0 200", "ACK sip:", "BYE sip:"})
     EXPECT_TRUE(hasLineStarting(lines, start)) << start << " in " << ::testing::PrintToString(lines);
+  // One 200 answers the INVITE, another the BYE.
+  EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("SIP/2.0 200"); }),
+            2);
   EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationError), 0u);
 }
 
