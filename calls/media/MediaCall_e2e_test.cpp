@@ -20,6 +20,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
+#include "platform/net/DatagramPort.h"
 #include "platform/net/IoThread.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Core/Manager/SIPManager.h"
@@ -28,6 +29,7 @@
 #include "sdk/Network/ChannelTransport.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/Gateway.h"
+#include "service/MediaRelay.h"
 #include "testing/LocalHosts.h"
 #include "testing/SdkTestSupport.h"
 #include "testing/ServiceTestSupport.h"
@@ -125,6 +127,9 @@ class MediaCallTest : public ::testing::Test {
     DeploymentSettings::overrideForTests(
         service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));
     parlix::test::pointHostsAtAClosedPort();
+    relay_ = std::make_unique<service::MediaRelay>(service::MediaRelayOptions{kCookie});
+    ASSERT_FALSE(relay_->start());
+    relayServer_ = "127.0.0.1:" + std::to_string(relay_->port());
   }
 
   void TearDown() override {
@@ -138,6 +143,7 @@ class MediaCallTest : public ::testing::Test {
     bob_.sdk.reset();
     gateway_->stop();
     gateway_.reset();
+    relay_->stop();
     net::IoThread::runSync([] {});
     env_.runUntilIdle();
     service::test::resetSdkSingletons();
@@ -166,7 +172,10 @@ class MediaCallTest : public ::testing::Test {
     media.audio = std::make_shared<CallAudioRoute>();
     media.audio->source = [frequency] { return av::PcmSource::tone(frequency, -12, -1, kCallAudioRate); };
     media.audio->sink = [&heard = c.heard](const int16_t* s, size_t n) { heard.add(s, n); };
+    media.relayServer = relayServer_;
+    media.relayCookie = kCookie;
     c.media = MediaSDK::make(std::move(media));
+    c.media->attachTunnel(c.sdk->context().sipManager());
     c.events = std::make_unique<Events>(c.media.get());
     c.media->startWithYondaPort(c.sdk->getyondaPort());
     ASSERT_GT(c.media->mediaPort(), 0);
@@ -195,8 +204,11 @@ class MediaCallTest : public ::testing::Test {
     return lines;
   }
 
+  static constexpr uint32_t kCookie = 0x5a17c0de;
   base::test::TaskEnvironment env_;
   base::test::ScopedSandbox sandbox_;
+  std::unique_ptr<service::MediaRelay> relay_;
+  std::string relayServer_;
   std::shared_ptr<service::Gateway> gateway_;
   Client alice_, bob_;
 };
@@ -213,7 +225,9 @@ TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
   EXPECT_EQ(error.code, 0) << error.description;
   ASSERT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationIncoming) == 1; }))
       << ::testing::PrintToString(sipFirstLines());
-  bob_.media->callAccept(nullptr);
+  base::Error acceptError;
+  bob_.media->callAccept(&acceptError);
+  EXPECT_EQ(acceptError.code, 0) << acceptError.description;
   ASSERT_TRUE(waitFor([&] {
     return alice_.events->count(MediaSDK::kNotificationConnected) == 1 &&
            bob_.events->count(MediaSDK::kNotificationConnected) == 1;
@@ -224,6 +238,11 @@ TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
   EXPECT_GT(rms(bobHeard), 100);
   EXPECT_GT(energyAt(aliceHeard, 880), 10 * energyAt(aliceHeard, 440));
   EXPECT_GT(energyAt(bobHeard, 440), 10 * energyAt(bobHeard, 880));
+  // Both cores sent their audio to the relay only, and it forwarded it.
+  const auto forwarded = relay_->forwardedFromEachOwner();
+  ASSERT_EQ(forwarded.size(), 2u);
+  EXPECT_GT(forwarded[0], 50u);
+  EXPECT_GT(forwarded[1], 50u);
 
   // Alice's mute silences what Bob hears; her own side goes on hearing him.
   alice_.media->setEnableMicrophone(true);
@@ -255,6 +274,31 @@ TEST_F(MediaCallTest, ACalleeOnAPhoneCallRefusesAsBusyAndTheCallerHearsState5) {
       << ::testing::PrintToString(alice_.events->names()) << ::testing::PrintToString(sipFirstLines());
   EXPECT_EQ(bob_.events->names(), std::vector<std::string>{});
   EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationError), 0u);
+}
+
+TEST_F(MediaCallTest, ASilentRelayGivesBadNetworkOnBothSidesAndTheCallStillConnects) {
+  net::DatagramPort silent("127.0.0.1", 0);
+  ASSERT_TRUE(silent.isOpen());
+  relayServer_ = "127.0.0.1:" + std::to_string(silent.localPort());
+  start(alice_, "alice", "secret-a", 440);
+  start(bob_, "bob", "secret-b", 880);
+  base::Error error;
+  alice_.media->callUser("102", "101", &error);
+  EXPECT_EQ(error.code, kMediaErrorBadNetwork);
+  ASSERT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationIncoming) == 1; }))
+      << ::testing::PrintToString(sipFirstLines());
+  base::Error acceptError;
+  bob_.media->callAccept(&acceptError);
+  EXPECT_EQ(acceptError.code, kMediaErrorBadNetwork);
+  EXPECT_TRUE(waitFor([&] {
+    return alice_.events->count(MediaSDK::kNotificationConnected) == 1 &&
+           bob_.events->count(MediaSDK::kNotificationConnected) == 1;
+  })) << ::testing::PrintToString(sipFirstLines());
+  // Each side asked the relay for a while before going on without it.
+  net::Endpoint from;
+  EXPECT_TRUE(silent.receive(std::chrono::milliseconds(0), 2048, &from));
+  bob_.media->callTerminate();
+  EXPECT_TRUE(waitFor([&] { return alice_.events->count(MediaSDK::kNotificationEnd) == 1; }));
 }
 
 }  // namespace media_call_e2e_test

@@ -4,12 +4,15 @@
 #include <linphone/logging.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
 #include "platform/net/DataNetwork.h"
+#include "platform/net/DatagramPort.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "platform/sys/CallCenter.h"
 
 namespace parlix {
@@ -71,6 +74,13 @@ MediaManager::MediaManager(Options options) : options_(std::move(options)) {
   if (!options_.delegateQueue) options_.delegateQueue = base::MainQueue::sharedPtr();
   if (!options_.phoneCallInProgress) options_.phoneCallInProgress = [] { return sys::CallCenter::shared().hasCallInProgress(); };
   if (!options_.networkClass) options_.networkClass = [] { return net::DataNetwork::currentClass(); };
+  relayServer_ = options_.relayServer ? *options_.relayServer : DeploymentSettings::text(kRelayServerSetting);
+  if (options_.relayCookie) {
+    relayCookie_ = *options_.relayCookie;
+  } else {
+    const nlohmann::json cookie = DeploymentSettings::value(kRelayCookieSetting);
+    if (cookie.is_number_unsigned()) relayCookie_ = cookie.get<uint32_t>();
+  }
 }
 
 MediaManager::~MediaManager() { destroyLibLinphone(); }
@@ -131,7 +141,10 @@ bool MediaManager::startLibLinphone() {
   linphone_core_enable_video_display(core, FALSE);
   linphone_core_enable_echo_cancellation(core, options_.echoCancellation);
   linphone_core_set_user_agent(core, std::string(kUserAgent).c_str(), "");
-  linphone_core_set_audio_port(core, -1);
+  // One audio port for the core's calls: each call registers it with the
+  // relay before the core opens it.
+  audioPort_ = net::DatagramPort::freePort();
+  linphone_core_set_audio_port(core, audioPort_ ? int(audioPort_) : -1);
   LinphoneTransports* transports = linphone_factory_create_transports(factory);
   linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_RANDOM);
   linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
@@ -269,6 +282,8 @@ void MediaManager::call(const std::string& address, const std::string& displayNa
     return;
   }
   dialledAt_ = base::Clock::uptime();
+  // The call goes on without the relay's help when it does not answer.
+  if (registerWithRelay() != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
   const std::string target = address.starts_with("sip:") ? address : "sip:" + address + "@" + options_.sipDomain;
   auto self = shared_from_this();
   post([self, target, displayName, transfer](LinphoneCore* core) {
@@ -290,7 +305,8 @@ void MediaManager::call(const std::string& address, const std::string& displayNa
   });
 }
 
-void MediaManager::acceptCallWithError(base::Error*) {
+void MediaManager::acceptCallWithError(base::Error* error) {
+  if (relayState() != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
   auto self = shared_from_this();
   post([self](LinphoneCore* core) {
     LinphoneCall* ringing = nullptr;
@@ -313,6 +329,85 @@ void MediaManager::terminateCall() {
   post([](LinphoneCore* core) {
     if (LinphoneCall* call = linphone_core_get_current_call(core)) linphone_call_terminate(call);
   });
+}
+
+int MediaManager::registerWithRelay() {
+  const relay::Registration made = relay::registerPort(relayServer_, relayCookie_, audioPort_);
+  std::lock_guard lock(relayMutex_);
+  relay_ = made;
+  return made.state;
+}
+
+int MediaManager::relayState() const {
+  std::lock_guard lock(relayMutex_);
+  return relay_ ? relay_->state : -1;
+}
+
+namespace {
+
+std::string callIdOf(const std::string& text) {
+  const std::string head = text.substr(0, text.find("\r\n\r\n"));
+  for (const char* name : {"\r\nCall-ID:", "\r\ni:"}) {
+    const size_t at = head.find(name);
+    if (at == std::string::npos) continue;
+    const size_t start = at + std::strlen(name);
+    const size_t end = head.find("\r\n", start);
+    std::string id = head.substr(start, end - start);
+    while (!id.empty() && id.front() == ' ') id.erase(id.begin());
+    return id;
+  }
+  return "";
+}
+
+bool isInitialInvite(const std::string& text) {
+  if (!text.starts_with("INVITE ")) return false;
+  const size_t headEnd = text.find("\r\n\r\n");
+  const std::string head = text.substr(0, headEnd);
+  for (const char* to : {"\r\nTo:", "\r\nt:"}) {
+    const size_t at = head.find(to);
+    if (at == std::string::npos) continue;
+    const size_t end = head.find("\r\n", at + 2);
+    return head.substr(at, end - at).find(";tag=") == std::string::npos;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> MediaManager::rewriteOutgoing(const std::string& sipText) {
+  auto own = relay::audioAddressIn(sipText);
+  if (!own) return std::nullopt;
+  std::lock_guard lock(relayMutex_);
+  // Only the SDP of the registered port, and only when the relay mapped it.
+  if (!relay_ || relay_->mapped.port == 0 || own->port != relay_->audioPort) return std::nullopt;
+  return relay::withAudioAddress(sipText, relay_->mapped);
+}
+
+std::optional<std::string> MediaManager::rewriteIncoming(const std::string& sipText) {
+  // A repeated INVITE keeps the allocation its SDP already names.
+  if (isInitialInvite(sipText)) {
+    const std::string callId = callIdOf(sipText);
+    bool known = false;
+    {
+      std::lock_guard lock(relayMutex_);
+      known = !callId.empty() && callId == relayCallId_;
+      if (!known) relayCallId_ = callId;
+    }
+    if (!known) registerWithRelay();
+  }
+  auto peer = relay::audioAddressIn(sipText);
+  if (!peer) return std::nullopt;
+  std::optional<relay::Registration> current;
+  {
+    std::lock_guard lock(relayMutex_);
+    current = relay_;
+  }
+  if (!current || current->mapped.port == 0) return std::nullopt;
+  // The exchange may take its time: the lock is not held meanwhile.
+  relay::setDestination(*current, relayCookie_, *peer);
+  std::lock_guard lock(relayMutex_);
+  if (relay_ && relay_->userName == current->userName) relay_->state = current->state;
+  return std::nullopt;
 }
 
 void MediaManager::setMute(bool mute) {

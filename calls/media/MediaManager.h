@@ -24,6 +24,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
 #include "calls/media/CallSoundCard.h"
+#include "calls/media/RelayClient.h"
 
 typedef struct _LinphoneCore LinphoneCore;
 typedef struct _LinphoneCall LinphoneCall;
@@ -73,7 +74,14 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
     std::function<int()> networkClass;
     // Off by default: it cuts steady tones.
     bool echoCancellation = false;
+    // The media relay ("host[:port]") and its cookie; defaults: the
+    // deployment's "calls.relayServer" and "calls.relayCookie".
+    std::optional<std::string> relayServer;
+    std::optional<uint32_t> relayCookie;
   };
+
+  static constexpr std::string_view kRelayServerSetting = "calls.relayServer";
+  static constexpr std::string_view kRelayCookieSetting = "calls.relayCookie";
 
   static std::shared_ptr<MediaManager> make(Options options);
   ~MediaManager();
@@ -101,6 +109,17 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   // Answers the ringing call.
   void acceptCallWithError(base::Error* error);
   void terminateCall();
+  // SIP texts on their way out of and into the core (any thread): an initial
+  // INVITE coming in first registers with the relay; SDP going out gets the
+  // relay's mapped address, SDP coming in names the peer to the relay.
+  // Nullopt leaves a text unchanged.
+  std::optional<std::string> rewriteOutgoing(const std::string& sipText);
+  std::optional<std::string> rewriteIncoming(const std::string& sipText);
+  // The current call's relay state: 0 done, 1 registration, 2 destination
+  // failed or running; -1 before any call.
+  int relayState() const;
+  // The port the core's calls take for audio (0 before the start).
+  uint16_t audioPort() const { return audioPort_; }
   void setMute(bool mute);
 
   // What the facade hears of one core call state (the core's enum value):
@@ -122,6 +141,14 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   void applyNetworkClass(void* params) const;
   void report(const std::string& uid, int state);
   void reportError(const std::string& uid, base::Error error);
+  int registerWithRelay();
+
+  std::string relayServer_;
+  uint32_t relayCookie_ = 0;
+  std::atomic<uint16_t> audioPort_{0};
+  mutable std::mutex relayMutex_;
+  std::optional<relay::Registration> relay_;
+  std::string relayCallId_;  // of the last INVITE that came in
 
   Options options_;
   std::weak_ptr<MediaManagerDelegate> delegate_;

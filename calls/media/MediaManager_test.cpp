@@ -13,6 +13,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/net/UdpSocket.h"
+#include "service/MediaRelay.h"
 
 namespace parlix {
 namespace media_manager_test {
@@ -99,6 +100,10 @@ TEST(MediaManagerThreadsTest, TheCoreSendsItsInvitationToTheTunnelAndStopsPrompt
   options.documents = sandbox.root() + "/Documents";
   options.sipDomain = "sip.parlix.example";
   options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  service::MediaRelay relay({.cookie = 7});
+  ASSERT_FALSE(relay.start());
+  options.relayServer = "127.0.0.1:" + std::to_string(relay.port());
+  options.relayCookie = 7;
   auto manager = MediaManager::make(std::move(options));
   manager->setDelegate(recorder);
   manager->setYondaPort(tunnel->localPort());

@@ -4,6 +4,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
+#include "sdk/Core/Manager/SIPManager.h"
 
 namespace parlix {
 
@@ -28,6 +29,19 @@ void MediaSDK::startWithYondaPort(int32_t port) {
 }
 
 int32_t MediaSDK::mediaPort() const { return manager_->mediaPort(); }
+
+void MediaSDK::attachTunnel(SIPManager& tunnel) {
+  std::weak_ptr<MediaManager> weak = manager_;
+  tunnel.setRewrites(
+      [weak](const std::string& text) -> std::optional<std::string> {
+        auto manager = weak.lock();
+        return manager ? manager->rewriteOutgoing(text) : std::nullopt;
+      },
+      [weak](const std::string& text) -> std::optional<std::string> {
+        auto manager = weak.lock();
+        return manager ? manager->rewriteIncoming(text) : std::nullopt;
+      });
+}
 
 std::string MediaSDK::userAddress(const std::string& uid) const { return "sip:" + uid + "@" + domain_; }
 

@@ -15,6 +15,8 @@
 
 namespace parlix {
 
+class SIPManager;
+
 // Every method is optional.
 struct MediaSDKDelegate {
   std::function<void(const std::string& uid)> mediaCallIncomingByUser;
@@ -42,6 +44,9 @@ class MediaSDK : public MediaManagerDelegate, public std::enable_shared_from_thi
   // port, for YondaSDK::setSipMediaPort.
   void startWithYondaPort(int32_t port);
   int32_t mediaPort() const;
+  // Lets the core's SIP texts through the tunnel's rewrites (relay
+  // registration and addresses); the tunnel holds the core weakly.
+  void attachTunnel(SIPManager& tunnel);
   MediaManager& sharedMediaManager() const { return *manager_; }
 
   // Calls a user; the error receives 1000, 1001 (refused) or 1002 (placed,
