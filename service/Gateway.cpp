@@ -485,6 +485,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       if (conn.uid.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
       return conference(conn, packet);
     }
+    if (packet.sort() == 769 && cb == "24") {
+      if (conn.uid.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
+      return sipSignal(conn, packet);
+    }
     const int sort = packet.sort();
     const bool group = sort == 32 || sort == 33 || sort == 34;
     const bool file = cb == "14" || cb == "15" || cb == "16";
@@ -499,6 +503,40 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (cb == "16") return forward(conn, packet);
     if (sort == 276) return userNotice(conn, packet);
     return unreadNumber(conn, packet);
+  }
+
+  // A tunnelled SIP signal goes on to the connections of its "to" user with
+  // "from" set to the sender's uid, so no client can speak for another; an
+  // invitation to a user without a connection waits in "<uid>-sip-stack".
+  // The sender gets the "24" acknowledgement either way.
+  void sipSignal(Connection& conn, const wire::FenroPacket& packet) {
+    auto signal = nlohmann::json::parse(packet.content(), nullptr, false);
+    send(conn, replyTo(packet, kCodeAccepted));
+    if (!signal.is_object()) return;
+    auto to = signal.find("to");
+    if (to == signal.end() || !to->is_string() || to->get<std::string>().empty()) return;
+    const std::string toUid = to->get<std::string>();
+    signal["from"] = conn.uid;
+    wire::FenroPacket push;
+    push.set_sort(769);
+    push.set_callbackid("");
+    push.set_content(signal.dump());
+    bool online = false;
+    for (auto& [id, other] : connections) {
+      if (other->uid == toUid && other->id != conn.id) {
+        send(*other, push);
+        online = true;
+      }
+    }
+    const auto invite = signal.find("isInvite");
+    if (online || invite == signal.end() || *invite != "1") return;
+    wire::Meta item;
+    item.set_type(std::string(1, char(kItemSIP)));
+    item.set_from(conn.uid);
+    item.set_to(toUid);
+    item.set_content(push.content());
+    const std::string folderId = toUid + std::string(kSipSuffix);
+    storeItem(folderId, item);
   }
 
   // Conference commands: 1 creates a room for a group, 2 invites users (each

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "testing/ServiceTestSupport.h"
+#include "platform/base/Base64.h"
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/IoThread.h"
+#include "platform/net/UdpSocket.h"
+#include "sdk/Core/Manager/SIPManager.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "sdk/Core/Manager/CoreManager.h"
 #include "sdk/Core/Manager/SessionManager.h"
@@ -227,9 +231,16 @@ class TwoClientsTest : public ::testing::Test {
     ASSERT_FALSE(error) << error->description;
   }
 
-  std::shared_ptr<YondaSDK> makeClient(const std::string& name, Recorder& heard) {
+  // `sip` replaces the client's own tunnel.
+  std::shared_ptr<YondaSDK> makeClient(const std::string& name, Recorder& heard,
+                                       std::shared_ptr<SIPManager> sip = nullptr) {
     YondaSDK::Options options = service::test::separateSdkOptions();
     options.transportFactory = makeTcpChannelTransport;
+    if (sip) {
+      options.sipManager = sip;
+      options.context = SdkContext::make(sip);
+    }
+    sips_[name] = options.sipManager;
     auto sdk = YondaSDK::make(options);
     std::string folder = sandbox_.root() + "/" + name;
     EXPECT_TRUE(base::file::createDirectories(folder));
@@ -270,6 +281,7 @@ class TwoClientsTest : public ::testing::Test {
   }
 
   base::test::TaskEnvironment env_;
+  std::map<std::string, std::shared_ptr<SIPManager>> sips_;
   base::test::ScopedSandbox sandbox_;
   std::shared_ptr<Gateway> gateway_;
   Recorder aliceHeard_, bobHeard_, carolHeard_, daveHeard_;
@@ -686,6 +698,93 @@ TEST_F(TwoClientsTest, AnInvitationThatWaitedPastTheTimeoutIsAMissedCall) {
   signIn(bob_, bobHeard_, "bob", "secret-b");
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("misscall") == 1; })) << ::testing::PrintToString(bobHeard_.lines());
   EXPECT_EQ(bobHeard_.matching("misscall"), std::vector<std::string>{"misscall 101 " + std::to_string(now - 100)});
+}
+
+TEST_F(TwoClientsTest, AMissedCallIsReportedOnlyByTheCalleesClient) {
+  signInBoth();
+  const int32_t now = int32_t(base::Clock::now());
+  gateway_->addCallInvitation("101", "102", now - 100);
+  ASSERT_TRUE(waitFor([&] { return bobHeard_.count("misscall") == 1; })) << ::testing::PrintToString(bobHeard_.lines());
+  env_.runUntilIdle();
+  EXPECT_EQ(aliceHeard_.count("misscall"), 0u);
+}
+
+// Stands in for one client's SIP core: a UDP socket whose port the client's
+// tunnel delivers to, and which sends its own texts to the tunnel.
+struct FakeCore {
+  explicit FakeCore(YondaSDK& sdk) : tunnelPort(uint16_t(sdk.getyondaPort())) {
+    socket = net::UdpSocket::make(base::SerialQueue::make("sipCore"));
+    EXPECT_FALSE(socket->bind("127.0.0.1", 0));
+    socket->onReceive([this](base::Data d, std::string, uint16_t) { heard.emplace_back(d.begin(), d.end()); });
+    sdk.setSipMediaPort(socket->localPort());
+  }
+  ~FakeCore() { socket->close(); }
+  void send(const std::string& sip) { socket->sendTo(bytes(sip), "127.0.0.1", tunnelPort); }
+
+  uint16_t tunnelPort;
+  std::shared_ptr<net::UdpSocket> socket;
+  std::vector<std::string> heard;
+};
+
+std::string sipText(const std::string& firstLine, const std::string& from, const std::string& to) {
+  return firstLine + "\r\nFrom: <sip:" + from + "@sip.parlix.example>;tag=a\r\nTo: <sip:" + to +
+         "@sip.parlix.example>\r\nContent-Length: 0\r\n\r\n";
+}
+
+TEST_F(TwoClientsTest, SipTextsCrossTheGatewayBetweenTheTwoCoresUnderTheSendersOwnName) {
+  signInBoth();
+  FakeCore aliceCore(*alice_), bobCore(*bob_);
+  const std::string invite = sipText("INVITE sip:102@sip.parlix.example SIP/2.0", "101", "102");
+  aliceCore.send(invite);
+  ASSERT_TRUE(waitFor([&] { return bobCore.heard.size() == 1; }));
+  EXPECT_EQ(bobCore.heard[0], invite);
+  const std::string ringing = sipText("SIP/2.0 180 Ringing", "101", "102");
+  bobCore.send(ringing);
+  ASSERT_TRUE(waitFor([&] { return aliceCore.heard.size() == 1; }));
+  EXPECT_EQ(aliceCore.heard[0], ringing);
+  // Alice's text that claims to be between Bob and user 103 reaches Bob under
+  // her uid, and his tunnel drops it; her next text still arrives.
+  aliceCore.send(sipText("INVITE sip:103@sip.parlix.example SIP/2.0", "102", "103"));
+  const std::string bye = sipText("BYE sip:102@sip.parlix.example SIP/2.0", "101", "102");
+  aliceCore.send(bye);
+  ASSERT_TRUE(waitFor([&] { return bobCore.heard.size() >= 2; }));
+  env_.runUntilIdle();
+  EXPECT_EQ(bobCore.heard, (std::vector<std::string>{invite, bye}));
+  // Every text was acknowledged to its sender.
+  auto acks = [this](const std::string& name) {
+    size_t n = 0;
+    for (const auto& r : sips_[name]->received()) n += r.isCallback;
+    return n;
+  };
+  EXPECT_TRUE(waitFor([&] { return acks("alice") == 3 && acks("bob") == 1; }));
+}
+
+// A tunnel that writes whatever signal it is given.
+class RawSignals : public SIPManager {
+ public:
+  using SIPManager::sendSignal;
+};
+
+TEST_F(TwoClientsTest, TheGatewayNamesTheSenderOfASignalWhateverItClaims) {
+  auto raw = std::make_shared<RawSignals>();
+  alice_->unInityonda();
+  alice_ = makeClient("alice-raw", aliceHeard_, raw);
+  signInBoth();
+  FakeCore bobCore(*bob_);
+  auto signal = [](const std::string& from, const std::string& sip) {
+    return nlohmann::json{{"from", from}, {"to", "102"}, {"isInvite", "0"}, {"isconference", 0},
+                          {"content", base::base64::encode(base::ByteView(sip))}}
+        .dump();
+  };
+  // Alice claims to be user 103 in the signal and in the text: Bob's tunnel
+  // hears it from 101 and drops it; her own text arrives.
+  const std::string forged = sipText("BYE sip:102@sip.parlix.example SIP/2.0", "103", "102");
+  const std::string own = sipText("BYE sip:102@sip.parlix.example SIP/2.0", "101", "102");
+  raw->sendSignal(signal("103", forged));
+  raw->sendSignal(signal("103", own));
+  ASSERT_TRUE(waitFor([&] { return !bobCore.heard.empty(); }));
+  env_.runUntilIdle();
+  EXPECT_EQ(bobCore.heard, std::vector<std::string>{own});
 }
 
 TEST_F(TwoClientsTest, GroupsAreCreatedFilledAndListed) {

@@ -92,8 +92,9 @@ void SessionManager::initWithCachePath(std::string cachePath, base::QueuePtr que
   }
   if (missCallObserver_) base::NotificationCenter::defaultCenter().removeObserver(missCallObserver_);
   std::weak_ptr<SessionManager> weak = weak_from_this();
+  // Only this client's tunnel: other clients in the process miss their own calls.
   missCallObserver_ = base::NotificationCenter::defaultCenter().addObserver(
-      this, std::string(kMissCallNotification), nullptr, [weak](const base::Notification& n) {
+      this, std::string(kMissCallNotification), context_->sipManagerPtr().get(), [weak](const base::Notification& n) {
         if (auto self = weak.lock()) self->missCallFromUser(n);
       });
 }

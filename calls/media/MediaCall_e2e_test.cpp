@@ -1,0 +1,305 @@
+// Two SDK clients signed in to the local gateway over loopback, each with its
+// own SIP core: a real call whose signalling rides the gateway channel and
+// whose audio comes from tone sources and lands in memory sinks.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "calls/media/MediaSDK.h"
+#include "platform/av/AudioInputQueue.h"
+#include "platform/base/Base64.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/base/test/TaskEnvironment.h"
+#include "platform/net/DatagramPort.h"
+#include "platform/net/IoThread.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "sdk/Core/Manager/SIPManager.h"
+#include "sdk/Core/YondaSDK.h"
+#include "sdk/Core/YondaSDKDelegate.h"
+#include "sdk/Network/ChannelTransport.h"
+#include "sdk/proto/Fenro.pb.h"
+#include "service/Gateway.h"
+#include "service/MediaRelay.h"
+#include "testing/LocalHosts.h"
+#include "testing/SdkTestSupport.h"
+#include "testing/ServiceTestSupport.h"
+
+namespace parlix {
+namespace media_call_e2e_test {
+
+// What one client's call audio sink received, from the media thread.
+class Heard {
+ public:
+  void add(const int16_t* samples, size_t count) {
+    std::lock_guard lock(mutex_);
+    samples_.insert(samples_.end(), samples, samples + count);
+  }
+  std::vector<int16_t> samples() const {
+    std::lock_guard lock(mutex_);
+    return samples_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int16_t> samples_;
+};
+
+// Energy of one frequency (Goertzel), per sample.
+double energyAt(const std::vector<int16_t>& s, double frequency) {
+  const double w = 2 * std::numbers::pi * frequency / kCallAudioRate;
+  double a = 0, b = 0;
+  for (int16_t x : s) {
+    const double c = x / 32768.0 + 2 * std::cos(w) * a - b;
+    b = a;
+    a = c;
+  }
+  return (a * a + b * b - 2 * std::cos(w) * a * b) / double(s.size() ? s.size() : 1);
+}
+
+double rms(const std::vector<int16_t>& s) {
+  double sum = 0;
+  for (int16_t x : s) sum += double(x) * x;
+  return s.empty() ? 0 : std::sqrt(sum / double(s.size()));
+}
+
+// The notifications one facade posted, by name.
+class Events {
+ public:
+  explicit Events(const MediaSDK* sender) {
+    for (auto name : {MediaSDK::kNotificationIncoming, MediaSDK::kNotificationConnected, MediaSDK::kNotificationEnd,
+                      MediaSDK::kNotificationRemotePause, MediaSDK::kNotificationError}) {
+      ids_.push_back(base::NotificationCenter::defaultCenter().addObserver(
+          this, std::string(name), sender, [this](const base::Notification& n) {
+            std::lock_guard lock(mutex_);
+            names_.push_back(n.name);
+          }));
+    }
+  }
+  ~Events() {
+    for (auto id : ids_) base::NotificationCenter::defaultCenter().removeObserver(id);
+  }
+  size_t count(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    return size_t(std::count(names_.begin(), names_.end(), name));
+  }
+  std::vector<std::string> names() const {
+    std::lock_guard lock(mutex_);
+    return names_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<uint64_t> ids_;
+  std::vector<std::string> names_;
+};
+
+struct Client {
+  std::shared_ptr<YondaSDK> sdk;
+  std::shared_ptr<MediaSDK> media;
+  Heard heard;
+  std::unique_ptr<Events> events;
+};
+
+class MediaCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(service::test::suitePrivateKey().empty());
+    service::test::resetSdkSingletons();
+    service::GatewayOptions options;
+    options.privateKeyPem = service::test::suitePrivateKey();
+    options.recordPackets = true;
+    service::test::noConnectionTimeOuts(options);
+    gateway_ = service::Gateway::make(options);
+    gateway_->addAccount("alice", "secret-a", "101");
+    gateway_->addAccount("bob", "secret-b", "102");
+    auto error = gateway_->start();
+    ASSERT_FALSE(error) << error->description;
+    DeploymentSettings::overrideForTests(
+        service::test::localGatewaySettings(gateway_->port(), gateway_->publicKeyPem()));
+    parlix::test::pointHostsAtAClosedPort();
+    relay_ = std::make_unique<service::MediaRelay>(service::MediaRelayOptions{kCookie});
+    ASSERT_FALSE(relay_->start());
+    relayServer_ = "127.0.0.1:" + std::to_string(relay_->port());
+  }
+
+  void TearDown() override {
+    for (Client* c : {&alice_, &bob_}) {
+      c->events.reset();
+      c->media.reset();
+      if (c->sdk) c->sdk->unInityonda();
+    }
+    env_.runUntilIdle();
+    alice_.sdk.reset();
+    bob_.sdk.reset();
+    gateway_->stop();
+    gateway_.reset();
+    relay_->stop();
+    net::IoThread::runSync([] {});
+    env_.runUntilIdle();
+    service::test::resetSdkSingletons();
+  }
+
+  // Signs a client in and starts its SIP core on its tunnel, with a tone of
+  // `frequency` as microphone.
+  void start(Client& c, const std::string& name, const std::string& password, double frequency,
+             std::function<bool()> phoneCall = nullptr) {
+    YondaSDK::Options options = service::test::separateSdkOptions();
+    options.transportFactory = makeTcpChannelTransport;
+    c.sdk = YondaSDK::make(options);
+    const std::string folder = sandbox_.root() + "/" + name;
+    ASSERT_TRUE(base::file::createDirectories(folder));
+    base::Error error;
+    ASSERT_TRUE(c.sdk->init(folder, 1, "test", "client-1", "2.4.0", "EN", std::make_shared<YondaSDKDelegate>(),
+                            &error))
+        << error.description;
+    ASSERT_TRUE(c.sdk->yondaLogin(name, password, false, 10, nullptr));
+    ASSERT_TRUE(waitFor([&] { return c.sdk->isRunning(); }));
+
+    MediaManager::Options media;
+    media.documents = folder + "/Documents";
+    media.sipDomain = "sip.parlix.example";
+    media.phoneCallInProgress = std::move(phoneCall);
+    media.audio = std::make_shared<CallAudioRoute>();
+    media.audio->source = [frequency] { return av::PcmSource::tone(frequency, -12, -1, kCallAudioRate); };
+    media.audio->sink = [&heard = c.heard](const int16_t* s, size_t n) { heard.add(s, n); };
+    media.relayServer = relayServer_;
+    media.relayCookie = kCookie;
+    c.media = MediaSDK::make(std::move(media));
+    c.media->attachTunnel(c.sdk->context().sipManager());
+    c.events = std::make_unique<Events>(c.media.get());
+    c.media->startWithYondaPort(c.sdk->getyondaPort());
+    ASSERT_GT(c.media->mediaPort(), 0);
+    c.sdk->setSipMediaPort(c.media->mediaPort());
+  }
+
+  bool waitFor(const std::function<bool()>& done, double seconds = 15) { return env_.runUntil(done, seconds); }
+  // Runs the queues for `seconds` of real time.
+  void runFor(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    env_.runUntil([&] { return std::chrono::steady_clock::now() >= end; }, seconds + 5);
+  }
+
+  // The first line of every SIP text that crossed the gateway, in order.
+  std::vector<std::string> sipFirstLines() const {
+    std::vector<std::string> lines;
+    for (const auto& p : gateway_->received()) {
+      if (p.sort() != 769) continue;
+      auto signal = nlohmann::json::parse(p.content(), nullptr, false);
+      if (!signal.is_object() || !signal.contains("content")) continue;
+      auto sip = base::base64::decode(signal["content"].get<std::string>());
+      if (!sip) continue;
+      std::string text(sip->begin(), sip->end());
+      lines.push_back(text.substr(0, text.find("\r\n")));
+    }
+    return lines;
+  }
+
+  static constexpr uint32_t kCookie = 0x5a17c0de;
+  base::test::TaskEnvironment env_;
+  base::test::ScopedSandbox sandbox_;
+  std::unique_ptr<service::MediaRelay> relay_;
+  std::string relayServer_;
+  std::shared_ptr<service::Gateway> gateway_;
+  Client alice_, bob_;
+};
+
+bool hasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+}
+
+TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
+  start(alice_, "alice", "secret-a", 440);
+  start(bob_, "bob", "secret-b", 880);
+  base::Error error;
+  alice_.media->callUser("102", "101", &error);
+  EXPECT_EQ(error.code, 0) << error.description;
+  ASSERT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationIncoming) == 1; }))
+      << ::testing::PrintToString(sipFirstLines());
+  base::Error acceptError;
+  bob_.media->callAccept(&acceptError);
+  EXPECT_EQ(acceptError.code, 0) << acceptError.description;
+  ASSERT_TRUE(waitFor([&] {
+    return alice_.events->count(MediaSDK::kNotificationConnected) == 1 &&
+           bob_.events->count(MediaSDK::kNotificationConnected) == 1;
+  })) << ::testing::PrintToString(sipFirstLines());
+  runFor(3);
+  const auto aliceHeard = alice_.heard.samples(), bobHeard = bob_.heard.samples();
+  EXPECT_GT(rms(aliceHeard), 100);
+  EXPECT_GT(rms(bobHeard), 100);
+  EXPECT_GT(energyAt(aliceHeard, 880), 10 * energyAt(aliceHeard, 440));
+  EXPECT_GT(energyAt(bobHeard, 440), 10 * energyAt(bobHeard, 880));
+  // Both cores sent their audio to the relay only, and it forwarded it.
+  const auto forwarded = relay_->forwardedFromEachOwner();
+  ASSERT_EQ(forwarded.size(), 2u);
+  EXPECT_GT(forwarded[0], 50u);
+  EXPECT_GT(forwarded[1], 50u);
+
+  // Alice's mute silences what Bob hears; her own side goes on hearing him.
+  alice_.media->setEnableMicrophone(true);
+  runFor(1);
+  const size_t bobBefore = bob_.heard.samples().size(), aliceBefore = alice_.heard.samples().size();
+  runFor(1.5);
+  const auto bobAfter = bob_.heard.samples(), aliceAfter = alice_.heard.samples();
+  EXPECT_LT(rms(std::vector<int16_t>(bobAfter.begin() + long(bobBefore), bobAfter.end())), 50);
+  EXPECT_GT(rms(std::vector<int16_t>(aliceAfter.begin() + long(aliceBefore), aliceAfter.end())), 100);
+
+  bob_.media->callTerminate();
+  ASSERT_TRUE(waitFor([&] { return alice_.events->count(MediaSDK::kNotificationEnd) == 1; }));
+  EXPECT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationEnd) == 1; }));
+  const auto lines = sipFirstLines();
+  for (const char* start : {"INVITE sip:102@", "SIP/2.0 100", "SIP/2.0 180", "SIP/2.0 200", "ACK sip:", "BYE sip:"})
+    EXPECT_TRUE(hasLineStarting(lines, start)) << start << " in " << ::testing::PrintToString(lines);
+  // One 200 answers the INVITE, another the BYE.
+  EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("SIP/2.0 200"); }),
+            2);
+  EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationError), 0u);
+}
+
+TEST_F(MediaCallTest, ACalleeOnAPhoneCallRefusesAsBusyAndTheCallerHearsState5) {
+  start(alice_, "alice", "secret-a", 440);
+  start(bob_, "bob", "secret-b", 880, [] { return true; });
+  base::Error error;
+  alice_.media->callUser("102", "101", &error);
+  ASSERT_TRUE(waitFor([&] { return alice_.events->count(MediaSDK::kNotificationRemotePause) == 1; }))
+      << ::testing::PrintToString(alice_.events->names()) << ::testing::PrintToString(sipFirstLines());
+  EXPECT_EQ(bob_.events->names(), std::vector<std::string>{});
+  EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationError), 0u);
+}
+
+TEST_F(MediaCallTest, ASilentRelayGivesBadNetworkOnBothSidesAndTheCallStillConnects) {
+  net::DatagramPort silent("127.0.0.1", 0);
+  ASSERT_TRUE(silent.isOpen());
+  relayServer_ = "127.0.0.1:" + std::to_string(silent.localPort());
+  start(alice_, "alice", "secret-a", 440);
+  start(bob_, "bob", "secret-b", 880);
+  base::Error error;
+  alice_.media->callUser("102", "101", &error);
+  EXPECT_EQ(error.code, kMediaErrorBadNetwork);
+  ASSERT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationIncoming) == 1; }))
+      << ::testing::PrintToString(sipFirstLines());
+  base::Error acceptError;
+  bob_.media->callAccept(&acceptError);
+  EXPECT_EQ(acceptError.code, kMediaErrorBadNetwork);
+  EXPECT_TRUE(waitFor([&] {
+    return alice_.events->count(MediaSDK::kNotificationConnected) == 1 &&
+           bob_.events->count(MediaSDK::kNotificationConnected) == 1;
+  })) << ::testing::PrintToString(sipFirstLines());
+  // Each side asked the relay for a while before going on without it.
+  net::Endpoint from;
+  EXPECT_TRUE(silent.receive(std::chrono::milliseconds(0), 2048, &from));
+  bob_.media->callTerminate();
+  EXPECT_TRUE(waitFor([&] { return alice_.events->count(MediaSDK::kNotificationEnd) == 1; }));
+}
+
+}  // namespace media_call_e2e_test
+}  // namespace parlix

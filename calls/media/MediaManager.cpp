@@ -1,0 +1,498 @@
+#include "calls/media/MediaManager.h"
+
+#include <linphone/core.h>
+#include <linphone/logging.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "platform/base/Clock.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
+#include "platform/net/DataNetwork.h"
+#include "platform/net/DatagramPort.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "platform/sys/CallCenter.h"
+
+namespace parlix {
+
+namespace {
+
+constexpr auto kIteratePeriod = std::chrono::milliseconds(20);
+// Codecs within this rate on the slower networks (kbit/s).
+constexpr int kLowBandwidthLimit = 24;
+
+base::Error mediaError(int code, std::string description) {
+  return base::Error::make(std::string(kMediaErrorDomain), code, std::move(description));
+}
+
+void callStateChangedCb(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char* message) {
+  if (auto* self = static_cast<MediaManager*>(linphone_core_get_user_data(core)))
+    self->onCallStateChanged(call, int(state), message);
+}
+
+// The stack's log goes to ours: its warnings and errors always, the rest
+// only at verbose level.
+void stackLog(LinphoneLoggingService*, const char* domain, LinphoneLogLevel level, const char* message) {
+  const char* text = message ? message : "";
+  const char* from = domain ? domain : "stack";
+  if (level & (LinphoneLogLevelError | LinphoneLogLevelFatal))
+    PLX_LOG_ERROR("ortp-{}: {}", from, text);
+  else if (level & LinphoneLogLevelWarning)
+    PLX_LOG_WARN("ortp-{}: {}", from, text);
+  else
+    PLX_LOG_VERBOSE("ortp-{}: {}", from, text);
+}
+
+void routeStackLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    LinphoneLoggingService* service = linphone_logging_service_get();
+    LinphoneLoggingServiceCbs* cbs = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+    linphone_logging_service_cbs_set_log_message_written(cbs, stackLog);
+    linphone_logging_service_add_callbacks(service, cbs);
+    linphone_logging_service_cbs_unref(cbs);
+    linphone_logging_service_set_log_level_mask(
+        service, LinphoneLogLevelMessage | LinphoneLogLevelWarning | LinphoneLogLevelError | LinphoneLogLevelFatal);
+  });
+}
+
+std::string peerUid(LinphoneCall* call) {
+  const LinphoneAddress* remote = linphone_call_get_remote_address(call);
+  const char* user = remote ? linphone_address_get_username(remote) : nullptr;
+  return user ? user : "";
+}
+
+}  // namespace
+
+std::shared_ptr<MediaManager> MediaManager::make(Options options) {
+  return std::shared_ptr<MediaManager>(new MediaManager(std::move(options)));
+}
+
+MediaManager::MediaManager(Options options) : options_(std::move(options)) {
+  if (!options_.delegateQueue) options_.delegateQueue = base::MainQueue::sharedPtr();
+  if (!options_.phoneCallInProgress) options_.phoneCallInProgress = [] { return sys::CallCenter::shared().hasCallInProgress(); };
+  if (!options_.networkClass) options_.networkClass = [] { return net::DataNetwork::currentClass(); };
+  relayServer_ = options_.relayServer ? *options_.relayServer : DeploymentSettings::text(kRelayServerSetting);
+  if (options_.relayCookie) {
+    relayCookie_ = *options_.relayCookie;
+  } else {
+    const nlohmann::json cookie = DeploymentSettings::value(kRelayCookieSetting);
+    if (cookie.is_number_unsigned()) relayCookie_ = cookie.get<uint32_t>();
+  }
+}
+
+MediaManager::~MediaManager() { destroyLibLinphone(); }
+
+void MediaManager::setDelegate(std::weak_ptr<MediaManagerDelegate> delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = std::move(delegate);
+}
+
+void MediaManager::setYondaPort(int32_t port) { yondaPort_ = port; }
+int32_t MediaManager::yondaPort() const { return yondaPort_; }
+int32_t MediaManager::mediaPort() const { return mediaPort_; }
+
+bool MediaManager::isLcReady() const { return thread_.joinable(); }
+
+bool MediaManager::startLibLinphone() {
+  if (thread_.joinable()) {
+    PLX_LOG_INFO("linphonecore is already created");
+    return true;
+  }
+  const std::string& docs = options_.documents;
+  if (docs.empty() || !base::file::createDirectories(docs)) {
+    PLX_LOG_ERROR("no documents folder for the SIP core");
+    return false;
+  }
+  routeStackLog();
+  PLX_LOG_INFO("Create linphonecore");
+  LinphoneFactory* factory = linphone_factory_get();
+  LinphoneCore* core =
+      linphone_factory_create_core_3(factory, (docs + "/" + std::string(kConfigFile)).c_str(), nullptr, nullptr);
+  if (!core) {
+    PLX_LOG_ERROR("the SIP core cannot be created");
+    return false;
+  }
+  LinphoneConfig* config = linphone_core_get_config(core);
+  // A bare core writes under the home folder; this one keeps to the client's.
+  linphone_config_set_string(config, "storage", "uri", (docs + "/linphone.db").c_str());
+  linphone_config_set_string(config, "storage", "backend", "sqlite3");
+  linphone_config_set_int(config, "sip", "ipv6_migration_done", 1);
+  linphone_config_set_int(config, "sound", "echocancellation", options_.echoCancellation ? 1 : 0);
+  linphone_core_set_call_logs_database_path(core, (docs + "/call-history.db").c_str());
+  linphone_core_set_zrtp_secrets_file(core, (docs + "/zrtp-secrets").c_str());
+  linphone_core_set_user_data(core, this);
+
+  LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
+  linphone_core_cbs_set_call_state_changed(cbs, callStateChangedCb);
+  linphone_core_add_callbacks(core, cbs);
+  linphone_core_cbs_unref(cbs);
+
+  if (linphone_core_start(core) != 0) {
+    PLX_LOG_ERROR("the SIP core does not start");
+    linphone_core_unref(core);
+    return false;
+  }
+  // The relay is IPv4; calls carry audio only.
+  linphone_core_enable_ipv6(core, FALSE);
+  linphone_core_enable_video_capture(core, FALSE);
+  linphone_core_enable_video_display(core, FALSE);
+  linphone_core_enable_echo_cancellation(core, options_.echoCancellation);
+  linphone_core_set_user_agent(core, std::string(kUserAgent).c_str(), "");
+  // One audio port for the core's calls: each call registers it with the
+  // relay before the core opens it.
+  audioPort_ = net::DatagramPort::freePort();
+  linphone_core_set_audio_port(core, audioPort_ ? int(audioPort_) : -1);
+  LinphoneTransports* transports = linphone_factory_create_transports(factory);
+  linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_RANDOM);
+  linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_core_set_transports(core, transports);
+  linphone_transports_unref(transports);
+  LinphoneTransports* used = linphone_core_get_transports_used(core);
+  mediaPort_ = linphone_transports_get_udp_port(used);
+  linphone_transports_unref(used);
+  if (options_.audio)
+    installCallSoundCard(core, options_.audio, "call-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  PLX_LOG_INFO("************** yondaport is :{}", int32_t(yondaPort_));
+  PLX_LOG_INFO("************** thelinphone port is :{}", int32_t(mediaPort_));
+  PLX_LOG_WARN("Linphone [{}]  started", linphone_core_get_version());
+
+  core_ = core;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    running_ = true;
+  }
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void MediaManager::destroyLibLinphone() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  std::lock_guard lock(mutex_);
+  running_ = false;
+  work_.clear();
+}
+
+// The core's thread: posted work, then one iteration, every 20 ms.
+void MediaManager::run() {
+  LinphoneCore* core = core_;
+  for (;;) {
+    std::deque<std::function<void(LinphoneCore*)>> work;
+    bool stopping = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, kIteratePeriod, [&] { return stopping_ || !work_.empty(); });
+      work.swap(work_);
+      stopping = stopping_;
+    }
+    for (auto& w : work) w(core);
+    linphone_core_iterate(core);
+    if (stopping) break;
+  }
+  PLX_LOG_INFO("Destroy linphonecore");
+  linphone_core_stop(core);
+  linphone_core_set_user_data(core, nullptr);
+  linphone_core_unref(core);
+  core_ = nullptr;
+  mediaPort_ = 0;
+}
+
+void MediaManager::post(std::function<void(LinphoneCore*)> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || stopping_) {
+      PLX_LOG_WARN("SIP core not running, operation dropped");
+      return;
+    }
+    work_.push_back(std::move(work));
+  }
+  wake_.notify_all();
+}
+
+void MediaManager::setSipUserId(const std::string& sipAddress) {
+  PLX_LOG_INFO("------------ set sip User id {}", sipAddress);
+  const int32_t tunnel = yondaPort_;
+  post([sipAddress, tunnel](LinphoneCore* core) {
+    LinphoneFactory* factory = linphone_factory_get();
+    LinphoneAddress* identity = linphone_factory_create_address(factory, sipAddress.c_str());
+    if (!identity) {
+      PLX_LOG_ERROR("not a SIP address: {}", sipAddress);
+      return;
+    }
+    const std::string routeText = "sip:127.0.0.1:" + std::to_string(tunnel) + ";transport=udp;lr";
+    LinphoneAddress* route = linphone_factory_create_address(factory, routeText.c_str());
+    LinphoneAccount* account = linphone_core_get_default_account(core);
+    LinphoneAccountParams* params = account ? linphone_account_params_clone(linphone_account_get_params(account))
+                                            : linphone_core_create_account_params(core);
+    linphone_account_params_set_identity_address(params, identity);
+    // Every request goes to the tunnel, which carries it to the gateway.
+    linphone_account_params_set_server_address(params, route);
+    bctbx_list_t* routes = bctbx_list_append(nullptr, route);
+    linphone_account_params_set_routes_addresses(params, routes);
+    bctbx_list_free(routes);
+    linphone_account_params_set_register_enabled(params, FALSE);
+    if (account) {
+      linphone_account_set_params(account, params);
+    } else {
+      LinphoneAccount* made = linphone_core_create_account(core, params);
+      linphone_core_add_account(core, made);
+      linphone_core_set_default_account(core, made);
+      linphone_account_unref(made);
+    }
+    linphone_account_params_unref(params);
+    linphone_address_unref(route);
+    linphone_address_unref(identity);
+  });
+}
+
+void MediaManager::applyNetworkClass(void* p) const {
+  auto* params = static_cast<LinphoneCallParams*>(p);
+  const int network = options_.networkClass ? options_.networkClass() : 1;
+  PLX_LOG_INFO("************** net type is :{}", network);
+  if (network == 1 || network == 2) {
+    linphone_call_params_enable_low_bandwidth(params, FALSE);
+    linphone_call_params_set_audio_bandwidth_limit(params, kLowBandwidthLimit);
+  } else {
+    linphone_call_params_enable_low_bandwidth(params, TRUE);
+  }
+}
+
+void MediaManager::call(const std::string& address, const std::string& displayName, bool transfer,
+                        base::Error* error) {
+  PLX_LOG_INFO("------------ address {}", address);
+  if (address.empty()) {
+    PLX_LOG_INFO("------------ address length 0, stop call");
+    base::setError(error, mediaError(kMediaErrorBadParameter, "bad parameter"));
+    return;
+  }
+  if (options_.phoneCallInProgress && options_.phoneCallInProgress()) {
+    PLX_LOG_ERROR("GSM call in progress, cancelling outgoing SIP call request");
+    base::setError(error, mediaError(kMediaErrorTelephoneWorking, "telephone working"));
+    return;
+  }
+  dialledAt_ = base::Clock::uptime();
+  // The call goes on without the relay's help when it does not answer.
+  if (registerWithRelay() != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
+  const std::string target = address.starts_with("sip:") ? address : "sip:" + address + "@" + options_.sipDomain;
+  auto self = shared_from_this();
+  post([self, target, displayName, transfer](LinphoneCore* core) {
+    LinphoneAddress* to = linphone_factory_create_address(linphone_factory_get(), target.c_str());
+    if (!to) {
+      PLX_LOG_ERROR("not a SIP address: {}", target);
+      return;
+    }
+    if (!displayName.empty()) linphone_address_set_display_name(to, displayName.c_str());
+    if (transfer) {
+      if (LinphoneCall* current = linphone_core_get_current_call(core)) linphone_call_transfer_to(current, to);
+    } else {
+      LinphoneCallParams* params = linphone_core_create_call_params(core, nullptr);
+      self->applyNetworkClass(params);
+      if (!linphone_core_invite_address_with_params(core, to, params)) PLX_LOG_ERROR("the call was not placed");
+      linphone_call_params_unref(params);
+    }
+    linphone_address_unref(to);
+  });
+}
+
+void MediaManager::acceptCallWithError(base::Error* error) {
+  if (relayState() != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
+  auto self = shared_from_this();
+  post([self](LinphoneCore* core) {
+    LinphoneCall* ringing = nullptr;
+    for (const bctbx_list_t* it = linphone_core_get_calls(core); it; it = it->next) {
+      auto* call = static_cast<LinphoneCall*>(it->data);
+      if (linphone_call_get_state(call) == LinphoneCallStateIncomingReceived) ringing = call;
+    }
+    if (!ringing) {
+      PLX_LOG_WARN("no ringing call to accept");
+      return;
+    }
+    LinphoneCallParams* params = linphone_core_create_call_params(core, ringing);
+    self->applyNetworkClass(params);
+    linphone_call_accept_with_params(ringing, params);
+    linphone_call_params_unref(params);
+  });
+}
+
+void MediaManager::terminateCall() {
+  post([](LinphoneCore* core) {
+    if (LinphoneCall* call = linphone_core_get_current_call(core)) linphone_call_terminate(call);
+  });
+}
+
+int MediaManager::registerWithRelay() {
+  const relay::Registration made = relay::registerPort(relayServer_, relayCookie_, audioPort_);
+  std::lock_guard lock(relayMutex_);
+  relay_ = made;
+  return made.state;
+}
+
+int MediaManager::relayState() const {
+  std::lock_guard lock(relayMutex_);
+  return relay_ ? relay_->state : -1;
+}
+
+namespace {
+
+std::string callIdOf(const std::string& text) {
+  const std::string head = text.substr(0, text.find("\r\n\r\n"));
+  for (const char* name : {"\r\nCall-ID:", "\r\ni:"}) {
+    const size_t at = head.find(name);
+    if (at == std::string::npos) continue;
+    const size_t start = at + std::strlen(name);
+    const size_t end = head.find("\r\n", start);
+    std::string id = head.substr(start, end - start);
+    while (!id.empty() && id.front() == ' ') id.erase(id.begin());
+    return id;
+  }
+  return "";
+}
+
+bool isInitialInvite(const std::string& text) {
+  if (!text.starts_with("INVITE ")) return false;
+  const size_t headEnd = text.find("\r\n\r\n");
+  const std::string head = text.substr(0, headEnd);
+  for (const char* to : {"\r\nTo:", "\r\nt:"}) {
+    const size_t at = head.find(to);
+    if (at == std::string::npos) continue;
+    const size_t end = head.find("\r\n", at + 2);
+    return head.substr(at, end - at).find(";tag=") == std::string::npos;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> MediaManager::rewriteOutgoing(const std::string& sipText) {
+  auto own = relay::audioAddressIn(sipText);
+  if (!own) return std::nullopt;
+  std::lock_guard lock(relayMutex_);
+  // Only the SDP of the registered port, and only when the relay mapped it.
+  if (!relay_ || relay_->mapped.port == 0 || own->port != relay_->audioPort) return std::nullopt;
+  return relay::withAudioAddress(sipText, relay_->mapped);
+}
+
+std::optional<std::string> MediaManager::rewriteIncoming(const std::string& sipText) {
+  // A repeated INVITE keeps the allocation its SDP already names.
+  if (isInitialInvite(sipText)) {
+    const std::string callId = callIdOf(sipText);
+    bool known = false;
+    {
+      std::lock_guard lock(relayMutex_);
+      known = !callId.empty() && callId == relayCallId_;
+      if (!known) relayCallId_ = callId;
+    }
+    if (!known) registerWithRelay();
+  }
+  auto peer = relay::audioAddressIn(sipText);
+  if (!peer) return std::nullopt;
+  std::optional<relay::Registration> current;
+  {
+    std::lock_guard lock(relayMutex_);
+    current = relay_;
+  }
+  if (!current || current->mapped.port == 0) return std::nullopt;
+  // The exchange may take its time: the lock is not held meanwhile.
+  relay::setDestination(*current, relayCookie_, *peer);
+  std::lock_guard lock(relayMutex_);
+  if (relay_ && relay_->userName == current->userName) relay_->state = current->state;
+  return std::nullopt;
+}
+
+void MediaManager::setMute(bool mute) {
+  post([mute](LinphoneCore* core) { linphone_core_enable_mic(core, !mute); });
+}
+
+MediaManager::Report MediaManager::reportFor(int coreState, bool busy, double secondsSinceDial,
+                                             bool anotherCallConnected) {
+  switch (LinphoneCallState(coreState)) {
+    case LinphoneCallStateIncomingReceived:
+      return {kMediaCallIncoming, false};
+    case LinphoneCallStateConnected:
+      return {anotherCallConnected ? 0 : kMediaCallConnected, false};
+    case LinphoneCallStatePausedByRemote:
+      return {kMediaCallPausedOrBusy, false};
+    case LinphoneCallStateEnd:
+      // 5.1 may end a refused call with reason Busy instead of an error.
+      if (busy && secondsSinceDial >= 0 && secondsSinceDial < kBusyWindowSeconds) return {kMediaCallPausedOrBusy, false};
+      return {kMediaCallEnded, false};
+    case LinphoneCallStateError:
+      if (busy && secondsSinceDial >= 0 && secondsSinceDial < kBusyWindowSeconds) return {kMediaCallPausedOrBusy, false};
+      return {0, true};
+    default:
+      return {};
+  }
+}
+
+void MediaManager::onCallStateChanged(LinphoneCall* call, int state, const char* message) {
+  PLX_LOG_INFO("state changed to :{}  {}", linphone_call_state_to_string(LinphoneCallState(state)),
+               message ? message : "");
+  const std::string uid = peerUid(call);
+  // A call refused during a phone call stays unknown to the facade to its end.
+  static char declinedMark;
+  if (linphone_call_get_user_data(call) == &declinedMark) {
+    if (state == LinphoneCallStateReleased) linphone_call_set_user_data(call, nullptr);
+    return;
+  }
+  if (state == LinphoneCallStateIncomingReceived && options_.phoneCallInProgress && options_.phoneCallInProgress()) {
+    PLX_LOG_INFO("Mobile call ongoing... rejecting call from [{}]", uid);
+    linphone_call_set_user_data(call, &declinedMark);
+    linphone_call_decline(call, LinphoneReasonBusy);
+    return;
+  }
+  const bool busy = linphone_call_get_reason(call) == LinphoneReasonBusy;
+  const double dialled = dialledAt_;
+  const bool outgoing = linphone_call_get_dir(call) == LinphoneCallOutgoing;
+  const double since = outgoing && dialled >= 0 ? base::Clock::uptime() - dialled : -1;
+  const Report r = reportFor(state, busy, since, connectedCalls_ > 0);
+  // A call counts as connected from Connected until it is released.
+  static char connectedMark;
+  if (state == LinphoneCallStateConnected && !linphone_call_get_user_data(call)) {
+    linphone_call_set_user_data(call, &connectedMark);
+    ++connectedCalls_;
+  }
+  if (state == LinphoneCallStateReleased && linphone_call_get_user_data(call)) {
+    linphone_call_set_user_data(call, nullptr);
+    --connectedCalls_;
+  }
+  if (r.error) {
+    reportError(uid, base::Error::make(std::string(kMediaCallErrorDomain), kMediaCallErrorEnded, ""));
+  } else if (r.state) {
+    report(uid, r.state);
+  }
+}
+
+void MediaManager::report(const std::string& uid, int state) {
+  std::weak_ptr<MediaManagerDelegate> delegate;
+  {
+    std::lock_guard lock(mutex_);
+    delegate = delegate_;
+  }
+  options_.delegateQueue->async([delegate, uid, state] {
+    if (auto d = delegate.lock()) d->mediaCallFromUser(uid, state);
+  });
+}
+
+void MediaManager::reportError(const std::string& uid, base::Error error) {
+  std::weak_ptr<MediaManagerDelegate> delegate;
+  {
+    std::lock_guard lock(mutex_);
+    delegate = delegate_;
+  }
+  options_.delegateQueue->async([delegate, uid, error = std::move(error)] {
+    if (auto d = delegate.lock()) d->mediaCallFromUser(uid, error);
+  });
+}
+
+}  // namespace parlix

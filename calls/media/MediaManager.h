@@ -1,0 +1,169 @@
+#pragma once
+// Drives one client's SIP core (liblinphone): started on the SIP tunnel's
+// port so that all signalling goes through the gateway channel, it places,
+// accepts and ends calls and turns the core's call states into the four
+// states of the media facade.
+//
+// Threads: the core lives on a thread of its own that iterates it every
+// 20 ms and runs the operations posted to it; nothing else touches the core.
+// States and errors reach the delegate through `delegateQueue`, never while
+// the core's thread waits.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/Error.h"
+#include "calls/media/CallSoundCard.h"
+#include "calls/media/RelayClient.h"
+
+typedef struct _LinphoneCore LinphoneCore;
+typedef struct _LinphoneCall LinphoneCall;
+
+namespace parlix {
+
+inline constexpr std::string_view kMediaErrorDomain = "mediaErrorDomain";
+inline constexpr std::string_view kMediaCallErrorDomain = "media call error";
+inline constexpr int kMediaErrorBadParameter = 1000;
+inline constexpr int kMediaErrorTelephoneWorking = 1001;
+inline constexpr int kMediaErrorBadNetwork = 1002;
+inline constexpr int kMediaCallErrorEnded = 101;
+
+// States reported to the facade.
+inline constexpr int kMediaCallIncoming = 2;
+inline constexpr int kMediaCallConnected = 3;
+inline constexpr int kMediaCallEnded = 4;
+inline constexpr int kMediaCallPausedOrBusy = 5;
+
+class MediaManagerDelegate {
+ public:
+  virtual ~MediaManagerDelegate() = default;
+  virtual void mediaCallFromUser(const std::string& uid, int state) {}
+  virtual void mediaCallFromUser(const std::string& uid, const base::Error& error) {}
+};
+
+class MediaManager : public std::enable_shared_from_this<MediaManager> {
+ public:
+  static constexpr std::string_view kUserAgent = "fenroMedia";
+  static constexpr std::string_view kConfigFile = ".linphonerc";
+  // A busy refusal this soon after dialling is a busy peer, not a failure.
+  static constexpr double kBusyWindowSeconds = 25.0;
+
+  struct Options {
+    // The client's documents folder: the core's configuration, storage,
+    // call history and ZRTP secrets go there.
+    std::string documents;
+    // The user SIP domain.
+    std::string sipDomain;
+    // Where states and errors are reported; default: the main queue.
+    base::QueuePtr delegateQueue;
+    std::shared_ptr<CallAudioRoute> audio;
+    // A mobile phone call is in progress; default: the device's call centre.
+    std::function<bool()> phoneCallInProgress;
+    // The data network class: 0 none, 3 the weakest, 2, 1 anything better;
+    // default: the device's current network.
+    std::function<int()> networkClass;
+    // Off by default: it cuts steady tones.
+    bool echoCancellation = false;
+    // The media relay ("host[:port]") and its cookie; defaults: the
+    // deployment's "calls.relayServer" and "calls.relayCookie".
+    std::optional<std::string> relayServer;
+    std::optional<uint32_t> relayCookie;
+  };
+
+  static constexpr std::string_view kRelayServerSetting = "calls.relayServer";
+  static constexpr std::string_view kRelayCookieSetting = "calls.relayCookie";
+
+  static std::shared_ptr<MediaManager> make(Options options);
+  ~MediaManager();
+  MediaManager(const MediaManager&) = delete;
+  MediaManager& operator=(const MediaManager&) = delete;
+
+  void setDelegate(std::weak_ptr<MediaManagerDelegate> delegate);
+  void setYondaPort(int32_t port);
+  int32_t yondaPort() const;
+
+  // Creates and starts the core on the tunnel port; a second start keeps the
+  // running core and its port. False when the core cannot be made.
+  bool startLibLinphone();
+  // Stops the core's thread and destroys the core.
+  void destroyLibLinphone();
+  bool isLcReady() const;
+  // The core's own SIP UDP port; 0 before the start.
+  int32_t mediaPort() const;
+
+  // The signed-in user's SIP address: the identity (and From) of calls.
+  void setSipUserId(const std::string& sipAddress);
+  // Places a call; errors 1000 (empty address) and 1001 (a phone call is in
+  // progress) refuse it.
+  void call(const std::string& address, const std::string& displayName, bool transfer, base::Error* error);
+  // Answers the ringing call.
+  void acceptCallWithError(base::Error* error);
+  void terminateCall();
+  // SIP texts on their way out of and into the core (any thread): an initial
+  // INVITE coming in first registers with the relay; SDP going out gets the
+  // relay's mapped address, SDP coming in names the peer to the relay.
+  // Nullopt leaves a text unchanged.
+  std::optional<std::string> rewriteOutgoing(const std::string& sipText);
+  std::optional<std::string> rewriteIncoming(const std::string& sipText);
+  // The current call's relay state: 0 done, 1 registration, 2 destination
+  // failed or running; -1 before any call.
+  int relayState() const;
+  // The port the core's calls take for audio (0 before the start).
+  uint16_t audioPort() const { return audioPort_; }
+  void setMute(bool mute);
+
+  // What the facade hears of one core call state (the core's enum value):
+  // a facade state, an error 101, or nothing (0, false).
+  struct Report {
+    int state = 0;
+    bool error = false;
+    bool operator==(const Report&) const = default;
+  };
+  static Report reportFor(int coreState, bool busy, double secondsSinceDial, bool anotherCallConnected);
+
+  // The core's call-state callback (on the core's thread).
+  void onCallStateChanged(LinphoneCall* call, int state, const char* message);
+
+ private:
+  explicit MediaManager(Options options);
+  void post(std::function<void(LinphoneCore*)> work);
+  void run();
+  void applyNetworkClass(void* params) const;
+  void report(const std::string& uid, int state);
+  void reportError(const std::string& uid, base::Error error);
+  int registerWithRelay();
+
+  std::string relayServer_;
+  uint32_t relayCookie_ = 0;
+  std::atomic<uint16_t> audioPort_{0};
+  mutable std::mutex relayMutex_;
+  std::optional<relay::Registration> relay_;
+  std::string relayCallId_;  // of the last INVITE that came in
+
+  Options options_;
+  std::weak_ptr<MediaManagerDelegate> delegate_;
+  std::atomic<int32_t> yondaPort_{0};
+  std::atomic<int32_t> mediaPort_{0};
+  std::atomic<double> dialledAt_{-1};
+  LinphoneCore* core_ = nullptr;  // the core thread's once started
+  int connectedCalls_ = 0;        // core thread only
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void(LinphoneCore*)>> work_;
+  bool stopping_ = false;
+  bool running_ = false;  // posted work is taken
+  std::thread thread_;
+};
+
+}  // namespace parlix

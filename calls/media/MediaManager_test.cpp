@@ -1,0 +1,134 @@
+#include "calls/media/MediaManager.h"
+
+#include <gtest/gtest.h>
+
+#include <linphone/core.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/net/UdpSocket.h"
+#include "service/MediaRelay.h"
+
+namespace parlix {
+namespace media_manager_test {
+
+using Report = MediaManager::Report;
+
+TEST(MediaManagerTest, EveryCoreCallStateMapsToAFacadeStateOrNothing) {
+  struct Case {
+    LinphoneCallState state;
+    Report plain;  // not busy, dialled 1 s ago, no other call connected
+  } cases[] = {
+      {LinphoneCallStateIdle, {}},
+      {LinphoneCallStateIncomingReceived, {kMediaCallIncoming, false}},
+      {LinphoneCallStatePushIncomingReceived, {}},
+      {LinphoneCallStateOutgoingInit, {}},
+      {LinphoneCallStateOutgoingProgress, {}},
+      {LinphoneCallStateOutgoingRinging, {}},
+      {LinphoneCallStateOutgoingEarlyMedia, {}},
+      {LinphoneCallStateConnected, {kMediaCallConnected, false}},
+      {LinphoneCallStateStreamsRunning, {}},
+      {LinphoneCallStatePausing, {}},
+      {LinphoneCallStatePaused, {}},
+      {LinphoneCallStateResuming, {}},
+      {LinphoneCallStateReferred, {}},
+      {LinphoneCallStateError, {0, true}},
+      {LinphoneCallStateEnd, {kMediaCallEnded, false}},
+      {LinphoneCallStatePausedByRemote, {kMediaCallPausedOrBusy, false}},
+      {LinphoneCallStateUpdatedByRemote, {}},
+      {LinphoneCallStateIncomingEarlyMedia, {}},
+      {LinphoneCallStateUpdating, {}},
+      {LinphoneCallStateReleased, {}},
+      {LinphoneCallStateEarlyUpdating, {}},
+      {LinphoneCallStateEarlyUpdatedByRemote, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(linphone_call_state_to_string(c.state));
+    EXPECT_EQ(MediaManager::reportFor(c.state, false, 1, false), c.plain);
+  }
+}
+
+TEST(MediaManagerTest, ABusyRefusalSoonAfterDiallingIsState5AndLaterAnError) {
+  struct Case {
+    const char* name;
+    LinphoneCallState state;
+    bool busy;
+    double sinceDial;
+    bool otherConnected;
+    Report expected;
+  } cases[] = {
+      {"busy error 10 s after dialling", LinphoneCallStateError, true, 10, false, {kMediaCallPausedOrBusy, false}},
+      {"busy end 10 s after dialling", LinphoneCallStateEnd, true, 10, false, {kMediaCallPausedOrBusy, false}},
+      {"busy error 30 s after dialling", LinphoneCallStateError, true, 30, false, {0, true}},
+      {"busy error exactly at 25 s", LinphoneCallStateError, true, 25, false, {0, true}},
+      {"busy error on an incoming call", LinphoneCallStateError, true, -1, false, {0, true}},
+      {"other error 10 s after dialling", LinphoneCallStateError, false, 10, false, {0, true}},
+      {"a second call connects", LinphoneCallStateConnected, false, 1, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MediaManager::reportFor(c.state, c.busy, c.sinceDial, c.otherConnected), c.expected);
+  }
+}
+
+// Real threads: the core's own, the delegate's queue and the socket's.
+TEST(MediaManagerThreadsTest, TheCoreSendsItsInvitationToTheTunnelAndStopsPromptlyMidCall) {
+  base::test::ScopedSandbox sandbox;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> datagrams;
+  auto tunnel = net::UdpSocket::make(base::SerialQueue::make("tunnel"));
+  ASSERT_FALSE(tunnel->bind("127.0.0.1", 0));
+  tunnel->onReceive([&](base::Data d, std::string, uint16_t) {
+    std::lock_guard lock(mutex);
+    datagrams.emplace_back(d.begin(), d.end());
+    arrived.notify_all();
+  });
+
+  struct Recorder : MediaManagerDelegate {
+    std::atomic<int> states{0};
+    void mediaCallFromUser(const std::string&, int) override { ++states; }
+  };
+  auto recorder = std::make_shared<Recorder>();
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.sipDomain = "sip.parlix.example";
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  service::MediaRelay relay({.cookie = 7});
+  ASSERT_FALSE(relay.start());
+  options.relayServer = "127.0.0.1:" + std::to_string(relay.port());
+  options.relayCookie = 7;
+  auto manager = MediaManager::make(std::move(options));
+  manager->setDelegate(recorder);
+  manager->setYondaPort(tunnel->localPort());
+  ASSERT_TRUE(manager->startLibLinphone());
+  EXPECT_GT(manager->mediaPort(), 0);
+  manager->setSipUserId("sip:101@sip.parlix.example");
+  base::Error error;
+  manager->call("102", "", false, &error);
+  EXPECT_EQ(error.code, 0);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !datagrams.empty(); }));
+    EXPECT_TRUE(datagrams[0].starts_with("INVITE sip:102@sip.parlix.example SIP/2.0\r\n")) << datagrams[0];
+  }
+  // More work queued while the call rings unanswered, then the stop.
+  for (int i = 0; i < 10; ++i) manager->setMute(i % 2);
+  const auto start = std::chrono::steady_clock::now();
+  manager->destroyLibLinphone();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(manager->isLcReady());
+  // Later operations are dropped, not run on a core that is gone.
+  manager->call("103", "", false, nullptr);
+  manager->terminateCall();
+  tunnel->close();
+}
+
+}  // namespace media_manager_test
+}  // namespace parlix

@@ -1,0 +1,28 @@
+#include "platform/net/DataNetwork.h"
+
+#include <atomic>
+
+namespace parlix::net {
+
+namespace {
+std::atomic<int> gKind{DataNetwork::kDefaultKind};
+}
+
+int DataNetwork::classOfKind(int kind) {
+  switch (kind) {
+    case 0:
+      return 0;
+    case 1:
+      return 3;
+    case 2:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+int DataNetwork::currentClass() { return classOfKind(gKind.load()); }
+
+void DataNetwork::setKind(int kind) { gKind.store(kind); }
+
+}  // namespace parlix::net

@@ -1,0 +1,27 @@
+#include "platform/sys/CallCenter.h"
+
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/NotificationCenter.h"
+
+namespace parlix::sys {
+
+namespace {
+std::atomic<bool> gInProgress{false};
+}
+
+CallCenter& CallCenter::shared() {
+  static CallCenter center;
+  return center;
+}
+
+bool CallCenter::hasCallInProgress() const { return gInProgress.load(); }
+
+void CallCenter::setCallInProgress(bool inProgress) {
+  if (gInProgress.exchange(inProgress) == inProgress) return;
+  base::NotificationCenter::defaultCenter().post(kCallStateNotification, this, {{"inProgress", inProgress}});
+}
+
+}  // namespace parlix::sys
