@@ -279,10 +279,6 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<GroupSelectArgs> kGroupSelect{"KRGroupSelectVc"};
 
-  struct MineGroupArgs {
-    int32_t groupType = 0;  // setGroupType: 0 my groups, 1 my unions
-  };
-  static constexpr KRScreenKind<MineGroupArgs> kMineGroup{"MineGroupViewController"};
   static constexpr KRScreenKind<NoArgs> kAddContactsEntry{"AddContactsEntryViewController"};
   static constexpr KRScreenKind<NoArgs> kMyWbFriends{"MyWbFriendsViewController"};
   static constexpr KRScreenKind<NoArgs> kMyPbFriends{"MyPbFriendsViewController"};
