@@ -118,6 +118,7 @@ class KRVTPhotoBrowser : public ui::ViewController,
   // chooser, and `subviewBlock` tells it (true) before the chooser comes and
   // (false) once the chooser has answered, so it can put its own bars right.
   void setOwnerViewController(std::weak_ptr<ui::ViewController> owner) { owner_ = std::move(owner); }
+  std::shared_ptr<ui::ViewController> ownerViewController() const { return owner_.lock(); }
   void setSubviewBlock(std::function<void(bool)> block) { subviewBlock_ = std::move(block); }
   // A full-screen browser shows the status bar while the chooser is up.
   void changeStatusBarState(bool show);
