@@ -289,6 +289,8 @@ void KRVTPhotoBrowser::viewWillAppear(bool animated) {
 void KRVTPhotoBrowser::viewDidAppear(bool animated) {
   ui::ViewController::viewDidAppear(animated);
   viewIsActive_ = true;
+  // The device may have turned while another screen covered this one.
+  rotateToDeviceOrientation();
 }
 
 void KRVTPhotoBrowser::viewWillDisappear(bool animated) {

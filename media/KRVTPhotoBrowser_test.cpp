@@ -468,6 +468,27 @@ TEST_F(KRVTPhotoBrowserPagingTest, ForwardingOpensTheChooserOnlyForAPictureThatI
   EXPECT_TRUE(browser->prefersStatusBarHidden());
 }
 
+TEST_F(KRVTPhotoBrowserPagingTest, TheChooserAnsweredInLandscapeTurnsTheBrowserUpright) {
+  struct BackUpright {
+    ~BackUpright() { ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait); }
+  } backUpright;
+  auto browser = open(3, 1);
+  const double portrait = browser->view()->bounds().width();
+  ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::LandscapeRight);
+  driver.settle();
+  ASSERT_GT(browser->view()->bounds().width(), portrait);
+  browser->transpordImage();
+  driver.settle();
+  auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
+  ASSERT_TRUE(chooser);
+  chooser->selectObject(std::monostate{});
+  driver.settle();
+  EXPECT_FALSE(nav->presentedViewController());
+  EXPECT_EQ(ui::Device::currentDevice().orientation(), ui::DeviceOrientation::Portrait);
+  EXPECT_EQ(browser->view()->bounds().width(), portrait);
+  EXPECT_EQ(browser->currentPageIndex(), 1);
+}
+
 TEST_F(KRVTPhotoBrowserPagingTest, EmbeddedTheOwnerPresentsTheChooserAndIsToldAroundIt) {
   album = std::make_shared<Album>();
   album->count = 2;
