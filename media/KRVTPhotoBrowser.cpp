@@ -301,6 +301,8 @@ void KRVTPhotoBrowser::viewWillDisappear(bool animated) {
   for (auto& page : visiblePages_) page->cancelPendingTap();
   if (closing_) {
     bars_.leave(*this);
+    // The screens below stand upright only.
+    if (!isSubView_) turnWindowTo(ui::Screen::mainScreen().bounds());
   } else if (bars_.isEntered()) {
     // Covered by another screen: the bars come back for it.
     setControlsHidden(false, false, true);
@@ -366,14 +368,19 @@ void KRVTPhotoBrowser::rotateToDeviceOrientation() {
   const ui::Rect bounds = landscape ? ui::Rect(0, 0, screen.height(), screen.width()) : screen;
   if (view()->bounds().size == bounds.size) return;
   willRotateToInterfaceOrientation();
-  // The browser is the one screen that turns with the device: the window and
-  // the screens holding it take the turned bounds with it.
-  auto window = view()->window();
-  window->setFrame(bounds);
-  if (auto root = window->rootViewController()) root->view()->setFrame(bounds);
+  turnWindowTo(bounds);
   view()->setFrame(bounds);
   willAnimateRotation();
   didRotate();
+}
+
+void KRVTPhotoBrowser::turnWindowTo(const ui::Rect& bounds) {
+  // The browser is the one screen that turns with the device: the window and
+  // the screens holding it take the turned bounds with it.
+  auto window = isViewLoaded() ? view()->window() : nullptr;
+  if (!window || window->bounds().size == bounds.size) return;
+  window->setFrame(bounds);
+  if (auto root = window->rootViewController()) root->view()->setFrame(bounds);
 }
 
 void KRVTPhotoBrowser::willRotateToInterfaceOrientation() {

@@ -248,6 +248,7 @@ class KRVTPhotoBrowser : public ui::ViewController,
   ui::Rect frameForPageAtIndex(int index) const;
   ui::Rect frameForCaptionView(const std::shared_ptr<ui::View>& caption, int index) const;
   void rotateToDeviceOrientation();
+  void turnWindowTo(const ui::Rect& bounds);
   std::shared_ptr<ui::ViewController> chooserPresenter();
   std::shared_ptr<VTZoomingScrollView> pageDisplayingPhoto(const VTPhoto* photo) const;
   int indexOfPhoto(const VTPhoto* photo) const;

@@ -468,7 +468,7 @@ TEST_F(KRVTPhotoBrowserPagingTest, ForwardingOpensTheChooserOnlyForAPictureThatI
   EXPECT_TRUE(browser->prefersStatusBarHidden());
 }
 
-TEST_F(KRVTPhotoBrowserPagingTest, TheChooserAnsweredInLandscapeTurnsTheBrowserUpright) {
+TEST_F(KRVTPhotoBrowserPagingTest, AnsweringTheChooserOrClosingTurnsTheScreensUpright) {
   struct BackUpright {
     ~BackUpright() { ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait); }
   } backUpright;
@@ -487,6 +487,15 @@ TEST_F(KRVTPhotoBrowserPagingTest, TheChooserAnsweredInLandscapeTurnsTheBrowserU
   EXPECT_EQ(ui::Device::currentDevice().orientation(), ui::DeviceOrientation::Portrait);
   EXPECT_EQ(browser->view()->bounds().width(), portrait);
   EXPECT_EQ(browser->currentPageIndex(), 1);
+
+  // Closed while turned, the browser leaves the screens below upright.
+  ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  driver.settle();
+  ASSERT_GT(window->bounds().width(), portrait);
+  nav->popViewController(false);
+  driver.settle();
+  EXPECT_EQ(window->bounds().width(), portrait);
+  EXPECT_EQ(nav->view()->bounds().width(), portrait);
 }
 
 TEST_F(KRVTPhotoBrowserPagingTest, EmbeddedTheOwnerPresentsTheChooserAndIsToldAroundIt) {
