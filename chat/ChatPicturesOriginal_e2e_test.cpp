@@ -11,6 +11,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
+#include "Utils/Views/KRVTLoadingOriginalImageView.h"
 #include "chat/test/ChatServiceTest.h"
 #include "data/KRMsgManager.h"
 #include "media/HNAssetPickerController.h"
@@ -141,14 +142,18 @@ TEST_F(ChatPicturesOriginalEndToEndTest, ThreeOriginalsSentBrowsedSavedAndForwar
   ASSERT_EQ(browser->currentPageIndex(), 1);
   ASSERT_TRUE(waitTicking([&] { return browser->currentImage() != nullptr; }));
   ASSERT_TRUE(driver.tap(KRVTPhotoBrowser::kOriginalPhotoTitle));
+  // The loading panel over the page counts the original's bytes as they come.
+  auto page = browser->pageDisplayedAtIndex(1);
+  ASSERT_TRUE(page && page->loadOriginalView());
   std::set<std::string> progressSeen;
   ASSERT_TRUE(waitTicking([&] {
-    if (!browser->progressLabel()->text().empty()) progressSeen.insert(browser->progressLabel()->text());
+    if (!page->loadOriginalView()->isHidden()) progressSeen.insert(page->loadOriginalView()->progressDescribeLabel->text());
     auto photo = browser->currentPhoto();
-    return photo && photo->orginalPhotoImage() && browser->progressLabel()->isHidden();
+    return photo && photo->orginalPhotoImage() && page->loadOriginalView()->isHidden();
   }));
   EXPECT_TRUE(browser->originalPhotoButton()->isHidden());
   EXPECT_FALSE(progressSeen.empty()) << "the original's progress shows while it loads";
+  EXPECT_TRUE(browser->progressLabel()->isHidden()) << "no second figure under the panel";
   EXPECT_EQ(KRCommonUtils::getImageDataFromSDImageCache(url), originals[1]) << "the bytes sent, unchanged";
   uitest::keepScreenshot(driver, "chat-original-loaded");
 

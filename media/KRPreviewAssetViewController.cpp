@@ -140,6 +140,7 @@ void KRPreviewAssetViewController::viewDidLoad() {
   previewBrowser_ = KRVTPhotoBrowser::initWithDelegate(source_);
   previewBrowser_->setDisplayActionButton(false);
   previewBrowser_->setIsSubView(true);
+  previewBrowser_->setOwnerViewController(sharedAs<KRPreviewAssetViewController>());
   previewBrowser_->setInitialPageIndex(showIndex);
   auto browserView = previewBrowser_->view();
   browserView->setFrame(previewContainer_->bounds());

@@ -164,6 +164,7 @@ TEST_F(KRPreviewAssetViewControllerTest, TheEmbeddedBrowserAndItsPhotosAreFreedW
     auto preview = push(0);
     weakPreview = preview;
     weakBrowser = preview->previewBrowser();
+    EXPECT_EQ(preview->previewBrowser()->ownerViewController(), preview) << "the preview presents for it";
     weakPhoto = preview->previewBrowser()->currentPhoto();
     ASSERT_FALSE(weakPhoto.expired());
   }

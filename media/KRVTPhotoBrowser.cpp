@@ -13,7 +13,9 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRTextFormat.h"
 #include "Utils/KRToolBarBackButton.h"
+#include "Utils/KRStatusBarUtils.h"
 #include "Utils/MyStatusBarManager.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "platform/sys/PhotoLibrary.h"
 
 namespace parlix {
@@ -138,20 +141,18 @@ void KRVTPhotoBrowser::observePhotos() {
     if (!page || !n.userInfo.is_object() || !n.userInfo.contains(VTPhoto::kReceivedSizeKey)) return;
     const int64_t received = n.userInfo[std::string(VTPhoto::kReceivedSizeKey)].get<int64_t>();
     const int64_t expected = n.userInfo.value(std::string(VTPhoto::kExpectedSizeKey), int64_t(0));
-    const bool current = page == self.pageDisplayedAtIndex(self.currentIndex_);
+    // The loading panel over the page carries this progress; the label
+    // under it would only repeat it.
     page->updateDownloadingOriginalProgress(received, expected);
     if (received < 0) {
       page->updateDownloadingProgress(1);
-      if (current) self.progressLabel_->setHidden(true);
       return;
     }
     if (expected <= 0) return;
-    const double fraction = double(received) / double(expected);
-    page->updateDownloadingProgress(fraction);
-    if (current) {
-      self.progressLabel_->setText(std::to_string(static_cast<int>(std::lround(fraction * 100))) + "%");
-      self.progressLabel_->setHidden(false);
-    }
+    page->updateDownloadingProgress(double(received) / double(expected));
+  });
+  on(ui::kDeviceOrientationDidChangeNotification, [](KRVTPhotoBrowser& self, const base::Notification&) {
+    self.rotateToDeviceOrientation();
   });
   on(VTPhoto::kLoadingOriginalDidEndNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
     if (auto page = self.pageDisplayingPhoto(photoOf(n))) page->displayOriginalImage();
@@ -288,6 +289,8 @@ void KRVTPhotoBrowser::viewWillAppear(bool animated) {
 void KRVTPhotoBrowser::viewDidAppear(bool animated) {
   ui::ViewController::viewDidAppear(animated);
   viewIsActive_ = true;
+  // The device may have turned while another screen covered this one.
+  rotateToDeviceOrientation();
 }
 
 void KRVTPhotoBrowser::viewWillDisappear(bool animated) {
@@ -298,6 +301,8 @@ void KRVTPhotoBrowser::viewWillDisappear(bool animated) {
   for (auto& page : visiblePages_) page->cancelPendingTap();
   if (closing_) {
     bars_.leave(*this);
+    // The screens below stand upright only.
+    if (!isSubView_) turnWindowTo(ui::Screen::mainScreen().bounds());
   } else if (bars_.isEntered()) {
     // Covered by another screen: the bars come back for it.
     setControlsHidden(false, false, true);
@@ -330,9 +335,66 @@ void KRVTPhotoBrowser::close() {
 }
 
 void KRVTPhotoBrowser::setControlsHidden(bool hidden, bool animated, bool permanent) {
+  std::vector<std::shared_ptr<ui::View>> captions;
+  for (auto& page : visiblePages_)
+    if (page->captionView()) captions.push_back(page->captionView());
+  auto fade = [captions, hidden] {
+    for (auto& caption : captions) caption->setAlpha(hidden ? 0 : 1);
+  };
+  if (animated)
+    ui::View::animate(FullScreenBars::kFadeDuration, fade);
+  else
+    fade();
   if (isSubView_) return;
   bars_.setHidden(*this, hidden, animated);
 }
+
+void KRVTPhotoBrowser::changeStatusBarState(bool show) {
+  isShowStatusBar_ = show;
+  // Only a full-screen browser hid the status bar.
+  if (!isSubView_ && bars_.isEntered()) KRStatusBarUtils::setStatusBarHide(!show);
+}
+
+void KRVTPhotoBrowser::rotateToDeviceOrientation() {
+  // An embedded browser is sized by its owner.
+  if (isSubView_ || !isViewLoaded() || !view()->window()) return;
+  const auto orientation = ui::Device::currentDevice().orientation();
+  const bool landscape =
+      orientation == ui::DeviceOrientation::LandscapeLeft || orientation == ui::DeviceOrientation::LandscapeRight;
+  if (!landscape && orientation != ui::DeviceOrientation::Portrait &&
+      orientation != ui::DeviceOrientation::PortraitUpsideDown)
+    return;
+  const ui::Rect screen = ui::Screen::mainScreen().bounds();
+  const ui::Rect bounds = landscape ? ui::Rect(0, 0, screen.height(), screen.width()) : screen;
+  if (view()->bounds().size == bounds.size) return;
+  willRotateToInterfaceOrientation();
+  turnWindowTo(bounds);
+  view()->setFrame(bounds);
+  willAnimateRotation();
+  didRotate();
+}
+
+void KRVTPhotoBrowser::turnWindowTo(const ui::Rect& bounds) {
+  // The browser is the one screen that turns with the device: the window and
+  // the screens holding it take the turned bounds with it.
+  auto window = isViewLoaded() ? view()->window() : nullptr;
+  if (!window || window->bounds().size == bounds.size) return;
+  window->setFrame(bounds);
+  if (auto root = window->rootViewController()) root->view()->setFrame(bounds);
+}
+
+void KRVTPhotoBrowser::willRotateToInterfaceOrientation() {
+  indexBeforeRotation_ = currentIndex_;
+  rotating_ = true;
+}
+
+void KRVTPhotoBrowser::willAnimateRotation() {
+  currentIndex_ = indexBeforeRotation_;
+  viewWillLayoutSubviews();
+  hideControlsAfterDelay();
+}
+
+void KRVTPhotoBrowser::didRotate() { rotating_ = false; }
 
 void KRVTPhotoBrowser::toggleControls() {
   if (dataSource_ && dataSource_->tapViewAtIndex(currentIndex_)) return;
@@ -495,13 +557,20 @@ void KRVTPhotoBrowser::viewWillLayoutSubviews() {
   ui::ViewController::viewWillLayoutSubviews();
   if (!pagingView_ || numberOfPhotos() == 0) return;
   performingLayout_ = true;
+  const int index = currentIndex_;
+  const ui::Rect own = view()->bounds();
+  pagingView_->setFrame({own.x() - kPagePadding, own.y(), own.width() + 2 * kPagePadding, own.height()});
   const ui::Rect bounds = pagingView_->bounds();
   pagingView_->setContentSize({bounds.width() * numberOfPhotos(), bounds.height()});
   for (auto& page : visiblePages_) {
-    page->setFrame(frameForPageAtIndex(page->tag() - kPageTagBase));
+    const int pageIndex = page->tag() - kPageTagBase;
+    page->setFrame(frameForPageAtIndex(pageIndex));
+    if (auto caption = page->captionView()) caption->setFrame(frameForCaptionView(caption, pageIndex));
     page->setMaxMinZoomScalesOrderWidthBounds();
   }
-  pagingView_->setContentOffset({bounds.width() * currentIndex_, 0});
+  pagingView_->setContentOffset({bounds.width() * index, 0});
+  didStartViewingPageAtIndex(index);
+  currentIndex_ = index;
   performingLayout_ = false;
 }
 
@@ -543,7 +612,33 @@ void KRVTPhotoBrowser::tilePages() {
     visiblePages_.push_back(page);
     pagingView_->addSubview(page);
     page->setPhoto(photoAtIndex(index));
+    if (auto caption = captionViewForPhotoAtIndex(index)) {
+      caption->setFrame(frameForCaptionView(caption, index));
+      pagingView_->addSubview(caption);
+      page->setCaptionView(caption);
+    }
   }
+}
+
+std::shared_ptr<VTCaptionView> KRVTPhotoBrowser::captionViewForPhotoAtIndex(int index) {
+  std::shared_ptr<VTCaptionView> caption =
+      dataSource_ ? dataSource_->photoBrowserCaptionViewForPhotoAtIndex(*this, index) : nullptr;
+  if (!caption) {
+    auto photo = photoAtIndex(index);
+    if (photo && photo->caption && !photo->caption->empty()) caption = VTCaptionView::initWithPhoto(photo);
+  }
+  if (caption) caption->setAlpha(areControlsHidden() ? 0 : 1);
+  return caption;
+}
+
+ui::Rect KRVTPhotoBrowser::frameForCaptionView(const std::shared_ptr<ui::View>& caption, int index) const {
+  const ui::Rect page = frameForPageAtIndex(index);
+  const double height = caption->sizeThatFits({page.width(), 0}).height;
+  // The page indicator is the one bar along the bottom; the text stays above it.
+  double indicator = 0;
+  if (pageControl_ && !pageControl_->isHidden()) indicator = pageControl_->frame().height();
+  if (pageLabel_ && !pageLabel_->isHidden()) indicator = pageLabel_->frame().height();
+  return {page.x(), page.height() - indicator - height, page.width(), height};
 }
 
 std::shared_ptr<VTZoomingScrollView> KRVTPhotoBrowser::pageDisplayedAtIndex(int index) const {
@@ -607,7 +702,7 @@ ui::ImagePtr KRVTPhotoBrowser::performImageForPhoto(const std::shared_ptr<VTPhot
 }
 
 void KRVTPhotoBrowser::scrollViewDidScroll(ui::ScrollView& scrollView) {
-  if (performingLayout_ || &scrollView != pagingView_.get()) return;
+  if (performingLayout_ || rotating_ || &scrollView != pagingView_.get()) return;
   tilePages();
   const double width = pagingView_->bounds().width();
   if (width <= 0 || numberOfPhotos() == 0) return;
@@ -758,17 +853,39 @@ void KRVTPhotoBrowser::transpordImage() {
     showProgressHUDCompleteMessage(kNotDownloadedText);
     return;
   }
+  auto presenter = chooserPresenter();
+  if (!presenter) return;
+  if (isSubView_) {
+    if (subviewBlock_) subviewBlock_(true);
+  } else {
+    changeStatusBarState(true);
+  }
   auto chooser = std::make_shared<KRRootSelectorViewController>();
   chooser->setDelegate(std::static_pointer_cast<KRRootSelectorDelegate>(sharedAs<KRVTPhotoBrowser>()));
   chooser->setSelectType(KRRootSelectorViewController::kSelectTypeForward);
-  presentViewController(chooser, true);
+  presenter->presentViewController(chooser, true);
+}
+
+std::shared_ptr<ui::ViewController> KRVTPhotoBrowser::chooserPresenter() {
+  // The embedded browser's view sits in its owner's, which presents.
+  if (isSubView_) return owner_.lock();
+  return sharedAs<KRVTPhotoBrowser>();
 }
 
 void KRVTPhotoBrowser::rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
                                     const KRRootSelection& selectedObject) {
+  if (isSubView_) {
+    if (subviewBlock_) subviewBlock_(false);
+  } else {
+    changeStatusBarState(false);
+  }
+  std::weak_ptr<ui::ViewController> weakPresenter = chooserPresenter();
   std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
+  // The chooser is portrait only.
+  if (ui::Device::currentDevice().orientation() != ui::DeviceOrientation::Portrait)
+    ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait);
   if (std::holds_alternative<std::monostate>(selectedObject)) {
-    dismissViewController(true);
+    if (auto presenter = weakPresenter.lock()) presenter->dismissViewController(true);
     return;
   }
   auto image = currentImage();
@@ -789,12 +906,12 @@ void KRVTPhotoBrowser::rootSelector(const std::shared_ptr<KRRootSelectorViewCont
   if (!conversation) return;
   auto photo = currentPhoto();
   const KRShareBySendMsgUtils::Text original = photo ? photo->originalPhotoUrl : std::nullopt;
-  selector->showComfirmShareAlert(conversation, [weak, conversation, image, original](bool confirmed) {
+  selector->showComfirmShareAlert(conversation, [weak, weakPresenter, conversation, image, original](bool confirmed) {
     if (!confirmed) return;
-    (void)KRShareBySendMsgUtils::shareImageBySendMsg(conversation, image, original, [weak] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->dismissViewController(true, [weak] {
+    (void)KRShareBySendMsgUtils::shareImageBySendMsg(conversation, image, original, [weak, weakPresenter] {
+      auto presenter = weakPresenter.lock();
+      if (!presenter) return;
+      presenter->dismissViewController(true, [weak] {
         if (auto browser = weak.lock()) utils::KRUIUtils::showCommonTipWithHook(kSharedText, browser->view());
       });
     });

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "media/FullScreenBars.h"
+#include "media/VTCaptionView.h"
 #include "media/VTPhoto.h"
 #include "media/VTZoomingScrollView.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
@@ -51,6 +52,12 @@ class KRVTPhotoBrowserDataSource {
   virtual int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser& browser) = 0;
   // Null past the end.
   virtual std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser& browser, int index) = 0;
+  // The text under a picture; null (the default) shows the photo's own
+  // caption, if it has one.
+  virtual std::shared_ptr<VTCaptionView> photoBrowserCaptionViewForPhotoAtIndex(KRVTPhotoBrowser& browser,
+                                                                               int index) {
+    return nullptr;
+  }
   virtual ui::Rect goalFrameForIndex(int index) { return {}; }
   virtual ui::ImagePtr performImageForIndex(int index) { return nullptr; }
   // The browser came to rest on a page.
@@ -107,6 +114,15 @@ class KRVTPhotoBrowser : public ui::ViewController,
   // its own. Set before the view loads.
   void setIsSubView(bool subView) { isSubView_ = subView; }
   bool isSubView() const { return isSubView_; }
+  // The screen an embedded browser lives in: it presents the recipient
+  // chooser, and `subviewBlock` tells it (true) before the chooser comes and
+  // (false) once the chooser has answered, so it can put its own bars right.
+  void setOwnerViewController(std::weak_ptr<ui::ViewController> owner) { owner_ = std::move(owner); }
+  std::shared_ptr<ui::ViewController> ownerViewController() const { return owner_.lock(); }
+  void setSubviewBlock(std::function<void(bool)> block) { subviewBlock_ = std::move(block); }
+  // A full-screen browser shows the status bar while the chooser is up.
+  void changeStatusBarState(bool show);
+  bool prefersStatusBarHidden() const override { return !isShowStatusBar_; }
   bool displayActionButton() const { return displayActionButton_; }
   // An index at or past the end becomes the last one (0 without pictures).
   void setInitialPageIndex(int index);
@@ -130,6 +146,15 @@ class KRVTPhotoBrowser : public ui::ViewController,
   std::shared_ptr<ui::Label> pageLabel() const { return pageLabel_; }
   std::shared_ptr<ui::Button> originalPhotoButton() const { return originalButton_; }
   std::shared_ptr<VTZoomingScrollView> pageDisplayedAtIndex(int index) const;
+  // The delegate's caption view for an index, else one for the photo's own
+  // caption, else null. Invisible while the controls count as hidden.
+  std::shared_ptr<VTCaptionView> captionViewForPhotoAtIndex(int index);
+  // Turning the device: the page shown before stays the page shown, laid out
+  // for the new width, and nothing is unloaded by the pager's resizing.
+  void willRotateToInterfaceOrientation();
+  void willAnimateRotation();
+  void didRotate();
+  bool isRotating() const { return rotating_; }
   size_t visiblePageCount() const { return visiblePages_.size(); }
   size_t recycledPageCount() const { return recycledPages_.size(); }
   // Indexes whose photo is held.
@@ -221,6 +246,10 @@ class KRVTPhotoBrowser : public ui::ViewController,
   void checkOriginalButtonState(int index);
   void unloadAllPhotos();
   ui::Rect frameForPageAtIndex(int index) const;
+  ui::Rect frameForCaptionView(const std::shared_ptr<ui::View>& caption, int index) const;
+  void rotateToDeviceOrientation();
+  void turnWindowTo(const ui::Rect& bounds);
+  std::shared_ptr<ui::ViewController> chooserPresenter();
   std::shared_ptr<VTZoomingScrollView> pageDisplayingPhoto(const VTPhoto* photo) const;
   int indexOfPhoto(const VTPhoto* photo) const;
 
@@ -228,6 +257,11 @@ class KRVTPhotoBrowser : public ui::ViewController,
   bool closing_ = false;
   bool displayActionButton_ = true;
   bool performingLayout_ = false;
+  bool rotating_ = false;
+  int indexBeforeRotation_ = 0;
+  bool isShowStatusBar_ = false;
+  std::weak_ptr<ui::ViewController> owner_;
+  std::function<void(bool)> subviewBlock_;
   bool isSubView_ = false;
   bool isShowNavBar_ = false;
   bool viewIsActive_ = false;

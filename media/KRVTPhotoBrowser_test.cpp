@@ -16,12 +16,14 @@
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/ImageCache.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Renderer.h"
 #include "platform/sys/PhotoLibrary.h"
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -183,7 +185,13 @@ class Album : public KRVTPhotoBrowserDataSource {
   std::string file;
   std::map<int, std::vector<std::weak_ptr<VTPhoto>>> given;
   std::optional<std::string> originalFor3;
+  std::map<int, std::string> captions;
+  // The caption view given for index 0, when set.
+  std::shared_ptr<VTCaptionView> ownCaption;
   int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override { return count; }
+  std::shared_ptr<VTCaptionView> photoBrowserCaptionViewForPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
+    return index == 0 ? ownCaption : nullptr;
+  }
   // Saving only.
   std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
     return std::vector<std::string>{};
@@ -191,6 +199,7 @@ class Album : public KRVTPhotoBrowserDataSource {
   std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
     auto photo = VTPhoto::initWithFilePath(file);
     if (index == 3) photo->originalPhotoUrl = originalFor3;
+    if (auto it = captions.find(index); it != captions.end()) photo->caption = it->second;
     given[index].push_back(photo);
     return photo;
   }
@@ -241,6 +250,100 @@ TEST_F(KRVTPhotoBrowserPagingTest, MovingFromThreeToFourOfTenKeepsOnlyThreeToFiv
   for (int i : {3, 4, 5}) EXPECT_TRUE(album->anyAlive(i)) << i;
   ASSERT_TRUE(browser->currentImage());
   EXPECT_EQ(browser->currentImage()->pixelWidth(), 64);
+}
+
+TEST_F(KRVTPhotoBrowserPagingTest, TurningTheDeviceKeepsThePageAndItsNeighbours) {
+  struct BackUpright {
+    ~BackUpright() { ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait); }
+  } backUpright;
+  auto browser = open(10, 5);
+  const double portrait = browser->pagingView()->bounds().width();
+  struct Turn {
+    ui::DeviceOrientation orientation;
+    double viewWidth;
+  } turns[] = {{ui::DeviceOrientation::LandscapeLeft, 568}, {ui::DeviceOrientation::Portrait, portrait - 20}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.viewWidth);
+    ui::Device::currentDevice().setOrientation(turn.orientation);
+    driver.settle();
+    EXPECT_FALSE(browser->isRotating());
+    const double width = browser->pagingView()->bounds().width();
+    EXPECT_EQ(width, turn.viewWidth + 20);
+    EXPECT_EQ(browser->currentPageIndex(), 5);
+    EXPECT_EQ(browser->pagingView()->contentOffset().x, width * 5);
+    EXPECT_EQ(browser->pagingView()->contentSize().width, width * 10);
+    auto page = browser->pageDisplayedAtIndex(5);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->frame(), ui::Rect(width * 5 + 10, 0, turn.viewWidth, browser->pagingView()->bounds().height()));
+    EXPECT_EQ(browser->heldPhotoIndexes(), (std::vector<int>{4, 5, 6}));
+    ASSERT_TRUE(browser->currentImage());
+    if (turn.orientation == ui::DeviceOrientation::LandscapeLeft)
+      uitest::keepScreenshot("photo-browser-landscape", [&](const std::string& path) {
+        return ui::Renderer::writePNG(*browser->view()->window(), path);
+      });
+  }
+  // A swipe after turning lands on the next page, not one the old width gives.
+  swipeTo(*browser, 6);
+  EXPECT_EQ(browser->currentPageIndex(), 6);
+
+  // The pager scrolled by the turn itself (its offset clamped to a new
+  // width) changes no page and unloads nothing.
+  const double width = browser->pagingView()->bounds().width();
+  browser->willRotateToInterfaceOrientation();
+  browser->pagingView()->setContentOffset({width * 2, 0});
+  EXPECT_EQ(browser->currentPageIndex(), 6);
+  EXPECT_EQ(browser->heldPhotoIndexes(), (std::vector<int>{5, 6, 7}));
+  browser->willAnimateRotation();
+  browser->didRotate();
+  EXPECT_EQ(browser->currentPageIndex(), 6);
+  EXPECT_EQ(browser->pagingView()->contentOffset().x, width * 6);
+  EXPECT_EQ(browser->heldPhotoIndexes(), (std::vector<int>{5, 6, 7}));
+  ASSERT_TRUE(browser->pageDisplayedAtIndex(6));
+}
+
+TEST_F(KRVTPhotoBrowserPagingTest, CaptionsFollowTheirPagesAndShowWithTheControls) {
+  album = std::make_shared<Album>();
+  album->count = 4;
+  album->file = picture("p.jpg", 64, 48);
+  album->captions = {{0, "not shown: the data source's own view wins"},
+                     {1, "海边的日落，一整个下午都在等这一刻，风很大，但是很值得"},
+                     {3, ""}};
+  album->ownCaption = VTCaptionView::initWithPhoto(nullptr);
+  album->ownCaption->label()->setText("own");
+  showInNavigation(std::make_shared<ui::ViewController>());
+  auto browser = KRVTPhotoBrowser::initWithDelegate(album);
+  browser->setInitialPageIndex(1);
+  nav->pushViewController(browser, false);
+  driver.settle();
+
+  auto page = browser->pageDisplayedAtIndex(1);
+  ASSERT_TRUE(page);
+  auto caption = std::dynamic_pointer_cast<VTCaptionView>(page->captionView());
+  ASSERT_TRUE(caption);
+  EXPECT_EQ(caption->label()->text(), album->captions[1]);
+  EXPECT_EQ(caption->superview().get(), browser->pagingView().get());
+  EXPECT_EQ(caption->frame().x(), page->frame().x());
+  EXPECT_EQ(caption->frame().width(), page->frame().width());
+  EXPECT_EQ(caption->frame().maxY(), page->frame().height() - browser->pageControl()->frame().height())
+      << "along the page's bottom edge, above the dots";
+  EXPECT_GT(caption->frame().height(), 2 * 17.0) << "the long caption wraps";
+  EXPECT_EQ(caption->alpha(), 0) << "the controls count as hidden";
+  browser->setControlsHidden(false, false, true);
+  EXPECT_EQ(caption->alpha(), 1);
+  uitest::keepScreenshot(driver, "photo-browser-caption");
+  browser->setControlsHidden(true, false, false);
+  EXPECT_EQ(caption->alpha(), 0);
+
+  swipeTo(*browser, 0);
+  ASSERT_TRUE(browser->pageDisplayedAtIndex(0));
+  EXPECT_EQ(browser->pageDisplayedAtIndex(0)->captionView(), album->ownCaption);
+  EXPECT_FALSE(caption->superview()) << "a recycled page takes its caption with it";
+  swipeTo(*browser, 3);
+  ASSERT_TRUE(browser->pageDisplayedAtIndex(3));
+  EXPECT_FALSE(browser->pageDisplayedAtIndex(3)->captionView()) << "an empty caption shows nothing";
+  swipeTo(*browser, 2);
+  ASSERT_TRUE(browser->pageDisplayedAtIndex(2));
+  EXPECT_FALSE(browser->pageDisplayedAtIndex(2)->captionView());
 }
 
 TEST_F(KRVTPhotoBrowserPagingTest, FiveHundredPicturesKeepFewPagesAndPictures) {
@@ -356,9 +459,88 @@ TEST_F(KRVTPhotoBrowserPagingTest, ForwardingOpensTheChooserOnlyForAPictureThatI
   ASSERT_TRUE(chooser);
   EXPECT_EQ(chooser->selectType(), KRRootSelectorViewController::kSelectTypeForward);
   // Cancelling dismisses the chooser.
+  EXPECT_FALSE(ui::Application::shared().isStatusBarHidden()) << "the chooser has the status bar";
+  EXPECT_FALSE(browser->prefersStatusBarHidden());
   chooser->selectObject(std::monostate{});
   driver.settle();
   EXPECT_FALSE(nav->presentedViewController());
+  EXPECT_TRUE(ui::Application::shared().isStatusBarHidden()) << "hidden again over the picture";
+  EXPECT_TRUE(browser->prefersStatusBarHidden());
+}
+
+TEST_F(KRVTPhotoBrowserPagingTest, AnsweringTheChooserOrClosingTurnsTheScreensUpright) {
+  struct BackUpright {
+    ~BackUpright() { ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait); }
+  } backUpright;
+  auto browser = open(3, 1);
+  const double portrait = browser->view()->bounds().width();
+  ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::LandscapeRight);
+  driver.settle();
+  ASSERT_GT(browser->view()->bounds().width(), portrait);
+  browser->transpordImage();
+  driver.settle();
+  auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
+  ASSERT_TRUE(chooser);
+  chooser->selectObject(std::monostate{});
+  driver.settle();
+  EXPECT_FALSE(nav->presentedViewController());
+  EXPECT_EQ(ui::Device::currentDevice().orientation(), ui::DeviceOrientation::Portrait);
+  EXPECT_EQ(browser->view()->bounds().width(), portrait);
+  EXPECT_EQ(browser->currentPageIndex(), 1);
+
+  // Closed while turned, the browser leaves the screens below upright.
+  ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+  driver.settle();
+  ASSERT_GT(window->bounds().width(), portrait);
+  nav->popViewController(false);
+  driver.settle();
+  EXPECT_EQ(window->bounds().width(), portrait);
+  EXPECT_EQ(nav->view()->bounds().width(), portrait);
+}
+
+TEST_F(KRVTPhotoBrowserPagingTest, EmbeddedTheOwnerPresentsTheChooserAndIsToldAroundIt) {
+  album = std::make_shared<Album>();
+  album->count = 2;
+  album->file = picture("p.jpg", 64, 48);
+  auto host = std::make_shared<ui::ViewController>();
+  showInNavigation(host);
+  auto& app = ui::Application::shared();
+  app.setStatusBarHidden(false);
+  auto browser = KRVTPhotoBrowser::initWithDelegate(album);
+  std::vector<bool> told;
+  browser->setIsSubView(true);
+  browser->setOwnerViewController(host);
+  browser->setSubviewBlock([&told](bool chooserComing) { told.push_back(chooserComing); });
+  browser->setInitialPageIndex(1);
+  host->view()->addSubview(browser->view());
+  driver.settle();
+  ASSERT_TRUE(browser->currentImage());
+
+  browser->transpordImage();
+  driver.settle();
+  auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
+  ASSERT_TRUE(chooser) << "the owner's stack presents";
+  EXPECT_FALSE(browser->presentedViewController());
+  EXPECT_EQ(told, std::vector<bool>{true});
+  EXPECT_FALSE(app.isStatusBarHidden()) << "the status bar is the owner's";
+  chooser->selectObject(std::monostate{});
+  driver.settle();
+  EXPECT_FALSE(nav->presentedViewController());
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(app.isStatusBarHidden());
+
+  // Without an owner an embedded browser has nobody to present from.
+  auto orphan = KRVTPhotoBrowser::initWithDelegate(album);
+  orphan->setIsSubView(true);
+  orphan->setSubviewBlock([&told](bool chooserComing) { told.push_back(chooserComing); });
+  host->view()->addSubview(orphan->view());
+  driver.settle();
+  ASSERT_TRUE(orphan->currentImage());
+  orphan->transpordImage();
+  driver.settle();
+  EXPECT_FALSE(nav->presentedViewController());
+  EXPECT_FALSE(orphan->presentedViewController());
+  EXPECT_EQ(told.size(), 2u) << "nobody told about a chooser that never came";
 }
 
 TEST_F(KRVTPhotoBrowserTest, APictureNotYetHereCannotBeForwarded) {
@@ -453,11 +635,12 @@ TEST_F(KRVTPhotoBrowserSaveTest, TheOriginalArrivesWithItsProgressOverHttpAndIsW
   EXPECT_FALSE(page->loadOriginalView()->isHidden());
   EXPECT_TRUE(page->photoImageView()->isHidden());
   EXPECT_FALSE(page->viewForZoomingInScrollView(*page));
-  std::set<std::string> seen, counters;
+  bool labelShown = false;
+  std::set<std::string> counters;
   bool shot = false;
   ASSERT_TRUE(env.runUntil(
       [&] {
-        if (!browser->progressLabel()->isHidden()) seen.insert(browser->progressLabel()->text());
+        labelShown = labelShown || !browser->progressLabel()->isHidden();
         if (!page->loadOriginalView()->isHidden()) {
           const std::string counter = page->loadOriginalView()->progressDescribeLabel->text();
           if (!shot && counter.find("K / ") != std::string::npos && counter.find("/ 0K") == std::string::npos) {
@@ -470,7 +653,8 @@ TEST_F(KRVTPhotoBrowserSaveTest, TheOriginalArrivesWithItsProgressOverHttpAndIsW
         return image && image->pixelWidth() == 1600;
       },
       20));
-  EXPECT_FALSE(seen.empty()) << "the progress to the original showed";
+  EXPECT_FALSE(labelShown) << "the panel shows the progress; no second figure under it";
+  EXPECT_GT(counters.size(), 1u) << "the panel's counter moved";
   EXPECT_TRUE(shot) << "the counter knew the size";
   EXPECT_TRUE(browser->progressLabel()->isHidden());
   EXPECT_TRUE(page->loadOriginalView()->isHidden());

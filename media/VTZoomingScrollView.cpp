@@ -119,6 +119,8 @@ void VTZoomingScrollView::setPhoto(std::shared_ptr<VTPhoto> photo) {
 void VTZoomingScrollView::prepareForReuse() {
   if (loadOriginalView_) loadOriginalView_->removeFromSuperview();
   loadOriginalView_.reset();
+  if (captionView_) captionView_->removeFromSuperview();
+  captionView_.reset();
   photo_.reset();
   imageView_->setImage(nullptr);
   isShowPerformImage_ = false;

@@ -53,7 +53,11 @@ class VTZoomingScrollView : public ui::ScrollView, public ui::ScrollViewDelegate
 
   const std::shared_ptr<VTPhoto>& photo() const { return photo_; }
   void setPhoto(std::shared_ptr<VTPhoto> photo);
+  // Clears the page, its caption too, for another picture.
   void prepareForReuse();
+  // The caption shown under this page (it lives in the pager, beside the page).
+  const std::shared_ptr<ui::View>& captionView() const { return captionView_; }
+  void setCaptionView(std::shared_ptr<ui::View> caption) { captionView_ = std::move(caption); }
   void displayImage();
   void displayImageFailure();
   // The original picture replaces whatever is shown.
@@ -97,6 +101,7 @@ class VTZoomingScrollView : public ui::ScrollView, public ui::ScrollViewDelegate
   std::shared_ptr<VTTapDetectingImageView> imageView_;
   std::shared_ptr<KRRoundProgressView> progress_;
   std::shared_ptr<KRVTLoadingOriginalImageView> loadOriginalView_;
+  std::shared_ptr<ui::View> captionView_;
   std::shared_ptr<Taps> taps_;
   bool isShowPerformImage_ = false;
   // Counts taps, so a single tap overtaken by a double tap is dropped.
