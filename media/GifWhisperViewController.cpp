@@ -65,7 +65,7 @@ GifWhisperViewController::~GifWhisperViewController() {
 
 void GifWhisperViewController::loadView() {
   auto root = ui::View::make(ui::Rect(0, 0, 320, 568));
-  root->setBackgroundColor(ui::Color::black());
+  root->setBackgroundColor(ui::Color::rgb255(255, 244, 229));
   root->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   setView(root);
 }
@@ -96,28 +96,29 @@ void GifWhisperViewController::viewDidLoad() {
   }));
   root->insertSubviewAbove(gifView_, gifContainView_);
 
-  auto top = ui::View::make(ui::Rect(0, 0, w, 48));
+  // Ends where the caption's frame begins.
+  auto top = ui::View::make(ui::Rect(0, 0, w, 40));
   top->setBackgroundColor(kBar);
   root->addSubview(top);
-  closeButton_ = whisper::textButton(kCloseTitle, ui::Rect(4, 2, 52, 44), 16);
+  closeButton_ = whisper::textButton(kCloseTitle, ui::Rect(4, 0, 52, 40), 16);
   closeButton_->addTarget(weak, on([](auto& s) { s.close(); }), tap);
   top->addSubview(closeButton_);
-  shiledButton_ = std::make_shared<ui::Button>(ui::Rect(60, 4, 40, 40));
+  shiledButton_ = std::make_shared<ui::Button>(ui::Rect(60, 2, 36, 36));
   shiledButton_->setImage(ui::Image::named(kMembersNone));
   shiledButton_->setAccessibilityLabel("屏蔽成员");
   shiledButton_->addTarget(weak, on([](auto& s) { s.selectShieldedAction(); }), tap);
   shiledButton_->setHidden(!groupInfo);
   top->addSubview(shiledButton_);
-  showTimeButton_ = whisper::textButton("", ui::Rect(100, 2, 96, 44), 16);
+  showTimeButton_ = whisper::textButton("", ui::Rect(100, 0, 96, 40), 16);
   showTimeButton_->addTarget(weak, on([](auto& s) { s.showSetShiledTimeButton(); }), tap);
   top->addSubview(showTimeButton_);
-  sendButton_ = whisper::textButton(kSendTitle, ui::Rect(w - 80, 6, 72, 36), 16);
+  sendButton_ = whisper::textButton(kSendTitle, ui::Rect(w - 76, 5, 68, 30), 16);
   sendButton_->setBackgroundColor(ui::Color::rgb255(247, 52, 135));
   sendButton_->layer().cornerRadius = 6;
   sendButton_->addTarget(weak, on([](auto& s) { s.sendMessage(); }), tap);
   top->addSubview(sendButton_);
 
-  showButtonsContainerView_ = ui::View::make(ui::Rect(108, 48, 80, 0));
+  showButtonsContainerView_ = ui::View::make(ui::Rect(108, 40, 80, 0));
   showButtonsContainerView_->setBackgroundColor(kBar);
   showButtonsContainerView_->setClipsToBounds(true);
   for (int i = 0; i < 4; ++i) {

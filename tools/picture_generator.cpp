@@ -818,7 +818,7 @@ bool writeAnimation(const std::filesystem::path& out, const std::string& name, c
   auto ctx = GraphicsContext::makeBitmap(still, kScale);
   ctx->setFillColor(Color::whiteColor());
   ctx->fillRect(Rect(0, 0, still.width, still.height));
-  drawFruit(*ctx, Picture{name, p.spec, still}, n, 0.5);
+  drawFruit(*ctx, Picture{name, p.spec, still}, n, 0);
   return write(out, numbered(p.spec["preview"].get<std::string>(), n), ctx->image());
 }
 
