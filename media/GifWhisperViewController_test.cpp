@@ -223,6 +223,14 @@ TEST_F(GifWhisperViewControllerTest, SendingHandsTheGifAndItsBodyOnAndCloses) {
   EXPECT_EQ(sentBody, (Json{{"image_size", sentGif.size()}, {"time_left", 3}, {"shield_members", ""}}));
 }
 
+TEST_F(GifWhisperViewControllerTest, AGifThatCannotBeMadeIsNotSentButTheComposerCloses) {
+  open();
+  composer->gifView()->changewGifWithMiyuType(0, "no_such_animation", "晚安");
+  send();
+  EXPECT_EQ(sends, 0) << "no empty whisper";
+  EXPECT_FALSE(opener->presentedViewController());
+}
+
 TEST_F(GifWhisperViewControllerTest, GroupWhispersShieldChosenMembers) {
   auto group = std::make_shared<KRGroupInfo>();
   group->setGroupId("300");
