@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
@@ -14,6 +16,7 @@
 #include "data/test/MsgManagerTestSupport.h"
 #include "media/GifWhisperViewController.h"
 #include "media/GifWithTextView.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Text.h"
 #include "platform/ui/AnimatedGIF.h"
 #include "platform/ui/Button.h"
@@ -266,6 +269,36 @@ TEST_F(GifWhisperViewControllerTest, TheCaptionBarRidesOnTheKeyboardAndReturns) 
   ASSERT_TRUE(driver.pressReturn());
   driver.settle();
   EXPECT_EQ(composer->theInputContainerView()->frame(), origin);
+}
+
+// The GIF is made on a global queue and handed on from the main queue; the
+// composer waits for nothing.
+TEST(GifWhisperViewControllerRealThreadTest, TheGifMadeInTheBackgroundIsHandedOnOnTheMainThread) {
+  test::RealQueueAccount account;
+  auto opener = std::make_shared<ui::ViewController>();
+  auto window = ui::Window::make();
+  window->setRootViewController(opener);
+  window->makeKeyAndVisible();
+  auto composer = std::make_shared<Composer>();
+  composer->userID = "20002";
+  const auto mainThread = std::this_thread::get_id();
+  bool onMain = false;
+  size_t bytes = 0;
+  composer->sendBlock = [&](const base::Data& gif, const Json& body) {
+    onMain = std::this_thread::get_id() == mainThread;
+    bytes = gif.size();
+    EXPECT_EQ(body["image_size"], gif.size());
+  };
+  opener->presentViewController(composer, false);
+  auto& main = base::MainQueue::shared();
+  main.runFor(0.2);
+  composer->sendMessage();
+  ASSERT_TRUE(main.runFor(20, [&] { return opener->presentedViewController() == nullptr; }));
+  EXPECT_TRUE(onMain);
+  EXPECT_GT(bytes, 0u);
+  composer.reset();
+  main.runFor(0.3);
+  window.reset();
 }
 
 }  // namespace gif_whisper_view_controller_test
