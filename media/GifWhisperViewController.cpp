@@ -29,9 +29,7 @@ namespace parlix {
 namespace {
 
 constexpr ui::Color kBar = ui::Color::rgba(0, 0, 0, 0.45);
-constexpr double kButtonsOpenHeight = 140;
 constexpr double kThumb = 75;
-const int kShowTimes[] = {1, 3, 5, 10};
 // Below this the keyboard is leaving the screen.
 constexpr double kKeyboardGoneY = 479;
 
@@ -118,15 +116,9 @@ void GifWhisperViewController::viewDidLoad() {
   sendButton_->addTarget(weak, on([](auto& s) { s.sendMessage(); }), tap);
   top->addSubview(sendButton_);
 
-  showButtonsContainerView_ = ui::View::make(ui::Rect(108, 40, 80, 0));
-  showButtonsContainerView_->setBackgroundColor(kBar);
-  showButtonsContainerView_->setClipsToBounds(true);
-  for (int i = 0; i < 4; ++i) {
-    auto b = whisper::textButton(std::to_string(kShowTimes[i]) + "秒", ui::Rect(0, i * 35, 80, 35), 16);
-    b->setTag(kFirstTimeTag + i);
-    b->addTarget(weak, on([tag = kFirstTimeTag + i](auto& s) { s.setShiledTime(tag); }), tap);
-    showButtonsContainerView_->addSubview(b);
-  }
+  showButtonsContainerView_ = whisper::showTimeChoices({108, 40}, [weak](int tag) {
+    if (auto s = weak.lock()) s->setShiledTime(tag);
+  });
   root->addSubview(showButtonsContainerView_);
 
   // The caption bar sits just above the thumbnails.
@@ -250,17 +242,16 @@ void GifWhisperViewController::updateShileTimeLabel() {
 }
 
 void GifWhisperViewController::updateButtonsViewContainerFrame() {
-  auto c = showButtonsContainerView_;
-  ui::Rect f = c->frame();
-  f.size.height = f.size.height == 0 ? kButtonsOpenHeight : 0;
-  ui::View::animate(0.3, [c, f] { c->setFrame(f); });
+  whisper::toggleShowTimeChoices(showButtonsContainerView_);
 }
 
-void GifWhisperViewController::showSetShiledTimeButton() { updateButtonsViewContainerFrame(); }
+void GifWhisperViewController::showSetShiledTimeButton() {
+  view()->bringSubviewToFront(showButtonsContainerView_);
+  updateButtonsViewContainerFrame();
+}
 
 void GifWhisperViewController::setShiledTime(int tag) {
-  const int index = tag - kFirstTimeTag;
-  if (index >= 0 && index < 4) showTime_ = kShowTimes[index];
+  showTime_ = whisper::showTimeForTag(tag, showTime_);
   updateShileTimeLabel();
   updateButtonsViewContainerFrame();
   view()->bringSubviewToFront(showButtonsContainerView_);

@@ -211,6 +211,11 @@ TEST_F(GifWhisperViewControllerTest, SendingHandsTheGifAndItsBodyOnAndCloses) {
   driver.settle();
   EXPECT_EQ(composer->showButtonsContainerView()->frame().size.height, 140);
   uitest::keepScreenshot(driver, "gif_whisper_show_times");
+  ASSERT_TRUE(driver.tap("10秒"));
+  driver.settle();
+  EXPECT_EQ(composer->showTime(), 10);
+  EXPECT_EQ(composer->showButtonsContainerView()->frame().size.height, 0) << "a choice closes the list";
+  EXPECT_EQ(composer->showTimeButton()->titleForState(ui::ControlState::Normal), " 10秒销毁");
   struct Case {
     int tag, seconds;
   } cases[] = {{12000, 1}, {12003, 10}, {12009, 10}, {12001, 3}};
