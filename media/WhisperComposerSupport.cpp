@@ -16,8 +16,8 @@ constexpr double kChoiceHeight = 35;
 
 std::shared_ptr<ui::View> showTimeChoices(ui::Point origin, std::function<void(int tag)> chosen) {
   auto choices = ui::View::make(ui::Rect(origin.x, origin.y, 80, 0));
-  // Dark enough to read over a caption or a bright photo.
-  choices->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.8));
+  // Opaque: nothing behind shows through the choices.
+  choices->setBackgroundColor(ui::Color::rgba(0.15, 0.15, 0.15, 1));
   choices->setClipsToBounds(true);
   for (int i = 0; i < 4; ++i) {
     auto b = textButton(std::to_string(kShowTimes[i]) + "秒", ui::Rect(0, i * kChoiceHeight, 80, kChoiceHeight), 16);
