@@ -123,7 +123,8 @@ void GifWhisperViewController::viewDidLoad() {
 
   // The caption bar sits just above the thumbnails.
   const double thumbsHeight = tall ? 2 * kThumb : kThumb;
-  const double barY = h - thumbsHeight - 24 - 44 + (small ? 56 : 0);
+  // Placed from the screen's own height, so a short screen needs no shift.
+  const double barY = h - thumbsHeight - 24 - 44;
   theInputContainerView_ = ui::View::make(ui::Rect(0, barY, w, 44));
   theInputContainerView_->setBackgroundColor(ui::Color::rgba(1, 1, 1, 0.9));
   inputTextView_ = std::make_shared<ui::TextField>(ui::Rect(10, 5, w - 20, 34));
@@ -160,6 +161,9 @@ void GifWhisperViewController::viewDidLoad() {
   root->addSubview(scrollContainView_);
   pageControl_ = std::make_shared<ui::PageControl>();
   pageControl_->setFrame(ui::Rect(0, h - 20, w, 20));
+  // Dots that show on the light ground.
+  pageControl_->pageIndicatorTintColor = ui::Color::rgba(0, 0, 0, 0.2);
+  pageControl_->currentPageIndicatorTintColor = ui::Color::rgb255(247, 52, 135);
   pageControl_->setNumberOfPages(pages);
   pageControl_->setHidden(pages <= 1);
   root->addSubview(pageControl_);
