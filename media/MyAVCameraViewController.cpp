@@ -7,6 +7,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRStatusBarUtils.h"
 #include "data/KRSettingConfig.h"
+#include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
 #include "media/PreviewScreenViewController.h"
 #include "media/WhisperComposerSupport.h"
@@ -352,17 +353,48 @@ void MyAVCameraViewController::selectPhotoFromImages() {
   bPressed_ = true;
   setIsHideStatusBar(false);
   KRStatusBarUtils::setStatusBarHide(false);
-  // The platform has no album source for its picker: the album's answer
-  // comes through albumDidFinish.
+  auto picker = std::make_shared<HNAssetPickerController>();
+  picker->setMaxSelectNum(1);
+  std::weak_ptr<MyAVCameraViewController> weak = self();
+  picker->onFinish = [weak](const std::vector<HNPickedPhoto>& photos, bool) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (photos.empty()) {
+      s->albumDidFinish(nullptr);
+      return;
+    }
+    // The original, not the picker's screen-sized copy: the composer scales it.
+    ui::ImagePtr picture;
+    if (auto bytes = sys::PhotoLibrary::shared().originalData(photos.front().asset)) {
+      picture = ui::Image::fromData(*bytes);
+    }
+    if (!picture || !picture->hasPixels()) picture = photos.front().image;
+    if (picture && !picture->hasPixels()) picture = nullptr;
+    s->albumDidFinish(picture);
+  };
+  picker->onCancel = [weak] {
+    auto s = weak.lock();
+    if (!s) return;
+    s->albumDidFinish(nullptr);
+  };
+  presentViewController(picker, true);
+}
+
+void MyAVCameraViewController::closeAlbum(bool animated) {
+  // With nothing presented a dismissal would close the camera itself.
+  if (presentedViewController()) dismissViewController(animated);
 }
 
 void MyAVCameraViewController::albumDidFinish(const std::shared_ptr<ui::Image>& picture) {
   setIsHideStatusBar(true);
   KRStatusBarUtils::setStatusBarHide(true);
   if (!picture) {
+    closeAlbum(true);
     updateButtonStates();
     return;
   }
+  // Gone at once, so the composer can be presented in its place.
+  closeAlbum(false);
   const ui::Size size = albumScaledSize(picture->size(), ui::Screen::mainScreen().bounds().size.height);
   auto scaled = picture->scaledToSize(size);
   previewImage(scaled ? scaled : picture, static_cast<int>(picture->orientation()), nullptr);

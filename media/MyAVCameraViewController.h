@@ -64,7 +64,8 @@ class MyAVCameraViewController : public ui::ViewController, public LensoCaptureM
   void takePhotoAction();
   void toggleFlashlight();
   void tapToAutoFocus(ui::Point point);
-  // The album's answer: a picture, or none when the user cancelled.
+  // The album's answer: a picture, or none when the user cancelled. Closes
+  // the album.
   void albumDidFinish(const std::shared_ptr<ui::Image>& picture);
 
   void previewImage(const std::shared_ptr<ui::Image>& picture, int orientation, std::function<void()> completion);
@@ -113,6 +114,7 @@ class MyAVCameraViewController : public ui::ViewController, public LensoCaptureM
   void stillImageCaptured(const base::Data& data, int orientation);
   void setIsHideStatusBar(bool hide);
   void watchFocus(bool watch);
+  void closeAlbum(bool animated);
   std::shared_ptr<MyAVCameraViewController> self() { return sharedAs<MyAVCameraViewController>(); }
 
   std::shared_ptr<LensoCaptureManager> captureManager_;

@@ -7,9 +7,11 @@
 
 #include "data/KRSettingConfig.h"
 #include "data/test/MsgManagerTestSupport.h"
+#include "media/HNAssetPickerController.h"
 #include "media/MyAVCameraViewController.h"
 #include "media/PreviewScreenViewController.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/sys/PhotoLibrary.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Button.h"
@@ -242,6 +244,53 @@ TEST_F(MyAVCameraViewControllerTest, AnAlbumPickIsScaledAndGuardedUntilTheScreen
   camera->previewImage(ui::Image::withColor(ui::Color::rgba(0.2, 0.2, 0.7), {320, 480}), 0, nullptr);
   driver.settle();
   EXPECT_FALSE(camera->presentedViewController());
+}
+
+// The album button as a person uses it: the album opens over the camera, a
+// picked photo reaches the composer scaled, cancelling leaves the camera ready.
+TEST_F(MyAVCameraViewControllerTest, TheAlbumButtonOpensTheAlbumAndThePickReachesTheComposer) {
+  sys::PhotoLibrary::purgeSharedInstance();
+  ASSERT_TRUE(sys::PhotoLibrary::shared().saveImageData(
+      ui::Image::withColor(ui::Color::rgba(0.8, 0.4, 0.2), {2000, 1000})->jpegData(0.8)));
+  open();
+
+  // Cancelling: no composer, the camera is usable again.
+  ASSERT_TRUE(driver.tap(Camera::kAlbumTitle));
+  driver.settle();
+  auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(camera->presentedViewController());
+  ASSERT_TRUE(picker) << "the album is presented over the camera";
+  EXPECT_EQ(picker->maxSelectNum(), 1);
+  EXPECT_FALSE(camera->prefersStatusBarHidden());
+  // The album opens on the saved photos; their list carries the cancel.
+  ASSERT_TRUE(driver.tap(HNAssetPickerController::kAlbumsTitle));
+  driver.settle();
+  ASSERT_TRUE(driver.tap(HNAssetPickerController::kCancelTitle));
+  driver.settle();
+  EXPECT_FALSE(camera->presentedViewController());
+  EXPECT_TRUE(camera->prefersStatusBarHidden());
+  EXPECT_FALSE(camera->bPressed());
+  EXPECT_TRUE(camera->view()->window()) << "cancelling never closes the camera";
+
+  // Picking: the photo goes to the composer at the album scale.
+  ASSERT_TRUE(driver.tap(Camera::kAlbumTitle));
+  driver.settle();
+  picker = std::dynamic_pointer_cast<HNAssetPickerController>(camera->presentedViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_EQ(picker->assets().size(), 1u);
+  picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
+  driver.settle();
+  uitest::keepScreenshot(driver, "whisper-camera-album");
+  ASSERT_TRUE(driver.tap(HNAssetPickerController::kSendTitle));
+  for (int i = 0; i < 20 && !std::dynamic_pointer_cast<PreviewScreenViewController>(camera->presentedViewController()); ++i) {
+    env_.advance(HNAssetPickerController::kDeliveryRetryInterval);
+    driver.settle();
+  }
+  auto composer = std::dynamic_pointer_cast<PreviewScreenViewController>(camera->presentedViewController());
+  ASSERT_TRUE(composer) << "the picker gives way to the composer";
+  EXPECT_EQ(composer->image->size(), (ui::Size{640, 320}));
+  EXPECT_TRUE(camera->prefersStatusBarHidden());
+  uitest::keepScreenshot(driver, "whisper-camera-album-picked");
+  sys::PhotoLibrary::purgeSharedInstance();
 }
 
 // The session starts on a global queue and the shot arrives on the capture

@@ -29,8 +29,6 @@ constexpr ui::Color kWhite = ui::Color::rgba(1, 1, 1);
 constexpr ui::Color kBar = ui::Color::rgba(0, 0, 0, 0.45);
 const ui::Rect kPadClosed(132, 48, 0, 0);
 const ui::Rect kPadOpen(0, 53, 320, 45);
-constexpr double kButtonsOpenHeight = 140;
-const int kShowTimes[] = {1, 3, 5, 10};
 const ui::Color kInks[] = {ui::Color::rgb255(247, 52, 135), ui::Color::rgb255(255, 255, 255),
                            ui::Color::rgb255(0, 0, 0),      ui::Color::rgb255(255, 204, 0),
                            ui::Color::rgb255(76, 217, 100), ui::Color::rgb255(15, 157, 244)};
@@ -121,15 +119,9 @@ void PreviewScreenViewController::viewDidLoad() {
   sendButton_->addTarget(weak, on([](auto& s) { s.sendPicture(); }), tap);
   root->addSubview(sendButton_);
 
-  showButtonsContainerView_ = ui::View::make(ui::Rect(108, 48, 80, 0));
-  showButtonsContainerView_->setBackgroundColor(kBar);
-  showButtonsContainerView_->setClipsToBounds(true);
-  for (int i = 0; i < 4; ++i) {
-    auto b = whisper::textButton(std::to_string(kShowTimes[i]) + "秒", ui::Rect(0, i * 35, 80, 35), 16);
-    b->setTag(kFirstTimeTag + i);
-    b->addTarget(weak, on([tag = kFirstTimeTag + i](auto& s) { s.setShiledTime(tag); }), tap);
-    showButtonsContainerView_->addSubview(b);
-  }
+  showButtonsContainerView_ = whisper::showTimeChoices({108, 48}, [weak](int tag) {
+    if (auto s = weak.lock()) s->setShiledTime(tag);
+  });
   root->addSubview(showButtonsContainerView_);
 
   textContainerView_ = ui::View::make(ui::Rect(0, h / 2 - 22, w, 44));
@@ -204,10 +196,7 @@ void PreviewScreenViewController::updateShileTimeLabel() {
 }
 
 void PreviewScreenViewController::toggleButtonsContainer() {
-  auto c = showButtonsContainerView_;
-  ui::Rect f = c->frame();
-  f.size.height = f.size.height == 0 ? kButtonsOpenHeight : 0;
-  ui::View::animate(0.3, [c, f] { c->setFrame(f); });
+  whisper::toggleShowTimeChoices(showButtonsContainerView_);
 }
 
 void PreviewScreenViewController::showSetShiledTimeButton() {
@@ -216,8 +205,7 @@ void PreviewScreenViewController::showSetShiledTimeButton() {
 }
 
 void PreviewScreenViewController::setShiledTime(int tag) {
-  const int index = tag - kFirstTimeTag;
-  if (index >= 0 && index < 4) showTime_ = kShowTimes[index];
+  showTime_ = whisper::showTimeForTag(tag, showTime_);
   if (shiledgrowingTextView_->isEditing()) shiledgrowingTextView_->resignFirstResponder();
   updateShileTimeLabel();
   toggleButtonsContainer();

@@ -10,7 +10,36 @@ namespace parlix::whisper {
 namespace {
 // The union groups screen's mode that picks the groups of a whisper.
 constexpr int kUnionWhisperMode = 8;
+constexpr int kShowTimes[] = {1, 3, 5, 10};
+constexpr double kChoiceHeight = 35;
 }  // namespace
+
+std::shared_ptr<ui::View> showTimeChoices(ui::Point origin, std::function<void(int tag)> chosen) {
+  auto choices = ui::View::make(ui::Rect(origin.x, origin.y, 80, 0));
+  // Opaque: nothing behind shows through the choices.
+  choices->setBackgroundColor(ui::Color::rgba(0.15, 0.15, 0.15, 1));
+  choices->setClipsToBounds(true);
+  for (int i = 0; i < 4; ++i) {
+    auto b = textButton(std::to_string(kShowTimes[i]) + "秒", ui::Rect(0, i * kChoiceHeight, 80, kChoiceHeight), 16);
+    b->setTag(kFirstShowTimeTag + i);
+    b->addTarget(
+        b, [chosen, tag = kFirstShowTimeTag + i](ui::Control&, const ui::ControlEventInfo&) { chosen(tag); },
+        ui::ControlEvent::TouchUpInside);
+    choices->addSubview(b);
+  }
+  return choices;
+}
+
+int showTimeForTag(int tag, int current) {
+  const int index = tag - kFirstShowTimeTag;
+  return index >= 0 && index < 4 ? kShowTimes[index] : current;
+}
+
+void toggleShowTimeChoices(const std::shared_ptr<ui::View>& choices) {
+  ui::Rect f = choices->frame();
+  f.size.height = f.size.height == 0 ? 4 * kChoiceHeight : 0;
+  ui::View::animate(0.3, [choices, f] { choices->setFrame(f); });
+}
 
 std::shared_ptr<ui::Button> textButton(std::string_view title, const ui::Rect& frame, double fontSize) {
   auto b = std::make_shared<ui::Button>(frame);

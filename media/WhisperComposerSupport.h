@@ -15,6 +15,7 @@ namespace parlix {
 
 namespace ui {
 class Button;
+class View;
 class ViewController;
 }  // namespace ui
 class KRGroupInfo;
@@ -26,6 +27,15 @@ using Members = std::vector<std::shared_ptr<KRGroupMemberInfo>>;
 
 // White text that greys out when disabled.
 std::shared_ptr<ui::Button> textButton(std::string_view title, const ui::Rect& frame, double fontSize = 17);
+
+// The show-time choices (1, 3, 5 and 10 s), closed (0 high) at `origin`,
+// their buttons tagged from kFirstShowTimeTag; `chosen` gets the tag.
+constexpr int kFirstShowTimeTag = 12000;
+std::shared_ptr<ui::View> showTimeChoices(ui::Point origin, std::function<void(int tag)> chosen);
+// The seconds of a choice's tag; `current` for any other tag.
+int showTimeForTag(int tag, int current);
+// Opens closed choices and closes open ones, over 0.3 s.
+void toggleShowTimeChoices(const std::shared_ptr<ui::View>& choices);
 
 // Presents the group member picker over `host`, animated, with `selected`
 // already chosen; its answers come back through `chosen` and `cancelled`,

@@ -2,7 +2,8 @@
 // whisper recorded in the composer reaches B whole and plays there; a
 // picture whisper composed with a caption and a stroke, C shielded, counts
 // down at B, bursts, is gone and refused from then on, while C only ever
-// sees the refusal.
+// sees the refusal; an animated whisper with its caption reaches B as the
+// GIF A composed.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "data/KRMsgManager.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "media/Explode.h"
+#include "media/GifWhisperViewController.h"
 #include "media/KRSoundWhisperViewController.h"
 #include "media/PreviewScreenViewController.h"
 #include "media/WhisperViewController.h"
@@ -285,6 +287,51 @@ TEST_F(WhisperEndToEndTest, APictureWhisperBurstsAtBAndIsRefusedToTheShieldedMem
   EXPECT_FALSE(begun);
   EXPECT_EQ(forC->previewImageView()->image(), ui::Image::named(WhisperViewController::kNotViewPicture));
   forC->hideFromWindow();
+}
+
+TEST_F(WhisperEndToEndTest, AnAnimatedWhisperReachesBAsTheComposedGif) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, kUidA));
+  auto conversation = manager_->getAndCreateConversationByUserId(groupPeer());
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupId(groupId_);
+  // A picks the second fruit, writes a caption and 3 s.
+  auto opener = std::make_shared<ui::ViewController>();
+  window_->setRootViewController(opener);
+  auto composer = std::make_shared<GifWhisperViewController>();
+  composer->groupInfo = group;
+  MsgPtr sent;
+  base::Data sentGif;
+  composer->sendBlock = [&](const base::Data& gif, const Json& body) {
+    sentGif = gif;
+    sent = manager_->sendWhisperMsgWithEmojiData(gif, body, conversation);
+  };
+  opener->presentViewController(composer, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(composer->scrollContainView()->viewWithTag(2)));
+  ASSERT_TRUE(driver_.tap(composer->inputTextView()));
+  composer->inputTextView()->setText("");
+  ASSERT_TRUE(driver_.typeText("晚安"));
+  ASSERT_TRUE(driver_.pressReturn());
+  composer->setShiledTime(12001);
+  ASSERT_TRUE(driver_.tap(GifWhisperViewController::kSendTitle));
+  ASSERT_TRUE(waitFor([&] { return sent != nullptr; }));
+  ASSERT_TRUE(settled(sent));
+  EXPECT_EQ(sent->msgStatus & KRMsgManager::kStatusFailed, 0);
+  composer.reset();
+
+  ASSERT_NO_FATAL_FAILURE(switchTo(kAccountB, kUidB));
+  auto gif = received(KRMsgItemInfo::kKindWhisperEmoji);
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(gif->timeleftOfWhisperMsg(), 3);
+  EXPECT_EQ(gif->imageSizeOfWhispterMsg(), sentGif.size());
+  const std::string path = manager_->downloadFilePathFor(*gif->urlOfWhisperMsg());
+  ASSERT_TRUE(downloaded(gif, path));
+  auto bytes = base::file::readData(path);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, sentGif) << "B gets the GIF A composed, byte for byte";
+  auto shown = ui::Image::fromData(*bytes);
+  ASSERT_TRUE(shown);
+  EXPECT_GT(shown->images().size(), 1u) << "still animated";
 }
 
 }  // namespace whisper_end_to_end_e2e_test

@@ -727,6 +727,34 @@ void drawExpression(GraphicsContext& c, const Picture& p, int index) {
   stroke(c, b, 0.06);
 }
 
+// Fruits for the animated whispers: a fruit that bounces and squashes, one
+// colour and leaf per number. `phase` runs from 0 to 1 over the loop.
+void drawFruit(GraphicsContext& c, const Picture& p, int index, double phase) {
+  static const char* kFills[] = {"#F44336", "#FF9800", "#FFEB3B", "#8BC34A",
+                                 "#E91E63", "#9C27B0", "#FF7043", "#4CAF50"};
+  const double side = std::min(p.size.width, p.size.height);
+  const double lift = std::sin(phase * kPi);  // 0 on the ground, 1 at the top
+  const double squash = lift < 0.15 ? 0.08 * (1 - lift / 0.15) : 0;
+  Box b{(p.size.width - side) / 2, (p.size.height - side) / 2, side};
+  const double w = 0.56 * (1 + squash), h = 0.5 * (1 - squash);
+  const double top = 0.88 - h - 0.3 * lift;
+  c.setFillColor(Color::hex(0x000000, 0.12 + 0.1 * (1 - lift)));
+  c.fillEllipse(b.r(0.5 - 0.2 * (1 - 0.4 * lift), 0.88, 0.4 * (1 - 0.4 * lift), 0.06));
+  c.setFillColor(Color::fromHexString(kFills[(index - 1) % 8]));
+  c.fillEllipse(b.r(0.5 - w / 2, top, w, h));
+  c.setFillColor(Color::hex(0xFFFFFF, 0.45));
+  c.fillEllipse(b.r(0.5 - w / 4, top + h * 0.15, w * 0.18, h * 0.22));
+  c.setFillColor(Color::hex(0x2E7D32));
+  c.fillEllipse(b.r(0.5 + (index % 2 ? 0.02 : -0.14), top - 0.08, 0.12, 0.1));
+  Color ink = Color::hex(0x4E342E);
+  c.setFillColor(ink);
+  c.setStrokeColor(ink);
+  for (double u : {0.42, 0.54}) c.fillEllipse(b.r(u, top + h * 0.4, 0.04, 0.06));
+  c.beginPath();
+  c.addArc(b.p(0.5, top + h * 0.55), 0.06 * side, kPi * 0.15, kPi * 0.85, true);
+  stroke(c, b, 0.025);
+}
+
 // ---- Files ----
 
 bool endsWith(const std::string& s, std::string_view tail) {
@@ -745,11 +773,8 @@ std::string fileFor(const std::string& name, bool* jpeg) {
   return (endsWith(stem, "@2x") ? stem : stem + "@2x") + "." + ext;
 }
 
-bool write(const std::filesystem::path& out, const std::string& name, const ImagePtr& image) {
-  bool jpeg = false;
-  std::filesystem::path path = out / fileFor(name, &jpeg);
+bool writeFile(const std::filesystem::path& path, const base::Data& data) {
   std::filesystem::create_directories(path.parent_path());
-  base::Data data = jpeg ? image->jpegData(0.92) : image->pngData();
   std::filesystem::path temp = path;
   temp += ".part";
   {
@@ -762,13 +787,42 @@ bool write(const std::filesystem::path& out, const std::string& name, const Imag
   return !ec && !data.empty();
 }
 
-Size sizeOf(const json& spec) { return {spec["size"][0].get<double>(), spec["size"][1].get<double>()}; }
+bool write(const std::filesystem::path& out, const std::string& name, const ImagePtr& image) {
+  bool jpeg = false;
+  std::filesystem::path path = out / fileFor(name, &jpeg);
+  return writeFile(path, jpeg ? image->jpegData(0.92) : image->pngData());
+}
 
 std::string numbered(const std::string& pattern, int n) {
   char buf[256];
   std::snprintf(buf, sizeof buf, pattern.c_str(), n);
   return buf;
 }
+
+// An animation: "<name>.gif" at pixel size (drawn at @2x, read at scale 1),
+// `frames` steps of `delay` seconds, and its first frame as the still
+// `preview` (a numbered pattern like the name).
+bool writeAnimation(const std::filesystem::path& out, const std::string& name, const Picture& p, int n) {
+  const int count = p.spec.value("frames", 8);
+  std::vector<ImagePtr> frames;
+  for (int i = 0; i < count; ++i) {
+    auto ctx = GraphicsContext::makeBitmap(p.size, kScale);
+    drawFruit(*ctx, p, n, double(i) / count);
+    frames.push_back(ctx->image());
+  }
+  std::vector<double> delays(frames.size(), p.spec.value("delay", 0.1));
+  if (!writeFile(out / (name + ".gif"), Image::gifData(frames, delays))) return false;
+  const Size still = p.spec.contains("previewSize")
+                         ? Size{p.spec["previewSize"][0].get<double>(), p.spec["previewSize"][1].get<double>()}
+                         : p.size;
+  auto ctx = GraphicsContext::makeBitmap(still, kScale);
+  ctx->setFillColor(Color::whiteColor());
+  ctx->fillRect(Rect(0, 0, still.width, still.height));
+  drawFruit(*ctx, Picture{name, p.spec, still}, n, 0);
+  return write(out, numbered(p.spec["preview"].get<std::string>(), n), ctx->image());
+}
+
+Size sizeOf(const json& spec) { return {spec["size"][0].get<double>(), spec["size"][1].get<double>()}; }
 
 int run(const std::string& dataFile, const std::filesystem::path& out) {
   std::ifstream in(dataFile);
@@ -791,6 +845,15 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
         const int first = spec.value("first", 1);
         const int last = numberedNames ? first + spec["count"].get<int>() - 1 : first;
         for (int n = first; n <= last; ++n) {
+          if (family == "animation") {
+            const std::string file = numberedNames ? numbered(name, n) : name;
+            if (!writeAnimation(out, file, p, n)) {
+              std::cerr << "cannot write " << file << " into " << out << "\n";
+              return 1;
+            }
+            drawn += 2;
+            continue;
+          }
           auto ctx = GraphicsContext::makeBitmap(p.size, kScale);
           if (family == "panel") drawPanel(*ctx, p);
           else if (family == "bubble") drawBubble(*ctx, p);

@@ -100,7 +100,12 @@ void TextField::setMarkedText(std::string_view text, TextRange16 selected) {
   textChanged();
 }
 
-void TextField::unmarkText() { edit_.marked = kNone; }
+void TextField::unmarkText() {
+  const bool composing = edit_.marked.found();
+  edit_.marked = kNone;
+  // Ending a composition changes the text as typing does.
+  if (composing) textChanged();
+}
 
 void TextField::setSelectedRange(TextRange16 range) { edit_.selection = textedit::clip(edit_.text, range); }
 
