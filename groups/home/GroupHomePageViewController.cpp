@@ -19,6 +19,8 @@
 #include "data/KRMsgManager.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
+#include "media/KRVTPhotoBrowser.h"
+#include "media/VTPhoto.h"
 #include "media/LensoUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
@@ -30,6 +32,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace parlix {
@@ -117,6 +120,39 @@ void sendRequest(KorvaleEngine& engine, std::function<void(const Reply&)> done,
   base::Error error;
   if (!send(tag, &error)) PLX_LOG_WARN("{} not sent: {}", what, error.description);
 }
+
+// The album browser's data source, held by the page; it holds the page
+// weakly so the page and its browser make no cycle.
+class AlbumBrowserSource : public KRVTPhotoBrowserDataSource {
+ public:
+  explicit AlbumBrowserSource(std::weak_ptr<GroupHomePageViewController> page) : page_(std::move(page)) {}
+  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override {
+    auto p = page_.lock();
+    return p ? p->numberOfPhotosInPhotoBrowser() : 0;
+  }
+  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
+    auto p = page_.lock();
+    return p ? p->photoBrowserPhotoAtIndex(index) : nullptr;
+  }
+  ui::Rect goalFrameForIndex(int index) override {
+    auto p = page_.lock();
+    return p ? p->goalFrameForIndex(index) : ui::Rect();
+  }
+  ui::ImagePtr performImageForIndex(int index) override {
+    auto p = page_.lock();
+    return p ? p->performImageForIndex(index) : nullptr;
+  }
+  std::vector<std::string> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
+    return {std::string(GroupHomePageViewController::kForwardTitle)};
+  }
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr&,
+                                      std::function<void(const std::optional<base::Error>&)> completion) override {
+    if (auto p = page_.lock()) p->photoBrowserActionSheetAtIndex(browser, buttonIndex, completion);
+  }
+
+ private:
+  std::weak_ptr<GroupHomePageViewController> page_;
+};
 
 }  // namespace
 
@@ -692,6 +728,7 @@ void GroupHomePageViewController::layoutHeader() {
   // A copy: removing changes the list.
   const auto pictures = groupImagesView->subviews();
   for (const auto& sub : pictures) sub->removeFromSuperview();
+  albumCells_.clear();
   if (!groupAlbumImages.empty()) {
     const size_t n = std::min(groupAlbumImages.size(), kAlbumMax);
     groupImagesView->setFrame(ui::Rect(0, y, width, albumGridSize(n).height + 12));
@@ -706,7 +743,14 @@ void GroupHomePageViewController::layoutHeader() {
       cell->setImage(ui::Image::named(kAlbumPlaceholder));
       if (auto url = KRCommonUtils::getPicUrlWithPicId(groupAlbumImages[i], 200))
         KRImageLoader::shared().setImage(cell, *url, ui::Image::named(kAlbumPlaceholder));
+      cell->setUserInteractionEnabled(true);
+      std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+      cell->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak, i](ui::GestureRecognizer& tap) {
+        if (tap.state() != ui::GestureRecognizerState::Recognized) return;
+        if (auto self = weak.lock()) self->albumItemTapped(i);
+      }));
       groupImagesView->addSubview(cell);
+      albumCells_.push_back(cell);
     }
     headView->addSubview(groupImagesView);
     y = groupImagesView->frame().maxY();
@@ -724,6 +768,59 @@ void GroupHomePageViewController::layoutHeader() {
   }
   headView->setFrame(ui::Rect(0, 0, width, y));
   tableView->setTableHeaderView(headView);
+}
+
+// ---- Album browser ----
+
+void GroupHomePageViewController::albumItemTapped(size_t index) {
+  auto nav = navigationController();
+  if (!nav) {
+    dismissViewController(true);
+    return;
+  }
+  // Opened from a browser: go back to it rather than stack another.
+  const auto stack = nav->viewControllers();
+  if (stack.size() >= 2 && stack.back().get() == this &&
+      std::dynamic_pointer_cast<KRVTPhotoBrowser>(stack[stack.size() - 2])) {
+    nav->popViewController(true);
+    return;
+  }
+  if (!photoBrowserSource_)
+    photoBrowserSource_ = std::make_shared<AlbumBrowserSource>(sharedAs<GroupHomePageViewController>());
+  auto browser = KRVTPhotoBrowser::initWithDelegate(photoBrowserSource_);
+  browser->setDisplayActionButton(false);
+  browser->setInitialPageIndex(static_cast<int>(index));
+  nav->pushViewController(browser, false);
+}
+
+std::shared_ptr<VTPhoto> GroupHomePageViewController::photoBrowserPhotoAtIndex(int index) const {
+  if (index < 0 || index >= numberOfPhotosInPhotoBrowser()) return nullptr;
+  auto url = KRCommonUtils::getPicUrlWithPicId(groupAlbumImages[size_t(index)], 0);
+  return url ? VTPhoto::initWithURL(*url) : nullptr;
+}
+
+ui::Rect GroupHomePageViewController::goalFrameForIndex(int index) {
+  if (index < 0 || size_t(index) >= albumCells_.size()) return {};
+  const auto& cell = albumCells_[size_t(index)];
+  if (!cell->window()) return {};
+  return cell->convertRect(cell->bounds(), view().get());
+}
+
+ui::ImagePtr GroupHomePageViewController::performImageForIndex(int index) const {
+  if (index < 0 || index >= numberOfPhotosInPhotoBrowser()) return nullptr;
+  auto url = KRCommonUtils::getPicUrlWithPicId(groupAlbumImages[size_t(index)], 200);
+  return url ? KRCommonUtils::getImageFromSDImageCache(*url) : nullptr;
+}
+
+void GroupHomePageViewController::photoBrowserActionSheetAtIndex(
+    KRVTPhotoBrowser& browser, int buttonIndex,
+    const std::function<void(const std::optional<base::Error>&)>& completion) {
+  if (buttonIndex == 0) {
+    if (completion) completion(std::nullopt);
+    browser.transpordImage();
+    return;
+  }
+  if (completion) completion(base::Error::make(std::string(kNotImplementedDomain), 0, ""));
 }
 
 void GroupHomePageViewController::refreshTitle() {
