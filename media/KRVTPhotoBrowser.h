@@ -189,4 +189,40 @@ class KRVTPhotoBrowser : public ui::ViewController,
   std::shared_ptr<ui::Button> doneButton_;
 };
 
+// A data source that hands every question to a screen held weakly, so the
+// screen may keep it (and its browser) without a cycle. The screen answers
+// with the same names, without the browser argument where it needs none.
+template <class Screen>
+class KRVTPhotoBrowserWeakSource : public KRVTPhotoBrowserDataSource {
+ public:
+  explicit KRVTPhotoBrowserWeakSource(std::weak_ptr<Screen> screen) : screen_(std::move(screen)) {}
+  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override {
+    auto s = screen_.lock();
+    return s ? s->numberOfPhotosInPhotoBrowser() : 0;
+  }
+  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
+    auto s = screen_.lock();
+    return s ? s->photoBrowserPhotoAtIndex(index) : nullptr;
+  }
+  ui::Rect goalFrameForIndex(int index) override {
+    auto s = screen_.lock();
+    return s ? s->goalFrameForIndex(index) : ui::Rect();
+  }
+  ui::ImagePtr performImageForIndex(int index) override {
+    auto s = screen_.lock();
+    return s ? s->performImageForIndex(index) : nullptr;
+  }
+  std::vector<std::string> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
+    auto s = screen_.lock();
+    return s ? s->actionSheetTitlesInPhotoBrowser() : std::vector<std::string>{};
+  }
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
+                                      std::function<void(const std::optional<base::Error>&)> completion) override {
+    if (auto s = screen_.lock()) s->photoBrowserActionSheetAtIndex(browser, buttonIndex, image, completion);
+  }
+
+ protected:
+  std::weak_ptr<Screen> screen_;
+};
+
 }  // namespace parlix

@@ -121,38 +121,6 @@ void sendRequest(KorvaleEngine& engine, std::function<void(const Reply&)> done,
   if (!send(tag, &error)) PLX_LOG_WARN("{} not sent: {}", what, error.description);
 }
 
-// The album browser's data source, held by the page; it holds the page
-// weakly so the page and its browser make no cycle.
-class AlbumBrowserSource : public KRVTPhotoBrowserDataSource {
- public:
-  explicit AlbumBrowserSource(std::weak_ptr<GroupHomePageViewController> page) : page_(std::move(page)) {}
-  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override {
-    auto p = page_.lock();
-    return p ? p->numberOfPhotosInPhotoBrowser() : 0;
-  }
-  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
-    auto p = page_.lock();
-    return p ? p->photoBrowserPhotoAtIndex(index) : nullptr;
-  }
-  ui::Rect goalFrameForIndex(int index) override {
-    auto p = page_.lock();
-    return p ? p->goalFrameForIndex(index) : ui::Rect();
-  }
-  ui::ImagePtr performImageForIndex(int index) override {
-    auto p = page_.lock();
-    return p ? p->performImageForIndex(index) : nullptr;
-  }
-  std::vector<std::string> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
-    return {std::string(GroupHomePageViewController::kForwardTitle)};
-  }
-  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr&,
-                                      std::function<void(const std::optional<base::Error>&)> completion) override {
-    if (auto p = page_.lock()) p->photoBrowserActionSheetAtIndex(browser, buttonIndex, completion);
-  }
-
- private:
-  std::weak_ptr<GroupHomePageViewController> page_;
-};
 
 }  // namespace
 
@@ -786,7 +754,8 @@ void GroupHomePageViewController::albumItemTapped(size_t index) {
     return;
   }
   if (!photoBrowserSource_)
-    photoBrowserSource_ = std::make_shared<AlbumBrowserSource>(sharedAs<GroupHomePageViewController>());
+    photoBrowserSource_ = std::make_shared<KRVTPhotoBrowserWeakSource<GroupHomePageViewController>>(
+        sharedAs<GroupHomePageViewController>());
   auto browser = KRVTPhotoBrowser::initWithDelegate(photoBrowserSource_);
   browser->setDisplayActionButton(false);
   browser->setInitialPageIndex(static_cast<int>(index));
@@ -813,7 +782,7 @@ ui::ImagePtr GroupHomePageViewController::performImageForIndex(int index) const 
 }
 
 void GroupHomePageViewController::photoBrowserActionSheetAtIndex(
-    KRVTPhotoBrowser& browser, int buttonIndex,
+    KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr&,
     const std::function<void(const std::optional<base::Error>&)>& completion) {
   if (buttonIndex == 0) {
     if (completion) completion(std::nullopt);

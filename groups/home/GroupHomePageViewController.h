@@ -177,7 +177,8 @@ class GroupHomePageViewController : public KRSuperViewController,
   ui::Rect goalFrameForIndex(int index);
   // The grid's thumbnail when it is cached.
   std::shared_ptr<ui::Image> performImageForIndex(int index) const;
-  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex,
+  std::vector<std::string> actionSheetTitlesInPhotoBrowser() const { return {std::string(kForwardTitle)}; }
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const std::shared_ptr<ui::Image>& image,
                                       const std::function<void(const std::optional<base::Error>&)>& completion);
 
   // ---- State ----

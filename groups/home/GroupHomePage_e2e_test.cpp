@@ -484,13 +484,13 @@ TEST_F(GroupHomePageEndToEndTest, AnAlbumPictureOpensTheBrowserOnTheGroupsFullSi
   EXPECT_FALSE(page->performImageForIndex(5));
   EXPECT_TRUE(page->performImageForIndex(0)) << "the grid's thumbnail is in the cache";
   std::optional<base::Error> forwardAnswer = base::Error::make("unset", 1, "");
-  page->photoBrowserActionSheetAtIndex(*browser, 0, [&](const std::optional<base::Error>& e) { forwardAnswer = e; });
+  page->photoBrowserActionSheetAtIndex(*browser, 0, nullptr, [&](const std::optional<base::Error>& e) { forwardAnswer = e; });
   EXPECT_FALSE(forwardAnswer) << "forwarding goes on";
   driver_.settle();
   ASSERT_TRUE(driver_.tap("取消")) << "the recipient chooser is up";
   driver_.settle();
   std::optional<base::Error> otherAnswer;
-  page->photoBrowserActionSheetAtIndex(*browser, 1, [&](const std::optional<base::Error>& e) { otherAnswer = e; });
+  page->photoBrowserActionSheetAtIndex(*browser, 1, nullptr, [&](const std::optional<base::Error>& e) { otherAnswer = e; });
   ASSERT_TRUE(otherAnswer);
   EXPECT_EQ(otherAnswer->domain, Page::kNotImplementedDomain);
   nav_->popToViewController(page, false);
