@@ -285,12 +285,7 @@ ui::ImagePtr ChatViewController::performImageForIndex(int index) const {
 void ChatViewController::photoBrowserActionSheetAtIndex(
     KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr&,
     const std::function<void(const std::optional<base::Error>&)>& completion) {
-  if (buttonIndex == 0) {
-    if (completion) completion(std::nullopt);
-    browser.transpordImage();
-    return;
-  }
-  if (completion) completion(base::Error::make(std::string(kNotImplementedDomain), 0, ""));
+  browser.answerForwardSheet(buttonIndex, completion);
 }
 
 void ChatViewController::VTPhotoAsyncLoadImage(const VTPhoto& photo, std::function<void(double)> progress,

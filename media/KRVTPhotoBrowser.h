@@ -68,6 +68,8 @@ class KRVTPhotoBrowser : public ui::ViewController,
   static constexpr std::string_view kSharedText = "已分享";
   static constexpr std::string_view kOriginalPhotoTitle = "查看原图";
   static constexpr std::string_view kPageLabelFormat = "%i / %i";
+  static constexpr std::string_view kForwardTitle = "转发";
+  static constexpr std::string_view kNotImplementedDomain = "未实现";
   // Pages beside a picture.
   static constexpr double kPagePadding = 10;
   // Pages kept for reuse at most.
@@ -125,6 +127,9 @@ class KRVTPhotoBrowser : public ui::ViewController,
   // Forwards the current picture: the recipient chooser, a confirmation, the
   // send, then "已分享"; a picture not yet here cannot be forwarded.
   void transpordImage();
+  // The answer to a sheet that offers kForwardTitle alone: entry 0 goes on
+  // and forwards, any other is refused as not implemented.
+  void answerForwardSheet(int buttonIndex, const std::function<void(const std::optional<base::Error>&)>& completion);
   void rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
                     const KRRootSelection& selectedObject) override;
   int transpordCountForTesting() const { return transpordCount_; }

@@ -781,15 +781,14 @@ ui::ImagePtr GroupHomePageViewController::performImageForIndex(int index) const 
   return url ? KRCommonUtils::getImageFromSDImageCache(*url) : nullptr;
 }
 
+std::vector<std::string> GroupHomePageViewController::actionSheetTitlesInPhotoBrowser() const {
+  return {std::string(KRVTPhotoBrowser::kForwardTitle)};
+}
+
 void GroupHomePageViewController::photoBrowserActionSheetAtIndex(
     KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr&,
     const std::function<void(const std::optional<base::Error>&)>& completion) {
-  if (buttonIndex == 0) {
-    if (completion) completion(std::nullopt);
-    browser.transpordImage();
-    return;
-  }
-  if (completion) completion(base::Error::make(std::string(kNotImplementedDomain), 0, ""));
+  browser.answerForwardSheet(buttonIndex, completion);
 }
 
 void GroupHomePageViewController::refreshTitle() {

@@ -165,8 +165,6 @@ class GroupHomePageViewController : public KRSuperViewController,
   static std::string placeText(const KRGroupInfo& group);
 
   // ---- Album browser ----
-  static constexpr std::string_view kForwardTitle = "转发";
-  static constexpr std::string_view kNotImplementedDomain = "未实现";
   // A tap on album picture `index`: back to a browser just below the page,
   // else a new browser at that picture.
   void albumItemTapped(size_t index);
@@ -177,7 +175,8 @@ class GroupHomePageViewController : public KRSuperViewController,
   ui::Rect goalFrameForIndex(int index);
   // The grid's thumbnail when it is cached.
   std::shared_ptr<ui::Image> performImageForIndex(int index) const;
-  std::vector<std::string> actionSheetTitlesInPhotoBrowser() const { return {std::string(kForwardTitle)}; }
+  // Forwarding alone.
+  std::vector<std::string> actionSheetTitlesInPhotoBrowser() const;
   void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const std::shared_ptr<ui::Image>& image,
                                       const std::function<void(const std::optional<base::Error>&)>& completion);
 

@@ -492,7 +492,7 @@ TEST_F(GroupHomePageEndToEndTest, AnAlbumPictureOpensTheBrowserOnTheGroupsFullSi
   std::optional<base::Error> otherAnswer;
   page->photoBrowserActionSheetAtIndex(*browser, 1, nullptr, [&](const std::optional<base::Error>& e) { otherAnswer = e; });
   ASSERT_TRUE(otherAnswer);
-  EXPECT_EQ(otherAnswer->domain, Page::kNotImplementedDomain);
+  EXPECT_EQ(otherAnswer->domain, KRVTPhotoBrowser::kNotImplementedDomain);
   nav_->popToViewController(page, false);
   driver_.settle();
 
