@@ -698,7 +698,6 @@ class ChatViewController : public KRSuperViewController,
   static constexpr double kPictureSendTimeout = 1800;
   static constexpr double kPictureDownloadTimeout = 1800;
   static constexpr std::string_view kForwardTitle = "转发";
-  static constexpr std::string_view kNotImplementedDomain = "未实现";
   // The thumbnail of a picked picture (`minimumWidth`: the display width's
   // 50-pt minimum applies, as for picked pictures) or of a camera photo.
   static ui::ImagePtr thumbnailImageFor(const ui::ImagePtr& image, bool minimumWidth);

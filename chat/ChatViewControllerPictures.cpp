@@ -69,41 +69,13 @@ void dismissPicker(const ui::ViewControllerPtr& vc) {
 
 // The browser's data source and loader for one chat screen, held by the
 // screen; the browser and its pages hold it weakly.
-class ChatPhotoBrowserSource : public KRVTPhotoBrowserDataSource, public VTPhotoAsyncLoader {
+class ChatPhotoBrowserSource : public KRVTPhotoBrowserWeakSource<ChatViewController>, public VTPhotoAsyncLoader {
  public:
-  explicit ChatPhotoBrowserSource(std::weak_ptr<ChatViewController> chat) : chat_(std::move(chat)) {}
-  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override {
-    auto c = chat_.lock();
-    return c ? c->numberOfPhotosInPhotoBrowser() : 0;
-  }
-  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
-    auto c = chat_.lock();
-    return c ? c->photoBrowserPhotoAtIndex(index) : nullptr;
-  }
-  ui::Rect goalFrameForIndex(int index) override {
-    auto c = chat_.lock();
-    return c ? c->goalFrameForIndex(index) : ui::Rect();
-  }
-  ui::ImagePtr performImageForIndex(int index) override {
-    auto c = chat_.lock();
-    return c ? c->performImageForIndex(index) : nullptr;
-  }
-  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
-    auto c = chat_.lock();
-    if (!c) return std::nullopt;
-    return c->actionSheetTitlesInPhotoBrowser();
-  }
-  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
-                                      std::function<void(const std::optional<base::Error>&)> completion) override {
-    if (auto c = chat_.lock()) c->photoBrowserActionSheetAtIndex(browser, buttonIndex, image, completion);
-  }
+  using KRVTPhotoBrowserWeakSource::KRVTPhotoBrowserWeakSource;
   void VTPhotoAsyncLoadImage(const VTPhoto& photo, std::function<void(double)> progress,
                              std::function<void(const std::optional<std::string>&)> completion) override {
-    if (auto c = chat_.lock()) c->VTPhotoAsyncLoadImage(photo, std::move(progress), std::move(completion));
+    if (auto c = screen_.lock()) c->VTPhotoAsyncLoadImage(photo, std::move(progress), std::move(completion));
   }
-
- private:
-  std::weak_ptr<ChatViewController> chat_;
 };
 
 }  // namespace
@@ -313,12 +285,7 @@ ui::ImagePtr ChatViewController::performImageForIndex(int index) const {
 void ChatViewController::photoBrowserActionSheetAtIndex(
     KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr&,
     const std::function<void(const std::optional<base::Error>&)>& completion) {
-  if (buttonIndex == 0) {
-    if (completion) completion(std::nullopt);
-    browser.transpordImage();
-    return;
-  }
-  if (completion) completion(base::Error::make(std::string(kNotImplementedDomain), 0, ""));
+  browser.answerForwardSheet(buttonIndex, completion);
 }
 
 void ChatViewController::VTPhotoAsyncLoadImage(const VTPhoto& photo, std::function<void(double)> progress,

@@ -847,6 +847,16 @@ void KRVTPhotoBrowser::actuallySavePhoto() {
   showProgressHUDCompleteMessage(saved ? kSavedText : kSaveFailedText);
 }
 
+void KRVTPhotoBrowser::answerForwardSheet(int buttonIndex,
+                                          const std::function<void(const std::optional<base::Error>&)>& completion) {
+  if (buttonIndex == 0) {
+    if (completion) completion(std::nullopt);
+    transpordImage();
+    return;
+  }
+  if (completion) completion(base::Error::make(std::string(kNotImplementedDomain), 0, ""));
+}
+
 void KRVTPhotoBrowser::transpordImage() {
   ++transpordCount_;
   if (!currentImage()) {

@@ -90,6 +90,8 @@ class KRVTPhotoBrowser : public ui::ViewController,
   static constexpr std::string_view kSharedText = "已分享";
   static constexpr std::string_view kOriginalPhotoTitle = "查看原图";
   static constexpr std::string_view kPageLabelFormat = "%i / %i";
+  static constexpr std::string_view kForwardTitle = "转发";
+  static constexpr std::string_view kNotImplementedDomain = "未实现";
   // Pages beside a picture.
   static constexpr double kPagePadding = 10;
   // Pages kept for reuse at most.
@@ -202,6 +204,9 @@ class KRVTPhotoBrowser : public ui::ViewController,
   // Forwards the current picture: the recipient chooser, a confirmation, the
   // send, then "已分享"; a picture not yet here cannot be forwarded.
   void transpordImage();
+  // The answer to a sheet that offers kForwardTitle alone: entry 0 goes on
+  // and forwards, any other is refused as not implemented.
+  void answerForwardSheet(int buttonIndex, const std::function<void(const std::optional<base::Error>&)>& completion);
   void rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
                     const KRRootSelection& selectedObject) override;
   int transpordCountForTesting() const { return transpordCount_; }
@@ -288,6 +293,43 @@ class KRVTPhotoBrowser : public ui::ViewController,
   std::shared_ptr<ui::Label> titleLabel_;
   std::shared_ptr<ui::Button> backButton_;
   std::shared_ptr<ui::Button> menuButton_;
+};
+
+// A data source that hands every question to a screen held weakly, so the
+// screen may keep it (and its browser) without a cycle. The screen answers
+// with the same names, without the browser argument where it needs none.
+template <class Screen>
+class KRVTPhotoBrowserWeakSource : public KRVTPhotoBrowserDataSource {
+ public:
+  explicit KRVTPhotoBrowserWeakSource(std::weak_ptr<Screen> screen) : screen_(std::move(screen)) {}
+  int numberOfPhotosInPhotoBrowser(KRVTPhotoBrowser&) override {
+    auto s = screen_.lock();
+    return s ? s->numberOfPhotosInPhotoBrowser() : 0;
+  }
+  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(KRVTPhotoBrowser&, int index) override {
+    auto s = screen_.lock();
+    return s ? s->photoBrowserPhotoAtIndex(index) : nullptr;
+  }
+  ui::Rect goalFrameForIndex(int index) override {
+    auto s = screen_.lock();
+    return s ? s->goalFrameForIndex(index) : ui::Rect();
+  }
+  ui::ImagePtr performImageForIndex(int index) override {
+    auto s = screen_.lock();
+    return s ? s->performImageForIndex(index) : nullptr;
+  }
+  std::optional<std::vector<std::string>> actionSheetTitlesInPhotoBrowser(KRVTPhotoBrowser&) override {
+    auto s = screen_.lock();
+    if (!s) return std::nullopt;
+    return s->actionSheetTitlesInPhotoBrowser();
+  }
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr& image,
+                                      std::function<void(const std::optional<base::Error>&)> completion) override {
+    if (auto s = screen_.lock()) s->photoBrowserActionSheetAtIndex(browser, buttonIndex, image, completion);
+  }
+
+ protected:
+  std::weak_ptr<Screen> screen_;
 };
 
 }  // namespace parlix

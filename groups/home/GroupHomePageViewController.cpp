@@ -19,6 +19,8 @@
 #include "data/KRMsgManager.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
+#include "media/KRVTPhotoBrowser.h"
+#include "media/VTPhoto.h"
 #include "media/LensoUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
@@ -30,6 +32,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace parlix {
@@ -105,6 +108,19 @@ int64_t positionOf(const nlohmann::json& plugin) {
     return 0;
   }
 }
+
+using Reply = std::optional<nlohmann::json>;
+
+// Sends one request under a fresh tag with `done` registered for that tag.
+void sendRequest(KorvaleEngine& engine, std::function<void(const Reply&)> done,
+                 const std::function<bool(int32_t tag, base::Error* error)>& send, std::string_view what) {
+  const int32_t tag = engine.getConnectTag();
+  engine.addOnAppServiceBlock(
+      [done = std::move(done)](int32_t, const Reply& reply, const std::optional<base::Error>&) { done(reply); }, tag);
+  base::Error error;
+  if (!send(tag, &error)) PLX_LOG_WARN("{} not sent: {}", what, error.description);
+}
+
 
 }  // namespace
 
@@ -387,16 +403,13 @@ void GroupHomePageViewController::getCacheGroupMainPageInfo() {
 void GroupHomePageViewController::refreshGroupMainPageInfo() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
-  const int32_t tag = engine->getConnectTag();
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  sendRequest(
+      *engine,
+      [weak](const Reply& reply) {
         if (auto self = weak.lock()) self->parseGroupMainPageInfoJsonRet(reply, false);
       },
-      tag);
-  base::Error error;
-  if (!engine->groupGetMainPageWithGroupId(groupInfo_->groupId(), tag, &error))
-    PLX_LOG_WARN("main page request not sent: {}", error.description);
+      [&](int32_t tag, base::Error* error) { return engine->groupGetMainPageWithGroupId(groupInfo_->groupId(), tag, error); }, "main page request");
 }
 
 void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optional<nlohmann::json>& reply,
@@ -457,10 +470,10 @@ void GroupHomePageViewController::handleDissolved() {
 void GroupHomePageViewController::getGroupUserShow() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
-  const int32_t tag = engine->getConnectTag();
   auto keep = sharedAs<GroupHomePageViewController>();
-  engine->addOnAppServiceBlock(
-      [keep](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  sendRequest(
+      *engine,
+      [keep](const Reply& reply) {
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, keep->view(), nullptr);
           return;
@@ -469,17 +482,17 @@ void GroupHomePageViewController::getGroupUserShow() {
         keep->isInGroupBlackList = result && (result->is_boolean() ? result->get<bool>()
                                                                    : base::json::description(*result) == "1");
       },
-      tag);
-  engine->groupuserBlackListWithGroupId(conversationGroupId(), engine->uid(), tag);
+      [&](int32_t tag, base::Error*) { return engine->groupuserBlackListWithGroupId(conversationGroupId(), engine->uid(), tag); }, "black-list check");
 }
 
 void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
-  const int32_t tag = engine->getConnectTag();
   auto keep = sharedAs<GroupHomePageViewController>();
-  engine->addOnAppServiceBlock(
-      [keep](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  const auto& g = *groupInfo_;
+  sendRequest(
+      *engine,
+      [keep](const Reply& reply) {
         if (keep->loadingIndicator) keep->loadingIndicator->stopAnimating();
         auto before = std::exchange(keep->placeBeforeUpdate_, std::nullopt);
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -504,16 +517,15 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
         if (keep->tableView) keep->tableView->reloadData();
         KRGroupsManager::shareInstance().updateGroupInfo(updated);
       },
-      tag);
-  base::Error error;
-  const auto& g = *groupInfo_;
-  bool sent = withPlace ? engine->groupUpdateBasicWitGroupId(conversationGroupId(), gnameTemp, g.cat1(), g.cat2,
-                                                             gintroTemp, std::nullopt, g.longitude, g.latitude,
-                                                             g.address, g.addressPoiid, tag, &error)
-                        : engine->groupUpdateBasicWitGroupId(conversationGroupId(), gnameTemp, 0, 0, gintroTemp,
-                                                             std::nullopt, 0, 0, std::nullopt, std::nullopt, tag,
-                                                             &error);
-  if (!sent) PLX_LOG_WARN("basic update not sent: {}", error.description);
+      [&](int32_t tag, base::Error* error) {
+        const std::string gid = conversationGroupId();
+        return withPlace ? engine->groupUpdateBasicWitGroupId(gid, gnameTemp, g.cat1(), g.cat2, gintroTemp, std::nullopt,
+                                                              g.longitude, g.latitude, g.address, g.addressPoiid, tag,
+                                                              error)
+                         : engine->groupUpdateBasicWitGroupId(gid, gnameTemp, 0, 0, gintroTemp, std::nullopt, 0, 0,
+                                                              std::nullopt, std::nullopt, tag, error);
+      },
+      "basic update");
   // Each send carries what was edited for it; a name kept from an earlier
   // send would undo a rename made elsewhere since.
   gnameTemp.reset();
@@ -584,10 +596,10 @@ void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
     bkImageView->setImage(image);
   }
   const base::Data jpeg = image->jpegData(kCoverJpegQuality);
-  const int32_t tag = engine->getConnectTag();
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  sendRequest(
+      *engine,
+      [weak](const Reply& reply) {
         auto self = weak.lock();
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
           if (!self) return;
@@ -600,10 +612,7 @@ void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
         if (self) self->groupInfo_ = updated;
         KRGroupsManager::shareInstance().updateGroupInfo(updated);
       },
-      tag);
-  base::Error error;
-  if (!engine->groupUpdateAvatarWitGroupId(conversationGroupId(), kCoverPictureType, jpeg, tag, &error))
-    PLX_LOG_WARN("group picture not sent: {}", error.description);
+      [&](int32_t tag, base::Error* error) { return engine->groupUpdateAvatarWitGroupId(conversationGroupId(), kCoverPictureType, jpeg, tag, error); }, "group picture");
   // Only a camera photo is kept in the album (when the user's setting says so).
   if (fromCamera) KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, jpeg);
 }
@@ -687,6 +696,7 @@ void GroupHomePageViewController::layoutHeader() {
   // A copy: removing changes the list.
   const auto pictures = groupImagesView->subviews();
   for (const auto& sub : pictures) sub->removeFromSuperview();
+  albumCells_.clear();
   if (!groupAlbumImages.empty()) {
     const size_t n = std::min(groupAlbumImages.size(), kAlbumMax);
     groupImagesView->setFrame(ui::Rect(0, y, width, albumGridSize(n).height + 12));
@@ -701,7 +711,14 @@ void GroupHomePageViewController::layoutHeader() {
       cell->setImage(ui::Image::named(kAlbumPlaceholder));
       if (auto url = KRCommonUtils::getPicUrlWithPicId(groupAlbumImages[i], 200))
         KRImageLoader::shared().setImage(cell, *url, ui::Image::named(kAlbumPlaceholder));
+      cell->setUserInteractionEnabled(true);
+      std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+      cell->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak, i](ui::GestureRecognizer& tap) {
+        if (tap.state() != ui::GestureRecognizerState::Recognized) return;
+        if (auto self = weak.lock()) self->albumItemTapped(i);
+      }));
       groupImagesView->addSubview(cell);
+      albumCells_.push_back(cell);
     }
     headView->addSubview(groupImagesView);
     y = groupImagesView->frame().maxY();
@@ -719,6 +736,59 @@ void GroupHomePageViewController::layoutHeader() {
   }
   headView->setFrame(ui::Rect(0, 0, width, y));
   tableView->setTableHeaderView(headView);
+}
+
+// ---- Album browser ----
+
+void GroupHomePageViewController::albumItemTapped(size_t index) {
+  auto nav = navigationController();
+  if (!nav) {
+    dismissViewController(true);
+    return;
+  }
+  // Opened from a browser: go back to it rather than stack another.
+  const auto stack = nav->viewControllers();
+  if (stack.size() >= 2 && stack.back().get() == this &&
+      std::dynamic_pointer_cast<KRVTPhotoBrowser>(stack[stack.size() - 2])) {
+    nav->popViewController(true);
+    return;
+  }
+  if (!photoBrowserSource_)
+    photoBrowserSource_ = std::make_shared<KRVTPhotoBrowserWeakSource<GroupHomePageViewController>>(
+        sharedAs<GroupHomePageViewController>());
+  auto browser = KRVTPhotoBrowser::initWithDelegate(photoBrowserSource_);
+  browser->setDisplayActionButton(false);
+  browser->setInitialPageIndex(static_cast<int>(index));
+  nav->pushViewController(browser, false);
+}
+
+std::shared_ptr<VTPhoto> GroupHomePageViewController::photoBrowserPhotoAtIndex(int index) const {
+  if (index < 0 || index >= numberOfPhotosInPhotoBrowser()) return nullptr;
+  auto url = KRCommonUtils::getPicUrlWithPicId(groupAlbumImages[size_t(index)], 0);
+  return url ? VTPhoto::initWithURL(*url) : nullptr;
+}
+
+ui::Rect GroupHomePageViewController::goalFrameForIndex(int index) {
+  if (index < 0 || size_t(index) >= albumCells_.size()) return {};
+  const auto& cell = albumCells_[size_t(index)];
+  if (!cell->window()) return {};
+  return cell->convertRect(cell->bounds(), view().get());
+}
+
+ui::ImagePtr GroupHomePageViewController::performImageForIndex(int index) const {
+  if (index < 0 || index >= numberOfPhotosInPhotoBrowser()) return nullptr;
+  auto url = KRCommonUtils::getPicUrlWithPicId(groupAlbumImages[size_t(index)], 200);
+  return url ? KRCommonUtils::getImageFromSDImageCache(*url) : nullptr;
+}
+
+std::vector<std::string> GroupHomePageViewController::actionSheetTitlesInPhotoBrowser() const {
+  return {std::string(KRVTPhotoBrowser::kForwardTitle)};
+}
+
+void GroupHomePageViewController::photoBrowserActionSheetAtIndex(
+    KRVTPhotoBrowser& browser, int buttonIndex, const ui::ImagePtr&,
+    const std::function<void(const std::optional<base::Error>&)>& completion) {
+  browser.answerForwardSheet(buttonIndex, completion);
 }
 
 void GroupHomePageViewController::refreshTitle() {
@@ -903,10 +973,10 @@ void GroupHomePageViewController::doApplyJoinInAction(const std::optional<std::s
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
   bottomButton->setEnabled(false);
-  const int32_t tag = engine->getConnectTag();
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  sendRequest(
+      *engine,
+      [weak](const Reply& reply) {
         auto self = weak.lock();
         if (!self || !self->onNavigationStack()) return;
         auto& group = *self->groupInfo_;
@@ -960,10 +1030,7 @@ void GroupHomePageViewController::doApplyJoinInAction(const std::optional<std::s
         self->refreshGroupInfoShow();
         if (self->tableView) self->tableView->reloadData();
       },
-      tag);
-  base::Error error;
-  if (!engine->groupApplyAddWitGroupId(conversationGroupId(), message, tag, &error))
-    PLX_LOG_WARN("application not sent: {}", error.description);
+      [&](int32_t tag, base::Error* error) { return engine->groupApplyAddWitGroupId(conversationGroupId(), message, tag, error); }, "application");
 }
 
 // ---- Chat ----
@@ -1012,10 +1079,10 @@ void GroupHomePageViewController::joinChatRoom() {
   const std::string chatId = groupInfo_->groupChatId().value_or("");
   if (chatId == conversationGroupId() && groupInfo_->role() < KRGroupInfo::kRoleAdministrator) return;
   auto hud = utils::KRUIUtils::showProcessHud(kJoiningChatRoom, view());
-  const int32_t tag = engine->getConnectTag();
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  engine->addOnAppServiceBlock(
-      [weak, hud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  sendRequest(
+      *engine,
+      [weak, hud](const Reply& reply) {
         if (hud) hud->hide(true);
         auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
         const bool joined = reply && (!errorText || KorvaleEngineCore::getErrorCodeWithReponseDic(reply) == kCodeInChatRoom);
@@ -1025,10 +1092,7 @@ void GroupHomePageViewController::joinChatRoom() {
         }
         if (auto self = weak.lock()) self->openChatView(true);
       },
-      tag);
-  base::Error error;
-  if (!engine->groupApplyAddWitGroupId(chatId, std::nullopt, tag, &error))
-    PLX_LOG_WARN("chat room join not sent: {}", error.description);
+      [&](int32_t tag, base::Error* error) { return engine->groupApplyAddWitGroupId(chatId, std::nullopt, tag, error); }, "chat room join");
 }
 
 void GroupHomePageViewController::openChatView(bool isRoom) {

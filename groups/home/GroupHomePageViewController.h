@@ -26,6 +26,7 @@
 #include "Utils/MyStatusBarManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMessageListener.h"
+#include "platform/base/Error.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix::ui {
@@ -40,6 +41,9 @@ namespace parlix {
 
 class KRGroupInfo;
 class KRGroupMemberInfo;
+class KRVTPhotoBrowser;
+class KRVTPhotoBrowserDataSource;
+class VTPhoto;
 
 class GroupHomePageViewController : public KRSuperViewController,
                                     public KRConversationScreen,
@@ -159,6 +163,22 @@ class GroupHomePageViewController : public KRSuperViewController,
 
   // The region and the address as shown; an address alone without a region.
   static std::string placeText(const KRGroupInfo& group);
+
+  // ---- Album browser ----
+  // A tap on album picture `index`: back to a browser just below the page,
+  // else a new browser at that picture.
+  void albumItemTapped(size_t index);
+  int numberOfPhotosInPhotoBrowser() const { return static_cast<int>(groupAlbumImages.size()); }
+  // The full-size picture; null out of range.
+  std::shared_ptr<VTPhoto> photoBrowserPhotoAtIndex(int index) const;
+  // The grid item's frame in the page's view; zero when out of range or not shown.
+  ui::Rect goalFrameForIndex(int index);
+  // The grid's thumbnail when it is cached.
+  std::shared_ptr<ui::Image> performImageForIndex(int index) const;
+  // Forwarding alone.
+  std::vector<std::string> actionSheetTitlesInPhotoBrowser() const;
+  void photoBrowserActionSheetAtIndex(KRVTPhotoBrowser& browser, int buttonIndex, const std::shared_ptr<ui::Image>& image,
+                                      const std::function<void(const std::optional<base::Error>&)>& completion);
 
   // ---- State ----
   bool bVisitor = true;
@@ -290,6 +310,8 @@ class GroupHomePageViewController : public KRSuperViewController,
     float longitude = 0;
   };
   std::optional<Place> placeBeforeUpdate_;
+  std::shared_ptr<KRVTPhotoBrowserDataSource> photoBrowserSource_;
+  std::vector<std::shared_ptr<ui::ImageView>> albumCells_;
 };
 
 }  // namespace parlix

@@ -19,8 +19,12 @@
 #include "data/test/MsgManagerServiceTest.h"
 #include "groups/KRGroupsSetup.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "service/FeedStore.h"
 #include "platform/base/Json.h"
+#include "media/KRVTPhotoBrowser.h"
+#include "media/VTPhoto.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -60,13 +64,20 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
                                                                {"cat2", 1},
                                                                {"settings", R"({"APPROVE_MODEL":"email"})"}});
                         room_ = store.createGroup(kUidA, {{"name", "联盟聊天室"}, {"cat1", 3}});
+                        // Real pictures, each its own colour, so the browser shows which one it is on.
+                        service::FeedStore pictures(store);
+                        json album = json::array();
+                        for (uint32_t colour : {0xd94c40u, 0x408cd9u, 0x4db35au, 0xe6bf33u, 0x9959bfu})
+                          album.push_back(
+                              pictures.addPicture(ui::Image::withColor(ui::Color::hex(colour), {240, 180})->pngData(), kUidA));
+                        album_ = album.get<std::vector<std::string>>();
                         shown_ = store.createGroup(
                             kUidA,
                             {{"name", "摄影"},
                              {"cat1", 2},
                              {"settings", R"({"AUTHED":"yes","MEMBER_R_ROLE":1,"STATUS_R_ROLE":3})"},
                              {"authinfo", "城市摄影协会官方群"},
-                             {"props", json{{"album", {"p1", "p2", "p3", "p4", "p5"}}}.dump()},
+                             {"props", json{{"album", album}}.dump()},
                              {"components",
                               json::array({{{"type", "table"},
                                             {"content", json::array({{{"title", "活动时间"},
@@ -154,6 +165,7 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   std::string asks_, free_, own_, mailUnion_, room_, union_, menu_, shown_;
+  std::vector<std::string> album_;
   std::vector<std::string> alerts_;
   uitest::UIDriver driver_{env_};
   std::shared_ptr<KRGroupsManager> groups_;
@@ -436,7 +448,63 @@ TEST_F(GroupHomePageEndToEndTest, AVisitorSeesTheAlbumTheAuthenticationAndCompon
   EXPECT_EQ(members->detailTextLabel()->text(), "仅成员可见");
   EXPECT_TRUE(driver_.isShowing("仅群主管理员可见"));
   EXPECT_TRUE(page->groupMembers.empty()) << "the service keeps the members from a visitor";
+  EXPECT_TRUE(waitTicking([&] {
+    for (const auto& sub : page->groupImagesView->subviews()) {
+      auto cell = std::dynamic_pointer_cast<ui::ImageView>(sub);
+      if (!cell || !cell->image() || cell->image()->size() != ui::Size{240, 180}) return false;
+    }
+    return true;
+  })) << "the album's pictures load";
+  driver_.settle();
   uitest::keepScreenshot(driver_, "group-home-album-auth-components");
+}
+
+TEST_F(GroupHomePageEndToEndTest, AnAlbumPictureOpensTheBrowserOnTheGroupsFullSizePictures) {
+  auto page = open(shown_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "摄影"));
+  ASSERT_EQ(page->groupImagesView->subviews().size(), 5u);
+  ASSERT_TRUE(driver_.tap(page->groupImagesView->subviews()[2]));
+  driver_.settle();
+  auto browser = std::dynamic_pointer_cast<KRVTPhotoBrowser>(nav_->topViewController());
+  ASSERT_TRUE(browser) << "the tap opens the browser";
+  EXPECT_EQ(browser->currentPageIndex(), 2);
+  EXPECT_EQ(browser->numberOfPhotos(), 5);
+  EXPECT_FALSE(browser->displayActionButton());
+  auto photo = browser->currentPhoto();
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->photoUrl(), KRCommonUtils::getPicUrlWithPicId(album_[2], 0)) << "the full size, not the grid's";
+  ASSERT_TRUE(waitTicking([&] { return browser->currentImage() != nullptr; })) << "the picture loads from the service";
+  uitest::keepScreenshot(driver_, "group-home-album-browser");
+
+  // The page's answers behind the browser, in range and past it.
+  EXPECT_FALSE(page->photoBrowserPhotoAtIndex(5));
+  EXPECT_FALSE(page->photoBrowserPhotoAtIndex(-1));
+  EXPECT_EQ(page->goalFrameForIndex(5), ui::Rect());
+  EXPECT_FALSE(page->performImageForIndex(5));
+  EXPECT_TRUE(page->performImageForIndex(0)) << "the grid's thumbnail is in the cache";
+  std::optional<base::Error> forwardAnswer = base::Error::make("unset", 1, "");
+  page->photoBrowserActionSheetAtIndex(*browser, 0, nullptr, [&](const std::optional<base::Error>& e) { forwardAnswer = e; });
+  EXPECT_FALSE(forwardAnswer) << "forwarding goes on";
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("取消")) << "the recipient chooser is up";
+  driver_.settle();
+  std::optional<base::Error> otherAnswer;
+  page->photoBrowserActionSheetAtIndex(*browser, 1, nullptr, [&](const std::optional<base::Error>& e) { otherAnswer = e; });
+  ASSERT_TRUE(otherAnswer);
+  EXPECT_EQ(otherAnswer->domain, KRVTPhotoBrowser::kNotImplementedDomain);
+  nav_->popToViewController(page, false);
+  driver_.settle();
+
+  // A page opened from the browser goes back to it instead of stacking another.
+  nav_->pushViewController(browser, false);
+  auto again = open(shown_);
+  ASSERT_TRUE(again && loaded(again, "摄影"));
+  ASSERT_TRUE(waitTicking([&] { return again->groupImagesView->subviews().size() == 5u; }));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(again->groupImagesView->subviews()[0]));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), browser);
 }
 
 }  // namespace group_home_page_e2e_test
