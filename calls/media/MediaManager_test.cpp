@@ -12,6 +12,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "platform/net/DatagramPort.h"
 #include "platform/net/UdpSocket.h"
 #include "service/MediaRelay.h"
 
@@ -128,6 +129,80 @@ TEST(MediaManagerThreadsTest, TheCoreSendsItsInvitationToTheTunnelAndStopsPrompt
   manager->call("103", "", false, nullptr);
   manager->terminateCall();
   tunnel->close();
+}
+
+std::string sipWithAudio(const std::string& firstLine, const std::string& callId, const std::string& to,
+                         uint16_t audioPort) {
+  const std::string body = "v=0\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\nm=audio " + std::to_string(audioPort) +
+                           " RTP/AVP 0\r\n";
+  return firstLine + "\r\nCall-ID: " + callId + "\r\nTo: " + to + "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Real threads: the relay's, the core's, and the test's as the tunnel.
+TEST(MediaManagerRelayTest, AnIncomingCallRegistersOnceAndItsAnswerCarriesTheRelaysAddress) {
+  base::test::ScopedSandbox sandbox;
+  service::MediaRelay relay({.cookie = 9});
+  ASSERT_FALSE(relay.start());
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.relayServer = "127.0.0.1:" + std::to_string(relay.port());
+  options.relayCookie = 9;
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  auto manager = MediaManager::make(std::move(options));
+  ASSERT_TRUE(manager->startLibLinphone());
+  ASSERT_GT(manager->audioPort(), 0);
+  EXPECT_EQ(manager->relayState(), -1);
+
+  const std::string invite = sipWithAudio("INVITE sip:102@d SIP/2.0", "call-1", "<sip:102@d>", 40002);
+  EXPECT_EQ(manager->rewriteIncoming(invite), std::nullopt);
+  EXPECT_EQ(manager->relayState(), 0);
+  EXPECT_EQ(relay.allocationCount(), 1u);
+  // The caller's repeats of the same INVITE keep that allocation.
+  manager->rewriteIncoming(invite);
+  EXPECT_EQ(relay.allocationCount(), 1u);
+  base::Error error;
+  manager->acceptCallWithError(&error);
+  EXPECT_EQ(error.code, 0);
+
+  // Only SDP of the registered audio port is rewritten.
+  const std::string answer = sipWithAudio("SIP/2.0 200 OK", "call-1", "<sip:102@d>;tag=x", manager->audioPort());
+  auto rewritten = manager->rewriteOutgoing(answer);
+  ASSERT_TRUE(rewritten);
+  auto mapped = relay::audioAddressIn(*rewritten);
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(mapped->ip, 0x7f000001u);
+  EXPECT_NE(mapped->port, manager->audioPort());
+  EXPECT_EQ(manager->rewriteOutgoing(sipWithAudio("SIP/2.0 200 OK", "call-1", "<sip:102@d>;tag=x", 5)), std::nullopt);
+
+  // A new call registers anew; re-INVITEs inside a call do not.
+  manager->rewriteIncoming(sipWithAudio("INVITE sip:102@d SIP/2.0", "call-1", "<sip:102@d>;tag=x", 40002));
+  EXPECT_EQ(relay.allocationCount(), 1u);
+  manager->rewriteIncoming(sipWithAudio("INVITE sip:102@d SIP/2.0", "call-2", "<sip:102@d>", 40004));
+  EXPECT_EQ(relay.allocationCount(), 2u);
+  manager->destroyLibLinphone();
+}
+
+TEST(MediaManagerRelayTest, WithoutARelayAnswerTheCallIsLeftAloneAndAnsweringReportsBadNetwork) {
+  base::test::ScopedSandbox sandbox;
+  net::DatagramPort silent("127.0.0.1", 0);
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.relayServer = "127.0.0.1:" + std::to_string(silent.localPort());
+  options.relayCookie = 9;
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  auto manager = MediaManager::make(std::move(options));
+  ASSERT_TRUE(manager->startLibLinphone());
+  const std::string invite = sipWithAudio("INVITE sip:102@d SIP/2.0", "call-1", "<sip:102@d>", 40002);
+  EXPECT_EQ(manager->rewriteIncoming(invite), std::nullopt);
+  EXPECT_EQ(manager->relayState(), 1);
+  EXPECT_EQ(manager->rewriteOutgoing(sipWithAudio("SIP/2.0 200 OK", "call-1", "<sip:102@d>;tag=x",
+                                                  manager->audioPort())),
+            std::nullopt);
+  base::Error error;
+  manager->acceptCallWithError(&error);
+  EXPECT_EQ(std::make_pair(error.domain, error.code), std::make_pair(std::string(kMediaErrorDomain), 1002));
+  manager->destroyLibLinphone();
 }
 
 }  // namespace media_manager_test
