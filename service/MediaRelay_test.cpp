@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "service/ServiceHost.h"
+
 namespace parlix::service {
 namespace media_relay_test {
 
@@ -169,6 +171,20 @@ TEST(MediaRelayIdleTest, IdleAllocationsAreDropped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(relay.allocationCount(), 0u);
   relay.stop();
+}
+
+TEST(MediaRelayHostTest, TheLocalServiceRunsTheRelayWithItsCookie) {
+  ServiceHostOptions options;
+  options.relay.cookie = kCookie;
+  base::Error error;
+  auto host = ServiceHost::start(std::move(options), &error);
+  ASSERT_TRUE(host) << error.description;
+  net::DatagramPort client("127.0.0.1", 0);
+  client.sendTo(request(7, kCookie, cookieAttribute(kCookie)), {kLoopback, host->relayPort()});
+  auto reply = client.receive(std::chrono::milliseconds(500), 2048);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)[1], 7);
+  host->stop();
 }
 
 }  // namespace media_relay_test
