@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/base/BigEndian.h"
 #include "service/ServiceHost.h"
 
 namespace parlix::service {
@@ -12,14 +13,8 @@ namespace media_relay_test {
 constexpr uint32_t kCookie = 0xa1b2c3d4;
 constexpr uint32_t kLoopback = 0x7f000001;
 
-void put16(base::Data& b, uint16_t v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-void put32(base::Data& b, uint32_t v) {
-  put16(b, uint16_t(v >> 16));
-  put16(b, uint16_t(v));
-}
+using base::bigendian::put16;
+using base::bigendian::put32;
 
 // A request as a client builds it, by hand: header cookie, then attributes.
 base::Data request(uint16_t type, uint32_t headerCookie, const base::Data& attributes) {

@@ -139,18 +139,25 @@ std::string sipWithAudio(const std::string& firstLine, const std::string& callId
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// A started core whose relay is 127.0.0.1:`relayPort` with cookie 9; null
+// when the core does not start.
+std::shared_ptr<MediaManager> startedWithRelay(const base::test::ScopedSandbox& sandbox, uint16_t relayPort) {
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.relayServer = "127.0.0.1:" + std::to_string(relayPort);
+  options.relayCookie = 9;
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  auto manager = MediaManager::make(std::move(options));
+  return manager->startLibLinphone() ? manager : nullptr;
+}
+
 // Real threads: the relay's, the core's, and the test's as the tunnel.
 TEST(MediaManagerRelayTest, AnIncomingCallRegistersOnceAndItsAnswerCarriesTheRelaysAddress) {
   base::test::ScopedSandbox sandbox;
   service::MediaRelay relay({.cookie = 9});
   ASSERT_FALSE(relay.start());
-  MediaManager::Options options;
-  options.documents = sandbox.root() + "/Documents";
-  options.relayServer = "127.0.0.1:" + std::to_string(relay.port());
-  options.relayCookie = 9;
-  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
-  auto manager = MediaManager::make(std::move(options));
-  ASSERT_TRUE(manager->startLibLinphone());
+  auto manager = startedWithRelay(sandbox, relay.port());
+  ASSERT_TRUE(manager);
   ASSERT_GT(manager->audioPort(), 0);
   EXPECT_EQ(manager->relayState(), -1);
 
@@ -186,13 +193,8 @@ TEST(MediaManagerRelayTest, AnIncomingCallRegistersOnceAndItsAnswerCarriesTheRel
 TEST(MediaManagerRelayTest, WithoutARelayAnswerTheCallIsLeftAloneAndAnsweringReportsBadNetwork) {
   base::test::ScopedSandbox sandbox;
   net::DatagramPort silent("127.0.0.1", 0);
-  MediaManager::Options options;
-  options.documents = sandbox.root() + "/Documents";
-  options.relayServer = "127.0.0.1:" + std::to_string(silent.localPort());
-  options.relayCookie = 9;
-  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
-  auto manager = MediaManager::make(std::move(options));
-  ASSERT_TRUE(manager->startLibLinphone());
+  auto manager = startedWithRelay(sandbox, silent.localPort());
+  ASSERT_TRUE(manager);
   const std::string invite = sipWithAudio("INVITE sip:102@d SIP/2.0", "call-1", "<sip:102@d>", 40002);
   EXPECT_EQ(manager->rewriteIncoming(invite), std::nullopt);
   EXPECT_EQ(manager->relayState(), 1);
