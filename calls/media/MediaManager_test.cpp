@@ -207,5 +207,95 @@ TEST(MediaManagerRelayTest, WithoutARelayAnswerTheCallIsLeftAloneAndAnsweringRep
   manager->destroyLibLinphone();
 }
 
+TEST(MediaManagerConfigTest, TheConfigurationAccessorsReadWhatWasWrittenWithTheirDefaults) {
+  base::test::ScopedSandbox sandbox;
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.relayServer = "";
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  auto manager = MediaManager::make(std::move(options));
+  // Nothing to read before the core runs.
+  EXPECT_EQ(manager->lpConfigIntForKey("answer_delay"), -1);
+  ASSERT_TRUE(manager->startLibLinphone());
+
+  manager->lpConfigSetString("SIP", "contact_im_type_value");
+  manager->lpConfigSetString("x", "other", "net");
+  manager->lpConfigSetString(std::nullopt, "other", "net");
+  manager->lpConfigSetInt(7, "answer_delay");
+  manager->lpConfigSetString("0x1f", "hex");
+  manager->lpConfigSetString("2", "two");
+  manager->lpConfigSetBool(true, "on");
+  manager->lpConfigSetBool(false, "off");
+  manager->lpConfigSetString("v", "");
+  const struct {
+    const char* what;
+    std::optional<std::string> text;
+    std::optional<std::string> expected;
+  } texts[] = {
+      {"written in app", manager->lpConfigStringForKey("contact_im_type_value"), "SIP"},
+      {"same key, other section", manager->lpConfigStringForKey("contact_im_type_value", "sip"), std::nullopt},
+      {"removed by a null text", manager->lpConfigStringForKey("other", "net"), std::nullopt},
+      {"an empty key", manager->lpConfigStringForKey(""), std::nullopt},
+      {"a number as text", manager->lpConfigStringForKey("answer_delay"), "7"},
+  };
+  for (const auto& c : texts) EXPECT_EQ(c.text, c.expected) << c.what;
+  const struct {
+    const char* what;
+    int read;
+    int expected;
+  } numbers[] = {
+      {"written", manager->lpConfigIntForKey("answer_delay"), 7},
+      {"hexadecimal", manager->lpConfigIntForKey("hex"), 31},
+      {"missing", manager->lpConfigIntForKey("nothing"), -1},
+      {"an empty key", manager->lpConfigIntForKey(""), -1},
+      {"true", manager->lpConfigBoolForKey("on"), 1},
+      {"false", manager->lpConfigBoolForKey("off"), 0},
+      {"2 is not true", manager->lpConfigBoolForKey("two"), 0},
+      {"missing bool", manager->lpConfigBoolForKey("nothing"), 0},
+  };
+  for (const auto& c : numbers) EXPECT_EQ(c.read, c.expected) << c.what;
+  EXPECT_EQ(manager->lpConfigStringForKeyWithDefault("contact_im_type_value", "X"), "SIP");
+  EXPECT_EQ(manager->lpConfigStringForKeyWithDefault("nothing", "SIP"), "SIP");
+  manager->destroyLibLinphone();
+  EXPECT_EQ(manager->lpConfigStringForKey("contact_im_type_value"), std::nullopt);
+}
+
+// Real threads: several callers wait on the core's thread while it iterates
+// and while it stops.
+TEST(MediaManagerConfigTest, ManyThreadsReadAndWriteWhileTheCoreRunsAndStops) {
+  base::test::ScopedSandbox sandbox;
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.relayServer = "";
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  auto manager = MediaManager::make(std::move(options));
+  ASSERT_TRUE(manager->startLibLinphone());
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string key = "k" + std::to_string(t);
+      for (int i = 0; i < 50; ++i) {
+        manager->lpConfigSetInt(i, key);
+        if (manager->lpConfigIntForKey(key) != i) ++mismatches;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches, 0);
+  threads.clear();
+  std::atomic<bool> done{false};
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      while (!done) manager->lpConfigIntForKey("k0");
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  manager->destroyLibLinphone();
+  done = true;
+  for (auto& t : threads) t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 }  // namespace media_manager_test
 }  // namespace parlix
