@@ -207,13 +207,18 @@ TEST(MediaManagerRelayTest, WithoutARelayAnswerTheCallIsLeftAloneAndAnsweringRep
   manager->destroyLibLinphone();
 }
 
-TEST(MediaManagerConfigTest, TheConfigurationAccessorsReadWhatWasWrittenWithTheirDefaults) {
-  base::test::ScopedSandbox sandbox;
+// A core not yet started, with no relay.
+std::shared_ptr<MediaManager> withoutRelay(const base::test::ScopedSandbox& sandbox) {
   MediaManager::Options options;
   options.documents = sandbox.root() + "/Documents";
   options.relayServer = "";
   options.delegateQueue = base::SerialQueue::make("mediaDelegate");
-  auto manager = MediaManager::make(std::move(options));
+  return MediaManager::make(std::move(options));
+}
+
+TEST(MediaManagerConfigTest, TheConfigurationAccessorsReadWhatWasWrittenWithTheirDefaults) {
+  base::test::ScopedSandbox sandbox;
+  auto manager = withoutRelay(sandbox);
   // Nothing to read before the core runs.
   EXPECT_EQ(manager->lpConfigIntForKey("answer_delay"), -1);
   ASSERT_TRUE(manager->startLibLinphone());
@@ -264,11 +269,7 @@ TEST(MediaManagerConfigTest, TheConfigurationAccessorsReadWhatWasWrittenWithThei
 // and while it stops.
 TEST(MediaManagerConfigTest, ManyThreadsReadAndWriteWhileTheCoreRunsAndStops) {
   base::test::ScopedSandbox sandbox;
-  MediaManager::Options options;
-  options.documents = sandbox.root() + "/Documents";
-  options.relayServer = "";
-  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
-  auto manager = MediaManager::make(std::move(options));
+  auto manager = withoutRelay(sandbox);
   ASSERT_TRUE(manager->startLibLinphone());
   std::atomic<int> mismatches{0};
   std::vector<std::thread> threads;
