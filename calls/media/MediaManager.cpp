@@ -122,6 +122,8 @@ bool MediaManager::startLibLinphone() {
   linphone_config_set_string(config, "storage", "backend", "sqlite3");
   linphone_config_set_int(config, "sip", "ipv6_migration_done", 1);
   linphone_config_set_int(config, "sound", "echocancellation", options_.echoCancellation ? 1 : 0);
+  // RTCP shares the RTP port, so the relay's one allocation carries both.
+  linphone_config_set_int(config, "rtp", "rtcp_mux", 1);
   linphone_core_set_call_logs_database_path(core, (docs + "/call-history.db").c_str());
   linphone_core_set_zrtp_secrets_file(core, (docs + "/zrtp-secrets").c_str());
   linphone_core_set_user_data(core, this);
