@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <random>
 
+#include "platform/base/BigEndian.h"
 #include "platform/base/Log.h"
 
 namespace parlix::service {
 
 namespace {
+
+using base::bigendian::get16;
+using base::bigendian::get32;
+using base::bigendian::put16;
+using base::bigendian::put32;
 
 constexpr uint16_t kRegistration = 7;
 constexpr uint16_t kDestination = 6;
@@ -21,17 +27,6 @@ constexpr size_t kHeader = 20;
 constexpr size_t kMaxDatagram = 2048;
 constexpr uint32_t kLoopbackIp = 0x7f000001;
 constexpr auto kPoll = std::chrono::milliseconds(50);
-
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t get32(const uint8_t* p) { return uint32_t(get16(p)) << 16 | get16(p + 2); }
-void put16(base::Data& out, uint16_t v) {
-  out.push_back(uint8_t(v >> 8));
-  out.push_back(uint8_t(v));
-}
-void put32(base::Data& out, uint32_t v) {
-  put16(out, uint16_t(v >> 16));
-  put16(out, uint16_t(v));
-}
 
 struct Request {
   uint16_t type = 0;

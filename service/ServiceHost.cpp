@@ -234,6 +234,12 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     base::setError(error, *failure);
     return nullptr;
   }
+  host->relay_ = std::make_unique<MediaRelay>(options.relay);
+  if (auto failure = host->relay_->start()) {
+    base::setError(error, *failure);
+    host->gateway_->stop();
+    return nullptr;
+  }
   host->api_ = std::make_unique<ApiServer>();
   host->api_->setRequestLimit(options.recordedRequests);
   host->api_->setBodyLimit(options.formBodyLimit);
@@ -241,6 +247,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   if (!host->api_->start("127.0.0.1", options.apiPort, options.http)) {
     base::setError(error, base::Error::make(std::string(kErrorDomain), 3, "the API cannot listen"));
     host->gateway_->stop();
+    host->relay_->stop();
     return nullptr;
   }
 
@@ -297,10 +304,12 @@ ServiceHost::~ServiceHost() { stop(); }
 void ServiceHost::stop() {
   if (gateway_) gateway_->stop();
   if (api_) api_->stop();
+  if (relay_) relay_->stop();
 }
 
 uint16_t ServiceHost::gatewayPort() const { return gateway_->port(); }
 uint16_t ServiceHost::apiPort() const { return api_->port(); }
+uint16_t ServiceHost::relayPort() const { return relay_->port(); }
 std::string ServiceHost::apiBaseUrl() const { return api_->baseUrl(); }
 
 }  // namespace parlix::service

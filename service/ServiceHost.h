@@ -18,6 +18,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/net/HttpServerLimits.h"
+#include "service/MediaRelay.h"
 #include "service/Gateway.h"
 
 namespace parlix::service {
@@ -39,6 +40,8 @@ struct ServiceHostOptions {
   // The gateway's key, client version limit and slice settings (its port is
   // gatewayPort).
   GatewayOptions gateway;
+  // The media relay of calls (on 127.0.0.1, a free port) and its cookie.
+  MediaRelayOptions relay;
   // The world a fresh data folder starts with; null: none.
   nlohmann::json world;
   std::string worldBaseDir;
@@ -79,6 +82,7 @@ class ServiceHost {
 
   uint16_t gatewayPort() const;
   uint16_t apiPort() const;
+  uint16_t relayPort() const;
   // "http://127.0.0.1:<api port>".
   std::string apiBaseUrl() const;
   // True when this start seeded the folder.
@@ -95,6 +99,7 @@ class ServiceHost {
   std::shared_ptr<ServiceStore> store_;
   std::shared_ptr<Gateway> gateway_;
   std::unique_ptr<ApiServer> api_;
+  std::unique_ptr<MediaRelay> relay_;
   std::shared_ptr<RouteContext> context_;
   bool seeded_ = false;
 };

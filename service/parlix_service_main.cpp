@@ -3,7 +3,7 @@
 //
 //   parlix-service [--data DIR] [--port N] [--api-port N] [--world FILE]
 //                  [--accounts FILE] [--key FILE] [--public-key-out FILE]
-//                  [--min-client-version V]
+//                  [--min-client-version V] [--relay-cookie N]
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
 // --data); a fresh folder starts with the demo world (--world names another).
@@ -34,7 +34,8 @@ namespace {
 int usage(const char* message) {
   std::cerr << "parlix-service: " << message << "\n"
             << "usage: parlix-service [--data DIR] [--port N] [--api-port N] [--world FILE]"
-               " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]\n";
+               " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]"
+               " [--relay-cookie N]\n";
   return 2;
 }
 
@@ -98,6 +99,12 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v) return usage("--min-client-version needs a version");
       options.minClientVersion = v;
+    } else if (arg == "--relay-cookie") {
+      const char* v = value();
+      char* end = nullptr;
+      const unsigned long n = v ? std::strtoul(v, &end, 0) : 0;
+      if (!v || !*v || *end != '\0' || n > 0xffffffffUL) return usage("--relay-cookie needs a 32-bit number");
+      hostOptions.relay.cookie = uint32_t(n);
     } else if (arg == "--help" || arg == "-h") {
       usage("the local gateway");
       return 0;
@@ -132,6 +139,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "gateway listening on 127.0.0.1:" << host->gatewayPort() << std::endl;
   std::cout << "api listening on 127.0.0.1:" << host->apiPort() << std::endl;
+  std::cout << "media relay listening on 127.0.0.1:" << host->relayPort() << std::endl;
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

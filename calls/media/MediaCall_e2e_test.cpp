@@ -189,22 +189,37 @@ class MediaCallTest : public ::testing::Test {
     env_.runUntil([&] { return std::chrono::steady_clock::now() >= end; }, seconds + 5);
   }
 
-  // The first line of every SIP text that crossed the gateway, in order.
-  std::vector<std::string> sipFirstLines() const {
-    std::vector<std::string> lines;
+  // Every SIP text that crossed the gateway, in order.
+  std::vector<std::string> sipTexts() const {
+    std::vector<std::string> texts;
     for (const auto& p : gateway_->received()) {
       if (p.sort() != 769) continue;
       auto signal = nlohmann::json::parse(p.content(), nullptr, false);
       if (!signal.is_object() || !signal.contains("content")) continue;
       auto sip = base::base64::decode(signal["content"].get<std::string>());
-      if (!sip) continue;
-      std::string text(sip->begin(), sip->end());
-      lines.push_back(text.substr(0, text.find("\r\n")));
+      if (sip) texts.emplace_back(sip->begin(), sip->end());
     }
+    return texts;
+  }
+
+  std::vector<std::string> sipFirstLines() const {
+    std::vector<std::string> lines;
+    for (const auto& text : sipTexts()) lines.push_back(text.substr(0, text.find("\r\n")));
     return lines;
   }
 
+  // The SDP of every SIP text that crossed the gateway with one.
+  std::vector<std::string> sipBodies() const {
+    std::vector<std::string> bodies;
+    for (const auto& text : sipTexts()) {
+      const size_t split = text.find("\r\n\r\nv=");
+      if (split != std::string::npos) bodies.push_back(text.substr(split + 4));
+    }
+    return bodies;
+  }
+
   static constexpr uint32_t kCookie = 0x5a17c0de;
+
   base::test::TaskEnvironment env_;
   base::test::ScopedSandbox sandbox_;
   std::unique_ptr<service::MediaRelay> relay_;
@@ -259,6 +274,13 @@ TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
   const auto lines = sipFirstLines();
   for (const char* start : {"INVITE sip:102@", "SIP/2.0 100", "SIP/2.0 180", "SIP/2.0 200", "ACK sip:", "BYE sip:"})
     EXPECT_TRUE(hasLineStarting(lines, start)) << start << " in " << ::testing::PrintToString(lines);
+  // Both descriptions name the relay and keep RTCP on the RTP port.
+  const auto sdps = sipBodies();
+  ASSERT_GE(sdps.size(), 2u);
+  for (const auto& sdp : sdps) {
+    EXPECT_NE(sdp.find("c=IN IP4 127.0.0.1\r\n"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("a=rtcp-mux"), std::string::npos) << sdp;
+  }
   // One 200 answers the INVITE, another the BYE.
   EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("SIP/2.0 200"); }),
             2);

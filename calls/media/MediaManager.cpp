@@ -4,6 +4,7 @@
 #include <linphone/logging.h>
 
 #include <chrono>
+#include <future>
 #include <cstring>
 #include <mutex>
 
@@ -121,6 +122,8 @@ bool MediaManager::startLibLinphone() {
   linphone_config_set_string(config, "storage", "backend", "sqlite3");
   linphone_config_set_int(config, "sip", "ipv6_migration_done", 1);
   linphone_config_set_int(config, "sound", "echocancellation", options_.echoCancellation ? 1 : 0);
+  // RTCP shares the RTP port, so the relay's one allocation carries both.
+  linphone_config_set_int(config, "rtp", "rtcp_mux", 1);
   linphone_core_set_call_logs_database_path(core, (docs + "/call-history.db").c_str());
   linphone_core_set_zrtp_secrets_file(core, (docs + "/zrtp-secrets").c_str());
   linphone_core_set_user_data(core, this);
@@ -186,6 +189,7 @@ void MediaManager::destroyLibLinphone() {
 
 // The core's thread: posted work, then one iteration, every 20 ms.
 void MediaManager::run() {
+  coreThread_ = std::this_thread::get_id();
   LinphoneCore* core = core_;
   for (;;) {
     std::deque<std::function<void(LinphoneCore*)>> work;
@@ -206,6 +210,7 @@ void MediaManager::run() {
   linphone_core_unref(core);
   core_ = nullptr;
   mediaPort_ = 0;
+  coreThread_ = std::thread::id();
 }
 
 void MediaManager::post(std::function<void(LinphoneCore*)> work) {
@@ -218,6 +223,75 @@ void MediaManager::post(std::function<void(LinphoneCore*)> work) {
     work_.push_back(std::move(work));
   }
   wake_.notify_all();
+}
+
+bool MediaManager::runOnCore(const std::function<void(LinphoneCore*)>& work) {
+  if (std::this_thread::get_id() == coreThread_.load()) {
+    work(core_);
+    return true;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || stopping_) return false;
+    // Work taken here always runs, a stop included (run() drains the queue
+    // before it ends), and the core's thread waits for no other thread.
+    work_.push_back([work, done](LinphoneCore* core) {
+      work(core);
+      done->set_value();
+    });
+  }
+  wake_.notify_all();
+  finished.wait();
+  return true;
+}
+
+void MediaManager::lpConfigSetString(const std::optional<std::string>& value, const std::string& key,
+                                     const std::string& section) {
+  if (key.empty()) return;
+  runOnCore([&](LinphoneCore* core) {
+    linphone_config_set_string(linphone_core_get_config(core), section.c_str(), key.c_str(),
+                               value ? value->c_str() : nullptr);
+  });
+}
+
+std::optional<std::string> MediaManager::lpConfigStringForKey(const std::string& key, const std::string& section) {
+  if (key.empty()) return std::nullopt;
+  std::optional<std::string> read;
+  runOnCore([&](LinphoneCore* core) {
+    if (const char* v = linphone_config_get_string(linphone_core_get_config(core), section.c_str(), key.c_str(), nullptr))
+      read = v;
+  });
+  return read;
+}
+
+std::string MediaManager::lpConfigStringForKeyWithDefault(const std::string& key, const std::string& fallback) {
+  return lpConfigStringForKey(key).value_or(fallback);
+}
+
+void MediaManager::lpConfigSetInt(int value, const std::string& key, const std::string& section) {
+  if (key.empty()) return;
+  runOnCore([&](LinphoneCore* core) {
+    linphone_config_set_int(linphone_core_get_config(core), section.c_str(), key.c_str(), value);
+  });
+}
+
+int MediaManager::lpConfigIntForKey(const std::string& key, const std::string& section) {
+  if (key.empty()) return -1;
+  int read = -1;
+  runOnCore([&](LinphoneCore* core) {
+    read = linphone_config_get_int(linphone_core_get_config(core), section.c_str(), key.c_str(), -1);
+  });
+  return read;
+}
+
+void MediaManager::lpConfigSetBool(bool value, const std::string& key, const std::string& section) {
+  lpConfigSetInt(value ? 1 : 0, key, section);
+}
+
+bool MediaManager::lpConfigBoolForKey(const std::string& key, const std::string& section) {
+  return lpConfigIntForKey(key, section) == 1;
 }
 
 void MediaManager::setSipUserId(const std::string& sipAddress) {

@@ -118,6 +118,22 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   // The current call's relay state: 0 done, 1 registration, 2 destination
   // failed or running; -1 before any call.
   int relayState() const;
+  // The core's configuration, section "app" unless named. An empty key does
+  // nothing (reads give nullopt or -1); a nullopt text removes the key; a
+  // bool is stored as 1 or 0 and reads true only for 1; numbers written as
+  // "0x…" read as hexadecimal. Any thread: the work runs on the core's
+  // thread, and before the start or after the stop reads give nothing.
+  static constexpr std::string_view kAppSection = "app";
+  void lpConfigSetString(const std::optional<std::string>& value, const std::string& key,
+                         const std::string& section = std::string(kAppSection));
+  std::optional<std::string> lpConfigStringForKey(const std::string& key,
+                                                  const std::string& section = std::string(kAppSection));
+  std::string lpConfigStringForKeyWithDefault(const std::string& key, const std::string& fallback);
+  void lpConfigSetInt(int value, const std::string& key, const std::string& section = std::string(kAppSection));
+  int lpConfigIntForKey(const std::string& key, const std::string& section = std::string(kAppSection));
+  void lpConfigSetBool(bool value, const std::string& key, const std::string& section = std::string(kAppSection));
+  bool lpConfigBoolForKey(const std::string& key, const std::string& section = std::string(kAppSection));
+
   // The port the core's calls take for audio (0 before the start).
   uint16_t audioPort() const { return audioPort_; }
   void setMute(bool mute);
@@ -137,6 +153,9 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
  private:
   explicit MediaManager(Options options);
   void post(std::function<void(LinphoneCore*)> work);
+  // Runs `work` on the core's thread and waits for it (inline when called
+  // there); false when the core is not running.
+  bool runOnCore(const std::function<void(LinphoneCore*)>& work);
   void run();
   void applyNetworkClass(void* params) const;
   void report(const std::string& uid, int state);
@@ -164,6 +183,7 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   bool stopping_ = false;
   bool running_ = false;  // posted work is taken
   std::thread thread_;
+  std::atomic<std::thread::id> coreThread_{};
 };
 
 }  // namespace parlix

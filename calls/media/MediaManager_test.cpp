@@ -12,6 +12,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "platform/net/DatagramPort.h"
 #include "platform/net/UdpSocket.h"
 #include "service/MediaRelay.h"
 
@@ -128,6 +129,173 @@ TEST(MediaManagerThreadsTest, TheCoreSendsItsInvitationToTheTunnelAndStopsPrompt
   manager->call("103", "", false, nullptr);
   manager->terminateCall();
   tunnel->close();
+}
+
+std::string sipWithAudio(const std::string& firstLine, const std::string& callId, const std::string& to,
+                         uint16_t audioPort) {
+  const std::string body = "v=0\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\nm=audio " + std::to_string(audioPort) +
+                           " RTP/AVP 0\r\n";
+  return firstLine + "\r\nCall-ID: " + callId + "\r\nTo: " + to + "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A started core whose relay is 127.0.0.1:`relayPort` with cookie 9; null
+// when the core does not start.
+std::shared_ptr<MediaManager> startedWithRelay(const base::test::ScopedSandbox& sandbox, uint16_t relayPort) {
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.relayServer = "127.0.0.1:" + std::to_string(relayPort);
+  options.relayCookie = 9;
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  auto manager = MediaManager::make(std::move(options));
+  return manager->startLibLinphone() ? manager : nullptr;
+}
+
+// Real threads: the relay's, the core's, and the test's as the tunnel.
+TEST(MediaManagerRelayTest, AnIncomingCallRegistersOnceAndItsAnswerCarriesTheRelaysAddress) {
+  base::test::ScopedSandbox sandbox;
+  service::MediaRelay relay({.cookie = 9});
+  ASSERT_FALSE(relay.start());
+  auto manager = startedWithRelay(sandbox, relay.port());
+  ASSERT_TRUE(manager);
+  ASSERT_GT(manager->audioPort(), 0);
+  EXPECT_EQ(manager->relayState(), -1);
+
+  const std::string invite = sipWithAudio("INVITE sip:102@d SIP/2.0", "call-1", "<sip:102@d>", 40002);
+  EXPECT_EQ(manager->rewriteIncoming(invite), std::nullopt);
+  EXPECT_EQ(manager->relayState(), 0);
+  EXPECT_EQ(relay.allocationCount(), 1u);
+  // The caller's repeats of the same INVITE keep that allocation.
+  manager->rewriteIncoming(invite);
+  EXPECT_EQ(relay.allocationCount(), 1u);
+  base::Error error;
+  manager->acceptCallWithError(&error);
+  EXPECT_EQ(error.code, 0);
+
+  // Only SDP of the registered audio port is rewritten.
+  const std::string answer = sipWithAudio("SIP/2.0 200 OK", "call-1", "<sip:102@d>;tag=x", manager->audioPort());
+  auto rewritten = manager->rewriteOutgoing(answer);
+  ASSERT_TRUE(rewritten);
+  auto mapped = relay::audioAddressIn(*rewritten);
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(mapped->ip, 0x7f000001u);
+  EXPECT_NE(mapped->port, manager->audioPort());
+  EXPECT_EQ(manager->rewriteOutgoing(sipWithAudio("SIP/2.0 200 OK", "call-1", "<sip:102@d>;tag=x", 5)), std::nullopt);
+
+  // A new call registers anew; re-INVITEs inside a call do not.
+  manager->rewriteIncoming(sipWithAudio("INVITE sip:102@d SIP/2.0", "call-1", "<sip:102@d>;tag=x", 40002));
+  EXPECT_EQ(relay.allocationCount(), 1u);
+  manager->rewriteIncoming(sipWithAudio("INVITE sip:102@d SIP/2.0", "call-2", "<sip:102@d>", 40004));
+  EXPECT_EQ(relay.allocationCount(), 2u);
+  manager->destroyLibLinphone();
+}
+
+TEST(MediaManagerRelayTest, WithoutARelayAnswerTheCallIsLeftAloneAndAnsweringReportsBadNetwork) {
+  base::test::ScopedSandbox sandbox;
+  net::DatagramPort silent("127.0.0.1", 0);
+  auto manager = startedWithRelay(sandbox, silent.localPort());
+  ASSERT_TRUE(manager);
+  const std::string invite = sipWithAudio("INVITE sip:102@d SIP/2.0", "call-1", "<sip:102@d>", 40002);
+  EXPECT_EQ(manager->rewriteIncoming(invite), std::nullopt);
+  EXPECT_EQ(manager->relayState(), 1);
+  EXPECT_EQ(manager->rewriteOutgoing(sipWithAudio("SIP/2.0 200 OK", "call-1", "<sip:102@d>;tag=x",
+                                                  manager->audioPort())),
+            std::nullopt);
+  base::Error error;
+  manager->acceptCallWithError(&error);
+  EXPECT_EQ(std::make_pair(error.domain, error.code), std::make_pair(std::string(kMediaErrorDomain), 1002));
+  manager->destroyLibLinphone();
+}
+
+// A core not yet started, with no relay.
+std::shared_ptr<MediaManager> withoutRelay(const base::test::ScopedSandbox& sandbox) {
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.relayServer = "";
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  return MediaManager::make(std::move(options));
+}
+
+TEST(MediaManagerConfigTest, TheConfigurationAccessorsReadWhatWasWrittenWithTheirDefaults) {
+  base::test::ScopedSandbox sandbox;
+  auto manager = withoutRelay(sandbox);
+  // Nothing to read before the core runs.
+  EXPECT_EQ(manager->lpConfigIntForKey("answer_delay"), -1);
+  ASSERT_TRUE(manager->startLibLinphone());
+
+  manager->lpConfigSetString("SIP", "contact_im_type_value");
+  manager->lpConfigSetString("x", "other", "net");
+  manager->lpConfigSetString(std::nullopt, "other", "net");
+  manager->lpConfigSetInt(7, "answer_delay");
+  manager->lpConfigSetString("0x1f", "hex");
+  manager->lpConfigSetString("2", "two");
+  manager->lpConfigSetBool(true, "on");
+  manager->lpConfigSetBool(false, "off");
+  manager->lpConfigSetString("v", "");
+  const struct {
+    const char* what;
+    std::optional<std::string> text;
+    std::optional<std::string> expected;
+  } texts[] = {
+      {"written in app", manager->lpConfigStringForKey("contact_im_type_value"), "SIP"},
+      {"same key, other section", manager->lpConfigStringForKey("contact_im_type_value", "sip"), std::nullopt},
+      {"removed by a null text", manager->lpConfigStringForKey("other", "net"), std::nullopt},
+      {"an empty key", manager->lpConfigStringForKey(""), std::nullopt},
+      {"a number as text", manager->lpConfigStringForKey("answer_delay"), "7"},
+  };
+  for (const auto& c : texts) EXPECT_EQ(c.text, c.expected) << c.what;
+  const struct {
+    const char* what;
+    int read;
+    int expected;
+  } numbers[] = {
+      {"written", manager->lpConfigIntForKey("answer_delay"), 7},
+      {"hexadecimal", manager->lpConfigIntForKey("hex"), 31},
+      {"missing", manager->lpConfigIntForKey("nothing"), -1},
+      {"an empty key", manager->lpConfigIntForKey(""), -1},
+      {"true", manager->lpConfigBoolForKey("on"), 1},
+      {"false", manager->lpConfigBoolForKey("off"), 0},
+      {"2 is not true", manager->lpConfigBoolForKey("two"), 0},
+      {"missing bool", manager->lpConfigBoolForKey("nothing"), 0},
+  };
+  for (const auto& c : numbers) EXPECT_EQ(c.read, c.expected) << c.what;
+  EXPECT_EQ(manager->lpConfigStringForKeyWithDefault("contact_im_type_value", "X"), "SIP");
+  EXPECT_EQ(manager->lpConfigStringForKeyWithDefault("nothing", "SIP"), "SIP");
+  manager->destroyLibLinphone();
+  EXPECT_EQ(manager->lpConfigStringForKey("contact_im_type_value"), std::nullopt);
+}
+
+// Real threads: several callers wait on the core's thread while it iterates
+// and while it stops.
+TEST(MediaManagerConfigTest, ManyThreadsReadAndWriteWhileTheCoreRunsAndStops) {
+  base::test::ScopedSandbox sandbox;
+  auto manager = withoutRelay(sandbox);
+  ASSERT_TRUE(manager->startLibLinphone());
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string key = "k" + std::to_string(t);
+      for (int i = 0; i < 50; ++i) {
+        manager->lpConfigSetInt(i, key);
+        if (manager->lpConfigIntForKey(key) != i) ++mismatches;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches, 0);
+  threads.clear();
+  std::atomic<bool> done{false};
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      while (!done) manager->lpConfigIntForKey("k0");
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  manager->destroyLibLinphone();
+  done = true;
+  for (auto& t : threads) t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace media_manager_test

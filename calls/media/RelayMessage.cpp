@@ -4,24 +4,17 @@
 
 #include <cstring>
 
+#include "platform/base/BigEndian.h"
 #include "platform/base/Log.h"
 
 namespace parlix::relay {
 
 namespace {
 
-void put16(base::Data& out, uint16_t v) {
-  out.push_back(uint8_t(v >> 8));
-  out.push_back(uint8_t(v));
-}
-
-void put32(base::Data& out, uint32_t v) {
-  put16(out, uint16_t(v >> 16));
-  put16(out, uint16_t(v));
-}
-
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t get32(const uint8_t* p) { return uint32_t(get16(p)) << 16 | get16(p + 2); }
+using base::bigendian::get16;
+using base::bigendian::get32;
+using base::bigendian::put16;
+using base::bigendian::put32;
 
 void putAttribute(base::Data& out, uint16_t type, const base::Data& value) {
   put16(out, type);
