@@ -24,6 +24,7 @@
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/Screenshots.h"
