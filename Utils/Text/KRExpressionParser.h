@@ -52,6 +52,8 @@ class KRExpressionParser {
   ui::Size imageSize() const { return imageSize_; }
   void setImageSize(ui::Size size) { imageSize_ = size; }
   const nlohmann::json& imagesInfo() const { return imagesInfo_; }
+  // Hands the records over, leaving none.
+  nlohmann::json takeImagesInfo() { return std::exchange(imagesInfo_, nlohmann::json::array()); }
 
   // The placeholder of a picture of `size`: width as given; ascent and
   // descent split the height 70/30 above 25 points, else 80/20.

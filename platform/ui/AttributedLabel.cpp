@@ -71,7 +71,8 @@ AttributedLabel::AttributedLabel(const Rect& frame) : Label(frame) { setUserInte
 
 std::vector<TextLink> AttributedLabel::detectLinks(std::string_view text, unsigned types) {
   std::vector<TextLink> out;
-  if (types & kDataDetectorLink) {
+  // Every address has a "." or a "://": most chat texts need no search.
+  if ((types & kDataDetectorLink) && text.find_first_of(".:") != std::string_view::npos) {
     for (const auto& m : base::text::allMatches(kUrlPattern, text, base::text::kCaseInsensitive)) {
       size_t bytes = trimmedUrlLength(m.text);
       if (bytes == 0) continue;

@@ -9,11 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/TextLayout.h"
+
+namespace parlix::base::text {
+class Utf16Cursor;
+}
 
 namespace parlix::ui {
 
@@ -97,6 +102,9 @@ class AttributedString {
   void append(const AttributedString& other);
   void append(std::string_view text, const TextAttributes& attributes = {});
   void replaceCharacters(TextRange range, const AttributedString& with);
+  // Replaces ranges given in order, in one pass over the text; a range that
+  // overlaps the one before starts where that one ended.
+  void replaceCharacters(const std::vector<std::pair<TextRange, AttributedString>>& edits);
   AttributedString substring(TextRange range) const;
 
   // Attributes at a UTF-16 index and, when asked, the longest range around it
@@ -116,6 +124,10 @@ class AttributedString {
 
  private:
   void normalize();
+  // Cut with a cursor that the caller walks forward over the source's text.
+  AttributedString substring(TextRange range, base::text::Utf16Cursor& cursor) const;
+  void appendRange(const AttributedString& from, TextRange range, base::text::Utf16Cursor& cursor);
+  std::vector<Run>::const_iterator firstRunEndingAfter(size_t index) const;
   // Applies `change` to the attributes of every character in the range.
   void changeAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
 
