@@ -52,6 +52,28 @@ struct TextAttachment {
   bool operator==(const TextAttachment&) const = default;
 };
 
+// An attachment held by pointer to one immutable value: copying attributes
+// (every run of a long text with inline pictures) copies no payload.
+class SharedAttachment {
+ public:
+  SharedAttachment() = default;
+  SharedAttachment(std::nullopt_t) {}
+  SharedAttachment(TextAttachment attachment)
+      : value_(std::make_shared<const TextAttachment>(std::move(attachment))) {}
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const TextAttachment& operator*() const { return *value_; }
+  const TextAttachment* operator->() const { return value_.get(); }
+  void reset() { value_.reset(); }
+  bool operator==(const SharedAttachment& other) const {
+    return value_ == other.value_ || (value_ && other.value_ && *value_ == *other.value_);
+  }
+
+ private:
+  std::shared_ptr<const TextAttachment> value_;
+};
+
 // Unset fields fall back to the defaults: system font 12 pt, black, no
 // stroke, no underline, a default paragraph style.
 struct TextAttributes {
@@ -63,7 +85,7 @@ struct TextAttributes {
   std::optional<Color> strokeColor;
   std::optional<bool> underline;
   std::optional<ParagraphStyle> paragraphStyle;
-  std::optional<TextAttachment> attachment;
+  SharedAttachment attachment;
   // Named values with no effect on layout (links, ids, ...).
   std::map<std::string, std::string> custom;
 

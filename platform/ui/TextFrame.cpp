@@ -192,6 +192,7 @@ struct TextFrame::Impl {
   AttributedString truncated;
   std::vector<Segment> segments;
   size_t shownLines = 0;
+  double lineSpacing = 0;
 
   ~Impl() {
     std::lock_guard guard(pango::pangoLock());
@@ -239,9 +240,16 @@ struct TextFrame::Impl {
 };
 
 std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size constrained, int maxLines) {
+  return make(std::make_shared<const AttributedString>(text), constrained, maxLines);
+}
+
+std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedString> shared, Size constrained,
+                                           int maxLines) {
   std::lock_guard guard(pango::pangoLock());
   std::shared_ptr<TextFrame> frame(new TextFrame());
-  frame->text_ = text;
+  if (!shared) shared = std::make_shared<const AttributedString>();
+  frame->text_ = std::move(shared);
+  const AttributedString& text = *frame->text_;
   frame->impl_ = std::make_unique<Impl>();
   Impl& impl = *frame->impl_;
 
@@ -271,7 +279,7 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
   bool truncate = isTruncating(style.lineBreakMode) && allowed < static_cast<size_t>(count) && width >= 0;
   if (!truncate) {
     impl.layout = layout;
-    impl.display = &frame->text_;
+    impl.display = frame->text_.get();
     impl.segments.push_back({0, text.length(), 0, text.length(), false, false});
   } else {
     PangoLayoutLine* last = pango_layout_get_line_readonly(layout, static_cast<int>(allowed - 1));
@@ -347,6 +355,38 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
     allowed = std::min(allowed, static_cast<size_t>(count));
   }
   impl.shownLines = allowed;
+  impl.lineSpacing = style.lineSpacing;
+
+  // The extent needs only the lines' boxes; their runs wait for lines().
+  double maxWidth = 0, bottom = 0;
+  PangoLayoutIter* iter = pango_layout_get_iter(impl.layout);
+  for (size_t i = 0; i < allowed; ++i) {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    maxWidth = std::max(maxWidth, fromPango(logical.width));
+    bottom = fromPango(logical.y + logical.height);
+    pango_layout_iter_next_line(iter);
+  }
+  pango_layout_iter_free(iter);
+  if (style.lineBreakMode == LineBreakMode::Clip && width >= 0) maxWidth = std::min(maxWidth, width);
+  frame->size_ = {maxWidth, bottom};
+  return frame;
+}
+
+const std::vector<TextLine>& TextFrame::lines() const {
+  // Guarded by the Pango lock the building needs anyway: a second lock could
+  // deadlock against a caller that already holds it.
+  std::lock_guard guard(pango::pangoLock());
+  if (!linesBuilt_) {
+    buildLines();
+    linesBuilt_ = true;
+  }
+  return lines_;
+}
+
+void TextFrame::buildLines() const {
+  const Impl& impl = *impl_;
+  const size_t allowed = impl.shownLines;
 
   // Geometry of the shown lines.
   const AttributedString& display = *impl.display;
@@ -362,7 +402,6 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
     return unitAtByte[std::min(static_cast<size_t>(std::max(byte, 0)), bytes.size())];
   };
   const auto& displayRuns = display.runs();
-  double maxWidth = 0, bottom = 0;
   PangoLayoutIter* iter = pango_layout_get_iter(impl.layout);
   for (size_t i = 0; i < allowed; ++i) {
     PangoLayoutLine* pl = pango_layout_iter_get_line_readonly(iter);
@@ -374,7 +413,7 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
     line.width = fromPango(logical.width);
     line.ascent = fromPango(baseline - logical.y);
     line.descent = fromPango(logical.y + logical.height - baseline);
-    line.leading = i + 1 < allowed ? style.lineSpacing : 0;
+    line.leading = i + 1 < allowed ? impl.lineSpacing : 0;
     size_t d0 = index16At(pl->start_index);
     size_t d1 = index16At(pl->start_index + pl->length);
     line.range = impl.toOriginal(d0, d1);
@@ -423,15 +462,10 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
         line.runs.push_back(std::move(tr));
       }
     }
-    maxWidth = std::max(maxWidth, line.width);
-    bottom = fromPango(logical.y + logical.height);
-    frame->lines_.push_back(std::move(line));
+    lines_.push_back(std::move(line));
     pango_layout_iter_next_line(iter);
   }
   pango_layout_iter_free(iter);
-  if (style.lineBreakMode == LineBreakMode::Clip && width >= 0) maxWidth = std::min(maxWidth, width);
-  frame->size_ = {maxWidth, bottom};
-  return frame;
 }
 
 TextFrame::~TextFrame() = default;
@@ -439,14 +473,16 @@ TextFrame::~TextFrame() = default;
 Size TextFrame::roundedSize() const { return {std::ceil(size_.width - 1e-9), std::ceil(size_.height - 1e-9)}; }
 
 TextRange TextFrame::visibleRange() const {
-  if (lines_.empty()) return {0, 0};
-  size_t start = lines_.front().range.location, end = start;
-  for (const auto& l : lines_) end = std::max(end, l.range.end());
+  const auto& all = lines();
+  if (all.empty()) return {0, 0};
+  size_t start = all.front().range.location, end = start;
+  for (const auto& l : all) end = std::max(end, l.range.end());
   return {start, end - start};
 }
 
 bool TextFrame::isTruncated() const {
-  return std::any_of(lines_.begin(), lines_.end(), [](const TextLine& l) { return l.truncated; });
+  const auto& all = lines();
+  return std::any_of(all.begin(), all.end(), [](const TextLine& l) { return l.truncated; });
 }
 
 std::string TextFrame::displayedText(size_t lineIndex) const {
@@ -458,8 +494,9 @@ std::string TextFrame::displayedText(size_t lineIndex) const {
 
 size_t TextFrame::characterIndexForPosition(Point point) const {
   std::lock_guard guard(pango::pangoLock());
-  if (lines_.empty()) return 0;
-  const TextLine& lastLine = lines_.back();
+  const auto& all = lines();
+  if (all.empty()) return 0;
+  const TextLine& lastLine = all.back();
   double maxY = lastLine.origin.y + lastLine.descent - 0.01;
   double y = std::clamp(point.y, 0.0, std::max(0.0, maxY));
   int index = 0, trailing = 0;
@@ -492,7 +529,7 @@ double TextFrame::offsetForCharacterIndex(size_t lineIndex, size_t index16) cons
 
 std::vector<std::pair<Rect, const TextRun*>> TextFrame::attachmentRects() const {
   std::vector<std::pair<Rect, const TextRun*>> out;
-  for (const auto& line : lines_) {
+  for (const auto& line : lines()) {
     for (const auto& run : line.runs) {
       if (!run.attributes.attachment || run.isTruncationToken) continue;
       const TextAttachment& a = *run.attributes.attachment;
@@ -512,7 +549,7 @@ void TextFrame::draw(GraphicsContext& context, Point origin, const AttachmentDra
     if (group) cairo_push_group(cr);
     cairo_translate(cr, origin.x, origin.y);
     for (size_t i = 0; i < impl_->shownLines; ++i) {
-      const TextLine& line = lines_[i];
+      const TextLine& line = lines()[i];
       PangoLayoutLine* pl = pango_layout_get_line_readonly(impl_->layout, static_cast<int>(i));
       cairo_set_source_rgb(cr, 0, 0, 0);
       cairo_move_to(cr, line.origin.x, line.origin.y);
