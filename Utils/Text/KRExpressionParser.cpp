@@ -51,37 +51,39 @@ std::string KRExpressionParser::imageName(std::string_view pattern, int index) {
   return buf;
 }
 
+bool KRExpressionParser::recordToken(const base::text::Match& match, size_t& shift) {
+  if (match.range.length == 0) return false;
+  int index = utils::KRUIUtils::getExpressionIndexByMeans(match.text);
+  if (index == 0) return false;
+  nlohmann::json record(nlohmann::json::value_t::object);
+  auto& fields = record.get_ref<nlohmann::json::object_t&>();
+  fields.emplace(kWidthKey, imageSize_.width);
+  fields.emplace(kHeightKey, imageSize_.height);
+  fields.emplace(kFileNameKey, inlineImageName(index));
+  fields.emplace(kLocationKey, static_cast<int64_t>(match.range.location - shift));
+  imagesInfo_.push_back(std::move(record));
+  shift += match.range.length - 1;
+  return true;
+}
+
 std::vector<std::pair<std::string, KRExpressionParser::MappingOperation>> KRExpressionParser::tagMappings() {
   auto shift = std::make_shared<size_t>(0);
   MappingOperation map = [this, shift](const std::string&,
                                        const base::text::Match& match) -> std::optional<ui::AttributedString> {
-    if (match.range.length == 0) return std::nullopt;
-    int index = utils::KRUIUtils::getExpressionIndexByMeans(match.text);
-    if (index == 0) return std::nullopt;
-    nlohmann::json record(nlohmann::json::value_t::object);
-    auto& fields = record.get_ref<nlohmann::json::object_t&>();
-    fields.emplace(kWidthKey, imageSize_.width);
-    fields.emplace(kHeightKey, imageSize_.height);
-    fields.emplace(kFileNameKey, inlineImageName(index));
-    fields.emplace(kLocationKey, static_cast<int64_t>(match.range.location - *shift));
-    imagesInfo_.push_back(std::move(record));
-    *shift += match.range.length - 1;
+    if (!recordToken(match, *shift)) return std::nullopt;
     return placeholder(imageSize_);
   };
   return {{std::string(kTokenPattern), std::move(map)}};
 }
 
 void KRExpressionParser::processMarkupInAttributedString(ui::AttributedString& target) {
-  for (auto& [pattern, map] : tagMappings()) {
-    // Matches are found on the text as it stands; the replacements are then
-    // made together, so the text is walked once.
-    std::vector<std::pair<ui::TextRange, ui::AttributedString>> edits;
-    for (const base::text::Match& match : base::text::allMatches(pattern, target.string())) {
-      std::optional<ui::AttributedString> replacement = map(target.string(), match);
-      if (replacement) edits.emplace_back(ui::TextRange{match.range.location, match.range.length}, std::move(*replacement));
-    }
-    if (!edits.empty()) target.replaceCharacters(edits);
-  }
+  // Matches are found on the text as it stands; every token then gives way to
+  // the same placeholder in one walk over the text, with no text made per token.
+  size_t shift = 0;
+  std::vector<ui::TextRange> ranges;
+  for (const base::text::Match& match : base::text::allMatches(kTokenPattern, target.string()))
+    if (recordToken(match, shift)) ranges.push_back({match.range.location, match.range.length});
+  if (!ranges.empty()) target.replaceCharacters(ranges, placeholder(imageSize_));
 }
 
 ui::AttributedString KRExpressionParser::attributedStringByProcessingMarkupInString(std::string_view text) {

@@ -63,6 +63,10 @@ class KRExpressionParser {
   static std::string imageName(std::string_view pattern, int index);
 
  private:
+  // Records the picture of a known token, `shift` being the units the tokens
+  // before it gave up; false for anything else.
+  bool recordToken(const base::text::Match& match, size_t& shift);
+
   ui::Size imageSize_{18, 18};
   nlohmann::json imagesInfo_ = nlohmann::json::array();
 };

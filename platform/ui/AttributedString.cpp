@@ -153,21 +153,35 @@ void AttributedString::replaceCharacters(TextRange range, const AttributedString
   replaceCharacters({{range, with}});
 }
 
-void AttributedString::replaceCharacters(const std::vector<std::pair<TextRange, AttributedString>>& edits) {
+template <class Edits, class RangeOf, class WithOf>
+void AttributedString::replaceEach(const Edits& edits, RangeOf rangeOf, WithOf withOf) {
   base::text::Utf16Cursor cursor(text_);
   AttributedString out;
   out.text_.reserve(text_.size());
   out.runs_.reserve(runs_.size() + 2 * edits.size());
   size_t done = 0;
-  for (const auto& [range, with] : edits) {
+  for (const auto& edit : edits) {
+    const TextRange range = rangeOf(edit);
     size_t start = std::clamp(range.location, done, length16_);
     size_t end = std::max(start, std::min(range.end(), length16_));
     out.appendRange(*this, {done, start - done}, cursor);
-    out.append(with);
+    out.append(withOf(edit));
     done = end;
   }
   out.appendRange(*this, {done, length16_ - done}, cursor);
   *this = std::move(out);
+}
+
+void AttributedString::replaceCharacters(const std::vector<std::pair<TextRange, AttributedString>>& edits) {
+  replaceEach(
+      edits, [](const auto& edit) { return edit.first; },
+      [](const auto& edit) -> const AttributedString& { return edit.second; });
+}
+
+void AttributedString::replaceCharacters(const std::vector<TextRange>& ranges, const AttributedString& with) {
+  replaceEach(
+      ranges, [](const TextRange& range) { return range; },
+      [&with](const TextRange&) -> const AttributedString& { return with; });
 }
 
 TextAttributes AttributedString::attributesAt(size_t index, TextRange* effectiveRange) const {

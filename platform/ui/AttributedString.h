@@ -127,6 +127,8 @@ class AttributedString {
   // Replaces ranges given in order, in one pass over the text; a range that
   // overlaps the one before starts where that one ended.
   void replaceCharacters(const std::vector<std::pair<TextRange, AttributedString>>& edits);
+  // The same with one replacement for every range, made no copy of per range.
+  void replaceCharacters(const std::vector<TextRange>& ranges, const AttributedString& with);
   AttributedString substring(TextRange range) const;
 
   // Attributes at a UTF-16 index and, when asked, the longest range around it
@@ -146,6 +148,8 @@ class AttributedString {
 
  private:
   void normalize();
+  template <class Edits, class RangeOf, class WithOf>
+  void replaceEach(const Edits& edits, RangeOf rangeOf, WithOf withOf);
   // Cut with a cursor that the caller walks forward over the source's text.
   AttributedString substring(TextRange range, base::text::Utf16Cursor& cursor) const;
   void appendRange(const AttributedString& from, TextRange range, base::text::Utf16Cursor& cursor);

@@ -113,6 +113,16 @@ TEST(AttributedStringTest, ReplacingManyRangesAtOnceMatchesOneAtATime) {
     for (auto e = c.edits.rbegin(); e != c.edits.rend(); ++e) stepwise.replaceCharacters(e->first, e->second);
     EXPECT_EQ(once, stepwise) << c.name << ": " << once.string() << " / " << stepwise.string();
     EXPECT_EQ(once.length(), stepwise.length()) << c.name;
+    // One replacement for every range: the face in place of each text.
+    std::vector<TextRange> ranges;
+    AttributedString facesStepwise = base;
+    for (auto e = c.edits.rbegin(); e != c.edits.rend(); ++e) {
+      ranges.insert(ranges.begin(), e->first);
+      facesStepwise.replaceCharacters(e->first, face);
+    }
+    AttributedString faces = base;
+    faces.replaceCharacters(ranges, face);
+    EXPECT_EQ(faces, facesStepwise) << c.name << ": " << faces.string() << " / " << facesStepwise.string();
     // Runs stay merged and cover the text.
     size_t at = 0;
     for (size_t i = 0; i < once.runs().size(); ++i) {
