@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "chat/EmojiSelectedView.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
 
 namespace parlix {
 namespace emoji_selected_view_test {
@@ -86,6 +94,80 @@ TEST_F(EmojiSelectedViewTest, ThePreviewBubbleOverAPanel) {
   root->view()->addSubview(bubble);
   driver.settle();
   screenshot("sticker_preview_bubble");
+}
+
+// Stickers from a loopback server, over real HTTP and threads; the answers
+// come back through the main queue, which the test runs for a bounded time.
+class EmojiSelectedViewWebTest : public EmojiSelectedViewTest {
+ protected:
+  void SetUp() override {
+    EmojiSelectedViewTest::SetUp();
+    ui::ImageCache::purgeSharedInstance();
+    KRImageLoader::purgeSharedInstance();
+    const base::Data png = ui::Image::withColor(ui::Color::hex(0x81C784), {120, 120}, 1)->pngData();
+    const std::string body(png.begin(), png.end());
+    server.Get("/sticker.png", [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "image/png");
+    });
+    server.Get("/slow.png", [this, body](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      res.set_content(body, "image/png");
+      served = true;
+    });
+    server.set_keep_alive_max_count(1);
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  void TearDown() override {
+    server.stop();
+    thread.join();
+    KRImageLoader::purgeSharedInstance();
+    ui::ImageCache::purgeSharedInstance();
+    EmojiSelectedViewTest::TearDown();
+  }
+  std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+  base::test::ScopedSandbox sandbox;
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  std::atomic<bool> served{false};
+};
+
+TEST_F(EmojiSelectedViewWebTest, AWebStickerShowsAtHalfSizeAndAFailedLoadLeavesTheSmallBubble) {
+  auto root = std::make_shared<ui::ViewController>();
+  showInNavigation(root);
+  root->view()->setBackgroundColor(ui::Color::hex(0xF4F4F4));
+  root->view()->addSubview(bubble);
+
+  bubble->updateSelectImageWith(url("/sticker.png"));
+  EXPECT_FALSE(bubble->previewImage()) << "nothing before the answer";
+  ASSERT_TRUE(env.runUntil([&] { return bubble->previewImage() != nullptr; }));
+  EXPECT_EQ(bubble->previewImage()->size(), (ui::Size{60, 60}));
+  // The same bubble as a 60-point local sticker, the whole picture drawn small.
+  EXPECT_EQ(bubble->frame(), ui::Rect(17, 0, 100, 100));
+  bubble->layoutIfNeeded();
+  EXPECT_EQ(bubble->emojiImageView()->frame(), ui::Rect(20, 12, 60, 60));
+  ASSERT_TRUE(bubble->emojiImageView()->image());
+  EXPECT_EQ(bubble->emojiImageView()->image()->size(), (ui::Size{120, 120}));
+  bubble->setFrame({150, 300, 100, 100});
+  driver.settle();
+  screenshot("sticker_preview_bubble_web");
+
+  bubble->updateSelectImageWith(url("/missing.png"));
+  ASSERT_TRUE(env.runUntil([&] { return bubble->frame().size == ui::Size{40, 40}; }));
+  EXPECT_FALSE(bubble->previewImage());
+}
+
+TEST_F(EmojiSelectedViewWebTest, AnAnswerAfterTheBubbleIsGoneChangesNothing) {
+  bubble->updateSelectImageWith(url("/slow.png"));
+  auto sticker = bubble->emojiImageView();
+  std::weak_ptr<EmojiSelectedView> gone = bubble;
+  bubble.reset();
+  ASSERT_TRUE(gone.expired());
+  ASSERT_TRUE(env.runUntil([&] { return served && !KRImageLoader::shared().isLoading(*sticker); }));
+  env.runUntilIdle();
+  EXPECT_TRUE(sticker->image()) << "the loader still fills the view it was given";
 }
 
 class KREmojiButtonTest : public ::testing::Test {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/Text/ExpressionLabel.h"
@@ -66,5 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ui::AttributedString input(text);
   checkRecords(attributed, attributed.attributedStringByProcessingMarkupInAttributedString(input));
   check(input.string() == ui::AttributedString(text).string());
+
+  // Replacing every token at once agrees with replacing them one at a time
+  // from the back, cuts inside surrogate pairs included.
+  std::vector<std::pair<ui::TextRange, ui::AttributedString>> edits;
+  for (const auto& m : base::text::allMatches(KRExpressionParser::kTokenPattern, input.string())) {
+    if (edits.size() % 2 == 0) {
+      edits.push_back({{m.range.location, m.range.length}, KRExpressionParser::placeholder({18, 18})});
+    } else {
+      // One unit from the middle: inside a pair when the token holds one there.
+      edits.push_back({{m.range.location + m.range.length / 2, 1}, ui::AttributedString("x")});
+    }
+  }
+  ui::AttributedString once = input;
+  once.replaceCharacters(edits);
+  ui::AttributedString stepwise = input;
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e) stepwise.replaceCharacters(e->first, e->second);
+  check(once == stepwise);
   return 0;
 }

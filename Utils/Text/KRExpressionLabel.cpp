@@ -92,7 +92,7 @@ ui::AttributedString KRExpressionLabel::getExternalAttributedString(const ui::At
   KRExpressionParser parser;
   parser.setImageSize(placeholderSize());
   ui::AttributedString processed = parser.attributedStringByProcessingMarkupInAttributedString(text);
-  imagesInfo_ = parser.imagesInfo();
+  imagesInfo_ = parser.takeImagesInfo();
   return processed;
 }
 

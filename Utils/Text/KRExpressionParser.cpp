@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "Utils/Common/KRUIUtils.h"
 
@@ -20,8 +23,26 @@ ui::TextAttachment KRExpressionParser::placeholderMetrics(ui::Size size) {
 }
 
 ui::AttributedString KRExpressionParser::placeholder(ui::Size size) {
-  return ui::AttributedString::withAttachment(placeholderMetrics(size));
+  // A text's placeholders share one size: the last one made serves the next.
+  thread_local std::optional<std::pair<ui::Size, ui::AttributedString>> last;
+  if (!last || last->first != size) last.emplace(size, ui::AttributedString::withAttachment(placeholderMetrics(size)));
+  return last->second;
 }
+
+namespace {
+
+// Every known expression's inline picture name, made once.
+const std::string& inlineImageName(int index) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (int i = 0; i <= utils::KRUIUtils::expressionTotalCount(); ++i)
+      out.push_back(KRExpressionParser::imageName(KRExpressionParser::kInlineImagePattern, i));
+    return out;
+  }();
+  return names.at(static_cast<size_t>(index));
+}
+
+}  // namespace
 
 std::string KRExpressionParser::imageName(std::string_view pattern, int index) {
   std::string p(pattern);
@@ -30,45 +51,39 @@ std::string KRExpressionParser::imageName(std::string_view pattern, int index) {
   return buf;
 }
 
+bool KRExpressionParser::recordToken(const base::text::Match& match, size_t& shift) {
+  if (match.range.length == 0) return false;
+  int index = utils::KRUIUtils::getExpressionIndexByMeans(match.text);
+  if (index == 0) return false;
+  nlohmann::json record(nlohmann::json::value_t::object);
+  auto& fields = record.get_ref<nlohmann::json::object_t&>();
+  fields.emplace(kWidthKey, imageSize_.width);
+  fields.emplace(kHeightKey, imageSize_.height);
+  fields.emplace(kFileNameKey, inlineImageName(index));
+  fields.emplace(kLocationKey, static_cast<int64_t>(match.range.location - shift));
+  imagesInfo_.push_back(std::move(record));
+  shift += match.range.length - 1;
+  return true;
+}
+
 std::vector<std::pair<std::string, KRExpressionParser::MappingOperation>> KRExpressionParser::tagMappings() {
   auto shift = std::make_shared<size_t>(0);
-  MappingOperation map = [this, shift](const std::string& text,
+  MappingOperation map = [this, shift](const std::string&,
                                        const base::text::Match& match) -> std::optional<ui::AttributedString> {
-    if (match.range.length == 0) return std::nullopt;
-    int index = utils::KRUIUtils::getExpressionIndexByMeans(base::text::substr16(text, match.range.location, match.range.length));
-    if (index == 0) return std::nullopt;
-    ui::AttributedString replacement = placeholder(imageSize_);
-    imagesInfo_.push_back({{std::string(kWidthKey), imageSize_.width},
-                           {std::string(kHeightKey), imageSize_.height},
-                           {std::string(kFileNameKey), imageName(kInlineImagePattern, index)},
-                           {std::string(kLocationKey), static_cast<int64_t>(match.range.location - *shift)}});
-    *shift += match.range.length - 1;
-    return replacement;
+    if (!recordToken(match, *shift)) return std::nullopt;
+    return placeholder(imageSize_);
   };
   return {{std::string(kTokenPattern), std::move(map)}};
 }
 
 void KRExpressionParser::processMarkupInAttributedString(ui::AttributedString& target) {
-  for (auto& [pattern, map] : tagMappings()) {
-    // Matches are found on an unchanging copy; the result is assembled from
-    // its pieces and the replacements, so the text is walked once.
-    const ui::AttributedString copy = target;
-    const std::string& chars = copy.string();
-    ui::AttributedString out;
-    size_t done = 0;
-    bool changed = false;
-    for (const base::text::Match& match : base::text::allMatches(pattern, chars)) {
-      std::optional<ui::AttributedString> replacement = map(chars, match);
-      if (!replacement) continue;
-      out.append(copy.substring({done, match.range.location - done}));
-      out.append(*replacement);
-      done = match.range.end();
-      changed = true;
-    }
-    if (!changed) continue;
-    out.append(copy.substring({done, copy.length() - done}));
-    target = std::move(out);
-  }
+  // Matches are found on the text as it stands; every token then gives way to
+  // the same placeholder in one walk over the text, with no text made per token.
+  size_t shift = 0;
+  std::vector<ui::TextRange> ranges;
+  for (const base::text::Match& match : base::text::allMatches(kTokenPattern, target.string()))
+    if (recordToken(match, shift)) ranges.push_back({match.range.location, match.range.length});
+  if (!ranges.empty()) target.replaceCharacters(ranges, placeholder(imageSize_));
 }
 
 ui::AttributedString KRExpressionParser::attributedStringByProcessingMarkupInString(std::string_view text) {

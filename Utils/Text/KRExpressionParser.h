@@ -52,6 +52,8 @@ class KRExpressionParser {
   ui::Size imageSize() const { return imageSize_; }
   void setImageSize(ui::Size size) { imageSize_ = size; }
   const nlohmann::json& imagesInfo() const { return imagesInfo_; }
+  // Hands the records over, leaving none.
+  nlohmann::json takeImagesInfo() { return std::exchange(imagesInfo_, nlohmann::json::array()); }
 
   // The placeholder of a picture of `size`: width as given; ascent and
   // descent split the height 70/30 above 25 points, else 80/20.
@@ -61,6 +63,10 @@ class KRExpressionParser {
   static std::string imageName(std::string_view pattern, int index);
 
  private:
+  // Records the picture of a known token, `shift` being the units the tokens
+  // before it gave up; false for anything else.
+  bool recordToken(const base::text::Match& match, size_t& shift);
+
   ui::Size imageSize_{18, 18};
   nlohmann::json imagesInfo_ = nlohmann::json::array();
 };

@@ -153,16 +153,20 @@ Range rangeFromOffsets(int32_t start, int32_t end) {
   return Range{static_cast<size_t>(start), static_cast<size_t>(end - start)};
 }
 
-std::string textOf(std::string_view s, const Range& r) {
+std::string textOf(std::string_view s, Utf16Cursor& cursor, const Range& r) {
   if (!r.found()) return {};
-  return substr16(s, r.location, r.length);
+  ByteRange bytes = cursor.range(r.location, r.length);
+  return std::string(s.substr(bytes.offset, bytes.length));
 }
 
-Match currentMatch(icu::RegexMatcher& m, std::string_view s) {
+// The cursor walks `s` forward across the matches of one search.
+Match currentMatch(icu::RegexMatcher& m, std::string_view s, Utf16Cursor& cursor) {
   UErrorCode status = U_ZERO_ERROR;
   Match match;
   match.range = rangeFromOffsets(m.start(status), m.end(status));
-  match.text = textOf(s, match.range);
+  // Groups lie inside the match: each walks on from where the match starts.
+  const Utf16Cursor beforeMatch = cursor;
+  match.text = textOf(s, cursor, match.range);
   int32_t count = m.groupCount();
   for (int32_t g = 1; g <= count; ++g) {
     status = U_ZERO_ERROR;
@@ -170,7 +174,8 @@ Match currentMatch(icu::RegexMatcher& m, std::string_view s) {
     int32_t end = m.end(g, status);
     Range r = U_SUCCESS(status) ? rangeFromOffsets(start, end) : Range{};
     match.groups.push_back(r);
-    match.groupTexts.push_back(textOf(s, r));
+    Utf16Cursor inMatch = beforeMatch;
+    match.groupTexts.push_back(textOf(s, inMatch, r));
   }
   return match;
 }
@@ -246,22 +251,50 @@ size_t length16(std::string_view s) {
   return n;
 }
 
-ByteRange rangeToUtf8(std::string_view s, size_t start16, size_t len16) {
-  size_t end16 = len16 > kNotFound - start16 ? kNotFound : start16 + len16;
-  // First code-point boundary at or after start16, last one at or before end16.
-  size_t startByte = s.size();
-  size_t endByte = 0;
-  size_t index16 = 0;
-  for (size_t i = 0;; ) {
-    if (index16 >= start16 && startByte == s.size()) startByte = i;
-    if (index16 <= end16) endByte = i;
-    if (i >= s.size() || (index16 > end16 && index16 >= start16)) break;
-    CodePoint cp = decodeAt(s, i);
-    index16 += units16(cp.value);
-    i += cp.bytes;
+void Utf16Cursor::restartIfPast(size_t index16) {
+  if (index16 >= unit_) return;
+  byte_ = 0;
+  unit_ = 0;
+}
+
+size_t Utf16Cursor::nextWidth16(size_t* bytes) const {
+  CodePoint cp = decodeAt(s_, byte_);
+  *bytes = cp.bytes;
+  return units16(cp.value);
+}
+
+size_t Utf16Cursor::byteAtOrBefore(size_t index16) {
+  restartIfPast(index16);
+  while (byte_ < s_.size()) {
+    size_t bytes = 0;
+    size_t width = nextWidth16(&bytes);
+    if (unit_ + width > index16) break;
+    unit_ += width;
+    byte_ += bytes;
   }
+  return byte_;
+}
+
+size_t Utf16Cursor::byteAtOrAfter(size_t index16) {
+  restartIfPast(index16);
+  while (byte_ < s_.size() && unit_ < index16) {
+    size_t bytes = 0;
+    unit_ += nextWidth16(&bytes);
+    byte_ += bytes;
+  }
+  return byte_;
+}
+
+ByteRange Utf16Cursor::range(size_t start16, size_t len16) {
+  size_t end16 = len16 > kNotFound - start16 ? kNotFound : start16 + len16;
+  size_t startByte = byteAtOrAfter(start16);
+  size_t endByte = byteAtOrBefore(end16);
   if (endByte < startByte) endByte = startByte;
   return ByteRange{startByte, endByte - startByte};
+}
+
+ByteRange rangeToUtf8(std::string_view s, size_t start16, size_t len16) {
+  return Utf16Cursor(s).range(start16, len16);
 }
 
 std::string substr16(std::string_view s, size_t start16, size_t len16) {
@@ -407,7 +440,8 @@ std::optional<Match> firstMatch(std::string_view pattern, std::string_view s, un
   if (!m) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   if (!m->find(0, status) || U_FAILURE(status)) return std::nullopt;
-  return currentMatch(*m, s);
+  Utf16Cursor cursor(s);
+  return currentMatch(*m, s, cursor);
 }
 
 std::vector<Match> allMatches(std::string_view pattern, std::string_view s, unsigned options) {
@@ -416,7 +450,8 @@ std::vector<Match> allMatches(std::string_view pattern, std::string_view s, unsi
   auto m = makeMatcher(pattern, input, options);
   if (!m) return out;
   UErrorCode status = U_ZERO_ERROR;
-  while (m->find(status) && U_SUCCESS(status)) out.push_back(currentMatch(*m, s));
+  Utf16Cursor cursor(s);
+  while (m->find(status) && U_SUCCESS(status)) out.push_back(currentMatch(*m, s, cursor));
   return out;
 }
 

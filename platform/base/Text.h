@@ -51,6 +51,31 @@ size_t length16(std::string_view s);
 ByteRange rangeToUtf8(std::string_view s, size_t start16, size_t len16);
 std::string substr16(std::string_view s, size_t start16, size_t len16 = kNotFound);
 
+// Byte offsets of many UTF-16 indices of one text in a single walk: each call
+// goes on from where the last one stopped, so indices asked in rising order
+// cost one pass in all (a lower index starts again from the beginning). The
+// text must outlive the cursor.
+class Utf16Cursor {
+ public:
+  explicit Utf16Cursor(std::string_view s) : s_(s) {}
+  // The last code-point boundary at or before `index16` / the first at or
+  // after it, clamped to the text.
+  size_t byteAtOrBefore(size_t index16);
+  size_t byteAtOrAfter(size_t index16);
+  // rangeToUtf8 of the range.
+  ByteRange range(size_t start16, size_t len16);
+  // The UTF-16 index of the boundary the last call stopped at.
+  size_t unit() const { return unit_; }
+
+ private:
+  void restartIfPast(size_t index16);
+  size_t nextWidth16(size_t* bytes) const;
+
+  std::string_view s_;
+  size_t byte_ = 0;
+  size_t unit_ = 0;
+};
+
 // The user-perceived character (grapheme cluster: combining marks, emoji with
 // modifiers, ZWJ sequences, flags) that contains UTF-16 index `index16`.
 // An index at or past the end gives {length16(s), 0}.

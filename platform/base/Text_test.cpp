@@ -116,6 +116,29 @@ TEST(TextRanges, Utf16RangesMapToWholeCodePoints) {
   EXPECT_EQ(substr16("x\xFFy", 2, 1), "y");
 }
 
+TEST(TextRanges, CursorAgreesWithFreshWalksInAnyOrder) {
+  // Pairs, a three-byte character and an invalid byte (one unit) between ASCII.
+  const std::string s = "a" + kGrin + "中\xFF" + kGrin + "b";  // units: a=0, grin=1..2, 中=3, FFFD=4, grin=5..6, b=7
+  // Rising, repeated, falling back and past the end: each answer must be what
+  // a walk from the start gives.
+  const size_t asked[] = {0, 1, 2, 2, 3, 6, 5, 0, 4, 8, 99, 2, 7};
+  Utf16Cursor before(s), after(s), ranges(s);
+  for (size_t i : asked) {
+    ByteRange fresh = rangeToUtf8(s, i, 0);
+    EXPECT_EQ(before.byteAtOrBefore(i), Utf16Cursor(s).byteAtOrBefore(i)) << i;
+    EXPECT_EQ(after.byteAtOrAfter(i), fresh.offset) << i;
+    EXPECT_EQ(ranges.range(i, 3), rangeToUtf8(s, i, 3)) << i;
+  }
+  struct Case {
+    size_t index16, before, after;
+  } cases[] = {{0, 0, 0}, {2, 1, 5}, {3, 5, 5}, {4, 8, 8}, {5, 9, 9}, {6, 9, 13}, {8, 14, 14}, {50, 14, 14}};
+  for (const auto& c : cases) {
+    Utf16Cursor cursor(s);
+    EXPECT_EQ(cursor.byteAtOrBefore(c.index16), c.before) << c.index16;
+    EXPECT_EQ(cursor.byteAtOrAfter(c.index16), c.after) << c.index16;
+  }
+}
+
 TEST(TextGraphemes, ComposedCharacterRanges) {
   const std::string s = "a" + kEAcute + kGrin + kFamily + kFlagCN + kThumbDark + "中";
   // a=0, é=1..2, grin=3..4, family=5..12, flag=13..16, thumb=17..20, 中=21

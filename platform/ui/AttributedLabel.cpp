@@ -71,7 +71,8 @@ AttributedLabel::AttributedLabel(const Rect& frame) : Label(frame) { setUserInte
 
 std::vector<TextLink> AttributedLabel::detectLinks(std::string_view text, unsigned types) {
   std::vector<TextLink> out;
-  if (types & kDataDetectorLink) {
+  // Every address has a "." or a "://": most chat texts need no search.
+  if ((types & kDataDetectorLink) && text.find_first_of(".:") != std::string_view::npos) {
     for (const auto& m : base::text::allMatches(kUrlPattern, text, base::text::kCaseInsensitive)) {
       size_t bytes = trimmedUrlLength(m.text);
       if (bytes == 0) continue;
@@ -139,14 +140,21 @@ void AttributedLabel::addLinkToPhoneNumber(const std::string& phoneNumber, TextR
 void AttributedLabel::addLink(TextLink link) {
   if (!styled_ || link.range.length == 0 || link.range.location >= styled_->length()) return;
   link.range.length = std::min(link.range.length, styled_->length() - link.range.location);
+  // The shown text may be this very string: change a copy, never it.
+  if (styled_.use_count() > 1) styled_ = std::make_shared<AttributedString>(*styled_);
   applyLook(*styled_, link.range, linkAttributes_);
   links_.push_back(std::move(link));
 }
 
 void AttributedLabel::store() {
   if (!styled_) return;
+  // Without an active link the styled text is shown as it is, shared.
+  if (!activeLink_) {
+    Label::setAttributedText(styled_);
+    return;
+  }
   auto shown = std::make_shared<AttributedString>(*styled_);
-  if (activeLink_) applyLook(*shown, activeLink_->range, activeLinkAttributes_);
+  applyLook(*shown, activeLink_->range, activeLinkAttributes_);
   Label::setAttributedText(std::move(shown));
 }
 
@@ -162,7 +170,7 @@ std::shared_ptr<TextFrame> AttributedLabel::frameIn(FrameSlot& slot, const std::
   slot.text = text;
   slot.size = size;
   slot.lines = numberOfLines();
-  slot.frame = TextFrame::make(*text, size, slot.lines);
+  slot.frame = TextFrame::make(text, size, slot.lines);
   return slot.frame;
 }
 

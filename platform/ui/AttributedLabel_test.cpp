@@ -135,9 +135,14 @@ TEST(AttributedLabelTest, LinksTakeTheLinkLookAndAreFoundUnderAPoint) {
   EXPECT_FALSE(label->linkAtPoint(at(1)));
   EXPECT_FALSE(label->linkAtPoint({origin.x + 2, origin.y - 5}));  // above the text
 
-  // A hand-made link on the first word.
+  // A hand-made link on the first word. The text shown before is shared,
+  // not copied: it must stay as it was, and the label lays out the new one.
+  auto shownBefore = label->attributedText();
   label->addLinkToPhoneNumber("555", {0, 3});
   EXPECT_EQ(label->linkAtPoint(at(1))->kind, TextLink::Kind::PhoneNumber);
+  EXPECT_EQ(shownBefore->attributesAt(1).foregroundColor, Color::black());
+  EXPECT_EQ(label->attributedText()->attributesAt(1).foregroundColor, Color::rgba(1, 0, 0));
+  EXPECT_NE(label->textFrameForBounds(label->bounds()), frame);
   // A new text drops them.
   label->setText("plain");
   EXPECT_TRUE(label->links().empty());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/Text.h"
+
 #include "platform/ui/PangoSupport.h"
 
 namespace parlix::ui {
@@ -30,16 +32,7 @@ AttributedString AttributedString::withAttachment(const TextAttachment& attachme
 }
 
 size_t AttributedString::byteOffset(size_t index16) const {
-  size_t units = 0, i = 0;
-  while (i < text_.size()) {
-    auto c = static_cast<unsigned char>(text_[i]);
-    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    size_t width = len == 4 ? 2 : 1;
-    if (units + width > index16) break;
-    units += width;
-    i += len;
-  }
-  return i;
+  return base::text::Utf16Cursor(text_).byteAtOrBefore(index16);
 }
 
 size_t AttributedString::index16(size_t byteOffset) const {
@@ -103,12 +96,15 @@ void AttributedString::addAttributes(TextRange range, const TextAttributes& attr
 }
 
 void AttributedString::append(const AttributedString& other) {
-  for (const auto& r : other.runs_) {
-    runs_.push_back({{r.range.location + length16_, r.range.length}, r.attributes});
+  // Both sides hold merged runs already: only the seam can join two.
+  auto r = other.runs_.begin();
+  if (r != other.runs_.end() && !runs_.empty() && runs_.back().attributes == r->attributes) {
+    runs_.back().range.length += r->range.length;
+    ++r;
   }
+  for (; r != other.runs_.end(); ++r) runs_.push_back({{r->range.location + length16_, r->range.length}, r->attributes});
   text_ += other.text_;
   length16_ += other.length16_;
-  normalize();
 }
 
 void AttributedString::append(std::string_view text, const TextAttributes& attributes) {
@@ -116,41 +112,83 @@ void AttributedString::append(std::string_view text, const TextAttributes& attri
 }
 
 AttributedString AttributedString::substring(TextRange range) const {
-  size_t start = std::min(range.location, length16_);
-  size_t end = std::min(range.end(), length16_);
+  base::text::Utf16Cursor cursor(text_);
+  return substring(range, cursor);
+}
+
+AttributedString AttributedString::substring(TextRange range, base::text::Utf16Cursor& cursor) const {
   AttributedString out;
-  if (start >= end) return out;
-  size_t b0 = byteOffset(start), b1 = byteOffset(end);
-  out.text_ = text_.substr(b0, b1 - b0);
-  out.length16_ = pango::utf16Length(out.text_);
-  for (const auto& r : runs_) {
-    size_t s = std::max(r.range.location, start), e = std::min(r.range.end(), end);
-    if (s < e) out.runs_.push_back({{s - start, e - s}, r.attributes});
-  }
-  // A range cut inside a surrogate pair changes the unit count; keep runs inside.
-  if (!out.runs_.empty() && out.runs_.back().range.end() != out.length16_) {
-    auto& last = out.runs_.back();
-    last.range.length = out.length16_ > last.range.location ? out.length16_ - last.range.location : 0;
-  }
-  out.normalize();
+  out.appendRange(*this, range, cursor);
   return out;
 }
 
+void AttributedString::appendRange(const AttributedString& from, TextRange range, base::text::Utf16Cursor& cursor) {
+  size_t start = std::min(range.location, from.length16_);
+  size_t end = std::min(range.end(), from.length16_);
+  if (start >= end) return;
+  // A cut inside a surrogate pair moves to the start of the pair; the runs
+  // move with it so each character keeps its own attributes.
+  size_t b0 = cursor.byteAtOrBefore(start), u0 = cursor.unit();
+  size_t b1 = cursor.byteAtOrBefore(end), u1 = cursor.unit();
+  if (u1 <= u0) return;
+  text_.append(from.text_, b0, b1 - b0);
+  for (auto r = from.firstRunEndingAfter(u0); r != from.runs_.end() && r->range.location < u1; ++r) {
+    size_t s = std::max(r->range.location, u0), e = std::min(r->range.end(), u1);
+    if (s >= e) continue;
+    if (!runs_.empty() && runs_.back().attributes == r->attributes) {
+      runs_.back().range.length += e - s;
+    } else {
+      runs_.push_back({{length16_ + (s - u0), e - s}, r->attributes});
+    }
+  }
+  length16_ += u1 - u0;
+}
+
+std::vector<AttributedString::Run>::const_iterator AttributedString::firstRunEndingAfter(size_t index) const {
+  return std::upper_bound(runs_.begin(), runs_.end(), index,
+                          [](size_t at, const Run& r) { return at < r.range.end(); });
+}
+
 void AttributedString::replaceCharacters(TextRange range, const AttributedString& with) {
-  size_t start = std::min(range.location, length16_);
-  size_t end = std::max(start, std::min(range.end(), length16_));
-  AttributedString out = substring({0, start});
-  out.append(with);
-  out.append(substring({end, length16_ - end}));
+  replaceCharacters({{range, with}});
+}
+
+template <class Edits, class RangeOf, class WithOf>
+void AttributedString::replaceEach(const Edits& edits, RangeOf rangeOf, WithOf withOf) {
+  base::text::Utf16Cursor cursor(text_);
+  AttributedString out;
+  out.text_.reserve(text_.size());
+  out.runs_.reserve(runs_.size() + 2 * edits.size());
+  size_t done = 0;
+  for (const auto& edit : edits) {
+    const TextRange range = rangeOf(edit);
+    size_t start = std::clamp(range.location, done, length16_);
+    size_t end = std::max(start, std::min(range.end(), length16_));
+    out.appendRange(*this, {done, start - done}, cursor);
+    out.append(withOf(edit));
+    done = end;
+  }
+  out.appendRange(*this, {done, length16_ - done}, cursor);
   *this = std::move(out);
 }
 
+void AttributedString::replaceCharacters(const std::vector<std::pair<TextRange, AttributedString>>& edits) {
+  replaceEach(
+      edits, [](const auto& edit) { return edit.first; },
+      [](const auto& edit) -> const AttributedString& { return edit.second; });
+}
+
+void AttributedString::replaceCharacters(const std::vector<TextRange>& ranges, const AttributedString& with) {
+  replaceEach(
+      ranges, [](const TextRange& range) { return range; },
+      [&with](const TextRange&) -> const AttributedString& { return with; });
+}
+
 TextAttributes AttributedString::attributesAt(size_t index, TextRange* effectiveRange) const {
-  for (const auto& r : runs_) {
-    if (index >= r.range.location && index < r.range.end()) {
-      if (effectiveRange) *effectiveRange = r.range;
-      return r.attributes;
-    }
+  auto r = firstRunEndingAfter(index);
+  if (r != runs_.end() && index >= r->range.location) {
+    if (effectiveRange) *effectiveRange = r->range;
+    return r->attributes;
   }
   if (effectiveRange) *effectiveRange = {index, 0};
   return {};

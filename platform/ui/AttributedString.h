@@ -9,11 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/TextLayout.h"
+
+namespace parlix::base::text {
+class Utf16Cursor;
+}
 
 namespace parlix::ui {
 
@@ -47,6 +52,28 @@ struct TextAttachment {
   bool operator==(const TextAttachment&) const = default;
 };
 
+// An attachment held by pointer to one immutable value: copying attributes
+// (every run of a long text with inline pictures) copies no payload.
+class SharedAttachment {
+ public:
+  SharedAttachment() = default;
+  SharedAttachment(std::nullopt_t) {}
+  SharedAttachment(TextAttachment attachment)
+      : value_(std::make_shared<const TextAttachment>(std::move(attachment))) {}
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const TextAttachment& operator*() const { return *value_; }
+  const TextAttachment* operator->() const { return value_.get(); }
+  void reset() { value_.reset(); }
+  bool operator==(const SharedAttachment& other) const {
+    return value_ == other.value_ || (value_ && other.value_ && *value_ == *other.value_);
+  }
+
+ private:
+  std::shared_ptr<const TextAttachment> value_;
+};
+
 // Unset fields fall back to the defaults: system font 12 pt, black, no
 // stroke, no underline, a default paragraph style.
 struct TextAttributes {
@@ -58,7 +85,7 @@ struct TextAttributes {
   std::optional<Color> strokeColor;
   std::optional<bool> underline;
   std::optional<ParagraphStyle> paragraphStyle;
-  std::optional<TextAttachment> attachment;
+  SharedAttachment attachment;
   // Named values with no effect on layout (links, ids, ...).
   std::map<std::string, std::string> custom;
 
@@ -97,6 +124,11 @@ class AttributedString {
   void append(const AttributedString& other);
   void append(std::string_view text, const TextAttributes& attributes = {});
   void replaceCharacters(TextRange range, const AttributedString& with);
+  // Replaces ranges given in order, in one pass over the text; a range that
+  // overlaps the one before starts where that one ended.
+  void replaceCharacters(const std::vector<std::pair<TextRange, AttributedString>>& edits);
+  // The same with one replacement for every range, made no copy of per range.
+  void replaceCharacters(const std::vector<TextRange>& ranges, const AttributedString& with);
   AttributedString substring(TextRange range) const;
 
   // Attributes at a UTF-16 index and, when asked, the longest range around it
@@ -116,6 +148,12 @@ class AttributedString {
 
  private:
   void normalize();
+  template <class Edits, class RangeOf, class WithOf>
+  void replaceEach(const Edits& edits, RangeOf rangeOf, WithOf withOf);
+  // Cut with a cursor that the caller walks forward over the source's text.
+  AttributedString substring(TextRange range, base::text::Utf16Cursor& cursor) const;
+  void appendRange(const AttributedString& from, TextRange range, base::text::Utf16Cursor& cursor);
+  std::vector<Run>::const_iterator firstRunEndingAfter(size_t index) const;
   // Applies `change` to the attributes of every character in the range.
   void changeAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace parlix::ui {
 namespace attributed_string_test {
 
@@ -79,6 +82,92 @@ TEST(AttributedStringTest, AttachmentsAndMergingAttributes) {
   EXPECT_FALSE(*a.underline);
   // Invalid bytes are replaced, not kept.
   EXPECT_EQ(AttributedString("a\xC0\xAF").string(), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(AttributedStringTest, ReplacingManyRangesAtOnceMatchesOneAtATime) {
+  // Coloured runs, a pair outside the BMP and a three-byte character, so the
+  // cuts fall on run seams, inside runs and beside the pair.
+  AttributedString base("ab", colored(Color::black()));
+  base.append("\xF0\x9F\x98\x80" "cd", colored(Color::redColor()));
+  base.append("\xE4\xB8\xAD" "efgh", colored(Color::black()));  // units: a b pair(2,3) c d 中 e f g h
+  const AttributedString face = AttributedString::withAttachment({20, 16, 4, "face", nullptr});
+  const AttributedString blue("XY", colored(Color::blueColor()));
+  using Edits = std::vector<std::pair<TextRange, AttributedString>>;
+  struct Case {
+    const char* name;
+    Edits edits;
+  } cases[] = {
+      {"none", {}},
+      {"seams and middles", {{{1, 1}, face}, {{4, 2}, blue}, {{7, 1}, face}}},
+      {"touching, first and last", {{{0, 2}, face}, {{2, 2}, face}, {{9, 2}, blue}}},
+      {"empty ranges insert", {{{0, 0}, blue}, {{6, 0}, face}, {{11, 0}, blue}}},
+      {"whole text", {{{0, 11}, blue}}},
+      {"inside the pair", {{{3, 1}, face}, {{5, 1}, blue}}},
+      {"past the end", {{{2, 2}, face}, {{8, 50}, blue}}},
+  };
+  for (const auto& c : cases) {
+    AttributedString once = base;
+    once.replaceCharacters(c.edits);
+    // One at a time from the back, so earlier ranges still hold.
+    AttributedString stepwise = base;
+    for (auto e = c.edits.rbegin(); e != c.edits.rend(); ++e) stepwise.replaceCharacters(e->first, e->second);
+    EXPECT_EQ(once, stepwise) << c.name << ": " << once.string() << " / " << stepwise.string();
+    EXPECT_EQ(once.length(), stepwise.length()) << c.name;
+    // One replacement for every range: the face in place of each text.
+    std::vector<TextRange> ranges;
+    AttributedString facesStepwise = base;
+    for (auto e = c.edits.rbegin(); e != c.edits.rend(); ++e) {
+      ranges.insert(ranges.begin(), e->first);
+      facesStepwise.replaceCharacters(e->first, face);
+    }
+    AttributedString faces = base;
+    faces.replaceCharacters(ranges, face);
+    EXPECT_EQ(faces, facesStepwise) << c.name << ": " << faces.string() << " / " << facesStepwise.string();
+    // Runs stay merged and cover the text.
+    size_t at = 0;
+    for (size_t i = 0; i < once.runs().size(); ++i) {
+      EXPECT_EQ(once.runs()[i].range.location, at) << c.name;
+      if (i > 0) EXPECT_FALSE(once.runs()[i].attributes == once.runs()[i - 1].attributes) << c.name;
+      at = once.runs()[i].range.end();
+    }
+    EXPECT_EQ(at, once.length()) << c.name;
+  }
+
+  // A cut inside a pair keeps the whole pair, in its own colour.
+  AttributedString pair("a", colored(Color::black()));
+  pair.append("\xF0\x9F\x98\x80", colored(Color::redColor()));
+  pair.append("c", colored(Color::black()));
+  AttributedString fromPair = pair.substring({2, 2});
+  EXPECT_EQ(fromPair.string(), "\xF0\x9F\x98\x80" "c");
+  ASSERT_EQ(fromPair.runs().size(), 2u);
+  EXPECT_EQ(fromPair.runs()[0].range, (TextRange{0, 2}));
+  EXPECT_EQ(*fromPair.runs()[0].attributes.foregroundColor, Color::redColor());
+  EXPECT_EQ(fromPair.runs()[1].range, (TextRange{2, 1}));
+
+  AttributedString s = base;
+  s.replaceCharacters(Edits{{{1, 1}, face}, {{4, 2}, blue}});
+  EXPECT_EQ(s.string(), "a" + std::string(kAttachmentCharacter) + "\xF0\x9F\x98\x80XY\xE4\xB8\xAD" "efgh");
+  EXPECT_EQ(s.attachments().size(), 1u);
+  EXPECT_EQ(*s.attributesAt(4).foregroundColor, Color::blueColor());
+  EXPECT_EQ(*s.attributesAt(2).foregroundColor, Color::redColor());
+}
+
+TEST(AttributedStringTest, AttributesAtFindsTheRunOfEveryIndex) {
+  AttributedString s;
+  const Color colors[] = {Color::black(), Color::redColor(), Color::blueColor()};
+  for (int i = 0; i < 30; ++i) s.append(i % 4 == 0 ? "xy" : "z", colored(colors[i % 3]));
+  size_t index = 0;
+  for (const auto& run : s.runs()) {
+    for (size_t k = run.range.location; k < run.range.end(); ++k, ++index) {
+      TextRange effective;
+      EXPECT_EQ(s.attributesAt(k, &effective), run.attributes) << k;
+      EXPECT_EQ(effective, run.range) << k;
+    }
+  }
+  EXPECT_EQ(index, s.length());
+  TextRange effective;
+  EXPECT_TRUE(s.attributesAt(s.length(), &effective).empty());
+  EXPECT_EQ(effective, (TextRange{s.length(), 0}));
 }
 
 }  // namespace

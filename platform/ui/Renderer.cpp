@@ -94,7 +94,7 @@ void drawLabel(GraphicsContext& ctx, const Label& label) {
   Rect b = label.bounds();
   int lines = label.numberOfLines();
   if (auto attributed = label.attributedText()) {
-    auto frame = TextFrame::make(*attributed, {b.width(), std::max(b.height(), 1.0)}, lines);
+    auto frame = TextFrame::make(attributed, {b.width(), std::max(b.height(), 1.0)}, lines);
     double y = b.y() + std::max(0.0, (b.height() - frame->size().height) / 2);
     frame->draw(ctx, {b.x(), y});
     return;

@@ -1,11 +1,14 @@
 #include "platform/ui/TextFrame.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "platform/base/Text.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PangoSupport.h"
@@ -45,22 +48,65 @@ PangoLayout* buildLayout(const AttributedString& s, double width, const Paragrap
   pango_font_description_free(base);
 
   PangoAttrList* list = pango_attr_list_new();
+  // Equal neighbours share one attribute: for every run it lays out, Pango
+  // walks the colour attributes from the start, so a text cut into many
+  // runs by its inline objects must not multiply them.
+  std::optional<Font> font;
+  std::optional<std::array<guint16, 3>> color;
+  std::optional<guint16> alpha;
+  bool underline = false;
+  size_t fontStart = 0, colorStart = 0, alphaStart = 0, underlineStart = 0;
+  auto endFont = [&](size_t end) {
+    if (!font) return;
+    PangoFontDescription* desc = pango::newFontDescription(*font);
+    insertAttr(list, pango_attr_font_desc_new(desc), fontStart, end);
+    pango_font_description_free(desc);
+  };
+  auto endColor = [&](size_t end) {
+    if (color) insertAttr(list, pango_attr_foreground_new((*color)[0], (*color)[1], (*color)[2]), colorStart, end);
+  };
+  auto endAlpha = [&](size_t end) {
+    if (alpha) insertAttr(list, pango_attr_foreground_alpha_new(*alpha), alphaStart, end);
+  };
+  auto endUnderline = [&](size_t end) {
+    if (underline) insertAttr(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), underlineStart, end);
+  };
+  base::text::Utf16Cursor cursor(text);
   for (const auto& run : s.runs()) {
-    size_t b0 = s.byteOffset(run.range.location), b1 = s.byteOffset(run.range.end());
+    size_t b0 = cursor.byteAtOrBefore(run.range.location), b1 = cursor.byteAtOrBefore(run.range.end());
     const TextAttributes& a = run.attributes;
-    if (a.font) {
-      PangoFontDescription* desc = pango::newFontDescription(*a.font);
-      insertAttr(list, pango_attr_font_desc_new(desc), b0, b1);
-      pango_font_description_free(desc);
-    }
+    std::optional<std::array<guint16, 3>> runColor;
+    std::optional<guint16> runAlpha;
     if (a.foregroundColor) {
       const Color& c = *a.foregroundColor;
-      insertAttr(list, pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)), b0, b1);
-      insertAttr(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel(c.alpha))), b0, b1);
+      runColor = std::array<guint16, 3>{channel(c.red), channel(c.green), channel(c.blue)};
+      runAlpha = std::max<guint16>(1, channel(c.alpha));
     }
     // A positive stroke draws only the outline; the fill is hidden.
-    if (a.strokeWidth && *a.strokeWidth > 0) insertAttr(list, pango_attr_foreground_alpha_new(1), b0, b1);
-    if (a.underline && *a.underline) insertAttr(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), b0, b1);
+    if (a.strokeWidth && *a.strokeWidth > 0) runAlpha = 1;
+    const bool runUnderline = a.underline && *a.underline;
+    if (font != a.font) {
+      endFont(b0);
+      font = a.font;
+      fontStart = b0;
+    }
+    // Pango draws nothing of an inline object, so its colour may be its
+    // neighbours': the colour spans the text in one piece.
+    if (color != runColor && !a.attachment) {
+      endColor(b0);
+      color = runColor;
+      colorStart = b0;
+    }
+    if (alpha != runAlpha && !a.attachment) {
+      endAlpha(b0);
+      alpha = runAlpha;
+      alphaStart = b0;
+    }
+    if (underline != runUnderline) {
+      endUnderline(b0);
+      underline = runUnderline;
+      underlineStart = b0;
+    }
     if (a.attachment) {
       const TextAttachment& att = *a.attachment;
       PangoRectangle logical{0, -toPango(att.ascent), toPango(att.width), toPango(att.ascent + att.descent)};
@@ -74,6 +120,10 @@ PangoLayout* buildLayout(const AttributedString& s, double width, const Paragrap
       }
     }
   }
+  endFont(text.size());
+  endColor(text.size());
+  endAlpha(text.size());
+  endUnderline(text.size());
   pango_layout_set_attributes(layout, list);
   pango_attr_list_unref(list);
 
@@ -137,9 +187,12 @@ struct Segment {
 
 struct TextFrame::Impl {
   PangoLayout* layout = nullptr;
-  AttributedString display;
+  // The laid-out text: the frame's own text, or the truncated form of it.
+  const AttributedString* display = nullptr;
+  AttributedString truncated;
   std::vector<Segment> segments;
   size_t shownLines = 0;
+  double lineSpacing = 0;
 
   ~Impl() {
     std::lock_guard guard(pango::pangoLock());
@@ -182,14 +235,21 @@ struct TextFrame::Impl {
         return s.token ? s.displayStart : s.displayStart + (o - s.originalStart);
       }
     }
-    return display.length();
+    return display->length();
   }
 };
 
 std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size constrained, int maxLines) {
+  return make(std::make_shared<const AttributedString>(text), constrained, maxLines);
+}
+
+std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedString> shared, Size constrained,
+                                           int maxLines) {
   std::lock_guard guard(pango::pangoLock());
   std::shared_ptr<TextFrame> frame(new TextFrame());
-  frame->text_ = text;
+  if (!shared) shared = std::make_shared<const AttributedString>();
+  frame->text_ = std::move(shared);
+  const AttributedString& text = *frame->text_;
   frame->impl_ = std::make_unique<Impl>();
   Impl& impl = *frame->impl_;
 
@@ -219,7 +279,7 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
   bool truncate = isTruncating(style.lineBreakMode) && allowed < static_cast<size_t>(count) && width >= 0;
   if (!truncate) {
     impl.layout = layout;
-    impl.display = text;
+    impl.display = frame->text_.get();
     impl.segments.push_back({0, text.length(), 0, text.length(), false, false});
   } else {
     PangoLayoutLine* last = pango_layout_get_line_readonly(layout, static_cast<int>(allowed - 1));
@@ -288,16 +348,60 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
     size_t tailLen = piece.length() - tailStart;
     impl.segments.push_back({d, d + tailLen, lastStart + tailStart, tailLen, false, false});
 
-    impl.display = std::move(display);
-    impl.layout = buildLayout(impl.display, width, style);
+    impl.truncated = std::move(display);
+    impl.display = &impl.truncated;
+    impl.layout = buildLayout(impl.truncated, width, style);
     count = pango_layout_get_line_count(impl.layout);
     allowed = std::min(allowed, static_cast<size_t>(count));
   }
   impl.shownLines = allowed;
+  impl.lineSpacing = style.lineSpacing;
+
+  // The extent needs only the lines' boxes; their runs wait for lines().
+  double maxWidth = 0, bottom = 0;
+  PangoLayoutIter* iter = pango_layout_get_iter(impl.layout);
+  for (size_t i = 0; i < allowed; ++i) {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    maxWidth = std::max(maxWidth, fromPango(logical.width));
+    bottom = fromPango(logical.y + logical.height);
+    pango_layout_iter_next_line(iter);
+  }
+  pango_layout_iter_free(iter);
+  if (style.lineBreakMode == LineBreakMode::Clip && width >= 0) maxWidth = std::min(maxWidth, width);
+  frame->size_ = {maxWidth, bottom};
+  return frame;
+}
+
+const std::vector<TextLine>& TextFrame::lines() const {
+  // Guarded by the Pango lock the building needs anyway: a second lock could
+  // deadlock against a caller that already holds it.
+  std::lock_guard guard(pango::pangoLock());
+  if (!linesBuilt_) {
+    buildLines();
+    linesBuilt_ = true;
+  }
+  return lines_;
+}
+
+void TextFrame::buildLines() const {
+  const Impl& impl = *impl_;
+  const size_t allowed = impl.shownLines;
 
   // Geometry of the shown lines.
-  const AttributedString& display = impl.display;
-  double maxWidth = 0, bottom = 0;
+  const AttributedString& display = *impl.display;
+  // Pango speaks in bytes and every glyph asks for its unit index: the
+  // index16() of each byte offset, counted once for the whole text.
+  const std::string& bytes = display.string();
+  std::vector<size_t> unitAtByte(bytes.size() + 1, 0);
+  for (size_t b = 0; b < bytes.size(); ++b) {
+    auto c = static_cast<unsigned char>(bytes[b]);
+    unitAtByte[b + 1] = unitAtByte[b] + ((c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1);
+  }
+  auto index16At = [&](int byte) {
+    return unitAtByte[std::min(static_cast<size_t>(std::max(byte, 0)), bytes.size())];
+  };
+  const auto& displayRuns = display.runs();
   PangoLayoutIter* iter = pango_layout_get_iter(impl.layout);
   for (size_t i = 0; i < allowed; ++i) {
     PangoLayoutLine* pl = pango_layout_iter_get_line_readonly(iter);
@@ -309,26 +413,26 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
     line.width = fromPango(logical.width);
     line.ascent = fromPango(baseline - logical.y);
     line.descent = fromPango(logical.y + logical.height - baseline);
-    line.leading = i + 1 < allowed ? style.lineSpacing : 0;
-    size_t d0 = display.index16(static_cast<size_t>(pl->start_index));
-    size_t d1 = display.index16(static_cast<size_t>(pl->start_index + pl->length));
+    line.leading = i + 1 < allowed ? impl.lineSpacing : 0;
+    size_t d0 = index16At(pl->start_index);
+    size_t d1 = index16At(pl->start_index + pl->length);
     line.range = impl.toOriginal(d0, d1);
 
     double x = 0;
     for (GSList* l = pl->runs; l; l = l->next) {
       auto* run = static_cast<PangoGlyphItem*>(l->data);
-      size_t r0 = display.index16(static_cast<size_t>(run->item->offset));
-      size_t r1 = display.index16(static_cast<size_t>(run->item->offset + run->item->length));
+      size_t r0 = index16At(run->item->offset);
+      size_t r1 = index16At(run->item->offset + run->item->length);
       // Cut the item where attributes or segments change, and around each attachment.
       std::vector<size_t> cuts{r0, r1};
-      for (const auto& ar : display.runs()) {
-        for (size_t c : {ar.range.location, ar.range.end()}) {
+      auto ar = std::upper_bound(displayRuns.begin(), displayRuns.end(), r0,
+                                 [](size_t at, const AttributedString::Run& r) { return at < r.range.end(); });
+      for (; ar != displayRuns.end() && ar->range.location < r1; ++ar) {
+        for (size_t c : {ar->range.location, ar->range.end()}) {
           if (c > r0 && c < r1) cuts.push_back(c);
         }
-        if (ar.attributes.attachment) {
-          for (size_t c = ar.range.location; c <= ar.range.end(); ++c) {
-            if (c > r0 && c < r1) cuts.push_back(c);
-          }
+        if (ar->attributes.attachment && r1 > r0 + 1) {
+          for (size_t c = std::max(ar->range.location, r0 + 1); c <= std::min(ar->range.end(), r1 - 1); ++c) cuts.push_back(c);
         }
       }
       for (const auto& sg : impl.segments) {
@@ -340,7 +444,7 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
       cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
       std::vector<double> widths(cuts.size() - 1, 0);
       for (int g = 0; g < run->glyphs->num_glyphs; ++g) {
-        size_t at = display.index16(static_cast<size_t>(run->item->offset + run->glyphs->log_clusters[g]));
+        size_t at = index16At(run->item->offset + run->glyphs->log_clusters[g]);
         size_t k = static_cast<size_t>(std::upper_bound(cuts.begin(), cuts.end(), at) - cuts.begin());
         k = std::clamp<size_t>(k, 1, widths.size()) - 1;
         widths[k] += fromPango(run->glyphs->glyphs[g].geometry.width);
@@ -358,15 +462,10 @@ std::shared_ptr<TextFrame> TextFrame::make(const AttributedString& text, Size co
         line.runs.push_back(std::move(tr));
       }
     }
-    maxWidth = std::max(maxWidth, line.width);
-    bottom = fromPango(logical.y + logical.height);
-    frame->lines_.push_back(std::move(line));
+    lines_.push_back(std::move(line));
     pango_layout_iter_next_line(iter);
   }
   pango_layout_iter_free(iter);
-  if (style.lineBreakMode == LineBreakMode::Clip && width >= 0) maxWidth = std::min(maxWidth, width);
-  frame->size_ = {maxWidth, bottom};
-  return frame;
 }
 
 TextFrame::~TextFrame() = default;
@@ -374,37 +473,40 @@ TextFrame::~TextFrame() = default;
 Size TextFrame::roundedSize() const { return {std::ceil(size_.width - 1e-9), std::ceil(size_.height - 1e-9)}; }
 
 TextRange TextFrame::visibleRange() const {
-  if (lines_.empty()) return {0, 0};
-  size_t start = lines_.front().range.location, end = start;
-  for (const auto& l : lines_) end = std::max(end, l.range.end());
+  const auto& all = lines();
+  if (all.empty()) return {0, 0};
+  size_t start = all.front().range.location, end = start;
+  for (const auto& l : all) end = std::max(end, l.range.end());
   return {start, end - start};
 }
 
 bool TextFrame::isTruncated() const {
-  return std::any_of(lines_.begin(), lines_.end(), [](const TextLine& l) { return l.truncated; });
+  const auto& all = lines();
+  return std::any_of(all.begin(), all.end(), [](const TextLine& l) { return l.truncated; });
 }
 
 std::string TextFrame::displayedText(size_t lineIndex) const {
   std::lock_guard guard(pango::pangoLock());
   if (lineIndex >= impl_->shownLines) return {};
   PangoLayoutLine* pl = pango_layout_get_line_readonly(impl_->layout, static_cast<int>(lineIndex));
-  return impl_->display.string().substr(static_cast<size_t>(pl->start_index), static_cast<size_t>(pl->length));
+  return impl_->display->string().substr(static_cast<size_t>(pl->start_index), static_cast<size_t>(pl->length));
 }
 
 size_t TextFrame::characterIndexForPosition(Point point) const {
   std::lock_guard guard(pango::pangoLock());
-  if (lines_.empty()) return 0;
-  const TextLine& lastLine = lines_.back();
+  const auto& all = lines();
+  if (all.empty()) return 0;
+  const TextLine& lastLine = all.back();
   double maxY = lastLine.origin.y + lastLine.descent - 0.01;
   double y = std::clamp(point.y, 0.0, std::max(0.0, maxY));
   int index = 0, trailing = 0;
   pango_layout_xy_to_index(impl_->layout, toPango(point.x), toPango(y), &index, &trailing);
-  const std::string& s = impl_->display.string();
+  const std::string& s = impl_->display->string();
   size_t byte = static_cast<size_t>(index);
   for (int i = 0; i < trailing && byte < s.size(); ++i) {
     byte = static_cast<size_t>(g_utf8_next_char(s.data() + byte) - s.data());
   }
-  size_t d = impl_->display.index16(byte);
+  size_t d = impl_->display->index16(byte);
   // The caret after a truncation mark stands after the text it hides.
   if (d > 0) {
     const Segment* prev = impl_->segmentAt(d - 1);
@@ -418,7 +520,7 @@ double TextFrame::offsetForCharacterIndex(size_t lineIndex, size_t index16) cons
   if (lineIndex >= impl_->shownLines) return 0;
   PangoLayoutLine* pl = pango_layout_get_line_readonly(impl_->layout, static_cast<int>(lineIndex));
   size_t d = impl_->toDisplay(index16);
-  size_t byte = impl_->display.byteOffset(d);
+  size_t byte = impl_->display->byteOffset(d);
   byte = std::clamp(byte, static_cast<size_t>(pl->start_index), static_cast<size_t>(pl->start_index + pl->length));
   int x = 0;
   pango_layout_line_index_to_x(pl, static_cast<int>(byte), FALSE, &x);
@@ -427,7 +529,7 @@ double TextFrame::offsetForCharacterIndex(size_t lineIndex, size_t index16) cons
 
 std::vector<std::pair<Rect, const TextRun*>> TextFrame::attachmentRects() const {
   std::vector<std::pair<Rect, const TextRun*>> out;
-  for (const auto& line : lines_) {
+  for (const auto& line : lines()) {
     for (const auto& run : line.runs) {
       if (!run.attributes.attachment || run.isTruncationToken) continue;
       const TextAttachment& a = *run.attributes.attachment;
@@ -447,7 +549,7 @@ void TextFrame::draw(GraphicsContext& context, Point origin, const AttachmentDra
     if (group) cairo_push_group(cr);
     cairo_translate(cr, origin.x, origin.y);
     for (size_t i = 0; i < impl_->shownLines; ++i) {
-      const TextLine& line = lines_[i];
+      const TextLine& line = lines()[i];
       PangoLayoutLine* pl = pango_layout_get_line_readonly(impl_->layout, static_cast<int>(i));
       cairo_set_source_rgb(cr, 0, 0, 0);
       cairo_move_to(cr, line.origin.x, line.origin.y);

@@ -46,12 +46,16 @@ class TextFrame {
   // Lines that fit in `constrained` (at least one) and at most maxLines
   // (0 = no limit). A width of kTextUnconstrained or more does not wrap.
   static std::shared_ptr<TextFrame> make(const AttributedString& text, Size constrained, int maxLines = 0);
+  // Shares the text instead of copying it.
+  static std::shared_ptr<TextFrame> make(std::shared_ptr<const AttributedString> text, Size constrained,
+                                         int maxLines = 0);
   ~TextFrame();
   TextFrame(const TextFrame&) = delete;
   TextFrame& operator=(const TextFrame&) = delete;
 
-  const AttributedString& attributedString() const { return text_; }
-  const std::vector<TextLine>& lines() const { return lines_; }
+  const AttributedString& attributedString() const { return *text_; }
+  // Built on first use: measuring needs only the size.
+  const std::vector<TextLine>& lines() const;
   // Exact extent of the shown lines: widest line, bottom of the last line.
   Size size() const { return size_; }
   // Rounded up to whole points.
@@ -78,8 +82,10 @@ class TextFrame {
 
  private:
   TextFrame() = default;
-  AttributedString text_;
-  std::vector<TextLine> lines_;
+  void buildLines() const;
+  std::shared_ptr<const AttributedString> text_;
+  mutable bool linesBuilt_ = false;  // under the Pango lock
+  mutable std::vector<TextLine> lines_;
   Size size_;
   std::unique_ptr<Impl> impl_;
 };

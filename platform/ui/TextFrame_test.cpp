@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <latch>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 
@@ -166,6 +172,67 @@ TEST(TextFrameTest, DrawingCallsTheAttachmentDrawer) {
   auto ctx2 = GraphicsContext::makeBitmap({20, 20}, 1);
   TextFrame::make(pic, kFree)->draw(*ctx2, {0, 0});
   EXPECT_EQ(ctx2->pixelAt(5, 5), Color::redColor());
+}
+
+// The size is worked out when the frame is made; the lines' runs only when
+// first asked for. Both must tell the same extent.
+TEST(TextFrameTest, SizeAgreesWithTheLinesBuiltLater) {
+  ParagraphStyle tail;
+  tail.lineBreakMode = LineBreakMode::TruncateTail;
+  ParagraphStyle spaced;
+  spaced.lineSpacing = 6;
+  struct Case {
+    const char* name;
+    std::optional<ParagraphStyle> style;
+    Size room;
+    int maxLines;
+  };
+  const Case cases[] = {
+      {"one line", std::nullopt, kFree, 0},
+      {"wrapped", std::nullopt, {90, kTextUnconstrained}, 0},
+      {"spaced", spaced, {90, kTextUnconstrained}, 0},
+      {"two lines of many", std::nullopt, {90, kTextUnconstrained}, 2},
+      {"short room", std::nullopt, {90, 30}, 0},
+      {"tail cut", tail, {90, kTextUnconstrained}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextAttributes a = withFont(Font::systemFont(15));
+    a.paragraphStyle = c.style;
+    auto frame = TextFrame::make(AttributedString("the quick brown fox jumps over the lazy dog again", a), c.room,
+                                 c.maxLines);
+    const Size size = frame->size();
+    ASSERT_FALSE(frame->lines().empty());
+    double widest = 0;
+    for (const auto& line : frame->lines()) widest = std::max(widest, line.width);
+    const TextLine& last = frame->lines().back();
+    EXPECT_NEAR(size.width, widest, 1e-9);
+    EXPECT_NEAR(size.height, last.origin.y + last.descent, 1e-6);
+  }
+}
+
+// Several threads asking for a new frame's lines at once, some of them from
+// inside the Pango lock (as hit testing does), get one and the same lines.
+TEST(TextFrameTest, LinesAskedFromManyThreadsAtOnceAreBuiltOnce) {
+  constexpr int kThreads = 6;
+  for (int round = 0; round < 20; ++round) {
+    auto frame = TextFrame::make(plain("many threads ask for the lines of this text at once"), {120, kTextUnconstrained});
+    std::latch start(kThreads);
+    std::vector<const std::vector<TextLine>*> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        if (t % 2) frame->characterIndexForPosition({5, 5});
+        else frame->visibleRange();
+        seen[static_cast<size_t>(t)] = &frame->lines();
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto* lines : seen) EXPECT_EQ(lines, &frame->lines());
+    EXPECT_GT(frame->lines().size(), 1u);
+    EXPECT_EQ(frame->visibleRange().length, frame->attributedString().length());
+  }
 }
 
 }  // namespace
