@@ -39,11 +39,7 @@ void KRChatBackgroundManager::purgeShared() { slot().reset(); }
 void KRChatBackgroundManager::registerService() { EngineServices::setChatBackgroundManager(shareInstancePtr()); }
 
 std::string KRChatBackgroundManager::chatBackgroundSettingPath() {
-  const std::string account = MediaAccountEnvironment::current().accountFolder();
-  if (account.empty()) return {};
-  std::string folder = account + "/" + std::string(kSettingFolder);
-  (void)base::file::createDirectories(folder);
-  return folder;
+  return MediaAccountEnvironment::accountSubfolder(kSettingFolder);
 }
 
 std::string KRChatBackgroundManager::localChatBackgroundInfosPath() {

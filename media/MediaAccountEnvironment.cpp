@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Engine/KorvaleEngine.h"
+#include "platform/base/FileUtil.h"
 
 namespace parlix {
 
@@ -32,6 +33,14 @@ MediaAccountEnvironment MediaAccountEnvironment::current() {
     return KorvaleEngine::shareInstance().asyncDownLoadImgWithUrl(url, dest);
   };
   return engine;
+}
+
+std::string MediaAccountEnvironment::accountSubfolder(std::string_view name) {
+  const std::string account = current().accountFolder();
+  if (account.empty()) return {};
+  std::string folder = account + "/" + std::string(name);
+  (void)base::file::createDirectories(folder);
+  return folder;
 }
 
 void MediaAccountEnvironment::setForTesting(std::optional<MediaAccountEnvironment> environment) {
