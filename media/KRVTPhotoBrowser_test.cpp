@@ -13,6 +13,7 @@
 #include "media/KRVTPhotoBrowser.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
