@@ -1,9 +1,11 @@
 #include "media/KRSetChatBackgroundViewController.h"
 
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/KRHorizonLoadingProgressBar.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRPreviewChatBackgroundViewController.h"
+#include "media/MediaAccountEnvironment.h"
 #include "platform/base/Json.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Button.h"
@@ -140,6 +142,7 @@ ui::GridViewCellPtr KRSetChatBackgroundViewController::gridViewCellForItemAtInde
   auto cell = std::dynamic_pointer_cast<KRSetChatBackgroundGridCell>(grid.dequeueReusableCell("KRSetChatBackgroundGridCell"));
   if (!cell) cell = KRSetChatBackgroundGridCell::make();
   cell->selectedImageView->setHidden(true);
+  KRImageLoader::shared().cancel(*cell->previewImageView);
   cell->previewImageView->setImage(nullptr);
   cell->hideProgressBar();
   auto& store = KRChatBackgroundManager::shareInstance();
@@ -159,8 +162,9 @@ ui::GridViewCellPtr KRSetChatBackgroundViewController::gridViewCellForItemAtInde
   cell->downloadView->setHidden(downloaded || downloading);
   cell->downalodImageView->setHidden(downloading);
   cell->selectedImageView->setHidden(!(downloaded && base::json::int64ForKey(item, "id", -2) == current));
-  cell->previewImageView->setImage(downloaded ? store.getChatBackGroundImageByUrl(origin, true)
-                                              : ui::Image::named("s_n_feed_img_small"));
+  KRImageLoader::shared().setImage(cell->previewImageView,
+                                   MediaAccountEnvironment::current().baseUrl() + base::json::stringForKey(item, "small"),
+                                   ui::Image::named("s_n_feed_img_small"));
   return cell;
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRChatBackgroundManager.h"
@@ -56,6 +57,7 @@ class ChatBackgroundChooserTest : public test::ShellScreenTest {
     thread.join();
     MediaAccountEnvironment::setForTesting(std::nullopt);
     KRChatBackgroundManager::purgeShared();
+    KRImageLoader::purgeSharedInstance();
     sys::PhotoLibrary::purgeSharedInstance();
   }
   static Json item(int id, const std::string& name) {
@@ -130,6 +132,12 @@ TEST_F(ChatBackgroundChooserTest, ADownloadedBackgroundIsStoredAndTheChooserGoes
   EXPECT_TRUE(checked(0)) << "no setting: the plain background";
   EXPECT_FALSE(cell(2)->downloadView->isHidden());
   EXPECT_TRUE(cell(1)->downloadView->isHidden());
+  // Thumbnails come from the image host.
+  ASSERT_TRUE(env.runUntil([&] {
+    auto image = cell(2)->previewImageView->image();
+    return image && image->size().width == 300;
+  }));
+  driver.settle();
   screenshot("chat_background_chooser");
   tapItem(1);
   EXPECT_EQ(store().getChatBackgroundSettingByPeerID("20001")["id"], 1);
