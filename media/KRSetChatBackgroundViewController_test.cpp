@@ -10,6 +10,7 @@
 
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
+#include "Utils/KRHorizonLoadingProgressBar.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRChatBackgroundManager.h"
 #include "media/KRPreviewChatBackgroundViewController.h"
@@ -217,6 +218,28 @@ TEST_F(ChatBackgroundChooserTest, AnOwnPictureFromTheLibraryIsPreviewedAndStored
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->size().width, 640);
   EXPECT_EQ(nav->topViewController(), chat);
+}
+
+// Reports reach the item's cell; values outside (0, 1] are dropped and the
+// end of a download takes the bar away.
+TEST_F(ChatBackgroundChooserTest, DownloadProgressShowsOnTheItemsCell) {
+  store().saveServerChatBackgroundInfo(Json::array({item(1, "forest"), item(2, "sea")}));
+  open("20001", std::nullopt);
+  struct Case {
+    int64_t id;
+    float progress;
+    bool barOnSea;
+  } cases[] = {
+      {2, 0.0f, false}, {2, 1.5f, false}, {1, 0.4f, false}, {2, 0.4f, true}, {9, 0.6f, true}, {2, 1.0f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << " " << c.progress);
+    chooser->onFileReceive(c.id, c.progress);
+    const auto& bar = cell(2)->progressView;
+    EXPECT_EQ(bar && bar->superview() != nullptr, c.barOnSea);
+  }
+  EXPECT_TRUE(cell(1)->progressView) << "the forest's own report";
+  screenshot("chat_background_chooser_progress");
 }
 
 }  // namespace kr_set_chat_background_view_controller_test
