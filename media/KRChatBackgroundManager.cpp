@@ -213,7 +213,7 @@ void KRChatBackgroundManager::downLoadChatBackground(const nlohmann::json& item)
       fullUrl,
       [weak, id](int64_t received, int64_t expected) {
         auto manager = weak.lock();
-        if (!manager || expected <= 0 || received > expected) return;
+        if (!manager || expected <= 0 || received <= 0 || received > expected) return;
         if (auto d = manager->delegate())
           d->onFileReceive(id, static_cast<float>(static_cast<double>(received) / static_cast<double>(expected)));
       },
