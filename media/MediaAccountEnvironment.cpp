@@ -29,6 +29,7 @@ MediaAccountEnvironment MediaAccountEnvironment::current() {
   MediaAccountEnvironment engine;
   engine.accountFolder = [] { return KorvaleEngine::shareInstance().getCurrentAccoutDocDirectory(); };
   engine.baseUrl = [] { return KorvaleEngine::shareInstance().baseUrl(); };
+  engine.uid = [] { return KorvaleEngine::shareInstance().uid(); };
   engine.makeDownload = [](const std::string& url, const std::string& dest) {
     return KorvaleEngine::shareInstance().asyncDownLoadImgWithUrl(url, dest);
   };

@@ -16,6 +16,8 @@ struct MediaAccountEnvironment {
   // Documents/accounts/<uid>; "" while signed out.
   std::function<std::string()> accountFolder;
   std::function<std::string()> baseUrl;
+  // The signed-in user's id; optional for tests that never build its addresses.
+  std::function<std::string()> uid;
   std::function<net::HttpRequest(const std::string& url, const std::string& dest)> makeDownload;
 
   // The named folder in the account folder, created; "" while signed out.
