@@ -2,12 +2,9 @@
 // loopback image host.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <thread>
-
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
+#include "chat/ChatStickerPanels.h"
 #include "chat/CustomEmojiVc.h"
 #include "chat/EmojiSelectedView.h"
 #include "media/KRDiyEmojiList.h"
@@ -16,6 +13,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Sandbox.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "platform/net/test/TestHttpServer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PageControl.h"
@@ -44,18 +42,15 @@ class CustomEmojiVcTest : public test::ShellScreenTest {
  protected:
   void SetUp() override {
     account = sandbox.root() + "/Documents/accounts/77";
-    server.Get(R"(/emoji/system/user/77/d(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+    server->Get(R"(/emoji/system/user/77/d(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
       const uint32_t colours[] = {0xF48FB1, 0x64B5F6, 0xAED581, 0xFFD54F, 0xBA68C8};
       auto png = ui::Image::withColor(ui::Color::hex(colours[std::stoi(req.matches[1]) % 5]), {60, 60}, 2)->pngData();
       res.set_content(std::string(png.begin(), png.end()), "image/png");
     });
-    server.set_keep_alive_max_count(1);  // no idle connection holds up stop()
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::yield();
+    ASSERT_TRUE(server.start());
     MediaAccountEnvironment environment;
     environment.accountFolder = [this] { return account; };
-    environment.baseUrl = [this] { return "http://127.0.0.1:" + std::to_string(port); };
+    environment.baseUrl = [this] { return server.url(""); };
     environment.uid = [] { return std::string("77"); };
     MediaAccountEnvironment::setForTesting(environment);
     screen = std::make_shared<ui::ViewController>();
@@ -64,7 +59,6 @@ class CustomEmojiVcTest : public test::ShellScreenTest {
   }
   void TearDown() override {
     server.stop();
-    thread.join();
     MediaAccountEnvironment::setForTesting(std::nullopt);
     KRImageLoader::purgeSharedInstance();
   }
@@ -87,14 +81,12 @@ class CustomEmojiVcTest : public test::ShellScreenTest {
   }
   bool highlighted() { return panel->view()->viewWithTag(CustomEmojiVc::kHighlightTag) != nullptr; }
   std::string address(const std::string& name) {
-    return "http://127.0.0.1:" + std::to_string(port) + "/emoji/system/user/77/" + name;
+    return server.url("/emoji/system/user/77/" + name);
   }
 
   base::test::ScopedSandbox sandbox;
   std::string account;
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
+  net::test::TestHttpServer server;
   std::shared_ptr<ui::ViewController> screen;
   std::shared_ptr<Recorder> recorder;
   std::shared_ptr<CustomEmojiVc> panel;
@@ -230,6 +222,39 @@ TEST_F(CustomEmojiVcTest, TapSendsLaterLongPressOnlyPreviews) {
   env.advance(1);
   EXPECT_FALSE(highlighted());
   EXPECT_TRUE(recorder->calls.empty());
+}
+
+// The chat's panels make the DIY panel once, swap it with a sticker panel and
+// relay its three choices.
+TEST_F(CustomEmojiVcTest, ChatPanelsShowItAndRelayItsChoices) {
+  ASSERT_TRUE(KRDiyEmojiList::write(entries(1)));
+  std::vector<std::string> calls;
+  auto panels = std::make_shared<ChatStickerPanels>(
+      [&](const std::string& name, const std::optional<std::string>&) { calls.push_back("sticker " + name); },
+      ChatStickerPanels::DiySinks{[&](const std::string& url) { calls.push_back("send " + url); },
+                                  [&] { calls.push_back("make"); }, [&] { calls.push_back("edit"); }});
+  auto area = std::make_shared<ui::View>(ui::Rect(0, 300, 320, 216));
+  screen->view()->addSubview(area);
+  panels->showDiy(screen, area, {0, 0, 320, 180});
+  auto diy = panels->diyPanel();
+  ASSERT_TRUE(diy);
+  EXPECT_EQ(diy->view()->superview(), area);
+  panel = diy;
+  driver.settle();
+  for (int tag : {0, CustomEmojiVc::kMakeTag, CustomEmojiVc::kEditTag}) {
+    ASSERT_TRUE(driver.tap(button(tag)));
+    env.advance(1);
+  }
+  EXPECT_EQ(calls, (Names{"send " + address("d0.png"), "make", "edit"}));
+
+  panels->show(17, {{"emoji_url", "/emoji/system/1/package.zip"}, {"emoji_count", 1}, {"emoji_package_size", 1}},
+               area, {0, 0, 320, 180});
+  EXPECT_TRUE(diy->view()->isHidden());
+  panels->showDiy(screen, area, {0, 0, 320, 180});
+  EXPECT_EQ(panels->diyPanel(), diy);
+  EXPECT_FALSE(diy->view()->isHidden());
+  EXPECT_TRUE(panels->panel(17)->isHidden());
+  panel.reset();
 }
 
 }  // namespace custom_emoji_vc_test
