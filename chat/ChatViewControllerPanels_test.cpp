@@ -12,6 +12,7 @@
 #include "Utils/KRInputAlert.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatMoreFunctionViews.h"
+#include "chat/ChatStickerPanels.h"
 #include "chat/ExpressionViewController.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRContactsManager.h"
@@ -233,6 +234,29 @@ TEST_F(Panels, ExpressionPanelOpensWithNinePackButtonsAndATapChangesThePack) {
   tapMore();
   EXPECT_FALSE(chat->showMoreFunctions());
   EXPECT_DOUBLE_EQ(chat->toolbarContainerView->frame().maxY(), c);
+}
+
+// A downloadable pack's button shows that pack's panel in place of the
+// built-in picker; the first button brings the picker back.
+TEST_F(Panels, PackButtonShowsItsStickerPanel) {
+  open("20002", "Peer");
+  ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("expression")));
+  ASSERT_TRUE(driver.tap(chat->faceScrollView->viewWithTag(31017)));
+  ASSERT_TRUE(chat->stickerPanels);
+  auto panel = chat->stickerPanels->panel(17);
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(panel->isHidden());
+  EXPECT_EQ(panel->emojiPackageUrl(), "/emoji/system/19/package.zip");
+  EXPECT_EQ(panel->state(), EmojiDaubBaseView::NotInstalled);
+  EXPECT_EQ(panel->frame().maxY(), chat->faceScrollView->frame().y());
+  EXPECT_TRUE(driver.isShowing("小Fenro表情"));
+  EXPECT_TRUE(driver.isShowing("共8个表情"));
+  EXPECT_TRUE(chat->expressionPicker->view()->isHidden());
+  screenshot("chat_sticker_pack_notice");
+
+  ASSERT_TRUE(driver.tap(chat->faceScrollView->viewWithTag(31000)));
+  EXPECT_TRUE(panel->isHidden());
+  EXPECT_FALSE(chat->expressionPicker->view()->isHidden());
 }
 
 TEST_F(Panels, CloudExpressionsFollowTheChatKind) {

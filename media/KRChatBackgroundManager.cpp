@@ -39,11 +39,7 @@ void KRChatBackgroundManager::purgeShared() { slot().reset(); }
 void KRChatBackgroundManager::registerService() { EngineServices::setChatBackgroundManager(shareInstancePtr()); }
 
 std::string KRChatBackgroundManager::chatBackgroundSettingPath() {
-  const std::string account = MediaAccountEnvironment::current().accountFolder();
-  if (account.empty()) return {};
-  std::string folder = account + "/" + std::string(kSettingFolder);
-  (void)base::file::createDirectories(folder);
-  return folder;
+  return MediaAccountEnvironment::accountSubfolder(kSettingFolder);
 }
 
 std::string KRChatBackgroundManager::localChatBackgroundInfosPath() {
@@ -217,7 +213,7 @@ void KRChatBackgroundManager::downLoadChatBackground(const nlohmann::json& item)
       fullUrl,
       [weak, id](int64_t received, int64_t expected) {
         auto manager = weak.lock();
-        if (!manager || expected <= 0 || received > expected) return;
+        if (!manager || expected <= 0 || received <= 0 || received > expected) return;
         if (auto d = manager->delegate())
           d->onFileReceive(id, static_cast<float>(static_cast<double>(received) / static_cast<double>(expected)));
       },

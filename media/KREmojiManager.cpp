@@ -49,11 +49,7 @@ KREmojiManager& KREmojiManager::shareInstance() { return *shareInstancePtr(); }
 std::shared_ptr<KREmojiManager> KREmojiManager::shareInstancePtr() { return slot().get(); }
 
 std::string KREmojiManager::getUserEmojiDir() {
-  const std::string account = MediaAccountEnvironment::current().accountFolder();
-  if (account.empty()) return {};
-  std::string folder = account + "/" + std::string(kEmojiFolderName);
-  (void)base::file::createDirectories(folder);
-  return folder;
+  return MediaAccountEnvironment::accountSubfolder(kEmojiFolderName);
 }
 
 std::string KREmojiManager::emojiPackageDownloadSavePathWithPackageName(const std::string& packageName,

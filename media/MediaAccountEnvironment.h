@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/net/HttpRequest.h"
 
@@ -15,7 +16,12 @@ struct MediaAccountEnvironment {
   // Documents/accounts/<uid>; "" while signed out.
   std::function<std::string()> accountFolder;
   std::function<std::string()> baseUrl;
+  // The signed-in user's id; optional for tests that never build its addresses.
+  std::function<std::string()> uid;
   std::function<net::HttpRequest(const std::string& url, const std::string& dest)> makeDownload;
+
+  // The named folder in the account folder, created; "" while signed out.
+  static std::string accountSubfolder(std::string_view name);
 
   // The test environment when one is set, else the engine's. Any thread.
   static MediaAccountEnvironment current();

@@ -191,6 +191,13 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     double l = name == "back" ? 0.7 : 0.3, t = name == "back" ? 0.3 : 0.7;
     polyline(c, b, {{l, 0.12}, {t, 0.5}, {l, 0.88}});
     stroke(c, b, 0.14);
+  } else if (name == "download") {
+    polyline(c, b, {{0.5, 0.12}, {0.5, 0.66}});
+    stroke(c, b, 0.12);
+    polyline(c, b, {{0.26, 0.44}, {0.5, 0.68}, {0.74, 0.44}});
+    stroke(c, b, 0.12);
+    polyline(c, b, {{0.18, 0.86}, {0.82, 0.86}});
+    stroke(c, b, 0.1);
   } else if (name == "clock") {
     c.beginPath();
     c.addEllipse(b.r(0.1, 0.1, 0.8, 0.8));
