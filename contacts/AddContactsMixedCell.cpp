@@ -3,9 +3,9 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "contacts/InviteContactsCells.h"
 #include "data/PbUserInfo.h"
 #include "data/WbUserInfo.h"
-#include "platform/social/AddressBook.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -99,11 +99,7 @@ void AddContactsMixedCell::setWbUserInfo(const std::shared_ptr<WbUserInfo>& frie
 }
 
 void AddContactsMixedCell::setPbUserInfo(const PbUserInfo& entry, const social::AddressBook* addressBook) {
-  ui::ImagePtr picture;
-  if (addressBook) {
-    auto person = addressBook->person(entry.recordId);
-    if (person && !person->imageData.empty()) picture = ui::Image::fromData(person->imageData);
-  }
+  auto picture = addressBookPicture(addressBook, entry.recordId);
   // A reused row may still be waiting for another person's remote avatar.
   KRImageLoader::shared().cancel(*avatarView);
   avatarView->setImage(picture ? picture : ui::Image::named(kAvatarPlaceholder));
