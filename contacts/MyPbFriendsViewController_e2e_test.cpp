@@ -108,6 +108,19 @@ TEST_F(MyPbFriendsTest, APhoneBookOfSixGivesTheThreePartListAndAddFollowsThrough
   ASSERT_TRUE(driver.tap(driver.findAll("邀请").at(0)));
   EXPECT_EQ(alertMessages(), std::vector<std::string>{std::string(MyPbFriendsViewController::kNoSmsText)});
   EXPECT_EQ(ui::AlertView::visibleAlerts().at(0)->title(), "邀请好友");
+  dismissAlerts();
+
+  // An account's row opens its profile; an entry's row opens nothing.
+  ASSERT_TRUE(driver.tap("13900000002"));
+  driver.settle();
+  EXPECT_EQ(nav->topViewController(), screen);
+  ASSERT_TRUE(driver.tap("李四"));
+  driver.settle();
+  ASSERT_TRUE(topPlaceholder());
+  auto profile = topPlaceholder()->args(KRScreenFactories::kProfile);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->uid, "20005");
+  EXPECT_EQ(profile->sourceType, "contact");
 }
 
 TEST_F(MyPbFriendsTest, TheAddressBooksAccessDecidesWhetherTheMatchRuns) {
