@@ -123,6 +123,22 @@ TEST_F(MyPbFriendsTest, APhoneBookOfSixGivesTheThreePartListAndAddFollowsThrough
   EXPECT_EQ(profile->sourceType, "contact");
 }
 
+TEST_F(MyPbFriendsTest, ARefusedFollowIsToldAndTheRowKeepsItsAddButton) {
+  fillPhoneBook();
+  open();
+  ASSERT_TRUE(driver.tapAlertButton("开启"));
+  ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
+  driver.settle();
+  ASSERT_TRUE(host_->store().addToBlacklist("20007", kMe));
+  ASSERT_TRUE(driver.tap("添加"));
+  ASSERT_TRUE(waitFor([&] { return !alertMessages().empty(); }));
+  EXPECT_EQ(alertMessages(), std::vector<std::string>{"添加(王五)失败,你在用户黑名单中，添加失败"});
+  EXPECT_TRUE(screen->tagAndInfoDic.empty());
+  EXPECT_EQ(rows().at(0), (std::pair<std::string, std::string>{"王五", "添加"}));
+  EXPECT_FALSE(host_->store().isFollowing(kMe, "20007"));
+  EXPECT_FALSE(contacts_->getContactByUserId("20007"));
+}
+
 TEST_F(MyPbFriendsTest, TheAddressBooksAccessDecidesWhetherTheMatchRuns) {
   const struct {
     const char* what;
