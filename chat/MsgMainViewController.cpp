@@ -1143,7 +1143,7 @@ void MsgMainViewController::tabBarControllerReSelectVc(KRTabBarViewController&, 
 bool MsgMainViewController::searchBarShouldBeginEditing(ui::SearchBar&) {
   KRCommonUtils::recordEvent("message_search", nullptr);
   KRScreenFactories::ConversationSearchArgs params;
-  params.delegate = std::weak_ptr<KRContactSelectDelegate>(sharedAs<MsgMainViewController>());
+  params.delegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
   conversationSearchVC_ = KRScreenFactories::make(KRScreenFactories::kConversationSearch, params);
   auto searchView = conversationSearchVC_->view();
   searchView->setFrame(tableView_->frame());

@@ -85,11 +85,13 @@ TEST_F(AddContactsEntryTest, RowsOpenTheirScreensAndAnUnboundWeiboAsksToBind) {
     SCOPED_TRACE(c.row);
     ASSERT_TRUE(driver.tap(c.row));
     driver.settle();
-    ASSERT_TRUE(topPlaceholder());
-    EXPECT_EQ(topPlaceholder()->className(), c.screen);
-    EXPECT_EQ(topPlaceholder()->hidesBottomBarWhenPushed(), c.hidesTabBar);
+    auto top = nav->topViewController();
+    ASSERT_NE(top, screen);
+    EXPECT_EQ(top->className(), c.screen);
+    EXPECT_EQ(top->hidesBottomBarWhenPushed(), c.hidesTabBar);
     if (std::string(c.row) == "创建群组")
       EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kSetGroupName)->highGroupType, 0);
+    dismissAlerts();
     nav->popToViewController(screen, false);
     driver.settle();
   }

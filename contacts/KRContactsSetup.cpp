@@ -3,6 +3,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "contacts/AddContactsEntryViewController.h"
 #include "contacts/KRContactSelectVc.h"
+#include "contacts/MyPbFriendsViewController.h"
 
 namespace parlix {
 
@@ -10,6 +11,10 @@ void installContactsScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kAddContactsEntry,
                                      [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
                                        return std::make_shared<AddContactsEntryViewController>();
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kMyPbFriends,
+                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
+                                       return std::make_shared<MyPbFriendsViewController>();
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kContactSelect,
                                      [](const KRScreenFactories::ContactSelectArgs& p) -> ui::ViewControllerPtr {

@@ -2,6 +2,7 @@
 // display names, member tables, uid lists and system accounts.
 
 #include <map>
+#include <unordered_set>
 
 #include "Engine/Common/PathHelper.h"
 #include "Engine/KorvaleEngine.h"
@@ -112,15 +113,25 @@ MemberFields fieldsOf(KRUserInfo& user) {
 }
 
 void fillEntry(Dictionary& entry, const MemberFields& f) {
+  // Only what changed is written: a reset mostly stores what is there already.
+  auto set = [&](std::string_view key, const std::string& value) {
+    auto it = entry.find(key);
+    if (it == entry.end()) {
+      entry.emplace(std::string(key), value);
+      return;
+    }
+    const std::string* stored = it->second.asString();
+    if (!stored || *stored != value) it->second = value;
+  };
   auto put = [&](std::string_view key, const std::optional<std::string>& value) {
-    if (value) entry[std::string(key)] = *value;
+    if (value) set(key, *value);
   };
   put(KRMsgManager::kMemberAvatarKey, f.avatar);
   put(KRMsgManager::kMemberNameKey, f.name);
   put(KRMsgManager::kMemberMarkKey, f.mark);
   put(KRMsgManager::kMemberRealNameKey, f.realname);
   put(KRMsgManager::kMemberGroupNickNameKey, f.groupNickName);
-  entry[std::string(KRMsgManager::kMemberIdKey)] = f.uid;
+  set(KRMsgManager::kMemberIdKey, f.uid);
 }
 
 }  // namespace
@@ -244,13 +255,20 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
       table.clear();
       keys.clear();
     }
+    // A set of the listed uids: a search of the list for each member made a
+    // reset of thousands quadratic.
+    std::unordered_set<std::string> listed(keys.begin(), keys.end());
     for (const MemberFields& f : list) {
       if (f.uid.empty()) continue;
-      Dictionary entry;
-      if (const Dictionary* stored = dictAt(table, f.uid)) entry = *stored;
-      fillEntry(entry, f);
-      table[f.uid] = std::move(entry);
-      if (std::find(keys.begin(), keys.end(), f.uid) == keys.end()) keys.push_back(f.uid);
+      auto it = table.find(f.uid);
+      if (it == table.end() || !it->second.asDictionary()) {
+        Dictionary entry;
+        fillEntry(entry, f);
+        table.insert_or_assign(f.uid, std::move(entry));
+      } else {
+        fillEntry(*it->second.asDictionary(), f);  // in place: no copy of the stored entry
+      }
+      if (listed.insert(f.uid).second) keys.push_back(f.uid);
     }
   }
 
@@ -596,6 +614,7 @@ std::vector<std::string> KRMsgManager::getLocalGcvsKeysByGid(const std::string& 
 
 void KRMsgManager::setLocalGcvsByGid(const std::string& groupId, const std::vector<UserPtr>& list) {
   std::vector<MemberFields> fields;
+  fields.reserve(list.size());
   for (const auto& user : list)
     if (user) fields.push_back(fieldsOf(*user));
   std::string owner;

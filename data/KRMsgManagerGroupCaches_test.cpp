@@ -194,6 +194,39 @@ TEST_F(GroupCachesTest, MemberTablesReplaceMergeAndAccumulateUnderTheEveryoneGro
   EXPECT_TRUE(KRMsgManager::getMemberFromGroup("8", "-1"));
 }
 
+TEST_F(GroupCachesTest, StoringMembersAgainUpdatesTheirEntriesInPlaceAndListsEachOnce) {
+  auto avatared = member("5", "Eve");
+  avatared->avatarId = "a5";
+  manager_->setLocalGcvsByGid("-1", {avatared, member("6", "Bob", "Bobby")});
+  env_.runUntilIdle();
+  // Again, with a new name, without the avatar, and one uid twice in the list.
+  manager_->setLocalGcvsByGid("-1", {member("6", "Bob"), member("5", "Eva"), member("7", "Ann"), member("5", "Eva")});
+  manager_->updateLocalGcvsByGid("g1", {member("8", "Zed"), member("8", "Zed"), member("9", "Ivy")});
+  env_.runUntilIdle();
+
+  struct Case {
+    const char* uid;
+    std::optional<std::string> name, realName, avatar;
+  };
+  const std::vector<Case> cases = {
+      {"5", "Eva", std::nullopt, "a5"},  // changed name, the avatar kept
+      {"6", "Bob", "Bobby", std::nullopt},
+      {"7", "Ann", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uid);
+    EXPECT_EQ(KRMsgManager::getSenderUserNameBy(c.uid, "-1"), c.name);
+    EXPECT_EQ(KRMsgManager::getSenderUserNickNameBy(c.uid, "-1"), c.realName);
+    EXPECT_EQ(KRMsgManager::getSenderUserAvatarBy(c.uid, "-1"), c.avatar);
+    auto entry = KRMsgManager::getMemberFromGroup(c.uid, "-1");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry->at("id").asString(), c.uid);
+  }
+  EXPECT_EQ(manager_->getLocalGcvsByGid("-1")->size(), 3u);
+  EXPECT_EQ(manager_->getLocalGcvsKeysByGid("-1"), (std::vector<std::string>{"5", "6", "7"}));
+  EXPECT_EQ(manager_->getLocalGcvsKeysByGid("g1"), (std::vector<std::string>{"8", "9"}));
+}
+
 TEST_F(GroupCachesTest, MoreThanTwentyCachedTablesDropTenThatAreReadAgainFromTheirFiles) {
   auto gid = [](int i) { return "g" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
   for (int i = 0; i <= 20; ++i) writeMembers(gid(i), "v1");

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Data.h"
 #include "platform/base/Date.h"
 
 namespace parlix::social {
@@ -26,6 +27,7 @@ struct AddressBookPerson {
   std::optional<std::string> lastName;
   std::vector<std::string> phoneNumbers;  // as entered, in order
   base::Date modificationDate;
+  base::Data imageData;  // the person's picture as stored; empty without one
 };
 
 enum class AddressBookAuthorization { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
