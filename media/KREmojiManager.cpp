@@ -154,6 +154,7 @@ void KREmojiManager::cancleDownloadEmojiPackageWithEmojiPackageName(const std::s
   receivedBytesDic_.erase(packageName);
   auto it = requestQueueDic_.find(packageName);
   if (it == requestQueueDic_.end()) return;
+  it->second->cancelled = true;
   net::HttpClient::shared().cancel(it->second->requestId);
   if (const std::string folder = emojiPackageSaveDirWithPackageName(packageName); !folder.empty())
     (void)base::file::remove(folder);
@@ -228,6 +229,12 @@ void KREmojiManager::requestFailed(const DownloadRequestPtr& request, const base
   if (!isCurrent(request)) return;
   const std::string name = request->packageName;
   endDownload(name);
+  // The transfer may still have been writing into the pack folder when the
+  // cancel removed it; now it has stopped, so remove what it left.
+  if (request->cancelled) {
+    const std::string path = emojiPackageDownloadSavePathWithPackageName(name, false);
+    if (!path.empty()) (void)base::file::remove(parentPath(path));
+  }
   PLX_LOG_INFO("sticker pack download ended: {}", base::toString(error));
   notify([&](KREmojiManagerDelegate& d) { d.onEmojiReceivedFailed(name, error); });
 }

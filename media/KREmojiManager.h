@@ -52,6 +52,7 @@ class KREmojiManager : public std::enable_shared_from_this<KREmojiManager> {
     int32_t tag = 0;
     uint64_t requestId = 0;
     int64_t reportedBytes = 0;
+    bool cancelled = false;
   };
   using DownloadRequestPtr = std::shared_ptr<DownloadRequest>;
 

@@ -247,8 +247,11 @@ TEST_F(KREmojiManagerTest, CancelDeletesThePackFolderAndEndsAsAFailure) {
   manager->downloadEmojiPackageWithPackageName(kPack1);
   ASSERT_TRUE(runUntil([&] { return !recorder->events.empty(); }));
   manager->cancleDownloadEmojiPackageWithEmojiPackageName(kPack1);
-  EXPECT_FALSE(base::file::exists(packFolder("1")));
   EXPECT_TRUE(manager->receivedBytesDic().empty());
+  // The transfer's thread may write once more before it sees the cancel,
+  // putting the folder back with a part file in it.
+  ASSERT_TRUE(base::file::createDirectories(packFolder("1")));
+  ASSERT_TRUE(base::file::writeAtomically(packFolder("1") + "/package.zip.partLATE", "late bytes"));
   ASSERT_TRUE(runUntil([&] { return recorder->ended(kPack1); }));
   EXPECT_EQ(recorder->events.back().kind, "failed");
   EXPECT_EQ(recorder->events.back().errorCode, net::kURLErrorCancelled);

@@ -11,6 +11,7 @@
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/Screenshots.h"
