@@ -14,6 +14,7 @@
 #include "Engine/Model/test/FakeEngineAccess.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "data/test/MsgManagerTestSupport.h"
+#include "media/test/WhisperComposerFixture.h"
 #include "media/GifWhisperViewController.h"
 #include "media/GifWithTextView.h"
 #include "platform/base/Dispatch.h"
@@ -76,30 +77,18 @@ TEST(GifWhisperViewControllerRulesTest, CaptionsAreCutAt18UnitsOnACharacterBound
   }
 }
 
-std::shared_ptr<KRGroupMemberInfo> member(const std::string& uid) {
-  auto m = std::make_shared<KRGroupMemberInfo>();
-  m->uid = uid;
-  return m;
-}
 
-class GifWhisperViewControllerTest : public test::LoggedInMsgManagerTest {
+class GifWhisperViewControllerTest : public test::WhisperComposerFixture<Composer> {
  protected:
   void SetUp() override {
     LoggedInMsgManagerTest::SetUp();
     setScreenHeight(568);
     uitest::UIDriver::resetUIState();
     KRScreenFactories::resetForTesting();
-    opener = std::make_shared<ui::ViewController>();
-    window = ui::Window::make();
-    window->setRootViewController(opener);
-    window->makeKeyAndVisible();
-    driver.settle();
+    showOpener();
   }
   void TearDown() override {
-    if (composer && opener->presentedViewController()) composer->dismissViewController(false);
-    composer.reset();
-    env_.runUntilIdle();
-    window.reset();
+    closeComposer();
     KRCommonUtils::setDeviceInfoProvider(nullptr);
     LoggedInMsgManagerTest::TearDown();
   }
@@ -127,13 +116,9 @@ class GifWhisperViewControllerTest : public test::LoggedInMsgManagerTest {
   }
   std::string caption() const { return composer->gifView()->textContent(); }
 
-  std::shared_ptr<ui::ViewController> opener;
-  std::shared_ptr<ui::Window> window;
-  std::shared_ptr<Composer> composer;
   base::Data sentGif;
   Json sentBody;
   int sends = 0;
-  uitest::UIDriver driver{env_};
 };
 
 TEST_F(GifWhisperViewControllerTest, OpensOnTheFirstFruitAndATapOnAThumbnailSwitches) {
@@ -251,7 +236,7 @@ TEST_F(GifWhisperViewControllerTest, GroupWhispersShieldChosenMembers) {
   auto* args = picker->args(KRScreenFactories::kGroupMemberSelect);
   ASSERT_TRUE(args);
   EXPECT_EQ(args->sourceType, 3);
-  args->didSelectContacts({member("11"), member(""), member("12")});
+  args->didSelectContacts({test::groupMember("11"), test::groupMember(""), test::groupMember("12")});
   driver.settle();
   EXPECT_FALSE(composer->presentedViewController());
   EXPECT_EQ(composer->shiledButton()->imageForState(ui::ControlState::Normal),

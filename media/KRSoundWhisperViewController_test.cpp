@@ -14,6 +14,7 @@
 #include "Utils/test/AudioFixtures.h"
 #include "data/KRChatFiles.h"
 #include "data/test/MsgManagerTestSupport.h"
+#include "media/test/WhisperComposerFixture.h"
 #include "media/KRSoundWhisperViewController.h"
 #include "media/SoundRectMatrixView.h"
 #include "platform/av/AudioInputQueue.h"
@@ -36,21 +37,16 @@ namespace kr_sound_whisper_view_controller_test {
 using Json = nlohmann::json;
 using Composer = KRSoundWhisperViewController;
 
-std::shared_ptr<KRGroupMemberInfo> member(const std::string& uid) {
-  auto m = std::make_shared<KRGroupMemberInfo>();
-  m->uid = uid;
-  return m;
-}
 
 TEST(KRSoundWhisperViewControllerTextTest, ShieldMembersJoinTheNonEmptyIdsInOrder) {
   EXPECT_EQ(Composer::shieldMembersText({}), "");
-  EXPECT_EQ(Composer::shieldMembersText({member("11"), member("12"), member("")}), "11,12");
-  EXPECT_EQ(Composer::shieldMembersText({member(""), member("12"), nullptr, member("11")}), "12,11");
+  EXPECT_EQ(Composer::shieldMembersText({test::groupMember("11"), test::groupMember("12"), test::groupMember("")}), "11,12");
+  EXPECT_EQ(Composer::shieldMembersText({test::groupMember(""), test::groupMember("12"), nullptr, test::groupMember("11")}), "12,11");
   auto noId = std::make_shared<KRGroupMemberInfo>();
-  EXPECT_EQ(Composer::shieldMembersText({noId, member("7")}), "7");
+  EXPECT_EQ(Composer::shieldMembersText({noId, test::groupMember("7")}), "7");
 }
 
-class KRSoundWhisperViewControllerTest : public test::LoggedInMsgManagerTest {
+class KRSoundWhisperViewControllerTest : public test::WhisperComposerFixture<Composer> {
  protected:
   void SetUp() override {
     LoggedInMsgManagerTest::SetUp();
@@ -61,17 +57,10 @@ class KRSoundWhisperViewControllerTest : public test::LoggedInMsgManagerTest {
     KRScreenFactories::resetForTesting();
     av::AudioInputQueue::setSourceFactoryForTesting([] { return av::PcmSource::tone(440, -12, -1); });
     av::AudioPlayer::setSinkForTesting(sink);
-    opener = std::make_shared<ui::ViewController>();
-    window = ui::Window::make();
-    window->setRootViewController(opener);
-    window->makeKeyAndVisible();
-    driver.settle();
+    showOpener();
   }
   void TearDown() override {
-    if (composer) composer->dismissViewController(false);
-    composer.reset();
-    env_.runUntilIdle();
-    window.reset();
+    closeComposer();
     av::clearAudioFaultsForTesting();
     av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
     av::AudioPlayer::setSinkForTesting(nullptr);
@@ -111,10 +100,6 @@ class KRSoundWhisperViewControllerTest : public test::LoggedInMsgManagerTest {
   std::vector<Sent> sent;
   bool composerGoneWhenSent = false;
   std::shared_ptr<test::RecordingAudioSink> sink = std::make_shared<test::RecordingAudioSink>();
-  std::shared_ptr<ui::ViewController> opener;
-  std::shared_ptr<ui::Window> window;
-  std::shared_ptr<Composer> composer;
-  uitest::UIDriver driver{env_};
 };
 
 TEST_F(KRSoundWhisperViewControllerTest, RecordListenAndSendAWhisperToAPeer) {
@@ -247,7 +232,7 @@ TEST_F(KRSoundWhisperViewControllerTest, GroupWhispersShieldChosenMembers) {
   EXPECT_EQ(args->sourceType, 2);
   EXPECT_EQ(args->groupInfo, composer->groupInfo);
   EXPECT_FALSE(composer->prefersStatusBarHidden()) << "the status bar shows over the picker";
-  args->didSelectContacts({member("11"), member("12"), member("")});
+  args->didSelectContacts({test::groupMember("11"), test::groupMember("12"), test::groupMember("")});
   driver.settle();
   EXPECT_EQ(composer->presentedViewController(), nullptr);
   EXPECT_TRUE(composer->prefersStatusBarHidden());

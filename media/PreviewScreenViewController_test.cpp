@@ -13,6 +13,7 @@
 #include "data/KRMsgManager.h"
 #include "Engine/Model/test/FakeEngineAccess.h"
 #include "data/test/MsgManagerTestSupport.h"
+#include "media/test/WhisperComposerFixture.h"
 #include "media/Palette.h"
 #include "media/PreviewScreenViewController.h"
 #include "platform/ui/Button.h"
@@ -53,29 +54,17 @@ TEST(PreviewScreenViewControllerScalingTest, PicturesWiderThan640AreRedrawn640Wi
   }
 }
 
-std::shared_ptr<KRGroupMemberInfo> member(const std::string& uid) {
-  auto m = std::make_shared<KRGroupMemberInfo>();
-  m->uid = uid;
-  return m;
-}
 
-class PreviewScreenViewControllerTest : public test::LoggedInMsgManagerTest {
+class PreviewScreenViewControllerTest : public test::WhisperComposerFixture<Composer> {
  protected:
   void SetUp() override {
     LoggedInMsgManagerTest::SetUp();
     uitest::UIDriver::resetUIState();
     KRScreenFactories::resetForTesting();
-    opener = std::make_shared<ui::ViewController>();
-    window = ui::Window::make();
-    window->setRootViewController(opener);
-    window->makeKeyAndVisible();
-    driver.settle();
+    showOpener();
   }
   void TearDown() override {
-    if (composer) composer->dismissViewController(false);
-    composer.reset();
-    env_.runUntilIdle();
-    window.reset();
+    closeComposer();
     LoggedInMsgManagerTest::TearDown();
   }
   void open(std::function<void(Composer&)> configure = {}) {
@@ -106,10 +95,6 @@ class PreviewScreenViewControllerTest : public test::LoggedInMsgManagerTest {
   std::shared_ptr<ui::Image> photo = ui::Image::withColor(ui::Color::rgba(0.2, 0.5, 0.8), {480, 320});
   std::vector<Sent> sent;
   bool goneWhenSent = false;
-  std::shared_ptr<ui::ViewController> opener;
-  std::shared_ptr<ui::Window> window;
-  std::shared_ptr<Composer> composer;
-  uitest::UIDriver driver{env_};
 };
 
 TEST_F(PreviewScreenViewControllerTest, NothingAddedSendsThePhotoItself) {
@@ -247,7 +232,7 @@ TEST_F(PreviewScreenViewControllerTest, GroupWhispersShieldMembersAndUnionsChoos
   auto* args = picker->args(KRScreenFactories::kGroupMemberSelect);
   ASSERT_TRUE(args);
   EXPECT_EQ(args->sourceType, 1);
-  args->didSelectContacts({member("11"), member("12"), member("")});
+  args->didSelectContacts({test::groupMember("11"), test::groupMember("12"), test::groupMember("")});
   driver.settle();
   EXPECT_EQ(composer->conbineShieldMembersUIDs(), "11,12");
   EXPECT_EQ(composer->shiledButton()->imageForState(ui::ControlState::Normal),
