@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/BigEndian.h"
 #include "platform/base/FileUtil.h"
 
 namespace parlix::av {
@@ -17,8 +18,8 @@ constexpr size_t kCafPcmOffset = 68;       // then the size (8) and the edit cou
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
-uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
+using base::bigendian::get32;
+using base::bigendian::get64;
 
 void putBe32(std::string& out, uint32_t v) {
   for (int i = 3; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xff));
@@ -66,18 +67,18 @@ std::optional<Found> parseCaf(std::span<const uint8_t> bytes) {
   std::optional<AudioStreamDescription> format;
   bool bigEndian = false;
   for (size_t at = 8; at + 12 <= bytes.size();) {
-    const uint64_t size = be64(bytes.data() + at + 4);
+    const uint64_t size = get64(bytes.data() + at + 4);
     const size_t body = at + 12;
     const size_t available = bytes.size() - body;
     if (tagIs(bytes, at, "desc")) {
       if (size < 32 || available < 32) return std::nullopt;
       const uint8_t* d = bytes.data() + body;
       double rate;
-      const uint64_t rateBits = be64(d);
+      const uint64_t rateBits = get64(d);
       std::memcpy(&rate, &rateBits, sizeof rate);
-      const uint32_t flags = be32(d + 12);
-      const uint32_t channels = be32(d + 24);
-      if (be32(d + 8) != kAudioFormatLinearPCM || (flags & kCafFlagIsFloat) || be32(d + 28) != 16 ||
+      const uint32_t flags = get32(d + 12);
+      const uint32_t channels = get32(d + 24);
+      if (get32(d + 8) != kAudioFormatLinearPCM || (flags & kCafFlagIsFloat) || get32(d + 28) != 16 ||
           channels == 0 || channels > 8 || !(rate > 0 && rate < 1e6)) {
         return std::nullopt;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/BigEndian.h"
 #include "platform/base/Error.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -29,8 +30,8 @@ void PhotoLibrary::purgeSharedInstance() { slot().reset(); }
 namespace {
 bool isSidecar(const std::string& name) { return name.size() > 5 && name.ends_with(".json"); }
 
-uint32_t be16(const base::Data& d, size_t i) { return (uint32_t(d[i]) << 8) | d[i + 1]; }
-uint32_t be32(const base::Data& d, size_t i) { return (be16(d, i) << 16) | be16(d, i + 2); }
+uint32_t be16(const base::Data& d, size_t i) { return base::bigendian::get16(d.data() + i); }
+uint32_t be32(const base::Data& d, size_t i) { return base::bigendian::get32(d.data() + i); }
 }  // namespace
 
 std::optional<std::pair<int, int>> PhotoLibrary::pictureSizeFromHeader(const base::Data& d) {
