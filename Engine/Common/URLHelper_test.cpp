@@ -1,6 +1,7 @@
 #include "Engine/Common/URLHelper.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Engine/Common/PathHelper.h"
 #include "platform/base/FileUtil.h"
