@@ -112,14 +112,25 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
                              {{"display_type", "banner"},
                               {"display_postion", 1},
                               {"client_id", "route-club"},
-                              {"display_content", {{"pic", "http://127.0.0.1:9/banner.jpg"}}}},
+                              {"display_content",
+                               {{"pic", "http://127.0.0.1:9/banner.jpg"},
+                                {"pics", json::array({{{"href", "chat"}},
+                                                      {{"href", "feed"}},
+                                                      {{"href", "member"}},
+                                                      {{"href", "activity"}},
+                                                      {{"href", "details"}},
+                                                      {{"href", "vipgroup"}},
+                                                      {{"href", "union"}},
+                                                      {{"href", "bogus"}}})}}}},
                              {{"display_type", "video"}, {"display_postion", 0}, {"name", "看不见"}}});
                         plugged_ = store.createGroup(
                             kUidA, {{"name", "晨跑"},
                                     {"cat1", 2},
                                     {"intra", "每天六点"},
                                     {"settings", R"({"INVITE_ROLE":1})"},
-                                    {"props", json{{"plugins", plugins}}.dump()}});
+                                    {"props", json{{"plugins", plugins}, {"parentId", union_}}.dump()}});
+                        placed_ = store.createGroup(kUidA, {{"name", "夜骑"}, {"cat1", 2}});
+                        store.updateGroup(placed_, {{"geo", {{"address", "奥森"}, {"latitude", 40.0}, {"longitude", 116.4}}}});
                         store.addMember(plugged_, kUidB);
                         service::FeedStore::Feed latest;
                         latest.uid = kUidA;
@@ -194,7 +205,7 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     return group ? base::json::stringForKey(base::json::dictForKey(group->info, "geo"), "address") : std::string();
   }
 
-  std::string asks_, free_, own_, mailUnion_, room_, union_, menu_, shown_, plugged_;
+  std::string asks_, free_, own_, mailUnion_, room_, union_, menu_, shown_, plugged_, placed_;
   std::vector<std::string> album_;
   std::vector<std::string> alerts_;
   uitest::UIDriver driver_{env_};
@@ -673,7 +684,7 @@ TEST_F(GroupHomePageEndToEndTest, AUnionCountsItsGroupsAndAMemberReachesItsExpre
   auto page = open(union_);
   ASSERT_TRUE(page);
   ASSERT_TRUE(loaded(page, "骑行联盟"));
-  EXPECT_EQ(page->childgroupsCount, "1");
+  EXPECT_EQ(page->childgroupsCount, "2");
   page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(3, 0), ui::TableViewScrollPosition::Top, false);
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing("盟名片"));
@@ -689,6 +700,104 @@ TEST_F(GroupHomePageEndToEndTest, AUnionCountsItsGroupsAndAMemberReachesItsExpre
   driver_.settle();
   top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
   ASSERT_TRUE(top && top->args(KRScreenFactories::kUnionGroups));
+}
+
+TEST_F(GroupHomePageEndToEndTest, PluginPicturesOpenTheScreensTheirLinksNameAndAVisitorGetsNoChat) {
+  auto page = open(plugged_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "晨跑"));
+  ASSERT_TRUE(waitTicking([&] { return page->groupPluginInfos.size() == 2u; }));
+  // The banner row's cell as shown now (reloads reuse cells).
+  auto bannerCell = [&](const std::shared_ptr<Page>& p) {
+    return std::dynamic_pointer_cast<GroupPluginViewCell>(p->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+  };
+  ASSERT_TRUE(bannerCell(page));
+  auto topKind = [&]() -> std::string { return nav_->topViewController()->className(); };
+  struct Case {
+    int item;
+    std::string_view screen;
+  } cases[] = {
+      {0, KRScreenFactories::kChat.name},         {1, KRScreenFactories::kGroupTimeline.name},
+      {2, KRScreenFactories::kGroupMembersMan.name}, {3, KRScreenFactories::kMineTimeLine.name},
+      {4, KRScreenFactories::kSingleChatSet.name}, {5, KRScreenFactories::kGroupVIP.name},
+      {6, KRScreenFactories::kUnionGroups.name},   {7, Page::kScreenName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    page->groupPluginViewCellWithGridView(*bannerCell(page), c.item);
+    driver_.settle();
+    EXPECT_EQ(topKind(), c.screen);
+    if (c.item == 3) {
+      auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+      EXPECT_EQ(top->args(KRScreenFactories::kMineTimeLine)->acType, 3);
+    }
+    nav_->popToViewController(page, false);
+    driver_.settle();
+  }
+
+  // The chat two screens down is gone back to, not opened again.
+  nav_->popToRootViewController(false);
+  KRScreenFactories::ChatArgs chatArgs;
+  chatArgs.peerId = "G" + plugged_;
+  auto chat = KRScreenFactories::make(KRScreenFactories::kChat, chatArgs);
+  nav_->pushViewController(chat, false);
+  nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
+  nav_->pushViewController(page, false);
+  driver_.settle();
+  page->groupPluginViewCellWithGridView(*bannerCell(page), 0);
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), chat);
+
+  // The feeds just below are gone back to as well.
+  KRScreenFactories::GroupTimelineArgs timelineArgs;
+  timelineArgs.groupId = plugged_;
+  auto timeline = KRScreenFactories::make(KRScreenFactories::kGroupTimeline, timelineArgs);
+  nav_->pushViewController(timeline, false);
+  nav_->pushViewController(page, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("今天跑了十公里"));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), timeline);
+
+  // A visitor is told and nothing opens.
+  auto visited = reopen(free_, "夜跑");
+  ASSERT_TRUE(visited);
+  visited->groupPluginInfos = page->groupPluginInfos;
+  visited->tableView->reloadData();
+  driver_.settle();
+  auto visitorBanner = std::dynamic_pointer_cast<GroupPluginViewCell>(
+      visited->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(visitorBanner);
+  visited->groupPluginViewCellWithGridView(*visitorBanner, 0);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("你还不是本群组成员,\n无法查看聊天"));
+  EXPECT_EQ(nav_->topViewController(), visited);
+}
+
+TEST_F(GroupHomePageEndToEndTest, AGroupInAUnionOpensTheUnionAndItsPlaceOpensTheMap) {
+  auto page = open(plugged_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "晨跑"));
+  EXPECT_EQ(page->groupUnionName, "骑行联盟");
+  page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(5, 1), ui::TableViewScrollPosition::Bottom, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("从属盟"));
+  driver_.settle();
+  auto unionPage = std::dynamic_pointer_cast<Page>(nav_->topViewController());
+  ASSERT_TRUE(unionPage) << "the union's own home page";
+  EXPECT_EQ(unionPage->conversationGroupId(), union_);
+  ASSERT_TRUE(loaded(unionPage, "骑行联盟"));
+
+  auto placed = reopen(placed_, "夜骑");
+  ASSERT_TRUE(placed);
+  placed->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(3, 0), ui::TableViewScrollPosition::Top, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("奥森"));
+  driver_.settle();
+  auto map = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(map && map->args(KRScreenFactories::kMapChoose)) << "the map of the place, not the picker";
+  EXPECT_NEAR(*map->args(KRScreenFactories::kMapChoose)->latitude, 40.0, 1e-4);
+  EXPECT_NEAR(*map->args(KRScreenFactories::kMapChoose)->longitude, 116.4, 1e-4);
 }
 
 }  // namespace group_home_page_e2e_test
