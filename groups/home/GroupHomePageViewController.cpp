@@ -1605,7 +1605,7 @@ ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath
   InfoRow row;
   if (indexPath.row == 2) {
     row = cardRow(*groupInfo_);
-    auto barcode = std::make_shared<ui::ImageView>(ui::Rect(262, 12, 20, 20));
+    auto barcode = std::make_shared<ui::ImageView>(ui::Rect(113, 12, 20, 20));
     barcode->setImage(ui::Image::named(kBarcodePicture));
     cell->contentView()->addSubview(barcode);
   } else {
