@@ -497,6 +497,14 @@ TEST_F(GroupHomePageEndToEndTest, AVisitorSeesTheAlbumTheAuthenticationAndCompon
   page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 1), ui::TableViewScrollPosition::Top, false);
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing("仅群主管理员可见")) << "the feed row's note";
+  // Neither row opens what the visitor may not read.
+  ASSERT_TRUE(driver_.tap(page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 1))));
+  auto shownMembers =
+      std::dynamic_pointer_cast<GroupPageExpandViewCell>(page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 1)));
+  ASSERT_TRUE(shownMembers);
+  ASSERT_TRUE(driver_.tap(shownMembers->membersButtonBg));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), page);
   page->tableView->setContentOffset({0, 0});
   driver_.settle();
   EXPECT_TRUE(page->groupMembers.empty()) << "the service keeps the members from a visitor";
