@@ -16,11 +16,7 @@ namespace {
 constexpr double kRowWidth = 320;
 constexpr double kRowHeight = 50;
 
-std::shared_ptr<ui::ImageView> line(const ui::Rect& frame) {
-  auto v = std::make_shared<ui::ImageView>(frame);
-  v->setImage(ui::Image::withColor(ui::Color::rgb255(220, 220, 220), {1, 1}));
-  return v;
-}
+std::shared_ptr<ui::ImageView> line(const ui::Rect& frame) { return ChatSettingCell::separatorLine(frame); }
 
 // The common row; the header and info rows add their own views.
 template <class Cell>
@@ -105,6 +101,12 @@ class ChatSettingCell::SettingInterface : public KRSettingCellInterface {
  private:
   ChatSettingCell& cell_;
 };
+
+std::shared_ptr<ui::ImageView> ChatSettingCell::separatorLine(const ui::Rect& frame) {
+  auto v = std::make_shared<ui::ImageView>(frame);
+  v->setImage(ui::Image::withColor(ui::Color::rgb255(220, 220, 220), {1, 1}));
+  return v;
+}
 
 ChatSettingCell::ChatSettingCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}

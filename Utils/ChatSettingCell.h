@@ -41,6 +41,10 @@ class ChatSettingCell : public ui::TableViewCell, public KRSettingCellInterfaceS
   ~ChatSettingCell() override;
   std::string className() const override { return "ChatSettingCell"; }
 
+  // A separator line as the settings rows draw theirs; other rows of the
+  // same tables use it too.
+  static std::shared_ptr<ui::ImageView> separatorLine(const ui::Rect& frame);
+
   // The first top-level view of the interface file.
   static std::shared_ptr<ChatSettingCell> loadFromInterface();
   // Registers "ChatSettingCell", "SettingHeaderCell" and "SettingInfoCell"

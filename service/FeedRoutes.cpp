@@ -19,6 +19,7 @@
 
 #include "service/AccessRules.h"
 #include "service/FeedStore.h"
+#include "service/GroupFeedReply.h"
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -340,6 +341,15 @@ json readTransaction(ServiceStore& store, F&& fn) {
 }
 
 }  // namespace
+
+json latestGroupFeed(Call& call, const std::string& gid) {
+  FeedStore feeds(call.store());
+  FeedStore::Page page;
+  page.count = 1;
+  page.viewer = call.uid;
+  const auto slice = feeds.groupTimeline(gid, page);
+  return slice.rows.empty() ? json() : ReplyBuilder(call, feeds).feed(slice.rows.front());
+}
 
 void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   auto feeds = std::make_shared<FeedStore>(*context->store);

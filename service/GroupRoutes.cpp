@@ -6,10 +6,14 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "platform/base/Json.h"
+#include "platform/base/Text.h"
 #include "service/AccessRules.h"
+#include "service/ConfigRoutes.h"
 #include "service/NoticeRoutes.h"
+#include "service/GroupFeedReply.h"
 #include "service/GroupMemberEvents.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -34,6 +38,8 @@ constexpr int64_t kShownMembers = 4;
 constexpr size_t kMainPageMembers = 8;
 constexpr std::string_view kErrorBlacklisted = "20708";
 constexpr std::string_view kErrorJoinLimit = "20712";
+constexpr std::string_view kErrorNameBounds = "20718";
+constexpr std::string_view kErrorIntroBounds = "20719";
 // The group picture kind "/group/update_avatar" takes, and the largest upload.
 constexpr int64_t kGroupCoverType = 2;
 constexpr size_t kMaxPictureBytes = 4 * 1024 * 1024;
@@ -138,6 +144,50 @@ uint32_t levelOf(const nlohmann::json& settings, std::string_view key) {
 nlohmann::json propsOf(const ServiceStore::Group& group) {
   auto parsed = base::json::parse(base::json::stringForKey(group.info, "props"));
   return parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
+}
+
+// How many groups name the union as their parent.
+int64_t childGroupsOf(Call& call, const std::string& gid) {
+  int64_t count = 0;
+  call.store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "SELECT COUNT(*) FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
+                        "'$.parentId') AS TEXT) = ?");
+    s.bind(1, gid);
+    if (s.executeStep()) count = s.getColumn(0).getInt64();
+  });
+  return count;
+}
+
+// A name or introduction within the configuration's "limits", a character
+// outside ASCII counting two as the clients count it.
+void checkTextBounds(Call& call, const nlohmann::json& info) {
+  const nlohmann::json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
+  auto check = [&](const char* field, std::string_view limit, std::string_view code, const char* message) {
+    if (!info.contains(field) || !info[field].is_string()) return;
+    int64_t units = 0;
+    for (char16_t unit : base::text::toUtf16(info[field].get<std::string>())) units += unit < 0x80 ? 1 : 2;
+    const nlohmann::json bounds = base::json::dictForKey(limits, limit);
+    const int64_t min = base::json::int64ForKey(bounds, "min", 0);
+    const int64_t max = base::json::int64ForKey(bounds, "max", -1);
+    if (units < min || (max >= 0 && units > max)) throw RouteError(std::string(code), message);
+  };
+  check("name", "group_name", kErrorNameBounds, "小组名称越界");
+  check("intra", "group_intra", kErrorIntroBounds, "小组简介越界");
+}
+
+// Mail the service would send, kept where tests and the demo can read it.
+void queueMail(Call& call, const std::string& recipient, const std::string& subject, const std::string& body) {
+  call.store().with([&](SQLite::Database& db) {
+    db.exec("CREATE TABLE IF NOT EXISTS mail_outbox (recipient TEXT NOT NULL, subject TEXT NOT NULL, "
+            "body TEXT NOT NULL, created INTEGER NOT NULL)");
+    SQLite::Statement s(db, "INSERT INTO mail_outbox (recipient, subject, body, created) VALUES (?, ?, ?, ?)");
+    s.bind(1, recipient);
+    s.bind(2, subject);
+    s.bind(3, body);
+    s.bind(4, ServiceStore::now());
+    s.exec();
+  });
 }
 
 bool isBlacklisted(const ServiceStore::Group& group, const std::string& uid) {
@@ -276,6 +326,8 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = call.text("gid");
     nlohmann::json info = infoFrom(call, false);
     requireAdministrator(call, gid);
+    checkTextBounds(call, info);
+    if (auto poiid = call.optionalText("poiid"); poiid && info.contains("geo")) info["geo"]["poiid"] = *poiid;
     call.store().updateGroup(gid, info);
     return recordOf(call, gid);
   });
@@ -420,6 +472,14 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       join(call, gid, call.uid);
       return recordOf(call, gid);
     }
+    if (unionApproval && approval == "email") {
+      // The address is checked here too: the mail goes only to an address.
+      const std::string address = call.optionalText("msg").value_or("");
+      static const std::regex kAddress(R"(^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}$)");
+      if (!std::regex_match(address, kAddress)) throw RouteError::badParameter("msg");
+      queueMail(call, address, "加入" + base::json::stringForKey(group.info, "name") + "的验证",
+                "gid=" + gid + "&uid=" + call.uid);
+    }
     call.store().with([&](SQLite::Database& db) {
       SQLite::Statement s(db, "INSERT OR REPLACE INTO group_applications (gid, uid, msg, time) VALUES (?, ?, ?, ?)");
       s.bind(1, gid);
@@ -452,11 +512,19 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (group.info.contains("components") && group.info["components"].is_array())
       result["components"] = group.info["components"];
     result["authinfo"] = base::json::stringForKey(group.info, "authinfo");
-    const std::string parent = base::json::stringForKey(propsOf(group), "parentId");
+    const nlohmann::json props = propsOf(group);
+    const std::string parent = base::json::stringForKey(props, "parentId");
     if (!parent.empty()) {
       if (auto parentGroup = call.store().group(parent))
         result["parentinfo"] = {{"gid", parent}, {"name", base::json::stringForKey(parentGroup->info, "name")}};
     }
+    if (props.contains("plugins") && props["plugins"].is_array()) result["plugins"] = props["plugins"];
+    // The latest feed only for those the group lets read its feeds.
+    if (role >= levelOf(settings, "STATUS_R_ROLE")) {
+      nlohmann::json latest = latestGroupFeed(call, gid);
+      if (latest.is_object()) result["statuses"] = std::move(latest);
+    }
+    if (base::json::intForKey(group.info, "cat2", 0) == 1) result["childgroups"] = childGroupsOf(call, gid);
     return result;
   });
 

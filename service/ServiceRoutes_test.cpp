@@ -20,6 +20,7 @@
 #include "sdk/proto/Fenro.pb.h"
 #include "service/ApiServer.h"
 #include "service/AuthCodes.h"
+#include "service/FeedStore.h"
 #include "service/PasswordHash.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceHost.h"
@@ -612,22 +613,87 @@ TEST_F(ServiceRoutesTest, ApplyingFollowsTheGroupsSettingsBlackListAndInvitation
   struct Case {
     const char* what;
     std::string gid;
+    std::string msg;
     std::string code;
     bool member;
   } cases[] = {
-      {"APPLY_ROLE set waits", asks, "", false},
-      {"no APPLY_ROLE joins at once", free, "", true},
-      {"no settings at all waits", bare, "", false},
-      {"black-listed", barred, "20708", false},
-      {"an invitation admits at once", invited, "", true},
-      {"a union verifying by e-mail waits", mailUnion, "", false},
-      {"a union approved by its managers waits", userUnion, "", false},
+      {"APPLY_ROLE set waits", asks, "hi", "", false},
+      {"no APPLY_ROLE joins at once", free, "hi", "", true},
+      {"no settings at all waits", bare, "hi", "", false},
+      {"black-listed", barred, "hi", "20708", false},
+      {"an invitation admits at once", invited, "hi", "", true},
+      {"a union verifying by e-mail refuses a text that is no address", mailUnion, "abc", "10014", false},
+      {"a union verifying by e-mail waits", mailUnion, "ben@example.com", "", false},
+      {"a union approved by its managers waits", userUnion, "hi", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(post("/groupapply/add", {{"gid", c.gid}, {"msg", "hi"}}, kBen).errorCode(), c.code);
+    EXPECT_EQ(post("/groupapply/add", {{"gid", c.gid}, {"msg", c.msg}}, kBen).errorCode(), c.code);
     EXPECT_EQ(store().member(c.gid, kBen).has_value(), c.member);
   }
+  // The verification mail waits in the outbox, to the address given alone.
+  std::vector<std::string> recipients;
+  store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT recipient, body FROM mail_outbox");
+    while (s.executeStep()) {
+      recipients.push_back(s.getColumn(0).getString());
+      EXPECT_NE(s.getColumn(1).getString().find("gid=" + mailUnion), std::string::npos);
+    }
+  });
+  EXPECT_EQ(recipients, std::vector<std::string>{"ben@example.com"});
+}
+
+TEST_F(ServiceRoutesTest, TheBasicUpdateIsForManagersWithinTheLimitsAndKeepsThePlace) {
+  const std::string gid = store().createGroup(kAnn, {{"name", "Hikers"}, {"cat1", 2}});
+  ASSERT_TRUE(store().addMember(gid, kBen));
+  // Limits of the default configuration: names 2 to 20 units, introductions up to 500.
+  const std::string longIntro(501, 'a');
+  const Step steps[] = {
+      {"a member", "/group/update_basic", {{"gid", gid}, {"intra", "x"}}, kBen, "20703"},
+      {"a name of one unit", "/group/update_basic", {{"gid", gid}, {"name", "a"}}, kAnn, "20718"},
+      {"a name of eleven Chinese characters", "/group/update_basic", {{"gid", gid}, {"name", "一二三四五六七八九十一"}}, kAnn,
+       "20718"},
+      {"an introduction over the limit", "/group/update_basic", {{"gid", gid}, {"intra", longIntro}}, kAnn, "20719"},
+      {"ten Chinese characters fit", "/group/update_basic", {{"gid", gid}, {"name", "一二三四五六七八九十"}}, kAnn, ""},
+  };
+  expectCodes(steps);
+  Reply placed = post("/group/update_basic",
+                      {{"gid", gid}, {"longitude", "116.19"}, {"latitude", "39.99"}, {"address", "香山"}, {"poiid", "p-1"}},
+                      kAnn);
+  ASSERT_EQ(placed.errorCode(), "") << placed.body;
+  auto group = groupOf(get("/group/mainpage", {{"gid", gid}}, kBen).result()["groupinfo"]);
+  EXPECT_EQ(group->name(), "一二三四五六七八九十");
+  EXPECT_EQ(group->address, "香山");
+  EXPECT_EQ(group->addressPoiid, "p-1");
+  EXPECT_NEAR(group->latitude, 39.99, 1e-4);
+  EXPECT_NEAR(group->longitude, 116.19, 1e-4);
+}
+
+TEST_F(ServiceRoutesTest, TheMainPageCarriesPluginsTheLatestReadableFeedAndAUnionsGroupCount) {
+  const json plugins = json::array({{{"display_type", "banner"}, {"client_id", "c1"}}});
+  const std::string un = store().createGroup(kAnn, {{"name", "Union"}, {"cat1", 2}, {"cat2", 1}});
+  const std::string gid = store().createGroup(
+      kAnn, {{"name", "Runners"}, {"cat1", 2}, {"settings", R"({"STATUS_R_ROLE":1})"},
+             {"props", json{{"plugins", plugins}, {"parentId", un}}.dump()}});
+  store().createGroup(kAnn, {{"name", "Other"}, {"cat1", 2}, {"props", json{{"parentId", un}}.dump()}});
+  ASSERT_TRUE(store().addMember(gid, kBen));
+  FeedStore feeds(store());
+  for (const char* text : {"first run", "second run"}) {
+    FeedStore::Feed feed;
+    feed.uid = kAnn;
+    feed.gid = gid;
+    feed.text = text;
+    feeds.addFeed(feed);
+  }
+
+  Reply member = get("/group/mainpage", {{"gid", gid}}, kBen);
+  ASSERT_EQ(member.errorCode(), "") << member.body;
+  EXPECT_EQ(member.result()["plugins"], plugins);
+  EXPECT_EQ(member.result()["statuses"].value("text", ""), "second run") << "the newest";
+  EXPECT_FALSE(member.result().contains("childgroups")) << "only a union counts groups";
+  Reply visitor = get("/group/mainpage", {{"gid", gid}}, kCat);
+  EXPECT_FALSE(visitor.result().contains("statuses")) << "feeds hidden below the level";
+  EXPECT_EQ(get("/group/mainpage", {{"gid", un}}, kCat).result()["childgroups"], 2);
 }
 
 TEST_F(ServiceRoutesTest, AGroupBeyondTheCallersJoinLimitIsRefusedButAChatRoomIsNot) {

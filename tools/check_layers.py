@@ -35,6 +35,8 @@ FEATURE_HEADERS = {
     ("chat", "gifts/GiftsGifShowView.h"),
     # The expression picker's page dots.
     ("chat", "gifts/GiftPageControl.h"),
+    # The group home page's plug-in rows.
+    ("groups", "discover/GroupPluginViewCell.h"),
 }
 
 # Folders free of the rule (they sit beside the layers, not in them).

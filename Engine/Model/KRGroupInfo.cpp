@@ -90,6 +90,7 @@ void KRGroupInfo::doSetGroupInfoByDic(const nlohmann::json& dict) {
     const nlohmann::json& geoDict = *v;
     address = textValueForKey(geoDict, "address");
     region = textValueForKey(geoDict, "region");
+    if (const auto* poiid = present(geoDict, "poiid")) addressPoiid = textValue(*poiid);
     if (const auto* coordinates = present(geoDict, "coordinates");
         coordinates && coordinates->is_array()) {
       // A short array reads its missing elements as 0 instead of failing.
@@ -189,6 +190,61 @@ void KRGroupInfo::setGroupremind(std::optional<std::string> remind) {
 void KRGroupInfo::setIntra(std::optional<std::string> intra) {
   intra_ = std::move(intra);
   writeOrRemove(innercontectDic(), "intra", intra_);
+}
+
+void KRGroupInfo::setMemberCount(int32_t count) {
+  memberCount = count;
+  innercontectDic()["members"] = count;
+}
+
+nlohmann::json& KRGroupInfo::keptGeo() {
+  auto& kept = innercontectDic();
+  if (!kept["geo"].is_object()) kept["geo"] = nlohmann::json::object();
+  // "title" would stand in for a missing address.
+  kept.erase("title");
+  return kept["geo"];
+}
+
+void KRGroupInfo::setAddress(std::optional<std::string> value) {
+  address = std::move(value);
+  writeOrRemove(keptGeo(), "address", address);
+}
+
+void KRGroupInfo::setRegion(std::optional<std::string> value) {
+  region = std::move(value);
+  writeOrRemove(keptGeo(), "region", region);
+}
+
+void KRGroupInfo::setAddressPoiid(std::optional<std::string> poiid) {
+  addressPoiid = std::move(poiid);
+  writeOrRemove(keptGeo(), "poiid", addressPoiid);
+}
+
+// Both coordinates as named keys: "coordinates" would be read first.
+void KRGroupInfo::writeCoordinates() {
+  auto& geoDict = keptGeo();
+  geoDict.erase("coordinates");
+  geoDict["latitude"] = latitude;
+  geoDict["longitude"] = longitude;
+}
+
+void KRGroupInfo::setLatitude(float value) {
+  latitude = value;
+  writeCoordinates();
+}
+
+void KRGroupInfo::setLongitude(float value) {
+  longitude = value;
+  writeCoordinates();
+}
+
+void KRGroupInfo::setGroupSetting(nlohmann::json settings) {
+  groupSetting = std::move(settings);
+  if (groupSetting.is_object()) {
+    innercontectDic()["settings"] = groupSetting.dump();
+  } else {
+    innercontectDic().erase("settings");
+  }
 }
 
 std::optional<std::string> KRGroupInfo::avatarUrlWithSize(int32_t size) const {

@@ -91,6 +91,15 @@ class KRGroupInfo : public std::enable_shared_from_this<KRGroupInfo> {
   void setGroupremind(std::optional<std::string> remind);  // "group_remind"
   const std::optional<std::string>& intra() const { return intra_; }
   void setIntra(std::optional<std::string> intra);
+  void setMemberCount(int32_t count);  // "members"
+  // The place, kept under "geo" as the parser reads it.
+  void setAddress(std::optional<std::string> address);
+  void setRegion(std::optional<std::string> region);
+  void setAddressPoiid(std::optional<std::string> poiid);  // "poiid"
+  void setLatitude(float latitude);
+  void setLongitude(float longitude);
+  // "settings", kept as JSON text.
+  void setGroupSetting(nlohmann::json settings);
 
   // --- Kept dictionary ------------------------------------------------------------------
   // Null before anything was written into it.
@@ -138,9 +147,10 @@ class KRGroupInfo : public std::enable_shared_from_this<KRGroupInfo> {
   int32_t cat2 = 0;
   int32_t level = 0;
   int32_t needPay = 0;
-  int32_t memberCount = 0;
+  int32_t memberCount = 0;  // set with setMemberCount
   int32_t feedCount = 0;
   int32_t maxMembers = 0;
+  // The place; set with the setters above.
   float latitude = 0;
   float longitude = 0;
   std::optional<std::string> address;
@@ -149,7 +159,7 @@ class KRGroupInfo : public std::enable_shared_from_this<KRGroupInfo> {
   float distance = 0;  // kilometres
   std::optional<std::string> tempAvatarUrl;
   uint32_t unreadFeedNumber = 0;
-  nlohmann::json groupSetting;  // null until the service sent settings
+  nlohmann::json groupSetting;  // null until the service sent settings; set with setGroupSetting
   nlohmann::json menuArray;     // null until props carried "menu"
   std::vector<std::shared_ptr<KRGroupInfo>> groupInfos;
   uint64_t localCacheTime = 0;
@@ -162,6 +172,8 @@ class KRGroupInfo : public std::enable_shared_from_this<KRGroupInfo> {
   std::optional<std::string> avatarUrlWithSize(int32_t size) const;
   // An optional key's text form of props.
   std::optional<std::string> propsText(std::string_view key) const;
+  nlohmann::json& keptGeo();
+  void writeCoordinates();
 
   std::optional<std::string> groupId_;
   std::optional<std::string> name_;

@@ -184,6 +184,35 @@ TEST_F(KRGroupInfoTest, SettersWriteBackIntoTheKeptDictionary) {
   EXPECT_EQ(rebuilt->contectDic(), group.contectDic());
 }
 
+TEST_F(KRGroupInfoTest, CountPlaceAndSettingsSurviveARebuildFromTheKeptDictionary) {
+  // A record as lists store it: a place given as coordinates and a title.
+  auto group = groupFrom({{"gid", 7},
+                          {"members", 3},
+                          {"title", "旧标题"},
+                          {"geo", {{"address", "旧址"}, {"region", "北京"}, {"coordinates", {39.9, 116.4}}}},
+                          {"settings", R"({"APPLY_ROLE":1})"}});
+  group->setMemberCount(12);
+  group->setAddress("香山");
+  group->setRegion(std::nullopt);
+  group->setAddressPoiid("poi-9");
+  group->setLatitude(40.5f);
+  group->setLongitude(117.25f);
+  group->setGroupSetting({{"APPLY_ROLE", 0}, {"MEMBER_R_ROLE", 3}});
+
+  auto rebuilt = groupFrom(group->contectDic());
+  EXPECT_EQ(rebuilt->memberCount, 12);
+  EXPECT_EQ(rebuilt->address, "香山") << "neither the old title nor the old address";
+  EXPECT_EQ(rebuilt->region, std::nullopt);
+  EXPECT_EQ(rebuilt->addressPoiid, "poi-9");
+  EXPECT_FLOAT_EQ(rebuilt->latitude, 40.5f) << "not the old coordinates";
+  EXPECT_FLOAT_EQ(rebuilt->longitude, 117.25f);
+  EXPECT_EQ(rebuilt->groupSetting, json({{"APPLY_ROLE", 0}, {"MEMBER_R_ROLE", 3}}));
+
+  // Settings that are no dictionary leave none behind.
+  group->setGroupSetting(nullptr);
+  EXPECT_TRUE(groupFrom(group->contectDic())->groupSetting.is_null());
+}
+
 TEST_F(KRGroupInfoTest, KeptDictionaryRoundTrip) {
   for (const char* name : {"public_group", "union", "union_chat_room", "meal_chat_room"}) {
     SCOPED_TRACE(name);

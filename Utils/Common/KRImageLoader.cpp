@@ -4,6 +4,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/SharedInstance.h"
+#include "platform/base/Text.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageCache.h"
 #include "platform/ui/ImageView.h"
@@ -30,6 +31,11 @@ ui::ImageCache* KRImageLoader::cache() const { return cache_ ? cache_ : &ui::Ima
 net::HttpClient* KRImageLoader::client() const { return client_ ? client_ : &net::HttpClient::shared(); }
 
 KRImageLoader& KRImageLoader::shared() { return *slot().get(); }
+
+bool KRImageLoader::isWebAddress(std::string_view url) {
+  auto lower = base::text::lowercase(std::string(url.substr(0, 8)));
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
 
 void KRImageLoader::purgeSharedInstance() { slot().reset(); }
 

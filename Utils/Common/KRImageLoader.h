@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/base/Error.h"
 #include "platform/net/HttpClient.h"
@@ -31,6 +32,9 @@ class KRImageLoader {
   static constexpr int kErrorNotAnImage = 3;
 
   using Completion = std::function<void(std::shared_ptr<ui::Image> image, std::optional<base::Error> error)>;
+
+  // An http(s) address: pictures named by a service's reply load only from the web.
+  static bool isWebAddress(std::string_view url);
 
   // Null cache or client: the shared ones.
   explicit KRImageLoader(ui::ImageCache* cache = nullptr, net::HttpClient* client = nullptr);

@@ -242,5 +242,20 @@ TEST_F(KRImageLoaderTest, DownloadsReportReceivedAndExpectedBytes) {
   EXPECT_FALSE(cancelled.done);
 }
 
+TEST(KRImageLoaderWebAddressTest, OnlyHttpAndHttpsCount) {
+  struct Case {
+    const char* url;
+    bool web;
+  } cases[] = {
+      {"http://pics.example/a.jpg", true}, {"HTTPS://pics.example/a.jpg", true}, {"file:///etc/hostname", false},
+      {"ftp://pics.example/a.jpg", false}, {"httpx://pics.example", false},    {"/var/tmp/a.jpg", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(KRImageLoader::isWebAddress(c.url), c.web);
+  }
+}
+
 }  // namespace
 }  // namespace parlix

@@ -37,6 +37,8 @@ class KRGroupMemberInfo;
 class KRUserInfo;
 class KRContactSelectDelegate;
 class KRGroupSelectDelegate;
+class ChatSetDelegate;
+class GroupMembersManDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
 template <class Args>
@@ -141,14 +143,27 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupHomeArgs> kGroupHome{"GroupHomePageViewController"};
 
   struct GroupArgs {
-    std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
+    std::shared_ptr<KRGroupInfo> groupInfo;            // setGroupInfo
+    std::weak_ptr<GroupMembersManDelegate> delegate;  // setDelegate (the member list)
   };
   static constexpr KRScreenKind<GroupArgs> kGroupMembersMan{"GroupMembersManViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupVIP{"GroupVIPViewController"};
+  static constexpr KRScreenKind<GroupArgs> kInviteFriend{"KRInviteFriendVc"};
+  static constexpr KRScreenKind<GroupArgs> kBarcodeCard{"BarcodeCardViewController"};
+  static constexpr KRScreenKind<GroupArgs> kUnionGroups{"UnionGroupsViewController"};
+
+  // A group's activities (acType 3) and other timelines of one's own.
+  struct MineTimeLineArgs {
+    std::optional<int32_t> acType;           // setAcType
+    std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
+  };
+  static constexpr KRScreenKind<MineTimeLineArgs> kMineTimeLine{"MineTimeLineViewController"};
 
   struct SingleChatSetArgs {
-    std::shared_ptr<KRGroupInfo> groupInfo;  // initWithUserInfos:ginfo:
-    bool bVisitor = false;                   // setBVisitor
+    std::shared_ptr<KRGroupInfo> groupInfo;                  // initWithUserInfos:ginfo:
+    std::vector<std::shared_ptr<KRUserInfo>> userInfos;      // initWithUserInfos:ginfo:
+    bool bVisitor = false;                                   // setBVisitor
+    std::weak_ptr<ChatSetDelegate> csDelegate;               // setCsDelegate
   };
   static constexpr KRScreenKind<SingleChatSetArgs> kSingleChatSet{"SingleChatSetNvc"};
 
@@ -161,6 +176,7 @@ class KRScreenFactories {
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
     std::optional<std::string> groupId;      // setGroupId
     std::function<void(int)> cmtDlg;         // setCmtDlg
+    std::optional<int32_t> timeLineType;     // setTimeLineType
   };
   static constexpr KRScreenKind<GroupTimelineArgs> kGroupTimeline{"GroupTimelineViewController2"};
 
@@ -291,6 +307,16 @@ class KRScreenFactories {
     std::optional<std::string> showPlaceTitle;  // setShowPlaceTitle
   };
   static constexpr KRScreenKind<MapChooseArgs> kMapChoose{"MapChooseVcViewController"};
+  // The place picker; source 1 asks before it sets a group's place.
+  struct LocationSelectArgs {
+    std::optional<int32_t> sourceCome;  // setSourceCome
+    std::shared_ptr<KRGroupInfo> comingSourceInfo;
+    // locationSelectWithLong:lat:address:title:addressPoiid:
+    std::function<void(double lon, double lat, const std::optional<std::string>& address,
+                       const std::optional<std::string>& title, const std::optional<std::string>& addressPoiid)>
+        didSelect;
+  };
+  static constexpr KRScreenKind<LocationSelectArgs> kLocationSelect{"LocationSelectViewController"};
   static constexpr KRScreenKind<NoArgs> kRadarScan{"KRRadarScanVc"};
 
   // ---- Web, store, scanning, calls ----
@@ -299,6 +325,8 @@ class KRScreenFactories {
     std::optional<int32_t> availableActions;  // setAvailableActions
   };
   static constexpr KRScreenKind<CommonWebArgs> kCommonWeb{"KRCommonWebVc"};
+  // A plug-in's page, with store purchases.
+  static constexpr KRScreenKind<CommonWebArgs> kWebViewWithProduct{"KRWebViewWithProductVc"};
   static constexpr KRScreenKind<NoArgs> kMyCurrency{"MyCurrencyViewController"};
   static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};

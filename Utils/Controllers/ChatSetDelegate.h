@@ -15,6 +15,12 @@ class ChatSetDelegate {
   virtual ~ChatSetDelegate() = default;
   virtual void didSetTopConversationFor(const std::shared_ptr<KRConversationInfo>& conversation) {}
   virtual void ChatSetChangeGroupName(const std::optional<std::string>& name) {}
+  // The user left or dissolved the group from the settings.
+  virtual void ChatSetdidDelGroup() {}
+  // An application to join was handled in the settings.
+  virtual void refreshApplyJoinBottomButton() {}
+  // Members changed or the group was edited in the settings.
+  virtual void refreshGroupHomePageInfo() {}
 };
 
 }  // namespace parlix

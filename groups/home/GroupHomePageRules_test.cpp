@@ -122,6 +122,11 @@ TEST(GroupHomePageRulesTest, InformationRowsPerGroupKind) {
   }
 }
 
+TEST(GroupHomePageRulesTest, TheCardRowNamesTheGroupOrTheUnion) {
+  EXPECT_EQ(Page::cardRow(*groupOf({{"gid", 700}})), (Page::InfoRow{"群名片", "700", "scanTeamCard", 1}));
+  EXPECT_EQ(Page::cardRow(*groupOf({{"gid", 701}, {"cat2", 1}})), (Page::InfoRow{"盟名片", "701", "scanTeamCard", 1}));
+}
+
 TEST(GroupHomePageRulesTest, APlaceWithoutARegionShowsTheAddressAlone) {
   struct Case {
     json geo;
@@ -154,6 +159,22 @@ TEST(GroupHomePageRulesTest, HeaderGeometry) {
   for (const auto& c : covers) {
     SCOPED_TRACE(c.y);
     EXPECT_EQ(Page::coverFrameForOffset(c.y, c.edgeTop), c.frame);
+  }
+
+  struct Pull {
+    double y;
+    Page::PullIndicator state;
+  } pulls[] = {
+      {-100, {-400, 84, 1}},  // held no lower than 84
+      {-30, {-120, 30, 1}},
+      {-20, {-80, 20, 1}},
+      {-10, {-40, 10, 0.5}},  // fading over the last 20 points
+      {0, {0, -100, 0}},      // gone
+      {15, {60, -100, 0}},
+  };
+  for (const auto& p : pulls) {
+    SCOPED_TRACE(p.y);
+    EXPECT_EQ(Page::pullIndicatorForOffset(p.y, 84), p.state);
   }
 
   EXPECT_EQ(Page::membersAreaWidth(30), 70);

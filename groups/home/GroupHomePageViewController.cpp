@@ -1,18 +1,22 @@
 #include "groups/home/GroupHomePageViewController.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
+#include <cmath>
 #include <cstdio>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
@@ -23,6 +27,8 @@
 #include "media/VTPhoto.h"
 #include "media/LensoUtilities.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Url.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -107,6 +113,18 @@ int64_t positionOf(const nlohmann::json& plugin) {
   } catch (const std::exception&) {
     return 0;
   }
+}
+
+// The group of a group timeline screen; empty for any other screen.
+std::string timelineGroupId(const ui::ViewController& screen) {
+  if (screen.className() != KRScreenFactories::kGroupTimeline.name) return {};
+  if (auto* placeholder = dynamic_cast<const KRPlaceholderScreen*>(&screen)) {
+    const auto* args = placeholder->args(KRScreenFactories::kGroupTimeline);
+    if (!args) return {};
+    if (args->groupInfo && args->groupInfo->groupId()) return *args->groupInfo->groupId();
+    return args->groupId.value_or("");
+  }
+  return KRConversationScreen::groupIdOf(screen);
 }
 
 using Reply = std::optional<nlohmann::json>;
@@ -205,6 +223,10 @@ std::string GroupHomePageViewController::placeText(const KRGroupInfo& group) {
   return address;
 }
 
+GroupHomePageViewController::InfoRow GroupHomePageViewController::cardRow(const KRGroupInfo& group) {
+  return {isUnionGroup(group) ? "盟名片" : "群名片", group.groupId().value_or(""), "scanTeamCard", 1};
+}
+
 std::vector<GroupHomePageViewController::InfoRow> GroupHomePageViewController::informationRows(
     const KRGroupInfo& group, bool visitor, const std::string& unionName, const std::string& childGroups) {
   std::vector<InfoRow> rows;
@@ -239,6 +261,17 @@ ui::Rect GroupHomePageViewController::coverFrameForOffset(double y, std::optiona
   double v = b - k * y;
   if (v > 0) v = b / k - y;
   return ui::Rect(0, v, kCoverSide, kCoverSide);
+}
+
+GroupHomePageViewController::PullIndicator GroupHomePageViewController::pullIndicatorForOffset(double y,
+                                                                                               double lowest) {
+  PullIndicator state;
+  state.degrees = 4 * y;
+  state.backgroundTop = std::min(-y, lowest);
+  if (y >= -20) state.alpha = std::max(0.0, -y / 20);
+  // Out of sight once faded.
+  if (state.alpha <= 0) state.backgroundTop = -100;
+  return state;
 }
 
 std::vector<ui::Rect> GroupHomePageViewController::menuButtonFrames(double width, size_t entries) {
@@ -304,6 +337,8 @@ void GroupHomePageViewController::buildViews() {
   tableView = std::make_shared<ui::TableView>(containerView->bounds(), ui::TableViewStyle::Plain);
   tableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(sharedAs<GroupHomePageViewController>()));
   tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<GroupHomePageViewController>()));
+  // The gaps between sections show the page's grey.
+  tableView->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
   containerView->addSubview(tableView);
 
   headView = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), kVisibleCover));
@@ -334,6 +369,13 @@ void GroupHomePageViewController::buildViews() {
   membersLabel->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   membersView->addSubview(membersLabel);
   headView->addSubview(membersView);
+  // The pull-down indicator over the cover, out of sight until pulled.
+  loadingBgView = std::make_shared<ui::View>(ui::Rect(bounds.width() - 40, -100, 28, 28));
+  loadingBgView->setUserInteractionEnabled(false);
+  loadingView = std::make_shared<ui::ImageView>(loadingBgView->bounds());
+  loadingView->setImage(ui::Image::named(kPullPicture));
+  loadingBgView->addSubview(loadingView);
+  containerView->addSubview(loadingBgView);
   groupImagesView = std::make_shared<ui::View>(ui::Rect(0, kVisibleCover, bounds.width(), 0));
   authView = std::make_shared<ui::View>(ui::Rect(0, kVisibleCover, bounds.width(), 40));
   authView->setBackgroundColor(ui::Color::whiteColor());
@@ -447,6 +489,8 @@ void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optio
     member->setMemberInfoByDic(entry);
     groupMembers.push_back(member);
   }
+  feedInfo = std::make_shared<KRFeedInfo>();
+  feedInfo->setFeedInfoByDic(dictOf(result, "statuses"));
   componentsArray.clear();
   for (const auto& component : arrayOf(result, "components"))
     if (isUsableGroupComponentsType(textOf(component, "type"))) componentsArray.push_back(component);
@@ -498,11 +542,12 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
           // A refused place is not shown as if it had been saved.
           if (before) {
-            keep->groupInfo_->address = before->address;
-            keep->groupInfo_->addressPoiid = before->addressPoiid;
-            keep->groupInfo_->region = before->region;
-            keep->groupInfo_->latitude = before->latitude;
-            keep->groupInfo_->longitude = before->longitude;
+            auto& g = *keep->groupInfo_;
+            g.setAddress(before->address);
+            g.setAddressPoiid(before->addressPoiid);
+            g.setRegion(before->region);
+            g.setLatitude(before->latitude);
+            g.setLongitude(before->longitude);
           }
           const std::string message = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
           keep->showAlertWithMsg(format1(kUpdateFailedFormat, message));
@@ -511,7 +556,7 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
         }
         auto updated = std::make_shared<KRGroupInfo>();
         updated->setGroupInfoByDic(dictOf(*reply, "result"));
-        keep->groupInfo_->region = updated->region;
+        keep->groupInfo_->setRegion(updated->region);
         keep->groupInfo_->setName(updated->name());
         keep->groupInfo_->setIntra(updated->intra());
         if (keep->tableView) keep->tableView->reloadData();
@@ -651,10 +696,10 @@ void GroupHomePageViewController::locationSelectWithLong(double lon, double lat,
   auto& g = *groupInfo_;
   if (float(lat) == g.latitude && float(lon) == g.longitude && address == g.address) return;
   placeBeforeUpdate_ = Place{g.address, g.addressPoiid, g.region, g.latitude, g.longitude};
-  g.address = address;
-  g.latitude = float(lat);
-  g.longitude = float(lon);
-  g.addressPoiid = addressPoiid;
+  g.setAddress(address);
+  g.setLatitude(float(lat));
+  g.setLongitude(float(lon));
+  g.setAddressPoiid(addressPoiid);
   gnameTemp = g.name();
   gintroTemp = g.intra();
   if (tableView) tableView->reloadData();
@@ -900,12 +945,8 @@ bool GroupHomePageViewController::checkGroupSetting() {
   if (groupInfo_->groupSetting.is_object()) return true;
   const auto* kept = base::json::find(groupInfo_->contectDic(), "settings");
   if (!kept) return false;
-  if (kept->is_object()) {
-    groupInfo_->groupSetting = *kept;
-  } else if (kept->is_string()) {
-    auto parsed = base::json::parse(kept->get_ref<const std::string&>());
-    if (parsed && parsed->is_object()) groupInfo_->groupSetting = *parsed;
-  }
+  const nlohmann::json settings = base::json::toDict(*kept, nullptr);
+  if (settings.is_object()) groupInfo_->setGroupSetting(settings);
   return groupInfo_->groupSetting.is_object();
 }
 
@@ -1035,19 +1076,29 @@ void GroupHomePageViewController::doApplyJoinInAction(const std::optional<std::s
 
 // ---- Chat ----
 
-void GroupHomePageViewController::joinChatAction() {
+void GroupHomePageViewController::pushScreen(const ui::ViewControllerPtr& screen) {
+  if (auto nav = navigationController(); nav && screen) nav->pushViewController(screen, true);
+}
+
+ui::ViewControllerPtr GroupHomePageViewController::openGroupChatBelow() const {
   auto nav = navigationController();
-  if (!nav || !groupInfo_) return;
+  if (!nav || !groupInfo_) return nullptr;
   const std::string peer = KRCommonUtils::GroupChatIdFromGroupId(groupInfo_->groupChatId().value_or(""));
   const auto stack = nav->viewControllers();
-  auto here = std::find(stack.begin(), stack.end(), self());
+  auto here = std::find_if(stack.begin(), stack.end(), [this](const auto& s) { return s.get() == this; });
   // From the screen below this one down to the second; the root is not searched.
   for (auto i = std::distance(stack.begin(), here) - 1; i >= 1; --i) {
     const auto& screen = stack[size_t(i)];
-    if (screen->className() == KRScreenFactories::kChat.name && KRConversationScreen::peerIdOf(*screen) == peer) {
-      nav->popToViewController(screen, true);
-      return;
-    }
+    if (screen->className() == KRScreenFactories::kChat.name && KRConversationScreen::peerIdOf(*screen) == peer)
+      return screen;
+  }
+  return nullptr;
+}
+
+void GroupHomePageViewController::joinChatAction() {
+  if (auto chat = openGroupChatBelow()) {
+    navigationController()->popToViewController(chat, true);
+    return;
   }
   showJoinChatRoomNotice();
 }
@@ -1108,22 +1159,228 @@ void GroupHomePageViewController::openChatView(bool isRoom) {
   if (tableView) tableView->reloadData();
 }
 
+void GroupHomePageViewController::performRowAction(std::string_view action) {
+  static const std::map<std::string_view, void (GroupHomePageViewController::*)()> actions = {
+      {"showGroupFeeds", &GroupHomePageViewController::showGroupFeeds},
+      {"showGroupMembers", &GroupHomePageViewController::showGroupMembers},
+      {"scanTeamCard", &GroupHomePageViewController::scanTeamCard},
+      {"editGroupDes", &GroupHomePageViewController::editGroupDes},
+      {"unionChildGroup", &GroupHomePageViewController::unionChildGroup},
+      {"unionTrainMsg", &GroupHomePageViewController::unionTrainMsg},
+      {"showGroupUnion", &GroupHomePageViewController::showGroupUnion},
+      {"showGroupLevel", &GroupHomePageViewController::showGroupLevel},
+      {"selectGeoAction", &GroupHomePageViewController::selectGeoAction},
+  };
+  if (auto it = actions.find(action); it != actions.end()) (this->*(it->second))();
+}
+
 void GroupHomePageViewController::showGroupFeeds() {
+  if (groupInfo_ && feedVisibility(*groupInfo_)) openTimeline();
+}
+
+void GroupHomePageViewController::openTimeline() {
   auto nav = navigationController();
   if (!nav || !groupInfo_) return;
+  // Opened from the group's feeds: go back to them.
+  const auto stack = nav->viewControllers();
+  if (stack.size() >= 2 && stack.back().get() == this) {
+    const auto& below = stack[stack.size() - 2];
+    if (timelineGroupId(*below) == conversationGroupId()) {
+      nav->popToViewController(below, true);
+      return;
+    }
+  }
   KRScreenFactories::GroupTimelineArgs args;
   args.groupInfo = groupInfo_;
-  args.groupId = groupInfo_->groupId();
+  args.timeLineType = 1;
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupTimeline, args), true);
 }
 
+void GroupHomePageViewController::showGroupMembers() {
+  if (!groupInfo_ || !memberVisibility(*groupInfo_)) return;
+  KRScreenFactories::GroupArgs args;
+  args.groupInfo = groupInfo_;
+  args.delegate = std::shared_ptr<GroupMembersManDelegate>(sharedAs<GroupHomePageViewController>(), this);
+  pushScreen(KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, args));
+}
+
+void GroupHomePageViewController::scanTeamCard() {
+  KRScreenFactories::GroupArgs args;
+  args.groupInfo = groupInfo_;
+  pushScreen(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args));
+}
+
+void GroupHomePageViewController::unionChildGroup() {
+  KRScreenFactories::GroupArgs args;
+  args.groupInfo = groupInfo_;
+  pushScreen(KRScreenFactories::make(KRScreenFactories::kUnionGroups, args));
+}
+
+void GroupHomePageViewController::unionTrainMsg() {
+  if (bVisitor || !groupInfo_) return;
+  KRScreenFactories::ChatArgs args;
+  args.peerId = KRCommonUtils::GroupChatIdFromGroupId(conversationGroupId());
+  args.peerName = groupInfo_->name();
+  if (groupInfo_->avatar().is_string()) args.avatar = groupInfo_->avatar().get<std::string>();
+  args.conversationType = 3;
+  args.groupInfo = groupInfo_;
+  pushScreen(KRScreenFactories::make(KRScreenFactories::kChat, args));
+}
+
+void GroupHomePageViewController::showGroupUnion() {
+  if (!groupInfo_) return;
+  const auto unionId = groupInfo_->groupInUnionId();
+  if (!unionId || unionId->empty()) return;
+  KRScreenFactories::GroupHomeArgs args;
+  args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(*unionId);
+  if (!args.groupInfo) {
+    args.groupInfo = std::make_shared<KRGroupInfo>();
+    args.groupInfo->setGroupId(*unionId);
+    args.groupInfo->cat2 = KRGroupInfo::kCat2Union;
+  }
+  pushScreen(KRScreenFactories::make(KRScreenFactories::kGroupHome, args));
+}
+
+void GroupHomePageViewController::showGroupLevel() {
+  const std::string host = DeploymentSettings::text(KRMsgLinkerHandler::kWebHostSetting);
+  if (host.empty()) return;
+  const std::string query = base::buildQuery({{"gid", conversationGroupId()}});
+  KRMsgLinkerHandler::handleDealWithHref("http://" + host + "/group_level?" + query, navigationController());
+}
+
+void GroupHomePageViewController::selectGeoAction() {
+  if (!groupInfo_) return;
+  if (!groupInfo_->address.value_or("").empty()) {
+    KRScreenFactories::MapChooseArgs args;
+    args.latitude = groupInfo_->latitude;
+    args.longitude = groupInfo_->longitude;
+    pushScreen(KRScreenFactories::make(KRScreenFactories::kMapChoose, args));
+    return;
+  }
+  KRScreenFactories::LocationSelectArgs args;
+  args.sourceCome = 1;
+  args.comingSourceInfo = groupInfo_;
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  args.didSelect = [weak](double lon, double lat, const std::optional<std::string>& address,
+                          const std::optional<std::string>& title, const std::optional<std::string>& poiid) {
+    if (auto self = weak.lock()) self->locationSelectWithLong(lon, lat, address, title, poiid);
+  };
+  pushScreen(KRScreenFactories::make(KRScreenFactories::kLocationSelect, args));
+}
+
+void GroupHomePageViewController::groupPageExpandCellInviteAction(GroupPageExpandViewCell&) {
+  KRScreenFactories::GroupArgs args;
+  args.groupInfo = groupInfo_;
+  pushScreen(KRScreenFactories::make(KRScreenFactories::kInviteFriend, args));
+}
+
 void GroupHomePageViewController::groupEditAction(ui::Control*) {
-  auto nav = navigationController();
-  if (!nav || !groupInfo_) return;
+  if (!groupInfo_) return;
   KRScreenFactories::SingleChatSetArgs args;
   args.groupInfo = groupInfo_;
-  args.bVisitor = !KRGroupsManager::shareInstance().getGroupInfoByGid(conversationGroupId());
-  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kSingleChatSet, args), true);
+  const bool joined = KRGroupsManager::shareInstance().getGroupInfoByGid(conversationGroupId()) != nullptr;
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (joined && engine && engine->userInfo()) {
+    engine->userInfo()->role = KRGroupInfo::kRoleMember;
+    args.userInfos.push_back(engine->userInfo());
+  }
+  args.bVisitor = !joined;
+  args.csDelegate = std::shared_ptr<ChatSetDelegate>(sharedAs<GroupHomePageViewController>(), this);
+  pushScreen(KRScreenFactories::make(KRScreenFactories::kSingleChatSet, args));
+}
+
+// ---- Plug-ins ----
+
+const nlohmann::json* GroupHomePageViewController::pluginOf(GroupPluginViewCell& cell) {
+  auto path = tableView ? tableView->indexPathForCell(cell) : std::nullopt;
+  if (!path || sectionKind(path->section) != SectionKind::Plugins || size_t(path->row) >= groupPluginInfos.size())
+    return nullptr;
+  return &groupPluginInfos[size_t(path->row)];
+}
+
+void GroupHomePageViewController::groupPluginViewCellWithBannerAction(GroupPluginViewCell& cell) {
+  const auto* plugin = pluginOf(cell);
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!plugin || !engine) return;
+  const std::string clientId = textOf(*plugin, "client_id");
+  if (clientId.empty()) return;
+  KRScreenFactories::CommonWebArgs args;
+  args.address = engine->assemblePluginUrl(conversationGroupId(), clientId);
+  pushScreen(KRScreenFactories::make(KRScreenFactories::kWebViewWithProduct, args));
+}
+
+void GroupHomePageViewController::groupPluginViewCellWithExpandBannerAction(GroupPluginViewCell& cell) {
+  const auto* plugin = pluginOf(cell);
+  if (!plugin) return;
+  const std::string href = textOf(dictOf(*plugin, "display_content"), "href");
+  auto nav = navigationController();
+  // Links go only through the router; a screen it answers with is shown.
+  if (auto screen = KRMsgLinkerHandler::handleDealWithHref(href, nav)) pushScreen(screen);
+}
+
+void GroupHomePageViewController::groupPluginViewCellWithGridView(GroupPluginViewCell& cell, int itemIndex) {
+  const auto* plugin = pluginOf(cell);
+  auto nav = navigationController();
+  if (!plugin || !nav || !groupInfo_ || itemIndex < 0) return;
+  const auto pics = arrayOf(dictOf(*plugin, "display_content"), "pics");
+  if (size_t(itemIndex) >= pics.size()) return;
+  const std::string href = textOf(pics[size_t(itemIndex)], "href");
+  if (href == "feed") {
+    openTimeline();
+  } else if (href == "chat") {
+    if (groupInfo_->role() == 0 || bVisitor) {
+      showAlertWithMsg(std::string(kNotMemberNoChat));
+      return;
+    }
+    joinChatAction();
+  } else if (href == "union") {
+    unionChildGroup();
+  } else if (href == "unionGroup") {
+    KRScreenFactories::GroupHomeArgs args;
+    const std::string unionId = groupInfo_->groupInUnionId().value_or("");
+    args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(unionId);
+    if (!args.groupInfo) {
+      args.groupInfo = std::make_shared<KRGroupInfo>();
+      args.groupInfo->setGroupId(unionId);
+    }
+    if (!unionId.empty()) pushScreen(KRScreenFactories::make(KRScreenFactories::kGroupHome, args));
+  } else if (href == "activity") {
+    KRScreenFactories::MineTimeLineArgs args;
+    args.acType = 3;
+    args.groupInfo = groupInfo_;
+    pushScreen(KRScreenFactories::make(KRScreenFactories::kMineTimeLine, args));
+  } else if (href == "member") {
+    KRScreenFactories::GroupArgs args;
+    args.groupInfo = groupInfo_;
+    args.delegate = std::shared_ptr<GroupMembersManDelegate>(sharedAs<GroupHomePageViewController>(), this);
+    pushScreen(KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, args));
+  } else if (href == "details") {
+    groupEditAction(nullptr);
+  } else if (href == "vipgroup") {
+    KRScreenFactories::GroupArgs args;
+    args.groupInfo = groupInfo_;
+    pushScreen(KRScreenFactories::make(KRScreenFactories::kGroupVIP, args));
+  }
+}
+
+// ---- Callbacks of the member list and the chat settings ----
+
+void GroupHomePageViewController::groupMembersManDeletedMembers(
+    const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members) {
+  if (!groupInfo_) return;
+  groupInfo_->setMemberCount(int32_t(std::max<int64_t>(1, int64_t(groupInfo_->memberCount) - int64_t(members.size()))));
+  refreshGroupInfoShow();
+}
+
+void GroupHomePageViewController::ChatSetChangeGroupName(const std::optional<std::string>& name) {
+  if (!groupInfo_) return;
+  groupInfo_->setName(name);
+  refreshTitle();
+}
+
+void GroupHomePageViewController::refreshApplyJoinBottomButton() {
+  refreshGroupInfoShow();
+  if (tableView) tableView->reloadData();
 }
 
 // ---- Listeners ----
@@ -1136,7 +1393,7 @@ void GroupHomePageViewController::groupsManagerReset(const std::vector<GroupPtr>
       groupInfo_ = stored;
     } else {
       groupInfo_->setRole(KRGroupInfo::kRoleMember);
-      groupInfo_->memberCount += 1;
+      groupInfo_->setMemberCount(groupInfo_->memberCount + 1);
     }
     if (!pluginArray.empty()) groupPluginInfos = sortDataScoure(pluginArray);
   }
@@ -1169,38 +1426,160 @@ void GroupHomePageViewController::msgsAdded(const std::vector<MsgPtr>& msgs, con
 
 void GroupHomePageViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
   if (!bkImageView) return;
-  bkImageView->setFrame(coverFrameForOffset(scrollView.contentOffset().y, std::nullopt));
+  const double y = scrollView.contentOffset().y;
+  bkImageView->setFrame(coverFrameForOffset(y, std::nullopt));
+  // The pull only turns the indicator; it reloads nothing.
+  if (!loadingView || !loadingBgView) return;
+  const PullIndicator state = pullIndicatorForOffset(y, utils::KRUIUtils::getDelYPos() + 64);
+  loadingView->setTransform(ui::Transform::rotation(state.degrees * M_PI / 180));
+  const ui::Rect bg = loadingBgView->frame();
+  loadingBgView->setFrame(ui::Rect(bg.x(), state.backgroundTop, bg.width(), bg.height()));
+  loadingBgView->setAlpha(state.alpha);
+}
+
+GroupHomePageViewController::SectionKind GroupHomePageViewController::sectionKind(int section) const {
+  if (size_t(section) < componentsArray.size()) return SectionKind::Component;
+  if (!groupPluginInfos.empty() && size_t(section) == componentsArray.size()) return SectionKind::Plugins;
+  return SectionKind::Information;
 }
 
 int GroupHomePageViewController::numberOfSectionsInTableView(ui::TableView&) {
-  return int(componentsArray.size()) + 1;
+  return int(componentsArray.size()) + (groupPluginInfos.empty() ? 0 : 1) + 1;
 }
 
 int GroupHomePageViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section) {
-  if (size_t(section) < componentsArray.size()) return int(arrayOf(componentsArray[size_t(section)], "content").size());
-  if (!groupInfo_) return 0;
-  return 2 + int(informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount).size());
+  switch (sectionKind(section)) {
+    case SectionKind::Component:
+      return int(arrayOf(componentsArray[size_t(section)], "content").size());
+    case SectionKind::Plugins:
+      return int(groupPluginInfos.size());
+    case SectionKind::Information:
+      if (!groupInfo_) return 0;
+      return 3 + int(informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount).size());
+  }
+  return 0;
+}
+
+double GroupHomePageViewController::tableViewHeightForHeaderInSection(ui::TableView&, int section) {
+  return section == 0 ? 0 : GroupPluginViewCell::kGap;
+}
+
+ui::ViewPtr GroupHomePageViewController::tableViewViewForHeaderInSection(ui::TableView&, int) {
+  auto gap = std::make_shared<ui::View>(ui::Rect(0, 0, kCoverSide, GroupPluginViewCell::kGap));
+  gap->setBackgroundColor(ui::Color::clear());
+  return gap;
+}
+
+nlohmann::json GroupHomePageViewController::feedRow() const { return {{"cellGenre", "feed"}, {"cellType", 0}}; }
+
+nlohmann::json GroupHomePageViewController::membersRow() const {
+  const bool invite = groupInfo_ && showInviteSectionReal(*groupInfo_, bVisitor);
+  return {{"cellGenre", "members"}, {"cellType", invite ? 1 : 0}};
 }
 
 double GroupHomePageViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
-  if (size_t(indexPath.section) < componentsArray.size()) {
-    const auto rows = arrayOf(componentsArray[size_t(indexPath.section)], "content");
-    if (size_t(indexPath.row) < rows.size()) {
-      const auto items = arrayOf(rows[size_t(indexPath.row)], "content");
-      if (!items.empty() && textOf(items[0], "type") == "img") return 68;
+  switch (sectionKind(indexPath.section)) {
+    case SectionKind::Component: {
+      const auto rows = arrayOf(componentsArray[size_t(indexPath.section)], "content");
+      if (size_t(indexPath.row) < rows.size()) {
+        const auto items = arrayOf(rows[size_t(indexPath.row)], "content");
+        if (!items.empty() && textOf(items[0], "type") == "img") return 68;
+      }
+      return kRowHeight;
     }
+    case SectionKind::Plugins:
+      if (size_t(indexPath.row) >= groupPluginInfos.size()) return 0;
+      return GroupPluginViewCell::getHeightWithGroupPluginCell(groupPluginInfos[size_t(indexPath.row)]) -
+             GroupPluginViewCell::kGap;
+    case SectionKind::Information:
+      if (indexPath.row == 0) return GroupPageExpandViewCell::getHeightWithGroupPageCell(feedRow(), feedInfo);
+      if (indexPath.row == 1) return GroupPageExpandViewCell::getHeightWithGroupPageCell(membersRow(), feedInfo);
+      break;
   }
   return kRowHeight;
 }
 
-ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath(ui::TableView&,
+// The note that stands in for members or feeds the user may not see.
+std::string GroupHomePageViewController::hiddenNote(std::string_view key) const {
+  const uint32_t level = settingLevel(*groupInfo_, key);
+  if (level == 3) return getNewSettingText(kManagersOnly, "群", isUnionGroup(*groupInfo_));
+  return level == 1 ? std::string(kMembersOnly) : std::string();
+}
+
+void GroupHomePageViewController::addRowTaps(const std::vector<std::shared_ptr<ui::View>>& parts) {
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  for (const auto& part : parts) {
+    if (!part) continue;
+    part->setUserInteractionEnabled(true);
+    part->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& tap) {
+      if (tap.state() != ui::GestureRecognizerState::Recognized) return;
+      if (auto self = weak.lock()) self->handleTapAt(tap);
+    }));
+  }
+}
+
+void GroupHomePageViewController::handleTapAt(ui::GestureRecognizer& recognizer) {
+  if (!tableView) return;
+  if (auto path = tableView->indexPathForRowAtPoint(recognizer.locationInView(tableView.get())))
+    tableViewDidSelectRowAtIndexPath(*tableView, *path);
+}
+
+ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                 const ui::IndexPath& indexPath) {
+  const SectionKind kind = sectionKind(indexPath.section);
+  if (kind == SectionKind::Plugins) {
+    auto cell = std::dynamic_pointer_cast<GroupPluginViewCell>(
+        table.dequeueReusableCell(std::string(GroupPluginViewCell::kInterfaceName)));
+    if (!cell) {
+      cell = GroupPluginViewCell::loadFromInterface();
+      cell->delegate = std::shared_ptr<GroupPluginViewCellDelegate>(sharedAs<GroupHomePageViewController>(), this);
+    }
+    const size_t n = groupPluginInfos.size();
+    const size_t r = size_t(indexPath.row);
+    cell->resetSepBg(r == 0 ? (n == 1 ? -1 : 0) : (r + 1 == n ? 2 : 1));
+    if (r < n) cell->setPluginInfo(groupPluginInfos[r]);
+    return cell;
+  }
+  if (kind == SectionKind::Information && groupInfo_ && indexPath.row == 0) {
+    auto cell = std::dynamic_pointer_cast<GroupPageExpandViewCell>(
+        table.dequeueReusableCell(std::string(GroupPageExpandViewCell::kFeedInterface)));
+    if (!cell) {
+      cell = GroupPageExpandViewCell::loadFromInterface(GroupPageExpandViewCell::kFeedInterface);
+      addRowTaps({cell->feedButtonBg, cell->feedText});
+    }
+    cell->setFeedInfo(feedInfo);
+    cell->resetSepBg(0);
+    if (!feedInfo || feedInfo->feedId.value_or("").empty()) {
+      cell->feedText->setHidden(false);
+      cell->feedText->setText(feedVisibility(*groupInfo_) ? std::string(kNoFeedYet)
+                                                           : hiddenNote(KRGroupInfo::kStatusReadRole));
+    }
+    return cell;
+  }
+  if (kind == SectionKind::Information && groupInfo_ && indexPath.row == 1) {
+    auto cell = std::dynamic_pointer_cast<GroupPageExpandViewCell>(
+        table.dequeueReusableCell(std::string(GroupPageExpandViewCell::kMembersInterface)));
+    if (!cell) {
+      cell = GroupPageExpandViewCell::loadFromInterface(GroupPageExpandViewCell::kMembersInterface);
+      addRowTaps({cell->membersButtonBg, cell->imageGridView});
+      cell->delegate = std::shared_ptr<GroupPageExpandViewCellDelegate>(sharedAs<GroupHomePageViewController>(), this);
+    }
+    cell->setGroupInfo(groupInfo_);
+    cell->setContentDic(membersRow());
+    cell->setGridImages(groupMembers);
+    cell->inviteTipLabel->setText(std::string(kInviteCaption));
+    const bool visible = memberVisibility(*groupInfo_);
+    cell->visibleTipLabel->setHidden(visible);
+    cell->imageGridView->setHidden(!visible);
+    if (!visible) cell->visibleTipLabel->setText(hiddenNote(KRGroupInfo::kMemberReadRole));
+    return cell;
+  }
   auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Value1, "");
   cell->textLabel()->setFont(ui::Font::systemFont(16));
   cell->textLabel()->setTextColor(ui::Color::rgb255(140, 140, 140));
   cell->detailTextLabel()->setFont(ui::Font::systemFont(14));
   cell->detailTextLabel()->setTextColor(ui::Color::rgb255(51, 51, 51));
-  if (size_t(indexPath.section) < componentsArray.size()) {
+  if (kind == SectionKind::Component) {
     const auto rows = arrayOf(componentsArray[size_t(indexPath.section)], "content");
     if (size_t(indexPath.row) >= rows.size()) return cell;
     const auto& row = rows[size_t(indexPath.row)];
@@ -1213,7 +1592,7 @@ ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath
       }
       const std::string url = textOf(item, "value");
       // Component pictures come only from the web.
-      if (textOf(item, "type") == "img" && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) {
+      if (textOf(item, "type") == "img" && KRImageLoader::isWebAddress(url)) {
         auto picture = std::make_shared<ui::ImageView>(ui::Rect(113, 7, 54, 54));
         KRImageLoader::shared().setImage(picture, url);
         cell->contentView()->addSubview(picture);
@@ -1223,33 +1602,17 @@ ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath
   }
   if (!groupInfo_) return cell;
   cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
-  if (indexPath.row == 0) {
-    cell->textLabel()->setText("动态");
-    const uint32_t level = settingLevel(*groupInfo_, KRGroupInfo::kStatusReadRole);
-    std::string text = "点击查看动态";
-    if (!feedVisibility(*groupInfo_))
-      text = level == 3 ? getNewSettingText("仅 主管理员可见", "群", isUnionGroup(*groupInfo_))
-                        : level == 1 ? "仅成员可见" : "";
-    cell->detailTextLabel()->setText(text);
-    return cell;
+  InfoRow row;
+  if (indexPath.row == 2) {
+    row = cardRow(*groupInfo_);
+    auto barcode = std::make_shared<ui::ImageView>(ui::Rect(113, 12, 20, 20));
+    barcode->setImage(ui::Image::named(kBarcodePicture));
+    cell->contentView()->addSubview(barcode);
+  } else {
+    const auto rows = informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount);
+    if (size_t(indexPath.row - 3) >= rows.size()) return cell;
+    row = rows[size_t(indexPath.row - 3)];
   }
-  if (indexPath.row == 1) {
-    cell->textLabel()->setText("成员");
-    std::string text;
-    if (memberVisibility(*groupInfo_)) {
-      for (size_t i = 0; i < groupMembers.size() && i < 4; ++i)
-        text += (i ? "、" : "") + groupMembers[i]->realNickName().value_or("");
-    } else {
-      const uint32_t level = settingLevel(*groupInfo_, KRGroupInfo::kMemberReadRole);
-      text = level == 3 ? getNewSettingText("仅 主管理员可见", "群", isUnionGroup(*groupInfo_))
-                        : level == 1 ? "仅成员可见" : "";
-    }
-    cell->detailTextLabel()->setText(text);
-    return cell;
-  }
-  const auto rows = informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount);
-  if (size_t(indexPath.row - 2) >= rows.size()) return cell;
-  const auto& row = rows[size_t(indexPath.row - 2)];
   cell->textLabel()->setText(row.title);
   cell->detailTextLabel()->setText(row.value);
   return cell;
@@ -1258,20 +1621,17 @@ ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath
 void GroupHomePageViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                                                                    const ui::IndexPath& indexPath) {
   table.deselectRowAtIndexPath(indexPath, true);
-  if (size_t(indexPath.section) < componentsArray.size() || !groupInfo_) return;
+  if (sectionKind(indexPath.section) != SectionKind::Information || !groupInfo_) return;
   if (indexPath.row == 0) {
-    showGroupFeeds();
+    performRowAction("showGroupFeeds");
   } else if (indexPath.row == 1) {
-    auto nav = navigationController();
-    if (!nav) return;
-    KRScreenFactories::GroupArgs args;
-    args.groupInfo = groupInfo_;
-    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, args), true);
-    return;
+    performRowAction("showGroupMembers");
+  } else if (indexPath.row == 2) {
+    performRowAction(cardRow(*groupInfo_).action);
+  } else {
+    const auto rows = informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount);
+    if (size_t(indexPath.row - 3) < rows.size()) performRowAction(rows[size_t(indexPath.row - 3)].action);
   }
-  const auto rows = informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount);
-  if (size_t(indexPath.row - 2) < rows.size() && rows[size_t(indexPath.row - 2)].action == "editGroupDes")
-    editGroupDes();
 }
 
 }  // namespace parlix

@@ -20,17 +20,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Utils/Controllers/ChatSetDelegate.h"
+#include "Utils/Controllers/GroupMembersManDelegate.h"
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/KRInputAlert.h"
 #include "Utils/MyStatusBarManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMessageListener.h"
+#include "discover/GroupPluginViewCell.h"
+#include "groups/home/GroupPageExpandViewCell.h"
 #include "platform/base/Error.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix::ui {
 class Button;
+class GestureRecognizer;
 class Image;
 class ImageView;
 class Label;
@@ -39,6 +44,7 @@ class View;
 
 namespace parlix {
 
+class KRFeedInfo;
 class KRGroupInfo;
 class KRGroupMemberInfo;
 class KRVTPhotoBrowser;
@@ -51,6 +57,10 @@ class GroupHomePageViewController : public KRSuperViewController,
                                     public KRMessageListener,
                                     public KRInputAlertDelegate,
                                     public KRInputViewControllerDelegate,
+                                    public ChatSetDelegate,
+                                    public GroupMembersManDelegate,
+                                    public GroupPageExpandViewCellDelegate,
+                                    public GroupPluginViewCellDelegate,
                                     public ui::TableViewDataSource,
                                     public ui::TableViewDelegate {
  public:
@@ -83,6 +93,11 @@ class GroupHomePageViewController : public KRSuperViewController,
   static constexpr std::string_view kJoiningChatRoom = "正在加入聊天室";
   static constexpr std::string_view kJoinChatRoomFailed = "加入聊天室失败, %@";
   static constexpr std::string_view kMore = "更多";
+  static constexpr std::string_view kNotMemberNoChat = "你还不是本群组成员,\n无法查看聊天";
+  static constexpr std::string_view kInviteCaption = "邀请新成员";
+  static constexpr std::string_view kNoFeedYet = "点击查看动态";
+  static constexpr std::string_view kMembersOnly = "仅成员可见";
+  static constexpr std::string_view kManagersOnly = "仅 主管理员可见";
   // Error codes.
   static constexpr std::string_view kCodeDissolved = "20704";
   static constexpr std::string_view kCodeJoinLimit = "20712";
@@ -97,6 +112,8 @@ class GroupHomePageViewController : public KRSuperViewController,
   static constexpr std::string_view kMemberBg = "s_n_group_page_member_bg.png";
   static constexpr std::string_view kOwnerPlaceholder = "s_group_head_120_normal@2x.png";
   static constexpr std::string_view kAlbumPlaceholder = "s_n_feed_img_small";
+  static constexpr std::string_view kBarcodePicture = "s_n_group_barcode";
+  static constexpr std::string_view kPullPicture = "s_n_group_pull_loading";
   // An application blocks a new one this long (seconds).
   static constexpr double kApplicationLifetime = 86400;
   // Menu buttons carry these tags from the first on.
@@ -112,7 +129,7 @@ class GroupHomePageViewController : public KRSuperViewController,
   // Told the error code when the page closes itself because of one.
   void setCmtDlg(std::function<void(int)> cmtDlg) { cmtDlg_ = std::move(cmtDlg); }
   std::string conversationGroupId() const override;
-  void refreshGroupHomePageInfo() { refreshGroupMainPageInfo(); }
+  void refreshGroupHomePageInfo() override { refreshGroupMainPageInfo(); }
 
   // ---- Rules on a record ----
   static bool isUnionGroup(const KRGroupInfo& group);
@@ -146,7 +163,9 @@ class GroupHomePageViewController : public KRSuperViewController,
     int cellType = 0;
     bool operator==(const InfoRow&) const = default;
   };
-  // The information section, after the feed and member rows.
+  // The group's card, the third row of every kind.
+  static InfoRow cardRow(const KRGroupInfo& group);
+  // The information section after the feed, member and card rows.
   static std::vector<InfoRow> informationRows(const KRGroupInfo& group, bool visitor, const std::string& unionName,
                                               const std::string& childGroups);
   // ---- Header geometry ----
@@ -154,6 +173,16 @@ class GroupHomePageViewController : public KRSuperViewController,
   // points it grows and stays centred, otherwise it moves slower than the
   // table. `edgeTop` is the top of the header's edge picture, if any.
   static ui::Rect coverFrameForOffset(double y, std::optional<double> edgeTop);
+  // The pull-down indicator for the table's offset `y`: the picture turns
+  // 4 degrees a point; its background follows the pull but stays above
+  // `lowest`, fades over the last 20 points and leaves sight at 0.
+  struct PullIndicator {
+    double degrees = 0;
+    double backgroundTop = 0;
+    double alpha = 1;
+    bool operator==(const PullIndicator&) const = default;
+  };
+  static PullIndicator pullIndicatorForOffset(double y, double lowest);
   // The member-count area for a text of that width.
   static double membersAreaWidth(double textWidth) { return textWidth > 150 ? 190 : textWidth + 40; }
   // The group menu's buttons across a bar `width` wide: at most three.
@@ -194,6 +223,7 @@ class GroupHomePageViewController : public KRSuperViewController,
   std::optional<std::string> gnameTemp;
   std::optional<std::string> gintroTemp;
   std::shared_ptr<KRInputAlert> applyAlert;
+  std::shared_ptr<KRFeedInfo> feedInfo;
 
   // ---- Loading ----
   void getCacheGroupMainPageInfo();
@@ -240,7 +270,31 @@ class GroupHomePageViewController : public KRSuperViewController,
 
   // ---- Actions ----
   void groupEditAction(ui::Control* sender);
+  // The information rows' actions, by the row's action name.
+  void performRowAction(std::string_view action);
   void showGroupFeeds();
+  // The group's feeds, or back to them when the page was opened from them.
+  void openTimeline();
+  void showGroupMembers();
+  void scanTeamCard();
+  void unionChildGroup();
+  void unionTrainMsg();
+  void showGroupUnion();
+  void showGroupLevel();
+  void selectGeoAction();
+  void groupPageExpandCellInviteAction(GroupPageExpandViewCell& cell) override;
+
+  // ---- Plug-ins ----
+  void groupPluginViewCellWithBannerAction(GroupPluginViewCell& cell) override;
+  void groupPluginViewCellWithExpandBannerAction(GroupPluginViewCell& cell) override;
+  void groupPluginViewCellWithGridView(GroupPluginViewCell& cell, int itemIndex) override;
+
+  // ---- Callbacks of the member list and the chat settings ----
+  void groupMembersManDeletedMembers(const std::vector<std::shared_ptr<KRGroupMemberInfo>>& members) override;
+  void refreshGroupHomePageMembers() override { refreshGroupMainPageInfo(); }
+  void ChatSetdidDelGroup() override { refreshTitle(); }
+  void ChatSetChangeGroupName(const std::optional<std::string>& name) override;
+  void refreshApplyJoinBottomButton() override;
 
   // ---- Chat ----
   void joinChatAction();
@@ -258,6 +312,10 @@ class GroupHomePageViewController : public KRSuperViewController,
   ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
   double tableViewHeightForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+  double tableViewHeightForHeaderInSection(ui::TableView& tableView, int section) override;
+  ui::ViewPtr tableViewViewForHeaderInSection(ui::TableView& tableView, int section) override;
+  // A tap on a part of a cell selects the row under it.
+  void handleTapAt(ui::GestureRecognizer& recognizer);
   void scrollViewDidScroll(ui::ScrollView& scrollView) override;
 
   // ---- Views ----
@@ -279,6 +337,8 @@ class GroupHomePageViewController : public KRSuperViewController,
   std::shared_ptr<ui::View> bottomVisitorViewContainer;
   std::shared_ptr<ui::Button> bottomChatButton;
   std::shared_ptr<ui::Button> bottomSetButton;
+  std::shared_ptr<ui::ImageView> loadingView;
+  std::shared_ptr<ui::View> loadingBgView;
 
   void viewDidLoad() override;
   void initNormalTitleNavBarSubviews() override;
@@ -295,6 +355,16 @@ class GroupHomePageViewController : public KRSuperViewController,
   std::string applyWord() const;
   void registerListeners();
   void unregisterListeners();
+  enum class SectionKind { Component, Plugins, Information };
+  SectionKind sectionKind(int section) const;
+  const nlohmann::json* pluginOf(GroupPluginViewCell& cell);
+  // The group chat two or more screens down, searched to the second screen.
+  ui::ViewControllerPtr openGroupChatBelow() const;
+  void pushScreen(const ui::ViewControllerPtr& screen);
+  nlohmann::json feedRow() const;
+  nlohmann::json membersRow() const;
+  std::string hiddenNote(std::string_view key) const;
+  void addRowTaps(const std::vector<std::shared_ptr<ui::View>>& parts);
 
   std::shared_ptr<KRGroupInfo> groupInfo_;
   std::function<void(int)> cmtDlg_;

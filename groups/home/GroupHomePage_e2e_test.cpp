@@ -11,6 +11,8 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRGroupMemberInfo.h"
+#include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRInputViewController.h"
@@ -82,7 +84,10 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
                               json::array({{{"type", "table"},
                                             {"content", json::array({{{"title", "活动时间"},
                                                                       {"content", json::array({{{"type", "text"},
-                                                                                                {"value", "每月第一个周日"}}})}}})}},
+                                                                                                {"value", "每月第一个周日"}}})}},
+                                                                     {{"title", "场地"},
+                                                                      {"content", json::array({{{"type", "img"},
+                                                                                                {"value", "file:///etc/hostname"}}})}}})}},
                                            {{"type", "video"}, {"content", json::array()}}})}});
                         json menu = json::array({{{"name", "看看群主"}, {"href", "parlix://user/20051"}},
                                                  {{"name", "报名"}, {"href", "parlix://user/1"}},
@@ -96,6 +101,42 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
                                     {"cat1", 2},
                                     {"cat2", 1},
                                     {"props", json{{"chat_room_id", room_}}.dump()}});
+                        store.createGroup(kUidA, {{"name", "骑行一队"},
+                                                  {"cat1", 2},
+                                                  {"props", json{{"parentId", union_}}.dump()}});
+                        json plugins = json::array(
+                            {{{"display_type", "normal"},
+                              {"display_postion", 5},
+                              {"name", "路书"},
+                              {"display_content", {{"href", "parlix://user/20051"}}}},
+                             {{"display_type", "banner"},
+                              {"display_postion", 1},
+                              {"client_id", "route-club"},
+                              {"display_content",
+                               {{"pic", "http://127.0.0.1:9/banner.jpg"},
+                                {"pics", json::array({{{"href", "chat"}},
+                                                      {{"href", "feed"}},
+                                                      {{"href", "member"}},
+                                                      {{"href", "activity"}},
+                                                      {{"href", "details"}},
+                                                      {{"href", "vipgroup"}},
+                                                      {{"href", "union"}},
+                                                      {{"href", "bogus"}}})}}}},
+                             {{"display_type", "video"}, {"display_postion", 0}, {"name", "看不见"}}});
+                        plugged_ = store.createGroup(
+                            kUidA, {{"name", "晨跑"},
+                                    {"cat1", 2},
+                                    {"intra", "每天六点"},
+                                    {"settings", R"({"INVITE_ROLE":1})"},
+                                    {"props", json{{"plugins", plugins}, {"parentId", union_}}.dump()}});
+                        placed_ = store.createGroup(kUidA, {{"name", "夜骑"}, {"cat1", 2}});
+                        store.updateGroup(placed_, {{"geo", {{"address", "奥森"}, {"latitude", 40.0}, {"longitude", 116.4}}}});
+                        store.addMember(plugged_, kUidB);
+                        service::FeedStore::Feed latest;
+                        latest.uid = kUidA;
+                        latest.gid = plugged_;
+                        latest.text = "今天跑了十公里";
+                        pictures.addFeed(latest);
                       });
     utils::KRUIUtils::setAlertPresenter(
         [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
@@ -164,7 +205,7 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     return group ? base::json::stringForKey(base::json::dictForKey(group->info, "geo"), "address") : std::string();
   }
 
-  std::string asks_, free_, own_, mailUnion_, room_, union_, menu_, shown_;
+  std::string asks_, free_, own_, mailUnion_, room_, union_, menu_, shown_, plugged_, placed_;
   std::vector<std::string> album_;
   std::vector<std::string> alerts_;
   uitest::UIDriver driver_{env_};
@@ -443,10 +484,29 @@ TEST_F(GroupHomePageEndToEndTest, AVisitorSeesTheAlbumTheAuthenticationAndCompon
   EXPECT_TRUE(driver_.isShowing("城市摄影协会官方群"));
   ASSERT_EQ(page->componentsArray.size(), 1u) << "only table components";
   EXPECT_TRUE(driver_.isShowing("每月第一个周日"));
+  // A picture named by the service loads only from the web, never from this device.
+  auto place = page->tableViewCellForRowAtIndexPath(*page->tableView, ui::IndexPath::forRow(1, 0));
+  for (const auto& sub : place->contentView()->subviews())
+    EXPECT_FALSE(std::dynamic_pointer_cast<ui::ImageView>(sub) && sub->frame().width() == 54) << "a local file was shown";
   // The member row, below the fold.
-  auto members = page->tableViewCellForRowAtIndexPath(*page->tableView, ui::IndexPath::forRow(1, 1));
-  EXPECT_EQ(members->detailTextLabel()->text(), "仅成员可见");
-  EXPECT_TRUE(driver_.isShowing("仅群主管理员可见"));
+  auto members = std::dynamic_pointer_cast<GroupPageExpandViewCell>(
+      page->tableViewCellForRowAtIndexPath(*page->tableView, ui::IndexPath::forRow(1, 1)));
+  ASSERT_TRUE(members);
+  EXPECT_EQ(members->visibleTipLabel->text(), "仅成员可见");
+  EXPECT_TRUE(members->imageGridView->isHidden());
+  page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 1), ui::TableViewScrollPosition::Top, false);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("仅群主管理员可见")) << "the feed row's note";
+  // Neither row opens what the visitor may not read.
+  ASSERT_TRUE(driver_.tap(page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 1))));
+  auto shownMembers =
+      std::dynamic_pointer_cast<GroupPageExpandViewCell>(page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 1)));
+  ASSERT_TRUE(shownMembers);
+  ASSERT_TRUE(driver_.tap(shownMembers->membersButtonBg));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), page);
+  page->tableView->setContentOffset({0, 0});
+  driver_.settle();
   EXPECT_TRUE(page->groupMembers.empty()) << "the service keeps the members from a visitor";
   EXPECT_TRUE(waitTicking([&] {
     for (const auto& sub : page->groupImagesView->subviews()) {
@@ -505,6 +565,247 @@ TEST_F(GroupHomePageEndToEndTest, AnAlbumPictureOpensTheBrowserOnTheGroupsFullSi
   ASSERT_TRUE(driver_.tap(again->groupImagesView->subviews()[0]));
   driver_.settle();
   EXPECT_EQ(nav_->topViewController(), browser);
+}
+
+TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEachPartOpensItsScreen) {
+  // The banner's picture on the service.
+  json props = base::json::toDict(host_->store().group(plugged_)->info["props"]);
+  ASSERT_TRUE(props["plugins"].is_array());
+  props["plugins"][1]["display_content"]["pic"] = *KRCommonUtils::getPicUrlWithPicId(album_[1], 0);
+  host_->store().updateGroup(plugged_, {{"props", props.dump()}});
+  auto page = open(plugged_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "晨跑"));
+  ASSERT_TRUE(waitTicking([&] { return page->groupPluginInfos.size() == 2u; }));
+  EXPECT_EQ(page->groupPluginInfos[0]["client_id"], "route-club") << "low positions first";
+  EXPECT_EQ(page->numberOfSectionsInTableView(*page->tableView), 2) << "plug-ins, then the information rows";
+  EXPECT_EQ(page->tableViewHeightForHeaderInSection(*page->tableView, 0), 0);
+  EXPECT_EQ(page->tableViewHeightForHeaderInSection(*page->tableView, 1), 19);
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("今天跑了十公里"); })) << "the latest feed";
+  EXPECT_TRUE(driver_.isShowing("路书"));
+  EXPECT_TRUE(driver_.isShowing("邀请新成员")) << "members may invite";
+  auto membersCell = std::dynamic_pointer_cast<GroupPageExpandViewCell>(
+      page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 1)));
+  ASSERT_TRUE(membersCell);
+  EXPECT_EQ(membersCell->imageGridView->subviews().size(), 2u) << "owner and member";
+  EXPECT_EQ(page->tableViewHeightForRowAtIndexPath(*page->tableView, ui::IndexPath::forRow(1, 1)), 92);
+  auto bannerShown = std::dynamic_pointer_cast<GroupPluginViewCell>(
+      page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(bannerShown);
+  ASSERT_TRUE(waitTicking([&] {
+    auto picture = bannerShown->bannerPictureView->image();
+    return picture && picture->size() == ui::Size{240, 180};
+  })) << "the banner's picture loads";
+  driver_.settle();
+  uitest::keepScreenshot(driver_, "group-home-member-plugins");
+
+  auto topArgs = [&]<class Args>(KRScreenKind<Args> kind) -> Args* {
+    auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+    return top ? top->args(kind) : nullptr;
+  };
+  auto back = [&] {
+    nav_->popToViewController(page, false);
+    driver_.settle();
+  };
+  // The banner opens the plug-in's page on the service.
+  auto banner = std::dynamic_pointer_cast<GroupPluginViewCell>(
+      page->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(banner);
+  ASSERT_TRUE(driver_.tap(banner->bannerButton));
+  driver_.settle();
+  auto* web = topArgs(KRScreenFactories::kWebViewWithProduct);
+  ASSERT_TRUE(web && web->address);
+  EXPECT_NE(web->address->find("client_id=route-club"), std::string::npos) << *web->address;
+  EXPECT_NE(web->address->find("target_id=" + plugged_), std::string::npos);
+  back();
+  // The normal row follows its link through the router.
+  ASSERT_TRUE(driver_.tap("路书"));
+  driver_.settle();
+  auto* profile = topArgs(KRScreenFactories::kProfile);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->uid, kUidA);
+  back();
+
+  // The member row opens the list, which reports back to the page.
+  ASSERT_TRUE(driver_.tap(membersCell->imageGridView));
+  driver_.settle();
+  auto* list = topArgs(KRScreenFactories::kGroupMembersMan);
+  ASSERT_TRUE(list);
+  auto delegate = list->delegate.lock();
+  ASSERT_EQ(delegate.get(), static_cast<GroupMembersManDelegate*>(page.get()));
+  back();
+  const int32_t before = page->groupInfo()->memberCount;
+  ASSERT_EQ(before, 2);
+  delegate->groupMembersManDeletedMembers({std::make_shared<KRGroupMemberInfo>(), std::make_shared<KRGroupMemberInfo>(),
+                                           std::make_shared<KRGroupMemberInfo>()});
+  EXPECT_EQ(page->groupInfo()->memberCount, 1) << "never below one";
+  EXPECT_TRUE(driver_.isShowing("1人"));
+
+  ASSERT_TRUE(driver_.tap("邀请新成员"));
+  driver_.settle();
+  ASSERT_TRUE(topArgs(KRScreenFactories::kInviteFriend));
+  EXPECT_EQ(topArgs(KRScreenFactories::kInviteFriend)->groupInfo, page->groupInfo());
+  back();
+
+  ASSERT_TRUE(driver_.tap("今天跑了十公里"));
+  driver_.settle();
+  auto* feeds = topArgs(KRScreenFactories::kGroupTimeline);
+  ASSERT_TRUE(feeds);
+  EXPECT_EQ(feeds->timeLineType, 1);
+  back();
+
+  // The information rows below the fold.
+  page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(3, 1), ui::TableViewScrollPosition::Top, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("群名片"));
+  driver_.settle();
+  ASSERT_TRUE(topArgs(KRScreenFactories::kBarcodeCard));
+  back();
+  ASSERT_TRUE(driver_.tap("等级"));
+  driver_.settle();
+  auto* level = topArgs(KRScreenFactories::kCommonWeb);
+  ASSERT_TRUE(level && level->address);
+  EXPECT_NE(level->address->find("/group_level?gid=" + plugged_), std::string::npos) << *level->address;
+  back();
+
+  // The settings screen is told who the user is and reports back.
+  ASSERT_TRUE(driver_.tap("设置"));
+  driver_.settle();
+  auto* settings = topArgs(KRScreenFactories::kSingleChatSet);
+  ASSERT_TRUE(settings);
+  EXPECT_FALSE(settings->bVisitor);
+  ASSERT_EQ(settings->userInfos.size(), 1u);
+  EXPECT_EQ(settings->userInfos[0]->uid, kUidB);
+  EXPECT_EQ(settings->userInfos[0]->role, 1);
+  auto told = settings->csDelegate.lock();
+  ASSERT_TRUE(told);
+  back();
+  told->ChatSetChangeGroupName(std::string("晨跑俱乐部"));
+  EXPECT_EQ(page->groupInfo()->name(), "晨跑俱乐部");
+  EXPECT_TRUE(driver_.isShowing("晨跑俱乐部"));
+  host_->store().updateGroup(plugged_, {{"intra", "每天五点半"}});
+  told->refreshGroupHomePageInfo();
+  ASSERT_TRUE(waitTicking([&] { return page->groupInfo()->intra() == "每天五点半"; })) << "reloaded from the service";
+}
+
+TEST_F(GroupHomePageEndToEndTest, AUnionCountsItsGroupsAndAMemberReachesItsExpressMessages) {
+  auto page = open(union_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "骑行联盟"));
+  EXPECT_EQ(page->childgroupsCount, "2");
+  page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(3, 0), ui::TableViewScrollPosition::Top, false);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("盟名片"));
+  ASSERT_TRUE(driver_.tap("查看直通车消息"));
+  driver_.settle();
+  auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(top && top->args(KRScreenFactories::kChat));
+  EXPECT_EQ(top->args(KRScreenFactories::kChat)->peerId, "G" + union_);
+  EXPECT_EQ(top->args(KRScreenFactories::kChat)->conversationType, 3);
+  nav_->popToViewController(page, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("子群"));
+  driver_.settle();
+  top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(top && top->args(KRScreenFactories::kUnionGroups));
+}
+
+TEST_F(GroupHomePageEndToEndTest, PluginPicturesOpenTheScreensTheirLinksNameAndAVisitorGetsNoChat) {
+  auto page = open(plugged_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "晨跑"));
+  ASSERT_TRUE(waitTicking([&] { return page->groupPluginInfos.size() == 2u; }));
+  // The banner row's cell as shown now (reloads reuse cells).
+  auto bannerCell = [&](const std::shared_ptr<Page>& p) {
+    return std::dynamic_pointer_cast<GroupPluginViewCell>(p->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+  };
+  ASSERT_TRUE(bannerCell(page));
+  auto topKind = [&]() -> std::string { return nav_->topViewController()->className(); };
+  struct Case {
+    int item;
+    std::string_view screen;
+  } cases[] = {
+      {0, KRScreenFactories::kChat.name},         {1, KRScreenFactories::kGroupTimeline.name},
+      {2, KRScreenFactories::kGroupMembersMan.name}, {3, KRScreenFactories::kMineTimeLine.name},
+      {4, KRScreenFactories::kSingleChatSet.name}, {5, KRScreenFactories::kGroupVIP.name},
+      {6, KRScreenFactories::kUnionGroups.name},   {7, Page::kScreenName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    page->groupPluginViewCellWithGridView(*bannerCell(page), c.item);
+    driver_.settle();
+    EXPECT_EQ(topKind(), c.screen);
+    if (c.item == 3) {
+      auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+      EXPECT_EQ(top->args(KRScreenFactories::kMineTimeLine)->acType, 3);
+    }
+    nav_->popToViewController(page, false);
+    driver_.settle();
+  }
+
+  // The chat two screens down is gone back to, not opened again.
+  nav_->popToRootViewController(false);
+  KRScreenFactories::ChatArgs chatArgs;
+  chatArgs.peerId = "G" + plugged_;
+  auto chat = KRScreenFactories::make(KRScreenFactories::kChat, chatArgs);
+  nav_->pushViewController(chat, false);
+  nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
+  nav_->pushViewController(page, false);
+  driver_.settle();
+  page->groupPluginViewCellWithGridView(*bannerCell(page), 0);
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), chat);
+
+  // The feeds just below are gone back to as well.
+  KRScreenFactories::GroupTimelineArgs timelineArgs;
+  timelineArgs.groupId = plugged_;
+  auto timeline = KRScreenFactories::make(KRScreenFactories::kGroupTimeline, timelineArgs);
+  nav_->pushViewController(timeline, false);
+  nav_->pushViewController(page, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("今天跑了十公里"));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), timeline);
+
+  // A visitor is told and nothing opens.
+  auto visited = reopen(free_, "夜跑");
+  ASSERT_TRUE(visited);
+  visited->groupPluginInfos = page->groupPluginInfos;
+  visited->tableView->reloadData();
+  driver_.settle();
+  auto visitorBanner = std::dynamic_pointer_cast<GroupPluginViewCell>(
+      visited->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(visitorBanner);
+  visited->groupPluginViewCellWithGridView(*visitorBanner, 0);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("你还不是本群组成员,\n无法查看聊天"));
+  EXPECT_EQ(nav_->topViewController(), visited);
+}
+
+TEST_F(GroupHomePageEndToEndTest, AGroupInAUnionOpensTheUnionAndItsPlaceOpensTheMap) {
+  auto page = open(plugged_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "晨跑"));
+  EXPECT_EQ(page->groupUnionName, "骑行联盟");
+  page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(5, 1), ui::TableViewScrollPosition::Bottom, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("从属盟"));
+  driver_.settle();
+  auto unionPage = std::dynamic_pointer_cast<Page>(nav_->topViewController());
+  ASSERT_TRUE(unionPage) << "the union's own home page";
+  EXPECT_EQ(unionPage->conversationGroupId(), union_);
+  ASSERT_TRUE(loaded(unionPage, "骑行联盟"));
+
+  auto placed = reopen(placed_, "夜骑");
+  ASSERT_TRUE(placed);
+  placed->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(3, 0), ui::TableViewScrollPosition::Top, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("奥森"));
+  driver_.settle();
+  auto map = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(map && map->args(KRScreenFactories::kMapChoose)) << "the map of the place, not the picker";
+  EXPECT_NEAR(*map->args(KRScreenFactories::kMapChoose)->latitude, 40.0, 1e-4);
+  EXPECT_NEAR(*map->args(KRScreenFactories::kMapChoose)->longitude, 116.4, 1e-4);
 }
 
 }  // namespace group_home_page_e2e_test
