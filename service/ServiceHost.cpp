@@ -13,6 +13,7 @@
 #include "service/FeedStore.h"
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
+#include "service/InviteRoutes.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
 
@@ -291,6 +292,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerSubscribeRoutes(api, context);
   registerRegisterRoutes(api, context);
   registerShellRoutes(api, context);
+  registerInviteRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);
   registerNoticeRoutes(api, context);
