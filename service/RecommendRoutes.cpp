@@ -1,0 +1,99 @@
+#include "service/RecommendRoutes.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Json.h"
+#include "service/ApiServer.h"
+#include "service/RouteSupport.h"
+#include "service/ServiceStore.h"
+
+namespace parlix::service {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS weibo_friends (wb_uid TEXT NOT NULL, friend TEXT NOT NULL, name TEXT NOT NULL,"
+    " PRIMARY KEY (wb_uid, friend));";
+
+// Groups offered at most, of each kind.
+constexpr size_t kGroupsOffered = 10;
+
+}  // namespace
+
+void putWeiboFriends(ServiceStore& store, const json& world) {
+  store.ensureSchema(kSchema);
+  store.transaction([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_friends (wb_uid, friend, name) VALUES (?, ?, ?)");
+    for (const auto& person : base::json::arrayForKey(world, "weiboFriends")) {
+      const std::string wbUid = base::json::stringForKey(person, "wb_uid");
+      for (const auto& f : base::json::arrayForKey(person, "friends")) {
+        const std::string friendUid = base::json::stringForKey(f, "wb_uid");
+        if (wbUid.empty() || friendUid.empty()) continue;
+        s.reset();
+        s.bind(1, wbUid);
+        s.bind(2, friendUid);
+        s.bind(3, base::json::stringForKey(f, "name"));
+        s.exec();
+      }
+    }
+  });
+}
+
+void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  context->store->ensureSchema(kSchema);
+  addRoute(server, context, "GET", "/register/recommend", Access::SignedIn, [](Call& call) {
+    auto& store = call.store();
+    const auto profile = store.user(call.uid).value_or(json::object());
+    const std::string wbUid = base::json::stringForKey(profile, "wb_uid");
+    // Accounts by their bound Weibo uid.
+    std::map<std::string, std::string> accountOfWeibo;
+    for (const auto& uid : store.userIds()) {
+      const std::string bound = base::json::stringForKey(store.user(uid).value_or(json::object()), "wb_uid");
+      if (!bound.empty()) accountOfWeibo[bound] = uid;
+    }
+    json users = json::array();
+    json invitees = json::array();
+    store.with([&](SQLite::Database& db) {
+      SQLite::Statement s(db, "SELECT friend, name FROM weibo_friends WHERE wb_uid = ? ORDER BY rowid");
+      s.bind(1, wbUid);
+      while (s.executeStep()) {
+        const std::string friendUid = s.getColumn(0).getString();
+        if (auto it = accountOfWeibo.find(friendUid); it != accountOfWeibo.end()) {
+          if (it->second == call.uid) continue;
+          users.push_back(it->second);
+        } else {
+          invitees.push_back({{"id", friendUid}, {"name", s.getColumn(1).getString()}});
+        }
+      }
+    });
+    json followable = json::array();
+    for (const auto& uid : users) {
+      if (store.isFollowing(call.uid, uid.get<std::string>())) continue;
+      if (auto record = userRecord(store, uid.get<std::string>(), call.uid)) followable.push_back(*record);
+    }
+    const auto gids = store.with([](SQLite::Database& db) {
+      std::vector<std::string> out;
+      SQLite::Statement s(db, "SELECT gid FROM groups ORDER BY gid");
+      while (s.executeStep()) out.push_back(s.getColumn(0).getString());
+      return out;
+    });
+    json groups = json::array();
+    json unions = json::array();
+    for (const auto& gid : gids) {
+      if (store.member(gid, call.uid)) continue;
+      auto record = groupRecord(store, gid, call.uid);
+      if (!record) continue;
+      const bool isUnion = base::json::intForKey(*record, "cat2", 0) == 1;
+      json& list = isUnion ? unions : groups;
+      if (list.size() < kGroupsOffered) list.push_back(std::move(*record));
+    }
+    return json{{"users", std::move(followable)},
+                {"inviteWeiboUser", std::move(invitees)},
+                {"groups", std::move(groups)},
+                {"groupUnions", std::move(unions)}};
+  });
+}
+
+}  // namespace parlix::service
