@@ -12,6 +12,7 @@
 #include "contacts/test/ContactsServiceTest.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
+#include "service/ApiServer.h"
 #include "service/InviteRoutes.h"
 
 namespace parlix::test {
@@ -97,6 +98,20 @@ TEST_F(KRRecommendTest, OffersAllChosenAndTheNextButtonSendsWhatIsStillChosen) {
     return db.execAndGet("SELECT COUNT(*) FROM group_applications WHERE gid = '802' AND uid = '20001'").getInt();
   });
   EXPECT_EQ(applied, 1) << "the union waits for its managers";
+}
+
+TEST_F(KRRecommendTest, ASuccessfulReplyWithoutResultStillEndsTheLoading) {
+  host_->api().setHandler("GET", "/register/recommend", [](const service::ApiRequest&) {
+    return service::ApiReply{200, R"({"apistatus": 1})"};
+  });
+  open();
+  ASSERT_TRUE(waitFor([&] { return screen->finishCount == screen->callServerCount; }));
+  driver.settle();
+  EXPECT_FALSE(driver.isShowing(KRRecommendViewController::kLoadingText));
+  EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 0);
+  EXPECT_EQ(screen->tableView->numberOfRowsInSection(1), 0);
+  ASSERT_TRUE(driver.tap("下一步"));
+  EXPECT_EQ(finished, 1);
 }
 
 }  // namespace kr_recommend_view_controller_e2e_test
