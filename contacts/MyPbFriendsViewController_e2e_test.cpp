@@ -121,7 +121,7 @@ TEST_F(MyPbFriendsTest, APhoneBookOfSixGivesTheThreePartListAndAddFollowsThrough
   ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
   driver.settle();
   EXPECT_TRUE(driver.isShowing("我的通讯录好友"));
-  EXPECT_TRUE(matchAllowedAtService());
+  EXPECT_TRUE(waitFor([&] { return matchAllowedAtService(); })) << "switching on may be answered after the match";
   // The repeated number went with its account; the nameless entry shows its number.
   const Rows expected = {{"王五", "添加"}, {"陈晨", "邀请"}, {"赵六", "邀请"}, {"13900000002", "邀请"}, {"李四", "已添加"}};
   EXPECT_EQ(rows(), expected);
