@@ -1,5 +1,10 @@
 #include "service/RecommendRoutes.h"
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Json.h"
@@ -19,6 +24,40 @@ constexpr std::string_view kSchema =
 
 // Groups offered at most, of each kind.
 constexpr size_t kGroupsOffered = 10;
+// Weibo friends counted as contacted most often: the first of the stored list.
+constexpr size_t kRecentContacts = 20;
+
+struct WeiboFriend {
+  std::string wbUid;
+  std::string name;
+  std::optional<std::string> account;  // the service account bound to it
+};
+
+// The caller's Weibo friends in stored order; none while Weibo is unbound.
+std::vector<WeiboFriend> weiboFriendsOf(Call& call) {
+  auto& store = call.store();
+  const std::string wbUid = base::json::stringForKey(store.user(call.uid).value_or(json::object()), "wb_uid");
+  if (wbUid.empty()) return {};
+  std::map<std::string, std::string> accountOfWeibo;
+  for (const auto& uid : store.userIds()) {
+    const std::string bound = base::json::stringForKey(store.user(uid).value_or(json::object()), "wb_uid");
+    if (!bound.empty()) accountOfWeibo[bound] = uid;
+  }
+  std::vector<WeiboFriend> out;
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT friend, name FROM weibo_friends WHERE wb_uid = ? ORDER BY rowid");
+    s.bind(1, wbUid);
+    while (s.executeStep()) {
+      WeiboFriend f{s.getColumn(0).getString(), s.getColumn(1).getString(), std::nullopt};
+      if (auto it = accountOfWeibo.find(f.wbUid); it != accountOfWeibo.end()) {
+        if (it->second == call.uid) continue;
+        f.account = it->second;
+      }
+      out.push_back(std::move(f));
+    }
+  });
+  return out;
+}
 
 }  // namespace
 
@@ -45,29 +84,15 @@ void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteConte
   context->store->ensureSchema(kSchema);
   addRoute(server, context, "GET", "/register/recommend", Access::SignedIn, [](Call& call) {
     auto& store = call.store();
-    const auto profile = store.user(call.uid).value_or(json::object());
-    const std::string wbUid = base::json::stringForKey(profile, "wb_uid");
-    // Accounts by their bound Weibo uid.
-    std::map<std::string, std::string> accountOfWeibo;
-    for (const auto& uid : store.userIds()) {
-      const std::string bound = base::json::stringForKey(store.user(uid).value_or(json::object()), "wb_uid");
-      if (!bound.empty()) accountOfWeibo[bound] = uid;
-    }
     json users = json::array();
     json invitees = json::array();
-    store.with([&](SQLite::Database& db) {
-      SQLite::Statement s(db, "SELECT friend, name FROM weibo_friends WHERE wb_uid = ? ORDER BY rowid");
-      s.bind(1, wbUid);
-      while (s.executeStep()) {
-        const std::string friendUid = s.getColumn(0).getString();
-        if (auto it = accountOfWeibo.find(friendUid); it != accountOfWeibo.end()) {
-          if (it->second == call.uid) continue;
-          users.push_back(it->second);
-        } else {
-          invitees.push_back({{"id", friendUid}, {"name", s.getColumn(1).getString()}});
-        }
+    for (const auto& f : weiboFriendsOf(call)) {
+      if (f.account) {
+        users.push_back(*f.account);
+      } else {
+        invitees.push_back({{"id", f.wbUid}, {"name", f.name}});
       }
-    });
+    }
     json followable = json::array();
     for (const auto& uid : users) {
       if (store.isFollowing(call.uid, uid.get<std::string>())) continue;
@@ -93,6 +118,29 @@ void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteConte
                 {"inviteWeiboUser", std::move(invitees)},
                 {"groups", std::move(groups)},
                 {"groupUnions", std::move(unions)}};
+  });
+
+  // The Weibo friends with an account ("uids") and without ("weibo_uids").
+  addRoute(server, context, "GET", "/graph/wb_friends/ids", Access::SignedIn, [](Call& call) {
+    json uids = json::array();
+    json weiboUids = json::array();
+    for (const auto& f : weiboFriendsOf(call)) {
+      if (f.account) {
+        uids.push_back(*f.account);
+      } else {
+        weiboUids.push_back(f.wbUid);
+      }
+    }
+    return json{{"uids", std::move(uids)}, {"weibo_uids", std::move(weiboUids)}};
+  });
+
+  addRoute(server, context, "GET", "/weiboport/friendships/recently_contacts", Access::SignedIn, [](Call& call) {
+    json recent = json::array();
+    for (const auto& f : weiboFriendsOf(call)) {
+      if (recent.size() >= kRecentContacts) break;
+      recent.push_back(f.wbUid);
+    }
+    return recent;
   });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// What a new account is offered at the end of sign-up, from stored state: its
-// Weibo friends with an account (to follow) and without one (to invite), and
-// the groups and unions it is not in. Weibo friendships come from the world
+// The user's Weibo friends from stored state: those with an account and those
+// without, the most contacted, and what a new account is offered at the end
+// of sign-up (the friends to follow or invite, the groups and unions it is
+// not in). Weibo friendships come from the world
 // file's "weiboFriends": [{"wb_uid", "friends": [{"wb_uid", "name"}]}].
 
 #include <memory>

@@ -1,4 +1,4 @@
-// The sign-up recommendations from stored Weibo friendships and groups, and
+// Weibo friendships and the sign-up recommendations from stored state, and
 // the follow and group application of several at once that take them up.
 
 #include "service/RecommendRoutes.h"
@@ -46,6 +46,16 @@ TEST(RecommendRoutesTest, OffersWeiboFriendsAndGroupsAndTakesSeveralAtOnce) {
   EXPECT_EQ(invitees, (std::vector<std::string>{"wb9/老友"}));
   EXPECT_EQ(groups, (std::vector<std::string>{"501"})) << "not the caller's own";
   EXPECT_EQ(unions, (std::vector<std::string>{"502"}));
+
+  auto ids = f.get("/graph/wb_friends/ids", {}, me);
+  ASSERT_TRUE(ids.ok()) << ids.body;
+  EXPECT_EQ(ids.result(), (json{{"uids", {"10003", "10004", "10002"}}, {"weibo_uids", {"wb9"}}}))
+      << "followed ones too";
+  auto recent = f.get("/weiboport/friendships/recently_contacts", {}, me);
+  EXPECT_EQ(recent.result(), (json{"wb3", "wb9", "wb4", "wb2"}));
+  const std::string unbound = f.signIn("10005", {{"name", "Dee"}});
+  EXPECT_EQ(f.get("/graph/wb_friends/ids", {}, unbound).result(),
+            (json{{"uids", json::array()}, {"weibo_uids", json::array()}}));
 
   EXPECT_TRUE(f.post("/graph/following/add", {{"uid", "10003,10001,99999,10002"}}, me).ok());
   EXPECT_TRUE(f.store->isFollowing("10001", "10003"));
