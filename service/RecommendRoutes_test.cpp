@@ -53,6 +53,15 @@ TEST(RecommendRoutesTest, OffersWeiboFriendsAndGroupsAndTakesSeveralAtOnce) {
       << "followed ones too";
   auto recent = f.get("/weiboport/friendships/recently_contacts", {}, me);
   EXPECT_EQ(recent.result(), (json{"wb3", "wb9", "wb4", "wb2"}));
+  // The Weibo host's lookup takes only a token it gave.
+  f.store->updateUser("10001", {{"wb_access_token", "tok1"}});
+  EXPECT_EQ(f.get("/2/users/show_batch.json", {{"uids", "wb9"}, {"access_token", "forged"}}).status, 403);
+  auto looked = f.get("/2/users/show_batch.json", {{"uids", "wb9,wb404,wb3"}, {"access_token", "tok1"}});
+  ASSERT_EQ(looked.status, 200) << looked.body;
+  std::vector<std::string> names;
+  for (const auto& u : looked.json["users"]) names.push_back(u.value("id", "") + "/" + u.value("name", ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"wb9/老友", "wb3/Ben"}));
+  EXPECT_EQ(looked.json.value("total_number", 0), 2);
   const std::string unbound = f.signIn("10005", {{"name", "Dee"}});
   EXPECT_EQ(f.get("/graph/wb_friends/ids", {}, unbound).result(),
             (json{{"uids", json::array()}, {"weibo_uids", json::array()}}));
