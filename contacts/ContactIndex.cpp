@@ -48,6 +48,18 @@ std::vector<ContactIndex::UserPtr> ContactIndex::sortContacts(std::vector<UserPt
   return contacts;
 }
 
+int ContactIndex::compareLettersFirst(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return int(a.empty()) - int(b.empty());
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (letter(a.front()) != letter(b.front())) return letter(a.front()) ? -1 : 1;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const unsigned char x = lower(a[i]), y = lower(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 bool ContactIndex::matches(KRUserInfo& user, std::string_view text) {
   if (base::text::containsCaseInsensitive(user.nickName().value_or(""), text)) return true;
   return KRCommonUtils::searchPinYin(user.pinyinOfNickName().value_or(""), text);

@@ -31,6 +31,12 @@ struct ContactIndex {
   // A copy sorted by the pinyin of the display name (letters first), then uid.
   static std::vector<UserPtr> sortContacts(std::vector<UserPtr> contacts);
 
+  // The order of the friend-finding lists' group invitations, by pinyin
+  // key: an empty key after the others, a key starting with an ASCII letter
+  // before one that does not, case ignored within a class. Below zero when
+  // `a` comes first.
+  static int compareLettersFirst(std::string_view a, std::string_view b);
+
   // The display name contains the text (case ignored), or the pinyin of the
   // display name contains it, or the pinyin's initials do.
   static bool matches(KRUserInfo& user, std::string_view text);

@@ -3,6 +3,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "contacts/AddContactsEntryViewController.h"
 #include "contacts/KRContactSelectVc.h"
+#include "contacts/KRRecommendViewController.h"
 #include "contacts/MyPbFriendsViewController.h"
 
 namespace parlix {
@@ -15,6 +16,12 @@ void installContactsScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kMyPbFriends,
                                      [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
                                        return std::make_shared<MyPbFriendsViewController>();
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kRecommend,
+                                     [](const KRScreenFactories::RecommendArgs& p) -> ui::ViewControllerPtr {
+                                       auto screen = std::make_shared<KRRecommendViewController>();
+                                       screen->setFinishBlock(p.finishBlock);
+                                       return screen;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kContactSelect,
                                      [](const KRScreenFactories::ContactSelectArgs& p) -> ui::ViewControllerPtr {

@@ -6,17 +6,24 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
+#include "Engine/Model/EngineAccess.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "data/KRContactsManager.h"
 #include "data/KRPbMatchManager.h"
+#include "contacts/ContactIndex.h"
 #include "data/PbUserInfo.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/PhoneNumber.h"
+#include "platform/base/Text.h"
+#include "platform/base/Url.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "platform/social/AddressBook.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -24,6 +31,42 @@
 #include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
+
+namespace {
+
+std::string replacedAll(std::string text, std::string_view what, std::string_view with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::string pinyinKey(const MyPbFriendsViewController::Entry& entry) {
+  if (const auto* user = std::get_if<MyPbFriendsViewController::UserPtr>(&entry))
+    return (*user)->pinyinOfNickName().value_or("");
+  return std::get<MyPbFriendsViewController::PbPtr>(entry)->pinyinOfName().value_or("");
+}
+
+}  // namespace
+
+std::string MyPbFriendsViewController::groupLandingLink(const std::string& gid) {
+  return "http://" + DeploymentSettings::text(KRMsgLinkerHandler::kWebHostSetting) +
+         std::string(KRMsgLinkerHandler::kGroupLandingPath) +
+         base::percentEncode(gid, base::CharacterSet::urlFormValueAllowed());
+}
+
+std::string MyPbFriendsViewController::groupInvitationBody(const std::string& groupName, const std::string& link,
+                                                           const nlohmann::json& config) {
+  std::string body = "嘘，我刚刚在Fenro上建立了【" + groupName +
+                     "】群，我诚恳、真心的邀请你加入哦！快下载Fenro吧，Fenro让我们零距离！群组着陆页 " + link +
+                     "（来自@Fenro）";
+  for (const auto& entry : base::json::arrayForKey(config, "templates")) {
+    if (base::json::stringForKey(entry, "name") != kGroupTemplateName) continue;
+    const auto texts = base::json::arrayForKey(entry, "templates");
+    if (texts.empty() || !texts.front().is_string()) continue;
+    body = replacedAll(replacedAll(texts.front().get<std::string>(), "${group_name}", groupName), "${group_link}", link);
+  }
+  return body;
+}
 
 void MyPbFriendsViewController::initNormalTitleNavBarSubviews() { setTitle(std::string(kTitle)); }
 
@@ -79,6 +122,7 @@ void MyPbFriendsViewController::doCheckPb() {
 }
 
 void MyPbFriendsViewController::doStartMatchPb() {
+  if (groupInfo) setTitle(std::string(kGroupTitle));
   hud = utils::KRUIUtils::showProcessHud(kLoadingText, view());
   followedContacts.clear();
   notFenroUserPbs.clear();
@@ -124,12 +168,24 @@ void MyPbFriendsViewController::matched(const std::vector<PbPtr>& entries, const
         if (s->hud) s->hud->hide(true);
         if (error || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
         s->fenroUsers.clear();
+        // Members compare by uid, letter case ignored.
+        std::set<std::string> members;
+        for (const auto& m : s->groupMembers)
+          if (m && m->uid) members.insert(base::text::lowercase(*m->uid));
         const nlohmann::json result = reply->value("result", nlohmann::json());
         for (const auto& dict : base::json::arrayForKey(result, "users")) {
           if (!dict.is_object()) continue;
           auto user = std::make_shared<KRUserInfo>();
           user->setUserInfoByJsonDic(dict);
-          (user->following ? s->followedContacts : s->fenroUsers).push_back(user);
+          if (!s->groupInfo) {
+            (user->following ? s->followedContacts : s->fenroUsers).push_back(user);
+            continue;
+          }
+          const std::string uid = user->uid.value_or("");
+          if (KRContactsManager::shareInstance().getContactByUserId(uid)) continue;
+          if (members.count(base::text::lowercase(uid))) continue;
+          if (std::none_of(s->fenroUsers.begin(), s->fenroUsers.end(), [&](const UserPtr& u) { return u->uid == uid; }))
+            s->fenroUsers.push_back(user);
         }
         s->reloadTableViewData();
       },
@@ -145,6 +201,15 @@ void MyPbFriendsViewController::reloadTableViewData() {
                    [](const PbPtr& a, const PbPtr& b) { return a->compareByPinyinOfName(*b) < 0; });
   std::stable_sort(followedContacts.begin(), followedContacts.end(), byUserName);
   mixedContacts.clear();
+  if (groupInfo) {
+    mixedContacts.insert(mixedContacts.end(), fenroUsers.begin(), fenroUsers.end());
+    mixedContacts.insert(mixedContacts.end(), notFenroUserPbs.begin(), notFenroUserPbs.end());
+    std::stable_sort(mixedContacts.begin(), mixedContacts.end(), [](const Entry& a, const Entry& b) {
+      return ContactIndex::compareLettersFirst(pinyinKey(a), pinyinKey(b)) < 0;
+    });
+    if (tableView) tableView->reloadData();
+    return;
+  }
   mixedContacts.insert(mixedContacts.end(), fenroUsers.begin(), fenroUsers.end());
   mixedContacts.insert(mixedContacts.end(), notFenroUserPbs.begin(), notFenroUserPbs.end());
   mixedContacts.insert(mixedContacts.end(), followedContacts.begin(), followedContacts.end());
@@ -155,14 +220,17 @@ bool MyPbFriendsViewController::isPending(const Entry& entry) const {
   return std::any_of(tagAndInfoDic.begin(), tagAndInfoDic.end(), [&](const auto& p) { return p.second == entry; });
 }
 
-void MyPbFriendsViewController::follow(const UserPtr& user) {
+void MyPbFriendsViewController::addUser(const UserPtr& user) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !user->uid) return;
+  // In group-invite mode "添加" invites into the group; otherwise it follows.
+  const bool toGroup = groupInfo != nullptr;
   const int32_t tag = engine->getConnectTag();
   tagAndInfoDic[tag] = user;
   std::weak_ptr<MyPbFriendsViewController> weak = sharedAs<MyPbFriendsViewController>();
   engine->addOnAppServiceBlock(
-      [weak, user](int32_t tag, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
+      [weak, user, toGroup](int32_t tag, const std::optional<nlohmann::json>& reply,
+                            const std::optional<base::Error>& error) {
         auto s = weak.lock();
         if (!s) return;
         s->tagAndInfoDic.erase(tag);
@@ -173,15 +241,22 @@ void MyPbFriendsViewController::follow(const UserPtr& user) {
           if (s->tableView) s->tableView->reloadData();
           return;
         }
-        user->following = true;
-        KRContactsManager::shareInstance().addFollowingContact(user);
+        if (toGroup) {
+          user->invited = true;
+        } else {
+          user->following = true;
+          KRContactsManager::shareInstance().addFollowingContact(user);
+        }
         s->reloadTableViewData();
       },
       tag);
   base::Error error;
-  if (!engine->addFollowingWithUid(*user->uid, std::nullopt, false, 0, 0, std::string(kSourceType), std::nullopt, tag,
-                                   &error))
-    PLX_LOG_WARN("following {} not sent: {}", *user->uid, error.description);
+  const bool sent =
+      toGroup ? engine->groupInviteWithGroupId(groupInfo->groupId().value_or(""), *user->uid,
+                                               "邀请你加入群(" + groupInfo->name().value_or("") + ")", tag, &error)
+              : engine->addFollowingWithUid(*user->uid, std::nullopt, false, 0, 0, std::string(kSourceType),
+                                            std::nullopt, tag, &error);
+  if (!sent) PLX_LOG_WARN("adding {} not sent: {}", *user->uid, error.description);
 }
 
 void MyPbFriendsViewController::addContactsMixedCellCell(AddContactsMixedCell& cell) {
@@ -190,13 +265,85 @@ void MyPbFriendsViewController::addContactsMixedCellCell(AddContactsMixedCell& c
   if (!indexPath || indexPath->row < 0 || size_t(indexPath->row) >= mixedContacts.size()) return;
   const Entry entry = mixedContacts[size_t(indexPath->row)];
   if (const auto* user = std::get_if<UserPtr>(&entry)) {
-    follow(*user);
-  } else {
-    // This device layer has no text-message composer.
+    addUser(*user);
+  } else if (!composeInvitation(std::get<PbPtr>(entry))) {
     utils::KRUIUtils::showAlertWithMsg(kNoSmsText, std::string(kInviteTitle));
     return;
   }
   tableView->reloadRowsAtIndexPaths({*indexPath}, ui::TableViewRowAnimation::None);
+}
+
+bool MyPbFriendsViewController::composeInvitation(const PbPtr& entry) {
+  selUserInfo = entry;
+  if (!KRMessageComposeVc::canSendText()) return false;
+  auto composer = std::make_shared<KRMessageComposeVc>();
+  if (groupInfo) {
+    auto access = record::engineAccess();
+    composer->setBody(groupInvitationBody(groupInfo->name().value_or(""),
+                                          groupLandingLink(groupInfo->groupId().value_or("")),
+                                          access ? access->globalConfig() : nlohmann::json::object()));
+  } else {
+    composer->setBody(utils::KRUIUtils::documentOfInviteMsg(0));
+  }
+  composer->setRecipients({entry->phoneNUm.value_or("")});
+  composer->setMessageComposeDelegate(
+      std::static_pointer_cast<KRMessageComposeDelegate>(sharedAs<MyPbFriendsViewController>()));
+  presentViewController(composer, true);
+  if (tableView) tableView->reloadData();
+  return true;
+}
+
+void MyPbFriendsViewController::messageComposeViewControllerDidFinishWithResult(KRMessageComposeVc& controller,
+                                                                               social::MessageComposeResult result) {
+  if (result == social::MessageComposeResult::Sent && selUserInfo) recordInvitation(selUserInfo);
+  controller.dismissViewController(true);
+}
+
+void MyPbFriendsViewController::recordInvitation(const PbPtr& entry) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  const int32_t tag = engine->getConnectTag();
+  tagAndInfoDic[tag] = entry;
+  std::weak_ptr<MyPbFriendsViewController> weak = sharedAs<MyPbFriendsViewController>();
+  // The reply updates the entry it was made for, whichever composer opened since.
+  engine->addOnAppServiceBlock(
+      [weak, entry](int32_t tag, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->tagAndInfoDic.erase(tag);
+        auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
+        if (!reply || errorText || error) {
+          const std::string name = entry->name().value_or(entry->phoneNUm.value_or(""));
+          utils::KRUIUtils::showAlertWithMsg("邀请(" + name + ")失败," +
+                                             errorText.value_or(error ? error->description : std::string()));
+        } else {
+          entry->invited = true;
+        }
+        if (s->tableView) s->tableView->reloadData();
+      },
+      tag);
+  // The service keeps the plain invitation text, not the SMS body.
+  const std::vector<std::string> phones{entry->phoneNUm.value_or("")};
+  const std::string msg = utils::KRUIUtils::documentOfInviteMsg(0);
+  base::Error error;
+  const bool sent = groupInfo
+                        ? engine->inviteGroupByPhones(phones, msg, groupInfo->groupId().value_or(""), true, tag, &error)
+                        : engine->inviteContactsWithPhones(phones, msg, tag, &error);
+  if (!sent) PLX_LOG_WARN("invitation not recorded: {}", error.description);
+}
+
+void MyPbFriendsViewController::personalProfileVcUserFollowingChanged(ui::ViewController&, const UserPtr& user) {
+  if (!user) return;
+  if (!groupInfo) {
+    auto eraseFirst = [&](std::vector<UserPtr>& list) {
+      auto it = std::find_if(list.begin(), list.end(), [&](const UserPtr& u) { return u->uid == user->uid; });
+      if (it != list.end()) list.erase(it);
+    };
+    eraseFirst(fenroUsers);
+    eraseFirst(followedContacts);
+    (user->following ? followedContacts : fenroUsers).push_back(user);
+  }
+  reloadTableViewData();
 }
 
 int MyPbFriendsViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) {
@@ -214,9 +361,11 @@ ui::TableViewCellPtr MyPbFriendsViewController::tableViewCellForRowAtIndexPath(u
   const Entry& entry = mixedContacts.at(size_t(indexPath.row));
   if (const auto* user = std::get_if<UserPtr>(&entry)) {
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
+    cell->groupInvite = groupInfo != nullptr;
     cell->setUserInfo(*user);
   } else {
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    cell->groupInvite = false;
     cell->setPbUserInfo(*std::get<PbPtr>(entry), &social::AddressBook::shared());
   }
   const bool pending = isPending(entry);
@@ -234,7 +383,10 @@ void MyPbFriendsViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& 
     if (const auto* user = std::get_if<UserPtr>(&mixedContacts[size_t(indexPath.row)])) {
       KRScreenFactories::ProfileArgs params;
       params.uid = (*user)->uid;
+      params.userInfo = *user;
       params.sourceType = std::string(kSourceType);
+      params.delegate =
+          std::static_pointer_cast<PersonalProfileVcDelegate>(sharedAs<MyPbFriendsViewController>());
       if (auto nav = navigationController())
         nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kProfile, params), true);
     }

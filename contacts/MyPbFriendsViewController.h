@@ -14,12 +14,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Utils/Controllers/KRMessageComposeVc.h"
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/PersonalProfileVcDelegate.h"
 #include "contacts/AddContactsMixedCell.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix {
 
+class KRGroupInfo;
 class KRUserInfo;
 class PbUserInfo;
 namespace ui {
@@ -29,7 +32,9 @@ class ProgressHUD;
 class MyPbFriendsViewController : public KRSuperViewController,
                                   public ui::TableViewDataSource,
                                   public ui::TableViewDelegate,
-                                  public AddContactsMixedCellDelegate {
+                                  public AddContactsMixedCellDelegate,
+                                  public KRMessageComposeDelegate,
+                                  public PersonalProfileVcDelegate {
  public:
   using UserPtr = std::shared_ptr<KRUserInfo>;
   using PbPtr = std::shared_ptr<PbUserInfo>;
@@ -44,6 +49,15 @@ class MyPbFriendsViewController : public KRSuperViewController,
   static constexpr std::string_view kNoSmsText = "对不起, 您当前设备没有短信功能, 不能通过短信邀请好友。";
   static constexpr std::string_view kSourceType = "contact";
   static constexpr double kRowHeight = 61;
+  static constexpr std::string_view kGroupTitle = "邀请通讯录好友";
+  static constexpr std::string_view kGroupTemplateName = "invite_phone_friends_to_group.*";
+
+  // The group's landing page; the id is encoded, as ids come from the service.
+  static std::string groupLandingLink(const std::string& gid);
+  // The SMS inviting into a group: the last configured template with texts
+  // wins over the built-in text.
+  static std::string groupInvitationBody(const std::string& groupName, const std::string& link,
+                                         const nlohmann::json& config);
 
   std::string className() const override { return "MyPbFriendsViewController"; }
   void initNormalTitleNavBarSubviews() override;
@@ -61,9 +75,17 @@ class MyPbFriendsViewController : public KRSuperViewController,
   std::vector<UserPtr> followedContacts;
   std::vector<Entry> mixedContacts;
   std::map<int32_t, Entry> tagAndInfoDic;
+  // The entry whose SMS composer is or was last open.
+  PbPtr selUserInfo;
   std::shared_ptr<ui::TableView> tableView;
+  // Group-invite mode, set before the screen loads.
+  std::shared_ptr<KRGroupInfo> groupInfo;
+  std::vector<UserPtr> groupMembers;
 
   void addContactsMixedCellCell(AddContactsMixedCell& cell) override;
+  void personalProfileVcUserFollowingChanged(ui::ViewController& page, const UserPtr& user) override;
+  void messageComposeViewControllerDidFinishWithResult(KRMessageComposeVc& controller,
+                                                       social::MessageComposeResult result) override;
 
   int tableViewNumberOfRowsInSection(ui::TableView& table, int section) override;
   ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) override;
@@ -73,7 +95,11 @@ class MyPbFriendsViewController : public KRSuperViewController,
  private:
   void alertCanNotAccessPhoneBook();
   void matched(const std::vector<PbPtr>& entries, const std::optional<nlohmann::json>& items);
-  void follow(const UserPtr& user);
+  // "添加": follows the user, or in group-invite mode invites them into the group.
+  void addUser(const UserPtr& user);
+  // Opens the SMS composer for `entry`; false when the device sends no text.
+  bool composeInvitation(const PbPtr& entry);
+  void recordInvitation(const PbPtr& entry);
 };
 
 }  // namespace parlix

@@ -1,18 +1,27 @@
 // The phone-book friends screen against the local service: the phone book is
 // matched with the accounts, the list shows the accounts to follow, the
 // entries without an account and the followed accounts last; "添加" follows
-// through the service; the address book's access decides whether it matches.
+// through the service; "邀请" opens the SMS composer and a sent invitation is
+// recorded by the service; the address book's access decides whether it matches.
 
 #include "contacts/MyPbFriendsViewController.h"
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "Engine/Model/KRGroupInfo.h"
 #include "contacts/AddContactsMixedCell.h"
 #include "contacts/KRContactsSetup.h"
 #include "contacts/test/ContactsServiceTest.h"
 #include "data/KRPbMatchManager.h"
 #include "data/PbUserInfo.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/Controllers/KRMessageComposeVc.h"
 #include "platform/social/AddressBook.h"
+#include "platform/social/MessageComposer.h"
+#include "service/InviteRoutes.h"
+#include "testing/FeatureScreens.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 
@@ -23,6 +32,7 @@ class MyPbFriendsTest : public ContactsServiceTest {
  protected:
   void SetUp() override {
     social::AddressBook::shared().resetForTesting();
+    social::MessageComposer::resetForTesting();
     ContactsServiceTest::SetUp();
     if (HasFatalFailure()) return;
     installContactsScreens();
@@ -33,6 +43,15 @@ class MyPbFriendsTest : public ContactsServiceTest {
     ContactsServiceTest::TearDown();
     KRPbMatchManager::purgeSharedInstance();
     social::AddressBook::shared().resetForTesting();
+    social::MessageComposer::resetForTesting();
+  }
+
+  // Two more accounts nobody follows, one of them in the user's group.
+  void addToWorld(nlohmann::json& world) override {
+    world["accounts"].push_back(account("13800000008", "20008", "安妮"));
+    world["accounts"].push_back(account("13800000009", "20009", "Zoe"));
+    world["groups"] = nlohmann::json::array(
+        {{{"gid", "777"}, {"owner", kMe}, {"members", {"20009"}}, {"info", {{"name", "书友会"}}}}});
   }
 
   // Six people: an account not yet followed, a followed one, the first
@@ -75,6 +94,20 @@ class MyPbFriendsTest : public ContactsServiceTest {
     return out;
   }
 
+  // The action button of a shown row.
+  std::shared_ptr<ui::Button> buttonOfRow(int row) {
+    auto cell = std::dynamic_pointer_cast<AddContactsMixedCell>(
+        screen->tableView->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+    return cell ? cell->actionBtn : nullptr;
+  }
+
+  // The SMS composer on screen, whichever controller presents it.
+  std::shared_ptr<KRMessageComposeVc> composer() const {
+    for (const auto& vc : {screen->presentedViewController(), nav->presentedViewController()})
+      if (auto c = std::dynamic_pointer_cast<KRMessageComposeVc>(vc)) return c;
+    return nullptr;
+  }
+
   std::shared_ptr<MyPbFriendsViewController> screen;
 };
 
@@ -88,7 +121,7 @@ TEST_F(MyPbFriendsTest, APhoneBookOfSixGivesTheThreePartListAndAddFollowsThrough
   ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
   driver.settle();
   EXPECT_TRUE(driver.isShowing("我的通讯录好友"));
-  EXPECT_TRUE(matchAllowedAtService());
+  EXPECT_TRUE(waitFor([&] { return matchAllowedAtService(); })) << "switching on may be answered after the match";
   // The repeated number went with its account; the nameless entry shows its number.
   const Rows expected = {{"王五", "添加"}, {"陈晨", "邀请"}, {"赵六", "邀请"}, {"13900000002", "邀请"}, {"李四", "已添加"}};
   EXPECT_EQ(rows(), expected);
@@ -105,9 +138,11 @@ TEST_F(MyPbFriendsTest, APhoneBookOfSixGivesTheThreePartListAndAddFollowsThrough
   EXPECT_TRUE(alertMessages().empty());
 
   // This device cannot send text messages.
+  social::MessageComposer::setCanSendText(false);
   ASSERT_TRUE(driver.tap(driver.findAll("邀请").at(0)));
   EXPECT_EQ(alertMessages(), std::vector<std::string>{std::string(MyPbFriendsViewController::kNoSmsText)});
   EXPECT_EQ(ui::AlertView::visibleAlerts().at(0)->title(), "邀请好友");
+  EXPECT_FALSE(composer());
   dismissAlerts();
 
   // An account's row opens its profile; an entry's row opens nothing.
@@ -139,6 +174,177 @@ TEST_F(MyPbFriendsTest, ARefusedFollowIsToldAndTheRowKeepsItsAddButton) {
   EXPECT_FALSE(contacts_->getContactByUserId("20007"));
 }
 
+TEST_F(MyPbFriendsTest, OnlyASentSmsInvitationIsRecordedAndMarksTheRow) {
+  fillPhoneBook();
+  open();
+  ASSERT_TRUE(driver.tapAlertButton("开启"));
+  ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
+  driver.settle();
+  const struct {
+    const char* what;
+    social::MessageComposeResult device;  // what sending gives
+    const char* button;
+    const char* row;  // the button afterwards
+  } cases[] = {
+      {"cancelled", social::MessageComposeResult::Sent, "取消", "邀请"},
+      {"not sent by the device", social::MessageComposeResult::Failed, "发送", "邀请"},
+      {"sent", social::MessageComposeResult::Sent, "发送", "已邀请"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    social::MessageComposer::setSendResult(c.device);
+    ASSERT_EQ(rows().at(1).first, "陈晨");
+    ASSERT_TRUE(driver.tap(buttonOfRow(1)));
+    driver.settle();
+    auto shown = composer();
+    ASSERT_TRUE(shown) << "the composer is presented";
+    EXPECT_EQ(shown->recipients(), std::vector<std::string>{"13900000001"}) << "陈晨's number alone";
+    EXPECT_EQ(shown->body(), utils::KRUIUtils::documentOfInviteMsg(0));
+    EXPECT_TRUE(driver.isShowing(shown->body()));
+    if (std::string(c.row) == "已邀请") screenshot("my_pb_friends_sms");
+    ASSERT_TRUE(driver.tap(c.button));
+    ASSERT_TRUE(waitFor([&] { return screen->tagAndInfoDic.empty() && !composer(); }));
+    driver.settle();
+    EXPECT_EQ(rows().at(1), (std::pair<std::string, std::string>{"陈晨", c.row}));
+  }
+  const auto sent = service::invitationsSentBy(host_->store(), kMe);
+  ASSERT_EQ(sent.size(), 1u) << "only the sent SMS reaches the service";
+  EXPECT_EQ(sent[0].target, "13900000001");
+  EXPECT_EQ(sent[0].channel, "phone");
+  EXPECT_EQ(sent[0].msg, utils::KRUIUtils::documentOfInviteMsg(0));
+  EXPECT_EQ(social::MessageComposer::sentMessages().size(), 1u);
+  EXPECT_TRUE(alertMessages().empty());
+  screenshot("my_pb_friends_invited");
+}
+
+TEST_F(MyPbFriendsTest, AFailedRecordOfASentSmsIsToldAndTheRowStaysUninvited) {
+  fillPhoneBook();
+  open();
+  ASSERT_TRUE(driver.tapAlertButton("开启"));
+  ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
+  driver.settle();
+  // The service refuses a list without numbers: an entry with an empty number.
+  screen->notFenroUserPbs.at(0)->phoneNUm = "";
+  ASSERT_TRUE(driver.tap(driver.findAll("邀请").at(0)));
+  driver.settle();
+  ASSERT_TRUE(driver.tap("发送"));
+  ASSERT_TRUE(waitFor([&] { return !alertMessages().empty(); }));
+  EXPECT_EQ(alertMessages().at(0).rfind("邀请(陈晨)失败,", 0), 0u) << alertMessages().at(0);
+  EXPECT_TRUE(screen->tagAndInfoDic.empty());
+  EXPECT_FALSE(screen->notFenroUserPbs.at(0)->invited);
+  EXPECT_TRUE(service::invitationsSentBy(host_->store(), kMe).empty());
+}
+
+TEST_F(MyPbFriendsTest, GroupInviteModeListsStrangersByLettersAndInvitesIntoTheGroup) {
+  auto& book = social::AddressBook::shared();
+  book.addPerson({0, "五", "王", {"13800000007"}, {}, {}});
+  book.addPerson({0, "妮", "安", {"13800000008"}, {}, {}});
+  book.addPerson({0, "Zoe", std::nullopt, {"13800000009"}, {}, {}});
+  book.addPerson({0, "四", "李", {"13800000005"}, {}, {}});
+  book.addPerson({0, "晨", "陈", {"13900000001"}, {}, {}});
+  book.addPerson({0, "bob", std::nullopt, {"13900000004"}, {}, {}});
+  book.addPerson({0, "7喜", std::nullopt, {"13900000005"}, {}, {}});
+  book.addPerson({0, std::nullopt, std::nullopt, {"13900000002"}, {}, {}});
+  auto made = KRScreenFactories::make(KRScreenFactories::kMyPbFriends);
+  screen = std::dynamic_pointer_cast<MyPbFriendsViewController>(made);
+  ASSERT_TRUE(screen);
+  screen->groupInfo = std::make_shared<KRGroupInfo>();
+  screen->groupInfo->setGroupId("777");
+  screen->groupInfo->setName("书友会");
+  auto member = std::make_shared<KRUserInfo>();
+  member->uid = "20009";
+  screen->groupMembers = {member};
+  nav->pushViewController(screen, false);
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton("开启"));
+  ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing("邀请通讯录好友"));
+  // Neither the following (李四) nor the member (Zoe); accounts and entries in
+  // one order, letters first, the nameless last.
+  const Rows expected = {{"安妮", "添加"}, {"bob", "邀请"}, {"陈晨", "邀请"},
+                         {"王五", "添加"}, {"7喜", "邀请"}, {"13900000002", "邀请"}};
+  EXPECT_EQ(rows(), expected);
+  screenshot("my_pb_friends_group");
+
+  ASSERT_TRUE(driver.tap(driver.findAll("添加").at(0)));
+  ASSERT_TRUE(waitFor([&] { return screen->tagAndInfoDic.empty(); }));
+  driver.settle();
+  EXPECT_TRUE(alertMessages().empty());
+  EXPECT_EQ(rows().at(0), (std::pair<std::string, std::string>{"安妮", "已添加"}));
+  EXPECT_FALSE(host_->store().isFollowing(kMe, "20008")) << "a group invitation, not a follow";
+  const int invited = host_->store().with([](SQLite::Database& db) {
+    return db.execAndGet("SELECT COUNT(*) FROM group_invitations WHERE gid = '777' AND uid = '20008'").getInt();
+  });
+  EXPECT_EQ(invited, 1);
+
+  ASSERT_TRUE(driver.tap(driver.findAll("邀请").at(0)));
+  driver.settle();
+  auto shown = composer();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->recipients(), std::vector<std::string>{"13900000004"});
+  EXPECT_NE(shown->body().find("【书友会】"), std::string::npos) << shown->body();
+  EXPECT_NE(shown->body().find(MyPbFriendsViewController::groupLandingLink("777")), std::string::npos);
+  ASSERT_TRUE(driver.tap("发送"));
+  ASSERT_TRUE(waitFor([&] { return screen->tagAndInfoDic.empty() && !composer(); }));
+  driver.settle();
+  EXPECT_EQ(rows().at(1), (std::pair<std::string, std::string>{"bob", "已邀请"}));
+  const auto sent = service::invitationsSentBy(host_->store(), kMe);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].gid, "777");
+  EXPECT_EQ(sent[0].target, "13900000004");
+  EXPECT_EQ(sent[0].msg, utils::KRUIUtils::documentOfInviteMsg(0)) << "the service keeps the invitation text, not the SMS";
+}
+
+TEST_F(MyPbFriendsTest, AFollowOnTheProfilePageMovesTheAccountAmongTheFollowed) {
+  installProfileScreensForFlow();
+  fillPhoneBook();
+  open();
+  ASSERT_TRUE(driver.tapAlertButton("开启"));
+  ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
+  driver.settle();
+  ASSERT_TRUE(driver.tap("王五"));
+  driver.settle();
+  ASSERT_EQ(nav->topViewController()->className(), "PersonalProfileViewController");
+  ASSERT_TRUE(driver.tap("关注"));
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing("取消关注"); }));
+  EXPECT_TRUE(host_->store().isFollowing(kMe, "20007"));
+  nav->popViewController(false);
+  driver.settle();
+  const Rows moved = {{"陈晨", "邀请"}, {"赵六", "邀请"}, {"13900000002", "邀请"}, {"李四", "已添加"}, {"王五", "已添加"}};
+  EXPECT_EQ(rows(), moved);
+}
+
+TEST(MyPbFriendsGroupSmsTest, TheLinkEncodesTheIdAndTheLastFilledTemplateWins) {
+  const std::string link = MyPbFriendsViewController::groupLandingLink("7 7&x=1/..");
+  EXPECT_NE(link.find("/landing/group_7%207%26x%3D1%2F.."), std::string::npos) << link;
+  EXPECT_EQ(link.find(' '), std::string::npos);
+
+  using nlohmann::json;
+  const std::string builtIn = MyPbFriendsViewController::groupInvitationBody("书友会", "L", json::object());
+  EXPECT_NE(builtIn.find("【书友会】"), std::string::npos);
+  EXPECT_NE(builtIn.find("群组着陆页 L（来自@Fenro）"), std::string::npos);
+  const struct {
+    const char* what;
+    json templates;
+    std::string body;
+  } cases[] = {
+      {"no matching template", json::array({{{"name", "invite_phone_friends"}, {"templates", {"x"}}}}), builtIn},
+      {"names and links filled",
+       json::array({{{"name", "invite_phone_friends_to_group.*"}, {"templates", {"${group_name}:${group_link} ${group_name}"}}}}),
+       "书友会:L 书友会"},
+      {"the last filled one wins over an earlier one and an empty one",
+       json::array({{{"name", "invite_phone_friends_to_group.*"}, {"templates", {"first"}}},
+                    {{"name", "invite_phone_friends_to_group.*"}, {"templates", {"second ${group_link}"}}},
+                    {{"name", "invite_phone_friends_to_group.*"}, {"templates", json::array()}}}),
+       "second L"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MyPbFriendsViewController::groupInvitationBody("书友会", "L", {{"templates", c.templates}}), c.body);
+  }
+}
+
 TEST_F(MyPbFriendsTest, TheAddressBooksAccessDecidesWhetherTheMatchRuns) {
   const struct {
     const char* what;
@@ -164,6 +370,8 @@ TEST_F(MyPbFriendsTest, TheAddressBooksAccessDecidesWhetherTheMatchRuns) {
     if (c.matches) {
       ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
       EXPECT_TRUE(alertMessages().empty());
+      // The service's answer to switching matching on may come after the match.
+      ASSERT_TRUE(waitFor([&] { return KRPbMatchManager::shareInstance().isPbMatchOpen(); }));
     } else {
       ASSERT_TRUE(waitFor([&] { return !alertMessages().empty(); }));
       EXPECT_EQ(alertMessages(), std::vector<std::string>{std::string(MyPbFriendsViewController::kNoAccessText)});

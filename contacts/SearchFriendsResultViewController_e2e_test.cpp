@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "Utils/KRSearchBar.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/KRTabBarView.h"
+#include "contacts/ContactMainViewController.h"
 #include "contacts/test/ContactsServiceTest.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/PullToRefreshView.h"
+#include "testing/FeatureScreens.h"
 
 namespace parlix::test {
 namespace search_friends_result_view_controller_e2e_test {
@@ -82,6 +87,50 @@ TEST_F(SearchFriendsResultTest, FindsByNumberOrIdHoweverWrittenAndRefusesTheOwnN
   EXPECT_EQ(topPlaceholder()->className(), "PersonalProfileViewController");
   EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kProfile)->uid, "20007");
   EXPECT_EQ(topPlaceholder()->args(KRScreenFactories::kProfile)->sourceType, "friend_find");
+}
+
+TEST_F(SearchFriendsResultTest, AResultOpensItsProfileWhoseFollowReachesTheServiceAndTheTab) {
+  installProfileScreensForFlow();
+  auto contactsTab = std::make_shared<ContactMainViewController>();
+  auto tab = std::make_shared<KRTabBarViewController>();
+  tab->viewControllers = {std::make_shared<ui::ViewController>(), std::make_shared<ui::ViewController>(),
+                          std::make_shared<ui::ViewController>(), contactsTab,
+                          std::make_shared<ui::ViewController>()};
+  showInNavigation(tab);
+  tab->tabBar()->selectIndex(ContactMainViewController::kTabIndex);
+  driver.settle();
+  ASSERT_TRUE(waitFor([&] { return contactsTab->allContacts.size() == 5; }));
+  screen = std::make_shared<SearchFriendsResultViewController>();
+  screen->setSearchText("");
+  nav->pushViewController(screen, false);
+  driver.settle();
+  search("+86 138 0000 0007");
+  ASSERT_TRUE(driver.tap("王五"));
+  driver.settle();
+  ASSERT_EQ(nav->topViewController()->className(), "PersonalProfileViewController");
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing("王五") && driver.isShowing("关注"); })) << "loaded by its uid";
+  screenshot("profile_not_followed");
+
+  ASSERT_TRUE(driver.tap("关注"));
+  ASSERT_TRUE(waitFor([&] { return host_->store().isFollowing(kMe, "20007"); }));
+  ASSERT_TRUE(waitFor([&] { return driver.isShowing("取消关注"); }));
+  screenshot("profile_followed");
+  EXPECT_TRUE(alertMessages().empty());
+  ASSERT_TRUE(waitFor([&] { return contactsTab->allContacts.size() == 6; })) << "the tab lists the new following";
+
+  // The page's unfollow takes the following back off the service and the tab.
+  ASSERT_TRUE(driver.tap("取消关注"));
+  ASSERT_TRUE(waitFor([&] { return !host_->store().isFollowing(kMe, "20007"); }));
+  ASSERT_TRUE(waitFor([&] { return contactsTab->allContacts.size() == 5 && driver.isShowing("关注"); }));
+
+  // Refused: the page keeps its button and says why.
+  ASSERT_TRUE(host_->store().addToBlacklist("20007", kMe));
+  ASSERT_TRUE(driver.tap("关注"));
+  ASSERT_TRUE(waitFor([&] { return !alertMessages().empty(); }));
+  EXPECT_EQ(alertMessages(), std::vector<std::string>{"你在用户黑名单中，添加失败"});
+  dismissAlerts();
+  EXPECT_TRUE(driver.isShowing("关注"));
+  EXPECT_FALSE(contacts_->getContactByUserId("20007"));
 }
 
 // 0 and -1 end the paging; so does a cursor the 32-bit page cannot carry,

@@ -24,15 +24,8 @@ CREATE TABLE IF NOT EXISTS chat_feeds (gid TEXT NOT NULL, msg_id TEXT NOT NULL, 
                                        liker TEXT NOT NULL, PRIMARY KEY (gid, msg_id));
 )sql";
 
-RouteError noSuchGroup() { return RouteError(std::string(kErrorNoSuchGroup), "该群组已被群主解散"); }
 RouteError notMember() { return RouteError(std::string(kErrorNotGroupMember), "不是群成员"); }
 RouteError noPermission() { return RouteError(std::string(kErrorNoPermission), "无权限"); }
-
-// The group exists and the caller belongs to it.
-void requireMembership(Call& call, const std::string& gid) {
-  if (!call.store().group(gid)) throw noSuchGroup();
-  if (!call.store().member(gid, call.uid)) throw notMember();
-}
 
 nlohmann::json memberRecord(Call& call, const std::string& gid, const std::string& uid) {
   nlohmann::json record = userRecord(call.store(), uid, call.uid).value_or(nlohmann::json{{"id", uid}});

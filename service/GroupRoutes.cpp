@@ -443,8 +443,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   // A chat room is entered at once. Otherwise an invited user joins at once,
   // a black-listed one is refused, and the group's "APPLY_ROLE" decides
   // between joining and waiting for an administrator.
-  addRoute(server, context, "POST", "/groupapply/add", Access::SignedIn, [](Call& call) {
-    const std::string gid = call.text("gid");
+  auto applyTo = [](Call& call, const std::string& gid) -> nlohmann::json {
     ServiceStore::Group group = requireGroup(call, gid);
     const int64_t cat1 = base::json::intForKey(group.info, "cat1", 0);
     // A member entering again is told so; only then does this code mean "already in".
@@ -490,6 +489,19 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     });
     postGroupApplicationNotice(call.context, call.store(), gid, call.uid, call.optionalText("msg").value_or(""));
     return recordOf(call, gid);
+  };
+  addRoute(server, context, "POST", "/groupapply/add", Access::SignedIn, [applyTo](Call& call) {
+    const std::string gid = call.text("gid");
+    if (gid.find(',') == std::string::npos) return applyTo(call, gid);
+    // Several groups at once (the sign-up recommendations): each on its own,
+    // a refused one does not stop the others.
+    for (const auto& one : splitList(gid)) {
+      try {
+        applyTo(call, one);
+      } catch (const RouteError&) {
+      }
+    }
+    return nlohmann::json::object();
   });
 
   // The group's page: its record (with the owner and the settings in force),

@@ -26,6 +26,11 @@ RouteError RouteError::missingParameter(std::string_view name) {
 
 RouteError RouteError::notSignedIn() { return RouteError(std::string(kErrorNotSignedIn), "auth failed", 401); }
 
+void requireMembership(const Call& call, const std::string& gid) {
+  if (!call.store().group(gid)) throw RouteError(std::string(kErrorNoSuchGroup), "该群组已被群主解散");
+  if (!call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorNotGroupMember), "不是群成员");
+}
+
 std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store, TokenFrom from) {
   std::string token = request.header("Authorization");
   if (token.starts_with(kMAuthPrefix)) token = token.substr(kMAuthPrefix.size());

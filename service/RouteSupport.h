@@ -117,6 +117,9 @@ void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, s
 // share of `limit`: for the open routes that add rows before any sign-in.
 void requireAddressQuota(RateLimit& limit, const Call& call);
 
+// The group exists and the caller belongs to it; RouteError otherwise.
+void requireMembership(const Call& call, const std::string& gid);
+
 // The JSON reply of a route's error.
 ApiReply errorReply(const RouteError& error);
 

@@ -13,6 +13,8 @@
 #include "service/FeedStore.h"
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
+#include "service/InviteRoutes.h"
+#include "service/RecommendRoutes.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
 
@@ -136,6 +138,7 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
       store.follow(f[0].get<std::string>(), f[1].get<std::string>());
     }
   }
+  putWeiboFriends(store, world);
   for (const auto& g : base::json::arrayForKey(world, "groups")) {
     const std::string gid = base::json::stringForKey(g, "gid");
     const std::string owner = base::json::stringForKey(g, "owner");
@@ -291,6 +294,8 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerSubscribeRoutes(api, context);
   registerRegisterRoutes(api, context);
   registerShellRoutes(api, context);
+  registerInviteRoutes(api, context);
+  registerRecommendRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);
   registerNoticeRoutes(api, context);

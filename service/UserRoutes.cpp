@@ -146,6 +146,15 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     const std::string target = call.text("uid");
     call.integer("source", 0);
     call.integer("force_verify", 0);
+    if (target.find(',') != std::string::npos) {
+      // Several users at once (the sign-up recommendations): whoever can be
+      // followed is, the others are left out.
+      for (const auto& one : splitList(target)) {
+        if (one == call.uid || !call.store().user(one) || call.store().isBlacklisted(one, call.uid)) continue;
+        if (call.store().follow(call.uid, one)) tellNewFan(call, call.uid, one);
+      }
+      return nlohmann::json::object();
+    }
     if (target == call.uid) throw RouteError::badParameter("uid");
     requireUser(call, target);
     if (call.store().isBlacklisted(target, call.uid)) {

@@ -39,6 +39,7 @@ class KRContactSelectDelegate;
 class KRGroupSelectDelegate;
 class ChatSetDelegate;
 class GroupMembersManDelegate;
+class PersonalProfileVcDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
 template <class Args>
@@ -104,6 +105,8 @@ class KRScreenFactories {
     std::optional<std::string> sourceValue;  // setSourceValue (the group id)
     std::function<void()> deleteFollowingBlock;  // setDeleteFollowingBlock
     std::weak_ptr<void> chatDelegate;        // setChatDelegate, when the page is a single chat's settings
+    std::shared_ptr<KRUserInfo> userInfo;    // setUserInfo: the record to show (else loaded by uid)
+    std::weak_ptr<PersonalProfileVcDelegate> delegate;  // setDelagte: told when the following changes
   };
   static constexpr KRScreenKind<ProfileArgs> kProfile{"PersonalProfileViewController"};
 

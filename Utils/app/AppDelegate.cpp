@@ -22,6 +22,7 @@
 #include "Utils/Shell/CRVAppDataSharingController.h"
 #include "contacts/ContactMainViewController.h"
 #include "contacts/KRContactsSetup.h"
+#include "profile/KRProfileSetup.h"
 #include "Utils/Shell/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -199,6 +200,7 @@ void AppDelegate::registerServices() {
   installChatScreens();
   installShareScreens();
   installContactsScreens();
+  installProfileScreens();
   installGroupsScreens();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();

@@ -11,6 +11,7 @@
 #include "Utils/app/KRBindWeiboVc.h"
 #include "Utils/app/KREditBriefInfoVc.h"
 #include "Utils/app/KRInputPwdVc.h"
+#include "contacts/KRRecommendViewController.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -61,10 +62,8 @@ class PhoneSignInTest : public SignInFlowTest {
   // Finishes the recommendations as the user leaving them.
   void leaveRecommendations() {
     ASSERT_TRUE(waitKind(std::string(KRScreenFactories::kRecommend)));
-    auto placeholder = std::dynamic_pointer_cast<KRPlaceholderScreen>(topScreen());
-    ASSERT_TRUE(placeholder);
-    ASSERT_TRUE(placeholder->args(KRScreenFactories::kRecommend)->finishBlock);
-    placeholder->args(KRScreenFactories::kRecommend)->finishBlock();
+    ASSERT_TRUE(std::dynamic_pointer_cast<KRRecommendViewController>(topScreen()));
+    ASSERT_TRUE(driver_.tap(KRRecommendViewController::kNextTitle));
     env_.advance(1);
   }
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/social/MessageComposer.h"
 #include "platform/social/RuZoduSDK.h"
 #include "platform/social/WeiboSDK.h"
 
@@ -51,6 +52,41 @@ TEST(RuZoduSDKTest, OnlyItsOwnSchemeIsHandledAndRequestsAreRecorded) {
   EXPECT_EQ(delegate.responses, 1);
   EXPECT_TRUE(sdk.sendReq({{"type", "pay"}}));
   EXPECT_EQ(sdk.sentRequests().size(), 1u);
+}
+
+TEST(MessageComposerTest, OnlyASuccessfulSendIsRecordedAndEachComposerFinishesOnce) {
+  MessageComposer::resetForTesting();
+  const struct {
+    const char* what;
+    MessageComposeResult scripted;
+    bool cancel;
+    MessageComposeResult told;
+    size_t recorded;
+  } cases[] = {
+      {"sent", MessageComposeResult::Sent, false, MessageComposeResult::Sent, 1},
+      {"failed", MessageComposeResult::Failed, false, MessageComposeResult::Failed, 0},
+      {"cancelled", MessageComposeResult::Sent, true, MessageComposeResult::Cancelled, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MessageComposer::resetForTesting();
+    MessageComposer::setSendResult(c.scripted);
+    MessageComposer composer;
+    composer.recipients = {"13900000001", "13900000002"};
+    composer.body = "come";
+    std::vector<MessageComposeResult> told;
+    composer.setFinishHandler([&](MessageComposeResult r) { told.push_back(r); });
+    if (c.cancel) composer.cancel(); else composer.send();
+    composer.send();
+    composer.cancel();
+    EXPECT_EQ(told, std::vector<MessageComposeResult>{c.told});
+    ASSERT_EQ(MessageComposer::sentMessages().size(), c.recorded);
+    if (c.recorded) {
+      EXPECT_EQ(MessageComposer::sentMessages()[0].recipients, composer.recipients);
+      EXPECT_EQ(MessageComposer::sentMessages()[0].body, "come");
+    }
+  }
+  MessageComposer::resetForTesting();
 }
 
 }  // namespace

@@ -535,6 +535,45 @@ def case_chat(a, b):
     print("chat: A typed and sent, B's row rose with its badge, B read and answered, A saw it: ok")
 
 
+def case_follow(run):
+    """The second demo account finds the third by a number written with spaces
+    in the add-friends entry, follows from the profile and sees the new
+    following listed in the contacts tab."""
+    sign_in(run)
+    leave_list_guide(run)
+    other = json.load(open(run.args.world, encoding="utf-8"))["accounts"][2]
+    name = other["userInfo"]["nickname"]
+    number = other["username"]
+    written = "%s %s %s" % (number[:3], number[3:7], number[7:])
+    items = run.wait("the tab bar's items", lambda: (lambda i: i if len(i) == 5 else None)(tab_items(run.dump())))
+    run.click_screen(*items[3])
+    run.wait("the contacts tab", lambda: "通讯录" in run.dump())
+    listed = lambda: any(name in "\n".join(lines) for _, _, lines in nested(run.dump(), "ContactItemMainCell"))
+    if listed():
+        fail("%s is listed before the follow:\n%s" % (name, run.dump()))
+    click_first(run, "the add button", r'Button .*"添加"$')
+    run.wait("the add-friends entry", lambda: "添加联系人" in run.dump())
+    click_first(run, "the search field", r"^\s*(TextField|SearchBar|KRSearchBar) ")
+    run.type_keys(written)
+    from selenium.webdriver.common.keys import Keys
+    run.type_keys(Keys.ENTER)
+    # The results screen keeps the text and searches on its own Search key.
+    run.wait("the user search", lambda: '"Cancel"' in run.dump() and written in run.dump())
+    time.sleep(0.5)
+    run.type_keys(Keys.ENTER)
+    click_first(run, "the found user %s" % name, r'Label .*"%s"$' % re.escape(name), 30)
+    click_first(run, "the follow button", r'Button .*"关注"$', 20)
+    if not run.wait("the following to be made", lambda: '"取消关注"' in run.dump(), 20, required=False):
+        fail("the profile still offers to follow:\n" + run.dump())
+    for _ in range(3):
+        x, y = back_button(run.dump())
+        run.click_screen(x, y)
+        time.sleep(0.8)
+    if not run.wait("%s in the contacts tab" % name, listed, 20, required=False):
+        fail("the contacts tab does not list %s:\n%s" % (name, run.dump()))
+    print("follow: found %s by %r, followed from the profile, listed in the contacts tab: ok" % (name, written))
+
+
 def png_bytes(width, height):
     """A small PNG of colour bands, made here so that no picture file is needed."""
     rows = b"".join(b"\x00" + bytes(c for x in range(width) for c in ((x * 255 // width), (y * 255 // height), 160))
@@ -791,7 +830,8 @@ def main():
         if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
-    p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "first-look"), required=True)
+    p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "first-look", "follow"),
+                   required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
     p.add_argument("--bundle", required=True)
@@ -807,6 +847,9 @@ def main():
     try:
         if args.case in ("chat", "picture"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
+        elif args.case == "follow":
+            # The second account does not follow the third yet.
+            runs = [Run(args, service, "client", 1)]
         else:
             runs = [Run(args, service)]
         if args.case == "picture":
@@ -824,7 +867,7 @@ def main():
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:
-            {"basics": case_basics, "sign-in": case_sign_in}[args.case](runs[0])
+            {"basics": case_basics, "sign-in": case_sign_in, "follow": case_follow}[args.case](runs[0])
     finally:
         # The clients first, then the service they talk to.
         for run in runs:

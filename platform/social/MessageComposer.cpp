@@ -1,0 +1,41 @@
+#include "platform/social/MessageComposer.h"
+
+namespace parlix::social {
+
+namespace {
+
+struct Device {
+  bool canSendText = true;
+  MessageComposeResult sendResult = MessageComposeResult::Sent;
+  std::vector<TextMessage> sent;
+};
+
+Device& device() {
+  static Device d;
+  return d;
+}
+
+}  // namespace
+
+bool MessageComposer::canSendText() { return device().canSendText; }
+void MessageComposer::setCanSendText(bool can) { device().canSendText = can; }
+void MessageComposer::setSendResult(MessageComposeResult result) { device().sendResult = result; }
+const std::vector<TextMessage>& MessageComposer::sentMessages() { return device().sent; }
+void MessageComposer::resetForTesting() { device() = Device(); }
+
+void MessageComposer::send() {
+  if (finished_) return;
+  const MessageComposeResult result = device().sendResult;
+  if (result == MessageComposeResult::Sent) device().sent.push_back({recipients, body});
+  finish(result);
+}
+
+void MessageComposer::finish(MessageComposeResult result) {
+  if (finished_) return;
+  finished_ = true;
+  // The handler may release this composer.
+  auto handler = std::move(handler_);
+  if (handler) handler(result);
+}
+
+}  // namespace parlix::social

@@ -1,0 +1,21 @@
+#include "profile/KRProfileSetup.h"
+
+#include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "profile/PersonalProfileViewController.h"
+
+namespace parlix {
+
+void installProfileScreens() {
+  KRScreenFactories::registerFactory(KRScreenFactories::kProfile,
+                                     [](const KRScreenFactories::ProfileArgs& p) -> ui::ViewControllerPtr {
+                                       auto page = PersonalProfileViewController::getProfileInstanceBy(
+                                           p.uid.value_or(p.userInfo && p.userInfo->uid ? *p.userInfo->uid : ""));
+                                       if (p.userInfo) page->setUserInfo(p.userInfo);
+                                       page->setSourceType(p.sourceType);
+                                       page->setDelagte(p.delegate);
+                                       return page;
+                                     });
+}
+
+}  // namespace parlix

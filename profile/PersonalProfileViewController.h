@@ -1,0 +1,64 @@
+#pragma once
+// A user's profile page in its least form: the avatar, the name and the
+// signature of the user, and one button that follows or unfollows the user
+// through the engine and tells the delegate. Main thread.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Utils/Controllers/KRSuperViewController.h"
+
+namespace parlix {
+
+class KRUserInfo;
+class PersonalProfileVcDelegate;
+namespace ui {
+class Button;
+class ImageView;
+class Label;
+}  // namespace ui
+
+class PersonalProfileViewController : public KRSuperViewController {
+ public:
+  static constexpr std::string_view kTitle = "详细资料";
+  static constexpr std::string_view kFollowTitle = "关注";
+  static constexpr std::string_view kUnfollowTitle = "取消关注";
+  static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110@2x.png";
+
+  // The screen that shows `uid`.
+  static std::shared_ptr<PersonalProfileViewController> getProfileInstanceBy(const std::string& uid);
+
+  std::string className() const override { return "PersonalProfileViewController"; }
+  void initNormalTitleNavBarSubviews() override;
+  void viewDidLoad() override;
+
+  void setUserInfo(std::shared_ptr<KRUserInfo> user);
+  // The record then comes from the followings or the service.
+  void setUserId(std::string uid) { userId_ = std::move(uid); }
+  // Sent as the source of a follow made here ("weibo", "contact", "friend_find").
+  void setSourceType(std::optional<std::string> type) { sourceType_ = std::move(type); }
+  void setDelagte(std::weak_ptr<PersonalProfileVcDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  const std::shared_ptr<KRUserInfo>& userInfo() const { return user_; }
+  bool isRequesting() const { return requesting_; }
+
+  std::shared_ptr<ui::ImageView> avatarView;
+  std::shared_ptr<ui::Label> nameLabel;
+  std::shared_ptr<ui::Label> signatureLabel;
+  std::shared_ptr<ui::Button> followBtn;
+
+ private:
+  void loadUser();
+  void showUser();
+  void followAction();
+
+  std::shared_ptr<KRUserInfo> user_;
+  std::optional<std::string> userId_;
+  std::optional<std::string> sourceType_;
+  std::weak_ptr<PersonalProfileVcDelegate> delegate_;
+  bool requesting_ = false;
+};
+
+}  // namespace parlix

@@ -1,0 +1,84 @@
+#include "service/InviteRoutes.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Clock.h"
+#include "service/ApiServer.h"
+#include "service/RouteSupport.h"
+#include "service/ServiceStore.h"
+
+namespace parlix::service {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS invitations (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL,"
+    " channel TEXT NOT NULL, target TEXT NOT NULL, gid TEXT NOT NULL, msg TEXT NOT NULL, at INTEGER NOT NULL);";
+
+// The targets of one invitation; a request naming none is refused.
+std::vector<std::string> targets(const Call& call, std::string_view field) {
+  auto list = splitList(call.text(field));
+  if (list.empty()) throw RouteError::badParameter(field);
+  return list;
+}
+
+void record(Call& call, std::string_view channel, const std::vector<std::string>& targets, const std::string& gid) {
+  const std::string msg = call.optionalText("msg").value_or("");
+  const auto at = static_cast<int64_t>(base::Clock::now());
+  call.store().transaction([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "INSERT INTO invitations (uid, channel, target, gid, msg, at) VALUES (?, ?, ?, ?, ?, ?)");
+    for (const auto& target : targets) {
+      s.reset();
+      s.bind(1, call.uid);
+      s.bind(2, std::string(channel));
+      s.bind(3, target);
+      s.bind(4, gid);
+      s.bind(5, msg);
+      s.bind(6, at);
+      s.exec();
+    }
+  });
+}
+
+}  // namespace
+
+void registerInviteRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  context->store->ensureSchema(kSchema);
+  struct Path {
+    std::string_view path, channel, field;
+    bool group;
+  };
+  static constexpr Path kPaths[] = {
+      {"/invite/friend/by_phone", "phone", "phone", false},
+      {"/invite/friend/by_weibo", "weibo", "wb_uid", false},
+      {"/invite/group/by_phone", "phone", "phone", true},
+      {"/invite/group/by_weibo", "weibo", "wb_uid", true},
+  };
+  for (const auto& p : kPaths) {
+    addRoute(server, context, "POST", p.path, Access::SignedIn, [p](Call& call) {
+      const auto list = targets(call, p.field);
+      const std::string gid = p.group ? call.text("gid") : std::string();
+      // Only a member invites others into a group.
+      if (p.group) requireMembership(call, gid);
+      record(call, p.channel, list, gid);
+      return json::object();
+    });
+  }
+}
+
+std::vector<SentInvitation> invitationsSentBy(ServiceStore& store, const std::string& uid) {
+  return store.with([&](SQLite::Database& db) {
+    std::vector<SentInvitation> out;
+    SQLite::Statement s(db, "SELECT channel, target, gid, msg FROM invitations WHERE uid = ? ORDER BY id");
+    s.bind(1, uid);
+    while (s.executeStep())
+      out.push_back({s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString(),
+                     s.getColumn(3).getString()});
+    return out;
+  });
+}
+
+}  // namespace parlix::service

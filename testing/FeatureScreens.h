@@ -1,0 +1,11 @@
+#pragma once
+// The screens of another feature that a test's flow passes through. Features
+// never include each other, so their tests register those screens here.
+
+#include "profile/KRProfileSetup.h"
+
+namespace parlix::test {
+
+inline void installProfileScreensForFlow() { installProfileScreens(); }
+
+}  // namespace parlix::test
