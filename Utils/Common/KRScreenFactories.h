@@ -36,6 +36,7 @@ class KRFeedCommentInfo;
 class KRGroupMemberInfo;
 class KRUserInfo;
 class KRContactSelectDelegate;
+class ChatSetDelegate;
 class KRGroupSelectDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
@@ -149,6 +150,9 @@ class KRScreenFactories {
   struct SingleChatSetArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;  // initWithUserInfos:ginfo:
     bool bVisitor = false;                   // setBVisitor
+    std::vector<std::shared_ptr<KRUserInfo>> userInfos;  // initWithUserInfos:ginfo: (group chats)
+    std::shared_ptr<KRUserInfo> userInfo;                // initWithUserInfo: (one-to-one chats)
+    std::weak_ptr<ChatSetDelegate> delegate;             // setDelegate
   };
   static constexpr KRScreenKind<SingleChatSetArgs> kSingleChatSet{"SingleChatSetNvc"};
 
@@ -185,6 +189,8 @@ class KRScreenFactories {
   struct GroupMemberSelectArgs {
     std::optional<int32_t> sourceType;
     std::shared_ptr<KRGroupInfo> groupInfo;
+    std::optional<bool> isChatRoom;    // setIsChatRoom
+    std::optional<bool> bMultiSelect;  // setBMultiSelect
     std::vector<std::shared_ptr<KRGroupMemberInfo>> selectedMembers;  // shown as already chosen
     // The delegate's answers; the opener dismisses the picker.
     std::function<void(const std::vector<std::shared_ptr<KRGroupMemberInfo>>&)> didSelectContacts;
@@ -299,7 +305,24 @@ class KRScreenFactories {
     std::optional<int32_t> availableActions;  // setAvailableActions
   };
   static constexpr KRScreenKind<CommonWebArgs> kCommonWeb{"KRCommonWebVc"};
-  static constexpr KRScreenKind<NoArgs> kMyCurrency{"MyCurrencyViewController"};
+  struct MyCurrencyArgs {
+    std::shared_ptr<KRUserInfo> userInfo;  // the signed-in user's record
+    std::weak_ptr<void> delegate;          // told of a recharge
+    bool bFromChat = false;
+    bool bGroupChat = false;
+  };
+  static constexpr KRScreenKind<MyCurrencyArgs> kMyCurrency{"MyCurrencyViewController"};
+  struct PhoneCallsArgs {
+    bool isCallFriend = false;
+    std::optional<std::string> calledUid;
+  };
+  static constexpr KRScreenKind<PhoneCallsArgs> kPhoneCalls{"PhoneCallsViewController"};
+  struct ConferenceArgs {
+    bool isOrganizer = false;
+    std::shared_ptr<KRGroupInfo> groupInfo;
+    std::map<std::string, std::string> userInfo;  // "roomid", "uid", "groupid", "key"
+  };
+  static constexpr KRScreenKind<ConferenceArgs> kConference{"ConferenceViewController"};
   static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
   static constexpr KRScreenKind<NoArgs> kConferenceList{"ConferenceListVc"};

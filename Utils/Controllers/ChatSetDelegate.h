@@ -15,6 +15,11 @@ class ChatSetDelegate {
   virtual ~ChatSetDelegate() = default;
   virtual void didSetTopConversationFor(const std::shared_ptr<KRConversationInfo>& conversation) {}
   virtual void ChatSetChangeGroupName(const std::optional<std::string>& name) {}
+  // From the settings screen: members added or removed, members loaded, the
+  // group deleted or left.
+  virtual void ChatSetManagerGroupMember(const std::optional<std::string>& uid, int op) {}
+  virtual void ChatSetGroupMemberSuccessGot() {}
+  virtual void ChatSetdidDelGroup() {}
 };
 
 }  // namespace parlix
