@@ -245,6 +245,26 @@ TEST_F(ChatCalls, OnlyTheChatThatAskedActsOnTheRoomAnswer) {
   EXPECT_EQ(std::count(media->log.begin(), media->log.end(), "join r4 k4"), 0) << "an answer nobody asked for";
 }
 
+TEST_F(ChatCalls, ConferenceRecordReadsOnlyTheKeysGiven) {
+  auto room = ConferenceInfo::initConferenceInfoByDic(
+      {{"fromUid", 20002}, {"roomid", "r1"}, {"startTime", "12.5"}, {"endTime", 20}, {"other", "x"}});
+  ASSERT_TRUE(room);
+  EXPECT_EQ(room->startUserid, "20002");
+  EXPECT_EQ(room->roomid, "r1");
+  EXPECT_FALSE(room->groupid);
+  EXPECT_FALSE(room->key);
+  EXPECT_EQ(room->startTime, 12.5);
+  EXPECT_EQ(room->endTime, 20);
+  EXPECT_FALSE(room->ishandled) << "without \"new\" it is unhandled";
+  EXPECT_FALSE(room->isOver);
+  EXPECT_TRUE(ConferenceInfo::initConferenceInfoByDic({{"new", false}})->ishandled);
+  EXPECT_FALSE(ConferenceInfo::initConferenceInfoByDic({{"new", true}})->ishandled);
+  EXPECT_FALSE(ConferenceInfo::initConferenceInfoByDic(json::array({1})));
+  EXPECT_TRUE(ConferenceInfo::isStartBySelf(std::string(kUid)));
+  EXPECT_FALSE(ConferenceInfo::isStartBySelf(std::string("20002")));
+  EXPECT_FALSE(ConferenceInfo::isStartBySelf(std::nullopt));
+}
+
 TEST_F(ChatCalls, CallRecordCaptionsBySideAndStatus) {
   struct Case {
     int status;

@@ -27,8 +27,11 @@ class ChatRoomsEndToEndTest : public test::ChatServiceTest {
     ChatServiceTest::SetUp();
     startWithAccounts("chatrooms", {{kAccount, "pw", kUid, "Una"}, {"13900000092", "pw", kOwner, "Owen"}},
                       [this](service::ServiceStore& store) {
-                        unionId_ = store.createGroup(kOwner, {{"name", "Union"}, {"cat1", 2}, {"cat2", 1}});
                         roomId_ = store.createGroup(kOwner, {{"name", "Union room"}, {"cat1", 3}});
+                        unionId_ = store.createGroup(kOwner, {{"name", "Union"},
+                                                              {"cat1", 2},
+                                                              {"cat2", 1},
+                                                              {"props", {{"chat_room_id", roomId_}}}});
                         ASSERT_TRUE(store.addMember(unionId_, kUid));
                       });
     signIn(kAccount, "pw", kUid);
