@@ -64,6 +64,7 @@ TEST_F(ChatRooms, RoomNotEnteredIsJoinedFirstAndAnsweredByTheReply) {
     std::optional<std::string> cached;  // nullopt: no record; "": a record without a remind mode
     std::optional<json> reply;
     bool opens;
+    const char* alert = nullptr;
   };
   const Case cases[] = {
       {"not cached", std::nullopt, ok(), true},
@@ -71,8 +72,8 @@ TEST_F(ChatRooms, RoomNotEnteredIsJoinedFirstAndAnsweredByTheReply) {
       {"ignored", std::string("ignore"), ok(), true},
       {"left as creator", std::string("Ignore"), ok(), true},
       {"already in the room", std::nullopt, failure("20703", "already"), true},
-      {"refused", std::nullopt, failure("20001", "full"), false},
-      {"no reply", std::nullopt, std::nullopt, false},
+      {"refused", std::nullopt, failure("20001", "full"), false, "加入聊天室失败, full"},
+      {"no reply", std::nullopt, std::nullopt, false, "加入聊天室失败, 请检查网络连接是否正常"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +99,7 @@ TEST_F(ChatRooms, RoomNotEnteredIsJoinedFirstAndAnsweredByTheReply) {
       EXPECT_EQ(nav->topViewController(), chat);
       auto alerts = ui::AlertView::visibleAlerts();
       ASSERT_EQ(alerts.size(), 1u);
-      EXPECT_EQ(alerts[0]->message().rfind("加入聊天室失败, ", 0), 0u) << alerts[0]->message();
+      EXPECT_EQ(alerts[0]->message(), c.alert);
       driver.tapAlertButton("确定");
     }
     nav->popToRootViewController(false);

@@ -38,7 +38,8 @@ void KRChatRoomJoin::join(const std::string& roomGroupId, const std::shared_ptr<
           return;
         }
         std::string text(kJoinFailed);
-        text.replace(text.find("%@"), 2, error.value_or(""));
+        // No reply names no error: the network is the likely cause.
+        text.replace(text.find("%@"), 2, error.value_or(std::string(utils::KRUIUtils::kNetworkError)));
         utils::KRUIUtils::showAlertWithMsg(text);
       },
       tag);

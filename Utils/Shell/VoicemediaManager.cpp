@@ -106,7 +106,9 @@ bool VoicemediaManager::hasNotNetWork() const {
 
 bool VoicemediaManager::callUser(const std::string& uid, base::Error* error) {
   if (uid.empty()) return fail(error, kErrorBadParameter, "no peer");
-  if (isInConference_ != kNotInCall || currentConferenceId_) return fail(error, kErrorInCall, "a call is running");
+  // The call screen that ends a call comes with the calls feature; until
+  // then only a conference leg counts as a call in progress.
+  if (currentConferenceId_) return fail(error, kErrorInCall, "a conference is running");
   if (hasNotNetWork()) return fail(error, kErrorBadNetwork, "no network");
   PLX_LOG_INFO("calling {}", uid);
   return true;
