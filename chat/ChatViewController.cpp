@@ -349,7 +349,8 @@ void ChatViewController::observeNotifications() {
   });
   if (owner_.expired())
     on(kWhisperHideStatusBarNotification, [](ChatViewController&, const base::Notification&) {});
-  on(kConferenceRoomInfoNotification, [](ChatViewController&, const base::Notification&) {});
+  on(kConferenceRoomInfoNotification,
+     [](ChatViewController& s, const base::Notification& n) { s.receiveConferenceRoomInfo(n.userInfo); });
 }
 
 void ChatViewController::loadFirstPage() {

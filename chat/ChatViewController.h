@@ -47,7 +47,13 @@
 #include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Controllers/LikeTabStripHost.h"
+#include "chat/ChatCalls.h"
+#include "chat/ChatGiftPicker.h"
+#include "chat/ChatLinks.h"
+#include "chat/ChatMenu.h"
 #include "chat/ChatMsgBaseCell.h"
+#include "chat/ChatRooms.h"
+#include "chat/ChatSettingsEntry.h"
 #include "chat/ChatVoicePlayback.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRContactsManager.h"
@@ -285,7 +291,17 @@ class ChatViewController : public KRSuperViewController,
   void updateTitleRightToolBarBtn(const std::string& image, const std::string& hoverImage,
                                   const std::string& disableImage, std::function<void()> action);
   void hideTitleBarTopRight2();
+  // The title and its marks centred together, at most 157 pt with the marks.
   void resizeTitleFrame();
+  static constexpr double kTitleMaxWidth = 157;
+  static constexpr double kTitleMarkGap = 2;
+  static constexpr double kTitleMutedGap = 4;
+  // Embedded in a group page: its title buttons take this much above the rows.
+  static constexpr double kTitleButtonsOffset = 39;
+  double delTopOffset = 0;
+  void titleButtonFrameChanged(double height);
+  void switchViewToShow(bool shown);
+  void refreshGroupInfo(std::shared_ptr<KRGroupInfo> group) { groupInfo = std::move(group); }
   void createPopMenu();
   void moreAction();
   void doActionSheetWithButtonIndex(int index);
@@ -626,7 +642,7 @@ class ChatViewController : public KRSuperViewController,
   virtual void sendSoundWispher() {}
   virtual void sendGifWispher() {}
   virtual void createActivity() {}
-  virtual void callFriend() {}
+  virtual void callFriend() { calls->callFriend(); }
   virtual void showWhisperSecondMenu() {}
   // The share-link alert's answer.
   virtual void inputAlertClickedButton(int index, const std::string& text) {}
@@ -832,6 +848,40 @@ class ChatViewController : public KRSuperViewController,
   static constexpr std::string_view kOldVersionAlert = "程序版本太老，不支持当前格式，请升级程序版本";
   // ==== end voice playback ====
 
+  // ==== links and the settings entry (concern objects) ====
+  const std::unique_ptr<ChatLinks> links = std::make_unique<ChatLinks>(*this);
+  void handleClickByUrlAction(std::string_view url) { links->handleClickByUrlAction(url); }
+  const std::unique_ptr<ChatSettingsEntry> settingsEntry = std::make_unique<ChatSettingsEntry>(*this);
+  void setAction() { settingsEntry->setAction(); }
+  // ==== end links and the settings entry ====
+
+  // ==== the group menu and chat rooms (concern objects) ====
+  const std::unique_ptr<ChatMenu> chatMenu = std::make_unique<ChatMenu>(*this);
+  void showOrHideChatMenu() { chatMenu->showOrHideChatMenu(); }
+  void hideChatMenu() { chatMenu->hideChatMenu(); }
+  void menuAction() { chatMenu->menuAction(); }
+  void chatNoticeAction() { chatMenu->chatNoticeAction(); }
+  void changeMsgNotifyTypeActionBlock(int index, bool success, const std::optional<std::string>& error) {
+    chatMenu->changeMsgNotifyTypeActionBlock(index, success, error);
+  }
+  const std::unique_ptr<ChatRooms> chatRooms = std::make_unique<ChatRooms>(*this);
+  void showJoinChatRoomNotice() { chatRooms->showJoinChatRoomNotice(); }
+  void joinChatRoom() { chatRooms->joinChatRoom(); }
+  void openChatView(bool isChatRoom) { chatRooms->openChatView(isChatRoom); }
+  void beforeExitChatRoomAction() { chatRooms->beforeExitChatRoomAction(); }
+  void exitChatRoom() { chatRooms->exitChatRoom(); }
+  // ==== end the group menu and chat rooms ====
+
+  // ==== calls, conferences and gift receivers (concern objects) ====
+  const std::unique_ptr<ChatCalls> calls = std::make_unique<ChatCalls>(*this);
+  void beginMediaCall() { calls->beginMediaCall(); }
+  void receiveConferenceRoomInfo(const nlohmann::json& userInfo) { calls->receiveConferenceRoomInfo(userInfo); }
+  void gotoConference(const nlohmann::json& room) { calls->gotoConference(room); }
+  const std::unique_ptr<ChatGiftPicker> giftPicker = std::make_unique<ChatGiftPicker>(*this);
+  void toContactSelect() { giftPicker->toContactSelect(); }
+  void leaveGifts() { giftPicker->leaveGifts(); }
+  // ==== end calls, conferences and gift receivers ====
+
   // ==== pop menu and deletion (ChatViewControllerMenu.cpp) ====
   static constexpr std::string_view kCopyTitle = "复制";
   static constexpr std::string_view kDeleteTitle = "删除";
@@ -914,12 +964,15 @@ class ChatViewController : public KRSuperViewController,
   void handleDeleteMemberWithUserInfo(const UserPtr& user);
   // Adds the member to (or takes it from) the user's special-attention list of the group.
   void updateAttentionMemberListWithuid(const std::string& uid, bool add);
+  // Followings changed: a one-to-one chat whose peer is now followed drops its add-friend bar.
+  void contactsManagerAdded(const UserPtr& user) override;
+  void contactsManagerReset(const std::vector<UserPtr>& users) override;
+  void dropAddFriendBarWhenFollowing();
   // ==== end member actions ====
 
   // ---- Later ----
   void hideInputContanerView();
   void hideChatTop4SingleChat();
-  void setAction() {}
   void setCellBgNormal() {}
   bool checkTextIfExpression(const std::string& text) { return false; }
   bool isNeedDownloadWhisperImage(const MsgPtr& msg) const { return false; }
@@ -1008,7 +1061,7 @@ class ChatViewController : public KRSuperViewController,
   // ==== end private: group context ====
   // ==== private: panels ====
   struct PanelHelpers;
-  std::shared_ptr<void> giftsDelegate_, audioRecDelegate_, shareLinkDelegate_;
+  std::shared_ptr<void> audioRecDelegate_, shareLinkDelegate_;
   std::shared_ptr<KRInputAlert> shareLinkAlert_;
   base::ScopedObservation proximityObservation_;
   bool onNavigationStack() const;

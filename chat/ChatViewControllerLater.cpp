@@ -17,7 +17,6 @@ PARLIX_CHAT_PENDING_DRAWER(drawEmojiDaubMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawDIYEmojiMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawShareActivityWithFromMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawShareFeedMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawCallMsgCell)
 
 #undef PARLIX_CHAT_PENDING_DRAWER
 
@@ -25,6 +24,10 @@ ui::TableViewCellPtr ChatViewController::drawShareActivityMsgCell(const ui::Tabl
                                                                   const std::optional<std::string>&,
                                                                   const ui::IndexPath&) {
   return cell;
+}
+
+ui::TableViewCellPtr ChatViewController::drawCallMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
+  return calls->drawCallMsgCell(cell, ip);
 }
 
 ui::Size ChatViewController::getImageShowSizeFor(const ui::Size& imageSize, int* raised) {

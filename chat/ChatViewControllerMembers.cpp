@@ -12,6 +12,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "chat/ChatViewController.h"
 #include "Utils/Views/KRUserOperationVc.h"
+#include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Json.h"
@@ -220,14 +221,20 @@ void ChatViewController::updateAttentionMemberListWithuid(const std::string& uid
         auto self = weak.lock();
         if (!self) return;
         std::erase(self->requestTags, tag);
-        if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
-          utils::KRUIUtils::showCommonTip(kAttentionFailedTip, self->view());
+        if (auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply); !reply || errorText) {
+          // The service's own words for the code, else its text.
+          std::string text = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
+          utils::KRUIUtils::showWarningTip(text.empty() ? kAttentionFailedTip : text, self->view());
+          return;
+        }
+        const nlohmann::json* result = reply->is_object() ? base::json::find(*reply, "result") : nullptr;
+        if (!result || result->is_null() || (result->is_boolean() && !result->get<bool>())) {
+          utils::KRUIUtils::showWarningTip(kAttentionFailedTip, self->view());
           return;
         }
         auto& groups = KRGroupsManager::shareInstance();
         // The list as the service keeps it, else the cached one with this change.
         std::vector<std::string> uids;
-        const nlohmann::json* result = reply->is_object() ? base::json::find(*reply, "result") : nullptr;
         const nlohmann::json* listed =
             result && result->is_object() ? base::json::find(*result, "attentions") : nullptr;
         if (listed && listed->is_array()) {
@@ -255,6 +262,16 @@ void ChatViewController::updateAttentionMemberListWithuid(const std::string& uid
   (add ? added : removed).push_back(uid);
   if (!engine->updateGroupAttentionListMembersWithGroupId(gid, added, removed, tag, &error))
     PLX_LOG_WARN("attention change of {} in group {} not sent: {}", uid, gid, error.description);
+}
+
+// ---- Followings ----
+
+void ChatViewController::contactsManagerAdded(const UserPtr&) { dropAddFriendBarWhenFollowing(); }
+void ChatViewController::contactsManagerReset(const std::vector<UserPtr>&) { dropAddFriendBarWhenFollowing(); }
+
+void ChatViewController::dropAddFriendBarWhenFollowing() {
+  if (isGroupChat() || !addFriendView) return;
+  if (KRContactsManager::shareInstance().getContactByUserId(peerId)) addFriendView->removeFromSuperview();
 }
 
 // ---- Private chat and mention ----

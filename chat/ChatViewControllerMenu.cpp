@@ -142,11 +142,13 @@ void ChatViewController::hidePopMenu() {
 }
 
 bool ChatViewController::canPerformAction(std::string_view action, const ui::Responder* sender) const {
+  if (chatMenu->canPerformAction(action, sender)) return true;
   if (!sender || !menuCtl || sender != menuCtl.get()) return false;
   return action == kCopyMsgAction || action == kForwardMsgAction || action == kDeleteMsgAction;
 }
 
 bool ChatViewController::performAction(std::string_view action, ui::Responder* sender) {
+  if (chatMenu->performAction(action, sender)) return true;
   if (!canPerformAction(action, sender)) return false;
   if (action == kCopyMsgAction) copyMsgItem();
   else if (action == kForwardMsgAction) forwardMsgItem();

@@ -198,6 +198,7 @@ void ChatViewController::getAttentionMessageWithInit() {
 
 void ChatViewController::groupAttentionsChangeForGroup(const std::string& groupId) {
   if (!isGroupChat() || groupId != conversation()->groupId()) return;
+  canLoadHistoryMessage = true;
   setAttentionStringUids(KRGroupsManager::shareInstance().getAttentionsByGroupId(groupId));
   msgHeightDic_.clear();
   if (tableView) tableView->reloadData();

@@ -52,8 +52,6 @@ bool earpieceSettingOn() {
   return settings && settings->bSpeekMode();
 }
 
-class GiftsDelegateOfChat : public GivingGiftsDelegate {};
-
 class AudioRecDelegateOfChat : public AudioRecViewDelegate {
  public:
   explicit AudioRecDelegateOfChat(std::weak_ptr<ChatViewController> chat) : chat_(std::move(chat)) {}
@@ -423,9 +421,7 @@ void ChatViewController::givingGiftSetImageName(const std::optional<std::string>
   if (givingGiftsVc && givingGiftsVc->isViewLoaded() && givingGiftsVc->view()->superview()) return;
   if (!givingGiftsVc) {
     givingGiftsVc = std::make_shared<GivingGiftsVc>();
-    auto delegate = std::make_shared<GiftsDelegateOfChat>();
-    giftsDelegate_ = delegate;
-    givingGiftsVc->setGivingGiftsDelegate(delegate);
+    givingGiftsVc->setGivingGiftsDelegate(giftPicker->panelDelegate());
   }
   int scene = GivingGiftsVc::kSceneSingle;
   std::optional<std::string> name, uid, gid;

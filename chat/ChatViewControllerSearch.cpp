@@ -56,6 +56,10 @@ void ChatViewController::chatMsgSearchBarCancelButtonClicked() {
     if (s->tableView) s->tableView->setScrollsToTop(true);
     if (s->chatMsgSearchVc == search) s->chatMsgSearchVc.reset();
   });
+  // A chat opened for the search alone ends with it; a search begun over a
+  // normal chat leaves the chat.
+  if (chatViewType_ == 3)
+    if (auto nav = chatNavigationController()) nav->popViewController(true);
 }
 
 void ChatViewController::chatMsgTableViewCellButtonClicked(const MsgPtr& msg) {

@@ -145,38 +145,69 @@ void ChatViewController::hideTitleBarTopRight2() {
 
 void ChatViewController::resizeTitleFrame() {
   if (!titleLabel || !privateImg || !notifyTypeImg) return;
+  const bool normalView = chatViewType_ == 0;
   bool marked = false;
-  if (chatViewType_ == 0 && !bTempGroup && isGroupChat() && groupInfo) {
+  if (normalView && !bTempGroup && isGroupChat() && groupInfo) {
+    auto& manager = KRMsgManager::shareInstance();
+    const std::string gid = conversation()->groupId();
+    bool isPrivate = manager.isPrivateGroup(gid);
+    if (!isPrivate && groupInfo->cat1() == KRGroupInfo::kCatPrivateGroup) {
+      // Cached so the conversation list marks it too.
+      manager.setLocalGroupCat(groupInfo, gid);
+      isPrivate = true;
+    }
     if (groupInfo->cat2 == KRGroupInfo::kCat2Union || conversationType_ == KRConversationInfo::kTypeSubscription) {
       privateImg->setImage(ui::Image::named("s_n_group_union_mark_icon"));
       marked = true;
-    } else if (groupInfo->cat1() == KRGroupInfo::kCatPrivateGroup) {
+    } else if (isPrivate) {
       privateImg->setImage(ui::Image::named("s_n_group_privite_mark_icon"));
       marked = true;
     }
   }
-  bool shielded = conversation()->msgNotifyType() == KRConversationInfo::kNotifyShielded;
+  const bool shielded = normalView && conversation()->msgNotifyType() == KRConversationInfo::kNotifyShielded;
   privateImg->setHidden(!marked);
   notifyTypeImg->setHidden(!shielded);
   if (shielded) notifyTypeImg->setImage(ui::Image::named("s_n_group_shield_mark_icon"));
-  // Title centred with its marks beside it.
+
+  const double markW = marked ? privateImg->frame().width() : 0, markGap = marked ? kTitleMarkGap : 0;
+  const double mutedW = shielded ? notifyTypeImg->frame().width() : 0, mutedGap = shielded ? kTitleMutedGap : 0;
+  ui::Size text = ui::TextLayout::sizeWithFont(titleLabel->text(), titleLabel->font(), {1000, 1000},
+                                               titleLabel->lineBreakMode());
+  const double width = std::min(kTitleMaxWidth - (markGap + markW + mutedW + mutedGap), text.width);
+  auto super = titleLabel->superview();
+  const double superW = super ? super->frame().width() : 320;
   ui::Rect t = titleLabel->frame();
-  double textW = std::min(165.0, ui::TextLayout::sizeWithFont(titleLabel->text(), titleLabel->font()).width);
-  double marks = (marked ? 18 : 0) + (shielded ? 18 : 0);
-  double barW = titleNavBar ? titleNavBar->frame().width() : 320;
-  double x = (barW - textW - marks) / 2;
-  if (marked) {
-    privateImg->setFrame({x, privateImg->frame().y(), 16, 16});
-    x += 18;
-  }
-  titleLabel->setFrame({x, t.y(), textW, t.height()});
-  if (shielded) notifyTypeImg->setFrame({x + textW + 2, notifyTypeImg->frame().y(), 16, 16});
+  const double x = (superW - width + markGap + markW) / 2;
+  titleLabel->setFrame({x, t.y(), width, t.height()});
+  ui::Rect m = privateImg->frame();
+  privateImg->setFrame({x - m.width() - markGap, t.midY() - m.height() / 2, m.width(), m.height()});
+  ui::Rect n = notifyTypeImg->frame();
+  notifyTypeImg->setFrame({x + width + 2, n.y(), n.width(), n.height()});
+  if (auto container = std::dynamic_pointer_cast<GroupContainer>(owner_.lock())) container->refreshTitle();
 }
 
-void ChatViewController::createPopMenu() {
-  // The menu's entries and actions come with the group context.
-  if (toolBarRightBtn2 && owner_.expired()) toolBarRightBtn2->setHidden(false);
+void ChatViewController::titleButtonFrameChanged(double height) {
+  delTopOffset = height > 0 ? kTitleButtonsOffset : 0;
+  if (!tableView) return;
+  const double top = delTopOffset + tableContentInsetValue;
+  ui::EdgeInsets inset = tableView->contentInset();
+  const double previousTop = inset.top;
+  inset.top = top;
+  tableView->setContentInset(inset);
+  ui::EdgeInsets indicator = tableView->scrollIndicatorInsets();
+  indicator.top = top - (isEmbedded() && titleNavBar ? titleNavBar->frame().height() : 0);
+  tableView->setScrollIndicatorInsets(indicator);
+  ui::Point offset = tableView->contentOffset();
+  if (offset.y <= -top || offset.y <= -previousTop)
+    tableView->setContentOffset({offset.x, -top});
 }
+
+void ChatViewController::switchViewToShow(bool shown) {
+  hideChatBottomToolBar();
+  if (tableView) tableView->setScrollsToTop(shown);
+}
+
+void ChatViewController::createPopMenu() { chatMenu->createPopMenu(); }
 
 void ChatViewController::moreAction() {
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();

@@ -11,6 +11,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRChatRoomJoin.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRSearchBar.h"
@@ -36,11 +37,6 @@ bool isNumber(const std::string& s, long long* value) {
     if (c < '0' || c > '9') return false;
   *value = std::atoll(s.c_str());
   return true;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
 }
 
 }  // namespace
@@ -169,44 +165,16 @@ void ConversationSearchViewController::tableViewDidSelectRowAtIndexPath(ui::Tabl
 // ---- Opening -----------------------------------------------------------------------------------
 
 void ConversationSearchViewController::showJoinChatRoomNotice(const ConversationPtr& c) {
-  if (c->conversationType() == KRConversationInfo::kTypeChatRoom) {
-    auto group = KRGroupsManager::shareInstance().getGroupInfoByGid(c->groupId());
-    const auto remind = group ? group->groupremind() : std::nullopt;
-    if (!group || !remind || lower(*remind) == "ignore") return joinChatRoom(c);
-  }
+  if (c->conversationType() == KRConversationInfo::kTypeChatRoom && !KRChatRoomJoin::isEntered(c->groupId()))
+    return joinChatRoom(c);
   openChatView(c);
 }
 
-void ConversationSearchViewController::showProcessHud(const std::string& text) {
-  prepareHud = utils::KRUIUtils::showProcessHud(text, view());
-}
-
 void ConversationSearchViewController::joinChatRoom(const ConversationPtr& c) {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine) return;
-  showProcessHud(std::string(kJoiningText));
-  int32_t tag = engine->getConnectTag();
-  (void)engine->groupApplyAddWitGroupId(c->groupId(), std::nullopt, tag, nullptr);
   std::weak_ptr<ConversationSearchViewController> weak = sharedAs<ConversationSearchViewController>();
-  engine->addOnAppServiceBlock(
-      [weak, c](int32_t, const std::optional<Json>& reply, const std::optional<base::Error>&) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (s->prepareHud) {
-          s->prepareHud->hide(true);
-          s->prepareHud.reset();
-        }
-        auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
-        auto code = KorvaleEngine::getErrorCodeWithReponseDic(reply);
-        if (reply && (!error || code == kAlreadyJoinedCode)) {
-          s->openChatView(c);
-          return;
-        }
-        std::string text(kJoinFailedFormat);
-        text.replace(text.find("%@"), 2, error.value_or(std::string(utils::KRUIUtils::kNetworkError)));
-        utils::KRUIUtils::showAlertWithMsg(text);
-      },
-      tag);
+  KRChatRoomJoin::join(c->groupId(), view(), [weak, c] {
+    if (auto s = weak.lock()) s->openChatView(c);
+  });
 }
 
 void ConversationSearchViewController::openChatView(const ConversationPtr& c) {

@@ -21,7 +21,6 @@ namespace parlix {
 class KRConversationInfo;
 namespace ui {
 class Label;
-class ProgressHUD;
 }  // namespace ui
 
 class ConversationsSearchVCDelegate {
@@ -39,12 +38,9 @@ class ConversationSearchViewController : public ui::ViewController,
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
 
   static constexpr std::string_view kPageName = "conversationSearch";
-  static constexpr std::string_view kJoiningText = "正在加入聊天室";
-  static constexpr std::string_view kJoinFailedFormat = "加入聊天室失败, %@";
   static constexpr std::string_view kNoResultText = "没有找到相关的会话";
   static constexpr std::string_view kGroupChatEvent = "message_groupchat";
   static constexpr std::string_view kSingleChatEvent = "message_singlechat";
-  static constexpr std::string_view kAlreadyJoinedCode = "20703";
   // System conversations that are never searched.
   static constexpr std::string_view kHiddenPeers[] = {"1", "3", "4", "6", "7"};
 
@@ -58,7 +54,6 @@ class ConversationSearchViewController : public ui::ViewController,
   std::shared_ptr<ui::SearchBar> searchBar;
   std::shared_ptr<ui::TableView> tableView;
   std::shared_ptr<ui::Label> noResultTipLabel;
-  std::shared_ptr<ui::ProgressHUD> prepareHud;
   std::map<std::string, std::string> fetchingInfoDic;
   std::vector<ConversationPtr> allConversation;
   std::vector<ConversationPtr> searchedConvasation;
@@ -69,7 +64,6 @@ class ConversationSearchViewController : public ui::ViewController,
   void backToPreViewController();
   void showJoinChatRoomNotice(const ConversationPtr& conversation);
   void joinChatRoom(const ConversationPtr& conversation);
-  void showProcessHud(const std::string& text);
   void openChatView(const ConversationPtr& conversation);
   void getPeerNameAndAvatar(const ConversationPtr& conversation);
   void getPeerUserInfoBy(const std::optional<std::string>& uid, const ConversationPtr& conversation);

@@ -8,6 +8,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRChatRoomJoin.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "data/KRGroupsManager.h"
@@ -99,45 +100,19 @@ void KRChatroomConvenViewController::updateChatRoomOnlineMemberNumbers(const nlo
 
 void KRChatroomConvenViewController::showJoinChatRoomNotice(const ConversationPtr& c) {
   if (!c) return;
-  if (c->conversationType() == KRConversationInfo::kTypeChatRoom) {
-    auto group = KRGroupsManager::shareInstance().getGroupInfoByGid(c->groupId());
-    std::string remind = group && group->groupremind() ? *group->groupremind() : std::string();
-    std::transform(remind.begin(), remind.end(), remind.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    if (!group || !group->groupremind() || remind == "ignore") {
-      joinChatRoom(c);
-      return;
-    }
+  if (c->conversationType() == KRConversationInfo::kTypeChatRoom && !KRChatRoomJoin::isEntered(c->groupId())) {
+    joinChatRoom(c);
+    return;
   }
   openChatView(c->peerId, c->peerName(), c->peerAvatar());
 }
 
 void KRChatroomConvenViewController::joinChatRoom(const ConversationPtr& c) {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!c || !engine || c->conversationType() != KRConversationInfo::kTypeChatRoom) return;
-  prepareHud_ = std::make_shared<ui::ProgressHUD>(view());
-  prepareHud_->setLabelText(std::string(kJoining));
-  prepareHud_->removeFromSuperviewOnHide = true;
-  view()->addSubview(prepareHud_);
-  prepareHud_->show(false);
-  const int32_t tag = engine->getConnectTag();
+  if (!c || c->conversationType() != KRConversationInfo::kTypeChatRoom) return;
   std::weak_ptr<KRChatroomConvenViewController> weak = sharedAs<KRChatroomConvenViewController>();
-  engine->addOnAppServiceBlock(
-      [weak, c](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (s->prepareHud_) s->prepareHud_->hide(true);
-        auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
-        if ((reply && !error) || KorvaleEngine::getErrorCodeWithReponseDic(reply) == kAlreadyInRoomCode) {
-          s->openChatView(c->peerId, c->peerName(), c->peerAvatar());
-          return;
-        }
-        std::string text(kJoinFailed);
-        text.replace(text.find("%@"), 2, error.value_or(""));
-        utils::KRUIUtils::showAlertWithMsg(text);
-      },
-      tag);
-  base::Error err;
-  engine->groupApplyAddWitGroupId(c->groupId(), std::nullopt, tag, &err);
+  KRChatRoomJoin::join(c->groupId(), view(), [weak, c] {
+    if (auto s = weak.lock()) s->openChatView(c->peerId, c->peerName(), c->peerAvatar());
+  });
 }
 
 }  // namespace parlix

@@ -9,17 +9,10 @@
 
 namespace parlix {
 
-namespace ui {
-class ProgressHUD;
-}
-
 class KRChatroomConvenViewController : public KRFoldedConvenViewController {
  public:
   static constexpr std::string_view kTitle = "聊天室";
   static constexpr std::string_view kDeleteConfirm = "是否确认删除并退出聊天室?";
-  static constexpr std::string_view kJoining = "正在加入聊天室";
-  static constexpr std::string_view kJoinFailed = "加入聊天室失败, %@";
-  static constexpr std::string_view kAlreadyInRoomCode = "20703";
   static constexpr std::string_view kMembersChangedNotification = "KR_GROUP_MEMBERS_CHANEDED_NOTIFICATION";
 
   std::string className() const override { return "KRChatroomConvenViewController"; }
@@ -47,8 +40,6 @@ class KRChatroomConvenViewController : public KRFoldedConvenViewController {
                  const std::shared_ptr<KRGroupInfo>& group) override;
   void didLoadRows() override { getAllChatRoomOnlineNumber(); }
 
- private:
-  std::shared_ptr<ui::ProgressHUD> prepareHud_;
 };
 
 }  // namespace parlix

@@ -13,6 +13,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRChatRoomJoin.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
@@ -54,12 +55,6 @@ using base::ScopedCount;
 std::string fill(std::string_view format, const std::string& value) {
   std::string out(format);
   if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
-
-std::string lower(const std::optional<std::string>& text) {
-  std::string out = text.value_or("");
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -724,39 +719,19 @@ void MsgMainViewController::openChatWith(const std::shared_ptr<KRUserInfo>& user
 
 void MsgMainViewController::showJoinChatRoomNotice(const ConversationPtr& c) {
   if (!c) return;
-  if (c->conversationType() == KRConversationInfo::kTypeChatRoom) {
-    auto record = KRGroupsManager::shareInstance().getGroupInfoByGid(c->groupId());
-    if (!record || !record->groupremind() || lower(record->groupremind()) == "ignore") {
-      joinChatRoom(c);
-      return;
-    }
+  if (c->conversationType() == KRConversationInfo::kTypeChatRoom && !KRChatRoomJoin::isEntered(c->groupId())) {
+    joinChatRoom(c);
+    return;
   }
   openChatView(c->peerId, c->peerName(), c->peerAvatar());
 }
 
 void MsgMainViewController::joinChatRoom(const ConversationPtr& c) {
   if (!c || c->conversationType() != KRConversationInfo::kTypeChatRoom) return;
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine) return;
-  showProcessHud(std::string(kJoiningChatRoom));
-  const int32_t tag = engine->getConnectTag();
   std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
-  engine->addOnAppServiceBlock(
-      [weak, c](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (s->prepareHud_) s->prepareHud_->hide(true);
-        auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
-        auto code = KorvaleEngine::getErrorCodeWithReponseDic(reply);
-        if ((reply && !error) || code == kAlreadyInChatRoomCode) {
-          s->openChatView(c->peerId, c->peerName(), c->peerAvatar());
-        } else {
-          utils::KRUIUtils::showAlertWithMsg(fill(kJoinChatRoomFailed, error.value_or("")));
-        }
-      },
-      tag);
-  base::Error err;
-  engine->groupApplyAddWitGroupId(c->groupId(), std::nullopt, tag, &err);
+  KRChatRoomJoin::join(c->groupId(), view(), [weak, c] {
+    if (auto s = weak.lock()) s->openChatView(c->peerId, c->peerName(), c->peerAvatar());
+  });
 }
 
 void MsgMainViewController::showProcessHud(const std::string& text) {

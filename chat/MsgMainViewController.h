@@ -72,8 +72,6 @@ class MsgMainViewController : public SuperMainViewController,
   static constexpr std::string_view kChatRoomName = "聊天室";
   static constexpr std::string_view kShieldGroupName = "屏蔽群组";
   static constexpr std::string_view kCellIdentifier = "ConversationCell";
-  static constexpr std::string_view kJoiningChatRoom = "正在加入聊天室";
-  static constexpr std::string_view kJoinChatRoomFailed = "加入聊天室失败, %@";
   static constexpr std::string_view kPreparingGroupChat = "正在准备群聊";
   static constexpr std::string_view kCreateGroupChatFailed = "创建群聊失败，%@";
   static constexpr std::string_view kDeleteConfirm = "是否确认删除?";
@@ -82,7 +80,6 @@ class MsgMainViewController : public SuperMainViewController,
   static constexpr std::string_view kDraftChangedNotification = "KR_CONVERSATION_DRAFT_CHANGEED_NOTIFICATION";
   static constexpr std::string_view kUserInfoChangedNotification = "KR_USERINFO_CHANGED_NOTIFICATION";
   // The error code of a join by a member already in the room.
-  static constexpr std::string_view kAlreadyInChatRoomCode = "20703";
 
   static constexpr double kRefreshDelay = 0.3;
   static constexpr double kSearchAnimation = 0.3;

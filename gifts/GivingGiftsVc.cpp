@@ -1,6 +1,7 @@
 #include "gifts/GivingGiftsVc.h"
 
 #include "gifts/GiftPageControl.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
 namespace parlix {
@@ -17,6 +18,17 @@ void GivingGiftsVc::loadView() {
       },
       ui::ControlEvent::ValueChanged);
   view()->addSubview(giftPageCont_);
+  receiverLabel_ = std::make_shared<ui::Label>(ui::Rect{10, 8, kWidth - 20, kReceiverLabelHeight});
+  receiverLabel_->setFont(ui::Font::systemFont(13));
+  receiverLabel_->setTextColor(ui::Color::whiteColor());
+  receiverLabel_->setBackgroundColor(ui::Color::clear());
+  if (receiverName_) receiverLabel_->setText(*receiverName_);
+  view()->addSubview(receiverLabel_);
+}
+
+void GivingGiftsVc::setReceiverName(std::optional<std::string> name) {
+  receiverName_ = std::move(name);
+  if (receiverLabel_) receiverLabel_->setText(receiverName_.value_or(""));
 }
 
 void GivingGiftsVc::setPageconView(int giftCount) {

@@ -13,6 +13,10 @@
 
 #include "platform/ui/ViewController.h"
 
+namespace parlix::ui {
+class Label;
+}  // namespace parlix::ui
+
 namespace parlix {
 
 class GiftPageControl;
@@ -21,6 +25,10 @@ class GivingGiftsVc;
 class GivingGiftsDelegate {
  public:
   virtual ~GivingGiftsDelegate() = default;
+  // The panel asks for another receiver, for a recharge, or has closed.
+  virtual void toContactSelect() {}
+  virtual void rechargeFenrobi(GivingGiftsVc& panel) {}
+  virtual void leaveGifts() {}
 };
 
 class GivingGiftsVc : public ui::ViewController {
@@ -38,6 +46,7 @@ class GivingGiftsVc : public ui::ViewController {
   static constexpr int kGiftsPerPage = 8;
   static constexpr double kPageControlY = 195;
   static constexpr double kPageControlHeight = 37;
+  static constexpr double kReceiverLabelHeight = 18;
 
   std::string className() const override { return "GivingGiftsVc"; }
   void loadView() override;
@@ -54,7 +63,9 @@ class GivingGiftsVc : public ui::ViewController {
 
   int giftSceneType() const { return sceneType_; }
   void setGiftSceneType(int type) { sceneType_ = type; }
-  void setReceiverName(std::optional<std::string> name) { receiverName_ = std::move(name); }
+  // Shows the receiver's name; made with the view.
+  std::shared_ptr<ui::Label> receiverLabel() const { return receiverLabel_; }
+  void setReceiverName(std::optional<std::string> name);
   const std::optional<std::string>& receiverName() const { return receiverName_; }
   // The receiver's uid.
   void setReceiverMarkID(std::optional<std::string> uid) { receiverMarkID_ = std::move(uid); }
@@ -70,6 +81,7 @@ class GivingGiftsVc : public ui::ViewController {
  private:
   std::weak_ptr<GivingGiftsDelegate> delegate_;
   std::shared_ptr<GiftPageControl> giftPageCont_;
+  std::shared_ptr<ui::Label> receiverLabel_;
   int sceneType_ = 0;
   std::optional<std::string> receiverName_, receiverMarkID_, receiverGroupID_;
   bool isTempGroup_ = false;

@@ -36,8 +36,8 @@ class KRFeedCommentInfo;
 class KRGroupMemberInfo;
 class KRUserInfo;
 class KRContactSelectDelegate;
-class KRGroupSelectDelegate;
 class ChatSetDelegate;
+class KRGroupSelectDelegate;
 class GroupMembersManDelegate;
 class PersonalProfileVcDelegate;
 
@@ -163,10 +163,11 @@ class KRScreenFactories {
   static constexpr KRScreenKind<MineTimeLineArgs> kMineTimeLine{"MineTimeLineViewController"};
 
   struct SingleChatSetArgs {
-    std::shared_ptr<KRGroupInfo> groupInfo;                  // initWithUserInfos:ginfo:
-    std::vector<std::shared_ptr<KRUserInfo>> userInfos;      // initWithUserInfos:ginfo:
-    bool bVisitor = false;                                   // setBVisitor
-    std::weak_ptr<ChatSetDelegate> csDelegate;               // setCsDelegate
+    std::shared_ptr<KRGroupInfo> groupInfo;  // initWithUserInfos:ginfo:
+    bool bVisitor = false;                   // setBVisitor
+    std::vector<std::shared_ptr<KRUserInfo>> userInfos;  // initWithUserInfos:ginfo: (group chats)
+    std::shared_ptr<KRUserInfo> userInfo;                // initWithUserInfo: (one-to-one chats)
+    std::weak_ptr<ChatSetDelegate> csDelegate;           // setCsDelegate
   };
   static constexpr KRScreenKind<SingleChatSetArgs> kSingleChatSet{"SingleChatSetNvc"};
 
@@ -204,6 +205,8 @@ class KRScreenFactories {
   struct GroupMemberSelectArgs {
     std::optional<int32_t> sourceType;
     std::shared_ptr<KRGroupInfo> groupInfo;
+    std::optional<bool> isChatRoom;    // setIsChatRoom
+    std::optional<bool> bMultiSelect;  // setBMultiSelect
     std::vector<std::shared_ptr<KRGroupMemberInfo>> selectedMembers;  // shown as already chosen
     // The delegate's answers; the opener dismisses the picker.
     std::function<void(const std::vector<std::shared_ptr<KRGroupMemberInfo>>&)> didSelectContacts;
@@ -330,7 +333,24 @@ class KRScreenFactories {
   static constexpr KRScreenKind<CommonWebArgs> kCommonWeb{"KRCommonWebVc"};
   // A plug-in's page, with store purchases.
   static constexpr KRScreenKind<CommonWebArgs> kWebViewWithProduct{"KRWebViewWithProductVc"};
-  static constexpr KRScreenKind<NoArgs> kMyCurrency{"MyCurrencyViewController"};
+  struct MyCurrencyArgs {
+    std::shared_ptr<KRUserInfo> userInfo;  // the signed-in user's record
+    std::weak_ptr<void> delegate;          // told of a recharge
+    bool bFromChat = false;
+    bool bGroupChat = false;
+  };
+  static constexpr KRScreenKind<MyCurrencyArgs> kMyCurrency{"MyCurrencyViewController"};
+  struct PhoneCallsArgs {
+    bool isCallFriend = false;
+    std::optional<std::string> calledUid;
+  };
+  static constexpr KRScreenKind<PhoneCallsArgs> kPhoneCalls{"PhoneCallsViewController"};
+  struct ConferenceArgs {
+    bool isOrganizer = false;
+    std::shared_ptr<KRGroupInfo> groupInfo;
+    std::map<std::string, std::string> userInfo;  // "roomid", "uid", "groupid", "key"
+  };
+  static constexpr KRScreenKind<ConferenceArgs> kConference{"ConferenceViewController"};
   static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
   static constexpr KRScreenKind<NoArgs> kConferenceList{"ConferenceListVc"};

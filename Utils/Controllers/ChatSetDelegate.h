@@ -15,12 +15,16 @@ class ChatSetDelegate {
   virtual ~ChatSetDelegate() = default;
   virtual void didSetTopConversationFor(const std::shared_ptr<KRConversationInfo>& conversation) {}
   virtual void ChatSetChangeGroupName(const std::optional<std::string>& name) {}
-  // The user left or dissolved the group from the settings.
-  virtual void ChatSetdidDelGroup() {}
   // An application to join was handled in the settings.
   virtual void refreshApplyJoinBottomButton() {}
   // Members changed or the group was edited in the settings.
   virtual void refreshGroupHomePageInfo() {}
+  // From the settings screen: members added or removed, members loaded, the
+  // group deleted or left.
+  virtual void ChatSetManagerGroupMember(const std::optional<std::string>& uid, int op) {}
+  virtual void ChatSetGroupMemberSuccessGot() {}
+  // The user left or dissolved the group from the settings.
+  virtual void ChatSetdidDelGroup() {}
 };
 
 }  // namespace parlix

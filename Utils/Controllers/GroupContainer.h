@@ -1,6 +1,7 @@
 #pragma once
 // A group page that hosts a chat screen among its tabs. The chat asks it to
-// switch tabs and to open the publish view (which lives on tab 0).
+// switch tabs and to open the publish view (which lives on tab 0), and to
+// refresh its title.
 
 namespace parlix {
 
@@ -9,6 +10,8 @@ class GroupContainer {
   virtual ~GroupContainer() = default;
   virtual void setSelectedTab(int index, bool animated) = 0;
   virtual void setIsNeedShowPublishView(bool show) = 0;
+  // Lays its title out again after the hosted chat changed its own.
+  virtual void refreshTitle() {}
 };
 
 }  // namespace parlix

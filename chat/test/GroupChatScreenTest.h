@@ -12,6 +12,8 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "chat/test/ChatScreenTest.h"
 #include "chat/test/ClosedImageHost.h"
+#include "data/KRContactsManager.h"
+#include "data/KRGroupsManager.h"
 #include "platform/ui/ImageCache.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
@@ -38,6 +40,9 @@ class GroupChatScreenTest : public ChatScreenTest {
     ui::ImageCache::shared().clearMemory();
     ui::ImageCache::shared().clearDisk();
     ChatScreenTest::TearDown();
+    // Joined groups and followings live in shared managers: none leaks into the next test.
+    KRGroupsManager::purgeSharedInstance();
+    KRContactsManager::purgeSharedInstance();
   }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/av/AudioSession.h"
 
+#include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SharedInstance.h"
@@ -195,6 +196,21 @@ void AudioSession::endInterruptionForTesting() {
 std::vector<std::string> AudioSession::historyForTesting() const {
   std::lock_guard lock(mutex_);
   return history_;
+}
+
+void AudioSession::requestRecordPermission(std::function<void(bool granted)> response) {
+  if (!response) return;
+  bool granted;
+  {
+    std::lock_guard lock(mutex_);
+    granted = recordPermission_;
+  }
+  base::globalQueue().async([response = std::move(response), granted] { response(granted); });
+}
+
+void AudioSession::setRecordPermissionForTesting(bool granted) {
+  std::lock_guard lock(mutex_);
+  recordPermission_ = granted;
 }
 
 }  // namespace parlix::av

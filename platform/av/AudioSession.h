@@ -67,6 +67,9 @@ class AudioSession {
   bool outputToSpeaker() const;
   std::string currentRoute() const;
   bool inputAvailable() const;
+  // Asks for the microphone; the answer comes on a background queue.
+  void requestRecordPermission(std::function<void(bool granted)> response);
+  void setRecordPermissionForTesting(bool granted);
 
   // Listeners, told on the changing thread; the id removes them.
   int addRouteChangeListener(std::function<void(const AudioRouteChange&)> listener);
@@ -109,6 +112,7 @@ class AudioSession {
   bool headsetMic_ = false;
   bool silent_ = false;
   bool builtInInput_ = true;
+  bool recordPermission_ = true;
   std::vector<std::string> history_;
   int nextListener_ = 1;
   std::map<int, std::function<void(const AudioRouteChange&)>> routeListeners_;
