@@ -13,6 +13,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Common/KRChatRoomJoin.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -1129,21 +1130,10 @@ void GroupHomePageViewController::joinChatRoom() {
   if (!engine || !groupInfo_ || !isUnionGroup(*groupInfo_)) return;
   const std::string chatId = groupInfo_->groupChatId().value_or("");
   if (chatId == conversationGroupId() && groupInfo_->role() < KRGroupInfo::kRoleAdministrator) return;
-  auto hud = utils::KRUIUtils::showProcessHud(kJoiningChatRoom, view());
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  sendRequest(
-      *engine,
-      [weak, hud](const Reply& reply) {
-        if (hud) hud->hide(true);
-        auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
-        const bool joined = reply && (!errorText || KorvaleEngineCore::getErrorCodeWithReponseDic(reply) == kCodeInChatRoom);
-        if (!joined) {
-          utils::KRUIUtils::showAlertWithMsg(format1(kJoinChatRoomFailed, errorText.value_or("")));
-          return;
-        }
-        if (auto self = weak.lock()) self->openChatView(true);
-      },
-      [&](int32_t tag, base::Error* error) { return engine->groupApplyAddWitGroupId(chatId, std::nullopt, tag, error); }, "chat room join");
+  KRChatRoomJoin::join(chatId, view(), [weak] {
+    if (auto self = weak.lock()) self->openChatView(true);
+  });
 }
 
 void GroupHomePageViewController::openChatView(bool isRoom) {

@@ -90,8 +90,6 @@ class GroupHomePageViewController : public KRSuperViewController,
   static constexpr std::string_view kCancel = "取消";
   static constexpr std::string_view kConfirm = "确定";
   static constexpr std::string_view kUpdateFailedFormat = "更新群组信息失败 %@";
-  static constexpr std::string_view kJoiningChatRoom = "正在加入聊天室";
-  static constexpr std::string_view kJoinChatRoomFailed = "加入聊天室失败, %@";
   static constexpr std::string_view kMore = "更多";
   static constexpr std::string_view kNotMemberNoChat = "你还不是本群组成员,\n无法查看聊天";
   static constexpr std::string_view kInviteCaption = "邀请新成员";
@@ -101,7 +99,6 @@ class GroupHomePageViewController : public KRSuperViewController,
   // Error codes.
   static constexpr std::string_view kCodeDissolved = "20704";
   static constexpr std::string_view kCodeJoinLimit = "20712";
-  static constexpr std::string_view kCodeInChatRoom = "20703";
   // Pictures.
   static constexpr std::string_view kGreenButton = "s_new_green_action";
   static constexpr std::string_view kDisabledButton = "15_chat_face_send_disable.png";
