@@ -9,6 +9,8 @@ class GroupContainer {
   virtual ~GroupContainer() = default;
   virtual void setSelectedTab(int index, bool animated) = 0;
   virtual void setIsNeedShowPublishView(bool show) = 0;
+  // While the chat records a voice the host keeps its pages and buttons still.
+  virtual void chatViewIsRecording(bool recording) {}
 };
 
 }  // namespace parlix
