@@ -52,6 +52,9 @@ class VoiceRecordingTest : public ChatScreenTest {
   ui::Point buttonCenter() { return uitest::UIDriver::screenCenterOf(*chat->audioRecBtn); }
   ui::Point offTheButton() { return {buttonCenter().x, buttonCenter().y - 200}; }
   bool recording() { return AudioSessionManager::shareInstance().isRecordingAudio(); }
+  // Lets the start and the first pieces through while the finger stays down
+  // (settling would run the recorder to its 60 s limit).
+  void holdBriefly() { env_.advance(0.1); }
   av::AudioSession& avSession() { return av::AudioSession::sharedInstance(); }
 };
 
@@ -59,7 +62,7 @@ TEST_F(VoiceRecordingTest, AHeldButtonRecordsUnderTheReservedIdAndBlocksTheScree
   openInVoiceMode();
   EXPECT_EQ(chat->audioRecBtn->titleForState(ui::ControlState::Normal), "按住说话");
   auto finger = driver.touchDown(buttonCenter());
-  driver.settle();
+  holdBriefly();
   ASSERT_TRUE(recording());
   ASSERT_TRUE(chat->audioMsgItem);
   const uint64_t id = chat->audioMsgItem->msgId;
@@ -109,10 +112,10 @@ TEST_F(VoiceRecordingTest, MicrophonePermissionDecidesWhetherARecordingStarts) {
     SCOPED_TRACE(c.name);
     avSession().setRecordPermissionForTesting(c.permission);
     auto finger = driver.touchDown(buttonCenter());
-    driver.settle();
+    holdBriefly();
     if (c.permission == Permission::Undetermined && c.answerWhileHeld) {
       avSession().answerRecordPermissionForTesting(c.granted);
-      driver.settle();
+      holdBriefly();
     }
     const bool recordedWhileHeld = recording();
     driver.touchUp(finger, buttonCenter());
@@ -136,7 +139,7 @@ TEST_F(VoiceRecordingTest, MicrophonePermissionDecidesWhetherARecordingStarts) {
 TEST_F(VoiceRecordingTest, SlidingOffAndBackSwitchesTheTipAndTheCancelMark) {
   openInVoiceMode();
   auto finger = driver.touchDown(buttonCenter());
-  driver.settle();
+  holdBriefly();
   ASSERT_TRUE(recording());
   auto tip = chat->audioRecView->cancelLabel();
   EXPECT_EQ(tip->text(), AudioRecView::kNormalTip);
@@ -146,7 +149,7 @@ TEST_F(VoiceRecordingTest, SlidingOffAndBackSwitchesTheTipAndTheCancelMark) {
   } steps[] = {{true, AudioRecView::kCancelTip}, {false, AudioRecView::kNormalTip}, {true, AudioRecView::kCancelTip}};
   for (const auto& s : steps) {
     driver.touchMove(finger, s.outside ? offTheButton() : buttonCenter());
-    driver.settle();
+    holdBriefly();
     EXPECT_EQ(tip->text(), s.tip);
     EXPECT_EQ(chat->bAlreadyTouchOutside, s.outside);
     EXPECT_EQ(chat->bAlreadTouchInside, !s.outside);
