@@ -76,6 +76,7 @@ TEST_F(ReadNoticesEndToEndTest, UnreadOneToOneSendsOne1001OnEntryAndNoneOnALater
     auto c = manager_->getConversationByUserId(kUidB);
     return c && c->unreadedNum == 3;
   }));
+  settleNetwork();  // the user opens the chat a little later
   openChat(kUidB, std::string("Bob"));
   ASSERT_TRUE(waitNotices(1));
   settleNetwork();
@@ -120,3 +121,4 @@ TEST_F(ReadNoticesEndToEndTest, MessageDuringTheVisitSendsTheNoticeAgainOnLeavin
 
 }  // namespace read_notices_e2e_test
 }  // namespace parlix
+
