@@ -130,7 +130,8 @@ void ChatLifeCycle::loadDraft() {
   ChatViewController& c = chat_;
   if (c.chatViewType_ != 0 || !c.draftTextMsg.empty() || !c.growingTextView) return;
   auto& files = KRMsgManager::shareInstance().chatFiles();
-  c.draftTextMsg = files.getDraftMsgFrom(c.peerId).value_or("");
+  // The stored draft; one only kept on the conversation (never stored yet) else.
+  c.draftTextMsg = files.getDraftMsgFrom(c.peerId).value_or(c.conversation()->draft.value_or(""));
   if (files.talkTagForChatInupt(c.peerId)) {
     // Voice goes only to peers who follow the user (or anyone in a group).
     const bool voice = !c.peerInfo || c.peerInfo->followMe || c.isGroupChat();
@@ -190,10 +191,14 @@ void ChatLifeCycle::tearDown() {
   ChatViewController& c = chat_;
   // Only the account the chat was shown for: after a sign-out the manager
   // is another account's, which has its own conversations of that peer id.
+  // Asking for the shared manager here would make a new one after a sign-out.
   auto owner = manager_.lock();
-  if (!c.conversation_ || !owner || owner != KRMsgManager::shareInstancePtr()) return;
+  if (!c.conversation_ || !owner) return;
   auto& manager = *owner;
-  if (!c.conversation_->latestMsg() && c.conversationType_ != KRConversationInfo::kTypeChatRoom)
+  // Removing a conversation deletes its stored messages: only one that
+  // showed none goes.
+  if (!c.conversation_->latestMsg() && c.allMessages.empty() &&
+      c.conversationType_ != KRConversationInfo::kTypeChatRoom)
     manager.removeConversationByUserId(c.conversation_->peerId);
   if (c.conversation_->groupChat() && c.conversation_->msgNotifyType() == KRConversationInfo::kNotifyShielded)
     manager.stopReceivedShiledGroupMsg(c.conversation_->groupId());

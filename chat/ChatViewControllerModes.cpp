@@ -430,8 +430,9 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
     if (!givenUp.empty()) {
       addMsgToTable(givenUp, 0);
     } else {
-      stopTableRefreshAnimation(false);
-      reserveLoadingMsgContentInset(false);
+      // Paging may go on once signed in: the room stays.
+      stopTableRefreshAnimation(true);
+      reserveLoadingMsgContentInset(true);
     }
     return;
   }
@@ -501,8 +502,8 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
 void ChatViewController::getAttentionMessages() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!canLoadHistoryMessage || !engine || !hasAuthorisation()) {
-    stopTableRefreshAnimation(false);
-    reserveLoadingMsgContentInset(false);
+    stopTableRefreshAnimation(true);
+    reserveLoadingMsgContentInset(true);
     return;
   }
   if (attentionUids.empty()) {

@@ -55,14 +55,16 @@ class SendDelegateOfChat : public KRAudioSendDelegate {
 }  // namespace
 
 ChatVoiceRecording::~ChatVoiceRecording() {
-  if (sendDelegate_) KRMsgManager::shareInstance().removeAudioSendObserver(sendDelegate_.get());
+  // The manager it registered with, if still there (never a new one made here).
+  if (auto manager = manager_.lock(); manager && sendDelegate_) manager->removeAudioSendObserver(sendDelegate_.get());
 }
 
 void ChatVoiceRecording::attach() {
   auto button = chat_.audioRecBtn;
   if (!button || sendDelegate_) return;
   sendDelegate_ = std::make_shared<SendDelegateOfChat>(chat_.sharedAs<ChatViewController>());
-  KRMsgManager::shareInstance().registerAudioSendDlg(sendDelegate_);
+  manager_ = KRMsgManager::shareInstancePtr();
+  manager_.lock()->registerAudioSendDlg(sendDelegate_);
   setTitle(kTitleAtRest);
   std::weak_ptr<ChatViewController> weak = chat_.sharedAs<ChatViewController>();
   auto on = [&](uint32_t events, void (ChatVoiceRecording::*handler)()) {

@@ -23,6 +23,7 @@ namespace parlix {
 
 class ChatViewController;
 class KRAudioSendDelegate;
+class KRMsgManager;
 class KRMsgItemInfo;
 
 class ChatVoiceRecording {
@@ -77,6 +78,7 @@ class ChatVoiceRecording {
 
   ChatViewController& chat_;
   std::shared_ptr<KRAudioSendDelegate> sendDelegate_;
+  std::weak_ptr<KRMsgManager> manager_;
 };
 
 }  // namespace parlix
