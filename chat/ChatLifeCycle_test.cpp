@@ -86,7 +86,7 @@ TEST_F(ChatLifeCycleTest, VoiceModeComesBackOnlyForPeersWhoMayHearIt) {
     const char* peer;
     std::optional<bool> followMe;
     bool voice;
-  } cases[] = {{"20002", false, false}, {"20003", true, true}, {"G88", std::nullopt, true}};
+  } cases[] = {{"20902", false, false}, {"20903", true, true}, {"G88", std::nullopt, true}};
   addGroup({{"id", "88"}, {"name", "Team"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peer);
@@ -100,6 +100,8 @@ TEST_F(ChatLifeCycleTest, VoiceModeComesBackOnlyForPeersWhoMayHearIt) {
       KRContactsManager::shareInstance().addFollowingContact(contact);
     }
     show(ChatViewController::make(c.peer, std::string("Peer"), std::nullopt));
+    // The contacts manager is shared by later tests: these contacts go again.
+    KRContactsManager::purgeSharedInstance();
     EXPECT_EQ(chat->showTalk(), c.voice);
     EXPECT_EQ(chat->draftTextMsg, "typed before");
     EXPECT_EQ(chat->audioRecBtn->isHidden(), !c.voice);
