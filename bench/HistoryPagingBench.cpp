@@ -17,6 +17,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "RawSqlite.h"
+#include "StoredConversation.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "chat/ChatViewController.h"
@@ -34,48 +35,19 @@ constexpr int kMessages = 100000;
 constexpr int kShown = 5000;
 constexpr int kPage = 20;
 constexpr const char* kPeer = "20002";
-constexpr double kTextWidth = 320 - 120;
+constexpr double kTextWidth = bench::kBenchTextWidth;
 
-const char* const kLines[] = {
-    "今天下午三点在会议室开会，记得带上上周的材料。",
-    "Meeting moved to 3pm, bring last week's notes please.",
-    "好的[微笑]，我会准时到的。",
-    "这个周末一起去爬山吗？天气预报说是晴天。",
-};
-
-std::string bodyOf(int i) {
-  std::string text;
-  for (int l = 0; l <= i % 3; ++l) text += (l ? "\n" : "") + std::string(kLines[(i + l) % 4]);
-  return text;
-}
+std::string bodyOf(int i) { return bench::chatBodyOf(i, 3); }
 
 struct World {
   World() {
-    engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
-    KorvaleEngine::setSharedInstanceForTesting(engine);
-    engine->setUid("10001");
-    manager = KRMsgManager::shareInstancePtr();
-    manager->login();
-    std::vector<std::shared_ptr<KRMsgItemInfo>> batch;
-    for (int i = 0; i < kMessages; ++i) {
-      auto m = std::make_shared<KRMsgItemInfo>();
-      m->msgId = 1000 + i;
-      m->peerUserId = kPeer;
-      m->createTime = 1700000000 + 40 * i;
-      m->isSender = i % 3 == 0;
-      m->senderUserId = m->isSender ? "10001" : kPeer;
-      m->msgStatus = KRMsgItemInfo::kStatusSent | KRMsgItemInfo::kStatusRead;
-      m->msgType = KRMsgType::kText;
-      m->setMsgBody(bodyOf(i));
-      m->setSerMsgId("10001-20002-" + std::to_string(100000000ull * 30 + uint64_t(i)));
-      m->setMsgSequece(i / 1000);
-      batch.push_back(std::move(m));
-      if (batch.size() == 5000) {
-        (void)manager->msgDataBase()->saveMessages(batch);
-        batch.clear();
-      }
-    }
-    if (!batch.empty()) (void)manager->msgDataBase()->saveMessages(batch);
+    manager = bench::signInOffline(engine);
+    bench::storeConversation(*manager, kPeer, kMessages, [](KRMsgItemInfo& m, int i) {
+      m.msgType = KRMsgType::kText;
+      m.setMsgBody(bodyOf(i));
+      m.setSerMsgId("10001-20002-" + std::to_string(100000000ull * 30 + uint64_t(i)));
+      m.setMsgSequece(i / 1000);
+    });
     env.runUntilIdle();
     shown = manager->getLocalLatestMessagesForUserId(kPeer, kShown);
     window = ui::Window::make();
