@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Engine/KorvaleEngine.h"
+#include "StoredConversation.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "chat/ChatViewController.h"
@@ -31,60 +32,25 @@ using namespace parlix;
 
 constexpr int kMessages = 100000;
 constexpr const char* kPeer = "20002";
-constexpr double kTextWidth = 320 - 120;
+constexpr double kTextWidth = bench::kBenchTextWidth;
 
-const char* const kLines[] = {
-    "今天下午三点在会议室开会，记得带上上周的材料。",
-    "Meeting moved to 3pm, bring last week's notes please.",
-    "好的[微笑]，我会准时到的。",
-    "Sounds good [耶] see you there",
-    "这个周末一起去爬山吗？天气预报说是晴天。",
-    "The quick brown fox jumps over the lazy dog again and again.",
-};
-
-std::string bodyOf(int i) {
-  std::string text;
-  int lines = 1 + i % 6;
-  for (int l = 0; l < lines; ++l) {
-    if (l) text += "\n";
-    text += kLines[(i + l) % 6];
-  }
-  return text;
-}
+std::string bodyOf(int i) { return bench::chatBodyOf(i, 6); }
 
 // One signed-in account with the conversation stored, shared by every benchmark.
 struct World {
   World() {
-    engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
-    KorvaleEngine::setSharedInstanceForTesting(engine);
-    engine->setUid("10001");
-    manager = KRMsgManager::shareInstancePtr();
-    manager->login();
-    std::vector<std::shared_ptr<KRMsgItemInfo>> batch;
-    for (int i = 0; i < kMessages; ++i) {
-      auto m = std::make_shared<KRMsgItemInfo>();
-      m->msgId = 1000 + i;
-      m->peerUserId = kPeer;
-      m->createTime = 1700000000 + 40 * i;
-      m->isSender = i % 3 == 0;
-      m->senderUserId = m->isSender ? "10001" : kPeer;
-      m->msgStatus = KRMsgItemInfo::kStatusSent | KRMsgItemInfo::kStatusRead;
+    manager = bench::signInOffline(engine);
+    bench::storeConversation(*manager, kPeer, kMessages, [](KRMsgItemInfo& m, int i) {
       if (i % 7 == 3) {
-        m->msgType = KRMsgType::kSystemLine;
-        m->setMsgBody(nlohmann::json({{"id", KRMsgType::kSystemLine},
-                                      {"body", {{"description", "张三 修改了群名称为 " + std::to_string(i)}}}})
-                          .dump());
+        m.msgType = KRMsgType::kSystemLine;
+        m.setMsgBody(nlohmann::json({{"id", KRMsgType::kSystemLine},
+                                     {"body", {{"description", "张三 修改了群名称为 " + std::to_string(i)}}}})
+                         .dump());
       } else {
-        m->msgType = KRMsgType::kText;
-        m->setMsgBody(bodyOf(i));
+        m.msgType = KRMsgType::kText;
+        m.setMsgBody(bodyOf(i));
       }
-      batch.push_back(std::move(m));
-      if (batch.size() == 5000) {
-        (void)manager->msgDataBase()->saveMessages(batch);
-        batch.clear();
-      }
-    }
-    if (!batch.empty()) (void)manager->msgDataBase()->saveMessages(batch);
+    });
     env.runUntilIdle();
     window = ui::Window::make();
     nav = KRNavigationController::make(std::make_shared<ui::ViewController>());

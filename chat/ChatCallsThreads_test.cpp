@@ -1,8 +1,9 @@
-// The microphone's answer to a call from a chat comes on a background
+// The microphone's answer to a call from a chat may come on another
 // thread; the call starts on the main queue (real queues, no mock time).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Shell/VoicemediaManager.h"
@@ -41,12 +42,16 @@ TEST(ChatCallsThreadsTest, MicrophoneAnswerFromAnotherThreadStartsTheCallOnTheMa
   nav->pushViewController(chat, false);
   base::MainQueue::shared().runFor(0.1);
 
-  // The microphone answers on a pool thread.
+  // The user answers the microphone question on another thread.
+  auto& session = av::AudioSession::sharedInstance();
+  session.setRecordPermissionForTesting(av::AudioSession::RecordPermission::Undetermined);
   chat->callFriend();
+  std::thread user([&] { session.answerRecordPermissionForTesting(true); });
   // Bounded: fails instead of hanging.
   EXPECT_TRUE(base::MainQueue::shared().runFor(10, [&] { return media->calls == 1; }));
   EXPECT_TRUE(media->onMain);
   EXPECT_EQ(media->isInConference(), VoicemediaManager::kInCall);
+  user.join();
 
   window->setRootViewController(nullptr);
   base::MainQueue::shared().runFor(0.1);

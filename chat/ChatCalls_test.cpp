@@ -67,7 +67,7 @@ class ChatCalls : public GroupChatScreenTest {
     VoicemediaManager::setSharedInstanceForTesting(media);
   }
   void TearDown() override {
-    av::AudioSession::sharedInstance().setRecordPermissionForTesting(true);
+    av::AudioSession::sharedInstance().setRecordPermissionForTesting(av::AudioSession::RecordPermission::Granted);
     VoicemediaManager::purgeSharedInstance();
     GroupChatScreenTest::TearDown();
   }
@@ -144,10 +144,10 @@ TEST_F(ChatCalls, OneToOneCallOpensTheCallScreenOrShowsTheCodesText) {
 
 TEST_F(ChatCalls, NothingStartsWithoutMicrophoneNetworkOrWhileAConferenceRuns) {
   open("20002", "Bob");
-  av::AudioSession::sharedInstance().setRecordPermissionForTesting(false);
+  av::AudioSession::sharedInstance().setRecordPermissionForTesting(av::AudioSession::RecordPermission::Denied);
   callFromChat();
   EXPECT_EQ(alertText(), "|" + utils::KRUIUtils::documentOfAudioDenied());
-  av::AudioSession::sharedInstance().setRecordPermissionForTesting(true);
+  av::AudioSession::sharedInstance().setRecordPermissionForTesting(av::AudioSession::RecordPermission::Granted);
 
   media->offline = true;
   media->setCurrentConferenceId(std::string("r9"));

@@ -57,8 +57,9 @@ constexpr double kGiftButtonSize = 44;
 
 ChatViewController::ChatViewController() = default;
 
-// The managers hold their listeners weakly: nothing to undo here.
-ChatViewController::~ChatViewController() = default;
+// The managers hold their listeners weakly: only the conversation's own
+// tear-down is left.
+ChatViewController::~ChatViewController() { lifeCycle->tearDown(); }
 
 std::shared_ptr<ChatViewController> ChatViewController::make(const std::string& userId,
                                                              const std::optional<std::string>& userName,
@@ -531,10 +532,6 @@ void ChatViewController::hideInputContanerView() {
 
 void ChatViewController::viewWillAppear(bool animated) {
   KRSuperViewController::viewWillAppear(animated);
-  bViewDisappear = false;
-  auto& manager = KRMsgManager::shareInstance();
-  manager.currentCvs = conversation();
-  if (conversation()->unreadedNum > 0) manager.setMsgReadedForConversation(conversation());
   auto& center = base::NotificationCenter::defaultCenter();
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   keyboardObservations_.clear();
@@ -548,32 +545,22 @@ void ChatViewController::viewWillAppear(bool animated) {
                                  [weak](const base::Notification& n) {
                                    if (auto s = weak.lock()) s->keyboardWillHide(n);
                                  }));
-  refreshBadgeView();
-  reLayoutViews();
+  lifeCycle->willAppear();
 }
 
 void ChatViewController::viewDidAppear(bool animated) {
   KRSuperViewController::viewDidAppear(animated);
-  loadDraft();
+  lifeCycle->didAppear();
 }
 
 void ChatViewController::viewWillDisappear(bool animated) {
   KRSuperViewController::viewWillDisappear(animated);
-  bViewDisappear = true;
-  auto& manager = KRMsgManager::shareInstance();
-  if (manager.currentCvs == conversation_) manager.currentCvs = nullptr;
-  detachProximityState();
-  keyboardObservations_.clear();
+  lifeCycle->willDisappear();
 }
 
 void ChatViewController::viewDidDisappear(bool animated) {
   KRSuperViewController::viewDidDisappear(animated);
-  saveDraft();
-  setManualStopFlag();
-  auto nav = chatNavigationController();
-  bool onStack = nav && std::find(nav->viewControllers().begin(), nav->viewControllers().end(), self()) !=
-                            nav->viewControllers().end();
-  if (!onStack) removeAllRequestTags();
+  lifeCycle->didDisappear();
 }
 
 void ChatViewController::removeAllRequestTags() {
@@ -618,23 +605,7 @@ void ChatViewController::appDidEnterBackground() {
 
 void ChatViewController::stopOtherAudioPlay(const MsgPtr&) {}
 
-// ---- Drafts and sending ----
-
-void ChatViewController::loadDraft() {
-  if (chatViewType_ != 0 || !draftTextMsg.empty() || !growingTextView) return;
-  const auto& draft = conversation()->draft;
-  if (!draft || draft->empty()) return;
-  bLoadDraft = true;
-  growingTextView->setText(*draft);
-  draftTextMsg = *draft;
-  textViewDidChange(*growingTextView);
-  bLoadDraft = false;
-}
-
-void ChatViewController::saveDraft() {
-  if (!growingTextView || chatViewType_ != 0) return;
-  conversation()->draft = growingTextView->text();
-}
+// ---- Sending ----
 
 void ChatViewController::doSendText() {
   if (!growingTextView) return;

@@ -54,7 +54,9 @@
 #include "chat/ChatMsgBaseCell.h"
 #include "chat/ChatRooms.h"
 #include "chat/ChatSettingsEntry.h"
+#include "chat/ChatLifeCycle.h"
 #include "chat/ChatVoicePlayback.h"
+#include "chat/ChatVoiceRecording.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
@@ -67,6 +69,7 @@
 #include "platform/ui/TextView.h"
 
 namespace parlix::ui {
+class ActivityIndicator;
 class GridView;
 class ImageView;
 class InfiniteScrollView;
@@ -275,8 +278,14 @@ class ChatViewController : public KRSuperViewController,
   void prepareLoadedMessages();
   std::vector<MsgPtr> filterMessages(const std::vector<MsgPtr>& msgs);
   uint64_t getLastShowTs() const;
-  void loadDraft();
-  void saveDraft();
+  // ---- Life cycle (a concern object: ChatLifeCycle) ----
+  const std::unique_ptr<ChatLifeCycle> lifeCycle = std::make_unique<ChatLifeCycle>(*this);
+  bool& isScrollToLastLineAtInitial = lifeCycle->isScrollToLastLineAtInitial;
+  std::shared_ptr<ui::ImageView>& chatBgView = lifeCycle->chatBgView;
+  void handleDisappareAction() { lifeCycle->handleDisappareAction(); }
+  void backAction(ui::Control* sender) override { lifeCycle->backAction(sender); }
+  void loadDraft() { lifeCycle->loadDraft(); }
+  void saveDraft() { lifeCycle->saveDraft(); }
   void doSendText();
   void setSendBtnState(bool enabled);
   void setGrowingTextViewColor(bool normal) {}
@@ -705,6 +714,13 @@ class ChatViewController : public KRSuperViewController,
   // Inserts a page (oldest first) above the rows; `lastShowTime` 0 takes the
   // first row's time as the header reference.
   void addMsgToTable(const std::vector<MsgPtr>& page, uint64_t lastShowTime);
+  // The grey indicator above the first row while a page loads; every road
+  // that shows it also stops it.
+  std::shared_ptr<ui::ActivityIndicator> loadMsgActivity;
+  void showLoadMsgActivity();
+  void stopTableRefreshAnimation(bool restoreInset);
+  // Keeps (or gives back) the room above the rows where the indicator turns.
+  void reserveLoadingMsgContentInset(bool reserve);
 
   // -- Pictures --
   static constexpr double kPictureJpegQuality = 0.4;
@@ -881,6 +897,15 @@ class ChatViewController : public KRSuperViewController,
   void toContactSelect() { giftPicker->toContactSelect(); }
   void leaveGifts() { giftPicker->leaveGifts(); }
   // ==== end calls, conferences and gift receivers ====
+  // ==== voice recording (a concern object: ChatVoiceRecording) ====
+  const std::unique_ptr<ChatVoiceRecording> voiceRecording = std::make_unique<ChatVoiceRecording>(*this);
+  MsgPtr& audioMsgItem = voiceRecording->audioMsgItem;
+  bool& bAlreadTouchInside = voiceRecording->bAlreadTouchInside;
+  bool& bAlreadyTouchOutside = voiceRecording->bAlreadyTouchOutside;
+  void recordTouchDown() { voiceRecording->recordTouchDown(); }
+  void recordTouchCancel() { voiceRecording->recordTouchCancel(); }
+  void beginRecod(uint64_t msgId) { voiceRecording->beginRecod(msgId); }
+  // ==== end voice recording ====
 
   // ==== pop menu and deletion (ChatViewControllerMenu.cpp) ====
   static constexpr std::string_view kCopyTitle = "复制";
@@ -1073,7 +1098,6 @@ class ChatViewController : public KRSuperViewController,
   void appendDownwardPage(const std::vector<MsgPtr>& page);
   void getHistoryMessageFromServer(const std::vector<MsgPtr>& givenUp, const MsgPtr& anchor);
   void getAttentionMessages();
-  void stopHistoryLoading(bool keepInset);
   std::shared_ptr<ui::InfiniteScrollView> bottomInfiniteScroll_;
   // The one shared browser data source of this screen.
   std::shared_ptr<KRVTPhotoBrowserDataSource> photoBrowserSource_;
@@ -1106,6 +1130,8 @@ class ChatViewController : public KRSuperViewController,
   // ==== end private: likes on pictures ====
   // The playback reads the rows and redraws them.
   friend class ChatVoicePlayback;
+  friend class ChatLifeCycle;
+  friend class ChatVoiceRecording;
   // ==== private: pop menu and deletion ====
   // Hands the recipient chooser's answer to rootSelector (held weakly there).
   std::shared_ptr<KRRootSelectorDelegate> rootSelectorHost_;

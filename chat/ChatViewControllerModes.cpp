@@ -9,16 +9,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "chat/ChatHistoryContinuity.h"
 #include "chat/ChatViewController.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/PullToRefreshView.h"
 
 namespace parlix {
@@ -296,27 +299,40 @@ void ChatViewController::appendDownwardPage(const std::vector<MsgPtr>& page) {
 
 void ChatViewController::getLocalMessage() {
   if (!canLoadHistoryMessage) return;
+  showLoadMsgActivity();
   if (chatViewType_ == 2) {
     getAttentionMessages();
     return;
   }
-  if (chatViewType_ != 0 && chatViewType_ != 1) return;
+  if (chatViewType_ != 0 && chatViewType_ != 1) {
+    stopTableRefreshAnimation(false);
+    return;
+  }
   MsgPtr anchor = allMessages.empty() ? nullptr : allMessages.front();
   const uint64_t reference = anchor ? anchor->createTime : uint64_t(INT64_MAX);
   std::vector<MsgPtr> rows = allMessages;
   auto store = KRMsgManager::shareInstance().msgDataBase();
   std::string peer = peerId;
+  const bool authorised = hasAuthorisation();
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  base::globalQueue().async([weak, rows = std::move(rows), anchor, reference, store, peer] {
+  base::globalQueue().async([weak, rows = std::move(rows), anchor, reference, store, peer, authorised] {
     auto page = dropShown(storedBefore(store, peer, anchor, kHistoryPageSize), rows, store);
     std::reverse(page.begin(), page.end());
-    base::mainQueue().async([weak, page = std::move(page), reference] {
+    const bool giveUp =
+        !page.empty() && ChatHistoryContinuity::isNeedGiveUpLocalMessages(page, anchor, authorised);
+    base::mainQueue().async([weak, page = std::move(page), reference, giveUp] {
       auto self = weak.lock();
       if (!self || self->bPopToParent) return;
-      if (self->chatViewType_ == 1 || (!page.empty() && self->shieldMsgUnreadCount < 1))
+      if (self->chatViewType_ == 1) {
         self->addMsgToTable(page, reference);
-      else
+      } else if (!page.empty() && self->shieldMsgUnreadCount < 1) {
+        if (giveUp)
+          self->getHistoryMessageFromServer(page, nullptr);
+        else
+          self->addMsgToTable(page, reference);
+      } else {
         self->getHistoryMessageFromServer({}, nullptr);
+      }
     });
   });
 }
@@ -364,13 +380,63 @@ void ChatViewController::scrollViewDidScrollToTop(ui::ScrollView& scrollView) {
   if (bScrollToTop) getLocalMessage();
 }
 
-void ChatViewController::stopHistoryLoading(bool keepInset) {
-  if (!keepInset) needOffsetHeight = 0;
+void ChatViewController::showLoadMsgActivity() {
+  if (!tableView || (loadMsgActivity && loadMsgActivity->superview())) return;
+  loadMsgActivity = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
+  loadMsgActivity->setFrame({150, -28, 20, 20});
+  tableView->addSubview(loadMsgActivity);
+  loadMsgActivity->startAnimating();
+}
+
+void ChatViewController::stopTableRefreshAnimation(bool restoreInset) {
+  if (loadMsgActivity && loadMsgActivity->superview()) {
+    loadMsgActivity->stopAnimating();
+    loadMsgActivity->removeFromSuperview();
+  }
+  if (!restoreInset || needOffsetHeight <= 0) return;
+  const double top = isEmbedded() && titleNavBar ? titleNavBar->frame().height() : 0;
+  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+  ui::View::animate(0.2, [weak, top] {
+    if (auto s = weak.lock()) s->setMsgTableViewJustTopInset(top);
+  });
+}
+
+void ChatViewController::reserveLoadingMsgContentInset(bool reserve) {
+  if (!isEmbedded()) {
+    if (!reserve) needOffsetHeight = 0;
+    tableContentInsetValue = 0;
+    setMsgTableViewTopInset(0, 0);
+    return;
+  }
+  const double bar = titleNavBar ? titleNavBar->frame().height() : 0;
+  const double room = (KRCommonUtils::isUpperSDK() ? 70 : 50) - 4;
+  double scrollInset;
+  if (reserve) {
+    tableContentInsetValue = room + bar;
+    scrollInset = room;
+  } else {
+    needOffsetHeight = 0;
+    tableContentInsetValue = bar;
+    scrollInset = bar;
+  }
+  setMsgTableViewTopInset(tableContentInsetValue, scrollInset);
 }
 
 void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& givenUp, const MsgPtr& given) {
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (!canLoadHistoryMessage || !engine || !hasAuthorisation()) return;
+  // A page on its way answers for the indicator.
+  if (!canLoadHistoryMessage) return;
+  if (!engine || !hasAuthorisation()) {
+    // Nothing will answer: the local page (if any) stands and the indicator stops.
+    if (!givenUp.empty()) {
+      addMsgToTable(givenUp, 0);
+    } else {
+      // Paging may go on once signed in: the room stays.
+      stopTableRefreshAnimation(true);
+      reserveLoadingMsgContentInset(true);
+    }
+    return;
+  }
   canLoadHistoryMessage = false;
   MsgPtr anchor = given ? given : (allMessages.empty() ? nullptr : allMessages.front());
   int64_t timestamp = given || !anchor ? 0 : static_cast<int64_t>(anchor->createTime);
@@ -387,7 +453,8 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
         if (error) {
           if (muted) self->startReveiverShieldMsg(nullptr);
           self->canLoadHistoryMessage = true;
-          self->stopHistoryLoading(true);
+          self->stopTableRefreshAnimation(true);
+          self->reserveLoadingMsgContentInset(true);
           utils::KRUIUtils::showCommonTip(kHistoryFailedTip, self->view());
           return;
         }
@@ -395,7 +462,8 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
           // The service has nothing older: paging ends here.
           if (muted) self->startReveiverShieldMsg(nullptr);
           self->canLoadHistoryMessage = false;
-          self->stopHistoryLoading(false);
+          self->stopTableRefreshAnimation(false);
+          self->reserveLoadingMsgContentInset(false);
           return;
         }
         self->canLoadHistoryMessage = true;
@@ -410,7 +478,8 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
         bool save = self->allMessages.size() <= 9999 && self->chatViewType_ == 0;
         auto page = manager.checkValidMessage(*items, givenUp, conv, save, sequence).value_or(std::vector<MsgPtr>{});
         if (page.empty()) {
-          self->stopHistoryLoading(false);
+          self->stopTableRefreshAnimation(false);
+          self->reserveLoadingMsgContentInset(false);
           return;
         }
         if (!muted) {
@@ -419,6 +488,7 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
         }
         bool wasEmpty = self->allMessages.empty();
         if (wasEmpty) {
+          self->stopTableRefreshAnimation(true);
           self->allMessages.insert(self->allMessages.end(), page.begin(), page.end());
           self->msgHeightDic_.clear();
           self->tableView->reloadData();
@@ -432,10 +502,15 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
 
 void ChatViewController::getAttentionMessages() {
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (!canLoadHistoryMessage || !engine || !hasAuthorisation()) return;
+  if (!canLoadHistoryMessage || !engine || !hasAuthorisation()) {
+    stopTableRefreshAnimation(true);
+    reserveLoadingMsgContentInset(true);
+    return;
+  }
   if (attentionUids.empty()) {
     canLoadHistoryMessage = true;
-    stopHistoryLoading(true);
+    stopTableRefreshAnimation(true);
+    reserveLoadingMsgContentInset(true);
     utils::KRUIUtils::showCommonTip(kNoAttentionTip, view());
     return;
   }
@@ -453,22 +528,25 @@ void ChatViewController::getAttentionMessages() {
         if (!self) return;
         if (error) {
           self->canLoadHistoryMessage = true;
-          self->stopHistoryLoading(true);
+          self->stopTableRefreshAnimation(true);
+          self->reserveLoadingMsgContentInset(true);
           utils::KRUIUtils::showCommonTip(kHistoryFailedTip, self->view());
           return;
         }
         if (!items || !items->is_array() || items->empty()) {
           self->canLoadHistoryMessage = false;
-          self->stopHistoryLoading(false);
+          self->stopTableRefreshAnimation(false);
+          self->reserveLoadingMsgContentInset(false);
           return;
         }
         self->canLoadHistoryMessage = true;
         auto page = KRMsgManager::shareInstance()
                         .checkValidMessage(*items, {}, self->conversation(), false, 0)
                         .value_or(std::vector<MsgPtr>{});
-        if (page.empty())
-          self->stopHistoryLoading(false);
-        else
+        if (page.empty()) {
+          self->stopTableRefreshAnimation(false);
+          self->reserveLoadingMsgContentInset(false);
+        } else
           self->addMsgToTable(page, 0);
       });
 }
@@ -511,7 +589,8 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
     inserted.push_back(m);
   }
   if (inserted.empty()) {
-    stopHistoryLoading(false);
+    stopTableRefreshAnimation(false);
+    reserveLoadingMsgContentInset(false);
     return;
   }
   const bool wasEmpty = allMessages.empty();
@@ -522,6 +601,7 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
     setMsgTableViewJustTopInset(tableContentInsetValue);
   }
   if (!tableView) return;
+  stopTableRefreshAnimation(true);
   const int k = static_cast<int>(inserted.size());
   std::vector<ui::IndexPath> rows;
   for (int i = 0; i < k; ++i) rows.push_back({0, i});
@@ -531,6 +611,12 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
   if (first) {
     clearMsgHeightWithIndexPath(ui::IndexPath{0, k});
     tableView->reloadRowsAtIndexPaths({{0, k}}, ui::TableViewRowAnimation::None);
+  }
+  // The voice being played moved down by k rows: its row is drawn again.
+  if (allMessages.size() > 1 && selectAudioMsgID != 0) {
+    const int playing = getMsgIndexFor(selectAudioMsgID);
+    if (playing >= 0 && (!first || playing != k))
+      tableView->reloadRowsAtIndexPaths({{0, playing}}, ui::TableViewRowAnimation::None);
   }
   if (wasEmpty) {
     scrollToLastLine();

@@ -58,6 +58,14 @@ class AudioRecDelegateOfChat : public AudioRecViewDelegate {
   void audioPlayStatus(const std::string& path, bool over) override {
     if (auto chat = chat_.lock()) chat->audioPlayStatus(path, over);
   }
+  std::optional<std::string> getAudioSpanId() override {
+    auto chat = chat_.lock();
+    return chat ? chat->voiceRecording->getAudioSpanId() : std::nullopt;
+  }
+  void sendVoice(const std::optional<std::string>& spanId, int sequenceNo,
+                 const std::optional<base::Data>& content) override {
+    if (auto chat = chat_.lock()) chat->voiceRecording->sendVoice(spanId, sequenceNo, content);
+  }
 
  private:
   std::weak_ptr<ChatViewController> chat_;
@@ -667,6 +675,7 @@ void ChatViewController::finishAudioPlugin() {
   auto delegate = std::make_shared<AudioRecDelegateOfChat>(sharedAs<ChatViewController>());
   audioRecDelegate_ = delegate;
   audioRecView->setDelegate(delegate);
+  voiceRecording->attach();
 }
 
 void ChatViewController::attachProximityState() {

@@ -7,18 +7,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "Engine/Model/test/FakeEngineAccess.h"
 #include "Utils/AudioRecView.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/KRCustomerSoundPlayer.h"
+#include "Utils/KRMediaPlayer.h"
 #include "Utils/test/AudioFixtures.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRSettingConfig.h"
 #include "platform/av/AudioPlayer.h"
 #include "platform/av/AudioSession.h"
+#include "platform/av/SystemSound.h"
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/AlertView.h"
@@ -55,6 +58,8 @@ class Voice : public ChatScreenTest {
     ChatScreenTest::TearDown();
     AudioSessionManager::purgeSharedInstance();
     KRCustomerSoundPlayer::install(nullptr);
+    KRMediaPlayer::purgeSharedInstance();
+    av::SystemSound::resetForTesting();
     av::AudioSession::purgeSharedInstance();
   }
 
@@ -216,6 +221,8 @@ TEST_F(Voice, TheEndOfAPlayMovesToTheNextUnreadVoiceBelow) {
     auto below = voice(now() + 2, c.sender, 1.0, c.body);
     auto further = voice(now() + 3, false, 1.0);
     openWith({first, between, below, further});
+    av::SystemSound::resetForTesting();
+    KRMediaPlayer::purgeSharedInstance();  // its sounds were forgotten with the log
     tap(0);
     env_.advance(1.1);
     EXPECT_EQ(chat->isPlayingAudioAt(2), c.plays);
@@ -233,6 +240,9 @@ TEST_F(Voice, TheEndOfAPlayMovesToTheNextUnreadVoiceBelow) {
     EXPECT_FALSE(session().isPlayingAudio());
     EXPECT_FALSE(avSession().isActive()) << "the end of the chain gives the sound back";
     EXPECT_EQ(readMark(listed(further)), c.plays);
+    auto sounds = av::SystemSound::playLogForTesting();
+    ASSERT_EQ(sounds.size(), 1u) << "the end sound, once, when the chain ends";
+    EXPECT_EQ(std::filesystem::path(sounds.back().file).filename(), "play_over.wav");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "Utils/AudioRecView.h"
 #include "Utils/AudioSessionManager.h"
 #include "Utils/KRCustomerSoundPlayer.h"
+#include "Utils/KRMediaPlayer.h"
 #include "chat/ChatViewController.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgManager.h"
@@ -271,6 +272,7 @@ void ChatVoicePlayback::audioPlayStatus(const std::string&, bool over) {
       // The chain ends here: other applications may take the sound back.
       session.setBStopActiveFlag(true);
       stopVoicePlay(true);
+      KRMediaPlayer::shareInstance().playAudioOverSound();
     }
   }
   if (auto waiting = std::exchange(delayViewSoundWhisper, nullptr)) viewSoundWhisper(waiting);

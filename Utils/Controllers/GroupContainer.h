@@ -12,6 +12,8 @@ class GroupContainer {
   virtual void setIsNeedShowPublishView(bool show) = 0;
   // Lays its title out again after the hosted chat changed its own.
   virtual void refreshTitle() {}
+  // While the chat records a voice the host keeps its pages and buttons still.
+  virtual void chatViewIsRecording(bool recording) {}
 };
 
 }  // namespace parlix

@@ -55,6 +55,7 @@ class MsgManagerServiceTest : public LocalServiceTest {
     ASSERT_TRUE(mkdtemp(dataDir_.data()));
     service::ServiceHostOptions options;
     options.dataDir = dataDir_ + "/data";
+    options.gateway.recordPackets = recordPackets_;
     startService(std::move(options));
     auto& store = host_->store();
     for (const auto& a : accounts) {
@@ -88,6 +89,8 @@ class MsgManagerServiceTest : public LocalServiceTest {
 
   std::string dataDir_;
   std::shared_ptr<KRMsgManager> manager_;
+  // Set before startWithAccounts to read the gateway's received() packets.
+  bool recordPackets_ = false;
 };
 
 }  // namespace parlix::test

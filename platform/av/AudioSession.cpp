@@ -172,6 +172,45 @@ void AudioSession::setInputAvailableForTesting(bool available) {
   for (auto& l : listeners) l(available);
 }
 
+AudioSession::RecordPermission AudioSession::recordPermission() const {
+  std::lock_guard lock(mutex_);
+  return recordPermission_;
+}
+
+void AudioSession::requestRecordPermission(std::function<void(bool granted)> response) {
+  if (!response) return;
+  bool granted = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (recordPermission_ == RecordPermission::Undetermined) {
+      pendingPermission_.push_back(std::move(response));
+      return;
+    }
+    granted = recordPermission_ == RecordPermission::Granted;
+  }
+  response(granted);
+}
+
+void AudioSession::setRecordPermissionForTesting(RecordPermission permission) {
+  std::lock_guard lock(mutex_);
+  recordPermission_ = permission;
+}
+
+void AudioSession::answerRecordPermissionForTesting(bool granted) {
+  std::vector<std::function<void(bool)>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    recordPermission_ = granted ? RecordPermission::Granted : RecordPermission::Denied;
+    waiting.swap(pendingPermission_);
+  }
+  for (auto& response : waiting) response(granted);
+}
+
+size_t AudioSession::pendingRecordPermissionRequestsForTesting() const {
+  std::lock_guard lock(mutex_);
+  return pendingPermission_.size();
+}
+
 void AudioSession::beginInterruptionForTesting() {
   std::vector<std::function<void(int)>> listeners;
   {
@@ -196,21 +235,6 @@ void AudioSession::endInterruptionForTesting() {
 std::vector<std::string> AudioSession::historyForTesting() const {
   std::lock_guard lock(mutex_);
   return history_;
-}
-
-void AudioSession::requestRecordPermission(std::function<void(bool granted)> response) {
-  if (!response) return;
-  bool granted;
-  {
-    std::lock_guard lock(mutex_);
-    granted = recordPermission_;
-  }
-  base::globalQueue().async([response = std::move(response), granted] { response(granted); });
-}
-
-void AudioSession::setRecordPermissionForTesting(bool granted) {
-  std::lock_guard lock(mutex_);
-  recordPermission_ = granted;
 }
 
 }  // namespace parlix::av

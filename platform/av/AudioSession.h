@@ -67,9 +67,6 @@ class AudioSession {
   bool outputToSpeaker() const;
   std::string currentRoute() const;
   bool inputAvailable() const;
-  // Asks for the microphone; the answer comes on a background queue.
-  void requestRecordPermission(std::function<void(bool granted)> response);
-  void setRecordPermissionForTesting(bool granted);
 
   // Listeners, told on the changing thread; the id removes them.
   int addRouteChangeListener(std::function<void(const AudioRouteChange&)> listener);
@@ -92,6 +89,19 @@ class AudioSession {
   void beginInterruptionForTesting();
   void endInterruptionForTesting();
 
+  // ---- Microphone permission ----
+  // The user's answer so far. Undetermined asks the user: the answer comes
+  // when the user gives it (tests: answerRecordPermissionForTesting), later
+  // than the request; a known answer is given at once, on the asking thread.
+  enum class RecordPermission { Undetermined, Denied, Granted };
+  RecordPermission recordPermission() const;
+  void requestRecordPermission(std::function<void(bool granted)> response);
+  // Granted unless a test says otherwise.
+  void setRecordPermissionForTesting(RecordPermission permission);
+  // The user answers the questions waiting, on the calling thread.
+  void answerRecordPermissionForTesting(bool granted);
+  size_t pendingRecordPermissionRequestsForTesting() const;
+
   // Every change, oldest first: "category <name>[ options <n>]", "active",
   // "inactive", "inactive notify", "override speaker", "override none",
   // "route <reason> <old> -> <new>", "input <0|1>", "interruption <state>".
@@ -112,12 +122,13 @@ class AudioSession {
   bool headsetMic_ = false;
   bool silent_ = false;
   bool builtInInput_ = true;
-  bool recordPermission_ = true;
   std::vector<std::string> history_;
   int nextListener_ = 1;
   std::map<int, std::function<void(const AudioRouteChange&)>> routeListeners_;
   std::map<int, std::function<void(bool)>> inputListeners_;
   std::map<int, std::function<void(int)>> interruptionListeners_;
+  RecordPermission recordPermission_ = RecordPermission::Granted;
+  std::vector<std::function<void(bool)>> pendingPermission_;
 };
 
 }  // namespace parlix::av
