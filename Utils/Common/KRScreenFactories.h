@@ -37,6 +37,7 @@ class KRGroupMemberInfo;
 class KRUserInfo;
 class KRContactSelectDelegate;
 class KRGroupSelectDelegate;
+class ChatSetDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
 template <class Args>
@@ -149,6 +150,9 @@ class KRScreenFactories {
   struct SingleChatSetArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;  // initWithUserInfos:ginfo:
     bool bVisitor = false;                   // setBVisitor
+    std::shared_ptr<KRUserInfo> userInfo;    // initWithUserInfo: a single chat or a public account
+    std::vector<std::shared_ptr<KRUserInfo>> userInfos;  // initWithUserInfos:ginfo: (the signed-in user or none)
+    std::weak_ptr<ChatSetDelegate> csDelegate;           // setCsDelegate
   };
   static constexpr KRScreenKind<SingleChatSetArgs> kSingleChatSet{"SingleChatSetNvc"};
 

@@ -15,6 +15,13 @@ class ChatSetDelegate {
   virtual ~ChatSetDelegate() = default;
   virtual void didSetTopConversationFor(const std::shared_ptr<KRConversationInfo>& conversation) {}
   virtual void ChatSetChangeGroupName(const std::optional<std::string>& name) {}
+  virtual void ChatSetGroupMemberSuccessGot() {}
+  // `op` 0: the member was added, 1: removed.
+  virtual void ChatSetManagerGroupMember(const std::string& uid, int op) {}
+  // The user left or dissolved the group.
+  virtual void ChatSetdidDelGroup() {}
+  virtual void refreshApplyJoinBottomButton() {}
+  virtual void refreshGroupHomePageInfo() {}
 };
 
 }  // namespace parlix
