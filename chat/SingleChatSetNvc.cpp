@@ -206,7 +206,8 @@ nlohmann::json SingleChatSetNvc::tableDataModule() const {
     }
     auto user = currentUserInfo();
     t["s1"] = section({cfg.settingModuleWith("Fenro号", "", "configUserID:", true, 2, false, "", 0),
-                       cfg.settingModuleWith("介绍", "", "configUserDes:", true, 2, true, "", 2)});
+                       cfg.settingModuleWith("介绍", user->signature.value_or(""), "configUserDes:", true, 2, true, "",
+                                             2)});
     const bool canUnfollow = user->canAccountUnfollow();
     if (!canUnfollow || user->following) t["s2"] = section({notifySwitch(0), topSwitch(2)});
     if (canUnfollow) footer(t);
@@ -435,6 +436,7 @@ void SingleChatSetNvc::viewDidLoad() {
   setFooterView->addSubview(deleteExitBtn);
   avatarComposer_ = KRGroupAvatarComposer::make();
 
+  if (isPublicAccount()) setPublicAccountHeader();
   if (bGroupSet) {
     deleteExitBtn->setEnabled(bTempGroup);
     setTitle(bTempGroup ? "群聊设置" : getNewSettingText(" 设置", "群组"));
@@ -455,6 +457,26 @@ void SingleChatSetNvc::viewWillAppear(bool animated) {
 void SingleChatSetNvc::viewDidDisappear(bool animated) {
   KRSuperViewController::viewDidDisappear(animated);
   if (!navigationController()) csDelegate.reset();
+}
+
+void SingleChatSetNvc::setPublicAccountHeader() {
+  setGridview->setHidden(true);
+  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, setHeadViewContainer->frame().width(), kPublicHeaderHeight));
+  header->setTag(10);
+  auto picture = std::make_shared<KRRoundImageView>(ui::Rect(20, 8, 50, 50));
+  picture->setTag(20);
+  auto placeholder = ui::Image::named("defaultavatar_110x110@2x.png");
+  picture->imageView()->setImage(placeholder);
+  auto user = currentUserInfo();
+  if (auto url = user->mediumAvatarUrl()) KRImageLoader::shared().setImage(picture->imageView(), *url, placeholder, nullptr);
+  header->addSubview(picture);
+  auto name = std::make_shared<ui::Label>(ui::Rect(82, 22, header->frame().width() - 100, 22));
+  name->setTag(21);
+  name->setFont(ui::Font::boldSystemFont(17));
+  name->setText(user->nickName().value_or(""));
+  header->addSubview(name);
+  setHeadViewContainer->addSubview(header);
+  setHeadViewContainer->setFrame(ui::Rect(0, 0, setHeadViewContainer->frame().width(), kPublicHeaderHeight));
 }
 
 void SingleChatSetNvc::reloadTable() {
@@ -551,6 +573,7 @@ void SingleChatSetNvc::tableViewDidSelectRowAtIndexPath(ui::TableView& tv, const
 // ---- Member grid ----
 
 int SingleChatSetNvc::numberOfGridItems() const {
+  if (isPublicAccount()) return 0;
   int n = int(groupContacts.size());
   if (bGroupSet && !bTempGroup) return std::min(n, kGroupGridItems);
   return n + (addIconFirst() ? 1 : 0);
@@ -609,6 +632,10 @@ void SingleChatSetNvc::rebuildGrid() {
         },
         ui::ControlEvent::TouchUpInside);
     setGridview->addSubview(item);
+  }
+  if (isPublicAccount()) {
+    reloadTable();
+    return;
   }
   const double height = gridHeight();
   setGridview->setFrame(ui::Rect(25, 0, setGridview->frame().width(), height));

@@ -155,6 +155,8 @@ class SingleChatSetNvc : public KRSuperViewController,
   void registerOperations();
   void reloadTable();
   void rebuildGrid();
+  // The account's picture and name above its rows.
+  void setPublicAccountHeader();
   void readMemberCache();
   void showProcessHud(const std::string& label);
   void hideProgressHud();

@@ -237,5 +237,219 @@ TEST_F(ConversationSettings, SingleChatSetNvcFooterFollowsTheApplicationDate) {
   }
 }
 
+// ---- Loading ----
+
+// A temporary chat loads group, role and all members in that order; the
+// member list puts the user first and is cached under the group and "-1".
+TEST_F(ConversationSettings, SingleChatSetNvcLoadsGroupRoleAndMembersInOrder) {
+  auto delegate = std::make_shared<RecordingSetDelegate>();
+  auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("730", 0, 0, 0));
+  s->csDelegate = delegate;
+  push(s);
+  ASSERT_EQ(requestsTo("/group/show").size(), 1u);
+  EXPECT_NE(requestsTo("/group/show")[0].params.find("showtype=2"), std::string::npos);
+  EXPECT_TRUE(requestsTo("/groupuser/show_role").empty()) << "the role waits for the group";
+  answer("/group/show", ok({{"gid", "730"}, {"name", "临时群"}, {"cat1", 0}, {"creator", {{"id", kUid}}}}));
+  ASSERT_EQ(requestsTo("/groupuser/show_role").size(), 1u);
+  EXPECT_TRUE(requestsTo("/groupuser/list").empty()) << "the members wait for the role";
+  answer("/groupuser/show_role", ok({{"role", 4}}));
+  EXPECT_TRUE(screen->bGotMyRole);
+  EXPECT_TRUE(screen->isGroupOwner());
+  ASSERT_EQ(requestsTo("/groupuser/list").size(), 1u);
+  EXPECT_EQ(requestsTo("/groupuser/list")[0].params.find("count=5"), std::string::npos) << "all members";
+  answer("/groupuser/list", ok({{"roles", json::array({{{"id", "20002"}, {"name", "小王"}, {"role", 1}},
+                                                       {{"id", kUid}, {"name", "我自己"}, {"role", 4}},
+                                                       {{"id", "20003"}, {"name", "小李"}, {"role", 1}}})}}));
+  ASSERT_EQ(screen->groupContacts.size(), 3u);
+  EXPECT_EQ(screen->groupContacts[0]->uid, std::string(kUid));
+  EXPECT_EQ(screen->groupContacts[1]->uid, std::string("20002"));
+  EXPECT_EQ(delegate->membersGot, 1);
+  for (const char* key : {"730", "-1"}) {
+    auto cached = KRMsgManager::shareInstance().getLocalGcvsByGid(key);
+    ASSERT_TRUE(cached) << key;
+    EXPECT_EQ(cached->size(), 3u) << key;
+  }
+  // Three members and the add item fill one row.
+  EXPECT_EQ(screen->numberOfGridItems(), 4);
+  EXPECT_DOUBLE_EQ(screen->gridHeight(), 102);
+  EXPECT_TRUE(driver.isShowing("小王"));
+}
+
+TEST_F(ConversationSettings, SingleChatSetNvcGridGrowsByRowsOfFour) {
+  struct Case {
+    int others;
+    int items;
+    double height;
+  } cases[] = {{1, 3, 102}, {3, 5, 194}, {7, 9, 286}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.others);
+    std::vector<std::shared_ptr<KRUserInfo>> users{me()};
+    for (int i = 0; i < c.others; ++i) users.push_back(user("2100" + std::to_string(i), "M" + std::to_string(i)));
+    auto s = SingleChatSetNvc::makeWithUserInfos({}, group("731", 0, 0, 4));
+    s->groupContacts = users;
+    push(s);
+    EXPECT_EQ(screen->numberOfGridItems(), c.items);
+    EXPECT_DOUBLE_EQ(screen->gridHeight(), c.height);
+    nav.reset();
+    window.reset();
+    driver.settle();
+  }
+  // A group shows at most five members and no add item.
+  auto s = SingleChatSetNvc::makeWithUserInfos({}, group("732", 1, 0, 1));
+  for (int i = 0; i < 8; ++i) s->groupContacts.push_back(user("2200" + std::to_string(i), "G"));
+  push(s);
+  EXPECT_EQ(screen->numberOfGridItems(), 5);
+  EXPECT_DOUBLE_EQ(screen->gridHeight(), 64);
+}
+
+// The push host's list replaces the stored one only when it came.
+TEST_F(ConversationSettings, SingleChatSetNvcKeepsTheBlackListOnAFailedReply) {
+  auto& config = KRSettingConfig::staticInstance();
+  EXPECT_FALSE(config.replaceBlackMembersWith(std::nullopt));
+  EXPECT_TRUE(config.replaceBlackMembersWith(ok(json::array({"20002", "G740"}))));
+  EXPECT_TRUE(config.isPeerInBlackMember("g740"));
+  for (const auto& reply : {std::optional<json>(), std::optional<json>(failure("10001", "系统错误")),
+                            std::optional<json>(ok(json::object()))}) {
+    EXPECT_FALSE(config.replaceBlackMembersWith(reply));
+    EXPECT_TRUE(config.isPeerInBlackMember("20002")) << "the stored list stays";
+  }
+  EXPECT_TRUE(config.replaceBlackMembersWith(ok(json::array({"20003"}))));
+  EXPECT_FALSE(config.isPeerInBlackMember("20002")) << "a good list replaces, not adds";
+  push(SingleChatSetNvc::makeWithUserInfo(user("20003", "小李")));
+  auto notify = cellTitled("新消息提醒");
+  ASSERT_TRUE(notify);
+  EXPECT_FALSE(notify->settingSwitch->isOn()) << "the peer is on the black list";
+}
+
+// ---- Membership ----
+
+TEST_F(ConversationSettings, SingleChatSetNvcTurnsASingleChatIntoATemporaryGroupChat) {
+  push(SingleChatSetNvc::makeWithUserInfo(user("20002", "小王")));
+  EXPECT_EQ(screen->numberOfGridItems(), 2);
+  ASSERT_TRUE(driver.tap(screen->gridItemAt(1)));
+  driver.settle();
+  auto presented = screen->presentedViewController() ? screen->presentedViewController() : nav->presentedViewController();
+  auto chooser = std::dynamic_pointer_cast<KRPlaceholderScreen>(presented);
+  ASSERT_TRUE(chooser);
+  auto* args = chooser->args(KRScreenFactories::kContactSelect);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->maxCount, 99);
+  EXPECT_EQ(args->bFilteFollowMe, true);
+  auto delegate = args->delegate.lock();
+  ASSERT_TRUE(delegate);
+  delegate->contactSelectVc(*chooser, {{user("20003", "小李")}, {user("20004", "小张")}});
+  env_.runUntilIdle();
+  driver.settle();
+  ASSERT_EQ(requestsTo("/group/create").size(), 1u);
+  const std::string created = requestsTo("/group/create")[0].params;
+  EXPECT_TRUE(created.find("cat1=") == std::string::npos || created.find("cat1=0") != std::string::npos)
+      << "a temporary group chat: " << created;
+  answer("/group/create", ok({{"gid", "750"}, {"name", ""}, {"cat1", 0}}));
+  EXPECT_TRUE(KRGroupsManager::shareInstance().getGroupInfoByGid("750")) << "kept once created";
+  ASSERT_EQ(requestsTo("/groupuser/add").size(), 1u);
+  EXPECT_NE(requestsTo("/groupuser/add")[0].params.find("20002%2C20003%2C20004"), std::string::npos)
+      << requestsTo("/groupuser/add")[0].params;
+  answer("/groupuser/add", ok({{"gid", "750"}}));
+  env_.runUntilIdle();
+  driver.settle();
+  auto chat = nav->topViewController();
+  ASSERT_EQ(chat->className(), KRScreenFactories::kChat);
+  EXPECT_EQ(KRConversationScreen::peerIdOf(*chat), "G750");
+}
+
+// Leaving: local state changes only after the service agreed, and the
+// group's own screens go with the settings.
+TEST_F(ConversationSettings, SingleChatSetNvcLeavingRemovesTheGroupAndItsScreens) {
+  KRGroupsManager::shareInstance().addGroupInfo(group("760", 1, 0, 1));
+  KRMsgManager::shareInstance().getAndCreateConversationByUserId("G760");
+  auto delegate = std::make_shared<RecordingSetDelegate>();
+  auto other = std::make_shared<ui::ViewController>();
+  KRScreenFactories::ChatArgs chatArgs;
+  chatArgs.peerId = "G760";
+  auto chatScreen = KRScreenFactories::make(KRScreenFactories::kChat, chatArgs);
+  auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("760", 1, 0, 1));
+  s->csDelegate = delegate;
+  push(s, {other, chatScreen});
+  screen->setTable->scrollToRowAtIndexPath({4, 0}, ui::TableViewScrollPosition::Bottom, false);
+  driver.settle();
+  ASSERT_TRUE(driver.tap("退出群组"));
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  driver.settle();
+  ASSERT_EQ(requestsTo("/groupuser/del").size(), 1u);
+  answer("/groupuser/del", failure("20702", "无权限"));
+  EXPECT_TRUE(driver.isShowing("退出失败，无权限"));
+  EXPECT_TRUE(KRGroupsManager::shareInstance().getGroupInfoByGid("760")) << "nothing changes on a failure";
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  driver.settle();
+
+  screen->handleExitGroup();
+  answer("/groupuser/del", ok(json::object()));
+  EXPECT_FALSE(KRGroupsManager::shareInstance().getGroupInfoByGid("760"));
+  EXPECT_FALSE(KRMsgManager::shareInstance().getConversationByUserId("G760"));
+  EXPECT_EQ(delegate->deleted, 1);
+  env_.runUntilIdle();
+  driver.settle();
+  EXPECT_EQ(nav->topViewController(), other) << "back below the group's chat";
+}
+
+// Nothing of the group below and fewer than three screens: the stack has no
+// screen two below this one, so the root is shown.
+TEST_F(ConversationSettings, SingleChatSetNvcLeavingFromAShortStackGoesToTheRoot) {
+  KRGroupsManager::shareInstance().addGroupInfo(group("761", 0, 0, 1));
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("761", 0, 0, 1)));
+  ASSERT_EQ(nav->viewControllers().size(), 2u);
+  screen->handleExitGroup();
+  answer("/groupuser/del", ok(json::object()));
+  env_.runUntilIdle();
+  driver.settle();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_NE(nav->topViewController(), screen);
+}
+
+// A temporary chat whose other members have no picture keeps no stale picture.
+TEST_F(ConversationSettings, SingleChatSetNvcPictureFileGoesWhenNoMemberHasAPicture) {
+  const std::string path = KRMsgManager::getGroupChatAvatarPathBy("G770");
+  ASSERT_FALSE(path.empty());
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_TRUE(base::file::writeAtomically(path, base::Data{0xFF, 0xD8, 0xFF}, nullptr));
+  auto delegate = std::make_shared<RecordingSetDelegate>();
+  auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("770", 0, 0, 4));
+  s->csDelegate = delegate;
+  push(s);
+  answer("/group/show", ok({{"gid", "770"}, {"name", ""}, {"cat1", 0}}));
+  answer("/groupuser/show_role", ok({{"role", 4}}));
+  answer("/groupuser/list", ok({{"roles", json::array({{{"id", kUid}, {"name", "我自己"}},
+                                                       {{"id", "20002"}, {"name", "小王"}},
+                                                       {{"id", "20003"}, {"name", "小李"}}})}}));
+  env_.runUntilIdle();
+  EXPECT_FALSE(base::file::exists(path));
+  EXPECT_NE(std::find(delegate->names.begin(), delegate->names.end(), std::nullopt), delegate->names.end())
+      << "the opener redraws the picture";
+}
+
+// ---- Pictures ----
+
+TEST_F(ConversationSettings, SingleChatSetNvcScreensArePhotographed) {
+  push(SingleChatSetNvc::makeWithUserInfo(user("20002", "小王")));
+  EXPECT_TRUE(driver.isShowing("查找聊天内容"));
+  uitest::keepScreenshot(driver, "conversation_settings_single");
+  nav.reset();
+  window.reset();
+  driver.settle();
+
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("780", 1, 0, 4, {{"local_mark", "领队"}})));
+  EXPECT_TRUE(driver.isShowing("我的群昵称"));
+  uitest::keepScreenshot(driver, "conversation_settings_group");
+  nav.reset();
+  window.reset();
+  driver.settle();
+
+  push(SingleChatSetNvc::makeWithUserInfo(
+      user("800", "天气预报", {{"level", 6}, {"following", true}, {"description", "每天早上推送当地天气。"}})));
+  EXPECT_TRUE(driver.isShowing("取消关注") || driver.isShowing("介绍"));
+  uitest::keepScreenshot(driver, "conversation_settings_public_account");
+}
+
 }  // namespace single_chat_set_nvc_test
 }  // namespace parlix
