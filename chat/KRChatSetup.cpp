@@ -7,6 +7,7 @@
 #include "chat/ConversationSearchViewController.h"
 #include "chat/KRSysNotifyVc.h"
 #include "chat/SingleChatSetNvc.h"
+#include "chat/TeamManagerVc.h"
 #include "chat/FindChatMsgCell.h"
 #include "chat/KRChatMsgSearchViewController.h"
 #include "chat/KRChatSearchManageVc.h"
@@ -26,6 +27,7 @@ void installChatScreens() {
   // ==== end chat screen ====
   // ==== conversation settings ====
   SingleChatSetNvc::registerScreenFactory();
+  TeamManagerVc::registerScreenFactory();
   // ==== end conversation settings ====
   // ==== system conversations and search ====
   ConversationCell::registerInterface();

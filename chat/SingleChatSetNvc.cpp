@@ -396,6 +396,17 @@ void SingleChatSetNvc::registerOperations() {
     args.groupInfo = s.curGroupInfo;
     nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, args), true);
   });
+  action("managerTeamAction", [](SingleChatSetNvc& s) {
+    auto nav = s.navigationController();
+    if (!nav || !s.curGroupInfo || s.groupContacts.empty()) return;
+    KRScreenFactories::TeamManagerArgs args;
+    args.groupInfo = s.curGroupInfo;
+    auto mine = std::make_shared<KRGroupMemberInfo>();
+    mine->uid = s.groupContacts.front()->uid;
+    mine->role = s.getMyTeamRole();
+    args.myRoleInfo = mine;
+    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kTeamManager, args), true);
+  });
   action("inviteContacts", [](SingleChatSetNvc& s) {
     auto& defaults = base::UserDefaults::standard();
     if (!defaults.boolForKey(kInviteClickedKey)) {

@@ -146,6 +146,7 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<GroupArgs> kGroupMembersMan{"GroupMembersManViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupVIP{"GroupVIPViewController"};
+  static constexpr KRScreenKind<GroupArgs> kUnionSetEmailVerify{"UnionSetEmailVerifyViewController"};
 
   struct SingleChatSetArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;  // initWithUserInfos:ginfo:
@@ -155,6 +156,12 @@ class KRScreenFactories {
     std::weak_ptr<ChatSetDelegate> csDelegate;           // setCsDelegate
   };
   static constexpr KRScreenKind<SingleChatSetArgs> kSingleChatSet{"SingleChatSetNvc"};
+
+  struct TeamManagerArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;          // setGroupInfo
+    std::shared_ptr<KRGroupMemberInfo> myRoleInfo;   // setMyRoleInfo
+  };
+  static constexpr KRScreenKind<TeamManagerArgs> kTeamManager{"TeamManagerVc"};
 
   struct MineGroupArgs {
     std::optional<int32_t> groupType;  // setGroupType: 0 my groups, 1 my unions
