@@ -15,6 +15,7 @@
 #include "Utils/KRRoundImageView.h"
 #include "Utils/MyStatusBarManager.h"
 #include "chat/KRGroupAvatarComposer.h"
+#include "chat/KRSettingsTableSupport.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -55,17 +56,6 @@ std::string signedInUid() {
   return engine ? engine->uid() : std::string();
 }
 
-std::string replaceBlanks(std::string_view text, std::string_view with) {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ')
-      out += with;
-    else
-      out += c;
-  }
-  return out;
-}
-
 // Row positions in a block of `count` rows.
 int place(int index, int count) {
   if (count == 1) return -1;
@@ -80,9 +70,7 @@ nlohmann::json section(std::initializer_list<nlohmann::json> rows) {
   return s;
 }
 
-bool isGoodReply(const std::optional<nlohmann::json>& reply) {
-  return reply && !KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
-}
+using settings_table::isGoodReply;
 
 }  // namespace
 
@@ -142,7 +130,7 @@ bool SingleChatSetNvc::isPublicAccount() const {
 }
 
 std::string SingleChatSetNvc::getNewSettingText(std::string_view text, std::string_view defaultText) const {
-  return replaceBlanks(text, isUnionGroup() ? std::string_view("盟") : defaultText);
+  return settings_table::fillBlanks(text, isUnionGroup() ? std::string_view("盟") : defaultText);
 }
 
 std::string SingleChatSetNvc::peerId() const {
@@ -504,35 +492,21 @@ bool SingleChatSetNvc::isOnTop() const {
 int SingleChatSetNvc::numberOfSectionsInTableView(ui::TableView&) { return int(tableDataModule().size()); }
 
 int SingleChatSetNvc::tableViewNumberOfRowsInSection(ui::TableView&, int s) {
-  auto t = tableDataModule();
-  auto* rows = json::find(t, "s" + std::to_string(s));
-  return rows && rows->is_object() ? int(rows->size()) : 0;
+  return settings_table::rowCount(tableDataModule(), s);
 }
 
 ui::TableViewCellPtr SingleChatSetNvc::tableViewCellForRowAtIndexPath(ui::TableView& tv, const ui::IndexPath& ip) {
-  auto cell = std::dynamic_pointer_cast<ChatSettingCell>(tv.dequeueReusableCell(std::string(ChatSettingCell::kReuseIdentifier)));
-  if (!cell) {
-    cell = ChatSettingCell::loadFromInterface();
-    std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-    std::weak_ptr<ChatSettingCell> weakCell = cell;
-    cell->SettingBg->addAction(
-        [weak, weakCell] {
-          auto s = weak.lock();
-          auto c = weakCell.lock();
-          if (!s || !c || !s->setTable) return;
-          if (auto path = s->setTable->indexPathForCell(*c)) s->tableViewDidSelectRowAtIndexPath(*s->setTable, *path);
-        },
-        ui::ControlEvent::TouchUpInside);
-    auto sw = cell->settingSwitch;
-    std::weak_ptr<ui::Switch> weakSwitch = sw;
-    sw->addAction(
-        [weak, weakSwitch] {
-          auto s = weak.lock();
-          auto w = weakSwitch.lock();
-          if (s && w) s->switchAction(*w);
-        },
-        ui::ControlEvent::TouchUpInside);
-  }
+  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
+  auto cell = settings_table::settingCell(
+      tv,
+      [weak](ChatSettingCell& c) {
+        auto s = weak.lock();
+        if (!s || !s->setTable) return;
+        if (auto path = s->setTable->indexPathForCell(c)) s->tableViewDidSelectRowAtIndexPath(*s->setTable, *path);
+      },
+      [weak](ui::Switch& sw) {
+        if (auto s = weak.lock()) s->switchAction(sw);
+      });
   cell->cellRightLabel->setHidden(true);
   cell->cellRightLabel->setNumberOfLines(1);
   cell->SettingBg->setUserInteractionEnabled(true);
@@ -732,8 +706,7 @@ void SingleChatSetNvc::updateChatNotifyUI() {
 }
 
 std::string SingleChatSetNvc::errorText(const std::optional<nlohmann::json>& reply) const {
-  if (auto local = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply)) return *local;
-  return KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or("");
+  return settings_table::errorText(reply);
 }
 
 void SingleChatSetNvc::getGroupMemebers() {
@@ -877,16 +850,9 @@ void SingleChatSetNvc::showGroupFetchFailAlertWithMsg(const std::string& message
 
 // ---- HUD and alerts ----
 
-void SingleChatSetNvc::showProcessHud(const std::string& label) {
-  hideProgressHud();
-  prepareHud = ui::ProgressHUD::showHUDAddedTo(view(), false);
-  prepareHud->setLabelText(label);
-}
+void SingleChatSetNvc::showProcessHud(const std::string& label) { prepareHud.show(view(), label); }
 
-void SingleChatSetNvc::hideProgressHud() {
-  if (prepareHud) prepareHud->hide(false);
-  prepareHud.reset();
-}
+void SingleChatSetNvc::hideProgressHud() { prepareHud.hide(); }
 
 void SingleChatSetNvc::showAlertWithMsg(const std::string& message) {
   if (!navigationController()) return;

@@ -17,6 +17,7 @@
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/KRContactSelectDelegate.h"
 #include "Utils/Views/KRCellCommonCfg.h"
+#include "chat/KRSettingsTableSupport.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix {
@@ -139,7 +140,7 @@ class SingleChatSetNvc : public KRSuperViewController,
   std::shared_ptr<ui::View> setGridview;
   std::shared_ptr<ui::View> setFooterView;
   std::shared_ptr<ui::Button> deleteExitBtn;
-  std::shared_ptr<ui::ProgressHUD> prepareHud;
+  settings_table::Hud prepareHud;
 
   // ---- Table data source and delegate ----
   int numberOfSectionsInTableView(ui::TableView&) override;

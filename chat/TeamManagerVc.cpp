@@ -1,5 +1,7 @@
 #include "chat/TeamManagerVc.h"
 
+#include "chat/KRSettingsTableSupport.h"
+
 #include <vector>
 
 #include "Engine/KorvaleEngine.h"
@@ -76,9 +78,7 @@ const char* requestKeyOf(int code) {
   }
 }
 
-bool isGoodReply(const std::optional<nlohmann::json>& reply) {
-  return reply && !KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
-}
+using settings_table::isGoodReply;
 
 }  // namespace
 
@@ -105,14 +105,7 @@ bool TeamManagerVc::isTeamManager() const { return myRoleInfo && myRoleInfo->rol
 bool TeamManagerVc::isTeamOwner() const { return myRoleInfo && myRoleInfo->role > 3; }
 
 std::string TeamManagerVc::getNewSettingText(std::string_view text, std::string_view defaultText) const {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ')
-      out += isUnion() ? std::string_view("盟") : defaultText;
-    else
-      out += c;
-  }
-  return out;
+  return settings_table::fillBlanks(text, isUnion() ? std::string_view("盟") : defaultText);
 }
 
 nlohmann::json TeamManagerVc::dataModule() const {
@@ -260,18 +253,15 @@ void TeamManagerVc::viewWillAppear(bool animated) {
 }
 
 std::string TeamManagerVc::errorText(const std::optional<nlohmann::json>& reply) const {
-  if (auto local = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply)) return *local;
-  return KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or("");
+  return settings_table::errorText(reply);
 }
 
 void TeamManagerVc::getGroupSettingInfo() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine || !groupInfo || !groupInfo->groupId()) return;
+  if (!groupInfo || !groupInfo->groupId()) return;
   showProcessHud(getNewSettingText("正在获取 设置信息", "群组"));
   std::weak_ptr<TeamManagerVc> weak = std::static_pointer_cast<TeamManagerVc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
         s->hideProgressHud();
@@ -283,8 +273,9 @@ void TeamManagerVc::getGroupSettingInfo() {
         else
           s->teamSetTable->reloadData();
       },
-      tag);
-  engine->groupGetSettingWithGroupId(*groupInfo->groupId(), tag, nullptr);
+      [&](KorvaleEngine& engine, int32_t tag) {
+        return engine.groupGetSettingWithGroupId(*groupInfo->groupId(), tag, nullptr);
+      });
 }
 
 void TeamManagerVc::showChangeRoleAs(int code) {
@@ -365,8 +356,7 @@ void TeamManagerVc::doActionSheetSelectorWithTag(int code, int index) {
 }
 
 void TeamManagerVc::updateGroupSet(int value, const std::string& key, bool unionForm) {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine || !groupInfo || !groupInfo->groupId()) return;
+  if (!groupInfo || !groupInfo->groupId()) return;
   showProcessHud(getNewSettingText("正在更新 设置", "群组"));
   nlohmann::json setting = {{"gid", *groupInfo->groupId()}};
   if (key == "apply" || key == "group_apply" || key == "allow_group_join")
@@ -376,9 +366,8 @@ void TeamManagerVc::updateGroupSet(int value, const std::string& key, bool union
   else
     setting[key] = std::to_string(value);
   std::weak_ptr<TeamManagerVc> weak = std::static_pointer_cast<TeamManagerVc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
         s->hideProgressHud();
@@ -391,11 +380,10 @@ void TeamManagerVc::updateGroupSet(int value, const std::string& key, bool union
         if (result.is_object()) s->groupInfo->groupSetting = result;
         s->teamSetTable->reloadData();
       },
-      tag);
-  if (unionForm)
-    engine->unionGroupUpdateSettingWitGroupId(*groupInfo->groupId(), setting, tag, nullptr);
-  else
-    engine->groupUpdateSettingWitGroupId(*groupInfo->groupId(), setting, tag, nullptr);
+      [&](KorvaleEngine& engine, int32_t tag) {
+        return unionForm ? engine.unionGroupUpdateSettingWitGroupId(*groupInfo->groupId(), setting, tag, nullptr)
+                         : engine.groupUpdateSettingWitGroupId(*groupInfo->groupId(), setting, tag, nullptr);
+      });
 }
 
 void TeamManagerVc::toggleAutoSave(ui::Switch& sender) {
@@ -430,13 +418,11 @@ void TeamManagerVc::showChangeAlert() {
 }
 
 void TeamManagerVc::handleChangeTeamPrivate() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine || !groupInfo || !groupInfo->groupId()) return;
+  if (!groupInfo || !groupInfo->groupId()) return;
   showProcessHud(getNewSettingText("正在更新 信息", "群组"));
   std::weak_ptr<TeamManagerVc> weak = std::static_pointer_cast<TeamManagerVc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
         s->hideProgressHud();
@@ -450,10 +436,12 @@ void TeamManagerVc::handleChangeTeamPrivate() {
         KRGroupsManager::shareInstance().updateGroupInfo(s->groupInfo);
         s->teamSetTable->reloadData();
       },
-      tag);
-  const auto& g = *groupInfo;
-  engine->groupUpdateBasicWitGroupId(*g.groupId(), g.name(), KRGroupInfo::kCatPrivateGroup, g.cat2, g.intra(),
-                                     std::nullopt, g.longitude, g.latitude, g.address, g.addressPoiid, tag, nullptr);
+      [&](KorvaleEngine& engine, int32_t tag) {
+        const auto& g = *groupInfo;
+        return engine.groupUpdateBasicWitGroupId(*g.groupId(), g.name(), KRGroupInfo::kCatPrivateGroup, g.cat2,
+                                                 g.intra(), std::nullopt, g.longitude, g.latitude, g.address,
+                                                 g.addressPoiid, tag, nullptr);
+      });
 }
 
 // ---- Table ----
@@ -461,36 +449,22 @@ void TeamManagerVc::handleChangeTeamPrivate() {
 int TeamManagerVc::numberOfSectionsInTableView(ui::TableView&) { return int(dataModule().size()); }
 
 int TeamManagerVc::tableViewNumberOfRowsInSection(ui::TableView&, int s) {
-  auto t = dataModule();
-  auto* rows = json::find(t, "s" + std::to_string(s));
-  return rows && rows->is_object() ? int(rows->size()) : 0;
+  return settings_table::rowCount(dataModule(), s);
 }
 
 ui::TableViewCellPtr TeamManagerVc::tableViewCellForRowAtIndexPath(ui::TableView& tv, const ui::IndexPath& ip) {
-  auto cell =
-      std::dynamic_pointer_cast<ChatSettingCell>(tv.dequeueReusableCell(std::string(ChatSettingCell::kReuseIdentifier)));
-  if (!cell) {
-    cell = ChatSettingCell::loadFromInterface();
-    std::weak_ptr<TeamManagerVc> weak = std::static_pointer_cast<TeamManagerVc>(shared_from_this());
-    std::weak_ptr<ChatSettingCell> weakCell = cell;
-    cell->SettingBg->addAction(
-        [weak, weakCell] {
-          auto s = weak.lock();
-          auto c = weakCell.lock();
-          if (!s || !c) return;
-          if (auto path = s->teamSetTable->indexPathForCell(*c))
-            KRCellCommonCfg::shareInstance().handleResponseAt(*path, s->dataModule(), s);
-        },
-        ui::ControlEvent::TouchUpInside);
-    std::weak_ptr<ui::Switch> weakSwitch = cell->settingSwitch;
-    cell->settingSwitch->addAction(
-        [weak, weakSwitch] {
-          auto s = weak.lock();
-          auto w = weakSwitch.lock();
-          if (s && w) s->toggleAutoSave(*w);
-        },
-        ui::ControlEvent::TouchUpInside);
-  }
+  std::weak_ptr<TeamManagerVc> weak = std::static_pointer_cast<TeamManagerVc>(shared_from_this());
+  auto cell = settings_table::settingCell(
+      tv,
+      [weak](ChatSettingCell& c) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (auto path = s->teamSetTable->indexPathForCell(c))
+          KRCellCommonCfg::shareInstance().handleResponseAt(*path, s->dataModule(), s);
+      },
+      [weak](ui::Switch& sw) {
+        if (auto s = weak.lock()) s->toggleAutoSave(sw);
+      });
   cell->settingDisClosure->setHidden(true);
   cell->settingSwitch->setHidden(true);
   cell->cellRightLabel->setHidden(true);
@@ -514,16 +488,9 @@ void TeamManagerVc::tableViewDidSelectRowAtIndexPath(ui::TableView& tv, const ui
 
 // ---- HUD and alerts ----
 
-void TeamManagerVc::showProcessHud(const std::string& label) {
-  hideProgressHud();
-  prepareHud = ui::ProgressHUD::showHUDAddedTo(view(), false);
-  prepareHud->setLabelText(label);
-}
+void TeamManagerVc::showProcessHud(const std::string& label) { prepareHud.show(view(), label); }
 
-void TeamManagerVc::hideProgressHud() {
-  if (prepareHud) prepareHud->hide(false);
-  prepareHud.reset();
-}
+void TeamManagerVc::hideProgressHud() { prepareHud.hide(); }
 
 void TeamManagerVc::showAlertWithMsg(const std::string& message) {
   ui::AlertView::make("", message, std::string(utils::KRUIUtils::kAlertOk))->show();

@@ -12,6 +12,7 @@
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Views/KRCellCommonCfg.h"
+#include "chat/KRSettingsTableSupport.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix {
@@ -54,7 +55,7 @@ class TeamManagerVc : public KRSuperViewController,
   std::shared_ptr<KRGroupInfo> groupInfo;
   std::shared_ptr<KRGroupMemberInfo> myRoleInfo;
   std::shared_ptr<ui::TableView> teamSetTable;
-  std::shared_ptr<ui::ProgressHUD> prepareHud;
+  settings_table::Hud prepareHud;
 
   bool isUnion() const;
   bool isPrivate() const;
