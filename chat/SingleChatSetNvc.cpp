@@ -141,8 +141,6 @@ std::string SingleChatSetNvc::peerId() const {
 
 // ---- Section table ----
 
-nlohmann::json SingleChatSetNvc::groupSettingsRows() const { return nlohmann::json::object(); }
-
 nlohmann::json SingleChatSetNvc::tableDataModule() const {
   auto& cfg = KRCellCommonCfg::shareInstance();
   const bool u = isUnionGroup();

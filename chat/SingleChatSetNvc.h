@@ -167,7 +167,6 @@ class SingleChatSetNvc : public KRSuperViewController,
   std::string groupWord() const { return bTempGroup ? "群" : "群组"; }
   std::string errorText(const std::optional<nlohmann::json>& reply) const;
   void setRowEnabled(ui::TableViewCell& cell, bool enabled, bool grey) const;
-  nlohmann::json groupSettingsRows() const;
 
   std::shared_ptr<KRGroupAvatarComposer> avatarComposer_;
 };
