@@ -91,6 +91,7 @@ class ExpressionViewControllerDelegate;
 class GiftsGifShowView;
 class GivingGiftsVc;
 class KRConversationInfo;
+class KRGroupAvatarComposer;
 class KRGroupInfo;
 class KRGroupMemberInfo;
 class KRInputAlert;
@@ -508,8 +509,6 @@ class ChatViewController : public KRSuperViewController,
   static constexpr double kChatTopItemSize = 32;
   static constexpr double kChatTopToggleDuration = 0.5;
   static constexpr double kGroupAvatarSide = 110;
-  static constexpr double kGroupAvatarQuality = 1.0;
-  static constexpr int kGroupAvatarMaxPictures = 9;
   // Pictures the grid's first entry waits for before it draws the group picture.
   static constexpr int kGridFirstEntryPictures = 5;
   static constexpr double kGroupShowTimeout = 20;
@@ -520,8 +519,6 @@ class ChatViewController : public KRSuperViewController,
   std::vector<std::shared_ptr<KRGroupMemberInfo>> groupMemebers;
   std::vector<std::shared_ptr<ui::Image>> memberAvatars;
   int64_t iEnterCount = 0;
-  int successCount = 0;
-  int failCount = 0;
   std::shared_ptr<ui::ImageView> chatTopBgImg;
   std::shared_ptr<ui::GridView> chatTopGrid;
   // The group record from the service (not for temporary group chats).
@@ -538,6 +535,8 @@ class ChatViewController : public KRSuperViewController,
   void handleDealWithGroupSysMsg(const MsgPtr& msg);
   // The picture of a temporary group chat from up to 9 member avatars.
   void notifyGroupAvatarChange();
+  // The pass that collects and merges the pictures, shared with the settings.
+  std::shared_ptr<KRGroupAvatarComposer> avatarComposer();
   // Merges a copy of `pictures` and writes the group picture atomically on a
   // background queue; nothing for no pictures or a group id that is not a
   // plain file name. `written` runs on the main queue afterwards.
@@ -1066,18 +1065,11 @@ class ChatViewController : public KRSuperViewController,
   std::string chatGroupId();
   void openMemberProfile(int index);
   void gridItemPictureLoaded(const std::shared_ptr<ui::Image>& image, bool failed);
-  void countDownloadedAvatar(const std::shared_ptr<ui::Image>& image, uint64_t walk);
-  bool avatarWalkDone() const;
   void refreshTempGroupName(const std::string& groupId, const std::string& autoNameBefore,
                             const std::string& storedBefore);
   std::shared_ptr<ChatTopGridSource> chatTopGridSource_;
   std::shared_ptr<ui::TapGestureRecognizer> titleTap_;
-  // The avatar walk in progress: its pictures, the members it counts and the
-  // views its downloads load into (kept until they finish).
-  std::vector<std::shared_ptr<ui::Image>> groupAvatarPictures_;
-  int groupAvatarMembers_ = 0;
-  uint64_t groupAvatarWalk_ = 0;
-  std::vector<std::shared_ptr<ui::ImageView>> avatarDownloads_;
+  std::shared_ptr<KRGroupAvatarComposer> groupAvatarComposer_;
   // The cells' first-entry picture: counts of the grid's current generation.
   void reloadMemberGrid();
   uint64_t gridGeneration_ = 0;

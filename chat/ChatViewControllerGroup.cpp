@@ -17,6 +17,7 @@
 #include "Utils/KRRoundImageView.h"
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "chat/ChatViewController.h"
+#include "chat/KRGroupAvatarComposer.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
@@ -394,90 +395,26 @@ void ChatViewController::handleDealWithGroupSysMsg(const MsgPtr& msg) {
 
 // ---- The picture of a temporary group chat ----
 
-bool ChatViewController::avatarWalkDone() const { return failCount + successCount >= groupAvatarMembers_; }
+std::shared_ptr<KRGroupAvatarComposer> ChatViewController::avatarComposer() {
+  if (!groupAvatarComposer_) groupAvatarComposer_ = KRGroupAvatarComposer::make();
+  return groupAvatarComposer_;
+}
 
 void ChatViewController::notifyGroupAvatarChange() {
   if (!bTempGroup) return;
   const std::string gid = chatGroupId();
   ChatSetChangeGroupName(KRMsgManager::shareInstance().getLocalGnameByGid(gid));
-  successCount = 0;
-  failCount = 0;
-  groupAvatarPictures_.clear();
-  avatarDownloads_.clear();
-  const uint64_t walk = ++groupAvatarWalk_;
   const std::string me = signedInUid();
-  std::vector<std::shared_ptr<KRGroupMemberInfo>> others;
+  std::vector<std::shared_ptr<KRUserInfo>> others;
   for (const auto& m : groupMemebers)
     if (m && m->uid != me) others.push_back(m);
-  groupAvatarMembers_ = static_cast<int>(others.size());
-
-  auto& cache = ui::ImageCache::shared();
-  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  for (const auto& m : others) {
-    auto url = m->smallAvatarUrl();
-    if (!url || url->empty()) {
-      ++failCount;
-      continue;
-    }
-    if (auto image = cache.imageFromCache(*url)) {
-      groupAvatarPictures_.push_back(image);
-      ++successCount;
-      if (successCount >= kGroupAvatarMaxPictures || avatarWalkDone()) break;
-      continue;
-    }
-    auto loader = std::make_shared<ui::ImageView>(ui::Rect(0, 0, kGroupAvatarSide, kGroupAvatarSide));
-    avatarDownloads_.push_back(loader);
-    KRImageLoader::shared().setImage(loader, *url, nullptr,
-                                     [weak, walk](std::shared_ptr<ui::Image> image, std::optional<base::Error> error) {
-                                       if (auto s = weak.lock()) s->countDownloadedAvatar(error ? nullptr : image, walk);
-                                     });
-  }
-  if (avatarWalkDone() || successCount >= kGroupAvatarMaxPictures) mergeAvatar(groupAvatarPictures_, gid);
-}
-
-void ChatViewController::countDownloadedAvatar(const std::shared_ptr<ui::Image>& image, uint64_t walk) {
-  if (walk != groupAvatarWalk_) return;  // a later walk started over
-  if (!image) {
-    ++failCount;
-  } else {
-    ++successCount;
-    if (successCount <= kGroupAvatarMaxPictures) groupAvatarPictures_.push_back(image);
-  }
-  if (avatarWalkDone()) {
-    avatarDownloads_.clear();
-    mergeAvatar(groupAvatarPictures_, chatGroupId());
-  }
+  avatarComposer()->start(gid, others, nullptr);
 }
 
 void ChatViewController::mergeAvatar(const std::vector<std::shared_ptr<ui::Image>>& pictures,
                                      const std::string& groupId, std::function<void()> written) {
   if (pictures.empty()) return;
-  // The id names the file: only a plain file name is used.
-  if (!base::file::isPlainPathComponent(groupId)) {
-    PLX_LOG_WARN("group id is not a plain file name; no group picture written");
-    return;
-  }
-  std::string path = KRMsgManager::getGroupChatAvatarPathBy(KRCommonUtils::GroupChatIdFromGroupId(groupId));
-  if (path.empty()) return;
-  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  const uint64_t walk = groupAvatarWalk_;
-  base::globalQueue().async([copy = pictures, path, weak, walk, written = std::move(written)] {
-    auto merged = utils::KRUIUtils::mergeImages(copy, {kGroupAvatarSide, kGroupAvatarSide});
-    if (merged) {
-      base::Error error;
-      if (!base::file::writeAtomically(path, merged->jpegData(kGroupAvatarQuality), &error))
-        PLX_LOG_WARN("group picture not written: {}", error.description);
-    }
-    base::mainQueue().async([weak, walk, written] {
-      auto s = weak.lock();
-      // A walk that started since keeps its counts.
-      if (s && s->groupAvatarWalk_ == walk) {
-        s->successCount = 0;
-        s->failCount = 0;
-      }
-      if (written) written();
-    });
-  });
+  KRGroupAvatarComposer::mergeAvatar(pictures, groupId, std::move(written));
 }
 
 void ChatViewController::gridItemPictureLoaded(const std::shared_ptr<ui::Image>& image, bool failed) {

@@ -14,6 +14,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/test/RecordingScreen.h"
+#include "chat/KRGroupAvatarComposer.h"
 #include "chat/test/GroupChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
@@ -482,15 +483,15 @@ TEST_F(GroupContext, TwelveCachedAvatarsMakeANineTilePictureWithoutDownloads) {
   open("G860", "temporary");
   ASSERT_EQ(chat->groupMemebers.size(), 13u);
   chat->notifyGroupAvatarChange();
-  EXPECT_EQ(chat->successCount, 9) << "the walk stops at the ninth picture";
+  EXPECT_EQ(chat->avatarComposer()->successCount, 9) << "the walk stops at the ninth picture";
   env_.runUntilIdle();
   auto picture = readPicture("860");
   ASSERT_TRUE(picture);
   EXPECT_DOUBLE_EQ(picture->size().width, ChatViewController::kGroupAvatarSide);
   EXPECT_DOUBLE_EQ(picture->size().height, ChatViewController::kGroupAvatarSide);
   EXPECT_EQ(tilesIn(*picture, 9), 9u);
-  EXPECT_EQ(chat->successCount, 0);
-  EXPECT_EQ(chat->failCount, 0);
+  EXPECT_EQ(chat->avatarComposer()->successCount, 0);
+  EXPECT_EQ(chat->avatarComposer()->failCount, 0);
 }
 
 TEST_F(GroupContext, MissingAndFailedAvatarsAreCountedSoThePictureStillMerges) {
@@ -528,7 +529,8 @@ TEST_F(GroupContext, MissingAndFailedAvatarsAreCountedSoThePictureStillMerges) {
     open("G" + gid, "temporary");
     chat->notifyGroupAvatarChange();
     ASSERT_TRUE(waitTicking([&] { return c.tiles == 0 || base::file::exists(picturePath(gid)); }))
-        << "downloads never finished " << chat->successCount << "/" << chat->failCount;
+        << "downloads never finished " << chat->avatarComposer()->successCount << "/"
+        << chat->avatarComposer()->failCount;
     env_.runUntilIdle();
     auto picture = readPicture(gid);
     if (c.tiles == 0) {
@@ -624,7 +626,7 @@ TEST_F(GroupContext, AnOpenHomePageIsFoundAgain) {
 // ---- On the real queues ----
 
 // The merge and the write run on a background queue from a copy of the
-// pictures; the counters return to 0 on the main queue. Bounded: fails
+// pictures; the caller hears of it on the main queue. Bounded: fails
 // instead of hanging when the write never lands.
 TEST(GroupPictureThreadsTest, PictureIsWrittenInTheBackgroundFromACopy) {
   test::RealQueueAccount account;
@@ -633,8 +635,6 @@ TEST(GroupPictureThreadsTest, PictureIsWrittenInTheBackgroundFromACopy) {
   auto chat = ChatViewController::make("G990", std::string("temporary"), std::nullopt);
   std::vector<std::shared_ptr<ui::Image>> pictures;
   for (int i = 0; i < 4; ++i) pictures.push_back(ui::Image::withColor(ui::Color::rgb255(10, 60 * i, 90), {16, 16}));
-  chat->successCount = 4;
-  chat->failCount = 2;
   std::atomic<bool> written{false};
   const auto mainThread = std::this_thread::get_id();
   std::thread::id writtenOn;
@@ -645,8 +645,6 @@ TEST(GroupPictureThreadsTest, PictureIsWrittenInTheBackgroundFromACopy) {
   pictures.clear();  // the merge has its own copy
   ASSERT_TRUE(base::MainQueue::shared().runFor(10, [&] { return written.load(); }));
   EXPECT_EQ(writtenOn, mainThread);
-  EXPECT_EQ(chat->successCount, 0);
-  EXPECT_EQ(chat->failCount, 0);
   const std::string path = KRMsgManager::getGroupChatAvatarPathBy("G990");
   auto bytes = base::file::readData(path);
   ASSERT_TRUE(bytes);

@@ -6,6 +6,8 @@
 #include "chat/ConversationCell.h"
 #include "chat/ConversationSearchViewController.h"
 #include "chat/KRSysNotifyVc.h"
+#include "chat/SingleChatSetNvc.h"
+#include "chat/TeamManagerVc.h"
 #include "chat/FindChatMsgCell.h"
 #include "chat/KRChatMsgSearchViewController.h"
 #include "chat/KRChatSearchManageVc.h"
@@ -23,6 +25,10 @@ void installChatScreens() {
     return vc;
   });
   // ==== end chat screen ====
+  // ==== conversation settings ====
+  SingleChatSetNvc::registerScreenFactory();
+  TeamManagerVc::registerScreenFactory();
+  // ==== end conversation settings ====
   // ==== system conversations and search ====
   ConversationCell::registerInterface();
   KRScreenFactories::registerFactory(KRSysNotifyVc::kScreenKind, [](const KRScreenFactories::SysNotifyArgs& params) -> ui::ViewControllerPtr {

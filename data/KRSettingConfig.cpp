@@ -608,6 +608,17 @@ void KRSettingConfig::changeApnBlockMember(const std::string& peerId, int32_t pt
   if (!sent) PLX_LOG_WARN("notification black-list change not sent");
 }
 
+bool KRSettingConfig::replaceBlackMembersWith(const std::optional<nlohmann::json>& reply) {
+  if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) return false;
+  const auto* result = base::json::find(*reply, "result");
+  if (!result || !result->is_array()) return false;
+  std::set<std::string> list;
+  for (const auto& item : *result) list.insert(base::text::lowercase(base::json::toString(item)));
+  apnBlockSet_ = std::move(list);
+  saveBlackList2File();
+  return true;
+}
+
 void KRSettingConfig::saveBlackList2File() { writeIdSet(apnBlockSet_, fileInAccount(kBlackListFileName)); }
 
 // --- Friend-circle lists --------------------------------------------------------------------------------

@@ -222,6 +222,9 @@ class KRSettingConfig : public KorvaleEngineListener, public std::enable_shared_
   void setApnBlockMember(const std::string& peerId, int32_t ptype, RetBlock retBlock);
   void delApnBlockMember(const std::string& peerId, int32_t ptype, RetBlock retBlock);
   void saveBlackList2File();
+  // The push host's list replaces the local one and is saved; a failed or
+  // list-less reply keeps the stored list (false).
+  bool replaceBlackMembersWith(const std::optional<nlohmann::json>& reply);
   const std::set<std::string>& apnBlockSet() const { return apnBlockSet_; }
   // Black-list completions still waiting for their reply.
   size_t pendingBlockCount() const { return blockDict_.size(); }

@@ -54,6 +54,14 @@ size_t maxMembersOf(const ServiceStore::Group& group) {
   return max > 0 ? size_t(max) : kDefaultMaxMembers;
 }
 
+nlohmann::json groupSettings(const ServiceStore::Group& group) {
+  auto parsed = base::json::parse(base::json::stringForKey(group.info, "settings"));
+  if (parsed && parsed->is_object()) return *parsed;
+  if (group.info.contains("settings") && group.info["settings"].is_object()) return group.info["settings"];
+  const bool open = base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup;
+  return nlohmann::json{{"APPLY_ROLE", open ? 0 : 1}};
+}
+
 GroupDenial mayAddMembers(const ServiceStore& store, const std::string& gid, const std::string& actor,
                           size_t adding) {
   auto group = store.group(gid);

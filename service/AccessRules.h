@@ -31,6 +31,11 @@ bool canReadGroup(const ServiceStore& store, const std::string& gid, const std::
 // Administrators and the owner manage a group; a VIP or a member does not.
 bool managesGroup(int storeRole);
 size_t maxMembersOf(const ServiceStore::Group& group);
+// The group's settings ("INVITE_ROLE", "APPLY_ROLE", ...); a group stored
+// without any reads as its kind's defaults (a public group admits at once,
+// others want an application), so what a client is shown matches what
+// "/groupapply/add" does.
+nlohmann::json groupSettings(const ServiceStore::Group& group);
 
 enum class GroupDenial { None, NoSuchGroup, NotMember, NotAdministrator, NoSuchMember, GroupFull };
 // Whether `actor` may add `adding` new members to the group.

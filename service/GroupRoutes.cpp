@@ -124,17 +124,6 @@ nlohmann::json infoFrom(Call& call, bool creating) {
   return info;
 }
 
-// The group's settings; a group stored without any reads as its kind's
-// defaults (a public group admits at once, others want an application), so
-// what a client is shown matches what "/groupapply/add" does.
-nlohmann::json settingsOf(const ServiceStore::Group& group) {
-  auto parsed = base::json::parse(base::json::stringForKey(group.info, "settings"));
-  if (parsed && parsed->is_object()) return *parsed;
-  if (group.info.contains("settings") && group.info["settings"].is_object()) return group.info["settings"];
-  const bool open = base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup;
-  return nlohmann::json{{"APPLY_ROLE", open ? 0 : 1}};
-}
-
 // A permission level of the settings; absent reads 0. Compared unsigned, so a
 // negative level admits nobody.
 uint32_t levelOf(const nlohmann::json& settings, std::string_view key) {
@@ -325,9 +314,14 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/group/update_basic", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     nlohmann::json info = infoFrom(call, false);
-    requireAdministrator(call, gid);
+    ServiceStore::Member member = requireAdministrator(call, gid);
     checkTextBounds(call, info);
     if (auto poiid = call.optionalText("poiid"); poiid && info.contains("geo")) info["geo"]["poiid"] = *poiid;
+    // Making a group private (or public) is the owner's decision alone.
+    const int64_t storedCat1 = base::json::intForKey(requireGroup(call, gid).info, "cat1", 0);
+    if (info.contains("cat1") && info["cat1"] != storedCat1 && member.role != ServiceStore::kRoleOwner) {
+      throw RouteError(std::string(kErrorNotOwner), "不是群主");
+    }
     call.store().updateGroup(gid, info);
     return recordOf(call, gid);
   });
@@ -462,7 +456,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       join(call, gid, call.uid);
       return recordOf(call, gid);
     }
-    const nlohmann::json settings = settingsOf(group);
+    const nlohmann::json settings = groupSettings(group);
     // A union that verifies by e-mail or by its managers always waits.
     const std::string approval = base::json::stringForKey(settings, "APPROVE_MODEL");
     const bool unionApproval =
@@ -509,7 +503,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "GET", "/group/mainpage", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     ServiceStore::Group group = requireGroup(call, gid);
-    const nlohmann::json settings = settingsOf(group);
+    const nlohmann::json settings = groupSettings(group);
     nlohmann::json info = recordOf(call, gid, kMainPageMembers);
     const uint32_t role = uint32_t(base::json::intForKey(info, "role", 0));
     nlohmann::json members = info["users"];

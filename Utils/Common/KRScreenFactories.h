@@ -161,6 +161,7 @@ class KRScreenFactories {
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
   };
   static constexpr KRScreenKind<MineTimeLineArgs> kMineTimeLine{"MineTimeLineViewController"};
+  static constexpr KRScreenKind<GroupArgs> kUnionSetEmailVerify{"UnionSetEmailVerifyViewController"};
 
   struct SingleChatSetArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;  // initWithUserInfos:ginfo:
@@ -170,6 +171,12 @@ class KRScreenFactories {
     std::weak_ptr<ChatSetDelegate> csDelegate;           // setCsDelegate
   };
   static constexpr KRScreenKind<SingleChatSetArgs> kSingleChatSet{"SingleChatSetNvc"};
+
+  struct TeamManagerArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;          // setGroupInfo
+    std::shared_ptr<KRGroupMemberInfo> myRoleInfo;   // setMyRoleInfo
+  };
+  static constexpr KRScreenKind<TeamManagerArgs> kTeamManager{"TeamManagerVc"};
 
   struct MineGroupArgs {
     std::optional<int32_t> groupType;  // setGroupType: 0 my groups, 1 my unions

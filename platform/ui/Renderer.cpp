@@ -16,6 +16,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TextFrame.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/View.h"
@@ -209,7 +210,32 @@ void drawTextView(GraphicsContext& ctx, const TextView& textView) {
   ctx.restoreState();
 }
 
+// A switch is a rounded track, tinted when on, with its thumb at that end.
+void drawSwitch(GraphicsContext& ctx, const Switch& toggle) {
+  const Rect b = toggle.bounds();
+  const double radius = b.height() / 2;
+  ctx.beginPath();
+  ctx.addRoundedRect(b, radius);
+  ctx.setFillColor(toggle.isOn() ? toggle.onTintColor : Color::rgba(0.9, 0.9, 0.9));
+  ctx.fillPath();
+  const double d = b.height() - 4;
+  const Rect thumb(toggle.isOn() ? b.maxX() - d - 2 : b.minX() + 2, b.minY() + 2, d, d);
+  ctx.beginPath();
+  ctx.addEllipse(thumb);
+  ctx.setFillColor(toggle.thumbTintColor);
+  ctx.fillPath();
+  ctx.beginPath();
+  ctx.addEllipse(thumb);
+  ctx.setStrokeColor(Color::rgba(0.8, 0.8, 0.8));
+  ctx.setLineWidth(0.5);
+  ctx.strokePath();
+}
+
 void drawContent(GraphicsContext& ctx, View& view) {
+  if (auto* toggle = dynamic_cast<Switch*>(&view)) {
+    drawSwitch(ctx, *toggle);
+    return;
+  }
   if (auto* label = dynamic_cast<Label*>(&view)) {
     drawLabel(ctx, *label);
   } else if (auto* textView = dynamic_cast<TextView*>(&view)) {

@@ -1,4 +1,5 @@
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Switch.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,30 @@ TEST(RendererTest, CustomDrawingPicturesAndFiles) {
   EXPECT_EQ(back->pixelWidth(), 80);
   EXPECT_EQ(back->pixelAt(20, 20), kGreen);
   EXPECT_EQ(back->pixelAt(60, 20), kBlue);
+}
+
+// A switch shows its state: tinted with the thumb at the right when on,
+// light grey with the thumb at the left when off.
+TEST(RendererTest, SwitchesShowWhetherTheyAreOn) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    auto root = std::make_shared<View>(Rect(0, 0, 60, 40));
+    root->setBackgroundColor(kWhite);
+    auto toggle = std::make_shared<Switch>(Rect(4, 4, 51, 31));
+    toggle->setOn(on, false);
+    root->addSubview(toggle);
+    auto image = Renderer::render(*root, 2);
+    ASSERT_TRUE(image);
+    const Color track = at(*image, on ? 14 : 45, 19.5);
+    const Color thumb = at(*image, on ? 40 : 19, 19.5);
+    if (on) {
+      EXPECT_GT(track.green, track.red + 0.3) << "tinted track";
+    } else {
+      EXPECT_LT(track.red, 0.95);
+      EXPECT_NEAR(track.red, track.green, 0.02) << "grey track";
+    }
+    EXPECT_GT(thumb.red + thumb.green + thumb.blue, 2.9) << "white thumb";
+  }
 }
 
 TEST(RendererTest, WindowsStackInOrder) {

@@ -1,0 +1,174 @@
+#pragma once
+// The settings of one conversation: a single chat, a public account, a
+// temporary group chat, or a group or union seen by a member or a visitor.
+// The table is described afresh on every data-source call (tableDataModule)
+// from the current state, so any change followed by a reload shows the right
+// rows; KRCellCommonCfg draws, sizes and dispatches them.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Utils/Controllers/ChatSetDelegate.h"
+#include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/KRContactSelectDelegate.h"
+#include "Utils/Views/KRCellCommonCfg.h"
+#include "chat/KRSettingsTableSupport.h"
+#include "platform/ui/TableView.h"
+
+namespace parlix {
+
+namespace ui {
+class Button;
+class ProgressHUD;
+class Switch;
+class View;
+}  // namespace ui
+
+class KRGroupAvatarComposer;
+class KRGroupInfo;
+class KRUserInfo;
+
+class SingleChatSetNvc : public KRSuperViewController,
+                         public KRCellOperationsOwner,
+                         public ui::TableViewDataSource,
+                         public ui::TableViewDelegate,
+                         public KRContactSelectDelegate {
+ public:
+  using UserPtr = std::shared_ptr<KRUserInfo>;
+  using GroupPtr = std::shared_ptr<KRGroupInfo>;
+
+  // Switch tags.
+  static constexpr int kTopSwitchTag = 301;
+  static constexpr int kNotifySwitchTag = 302;
+  static constexpr int kShowNickSwitchTag = 303;
+  // An application to join is pending this long; then it may be repeated.
+  static constexpr double kApplyPendingSeconds = 86400;
+  // Grid items of a single or temporary chat: four to a row.
+  static constexpr int kGridColumns = 4;
+  static constexpr double kGridOneRowHeight = 102;
+  static constexpr double kGridRowHeight = 92;
+  static constexpr double kGroupGridHeight = 64;
+  static constexpr int kGroupGridItems = 5;
+  static constexpr std::string_view kInviteClickedKey = "new_feature_invite_click";
+
+  // A single chat or a public account.
+  static std::shared_ptr<SingleChatSetNvc> makeWithUserInfo(const UserPtr& user);
+  // A group conversation; `users` holds the signed-in user or nothing.
+  static std::shared_ptr<SingleChatSetNvc> makeWithUserInfos(const std::vector<UserPtr>& users,
+                                                             const GroupPtr& ginfo);
+  // The screen made for the "SingleChatSetNvc" kind.
+  static void registerScreenFactory();
+
+  std::string className() const override { return "SingleChatSetNvc"; }
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  // ---- State ----
+  std::weak_ptr<ChatSetDelegate> csDelegate;
+  bool bGroupSet = false;
+  bool bTempGroup = false;
+  // Kept for the opener; the visitor state comes from the role.
+  bool bVisitorFlag = false;
+  void setBVisitor(bool visitor) { bVisitorFlag = visitor; }
+  std::string groupID;
+  std::string groupName;
+  GroupPtr curGroupInfo;
+  GroupPtr unionGroupInfo;
+  std::vector<UserPtr> groupContacts;
+  bool bGotMembers = false;
+  bool bGotMyRole = false;
+
+  // ---- Derived ----
+  int getMyTeamRole() const;
+  bool bVisitor() const { return getMyTeamRole() == 0; }
+  bool isGroupOwner() const { return getMyTeamRole() == 4; }
+  bool isTeamManager() const { return getMyTeamRole() > 2 || bTempGroup; }
+  bool isUnionGroup() const;
+  bool isPublicAccount() const;
+  bool addIconFirst() const { return !bGroupSet || bTempGroup; }
+  UserPtr currentUserInfo() const { return groupContacts.empty() ? nullptr : groupContacts.front(); }
+  // Every blank of `text` becomes "盟" in a union, else `defaultText`.
+  std::string getNewSettingText(std::string_view text, std::string_view defaultText) const;
+  // The peer id of the conversation: "G" + group id, or the peer's uid.
+  std::string peerId() const;
+
+  // ---- Table ----
+  nlohmann::json tableDataModule() const;
+  // The footer button's title, or nothing when the kind has no footer.
+  std::optional<std::string> footerTitle() const;
+
+  // ---- Loading ----
+  void updateChatNotifyUI();
+  void getGroupMemebers();
+  void getGroupContacts();
+  void getGroupSettingInfo(int oldCount);
+  void showGroupFetchFailAlertWithMsg(const std::string& message);
+
+  // ---- Member grid ----
+  int numberOfGridItems() const;
+  double gridHeight() const;
+  std::shared_ptr<ui::View> gridItemAt(int index) const;
+  void gridItemTapped(int index);
+  void notifyGroupAvatarChange();
+
+  // ---- Actions ----
+  void switchAction(ui::Switch& sender);
+  void deleteAndExit();
+  void handleExitGroup();
+  void handleDeleteMemberAt(int index);
+  void handleExitUnionGroup();
+  void exitGroupChat();
+  void popViewControllerWhenQuitGroup();
+  void handleUpdateGroupName(const std::string& name);
+  void notifyGnameChanged(const std::optional<std::string>& name);
+  void prepareGroupChat(const std::vector<UserPtr>& chosen);
+  void createFinishWithGroupInfo(const GroupPtr& group);
+  void handleAddMembers(const std::vector<UserPtr>& chosen);
+  // The contact chooser, several at once among those who follow back.
+  void chooseContacts();
+  void contactSelectVc(ui::ViewController& picker, const std::vector<SelectedContact>& contacts) override;
+  void contactSelectDidCancel(ui::ViewController& picker) override;
+
+  std::shared_ptr<ui::TableView> setTable;
+  std::shared_ptr<ui::View> setHeadViewContainer;
+  std::shared_ptr<ui::View> setGridview;
+  std::shared_ptr<ui::View> setFooterView;
+  std::shared_ptr<ui::Button> deleteExitBtn;
+  settings_table::Hud prepareHud;
+
+  // ---- Table data source and delegate ----
+  int numberOfSectionsInTableView(ui::TableView&) override;
+  int tableViewNumberOfRowsInSection(ui::TableView&, int section) override;
+  ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& tv, const ui::IndexPath& ip) override;
+  double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) override;
+  double tableViewHeightForHeaderInSection(ui::TableView&, int section) override;
+  ui::ViewPtr tableViewViewForHeaderInSection(ui::TableView&, int section) override;
+  void tableViewDidSelectRowAtIndexPath(ui::TableView& tv, const ui::IndexPath& ip) override;
+
+ private:
+  SingleChatSetNvc() = default;
+  void registerOperations();
+  void reloadTable();
+  void rebuildGrid();
+  // The account's picture and name above its rows.
+  void setPublicAccountHeader();
+  void readMemberCache();
+  void showProcessHud(const std::string& label);
+  void hideProgressHud();
+  void showAlertWithMsg(const std::string& message);
+  void askThenRun(const std::string& message, std::function<void()> confirmed);
+  bool isOnTop() const;
+  std::string groupWord() const { return bTempGroup ? "群" : "群组"; }
+  std::string errorText(const std::optional<nlohmann::json>& reply) const;
+  void setRowEnabled(ui::TableViewCell& cell, bool enabled, bool grey) const;
+
+  std::shared_ptr<KRGroupAvatarComposer> avatarComposer_;
+};
+
+}  // namespace parlix

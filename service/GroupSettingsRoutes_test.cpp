@@ -1,0 +1,214 @@
+// Group and union settings over HTTP: who may read and change each setting,
+// the owner-only privacy change, a union's groups and a group leaving its
+// union.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "platform/base/Json.h"
+#include "service/ApiServer.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace group_settings_routes_test {
+
+using nlohmann::json;
+
+constexpr const char* kOwner = "50001";
+constexpr const char* kAdmin = "50002";
+constexpr const char* kVip = "50003";
+constexpr const char* kMember = "50004";
+constexpr const char* kStranger = "50005";
+
+class GroupSettingsRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_->store = ServiceStore::openTemporary();
+    ASSERT_TRUE(context_->store);
+    registerGroupRoutes(server_, context_);
+    registerGroupSettingsRoutes(server_, context_);
+    ASSERT_TRUE(server_.start());
+    for (const char* uid : {kOwner, kAdmin, kVip, kMember, kStranger}) {
+      store().putAccount({std::string("u") + uid, "pw", uid});
+    }
+    gid_ = store().createGroup(kOwner, {{"name", "Crew"}, {"cat1", 1}, {"cat2", 0}});
+    unionId_ = store().createGroup(kOwner, {{"name", "League"}, {"cat1", 1}, {"cat2", 1}});
+    for (const std::string& gid : {gid_, unionId_}) {
+      store().addMember(gid, kAdmin, ServiceStore::kRoleAdmin);
+      store().addMember(gid, kVip, ServiceStore::kRoleVip);
+      store().addMember(gid, kMember);
+    }
+  }
+
+  ServiceStore& store() { return *context_->store; }
+
+  // The reply's "result", or the error code of a refused call.
+  struct Reply {
+    json result;
+    std::string error;
+  };
+  Reply call(const std::string& method, const std::string& path, const httplib::Params& params,
+             const std::string& as) {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_read_timeout(5, 0);
+    httplib::Headers headers{{"Authorization", "MAuth " + store().openSession(as).token}};
+    auto r = method == "GET" ? c.Get(path + "?" + httplib::detail::params_to_query_str(params), headers)
+                             : c.Post(path, headers, params);
+    if (!r) return {nullptr, "no reply"};
+    json body = base::json::parse(r->body).value_or(json());
+    if (body.value("apistatus", 0) == 1) return {body["result"], ""};
+    return {nullptr, body["result"].value("error_code", std::string("?"))};
+  }
+
+  json storedSettings(const std::string& gid) {
+    return base::json::parse(base::json::stringForKey(store().group(gid)->info, "settings")).value_or(json());
+  }
+
+  std::shared_ptr<RouteContext> context_ = std::make_shared<RouteContext>();
+  ApiServer server_;
+  std::string gid_, unionId_;
+};
+
+TEST_F(GroupSettingsRoutesTest, SettingsAreReadByMembersAndOpenGroupsByAnyone) {
+  store().updateGroup(gid_, {{"settings", R"({"CHAT_ROLE":3})"}});
+  EXPECT_EQ(call("GET", "/group/settings", {{"gid", gid_}}, kMember).result, (json{{"CHAT_ROLE", 3}}));
+  // A private group's settings stay with its members.
+  EXPECT_EQ(call("GET", "/group/settings", {{"gid", gid_}}, kStranger).error, std::string(kErrorNotGroupMember));
+  const std::string open = store().createGroup(kOwner, {{"name", "Open"}, {"cat1", 2}});
+  // Stored without settings: the public group's defaults.
+  EXPECT_EQ(call("GET", "/group/settings", {{"gid", open}}, kStranger).result, (json{{"APPLY_ROLE", 0}}));
+  EXPECT_EQ(call("GET", "/group/settings", {{"gid", "999999"}}, kOwner).error, std::string(kErrorNoSuchGroup));
+}
+
+// Each key by who asks: managers change most, the owner alone the feed and
+// activity rights; VIPs, members and strangers change nothing.
+TEST_F(GroupSettingsRoutesTest, OnlyManagersChangeSettingsAndOnlyTheOwnerTheOwnersRows) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* as;
+    std::string error;
+  } cases[] = {
+      {"chat", "3", kOwner, ""},
+      {"chat", "1", kAdmin, ""},
+      {"chat", "3", kVip, std::string(kErrorNotAdministrator)},
+      {"chat", "3", kMember, std::string(kErrorNotAdministrator)},
+      {"chat", "3", kStranger, std::string(kErrorNotGroupMember)},
+      {"invite", "3", kAdmin, ""},
+      {"statuscommit", "0", kAdmin, ""},
+      {"member", "0", kAdmin, ""},
+      {"statusread", "3", kAdmin, ""},
+      {"apply", "yes", kAdmin, ""},
+      {"approve_model", "email", kAdmin, ""},
+      {"statuswrite", "4", kAdmin, std::string(kErrorNotOwner)},
+      {"activitypost", "4", kAdmin, std::string(kErrorNotOwner)},
+      {"statuswrite", "4", kOwner, ""},
+      {"activitypost", "3", kOwner, ""},
+      // Values outside each key's range.
+      {"chat", "5", kOwner, std::string(kErrorBadParameter)},
+      {"chat", "-1", kOwner, std::string(kErrorBadParameter)},
+      {"apply", "1", kOwner, std::string(kErrorBadParameter)},
+      {"approve_model", "phone", kOwner, std::string(kErrorBadParameter)},
+      // A union's own keys do not go through the plain path.
+      {"group_create", "3", kOwner, std::string(kErrorMissingParameter)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value + " by " + c.as);
+    const json before = storedSettings(gid_);
+    Reply reply = call("POST", "/group/update_settings", {{"gid", gid_}, {c.key, c.value}}, c.as);
+    EXPECT_EQ(reply.error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(reply.result, storedSettings(gid_));
+    } else {
+      EXPECT_EQ(storedSettings(gid_), before) << "a refused change leaves the settings";
+    }
+  }
+  const json settings = storedSettings(gid_);
+  EXPECT_EQ(settings["CHAT_ROLE"], 1);
+  EXPECT_EQ(settings["STATUS_COMMENT_ROLE"], 0);
+  EXPECT_EQ(settings["APPLY_ROLE"], "yes");
+  EXPECT_EQ(settings["APPROVE_MODEL"], "email");
+  EXPECT_EQ(settings["STATUS_W_ROLE"], 4);
+  EXPECT_EQ(settings["ACTIVITY_W_ROLE"], 3);
+  // What a client reads back is what was written.
+  EXPECT_EQ(call("GET", "/group/settings", {{"gid", gid_}}, kMember).result, settings);
+}
+
+TEST_F(GroupSettingsRoutesTest, AnApplicationSwitchedOffLetsNewMembersInAtOnce) {
+  ASSERT_EQ(call("POST", "/group/update_settings", {{"gid", gid_}, {"apply", "no"}}, kOwner).error, "");
+  EXPECT_EQ(call("POST", "/groupapply/add", {{"gid", gid_}, {"msg", "hi"}}, kStranger).error, "");
+  EXPECT_TRUE(store().member(gid_, kStranger));
+}
+
+TEST_F(GroupSettingsRoutesTest, UnionSettingsGoOnlyToUnionsAndTheRemovalRightToTheOwner) {
+  struct Case {
+    std::string gid;
+    const char* key;
+    const char* as;
+    std::string error;
+  } cases[] = {
+      {"", "group_create", kAdmin, ""},
+      {"", "group_remove", kAdmin, std::string(kErrorNotOwner)},
+      {"", "group_remove", kOwner, ""},
+      {"", "group_create", kMember, std::string(kErrorNotAdministrator)},
+      {"", "chat", kOwner, std::string(kErrorMissingParameter)},
+      {"plain", "group_create", kOwner, std::string(kErrorBadParameter)},
+  };
+  for (Case& c : cases) {
+    const std::string gid = c.gid.empty() ? unionId_ : gid_;
+    SCOPED_TRACE(std::string(c.key) + " by " + c.as + " on " + gid);
+    EXPECT_EQ(call("POST", "/group/group_union/update_settings", {{"gid", gid}, {c.key, "3"}}, c.as).error, c.error);
+  }
+  EXPECT_EQ(storedSettings(unionId_)["GROUP_CREATE_ROLE"], 3);
+  EXPECT_EQ(storedSettings(unionId_)["GROUP_REMOVE_ROLE"], 3);
+}
+
+TEST_F(GroupSettingsRoutesTest, OnlyTheOwnerChangesPrivacy) {
+  const std::string open = store().createGroup(kOwner, {{"name", "Open"}, {"cat1", 2}});
+  store().addMember(open, kAdmin, ServiceStore::kRoleAdmin);
+  EXPECT_EQ(call("POST", "/group/update_basic", {{"gid", open}, {"name", "Open"}, {"cat1", "1"}}, kAdmin).error,
+            std::string(kErrorNotOwner));
+  EXPECT_EQ(base::json::intForKey(store().group(open)->info, "cat1", 0), 2);
+  // The administrator still renames, sending the category it has.
+  EXPECT_EQ(call("POST", "/group/update_basic", {{"gid", open}, {"name", "Opened"}, {"cat1", "2"}}, kAdmin).error, "");
+  EXPECT_EQ(call("POST", "/group/update_basic", {{"gid", open}, {"name", "Opened"}, {"cat1", "1"}}, kOwner).error, "");
+  EXPECT_EQ(base::json::intForKey(store().group(open)->info, "cat1", 0), 1);
+}
+
+TEST_F(GroupSettingsRoutesTest, AUnionListsItsGroupsAndAGroupLeavesIt) {
+  const std::string child = store().createGroup(kMember, {{"name", "Child"}, {"cat1", 1},
+                                                          {"props", json{{"parentId", unionId_}}.dump()}});
+  const std::string other = store().createGroup(kVip, {{"name", "Other"}, {"cat1", 1},
+                                                       {"props", json{{"parentId", unionId_}}.dump()}});
+  Reply list = call("GET", "/group/group_union/list", {{"id", unionId_}}, kStranger);
+  ASSERT_EQ(list.error, "");
+  ASSERT_TRUE(list.result.is_array());
+  std::vector<std::string> listed;
+  for (const auto& g : list.result) listed.push_back(base::json::stringForKey(g, "gid"));
+  EXPECT_EQ(listed, (std::vector<std::string>{child, other}));
+  EXPECT_EQ(call("GET", "/group/group_union/list", {{"id", gid_}}, kOwner).error, std::string(kErrorBadParameter));
+
+  // A stranger or the owner of another group takes no group out; a group's
+  // owner and the union's managers do.
+  const httplib::Params quitChild{{"id", unionId_}, {"uid", kStranger}, {"gid", child}};
+  EXPECT_EQ(call("POST", "/group/group_union/quit", quitChild, kStranger).error, std::string(kErrorNotAdministrator));
+  EXPECT_EQ(call("POST", "/group/group_union/quit", {{"id", unionId_}, {"uid", kMember}, {"gid", other}}, kMember)
+                .error,
+            std::string(kErrorNotAdministrator));
+  EXPECT_EQ(call("POST", "/group/group_union/quit", {{"id", unionId_}, {"uid", kMember}, {"gid", child}}, kMember)
+                .error,
+            "");
+  EXPECT_EQ(call("POST", "/group/group_union/quit", {{"id", unionId_}, {"uid", kAdmin}, {"gid", other}}, kAdmin)
+                .error,
+            "");
+  EXPECT_TRUE(call("GET", "/group/group_union/list", {{"id", unionId_}}, kOwner).result.empty());
+  // A group no longer in the union cannot leave it again.
+  EXPECT_EQ(call("POST", "/group/group_union/quit", {{"id", unionId_}, {"uid", kMember}, {"gid", child}}, kMember)
+                .error,
+            std::string(kErrorBadParameter));
+}
+
+}  // namespace group_settings_routes_test
+}  // namespace parlix::service
