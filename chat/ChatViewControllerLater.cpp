@@ -13,19 +13,9 @@ namespace parlix {
 
 PARLIX_CHAT_PENDING_DRAWER(drawWhisperMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawVoiceWhisperMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawEmojiDaubMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawDIYEmojiMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawShareActivityWithFromMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawShareFeedMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawCallMsgCell)
 
 #undef PARLIX_CHAT_PENDING_DRAWER
-
-ui::TableViewCellPtr ChatViewController::drawShareActivityMsgCell(const ui::TableViewCellPtr& cell,
-                                                                  const std::optional<std::string>&,
-                                                                  const ui::IndexPath&) {
-  return cell;
-}
 
 ui::Size ChatViewController::getImageShowSizeFor(const ui::Size& imageSize, int* raised) {
   double s = std::max(imageSize.width / 100.0, imageSize.height / 100.0);
