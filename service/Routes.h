@@ -23,5 +23,6 @@ void registerConversationListRoutes(ApiServer& server, const std::shared_ptr<Rou
 void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 }  // namespace parlix::service
