@@ -97,6 +97,30 @@ TEST_F(ChatContentViewsTest, SharedContentIsDrawnAsTheCardOfItsKind) {
   }
 }
 
+// A row of the kinds as the user sees them in one chat.
+TEST_F(ChatContentViewsTest, CardsAndStickersReadInOneChat) {
+  open("20002", "Peer");
+  auto sticker = msg("20002", KRMsgType::kCustomBody, "", kT0 + 30, true);
+  sticker->setMsgBody(*KRAssemableMsgUtils::assembleStickerMsgItem("wave.png", "/emoji/system/3")->msgBody());
+  chat->allMessages = {
+      custom({{"type", "share"}, {"source", {{"type", "site"}}}, {"object", {{"desc", "今天的新闻：城市马拉松开跑"}}}},
+             false),
+      custom({{"type", "activity"}, {"object", {{"desc", "周六上午西山徒步，九点集合"}}}}, true),
+      msg("20002", KRMsgType::kPersonCard,
+          json({{"user", {{"uid", "20002"}}}, {"card", {{"uid", "20003"}, {"name", "老周"}, {"avatar", "a1"}}}}).dump(),
+          kT0 + 10, false),
+      msg("20002", KRMsgType::kGroupCard,
+          json({{"user", {{"uid", "20002"}}}, {"card", {{"gid", "777"}, {"gname", "周末徒步"}, {"gpos", "西山"}}}}).dump(),
+          kT0 + 20, true),
+      sticker,
+  };
+  chat->tableView->reloadData();
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing("分享链接"));
+  EXPECT_TRUE(driver.isShowing("群组名片"));
+  screenshot("chat_content_cards");
+}
+
 // ---- Stickers and DIY expressions ----
 
 TEST_F(ChatContentViewsTest, StickerAndDiyStandAsPicturesWithoutABubble) {

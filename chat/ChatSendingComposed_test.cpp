@@ -35,8 +35,10 @@ class ChatSendingComposedTest : public GroupChatScreenTest {
     KRMediaPlayer::purgeSharedInstance();  // its sound ids went with the reset
   }
   void TearDown() override {
-    av::SystemSound::resetForTesting();
     GroupChatScreenTest::TearDown();
+    // The player disposes its sounds: before the sound table goes at exit.
+    KRMediaPlayer::purgeSharedInstance();
+    av::SystemSound::resetForTesting();
   }
 
   std::vector<MsgPtr> sent() const {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatTextSender.h"
@@ -167,6 +168,7 @@ TEST_F(ChatSendingTest, BlankTextDoesNothingAndSpacesAroundATextAreSent) {
   auto sent = sentMessages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]->msgBody().value_or(""), "  hi there ");
+  screenshot("chat_text_sent");
   EXPECT_EQ(sent[0]->msgType, KRMsgType::kText);
   EXPECT_EQ(chat->growingTextView->text(), "");
   EXPECT_EQ(chat->conversation()->draft.value_or("?"), "");

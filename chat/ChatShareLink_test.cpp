@@ -110,6 +110,7 @@ TEST_F(ChatShareLinkTest, OutsideAnOrdinaryGroupTheLinkIsSentAsAShareMessage) {
     EXPECT_TRUE(requestsTo("/groups/statuses/share_link").empty());
     EXPECT_EQ(hud()->labelText(), "已分享");
     EXPECT_EQ(hudPicture(), "37x-Checkmark.png");
+    if (std::string(c.name) == "one-to-one") screenshot("chat_share_link_sent");
     env_.advance(1.6);
     driver.settle();
     EXPECT_FALSE(hud()) << "gone after 1.5 s";
