@@ -232,6 +232,42 @@ TEST_F(MoreFunctionsTest, PagesOfEightAndAPageControlFromTwoPages) {
   EXPECT_TRUE(panel->pageControl->isHidden());
 }
 
+// Fillers complete the last page; they take no touches and carry tag 13.
+TEST_F(MoreFunctionsTest, FillersCompleteTheLastPageAndAMarkIsRemovedOnce) {
+  std::vector<int> pressed;
+  struct Case {
+    int items;
+    int fillers;
+    int pages;
+    bool pageControlShown;
+  } cases[] = {{7, 1, 1, false}, {9, 7, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items);
+    panel->clearAllItems();
+    add(c.items, &pressed, std::string("grid_mark_seen"));
+    panel->fixEmptyFunctionItems();
+    EXPECT_EQ(panel->numberOfItems(), c.items + c.fillers);
+    EXPECT_EQ(panel->numberOfPages(), c.pages);
+    EXPECT_EQ(panel->pageControl->isHidden(), !c.pageControlShown);
+    int fillers = 0;
+    for (const auto& place : panel->scrollView->subviews()) {
+      if (place->tag() != ChatMoreFunctionViews::kFillerTag) continue;
+      ++fillers;
+      EXPECT_FALSE(place->isUserInteractionEnabled());
+      EXPECT_TRUE(place->subviews().empty()) << "no picture, caption or mark";
+    }
+    EXPECT_EQ(fillers, c.fillers);
+    base::UserDefaults::standard().removeObjectForKey("grid_mark_seen");
+  }
+  panel->clearAllItems();
+  add(2, &pressed, std::string("grid_mark_seen"));
+  EXPECT_TRUE(panel->viewWithTag(50100 + 0));
+  EXPECT_TRUE(panel->removeNewIconWithTag(0));
+  EXPECT_FALSE(panel->viewWithTag(50100 + 0));
+  EXPECT_FALSE(panel->removeNewIconWithTag(0)) << "gone already";
+  EXPECT_FALSE(panel->removeNewIconWithTag(1)) << "an entry without a mark";
+}
+
 TEST_F(MoreFunctionsTest, TapsActForALiveOwnerAndTheNewMarkGoesOnce) {
   std::vector<int> pressed;
   add(3, &pressed, std::string("whisper_btn_is_clicked"));
