@@ -39,6 +39,8 @@ class ChatSendingTest : public GroupChatScreenTest {
     DeploymentSettings::reset();
     VoicemediaManager::purgeSharedInstance();
     GroupChatScreenTest::TearDown();
+    // The followings made here are not the next test's.
+    KRContactsManager::purgeSharedInstance();
   }
 
   // Puts `text` into the input as a paste would and taps the panel's send button.
