@@ -79,18 +79,25 @@ void ChatMoreFunctionViews::fixEmptyFunctionItems() {
   while (items_.size() % kPerPage != 0) {
     Item filler;
     filler.view = std::make_shared<ui::View>(ui::Rect(0, 0, kItemWidth, kItemHeight));
+    filler.view->setTag(kFillerTag);
+    filler.view->setUserInteractionEnabled(false);
     scrollView->addSubview(filler.view);
     items_.push_back(std::move(filler));
   }
   updateScrollView();
 }
 
-void ChatMoreFunctionViews::removeNewIconWithTag(int tag) {
+bool ChatMoreFunctionViews::removeNewIconWithTag(int tag) {
+  bool removed = false;
   for (auto& item : items_) {
     if (!item.button || item.button->tag() != tag) continue;
-    if (auto mark = item.view->viewWithTag(tag + kNewMarkTagOffset)) mark->removeFromSuperview();
+    if (auto mark = item.view->viewWithTag(tag + kNewMarkTagOffset)) {
+      mark->removeFromSuperview();
+      removed = true;
+    }
     if (item.newIconKey) base::UserDefaults::standard().setBool(true, *item.newIconKey);
   }
+  return removed;
 }
 
 int ChatMoreFunctionViews::numberOfPages() const {

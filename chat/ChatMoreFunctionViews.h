@@ -31,7 +31,9 @@ class ChatMoreFunctionViews : public ui::View {
   static constexpr double kItemHeight = 90;
   static constexpr std::string_view kNewMarkImage = "s_n_new_icon";
   // Tag of an entry's "new" mark: the entry's tag plus this.
-  static constexpr int kNewMarkTagOffset = 100000;
+  static constexpr int kNewMarkTagOffset = 50100;
+  // Tag of a filler place: no picture, no caption, no touches, no mark.
+  static constexpr int kFillerTag = 13;
 
   // The owner is kept weakly; the actions are the owner's.
   static std::shared_ptr<ChatMoreFunctionViews> initWithOwner(std::weak_ptr<void> owner);
@@ -47,8 +49,9 @@ class ChatMoreFunctionViews : public ui::View {
                              std::function<void()> action, bool isUpdateScrollview);
   // Fills the last page with empty places so every page has 8.
   void fixEmptyFunctionItems();
-  // Drops the entry's "new" mark and remembers it under its key.
-  void removeNewIconWithTag(int tag);
+  // Drops the entry's "new" mark and remembers it under its key; whether
+  // there was one.
+  bool removeNewIconWithTag(int tag);
   // Lays the pages out again.
   void updateScrollView();
 

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "chat/ChatMoreFunctionViews.h"
 #include "Utils/Views/KRCardView.h"
 #include "Utils/Views/KRUserOperationVc.h"
+#include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/AttributedString.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -17,29 +23,102 @@ namespace parlix {
 namespace chat_parts_test {
 
 TEST(KRCardViewTest, LinesFollowTheCardType) {
-  auto card = KRCardView::load();
-  ASSERT_TRUE(card && card->cardArrow && card->titleLabel && card->detailLabel);
-  auto info = std::make_shared<KRCardInfo>();
-  info->name = "老周";
-  info->title = "工程师";
-  info->gname = "读书会";
-  info->gposition = "北京";
-  info->aTitle = "评论";
-  info->aDesc = "好书";
   struct Case {
+    const char* name;
     int type;
-    const char* title;
-    const char* detail;
-  } cases[] = {{KRCardInfo::kPerson, "老周", "工程师"}, {KRCardInfo::kGroup, "读书会", "北京"},
-               {KRCardInfo::kFeedComment, "评论", "好书"}};
+    std::function<void(KRCardInfo&)> fill;
+    const char* heading;
+    const char* main;
+    const char* second;
+    bool placeIcon;    // shown
+    bool secondShown;
+  };
+  const std::vector<Case> cases = {
+      {"person without title", KRCardInfo::kPerson, [](KRCardInfo& i) { i.uid = "20003", i.name = "老周"; },
+       "个人名片", "老周", "Fenro号:20003", false, true},
+      {"person with empty title", KRCardInfo::kPerson, [](KRCardInfo& i) { i.uid = "7", i.title = ""; },
+       "个人名片", "", "Fenro号:7", false, true},
+      {"person with title", KRCardInfo::kPerson, [](KRCardInfo& i) { i.title = "工程师", i.uid = "7"; },
+       "工程师", "", "Fenro号:7", false, true},
+      {"group", KRCardInfo::kGroup, [](KRCardInfo& i) { i.gname = "读书会", i.gposition = "北京"; },
+       "群组名片", "读书会", "北京", true, true},
+      {"union", KRCardInfo::kGroup, [](KRCardInfo& i) { i.gname = "联", i.gcat2 = 1; }, "联盟名片", "联", "", true,
+       true},
+      {"shared link", KRCardInfo::kShareFeed,
+       [](KRCardInfo& i) { i.fTitle = "分享链接", i.fName = "页面", i.fDesc = "", i.avatar = "http://pic.local/p.jpg"; }, "分享链接", "页面", "", false,
+       true},
+      {"activity", KRCardInfo::kActivity, [](KRCardInfo& i) { i.aTitle = "群组活动", i.aDesc = "周末爬山"; },
+       "群组活动", "周末爬山", "", false, false},
+      {"comment", KRCardInfo::kFeedComment, [](KRCardInfo& i) { i.aTitle = "评论", i.aDesc = "好书"; }, "评论",
+       "好书", "", false, false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(c.name);
+    auto card = KRCardView::load();
+    ASSERT_TRUE(card && card->cardArrow && card->cardTitle && card->cardNameLabel && card->cardSubtitle);
+    auto info = std::make_shared<KRCardInfo>();
     info->setCardType(c.type);
+    c.fill(*info);
     card->setCinfo(info);
-    EXPECT_EQ(card->titleLabel->text(), c.title);
-    EXPECT_EQ(card->detailLabel->text(), c.detail);
     EXPECT_EQ(card->cinfo(), info);
+    EXPECT_EQ(card->cardTitle->text(), c.heading);
+    EXPECT_EQ(card->cardNameLabel->text(), c.main);
+    EXPECT_EQ(card->cardSubtitle->text(), c.second);
+    EXPECT_EQ(!card->cardPositon->isHidden(), c.placeIcon);
+    EXPECT_EQ(!card->cardSubtitle->isHidden(), c.secondShown);
+    if (!c.placeIcon && c.secondShown)
+      EXPECT_EQ(card->cardSubtitle->frame().x(), card->cardPositon->frame().x()) << "the line takes the icon's place";
   }
+}
+
+// A link without a picture gives its lines the card's width; with an empty
+// second line the main line takes both rows.
+TEST(KRCardViewTest, SharedLinkWithoutPictureUsesTheWholeCard) {
+  auto card = KRCardView::load();
+  auto info = std::make_shared<KRCardInfo>();
+  info->setCardType(KRCardInfo::kShareFeed);
+  info->fTitle = "分享链接";
+  info->fName = "一个很长很长的页面标题";
+  info->fDesc = "";
+  card->setCinfo(info);
+  const ui::Rect bg = card->cardbg->frame();
+  EXPECT_EQ(card->cardNameLabel->frame().x(), bg.x() + 10);
+  EXPECT_EQ(card->cardNameLabel->frame().width(), bg.width() - 25);
+  EXPECT_EQ(card->cardSubtitle->frame().width(), bg.width() - 25);
+  EXPECT_EQ(card->cardNameLabel->frame().maxY(), card->cardSubtitle->frame().maxY());
+  EXPECT_EQ(card->cardNameLabel->numberOfLines(), 2);
+  EXPECT_FALSE(card->cardAvatar->image());
+}
+
+TEST(KRCardViewTest, PictureCardTextIsBlueFromItsLastX) {
+  struct Case {
+    const char* text;
+    size_t blueFrom;  // byte offset of the blue part; npos: all black
+  };
+  const Case cases[] = {{"买一送一 x2", 13}, {"a x b x3", 6}, {"全黑", std::string::npos}, {"", std::string::npos}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto text = KRCardView::getAttrTextWithContent(c.text);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->string(), c.text);
+    const size_t n = text->length();
+    for (size_t i = 0; i < n; ++i) {
+      auto ink = text->attributesAt(i).foregroundColor;
+      ASSERT_TRUE(ink);
+      const bool blue = c.blueFrom != std::string::npos && i >= base::text::length16(std::string(c.text).substr(0, c.blueFrom));
+      EXPECT_EQ(*ink == ui::Color::black(), !blue) << i;
+    }
+  }
+  auto card = KRCardView::load();
+  auto info = std::make_shared<KRCardInfo>();
+  info->setCardType(KRCardInfo::kPicture);
+  info->aDesc = "满减 x2";
+  card->setCinfo(info);
+  EXPECT_TRUE(card->topContainerView->isHidden());
+  EXPECT_TRUE(card->cardArrow->isHidden());
+  EXPECT_EQ(card->BottomContainerView->frame().y(), 0);
+  ASSERT_TRUE(card->cardNameLabel->attributedText());
+  EXPECT_EQ(card->cardNameLabel->attributedText()->string(), "满减 x2");
 }
 
 class SheetRecorder : public KRUserOperationSheetDelegate {
@@ -151,6 +230,42 @@ TEST_F(MoreFunctionsTest, PagesOfEightAndAPageControlFromTwoPages) {
   panel->clearAllItems();
   EXPECT_EQ(panel->numberOfItems(), 0);
   EXPECT_TRUE(panel->pageControl->isHidden());
+}
+
+// Fillers complete the last page; they take no touches and carry tag 13.
+TEST_F(MoreFunctionsTest, FillersCompleteTheLastPageAndAMarkIsRemovedOnce) {
+  std::vector<int> pressed;
+  struct Case {
+    int items;
+    int fillers;
+    int pages;
+    bool pageControlShown;
+  } cases[] = {{7, 1, 1, false}, {9, 7, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items);
+    panel->clearAllItems();
+    add(c.items, &pressed, std::string("grid_mark_seen"));
+    panel->fixEmptyFunctionItems();
+    EXPECT_EQ(panel->numberOfItems(), c.items + c.fillers);
+    EXPECT_EQ(panel->numberOfPages(), c.pages);
+    EXPECT_EQ(panel->pageControl->isHidden(), !c.pageControlShown);
+    int fillers = 0;
+    for (const auto& place : panel->scrollView->subviews()) {
+      if (place->tag() != ChatMoreFunctionViews::kFillerTag) continue;
+      ++fillers;
+      EXPECT_FALSE(place->isUserInteractionEnabled());
+      EXPECT_TRUE(place->subviews().empty()) << "no picture, caption or mark";
+    }
+    EXPECT_EQ(fillers, c.fillers);
+    base::UserDefaults::standard().removeObjectForKey("grid_mark_seen");
+  }
+  panel->clearAllItems();
+  add(2, &pressed, std::string("grid_mark_seen"));
+  EXPECT_TRUE(panel->viewWithTag(50100 + 0));
+  EXPECT_TRUE(panel->removeNewIconWithTag(0));
+  EXPECT_FALSE(panel->viewWithTag(50100 + 0));
+  EXPECT_FALSE(panel->removeNewIconWithTag(0)) << "gone already";
+  EXPECT_FALSE(panel->removeNewIconWithTag(1)) << "an entry without a mark";
 }
 
 TEST_F(MoreFunctionsTest, TapsActForALiveOwnerAndTheNewMarkGoesOnce) {

@@ -1,4 +1,5 @@
 #include "chat/ChatViewController.h"
+#include "chat/ChatTransferProgress.h"
 
 #include <algorithm>
 
@@ -292,6 +293,8 @@ void ChatViewController::viewDidLoad() {
   KRGroupsManager::shareInstance().addListener(self);
   KRMsgManager::shareInstance().addMessageListener(self);
   KRContactsManager::shareInstance().addContactListener(self);
+  transferProgress_ = std::make_shared<ChatTransferProgress>(self);
+  KRMsgManager::shareInstance().addFileDelegate(transferProgress_);
   listenersAttached_ = true;
 
   prepareLoadedMessages();
@@ -606,17 +609,6 @@ void ChatViewController::appDidEnterBackground() {
 void ChatViewController::stopOtherAudioPlay(const MsgPtr&) {}
 
 // ---- Sending ----
-
-void ChatViewController::doSendText() {
-  if (!growingTextView) return;
-  std::string text = growingTextView->text();
-  if (base::text::trim(text).empty()) return;
-  KRMsgManager::shareInstance().sendTextMsgWithBody(text, conversation());
-  growingTextView->setText("");
-  draftTextMsg.clear();
-  conversation()->draft = std::string();
-  setSendBtnState(false);
-}
 
 void ChatViewController::setSendBtnState(bool enabled) {
   if (emotionSendBtn) emotionSendBtn->setEnabled(enabled);

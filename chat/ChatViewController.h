@@ -84,6 +84,8 @@ struct PhotoAsset;
 namespace parlix {
 
 class AudioRecView;
+class ChatCloudBurst;
+class ChatComposedSender;
 class ChatMoreFunctionViews;
 class ChatStickerPanels;
 class ExpressionViewController;
@@ -402,6 +404,10 @@ class ChatViewController : public KRSuperViewController,
                                                         const std::optional<std::string>& shareFrom,
                                                         const ui::IndexPath& ip);
   virtual ui::TableViewCellPtr drawShareFeedMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
+  // The bare picture of a sticker or DIY expression (tag 106) in place of the bubble.
+  ui::TableViewCellPtr drawWhisperEmojiMsgCell(const ui::TableViewCellPtr& cell,
+                                               const std::optional<std::string>& imageUrl, const ui::ImagePtr& image,
+                                               bool isSender);
   virtual ui::TableViewCellPtr drawCallMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip);
 
   // ---- Picture display size, shared by the picture bubble and the picture
@@ -631,7 +637,15 @@ class ChatViewController : public KRSuperViewController,
   std::shared_ptr<ChatStickerPanels> stickerPanels;
   // A sticker chosen in a pack's panel: its file name and the pack's path on
   // the image host ("/emoji/system/1"). Sending it is the sending code's.
-  virtual void selectedDaubEmojiName(const std::string& name, const std::optional<std::string>& packageUrl) {}
+  virtual void selectedDaubEmojiName(const std::string& name, const std::optional<std::string>& packageUrl);
+  // Stickers, places and cards leave through it; made on first use.
+  ChatComposedSender& composedSender();
+  std::shared_ptr<ChatComposedSender> composedSender_;
+  // Upload progress onto the picture cells; the manager holds it weakly.
+  std::shared_ptr<class ChatTransferProgress> transferProgress_;
+  // A DIY expression chosen in its panel is sent as a sticker-like message.
+  void selectDiyEmojiUrl(const std::string& url);
+  std::shared_ptr<class ChatGroupActivity> groupActivity_;
   void initCloudExpressions();
   void initMoreFunctionScrollview();
   void changeMoreFunctionState(int tag);
@@ -644,16 +658,17 @@ class ChatViewController : public KRSuperViewController,
     if (fromCamera) pickPhotoFromCameraAction();
     else pickPhotoFromLibraryAction();
   }
-  virtual void selectPositon() {}
-  virtual void selectCard() {}
+  virtual void selectPositon();
+  virtual void selectCard();
   virtual void sendCryptolaliaAction() {}
   virtual void sendSoundWispher() {}
   virtual void sendGifWispher() {}
-  virtual void createActivity() {}
+  virtual void createActivity();
   virtual void callFriend() { calls->callFriend(); }
   virtual void showWhisperSecondMenu() {}
   // The share-link alert's answer.
-  virtual void inputAlertClickedButton(int index, const std::string& text) {}
+  virtual void inputAlertClickedButton(int index, const std::string& text);
+  std::shared_ptr<class ChatShareLink> shareLink_;
   void getShowGift(const nlohmann::json& gift, int amount, const std::optional<std::string>& senderName);
   void givingGiftSetImageName(const std::optional<std::string>& imageName, bool avatar);
   // The add-friend bar of a one-to-one chat with a stranger.
@@ -665,7 +680,11 @@ class ChatViewController : public KRSuperViewController,
   void resetBottomBar(int mode);
   void initCustomButtons() {}
   void changeCustomMenuState(bool showCustom, bool animate) {}
-  void refreshCloudControl() {}
+  void refreshCloudControl();
+  void closeImageAnimation();
+  // The falling keyword pictures; made on first use.
+  ChatCloudBurst& cloudBurst();
+  std::shared_ptr<class ChatCloudBurst> cloudBurst_;
   bool isRecordingAudio() const;
   void attachProximityState();
   void detachProximityState();
@@ -998,7 +1017,7 @@ class ChatViewController : public KRSuperViewController,
   void hideInputContanerView();
   void hideChatTop4SingleChat();
   void setCellBgNormal() {}
-  bool checkTextIfExpression(const std::string& text) { return false; }
+  bool checkTextIfExpression(const std::string& text);
   bool isNeedDownloadWhisperImage(const MsgPtr& msg) const { return false; }
 
  protected:

@@ -200,7 +200,7 @@ TEST_F(CardCells, FeedCommentBecomesACardTitledByOwnerAndKind) {
       EXPECT_EQ(card->cinfo()->cardType(), KRCardInfo::kFeedComment);
       EXPECT_EQ(card->cinfo()->aTitle, c.title);
       EXPECT_EQ(card->cinfo()->aDesc, c.desc);
-      EXPECT_EQ(card->titleLabel->text(), c.title);
+      EXPECT_EQ(card->cardTitle->text(), c.title);
     }
   }
   // The target's picture is the card's avatar.

@@ -62,7 +62,7 @@ void ChatViewController::applyContainerFrames(double barY, bool animated, double
   auto apply = [=, this] {
     setY(toolbarContainerView, barY);
     tableView->setFrame(newTable);
-    cloudExpressionView->setFrame(newTable);
+    if (cloudExpressionView) cloudExpressionView->setFrame(newTable);
     setY(expressionView, barY + t);
     setY(moreFunctionsView, barY + t);
     setY(giftButton, newTable.maxY() - giftButton->frame().height() - kGiftGap);
@@ -192,7 +192,8 @@ void ChatViewController::growingTextViewWillChangeHeight(double height) {
   normalToolBarHeight = bar.height() - d;
   ui::Rect table = tableView->frame();
   tableView->setFrame({table.x(), table.y(), table.width(), table.height() + d});
-  cloudExpressionView->setFrame(tableView->frame());
+  // A finished burst has dropped its layer.
+  if (cloudExpressionView) cloudExpressionView->setFrame(tableView->frame());
   setY(giftButton, tableView->frame().maxY() - giftButton->frame().height() - kGiftGap);
   scrollToLastLine();
 }

@@ -13,18 +13,8 @@ namespace parlix {
 
 PARLIX_CHAT_PENDING_DRAWER(drawWhisperMsgCell)
 PARLIX_CHAT_PENDING_DRAWER(drawVoiceWhisperMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawEmojiDaubMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawDIYEmojiMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawShareActivityWithFromMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawShareFeedMsgCell)
 
 #undef PARLIX_CHAT_PENDING_DRAWER
-
-ui::TableViewCellPtr ChatViewController::drawShareActivityMsgCell(const ui::TableViewCellPtr& cell,
-                                                                  const std::optional<std::string>&,
-                                                                  const ui::IndexPath&) {
-  return cell;
-}
 
 ui::TableViewCellPtr ChatViewController::drawCallMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
   return calls->drawCallMsgCell(cell, ip);

@@ -185,6 +185,7 @@ void ChatViewController::initFaceScrollView() {
   wire(expressionBtn, &ChatViewController::expressionBtnAction);
   wire(moreBtn, &ChatViewController::moreBtnAction);
   wire(giftButton, &ChatViewController::giftBtnAction);
+  wire(faceSenderBtn, &ChatViewController::doSendText);
 }
 
 void ChatViewController::giftBtnAction() { givingGiftSetImageName(std::nullopt, false); }
@@ -221,10 +222,15 @@ void ChatViewController::showExpressionPicker() {
   if (!expressionView || !faceScrollView) return;
   if (!stickerPanels) {
     std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+    ChatStickerPanels::DiySinks diy;
+    diy.send = [weak](const std::string& url) {
+      if (auto chat = weak.lock()) chat->selectDiyEmojiUrl(url);
+    };
     stickerPanels = std::make_shared<ChatStickerPanels>(
         [weak](const std::string& name, const std::optional<std::string>& packageUrl) {
           if (auto chat = weak.lock()) chat->selectedDaubEmojiName(name, packageUrl);
-        });
+        },
+        std::move(diy));
   }
   if (selectedFaceType != 0) {
     if (expressionPicker) expressionPicker->view()->setHidden(true);

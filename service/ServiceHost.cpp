@@ -302,6 +302,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerNoticeRoutes(api, context);
   registerWebSessionRoutes(api, context);
   registerSignInRoutes(api, context);
+  registerLinkPageRoutes(api, context);
   return host;
 }
 

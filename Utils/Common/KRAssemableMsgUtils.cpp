@@ -82,6 +82,35 @@ std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleDIYEmojiMsgItem(std:
   return itemWith(KRMsgType::kCustomBody, body.dump());
 }
 
+std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleStickerMsgItem(std::string_view name,
+                                                                          std::string_view packageUrl) {
+  std::string url(name);
+  if (!packageUrl.empty()) {
+    url = std::string(packageUrl);
+    if (url.back() != '/') url += '/';
+    url += name;
+  }
+  Json data = Json::object();
+  data["desc"] = kStickerDesc;
+  data["emoji"] = {{"emoji_name", std::string(name)}, {"emoji_url", url}};
+  Json body = Json::object();
+  body["type"] = kDiyEmojiType;
+  body["data"] = std::move(data);
+  return itemWith(KRMsgType::kCustomBody, body.dump());
+}
+
+std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assemblePlaceMsgItem(
+    const std::shared_ptr<KRConversationInfo>& conversation, double longitude, double latitude,
+    std::string_view label) {
+  Json body = Json::object();
+  body["user"] = userOfConversation(conversation);
+  body["lon"] = longitude;
+  body["lat"] = latitude;
+  body["label"] = std::string(label);
+  body["maptype"] = kPlaceMapType;
+  return itemWith(KRMsgType::kPlace, std::move(body));
+}
+
 std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleCardInfoBy(
     const std::shared_ptr<KRUserInfo>& user, const std::shared_ptr<KRConversationInfo>& conversation) {
   Json body = Json::object();

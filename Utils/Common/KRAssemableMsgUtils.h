@@ -25,6 +25,8 @@ class KRAssemableMsgUtils {
   static constexpr std::string_view kDiyEmojiDesc = "DIY表情";
   static constexpr std::string_view kShareFeedType = "share_feed";
   static constexpr std::string_view kSystemEmojiFolder = "emoji/system/";
+  static constexpr std::string_view kStickerDesc = "动画表情";
+  static constexpr std::string_view kPlaceMapType = "roadmap";
 
   // Null when the address is empty or not on the picture host.
   static std::shared_ptr<KRMsgItemInfo> assembleDIYEmojiMsgItem(std::string_view address);
@@ -34,6 +36,12 @@ class KRAssemableMsgUtils {
   // Without a group record the body holds only "user".
   static std::shared_ptr<KRMsgItemInfo> assembleGroupCardInfoby(
       const std::shared_ptr<KRGroupInfo>& group, const std::shared_ptr<KRConversationInfo>& conversation);
+  // A sticker of a downloaded pack: named by its file name, addressed by the
+  // pack's path joined with that name (the bare name without a pack path).
+  static std::shared_ptr<KRMsgItemInfo> assembleStickerMsgItem(std::string_view name, std::string_view packageUrl);
+  // A place with its label as given.
+  static std::shared_ptr<KRMsgItemInfo> assemblePlaceMsgItem(const std::shared_ptr<KRConversationInfo>& conversation,
+                                                             double longitude, double latitude, std::string_view label);
   // The conversation is not used.
   static std::shared_ptr<KRMsgItemInfo> assembleFeedCardInfoBy(
       const std::shared_ptr<KRFeedInfo>& feed, const std::shared_ptr<KRConversationInfo>& conversation);

@@ -305,6 +305,7 @@ class KRScreenFactories {
     int32_t showRecentlyGroupCount = 0;     // setShowRecentlyGroupCount
     bool isForward = false;                 // setIsForward
     std::weak_ptr<KRGroupSelectDelegate> delegate;  // setDelegate
+    std::optional<std::string> titleText;           // setTitleText
   };
   static constexpr KRScreenKind<GroupSelectArgs> kGroupSelect{"KRGroupSelectVc"};
 
@@ -313,11 +314,30 @@ class KRScreenFactories {
   static constexpr KRScreenKind<NoArgs> kMyPbFriends{"MyPbFriendsViewController"};
   static constexpr KRScreenKind<NoArgs> kContactJoinGroup{"ContactJoinGroupViewController"};
 
+  // ---- Activities ----
+  struct CreateActivityArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
+    // The delegate's createActivityViewController:refreshFeeds:, with the
+    // created activity feed's id (none when the feed has none).
+    std::function<void(ui::ViewController& creator, const std::optional<std::string>& feedId)> didCreate;
+  };
+  static constexpr KRScreenKind<CreateActivityArgs> kCreateActivity{"CreateActivityViewController"};
+
   // ---- Places ----
   struct MapChooseArgs {
     std::optional<double> latitude;             // setCurrentLocation:longitute:
     std::optional<double> longitude;
     std::optional<std::string> showPlaceTitle;  // setShowPlaceTitle
+    // Picking a place: the map starts at the user's location and reports the
+    // chosen place (its name and full description; none when the map found
+    // no placemark) with its coordinate.
+    struct Place {
+      std::string name;
+      std::string description;
+    };
+    bool showsUserLocation = false;  // setShowsUserLocation
+    std::function<void(const std::optional<Place>& place, double latitude, double longitude)>
+        didSelectMapLocationAt;      // the selection delegate
   };
   static constexpr KRScreenKind<MapChooseArgs> kMapChoose{"MapChooseVcViewController"};
   // The place picker; source 1 asks before it sets a group's place.

@@ -10,6 +10,7 @@
 #include "platform/base/SharedInstance.h"
 #include "platform/net/Reachability.h"
 #include "sdk/Core/YondaSDK.h"
+#include "platform/base/UserDefaults.h"
 
 namespace parlix {
 
@@ -87,6 +88,14 @@ void VoicemediaManager::logout() {
 void VoicemediaManager::willResignActiveAction() { active_ = false; }
 
 void VoicemediaManager::didBecomeActiveAction() { active_ = true; }
+
+bool VoicemediaManager::mediaSwitchOn() const {
+  auto& defaults = base::UserDefaults::standard();
+  if (!defaults.objectForKey(kMediaSwitchOnKey)) return true;
+  return defaults.boolForKey(kMediaSwitchOnKey);
+}
+
+void VoicemediaManager::setMediaSwitchOn(bool on) { base::UserDefaults::standard().setBool(on, kMediaSwitchOnKey); }
 
 void VoicemediaManager::terminateCall() {
   if (!currentConferenceId_) return;

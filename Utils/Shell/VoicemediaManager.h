@@ -65,8 +65,11 @@ class VoicemediaManager : public KRAccountService {
   // (the conversation list's header reads both).
   int unHandleCfNum() const { return unHandleCfNum_; }
   void setUnHandleCfNum(int number) { unHandleCfNum_ = number; }
-  bool mediaSwitchOn() const { return mediaSwitchOn_; }
-  void setMediaSwitchOn(bool on) { mediaSwitchOn_ = on; }
+  // Kept in the user defaults so the switch outlives the session; on until
+  // first set.
+  static constexpr std::string_view kMediaSwitchOnKey = "kKRMediaSwitchOn";
+  bool mediaSwitchOn() const;
+  void setMediaSwitchOn(bool on);
 
   // ---- Calls and conferences ----
   // A one-to-one call from the signed-in user; false with a code above.
@@ -90,7 +93,6 @@ class VoicemediaManager : public KRAccountService {
 
  private:
   int unHandleCfNum_ = 0;
-  bool mediaSwitchOn_ = true;
   bool loggedIn_ = false;
   bool active_ = true;
   std::optional<std::string> currentConferenceId_;

@@ -1,0 +1,66 @@
+#include "chat/ChatGroupActivity.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRRecordValues.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "chat/ChatViewController.h"
+#include "platform/base/Log.h"
+#include "platform/ui/NavigationController.h"
+
+namespace parlix {
+
+namespace {
+bool roleReaches(const std::shared_ptr<KRGroupInfo>& group, std::string_view key) {
+  if (!group) return false;
+  int64_t needed = 0;
+  if (group->groupSetting.is_object()) needed = record::intOf(record::entry(group->groupSetting, key));
+  if (needed == 0) needed = 1;
+  return static_cast<uint32_t>(group->role()) >= static_cast<uint32_t>(needed);
+}
+}  // namespace
+
+bool ChatGroupActivity::isAllowNormalPublishFeed(const std::shared_ptr<KRGroupInfo>& group) {
+  return roleReaches(group, KRGroupInfo::kStatusWriteRole);
+}
+
+bool ChatGroupActivity::isAllowNormalPublishActivity(const std::shared_ptr<KRGroupInfo>& group) {
+  return roleReaches(group, KRGroupInfo::kActivityWriteRole);
+}
+
+void ChatGroupActivity::createActivity() {
+  auto chat = chat_.lock();
+  if (!chat) return;
+  if (!isAllowNormalPublishFeed(chat->groupInfo) || !isAllowNormalPublishActivity(chat->groupInfo)) {
+    utils::KRUIUtils::showCommonTip(kNoRightTip, chat->view());
+    return;
+  }
+  auto nav = chat->navigationController();
+  if (!nav) return;
+  KRScreenFactories::CreateActivityArgs args;
+  args.groupInfo = chat->groupInfo;
+  std::weak_ptr<ChatGroupActivity> weak = weak_from_this();
+  args.didCreate = [weak](ui::ViewController& creator, const std::optional<std::string>& feedId) {
+    if (auto self = weak.lock()) self->createActivityViewController(creator, feedId);
+  };
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kCreateActivity, args), true);
+}
+
+void ChatGroupActivity::createActivityViewController(ui::ViewController&, const std::optional<std::string>& feedId) {
+  auto chat = chat_.lock();
+  if (!chat) return;
+  std::shared_ptr<ui::ViewController> back = chat->ownerViewController();
+  if (!back) back = chat;
+  if (auto nav = back->navigationController()) nav->popToViewController(back, true);
+  if (!feedId || feedId->empty()) return;
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  base::Error error;
+  if (!engine->activityFeedJoinWithActivityId(*feedId, engine->getConnectTag(), &error))
+    PLX_LOG_WARN("joining the created activity {} failed: {}", *feedId, error.description);
+}
+
+}  // namespace parlix

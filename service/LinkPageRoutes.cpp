@@ -1,0 +1,85 @@
+// Link previews from the stored pages, and joining a group activity.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "platform/base/Clock.h"
+#include "service/ApiServer.h"
+#include "service/LinkPages.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+#include "service/ServiceStore.h"
+
+namespace parlix::service {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS link_pages (url TEXT PRIMARY KEY, img TEXT, href TEXT, desc TEXT);"
+    "CREATE TABLE IF NOT EXISTS activity_joins (activity_id TEXT NOT NULL, uid TEXT NOT NULL, at INTEGER NOT NULL,"
+    " PRIMARY KEY (activity_id, uid));";
+
+constexpr std::string_view kErrorNoSuchPage = "10404";
+
+std::optional<std::string> column(SQLite::Statement& s, int i) {
+  if (s.getColumn(i).isNull()) return std::nullopt;
+  return s.getColumn(i).getString();
+}
+
+}  // namespace
+
+void LinkPages::ensureSchema(ServiceStore& store) { store.ensureSchema(kSchema); }
+
+void LinkPages::addPage(ServiceStore& store, const LinkPage& page) {
+  ensureSchema(store);
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "INSERT OR REPLACE INTO link_pages (url, img, href, desc) VALUES (?, ?, ?, ?)");
+    s.bind(1, page.url);
+    int index = 2;
+    for (const auto* value : {&page.img, &page.href, &page.desc}) {
+      if (*value) s.bind(index, **value);
+      else s.bind(index);
+      ++index;
+    }
+    s.exec();
+  });
+}
+
+std::optional<LinkPage> LinkPages::page(ServiceStore& store, const std::string& url) {
+  std::optional<LinkPage> found;
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT img, href, desc FROM link_pages WHERE url = ?");
+    s.bind(1, url);
+    if (s.executeStep()) found = LinkPage{url, column(s, 0), column(s, 1), column(s, 2)};
+  });
+  return found;
+}
+
+void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  LinkPages::ensureSchema(*context->store);
+
+  addRoute(server, context, "GET", "/proxy/fetch", Access::SignedIn, [](Call& call) {
+    const auto page = LinkPages::page(call.store(), call.text("url"));
+    if (!page) throw RouteError(std::string(kErrorNoSuchPage), "page not available", 404);
+    json result = json::object();
+    if (page->img) result["img"] = *page->img;
+    if (page->href) result["href"] = *page->href;
+    if (page->desc) result["desc"] = *page->desc;
+    return result;
+  });
+
+  addRoute(server, context, "POST", "/groups/like/activity/join", Access::SignedIn, [](Call& call) {
+    const std::string id = call.text("id");
+    call.store().with([&](SQLite::Database& db) {
+      SQLite::Statement s(db, "INSERT OR REPLACE INTO activity_joins (activity_id, uid, at) VALUES (?, ?, ?)");
+      s.bind(1, id);
+      s.bind(2, call.uid);
+      s.bind(3, static_cast<int64_t>(base::Clock::now()));
+      s.exec();
+    });
+    return json::object();
+  });
+}
+
+}  // namespace parlix::service
