@@ -24,4 +24,5 @@ void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
 void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerDiyEmojiRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 }  // namespace parlix::service
