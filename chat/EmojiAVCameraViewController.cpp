@@ -2,6 +2,7 @@
 
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRStatusBarUtils.h"
+#include "chat/DIYEmojiViewController.h"
 #include "chat/DIYHeadMasks.h"
 #include "chat/PhotoDIYEmojiVc.h"
 #include "data/KRSettingConfig.h"
@@ -271,7 +272,18 @@ void EmojiAVCameraViewController::stillImageCaptured(const base::Data& data) {
   updateButtonStates();
   setIsHideStatusBar(false);
   KRStatusBarUtils::setStatusBarHide(false);
-  if (face && faceMade) faceMade(std::to_string(curHeadTag_), face);
+  if (face) handOn(std::to_string(curHeadTag_), face);
+}
+
+void EmojiAVCameraViewController::handOn(const std::string& faceId, const std::shared_ptr<ui::Image>& face) {
+  if (faceMade) {
+    faceMade(faceId, face);
+    return;
+  }
+  auto generation = std::make_shared<DIYEmojiViewController>();
+  generation->face_id = faceId;
+  generation->originalPic = face;
+  if (auto nav = navigationController()) nav->pushViewController(generation, true);
 }
 
 void EmojiAVCameraViewController::captureManagerDidFailWithError(LensoCaptureManager&,
@@ -340,7 +352,7 @@ void EmojiAVCameraViewController::albumDidPick(const std::shared_ptr<ui::Image>&
     framing->originalPic = picture;
     framing->curHeadTag = s->curHeadTag_;
     framing->faceMade = [weak](const std::string& faceId, const std::shared_ptr<ui::Image>& face) {
-      if (auto c = weak.lock(); c && c->faceMade) c->faceMade(faceId, face);
+      if (auto c = weak.lock()) c->handOn(faceId, face);
     };
     if (auto nav = s->navigationController()) nav->pushViewController(framing, true);
   });

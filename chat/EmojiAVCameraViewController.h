@@ -42,7 +42,7 @@ class EmojiAVCameraViewController : public KRSuperViewController, public LensoCa
   std::string className() const override { return "EmojiAVCameraViewController"; }
 
   // The face picture and the head number as text, from a shot or from the
-  // framing screen.
+  // framing screen; unset, the generation screen is pushed with them.
   std::function<void(const std::string& faceId, const std::shared_ptr<ui::Image>& face)> faceMade;
 
   void loadView() override;
@@ -85,6 +85,7 @@ class EmojiAVCameraViewController : public KRSuperViewController, public LensoCa
 
  private:
   void stillImageCaptured(const base::Data& data);
+  void handOn(const std::string& faceId, const std::shared_ptr<ui::Image>& face);
   void selectFlashOptionFromStore();
   void setIsHideStatusBar(bool hide);
   void hideHud();

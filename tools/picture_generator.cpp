@@ -20,6 +20,7 @@
 #include <iostream>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -752,6 +753,35 @@ void drawHead(GraphicsContext& c, const Picture& p) {
     double cy = number(s, "faceY", h / 2);
     c.setFillColor(Color::black());
     c.fillEllipse(Rect(w / 2 - 90, cy - 105, 180, 210));
+    return;
+  }
+  if (kind == "creatingText") {
+    Font font = Font::boldSystemFont(18);
+    c.drawText(s.value("text", ""), font, color(json{{"c", "green"}}, "c"),
+               Rect(0, (h - TextLayout::lineHeight(font)) / 2, w, TextLayout::lineHeight(font)), TextAlignment::Center,
+               LineBreakMode::Clip, 1);
+    return;
+  }
+  if (kind == "creating") {
+    // A head being made: the face on a disc, sparkles around it.
+    c.setFillColor(Color::hex(0xE6F9E9));
+    c.fillEllipse(Rect(4, 4, w - 8, h - 8));
+    double fw = w * 0.42, fh = fw * 1.2, cx = w / 2, top = h * 0.26;
+    drawHeadHair(c, style, cx, top, fw, fh, false);
+    c.setFillColor(Color::hex(0xF2C9A5));
+    c.fillEllipse(Rect(cx - fw / 2, top, fw, fh));
+    drawHeadHair(c, style, cx, top, fw, fh, true);
+    c.setFillColor(Color::hex(0x333333));
+    c.fillEllipse(Rect(cx - fw * 0.25 - 3, top + fh * 0.45, 6, 6));
+    c.fillEllipse(Rect(cx + fw * 0.25 - 3, top + fh * 0.45, 6, 6));
+    c.setStrokeColor(Color::hex(0xC0504D));
+    c.setLineWidth(3);
+    c.beginPath();
+    c.addArc({cx, top + fh * 0.6}, fw * 0.16, 0.2 * kPi, 0.8 * kPi, true);
+    c.strokePath();
+    for (auto [u, v, r] : {std::tuple{0.18, 0.22, 9.0}, {0.8, 0.3, 7.0}, {0.78, 0.78, 10.0}, {0.2, 0.75, 6.0}}) {
+      drawGlyph(c, "star", Box{w * u - r, h * v - r, 2 * r}, Color::hex(0xFF9500), s);
+    }
     return;
   }
   if (kind == "button") {
