@@ -1,6 +1,10 @@
 #include "chat/EditDIYEmojiVC.h"
 
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "media/KRDiyEmojiList.h"
@@ -94,13 +98,17 @@ void EditDIYEmojiVC::viewDidLoad() {
   auto line = ui::View::make(ui::Rect(0, 200, 220, 1));
   line->setBackgroundColor(ui::Color::hex(0xB2B2B2));
   shareView_->addSubview(line);
-  auto share = ui::Button::withType(ui::ButtonType::Custom);
-  share->setFrame({20, 214, 180, 44});
-  share->setTitle(std::string(kRuZoduTitle));
-  share->setTitleColor(ui::Color::hex(0x06CD26));
-  share->setFont(ui::Font::boldSystemFont(17));
-  share->addAction([weak] { if (auto s = weak.lock()) s->doShareDIYWithRZSceneSession(); }, ui::ControlEvent::TouchUpInside);
-  shareView_->addSubview(share);
+  auto shareButton = [&](std::string_view title, ui::Rect frame, void (EditDIYEmojiVC::*action)()) {
+    auto share = ui::Button::withType(ui::ButtonType::Custom);
+    share->setFrame(frame);
+    share->setTitle(std::string(title));
+    share->setTitleColor(ui::Color::hex(0x06CD26));
+    share->setFont(ui::Font::boldSystemFont(17));
+    share->addAction([weak, action] { if (auto s = weak.lock()) ((*s).*action)(); }, ui::ControlEvent::TouchUpInside);
+    shareView_->addSubview(share);
+  };
+  shareButton(kRuZoduTitle, {10, 214, 100, 44}, &EditDIYEmojiVC::doShareDIYWithRZSceneSession);
+  shareButton(kWeiboTitle, {110, 214, 100, 44}, &EditDIYEmojiVC::shareToWeibo);
   exitShareButton_ = ui::Button::withType(ui::ButtonType::Custom);
   exitShareButton_->setFrame({25, 80, 50, 50});
   exitShareButton_->setTitle("×");
@@ -276,6 +284,37 @@ void EditDIYEmojiVC::doShareDIYWithRZSceneSession() {
       if (s->hud_) s->hud_->hide(true);
     });
   });
+}
+
+void EditDIYEmojiVC::shareToWeibo() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  auto user = engine ? engine->userInfo() : nullptr;
+  if (user && user->wbUid && !user->wbUid->empty()) {
+    shareWeiBoReqeust();
+    return;
+  }
+  if (auto nav = navigationController()) nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBindWeibo), true);
+}
+
+void EditDIYEmojiVC::shareWeiBoReqeust() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  setLoadingView("", kSharingTag);
+  const int32_t tag = engine->getConnectTag();
+  std::weak_ptr<EditDIYEmojiVC> weak = me();
+  engine->addOnAppServiceBlock(
+      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (s->hud_) s->hud_->hide(true);
+        const auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
+        utils::KRUIUtils::showCommonTip(errorText ? *errorText : std::string(kWeiboShared), s->view());
+      },
+      tag);
+  base::Error error;
+  if (!engine->diyEmojiShareWithPic_url(shareURLString_, tag, &error)) {
+    PLX_LOG_WARN("Weibo share not sent: {}", error.description);
+  }
 }
 
 }  // namespace parlix

@@ -43,6 +43,8 @@ class EditDIYEmojiVC : public KRSuperViewController {
   static constexpr std::string_view kSave = "保存";
   static constexpr std::string_view kShareFailed = "分享失败，请重试";
   static constexpr std::string_view kRuZoduTitle = "如卓好友";
+  static constexpr std::string_view kWeiboTitle = "微博";
+  static constexpr std::string_view kWeiboShared = "已分享到微博!";
   static constexpr std::string_view kPlaceholder = "s_n_feed_img_small.png";
   static constexpr int kSavingTag = 101;
   static constexpr int kSharingTag = 102;
@@ -72,6 +74,10 @@ class EditDIYEmojiVC : public KRSuperViewController {
   void showShareViewWith(int index);
   void exitShareView();
   void doShareDIYWithRZSceneSession();
+  // With a linked Weibo account the service posts the picture; without one
+  // the binding screen opens and nothing is shared.
+  void shareToWeibo();
+  void shareWeiBoReqeust();
 
   const std::vector<std::string>& diyArray() const { return diyArray_; }
   std::shared_ptr<ui::GridView> gridView() const { return grid_; }

@@ -27,7 +27,9 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
  protected:
   void SetUp() override {
     ChatServiceTest::SetUp();
-    startWithAccounts("diy-edit", {{"13900000094", "pass-a", "30094", "Alice"}}, [](service::ServiceStore& store) {
+    const bool linked = linkedToWeibo();
+    startWithAccounts("diy-edit", {{"13900000094", "pass-a", "30094", "Alice"}}, [linked](service::ServiceStore& store) {
+      if (linked) store.updateUser("30094", {{"wb_uid", "wb-30094"}});
       const uint32_t colours[] = {0xF48FB1, 0x64B5F6, 0xAED581, 0xFFD54F, 0xBA68C8, 0x4DB6AC};
       for (int i = 0; i < 6; ++i) {
         auto png = ui::Image::withColor(ui::Color::hex(colours[i]), {90, 90}, 1)->pngData();
@@ -58,7 +60,19 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
     ASSERT_TRUE(driver.tap(cell->deleteButton()));
   }
 
+  virtual bool linkedToWeibo() const { return true; }
+  void openCard(int index) {
+    editor->gridView()->tapAtPoint(editor->gridView()->rectForItemAtIndex(index).center());
+    driver.settle();
+    ASSERT_TRUE(editor->shareView()->superview());
+  }
+
   std::shared_ptr<EditDIYEmojiVC> editor;
+};
+
+class EditDIYEmojiVCWithoutWeiboTest : public EditDIYEmojiVCEndToEndTest {
+ protected:
+  bool linkedToWeibo() const override { return false; }
 };
 
 TEST_F(EditDIYEmojiVCEndToEndTest, DeletingTwoAfterADragSavesTheShorterListAndCloses) {
@@ -153,6 +167,25 @@ TEST_F(EditDIYEmojiVCEndToEndTest, APictureThatCannotBeDownloadedFailsTheShareAn
   env_.advance(EditDIYEmojiVC::kMessageSeconds + 0.4);
   driver.settle();
   EXPECT_EQ(nav->topViewController(), editor);
+}
+
+TEST_F(EditDIYEmojiVCEndToEndTest, ALinkedWeiboAccountGetsThePicture) {
+  openCard(2);
+  ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kWeiboTitle));
+  ASSERT_TRUE(waitTicking([&] { return driver.find("已分享到微博!") != nullptr; }));
+  auto profile = host_->store().user("30094");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ((*profile)["wb_posts"], nlohmann::json::array({{{"pic_url", KRDiyEmojiList::pictureAddress("d2.png")}}}));
+  EXPECT_EQ(nav->topViewController(), editor) << "the editor stays";
+}
+
+TEST_F(EditDIYEmojiVCWithoutWeiboTest, WithoutALinkedAccountTheBindingScreenOpens) {
+  openCard(0);
+  ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kWeiboTitle));
+  driver.settle();
+  ASSERT_TRUE(nav->topViewController());
+  EXPECT_EQ(nav->topViewController()->className(), "KRBindWeiboVc");
+  EXPECT_FALSE(host_->store().user("30094")->contains("wb_posts"));
 }
 
 }  // namespace edit_diy_emoji_vc_e2e_test

@@ -1,7 +1,9 @@
 // DIY expressions: "/emoji/diy/upload_pic" makes a few expression pictures
 // from an uploaded face (drawn into frames the head number chooses) and
 // publishes them on the image host under "/emoji/system/user/<uid>/",
-// answering their names.
+// answering their names. "/weiboport/diy_emoji/share" posts a picture to the
+// caller's linked Weibo account: the service's Weibo stand-in keeps the posts
+// on the user's record ("wb_posts").
 
 #include <array>
 #include <random>
@@ -9,8 +11,10 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "service/ImageHostRoutes.h"
+#include "platform/base/Json.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/ServiceStore.h"
 
 namespace parlix::service {
 
@@ -19,6 +23,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kErrorUploadFailed = "20403";
+constexpr std::string_view kErrorNoWeibo = "20504";
 constexpr double kSide = 200;
 constexpr int kFramesPerHead = 3;
 // One ground colour per picture, a set per head.
@@ -78,6 +83,19 @@ void registerDiyEmojiRoutes(ApiServer& server, const std::shared_ptr<RouteContex
       names.push_back(name);
     }
     return names;
+  });
+
+  addRoute(server, context, "POST", "/weiboport/diy_emoji/share", Access::SignedIn, [](Call& call) -> json {
+    const std::string url = call.text("pic_url");
+    if (url.empty()) throw RouteError::badParameter("pic_url");
+    auto profile = call.store().user(call.uid).value_or(json::object());
+    if (base::json::stringForKey(profile, "wb_uid").empty()) {
+      throw RouteError(std::string(kErrorNoWeibo), "请先绑定微博");
+    }
+    json posts = profile.contains("wb_posts") && profile["wb_posts"].is_array() ? profile["wb_posts"] : json::array();
+    posts.push_back({{"pic_url", url}});
+    call.store().updateUser(call.uid, {{"wb_posts", posts}});
+    return json::object();
   });
 }
 

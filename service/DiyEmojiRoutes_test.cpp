@@ -69,5 +69,17 @@ TEST_F(DiyEmojiRoutesTest, RefusedUploads) {
   }
 }
 
+TEST_F(DiyEmojiRoutesTest, WeiboSharingPostsToTheLinkedAccountOnly) {
+  const std::string url = "http://img/emoji/system/user/10001/a.png";
+  auto unlinked = f.post("/weiboport/diy_emoji/share", {{"pic_url", url}}, token);
+  EXPECT_EQ(unlinked.json.value("apistatus", 1), 0) << unlinked.body;
+  EXPECT_FALSE(f.store->user("10001")->contains("wb_posts"));
+  f.store->updateUser("10001", {{"wb_uid", "wb-10001"}});
+  auto linked = f.post("/weiboport/diy_emoji/share", {{"pic_url", url}}, token);
+  ASSERT_TRUE(linked.ok()) << linked.body;
+  EXPECT_EQ((*f.store->user("10001"))["wb_posts"], nlohmann::json::array({{{"pic_url", url}}}));
+  EXPECT_FALSE(f.post("/weiboport/diy_emoji/share", {}, token).ok());
+}
+
 }  // namespace diy_emoji_routes_test
 }  // namespace parlix::service

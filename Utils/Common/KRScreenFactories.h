@@ -302,6 +302,7 @@ class KRScreenFactories {
   static constexpr KRScreenKind<NoArgs> kMyCurrency{"MyCurrencyViewController"};
   static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
+  static constexpr KRScreenKind<NoArgs> kBindWeibo{"KRBindWeiboVc"};
   static constexpr KRScreenKind<NoArgs> kConferenceList{"ConferenceListVc"};
 
   template <class Args>
