@@ -41,11 +41,25 @@ std::optional<std::vector<std::string>> KRDiyEmojiList::read(const std::string& 
 }
 
 bool KRDiyEmojiList::write(const std::vector<std::string>& names) {
+  base::json::Json object = base::json::Json::object();
+  object[std::string(kListKey)] = names;
+  return writeObject(object);
+}
+
+std::optional<nlohmann::json> KRDiyEmojiList::readObject() {
+  const std::string path = filePath();
+  if (path.empty()) return std::nullopt;
+  auto text = base::file::readString(path);
+  if (!text) return std::nullopt;
+  auto object = base::json::parse(*text);
+  if (!object || !object->is_object()) return std::nullopt;
+  return *object;
+}
+
+bool KRDiyEmojiList::writeObject(const nlohmann::json& object) {
   const std::string path = filePath();
   if (path.empty()) return false;
   if (!base::file::createDirectories(path.substr(0, path.rfind('/')))) return false;
-  base::json::Json object = base::json::Json::object();
-  object[std::string(kListKey)] = names;
   return base::file::writeAtomically(path, base::json::write(object));
 }
 

@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct KRDiyEmojiList {
   static std::optional<std::vector<std::string>> read() { return read(filePath()); }
   // Creates the folder and replaces the file atomically.
   static bool write(const std::vector<std::string>& names);
+  // The file's whole object; nothing when it is missing or not an object.
+  static std::optional<nlohmann::json> readObject();
+  // Replaces the file with `object`, whatever other keys it holds.
+  static bool writeObject(const nlohmann::json& object);
 
   // When the old file can be read, its list goes to `names` and to the
   // account's file; the old file is deleted only once that write succeeded,

@@ -26,4 +26,5 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
 void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
+void registerDiyEmojiRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context);
 }  // namespace parlix::service

@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kUploadPaths[] = {
     "/users/update",         "/users/update/avatar",           "/groups/statuses/upload/pic",
     "/weiphoto/upload_pic",  "/message/passphrase/upload_pic", "/message/send/subscribe",
-    "/contact/matchgzip",    "/group/update_avatar",
+    "/contact/matchgzip",    "/group/update_avatar",           "/emoji/diy/upload_pic",
 };
 
 constexpr std::string_view kErrorDomain = "ServiceHost";
@@ -287,6 +287,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerFeedRoutes(api, context);
   registerMediaRoutes(api, context);
   registerImageHostRoutes(api, context);
+  registerDiyEmojiRoutes(api, context);
   registerConfigRoutes(api, context);
   registerContactRoutes(api, context);
   registerGroupListRoutes(api, context);

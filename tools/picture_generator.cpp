@@ -20,6 +20,7 @@
 #include <iostream>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -700,6 +701,142 @@ void drawBackground(GraphicsContext& c, const Picture& p) {
   }
 }
 
+// DIY expression heads: a cartoon head whose face is a window. "overlay" is
+// the full screen with the face window open, "mask" only the window (what
+// stays of the photo), "button" a small head on a tile for the head strip.
+void drawHeadHair(GraphicsContext& c, const std::string& style, double cx, double top, double w, double h,
+                  bool front) {
+  const bool girl = style.rfind("girl", 0) == 0;
+  Color hair = style == "boyOne" ? Color::hex(0x3B2A20) : style == "boyTwo" ? Color::hex(0x8A5A2B)
+               : style == "girlOne" ? Color::hex(0x222222) : Color::hex(0xB5462E);
+  c.setFillColor(hair);
+  if (!front) {
+    // Behind the face: the crown, and long hair down the sides for the girls.
+    c.fillEllipse(Rect(cx - w * 0.6, top - h * 0.12, w * 1.2, h * (girl ? 1.05 : 0.7)));
+    if (style == "girlTwo") {
+      c.fillEllipse(Rect(cx - w * 0.85, top + h * 0.05, w * 0.38, w * 0.38));
+      c.fillEllipse(Rect(cx + w * 0.47, top + h * 0.05, w * 0.38, w * 0.38));
+    }
+    return;
+  }
+  // Over the forehead: a fringe shaped by the style.
+  if (style == "boyTwo") {
+    // Spikes up over the crown, a jagged edge over the forehead.
+    c.fillEllipse(Rect(cx - w * 0.52, top - h * 0.1, w * 1.04, h * 0.24));
+    c.beginPath();
+    for (int i = 0; i < 6; ++i) {
+      double x = cx - w * 0.45 + i * w * 0.9 / 6;
+      c.moveTo({x, top - h * 0.02});
+      c.lineTo({x + w * 0.075, top - h * 0.2});
+      c.lineTo({x + w * 0.15, top - h * 0.02});
+      c.closePath();
+      c.moveTo({x, top + h * 0.1});
+      c.lineTo({x + w * 0.075, top + h * 0.19});
+      c.lineTo({x + w * 0.15, top + h * 0.1});
+      c.closePath();
+    }
+    c.fillPath();
+  } else if (style == "girlOne") {
+    c.fillEllipse(Rect(cx - w * 0.56, top - h * 0.08, w * 0.7, h * 0.3));
+    c.fillEllipse(Rect(cx - w * 0.1, top - h * 0.08, w * 0.66, h * 0.26));
+  } else {
+    c.fillEllipse(Rect(cx - w * 0.52, top - h * 0.1, w * 1.04, h * (girl ? 0.3 : 0.26)));
+  }
+}
+
+void drawHead(GraphicsContext& c, const Picture& p) {
+  const json& s = p.spec;
+  const std::string kind = s.value("kind", "overlay");
+  const std::string style = s.value("style", "boyOne");
+  double w = p.size.width, h = p.size.height;
+  if (kind == "mask") {
+    double cy = number(s, "faceY", h / 2);
+    c.setFillColor(Color::black());
+    c.fillEllipse(Rect(w / 2 - 90, cy - 105, 180, 210));
+    return;
+  }
+  if (kind == "creatingText") {
+    Font font = Font::boldSystemFont(18);
+    c.drawText(s.value("text", ""), font, color(json{{"c", "green"}}, "c"),
+               Rect(0, (h - TextLayout::lineHeight(font)) / 2, w, TextLayout::lineHeight(font)), TextAlignment::Center,
+               LineBreakMode::Clip, 1);
+    return;
+  }
+  if (kind == "creating") {
+    // A head being made: the face on a disc, sparkles around it.
+    c.setFillColor(Color::hex(0xE6F9E9));
+    c.fillEllipse(Rect(4, 4, w - 8, h - 8));
+    double fw = w * 0.42, fh = fw * 1.2, cx = w / 2, top = h * 0.26;
+    drawHeadHair(c, style, cx, top, fw, fh, false);
+    c.setFillColor(Color::hex(0xF2C9A5));
+    c.fillEllipse(Rect(cx - fw / 2, top, fw, fh));
+    drawHeadHair(c, style, cx, top, fw, fh, true);
+    c.setFillColor(Color::hex(0x333333));
+    c.fillEllipse(Rect(cx - fw * 0.25 - 3, top + fh * 0.45, 6, 6));
+    c.fillEllipse(Rect(cx + fw * 0.25 - 3, top + fh * 0.45, 6, 6));
+    c.setStrokeColor(Color::hex(0xC0504D));
+    c.setLineWidth(3);
+    c.beginPath();
+    c.addArc({cx, top + fh * 0.6}, fw * 0.16, 0.2 * kPi, 0.8 * kPi, true);
+    c.strokePath();
+    for (auto [u, v, r] : {std::tuple{0.18, 0.22, 9.0}, {0.8, 0.3, 7.0}, {0.78, 0.78, 10.0}, {0.2, 0.75, 6.0}}) {
+      drawGlyph(c, "star", Box{w * u - r, h * v - r, 2 * r}, Color::hex(0xFF9500), s);
+    }
+    return;
+  }
+  if (kind == "button") {
+    bool selected = s.value("selected", false);
+    c.beginPath();
+    c.addRoundedRect(Rect(1, 1, w - 2, h - 2), 8);
+    c.setFillColor(selected ? Color::hex(0xE6F9E9) : Color::hex(0xFFFFFF, 0.85));
+    c.fillPath();
+    c.beginPath();
+    c.addRoundedRect(Rect(1, 1, w - 2, h - 2), 8);
+    c.setStrokeColor(selected ? color(json{{"c", "green"}}, "c") : Color::hex(0xC7C7CC));
+    c.setLineWidth(selected ? 2.5 : 1);
+    c.strokePath();
+    double fw = w * 0.52, fh = fw * 1.2, cx = w / 2, top = h * 0.22;
+    drawHeadHair(c, style, cx, top, fw, fh, false);
+    c.setFillColor(Color::hex(0xF2C9A5));
+    c.fillEllipse(Rect(cx - fw / 2, top, fw, fh));
+    drawHeadHair(c, style, cx, top, fw, fh, true);
+    c.setFillColor(Color::hex(0x333333));
+    c.fillEllipse(Rect(cx - fw * 0.25, top + fh * 0.45, 3, 3));
+    c.fillEllipse(Rect(cx + fw * 0.25 - 3, top + fh * 0.45, 3, 3));
+    c.setStrokeColor(Color::hex(0xC0504D));
+    c.setLineWidth(1.5);
+    c.beginPath();
+    c.addArc({cx, top + fh * 0.6}, fw * 0.16, 0.2 * kPi, 0.8 * kPi, true);
+    c.strokePath();
+    return;
+  }
+  // Overlay: shade around, shoulders, ears and hair, and the face window left clear.
+  double cy = number(s, "faceY", h / 2), fw = 180, fh = 210, cx = w / 2, top = cy - fh / 2;
+  c.setFillColor(Color::hex(0x000000, 0.55));
+  c.fillRect(Rect(0, 0, w, h));
+  Color shirt = style.rfind("girl", 0) == 0 ? Color::hex(0xF48FB1) : Color::hex(0x64B5F6);
+  c.setFillColor(Color::hex(0xF2C9A5));
+  c.fillRect(Rect(cx - 32, cy + fh / 2 - 20, 64, 50));
+  c.setFillColor(shirt);
+  c.beginPath();
+  c.addRoundedRect(Rect(cx - 150, cy + fh / 2 + 20, 300, h), 70);
+  c.fillPath();
+  drawHeadHair(c, style, cx, top, fw, fh, false);
+  c.setFillColor(Color::hex(0xF2C9A5));
+  c.fillEllipse(Rect(cx - fw / 2 - 14, cy - 20, 30, 44));
+  c.fillEllipse(Rect(cx + fw / 2 - 16, cy - 20, 30, 44));
+  c.setFillColor(Color::clear());
+  c.setBlendMode(BlendMode::Clear);
+  c.fillEllipse(Rect(cx - fw / 2, top, fw, fh));
+  c.setBlendMode(BlendMode::Normal);
+  c.setStrokeColor(Color::hex(0xFFFFFF, 0.9));
+  c.setLineWidth(2);
+  c.setLineDash(0, {6, 5});
+  c.strokeEllipse(Rect(cx - fw / 2, top, fw, fh));
+  c.setLineDash(0, {});
+  drawHeadHair(c, style, cx, top, fw, fh, true);
+}
+
 // An expression face: the same round face, its mood and colour turning with the number.
 void drawExpression(GraphicsContext& c, const Picture& p, int index) {
   double side = std::min(p.size.width, p.size.height);
@@ -871,6 +1008,7 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
           else if (family == "background") drawBackground(*ctx, p);
           else if (family == "expression") drawExpression(*ctx, p, n);
           else if (family == "voice") drawVoice(*ctx, p, n);
+          else if (family == "head") drawHead(*ctx, p);
           else {
             std::cerr << "unknown picture family " << family << "\n";
             return 1;

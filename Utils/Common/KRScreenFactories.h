@@ -380,6 +380,7 @@ class KRScreenFactories {
   static constexpr KRScreenKind<ConferenceArgs> kConference{"ConferenceViewController"};
   static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
+  static constexpr KRScreenKind<NoArgs> kBindWeibo{"KRBindWeiboVc"};
   static constexpr KRScreenKind<NoArgs> kConferenceList{"ConferenceListVc"};
 
   template <class Args>

@@ -29,6 +29,9 @@ void KRInputPwdVc::registerScreenFactories() {
     screen->numberCode = params.numberCode.value_or("");
     return screen;
   });
+  KRScreenFactories::registerFactory(KRScreenFactories::kBindWeibo, [](const KRScreenFactories::NoArgs&) {
+    return std::make_shared<KRBindWeiboVc>();
+  });
   KRScreenFactories::registerFactory(KRScreenFactories::kAuthPhone, [](const KRScreenFactories::AuthPhoneArgs& params) {
     auto screen = std::make_shared<KRAuthPhoneVc>();
     screen->numberCode = params.numberCode.value_or("");

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/av/CaptureDevice.h"
@@ -78,6 +79,8 @@ class CaptureStillImageOutput : public CaptureOutput {
 class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
  public:
   static constexpr double kFrameInterval = 1.0 / 15;
+  static constexpr std::string_view kPresetHigh = "High";
+  static constexpr std::string_view kPresetPhoto = "Photo";
   using FrameHandler = std::function<void(const VideoFrame& frame)>;
 
   // A session that shows `input` (the older form, no input objects).
@@ -104,6 +107,9 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   std::shared_ptr<CaptureDevice> videoDevice() const;
   // The last frame, else the camera's first picture file; nothing without.
   std::optional<VideoFrame> currentFrame() const;
+
+  // The quality asked for; frames come from the camera's files as they are.
+  std::string sessionPreset = std::string(kPresetHigh);
 
   // Called on the main queue with each frame while running.
   void setFrameHandler(FrameHandler handler) { handler_ = std::move(handler); }
