@@ -10,6 +10,7 @@
 #include "chat/TeamManagerVc.h"
 #include "chat/test/ChatServiceTest.h"
 #include "platform/base/Json.h"
+#include "platform/ui/ImageView.h"
 
 namespace parlix {
 namespace team_manager_vc_e2e_test {
