@@ -247,8 +247,8 @@ TEST_F(VoiceResend, AResendThatCannotSendKeepsTheMessageAndSaysWhy) {
        ChatViewController::kResendFileMissing},
       {"whisper voice climbing out",
        whisper(KRMsgItemInfo::kKindWhisperVoice,
-               json{{"audioPath", KRChatFiles::getUserAudioWhisperDir() + "/../../../" +
-                                      fs::relative(outsideVoice, "/").string()},
+               json{{"audioPath", KRChatFiles::getUserAudioWhisperDir() + "/" +
+                                      fs::relative(outsideVoice, KRChatFiles::getUserAudioWhisperDir()).string()},
                     {"originalDic", original}}),
        std::nullopt, ChatViewController::kResendFileMissing},
       {"whisper voice kept among pictures",
@@ -271,13 +271,14 @@ TEST_F(VoiceResend, AResendThatCannotSendKeepsTheMessageAndSaysWhy) {
     const MsgPtr before = rowOf(id);
     resend(id);
     const auto alerts = ui::AlertView::visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts.front()->message(), c.why);
+    EXPECT_EQ(alerts.size(), 1u);
+    if (!alerts.empty()) EXPECT_EQ(alerts.front()->message(), c.why);
     if (!shot) {
       screenshot("voice_resend_kept");
       shot = true;
     }
     dismissAlert();
+    ASSERT_TRUE(before);
     EXPECT_EQ(rowOf(id), before) << "the failed message stays";
     EXPECT_TRUE(before->msgStatus & KRMsgManager::kStatusFailed);
     EXPECT_TRUE(stored(id));
