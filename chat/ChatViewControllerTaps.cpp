@@ -176,11 +176,14 @@ void ChatViewController::resendAudioMsg(const base::Data& wav, const Json& oldAu
         AudioSessionManager::convertWav2Amr(wavPath, amrPath) > 0)
       amr = base::file::readData(amrPath);
     if ((!amr || amr->empty()) && base::file::exists(amrPath)) (void)base::file::remove(amrPath);
-    base::mainQueue().async([weak, wav, oldAudioDic, msgId, idText, lastSeq, wavPath, amr] {
+    base::mainQueue().async([weak, wav, oldAudioDic, msgId, idText, lastSeq, wavPath, amrPath, amr] {
       auto self = weak.lock();
-      if (!self) return;
-      const int row = self->getMsgIndexFor(msgId);
-      if (row < 0) return;  // deleted meanwhile: nothing to replace
+      // A closed chat or a message deleted meanwhile: nothing to replace.
+      const int row = self ? self->getMsgIndexFor(msgId) : -1;
+      if (row < 0) {
+        if (amr) base::globalQueue().async([amrPath] { (void)base::file::remove(amrPath); });
+        return;
+      }
       if (!amr || amr->empty()) {
         self->showAlertWithMsg(std::string(kResendVoiceNotConverted));
         return;
