@@ -232,6 +232,8 @@ TEST_F(VoiceResend, AResendThatCannotSendKeepsTheMessageAndSaysWhy) {
        std::nullopt, ChatViewController::kResendFileMissing},
       {"voice that does not convert", failed(KRMsgType::kVoice, "", json{{"audio", {{"lastSeq", 3}}}}),
        std::string("not a recording"), ChatViewController::kResendVoiceNotConverted},
+      {"picture with nothing kept to send", failed(KRMsgType::kPicture, "", std::nullopt), std::nullopt,
+       ChatViewController::kResendFileMissing},
       {"whisper whose picture is gone",
        whisper(KRMsgItemInfo::kKindWhisper, json{{"imagePath", KRChatFiles::getUserWhisperDir() + "/gone"},
                                                  {"originalDic", original}}),
