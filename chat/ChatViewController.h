@@ -813,6 +813,10 @@ class ChatViewController : public KRSuperViewController,
   static constexpr std::string_view kResendQuestion = "重新发送这条消息？";
   static constexpr std::string_view kFreeCallQuestion = "拨打免费电话";
   static constexpr std::string_view kVoiceResendIncomplete = "该条语音消息信息不全不支持重发!";
+  // Why a failed message stays when it cannot be sent again.
+  static constexpr std::string_view kResendFileMissing = "该条消息的文件已丢失，无法重发";
+  static constexpr std::string_view kResendVoiceNotConverted = "语音转换失败，无法重发";
+  static constexpr std::string_view kResendUnsupported = "该条消息不支持重发";
   // Codes a page opened from a message reports when its object is gone.
   static bool isVanishedObjectCode(int code);
   // Taps on bubbles and labels: the row under the touch goes to handleClickMsgAt.
@@ -824,8 +828,14 @@ class ChatViewController : public KRSuperViewController,
   void handleClickMsgAt(const ui::IndexPath& indexPath);
   // The failed mark of an own message: asks before resending it.
   void askResendAction(ui::Control& sender, const ui::ControlEventInfo& info);
-  // Resends selectedMsgItemInfo by its kind.
+  // Resends selectedMsgItemInfo by its kind, under its own id. The failed
+  // message stays until its new send starts; when none can start it stays
+  // and an alert says why.
   void handleResendMsgItem();
+  // Converts the kept recording off the main thread, then replaces the
+  // failed voice message by the stream: start, the whole AMR as one chunk
+  // under the old "lastSeq" (2 without one), end.
+  void resendAudioMsg(const base::Data& wav, const nlohmann::json& oldAudioDic, uint64_t msgId);
   // Opens the link of entry `index` of a rich-content message.
   void selectGoalViewWith(const MsgPtr& msg, int index);
   // The profile of uid (a group's home page for a "G" uid in a union).
@@ -974,6 +984,8 @@ class ChatViewController : public KRSuperViewController,
   // The real path of `path` when it names an existing file inside the
   // account's picture folder (symbolic links and ".." resolved), else nothing.
   static std::optional<std::string> accountPicturePath(const std::string& path);
+  // The same inside the account's media folder `folder`.
+  static std::optional<std::string> accountMediaPath(const std::string& path, std::string_view folder);
   // ==== end pop menu and deletion ====
 
   // ==== member actions (ChatViewControllerMembers.cpp) ====

@@ -199,13 +199,17 @@ std::optional<std::string> ChatViewController::forwardSenderImage(const MsgPtr& 
 // ---- Deletion ----
 
 std::optional<std::string> ChatViewController::accountPicturePath(const std::string& path) {
+  return accountMediaPath(path, KRChatFiles::kImageFolder);
+}
+
+std::optional<std::string> ChatViewController::accountMediaPath(const std::string& path, std::string_view mediaFolder) {
   namespace fs = std::filesystem;
   // Relative paths and addresses never name a stored picture.
   if (path.empty() || path.front() != '/') return std::nullopt;
   const std::string root = KRChatFiles::getUserRootDir();
   if (root.empty()) return std::nullopt;
   std::error_code ec;
-  const fs::path folder = fs::canonical(fs::path(root) / KRChatFiles::kImageFolder, ec);
+  const fs::path folder = fs::canonical(fs::path(root) / mediaFolder, ec);
   if (ec) return std::nullopt;
   const fs::path real = fs::canonical(path, ec);
   if (ec || !fs::is_regular_file(real, ec)) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRRecordValues.h"
+#include "Utils/AudioSessionManager.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRTabBarView.h"
@@ -15,12 +16,15 @@
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatViewController.h"
+#include "chat/ChatVoiceRecording.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "gifts/GiftsGifShowView.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
+#include "platform/base/Log.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Control.h"
@@ -87,28 +91,116 @@ void ChatViewController::askResendAction(ui::Control& sender, const ui::ControlE
 
 void ChatViewController::handleResendMsgItem() {
   MsgPtr m = selectedMsgItemInfo;
-  if (!m || !KRMsgManager::isCanResend(m)) return;
+  if (!m) return;
   auto& manager = KRMsgManager::shareInstance();
+  const uint64_t id = m->msgId;
+  const Json& ext = m->extContentDic();
+  auto cannotResend = [&](std::string_view why) {
+    PLX_LOG_WARN("message {} kept unsent: {}", id, why);
+    showAlertWithMsg(std::string(why));
+  };
+
   if (m->msgType == KRMsgType::kVoice) {
-    const std::string path = KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(m->msgId));
-    if (path.empty() || !base::file::exists(path)) showAlertWithMsg(std::string(kVoiceResendIncomplete));
-    // Sending the recording again belongs to the voice sending.
+    if (!ext.is_object()) return cannotResend(kVoiceResendIncomplete);
+    auto wav = base::file::readData(KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(id)));
+    if (!wav || wav->empty()) return cannotResend(kResendFileMissing);
+    resendAudioMsg(*wav, record::entry(ext, "audio"), id);
     return;
   }
-  m->msgStatus &= ~KRMsgManager::kStatusFailed;
-  if (m->msgType == KRMsgType::kPicture) {
-    const auto* params = manager.reSendFileParamsFor(m->msgId);
-    if (!params) {
-      m->msgStatus |= KRMsgManager::kStatusFailed;
-      return;
-    }
-    KRMsgManager::FileSendParams copy = *params;
-    manager.sendFileWithMsg(m, copy);
-  } else {
-    manager.sendTextMsgWithMsg(m, conversation(), m->msgType);
+
+  const Text kind = m->msgType == KRMsgType::kCustomBody ? m->typeOfWhisperMsg() : std::nullopt;
+  const bool whisperPicture = kindIs(kind, KRMsgItemInfo::kKindWhisper);
+  const bool whisperEmoji = kindIs(kind, KRMsgItemInfo::kKindWhisperEmoji);
+  const bool whisperVoice = kindIs(kind, KRMsgItemInfo::kKindWhisperVoice);
+  if ((whisperPicture || whisperEmoji || whisperVoice) && ext.is_object() &&
+      ext.contains(KRMsgManager::kWhisperOriginalDicKey)) {
+    const Json& body = record::entry(ext, KRMsgManager::kWhisperOriginalDicKey);
+    const Text path = record::textForKey(
+        ext, whisperVoice ? KRMsgManager::kWhisperAudioPathKey : KRMsgManager::kWhisperImagePathKey);
+    if (!nonEmpty(path) || !body.is_object()) return cannotResend(kResendFileMissing);
+    // The extension may come from history: only the account's own whisper
+    // files are ever read.
+    auto real = accountMediaPath(*path, whisperVoice ? KRChatFiles::kWhisperAudiosFolder
+                                                     : KRChatFiles::kWhisperImagesFolder);
+    if (!real) return cannotResend(kResendFileMissing);
+    auto data = base::file::readData(*real);
+    ui::ImagePtr image = whisperPicture ? ui::Image::fromFile(*real) : nullptr;
+    if (!data || data->empty() || (whisperPicture && (!image || !image->hasPixels())))
+      return cannotResend(kResendFileMissing);
+    // The old row and its kept file go first: the new send stores both again under the same id.
+    deleteMsgItemWithMsg(m);
+    if (whisperPicture)
+      manager.sendWhisperMsgWithImage(image, body, conversation(), id);
+    else if (whisperEmoji)
+      manager.sendWhisperMsgWithEmojiData(*data, body, conversation(), id);
+    else
+      manager.sendWhisperMsgWithAudio(*data, body, conversation(), id);
+    return;
   }
-  int row = getMsgIndexFor(m->msgId);
+
+  switch (m->msgType) {
+    case KRMsgType::kText:
+    case KRMsgType::kPersonCard:
+    case KRMsgType::kPlace:
+    case KRMsgType::kGroupCard:
+    case KRMsgType::kCustomBody:
+      m->msgStatus &= ~KRMsgManager::kStatusFailed;
+      manager.sendTextMsgWithMsg(m, conversation(), m->msgType);
+      break;
+    case KRMsgType::kPicture: {
+      const auto* params = manager.reSendFileParamsFor(id);
+      if (!params) return cannotResend(kResendFileMissing);
+      KRMsgManager::FileSendParams copy = *params;
+      m->msgStatus &= ~KRMsgManager::kStatusFailed;
+      manager.sendFileWithMsg(m, copy);
+      break;
+    }
+    default:
+      return cannotResend(kResendUnsupported);
+  }
+  int row = getMsgIndexFor(id);
   if (row >= 0 && tableView) reloadTableRowAtIndex({0, row}, ui::TableViewRowAnimation::None);
+}
+
+void ChatViewController::resendAudioMsg(const base::Data& wav, const Json& oldAudioDic, uint64_t msgId) {
+  if (wav.empty()) return;
+  const std::string idText = std::to_string(msgId);
+  const Json& lastSeqValue = record::entry(oldAudioDic, "lastSeq");
+  const int lastSeq = lastSeqValue.is_null() ? 2 : record::intOf(lastSeqValue);
+  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+  const std::string wavPath = KRChatFiles::getLocalRecordAudioPathBySpanId(idText);
+  const std::string amrPath = KRChatFiles::geResendAudioPathByMsgId(msgId);
+  base::globalQueue().async([weak, wav, oldAudioDic, msgId, idText, lastSeq, wavPath, amrPath] {
+    std::optional<base::Data> amr;
+    if (!wavPath.empty() && !amrPath.empty() && base::file::writeAtomically(wavPath, wav) &&
+        AudioSessionManager::convertWav2Amr(wavPath, amrPath) > 0)
+      amr = base::file::readData(amrPath);
+    if ((!amr || amr->empty()) && base::file::exists(amrPath)) (void)base::file::remove(amrPath);
+    base::mainQueue().async([weak, wav, oldAudioDic, msgId, idText, lastSeq, wavPath, amrPath, amr] {
+      auto self = weak.lock();
+      // A closed chat or a message deleted meanwhile: nothing to replace.
+      const int row = self ? self->getMsgIndexFor(msgId) : -1;
+      if (row < 0) {
+        if (amr) base::globalQueue().async([amrPath] { (void)base::file::remove(amrPath); });
+        return;
+      }
+      if (!amr || amr->empty()) {
+        self->showAlertWithMsg(std::string(kResendVoiceNotConverted));
+        return;
+      }
+      // Removing the old row also removes its recording; it is kept for a later resend.
+      self->deleteMsgItemWithMsg(self->allMessages[size_t(row)]);
+      base::globalQueue().async([wavPath, wav] { (void)base::file::writeAtomically(wavPath, wav); });
+      self->resendingAudioDic[idText] = oldAudioDic.dump();
+      auto item = std::make_shared<KRMsgItemInfo>();
+      item->msgId = msgId;
+      self->audioMsgItem = item;
+      auto& voice = *self->voiceRecording;
+      voice.sendVoice(idText, 1, std::nullopt);
+      voice.sendVoice(idText, lastSeq, *amr);
+      voice.sendVoice(idText, -1, std::nullopt);
+    });
+  });
 }
 
 // ---- The dispatch ----
