@@ -212,6 +212,9 @@ void KREmojiManager::requestProgress(const DownloadRequestPtr& request, int64_t 
   // The client reports running totals; the count grows by what is new.
   const int64_t chunk = std::max<int64_t>(0, done - request->reportedBytes);
   request->reportedBytes = std::max(request->reportedBytes, done);
+  // A report with nothing new (the client's first one comes before any body
+  // byte) is no progress to show.
+  if (chunk == 0) return;
   const int64_t sum = receivedBytesDic_[request->packageName] + chunk;
   receivedBytesDic_[request->packageName] = sum;
   const std::string name = request->packageName;
