@@ -153,7 +153,10 @@ void KRUserOperationVc::setCardViewWith(const std::shared_ptr<KRUserInfo>& user)
 
     const bool hasGender = user->gender && !user->gender->empty();
     genderImage->setHidden(!hasGender);
-    if (hasGender) genderImage->setImage(ui::Image::named(*user->gender == "m" ? kMalePicture : kFemalePicture));
+    if (hasGender) {
+      const bool male = *user->gender == "m";
+      genderImage->setImage(male ? ui::Image::named(kMalePicture) : ui::Image::named(kFemalePicture));
+    }
 
     ageLabel->setHidden(!hasGender || !user->birthdayDate());
     if (!ageLabel->isHidden()) {
