@@ -15,6 +15,9 @@
 #include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/AttributedString.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/base/Clock.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -133,7 +136,9 @@ class SheetRecorder : public KRUserOperationSheetDelegate {
 class MemberSheetTest : public test::ShellScreenTest {
  protected:
   void SetUp() override {
-    showInNavigation(std::make_shared<ui::ViewController>());
+    auto screen = std::make_shared<ui::ViewController>();
+    showInNavigation(screen);
+    screen->view()->setBackgroundColor(ui::Color::whiteColor());  // the shade shows over a page
     member = std::make_shared<KRUserInfo>();
     member->uid = "20002";
     member->setRealNickName("老周");
@@ -159,7 +164,6 @@ TEST_F(MemberSheetTest, EachButtonReportsItsSectionAndRowAndCloses) {
     ASSERT_EQ(sheet->superview(), window) << "shown over the key window";
     if (tag == 30) {
       EXPECT_TRUE(driver.isShowing("老周"));
-      EXPECT_TRUE(driver.isShowing("男"));
       screenshot("member-sheet");
     }
     ASSERT_TRUE(driver.tap(driver.findByTag(tag)));
@@ -171,7 +175,7 @@ TEST_F(MemberSheetTest, EachButtonReportsItsSectionAndRowAndCloses) {
 
 TEST_F(MemberSheetTest, AttentionTitleDeleteButtonAndTouchOutside) {
   auto sheet = open(true, true);
-  EXPECT_TRUE(driver.isShowing("取消特别关注"));
+  EXPECT_TRUE(driver.isShowing("取消关注"));
   EXPECT_TRUE(sheet->buttonWithTag(KRUserOperationVc::kDeleteTag)->isHidden());
   driver.tapAt(ui::Point{160, 20});  // above the card
   EXPECT_FALSE(sheet->superview());
@@ -179,7 +183,139 @@ TEST_F(MemberSheetTest, AttentionTitleDeleteButtonAndTouchOutside) {
 
   auto again = open(false, false);
   EXPECT_TRUE(driver.isShowing("特别关注"));
-  EXPECT_FALSE(again->buttonWithTag(KRUserOperationVc::kDeleteTag)->isHidden());
+  auto remove = again->buttonWithTag(KRUserOperationVc::kDeleteTag);
+  EXPECT_FALSE(remove->isHidden());
+  EXPECT_EQ(remove->titleColorForState(ui::ControlState::Normal), ui::Color::rgb255(249, 61, 42)) << "removal stands out in red";
+}
+
+std::string pictureName(const std::shared_ptr<ui::ImageView>& view) {
+  return view->image() ? view->image()->name() : std::string();
+}
+
+TEST_F(MemberSheetTest, CardShowsNameRemarkGenderAndAge) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> groupNickName, mark, gender, birthday;
+    std::string name;
+    std::optional<std::string> remark;  // nullopt: the label is hidden
+    std::string genderPicture;          // empty: hidden
+    bool ageShown;
+  };
+  const Case cases[] = {
+      {"group nickname wins", "老周在群里", std::nullopt, "m", "1990-3-5", "老周在群里", std::nullopt,
+       "s_n_profile_men", true},
+      {"the text null is no group nickname", "null", std::nullopt, "m", "1990-3-5", "老周", std::nullopt,
+       "s_n_profile_men", true},
+      {"empty group nickname", "", std::nullopt, "f", "1990-3-5", "老周", std::nullopt, "s_n_homepage_bg_women",
+       true},
+      {"remark without its end line breaks", std::nullopt, "\n老同事\r\n", "f", std::nullopt, "老周", "老同事",
+       "s_n_homepage_bg_women", false},
+      {"inner line breaks stay", std::nullopt, "老\n同事", "m", "1990-3-5", "老周", "老\n同事", "s_n_profile_men",
+       true},
+      {"no gender hides the age too", std::nullopt, std::nullopt, std::nullopt, "1990-3-5", "老周", std::nullopt, "",
+       false},
+      {"empty gender", std::nullopt, std::nullopt, "", "1990-3-5", "老周", std::nullopt, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    member = std::make_shared<KRUserInfo>();
+    member->uid = "20002";
+    member->setRealNickName("老周");
+    member->groupNickName = c.groupNickName;
+    member->setMark(c.mark);
+    member->gender = c.gender;
+    member->setBirthdayString(c.birthday);
+    auto sheet = open(false, false);
+    EXPECT_EQ(sheet->nicknameLabel->text(), c.name);
+    EXPECT_TRUE(driver.isShowing(c.name));
+    EXPECT_EQ(sheet->marknameLabel->isHidden(), !c.remark);
+    if (c.remark) {
+      EXPECT_EQ(sheet->marknameLabel->text(), *c.remark);
+      EXPECT_EQ(sheet->marknameLabel->textColor(), ui::Color::rgb255(128, 128, 128));
+    }
+    EXPECT_EQ(sheet->genderImage->isHidden(), c.genderPicture.empty());
+    if (!c.genderPicture.empty()) EXPECT_EQ(pictureName(sheet->genderImage), c.genderPicture);
+    EXPECT_EQ(sheet->ageLabel->isHidden(), !c.ageShown);
+    if (c.ageShown) EXPECT_EQ(sheet->ageLabel->text(), std::to_string(member->age()));
+    EXPECT_EQ(pictureName(sheet->headimageView), KRUserOperationVc::kAvatarPlaceholder) << "no avatar yet";
+    EXPECT_TRUE(sheet->headContainView->clipsToBounds());
+    driver.tapAt(ui::Point{160, 20});  // the dimmed area closes it
+    ASSERT_FALSE(sheet->superview());
+  }
+}
+
+TEST_F(MemberSheetTest, AnAgeAboveNinetyNineShrinksToFit) {
+  struct Case {
+    const char* birthday;
+    bool shrinks;
+  };
+  for (const auto& c : {Case{"1990-3-5", false}, Case{"1900-1-1", true}}) {
+    SCOPED_TRACE(c.birthday);
+    member->setBirthdayString(std::string(c.birthday));
+    auto sheet = open(false, false);
+    ASSERT_FALSE(sheet->ageLabel->isHidden());
+    const double shown = sheet->ageLabel->displayFont().pointSize;
+    if (c.shrinks) {
+      EXPECT_GT(member->age(), 99);
+      EXPECT_LT(shown, sheet->ageLabel->font().pointSize);
+      EXPECT_GE(shown, KRUserOperationVc::kAgeMinimumFontSize);
+      member->setMark("老同事");
+      member->gender = "f";
+      auto card = open(false, false);
+      screenshot("member-sheet-card");
+      driver.tapAt(ui::Point{160, 20});  // the dimmed area closes it
+    ASSERT_FALSE(card->superview());
+    } else {
+      EXPECT_EQ(shown, sheet->ageLabel->font().pointSize);
+    }
+    driver.tapAt(ui::Point{160, 20});  // the dimmed area closes it
+    ASSERT_FALSE(sheet->superview());
+  }
+}
+
+TEST_F(MemberSheetTest, ShadeFadesInAndOutOverAFifthOfASecond) {
+  auto field = std::make_shared<ui::TextField>(ui::Rect(10, 100, 200, 30));
+  window->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  driver.setSettlesAnimations(false);
+  auto sheet = KRUserOperationVc::load();
+  sheet->setCardViewWith(member);
+  sheet->setSheetDelg(recorder);
+  EXPECT_FALSE(field->isFirstResponder()) << "the keyboard goes away";
+  EXPECT_EQ(sheet->frame(), ui::Screen::mainScreen().bounds());
+  EXPECT_EQ(sheet->container->frame().y(), (sheet->bounds().height() - 210) / 2);
+  EXPECT_EQ(sheet->backgroundColor(), ui::Color::white(0, 0.5));
+  EXPECT_NEAR(ui::View::animationsEndTime() - base::Clock::uptime(), 0.2, 1e-6);
+  driver.env().advance(0.2);
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"the dimmed area", [&] { driver.tapAt(ui::Point{160, 20}); }, {"gone"}},
+      {"an action", [&] { driver.tap(driver.findByTag(35)); }, {"3/5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder->heard.clear();
+    if (!sheet->superview()) {
+      sheet = KRUserOperationVc::load();
+      sheet->setCardViewWith(member);
+      sheet->setSheetDelg(recorder);
+      driver.env().advance(0.2);
+    }
+    c.act();
+    EXPECT_EQ(sheet->backgroundColor(), ui::Color::clear());
+    EXPECT_DOUBLE_EQ(sheet->container->alpha(), 0.1);
+    driver.env().advance(0.19);
+    EXPECT_EQ(sheet->superview(), window) << "still fading";
+    driver.env().advance(0.02);
+    EXPECT_FALSE(sheet->superview());
+    EXPECT_EQ(recorder->heard, c.heard);
+  }
+  driver.setSettlesAnimations(true);
 }
 
 class MoreFunctionsTest : public test::ShellScreenTest {

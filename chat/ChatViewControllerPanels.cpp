@@ -142,6 +142,9 @@ void ChatViewController::createEmojiButton(const std::string& image, const std::
       ui::Rect(kFaceButtonWidth * index, 0, kFaceButtonWidth, kFaceButtonHeight));
   button->setImage(ui::Image::named(selectedImage), ui::ControlState::Selected);
   button->setImage(ui::Image::named(image), ui::ControlState::Normal);
+  // The pack pictures are the same in both states: the chosen tab shows by its ground.
+  button->setBackgroundImage(ui::Image::named("15_chat_face_bottom_btn"), ui::ControlState::Normal);
+  button->setBackgroundImage(ui::Image::named("15_chat_face_bottom_btn_p"), ui::ControlState::Selected);
   button->setTag(kFaceButtonTagBase + tag);
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   button->addTarget(

@@ -20,6 +20,8 @@
 #include "data/KRSettingConfig.h"
 #include "gifts/GiftsGifShowView.h"
 #include "gifts/GivingGiftsVc.h"
+#include "media/KREmojiManager.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/AlertView.h"
@@ -257,6 +259,46 @@ TEST_F(Panels, PackButtonShowsItsStickerPanel) {
   ASSERT_TRUE(driver.tap(chat->faceScrollView->viewWithTag(31000)));
   EXPECT_TRUE(panel->isHidden());
   EXPECT_FALSE(chat->expressionPicker->view()->isHidden());
+}
+
+// A pack already on disk opens on its grid of stickers, not the download notice.
+TEST_F(Panels, AnInstalledPackShowsItsStickersInTheChat) {
+  open("20002", "Peer");
+  const std::string url = "/emoji/system/19/package.zip";
+  auto& manager = KREmojiManager::shareInstance();
+  const std::string stickers = manager.emojiPackageSaveDirWithPackageName(url);
+  const std::string previews = manager.emojiPackageSavePreviewDirWithPackageName(url);
+  const std::string properties = manager.emojiPackageSavePropertyDirWithPackageName(url);
+  ASSERT_FALSE(stickers.empty());
+  const uint32_t colours[] = {0xF48FB1, 0x64B5F6, 0xAED581, 0xFFD54F, 0xBA68C8};
+  nlohmann::json meanings = nlohmann::json::object();
+  for (int i = 1; i <= 8; ++i) {
+    const std::string name = std::to_string(i) + ".png";
+    const auto png = ui::Image::withColor(ui::Color::hex(colours[i % 5]), {55, 55}, 2)->pngData();
+    ASSERT_TRUE(base::file::writeAtomically(stickers + "/" + name, png));
+    ASSERT_TRUE(base::file::writeAtomically(previews + "/" + name, png));
+    meanings[name] = "贴纸" + std::to_string(i);
+  }
+  ASSERT_TRUE(base::file::writeAtomically(properties + "/" + std::string(KREmojiManager::kMeaningMapFileName),
+                                          meanings.dump()));
+
+  ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("expression")));
+  ASSERT_TRUE(driver.tap(chat->faceScrollView->viewWithTag(31017)));
+  auto panel = chat->stickerPanels->panel(17);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->state(), EmojiDaubBaseView::Installed);
+  EXPECT_EQ(panel->emojiArray().size(), 8u);
+  EXPECT_FALSE(driver.isShowing("共8个表情")) << "no download notice";
+  EXPECT_TRUE(driver.isShowing("贴纸1"));
+  for (int tag : {31017, 31000}) {
+    auto tab = std::dynamic_pointer_cast<ui::Button>(chat->faceScrollView->viewWithTag(tag));
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->isSelected(), tag == 31017);
+    auto ground = tab->currentBackgroundImage();
+    ASSERT_TRUE(ground) << "the chosen tab must stand out from the others";
+    EXPECT_EQ(ground->name(), tag == 31017 ? "15_chat_face_bottom_btn_p" : "15_chat_face_bottom_btn");
+  }
+  screenshot("chat_sticker_tab");
 }
 
 TEST_F(Panels, CloudExpressionsFollowTheChatKind) {

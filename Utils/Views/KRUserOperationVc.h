@@ -5,7 +5,8 @@
 // tens digit the section, the units digit the row (30 profile, 31 nothing,
 // 32 special attention, 33 remove, 34 private chat, 35 mention, 36 gift). A
 // press closes the sheet and tells the delegate; a touch outside the card
-// closes it and tells the delegate it went.
+// closes it and tells the delegate it went. The shade fades in and out over
+// kFadeDuration; the sheet leaves the window when the fade-out ends.
 //
 // Main thread.
 
@@ -13,12 +14,13 @@
 #include <string>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/IndexPath.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
 namespace parlix {
 
-class KRCardView;
 class KRUserInfo;
 
 class KRUserOperationSheetDelegate {
@@ -35,8 +37,16 @@ class KRUserOperationVc : public ui::View {
   static constexpr int kAttentionTag = 32;
   static constexpr int kDeleteTag = 33;
   static constexpr int kLastTag = 36;
+  static constexpr int kHeaderTag = 31;
   static constexpr std::string_view kPayAttentionTitle = "特别关注";
-  static constexpr std::string_view kCancelAttentionTitle = "取消特别关注";
+  static constexpr std::string_view kCancelAttentionTitle = "取消关注";
+  static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110@2x.png";
+  static constexpr std::string_view kMalePicture = "s_n_profile_men";
+  static constexpr std::string_view kFemalePicture = "s_n_homepage_bg_women";
+  static constexpr double kCardWidth = 280;
+  static constexpr double kCardHeight = 210;
+  static constexpr double kFadeDuration = 0.2;
+  static constexpr double kAgeMinimumFontSize = 8;
 
   std::string className() const override { return "KRUserOperationVc"; }
   static void registerInterface();
@@ -51,13 +61,22 @@ class KRUserOperationVc : public ui::View {
   void setCardViewWith(const std::shared_ptr<KRUserInfo>& user);
   void setSheetDelg(std::weak_ptr<KRUserOperationSheetDelegate> delegate) { delegate_ = std::move(delegate); }
 
-  std::shared_ptr<KRCardView> cardView;
+  std::shared_ptr<ui::View> container;  // centred holder of the card
+  std::shared_ptr<ui::View> cardView;   // the card and its action buttons
+  std::shared_ptr<ui::View> headContainView;
+  std::shared_ptr<ui::ImageView> headimageView;
+  std::shared_ptr<ui::Label> nicknameLabel;
+  std::shared_ptr<ui::Label> marknameLabel;
+  std::shared_ptr<ui::ImageView> genderImage;
+  std::shared_ptr<ui::Label> ageLabel;
   std::shared_ptr<ui::Button> backgroundButton;  // the touch outside the card
   std::shared_ptr<ui::Button> buttonWithTag(int tag) const;
 
  private:
   void pressed(int tag);
   void dismissed();
+  // Fades the shade out, then leaves the window.
+  void cancelActionSheet();
 
   std::weak_ptr<KRUserOperationSheetDelegate> delegate_;
 };
