@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRUserInfo.h"
@@ -563,6 +564,31 @@ TEST_F(ConversationSettings, SingleChatSetNvcClearSheetRunsOnlyItsEntries) {
   ASSERT_TRUE(driver.tapActionSheetButton("删除手机聊天记录"));
   EXPECT_FALSE(KRMsgManager::shareInstance().getConversationByUserId("20005"));
   EXPECT_TRUE(driver.isShowing("已清空聊天纪录"));
+}
+
+// A union's chat room stays listed when its history is cleared; any other
+// group's conversation goes.
+TEST_F(ConversationSettings, SingleChatSetNvcLocalClearKeepsOnlyAChatRoom) {
+  struct Case {
+    std::string gid;
+    int cat2;
+    json extra;
+    std::string peer;
+    int32_t type;
+    bool kept;
+  };
+  for (const auto& c : {Case{"790", KRGroupInfo::kCat2Union, {{"props", {{"chat_room_id", "9790"}}}}, "G9790",
+                             KRConversationInfo::kTypeChatRoom, true},
+                        Case{"791", 0, json::object(), "G791", KRConversationInfo::kTypeOrdinary, false}}) {
+    auto g = group(c.gid, 1, c.cat2, 1, c.extra);
+    ASSERT_EQ("G" + g->groupChatId().value_or(""), c.peer);
+    KRMsgManager::shareInstance().getAndCreateConversationByUserId(c.peer)->setConversationType(c.type, false);
+    push(SingleChatSetNvc::makeWithUserInfos({me()}, g));
+    screen->deleteLocalMessageRecord();
+    driver.settle();
+    EXPECT_EQ(bool(KRMsgManager::shareInstance().getConversationByUserId(c.peer)), c.kept) << c.gid;
+    EXPECT_TRUE(driver.isShowing("已清空聊天纪录")) << c.gid;
+  }
 }
 
 }  // namespace single_chat_set_nvc_test
