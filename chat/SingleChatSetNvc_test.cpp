@@ -461,6 +461,8 @@ TEST_F(ConversationSettings, SingleChatSetNvcPushModeIsChosenFromTheSheet) {
   auto row = cellTitled("新消息提醒");
   ASSERT_TRUE(row);
   ASSERT_TRUE(driver.tap(row->SettingBg));
+  ASSERT_TRUE(driver.isShowing("提醒:推送全部提醒 √")) << "the current mode is ticked";
+  uitest::keepScreenshot(driver, "conversation_settings_push_mode");
   ASSERT_TRUE(driver.tapActionSheetButton("屏蔽:仅接收消息无推送"));
   ASSERT_EQ(requestsTo("/groupuser/update_extend").size(), 1u);
   EXPECT_NE(requestsTo("/groupuser/update_extend")[0].params.find("remind=shielded"), std::string::npos)
@@ -561,6 +563,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcClearSheetRunsOnlyItsEntries) {
   for (int index : {-1, 2, 3}) screen->doActionSheetSelectorWithIndex(index);
   EXPECT_TRUE(KRMsgManager::shareInstance().getConversationByUserId("20005"));
   ASSERT_TRUE(driver.tap(cellTitled("清空聊天记录")->SettingBg));
+  uitest::keepScreenshot(driver, "conversation_settings_clear_history");
   ASSERT_TRUE(driver.tapActionSheetButton("删除手机聊天记录"));
   EXPECT_FALSE(KRMsgManager::shareInstance().getConversationByUserId("20005"));
   EXPECT_TRUE(driver.isShowing("已清空聊天纪录"));
