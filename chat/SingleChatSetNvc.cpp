@@ -400,6 +400,7 @@ void SingleChatSetNvc::registerOperations() {
       s.reloadTable();
     }
   });
+  registerActionOperations();
 }
 
 // ---- Screen ----

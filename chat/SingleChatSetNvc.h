@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/Controllers/ChatSetDelegate.h"
+#include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/KRContactSelectDelegate.h"
 #include "Utils/Views/KRCellCommonCfg.h"
@@ -29,7 +30,9 @@ class Switch;
 class View;
 }  // namespace ui
 
+class KRActionSheet;
 class KRGroupAvatarComposer;
+class KRMsgNoticeActionSheet;
 class KRGroupInfo;
 class KRUserInfo;
 
@@ -37,7 +40,8 @@ class SingleChatSetNvc : public KRSuperViewController,
                          public KRCellOperationsOwner,
                          public ui::TableViewDataSource,
                          public ui::TableViewDelegate,
-                         public KRContactSelectDelegate {
+                         public KRContactSelectDelegate,
+                         public KRInputViewControllerDelegate {
  public:
   using UserPtr = std::shared_ptr<KRUserInfo>;
   using GroupPtr = std::shared_ptr<KRGroupInfo>;
@@ -135,6 +139,28 @@ class SingleChatSetNvc : public KRSuperViewController,
   void contactSelectVc(ui::ViewController& picker, const std::vector<SelectedContact>& contacts) override;
   void contactSelectDidCancel(ui::ViewController& picker) override;
 
+  // ---- Push mode, history and texts ----
+  // What the text editor edits.
+  static constexpr int kEditGroupName = 0;
+  static constexpr int kEditGroupIntro = 1;
+  static constexpr int kEditTempGroupName = 2;
+  int editTag = kEditGroupName;
+  std::string gnameTemp;
+  std::string gintroTemp;
+  // Button index of the last sheet to the operation it runs.
+  std::optional<std::vector<std::string>> notifySheetDic;
+  std::shared_ptr<KRMsgNoticeActionSheet> msgNoticeActionSheet;
+  void popActionSheet();
+  void changeMsgNotifyTypeActionBlock(int index, bool success, const std::optional<std::string>& error);
+  void popDeleteActionSheet();
+  void doActionSheetSelectorWithIndex(int index);
+  void deleteLocalMessageRecord();
+  void deleteServerMessageReocrd();
+  void editGroupInfo(int kind);
+  void inputViewControllerWithText(const std::string& text) override;
+  // Sends the name and introduction (and the place when `withPlace`).
+  void updateGroupInfo(bool withPlace);
+
   std::shared_ptr<ui::TableView> setTable;
   std::shared_ptr<ui::View> setHeadViewContainer;
   std::shared_ptr<ui::View> setGridview;
@@ -154,6 +180,8 @@ class SingleChatSetNvc : public KRSuperViewController,
  private:
   SingleChatSetNvc() = default;
   void registerOperations();
+  void registerActionOperations();
+  void showNoteHud(const std::string& text);
   void reloadTable();
   void rebuildGrid();
   // The account's picture and name above its rows.

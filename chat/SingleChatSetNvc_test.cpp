@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/ChatSettingCell.h"
+#include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRContactSelectDelegate.h"
 #include "chat/KRChatSetup.h"
@@ -449,6 +451,147 @@ TEST_F(ConversationSettings, SingleChatSetNvcScreensArePhotographed) {
       user("800", "天气预报", {{"level", 6}, {"following", true}, {"description", "每天早上推送当地天气。"}})));
   EXPECT_TRUE(driver.isShowing("取消关注") || driver.isShowing("介绍"));
   uitest::keepScreenshot(driver, "conversation_settings_public_account");
+}
+
+// ---- Actions ----
+
+TEST_F(ConversationSettings, SingleChatSetNvcPushModeIsChosenFromTheSheet) {
+  KRGroupsManager::shareInstance().addGroupInfo(group("780", 1, 0, 1));
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("780", 1, 0, 1)));
+  auto row = cellTitled("新消息提醒");
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(driver.tap(row->SettingBg));
+  ASSERT_TRUE(driver.isShowing("提醒:推送全部提醒 √")) << "the current mode is ticked";
+  uitest::keepScreenshot(driver, "conversation_settings_push_mode");
+  ASSERT_TRUE(driver.tapActionSheetButton("屏蔽:仅接收消息无推送"));
+  ASSERT_EQ(requestsTo("/groupuser/update_extend").size(), 1u);
+  EXPECT_NE(requestsTo("/groupuser/update_extend")[0].params.find("remind=shielded"), std::string::npos)
+      << requestsTo("/groupuser/update_extend")[0].params;
+  EXPECT_TRUE(driver.isShowing("设置成功"));
+  EXPECT_EQ(screen->curGroupInfo->groupremind().value_or(""), "shielded");
+  EXPECT_EQ(cellTitled("新消息提醒")->cellRightLabel->text(), "屏蔽");
+  env_.advance(3);
+  driver.settle();
+  ASSERT_FALSE(driver.isShowing("设置成功"));
+
+  // The mode already set, then a cancel: nothing is sent and nothing is said.
+  for (const char* button : {"屏蔽:仅接收消息无推送 √", "取消"}) {
+    ASSERT_TRUE(driver.tap(cellTitled("新消息提醒")->SettingBg));
+    ASSERT_TRUE(driver.tapActionSheetButton(button)) << button;
+    EXPECT_EQ(requestsTo("/groupuser/update_extend").size(), 1u) << button;
+    EXPECT_FALSE(driver.isShowing("设置成功")) << button;
+  }
+}
+
+// Name limits are the configured ones halved; a name that is empty, blank or
+// unchanged is never sent.
+TEST_F(ConversationSettings, SingleChatSetNvcGroupNameEditsSendOnlyARealNewName) {
+  engine_->setGlobalDefaultConfig(
+      {{"limits", {{"group_name", {{"min", 3}, {"max", 21}}}, {"group_intra", {{"min", 0}, {"max", 101}}}}}});
+  KRGroupsManager::shareInstance().addGroupInfo(group("781", 1, 0, 4));
+  auto delegate = std::make_shared<RecordingSetDelegate>();
+  auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("781", 1, 0, 4));
+  s->csDelegate = delegate;
+  push(s);
+  const auto namesBefore = delegate->names.size();
+
+  struct Limits {
+    int kind;
+    int64_t min, max;
+    std::string title;
+  };
+  for (const auto& c : {Limits{SingleChatSetNvc::kEditGroupName, 1, 10, "群组名称"},
+                        Limits{SingleChatSetNvc::kEditGroupIntro, 0, 50, "群组介绍"},
+                        Limits{SingleChatSetNvc::kEditTempGroupName, 1, 10, "临时群聊名称"}}) {
+    screen->editGroupInfo(c.kind);
+    driver.settle();
+    auto editor = std::dynamic_pointer_cast<KRInputViewController>(nav->topViewController());
+    ASSERT_TRUE(editor) << c.kind;
+    EXPECT_EQ(editor->minTextLength, c.min) << c.kind;
+    EXPECT_EQ(editor->maxTextLength, c.max) << c.kind;
+    EXPECT_EQ(editor->titleText(), c.title);
+    nav->popViewController(false);
+    driver.settle();
+  }
+
+  screen->editTag = SingleChatSetNvc::kEditGroupName;
+  struct Refused {
+    std::string text;
+    std::string tip;
+  };
+  for (const auto& c : {Refused{"周末徒步群", ""}, Refused{"", "群名称不能为空！"},
+                        Refused{"   ", "群名称不能都为空格！"}, Refused{" \n ", "群名称不能都为空格！"}}) {
+    screen->inputViewControllerWithText(c.text);
+    driver.settle();
+    EXPECT_TRUE(requestsTo("/group/update_basic").empty()) << "[" << c.text << "]";
+    if (!c.tip.empty()) EXPECT_TRUE(driver.isShowing(c.tip)) << "[" << c.text << "]";
+    env_.advance(3);
+    driver.settle();
+  }
+  EXPECT_FALSE(driver.isShowing("群名称不能为空！"));
+
+  screen->inputViewControllerWithText("Hikers");
+  ASSERT_EQ(requestsTo("/group/update_basic").size(), 1u);
+  const std::string params = requestsTo("/group/update_basic")[0].params;
+  EXPECT_NE(params.find("name=Hikers"), std::string::npos) << params;
+  EXPECT_EQ(params.find("cat1="), std::string::npos) << "the kind is not touched: " << params;
+  answer("/group/update_basic", failure("20702", "无权限"));
+  EXPECT_TRUE(driver.isShowing("更新群组信息失败 无权限 "));
+  EXPECT_EQ(screen->groupName, "周末徒步群");
+  for (size_t i = namesBefore; i < delegate->names.size(); ++i)
+    EXPECT_EQ(delegate->names[i], std::optional<std::string>("周末徒步群")) << "the chat keeps its title on a failure";
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+
+  screen->inputViewControllerWithText("Hikers");
+  answer("/group/update_basic", ok({{"gid", "781"}, {"name", "Hikers"}, {"cat1", 1}}));
+  EXPECT_EQ(screen->groupName, "Hikers");
+  ASSERT_FALSE(delegate->names.empty());
+  EXPECT_EQ(delegate->names.back(), std::optional<std::string>("Hikers"));
+  EXPECT_EQ(KRGroupsManager::shareInstance().getGroupInfoByGid("781")->name().value_or(""), "Hikers");
+}
+
+// Only the two entries of the clear-history sheet run; its cancel does nothing.
+TEST_F(ConversationSettings, SingleChatSetNvcClearSheetRunsOnlyItsEntries) {
+  KRMsgManager::shareInstance().getAndCreateConversationByUserId("20005");
+  push(SingleChatSetNvc::makeWithUserInfo(user("20005", "小周")));
+  screen->doActionSheetSelectorWithIndex(0);
+  EXPECT_TRUE(KRMsgManager::shareInstance().getConversationByUserId("20005")) << "no sheet shown yet";
+  ASSERT_TRUE(driver.tap(cellTitled("清空聊天记录")->SettingBg));
+  ASSERT_TRUE(driver.tapActionSheetButton("取消"));
+  EXPECT_TRUE(KRMsgManager::shareInstance().getConversationByUserId("20005"));
+  EXPECT_FALSE(driver.isShowing("已清空聊天纪录"));
+  for (int index : {-1, 2, 3}) screen->doActionSheetSelectorWithIndex(index);
+  EXPECT_TRUE(KRMsgManager::shareInstance().getConversationByUserId("20005"));
+  ASSERT_TRUE(driver.tap(cellTitled("清空聊天记录")->SettingBg));
+  uitest::keepScreenshot(driver, "conversation_settings_clear_history");
+  ASSERT_TRUE(driver.tapActionSheetButton("删除手机聊天记录"));
+  EXPECT_FALSE(KRMsgManager::shareInstance().getConversationByUserId("20005"));
+  EXPECT_TRUE(driver.isShowing("已清空聊天纪录"));
+}
+
+// A union's chat room stays listed when its history is cleared; any other
+// group's conversation goes.
+TEST_F(ConversationSettings, SingleChatSetNvcLocalClearKeepsOnlyAChatRoom) {
+  struct Case {
+    std::string gid;
+    int cat2;
+    json extra;
+    std::string peer;
+    int32_t type;
+    bool kept;
+  };
+  for (const auto& c : {Case{"790", KRGroupInfo::kCat2Union, {{"props", {{"chat_room_id", "9790"}}}}, "G9790",
+                             KRConversationInfo::kTypeChatRoom, true},
+                        Case{"791", 0, json::object(), "G791", KRConversationInfo::kTypeOrdinary, false}}) {
+    auto g = group(c.gid, 1, c.cat2, 1, c.extra);
+    ASSERT_EQ("G" + g->groupChatId().value_or(""), c.peer);
+    KRMsgManager::shareInstance().getAndCreateConversationByUserId(c.peer)->setConversationType(c.type, false);
+    push(SingleChatSetNvc::makeWithUserInfos({me()}, g));
+    screen->deleteLocalMessageRecord();
+    driver.settle();
+    EXPECT_EQ(bool(KRMsgManager::shareInstance().getConversationByUserId(c.peer)), c.kept) << c.gid;
+    EXPECT_TRUE(driver.isShowing("已清空聊天纪录")) << c.gid;
+  }
 }
 
 }  // namespace single_chat_set_nvc_test
