@@ -276,6 +276,11 @@ TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) 
   EXPECT_FALSE(chooser()->isConfirming());
   env_.advance(3);  // the tip goes
   driver.settle();
+  ASSERT_TRUE(driver.tap("Painters"));
+  driver.settle();
+  EXPECT_TRUE(chooser()->isConfirming()) << "the next row still counts";
+  ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kCancelTitle));
+  driver.settle();
   ASSERT_TRUE(driver.tap(KRRootSelectorViewController::kCancelTitle));
   driver.settle();
   EXPECT_FALSE(chooser()) << "cancelling dismisses it";
