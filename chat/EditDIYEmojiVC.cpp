@@ -273,15 +273,7 @@ void EditDIYEmojiVC::rootSelector(const std::shared_ptr<KRRootSelectorViewContro
     return;
   }
   std::shared_ptr<KRGroupInfo> group;
-  auto conversation = std::visit(
-      [&](const auto& object) -> KRShareBySendMsgUtils::ConversationPtr {
-        if constexpr (std::is_same_v<std::decay_t<decltype(object)>, std::monostate>) {
-          return nullptr;
-        } else {
-          return KRShareBySendMsgUtils::getShareToConversationWithObject(object, &group);
-        }
-      },
-      selectedObject);
+  auto conversation = KRRootSelectorViewController::conversationForSelection(selectedObject, &group);
   // A refused choice keeps the chooser open for another one.
   if (!conversation) {
     utils::KRUIUtils::showCommonTip(kNoConversationTip, selector->view());

@@ -237,10 +237,15 @@ TEST_F(EditDIYEmojiVCEndToEndTest, TheChosenChatReceivesTheExpressionAfterConfir
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     openCard(2);
-    if (c.type == KRRootSelectorViewController::kSelectTypeFriend) uitest::keepScreenshot(driver, "EditDIYEmojiVC-share-card-chats");
+    const bool shoot = c.type == KRRootSelectorViewController::kSelectTypeFriend;
+    if (shoot) {
+      waitTicking([&] { return false; }, 20);  // the card's picture loads
+      uitest::keepScreenshot(driver, "EditDIYEmojiVC-share-card-chats");
+    }
     ASSERT_TRUE(driver.tap(c.button));
     driver.settle();
     ASSERT_TRUE(chooser());
+    if (shoot) uitest::keepScreenshot(driver, "EditDIYEmojiVC-friend-chooser");
     EXPECT_EQ(chooser()->selectType(), c.type);
     EXPECT_EQ(rowTitles(), std::vector<std::string>{c.row}) << "only chats of that kind, no system conversation";
     ASSERT_TRUE(driver.tap(c.row));

@@ -9,6 +9,7 @@
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRShareBySendMsgUtils.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
@@ -21,6 +22,8 @@ void KRRootSelectorViewController::loadView() {
   auto weak = weakAs<KRRootSelectorViewController>();
   auto cancel = std::make_shared<ui::Button>(ui::Rect{8, 20, 60, 44});
   cancel->setTitle(std::string(kCancelTitle));
+  // Buttons default to white titles, unreadable on this background.
+  cancel->setTitleColor(ui::Color::hex(0x1A73B5));
   cancel->addAction([weak] { if (auto self = weak.lock()) self->selectObject(std::monostate{}); },
                     ui::ControlEvent::TouchUpInside);
   view->addSubview(cancel);
@@ -61,10 +64,24 @@ void KRRootSelectorViewController::addRow(const std::string& title, KRRootSelect
   if (y > 460) return;  // off the screen
   auto row = std::make_shared<ui::Button>(ui::Rect{0, y, 320, kRowHeight});
   row->setTitle(title);
+  row->setTitleColor(ui::Color::hex(0x333333));
   auto weak = weakAs<KRRootSelectorViewController>();
   row->addAction([weak, object] { if (auto self = weak.lock()) self->selectObject(object); },
                  ui::ControlEvent::TouchUpInside);
   view()->addSubview(row);
+}
+
+std::shared_ptr<KRConversationInfo> KRRootSelectorViewController::conversationForSelection(
+    const KRRootSelection& selection, std::shared_ptr<KRGroupInfo>* groupInfo) {
+  return std::visit(
+      [&](const auto& object) -> std::shared_ptr<KRConversationInfo> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(object)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return KRShareBySendMsgUtils::getShareToConversationWithObject(object, groupInfo);
+        }
+      },
+      selection);
 }
 
 void KRRootSelectorViewController::selectObject(const KRRootSelection& object) {

@@ -43,6 +43,11 @@ class KRRootSelectorViewController : public ui::ViewController {
   static constexpr std::string_view kConfirmTitle = "确定";
   static constexpr double kRowHeight = 44;
 
+  // The conversation to share into for a chosen object (null for nothing
+  // or an unusable record); *groupInfo gets the group of a group chat.
+  static std::shared_ptr<KRConversationInfo> conversationForSelection(const KRRootSelection& selection,
+                                                                      std::shared_ptr<KRGroupInfo>* groupInfo);
+
   using ConversationsProvider = std::function<std::vector<std::shared_ptr<KRConversationInfo>>()>;
 
   std::string className() const override { return "KRRootSelectorViewController"; }
