@@ -8,7 +8,10 @@
 #include "chat/CustomEmojiVc.h"
 #include "chat/EditDIYEmojiVC.h"
 #include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "data/KRContactsManager.h"
+#include "data/KRGroupsManager.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Shell/KRRootSelectorViewController.h"
 #include "chat/test/ChatServiceTest.h"
@@ -34,7 +37,8 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
   void SetUp() override {
     ChatServiceTest::SetUp();
     const bool linked = linkedToWeibo();
-    startWithAccounts("diy-edit", {{"13900000094", "pass-a", "30094", "Alice"}, {"13900000095", "pass-b", "30095", "Bob"}},
+    startWithAccounts("diy-edit", {{"13900000094", "pass-a", "30094", "Alice"}, {"13900000095", "pass-b", "30095", "Bob"},
+                                     {"13900000096", "pass-c", "30096", "Carol"}},
                       [linked](service::ServiceStore& store) {
       store.putGroup({"300094", "30094", {{"name", "Painters"}}}, {"30094", "30095"});
       if (linked) store.updateUser("30094", {{"wb_uid", "wb-30094"}});
@@ -52,6 +56,17 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
     manager_->createConversationWithUserId("30095", std::string("Bob"));
     manager_->createConversationWithUserId("G300094", std::string("Painters"));
     manager_->createConversationWithUserId("4", std::string("New friends"));
+    // People followed and groups joined come after the chats, each once.
+    for (const auto& [uid, name] : {std::pair{"30095", "Bob"}, std::pair{"30096", "Carol"}}) {
+      auto user = std::make_shared<KRUserInfo>();
+      user->uid = uid;
+      user->setNickName(std::string(name));
+      KRContactsManager::shareInstance().addFollowingContact(user);
+    }
+    auto sculptors = std::make_shared<KRGroupInfo>();
+    sculptors->setGroupId("300095");
+    sculptors->setName(std::string("Sculptors"));
+    KRGroupsManager::shareInstance().addGroupInfo(sculptors);
     editor = std::make_shared<EditDIYEmojiVC>();
     showOnStack(editor);
   }
@@ -228,11 +243,14 @@ TEST_F(EditDIYEmojiVCEndToEndTest, TheChosenChatReceivesTheExpressionAfterConfir
     std::string_view button;
     int type;
     std::string row;
+    std::vector<std::string> rows;
     std::string folder;
   };
   const Case cases[] = {
-      {EditDIYEmojiVC::kFriendTitle, KRRootSelectorViewController::kSelectTypeFriend, "Bob", "30095-conv-30094"},
-      {EditDIYEmojiVC::kGroupTitle, KRRootSelectorViewController::kSelectTypeGroup, "Painters", "30095-grou-G$300094$1"},
+      {EditDIYEmojiVC::kFriendTitle, KRRootSelectorViewController::kSelectTypeFriend, "Bob", {"Bob", "Carol"},
+       "30095-conv-30094"},
+      {EditDIYEmojiVC::kGroupTitle, KRRootSelectorViewController::kSelectTypeGroup, "Painters",
+       {"Painters", "Sculptors"}, "30095-grou-G$300094$1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
@@ -247,7 +265,7 @@ TEST_F(EditDIYEmojiVCEndToEndTest, TheChosenChatReceivesTheExpressionAfterConfir
     ASSERT_TRUE(chooser());
     if (shoot) uitest::keepScreenshot(driver, "EditDIYEmojiVC-friend-chooser");
     EXPECT_EQ(chooser()->selectType(), c.type);
-    EXPECT_EQ(rowTitles(), std::vector<std::string>{c.row}) << "only chats of that kind, no system conversation";
+    EXPECT_EQ(rowTitles(), c.rows) << "only chats of that kind, no system conversation";
     ASSERT_TRUE(driver.tap(c.row));
     driver.settle();
     // Declining keeps the chooser open and the next choice still counts.
@@ -266,6 +284,19 @@ TEST_F(EditDIYEmojiVCEndToEndTest, TheChosenChatReceivesTheExpressionAfterConfir
     EXPECT_FALSE(chooser()) << "dismissed";
     EXPECT_FALSE(editor->shareView()->superview()) << "the card closed";
   }
+}
+
+TEST_F(EditDIYEmojiVCEndToEndTest, AFollowedPersonWithoutAChatReceivesItInANewOne) {
+  openCard(4);
+  ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kFriendTitle));
+  driver.settle();
+  ASSERT_TRUE(driver.tap("Carol"));
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kConfirmTitle));
+  ASSERT_TRUE(waitTicking([&] { return !diyMessagesIn("30096-conv-30094").empty(); }));
+  EXPECT_EQ(diyMessagesIn("30096-conv-30094")[0].whisperMsgContent("emoji")["emoji_url"],
+            "/emoji/system/user/30094/d4.png");
+  EXPECT_TRUE(manager_->getConversationByUserId("30096"));
 }
 
 TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) {
