@@ -2,11 +2,13 @@
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRAssemableMsgUtils.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRToolBarRightButton.h"
+#include "data/KRShareBySendMsgUtils.h"
 #include "media/KRDiyEmojiList.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
@@ -93,9 +95,9 @@ void EditDIYEmojiVC::viewDidLoad() {
   shareView_ = ui::View::make(ui::Rect(50, 100, 220, 274));
   shareView_->setBackgroundColor(ui::Color::white(0.949));
   shareView_->layer().cornerRadius = 4;
-  shareViewEmojiImageView_ = std::make_shared<ui::ImageView>(ui::Rect(35, 30, 150, 150));
+  shareViewEmojiImageView_ = std::make_shared<ui::ImageView>(ui::Rect(45, 20, 130, 130));
   shareView_->addSubview(shareViewEmojiImageView_);
-  auto line = ui::View::make(ui::Rect(0, 200, 220, 1));
+  auto line = ui::View::make(ui::Rect(0, 168, 220, 1));
   line->setBackgroundColor(ui::Color::hex(0xB2B2B2));
   shareView_->addSubview(line);
   auto shareButton = [&](std::string_view title, ui::Rect frame, void (EditDIYEmojiVC::*action)()) {
@@ -107,8 +109,10 @@ void EditDIYEmojiVC::viewDidLoad() {
     share->addAction([weak, action] { if (auto s = weak.lock()) ((*s).*action)(); }, ui::ControlEvent::TouchUpInside);
     shareView_->addSubview(share);
   };
-  shareButton(kRuZoduTitle, {10, 214, 100, 44}, &EditDIYEmojiVC::doShareDIYWithRZSceneSession);
-  shareButton(kWeiboTitle, {110, 214, 100, 44}, &EditDIYEmojiVC::shareToWeibo);
+  shareButton(kFriendTitle, {10, 178, 100, 44}, &EditDIYEmojiVC::shareToChatFriend);
+  shareButton(kGroupTitle, {110, 178, 100, 44}, &EditDIYEmojiVC::shareToChatGroup);
+  shareButton(kRuZoduTitle, {10, 224, 100, 44}, &EditDIYEmojiVC::doShareDIYWithRZSceneSession);
+  shareButton(kWeiboTitle, {110, 224, 100, 44}, &EditDIYEmojiVC::shareToWeibo);
   exitShareButton_ = ui::Button::withType(ui::ButtonType::Custom);
   exitShareButton_->setFrame({25, 80, 50, 50});
   exitShareButton_->setTitle("×");
@@ -246,6 +250,56 @@ void EditDIYEmojiVC::exitShareView() {
   shareBackImageView_->removeFromSuperview();
   shareView_->removeFromSuperview();
   exitShareButton_->removeFromSuperview();
+}
+
+void EditDIYEmojiVC::shareToChatFriend() { showRootSelectorWithType(KRRootSelectorViewController::kSelectTypeFriend); }
+
+void EditDIYEmojiVC::shareToChatGroup() { showRootSelectorWithType(KRRootSelectorViewController::kSelectTypeGroup); }
+
+void EditDIYEmojiVC::showRootSelectorWithType(int type) {
+  auto nav = navigationController();
+  if (!nav) return;
+  auto chooser = std::make_shared<KRRootSelectorViewController>();
+  chooser->setSelectType(type);
+  chooser->setDelegate(std::static_pointer_cast<KRRootSelectorDelegate>(me()));
+  nav->presentViewController(chooser, true);
+}
+
+void EditDIYEmojiVC::rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
+                                  const KRRootSelection& selectedObject) {
+  std::weak_ptr<ui::ViewController> presenter = navigationController();
+  if (std::holds_alternative<std::monostate>(selectedObject)) {
+    if (auto nav = presenter.lock()) nav->dismissViewController(true);
+    return;
+  }
+  std::shared_ptr<KRGroupInfo> group;
+  auto conversation = KRRootSelectorViewController::conversationForSelection(selectedObject, &group);
+  // A refused choice keeps the chooser open for another one.
+  if (!conversation) {
+    utils::KRUIUtils::showCommonTip(kNoConversationTip, selector->view());
+    selector->takeAnotherChoice();
+    return;
+  }
+  auto item = KRAssemableMsgUtils::assembleDIYEmojiMsgItem(shareURLString_);
+  if (!item) {
+    utils::KRUIUtils::showCommonTip(kBadUrlTip, selector->view());
+    selector->takeAnotherChoice();
+    return;
+  }
+  std::weak_ptr<EditDIYEmojiVC> weak = me();
+  std::weak_ptr<KRRootSelectorViewController> weakSelector = selector;
+  selector->showComfirmShareAlert(conversation, [weak, weakSelector, presenter, conversation, item](bool confirmed) {
+    if (!confirmed) return;
+    const auto failure = KRShareBySendMsgUtils::shareBySendMsg(conversation, item, [weak, presenter] {
+      if (auto s = weak.lock()) s->exitShareView();
+      if (auto nav = presenter.lock()) nav->dismissViewController(true);
+    });
+    if (!failure) return;
+    if (auto chooser = weakSelector.lock()) {
+      utils::KRUIUtils::showCommonTip(*failure, chooser->view());
+      chooser->takeAnotherChoice();
+    }
+  });
 }
 
 void EditDIYEmojiVC::doShareDIYWithRZSceneSession() {

@@ -1,7 +1,8 @@
 #pragma once
 // The editor of the account's DIY list: the saved expressions in a grid,
 // deleted in edit mode and written back on "完成" or on leaving; a tapped
-// expression opens a share card (to RuZodu and to Weibo).
+// expression opens a share card (to a friend's or a group's chat, to RuZodu
+// and to Weibo).
 // Items cannot be dragged, so the grid always shows the list's order and a
 // delete removes the entry the user sees.
 // Main thread; the picture for RuZodu downloads off it.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Shell/KRRootSelectorViewController.h"
 #include "platform/ui/GridView.h"
 
 namespace parlix {
@@ -30,7 +32,7 @@ class EditDiyCell : public ui::GridViewCell {
   std::shared_ptr<ui::ImageView> emojiImageView;
 };
 
-class EditDIYEmojiVC : public KRSuperViewController {
+class EditDIYEmojiVC : public KRSuperViewController, public KRRootSelectorDelegate {
  public:
   static constexpr std::string_view kTitle = "DIY表情";
   static constexpr std::string_view kEditTitle = "编辑";
@@ -42,6 +44,10 @@ class EditDIYEmojiVC : public KRSuperViewController {
   static constexpr std::string_view kDontSave = "不保存";
   static constexpr std::string_view kSave = "保存";
   static constexpr std::string_view kShareFailed = "分享失败，请重试";
+  static constexpr std::string_view kFriendTitle = "好友";
+  static constexpr std::string_view kGroupTitle = "群组";
+  static constexpr std::string_view kNoConversationTip = "转发的会话不存在, 不能发送DIY表情";
+  static constexpr std::string_view kBadUrlTip = "返回的url无效, 不能发送DIY表情";
   static constexpr std::string_view kRuZoduTitle = "如卓好友";
   static constexpr std::string_view kWeiboTitle = "微博";
   static constexpr std::string_view kWeiboShared = "已分享到微博!";
@@ -73,6 +79,12 @@ class EditDIYEmojiVC : public KRSuperViewController {
   // ---- Share card ----
   void showShareViewWith(int index);
   void exitShareView();
+  void shareToChatFriend();
+  void shareToChatGroup();
+  // The recipient chooser of that type, presented over the navigation stack.
+  void showRootSelectorWithType(int type);
+  void rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
+                    const KRRootSelection& selectedObject) override;
   void doShareDIYWithRZSceneSession();
   // With a linked Weibo account the service posts the picture; without one
   // the binding screen opens and nothing is shared.

@@ -1,12 +1,21 @@
 // The DIY list editor against the local service: deleting after a drag,
 // saving and the panel's shorter list, leaving with and without saving, the
-// share card, and sharing to RuZodu.
+// share card, and sharing to a friend's or a group's chat, to RuZodu and to
+// Weibo.
 
 #include <gtest/gtest.h>
 
 #include "chat/CustomEmojiVc.h"
 #include "chat/EditDIYEmojiVC.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "data/KRContactsManager.h"
+#include "data/KRGroupsManager.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Shell/KRRootSelectorViewController.h"
 #include "chat/test/ChatServiceTest.h"
+#include "media/MediaAccountEnvironment.h"
 #include "media/KRDiyEmojiList.h"
 #include "platform/social/RuZoduSDK.h"
 #include "platform/ui/Button.h"
@@ -28,7 +37,10 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
   void SetUp() override {
     ChatServiceTest::SetUp();
     const bool linked = linkedToWeibo();
-    startWithAccounts("diy-edit", {{"13900000094", "pass-a", "30094", "Alice"}}, [linked](service::ServiceStore& store) {
+    startWithAccounts("diy-edit", {{"13900000094", "pass-a", "30094", "Alice"}, {"13900000095", "pass-b", "30095", "Bob"},
+                                     {"13900000096", "pass-c", "30096", "Carol"}},
+                      [linked](service::ServiceStore& store) {
+      store.putGroup({"300094", "30094", {{"name", "Painters"}}}, {"30094", "30095"});
       if (linked) store.updateUser("30094", {{"wb_uid", "wb-30094"}});
       const uint32_t colours[] = {0xF48FB1, 0x64B5F6, 0xAED581, 0xFFD54F, 0xBA68C8, 0x4DB6AC};
       for (int i = 0; i < 6; ++i) {
@@ -41,6 +53,20 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
     social::RuZoduSDK::shared().registerApp("rz3c5e7a9b1d0f2e4c", "Parlix");
     ASSERT_TRUE(KRDiyEmojiList::writeObject(
         {{"localDiy", {"d0.png", "d1.png", "d2.png", "d3.png", "d4.png", "d5.png"}}, {"other", 1}}));
+    manager_->createConversationWithUserId("30095", std::string("Bob"));
+    manager_->createConversationWithUserId("G300094", std::string("Painters"));
+    manager_->createConversationWithUserId("4", std::string("New friends"));
+    // People followed and groups joined come after the chats, each once.
+    for (const auto& [uid, name] : {std::pair{"30095", "Bob"}, std::pair{"30096", "Carol"}}) {
+      auto user = std::make_shared<KRUserInfo>();
+      user->uid = uid;
+      user->setNickName(std::string(name));
+      KRContactsManager::shareInstance().addFollowingContact(user);
+    }
+    auto sculptors = std::make_shared<KRGroupInfo>();
+    sculptors->setGroupId("300095");
+    sculptors->setName(std::string("Sculptors"));
+    KRGroupsManager::shareInstance().addGroupInfo(sculptors);
     editor = std::make_shared<EditDIYEmojiVC>();
     showOnStack(editor);
   }
@@ -65,6 +91,30 @@ class EditDIYEmojiVCEndToEndTest : public test::ChatServiceTest {
     editor->gridView()->tapAtPoint(editor->gridView()->rectForItemAtIndex(index).center());
     driver.settle();
     ASSERT_TRUE(editor->shareView()->superview());
+  }
+
+  std::shared_ptr<KRRootSelectorViewController> chooser() {
+    return std::dynamic_pointer_cast<KRRootSelectorViewController>(nav->presentedViewController());
+  }
+  // The chooser's rows, below its cancel button.
+  std::vector<std::string> rowTitles() {
+    std::vector<std::string> titles;
+    for (const auto& view : chooser()->view()->subviews()) {
+      auto row = std::dynamic_pointer_cast<ui::Button>(view);
+      if (row && row->frame().origin.y >= 70) titles.push_back(row->currentTitle());
+    }
+    return titles;
+  }
+  // The DIY messages from Alice in one of Bob's folders.
+  std::vector<KRMsgItemInfo> diyMessagesIn(const std::string& folder) {
+    std::vector<KRMsgItemInfo> found;
+    for (const auto& item : host_->gateway().folderItems(folder)) {
+      if (item.from() != "30094") continue;
+      KRMsgItemInfo msg;
+      msg.setMsgBody(item.content());
+      if (msg.typeOfWhisperMsg() == "emoji_duab2") found.push_back(msg);
+    }
+    return found;
   }
 
   std::shared_ptr<EditDIYEmojiVC> editor;
@@ -186,6 +236,106 @@ TEST_F(EditDIYEmojiVCWithoutWeiboTest, WithoutALinkedAccountTheBindingScreenOpen
   ASSERT_TRUE(nav->topViewController());
   EXPECT_EQ(nav->topViewController()->className(), "KRBindWeiboVc");
   EXPECT_FALSE(host_->store().user("30094")->contains("wb_posts"));
+}
+
+TEST_F(EditDIYEmojiVCEndToEndTest, TheChosenChatReceivesTheExpressionAfterConfirming) {
+  struct Case {
+    std::string_view button;
+    int type;
+    std::string row;
+    std::vector<std::string> rows;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {EditDIYEmojiVC::kFriendTitle, KRRootSelectorViewController::kSelectTypeFriend, "Bob", {"Bob", "Carol"},
+       "30095-conv-30094"},
+      {EditDIYEmojiVC::kGroupTitle, KRRootSelectorViewController::kSelectTypeGroup, "Painters",
+       {"Painters", "Sculptors"}, "30095-grou-G$300094$1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    openCard(2);
+    const bool shoot = c.type == KRRootSelectorViewController::kSelectTypeFriend;
+    if (shoot) {
+      waitTicking([&] { return false; }, 20);  // the card's picture loads
+      uitest::keepScreenshot(driver, "EditDIYEmojiVC-share-card-chats");
+    }
+    ASSERT_TRUE(driver.tap(c.button));
+    driver.settle();
+    ASSERT_TRUE(chooser());
+    if (shoot) uitest::keepScreenshot(driver, "EditDIYEmojiVC-friend-chooser");
+    EXPECT_EQ(chooser()->selectType(), c.type);
+    EXPECT_EQ(rowTitles(), c.rows) << "only chats of that kind, no system conversation";
+    ASSERT_TRUE(driver.tap(c.row));
+    driver.settle();
+    // Declining keeps the chooser open and the next choice still counts.
+    ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kCancelTitle));
+    driver.settle();
+    ASSERT_TRUE(chooser());
+    EXPECT_TRUE(editor->shareView()->superview());
+    ASSERT_TRUE(driver.tap(c.row));
+    driver.settle();
+    ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kConfirmTitle));
+    ASSERT_TRUE(waitTicking([&] { return !diyMessagesIn(c.folder).empty(); }));
+    const auto received = diyMessagesIn(c.folder);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].whisperMsgContent("emoji")["emoji_url"], "/emoji/system/user/30094/d2.png");
+    driver.settle();
+    EXPECT_FALSE(chooser()) << "dismissed";
+    EXPECT_FALSE(editor->shareView()->superview()) << "the card closed";
+  }
+}
+
+TEST_F(EditDIYEmojiVCEndToEndTest, AFollowedPersonWithoutAChatReceivesItInANewOne) {
+  openCard(4);
+  ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kFriendTitle));
+  driver.settle();
+  ASSERT_TRUE(driver.tap("Carol"));
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kConfirmTitle));
+  ASSERT_TRUE(waitTicking([&] { return !diyMessagesIn("30096-conv-30094").empty(); }));
+  EXPECT_EQ(diyMessagesIn("30096-conv-30094")[0].whisperMsgContent("emoji")["emoji_url"],
+            "/emoji/system/user/30094/d4.png");
+  EXPECT_TRUE(manager_->getConversationByUserId("30096"));
+}
+
+TEST_F(EditDIYEmojiVCEndToEndTest, ARefusedChoiceShowsItsTipAndKeepsTheChooser) {
+  openCard(1);
+  ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kGroupTitle));
+  driver.settle();
+  ASSERT_TRUE(chooser());
+  // A person record without an id has no conversation.
+  chooser()->selectObject(std::make_shared<KRUserInfo>());
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing(EditDIYEmojiVC::kNoConversationTip));
+  ASSERT_TRUE(chooser());
+  EXPECT_FALSE(chooser()->isConfirming());
+  env_.advance(3);  // the tip goes
+  driver.settle();
+  ASSERT_TRUE(driver.tap("Painters"));
+  driver.settle();
+  EXPECT_TRUE(chooser()->isConfirming()) << "the next row still counts";
+  ASSERT_TRUE(driver.tapAlertButton(KRRootSelectorViewController::kCancelTitle));
+  driver.settle();
+  ASSERT_TRUE(driver.tap(KRRootSelectorViewController::kCancelTitle));
+  driver.settle();
+  EXPECT_FALSE(chooser()) << "cancelling dismisses it";
+
+  // A picture outside the engine's image host cannot become a message.
+  auto environment = MediaAccountEnvironment::current();
+  environment.baseUrl = [] { return std::string("http://elsewhere.test"); };
+  MediaAccountEnvironment::setForTesting(environment);
+  openCard(1);
+  MediaAccountEnvironment::setForTesting(std::nullopt);
+  ASSERT_TRUE(driver.tap(EditDIYEmojiVC::kFriendTitle));
+  driver.settle();
+  ASSERT_TRUE(driver.tap("Bob"));
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing(EditDIYEmojiVC::kBadUrlTip));
+  ASSERT_TRUE(chooser());
+  EXPECT_FALSE(chooser()->isConfirming()) << "nothing to confirm";
+  waitTicking([&] { return false; }, 1);
+  EXPECT_TRUE(diyMessagesIn("30095-conv-30094").empty());
 }
 
 }  // namespace edit_diy_emoji_vc_e2e_test

@@ -904,15 +904,8 @@ void KRVTPhotoBrowser::rootSelector(const std::shared_ptr<KRRootSelectorViewCont
     return;
   }
   std::shared_ptr<KRGroupInfo> group;
-  KRShareBySendMsgUtils::ConversationPtr conversation = std::visit(
-      [&](const auto& object) -> KRShareBySendMsgUtils::ConversationPtr {
-        if constexpr (std::is_same_v<std::decay_t<decltype(object)>, std::monostate>) {
-          return nullptr;
-        } else {
-          return KRShareBySendMsgUtils::getShareToConversationWithObject(object, &group);
-        }
-      },
-      selectedObject);
+  KRShareBySendMsgUtils::ConversationPtr conversation =
+      KRRootSelectorViewController::conversationForSelection(selectedObject, &group);
   if (!conversation) return;
   auto photo = currentPhoto();
   const KRShareBySendMsgUtils::Text original = photo ? photo->originalPhotoUrl : std::nullopt;

@@ -1,7 +1,15 @@
 #include "Utils/Shell/KRRootSelectorViewController.h"
 
+#include <set>
+
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "data/KRContactsManager.h"
+#include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRShareBySendMsgUtils.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
@@ -14,25 +22,66 @@ void KRRootSelectorViewController::loadView() {
   auto weak = weakAs<KRRootSelectorViewController>();
   auto cancel = std::make_shared<ui::Button>(ui::Rect{8, 20, 60, 44});
   cancel->setTitle(std::string(kCancelTitle));
+  // Buttons default to white titles, unreadable on this background.
+  cancel->setTitleColor(ui::Color::hex(0x1A73B5));
   cancel->addAction([weak] { if (auto self = weak.lock()) self->selectObject(std::monostate{}); },
                     ui::ControlEvent::TouchUpInside);
   view->addSubview(cancel);
+  setView(view);
   std::vector<std::shared_ptr<KRConversationInfo>> conversations =
       provider_ ? provider_() : KRMsgManager::shareInstance().conversations();
+  const bool friends = selectType_ == kSelectTypeFriend, groups = selectType_ == kSelectTypeGroup;
+  std::set<std::string> listed;
   double y = 70;
   for (const auto& conversation : conversations) {
-    if (!conversation || y > 460) break;
-    auto row = std::make_shared<ui::Button>(ui::Rect{0, y, 320, 44});
-    row->setTitle(conversation->peerName().value_or(conversation->peerId));
-    row->addAction(
-        [weak, conversation] {
-          if (auto self = weak.lock()) self->selectObject(conversation);
-        },
-        ui::ControlEvent::TouchUpInside);
-    view->addSubview(row);
-    y += 44;
+    if (!conversation) continue;
+    if (friends || groups) {
+      const std::string& peer = conversation->peerId;
+      // System conversations ("1" to "7") and the folded shielded groups are no chats to share into.
+      const bool system = peer.size() == 1 || peer == KRConversationInfo::kShieldGroupPeerId;
+      if (system || conversation->groupChat() != groups) continue;
+    }
+    listed.insert(conversation->peerId);
+    addRow(conversation->peerName().value_or(conversation->peerId), conversation, y);
+    y += kRowHeight;
   }
-  setView(view);
+  if (friends) {
+    for (const auto& user : KRContactsManager::shareInstance().getContacts()) {
+      if (!user || !user->uid || !listed.insert(*user->uid).second) continue;
+      addRow(user->nickName().value_or(*user->uid), user, y);
+      y += kRowHeight;
+    }
+  } else if (groups) {
+    for (const auto& group : KRGroupsManager::shareInstance().allGroups()) {
+      if (!group || !group->groupId() || !listed.insert(KRCommonUtils::GroupChatIdFromGroupId(*group->groupId())).second) continue;
+      addRow(group->name().value_or(*group->groupId()), group, y);
+      y += kRowHeight;
+    }
+  }
+}
+
+void KRRootSelectorViewController::addRow(const std::string& title, KRRootSelection object, double y) {
+  if (y > 460) return;  // off the screen
+  auto row = std::make_shared<ui::Button>(ui::Rect{0, y, 320, kRowHeight});
+  row->setTitle(title);
+  row->setTitleColor(ui::Color::hex(0x333333));
+  auto weak = weakAs<KRRootSelectorViewController>();
+  row->addAction([weak, object] { if (auto self = weak.lock()) self->selectObject(object); },
+                 ui::ControlEvent::TouchUpInside);
+  view()->addSubview(row);
+}
+
+std::shared_ptr<KRConversationInfo> KRRootSelectorViewController::conversationForSelection(
+    const KRRootSelection& selection, std::shared_ptr<KRGroupInfo>* groupInfo) {
+  return std::visit(
+      [&](const auto& object) -> std::shared_ptr<KRConversationInfo> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(object)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return KRShareBySendMsgUtils::getShareToConversationWithObject(object, groupInfo);
+        }
+      },
+      selection);
 }
 
 void KRRootSelectorViewController::selectObject(const KRRootSelection& object) {
@@ -50,8 +99,13 @@ void KRRootSelectorViewController::showComfirmShareAlert(const std::shared_ptr<K
                                    std::string(kCancelTitle), {std::string(kConfirmTitle)});
   auto weak = weakAs<KRRootSelectorViewController>();
   alert->showWithHandler([weak, comfirmBlock](ui::AlertView& a, int index) {
-    if (auto self = weak.lock()) self->confirming_ = false;
-    if (comfirmBlock) comfirmBlock(index != a.cancelButtonIndex());
+    const bool confirmed = index != a.cancelButtonIndex();
+    if (auto self = weak.lock()) {
+      self->confirming_ = false;
+      // Declined, the chooser stays open for another choice.
+      if (!confirmed) self->answered_ = false;
+    }
+    if (comfirmBlock) comfirmBlock(confirmed);
   });
 }
 

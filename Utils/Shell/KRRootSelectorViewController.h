@@ -1,6 +1,8 @@
 #pragma once
-// The recipient chooser: lists the recent conversations; choosing one hands
-// it to the delegate, leaving with "取消" hands nothing. The caller may ask
+// The recipient chooser: lists the recent conversations (for a friend only
+// the one-to-one ones, then the people followed; for a group only the group
+// ones, then the user's groups); choosing one hands it to the delegate,
+// leaving with "取消" hands nothing. The caller may ask
 // it to confirm a send (one confirmation alert at a time).
 //
 // Main thread.
@@ -35,8 +37,16 @@ class KRRootSelectorViewController : public ui::ViewController {
  public:
   static constexpr int kSelectTypeShareFromApp = 0;
   static constexpr int kSelectTypeForward = 1;
+  static constexpr int kSelectTypeFriend = 2;
+  static constexpr int kSelectTypeGroup = 3;
   static constexpr std::string_view kCancelTitle = "取消";
   static constexpr std::string_view kConfirmTitle = "确定";
+  static constexpr double kRowHeight = 44;
+
+  // The conversation to share into for a chosen object (null for nothing
+  // or an unusable record); *groupInfo gets the group of a group chat.
+  static std::shared_ptr<KRConversationInfo> conversationForSelection(const KRRootSelection& selection,
+                                                                      std::shared_ptr<KRGroupInfo>* groupInfo);
 
   using ConversationsProvider = std::function<std::vector<std::shared_ptr<KRConversationInfo>>()>;
 
@@ -55,8 +65,12 @@ class KRRootSelectorViewController : public ui::ViewController {
   void showComfirmShareAlert(const std::shared_ptr<KRConversationInfo>& conversation,
                              std::function<void(bool confirmed)> comfirmBlock);
   bool isConfirming() const { return confirming_; }
+  // The delegate turned the choice down (with a tip): the next row counts.
+  void takeAnotherChoice() { answered_ = false; }
 
  private:
+  void addRow(const std::string& title, KRRootSelection object, double y);
+
   std::weak_ptr<KRRootSelectorDelegate> delegate_;
   int selectType_ = kSelectTypeShareFromApp;
   ConversationsProvider provider_;
