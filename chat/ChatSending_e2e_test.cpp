@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -108,6 +109,22 @@ TEST_F(ChatSendingEndToEndTest, StickerPlaceCardAndLinkReachThePeerAsBuilt) {
                    {{"source", {{"type", "site"}}},
                     {"object",
                      {{"img", "http://pic.local/p.jpg"}, {"href", "http://news.example/a"}, {"desc", "今日新闻"}}}}}}));
+}
+
+// A DIY expression picked in the chat's DIY panel reaches the peer as an
+// animated-expression message naming the picture on the picture host.
+TEST_F(ChatSendingEndToEndTest, ADiyExpressionReachesThePeerWithItsPictureAddress) {
+  openChat(kUidB, "Bob");
+  auto engine = KorvaleEngine::shareInstancePtr();
+  ASSERT_TRUE(engine);
+  chat->selectDiyEmojiUrl(engine->baseUrl() + "/emoji/system/user/30071/face_1.png");
+  ASSERT_TRUE(waitTicking([&] { return bobsBodies().size() == 1; }));
+  const auto bodies = bobsBodies();
+  EXPECT_EQ(bodies[0]["id"], 50003);
+  const json message = inner(bodies[0]);
+  EXPECT_EQ(message["type"], "emoji_duab2");
+  EXPECT_EQ(message["data"]["desc"], "DIY表情");
+  EXPECT_EQ(message["data"]["emoji"]["emoji_url"], "/emoji/system/user/30071/face_1.png");
 }
 
 }  // namespace chat_sending_e2e_test
