@@ -26,12 +26,17 @@ namespace {
 
 using namespace parlix;
 
+// The screens live until the process ends and are never destroyed: their
+// tear-down at exit would post to queues the exit has already destroyed.
+struct State {
+  std::shared_ptr<KorvaleEngine> engine;
+  std::shared_ptr<KRMsgManager> manager;
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<KRNavigationController> nav;
+  std::shared_ptr<ChatViewController> screens[2];
+};
 base::test::TaskEnvironment* env = nullptr;
-std::shared_ptr<KorvaleEngine> engine;
-std::shared_ptr<KRMsgManager> manager;
-std::shared_ptr<ui::Window> window;
-std::shared_ptr<KRNavigationController> nav;
-std::shared_ptr<ChatViewController> screens[2];
+State* state = nullptr;
 uint64_t nextId = 1;
 
 }  // namespace
@@ -45,19 +50,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (::mkdtemp(folder) != nullptr) base::Sandbox::setup(folder);
   base::Log::setMinLevel(base::LogLevel::error);
   env = new base::test::TaskEnvironment();
-  engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
-  KorvaleEngine::setSharedInstanceForTesting(engine);
-  engine->setUid("10001");
-  manager = KRMsgManager::shareInstancePtr();
-  manager->login();
-  nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-  window = ui::Window::make();
-  window->setRootViewController(nav);
-  window->makeKeyAndVisible();
-  screens[0] = ChatViewController::make("20002", "Peer", std::nullopt, 0);
-  screens[1] = ChatViewController::make("G300", "Team", std::nullopt, 0);
-  for (auto& screen : screens) {
-    nav->pushViewController(screen, false);
+  state = new State();
+  auto& st = *state;
+  st.engine = KorvaleEngine::make(KorvaleEngine::Options::offline());
+  KorvaleEngine::setSharedInstanceForTesting(st.engine);
+  st.engine->setUid("10001");
+  st.manager = KRMsgManager::shareInstancePtr();
+  st.manager->login();
+  st.nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+  st.window = ui::Window::make();
+  st.window->setRootViewController(st.nav);
+  st.window->makeKeyAndVisible();
+  st.screens[0] = ChatViewController::make("20002", "Peer", std::nullopt, 0);
+  st.screens[1] = ChatViewController::make("G300", "Team", std::nullopt, 0);
+  for (auto& screen : st.screens) {
+    st.nav->pushViewController(screen, false);
     env->runUntilIdle();
   }
   return 0;
@@ -65,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  auto& screen = *screens[data[0] & 1];
+  auto& screen = *state->screens[data[0] & 1];
   auto msgs = test::chatMessagesFromBytes(data + 1, size - 1, screen.peerId, nextId);
   nextId += msgs.size();
   if (!test::runChatRows(screen, std::move(msgs))) std::abort();
