@@ -68,7 +68,6 @@ void ChatComposedSender::didSelectMapLocationAt(const std::optional<KRScreenFact
 void ChatComposedSender::selectCard() {
   auto chat = chat_.lock();
   if (!chat) return;
-  groupSelectType = 0;
   KRScreenFactories::GroupSelectArgs args;
   args.titleText = std::string(kCardChooserTitle);
   args.delegate = std::static_pointer_cast<KRGroupSelectDelegate>(shared_from_this());
@@ -77,7 +76,7 @@ void ChatComposedSender::selectCard() {
 
 void ChatComposedSender::groupSelectVc(ui::ViewController& picker,
                                        const std::vector<KRContactSelectDelegate::SelectedContact>& groups) {
-  if (groupSelectType == 0) sendCard(picker, groups);
+  sendCard(picker, groups);
 }
 
 void ChatComposedSender::groupSelectDidCancel(ui::ViewController& picker) { picker.dismissViewController(true); }

@@ -50,8 +50,6 @@ class ChatComposedSender : public KRGroupSelectDelegate, public std::enable_shar
   void sendCard(ui::ViewController& picker, const std::vector<KRContactSelectDelegate::SelectedContact>& groups);
   void doSendCard();
 
-  // What the group chooser was opened for; 0 is a card.
-  int32_t groupSelectType = 0;
   std::shared_ptr<KRMsgItemInfo> cardTempMsg;
 
  private:

@@ -79,7 +79,6 @@ class MsgMainViewController : public SuperMainViewController,
   static constexpr std::string_view kSwitchGroupGuideImage = "switch_group_guide_image@2x.png";
   static constexpr std::string_view kDraftChangedNotification = "KR_CONVERSATION_DRAFT_CHANGEED_NOTIFICATION";
   static constexpr std::string_view kUserInfoChangedNotification = "KR_USERINFO_CHANGED_NOTIFICATION";
-  // The error code of a join by a member already in the room.
 
   static constexpr double kRefreshDelay = 0.3;
   static constexpr double kSearchAnimation = 0.3;

@@ -216,12 +216,7 @@ void PhotoDIYEmojiVc::addGestureRecognizerToView(ui::View& view) {
     view.addGestureRecognizer(r);
   }
   // Going back waits until the pan has failed.
-  for (const auto& r : view.gestureRecognizers()) {
-    if (std::dynamic_pointer_cast<ui::SwipeGestureRecognizer>(r)) {
-      r->requireGestureRecognizerToFail(pan);
-      break;
-    }
-  }
+  if (auto swipe = swipeRecognizer()) swipe->requireGestureRecognizerToFail(pan);
   if (auto back = popRecognizer()) back->requireGestureRecognizerToFail(pan);
   auto doubleTap = std::make_shared<ui::TapGestureRecognizer>([](ui::GestureRecognizer&) {});
   doubleTap->numberOfTapsRequired = 2;

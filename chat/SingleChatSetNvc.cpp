@@ -56,13 +56,6 @@ std::string signedInUid() {
   return engine ? engine->uid() : std::string();
 }
 
-// Row positions in a block of `count` rows.
-int place(int index, int count) {
-  if (count == 1) return -1;
-  if (index == 0) return 0;
-  return index == count - 1 ? 2 : 1;
-}
-
 nlohmann::json section(std::initializer_list<nlohmann::json> rows) {
   nlohmann::json s = nlohmann::json::object();
   int i = 0;
@@ -762,9 +755,8 @@ void SingleChatSetNvc::getGroupContacts() {
   if (!engine) return;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
   const int32_t tag = engine->getConnectTag();
-  const int oldCount = numberOfGridItems();
   engine->addOnAppServiceBlock(
-      [weak, oldCount](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
         auto s = weak.lock();
         if (!s) return;
         if (!isGoodReply(reply)) {
@@ -803,7 +795,7 @@ void SingleChatSetNvc::getGroupContacts() {
         if (s->bTempGroup)
           s->notifyGroupAvatarChange();
         else
-          s->getGroupSettingInfo(oldCount);
+          s->getGroupSettingInfo();
         s->reloadTable();
       },
       tag);
@@ -813,7 +805,7 @@ void SingleChatSetNvc::getGroupContacts() {
   if (!sent) PLX_LOG_WARN("member list request not sent: {}", error.description);
 }
 
-void SingleChatSetNvc::getGroupSettingInfo(int) {
+void SingleChatSetNvc::getGroupSettingInfo() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());

@@ -111,7 +111,7 @@ class SingleChatSetNvc : public KRSuperViewController,
   void updateChatNotifyUI();
   void getGroupMemebers();
   void getGroupContacts();
-  void getGroupSettingInfo(int oldCount);
+  void getGroupSettingInfo();
   void showGroupFetchFailAlertWithMsg(const std::string& message);
 
   // ---- Member grid ----

@@ -14,6 +14,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Json.h"
+#include "platform/base/Text.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -138,9 +139,7 @@ nlohmann::json TeamManagerVc::dataModule() const {
   }
   if (isPrivate()) {
     const std::string model = groupInfo ? json::stringForKey(groupInfo->groupSetting, "APPROVE_MODEL") : "";
-    std::string lower;
-    for (char c : model) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    const bool email = lower == "email" || !(groupInfo && groupInfo->groupSetting.contains("APPROVE_MODEL"));
+    const bool email = base::text::lowercase(model) == "email" || !(groupInfo && groupInfo->groupSetting.contains("APPROVE_MODEL"));
     t["s0"] = email ? rows({&rowInvite, &rowApprove, &rowEmail}) : rows({&rowInvite, &rowApprove});
     t["s1"] = rows({&rowFeed, &rowComment, &rowActivity});
     t["s2"] = rows({&rowCreate});

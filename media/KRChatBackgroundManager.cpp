@@ -72,7 +72,7 @@ bool KRChatBackgroundManager::isUsableItem(const nlohmann::json& item) {
 }
 
 std::string KRChatBackgroundManager::getChatBackgroundImageKeyByUrl(std::string_view key) {
-  return std::string(kPicturePrefix) + std::to_string(KRChatFiles::whisperKeyHash(key));
+  return KRChatFiles::getWhisperImageKeyByUrl(key);
 }
 
 std::optional<std::string> KRChatBackgroundManager::realChatBackgroundImagePathByUrl(const std::string& origin) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Engine/Common/KRWeakArray.h"
+#include "media/StickerPackArchive.h"
 #include "platform/base/Error.h"
 
 namespace parlix {
@@ -40,8 +41,8 @@ class KREmojiManager : public std::enable_shared_from_this<KREmojiManager> {
  public:
   static constexpr std::string_view kEmojiFolderName = "FaceEmoji";
   static constexpr std::string_view kSystemEmojiPrefix = "emoji/system/";
-  static constexpr std::string_view kPreviewFolderName = "png";
-  static constexpr std::string_view kPropertyFolderName = "readme";
+  static constexpr std::string_view kPreviewFolderName = StickerPackArchive::kPreviewFolder;
+  static constexpr std::string_view kPropertyFolderName = StickerPackArchive::kDescriptionFolder;
   static constexpr std::string_view kMeaningMapFileName = "meaningMap.txt";
   static constexpr std::string_view kOrderFileName = "order.txt";
 

@@ -80,25 +80,6 @@ std::vector<std::string> albumOf(const KRGroupInfo& group) {
   return ids;
 }
 
-// The entry of the reply of that kind (JSON text of it is parsed); an empty
-// one of the kind otherwise.
-nlohmann::json entryOf(const nlohmann::json& result, std::string_view key, nlohmann::json::value_t kind) {
-  const auto* value = base::json::find(result, key);
-  std::optional<nlohmann::json> parsed;
-  if (value && value->is_string()) parsed = base::json::parse(value->get_ref<const std::string&>());
-  if (parsed && parsed->type() == kind) return *parsed;
-  if (value && value->type() == kind) return *value;
-  return kind == nlohmann::json::value_t::array ? nlohmann::json::array() : nlohmann::json::object();
-}
-
-nlohmann::json arrayOf(const nlohmann::json& result, std::string_view key) {
-  return entryOf(result, key, nlohmann::json::value_t::array);
-}
-
-nlohmann::json dictOf(const nlohmann::json& result, std::string_view key) {
-  return entryOf(result, key, nlohmann::json::value_t::object);
-}
-
 std::string textOf(const nlohmann::json& dict, std::string_view key) {
   const auto* value = base::json::find(dict, key);
   if (!value || value->is_null()) return {};
@@ -473,29 +454,29 @@ void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optio
     return;
   }
   if (!isCache) liveReplied_ = true;
-  const nlohmann::json result = dictOf(*reply, "result");
+  const nlohmann::json result = base::json::dictForKey(*reply, "result");
   auto group = std::make_shared<KRGroupInfo>();
-  group->setGroupInfoByDic(dictOf(result, "groupinfo"));
+  group->setGroupInfoByDic(base::json::dictForKey(result, "groupinfo"));
   if (!group->groupId() && groupInfo_) group->setGroupId(groupInfo_->groupId());
   groupInfo_ = group;
 
   pluginArray.clear();
-  for (const auto& plugin : arrayOf(result, "plugins"))
+  for (const auto& plugin : base::json::arrayForKey(result, "plugins"))
     if (isUsableGroupPluginsType(textOf(plugin, "display_type"))) pluginArray.push_back(plugin);
   groupPluginInfos = sortDataScoure(pluginArray);
   bVisitor = group->role() == 0;
   groupMembers.clear();
-  for (const auto& entry : arrayOf(result, "members")) {
+  for (const auto& entry : base::json::arrayForKey(result, "members")) {
     auto member = std::make_shared<KRGroupMemberInfo>();
     member->setMemberInfoByDic(entry);
     groupMembers.push_back(member);
   }
   feedInfo = std::make_shared<KRFeedInfo>();
-  feedInfo->setFeedInfoByDic(dictOf(result, "statuses"));
+  feedInfo->setFeedInfoByDic(base::json::dictForKey(result, "statuses"));
   componentsArray.clear();
-  for (const auto& component : arrayOf(result, "components"))
+  for (const auto& component : base::json::arrayForKey(result, "components"))
     if (isUsableGroupComponentsType(textOf(component, "type"))) componentsArray.push_back(component);
-  groupUnionName = textOf(dictOf(result, "parentinfo"), "name");
+  groupUnionName = textOf(base::json::dictForKey(result, "parentinfo"), "name");
   childgroupsCount = textOf(result, "childgroups");
   authInfo = textOf(result, "authinfo");
   groupAlbumImages = albumOf(*group);
@@ -556,7 +537,7 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
           return;
         }
         auto updated = std::make_shared<KRGroupInfo>();
-        updated->setGroupInfoByDic(dictOf(*reply, "result"));
+        updated->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
         keep->groupInfo_->setRegion(updated->region);
         keep->groupInfo_->setName(updated->name());
         keep->groupInfo_->setIntra(updated->intra());
@@ -654,7 +635,7 @@ void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
           return;
         }
         auto updated = std::make_shared<KRGroupInfo>();
-        updated->setGroupInfoByDic(dictOf(*reply, "result"));
+        updated->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
         if (self) self->groupInfo_ = updated;
         KRGroupsManager::shareInstance().updateGroupInfo(updated);
       },
@@ -1115,10 +1096,7 @@ void GroupHomePageViewController::showJoinChatRoomNotice() {
     openChatView(false);
     return;
   }
-  auto room = KRGroupsManager::shareInstance().getGroupInfoByGid(chatId);
-  std::string remind = room && room->groupremind() ? *room->groupremind() : "";
-  std::transform(remind.begin(), remind.end(), remind.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!room || !room->groupremind() || remind == "ignore") {
+  if (!KRChatRoomJoin::isEntered(chatId)) {
     joinChatRoom();
     return;
   }
@@ -1302,7 +1280,7 @@ void GroupHomePageViewController::groupPluginViewCellWithBannerAction(GroupPlugi
 void GroupHomePageViewController::groupPluginViewCellWithExpandBannerAction(GroupPluginViewCell& cell) {
   const auto* plugin = pluginOf(cell);
   if (!plugin) return;
-  const std::string href = textOf(dictOf(*plugin, "display_content"), "href");
+  const std::string href = textOf(base::json::dictForKey(*plugin, "display_content"), "href");
   auto nav = navigationController();
   // Links go only through the router; a screen it answers with is shown.
   if (auto screen = KRMsgLinkerHandler::handleDealWithHref(href, nav)) pushScreen(screen);
@@ -1312,7 +1290,7 @@ void GroupHomePageViewController::groupPluginViewCellWithGridView(GroupPluginVie
   const auto* plugin = pluginOf(cell);
   auto nav = navigationController();
   if (!plugin || !nav || !groupInfo_ || itemIndex < 0) return;
-  const auto pics = arrayOf(dictOf(*plugin, "display_content"), "pics");
+  const auto pics = base::json::arrayForKey(base::json::dictForKey(*plugin, "display_content"), "pics");
   if (size_t(itemIndex) >= pics.size()) return;
   const std::string href = textOf(pics[size_t(itemIndex)], "href");
   if (href == "feed") {
@@ -1403,7 +1381,7 @@ void GroupHomePageViewController::msgsAdded(const std::vector<MsgPtr>& msgs, con
   const std::string me = engine ? engine->uid() : std::string();
   for (const auto& msg : msgs) {
     if (!msg || msg->msgType != KRMsgType::kGroupMemberJoined) continue;
-    const nlohmann::json user = dictOf(dictOf(msg->msgDic(), "body"), "user");
+    const nlohmann::json user = base::json::dictForKey(base::json::dictForKey(msg->msgDic(), "body"), "user");
     const std::string joined = textOf(user, "id").empty() ? textOf(user, "uid") : textOf(user, "id");
     if (!me.empty() && joined == me) {
       KRGroupsManager::shareInstance().checkGroupWithGid(gid);
@@ -1440,7 +1418,7 @@ int GroupHomePageViewController::numberOfSectionsInTableView(ui::TableView&) {
 int GroupHomePageViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section) {
   switch (sectionKind(section)) {
     case SectionKind::Component:
-      return int(arrayOf(componentsArray[size_t(section)], "content").size());
+      return int(base::json::arrayForKey(componentsArray[size_t(section)], "content").size());
     case SectionKind::Plugins:
       return int(groupPluginInfos.size());
     case SectionKind::Information:
@@ -1470,9 +1448,9 @@ nlohmann::json GroupHomePageViewController::membersRow() const {
 double GroupHomePageViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
   switch (sectionKind(indexPath.section)) {
     case SectionKind::Component: {
-      const auto rows = arrayOf(componentsArray[size_t(indexPath.section)], "content");
+      const auto rows = base::json::arrayForKey(componentsArray[size_t(indexPath.section)], "content");
       if (size_t(indexPath.row) < rows.size()) {
-        const auto items = arrayOf(rows[size_t(indexPath.row)], "content");
+        const auto items = base::json::arrayForKey(rows[size_t(indexPath.row)], "content");
         if (!items.empty() && textOf(items[0], "type") == "img") return 68;
       }
       return kRowHeight;
@@ -1570,11 +1548,11 @@ ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath
   cell->detailTextLabel()->setFont(ui::Font::systemFont(14));
   cell->detailTextLabel()->setTextColor(ui::Color::rgb255(51, 51, 51));
   if (kind == SectionKind::Component) {
-    const auto rows = arrayOf(componentsArray[size_t(indexPath.section)], "content");
+    const auto rows = base::json::arrayForKey(componentsArray[size_t(indexPath.section)], "content");
     if (size_t(indexPath.row) >= rows.size()) return cell;
     const auto& row = rows[size_t(indexPath.row)];
     cell->textLabel()->setText(textOf(row, "title"));
-    const auto items = arrayOf(row, "content");
+    const auto items = base::json::arrayForKey(row, "content");
     for (const auto& item : items) {
       if (textOf(item, "type") == "text") {
         cell->detailTextLabel()->setText(textOf(item, "value"));
