@@ -24,7 +24,6 @@ CREATE TABLE IF NOT EXISTS chat_feeds (gid TEXT NOT NULL, msg_id TEXT NOT NULL, 
                                        liker TEXT NOT NULL, PRIMARY KEY (gid, msg_id));
 )sql";
 
-RouteError notMember() { return RouteError(std::string(kErrorNotGroupMember), "不是群成员"); }
 RouteError noPermission() { return RouteError(std::string(kErrorNoPermission), "无权限"); }
 
 nlohmann::json memberRecord(Call& call, const std::string& gid, const std::string& uid) {

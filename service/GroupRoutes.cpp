@@ -49,9 +49,6 @@ constexpr size_t kJoinLimit = 20;
 // Fields of "/group/create" and "/group/update_basic" kept as they come.
 constexpr const char* kTextFields[] = {"name", "intra", "props", "address", "poiid"};
 
-RouteError noSuchGroup() { return RouteError(std::string(kErrorNoSuchGroup), "该群组已被群主解散"); }
-RouteError notMember() { return RouteError(std::string(kErrorNotGroupMember), "不是群成员"); }
-RouteError notAdministrator() { return RouteError(std::string(kErrorNotAdministrator), "没有管理权限"); }
 RouteError groupFull() {
   return RouteError(std::string(kErrorGroupFull), "抱歉，这个群组已经到达人数上限了，暂时只能围观");
 }
@@ -70,12 +67,6 @@ void refuse(GroupDenial denial) {
     case GroupDenial::GroupFull:
       throw groupFull();
   }
-}
-
-ServiceStore::Group requireGroup(Call& call, const std::string& gid) {
-  auto group = call.store().group(gid);
-  if (!group) throw noSuchGroup();
-  return *group;
 }
 
 ServiceStore::Member requireMember(Call& call, const std::string& gid) {

@@ -45,17 +45,6 @@ constexpr SettingKey kUnionKeys[] = {
 // Permission levels: 0 everyone … 4 the owner only.
 constexpr int64_t kHighestLevel = 4;
 
-RouteError noSuchGroup() { return RouteError(std::string(kErrorNoSuchGroup), "该群组已被群主解散"); }
-RouteError notMember() { return RouteError(std::string(kErrorNotGroupMember), "不是群成员"); }
-RouteError notAdministrator() { return RouteError(std::string(kErrorNotAdministrator), "没有管理权限"); }
-RouteError notOwner() { return RouteError(std::string(kErrorNotOwner), "不是群主"); }
-
-ServiceStore::Group requireGroup(Call& call, const std::string& gid) {
-  auto group = call.store().group(gid);
-  if (!group) throw noSuchGroup();
-  return *group;
-}
-
 bool isUnion(const ServiceStore::Group& group) {
   return base::json::intForKey(group.info, "cat2", 0) == kCat2Union;
 }

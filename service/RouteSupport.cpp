@@ -26,9 +26,20 @@ RouteError RouteError::missingParameter(std::string_view name) {
 
 RouteError RouteError::notSignedIn() { return RouteError(std::string(kErrorNotSignedIn), "auth failed", 401); }
 
+RouteError noSuchGroup() { return RouteError(std::string(kErrorNoSuchGroup), "该群组已被群主解散"); }
+RouteError notMember() { return RouteError(std::string(kErrorNotGroupMember), "不是群成员"); }
+RouteError notAdministrator() { return RouteError(std::string(kErrorNotAdministrator), "没有管理权限"); }
+RouteError notOwner() { return RouteError(std::string(kErrorNotOwner), "不是群主"); }
+
+ServiceStore::Group requireGroup(const Call& call, const std::string& gid) {
+  auto group = call.store().group(gid);
+  if (!group) throw noSuchGroup();
+  return *group;
+}
+
 void requireMembership(const Call& call, const std::string& gid) {
-  if (!call.store().group(gid)) throw RouteError(std::string(kErrorNoSuchGroup), "该群组已被群主解散");
-  if (!call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorNotGroupMember), "不是群成员");
+  requireGroup(call, gid);
+  if (!call.store().member(gid, call.uid)) throw notMember();
 }
 
 std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store, TokenFrom from) {

@@ -117,6 +117,13 @@ void addRoute(ApiServer& server, const std::shared_ptr<RouteContext>& context, s
 // share of `limit`: for the open routes that add rows before any sign-in.
 void requireAddressQuota(RateLimit& limit, const Call& call);
 
+// The group routes' refusals.
+RouteError noSuchGroup();
+RouteError notMember();
+RouteError notAdministrator();
+RouteError notOwner();
+// The stored group; noSuchGroup() when there is none.
+ServiceStore::Group requireGroup(const Call& call, const std::string& gid);
 // The group exists and the caller belongs to it; RouteError otherwise.
 void requireMembership(const Call& call, const std::string& gid);
 
