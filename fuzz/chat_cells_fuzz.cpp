@@ -42,8 +42,9 @@ uint64_t nextId = 1;
 }  // namespace
 
 // The font library keeps its caches where the leak checker cannot follow
-// them; a new font or fallback shows up as a leak that is none.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// them; a new font or fallback shows up as a leak that is none. So does the C
+// library's resolver state of a loader thread that looked up a picture's host.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:__res_context_send\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/chat-cells-fuzz-XXXXXX";
