@@ -11,6 +11,8 @@
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
+#include "platform/base/Sandbox.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/net/DataNetwork.h"
 #include "platform/net/DatagramPort.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -33,8 +35,32 @@ void callStateChangedCb(LinphoneCore* core, LinphoneCall* call, LinphoneCallStat
     self->onCallStateChanged(call, int(state), message);
 }
 
+// Drivers whose user asked for the stack's debug log. The stack's logging
+// service is one per process, so its lines go to each of them.
+std::mutex& debugLogMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<std::weak_ptr<MediaManager>>& debugLogReaders() {
+  static std::vector<std::weak_ptr<MediaManager>> readers;
+  return readers;
+}
+
+constexpr unsigned kDefaultLogMask =
+    LinphoneLogLevelMessage | LinphoneLogLevelWarning | LinphoneLogLevelError | LinphoneLogLevelFatal;
+constexpr unsigned kDebugLogMask = kDefaultLogMask | LinphoneLogLevelDebug | LinphoneLogLevelTrace;
+
+const char* levelName(LinphoneLogLevel level) {
+  if (level & LinphoneLogLevelFatal) return "fatal";
+  if (level & LinphoneLogLevelError) return "error";
+  if (level & LinphoneLogLevelWarning) return "warning";
+  if (level & LinphoneLogLevelMessage) return "message";
+  if (level & LinphoneLogLevelTrace) return "trace";
+  return "debug";
+}
+
 // The stack's log goes to ours: its warnings and errors always, the rest
-// only at verbose level.
+// only at verbose level; with the debug preference also to the drivers' lists.
 void stackLog(LinphoneLoggingService*, const char* domain, LinphoneLogLevel level, const char* message) {
   const char* text = message ? message : "";
   const char* from = domain ? domain : "stack";
@@ -44,6 +70,17 @@ void stackLog(LinphoneLoggingService*, const char* domain, LinphoneLogLevel leve
     PLX_LOG_WARN("ortp-{}: {}", from, text);
   else
     PLX_LOG_VERBOSE("ortp-{}: {}", from, text);
+  std::vector<std::shared_ptr<MediaManager>> readers;
+  {
+    std::lock_guard lock(debugLogMutex());
+    auto& all = debugLogReaders();
+    std::erase_if(all, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : all)
+      if (auto reader = weak.lock()) readers.push_back(std::move(reader));
+  }
+  if (readers.empty()) return;
+  std::string line = std::string("ortp-") + levelName(level) + "-" + text;
+  for (const auto& reader : readers) reader->appendLog(line);
 }
 
 void routeStackLog() {
@@ -54,9 +91,23 @@ void routeStackLog() {
     linphone_logging_service_cbs_set_log_message_written(cbs, stackLog);
     linphone_logging_service_add_callbacks(service, cbs);
     linphone_logging_service_cbs_unref(cbs);
-    linphone_logging_service_set_log_level_mask(
-        service, LinphoneLogLevelMessage | LinphoneLogLevelWarning | LinphoneLogLevelError | LinphoneLogLevelFatal);
+    linphone_logging_service_set_log_level_mask(service, kDefaultLogMask);
   });
+}
+
+void addDebugLogReader(const std::weak_ptr<MediaManager>& reader) {
+  std::lock_guard lock(debugLogMutex());
+  auto& all = debugLogReaders();
+  std::erase_if(all, [](const auto& weak) { return weak.expired(); });
+  all.push_back(reader);
+  linphone_logging_service_set_log_level_mask(linphone_logging_service_get(), kDebugLogMask);
+}
+
+// A bundle sound's path, or nothing when the bundle lacks it.
+std::string bundleSound(std::string_view name) {
+  std::string path = base::Sandbox::pathForResource(name, "wav");
+  if (path.empty()) PLX_LOG_WARN("the bundle has no sound {}.wav", name);
+  return path;
 }
 
 std::string peerUid(LinphoneCall* call) {
@@ -95,6 +146,17 @@ void MediaManager::setYondaPort(int32_t port) { yondaPort_ = port; }
 int32_t MediaManager::yondaPort() const { return yondaPort_; }
 int32_t MediaManager::mediaPort() const { return mediaPort_; }
 
+std::vector<std::string> MediaManager::logs() const {
+  std::lock_guard lock(logsMutex_);
+  return {logs_.begin(), logs_.end()};
+}
+
+void MediaManager::appendLog(std::string line) {
+  std::lock_guard lock(logsMutex_);
+  while (logs_.size() >= kMaxLogLines) logs_.pop_front();
+  logs_.push_back(std::move(line));
+}
+
 bool MediaManager::isLcReady() const { return thread_.joinable(); }
 
 bool MediaManager::startLibLinphone() {
@@ -108,6 +170,7 @@ bool MediaManager::startLibLinphone() {
     return false;
   }
   routeStackLog();
+  if (base::UserDefaults::standard().boolForKey(kDebugEnablePreference)) addDebugLogReader(weak_from_this());
   PLX_LOG_INFO("Create linphonecore");
   LinphoneFactory* factory = linphone_factory_get();
   LinphoneCore* core =
@@ -144,6 +207,10 @@ bool MediaManager::startLibLinphone() {
   linphone_core_enable_video_display(core, FALSE);
   linphone_core_enable_echo_cancellation(core, options_.echoCancellation);
   linphone_core_set_user_agent(core, std::string(kUserAgent).c_str(), "");
+  if (std::string ring = bundleSound("ring"); !ring.empty()) linphone_core_set_ring(core, ring.c_str());
+  if (std::string back = bundleSound("ringback"); !back.empty()) linphone_core_set_ringback(core, back.c_str());
+  // Played to a peer whose call is paused.
+  if (std::string hold = bundleSound("hold"); !hold.empty()) linphone_core_set_play_file(core, hold.c_str());
   // One audio port for the core's calls: each call registers it with the
   // relay before the core opens it.
   audioPort_ = net::DatagramPort::freePort();

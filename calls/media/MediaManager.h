@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
@@ -55,6 +56,9 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
  public:
   static constexpr std::string_view kUserAgent = "fenroMedia";
   static constexpr std::string_view kConfigFile = ".linphonerc";
+  // User default: every line of the stack's log also goes to `logs()`.
+  static constexpr std::string_view kDebugEnablePreference = "debugenable_preference";
+  static constexpr size_t kMaxLogLines = 5000;
   // A busy refusal this soon after dialling is a busy peer, not a failure.
   static constexpr double kBusyWindowSeconds = 25.0;
 
@@ -134,6 +138,11 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   void lpConfigSetBool(bool value, const std::string& key, const std::string& section = std::string(kAppSection));
   bool lpConfigBoolForKey(const std::string& key, const std::string& section = std::string(kAppSection));
 
+  // The stack's log lines (with "debugenable_preference" on when the core
+  // started), oldest first, never more than `kMaxLogLines`. Any thread.
+  std::vector<std::string> logs() const;
+  void appendLog(std::string line);
+
   // The port the core's calls take for audio (0 before the start).
   uint16_t audioPort() const { return audioPort_; }
   void setMute(bool mute);
@@ -168,6 +177,9 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   mutable std::mutex relayMutex_;
   std::optional<relay::Registration> relay_;
   std::string relayCallId_;  // of the last INVITE that came in
+
+  mutable std::mutex logsMutex_;
+  std::deque<std::string> logs_;
 
   Options options_;
   std::weak_ptr<MediaManagerDelegate> delegate_;

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/net/DatagramPort.h"
 #include "platform/net/UdpSocket.h"
@@ -296,6 +298,55 @@ TEST(MediaManagerConfigTest, ManyThreadsReadAndWriteWhileTheCoreRunsAndStops) {
   done = true;
   for (auto& t : threads) t.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(MediaManagerLogsTest, TheListKeepsTheNewestLinesFromManyThreads) {
+  base::test::ScopedSandbox sandbox;
+  auto manager = MediaManager::make({.documents = sandbox.root() + "/Documents"});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) manager->appendLog(std::to_string(t) + ":" + std::to_string(i));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(manager->logs().size(), MediaManager::kMaxLogLines);
+  // One thread alone: the oldest lines are the ones dropped.
+  for (int i = 0; i < 5003; ++i) manager->appendLog("line " + std::to_string(i));
+  const auto logs = manager->logs();
+  ASSERT_EQ(logs.size(), MediaManager::kMaxLogLines);
+  EXPECT_EQ(logs.front(), "line 3");
+  EXPECT_EQ(logs.back(), "line 5002");
+}
+
+TEST(MediaManagerLogsTest, OnlyACoreStartedWithTheDebugPreferenceListsTheStacksLines) {
+  base::test::ScopedSandbox sandbox;
+  auto& defaults = base::UserDefaults::standard();
+  auto quiet = MediaManager::make({.documents = sandbox.root() + "/Documents/quiet"});
+  ASSERT_TRUE(quiet->startLibLinphone());
+  defaults.setBool(true, MediaManager::kDebugEnablePreference);
+  auto verbose = MediaManager::make({.documents = sandbox.root() + "/Documents/verbose"});
+  ASSERT_TRUE(verbose->startLibLinphone());
+  defaults.setBool(false, MediaManager::kDebugEnablePreference);
+  // Work on both cores makes the stack write.
+  EXPECT_EQ(verbose->lpConfigIntForKey("absent"), -1);
+  EXPECT_EQ(quiet->lpConfigIntForKey("absent"), -1);
+  verbose->destroyLibLinphone();
+  quiet->destroyLibLinphone();
+  const auto lines = verbose->logs();
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_TRUE(line.starts_with("ortp-")) << line;
+  EXPECT_TRUE(quiet->logs().empty());
+}
+
+TEST(MediaManagerTest, TheCoreRingsWithTheBundlesTone) {
+  base::test::ScopedSandbox sandbox;
+  auto manager = MediaManager::make({.documents = sandbox.root() + "/Documents"});
+  ASSERT_TRUE(manager->startLibLinphone());
+  const auto path = manager->lpConfigStringForKey("local_ring", "sound");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(std::filesystem::path(*path).filename(), "ring.wav");
+  EXPECT_TRUE(std::filesystem::exists(*path));
+  manager->destroyLibLinphone();
 }
 
 }  // namespace media_manager_test

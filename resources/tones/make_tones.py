@@ -25,6 +25,10 @@ SOUNDS = {
     "push_add.wav": [(440.0, 0.12), (0, 0.38)],
     "hold.wav": [(392.0, 0.25), (493.9, 0.25), (587.3, 0.25), (0, 0.25)],
     "beep_sound.caf": [(1000.0, 0.15)],
+    # The SIP core's ringtone, ringback tone (heard by the caller) and hold
+    # music are looped by the core itself.
+    "ring.wav": [(1046.5, 0.12), (1318.5, 0.12)] * 4 + [(0, 1.0)],
+    "ringback.wav": [(450.0, 1.0), (0, 4.0)],
 }
 
 
