@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "calls/media/RelayMessage.h"
 #include "platform/base/BigEndian.h"
 #include "platform/base/Log.h"
 
@@ -10,20 +11,6 @@ namespace parlix::service {
 
 namespace {
 
-using base::bigendian::get16;
-using base::bigendian::get32;
-using base::bigendian::put16;
-using base::bigendian::put32;
-
-constexpr uint16_t kRegistration = 7;
-constexpr uint16_t kDestination = 6;
-constexpr uint16_t kRegistrationReply = 0x0107;
-constexpr uint16_t kDestinationReply = 0x0106;
-constexpr uint16_t kAttrMapped = 1;
-constexpr uint16_t kAttrUserName = 6;
-constexpr uint16_t kAttrCookie = 15;
-constexpr uint16_t kAttrDestination = 17;
-constexpr size_t kHeader = 20;
 constexpr size_t kMaxDatagram = 2048;
 constexpr uint32_t kLoopbackIp = 0x7f000001;
 constexpr auto kPoll = std::chrono::milliseconds(50);
@@ -34,49 +21,24 @@ struct Request {
   std::optional<uint32_t> cookie;
   std::optional<net::Endpoint> destination;
   std::optional<base::Data> userName;
-  base::Data transaction;
+  net::stun::Transaction transaction{};
 };
 
 // Nullopt for anything that overruns its own lengths.
 std::optional<Request> decode(const base::Data& b) {
-  if (b.size() < kHeader) return std::nullopt;
-  const size_t length = get16(b.data() + 2);
-  if (length > b.size() - kHeader) return std::nullopt;
+  auto frame = net::stun::parse(b.data(), b.size());
+  if (!frame) return std::nullopt;
   Request r;
-  r.type = get16(b.data());
-  r.headerCookie = get32(b.data() + 4);
-  r.transaction.assign(b.begin() + 8, b.begin() + 20);
-  const uint8_t* p = b.data() + kHeader;
-  const uint8_t* end = p + length;
-  while (p < end) {
-    if (end - p < 4) return std::nullopt;
-    const uint16_t type = get16(p);
-    const size_t size = get16(p + 2);
-    p += 4;
-    if (size_t(end - p) < size) return std::nullopt;
-    if (type == kAttrCookie && size == 4) r.cookie = get32(p);
-    if (type == kAttrDestination && size >= 8 && p[1] == 1) r.destination = net::Endpoint{get32(p + 4), get16(p + 2)};
-    if (type == kAttrUserName) r.userName = base::Data(p, p + size);
-    p += std::min(size_t(end - p), (size + 3) / 4 * 4);
+  r.type = frame->type;
+  r.headerCookie = frame->cookie;
+  r.transaction = frame->transaction;
+  for (const auto& a : frame->attributes) {
+    if (a.type == relay::kAttrCookie && a.size == 4) r.cookie = base::bigendian::get32(a.value);
+    if (a.type == relay::kAttrDestination)
+      if (auto to = net::stun::addressFrom(a)) r.destination = net::Endpoint{to->ip, to->port};
+    if (a.type == relay::kAttrUserName) r.userName = base::Data(a.value, a.value + a.size);
   }
   return r;
-}
-
-base::Data reply(uint16_t type, uint32_t cookie, const base::Data& transaction, const base::Data& attributes) {
-  base::Data out;
-  put16(out, type);
-  put16(out, uint16_t(attributes.size()));
-  put32(out, cookie);
-  out.insert(out.end(), transaction.begin(), transaction.end());
-  out.insert(out.end(), attributes.begin(), attributes.end());
-  return out;
-}
-
-void attribute(base::Data& out, uint16_t type, const base::Data& value) {
-  put16(out, type);
-  put16(out, uint16_t(value.size()));
-  out.insert(out.end(), value.begin(), value.end());
-  while (out.size() % 4) out.push_back(0);
 }
 
 base::Data unguessableName() {
@@ -154,7 +116,7 @@ void MediaRelay::onRequest(const base::Data& bytes, const net::Endpoint& from) {
   // Only clients that know the cookie get an answer.
   if (!request || request->headerCookie != options_.cookie || request->cookie != options_.cookie) return;
   std::unique_lock lock(mutex_);
-  if (request->type == kRegistration) {
+  if (request->type == relay::kRegistrationRequest) {
     if (allocations_.size() >= options_.maxAllocations) {
       PLX_LOG_WARN("media relay full, registration dropped");
       return;
@@ -167,22 +129,19 @@ void MediaRelay::onRequest(const base::Data& bytes, const net::Endpoint& from) {
     a.userName = unguessableName();
     a.used = std::chrono::steady_clock::now();
     base::Data attributes;
-    base::Data mapped = {0, 1};
-    put16(mapped, a.port);
-    put32(mapped, kLoopbackIp);
-    attribute(attributes, kAttrMapped, mapped);
-    attribute(attributes, kAttrUserName, a.userName);
+    net::stun::putAttribute(attributes, relay::kAttrMappedAddress, net::stun::addressValue({kLoopbackIp, a.port}));
+    net::stun::putAttribute(attributes, relay::kAttrUserName, a.userName);
     allocations_.push_back(std::move(a));
     lock.unlock();
-    socket_->sendTo(reply(kRegistrationReply, options_.cookie, request->transaction, attributes), from);
-  } else if (request->type == kDestination && request->destination && request->userName) {
+    socket_->sendTo(net::stun::frame(relay::kRegistrationSet, options_.cookie, request->transaction, attributes), from);
+  } else if (request->type == relay::kDestinationRequest && request->destination && request->userName) {
     auto it = std::find_if(allocations_.begin(), allocations_.end(),
                            [&](const Allocation& a) { return a.userName == *request->userName; });
     if (it == allocations_.end()) return;
     it->destination = request->destination;
     it->used = std::chrono::steady_clock::now();
     lock.unlock();
-    socket_->sendTo(reply(kDestinationReply, options_.cookie, request->transaction, {}), from);
+    socket_->sendTo(net::stun::frame(relay::kDestinationSet, options_.cookie, request->transaction, {}), from);
   }
 }
 

@@ -1,7 +1,5 @@
 #pragma once
-// The media relay's messages: a STUN-like coding, every integer big-endian.
-// Header: type (2), attributes' length (2), cookie (4), transaction id (12);
-// then attributes: type (2), length (2), value padded with zeros to 4.
+// The media relay's messages, in the STUN-like framing of `net::stun`.
 
 #include <array>
 #include <cstddef>
@@ -9,11 +7,13 @@
 #include <optional>
 
 #include "platform/base/Data.h"
+#include "platform/net/StunFrame.h"
 
 namespace parlix::relay {
 
 inline constexpr uint16_t kRegistrationRequest = 7;
 inline constexpr uint16_t kDestinationRequest = 6;
+inline constexpr uint16_t kRegistrationSet = 0x0107;
 inline constexpr uint16_t kDestinationSet = 0x0106;
 inline constexpr uint8_t kRegistrationId = 11;
 inline constexpr uint8_t kDestinationId = 12;
@@ -21,17 +21,12 @@ inline constexpr uint16_t kAttrMappedAddress = 1;
 inline constexpr uint16_t kAttrUserName = 6;
 inline constexpr uint16_t kAttrCookie = 15;
 inline constexpr uint16_t kAttrDestination = 17;
-inline constexpr size_t kHeaderSize = 20;
+inline constexpr size_t kHeaderSize = net::stun::kHeaderSize;
 inline constexpr size_t kMaxMessage = 2048;
 
-using TransactionId = std::array<uint8_t, 12>;
-
+using TransactionId = net::stun::Transaction;
 // An IPv4 address and port, both in host order.
-struct Address {
-  uint32_t ip = 0;
-  uint16_t port = 0;
-  bool operator==(const Address&) const = default;
-};
+using Address = net::stun::IPv4;
 
 struct Reply {
   uint16_t type = 0;
