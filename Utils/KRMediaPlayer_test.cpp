@@ -163,5 +163,18 @@ TEST_F(KRMediaPlayerTest, NewMessagesRingThroughThePlayerOnceTheUtilitiesAreInst
   KRMsgManager::installRingPlayer({});
 }
 
-}  // namespace
+
+// The player made first in a fresh process outlives the sound table made
+// inside its constructor; at exit it must still dispose of its sounds cleanly.
+TEST(KRMediaPlayerExitTest, AProcessThatLeavesThePlayerAliveExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        KRMediaPlayer::shareInstance();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace kr_media_player_test
 }  // namespace parlix

@@ -19,9 +19,11 @@ struct Registry {
   std::vector<SystemSound::Played> played;
 };
 
+// Never destroyed: sounds are disposed of by owners that may outlive every
+// other static at exit.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 }  // namespace
