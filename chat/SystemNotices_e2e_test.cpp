@@ -65,7 +65,8 @@ class SystemNoticesEndToEndTest : public test::MsgManagerServiceTest {
     window_->makeKeyAndVisible();
   }
   void TearDown() override {
-    window_->setRootViewController(nullptr);
+    // SetUp stops early when the sign-in times out.
+    if (window_) window_->setRootViewController(nullptr);
     window_.reset();
     nav_.reset();
     utils::KRUIUtils::setAlertPresenter(nullptr);
