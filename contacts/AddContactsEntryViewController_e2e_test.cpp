@@ -103,8 +103,7 @@ TEST_F(AddContactsEntryTest, RowsOpenTheirScreensAndAnUnboundWeiboAsksToBind) {
   engine_->userInfo()->wbUid = "wb-20001";
   ASSERT_TRUE(driver.tap("添加微博互粉"));
   driver.settle();
-  ASSERT_TRUE(topPlaceholder());
-  EXPECT_EQ(topPlaceholder()->className(), "MyWbFriendsViewController");
+  EXPECT_EQ(nav->topViewController()->className(), "MyWbFriendsViewController");
 }
 
 }  // namespace add_contacts_entry_view_controller_e2e_test

@@ -32,7 +32,6 @@ namespace parlix {
 
 namespace {
 
-constexpr std::string_view kIndexSearch = "{search}";
 constexpr std::string_view kLocalFollowingsGroup = "-1";
 
 std::string formatCount(std::string_view format, size_t n) {
@@ -354,14 +353,14 @@ ui::ViewPtr ContactMainViewController::tableViewViewForHeaderInSection(ui::Table
 }
 
 std::vector<std::string> ContactMainViewController::sectionIndexTitlesForTableView(ui::TableView&) {
-  std::vector<std::string> titles{std::string(kIndexSearch)};
+  std::vector<std::string> titles{std::string(ContactIndex::kIndexSearch)};
   titles.insert(titles.end(), allIndexKeys.begin(), allIndexKeys.end());
   return titles;
 }
 
 int ContactMainViewController::tableViewSectionForSectionIndexTitle(ui::TableView& table, const std::string& title,
                                                                     int index) {
-  if (title == kIndexSearch) {
+  if (title == ContactIndex::kIndexSearch) {
     table.setContentOffset({0, -table.contentInset().top}, false);
     return -1;
   }
