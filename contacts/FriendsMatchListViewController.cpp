@@ -217,6 +217,7 @@ ui::TableViewCellPtr FriendsMatchListViewController<Other>::tableViewCellForRowA
   cell->delegate = std::static_pointer_cast<AddContactsMixedCellDelegate>(
       this->template sharedAs<FriendsMatchListViewController>());
   const Entry& entry = entriesOf(table).at(size_t(indexPath.row));
+  cell->setClearOfIndex(groupInfo && &table == tableView.get());
   if (const auto* user = std::get_if<UserPtr>(&entry)) {
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
     cell->groupInvite = groupInfo != nullptr;

@@ -7,6 +7,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix {
@@ -31,10 +32,11 @@ void FriendsSearchOverlay::build(const std::shared_ptr<ui::TableView>& mainTable
   searchBar->setDelegate(self);
   headView->addSubview(searchBar);
   headRow = std::make_shared<ui::Button>(ui::Rect(0, 44, width, kHeadRowHeight));
-  headRow->setTitle(rowTitle);
-  headRow->setTitleColor(ui::Color::black());
-  headRow->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
-  headRow->setTitleEdgeInsets({0, 15, 0, 30});
+  headLabel = std::make_shared<ui::Label>(ui::Rect(15, 0, width - 45, kHeadRowHeight));
+  headLabel->setText(rowTitle);
+  headLabel->setFont(ui::Font::systemFont(16));
+  headLabel->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+  headRow->addSubview(headLabel);
   headRow->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
   headRow->addAction(std::move(rowAction), ui::ControlEvent::TouchUpInside);
   auto arrow = std::make_shared<ui::ImageView>(ui::Rect(width - 23, (kHeadRowHeight - 12) / 2, 7, 12));

@@ -20,6 +20,7 @@ class KRBaseSuperViewController;
 class KRSearchBar;
 namespace ui {
 class Button;
+class Label;
 class ScrollView;
 class TableView;
 class TableViewDataSource;
@@ -48,6 +49,7 @@ class FriendsSearchOverlay : public ui::SearchBarDelegate, public std::enable_sh
   std::shared_ptr<ui::View> headView;
   std::shared_ptr<KRSearchBar> searchBar;
   std::shared_ptr<ui::Button> headRow;
+  std::shared_ptr<ui::Label> headLabel;
   std::shared_ptr<ui::View> searchContainerView;
   std::shared_ptr<ui::View> searchMaskVew;
   std::shared_ptr<ui::TableView> searchTableView;

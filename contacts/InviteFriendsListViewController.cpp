@@ -109,7 +109,8 @@ void InviteFriendsListViewController<Person>::tableViewDidSelectRowAtIndexPath(u
   }
   selectedItems.push_back(person);
   gridView->insertItemAtIndex(int(selectedItems.size()) - 1, true);
-  gridView->scrollToItemAtIndex(gridView->numberOfItems() - 1, true);
+  // The strip pages: the page of the newest tick comes into sight.
+  gridView->scrollToItemAtIndex(int(selectedItems.size()) - 1, true);
   selectionChanged();
 }
 

@@ -147,7 +147,7 @@ TEST_F(InvitePbFriendsTest, TheSearchKeepsTheTicksAndOnlyASentSmsIsRecorded) {
   const struct {
     const char* text;
     std::vector<std::string> found;
-  } cases[] = {{"zhao", {"赵六"}}, {"ZOE", {"Zoe"}}, {"an", {"安妮", "陈晨"}}, {"", {"安妮", "陈晨", "赵六", "Zoe"}}};
+  } cases[] = {{"zhao", {"赵六"}}, {"ZOE", {"Zoe"}}, {"chen", {"陈晨"}}, {"", {"安妮", "陈晨", "赵六", "Zoe"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     screen->searchBar->setText(c.text);

@@ -404,7 +404,7 @@ TEST_F(MyPbFriendsTest, TheHeaderRowPresentsTheSmsInvitationWithTheEntriesWithou
   matchOpened();
   ASSERT_TRUE(driver.tap(MyPbFriendsViewController::kHeadRowTitle));
   driver.settle();
-  auto presented = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+  auto presented = std::dynamic_pointer_cast<ui::NavigationController>(presentedOver(screen));
   ASSERT_TRUE(presented);
   EXPECT_TRUE(presented->isNavigationBarHidden());
   auto invite = std::dynamic_pointer_cast<InvitePbFriendsViewController>(presented->topViewController());
@@ -415,7 +415,7 @@ TEST_F(MyPbFriendsTest, TheHeaderRowPresentsTheSmsInvitationWithTheEntriesWithou
   EXPECT_TRUE(driver.isShowing(InvitePbFriendsViewController::kTitle));
   ASSERT_TRUE(driver.tap("取消"));
   driver.settle();
-  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_FALSE(presentedOver(screen));
 }
 
 TEST_F(MyPbFriendsTest, GroupInviteModesIndexJumpsToTheFirstRowOfEachLetter) {

@@ -18,6 +18,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
@@ -69,7 +70,7 @@ void MyWbFriendsViewController::doStartMatchWeiBo() {
   if (!engine) return;
   if (groupInfo) {
     search->searchBar->setIsHavIndex(true);
-    search->headRow->setTitle(std::string(kGroupHeadTitle));
+    search->headLabel->setText(std::string(kGroupHeadTitle));
   }
   hud = utils::KRUIUtils::showProcessHud(kLoadingText, view());
   const int32_t tag = engine->getConnectTag();

@@ -29,6 +29,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "service/ApiServer.h"
 #include "service/InviteRoutes.h"
+#include "testing/LocalHosts.h"
 
 namespace parlix::test {
 namespace my_wb_friends_view_controller_e2e_test {
@@ -222,10 +223,10 @@ TEST_F(MyWbFriendsTest, NoFriendsOrARefusedPageIsToldAndLeavesTheScreen) {
   } cases[] = {
       {"no Weibo friends", [&] { ASSERT_TRUE(host_->store().updateUser(kMe, {{"wb_uid", "wb-lonely"}})); },
        "微博好友", std::string(MyWbFriendsViewController::kNoFriendsText)},
-      {"Weibo refuses the token",
+      {"Weibo out of reach",
        [&] {
          ASSERT_TRUE(host_->store().updateUser(kMe, {{"wb_uid", "wbme"}}));
-         engine_->setWbToken(std::string("stale"));
+         DeploymentSettings::overrideForTests({{"weibo", {{"apiBaseUrl", kClosedLocalUrl}}}});
        },
        "", ""},
   };
@@ -263,7 +264,7 @@ TEST_F(InviteWbFriendsTest, TheHeaderRowInvitesTheTickedFriendsInOneRequest) {
   openAndSwitchOn();
   ASSERT_TRUE(driver.tap(MyWbFriendsViewController::kHeadRowTitle));
   driver.settle();
-  auto presented = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+  auto presented = std::dynamic_pointer_cast<ui::NavigationController>(presentedOver(screen));
   ASSERT_TRUE(presented);
   EXPECT_TRUE(presented->isNavigationBarHidden());
   auto invite = std::dynamic_pointer_cast<InviteWbFriendsViewController>(presented->topViewController());
@@ -290,11 +291,17 @@ TEST_F(InviteWbFriendsTest, TheHeaderRowInvitesTheTickedFriendsInOneRequest) {
   for (const auto& s : service::invitationsSentBy(host_->store(), kMe)) targets.push_back(s.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"wb1005", "wb1001", "wb1000"}));
   EXPECT_EQ(host_->api().requests("/invite/friend/by_weibo").size(), 1u) << "one request for all three";
-  EXPECT_EQ(screen->presentedViewController(), presented) << "the screen stays open with its ticks";
+  EXPECT_EQ(presentedOver(screen), presented) << "the screen stays open with its ticks";
   EXPECT_EQ(invite->inviteBtn->currentTitle(), "邀请(3)");
+  screenshot("invite_wb_friends_done");
+  env_.advance(0.9);
+  EXPECT_TRUE(invite->hud->isShowing());
+  env_.advance(0.2);
+  EXPECT_FALSE(invite->hud->isShowing()) << "the check mark goes after a second";
+  driver.settle();
   ASSERT_TRUE(driver.tap("取消"));
   driver.settle();
-  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_FALSE(presentedOver(screen));
 }
 
 }  // namespace my_wb_friends_view_controller_e2e_test

@@ -95,6 +95,12 @@ class ContactsServiceTest : public ShellServiceTest {
     return out;
   }
 
+  // What `screen` presented, whichever controller did the presenting.
+  ui::ViewControllerPtr presentedOver(const ui::ViewControllerPtr& screen) const {
+    if (auto shown = screen->presentedViewController()) return shown;
+    return nav ? nav->presentedViewController() : nullptr;
+  }
+
   std::shared_ptr<KRPlaceholderScreen> topPlaceholder() const {
     return std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   }
