@@ -48,6 +48,8 @@ class AddContactsMixedCell : public ui::TableViewCell {
   // right edge, or back.
   void setClearOfIndex(bool clear);
   static constexpr double kIndexInset = 22;
+  // Moves the row's own views down by `top`, leaving room above them.
+  void setContentTop(double top);
 
   void setUserInfo(const std::shared_ptr<KRUserInfo>& user);
   void setWbUserInfo(const std::shared_ptr<WbUserInfo>& friendInfo);
@@ -68,6 +70,7 @@ class AddContactsMixedCell : public ui::TableViewCell {
 
  private:
   bool clearOfIndex_ = false;
+  double contentTop_ = 0;
   void followingAction();
   // The Weibo and phone-book rows share one button rule.
   void applyInviteState(bool invited);
