@@ -23,6 +23,7 @@
 #include "service/InviteRoutes.h"
 #include "platform/ui/Button.h"
 #include "contacts/test/ContactsServiceTest.h"
+#include "testing/FeatureScreens.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -282,6 +283,38 @@ TEST_F(ContactMainViewControllerTest, EntriesOpenTheirScreens) {
     nav->popToRootViewController(false);
     driver.settle();
   }
+}
+
+// A public account among the followings opens its conversation settings, not
+// a profile page.
+class ContactsTabPublicAccountTest : public ContactMainViewControllerTest {
+ protected:
+  void addToWorld(nlohmann::json& world) override {
+    world["accounts"].push_back(account("13800000030", "3000", "Fenro小助手"));
+  }
+};
+
+TEST_F(ContactsTabPublicAccountTest, APublicAccountOpensItsConversationSettings) {
+  installProfileScreensForFlow();
+  ASSERT_TRUE(host_->store().follow(kMe, "3000"));
+  contacts_->refreshContactsWithFinish(nullptr);
+  ASSERT_TRUE(waitFor([&] { return contacts_->getContacts().size() == 6; }));
+  open();
+  auto cell = cellOf("Fenro小助手");
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(cell)));
+  driver.settle();
+  ASSERT_TRUE(topPlaceholder());
+  EXPECT_EQ(topPlaceholder()->className(), "SingleChatSetNvc");
+  auto args = topPlaceholder()->args(KRScreenFactories::kSingleChatSet);
+  ASSERT_TRUE(args && args->userInfo);
+  EXPECT_EQ(args->userInfo->uid, "3000");
+  nav->popViewController(false);
+  driver.settle();
+  cell = cellOf("李四");
+  ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(cell)));
+  driver.settle();
+  EXPECT_EQ(nav->topViewController()->className(), "PersonalProfileViewController") << "an ordinary user";
 }
 
 // The user's Weibo account has three frequent friends without an account.
