@@ -6,6 +6,7 @@
 
 #include "Engine/KorvaleEngine.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "contacts/ReplyFailure.h"
 #include "data/WbUserInfo.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -20,7 +21,7 @@ void FrequentWeiboFriends::getWbRecentlyContacts() {
   engine->addOnAppServiceBlock(
       [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
         auto s = weak.lock();
-        if (!s || error || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
+        if (!s || replyFailureText(reply, error)) return;
         std::vector<std::string> uids;
         for (const auto& uid : base::json::arrayForKey(*reply, "result")) uids.push_back(base::json::toString(uid));
         s->showBatch(uids);
@@ -39,7 +40,7 @@ void FrequentWeiboFriends::showBatch(const std::vector<std::string>& wbUids) {
         auto s = weak.lock();
         if (!s) return;
         s->wbRecentlyContacts.clear();
-        if (reply && !error && !KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
+        if (!replyFailureText(reply, error)) {
           for (const auto& dict : base::json::arrayForKey(*reply, "users")) {
             if (!dict.is_object()) continue;
             auto friendInfo = std::make_shared<WbUserInfo>();
@@ -66,9 +67,8 @@ void FrequentWeiboFriends::inviteWbUsers(std::vector<WbPtr> friends) {
       [weak, friends](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
         auto s = weak.lock();
         if (!s) return;
-        auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
-        if (!reply || errorText || error) {
-          const std::string text = errorText.value_or(error ? error->description : "");
+        if (auto failure = replyFailureText(reply, error)) {
+          const std::string text = *failure;
           utils::KRUIUtils::showAlertWithMsg(
               friends.size() == 1 ? "邀请(" + friends[0]->name().value_or("") + ")失败," + text : "邀请失败," + text);
         } else {

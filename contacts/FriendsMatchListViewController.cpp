@@ -12,6 +12,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRSearchBar.h"
 #include "contacts/FriendsSearchOverlay.h"
+#include "contacts/ReplyFailure.h"
 #include "data/KRContactsManager.h"
 #include "data/PbUserInfo.h"
 #include "data/WbUserInfo.h"
@@ -137,9 +138,8 @@ void FriendsMatchListViewController<Other>::addUser(const UserPtr& user) {
         auto s = weak.lock();
         if (!s) return;
         s->tagAndInfoDic.erase(tag);
-        auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
-        if (!reply || errorText || error) {
-          std::string text = errorText.value_or(error ? error->description : std::string());
+        if (auto failure = replyFailureText(reply, error)) {
+          const std::string& text = *failure;
           if (!needsText || !text.empty())
             utils::KRUIUtils::showAlertWithMsg("添加(" + user->nickName().value_or("") + ")失败," + text);
           s->reloadBothTables();

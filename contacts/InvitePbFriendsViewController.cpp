@@ -7,6 +7,7 @@
 #include "contacts/AvatarGridViewCellContent.h"
 #include "contacts/InviteContactsCells.h"
 #include "contacts/MyPbFriendsViewController.h"
+#include "contacts/ReplyFailure.h"
 #include "platform/base/Log.h"
 #include "platform/social/AddressBook.h"
 #include "platform/ui/ProgressHUD.h"
@@ -70,9 +71,8 @@ void InvitePbFriendsViewController::recordInvitation() {
         if (!s) return;
         if (s->hud) s->hud->hide(false);
         s->hud.reset();
-        auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
-        if (!reply || errorText || error)
-          utils::KRUIUtils::showAlertWithMsg("邀请失败," + errorText.value_or(error ? error->description : ""));
+        if (auto failure = replyFailureText(reply, error))
+          utils::KRUIUtils::showAlertWithMsg("邀请失败," + *failure);
       },
       tag);
   base::Error error;

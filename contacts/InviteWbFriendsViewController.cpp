@@ -6,6 +6,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "contacts/AvatarGridViewCellContent.h"
 #include "contacts/InviteContactsCells.h"
+#include "contacts/ReplyFailure.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -37,10 +38,9 @@ void InviteWbFriendsViewController::inviteAction() {
       [weak, shown](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
         auto s = weak.lock();
         if (!s) return;
-        auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
-        if (!reply || errorText || error) {
+        if (auto failure = replyFailureText(reply, error)) {
           shown->hide(false);
-          utils::KRUIUtils::showAlertWithMsg("邀请失败," + errorText.value_or(error ? error->description : ""));
+          utils::KRUIUtils::showAlertWithMsg("邀请失败," + *failure);
           return;
         }
         // The screen stays open with its ticks.

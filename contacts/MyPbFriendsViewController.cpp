@@ -20,6 +20,7 @@
 #include "contacts/InvitePbFriendsViewController.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/KRSearchBar.h"
+#include "contacts/ReplyFailure.h"
 #include "data/PbUserInfo.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
@@ -160,7 +161,7 @@ void MyPbFriendsViewController::matched(const std::vector<PbPtr>& entries, const
         auto s = weak.lock();
         if (!s) return;
         if (s->hud) s->hud->hide(true);
-        if (error || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
+        if (replyFailureText(reply, error)) return;
         s->fenroUsers.clear();
         s->placeMatchedUsers(*reply);
         s->reloadTableViewData();
@@ -243,11 +244,10 @@ void MyPbFriendsViewController::recordInvitation(const PbPtr& entry) {
         auto s = weak.lock();
         if (!s) return;
         s->tagAndInfoDic.erase(tag);
-        auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
-        if (!reply || errorText || error) {
+        if (auto failure = replyFailureText(reply, error)) {
           const std::string name = entry->name().value_or(entry->phoneNUm.value_or(""));
           utils::KRUIUtils::showAlertWithMsg("邀请(" + name + ")失败," +
-                                             errorText.value_or(error ? error->description : std::string()));
+                                             *failure);
         } else {
           entry->invited = true;
         }

@@ -14,6 +14,7 @@
 #include "Utils/KRSearchBar.h"
 #include "contacts/FriendsSearchOverlay.h"
 #include "contacts/InviteWbFriendsViewController.h"
+#include "contacts/ReplyFailure.h"
 #include "data/KRSettingConfig.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -90,11 +91,10 @@ void MyWbFriendsViewController::matched(const std::optional<nlohmann::json>& rep
   wbContacts.clear();
   mixedContacts.clear();
   followedContacts.clear();
-  auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
-  if (!reply || errorText || error) {
+  if (auto failure = replyFailureText(reply, error)) {
     finishContactsFromWb = true;
     finishContactsFramWbError = true;
-    utils::KRUIUtils::showCommonTip(errorText.value_or(error ? error->description : ""), view());
+    utils::KRUIUtils::showCommonTip(*failure, view());
     connectFinished();
     return;
   }
@@ -116,7 +116,7 @@ void MyWbFriendsViewController::matched(const std::optional<nlohmann::json>& rep
       [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
         auto s = weak.lock();
         if (!s) return;
-        if (reply && !error && !KorvaleEngine::getErrorMsgWithReponseDic(reply)) s->placeMatchedUsers(*reply);
+        if (!replyFailureText(reply, error)) s->placeMatchedUsers(*reply);
         s->finishContactsFromWb = true;
         s->connectFinished();
       },
@@ -168,10 +168,9 @@ void MyWbFriendsViewController::pageArrived(size_t count, const std::optional<nl
                                             const std::optional<base::Error>& error) {
   hideHud();
   wbUidIndex += count;
-  auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
   std::vector<WbPtr> page;
-  if (!reply || errorText || error) {
-    alertAndLeave("", errorText.value_or(error ? error->description : ""));
+  if (auto failure = replyFailureText(reply, error)) {
+    alertAndLeave("", *failure);
   } else {
     for (const auto& dict : base::json::arrayForKey(*reply, "users")) {
       if (!dict.is_object()) continue;
@@ -227,10 +226,9 @@ bool MyWbFriendsViewController::inviteOther(const WbPtr& friendInfo) {
         auto s = weak.lock();
         if (!s) return;
         s->tagAndInfoDic.erase(tag);
-        auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
-        if (!reply || errorText || error) {
+        if (auto failure = replyFailureText(reply, error)) {
           utils::KRUIUtils::showAlertWithMsg("邀请(" + friendInfo->name().value_or("") + ")失败," +
-                                             errorText.value_or(error ? error->description : std::string()));
+                                             *failure);
         } else {
           friendInfo->invited = true;
         }
