@@ -22,6 +22,8 @@
 #include "contacts/InviteWbFriendsViewController.h"
 #include "contacts/KRContactsSetup.h"
 #include "contacts/test/ContactsServiceTest.h"
+#include "Utils/Shell/KRWeiboAuthManager.h"
+#include "platform/social/WeiboSDK.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -69,7 +71,8 @@ class MyWbFriendsTest : public ContactsServiceTest {
                               {{"wb_uid", "wb20009"}, {"name", "Zoe"}}};
     for (int i = 0; i < kStrangers; ++i)
       friends.push_back({{"wb_uid", "wb" + std::to_string(1000 + i)}, {"name", "微友" + std::to_string(1000 + i)}});
-    world["weiboFriends"] = {{{"wb_uid", "wbme"}, {"friends", friends}}};
+    // The service names an account bound by token "wb-" and its uid.
+    world["weiboFriends"] = {{{"wb_uid", "wbme"}, {"friends", friends}}, {{"wb_uid", "wb-20001"}, {"friends", friends}}};
     world["groups"] = nlohmann::json::array(
         {{{"gid", "777"}, {"owner", kMe}, {"members", {"20008"}}, {"info", {{"name", "书友会"}}}}});
   }
@@ -259,6 +262,59 @@ TEST_F(MyWbFriendsTest, DecliningToSwitchMatchingOnLeavesTheScreenEmpty) {
 }
 
 using InviteWbFriendsTest = MyWbFriendsTest;
+
+TEST_F(InviteWbFriendsTest, AnUnboundUserBindsWeiboThenInvitesThreeOfTheFriendsWithoutAnAccount) {
+  ASSERT_TRUE(host_->store().updateUser(kMe, {{"wb_uid", nullptr}, {"wb_access_token", nullptr}}));
+  engine_->userInfo()->wbUid.reset();
+  engine_->setWbToken(std::nullopt);
+  social::WBAuthorizeResponse answer;
+  answer.statusCode = 0;
+  answer.userID = "wb-20001";
+  answer.accessToken = "wb-access-1";
+  answer.expirationDate = base::Date(2000000000);
+  answer.userInfo = {{"refresh_token", "wb-refresh-1"}, {"uid", "wb-20001"}};
+  social::WeiboSDK::shared().setScriptedResponse(answer);
+
+  auto entry = KRScreenFactories::make(KRScreenFactories::kAddContactsEntry);
+  nav->pushViewController(entry, false);
+  driver.settle();
+  ASSERT_TRUE(driver.tap("添加微博互粉"));
+  ASSERT_EQ(alertMessages(), std::vector<std::string>{"你还没有绑定微博，是否绑定?"});
+  ASSERT_TRUE(driver.tapAlertButton("绑定"));
+  const size_t request = social::WeiboSDK::shared().authorizeRequests().size();
+  ASSERT_GE(request, 1u);
+  ASSERT_TRUE(social::WeiboSDK::shared().handleOpenURL(social::WeiboSDK::shared().responseURLForRequest(request),
+                                                       &KRWeiboAuthManager::shareInstance()));
+  ASSERT_TRUE(waitFor([&] { return engine_->userInfo()->wbUid.has_value(); }));
+  EXPECT_EQ(host_->store().user(kMe)->value("wb_access_token", ""), "wb-access-1");
+  driver.settle();
+
+  // The row now opens the friends at once.
+  ASSERT_TRUE(driver.tap("添加微博互粉"));
+  driver.settle();
+  screen = std::dynamic_pointer_cast<MyWbFriendsViewController>(nav->topViewController());
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(driver.tapAlertButton("开启"));
+  ASSERT_TRUE(waitFor([&] { return screen->finishWbContacts; }));
+  driver.settle();
+  EXPECT_EQ(pageSizes(), (std::vector<size_t>{50, 50, 20}));
+  ASSERT_EQ(screen->wbContacts.size(), size_t(kStrangers));
+
+  ASSERT_TRUE(driver.tap(MyWbFriendsViewController::kHeadRowTitle));
+  driver.settle();
+  auto presented = std::dynamic_pointer_cast<ui::NavigationController>(presentedOver(screen));
+  ASSERT_TRUE(presented);
+  auto invite = std::dynamic_pointer_cast<InviteWbFriendsViewController>(presented->topViewController());
+  ASSERT_TRUE(invite);
+  for (const char* name : {"微友1002", "微友1000", "微友1004"}) ASSERT_TRUE(driver.tap(name)) << name;
+  ASSERT_TRUE(driver.tap(invite->inviteBtn));
+  ASSERT_TRUE(waitFor([&] { return invite->hud && invite->hud->labelText() == "完成"; }));
+  const auto requests = host_->api().requests("/invite/friend/by_weibo");
+  ASSERT_EQ(requests.size(), 1u) << "one request for the three";
+  std::vector<std::string> targets;
+  for (const auto& i : service::invitationsSentBy(host_->store(), kMe)) targets.push_back(i.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"wb1002", "wb1000", "wb1004"}));
+}
 
 TEST_F(InviteWbFriendsTest, TheHeaderRowInvitesTheTickedFriendsInOneRequest) {
   openAndSwitchOn();
