@@ -26,22 +26,8 @@
 namespace parlix::test {
 namespace invite_pb_friends_view_controller_e2e_test {
 
-class InvitePbFriendsTest : public ContactsServiceTest {
+class InvitePbFriendsTest : public PhoneBookServiceTest {
  protected:
-  void SetUp() override {
-    social::AddressBook::shared().resetForTesting();
-    social::MessageComposer::resetForTesting();
-    ContactsServiceTest::SetUp();
-    if (HasFatalFailure()) return;
-    showInNavigation(std::make_shared<ui::ViewController>());
-  }
-  void TearDown() override {
-    for (const auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
-    ContactsServiceTest::TearDown();
-    social::AddressBook::shared().resetForTesting();
-    social::MessageComposer::resetForTesting();
-  }
-
   // Four entries without an account, one with a picture in the address book.
   void open() {
     auto& book = social::AddressBook::shared();

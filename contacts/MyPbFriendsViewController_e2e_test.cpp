@@ -32,22 +32,16 @@
 namespace parlix::test {
 namespace my_pb_friends_view_controller_e2e_test {
 
-class MyPbFriendsTest : public ContactsServiceTest {
+class MyPbFriendsTest : public PhoneBookServiceTest {
  protected:
   void SetUp() override {
-    social::AddressBook::shared().resetForTesting();
-    social::MessageComposer::resetForTesting();
-    ContactsServiceTest::SetUp();
+    PhoneBookServiceTest::SetUp();
     if (HasFatalFailure()) return;
     installContactsScreens();
-    showInNavigation(std::make_shared<ui::ViewController>());
   }
   void TearDown() override {
-    dismissAlerts();
-    ContactsServiceTest::TearDown();
+    PhoneBookServiceTest::TearDown();
     KRPbMatchManager::purgeSharedInstance();
-    social::AddressBook::shared().resetForTesting();
-    social::MessageComposer::resetForTesting();
   }
 
   // Two more accounts nobody follows, one of them in the user's group.

@@ -18,6 +18,8 @@
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMsgManager.h"
+#include "platform/social/AddressBook.h"
+#include "platform/social/MessageComposer.h"
 #include "platform/ui/AlertView.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
@@ -106,6 +108,25 @@ class ContactsServiceTest : public ShellServiceTest {
   }
 
   std::shared_ptr<KRContactsManager> contacts_;
+};
+
+// The same with a fresh phone book and text-message composer, and a stack
+// to push on.
+class PhoneBookServiceTest : public ContactsServiceTest {
+ protected:
+  void SetUp() override {
+    social::AddressBook::shared().resetForTesting();
+    social::MessageComposer::resetForTesting();
+    ContactsServiceTest::SetUp();
+    if (HasFatalFailure()) return;
+    showInNavigation(std::make_shared<ui::ViewController>());
+  }
+  void TearDown() override {
+    for (const auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+    ContactsServiceTest::TearDown();
+    social::AddressBook::shared().resetForTesting();
+    social::MessageComposer::resetForTesting();
+  }
 };
 
 }  // namespace parlix::test
