@@ -112,6 +112,26 @@ class MyPbFriendsTest : public PhoneBookServiceTest {
     driver.settle();
   }
 
+  // Opens the screen inviting into the group "777" with these members and
+  // lets it match.
+  void matchedForGroup(const std::vector<std::string>& memberUids) {
+    screen = std::dynamic_pointer_cast<MyPbFriendsViewController>(KRScreenFactories::make(KRScreenFactories::kMyPbFriends));
+    ASSERT_TRUE(screen);
+    screen->groupInfo = std::make_shared<KRGroupInfo>();
+    screen->groupInfo->setGroupId("777");
+    screen->groupInfo->setName("书友会");
+    for (const auto& uid : memberUids) {
+      auto member = std::make_shared<KRUserInfo>();
+      member->uid = uid;
+      screen->groupMembers.push_back(member);
+    }
+    nav->pushViewController(screen, false);
+    driver.settle();
+    ASSERT_TRUE(driver.tapAlertButton("开启"));
+    ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
+    driver.settle();
+  }
+
   // The action button of a shown row.
   std::shared_ptr<ui::Button> buttonOfRow(int row) {
     auto cell = std::dynamic_pointer_cast<AddContactsMixedCell>(
@@ -263,20 +283,7 @@ TEST_F(MyPbFriendsTest, GroupInviteModeListsStrangersByLettersAndInvitesIntoTheG
   book.addPerson({0, "bob", std::nullopt, {"13900000004"}, {}, {}});
   book.addPerson({0, "7喜", std::nullopt, {"13900000005"}, {}, {}});
   book.addPerson({0, std::nullopt, std::nullopt, {"13900000002"}, {}, {}});
-  auto made = KRScreenFactories::make(KRScreenFactories::kMyPbFriends);
-  screen = std::dynamic_pointer_cast<MyPbFriendsViewController>(made);
-  ASSERT_TRUE(screen);
-  screen->groupInfo = std::make_shared<KRGroupInfo>();
-  screen->groupInfo->setGroupId("777");
-  screen->groupInfo->setName("书友会");
-  auto member = std::make_shared<KRUserInfo>();
-  member->uid = "20009";
-  screen->groupMembers = {member};
-  nav->pushViewController(screen, false);
-  driver.settle();
-  ASSERT_TRUE(driver.tapAlertButton("开启"));
-  ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
-  driver.settle();
+  ASSERT_NO_FATAL_FAILURE(matchedForGroup({"20009"}));
   EXPECT_TRUE(driver.isShowing("邀请通讯录好友"));
   // Neither the following (李四) nor the member (Zoe); accounts and entries in
   // one order, letters first, the nameless last.
@@ -420,17 +427,7 @@ TEST_F(MyPbFriendsTest, GroupInviteModesIndexJumpsToTheFirstRowOfEachLetter) {
   // Enough rows below 五 to scroll it to the top.
   for (int i = 0; i < 12; ++i)
     book.addPerson({0, "Zed" + std::to_string(10 + i), std::nullopt, {"1390000020" + std::to_string(10 + i)}, {}, {}});
-  auto made = KRScreenFactories::make(KRScreenFactories::kMyPbFriends);
-  screen = std::dynamic_pointer_cast<MyPbFriendsViewController>(made);
-  ASSERT_TRUE(screen);
-  screen->groupInfo = std::make_shared<KRGroupInfo>();
-  screen->groupInfo->setGroupId("777");
-  screen->groupInfo->setName("书友会");
-  nav->pushViewController(screen, false);
-  driver.settle();
-  ASSERT_TRUE(driver.tapAlertButton("开启"));
-  ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
-  driver.settle();
+  ASSERT_NO_FATAL_FAILURE(matchedForGroup({}));
   EXPECT_TRUE(screen->search->searchBar->isHavIndex());
   EXPECT_EQ(rows().size(), 18u);
   EXPECT_EQ(screen->tableView->sectionIndexTitles(),
