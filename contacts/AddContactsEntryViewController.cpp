@@ -12,7 +12,13 @@
 #include "Utils/Shell/KRWeiboAuthManager.h"
 #include "contacts/SearchFriendsResultViewController.h"
 #include "media/LensoUtilities.h"
+#include "Utils/Common/KRMsgLinkerHandler.h"
 #include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "platform/base/Text.h"
+#include "platform/social/RuZoduSDK.h"
+#include "platform/ui/ImageCache.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -69,6 +75,31 @@ void AddContactsEntryViewController::beginSearchPeople() {
 }
 
 void AddContactsEntryViewController::searchButtonClicked(ui::SearchBar&) { beginSearchPeople(); }
+
+void AddContactsEntryViewController::shareCard2Rz(int scene) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  auto me = engine ? engine->userInfo() : nullptr;
+  if (!me) return;
+  // The cut never splits a character, so the description stays valid text.
+  const std::string description = base::text::cutToLength16(me->nickName().value_or(""), kCardDescriptionLength);
+  const std::string url = "http://" + DeploymentSettings::text(KRMsgLinkerHandler::kCodeHostSetting) +
+                          std::string(KRMsgLinkerHandler::kCodeUserPath) + me->uid.value_or("");
+  std::shared_ptr<ui::Image> picture;
+  if (auto cached = ui::ImageCache::shared().dataFromDisk(me->smallAvatarUrl().value_or("")))
+    picture = ui::Image::fromData(*cached);
+  if (!picture) picture = ui::Image::named(kCardFallbackImage);
+  nlohmann::json message = {{"title", std::string(kCardTitle)},
+                            {"description", description},
+                            {"mediaObject", {{"type", "webpage"}, {"webpageUrl", url}}}};
+  if (picture) {
+    base::Data thumb = picture->jpegData(0.4);
+    if (thumb.size() > kCardThumbLimit) thumb = picture->jpegData(0.2);
+    if (thumb.size() < kCardThumbLimit)
+      message["thumbData"] = nlohmann::json::binary(std::vector<uint8_t>(thumb.begin(), thumb.end()));
+  }
+  if (!social::RuZoduSDK::shared().sendReq({{"bText", false}, {"scene", scene}, {"message", std::move(message)}}))
+    PLX_LOG_WARN("RuZodu card not sent: the app is not registered");
+}
 
 void AddContactsEntryViewController::creatGroupAction() {
   KRScreenFactories::SetGroupNameArgs params;
@@ -167,7 +198,10 @@ void AddContactsEntryViewController::tableViewDidSelectRowAtIndexPath(ui::TableV
   } else if (s == 1 && r == 1) {
     push(KRScreenFactories::make(KRScreenFactories::kMyPbFriends), false);
   } else if (s == 1 && r == 2) {
-    // Sending the own card to RuZodu comes with the RuZodu media messages.
+    std::weak_ptr<AddContactsEntryViewController> weak = sharedAs<AddContactsEntryViewController>();
+    KRAlertView::make("提示", std::string(kCardQuestion), "否", nullptr, "是", [weak] {
+      if (auto self = weak.lock()) self->shareCard2Rz(0);
+    })->show();
   } else if (s == 2) {
     if (!LensoUtilities::userCameraIsUsable()) {
       utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());

@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "Utils/KRSearchBar.h"
+#include "Utils/Common/KRMsgLinkerHandler.h"
 #include "contacts/KRContactsSetup.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "contacts/SearchFriendsResultViewController.h"
 #include "contacts/test/ContactsServiceTest.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/base/Text.h"
+#include "platform/social/RuZoduSDK.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageCache.h"
 
 namespace parlix::test {
 namespace add_contacts_entry_view_controller_e2e_test {
@@ -103,8 +109,64 @@ TEST_F(AddContactsEntryTest, RowsOpenTheirScreensAndAnUnboundWeiboAsksToBind) {
   engine_->userInfo()->wbUid = "wb-20001";
   ASSERT_TRUE(driver.tap("添加微博互粉"));
   driver.settle();
-  ASSERT_TRUE(topPlaceholder());
-  EXPECT_EQ(topPlaceholder()->className(), "MyWbFriendsViewController");
+  EXPECT_EQ(nav->topViewController()->className(), "MyWbFriendsViewController");
+}
+
+TEST_F(AddContactsEntryTest, TheRuZoduCardCarriesTheCutNameTheCardLinkAndTheCachedAvatar) {
+  social::RuZoduSDK::purgeSharedInstance();
+  social::RuZoduSDK::shared().registerApp("rz3c5e7a9b1d0f2e4c", "Parlix");
+  auto me = engine_->userInfo();
+  me->avatarId = "avatar-20001";
+  const std::string avatarKey = me->smallAvatarUrl().value_or("");
+  ASSERT_FALSE(avatarKey.empty());
+  auto avatar = ui::Image::withColor(ui::Color::rgb255(230, 120, 40), {40, 40});
+  auto jpeg = [](const std::shared_ptr<ui::Image>& picture) {
+    const base::Data data = picture->jpegData(0.4);
+    return nlohmann::json::binary(std::vector<uint8_t>(data.begin(), data.end()));
+  };
+  // 1023 letters and then a character of two UTF-16 units: the cut at 1024
+  // must not split it.
+  const std::string longName = std::string(1023, 'a') + "😀b";
+  const struct {
+    const char* what;
+    std::string name;
+    bool cached;
+    std::string description;
+  } cases[] = {
+      {"a short name, no cached avatar", "小明", false, "小明"},
+      {"a long name, the avatar cached", longName, true, std::string(1023, 'a')},
+      {"an accent joined to the letter at the cut", std::string(1023, 'a') + "e\u0301b", true, std::string(1023, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    me->setNickName(c.name);
+    if (c.cached) ASSERT_TRUE(ui::ImageCache::shared().store(avatarKey, avatar->pngData()));
+    const size_t before = social::RuZoduSDK::shared().sentRequests().size();
+    ASSERT_TRUE(driver.tap("添加RuZodu好友"));
+    ASSERT_EQ(alertMessages(), std::vector<std::string>{std::string(AddContactsEntryViewController::kCardQuestion)});
+    ASSERT_TRUE(driver.tapAlertButton("是"));
+    driver.settle();
+    const auto& sent = social::RuZoduSDK::shared().sentRequests();
+    ASSERT_EQ(sent.size(), before + 1);
+    const auto& request = sent.back();
+    EXPECT_EQ(request["bText"], false) << "a media message";
+    EXPECT_EQ(request["scene"], 0);
+    const auto& message = request["message"];
+    EXPECT_EQ(message["title"], "我的Fenro名片");
+    EXPECT_EQ(message["description"], c.description);
+    EXPECT_TRUE(base::text::isValidUtf8(message["description"].get<std::string>()));
+    EXPECT_EQ(message["mediaObject"]["type"], "webpage");
+    EXPECT_EQ(message["mediaObject"]["webpageUrl"],
+              "http://" + DeploymentSettings::text(KRMsgLinkerHandler::kCodeHostSetting) + "/user/" + kMe);
+    EXPECT_EQ(message["thumbData"],
+              jpeg(c.cached ? avatar : ui::Image::named(AddContactsEntryViewController::kCardFallbackImage)));
+  }
+  // "否" sends nothing.
+  const size_t before = social::RuZoduSDK::shared().sentRequests().size();
+  ASSERT_TRUE(driver.tap("添加RuZodu好友"));
+  ASSERT_TRUE(driver.tapAlertButton("否"));
+  EXPECT_EQ(social::RuZoduSDK::shared().sentRequests().size(), before);
+  social::RuZoduSDK::purgeSharedInstance();
 }
 
 }  // namespace add_contacts_entry_view_controller_e2e_test

@@ -44,6 +44,29 @@ AddContactsMixedCell::AddContactsMixedCell()
   content->addSubview(IndicatorView);
 }
 
+void AddContactsMixedCell::setClearOfIndex(bool clear) {
+  if (clear == clearOfIndex_) return;
+  clearOfIndex_ = clear;
+  const double shift = clear ? -kIndexInset : kIndexInset;
+  for (const auto& v : {std::static_pointer_cast<ui::View>(actionBtn), std::static_pointer_cast<ui::View>(IndicatorView)}) {
+    ui::Rect f = v->frame();
+    f.origin.x += shift;
+    v->setFrame(f);
+  }
+}
+
+void AddContactsMixedCell::setContentTop(double top) {
+  const double shift = top - contentTop_;
+  if (shift == 0) return;
+  contentTop_ = top;
+  for (const auto& v : std::initializer_list<std::shared_ptr<ui::View>>{avatarView, nameLabel, desLabel, actionBtn,
+                                                                         IndicatorView}) {
+    ui::Rect f = v->frame();
+    f.origin.y += shift;
+    v->setFrame(f);
+  }
+}
+
 std::shared_ptr<AddContactsMixedCell> AddContactsMixedCell::dequeue(ui::TableView& table) {
   auto cell = std::dynamic_pointer_cast<AddContactsMixedCell>(table.dequeueReusableCell(std::string(kReuseIdentifier)));
   return cell ? cell : std::make_shared<AddContactsMixedCell>();

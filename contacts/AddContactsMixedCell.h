@@ -44,6 +44,12 @@ class AddContactsMixedCell : public ui::TableViewCell {
   AddContactsMixedCell();
   std::string className() const override { return "AddContactsMixedCell"; }
   static std::shared_ptr<AddContactsMixedCell> dequeue(ui::TableView& table);
+  // Moves the button and its spinner clear of a section index down the
+  // right edge, or back.
+  void setClearOfIndex(bool clear);
+  static constexpr double kIndexInset = 22;
+  // Moves the row's own views down by `top`, leaving room above them.
+  void setContentTop(double top);
 
   void setUserInfo(const std::shared_ptr<KRUserInfo>& user);
   void setWbUserInfo(const std::shared_ptr<WbUserInfo>& friendInfo);
@@ -63,6 +69,8 @@ class AddContactsMixedCell : public ui::TableViewCell {
   std::shared_ptr<ui::ActivityIndicator> IndicatorView;
 
  private:
+  bool clearOfIndex_ = false;
+  double contentTop_ = 0;
   void followingAction();
   // The Weibo and phone-book rows share one button rule.
   void applyInviteState(bool invited);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRUserInfo.h"
@@ -61,8 +62,38 @@ int ContactIndex::compareLettersFirst(std::string_view a, std::string_view b) {
 }
 
 bool ContactIndex::matches(KRUserInfo& user, std::string_view text) {
-  if (base::text::containsCaseInsensitive(user.nickName().value_or(""), text)) return true;
-  return KRCommonUtils::searchPinYin(user.pinyinOfNickName().value_or(""), text);
+  return matchesName(user.nickName().value_or(""), user.pinyinOfNickName().value_or(""), text);
+}
+
+bool ContactIndex::matchesName(std::string_view name, std::string_view pinyin, std::string_view text) {
+  if (base::text::containsCaseInsensitive(name, text)) return true;
+  return KRCommonUtils::searchPinYin(pinyin, text);
+}
+
+ContactIndex::RowIndex ContactIndex::rowIndex(const std::vector<std::string>& pinyinKeys) {
+  RowIndex index;
+  index.titles.emplace_back(kIndexSearch);
+  char last = 'A' - 1;
+  std::optional<int> otherRow;
+  for (size_t row = 0; row < pinyinKeys.size(); ++row) {
+    const std::string& key = pinyinKeys[row];
+    char c = key.empty() ? '\0' : key.front();
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') {
+      otherRow = int(row);
+      break;
+    }
+    if (c > last) {
+      last = c;
+      index.titles.emplace_back(1, c);
+      index.rows[index.titles.back()] = int(row);
+    }
+  }
+  if (otherRow) {
+    index.titles.emplace_back(kOtherKey);
+    index.rows[std::string(kOtherKey)] = *otherRow;
+  }
+  return index;
 }
 
 }  // namespace parlix

@@ -2,6 +2,7 @@
 // The order, the A–Z sections and the search rule that every contact list
 // shares: the tab, its search and the picker.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ struct ContactIndex {
   using UserPtr = std::shared_ptr<KRUserInfo>;
 
   static constexpr std::string_view kOtherKey = "#";
+  // The section index's title drawn as a magnifier.
+  static constexpr std::string_view kIndexSearch = "{search}";
 
   // The letters present, ascending, then "#" when anyone falls outside them.
   std::vector<std::string> keys;
@@ -40,6 +43,19 @@ struct ContactIndex {
   // The display name contains the text (case ignored), or the pinyin of the
   // display name contains it, or the pinyin's initials do.
   static bool matches(KRUserInfo& user, std::string_view text);
+  // The same rule for any name and its pinyin.
+  static bool matchesName(std::string_view name, std::string_view pinyin, std::string_view text);
+
+  // The index of a list shown as one section (the friend lists inviting into
+  // a group), from the pinyin keys of its rows top to bottom: the search
+  // symbol, each letter met walking down that comes after the last one met,
+  // then "#" at the first row whose key is empty or no letter (the walk ends
+  // there). `rows` gives the row each title jumps to.
+  struct RowIndex {
+    std::vector<std::string> titles;
+    std::map<std::string, int> rows;
+  };
+  static RowIndex rowIndex(const std::vector<std::string>& pinyinKeys);
 };
 
 }  // namespace parlix

@@ -16,6 +16,8 @@
 #include "Utils/KRTabBarView.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "contacts/ContactIndex.h"
+#include "contacts/FrequentWeiboFriends.h"
+#include "data/WbUserInfo.h"
 #include "contacts/ContactItemMainCell.h"
 #include "contacts/ContactSectionHeader.h"
 #include "data/KRMsgManager.h"
@@ -32,7 +34,6 @@ namespace parlix {
 
 namespace {
 
-constexpr std::string_view kIndexSearch = "{search}";
 constexpr std::string_view kLocalFollowingsGroup = "-1";
 
 std::string formatCount(std::string_view format, size_t n) {
@@ -104,6 +105,48 @@ std::shared_ptr<ui::View> ContactMainViewController::makeEntriesPanel(double wid
   return panel;
 }
 
+std::shared_ptr<ui::View> ContactMainViewController::makeWeiboBanner(double width) {
+  auto banner = std::make_shared<ui::View>(ui::Rect(0, 0, width, kWeiboBannerHeight));
+  banner->setBackgroundColor(ui::Color::rgb255(240, 239, 243));
+  banner->setTag(kWeiboBannerTag);
+  banner->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+  auto text = std::make_shared<ui::Label>(ui::Rect(15, 10, width - 30, 36));
+  text->setText(std::string(kWeiboBannerText));
+  text->setFont(ui::Font::systemFont(13));
+  text->setNumberOfLines(2);
+  text->setTextColor(ui::Color::rgb255(102, 102, 102));
+  text->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+  banner->addSubview(text);
+  auto button = std::make_shared<ui::Button>(ui::Rect((width - 120) / 2, 52, 120, 34));
+  button->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
+  utils::KRUIUtils::commonConfigtActionBtn(button);
+  button->setTitle(std::string(kOneKeyInviteTitle));
+  std::weak_ptr<ContactMainViewController> weak = sharedAs<ContactMainViewController>();
+  button->addAction(
+      [weak] {
+        if (auto s = weak.lock()) s->oneKeyInviteAction();
+      },
+      ui::ControlEvent::TouchUpInside);
+  banner->addSubview(button);
+  return banner;
+}
+
+bool ContactMainViewController::showWeiboContacts() const {
+  return allContacts.empty() && weiboFriends && !weiboFriends->wbRecentlyContacts.empty();
+}
+
+void ContactMainViewController::oneKeyInviteAction() {
+  if (weiboFriends) weiboFriends->inviteWbUsers(weiboFriends->wbRecentlyContacts);
+}
+
+void ContactMainViewController::addContactsMixedCellCell(AddContactsMixedCell& cell) {
+  auto indexPath = contactsTableView ? contactsTableView->indexPathForCell(cell) : std::nullopt;
+  if (!indexPath || !showWeiboContacts()) return;
+  const auto& friends = weiboFriends->wbRecentlyContacts;
+  if (indexPath->row < 0 || size_t(indexPath->row) >= friends.size()) return;
+  weiboFriends->inviteWbUsers({friends[size_t(indexPath->row)]});
+}
+
 void ContactMainViewController::viewDidLoad() {
   SuperMainViewController::viewDidLoad();
   auto self = sharedAs<ContactMainViewController>();
@@ -141,6 +184,12 @@ void ContactMainViewController::viewDidLoad() {
   tableFooterView->setBackgroundColor(ui::Color::rgb255(240, 239, 243));
   contactsTableView->setTableFooterView(tableFooterView);
 
+  std::weak_ptr<ContactMainViewController> weakSelf = self;
+  weiboFriends = std::make_shared<FrequentWeiboFriends>([weakSelf] {
+    if (auto s = weakSelf.lock(); s && s->contactsTableView) s->contactsTableView->reloadData();
+  });
+  wbContactsSectionHeaderView = makeWeiboBanner(bounds.width());
+  if (allContacts.empty()) weiboFriends->getWbRecentlyContacts();
   KRMsgManager::shareInstance().addMessageListener(self);
   refreshBottomBadgeWithConversation(nullptr);
   std::weak_ptr<ContactMainViewController> weak = self;
@@ -232,6 +281,7 @@ void ContactMainViewController::contactsManagerReset(const std::vector<UserPtr>&
       s->allContacts = std::move(sorted);
       s->newSortAllContacts();
       KRMsgManager::shareInstance().refreshAllCvs();
+      if (s->allContacts.empty() && s->weiboFriends) s->weiboFriends->getWbRecentlyContacts();
     });
   });
 }
@@ -327,12 +377,24 @@ int ContactMainViewController::numberOfSectionsInTableView(ui::TableView&) {
 }
 
 int ContactMainViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section) {
+  if (showWeiboContacts()) return section == 0 ? int(weiboFriends->wbRecentlyContacts.size()) : 0;
   if (section < 0 || size_t(section) >= indexAllContacts.size()) return 0;
   return int(indexAllContacts[size_t(section)].size());
 }
 
 ui::TableViewCellPtr ContactMainViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                const ui::IndexPath& indexPath) {
+  if (showWeiboContacts()) {
+    auto cell = AddContactsMixedCell::dequeue(table);
+    if (auto old = cell->contentView()->viewWithTag(kWeiboBannerTag)) old->removeFromSuperview();
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    cell->delegate = std::static_pointer_cast<AddContactsMixedCellDelegate>(sharedAs<ContactMainViewController>());
+    cell->setWbUserInfo(weiboFriends->wbRecentlyContacts.at(size_t(indexPath.row)));
+    const bool first = indexPath.section == 0 && indexPath.row == 0;
+    cell->setContentTop(first ? kWeiboBannerHeight : 0);
+    if (first) cell->contentView()->addSubview(wbContactsSectionHeaderView);
+    return cell;
+  }
   auto cell = ContactItemMainCell::dequeue(table);
   // The mark stays clear of the section index.
   cell->trailingInset = ContactItemMainCell::kIndexInset;
@@ -340,7 +402,9 @@ ui::TableViewCellPtr ContactMainViewController::tableViewCellForRowAtIndexPath(u
   return cell;
 }
 
-double ContactMainViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {
+double ContactMainViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
+  if (showWeiboContacts())
+    return (indexPath.section == 0 && indexPath.row == 0 ? kWeiboBannerHeight : 0) + kWeiboRowHeight;
   return ContactItemMainCell::kRowHeight;
 }
 
@@ -349,19 +413,22 @@ double ContactMainViewController::tableViewHeightForHeaderInSection(ui::TableVie
 }
 
 ui::ViewPtr ContactMainViewController::tableViewViewForHeaderInSection(ui::TableView&, int section) {
+  if (showWeiboContacts() && section == 0)
+    return makeContactSectionHeader(formatCount(kWeiboHeaderFormat, weiboFriends->wbRecentlyContacts.size()));
   const bool keyed = section >= 0 && size_t(section) < allIndexKeys.size();
   return makeContactSectionHeader(keyed ? allIndexKeys[size_t(section)] : std::string());
 }
 
 std::vector<std::string> ContactMainViewController::sectionIndexTitlesForTableView(ui::TableView&) {
-  std::vector<std::string> titles{std::string(kIndexSearch)};
+  if (showWeiboContacts()) return {};
+  std::vector<std::string> titles{std::string(ContactIndex::kIndexSearch)};
   titles.insert(titles.end(), allIndexKeys.begin(), allIndexKeys.end());
   return titles;
 }
 
 int ContactMainViewController::tableViewSectionForSectionIndexTitle(ui::TableView& table, const std::string& title,
                                                                     int index) {
-  if (title == kIndexSearch) {
+  if (title == ContactIndex::kIndexSearch) {
     table.setContentOffset({0, -table.contentInset().top}, false);
     return -1;
   }
@@ -369,7 +436,7 @@ int ContactMainViewController::tableViewSectionForSectionIndexTitle(ui::TableVie
 }
 
 bool ContactMainViewController::tableViewCanEditRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
-  return contactAt(indexPath) != nullptr;
+  return !showWeiboContacts() && contactAt(indexPath) != nullptr;
 }
 
 ui::TableViewCellEditingStyle ContactMainViewController::tableViewEditingStyleForRowAtIndexPath(
@@ -385,7 +452,7 @@ void ContactMainViewController::tableViewCommitEditingStyle(ui::TableView&, ui::
 
 void ContactMainViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                                                                  const ui::IndexPath& indexPath) {
-  if (auto user = contactAt(indexPath)) {
+  if (auto user = showWeiboContacts() ? nullptr : contactAt(indexPath)) {
     KRScreenFactories::ProfileArgs params;
     params.uid = user->uid;
     pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kProfile, params), true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Utils/Controllers/SuperMainViewController.h"
+#include "contacts/AddContactsMixedCell.h"
 #include "contacts/ContactsSearchViewController.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMessageListener.h"
@@ -19,6 +20,7 @@
 
 namespace parlix {
 
+class FrequentWeiboFriends;
 class KRBadgeView;
 class KRSearchBar;
 class KRUserInfo;
@@ -33,7 +35,8 @@ class ContactMainViewController : public SuperMainViewController,
                                   public ui::TableViewDataSource,
                                   public ui::TableViewDelegate,
                                   public ui::SearchBarDelegate,
-                                  public ContactsSearchVCDelegate {
+                                  public ContactsSearchVCDelegate,
+                                  public AddContactsMixedCellDelegate {
  public:
   using UserPtr = std::shared_ptr<KRUserInfo>;
 
@@ -52,6 +55,12 @@ class ContactMainViewController : public SuperMainViewController,
   static constexpr double kHeaderHeight = 206;
   static constexpr double kEntryHeight = 54;
   static constexpr int kTabIndex = 3;
+  static constexpr std::string_view kWeiboHeaderFormat = "常联系的微博好友(%d)";
+  static constexpr std::string_view kWeiboBannerText = "你还没有关注任何人，邀请常联系的微博好友一起来吧";
+  static constexpr std::string_view kOneKeyInviteTitle = "一键邀请";
+  static constexpr int kWeiboBannerTag = 1000;
+  static constexpr double kWeiboBannerHeight = 96;
+  static constexpr double kWeiboRowHeight = 61;
 
   ContactMainViewController() = default;
   std::string className() const override { return "ContactMainViewController"; }
@@ -66,6 +75,16 @@ class ContactMainViewController : public SuperMainViewController,
   std::shared_ptr<ui::View> addContactsContainerVew;
   std::shared_ptr<KRBadgeView> badgeView;
   std::shared_ptr<ui::View> tableFooterView;
+  // The frequent Weibo friends offered while the user follows nobody, and
+  // the banner in their first row.
+  std::shared_ptr<FrequentWeiboFriends> weiboFriends;
+  std::shared_ptr<ui::View> wbContactsSectionHeaderView;
+
+  // The Weibo mode: no followings but frequent Weibo friends; asked afresh
+  // by every table callback.
+  bool showWeiboContacts() const;
+  void oneKeyInviteAction();
+  void addContactsMixedCellCell(AddContactsMixedCell& cell) override;
 
   void initNormalTitleNavBarSubviews() override;
   void viewDidLoad() override;
@@ -114,6 +133,7 @@ class ContactMainViewController : public SuperMainViewController,
 
  private:
   std::shared_ptr<ui::View> makeEntriesPanel(double width);
+  std::shared_ptr<ui::View> makeWeiboBanner(double width);
   UserPtr contactAt(const ui::IndexPath& indexPath) const;
   void pushHidingTabBar(const ui::ViewControllerPtr& screen, bool hide);
 };

@@ -14,8 +14,16 @@
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRTabBarView.h"
 #include "Utils/Shell/KRTabBarViewController.h"
+#include "contacts/AddContactsMixedCell.h"
 #include "contacts/ContactItemMainCell.h"
+#include "contacts/FrequentWeiboFriends.h"
+#include "data/WbUserInfo.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "service/ApiServer.h"
+#include "service/InviteRoutes.h"
+#include "platform/ui/Button.h"
 #include "contacts/test/ContactsServiceTest.h"
+#include "testing/FeatureScreens.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -275,6 +283,153 @@ TEST_F(ContactMainViewControllerTest, EntriesOpenTheirScreens) {
     nav->popToRootViewController(false);
     driver.settle();
   }
+}
+
+// A public account among the followings opens its conversation settings, not
+// a profile page.
+class ContactsTabPublicAccountTest : public ContactMainViewControllerTest {
+ protected:
+  void addToWorld(nlohmann::json& world) override {
+    world["accounts"].push_back(account("13800000030", "3000", "Fenro小助手"));
+  }
+};
+
+TEST_F(ContactsTabPublicAccountTest, APublicAccountOpensItsConversationSettings) {
+  installProfileScreensForFlow();
+  ASSERT_TRUE(host_->store().follow(kMe, "3000"));
+  contacts_->refreshContactsWithFinish(nullptr);
+  ASSERT_TRUE(waitFor([&] { return contacts_->getContacts().size() == 6; }));
+  open();
+  auto cell = cellOf("Fenro小助手");
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(cell)));
+  driver.settle();
+  ASSERT_TRUE(topPlaceholder());
+  EXPECT_EQ(topPlaceholder()->className(), "SingleChatSetNvc");
+  auto args = topPlaceholder()->args(KRScreenFactories::kSingleChatSet);
+  ASSERT_TRUE(args && args->userInfo);
+  EXPECT_EQ(args->userInfo->uid, "3000");
+  nav->popViewController(false);
+  driver.settle();
+  cell = cellOf("李四");
+  ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(cell)));
+  driver.settle();
+  EXPECT_EQ(nav->topViewController()->className(), "PersonalProfileViewController") << "an ordinary user";
+}
+
+// The user's Weibo account has three frequent friends without an account.
+class ContactsTabWeiboModeTest : public ContactMainViewControllerTest {
+ protected:
+  void addToWorld(nlohmann::json& world) override {
+    world["weiboFriends"] = {{{"wb_uid", "wbme"},
+                              {"friends",
+                               {{{"wb_uid", "wb30"}, {"name", "老友"}},
+                                {{"wb_uid", "wb31"}, {"name", "同学"}},
+                                {{"wb_uid", "wb32"}, {"name", "Amy"}}}}}};
+  }
+  void SetUp() override {
+    ContactMainViewControllerTest::SetUp();
+    if (HasFatalFailure()) return;
+    DeploymentSettings::overrideForTests({{"weibo", {{"apiBaseUrl", host_->apiBaseUrl()}}}});
+    ASSERT_TRUE(host_->store().updateUser(kMe, {{"wb_uid", "wbme"}, {"wb_access_token", "wb-token-me"}}));
+    engine_->setWbToken(std::string("wb-token-me"));
+  }
+  std::shared_ptr<AddContactsMixedCell> weiboRow(int row) {
+    screen->contactsTableView->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::None, false);
+    screen->contactsTableView->layoutIfNeeded();
+    return std::dynamic_pointer_cast<AddContactsMixedCell>(screen->contactsTableView->cellForRowAtIndexPath({0, row}));
+  }
+  std::vector<std::string> invitedTargets() {
+    std::vector<std::string> out;
+    for (const auto& i : service::invitationsSentBy(host_->store(), kMe)) out.push_back(i.target);
+    return out;
+  }
+};
+
+TEST_F(ContactsTabWeiboModeTest, WithNobodyFollowedTheTabOffersTheFrequentWeiboFriendsToInvite) {
+  open();
+  EXPECT_FALSE(screen->showWeiboContacts());
+  EXPECT_TRUE(host_->api().requests("/weiboport/friendships/recently_contacts").empty())
+      << "asked only while nobody is followed";
+
+  // The followings go elsewhere; the refresh leaves none.
+  for (const auto& p : people())
+    if (p.followed) host_->store().unfollow(kMe, p.uid);
+  screen->dropViewDidBeginRefreshing();
+  ASSERT_TRUE(waitFor([&] { return screen->showWeiboContacts(); }));
+  driver.settle();
+  auto table = screen->contactsTableView;
+  EXPECT_TRUE(driver.isShowing("通讯录(0)"));
+  EXPECT_EQ(table->numberOfSections(), 1);
+  ASSERT_EQ(table->numberOfRowsInSection(0), 3);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) names.push_back(weiboRow(i)->nameLabel->text());
+  EXPECT_EQ(names, (std::vector<std::string>{"Amy", "老友", "同学"})) << "pinyin order";
+  EXPECT_TRUE(driver.isShowing("常联系的微博好友(3)"));
+  EXPECT_TRUE(table->sectionIndexTitles().empty());
+  EXPECT_FALSE(screen->tableViewCanEditRowAtIndexPath(*table, {0, 0})) << "no swipe to delete";
+  EXPECT_DOUBLE_EQ(screen->tableViewHeightForRowAtIndexPath(*table, {0, 0}), 157);
+  EXPECT_DOUBLE_EQ(screen->tableViewHeightForRowAtIndexPath(*table, {0, 1}), 61);
+  EXPECT_TRUE(weiboRow(0)->contentView()->viewWithTag(ContactMainViewController::kWeiboBannerTag)) << "the banner";
+  EXPECT_FALSE(weiboRow(1)->contentView()->viewWithTag(ContactMainViewController::kWeiboBannerTag));
+  table->setContentOffset({0, -table->contentInset().top});
+  driver.settle();
+  screenshot("contacts_tab_weibo");
+
+  // A row's button invites its one friend, then "一键邀请" all of them.
+  ASSERT_TRUE(driver.tap(weiboRow(1)->actionBtn));
+  ASSERT_TRUE(waitFor([&] { return screen->weiboFriends->wbRecentlyContacts[1]->invited; }));
+  driver.settle();
+  EXPECT_EQ(weiboRow(1)->actionBtn->currentTitle(), "已邀请");
+  EXPECT_EQ(weiboRow(0)->actionBtn->currentTitle(), "邀请");
+  EXPECT_EQ(invitedTargets(), std::vector<std::string>{"wb30"});
+  table->setContentOffset({0, -table->contentInset().top});
+  driver.settle();
+  ASSERT_TRUE(driver.tap(ContactMainViewController::kOneKeyInviteTitle));
+  ASSERT_TRUE(waitFor([&] { return screen->weiboFriends->wbRecentlyContacts[0]->invited; }));
+  driver.settle();
+  EXPECT_EQ(host_->api().requests("/invite/friend/by_weibo").size(), 2u) << "all three in one request";
+  auto targets = invitedTargets();
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"wb30", "wb31", "wb32"}));
+  EXPECT_TRUE(alertMessages().empty());
+
+  // Selecting a Weibo row opens nothing.
+  screen->tableViewDidSelectRowAtIndexPath(*table, {0, 2});
+  driver.settle();
+  EXPECT_EQ(nav->topViewController(), tab);
+}
+
+TEST_F(ContactsTabWeiboModeTest, ARefusedInvitationNamesTheOneFriendOrNobody) {
+  for (const auto& p : people())
+    if (p.followed) host_->store().unfollow(kMe, p.uid);
+  contacts_->refreshContactsWithFinish(nullptr);
+  ASSERT_TRUE(waitFor([&] { return contacts_->getContacts().empty(); }));
+  open();
+  ASSERT_TRUE(waitFor([&] { return screen->showWeiboContacts(); }));
+  driver.settle();
+  // The service refuses an invitation without Weibo uids.
+  for (const auto& f : screen->weiboFriends->wbRecentlyContacts) f->uid = "";
+  const struct {
+    const char* what;
+    bool all;
+    const char* prefix;
+  } cases[] = {{"one friend", false, "邀请(Amy)失败,"}, {"everyone", true, "邀请失败,"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.all) {
+      screen->oneKeyInviteAction();
+    } else {
+      ASSERT_TRUE(driver.tap(weiboRow(0)->actionBtn));
+    }
+    ASSERT_TRUE(waitFor([&] { return !alertMessages().empty(); }));
+    EXPECT_EQ(alertMessages().at(0).rfind(c.prefix, 0), 0u) << alertMessages().at(0);
+    EXPECT_FALSE(screen->weiboFriends->wbRecentlyContacts[0]->invited);
+    for (const auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+    driver.settle();
+  }
+  EXPECT_TRUE(invitedTargets().empty());
 }
 
 }  // namespace contact_main_view_controller_e2e_test

@@ -23,7 +23,6 @@ namespace parlix {
 
 namespace {
 
-constexpr std::string_view kIndexSearch = "{search}";
 constexpr double kLimitTipSeconds = 1;
 
 std::string format2(std::string_view format, long a, long b) {
@@ -392,14 +391,14 @@ ui::ViewPtr KRContactSelectVc::tableViewViewForHeaderInSection(ui::TableView& ta
 
 std::vector<std::string> KRContactSelectVc::sectionIndexTitlesForTableView(ui::TableView& table) {
   if (&table == searchTable.get()) return {};
-  std::vector<std::string> titles{std::string(kIndexSearch)};
+  std::vector<std::string> titles{std::string(ContactIndex::kIndexSearch)};
   titles.insert(titles.end(), allIndexKeys.begin(), allIndexKeys.end());
   return titles;
 }
 
 int KRContactSelectVc::tableViewSectionForSectionIndexTitle(ui::TableView& table, const std::string& title,
                                                             int index) {
-  if (title == kIndexSearch) {
+  if (title == ContactIndex::kIndexSearch) {
     table.setContentOffset({0, -table.contentInset().top}, false);
     return -1;
   }

@@ -5,6 +5,7 @@
 #include "contacts/KRContactSelectVc.h"
 #include "contacts/KRRecommendViewController.h"
 #include "contacts/MyPbFriendsViewController.h"
+#include "contacts/MyWbFriendsViewController.h"
 
 namespace parlix {
 
@@ -16,6 +17,10 @@ void installContactsScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kMyPbFriends,
                                      [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
                                        return std::make_shared<MyPbFriendsViewController>();
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kMyWbFriends,
+                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
+                                       return std::make_shared<MyWbFriendsViewController>();
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kRecommend,
                                      [](const KRScreenFactories::RecommendArgs& p) -> ui::ViewControllerPtr {

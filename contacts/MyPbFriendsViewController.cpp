@@ -16,6 +16,11 @@
 #include "data/KRContactsManager.h"
 #include "data/KRPbMatchManager.h"
 #include "contacts/ContactIndex.h"
+#include "contacts/FriendsSearchOverlay.h"
+#include "contacts/InvitePbFriendsViewController.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/KRSearchBar.h"
+#include "contacts/ReplyFailure.h"
 #include "data/PbUserInfo.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
@@ -38,12 +43,6 @@ std::string replacedAll(std::string text, std::string_view what, std::string_vie
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
   return text;
-}
-
-std::string pinyinKey(const MyPbFriendsViewController::Entry& entry) {
-  if (const auto* user = std::get_if<MyPbFriendsViewController::UserPtr>(&entry))
-    return (*user)->pinyinOfNickName().value_or("");
-  return std::get<MyPbFriendsViewController::PbPtr>(entry)->pinyinOfName().value_or("");
 }
 
 }  // namespace
@@ -71,16 +70,9 @@ std::string MyPbFriendsViewController::groupInvitationBody(const std::string& gr
 void MyPbFriendsViewController::initNormalTitleNavBarSubviews() { setTitle(std::string(kTitle)); }
 
 void MyPbFriendsViewController::viewDidLoad() {
-  KRSuperViewController::viewDidLoad();
+  FriendsMatchListViewController::viewDidLoad();
+  search->fadesTitleBar = true;
   auto self = sharedAs<MyPbFriendsViewController>();
-  auto root = view();
-  const ui::Rect b = root->bounds();
-  const double top = titleNavBar ? titleNavBar->frame().height() : 0;
-  tableView = std::make_shared<ui::TableView>(ui::Rect(0, top, b.width(), b.height() - top));
-  tableView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-  tableView->setDataSource(self);
-  tableView->setDelegate(self);
-  root->addSubview(tableView);
 
   if (KRPbMatchManager::shareInstance().isPbMatchOpen()) {
     doCheckPb();
@@ -122,7 +114,10 @@ void MyPbFriendsViewController::doCheckPb() {
 }
 
 void MyPbFriendsViewController::doStartMatchPb() {
-  if (groupInfo) setTitle(std::string(kGroupTitle));
+  if (groupInfo) {
+    search->searchBar->setIsHavIndex(true);
+    setTitle(std::string(kGroupTitle));
+  }
   hud = utils::KRUIUtils::showProcessHud(kLoadingText, view());
   followedContacts.clear();
   notFenroUserPbs.clear();
@@ -166,27 +161,9 @@ void MyPbFriendsViewController::matched(const std::vector<PbPtr>& entries, const
         auto s = weak.lock();
         if (!s) return;
         if (s->hud) s->hud->hide(true);
-        if (error || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
+        if (replyFailureText(reply, error)) return;
         s->fenroUsers.clear();
-        // Members compare by uid, letter case ignored.
-        std::set<std::string> members;
-        for (const auto& m : s->groupMembers)
-          if (m && m->uid) members.insert(base::text::lowercase(*m->uid));
-        const nlohmann::json result = reply->value("result", nlohmann::json());
-        for (const auto& dict : base::json::arrayForKey(result, "users")) {
-          if (!dict.is_object()) continue;
-          auto user = std::make_shared<KRUserInfo>();
-          user->setUserInfoByJsonDic(dict);
-          if (!s->groupInfo) {
-            (user->following ? s->followedContacts : s->fenroUsers).push_back(user);
-            continue;
-          }
-          const std::string uid = user->uid.value_or("");
-          if (KRContactsManager::shareInstance().getContactByUserId(uid)) continue;
-          if (members.count(base::text::lowercase(uid))) continue;
-          if (std::none_of(s->fenroUsers.begin(), s->fenroUsers.end(), [&](const UserPtr& u) { return u->uid == uid; }))
-            s->fenroUsers.push_back(user);
-        }
+        s->placeMatchedUsers(*reply);
         s->reloadTableViewData();
       },
       tag);
@@ -194,83 +171,39 @@ void MyPbFriendsViewController::matched(const std::vector<PbPtr>& entries, const
   if (!engine->getUersInfoWithUids(uids, tag, &error)) PLX_LOG_WARN("matched users not asked: {}", error.description);
 }
 
-void MyPbFriendsViewController::reloadTableViewData() {
+void MyPbFriendsViewController::composeShownList() {
   auto byUserName = [](const UserPtr& a, const UserPtr& b) { return a->compareByPinyinOfNcikName(*b) < 0; };
   std::stable_sort(fenroUsers.begin(), fenroUsers.end(), byUserName);
   std::stable_sort(notFenroUserPbs.begin(), notFenroUserPbs.end(),
                    [](const PbPtr& a, const PbPtr& b) { return a->compareByPinyinOfName(*b) < 0; });
   std::stable_sort(followedContacts.begin(), followedContacts.end(), byUserName);
   mixedContacts.clear();
-  if (groupInfo) {
-    mixedContacts.insert(mixedContacts.end(), fenroUsers.begin(), fenroUsers.end());
-    mixedContacts.insert(mixedContacts.end(), notFenroUserPbs.begin(), notFenroUserPbs.end());
-    std::stable_sort(mixedContacts.begin(), mixedContacts.end(), [](const Entry& a, const Entry& b) {
-      return ContactIndex::compareLettersFirst(pinyinKey(a), pinyinKey(b)) < 0;
-    });
-    if (tableView) tableView->reloadData();
-    return;
-  }
   mixedContacts.insert(mixedContacts.end(), fenroUsers.begin(), fenroUsers.end());
   mixedContacts.insert(mixedContacts.end(), notFenroUserPbs.begin(), notFenroUserPbs.end());
-  mixedContacts.insert(mixedContacts.end(), followedContacts.begin(), followedContacts.end());
-  if (tableView) tableView->reloadData();
-}
-
-bool MyPbFriendsViewController::isPending(const Entry& entry) const {
-  return std::any_of(tagAndInfoDic.begin(), tagAndInfoDic.end(), [&](const auto& p) { return p.second == entry; });
-}
-
-void MyPbFriendsViewController::addUser(const UserPtr& user) {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine || !user->uid) return;
-  // In group-invite mode "添加" invites into the group; otherwise it follows.
-  const bool toGroup = groupInfo != nullptr;
-  const int32_t tag = engine->getConnectTag();
-  tagAndInfoDic[tag] = user;
-  std::weak_ptr<MyPbFriendsViewController> weak = sharedAs<MyPbFriendsViewController>();
-  engine->addOnAppServiceBlock(
-      [weak, user, toGroup](int32_t tag, const std::optional<nlohmann::json>& reply,
-                            const std::optional<base::Error>& error) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->tagAndInfoDic.erase(tag);
-        auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
-        if (!reply || errorText || error) {
-          std::string text = errorText.value_or(error ? error->description : std::string());
-          utils::KRUIUtils::showAlertWithMsg("添加(" + user->nickName().value_or("") + ")失败," + text);
-          if (s->tableView) s->tableView->reloadData();
-          return;
-        }
-        if (toGroup) {
-          user->invited = true;
-        } else {
-          user->following = true;
-          KRContactsManager::shareInstance().addFollowingContact(user);
-        }
-        s->reloadTableViewData();
-      },
-      tag);
-  base::Error error;
-  const bool sent =
-      toGroup ? engine->groupInviteWithGroupId(groupInfo->groupId().value_or(""), *user->uid,
-                                               "邀请你加入群(" + groupInfo->name().value_or("") + ")", tag, &error)
-              : engine->addFollowingWithUid(*user->uid, std::nullopt, false, 0, 0, std::string(kSourceType),
-                                            std::nullopt, tag, &error);
-  if (!sent) PLX_LOG_WARN("adding {} not sent: {}", *user->uid, error.description);
-}
-
-void MyPbFriendsViewController::addContactsMixedCellCell(AddContactsMixedCell& cell) {
-  if (!tableView) return;
-  auto indexPath = tableView->indexPathForCell(cell);
-  if (!indexPath || indexPath->row < 0 || size_t(indexPath->row) >= mixedContacts.size()) return;
-  const Entry entry = mixedContacts[size_t(indexPath->row)];
-  if (const auto* user = std::get_if<UserPtr>(&entry)) {
-    addUser(*user);
-  } else if (!composeInvitation(std::get<PbPtr>(entry))) {
-    utils::KRUIUtils::showAlertWithMsg(kNoSmsText, std::string(kInviteTitle));
-    return;
+  // In group-invite mode accounts and entries make one list.
+  if (groupInfo) {
+    sortLettersFirst(mixedContacts);
+  } else {
+    mixedContacts.insert(mixedContacts.end(), followedContacts.begin(), followedContacts.end());
   }
-  tableView->reloadRowsAtIndexPaths({*indexPath}, ui::TableViewRowAnimation::None);
+}
+
+void MyPbFriendsViewController::headClickAction() {
+  auto invite = std::make_shared<InvitePbFriendsViewController>();
+  invite->setPbContacts(notFenroUserPbs);
+  auto nav = KRNavigationController::make(invite);
+  nav->setNavigationBarHidden(true, false);
+  presentViewController(nav, true);
+}
+
+bool MyPbFriendsViewController::inviteOther(const PbPtr& entry) {
+  if (composeInvitation(entry)) return true;
+  utils::KRUIUtils::showAlertWithMsg(kNoSmsText, std::string(kInviteTitle));
+  return false;
+}
+
+void MyPbFriendsViewController::fillOtherRow(AddContactsMixedCell& cell, const PbPtr& entry) {
+  cell.setPbUserInfo(*entry, &social::AddressBook::shared());
 }
 
 bool MyPbFriendsViewController::composeInvitation(const PbPtr& entry) {
@@ -289,7 +222,7 @@ bool MyPbFriendsViewController::composeInvitation(const PbPtr& entry) {
   composer->setMessageComposeDelegate(
       std::static_pointer_cast<KRMessageComposeDelegate>(sharedAs<MyPbFriendsViewController>()));
   presentViewController(composer, true);
-  if (tableView) tableView->reloadData();
+  reloadBothTables();
   return true;
 }
 
@@ -311,15 +244,14 @@ void MyPbFriendsViewController::recordInvitation(const PbPtr& entry) {
         auto s = weak.lock();
         if (!s) return;
         s->tagAndInfoDic.erase(tag);
-        auto errorText = reply ? KorvaleEngine::getErrorMsgWithReponseDic(reply) : std::nullopt;
-        if (!reply || errorText || error) {
+        if (auto failure = replyFailureText(reply, error)) {
           const std::string name = entry->name().value_or(entry->phoneNUm.value_or(""));
           utils::KRUIUtils::showAlertWithMsg("邀请(" + name + ")失败," +
-                                             errorText.value_or(error ? error->description : std::string()));
+                                             *failure);
         } else {
           entry->invited = true;
         }
-        if (s->tableView) s->tableView->reloadData();
+        s->reloadBothTables();
       },
       tag);
   // The service keeps the plain invitation text, not the SMS body.
@@ -330,68 +262,6 @@ void MyPbFriendsViewController::recordInvitation(const PbPtr& entry) {
                         ? engine->inviteGroupByPhones(phones, msg, groupInfo->groupId().value_or(""), true, tag, &error)
                         : engine->inviteContactsWithPhones(phones, msg, tag, &error);
   if (!sent) PLX_LOG_WARN("invitation not recorded: {}", error.description);
-}
-
-void MyPbFriendsViewController::personalProfileVcUserFollowingChanged(ui::ViewController&, const UserPtr& user) {
-  if (!user) return;
-  if (!groupInfo) {
-    auto eraseFirst = [&](std::vector<UserPtr>& list) {
-      auto it = std::find_if(list.begin(), list.end(), [&](const UserPtr& u) { return u->uid == user->uid; });
-      if (it != list.end()) list.erase(it);
-    };
-    eraseFirst(fenroUsers);
-    eraseFirst(followedContacts);
-    (user->following ? followedContacts : fenroUsers).push_back(user);
-  }
-  reloadTableViewData();
-}
-
-int MyPbFriendsViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) {
-  return int(mixedContacts.size());
-}
-
-double MyPbFriendsViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {
-  return kRowHeight;
-}
-
-ui::TableViewCellPtr MyPbFriendsViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
-                                                                              const ui::IndexPath& indexPath) {
-  auto cell = AddContactsMixedCell::dequeue(table);
-  cell->delegate = std::static_pointer_cast<AddContactsMixedCellDelegate>(sharedAs<MyPbFriendsViewController>());
-  const Entry& entry = mixedContacts.at(size_t(indexPath.row));
-  if (const auto* user = std::get_if<UserPtr>(&entry)) {
-    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
-    cell->groupInvite = groupInfo != nullptr;
-    cell->setUserInfo(*user);
-  } else {
-    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    cell->groupInvite = false;
-    cell->setPbUserInfo(*std::get<PbPtr>(entry), &social::AddressBook::shared());
-  }
-  const bool pending = isPending(entry);
-  cell->actionBtn->setHidden(pending);
-  if (pending) {
-    cell->IndicatorView->startAnimating();
-  } else {
-    cell->IndicatorView->stopAnimating();
-  }
-  return cell;
-}
-
-void MyPbFriendsViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& indexPath) {
-  if (indexPath.row >= 0 && size_t(indexPath.row) < mixedContacts.size()) {
-    if (const auto* user = std::get_if<UserPtr>(&mixedContacts[size_t(indexPath.row)])) {
-      KRScreenFactories::ProfileArgs params;
-      params.uid = (*user)->uid;
-      params.userInfo = *user;
-      params.sourceType = std::string(kSourceType);
-      params.delegate =
-          std::static_pointer_cast<PersonalProfileVcDelegate>(sharedAs<MyPbFriendsViewController>());
-      if (auto nav = navigationController())
-        nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kProfile, params), true);
-    }
-  }
-  table.deselectRowAtIndexPath(indexPath, true);
 }
 
 }  // namespace parlix

@@ -12,7 +12,10 @@
 
 #include "Engine/Model/KRGroupInfo.h"
 #include "contacts/AddContactsMixedCell.h"
+#include "contacts/FriendsSearchOverlay.h"
+#include "contacts/InvitePbFriendsViewController.h"
 #include "contacts/KRContactsSetup.h"
+#include "Utils/KRSearchBar.h"
 #include "contacts/test/ContactsServiceTest.h"
 #include "data/KRPbMatchManager.h"
 #include "data/PbUserInfo.h"
@@ -24,26 +27,21 @@
 #include "testing/FeatureScreens.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 
 namespace parlix::test {
 namespace my_pb_friends_view_controller_e2e_test {
 
-class MyPbFriendsTest : public ContactsServiceTest {
+class MyPbFriendsTest : public PhoneBookServiceTest {
  protected:
   void SetUp() override {
-    social::AddressBook::shared().resetForTesting();
-    social::MessageComposer::resetForTesting();
-    ContactsServiceTest::SetUp();
+    PhoneBookServiceTest::SetUp();
     if (HasFatalFailure()) return;
     installContactsScreens();
-    showInNavigation(std::make_shared<ui::ViewController>());
   }
   void TearDown() override {
-    dismissAlerts();
-    ContactsServiceTest::TearDown();
+    PhoneBookServiceTest::TearDown();
     KRPbMatchManager::purgeSharedInstance();
-    social::AddressBook::shared().resetForTesting();
-    social::MessageComposer::resetForTesting();
   }
 
   // Two more accounts nobody follows, one of them in the user's group.
@@ -92,6 +90,46 @@ class MyPbFriendsTest : public ContactsServiceTest {
       out.emplace_back(cell->nameLabel->text(), cell->actionBtn->isHidden() ? "…" : cell->actionBtn->currentTitle());
     }
     return out;
+  }
+
+  // Name lines of the search result, top to bottom.
+  std::vector<std::string> results() {
+    std::vector<std::string> out;
+    auto table = screen->search->searchTableView;
+    for (int i = 0; i < table->numberOfRowsInSection(0); ++i) {
+      auto cell = std::dynamic_pointer_cast<AddContactsMixedCell>(table->cellForRowAtIndexPath(ui::IndexPath{0, i}));
+      if (!cell) cell = std::dynamic_pointer_cast<AddContactsMixedCell>(
+          screen->tableViewCellForRowAtIndexPath(*table, ui::IndexPath{0, i}));
+      out.push_back(cell->nameLabel->text());
+    }
+    return out;
+  }
+
+  void matchOpened() {
+    open();
+    ASSERT_TRUE(driver.tapAlertButton("开启"));
+    ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
+    driver.settle();
+  }
+
+  // Opens the screen inviting into the group "777" with these members and
+  // lets it match.
+  void matchedForGroup(const std::vector<std::string>& memberUids) {
+    screen = std::dynamic_pointer_cast<MyPbFriendsViewController>(KRScreenFactories::make(KRScreenFactories::kMyPbFriends));
+    ASSERT_TRUE(screen);
+    screen->groupInfo = std::make_shared<KRGroupInfo>();
+    screen->groupInfo->setGroupId("777");
+    screen->groupInfo->setName("书友会");
+    for (const auto& uid : memberUids) {
+      auto member = std::make_shared<KRUserInfo>();
+      member->uid = uid;
+      screen->groupMembers.push_back(member);
+    }
+    nav->pushViewController(screen, false);
+    driver.settle();
+    ASSERT_TRUE(driver.tapAlertButton("开启"));
+    ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
+    driver.settle();
   }
 
   // The action button of a shown row.
@@ -245,20 +283,7 @@ TEST_F(MyPbFriendsTest, GroupInviteModeListsStrangersByLettersAndInvitesIntoTheG
   book.addPerson({0, "bob", std::nullopt, {"13900000004"}, {}, {}});
   book.addPerson({0, "7喜", std::nullopt, {"13900000005"}, {}, {}});
   book.addPerson({0, std::nullopt, std::nullopt, {"13900000002"}, {}, {}});
-  auto made = KRScreenFactories::make(KRScreenFactories::kMyPbFriends);
-  screen = std::dynamic_pointer_cast<MyPbFriendsViewController>(made);
-  ASSERT_TRUE(screen);
-  screen->groupInfo = std::make_shared<KRGroupInfo>();
-  screen->groupInfo->setGroupId("777");
-  screen->groupInfo->setName("书友会");
-  auto member = std::make_shared<KRUserInfo>();
-  member->uid = "20009";
-  screen->groupMembers = {member};
-  nav->pushViewController(screen, false);
-  driver.settle();
-  ASSERT_TRUE(driver.tapAlertButton("开启"));
-  ASSERT_TRUE(waitFor([&] { return !screen->mixedContacts.empty(); }));
-  driver.settle();
+  ASSERT_NO_FATAL_FAILURE(matchedForGroup({"20009"}));
   EXPECT_TRUE(driver.isShowing("邀请通讯录好友"));
   // Neither the following (李四) nor the member (Zoe); accounts and entries in
   // one order, letters first, the nameless last.
@@ -294,6 +319,151 @@ TEST_F(MyPbFriendsTest, GroupInviteModeListsStrangersByLettersAndInvitesIntoTheG
   EXPECT_EQ(sent[0].gid, "777");
   EXPECT_EQ(sent[0].target, "13900000004");
   EXPECT_EQ(sent[0].msg, utils::KRUIUtils::documentOfInviteMsg(0)) << "the service keeps the invitation text, not the SMS";
+}
+
+TEST_F(MyPbFriendsTest, TheSearchOverlayFindsByNameAndPinyinAndItsRowsActLikeTheList) {
+  fillPhoneBook();
+  matchOpened();
+  auto search = screen->search;
+  ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(search->searchBar)));
+  driver.settle();
+  ASSERT_TRUE(search->isOpen());
+  EXPECT_FALSE(search->searchBar->isFirstResponder()) << "the header's bar never takes the keyboard";
+  EXPECT_TRUE(search->searchBar2->isFirstResponder());
+  EXPECT_TRUE(search->searchTableView->isHidden()) << "nothing typed, only the mask";
+  EXPECT_DOUBLE_EQ(screen->titleNavBar->alpha(), 0) << "the title bar fades out of the way";
+  EXPECT_DOUBLE_EQ(search->searchMaskVew->alpha(), FriendsSearchOverlay::kMaskAlpha);
+
+  const struct {
+    const char* text;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"陈", {"陈晨"}},               // the name
+      {"ZHAO", {"赵六"}},             // the pinyin, any case
+      {"ww", {"王五"}},               // an account by its initials
+      {"l", {"赵六", "李四"}},         // the list's order: the followed last
+      {"nobody", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    search->searchBar2->setText("");
+    search->searchBar2->becomeFirstResponder();
+    driver.typeText(c.text);
+    driver.settle();
+    EXPECT_FALSE(search->searchTableView->isHidden());
+    EXPECT_EQ(results(), c.found);
+  }
+  search->searchBar2->setText("   ");
+  EXPECT_TRUE(search->searchTableView->isHidden()) << "blanks search nothing";
+
+  // "邀请" in a result row opens the composer for that entry.
+  search->searchBar2->setText("chen");
+  driver.settle();
+  ASSERT_EQ(results(), std::vector<std::string>{"陈晨"});
+  screenshot("my_pb_friends_search");
+  auto cell = std::dynamic_pointer_cast<AddContactsMixedCell>(
+      search->searchTableView->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(driver.tap(cell->actionBtn));
+  driver.settle();
+  ASSERT_TRUE(composer());
+  EXPECT_EQ(composer()->recipients(), std::vector<std::string>{"13900000001"});
+  ASSERT_TRUE(driver.tap("发送"));
+  ASSERT_TRUE(waitFor([&] { return screen->tagAndInfoDic.empty() && !composer(); }));
+  driver.settle();
+  EXPECT_EQ(results(), std::vector<std::string>{"陈晨"});
+  EXPECT_EQ(cell->actionBtn->currentTitle(), "已邀请") << "the result row shows the invitation too";
+
+  // A follow rebuilds the list and runs the search again.
+  search->searchBar2->setText("wang");
+  driver.settle();
+  ASSERT_TRUE(driver.tap("添加"));
+  ASSERT_TRUE(waitFor([&] { return host_->store().isFollowing(kMe, "20007") && screen->tagAndInfoDic.empty(); }));
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing("已添加"));
+
+  // The mask closes only while no results show; Cancel always.
+  search->cancleSearch();
+  EXPECT_TRUE(search->isOpen());
+  search->searchBar2->setText("");
+  search->cancleSearch();
+  driver.settle();
+  EXPECT_FALSE(search->isOpen());
+  EXPECT_DOUBLE_EQ(screen->titleNavBar->alpha(), 1);
+  EXPECT_DOUBLE_EQ(screen->titleNavBar->frame().origin.y, 0);
+  ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(search->searchBar)));
+  driver.settle();
+  EXPECT_EQ(search->searchBar2->text(), "") << "each opening starts empty";
+  ASSERT_TRUE(driver.tap(search->searchBar2->cancelButton()));
+  driver.settle();
+  EXPECT_FALSE(search->isOpen());
+  EXPECT_TRUE(driver.isShowing("我的通讯录好友"));
+}
+
+TEST_F(MyPbFriendsTest, TheHeaderRowPresentsTheSmsInvitationWithTheEntriesWithoutAnAccount) {
+  fillPhoneBook();
+  matchOpened();
+  ASSERT_TRUE(driver.tap(MyPbFriendsViewController::kHeadRowTitle));
+  driver.settle();
+  auto presented = std::dynamic_pointer_cast<ui::NavigationController>(presentedOver(screen));
+  ASSERT_TRUE(presented);
+  EXPECT_TRUE(presented->isNavigationBarHidden());
+  auto invite = std::dynamic_pointer_cast<InvitePbFriendsViewController>(presented->topViewController());
+  ASSERT_TRUE(invite);
+  std::vector<std::string> names;
+  for (const auto& e : invite->pbContacts()) names.push_back(e->name().value_or(e->phoneNUm.value_or("")));
+  EXPECT_EQ(names, (std::vector<std::string>{"陈晨", "赵六", "13900000002"}));
+  EXPECT_TRUE(driver.isShowing(InvitePbFriendsViewController::kTitle));
+  ASSERT_TRUE(driver.tap("取消"));
+  driver.settle();
+  EXPECT_FALSE(presentedOver(screen));
+}
+
+TEST_F(MyPbFriendsTest, GroupInviteModesIndexJumpsToTheFirstRowOfEachLetter) {
+  auto& book = social::AddressBook::shared();
+  int n = 1;
+  for (const char* name : {"妮", "Bob", "晨", "Ben", "五", "7喜"})
+    book.addPerson({0, name, std::nullopt, {"1390000010" + std::to_string(n++)}, {}, {}});
+  // Enough rows below 五 to scroll it to the top.
+  for (int i = 0; i < 12; ++i)
+    book.addPerson({0, "Zed" + std::to_string(10 + i), std::nullopt, {"1390000020" + std::to_string(10 + i)}, {}, {}});
+  ASSERT_NO_FATAL_FAILURE(matchedForGroup({}));
+  EXPECT_TRUE(screen->search->searchBar->isHavIndex());
+  EXPECT_EQ(rows().size(), 18u);
+  EXPECT_EQ(screen->tableView->sectionIndexTitles(),
+            (std::vector<std::string>{"{search}", "B", "C", "N", "W", "Z", "#"}));
+  screenshot("my_pb_friends_group_index");
+  auto table = screen->tableView;
+  const double top = table->contentInset().top;
+  EXPECT_EQ(screen->tableViewSectionForSectionIndexTitle(*table, "W", 4), -1);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForRowAtIndexPath({0, 4}).minY() - top) << "五 at the top";
+  EXPECT_EQ(screen->tableViewSectionForSectionIndexTitle(*table, "{search}", 0), -1);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, -top) << "the search bar in sight";
+  // Outside group-invite mode and in the result table: no index.
+  EXPECT_TRUE(screen->sectionIndexTitlesForTableView(*screen->search->searchTableView).empty());
+}
+
+TEST(MyPbFriendsIndexTest, TheWalkEntersRisingLettersAndStopsAtTheFirstOther) {
+  const struct {
+    const char* what;
+    std::vector<std::string> keys;
+    std::vector<std::string> titles;
+    std::map<std::string, int> rows;
+  } cases[] = {
+      {"nothing listed", {}, {"{search}"}, {}},
+      {"letters in any case, then others", {"an", "Bo", "bi", "chen", "7xi", "zz", ""},
+       {"{search}", "A", "B", "C", "#"}, {{"A", 0}, {"B", 1}, {"C", 3}, {"#", 4}}},
+      {"digits only", {"7", "9"}, {"{search}", "#"}, {{"#", 0}}},
+      {"an empty key ends the walk", {"a", "", "b"}, {"{search}", "A", "#"}, {{"A", 0}, {"#", 1}}},
+      {"a letter before the last one met is not entered", {"c", "a", "d"}, {"{search}", "C", "D"},
+       {{"C", 0}, {"D", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto index = ContactIndex::rowIndex(c.keys);
+    EXPECT_EQ(index.titles, c.titles);
+    EXPECT_EQ(index.rows, c.rows);
+  }
 }
 
 TEST_F(MyPbFriendsTest, AFollowOnTheProfilePageMovesTheAccountAmongTheFollowed) {

@@ -9,8 +9,11 @@ namespace parlix {
 void installProfileScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kProfile,
                                      [](const KRScreenFactories::ProfileArgs& p) -> ui::ViewControllerPtr {
-                                       auto page = PersonalProfileViewController::getProfileInstanceBy(
-                                           p.uid.value_or(p.userInfo && p.userInfo->uid ? *p.userInfo->uid : ""));
+                                       auto screen = PersonalProfileViewController::getProfileInstanceBy(
+                                           p.uid.value_or(p.userInfo && p.userInfo->uid ? *p.userInfo->uid : ""),
+                                           p.userInfo);
+                                       auto page = std::dynamic_pointer_cast<PersonalProfileViewController>(screen);
+                                       if (!page) return screen;
                                        if (p.userInfo) page->setUserInfo(p.userInfo);
                                        page->setSourceType(p.sourceType);
                                        page->setDelagte(p.delegate);

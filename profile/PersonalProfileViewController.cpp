@@ -5,6 +5,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/PersonalProfileVcDelegate.h"
 #include "data/KRContactsManager.h"
@@ -17,8 +18,18 @@
 
 namespace parlix {
 
-std::shared_ptr<PersonalProfileViewController> PersonalProfileViewController::getProfileInstanceBy(
-    const std::string& uid) {
+ui::ViewControllerPtr PersonalProfileViewController::getProfileInstanceBy(const std::string& uid,
+                                                                        const std::shared_ptr<KRUserInfo>& record) {
+  auto user = record;
+  if (!user) {
+    user = std::make_shared<KRUserInfo>();
+    user->uid = uid;
+  }
+  if (user->isPublicAccount()) {
+    KRScreenFactories::SingleChatSetArgs args;
+    args.userInfo = user;
+    return KRScreenFactories::make(KRScreenFactories::kSingleChatSet, args);
+  }
   auto page = std::make_shared<PersonalProfileViewController>();
   page->setUserId(uid);
   return page;

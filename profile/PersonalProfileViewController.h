@@ -27,8 +27,10 @@ class PersonalProfileViewController : public KRSuperViewController {
   static constexpr std::string_view kUnfollowTitle = "取消关注";
   static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110@2x.png";
 
-  // The screen that shows `uid`.
-  static std::shared_ptr<PersonalProfileViewController> getProfileInstanceBy(const std::string& uid);
+  // The screen that shows `uid`: its profile page, or for a public account
+  // its conversation settings. `record` is the user's record when known.
+  static ui::ViewControllerPtr getProfileInstanceBy(const std::string& uid,
+                                                    const std::shared_ptr<KRUserInfo>& record = nullptr);
 
   std::string className() const override { return "PersonalProfileViewController"; }
   void initNormalTitleNavBarSubviews() override;

@@ -18,6 +18,8 @@
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMsgManager.h"
+#include "platform/social/AddressBook.h"
+#include "platform/social/MessageComposer.h"
 #include "platform/ui/AlertView.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
@@ -95,11 +97,36 @@ class ContactsServiceTest : public ShellServiceTest {
     return out;
   }
 
+  // What `screen` presented, whichever controller did the presenting.
+  ui::ViewControllerPtr presentedOver(const ui::ViewControllerPtr& screen) const {
+    if (auto shown = screen->presentedViewController()) return shown;
+    return nav ? nav->presentedViewController() : nullptr;
+  }
+
   std::shared_ptr<KRPlaceholderScreen> topPlaceholder() const {
     return std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   }
 
   std::shared_ptr<KRContactsManager> contacts_;
+};
+
+// The same with a fresh phone book and text-message composer, and a stack
+// to push on.
+class PhoneBookServiceTest : public ContactsServiceTest {
+ protected:
+  void SetUp() override {
+    social::AddressBook::shared().resetForTesting();
+    social::MessageComposer::resetForTesting();
+    ContactsServiceTest::SetUp();
+    if (HasFatalFailure()) return;
+    showInNavigation(std::make_shared<ui::ViewController>());
+  }
+  void TearDown() override {
+    for (const auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+    ContactsServiceTest::TearDown();
+    social::AddressBook::shared().resetForTesting();
+    social::MessageComposer::resetForTesting();
+  }
 };
 
 }  // namespace parlix::test
