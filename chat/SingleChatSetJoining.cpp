@@ -42,15 +42,10 @@ void SingleChatSetNvc::requsetOrQuitUnion() {
     groupQuitUnion();
     return;
   }
-  auto nav = navigationController();
-  if (!nav || !curGroupInfo) return;
-  KRScreenFactories::GroupArgs args;
-  args.groupInfo = curGroupInfo;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  args.didFinish = [weak] {
+  pushGroupScreen(KRScreenFactories::kSelectUnion, [weak] {
     if (auto s = weak.lock()) s->applyFinishFromVc();
-  };
-  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kSelectUnion, args), true);
+  });
 }
 
 void SingleChatSetNvc::applyFinishFromVc() {
@@ -266,15 +261,10 @@ void SingleChatSetNvc::upgradeTempGroup() {
 }
 
 void SingleChatSetNvc::navi2PurchaseVc() {
-  auto nav = navigationController();
-  if (!nav || !curGroupInfo) return;
-  KRScreenFactories::GroupArgs args;
-  args.groupInfo = curGroupInfo;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  args.didFinish = [weak] {
+  pushGroupScreen(KRScreenFactories::kGroupVIP, [weak] {
     if (auto s = weak.lock()) s->dredgeVIPFinishedVc();
-  };
-  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupVIP, args), true);
+  });
 }
 
 void SingleChatSetNvc::dredgeVIPFinishedVc() {

@@ -27,7 +27,6 @@
 #include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -413,16 +412,16 @@ void SingleChatSetNvc::viewDidLoad() {
   if (isPublicAccount()) {
     setPublicAccountHeader();
     std::weak_ptr<SingleChatSetNvc> weakMore = self;
-    navigationItem().setRightBarButtonItem(
-        ui::BarButtonItem::withTitle("更多", ui::BarButtonItemStyle::Plain, [weakMore](ui::BarButtonItem&) {
-          if (auto s = weakMore.lock()) s->clickRightTopBtn();
-        }));
+    setRightButtonWithTitle("更多", [weakMore](ui::Control&) {
+      if (auto s = weakMore.lock()) s->clickRightTopBtn();
+    });
   }
   if (bGroupSet) {
     deleteExitBtn->setEnabled(bTempGroup);
     setTitle(bTempGroup ? "群聊设置" : getNewSettingText(" 设置", "群组"));
     readMemberCache();
-    if (!bTempGroup) getGroupUserProps();
+    // A visitor has no nickname in the group to fetch.
+    if (!bTempGroup && !bVisitor()) getGroupUserProps();
   } else {
     setTitle(isPublicAccount() ? "详细资料" : "设置");
   }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/ChatSetDelegate.h"
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
@@ -262,6 +263,9 @@ class SingleChatSetNvc : public KRSuperViewController,
   void setRowEnabled(ui::TableViewCell& cell, bool enabled, bool grey) const;
 
   void deleteGridItemAt(int index);
+  // Pushes a screen of the group's record; `didFinish` is its delegate's answer.
+  void pushGroupScreen(KRScreenKind<KRScreenFactories::GroupArgs> kind, std::function<void()> didFinish = {},
+                       bool fromChatSet = false);
   void applyPendingOutcome(const std::string& title);
   void applyJoinedOutcome();
 

@@ -208,25 +208,27 @@ void SingleChatSetNvc::showGroupLevel() {
   KRMsgLinkerHandler::handleDealWithHref("http://" + host + "/group_level?" + base::buildQuery({{"gid", groupID}}), nav);
 }
 
-void SingleChatSetNvc::scanTeamCard() {
+void SingleChatSetNvc::pushGroupScreen(KRScreenKind<KRScreenFactories::GroupArgs> kind, std::function<void()> didFinish,
+                                       bool fromChatSet) {
   auto nav = navigationController();
   if (!nav || !curGroupInfo) return;
   KRScreenFactories::GroupArgs args;
   args.groupInfo = curGroupInfo;
-  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kBarcodeCard, args), true);
+  args.didFinish = std::move(didFinish);
+  if (fromChatSet) args.bFromChatSet = true;
+  nav->pushViewController(KRScreenFactories::make(kind, args), true);
 }
 
+void SingleChatSetNvc::scanTeamCard() { pushGroupScreen(KRScreenFactories::kBarcodeCard); }
+
 void SingleChatSetNvc::groupEditAction() {
-  auto nav = navigationController();
-  if (!nav || !curGroupInfo) return;
-  KRScreenFactories::GroupArgs args;
-  args.groupInfo = curGroupInfo;
-  args.bFromChatSet = true;
   std::weak_ptr<ChatSetDelegate> delegate = csDelegate;
-  args.didFinish = [delegate] {
-    if (auto d = delegate.lock()) d->refreshGroupHomePageInfo();
-  };
-  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupEdit, args), true);
+  pushGroupScreen(
+      KRScreenFactories::kGroupEdit,
+      [delegate] {
+        if (auto d = delegate.lock()) d->refreshGroupHomePageInfo();
+      },
+      true);
 }
 
 void SingleChatSetNvc::managerTeamAction() {
@@ -249,13 +251,7 @@ void SingleChatSetNvc::managerTeamAction() {
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kTeamManager, args), true);
 }
 
-void SingleChatSetNvc::showGroupMember() {
-  auto nav = navigationController();
-  if (!nav || !curGroupInfo) return;
-  KRScreenFactories::GroupArgs args;
-  args.groupInfo = curGroupInfo;
-  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, args), true);
-}
+void SingleChatSetNvc::showGroupMember() { pushGroupScreen(KRScreenFactories::kGroupMembersMan); }
 
 void SingleChatSetNvc::setChatBackgroundView() {
   auto nav = navigationController();
