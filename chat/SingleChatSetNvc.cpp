@@ -374,6 +374,7 @@ void SingleChatSetNvc::registerOperations() {
       defaults.setBool(true, kInviteClickedKey);
       s.reloadTable();
     }
+    s.pushGroupScreen(KRScreenFactories::kInviteFriend, {}, true);
   });
   registerActionOperations();
 }

@@ -13,6 +13,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/ChatSettingCell.h"
 #include "Utils/Controllers/KRInputViewController.h"
+#include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRContactSelectDelegate.h"
 #include "chat/KRChatSetup.h"
@@ -726,6 +727,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcRowsOpenTheirScreens) {
       {"群成员", std::string(KRScreenFactories::kGroupMembersMan.name)},
       {"管理设置", std::string(KRScreenFactories::kTeamManager.name)},
       {"编辑资料", std::string(KRScreenFactories::kGroupEdit.name)},
+      {"邀请新成员", std::string(KRScreenFactories::kInviteFriend.name)},
   };
   push(SingleChatSetNvc::makeWithUserInfos({me()}, group("820", 1, 0, 4)));
   answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}}));
@@ -745,6 +747,12 @@ TEST_F(ConversationSettings, SingleChatSetNvcRowsOpenTheirScreens) {
   auto edit = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(edit && edit->args(KRScreenFactories::kGroupEdit));
   EXPECT_EQ(edit->args(KRScreenFactories::kGroupEdit)->bFromChatSet, true);
+  nav->popToViewController(screen, false);
+  // The level page is the service's web page of the group.
+  DeploymentSettings::overrideForTests({{"web", {{"host", "127.0.0.1:9"}}}});
+  screen->showGroupLevel();
+  driver.settle();
+  EXPECT_NE(nav->topViewController(), screen) << "a web page opens";
   nav->popToViewController(screen, false);
   screen->scanTeamCard();
   driver.settle();
