@@ -1,5 +1,5 @@
 // The conversation settings' own actions: the group push mode, clearing the
-// local and the server history, and editing the group's name and introduction.
+// local and the server history, and editing the group's texts.
 #include <algorithm>
 
 #include "Engine/Common/KRCommonUtils.h"
@@ -49,6 +49,20 @@ void SingleChatSetNvc::registerActionOperations() {
   action("editGroupName", [](SingleChatSetNvc& s) { s.editGroupInfo(kEditGroupName); });
   action("editGroupDes", [](SingleChatSetNvc& s) { s.editGroupInfo(kEditGroupIntro); });
   action("editTempGroupName", [](SingleChatSetNvc& s) { s.editGroupInfo(kEditTempGroupName); });
+  action("editGroupMarkName", [](SingleChatSetNvc& s) { s.editGroupMarkName(); });
+  action("selectGeoAction", [](SingleChatSetNvc& s) { s.selectGeoAction(); });
+  action("showGroupLevel", [](SingleChatSetNvc& s) { s.showGroupLevel(); });
+  action("scanTeamCard", [](SingleChatSetNvc& s) { s.scanTeamCard(); });
+  action("groupEditAction", [](SingleChatSetNvc& s) { s.groupEditAction(); });
+  action("managerTeamAction", [](SingleChatSetNvc& s) { s.managerTeamAction(); });
+  action("showGroupMember", [](SingleChatSetNvc& s) { s.showGroupMember(); });
+  action("setChatBackgroundView", [](SingleChatSetNvc& s) { s.setChatBackgroundView(); });
+  action("findChatMsgContentAction", [](SingleChatSetNvc& s) { s.findChatMsgContentAction(); });
+  action("deleteAndExit:", [](SingleChatSetNvc& s) { s.deleteAndExit(); });
+  action("doSendCardActionSheet", [](SingleChatSetNvc& s) { s.doSendCardActionSheet(); });
+  action("requsetOrQuitUnion", [](SingleChatSetNvc& s) { s.requsetOrQuitUnion(); });
+  action("showGroupUnion", [](SingleChatSetNvc& s) { s.showGroupUnion(); });
+  action("showUpgradeAlert", [](SingleChatSetNvc& s) { s.showUpgradeAlert(); });
 }
 
 void SingleChatSetNvc::showNoteHud(const std::string& text) { utils::KRUIUtils::showCommonTip(text, view(), kNoteSeconds); }
@@ -148,7 +162,12 @@ void SingleChatSetNvc::editGroupInfo(int kind) {
   editor->delegate =
       std::shared_ptr<KRInputViewControllerDelegate>(std::static_pointer_cast<SingleChatSetNvc>(shared_from_this()), this);
   const bool name = kind == kEditGroupName || kind == kEditTempGroupName;
-  if (name || kind == kEditGroupIntro) {
+  if (kind == kEditGroupMarkName) {
+    editor->oldText = curGroupInfo ? curGroupInfo->userMarkname().value_or("") : "";
+    editor->minTextLength = halvedLimit("user_nickname", "min");
+    editor->maxTextLength = halvedLimit("user_nickname", "max");
+    editor->setTitleText(getNewSettingText("我的 昵称", "群"));
+  } else if (name || kind == kEditGroupIntro) {
     const char* entry = name ? "group_name" : "group_intra";
     editor->oldText = curGroupInfo ? (name ? curGroupInfo->name() : curGroupInfo->intra()).value_or("") : "";
     editor->minTextLength = halvedLimit(entry, "min");
@@ -163,6 +182,13 @@ void SingleChatSetNvc::editGroupInfo(int kind) {
 
 void SingleChatSetNvc::inputViewControllerWithText(const std::string& text) {
   if (!curGroupInfo) return;
+  if (editTag == kEditGroupMarkName) {
+    if (text == curGroupInfo->userMarkname().value_or("")) return;
+    curGroupInfo->setUserMarkname(text);
+    reloadTable();
+    updateMarkName();
+    return;
+  }
   if (editTag == kEditGroupName || editTag == kEditTempGroupName) {
     auto tip = [&](const char* t) { utils::KRUIUtils::showCommonTip(getNewSettingText(t, "群"), setTable); };
     if (text == curGroupInfo->name().value_or("")) {

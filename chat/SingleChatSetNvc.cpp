@@ -31,6 +31,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/NamedActions.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
@@ -367,31 +368,13 @@ void SingleChatSetNvc::registerOperations() {
       if (auto s = weak.lock()) f(*s);
     });
   };
-  action("deleteAndExit:", [](SingleChatSetNvc& s) { s.deleteAndExit(); });
-  action("showGroupMember", [](SingleChatSetNvc& s) {
-    auto nav = s.navigationController();
-    if (!nav || !s.curGroupInfo) return;
-    KRScreenFactories::GroupArgs args;
-    args.groupInfo = s.curGroupInfo;
-    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupMembersMan, args), true);
-  });
-  action("managerTeamAction", [](SingleChatSetNvc& s) {
-    auto nav = s.navigationController();
-    if (!nav || !s.curGroupInfo || s.groupContacts.empty()) return;
-    KRScreenFactories::TeamManagerArgs args;
-    args.groupInfo = s.curGroupInfo;
-    auto mine = std::make_shared<KRGroupMemberInfo>();
-    mine->uid = s.groupContacts.front()->uid;
-    mine->role = s.getMyTeamRole();
-    args.myRoleInfo = mine;
-    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kTeamManager, args), true);
-  });
   action("inviteContacts", [](SingleChatSetNvc& s) {
     auto& defaults = base::UserDefaults::standard();
     if (!defaults.boolForKey(kInviteClickedKey)) {
       defaults.setBool(true, kInviteClickedKey);
       s.reloadTable();
     }
+    s.pushGroupScreen(KRScreenFactories::kInviteFriend, {}, true);
   });
   registerActionOperations();
 }
@@ -427,17 +410,26 @@ void SingleChatSetNvc::viewDidLoad() {
   setFooterView->addSubview(deleteExitBtn);
   avatarComposer_ = KRGroupAvatarComposer::make();
 
-  if (isPublicAccount()) setPublicAccountHeader();
+  if (isPublicAccount()) {
+    setPublicAccountHeader();
+    std::weak_ptr<SingleChatSetNvc> weakMore = self;
+    setRightButtonWithTitle("更多", [weakMore](ui::Control&) {
+      if (auto s = weakMore.lock()) s->clickRightTopBtn();
+    });
+  }
   if (bGroupSet) {
     deleteExitBtn->setEnabled(bTempGroup);
     setTitle(bTempGroup ? "群聊设置" : getNewSettingText(" 设置", "群组"));
     readMemberCache();
+    // A visitor has no nickname in the group to fetch.
+    if (!bTempGroup && !bVisitor()) getGroupUserProps();
   } else {
     setTitle(isPublicAccount() ? "详细资料" : "设置");
   }
   rebuildGrid();
   updateChatNotifyUI();
   if (bTempGroup) getGroupMemebers();
+  if (isPublicAccount()) fetchDetailUserInfo();
 }
 
 void SingleChatSetNvc::viewWillAppear(bool animated) {
@@ -452,22 +444,29 @@ void SingleChatSetNvc::viewDidDisappear(bool animated) {
 
 void SingleChatSetNvc::setPublicAccountHeader() {
   setGridview->setHidden(true);
-  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, setHeadViewContainer->frame().width(), kPublicHeaderHeight));
-  header->setTag(10);
-  auto picture = std::make_shared<KRRoundImageView>(ui::Rect(20, 8, 50, 50));
-  picture->setTag(20);
-  auto placeholder = ui::Image::named("defaultavatar_110x110@2x.png");
-  picture->imageView()->setImage(placeholder);
+  auto header = setHeadViewContainer->viewWithTag(10);
+  if (!header) {
+    header = std::make_shared<ui::View>(ui::Rect(0, 0, setHeadViewContainer->frame().width(), kPublicHeaderHeight));
+    header->setTag(10);
+    auto picture = std::make_shared<KRRoundImageView>(ui::Rect(20, 8, 50, 50));
+    picture->setTag(20);
+    header->addSubview(picture);
+    auto name = std::make_shared<ui::Label>(ui::Rect(82, 22, header->frame().width() - 100, 22));
+    name->setTag(21);
+    name->setFont(ui::Font::boldSystemFont(17));
+    header->addSubview(name);
+    setHeadViewContainer->addSubview(header);
+    setHeadViewContainer->setFrame(ui::Rect(0, 0, setHeadViewContainer->frame().width(), kPublicHeaderHeight));
+  }
   auto user = currentUserInfo();
-  if (auto url = user->mediumAvatarUrl()) KRImageLoader::shared().setImage(picture->imageView(), *url, placeholder, nullptr);
-  header->addSubview(picture);
-  auto name = std::make_shared<ui::Label>(ui::Rect(82, 22, header->frame().width() - 100, 22));
-  name->setTag(21);
-  name->setFont(ui::Font::boldSystemFont(17));
-  name->setText(user->nickName().value_or(""));
-  header->addSubview(name);
-  setHeadViewContainer->addSubview(header);
-  setHeadViewContainer->setFrame(ui::Rect(0, 0, setHeadViewContainer->frame().width(), kPublicHeaderHeight));
+  if (!user) return;
+  if (auto picture = std::dynamic_pointer_cast<KRRoundImageView>(header->viewWithTag(20))) {
+    auto placeholder = ui::Image::named("defaultavatar_110x110@2x.png");
+    picture->imageView()->setImage(placeholder);
+    if (auto url = user->mediumAvatarUrl())
+      KRImageLoader::shared().setImage(picture->imageView(), *url, placeholder, nullptr);
+  }
+  if (auto name = std::dynamic_pointer_cast<ui::Label>(header->viewWithTag(21))) name->setText(user->nickName().value_or(""));
 }
 
 void SingleChatSetNvc::reloadTable() {
@@ -563,8 +562,25 @@ double SingleChatSetNvc::gridHeight() const {
 }
 
 std::shared_ptr<ui::View> SingleChatSetNvc::gridItemAt(int index) const {
-  if (!setGridview || index < 0 || index >= int(setGridview->subviews().size())) return nullptr;
-  return setGridview->subviews()[size_t(index)];
+  return setGridview ? setGridview->viewWithTag(kGridItemTag + index) : nullptr;
+}
+
+bool SingleChatSetNvc::canDeleteGridItem(int index) const {
+  if (!isGroupOwner() || index < 0 || index >= int(groupContacts.size())) return false;
+  return !(index == 0 && isTeamManager());  // the first item is the owner
+}
+
+void SingleChatSetNvc::setGridEditing(bool editing) {
+  // With only the user left nothing can be removed.
+  if (groupContacts.size() <= 1) editing = false;
+  if (editing == gridEditing_) return;
+  gridEditing_ = editing;
+  rebuildGrid();
+}
+
+void SingleChatSetNvc::deleteGridItemAt(int index) {
+  if (!gridEditing_ || !canDeleteGridItem(index)) return;
+  handleDeleteMemberAt(index);
 }
 
 void SingleChatSetNvc::rebuildGrid() {
@@ -576,11 +592,35 @@ void SingleChatSetNvc::rebuildGrid() {
   const std::string me = signedInUid();
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(
       std::const_pointer_cast<ui::ViewController>(ui::ViewController::self()));
+  auto pressToEdit = [weak](const ui::ViewPtr& view) {
+    auto press = std::make_shared<ui::LongPressGestureRecognizer>();
+    press->addTarget([weak](ui::GestureRecognizer& g) {
+      auto s = weak.lock();
+      if (s && g.state() == ui::GestureRecognizerState::Began && s->bTempGroup && s->isGroupOwner())
+        s->setGridEditing(true);
+    });
+    view->addGestureRecognizer(press);
+  };
+  // Empty space: ends editing, or in a group opens the member list.
+  auto space = std::make_shared<ui::Button>(ui::Rect(0, 0, width, std::max(gridHeight(), kGridOneRowHeight)));
+  space->setTag(kGridSpaceTag);
+  space->addAction(
+      [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        if (s->gridEditing_)
+          s->setGridEditing(false);
+        else if (s->bGroupSet && !s->bTempGroup)
+          s->showGroupMember();
+      },
+      ui::ControlEvent::TouchUpInside);
+  pressToEdit(space);
+  setGridview->addSubview(space);
   for (int i = 0; i < count; ++i) {
     const int row = i / kGridColumns, col = i % kGridColumns;
     auto item = std::make_shared<ui::Button>(
         ui::Rect(inset + col * (kItemWidth + kItemSpacing), 10 + row * kGridRowHeight, kItemWidth, kItemHeight));
-    item->setTag(1000 + i);
+    item->setTag(kGridItemTag + i);
     const bool add = addIconFirst() && i == count - 1;
     auto picture = std::make_shared<KRRoundImageView>(ui::Rect(5, 0, 55, 55));
     picture->setUserInteractionEnabled(false);
@@ -608,6 +648,18 @@ void SingleChatSetNvc::rebuildGrid() {
           if (auto s = weak.lock()) s->gridItemTapped(i);
         },
         ui::ControlEvent::TouchUpInside);
+    pressToEdit(item);
+    if (gridEditing_ && canDeleteGridItem(i)) {
+      auto mark = std::make_shared<ui::Button>(ui::Rect(-10, -10, 30, 30));
+      mark->setTag(kGridDeleteMarkTag);
+      mark->setImage(ui::Image::named("s_chat_icon_del"), ui::ControlState::Normal);
+      mark->addAction(
+          [weak, i] {
+            if (auto s = weak.lock()) s->deleteGridItemAt(i);
+          },
+          ui::ControlEvent::TouchUpInside);
+      item->addSubview(mark);
+    }
     setGridview->addSubview(item);
   }
   if (isPublicAccount()) {
@@ -622,7 +674,11 @@ void SingleChatSetNvc::rebuildGrid() {
 
 void SingleChatSetNvc::gridItemTapped(int index) {
   auto nav = navigationController();
-  if (!nav) return;
+  if (!nav || gridEditing_) return;
+  if (bGroupSet && !bTempGroup) {
+    showGroupMember();
+    return;
+  }
   if (addIconFirst() && index == numberOfGridItems() - 1) {
     chooseContacts();
     return;
@@ -686,15 +742,13 @@ void SingleChatSetNvc::updateChatNotifyUI() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak](const std::optional<nlohmann::json>& reply) {
         // A failed or list-less reply keeps the stored list.
         if (!KRSettingConfig::staticInstance().replaceBlackMembersWith(reply)) return;
         if (auto s = weak.lock()) s->reloadTable();
       },
-      tag);
-  engine->getApnBlackMember(peerId(), tag);
+      [&](KorvaleEngine& e, int32_t tag) { return e.getApnBlackMember(peerId(), tag); });
 }
 
 std::string SingleChatSetNvc::errorText(const std::optional<nlohmann::json>& reply) const {
@@ -705,9 +759,8 @@ void SingleChatSetNvc::getGroupMemebers() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || groupID.empty()) return;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
         if (!isGoodReply(reply)) {
@@ -725,10 +778,8 @@ void SingleChatSetNvc::getGroupMemebers() {
           s->getGroupContacts();
           return;
         }
-        auto engine = KorvaleEngine::shareInstancePtr();
-        const int32_t roleTag = engine->getConnectTag();
-        engine->addOnAppServiceBlock(
-            [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+        settings_table::request(
+            [weak](const std::optional<nlohmann::json>& reply) {
               auto s = weak.lock();
               if (!s) return;
               if (!isGoodReply(reply)) {
@@ -741,22 +792,24 @@ void SingleChatSetNvc::getGroupMemebers() {
               s->bGotMyRole = true;
               s->getGroupContacts();
             },
-            roleTag);
-        engine->groupuserShowRoleWithGroupId(s->groupID, signedInUid(), roleTag, nullptr);
+            [&](KorvaleEngine& e, int32_t tag) {
+              return e.groupuserShowRoleWithGroupId(s->groupID, signedInUid(), tag, nullptr);
+            });
       },
-      tag);
-  base::Error error;
-  if (!engine->groupGetShowWithGroupId(groupID, 2, 4, tag, &error))
-    PLX_LOG_WARN("group request not sent: {}", error.description);
+      [&](KorvaleEngine& e, int32_t tag) {
+        base::Error error;
+        const bool sent = e.groupGetShowWithGroupId(groupID, 2, 4, tag, &error);
+        if (!sent) PLX_LOG_WARN("group request not sent: {}", error.description);
+        return sent;
+      });
 }
 
 void SingleChatSetNvc::getGroupContacts() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
         if (!isGoodReply(reply)) {
@@ -798,20 +851,21 @@ void SingleChatSetNvc::getGroupContacts() {
           s->getGroupSettingInfo();
         s->reloadTable();
       },
-      tag);
-  base::Error error;
-  const bool sent = bTempGroup ? engine->groupuserListWithGroupId(groupID, 0, tag, &error)
-                               : engine->groupuserListWithGroupId(groupID, 0, kGroupGridItems, tag, &error);
-  if (!sent) PLX_LOG_WARN("member list request not sent: {}", error.description);
+      [&](KorvaleEngine& e, int32_t tag) {
+        base::Error error;
+        const bool sent = bTempGroup ? e.groupuserListWithGroupId(groupID, 0, tag, &error)
+                                     : e.groupuserListWithGroupId(groupID, 0, kGroupGridItems, tag, &error);
+        if (!sent) PLX_LOG_WARN("member list request not sent: {}", error.description);
+        return sent;
+      });
 }
 
 void SingleChatSetNvc::getGroupSettingInfo() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s || !s->curGroupInfo) return;
         s->hideProgressHud();
@@ -824,8 +878,7 @@ void SingleChatSetNvc::getGroupSettingInfo() {
         }
         s->rebuildGrid();
       },
-      tag);
-  engine->groupGetSettingWithGroupId(groupID, tag, nullptr);
+      [&](KorvaleEngine& e, int32_t tag) { return e.groupGetSettingWithGroupId(groupID, tag, nullptr); });
 }
 
 void SingleChatSetNvc::showGroupFetchFailAlertWithMsg(const std::string& message) {
@@ -859,27 +912,6 @@ void SingleChatSetNvc::askThenRun(const std::string& message, std::function<void
 
 // ---- Actions ----
 
-void SingleChatSetNvc::switchAction(ui::Switch& sender) {
-  const std::string peer = peerId();
-  if (sender.tag() == kTopSwitchTag) {
-    KRMsgManager::shareInstance().chatFiles().setChatTopByUser(peer, sender.isOn());
-    if (auto d = csDelegate.lock())
-      d->didSetTopConversationFor(KRMsgManager::shareInstance().getAndCreateConversationByUserId(peer));
-  }
-}
-
-void SingleChatSetNvc::deleteAndExit() {
-  if (!bGroupSet) return;  // following is the public account's page
-  if (bVisitor() && !bTempGroup) return;
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  const bool dissolve = isGroupOwner() && !bTempGroup;
-  const std::string question =
-      dissolve ? getNewSettingText("确定要解散该 吗？", "群") : getNewSettingText("确定要退出该 吗？", "群");
-  askThenRun(question, [weak] {
-    if (auto s = weak.lock()) s->handleExitGroup();
-  });
-}
-
 void SingleChatSetNvc::handleExitGroup() {
   if (!(isGroupOwner() && !bTempGroup)) {
     handleDeleteMemberAt(0);
@@ -889,9 +921,8 @@ void SingleChatSetNvc::handleExitGroup() {
   if (!engine) return;
   showProcessHud(getNewSettingText("正在解散该 ", "群"));
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
         s->hideProgressHud();
@@ -905,8 +936,7 @@ void SingleChatSetNvc::handleExitGroup() {
         s->exitGroupChat();
         s->popViewControllerWhenQuitGroup();
       },
-      tag);
-  engine->groupDelWithGroupId(groupID, tag, nullptr);
+      [&](KorvaleEngine& e, int32_t tag) { return e.groupDelWithGroupId(groupID, tag, nullptr); });
 }
 
 void SingleChatSetNvc::handleDeleteMemberAt(int index) {
@@ -915,9 +945,8 @@ void SingleChatSetNvc::handleDeleteMemberAt(int index) {
   showProcessHud(index > 0 ? "正在删除成员" : getNewSettingText("正在退出该 ", "群"));
   const std::string uid = *groupContacts[size_t(index)]->uid;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak, index, uid](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak, index, uid](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
         s->hideProgressHud();
@@ -931,6 +960,7 @@ void SingleChatSetNvc::handleDeleteMemberAt(int index) {
           manager.deleteGroupMemberFromLocalGcvs(uid, s->groupID);
           if (auto d = s->csDelegate.lock()) d->ChatSetManagerGroupMember(uid, 1);
           s->notifyGnameChanged(manager.getLocalGnameByGid(s->groupID));
+          if (s->groupContacts.size() <= 1) s->gridEditing_ = false;
           s->rebuildGrid();
           s->notifyGroupAvatarChange();
           return;
@@ -942,17 +972,15 @@ void SingleChatSetNvc::handleDeleteMemberAt(int index) {
         s->exitGroupChat();
         s->popViewControllerWhenQuitGroup();
       },
-      tag);
-  engine->groupuserKickWithGroupId(groupID, uid, tag, nullptr);
+      [&](KorvaleEngine& e, int32_t tag) { return e.groupuserKickWithGroupId(groupID, uid, tag, nullptr); });
 }
 
 void SingleChatSetNvc::handleExitUnionGroup() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   KRGroupsManager::shareInstance().refreshGroupsWithFinish(nullptr);
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [](const std::optional<nlohmann::json>& reply) {
         if (!isGoodReply(reply)) return;
         auto* result = json::find(*reply, "result");
         if (!result || !result->is_array()) return;
@@ -964,8 +992,7 @@ void SingleChatSetNvc::handleExitUnionGroup() {
           KRGroupsManager::shareInstance().removeGroupWithGroupId(gid);
         }
       },
-      tag);
-  engine->unionGroupListWithUnionId(groupID, tag, nullptr);
+      [&](KorvaleEngine& e, int32_t tag) { return e.unionGroupListWithUnionId(groupID, tag, nullptr); });
 }
 
 void SingleChatSetNvc::exitGroupChat() {
@@ -1043,9 +1070,8 @@ void SingleChatSetNvc::prepareGroupChat(const std::vector<UserPtr>& chosen) {
   for (const auto& u : chosen)
     if (u->uid) uids.push_back(*u->uid);
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak, uids, chosen](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak, uids, chosen](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
         if (!isGoodReply(reply)) {
@@ -1058,11 +1084,8 @@ void SingleChatSetNvc::prepareGroupChat(const std::vector<UserPtr>& chosen) {
         const std::string gid = group->groupId().value_or("");
         // The new chat stays among the joined groups even when adding fails.
         KRGroupsManager::shareInstance().addGroupInfo(group);
-        auto engine = KorvaleEngine::shareInstancePtr();
-        const int32_t addTag = engine->getConnectTag();
-        engine->addOnAppServiceBlock(
-            [weak, group, gid, chosen](int32_t, const std::optional<nlohmann::json>& reply,
-                                       const std::optional<base::Error>&) {
+        settings_table::request(
+            [weak, group, gid, chosen](const std::optional<nlohmann::json>& reply) {
               auto s = weak.lock();
               if (!s) return;
               s->hideProgressHud();
@@ -1077,12 +1100,12 @@ void SingleChatSetNvc::prepareGroupChat(const std::vector<UserPtr>& chosen) {
                 if (auto s = weak.lock()) s->createFinishWithGroupInfo(group);
               });
             },
-            addTag);
-        engine->groupuserAddWithGroupId(gid, uids, addTag, nullptr);
+            [&](KorvaleEngine& e, int32_t tag) { return e.groupuserAddWithGroupId(gid, uids, tag, nullptr); });
       },
-      tag);
-  engine->groupCreateWithName("", KRGroupInfo::kCatTempGroupChat, 0, std::nullopt, std::nullopt, 0, 0, std::string(),
-                              std::nullopt, false, std::nullopt, tag, nullptr);
+      [&](KorvaleEngine& e, int32_t tag) {
+        return e.groupCreateWithName("", KRGroupInfo::kCatTempGroupChat, 0, std::nullopt, std::nullopt, 0, 0,
+                                          std::string(), std::nullopt, false, std::nullopt, tag, nullptr);
+      });
 }
 
 void SingleChatSetNvc::createFinishWithGroupInfo(const GroupPtr& group) {
@@ -1111,9 +1134,8 @@ void SingleChatSetNvc::handleAddMembers(const std::vector<UserPtr>& chosen) {
   std::vector<std::string> uids;
   for (const auto& u : fresh) uids.push_back(*u->uid);
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  const int32_t tag = engine->getConnectTag();
-  engine->addOnAppServiceBlock(
-      [weak, fresh](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  settings_table::request(
+      [weak, fresh](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
         s->hideProgressHud();
@@ -1131,8 +1153,7 @@ void SingleChatSetNvc::handleAddMembers(const std::vector<UserPtr>& chosen) {
         if (auto d = s->csDelegate.lock())
           for (const auto& u : fresh) d->ChatSetManagerGroupMember(*u->uid, 0);
       },
-      tag);
-  engine->groupuserAddWithGroupId(groupID, uids, tag, nullptr);
+      [&](KorvaleEngine& e, int32_t tag) { return e.groupuserAddWithGroupId(groupID, uids, tag, nullptr); });
 }
 
 }  // namespace parlix

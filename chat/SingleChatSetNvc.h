@@ -13,10 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/ChatSetDelegate.h"
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/KRContactSelectDelegate.h"
+#include "Utils/KRInputAlert.h"
+#include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Views/KRCellCommonCfg.h"
 #include "chat/KRSettingsTableSupport.h"
 #include "platform/ui/TableView.h"
@@ -41,7 +44,9 @@ class SingleChatSetNvc : public KRSuperViewController,
                          public ui::TableViewDataSource,
                          public ui::TableViewDelegate,
                          public KRContactSelectDelegate,
-                         public KRInputViewControllerDelegate {
+                         public KRInputViewControllerDelegate,
+                         public KRRootSelectorDelegate,
+                         public KRInputAlertDelegate {
  public:
   using UserPtr = std::shared_ptr<KRUserInfo>;
   using GroupPtr = std::shared_ptr<KRGroupInfo>;
@@ -58,6 +63,10 @@ class SingleChatSetNvc : public KRSuperViewController,
   static constexpr double kGridRowHeight = 92;
   static constexpr double kGroupGridHeight = 64;
   static constexpr int kGroupGridItems = 5;
+  // Grid subviews: items by index from kGridItemTag, the empty space, an item's delete mark.
+  static constexpr int kGridItemTag = 1000;
+  static constexpr int kGridSpaceTag = 999;
+  static constexpr int kGridDeleteMarkTag = 998;
   static constexpr std::string_view kInviteClickedKey = "new_feature_invite_click";
 
   // A single chat or a public account.
@@ -144,6 +153,7 @@ class SingleChatSetNvc : public KRSuperViewController,
   static constexpr int kEditGroupName = 0;
   static constexpr int kEditGroupIntro = 1;
   static constexpr int kEditTempGroupName = 2;
+  static constexpr int kEditGroupMarkName = 103;
   int editTag = kEditGroupName;
   std::string gnameTemp;
   std::string gintroTemp;
@@ -160,6 +170,62 @@ class SingleChatSetNvc : public KRSuperViewController,
   void inputViewControllerWithText(const std::string& text) override;
   // Sends the name and introduction (and the place when `withPlace`).
   void updateGroupInfo(bool withPlace);
+
+  // ---- Switches, nickname, place and the screens the rows open ----
+  void handleSetChatTop(bool top);
+  // On: the peer leaves the notification black list.
+  void setBlockAction(bool notify);
+  void updateMarkFlag(bool show);
+  void getGroupUserProps();
+  void editGroupMarkName();
+  void updateMarkName();
+  void selectGeoAction();
+  void locationSelectWithLong(double lon, double lat, const std::optional<std::string>& address,
+                              const std::optional<std::string>& addressPoiid);
+  void showGroupLevel();
+  void scanTeamCard();
+  void groupEditAction();
+  void managerTeamAction();
+  void showGroupMember();
+  void setChatBackgroundView();
+  void findChatMsgContentAction();
+  void showDeleteAlert();
+  void backToMsgMain();
+  void autoPopViewCotroller();
+
+  // ---- Public account ----
+  void fetchDetailUserInfo();
+  // Applies a details reply; false when it was not applied.
+  bool parseUserInfoJsonRet(const std::optional<nlohmann::json>& reply, bool online);
+  void followAction();
+  void clickRightTopBtn();
+  void doSendCardActionSheet();
+  void rootSelector(const std::shared_ptr<KRRootSelectorViewController>& selector,
+                    const KRRootSelection& selectedObject) override;
+
+  // ---- Unions, joining, upgrade, membership ----
+  void requsetOrQuitUnion();
+  void groupQuitUnion();
+  void showGroupUnion();
+  void applyJoinAction();
+  void inputAlert(KRInputAlert& alert, bool clickedButton, const std::optional<std::string>& inputText) override;
+  void doApplyJoinInAction(const std::optional<std::string>& message);
+  void checkGroupSetting();
+  bool isEmailVerifyUnion();
+  bool isManageVerifyUnion();
+  bool isGroupNeedApply();
+  void showUpgradeAlert();
+  void upgradeTempGroup();
+  void navi2PurchaseVc();
+  void dredgeVIPFinishedVc();
+  // The union chooser sent an application: everything is loaded again.
+  void applyFinishFromVc();
+  std::shared_ptr<KRInputAlert> applyAlert;
+
+  // ---- Member grid editing (owner of a temporary group chat) ----
+  bool gridEditing() const { return gridEditing_; }
+  void setGridEditing(bool editing);
+  bool canDeleteGridItem(int index) const;
 
   std::shared_ptr<ui::TableView> setTable;
   std::shared_ptr<ui::View> setHeadViewContainer;
@@ -196,7 +262,15 @@ class SingleChatSetNvc : public KRSuperViewController,
   std::string errorText(const std::optional<nlohmann::json>& reply) const;
   void setRowEnabled(ui::TableViewCell& cell, bool enabled, bool grey) const;
 
+  void deleteGridItemAt(int index);
+  // Pushes a screen of the group's record; `didFinish` is its delegate's answer.
+  void pushGroupScreen(KRScreenKind<KRScreenFactories::GroupArgs> kind, std::function<void()> didFinish = {},
+                       bool fromChatSet = false);
+  void applyPendingOutcome(const std::string& title);
+  void applyJoinedOutcome();
+
   std::shared_ptr<KRGroupAvatarComposer> avatarComposer_;
+  bool gridEditing_ = false;
 };
 
 }  // namespace parlix

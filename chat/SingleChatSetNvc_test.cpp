@@ -2,7 +2,9 @@
 // conversation, the loading chain of a temporary group chat, the member grid,
 // turning a single chat into a temporary group chat, leaving, the composite
 // picture and the notification black list.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
@@ -11,12 +13,17 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/ChatSettingCell.h"
 #include "Utils/Controllers/KRInputViewController.h"
+#include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRContactSelectDelegate.h"
 #include "chat/KRChatSetup.h"
 #include "chat/SingleChatSetNvc.h"
 #include "chat/test/GroupChatScreenTest.h"
 #include "data/KRChatFiles.h"
+#include "data/KRContactsManager.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Shell/KRRootSelectorViewController.h"
+#include "platform/ui/TextField.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRSettingConfig.h"
 #include "platform/base/Clock.h"
@@ -372,6 +379,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcLeavingRemovesTheGroupAndItsScreens
   auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("760", 1, 0, 1));
   s->csDelegate = delegate;
   push(s, {other, chatScreen});
+  answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}}));
   screen->setTable->scrollToRowAtIndexPath({4, 0}, ui::TableViewScrollPosition::Bottom, false);
   driver.settle();
   ASSERT_TRUE(driver.tap("退出群组"));
@@ -440,7 +448,8 @@ TEST_F(ConversationSettings, SingleChatSetNvcScreensArePhotographed) {
   window.reset();
   driver.settle();
 
-  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("780", 1, 0, 4, {{"local_mark", "领队"}})));
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("780", 1, 0, 4)));
+  answer("/groupuser/props", ok({{"mark", "领队"}, {"show_mark", 1}}));
   EXPECT_TRUE(driver.isShowing("我的群昵称"));
   uitest::keepScreenshot(driver, "conversation_settings_group");
   nav.reset();
@@ -449,7 +458,10 @@ TEST_F(ConversationSettings, SingleChatSetNvcScreensArePhotographed) {
 
   push(SingleChatSetNvc::makeWithUserInfo(
       user("800", "天气预报", {{"level", 6}, {"following", true}, {"description", "每天早上推送当地天气。"}})));
-  EXPECT_TRUE(driver.isShowing("取消关注") || driver.isShowing("介绍"));
+  answer("/users/show", ok({{"id", "800"}, {"name", "天气预报"}, {"level", 6}, {"following", true},
+                            {"description", "每天早上推送当地天气。"}}));
+  EXPECT_TRUE(driver.isShowing("取消关注"));
+  EXPECT_TRUE(driver.isShowing("更多"));
   uitest::keepScreenshot(driver, "conversation_settings_public_account");
 }
 
@@ -458,6 +470,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcScreensArePhotographed) {
 TEST_F(ConversationSettings, SingleChatSetNvcPushModeIsChosenFromTheSheet) {
   KRGroupsManager::shareInstance().addGroupInfo(group("780", 1, 0, 1));
   push(SingleChatSetNvc::makeWithUserInfos({me()}, group("780", 1, 0, 1)));
+  answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}}));
   auto row = cellTitled("新消息提醒");
   ASSERT_TRUE(row);
   ASSERT_TRUE(driver.tap(row->SettingBg));
@@ -592,6 +605,494 @@ TEST_F(ConversationSettings, SingleChatSetNvcLocalClearKeepsOnlyAChatRoom) {
     EXPECT_EQ(bool(KRMsgManager::shareInstance().getConversationByUserId(c.peer)), c.kept) << c.gid;
     EXPECT_TRUE(driver.isShowing("已清空聊天纪录")) << c.gid;
   }
+}
+
+// ---- Switches and the user's group nickname ----
+
+// Each switch sends its own change; a refused change puts the switch back.
+TEST_F(ConversationSettings, SingleChatSetNvcSwitchesSendTheirChangeAndFailuresTurnThemBack) {
+  push(SingleChatSetNvc::makeWithUserInfo(user("20006", "小赵")));
+  auto& config = KRSettingConfig::staticInstance();
+  auto notify = cellTitled("新消息提醒");
+  ASSERT_TRUE(notify);
+  ASSERT_TRUE(notify->settingSwitch->isOn());
+  // The push host is unreachable here: the change is refused.
+  ASSERT_TRUE(driver.tap(notify->settingSwitch));
+  for (int i = 0; i < 200 && !driver.isShowing("设置失败"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    env_.runUntilIdle();
+    driver.settle();
+  }
+  EXPECT_TRUE(driver.isShowing("设置失败"));
+  EXPECT_FALSE(config.isPeerInBlackMember("20006")) << "the push service kept notifying";
+  EXPECT_TRUE(cellTitled("新消息提醒")->settingSwitch->isOn());
+  env_.advance(3);
+  driver.settle();
+
+  ASSERT_FALSE(KRMsgManager::shareInstance().chatFiles().getChatTopSetBy("20006"));
+  ASSERT_TRUE(driver.tap(cellTitled("消息置顶")->settingSwitch));
+  EXPECT_TRUE(KRMsgManager::shareInstance().chatFiles().getChatTopSetBy("20006"));
+  ASSERT_TRUE(driver.tap(cellTitled("消息置顶")->settingSwitch));
+  EXPECT_FALSE(KRMsgManager::shareInstance().chatFiles().getChatTopSetBy("20006"));
+}
+
+// The group's nickname and its flag come from the service on opening; the
+// flag changes only when the service agreed; a new nickname stays shown.
+TEST_F(ConversationSettings, SingleChatSetNvcGroupNicknameAndItsFlag) {
+  engine_->setGlobalDefaultConfig({{"limits", {{"user_nickname", {{"min", 2}, {"max", 31}}}}}});
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("800", 1, 0, 1)));
+  ASSERT_EQ(requestsTo("/groupuser/props").size(), 1u);
+  EXPECT_NE(requestsTo("/groupuser/props")[0].params.find("uid=" + std::string(kUid)), std::string::npos);
+  EXPECT_TRUE(driver.isShowing("正在获取设置信息"));
+  answer("/groupuser/props", ok({{"mark", "领队"}, {"show_mark", "1"}}));
+  EXPECT_FALSE(driver.isShowing("正在获取设置信息"));
+  EXPECT_EQ(cellTitled("我的群昵称")->cellRightLabel->text(), "领队");
+  EXPECT_TRUE(cellTitled("显示其他人的群昵称")->settingSwitch->isOn());
+  EXPECT_TRUE(KRMsgManager::shareInstance().groupShowMark("800")) << "kept in the local group table";
+
+  ASSERT_TRUE(driver.tap(cellTitled("显示其他人的群昵称")->settingSwitch));
+  ASSERT_EQ(requestsTo("/groupuser/update_extend").size(), 1u);
+  EXPECT_NE(requestsTo("/groupuser/update_extend")[0].params.find("show_mark=0"), std::string::npos);
+  answer("/groupuser/update_extend", failure("20702", "无权限"));
+  EXPECT_TRUE(driver.isShowing("保存失败 无权限"));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_TRUE(screen->curGroupInfo->bshowMark());
+  EXPECT_TRUE(cellTitled("显示其他人的群昵称")->settingSwitch->isOn()) << "back to the kept flag";
+  ASSERT_TRUE(driver.tap(cellTitled("显示其他人的群昵称")->settingSwitch));
+  answer("/groupuser/update_extend", ok(json::object()));
+  EXPECT_FALSE(screen->curGroupInfo->bshowMark());
+  EXPECT_FALSE(cellTitled("显示其他人的群昵称")->settingSwitch->isOn());
+
+  ASSERT_TRUE(driver.tap(cellTitled("我的群昵称")->SettingBg));
+  auto editor = std::dynamic_pointer_cast<KRInputViewController>(nav->topViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->titleText(), "我的群昵称");
+  EXPECT_EQ(editor->oldText, "领队");
+  EXPECT_EQ(editor->minTextLength, 1);
+  EXPECT_EQ(editor->maxTextLength, 15);
+  nav->popViewController(false);
+  driver.settle();
+  const size_t sent = requestsTo("/groupuser/update_extend").size();
+  screen->inputViewControllerWithText("领队");
+  EXPECT_EQ(requestsTo("/groupuser/update_extend").size(), sent) << "unchanged: nothing sent";
+  screen->inputViewControllerWithText("阿山");
+  ASSERT_EQ(requestsTo("/groupuser/update_extend").size(), sent + 1);
+  EXPECT_NE(requestsTo("/groupuser/update_extend").back().params.find("mark=%E9%98%BF%E5%B1%B1"), std::string::npos)
+      << requestsTo("/groupuser/update_extend").back().params;
+  answer("/groupuser/update_extend", failure("20702", "无权限"));
+  EXPECT_TRUE(driver.isShowing("群昵称保存失败 无权限"));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_EQ(cellTitled("我的群昵称")->cellRightLabel->text(), "阿山");
+}
+
+// ---- Place and the screens the rows open ----
+
+TEST_F(ConversationSettings, SingleChatSetNvcPlaceIsChosenOnceAndSentWithTheGroup) {
+  auto s = SingleChatSetNvc::makeWithUserInfos({}, group("810", 1, 0, 0));
+  push(s);
+  screen->selectGeoAction();
+  driver.settle();
+  auto picker = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(picker && picker->args(KRScreenFactories::kLocationSelect));
+  auto* args = picker->args(KRScreenFactories::kLocationSelect);
+  EXPECT_EQ(args->sourceCome, 1);
+  EXPECT_EQ(args->comingSourceInfo, screen->curGroupInfo);
+  ASSERT_TRUE(args->didSelect);
+  args->didSelect(116.5, 39.9, std::string("朝阳公园"), std::string("公园"), std::string("poi-1"));
+  ASSERT_EQ(requestsTo("/group/update_basic").size(), 1u);
+  const std::string params = requestsTo("/group/update_basic")[0].params;
+  EXPECT_NE(params.find("latitude=39.9"), std::string::npos) << params;
+  EXPECT_NE(params.find("name=%E5%91%A8"), std::string::npos) << "the name goes along: " << params;
+  answer("/group/update_basic", ok({{"gid", "810"}, {"name", "周末徒步群"}}));
+  // The same place again sends nothing.
+  args->didSelect(116.5, 39.9, std::string("朝阳公园"), std::string("公园"), std::string("poi-1"));
+  EXPECT_EQ(requestsTo("/group/update_basic").size(), 1u);
+  // With a place set the map shows it.
+  nav->popViewController(false);
+  driver.settle();
+  screen->selectGeoAction();
+  driver.settle();
+  auto map = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(map && map->args(KRScreenFactories::kMapChoose));
+  EXPECT_NEAR(map->args(KRScreenFactories::kMapChoose)->latitude.value_or(0), 39.9, 1e-4);
+}
+
+TEST_F(ConversationSettings, SingleChatSetNvcRowsOpenTheirScreens) {
+  KRGroupsManager::shareInstance().addGroupInfo(group("820", 1, 0, 4));
+  struct Case {
+    const char* row;
+    std::string screen;
+  } cases[] = {
+      {"设置聊天背景", "KRSetChatBackgroundViewController"},
+      {"群成员", std::string(KRScreenFactories::kGroupMembersMan.name)},
+      {"管理设置", std::string(KRScreenFactories::kTeamManager.name)},
+      {"编辑资料", std::string(KRScreenFactories::kGroupEdit.name)},
+      {"邀请新成员", std::string(KRScreenFactories::kInviteFriend.name)},
+  };
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("820", 1, 0, 4)));
+  answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    auto cell = cellTitled(c.row);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(driver.tap(cell->SettingBg));
+    driver.settle();
+    EXPECT_EQ(nav->topViewController()->className(), c.screen);
+    nav->popToViewController(screen, false);
+    driver.settle();
+  }
+  // The background chooser of a group uses the group's chat; the edit screen tells the opener.
+  screen->groupEditAction();
+  driver.settle();
+  auto edit = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(edit && edit->args(KRScreenFactories::kGroupEdit));
+  EXPECT_EQ(edit->args(KRScreenFactories::kGroupEdit)->bFromChatSet, true);
+  nav->popToViewController(screen, false);
+  // The level page is the service's web page of the group.
+  DeploymentSettings::overrideForTests({{"web", {{"host", "127.0.0.1:9"}}}});
+  screen->showGroupLevel();
+  driver.settle();
+  EXPECT_NE(nav->topViewController(), screen) << "a web page opens";
+  nav->popToViewController(screen, false);
+  screen->scanTeamCard();
+  driver.settle();
+  auto card = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(card && card->args(KRScreenFactories::kBarcodeCard));
+  EXPECT_EQ(card->args(KRScreenFactories::kBarcodeCard)->groupInfo, screen->curGroupInfo);
+  nav->popToViewController(screen, false);
+  driver.settle();
+
+  // A single chat's history search is a chat opened on its search.
+  push(SingleChatSetNvc::makeWithUserInfo(user("20007", "小孙")));
+  ASSERT_TRUE(driver.tap(cellTitled("查找聊天内容")->SettingBg));
+  driver.settle();
+  auto search = nav->topViewController();
+  ASSERT_EQ(search->className(), KRScreenFactories::kChat);
+  EXPECT_EQ(KRConversationScreen::peerIdOf(*search), "20007");
+  if (auto placeholder = std::dynamic_pointer_cast<KRPlaceholderScreen>(search))
+    EXPECT_EQ(placeholder->args(KRScreenFactories::kChat)->chatViewType, 3);
+}
+
+// The confirmation before leaving says what leaving costs, by kind.
+TEST_F(ConversationSettings, SingleChatSetNvcLeaveConfirmationByKind) {
+  struct Case {
+    const char* name;
+    int cat1, cat2, role;
+    json extra;
+    std::string message;
+  } cases[] = {
+      {"temporary chat", 0, 0, 4, json::object(), "退出并删除群聊，将不再接收此群聊消息"},
+      {"owner", 1, 0, 4, {{"needPay", 1}}, "解散此群组并清空所有内容"},
+      {"union owner", 1, 1, 4, json::object(), "解散此盟并清空所有内容"},
+      {"paid group", 1, 0, 1, {{"needPay", 1}}, "退出群组后会员资格将同时取消，再次加入需重新付费"},
+      {"union", 1, 1, 1, json::object(), "退出联盟后，您也将从相关的联盟群组中退出，是否确定退出该联盟?"},
+      {"group", 1, 0, 1, json::object(), "您确定退出此群组吗?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    push(SingleChatSetNvc::makeWithUserInfos({me()}, group("830", c.cat1, c.cat2, c.role, c.extra)));
+    screen->deleteAndExit();
+    driver.settle();
+    EXPECT_TRUE(driver.isShowing(c.message));
+    ASSERT_TRUE(driver.tapAlertButton("取消"));
+    EXPECT_TRUE(requestsTo("/groupuser/del").empty());
+    EXPECT_TRUE(requestsTo("/group/del").empty());
+    nav.reset();
+    window.reset();
+    driver.settle();
+  }
+}
+
+// ---- Member grid editing ----
+
+// The owner of a temporary chat removes members in edit mode; never the
+// first item (the owner) nor the add item.
+TEST_F(ConversationSettings, SingleChatSetNvcOwnerRemovesMembersInEditMode) {
+  auto delegate = std::make_shared<RecordingSetDelegate>();
+  auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("840", 0, 0, 4));
+  s->csDelegate = delegate;
+  push(s);
+  answer("/group/show", ok({{"gid", "840"}, {"name", "临时群"}, {"cat1", 0}, {"role", 4}}));
+  answer("/groupuser/show_role", ok({{"role", 4}}));
+  answer("/groupuser/list", ok({{"roles", json::array({{{"id", kUid}, {"name", "我自己"}, {"role", 4}},
+                                                       {{"id", "20002"}, {"name", "小王"}, {"role", 1}},
+                                                       {{"id", "20003"}, {"name", "小李"}, {"role", 1}}})}}));
+  ASSERT_EQ(screen->numberOfGridItems(), 4);
+  auto marks = [&] {
+    std::string out;
+    for (int i = 0; i < screen->numberOfGridItems(); ++i)
+      out += screen->gridItemAt(i)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag) ? "x" : ".";
+    return out;
+  };
+  EXPECT_EQ(marks(), "....");
+  ASSERT_TRUE(driver.longPress(screen->gridItemAt(1)));
+  EXPECT_TRUE(screen->gridEditing());
+  EXPECT_EQ(marks(), ".xx.");
+  uitest::keepScreenshot(driver, "conversation_settings_grid_editing");
+  // A tap on an item while editing opens nothing.
+  ASSERT_TRUE(driver.tap(screen->gridItemAt(1)));
+  EXPECT_EQ(nav->topViewController(), screen);
+
+  ASSERT_TRUE(driver.tap(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag)));
+  ASSERT_EQ(requestsTo("/groupuser/del").size(), 1u);
+  EXPECT_NE(requestsTo("/groupuser/del")[0].params.find("uid=20002"), std::string::npos);
+  answer("/groupuser/del", failure("20702", "无权限"));
+  EXPECT_TRUE(driver.isShowing("删除成员失败，无权限"));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_EQ(screen->groupContacts.size(), 3u) << "kept on a failure";
+  ASSERT_TRUE(driver.tap(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag)));
+  answer("/groupuser/del", ok(json::object()));
+  ASSERT_EQ(screen->groupContacts.size(), 2u);
+  EXPECT_EQ(delegate->changes, std::vector<std::string>{"20002-"});
+  EXPECT_TRUE(screen->gridEditing());
+  EXPECT_EQ(marks(), ".x.");
+  ASSERT_TRUE(driver.tap(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag)));
+  answer("/groupuser/del", ok(json::object()));
+  EXPECT_FALSE(screen->gridEditing()) << "only the owner is left";
+  EXPECT_EQ(marks(), "..");
+  EXPECT_FALSE(KRMsgManager::shareInstance().getLocalGcvsByGid("840")->count("20003"));
+
+  // Empty space ends editing.
+  screen->groupContacts.push_back(user("20004", "小张"));
+  screen->setGridEditing(true);
+  ASSERT_TRUE(screen->gridEditing());
+  // The fourth place of the row holds nothing.
+  const auto last = uitest::UIDriver::screenCenterOf(*screen->gridItemAt(2));
+  driver.tapAt({last.x + 75, last.y});
+  driver.settle();
+  EXPECT_FALSE(screen->gridEditing());
+}
+
+TEST_F(ConversationSettings, SingleChatSetNvcOnlyTheOwnerEntersEditMode) {
+  auto s = SingleChatSetNvc::makeWithUserInfos({me()}, group("841", 0, 0, 1));
+  push(s);
+  answer("/group/show", ok({{"gid", "841"}, {"name", "临时群"}, {"cat1", 0}, {"role", 1}}));
+  answer("/groupuser/show_role", ok({{"role", 1}}));
+  answer("/groupuser/list", ok({{"roles", json::array({{{"id", kUid}, {"name", "我自己"}, {"role", 1}},
+                                                       {{"id", "20002"}, {"name", "小王"}, {"role", 4}}})}}));
+  ASSERT_TRUE(driver.longPress(screen->gridItemAt(1)));
+  EXPECT_FALSE(screen->gridEditing());
+  EXPECT_FALSE(screen->gridItemAt(1)->viewWithTag(SingleChatSetNvc::kGridDeleteMarkTag));
+}
+
+// ---- Public account ----
+
+TEST_F(ConversationSettings, SingleChatSetNvcPublicAccountFollowsAndUnfollows) {
+  KRMsgManager::shareInstance().getAndCreateConversationByUserId("800");
+  auto account = user("800", "天气", {{"level", 6}, {"following", true}});
+  push(SingleChatSetNvc::makeWithUserInfo(account));
+  ASSERT_EQ(requestsTo("/users/show").size(), 1u) << "no kept reply: only the live request";
+  answer("/users/show", ok({{"id", "800"}, {"name", "天气预报"}, {"level", 6}, {"following", true},
+                            {"description", "每天早上推送当地天气。"}}));
+  EXPECT_TRUE(driver.isShowing("天气预报")) << "the header shows the fresh name";
+
+  screen->setTable->scrollToRowAtIndexPath({2, 1}, ui::TableViewScrollPosition::Bottom, false);
+  driver.settle();
+  ASSERT_TRUE(driver.tap("取消关注"));
+  EXPECT_TRUE(driver.isShowing("正在删除,请稍等"));
+  ASSERT_EQ(requestsTo("/graph/following/delete").size(), 1u);
+  answer("/graph/following/delete", failure("20003", "用户不存在"));
+  EXPECT_TRUE(driver.isShowing("用户不存在"));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_TRUE(KRMsgManager::shareInstance().getConversationByUserId("800")) << "nothing changes on a failure";
+  ASSERT_TRUE(driver.tap("取消关注"));
+  answer("/graph/following/delete", ok(json::object()));
+  EXPECT_FALSE(KRMsgManager::shareInstance().getConversationByUserId("800"));
+  EXPECT_EQ(layout(), " | Fenro号, 介绍 # 关  注");
+
+  ASSERT_TRUE(driver.tap("关  注"));
+  ASSERT_EQ(requestsTo("/graph/following/add").size(), 1u);
+  EXPECT_NE(requestsTo("/graph/following/add")[0].params.find("need_user=true"), std::string::npos);
+  answer("/graph/following/add", ok({{"id", "800"}, {"name", "天气预报"}, {"level", 6}, {"following", true}}));
+  EXPECT_EQ(layout(), " | Fenro号, 介绍 | 新消息提醒, 消息置顶 # 取消关注");
+  EXPECT_TRUE(KRContactsManager::shareInstance().getContactByUserId("800"));
+}
+
+// The account's card goes to a chosen friend after confirmation; declining
+// keeps the chooser open and sends nothing.
+TEST_F(ConversationSettings, SingleChatSetNvcRecommendsTheAccountToAFriend) {
+  push(SingleChatSetNvc::makeWithUserInfo(user("800", "天气", {{"level", 6}, {"following", true}})));
+  screen->clickRightTopBtn();
+  driver.settle();
+  ASSERT_TRUE(driver.tapActionSheetButton("推荐给好友"));
+  auto presented = screen->presentedViewController() ? screen->presentedViewController() : nav->presentedViewController();
+  auto chooser = std::dynamic_pointer_cast<KRRootSelectorViewController>(presented);
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->selectType(), KRRootSelectorViewController::kSelectTypeFriend);
+  auto friendChat = KRMsgManager::shareInstance().getAndCreateConversationByUserId("20008");
+  chooser->selectObject(friendChat);
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton("取消"));
+  EXPECT_TRUE(chooser->presentingViewController()) << "declined: the chooser stays";
+  EXPECT_FALSE(friendChat->latestMsg());
+  chooser->selectObject(friendChat);
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  env_.runUntilIdle();
+  driver.settle();
+  auto sent = friendChat->latestMsg();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->msgType, KRMsgType::kPersonCard);
+  EXPECT_NE(sent->msgBody().value_or("").find("800"), std::string::npos);
+  EXPECT_FALSE(chooser->presentingViewController()) << "the chooser goes once sent";
+}
+
+// ---- Joining, unions, upgrade and paid membership ----
+
+TEST_F(ConversationSettings, SingleChatSetNvcVisitorAppliesByTheGroupsSettings) {
+  struct Case {
+    const char* name;
+    int cat2;
+    json settings;  // none: the group has no settings
+    const char* input;  // the input alert's title, or nothing
+    const char* typed;
+    std::string footer;  // after the reply
+    bool joined;
+  } cases[] = {
+      {"group without settings", 0, nullptr, "申请入群附言", "带我一起", "已申请加入该群组", false},
+      {"group needing approval", 0, {{"APPLY_ROLE", "yes"}}, "申请入群附言", "", "已申请加入该群组", false},
+      {"open group", 0, {{"APPLY_ROLE", "no"}}, nullptr, nullptr, "退出群组", true},
+      {"union approved by managers", 1, {{"APPLY_ROLE", "yes"}, {"APPROVE_MODEL", "user"}}, "申请入群附言", "hi",
+       "已申请加入该盟", false},
+      {"union checking e-mail, no approval", 1, {{"APPLY_ROLE", "no"}, {"APPROVE_MODEL", "email"}}, "申请入盟邮箱验证",
+       "olga@example.org", "退出联盟", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string gid = "85" + std::to_string(n++);
+    json extra = json::object();
+    if (!c.settings.is_null()) extra["settings"] = c.settings.dump();
+    push(SingleChatSetNvc::makeWithUserInfos({}, group(gid, 1, c.cat2, 0, extra)));
+    screen->deleteAndExit();
+    driver.settle();
+    if (c.input) {
+      ASSERT_TRUE(driver.isShowing(c.input));
+      ASSERT_TRUE(screen->applyAlert);
+      screen->applyAlert->inputTextField()->setText(c.typed);
+      ASSERT_TRUE(driver.tapAlertButton("提交"));
+    }
+    auto applied = requestsTo("/groupapply/add");
+    ASSERT_FALSE(applied.empty());
+    EXPECT_NE(applied.back().params.find("gid=" + gid), std::string::npos);
+    EXPECT_EQ(applied.back().params.find("msg=") != std::string::npos, c.typed && *c.typed) << applied.back().params;
+    EXPECT_FALSE(screen->deleteExitBtn->isEnabled()) << "disabled while the request runs";
+    answer("/groupapply/add", ok(json::object()));
+    EXPECT_EQ(screen->footerTitle().value_or(""), c.footer);
+    EXPECT_EQ(bool(KRGroupsManager::shareInstance().getGroupInfoByGid(gid)), c.joined);
+    EXPECT_EQ(KRGroupsManager::shareInstance().hasApplyGroupIds().count(gid) > 0, !c.joined);
+    if (c.joined) {
+      ASSERT_FALSE(screen->groupContacts.empty());
+      EXPECT_EQ(screen->groupContacts.front()->uid, std::string(kUid));
+      EXPECT_EQ(screen->getMyTeamRole(), 1);
+    }
+    env_.advance(3);
+    nav.reset();
+    window.reset();
+    driver.settle();
+  }
+}
+
+TEST_F(ConversationSettings, SingleChatSetNvcApplicationsThatSendNothing) {
+  // A private union checking e-mail: a bad address sends nothing.
+  push(SingleChatSetNvc::makeWithUserInfos(
+      {}, group("860", 1, 1, 0, {{"settings", json{{"APPLY_ROLE", "yes"}, {"APPROVE_MODEL", "email"}}.dump()}})));
+  screen->deleteAndExit();
+  driver.settle();
+  screen->applyAlert->inputTextField()->setText("not-an-address");
+  ASSERT_TRUE(driver.tapAlertButton("提交"));
+  EXPECT_TRUE(driver.isShowing("无效邮箱地址, 请重新申请"));
+  EXPECT_TRUE(requestsTo("/groupapply/add").empty());
+  env_.advance(3);
+  driver.settle();
+  // Cancelling sends nothing and leaves the button usable.
+  screen->deleteAndExit();
+  driver.settle();
+  ASSERT_TRUE(driver.tapAlertButton("取消"));
+  EXPECT_TRUE(requestsTo("/groupapply/add").empty());
+  EXPECT_TRUE(screen->deleteExitBtn->isEnabled());
+  // An accepted address: the e-mail notice, then pending.
+  screen->deleteAndExit();
+  driver.settle();
+  screen->applyAlert->inputTextField()->setText("olga@example.org");
+  ASSERT_TRUE(driver.tapAlertButton("提交"));
+  answer("/groupapply/add", ok(json::object()));
+  EXPECT_TRUE(driver.isShowing("Fenro已经向您的邮箱发送了一封验证邮件, 请查收邮件确认"));
+  EXPECT_EQ(screen->footerTitle().value_or(""), "已申请加入该盟");
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  nav.reset();
+  window.reset();
+  driver.settle();
+
+  // At the join limit a public group is refused before anything is sent.
+  engine_->setGlobalDefaultConfig({{"limits", {{"group_join", {{"max", 2}}}}}});
+  for (int i = 0; i < 3; ++i) KRGroupsManager::shareInstance().addGroupInfo(group("86" + std::to_string(5 + i), 2, 0, 1));
+  ASSERT_GE(KRGroupsManager::shareInstance().getNormalPublicGroups(), int(KRCommonUtils::getAddedGroupMaxNum()));
+  const size_t sent = requestsTo("/groupapply/add").size();
+  push(SingleChatSetNvc::makeWithUserInfos({}, group("861", 2, 0, 0, {{"settings", json{{"APPLY_ROLE", "no"}}.dump()}})));
+  screen->deleteAndExit();
+  driver.settle();
+  EXPECT_TRUE(driver.isShowing("您已加入3个公开群组，到达群组加入上限，您可以退出一些不常用的群组后申请加入。"));
+  EXPECT_EQ(requestsTo("/groupapply/add").size(), sent);
+}
+
+TEST_F(ConversationSettings, SingleChatSetNvcOwnerLeavesTheUnionAndTheScreenCloses) {
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("870", 1, 0, 4, {{"props", {{"parentId", "9870"}}}})),
+       {std::make_shared<ui::ViewController>()});
+  screen->requsetOrQuitUnion();
+  ASSERT_EQ(requestsTo("/group/group_union/quit").size(), 1u) << "asked nothing first";
+  const std::string params = requestsTo("/group/group_union/quit")[0].params;
+  EXPECT_NE(params.find("id=9870"), std::string::npos) << params;
+  EXPECT_NE(params.find("gid=870"), std::string::npos) << params;
+  answer("/group/group_union/quit", ok(json::object()));
+  EXPECT_TRUE(driver.isShowing("退出申请已发出"));
+  env_.advance(0.5);
+  driver.settle();
+  EXPECT_EQ(nav->topViewController(), screen);
+  env_.advance(0.6);
+  driver.settle();
+  EXPECT_NE(nav->topViewController(), screen);
+
+  // Not in a union: the union chooser, whose application reloads the group.
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("871", 1, 0, 4)));
+  screen->requsetOrQuitUnion();
+  driver.settle();
+  auto chooser = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(chooser && chooser->args(KRScreenFactories::kSelectUnion));
+  ASSERT_TRUE(chooser->args(KRScreenFactories::kSelectUnion)->didFinish);
+  const size_t shown = requestsTo("/group/show").size();
+  chooser->args(KRScreenFactories::kSelectUnion)->didFinish();
+  EXPECT_EQ(requestsTo("/group/show").size(), shown + 1);
+}
+
+TEST_F(ConversationSettings, SingleChatSetNvcUpgradesATemporaryChatAndBuysMembership) {
+  KRGroupsManager::shareInstance().addGroupInfo(group("880", 0, 0, 4));
+  push(SingleChatSetNvc::makeWithUserInfos({me()}, group("880", 0, 0, 4)), {std::make_shared<ui::ViewController>()});
+  ASSERT_TRUE(driver.tap(cellTitled("升级群聊为私密群")->SettingBg));
+  ASSERT_TRUE(driver.isShowing("可以发布动态并且永久保存\n人数上限将升级为500人\n能够在我的群组中查看\n\n你将成为群主"));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  ASSERT_EQ(requestsTo("/group/update_type").size(), 1u);
+  EXPECT_NE(requestsTo("/group/update_type")[0].params.find("cat1=1"), std::string::npos);
+  answer("/group/update_type", failure("20702", "无权限"));
+  EXPECT_TRUE(driver.isShowing("无权限"));
+  EXPECT_EQ(nav->topViewController(), screen);
+  env_.advance(3);
+  driver.settle();
+  screen->upgradeTempGroup();
+  answer("/group/update_type", ok({{"gid", "880"}, {"name", "徒步群"}, {"cat1", 1}}));
+  EXPECT_EQ(KRGroupsManager::shareInstance().getGroupInfoByGid("880")->cat1(), KRGroupInfo::kCatPrivateGroup);
+  EXPECT_EQ(nav->viewControllers().size(), 1u) << "back to the root";
+
+  // A paid group's visitor buys the membership.
+  engine_->setUserInfo(me());
+  push(SingleChatSetNvc::makeWithUserInfos({}, group("881", 1, 0, 0, {{"needPay", 1}})));
+  screen->deleteAndExit();
+  driver.settle();
+  auto vip = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(vip && vip->args(KRScreenFactories::kGroupVIP));
+  vip->args(KRScreenFactories::kGroupVIP)->didFinish();
+  ASSERT_EQ(screen->groupContacts.size(), 1u);
+  EXPECT_EQ(screen->groupContacts.front()->uid, std::string(kUid));
 }
 
 }  // namespace single_chat_set_nvc_test

@@ -132,10 +132,25 @@ void KRMsgManager::onRecvGroupVoice(YondaSDK*, const std::string& messageId, con
 
 // --- Parsing ------------------------------------------------------------------------
 
+// The service tells a member who left of its own leaving too; the group and
+// its conversation are already gone here, and must not come back with it.
+namespace {
+bool isOwnLeaveNotice(const base::Data& content, const std::string& uid) {
+  auto item = base::json::parse(std::string(content.begin(), content.end()));
+  if (!item || !item->is_object()) return false;
+  const int type = base::json::intForKey(*item, "id");
+  if (type != KRMsgType::kGroupMemberLeft && type != KRMsgType::kGroupMemberRemoved) return false;
+  const auto user = base::json::dictForKey(base::json::dictForKey(*item, "body"), "user");
+  const std::string who = base::json::stringForKey(user, "id", base::json::stringForKey(user, "uid"));
+  return who == uid;
+}
+}  // namespace
+
 void KRMsgManager::parseMsg(const ReceivedItem& item) {
   if (isReservedSender(item.fromUid)) return;
   auto engine = KorvaleEngine::shareInstancePtr();
   const bool own = engine && !engine->uid().empty() && item.fromUid == engine->uid();
+  if (own && item.gid && !item.gid->empty() && isOwnLeaveNotice(item.content, engine->uid())) return;
   std::string peerId;
   if (item.gid && !item.gid->empty())
     peerId = *item.gid;

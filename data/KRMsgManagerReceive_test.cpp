@@ -171,6 +171,31 @@ TEST_F(KRMsgManagerReceiveTest, GroupEventsInAGroupBecomeMessagesAndAreDroppedEl
   EXPECT_EQ(pool.size(), 2u) << "other unknown codes stay dropped in groups";
 }
 
+// The notice of one's own leaving comes back from the service after the
+// group and its conversation went: it must not bring the conversation back.
+TEST_F(KRMsgManagerReceiveTest, OwnLeaveNoticeDoesNotReviveTheGroupsConversation) {
+  struct Case {
+    const char* name;
+    int type;
+    std::string from, user;
+    bool kept;
+  } cases[] = {
+      {"left by oneself", KRMsgType::kGroupMemberRemoved, kMe, kMe, false},
+      {"left, older code", KRMsgType::kGroupMemberLeft, kMe, kMe, false},
+      {"removed by an administrator", KRMsgType::kGroupMemberRemoved, "20002", kMe, true},
+      {"another member left", KRMsgType::kGroupMemberRemoved, "20003", "20003", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string group = "G8" + std::to_string(n++);
+    const Json body = {{"id", c.type}, {"body", {{"user", {{"id", c.user}, {"name", "X"}}}}}};
+    manager_->onRecvGroupMsg(nullptr, "leave-" + group, group, c.from, 17, 1700000000, body.dump(), std::nullopt, "",
+                             std::nullopt);
+    EXPECT_EQ(manager_->getConversationByUserId(group) != nullptr, c.kept);
+  }
+}
+
 TEST_F(KRMsgManagerReceiveTest, OwnItemsAreSentAndReadInTheReceiversConversation) {
   recv(kMe, "s-1", textBody("mine"), Json::object(), "20002");
   env_.runUntilIdle();

@@ -608,6 +608,15 @@ void KRSettingConfig::changeApnBlockMember(const std::string& peerId, int32_t pt
   if (!sent) PLX_LOG_WARN("notification black-list change not sent");
 }
 
+void KRSettingConfig::restoreApnBlockMember(const std::string& peerId, bool blocked) {
+  const std::string lower = base::text::lowercase(peerId);
+  if (blocked)
+    apnBlockSet_.insert(lower);
+  else
+    apnBlockSet_.erase(lower);
+  saveBlackList2File();
+}
+
 bool KRSettingConfig::replaceBlackMembersWith(const std::optional<nlohmann::json>& reply) {
   if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) return false;
   const auto* result = base::json::find(*reply, "result");

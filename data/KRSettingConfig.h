@@ -221,6 +221,9 @@ class KRSettingConfig : public KorvaleEngineListener, public std::enable_shared_
   // the service answers; `retBlock` gets the reply.
   void setApnBlockMember(const std::string& peerId, int32_t ptype, RetBlock retBlock);
   void delApnBlockMember(const std::string& peerId, int32_t ptype, RetBlock retBlock);
+  // Puts one peer back as the push service still has it, locally only:
+  // after a change that the service refused.
+  void restoreApnBlockMember(const std::string& peerId, bool blocked);
   void saveBlackList2File();
   // The push host's list replaces the local one and is saved; a failed or
   // list-less reply keeps the stored list (false).

@@ -148,12 +148,18 @@ class KRScreenFactories {
   struct GroupArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;            // setGroupInfo
     std::weak_ptr<GroupMembersManDelegate> delegate;  // setDelegate (the member list)
+    std::optional<bool> bFromChatSet;                 // setBFromChatSet: opened from a conversation's settings
+    // The screen's delegate told it is done: a purchase confirmed (VIP), an
+    // application sent (union chooser), an edit saved (group edit).
+    std::function<void()> didFinish;
   };
   static constexpr KRScreenKind<GroupArgs> kGroupMembersMan{"GroupMembersManViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupVIP{"GroupVIPViewController"};
   static constexpr KRScreenKind<GroupArgs> kInviteFriend{"KRInviteFriendVc"};
   static constexpr KRScreenKind<GroupArgs> kBarcodeCard{"BarcodeCardViewController"};
   static constexpr KRScreenKind<GroupArgs> kUnionGroups{"UnionGroupsViewController"};
+  static constexpr KRScreenKind<GroupArgs> kSelectUnion{"SelectUnionViewController"};
+  static constexpr KRScreenKind<GroupArgs> kGroupEdit{"GroupHomePageEditViewController"};
 
   // A group's activities (acType 3) and other timelines of one's own.
   struct MineTimeLineArgs {

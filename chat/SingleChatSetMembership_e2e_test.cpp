@@ -1,0 +1,274 @@
+// Membership from the conversation settings against the local service: a
+// single chat grows into a temporary group chat that its new members hear
+// of, a member leaves a group, a visitor applies with a message, and a
+// union that checks e-mail addresses gets none that is not one.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "Utils/ChatSettingCell.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/KRContactSelectDelegate.h"
+#include "chat/SingleChatSetNvc.h"
+#include "Utils/MyStatusBarManager.h"
+#include "chat/test/ChatServiceTest.h"
+#include "data/KRGroupsManager.h"
+#include "data/KRMsgManager.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/test/ScopedSandbox.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TextField.h"
+#include "sdk/Core/YondaSDK.h"
+#include "sdk/Core/YondaSDKDelegate.h"
+#include "sdk/Network/ChannelTransport.h"
+#include "service/GroupMemberEvents.h"
+#include "testing/SdkTestSupport.h"
+#include "testing/ui/Screenshots.h"
+
+namespace parlix {
+namespace single_chat_set_membership_e2e_test {
+
+using nlohmann::json;
+
+constexpr const char* kOwnerAccount = "13900000111";
+constexpr const char* kOwner = "31111";
+constexpr const char* kMemberAccount = "13900000112";
+constexpr const char* kMember = "31112";
+constexpr const char* kVisitorAccount = "13900000113";
+constexpr const char* kVisitor = "31113";
+
+class ConversationSettingsMembership : public test::ChatServiceTest {
+ protected:
+  void SetUp() override {
+    ChatServiceTest::SetUp();
+    startWithAccounts("chat-settings-membership",
+                      {{kOwnerAccount, "pw", kOwner, "Olga"},
+                       {kMemberAccount, "pw", kMember, "Max"},
+                       {kVisitorAccount, "pw", kVisitor, "Vera"}},
+                      [this](service::ServiceStore& store) {
+                        groupId_ = store.createGroup(
+                            kOwner, {{"name", "登山队"}, {"cat1", 1}, {"cat2", 0},
+                                     {"settings", json{{"APPLY_ROLE", "yes"}}.dump()}});
+                        ASSERT_TRUE(store.addMember(groupId_, kMember));
+                        unionId_ = store.createGroup(
+                            kOwner, {{"name", "户外联盟"}, {"cat1", 1}, {"cat2", 1},
+                                     {"settings", json{{"APPLY_ROLE", "yes"}, {"APPROVE_MODEL", "email"}}.dump()}});
+                      });
+  }
+  void TearDown() override {
+    if (memberClient_) memberClient_->unInityonda();
+    env_.runUntilIdle();
+    memberClient_.reset();
+    ChatServiceTest::TearDown();
+  }
+
+  static std::shared_ptr<KRUserInfo> user(const std::string& uid, const std::string& name) {
+    auto u = std::make_shared<KRUserInfo>();
+    u->setUserInfoByJsonDic({{"id", uid}, {"name", name}});
+    return u;
+  }
+
+  // The group's record as the service shows it to the signed-in user.
+  std::shared_ptr<KRGroupInfo> shownGroup(const std::string& gid) {
+    auto shown = call([&](int32_t tag) { return engine_->groupGetShowWithGroupId(gid, 2, 4, tag, nullptr); });
+    auto group = std::make_shared<KRGroupInfo>();
+    if (shown.reply) group->setGroupInfoByDic(base::json::dictForKey(*shown.reply, "result"));
+    return group;
+  }
+
+  std::shared_ptr<ChatSettingCell> row(const std::string& title) {
+    auto table = settings->setTable;
+    table->layoutIfNeeded();
+    for (int s = 0; s < table->numberOfSections(); ++s)
+      for (int r = 0; r < table->numberOfRowsInSection(s); ++r) {
+        table->scrollToRowAtIndexPath({s, r}, ui::TableViewScrollPosition::Middle, false);
+        table->layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<ChatSettingCell>(table->cellForRowAtIndexPath({s, r}));
+        if (cell && cell->settingLabel->text() == title) return cell;
+      }
+    return nullptr;
+  }
+
+  // Scrolls the footer button into view.
+  void showFooter() {
+    auto table = settings->setTable;
+    table->layoutIfNeeded();
+    table->setContentOffset({0, std::max(0.0, table->contentSize().height - table->bounds().height())}, false);
+    driver.settle();
+  }
+
+  size_t applicationsTo(const std::string& gid) {
+    size_t n = 0;
+    host_->store().with([&](SQLite::Database& db) {
+      SQLite::Statement s(db, "SELECT COUNT(*) FROM group_applications WHERE gid = ? AND uid = ?");
+      s.bind(1, gid);
+      s.bind(2, kVisitor);
+      if (s.executeStep()) n = size_t(s.getColumn(0).getInt64());
+    });
+    return n;
+  }
+  std::string applicationMessage(const std::string& gid) {
+    std::string msg;
+    host_->store().with([&](SQLite::Database& db) {
+      SQLite::Statement s(db, "SELECT msg FROM group_applications WHERE gid = ? AND uid = ?");
+      s.bind(1, gid);
+      s.bind(2, kVisitor);
+      if (s.executeStep()) msg = s.getColumn(0).getString();
+    });
+    return msg;
+  }
+
+  // The chosen member's own client, keeping the group ids its events name.
+  void connectMemberClient() {
+    auto heard = std::make_shared<YondaSDKDelegate>();
+    heard->onyondaAuth = [this](YondaSDK*, const json&, const YondaSDKDelegate::Err&) {
+      std::lock_guard lock(mutex_);
+      memberAuthed_ = true;
+    };
+    heard->onRecvGroupMsg = [this](YondaSDK*, const std::string&, const std::string& groupId, const std::string&,
+                                   int32_t, int32_t, const base::Data& content, const base::Data&,
+                                   const YondaSDKDelegate::Err&) {
+      const auto item = base::json::parse(std::string(content.begin(), content.end())).value_or(json::object());
+      std::lock_guard lock(mutex_);
+      if (item.value("id", 0) == service::kGroupEventMemberJoined) joinedGroups_.push_back(groupId);
+    };
+    YondaSDK::Options options = service::test::separateSdkOptions();
+    options.transportFactory = makeTcpChannelTransport;
+    memberClient_ = YondaSDK::make(options);
+    const std::string folder = sandbox_.root() + "/member";
+    ASSERT_TRUE(base::file::createDirectories(folder));
+    base::Error error;
+    ASSERT_TRUE(memberClient_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
+    ASSERT_TRUE(memberClient_->yondaLogin(kMemberAccount, "pw", false, 10, nullptr));
+    ASSERT_TRUE(waitFor([&] {
+      std::lock_guard lock(mutex_);
+      return memberAuthed_;
+    }));
+  }
+  bool memberHeardOf(const std::string& gid) {
+    std::lock_guard lock(mutex_);
+    return std::find(joinedGroups_.begin(), joinedGroups_.end(), gid) != joinedGroups_.end();
+  }
+
+  std::string groupId_;
+  std::string unionId_;
+  std::shared_ptr<SingleChatSetNvc> settings;
+  base::test::ScopedSandbox sandbox_;
+  std::shared_ptr<YondaSDK> memberClient_;
+  std::mutex mutex_;
+  bool memberAuthed_ = false;
+  std::vector<std::string> joinedGroups_;
+};
+
+TEST_F(ConversationSettingsMembership, ASingleChatGrowsIntoATemporaryGroupChatItsMembersReceive) {
+  connectMemberClient();
+  signIn(kOwnerAccount, "pw", kOwner);
+  settings = SingleChatSetNvc::makeWithUserInfo(user(kMember, "Max"));
+  showOnStack(settings);
+  ASSERT_TRUE(driver.tap(settings->gridItemAt(1))) << "the add item";
+  auto chooser = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->presentedViewController());
+  ASSERT_TRUE(chooser && chooser->args(KRScreenFactories::kContactSelect));
+  auto delegate = chooser->args(KRScreenFactories::kContactSelect)->delegate.lock();
+  ASSERT_TRUE(delegate);
+  delegate->contactSelectVc(*chooser, {{user(kVisitor, "Vera")}});
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    return nav->topViewController()->className() == KRScreenFactories::kChat;
+  }));
+  const std::string peer = KRConversationScreen::peerIdOf(*nav->topViewController());
+  ASSERT_EQ(peer.rfind("G", 0), 0u) << peer;
+  const std::string gid = peer.substr(1);
+  auto stored = host_->store().group(gid);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(base::json::intForKey(stored->info, "cat1", 0), 0) << "a temporary group chat";
+  for (const char* uid : {kOwner, kMember, kVisitor}) EXPECT_TRUE(host_->store().member(gid, uid)) << uid;
+  EXPECT_TRUE(KRGroupsManager::shareInstance().getGroupInfoByGid(gid));
+  ASSERT_TRUE(waitTicking([&] { return memberHeardOf(gid); })) << "the member's own client hears of the new chat";
+}
+
+TEST_F(ConversationSettingsMembership, AMemberLeavesAndTheGroupGoes) {
+  signIn(kMemberAccount, "pw", kMember);
+  auto group = shownGroup(groupId_);
+  KRGroupsManager::shareInstance().addGroupInfo(group);
+  KRMsgManager::shareInstance().getAndCreateConversationByUserId("G" + groupId_);
+  openChat("G" + groupId_, std::string("登山队"));
+  settings = SingleChatSetNvc::makeWithUserInfos({user(kMember, "Max")}, group);
+  nav->pushViewController(settings, false);
+  driver.settle();
+  ASSERT_TRUE(waitTicking([&] { return !settings->prepareHud.hud; })) << "its nickname settings arrived";
+  driver.settle();
+  showFooter();
+  ASSERT_TRUE(driver.tap("退出群组"));
+  ASSERT_TRUE(driver.isShowing("您确定退出此群组吗?"));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  ASSERT_TRUE(waitTicking([&] { return !host_->store().member(groupId_, kMember); }));
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    return nav->viewControllers().size() == 1;
+  })) << "the group's chat and settings go";
+  EXPECT_FALSE(KRGroupsManager::shareInstance().getGroupInfoByGid(groupId_));
+  auto left = KRMsgManager::shareInstance().getConversationByUserId("G" + groupId_);
+  EXPECT_FALSE(left) << (left && left->latestMsg() ? std::to_string(left->latestMsg()->msgType) + " " + left->latestMsg()->msgBody().value_or("") : "no message");
+}
+
+TEST_F(ConversationSettingsMembership, AVisitorAppliesWithAMessage) {
+  signIn(kVisitorAccount, "pw", kVisitor);
+  settings = SingleChatSetNvc::makeWithUserInfos({}, shownGroup(groupId_));
+  showOnStack(settings);
+  showFooter();
+  ASSERT_TRUE(driver.tap("申请加入该群组"));
+  ASSERT_TRUE(driver.isShowing("申请入群附言"));
+  ASSERT_TRUE(driver.tap(settings->applyAlert->inputTextField()));
+  ASSERT_TRUE(driver.typeText("一起爬山"));
+  ASSERT_TRUE(driver.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return applicationsTo(groupId_) == 1; }));
+  EXPECT_EQ(applicationMessage(groupId_), "一起爬山");
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    return driver.isShowing("已申请加入该群组");
+  }));
+  EXPECT_FALSE(settings->deleteExitBtn->isEnabled());
+  EXPECT_FALSE(host_->store().member(groupId_, kVisitor));
+}
+
+TEST_F(ConversationSettingsMembership, AUnionCheckingEmailGetsOnlyAnAddress) {
+  signIn(kVisitorAccount, "pw", kVisitor);
+  settings = SingleChatSetNvc::makeWithUserInfos({}, shownGroup(unionId_));
+  showOnStack(settings);
+  ASSERT_TRUE(settings->isEmailVerifyUnion()) << "read from the group's kept settings";
+  showFooter();
+  ASSERT_TRUE(driver.tap("申请加入该盟"));
+  ASSERT_TRUE(driver.isShowing("申请入盟邮箱验证"));
+  ASSERT_TRUE(driver.tap(settings->applyAlert->inputTextField()));
+  ASSERT_TRUE(driver.typeText("vera-at-example"));
+  ASSERT_TRUE(driver.tapAlertButton("提交"));
+  EXPECT_TRUE(driver.isShowing("无效邮箱地址, 请重新申请"));
+  waitTicking([&] { return false; }, 1);
+  EXPECT_EQ(applicationsTo(unionId_), 0u);
+  env_.advance(3);
+  driver.settle();
+
+  ASSERT_TRUE(driver.tap("申请加入该盟"));
+  ASSERT_TRUE(driver.tap(settings->applyAlert->inputTextField()));
+  ASSERT_TRUE(driver.typeText("vera@example.org"));
+  ASSERT_TRUE(driver.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return applicationsTo(unionId_) == 1; }));
+  ASSERT_TRUE(waitTicking([&] {
+    driver.settle();
+    return driver.isShowing("Fenro已经向您的邮箱发送了一封验证邮件, 请查收邮件确认");
+  }));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_EQ(settings->footerTitle().value_or(""), "已申请加入该盟");
+}
+
+}  // namespace single_chat_set_membership_e2e_test
+}  // namespace parlix
