@@ -210,7 +210,8 @@ void ChatViewController::buildViews() {
   setShowExpression(false);
 
   expressionView = std::make_shared<ui::View>(ui::Rect(0, c, width, kPanelHeight));
-  faceSenderBtn = std::make_shared<ui::Button>(ui::Rect(width - 60, kPanelHeight - 40, 55, 35));
+  faceSenderBtn = std::make_shared<ui::Button>(
+      ui::Rect(width - ChatInputModes::kSendButtonRightInset, kPanelHeight - 40, 55, 35));
   faceSenderBtn->setTitle("发送");
   inkBarTitles(*faceSenderBtn, kBarPressedInk, kBarInk);
   expressionView->addSubview(faceSenderBtn);
@@ -613,10 +614,6 @@ void ChatViewController::stopOtherAudioPlay(const MsgPtr&) {}
 void ChatViewController::setSendBtnState(bool enabled) {
   if (emotionSendBtn) emotionSendBtn->setEnabled(enabled);
   if (faceSenderBtn) faceSenderBtn->setEnabled(enabled);
-}
-
-void ChatViewController::setSenderBtnVisible(bool visible) {
-  if (faceSenderBtn) faceSenderBtn->setHidden(!visible);
 }
 
 std::string ChatViewController::conversationGroupId() const {
