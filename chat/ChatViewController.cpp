@@ -201,6 +201,8 @@ void ChatViewController::buildViews() {
   normalToolBarContainerView->addSubview(expressionBtn);
   moreBtn = std::make_shared<ui::Button>(ui::Rect(width - 44, 8, 34, 34));
   moreBtn->setAccessibilityLabel("more");
+  // The plus the bar's interface gives this place.
+  moreBtn->setImage(ui::Image::named("s_btn_bottom_add"));
   normalToolBarContainerView->addSubview(moreBtn);
   emotionSendBtn = std::make_shared<ui::Button>(ui::Rect(width - 44, 8, 34, 34));
   emotionSendBtn->setHidden(true);

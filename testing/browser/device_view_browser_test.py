@@ -495,12 +495,20 @@ def send_text(run, text):
         fail("the text view still holds the sent text:\n" + run.dump())
 
 
-def case_chat(a, b):
+def name_of(run):
+    return run.account["userInfo"]["nickname"]
+
+
+def sign_in_both(a, b):
+    """Both runs signed in, on their conversation lists."""
     sign_in(a)
     sign_in(b)
     leave_list_guide(a)
     leave_list_guide(b)
-    name_of = lambda run: run.account["userInfo"]["nickname"]
+
+
+def case_chat(a, b):
+    sign_in_both(a, b)
     # B may have no row for A yet; then the row appears with the message.
     row = b.wait("B's row for A", lambda: conversation_row(b.dump(), name_of(a)), 5, required=False)
     unread_before = badge_of(row) if row else 0
@@ -608,11 +616,7 @@ def click_first(run, what, pattern, seconds=20):
 
 
 def case_picture(a, b):
-    sign_in(a)
-    sign_in(b)
-    leave_list_guide(a)
-    leave_list_guide(b)
-    name_of = lambda run: run.account["userInfo"]["nickname"]
+    sign_in_both(a, b)
     open_chat(a, name_of(b))
     # A: the more panel, its album entry, the picture's tick, then send.
     click_first(a, "the chat's more button", r'label="more"')
@@ -653,11 +657,7 @@ def newest_row(run, cls):
 
 
 def case_expressions(a, b):
-    sign_in(a)
-    sign_in(b)
-    leave_list_guide(a)
-    leave_list_guide(b)
-    name_of = lambda run: run.account["userInfo"]["nickname"]
+    sign_in_both(a, b)
     open_chat(a, name_of(b))
     # A: the face button, two expressions of the classic panel, then its send button.
     click_first(a, "the chat's expression button", r'label="expression"')
