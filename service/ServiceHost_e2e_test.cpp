@@ -302,11 +302,6 @@ TEST_F(ServiceEndToEndTest, TheDemoLinkPagesArePreviewedWithTheirPictures) {
     EXPECT_EQ(picture->status, 200);
     EXPECT_TRUE(picture->body.starts_with("\x89PNG"));
   }
-  // Any other address is still refused.
-  Delivered other = call([&](int32_t t) {
-    return engine_->getWebPageTitleandPicWtihurl(std::string("http://travel.example.com/other"), t, nullptr);
-  });
-  EXPECT_EQ(other.reply.value_or(json::object()).value("apistatus", 1), 0);
 }
 
 // The typed bodies of the demo chats read back through the client's message

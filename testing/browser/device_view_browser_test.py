@@ -662,10 +662,10 @@ def case_expressions(a, b):
     # A: the face button, two expressions of the classic panel, then its send button.
     click_first(a, "the chat's expression button", r'label="expression"')
     picks = a.wait("the classic expressions", lambda: [
-        (float(m.group(2)), float(m.group(3))) for m in map(DUMP_LINE.match, a.dump().splitlines())
-        if m and m.group(1) == "Button" and re.search(r"image=expression/Expression\d+_", m.group(0))
-        and 0 <= float(m.group(2)) <= SCREEN_WIDTH and 0 <= float(m.group(3)) <= 568], 20)
-    if len(picks) < 2:
+        (float(m.group(2)), float(m.group(3))) for line in a.dump().splitlines() for m in [DUMP_LINE.match(line)]
+        if m and m.group(1) == "Button" and re.search(r"image=expression/Expression\d+_", line)
+        and 0 <= float(m.group(2)) <= SCREEN_WIDTH and 0 <= float(m.group(3)) <= 568], 20, required=False)
+    if not picks or len(picks) < 2:
         fail("the expression panel shows fewer than two expressions:\n" + a.dump())
     for at in picks[:2]:
         a.click_screen(*at)
