@@ -1,5 +1,6 @@
 #include "chat/ChatMoreFunctionViews.h"
 
+#include "Utils/KRBadgeView.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -65,10 +66,15 @@ void ChatMoreFunctionViews::addMoreFunctionButton(const std::string& image,
   item.view->addSubview(label);
   item.newIconKey = newIconKey;
   if (newIconKey && !base::UserDefaults::standard().boolForKey(*newIconKey)) {
-    auto mark = std::make_shared<ui::ImageView>(ui::Rect(56, 4, 18, 18));
-    mark->setImage(ui::Image::named(kNewMarkImage));
+    // Over the icon's top right corner: 25 pt in from its right edge, 6 pt above it.
+    const ui::Rect icon = item.button->frame();
+    auto mark = std::make_shared<KRBadgeView>(
+        ui::Rect(icon.maxX() - kNewMarkInset, icon.y() - kNewMarkRaise, kNewMarkWidth, kNewMarkHeight));
     mark->setTag(offsetTag + kNewMarkTagOffset);
+    // A touch on the mark still reaches the entry under it.
+    mark->setUserInteractionEnabled(false);
     item.view->addSubview(mark);
+    mark->setText(std::string(kNewMarkText));
   }
   scrollView->addSubview(item.view);
   items_.push_back(std::move(item));

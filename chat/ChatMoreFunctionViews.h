@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/Button.h"
@@ -29,7 +30,13 @@ class ChatMoreFunctionViews : public ui::View {
   static constexpr double kHeight = 216;
   static constexpr double kItemWidth = 80;
   static constexpr double kItemHeight = 90;
-  static constexpr std::string_view kNewMarkImage = "s_n_new_icon";
+  // The "new" mark: a badge reading "N", 35 × 20 pt, placed 25 pt left of
+  // the icon's right edge and 6 pt above its top.
+  static constexpr std::string_view kNewMarkText = "N";
+  static constexpr double kNewMarkWidth = 35;
+  static constexpr double kNewMarkHeight = 20;
+  static constexpr double kNewMarkInset = 25;
+  static constexpr double kNewMarkRaise = 6;
   // Tag of an entry's "new" mark: the entry's tag plus this.
   static constexpr int kNewMarkTagOffset = 50100;
   // Tag of a filler place: no picture, no caption, no touches, no mark.

@@ -9,6 +9,7 @@
 
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
+#include "Utils/KRBadgeView.h"
 #include "chat/ChatMoreFunctionViews.h"
 #include "Utils/Views/KRCardView.h"
 #include "Utils/Views/KRUserOperationVc.h"
@@ -402,6 +403,32 @@ TEST_F(MoreFunctionsTest, FillersCompleteTheLastPageAndAMarkIsRemovedOnce) {
   EXPECT_FALSE(panel->viewWithTag(50100 + 0));
   EXPECT_FALSE(panel->removeNewIconWithTag(0)) << "gone already";
   EXPECT_FALSE(panel->removeNewIconWithTag(1)) << "an entry without a mark";
+}
+
+// The "new" mark is the red badge reading "N" over the icon's top right
+// corner; a touch on it still opens the entry.
+TEST_F(MoreFunctionsTest, NewMarkIsABadgeReadingNOverTheIconsCorner) {
+  std::vector<int> pressed;
+  add(1, &pressed);
+  add(1, &pressed, std::string("grid_mark_badge"));
+  auto mark = std::dynamic_pointer_cast<KRBadgeView>(panel->viewWithTag(ChatMoreFunctionViews::kNewMarkTagOffset + 1));
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->text(), "N");
+  EXPECT_FALSE(mark->label()->isHidden());
+  auto icon = panel->viewWithTag(1);
+  ASSERT_TRUE(icon);
+  const ui::Rect iconFrame = icon->convertRectTo(icon->bounds(), nullptr);
+  const ui::Rect markFrame = mark->convertRectTo(mark->bounds(), nullptr);
+  // Placed 25 pt left of the icon's right edge and 6 pt above its top; the
+  // badge keeps its right edge as it fits its text.
+  EXPECT_DOUBLE_EQ(markFrame.y(), iconFrame.y() - 6);
+  EXPECT_DOUBLE_EQ(markFrame.height(), 20);
+  EXPECT_DOUBLE_EQ(markFrame.maxX(), iconFrame.maxX() - 25 + 35);
+  EXPECT_LT(markFrame.x(), iconFrame.maxX()) << "it overlaps the icon's corner";
+  EXPECT_FALSE(panel->viewWithTag(ChatMoreFunctionViews::kNewMarkTagOffset + 0)) << "the entry without a key";
+
+  driver.tapAt({markFrame.x() + 4, markFrame.maxY() - 2});
+  EXPECT_EQ(pressed, std::vector<int>{1}) << "the touch reaches the entry under the mark";
 }
 
 TEST_F(MoreFunctionsTest, TapsActForALiveOwnerAndTheNewMarkGoesOnce) {

@@ -201,6 +201,8 @@ void ChatViewController::buildViews() {
   normalToolBarContainerView->addSubview(expressionBtn);
   moreBtn = std::make_shared<ui::Button>(ui::Rect(width - 44, 8, 34, 34));
   moreBtn->setAccessibilityLabel("more");
+  // The plus the bar's interface gives this place.
+  moreBtn->setImage(ui::Image::named("s_btn_bottom_add"));
   normalToolBarContainerView->addSubview(moreBtn);
   emotionSendBtn = std::make_shared<ui::Button>(ui::Rect(width - 44, 8, 34, 34));
   emotionSendBtn->setHidden(true);
@@ -210,7 +212,8 @@ void ChatViewController::buildViews() {
   setShowExpression(false);
 
   expressionView = std::make_shared<ui::View>(ui::Rect(0, c, width, kPanelHeight));
-  faceSenderBtn = std::make_shared<ui::Button>(ui::Rect(width - 60, kPanelHeight - 40, 55, 35));
+  faceSenderBtn = std::make_shared<ui::Button>(
+      ui::Rect(width - ChatInputModes::kSendButtonRightInset, kPanelHeight - 40, 55, 35));
   faceSenderBtn->setTitle("发送");
   inkBarTitles(*faceSenderBtn, kBarPressedInk, kBarInk);
   expressionView->addSubview(faceSenderBtn);
@@ -613,10 +616,6 @@ void ChatViewController::stopOtherAudioPlay(const MsgPtr&) {}
 void ChatViewController::setSendBtnState(bool enabled) {
   if (emotionSendBtn) emotionSendBtn->setEnabled(enabled);
   if (faceSenderBtn) faceSenderBtn->setEnabled(enabled);
-}
-
-void ChatViewController::setSenderBtnVisible(bool visible) {
-  if (faceSenderBtn) faceSenderBtn->setHidden(!visible);
 }
 
 std::string ChatViewController::conversationGroupId() const {

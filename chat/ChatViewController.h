@@ -49,6 +49,7 @@
 #include "Utils/Controllers/LikeTabStripHost.h"
 #include "chat/ChatCalls.h"
 #include "chat/ChatGiftPicker.h"
+#include "chat/ChatInputModes.h"
 #include "chat/ChatLinks.h"
 #include "chat/ChatMenu.h"
 #include "chat/ChatMsgBaseCell.h"
@@ -291,8 +292,8 @@ class ChatViewController : public KRSuperViewController,
   void saveDraft() { lifeCycle->saveDraft(); }
   void doSendText();
   void setSendBtnState(bool enabled);
-  void setGrowingTextViewColor(bool normal) {}
-  void setSenderBtnVisible(bool visible);
+  void setGrowingTextViewColor(bool normal) { inputModes->setGrowingTextViewColor(normal); }
+  void setSenderBtnVisible(bool visible) { inputModes->setSenderBtnVisible(visible); }
   void setHasRecvNewMsgInShow(bool on) { hasRecvNewMsgInShow = on; }
   void stopOtherAudioPlay(const MsgPtr& msg);
 
@@ -649,9 +650,11 @@ class ChatViewController : public KRSuperViewController,
   void initCloudExpressions();
   void initMoreFunctionScrollview();
   void changeMoreFunctionState(int tag);
-  // The panel buttons of the input bar: each opens its panel or closes it.
-  void expressionBtnAction();
-  void moreBtnAction();
+  // The mode buttons of the input bar and the text they hand over (a concern object: ChatInputModes).
+  const std::unique_ptr<ChatInputModes> inputModes = std::make_unique<ChatInputModes>(*this);
+  void talkAction() { inputModes->talkAction(); }
+  void expressionBtnAction() { inputModes->showExpressionAction(); }
+  void moreBtnAction() { inputModes->moreFunctionAction(); }
   void giftBtnAction();
   // Actions of the more-functions entries that other parts of the screen build.
   virtual void pickPhotoAction(bool fromCamera) {
@@ -1154,6 +1157,7 @@ class ChatViewController : public KRSuperViewController,
   // The playback reads the rows and redraws them.
   friend class ChatVoicePlayback;
   friend class ChatLifeCycle;
+  friend class ChatInputModes;
   friend class ChatVoiceRecording;
   // ==== private: pop menu and deletion ====
   // Hands the recipient chooser's answer to rootSelector (held weakly there).

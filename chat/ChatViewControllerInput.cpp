@@ -139,7 +139,7 @@ void ChatViewController::reLayoutViews() {
   if (showExpression_) {
     barY = c - (expressionView->frame().height() + t);
     containerView->bringSubviewToFront(expressionView);
-    if (faceSenderBtn) setSenderBtnVisible(faceSenderBtn->frame().maxX() <= 320);
+    if (faceSenderBtn) setSenderBtnVisible(faceSenderBtn->frame().maxX() <= expressionView->bounds().width());
   } else if (showMoreFunctions_) {
     barY = c - (moreFunctionsView->frame().height() + t);
     containerView->bringSubviewToFront(moreFunctionsView);

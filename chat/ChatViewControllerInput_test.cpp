@@ -38,7 +38,8 @@ TEST_F(InputBar, VoiceAndExpressionButtonsShowTheirPicturesWhenTheScreenOpens) {
   open("20002", "Peer");
   for (const auto& [button, picture] :
        {std::pair{chat->talkBtn, "s_n_chat_bottom_btn_speech@2x.png"},
-        std::pair{chat->expressionBtn, "s_n_chat_bottom_btn_face@2x.png"}}) {
+        std::pair{chat->expressionBtn, "s_n_chat_bottom_btn_face@2x.png"},
+        std::pair{chat->moreBtn, "s_btn_bottom_add"}}) {
     SCOPED_TRACE(picture);
     auto image = button->imageForState(ui::ControlState::Normal);
     ASSERT_TRUE(image);

@@ -185,6 +185,7 @@ void ChatViewController::initFaceScrollView() {
         },
         ui::ControlEvent::TouchUpInside);
   };
+  wire(talkBtn, &ChatViewController::talkAction);
   wire(expressionBtn, &ChatViewController::expressionBtnAction);
   wire(moreBtn, &ChatViewController::moreBtnAction);
   wire(giftButton, &ChatViewController::giftBtnAction);
@@ -199,6 +200,7 @@ void ChatViewController::faceChange(int tag) {
   for (const auto& v : faceScrollView->subviews())
     if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) b->setSelected(b->tag() == tag);
   showExpressionPicker();
+  inputModes->faceTabChosen(selectedFaceType);
 }
 
 namespace {
@@ -253,24 +255,6 @@ void ChatViewController::showExpressionPicker() {
     expressionView->addSubview(expressionPicker->view());
   }
   expressionPicker->view()->setHidden(false);
-}
-
-void ChatViewController::expressionBtnAction() {
-  const bool open = !showExpression_;
-  if (growingTextView && open) draftTextMsg = growingTextView->text();
-  showMoreFunctions_ = false;
-  setShowExpression(open);
-  if (view()) view()->endEditing(true);
-  reLayoutViews();
-}
-
-void ChatViewController::moreBtnAction() {
-  const bool open = !showMoreFunctions_;
-  if (open && growingTextView) draftTextMsg = growingTextView->text();
-  if (showExpression_) setShowExpression(false);
-  showMoreFunctions_ = open;
-  if (view()) view()->endEditing(true);
-  reLayoutViews();
 }
 
 // ---- More functions ----
@@ -637,7 +621,7 @@ void ChatViewController::getPeerInfo() {
         auto user = std::make_shared<KRUserInfo>();
         user->setUserInfoByJsonDic(*result);
         self->peerInfo = user;
-        if (!user->followMe) self->setShowTalk(false);
+        if (!user->followMe) self->inputModes->voiceModeEnded();
         KRContactsManager::shareInstance().updateUserInfo(user);
         KRMsgManager::shareInstance().setGroupMemberToLocalGcvs(user, "-1");
         if (self->tableView) self->tableView->reloadData();

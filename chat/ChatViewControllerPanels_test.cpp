@@ -26,6 +26,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageCache.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ScrollView.h"
 
@@ -229,13 +230,14 @@ TEST_F(Panels, ExpressionPanelOpensWithNinePackButtonsAndATapChangesThePack) {
   EXPECT_TRUE(std::dynamic_pointer_cast<ui::Button>(row->viewWithTag(31017))->isSelected());
   EXPECT_FALSE(std::dynamic_pointer_cast<ui::Button>(row->viewWithTag(31000))->isSelected());
 
-  // The more button swaps the panels; tapping it again closes the grid.
+  // The more button swaps the panels; tapping it again closes the grid back to the keyboard.
   tapMore();
   EXPECT_FALSE(chat->showExpression());
   EXPECT_TRUE(chat->showMoreFunctions());
   tapMore();
   EXPECT_FALSE(chat->showMoreFunctions());
-  EXPECT_DOUBLE_EQ(chat->toolbarContainerView->frame().maxY(), c);
+  EXPECT_TRUE(chat->growingTextView->isFirstResponder());
+  EXPECT_DOUBLE_EQ(chat->toolbarContainerView->frame().maxY(), c - ui::Keyboard::kHeight);
 }
 
 // A downloadable pack's button shows that pack's panel in place of the

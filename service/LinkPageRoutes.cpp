@@ -3,9 +3,12 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
 #include "service/ApiServer.h"
 #include "service/LinkPages.h"
 #include "service/RouteSupport.h"
+#include "service/ServiceHost.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
 
@@ -54,6 +57,25 @@ std::optional<LinkPage> LinkPages::page(ServiceStore& store, const std::string& 
     if (s.executeStep()) found = LinkPage{url, column(s, 0), column(s, 1), column(s, 2)};
   });
   return found;
+}
+
+void seedLinkPages(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
+  auto text = [](const json& entry, const char* key) -> std::optional<std::string> {
+    std::string value = base::json::stringForKey(entry, key);
+    return value.empty() ? std::nullopt : std::optional<std::string>(value);
+  };
+  for (const auto& entry : base::json::arrayForKey(world, "linkPages")) {
+    LinkPage page{base::json::stringForKey(entry, "url"), text(entry, "img"), text(entry, "href"), text(entry, "desc")};
+    if (page.url.empty()) {
+      PLX_LOG_WARN("demo link page without url skipped");
+      continue;
+    }
+    if (auto file = text(entry, "imgFile")) {
+      const std::string id = storeWorldFile(store, baseDir + "/demo", *file);
+      if (!id.empty()) page.img = "img://pic/" + id;
+    }
+    LinkPages::addPage(store, page);
+  }
 }
 
 void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace parlix::service {
 
 class ServiceStore;
@@ -21,5 +23,10 @@ class LinkPages {
   static void addPage(ServiceStore& store, const LinkPage& page);
   static std::optional<LinkPage> page(ServiceStore& store, const std::string& url);
 };
+
+// The world's "linkPages": each {"url", "desc", "href", "img" or "imgFile"};
+// an "imgFile" (relative to the world's "demo" folder) is stored and given as
+// "img://pic/<file id>": the client asks the picture route for it.
+void seedLinkPages(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir);
 
 }  // namespace parlix::service

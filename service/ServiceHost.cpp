@@ -14,6 +14,7 @@
 #include "service/NoticeRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/InviteRoutes.h"
+#include "service/LinkPages.h"
 #include "service/RecommendRoutes.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
@@ -53,20 +54,6 @@ void markSeeded(ServiceStore& store) {
   store.with([](SQLite::Database& db) {
     db.exec("INSERT OR REPLACE INTO host_state (key, value) VALUES ('seeded', '1')");
   });
-}
-
-// A file the world names, kept in the store; its id, or "" when unreadable.
-std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative) {
-  if (relative.empty()) return {};
-  const std::filesystem::path path = std::filesystem::path(baseDir) / relative;
-  auto bytes = base::file::readData(path.string());
-  if (!bytes) {
-    PLX_LOG_WARN("service host: the world's file {} cannot be read", relative);
-    return {};
-  }
-  const std::string ext = path.extension().string();
-  const char* type = ext == ".png" ? "image/png" : (ext == ".jpg" || ext == ".jpeg") ? "image/jpeg" : "";
-  return store.storeFile(*bytes, type);
 }
 
 nlohmann::json profileWithAvatar(ServiceStore& store, const nlohmann::json& entry, const char* profileKey,
@@ -118,6 +105,19 @@ void setSentContent(ServiceStore& store, wire::Meta& item, const nlohmann::json&
 }
 
 }  // namespace
+
+std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative) {
+  if (relative.empty()) return {};
+  const std::filesystem::path path = std::filesystem::path(baseDir) / relative;
+  auto bytes = base::file::readData(path.string());
+  if (!bytes) {
+    PLX_LOG_WARN("service host: the world's file {} cannot be read", relative);
+    return {};
+  }
+  const std::string ext = path.extension().string();
+  const char* type = ext == ".png" ? "image/png" : (ext == ".jpg" || ext == ".jpeg") ? "image/jpeg" : "";
+  return store.storeFile(*bytes, type);
+}
 
 void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
   if (!world.is_object()) return;
@@ -186,10 +186,12 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
 
 std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
   // Each family that keeps a part of the world adds its seeder here.
-  return {&seedWorld, [](ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
+  return {&seedWorld,
+          [](ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
             // Feed pictures are plain file names in the world's "demo" folder.
             seedFeeds(store, world.value("feeds", nlohmann::json::array()), baseDir + "/demo");
-          }};
+          },
+          &seedLinkPages};
 }
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,

@@ -31,6 +31,10 @@ struct RouteContext;
 // folder of the description, for the files it names.
 using WorldSeeder = std::function<void(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir)>;
 
+// A file a world names (relative to `baseDir`), kept in the store: its id,
+// or "" when it cannot be read.
+std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative);
+
 struct ServiceHostOptions {
   // Empty: a temporary folder, removed when the host is destroyed.
   std::string dataDir;

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "Engine/Common/KRUIUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
@@ -275,6 +276,32 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
   restartService();
   EXPECT_FALSE(host_->store().isFollowing("20001", "20002"));
   EXPECT_EQ(host_->store().folderItems("20001-conv-20002").size(), 3u);
+}
+
+// A link shared in the demo shows a title and a picture: each demo page is
+// previewed, and its picture is served where the client looks for it.
+TEST_F(ServiceEndToEndTest, TheDemoLinkPagesArePreviewedWithTheirPictures) {
+  signIn();
+  const auto world = base::json::parse(base::file::readString(PARLIX_SERVICE_DEMO_WORLD).value_or(""));
+  ASSERT_TRUE(world);
+  const auto pages = base::json::arrayForKey(*world, "linkPages");
+  ASSERT_FALSE(pages.empty());
+  httplib::Client http("127.0.0.1", host_->apiPort());
+  for (const auto& page : pages) {
+    const std::string url = page.value("url", "");
+    SCOPED_TRACE(url);
+    Delivered d = call([&](int32_t t) { return engine_->getWebPageTitleandPicWtihurl(url, t, nullptr); });
+    const json preview = d.result();
+    ASSERT_TRUE(preview.is_object()) << d.reply.value_or(json()).dump();
+    EXPECT_EQ(preview.value("desc", ""), page.value("desc", ""));
+    EXPECT_EQ(preview.value("href", ""), page.value("href", ""));
+    auto pictureUrl = KRUIUtils::getImageUrlFromImageStr(preview.value("img", ""), 140);
+    ASSERT_TRUE(pictureUrl && pictureUrl->starts_with(host_->apiBaseUrl())) << preview.dump();
+    auto picture = http.Get(pictureUrl->substr(host_->apiBaseUrl().size()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_TRUE(picture->body.starts_with("\x89PNG"));
+  }
 }
 
 // The typed bodies of the demo chats read back through the client's message

@@ -495,12 +495,20 @@ def send_text(run, text):
         fail("the text view still holds the sent text:\n" + run.dump())
 
 
-def case_chat(a, b):
+def name_of(run):
+    return run.account["userInfo"]["nickname"]
+
+
+def sign_in_both(a, b):
+    """Both runs signed in, on their conversation lists."""
     sign_in(a)
     sign_in(b)
     leave_list_guide(a)
     leave_list_guide(b)
-    name_of = lambda run: run.account["userInfo"]["nickname"]
+
+
+def case_chat(a, b):
+    sign_in_both(a, b)
     # B may have no row for A yet; then the row appears with the message.
     row = b.wait("B's row for A", lambda: conversation_row(b.dump(), name_of(a)), 5, required=False)
     unread_before = badge_of(row) if row else 0
@@ -608,11 +616,7 @@ def click_first(run, what, pattern, seconds=20):
 
 
 def case_picture(a, b):
-    sign_in(a)
-    sign_in(b)
-    leave_list_guide(a)
-    leave_list_guide(b)
-    name_of = lambda run: run.account["userInfo"]["nickname"]
+    sign_in_both(a, b)
     open_chat(a, name_of(b))
     # A: the more panel, its album entry, the picture's tick, then send.
     click_first(a, "the chat's more button", r'label="more"')
@@ -636,6 +640,52 @@ def case_picture(a, b):
     if not b.wait("the photo browser", lambda: "VTZoomingScrollView" in b.dump(), 20, required=False):
         fail("clicking the picture opened no browser:\n" + b.dump())
     print("picture: A picked a picture from the album in the device view and sent it; B opened it full screen: ok")
+
+
+EXPRESSION_PICTURE = re.compile(r"image=expression/Expression\d+_60\.png")
+
+
+def expression_pictures(lines):
+    """How many expression pictures the lines show."""
+    return sum(1 for line in lines if DUMP_LINE.match(line) and EXPRESSION_PICTURE.search(line))
+
+
+def newest_row(run, cls):
+    """The lowest on-screen message row of class cls, or None."""
+    rows = nested(run.dump(), cls)
+    return max(rows, key=lambda r: r[1]) if rows else None
+
+
+def case_expressions(a, b):
+    sign_in_both(a, b)
+    open_chat(a, name_of(b))
+    # A: the face button, two expressions of the classic panel, then its send button.
+    click_first(a, "the chat's expression button", r'label="expression"')
+    picks = a.wait("the classic expressions", lambda: [
+        (float(m.group(2)), float(m.group(3))) for line in a.dump().splitlines() for m in [DUMP_LINE.match(line)]
+        if m and m.group(1) == "Button" and re.search(r"image=expression/Expression\d+_", line)
+        and 0 <= float(m.group(2)) <= SCREEN_WIDTH and 0 <= float(m.group(3)) <= 568], 20, required=False)
+    if not picks or len(picks) < 2:
+        fail("the expression panel shows fewer than two expressions:\n" + a.dump())
+    for at in picks[:2]:
+        a.click_screen(*at)
+    typed = a.wait("two expression codes in the input", lambda: next(
+        (t for t in texts(a.dump().splitlines(), "TextView") if re.fullmatch(r"(\[[^\[\]]+\]){2}", t)), None),
+        10, required=False)
+    if not typed:
+        fail("the input does not hold the two picked expressions:\n" + a.dump())
+    click_first(a, "the panel's send button", r'^\s*Button .*"发送"')
+    a.wait("the expressions in A's chat", lambda: (lambda r: r and expression_pictures(r[2]) >= 2)(
+        newest_row(a, "MyChatMsgCell")), 30)
+    # B: the newest row of the chat with A draws both expressions as pictures.
+    open_chat(b, name_of(a))
+    row = b.wait("the expressions in B's chat", lambda: (lambda r: r if r and expression_pictures(r[2]) >= 2
+                                                         else None)(newest_row(b, "OthersChatMsgCell")),
+                 30, required=False)
+    if not row:
+        fail("B's newest row does not draw two expression pictures for %s:\n%s" % (typed, b.dump()))
+    print("expressions: A picked two expressions in the face panel and sent them; B's row draws them as "
+          "pictures: ok")
 
 
 PLACEHOLDERS_LINE = re.compile(r"bundle-placeholders: (\d+)")
@@ -830,7 +880,8 @@ def main():
         if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
-    p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "first-look", "follow"),
+    p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "expressions", "first-look",
+                                      "follow"),
                    required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
@@ -845,7 +896,7 @@ def main():
     service = Service(args, work)
     runs = []
     try:
-        if args.case in ("chat", "picture"):
+        if args.case in ("chat", "picture", "expressions"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif args.case == "follow":
             # The second account does not follow the third yet.
@@ -864,6 +915,8 @@ def main():
             case_chat(*runs)
         elif args.case == "picture":
             case_picture(*runs)
+        elif args.case == "expressions":
+            case_expressions(*runs)
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:
