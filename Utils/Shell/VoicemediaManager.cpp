@@ -294,7 +294,10 @@ bool VoicemediaManager::callRoom(const std::string& roomId, const std::string& k
   base::Error* out = error ? error : &own;
   *out = {};
   mediaSdkInstance_->callRoom(roomId, engine ? engine->uid() : std::string(), key, out);
-  return out->code == 0;
+  if (out->code != 0) return false;
+  // Joined: no one-to-one call starts from a chat until it ends.
+  currentConferenceId_ = roomId;
+  return true;
 }
 
 bool VoicemediaManager::acceptCall(base::Error* error) {

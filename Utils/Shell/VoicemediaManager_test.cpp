@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/ConferenceInfo.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/YBStatusBarOverlay.h"
+#include "Utils/Shell/test/RecordingVoiceCallFacade.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
@@ -24,37 +26,6 @@
 
 namespace parlix::test {
 namespace voicemedia_manager_test {
-
-// The media side as the manager drives it, one line per operation.
-class RecordingFacade : public VoiceCallFacade {
- public:
-  void setDelegate(std::weak_ptr<VoiceCallEvents> events) override {
-    this->events = events;
-    log.push_back(events.lock() ? "delegate" : "no delegate");
-  }
-  void startWithYondaPort(int32_t port) override { log.push_back("start " + std::to_string(port)); }
-  int32_t mediaPort() const override { return 5070; }
-  void callUser(const std::string& uid, const std::string& from, base::Error* error) override {
-    log.push_back("call " + uid + " from " + from);
-    if (error && answer) *error = base::Error{"media", answer, "", nullptr};
-  }
-  void callRoom(const std::string& room, const std::string& from, const std::string& key,
-                base::Error* error) override {
-    log.push_back("room " + room + " " + key + " from " + from);
-    if (error && answer) *error = base::Error{"media", answer, "", nullptr};
-  }
-  void callAccept(base::Error* error) override { log.push_back("accept"); }
-  void callTerminate() override { log.push_back("terminate"); }
-  void setEnableSpeaker(bool on) override { log.push_back(on ? "speaker on" : "speaker off"); }
-  void setEnableMicrophone(bool muted) override { log.push_back(muted ? "mute" : "unmute"); }
-  bool enterBackgroundMode() override { return true; }
-  void willResignActiveAction() override { log.push_back("resign"); }
-  void didBecomeActiveAction() override { log.push_back("active"); }
-
-  std::vector<std::string> log;
-  std::weak_ptr<VoiceCallEvents> events;
-  int answer = 0;  // the error code of the next call
-};
 
 // Notifications of these names, in order.
 class Heard {
@@ -255,7 +226,7 @@ TEST_F(VoicemediaManagerTest, CallEventsResetTheStateAndReachTheScreenOrAnAlert)
     std::string alert;
     bool resigns;
   };
-  for (const Case c : {Case{kEnd, true, "", true}, Case{kEnd, false, "|电话挂断", true},
+  for (const Case& c : {Case{kEnd, true, "", true}, Case{kEnd, false, "|电话挂断", true},
                        Case{kBusy, true, "", false}, Case{kBusy, false, "|对方忙", false},
                        Case{kError, true, "", false}, Case{kError, false, "|电话挂断", false}}) {
     SCOPED_TRACE(testing::Message() << c.event << " " << c.screenAnswers);

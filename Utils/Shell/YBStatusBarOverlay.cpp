@@ -18,11 +18,15 @@ std::shared_ptr<YBStatusBarOverlay> YBStatusBarOverlay::make() {
 
 YBStatusBarOverlay::YBStatusBarOverlay() : ui::Window(ui::Rect()) {}
 
-void YBStatusBarOverlay::build() {
+ui::Rect YBStatusBarOverlay::barFrame(ui::Rect frame) {
   // Under the taller in-call status bar the strip keeps its usual height.
-  ui::Rect frame = ui::Application::shared().statusBarFrame();
   if (frame.height() == kInCallStatusBarHeight) frame.size.height = kBarHeight;
   if (frame.height() <= 0) frame = ui::Rect(0, 0, ui::Screen::mainScreen().bounds().width(), kBarHeight);
+  return frame;
+}
+
+void YBStatusBarOverlay::build() {
+  const ui::Rect frame = barFrame(ui::Application::shared().statusBarFrame());
   setFrame(frame);
   setWindowLevel(ui::kWindowLevelStatusBar + kLevelAboveStatusBar);
   setAlpha(1);

@@ -36,6 +36,8 @@ class YBStatusBarOverlay : public ui::Window {
   static constexpr int kLevelAboveStatusBar = 2;
 
   static std::shared_ptr<YBStatusBarOverlay> make();
+  // The overlay's frame over a status bar of this frame.
+  static ui::Rect barFrame(ui::Rect statusBar);
   YBStatusBarOverlay();
   std::string className() const override { return "YBStatusBarOverlay"; }
 

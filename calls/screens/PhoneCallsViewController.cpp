@@ -117,7 +117,6 @@ std::string PhoneCallsViewController::callRecordBody(int status, int seconds) {
 
 void PhoneCallsViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
-  if (auto nav = navigationController()) nav->setNavigationBarHidden(true);
   setDisablePan(true);
   buildView();
   auto weak = weakAs<PhoneCallsViewController>();
@@ -208,6 +207,16 @@ void PhoneCallsViewController::buildView() {
       },
       ui::ControlEvent::ValueChanged);
   buttonContainerView->addSubview(volumeSlider);
+  // The slider draws nothing itself: a track and a knob show its value.
+  auto track = std::make_shared<ui::View>(ui::Rect(0, 14, w - 60, 2));
+  track->setBackgroundColor(kCaptionOff);
+  track->setUserInteractionEnabled(false);
+  volumeSlider->addSubview(track);
+  volumeKnob_ = std::make_shared<ui::View>(ui::Rect(0, 5, 20, 20));
+  volumeKnob_->setBackgroundColor(ui::Color::whiteColor());
+  volumeKnob_->layer().cornerRadius = 10;
+  volumeKnob_->setUserInteractionEnabled(false);
+  volumeSlider->addSubview(volumeKnob_);
 
   connectBtn = makeButton(ui::Rect(20, 134, w - 40, 48), kHangUpImage, 7, 24, "挂断");
   onTap(connectBtn, &PhoneCallsViewController::connectAction);
@@ -255,8 +264,10 @@ void PhoneCallsViewController::findPeer() {
 void PhoneCallsViewController::showPeer() {
   if (!userInfo) return;
   numberLabel->setText(userInfo->uid.value_or(calledUid.value_or("")));
+  // The model's "未命名" stands for no name here.
   const auto& nick = userInfo->nickName();
-  nameLabel->setText(nick && !nick->empty() ? *nick : std::string(kFriendName));
+  const bool named = nick && !nick->empty() && *nick != KRUserInfo::kUnnamed;
+  nameLabel->setText(named ? *nick : std::string(kFriendName));
   KRImageLoader::shared().setImage(
       avatarImageview, KRUserInfo::getAvatarUrlWithUid(calledUid.value_or(""), userInfo->avatarId.value_or(""), kAvatarSize),
       ui::Image::named(kAvatarPlaceholder));
@@ -264,14 +275,15 @@ void PhoneCallsViewController::showPeer() {
 
 void PhoneCallsViewController::viewWillAppear(bool animated) {
   KRSuperViewController::viewWillAppear(animated);
+  view()->setBackgroundColor(kBackground);
   auto& player = av::MusicPlayer::applicationMusicPlayer();
   player.beginGeneratingPlaybackNotifications();
-  volumeSlider->setValue(player.volume());
+  showVolume(player.volume());
   if (!volumeObserver_) {
     auto weak = weakAs<PhoneCallsViewController>();
     volumeObserver_ = base::NotificationCenter::defaultCenter().addObserver(
         this, std::string(av::MusicPlayer::kVolumeDidChangeNotification), nullptr, [weak](const base::Notification&) {
-          if (auto s = weak.lock()) s->volumeSlider->setValue(av::MusicPlayer::applicationMusicPlayer().volume());
+          if (auto s = weak.lock()) s->showVolume(av::MusicPlayer::applicationMusicPlayer().volume());
         });
   }
   MyStatusBarManager::shareInstance().hideStatusBar();
@@ -333,6 +345,14 @@ void PhoneCallsViewController::muteAction() {
 
 void PhoneCallsViewController::volumeSliderAction() {
   av::MusicPlayer::applicationMusicPlayer().setVolume(volumeSlider->value());
+  showVolume(volumeSlider->value());
+}
+
+void PhoneCallsViewController::showVolume(double volume) {
+  volumeSlider->setValue(volume);
+  ui::Rect knob = volumeKnob_->frame();
+  knob.origin.x = volume * (volumeSlider->bounds().width() - knob.width());
+  volumeKnob_->setFrame(knob);
 }
 
 // ---- Call events -----------------------------------------------------------------------------

@@ -80,6 +80,8 @@ class PhoneCallsViewController : public KRSuperViewController {
   std::shared_ptr<ui::Slider> volumeSlider;
   std::shared_ptr<ui::View> phoneCallContainerView, buttonContainerView, buttonIncomingView;
 
+  // The call fills the screen: no title bar.
+  bool isHasNormalTitle() const override { return false; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
@@ -126,6 +128,7 @@ class PhoneCallsViewController : public KRSuperViewController {
   void findPeer();
   void showPeer();
   void busyEnding();
+  void showVolume(double volume);
   int endStatus() const;
   void setSwitch(const std::shared_ptr<ui::Button>& button, const std::shared_ptr<ui::ImageView>& icon, bool on,
                  std::string_view iconOff, std::string_view iconOn);
@@ -139,6 +142,7 @@ class PhoneCallsViewController : public KRSuperViewController {
   double date_ = 0;
   bool closed_ = false;
   std::shared_ptr<base::Timer> timer_;
+  std::shared_ptr<ui::View> volumeKnob_;
   std::shared_ptr<VoiceCallEvents> callEvents_;
   std::shared_ptr<KorvaleEngineListener> connectionListener_;
   uint64_t volumeObserver_ = 0;
