@@ -151,6 +151,8 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   void setSpeakerEnabled(bool enabled);
   bool speakerEnabled() const { return speakerEnabled_; }
   static bool allowSpeaker(std::string_view route);
+  // A new audio route: the output follows the user's wish again.
+  void audioRouteChanged(const std::string& route);
 
   // What the facade hears of one core call state (the core's enum value):
   // a facade state, an error 101, or nothing (0, false).
@@ -194,6 +196,7 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   LinphoneCore* core_ = nullptr;  // the core thread's once started
   int connectedCalls_ = 0;        // core thread only
   std::atomic<bool> speakerEnabled_{false};
+  std::atomic<int> routeListener_{-1};
 
   std::mutex mutex_;
   std::condition_variable wake_;

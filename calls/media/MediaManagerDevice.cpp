@@ -18,7 +18,18 @@ bool MediaManager::allowSpeaker(std::string_view route) {
 void MediaManager::setSpeakerEnabled(bool enabled) {
   speakerEnabled_ = enabled;
   auto& session = av::AudioSession::sharedInstance();
+  if (routeListener_ < 0) {
+    std::weak_ptr<MediaManager> weak = weak_from_this();
+    routeListener_ = session.addRouteChangeListener([weak](const av::AudioRouteChange& change) {
+      if (auto self = weak.lock()) self->audioRouteChanged(change.newRoute);
+    });
+  }
   session.setOutputToSpeaker(enabled && allowSpeaker(session.currentRoute()));
+}
+
+void MediaManager::audioRouteChanged(const std::string& route) {
+  const bool loudspeaker = route == "Speaker" || route == "SpeakerAndMicrophone";
+  if (loudspeaker != speakerEnabled_) setSpeakerEnabled(speakerEnabled_);
 }
 
 }  // namespace parlix

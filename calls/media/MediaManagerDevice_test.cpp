@@ -41,6 +41,15 @@ TEST(MediaManagerDeviceTest, TheOverrideFollowsTheWishWhereTheRouteAllowsIt) {
     EXPECT_EQ(manager->speakerEnabled(), c.wish);
     EXPECT_EQ(session.outputToSpeaker(), c.override);
   }
+  // Unplugging the headset gives a route that is not the loudspeaker: the
+  // wish is applied again.
+  manager->setSpeakerEnabled(true);
+  session.plugHeadsetForTesting();
+  EXPECT_FALSE(session.outputToSpeaker());
+  session.unplugHeadsetForTesting();
+  EXPECT_TRUE(session.outputToSpeaker());
+  EXPECT_EQ(session.currentRoute(), "Speaker");
+  manager.reset();
   av::AudioSession::purgeSharedInstance();
 }
 
