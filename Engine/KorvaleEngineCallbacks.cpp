@@ -290,6 +290,11 @@ void KorvaleEngineCore::fillForwardedCallbacks(YondaSDKDelegate& d) {
       self->fanOutAsync([=](KorvaleEngineListener& l) { l.conferenceExpiredWithRoomID(roomId, key); });
     }
   };
+  d.missCallFromUser = [weak](const std::string& fromUid, int64_t time) {
+    if (auto self = weak.lock()) {
+      self->fanOutAsync([=](KorvaleEngineListener& l) { l.missCallFromUser(fromUid, time); });
+    }
+  };
 }
 
 // ---- Connection ----------------------------------------------------------------------------------

@@ -100,6 +100,8 @@ class KorvaleEngineListener {
   virtual void conferenceWillbeEndWith(const std::string& /*roomId*/, const std::string& /*groupID*/,
                                        int32_t /*intime*/) {}
   virtual void conferenceExpiredWithRoomID(const std::string& /*roomId*/, const std::string& /*key*/) {}
+  // A call from `fromUid` rang while this client could not answer.
+  virtual void missCallFromUser(const std::string& /*fromUid*/, int64_t /*time*/) {}
 };
 
 }  // namespace parlix

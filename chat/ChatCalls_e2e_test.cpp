@@ -10,8 +10,10 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/ConferenceInfo.h"
 #include "Utils/Shell/VoicemediaManager.h"
+#include "Utils/Shell/test/RecordingVoiceCallFacade.h"
 #include "chat/test/ChatServiceTest.h"
 #include "data/KRGroupsManager.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/net/Reachability.h"
 
 namespace parlix {
@@ -33,11 +35,15 @@ class ChatCallsEndToEndTest : public test::ChatServiceTest {
     signIn(kAccount, "pw", kUid);
     net::Reachability::setTestStatus(net::ReachableViaWiFi);
     VoicemediaManager::purgeSharedInstance();
+    base::UserDefaults::standard().setBool(true, VoicemediaManager::kMediaSwitchOnKey);
+    VoicemediaManager::setFacadeMaker([] { return std::make_shared<test::RecordingFacade>(); });
     VoicemediaManager::shareInstance().login();
   }
   void TearDown() override {
     VoicemediaManager::shareInstance().logout();
     VoicemediaManager::purgeSharedInstance();
+    VoicemediaManager::setFacadeMaker(nullptr);
+    base::UserDefaults::standard().removeObjectForKey(VoicemediaManager::kMediaSwitchOnKey);
     net::Reachability::setTestStatus(std::nullopt);
     ChatServiceTest::TearDown();
   }

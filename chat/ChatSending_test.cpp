@@ -214,6 +214,7 @@ TEST_F(ChatSendingTest, ExtensionCarriesTheSenderAndTheGroupNameOnlyInLastingGro
 
 TEST_F(ChatSendingTest, CallModuleSwitchFlipsAndKeepsTheTextWhileANearMissIsSent) {
   open("20002", "Peer");
+  const bool first = VoicemediaManager::shareInstance().mediaSwitchOn();
   for (const std::string text : {"$通话面板$", "$群呼开关$"}) {
     SCOPED_TRACE(text);
     const bool before = VoicemediaManager::shareInstance().mediaSwitchOn();
@@ -226,9 +227,14 @@ TEST_F(ChatSendingTest, CallModuleSwitchFlipsAndKeepsTheTextWhileANearMissIsSent
     chat->growingTextView->setText("");
     env_.advance(3);
   }
+  // Two flips leave the stored switch where it started; a fresh manager
+  // reads it at its log-in.
   VoicemediaManager::purgeSharedInstance();
-  EXPECT_TRUE(VoicemediaManager::shareInstance().mediaSwitchOn()) << "stored, not held by the manager";
-  EXPECT_EQ(base::UserDefaults::standard().boolForKey("kKRMediaSwitchOn"), true);
+  EXPECT_FALSE(VoicemediaManager::shareInstance().mediaSwitchOn());
+  VoicemediaManager::shareInstance().login();
+  EXPECT_EQ(VoicemediaManager::shareInstance().mediaSwitchOn(), first) << "stored, not held by the manager";
+  EXPECT_EQ(base::UserDefaults::standard().boolForKey("kKRMediaSwitchOn"), first);
+  VoicemediaManager::shareInstance().logout();
 
   typeAndReturn("$通话面板$ ");
   ASSERT_EQ(sentMessages().size(), 1u);

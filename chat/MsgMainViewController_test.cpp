@@ -669,12 +669,15 @@ TEST_F(MsgMainViewControllerTest, HeaderActionsOpenTheirScreens) {
   nav->popToRootViewController(false);
   driver.settle();
 
+  // The invitations header needs the call module on (off until switched on).
+  VoicemediaManager::shareInstance().setMediaSwitchOn(true);
   VoicemediaManager::shareInstance().setUnHandleCfNum(3);
   screen->tableView()->reloadData();
   driver.settle();
   ASSERT_TRUE(driver.tap("你有未处理的多人通话邀请"));
   EXPECT_EQ(nav->topViewController()->className(), "ConferenceListVc");
   EXPECT_EQ(VoicemediaManager::shareInstance().unHandleCfNum(), 0);
+  VoicemediaManager::shareInstance().setMediaSwitchOn(false);
   nav->popToRootViewController(false);
   driver.settle();
 

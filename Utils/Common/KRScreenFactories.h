@@ -382,6 +382,7 @@ class KRScreenFactories {
     bool isOrganizer = false;
     std::shared_ptr<KRGroupInfo> groupInfo;
     std::map<std::string, std::string> userInfo;  // "roomid", "uid", "groupid", "key"
+    bool isBack = false;  // back to a conference in progress
   };
   static constexpr KRScreenKind<ConferenceArgs> kConference{"ConferenceViewController"};
   static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};

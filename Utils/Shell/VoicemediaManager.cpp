@@ -1,16 +1,24 @@
 #include "Utils/Shell/VoicemediaManager.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/base/Clock.h"
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/KorvaleEngineListener.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/KRAlertView.h"
 #include "Utils/Shell/ConferenceInfo.h"
+#include "Utils/Shell/KRAppDelegateInterface.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Shell/YBStatusBarOverlay.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SharedInstance.h"
-#include "platform/net/Reachability.h"
-#include "sdk/Core/YondaSDK.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
 
@@ -20,34 +28,107 @@ base::SharedInstance<VoicemediaManager>& slot() {
   return s;
 }
 
-// The conference command that answers a room request.
-constexpr int32_t kRoomCreatedCommand = 1;
+VoiceCallFacadeMaker& facadeMaker() {
+  static VoiceCallFacadeMaker maker;
+  return maker;
+}
 
+// The engine logs the module out through this, whichever manager is shared
+// by then (log-out replaces it).
+class SharedManagerService : public KRAccountService {
+ public:
+  void login() override { VoicemediaManager::shareInstance().login(); }
+  void logout() override {
+    if (auto manager = slot().peek()) manager->logout();
+  }
+};
+
+// Passes the SDK's conference callbacks and missed calls on to the manager.
 class ConferenceListener : public KorvaleEngineListener {
  public:
+  explicit ConferenceListener(std::weak_ptr<VoicemediaManager> manager) : manager_(std::move(manager)) {}
+
   void onReceiveConfeneceCallback(YondaSDK*, int32_t type, const OptText& fromUser, const OptText& groupID,
                                   const OptText& roomID, const OptText& key, const Users& users,
                                   const OptText& startTime, const OptText& endTime, const Err& error) override {
-    if (type != kRoomCreatedCommand) return;
-    nlohmann::json info = nlohmann::json::object();
-    auto put = [&info](const char* name, const OptText& value) {
-      if (value) info[name] = *value;
+    auto manager = manager_.lock();
+    if (!manager) return;
+    nlohmann::json event = nlohmann::json::object();
+    auto put = [&event](const char* name, const OptText& value) {
+      if (value) event[name] = *value;
     };
     put("fromUid", fromUser);
     put("groupid", groupID);
     put("roomid", roomID);
     put("key", key);
+    if (users) event["users"] = *users;
     put("startTime", startTime);
     put("endTime", endTime);
-    if (users) info["users"] = *users;
-    if (error) info["error"] = error->description.empty() ? std::to_string(error->code) : error->description;
-    VoicemediaManager::postConferenceRoomInfo(info);
+    if (error) event["error"] = error->description.empty() ? std::to_string(error->code) : error->description;
+    manager->onReceiveConfeneceCallback(type, event);
   }
+  void conferenceJoinedWith(const std::string& room, const std::string& group,
+                            const std::vector<std::string>& users) override {
+    member("joined", room, group, users);
+  }
+  void conferenceMutedWith(const std::string& room, const std::string& group, const std::string&,
+                           const std::vector<std::string>& users) override {
+    member("mute", room, group, users);
+  }
+  void conferenceUnmutedWith(const std::string& room, const std::string& group, const std::string&,
+                             const std::vector<std::string>& users) override {
+    member("unmute", room, group, users);
+  }
+  void conferenceKickedWith(const std::string& room, const std::string& group, const std::string&,
+                            const std::vector<std::string>& users) override {
+    member("kicked", room, group, users);
+  }
+  void conferenceLeftWith(const std::string& room, const std::string& group,
+                          const std::vector<std::string>& users) override {
+    member("left", room, group, users);
+  }
+  void conferenceWillbeEndWith(const std::string& room, const std::string& group, int32_t seconds) override {
+    if (auto manager = manager_.lock()) manager->conferenceWillbeEndWith(room, group, seconds);
+  }
+  void conferenceExpiredWithRoomID(const std::string& room, const std::string& key) override {
+    if (auto manager = manager_.lock()) manager->conferenceExpiredWithRoomID(room, key);
+  }
+  void missCallFromUser(const std::string& uid, int64_t time) override {
+    if (auto manager = manager_.lock()) manager->missCallFromUser(uid, time);
+  }
+
+ private:
+  void member(std::string_view type, const std::string& room, const std::string& group,
+              const std::vector<std::string>& users) {
+    if (auto manager = manager_.lock()) manager->conferenceMemberEvent(type, room, group, users);
+  }
+  std::weak_ptr<VoicemediaManager> manager_;
 };
 
 bool fail(base::Error* error, int code, std::string_view text) {
   if (error) *error = base::Error{"VoicemediaManager", code, std::string(text), nullptr};
   return false;
+}
+
+void post(std::string_view name, const nlohmann::json& userInfo = nullptr) {
+  base::NotificationCenter::defaultCenter().post(name, nullptr, userInfo);
+}
+
+bool inBackground() { return ui::Application::shared().applicationState() == ui::ApplicationState::Background; }
+
+std::string replaceAt(std::string format, const std::string& value) {
+  const auto at = format.find("%@");
+  if (at != std::string::npos) format.replace(at, 2, value);
+  return format;
+}
+
+// The last screen of exactly this class on the stack.
+ui::ViewControllerPtr lastOfClass(const std::shared_ptr<ui::NavigationController>& nav, std::string_view name) {
+  if (!nav) return nullptr;
+  const auto& stack = nav->viewControllers();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (*it && (*it)->className() == name) return *it;
+  return nullptr;
 }
 }  // namespace
 
@@ -62,50 +143,178 @@ VoicemediaManager& VoicemediaManager::shareInstance() { return *slot().get(); }
 std::shared_ptr<VoicemediaManager> VoicemediaManager::shareInstancePtr() { return slot().get(); }
 void VoicemediaManager::purgeSharedInstance() { slot().reset(); }
 
-void VoicemediaManager::registerService() { EngineServices::setVoicemediaManager(shareInstancePtr()); }
-
-void VoicemediaManager::login() {
-  loggedIn_ = true;
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (engine && !conferenceListener_) {
-    conferenceListener_ = std::make_shared<ConferenceListener>();
-    engine->addNoTagYondaDelegate(conferenceListener_);
-  }
+void VoicemediaManager::registerService() {
+  EngineServices::setVoicemediaManager(std::make_shared<SharedManagerService>());
 }
 
-void VoicemediaManager::logout() {
-  loggedIn_ = false;
-  currentConferenceId_.reset();
-  isInConference_ = kNotInCall;
-  isInConferenceVc_ = false;
-  curConferenceInfo_.reset();
+void VoicemediaManager::setFacadeMaker(VoiceCallFacadeMaker maker) { facadeMaker() = std::move(maker); }
+
+// ---- Switch, log-in and log-out --------------------------------------------------------
+
+void VoicemediaManager::login() {
+  std::lock_guard lock(lock_);
+  loggedIn_ = true;
+  auto& defaults = base::UserDefaults::standard();
+  mediaSwitchOn_ = defaults.objectForKey(kMediaSwitchOnKey) && defaults.boolForKey(kMediaSwitchOnKey);
+  if (!mediaSwitchOn_) return;
+  attachFacade();
+}
+
+void VoicemediaManager::attachFacade() {
+  if (conferenceListener_) return;  // a rebuilt root logs in again
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (facadeMaker()) mediaSdkInstance_ = facadeMaker()();
+  std::weak_ptr<VoicemediaManager> weak = weak_from_this();
+  if (mediaSdkInstance_) {
+    facadeEvents_ = std::make_shared<VoiceCallEvents>();
+    facadeEvents_->mediaCallIncomingByUser = [](const std::string&) {};
+    facadeEvents_->mediaCallConnectedByUser = [weak](const std::string& uid) {
+      if (auto s = weak.lock()) s->mediaCallConnectedByUser(uid);
+    };
+    facadeEvents_->mediaCallEndByUser = [weak](const std::string& uid) {
+      if (auto s = weak.lock()) s->mediaCallEndByUser(uid);
+    };
+    facadeEvents_->mediaCallRemotePauseByUser = [weak](const std::string& uid) {
+      if (auto s = weak.lock()) s->mediaCallRemotePauseByUser(uid);
+    };
+    facadeEvents_->mediaCallError = [weak](const base::Error& error, const std::string& uid) {
+      if (auto s = weak.lock()) s->mediaCallError(error, uid);
+    };
+    mediaSdkInstance_->setDelegate(facadeEvents_);
+  }
+  conferenceListener_ = std::make_shared<ConferenceListener>(weak);
+  if (engine) engine->addNoTagYondaDelegate(conferenceListener_);
+  startFacade();
+  auto& center = base::NotificationCenter::defaultCenter();
+  // The SDK binds its port on its own thread.
+  observers_.push_back(center.addObserver(this, std::string(kYondaBindPortOK), nullptr, [weak](const base::Notification&) {
+    base::mainQueue().async([weak] {
+      if (auto s = weak.lock()) s->startFacade();
+    });
+  }));
+  observers_.push_back(
+      center.addObserver(this, std::string(kIncomingCallNotice), nullptr, [weak](const base::Notification& n) {
+        std::optional<std::string> uid;
+        if (n.userInfo.is_object() && n.userInfo.contains("uid") && n.userInfo["uid"].is_string())
+          uid = n.userInfo["uid"].get<std::string>();
+        base::mainQueue().async([weak, uid] {
+          if (auto s = weak.lock()) s->incomingCall(uid);
+        });
+      }));
+}
+
+void VoicemediaManager::startFacade() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  auto sdk = engine ? engine->ruZoduInstance() : nullptr;
+  if (!mediaSdkInstance_ || !sdk) return;
+  mediaSdkInstance_->startWithYondaPort(sdk->getyondaPort());
+  sdk->setSipMediaPort(mediaSdkInstance_->mediaPort());
+}
+
+void VoicemediaManager::detach() {
+  for (auto id : observers_) base::NotificationCenter::defaultCenter().removeObserver(id);
+  observers_.clear();
+  if (mediaSdkInstance_) mediaSdkInstance_->setDelegate({});
+  mediaSdkInstance_.reset();
+  facadeEvents_.reset();
   if (conferenceListener_) {
     if (auto engine = KorvaleEngine::shareInstancePtr()) engine->removeNoTagYondaDelegate(conferenceListener_);
     conferenceListener_.reset();
   }
 }
 
-void VoicemediaManager::willResignActiveAction() { active_ = false; }
-
-void VoicemediaManager::didBecomeActiveAction() { active_ = true; }
-
-bool VoicemediaManager::mediaSwitchOn() const {
-  auto& defaults = base::UserDefaults::standard();
-  if (!defaults.objectForKey(kMediaSwitchOnKey)) return true;
-  return defaults.boolForKey(kMediaSwitchOnKey);
+void VoicemediaManager::logout() {
+  // Whoever called through the shared slot keeps this manager alive until
+  // the end, after the lock is let go.
+  auto keep = slot().peek();
+  std::lock_guard lock(lock_);
+  if (currentConferenceId_) {
+    currentConferenceId_.reset();
+    terminateCall();
+  }
+  detach();
+  loggedIn_ = false;
+  if (keep.get() == this) slot().reset();
 }
 
-void VoicemediaManager::setMediaSwitchOn(bool on) { base::UserDefaults::standard().setBool(on, kMediaSwitchOnKey); }
+void VoicemediaManager::setMediaSwitchOn(bool on) {
+  base::UserDefaults::standard().setBool(on, kMediaSwitchOnKey);
+  mediaSwitchOn_ = on;
+  if (!on) {
+    std::lock_guard lock(lock_);
+    detach();
+    return;
+  }
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (engine && engine->isAuthed()) login();
+}
+
+void VoicemediaManager::willResignActiveAction() {
+  active_ = false;
+  if (mediaSdkInstance_) mediaSdkInstance_->willResignActiveAction();
+}
+
+void VoicemediaManager::didBecomeActiveAction() {
+  active_ = true;
+  if (mediaSdkInstance_) mediaSdkInstance_->didBecomeActiveAction();
+}
+
+bool VoicemediaManager::enterBackgroundMode() {
+  return mediaSdkInstance_ && mediaSdkInstance_->enterBackgroundMode();
+}
+
+// ---- Calls --------------------------------------------------------------------------------
 
 void VoicemediaManager::terminateCall() {
-  if (!currentConferenceId_) return;
-  PLX_LOG_INFO("ending conference {}", *currentConferenceId_);
-  currentConferenceId_.reset();
   ++terminated_;
+  if (currentConferenceId_) PLX_LOG_INFO("ending conference {}", *currentConferenceId_);
+  if (mediaSdkInstance_) mediaSdkInstance_->callTerminate();
 }
 
-void VoicemediaManager::postConferenceRoomInfo(const nlohmann::json& userInfo) {
-  base::NotificationCenter::defaultCenter().post(kConferenceRoomInfoNotice, nullptr, userInfo);
+bool VoicemediaManager::callUser(const std::string& uid, base::Error* error) {
+  if (uid.empty()) return fail(error, kErrorBadParameter, "no peer");
+  if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
+  auto engine = KorvaleEngine::shareInstancePtr();
+  base::Error own;
+  base::Error* out = error ? error : &own;
+  *out = {};
+  mediaSdkInstance_->callUser(uid, engine ? engine->uid() : std::string(), out);
+  if (out->code == 0) return true;
+  // The facade places a call on a poor network anyway; the caller opens no
+  // screen for it, so it must not go on ringing at the peer.
+  if (out->code == kErrorBadNetwork) mediaSdkInstance_->callTerminate();
+  return false;
+}
+
+bool VoicemediaManager::callRoom(const std::string& roomId, const std::string& key, base::Error* error) {
+  if (roomId.empty()) return fail(error, kErrorBadParameter, "no room");
+  if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
+  auto engine = KorvaleEngine::shareInstancePtr();
+  base::Error own;
+  base::Error* out = error ? error : &own;
+  *out = {};
+  mediaSdkInstance_->callRoom(roomId, engine ? engine->uid() : std::string(), key, out);
+  if (out->code != 0) return false;
+  // Joined: no one-to-one call starts from a chat until it ends.
+  currentConferenceId_ = roomId;
+  return true;
+}
+
+bool VoicemediaManager::acceptCall(base::Error* error) {
+  if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
+  base::Error own;
+  base::Error* out = error ? error : &own;
+  *out = {};
+  mediaSdkInstance_->callAccept(out);
+  return out->code == 0;
+}
+
+void VoicemediaManager::enabelSpeaker(bool on) {
+  if (mediaSdkInstance_) mediaSdkInstance_->setEnableSpeaker(on);
+}
+
+void VoicemediaManager::enabelMute(bool mute) {
+  if (mediaSdkInstance_) mediaSdkInstance_->setEnableMicrophone(mute);
 }
 
 bool VoicemediaManager::hasNotNetWork() const {
@@ -113,29 +322,17 @@ bool VoicemediaManager::hasNotNetWork() const {
   return !reach || reach->currentReachabilityStatus() == net::NetworkStatus::NotReachable;
 }
 
-bool VoicemediaManager::callUser(const std::string& uid, base::Error* error) {
-  if (uid.empty()) return fail(error, kErrorBadParameter, "no peer");
-  // The call screen that ends a call comes with the calls feature; until
-  // then only a conference leg counts as a call in progress.
-  if (currentConferenceId_) return fail(error, kErrorInCall, "a conference is running");
-  if (hasNotNetWork()) return fail(error, kErrorBadNetwork, "no network");
-  PLX_LOG_INFO("calling {}", uid);
-  return true;
-}
+// ---- Conference commands ---------------------------------------------------------------------
 
-bool VoicemediaManager::callRoom(const std::string& roomId, const std::string& key, base::Error* error) {
-  if (roomId.empty() || key.empty()) return fail(error, kErrorBadParameter, "no room");
-  if (currentConferenceId_) return fail(error, kErrorInCall, "a conference is running");
-  if (hasNotNetWork()) return fail(error, kErrorBadNetwork, "no network");
-  currentConferenceId_ = roomId;
-  return true;
+void VoicemediaManager::postConferenceRoomInfo(const nlohmann::json& userInfo) {
+  post(kConferenceRoomInfoNotice, userInfo);
 }
 
 void VoicemediaManager::conferenceRequestRoomWithGroupID(const std::string& groupId) {
   auto engine = KorvaleEngine::shareInstancePtr();
   auto sdk = engine ? engine->ruZoduInstance() : nullptr;
   base::Error error;
-  if (sdk && sdk->yondaConferenceRequestRoomWithGroupID(groupId, engine->uid(), &error)) return;
+  if (sdk && sdk->yondaConferenceRequestRoomWithGroupID(groupId, sdk->userId(), &error)) return;
   PLX_LOG_WARN("conference room for group {} not asked: {}", groupId, error.description);
   postConferenceRoomInfo({{"groupid", groupId}, {"error", error.description.empty() ? "no session" : error.description}});
 }
@@ -147,6 +344,233 @@ bool VoicemediaManager::conferenceInviteUsers(const std::vector<std::string>& ui
   auto sdk = engine ? engine->ruZoduInstance() : nullptr;
   if (!sdk) return fail(error, kErrorBadNetwork, "no session");
   return sdk->yondaConferenceInviteUsers(uids, groupId, roomId, key, error);
+}
+
+namespace {
+template <class Command>
+bool sendCommand(Command command) {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  auto sdk = engine ? engine->ruZoduInstance() : nullptr;
+  return sdk && command(*sdk);
+}
+}  // namespace
+
+bool VoicemediaManager::conferenceFetchUsersinRoom(const std::string& roomId, const std::string& groupId) {
+  return sendCommand([&](YondaSDK& sdk) { return sdk.yondaConferenceFetchUsersinRoom(roomId, groupId, nullptr); });
+}
+
+bool VoicemediaManager::conferenceKickUsers(const std::vector<std::string>& uids, const std::string& roomId) {
+  return sendCommand([&](YondaSDK& sdk) { return sdk.yondaConferenceKickUsers(uids, roomId, nullptr); });
+}
+
+bool VoicemediaManager::conferenceMuteUsers(const std::vector<std::string>& uids, const std::string& roomId) {
+  return sendCommand([&](YondaSDK& sdk) { return sdk.yondaConferenceMuteUsers(uids, roomId, nullptr); });
+}
+
+bool VoicemediaManager::conferenceUnmuteUsers(const std::vector<std::string>& uids, const std::string& roomId) {
+  return sendCommand([&](YondaSDK& sdk) { return sdk.yondaConferenceUnmuteUsers(uids, roomId, nullptr); });
+}
+
+// ---- Call events --------------------------------------------------------------------------
+
+void VoicemediaManager::handledataAtEndVocieChat() {
+  overlayInstance_.reset();
+  currentConferenceId_.reset();
+  voipUInfo.reset();
+  isInConference_ = kNotInCall;
+}
+
+void VoicemediaManager::showEndAlert(std::string_view text) {
+  KRAlertView::make("", std::string(text), std::string(kOkText))->show();
+}
+
+void VoicemediaManager::mediaCallConnectedByUser(const std::string& uid) {
+  auto screen = mediadelegate.lock();
+  if (screen && screen->mediaCallConnectedByUser) screen->mediaCallConnectedByUser(uid);
+}
+
+void VoicemediaManager::mediaCallEndByUser(const std::string& uid) {
+  handledataAtEndVocieChat();
+  auto screen = mediadelegate.lock();
+  if (screen && screen->mediaCallEndByUser)
+    screen->mediaCallEndByUser(uid);
+  else
+    showEndAlert(kHungUpText);
+  if (mediaSdkInstance_) mediaSdkInstance_->willResignActiveAction();
+}
+
+void VoicemediaManager::mediaCallRemotePauseByUser(const std::string& uid) {
+  handledataAtEndVocieChat();
+  auto screen = mediadelegate.lock();
+  if (screen && screen->mediaCallRemotePauseByUser)
+    screen->mediaCallRemotePauseByUser(uid);
+  else
+    showEndAlert(kBusyText);
+}
+
+void VoicemediaManager::mediaCallError(const base::Error& error, const std::string& uid) {
+  handledataAtEndVocieChat();
+  auto screen = mediadelegate.lock();
+  if (screen && screen->mediaCallError)
+    screen->mediaCallError(error, uid);
+  else
+    showEndAlert(kHungUpText);
+}
+
+void VoicemediaManager::incomingCall(const std::optional<std::string>& uid) {
+  if (isInConference_ != kNotInCall) {
+    std::weak_ptr<VoicemediaManager> weak = weak_from_this();
+    KRAlertView::make(std::string(kIncomingAlertTitle), std::string(kIncomingAlertMessage),
+                      std::string(kIncomingAlertRefuse), nullptr, std::string(kIncomingAlertAccept),
+                      [weak] {
+                        if (auto s = weak.lock()) s->terminateCall();
+                      })
+        ->show();
+  }
+  if (inBackground())
+    ui::Application::shared().presentLocalNotificationNow({{"alertBody", std::string(kIncomingLocalNotice)}});
+  if (uid) enterPhonePagewithuid(*uid);
+}
+
+void VoicemediaManager::missCallFromUser(const std::string& uid, int64_t time) {
+  // Only a call that is not running any more resets the state: a missed
+  // call can be reported while another call goes on.
+  if (isInConference_ == kNotInCall) handledataAtEndVocieChat();
+  if (inBackground())
+    ui::Application::shared().presentLocalNotificationNow(
+        {{"alertBody", replaceAt(std::string(kMissedLocalNotice), uid)}});
+  post(kUpdateMissCall, {{"uid", uid}, {"time", std::to_string(time)}});
+}
+
+// ---- Conference replies and pushes ----------------------------------------------------------
+
+void VoicemediaManager::onReceiveConfeneceCallback(int type, const nlohmann::json& event) {
+  switch (type) {
+    case kReplyMembers:
+      post(kConferenceRoomMember, event);
+      return;
+    case kReplyRoom:
+      post(kConferenceRoomInfoNotice, event);
+      return;
+    case kReplyInvitation: {
+      nlohmann::json invitation = event;
+      invitation["receiveTime"] = double(base::Clock::now());
+      invitation["new"] = true;
+      if (auto info = ConferenceInfo::initConferenceInfoByDic(invitation))
+        allConfereceInfo_.insert(allConfereceInfo_.begin(), info);
+      ++unHandleCfNum_;
+      post(kConferenceNewInvite);
+      // After the notice's observers have run.
+      base::mainQueue().async([weak = weak_from_this()] {
+        if (auto s = weak.lock()) s->enterConferenceListPage();
+      });
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void VoicemediaManager::conferenceMemberEvent(std::string_view type, const std::string& roomId,
+                                              const std::string& groupId, const std::vector<std::string>& users) {
+  if (!currentConferenceId_ || roomId != *currentConferenceId_) return;
+  if (type != "kicked" && groupId == kNoGroupId) return;
+  post(kConferenceRefreshMemberList, {{"type", std::string(type)}, {"userid", users}});
+}
+
+void VoicemediaManager::conferenceWillbeEndWith(const std::string& roomId, const std::string& groupId,
+                                                int32_t seconds) {
+  if (groupId == kNoGroupId) return;
+  post(kConferenceRoomWillEnd, {{"roomid", roomId}, {"groupid", groupId}, {"time", std::to_string(seconds)}});
+}
+
+void VoicemediaManager::conferenceExpiredWithRoomID(const std::string& roomId, const std::string& key) {
+  post(kConferenceRoomExpired, {{"roomid", roomId}, {"key", key}});
+}
+
+// ---- Screens ------------------------------------------------------------------------------
+
+std::shared_ptr<ui::NavigationController> VoicemediaManager::navigationController() const {
+  auto* app = KRAppDelegateInterface::shared();
+  auto tabs = app ? app->mainTabViewController() : nullptr;
+  return tabs ? tabs->navigationController() : nullptr;
+}
+
+void VoicemediaManager::enterPhonePagewithuid(const std::string& uid) {
+  isInConference_ = kInCall;
+  KRScreenFactories::PhoneCallsArgs args;
+  args.calledUid = uid;
+  args.isCallFriend = false;
+  auto screen = KRScreenFactories::make(KRScreenFactories::kPhoneCalls, std::move(args));
+  if (auto nav = navigationController(); nav && screen) nav->pushViewController(screen, false);
+}
+
+void VoicemediaManager::enterConferenceListPage() {
+  if (isInConference_ == kInCall) return;
+  if (isInConference_ != kInConference) playMusic = true;
+  auto nav = navigationController();
+  if (!nav) return;
+  if (auto list = lastOfClass(nav, KRScreenFactories::kConferenceList.name)) {
+    nav->popToViewController(list, true);
+    return;
+  }
+  if (auto screen = KRScreenFactories::make(KRScreenFactories::kConferenceList, {}))
+    nav->pushViewController(screen, true);
+}
+
+void VoicemediaManager::initStatusBarView() {
+  auto overlay = YBStatusBarOverlay::make();
+  std::weak_ptr<VoicemediaManager> weak = weak_from_this();
+  auto listener = std::make_shared<YBStatusBarOverlayDelegate>();
+  listener->statusBarOverlayDidRecognizeGesture = [weak](ui::GestureRecognizer&, YBStatusBarOverlay& bar) {
+    if (auto s = weak.lock()) s->statusBarOverlayDidRecognizeGesture(bar);
+  };
+  listener->statusBarOverlayDidHide = [weak](YBStatusBarOverlay& bar) {
+    if (auto s = weak.lock()) s->statusBarOverlayDidHide(bar);
+  };
+  overlay->setCfdelegate(listener);
+  overlayListener_ = listener;
+  overlay->setFrame(ui::Rect(0, 0, 320, YBStatusBarOverlay::kBarHeight));
+  overlayInstance_ = overlay;
+}
+
+void VoicemediaManager::statusBarOverlayDidRecognizeGesture(YBStatusBarOverlay& overlay) {
+  if (isInConference_ != kInConference) return;
+  auto nav = navigationController();
+  if (auto screen = lastOfClass(nav, KRScreenFactories::kConference.name)) {
+    nav->popToViewController(screen, true);
+  } else if (nav) {
+    KRScreenFactories::ConferenceArgs args;
+    if (const auto* info = conferenceDic.is_object() && conferenceDic.contains("userInfo")
+                               ? &conferenceDic["userInfo"]
+                               : nullptr;
+        info && info->is_object()) {
+      for (const auto& [name, value] : info->items())
+        args.userInfo[name] = value.is_string() ? value.get<std::string>() : value.dump();
+    }
+    args.isOrganizer = conferenceDic.is_object() && conferenceDic.value("organizer", false);
+    args.isBack = true;
+    if (auto screen = KRScreenFactories::make(KRScreenFactories::kConference, std::move(args)))
+      nav->pushViewController(screen, true);
+  }
+  // Keeps the overlay alive through its own hide.
+  auto held = overlayInstance_;
+  overlay.hide();
+  overlayInstance_.reset();
+}
+
+void VoicemediaManager::statusBarOverlayDidHide(YBStatusBarOverlay&) { overlayInstance_.reset(); }
+
+void VoicemediaManager::hideStatusBar() {
+  if (auto overlay = overlayInstance_) overlay->hide();
+}
+
+void VoicemediaManager::hideStatusBarTemporary() {
+  if (overlayInstance_) overlayInstance_->temporaryHideBar();
+}
+
+void VoicemediaManager::showStatusBarFormTemporaryHide() {
+  if (overlayInstance_) overlayInstance_->showFormTemporaryHide();
 }
 
 }  // namespace parlix

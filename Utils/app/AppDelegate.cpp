@@ -42,6 +42,7 @@
 #include "Utils/Shell/SendMessageToPXReq.h"
 #include "Utils/Shell/SendMessageToPXResp.h"
 #include "Utils/Shell/VoicemediaManager.h"
+#include "calls/VoiceCallsSetup.h"
 #include "Utils/Shell/WelcomeViewController.h"
 #include "Utils/Shell/XKIntroViewController.h"
 #include "Utils/Views/KRActionSheet.h"
@@ -202,6 +203,7 @@ void AppDelegate::registerServices() {
   installContactsScreens();
   installProfileScreens();
   installGroupsScreens();
+  installCallsFeature();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();
   BarcodeWebLoginViewController::registerScreen();

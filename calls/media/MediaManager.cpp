@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/av/AudioSession.h"
 #include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Log.h"
@@ -135,7 +136,10 @@ MediaManager::MediaManager(Options options) : options_(std::move(options)) {
   }
 }
 
-MediaManager::~MediaManager() { destroyLibLinphone(); }
+MediaManager::~MediaManager() {
+  if (routeListener_ >= 0) av::AudioSession::sharedInstance().removeListener(routeListener_);
+  destroyLibLinphone();
+}
 
 void MediaManager::setDelegate(std::weak_ptr<MediaManagerDelegate> delegate) {
   std::lock_guard lock(mutex_);

@@ -146,6 +146,13 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   // The port the core's calls take for audio (0 before the start).
   uint16_t audioPort() const { return audioPort_; }
   void setMute(bool mute);
+  // The user's loudspeaker wish: the output goes to the loudspeaker when the
+  // current route allows it (wired headsets refuse it).
+  void setSpeakerEnabled(bool enabled);
+  bool speakerEnabled() const { return speakerEnabled_; }
+  static bool allowSpeaker(std::string_view route);
+  // A new audio route: the output follows the user's wish again.
+  void audioRouteChanged(const std::string& route);
 
   // What the facade hears of one core call state (the core's enum value):
   // a facade state, an error 101, or nothing (0, false).
@@ -188,6 +195,8 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   std::atomic<double> dialledAt_{-1};
   LinphoneCore* core_ = nullptr;  // the core thread's once started
   int connectedCalls_ = 0;        // core thread only
+  std::atomic<bool> speakerEnabled_{false};
+  std::atomic<int> routeListener_{-1};
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,0 +1,49 @@
+#pragma once
+// What the call manager needs of the media side: the calls feature puts a
+// factory in place at launch (its SIP-backed facade); without one the
+// manager logs in with no media and every call operation is refused.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/base/Error.h"
+
+namespace parlix {
+
+// The screen attached to a call, or the manager itself: each member is
+// optional; an empty one means "does not answer it". Main queue.
+struct VoiceCallEvents {
+  std::function<void(const std::string& uid)> mediaCallIncomingByUser;
+  std::function<void(const std::string& uid)> mediaCallConnectedByUser;
+  std::function<void(const std::string& uid)> mediaCallEndByUser;
+  std::function<void(const std::string& uid)> mediaCallRemotePauseByUser;
+  std::function<void(const base::Error& error, const std::string& uid)> mediaCallError;
+};
+
+class VoiceCallFacade {
+ public:
+  virtual ~VoiceCallFacade() = default;
+  // The events come later, on the main queue.
+  virtual void setDelegate(std::weak_ptr<VoiceCallEvents> events) = 0;
+  virtual void startWithYondaPort(int32_t port) = 0;
+  virtual int32_t mediaPort() const = 0;
+  // Errors 1000 bad parameter, 1001 a telephone call in progress, 1002 a
+  // poor network (the call was placed anyway).
+  virtual void callUser(const std::string& uid, const std::string& from, base::Error* error) = 0;
+  virtual void callRoom(const std::string& roomId, const std::string& from, const std::string& key,
+                        base::Error* error) = 0;
+  virtual void callAccept(base::Error* error) = 0;
+  virtual void callTerminate() = 0;
+  virtual void setEnableSpeaker(bool on) = 0;
+  // True mutes the microphone.
+  virtual void setEnableMicrophone(bool muted) = 0;
+  virtual bool enterBackgroundMode() = 0;
+  virtual void willResignActiveAction() = 0;
+  virtual void didBecomeActiveAction() = 0;
+};
+
+using VoiceCallFacadeMaker = std::function<std::shared_ptr<VoiceCallFacade>()>;
+
+}  // namespace parlix

@@ -1,0 +1,517 @@
+// The call and conference manager against a recording media facade and the
+// engine's own listener path: the switch and the log-in steps, the call
+// events and what happens when no screen answers them, the conference
+// replies and pushes as notifications, the invitation list, the incoming
+// call while busy, missed calls, and the overlay back to a conference.
+
+#include "Utils/Shell/VoicemediaManager.h"
+
+#include <gtest/gtest.h>
+
+#include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Shell/ConferenceInfo.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Shell/YBStatusBarOverlay.h"
+#include "Utils/Shell/test/RecordingVoiceCallFacade.h"
+#include "Utils/Shell/test/ShellFlowTest.h"
+#include "platform/base/Clock.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "sdk/Core/YondaSDK.h"
+#include "sdk/Core/YondaSDKDelegate.h"
+
+namespace parlix::test {
+namespace voicemedia_manager_test {
+
+// Notifications of these names, in order.
+class Heard {
+ public:
+  explicit Heard(std::initializer_list<std::string_view> names) {
+    for (auto name : names)
+      ids_.push_back(base::NotificationCenter::defaultCenter().addObserver(
+          this, std::string(name), nullptr,
+          [this](const base::Notification& n) { items.push_back({n.name, n.userInfo}); }));
+  }
+  ~Heard() {
+    for (auto id : ids_) base::NotificationCenter::defaultCenter().removeObserver(id);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, info] : items) out.push_back(name);
+    return out;
+  }
+  std::vector<std::pair<std::string, nlohmann::json>> items;
+
+ private:
+  std::vector<uint64_t> ids_;
+};
+
+class VoicemediaManagerTest : public ShellEngineTest {
+ protected:
+  void SetUp() override {
+    ShellEngineTest::SetUp();
+    KRScreenFactories::resetForTesting();
+    VoicemediaManager::purgeSharedInstance();
+    base::UserDefaults::standard().removeObjectForKey(VoicemediaManager::kMediaSwitchOnKey);
+    VoicemediaManager::setFacadeMaker([this] {
+      facade = std::make_shared<RecordingFacade>();
+      ++made;
+      return facade;
+    });
+    tabs = std::make_shared<KRTabBarViewController>();
+    app->tabs = tabs;
+    showInNavigation(tabs);
+  }
+  void TearDown() override {
+    VoicemediaManager::purgeSharedInstance();
+    VoicemediaManager::setFacadeMaker(nullptr);
+    base::UserDefaults::standard().removeObjectForKey(VoicemediaManager::kMediaSwitchOnKey);
+    ui::Application::shared().becomeActive();
+    ShellEngineTest::TearDown();
+  }
+
+  VoicemediaManager& manager() { return VoicemediaManager::shareInstance(); }
+  void switchOnAndLogIn() {
+    base::UserDefaults::standard().setBool(true, VoicemediaManager::kMediaSwitchOnKey);
+    manager().login();
+  }
+  YondaSDKDelegate& sdk() { return *engine_->sdkDelegateForTesting(); }
+  std::string top() const { return nav->topViewController() ? nav->topViewController()->className() : ""; }
+  static std::vector<std::string> alertTexts() {
+    std::vector<std::string> texts;
+    for (const auto& a : ui::AlertView::visibleAlerts()) texts.push_back(a->title() + "|" + a->message());
+    return texts;
+  }
+
+  std::shared_ptr<RecordingFacade> facade;
+  int made = 0;
+  std::shared_ptr<KRTabBarViewController> tabs;
+};
+
+// ---- Switch and log-in ----
+
+TEST_F(VoicemediaManagerTest, LogInAttachesOnlyWithTheSwitchOn) {
+  struct Case {
+    const char* name;
+    std::optional<bool> stored;
+    bool attached;
+  };
+  for (const Case c : {Case{"absent", std::nullopt, false}, Case{"off", false, false}, Case{"on", true, true}}) {
+    SCOPED_TRACE(c.name);
+    VoicemediaManager::purgeSharedInstance();
+    made = 0;
+    auto& defaults = base::UserDefaults::standard();
+    if (c.stored)
+      defaults.setBool(*c.stored, VoicemediaManager::kMediaSwitchOnKey);
+    else
+      defaults.removeObjectForKey(VoicemediaManager::kMediaSwitchOnKey);
+    manager().login();
+    EXPECT_EQ(manager().mediaSwitchOn(), c.attached);
+    EXPECT_EQ(made, c.attached ? 1 : 0);
+    EXPECT_EQ(bool(manager().mediaSdkInstance()), c.attached);
+    if (c.attached) {
+      const int32_t port = engine_->ruZoduInstance()->getyondaPort();
+      EXPECT_EQ(facade->log, (std::vector<std::string>{"delegate", "start " + std::to_string(port)}));
+    }
+    // An incoming call opens the called side's screen only when attached.
+    base::NotificationCenter::defaultCenter().post(VoicemediaManager::kIncomingCallNotice, nullptr, {{"uid", "20001"}});
+    driver.settle();
+    EXPECT_EQ(top(), c.attached ? "PhoneCallsViewController" : "KRTabBarViewController");
+    // A conference reply reaches it only when attached.
+    Heard heard{VoicemediaManager::kConferenceRoomMember};
+    sdk().onReceiveConfeneceCallback(nullptr, 7, "1", "55", "r", "k", std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt);
+    driver.settle();
+    EXPECT_EQ(heard.items.size(), c.attached ? 1u : 0u);
+    if (nav->viewControllers().size() > 1) nav->popToRootViewController(false);
+    manager().logout();
+  }
+}
+
+TEST_F(VoicemediaManagerTest, TheCalledSideScreenIsPushedWithoutAnimationForThePeer) {
+  switchOnAndLogIn();
+  base::NotificationCenter::defaultCenter().post(VoicemediaManager::kIncomingCallNotice, nullptr, {{"uid", "20001"}});
+  driver.settle();
+  auto screen = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+  ASSERT_TRUE(screen);
+  auto* args = screen->args(KRScreenFactories::kPhoneCalls);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->calledUid, "20001");
+  EXPECT_FALSE(args->isCallFriend);
+  EXPECT_EQ(manager().isInConference(), VoicemediaManager::kInCall);
+  EXPECT_TRUE(alertTexts().empty()) << "no alert without a call in progress";
+}
+
+TEST_F(VoicemediaManagerTest, SwitchingOnWhileSignedOutOnlyStoresAndOffDetachesAtOnce) {
+  engine_->setIsAuthed(false);
+  manager().setMediaSwitchOn(true);
+  EXPECT_TRUE(base::UserDefaults::standard().boolForKey(VoicemediaManager::kMediaSwitchOnKey));
+  EXPECT_EQ(made, 0);
+  manager().login();
+  EXPECT_EQ(made, 1);
+  auto first = facade;
+  manager().setMediaSwitchOn(false);
+  EXPECT_FALSE(manager().mediaSdkInstance());
+  EXPECT_EQ(first->log.back(), "no delegate");
+  // Signed in, switching on attaches at once.
+  engine_->setIsAuthed(true);
+  manager().setMediaSwitchOn(true);
+  EXPECT_EQ(made, 2);
+  EXPECT_TRUE(manager().mediaSdkInstance());
+}
+
+TEST_F(VoicemediaManagerTest, LogOutEndsTheConferenceLegFirstAndDropsTheManager) {
+  switchOnAndLogIn();
+  auto before = VoicemediaManager::shareInstancePtr();
+  manager().setCurrentConferenceId("room-9");
+  auto recorded = facade;
+  manager().logout();
+  EXPECT_EQ(recorded->log, (std::vector<std::string>{"delegate", recorded->log[1], "terminate", "no delegate"}));
+  EXPECT_NE(VoicemediaManager::shareInstancePtr(), before);
+  EXPECT_FALSE(manager().mediaSwitchOn()) << "a fresh manager reads the switch at its log-in";
+  EXPECT_FALSE(manager().currentConferenceId());
+}
+
+// ---- Calls ----
+
+TEST_F(VoicemediaManagerTest, PlacingACallHandsBackTheFacadesErrorAndEndsACallPlacedOnAPoorNetwork) {
+  switchOnAndLogIn();
+  engine_->setUid("10001");
+  struct Case {
+    int answer;
+    bool placed;
+    bool ended;
+  };
+  for (const Case c : {Case{0, true, false}, Case{1000, false, false}, Case{1001, false, false},
+                       Case{1002, false, true}}) {
+    SCOPED_TRACE(c.answer);
+    facade->log.clear();
+    facade->answer = c.answer;
+    base::Error error;
+    EXPECT_EQ(manager().callUser("20001", &error), c.placed);
+    EXPECT_EQ(error.code, c.answer);
+    std::vector<std::string> expected{"call 20001 from 10001"};
+    if (c.ended) expected.push_back("terminate");
+    EXPECT_EQ(facade->log, expected);
+  }
+}
+
+TEST_F(VoicemediaManagerTest, CallOperationsGoToTheFacade) {
+  switchOnAndLogIn();
+  engine_->setUid("10001");
+  facade->log.clear();
+  base::Error error;
+  EXPECT_TRUE(manager().callRoom("r1", "key", &error));
+  EXPECT_TRUE(manager().acceptCall(&error));
+  manager().enabelSpeaker(true);
+  manager().enabelMute(true);
+  manager().enabelMute(false);
+  manager().terminateCall();
+  manager().willResignActiveAction();
+  manager().didBecomeActiveAction();
+  EXPECT_EQ(facade->log, (std::vector<std::string>{"room r1 key from 10001", "accept", "speaker on", "mute",
+                                                   "unmute", "terminate", "resign", "active"}));
+}
+
+TEST_F(VoicemediaManagerTest, CallEventsResetTheStateAndReachTheScreenOrAnAlert) {
+  switchOnAndLogIn();
+  enum Event { kEnd, kBusy, kError };
+  struct Case {
+    Event event;
+    bool screenAnswers;
+    std::string alert;
+    bool resigns;
+  };
+  for (const Case& c : {Case{kEnd, true, "", true}, Case{kEnd, false, "|电话挂断", true},
+                       Case{kBusy, true, "", false}, Case{kBusy, false, "|对方忙", false},
+                       Case{kError, true, "", false}, Case{kError, false, "|电话挂断", false}}) {
+    SCOPED_TRACE(testing::Message() << c.event << " " << c.screenAnswers);
+    std::vector<std::string> told;
+    auto screen = std::make_shared<VoiceCallEvents>();
+    if (c.screenAnswers) {
+      screen->mediaCallEndByUser = [&](const std::string& uid) { told.push_back("end " + uid); };
+      screen->mediaCallRemotePauseByUser = [&](const std::string& uid) { told.push_back("busy " + uid); };
+      screen->mediaCallError = [&](const base::Error& e, const std::string& uid) {
+        told.push_back("error " + std::to_string(e.code) + " " + uid);
+      };
+    }
+    manager().mediadelegate = screen;
+    manager().setIsInConference(VoicemediaManager::kInConference);
+    manager().setCurrentConferenceId("r");
+    manager().voipUInfo = std::make_shared<KRUserInfo>();
+    manager().initStatusBarView();
+    auto overlay = manager().overlayInstance();
+    facade->log.clear();
+    auto events = facade->events.lock();
+    ASSERT_TRUE(events);
+    if (c.event == kEnd) events->mediaCallEndByUser("7");
+    if (c.event == kBusy) events->mediaCallRemotePauseByUser("7");
+    if (c.event == kError) events->mediaCallError(base::Error{"m", 101, "", nullptr}, "7");
+    EXPECT_EQ(manager().isInConference(), VoicemediaManager::kNotInCall);
+    EXPECT_FALSE(manager().currentConferenceId());
+    EXPECT_FALSE(manager().voipUInfo);
+    EXPECT_FALSE(manager().overlayInstance());
+    EXPECT_FALSE(overlay->isHidden()) << "dropped without hiding";
+    const std::vector<std::string> alerts = alertTexts();
+    if (c.screenAnswers) {
+      EXPECT_EQ(told.size(), 1u);
+      EXPECT_TRUE(alerts.empty());
+    } else {
+      EXPECT_EQ(alerts, std::vector<std::string>{c.alert});
+      driver.tapAlertButton("确定");
+    }
+    EXPECT_EQ(facade->log, c.resigns ? std::vector<std::string>{"resign"} : std::vector<std::string>{});
+    overlay->setHidden(true);
+  }
+}
+
+TEST_F(VoicemediaManagerTest, AnIncomingCallDuringACallAsksAndOpensItsScreenAtOnce) {
+  switchOnAndLogIn();
+  struct Case {
+    const char* button;
+    bool ends;
+  };
+  for (const Case c : {Case{"拒绝", false}, Case{"接受", true}}) {
+    SCOPED_TRACE(c.button);
+    manager().setIsInConference(VoicemediaManager::kInConference);
+    facade->log.clear();
+    base::NotificationCenter::defaultCenter().post(VoicemediaManager::kIncomingCallNotice, nullptr, {{"uid", "20002"}});
+    driver.settle();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"来电提醒|拒绝则忽略来电，接受则结束原来语音，接听来电"});
+    EXPECT_EQ(top(), "PhoneCallsViewController") << "the screen opens under the alert";
+    EXPECT_EQ(manager().isInConference(), VoicemediaManager::kInCall) << "a call overwrites the conference";
+    ASSERT_TRUE(driver.tapAlertButton(c.button));
+    EXPECT_EQ(facade->log, c.ends ? std::vector<std::string>{"terminate"} : std::vector<std::string>{});
+    nav->popToRootViewController(false);
+    driver.settle();
+  }
+}
+
+TEST_F(VoicemediaManagerTest, AMissedCallIsPostedAndResetsOnlyAnIdleState) {
+  switchOnAndLogIn();
+  struct Case {
+    int state;
+    bool background;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}}) {
+    SCOPED_TRACE(c.state);
+    manager().setIsInConference(c.state);
+    manager().initStatusBarView();
+    if (c.background)
+      ui::Application::shared().enterBackground();
+    else
+      ui::Application::shared().becomeActive();
+    Heard heard{VoicemediaManager::kUpdateMissCall};
+    sdk().missCallFromUser("20003", 1700000000);
+    driver.settle();
+    ASSERT_EQ(heard.items.size(), 1u);
+    EXPECT_EQ(heard.items[0].second, (nlohmann::json{{"uid", "20003"}, {"time", "1700000000"}}));
+    EXPECT_EQ(manager().isInConference(), c.state) << "another call goes on";
+    EXPECT_EQ(bool(manager().overlayInstance()), c.state != 0);
+    if (auto o = manager().overlayInstance()) o->setHidden(true);
+    manager().setOverlayInstance(nullptr);
+  }
+}
+
+// ---- Conference replies and pushes ----
+
+TEST_F(VoicemediaManagerTest, RepliesBecomeNotificationsWithOnlyThePresentValues) {
+  switchOnAndLogIn();
+  using O = std::optional<std::string>;
+  struct Case {
+    int type;
+    O room;
+    std::optional<std::vector<std::string>> users;
+    bool failed;
+    std::string posted;  // "" for none
+    nlohmann::json info;
+  };
+  const std::vector<Case> cases = {
+      {1, "r1", std::nullopt, false, "conferenceRoomInfoNotice",
+       {{"fromUid", "1"}, {"groupid", "55"}, {"roomid", "r1"}, {"key", "k"}, {"startTime", "100"}}},
+      {1, std::nullopt, std::nullopt, true, "conferenceRoomInfoNotice",
+       {{"fromUid", "1"}, {"groupid", "55"}, {"key", "k"}, {"startTime", "100"}, {"error", "busy"}}},
+      {7, "r2", std::vector<std::string>{"3", "4"}, false, "conferenceRoomMenber",
+       {{"fromUid", "1"}, {"groupid", "55"}, {"roomid", "r2"}, {"key", "k"}, {"users", {"3", "4"}},
+        {"startTime", "100"}}},
+      {2, "r", std::nullopt, false, "", nullptr},
+      {4, "r", std::nullopt, false, "", nullptr},
+      {5, "r", std::nullopt, false, "", nullptr},
+      {6, "r", std::nullopt, false, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Heard heard{VoicemediaManager::kConferenceRoomInfoNotice, VoicemediaManager::kConferenceRoomMember,
+                VoicemediaManager::kConferenceNewInvite};
+    std::optional<base::Error> error;
+    if (c.failed) error = base::Error{"sdk", 7, "busy", nullptr};
+    sdk().onReceiveConfeneceCallback(nullptr, c.type, "1", "55", c.room, "k", c.users, "100", std::nullopt, error);
+    driver.settle();
+    if (c.posted.empty()) {
+      EXPECT_TRUE(heard.items.empty());
+      continue;
+    }
+    ASSERT_EQ(heard.items.size(), 1u);
+    EXPECT_EQ(heard.items[0].first, c.posted);
+    EXPECT_EQ(heard.items[0].second, c.info);
+  }
+}
+
+TEST_F(VoicemediaManagerTest, InvitationsAreStoredNewestFirstAndTheListOpensByTheCallState) {
+  switchOnAndLogIn();
+  struct Case {
+    int state;
+    bool opens;
+    bool rings;
+  };
+  int stored = 0;
+  for (const Case c : {Case{0, true, true}, Case{1, false, false}, Case{2, true, false}}) {
+    SCOPED_TRACE(c.state);
+    nav->popToRootViewController(false);
+    manager().setIsInConference(c.state);
+    manager().playMusic = false;
+    const std::string room = "room-" + std::to_string(c.state);
+    Heard heard{VoicemediaManager::kConferenceNewInvite};
+    std::optional<base::Error> error;
+    if (c.state == 1) error = base::Error{"sdk", 3, "late", nullptr};
+    sdk().onReceiveConfeneceCallback(nullptr, 3, "30001", "55", room, "k", std::nullopt, "100", "200", error);
+    env_.runUntilIdle();
+    ++stored;
+    EXPECT_EQ(heard.items.size(), 1u);
+    EXPECT_TRUE(heard.items.empty() || heard.items[0].second.is_null());
+    ASSERT_EQ(manager().allConfereceInfo().size(), size_t(stored)) << "stored even with an error";
+    const auto& newest = manager().allConfereceInfo().front();
+    EXPECT_EQ(newest->roomid, room);
+    EXPECT_EQ(newest->startUserid, "30001");
+    EXPECT_EQ(newest->startTime, 100);
+    EXPECT_EQ(newest->endTime, 200);
+    EXPECT_NEAR(newest->receiveTime, base::Clock::now(), 1.0);
+    EXPECT_FALSE(newest->ishandled);
+    EXPECT_EQ(manager().unHandleCfNum(), stored);
+    driver.settle();
+    EXPECT_EQ(top(), c.opens ? "ConferenceListVc" : "KRTabBarViewController");
+    EXPECT_EQ(manager().playMusic, c.rings);
+  }
+  // A list already on the stack is returned to, not pushed again.
+  manager().setIsInConference(0);
+  nav->pushViewController(std::make_shared<KRPlaceholderScreen>("Other", std::any{}), false);
+  driver.settle();
+  const size_t depth = nav->viewControllers().size();
+  manager().enterConferenceListPage();
+  driver.settle();
+  EXPECT_EQ(top(), "ConferenceListVc");
+  EXPECT_EQ(nav->viewControllers().size(), depth - 1);
+}
+
+TEST_F(VoicemediaManagerTest, MemberEventsAreFilteredByTheRoomInProgressAndTheGroup) {
+  switchOnAndLogIn();
+  enum Kind { kJoined, kMuted, kUnmuted, kKicked, kLeft };
+  struct Case {
+    Kind kind;
+    std::optional<std::string> current;
+    std::string room, group;
+    std::string posted;
+  };
+  const std::vector<Case> cases = {
+      {kJoined, "r", "r", "55", "joined"},  {kMuted, "r", "r", "55", "mute"},
+      {kUnmuted, "r", "r", "55", "unmute"}, {kKicked, "r", "r", "55", "kicked"},
+      {kLeft, "r", "r", "55", "left"},      {kJoined, "r", "other", "55", ""},
+      {kJoined, "r", "r", "0000", ""},      {kLeft, "r", "r", "0000", ""},
+      {kMuted, "r", "r", "0000", ""},       {kKicked, "r", "r", "0000", "kicked"},
+      {kKicked, "r", "other", "55", ""},    {kJoined, std::nullopt, "r", "55", ""},
+      {kKicked, std::nullopt, "r", "55", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.room << " " << c.group);
+    manager().setCurrentConferenceId(c.current);
+    Heard heard{VoicemediaManager::kConferenceRefreshMemberList};
+    const std::vector<std::string> users{"3", "4"};
+    switch (c.kind) {
+      case kJoined: sdk().conferenceJoinedWith(c.room, c.group, users); break;
+      case kMuted: sdk().conferenceMutedWith(c.room, c.group, "9", users); break;
+      case kUnmuted: sdk().conferenceUnmutedWith(c.room, c.group, "9", users); break;
+      case kKicked: sdk().conferenceKickedWith(c.room, c.group, "9", users); break;
+      case kLeft: sdk().conferenceLeftWith(c.room, c.group, users); break;
+    }
+    driver.settle();
+    if (c.posted.empty()) {
+      EXPECT_TRUE(heard.items.empty());
+    } else {
+      ASSERT_EQ(heard.items.size(), 1u);
+      EXPECT_EQ(heard.items[0].second, (nlohmann::json{{"type", c.posted}, {"userid", users}}));
+    }
+  }
+}
+
+TEST_F(VoicemediaManagerTest, RoomEndingsArePostedForAnyRoom) {
+  switchOnAndLogIn();
+  manager().setCurrentConferenceId("mine");
+  Heard heard{VoicemediaManager::kConferenceRoomWillEnd, VoicemediaManager::kConferenceRoomExpired};
+  sdk().conferenceWillbeEndWith("other", "55", 30);
+  sdk().conferenceWillbeEndWith("other", "0000", 30);
+  sdk().conferenceExpiredWithRoomID("gone", "k");
+  driver.settle();
+  ASSERT_EQ(heard.items.size(), 2u);
+  EXPECT_EQ(heard.items[0].second, (nlohmann::json{{"roomid", "other"}, {"groupid", "55"}, {"time", "30"}}));
+  EXPECT_EQ(heard.items[1].second, (nlohmann::json{{"roomid", "gone"}, {"key", "k"}}));
+}
+
+// ---- The overlay back to a conference ----
+
+TEST_F(VoicemediaManagerTest, AnOverlayTapReturnsToTheConferenceOnlyDuringOne) {
+  manager().conferenceDic = {{"userInfo", {{"roomid", "r"}, {"uid", "1"}, {"groupid", "55"}, {"key", "k"}}},
+                             {"organizer", true}};
+  struct Case {
+    int state;
+    bool screenOnStack;
+    bool acts;
+  };
+  for (const Case c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, true}, Case{2, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.state << " " << c.screenOnStack);
+    nav->popToRootViewController(false);
+    std::shared_ptr<ui::ViewController> conference;
+    if (c.screenOnStack) {
+      conference = std::make_shared<KRPlaceholderScreen>("ConferenceViewController", std::any{});
+      nav->pushViewController(conference, false);
+      nav->pushViewController(std::make_shared<KRPlaceholderScreen>("Other", std::any{}), false);
+    }
+    driver.settle();
+    const size_t depth = nav->viewControllers().size();
+    manager().setIsInConference(c.state);
+    manager().initStatusBarView();
+    auto overlay = manager().overlayInstance();
+    ASSERT_TRUE(overlay);
+    overlay->handleTap(*std::make_shared<ui::GestureRecognizer>());
+    driver.settle();
+    if (!c.acts) {
+      EXPECT_EQ(manager().overlayInstance(), overlay);
+      EXPECT_FALSE(overlay->isHidden());
+      EXPECT_EQ(nav->viewControllers().size(), depth);
+      overlay->setHidden(true);
+      manager().setOverlayInstance(nullptr);
+      continue;
+    }
+    EXPECT_FALSE(manager().overlayInstance());
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_EQ(overlay->alpha(), 0);
+    if (c.screenOnStack) {
+      EXPECT_EQ(nav->topViewController(), conference);
+    } else {
+      auto screen = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+      ASSERT_TRUE(screen);
+      auto* args = screen->args(KRScreenFactories::kConference);
+      ASSERT_TRUE(args);
+      EXPECT_TRUE(args->isBack);
+      EXPECT_TRUE(args->isOrganizer);
+      EXPECT_EQ(args->userInfo, (std::map<std::string, std::string>{
+                                    {"roomid", "r"}, {"uid", "1"}, {"groupid", "55"}, {"key", "k"}}));
+    }
+  }
+}
+
+}  // namespace voicemedia_manager_test
+}  // namespace parlix::test

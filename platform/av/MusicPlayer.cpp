@@ -1,0 +1,28 @@
+#include "platform/av/MusicPlayer.h"
+
+#include <algorithm>
+
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/SharedInstance.h"
+
+namespace parlix::av {
+
+namespace {
+base::SharedInstance<MusicPlayer>& slot() {
+  static base::SharedInstance<MusicPlayer> s;
+  return s;
+}
+}  // namespace
+
+MusicPlayer& MusicPlayer::applicationMusicPlayer() { return *slot().get(); }
+void MusicPlayer::purgeSharedInstance() { slot().reset(); }
+
+void MusicPlayer::setVolume(double volume) {
+  volume = std::clamp(volume, 0.0, 1.0);
+  if (volume == volume_) return;
+  volume_ = volume;
+  if (generating_ > 0)
+    base::NotificationCenter::defaultCenter().post(kVolumeDidChangeNotification, this, {{"volume", volume_}});
+}
+
+}  // namespace parlix::av
