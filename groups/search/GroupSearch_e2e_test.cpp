@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/KRSearchBar.h"
 #include "data/KRGroupsManager.h"
