@@ -15,6 +15,7 @@
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
 #include "data/KRGroupsManager.h"
+#include "groups/create/GroupCreationFinish.h"
 #include "groups/create/SetGroupDescripVc.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -35,9 +36,10 @@ namespace parlix {
 namespace {
 constexpr double kWidth = 320;
 constexpr int kUnionGroup = 1;
+// The screens a finish at the name step takes off the stack.
+constexpr std::initializer_list<std::string_view> kWizardScreens = {"SetGroupNameVc", "SetGroupDescripVc"};
 constexpr std::string_view kPrivateNote = "仅成员可见，适合朋友、同事之间交流";
 constexpr std::string_view kPublicNote = "所有人可以搜索和加入，需要设置群地点";
-constexpr std::string_view kWizardScreens[] = {"SetGroupNameVc", "SetGroupDescripVc"};
 
 std::shared_ptr<ui::Button> kindButton(int tag, std::string_view title, double y) {
   auto button = ui::Button::withType(ui::ButtonType::Custom);
@@ -360,15 +362,10 @@ void SetGroupNameVc::createPrivateGroup() {
       [weak, heldHud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
         const bool failed = !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply).has_value();
         // A group the service made is the user's whether or not this screen is still there.
-        if (!failed) {
-          if (auto groups = KRGroupsManager::shareInstancePtr()) {
-            auto group = std::make_shared<KRGroupInfo>();
-            group->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
-            if (group->groupId() && !weak.lock()) {
-              groups->addGroupInfo(group);
-              groups->checkGroupWithGid(*group->groupId());
-            }
-          }
+        if (!failed && !weak.lock()) {
+          auto group = std::make_shared<KRGroupInfo>();
+          group->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
+          joinCreatedGroup(group);
         }
         auto self = weak.lock();
         if (!self) {
@@ -427,40 +424,11 @@ void SetGroupNameVc::createCompleted(const std::optional<nlohmann::json>& reply)
 }
 
 void SetGroupNameVc::createFinishWithGroupInfo(const std::shared_ptr<KRGroupInfo>& group) {
-  if (!group) return;
-  if (auto groups = KRGroupsManager::shareInstancePtr(); groups && group->groupId()) {
-    groups->addGroupInfo(group);
-    groups->checkGroupWithGid(*group->groupId());
-  }
-  auto home = GroupHomePageViewController::make();
-  home->setGroupInfo(group);
-  home->addGroupCover();
-  finishWith(home);
+  finishGroupCreation(rootNavigationController(), group, false, kWizardScreens);
 }
 
 void SetGroupNameVc::createFinishWithUnionGroup(const std::shared_ptr<KRGroupInfo>& group) {
-  if (!group) return;
-  if (auto groups = KRGroupsManager::shareInstancePtr(); groups && group->groupId()) {
-    groups->addGroupInfo(group);
-    groups->checkGroupWithGid(*group->groupId());
-  }
-  KRScreenFactories::GroupArgs args;
-  args.groupInfo = group;
-  finishWith(KRScreenFactories::make(KRScreenFactories::kUnionApprove, args));
-}
-
-void SetGroupNameVc::finishWith(const ui::ViewControllerPtr& next) {
-  auto nav = rootNavigationController();
-  if (!nav || !next) return;
-  std::vector<ui::ViewControllerPtr> stack;
-  for (const auto& screen : nav->viewControllers()) {
-    const std::string name = screen ? screen->className() : std::string();
-    if (std::find(std::begin(kWizardScreens), std::end(kWizardScreens), name) != std::end(kWizardScreens)) continue;
-    stack.push_back(screen);
-  }
-  next->setHidesBottomBarWhenPushed(true);
-  stack.push_back(next);
-  nav->setViewControllers(std::move(stack), true);
+  finishGroupCreation(rootNavigationController(), group, true, kWizardScreens);
 }
 
 }  // namespace parlix

@@ -123,7 +123,6 @@ class SetGroupNameVc : public KRSuperViewController, public ui::TextFieldDelegat
   void goOnWithName();
   void createPrivateGroup();
   void createCompleted(const std::optional<nlohmann::json>& reply);
-  void finishWith(const ui::ViewControllerPtr& next);
   void updateRemainCount();
 
   int64_t remainTextNum_ = 0;
