@@ -322,6 +322,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       merged["parentId"] = *unionId;
       info["props"] = base::json::write(merged);
     }
+    if (auto poiid = call.optionalText("poiid"); poiid && info.contains("geo")) info["geo"]["poiid"] = *poiid;
     if (!info.contains("maxMembers")) info["maxMembers"] = maxMembersOf(ServiceStore::Group{});
     const std::string gid = call.store().createGroup(call.uid, std::move(info));
     return recordOf(call, gid, size_t(kShownMembers));

@@ -4,11 +4,19 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRAlertView.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "data/KRGroupsManager.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
 
@@ -45,6 +53,32 @@ void finishGroupCreation(const std::shared_ptr<ui::NavigationController>& root,
   next->setHidesBottomBarWhenPushed(true);
   stack.push_back(next);
   root->setViewControllers(std::move(stack), true);
+}
+
+void showCreatedMark(const std::shared_ptr<ui::ProgressHUD>& hud, double seconds) {
+  if (!hud) return;
+  hud->setCustomView(std::make_shared<ui::ImageView>(ui::Image::named(utils::KRUIUtils::kCheckmarkPicture)));
+  hud->setMode(ui::ProgressHUDMode::CustomView);
+  hud->setLabelText("完成");
+  hud->hide(true, seconds);
+}
+
+void reportCreationFailure(const std::optional<nlohmann::json>& reply,
+                           const std::shared_ptr<ui::NavigationController>& root, bool insideUnion) {
+  std::string message = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
+  if (message.empty()) message = KorvaleEngine::getErrorMsgWithReponseDic(reply).value_or("");
+  if (message.empty()) message = std::string(kCreateFailed);
+  std::weak_ptr<ui::NavigationController> weak = root;
+  KRAlertView::make("", message, "确定", [weak, insideUnion] {
+    auto nav = weak.lock();
+    if (!insideUnion || !nav) return;
+    for (const auto& screen : nav->viewControllers()) {
+      if (screen && screen->className() == KRScreenFactories::kGroupHome.name) {
+        nav->popToViewController(screen, true);
+        return;
+      }
+    }
+  })->show();
 }
 
 }  // namespace parlix

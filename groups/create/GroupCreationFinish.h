@@ -6,15 +6,22 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace parlix::ui {
 class NavigationController;
+class ProgressHUD;
 }  // namespace parlix::ui
 
 namespace parlix {
 
 class KRGroupInfo;
+
+inline constexpr std::string_view kCreating = "正在创建群组...";
+inline constexpr std::string_view kCreateFailed = "创建失败，请检查网络是否连接正常";
 
 // Adds `group` to the joined groups and asks for its full record.
 void joinCreatedGroup(const std::shared_ptr<KRGroupInfo>& group);
@@ -24,5 +31,14 @@ void joinCreatedGroup(const std::shared_ptr<KRGroupInfo>& group);
 void finishGroupCreation(const std::shared_ptr<ui::NavigationController>& root,
                          const std::shared_ptr<KRGroupInfo>& group, bool insideUnion,
                          std::initializer_list<std::string_view> wizardScreens);
+
+// Turns the creating HUD into the check mark "完成", gone after `seconds`.
+void showCreatedMark(const std::shared_ptr<ui::ProgressHUD>& hud, double seconds);
+
+// The alert of a failed create request: the local text of its error, else
+// the service's, else the no-network text. Inside a union its button goes
+// back to the first group page on the stack of `root`, if there is one.
+void reportCreationFailure(const std::optional<nlohmann::json>& reply,
+                           const std::shared_ptr<ui::NavigationController>& root, bool insideUnion);
 
 }  // namespace parlix

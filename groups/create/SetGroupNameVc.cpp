@@ -386,32 +386,12 @@ void SetGroupNameVc::createCompleted(const std::optional<nlohmann::json>& reply)
   const auto serverMessage = KorvaleEngine::getErrorMsgWithReponseDic(reply);
   if (!reply || serverMessage) {
     if (hud) hud->hide(true);
-    std::string message = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
-    if (message.empty()) message = serverMessage.value_or("");
-    if (message.empty()) message = std::string(kCreateFailed);
-    std::weak_ptr<SetGroupNameVc> weak = sharedAs<SetGroupNameVc>();
-    const bool inUnion = highGroupType == kUnionGroup;
-    KRAlertView::make("", message, "确定", [weak, inUnion] {
-      auto self = weak.lock();
-      auto nav = self ? self->rootNavigationController() : nullptr;
-      if (!inUnion || !nav) return;
-      for (const auto& screen : nav->viewControllers()) {
-        if (screen && screen->className() == KRScreenFactories::kGroupHome.name) {
-          nav->popToViewController(screen, true);
-          return;
-        }
-      }
-    })->show();
+    reportCreationFailure(reply, rootNavigationController(), highGroupType == kUnionGroup);
     return;
   }
   auto group = std::make_shared<KRGroupInfo>();
   group->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
-  if (hud) {
-    hud->setCustomView(std::make_shared<ui::ImageView>(ui::Image::named(utils::KRUIUtils::kCheckmarkPicture)));
-    hud->setMode(ui::ProgressHUDMode::CustomView);
-    hud->setLabelText(std::string(kCreated));
-    hud->hide(true, kCreatedSeconds);
-  }
+  showCreatedMark(hud, kCreatedSeconds);
   // The delayed finish keeps the screen until it has run.
   auto self = sharedAs<SetGroupNameVc>();
   base::MainQueue::shared().after(kCreatedSeconds, [self, group] {

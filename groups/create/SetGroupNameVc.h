@@ -15,6 +15,7 @@
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "groups/create/GroupCreateRules.h"
+#include "groups/create/GroupCreationFinish.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/TextField.h"
 
@@ -48,9 +49,8 @@ class SetGroupNameVc : public KRSuperViewController, public ui::TextFieldDelegat
   static constexpr std::string_view kTooShortFormat = "群名称不能小于%d个字";
   static constexpr std::string_view kTooLongFormat = "群名称限制在%d字以内，系统将自动截取。";
   static constexpr std::string_view kLimitFormat = "您创建的公开群组已达上限%d个，您可以解散不需要的群组并重新创建";
-  static constexpr std::string_view kCreating = "正在创建群组...";
+  static constexpr std::string_view kCreating = ::parlix::kCreating;
   static constexpr std::string_view kCreated = "完成";
-  static constexpr std::string_view kCreateFailed = "创建失败，请检查网络是否连接正常";
   static constexpr std::string_view kAboutPath = "/about_group";
   static constexpr std::string_view kInputBackground = "1.6_feedPublic_input.png";
   static constexpr std::string_view kNextBackground = "s_new_green_action.png";

@@ -18,6 +18,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "groups/KRGroupsSetup.h"
+#include "groups/create/SetGroupCoverVc.h"
 #include "groups/create/SetGroupDescripVc.h"
 #include "groups/create/SetGroupNameVc.h"
 #include "groups/home/GroupHomePageViewController.h"
@@ -315,6 +316,58 @@ TEST_F(GroupCreationEndToEndTest, TheDescriptionKeepsInnerLineBreaksAndCarriesEv
   nav_->popViewController(false);
   driver_.settle();
   EXPECT_EQ(descrip->inputTextView->text().find("每周六早上"), 2u);
+}
+
+TEST_F(GroupCreationEndToEndTest, TheCoverStepCreatesThePublicGroupWithItsPlaceAndLeavesNoWizardScreen) {
+  auto me = engine_->userInfo();
+  ASSERT_TRUE(me);
+  me->phone = kAccount;
+  auto nameScreen = openNameScreen(SetGroupNameVc::kPublic);
+  ASSERT_TRUE(nameScreen);
+  ASSERT_TRUE(driver_.typeText("奥森跑团"));
+  ASSERT_TRUE(driver_.tap("下一步"));
+  driver_.settle();
+  ASSERT_TRUE(std::dynamic_pointer_cast<SetGroupDescripVc>(nav_->topViewController()));
+  // The place step is still to come: the cover step gets what it would hand on.
+  auto cover = std::make_shared<SetGroupCoverVc>();
+  cover->setLocation(40.017, 116.39);
+  cover->setGroupAddress("奥林匹克森林公园");
+  cover->setAddressPoiid("P1004");
+  cover->setGroupName("奥森跑团");
+  cover->setDescripName("每周三晚上八点");
+  cover->setGroupType(2);
+  cover->setHighGroupType(0);
+  nav_->pushViewController(cover, false);
+  cover->updataGroupCover();
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("完成"));
+  cover->finishAction(nullptr);  // a second tap sends nothing
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController()->className() == "GroupHomePageViewController"; }));
+  driver_.settle();
+  EXPECT_EQ(stackNames(), (std::vector<std::string>{"KRTabBarViewController", "GroupHomePageViewController"}));
+  auto stored = storedGroupsNamed("奥森跑团");
+  ASSERT_EQ(stored.size(), 1u);
+  const json& info = stored[0].info;
+  EXPECT_EQ(base::json::intForKey(info, "cat1"), 2);
+  EXPECT_EQ(base::json::stringForKey(info, "intra"), "每周三晚上八点");
+  const json geo = base::json::dictForKey(info, "geo");
+  EXPECT_NEAR(base::json::doubleForKey(geo, "latitude"), 40.017, 1e-3);
+  EXPECT_NEAR(base::json::doubleForKey(geo, "longitude"), 116.39, 1e-3);
+  EXPECT_EQ(base::json::stringForKey(geo, "address"), "奥林匹克森林公园");
+  EXPECT_EQ(base::json::stringForKey(geo, "poiid"), "P1004");
+  EXPECT_TRUE(joined("奥森跑团"));
+
+  // At the limit the service refuses too, and the alert tells why.
+  groups_->addGroupInfo(ownedPublic("880011"));
+  auto again = std::make_shared<SetGroupCoverVc>();
+  again->setGroupName("第三个");
+  again->setGroupType(2);
+  nav_->pushViewController(again, false);
+  driver_.settle();
+  host_->store().createGroup(kUid, {{"name", "另一个"}, {"cat1", 2}, {"cat2", 0}});
+  again->finishAction(nullptr);
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("确定"); }));
+  EXPECT_EQ(nav_->topViewController(), again) << "the user stays on the step";
 }
 
 }  // namespace set_group_name_vc_e2e_test
