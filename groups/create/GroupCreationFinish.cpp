@@ -8,6 +8,7 @@
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "platform/base/Json.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -53,6 +54,36 @@ void finishGroupCreation(const std::shared_ptr<ui::NavigationController>& root,
   next->setHidesBottomBarWhenPushed(true);
   stack.push_back(next);
   root->setViewControllers(std::move(stack), true);
+}
+
+namespace {
+bool failed(const std::optional<nlohmann::json>& reply) {
+  return !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply).has_value();
+}
+
+std::shared_ptr<KRGroupInfo> groupOf(const nlohmann::json& reply) {
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupInfoByDic(base::json::dictForKey(reply, "result"));
+  return group;
+}
+}  // namespace
+
+void createdWithoutScreen(const std::optional<nlohmann::json>& reply, const std::shared_ptr<ui::ProgressHUD>& hud) {
+  if (!failed(reply)) joinCreatedGroup(groupOf(*reply));
+  if (hud) hud->hide(true);
+}
+
+std::shared_ptr<KRGroupInfo> createdGroupOf(const std::optional<nlohmann::json>& reply,
+                                            const std::shared_ptr<ui::ProgressHUD>& hud,
+                                            const std::shared_ptr<ui::NavigationController>& root, bool insideUnion,
+                                            double markSeconds) {
+  if (failed(reply)) {
+    if (hud) hud->hide(true);
+    reportCreationFailure(reply, root, insideUnion);
+    return nullptr;
+  }
+  showCreatedMark(hud, markSeconds);
+  return groupOf(*reply);
 }
 
 void showCreatedMark(const std::shared_ptr<ui::ProgressHUD>& hud, double seconds) {

@@ -32,6 +32,17 @@ void finishGroupCreation(const std::shared_ptr<ui::NavigationController>& root,
                          const std::shared_ptr<KRGroupInfo>& group, bool insideUnion,
                          std::initializer_list<std::string_view> wizardScreens);
 
+// A create reply whose screen has gone: a group the service made is still
+// the user's, so it joins the joined groups; the HUD goes.
+void createdWithoutScreen(const std::optional<nlohmann::json>& reply, const std::shared_ptr<ui::ProgressHUD>& hud);
+
+// A create reply for its screen: the new group after the check mark was
+// shown, or null after the HUD went and the failure was reported.
+std::shared_ptr<KRGroupInfo> createdGroupOf(const std::optional<nlohmann::json>& reply,
+                                            const std::shared_ptr<ui::ProgressHUD>& hud,
+                                            const std::shared_ptr<ui::NavigationController>& root, bool insideUnion,
+                                            double markSeconds);
+
 // Turns the creating HUD into the check mark "完成", gone after `seconds`.
 void showCreatedMark(const std::shared_ptr<ui::ProgressHUD>& hud, double seconds);
 

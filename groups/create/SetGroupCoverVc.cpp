@@ -57,19 +57,11 @@ void SetGroupCoverVc::finishAction(ui::Control*) {
   auto heldHud = hud;
   engine->addOnAppServiceBlock(
       [weak, heldHud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
-        const bool failed = !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply).has_value();
-        auto self = weak.lock();
-        if (!self) {
-          // A group the service made is the user's whether or not this screen is still there.
-          if (!failed) {
-            auto group = std::make_shared<KRGroupInfo>();
-            group->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
-            joinCreatedGroup(group);
-          }
-          if (heldHud) heldHud->hide(true);
-          return;
+        if (auto self = weak.lock()) {
+          self->createCompleted(reply);
+        } else {
+          createdWithoutScreen(reply, heldHud);
         }
-        self->createCompleted(reply);
       },
       tag);
   const std::optional<std::string> intra =
@@ -80,15 +72,12 @@ void SetGroupCoverVc::finishAction(ui::Control*) {
 }
 
 void SetGroupCoverVc::createCompleted(const std::optional<nlohmann::json>& reply) {
-  creating_ = false;
-  if (!reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
-    if (hud) hud->hide(true);
-    reportCreationFailure(reply, rootNavigationController(), highGroupType == kUnionGroup);
+  auto group = createdGroupOf(reply, hud, rootNavigationController(), highGroupType == kUnionGroup, kCreatedSeconds);
+  // After a failure the user may try again; a made group is not made twice.
+  if (!group) {
+    creating_ = false;
     return;
   }
-  auto group = std::make_shared<KRGroupInfo>();
-  group->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
-  showCreatedMark(hud, kCreatedSeconds);
   auto self = sharedAs<SetGroupCoverVc>();
   base::MainQueue::shared().after(kCreatedSeconds, [self, group] {
     finishGroupCreation(self->rootNavigationController(), group, self->highGroupType == kUnionGroup, kWizardScreens);

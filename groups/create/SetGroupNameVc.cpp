@@ -360,19 +360,12 @@ void SetGroupNameVc::createPrivateGroup() {
   auto heldHud = hud;
   engine->addOnAppServiceBlock(
       [weak, heldHud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
-        const bool failed = !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply).has_value();
         // A group the service made is the user's whether or not this screen is still there.
-        if (!failed && !weak.lock()) {
-          auto group = std::make_shared<KRGroupInfo>();
-          group->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
-          joinCreatedGroup(group);
+        if (auto self = weak.lock()) {
+          self->createCompleted(reply);
+        } else {
+          createdWithoutScreen(reply, heldHud);
         }
-        auto self = weak.lock();
-        if (!self) {
-          if (heldHud) heldHud->hide(true);
-          return;
-        }
-        self->createCompleted(reply);
       },
       tag);
   const bool sent = engine->groupCreateWithName(inputText, groupType, 0, std::nullopt, std::nullopt, 0, 0, std::nullopt,
@@ -382,16 +375,12 @@ void SetGroupNameVc::createPrivateGroup() {
 }
 
 void SetGroupNameVc::createCompleted(const std::optional<nlohmann::json>& reply) {
-  creating_ = false;
-  const auto serverMessage = KorvaleEngine::getErrorMsgWithReponseDic(reply);
-  if (!reply || serverMessage) {
-    if (hud) hud->hide(true);
-    reportCreationFailure(reply, rootNavigationController(), highGroupType == kUnionGroup);
+  auto group = createdGroupOf(reply, hud, rootNavigationController(), highGroupType == kUnionGroup, kCreatedSeconds);
+  // After a failure the user may try again; a made group is not made twice.
+  if (!group) {
+    creating_ = false;
     return;
   }
-  auto group = std::make_shared<KRGroupInfo>();
-  group->setGroupInfoByDic(base::json::dictForKey(*reply, "result"));
-  showCreatedMark(hud, kCreatedSeconds);
   // The delayed finish keeps the screen until it has run.
   auto self = sharedAs<SetGroupNameVc>();
   base::MainQueue::shared().after(kCreatedSeconds, [self, group] {

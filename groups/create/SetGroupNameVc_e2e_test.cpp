@@ -223,9 +223,8 @@ TEST_F(GroupCreationEndToEndTest, OneCreateRequestAtATimeAndAGroupMadeAfterTheSc
   screen->inputTextView->setText("夜跑小队");
   screen->nextAction(nullptr);
   screen->nextAction(nullptr);
-  // The screen goes before the reply arrives.
+  // The screen goes before the reply is handled: nothing runs the main queue in between.
   nav_->popToRootViewController(false);
-  driver_.settle();
   std::weak_ptr<SetGroupNameVc> gone = screen;
   screen.reset();
   EXPECT_TRUE(gone.expired());
@@ -341,7 +340,10 @@ TEST_F(GroupCreationEndToEndTest, TheCoverStepCreatesThePublicGroupWithItsPlaceA
   cover->updataGroupCover();
   driver_.settle();
   ASSERT_TRUE(driver_.tap("完成"));
-  cover->finishAction(nullptr);  // a second tap sends nothing
+  // Further taps, before the reply or during the check mark, send nothing.
+  cover->finishAction(nullptr);
+  ASSERT_TRUE(waitTicking([&] { return cover->hud && cover->hud->mode() == ui::ProgressHUDMode::CustomView; }));
+  cover->finishAction(nullptr);
   ASSERT_TRUE(waitTicking([&] { return nav_->topViewController()->className() == "GroupHomePageViewController"; }));
   driver_.settle();
   EXPECT_EQ(stackNames(), (std::vector<std::string>{"KRTabBarViewController", "GroupHomePageViewController"}));
