@@ -38,6 +38,7 @@ constexpr int64_t kShownMembers = 4;
 constexpr size_t kMainPageMembers = 8;
 constexpr std::string_view kErrorBlacklisted = "20708";
 constexpr std::string_view kErrorJoinLimit = "20712";
+constexpr std::string_view kErrorCreateLimit = "20713";
 constexpr std::string_view kErrorNameBounds = "20718";
 constexpr std::string_view kErrorIntroBounds = "20719";
 // The group picture kind "/group/update_avatar" takes, and the largest upload.
@@ -154,6 +155,30 @@ void checkTextBounds(Call& call, const nlohmann::json& info) {
   };
   check("name", "group_name", kErrorNameBounds, "小组名称越界");
   check("intra", "group_intra", kErrorIntroBounds, "小组简介越界");
+}
+
+// Ordinary public groups `uid` owns; unions and private groups do not count.
+size_t ownedPublicGroupsOf(Call& call, const std::string& uid) {
+  size_t owned = 0;
+  for (const std::string& gid : call.store().groupsOf(uid)) {
+    auto group = call.store().group(gid);
+    if (!group || group->owner != uid) continue;
+    if (base::json::intForKey(group->info, "cat1", 0) == kCatPublicGroup &&
+        base::json::intForKey(group->info, "cat2", 0) == 0)
+      ++owned;
+  }
+  return owned;
+}
+
+// The public groups one user may own: "vip_group_create" for level 5, else
+// "group_create"; no entry sets no limit.
+std::optional<int64_t> publicGroupLimitOf(Call& call) {
+  const nlohmann::json limits = base::json::dictForKey(serviceConfig(call.store()), "limits");
+  const nlohmann::json profile = call.store().user(call.uid).value_or(nlohmann::json::object());
+  const bool vip = base::json::intForKey(profile, "level", 0) == 5;
+  const nlohmann::json entry = base::json::dictForKey(limits, vip ? "vip_group_create" : "group_create");
+  if (!entry.contains("max")) return std::nullopt;
+  return base::json::int64ForKey(entry, "max", 0);
 }
 
 // Mail the service would send, kept where tests and the demo can read it.
@@ -281,6 +306,23 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/group/create", Access::SignedIn, [](Call& call) {
     call.text("name");
     nlohmann::json info = infoFrom(call, true);
+    // Temporary chats (category 0) are named by their members, so only real groups are bounded.
+    if (base::json::intForKey(info, "cat1", 0) > 0) checkTextBounds(call, info);
+    if (base::json::intForKey(info, "cat1", 0) == kCatPublicGroup && base::json::intForKey(info, "cat2", 0) == 0) {
+      const auto limit = publicGroupLimitOf(call);
+      if (limit && int64_t(ownedPublicGroupsOf(call, call.uid)) >= *limit)
+        throw RouteError(std::string(kErrorCreateLimit), "您创建的公开群组已达上限");
+    }
+    // A group made inside a union names the union as its parent; only the union's members may.
+    if (auto unionId = call.optionalText("id"); unionId && !unionId->empty()) {
+      requireGroup(call, *unionId);
+      requireMember(call, *unionId);
+      auto props = base::json::parse(base::json::stringForKey(info, "props"));
+      nlohmann::json merged = props && props->is_object() ? *props : nlohmann::json::object();
+      merged["parentId"] = *unionId;
+      info["props"] = base::json::write(merged);
+    }
+    if (auto poiid = call.optionalText("poiid"); poiid && info.contains("geo")) info["geo"]["poiid"] = *poiid;
     if (!info.contains("maxMembers")) info["maxMembers"] = maxMembersOf(ServiceStore::Group{});
     const std::string gid = call.store().createGroup(call.uid, std::move(info));
     return recordOf(call, gid, size_t(kShownMembers));

@@ -284,6 +284,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerAccountRoutes(api, context);
   registerUserRoutes(api, context);
   registerGroupRoutes(api, context);
+  registerGroupFindRoutes(api, context);
   registerGroupSettingsRoutes(api, context);
   registerMessageRoutes(api, context);
   registerFeedRoutes(api, context);

@@ -9,6 +9,7 @@
 #include "platform/base/Text.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/NoticeRoutes.h"
+#include "service/GroupFindRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
 
@@ -121,10 +122,11 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
 
   // Users found by account id or phone number (however the number is
   // written), a page at a time; "page" is the cursor of the last reply.
-  // Only users are searched here.
+  // Type "group" finds public groups.
   addRoute(server, context, "GET", "/search/data", Access::SignedIn, [](Call& call) {
     const std::string type = call.text("type");
     const std::string key = base::text::trim(call.text("key"));
+    if (type == "group") return searchGroupsByKey(call, key);
     const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
     const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
     std::vector<std::string> found;

@@ -160,6 +160,7 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupArgs> kUnionGroups{"UnionGroupsViewController"};
   static constexpr KRScreenKind<GroupArgs> kSelectUnion{"SelectUnionViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupEdit{"GroupHomePageEditViewController"};
+  static constexpr KRScreenKind<GroupArgs> kUnionApprove{"UnionApproveViewController"};
 
   // A group's activities (acType 3) and other timelines of one's own.
   struct MineTimeLineArgs {
@@ -205,6 +206,8 @@ class KRScreenFactories {
 
   struct SetGroupNameArgs {
     std::optional<int32_t> highGroupType;  // setHighGroupType
+    std::optional<std::string> unionId;    // setUnionId (a group inside a union)
+    std::optional<int32_t> unionType;      // setUnionType: the union's cat1
   };
   static constexpr KRScreenKind<SetGroupNameArgs> kSetGroupName{"SetGroupNameVc"};
 
@@ -354,6 +357,12 @@ class KRScreenFactories {
     std::function<void(double lon, double lat, const std::optional<std::string>& address,
                        const std::optional<std::string>& title, const std::optional<std::string>& addressPoiid)>
         didSelect;
+    // Source 2, step 3 of public-group creation: the values of steps 1 and 2.
+    std::optional<std::string> groupName;     // setGroupName
+    std::optional<std::string> descripName;   // setDescripName
+    std::optional<int32_t> groupType;         // setGroupType
+    std::optional<int32_t> highGroupType;     // setHighGroupType
+    std::optional<std::string> unionId;       // setUnionId
   };
   static constexpr KRScreenKind<LocationSelectArgs> kLocationSelect{"LocationSelectViewController"};
   static constexpr KRScreenKind<NoArgs> kRadarScan{"KRRadarScanVc"};

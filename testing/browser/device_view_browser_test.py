@@ -582,6 +582,43 @@ def case_follow(run):
     print("follow: found %s by %r, followed from the profile, listed in the contacts tab: ok" % (name, written))
 
 
+def case_create_group(run):
+    """The first demo account opens the conversation list's menu, creates a
+    private group, lands on its page with the cover sheet and goes back to the
+    list."""
+    sign_in(run)
+    leave_list_guide(run)
+    name = "浏览器建群"
+
+    def title_button(dump):
+        for line in dump.splitlines():
+            m = DUMP_LINE.match(line)
+            if m and m.group(1) == "KRToolBarRightButton" and float(m.group(3)) < 64:
+                return float(m.group(2)), float(m.group(3))
+        return None
+
+    run.click_screen(*run.wait("the list's add button", lambda: title_button(run.dump())))
+    click_first(run, "the menu's create entry", r'"创建群组"$')
+    run.wait("the kind screen", lambda: '"了解群组"' in run.dump())
+    click_first(run, "the private kind", r'Button .*"私密群组"$')
+    click_first(run, "the next button", r'Button .*"下一步"$')
+    run.wait("the name screen", lambda: '"填写群名称"' in run.dump())
+    time.sleep(0.5)
+    run.type_keys(name)
+    run.wait("the typed name", lambda: '"%s"' % name in run.dump())
+    click_first(run, "the finish button", r'KRToolBarRightButton .*"完成"$')
+    if not run.wait("the new group's page", lambda: "设置群组头像" in run.dump(), 30, required=False):
+        fail("no group page with its cover sheet:\n" + run.dump())
+    click_first(run, "the sheet's cancel", r'"取消"$')
+    run.wait("the group's name on its page", lambda: name in run.dump() and '"填写群名称"' not in run.dump(), 20)
+    time.sleep(0.5)
+    run.click_screen(*back_button(run.dump()))
+    if not run.wait("the conversation list", lambda: len(tab_items(run.dump())) == 5
+                    and '"了解群组"' not in run.dump(), 20, required=False):
+        fail("back did not lead to the list:\n" + run.dump())
+    print("create-group: made the private group %s from the list's menu, saw its page, back on the list: ok" % name)
+
+
 def png_bytes(width, height):
     """A small PNG of colour bands, made here so that no picture file is needed."""
     rows = b"".join(b"\x00" + bytes(c for x in range(width) for c in ((x * 255 // width), (y * 255 // height), 160))
@@ -881,7 +918,7 @@ def main():
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
     p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "expressions", "first-look",
-                                      "follow"),
+                                      "follow", "create-group"),
                    required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
@@ -920,7 +957,8 @@ def main():
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:
-            {"basics": case_basics, "sign-in": case_sign_in, "follow": case_follow}[args.case](runs[0])
+            {"basics": case_basics, "sign-in": case_sign_in, "follow": case_follow,
+             "create-group": case_create_group}[args.case](runs[0])
     finally:
         # The clients first, then the service they talk to.
         for run in runs:

@@ -1,0 +1,131 @@
+// Creating groups over HTTP: the configured bounds of names and
+// introductions, the limit on owned public groups, and groups made inside a
+// union.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "platform/base/Json.h"
+#include "service/ApiServer.h"
+#include "service/ConfigRoutes.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace group_create_routes_test {
+
+using nlohmann::json;
+
+constexpr const char* kOwner = "1001";
+constexpr const char* kOther = "1002";
+
+class GroupCreateRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_->store = ServiceStore::openTemporary();
+    ASSERT_TRUE(context_->store);
+    registerGroupRoutes(server_, context_);
+    ASSERT_TRUE(server_.start());
+    auto& store = *context_->store;
+    for (const char* uid : {kOwner, kOther}) {
+      store.putAccount({std::string("u") + uid, "pw", uid});
+      store.putUser(uid, {{"id", uid}, {"name", uid}});
+    }
+    putServiceConfig(store, {{"limits",
+                              {{"group_name", {{"min", 2}, {"max", 8}}},
+                               {"group_intra", {{"min", 0}, {"max", 10}}},
+                               {"group_create", {{"max", 2}}},
+                               {"vip_group_create", {{"max", 3}}}}}});
+  }
+
+  // The error code ("" on success) and the result.
+  std::pair<std::string, json> create(const httplib::Params& params, const std::string& uid = kOwner) {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_read_timeout(5, 0);
+    httplib::Headers headers{{"Authorization", "MAuth " + context_->store->openSession(uid).token}};
+    auto r = c.Post("/group/create", headers, params);
+    if (!r) return {"no reply", nullptr};
+    json body = base::json::parse(r->body).value_or(nullptr);
+    json result = body.value("result", json());
+    if (body.value("apistatus", 0) == 1) return {"", result};
+    return {result.value("error_code", std::string("?")), result};
+  }
+
+  std::string publicGroup(const std::string& name, const std::string& cat2 = "0") {
+    auto [code, result] = create({{"name", name}, {"cat1", "2"}, {"cat2", cat2}});
+    EXPECT_EQ(code, "") << name;
+    return result.value("gid", std::string());
+  }
+
+  ServiceStore& store() { return *context_->store; }
+
+  std::shared_ptr<RouteContext> context_ = std::make_shared<RouteContext>();
+  ApiServer server_;
+};
+
+TEST_F(GroupCreateRoutesTest, NamesAndIntroductionsKeepToTheConfiguredBounds) {
+  // Limits count a character outside ASCII as two.
+  struct Case {
+    const char* what;
+    httplib::Params params;
+    std::string code;
+  } cases[] = {
+      {"name at the minimum", {{"name", "ab"}, {"cat1", "1"}, {"cat2", "0"}}, ""},
+      {"name below the minimum", {{"name", "a"}, {"cat1", "1"}, {"cat2", "0"}}, "20718"},
+      {"name at the maximum in Chinese", {{"name", "一二三四"}, {"cat1", "1"}, {"cat2", "0"}}, ""},
+      {"name over the maximum in Chinese", {{"name", "一二三四五"}, {"cat1", "1"}, {"cat2", "0"}}, "20718"},
+      {"introduction at the maximum", {{"name", "ab"}, {"cat1", "2"}, {"cat2", "0"}, {"intra", "一二三四五"}}, ""},
+      {"introduction over the maximum",
+       {{"name", "ab"}, {"cat1", "2"}, {"cat2", "0"}, {"intra", "一二三四五x"}},
+       "20719"},
+      {"a temporary chat without a name", {{"name", ""}, {"cat1", "0"}, {"cat2", "0"}}, ""},
+      {"a kind out of range", {{"name", "ab"}, {"cat1", "4"}, {"cat2", "0"}}, "?"},
+  };
+  for (const auto& c : cases) {
+    auto [code, result] = create(c.params, kOther);
+    if (c.code == "?") {
+      EXPECT_NE(code, "") << c.what;
+    } else {
+      EXPECT_EQ(code, c.code) << c.what << ": " << result.dump();
+    }
+  }
+}
+
+TEST_F(GroupCreateRoutesTest, OwnedPublicGroupsStopAtTheLimitAndOnlyOrdinaryOnesCount) {
+  publicGroup("一号");
+  // A union (cat2 1), a private group and someone else's group do not count.
+  publicGroup("联盟", "1");
+  ASSERT_EQ(create({{"name", "私密"}, {"cat1", "1"}, {"cat2", "0"}}).first, "");
+  ASSERT_EQ(create({{"name", "别人"}, {"cat1", "2"}, {"cat2", "0"}}, kOther).first, "");
+  // A group the owner only joined does not count either.
+  const std::string joined = create({{"name", "加入"}, {"cat1", "2"}, {"cat2", "0"}}, kOther).second.value("gid", "");
+  ASSERT_TRUE(store().addMember(joined, kOwner));
+  publicGroup("二号");
+
+  EXPECT_EQ(create({{"name", "三号"}, {"cat1", "2"}, {"cat2", "0"}}).first, "20713");
+  // Private groups are not limited.
+  EXPECT_EQ(create({{"name", "私密二"}, {"cat1", "1"}, {"cat2", "0"}}).first, "");
+
+  // Level 5 reads the VIP limit.
+  ASSERT_TRUE(store().updateUser(kOwner, {{"level", 5}}));
+  EXPECT_EQ(create({{"name", "三号"}, {"cat1", "2"}, {"cat2", "0"}}).first, "");
+  EXPECT_EQ(create({{"name", "四号"}, {"cat1", "2"}, {"cat2", "0"}}).first, "20713");
+}
+
+TEST_F(GroupCreateRoutesTest, AGroupInsideAUnionNamesItsParentAndNeedsItsMembership) {
+  const std::string unionId = publicGroup("联盟", "1");
+  auto [code, result] = create({{"name", "分群"}, {"cat1", "1"}, {"cat2", "0"}, {"id", unionId}});
+  ASSERT_EQ(code, "") << result.dump();
+  auto child = store().group(result.value("gid", ""));
+  ASSERT_TRUE(child);
+  auto props = base::json::parse(base::json::stringForKey(child->info, "props"));
+  ASSERT_TRUE(props);
+  EXPECT_EQ(base::json::stringForKey(*props, "parentId"), unionId);
+
+  EXPECT_NE(create({{"name", "外人"}, {"cat1", "1"}, {"cat2", "0"}, {"id", unionId}}, kOther).first, "");
+  EXPECT_NE(create({{"name", "无盟"}, {"cat1", "1"}, {"cat2", "0"}, {"id", "999999"}}).first, "");
+}
+
+}  // namespace group_create_routes_test
+}  // namespace parlix::service

@@ -1,0 +1,295 @@
+// Finding groups and places: the group categories and hot tags, recommended
+// and nearby public groups, search by tag and by keyword, and the places
+// around a position that a new public group may take. Distances are
+// measured from the places groups keep in their "geo".
+
+#include "service/GroupFindRoutes.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/Json.h"
+#include "platform/base/Text.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace {
+
+constexpr int kCatPublicGroup = 2;
+constexpr int kCat2Union = 1;
+constexpr double kEarthRadiusMetres = 6371000;
+constexpr int64_t kPageSize = 20;
+// The search radius of a keyword place search.
+constexpr double kPlaceSearchRange = 20000;
+
+struct Category {
+  const char* name;
+  const char* icon;
+  std::vector<const char*> children;
+};
+
+// The categories a group may be filed under, with the tags that find them.
+const std::vector<Category>& categories() {
+  static const std::vector<Category> all = {
+      {"户外", "group/tags/outdoor.png", {"爬山", "徒步", "骑行"}},
+      {"运动", "group/tags/sport.png", {"跑步", "羽毛球", "篮球"}},
+      {"美食", "group/tags/food.png", {"火锅", "咖啡"}},
+      {"摄影", "group/tags/photo.png", {"街拍", "风光"}},
+      {"读书", "group/tags/reading.png", {"小说", "历史"}},
+      {"亲子", "group/tags/family.png", {"早教", "遛娃"}},
+  };
+  return all;
+}
+
+constexpr const char* kHotTags[] = {"爬山", "跑步", "咖啡", "摄影", "骑行", "读书"};
+
+struct Place {
+  const char* poiid;
+  const char* title;
+  const char* address;
+  const char* category;
+  double lat;
+  double lon;
+};
+
+// The places the place picker offers, around the demo world's city.
+const std::vector<Place>& places() {
+  static const std::vector<Place> all = {
+      {"P1001", "望京花园", "北京市朝阳区望京西路", "小区", 39.9960, 116.4700},
+      {"P1002", "方恒国际中心", "北京市朝阳区阜通东大街6号", "商务写字楼", 39.9890, 116.4810},
+      {"P1003", "北京中学", "北京市朝阳区望京北路", "学校", 40.0030, 116.4760},
+      {"P1004", "奥林匹克森林公园", "北京市朝阳区科荟路", "公园", 40.0170, 116.3900},
+      {"P1005", "国贸大厦", "北京市朝阳区建国门外大街1号", "商务写字楼", 39.9087, 116.4597},
+      {"P1006", "清华大学", "北京市海淀区双清路30号", "学校", 40.0000, 116.3260},
+      {"P1007", "回龙观小区", "北京市昌平区回龙观", "小区", 40.0700, 116.3300},
+      {"P1008", "香山公园", "北京市海淀区买卖街40号", "公园", 39.9920, 116.1880},
+  };
+  return all;
+}
+
+// Bands of the nearby list: name and outer distance in metres (0: no bound shown).
+struct Band {
+  const char* title;
+  double within;
+};
+constexpr Band kBands[] = {{"1公里以内", 1000}, {"5公里以内", 5000}, {"20公里以内", 20000}, {"更远的群组", 0}};
+
+double distanceMetres(double lat1, double lon1, double lat2, double lon2) {
+  constexpr double rad = M_PI / 180;
+  const double dLat = (lat2 - lat1) * rad;
+  const double dLon = (lon2 - lon1) * rad;
+  const double a =
+      std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+  return 2 * kEarthRadiusMetres * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+}
+
+// The caller's position; none when a coordinate is missing or both are 0.
+std::optional<std::pair<double, double>> positionOf(Call& call) {
+  auto lat = call.coordinate("latitude", 90);
+  auto lon = call.coordinate("longitude", 180);
+  if (!lat || !lon || (*lat == 0 && *lon == 0)) return std::nullopt;
+  return std::make_pair(*lat, *lon);
+}
+
+std::vector<ServiceStore::Group> allGroups(Call& call) {
+  std::vector<std::string> gids;
+  call.store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT gid FROM groups ORDER BY CAST(gid AS INTEGER)");
+    while (s.executeStep()) gids.push_back(s.getColumn(0).getString());
+  });
+  std::vector<ServiceStore::Group> groups;
+  for (const auto& gid : gids)
+    if (auto group = call.store().group(gid)) groups.push_back(std::move(*group));
+  return groups;
+}
+
+bool isFindable(const ServiceStore::Group& group) {
+  return base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup;
+}
+
+std::optional<double> distanceTo(const ServiceStore::Group& group, const std::optional<std::pair<double, double>>& at) {
+  if (!at) return std::nullopt;
+  const nlohmann::json geo = base::json::dictForKey(group.info, "geo");
+  if (!geo.contains("latitude") || !geo.contains("longitude")) return std::nullopt;
+  return distanceMetres(at->first, at->second, base::json::doubleForKey(geo, "latitude"),
+                        base::json::doubleForKey(geo, "longitude"));
+}
+
+nlohmann::json recordWithDistance(Call& call, const ServiceStore::Group& group, std::optional<double> metres) {
+  nlohmann::json record = groupRecord(call.store(), group.gid, call.uid).value_or(nlohmann::json::object());
+  if (metres) record["distance"] = std::round(*metres);
+  return record;
+}
+
+// The tags a group is found by: its own "tags", and its category's name and children.
+std::vector<std::string> tagsOf(const ServiceStore::Group& group) {
+  std::vector<std::string> tags;
+  if (group.info.contains("tags") && group.info["tags"].is_array())
+    for (const auto& tag : group.info["tags"])
+      if (tag.is_string()) tags.push_back(tag.get<std::string>());
+  const std::string category = base::json::stringForKey(group.info, "category");
+  for (const auto& c : categories()) {
+    if (category != c.name) continue;
+    tags.push_back(c.name);
+    for (const char* child : c.children) tags.push_back(child);
+  }
+  return tags;
+}
+
+// Nearest first when a position is known; groups without a place after those with one.
+void sortByDistance(std::vector<std::pair<ServiceStore::Group, std::optional<double>>>& found) {
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.second.has_value() != b.second.has_value()) return a.second.has_value();
+    return a.second && *a.second < *b.second;
+  });
+}
+
+// A page of search results: {"result": [...], "nextCursor": next page or -1}.
+nlohmann::json searchPage(Call& call, const std::function<bool(const ServiceStore::Group&)>& matches) {
+  const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
+  const int64_t count = std::clamp<int64_t>(call.integer("count", kPageSize), 1, 100);
+  const auto at = positionOf(call);
+  std::vector<std::pair<ServiceStore::Group, std::optional<double>>> found;
+  for (auto& group : allGroups(call))
+    if (isFindable(group) && matches(group)) found.emplace_back(group, distanceTo(group, at));
+  sortByDistance(found);
+  nlohmann::json results = nlohmann::json::array();
+  const size_t from = size_t((page - 1) * count);
+  for (size_t i = from; i < found.size() && i < from + size_t(count); ++i)
+    results.push_back(recordWithDistance(call, found[i].first, found[i].second));
+  const bool more = from + size_t(count) < found.size();
+  return {{"result", std::move(results)}, {"nextCursor", more ? page + 1 : int64_t(-1)}};
+}
+
+}  // namespace
+
+nlohmann::json searchGroupsByKey(Call& call, const std::string& key) {
+  const std::string wanted = base::text::lowercase(base::text::trim(key));
+  return searchPage(call, [&](const ServiceStore::Group& group) {
+    if (wanted.empty()) return false;
+    for (const char* field : {"name", "intra"}) {
+      if (base::text::lowercase(base::json::stringForKey(group.info, field)).find(wanted) != std::string::npos)
+        return true;
+    }
+    return group.gid == wanted;
+  });
+}
+
+void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  addRoute(server, context, "GET", "/group/tags", Access::SignedIn, [](Call&) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& c : categories()) {
+      nlohmann::json children = nlohmann::json::array();
+      for (const char* child : c.children) children.push_back({{"name", child}});
+      list.push_back({{"name", c.name}, {"icon", c.icon}, {"child", std::move(children)}});
+    }
+    return list;
+  });
+
+  addRoute(server, context, "GET", "/group/hot/tags", Access::SignedIn, [](Call&) {
+    nlohmann::json tags = nlohmann::json::array();
+    for (const char* tag : kHotTags) tags.push_back(tag);
+    return tags;
+  });
+
+  // Public groups, nearest first when a position is sent, most members otherwise.
+  addRoute(server, context, "GET", "/group/recommend/group", Access::SignedIn, [](Call& call) {
+    const int64_t count = std::clamp<int64_t>(call.integer("count", 50), 1, 100);
+    const auto at = positionOf(call);
+    std::vector<std::pair<ServiceStore::Group, std::optional<double>>> found;
+    for (auto& group : allGroups(call))
+      if (isFindable(group) && base::json::intForKey(group.info, "cat2", 0) != kCat2Union)
+        found.emplace_back(group, distanceTo(group, at));
+    std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+      return call.store().members(a.first.gid).size() > call.store().members(b.first.gid).size();
+    });
+    if (at) sortByDistance(found);
+    nlohmann::json groups = nlohmann::json::array();
+    for (size_t i = 0; i < found.size() && i < size_t(count); ++i)
+      groups.push_back(recordWithDistance(call, found[i].first, found[i].second));
+    return nlohmann::json{{"groups", std::move(groups)}};
+  });
+
+  // Public groups with a place, nearest first, a page of groups at a time,
+  // arranged in distance bands; an empty list past the last page.
+  addRoute(server, context, "GET", "/recommend/groups/group_nearby", Access::SignedIn, [](Call& call) {
+    const auto at = positionOf(call);
+    if (!at) throw RouteError::badParameter("latitude");
+    const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
+    const int64_t count = std::clamp<int64_t>(call.integer("count", kPageSize), 1, 100);
+    std::vector<std::pair<ServiceStore::Group, std::optional<double>>> found;
+    for (auto& group : allGroups(call)) {
+      auto metres = distanceTo(group, at);
+      if (isFindable(group) && metres) found.emplace_back(group, metres);
+    }
+    sortByDistance(found);
+    nlohmann::json bands = nlohmann::json::array();
+    const size_t from = size_t((page - 1) * count);
+    for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
+      const double metres = *found[i].second;
+      const Band* band = &kBands[std::size(kBands) - 1];
+      for (const Band& b : kBands)
+        if (b.within > 0 && metres <= b.within) {
+          band = &b;
+          break;
+        }
+      if (bands.empty() || bands.back()["title"] != band->title)
+        bands.push_back({{"title", band->title}, {"distance", band->within}, {"groups", nlohmann::json::array()}});
+      bands.back()["groups"].push_back(recordWithDistance(call, found[i].first, metres));
+    }
+    return bands;
+  });
+
+  // Groups found by tag; "cat2" 0 leaves unions out.
+  addRoute(server, context, "GET", "/search/group/by_tag", Access::SignedIn, [](Call& call) {
+    const std::string tag = base::text::trim(call.text("tag"));
+    const auto cat2 = call.optionalText("cat2");
+    return searchPage(call, [&](const ServiceStore::Group& group) {
+      if (cat2 == "0" && base::json::intForKey(group.info, "cat2", 0) == kCat2Union) return false;
+      const auto tags = tagsOf(group);
+      return !tag.empty() && std::find(tags.begin(), tags.end(), tag) != tags.end();
+    });
+  });
+
+  // Places around a position: all of them by distance, or those whose title
+  // or address holds "q" within "range"; "wb_category" keeps one category.
+  addRoute(server, context, "GET", "/recommend/pois/nearby", Access::SignedIn, [](Call& call) {
+    const auto at = positionOf(call);
+    if (!at) throw RouteError::badParameter("latitude");
+    const std::string q = base::text::trim(call.optionalText("q").value_or(""));
+    const double range = q.empty() ? 0 : double(call.integer("range", int64_t(kPlaceSearchRange)));
+    const auto category = call.optionalText("wb_category");
+    const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
+    const int64_t count = std::clamp<int64_t>(call.integer("count", kPageSize), 1, 100);
+    std::vector<std::pair<const Place*, double>> found;
+    for (const Place& place : places()) {
+      const double metres = distanceMetres(at->first, at->second, place.lat, place.lon);
+      if (category && !category->empty() && *category != place.category) continue;
+      if (!q.empty()) {
+        const bool named = std::string_view(place.title).find(q) != std::string_view::npos ||
+                           std::string_view(place.address).find(q) != std::string_view::npos;
+        if (!named || metres > range) continue;
+      }
+      found.emplace_back(&place, metres);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    nlohmann::json pois = nlohmann::json::array();
+    const size_t from = size_t((page - 1) * count);
+    for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
+      const Place& p = *found[i].first;
+      pois.push_back({{"poiid", p.poiid},
+                      {"title", p.title},
+                      {"address", p.address},
+                      {"category", p.category},
+                      {"lat", p.lat},
+                      {"lon", p.lon},
+                      {"distance", std::round(found[i].second)}});
+    }
+    return nlohmann::json{{"pois", std::move(pois)}};
+  });
+}
+
+}  // namespace parlix::service

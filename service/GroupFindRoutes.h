@@ -1,0 +1,18 @@
+#pragma once
+// Finding public groups and places; the keyword search of groups is shared
+// with "/search/data".
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace parlix::service {
+
+class Call;
+
+// A page of public groups whose name or introduction holds `key` (or whose
+// id is `key`), nearest first when the call carries a position:
+// {"result": [...], "nextCursor": next page or -1}.
+nlohmann::json searchGroupsByKey(Call& call, const std::string& key);
+
+}  // namespace parlix::service

@@ -1,0 +1,203 @@
+// Finding groups and places over HTTP: categories and hot tags, nearby
+// bands by distance and their pages, search by tag and keyword, and places
+// around a position.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "platform/base/Json.h"
+#include "service/ApiServer.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+
+namespace parlix::service {
+namespace group_find_routes_test {
+
+using nlohmann::json;
+
+// The caller stands at this place; the groups lie north of it.
+constexpr double kLat = 40.0;
+constexpr double kLon = 116.4;
+
+class GroupFindRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_->store = ServiceStore::openTemporary();
+    ASSERT_TRUE(context_->store);
+    registerUserRoutes(server_, context_);
+    registerGroupFindRoutes(server_, context_);
+    ASSERT_TRUE(server_.start());
+    auto& store = *context_->store;
+    store.putAccount({"u1001", "pw", "1001"});
+    store.putUser("1001", {{"id", "1001"}});
+    token_ = store.openSession("1001").token;
+    // About 0.5, 3, 12 and 50 km away (0.009° of latitude is 1 km).
+    near_ = placed("晨跑团", 0.0045, {{"category", "运动"}});
+    mid_ = placed("望京骑行", 0.027, {{"tags", json::array({"骑行"})}});
+    far_ = placed("奥森跑步", 0.108, {{"category", "运动"}, {"intra", "每天早上六点"}});
+    farthest_ = placed("远郊爬山", 0.45, {{"category", "户外"}});
+    unionId_ = placed("跑步联盟", 0.001, {{"category", "运动"}, {"cat2", 1}});
+    store.createGroup("1001", {{"name", "私密跑步"}, {"cat1", 1}, {"category", "运动"}});
+    unplaced_ = store.createGroup("1001", {{"name", "无地点跑步"}, {"cat1", 2}, {"category", "运动"}});
+  }
+
+  std::string placed(const std::string& name, double north, json extra) {
+    json info = {{"name", name}, {"cat1", 2}, {"geo", {{"latitude", kLat + north}, {"longitude", kLon}}}};
+    info.update(extra);
+    return context_->store->createGroup("1001", info);
+  }
+
+  json get(const std::string& path, httplib::Params params, bool here = true) {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_read_timeout(5, 0);
+    if (here) {
+      params.emplace("latitude", std::to_string(kLat));
+      params.emplace("longitude", std::to_string(kLon));
+    }
+    auto r = c.Get(path, params, {{"Authorization", "MAuth " + token_}});
+    if (!r) return nullptr;
+    json body = base::json::parse(r->body).value_or(nullptr);
+    EXPECT_EQ(body.value("apistatus", 0), 1) << path << ": " << r->body;
+    return body.value("result", json());
+  }
+
+  static std::vector<std::string> gidsOf(const json& list) {
+    std::vector<std::string> gids;
+    for (const auto& g : list) gids.push_back(base::json::stringForKey(g, "gid"));
+    return gids;
+  }
+
+  std::shared_ptr<RouteContext> context_ = std::make_shared<RouteContext>();
+  ApiServer server_;
+  std::string token_;
+  std::string near_, mid_, far_, farthest_, unionId_, unplaced_;
+};
+
+TEST_F(GroupFindRoutesTest, CategoriesCarryIconsAndSubTagsAndHotTagsAreTexts) {
+  json tags = get("/group/tags", {}, false);
+  ASSERT_TRUE(tags.is_array());
+  ASSERT_GE(tags.size(), 6u);
+  for (const auto& c : tags) {
+    EXPECT_FALSE(base::json::stringForKey(c, "name").empty());
+    const std::string icon = base::json::stringForKey(c, "icon");
+    EXPECT_TRUE(!icon.empty() && icon.front() != '/' && icon.find("..") == std::string::npos) << icon;
+    ASSERT_TRUE(c["child"].is_array());
+    EXPECT_FALSE(c["child"].empty());
+  }
+  json hot = get("/group/hot/tags", {}, false);
+  ASSERT_TRUE(hot.is_array());
+  ASSERT_FALSE(hot.empty());
+  EXPECT_TRUE(hot[0].is_string());
+}
+
+TEST_F(GroupFindRoutesTest, NearbyGroupsComeInDistanceBandsPageByPage) {
+  json first = get("/recommend/groups/group_nearby", {{"page", "1"}, {"count", "20"}});
+  ASSERT_TRUE(first.is_array());
+  struct Expected {
+    std::string title;
+    double distance;
+    std::vector<std::string> gids;
+  };
+  // The union is a public group with a place too; private and unplaced groups are not listed.
+  const std::vector<Expected> bands = {{"1公里以内", 1000, {unionId_, near_}},
+                                       {"5公里以内", 5000, {mid_}},
+                                       {"20公里以内", 20000, {far_}},
+                                       {"更远的群组", 0, {farthest_}}};
+  ASSERT_EQ(first.size(), bands.size()) << first.dump();
+  for (size_t i = 0; i < bands.size(); ++i) {
+    EXPECT_EQ(base::json::stringForKey(first[i], "title"), bands[i].title);
+    EXPECT_EQ(base::json::doubleForKey(first[i], "distance"), bands[i].distance);
+    EXPECT_EQ(gidsOf(first[i]["groups"]), bands[i].gids) << bands[i].title;
+  }
+  EXPECT_NEAR(base::json::doubleForKey(first[1]["groups"][0], "distance"), 3000, 50);
+
+  // Pages of two: the second page starts where the first left off, in the band it continues.
+  json page1 = get("/recommend/groups/group_nearby", {{"page", "1"}, {"count", "2"}});
+  json page2 = get("/recommend/groups/group_nearby", {{"page", "2"}, {"count", "2"}});
+  json page4 = get("/recommend/groups/group_nearby", {{"page", "4"}, {"count", "2"}});
+  ASSERT_EQ(page1.size(), 1u);
+  EXPECT_EQ(gidsOf(page1[0]["groups"]), (std::vector<std::string>{unionId_, near_}));
+  ASSERT_EQ(page2.size(), 2u);
+  EXPECT_EQ(base::json::stringForKey(page2[0], "title"), "5公里以内");
+  EXPECT_EQ(page4, json::array()) << "an empty list past the last page";
+}
+
+TEST_F(GroupFindRoutesTest, TagAndKeywordSearchesFindPublicGroupsNearestFirst) {
+  struct Case {
+    const char* what;
+    std::string path;
+    httplib::Params params;
+    bool here;
+    std::vector<std::string> expected;
+    int64_t nextCursor;
+  };
+  const Case cases[] = {
+      {"a category name finds its groups, unions left out",
+       "/search/group/by_tag",
+       {{"tag", "运动"}, {"page", "1"}, {"count", "20"}, {"cat2", "0"}},
+       true,
+       {near_, far_, unplaced_},
+       -1},
+      {"a sub-tag finds the category's groups", "/search/group/by_tag", {{"tag", "跑步"}, {"cat2", "0"}}, true,
+       {near_, far_, unplaced_}, -1},
+      {"a group's own tag and a category's sub-tag", "/search/group/by_tag", {{"tag", "骑行"}}, true,
+       {mid_, farthest_}, -1},
+      {"without cat2 unions are found too", "/search/group/by_tag", {{"tag", "运动"}}, true,
+       {unionId_, near_, far_, unplaced_}, -1},
+      {"paged", "/search/group/by_tag", {{"tag", "运动"}, {"cat2", "0"}, {"page", "1"}, {"count", "2"}}, true,
+       {near_, far_}, 2},
+      {"the last page", "/search/group/by_tag", {{"tag", "运动"}, {"cat2", "0"}, {"page", "2"}, {"count", "2"}}, true,
+       {unplaced_}, -1},
+      {"a keyword in names and introductions", "/search/data", {{"type", "group"}, {"key", "跑"}}, true,
+       {unionId_, near_, far_, unplaced_}, -1},
+      {"an introduction", "/search/data", {{"type", "group"}, {"key", "六点"}}, true, {far_}, -1},
+      {"without a position in stored order", "/search/data", {{"type", "group"}, {"key", "跑步"}}, false,
+       {far_, unionId_, unplaced_}, -1},
+      {"nothing found", "/search/data", {{"type", "group"}, {"key", "不存在"}}, true, {}, -1},
+  };
+  for (const auto& c : cases) {
+    json reply = get(c.path, c.params, c.here);
+    EXPECT_EQ(gidsOf(reply["result"]), c.expected) << c.what;
+    EXPECT_EQ(base::json::int64ForKey(reply, "nextCursor"), c.nextCursor) << c.what;
+  }
+}
+
+TEST_F(GroupFindRoutesTest, PlacesAreListedByDistanceAndFilteredByKeywordRangeAndCategory) {
+  // The caller stands in Wangjing.
+  auto titles = [&](httplib::Params params) {
+    params.emplace("latitude", "39.996");
+    params.emplace("longitude", "116.47");
+    httplib::Client c("127.0.0.1", server_.port());
+    auto r = c.Get("/recommend/pois/nearby", params, {{"Authorization", "MAuth " + token_}});
+    std::vector<std::string> found;
+    if (!r) return found;
+    json body = base::json::parse(r->body).value_or(nullptr);
+    for (const auto& p : body["result"]["pois"]) found.push_back(base::json::stringForKey(p, "title"));
+    return found;
+  };
+  struct Case {
+    const char* what;
+    httplib::Params params;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"the nearest first", {{"page", "1"}, {"count", "3"}}, {"望京花园", "北京中学", "方恒国际中心"}},
+      {"the next page", {{"page", "2"}, {"count", "3"}}, {"奥林匹克森林公园", "国贸大厦", "清华大学"}},
+      {"one category", {{"wb_category", "学校"}}, {"北京中学", "清华大学"}},
+      {"an empty category keeps all", {{"wb_category", ""}, {"count", "1"}}, {"望京花园"}},
+      {"a keyword within the range", {{"q", "公园"}, {"range", "20000"}}, {"奥林匹克森林公园"}},
+      {"a keyword beyond the range", {{"q", "香山"}, {"range", "20000"}}, {}},
+      {"a keyword in the address", {{"q", "建国门"}, {"range", "20000"}}, {"国贸大厦"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(titles(c.params), c.expected) << c.what;
+}
+
+TEST_F(GroupFindRoutesTest, RecommendedGroupsLeaveOutUnionsAndPrivateGroups) {
+  json nearby = get("/group/recommend/group", {{"count", "50"}});
+  EXPECT_EQ(gidsOf(nearby["groups"]), (std::vector<std::string>{near_, mid_, far_, farthest_, unplaced_}));
+  json anywhere = get("/group/recommend/group", {{"count", "2"}}, false);
+  EXPECT_EQ(anywhere["groups"].size(), 2u);
+}
+
+}  // namespace group_find_routes_test
+}  // namespace parlix::service
