@@ -3,6 +3,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "groups/members/GroupMembersManViewController.h"
 
 namespace parlix {
 
@@ -14,6 +15,14 @@ void installGroupsScreens() {
                                        page->setGroupInfo(args.groupInfo);
                                        page->setCmtDlg(args.cmtDlg);
                                        return page;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupMembersMan,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto list = GroupMembersManViewController::make();
+                                       list->setGroupInfo(args.groupInfo);
+                                       list->delegate = args.delegate;
+                                       return list;
                                      });
 }
 
