@@ -145,7 +145,8 @@ void GroupMemberCell::setMemberInfo(std::shared_ptr<KRGroupMemberInfo> member) {
   const std::string groupName = m.groupNickName.value_or("");
   if (!groupId.empty() && !groupName.empty() && KRMsgManager::shareInstance().groupShowMark(groupId)) name = groupName;
   nameLabel->setText(name);
-  genderImageView->setImage(ui::Image::named(m.gender == "m" ? kMalePicture : kFemalePicture));
+  const bool male = m.gender == "m";
+  genderImageView->setImage(ui::Image::named(male ? kMalePicture : kFemalePicture));
   ageLabel->setText(m.age() < 1 ? std::string() : std::to_string(m.age()));
   constellationLabel->setText(m.constellation().value_or(""));
   distanceAndTimeLabel->setText(distanceAndTimeText(m.distance, m.lactiveTime));
