@@ -131,6 +131,30 @@ TEST(GroupMembersManRulesTest, TheSortSheetMarksTheChosenSortAndManageShowsOnLow
   }
 }
 
+TEST(GroupMembersManRulesTest, TheMemberSheetOffersByViewerRoleAndKind) {
+  using Op = List::MemberOperation;
+  using Items = std::vector<List::SheetItem>;
+  struct Case {
+    const char* what;
+    int viewer;
+    int member;
+    bool isUnion;
+    bool attended;
+    Items items;
+  } cases[] = {
+      {"owner on a member", 4, 1, false, false,
+       {{"设为管理员", Op::ManageRole}, {"特别关心", Op::Attention}, {"移出群组", Op::Kick}}},
+      {"owner on an administrator he attends", 4, 3, false, true,
+       {{"取消管理员", Op::ManageRole}, {"取消关心", Op::Attention}, {"移出群组", Op::Kick}}},
+      {"administrator on a member", 3, 1, false, false, {{"特别关心", Op::Attention}, {"移出群组", Op::Kick}}},
+      {"union owner on a manager", 4, 3, true, false, {{"取消管理员", Op::ManageRole}, {"移出群组", Op::Kick}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(List::memberSheetItems(c.viewer, c.member, c.isUnion, c.attended), c.items);
+  }
+}
+
 TEST(GroupMemberCellTest, RoleMarksAndTheDistanceLineFollowTheirTables) {
   struct Role {
     int role;

@@ -136,6 +136,7 @@ void GroupMembersManViewController::viewDidLoad() {
   bSortNick = true;
   setTitle(std::string(isUnion() && groupInfo_ && membersVisible(*groupInfo_) ? kUnionTitle : kTitle));
   loadMembers();
+  if (!isUnion() && groupInfo_ && groupInfo_->role() != 0) getAttentionInGroups();
 }
 
 void GroupMembersManViewController::initNormalTitleNavBarSubviews() {
@@ -206,9 +207,7 @@ void GroupMembersManViewController::refreshMembers() {
     if (members.size() >= 2) members = unionRegroup(members[0]);
     setTitle(std::string(kUnionTitle));
   } else {
-    size_t count = 0;
-    for (const auto& section : members) count += section.size();
-    setTitle(std::string(kTitle) + "(" + std::to_string(count) + ")");
+    recountTitle();
     if (bSortNick) {
       if (members.size() >= 2) {
         const bool nick = groupInfo_ && groupInfo_->groupId() &&
@@ -233,6 +232,16 @@ void GroupMembersManViewController::refreshMembers() {
     titleNavBarRightBtn->setHidden(!offered);
   }
   reloadTable();
+}
+
+void GroupMembersManViewController::recountTitle() {
+  if (isUnion()) {
+    setTitle(std::string(kUnionTitle));
+    return;
+  }
+  size_t count = 0;
+  for (const auto& section : members) count += section.size();
+  setTitle(std::string(kTitle) + "(" + std::to_string(count) + ")");
 }
 
 void GroupMembersManViewController::runTimeSort(int kind) {

@@ -127,9 +127,37 @@ class GroupMembersManViewController : public KRSuperViewController,
   std::pair<std::string, std::string> headerTexts(int section) const;
   Member memberAt(const ui::IndexPath& indexPath) const;
 
+  // ---- Moderation ----
+  static constexpr std::string_view kSetManager = "设为管理员";
+  static constexpr std::string_view kUnsetManager = "取消管理员";
+  static constexpr std::string_view kAttend = "特别关心";
+  static constexpr std::string_view kUnattend = "取消关心";
+  static constexpr std::string_view kRemove = "移出群组";
+  static constexpr std::string_view kDone = "完成";
+  enum class MemberOperation { ManageRole, Attention, Kick };
+  struct SheetItem {
+    std::string title;
+    MemberOperation operation;
+    bool operator==(const SheetItem&) const = default;
+  };
+  // The member sheet's buttons before "取消": the owner (re)appoints
+  // administrators, a group (not a union) has special attention, and
+  // removal is always there.
+  static std::vector<SheetItem> memberSheetItems(int32_t viewerRole, int32_t memberRole, bool isUnion, bool attended);
+  void memberManageActionSheet(const Member& member);
+  // Runs the operation of the sheet on screen at `index`; others do nothing.
+  void doActionSheetSelectorWithButtonIndex(int index, const Member& member);
+  void memberManageAction(const Member& member);
+  void payAttentionAction(const Member& member);
+  void kickMemberAction(const Member& member);
+  std::vector<std::string> attentionUids;
+  void getAttentionInGroups();
+  void setAttentionStringUids(const std::optional<std::string>& uids);
+  bool isMyAttentionUser(const std::string& uid) const;
+
   // ---- Cells ----
   void groupMembersAvatarClickSel(GroupMemberCell& cell) override;
-  void groupMembersActionClickSel(GroupMemberCell& cell) override {}
+  void groupMembersActionClickSel(GroupMemberCell& cell) override;
   void openProfile(const KRGroupMemberInfo& member);
 
   void viewDidLoad() override;
@@ -141,6 +169,8 @@ class GroupMembersManViewController : public KRSuperViewController,
   void loadMembers();
   void runTimeSort(int kind);
   void reloadTable();
+  void recountTitle();
+  std::vector<MemberOperation> actionSheetIndexSel_;
   std::shared_ptr<KRGroupInfo> groupInfo_;
   std::shared_ptr<base::Queue> sortQueue_;
   // Every load and every sort choice starts a new generation; a time sort's

@@ -144,6 +144,65 @@ TEST_F(GroupMembersManEndToEndTest, TheOwnerSeesManagersAndLettersSortsByJoinTim
   EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->sourceValue, group_);
 }
 
+TEST_F(GroupMembersManEndToEndTest, TheOwnerAppointsAttendsAndRemovesThroughTheMemberSheet) {
+  auto list = open(group_, 4);
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(waitTicking([&] { return list->title() == "群组成员(6)"; }));
+  auto rowOf = [&](const std::string& uid) -> std::shared_ptr<GroupMemberCell> {
+    for (int s = 0; s < list->numberOfSectionsInTableView(*list->tableView); ++s)
+      for (int r = 0; r < list->tableViewNumberOfRowsInSection(*list->tableView, s); ++r)
+        if (list->memberAt(ui::IndexPath::forRow(r, s))->uid == uid) {
+          list->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(r, s), ui::TableViewScrollPosition::Middle,
+                                                  false);
+          driver_.settle();
+          return std::dynamic_pointer_cast<GroupMemberCell>(
+              list->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(r, s)));
+        }
+    return nullptr;
+  };
+  // Special attention, kept where the groups manager keeps it.
+  auto bob = rowOf(kMemberUid);
+  ASSERT_TRUE(bob);
+  ASSERT_TRUE(driver_.tap(bob->actionBtn));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("设为管理员"));
+  uitest::keepScreenshot(driver_, "group-members-sheet");
+  ASSERT_TRUE(driver_.tapActionSheetButton("特别关心"));
+  ASSERT_TRUE(waitTicking([&] { return list->isMyAttentionUser(kMemberUid); }));
+  EXPECT_EQ(KRGroupsManager::shareInstance().getAttentionsByGroupId(group_), kMemberUid);
+  EXPECT_TRUE(driver_.isShowing("添加关注成功"));
+  env_.advance(3);  // the tip goes
+  driver_.settle();
+
+  // Appointing: the service holds the role and the list moves Bob up.
+  bob = rowOf(kMemberUid);
+  ASSERT_TRUE(driver_.tap(bob->actionBtn));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("取消关心"));
+  ASSERT_TRUE(driver_.tapActionSheetButton("设为管理员"));
+  ASSERT_TRUE(waitTicking([&] { return uidsIn(list, 0).size() == 3; }));
+  EXPECT_EQ(host_->store().member(group_, kMemberUid)->role, service::ServiceStore::kRoleAdmin);
+  env_.advance(3);
+  driver_.settle();
+
+  // Removing: gone on the service and from the list.
+  auto anna = rowOf("20065");
+  ASSERT_TRUE(anna);
+  ASSERT_TRUE(driver_.tap(anna->actionBtn));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapActionSheetButton("移出群组"));
+  ASSERT_TRUE(waitTicking([&] { return list->title() == "群组成员(5)"; })) << list->title();
+  EXPECT_FALSE(host_->store().member(group_, "20065"));
+  EXPECT_FALSE(driver_.isShowing("安娜"));
+
+  // Reopened, the attention is still there.
+  nav_->popToRootViewController(false);
+  driver_.settle();
+  auto again = open(group_, 4);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->isMyAttentionUser(kMemberUid));
+}
+
 TEST_F(GroupMembersManEndToEndTest, AGroupHidingItsMembersShowsOnlyItsManagersAndNoSort) {
   auto list = open(closed_, 1, json{{"MEMBER_R_ROLE", 3}});
   ASSERT_TRUE(list);
