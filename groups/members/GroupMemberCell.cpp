@@ -76,7 +76,8 @@ void GroupMemberCell::build() {
   checkImageView->setHidden(true);
   myContainerView->addSubview(checkImageView);
 
-  actionBtn = std::make_shared<ui::Button>(ui::Rect(252, 33.5, 56, 30));
+  // Clear of the section index down the right edge.
+  actionBtn = std::make_shared<ui::Button>(ui::Rect(236, 33.5, 56, 30));
   actionBtn->setTitle("管理");
   actionBtn->setTitleColor(ui::Color::rgb255(60, 150, 80));
   actionBtn->titleLabel()->setFont(ui::Font::systemFont(14));
