@@ -20,7 +20,7 @@
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
-#include "data/test/MsgManagerServiceTest.h"
+#include "groups/test/GroupScreensTest.h"
 #include "groups/KRGroupsSetup.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/members/GroupMembersManViewController.h"
@@ -50,10 +50,10 @@ constexpr const char* kUidA = "20051";
 constexpr const char* kAccountB = "13800000052";
 constexpr const char* kUidB = "20052";
 
-class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
+class GroupHomePageEndToEndTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
-    MsgManagerServiceTest::SetUp();
+    GroupScreensTest::SetUp();
     startWithAccounts("grouphome", {{kAccountA, "pass-a", kUidA, "阿明"}, {kAccountB, "pass-b", kUidB, "小林"}},
                       [this](service::ServiceStore& store) {
                         store.updateUser(kUidB, {{"nickname", "小林"}});
@@ -145,25 +145,12 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
         [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
           alerts_.push_back(message);
         });
-    installGroupsScreens();
     // Logged in with the account, so joined groups are known as on a phone.
-    groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kAccountB, "pass-b", kUidB);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showSignedIn(kAccountB, "pass-b", kUidB);
   }
   void TearDown() override {
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
     utils::KRUIUtils::setAlertPresenter(nullptr);
-    KRScreenFactories::resetForTesting();
-    groups_.reset();
-    MsgManagerServiceTest::TearDown();
-    KRGroupsManager::purgeSharedInstance();
+    GroupScreensTest::TearDown();
   }
 
   json postAsA(const std::string& path, const httplib::Params& params) {
@@ -222,10 +209,6 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
   std::string asks_, free_, own_, mailUnion_, room_, union_, menu_, shown_, plugged_, placed_;
   std::vector<std::string> album_;
   std::vector<std::string> alerts_;
-  uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRGroupsManager> groups_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(GroupHomePageEndToEndTest, AVisitorAppliesWithAMessageAndTheOwnersApprovalMakesTheMemberPage) {

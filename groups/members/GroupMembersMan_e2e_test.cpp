@@ -8,8 +8,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
-#include "data/test/MsgManagerServiceTest.h"
-#include "groups/KRGroupsSetup.h"
+#include "groups/test/GroupScreensTest.h"
 #include "groups/members/GroupMemberCell.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "platform/ui/Button.h"
@@ -29,10 +28,10 @@ constexpr const char* kOwnerUid = "20061";
 constexpr const char* kAdminUid = "20062";
 constexpr const char* kMemberUid = "20063";
 
-class GroupMembersManEndToEndTest : public test::MsgManagerServiceTest {
+class GroupMembersManEndToEndTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
-    MsgManagerServiceTest::SetUp();
+    GroupScreensTest::SetUp();
     startWithAccounts("groupmembers",
                       {{kOwner, "pass-o", kOwnerUid, "阿明"},
                        {"13800000062", "pass-a", kAdminUid, "小林"},
@@ -52,23 +51,7 @@ class GroupMembersManEndToEndTest : public test::MsgManagerServiceTest {
                         store.addMember(closed_, kOwnerUid);
                         store.addMember(closed_, kMemberUid);
                       });
-    installGroupsScreens();
-    groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kOwner, "pass-o", kOwnerUid);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    KRScreenFactories::resetForTesting();
-    groups_.reset();
-    MsgManagerServiceTest::TearDown();
-    KRGroupsManager::purgeSharedInstance();
+    showSignedIn(kOwner, "pass-o", kOwnerUid);
   }
 
   std::shared_ptr<List> open(const std::string& gid, int role, const json& settings = json::object()) {
@@ -90,10 +73,6 @@ class GroupMembersManEndToEndTest : public test::MsgManagerServiceTest {
   }
 
   std::string group_, closed_;
-  uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRGroupsManager> groups_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(GroupMembersManEndToEndTest, TheOwnerSeesManagersAndLettersSortsByJoinTimeAndOpensAProfile) {

@@ -8,8 +8,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
-#include "data/test/MsgManagerServiceTest.h"
-#include "groups/KRGroupsSetup.h"
+#include "groups/test/GroupScreensTest.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
@@ -24,10 +23,10 @@ using Members = std::vector<std::shared_ptr<KRGroupMemberInfo>>;
 
 constexpr const char* kOwnerUid = "20071";
 
-class KRGroupMemberSelectVcEndToEndTest : public test::MsgManagerServiceTest {
+class KRGroupMemberSelectVcEndToEndTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
-    MsgManagerServiceTest::SetUp();
+    GroupScreensTest::SetUp();
     startWithAccounts("memberpicker", {{"13800000071", "pass-o", kOwnerUid, "阿明"}},
                       [this](service::ServiceStore& store) {
                         store.updateUser(kOwnerUid, {{"nickname", "阿明"}});
@@ -37,23 +36,7 @@ class KRGroupMemberSelectVcEndToEndTest : public test::MsgManagerServiceTest {
                         for (const char* uid : {kOwnerUid, "20073", "20074"}) store.addMember(group_, uid);
                         store.setRole(group_, "20074", service::ServiceStore::kRoleAdmin);
                       });
-    installGroupsScreens();
-    groups_ = KRGroupsManager::shareInstancePtr();
-    signIn("13800000071", "pass-o", kOwnerUid);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    KRScreenFactories::resetForTesting();
-    groups_.reset();
-    MsgManagerServiceTest::TearDown();
-    KRGroupsManager::purgeSharedInstance();
+    showSignedIn("13800000071", "pass-o", kOwnerUid);
   }
 
   std::shared_ptr<Picker> open(KRScreenFactories::GroupMemberSelectArgs args) {
@@ -82,10 +65,6 @@ class KRGroupMemberSelectVcEndToEndTest : public test::MsgManagerServiceTest {
 
   std::string group_;
   std::vector<std::vector<std::string>> reported_;
-  uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRGroupsManager> groups_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(KRGroupMemberSelectVcEndToEndTest, AConferenceKeepsItsMembersAndReportsThemWithTheNewOnes) {
