@@ -209,13 +209,7 @@ void GroupMembersManViewController::refreshMembers() {
   } else {
     recountTitle();
     if (bSortNick) {
-      if (members.size() >= 2) {
-        const bool nick = groupInfo_ && groupInfo_->groupId() &&
-                          KRMsgManager::shareInstance().groupShowMark(*groupInfo_->groupId());
-        NickSections sorted = nickSort(members[0], members[1], nick);
-        members = std::move(sorted.members);
-        indexGroupMembers = std::move(sorted.index);
-      }
+      applyNickSort();
     } else {
       members.clear();
       runTimeSort(bSortJoin ? 2 : 1);
@@ -232,6 +226,15 @@ void GroupMembersManViewController::refreshMembers() {
     titleNavBarRightBtn->setHidden(!offered);
   }
   reloadTable();
+}
+
+void GroupMembersManViewController::applyNickSort() {
+  if (members.size() < 2) return;
+  const bool nick =
+      groupInfo_ && groupInfo_->groupId() && KRMsgManager::shareInstance().groupShowMark(*groupInfo_->groupId());
+  NickSections sorted = nickSort(members[0], members[1], nick);
+  members = std::move(sorted.members);
+  indexGroupMembers = std::move(sorted.index);
 }
 
 void GroupMembersManViewController::recountTitle() {
@@ -286,13 +289,7 @@ void GroupMembersManViewController::chooseSort(int index) {
     members = tempMembers;
     bSortNick = true;
     bSortSpeak = bSortJoin = false;
-    if (members.size() >= 2) {
-      const bool nick = groupInfo_ && groupInfo_->groupId() &&
-                        KRMsgManager::shareInstance().groupShowMark(*groupInfo_->groupId());
-      NickSections sorted = nickSort(members[0], members[1], nick);
-      members = std::move(sorted.members);
-      indexGroupMembers = std::move(sorted.index);
-    }
+    applyNickSort();
     reloadTable();
     return;
   }

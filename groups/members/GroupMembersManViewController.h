@@ -170,6 +170,7 @@ class GroupMembersManViewController : public KRSuperViewController,
   void runTimeSort(int kind);
   void reloadTable();
   void recountTitle();
+  void applyNickSort();
   std::vector<MemberOperation> actionSheetIndexSel_;
   std::shared_ptr<KRGroupInfo> groupInfo_;
   std::shared_ptr<base::Queue> sortQueue_;
