@@ -131,6 +131,30 @@ TEST(GroupMembersManRulesTest, TheSortSheetMarksTheChosenSortAndManageShowsOnLow
   }
 }
 
+TEST(GroupMembersManRulesTest, TheLocalSearchMatchesNamesIgnoringCaseAndPinyinWithInitials) {
+  std::vector<List::Section> sections = {
+      {member({{"id", "1"}, {"nickname", "群主"}, {"role", 4}})},
+      {member({{"id", "2"}, {"nickname", "张三"}}), member({{"id", "3"}, {"nickname", "ZSX"}}),
+       member({{"id", "4"}, {"nickname", "Bob"}}), member({{"id", "5"}, {"nickname", "李四"}, {"group_mark", "张山"}})}};
+  struct Case {
+    const char* typed;
+    bool groupNames;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"zs", false, {"2", "3"}},         // initials of 张三, letters of ZSX
+      {"zhang", false, {"2"}},           // the pinyin
+      {"  bob ", false, {"4"}},          // trimmed, any case, for the name
+      {"张山", true, {"5"}},             // the group nickname where shown
+      {"张山", false, {}},               // not where hidden
+      {"zs", true, {"2", "3", "5"}},     // the group nickname's initials
+      {"   ", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(uids(List::filterMembers(sections, c.typed, c.groupNames)), c.found);
+  }
+}
+
 TEST(GroupMembersManRulesTest, TheMemberSheetOffersByViewerRoleAndKind) {
   using Op = List::MemberOperation;
   using Items = std::vector<List::SheetItem>;

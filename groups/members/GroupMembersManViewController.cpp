@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Common/PinyinUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/KorvaleEngineCore.h"
@@ -11,11 +12,13 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRSearchBar.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRMsgManager.h"
 #include "groups/KRGroupRequest.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
+#include "platform/base/Text.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -133,6 +136,25 @@ void GroupMembersManViewController::viewDidLoad() {
   tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<GroupMembersManViewController>()));
   tableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
   root->insertSubview(tableView, 0);
+  if (!isUnion()) {
+    searchBar = std::make_shared<KRSearchBar>(ui::Rect(0, 0, root->bounds().width(), 44));
+    searchBar->setDelegate(std::weak_ptr<ui::SearchBarDelegate>(sharedAs<GroupMembersManViewController>()));
+    tableView->setTableHeaderView(searchBar);
+    // The results lie over the list while there is text.
+    searchTableView = std::make_shared<ui::TableView>(
+        ui::Rect(0, top + 44, root->bounds().width(), root->bounds().height() - top - 44), ui::TableViewStyle::Plain);
+    searchTableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(sharedAs<GroupMembersManViewController>()));
+    searchTableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<GroupMembersManViewController>()));
+    searchTableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
+    searchTableView->setHidden(true);
+    root->addSubview(searchTableView);
+    noResultTipLabel = std::make_shared<ui::Label>(ui::Rect(0, 20, root->bounds().width(), 20));
+    noResultTipLabel->setTextAlignment(ui::TextAlignment::Center);
+    noResultTipLabel->setTextColor(ui::Color::gray());
+    noResultTipLabel->setText(std::string(kNoResult));
+    noResultTipLabel->setHidden(true);
+    searchTableView->addSubview(noResultTipLabel);
+  }
   bSortNick = true;
   setTitle(std::string(isUnion() && groupInfo_ && membersVisible(*groupInfo_) ? kUnionTitle : kTitle));
   loadMembers();
@@ -306,12 +328,14 @@ void GroupMembersManViewController::reloadTable() {
 
 // ---- Table ----
 
-int GroupMembersManViewController::numberOfSectionsInTableView(ui::TableView&) {
+int GroupMembersManViewController::numberOfSectionsInTableView(ui::TableView& table) {
+  if (&table == searchTableView.get()) return 1;
   if (isUnion() && !unionGroupMembers.empty()) return 3;
   return int(members.size());
 }
 
-int GroupMembersManViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section) {
+int GroupMembersManViewController::tableViewNumberOfRowsInSection(ui::TableView& table, int section) {
+  if (&table == searchTableView.get()) return section == 0 ? int(searchGroups.size()) : 0;
   if (isUnion() && section == 2) return int(unionGroupMembers.size());
   return section >= 0 && size_t(section) < members.size() ? int(members[size_t(section)].size()) : 0;
 }
@@ -331,7 +355,8 @@ double GroupMembersManViewController::tableViewHeightForRowAtIndexPath(ui::Table
   return kRowHeight;
 }
 
-double GroupMembersManViewController::tableViewHeightForHeaderInSection(ui::TableView&, int section) {
+double GroupMembersManViewController::tableViewHeightForHeaderInSection(ui::TableView& table, int section) {
+  if (&table == searchTableView.get()) return 0;
   if (!isUnion() && section == 1 && !indexGroupMembers.empty()) return kHeaderWithIndexHeight;
   return kHeaderHeight;
 }
@@ -349,6 +374,7 @@ std::pair<std::string, std::string> GroupMembersManViewController::headerTexts(i
 }
 
 ui::ViewPtr GroupMembersManViewController::tableViewViewForHeaderInSection(ui::TableView& table, int section) {
+  if (&table == searchTableView.get()) return nullptr;
   const double height = tableViewHeightForHeaderInSection(table, section);
   auto header = std::make_shared<ui::View>(ui::Rect(0, 0, 320, height));
   header->setBackgroundColor(kHeaderColour);
@@ -367,7 +393,8 @@ ui::ViewPtr GroupMembersManViewController::tableViewViewForHeaderInSection(ui::T
   return header;
 }
 
-std::vector<std::string> GroupMembersManViewController::sectionIndexTitlesForTableView(ui::TableView&) {
+std::vector<std::string> GroupMembersManViewController::sectionIndexTitlesForTableView(ui::TableView& table) {
+  if (&table == searchTableView.get()) return {};
   return isUnion() ? std::vector<std::string>() : indexGroupMembers;
 }
 
@@ -384,7 +411,10 @@ ui::TableViewCellPtr GroupMembersManViewController::tableViewCellForRowAtIndexPa
     cell = GroupMemberCell::make();
     cell->delegate = std::shared_ptr<GroupMembersCellDelegate>(sharedAs<GroupMembersManViewController>(), this);
   }
-  auto member = memberAt(path);
+  const bool searching = &table == searchTableView.get();
+  auto member = searching ? (size_t(path.row) < searchGroups.size() ? searchGroups[size_t(path.row)] : nullptr)
+                          : memberAt(path);
+  cell->isSearchCell = searching;
   if (!member || !groupInfo_) return cell;
   cell->groupId = groupInfo_->groupId().value_or("");
   cell->isUnionGroup = isUnion();
@@ -407,8 +437,73 @@ ui::TableViewCellPtr GroupMembersManViewController::tableViewCellForRowAtIndexPa
 
 void GroupMembersManViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                                                                      const ui::IndexPath& path) {
-  if (auto member = memberAt(path)) openProfile(*member);
+  const bool searching = &table == searchTableView.get();
+  auto member = searching ? (size_t(path.row) < searchGroups.size() ? searchGroups[size_t(path.row)] : nullptr)
+                          : memberAt(path);
+  if (member) openProfile(*member);
   table.deselectRowAtIndexPath(path, true);
+}
+
+// ---- Search ----
+
+Section GroupMembersManViewController::filterMembers(const std::vector<Section>& sections, const std::string& typed,
+                                                    bool showGroupNickName) {
+  Section found;
+  const std::string content = base::text::trim(typed);
+  if (content.empty()) return found;
+  for (const auto& section : sections) {
+    for (const auto& member : section) {
+      if (!member) continue;
+      const bool byGroupName = showGroupNickName && member->groupNickName && !member->groupNickName->empty();
+      const std::string name = byGroupName ? *member->groupNickName : member->nickName().value_or("");
+      const std::string pinyin =
+          byGroupName ? PinyinUtils::Unicode2Pinyin(name) : member->pinyinOfNickName().value_or("");
+      if (base::text::containsCaseInsensitive(name, content) || KRCommonUtils::searchPinYin(pinyin, typed))
+        found.push_back(member);
+    }
+  }
+  return found;
+}
+
+void GroupMembersManViewController::doSearchGroupMemberAction(const std::string& typed) {
+  const bool nick =
+      groupInfo_ && groupInfo_->groupId() && KRMsgManager::shareInstance().groupShowMark(*groupInfo_->groupId());
+  // Members hidden from the viewer are never found.
+  searchGroups = groupInfo_ && membersVisible(*groupInfo_) ? filterMembers(members, typed, nick) : Section();
+  if (noResultTipLabel) noResultTipLabel->setHidden(searchContent.empty() || !searchGroups.empty());
+  if (searchTableView) searchTableView->reloadData();
+}
+
+void GroupMembersManViewController::textDidChange(ui::SearchBar& bar, const std::string& text) {
+  searchContent = base::text::trim(text);
+  if (searchTableView) searchTableView->setHidden(searchContent.empty());
+  if (searchContent.empty()) {
+    searchGroups.clear();
+    if (noResultTipLabel) noResultTipLabel->setHidden(true);
+    if (searchTableView) searchTableView->reloadData();
+    if (searchBar) KRSearchBar::refocusWhenCleared(searchBar, text);
+    return;
+  }
+  bar.setShowsCancelButton(true, true);
+  doSearchGroupMemberAction(text);
+}
+
+void GroupMembersManViewController::searchButtonClicked(ui::SearchBar& bar) {
+  bar.resignFirstResponder();
+  doSearchGroupMemberAction(bar.text());
+}
+
+void GroupMembersManViewController::cancelButtonClicked(ui::SearchBar& bar) {
+  bar.setText("");
+  bar.setShowsCancelButton(false, true);
+  bar.resignFirstResponder();
+  searchContent.clear();
+  searchGroups.clear();
+  if (noResultTipLabel) noResultTipLabel->setHidden(true);
+  if (searchTableView) {
+    searchTableView->reloadData();
+    searchTableView->setHidden(true);
+  }
 }
 
 void GroupMembersManViewController::groupMembersAvatarClickSel(GroupMemberCell& cell) {

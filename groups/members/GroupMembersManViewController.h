@@ -21,6 +21,7 @@
 #include "Utils/Controllers/GroupMembersManDelegate.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "groups/members/GroupMemberCell.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix {
@@ -31,8 +32,11 @@ class Queue;
 class KRGroupInfo;
 class KRGroupMemberInfo;
 
+class KRSearchBar;
+
 class GroupMembersManViewController : public KRSuperViewController,
                                       public GroupMembersCellDelegate,
+                                      public ui::SearchBarDelegate,
                                       public ui::TableViewDataSource,
                                       public ui::TableViewDelegate {
  public:
@@ -154,6 +158,22 @@ class GroupMembersManViewController : public KRSuperViewController,
   void getAttentionInGroups();
   void setAttentionStringUids(const std::optional<std::string>& uids);
   bool isMyAttentionUser(const std::string& uid) const;
+
+  // ---- Search ----
+  static constexpr std::string_view kNoResult = "没有找到相关成员";
+  // The members whose shown name contains the trimmed text ignoring case, or
+  // whose pinyin matches the text as typed (initials too: "zs"), in section
+  // and row order.
+  static Section filterMembers(const std::vector<Section>& sections, const std::string& typed, bool showGroupNickName);
+  std::shared_ptr<KRSearchBar> searchBar;
+  std::shared_ptr<ui::TableView> searchTableView;
+  std::shared_ptr<ui::Label> noResultTipLabel;
+  std::string searchContent;
+  Section searchGroups;
+  void textDidChange(ui::SearchBar& bar, const std::string& text) override;
+  void searchButtonClicked(ui::SearchBar& bar) override;
+  void cancelButtonClicked(ui::SearchBar& bar) override;
+  void doSearchGroupMemberAction(const std::string& typed);
 
   // ---- Cells ----
   void groupMembersAvatarClickSel(GroupMemberCell& cell) override;

@@ -10,6 +10,7 @@
 #include "data/KRGroupsManager.h"
 #include "groups/test/GroupScreensTest.h"
 #include "groups/members/GroupMemberCell.h"
+#include "Utils/KRSearchBar.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -121,6 +122,36 @@ TEST_F(GroupMembersManEndToEndTest, TheOwnerSeesManagersAndLettersSortsByJoinTim
   EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->uid, kMemberUid);
   EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->sourceType, "group");
   EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->sourceValue, group_);
+}
+
+TEST_F(GroupMembersManEndToEndTest, TypingFiltersTheMembersByNameOrInitialsAndCancelRestoresTheList) {
+  auto list = open(group_, 4);
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(waitTicking([&] { return list->title() == "群组成员(6)"; }));
+  ASSERT_TRUE(list->searchBar);
+  ASSERT_TRUE(driver_.tap(list->searchBar));
+  ASSERT_TRUE(driver_.typeText("zw"));
+  driver_.settle();
+  EXPECT_FALSE(list->searchTableView->isHidden());
+  ASSERT_EQ(list->searchGroups.size(), 1u) << "the initials of 张伟";
+  EXPECT_EQ(list->searchGroups[0]->uid, "20064");
+  uitest::keepScreenshot(driver_, "group-members-search");
+  ASSERT_TRUE(driver_.tap(list->searchTableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))));
+  driver_.settle();
+  auto profile = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+  ASSERT_TRUE(profile && profile->args(KRScreenFactories::kProfile));
+  EXPECT_EQ(profile->args(KRScreenFactories::kProfile)->uid, "20064");
+  nav_->popToViewController(list, false);
+  driver_.settle();
+
+  list->searchBar->setText("nobody");
+  driver_.settle();
+  EXPECT_TRUE(list->searchGroups.empty());
+  EXPECT_TRUE(driver_.isShowing("没有找到相关成员"));
+  list->cancelButtonClicked(*list->searchBar);
+  driver_.settle();
+  EXPECT_TRUE(list->searchTableView->isHidden());
+  EXPECT_TRUE(driver_.isShowing("Bob"));
 }
 
 TEST_F(GroupMembersManEndToEndTest, TheOwnerAppointsAttendsAndRemovesThroughTheMemberSheet) {
