@@ -139,6 +139,7 @@ void GroupMembersManViewController::viewDidLoad() {
   if (!isUnion()) {
     searchBar = std::make_shared<KRSearchBar>(ui::Rect(0, 0, root->bounds().width(), 44));
     searchBar->setDelegate(std::weak_ptr<ui::SearchBarDelegate>(sharedAs<GroupMembersManViewController>()));
+    searchBar->cancelButtonTitle = std::string(kCancel);
     tableView->setTableHeaderView(searchBar);
     // The results lie over the list while there is text.
     searchTableView = std::make_shared<ui::TableView>(

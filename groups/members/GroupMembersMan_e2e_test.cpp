@@ -135,6 +135,7 @@ TEST_F(GroupMembersManEndToEndTest, TypingFiltersTheMembersByNameOrInitialsAndCa
   EXPECT_FALSE(list->searchTableView->isHidden());
   ASSERT_EQ(list->searchGroups.size(), 1u) << "the initials of 张伟";
   EXPECT_EQ(list->searchGroups[0]->uid, "20064");
+  EXPECT_TRUE(driver_.isShowing("取消"));
   uitest::keepScreenshot(driver_, "group-members-search");
   ASSERT_TRUE(driver_.tap(list->searchTableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))));
   driver_.settle();
