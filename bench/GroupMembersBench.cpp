@@ -6,7 +6,9 @@
 // with the nickname comparator alone. Both run in turn in every iteration,
 // so a busy spell of the machine falls on both alike: the time is the
 // screen's, the "raw_ms" counter the baseline's, "ratio" screen over
-// baseline (it should stay within 1.5).
+// baseline (it should stay within 1.5). BM_SearchKeystrokeInTurn: the
+// list's search on one keystroke (filter and result table) against a raw
+// scan of the same members by the same rule, counted the same way.
 
 #include <benchmark/benchmark.h>
 
@@ -18,13 +20,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "data/KRMsgManager.h"
+#include "Utils/KRSearchBar.h"
 #include "groups/members/GroupMembersManViewController.h"
+#include "platform/base/Text.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Window.h"
+#include "testing/LocalHosts.h"
 
 namespace {
 
@@ -55,6 +61,7 @@ double secondsNow() {
 void BM_LoadNickSortAndReloadInTurn(benchmark::State& state) {
   base::test::TaskEnvironment env;
   base::test::ScopedSandbox sandbox;
+  test::pointHostsAtAClosedPort();
   const nlohmann::json reply = makeReply();
   auto group = std::make_shared<KRGroupInfo>();
   group->setGroupInfoByDic({{"gid", "900001"}, {"role", 4}});
@@ -97,6 +104,57 @@ void BM_LoadNickSortAndReloadInTurn(benchmark::State& state) {
   KRMsgManager::purgeSharedInstance();
 }
 BENCHMARK(BM_LoadNickSortAndReloadInTurn)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_SearchKeystrokeInTurn(benchmark::State& state) {
+  base::test::TaskEnvironment env;
+  base::test::ScopedSandbox sandbox;
+  test::pointHostsAtAClosedPort();
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupInfoByDic({{"gid", "900001"}, {"role", 4}});
+  auto screen = GroupMembersManViewController::make();
+  screen->setGroupInfo(group);
+  auto window = ui::Window::make();
+  window->setRootViewController(screen);
+  window->makeKeyAndVisible();
+  env.runUntilIdle();
+  screen->parseMemberList(makeReply(), true);
+  env.runUntilIdle();
+  std::vector<std::shared_ptr<KRGroupMemberInfo>> everyone;
+  for (const auto& section : screen->members) everyone.insert(everyone.end(), section.begin(), section.end());
+  const char* keys[] = {"z", "zh", "zw", "an", "b"};
+  double screenTotal = 0, rawTotal = 0;
+  size_t round = 0;
+  for (auto _ : state) {
+    const std::string typed = keys[round++ % std::size(keys)];
+    const double rawStart = secondsNow();
+    size_t found = 0;
+    for (const auto& m : everyone) {
+      const std::string name = m->nickName().value_or("");
+      if (base::text::containsCaseInsensitive(name, typed) ||
+          KRCommonUtils::searchPinYin(m->pinyinOfNickName().value_or(""), typed))
+        ++found;
+    }
+    benchmark::DoNotOptimize(found);
+    const double raw = secondsNow() - rawStart;
+
+    const double start = secondsNow();
+    screen->searchBar->setText(typed);
+    screen->searchTableView->layoutIfNeeded();
+    const double took = secondsNow() - start;
+    if (screen->searchGroups.size() != found) {
+      state.SkipWithError("the search found other members than the scan");
+      return;
+    }
+    state.SetIterationTime(took);
+    screenTotal += took;
+    rawTotal += raw;
+  }
+  state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
+  state.counters["ratio"] = rawTotal > 0 ? screenTotal / rawTotal : 0;
+  window->setRootViewController(nullptr);
+  KRMsgManager::purgeSharedInstance();
+}
+BENCHMARK(BM_SearchKeystrokeInTurn)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

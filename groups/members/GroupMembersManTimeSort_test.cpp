@@ -10,6 +10,8 @@
 #include "data/KRMsgManager.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "platform/base/Dispatch.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "testing/LocalHosts.h"
 
 namespace parlix {
 namespace group_members_man_time_sort_test {
@@ -59,7 +61,12 @@ std::vector<std::string> uidsOf(const List::Section& section) {
 // group nicknames; later tests start their own.
 class GroupMembersManTimeSortTest : public ::testing::Test {
  protected:
-  void TearDown() override { KRMsgManager::purgeSharedInstance(); }
+  // Whatever the shared manager starts asks only this machine.
+  void SetUp() override { test::pointHostsAtAClosedPort(); }
+  void TearDown() override {
+    KRMsgManager::purgeSharedInstance();
+    DeploymentSettings::reset();
+  }
 };
 
 bool settle(const std::shared_ptr<List>& list) {
