@@ -58,20 +58,50 @@ double secondsNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The member list of a group the user owns, on screen in a window.
+struct ShownList {
+  ShownList() {
+    test::pointHostsAtAClosedPort();
+    auto group = std::make_shared<KRGroupInfo>();
+    group->setGroupInfoByDic({{"gid", "900001"}, {"role", 4}});
+    screen = GroupMembersManViewController::make();
+    screen->setGroupInfo(group);
+    window = ui::Window::make();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+  }
+  ~ShownList() {
+    window->setRootViewController(nullptr);
+    KRMsgManager::purgeSharedInstance();
+  }
+  base::test::ScopedSandbox sandbox;
+  std::shared_ptr<GroupMembersManViewController> screen;
+  std::shared_ptr<ui::Window> window;
+};
+
+// The screen's and the baseline's times of the iterations, reported as the
+// iteration time, "raw_ms" and "ratio".
+struct InTurn {
+  void add(benchmark::State& state, double screenSeconds, double rawSeconds) {
+    state.SetIterationTime(screenSeconds);
+    screenTotal += screenSeconds;
+    rawTotal += rawSeconds;
+  }
+  void report(benchmark::State& state) const {
+    state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
+    state.counters["ratio"] = rawTotal > 0 ? screenTotal / rawTotal : 0;
+  }
+  double screenTotal = 0;
+  double rawTotal = 0;
+};
+
 void BM_LoadNickSortAndReloadInTurn(benchmark::State& state) {
   base::test::TaskEnvironment env;
-  base::test::ScopedSandbox sandbox;
-  test::pointHostsAtAClosedPort();
+  ShownList shown;
+  auto& screen = shown.screen;
   const nlohmann::json reply = makeReply();
-  auto group = std::make_shared<KRGroupInfo>();
-  group->setGroupInfoByDic({{"gid", "900001"}, {"role", 4}});
-  auto screen = GroupMembersManViewController::make();
-  screen->setGroupInfo(group);
-  auto window = ui::Window::make();
-  window->setRootViewController(screen);
-  window->makeKeyAndVisible();
   env.runUntilIdle();
-  double screenTotal = 0, rawTotal = 0;
+  InTurn times;
   for (auto _ : state) {
     const double rawStart = secondsNow();
     std::vector<std::shared_ptr<KRGroupMemberInfo>> records;
@@ -94,35 +124,23 @@ void BM_LoadNickSortAndReloadInTurn(benchmark::State& state) {
       state.SkipWithError("the list was not filed under letters");
       return;
     }
-    state.SetIterationTime(took);
-    screenTotal += took;
-    rawTotal += raw;
+    times.add(state, took, raw);
   }
-  state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
-  state.counters["ratio"] = rawTotal > 0 ? screenTotal / rawTotal : 0;
-  window->setRootViewController(nullptr);
-  KRMsgManager::purgeSharedInstance();
+  times.report(state);
 }
 BENCHMARK(BM_LoadNickSortAndReloadInTurn)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_SearchKeystrokeInTurn(benchmark::State& state) {
   base::test::TaskEnvironment env;
-  base::test::ScopedSandbox sandbox;
-  test::pointHostsAtAClosedPort();
-  auto group = std::make_shared<KRGroupInfo>();
-  group->setGroupInfoByDic({{"gid", "900001"}, {"role", 4}});
-  auto screen = GroupMembersManViewController::make();
-  screen->setGroupInfo(group);
-  auto window = ui::Window::make();
-  window->setRootViewController(screen);
-  window->makeKeyAndVisible();
+  ShownList shown;
+  auto& screen = shown.screen;
   env.runUntilIdle();
   screen->parseMemberList(makeReply(), true);
   env.runUntilIdle();
   std::vector<std::shared_ptr<KRGroupMemberInfo>> everyone;
   for (const auto& section : screen->members) everyone.insert(everyone.end(), section.begin(), section.end());
   const char* keys[] = {"z", "zh", "zw", "an", "b"};
-  double screenTotal = 0, rawTotal = 0;
+  InTurn times;
   size_t round = 0;
   for (auto _ : state) {
     const std::string typed = keys[round++ % std::size(keys)];
@@ -145,14 +163,9 @@ void BM_SearchKeystrokeInTurn(benchmark::State& state) {
       state.SkipWithError("the search found other members than the scan");
       return;
     }
-    state.SetIterationTime(took);
-    screenTotal += took;
-    rawTotal += raw;
+    times.add(state, took, raw);
   }
-  state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
-  state.counters["ratio"] = rawTotal > 0 ? screenTotal / rawTotal : 0;
-  window->setRootViewController(nullptr);
-  KRMsgManager::purgeSharedInstance();
+  times.report(state);
 }
 BENCHMARK(BM_SearchKeystrokeInTurn)->Unit(benchmark::kMillisecond)->UseManualTime();
 
