@@ -135,6 +135,11 @@ bool KRMsgManager::showAfterHandleEventMsg(const MsgItemPtr& msg, const Conversa
           contacts.updateUserInfo(user);
         }
       }
+    } else if (type == "group_invite") {
+      // The group's page then offers to accept the invitation.
+      const Text group = idOf(msg->objectDic());
+      const Text inviter = idOf(msg->srcDic());
+      if (group && inviter && !group->empty()) setGroupInvite(*group, *inviter);
     } else if (type == "group_manage_change_event") {
       updateGroupRole(msg, kGroupRoleAdmin);
     } else if (type == "user_quit_group_event") {

@@ -243,6 +243,9 @@ TEST_F(KRMsgManagerEventsTest, ServiceEventBodiesApplyTheirEffects) {
          EXPECT_FALSE(this->cachedMember("30004", "g1"));
          EXPECT_TRUE(this->cachedMember("30003", "g1"));
        }},
+      {"group_invite records who invited me for the group's page", KRMsgType::kEventBody,
+       {{"type", "group_invite"}, {"desc", "invited"}, {"source", {{"id", "30003"}}}, {"object", {{"id", "g7"}}}}, true,
+       [this](const ConvPtr&) { EXPECT_EQ(this->manager_->groupInviteMe("g7"), "30003"); }},
       {"unknown 50001 body: only the description test", KRMsgType::kEventBody, {{"type", "something_new"}, {"desc", "hi"}},
        true, [this](const ConvPtr&) { EXPECT_EQ(this->groups_->allGroups().size(), 1u); }},
       {"kicked_out_group about me", KRMsgType::kEventBodyPeer4,
@@ -324,6 +327,7 @@ TEST_F(KRMsgManagerEventsTest, OnlyServiceSendersChangeLocalState) {
       {KRMsgType::kEventBody, {{"type", "new_friend_event"}, {"desc", "hi"}, {"source", {{"id", "40004"}}}}},
       {KRMsgType::kEventBody, {{"type", "remove_friend_event"}, {"desc", "x"}, {"object", {{"id", "50005"}}}}},
       {KRMsgType::kEventBody, {{"type", "realtime_recommend_user"}}},
+      {KRMsgType::kEventBody, {{"type", "group_invite"}, {"source", {{"id", "20002"}}}, {"object", {{"id", "g1"}}}}},
       {KRMsgType::kEventBodyPeer4,
        {{"type", "kicked_out_group"}, {"desc", "kicked"}, {"object", {{"id", kMe}}}, {"target", {{"id", "g1"}}}}},
   };
@@ -348,6 +352,7 @@ TEST_F(KRMsgManagerEventsTest, OnlyServiceSendersChangeLocalState) {
   EXPECT_FALSE(contacts_->getContactByUserId("40004"));
   EXPECT_TRUE(contacts_->getContactByUserId("50005")->followMe);
   EXPECT_TRUE(posted_.empty());
+  EXPECT_FALSE(manager_->groupInviteMe("g1")) << "a user cannot forge an invitation";
 
   // From a system account the same body applies.
   manager_->showAfterHandleEventMsg(notice(KRMsgType::kEventBody, bodies[0].second, "7120"), conversation);

@@ -4,6 +4,8 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "groups/create/SetGroupNameVc.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "groups/members/GroupMembersManViewController.h"
+#include "groups/members/KRGroupMemberSelectVc.h"
 
 namespace parlix {
 
@@ -23,6 +25,27 @@ void installGroupsScreens() {
                                        screen->setUnionId(args.unionId);
                                        screen->setUnionType(args.unionType.value_or(0));
                                        return screen;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupMembersMan,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto list = GroupMembersManViewController::make();
+                                       list->setGroupInfo(args.groupInfo);
+                                       list->delegate = args.delegate;
+                                       return list;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupMemberSelect,
+                                     [](const KRScreenFactories::GroupMemberSelectArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto picker = KRGroupMemberSelectVc::make();
+                                       picker->setGroupInfo(args.groupInfo);
+                                       picker->sourceType = args.sourceType.value_or(3);
+                                       if (args.isChatRoom) picker->isChatRoom = *args.isChatRoom;
+                                       picker->bMultiSelect = args.bMultiSelect.value_or(true);
+                                       picker->hadSelectedMembers = args.selectedMembers;
+                                       picker->didSelectContacts = args.didSelectContacts;
+                                       picker->didCancel = args.didCancel;
+                                       return picker;
                                      });
 }
 

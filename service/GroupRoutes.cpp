@@ -437,11 +437,15 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     return nlohmann::json{{"groups", std::move(groups)}};
   });
 
+  // Members invite from the group's "INVITE_ROLE" up (absent or 0 reads as
+  // any member); the invitee hears of it in the group notices.
   addRoute(server, context, "POST", "/group/invite", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     const std::string uid = call.text("uid");
-    requireGroup(call, gid);
-    requireMember(call, gid);
+    ServiceStore::Group group = requireGroup(call, gid);
+    const ServiceStore::Member inviter = requireMember(call, gid);
+    if (uint32_t(clientRole(inviter.role)) < std::max<uint32_t>(levelOf(groupSettings(group), "INVITE_ROLE"), 1))
+      throw notAdministrator();
     if (!call.store().user(uid)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
     if (call.store().member(gid, uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
     call.store().with([&](SQLite::Database& db) {
@@ -453,6 +457,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       s.bind(4, ServiceStore::now());
       s.exec();
     });
+    postGroupInvitationNotice(call.context, call.store(), gid, call.uid, uid);
     return nlohmann::json::object();
   });
 
@@ -620,12 +625,15 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = call.text("gid");
     const int64_t role = call.integer("role", 0);
     const int64_t count = call.integer("count", 0);
-    requireGroup(call, gid);
-    requireMember(call, gid);
+    ServiceStore::Group group = requireGroup(call, gid);
+    const ServiceStore::Member caller = requireMember(call, gid);
+    // Below the group's "MEMBER_R_ROLE" only the owner and administrators are listed.
+    const bool ordinaryShown = uint32_t(clientRole(caller.role)) >= levelOf(groupSettings(group), "MEMBER_R_ROLE");
     nlohmann::json roles = nlohmann::json::array();
     for (const auto& member : call.store().members(gid)) {
       if (count > 0 && int64_t(roles.size()) >= count) break;
       const int shown = clientRole(member.role);
+      if (!ordinaryShown && !managesGroup(member.role)) continue;
       if (role > 0 && shown != role) continue;
       auto record = userRecord(call.store(), member.uid, call.uid).value_or(nlohmann::json{{"id", member.uid}});
       record["role"] = shown;

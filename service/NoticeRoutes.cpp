@@ -80,6 +80,27 @@ void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, cons
   }
 }
 
+void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,
+                               const std::string& inviter, const std::string& invitee) {
+  auto group = store.group(gid);
+  const std::string groupName = group ? base::json::stringForKey(group->info, "name") : gid;
+  nlohmann::json source = userParty(store, inviter);
+  nlohmann::json action = {
+      {"id", "accept"},
+      {"label", "同意"},
+      {"lable_after_processed", "已同意"},
+      {"status", false},
+      {"href", "api://group/accept"},
+      {"parameters", nlohmann::json::array({{{"name", "gid"}, {"value", gid}}, {{"name", "status"}, {"value", "1"}}})}};
+  nlohmann::json body = {{"type", "group_invite"},
+                         {"desc", source["desc"].get<std::string>() + " 邀请你加入 " + groupName},
+                         {"business_id", "group_invite_" + gid + "_" + invitee},
+                         {"source", source},
+                         {"object", {{"id", gid}, {"type", "group"}, {"desc", groupName}, {"href", "parlix://group/" + gid}}},
+                         {"action", std::move(action)}};
+  postSystemNotice(context, invitee, kGroupNoticesPeer, kNoticeEventType, std::move(body));
+}
+
 void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
                     std::string_view kind, int64_t feedId, const std::string& text) {
   if (author == actor) return;

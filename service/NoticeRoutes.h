@@ -38,6 +38,10 @@ class ServiceStore;
 // action approves the application.
 void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,
                                 const std::string& applicant, const std::string& message);
+// To `invitee`: `inviter` invites them into the group; the accept action
+// joins through the invitation.
+void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const std::string& gid,
+                               const std::string& inviter, const std::string& invitee);
 // To the feed's author: `actor` liked ("like") or commented on ("comment") it.
 void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
                     std::string_view kind, int64_t feedId, const std::string& text);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <httplib.h>
@@ -332,6 +333,73 @@ TEST_F(ServiceRoutesTest, APrivateGroupWaitsForApprovalOrAnAcceptedInvitation) {
   ASSERT_EQ(post("/group/invite", {{"gid", gid}, {"uid", kCat}}, kBen).errorCode(), "");
   ASSERT_EQ(post("/group/accept", {{"gid", gid}, {"status", "1"}, {"uid", kBen}}, kCat).errorCode(), "");
   EXPECT_TRUE(store().member(gid, kCat));
+}
+
+TEST_F(ServiceRoutesTest, TheMemberListLeavesOutOrdinaryMembersBelowTheGroupsReadLevel) {
+  struct Case {
+    const char* settings;
+    std::string viewer;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"{}", kCat, {kAnn, kBen, kCat}},
+      {R"({"MEMBER_R_ROLE":1})", kCat, {kAnn, kBen, kCat}},
+      {R"({"MEMBER_R_ROLE":3})", kCat, {kAnn, kBen}},
+      {R"({"MEMBER_R_ROLE":3})", kBen, {kAnn, kBen, kCat}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.settings) + " as " + c.viewer);
+    const std::string gid = store().createGroup(kAnn, {{"name", "Club"}, {"cat1", 2}, {"settings", c.settings}});
+    store().addMember(gid, kBen);
+    store().setRole(gid, kBen, ServiceStore::kRoleAdmin);
+    store().addMember(gid, kCat);
+    Reply list = get("/groupuser/list", {{"gid", gid}}, c.viewer);
+    ASSERT_EQ(list.errorCode(), "");
+    std::vector<std::string> listed;
+    const json result = list.result();
+    for (const auto& role : result["roles"]) listed.push_back(base::json::stringForKey(role, "id"));
+    EXPECT_EQ(listed, c.listed) << list.envelope.dump();
+  }
+}
+
+TEST_F(ServiceRoutesTest, InvitingNeedsTheGroupsInviteRoleAndTheInviteeIsToldWithAnAcceptAction) {
+  struct Case {
+    const char* what;
+    const char* settings;
+    std::string inviter;
+    std::string code;
+  } cases[] = {
+      {"no setting: any member", "{}", kBen, ""},
+      {"level 0 reads as any member", R"({"INVITE_ROLE":0})", kBen, ""},
+      {"managers only: a member", R"({"INVITE_ROLE":3})", kBen, "20703"},
+      {"managers only: the owner", R"({"INVITE_ROLE":3})", kAnn, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string gid = store().createGroup(kAnn, {{"name", "Club"}, {"cat1", 1}, {"settings", c.settings}});
+    store().addMember(gid, kBen);
+    const size_t told = store().folderItems(std::string(kCat) + "-conv-2").size();
+    EXPECT_EQ(post("/group/invite", {{"gid", gid}, {"uid", kCat}}, c.inviter).errorCode(), c.code);
+    const auto items = store().folderItems(std::string(kCat) + "-conv-2");
+    if (!c.code.empty()) {
+      EXPECT_EQ(items.size(), told) << "a refused invitation tells nobody";
+      EXPECT_EQ(post("/group/accept", {{"gid", gid}, {"status", "1"}}, kCat).errorCode(), "20702") << "not invited";
+      continue;
+    }
+    ASSERT_EQ(items.size(), told + 1);
+    wire::Meta item;
+    ASSERT_TRUE(item.ParseFromString(items.back().bytes));
+    EXPECT_EQ(item.from(), "2") << "from the group notices' service sender";
+    json body = base::json::parse(item.content()).value_or(json())["body"];
+    EXPECT_EQ(body["type"], "group_invite");
+    EXPECT_EQ(body["source"]["id"], c.inviter);
+    EXPECT_EQ(body["object"]["id"], gid);
+    // The notice's action, sent as the client sends it, joins the group.
+    ASSERT_EQ(body["action"]["href"], "api://group/accept");
+    std::map<std::string, std::string> fields;
+    for (const auto& p : body["action"]["parameters"]) fields[p["name"]] = p["value"];
+    ASSERT_EQ(post("/group/accept", httplib::Params(fields.begin(), fields.end()), kCat).errorCode(), "");
+    EXPECT_TRUE(store().member(gid, kCat));
+  }
 }
 
 TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService) {

@@ -19,8 +19,10 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/ChatSettingCell.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
+#include "groups/KRGroupRequest.h"
 #include "data/KRMsgManager.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
@@ -39,6 +41,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -52,6 +55,11 @@ constexpr double kVisibleCover = 161.5;
 constexpr double kAlbumCell = 70;
 constexpr double kAlbumGap = 6;
 constexpr size_t kAlbumMax = 8;
+// Settings rows: the right-hand text starts here, 180 wide and 20 high.
+constexpr double kRightTextX = 113;
+constexpr double kRightTextWidth = 180;
+constexpr double kComponentPicture = 54;
+constexpr int kComponentPictureTag = 92301;
 
 std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -114,11 +122,7 @@ using Reply = std::optional<nlohmann::json>;
 // Sends one request under a fresh tag with `done` registered for that tag.
 void sendRequest(KorvaleEngine& engine, std::function<void(const Reply&)> done,
                  const std::function<bool(int32_t tag, base::Error* error)>& send, std::string_view what) {
-  const int32_t tag = engine.getConnectTag();
-  engine.addOnAppServiceBlock(
-      [done = std::move(done)](int32_t, const Reply& reply, const std::optional<base::Error>&) { done(reply); }, tag);
-  base::Error error;
-  if (!send(tag, &error)) PLX_LOG_WARN("{} not sent: {}", what, error.description);
+  sendGroupRequest(engine, std::move(done), send, what);
 }
 
 
@@ -195,6 +199,11 @@ GroupHomePageViewController::ApplyButton GroupHomePageViewController::applyButto
   }
   if (isVIPGroup(group)) return {std::string(kBecomeVip), true};
   return {getNewSettingText(kApplyText, kDefaultWord, isUnion), true};
+}
+
+bool GroupHomePageViewController::isArrangedRow(std::string_view action) {
+  return action == "editGroupDes" || action == "unionChildGroup" || action == "unionTrainMsg" ||
+         action == "selectGeoAction";
 }
 
 std::string GroupHomePageViewController::placeText(const KRGroupInfo& group) {
@@ -277,6 +286,7 @@ ui::Size GroupHomePageViewController::albumGridSize(size_t pictures) {
 void GroupHomePageViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
   buildViews();
+  registerCellOperations();
   registerListeners();
   groupPluginInfos.clear();
   componentsArray.clear();
@@ -1438,11 +1448,74 @@ ui::ViewPtr GroupHomePageViewController::tableViewViewForHeaderInSection(ui::Tab
   return gap;
 }
 
-nlohmann::json GroupHomePageViewController::feedRow() const { return {{"cellGenre", "feed"}, {"cellType", 0}}; }
+nlohmann::json GroupHomePageViewController::feedRow() const {
+  return {{"nameLabel", "动态"}, {"action", "showGroupFeeds"}, {"cellType", 0}, {"cellGenre", "feed"}};
+}
 
 nlohmann::json GroupHomePageViewController::membersRow() const {
   const bool invite = groupInfo_ && showInviteSectionReal(*groupInfo_, bVisitor);
-  return {{"cellGenre", "members"}, {"cellType", invite ? 1 : 0}};
+  return {{"nameLabel", "成员"}, {"action", "showGroupMembers"}, {"cellType", invite ? 1 : 0}, {"cellGenre", "members"}};
+}
+
+int GroupHomePageViewController::informationSection() const {
+  return int(componentsArray.size()) + (groupPluginInfos.empty() ? 0 : 1);
+}
+
+nlohmann::json GroupHomePageViewController::tableDataModule() const {
+  nlohmann::json table = nlohmann::json::object();
+  if (!groupInfo_) return table;
+  const auto& cfg = KRCellCommonCfg::shareInstance();
+  nlohmann::json section = {{"r0", feedRow()}, {"r1", membersRow()}};
+  const InfoRow card = cardRow(*groupInfo_);
+  nlohmann::json cardDict = cfg.settingModuleWith(card.title, card.value, "", true, 0, false, card.action, card.cellType);
+  cardDict["rightAvatar"] = {{"imgName", kBarcodePicture}};
+  section["r2"] = std::move(cardDict);
+  // Rows whose cell needs more than its text name the operation that fills it.
+  static const std::map<std::string_view, std::string> configs = {{"editGroupDes", "configGroupDes:"},
+                                                                  {"selectGeoAction", "configGroupAddress:"},
+                                                                  {"showGroupUnion", "configUnionName:"}};
+  int r = 3;
+  for (const auto& row : informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount)) {
+    const auto config = configs.find(row.action);
+    section["r" + std::to_string(r++)] =
+        cfg.settingModuleWith(row.title, row.value, config == configs.end() ? "" : config->second, true, 0,
+                              isArrangedRow(row.action), row.action, row.cellType);
+  }
+  table["s" + std::to_string(informationSection())] = std::move(section);
+  return table;
+}
+
+void GroupHomePageViewController::registerCellOperations() {
+  using Answer = KRCellOperations::Answer;
+  std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+  // The description row stays tappable but shows no arrow.
+  cellOperations.setWithCell("configGroupDes:", [weak](ui::TableViewCell& cell) -> Answer {
+    auto self = weak.lock();
+    if (auto* c = dynamic_cast<ChatSettingCell*>(&cell)) c->settingDisClosure->setHidden(true);
+    return self && self->groupInfo_ ? self->groupInfo_->intra().value_or("") : std::string();
+  });
+  cellOperations.setWithCell("configGroupAddress:", [weak](ui::TableViewCell& cell) -> Answer {
+    auto self = weak.lock();
+    const std::string place = self && self->groupInfo_ ? placeText(*self->groupInfo_) : std::string();
+    if (auto* c = dynamic_cast<ChatSettingCell*>(&cell); c && place.empty()) c->settingDisClosure->setHidden(true);
+    return place;
+  });
+  // A union's name follows its mark.
+  cellOperations.setWithCell("configUnionName:", [weak](ui::TableViewCell& cell) -> Answer {
+    auto self = weak.lock();
+    if (!self) return std::string();
+    auto* c = dynamic_cast<ChatSettingCell*>(&cell);
+    if (c && self->groupInfo_ && self->groupInfo_->groupInUnionId()) {
+      c->settingDisClosure->setHidden(false);
+      c->settingSwitch->setHidden(true);
+      const ui::Rect text = c->cellRightLabel->frame();
+      c->cellRightAvatar->setImage(ui::Image::named(kUnionMark));
+      c->cellRightAvatar->setFrame(ui::Rect(kRightTextX, text.y() + (text.height() - 13) / 2, 13, 13));
+      c->cellRightAvatar->setHidden(false);
+      c->cellRightLabel->setFrame(ui::Rect(kRightTextX + 13 + 6, text.y(), kRightTextWidth - 19, text.height()));
+    }
+    return self->groupUnionName;
+  });
 }
 
 double GroupHomePageViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
@@ -1462,7 +1535,7 @@ double GroupHomePageViewController::tableViewHeightForRowAtIndexPath(ui::TableVi
     case SectionKind::Information:
       if (indexPath.row == 0) return GroupPageExpandViewCell::getHeightWithGroupPageCell(feedRow(), feedInfo);
       if (indexPath.row == 1) return GroupPageExpandViewCell::getHeightWithGroupPageCell(membersRow(), feedInfo);
-      break;
+      return KRCellCommonCfg::shareInstance().heightForCommonTableCellAt(indexPath, tableDataModule());
   }
   return kRowHeight;
 }
@@ -1542,64 +1615,106 @@ ui::TableViewCellPtr GroupHomePageViewController::tableViewCellForRowAtIndexPath
     if (!visible) cell->visibleTipLabel->setText(hiddenNote(KRGroupInfo::kMemberReadRole));
     return cell;
   }
-  auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Value1, "");
-  cell->textLabel()->setFont(ui::Font::systemFont(16));
-  cell->textLabel()->setTextColor(ui::Color::rgb255(140, 140, 140));
-  cell->detailTextLabel()->setFont(ui::Font::systemFont(14));
-  cell->detailTextLabel()->setTextColor(ui::Color::rgb255(51, 51, 51));
+  const double height = tableViewHeightForRowAtIndexPath(table, indexPath);
+  auto cell = std::static_pointer_cast<ChatSettingCell>(settingRowCell(table, indexPath, height));
   if (kind == SectionKind::Component) {
     const auto rows = base::json::arrayForKey(componentsArray[size_t(indexPath.section)], "content");
-    if (size_t(indexPath.row) >= rows.size()) return cell;
-    const auto& row = rows[size_t(indexPath.row)];
-    cell->textLabel()->setText(textOf(row, "title"));
-    const auto items = base::json::arrayForKey(row, "content");
-    for (const auto& item : items) {
-      if (textOf(item, "type") == "text") {
-        cell->detailTextLabel()->setText(textOf(item, "value"));
-        break;
-      }
-      const std::string url = textOf(item, "value");
-      // Component pictures come only from the web.
-      if (textOf(item, "type") == "img" && KRImageLoader::isWebAddress(url)) {
-        auto picture = std::make_shared<ui::ImageView>(ui::Rect(113, 7, 54, 54));
-        KRImageLoader::shared().setImage(picture, url);
-        cell->contentView()->addSubview(picture);
-      }
-    }
-    return cell;
-  }
-  if (!groupInfo_) return cell;
-  cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
-  InfoRow row;
-  if (indexPath.row == 2) {
-    row = cardRow(*groupInfo_);
-    auto barcode = std::make_shared<ui::ImageView>(ui::Rect(113, 12, 20, 20));
-    barcode->setImage(ui::Image::named(kBarcodePicture));
-    cell->contentView()->addSubview(barcode);
+    const size_t r = size_t(indexPath.row);
+    const size_t n = rows.size();
+    if (r < n) fillComponentRow(*cell, rows[r], r == 0 ? (n == 1 ? -1 : 0) : (r + 1 == n ? 2 : 1));
   } else {
-    const auto rows = informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount);
-    if (size_t(indexPath.row - 3) >= rows.size()) return cell;
-    row = rows[size_t(indexPath.row - 3)];
+    KRCellCommonCfg::shareInstance().configCell(cell, indexPath, tableDataModule(),
+                                                sharedAs<GroupHomePageViewController>());
   }
-  cell->textLabel()->setText(row.title);
-  cell->detailTextLabel()->setText(row.value);
+  // The configurator sizes the row button for its own tables' rows.
+  cell->SettingBg->setFrame(ui::Rect(0, 0, kCoverSide, height));
+  cell->botSep->setFrame(ui::Rect(0, height - 0.5, kCoverSide, 0.5));
   return cell;
+}
+
+// A settings row reset to this page's look: grey right-aligned title, the
+// right-hand text hidden on one line from x 113, the arrow centred.
+ui::TableViewCellPtr GroupHomePageViewController::settingRowCell(ui::TableView& table, const ui::IndexPath& indexPath,
+                                                                 double height) {
+  auto cell =
+      std::dynamic_pointer_cast<ChatSettingCell>(table.dequeueReusableCell(std::string(ChatSettingCell::kReuseIdentifier)));
+  if (!cell) {
+    cell = ChatSettingCell::loadFromInterface();
+    // The row button takes the touches: its tap selects the row it is in now.
+    std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
+    std::weak_ptr<ChatSettingCell> weakCell = cell;
+    cell->SettingBg->addAction(
+        [weak, weakCell] {
+          auto self = weak.lock();
+          auto tapped = weakCell.lock();
+          if (!self || !tapped || !self->tableView) return;
+          if (auto path = self->tableView->indexPathForCell(*tapped))
+            self->tableViewDidSelectRowAtIndexPath(*self->tableView, *path);
+        },
+        ui::ControlEvent::TouchUpInside);
+  }
+  // A component picture row centres its title; a grown row keeps it on the first line.
+  const bool component = sectionKind(indexPath.section) == SectionKind::Component;
+  const double top = ((component ? height : kRowHeight) - 20) / 2;
+  cell->setBHideRightCtl(false);
+  cell->setBShowSwitch(false);
+  cell->setBShowNewFeature(false);
+  cell->SettingBg->setUserInteractionEnabled(true);
+  cell->settingLabel->setFrame(ui::Rect(0, top, kRightTextX - 13, 20));
+  cell->settingLabel->setTextAlignment(ui::TextAlignment::Right);
+  cell->settingLabel->setTextColor(ui::Color::rgb255(140, 140, 140));
+  cell->settingLabel->setFont(ui::Font::systemFont(16));
+  cell->cellRightLabel->setHidden(true);
+  cell->cellRightLabel->setNumberOfLines(1);
+  cell->cellRightLabel->setTextAlignment(ui::TextAlignment::Left);
+  cell->cellRightLabel->setTextColor(ui::Color::rgb255(51, 51, 51));
+  cell->cellRightLabel->setFrame(ui::Rect(kRightTextX, top, kRightTextWidth, 20));
+  cell->cellRightAvatar->setHidden(true);
+  cell->cellRightAvatar->setFrame(ui::Rect(260, top, 20, 20));
+  const ui::Rect arrow = cell->settingDisClosure->frame();
+  cell->settingDisClosure->setFrame(ui::Rect(arrow.x(), (height - arrow.height()) / 2, arrow.width(), arrow.height()));
+  if (auto old = cell->settingContainer->viewWithTag(kComponentPictureTag)) old->removeFromSuperview();
+  return cell;
+}
+
+// A component row: a title and a text, or a picture with an optional text;
+// no arrow and no action.
+void GroupHomePageViewController::fillComponentRow(ChatSettingCell& cell, const nlohmann::json& row, int place) {
+  cell.setBHideRightCtl(true);
+  cell.settingDisClosure->setHidden(true);
+  cell.settingSwitch->setHidden(true);
+  cell.settingLabel->setText(textOf(row, "title"));
+  cell.setCellType(place);
+  const auto items = base::json::arrayForKey(row, "content");
+  if (items.empty()) return;
+  auto& label = *cell.cellRightLabel;
+  label.setHidden(false);
+  if (textOf(items[0], "type") == "text") {
+    label.setText(textOf(items[0], "value"));
+    return;
+  }
+  if (textOf(items[0], "type") != "img") return;
+  const std::string url = textOf(items[0], "value");
+  // Component pictures come only from the web.
+  if (KRImageLoader::isWebAddress(url)) {
+    auto picture = std::make_shared<ui::ImageView>(ui::Rect(kRightTextX, 7, kComponentPicture, kComponentPicture));
+    picture->setTag(kComponentPictureTag);
+    KRImageLoader::shared().setImage(picture, url);
+    cell.settingContainer->addSubview(picture);
+  }
+  const ui::Rect text = label.frame();
+  label.setFrame(ui::Rect(kRightTextX + kComponentPicture + 8, 24, kRightTextWidth - kComponentPicture - 8, text.height()));
+  const bool secondIsText = items.size() > 1 && textOf(items[1], "type") == "text";
+  label.setText(secondIsText ? textOf(items[1], "value") : std::string());
+  label.setHidden(!secondIsText);
 }
 
 void GroupHomePageViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                                                                    const ui::IndexPath& indexPath) {
   table.deselectRowAtIndexPath(indexPath, true);
   if (sectionKind(indexPath.section) != SectionKind::Information || !groupInfo_) return;
-  if (indexPath.row == 0) {
-    performRowAction("showGroupFeeds");
-  } else if (indexPath.row == 1) {
-    performRowAction("showGroupMembers");
-  } else if (indexPath.row == 2) {
-    performRowAction(cardRow(*groupInfo_).action);
-  } else {
-    const auto rows = informationRows(*groupInfo_, bVisitor, groupUnionName, childgroupsCount);
-    if (size_t(indexPath.row - 3) < rows.size()) performRowAction(rows[size_t(indexPath.row - 3)].action);
-  }
+  const nlohmann::json rows = tableDataModule();
+  if (const auto* row = KRCellCommonCfg::rowAt(indexPath, rows)) performRowAction(base::json::stringForKey(*row, "action"));
 }
 
 }  // namespace parlix

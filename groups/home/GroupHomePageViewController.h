@@ -26,6 +26,7 @@
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/KRInputAlert.h"
 #include "Utils/MyStatusBarManager.h"
+#include "Utils/Views/KRCellCommonCfg.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMessageListener.h"
 #include "discover/GroupPluginViewCell.h"
@@ -44,6 +45,7 @@ class View;
 
 namespace parlix {
 
+class ChatSettingCell;
 class KRFeedInfo;
 class KRGroupInfo;
 class KRGroupMemberInfo;
@@ -61,6 +63,7 @@ class GroupHomePageViewController : public KRSuperViewController,
                                     public GroupMembersManDelegate,
                                     public GroupPageExpandViewCellDelegate,
                                     public GroupPluginViewCellDelegate,
+                                    public KRCellOperationsOwner,
                                     public ui::TableViewDataSource,
                                     public ui::TableViewDelegate {
  public:
@@ -138,7 +141,11 @@ class GroupHomePageViewController : public KRSuperViewController,
   static bool feedVisibility(const KRGroupInfo& group);
   static bool memberVisibility(const KRGroupInfo& group);
   static bool showInviteSectionReal(const KRGroupInfo& group, bool visitor);
-  static bool isUsableGroupPluginsType(std::string_view type) { return type == "normal" || type == "banner"; }
+  // A picture grid ("local") is shown too: its items are the only way to
+  // the screens their links name.
+  static bool isUsableGroupPluginsType(std::string_view type) {
+    return type == "normal" || type == "banner" || type == "local";
+  }
   static bool isUsableGroupComponentsType(std::string_view type) { return type == "table"; }
   // Positions 0-3 first, then above 3, each in the given order; negatives out.
   static std::vector<nlohmann::json> sortDataScoure(const std::vector<nlohmann::json>& plugins);
@@ -165,6 +172,11 @@ class GroupHomePageViewController : public KRSuperViewController,
   // The information section after the feed, member and card rows.
   static std::vector<InfoRow> informationRows(const KRGroupInfo& group, bool visitor, const std::string& unionName,
                                               const std::string& childGroups);
+  // Rows whose right-hand text wraps and grows the row.
+  static bool isArrangedRow(std::string_view action);
+  // The table model of the information section, "s<section>" -> "r<row>"
+  // row descriptions: feed, members, card, then the rows above.
+  nlohmann::json tableDataModule() const;
   // ---- Header geometry ----
   // The cover for the table's vertical offset `y`: pulled down past 45
   // points it grows and stays centred, otherwise it moves slower than the
@@ -362,6 +374,10 @@ class GroupHomePageViewController : public KRSuperViewController,
   nlohmann::json membersRow() const;
   std::string hiddenNote(std::string_view key) const;
   void addRowTaps(const std::vector<std::shared_ptr<ui::View>>& parts);
+  int informationSection() const;
+  void registerCellOperations();
+  ui::TableViewCellPtr settingRowCell(ui::TableView& table, const ui::IndexPath& indexPath, double height);
+  void fillComponentRow(ChatSettingCell& cell, const nlohmann::json& row, int place);
 
   std::shared_ptr<KRGroupInfo> groupInfo_;
   std::function<void(int)> cmtDlg_;

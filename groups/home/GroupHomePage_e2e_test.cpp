@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 #include <httplib.h>
@@ -15,12 +16,14 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/ChatSettingCell.h"
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
-#include "data/test/MsgManagerServiceTest.h"
+#include "groups/test/GroupScreensTest.h"
 #include "groups/KRGroupsSetup.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "groups/members/GroupMembersManViewController.h"
 #include "service/FeedStore.h"
 #include "platform/base/Json.h"
 #include "media/KRVTPhotoBrowser.h"
@@ -47,10 +50,10 @@ constexpr const char* kUidA = "20051";
 constexpr const char* kAccountB = "13800000052";
 constexpr const char* kUidB = "20052";
 
-class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
+class GroupHomePageEndToEndTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
-    MsgManagerServiceTest::SetUp();
+    GroupScreensTest::SetUp();
     startWithAccounts("grouphome", {{kAccountA, "pass-a", kUidA, "阿明"}, {kAccountB, "pass-b", kUidB, "小林"}},
                       [this](service::ServiceStore& store) {
                         store.updateUser(kUidB, {{"nickname", "小林"}});
@@ -142,25 +145,12 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
         [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
           alerts_.push_back(message);
         });
-    installGroupsScreens();
     // Logged in with the account, so joined groups are known as on a phone.
-    groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kAccountB, "pass-b", kUidB);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
+    showSignedIn(kAccountB, "pass-b", kUidB);
   }
   void TearDown() override {
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
     utils::KRUIUtils::setAlertPresenter(nullptr);
-    KRScreenFactories::resetForTesting();
-    groups_.reset();
-    MsgManagerServiceTest::TearDown();
-    KRGroupsManager::purgeSharedInstance();
+    GroupScreensTest::TearDown();
   }
 
   json postAsA(const std::string& path, const httplib::Params& params) {
@@ -196,6 +186,17 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
     return waitTicking([&] { return page->groupInfo()->name() == name; });
   }
 
+  // Taps the settings row showing `text` where a person taps it: on its row
+  // button, under the row's texts.
+  bool tapRow(std::string_view text) {
+    auto shown = driver_.find(text);
+    for (auto v = shown; v; v = v->superview()) {
+      if (auto cell = std::dynamic_pointer_cast<ChatSettingCell>(v)) return driver_.tap(cell->SettingBg);
+    }
+    ADD_FAILURE() << "no settings row shows " << text;
+    return false;
+  }
+
   std::string storedText(const std::string& gid, const std::string& key) {
     auto group = host_->store().group(gid);
     return group ? base::json::stringForKey(group->info, key) : std::string();
@@ -208,10 +209,6 @@ class GroupHomePageEndToEndTest : public test::MsgManagerServiceTest {
   std::string asks_, free_, own_, mailUnion_, room_, union_, menu_, shown_, plugged_, placed_;
   std::vector<std::string> album_;
   std::vector<std::string> alerts_;
-  uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRGroupsManager> groups_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(GroupHomePageEndToEndTest, AVisitorAppliesWithAMessageAndTheOwnersApprovalMakesTheMemberPage) {
@@ -325,7 +322,7 @@ TEST_F(GroupHomePageEndToEndTest, PlaceAndDescriptionEditsSurviveAReloadAndARefu
   host_->store().updateGroup(own_, {{"name", "登山"}});
   page->refreshGroupHomePageInfo();
   ASSERT_TRUE(loaded(page, "登山"));
-  ASSERT_TRUE(driver_.tap("老路线"));
+  ASSERT_TRUE(tapRow("老路线"));
   driver_.settle();
   auto editor = std::dynamic_pointer_cast<KRInputViewController>(nav_->topViewController());
   ASSERT_TRUE(editor);
@@ -629,8 +626,8 @@ TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEa
   // The member row opens the list, which reports back to the page.
   ASSERT_TRUE(driver_.tap(membersCell->imageGridView));
   driver_.settle();
-  auto* list = topArgs(KRScreenFactories::kGroupMembersMan);
-  ASSERT_TRUE(list);
+  auto list = std::dynamic_pointer_cast<GroupMembersManViewController>(nav_->topViewController());
+  ASSERT_TRUE(list) << "the member list";
   auto delegate = list->delegate.lock();
   ASSERT_EQ(delegate.get(), static_cast<GroupMembersManDelegate*>(page.get()));
   back();
@@ -657,11 +654,11 @@ TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEa
   // The information rows below the fold.
   page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(3, 1), ui::TableViewScrollPosition::Top, false);
   driver_.settle();
-  ASSERT_TRUE(driver_.tap("群名片"));
+  ASSERT_TRUE(tapRow("群名片"));
   driver_.settle();
   ASSERT_TRUE(topArgs(KRScreenFactories::kBarcodeCard));
   back();
-  ASSERT_TRUE(driver_.tap("等级"));
+  ASSERT_TRUE(tapRow("等级"));
   driver_.settle();
   auto* level = topArgs(KRScreenFactories::kCommonWeb);
   ASSERT_TRUE(level && level->address);
@@ -696,7 +693,7 @@ TEST_F(GroupHomePageEndToEndTest, AUnionCountsItsGroupsAndAMemberReachesItsExpre
   page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(3, 0), ui::TableViewScrollPosition::Top, false);
   driver_.settle();
   EXPECT_TRUE(driver_.isShowing("盟名片"));
-  ASSERT_TRUE(driver_.tap("查看直通车消息"));
+  ASSERT_TRUE(tapRow("查看直通车消息"));
   driver_.settle();
   auto top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
   ASSERT_TRUE(top && top->args(KRScreenFactories::kChat));
@@ -704,7 +701,7 @@ TEST_F(GroupHomePageEndToEndTest, AUnionCountsItsGroupsAndAMemberReachesItsExpre
   EXPECT_EQ(top->args(KRScreenFactories::kChat)->conversationType, 3);
   nav_->popToViewController(page, false);
   driver_.settle();
-  ASSERT_TRUE(driver_.tap("子群"));
+  ASSERT_TRUE(tapRow("子群"));
   driver_.settle();
   top = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
   ASSERT_TRUE(top && top->args(KRScreenFactories::kUnionGroups));
@@ -789,7 +786,7 @@ TEST_F(GroupHomePageEndToEndTest, AGroupInAUnionOpensTheUnionAndItsPlaceOpensThe
   EXPECT_EQ(page->groupUnionName, "骑行联盟");
   page->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(5, 1), ui::TableViewScrollPosition::Bottom, false);
   driver_.settle();
-  ASSERT_TRUE(driver_.tap("从属盟"));
+  ASSERT_TRUE(tapRow("从属盟"));
   driver_.settle();
   auto unionPage = std::dynamic_pointer_cast<Page>(nav_->topViewController());
   ASSERT_TRUE(unionPage) << "the union's own home page";
@@ -800,12 +797,106 @@ TEST_F(GroupHomePageEndToEndTest, AGroupInAUnionOpensTheUnionAndItsPlaceOpensThe
   ASSERT_TRUE(placed);
   placed->tableView->scrollToRowAtIndexPath(ui::IndexPath::forRow(3, 0), ui::TableViewScrollPosition::Top, false);
   driver_.settle();
-  ASSERT_TRUE(driver_.tap("奥森"));
+  ASSERT_TRUE(tapRow("奥森"));
   driver_.settle();
   auto map = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
   ASSERT_TRUE(map && map->args(KRScreenFactories::kMapChoose)) << "the map of the place, not the picker";
   EXPECT_NEAR(*map->args(KRScreenFactories::kMapChoose)->latitude, 40.0, 1e-4);
   EXPECT_NEAR(*map->args(KRScreenFactories::kMapChoose)->longitude, 116.4, 1e-4);
+}
+
+TEST_F(GroupHomePageEndToEndTest, ALongDescriptionGrowsItsRowAndTheRowsBelowMoveDown) {
+  const std::string longText =
+      "每周六早上七点在香山东门集合，沿着老路线走到鬼见愁再下山，全程大约十二公里。"
+      "请自带饮水和午餐，雨天活动取消，新人第一次参加请提前在群里报名。";
+  host_->store().updateGroup(own_, {{"intra", longText}});
+  host_->store().updateGroup(own_, {{"geo", {{"address", "香山东门"}, {"latitude", 39.99}, {"longitude", 116.19}}}});
+  auto page = open(own_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  const auto descPath = ui::IndexPath::forRow(4, 0);
+  const auto placePath = ui::IndexPath::forRow(5, 0);
+  page->tableView->scrollToRowAtIndexPath(placePath, ui::TableViewScrollPosition::Bottom, false);
+  driver_.settle();
+  auto desc = std::dynamic_pointer_cast<ChatSettingCell>(page->tableView->cellForRowAtIndexPath(descPath));
+  auto place = std::dynamic_pointer_cast<ChatSettingCell>(page->tableView->cellForRowAtIndexPath(placePath));
+  ASSERT_TRUE(desc && place);
+  EXPECT_EQ(desc->settingLabel->text(), "简介");
+  EXPECT_EQ(desc->cellRightLabel->text(), longText);
+  EXPECT_EQ(desc->cellRightLabel->numberOfLines(), 0) << "the whole description wraps";
+  const double textHeight = desc->cellRightLabel->frame().height();
+  EXPECT_GT(textHeight, 60) << "several lines";
+  const double rowHeight = page->tableViewHeightForRowAtIndexPath(*page->tableView, descPath);
+  EXPECT_NEAR(rowHeight, std::floor(44 + textHeight - 20), 1);
+  EXPECT_TRUE(desc->settingDisClosure->isHidden()) << "the description shows no arrow";
+  EXPECT_EQ(desc->SettingBg->frame().height(), rowHeight) << "the whole row takes taps";
+  EXPECT_EQ(page->tableView->rectForRowAtIndexPath(placePath).y(), page->tableView->rectForRowAtIndexPath(descPath).maxY());
+  EXPECT_EQ(place->cellRightLabel->text(), "香山东门");
+  EXPECT_EQ(page->tableViewHeightForRowAtIndexPath(*page->tableView, ui::IndexPath::forRow(3, 0)), 44)
+      << "the level row never grows";
+  uitest::keepScreenshot(driver_, "group-home-long-description");
+
+  // Tapping the grown row low down still edits the description.
+  const ui::Rect row = page->tableView->rectForRowAtIndexPath(descPath);
+  ui::Point low = page->tableView->convertPointTo({200, row.maxY() - 8}, nullptr);
+  low = page->tableView->window()->convertPointToScreen(low);
+  driver_.tapAt(low);
+  driver_.settle();
+  auto editor = std::dynamic_pointer_cast<KRInputViewController>(nav_->topViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->titleText(), "群组简介");
+}
+
+TEST_F(GroupHomePageEndToEndTest, APictureGridPluginShowsItsPicturesAndEachOpensTheScreenItsLinkNames) {
+  json props = base::json::toDict(host_->store().group(plugged_)->info["props"]);
+  const char* hrefs[] = {"member", "feed", "activity", "chat"};
+  json pics = json::array();
+  for (size_t i = 0; i < 4; ++i)
+    pics.push_back({{"pic", *KRCommonUtils::getPicUrlWithPicId(album_[i], 0)}, {"href", hrefs[i]}});
+  props["plugins"].push_back(
+      {{"display_type", "local"}, {"display_postion", 2}, {"name", "群功能"}, {"display_content", {{"pics", pics}}}});
+  host_->store().updateGroup(plugged_, {{"props", props.dump()}});
+  auto page = open(plugged_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "晨跑"));
+  ASSERT_TRUE(waitTicking([&] { return page->groupPluginInfos.size() == 3u; }));
+  EXPECT_EQ(page->groupPluginInfos[1]["display_type"], "local") << "in position order, after the banner";
+  const auto gridPath = ui::IndexPath::forRow(1, 0);
+  // Two started rows of three pictures.
+  EXPECT_EQ(page->tableViewHeightForRowAtIndexPath(*page->tableView, gridPath), 88 * 2 - 14 + 34);
+  auto gridButtons = [&] {
+    std::vector<std::shared_ptr<ui::Button>> buttons;
+    auto cell = std::dynamic_pointer_cast<GroupPluginViewCell>(page->tableView->cellForRowAtIndexPath(gridPath));
+    if (!cell || cell->gridImageContainerView->isHidden()) return buttons;
+    for (const auto& sub : cell->gridImageContainerView->subviews())
+      if (auto b = std::dynamic_pointer_cast<ui::Button>(sub)) buttons.push_back(b);
+    return buttons;
+  };
+  ASSERT_EQ(gridButtons().size(), 4u);
+  ASSERT_TRUE(waitTicking([&] {
+    auto cell = std::dynamic_pointer_cast<GroupPluginViewCell>(page->tableView->cellForRowAtIndexPath(gridPath));
+    for (const auto& sub : cell->gridImageContainerView->subviews())
+      if (auto picture = std::dynamic_pointer_cast<ui::ImageView>(sub); picture && !picture->image()) return false;
+    return true;
+  })) << "the grid's pictures load";
+  driver_.settle();
+  uitest::keepScreenshot(driver_, "group-home-picture-grid");
+
+  struct Case {
+    size_t item;
+    std::string_view screen;
+  } cases[] = {{0, KRScreenFactories::kGroupMembersMan.name},
+               {1, KRScreenFactories::kGroupTimeline.name},
+               {2, KRScreenFactories::kMineTimeLine.name},
+               {3, KRScreenFactories::kChat.name}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    ASSERT_TRUE(driver_.tap(gridButtons()[c.item]));
+    driver_.settle();
+    EXPECT_EQ(nav_->topViewController()->className(), c.screen);
+    nav_->popToViewController(page, false);
+    driver_.settle();
+  }
 }
 
 }  // namespace group_home_page_e2e_test

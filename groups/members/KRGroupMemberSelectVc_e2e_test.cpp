@@ -1,0 +1,145 @@
+// The member picker on a signed-in client against the local service: a
+// conference's members chosen and reported, a gift's single receiver, the
+// limit, select-all and the signed-in user never listed.
+#include <gtest/gtest.h>
+
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRGroupMemberInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "data/KRGroupsManager.h"
+#include "groups/test/GroupScreensTest.h"
+#include "groups/members/KRGroupMemberSelectVc.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace kr_group_member_select_vc_e2e_test {
+
+using Picker = KRGroupMemberSelectVc;
+using Members = std::vector<std::shared_ptr<KRGroupMemberInfo>>;
+
+constexpr const char* kOwnerUid = "20071";
+
+class KRGroupMemberSelectVcEndToEndTest : public test::GroupScreensTest {
+ protected:
+  void SetUp() override {
+    GroupScreensTest::SetUp();
+    startWithAccounts("memberpicker", {{"13800000071", "pass-o", kOwnerUid, "阿明"}},
+                      [this](service::ServiceStore& store) {
+                        store.updateUser(kOwnerUid, {{"nickname", "阿明"}});
+                        const char* more[][2] = {{"20072", "小林"}, {"20073", "Bob"}, {"20074", "安娜"}};
+                        for (const auto& m : more) store.putUser(m[0], {{"nickname", m[1]}, {"name", m[1]}});
+                        group_ = store.createGroup("20072", {{"name", "骑行队"}, {"cat1", 2}});
+                        for (const char* uid : {kOwnerUid, "20073", "20074"}) store.addMember(group_, uid);
+                        store.setRole(group_, "20074", service::ServiceStore::kRoleAdmin);
+                      });
+    showSignedIn("13800000071", "pass-o", kOwnerUid);
+  }
+
+  std::shared_ptr<Picker> open(KRScreenFactories::GroupMemberSelectArgs args) {
+    args.groupInfo = std::make_shared<KRGroupInfo>();
+    args.groupInfo->setGroupId(group_);
+    args.didSelectContacts = [this](const Members& chosen) { reported_.push_back(uidsOf(chosen)); };
+    auto picker = std::dynamic_pointer_cast<Picker>(KRScreenFactories::make(KRScreenFactories::kGroupMemberSelect, args));
+    EXPECT_TRUE(picker) << "the real picker is registered";
+    if (!picker) return nullptr;
+    nav_->pushViewController(picker, false);
+    driver_.settle();
+    EXPECT_TRUE(waitTicking([&] { return !picker->allGroupMembers.empty(); }));
+    driver_.settle();
+    return picker;
+  }
+  static std::vector<std::string> uidsOf(const Members& members) {
+    std::vector<std::string> out;
+    for (const auto& m : members) out.push_back(m->uid.value_or("?"));
+    return out;
+  }
+  static std::shared_ptr<KRGroupMemberInfo> memberWithUid(const std::string& uid) {
+    auto m = std::make_shared<KRGroupMemberInfo>();
+    m->uid = uid;
+    return m;
+  }
+
+  std::string group_;
+  std::vector<std::vector<std::string>> reported_;
+};
+
+TEST_F(KRGroupMemberSelectVcEndToEndTest, AConferenceKeepsItsMembersAndReportsThemWithTheNewOnes) {
+  KRScreenFactories::GroupMemberSelectArgs args;
+  args.sourceType = 5;
+  // Already in the conference: a member and one who left the group.
+  args.selectedMembers = {memberWithUid("20073"), memberWithUid("29999")};
+  auto picker = open(args);
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(uidsOf(picker->allGroupMembers), (std::vector<std::string>{"20072", "20074", "20073"}))
+      << "managers first, never the signed-in user";
+  EXPECT_EQ(uidsOf(picker->selectedMembers), (std::vector<std::string>{"20073"}));
+  EXPECT_TRUE(driver_.isShowing("继续选择要参加会议的成员"));
+  EXPECT_TRUE(driver_.isShowing("全选"));
+  ASSERT_TRUE(driver_.tap("安娜"));
+  driver_.settle();
+  EXPECT_EQ(picker->bottomGrid->subviews().size(), 4u) << "two chosen, each a picture and its button";
+  uitest::keepScreenshot(driver_, "group-member-picker-conference");
+  ASSERT_TRUE(driver_.tap(picker->bottomAddBtn));
+  ASSERT_EQ(reported_.size(), 1u);
+  EXPECT_EQ(reported_[0], (std::vector<std::string>{"20073", "20074"}));
+
+  // Select-all takes everyone; then nothing more can be added, and it clears.
+  ASSERT_TRUE(driver_.tap("全选"));
+  driver_.settle();
+  EXPECT_EQ(picker->selectedMembers.size(), 3u);
+  EXPECT_TRUE(driver_.isShowing("全不选"));
+  ASSERT_TRUE(driver_.tap("全不选"));
+  driver_.settle();
+  EXPECT_TRUE(picker->selectedMembers.empty());
+  EXPECT_TRUE(driver_.isShowing("全选"));
+}
+
+TEST_F(KRGroupMemberSelectVcEndToEndTest, AGiftHasOneReceiverReportedAtEveryTap) {
+  KRScreenFactories::GroupMemberSelectArgs args;
+  args.sourceType = 6;
+  args.bMultiSelect = false;
+  args.selectedMembers = {memberWithUid("20072")};
+  auto picker = open(args);
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(driver_.isShowing("选择赠送礼物的成员"));
+  EXPECT_FALSE(driver_.isShowing("全选")) << "no select-all for a gift";
+  EXPECT_TRUE(picker->bottomView->isHidden());
+  ASSERT_TRUE(driver_.tap("Bob"));
+  driver_.settle();
+  ASSERT_EQ(reported_.size(), 1u);
+  EXPECT_EQ(reported_[0], (std::vector<std::string>{"20073"})) << "the new receiver replaces the old";
+  uitest::keepScreenshot(driver_, "group-member-picker-gift");
+  ASSERT_TRUE(driver_.tap("Bob"));
+  driver_.settle();
+  ASSERT_EQ(reported_.size(), 2u);
+  EXPECT_TRUE(reported_[1].empty()) << "tapping the chosen one reports nobody";
+}
+
+TEST_F(KRGroupMemberSelectVcEndToEndTest, CancelIsHeardOnlyWhenPresented) {
+  bool cancelled = false;
+  KRScreenFactories::GroupMemberSelectArgs args;
+  args.groupInfo = std::make_shared<KRGroupInfo>();
+  args.groupInfo->setGroupId(group_);
+  args.didCancel = [&] { cancelled = true; };
+  auto pushed = std::dynamic_pointer_cast<Picker>(KRScreenFactories::make(KRScreenFactories::kGroupMemberSelect, args));
+  ASSERT_TRUE(pushed);
+  nav_->pushViewController(pushed, false);
+  driver_.settle();
+  pushed->backAction(nullptr);
+  driver_.settle();
+  EXPECT_FALSE(cancelled);
+  EXPECT_NE(nav_->topViewController(), pushed) << "popped";
+
+  auto presented = std::dynamic_pointer_cast<Picker>(KRScreenFactories::make(KRScreenFactories::kGroupMemberSelect, args));
+  nav_->presentViewController(presented, false);
+  driver_.settle();
+  presented->backAction(nullptr);
+  EXPECT_TRUE(cancelled);
+}
+
+}  // namespace kr_group_member_select_vc_e2e_test
+}  // namespace parlix
