@@ -7,6 +7,7 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/KRMsgNoticeActionSheet.h"
@@ -49,6 +50,14 @@ void SingleChatSetNvc::registerActionOperations() {
   action("editGroupName", [](SingleChatSetNvc& s) { s.editGroupInfo(kEditGroupName); });
   action("editGroupDes", [](SingleChatSetNvc& s) { s.editGroupInfo(kEditGroupIntro); });
   action("editTempGroupName", [](SingleChatSetNvc& s) { s.editGroupInfo(kEditTempGroupName); });
+  action("groupEditAction", [](SingleChatSetNvc& s) {
+    auto nav = s.navigationController();
+    if (!nav || !s.curGroupInfo) return;
+    KRScreenFactories::GroupEditArgs args;
+    args.groupInfo = s.curGroupInfo;
+    args.bFromChatSet = true;
+    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupEdit, args), true);
+  });
 }
 
 void SingleChatSetNvc::showNoteHud(const std::string& text) { utils::KRUIUtils::showCommonTip(text, view(), kNoteSeconds); }

@@ -2,6 +2,7 @@
 
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "groups/edit/GroupHomePageEditViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
 
 namespace parlix {
@@ -14,6 +15,15 @@ void installGroupsScreens() {
                                        page->setGroupInfo(args.groupInfo);
                                        page->setCmtDlg(args.cmtDlg);
                                        return page;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupEdit,
+                                     [](const KRScreenFactories::GroupEditArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto editor = GroupHomePageEditViewController::make();
+                                       editor->setGroupInfo(args.groupInfo);
+                                       editor->bFromChatSet = args.bFromChatSet;
+                                       editor->editFinished = args.editFinished;
+                                       return editor;
                                      });
 }
 

@@ -145,6 +145,14 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<GroupHomeArgs> kGroupHome{"GroupHomePageViewController"};
 
+  // The group profile editor; `editFinished` hears a completed save.
+  struct GroupEditArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
+    bool bFromChatSet = false;               // setBFromChatSet
+    std::function<void()> editFinished;      // editFinishedWithViewController:
+  };
+  static constexpr KRScreenKind<GroupEditArgs> kGroupEdit{"GroupHomePageEditViewController"};
+
   struct GroupArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;            // setGroupInfo
     std::weak_ptr<GroupMembersManDelegate> delegate;  // setDelegate (the member list)

@@ -14,6 +14,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Common/KRChatRoomJoin.h"
+#include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -22,11 +23,9 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRMsgManager.h"
-#include "media/HNAssetPickerController.h"
-#include "media/KRImagePickerController.h"
+#include "media/KRPhotoPickers.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "media/VTPhoto.h"
-#include "media/LensoUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Url.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -68,18 +67,6 @@ std::shared_ptr<ui::Image> stretched(std::string_view name, int cap) {
   return image ? image->stretchableImage(cap, cap) : nullptr;
 }
 
-// The entries of props "album" that are picture ids.
-std::vector<std::string> albumOf(const KRGroupInfo& group) {
-  std::vector<std::string> ids;
-  const auto* album = base::json::find(group.props, "album");
-  if (!album || !album->is_array()) return ids;
-  for (const auto& entry : *album) {
-    const std::string id = base::json::description(entry);
-    if (!entry.is_null() && !id.empty()) ids.push_back(id);
-  }
-  return ids;
-}
-
 std::string textOf(const nlohmann::json& dict, std::string_view key) {
   const auto* value = base::json::find(dict, key);
   if (!value || value->is_null()) return {};
@@ -109,18 +96,7 @@ std::string timelineGroupId(const ui::ViewController& screen) {
   return KRConversationScreen::groupIdOf(screen);
 }
 
-using Reply = std::optional<nlohmann::json>;
-
-// Sends one request under a fresh tag with `done` registered for that tag.
-void sendRequest(KorvaleEngine& engine, std::function<void(const Reply&)> done,
-                 const std::function<bool(int32_t tag, base::Error* error)>& send, std::string_view what) {
-  const int32_t tag = engine.getConnectTag();
-  engine.addOnAppServiceBlock(
-      [done = std::move(done)](int32_t, const Reply& reply, const std::optional<base::Error>&) { done(reply); }, tag);
-  base::Error error;
-  if (!send(tag, &error)) PLX_LOG_WARN("{} not sent: {}", what, error.description);
-}
-
+using Reply = KREngineReply;
 
 }  // namespace
 
@@ -283,7 +259,7 @@ void GroupHomePageViewController::viewDidLoad() {
   const std::string gid = conversationGroupId();
   bVisitor = !KRGroupsManager::shareInstance().getGroupInfoByGid(gid);
   getGroupUserShow();
-  if (groupInfo_) groupAlbumImages = albumOf(*groupInfo_);
+  if (groupInfo_) groupAlbumImages = groupInfo_->albumPictureIds();
   getCacheGroupMainPageInfo();
   refreshGroupMainPageInfo();
   tableView->reloadData();
@@ -428,7 +404,7 @@ void GroupHomePageViewController::refreshGroupMainPageInfo() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [weak](const Reply& reply) {
         if (auto self = weak.lock()) self->parseGroupMainPageInfoJsonRet(reply, false);
@@ -479,7 +455,7 @@ void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optio
   groupUnionName = textOf(base::json::dictForKey(result, "parentinfo"), "name");
   childgroupsCount = textOf(result, "childgroups");
   authInfo = textOf(result, "authinfo");
-  groupAlbumImages = albumOf(*group);
+  groupAlbumImages = group->albumPictureIds();
   refreshGroupInfoShow();
   if (tableView) tableView->reloadData();
   if (!isCache) KRGroupsManager::shareInstance().updateGroupInfo(group);
@@ -497,7 +473,7 @@ void GroupHomePageViewController::getGroupUserShow() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
   auto keep = sharedAs<GroupHomePageViewController>();
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [keep](const Reply& reply) {
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -516,7 +492,7 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
   if (!engine || !groupInfo_) return;
   auto keep = sharedAs<GroupHomePageViewController>();
   const auto& g = *groupInfo_;
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [keep](const Reply& reply) {
         if (keep->loadingIndicator) keep->loadingIndicator->stopAnimating();
@@ -563,48 +539,18 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
 
 void GroupHomePageViewController::addGroupCover() {
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  auto present = [weak](ui::ViewControllerPtr picker) {
+  auto sheet = KRActionSheet::make(std::string(kCoverSheetTitle), [weak](int index) {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || index > 1) return;
     auto nav = self->navigationController();
-    if (nav) nav->presentViewController(picker, true);
-  };
-  auto sheet = KRActionSheet::make(std::string(kCoverSheetTitle), [weak, present](int index) {
-    auto self = weak.lock();
-    if (!self) return;
     if (index == 0) {
-      if (!LensoUtilities::userCameraIsUsable()) {
-        self->showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
-        return;
-      }
-      if (!LensoUtilities::userCaptureIsAuthorization()) {
-        self->showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
-        return;
-      }
-      auto picker = std::make_shared<KRImagePickerController>();
-      std::weak_ptr<KRImagePickerController> weakPicker = picker;
-      picker->onFinish = [weak, weakPicker](const ui::ImagePtr& photo) {
-        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+      presentCameraPicker(nav, [weak](const ui::ImagePtr& photo) {
         if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photo, true);
-      };
-      picker->onCancel = [weakPicker] {
-        if (auto p = weakPicker.lock()) p->dismissViewController(true);
-      };
-      present(picker);
-    } else if (index == 1) {
-      auto picker = std::make_shared<HNAssetPickerController>();
-      picker->setMaxSelectNum(1);
-      std::weak_ptr<HNAssetPickerController> weakPicker = picker;
-      picker->onFinish = [weak, weakPicker](const std::vector<HNPickedPhoto>& photos, bool) {
-        if (auto p = weakPicker.lock()) p->dismissViewController(true);
-        auto s = weak.lock();
-        if (s && !photos.empty() && photos.front().image)
-          s->imagePickerControllerDidFinishPickingImage(photos.front().image, false);
-      };
-      picker->onCancel = [weakPicker] {
-        if (auto p = weakPicker.lock()) p->dismissViewController(true);
-      };
-      present(picker);
+      });
+    } else {
+      presentLibraryPicker(nav, 1, [weak](const std::vector<ui::ImagePtr>& photos) {
+        if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photos.front(), false);
+      });
     }
   });
   sheet->addButtonWithTitle(std::string(kTakePhoto));
@@ -624,7 +570,7 @@ void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
   }
   const base::Data jpeg = image->jpegData(kCoverJpegQuality);
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [weak](const Reply& reply) {
         auto self = weak.lock();
@@ -997,7 +943,7 @@ void GroupHomePageViewController::doApplyJoinInAction(const std::optional<std::s
   if (!engine || !groupInfo_) return;
   bottomButton->setEnabled(false);
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [weak](const Reply& reply) {
         auto self = weak.lock();
