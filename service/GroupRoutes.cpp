@@ -315,8 +315,16 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (info.contains("cat1") && info["cat1"] != storedCat1 && member.role != ServiceStore::kRoleOwner) {
       throw RouteError(std::string(kErrorNotOwner), "不是群主");
     }
+    const nlohmann::json before = requireGroup(call, gid).info;
     call.store().updateGroup(gid, info);
-    return recordOf(call, gid);
+    nlohmann::json record = recordOf(call, gid);
+    // Members' open chats follow a new name or introduction.
+    auto changed = [&](const char* key) {
+      return info.contains(key) && base::json::stringForKey(before, key) != base::json::stringForKey(info, key);
+    };
+    if (changed("name") || changed("intra"))
+      announceGroupPropertyChange(call.context, gid, call.uid, kChangedBasicInformation, record);
+    return record;
   });
 
   addRoute(server, context, "POST", "/group/update_props", Access::SignedIn, [](Call& call) {

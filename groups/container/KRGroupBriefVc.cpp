@@ -14,6 +14,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRTextFormat.h"
 #include "data/KRMsgManager.h"
+#include "groups/GroupPlaces.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
@@ -296,12 +297,9 @@ void KRGroupBriefVc::locationSelectWithLong(double lon, double lat, const std::o
                                             const std::optional<std::string>& addressPoiid) {
   if (!curGroupInfo) return;
   auto& g = *curGroupInfo;
-  if (float(lat) == g.latitude && float(lon) == g.longitude && address == g.address) return;
-  placeTemp_ = Place{g.address, g.addressPoiid, g.latitude, g.longitude};
-  g.setAddress(address);
-  g.setLatitude(float(lat));
-  g.setLongitude(float(lon));
-  g.setAddressPoiid(addressPoiid);
+  const Place before{g.address, g.addressPoiid, g.latitude, g.longitude};
+  if (!applyPickedPlace(g, lon, lat, address, addressPoiid)) return;
+  placeTemp_ = before;
   editTag = -1;
   if (briefTable) briefTable->reloadData();
   updateGroupInfo();

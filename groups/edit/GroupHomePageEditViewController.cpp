@@ -15,6 +15,7 @@
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "groups/GroupPlaces.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "media/KRPhotoPickers.h"
 #include "platform/base/Dispatch.h"
@@ -399,35 +400,20 @@ void GroupHomePageEditViewController::inputViewControllerWithText(const std::str
 void GroupHomePageEditViewController::selectGeoAction() {
   auto nav = navigationController();
   if (!nav || !groupInfo_) return;
-  if (!groupInfo_->address.value_or("").empty()) {
-    KRScreenFactories::MapChooseArgs args;
-    args.latitude = groupInfo_->latitude;
-    args.longitude = groupInfo_->longitude;
-    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kMapChoose, args), true);
-    return;
-  }
-  KRScreenFactories::LocationSelectArgs args;
-  args.sourceCome = 1;
-  args.comingSourceInfo = groupInfo_;
   std::weak_ptr<GroupHomePageEditViewController> weak = sharedAs<GroupHomePageEditViewController>();
-  args.didSelect = [weak](double lon, double lat, const std::optional<std::string>& address,
-                          const std::optional<std::string>& title, const std::optional<std::string>& poiid) {
+  auto screen = groupPlaceScreen(groupInfo_, [weak](double lon, double lat, const std::optional<std::string>& address,
+                                                    const std::optional<std::string>& title,
+                                                    const std::optional<std::string>& poiid) {
     if (auto self = weak.lock()) self->locationSelectWithLong(lon, lat, address, title, poiid);
-  };
-  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kLocationSelect, args), true);
+  });
+  if (screen) nav->pushViewController(screen, true);
 }
 
 void GroupHomePageEditViewController::locationSelectWithLong(double lon, double lat,
                                                              const std::optional<std::string>& address,
                                                              const std::optional<std::string>&,
                                                              const std::optional<std::string>& addressPoiid) {
-  if (!groupInfo_) return;
-  auto& g = *groupInfo_;
-  if (float(lat) == g.latitude && float(lon) == g.longitude && address == g.address) return;
-  g.setAddress(address);
-  g.setLatitude(float(lat));
-  g.setLongitude(float(lon));
-  g.setAddressPoiid(addressPoiid);
+  if (!groupInfo_ || !applyPickedPlace(*groupInfo_, lon, lat, address, addressPoiid)) return;
   canUpdateAddress = true;
   if (tableView) tableView->reloadData();
 }

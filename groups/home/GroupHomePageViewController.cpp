@@ -1,5 +1,7 @@
 #include "groups/home/GroupHomePageViewController.h"
 
+#include "groups/GroupPlaces.h"
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -622,12 +624,9 @@ void GroupHomePageViewController::locationSelectWithLong(double lon, double lat,
                                                          const std::optional<std::string>& addressPoiid) {
   if (!groupInfo_) return;
   auto& g = *groupInfo_;
-  if (float(lat) == g.latitude && float(lon) == g.longitude && address == g.address) return;
-  placeBeforeUpdate_ = Place{g.address, g.addressPoiid, g.region, g.latitude, g.longitude};
-  g.setAddress(address);
-  g.setLatitude(float(lat));
-  g.setLongitude(float(lon));
-  g.setAddressPoiid(addressPoiid);
+  const Place before{g.address, g.addressPoiid, g.region, g.latitude, g.longitude};
+  if (!applyPickedPlace(g, lon, lat, address, addressPoiid)) return;
+  placeBeforeUpdate_ = before;
   gnameTemp = g.name();
   gintroTemp = g.intra();
   if (tableView) tableView->reloadData();
@@ -1163,23 +1162,12 @@ void GroupHomePageViewController::showGroupLevel() {
 }
 
 void GroupHomePageViewController::selectGeoAction() {
-  if (!groupInfo_) return;
-  if (!groupInfo_->address.value_or("").empty()) {
-    KRScreenFactories::MapChooseArgs args;
-    args.latitude = groupInfo_->latitude;
-    args.longitude = groupInfo_->longitude;
-    pushScreen(KRScreenFactories::make(KRScreenFactories::kMapChoose, args));
-    return;
-  }
-  KRScreenFactories::LocationSelectArgs args;
-  args.sourceCome = 1;
-  args.comingSourceInfo = groupInfo_;
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  args.didSelect = [weak](double lon, double lat, const std::optional<std::string>& address,
-                          const std::optional<std::string>& title, const std::optional<std::string>& poiid) {
+  pushScreen(groupPlaceScreen(groupInfo_, [weak](double lon, double lat, const std::optional<std::string>& address,
+                                                 const std::optional<std::string>& title,
+                                                 const std::optional<std::string>& poiid) {
     if (auto self = weak.lock()) self->locationSelectWithLong(lon, lat, address, title, poiid);
-  };
-  pushScreen(KRScreenFactories::make(KRScreenFactories::kLocationSelect, args));
+  }));
 }
 
 void GroupHomePageViewController::groupPageExpandCellInviteAction(GroupPageExpandViewCell&) {
