@@ -10,12 +10,14 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "chat/ChatViewController.h"
 #include "chat/test/ChatServiceTest.h"
+#include "data/KRGroupsManager.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Label.h"
 #include "platform/base/FileUtil.h"
@@ -142,11 +144,16 @@ class ChatTitleEndToEndTest : public test::ChatServiceTest {
  protected:
   void SetUp() override {
     ChatServiceTest::SetUp();
-    startWithAccounts("chattitle", {{kRenameAccountA, "pass-a", kRenameUidA, "Alice"}, {kRenameAccountB, "pass-b", kRenameUidB, "Bob"}},
+    startWithAccounts("chattitle",
+                      {{kRenameAccountA, "pass-a", kRenameUidA, "Alice"}, {kRenameAccountB, "pass-b", kRenameUidB, "Bob"}},
                       [this](service::ServiceStore& store) {
                         groupId_ = store.createGroup(kRenameUidA, {{"name", "夜跑"}, {"cat1", 2}, {"intra", "周三"}});
                         ASSERT_TRUE(store.addMember(groupId_, kRenameUidB));
                       });
+  }
+  void TearDown() override {
+    ChatServiceTest::TearDown();
+    KRGroupsManager::purgeSharedInstance();
   }
   json postAsA(const std::string& path, const httplib::Params& params) {
     httplib::Client c("127.0.0.1", host_->apiPort());
@@ -166,6 +173,10 @@ class ChatTitleEndToEndTest : public test::ChatServiceTest {
 TEST_F(ChatTitleEndToEndTest, ARenameElsewhereRetitlesTheOpenChat) {
   signIn(kRenameAccountB, "pass-b", kRenameUidB);
   ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  // A joined group, as the group list keeps it.
+  auto joined = std::make_shared<KRGroupInfo>();
+  joined->setGroupInfoByDic({{"gid", groupId_}, {"name", "夜跑"}, {"cat1", 2}, {"role", 1}});
+  KRGroupsManager::shareInstance().addGroupInfo(joined);
   openChat("G" + groupId_, std::string("夜跑"));
   ASSERT_TRUE(chat->titleLabel);
   EXPECT_EQ(chat->titleLabel->text(), "夜跑");
@@ -179,8 +190,9 @@ TEST_F(ChatTitleEndToEndTest, ARenameElsewhereRetitlesTheOpenChat) {
   ASSERT_EQ(postAsA("/group/update_basic", {{"gid", groupId_}, {"name", "夜骑"}, {"intra", "周四"}}).value("apistatus", 0),
             1);
   ASSERT_TRUE(waitTicking([&] { return chat->titleLabel->text() == "夜骑"; })) << chat->titleLabel->text();
-  EXPECT_EQ(chat->conversation()->peerName, "夜骑");
+  EXPECT_EQ(chat->conversation()->peerName(), "夜骑");
   EXPECT_EQ(propertyEvents(), 2u);
+  EXPECT_EQ(joined->name(), "夜骑") << "the joined record follows too";
 }
 
 }  // namespace
