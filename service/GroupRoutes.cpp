@@ -41,9 +41,8 @@ constexpr std::string_view kErrorBlacklisted = "20708";
 constexpr std::string_view kErrorJoinLimit = "20712";
 constexpr std::string_view kErrorNameBounds = "20718";
 constexpr std::string_view kErrorIntroBounds = "20719";
-// The group picture kind "/group/update_avatar" takes, and the largest upload.
+// The group picture kind "/group/update_avatar" takes.
 constexpr int64_t kGroupCoverType = 2;
-constexpr size_t kMaxPictureBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxAlbumPictures = 8;
 // Groups one user may join (the configuration's "group_join").
 constexpr size_t kJoinLimit = 20;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/base/Json.h"
+#include "platform/ui/Image.h"
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -140,6 +141,12 @@ void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
              const ApiRequest::Part* part = call.request.part("pic");
              if (!part) throw RouteError::missingParameter("pic");
              if (part->content.empty()) throw RouteError(std::string(kErrorPictureError), "empty picture");
+             // Only a picture that decodes is kept: anything else would be served
+             // back as a picture to everyone who opens the feed or the album.
+             if (part->content.size() > kMaxPictureBytes)
+               throw RouteError(std::string(kErrorPictureError), "picture too large");
+             if (!ui::Image::fromData(base::Data(part->content.begin(), part->content.end())))
+               throw RouteError(std::string(kErrorPictureError), "not a picture");
              if (nextUploadRefused(call.context))
                throw RouteError(std::string(kErrorUploadFailed), "picture not stored", 500);
              // The slot is taken before the picture is kept, so tests that wait for
