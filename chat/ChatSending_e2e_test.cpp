@@ -11,6 +11,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/KRContactSelectDelegate.h"
 #include "Utils/KRMediaPlayer.h"
 #include "chat/ChatViewController.h"
 #include "chat/test/ChatServiceTest.h"

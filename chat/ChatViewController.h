@@ -50,7 +50,6 @@
 #include "chat/ChatCalls.h"
 #include "chat/ChatGiftPicker.h"
 #include "chat/ChatInputModes.h"
-#include "chat/ChatLinks.h"
 #include "chat/ChatMenu.h"
 #include "chat/ChatMsgBaseCell.h"
 #include "chat/ChatRooms.h"
@@ -849,7 +848,8 @@ class ChatViewController : public KRSuperViewController,
   void openRubMealFeedView(const std::string& feedId);
   void handleImportGroup(const std::string& groupId, const std::string& weiboGroupId);
   // The linked page, pushed on `navigation`; web pages push themselves.
-  void handleHref(const std::string& href, const std::shared_ptr<ui::NavigationController>& navigation);
+  void handleHref(const std::string& href, const std::shared_ptr<ui::NavigationController>& navigation,
+                  bool feedGroupEntry = true);
   // After the peer was deleted from the contacts on an opened profile.
   void backToMsgMain();
   // A page opened from the message tapped last reports its object gone.
@@ -896,8 +896,9 @@ class ChatViewController : public KRSuperViewController,
   // ==== end voice playback ====
 
   // ==== links and the settings entry (concern objects) ====
-  const std::unique_ptr<ChatLinks> links = std::make_unique<ChatLinks>(*this);
-  void handleClickByUrlAction(std::string_view url) { links->handleClickByUrlAction(url); }
+  // An in-app link of a message: the link router's page, a feed without its
+  // group entry; a link without parameters opens nothing.
+  void handleClickByUrlAction(std::string_view url);
   const std::unique_ptr<ChatSettingsEntry> settingsEntry = std::make_unique<ChatSettingsEntry>(*this);
   void setAction() { settingsEntry->setAction(); }
   // ==== end links and the settings entry ====

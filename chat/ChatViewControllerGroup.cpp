@@ -357,6 +357,18 @@ void ChatViewController::refreshTempGroupName(const std::string& groupId, const 
 }
 
 void ChatViewController::handleDealWithGroupSysMsg(const MsgPtr& msg) {
+  if (msg && msg->msgType == KRMsgType::kGroupPropertyChanged) {
+    // Renamed elsewhere (the settings of another member): the title follows.
+    const nlohmann::json body = msg->msgBodyDic();
+    const std::string name =
+        base::json::stringForKey(base::json::dictForKey(body.is_object() ? body : nlohmann::json::object(), "group"),
+                                 "name");
+    if (name.empty() || bTempGroup) return;
+    if (auto joined = KRGroupsManager::shareInstance().getGroupInfoByGid(chatGroupId())) joined->setName(name);
+    if (groupInfo) groupInfo->setName(name);
+    ChatSetChangeGroupName(name);
+    return;
+  }
   if (!msg || (msg->msgType != kGroupEventMemberLeft && msg->msgType != kGroupEventMemberJoined)) return;
   nlohmann::json body = msg->msgBodyDic();
   auto member = std::make_shared<KRGroupMemberInfo>();

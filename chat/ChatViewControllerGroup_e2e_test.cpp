@@ -1,17 +1,25 @@
-// A temporary group chat open on a signed-in client against the local
-// service: its members come from the service, and when a member leaves, the
-// service's member event renames the chat and draws its picture again.
+// Group chats open on a signed-in client against the local service: a
+// temporary group chat's members come from the service, and when a member
+// leaves, the service's member event renames the chat and draws its picture
+// again; a group renamed elsewhere retitles the open chat.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include "Engine/Common/KRCommonUtils.h"
+#include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "chat/ChatViewController.h"
 #include "chat/test/ChatServiceTest.h"
+#include "data/KRGroupsManager.h"
+#include "platform/base/Json.h"
+#include "platform/ui/Label.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/GridView.h"
@@ -20,6 +28,7 @@
 #include "platform/ui/Window.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/GroupMemberEvents.h"
+#include "service/ServiceHost.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
@@ -119,6 +128,71 @@ TEST_F(GroupChatEndToEndTest, AMemberLeavingRenamesTheChatAndRedrawsItsPicture) 
     return std::to_string(p->pixelWidth()) + " px, centre " + std::to_string(c.red) + "," + std::to_string(c.green) +
            "," + std::to_string(c.blue) + " members " + std::to_string(chat->groupMemebers.size());
   }();
+}
+
+// A public group's chat open on one member's client while another member
+// renames the group on the service: the service's 31004 event retitles the
+// open chat; a change of the introduction alone leaves the title.
+using nlohmann::json;
+
+constexpr const char* kRenameAccountA = "13900000081";
+constexpr const char* kRenameUidA = "30081";
+constexpr const char* kRenameAccountB = "13900000082";
+constexpr const char* kRenameUidB = "30082";
+
+class ChatTitleEndToEndTest : public test::ChatServiceTest {
+ protected:
+  void SetUp() override {
+    ChatServiceTest::SetUp();
+    startWithAccounts("chattitle",
+                      {{kRenameAccountA, "pass-a", kRenameUidA, "Alice"}, {kRenameAccountB, "pass-b", kRenameUidB, "Bob"}},
+                      [this](service::ServiceStore& store) {
+                        groupId_ = store.createGroup(kRenameUidA, {{"name", "夜跑"}, {"cat1", 2}, {"intra", "周三"}});
+                        ASSERT_TRUE(store.addMember(groupId_, kRenameUidB));
+                      });
+  }
+  void TearDown() override {
+    ChatServiceTest::TearDown();
+    KRGroupsManager::purgeSharedInstance();
+  }
+  json postAsA(const std::string& path, const httplib::Params& params) {
+    httplib::Client c("127.0.0.1", host_->apiPort());
+    c.set_read_timeout(5, 0);
+    auto r = c.Post(path, {{"Authorization", "MAuth " + host_->store().openSession(kRenameUidA).token}}, params);
+    EXPECT_TRUE(r);
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+  size_t propertyEvents() {
+    size_t n = 0;
+    for (const auto& m : chat->allMessages) n += m->msgType == KRMsgType::kGroupPropertyChanged;
+    return n;
+  }
+  std::string groupId_;
+};
+
+TEST_F(ChatTitleEndToEndTest, ARenameElsewhereRetitlesTheOpenChat) {
+  signIn(kRenameAccountB, "pass-b", kRenameUidB);
+  ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
+  // A joined group, as the group list keeps it.
+  auto joined = std::make_shared<KRGroupInfo>();
+  joined->setGroupInfoByDic({{"gid", groupId_}, {"name", "夜跑"}, {"cat1", 2}, {"role", 1}});
+  KRGroupsManager::shareInstance().addGroupInfo(joined);
+  openChat("G" + groupId_, std::string("夜跑"));
+  ASSERT_TRUE(chat->titleLabel);
+  EXPECT_EQ(chat->titleLabel->text(), "夜跑");
+
+  // Only the introduction: the event arrives, the title stays.
+  ASSERT_EQ(postAsA("/group/update_basic", {{"gid", groupId_}, {"name", "夜跑"}, {"intra", "周四"}}).value("apistatus", 0),
+            1);
+  ASSERT_TRUE(waitTicking([&] { return propertyEvents() == 1; }));
+  EXPECT_EQ(chat->titleLabel->text(), "夜跑");
+
+  ASSERT_EQ(postAsA("/group/update_basic", {{"gid", groupId_}, {"name", "夜骑"}, {"intra", "周四"}}).value("apistatus", 0),
+            1);
+  ASSERT_TRUE(waitTicking([&] { return chat->titleLabel->text() == "夜骑"; })) << chat->titleLabel->text();
+  EXPECT_EQ(chat->conversation()->peerName(), "夜骑");
+  EXPECT_EQ(propertyEvents(), 2u);
+  EXPECT_EQ(joined->name(), "夜骑") << "the joined record follows too";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
+#include "platform/base/Url.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/NavigationController.h"
@@ -368,6 +369,28 @@ std::function<void(int)> ChatViewController::cmtDlgCallback() {
   };
 }
 
+namespace {
+
+// The page reads what it is: a single chat's settings its delegate, a
+// person's profile where it was opened from and what leaving it does.
+void addChatContext(ChatViewController& chat, KRScreenFactories::ProfileArgs& params) {
+  const auto& groupInfo = chat.groupInfo;
+  params.chatDelegate = chat.sharedAs<ChatViewController>();
+  if (groupInfo && groupInfo->cat1() == KRGroupInfo::kCatChatRoom) {
+    params.sourceType = "uni_group";
+    params.sourceValue = groupInfo->chatroomRelatedId();
+  } else {
+    params.sourceType = groupInfo && groupInfo->cat2 == KRGroupInfo::kCat2Union ? "uni_group" : "group";
+    params.sourceValue = groupInfo ? groupInfo->groupId() : std::nullopt;
+  }
+  std::weak_ptr<ChatViewController> weak = chat.sharedAs<ChatViewController>();
+  params.deleteFollowingBlock = [weak] {
+    if (auto s = weak.lock()) s->backToMsgMain();
+  };
+}
+
+}  // namespace
+
 void ChatViewController::openProfileFor(const std::string& uid) {
   if (uid.empty()) return;
   if (uid[0] == 'G') {
@@ -383,20 +406,7 @@ void ChatViewController::openProfileFor(const std::string& uid) {
   if (!nav) return;
   KRScreenFactories::ProfileArgs params;
   params.uid = uid;
-  // The page reads what it is: a single chat's settings its delegate, a
-  // person's profile where it was opened from and what leaving it does.
-  params.chatDelegate = sharedAs<ChatViewController>();
-  if (groupInfo && groupInfo->cat1() == KRGroupInfo::kCatChatRoom) {
-    params.sourceType = "uni_group";
-    params.sourceValue = groupInfo->chatroomRelatedId();
-  } else {
-    params.sourceType = groupInfo && groupInfo->cat2 == KRGroupInfo::kCat2Union ? "uni_group" : "group";
-    params.sourceValue = groupInfo ? groupInfo->groupId() : std::nullopt;
-  }
-  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  params.deleteFollowingBlock = [weak] {
-    if (auto s = weak.lock()) s->backToMsgMain();
-  };
+  addChatContext(*this, params);
   auto page = KRScreenFactories::make(KRScreenFactories::kProfile, params);
   nav->pushViewController(page, true);
 }
@@ -457,17 +467,31 @@ void ChatViewController::handleImportGroup(const std::string& groupId, const std
 }
 
 void ChatViewController::handleHref(const std::string& href,
-                                    const std::shared_ptr<ui::NavigationController>& navigation) {
+                                    const std::shared_ptr<ui::NavigationController>& navigation,
+                                    bool feedGroupEntry) {
   auto cmtDlg = cmtDlgCallback();
   KRScreenArgsEdits edits;
-  edits.add(KRScreenFactories::kFeedDetail, [cmtDlg](KRScreenFactories::FeedDetailArgs& a) {
+  edits.add(KRScreenFactories::kFeedDetail, [cmtDlg, feedGroupEntry](KRScreenFactories::FeedDetailArgs& a) {
     a.bCommit = false;
     a.cmtDlg = cmtDlg;
+    if (!feedGroupEntry) a.bShowGroupEntry = false;
   });
   edits.add(KRScreenFactories::kGroupTimeline, [cmtDlg](KRScreenFactories::GroupTimelineArgs& a) { a.cmtDlg = cmtDlg; });
+  edits.add(KRScreenFactories::kGroupHome, [cmtDlg](KRScreenFactories::GroupHomeArgs& a) { a.cmtDlg = cmtDlg; });
+  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
+  edits.add(KRScreenFactories::kProfile, [weak](KRScreenFactories::ProfileArgs& a) {
+    if (auto s = weak.lock()) addChatContext(*s, a);
+  });
   auto page = KRMsgLinkerHandler::handleDealWithHref(href, navigation, &edits);
   if (!page) return;
   if (auto nav = chatNavigationController()) nav->pushViewController(page, true);
+}
+
+void ChatViewController::handleClickByUrlAction(std::string_view url) {
+  // A link without parameters names nothing to open.
+  auto parsed = base::Url::parse(url);
+  if (!parsed || KRCommonUtils::getParamDictFrom(parsed->query).empty()) return;
+  handleHref(std::string(url), chatNavigationController(), false);
 }
 
 void ChatViewController::backToMsgMain() {

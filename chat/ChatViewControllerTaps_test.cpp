@@ -532,5 +532,71 @@ TEST_F(MessageTaps, ResendMarkAsksAndResendsTheTappedMessage) {
   EXPECT_FALSE(sending(voice));
 }
 
+// In-app links of a message go through the link router; the chat adds what
+// its pages need and opens a feed without its group entry.
+class ChatLinks : public MessageTaps {};
+
+TEST_F(ChatLinks, EachHostOpensItsPageWithTheQueryParameters) {
+  struct Case {
+    const char* url;
+    const char* page;  // the pushed screen's class; null: nothing opens
+    std::function<void(KRPlaceholderScreen&)> check;
+  };
+  using F = KRScreenFactories;
+  const Case cases[] = {
+      {"fenro://showuser?uid=20007", "PersonalProfileViewController",
+       [](KRPlaceholderScreen& p) {
+         EXPECT_EQ(p.args(F::kProfile)->uid, "20007");
+         EXPECT_EQ(p.args(F::kProfile)->sourceType, "group");
+         EXPECT_EQ(p.args(F::kProfile)->sourceValue, "300");
+         EXPECT_TRUE(p.args(F::kProfile)->deleteFollowingBlock);
+       }},
+      {"fenro://ShowGroup?gid=901", "GroupHomePageViewController",
+       [](KRPlaceholderScreen& p) {
+         EXPECT_EQ(p.args(F::kGroupHome)->groupInfo->groupId(), "901");
+         EXPECT_TRUE(p.args(F::kGroupHome)->cmtDlg);
+       }},
+      {"fenro://groupconven?gid=5&wgid=77", "KRConvenVc",
+       [](KRPlaceholderScreen& p) {
+         EXPECT_EQ(p.args(F::kConven)->groupId, "77");
+         EXPECT_EQ(p.args(F::kConven)->importGroupId, "5");
+       }},
+      {"fenro://showfeed?feedid=9&type=cengfan", "RubMealDetailViewController",
+       [](KRPlaceholderScreen& p) { EXPECT_EQ(p.args(F::kRubMealDetail)->feedInfo->feedId, "9"); }},
+      {"fenro://showfeed?feedid=9&type=activity", "FeedDetailViewController",
+       [](KRPlaceholderScreen& p) {
+         EXPECT_EQ(p.args(F::kFeedDetail)->feedInfo->feedId, "9");
+         EXPECT_FALSE(p.args(F::kFeedDetail)->bShowGroupEntry);
+         EXPECT_TRUE(p.args(F::kFeedDetail)->cmtDlg);
+       }},
+      {"fenro://showfeed?feedid=9", "FeedDetailViewController",
+       [](KRPlaceholderScreen& p) {
+         EXPECT_EQ(p.args(F::kFeedDetail)->feedInfo->feedId, "9");
+         EXPECT_FALSE(p.args(F::kFeedDetail)->bShowGroupEntry);
+       }},
+      {"fenro://showuser", nullptr, nullptr},
+      {"fenro://showfeed?", nullptr, nullptr},
+      {"fenro://show_category_group", nullptr, nullptr},
+      {"fenro://elsewhere?uid=20007", nullptr, nullptr},
+      {"%%not a link", nullptr, nullptr},
+  };
+  openChat("G300");
+  vc->groupInfo = groupFromDic({{"gid", "300"}, {"cat1", 2}, {"cat2", 0}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    vc->handleClickByUrlAction(c.url);
+    driver.settle();
+    if (!c.page) {
+      EXPECT_EQ(nav->topViewController(), vc) << topClass();
+      continue;
+    }
+    auto page = topPage();
+    ASSERT_TRUE(page) << topClass();
+    EXPECT_EQ(page->className(), c.page);
+    c.check(*page);
+    backToChat();
+  }
+}
+
 }  // namespace
 }  // namespace parlix::test

@@ -7,6 +7,7 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/KRMsgNoticeActionSheet.h"

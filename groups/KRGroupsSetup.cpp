@@ -3,6 +3,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "groups/create/SetGroupNameVc.h"
+#include "groups/edit/GroupHomePageEditViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
@@ -46,6 +47,15 @@ void installGroupsScreens() {
                                        picker->didSelectContacts = args.didSelectContacts;
                                        picker->didCancel = args.didCancel;
                                        return picker;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupEdit,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto editor = GroupHomePageEditViewController::make();
+                                       editor->setGroupInfo(args.groupInfo);
+                                       editor->bFromChatSet = args.bFromChatSet.value_or(false);
+                                       editor->editFinished = args.didFinish;
+                                       return editor;
                                      });
 }
 

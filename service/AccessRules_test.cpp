@@ -26,6 +26,8 @@
 #include "platform/base/Json.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/IoThread.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/FeedStore.h"
 #include "service/Gateway.h"
@@ -254,7 +256,7 @@ TEST_F(AccessRulesTest, EveryRouteAnswersEachKindOfCallerByTheRules) {
        {"", "20703", "20703", "20703", "20706", "20706", "20706", "21301"}},
       {"set a role", "POST", "/groupuser/set_role", fixed({{"gid", kPublic}, {"uid", "20003"}, {"role", "1"}}),
        kOwnerOnly},
-      {"save group props", "POST", "/group/update_props", fixed({{"gid", kPublic}, {"props", R"({"album":"a"})"}}),
+      {"save group props", "POST", "/group/update_props", fixed({{"gid", kPublic}, {"props", R"({"album":[]})"}}),
        kManagers},
       {"show a user", "GET", "/users/show", fixed({{"uid", "20002"}}), kAnyoneSignedIn},
       {"follow the owner", "POST", "/graph/following/add", fixed({{"uid", "20001"}}),
@@ -494,12 +496,23 @@ TEST_F(AccessRulesTest, PropsSavesMergeByKey) {
                  "20001")
                 .code(),
             "");
-  ASSERT_EQ(call("POST", "/group/update_props", {{"gid", kPublic}, {"props", R"({"album":"a1","menu":null})"}},
-                 "20001")
+  FeedStore pictures(store());
+  std::vector<std::string> stored;
+  for (int i = 0; i < 9; ++i)
+    stored.push_back(pictures.addPicture(ui::Image::withColor(ui::Color::rgb255(10 * i, 90, 200), {6, 4})->pngData(),
+                                         "20001"));
+  // Only pictures the service keeps enter the album, eight at most.
+  json album = json::array({stored[0], "made-up", "http://elsewhere.test/p.jpg", 7});
+  for (size_t i = 1; i < stored.size(); ++i) album.push_back(stored[i]);
+  ASSERT_EQ(call("POST", "/group/update_props",
+                 {{"gid", kPublic}, {"props", json({{"album", album}, {"menu", nullptr}}).dump()}}, "20001")
                 .code(),
             "");
   auto props = base::json::parse(base::json::stringForKey(store().group(kPublic)->info, "props")).value_or(json());
-  EXPECT_EQ(props, json({{"plugins", {"vote"}}, {"album", "a1"}}));
+  EXPECT_EQ(props, json({{"plugins", {"vote"}}, {"album", std::vector<std::string>(stored.begin(), stored.begin() + 8)}}));
+  EXPECT_EQ(call("POST", "/group/update_props", {{"gid", kPublic}, {"props", R"({"album":"a1"})"}}, "20001").code(),
+            "10014")
+      << "an album is a list";
 }
 
 TEST_F(AccessRulesTest, BatchMemberChangesAreAllOrNothing) {

@@ -12,6 +12,8 @@
 #include "platform/base/Base64.h"
 #include "platform/base/ByteView.h"
 #include "platform/base/Clock.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
 #include "service/FeedStore.h"
 #include "service/Routes.h"
 #include "service/test/RouteTestFixture.h"
@@ -26,15 +28,10 @@ const std::string kAnn = "10001";
 const std::string kBob = "10002";
 const std::string kCat = "10003";
 
-// A PNG header that names its size; enough for the service to read it.
+// A PNG of that size that decodes, as a client sends it.
 std::string pngOfSize(uint32_t width, uint32_t height) {
-  std::string b = "\x89PNG\r\n\x1a\n";
-  b += std::string("\0\0\0\x0dIHDR", 8);
-  for (uint32_t v : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) b += char((v >> shift) & 0xFF);
-  }
-  b += std::string("\x08\x02\0\0\0", 5);
-  return b;
+  base::Data bytes = ui::Image::withColor(ui::Color::rgb255(90, 160, 60), {double(width), double(height)})->pngData();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::shared_ptr<KRFeedInfo> feedRecord(const json& dict) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace parlix::wire {
 class Meta;
 }
@@ -35,6 +37,15 @@ std::vector<std::string> groupMemberEventRecipients(const ServiceStore& store, c
 // (nothing without one). Call it outside any store lock.
 void announceGroupMemberChange(RouteContext& context, const std::string& gid, const std::string& uid,
                                const std::string& actor, bool joined);
+
+inline constexpr int kGroupEventPropertyChanged = 31004;
+// What a 31004 event says changed ("CHANGE_PROPERTY"): the name or the introduction.
+inline constexpr int kChangedBasicInformation = 1;
+
+// Delivers to every member a 31004 event from `actor` whose body carries what
+// changed and the group's record as it is now, so open chats follow a rename.
+void announceGroupPropertyChange(RouteContext& context, const std::string& gid, const std::string& actor,
+                                 int property, const nlohmann::json& group);
 
 // "<uid>-grou-G$<gid>$1", a member's folder of the group.
 std::string groupFolderOfMember(const std::string& uid, const std::string& gid);

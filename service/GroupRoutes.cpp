@@ -12,6 +12,7 @@
 #include "platform/base/Text.h"
 #include "service/AccessRules.h"
 #include "service/ConfigRoutes.h"
+#include "service/FeedStore.h"
 #include "service/NoticeRoutes.h"
 #include "service/GroupFeedReply.h"
 #include "service/GroupMemberEvents.h"
@@ -41,9 +42,9 @@ constexpr std::string_view kErrorJoinLimit = "20712";
 constexpr std::string_view kErrorCreateLimit = "20713";
 constexpr std::string_view kErrorNameBounds = "20718";
 constexpr std::string_view kErrorIntroBounds = "20719";
-// The group picture kind "/group/update_avatar" takes, and the largest upload.
+// The group picture kind "/group/update_avatar" takes.
 constexpr int64_t kGroupCoverType = 2;
-constexpr size_t kMaxPictureBytes = 4 * 1024 * 1024;
+constexpr size_t kMaxAlbumPictures = 8;
 // Groups one user may join (the configuration's "group_join").
 constexpr size_t kJoinLimit = 20;
 
@@ -355,8 +356,16 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (info.contains("cat1") && info["cat1"] != storedCat1 && member.role != ServiceStore::kRoleOwner) {
       throw RouteError(std::string(kErrorNotOwner), "不是群主");
     }
+    const nlohmann::json before = requireGroup(call, gid).info;
     call.store().updateGroup(gid, info);
-    return recordOf(call, gid);
+    nlohmann::json record = recordOf(call, gid);
+    // Members' open chats follow a new name or introduction.
+    auto changed = [&](const char* key) {
+      return info.contains(key) && base::json::stringForKey(before, key) != base::json::stringForKey(info, key);
+    };
+    if (changed("name") || changed("intra"))
+      announceGroupPropertyChange(call.context, gid, call.uid, kChangedBasicInformation, record);
+    return record;
   });
 
   addRoute(server, context, "POST", "/group/update_props", Access::SignedIn, [](Call& call) {
@@ -365,6 +374,18 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     auto parsed = base::json::parse(props);
     if (!parsed || !parsed->is_object()) throw RouteError::badParameter("props");
     requireAdministrator(call, gid);
+    // The album shows pictures this service keeps, never an address or an
+    // id someone made up, and no more than a group album holds.
+    if (auto album = parsed->find("album"); album != parsed->end()) {
+      if (!album->is_array()) throw RouteError::badParameter("props");
+      FeedStore pictures(call.store());
+      nlohmann::json kept = nlohmann::json::array();
+      for (const auto& id : *album) {
+        if (id.is_string() && kept.size() < kMaxAlbumPictures && pictures.pictureFile(id.get<std::string>()))
+          kept.push_back(id);
+      }
+      *album = std::move(kept);
+    }
     // Each screen saves its own keys: the others' stay as they were.
     nlohmann::json merged = base::json::parse(base::json::stringForKey(requireGroup(call, gid).info, "props"))
                                 .value_or(nlohmann::json::object());

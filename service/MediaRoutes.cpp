@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/base/Json.h"
+#include "platform/ui/Image.h"
 #include "service/FeedStore.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -42,6 +43,24 @@ std::chrono::milliseconds nextUploadDelay(const RouteContext& context) {
   return n < d.delays.size() ? d.delays[n] : std::chrono::milliseconds(0);
 }
 
+struct UploadRefusals {
+  std::vector<bool> refusals;
+  size_t next = 0;
+};
+
+std::map<const RouteContext*, UploadRefusals>& refusalsByContext() {
+  static std::map<const RouteContext*, UploadRefusals> refusals;
+  return refusals;
+}
+
+bool nextUploadRefused(const RouteContext& context) {
+  std::lock_guard lock(delaysMutex());
+  auto it = refusalsByContext().find(&context);
+  if (it == refusalsByContext().end()) return false;
+  const size_t n = it->second.next++;
+  return n < it->second.refusals.size() && it->second.refusals[n];
+}
+
 std::map<const RouteContext*, PictureServing>& servingByContext() {
   static std::map<const RouteContext*, PictureServing> serving;
   return serving;
@@ -72,6 +91,15 @@ void setPictureUploadDelaysForTesting(const RouteContext& context, std::vector<s
     delaysByContext().erase(&context);
   } else {
     delaysByContext()[&context] = UploadDelays{std::move(delays), 0};
+  }
+}
+
+void setPictureUploadRefusalsForTesting(const RouteContext& context, std::vector<bool> refusals) {
+  std::lock_guard lock(delaysMutex());
+  if (refusals.empty()) {
+    refusalsByContext().erase(&context);
+  } else {
+    refusalsByContext()[&context] = UploadRefusals{std::move(refusals), 0};
   }
 }
 
@@ -113,6 +141,14 @@ void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
              const ApiRequest::Part* part = call.request.part("pic");
              if (!part) throw RouteError::missingParameter("pic");
              if (part->content.empty()) throw RouteError(std::string(kErrorPictureError), "empty picture");
+             // Only a picture that decodes is kept: anything else would be served
+             // back as a picture to everyone who opens the feed or the album.
+             if (part->content.size() > kMaxPictureBytes)
+               throw RouteError(std::string(kErrorPictureError), "picture too large");
+             if (!ui::Image::fromData(base::Data(part->content.begin(), part->content.end())))
+               throw RouteError(std::string(kErrorPictureError), "not a picture");
+             if (nextUploadRefused(call.context))
+               throw RouteError(std::string(kErrorUploadFailed), "picture not stored", 500);
              // The slot is taken before the picture is kept, so tests that wait for
              // the kept picture know which delay this upload got.
              const auto delay = nextUploadDelay(call.context);

@@ -16,6 +16,11 @@ struct RouteContext;
 // answer at once; an empty list ends the delays.
 void setPictureUploadDelaysForTesting(const RouteContext& context, std::vector<std::chrono::milliseconds> delays);
 
+// Test hook: the n-th picture upload to arrive at `context`'s routes after
+// this call is refused, as a failed store is, when `refusals[n]` is true.
+// Uploads past the list are taken; an empty list ends the refusals.
+void setPictureUploadRefusalsForTesting(const RouteContext& context, std::vector<bool> refusals);
+
 // Test hook: how "/pic/" answers at `context`'s routes from now on, so that
 // download progress can be watched: in pieces of `pieceSize` bytes, each
 // after `pieceDelay`, and with or without a length. Access stays as it is.

@@ -8,6 +8,8 @@
 #include <future>
 
 #include "platform/base/FileUtil.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
 #include "service/FeedStore.h"
 #include "service/MediaRoutes.h"
 #include "service/Routes.h"
@@ -23,6 +25,12 @@ base::Data bytesOf(std::string_view text) { return base::Data(text.begin(), text
 // A JPEG start with an APP0 segment before the frame header of 300 x 200.
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x06JFIF", 10) +
                           std::string("\xFF\xC0\x00\x11\x08\x00\xC8\x01\x2C\x03", 10) + std::string(16, '\0');
+
+// A picture that decodes, as a client sends it.
+std::string realJpeg(double width, double height) {
+  base::Data bytes = ui::Image::withColor(ui::Color::rgb255(60, 120, 200), {width, height})->jpegData(0.9);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 class MediaRoutesTest : public ::testing::Test {
  protected:
@@ -77,7 +85,8 @@ TEST_F(MediaRoutesTest, UnknownOrMalformedIdsAnswerNotFoundAndNeverReachOtherFil
 }
 
 TEST_F(MediaRoutesTest, UploadedPicturesAreStoredAndServedByPictureIdAtAnySize) {
-  auto reply = f.upload("/groups/statuses/upload/pic", "pic", kJpeg, {{"group_id", "5"}}, token);
+  const std::string jpeg = realJpeg(300, 200);
+  auto reply = f.upload("/groups/statuses/upload/pic", "pic", jpeg, {{"group_id", "5"}}, token);
   ASSERT_TRUE(reply.ok()) << reply.body;
   const std::string id = reply.result()["pic_id"];
   EXPECT_TRUE(id.starts_with("300-200-")) << id;
@@ -86,18 +95,11 @@ TEST_F(MediaRoutesTest, UploadedPicturesAreStoredAndServedByPictureIdAtAnySize) 
   for (const std::string& path : {"/pic/" + id + "/0", "/pic/" + id + "/200", "/pic/" + id, "/files/" + fileId}) {
     auto picture = f.get(path);
     EXPECT_EQ(picture.status, 200) << path;
-    EXPECT_EQ(picture.body, kJpeg) << path;
+    EXPECT_EQ(picture.body, jpeg) << path;
     EXPECT_EQ(picture.contentType, "image/jpeg") << path;
   }
   FeedStore feeds(*f.store);
   EXPECT_EQ(feeds.pictureOwner(id), "10001");
-
-  // Bytes of no known picture kind are kept as they are, under their file id.
-  auto other = f.upload("/groups/statuses/upload/pic", "pic", "not a picture", {}, token);
-  ASSERT_TRUE(other.ok()) << other.body;
-  const std::string otherId = other.result()["pic_id"];
-  EXPECT_EQ(otherId.find('-'), std::string::npos);
-  EXPECT_EQ(f.get("/pic/" + otherId + "/200").body, "not a picture");
 }
 
 TEST_F(MediaRoutesTest, RefusedUploadsStoreNothing) {
@@ -106,7 +108,14 @@ TEST_F(MediaRoutesTest, RefusedUploadsStoreNothing) {
   ASSERT_TRUE(missing);
   EXPECT_NE(missing->body.find("10016"), std::string::npos) << missing->body;
   EXPECT_EQ(f.upload("/groups/statuses/upload/pic", "pic", "", {}, token).code(), "20401");
-  EXPECT_EQ(f.upload("/groups/statuses/upload/pic", "pic", kJpeg, {}, "").code(), "21301");
+  // Bytes that are no picture, or only a picture's header, or too many.
+  EXPECT_EQ(f.upload("/groups/statuses/upload/pic", "pic", "not a picture", {}, token).code(), "20401");
+  EXPECT_EQ(f.upload("/groups/statuses/upload/pic", "pic", kJpeg, {}, token).code(), "20401");
+  EXPECT_EQ(f.upload("/groups/statuses/upload/pic", "pic", realJpeg(8, 8) + std::string(4 * 1024 * 1024, 'x'), {},
+                     token)
+                .code(),
+            "20401");
+  EXPECT_EQ(f.upload("/groups/statuses/upload/pic", "pic", realJpeg(8, 8), {}, "").code(), "21301");
   EXPECT_TRUE(std::filesystem::is_empty(f.store->dataDir() + "/files"));
 }
 
@@ -125,7 +134,7 @@ TEST_F(MediaRoutesTest, UploadAnswersCanBeDelayedPerArrivalOrder) {
   for (int i = 0; i < 3; ++i) {
     const size_t arrived = kept();
     answers.push_back(std::async(std::launch::async, [this, i, start] {
-      auto reply = f.upload("/groups/statuses/upload/pic", "pic", "picture " + std::to_string(i), {}, token);
+      auto reply = f.upload("/groups/statuses/upload/pic", "pic", realJpeg(10 + i, 10), {}, token);
       EXPECT_TRUE(reply.ok()) << reply.body;
       return std::chrono::steady_clock::now() - start;
     }));
@@ -144,14 +153,15 @@ TEST_F(MediaRoutesTest, UploadAnswersCanBeDelayedPerArrivalOrder) {
   // Cleared: the next upload answers at once.
   setPictureUploadDelaysForTesting(*f.context, {});
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_TRUE(f.upload("/groups/statuses/upload/pic", "pic", "later", {}, token).ok());
+  EXPECT_TRUE(f.upload("/groups/statuses/upload/pic", "pic", realJpeg(12, 12), {}, token).ok());
   EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
 }
 
 // Real HTTP: a picture served with its length, without one (chunked) and
 // slowly in pieces; the bytes are the same every way, unknown ids still 404.
 TEST_F(MediaRoutesTest, PicturesAreServedWithOrWithoutALengthAndSlowlyOnRequest) {
-  const std::string body = kJpeg + std::string(3000, 'x');
+  // Bytes after the picture's end do not stop it decoding; they make it long.
+  const std::string body = realJpeg(30, 20) + std::string(3000, 'x');
   auto reply = f.upload("/groups/statuses/upload/pic", "pic", body, {}, token);
   ASSERT_TRUE(reply.ok()) << reply.body;
   const std::string path = "/pic/" + std::string(reply.result()["pic_id"]) + "/0";

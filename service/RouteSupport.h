@@ -141,6 +141,8 @@ inline constexpr std::string_view kErrorInBlacklist = "20306";
 inline constexpr std::string_view kErrorAlreadyFollowing = "20307";
 inline constexpr std::string_view kErrorNoPermission = "20702";
 inline constexpr std::string_view kErrorNotAdministrator = "20703";
+// The largest picture an upload may carry.
+inline constexpr size_t kMaxPictureBytes = 4 * 1024 * 1024;
 inline constexpr std::string_view kErrorNoSuchGroup = "20704";
 inline constexpr std::string_view kErrorNotOwner = "20705";
 inline constexpr std::string_view kErrorNotGroupMember = "20706";

@@ -284,6 +284,17 @@ std::optional<std::string> KRGroupInfo::getSmallGroupAvatar(std::string_view gro
                  "/2/" + std::to_string(kSmallAvatarSize));
 }
 
+std::vector<std::string> KRGroupInfo::albumPictureIds() const {
+  std::vector<std::string> ids;
+  const auto* album = base::json::find(props, "album");
+  if (!album || !album->is_array()) return ids;
+  for (const auto& entry : *album) {
+    const std::string id = base::json::description(entry);
+    if (!entry.is_null() && !id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
 std::optional<std::string> KRGroupInfo::propsText(std::string_view key) const {
   return stringObjectForKey(props, key);
 }

@@ -137,6 +137,9 @@ class KRGroupInfo : public std::enable_shared_from_this<KRGroupInfo> {
   int compareByPinyinOfName(const KRGroupInfo& other) const;
   int compareByTypeAndPinyinOfName(const KRGroupInfo& other) const;
 
+  // The picture ids of props "album"; entries that are no id are left out.
+  std::vector<std::string> albumPictureIds() const;
+
   // --- Plain fields ---------------------------------------------------------------------------------------
   nlohmann::json props;  // as sent
   bool bMarkChanged = false;

@@ -1,5 +1,9 @@
 #include "Utils/Common/KRUIUtils.h"
 
+#include <map>
+
+#include "Utils/Common/KRDateStyles.h"
+
 #include "data/KRSettingConfig.h"
 
 #include <unicode/datefmt.h>
@@ -231,21 +235,26 @@ int KRUIUtils::activityStateFromNowCompareDate(const Date& start) {
 
 void KRUIUtils::setDeviceLocaleIdentifier(std::string localeId) { deviceLocale() = std::move(localeId); }
 
-std::string KRUIUtils::shortDateStyleText(base::Date date) {
+namespace {
+
+// The date in a date style of the device's locale; `fallback` when the style
+// has no pattern.
+std::string dateStyleText(base::Date date, icu::DateFormat::EStyle style, const char* fallback) {
   icu::Locale locale = deviceLocale().empty() ? icu::Locale::getDefault() : icu::Locale(deviceLocale().c_str());
   // Building a formatter costs far more than formatting, and a list asks once
-  // per row: each thread keeps the last one, made again when the locale or the
-  // default zone changes.
+  // per row: each thread keeps the last one per style, made again when the
+  // locale or the default zone changes.
   struct Cached {
     std::string localeId, zoneId;
     std::optional<base::DateFormatter> formatter;
   };
-  thread_local Cached cached;
+  thread_local std::map<int, Cached> cachedByStyle;
+  Cached& cached = cachedByStyle[int(style)];
   std::string zoneId = base::defaultTimeZoneId();
   if (!cached.formatter || cached.localeId != locale.getName() || cached.zoneId != zoneId) {
-    std::unique_ptr<icu::DateFormat> style(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
-    std::string pattern = "yy/M/d";
-    if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(style.get())) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(style, locale));
+    std::string pattern = fallback;
+    if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get())) {
       icu::UnicodeString text;
       simple->toPattern(text);
       pattern.clear();
@@ -257,6 +266,14 @@ std::string KRUIUtils::shortDateStyleText(base::Date date) {
   }
   return cached.formatter->string(date);
 }
+
+}  // namespace
+
+std::string KRUIUtils::shortDateStyleText(base::Date date) {
+  return dateStyleText(date, icu::DateFormat::kShort, "yy/M/d");
+}
+
+std::string longDateStyleText(base::Date date) { return dateStyleText(date, icu::DateFormat::kLong, "y年M月d日"); }
 
 // ---- Tips and alerts --------------------------------------------------------------------------
 

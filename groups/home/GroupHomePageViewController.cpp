@@ -1,5 +1,7 @@
 #include "groups/home/GroupHomePageViewController.h"
 
+#include "groups/GroupPlaces.h"
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Common/KRChatRoomJoin.h"
+#include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -22,13 +25,10 @@
 #include "Utils/ChatSettingCell.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
-#include "groups/KRGroupRequest.h"
 #include "data/KRMsgManager.h"
-#include "media/HNAssetPickerController.h"
-#include "media/KRImagePickerController.h"
+#include "media/KRPhotoPickers.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "media/VTPhoto.h"
-#include "media/LensoUtilities.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Url.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -76,18 +76,6 @@ std::shared_ptr<ui::Image> stretched(std::string_view name, int cap) {
   return image ? image->stretchableImage(cap, cap) : nullptr;
 }
 
-// The entries of props "album" that are picture ids.
-std::vector<std::string> albumOf(const KRGroupInfo& group) {
-  std::vector<std::string> ids;
-  const auto* album = base::json::find(group.props, "album");
-  if (!album || !album->is_array()) return ids;
-  for (const auto& entry : *album) {
-    const std::string id = base::json::description(entry);
-    if (!entry.is_null() && !id.empty()) ids.push_back(id);
-  }
-  return ids;
-}
-
 std::string textOf(const nlohmann::json& dict, std::string_view key) {
   const auto* value = base::json::find(dict, key);
   if (!value || value->is_null()) return {};
@@ -117,14 +105,7 @@ std::string timelineGroupId(const ui::ViewController& screen) {
   return KRConversationScreen::groupIdOf(screen);
 }
 
-using Reply = std::optional<nlohmann::json>;
-
-// Sends one request under a fresh tag with `done` registered for that tag.
-void sendRequest(KorvaleEngine& engine, std::function<void(const Reply&)> done,
-                 const std::function<bool(int32_t tag, base::Error* error)>& send, std::string_view what) {
-  sendGroupRequest(engine, std::move(done), send, what);
-}
-
+using Reply = KREngineReply;
 
 }  // namespace
 
@@ -293,7 +274,7 @@ void GroupHomePageViewController::viewDidLoad() {
   const std::string gid = conversationGroupId();
   bVisitor = !KRGroupsManager::shareInstance().getGroupInfoByGid(gid);
   getGroupUserShow();
-  if (groupInfo_) groupAlbumImages = albumOf(*groupInfo_);
+  if (groupInfo_) groupAlbumImages = groupInfo_->albumPictureIds();
   getCacheGroupMainPageInfo();
   refreshGroupMainPageInfo();
   tableView->reloadData();
@@ -438,7 +419,7 @@ void GroupHomePageViewController::refreshGroupMainPageInfo() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [weak](const Reply& reply) {
         if (auto self = weak.lock()) self->parseGroupMainPageInfoJsonRet(reply, false);
@@ -489,7 +470,7 @@ void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optio
   groupUnionName = textOf(base::json::dictForKey(result, "parentinfo"), "name");
   childgroupsCount = textOf(result, "childgroups");
   authInfo = textOf(result, "authinfo");
-  groupAlbumImages = albumOf(*group);
+  groupAlbumImages = group->albumPictureIds();
   refreshGroupInfoShow();
   if (tableView) tableView->reloadData();
   if (!isCache) KRGroupsManager::shareInstance().updateGroupInfo(group);
@@ -507,7 +488,7 @@ void GroupHomePageViewController::getGroupUserShow() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
   auto keep = sharedAs<GroupHomePageViewController>();
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [keep](const Reply& reply) {
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -526,7 +507,7 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
   if (!engine || !groupInfo_) return;
   auto keep = sharedAs<GroupHomePageViewController>();
   const auto& g = *groupInfo_;
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [keep](const Reply& reply) {
         if (keep->loadingIndicator) keep->loadingIndicator->stopAnimating();
@@ -573,48 +554,18 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
 
 void GroupHomePageViewController::addGroupCover() {
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  auto present = [weak](ui::ViewControllerPtr picker) {
+  auto sheet = KRActionSheet::make(std::string(kCoverSheetTitle), [weak](int index) {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || index > 1) return;
     auto nav = self->navigationController();
-    if (nav) nav->presentViewController(picker, true);
-  };
-  auto sheet = KRActionSheet::make(std::string(kCoverSheetTitle), [weak, present](int index) {
-    auto self = weak.lock();
-    if (!self) return;
     if (index == 0) {
-      if (!LensoUtilities::userCameraIsUsable()) {
-        self->showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
-        return;
-      }
-      if (!LensoUtilities::userCaptureIsAuthorization()) {
-        self->showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
-        return;
-      }
-      auto picker = std::make_shared<KRImagePickerController>();
-      std::weak_ptr<KRImagePickerController> weakPicker = picker;
-      picker->onFinish = [weak, weakPicker](const ui::ImagePtr& photo) {
-        if (auto p = weakPicker.lock()) p->dismissViewController(true);
+      presentCameraPicker(nav, [weak](const ui::ImagePtr& photo) {
         if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photo, true);
-      };
-      picker->onCancel = [weakPicker] {
-        if (auto p = weakPicker.lock()) p->dismissViewController(true);
-      };
-      present(picker);
-    } else if (index == 1) {
-      auto picker = std::make_shared<HNAssetPickerController>();
-      picker->setMaxSelectNum(1);
-      std::weak_ptr<HNAssetPickerController> weakPicker = picker;
-      picker->onFinish = [weak, weakPicker](const std::vector<HNPickedPhoto>& photos, bool) {
-        if (auto p = weakPicker.lock()) p->dismissViewController(true);
-        auto s = weak.lock();
-        if (s && !photos.empty() && photos.front().image)
-          s->imagePickerControllerDidFinishPickingImage(photos.front().image, false);
-      };
-      picker->onCancel = [weakPicker] {
-        if (auto p = weakPicker.lock()) p->dismissViewController(true);
-      };
-      present(picker);
+      });
+    } else {
+      presentLibraryPicker(nav, 1, [weak](const std::vector<ui::ImagePtr>& photos) {
+        if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photos.front(), false);
+      });
     }
   });
   sheet->addButtonWithTitle(std::string(kTakePhoto));
@@ -634,7 +585,7 @@ void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
   }
   const base::Data jpeg = image->jpegData(kCoverJpegQuality);
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [weak](const Reply& reply) {
         auto self = weak.lock();
@@ -686,12 +637,9 @@ void GroupHomePageViewController::locationSelectWithLong(double lon, double lat,
                                                          const std::optional<std::string>& addressPoiid) {
   if (!groupInfo_) return;
   auto& g = *groupInfo_;
-  if (float(lat) == g.latitude && float(lon) == g.longitude && address == g.address) return;
-  placeBeforeUpdate_ = Place{g.address, g.addressPoiid, g.region, g.latitude, g.longitude};
-  g.setAddress(address);
-  g.setLatitude(float(lat));
-  g.setLongitude(float(lon));
-  g.setAddressPoiid(addressPoiid);
+  const Place before{g.address, g.addressPoiid, g.region, g.latitude, g.longitude};
+  if (!applyPickedPlace(g, lon, lat, address, addressPoiid)) return;
+  placeBeforeUpdate_ = before;
   gnameTemp = g.name();
   gintroTemp = g.intra();
   if (tableView) tableView->reloadData();
@@ -1007,7 +955,7 @@ void GroupHomePageViewController::doApplyJoinInAction(const std::optional<std::s
   if (!engine || !groupInfo_) return;
   bottomButton->setEnabled(false);
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  sendRequest(
+  sendEngineRequest(
       *engine,
       [weak](const Reply& reply) {
         auto self = weak.lock();
@@ -1227,23 +1175,12 @@ void GroupHomePageViewController::showGroupLevel() {
 }
 
 void GroupHomePageViewController::selectGeoAction() {
-  if (!groupInfo_) return;
-  if (!groupInfo_->address.value_or("").empty()) {
-    KRScreenFactories::MapChooseArgs args;
-    args.latitude = groupInfo_->latitude;
-    args.longitude = groupInfo_->longitude;
-    pushScreen(KRScreenFactories::make(KRScreenFactories::kMapChoose, args));
-    return;
-  }
-  KRScreenFactories::LocationSelectArgs args;
-  args.sourceCome = 1;
-  args.comingSourceInfo = groupInfo_;
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  args.didSelect = [weak](double lon, double lat, const std::optional<std::string>& address,
-                          const std::optional<std::string>& title, const std::optional<std::string>& poiid) {
+  pushScreen(groupPlaceScreen(groupInfo_, [weak](double lon, double lat, const std::optional<std::string>& address,
+                                                 const std::optional<std::string>& title,
+                                                 const std::optional<std::string>& poiid) {
     if (auto self = weak.lock()) self->locationSelectWithLong(lon, lat, address, title, poiid);
-  };
-  pushScreen(KRScreenFactories::make(KRScreenFactories::kLocationSelect, args));
+  }));
 }
 
 void GroupHomePageViewController::groupPageExpandCellInviteAction(GroupPageExpandViewCell&) {

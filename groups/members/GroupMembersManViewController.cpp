@@ -15,7 +15,7 @@
 #include "Utils/KRSearchBar.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRMsgManager.h"
-#include "groups/KRGroupRequest.h"
+#include "Utils/Common/KREngineRequests.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
@@ -183,7 +183,7 @@ void GroupMembersManViewController::loadMembers() {
     });
   }
   if (loadingIndicator) loadingIndicator->startAnimating();
-  sendGroupRequest(
+  sendEngineRequest(
       *engine,
       [weak](const std::optional<nlohmann::json>& reply) {
         if (auto self = weak.lock()) self->parseMemberList(reply, false);

@@ -10,7 +10,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRGroupsManager.h"
-#include "groups/KRGroupRequest.h"
+#include "Utils/Common/KREngineRequests.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "platform/base/Json.h"
 
@@ -95,7 +95,7 @@ void GroupMembersManViewController::memberManageAction(const Member& member) {
   const bool dismissing = member->role == 3;
   const std::string gid = groupInfo_->groupId().value_or("");
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-  sendGroupRequest(
+  sendEngineRequest(
       *engine,
       [weak, member, dismissing](const Reply& reply) {
         auto self = weak.lock();
@@ -140,7 +140,7 @@ void GroupMembersManViewController::payAttentionAction(const Member& member) {
   }
   const std::string gid = groupInfo_->groupId().value_or("");
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-  sendGroupRequest(
+  sendEngineRequest(
       *engine,
       [weak, attended, updated, gid](const Reply& reply) {
         auto self = weak.lock();
@@ -179,7 +179,7 @@ void GroupMembersManViewController::kickMemberAction(const Member& member) {
   const std::string gid = groupInfo_->groupId().value_or("");
   const std::vector<std::string> uids = {*member->uid};
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-  sendGroupRequest(
+  sendEngineRequest(
       *engine,
       [weak, member](const Reply& reply) {
         auto self = weak.lock();
@@ -216,7 +216,7 @@ void GroupMembersManViewController::getAttentionInGroups() {
   if (!engine) return;
   const std::string me = engine->uid();
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-  sendGroupRequest(
+  sendEngineRequest(
       *engine,
       [weak, gid](const Reply& reply) {
         auto self = weak.lock();

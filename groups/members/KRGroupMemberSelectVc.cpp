@@ -11,7 +11,7 @@
 #include "Utils/KRRoundImageView.h"
 #include "Utils/Views/KRCardView.h"
 #include "Utils/Views/KRToolBarRightButton.h"
-#include "groups/KRGroupRequest.h"
+#include "Utils/Common/KREngineRequests.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -111,7 +111,7 @@ void KRGroupMemberSelectVc::loadMembers() {
   const std::string gid = *groupInfo_->groupId();
   std::weak_ptr<KRGroupMemberSelectVc> weak = sharedAs<KRGroupMemberSelectVc>();
   std::weak_ptr<ui::ProgressHUD> weakHud = hud;
-  sendGroupRequest(
+  sendEngineRequest(
       *engine,
       [weak, weakHud](const std::optional<nlohmann::json>& reply) {
         if (auto h = weakHud.lock()) h->hide(true);

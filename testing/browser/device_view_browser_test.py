@@ -2,7 +2,7 @@
 """The device view in a real browser: headless Chromium opens the page of a
 client started against the local service and uses it like a person.
 
-  device_view_browser_test.py --case basics|sign-in|chat|picture|first-look --client PARLIX --service PARLIX_SERVICE
+  device_view_browser_test.py --case basics|sign-in|chat|picture|first-look|follow|group-rename --client PARLIX --service PARLIX_SERVICE
                               --bundle DIR --generated-bundle DIR --world FILE [--out DIR]
 
 The first-look case writes a PNG of every step and one contact sheet of them
@@ -908,6 +908,59 @@ def case_first_look(run, out):
           % (len(walk.steps), time.time() - started, os.path.basename(sheet), out))
 
 
+GROUP_NAME = "周末爬山群"
+# The title bar's menu button of a group chat.
+MENU_BUTTON = r"image=s_n_toolbar_more"
+
+
+def case_group_rename(a, b):
+    """A, the group's owner, renames it from the chat's title bar: the menu,
+    the chat settings, "编辑资料", the name row, the input, then "完成"; B's
+    open chat of the group shows the new title."""
+    sign_in(a)
+    sign_in(b)
+    leave_list_guide(a)
+    leave_list_guide(b)
+    open_chat(b, GROUP_NAME)
+    open_chat(a, GROUP_NAME)
+    click_first(a, "the chat's menu button", MENU_BUTTON)
+    click_first(a, "the menu's settings item", r'"聊天设置"')
+    a.wait("the chat settings", lambda: "SingleChatSetNvc" in a.dump() or '"编辑资料"' in a.dump(), 20)
+    # The row sits low in the settings: drag the table up until it shows.
+    for _ in range(4):
+        if re.search(r'"编辑资料"', a.dump()) and row_on_screen(a.dump(), "编辑资料"):
+            break
+        a.drag_screen((160, 480), (160, 180))
+        time.sleep(0.5)
+    click_first(a, "the settings' edit row", r'"编辑资料"')
+    a.wait("the group editor", lambda: '"群名称"' in a.dump(), 20)
+    click_first(a, "the editor's name row", r'"群名称"')
+    from selenium.webdriver.common.keys import Keys
+    views = a.wait("the name input", lambda: nested(a.dump(), "TextView"), 20)
+    a.click_screen(views[-1][0], views[-1][1])
+    a.type_keys(*([Keys.BACKSPACE] * 20))
+    renamed = "周六爬山群"
+    a.type_keys(renamed)
+    a.wait("the typed name", lambda: any(renamed in t for t in texts(a.dump().splitlines(), "TextView")), 10)
+    click_first(a, "the input's confirm button", r'^\s*\w*Button.*"(完成|保存)"')
+    a.wait("the editor showing the new name", lambda: ('"%s"' % renamed) in a.dump() and '"群名称"' in a.dump(), 20)
+    click_first(a, "the editor's finish button", r'^\s*\w*Button.*"完成"')
+    if not a.wait("A back in the chat with the new title", lambda: title_shows(a.dump(), renamed), 30,
+                  required=False):
+        fail("A's chat did not come back with the new title:\n" + a.dump())
+    if not b.wait("B's open chat retitled", lambda: title_shows(b.dump(), renamed), 30, required=False):
+        fail("B's open chat kept its title:\n" + b.dump())
+    print("group-rename: A renamed the group from the chat's settings; B's open chat shows the new title: ok")
+
+
+def row_on_screen(dump, text):
+    for line in dump.splitlines():
+        m = DUMP_LINE.match(line)
+        if m and (m.group(4) or "") == text and 64 < float(m.group(3)) < 520:
+            return True
+    return False
+
+
 def main():
     # Debian's selenium lives with Debian's python; another python3 first on PATH lacks it.
     try:
@@ -918,7 +971,7 @@ def main():
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
     p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "expressions", "first-look",
-                                      "follow", "create-group"),
+                                      "follow", "create-group", "group-rename"),
                    required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
@@ -933,7 +986,7 @@ def main():
     service = Service(args, work)
     runs = []
     try:
-        if args.case in ("chat", "picture", "expressions"):
+        if args.case in ("chat", "picture", "expressions", "group-rename"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif args.case == "follow":
             # The second account does not follow the third yet.
@@ -954,6 +1007,8 @@ def main():
             case_picture(*runs)
         elif args.case == "expressions":
             case_expressions(*runs)
+        elif args.case == "group-rename":
+            case_group_rename(*runs)
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:

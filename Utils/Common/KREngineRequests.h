@@ -1,0 +1,36 @@
+#pragma once
+// One engine request under a fresh tag, its completion registered for that
+// tag first so that a failure before sending still reaches it. Main thread.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/KorvaleEngine.h"
+#include "platform/base/Error.h"
+#include "platform/base/Log.h"
+
+namespace parlix {
+
+using KREngineReply = std::optional<nlohmann::json>;
+
+inline void sendEngineRequest(KorvaleEngine& engine, std::function<void(const KREngineReply&)> done,
+                              const std::function<bool(int32_t tag, base::Error* error)>& send, std::string_view what) {
+  const int32_t tag = engine.getConnectTag();
+  engine.addOnAppServiceBlock(
+      [done = std::move(done)](int32_t, const KREngineReply& reply, const std::optional<base::Error>&) {
+        done(reply);
+      },
+      tag);
+  base::Error error;
+  if (!send(tag, &error)) PLX_LOG_WARN("{} not sent: {}", what, error.description);
+}
+
+// True for a reply that carries its result: present and without an error.
+inline bool isGoodReply(const KREngineReply& reply) {
+  return reply && !KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
+}
+
+}  // namespace parlix

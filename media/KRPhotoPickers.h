@@ -1,0 +1,23 @@
+#pragma once
+// The two ways a screen asks for pictures: the camera, after the camera
+// checks, and the multi-photo picker. Each picker is presented on the given
+// screen and dismissed when it reports; the caller hears the pictures after
+// that, never an empty choice. Main thread.
+
+#include <functional>
+#include <vector>
+
+#include "platform/ui/Image.h"
+#include "platform/ui/ViewController.h"
+
+namespace parlix {
+
+// False, with the denial text as an alert, when there is no usable camera or
+// its use is not allowed.
+bool presentCameraPicker(const ui::ViewControllerPtr& presenter, std::function<void(const ui::ImagePtr&)> picked);
+
+// At most `maxPictures` pictures, in the order they were chosen.
+void presentLibraryPicker(const ui::ViewControllerPtr& presenter, int maxPictures,
+                          std::function<void(const std::vector<ui::ImagePtr>&)> picked);
+
+}  // namespace parlix
