@@ -68,6 +68,12 @@ void PullToRefreshView::place() {
   if (!sv) return;
   setFrame(Rect(0, -kLoadingHeight, sv->bounds().width(), kLoadingHeight));
   layoutIfNeeded();
+  updateVisibility();
+}
+
+void PullToRefreshView::updateVisibility() {
+  auto sv = scrollView();
+  setHidden(!enabled_ || !sv || pullDistance(*sv) <= 0);
 }
 
 void PullToRefreshView::layoutSubviews() {
@@ -78,7 +84,7 @@ void PullToRefreshView::layoutSubviews() {
 
 void PullToRefreshView::setEnabled(bool enabled) {
   enabled_ = enabled;
-  setHidden(!enabled);
+  updateVisibility();
   if (!enabled && state_ == PullToRefreshState::Pulling) setState(PullToRefreshState::Idle);
 }
 
@@ -107,6 +113,7 @@ double PullToRefreshView::pullDistance(const ScrollView& sv) const {
 }
 
 void PullToRefreshView::observedScrollViewDidScroll(ScrollView& sv) {
+  updateVisibility();
   if (!enabled_ || state_ == PullToRefreshState::Loading || !sv.isDragging()) return;
   bool past = pullDistance(sv) > kTriggerDistance;
   if (past && state_ == PullToRefreshState::Idle) setState(PullToRefreshState::Pulling);
@@ -138,6 +145,7 @@ void PullToRefreshView::openBand() {
   // Released by the finger, the content settles at the open band on its
   // own; started by code, it is brought there.
   if (!sv->isDragging() && sv->contentOffset().y > -in.top) sv->setContentOffset({sv->contentOffset().x, -in.top});
+  updateVisibility();
 }
 
 void PullToRefreshView::startLoading() {
@@ -191,6 +199,7 @@ void PullToRefreshView::closeBand() {
         if (!sv->isDragging() && sv->contentOffset().y < -in.top) sv->setContentOffset({sv->contentOffset().x, -in.top});
       },
       finished);
+  updateVisibility();
 }
 
 // ---- Infinite scroll ----

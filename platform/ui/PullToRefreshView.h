@@ -57,7 +57,9 @@ class PullToRefreshView : public View, public ScrollViewObserver {
   void stopLoading(std::string resultText = {});
 
   bool isEnabled() const { return enabled_; }
-  // A disabled view ignores pulls (and hides).
+  // A disabled view ignores pulls (and hides). An enabled one shows only
+  // while the content is below its resting top (pulled or the band open):
+  // at rest it lies in the top inset, under a translucent title bar.
   void setEnabled(bool enabled);
 
   void setHandler(std::function<void()> handler) { handler_ = std::move(handler); }
@@ -84,6 +86,7 @@ class PullToRefreshView : public View, public ScrollViewObserver {
   void openBand();
   void closeBand();
   void refreshTexts();
+  void updateVisibility();
   // How far past its resting top the content is pulled down (positive).
   double pullDistance(const ScrollView& sv) const;
 

@@ -24,6 +24,7 @@
 #include "platform/ui/Image.h"
 #include "testing/ui/NavigationScreenTest.h"
 #include "testing/ui/ScrollDriver.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::uitest {
@@ -217,6 +218,60 @@ TEST_F(SampleScreenTest, LongListsScrollToTheirRowsAndPullToRefresh) {
   refresh->stopLoading();
   driver.settle();
   EXPECT_EQ(list->table->contentOffset().y, list->table->minimumContentOffset().y);
+}
+
+// Screens lay their lists out under a translucent title bar, with the bar's
+// height as the top inset. The refresh band sits just above the content, in
+// that inset: at rest nothing of it may show through the bar.
+TEST_F(SampleScreenTest, PullToRefreshBandStaysUnderTheTranslucentBarUntilPulled) {
+  constexpr double kBarHeight = 64;
+  nav->setNavigationBarHidden(true, false);
+  driver.settle();
+  auto bar = std::make_shared<View>(Rect(0, 0, 320, kBarHeight));
+  bar->setBackgroundColor(Color::white(1, 0.9));
+  nav->view()->addSubview(bar);
+  list->table->setContentInset({kBarHeight, 0, 0, 0});
+  list->table->setContentOffset({0, -kBarHeight});
+  auto refresh = PullToRefreshView::attach(list->table, [] {});
+  driver.settle();
+
+  // Every pixel of the bar is the same: no band colour and no text.
+  auto barIsPlain = [&](const std::string& name) {
+    ImagePtr shot;
+    keepScreenshot(name, [&](const std::string& path) {
+      shot = driver.screenshot(path) ? Image::fromFile(path) : nullptr;
+      return shot != nullptr;
+    });
+    if (!shot) return false;
+    Color plain = shot->pixelAt(0, 0);
+    for (int y = 0; y < int(kBarHeight * 2); y += 2) {
+      for (int x = 0; x < 640; x += 2) {
+        Color c = shot->pixelAt(x, y);
+        if (c.red != plain.red || c.green != plain.green || c.blue != plain.blue) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_FALSE(driver.isShowing("下拉可以刷新"));
+  EXPECT_TRUE(barIsPlain("pull_to_refresh_at_rest"));
+
+  // A finger pulling the list down brings the band out below the bar.
+  Point from = UIDriver::screenCenterOf(*list->table);
+  auto touch = driver.touchDown(from);
+  for (int step = 1; step <= 5; ++step) driver.touchMove(touch, {from.x, from.y + 10 * step});
+  EXPECT_TRUE(driver.isShowing("下拉可以刷新"));
+  keepScreenshot(driver, "pull_to_refresh_pulling");
+  driver.touchUp(touch, {from.x, from.y + 50});
+  driver.settle();
+  EXPECT_EQ(list->table->contentOffset().y, -kBarHeight);
+  EXPECT_FALSE(driver.isShowing("下拉可以刷新"));
+
+  // Loading keeps the band open below the bar; once closed it is gone again.
+  ASSERT_TRUE(scroller.pullToRefresh(list->table));
+  EXPECT_TRUE(driver.isShowing("加载中..."));
+  refresh->stopLoading();
+  driver.settle();
+  EXPECT_TRUE(barIsPlain("pull_to_refresh_closed"));
 }
 
 }  // namespace
