@@ -1093,6 +1093,8 @@ TEST_F(ConversationSettings, SingleChatSetNvcUpgradesATemporaryChatAndBuysMember
   vip->args(KRScreenFactories::kGroupVIP)->didFinish();
   ASSERT_EQ(screen->groupContacts.size(), 1u);
   EXPECT_EQ(screen->groupContacts.front()->uid, std::string(kUid));
+}
+
 // The manager's "编辑资料" opens the group editor on this group, as opened
 // from the settings, so a completed save returns past them.
 TEST_F(ConversationSettings, SingleChatSetNvcEditRowOpensTheGroupEditor) {
@@ -1105,7 +1107,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcEditRowOpensTheGroupEditor) {
   auto editor = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
   ASSERT_TRUE(editor && editor->args(KRScreenFactories::kGroupEdit)) << nav->topViewController()->className();
   EXPECT_EQ(editor->args(KRScreenFactories::kGroupEdit)->groupInfo, screen->curGroupInfo);
-  EXPECT_TRUE(editor->args(KRScreenFactories::kGroupEdit)->bFromChatSet);
+  EXPECT_EQ(editor->args(KRScreenFactories::kGroupEdit)->bFromChatSet, true);
 }
 
 }  // namespace single_chat_set_nvc_test
