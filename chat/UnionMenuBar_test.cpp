@@ -1,0 +1,147 @@
+// A union's conversation on mock time: it opens on its menu bar (the input
+// bar when a draft waits), switches between the two bars, its items, and its
+// voice collected while recording and sent as one message at the end.
+#include <gtest/gtest.h>
+
+#include "Engine/Model/KRGroupInfo.h"
+#include "chat/test/ChatScreenTest.h"
+#include "data/KRChatFiles.h"
+#include "data/KRGroupsManager.h"
+#include "platform/ui/TextView.h"
+
+namespace parlix::test {
+namespace union_menu_bar_test {
+
+constexpr const char* kUnion = "G77";
+constexpr const char* kSendUrl = "/message/send/subscribe";
+
+class UnionMenuBarTest : public ChatScreenTest {
+ protected:
+  void SetUp() override {
+    ChatScreenTest::SetUp();
+    KRGroupsManager::shareInstance().addGroupInfo(groupFromDic({{"id", "77"}, {"name", "Club"}, {"cat2", 1}}));
+  }
+  void openUnion() {
+    auto screen = ChatViewController::make(kUnion, std::string("Club"), std::nullopt);
+    screen->setConversationType(KRConversationInfo::kTypeSubscription);
+    show(screen);
+  }
+  bool onMenuBar() {
+    auto& bar = *chat->unionMenuBar;
+    return bar.customViewContainer && !bar.customViewContainer->isHidden() &&
+           bar.customViewContainer->frame().y() == 0 &&
+           chat->toolbarContainerView->frame().height() == bar.customViewContainer->frame().height();
+  }
+  bool onInputBar() {
+    auto& bar = *chat->unionMenuBar;
+    return bar.customViewContainer && bar.customViewContainer->isHidden() &&
+           chat->normalToolBarContainerView->frame().y() == 0 &&
+           chat->toolbarContainerView->frame().height() == chat->normalToolBarHeight;
+  }
+  int switchViews() {
+    int n = 0;
+    for (const auto& v : chat->normalToolBarContainerView->subviews()) n += v->tag() == ChatUnionMenuBar::kSwitchTag;
+    return n;
+  }
+};
+
+TEST_F(UnionMenuBarTest, OpensOnItsMenuBarAndSwitchesBothWays) {
+  openUnion();
+  ASSERT_TRUE(onMenuBar());
+  EXPECT_EQ(switchViews(), 1);
+  EXPECT_TRUE(driver.isShowing(ChatUnionMenuBar::kChatRoomItem));
+  EXPECT_TRUE(driver.isShowing(ChatUnionMenuBar::kTimelineItem));
+  screenshot("union_menu_bar");
+  // Back to typing, then to the menu again through the switch in the input bar.
+  ASSERT_TRUE(driver.tap(chat->unionMenuBar->customChangeButton));
+  EXPECT_TRUE(onInputBar());
+  // The input controls stand right of the switch, without overlapping.
+  const double switchEnd = chat->normalToolBarContainerView->viewWithTag(ChatUnionMenuBar::kSwitchTag)->frame().maxX();
+  EXPECT_GT(chat->talkBtn->frame().x(), switchEnd);
+  EXPECT_GT(chat->inputViewBgImageView->frame().x(), chat->talkBtn->frame().maxX());
+  EXPECT_EQ(chat->inputViewBgImageView->frame().width(), 132);
+  EXPECT_GT(chat->moreBtn->frame().x(), chat->expressionBtn->frame().maxX());
+  screenshot("union_input_bar");
+  auto show = chat->normalToolBarContainerView->viewWithTag(ChatUnionMenuBar::kSwitchTag)->subviews().back();
+  ASSERT_TRUE(driver.tap(show));
+  EXPECT_TRUE(onMenuBar());
+  // A refreshed union rebuilds its items but moves nothing twice.
+  const double talkX = chat->talkBtn->frame().x();
+  chat->initCustomButtons();
+  EXPECT_EQ(switchViews(), 1);
+  EXPECT_EQ(chat->talkBtn->frame().x(), talkX);
+}
+
+TEST_F(UnionMenuBarTest, ADraftOpensTheInputBarAndTheKeyboardIsWaitedFor) {
+  manager_->chatFiles().saveDraftMsg(std::string("half a thought"), kUnion);
+  openUnion();
+  EXPECT_TRUE(onInputBar());
+  // With the keyboard up the menu comes once the keyboard has gone.
+  chat->growingTextView->becomeFirstResponder();
+  driver.settle();
+  chat->changeCustomMenuState(false, true);
+  driver.settle();
+  env_.advance(1);
+  driver.settle();
+  EXPECT_TRUE(onMenuBar());
+}
+
+TEST_F(UnionMenuBarTest, OtherConversationsKeepTheirInputBar) {
+  open("20002", "Peer");
+  chat->initCustomButtons();
+  chat->changeCustomMenuState(true, false);
+  EXPECT_FALSE(chat->unionMenuBar->customViewContainer);
+  EXPECT_EQ(switchViews(), 0);
+}
+
+TEST_F(UnionMenuBarTest, TheTimelineItemOpensTheUnionsFeed) {
+  openUnion();
+  auto before = nav->topViewController();
+  ASSERT_TRUE(driver.tap(ChatUnionMenuBar::kTimelineItem));
+  EXPECT_NE(nav->topViewController(), before);
+}
+
+TEST_F(UnionMenuBarTest, VoiceIsCollectedAndSentAsOneMessageOrDroppedWhenCancelled) {
+  struct Case {
+    const char* name;
+    bool cancelled;
+  } cases[] = {{"sent", false}, {"slid off", true}};
+  openUnion();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t sendsBefore = requestsTo(kSendUrl).size();
+    const size_t rowsBefore = chat->allMessages.size();
+    auto& recording = *chat->voiceRecording;
+    recording.audioMsgItem = std::make_shared<KRMsgItemInfo>();
+    recording.audioMsgItem->msgId = manager_->getMsgId();
+    const uint64_t id = recording.audioMsgItem->msgId;
+    recording.bAlreadyTouchOutside = false;
+    const std::string span = "span-" + std::to_string(id);
+    for (int n = 1; n <= 4; ++n) recording.sendVoice(span, n, base::Data(32, uint8_t(n)));
+    driver.settle();
+    // The first piece shows the voice at once.
+    ASSERT_EQ(chat->allMessages.size(), rowsBefore + 1);
+    EXPECT_EQ(chat->allMessages.back()->msgId, id);
+    EXPECT_EQ(chat->allMessages.back()->msgType, KRMsgType::kVoice);
+    EXPECT_TRUE(requestsTo(kSendUrl).size() == sendsBefore) << "nothing goes piece by piece";
+    recording.bAlreadyTouchOutside = c.cancelled;
+    recording.sendVoice(span, -1, base::Data(32, 9));
+    driver.settle();
+    if (c.cancelled) {
+      EXPECT_EQ(chat->allMessages.size(), rowsBefore);
+      EXPECT_EQ(requestsTo(kSendUrl).size(), sendsBefore);
+    } else {
+      auto sends = requestsTo(kSendUrl);
+      ASSERT_EQ(sends.size(), sendsBefore + 1);
+      ASSERT_TRUE(sends.back().data);
+      EXPECT_EQ(sends.back().data->size(), 5u * 32) << "every piece, joined";
+      EXPECT_NE(sends.back().params.find("subscribe_id=77"), std::string::npos) << sends.back().params;
+      EXPECT_FALSE(recording.audioMsgItem);
+    }
+    EXPECT_FALSE(chat->unionMenuBar->subscribeAudioMsg);
+    EXPECT_TRUE(!chat->unionMenuBar->subscribeAudioBuffer || chat->unionMenuBar->subscribeAudioBuffer->empty());
+  }
+}
+
+}  // namespace union_menu_bar_test
+}  // namespace parlix::test
