@@ -57,8 +57,7 @@ void ChatUnionMenuBar::initCustomButtons() {
     auto show = std::make_shared<ui::Button>(ui::Rect(0, 0, 45, height));
     show->setImage(ui::Image::named(kShowMenuIcon), ui::ControlState::Normal);
     std::weak_ptr<ChatViewController> weak = chat_.sharedAs<ChatViewController>();
-    show->addTarget(
-        nullptr,
+    show->addAction(
         [weak](ui::Control&, const ui::ControlEventInfo&) {
           if (auto chat = weak.lock()) chat->unionMenuBar->showCustomButtonsAction();
         },
@@ -90,8 +89,7 @@ void ChatUnionMenuBar::initCustomButtons() {
     customViewContainer->addSubview(customChangeButtonBGImageView);
     customChangeButton = std::make_shared<ui::Button>(ui::Rect(0, 0, 46, height));
     customChangeButton->setImage(ui::Image::named("s_n_chat_bottom_btn_text@2x.png"), ui::ControlState::Normal);
-    customChangeButton->addTarget(
-        nullptr,
+    customChangeButton->addAction(
         [weak](ui::Control&, const ui::ControlEventInfo&) {
           if (auto chat = weak.lock()) chat->unionMenuBar->hideCustomButtonsAction();
         },
@@ -130,16 +128,14 @@ void ChatUnionMenuBar::createCustomMenus() {
     if (submenu != item.end() && submenu->is_array() && !submenu->empty()) {
       button->setImage(ui::Image::named(kSubmenuIcon), ui::ControlState::Normal);
       button->setTag(kSubmenuTagBase + i);
-      button->addTarget(
-          nullptr,
+      button->addAction(
           [weak](ui::Control&, const ui::ControlEventInfo&) {
             if (auto chat = weak.lock()) chat->unionMenuBar->showCustomSecondMenu();
           },
           ui::ControlEvent::TouchUpInside);
     } else if (auto action = item.find(std::string(kActionKey)); action != item.end() && action->is_string()) {
       const std::string name = *action;
-      button->addTarget(
-          nullptr,
+      button->addAction(
           [weak, name](ui::Control&, const ui::ControlEventInfo&) {
             if (auto chat = weak.lock()) chat->unionMenuBar->performItemAction(name);
           },

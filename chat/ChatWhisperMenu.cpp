@@ -67,8 +67,7 @@ void ChatWhisperMenu::buildMenu() {
     button->setBackgroundColor(item.color);
     button->layer().cornerRadius = kItem / 2;
     auto action = item.action;
-    button->addTarget(
-        nullptr,
+    button->addAction(
         [weak, action](ui::Control&, const ui::ControlEventInfo&) {
           if (auto chat = weak.lock()) ((*chat->whisperMenu).*action)();
         },
@@ -82,8 +81,7 @@ void ChatWhisperMenu::buildMenu() {
   close->setFont(ui::Font::systemFont(17));
   close->setTitleColor(ui::Color::rgb255(51, 51, 51));
   close->setBackgroundColor(ui::Color::whiteColor());
-  close->addTarget(
-      nullptr,
+  close->addAction(
       [weak](ui::Control&, const ui::ControlEventInfo&) {
         if (auto chat = weak.lock()) chat->whisperMenu->hideWhisperSecondMenuActon();
       },

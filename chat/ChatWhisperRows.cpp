@@ -9,6 +9,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/CustomHorizonProgressView.h"
 #include "Utils/CustomWaterProgressView.h"
+#include "Utils/KRRoundImageView.h"
 #include "chat/ChatMsgBaseCell.h"
 #include "chat/ChatViewController.h"
 #include "data/KRFileTransferDelegate.h"
@@ -329,7 +330,7 @@ void ChatWhisperRows::changeWhisperMessageState(const MsgPtr& msg, const std::op
       // The viewer without a message shows that this whisper is not for the user.
       whisperVc = std::make_shared<WhisperViewController>();
       currentPreviewMsg = msg;
-      showViewer(msg);
+      showViewer();
       return;
     }
     if (msg->isWhisperMsgOverdue()) {
@@ -383,7 +384,7 @@ void ChatWhisperRows::changeWhisperMessageState(const MsgPtr& msg, const std::op
                                                      nullptr, std::any(false));
       rows.whisperVc.reset();
     };
-    showViewer(msg);
+    showViewer();
     return;
   }
   if (state != ui::GestureRecognizerState::Ended && state != ui::GestureRecognizerState::Cancelled) return;
@@ -405,18 +406,21 @@ void ChatWhisperRows::changeWhisperMessageState(const MsgPtr& msg, const std::op
   }
 }
 
-void ChatWhisperRows::showViewer(const MsgPtr& msg) {
-  auto windows = ui::Application::shared().windows();
-  auto window = windows.empty() ? nullptr : windows.front();
+void ChatWhisperRows::showViewer() {
+  // The chat's own window is the application's first one; a test may hold others.
+  std::shared_ptr<ui::Window> window = chat_.viewIfLoaded() ? chat_.viewIfLoaded()->window() : nullptr;
+  if (!window) {
+    auto windows = ui::Application::shared().windows();
+    if (!windows.empty()) window = windows.front();
+  }
   if (whisperVc && window && !whisperVc->view()->superview()) whisperVc->showInWindow(window);
   if (whisperVc && whisperVc->whisperMsg) observeScreenshots();
-  (void)msg;
 }
 
 void ChatWhisperRows::closeViewer() {
   whisperVc->hideFromWindow();
   whisperVc.reset();
-  if (currentPreviewMsg && !currentPreviewMsg->isShieldBySender()) stopObservingScreenshots();
+  if (!currentPreviewMsg || !currentPreviewMsg->isShieldBySender()) stopObservingScreenshots();
   base::NotificationCenter::defaultCenter().post(WhisperViewController::kHideStatusBarNotification, nullptr,
                                                  nullptr, std::any(false));
 }

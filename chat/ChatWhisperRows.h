@@ -91,7 +91,7 @@ class ChatWhisperRows {
 
  private:
   class Downloads;
-  void showViewer(const MsgPtr& msg);
+  void showViewer();
   void closeViewer();
   void observeScreenshots();
   void stopObservingScreenshots();

@@ -7,6 +7,7 @@
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "media/WhisperViewController.h"
+#include "platform/base/Clock.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
@@ -135,7 +136,8 @@ TEST_F(WhisperRowsTest, RowsShowTheirStatusArtAndTime) {
     EXPECT_EQ(art->name(), c.art);
     EXPECT_EQ(durationOf(row), c.duration);
     const bool voiceRow = std::string(c.art).find("voice") != std::string::npos;
-    EXPECT_EQ(cell->bubbleBtn->frame().size(), voiceRow ? ui::Size(123, 65) : ui::Size(93, 85));
+    EXPECT_EQ(cell->bubbleBtn->frame().width(), voiceRow ? 123 : 93);
+    EXPECT_EQ(cell->bubbleBtn->frame().height(), voiceRow ? 65 : 85);
   }
   chat->tableView->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
   driver.settle();
@@ -331,7 +333,7 @@ TEST_F(WhisperRowsTest, LeavingTheChatClosesTheViewer) {
   download(m);
   auto touch = hold(rowOf(m));
   ASSERT_TRUE(viewerOnScreen());
-  nav->popViewControllerAnimated(false);
+  nav->popViewController(false);
   driver.settle();
   EXPECT_FALSE(chat->whisperRows->whisperVc);
   release(touch);

@@ -88,26 +88,22 @@ TEST_F(WhisperSendingTest, EachItemOpensItsComposerForThePeer) {
   struct Case {
     std::string_view item;
     std::function<std::string(const ui::ViewControllerPtr&)> target;  // empty: not that composer
-    bool menuStays;
   } cases[] = {
       {ChatWhisperMenu::kPictureItem,
        [](const ui::ViewControllerPtr& vc) {
          auto c = std::dynamic_pointer_cast<MyAVCameraViewController>(vc);
          return c ? c->userID.value_or("<none>") : "";
-       },
-       false},
+       }},
       {ChatWhisperMenu::kSoundItem,
        [](const ui::ViewControllerPtr& vc) {
          auto c = std::dynamic_pointer_cast<KRSoundWhisperViewController>(vc);
          return c ? c->userID : "";
-       },
-       false},
+       }},
       {ChatWhisperMenu::kGifItem,
        [](const ui::ViewControllerPtr& vc) {
          auto c = std::dynamic_pointer_cast<GifWhisperViewController>(vc);
          return c ? c->userID : "";
-       },
-       true},
+       }},
   };
   open(kPeer, "Peer");
   for (const auto& c : cases) {
@@ -117,6 +113,8 @@ TEST_F(WhisperSendingTest, EachItemOpensItsComposerForThePeer) {
     ASSERT_TRUE(driver.tap(c.item));
     ASSERT_TRUE(presented());
     EXPECT_EQ(c.target(presented()), kPeer);
+    // Closed before the composer opens, or as the chat goes behind it.
+    EXPECT_EQ(overlaysInWindow(), 0u);
     closeComposer();
     chat->whisperMenu->hideWhisperSecondMenu(false);
   }
