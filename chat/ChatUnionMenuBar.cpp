@@ -157,7 +157,10 @@ void ChatUnionMenuBar::watchKeyboardThenShowMenu() {
   std::weak_ptr<ChatViewController> weak = chat_.sharedAs<ChatViewController>();
   keyboardObservation_ = base::NotificationCenter::defaultCenter().addObserver(
       std::string(ui::kKeyboardDidHideNotification), nullptr, [weak](const base::Notification&) {
-        if (auto chat = weak.lock()) chat->unionMenuBar->showCustomButtonsAction();
+        // Once the hiding that told it is over.
+        base::mainQueue().async([weak] {
+          if (auto chat = weak.lock()) chat->unionMenuBar->showCustomButtonsAction();
+        });
       });
 }
 
@@ -165,6 +168,8 @@ void ChatUnionMenuBar::changeCustomMenuState(bool showMenu, bool animated) {
   if (!isUnion()) return;
   const bool keyboard = chat_.growingTextView && chat_.growingTextView->isFirstResponder();
   if (chat_.showExpression() || chat_.showMoreFunctions() || keyboard) {
+    // Watched first: the keyboard may tell it has gone while it is put away.
+    if (keyboard) watchKeyboardThenShowMenu();
     chat_.hideChatBottomToolBar();
     // The menu bar is where the user goes, whatever was asked.
     if (!keyboard) {
@@ -172,8 +177,6 @@ void ChatUnionMenuBar::changeCustomMenuState(bool showMenu, bool animated) {
       base::mainQueue().after(0.3, [weak] {
         if (auto chat = weak.lock()) chat->unionMenuBar->showCustomButtonsAction();
       });
-    } else {
-      watchKeyboardThenShowMenu();
     }
     return;
   }

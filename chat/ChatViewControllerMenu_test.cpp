@@ -178,7 +178,7 @@ TEST_F(ChatMenuTest, AReceivedPictureWhisperIsViewedWhileHeldAndNeverGetsTheMenu
     ASSERT_TRUE(driver.longPress(pressableOf(cell->bubbleBtn)));
     // The whisper's press took the row's message; its picture is not here
     // yet, so nothing opens and nothing stays open after the release.
-    if (cases[i].viewed) EXPECT_EQ(chat->selectedMsgItemInfo, msgs[i]);
+    if (cases[i].viewed) EXPECT_EQ(chat->selectedMsgItemInfo ? chat->selectedMsgItemInfo->msgId : 0, msgs[i]->msgId);
     EXPECT_EQ(chat->whisperRows->whisperVc, nullptr);
     EXPECT_EQ(menu().isMenuVisible(), !cases[i].viewed);
     chat->hidePopMenu();

@@ -22,6 +22,9 @@ class UnionMenuBarTest : public ChatScreenTest {
     KRGroupsManager::shareInstance().addGroupInfo(groupFromDic({{"id", "77"}, {"name", "Club"}, {"cat2", 1}}));
   }
   void openUnion() {
+    // The conversation list hands the chat a conversation that is already a union's.
+    manager_->getAndCreateConversationByUserId(kUnion)->setConversationType(KRConversationInfo::kTypeSubscription,
+                                                                             false);
     auto screen = ChatViewController::make(kUnion, std::string("Club"), std::nullopt);
     screen->setConversationType(KRConversationInfo::kTypeSubscription);
     show(screen);
@@ -118,6 +121,7 @@ TEST_F(UnionMenuBarTest, VoiceIsCollectedAndSentAsOneMessageOrDroppedWhenCancell
     recording.bAlreadyTouchOutside = false;
     const std::string span = "span-" + std::to_string(id);
     for (int n = 1; n <= 4; ++n) recording.sendVoice(span, n, base::Data(32, uint8_t(n)));
+    env_.advance(1);  // the receive pool shows it
     driver.settle();
     // The first piece shows the voice at once.
     ASSERT_EQ(chat->allMessages.size(), rowsBefore + 1);

@@ -93,7 +93,7 @@ TEST_F(WhisperRowsEndToEndTest, AWhisperIsSentHeldCountedDownAndGoneOnBothSides)
   ASSERT_TRUE(camera && camera->sendWhisperMsgCallBack);
   EXPECT_EQ(camera->userID, kUidB);
   camera->sendWhisperMsgCallBack(ui::Image::withColor(ui::Color::rgba(0.2, 0.6, 0.9), {120, 160}),
-                                 Json{{"image_size", 4000}, {"time_left", 4}, {"shield_members", ""}});
+                                 Json{{"image_size", 4000}, {"time_left", 30}, {"shield_members", ""}});
   nav->dismissViewController(false);
   camera.reset();
   driver.settle();
@@ -123,7 +123,7 @@ TEST_F(WhisperRowsEndToEndTest, AWhisperIsSentHeldCountedDownAndGoneOnBothSides)
   driver.settle();
   cell = cellOf(received);
   ASSERT_TRUE(cell);
-  EXPECT_EQ(cell->durationLabel->text(), "04''");
+  EXPECT_EQ(cell->durationLabel->text(), "30''");
 
   // Held open; a screenshot tells A once.
   const ui::Point at = uitest::UIDriver::screenCenterOf(*cell->bubbleBtn);
@@ -133,15 +133,17 @@ TEST_F(WhisperRowsEndToEndTest, AWhisperIsSentHeldCountedDownAndGoneOnBothSides)
   ASSERT_TRUE(chat->whisperRows->whisperVc->whisperMsg);
   driver.takeScreenshotWithButtons();
   driver.takeScreenshotWithButtons();
-  ASSERT_TRUE(waitTicking([&] { return captures() == 1; }));
+  // Real time for the round trip; the count stands still meanwhile.
+  for (int i = 0; i < 200 && captures() != 1; ++i) env_.runUntil([&] { return captures() == 1; }, 0.05);
+  ASSERT_EQ(captures(), 1);
   driver.touchUp(touch, at);
   EXPECT_FALSE(chat->whisperRows->whisperVc);
   // Let go: the rest of the time in the row, then it is gone here too.
-  seconds(1);
+  ASSERT_GE(chat->getMsgIndexFor(received->msgId), 0) << "still counting";
   cell = cellOf(received);
   ASSERT_TRUE(cell);
-  EXPECT_LT(cell->durationLabel->text(), "04''");
-  seconds(5);
+  EXPECT_LT(cell->durationLabel->text(), "30''");
+  seconds(32);
   EXPECT_FALSE(whisperRow()) << "gone from B's chat";
   for (const auto& m : manager_->getLocalLatestMessagesForUserId(kUidA, 20))
     EXPECT_NE(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindWhisper) << "and from B's store";
