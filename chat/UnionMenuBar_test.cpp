@@ -121,7 +121,7 @@ TEST_F(UnionMenuBarTest, VoiceIsCollectedAndSentAsOneMessageOrDroppedWhenCancell
     recording.bAlreadyTouchOutside = false;
     const std::string span = "span-" + std::to_string(id);
     for (int n = 1; n <= 4; ++n) recording.sendVoice(span, n, base::Data(32, uint8_t(n)));
-    env_.advance(1);  // the receive pool shows it
+    manager_->doHandleNewMsg(true);  // the receive pool's turn
     driver.settle();
     // The first piece shows the voice at once.
     ASSERT_EQ(chat->allMessages.size(), rowsBefore + 1);

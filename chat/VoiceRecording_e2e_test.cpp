@@ -96,7 +96,10 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
            base::file::exists(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voices[0]->msgId)));
   });
   waitTicking([] { return false; }, 1);
-  ASSERT_EQ(voices.size(), 1u) << "one voice message";
+  std::string seen;
+  for (const auto& m : manager_->getLocalLatestMessagesForUserId(kUidA, 20))
+    seen += std::to_string(m->msgType) + (m->isSender ? "s " : "r ") + m->msgBody().value_or("") + "; ";
+  ASSERT_EQ(voices.size(), 1u) << "one voice message; B has: " << seen << " A sent " << sent->msgBody().value_or("");
   auto file = base::file::readData(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voices[0]->msgId)));
   ASSERT_TRUE(file);
   EXPECT_EQ(std::string(file->begin(), file->begin() + 6), "#!AMR\n");

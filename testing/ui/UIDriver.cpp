@@ -537,7 +537,8 @@ std::string UIDriver::dump(const View& root) {
 
 void UIDriver::takeScreenshotWithButtons() {
   ui::postUserDidTakeScreenshot();
-  settle();
+  // Not settled: a finger may still be down, and settling would wait it out.
+  env_.runUntilIdle();
 }
 
 bool UIDriver::screenshot(const std::string& path, double scale) const {
