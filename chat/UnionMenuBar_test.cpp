@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Model/KRGroupInfo.h"
+#include "Utils/AmrWavCodec.h"
+#include "Utils/test/AudioFixtures.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
+#include "platform/av/AudioInputQueue.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/TextView.h"
 
 namespace parlix::test {
@@ -107,44 +111,56 @@ TEST_F(UnionMenuBarTest, TheTimelineItemOpensTheUnionsFeed) {
 TEST_F(UnionMenuBarTest, VoiceIsCollectedAndSentAsOneMessageOrDroppedWhenCancelled) {
   struct Case {
     const char* name;
-    bool cancelled;
+    bool slideOff;
   } cases[] = {{"sent", false}, {"slid off", true}};
+  resetVoiceSession();
+  ReleaseStreamEncoder();
+  av::AudioInputQueue::setSourceFactoryForTesting([] { return av::PcmSource::tone(440, -12, -1, 8000, false); });
   openUnion();
+  chat->changeCustomMenuState(false, false);
+  chat->setShowTalk(true);
+  driver.settle();
+  ASSERT_FALSE(chat->audioRecBtn->isHidden());
+  const ui::Point on = uitest::UIDriver::screenCenterOf(*chat->audioRecBtn);
+  const ui::Point off = {on.x, on.y - 200};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t sendsBefore = requestsTo(kSendUrl).size();
-    const size_t rowsBefore = chat->allMessages.size();
-    auto& recording = *chat->voiceRecording;
-    recording.audioMsgItem = std::make_shared<KRMsgItemInfo>();
-    recording.audioMsgItem->msgId = manager_->getMsgId();
-    const uint64_t id = recording.audioMsgItem->msgId;
-    recording.bAlreadyTouchOutside = false;
-    const std::string span = "span-" + std::to_string(id);
-    for (int n = 1; n <= 4; ++n) recording.sendVoice(span, n, base::Data(32, uint8_t(n)));
-    manager_->doHandleNewMsg(true);  // the receive pool's turn
+    auto finger = driver.touchDown(on);
+    env_.advance(0.1);
+    ASSERT_TRUE(chat->audioMsgItem);
+    const uint64_t id = chat->audioMsgItem->msgId;
+    driver.touchMove(finger, on, 1.0);
+    // The first piece shows the voice while the finger is down; nothing is sent yet.
+    manager_->doHandleNewMsg(true);
+    env_.runUntilIdle();
+    EXPECT_GE(chat->getMsgIndexFor(id), 0);
+    EXPECT_EQ(requestsTo(kSendUrl).size(), sendsBefore) << "nothing goes piece by piece";
+    if (c.slideOff) driver.touchMove(finger, off, 0.5);
+    else driver.touchMove(finger, on, 0.5);
+    driver.touchUp(finger, c.slideOff ? off : on);
     driver.settle();
-    // The first piece shows the voice at once.
-    ASSERT_EQ(chat->allMessages.size(), rowsBefore + 1);
-    EXPECT_EQ(chat->allMessages.back()->msgId, id);
-    EXPECT_EQ(chat->allMessages.back()->msgType, KRMsgType::kVoice);
-    EXPECT_TRUE(requestsTo(kSendUrl).size() == sendsBefore) << "nothing goes piece by piece";
-    recording.bAlreadyTouchOutside = c.cancelled;
-    recording.sendVoice(span, -1, base::Data(32, 9));
-    driver.settle();
-    if (c.cancelled) {
-      EXPECT_EQ(chat->allMessages.size(), rowsBefore);
+    env_.runUntilIdle();
+    if (c.slideOff) {
+      EXPECT_LT(chat->getMsgIndexFor(id), 0) << "the cancelled voice goes";
       EXPECT_EQ(requestsTo(kSendUrl).size(), sendsBefore);
     } else {
       auto sends = requestsTo(kSendUrl);
       ASSERT_EQ(sends.size(), sendsBefore + 1);
       ASSERT_TRUE(sends.back().data);
-      EXPECT_EQ(sends.back().data->size(), 5u * 32) << "every piece, joined";
+      EXPECT_EQ(std::string(sends.back().data->begin(), sends.back().data->begin() + 6), "#!AMR\n")
+          << "every piece joined into one file";
       EXPECT_NE(sends.back().params.find("subscribe_id=77"), std::string::npos) << sends.back().params;
-      EXPECT_FALSE(recording.audioMsgItem);
+      EXPECT_GE(chat->getMsgIndexFor(id), 0);
     }
     EXPECT_FALSE(chat->unionMenuBar->subscribeAudioMsg);
     EXPECT_TRUE(!chat->unionMenuBar->subscribeAudioBuffer || chat->unionMenuBar->subscribeAudioBuffer->empty());
+    env_.advance(1.5);  // past the too-short warning
+    driver.settle();
   }
+  av::AudioInputQueue::setSourceFactoryForTesting(nullptr);
+  resetVoiceSession();
+  ReleaseStreamEncoder();
 }
 
 }  // namespace union_menu_bar_test

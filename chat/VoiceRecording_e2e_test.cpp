@@ -88,13 +88,15 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
 
   signInAs(kAccountB, "pass-b", kUidB);
   std::vector<MsgPtr> voices;
-  waitTicking([&] {
-    voices.clear();
+  waitTicking(
+      [&] {
+        voices.clear();
     for (const auto& m : manager_->getLocalLatestMessagesForUserId(kUidA, 20))
       if (m->msgType == KRMsgType::kVoice && !m->isSender) voices.push_back(m);
-    return voices.size() == 1 &&
-           base::file::exists(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voices[0]->msgId)));
-  });
+        return voices.size() == 1 &&
+               base::file::exists(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voices[0]->msgId)));
+      },
+      1500);
   waitTicking([] { return false; }, 1);
   std::string seen;
   for (const auto& m : manager_->getLocalLatestMessagesForUserId(kUidA, 20))

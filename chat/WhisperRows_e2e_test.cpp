@@ -140,10 +140,11 @@ TEST_F(WhisperRowsEndToEndTest, AWhisperIsSentHeldCountedDownAndGoneOnBothSides)
   EXPECT_FALSE(chat->whisperRows->whisperVc);
   // Let go: the rest of the time in the row, then it is gone here too.
   ASSERT_GE(chat->getMsgIndexFor(received->msgId), 0) << "still counting";
+  seconds(2);
   cell = cellOf(received);
   ASSERT_TRUE(cell);
   EXPECT_LT(cell->durationLabel->text(), "30''");
-  seconds(32);
+  seconds(30);
   EXPECT_FALSE(whisperRow()) << "gone from B's chat";
   for (const auto& m : manager_->getLocalLatestMessagesForUserId(kUidA, 20))
     EXPECT_NE(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindWhisper) << "and from B's store";
