@@ -26,8 +26,13 @@ constexpr const char* kAccountA = "13900000161";
 constexpr const char* kUidA = "30161";
 constexpr const char* kAccountB = "13900000162";
 constexpr const char* kUidB = "30162";
-// AMR-NB 12.2 kbit/s storage frames: 32 bytes each, 20 ms.
-constexpr size_t kFrameBytes = 32;
+// Frames of an AMR-NB file (20 ms each), walked by each frame's mode.
+int amrFrames(const base::Data& file) {
+  static constexpr int kBytesByMode[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
+  int frames = 0;
+  for (size_t at = 6; at < file.size(); ++frames) at += size_t(kBytesByMode[(file[at] >> 3) & 0x0F]);
+  return frames;
+}
 
 class VoiceRecordingEndToEndTest : public test::ChatServiceTest {
  protected:
@@ -105,8 +110,7 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
   auto file = base::file::readData(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voices[0]->msgId)));
   ASSERT_TRUE(file);
   EXPECT_EQ(std::string(file->begin(), file->begin() + 6), "#!AMR\n");
-  const double seconds = double(file->size() - 6) / kFrameBytes * 0.02;
-  EXPECT_NEAR(seconds, 2.0, 0.3);
+  EXPECT_NEAR(amrFrames(*file) * 0.02, 2.0, 0.3) << "about the 2 s held";
 }
 
 }  // namespace voice_recording_e2e_test
