@@ -105,7 +105,7 @@ class UIDriver {
   // Writes the visible windows, as a person sees them, to a PNG file.
   bool screenshot(const std::string& path, double scale = 2) const;
   // The user presses the buttons that take a screenshot: the system's
-  // notification goes out, then the driver settles.
+  // notification goes out and what it started runs (a finger may stay down).
   void takeScreenshotWithButtons();
 
   // Runs the main queue, finishes running animations and held-back
