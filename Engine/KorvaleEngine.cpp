@@ -71,11 +71,13 @@ void KorvaleEngine::purgeSharedInstance() {
 }
 
 void KorvaleEngine::setSharedInstanceForTesting(std::shared_ptr<KorvaleEngine> engine) {
+  const KorvaleEngine* fresh = engine.get();
   if (engine) {
     record::installEngineAccess(engine->recordAccess_);
   }
   std::shared_ptr<KorvaleEngine> old = sharedSlot().set(std::move(engine));
-  if (old) record::uninstallEngineAccess(old->recordAccess_.get());
+  // The same engine set again keeps the access it just installed.
+  if (old && old.get() != fresh) record::uninstallEngineAccess(old->recordAccess_.get());
 }
 
 std::shared_ptr<KorvaleEngine> KorvaleEngine::make() { return make(Options()); }

@@ -51,6 +51,10 @@ TEST(SharedEngineTest, RecordsReadTheSharedEngineAndMakeNoneOfTheirOwn) {
   EXPECT_FALSE(record::engineBaseUrl().empty());
   EXPECT_EQ(record::engineBaseUrl(), first->baseUrl());
 
+  // Set again, the same engine stays installed for the records.
+  KorvaleEngine::setSharedInstanceForTesting(first);
+  EXPECT_EQ(record::engineUid(), "7");
+
   // A replaced engine going away leaves its successor installed.
   KorvaleEngine::setSharedInstanceForTesting(second);
   first.reset();

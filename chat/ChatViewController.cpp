@@ -298,6 +298,7 @@ void ChatViewController::viewDidLoad() {
   KRContactsManager::shareInstance().addContactListener(self);
   transferProgress_ = std::make_shared<ChatTransferProgress>(self);
   KRMsgManager::shareInstance().addFileDelegate(transferProgress_);
+  whisperRows->attach();
   listenersAttached_ = true;
 
   prepareLoadedMessages();
@@ -355,7 +356,9 @@ void ChatViewController::observeNotifications() {
     if (n.sender != this) s.stopOtherAudioPlay(nullptr);
   });
   if (owner_.expired())
-    on(kWhisperHideStatusBarNotification, [](ChatViewController&, const base::Notification&) {});
+    on(kWhisperHideStatusBarNotification, [](ChatViewController& s, const base::Notification& n) {
+      s.whisperMenu->viewWhisperNeedChangeStatusBarState(&n);
+    });
   on(kConferenceRoomInfoNotification,
      [](ChatViewController& s, const base::Notification& n) { s.receiveConferenceRoomInfo(n.userInfo); });
 }
@@ -561,6 +564,8 @@ void ChatViewController::viewDidAppear(bool animated) {
 
 void ChatViewController::viewWillDisappear(bool animated) {
   KRSuperViewController::viewWillDisappear(animated);
+  whisperRows->chatDisappeared();
+  whisperMenu->hideWhisperSecondMenu(false);
   lifeCycle->willDisappear();
 }
 

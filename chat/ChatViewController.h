@@ -56,7 +56,10 @@
 #include "chat/ChatSettingsEntry.h"
 #include "chat/ChatLifeCycle.h"
 #include "chat/ChatVoicePlayback.h"
+#include "chat/ChatUnionMenuBar.h"
 #include "chat/ChatVoiceRecording.h"
+#include "chat/ChatWhisperMenu.h"
+#include "chat/ChatWhisperRows.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
@@ -662,12 +665,15 @@ class ChatViewController : public KRSuperViewController,
   }
   virtual void selectPositon();
   virtual void selectCard();
-  virtual void sendCryptolaliaAction() {}
-  virtual void sendSoundWispher() {}
-  virtual void sendGifWispher() {}
+  virtual void sendCryptolaliaAction() { whisperMenu->sendCryptolaliaAction(); }
+  virtual void sendSoundWispher() { whisperMenu->sendSoundWispher(); }
+  virtual void sendGifWispher() { whisperMenu->sendGifWispher(); }
   virtual void createActivity();
   virtual void callFriend() { calls->callFriend(); }
-  virtual void showWhisperSecondMenu() {}
+  virtual void showWhisperSecondMenu() { whisperMenu->showWhisperSecondMenu(); }
+  // The whisper menu, its composers and the status bar while a whisper is viewed.
+  const std::unique_ptr<ChatWhisperMenu> whisperMenu = std::make_unique<ChatWhisperMenu>(*this);
+  bool prefersStatusBarHidden() const override { return whisperMenu->isHideStatusBar; }
   // The share-link alert's answer.
   virtual void inputAlertClickedButton(int index, const std::string& text);
   std::shared_ptr<class ChatShareLink> shareLink_;
@@ -680,8 +686,10 @@ class ChatViewController : public KRSuperViewController,
   void peerInfoWithLocalContact();
   void getPeerInfo();
   void resetBottomBar(int mode);
-  void initCustomButtons() {}
-  void changeCustomMenuState(bool showCustom, bool animate) {}
+  // A union conversation's menu bar and buffered voice.
+  const std::unique_ptr<ChatUnionMenuBar> unionMenuBar = std::make_unique<ChatUnionMenuBar>(*this);
+  void initCustomButtons() { unionMenuBar->initCustomButtons(); }
+  void changeCustomMenuState(bool showCustom, bool animate) { unionMenuBar->changeCustomMenuState(showCustom, animate); }
   void refreshCloudControl();
   void closeImageAnimation();
   // The falling keyword pictures; made on first use.
@@ -951,8 +959,8 @@ class ChatViewController : public KRSuperViewController,
   MsgPtr selectedMsgItemInfo;
   // The edit menu, taken from the application once (else the shared one).
   std::shared_ptr<ui::MenuController> menuCtl;
-  // The picture whisper shown while a finger stays on it.
-  MsgPtr whisperInView;
+  // Whisper rows, their viewer, count-down and screenshot notice.
+  const std::unique_ptr<ChatWhisperRows> whisperRows = std::make_unique<ChatWhisperRows>(*this);
   // Long presses on bubbles and labels: a received picture whisper is
   // viewed; anything else gets the menu unless the press only closed a
   // panel or the keyboard.
@@ -1034,7 +1042,7 @@ class ChatViewController : public KRSuperViewController,
   void hideChatTop4SingleChat();
   void setCellBgNormal() {}
   bool checkTextIfExpression(const std::string& text);
-  bool isNeedDownloadWhisperImage(const MsgPtr& msg) const { return false; }
+  bool isNeedDownloadWhisperImage(const MsgPtr& msg) const { return whisperRows->isNeedDownloadWhisperImage(msg); }
 
  protected:
   void loadView() override;
@@ -1160,6 +1168,9 @@ class ChatViewController : public KRSuperViewController,
   friend class ChatLifeCycle;
   friend class ChatInputModes;
   friend class ChatVoiceRecording;
+  friend class ChatWhisperRows;
+  friend class ChatWhisperMenu;
+  friend class ChatUnionMenuBar;
   // ==== private: pop menu and deletion ====
   // Hands the recipient chooser's answer to rootSelector (held weakly there).
   std::shared_ptr<KRRootSelectorDelegate> rootSelectorHost_;

@@ -1,20 +1,19 @@
-// Drawers of the message kinds not drawn yet: each returns the cell it was
-// given, so a row of such a kind shows its bubble art without content.
+// Drawers handed to the chat's concern objects, and the picture sizing.
 #include <algorithm>
 
 #include "chat/ChatViewController.h"
 
 namespace parlix {
 
-#define PARLIX_CHAT_PENDING_DRAWER(name)                                                                  \
-  ui::TableViewCellPtr ChatViewController::name(const ui::TableViewCellPtr& cell, const ui::IndexPath&) { \
-    return cell;                                                                                          \
-  }
+ui::TableViewCellPtr ChatViewController::drawWhisperMsgCell(const ui::TableViewCellPtr& cell,
+                                                            const ui::IndexPath& ip) {
+  return whisperRows->drawWhisperMsgCell(cell, ip);
+}
 
-PARLIX_CHAT_PENDING_DRAWER(drawWhisperMsgCell)
-PARLIX_CHAT_PENDING_DRAWER(drawVoiceWhisperMsgCell)
-
-#undef PARLIX_CHAT_PENDING_DRAWER
+ui::TableViewCellPtr ChatViewController::drawVoiceWhisperMsgCell(const ui::TableViewCellPtr& cell,
+                                                                 const ui::IndexPath& ip) {
+  return whisperRows->drawVoiceWhisperMsgCell(cell, ip);
+}
 
 ui::TableViewCellPtr ChatViewController::drawCallMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
   return calls->drawCallMsgCell(cell, ip);

@@ -79,9 +79,9 @@ bool ChatViewController::hideButtomLayout() {
   return true;
 }
 
-void ChatViewController::changeWhisperMessageState(const MsgPtr& msg, const std::optional<ui::IndexPath>&,
-                                                   ui::GestureRecognizer&) {
-  whisperInView = msg;
+void ChatViewController::changeWhisperMessageState(const MsgPtr& msg, const std::optional<ui::IndexPath>& indexPath,
+                                                   ui::GestureRecognizer& touch) {
+  whisperRows->changeWhisperMessageState(msg, indexPath, touch);
 }
 
 // ---- The menu ----

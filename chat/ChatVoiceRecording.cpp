@@ -180,6 +180,11 @@ std::optional<std::string> ChatVoiceRecording::getAudioSpanId() {
 void ChatVoiceRecording::sendVoice(const std::optional<std::string>& spanId, int sequenceNo,
                                    const std::optional<base::Data>& content) {
   if (!spanId) return;
+  // A union's voice goes as one message once the recording is over.
+  if (chat_.unionMenuBar->isUnion()) {
+    chat_.unionMenuBar->receivePiece(*spanId, sequenceNo, content);
+    return;
+  }
   KRMsgManager::shareInstance().sendAudioData(*spanId, sequenceNo, content, chat_.conversation(),
                                               bAlreadyTouchOutside,
                                               sendDelegate_ ? sendDelegate_->audioObserverKey() : 0);

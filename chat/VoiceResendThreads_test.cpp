@@ -12,6 +12,7 @@
 #include "Utils/test/AudioFixtures.h"
 #include "chat/ChatViewController.h"
 #include "data/KRChatFiles.h"
+#include "data/KRMsgDataBase.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Model/test/FakeEngineAccess.h"
 #include "data/KRSettingConfig.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "media/HNAssetPickerController.h"
@@ -147,6 +148,7 @@ class MyAVCameraViewControllerTest : public test::LoggedInMsgManagerTest {
 };
 
 TEST_F(MyAVCameraViewControllerTest, AShotIsCutToTheCameraAreaAndSentThroughTheComposer) {
+  test::ScopedEngineAccess access;  // nothing configured: the built-in show time
   KRSettingConfig::staticInstance().setWhisperCameraFlashStatus(0);
   open();
   EXPECT_EQ(camera->currentFlashMode(), 0);

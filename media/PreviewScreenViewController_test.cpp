@@ -98,6 +98,7 @@ class PreviewScreenViewControllerTest : public test::WhisperComposerFixture<Comp
 };
 
 TEST_F(PreviewScreenViewControllerTest, NothingAddedSendsThePhotoItself) {
+  test::ScopedEngineAccess access;  // nothing configured: the built-in show time
   open();
   EXPECT_TRUE(composer->shiledButton()->isHidden()) << "no members to shield in a one-to-one chat";
   EXPECT_EQ(composer->imageView()->image()->orientation(), ui::ImageOrientation::Right) << "shown turned";

@@ -1,7 +1,11 @@
-// Whisper media uploads and the media served back by id.
+// Whisper media uploads and the media served back by id; screenshot notices
+// accepted only from a receiver of the whisper and passed on once.
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "sdk/proto/Fenro.pb.h"
 #include "service/Routes.h"
 #include "service/test/RouteTestFixture.h"
 
@@ -63,6 +67,67 @@ TEST_F(WhisperRoutesTest, RefusedUploadsAndUnknownMedia) {
   }
   for (const std::string path : {"/limitpic/unknown/0", "/limitpic/", "/limitpic/../service.db"})
     EXPECT_GE(f.get(path).status, 400) << path;
+}
+
+// A whisper from `from` in `folderId` under the server id `msgId`.
+void putItem(ServiceStore& store, const std::string& folderId, const std::string& msgId, const std::string& from) {
+  wire::Meta meta;
+  meta.set_index(msgId);
+  meta.set_from(from);
+  store.appendFolderItem(folderId, msgId, meta.SerializeAsString());
+}
+
+TEST_F(WhisperRoutesTest, AScreenshotNoticeComesOnlyFromAReceiverAndReachesTheSenderOnce) {
+  std::vector<std::pair<std::string, nlohmann::json>> told;
+  f.context->notify = [&](const std::string& to, const nlohmann::json& notice) { told.emplace_back(to, notice); };
+  const std::string gid = f.store->createGroup("10003", {{"name", "three"}});
+  ASSERT_TRUE(f.store->addMember(gid, "10001"));
+  const std::string stranger = f.signIn("10009");
+  putItem(*f.store, "10001-conv-10002", "m-single", "10002");
+  putItem(*f.store, "10001-grou-G$" + gid + "$1", "m-group", "10003");
+  // The sender's own copy does not make the sender a receiver.
+  putItem(*f.store, "10002-conv-10001", "m-own", "10002");
+  const std::string sender2 = f.signIn("10002");
+
+  struct Case {
+    const char* name;
+    test::RouteTestFixture::Fields fields;
+    std::string token;
+    bool accepted;
+    std::string toldTo;
+  } cases[] = {
+      {"one-to-one receiver", {{"msg_id", "m-single"}, {"touid", "10002"}}, token, true, "10002"},
+      {"again: kept once, told once", {{"msg_id", "m-single"}, {"touid", "10002"}}, token, true, ""},
+      {"group receiver", {{"msg_id", "m-group"}, {"touid", "10003"}, {"gid", gid}}, token, true, "10003"},
+      {"someone else's whisper", {{"msg_id", "m-single"}, {"touid", "10002"}}, stranger, false, ""},
+      {"wrong sender named", {{"msg_id", "m-single"}, {"touid", "10003"}}, token, false, ""},
+      {"group message named without its group", {{"msg_id", "m-group"}, {"touid", "10003"}}, token, false, ""},
+      {"group the caller is not in", {{"msg_id", "m-group"}, {"touid", "10003"}, {"gid", gid}}, stranger, false,
+       ""},
+      {"the sender about its own whisper", {{"msg_id", "m-own"}, {"touid", "10002"}}, sender2, false, ""},
+      {"unknown message", {{"msg_id", "m-none"}, {"touid", "10002"}}, token, false, ""},
+      {"no message id", {{"touid", "10002"}}, token, false, ""},
+      {"no sender", {{"msg_id", "m-single"}}, token, false, ""},
+      {"signed out", {{"msg_id", "m-single"}, {"touid", "10002"}}, "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    told.clear();
+    auto reply = f.post("/message/passphrase/capture_notify", c.fields, c.token);
+    EXPECT_EQ(reply.json.value("apistatus", -1), c.accepted ? 1 : 0) << reply.body;
+    if (c.toldTo.empty()) {
+      EXPECT_TRUE(told.empty());
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, c.toldTo);
+    EXPECT_EQ(told[0].second["from"], "10001");
+    EXPECT_EQ(told[0].second["content"], c.fields[0].second);
+  }
+  const int kept = f.store->with([](SQLite::Database& db) {
+    return db.execAndGet("SELECT COUNT(*) FROM whisper_captures").getInt();
+  });
+  EXPECT_EQ(kept, 2);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/UserScreenshot.h"
 #include "platform/ui/Window.h"
 
 namespace parlix::uitest {
@@ -532,6 +533,12 @@ std::string UIDriver::dump(const View& root) {
   std::ostringstream out;
   dumpView(root, 0, out);
   return out.str();
+}
+
+void UIDriver::takeScreenshotWithButtons() {
+  ui::postUserDidTakeScreenshot();
+  // Not settled: a finger may still be down, and settling would wait it out.
+  env_.runUntilIdle();
 }
 
 bool UIDriver::screenshot(const std::string& path, double scale) const {

@@ -104,6 +104,9 @@ class UIDriver {
   static std::string dump(const ui::View& root);
   // Writes the visible windows, as a person sees them, to a PNG file.
   bool screenshot(const std::string& path, double scale = 2) const;
+  // The user presses the buttons that take a screenshot: the system's
+  // notification goes out and what it started runs (a finger may stay down).
+  void takeScreenshotWithButtons();
 
   // Runs the main queue, finishes running animations and held-back
   // touches on mock time. Called after every action.
