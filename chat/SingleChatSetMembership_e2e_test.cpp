@@ -11,7 +11,6 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "Utils/ChatSettingCell.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRContactSelectDelegate.h"
 #include "chat/SingleChatSetNvc.h"
@@ -68,19 +67,6 @@ class ConversationSettingsMembership : public test::ChatServiceTest {
     auto group = std::make_shared<KRGroupInfo>();
     if (shown.reply) group->setGroupInfoByDic(base::json::dictForKey(*shown.reply, "result"));
     return group;
-  }
-
-  std::shared_ptr<ChatSettingCell> row(const std::string& title) {
-    auto table = settings->setTable;
-    table->layoutIfNeeded();
-    for (int s = 0; s < table->numberOfSections(); ++s)
-      for (int r = 0; r < table->numberOfRowsInSection(s); ++r) {
-        table->scrollToRowAtIndexPath({s, r}, ui::TableViewScrollPosition::Middle, false);
-        table->layoutIfNeeded();
-        auto cell = std::dynamic_pointer_cast<ChatSettingCell>(table->cellForRowAtIndexPath({s, r}));
-        if (cell && cell->settingLabel->text() == title) return cell;
-      }
-    return nullptr;
   }
 
   // Scrolls the footer button into view.
