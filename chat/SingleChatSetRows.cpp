@@ -9,9 +9,7 @@
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "Utils/KRTabBarView.h"
-#include "Utils/Shell/KRAppDelegateInterface.h"
-#include "Utils/Shell/KRTabBarViewController.h"
+#include "chat/ChatBackToMessages.h"
 #include "chat/SingleChatSetNvc.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
@@ -322,16 +320,7 @@ void SingleChatSetNvc::deleteAndExit() {
 }
 
 void SingleChatSetNvc::backToMsgMain() {
-  auto nav = navigationController();
-  if (!nav) return;
-  if (bGroupSet) {
-    nav->popViewController(true);
-    return;
-  }
-  nav->popToRootViewController(true);
-  auto* app = KRAppDelegateInterface::shared();
-  auto tabs = app ? app->mainTabViewController() : nullptr;
-  if (tabs && tabs->tabBar()) tabs->tabBar()->selectIndex(0);
+  if (auto nav = navigationController()) backToMessages(*nav, bGroupSet);
 }
 
 void SingleChatSetNvc::autoPopViewCotroller() {
