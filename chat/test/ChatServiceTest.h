@@ -37,9 +37,11 @@ class ChatServiceTest : public MsgManagerServiceTest {
     MsgManagerServiceTest::SetUp();
   }
   void TearDown() override {
-    if (secondClient_) secondClient_->unInityonda();
-    env_.runUntilIdle();
-    secondClient_.reset();
+    if (secondClient_) {
+      secondClient_->unInityonda();
+      env_.runUntilIdle();
+      secondClient_.reset();
+    }
     if (window) window->setRootViewController(nullptr);
     window.reset();
     nav.reset();
