@@ -7,8 +7,6 @@
 
 #include <functional>
 
-#include <mutex>
-
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
@@ -17,17 +15,11 @@
 #include "chat/test/ChatServiceTest.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgDataBase.h"
-#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
-#include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/ImageCache.h"
-#include "sdk/Core/YondaSDK.h"
-#include "sdk/Core/YondaSDKDelegate.h"
-#include "sdk/Network/ChannelTransport.h"
 #include "service/GroupMemberEvents.h"
-#include "testing/SdkTestSupport.h"
 
 namespace parlix {
 namespace chat_view_controller_members_e2e_test {
@@ -58,47 +50,13 @@ class MemberRemovalEndToEndTest : public test::ChatServiceTest {
                         ASSERT_TRUE(store.addMember(groupId_, kVip, service::ServiceStore::kRoleVip));
                         ASSERT_TRUE(store.addMember(groupId_, kMember));
                       });
-    connectMember();
+    // The removed member's own client.
+    connectSecondClient(kMemberAccount);
   }
   void TearDown() override {
-    if (member_) member_->unInityonda();
-    env_.runUntilIdle();
-    member_.reset();
     ui::ImageCache::shared().clearMemory();
     ui::ImageCache::shared().clearDisk();
     ChatServiceTest::TearDown();
-  }
-
-  // The removed member's own client, recording the group items it hears.
-  void connectMember() {
-    auto heard = std::make_shared<YondaSDKDelegate>();
-    heard->onyondaAuth = [this](YondaSDK*, const json&, const YondaSDKDelegate::Err&) {
-      std::lock_guard lock(mutex_);
-      memberAuthed_ = true;
-    };
-    heard->onRecvGroupMsg = [this](YondaSDK*, const std::string&, const std::string& groupId, const std::string&,
-                                   int32_t, int32_t, const base::Data& content, const base::Data&,
-                                   const YondaSDKDelegate::Err&) {
-      std::lock_guard lock(mutex_);
-      heard_.push_back({groupId, base::json::parse(std::string(content.begin(), content.end()))
-                                     .value_or(json::object())});
-    };
-    YondaSDK::Options options = service::test::separateSdkOptions();
-    options.transportFactory = makeTcpChannelTransport;
-    member_ = YondaSDK::make(options);
-    const std::string folder = sandbox_.root() + "/member";
-    ASSERT_TRUE(base::file::createDirectories(folder));
-    base::Error error;
-    ASSERT_TRUE(member_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
-    ASSERT_TRUE(member_->yondaLogin(kMemberAccount, "pw", false, 10, nullptr));
-    ASSERT_TRUE(waitFor([&] {
-      std::lock_guard lock(mutex_);
-      return memberAuthed_;
-    }));
-  }
-  std::vector<std::pair<std::string, json>> heard() {
-    std::lock_guard lock(mutex_);
-    return heard_;
   }
 
   // Sends one engine request and waits for its reply (nullopt when none).
@@ -160,11 +118,6 @@ class MemberRemovalEndToEndTest : public test::ChatServiceTest {
   }
 
   std::string groupId_;
-  base::test::ScopedSandbox sandbox_;
-  std::shared_ptr<YondaSDK> member_;
-  std::mutex mutex_;
-  bool memberAuthed_ = false;
-  std::vector<std::pair<std::string, json>> heard_;
 };
 
 TEST_F(MemberRemovalEndToEndTest, AnAdministratorRemovesAMemberThroughTheSheet) {
@@ -182,8 +135,8 @@ TEST_F(MemberRemovalEndToEndTest, AnAdministratorRemovesAMemberThroughTheSheet) 
 
   ASSERT_TRUE(waitTicking([&] { return !host_->store().member(groupId_, kMember); }));
   // The member's own client hears that it left.
-  ASSERT_TRUE(waitTicking([&] { return !heard().empty(); }));
-  const auto event = heard().front();
+  ASSERT_TRUE(waitTicking([&] { return !secondClientHeard().empty(); }));
+  const auto event = secondClientHeard().front();
   EXPECT_EQ(event.first, groupId_);
   EXPECT_EQ(event.second.value("id", 0), service::kGroupEventMemberLeft);
   EXPECT_EQ(event.second["body"]["user"].value("id", ""), kMember);
@@ -214,7 +167,7 @@ TEST_F(MemberRemovalEndToEndTest, AVipCannotRemoveAMember) {
   EXPECT_EQ(engine_->getConnectTag(), tagBefore + 1);
   env_.runUntil([] { return false; }, 0.5);
   EXPECT_TRUE(host_->store().member(groupId_, kMember));
-  EXPECT_TRUE(heard().empty());
+  EXPECT_TRUE(secondClientHeard().empty());
   EXPECT_EQ(chat->groupMemebers.size(), 4u);
 
   // The service refuses the VIP's own request too.

@@ -11,10 +11,8 @@
 #include "Utils/AudioSessionManager.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
-#include "Utils/KRTabBarView.h"
-#include "Utils/Shell/KRAppDelegateInterface.h"
-#include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/VoicemediaManager.h"
+#include "chat/ChatBackToMessages.h"
 #include "chat/ChatViewController.h"
 #include "chat/ChatVoiceRecording.h"
 #include "Utils/Text/KRExpressionLabel.h"
@@ -495,16 +493,7 @@ void ChatViewController::handleClickByUrlAction(std::string_view url) {
 }
 
 void ChatViewController::backToMsgMain() {
-  auto nav = chatNavigationController();
-  if (!nav) return;
-  if (isGroupChat()) {
-    nav->popViewController(true);
-    return;
-  }
-  nav->popToRootViewController(true);
-  auto* app = KRAppDelegateInterface::shared();
-  auto tabs = app ? app->mainTabViewController() : nullptr;
-  if (tabs && tabs->tabBar()) tabs->tabBar()->selectIndex(0);
+  if (auto nav = chatNavigationController()) backToMessages(*nav, isGroupChat());
 }
 
 bool ChatViewController::isVanishedObjectCode(int code) { return code == 20430 || code == 20704 || code == 20727; }

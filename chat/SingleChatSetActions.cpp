@@ -216,12 +216,8 @@ void SingleChatSetNvc::updateGroupInfo(bool withPlace) {
   if (!engine || !curGroupInfo) return;
   showProcessHud("");
   const auto& g = *curGroupInfo;
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  settings_table::request(
-      [weak](const std::optional<nlohmann::json>& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideProgressHud();
+  requestThenHideHud(
+      [](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
         if (!settings_table::isGoodReply(reply)) {
           s->showAlertWithMsg((s->bTempGroup ? "更新群信息失败 " : "更新群组信息失败 ") + s->errorText(reply) + " ");
           s->reloadTable();

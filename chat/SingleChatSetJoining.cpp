@@ -235,12 +235,8 @@ void SingleChatSetNvc::showUpgradeAlert() {
 
 void SingleChatSetNvc::upgradeTempGroup() {
   showProcessHud("正在升级为私密群...");
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  settings_table::request(
-      [weak](const std::optional<nlohmann::json>& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideProgressHud();
+  requestThenHideHud(
+      [](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
         if (!settings_table::isGoodReply(reply)) {
           utils::KRUIUtils::showWarningTip(
               KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or("请检查网络连接是否正常"), s->view());

@@ -4,8 +4,6 @@
 // union that checks e-mail addresses gets none that is not one.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "Engine/KorvaleEngine.h"
@@ -13,7 +11,6 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "Utils/ChatSettingCell.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRContactSelectDelegate.h"
 #include "chat/SingleChatSetNvc.h"
@@ -21,17 +18,11 @@
 #include "chat/test/ChatServiceTest.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
-#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
-#include "platform/base/test/ScopedSandbox.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
-#include "sdk/Core/YondaSDK.h"
-#include "sdk/Core/YondaSDKDelegate.h"
-#include "sdk/Network/ChannelTransport.h"
 #include "service/GroupMemberEvents.h"
-#include "testing/SdkTestSupport.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix {
@@ -64,13 +55,6 @@ class ConversationSettingsMembership : public test::ChatServiceTest {
                                      {"settings", json{{"APPLY_ROLE", "yes"}, {"APPROVE_MODEL", "email"}}.dump()}});
                       });
   }
-  void TearDown() override {
-    if (memberClient_) memberClient_->unInityonda();
-    env_.runUntilIdle();
-    memberClient_.reset();
-    ChatServiceTest::TearDown();
-  }
-
   static std::shared_ptr<KRUserInfo> user(const std::string& uid, const std::string& name) {
     auto u = std::make_shared<KRUserInfo>();
     u->setUserInfoByJsonDic({{"id", uid}, {"name", name}});
@@ -83,19 +67,6 @@ class ConversationSettingsMembership : public test::ChatServiceTest {
     auto group = std::make_shared<KRGroupInfo>();
     if (shown.reply) group->setGroupInfoByDic(base::json::dictForKey(*shown.reply, "result"));
     return group;
-  }
-
-  std::shared_ptr<ChatSettingCell> row(const std::string& title) {
-    auto table = settings->setTable;
-    table->layoutIfNeeded();
-    for (int s = 0; s < table->numberOfSections(); ++s)
-      for (int r = 0; r < table->numberOfRowsInSection(s); ++r) {
-        table->scrollToRowAtIndexPath({s, r}, ui::TableViewScrollPosition::Middle, false);
-        table->layoutIfNeeded();
-        auto cell = std::dynamic_pointer_cast<ChatSettingCell>(table->cellForRowAtIndexPath({s, r}));
-        if (cell && cell->settingLabel->text() == title) return cell;
-      }
-    return nullptr;
   }
 
   // Scrolls the footer button into view.
@@ -127,50 +98,20 @@ class ConversationSettingsMembership : public test::ChatServiceTest {
     return msg;
   }
 
-  // The chosen member's own client, keeping the group ids its events name.
-  void connectMemberClient() {
-    auto heard = std::make_shared<YondaSDKDelegate>();
-    heard->onyondaAuth = [this](YondaSDK*, const json&, const YondaSDKDelegate::Err&) {
-      std::lock_guard lock(mutex_);
-      memberAuthed_ = true;
-    };
-    heard->onRecvGroupMsg = [this](YondaSDK*, const std::string&, const std::string& groupId, const std::string&,
-                                   int32_t, int32_t, const base::Data& content, const base::Data&,
-                                   const YondaSDKDelegate::Err&) {
-      const auto item = base::json::parse(std::string(content.begin(), content.end())).value_or(json::object());
-      std::lock_guard lock(mutex_);
-      if (item.value("id", 0) == service::kGroupEventMemberJoined) joinedGroups_.push_back(groupId);
-    };
-    YondaSDK::Options options = service::test::separateSdkOptions();
-    options.transportFactory = makeTcpChannelTransport;
-    memberClient_ = YondaSDK::make(options);
-    const std::string folder = sandbox_.root() + "/member";
-    ASSERT_TRUE(base::file::createDirectories(folder));
-    base::Error error;
-    ASSERT_TRUE(memberClient_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
-    ASSERT_TRUE(memberClient_->yondaLogin(kMemberAccount, "pw", false, 10, nullptr));
-    ASSERT_TRUE(waitFor([&] {
-      std::lock_guard lock(mutex_);
-      return memberAuthed_;
-    }));
-  }
+  // Whether the chosen member's own client heard that it joined `gid`.
   bool memberHeardOf(const std::string& gid) {
-    std::lock_guard lock(mutex_);
-    return std::find(joinedGroups_.begin(), joinedGroups_.end(), gid) != joinedGroups_.end();
+    for (const auto& [groupId, item] : secondClientHeard())
+      if (groupId == gid && item.value("id", 0) == service::kGroupEventMemberJoined) return true;
+    return false;
   }
 
   std::string groupId_;
   std::string unionId_;
   std::shared_ptr<SingleChatSetNvc> settings;
-  base::test::ScopedSandbox sandbox_;
-  std::shared_ptr<YondaSDK> memberClient_;
-  std::mutex mutex_;
-  bool memberAuthed_ = false;
-  std::vector<std::string> joinedGroups_;
 };
 
 TEST_F(ConversationSettingsMembership, ASingleChatGrowsIntoATemporaryGroupChatItsMembersReceive) {
-  connectMemberClient();
+  connectSecondClient(kMemberAccount);
   signIn(kOwnerAccount, "pw", kOwner);
   settings = SingleChatSetNvc::makeWithUserInfo(user(kMember, "Max"));
   showOnStack(settings);

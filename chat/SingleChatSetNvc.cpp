@@ -898,6 +898,20 @@ void SingleChatSetNvc::showProcessHud(const std::string& label) { prepareHud.sho
 
 void SingleChatSetNvc::hideProgressHud() { prepareHud.hide(); }
 
+void SingleChatSetNvc::requestThenHideHud(
+    std::function<void(const std::shared_ptr<SingleChatSetNvc>&, const std::optional<nlohmann::json>&)> answered,
+    const std::function<bool(KorvaleEngine&, int32_t)>& send) {
+  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
+  settings_table::request(
+      [weak, answered = std::move(answered)](const std::optional<nlohmann::json>& reply) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->hideProgressHud();
+        answered(s, reply);
+      },
+      send);
+}
+
 void SingleChatSetNvc::showAlertWithMsg(const std::string& message) {
   if (!navigationController()) return;
   ui::AlertView::make("", message, std::string(utils::KRUIUtils::kAlertOk))->show();
@@ -920,12 +934,8 @@ void SingleChatSetNvc::handleExitGroup() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   showProcessHud(getNewSettingText("正在解散该 ", "群"));
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  settings_table::request(
-      [weak](const std::optional<nlohmann::json>& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideProgressHud();
+  requestThenHideHud(
+      [](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
         if (!isGoodReply(reply)) {
           s->showAlertWithMsg(s->isUnionGroup() ? s->errorText(reply) : "解散群失败 " + s->errorText(reply));
           return;
@@ -944,12 +954,8 @@ void SingleChatSetNvc::handleDeleteMemberAt(int index) {
   if (!engine || index < 0 || index >= int(groupContacts.size()) || !groupContacts[size_t(index)]->uid) return;
   showProcessHud(index > 0 ? "正在删除成员" : getNewSettingText("正在退出该 ", "群"));
   const std::string uid = *groupContacts[size_t(index)]->uid;
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  settings_table::request(
-      [weak, index, uid](const std::optional<nlohmann::json>& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideProgressHud();
+  requestThenHideHud(
+      [index, uid](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
         if (!isGoodReply(reply)) {
           s->showAlertWithMsg((index > 0 ? "删除成员失败，" : "退出失败，") + s->errorText(reply));
           return;
@@ -1133,12 +1139,8 @@ void SingleChatSetNvc::handleAddMembers(const std::vector<UserPtr>& chosen) {
   showProcessHud("正在添加成员");
   std::vector<std::string> uids;
   for (const auto& u : fresh) uids.push_back(*u->uid);
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  settings_table::request(
-      [weak, fresh](const std::optional<nlohmann::json>& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideProgressHud();
+  requestThenHideHud(
+      [fresh](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
         if (!isGoodReply(reply)) {
           s->showAlertWithMsg("添加成员失败 " + s->errorText(reply));
           return;

@@ -255,6 +255,12 @@ class SingleChatSetNvc : public KRSuperViewController,
   void readMemberCache();
   void showProcessHud(const std::string& label);
   void hideProgressHud();
+  // Sends through `send`; on the reply the progress HUD goes and `answered`
+  // runs while the screen lives.
+  void requestThenHideHud(
+      std::function<void(const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply)>
+          answered,
+      const std::function<bool(KorvaleEngine&, int32_t tag)>& send);
   void showAlertWithMsg(const std::string& message);
   void askThenRun(const std::string& message, std::function<void()> confirmed);
   bool isOnTop() const;

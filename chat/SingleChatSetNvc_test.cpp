@@ -908,6 +908,37 @@ TEST_F(ConversationSettings, SingleChatSetNvcPublicAccountFollowsAndUnfollows) {
   EXPECT_TRUE(KRContactsManager::shareInstance().getContactByUserId("800"));
 }
 
+// A second visit shows the details kept from the first before the service
+// answers, and keeps them when the live request fails.
+TEST_F(ConversationSettings, SingleChatSetNvcPublicAccountShowsKeptDetailsFirst) {
+  auto account = user("800", "天气", {{"level", 6}, {"following", true}});
+  auto headerName = [&] {
+    auto header = screen->setHeadViewContainer->viewWithTag(10);
+    auto label = header ? std::dynamic_pointer_cast<ui::Label>(header->viewWithTag(21)) : nullptr;
+    return label ? label->text() : std::string();
+  };
+  push(SingleChatSetNvc::makeWithUserInfo(account));
+  auto first = requestsTo("/users/show");
+  ASSERT_EQ(first.size(), 1u);
+  // Answered through the engine's own path, which keeps a good reply.
+  const json fresh = ok({{"id", "800"}, {"name", "天气预报"}, {"level", 6}, {"following", true},
+                         {"description", "每天早上推送当地天气。"}});
+  engine_->onShortResponse(nullptr, fresh.dump(), first.back().tag, std::nullopt);
+  env_.runUntilIdle();
+  driver.settle();
+  ASSERT_EQ(headerName(), "天气预报");
+
+  push(SingleChatSetNvc::makeWithUserInfo(account));
+  ASSERT_EQ(requestsTo("/users/show").size(), 2u) << "the live request still goes out";
+  EXPECT_EQ(headerName(), "天气预报") << "the kept name before the live reply";
+  EXPECT_EQ(screen->currentUserInfo()->signature.value_or(""), "每天早上推送当地天气。");
+
+  answer("/users/show", failure("20003", "用户不存在"));
+  ASSERT_TRUE(driver.tapAlertButton("确定"));
+  EXPECT_EQ(headerName(), "天气预报") << "a failed live request keeps the kept details";
+  EXPECT_EQ(screen->currentUserInfo()->nickName().value_or(""), "天气预报");
+}
+
 // The account's card goes to a chosen friend after confirmation; declining
 // keeps the chooser open and sends nothing.
 TEST_F(ConversationSettings, SingleChatSetNvcRecommendsTheAccountToAFriend) {

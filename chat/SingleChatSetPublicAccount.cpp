@@ -82,13 +82,9 @@ void SingleChatSetNvc::followAction() {
   if (!shown || !shown->uid) return;
   const bool unfollow = shown->following;
   showProcessHud(unfollow ? "正在删除,请稍等" : "正在添加,请稍等");
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
   const std::string uid = *shown->uid;
-  settings_table::request(
-      [weak, shown, unfollow](const std::optional<nlohmann::json>& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideProgressHud();
+  requestThenHideHud(
+      [shown, unfollow](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
         if (!s->navigationController()) return;
         if (!settings_table::isGoodReply(reply)) {
           const std::string text = reply ? s->errorText(reply) : std::string();

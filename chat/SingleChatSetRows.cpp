@@ -9,9 +9,7 @@
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "Utils/KRTabBarView.h"
-#include "Utils/Shell/KRAppDelegateInterface.h"
-#include "Utils/Shell/KRTabBarViewController.h"
+#include "chat/ChatBackToMessages.h"
 #include "chat/SingleChatSetNvc.h"
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
@@ -91,12 +89,8 @@ void SingleChatSetNvc::setBlockAction(bool notify) {
 void SingleChatSetNvc::updateMarkFlag(bool show) {
   if (!curGroupInfo) return;
   showProcessHud("保存设置...");
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  settings_table::request(
-      [weak, show](const std::optional<nlohmann::json>& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideProgressHud();
+  requestThenHideHud(
+      [show](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
         if (!settings_table::isGoodReply(reply)) {
           s->showAlertWithMsg("保存失败 " + s->errorText(reply));
           s->reloadTable();  // the switch shows the kept flag again
@@ -117,12 +111,8 @@ void SingleChatSetNvc::updateMarkFlag(bool show) {
 void SingleChatSetNvc::getGroupUserProps() {
   if (groupID.empty()) return;
   showProcessHud("正在获取设置信息");
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  settings_table::request(
-      [weak](const std::optional<nlohmann::json>& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideProgressHud();
+  requestThenHideHud(
+      [](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
         if (!settings_table::isGoodReply(reply)) {
           s->showAlertWithMsg("设置信息获取失败 " + s->errorText(reply));
           return;
@@ -144,12 +134,8 @@ void SingleChatSetNvc::updateMarkName() {
   if (!curGroupInfo) return;
   showProcessHud(getNewSettingText("保存 昵称...", "群"));
   const std::string mark = curGroupInfo->userMarkname().value_or("");
-  std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
-  settings_table::request(
-      [weak](const std::optional<nlohmann::json>& reply) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->hideProgressHud();
+  requestThenHideHud(
+      [](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
         if (!settings_table::isGoodReply(reply)) {
           // The new nickname stays shown: it is the user's own text.
           s->showAlertWithMsg((s->isUnionGroup() ? "盟昵称保存失败 " : "群昵称保存失败 ") + s->errorText(reply));
@@ -322,16 +308,7 @@ void SingleChatSetNvc::deleteAndExit() {
 }
 
 void SingleChatSetNvc::backToMsgMain() {
-  auto nav = navigationController();
-  if (!nav) return;
-  if (bGroupSet) {
-    nav->popViewController(true);
-    return;
-  }
-  nav->popToRootViewController(true);
-  auto* app = KRAppDelegateInterface::shared();
-  auto tabs = app ? app->mainTabViewController() : nullptr;
-  if (tabs && tabs->tabBar()) tabs->tabBar()->selectIndex(0);
+  if (auto nav = navigationController()) backToMessages(*nav, bGroupSet);
 }
 
 void SingleChatSetNvc::autoPopViewCotroller() {

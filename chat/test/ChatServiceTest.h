@@ -1,21 +1,30 @@
 #pragma once
 // Chat screens against the local service: the message-manager fixture with
 // the shell hooks and the device reset, a navigation stack in a key window,
-// the UI driver, and a wait on the network that lets mock time run at most
-// about twice real time.
+// the UI driver, a wait on the network that lets mock time run at most
+// about twice real time, and a second user's own client.
 #include <unistd.h>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "chat/ChatViewController.h"
 #include "data/test/MsgManagerServiceTest.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
+#include "sdk/Core/YondaSDK.h"
+#include "sdk/Core/YondaSDKDelegate.h"
+#include "sdk/Network/ChannelTransport.h"
+#include "testing/SdkTestSupport.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::test {
@@ -28,6 +37,11 @@ class ChatServiceTest : public MsgManagerServiceTest {
     MsgManagerServiceTest::SetUp();
   }
   void TearDown() override {
+    if (secondClient_) {
+      secondClient_->unInityonda();
+      env_.runUntilIdle();
+      secondClient_.reset();
+    }
     if (window) window->setRootViewController(nullptr);
     window.reset();
     nav.reset();
@@ -69,10 +83,50 @@ class ChatServiceTest : public MsgManagerServiceTest {
     return done();
   }
 
+  // Another user's own client over TCP, signed in as `account` (password
+  // "pw"), keeping every group item it hears.
+  void connectSecondClient(const std::string& account) {
+    auto heard = std::make_shared<YondaSDKDelegate>();
+    heard->onyondaAuth = [this](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err&) {
+      std::lock_guard lock(secondClientMutex_);
+      secondClientAuthed_ = true;
+    };
+    heard->onRecvGroupMsg = [this](YondaSDK*, const std::string&, const std::string& groupId, const std::string&,
+                                   int32_t, int32_t, const base::Data& content, const base::Data&,
+                                   const YondaSDKDelegate::Err&) {
+      auto item = base::json::parse(std::string(content.begin(), content.end())).value_or(nlohmann::json::object());
+      std::lock_guard lock(secondClientMutex_);
+      secondClientHeard_.emplace_back(groupId, std::move(item));
+    };
+    YondaSDK::Options options = service::test::separateSdkOptions();
+    options.transportFactory = makeTcpChannelTransport;
+    secondClient_ = YondaSDK::make(options);
+    const std::string folder = sandbox_.root() + "/member";
+    ASSERT_TRUE(base::file::createDirectories(folder));
+    base::Error error;
+    ASSERT_TRUE(secondClient_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
+    ASSERT_TRUE(secondClient_->yondaLogin(account, "pw", false, 10, nullptr));
+    ASSERT_TRUE(waitFor([&] {
+      std::lock_guard lock(secondClientMutex_);
+      return secondClientAuthed_;
+    }));
+  }
+  // The group items the second client heard, as (group id, item), oldest first.
+  std::vector<std::pair<std::string, nlohmann::json>> secondClientHeard() {
+    std::lock_guard lock(secondClientMutex_);
+    return secondClientHeard_;
+  }
+
   uitest::UIDriver driver{env_};
   std::shared_ptr<ChatViewController> chat;
   std::shared_ptr<KRNavigationController> nav;
   std::shared_ptr<ui::Window> window;
+
+ private:
+  std::shared_ptr<YondaSDK> secondClient_;
+  std::mutex secondClientMutex_;
+  bool secondClientAuthed_ = false;
+  std::vector<std::pair<std::string, nlohmann::json>> secondClientHeard_;
 };
 
 }  // namespace parlix::test
