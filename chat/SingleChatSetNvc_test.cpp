@@ -1131,6 +1131,7 @@ TEST_F(ConversationSettings, SingleChatSetNvcUpgradesATemporaryChatAndBuysMember
 TEST_F(ConversationSettings, SingleChatSetNvcEditRowOpensTheGroupEditor) {
   auto edited = group("710", 2, 0, 4, {{"intra", "每周六出发"}});
   push(SingleChatSetNvc::makeWithUserInfos({me()}, edited));
+  answer("/groupuser/props", ok({{"mark", ""}, {"show_mark", 0}}));
   auto row = cellTitled("编辑资料");
   ASSERT_TRUE(row);
   ASSERT_TRUE(driver.tap(row->SettingBg));
