@@ -172,14 +172,7 @@ ui::TableViewCellPtr ChatWhisperRows::drawWhisperMsgCell(const ui::TableViewCell
   auto& manager = KRMsgManager::shareInstance();
   const double left = manager.getReadingWhisperTimeByMessageID(keyOf(*m));
   if (m->isSender) {
-    if (m->sent()) {
-      const ui::Rect lf = label->frame();
-      label->setFrame({bx - lf.width() - 5, b.y() + 5, lf.width(), lf.height()});
-      label->setHidden(false);
-      label->setText(timeText(std::max(0, roundedSeconds(left))));
-      addClickedWhisperMsg(m);
-      startWhisperTimer();
-    }
+    if (m->sent()) showOwnCountdown(*label, bx, b.y(), m, left);
   } else {
     label->setFrame({bx + kPictureWidth + 5, b.y() + 5, 100, 20});
     label->setHidden(false);
@@ -251,14 +244,7 @@ ui::TableViewCellPtr ChatWhisperRows::drawVoiceWhisperMsgCell(const ui::TableVie
   auto& manager = KRMsgManager::shareInstance();
   const double left = manager.getReadingWhisperTimeByMessageID(keyOf(*m));
   if (m->isSender) {
-    if (m->sent()) {
-      const ui::Rect lf = label->frame();
-      label->setFrame({bx - lf.width() - 5, b.y() + 5, lf.width(), lf.height()});
-      label->setHidden(false);
-      label->setText(timeText(std::max(0, roundedSeconds(left))));
-      addClickedWhisperMsg(m);
-      startWhisperTimer();
-    }
+    if (m->sent()) showOwnCountdown(*label, bx, b.y(), m, left);
   } else {
     label->setFrame({bx + kVoiceWidth + 5, b.y() + 5, 100, 20});
     label->setHidden(false);
@@ -467,6 +453,16 @@ void ChatWhisperRows::sendNotificationToWhisperMsgSender() {
 }
 
 // ---- The tick ----
+
+// A sent whisper counts down left of its bubble.
+void ChatWhisperRows::showOwnCountdown(ui::Label& label, double bubbleX, double top, const MsgPtr& m, double left) {
+  const ui::Rect lf = label.frame();
+  label.setFrame({bubbleX - lf.width() - 5, top + 5, lf.width(), lf.height()});
+  label.setHidden(false);
+  label.setText(timeText(std::max(0, roundedSeconds(left))));
+  addClickedWhisperMsg(m);
+  startWhisperTimer();
+}
 
 void ChatWhisperRows::startWhisperTimer() {
   if (whisperTimer) return;

@@ -96,6 +96,7 @@ class ChatWhisperRows {
   void observeScreenshots();
   void stopObservingScreenshots();
   // The status line and the remaining time of a drawn row.
+  void showOwnCountdown(ui::Label& label, double bubbleX, double top, const MsgPtr& m, double left);
   void placeStatus(const ui::TableViewCellPtr& cell, const std::shared_ptr<ui::View>& overlay, const MsgPtr& m,
                    std::string_view text, double height, double width, bool hidden);
   std::string statusOfOwn(const MsgPtr& m, bool voice) const;
