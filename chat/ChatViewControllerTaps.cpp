@@ -103,7 +103,12 @@ void ChatViewController::handleResendMsgItem() {
     if (!ext.is_object()) return cannotResend(kVoiceResendIncomplete);
     auto wav = base::file::readData(KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(id)));
     if (!wav || wav->empty()) return cannotResend(kResendFileMissing);
-    resendAudioMsg(*wav, record::entry(ext, "audio"), id);
+    // The old identity goes with it: a peer that got the first copy drops this one.
+    Json old = record::entry(ext, "audio");
+    if (const Json& iden = record::entry(ext, KRMsgItemInfo::kExtMessageIden); iden.is_string() &&
+        (old.is_object() || old.is_null()))
+      old[std::string(KRMsgItemInfo::kExtMessageIden)] = iden;
+    resendAudioMsg(*wav, old, id);
     return;
   }
 

@@ -2,12 +2,16 @@
 // button for 2 s with a tone for a microphone; the pieces stream to the
 // service as they are recorded and B receives one voice message of about
 // 2 s whose AMR file decodes to the tone's frames.
+// Failed text and voice sends are resent from their failed marks.
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/AmrWavCodec.h"
 #include "Utils/test/AudioFixtures.h"
+#include "chat/ChatMsgBaseCell.h"
 #include "chat/test/ChatServiceTest.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgManager.h"
@@ -15,6 +19,7 @@
 #include "platform/av/AudioSession.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Button.h"
+#include "service/Gateway.h"
 
 namespace parlix {
 namespace voice_recording_e2e_test {
@@ -63,6 +68,28 @@ class VoiceRecordingEndToEndTest : public test::ChatServiceTest {
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
     engine_->setGlobalDefaultConfig(Json{{"client_features", {{"audio", {{"record", 1.0}, {"type", "amr"}}}}}});
   }
+  // Holds the talk button for 2 s; the recorded message's id (0 when none).
+  uint64_t holdTalk() {
+    EXPECT_FALSE(chat->audioRecBtn->isHidden());
+    const ui::Point at = uitest::UIDriver::screenCenterOf(*chat->audioRecBtn);
+    auto finger = driver.touchDown(at);
+    for (int i = 0; i < 20; ++i) {
+      env_.advance(0.1);
+      env_.runUntil([] { return false; }, 0.005);
+    }
+    const uint64_t id = chat->audioMsgItem ? chat->audioMsgItem->msgId : 0;
+    driver.touchUp(finger, at);
+    driver.settle();
+    return id;
+  }
+  MsgPtr rowOf(uint64_t id) {
+    const int row = chat->getMsgIndexFor(id);
+    return row < 0 ? nullptr : chat->allMessages[size_t(row)];
+  }
+  bool ended(uint64_t id) {
+    auto m = rowOf(id);
+    return m && (m->msgStatus & (KRMsgManager::kStatusSent | KRMsgManager::kStatusFailed)) != 0;
+  }
 };
 
 TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) {
@@ -71,23 +98,11 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
   openChat(kUidB, "Bob");
   chat->setShowTalk(true);
   driver.settle();
-  ASSERT_FALSE(chat->audioRecBtn->isHidden());
-  const ui::Point at = uitest::UIDriver::screenCenterOf(*chat->audioRecBtn);
-  auto finger = driver.touchDown(at);
-  for (int i = 0; i < 20; ++i) {
-    env_.advance(0.1);
-    env_.runUntil([] { return false; }, 0.005);
-  }
-  ASSERT_TRUE(chat->audioMsgItem);
-  const uint64_t id = chat->audioMsgItem->msgId;
-  driver.touchUp(finger, at);
-  driver.settle();
+  const uint64_t id = holdTalk();
+  ASSERT_NE(id, 0u);
   MsgPtr sent;
-  ASSERT_TRUE(waitTicking([&] {
-    const int row = chat->getMsgIndexFor(id);
-    sent = row < 0 ? nullptr : chat->allMessages[size_t(row)];
-    return sent && (sent->msgStatus & (KRMsgManager::kStatusSent | KRMsgManager::kStatusFailed)) != 0;
-  }));
+  ASSERT_TRUE(waitTicking([&] { return ended(id); }));
+  sent = rowOf(id);
   EXPECT_EQ(sent->msgStatus & KRMsgManager::kStatusFailed, 0);
   EXPECT_EQ(sent->msgType, KRMsgType::kVoice);
 
@@ -111,6 +126,66 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
   ASSERT_TRUE(file);
   EXPECT_EQ(std::string(file->begin(), file->begin() + 6), "#!AMR\n");
   EXPECT_NEAR(amrFrames(*file) * 0.02, 2.0, 0.3) << "about the 2 s held";
+}
+
+// Both sends time out while the service keeps their confirmations back (it
+// has stored and delivered them); once it answers again the failed marks
+// resend them under their ids (the voice converted from its kept recording)
+// and B ends with each exactly once.
+TEST_F(VoiceRecordingEndToEndTest, FailedTextAndVoiceAreResentOnceTheServiceAnswersAgain) {
+  signInAs(kAccountA, "pass-a", kUidA);
+  av::AudioSession::sharedInstance().setRecordPermissionForTesting(av::AudioSession::RecordPermission::Granted);
+  openChat(kUidB, "Bob");
+  host_->gateway().setHoldSendConfirmations(true);
+  ASSERT_TRUE(driver.tap(chat->growingTextView));
+  ASSERT_TRUE(driver.typeText("said while cut off"));
+  ASSERT_TRUE(driver.pressReturn());
+  driver.settle();
+  ASSERT_FALSE(chat->allMessages.empty());
+  const uint64_t textId = chat->allMessages.back()->msgId;
+  chat->setShowTalk(true);
+  driver.settle();
+  const uint64_t voiceId = holdTalk();
+  ASSERT_NE(voiceId, 0u);
+  // Past the send time-outs.
+  for (int i = 0; i < 150 && !(ended(textId) && ended(voiceId)); ++i) {
+    env_.advance(1.0);
+    env_.runUntil([] { return false; }, 0.005);
+  }
+  for (uint64_t id : {textId, voiceId}) {
+    ASSERT_TRUE(ended(id)) << id << " text " << textId << " row " << chat->getMsgIndexFor(id) << " status "
+                           << (rowOf(id) ? rowOf(id)->msgStatus : -1) << " rows " << chat->allMessages.size();
+    ASSERT_NE(rowOf(id)->msgStatus & KRMsgManager::kStatusFailed, 0) << id;
+  }
+
+  host_->gateway().setHoldSendConfirmations(false);
+  host_->gateway().dropHeldConfirmations();
+  for (uint64_t id : {textId, voiceId}) {
+    driver.settle();
+    auto mine = std::dynamic_pointer_cast<MyChatMsgCell>(
+        chat->tableView->cellForRowAtIndexPath({0, chat->getMsgIndexFor(id)}));
+    ASSERT_TRUE(mine && !mine->sendfailBtn->isHidden()) << id;
+    ASSERT_TRUE(driver.tap(mine->sendfailBtn));
+    ASSERT_TRUE(driver.tapAlertButton("确定")) << id;
+    ASSERT_TRUE(waitTicking([&] {
+      auto m = rowOf(id);
+      return m && (m->msgStatus & KRMsgManager::kStatusSent) && !(m->msgStatus & KRMsgManager::kStatusFailed);
+    })) << id;
+  }
+
+  signInAs(kAccountB, "pass-b", kUidB);
+  std::map<int, int> kinds;
+  auto count = [&] {
+    kinds.clear();
+    for (const auto& m : manager_->getLocalLatestMessagesForUserId(kUidA, 20))
+      if (!m->isSender) ++kinds[m->msgType];
+    return kinds[KRMsgType::kText] >= 1 && kinds[KRMsgType::kVoice] >= 1;
+  };
+  ASSERT_TRUE(waitTicking(count, 1500));
+  waitTicking([] { return false; }, 50);
+  count();
+  EXPECT_EQ(kinds[KRMsgType::kText], 1);
+  EXPECT_EQ(kinds[KRMsgType::kVoice], 1);
 }
 
 }  // namespace voice_recording_e2e_test

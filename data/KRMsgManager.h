@@ -710,8 +710,10 @@ class KRMsgManager : public KRMsgManagerService,
   // Saves the message and waits for the last packet's result under `tag`.
   bool sendAudioLastSequenceMsg(const MsgItemPtr& msg, const ConversationPtr& conversation, const std::string& spanId,
                                 const nlohmann::json& bodyDic, int32_t tag, bool isResend, AudioSendCleanup callback);
-  // {"uinfo", "audio": audioPacketDescription + "type", "message_iden"} as JSON text.
-  std::string extendAudioMsgFor(const ConversationPtr& conversation, int32_t lastSeq, uint64_t msgId);
+  // {"uinfo", "audio": audioPacketDescription + "type", "message_iden"} as JSON text;
+  // `iden` when given, otherwise a new one for msgId.
+  std::string extendAudioMsgFor(const ConversationPtr& conversation, int32_t lastSeq, uint64_t msgId,
+                                const std::string& iden = {});
   // Whether the voice message is between its first chunk and its final result.
   bool audioSending(const KRMsgItemInfo& msg) const;
   bool audioSending(const MsgItemPtr& msg) const { return msg && audioSending(*msg); }

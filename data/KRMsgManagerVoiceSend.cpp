@@ -77,13 +77,17 @@ json KRMsgManager::audioPacketDescription(int32_t lastSeq, int32_t chunksPerPack
               {"lastSeq", std::to_string(lastSeq)}};
 }
 
-std::string KRMsgManager::extendAudioMsgFor(const ConversationPtr& conversation, int32_t lastSeq, uint64_t msgId) {
+std::string KRMsgManager::extendAudioMsgFor(const ConversationPtr& conversation, int32_t lastSeq, uint64_t msgId,
+                                            const std::string& iden) {
   json audio = audioPacketDescription(lastSeq, audioChunksPerPacket());
   if (auto type = KRCommonUtils::getAudioType()) audio["type"] = base::json::toString(*type);
   json ext = json::object();
   ext[std::string(KRMsgItemInfo::kExtUserInfo)] = extendUserDicFor(conversation);
   ext["audio"] = std::move(audio);
-  if (msgId != 0) ext[std::string(KRMsgItemInfo::kExtMessageIden)] = messageIdenForMsgID(msgId, conversation);
+  if (!iden.empty())
+    ext[std::string(KRMsgItemInfo::kExtMessageIden)] = iden;
+  else if (msgId != 0)
+    ext[std::string(KRMsgItemInfo::kExtMessageIden)] = messageIdenForMsgID(msgId, conversation);
   return ext.dump();
 }
 
@@ -131,6 +135,9 @@ void KRMsgManager::sendAudioData(const std::string& spanId, int32_t seq, const s
   int32_t effective = seq;
   bool isLast = false;
   Text ext;
+  // One identity for the packets and the stored message; a resend keeps the
+  // failed message's, so a peer that has the first copy drops the second.
+  std::string iden;
   if (seq == kVoiceFinalSeq && (touchCancel || (msg && msg->seqCount <= 0))) {
     if (!msg) return;
     if (observer) observer->removeCanceledAudioMsg(msg->msgId);
@@ -139,7 +146,13 @@ void KRMsgManager::sendAudioData(const std::string& spanId, int32_t seq, const s
   } else if (seq == kVoiceFinalSeq) {
     if (!msg) return;  // no chunk was ever numbered: nothing to close
     isLast = true;
-    ext = extendAudioMsgFor(conversation, msg->seqCount, msg->msgId);
+    if (observer && observer->isResendingAudio(spanId)) {
+      const json old = observer->audioResendingDict(spanId);
+      if (auto it = old.find(std::string(KRMsgItemInfo::kExtMessageIden)); it != old.end() && it->is_string())
+        iden = *it;
+    }
+    if (iden.empty() && msg->msgId != 0) iden = messageIdenForMsgID(msg->msgId, conversation);
+    ext = extendAudioMsgFor(conversation, msg->seqCount, msg->msgId, iden);
   } else if (seq != kVoiceCancelSeq && msg) {
     msg->seqCount = seq;
   }
@@ -199,7 +212,7 @@ void KRMsgManager::sendAudioData(const std::string& spanId, int32_t seq, const s
     const bool isResend = observer && observer->isResendingAudio(spanId);
     if (data) msg->seqCount += 1;
     if (isResend) msg->seqCount += 1;
-    msg->setExtContent(extendAudioMsgFor(conversation, msg->seqCount - 1, msg->msgId));
+    msg->setExtContent(extendAudioMsgFor(conversation, msg->seqCount - 1, msg->msgId, iden));
     int64_t seqcount = msg->seqCount;
     if (isResend) seqcount = numberIn(observer->audioResendingDict(spanId), "lastSeq");
     json body = {{"seqcount", seqcount}, {"spanID", spanId}};
