@@ -22,10 +22,6 @@ std::string fillBlanks(std::string_view text, std::string_view word) {
   return out;
 }
 
-bool isGoodReply(const std::optional<nlohmann::json>& reply) {
-  return reply && !KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
-}
-
 std::string errorText(const std::optional<nlohmann::json>& reply) {
   if (auto local = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply)) return *local;
   return KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or("");

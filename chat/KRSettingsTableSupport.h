@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Utils/Common/KREngineRequests.h"
+
 namespace parlix {
 
 namespace ui {
@@ -28,7 +30,7 @@ namespace settings_table {
 
 // Every blank of `text` becomes `word`.
 std::string fillBlanks(std::string_view text, std::string_view word);
-bool isGoodReply(const std::optional<nlohmann::json>& reply);
+using ::parlix::isGoodReply;
 // The local text of the reply's error code, else the server's.
 std::string errorText(const std::optional<nlohmann::json>& reply);
 // Rows of the "s%d" entry of a section table.

@@ -4,6 +4,7 @@
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "groups/create/GroupCreationFinish.h"
 #include "groups/create/SetGroupNameVc.h"
@@ -52,23 +53,25 @@ void SetGroupCoverVc::finishAction(ui::Control*) {
   if (!engine || creating_) return;
   creating_ = true;
   hud = utils::KRUIUtils::showProcessHud(kCreating, view());
-  const int32_t tag = engine->getConnectTag();
   std::weak_ptr<SetGroupCoverVc> weak = sharedAs<SetGroupCoverVc>();
   auto heldHud = hud;
-  engine->addOnAppServiceBlock(
-      [weak, heldHud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  const std::optional<std::string> intra =
+      descripName.empty() ? std::nullopt : std::optional<std::string>(descripName);
+  sendEngineRequest(
+      *engine,
+      [weak, heldHud](const KREngineReply& reply) {
         if (auto self = weak.lock()) {
           self->createCompleted(reply);
         } else {
           createdWithoutScreen(reply, heldHud);
         }
       },
-      tag);
-  const std::optional<std::string> intra =
-      descripName.empty() ? std::nullopt : std::optional<std::string>(descripName);
-  (void)engine->groupCreateWithName(groupName, groupType, 0, intra, std::nullopt, float(longitude), float(latitude),
-                                    groupAddress, addressPoiid, false,
-                                    highGroupType == kUnionGroup ? unionId : std::nullopt, tag, nullptr);
+      [&](int32_t tag, base::Error* error) {
+        return engine->groupCreateWithName(groupName, groupType, 0, intra, std::nullopt, float(longitude),
+                                           float(latitude), groupAddress, addressPoiid, false,
+                                           highGroupType == kUnionGroup ? unionId : std::nullopt, tag, error);
+      },
+      "group creation");
 }
 
 void SetGroupCoverVc::createCompleted(const std::optional<nlohmann::json>& reply) {

@@ -5,6 +5,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
@@ -355,11 +356,11 @@ void SetGroupNameVc::createPrivateGroup() {
   view()->endEditing(true);
   hud = utils::KRUIUtils::showProcessHud(kCreating, view());
   creating_ = true;
-  const int32_t tag = engine->getConnectTag();
   std::weak_ptr<SetGroupNameVc> weak = sharedAs<SetGroupNameVc>();
   auto heldHud = hud;
-  engine->addOnAppServiceBlock(
-      [weak, heldHud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
+  sendEngineRequest(
+      *engine,
+      [weak, heldHud](const KREngineReply& reply) {
         // A group the service made is the user's whether or not this screen is still there.
         if (auto self = weak.lock()) {
           self->createCompleted(reply);
@@ -367,11 +368,12 @@ void SetGroupNameVc::createPrivateGroup() {
           createdWithoutScreen(reply, heldHud);
         }
       },
-      tag);
-  const bool sent = engine->groupCreateWithName(inputText, groupType, 0, std::nullopt, std::nullopt, 0, 0, std::nullopt,
-                                                std::nullopt, false, highGroupType == kUnionGroup ? unionId : std::nullopt,
-                                                tag, nullptr);
-  (void)sent;
+      [&](int32_t tag, base::Error* error) {
+        return engine->groupCreateWithName(inputText, groupType, 0, std::nullopt, std::nullopt, 0, 0, std::nullopt,
+                                           std::nullopt, false, highGroupType == kUnionGroup ? unionId : std::nullopt,
+                                           tag, error);
+      },
+      "group creation");
 }
 
 void SetGroupNameVc::createCompleted(const std::optional<nlohmann::json>& reply) {
