@@ -125,18 +125,27 @@ void ChatWhisperRows::placeStatus(const ui::TableViewCellPtr& cell, const std::s
   overlay->addSubview(status);
 }
 
+namespace {
+
+// The whisper's art and texts sit over the bubble, letting touches through.
+std::shared_ptr<ui::View> addWhisperOverlay(const std::shared_ptr<ui::View>& parent) {
+  auto overlay = std::make_shared<ui::View>();
+  overlay->setTag(ChatViewController::kTagWhisperPicture);
+  overlay->setBackgroundColor(ui::Color::clear());
+  overlay->setUserInteractionEnabled(false);
+  if (parent) parent->addSubview(overlay);
+  return overlay;
+}
+
+}  // namespace
+
 ui::TableViewCellPtr ChatWhisperRows::drawWhisperMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
   auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(cell);
   if (!row || ip.row < 0 || ip.row >= static_cast<int>(chat_.allMessages.size())) return cell;
   const MsgPtr m = chat_.allMessages[size_t(ip.row)];
   if (m->msgType != KRMsgType::kCustomBody) return cell;
   auto bubble = row->bubbleBtn;
-  auto parent = bubble->superview();
-  auto overlay = std::make_shared<ui::View>();
-  overlay->setTag(ChatViewController::kTagWhisperPicture);
-  overlay->setBackgroundColor(ui::Color::clear());
-  overlay->setUserInteractionEnabled(false);
-  if (parent) parent->addSubview(overlay);
+  auto overlay = addWhisperOverlay(bubble->superview());
 
   const bool gif = kindIs(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindWhisperEmoji);
   std::string text;
@@ -195,12 +204,7 @@ ui::TableViewCellPtr ChatWhisperRows::drawVoiceWhisperMsgCell(const ui::TableVie
   const MsgPtr m = chat_.allMessages[size_t(ip.row)];
   if (m->msgType != KRMsgType::kCustomBody) return cell;
   auto bubble = row->bubbleBtn;
-  auto parent = bubble->superview();
-  auto overlay = std::make_shared<ui::View>();
-  overlay->setTag(ChatViewController::kTagWhisperPicture);
-  overlay->setBackgroundColor(ui::Color::clear());
-  overlay->setUserInteractionEnabled(false);
-  if (parent) parent->addSubview(overlay);
+  auto overlay = addWhisperOverlay(bubble->superview());
 
   std::string text;
   std::string_view art;
