@@ -382,6 +382,29 @@ TEST_F(Voice, AWhisperOpensOnceThePlayingVoiceIsStopped) {
   EXPECT_EQ(chat->selectAudioMsgID, w2->msgId);
 }
 
+TEST_F(Voice, TheSoundWhisperComposerStopsThePlayingVoiceAndForgetsIt) {
+  auto v = voice(kT0, false, 3.0);
+  openWith({v});
+  tap(0);
+  ASSERT_TRUE(cellAt(0)->voicePlayImg->isAnimating());
+  chat->sendSoundWispher();
+  driver.settle();
+  ASSERT_TRUE(nav->presentedViewController());
+  EXPECT_FALSE(session().isPlayingAudio());
+  EXPECT_FALSE(cellAt(0)->voicePlayImg->isAnimating());
+  EXPECT_EQ(chat->selectAudioMsgID, 0u) << "no voice is the selected one behind the composer";
+  nav->dismissViewController(false);
+  driver.settle();
+
+  // A voice whose row has gone is forgotten too.
+  const uint64_t gone = v->msgId + 1000;
+  chat->selectAudioMsgID = gone;
+  chat->voicePlayback->stopVoiceAnimation(false);
+  EXPECT_EQ(chat->selectAudioMsgID, gone);
+  chat->voicePlayback->stopVoiceAnimation(true);
+  EXPECT_EQ(chat->selectAudioMsgID, 0u);
+}
+
 TEST_F(Voice, LeavingTheScreenStopsThePlayAsAUserStop) {
   auto v = voice(kT0, false, 2.0);
   auto below = voice(kT0 + 1, false, 1.0);

@@ -215,6 +215,17 @@ void ChatVoicePlayback::setManualStopFlag() {
   isStopVoiceWhisperPlay(current);
 }
 
+void ChatVoicePlayback::stopVoiceAnimation(bool reset) {
+  const int row = chat_.getMsgIndexFor(chat_.selectAudioMsgID);
+  if (row != -1 && chat_.tableView) {
+    if (auto cell = std::dynamic_pointer_cast<ChatMsgBaseCell>(chat_.tableView->cellForRowAtIndexPath({0, row}))) {
+      if (cell->voicePlayImg) cell->voicePlayImg->stopAnimating();
+      if (cell->whisperVoiceImg) cell->whisperVoiceImg->stopAnimating();
+    }
+  }
+  if (reset) chat_.selectAudioMsgID = 0;
+}
+
 bool ChatVoicePlayback::isStopVoiceWhisperPlay(const MsgPtr& msg) {
   if (!msg || !isVoiceWhisper(*msg)) return false;
   // A voice whisper is gone once heard or stopped.

@@ -44,6 +44,9 @@ class ChatVoicePlayback {
   // Stops a playback in progress before `msg` (a voice whisper) opens.
   bool checkAndStopCurrentPlayAudio(const MsgPtr& msg);
   void setManualStopFlag();
+  // Stops the play animation of the row of `selectAudioMsgID`; `reset`
+  // forgets that message too, also when its row is gone.
+  void stopVoiceAnimation(bool reset);
   // A voice whisper is deleted once heard or stopped; false for anything else.
   bool isStopVoiceWhisperPlay(const MsgPtr& msg);
   void viewSoundWhisper(const MsgPtr& msg);

@@ -136,11 +136,11 @@ void ChatWhisperMenu::hideWhisperSecondMenu(bool animated) {
 
 // ---- Composers ----
 
-void ChatWhisperMenu::present(const std::shared_ptr<ui::ViewController>& composer) {
+void ChatWhisperMenu::present(const std::shared_ptr<ui::ViewController>& composer, std::function<void()> completion) {
   auto nav = chat_.navigationController();
   ui::ViewControllerPtr presenter = nav ? std::static_pointer_cast<ui::ViewController>(nav)
                                         : chat_.sharedAs<ui::ViewController>();
-  presenter->presentViewController(composer, true);
+  presenter->presentViewController(composer, true, std::move(completion));
 }
 
 namespace {
@@ -200,7 +200,10 @@ void ChatWhisperMenu::sendSoundWispher() {
     if (auto chat = weak.lock()) KRMsgManager::shareInstance().sendWhisperMsgWithAudio(amr, body, chat->conversation());
   });
   chat_.setManualStopFlag();
-  present(composer);
+  // The stopped voice's bubble stops moving under the composer.
+  present(composer, [weak] {
+    if (auto chat = weak.lock()) chat->voicePlayback->stopVoiceAnimation(true);
+  });
 }
 
 void ChatWhisperMenu::sendGifWispher() {

@@ -7,6 +7,7 @@
 // ChatViewController; the composers' blocks hold the screen weakly. Main
 // thread.
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -56,7 +57,7 @@ class ChatWhisperMenu {
  private:
   void buildMenu();
   // Presents `composer` from the chat's navigation (the host's when embedded).
-  void present(const std::shared_ptr<ui::ViewController>& composer);
+  void present(const std::shared_ptr<ui::ViewController>& composer, std::function<void()> completion = nullptr);
 
   ChatViewController& chat_;
 };

@@ -101,6 +101,23 @@ TEST_F(UnionMenuBarTest, OtherConversationsKeepTheirInputBar) {
   EXPECT_EQ(switchViews(), 0);
 }
 
+TEST_F(UnionMenuBarTest, TheChatRoomItemEntersTheUnionsRoom) {
+  auto club = groupFromDic({{"id", "77"}, {"name", "Club"}, {"cat2", 1}, {"props", {{"chat_room_id", "78"}}}});
+  club->cat2 = KRGroupInfo::kCat2Union;
+  KRGroupsManager::shareInstance().addGroupInfo(club);
+  // The user is in the room already.
+  KRGroupsManager::shareInstance().addGroupInfo(
+      groupFromDic({{"gid", "78"}, {"name", "Club room"}, {"cat1", 3}, {"group_remind", "remind"}}));
+  openUnion();
+  ASSERT_TRUE(onMenuBar());
+  ASSERT_TRUE(driver.tap(ChatUnionMenuBar::kChatRoomItem));
+  driver.settle();
+  auto room = std::dynamic_pointer_cast<ChatViewController>(nav->topViewController());
+  ASSERT_TRUE(room && room != chat);
+  EXPECT_EQ(room->peerId, "G78");
+  EXPECT_EQ(room->conversationType(), KRConversationInfo::kTypeChatRoom);
+}
+
 TEST_F(UnionMenuBarTest, TheTimelineItemOpensTheUnionsFeed) {
   openUnion();
   auto before = nav->topViewController();

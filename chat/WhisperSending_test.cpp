@@ -11,6 +11,7 @@
 #include "media/MyAVCameraViewController.h"
 #include "media/WhisperViewController.h"
 #include "platform/av/CaptureDevice.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 
 namespace parlix::test {
@@ -142,6 +143,28 @@ TEST_F(WhisperSendingTest, RefusalsBeforeAComposerOpens) {
   EXPECT_TRUE(driver.isShowing(utils::KRUIUtils::documentOfAVCaptureDenied()));
 }
 
+TEST_F(WhisperSendingTest, AGroupRecordWithoutItsIdStopsThePictureAndGifComposersOnly) {
+  const struct {
+    std::string_view item;
+    bool opens;
+  } cases[] = {{ChatWhisperMenu::kPictureItem, false}, {ChatWhisperMenu::kGifItem, false},
+               {ChatWhisperMenu::kSoundItem, true}};
+  open("G777", "Group");
+  // A record that lost its id: nobody to address.
+  chat->groupInfo = std::make_shared<KRGroupInfo>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.item));
+    chat->showWhisperSecondMenu();
+    driver.settle();
+    ASSERT_TRUE(driver.tap(c.item));
+    EXPECT_EQ(bool(presented()), c.opens);
+    EXPECT_EQ(driver.isShowing(ChatWhisperMenu::kNoTargetAlert), !c.opens);
+    for (const auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+    if (presented()) closeComposer();
+    driver.settle();
+  }
+}
+
 TEST_F(WhisperSendingTest, WhatAComposerReturnsIsSentAsAWhisper) {
   open(kPeer, "Peer");
   struct Case {
@@ -186,6 +209,15 @@ TEST_F(WhisperSendingTest, TheStatusBarFollowsTheViewerUnlessEmbedded) {
   center.post(WhisperViewController::kHideStatusBarNotification, nullptr, nullptr, std::any(true));
   EXPECT_TRUE(chat->prefersStatusBarHidden());
   center.post(WhisperViewController::kHideStatusBarNotification, nullptr, nullptr, std::any(false));
+  EXPECT_FALSE(chat->prefersStatusBarHidden());
+
+  // Inside a host screen the host owns the status bar.
+  auto host = std::make_shared<ui::ViewController>();
+  auto embedded = ChatViewController::make(kPeer, std::string("Peer"), std::nullopt);
+  embedded->setOwnerViewController(host);
+  show(embedded);
+  center.post(WhisperViewController::kHideStatusBarNotification, nullptr, nullptr, std::any(true));
+  EXPECT_FALSE(chat->whisperMenu->isHideStatusBar);
   EXPECT_FALSE(chat->prefersStatusBarHidden());
 }
 

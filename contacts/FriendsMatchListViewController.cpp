@@ -22,6 +22,7 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
 
@@ -45,6 +46,14 @@ void FriendsMatchListViewController<Other>::viewDidLoad() {
     if (auto s = weak.lock()) s->headClickAction();
   });
   tableView->setTableHeaderView(search->headView);
+}
+
+template <class Other>
+void FriendsMatchListViewController<Other>::showLoadingHud() {
+  hud = utils::KRUIUtils::showProcessHud(kLoadingText, this->view());
+  if (!hud) return;
+  ui::Rect f = hud->frame();
+  hud->setFrame(ui::Rect(f.x(), f.y() + kHudTopOffset, f.width(), f.height() - kHudTopOffset));
 }
 
 template <class Other>

@@ -44,6 +44,8 @@ class FriendsMatchListViewController : public KRSuperViewController,
   using Entry = std::variant<UserPtr, OtherPtr>;
   static constexpr std::string_view kLoadingText = "正在加载请稍等";
   static constexpr double kRowHeight = 61;
+  // The loading HUD sits this much lower and shorter than the screen's view.
+  static constexpr double kHudTopOffset = 47;
 
   void viewDidLoad() override;
 
@@ -98,6 +100,8 @@ class FriendsMatchListViewController : public KRSuperViewController,
   // Places the accounts of a "/users/show_batch" reply.
   void placeMatchedUsers(const nlohmann::json& reply);
   void reloadBothTables();
+  // Shows "正在加载请稍等" as `hud`, removed from the view when hidden.
+  void showLoadingHud();
   std::vector<Entry>& entriesOf(const ui::TableView& table);
   // A request for `entry` under way: its row spins until `tag` is answered.
   void markPending(int32_t tag, const Entry& entry) { tagAndInfoDic[tag] = entry; }

@@ -65,6 +65,10 @@ void FriendsSearchOverlay::build(const std::shared_ptr<ui::TableView>& mainTable
   searchTableView->setDataSource(std::move(dataSource));
   searchTableView->setDelegate(std::move(delegate));
   searchTableView->setHidden(true);
+  // Clear of the status bar from iOS 7 on.
+  const double statusBar = utils::KRUIUtils::getDelYPos();
+  searchTableView->setContentInset({statusBar, 0, 0, 0});
+  searchTableView->setScrollIndicatorInsets({statusBar, 0, 0, 0});
   searchContainerView->addSubview(searchTableView);
   searchBar2 = std::make_shared<KRSearchBar>(ui::Rect(0, 0, width, 44));
   searchBar2->setPlaceholder("搜索");

@@ -118,7 +118,7 @@ void MyPbFriendsViewController::doStartMatchPb() {
     search->searchBar->setIsHavIndex(true);
     setTitle(std::string(kGroupTitle));
   }
-  hud = utils::KRUIUtils::showProcessHud(kLoadingText, view());
+  showLoadingHud();
   followedContacts.clear();
   notFenroUserPbs.clear();
   tagAndInfoDic.clear();

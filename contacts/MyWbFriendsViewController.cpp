@@ -73,7 +73,7 @@ void MyWbFriendsViewController::doStartMatchWeiBo() {
     search->searchBar->setIsHavIndex(true);
     search->headLabel->setText(std::string(kGroupHeadTitle));
   }
-  hud = utils::KRUIUtils::showProcessHud(kLoadingText, view());
+  showLoadingHud();
   const int32_t tag = engine->getConnectTag();
   std::weak_ptr<MyWbFriendsViewController> weak = sharedAs<MyWbFriendsViewController>();
   engine->addOnAppServiceBlock(

@@ -184,6 +184,34 @@ TEST_F(MyWbFriendsTest, TheStrangersArriveInPagesOfFiftyAndTheFollowedComeLast) 
   screenshot("my_wb_friends_search");
 }
 
+TEST_F(MyWbFriendsTest, TheSpinnerLeavesTheTopOfTheListUncoveredAndTheResultsClearTheStatusBar) {
+  open();
+  ASSERT_TRUE(driver.tapAlertButton("开启"));
+  ASSERT_TRUE(screen->hud && screen->hud->isShowing()) << "loading until the first Weibo page";
+  const ui::Rect bounds = screen->view()->bounds();
+  EXPECT_EQ(screen->hud->frame(), ui::Rect(0, 47, bounds.width(), bounds.height() - 47));
+  EXPECT_EQ(screen->hud->superview(), screen->view());
+  screenshot("my_wb_friends_loading");
+  auto hud = screen->hud;
+  ASSERT_TRUE(waitFor([&] { return screen->finishWbContacts; }));
+  driver.settle();
+  EXPECT_FALSE(hud->superview()) << "removed once hidden";
+
+  auto results = screen->search->searchTableView;
+  EXPECT_EQ(results->contentInset(), (ui::EdgeInsets{20, 0, 0, 0}));
+  EXPECT_EQ(results->scrollIndicatorInsets(), (ui::EdgeInsets{20, 0, 0, 0}));
+  screen->tableView->setContentOffset({0, -screen->tableView->contentInset().top});
+  driver.settle();
+  ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(screen->search->searchBar)));
+  screen->search->searchBar2->setText("微友100");
+  driver.settle();
+  ASSERT_EQ(screen->searchedFenroContacts.size(), 10u);
+  auto first = results->cellForRowAtIndexPath({0, 0});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->frame().y() - results->contentOffset().y, 20)
+      << "the first result starts below the inset";
+}
+
 TEST_F(MyWbFriendsTest, GroupInviteModeLeavesOutFollowingsAndMembersAndInvitesIntoTheGroup) {
   openAndSwitchOn(true);
   EXPECT_TRUE(driver.isShowing(MyWbFriendsViewController::kGroupHeadTitle));
