@@ -1,0 +1,155 @@
+// Resending a failed voice message end to end on the real queues: the kept
+// recording is converted to AMR on the global queue while the test thread
+// runs the main queue, the stream leaves through the real SDK to the local
+// service, and the peer's conversation there holds one voice of the
+// recording's length under the failed message's span. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/AudioSessionManager.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/test/AudioFixtures.h"
+#include "chat/ChatViewController.h"
+#include "data/KRChatFiles.h"
+#include "data/KRMsgDataBase.h"
+#include "data/KRMsgManager.h"
+#include "platform/base/Clock.h"
+#include "platform/base/FileUtil.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Window.h"
+#include "service/Gateway.h"
+#include "testing/RealTimeLocalService.h"
+
+namespace parlix {
+namespace voice_resend_service_threads_e2e_test {
+
+constexpr const char* kAccountA = "13900000171";
+constexpr const char* kUidA = "30171";
+constexpr const char* kUidB = "30172";
+constexpr const char* kPassword = "pass-voice";
+constexpr double kSeconds = 3.0;
+
+nlohmann::json account(const std::string& phone, const std::string& uid, const std::string& name) {
+  return {{"username", phone}, {"password", kPassword}, {"uid", uid}, {"userInfo", {{"id", uid}, {"name", name}}}};
+}
+
+// Frames of an AMR-NB stream (20 ms each), walked by each frame's mode.
+int amrFrames(const std::string& amr) {
+  static constexpr int kBytesByMode[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
+  int frames = 0;
+  for (size_t at = 6; at < amr.size(); ++frames) at += size_t(kBytesByMode[(uint8_t(amr[at]) >> 3) & 0x0F]);
+  return frames;
+}
+
+class VoiceResendServiceThreads : public ::testing::Test {
+ protected:
+  using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
+
+  void SetUp() override {
+    test::resetVoiceSession();
+    ui::Device::purgeSharedInstance();
+    service::ServiceHostOptions options;
+    options.world = {{"accounts", {account(kAccountA, kUidA, "Alice"), account("13900000172", kUidB, "Bob")}}};
+    local.start(std::move(options));
+    if (HasFatalFailure()) return;
+    manager = KRMsgManager::shareInstancePtr();
+    local.signIn(kAccountA, kPassword, kUidA);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(local.runMainUntil([&] { return manager->msgDataBase() != nullptr; }, 10));
+  }
+  void TearDown() override {
+    if (window) window->setRootViewController(nullptr);
+    window.reset();
+    nav.reset();
+    chat.reset();
+    local.runMainUntil(nullptr, 0.1);
+    if (manager) manager->logout();
+    manager.reset();
+    KRMsgManager::purgeSharedInstance();
+    local.stop();
+    AudioSessionManager::purgeSharedInstance();
+    test::resetVoiceSession();
+  }
+
+  // A voice to Bob that failed, with its kept recording, in an open chat.
+  uint64_t openWithFailedVoice() {
+    auto m = std::make_shared<KRMsgItemInfo>();
+    m->msgId = manager->getMsgId();
+    m->peerUserId = kUidB;
+    m->msgType = KRMsgType::kVoice;
+    m->isSender = true;
+    m->senderUserId = kUidA;
+    m->createTime = uint64_t(base::Clock::now());
+    m->msgStatus = KRMsgManager::kStatusFailed;
+    m->setExtContent(R"({"audio":{"lastSeq":4}})");
+    EXPECT_TRUE(manager->msgDataBase()->saveMessages({m}));
+    EXPECT_TRUE(base::file::writeAtomically(KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(m->msgId)),
+                                            test::wavOfSilence(kSeconds)));
+    chat = ChatViewController::make(kUidB, std::string("Bob"), std::nullopt);
+    nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    window = ui::Window::make();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    nav->pushViewController(chat, false);
+    EXPECT_TRUE(local.runMainUntil([&] { return chat->getMsgIndexFor(m->msgId) >= 0; }, 5));
+    return m->msgId;
+  }
+  MsgPtr rowOf(uint64_t id) {
+    const int row = chat->getMsgIndexFor(id);
+    return row < 0 ? nullptr : chat->allMessages[size_t(row)];
+  }
+  // Bob's items of his conversation with Alice at the service.
+  std::vector<wire::Meta> bobsItems() const {
+    return local.host->gateway().folderItems(std::string(kUidB) + "-conv-" + kUidA);
+  }
+
+  test::RealTimeLocalService local;
+  std::shared_ptr<KRMsgManager> manager;
+  std::shared_ptr<ChatViewController> chat;
+  std::shared_ptr<KRNavigationController> nav;
+  std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(VoiceResendServiceThreads, TheConvertedRecordingReachesThePeerAsOneVoice) {
+  const uint64_t id = openWithFailedVoice();
+  ASSERT_FALSE(HasFailure());
+  chat->selectedMsgItemInfo = rowOf(id);
+  chat->handleResendMsgItem();
+  EXPECT_TRUE(rowOf(id)) << "the failed message stays until its new send starts";
+  // Bounded: fails instead of hanging when a hand-off never comes back.
+  ASSERT_TRUE(local.runMainUntil(
+      [&] {
+        auto m = rowOf(id);
+        return m && (m->msgStatus & KRMsgManager::kStatusSent) && !(m->msgStatus & KRMsgManager::kStatusFailed);
+      },
+      20))
+      << "the resent voice is confirmed";
+
+  // One span at the peer: the converted AMR in order, closed by the last mark.
+  std::map<int32_t, std::string> pieces;
+  std::string span;
+  for (const auto& item : bobsItems()) {
+    if (item.spanid().empty()) continue;
+    if (span.empty()) span = item.spanid();
+    EXPECT_EQ(item.spanid(), span) << "one voice";
+    pieces[item.sequenceno()] += item.content();
+  }
+  ASSERT_FALSE(pieces.empty()) << "Bob's conversation holds the voice";
+  EXPECT_EQ(pieces.begin()->first, -1) << "the end mark";
+  std::string amr;
+  for (const auto& [seq, bytes] : pieces)
+    if (seq > 0) amr += bytes;
+  ASSERT_GE(amr.size(), 6u);
+  EXPECT_EQ(amr.substr(0, 6), "#!AMR\n");
+  EXPECT_NEAR(amrFrames(amr) * 0.02, kSeconds, 0.1) << "the whole recording";
+  EXPECT_EQ(manager->msgDataBase()->getMessages(kUidB, KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 20,
+                                                false)
+                .size(),
+            1u)
+      << "the resent voice took the failed one's place";
+}
+
+}  // namespace voice_resend_service_threads_e2e_test
+}  // namespace parlix
