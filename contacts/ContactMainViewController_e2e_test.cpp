@@ -204,7 +204,10 @@ TEST_F(ContactMainViewControllerTest, TheNewFriendsBadgeShowsOnTheEntryAndTheTab
   EXPECT_TRUE(screen->badgeView->isHidden());
 }
 
-TEST_F(ContactMainViewControllerTest, TheSearchFindsByNamePinyinInitialsAndARemarkedContactsOwnName) {
+// The tab's search overlay.
+using ContactsSearchTest = ContactMainViewControllerTest;
+
+TEST_F(ContactsSearchTest, FindsByNamePinyinInitialsAndARemarkedContactsOwnName) {
   contacts_->getContactByUserId("20006")->setMark("Boss");
   open();
   ASSERT_TRUE(driver.tap(std::static_pointer_cast<ui::View>(screen->searchBar)));
