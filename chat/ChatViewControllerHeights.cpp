@@ -201,7 +201,9 @@ double ChatViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, cons
 std::optional<double> ChatViewController::cachedHeightOf(const MsgPtr& msg) const {
   auto it = msgHeightDic_.find(msg.get());
   if (it == msgHeightDic_.end() || it->second.height <= 0) return std::nullopt;
-  if (it->second.record.lock() != msg) return std::nullopt;
+  // The same record, not a new one at a freed address; no reference taken.
+  const auto& record = it->second.record;
+  if (record.owner_before(msg) || msg.owner_before(record)) return std::nullopt;
   return it->second.height;
 }
 

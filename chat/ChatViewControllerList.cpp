@@ -36,8 +36,13 @@ bool continuesRun(const KRMsgItemInfo& prev, const KRMsgItemInfo& next, bool gro
 bool ChatViewController::msgIsExistInArray(const MsgPtr& msg, const std::vector<MsgPtr>& array) {
   if (!msg) return false;
   if (hasServerId(*msg)) {
-    return std::any_of(array.begin(), array.end(),
-                       [&](const MsgPtr& m) { return m->serMsgId() && *m->serMsgId() == *msg->serMsgId(); });
+    // Server ids of one conversation share their start: the last character
+    // rules most rows out before a full compare.
+    const std::string& id = *msg->serMsgId();
+    return std::any_of(array.begin(), array.end(), [&](const MsgPtr& m) {
+      const auto& other = m->serMsgId();
+      return other && other->size() == id.size() && other->back() == id.back() && *other == id;
+    });
   }
   return std::any_of(array.begin(), array.end(), [&](const MsgPtr& m) { return m->msgId == msg->msgId; });
 }

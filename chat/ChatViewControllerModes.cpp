@@ -605,19 +605,21 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
   const int k = static_cast<int>(inserted.size());
   std::vector<ui::IndexPath> rows;
   for (int i = 0; i < k; ++i) rows.push_back({0, i});
+  // One update for the page and the redrawn rows: each update measures
+  // every row of the table again. Reloads name the rows as before the insert.
   tableView->beginUpdates();
   tableView->insertRowsAtIndexPaths(rows, ui::TableViewRowAnimation::None);
-  tableView->endUpdates();
   if (first) {
     clearMsgHeightWithIndexPath(ui::IndexPath{0, k});
-    tableView->reloadRowsAtIndexPaths({{0, k}}, ui::TableViewRowAnimation::None);
+    tableView->reloadRowsAtIndexPaths({{0, 0}}, ui::TableViewRowAnimation::None);
   }
   // The voice being played moved down by k rows: its row is drawn again.
   if (allMessages.size() > 1 && selectAudioMsgID != 0) {
     const int playing = getMsgIndexFor(selectAudioMsgID);
-    if (playing >= 0 && (!first || playing != k))
-      tableView->reloadRowsAtIndexPaths({{0, playing}}, ui::TableViewRowAnimation::None);
+    if (playing >= k && (!first || playing != k))
+      tableView->reloadRowsAtIndexPaths({{0, playing - k}}, ui::TableViewRowAnimation::None);
   }
+  tableView->endUpdates();
   if (wasEmpty) {
     scrollToLastLine();
     return;

@@ -102,9 +102,11 @@ TEST_F(UnionMenuBarTest, OtherConversationsKeepTheirInputBar) {
 }
 
 TEST_F(UnionMenuBarTest, TheChatRoomItemEntersTheUnionsRoom) {
-  auto club = groupFromDic({{"id", "77"}, {"name", "Club"}, {"cat2", 1}, {"props", {{"chat_room_id", "78"}}}});
+  auto club = groupFromDic(
+      {{"gid", "77"}, {"name", "Club"}, {"cat1", 2}, {"cat2", 1}, {"props", {{"chat_room_id", "78"}}}});
   club->cat2 = KRGroupInfo::kCat2Union;
   KRGroupsManager::shareInstance().addGroupInfo(club);
+  manager_->setLocalGroupCat(club, "77");
   // The user is in the room already.
   KRGroupsManager::shareInstance().addGroupInfo(
       groupFromDic({{"gid", "78"}, {"name", "Club room"}, {"cat1", 3}, {"group_remind", "remind"}}));

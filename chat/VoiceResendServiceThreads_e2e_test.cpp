@@ -127,10 +127,13 @@ TEST_F(VoiceResendServiceThreads, TheConvertedRecordingReachesThePeerAsOneVoice)
       20))
       << "the resent voice is confirmed";
 
-  // One span at the peer: the converted AMR in order, closed by the last mark.
+  // One span at the peer: the converted AMR, closed by the last mark.
   std::map<int32_t, std::string> pieces;
-  std::string span;
+  std::string span, seen;
   for (const auto& item : bobsItems()) {
+    seen += std::to_string(int(uint8_t(item.type().empty() ? 0 : item.type()[0]))) + "/" + item.spanid() + "/" +
+            std::to_string(item.sequenceno()) + "/" + std::to_string(item.content().size()) + "/" +
+            std::to_string(item.contentext().size()) + " ";
     if (item.spanid().empty()) continue;
     if (span.empty()) span = item.spanid();
     EXPECT_EQ(item.spanid(), span) << "one voice";
@@ -138,10 +141,12 @@ TEST_F(VoiceResendServiceThreads, TheConvertedRecordingReachesThePeerAsOneVoice)
   }
   ASSERT_FALSE(pieces.empty()) << "Bob's conversation holds the voice";
   EXPECT_EQ(pieces.begin()->first, -1) << "the end mark";
+  // The pieces in order, the last one's bytes at the end.
   std::string amr;
   for (const auto& [seq, bytes] : pieces)
     if (seq > 0) amr += bytes;
-  ASSERT_GE(amr.size(), 6u);
+  amr += pieces.begin()->second;
+  ASSERT_GE(amr.size(), 6u) << seen;
   EXPECT_EQ(amr.substr(0, 6), "#!AMR\n");
   EXPECT_NEAR(amrFrames(amr) * 0.02, kSeconds, 0.1) << "the whole recording";
   EXPECT_EQ(manager->msgDataBase()->getMessages(kUidB, KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 20,

@@ -99,9 +99,13 @@ void FansDataSource::refresh() {
 }
 
 void FansDataSource::loadNextPage() {
-  if (loadMore) loadMore->stopLoading();
+  // The load-more stays loading until the reply: a drag meanwhile would ask
+  // for the same page again and list its fans twice.
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (!engine) return;
+  if (!engine) {
+    if (loadMore) loadMore->stopLoading();
+    return;
+  }
   const int32_t tag = engine->getConnectTag();
   (void)engine->getFansWithCursor(nextCursor, kPageSize, tag, nullptr);
   std::weak_ptr<FansDataSource> weak = std::static_pointer_cast<FansDataSource>(shared_from_this());

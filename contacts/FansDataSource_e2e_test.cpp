@@ -35,8 +35,12 @@ class FansDataSourceTest : public ContactsServiceTest {
 
   void attach() {
     showInNavigation(std::make_shared<ui::ViewController>());
-    table = std::make_shared<ui::TableView>(nav->topViewController()->view()->bounds());
-    nav->topViewController()->view()->addSubview(table);
+    // A plain screen under the status bar: the source clears the table's ground.
+    auto host = nav->topViewController()->view();
+    host->setBackgroundColor(ui::Color::white());
+    const ui::Rect b = host->bounds();
+    table = std::make_shared<ui::TableView>(ui::Rect(0, 20, b.width(), b.height() - 20));
+    host->addSubview(table);
     source = ContactsDataSourceBase::initWithTableView<FansDataSource>(table);
     ASSERT_TRUE(waitFor([&] { return !source->pullToRefresh->isLoading(); }));
     driver.settle();
@@ -61,12 +65,12 @@ class FansDataSourceTest : public ContactsServiceTest {
   std::shared_ptr<FansDataSource> source;
 };
 
-class ManyFansTest : public FansDataSourceTest {
+class FansDataSourcePagingTest : public FansDataSourceTest {
  protected:
-  ManyFansTest() { extraFans = 120; }
+  FansDataSourcePagingTest() { extraFans = 120; }
 };
 
-TEST_F(ManyFansTest, FansDataSourcePagesByScrollingAndAPullStartsOverFromTheFirstPage) {
+TEST_F(FansDataSourcePagingTest, PagesByScrollingAndAPullStartsOverFromTheFirstPage) {
   attach();
   ASSERT_EQ(source->allContacts().size(), 50u) << "the first page, from the start";
   EXPECT_EQ(savedFans(), 50u);

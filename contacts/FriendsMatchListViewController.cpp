@@ -52,6 +52,7 @@ template <class Other>
 void FriendsMatchListViewController<Other>::showLoadingHud() {
   hud = utils::KRUIUtils::showProcessHud(kLoadingText, this->view());
   if (!hud) return;
+  hud->fillsSuperview = false;
   ui::Rect f = hud->frame();
   hud->setFrame(ui::Rect(f.x(), f.y() + kHudTopOffset, f.width(), f.height() - kHudTopOffset));
 }

@@ -180,7 +180,7 @@ void ProgressHUD::setProgress(double p) {
 }
 
 void ProgressHUD::layoutSubviews() {
-  if (auto sup = superview()) {
+  if (auto sup = superview(); sup && fillsSuperview) {
     if (frame() != sup->bounds()) setFrame(sup->bounds());
   }
   Rect b = bounds();

@@ -63,6 +63,9 @@ class ProgressHUD : public View {
   // Seconds the HUD stays at least once shown.
   double minShowTime = 0;
   bool removeFromSuperviewOnHide = false;
+  // Off: the frame the owner gave stays through layouts instead of following
+  // the superview's bounds.
+  bool fillsSuperview = true;
   std::function<void()> completionBlock;
 
   std::shared_ptr<Label> label() const { return label_; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
@@ -21,6 +23,15 @@ struct AnimationGlobals {
 AnimationGlobals& anim() {
   static AnimationGlobals g;
   return g;
+}
+
+// Windows with a layout pass waiting on the main queue, each with the token
+// its task holds: one pass covers every mark made before it runs, and a task
+// dropped unrun (its token gone) does not block the next. Main thread.
+using LayoutPasses = std::map<std::weak_ptr<View>, std::weak_ptr<void>, std::owner_less<std::weak_ptr<View>>>;
+LayoutPasses& pendingLayoutPasses() {
+  static LayoutPasses passes;
+  return passes;
 }
 }  // namespace
 
@@ -395,7 +406,14 @@ void View::scheduleLayoutPass() {
   auto w = window();
   if (!w) return;
   std::weak_ptr<View> weakWindow = w;
-  base::MainQueue::shared().async([weakWindow] {
+  auto& pending = pendingLayoutPasses();
+  if (auto it = pending.find(weakWindow); it != pending.end() && !it->second.expired()) return;
+  if (pending.size() > 64)
+    std::erase_if(pending, [](const auto& e) { return e.first.expired() || e.second.expired(); });
+  auto token = std::make_shared<char>();
+  pending[weakWindow] = token;
+  base::MainQueue::shared().async([weakWindow, token] {
+    pendingLayoutPasses().erase(weakWindow);
     if (auto win = weakWindow.lock()) win->layoutIfNeeded();
   });
 }
