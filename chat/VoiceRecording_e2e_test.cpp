@@ -31,13 +31,6 @@ constexpr const char* kAccountA = "13900000161";
 constexpr const char* kUidA = "30161";
 constexpr const char* kAccountB = "13900000162";
 constexpr const char* kUidB = "30162";
-// Frames of an AMR-NB file (20 ms each), walked by each frame's mode.
-int amrFrames(const base::Data& file) {
-  static constexpr int kBytesByMode[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
-  int frames = 0;
-  for (size_t at = 6; at < file.size(); ++frames) at += size_t(kBytesByMode[(file[at] >> 3) & 0x0F]);
-  return frames;
-}
 
 class VoiceRecordingEndToEndTest : public test::ChatServiceTest {
  protected:
@@ -125,7 +118,7 @@ TEST_F(VoiceRecordingEndToEndTest, ATwoSecondRecordingReachesThePeerAsOneVoice) 
   auto file = base::file::readData(KRChatFiles::getPeerRecordAudioPathBySpanId(std::to_string(voices[0]->msgId)));
   ASSERT_TRUE(file);
   EXPECT_EQ(std::string(file->begin(), file->begin() + 6), "#!AMR\n");
-  EXPECT_NEAR(amrFrames(*file) * 0.02, 2.0, 0.3) << "about the 2 s held";
+  EXPECT_NEAR(test::amrFrameCount(std::string_view(reinterpret_cast<const char*>(file->data()), file->size())) * 0.02, 2.0, 0.3) << "about the 2 s held";
 }
 
 // Both sends time out while the service keeps their confirmations back (it

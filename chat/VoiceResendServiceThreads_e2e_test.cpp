@@ -35,14 +35,6 @@ nlohmann::json account(const std::string& phone, const std::string& uid, const s
   return {{"username", phone}, {"password", kPassword}, {"uid", uid}, {"userInfo", {{"id", uid}, {"name", name}}}};
 }
 
-// Frames of an AMR-NB stream (20 ms each), walked by each frame's mode.
-int amrFrames(const std::string& amr) {
-  static constexpr int kBytesByMode[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
-  int frames = 0;
-  for (size_t at = 6; at < amr.size(); ++frames) at += size_t(kBytesByMode[(uint8_t(amr[at]) >> 3) & 0x0F]);
-  return frames;
-}
-
 class VoiceResendServiceThreads : public ::testing::Test {
  protected:
   using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
@@ -148,7 +140,7 @@ TEST_F(VoiceResendServiceThreads, TheConvertedRecordingReachesThePeerAsOneVoice)
   amr += pieces.begin()->second;
   ASSERT_GE(amr.size(), 6u) << seen;
   EXPECT_EQ(amr.substr(0, 6), "#!AMR\n");
-  EXPECT_NEAR(amrFrames(amr) * 0.02, kSeconds, 0.1) << "the whole recording";
+  EXPECT_NEAR(test::amrFrameCount(amr) * 0.02, kSeconds, 0.1) << "the whole recording";
   EXPECT_EQ(manager->msgDataBase()->getMessages(kUidB, KRMsgDataBase::kMaxTimeOrId, KRMsgDataBase::kMaxTimeOrId, 20,
                                                 false)
                 .size(),

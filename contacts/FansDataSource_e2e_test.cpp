@@ -37,7 +37,7 @@ class FansDataSourceTest : public ContactsServiceTest {
     showInNavigation(std::make_shared<ui::ViewController>());
     // A plain screen under the status bar: the source clears the table's ground.
     auto host = nav->topViewController()->view();
-    host->setBackgroundColor(ui::Color::white());
+    host->setBackgroundColor(ui::Color::white(1));
     const ui::Rect b = host->bounds();
     table = std::make_shared<ui::TableView>(ui::Rect(0, 20, b.width(), b.height() - 20));
     host->addSubview(table);

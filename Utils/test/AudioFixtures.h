@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Utils/AudioSessionManager.h"
@@ -76,6 +77,14 @@ class AudioFiles {
     return n;
   }
 };
+
+// Frames (20 ms each) of an AMR-NB file, walked by each frame's mode.
+inline int amrFrameCount(std::string_view amr) {
+  static constexpr int kBytesByMode[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
+  int frames = 0;
+  for (size_t at = 6; at < amr.size(); ++frames) at += size_t(kBytesByMode[(uint8_t(amr[at]) >> 3) & 0x0F]);
+  return frames;
+}
 
 // `seconds` of 8 kHz 16-bit mono PCM: a sine of `frequency` Hz whose RMS
 // level is `dbfs`.
