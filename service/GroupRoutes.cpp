@@ -15,6 +15,7 @@
 #include "service/FeedStore.h"
 #include "service/NoticeRoutes.h"
 #include "service/GroupFeedReply.h"
+#include "service/GroupGags.h"
 #include "service/GroupMemberEvents.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -303,6 +304,7 @@ bool takeRow(Call& call, const char* table, const std::string& gid, const std::s
 
 void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(kSchema);
+  ensureGroupGagSchema(*context->store);
 
   addRoute(server, context, "POST", "/group/create", Access::SignedIn, [](Call& call) {
     call.text("name");
@@ -659,6 +661,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       auto record = userRecord(call.store(), member.uid, call.uid).value_or(nlohmann::json{{"id", member.uid}});
       record["role"] = shown;
       record["jointime"] = serviceDate(member.joined);
+      if (auto spoke = lastGroupSpeech(call.store(), gid, member.uid)) record["activetime"] = serviceDate(*spoke);
       roles.push_back(std::move(record));
     }
     return nlohmann::json{{"roles", std::move(roles)}};
@@ -675,6 +678,16 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/groupuser/set_role", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     setRoles(call, gid, {call.text("uid")}, call.integer("role"));
+    return nlohmann::json::object();
+  });
+
+  // Mutes the members, all or none: a manager mutes only lower roles.
+  addRoute(server, context, "POST", "/groupuser/set_gag", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const auto uids = splitList(call.text("uids"));
+    if (uids.empty()) throw RouteError::badParameter("uids");
+    for (const auto& uid : uids) refuse(mayGagMember(call.store(), gid, call.uid, uid));
+    gagMembers(call.store(), gid, uids);
     return nlohmann::json::object();
   });
 
