@@ -159,12 +159,14 @@ void GroupMembersManViewController::viewDidLoad() {
   bSortNick = true;
   setTitle(std::string(isUnion() && groupInfo_ && membersVisible(*groupInfo_) ? kUnionTitle : kTitle));
   loadMembers();
+  if (isUnion() && groupInfo_ && membersVisible(*groupInfo_)) loadUnionMembers();
   if (!isUnion() && groupInfo_ && groupInfo_->role() != 0) getAttentionInGroups();
 }
 
 void GroupMembersManViewController::initNormalTitleNavBarSubviews() {
-  // A union's button opens the same sheet until its edit mode exists.
-  setRightButtonWithTitle(std::string(kSortButton), action(&GroupMembersManViewController::sortAction));
+  // A group's button sorts; a union's switches the edit mode.
+  setRightButtonWithTitle(std::string(isUnion() ? kManage : kSortButton),
+                          action(&GroupMembersManViewController::toolBarRightAction));
   if (titleNavBarRightBtn) titleNavBarRightBtn->setHidden(true);
 }
 
@@ -244,8 +246,8 @@ void GroupMembersManViewController::refreshMembers() {
     for (const auto& member : section)
       if (member && member->uid && *member->uid == me) myRole = member->role;
   if (titleNavBarRightBtn) {
-    // Sorting needs the ordinary members; a union's managers keep theirs for editing.
-    const bool offered = isUnion() ? myRole != 3 : tempMembers.size() >= 2;
+    // Sorting needs the ordinary members; only a union's owner edits its managers.
+    const bool offered = isUnion() ? myRole == 4 : tempMembers.size() >= 2;
     titleNavBarRightBtn->setHidden(!offered);
   }
   reloadTable();
@@ -420,9 +422,12 @@ ui::TableViewCellPtr GroupMembersManViewController::tableViewCellForRowAtIndexPa
   cell->groupId = groupInfo_->groupId().value_or("");
   cell->isUnionGroup = isUnion();
   cell->setMemberInfo(member);
-  cell->checkImageView->setHidden(true);
+  const bool ticked = bEditMode && std::find(selectedMembers.begin(), selectedMembers.end(), member) != selectedMembers.end();
+  cell->checkImageView->setHidden(!bEditMode || searching);
+  cell->checkImageView->setImage(ui::Image::named(ticked ? "s_choose_hover_bg" : "s_choose_bg"));
   const bool manage = showsManageButton(groupInfo_->role(), member->role);
-  cell->actionBtn->setHidden(!manage);
+  // While ticking, the row's own button would sit on the tick.
+  cell->actionBtn->setHidden(!manage || bEditMode);
   // The name leaves room for the button.
   if (manage) cell->layoutNameAndRole(GroupMemberCell::kNameMaxWidth - 40);
   if (!isUnion()) {
@@ -441,7 +446,15 @@ void GroupMembersManViewController::tableViewDidSelectRowAtIndexPath(ui::TableVi
   const bool searching = &table == searchTableView.get();
   auto member = searching ? (size_t(path.row) < searchGroups.size() ? searchGroups[size_t(path.row)] : nullptr)
                           : memberAt(path);
-  if (member) openProfile(*member);
+  if (member) {
+    const std::string me = KorvaleEngine::shareInstancePtr() ? KorvaleEngine::shareInstance().uid() : std::string();
+    const bool unionMemberRow = !searching && isUnion() && path.section == 2;
+    if (tapSelects(bEditMode, myRole, member->role, member->uid && *member->uid == me, unionMemberRow)) {
+      toggleSelected(member);
+    } else {
+      openProfile(*member);
+    }
+  }
   table.deselectRowAtIndexPath(path, true);
 }
 
