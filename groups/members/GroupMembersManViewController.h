@@ -10,6 +10,7 @@
 // sort are still those the sort started from.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,9 @@ class GroupMembersManViewController : public KRSuperViewController,
   static bool tapSelects(bool editMode, int32_t viewerRole, int32_t memberRole, bool ownRecord, bool unionMemberRow);
   // The next-page footer: while the service has a further page and a full page is listed.
   static bool showsMoreFooter(int64_t cursor, size_t listed) { return cursor != -1 && listed >= size_t(kUnionPageSize); }
+  static constexpr std::string_view kMore = "加载更多";
+  // The next-page button of a union's member pages (here and in the union member picker).
+  static std::shared_ptr<ui::Button> moreButton(double width, std::function<void(ui::Control&)> tapped);
   bool bEditMode = false;
   Section selectedMembers;
   std::shared_ptr<ui::View> bottomNavView;

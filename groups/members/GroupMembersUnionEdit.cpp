@@ -53,14 +53,32 @@ void dropFrom(Section& section, const Section& gone) {
                 section.end());
 }
 
-void showTextHud(const ui::ViewPtr& view, std::string_view text, double seconds) {
+// The HUD of a bar action on the ticked members; with none ticked, a short
+// hint instead and null.
+std::shared_ptr<ui::ProgressHUD> startBarAction(const ui::ViewPtr& view, const Section& ticked,
+                                                const std::string& details) {
   auto hud = ui::ProgressHUD::showHUDAddedTo(view, true);
-  hud->setMode(ui::ProgressHUDMode::Text);
-  hud->setLabelText(std::string(text));
-  hud->hide(true, seconds);
+  if (ticked.empty()) {
+    hud->setMode(ui::ProgressHUDMode::Text);
+    hud->setLabelText(std::string(GroupMembersManViewController::kNothingChosen));
+    hud->hide(true, 0.7);
+    return nullptr;
+  }
+  hud->setDetailsLabelText(details);
+  return hud;
 }
 
 }  // namespace
+
+std::shared_ptr<ui::Button> GroupMembersManViewController::moreButton(double width,
+                                                                      std::function<void(ui::Control&)> tapped) {
+  auto button = std::make_shared<ui::Button>(ui::Rect(0, 0, width, 44));
+  button->setTitle(std::string(kMore));
+  button->setTitleColor(ui::Color::rgb255(15, 157, 244));
+  button->addAction([tapped = std::move(tapped)](ui::Control& sender, const ui::ControlEventInfo&) { tapped(sender); },
+                    ui::ControlEvent::TouchUpInside);
+  return button;
+}
 
 bool GroupMembersManViewController::tapSelects(bool editMode, int32_t viewerRole, int32_t memberRole, bool ownRecord,
                                                bool unionMemberRow) {
@@ -133,13 +151,10 @@ void GroupMembersManViewController::refreshMoreFooter() {
     return;
   }
   if (!moreBtn) {
-    moreBtn = std::make_shared<ui::Button>(ui::Rect(0, 0, tableView->bounds().width(), 44));
-    moreBtn->setTitle("加载更多");
-    moreBtn->setTitleColor(ui::Color::rgb255(15, 157, 244));
     std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-    moreBtn->addTarget(self(), [weak](ui::Control& sender, const ui::ControlEventInfo&) {
+    moreBtn = moreButton(tableView->bounds().width(), [weak](ui::Control& sender) {
       if (auto s = weak.lock()) s->loadMoreAction(&sender);
-    }, ui::ControlEvent::TouchUpInside);
+    });
   }
   moreBtn->setEnabled(true);
   tableView->setTableFooterView(moreBtn);
@@ -265,16 +280,12 @@ void GroupMembersManViewController::setManagerFinish(const Section& appointed) {
 }
 
 void GroupMembersManViewController::removeManagerRoleAction(ui::Control*) {
-  if (selectedMembers.empty()) {
-    showTextHud(view(), kNothingChosen, 0.7);
-    return;
-  }
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
-  auto hud = ui::ProgressHUD::showHUDAddedTo(view(), true);
   std::string details(kDismissingFormat);
   details.replace(details.find("%@"), 2, namesOf(selectedMembers));
-  hud->setDetailsLabelText(details);
+  auto hud = startBarAction(view(), selectedMembers, details);
+  if (!hud) return;
   const std::string gid = *groupInfo_->groupId();
   const Section chosen = selectedMembers;
   const std::vector<std::string> uids = uidsOf(chosen);
@@ -306,6 +317,7 @@ void GroupMembersManViewController::removeManagerRoleAction(ui::Control*) {
           self->unionGroupMembers.insert(self->unionGroupMembers.begin(), moved.begin(), moved.end());
         }
         self->reloadTable();
+        self->loadMembers();
         if (auto d = self->delegate.lock()) d->groupMembersManRoleChangedMembers(chosen);
         utils::KRUIUtils::showCommonTipWithHook(kDone, self->view());
         self->selectedMembers.clear();
@@ -316,14 +328,10 @@ void GroupMembersManViewController::removeManagerRoleAction(ui::Control*) {
 }
 
 void GroupMembersManViewController::kickMembersAction(ui::Control*) {
-  if (selectedMembers.empty()) {
-    showTextHud(view(), kNothingChosen, 0.7);
-    return;
-  }
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
-  auto hud = ui::ProgressHUD::showHUDAddedTo(view(), true);
-  hud->setDetailsLabelText(namesOf(selectedMembers));
+  auto hud = startBarAction(view(), selectedMembers, namesOf(selectedMembers));
+  if (!hud) return;
   const std::string gid = *groupInfo_->groupId();
   const Section chosen = selectedMembers;
   const std::vector<std::string> uids = uidsOf(chosen);

@@ -87,7 +87,9 @@ class GroupMembersUnionEditTest : public test::GroupScreensTest {
                                                   false);
           driver_.settle();
           auto cell = list->tableView->cellForRowAtIndexPath(ui::IndexPath::forRow(r, s));
-          const bool tapped = cell && driver_.tap(std::dynamic_pointer_cast<GroupMemberCell>(cell)->signatureLabel);
+          const bool tapped = cell && driver_.tap(cell);
+          // The table holds a touch a moment before it counts as a tap.
+          env_.advance(0.3);
           driver_.settle();
           return tapped;
         }

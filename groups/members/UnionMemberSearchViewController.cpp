@@ -76,13 +76,10 @@ void UnionMemberSearchViewController::parseMemberPage(const Reply& reply) {
   if (tableView) {
     if (GroupMembersManViewController::showsMoreFooter(nextCursor, unionMembers.size())) {
       if (!moreBtn) {
-        moreBtn = std::make_shared<ui::Button>(ui::Rect(0, 0, tableView->bounds().width(), 44));
-        moreBtn->setTitle(std::string(kMore));
-        moreBtn->setTitleColor(ui::Color::rgb255(15, 157, 244));
         std::weak_ptr<UnionMemberSearchViewController> weak = sharedAs<UnionMemberSearchViewController>();
-        moreBtn->addTarget(self(), [weak](ui::Control& sender, const ui::ControlEventInfo&) {
+        moreBtn = GroupMembersManViewController::moreButton(tableView->bounds().width(), [weak](ui::Control& sender) {
           if (auto s = weak.lock()) s->loadMoreAction(&sender);
-        }, ui::ControlEvent::TouchUpInside);
+        });
       }
       tableView->setTableFooterView(moreBtn);
     } else {

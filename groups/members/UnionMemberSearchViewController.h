@@ -28,7 +28,6 @@ class UnionMemberSearchViewController : public KRSuperViewController,
   using Member = std::shared_ptr<KRGroupMemberInfo>;
   static constexpr std::string_view kTitle = "设置盟管理员";
   static constexpr std::string_view kConfirm = "确定";
-  static constexpr std::string_view kMore = "加载更多";
   static constexpr std::string_view kNothingChosen = "还没选择成员哦";
   static constexpr std::string_view kDone = "设置成功";
   static constexpr std::string_view kFailed = "设置管理员失败";
