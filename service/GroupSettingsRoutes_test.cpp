@@ -251,7 +251,9 @@ TEST_F(GroupSettingsRoutesTest, UnionMembersArePagedAcrossItsGroupsAndSearchedBy
   ASSERT_EQ(found.error, "");
   EXPECT_EQ(listed(found.result["result"]), std::vector<std::string>{kMember});
   EXPECT_EQ(found.result.value("nextCursor", 0), -1);
-  for (const std::string filter : {"", "gid:", "gid:abc", "uid:" + unionId_, "gid:" + unionId_ + " OR 1", " gid:1"}) {
+  const std::vector<std::string> badFilters = {"", "gid:", "gid:abc", "uid:" + unionId_, "gid:" + unionId_ + " OR 1",
+                                               " gid:1"};
+  for (const auto& filter : badFilters) {
     SCOPED_TRACE(filter);
     EXPECT_EQ(call("GET", "/search/data", {{"type", "union_user"}, {"key", "zhang"}, {"filter", filter}}, kOwner).error,
               std::string(kErrorBadParameter));

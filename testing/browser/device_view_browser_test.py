@@ -972,6 +972,7 @@ def case_group_apply(a, b):
     click_first(b, "the apply button", r'"申请加入该群组"$')
     b.wait("the application message input", lambda: '"申请入群附言"' in b.dump(), 20)
     time.sleep(0.3)
+    click_first(b, "the alert's text field", r"^\s*TextField ")
     message = "我也想踢球"
     b.type_keys(message)
     b.wait("the typed message", lambda: message in b.dump(), 10)
