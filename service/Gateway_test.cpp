@@ -933,5 +933,6 @@ TEST(GatewayHistoryTest, PacketsAreKeptOnlyWhenAsked) {
   gateway->stop();
   net::IoThread::runSync([] {});
 }
+
 }  // namespace
 }  // namespace parlix::service
