@@ -106,8 +106,8 @@ class GroupMembersUnionEditTest : public test::GroupScreensTest {
 TEST_F(GroupMembersUnionEditTest, TheOwnerDismissesTheLastManagerWhoMovesToTheTopOfTheMembers) {
   auto list = open(union_);
   ASSERT_TRUE(list);
-  // The members across the union: its own and its group's, once each.
-  ASSERT_TRUE(waitTicking([&] { return list->unionGroupMembers.size() == 3; })) << uids(list->unionGroupMembers).size();
+  // The members across the union: Bob (in the union and owning its group) once, and the group's member.
+  ASSERT_TRUE(waitTicking([&] { return list->unionGroupMembers.size() == 2; })) << list->unionGroupMembers.size();
   ASSERT_TRUE(waitTicking([&] { return list->members.size() == 2 && list->members[1].size() == 2; }));
   EXPECT_EQ(list->numberOfSectionsInTableView(*list->tableView), 3);
   EXPECT_TRUE(driver_.isShowing("盟管理员"));
@@ -162,14 +162,14 @@ TEST_F(GroupMembersUnionEditTest, TheOwnerDismissesTheLastManagerWhoMovesToTheTo
 TEST_F(GroupMembersUnionEditTest, ManagersAppointedThroughThePickerJoinTheManagersAndLeaveTheMembers) {
   auto list = open(union_);
   ASSERT_TRUE(list);
-  ASSERT_TRUE(waitTicking([&] { return list->unionGroupMembers.size() == 3; }));
+  ASSERT_TRUE(waitTicking([&] { return list->unionGroupMembers.size() == 2; }));
   ASSERT_TRUE(driver_.tap("管理"));
   driver_.settle();
   ASSERT_TRUE(driver_.tap("设置管理员"));
   driver_.settle();
   auto picker = std::dynamic_pointer_cast<UnionMemberSearchViewController>(nav_->topViewController());
   ASSERT_TRUE(picker) << (nav_->topViewController() ? nav_->topViewController()->className() : "none");
-  ASSERT_TRUE(waitTicking([&] { return picker->unionMembers.size() == 3; }));
+  ASSERT_TRUE(waitTicking([&] { return picker->unionMembers.size() == 2; }));
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("Bob"); }));
   // Confirming with nobody ticked asks for a choice.
   ASSERT_TRUE(driver_.tap("确定"));
