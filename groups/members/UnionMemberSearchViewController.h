@@ -14,6 +14,7 @@
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Controllers/UnionMemberSearchDelegate.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix {
