@@ -20,6 +20,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"

@@ -12,6 +12,8 @@
 #include "groups/members/GroupMembersManViewController.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 
