@@ -317,7 +317,8 @@ TEST_F(ChatGroupRoutesTest, TheMemberListCarriesTheLastSpeechOfThoseWhoSpoke) {
   Reply list = get("/groupuser/list", {{"gid", kGid}}, kOwner);
   ASSERT_EQ(list.errorCode(), "") << list.envelope.dump();
   std::map<std::string, std::string> active;
-  for (const auto& user : list.result()["roles"]) active[user.value("id", "")] = user.value("activetime", "-");
+  const json roles = list.result()["roles"];
+  for (const auto& user : roles) active[user.value("id", "")] = user.value("activetime", "-");
   EXPECT_EQ(active[kMember], serviceDate(1718496070));
   EXPECT_EQ(active[kAdmin], "-");
 }
