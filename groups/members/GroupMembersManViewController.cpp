@@ -423,8 +423,12 @@ ui::TableViewCellPtr GroupMembersManViewController::tableViewCellForRowAtIndexPa
   cell->groupId = groupInfo_->groupId().value_or("");
   cell->isUnionGroup = isUnion();
   cell->setMemberInfo(member);
-  const bool ticked = bEditMode && std::find(selectedMembers.begin(), selectedMembers.end(), member) != selectedMembers.end();
-  cell->checkImageView->setHidden(!bEditMode || searching);
+  // Only rows a tap ticks show the tick's circle.
+  const std::string me = KorvaleEngine::shareInstancePtr() ? KorvaleEngine::shareInstance().uid() : std::string();
+  const bool tickable = !searching && tapSelects(bEditMode, myRole, member->role, member->uid == me,
+                                                 isUnion() && path.section == 2);
+  const bool ticked = std::find(selectedMembers.begin(), selectedMembers.end(), member) != selectedMembers.end();
+  cell->checkImageView->setHidden(!tickable);
   cell->checkImageView->setImage(ui::Image::named(ticked ? "s_choose_hover_bg" : "s_choose_bg"));
   const bool manage = showsManageButton(groupInfo_->role(), member->role);
   // While ticking, the row's own button would sit on the tick.

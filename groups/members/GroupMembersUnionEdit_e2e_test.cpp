@@ -128,7 +128,16 @@ TEST_F(GroupMembersUnionEditTest, TheOwnerDismissesTheLastManagerWhoMovesToTheTo
   env_.advance(1);
   driver_.settle();
 
-  // A tick on each manager in turn; the owner's row and the members' open profiles.
+  // Only the managers can be ticked: only their rows show the circle.
+  auto circleShown = [&](int section, int row) {
+    auto cell = std::dynamic_pointer_cast<GroupMemberCell>(
+        list->tableViewCellForRowAtIndexPath(*list->tableView, ui::IndexPath::forRow(row, section)));
+    return cell && !cell->checkImageView->isHidden();
+  };
+  EXPECT_FALSE(circleShown(0, 0)) << "the owner";
+  EXPECT_TRUE(circleShown(1, 0));
+  EXPECT_FALSE(circleShown(2, 0)) << "a union member";
+  // A tick on each manager in turn.
   ASSERT_TRUE(tapRow(list, kLinUid));
   EXPECT_EQ(uids(list->selectedMembers), std::vector<std::string>{kLinUid});
   uitest::keepScreenshot(driver_, "union-members-edit");
