@@ -171,20 +171,28 @@ void GroupMembersManViewController::initNormalTitleNavBarSubviews() {
   if (titleNavBarRightBtn) titleNavBarRightBtn->setHidden(true);
 }
 
+void GroupMembersManViewController::readStoredReply(KorvaleEngine& engine,
+                                                    const std::function<bool(int32_t, base::Error*)>& send,
+                                                    std::function<void(const KREngineReply&)> done) {
+  const int32_t cacheTag = engine.getConnectTag();
+  engine.addGetCacheTag(cacheTag);
+  base::Error error;
+  if (!send(cacheTag, &error)) return;
+  engine.getCacheReponseDicForTag(cacheTag, [done = std::move(done)](const KREngineReply& cached) {
+    if (cached) done(cached);
+  });
+}
+
 void GroupMembersManViewController::loadMembers() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
   const std::string gid = *groupInfo_->groupId();
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-  const int32_t cacheTag = engine->getConnectTag();
-  engine->addGetCacheTag(cacheTag);
-  base::Error error;
-  if (engine->groupuserListWithGroupId(gid, 0, cacheTag, &error)) {
-    engine->getCacheReponseDicForTag(cacheTag, [weak](const std::optional<nlohmann::json>& cached) {
-      auto self = weak.lock();
-      if (self && cached) self->parseMemberList(cached, true);
-    });
-  }
+  readStoredReply(
+      *engine, [&](int32_t tag, base::Error* e) { return engine->groupuserListWithGroupId(gid, 0, tag, e); },
+      [weak](const KREngineReply& cached) {
+        if (auto self = weak.lock()) self->parseMemberList(cached, true);
+      });
   if (loadingIndicator) loadingIndicator->startAnimating();
   sendEngineRequest(
       *engine,

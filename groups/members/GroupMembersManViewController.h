@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Utils/Common/KREngineRequests.h"
 #include "Utils/Controllers/GroupMembersManDelegate.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Controllers/UnionMemberSearchDelegate.h"
@@ -230,6 +231,9 @@ class GroupMembersManViewController : public KRSuperViewController,
  private:
   GroupMembersManViewController() = default;
   bool isUnion() const;
+  // Hands the engine's stored reply of the request `send` makes, if it has one, to `done`.
+  static void readStoredReply(KorvaleEngine& engine, const std::function<bool(int32_t, base::Error*)>& send,
+                              std::function<void(const KREngineReply&)> done);
   void loadMembers();
   void loadUnionMembers();
   void refreshMoreFooter();

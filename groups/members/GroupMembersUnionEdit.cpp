@@ -26,8 +26,6 @@ using Reply = std::optional<nlohmann::json>;
 using Member = GroupMembersManViewController::Member;
 using Section = GroupMembersManViewController::Section;
 
-bool failed(const Reply& reply) { return !reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply); }
-
 std::vector<std::string> uidsOf(const Section& members) {
   std::vector<std::string> uids;
   for (const auto& m : members)
@@ -94,14 +92,14 @@ void GroupMembersManViewController::loadUnionMembers() {
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
   const std::string gid = *groupInfo_->groupId();
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-  const int32_t cacheTag = engine->getConnectTag();
-  engine->addGetCacheTag(cacheTag);
-  base::Error error;
-  if (engine->unionGroupuserListWithGroupId(gid, int32_t(nextCursor), kUnionPageSize, cacheTag, &error)) {
-    engine->getCacheReponseDicForTag(cacheTag, [weak](const Reply& cached) {
-      if (auto self = weak.lock(); self && cached) self->parseUnionMemberPage(cached, true, false);
-    });
-  }
+  readStoredReply(
+      *engine,
+      [&](int32_t tag, base::Error* e) {
+        return engine->unionGroupuserListWithGroupId(gid, int32_t(nextCursor), kUnionPageSize, tag, e);
+      },
+      [weak](const Reply& cached) {
+        if (auto self = weak.lock()) self->parseUnionMemberPage(cached, true, false);
+      });
   const int32_t page = int32_t(nextCursor);
   sendEngineRequest(
       *engine,
@@ -113,7 +111,7 @@ void GroupMembersManViewController::loadUnionMembers() {
 }
 
 void GroupMembersManViewController::parseUnionMemberPage(const Reply& reply, bool isCache, bool append) {
-  if (failed(reply)) {
+  if (!isGoodReply(reply)) {
     if (isCache) return;
     if (append) {
       utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
@@ -298,7 +296,7 @@ void GroupMembersManViewController::removeManagerRoleAction(ui::Control*) {
         auto self = weak.lock();
         // A reply after the screen left its navigation stack changes nothing.
         if (!self || !self->navigationController()) return;
-        if (failed(reply)) {
+        if (!isGoodReply(reply)) {
           if (self->navigationController()->topViewController() == self)
             utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
           return;
@@ -344,7 +342,7 @@ void GroupMembersManViewController::kickMembersAction(ui::Control*) {
         if (auto h = weakHud.lock()) h->hide(true);
         auto self = weak.lock();
         if (!self || !self->navigationController()) return;
-        if (failed(reply)) {
+        if (!isGoodReply(reply)) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
           return;
         }
