@@ -137,7 +137,7 @@ void GroupMembersManViewController::viewDidLoad() {
   tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<GroupMembersManViewController>()));
   tableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
   root->insertSubview(tableView, 0);
-  if (!isUnion()) {
+  {
     searchBar = std::make_shared<KRSearchBar>(ui::Rect(0, 0, root->bounds().width(), 44));
     searchBar->setDelegate(std::weak_ptr<ui::SearchBarDelegate>(sharedAs<GroupMembersManViewController>()));
     searchBar->cancelButtonTitle = std::string(kCancel);
@@ -512,12 +512,17 @@ void GroupMembersManViewController::textDidChange(ui::SearchBar& bar, const std:
     return;
   }
   bar.setShowsCancelButton(true, true);
-  doSearchGroupMemberAction(text);
+  // A union's members are searched on the service, at the search key.
+  if (!isUnion()) doSearchGroupMemberAction(text);
 }
 
 void GroupMembersManViewController::searchButtonClicked(ui::SearchBar& bar) {
   bar.resignFirstResponder();
-  doSearchGroupMemberAction(bar.text());
+  if (isUnion()) {
+    doUnionSearchAction();
+  } else {
+    doSearchGroupMemberAction(bar.text());
+  }
 }
 
 void GroupMembersManViewController::cancelButtonClicked(ui::SearchBar& bar) {

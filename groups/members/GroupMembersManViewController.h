@@ -203,6 +203,10 @@ class GroupMembersManViewController : public KRSuperViewController,
   // A page of the union's members; the first replaces the list, later ones add to it.
   void parseUnionMemberPage(const std::optional<nlohmann::json>& reply, bool isCache, bool append);
   void loadMoreAction(ui::Control* sender);
+  static constexpr std::string_view kSearching = "搜索中...";
+  int64_t searchNextCursor = -1;
+  // The union's members whose name holds the search text, from the service.
+  void doUnionSearchAction();
 
   // ---- Search ----
   static constexpr std::string_view kNoResult = "没有找到相关成员";

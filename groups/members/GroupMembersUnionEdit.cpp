@@ -15,6 +15,7 @@
 #include "groups/members/GroupMembersManViewController.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 
@@ -179,6 +180,44 @@ void GroupMembersManViewController::loadMoreAction(ui::Control*) {
       },
       [&](int32_t tag, base::Error* e) { return engine->unionGroupuserListWithGroupId(gid, page, kUnionPageSize, tag, e); },
       "union member page request");
+}
+
+void GroupMembersManViewController::doUnionSearchAction() {
+  searchGroups.clear();
+  if (searchTableView) searchTableView->reloadData();
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (searchContent.empty() || !engine || !groupInfo_ || !groupInfo_->groupId()) return;
+  auto hud = ui::ProgressHUD::showHUDAddedTo(view(), true);
+  hud->setLabelText(std::string(kSearching));
+  const std::string key = searchContent;
+  const std::string filter = "gid:" + *groupInfo_->groupId();
+  std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
+  std::weak_ptr<ui::ProgressHUD> weakHud = hud;
+  sendEngineRequest(
+      *engine,
+      [weak, weakHud](const Reply& reply) {
+        if (auto h = weakHud.lock()) h->hide(true);
+        auto self = weak.lock();
+        // A failed search shows nothing more; a cleared field only reloads.
+        if (!self || !isGoodReply(reply)) return;
+        if (!self->searchContent.empty()) {
+          const nlohmann::json result = base::json::dictForKey(*reply, "result");
+          self->searchGroups.clear();
+          for (const auto& entry : base::json::arrayForKey(result, "result")) {
+            if (!entry.is_object()) continue;
+            auto member = std::make_shared<KRGroupMemberInfo>();
+            member->setMemberInfoByDic(entry);
+            self->searchGroups.push_back(member);
+          }
+          self->searchNextCursor = base::json::intForKey(result, "nextCursor", -1);
+          if (self->noResultTipLabel) self->noResultTipLabel->setHidden(!self->searchGroups.empty());
+        }
+        if (self->searchTableView) self->searchTableView->reloadData();
+      },
+      [&](int32_t tag, base::Error*) {
+        return engine->searchDataWithType("union_user", key, 1, kUnionPageSize, filter, tag);
+      },
+      "union member search");
 }
 
 // ---- Edit mode ----

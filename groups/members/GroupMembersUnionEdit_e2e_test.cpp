@@ -12,6 +12,8 @@
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/UnionMemberSearchViewController.h"
 #include "groups/test/GroupScreensTest.h"
+#include "Utils/KRSearchBar.h"
+#include "platform/ui/Label.h"
 #include "platform/base/Json.h"
 #include "service/GroupGags.h"
 #include "testing/ui/Screenshots.h"
@@ -164,6 +166,18 @@ TEST_F(GroupMembersUnionEditTest, TheOwnerDismissesTheLastManagerWhoMovesToTheTo
   ASSERT_TRUE(driver_.tap("完成"));
   driver_.settle();
   EXPECT_FALSE(list->bEditMode);
+
+  // Searching the union's members goes to the service at the search key.
+  list->tableView->setContentOffset(ui::Point{0, 0}, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(list->searchBar));
+  ASSERT_TRUE(driver_.typeText("张"));
+  driver_.settle();
+  EXPECT_TRUE(list->searchGroups.empty()) << "nothing filtered before the search key";
+  list->searchButtonClicked(*list->searchBar);
+  ASSERT_TRUE(waitTicking([&] { return list->searchGroups.size() == 1; }));
+  EXPECT_EQ(uids(list->searchGroups), std::vector<std::string>{"20075"});
+  EXPECT_TRUE(list->noResultTipLabel->isHidden());
   EXPECT_FALSE(driver_.isShowing("取消管理员"));
   EXPECT_TRUE(driver_.isShowing("管理"));
 }
