@@ -135,14 +135,14 @@ TEST_F(DemoWorldTest, TheFirstDemoAccountSeesMeiAndTheHikingGroupAsTheyTyped) {
                        {"阿杰: 收到，我带水", {"这周六香山，七点南门见", "收到，我带水"}}}});
 }
 
-// Mei is in both groups: each row previews its own group's latest text.
-// (Her chat with 小林 ends with her own text, read already: a new
-// installation lists no row for it.)
+// Mei is in both groups: each row previews its own group's latest text; 阿杰
+// sent her his group's card. (Her chat with 小林 ends with her own text, read
+// already: a new installation lists no row for it.)
 TEST_F(DemoWorldTest, MeiSeesHerChatAndBothGroupsAsTheyWereTyped) {
   seesTheSeededTexts({"13800000002",
                       "demo-pass-2",
                       "20002",
-                      {"阿杰: 收到，我带水", "Lena: Next meet-up on Sunday at the corner café."},
+                      {"阿杰: 收到，我带水", "Lena: Next meet-up on Sunday at the corner café.", "周末足球队的名片"},
                       {{"Lena: Next meet-up on Sunday at the corner café.",
                         {"Next meet-up on Sunday at the corner café."}}}});
 }

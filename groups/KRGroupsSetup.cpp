@@ -7,6 +7,7 @@
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
+#include "groups/members/UnionMemberSearchViewController.h"
 
 namespace parlix {
 
@@ -34,6 +35,15 @@ void installGroupsScreens() {
                                        list->setGroupInfo(args.groupInfo);
                                        list->delegate = args.delegate;
                                        return list;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionMemberSearch,
+                                     [](const KRScreenFactories::UnionMemberSearchArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto picker = UnionMemberSearchViewController::make();
+                                       picker->setGroupInfo(args.groupInfo);
+                                       picker->delegate = args.delegate;
+                                       picker->myRole = args.myRole;
+                                       return picker;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kGroupMemberSelect,
                                      [](const KRScreenFactories::GroupMemberSelectArgs& args) -> ui::ViewControllerPtr {

@@ -9,7 +9,9 @@
 #include "platform/base/Json.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/Gateway.h"
+#include "service/GroupGags.h"
 #include "service/GroupMemberEvents.h"
+#include "service/RouteSupport.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
 #include "testing/ServiceTestSupport.h"
@@ -270,6 +272,55 @@ TEST_F(ChatGroupRoutesTest, ALikedChatPictureBecomesOneGroupFeedOfItsAuthor) {
   Reply shown = get("/groups/statuses/show", {{"id", std::to_string(feedId)}}, kOwner);
   ASSERT_EQ(shown.errorCode(), "") << shown.envelope.dump();
   EXPECT_NE(shown.result().dump().find(kMember), std::string::npos) << shown.result().dump();
+}
+
+// A manager mutes only lower roles, and a batch with one refused uid mutes nobody.
+TEST_F(ChatGroupRoutesTest, OnlyManagersMuteAndOnlyLowerRolesAllOrNone) {
+  struct Case {
+    const char* what;
+    const char* gid;
+    const char* uids;
+    const char* as;
+    const char* code;
+  } cases[] = {
+      // Refusals first: each would have muted somebody not muted yet.
+      {"an administrator mutes the owner", kGid, kOwner, kAdmin, "20703"},
+      {"the owner mutes themselves", kGid, kOwner, kOwner, "20703"},
+      {"a member mutes a VIP", kGid, kVip, kMember, "20703"},
+      {"a VIP mutes a member", kGid, kMember, kVip, "20703"},
+      {"a stranger mutes a member", kGid, kMember, kStranger, "20706"},
+      {"a stranger is muted", kGid, kStranger, kOwner, "20706"},
+      {"an unknown group", "404", kMember, kOwner, "20704"},
+      {"a batch naming the owner", kGid, "40004,40001", kAdmin, "20703"},
+      {"no uid", kGid, "", kOwner, "10014"},
+      {"an administrator mutes a member", kGid, kMember, kAdmin, ""},
+      {"an administrator mutes a VIP", kGid, kVip, kAdmin, ""},
+      {"the owner mutes an administrator", kGid, kAdmin, kOwner, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply reply = post("/groupuser/set_gag", {{"gid", c.gid}, {"uids", c.uids}}, c.as);
+    EXPECT_EQ(reply.errorCode(), c.code) << reply.envelope.dump();
+    std::string uids = c.uids;
+    for (size_t start = 0; start < uids.size();) {
+      const size_t end = std::min(uids.find(',', start), uids.size());
+      EXPECT_EQ(isGagged(store(), c.gid, uids.substr(start, end - start)), std::string(c.code).empty())
+          << uids.substr(start, end - start) << ": a refusal mutes nobody";
+      start = end + 1;
+    }
+  }
+}
+
+// The member list tells when each member last spoke, and nothing for one who never did.
+TEST_F(ChatGroupRoutesTest, TheMemberListCarriesTheLastSpeechOfThoseWhoSpoke) {
+  recordGroupSpeech(store(), kGid, kMember, 1718496070);
+  Reply list = get("/groupuser/list", {{"gid", kGid}}, kOwner);
+  ASSERT_EQ(list.errorCode(), "") << list.envelope.dump();
+  std::map<std::string, std::string> active;
+  const json roles = list.result()["roles"];
+  for (const auto& user : roles) active[user.value("id", "")] = user.value("activetime", "-");
+  EXPECT_EQ(active[kMember], serviceDate(1718496070));
+  EXPECT_EQ(active[kAdmin], "-");
 }
 
 }  // namespace

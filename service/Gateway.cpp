@@ -25,6 +25,7 @@
 #include "service/WebSessions.h"
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/GroupGags.h"
 #include "service/GroupMemberEvents.h"
 #include "service/PasswordHash.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
@@ -199,6 +200,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
 
   Impl(GatewayOptions o, std::shared_ptr<ServiceStore> s) : options(std::move(o)), store(std::move(s)) {
     store->ensureSchema(kFileReadersSchema);
+    ensureGroupGagSchema(*store);
     for (const auto& folderId : store->folderIds()) {
       Folder& folder = folders[folderId];
       for (const auto& stored : store->folderItems(folderId)) {
@@ -833,6 +835,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (groupId && req.clientchanges_size() > 0 && !isMember(*groupId, conn.uid)) {
       return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
     }
+    if (groupId && req.clientchanges_size() > 0 && isGagged(*store, *groupId, conn.uid)) {
+      return send(conn, replyTo(packet, kCodeForbidden, "muted"));
+    }
     const size_t before = folders[folderId].items.size();
     // The key a client syncs from confirms every item before it: only then
     // are those items read. A reply lost with the connection leaves them
@@ -863,7 +868,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       confirm->set_time(now);
       confirm->set_content(messageId);
       if (!peer.empty()) deliverToPeer(peer, conn.uid, stored, messageId);
-      if (groupId) deliverToGroup(*groupId, conn.uid, stored, messageId);
+      if (groupId) {
+        deliverToGroup(*groupId, conn.uid, stored, messageId);
+        recordGroupSpeech(*store, *groupId, conn.uid, now);
+      }
     }
     Folder& folder = folders[folderId];
     if (next == before) next = folder.items.size();

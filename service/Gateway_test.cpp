@@ -1,5 +1,6 @@
 #include "testing/ServiceTestSupport.h"
 #include "service/Gateway.h"
+#include "service/GroupGags.h"
 #include "service/test/RawChannel.h"
 
 #include <gtest/gtest.h>
@@ -622,6 +623,26 @@ TEST(GatewayStartTest, StartedAgainItKeepsItsKeyAndPortOnRealThreads) {
   socket->disconnect();
   gateway->stop();
   net::IoThread::runSync([] {});
+}
+
+// A muted member's group items are refused and not delivered; the others'
+// go through and count as their last speech.
+TEST_F(GatewayTest, AMutedMembersGroupItemsAreRefusedAndOthersSpeechIsRecorded) {
+  gateway_->addGroup("77", {"101", "102"});
+  gagMembers(*gateway_->store(), "77", {"102"});
+  auto [alice, aliceSession] = signIn("alice", "secret-a");
+  auto [bob, bobSession] = signIn("bob", "secret-b");
+
+  EXPECT_EQ(roundTrip(*bob, syncRequest("102-grou-G$77$1", "0", {textItem("b1", "muted?")})).code(), kCodeForbidden);
+  EXPECT_TRUE(gateway_->folderItems("101-grou-G$77$1").empty());
+  EXPECT_FALSE(lastGroupSpeech(*gateway_->store(), "77", "102"));
+  // Reading the group is still allowed.
+  EXPECT_EQ(roundTrip(*bob, syncRequest("102-grou-G$77$1", "0")).code(), kCodeAccepted);
+
+  wire::SyncResp sent = sync(*alice, "101-grou-G$77$1", "0", {textItem("a1", "hello")});
+  ASSERT_EQ(sent.clientchanges_size(), 1);
+  EXPECT_EQ(gateway_->folderItems("102-grou-G$77$1").size(), 1u);
+  EXPECT_EQ(lastGroupSpeech(*gateway_->store(), "77", "101"), int64_t(sent.clientchanges(0).time()));
 }
 
 }  // namespace

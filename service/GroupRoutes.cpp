@@ -15,6 +15,8 @@
 #include "service/FeedStore.h"
 #include "service/NoticeRoutes.h"
 #include "service/GroupFeedReply.h"
+#include "service/GroupGags.h"
+#include "service/UnionMembers.h"
 #include "service/GroupMemberEvents.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -299,10 +301,64 @@ bool takeRow(Call& call, const char* table, const std::string& gid, const std::s
   });
 }
 
+// The groups naming the union as their parent.
+std::vector<std::string> childGroupIdsOf(Call& call, const std::string& gid) {
+  std::vector<std::string> ids;
+  call.store().with([&](SQLite::Database& db) {
+    SQLite::Statement s(db,
+                        "SELECT gid FROM groups WHERE CAST(json_extract(json_extract(info, '$.props'), "
+                        "'$.parentId') AS TEXT) = ? ORDER BY gid");
+    s.bind(1, gid);
+    while (s.executeStep()) ids.push_back(s.getColumn(0).getString());
+  });
+  return ids;
+}
+
 }  // namespace
+
+nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const std::string& key, int64_t page,
+                               int64_t count) {
+  ServiceStore::Group group = requireGroup(call, unionGid);
+  if (base::json::intForKey(group.info, "cat2", 0) != 1) throw RouteError::badParameter("gid");
+  const ServiceStore::Member caller = requireMember(call, unionGid);
+  std::vector<std::string> found;
+  if (uint32_t(clientRole(caller.role)) >= levelOf(groupSettings(group), "MEMBER_R_ROLE")) {
+    std::vector<std::string> seen;
+    auto consider = [&](const std::string& uid) {
+      if (std::find(seen.begin(), seen.end(), uid) != seen.end()) return;
+      seen.push_back(uid);
+      // The union's own managers are listed apart.
+      if (auto inUnion = call.store().member(unionGid, uid); inUnion && managesGroup(inUnion->role)) return;
+      if (!key.empty()) {
+        auto profile = call.store().user(uid).value_or(nlohmann::json::object());
+        const std::string name = base::json::stringForKey(profile, "nickname").empty()
+                                     ? base::json::stringForKey(profile, "name")
+                                     : base::json::stringForKey(profile, "nickname");
+        if (!base::text::containsCaseInsensitive(name, key)) return;
+      }
+      found.push_back(uid);
+    };
+    for (const auto& member : call.store().members(unionGid)) consider(member.uid);
+    for (const auto& child : childGroupIdsOf(call, unionGid))
+      for (const auto& member : call.store().members(child)) consider(member.uid);
+  }
+  page = std::max<int64_t>(1, page);
+  count = std::clamp<int64_t>(count, 1, 100);
+  nlohmann::json users = nlohmann::json::array();
+  const size_t from = size_t((page - 1) * count);
+  for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
+    auto record = userRecord(call.store(), found[i], call.uid).value_or(nlohmann::json{{"id", found[i]}});
+    auto inUnion = call.store().member(unionGid, found[i]);
+    record["role"] = inUnion ? clientRole(inUnion->role) : 1;
+    users.push_back(std::move(record));
+  }
+  const bool more = from + size_t(count) < found.size();
+  return nlohmann::json{{"users", std::move(users)}, {"next_cursor", more ? page + 1 : int64_t(-1)}};
+}
 
 void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(kSchema);
+  ensureGroupGagSchema(*context->store);
 
   addRoute(server, context, "POST", "/group/create", Access::SignedIn, [](Call& call) {
     call.text("name");
@@ -659,9 +715,14 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       auto record = userRecord(call.store(), member.uid, call.uid).value_or(nlohmann::json{{"id", member.uid}});
       record["role"] = shown;
       record["jointime"] = serviceDate(member.joined);
+      if (auto spoke = lastGroupSpeech(call.store(), gid, member.uid)) record["activetime"] = serviceDate(*spoke);
       roles.push_back(std::move(record));
     }
     return nlohmann::json{{"roles", std::move(roles)}};
+  });
+
+  addRoute(server, context, "GET", "/groupuser/group_union/list", Access::SignedIn, [](Call& call) {
+    return unionMemberPage(call, call.text("gid"), {}, call.integer("page", 1), call.integer("count", 20));
   });
 
   addRoute(server, context, "GET", "/groupuser/show_role", Access::SignedIn, [](Call& call) {
@@ -675,6 +736,16 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/groupuser/set_role", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     setRoles(call, gid, {call.text("uid")}, call.integer("role"));
+    return nlohmann::json::object();
+  });
+
+  // Mutes the members, all or none: a manager mutes only lower roles.
+  addRoute(server, context, "POST", "/groupuser/set_gag", Access::SignedIn, [](Call& call) {
+    const std::string gid = call.text("gid");
+    const auto uids = splitList(call.text("uids"));
+    if (uids.empty()) throw RouteError::badParameter("uids");
+    for (const auto& uid : uids) refuse(mayGagMember(call.store(), gid, call.uid, uid));
+    gagMembers(call.store(), gid, uids);
     return nlohmann::json::object();
   });
 

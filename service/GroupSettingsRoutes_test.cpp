@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <httplib.h>
 
 #include "platform/base/Json.h"
@@ -29,6 +31,7 @@ class GroupSettingsRoutesTest : public ::testing::Test {
     ASSERT_TRUE(context_->store);
     registerGroupRoutes(server_, context_);
     registerGroupSettingsRoutes(server_, context_);
+    registerUserRoutes(server_, context_);
     ASSERT_TRUE(server_.start());
     for (const char* uid : {kOwner, kAdmin, kVip, kMember, kStranger}) {
       store().putAccount({std::string("u") + uid, "pw", uid});
@@ -208,6 +211,53 @@ TEST_F(GroupSettingsRoutesTest, AUnionListsItsGroupsAndAGroupLeavesIt) {
   EXPECT_EQ(call("POST", "/group/group_union/quit", {{"id", unionId_}, {"uid", kMember}, {"gid", child}}, kMember)
                 .error,
             std::string(kErrorBadParameter));
+}
+
+// The members across a union: its own and its groups' members once each, its
+// managers left out, 20 a page; searched by name with a strictly read filter.
+TEST_F(GroupSettingsRoutesTest, UnionMembersArePagedAcrossItsGroupsAndSearchedByName) {
+  const std::string child = store().createGroup(kStranger, {{"name", "Child"}, {"cat1", 1},
+                                                            {"props", json{{"parentId", unionId_}}.dump()}});
+  store().addMember(child, kMember);
+  store().addMember(child, kAdmin);
+  for (int i = 0; i < 21; ++i) store().addMember(child, std::to_string(60000 + i));
+  store().putUser(kMember, {{"nickname", "Zhang San"}});
+
+  auto listed = [](const json& users) {
+    std::vector<std::string> uids;
+    for (const auto& u : users) uids.push_back(base::json::stringForKey(u, "id"));
+    return uids;
+  };
+  Reply first = call("GET", "/groupuser/group_union/list", {{"gid", unionId_}, {"page", "1"}, {"count", "20"}}, kVip);
+  ASSERT_EQ(first.error, "");
+  ASSERT_EQ(first.result["users"].size(), 20u) << first.result.dump();
+  EXPECT_EQ(first.result.value("next_cursor", 0), 2);
+  Reply second = call("GET", "/groupuser/group_union/list", {{"gid", unionId_}, {"page", "2"}, {"count", "20"}}, kVip);
+  ASSERT_EQ(second.error, "");
+  EXPECT_EQ(second.result.value("next_cursor", 0), -1);
+  std::vector<std::string> all = listed(first.result["users"]);
+  for (const auto& uid : listed(second.result["users"])) all.push_back(uid);
+  // The VIP, the member, the child's owner and its 21 members; no manager, nobody twice.
+  EXPECT_EQ(all.size(), 24u);
+  for (const char* absent : {kOwner, kAdmin}) EXPECT_EQ(std::count(all.begin(), all.end(), absent), 0) << absent;
+  EXPECT_EQ(std::count(all.begin(), all.end(), kMember), 1);
+  EXPECT_EQ(call("GET", "/groupuser/group_union/list", {{"gid", unionId_}}, kStranger).error,
+            std::string(kErrorNotGroupMember));
+  EXPECT_EQ(call("GET", "/groupuser/group_union/list", {{"gid", gid_}}, kOwner).error, std::string(kErrorBadParameter));
+
+  Reply found = call("GET", "/search/data",
+                     {{"type", "union_user"}, {"key", "zhang"}, {"page", "1"}, {"count", "20"}, {"filter", "gid:" + unionId_}},
+                     kOwner);
+  ASSERT_EQ(found.error, "");
+  EXPECT_EQ(listed(found.result["result"]), std::vector<std::string>{kMember});
+  EXPECT_EQ(found.result.value("nextCursor", 0), -1);
+  const std::vector<std::string> badFilters = {"", "gid:", "gid:abc", "uid:" + unionId_, "gid:" + unionId_ + " OR 1",
+                                               " gid:1"};
+  for (const auto& filter : badFilters) {
+    SCOPED_TRACE(filter);
+    EXPECT_EQ(call("GET", "/search/data", {{"type", "union_user"}, {"key", "zhang"}, {"filter", filter}}, kOwner).error,
+              std::string(kErrorBadParameter));
+  }
 }
 
 }  // namespace group_settings_routes_test

@@ -3,6 +3,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <regex>
+
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
 #include "platform/base/PhoneNumber.h"
@@ -12,9 +14,22 @@
 #include "service/GroupFindRoutes.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
+#include "service/UnionMembers.h"
 
 namespace parlix::service {
 namespace {
+
+// Members of the union the filter names ("gid:<digits>", nothing else) whose
+// name holds `key`, in the search's own reply shape.
+nlohmann::json searchUnionMembers(Call& call, const std::string& key) {
+  static const std::regex kFilter(R"(^gid:(\d{1,19})$)");
+  std::smatch m;
+  const std::string filter = call.optionalText("filter").value_or("");
+  if (!std::regex_match(filter, m, kFilter)) throw RouteError::badParameter("filter");
+  if (key.empty()) throw RouteError::badParameter("key");
+  nlohmann::json page = unionMemberPage(call, m[1].str(), key, call.integer("page", 1), call.integer("count", 20));
+  return nlohmann::json{{"result", std::move(page["users"])}, {"nextCursor", page["next_cursor"]}};
+}
 
 // The new-friends conversation every user has with the service.
 constexpr std::string_view kNewFriendsPeer = "4";
@@ -127,6 +142,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     const std::string type = call.text("type");
     const std::string key = base::text::trim(call.text("key"));
     if (type == "group") return searchGroupsByKey(call, key);
+    if (type == "union_user") return searchUnionMembers(call, key);
     const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
     const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
     std::vector<std::string> found;

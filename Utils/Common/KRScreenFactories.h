@@ -39,6 +39,7 @@ class KRContactSelectDelegate;
 class ChatSetDelegate;
 class KRGroupSelectDelegate;
 class GroupMembersManDelegate;
+class UnionMemberSearchDelegate;
 class PersonalProfileVcDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
@@ -161,6 +162,13 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupArgs> kSelectUnion{"SelectUnionViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupEdit{"GroupHomePageEditViewController"};
   static constexpr KRScreenKind<GroupArgs> kUnionApprove{"UnionApproveViewController"};
+
+  struct UnionMemberSearchArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;              // setGroupInfo: the union
+    std::weak_ptr<UnionMemberSearchDelegate> delegate;  // setDelegate
+    int32_t myRole = 0;                                  // setMyRole: the viewer's role in the union
+  };
+  static constexpr KRScreenKind<UnionMemberSearchArgs> kUnionMemberSearch{"UnionMemberSearchViewController"};
 
   // A group's activities (acType 3) and other timelines of one's own.
   struct MineTimeLineArgs {

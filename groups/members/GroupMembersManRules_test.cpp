@@ -131,6 +131,40 @@ TEST(GroupMembersManRulesTest, TheSortSheetMarksTheChosenSortAndManageShowsOnLow
   }
 }
 
+// In a union's edit mode a tap ticks only another manager; everything else
+// opens the profile. The next-page footer needs a further page and a full one.
+TEST(GroupMembersManRulesTest, EditModeTicksOnlyOtherManagersAndTheFooterNeedsAFullPage) {
+  struct Case {
+    const char* what;
+    bool editMode;
+    int viewer;
+    int row;
+    bool own;
+    bool unionMemberRow;
+    bool ticks;
+  } cases[] = {
+      {"a manager in the edit mode", true, 4, 3, false, false, true},
+      {"outside the edit mode", false, 4, 3, false, false, false},
+      {"the owner's row", true, 4, 4, false, false, false},
+      {"one's own row", true, 4, 3, true, false, false},
+      {"a union member's row", true, 4, 1, false, true, false},
+      {"a manager looking at a manager", true, 3, 3, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(List::tapSelects(c.editMode, c.viewer, c.row, c.own, c.unionMemberRow), c.ticks);
+  }
+  struct Footer {
+    int64_t cursor;
+    size_t listed;
+    bool shown;
+  } footers[] = {{2, 20, true}, {3, 40, true}, {-1, 20, false}, {2, 19, false}, {-1, 0, false}};
+  for (const auto& f : footers) {
+    SCOPED_TRACE(std::to_string(f.cursor) + " with " + std::to_string(f.listed));
+    EXPECT_EQ(List::showsMoreFooter(f.cursor, f.listed), f.shown);
+  }
+}
+
 TEST(GroupMembersManRulesTest, TheLocalSearchMatchesNamesIgnoringCaseAndPinyinWithInitials) {
   std::vector<List::Section> sections = {
       {member({{"id", "1"}, {"nickname", "群主"}, {"role", 4}})},

@@ -20,6 +20,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -136,7 +137,7 @@ void GroupMembersManViewController::viewDidLoad() {
   tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<GroupMembersManViewController>()));
   tableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
   root->insertSubview(tableView, 0);
-  if (!isUnion()) {
+  {
     searchBar = std::make_shared<KRSearchBar>(ui::Rect(0, 0, root->bounds().width(), 44));
     searchBar->setDelegate(std::weak_ptr<ui::SearchBarDelegate>(sharedAs<GroupMembersManViewController>()));
     searchBar->cancelButtonTitle = std::string(kCancel);
@@ -159,13 +160,27 @@ void GroupMembersManViewController::viewDidLoad() {
   bSortNick = true;
   setTitle(std::string(isUnion() && groupInfo_ && membersVisible(*groupInfo_) ? kUnionTitle : kTitle));
   loadMembers();
+  if (isUnion() && groupInfo_ && membersVisible(*groupInfo_)) loadUnionMembers();
   if (!isUnion() && groupInfo_ && groupInfo_->role() != 0) getAttentionInGroups();
 }
 
 void GroupMembersManViewController::initNormalTitleNavBarSubviews() {
-  // A union's button opens the same sheet until its edit mode exists.
-  setRightButtonWithTitle(std::string(kSortButton), action(&GroupMembersManViewController::sortAction));
+  // A group's button sorts; a union's switches the edit mode.
+  setRightButtonWithTitle(std::string(isUnion() ? kManage : kSortButton),
+                          action(&GroupMembersManViewController::toolBarRightAction));
   if (titleNavBarRightBtn) titleNavBarRightBtn->setHidden(true);
+}
+
+void GroupMembersManViewController::readStoredReply(KorvaleEngine& engine,
+                                                    const std::function<bool(int32_t, base::Error*)>& send,
+                                                    std::function<void(const KREngineReply&)> done) {
+  const int32_t cacheTag = engine.getConnectTag();
+  engine.addGetCacheTag(cacheTag);
+  base::Error error;
+  if (!send(cacheTag, &error)) return;
+  engine.getCacheReponseDicForTag(cacheTag, [done = std::move(done)](const KREngineReply& cached) {
+    if (cached) done(cached);
+  });
 }
 
 void GroupMembersManViewController::loadMembers() {
@@ -173,15 +188,11 @@ void GroupMembersManViewController::loadMembers() {
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
   const std::string gid = *groupInfo_->groupId();
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-  const int32_t cacheTag = engine->getConnectTag();
-  engine->addGetCacheTag(cacheTag);
-  base::Error error;
-  if (engine->groupuserListWithGroupId(gid, 0, cacheTag, &error)) {
-    engine->getCacheReponseDicForTag(cacheTag, [weak](const std::optional<nlohmann::json>& cached) {
-      auto self = weak.lock();
-      if (self && cached) self->parseMemberList(cached, true);
-    });
-  }
+  readStoredReply(
+      *engine, [&](int32_t tag, base::Error* e) { return engine->groupuserListWithGroupId(gid, 0, tag, e); },
+      [weak](const KREngineReply& cached) {
+        if (auto self = weak.lock()) self->parseMemberList(cached, true);
+      });
   if (loadingIndicator) loadingIndicator->startAnimating();
   sendEngineRequest(
       *engine,
@@ -244,8 +255,8 @@ void GroupMembersManViewController::refreshMembers() {
     for (const auto& member : section)
       if (member && member->uid && *member->uid == me) myRole = member->role;
   if (titleNavBarRightBtn) {
-    // Sorting needs the ordinary members; a union's managers keep theirs for editing.
-    const bool offered = isUnion() ? myRole != 3 : tempMembers.size() >= 2;
+    // Sorting needs the ordinary members; only a union's owner edits its managers.
+    const bool offered = isUnion() ? myRole == 4 : tempMembers.size() >= 2;
     titleNavBarRightBtn->setHidden(!offered);
   }
   reloadTable();
@@ -420,9 +431,16 @@ ui::TableViewCellPtr GroupMembersManViewController::tableViewCellForRowAtIndexPa
   cell->groupId = groupInfo_->groupId().value_or("");
   cell->isUnionGroup = isUnion();
   cell->setMemberInfo(member);
-  cell->checkImageView->setHidden(true);
+  // Only rows a tap ticks show the tick's circle.
+  const std::string me = KorvaleEngine::shareInstancePtr() ? KorvaleEngine::shareInstance().uid() : std::string();
+  const bool tickable = !searching && tapSelects(bEditMode, myRole, member->role, member->uid == me,
+                                                 isUnion() && path.section == 2);
+  const bool ticked = std::find(selectedMembers.begin(), selectedMembers.end(), member) != selectedMembers.end();
+  cell->checkImageView->setHidden(!tickable);
+  cell->checkImageView->setImage(ui::Image::named(ticked ? "s_choose_hover_bg" : "s_choose_bg"));
   const bool manage = showsManageButton(groupInfo_->role(), member->role);
-  cell->actionBtn->setHidden(!manage);
+  // While ticking, the row's own button would sit on the tick.
+  cell->actionBtn->setHidden(!manage || bEditMode);
   // The name leaves room for the button.
   if (manage) cell->layoutNameAndRole(GroupMemberCell::kNameMaxWidth - 40);
   if (!isUnion()) {
@@ -441,7 +459,15 @@ void GroupMembersManViewController::tableViewDidSelectRowAtIndexPath(ui::TableVi
   const bool searching = &table == searchTableView.get();
   auto member = searching ? (size_t(path.row) < searchGroups.size() ? searchGroups[size_t(path.row)] : nullptr)
                           : memberAt(path);
-  if (member) openProfile(*member);
+  if (member) {
+    const std::string me = KorvaleEngine::shareInstancePtr() ? KorvaleEngine::shareInstance().uid() : std::string();
+    const bool unionMemberRow = !searching && isUnion() && path.section == 2;
+    if (tapSelects(bEditMode, myRole, member->role, member->uid && *member->uid == me, unionMemberRow)) {
+      toggleSelected(member);
+    } else {
+      openProfile(*member);
+    }
+  }
   table.deselectRowAtIndexPath(path, true);
 }
 
@@ -486,12 +512,17 @@ void GroupMembersManViewController::textDidChange(ui::SearchBar& bar, const std:
     return;
   }
   bar.setShowsCancelButton(true, true);
-  doSearchGroupMemberAction(text);
+  // A union's members are searched on the service, at the search key.
+  if (!isUnion()) doSearchGroupMemberAction(text);
 }
 
 void GroupMembersManViewController::searchButtonClicked(ui::SearchBar& bar) {
   bar.resignFirstResponder();
-  doSearchGroupMemberAction(bar.text());
+  if (isUnion()) {
+    doUnionSearchAction();
+  } else {
+    doSearchGroupMemberAction(bar.text());
+  }
 }
 
 void GroupMembersManViewController::cancelButtonClicked(ui::SearchBar& bar) {

@@ -10,6 +10,7 @@
 // sort are still those the sort started from.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,9 +19,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Utils/Common/KREngineRequests.h"
 #include "Utils/Controllers/GroupMembersManDelegate.h"
 #include "Utils/Controllers/KRSuperViewController.h"
+#include "Utils/Controllers/UnionMemberSearchDelegate.h"
 #include "groups/members/GroupMemberCell.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 
@@ -36,6 +40,7 @@ class KRSearchBar;
 
 class GroupMembersManViewController : public KRSuperViewController,
                                       public GroupMembersCellDelegate,
+                                      public UnionMemberSearchDelegate,
                                       public ui::SearchBarDelegate,
                                       public ui::TableViewDataSource,
                                       public ui::TableViewDelegate {
@@ -159,6 +164,50 @@ class GroupMembersManViewController : public KRSuperViewController,
   void setAttentionStringUids(const std::optional<std::string>& uids);
   bool isMyAttentionUser(const std::string& uid) const;
 
+  // "result" true; the local service answers some changes with the changed
+  // record instead, which counts as done too.
+  static bool resultIsTrue(const std::optional<nlohmann::json>& reply);
+
+  // ---- Union edit mode ----
+  // The union owner ticks managers and dismisses, removes (mutes, in a VIP
+  // group) them from the bottom bar, or appoints new ones through the union
+  // member picker.
+  static constexpr std::string_view kManage = "管理";
+  static constexpr std::string_view kAppointManagers = "设置管理员";
+  static constexpr std::string_view kDismissManagers = "取消管理员";
+  static constexpr std::string_view kMute = "禁止发言";
+  static constexpr std::string_view kNothingChosen = "还没选择成员哦";
+  static constexpr std::string_view kDismissingFormat = "正在将%@，取消管理员身份";
+  static constexpr double kBottomBarHeight = 49;
+  static constexpr int32_t kUnionPageSize = 20;
+  // What a row tap does: open the profile, or (in the edit mode, on another
+  // manager than oneself or the owner) tick it.
+  static bool tapSelects(bool editMode, int32_t viewerRole, int32_t memberRole, bool ownRecord, bool unionMemberRow);
+  // The next-page footer: while the service has a further page and a full page is listed.
+  static bool showsMoreFooter(int64_t cursor, size_t listed) { return cursor != -1 && listed >= size_t(kUnionPageSize); }
+  static constexpr std::string_view kMore = "加载更多";
+  // The next-page button of a union's member pages (here and in the union member picker).
+  static std::shared_ptr<ui::Button> moreButton(double width, std::function<void(ui::Control&)> tapped);
+  bool bEditMode = false;
+  Section selectedMembers;
+  std::shared_ptr<ui::View> bottomNavView;
+  std::shared_ptr<ui::Button> kickBtn;
+  int64_t nextCursor = 1;
+  std::shared_ptr<ui::Button> moreBtn;
+  void toolBarRightAction(ui::Control* sender);
+  void refreshBottomNavView(bool show);
+  void setAsGroupManagerAction(ui::Control* sender);
+  void removeManagerRoleAction(ui::Control* sender);
+  void kickMembersAction(ui::Control* sender);
+  void setManagerFinish(const Section& members) override;
+  // A page of the union's members; the first replaces the list, later ones add to it.
+  void parseUnionMemberPage(const std::optional<nlohmann::json>& reply, bool isCache, bool append);
+  void loadMoreAction(ui::Control* sender);
+  static constexpr std::string_view kSearching = "搜索中...";
+  int64_t searchNextCursor = -1;
+  // The union's members whose name holds the search text, from the service.
+  void doUnionSearchAction();
+
   // ---- Search ----
   static constexpr std::string_view kNoResult = "没有找到相关成员";
   // The members whose shown name contains the trimmed text ignoring case, or
@@ -186,7 +235,13 @@ class GroupMembersManViewController : public KRSuperViewController,
  private:
   GroupMembersManViewController() = default;
   bool isUnion() const;
+  // Hands the engine's stored reply of the request `send` makes, if it has one, to `done`.
+  static void readStoredReply(KorvaleEngine& engine, const std::function<bool(int32_t, base::Error*)>& send,
+                              std::function<void(const KREngineReply&)> done);
   void loadMembers();
+  void loadUnionMembers();
+  void refreshMoreFooter();
+  void toggleSelected(const Member& member);
   void runTimeSort(int kind);
   void reloadTable();
   void recountTitle();

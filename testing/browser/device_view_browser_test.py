@@ -2,7 +2,7 @@
 """The device view in a real browser: headless Chromium opens the page of a
 client started against the local service and uses it like a person.
 
-  device_view_browser_test.py --case basics|sign-in|chat|picture|first-look|follow|group-rename --client PARLIX --service PARLIX_SERVICE
+  device_view_browser_test.py --case basics|sign-in|chat|picture|first-look|follow|group-rename|group-apply --client PARLIX --service PARLIX_SERVICE
                               --bundle DIR --generated-bundle DIR --world FILE [--out DIR]
 
 The first-look case writes a PNG of every step and one contact sheet of them
@@ -953,6 +953,59 @@ def case_group_rename(a, b):
     print("group-rename: A renamed the group from the chat's settings; B's open chat shows the new title: ok")
 
 
+CARD_GROUP = "周末足球队"
+
+
+def case_group_apply(a, b):
+    """A (the demo world's third account) sent B a card of A's private group.
+    B opens it from their chat, applies on the group's page with a message; A
+    approves from the group notice; B's page turns to a member's and B enters
+    the group chat."""
+    sign_in_both(a, b)
+    open_chat(b, name_of(a))
+    card = '"%s"' % CARD_GROUP
+    click_first(b, "the group card in the chat", re.escape(card), 30)
+    if not b.wait("the group's page with its apply button", lambda: '"申请加入该群组"' in b.dump(), 30,
+                  required=False):
+        fail("the card did not open the group's page for a visitor:\n" + b.dump())
+    time.sleep(0.5)
+    click_first(b, "the apply button", r'"申请加入该群组"$')
+    b.wait("the application message input", lambda: '"申请入群附言"' in b.dump(), 20)
+    time.sleep(0.3)
+    click_first(b, "the alert's text field", r"^\s*TextField ")
+    message = "我也想踢球"
+    b.type_keys(message)
+    b.wait("the typed message", lambda: message in b.dump(), 10)
+    click_first(b, "the alert's submit button", r'"提交"$')
+    if not b.wait("the button to show the application", lambda: '"已申请加入该群组"' in b.dump(), 30,
+                  required=False):
+        fail("the page does not show the application as sent:\n" + b.dump())
+
+    # A: the group notice arrives as its own conversation with the request.
+    def notice_row():
+        for x, y, lines in nested(a.dump(), "ConversationCell"):
+            if any(name_of(b) in t and "申请加入" in t for t in texts(lines)):
+                return x, y
+        return None
+    row = a.wait("the group notice row in A's list", notice_row, 30, required=False)
+    if not row:
+        fail("A's list shows no group notice of the application:\n" + a.dump())
+    a.click_screen(*row)
+    click_first(a, "the notice's accept button", r'Button .*"同意"$', 30)
+    if not a.wait("the notice marked as accepted", lambda: '"已同意"' in a.dump(), 30, required=False):
+        fail("the notice was not marked as accepted:\n" + a.dump())
+
+    if not b.wait("B's page turning to a member's", lambda: '"进入群聊"' in b.dump(), 30, required=False):
+        fail("B's page did not turn to a member's after the approval:\n" + b.dump())
+    time.sleep(2.5)  # the joined tip covers the bar a moment
+    click_first(b, "the enter-chat button", r'"进入群聊"$')
+    if not b.wait("the group chat", lambda: title_shows(b.dump(), CARD_GROUP) and nested(b.dump(), "TextView"),
+                  30, required=False):
+        fail("B did not enter the group chat:\n" + b.dump())
+    print("group-apply: B opened A's group from its card, applied with a message, A approved from the notice, "
+          "B's page turned to a member's and B entered the group chat: ok")
+
+
 def row_on_screen(dump, text):
     for line in dump.splitlines():
         m = DUMP_LINE.match(line)
@@ -971,7 +1024,7 @@ def main():
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
     p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "expressions", "first-look",
-                                      "follow", "create-group", "group-rename"),
+                                      "follow", "create-group", "group-rename", "group-apply"),
                    required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
@@ -988,6 +1041,9 @@ def main():
     try:
         if args.case in ("chat", "picture", "expressions", "group-rename"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
+        elif args.case == "group-apply":
+            # The third account owns the group whose card it sent the second.
+            runs = [Run(args, service, "a", 2), Run(args, service, "b", 1)]
         elif args.case == "follow":
             # The second account does not follow the third yet.
             runs = [Run(args, service, "client", 1)]
@@ -1009,6 +1065,8 @@ def main():
             case_expressions(*runs)
         elif args.case == "group-rename":
             case_group_rename(*runs)
+        elif args.case == "group-apply":
+            case_group_apply(*runs)
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:
