@@ -38,11 +38,16 @@ void FriendsSearchOverlay::build(const std::shared_ptr<ui::TableView>& mainTable
   headLabel->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
   headRow->addSubview(headLabel);
   headRow->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
-  headRow->addAction(std::move(rowAction), ui::ControlEvent::TouchUpInside);
-  auto arrow = std::make_shared<ui::ImageView>(ui::Rect(width - 23, (kHeadRowHeight - 12) / 2, 7, 12));
-  arrow->setImage(ui::Image::named("s_n_card_arrow@2x.png"));
-  arrow->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
-  headRow->addSubview(arrow);
+  // Without an action the row only labels the list below it.
+  if (rowAction) {
+    headRow->addAction(std::move(rowAction), ui::ControlEvent::TouchUpInside);
+    auto arrow = std::make_shared<ui::ImageView>(ui::Rect(width - 23, (kHeadRowHeight - 12) / 2, 7, 12));
+    arrow->setImage(ui::Image::named("s_n_card_arrow@2x.png"));
+    arrow->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
+    headRow->addSubview(arrow);
+  } else {
+    headRow->setUserInteractionEnabled(false);
+  }
   auto line = std::make_shared<ui::ImageView>(ui::Rect(0, kHeadRowHeight - 1, width, 1));
   line->setImage(ui::Image::named("s_n_set_line"));
   line->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
