@@ -73,6 +73,7 @@ void FriendsSearchOverlay::build(const std::shared_ptr<ui::TableView>& mainTable
   searchContainerView->addSubview(searchTableView);
   searchBar2 = std::make_shared<KRSearchBar>(ui::Rect(0, 0, width, 44));
   searchBar2->setPlaceholder("搜索");
+  searchBar2->cancelButtonTitle = "取消";
   searchBar2->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
   searchBar2->setDelegate(self);
   searchContainerView->addSubview(searchBar2);

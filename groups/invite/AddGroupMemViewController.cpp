@@ -12,6 +12,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "contacts/FriendsSearchOverlay.h"
 #include "data/KRContactsManager.h"
+#include "groups/GroupListTable.h"
 #include "platform/base/Log.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -57,15 +58,7 @@ void AddGroupMemViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
   setTitle(std::string(kTitle));
   auto self = sharedAs<AddGroupMemViewController>();
-  auto root = view();
-  const ui::Rect b = root->bounds();
-  const double top = titleNavBar ? titleNavBar->frame().height() : 0;
-  tableView = std::make_shared<ui::TableView>(ui::Rect(0, top, b.width(), b.height() - top));
-  tableView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-  tableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
-  tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
-  tableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
-  root->insertSubview(tableView, 0);
+  tableView = addGroupListTable(self);
   std::weak_ptr<AddGroupMemViewController> weak = self;
   search = std::make_shared<FriendsSearchOverlay>(self, [weak](const std::string& text) {
     if (auto s = weak.lock()) s->searchContacts(text);

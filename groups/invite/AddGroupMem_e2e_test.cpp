@@ -224,7 +224,7 @@ TEST_F(AddGroupMemEndToEndTest, AFriendInvitedFromTheSearchIsMarkedInBothLists) 
   driver_.settle();
   EXPECT_EQ(rowOf(*screen->search->searchTableView, kFriend)->actionBtn->currentTitle(), "已添加");
   uitest::keepScreenshot(driver_, "group-add-friends-search");
-  ASSERT_TRUE(driver_.tap(screen->search->searchBar2->cancelButtonTitle));
+  ASSERT_TRUE(driver_.tap("取消"));
   driver_.settle();
   EXPECT_EQ(rowOf(*screen->tableView, kFriend)->actionBtn->currentTitle(), "已添加");
   EXPECT_TRUE(invitationStored(group_, kFriend));

@@ -8,6 +8,7 @@
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "groups/GroupListTable.h"
 #include "groups/invite/AddGroupMemViewController.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Label.h"
@@ -29,16 +30,7 @@ const std::vector<std::string_view>& KRInviteFriendVc::entries() {
 void KRInviteFriendVc::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
   setTitle(std::string(kTitle));
-  auto self = sharedAs<KRInviteFriendVc>();
-  auto root = view();
-  const ui::Rect b = root->bounds();
-  const double top = titleNavBar ? titleNavBar->frame().height() : 0;
-  tableView = std::make_shared<ui::TableView>(ui::Rect(0, top, b.width(), b.height() - top));
-  tableView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-  tableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
-  tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
-  tableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
-  root->insertSubview(tableView, 0);
+  tableView = addGroupListTable(sharedAs<KRInviteFriendVc>());
 }
 
 ui::TableViewCellPtr KRInviteFriendVc::tableViewCellForRowAtIndexPath(ui::TableView& table,

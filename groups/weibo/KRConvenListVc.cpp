@@ -9,6 +9,7 @@
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/KRAlertView.h"
 #include "data/WbUserInfo.h"
+#include "groups/GroupListTable.h"
 #include "groups/invite/KRConvenCell.h"
 #include "groups/weibo/KRConvenVc.h"
 #include "platform/base/Json.h"
@@ -32,12 +33,7 @@ void KRConvenListVc::viewDidLoad() {
   auto self = sharedAs<KRConvenListVc>();
   auto root = view();
   const ui::Rect b = root->bounds();
-  const double top = titleNavBar ? titleNavBar->frame().maxY() : 0;
-  memberTable = std::make_shared<ui::TableView>(ui::Rect(0, top, b.width(), b.height() - top - kBottomHeight));
-  memberTable->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
-  memberTable->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
-  memberTable->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
-  root->insertSubview(memberTable, 0);
+  memberTable = addGroupListTable(self, kBottomHeight);
   auto bottom = std::make_shared<ui::View>(ui::Rect(0, b.height() - kBottomHeight, b.width(), kBottomHeight));
   bottom->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
   inviteButton = std::make_shared<ui::Button>(ui::Rect(15, 7, b.width() - 30, kBottomHeight - 14));

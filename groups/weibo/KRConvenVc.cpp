@@ -87,7 +87,9 @@ void KRConvenVc::viewDidLoad() {
 
   bottomView = std::make_shared<ui::View>(ui::Rect(0, topView->frame().maxY() + 10, width, 200));
   bottomView->setBackgroundColor(ui::Color::whiteColor());
-  memberGrid = std::make_shared<ui::ScrollView>(ui::Rect(15, 12, width - 30, kItemSide + 16));
+  // Four members fit side by side; the strip is centred on them.
+  const double stripWidth = std::min(width - 20, kStripMembers * (kItemSide + kItemGap) - kItemGap);
+  memberGrid = std::make_shared<ui::ScrollView>(ui::Rect((width - stripWidth) / 2, 12, stripWidth, kItemSide + 16));
   memberGrid->setShowsHorizontalScrollIndicator(false);
   memberGrid->setShowsVerticalScrollIndicator(false);
   bottomView->addSubview(memberGrid);
