@@ -14,7 +14,6 @@
 #include "Utils/KRToolBarBackButton.h"
 #include "Utils/SplitLeftCell.h"
 #include "Utils/Views/KRCardView.h"
-#include "Utils/Views/KRConvenCell.h"
 #include "Utils/Views/KRTitleNavBarView.h"
 #include "Utils/Views/KRUserOperationVc.h"
 #include "Utils/Views/KRVTLoadingOriginalImageView.h"
@@ -51,7 +50,6 @@ void KRUtilsSetup::registerInterfaces() {
   KRTitleNavBarView::registerInterface();
   KRVTLoadingOriginalImageView::registerInterface();
   LocationInfoCell::registerInterface();
-  KRConvenCell::registerInterface();
   KRCardView::registerInterface();
   KRUserOperationVc::registerInterface();
 }

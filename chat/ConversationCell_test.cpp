@@ -14,7 +14,6 @@
 #include "data/KRChatFiles.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/KRRoundImageView.h"
-#include "Utils/Views/KRConvenCell.h"
 #include "chat/test/ChatListTest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -392,14 +391,6 @@ TEST_F(ConversationCellTest, RowsInAListArePhotographed) {
   showInNavigation(screen);
   EXPECT_TRUE(driver.isShowing("明天见"));
   screenshot("conversation_cells");
-}
-
-TEST(KRConvenCellTest, InterfaceHasItsThreeOutlets) {
-  auto cell = KRConvenCell::loadFromInterface();
-  ASSERT_TRUE(cell);
-  EXPECT_TRUE(cell->chooseBtn && cell->avatarImg && cell->nameLabel);
-  EXPECT_EQ(cell->chooseBtn->superview(), cell->contentView());
-  EXPECT_EQ(cell->reuseIdentifier(), "KRConvenCell");
 }
 
 }  // namespace

@@ -38,11 +38,16 @@ void FriendsSearchOverlay::build(const std::shared_ptr<ui::TableView>& mainTable
   headLabel->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
   headRow->addSubview(headLabel);
   headRow->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
-  headRow->addAction(std::move(rowAction), ui::ControlEvent::TouchUpInside);
-  auto arrow = std::make_shared<ui::ImageView>(ui::Rect(width - 23, (kHeadRowHeight - 12) / 2, 7, 12));
-  arrow->setImage(ui::Image::named("s_n_card_arrow@2x.png"));
-  arrow->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
-  headRow->addSubview(arrow);
+  // Without an action the row only labels the list below it.
+  if (rowAction) {
+    headRow->addAction(std::move(rowAction), ui::ControlEvent::TouchUpInside);
+    auto arrow = std::make_shared<ui::ImageView>(ui::Rect(width - 23, (kHeadRowHeight - 12) / 2, 7, 12));
+    arrow->setImage(ui::Image::named("s_n_card_arrow@2x.png"));
+    arrow->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
+    headRow->addSubview(arrow);
+  } else {
+    headRow->setUserInteractionEnabled(false);
+  }
   auto line = std::make_shared<ui::ImageView>(ui::Rect(0, kHeadRowHeight - 1, width, 1));
   line->setImage(ui::Image::named("s_n_set_line"));
   line->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
@@ -72,6 +77,7 @@ void FriendsSearchOverlay::build(const std::shared_ptr<ui::TableView>& mainTable
   searchContainerView->addSubview(searchTableView);
   searchBar2 = std::make_shared<KRSearchBar>(ui::Rect(0, 0, width, 44));
   searchBar2->setPlaceholder("搜索");
+  searchBar2->cancelButtonTitle = "取消";
   searchBar2->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
   searchBar2->setDelegate(self);
   searchContainerView->addSubview(searchBar2);

@@ -38,7 +38,8 @@ class FriendsSearchOverlay : public ui::SearchBarDelegate, public std::enable_sh
   FriendsSearchOverlay(std::weak_ptr<KRBaseSuperViewController> host, std::function<void(const std::string&)> search);
 
   // Builds the header (the owner makes it the main table's header) and the
-  // overlay's views; `rowTitle` and `rowAction` make the invitation row.
+  // overlay's views; `rowTitle` and `rowAction` make the invitation row (a
+  // plain label row when `rowAction` is empty).
   void build(const std::shared_ptr<ui::TableView>& mainTable, std::weak_ptr<ui::TableViewDataSource> dataSource,
              std::weak_ptr<ui::TableViewDelegate> delegate, const std::string& rowTitle,
              std::function<void()> rowAction);

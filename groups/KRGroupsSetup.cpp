@@ -5,9 +5,11 @@
 #include "groups/create/SetGroupNameVc.h"
 #include "groups/edit/GroupHomePageEditViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "groups/invite/KRInviteFriendVc.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
 #include "groups/members/UnionMemberSearchViewController.h"
+#include "groups/weibo/KRConvenVc.h"
 
 namespace parlix {
 
@@ -57,6 +59,20 @@ void installGroupsScreens() {
                                        picker->didSelectContacts = args.didSelectContacts;
                                        picker->didCancel = args.didCancel;
                                        return picker;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kInviteFriend,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto screen = KRInviteFriendVc::make();
+                                       screen->setGroupInfo(args.groupInfo);
+                                       return screen;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kConven,
+                                     [](const KRScreenFactories::ConvenArgs& args) -> ui::ViewControllerPtr {
+                                       auto screen = KRConvenVc::make();
+                                       screen->groupId = args.groupId.value_or("");
+                                       screen->importGroupId = args.importGroupId.value_or("");
+                                       return screen;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kGroupEdit,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {

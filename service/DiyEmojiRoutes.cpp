@@ -23,7 +23,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kErrorUploadFailed = "20403";
-constexpr std::string_view kErrorNoWeibo = "20504";
 constexpr double kSide = 200;
 constexpr int kFramesPerHead = 3;
 // One ground colour per picture, a set per head.

@@ -519,10 +519,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/group/invite", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     const std::string uid = call.text("uid");
-    ServiceStore::Group group = requireGroup(call, gid);
-    const ServiceStore::Member inviter = requireMember(call, gid);
-    if (uint32_t(clientRole(inviter.role)) < std::max<uint32_t>(levelOf(groupSettings(group), "INVITE_ROLE"), 1))
-      throw notAdministrator();
+    requireInviter(call, gid);
     if (!call.store().user(uid)) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
     if (call.store().member(gid, uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
     call.store().with([&](SQLite::Database& db) {

@@ -50,19 +50,22 @@ void registerInviteRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   struct Path {
     std::string_view path, channel, field;
     bool group;
+    size_t most;  // targets one request may name; 0 for any number
   };
   static constexpr Path kPaths[] = {
-      {"/invite/friend/by_phone", "phone", "phone", false},
-      {"/invite/friend/by_weibo", "weibo", "wb_uid", false},
-      {"/invite/group/by_phone", "phone", "phone", true},
-      {"/invite/group/by_weibo", "weibo", "wb_uid", true},
+      {"/invite/friend/by_phone", "phone", "phone", false, 0},
+      {"/invite/friend/by_weibo", "weibo", "wb_uid", false, 0},
+      {"/invite/group/by_phone", "phone", "phone", true, 0},
+      // A Weibo group's members are invited 200 at a time.
+      {"/invite/group/by_weibo", "weibo", "wb_uid", true, 200},
   };
   for (const auto& p : kPaths) {
     addRoute(server, context, "POST", p.path, Access::SignedIn, [p](Call& call) {
       const auto list = targets(call, p.field);
+      if (p.most && list.size() > p.most) throw RouteError::badParameter(p.field);
       const std::string gid = p.group ? call.text("gid") : std::string();
-      // Only a member invites others into a group.
-      if (p.group) requireMembership(call, gid);
+      // Into a group only those invite whom its invite level lets.
+      if (p.group) requireInviter(call, gid);
       record(call, p.channel, list, gid);
       return json::object();
     });

@@ -50,5 +50,42 @@ TEST(InviteRoutesTest, EachTargetIsRecordedAndGroupInvitationsNeedMembership) {
   EXPECT_TRUE(invitationsSentBy(*f.store, "10002").empty());
 }
 
+TEST(InviteRoutesTest, AWeiboGroupsMembersAreInvitedTwoHundredAtATimeFromTheInviteLevelUp) {
+  test::RouteTestFixture f;
+  registerInviteRoutes(f.server, f.context);
+  const std::string owner = f.signIn("10001");
+  const std::string member = f.signIn("10002");
+  f.store->putGroup({"g1", "10001", {{"name", "书友"}, {"settings", R"({"INVITE_ROLE":3})"}}, 0}, {"10002"});
+  auto uids = [](int from, int count) {
+    std::string list;
+    for (int i = from; i < from + count; ++i) list += (list.empty() ? "" : ",") + ("w" + std::to_string(i));
+    return list;
+  };
+  const struct {
+    const char* what;
+    std::string token;
+    std::string list;
+    std::string code;  // empty: accepted
+  } cases[] = {
+      {"a member below the invite level", member, uids(0, 3), std::string(kErrorNotAdministrator)},
+      {"more than two hundred", owner, uids(0, 201), std::string(kErrorBadParameter)},
+      {"two hundred", owner, uids(0, 200), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply = f.post("/invite/group/by_weibo", {{"wb_uid", c.list}, {"gid", "g1"}}, c.token);
+    if (c.code.empty()) {
+      EXPECT_TRUE(reply.ok()) << reply.body;
+    } else {
+      EXPECT_EQ(reply.code(), c.code) << reply.body;
+    }
+  }
+  EXPECT_TRUE(invitationsSentBy(*f.store, "10002").empty()) << "a refusal records nobody";
+  const auto held = invitationsSentBy(*f.store, "10001");
+  ASSERT_EQ(held.size(), 200u);
+  EXPECT_EQ(held.front().target, "w0");
+  EXPECT_EQ(held.back().target, "w199");
+}
+
 }  // namespace invite_routes_test
 }  // namespace parlix::service

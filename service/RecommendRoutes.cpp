@@ -11,6 +11,7 @@
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/ServiceStore.h"
+#include "service/WeiboGroupRoutes.h"
 
 namespace parlix::service {
 
@@ -157,6 +158,7 @@ void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteConte
         if (!s.executeStep()) return std::nullopt;
         return s.getColumn(0).getString();
       });
+      if (!name) name = weiboGroupMemberName(store, wbUid);
       if (!name) continue;
       users.push_back({{"id", wbUid}, {"idstr", wbUid}, {"name", *name}, {"screen_name", *name},
                        {"profile_image_url", ""}, {"gender", "n"}});

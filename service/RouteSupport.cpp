@@ -1,5 +1,6 @@
 #include "service/RouteSupport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -40,6 +41,15 @@ ServiceStore::Group requireGroup(const Call& call, const std::string& gid) {
 void requireMembership(const Call& call, const std::string& gid) {
   requireGroup(call, gid);
   if (!call.store().member(gid, call.uid)) throw notMember();
+}
+
+void requireInviter(const Call& call, const std::string& gid) {
+  const ServiceStore::Group group = requireGroup(call, gid);
+  auto inviter = call.store().member(gid, call.uid);
+  if (!inviter) throw notMember();
+  // Compared unsigned, so a negative level admits nobody.
+  const auto level = uint32_t(base::json::intForKey(groupSettings(group), "INVITE_ROLE", 0));
+  if (uint32_t(clientRole(inviter->role)) < std::max<uint32_t>(level, 1)) throw notAdministrator();
 }
 
 std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store, TokenFrom from) {

@@ -126,6 +126,9 @@ RouteError notOwner();
 ServiceStore::Group requireGroup(const Call& call, const std::string& gid);
 // The group exists and the caller belongs to it; RouteError otherwise.
 void requireMembership(const Call& call, const std::string& gid);
+// The caller may invite into the group: a member from the group's
+// "INVITE_ROLE" up (absent or 0 reads as any member); RouteError otherwise.
+void requireInviter(const Call& call, const std::string& gid);
 
 // The JSON reply of a route's error.
 ApiReply errorReply(const RouteError& error);
@@ -139,6 +142,8 @@ inline constexpr std::string_view kErrorSavingPicture = "20203";
 inline constexpr std::string_view kErrorCredential = "20206";
 inline constexpr std::string_view kErrorInBlacklist = "20306";
 inline constexpr std::string_view kErrorAlreadyFollowing = "20307";
+// The caller has no Weibo account bound.
+inline constexpr std::string_view kErrorNoWeibo = "20504";
 inline constexpr std::string_view kErrorNoPermission = "20702";
 inline constexpr std::string_view kErrorNotAdministrator = "20703";
 // The largest picture an upload may carry.

@@ -18,6 +18,7 @@
 #include "service/RecommendRoutes.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
+#include "service/WeiboGroupRoutes.h"
 
 namespace parlix::service {
 namespace {
@@ -139,6 +140,7 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
     }
   }
   putWeiboFriends(store, world);
+  putWeiboGroups(store, world);
   for (const auto& g : base::json::arrayForKey(world, "groups")) {
     const std::string gid = base::json::stringForKey(g, "gid");
     const std::string owner = base::json::stringForKey(g, "owner");
@@ -301,6 +303,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerShellRoutes(api, context);
   registerInviteRoutes(api, context);
   registerRecommendRoutes(api, context);
+  registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);
   registerNoticeRoutes(api, context);

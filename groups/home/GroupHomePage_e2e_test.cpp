@@ -23,6 +23,7 @@
 #include "groups/test/GroupScreensTest.h"
 #include "groups/KRGroupsSetup.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "groups/invite/KRInviteFriendVc.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "service/FeedStore.h"
 #include "platform/base/Json.h"
@@ -640,8 +641,9 @@ TEST_F(GroupHomePageEndToEndTest, AMemberSeesPluginsTheLatestFeedAndMembersAndEa
 
   ASSERT_TRUE(driver_.tap("邀请新成员"));
   driver_.settle();
-  ASSERT_TRUE(topArgs(KRScreenFactories::kInviteFriend));
-  EXPECT_EQ(topArgs(KRScreenFactories::kInviteFriend)->groupInfo, page->groupInfo());
+  auto invite = std::dynamic_pointer_cast<KRInviteFriendVc>(nav_->topViewController());
+  ASSERT_TRUE(invite) << "the invitation screen";
+  EXPECT_EQ(invite->groupInfo(), page->groupInfo());
   back();
 
   ASSERT_TRUE(driver_.tap("今天跑了十公里"));

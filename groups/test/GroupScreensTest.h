@@ -30,6 +30,22 @@ class GroupScreensTest : public MsgManagerServiceTest {
     window_->makeKeyAndVisible();
   }
 
+  // Signs the client out and in again as another account, as on a phone:
+  // fresh shared managers, an empty navigation stack.
+  void switchAccount(const std::string& account, const std::string& password, const std::string& uid) {
+    if (window_) window_->setRootViewController(nullptr);
+    window_.reset();
+    nav_.reset();
+    manager_.reset();
+    groups_.reset();
+    stopClient();
+    KRMsgManager::purgeSharedInstance();
+    KRGroupsManager::purgeSharedInstance();
+    startClient();
+    manager_ = KRMsgManager::shareInstancePtr();
+    showSignedIn(account, password, uid);
+  }
+
   void TearDown() override {
     if (window_) window_->setRootViewController(nullptr);
     window_.reset();

@@ -1,4 +1,4 @@
-#include "Utils/Views/KRConvenCell.h"
+#include "groups/invite/KRConvenCell.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -10,13 +10,16 @@ namespace parlix {
 
 KRConvenCell::KRConvenCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
-  setFrame(ui::Rect(0, 0, 320, 60));
+  // Laid out for the list's 70-point rows.
+  setFrame(ui::Rect(0, 0, 320, 70));
   auto content = contentView();
-  content->setFrame(ui::Rect(0, 0, 320, 60));
-  avatarImg = std::make_shared<ui::ImageView>(ui::Rect(12, 8, 44, 44));
-  nameLabel = std::make_shared<ui::Label>(ui::Rect(66, 20, 200, 20));
+  content->setFrame(ui::Rect(0, 0, 320, 70));
+  avatarImg = std::make_shared<ui::ImageView>(ui::Rect(12, 10, 50, 50));
+  avatarImg->layer().cornerRadius = 3;
+  avatarImg->setClipsToBounds(true);
+  nameLabel = std::make_shared<ui::Label>(ui::Rect(74, 25, 190, 20));
   nameLabel->setFont(ui::Font::systemFont(16));
-  chooseBtn = std::make_shared<ui::Button>(ui::Rect(276, 16, 28, 28));
+  chooseBtn = std::make_shared<ui::Button>(ui::Rect(270, 16, 38, 38));
   chooseBtn->setImage(ui::Image::named("s_choose_bg"));
   content->addSubview(avatarImg);
   content->addSubview(nameLabel);
