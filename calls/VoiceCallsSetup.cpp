@@ -4,6 +4,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "calls/media/MediaSDK.h"
+#include "calls/conference/ConferenceListVc.h"
 #include "calls/conference/ConferenceViewController.h"
 #include "calls/screens/PhoneCallsViewController.h"
 #include "platform/base/Sandbox.h"
@@ -86,6 +87,7 @@ void installCallsFeature(VoiceCallsSetupOptions options) {
   });
   PhoneCallsViewController::registerScreen();
   ConferenceViewController::registerScreen();
+  ConferenceListVc::registerScreen();
 }
 
 }  // namespace parlix
