@@ -5,6 +5,7 @@
 #include "Utils/Shell/VoicemediaManager.h"
 #include "calls/media/MediaSDK.h"
 #include "calls/conference/ConferenceListVc.h"
+#include "calls/conference/ConferenceSetViewController.h"
 #include "calls/conference/ConferenceViewController.h"
 #include "calls/screens/PhoneCallsViewController.h"
 #include "platform/base/Sandbox.h"
@@ -88,6 +89,7 @@ void installCallsFeature(VoiceCallsSetupOptions options) {
   PhoneCallsViewController::registerScreen();
   ConferenceViewController::registerScreen();
   ConferenceListVc::registerScreen();
+  ConferenceSetViewController::registerScreen();
 }
 
 }  // namespace parlix

@@ -8,13 +8,13 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/MyStatusBarManager.h"
 #include "Utils/Shell/VoiceCallFacade.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Views/KRActionSheet.h"
+#include "calls/conference/ConferenceMemberCell.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "platform/base/Clock.h"
@@ -22,8 +22,6 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -36,16 +34,8 @@ constexpr ui::Color kBarColor = ui::Color::hex(0xF4F5F7);
 constexpr ui::Color kButtonColor = ui::Color::hex(0x0F9DF4);
 constexpr ui::Color kHangUpColor = ui::Color::hex(0xE5453A);
 constexpr ui::Color kNoticeColor = ui::Color::hex(0x55606B);
-constexpr ui::Color kMutedColor = ui::Color::hex(0xE5453A);
 constexpr double kNoticeHeight = 62;
 constexpr double kBarHeight = 56;
-constexpr int kMutedMarkTag = 871;
-constexpr int kAvatarTag = 872;
-constexpr int kNameTag = 873;
-constexpr double kAvatarSide = 56;
-constexpr int kAvatarSize = 140;
-constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110";
-constexpr std::string_view kMutedMark = "禁言";
 
 std::string replaceFirst(std::string text, std::string_view token, std::string_view value) {
   if (auto at = text.find(token); at != std::string::npos) text.replace(at, token.size(), value);
@@ -607,39 +597,13 @@ double ConferenceViewController::tableViewHeightForRowAtIndexPath(ui::TableView&
 
 ui::TableViewCellPtr ConferenceViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
                                                                               const ui::IndexPath& indexPath) {
-  static const std::string kReuse = "ConferenceMemberCell";
-  auto cell = tableView.dequeueReusableCell(kReuse);
-  if (!cell) {
-    cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kReuse);
-    const double w = tableView.bounds().width();
-    auto avatar = std::make_shared<ui::ImageView>(ui::Rect(12, (kRowHeight - kAvatarSide) / 2, kAvatarSide, kAvatarSide));
-    avatar->layer().cornerRadius = kAvatarSide / 2;
-    avatar->setClipsToBounds(true);
-    avatar->setTag(kAvatarTag);
-    cell->contentView()->addSubview(avatar);
-    auto name = std::make_shared<ui::Label>(ui::Rect(24 + kAvatarSide, 0, w - 100 - kAvatarSide, kRowHeight));
-    name->setFont(ui::Font::systemFont(16));
-    name->setTag(kNameTag);
-    cell->contentView()->addSubview(name);
-    auto mark = std::make_shared<ui::Label>(ui::Rect(w - 70, 0, 58, kRowHeight));
-    mark->setFont(ui::Font::systemFont(14));
-    mark->setTextColor(kMutedColor);
-    mark->setTextAlignment(ui::TextAlignment::Right);
-    mark->setText(std::string(kMutedMark));
-    mark->setTag(kMutedMarkTag);
-    cell->contentView()->addSubview(mark);
-  }
+  auto cell = std::dynamic_pointer_cast<ConferenceMemberCell>(
+      tableView.dequeueReusableCell(std::string(ConferenceMemberCell::kReuseIdentifier)));
+  if (!cell) cell = std::make_shared<ConferenceMemberCell>(tableView.bounds().width());
   const auto& user = userInfoArray_.at(size_t(indexPath.row));
-  const std::string uid = user && user->uid ? *user->uid : std::string();
-  if (auto name = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(kNameTag)))
-    name->setText(user && user->nickName() ? *user->nickName() : uid);
-  if (auto avatar = std::dynamic_pointer_cast<ui::ImageView>(cell->contentView()->viewWithTag(kAvatarTag)))
-    KRImageLoader::shared().setImage(
-        avatar, KRUserInfo::getAvatarUrlWithUid(uid, user ? user->avatarId.value_or("") : "", kAvatarSize),
-        ui::Image::named(kAvatarPlaceholder));
   const auto& muted = VoicemediaManager::shareInstance().muteArray;
-  if (auto mark = cell->contentView()->viewWithTag(kMutedMarkTag))
-    mark->setHidden(std::find(muted.begin(), muted.end(), uid) == muted.end());
+  const bool isMuted = user && user->uid && std::find(muted.begin(), muted.end(), *user->uid) != muted.end();
+  cell->setMember(user, isMuted);
   return cell;
 }
 
