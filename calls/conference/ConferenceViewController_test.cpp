@@ -13,6 +13,7 @@
 
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "calls/conference/ConferenceSetViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Shell/YBStatusBarOverlay.h"
@@ -317,6 +318,21 @@ TEST_F(ConferenceScreenTest, LeavingKeepsTheWayBackExceptForTheInvitePicker) {
             (nlohmann::json{{"organizer", true},
                             {"userInfo", {{"roomid", "501"}, {"uid", "10001"}, {"groupid", "77"}, {"key", "k"}}}}));
   EXPECT_FALSE(manager().isInConferenceVc());
+  EXPECT_EQ(terminations(), 0u);
+}
+
+TEST_F(ConferenceScreenTest, TheManagementScreenGetsTheOthersAndLeavesTheOverlay) {
+  ConferenceSetViewController::registerScreen();
+  ASSERT_TRUE(opened(true));
+  post(VoicemediaManager::kConferenceRoomMember, {{"users", {"20002"}}});
+  answerRecords({{"20002", "Bob"}});
+  ASSERT_TRUE(driver.tap(screen->managerBtn));
+  auto manage = std::dynamic_pointer_cast<ConferenceSetViewController>(nav->topViewController());
+  ASSERT_TRUE(manage);
+  ASSERT_EQ(manage->userInfoMuArr.size(), 1u);
+  EXPECT_EQ(manage->userInfoMuArr[0]->uid, "20002");
+  EXPECT_EQ(manage->roomid, "501");
+  EXPECT_TRUE(manager().overlayInstance());
   EXPECT_EQ(terminations(), 0u);
 }
 
