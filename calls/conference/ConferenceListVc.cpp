@@ -11,6 +11,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/KRMediaPlayer.h"
 #include "Utils/KRRoundImageView.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/Shell/ConferenceInfo.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Views/KRSysMsgCell.h"
@@ -38,11 +39,6 @@ constexpr double kSeparatorInset = 11;
 std::string textOf(const nlohmann::json& brief, const char* key) {
   auto it = brief.find(key);
   return it != brief.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string replaceFirst(std::string text, std::string_view token, std::string_view value) {
-  if (auto at = text.find(token); at != std::string::npos) text.replace(at, token.size(), value);
-  return text;
 }
 
 }  // namespace
@@ -246,7 +242,7 @@ ui::TableViewCellPtr ConferenceListVc::tableViewCellForRowAtIndexPath(ui::TableV
   if (group)
     KRImageLoader::shared().setImage(cell->rectAvatar, group->avatarUrl().value_or(""),
                                      ui::Image::named(kGroupAvatarPlaceholder));
-  cell->detailInfo->setText(replaceFirst(std::string(kInviteDetail), "%@", info->roomid.value_or("")));
+  cell->detailInfo->setText(KRTextFormat::withText(kInviteDetail, info->roomid.value_or("")));
   utils::KRUIUtils::commonConfigtActionBtn(cell->actionBtn, 0);
   cell->setBShowAction(true);
   cell->setBShowActionIndicator(false);

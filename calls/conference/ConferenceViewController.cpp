@@ -10,6 +10,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRTextFormat.h"
 #include "Utils/MyStatusBarManager.h"
 #include "Utils/Shell/VoiceCallFacade.h"
 #include "Utils/Shell/VoicemediaManager.h"
@@ -36,11 +37,6 @@ constexpr ui::Color kHangUpColor = ui::Color::hex(0xE5453A);
 constexpr ui::Color kNoticeColor = ui::Color::hex(0x55606B);
 constexpr double kNoticeHeight = 62;
 constexpr double kBarHeight = 56;
-
-std::string replaceFirst(std::string text, std::string_view token, std::string_view value) {
-  if (auto at = text.find(token); at != std::string::npos) text.replace(at, token.size(), value);
-  return text;
-}
 
 std::shared_ptr<ui::Button> barButton(std::string_view title, const ui::Color& color) {
   auto button = std::make_shared<ui::Button>(ui::Rect());
@@ -97,8 +93,10 @@ std::string ConferenceViewController::memberNotice(std::string_view type, const 
     format = kKickedNotice;
   if (format.empty() || names.empty()) return {};
   std::string suffix;
-  if (names.size() >= 2) suffix = replaceFirst(std::string(kCountSuffix), "%d", std::to_string(names.size()));
-  return replaceFirst(replaceFirst(std::string(format), "%@", names.front()), "%@", suffix);
+  if (names.size() >= 2) suffix = KRTextFormat::withNumbers(kCountSuffix, {static_cast<long long>(names.size())});
+  // Each format opens with the name's and the count's places; a name holding
+  // "%@" must not take the count.
+  return names.front() + suffix + std::string(format.substr(std::string_view("%@%@").size()));
 }
 
 std::vector<std::string> ConferenceViewController::sheetTitles(bool organizer, bool muted, bool speakerOn) {
@@ -373,7 +371,7 @@ void ConferenceViewController::receiveMemberEvent(const std::string& type, const
     }
   } else if (type == "left") {
     for (const auto& uid : users) {
-      addmessage(replaceFirst(std::string(kLeftNotice), "%@", nameOf(uid)));
+      addmessage(KRTextFormat::withText(kLeftNotice, nameOf(uid)));
       members_.erase(std::remove(members_.begin(), members_.end(), uid), members_.end());
       std::erase_if(userInfoArray_, [&](const std::shared_ptr<KRUserInfo>& u) { return u && u->uid == uid; });
     }
@@ -384,7 +382,7 @@ void ConferenceViewController::receiveMemberEvent(const std::string& type, const
 // An invitation's old room ending must not close the conference in progress.
 void ConferenceViewController::receiveWillEnd(const std::string& roomId, int seconds) {
   if (roomId != roomid_) return;
-  const std::string text = replaceFirst(std::string(kWillEndNotice), "%d", std::to_string(seconds));
+  const std::string text = KRTextFormat::withNumbers(kWillEndNotice, {seconds});
   for (int i = 0; i < kWillEndRepeats; ++i) addmessage(text);
 }
 

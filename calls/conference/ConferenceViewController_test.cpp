@@ -46,6 +46,7 @@ TEST(ConferenceTextsTest, MemberNoticesNameTheFirstAndCountFromTwo) {
       {"mute", {"Bob", "Cy", "Di"}, "Bob等3人被禁止说话"},
       {"unmute", {"Bob", "Cy"}, "Bob等2人被解除禁止"},
       {"kicked", {"20003"}, "20003被踢出会议"},
+      {"mute", {"%@", "Cy"}, "%@等2人被禁止说话"},
       {"kicked", {}, ""},
       {"left", {"Bob"}, ""},
       {"joined", {"Bob"}, ""},
