@@ -177,7 +177,11 @@ ConferenceRooms::SignalOutcome ConferenceRooms::signal(const std::string& uid, c
   Room& room = found->second;
   const std::string method = sipMethod(sipText);
   if (method == "INVITE" && room.present.insert(uid).second) {
-    out.pushes = event(room, kJoined, uid, {uid});
+    // The screens take a join's list as everyone now in the call.
+    std::vector<std::string> inCall;
+    for (const auto& m : room.members)
+      if (room.present.count(m)) inCall.push_back(m);
+    out.pushes = event(room, kJoined, uid, inCall);
   } else if (method == "BYE" && room.present.erase(uid)) {
     out.pushes = event(room, kLeft, uid, {uid});
   }

@@ -176,8 +176,9 @@ TEST_F(ConferenceRoomsTest, MembersPresentHearJoinsMutesKicksAndLeaves) {
   sip("carol", invite(), "key-" + room_);
   sip("dave", invite());
   auto pushes = takeAll();
-  EXPECT_EQ(pushes["alice"], (std::vector<std::string>{"1 101 101", "1 102 102"}));
-  EXPECT_EQ(pushes["bob"], (std::vector<std::string>{"1 102 102"}));
+  // A join lists everyone in the call.
+  EXPECT_EQ(pushes["alice"], (std::vector<std::string>{"1 101 101", "1 102 101 102"}));
+  EXPECT_EQ(pushes["bob"], (std::vector<std::string>{"1 102 101 102"}));
   EXPECT_TRUE(pushes["carol"].empty() && pushes["dave"].empty());
   EXPECT_EQ(gateway_->conferencePresent(room_), (std::set<std::string>{"101", "102"}));
 
