@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -320,6 +321,21 @@ TEST_F(ConferenceScreenTest, LeavingKeepsTheWayBackExceptForTheInvitePicker) {
                             {"userInfo", {{"roomid", "501"}, {"uid", "10001"}, {"groupid", "77"}, {"key", "k"}}}}));
   EXPECT_FALSE(manager().isInConferenceVc());
   EXPECT_EQ(terminations(), 0u);
+}
+
+TEST_F(ConferenceScreenTest, EventsPostedOnOtherThreadsReachTheScreenOnTheMainQueue) {
+  ASSERT_TRUE(opened(true));
+  // The manager may post from the SDK's queues: the screen must not wait for the main thread there.
+  std::vector<std::thread> posters;
+  for (int i = 0; i < 4; ++i)
+    posters.emplace_back([i] {
+      base::NotificationCenter::defaultCenter().post(VoicemediaManager::kConferenceRefreshMemberList, nullptr,
+                                                     {{"type", "left"}, {"userid", {std::to_string(20000 + i)}}});
+    });
+  for (auto& t : posters) t.join();
+  EXPECT_EQ(screen->noticeArray().size(), 1u) << "nothing applied off the main queue";
+  env_.runUntilIdle();
+  EXPECT_EQ(screen->noticeArray().size(), 3u);
 }
 
 TEST_F(ConferenceScreenTest, TheManagementScreenGetsTheOthersAndLeavesTheOverlay) {
