@@ -4,6 +4,9 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "calls/media/MediaSDK.h"
+#include "calls/conference/ConferenceListVc.h"
+#include "calls/conference/ConferenceSetViewController.h"
+#include "calls/conference/ConferenceViewController.h"
 #include "calls/screens/PhoneCallsViewController.h"
 #include "platform/base/Sandbox.h"
 #include "sdk/Core/Manager/SIPManager.h"
@@ -84,6 +87,9 @@ void installCallsFeature(VoiceCallsSetupOptions options) {
     return std::make_shared<MediaSDKVoiceFacade>(std::move(mediaSdk));
   });
   PhoneCallsViewController::registerScreen();
+  ConferenceViewController::registerScreen();
+  ConferenceListVc::registerScreen();
+  ConferenceSetViewController::registerScreen();
 }
 
 }  // namespace parlix

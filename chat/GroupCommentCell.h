@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/KRNoticeCell.h"
+#include "Utils/Views/KRNoticeCell.h"
 
 namespace parlix {
 

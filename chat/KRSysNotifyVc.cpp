@@ -18,7 +18,7 @@
 #include "Utils/Views/KRActionSheet.h"
 #include "chat/GroupCommentCell.h"
 #include "chat/KRStrangerCell.h"
-#include "chat/KRSysMsgCell.h"
+#include "Utils/Views/KRSysMsgCell.h"
 #include "chat/NewFriendRecCell.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"

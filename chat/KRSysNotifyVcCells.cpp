@@ -9,7 +9,7 @@
 #include "Utils/KRRoundImageView.h"
 #include "chat/GroupCommentCell.h"
 #include "chat/KRStrangerCell.h"
-#include "chat/KRSysMsgCell.h"
+#include "Utils/Views/KRSysMsgCell.h"
 #include "chat/KRSysNotifyVc.h"
 #include "chat/NewFriendRecCell.h"
 #include "platform/ui/ActivityIndicator.h"

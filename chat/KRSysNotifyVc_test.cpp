@@ -18,7 +18,7 @@
 #include "Utils/test/RecordingScreen.h"
 #include "chat/GroupCommentCell.h"
 #include "chat/KRStrangerCell.h"
-#include "chat/KRSysMsgCell.h"
+#include "Utils/Views/KRSysMsgCell.h"
 #include "chat/NewFriendRecCell.h"
 #include "chat/test/ChatListTest.h"
 #include "data/test/MsgManagerTestSupport.h"

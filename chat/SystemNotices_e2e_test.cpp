@@ -20,7 +20,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "chat/ConversationSearchViewController.h"
-#include "chat/KRSysMsgCell.h"
+#include "Utils/Views/KRSysMsgCell.h"
 #include "chat/KRSysNotifyVc.h"
 #include "chat/NewFriendRecCell.h"
 #include "data/KRGroupsManager.h"

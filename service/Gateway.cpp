@@ -227,11 +227,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::string privateKeyPem;
   std::string publicKeyPem;
   std::map<std::string, Folder> folders;
-  struct Room {
-    std::string id, key, groupId;
-    std::vector<std::string> members;
-  };
-  std::map<std::string, Room> rooms;
+  ConferenceRooms rooms{options.conference,
+                        [this](const std::string& groupId, const std::string& uid) { return isMember(groupId, uid); },
+                        newRoomKey,
+                        // Ids not reused after a restart, which forgets the rooms.
+                        uint64_t(base::Clock::now()) * 1000 + 1};
   // (uid, group id) pairs whose group folder is shielded.
   std::set<std::pair<std::string, std::string>> shielded;
   struct Upload {
@@ -245,7 +245,6 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   };
   std::map<std::string, Upload> uploads;  // by file id
   std::map<std::string, int32_t> badges;  // last unread number by uid
-  uint64_t nextRoomId = 1;
   std::map<uint64_t, std::shared_ptr<Connection>> connections;
   std::vector<wire::FenroPacket> received;  // only with options.recordPackets
   std::shared_ptr<SignInThrottle> throttle = std::make_shared<SignInThrottle>(options.throttle);
@@ -513,6 +512,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   // The sender gets the "24" acknowledgement either way.
   void sipSignal(Connection& conn, const wire::FenroPacket& packet) {
     auto signal = nlohmann::json::parse(packet.content(), nullptr, false);
+    if (signal.is_object())
+      if (auto room = signal.find("to"); room != signal.end() && room->is_object())
+        return roomSignal(conn, packet, *room, signal);
     send(conn, replyTo(packet, kCodeAccepted));
     if (!signal.is_object()) return;
     auto to = signal.find("to");
@@ -541,78 +543,72 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     storeItem(folderId, item);
   }
 
-  // Conference commands: 1 creates a room for a group, 2 invites users (each
-  // gets a command 3 push), 7 lists the room's members. The answer goes back
-  // as a conference packet with the command and "code"; commands the gateway
-  // does not know, and content that is not a JSON object, are only recorded.
+  // Conference commands (sort 772, "26"): the rooms answer them; the answer
+  // goes back as a conference packet with the command and "code", events and
+  // invitations go to the connections of the users they name. Content that is
+  // not a JSON object, and commands the rooms do not know, are only recorded.
   void conference(Connection& conn, const wire::FenroPacket& packet) {
     auto command = nlohmann::json::parse(packet.content(), nullptr, false);
-    if (!command.is_object() || !command.contains("cmd") || !command["cmd"].is_number_integer()) return;
-    const int cmd = command["cmd"].get<int>();
-    auto text = [&](const char* key) {
-      auto it = command.find(key);
-      return it != command.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    nlohmann::json answer = {{"cmd", cmd}, {"code", "200"}, {"from", conn.uid}};
-    auto reply = [&](const nlohmann::json& body) {
-      send(conn, replyTo(packet, kCodeAccepted, {}, body.dump()));
-    };
-    auto refuse = [&] {
-      answer["code"] = "403";
-      reply(answer);
-    };
-    if (cmd == 1) {
-      // Rooms only for the group's members.
-      if (!isMember(text("groupid"), conn.uid)) return refuse();
-      Room room;
-      room.key = newRoomKey();
-      if (room.key.empty()) {
-        answer["code"] = "500";
-        return reply(answer);
-      }
-      room.id = "room-" + std::to_string(nextRoomId++);
-      room.groupId = text("groupid");
-      room.members.push_back(conn.uid);
-      const int64_t now = int64_t(base::Clock::now());
-      answer.update({{"groupid", room.groupId}, {"roomid", room.id}, {"key", room.key},
-                     {"starttime", std::to_string(now)}, {"endtime", std::to_string(now + 3600)}});
-      rooms[room.id] = room;
-      return reply(answer);
-    }
-    auto found = rooms.find(text("roomid"));
-    if (found == rooms.end() || (cmd == 2 && text("key") != found->second.key)) {
-      answer["code"] = "404";
-      return reply(answer);
-    }
-    Room& room = found->second;
-    const bool inRoom = std::find(room.members.begin(), room.members.end(), conn.uid) != room.members.end();
-    // A room and its members are shown to its group's members only.
-    if (!inRoom && !isMember(room.groupId, conn.uid)) return refuse();
-    answer.update({{"groupid", room.groupId}, {"roomid", room.id}});
-    if (cmd == 2) {
-      std::vector<std::string> invited;
-      if (auto users = command.find("users"); users != command.end() && users->is_array()) {
-        for (const auto& u : *users)
-          if (u.is_string() && isMember(room.groupId, u.get<std::string>())) invited.push_back(u.get<std::string>());
-      }
-      reply(answer);
+    if (!command.is_object()) return;
+    auto outcome = rooms.command(conn.uid, command, int64_t(base::Clock::now()));
+    if (outcome.reply.is_null()) return;
+    send(conn, replyTo(packet, kCodeAccepted, {}, outcome.reply.dump()));
+    pushConference(outcome.pushes);
+    if (outcome.openedRoom) timeRoom(*outcome.openedRoom);
+  }
+
+  void pushConference(const std::vector<ConferenceRooms::Push>& pushes) {
+    for (const auto& p : pushes) {
       wire::FenroPacket push;
       push.set_sort(772);
       push.set_callbackid("26");
-      push.set_content(nlohmann::json{{"cmd", 3}, {"from", conn.uid}, {"groupid", room.groupId}, {"roomid", room.id},
-                                      {"key", room.key}}
-                           .dump());
-      for (const auto& uid : invited) {
-        if (std::find(room.members.begin(), room.members.end(), uid) == room.members.end()) room.members.push_back(uid);
-        for (auto& [id, other] : connections)
-          if (other->uid == uid) send(*other, push);
-      }
-      return;
+      push.set_content(p.body.dump());
+      for (auto& [id, other] : connections)
+        if (other->uid == p.uid) send(*other, push);
     }
-    if (cmd == 7) {
-      answer["users"] = room.members;
-      return reply(answer);
-    }
+  }
+
+  // The members present are warned before the room's end; at the end it is gone.
+  void timeRoom(const std::string& roomId) {
+    std::weak_ptr<Impl> weak = shared_from_this();
+    const auto& o = rooms.options();
+    queue->after(std::max(0.0, o.length - o.warning), [weak, roomId] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lock(self->mutex);
+      self->pushConference(self->rooms.warn(roomId));
+    });
+    queue->after(o.length, [weak, roomId] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lock(self->mutex);
+      PLX_LOG_INFO("gateway: conference room {} ended", roomId);
+      // Those still in the call hear it as the tunnel's answer about the room.
+      auto ending = self->rooms.end(roomId);
+      wire::FenroPacket expired;
+      expired.set_sort(769);
+      expired.set_callbackid("24");
+      expired.set_code(kCodeAccepted);
+      expired.set_content(ending.ackContent);
+      for (const auto& uid : ending.present)
+        for (auto& [id, other] : self->connections)
+          if (other->uid == uid) self->send(*other, expired);
+    });
+  }
+
+  // A SIP text to a room: "to" is {"id", "key"}. The acknowledgement of a
+  // text to a room that has ended names that room.
+  void roomSignal(Connection& conn, const wire::FenroPacket& packet, const nlohmann::json& to,
+                  const nlohmann::json& signal) {
+    auto textOf = [](const nlohmann::json& object, const char* key) {
+      auto it = object.find(key);
+      return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::string sipText;
+    if (auto bytes = base::base64::decode(textOf(signal, "content"))) sipText.assign(bytes->begin(), bytes->end());
+    auto outcome = rooms.signal(conn.uid, textOf(to, "id"), textOf(to, "key"), sipText);
+    send(conn, replyTo(packet, kCodeAccepted, {}, outcome.ackContent));
+    pushConference(outcome.pushes);
   }
 
   // `check` is the outcome of a password handshake's check; null for every
@@ -1580,6 +1576,16 @@ std::vector<wire::Meta> Gateway::folderItems(const std::string& folderId) const 
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->folders.find(folderId);
   return it == impl_->folders.end() ? std::vector<wire::Meta>{} : it->second.items;
+}
+
+std::set<std::string> Gateway::conferencePresent(const std::string& roomId) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->rooms.present(roomId);
+}
+
+std::set<std::string> Gateway::conferenceMuted(const std::string& roomId) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->rooms.muted(roomId);
 }
 
 const base::QueuePtr& Gateway::queue() const { return impl_->queue; }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "platform/base/Data.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
+#include "service/ConferenceRooms.h"
 #include "service/SignInThrottle.h"
 
 namespace parlix::wire {
@@ -96,6 +98,8 @@ struct GatewayOptions {
   SignInThrottleOptions throttle;
   // Keeps every packet for received() (tests only: it grows without end).
   bool recordPackets = false;
+  // How long conference rooms last and when their members are warned.
+  ConferenceRoomOptions conference;
 };
 
 class Gateway : public std::enable_shared_from_this<Gateway> {
@@ -194,6 +198,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   size_t openConnectionCount() const;
   // The items of a folder, in order.
   std::vector<wire::Meta> folderItems(const std::string& folderId) const;
+
+  // Who is in a conference room's call, and who there is muted.
+  std::set<std::string> conferencePresent(const std::string& roomId) const;
+  std::set<std::string> conferenceMuted(const std::string& roomId) const;
 
   // The queue the sockets deliver on.
   const base::QueuePtr& queue() const;

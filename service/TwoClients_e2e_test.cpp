@@ -487,22 +487,27 @@ TEST_F(TwoClientsTest, ConferenceRoomInvitationAndMembers) {
   ASSERT_TRUE(alice_->yondaConferenceRequestRoomWithGroupID("77", "101", &e)) << e.description;
   ASSERT_TRUE(waitFor([&] { return aliceHeard_.count("conference 1") == 1; }));
   const std::string opened = aliceHeard_.matching("conference 1").front();
-  const std::string prefix = "conference 1 from 101 group 77 room room-1 key ";
+  const std::string prefix = "conference 1 from 101 group 77 room ";
   ASSERT_TRUE(opened.starts_with(prefix) && opened.ends_with(" ok")) << opened;
-  const std::string key = opened.substr(prefix.size(), opened.size() - prefix.size() - 3);
+  const size_t keyAt = opened.find(" key ", prefix.size());
+  ASSERT_NE(keyAt, std::string::npos);
+  const std::string room = opened.substr(prefix.size(), keyAt - prefix.size());
+  EXPECT_TRUE(!room.empty() && room.find_first_not_of("0123456789") == std::string::npos)
+      << room << ": the SIP tunnel reads room ids as digits";
+  const std::string key = opened.substr(keyAt + 5, opened.size() - keyAt - 5 - 3);
   EXPECT_EQ(key.size(), 32u) << "a random key";
 
-  ASSERT_TRUE(alice_->yondaConferenceInviteUsers({"102"}, "77", "room-1", key, &e)) << e.description;
+  ASSERT_TRUE(alice_->yondaConferenceInviteUsers({"102"}, "77", room, key, &e)) << e.description;
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("conference 3") == 1 && aliceHeard_.count("conference 2"); }));
   EXPECT_EQ(bobHeard_.matching("conference"),
-            std::vector<std::string>{"conference 3 from 101 group 77 room room-1 key " + key + " ok"});
+            std::vector<std::string>{"conference 3 from 101 group 77 room " + room + " key " + key + " ok"});
 
   // The member list leaves out the asking user; an unknown room is an error.
-  ASSERT_TRUE(bob_->yondaConferenceFetchUsersinRoom("room-1", "77", &e));
-  ASSERT_TRUE(bob_->yondaConferenceFetchUsersinRoom("room-9", "77", &e));
+  ASSERT_TRUE(bob_->yondaConferenceFetchUsersinRoom(room, "77", &e));
+  ASSERT_TRUE(bob_->yondaConferenceFetchUsersinRoom("9", "77", &e));
   ASSERT_TRUE(waitFor([&] { return bobHeard_.count("conference 7") == 2; }));
   EXPECT_EQ(bobHeard_.matching("conference 7"),
-            (std::vector<std::string>{"conference 7 from 102 group 77 room room-1 key - ok users { \"101\" }",
+            (std::vector<std::string>{"conference 7 from 102 group 77 room " + room + " key - ok users { \"101\" }",
                                       "conference 7 from 102 group - room - key - 404"}));
 }
 

@@ -402,6 +402,13 @@ class KRScreenFactories {
     bool isBack = false;  // back to a conference in progress
   };
   static constexpr KRScreenKind<ConferenceArgs> kConference{"ConferenceViewController"};
+  // The organizer's management of a conference: its members without the organizer.
+  struct ConferenceSetArgs {
+    std::shared_ptr<KRGroupInfo> groupInfo;
+    std::vector<std::shared_ptr<KRUserInfo>> userInfoMuArr;
+    std::string roomid;
+  };
+  static constexpr KRScreenKind<ConferenceSetArgs> kConferenceSet{"ConferenceSetViewController"};
   static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
   static constexpr KRScreenKind<NoArgs> kBindWeibo{"KRBindWeiboVc"};

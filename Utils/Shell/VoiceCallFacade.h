@@ -20,6 +20,26 @@ struct VoiceCallEvents {
   std::function<void(const std::string& uid)> mediaCallEndByUser;
   std::function<void(const std::string& uid)> mediaCallRemotePauseByUser;
   std::function<void(const base::Error& error, const std::string& uid)> mediaCallError;
+
+  // A call screen's events: connected, ended, paused by the peer and failed,
+  // handed to the screen while it lives.
+  template <class Screen>
+  static std::shared_ptr<VoiceCallEvents> forScreen(const std::weak_ptr<Screen>& weak) {
+    auto events = std::make_shared<VoiceCallEvents>();
+    events->mediaCallConnectedByUser = [weak](const std::string& uid) {
+      if (auto s = weak.lock()) s->mediaCallConnectedByUser(uid);
+    };
+    events->mediaCallEndByUser = [weak](const std::string& uid) {
+      if (auto s = weak.lock()) s->mediaCallEndByUser(uid);
+    };
+    events->mediaCallRemotePauseByUser = [weak](const std::string& uid) {
+      if (auto s = weak.lock()) s->mediaCallRemotePauseByUser(uid);
+    };
+    events->mediaCallError = [weak](const base::Error& error, const std::string& uid) {
+      if (auto s = weak.lock()) s->mediaCallError(error, uid);
+    };
+    return events;
+  }
 };
 
 class VoiceCallFacade {

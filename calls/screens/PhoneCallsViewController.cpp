@@ -133,19 +133,7 @@ void PhoneCallsViewController::viewDidLoad() {
     phoneCallContainerView->addSubview(buttonIncomingView);
   }
 
-  callEvents_ = std::make_shared<VoiceCallEvents>();
-  callEvents_->mediaCallConnectedByUser = [weak](const std::string& uid) {
-    if (auto s = weak.lock()) s->mediaCallConnectedByUser(uid);
-  };
-  callEvents_->mediaCallEndByUser = [weak](const std::string& uid) {
-    if (auto s = weak.lock()) s->mediaCallEndByUser(uid);
-  };
-  callEvents_->mediaCallRemotePauseByUser = [weak](const std::string& uid) {
-    if (auto s = weak.lock()) s->mediaCallRemotePauseByUser(uid);
-  };
-  callEvents_->mediaCallError = [weak](const base::Error& error, const std::string& uid) {
-    if (auto s = weak.lock()) s->mediaCallError(error, uid);
-  };
+  callEvents_ = VoiceCallEvents::forScreen(weak);
   manager.mediadelegate = callEvents_;
 }
 

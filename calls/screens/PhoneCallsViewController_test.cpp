@@ -18,6 +18,7 @@
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Shell/test/RecordingVoiceCallFacade.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
+#include "calls/test/CallScreenTest.h"
 #include "data/KRMsgManager.h"
 #include "platform/av/MusicPlayer.h"
 #include "platform/base/NotificationCenter.h"
@@ -59,34 +60,15 @@ TEST(PhoneCallsTextsTest, TheRecordBodyNestsTheCallAsJsonText) {
                             {"data", {{"desc", "语音通话"}, {"callmsg", {{"CallStatus", 2}, {"callTime", 65}}}}}}));
 }
 
-class PhoneCallsScreenTest : public ShellEngineTest {
+class PhoneCallsScreenTest : public CallScreenTest {
  protected:
   void SetUp() override {
-    ShellEngineTest::SetUp();
-    KRScreenFactories::resetForTesting();
+    CallScreenTest::SetUp();
     PhoneCallsViewController::registerScreen();
-    VoicemediaManager::purgeSharedInstance();
-    KRMsgManager::purgeSharedInstance();
-    av::MusicPlayer::purgeSharedInstance();
-    VoicemediaManager::setFacadeMaker([this] { return facade; });
-    base::UserDefaults::standard().setBool(true, VoicemediaManager::kMediaSwitchOnKey);
-    engine_->setUid("10001");
-    KRMsgManager::shareInstance().login();
-    VoicemediaManager::shareInstance().login();
-    tabs = std::make_shared<KRTabBarViewController>();
-    app->tabs = tabs;
-    showInNavigation(tabs);
   }
   void TearDown() override {
     screen.reset();
-    nav->popToRootViewController(false);
-    VoicemediaManager::purgeSharedInstance();
-    VoicemediaManager::setFacadeMaker(nullptr);
-    base::UserDefaults::standard().removeObjectForKey(VoicemediaManager::kMediaSwitchOnKey);
-    KRMsgManager::shareInstance().logout();
-    KRMsgManager::purgeSharedInstance();
-    env_.runUntilIdle();
-    ShellEngineTest::TearDown();
+    CallScreenTest::TearDown();
   }
 
   // The calling side as the chat opens it, or the called side as the manager does.
@@ -140,8 +122,6 @@ class PhoneCallsScreenTest : public ShellEngineTest {
     return hud ? hud->detailsLabelText() : std::string();
   }
 
-  std::shared_ptr<RecordingFacade> facade = std::make_shared<RecordingFacade>();
-  std::shared_ptr<KRTabBarViewController> tabs;
   std::shared_ptr<PhoneCallsViewController> screen;
   std::set<uint64_t> seen_;
 };

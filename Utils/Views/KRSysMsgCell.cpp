@@ -1,4 +1,4 @@
-#include "chat/KRSysMsgCell.h"
+#include "Utils/Views/KRSysMsgCell.h"
 
 #include "Utils/KRRoundImageView.h"
 #include "platform/ui/ImageView.h"

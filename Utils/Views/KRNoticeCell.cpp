@@ -1,4 +1,4 @@
-#include "chat/KRNoticeCell.h"
+#include "Utils/Views/KRNoticeCell.h"
 
 #include "Utils/Common/KRImageLoader.h"
 #include "platform/ui/ActivityIndicator.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/KRNoticeCell.h"
+#include "Utils/Views/KRNoticeCell.h"
 
 namespace parlix {
 

@@ -1,0 +1,104 @@
+// The gateway's voice conference rooms: who may open, invite to, list, kick,
+// mute and unmute, who is in a room's call, and the events each change
+// raises. Rooms live in memory only (a restart forgets them). Not thread
+// safe: the gateway calls it under its own lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace parlix::service {
+
+struct ConferenceRoomOptions {
+  // Seconds a room lasts, and how long before its end the members present
+  // are warned (event type 6).
+  double length = 3600;
+  double warning = 60;
+};
+
+class ConferenceRooms {
+ public:
+  // Whether `uid` belongs to the group.
+  using MemberCheck = std::function<bool(const std::string& groupId, const std::string& uid)>;
+  // Makes a room key; empty when no random bytes could be had.
+  using KeyMaker = std::function<std::string()>;
+
+  // A conference packet for every connection of `uid`.
+  struct Push {
+    std::string uid;
+    nlohmann::json body;
+  };
+  struct Outcome {
+    // The answer to the asking connection; null for a command only recorded.
+    nlohmann::json reply;
+    std::vector<Push> pushes;
+    // A room just opened: the gateway times its warning and its end.
+    std::optional<std::string> openedRoom;
+  };
+  struct SignalOutcome {
+    // Content of the "24" acknowledgement: {"room": {"id", "key"}} for a
+    // room that has ended, empty otherwise.
+    std::string ackContent;
+    std::vector<Push> pushes;
+  };
+
+  ConferenceRooms(ConferenceRoomOptions options, MemberCheck isMember, KeyMaker newKey,
+                  uint64_t firstRoomId = 1);
+
+  const ConferenceRoomOptions& options() const { return options_; }
+
+  // A conference command ({"cmd", ...}) from a signed-in user at `now`
+  // (seconds since 1970).
+  Outcome command(const std::string& uid, const nlohmann::json& command, int64_t now);
+
+  // A tunnelled SIP text from `uid` to the room `roomId` with `key`; its
+  // INVITE puts the user in the room's call, its BYE takes them out.
+  SignalOutcome signal(const std::string& uid, const std::string& roomId, const std::string& key,
+                       const std::string& sipText);
+
+  // The room's end is near: the members present are told how many seconds
+  // are left. Nothing for a room that is gone.
+  std::vector<Push> warn(const std::string& roomId);
+  // The room ends; later SIP texts to it are answered as expired. The
+  // members still in its call get that answer at once: the acknowledgement
+  // content to send them on "24", empty for a room that is gone.
+  struct Ending {
+    std::vector<std::string> present;
+    std::string ackContent;
+  };
+  Ending end(const std::string& roomId);
+
+  // Who is in the room's call now, and who is muted (tests, the mixer).
+  std::set<std::string> present(const std::string& roomId) const;
+  std::set<std::string> muted(const std::string& roomId) const;
+  bool exists(const std::string& roomId) const { return rooms_.count(roomId) != 0; }
+
+ private:
+  struct Room {
+    std::string id, key, groupId, creator;
+    std::vector<std::string> members;  // the creator, then the invitees
+    std::set<std::string> present;
+    std::set<std::string> muted;
+    int64_t endTime = 0;
+  };
+
+  bool inRoom(const Room& room, const std::string& uid) const;
+  std::vector<Push> event(const Room& room, int type, const std::string& from, const std::vector<std::string>& users,
+                          const std::set<std::string>& extraRecipients = {}) const;
+
+  ConferenceRoomOptions options_;
+  MemberCheck isMember_;
+  KeyMaker newKey_;
+  uint64_t nextRoomId_;
+  std::map<std::string, Room> rooms_;
+  std::map<std::string, std::string> ended_;  // room id -> key
+};
+
+}  // namespace parlix::service
