@@ -2,7 +2,7 @@
 
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
-#include "contacts/InviteContactsCells.h"
+#include "Utils/Contacts/InviteContactsCells.h"
 #include "data/PbUserInfo.h"
 #include "data/WbUserInfo.h"
 #include "platform/ui/Image.h"

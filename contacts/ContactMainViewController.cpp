@@ -15,7 +15,7 @@
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRTabBarView.h"
 #include "Utils/Shell/KRTabBarViewController.h"
-#include "contacts/ContactIndex.h"
+#include "Utils/Contacts/ContactIndex.h"
 #include "contacts/FrequentWeiboFriends.h"
 #include "data/WbUserInfo.h"
 #include "contacts/ContactItemMainCell.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Utils/Controllers/SuperMainViewController.h"
-#include "contacts/AddContactsMixedCell.h"
+#include "Utils/Contacts/AddContactsMixedCell.h"
 #include "contacts/ContactsSearchViewController.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMessageListener.h"

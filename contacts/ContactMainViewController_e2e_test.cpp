@@ -14,7 +14,7 @@
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRTabBarView.h"
 #include "Utils/Shell/KRTabBarViewController.h"
-#include "contacts/AddContactsMixedCell.h"
+#include "Utils/Contacts/AddContactsMixedCell.h"
 #include "contacts/ContactItemMainCell.h"
 #include "contacts/FrequentWeiboFriends.h"
 #include "data/WbUserInfo.h"

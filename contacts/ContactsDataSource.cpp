@@ -4,7 +4,7 @@
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "contacts/ContactIndex.h"
+#include "Utils/Contacts/ContactIndex.h"
 #include "contacts/ContactItemCell.h"
 #include "data/KRContactsManager.h"
 #include "platform/base/Json.h"

@@ -6,7 +6,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/KRSearchBar.h"
 #include "Utils/Shell/KRTabBarViewController.h"
-#include "contacts/ContactIndex.h"
+#include "Utils/Contacts/ContactIndex.h"
 #include "contacts/ContactItemMainCell.h"
 #include "data/KRContactsManager.h"
 #include "platform/base/Dispatch.h"

@@ -11,7 +11,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRSearchBar.h"
-#include "contacts/FriendsSearchOverlay.h"
+#include "Utils/Contacts/FriendsSearchOverlay.h"
 #include "contacts/ReplyFailure.h"
 #include "data/KRContactsManager.h"
 #include "data/PbUserInfo.h"

@@ -18,8 +18,8 @@
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/PersonalProfileVcDelegate.h"
-#include "contacts/AddContactsMixedCell.h"
-#include "contacts/ContactIndex.h"
+#include "Utils/Contacts/AddContactsMixedCell.h"
+#include "Utils/Contacts/ContactIndex.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix {

@@ -5,7 +5,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRSearchBar.h"
 #include "contacts/AvatarGridViewCellContent.h"
-#include "contacts/ContactIndex.h"
+#include "Utils/Contacts/ContactIndex.h"
 #include "data/PbUserInfo.h"
 #include "data/WbUserInfo.h"
 #include "platform/base/Text.h"

@@ -12,7 +12,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/KRSearchBar.h"
 #include "contacts/AvatarGridViewCellContent.h"
-#include "contacts/InviteContactsCells.h"
+#include "Utils/Contacts/InviteContactsCells.h"
 #include "contacts/MyPbFriendsViewController.h"
 #include "contacts/test/ContactsServiceTest.h"
 #include "data/PbUserInfo.h"

@@ -5,7 +5,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "contacts/AvatarGridViewCellContent.h"
-#include "contacts/InviteContactsCells.h"
+#include "Utils/Contacts/InviteContactsCells.h"
 #include "contacts/ReplyFailure.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Image.h"

@@ -8,7 +8,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRRoundImageView.h"
 #include "Utils/KRSearchBar.h"
-#include "contacts/ContactIndex.h"
+#include "Utils/Contacts/ContactIndex.h"
 #include "contacts/ContactSectionHeader.h"
 #include "contacts/SelectContactCell.h"
 #include "platform/base/Text.h"

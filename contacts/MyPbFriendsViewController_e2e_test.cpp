@@ -11,8 +11,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "Engine/Model/KRGroupInfo.h"
-#include "contacts/AddContactsMixedCell.h"
-#include "contacts/FriendsSearchOverlay.h"
+#include "Utils/Contacts/AddContactsMixedCell.h"
+#include "Utils/Contacts/FriendsSearchOverlay.h"
 #include "contacts/InvitePbFriendsViewController.h"
 #include "contacts/KRContactsSetup.h"
 #include "Utils/KRSearchBar.h"

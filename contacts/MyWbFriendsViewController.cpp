@@ -12,7 +12,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRSearchBar.h"
-#include "contacts/FriendsSearchOverlay.h"
+#include "Utils/Contacts/FriendsSearchOverlay.h"
 #include "contacts/InviteWbFriendsViewController.h"
 #include "contacts/ReplyFailure.h"
 #include "data/KRSettingConfig.h"

@@ -38,10 +38,6 @@ FEATURE_HEADERS = {
     ("chat", "gifts/GiftPageControl.h"),
     # The group home page's plug-in rows.
     ("groups", "discover/GroupPluginViewCell.h"),
-    # Adding friends to a group: the contacts' add row, index and search.
-    ("groups", "contacts/AddContactsMixedCell.h"),
-    ("groups", "contacts/ContactIndex.h"),
-    ("groups", "contacts/FriendsSearchOverlay.h"),
 }
 
 # Folders free of the rule (they sit beside the layers, not in them).

@@ -10,7 +10,7 @@
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "contacts/FriendsSearchOverlay.h"
+#include "Utils/Contacts/FriendsSearchOverlay.h"
 #include "data/KRContactsManager.h"
 #include "groups/GroupListTable.h"
 #include "platform/base/Log.h"

@@ -16,8 +16,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
-#include "contacts/AddContactsMixedCell.h"
-#include "contacts/ContactIndex.h"
+#include "Utils/Contacts/AddContactsMixedCell.h"
+#include "Utils/Contacts/ContactIndex.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "contacts/ContactIndex.h"
+#include "Utils/Contacts/ContactIndex.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/SearchBar.h"
 

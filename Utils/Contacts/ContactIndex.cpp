@@ -1,4 +1,4 @@
-#include "contacts/ContactIndex.h"
+#include "Utils/Contacts/ContactIndex.h"
 
 #include <algorithm>
 #include <map>

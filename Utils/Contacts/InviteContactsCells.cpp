@@ -1,4 +1,4 @@
-#include "contacts/InviteContactsCells.h"
+#include "Utils/Contacts/InviteContactsCells.h"
 
 #include "Utils/Common/KRImageLoader.h"
 #include "data/PbUserInfo.h"

@@ -9,7 +9,7 @@
 
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/test/UtilsViewTest.h"
-#include "contacts/AddContactsMixedCell.h"
+#include "Utils/Contacts/AddContactsMixedCell.h"
 #include "data/PbUserInfo.h"
 #include "data/WbUserInfo.h"
 #include "platform/social/AddressBook.h"

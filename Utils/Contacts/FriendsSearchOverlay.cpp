@@ -1,4 +1,4 @@
-#include "contacts/FriendsSearchOverlay.h"
+#include "Utils/Contacts/FriendsSearchOverlay.h"
 
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRBaseSuperViewController.h"

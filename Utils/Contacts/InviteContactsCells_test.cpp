@@ -2,7 +2,7 @@
 // reused row, and a phone-book row shows the book's picture only when the
 // person still has one.
 
-#include "contacts/InviteContactsCells.h"
+#include "Utils/Contacts/InviteContactsCells.h"
 
 #include <gtest/gtest.h>
 

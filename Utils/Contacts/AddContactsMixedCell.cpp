@@ -1,9 +1,9 @@
-#include "contacts/AddContactsMixedCell.h"
+#include "Utils/Contacts/AddContactsMixedCell.h"
 
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "contacts/InviteContactsCells.h"
+#include "Utils/Contacts/InviteContactsCells.h"
 #include "data/PbUserInfo.h"
 #include "data/WbUserInfo.h"
 #include "platform/ui/ActivityIndicator.h"
