@@ -670,12 +670,13 @@ void KRGroupMainViewController::scrollViewDidEndScrollingAnimation(ui::ScrollVie
 // ---- Title, badge, strip ----
 
 void KRGroupMainViewController::refreshTitle() {
-  if (!groupInfo || !titleLabel) return;
+  if (!groupInfo) return;
   std::string name = groupInfo->name().value_or("");
   auto page = getViewControllerForIndex(currentIndex());
   if (page && page == chatVc && conversation_ && !conversation_->peerName().value_or("").empty())
     name = *conversation_->peerName();
-  titleLabel->setText(name);
+  setTitle(name);
+  if (!titleLabel) return;
   const bool marked = groupInfo->cat1() == KRGroupInfo::kCatPrivateGroup || isUnionGroup();
   privateImg->setHidden(!marked);
   if (!marked || !titleNavBar) return;

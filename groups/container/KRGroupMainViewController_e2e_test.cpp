@@ -165,6 +165,7 @@ constexpr const char* kAccountA = "13800000081";
 constexpr const char* kUidA = "20081";
 constexpr const char* kAccountB = "13800000082";
 constexpr const char* kUidB = "20082";
+constexpr const char* kLongName = "周末一起去很远很远的山里徒步露营看星星的朋友们";
 
 class KRGroupMainEndToEndTest : public test::GroupScreensTest {
  protected:
@@ -178,7 +179,7 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
                             kUidA, {{"name", "夜跑"}, {"cat1", 2}, {"props", json{{"plugins", plugins}}.dump()}});
                         store.addMember(plugged_, kUidB);
                         free_ = store.createGroup(kUidA, {{"name", "山野"}, {"cat1", 2}, {"settings", "{}"}});
-                        closed_ = store.createGroup(kUidA, {{"name", "徒步"}, {"cat1", 1}});
+                        closed_ = store.createGroup(kUidA, {{"name", kLongName}, {"cat1", 1}});
                         store.updateGroup(closed_, {{"blacklist", json::array({kUidB})}});
                         union_ = store.createGroup(kUidA, {{"name", "户外联盟"}, {"cat1", 2}, {"cat2", 1}});
                         store.addMember(union_, kUidB);
@@ -239,6 +240,8 @@ TEST_F(KRGroupMainEndToEndTest, AMemberPagesThroughTabsAndEachPageHearsWhatConce
   ASSERT_TRUE(refreshed(container));
   driver_.settle();
   EXPECT_EQ(tabTitles(container), (std::vector<std::string>{"动态", "聊天", "投票", ""}));
+  EXPECT_EQ(container->titleLabel->text(), "夜跑");
+  EXPECT_TRUE(container->privateImg->isHidden()) << "a public group has no mark";
   EXPECT_TRUE(container->inGroupList);
   EXPECT_FALSE(container->bottomButtonViewContainer && container->bottomButtonViewContainer->superview());
 
@@ -356,10 +359,14 @@ TEST_F(KRGroupMainEndToEndTest, AVisitorJoinsAFreeGroupAndTheChatTakesTheNotesPl
 }
 
 TEST_F(KRGroupMainEndToEndTest, ARefusedApplicationLeavesTheButtonUsable) {
-  auto container = open(closed_, "徒步");
+  auto container = open(closed_, kLongName);
   ASSERT_TRUE(container);
   ASSERT_TRUE(refreshed(container));
   driver_.settle();
+  // A private group's mark sits left of its name, which is cut to 165 pt.
+  EXPECT_FALSE(container->privateImg->isHidden());
+  EXPECT_EQ(container->titleLabel->frame().width(), Main::kMaxTitleWidth);
+  EXPECT_EQ(container->privateImg->frame().maxX() + 2, container->titleLabel->frame().x());
   ASSERT_TRUE(driver_.tap(container->bottomButton));
   driver_.settle();
   ASSERT_TRUE(driver_.isShowing("申请入群附言"));

@@ -68,6 +68,8 @@ void KRPluginItemViewController::viewDidLoad() {
   tableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
   tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
   root->addSubview(tableView);
+  // The page lies under the container's title bar; its rows start below it.
+  setContentInsetForScrollView(tableView);
   originalTop_ = tableView->contentInset().top;
   iPluginsArray = localPluginsArray;
   getGroupPluginList();
