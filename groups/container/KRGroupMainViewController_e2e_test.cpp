@@ -21,6 +21,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "service/ApiServer.h"
 #include "service/ServiceHost.h"
 #include "testing/ui/Screenshots.h"
 
@@ -181,6 +182,8 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
                         free_ = store.createGroup(kUidA, {{"name", "山野"}, {"cat1", 2}, {"settings", "{}"}});
                         closed_ = store.createGroup(kUidA, {{"name", kLongName}, {"cat1", 1}});
                         store.updateGroup(closed_, {{"blacklist", json::array({kUidB})}});
+                        asks_ = store.createGroup(
+                            kUidA, {{"name", "读书"}, {"cat1", 2}, {"settings", R"({"APPLY_ROLE":1})"}});
                         union_ = store.createGroup(kUidA, {{"name", "户外联盟"}, {"cat1", 2}, {"cat2", 1}});
                         store.addMember(union_, kUidB);
                       });
@@ -228,7 +231,7 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
     container->mainScrollView->setContentOffset({x, 0});
   }
 
-  std::string plugged_, free_, closed_, union_;
+  std::string plugged_, free_, closed_, asks_, union_;
   std::vector<std::shared_ptr<RecordingPage>> made_;
   std::vector<int> told_;
 };
@@ -356,6 +359,30 @@ TEST_F(KRGroupMainEndToEndTest, AVisitorJoinsAFreeGroupAndTheChatTakesTheNotesPl
   ASSERT_TRUE(waitTicking([&] { return chat->isViewLoaded() && chat->view()->superview() == container->mainScrollView; }));
   EXPECT_FALSE(container->notGroupMemNoticeView && container->notGroupMemNoticeView->superview());
   uitest::keepScreenshot(driver_, "group-container-joined");
+}
+
+TEST_F(KRGroupMainEndToEndTest, AnInvitedVisitorIsTakenInAtOnceThoughTheGroupAsksForApplications) {
+  service::ApiRequest invite;
+  invite.method = "POST";
+  invite.path = "/group/invite";
+  invite.formFields = {{"gid", asks_}, {"uid", kUidB}};
+  invite.headers = {{"Authorization", "MAuth " + host_->store().openSession(kUidA).token}};
+  ASSERT_EQ(host_->api().dispatch(invite).status, 200);
+  ASSERT_TRUE(waitTicking([&] { return manager_->groupInviteMe(asks_).has_value(); }));
+  auto container = open(asks_, "读书");
+  ASSERT_TRUE(container);
+  ASSERT_TRUE(refreshed(container));
+  driver_.settle();
+  EXPECT_EQ(uitest::UIDriver::textOf(*container->bottomButton), "同意加入");
+  ASSERT_TRUE(driver_.tap(container->bottomButton));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  // The reply's record says the user is in: the container turns to member
+  // rather than showing an application that is not pending.
+  ASSERT_TRUE(waitTicking([&] { return container->inGroupList; }));
+  EXPECT_EQ(KRGroupsManager::shareInstance().hasApplyGroupIds().count(asks_), 0u);
+  EXPECT_FALSE(container->bottomButtonViewContainer->superview());
+  EXPECT_TRUE(host_->store().member(asks_, kUidB));
 }
 
 TEST_F(KRGroupMainEndToEndTest, ARefusedApplicationLeavesTheButtonUsable) {
