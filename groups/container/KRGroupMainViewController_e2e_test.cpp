@@ -13,6 +13,9 @@
 #include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/KRUserGuideConfig.h"
+#include "media/WhisperViewController.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
 #include "chat/test/HostedChatScreens.h"
 #include "groups/container/KRGroupMainViewController.h"
 #include "groups/container/KRPluginItemViewController.h"
@@ -184,6 +187,12 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
                         store.updateGroup(closed_, {{"blacklist", json::array({kUidB})}});
                         asks_ = store.createGroup(
                             kUidA, {{"name", "读书"}, {"cat1", 2}, {"settings", R"({"APPLY_ROLE":1})"}});
+                        const json menu = json::array({{{"name", "官网"}, {"href", "parlix://group?gid=1"}},
+                                                       {{"name", "活动"}, {"href", "parlix://group?gid=2"}},
+                                                       {{"name", "报名"}, {"href", "parlix://group?gid=3"}},
+                                                       {{"name", "联系"}, {"href", "parlix://group?gid=4"}}});
+                        menued_ = store.createGroup(
+                            kUidA, {{"name", "骑行"}, {"cat1", 2}, {"props", json{{"menu", menu}}.dump()}});
                         union_ = store.createGroup(kUidA, {{"name", "户外联盟"}, {"cat1", 2}, {"cat2", 1}});
                         store.addMember(union_, kUidB);
                       });
@@ -231,7 +240,7 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
     container->mainScrollView->setContentOffset({x, 0});
   }
 
-  std::string plugged_, free_, closed_, asks_, union_;
+  std::string plugged_, free_, closed_, asks_, menued_, union_;
   std::vector<std::shared_ptr<RecordingPage>> made_;
   std::vector<int> told_;
 };
@@ -383,6 +392,45 @@ TEST_F(KRGroupMainEndToEndTest, AnInvitedVisitorIsTakenInAtOnceThoughTheGroupAsk
   EXPECT_EQ(KRGroupsManager::shareInstance().hasApplyGroupIds().count(asks_), 0u);
   EXPECT_FALSE(container->bottomButtonViewContainer->superview());
   EXPECT_TRUE(host_->store().member(asks_, kUidB));
+}
+
+TEST_F(KRGroupMainEndToEndTest, AVisitorOfAGroupWithAMenuSeesItsButtonsAndTheRestUnderMore) {
+  auto container = open(menued_, "骑行");
+  ASSERT_TRUE(container);
+  ASSERT_TRUE(refreshed(container));
+  driver_.settle();
+  EXPECT_TRUE(container->bottomButton->isHidden());
+  ASSERT_EQ(container->menuButtons.size(), 3u);
+  EXPECT_EQ(uitest::UIDriver::textOf(*container->menuButtons[0]), "官网");
+  EXPECT_EQ(uitest::UIDriver::textOf(*container->menuButtons[2]), "更多");
+  EXPECT_EQ(container->menuButtons[1]->frame().x(), 11 + Main::menuButtonWidth(4, 320) + 11);
+  EXPECT_EQ(container->menuButtons[2]->tag(), Main::kMenuButtonTagBase + 2);
+  ASSERT_TRUE(driver_.tap(container->menuButtons[2]));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("报名"));
+  EXPECT_TRUE(driver_.isShowing("联系"));
+  ASSERT_TRUE(driver_.tapActionSheetButton("取消"));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), container);
+}
+
+TEST_F(KRGroupMainEndToEndTest, TheFirstUseGuideGoesWithATapAndAWhisperHidesTheStatusBar) {
+  base::UserDefaults::standard().removeObjectForKey(Main::kScreenName);
+  ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; }));
+  auto container = open(plugged_, "夜跑");
+  ASSERT_TRUE(container);
+  ASSERT_TRUE(container->guideView);
+  auto guide = container->guideView;
+  EXPECT_EQ(guide->superview(), window_);
+  driver_.tapAt(uitest::UIDriver::screenCenterOf(*guide));
+  driver_.settle();
+  EXPECT_FALSE(guide->superview()) << "faded out and removed";
+  EXPECT_FALSE(KRUserGuideConfig::newPeopleGuideShowForVcType(Main::kScreenName));
+
+  base::NotificationCenter::defaultCenter().post(WhisperViewController::kHideStatusBarNotification, nullptr, true);
+  EXPECT_TRUE(container->prefersStatusBarHidden());
+  base::NotificationCenter::defaultCenter().post(WhisperViewController::kHideStatusBarNotification, nullptr, false);
+  EXPECT_FALSE(container->prefersStatusBarHidden());
 }
 
 TEST_F(KRGroupMainEndToEndTest, ARefusedApplicationLeavesTheButtonUsable) {
