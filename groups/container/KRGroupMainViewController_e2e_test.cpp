@@ -311,6 +311,14 @@ TEST_F(KRGroupMainEndToEndTest, AMemberPagesThroughTabsAndEachPageHearsWhatConce
   EXPECT_EQ(container->getIndexByTag(77), -1);
   EXPECT_EQ(container->getTagByIndex(-1), -1);
   EXPECT_EQ(container->getViewControllerForIndex(4), nullptr);
+
+  // Pulling the first page right by 80 pt stays; beyond that leaves.
+  scrollTo(container, -80);
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), container);
+  scrollTo(container, -81);
+  driver_.settle();
+  EXPECT_NE(nav_->topViewController(), container);
 }
 
 TEST_F(KRGroupMainEndToEndTest, TheChatBadgeShowsUnreadMessagesAndADotWhenShielded) {
