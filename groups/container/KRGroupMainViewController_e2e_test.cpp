@@ -501,6 +501,24 @@ TEST_F(KRGroupMainEndToEndTest, AUnionMemberRaisedToManagerGetsTheChatTab) {
   EXPECT_EQ(container->maxTabCount, 4);
 }
 
+TEST_F(KRGroupMainEndToEndTest, TheChatSettingsRenameTheGroupAndLeavingItShowsTheNotice) {
+  ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; }));
+  auto container = open(plugged_, "夜跑");
+  ASSERT_TRUE(container);
+  ASSERT_TRUE(refreshed(container));
+  container->ChatSetChangeGroupName(std::string("夜骑"));
+  EXPECT_EQ(container->titleLabel->text(), "夜骑");
+  // The settings removed the user from the group: the chat tab turns to the notice.
+  groups_->removeGroupWithGroupId(plugged_);
+  driver_.settle();
+  container->ChatSetdidDelGroup();
+  driver_.settle();
+  EXPECT_EQ(container->currentIndex(), container->getIndexByTag(Main::kTagChat));
+  ASSERT_TRUE(container->notGroupMemNoticeView);
+  EXPECT_EQ(container->notGroupMemNoticeView->superview(), container->mainScrollView);
+  EXPECT_TRUE(container->bottomButtonViewContainer->superview()) << "a visitor again: the bar is back";
+}
+
 TEST_F(KRGroupMainEndToEndTest, ADissolvedGroupClosesTheContainerAndItsConversation) {
   ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; }));
   manager_->getAndCreateConversationByUserId("G" + plugged_);
