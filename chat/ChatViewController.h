@@ -44,6 +44,7 @@
 #include "Utils/Shell/KRRootSelectorViewController.h"
 #include "Utils/Controllers/ChatSetDelegate.h"
 #include "Utils/Controllers/GroupContainer.h"
+#include "Utils/Controllers/KRGroupMainVCDelegate.h"
 #include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Controllers/LikeTabStripHost.h"
@@ -123,7 +124,8 @@ class ChatViewController : public KRSuperViewController,
                            public OthersChatMsgCellDelegate,
                            public KRExpressLabelDelegate,
                            public KRConversationScreen,
-                           public KRHostedScreen {
+                           public KRHostedScreen,
+                           public KRGroupMainVCDelegate {
  public:
   using MsgPtr = std::shared_ptr<KRMsgItemInfo>;
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
@@ -314,9 +316,9 @@ class ChatViewController : public KRSuperViewController,
   // Embedded in a group page: its title buttons take this much above the rows.
   static constexpr double kTitleButtonsOffset = 39;
   double delTopOffset = 0;
-  void titleButtonFrameChanged(double height);
-  void switchViewToShow(bool shown);
-  void refreshGroupInfo(std::shared_ptr<KRGroupInfo> group) { groupInfo = std::move(group); }
+  void titleButtonFrameChanged(double height) override;
+  void switchViewToShow(bool shown) override;
+  void refreshGroupInfo(const std::shared_ptr<KRGroupInfo>& group) override { groupInfo = group; }
   void createPopMenu();
   void moreAction();
   void doActionSheetWithButtonIndex(int index);

@@ -1,7 +1,10 @@
 #include "groups/KRGroupsSetup.h"
 
 #include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRGroupContainerScreens.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "groups/container/KRGroupMainViewController.h"
+#include "groups/container/KRPluginItemViewController.h"
 #include "groups/create/SetGroupNameVc.h"
 #include "groups/edit/GroupHomePageEditViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
@@ -21,6 +24,25 @@ void installGroupsScreens() {
                                        page->setGroupInfo(args.groupInfo);
                                        page->setCmtDlg(args.cmtDlg);
                                        return page;
+                                     });
+  KRScreenFactories::registerFactory(KRGroupContainerScreens::kGroupMain,
+                                     [](const KRGroupContainerScreens::GroupMainArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto container = KRGroupMainViewController::make();
+                                       container->groupInfo = args.groupInfo;
+                                       container->initialTag = args.initialTag.value_or(0);
+                                       container->isCreatGroupGoIn = args.isCreatGroupGoIn;
+                                       container->cmtDlg = args.cmtDlg;
+                                       container->chatDelegate = args.chatDelegate;
+                                       return container;
+                                     });
+  KRScreenFactories::registerFactory(KRGroupContainerScreens::kPluginItem,
+                                     [](const KRGroupContainerScreens::PluginListArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo) return nullptr;
+                                       auto list = KRPluginItemViewController::make();
+                                       list->groupInfo = args.groupInfo;
+                                       list->setLocalPluginsActivity(args.localActivity, args.localVip);
+                                       return list;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kSetGroupName,
                                      [](const KRScreenFactories::SetGroupNameArgs& args) -> ui::ViewControllerPtr {

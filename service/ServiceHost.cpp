@@ -16,6 +16,7 @@
 #include "service/InviteRoutes.h"
 #include "service/LinkPages.h"
 #include "service/RecommendRoutes.h"
+#include "service/PluginRoutes.h"
 #include "service/Routes.h"
 #include "service/ServiceStore.h"
 #include "service/WeiboGroupRoutes.h"
@@ -310,6 +311,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerWebSessionRoutes(api, context);
   registerSignInRoutes(api, context);
   registerLinkPageRoutes(api, context);
+  registerPluginRoutes(api, context);
   return host;
 }
 

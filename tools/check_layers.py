@@ -38,6 +38,8 @@ FEATURE_HEADERS = {
     ("chat", "gifts/GiftPageControl.h"),
     # The group home page's plug-in rows.
     ("groups", "discover/GroupPluginViewCell.h"),
+    # The group container's plug-in tab rows.
+    ("groups", "discover/KRPluginTableViewCell.h"),
 }
 
 # Folders free of the rule (they sit beside the layers, not in them).

@@ -341,6 +341,16 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
   } else if (name == "check") {
     polyline(c, b, {{0.18, 0.52}, {0.42, 0.76}, {0.84, 0.26}});
     stroke(c, b, 0.14);
+  } else if (name == "down") {
+    polyline(c, b, {{0.14, 0.32}, {0.5, 0.68}, {0.86, 0.32}});
+    stroke(c, b, 0.14);
+  } else if (name == "grid") {
+    for (double y : {0.1, 0.56})
+      for (double x : {0.1, 0.56}) {
+        c.beginPath();
+        c.addRoundedRect(b.r(x, y, 0.34, 0.34), 0.08 * b.s);
+        c.fillPath();
+      }
   } else if (name == "box") {
     c.beginPath();
     c.addRoundedRect(b.r(0.08, 0.08, 0.84, 0.84), 0.14 * b.s);
