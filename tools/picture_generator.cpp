@@ -457,6 +457,42 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     c.fillRect(b.r(0.44, 0.66, 0.12, 0.12));
     c.fillRect(b.r(0.3, 0.78, 0.4, 0.05));
     c.fillRect(b.r(0.2, 0.26, 0.24, 0.24));
+  } else if (name == "mountain") {
+    polyline(c, b, {{0.04, 0.84}, {0.38, 0.26}, {0.56, 0.56}, {0.7, 0.4}, {0.96, 0.84}});
+    c.closePath();
+    c.fillPath();
+    c.fillEllipse(b.r(0.68, 0.1, 0.18, 0.18));
+  } else if (name == "openBook") {
+    polyline(c, b, {{0.47, 0.28}, {0.3, 0.2}, {0.06, 0.22}, {0.06, 0.8}, {0.3, 0.78}, {0.47, 0.86}});
+    c.closePath();
+    c.fillPath();
+    polyline(c, b, {{0.53, 0.28}, {0.7, 0.2}, {0.94, 0.22}, {0.94, 0.8}, {0.7, 0.78}, {0.53, 0.86}});
+    c.closePath();
+    c.fillPath();
+  } else if (name == "dumbbell") {
+    c.fillRect(b.r(0.2, 0.45, 0.6, 0.1));
+    for (double u : {0.16, 0.7}) {
+      c.beginPath();
+      c.addRoundedRect(b.r(u, 0.24, 0.14, 0.52), 0.04 * b.s);
+      c.fillPath();
+    }
+    for (double u : {0.06, 0.86}) {
+      c.beginPath();
+      c.addRoundedRect(b.r(u, 0.34, 0.08, 0.32), 0.03 * b.s);
+      c.fillPath();
+    }
+  } else if (name == "cup") {
+    c.beginPath();
+    c.addRoundedRect(b.r(0.14, 0.3, 0.54, 0.5), 0.1 * b.s);
+    c.fillPath();
+    c.beginPath();
+    c.addEllipse(b.r(0.58, 0.4, 0.26, 0.26));
+    stroke(c, b, 0.07);
+    c.fillRect(b.r(0.08, 0.84, 0.68, 0.06));
+    for (double u : {0.28, 0.42, 0.56}) {
+      polyline(c, b, {{u, 0.1}, {u + 0.03, 0.16}, {u, 0.22}});
+      stroke(c, b, 0.05);
+    }
   } else {
     std::cerr << "unknown glyph " << name << "\n";
     std::exit(1);
