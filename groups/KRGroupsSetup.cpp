@@ -3,11 +3,11 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "groups/create/SetGroupNameVc.h"
-#include "groups/create/UnionApproveViewController.h"
 #include "groups/edit/GroupHomePageEditViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
+#include "groups/create/UnionApproveViewController.h"
 
 namespace parlix {
 
@@ -27,13 +27,6 @@ void installGroupsScreens() {
                                        screen->setUnionId(args.unionId);
                                        screen->setUnionType(args.unionType.value_or(0));
                                        return screen;
-                                     });
-  KRScreenFactories::registerFactory(KRScreenFactories::kUnionApprove,
-                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
-                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
-                                       auto page = std::make_shared<UnionApproveViewController>();
-                                       page->setGroupInfo(args.groupInfo);
-                                       return page;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kGroupMembersMan,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
@@ -64,6 +57,13 @@ void installGroupsScreens() {
                                        editor->bFromChatSet = args.bFromChatSet.value_or(false);
                                        editor->editFinished = args.didFinish;
                                        return editor;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionApprove,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto page = std::make_shared<UnionApproveViewController>();
+                                       page->setGroupInfo(args.groupInfo);
+                                       return page;
                                      });
 }
 
