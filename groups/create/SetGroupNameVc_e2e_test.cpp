@@ -449,12 +449,13 @@ TEST_F(GroupCreationEndToEndTest, AChosenCoverGoesUpOnceTheGroupIsMadeAndTheWeib
   nav_->popViewController(false);
   driver_.settle();
   EXPECT_FALSE(cover->wbShareImageView->isHighlighted());
-  // With Weibo it toggles.
+  // With Weibo it toggles; left on, the new group is announced there.
   me->wbUid = "5500071";
-  ASSERT_TRUE(driver_.tap(cover->wbShareButton));
-  EXPECT_TRUE(cover->wbShareImageView->isHighlighted());
-  ASSERT_TRUE(driver_.tap(cover->wbShareButton));
-  EXPECT_FALSE(cover->wbShareImageView->isHighlighted());
+  ASSERT_TRUE(host_->store().updateUser(kUid, {{"wb_uid", "5500071"}}));
+  for (bool on : {true, false, true}) {
+    ASSERT_TRUE(driver_.tap(cover->wbShareButton));
+    EXPECT_EQ(cover->wbShareImageView->isHighlighted(), on);
+  }
 
   // The camera choice checks the camera first.
   struct CameraCase {
@@ -507,6 +508,9 @@ TEST_F(GroupCreationEndToEndTest, AChosenCoverGoesUpOnceTheGroupIsMadeAndTheWeib
   EXPECT_EQ((*bytes)[0], 0xFF) << "sent as JPEG";
   EXPECT_EQ((*bytes)[1], 0xD8);
   EXPECT_TRUE(joined("湖边读书会"));
+  const json posts = host_->store().user(kUid).value_or(json::object()).value("wb_posts", json::array());
+  ASSERT_EQ(posts.size(), 1u) << posts.dump();
+  EXPECT_EQ(base::json::stringForKey(posts[0], "group"), stored[0].gid);
 }
 
 TEST_F(GroupCreationEndToEndTest, AFailedCoverUploadKeepsTheGroupAndFinishingAgainUploadsWithoutMakingAnother) {
