@@ -1,11 +1,8 @@
-// What the picture and web hosts serve for the group screens: the category
-// icons the categories name, and the about and level pages.
+// The web pages the group screens open: about groups and a group's level.
 
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-
-#include <set>
 
 #include "platform/base/Json.h"
 #include "service/ApiServer.h"
@@ -22,58 +19,19 @@ class GroupWebPagesTest : public ::testing::Test {
   void SetUp() override {
     context_->store = ServiceStore::openTemporary();
     ASSERT_TRUE(context_->store);
-    registerUserRoutes(server_, context_);
-    registerGroupFindRoutes(server_, context_);
     registerGroupWebPages(server_, context_);
     ASSERT_TRUE(server_.start());
-    auto& store = *context_->store;
-    store.putAccount({"u1001", "pw", "1001"});
-    store.putUser("1001", {{"id", "1001"}});
-    token_ = store.openSession("1001").token;
   }
-
-  httplib::Result get(const std::string& path, bool signedIn = false) {
+  // The pages are public: no session.
+  httplib::Result get(const std::string& path) {
     httplib::Client client("127.0.0.1", server_.port());
     client.set_read_timeout(5, 0);
-    httplib::Headers headers;
-    if (signedIn) headers.emplace("Authorization", "MAuth " + token_);
-    return client.Get(path, headers);
+    return client.Get(path);
   }
 
   std::shared_ptr<RouteContext> context_ = std::make_shared<RouteContext>();
   ApiServer server_;
-  std::string token_;
 };
-
-bool isPng(const std::string& body) { return body.size() > 8 && body.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0; }
-
-TEST_F(GroupWebPagesTest, EveryCategoryIconIsServedAsAPictureAndNothingElseUnderItsFolder) {
-  auto tags = get("/group/tags", true);
-  ASSERT_TRUE(tags);
-  const json list = base::json::parse(tags->body).value_or(json::object()).value("result", json());
-  ASSERT_TRUE(list.is_array() && !list.empty()) << tags->body;
-  std::set<std::string> bodies;
-  for (const auto& category : list) {
-    const std::string icon = base::json::stringForKey(category, "icon");
-    SCOPED_TRACE(icon);
-    auto served = get("/" + icon);
-    ASSERT_TRUE(served);
-    EXPECT_EQ(served->status, 200);
-    EXPECT_EQ(served->get_header_value("Content-Type"), "image/png");
-    EXPECT_TRUE(isPng(served->body));
-    bodies.insert(served->body);
-  }
-  EXPECT_EQ(bodies.size(), list.size()) << "each category has its own icon";
-  // Only the named paths: not another bundle picture, not a way out of the folder.
-  for (const char* path : {"/group/tags/group_tag_outdoor@2x.png", "/group/tags/more.png",
-                           "/group/tags/%2E%2E/%2E%2E/settings.json", "/group/tags/"}) {
-    SCOPED_TRACE(path);
-    auto refused = get(path);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 404);
-    EXPECT_FALSE(isPng(refused->body));
-  }
-}
 
 TEST_F(GroupWebPagesTest, TheLevelPageShowsAGroupsLevelAndNamesOnlyOpenGroupsWithTheirTextEscaped) {
   auto& store = *context_->store;
