@@ -49,6 +49,26 @@ const std::vector<Category>& categories() {
 }
 
 constexpr std::string_view kCategoryIconPrefix = "/group/tags/";
+constexpr std::string_view kPlaceIconPrefix = "/poi/icon/";
+
+// The icons of the places' categories.
+struct PlaceIcon {
+  const char* category;
+  const char* picture;
+};
+constexpr PlaceIcon kPlaceIcons[] = {
+    {"小区", "poi_icon_home"}, {"商务写字楼", "poi_icon_office"}, {"学校", "poi_icon_school"}, {"公园", "poi_icon_park"}};
+
+ApiReply noSuchPicture() { return errorReply(RouteError(std::string(kErrorUnknownPath), "no such file", 404)); }
+
+// A picture of the bundle, drawn at build time, as the picture host serves it.
+ApiReply bundlePicture(std::string_view picture) {
+  const std::string file = base::Sandbox::pathForResource(std::string(picture) + "@2x", "png");
+  if (auto bytes = file.empty() ? std::nullopt : base::file::readData(file))
+    return ApiReply{200, std::string(bytes->begin(), bytes->end()), "image/png"};
+  PLX_LOG_WARN("picture {} is not in the bundle", picture);
+  return noSuchPicture();
+}
 
 constexpr const char* kHotTags[] = {"爬山", "跑步", "咖啡", "摄影", "骑行", "读书"};
 
@@ -189,13 +209,16 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
   // the categories name are served.
   server.setPrefixHandler("GET", kCategoryIconPrefix, [](const ApiRequest& request) {
     for (const auto& c : categories()) {
-      if (request.path != "/" + std::string(c.icon)) continue;
-      const std::string file = base::Sandbox::pathForResource(std::string(c.picture) + "@2x", "png");
-      if (auto bytes = file.empty() ? std::nullopt : base::file::readData(file))
-        return ApiReply{200, std::string(bytes->begin(), bytes->end()), "image/png"};
-      PLX_LOG_WARN("category icon {} is not in the bundle", c.picture);
+      if (request.path == "/" + std::string(c.icon)) return bundlePicture(c.picture);
     }
-    return errorReply(RouteError(std::string(kErrorUnknownPath), "no such file", 404));
+    return noSuchPicture();
+  });
+  // The place categories' icons, at "/poi/icon/<category>.png".
+  server.setPrefixHandler("GET", kPlaceIconPrefix, [](const ApiRequest& request) {
+    for (const auto& icon : kPlaceIcons) {
+      if (request.path == std::string(kPlaceIconPrefix) + icon.category + ".png") return bundlePicture(icon.picture);
+    }
+    return noSuchPicture();
   });
   addRoute(server, context, "GET", "/group/tags", Access::SignedIn, [](Call&) {
     nlohmann::json list = nlohmann::json::array();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/base/Json.h"
+#include "platform/base/Url.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -99,9 +100,19 @@ TEST_F(GroupFindRoutesTest, CategoriesCarryIconsAndSubTagsAndHotTagsAreTexts) {
     icons.insert(served->body);
   }
   EXPECT_EQ(icons.size(), tags.size()) << "each category has its own icon";
+  // The places' categories have theirs, asked for by their encoded names.
+  for (const char* category : {"小区", "商务写字楼", "学校", "公园"}) {
+    auto served = host.Get("/poi/icon/" + base::percentEncode(category, base::CharacterSet::urlPathAllowed()) + ".png");
+    ASSERT_TRUE(served) << category;
+    EXPECT_EQ(served->status, 200) << category;
+    EXPECT_TRUE(isPng(served->body)) << category;
+    icons.insert(served->body);
+  }
+  EXPECT_EQ(icons.size(), tags.size() + 4);
   // Only the paths the categories name: not another bundle picture, not a way out of the folder.
   for (const char* path : {"/group/tags/group_tag_outdoor@2x.png", "/group/tags/more.png",
-                           "/group/tags/%2E%2E/%2E%2E/settings.json", "/group/tags/"}) {
+                           "/group/tags/%2E%2E/%2E%2E/settings.json", "/group/tags/",
+                           "/poi/icon/%E5%9C%B0%E9%93%81.png", "/poi/icon/poi_icon_home@2x.png"}) {
     auto refused = host.Get(path);
     ASSERT_TRUE(refused) << path;
     EXPECT_EQ(refused->status, 404) << path;

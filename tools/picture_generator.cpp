@@ -462,6 +462,30 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     c.closePath();
     c.fillPath();
     c.fillEllipse(b.r(0.68, 0.1, 0.18, 0.18));
+  } else if (name == "house") {
+    polyline(c, b, {{0.08, 0.5}, {0.5, 0.12}, {0.92, 0.5}});
+    c.closePath();
+    c.fillPath();
+    c.fillRect(b.r(0.2, 0.46, 0.6, 0.42));
+    punch([&] { c.fillRect(b.r(0.42, 0.62, 0.16, 0.26)); });
+  } else if (name == "office") {
+    c.fillRect(b.r(0.22, 0.08, 0.56, 0.84));
+    punch([&] {
+      for (double v : {0.18, 0.36, 0.54})
+        for (double u : {0.32, 0.56}) c.fillRect(b.r(u, v, 0.12, 0.1));
+      c.fillRect(b.r(0.42, 0.74, 0.16, 0.18));
+    });
+  } else if (name == "school") {
+    polyline(c, b, {{0.04, 0.38}, {0.5, 0.18}, {0.96, 0.38}, {0.5, 0.58}});
+    c.closePath();
+    c.fillPath();
+    polyline(c, b, {{0.24, 0.5}, {0.24, 0.72}, {0.5, 0.84}, {0.76, 0.72}, {0.76, 0.5}, {0.5, 0.62}});
+    c.closePath();
+    c.fillPath();
+  } else if (name == "tree") {
+    c.fillEllipse(b.r(0.2, 0.06, 0.6, 0.6));
+    c.fillRect(b.r(0.44, 0.56, 0.12, 0.36));
+    c.fillRect(b.r(0.26, 0.88, 0.48, 0.06));
   } else if (name == "openBook") {
     polyline(c, b, {{0.47, 0.28}, {0.3, 0.2}, {0.06, 0.22}, {0.06, 0.8}, {0.3, 0.78}, {0.47, 0.86}});
     c.closePath();
