@@ -2,18 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "Utils/Views/KRActionSheet.h"
 #include "data/KRGroupsManager.h"
+#include "groups/GroupCoverSheet.h"
 #include "groups/create/GroupCreationFinish.h"
 #include "groups/create/SetGroupNameVc.h"
-#include "media/KRPhotoPickers.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
@@ -30,9 +28,6 @@ namespace {
 constexpr int kUnionGroup = 1;
 constexpr double kTop = 64;
 constexpr double kCoverHeight = 180;
-// The sheet's buttons: album, camera, cancel (the last).
-constexpr int kAlbumIndex = 0;
-constexpr int kCameraIndex = 1;
 // The screens a finish at the cover step takes off the stack.
 constexpr std::initializer_list<std::string_view> kWizardScreens = {"SetGroupNameVc", "SetGroupDescripVc",
                                                                     "SetGroupCoverVc", "LocationSelectViewController"};
@@ -162,33 +157,23 @@ void SetGroupCoverVc::refreshUI() {
 
 void SetGroupCoverVc::updataGroupCoverAction(ui::Control*) {
   std::weak_ptr<SetGroupCoverVc> weak = sharedAs<SetGroupCoverVc>();
-  auto sheet = KRActionSheet::make(std::string(kSheetTitle), [weak](int index) {
-    auto self = weak.lock();
-    if (!self || (index != kAlbumIndex && index != kCameraIndex)) return;
-    auto nav = self->rootNavigationController();
-    if (index == kCameraIndex) {
-      presentCameraPicker(nav, [weak](const ui::ImagePtr& photo) {
-        if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photo, true);
-      });
-      return;
-    }
-    presentLibraryPicker(nav, 1, [weak](const std::vector<ui::ImagePtr>& photos) {
-      if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photos.front(), false);
-    });
-  });
-  sheet->addButtonWithTitle(std::string(kFromAlbum));
-  sheet->addButtonWithTitle(std::string(kTakePhoto));
-  sheet->setCancelButtonIndex(sheet->addButtonWithTitle(std::string(kCancel)));
   // The place step opens it right after the push, before the step is on screen.
-  sheet->showInWindow();
+  showGroupCoverSheet(
+      kSheetTitle, {{false, kFromAlbum}, {true, kTakePhoto}}, kCancel,
+      [weak]() -> ui::ViewControllerPtr {
+        auto self = weak.lock();
+        return self ? self->rootNavigationController() : nullptr;
+      },
+      [weak](const ui::ImagePtr& image, bool fromCamera) {
+        if (auto self = weak.lock()) self->imagePickerControllerDidFinishPickingImage(image, fromCamera);
+      });
 }
 
 void SetGroupCoverVc::imagePickerControllerDidFinishPickingImage(const ui::ImagePtr& image, bool fromCamera) {
   if (!image) return;
   cover_ = image;
-  imageData = image->jpegData(kJpegQuality);
+  imageData = keepGroupCoverPicture(*image, fromCamera);
   refreshUI();
-  if (fromCamera) KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, *imageData);
 }
 
 void SetGroupCoverVc::sendContentForWbAction(ui::Control*) {

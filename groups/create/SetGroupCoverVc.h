@@ -49,7 +49,6 @@ class SetGroupCoverVc : public KRSuperViewController {
   static constexpr std::string_view kGreenAction = "s_new_green_action";
   static constexpr std::string_view kShareOff = "s_n_creatgroup_share_wb";
   static constexpr std::string_view kShareOn = "s_n_creatgroup_share_wb_on";
-  static constexpr double kJpegQuality = 0.4;
   static constexpr int32_t kCoverType = 2;
 
   void setLocation(double lat, double lon) {

@@ -565,6 +565,29 @@ TEST_F(GroupCreationEndToEndTest, AGroupMadeInsideAUnionLandsOnTheCreationDonePa
                                                     "GroupHomePageViewController"}))
       << "no creation screen is left to go back to";
   EXPECT_TRUE(driver_.isShowing(GroupHomePageViewController::kCoverSheetTitle));
+
+  // The page's sheet puts the camera first, then the album; the album's
+  // picture goes up as the new group's cover.
+  ASSERT_TRUE(sys::PhotoLibrary::shared().saveImageData(
+      ui::Image::withColor(ui::Color::hex(0xcc6633), {320, 200})->jpegData(0.9)));
+  auto page = nav_->topViewController();
+  ASSERT_TRUE(driver_.tapActionSheetButton(GroupHomePageViewController::kTakePhoto));
+  driver_.settle();
+  ASSERT_TRUE(std::dynamic_pointer_cast<KRImagePickerController>(nav_->presentedViewController()));
+  ASSERT_TRUE(driver_.tap(KRImagePickerController::kCancelTitle));
+  ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
+  std::dynamic_pointer_cast<GroupHomePageViewController>(page)->addGroupCover();
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapActionSheetButton(GroupHomePageViewController::kFromAlbum));
+  driver_.settle();
+  auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
+  ASSERT_TRUE(picker) << "the album picker opens on the page's stack";
+  picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
+  ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
+  ASSERT_TRUE(waitTicking([&] {
+    auto groups = storedGroupsNamed("骑行一队");
+    return groups.size() == 1 && !base::json::stringForKey(groups[0].info, "avatar").empty();
+  }));
 }
 
 // The in-app browser's address, fetched from the local service as the
