@@ -82,6 +82,18 @@ void polyline(GraphicsContext& c, const Box& b, std::initializer_list<std::pair<
   }
 }
 
+void fillPolygon(GraphicsContext& c, const Box& b, std::initializer_list<std::pair<double, double>> points) {
+  polyline(c, b, points);
+  c.closePath();
+  c.fillPath();
+}
+
+void fillRoundedRect(GraphicsContext& c, const Rect& r, double radius) {
+  c.beginPath();
+  c.addRoundedRect(r, radius);
+  c.fillPath();
+}
+
 void speechBubble(GraphicsContext& c, const Box& b) {
   c.beginPath();
   c.addRoundedRect(b.r(0.08, 0.14, 0.84, 0.58), 0.16 * b.s);
@@ -458,14 +470,10 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     c.fillRect(b.r(0.3, 0.78, 0.4, 0.05));
     c.fillRect(b.r(0.2, 0.26, 0.24, 0.24));
   } else if (name == "mountain") {
-    polyline(c, b, {{0.04, 0.84}, {0.38, 0.26}, {0.56, 0.56}, {0.7, 0.4}, {0.96, 0.84}});
-    c.closePath();
-    c.fillPath();
+    fillPolygon(c, b, {{0.04, 0.84}, {0.38, 0.26}, {0.56, 0.56}, {0.7, 0.4}, {0.96, 0.84}});
     c.fillEllipse(b.r(0.68, 0.1, 0.18, 0.18));
   } else if (name == "house") {
-    polyline(c, b, {{0.08, 0.5}, {0.5, 0.12}, {0.92, 0.5}});
-    c.closePath();
-    c.fillPath();
+    fillPolygon(c, b, {{0.08, 0.5}, {0.5, 0.12}, {0.92, 0.5}});
     c.fillRect(b.r(0.2, 0.46, 0.6, 0.42));
     punch([&] { c.fillRect(b.r(0.42, 0.62, 0.16, 0.26)); });
   } else if (name == "office") {
@@ -476,39 +484,25 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
       c.fillRect(b.r(0.42, 0.74, 0.16, 0.18));
     });
   } else if (name == "school") {
-    polyline(c, b, {{0.04, 0.38}, {0.5, 0.18}, {0.96, 0.38}, {0.5, 0.58}});
-    c.closePath();
-    c.fillPath();
-    polyline(c, b, {{0.24, 0.5}, {0.24, 0.72}, {0.5, 0.84}, {0.76, 0.72}, {0.76, 0.5}, {0.5, 0.62}});
-    c.closePath();
-    c.fillPath();
+    fillPolygon(c, b, {{0.04, 0.38}, {0.5, 0.18}, {0.96, 0.38}, {0.5, 0.58}});
+    fillPolygon(c, b, {{0.24, 0.5}, {0.24, 0.72}, {0.5, 0.84}, {0.76, 0.72}, {0.76, 0.5}, {0.5, 0.62}});
   } else if (name == "tree") {
     c.fillEllipse(b.r(0.2, 0.06, 0.6, 0.6));
     c.fillRect(b.r(0.44, 0.56, 0.12, 0.36));
     c.fillRect(b.r(0.26, 0.88, 0.48, 0.06));
   } else if (name == "openBook") {
-    polyline(c, b, {{0.47, 0.28}, {0.3, 0.2}, {0.06, 0.22}, {0.06, 0.8}, {0.3, 0.78}, {0.47, 0.86}});
-    c.closePath();
-    c.fillPath();
-    polyline(c, b, {{0.53, 0.28}, {0.7, 0.2}, {0.94, 0.22}, {0.94, 0.8}, {0.7, 0.78}, {0.53, 0.86}});
-    c.closePath();
-    c.fillPath();
+    fillPolygon(c, b, {{0.47, 0.28}, {0.3, 0.2}, {0.06, 0.22}, {0.06, 0.8}, {0.3, 0.78}, {0.47, 0.86}});
+    fillPolygon(c, b, {{0.53, 0.28}, {0.7, 0.2}, {0.94, 0.22}, {0.94, 0.8}, {0.7, 0.78}, {0.53, 0.86}});
   } else if (name == "dumbbell") {
     c.fillRect(b.r(0.2, 0.45, 0.6, 0.1));
     for (double u : {0.16, 0.7}) {
-      c.beginPath();
-      c.addRoundedRect(b.r(u, 0.24, 0.14, 0.52), 0.04 * b.s);
-      c.fillPath();
+      fillRoundedRect(c, b.r(u, 0.24, 0.14, 0.52), 0.04 * b.s);
     }
     for (double u : {0.06, 0.86}) {
-      c.beginPath();
-      c.addRoundedRect(b.r(u, 0.34, 0.08, 0.32), 0.03 * b.s);
-      c.fillPath();
+      fillRoundedRect(c, b.r(u, 0.34, 0.08, 0.32), 0.03 * b.s);
     }
   } else if (name == "cup") {
-    c.beginPath();
-    c.addRoundedRect(b.r(0.14, 0.3, 0.54, 0.5), 0.1 * b.s);
-    c.fillPath();
+    fillRoundedRect(c, b.r(0.14, 0.3, 0.54, 0.5), 0.1 * b.s);
     c.beginPath();
     c.addEllipse(b.r(0.58, 0.4, 0.26, 0.26));
     stroke(c, b, 0.07);
