@@ -1,6 +1,7 @@
 #include "groups/create/UnionApproveViewController.h"
 
 #include "Engine/Model/KRGroupInfo.h"
+#include "groups/create/GreenActionButton.h"
 #include "groups/create/GroupCreationFinish.h"
 #include "groups/create/SetGroupNameVc.h"
 #include "platform/ui/Button.h"
@@ -53,22 +54,16 @@ void UnionApproveViewController::loadView() {
   auto note = centredLabel(ui::Rect(25, kTop + 188, width - 50, 40), 13, ui::Color::rgb255(142, 142, 147));
   note->setText(std::string(kUnionText));
   root->addSubview(note);
-  nextButton = ui::Button::withType(ui::ButtonType::Custom);
-  nextButton->setFrame(ui::Rect(15, kTop + 250, width - 30, 44));
-  nextButton->setTitle(std::string(kNextTitle));
-  nextButton->setTitleColor(ui::Color::whiteColor());
   std::weak_ptr<UnionApproveViewController> weak = sharedAs<UnionApproveViewController>();
-  nextButton->addAction(
-      [weak] {
-        if (auto self = weak.lock()) self->nextAction(nullptr);
-      },
-      ui::ControlEvent::TouchUpInside);
+  nextButton = makeGreenActionButton(ui::Rect(15, kTop + 250, width - 30, 44), kNextTitle, [weak] {
+    if (auto self = weak.lock()) self->nextAction(nullptr);
+  });
   root->addSubview(nextButton);
 }
 
 void UnionApproveViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
-  if (auto green = ui::Image::named(kNextBackground)) nextButton->setBackgroundImage(green->stretchableImage(37, 19));
+  paintGreenActionButton(*nextButton);
   nameLabel->setText(groupInfo ? groupInfo->name().value_or("") : std::string());
 }
 

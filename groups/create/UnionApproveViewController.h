@@ -26,7 +26,6 @@ class UnionApproveViewController : public KRSuperViewController {
   static constexpr std::string_view kDoneText = "群组创建成功";
   static constexpr std::string_view kUnionText = "新群组已归入所在的联盟";
   static constexpr std::string_view kNextTitle = "进入群组主页";
-  static constexpr std::string_view kNextBackground = "s_new_green_action.png";
   static constexpr std::string_view kDonePicture = "s_n_union_create_done";
 
   void setGroupInfo(std::shared_ptr<KRGroupInfo> group) { groupInfo = std::move(group); }
