@@ -129,8 +129,8 @@ class GroupCreationEndToEndTest : public test::MsgManagerServiceTest {
     return cover;
   }
   // The album choice of the open cover sheet, its first picture sent.
-  void chooseLibraryCover() {
-    ASSERT_TRUE(driver_.tapActionSheetButton(SetGroupCoverVc::kFromAlbum));
+  void chooseLibraryCover(std::string_view albumButton = SetGroupCoverVc::kFromAlbum) {
+    ASSERT_TRUE(driver_.tapActionSheetButton(albumButton));
     driver_.settle();
     auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
     ASSERT_TRUE(picker) << "the album picker is presented on the root stack";
@@ -578,12 +578,7 @@ TEST_F(GroupCreationEndToEndTest, AGroupMadeInsideAUnionLandsOnTheCreationDonePa
   ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
   std::dynamic_pointer_cast<GroupHomePageViewController>(page)->addGroupCover();
   driver_.settle();
-  ASSERT_TRUE(driver_.tapActionSheetButton(GroupHomePageViewController::kFromAlbum));
-  driver_.settle();
-  auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
-  ASSERT_TRUE(picker) << "the album picker opens on the page's stack";
-  picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
-  ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
+  chooseLibraryCover(GroupHomePageViewController::kFromAlbum);
   ASSERT_TRUE(waitTicking([&] {
     auto groups = storedGroupsNamed("骑行一队");
     return groups.size() == 1 && !base::json::stringForKey(groups[0].info, "avatar").empty();
