@@ -13,6 +13,7 @@
 #include "groups/members/KRGroupMemberSelectVc.h"
 #include "groups/members/UnionMemberSearchViewController.h"
 #include "groups/weibo/KRConvenVc.h"
+#include "groups/create/UnionApproveViewController.h"
 
 namespace parlix {
 
@@ -104,6 +105,13 @@ void installGroupsScreens() {
                                        editor->bFromChatSet = args.bFromChatSet.value_or(false);
                                        editor->editFinished = args.didFinish;
                                        return editor;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kUnionApprove,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto page = std::make_shared<UnionApproveViewController>();
+                                       page->setGroupInfo(args.groupInfo);
+                                       return page;
                                      });
 }
 

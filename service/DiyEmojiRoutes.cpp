@@ -87,13 +87,9 @@ void registerDiyEmojiRoutes(ApiServer& server, const std::shared_ptr<RouteContex
   addRoute(server, context, "POST", "/weiboport/diy_emoji/share", Access::SignedIn, [](Call& call) -> json {
     const std::string url = call.text("pic_url");
     if (url.empty()) throw RouteError::badParameter("pic_url");
-    auto profile = call.store().user(call.uid).value_or(json::object());
-    if (base::json::stringForKey(profile, "wb_uid").empty()) {
+    if (!postToLinkedWeibo(call.store(), call.uid, {{"pic_url", url}})) {
       throw RouteError(std::string(kErrorNoWeibo), "请先绑定微博");
     }
-    json posts = profile.contains("wb_posts") && profile["wb_posts"].is_array() ? profile["wb_posts"] : json::array();
-    posts.push_back({{"pic_url", url}});
-    call.store().updateUser(call.uid, {{"wb_posts", posts}});
     return json::object();
   });
 }

@@ -1,6 +1,6 @@
 // Creating groups over HTTP: the configured bounds of names and
-// introductions, the limit on owned public groups, and groups made inside a
-// union.
+// introductions, the limit on owned public groups, groups made inside a
+// union, and a new group announced on the creator's Weibo.
 
 #include <gtest/gtest.h>
 
@@ -125,6 +125,32 @@ TEST_F(GroupCreateRoutesTest, AGroupInsideAUnionNamesItsParentAndNeedsItsMembers
 
   EXPECT_NE(create({{"name", "外人"}, {"cat1", "1"}, {"cat2", "0"}, {"id", unionId}}, kOther).first, "");
   EXPECT_NE(create({{"name", "无盟"}, {"cat1", "1"}, {"cat2", "0"}, {"id", "999999"}}).first, "");
+}
+
+TEST_F(GroupCreateRoutesTest, ASharedGroupIsAnnouncedOnALinkedWeiboAndWithoutOneStillMade) {
+  auto& store = *context_->store;
+  ASSERT_TRUE(store.updateUser(kOwner, {{"wb_uid", "5501001"}}));
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* uid;
+    bool share;
+    size_t posts;
+  } cases[] = {
+      {"linked, not shared", "一组", kOwner, false, 0},
+      {"linked and shared", "二组", kOwner, true, 1},
+      {"shared without Weibo", "三组", kOther, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    httplib::Params params{{"name", c.name}, {"cat1", "1"}, {"cat2", "0"}};
+    if (c.share) params.emplace("share", "1");
+    auto [code, result] = create(params, c.uid);
+    ASSERT_EQ(code, "");
+    const json posts = store.user(c.uid).value_or(json::object()).value("wb_posts", json::array());
+    ASSERT_EQ(posts.size(), c.posts);
+    if (c.posts) EXPECT_EQ(base::json::stringForKey(posts.back(), "group"), result.value("gid", ""));
+  }
 }
 
 }  // namespace group_create_routes_test

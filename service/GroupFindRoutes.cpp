@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "platform/base/Sandbox.h"
 #include "platform/base/Text.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -27,21 +30,44 @@ constexpr double kPlaceSearchRange = 20000;
 
 struct Category {
   const char* name;
-  const char* icon;
+  const char* icon;     // its path on the picture host
+  const char* picture;  // the bundle picture served there
   std::vector<const char*> children;
 };
 
 // The categories a group may be filed under, with the tags that find them.
 const std::vector<Category>& categories() {
   static const std::vector<Category> all = {
-      {"户外", "group/tags/outdoor.png", {"爬山", "徒步", "骑行"}},
-      {"运动", "group/tags/sport.png", {"跑步", "羽毛球", "篮球"}},
-      {"美食", "group/tags/food.png", {"火锅", "咖啡"}},
-      {"摄影", "group/tags/photo.png", {"街拍", "风光"}},
-      {"读书", "group/tags/reading.png", {"小说", "历史"}},
-      {"亲子", "group/tags/family.png", {"早教", "遛娃"}},
+      {"户外", "group/tags/outdoor.png", "group_tag_outdoor", {"爬山", "徒步", "骑行"}},
+      {"运动", "group/tags/sport.png", "group_tag_sport", {"跑步", "羽毛球", "篮球"}},
+      {"美食", "group/tags/food.png", "group_tag_food", {"火锅", "咖啡"}},
+      {"摄影", "group/tags/photo.png", "group_tag_photo", {"街拍", "风光"}},
+      {"读书", "group/tags/reading.png", "group_tag_reading", {"小说", "历史"}},
+      {"亲子", "group/tags/family.png", "group_tag_family", {"早教", "遛娃"}},
   };
   return all;
+}
+
+constexpr std::string_view kCategoryIconPrefix = "/group/tags/";
+constexpr std::string_view kPlaceIconPrefix = "/poi/icon/";
+
+// The icons of the places' categories.
+struct PlaceIcon {
+  const char* category;
+  const char* picture;
+};
+constexpr PlaceIcon kPlaceIcons[] = {
+    {"小区", "poi_icon_home"}, {"商务写字楼", "poi_icon_office"}, {"学校", "poi_icon_school"}, {"公园", "poi_icon_park"}};
+
+ApiReply noSuchPicture() { return errorReply(RouteError(std::string(kErrorUnknownPath), "no such file", 404)); }
+
+// A picture of the bundle, drawn at build time, as the picture host serves it.
+ApiReply bundlePicture(std::string_view picture) {
+  const std::string file = base::Sandbox::pathForResource(std::string(picture) + "@2x", "png");
+  if (auto bytes = file.empty() ? std::nullopt : base::file::readData(file))
+    return ApiReply{200, std::string(bytes->begin(), bytes->end()), "image/png"};
+  PLX_LOG_WARN("picture {} is not in the bundle", picture);
+  return noSuchPicture();
 }
 
 constexpr const char* kHotTags[] = {"爬山", "跑步", "咖啡", "摄影", "骑行", "读书"};
@@ -179,6 +205,21 @@ nlohmann::json searchGroupsByKey(Call& call, const std::string& key) {
 }
 
 void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  // The categories' icons, drawn with the bundle's pictures; only the paths
+  // the categories name are served.
+  server.setPrefixHandler("GET", kCategoryIconPrefix, [](const ApiRequest& request) {
+    for (const auto& c : categories()) {
+      if (request.path == "/" + std::string(c.icon)) return bundlePicture(c.picture);
+    }
+    return noSuchPicture();
+  });
+  // The place categories' icons, at "/poi/icon/<category>.png".
+  server.setPrefixHandler("GET", kPlaceIconPrefix, [](const ApiRequest& request) {
+    for (const auto& icon : kPlaceIcons) {
+      if (request.path == std::string(kPlaceIconPrefix) + icon.category + ".png") return bundlePicture(icon.picture);
+    }
+    return noSuchPicture();
+  });
   addRoute(server, context, "GET", "/group/tags", Access::SignedIn, [](Call&) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& c : categories()) {

@@ -1,4 +1,4 @@
-// Finding groups and places over HTTP: categories and hot tags, nearby
+// Finding groups and places over HTTP: categories with their icons and hot tags, nearby
 // bands by distance and their pages, search by tag and keyword, and places
 // around a position.
 
@@ -6,7 +6,10 @@
 
 #include <httplib.h>
 
+#include <set>
+
 #include "platform/base/Json.h"
+#include "platform/base/Url.h"
 #include "service/ApiServer.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -78,12 +81,42 @@ TEST_F(GroupFindRoutesTest, CategoriesCarryIconsAndSubTagsAndHotTagsAreTexts) {
   json tags = get("/group/tags", {}, false);
   ASSERT_TRUE(tags.is_array());
   ASSERT_GE(tags.size(), 6u);
+  httplib::Client host("127.0.0.1", server_.port());
+  host.set_read_timeout(5, 0);
+  auto isPng = [](const std::string& body) { return body.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0; };
+  std::set<std::string> icons;
   for (const auto& c : tags) {
     EXPECT_FALSE(base::json::stringForKey(c, "name").empty());
     const std::string icon = base::json::stringForKey(c, "icon");
     EXPECT_TRUE(!icon.empty() && icon.front() != '/' && icon.find("..") == std::string::npos) << icon;
     ASSERT_TRUE(c["child"].is_array());
     EXPECT_FALSE(c["child"].empty());
+    // The picture host serves it, drawn with the bundle's pictures.
+    auto served = host.Get("/" + icon);
+    ASSERT_TRUE(served) << icon;
+    EXPECT_EQ(served->status, 200) << icon;
+    EXPECT_EQ(served->get_header_value("Content-Type"), "image/png");
+    EXPECT_TRUE(isPng(served->body)) << icon;
+    icons.insert(served->body);
+  }
+  EXPECT_EQ(icons.size(), tags.size()) << "each category has its own icon";
+  // The places' categories have theirs, asked for by their encoded names.
+  for (const char* category : {"小区", "商务写字楼", "学校", "公园"}) {
+    auto served = host.Get("/poi/icon/" + base::percentEncode(category, base::CharacterSet::urlPathAllowed()) + ".png");
+    ASSERT_TRUE(served) << category;
+    EXPECT_EQ(served->status, 200) << category;
+    EXPECT_TRUE(isPng(served->body)) << category;
+    icons.insert(served->body);
+  }
+  EXPECT_EQ(icons.size(), tags.size() + 4);
+  // Only the paths the categories name: not another bundle picture, not a way out of the folder.
+  for (const char* path : {"/group/tags/group_tag_outdoor@2x.png", "/group/tags/more.png",
+                           "/group/tags/%2E%2E/%2E%2E/settings.json", "/group/tags/",
+                           "/poi/icon/%E5%9C%B0%E9%93%81.png", "/poi/icon/poi_icon_home@2x.png"}) {
+    auto refused = host.Get(path);
+    ASSERT_TRUE(refused) << path;
+    EXPECT_EQ(refused->status, 404) << path;
+    EXPECT_FALSE(isPng(refused->body)) << path;
   }
   json hot = get("/group/hot/tags", {}, false);
   ASSERT_TRUE(hot.is_array());

@@ -382,6 +382,11 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (auto poiid = call.optionalText("poiid"); poiid && info.contains("geo")) info["geo"]["poiid"] = *poiid;
     if (!info.contains("maxMembers")) info["maxMembers"] = maxMembersOf(ServiceStore::Group{});
     const std::string gid = call.store().createGroup(call.uid, std::move(info));
+    // Announced on the creator's Weibo when asked; a user without one is not refused.
+    if (call.optionalText("share") == "1") {
+      postToLinkedWeibo(call.store(), call.uid,
+                        {{"group", gid}, {"text", "我创建了群组「" + call.text("name") + "」，快来加入吧"}});
+    }
     return recordOf(call, gid, size_t(kShownMembers));
   });
 

@@ -52,6 +52,16 @@ void requireInviter(const Call& call, const std::string& gid) {
   if (uint32_t(clientRole(inviter->role)) < std::max<uint32_t>(level, 1)) throw notAdministrator();
 }
 
+bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::json post) {
+  auto profile = store.user(uid).value_or(nlohmann::json::object());
+  if (base::json::stringForKey(profile, "wb_uid").empty()) return false;
+  nlohmann::json posts =
+      profile.contains("wb_posts") && profile["wb_posts"].is_array() ? profile["wb_posts"] : nlohmann::json::array();
+  posts.push_back(std::move(post));
+  store.updateUser(uid, {{"wb_posts", posts}});
+  return true;
+}
+
 std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store, TokenFrom from) {
   std::string token = request.header("Authorization");
   if (token.starts_with(kMAuthPrefix)) token = token.substr(kMAuthPrefix.size());

@@ -133,6 +133,10 @@ void requireInviter(const Call& call, const std::string& gid);
 // The JSON reply of a route's error.
 ApiReply errorReply(const RouteError& error);
 
+// Posts `post` on the user's linked Weibo account (kept with the profile as
+// "wb_posts"); false when the user has linked none.
+bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::json post);
+
 // --- Records as the client's parsers read them ---------------------------------
 
 inline constexpr std::string_view kErrorWrongPassword = "20103";

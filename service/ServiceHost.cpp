@@ -288,6 +288,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerUserRoutes(api, context);
   registerGroupRoutes(api, context);
   registerGroupFindRoutes(api, context);
+  registerGroupWebPages(api, context);
   registerGroupSettingsRoutes(api, context);
   registerMessageRoutes(api, context);
   registerFeedRoutes(api, context);

@@ -82,6 +82,18 @@ void polyline(GraphicsContext& c, const Box& b, std::initializer_list<std::pair<
   }
 }
 
+void fillPolygon(GraphicsContext& c, const Box& b, std::initializer_list<std::pair<double, double>> points) {
+  polyline(c, b, points);
+  c.closePath();
+  c.fillPath();
+}
+
+void fillRoundedRect(GraphicsContext& c, const Rect& r, double radius) {
+  c.beginPath();
+  c.addRoundedRect(r, radius);
+  c.fillPath();
+}
+
 void speechBubble(GraphicsContext& c, const Box& b) {
   c.beginPath();
   c.addRoundedRect(b.r(0.08, 0.14, 0.84, 0.58), 0.16 * b.s);
@@ -467,6 +479,48 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     c.fillRect(b.r(0.44, 0.66, 0.12, 0.12));
     c.fillRect(b.r(0.3, 0.78, 0.4, 0.05));
     c.fillRect(b.r(0.2, 0.26, 0.24, 0.24));
+  } else if (name == "mountain") {
+    fillPolygon(c, b, {{0.04, 0.84}, {0.38, 0.26}, {0.56, 0.56}, {0.7, 0.4}, {0.96, 0.84}});
+    c.fillEllipse(b.r(0.68, 0.1, 0.18, 0.18));
+  } else if (name == "house") {
+    fillPolygon(c, b, {{0.08, 0.5}, {0.5, 0.12}, {0.92, 0.5}});
+    c.fillRect(b.r(0.2, 0.46, 0.6, 0.42));
+    punch([&] { c.fillRect(b.r(0.42, 0.62, 0.16, 0.26)); });
+  } else if (name == "office") {
+    c.fillRect(b.r(0.22, 0.08, 0.56, 0.84));
+    punch([&] {
+      for (double v : {0.18, 0.36, 0.54})
+        for (double u : {0.32, 0.56}) c.fillRect(b.r(u, v, 0.12, 0.1));
+      c.fillRect(b.r(0.42, 0.74, 0.16, 0.18));
+    });
+  } else if (name == "school") {
+    fillPolygon(c, b, {{0.04, 0.38}, {0.5, 0.18}, {0.96, 0.38}, {0.5, 0.58}});
+    fillPolygon(c, b, {{0.24, 0.5}, {0.24, 0.72}, {0.5, 0.84}, {0.76, 0.72}, {0.76, 0.5}, {0.5, 0.62}});
+  } else if (name == "tree") {
+    c.fillEllipse(b.r(0.2, 0.06, 0.6, 0.6));
+    c.fillRect(b.r(0.44, 0.56, 0.12, 0.36));
+    c.fillRect(b.r(0.26, 0.88, 0.48, 0.06));
+  } else if (name == "openBook") {
+    fillPolygon(c, b, {{0.47, 0.28}, {0.3, 0.2}, {0.06, 0.22}, {0.06, 0.8}, {0.3, 0.78}, {0.47, 0.86}});
+    fillPolygon(c, b, {{0.53, 0.28}, {0.7, 0.2}, {0.94, 0.22}, {0.94, 0.8}, {0.7, 0.78}, {0.53, 0.86}});
+  } else if (name == "dumbbell") {
+    c.fillRect(b.r(0.2, 0.45, 0.6, 0.1));
+    for (double u : {0.16, 0.7}) {
+      fillRoundedRect(c, b.r(u, 0.24, 0.14, 0.52), 0.04 * b.s);
+    }
+    for (double u : {0.06, 0.86}) {
+      fillRoundedRect(c, b.r(u, 0.34, 0.08, 0.32), 0.03 * b.s);
+    }
+  } else if (name == "cup") {
+    fillRoundedRect(c, b.r(0.14, 0.3, 0.54, 0.5), 0.1 * b.s);
+    c.beginPath();
+    c.addEllipse(b.r(0.58, 0.4, 0.26, 0.26));
+    stroke(c, b, 0.07);
+    c.fillRect(b.r(0.08, 0.84, 0.68, 0.06));
+    for (double u : {0.28, 0.42, 0.56}) {
+      polyline(c, b, {{u, 0.1}, {u + 0.03, 0.16}, {u, 0.22}});
+      stroke(c, b, 0.05);
+    }
   } else {
     std::cerr << "unknown glyph " << name << "\n";
     std::exit(1);

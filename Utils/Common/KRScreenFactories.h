@@ -412,6 +412,8 @@ class KRScreenFactories {
   static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
   static constexpr KRScreenKind<NoArgs> kBindWeibo{"KRBindWeiboVc"};
+  // Binding Weibo from the settings side (the group creation's Weibo switch).
+  static constexpr KRScreenKind<NoArgs> kBindingWb{"BindingWbViewController"};
   static constexpr KRScreenKind<NoArgs> kConferenceList{"ConferenceListVc"};
 
   template <class Args>

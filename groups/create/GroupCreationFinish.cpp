@@ -33,6 +33,12 @@ void finishGroupCreation(const std::shared_ptr<ui::NavigationController>& root,
                          std::initializer_list<std::string_view> wizardScreens) {
   if (!group) return;
   joinCreatedGroup(group);
+  showCreatedGroup(root, group, insideUnion, wizardScreens);
+}
+
+void showCreatedGroup(const std::shared_ptr<ui::NavigationController>& root, const std::shared_ptr<KRGroupInfo>& group,
+                      bool insideUnion, std::initializer_list<std::string_view> wizardScreens) {
+  if (!group) return;
   ui::ViewControllerPtr next;
   if (insideUnion) {
     KRScreenFactories::GroupArgs args;
@@ -61,15 +67,16 @@ bool failed(const std::optional<nlohmann::json>& reply) {
   return !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply).has_value();
 }
 
-std::shared_ptr<KRGroupInfo> groupOf(const nlohmann::json& reply) {
+}  // namespace
+
+std::shared_ptr<KRGroupInfo> groupOfReply(const nlohmann::json& reply) {
   auto group = std::make_shared<KRGroupInfo>();
   group->setGroupInfoByDic(base::json::dictForKey(reply, "result"));
   return group;
 }
-}  // namespace
 
 void createdWithoutScreen(const std::optional<nlohmann::json>& reply, const std::shared_ptr<ui::ProgressHUD>& hud) {
-  if (!failed(reply)) joinCreatedGroup(groupOf(*reply));
+  if (!failed(reply)) joinCreatedGroup(groupOfReply(*reply));
   if (hud) hud->hide(true);
 }
 
@@ -83,7 +90,7 @@ std::shared_ptr<KRGroupInfo> createdGroupOf(const std::optional<nlohmann::json>&
     return nullptr;
   }
   showCreatedMark(hud, markSeconds);
-  return groupOf(*reply);
+  return groupOfReply(*reply);
 }
 
 void showCreatedMark(const std::shared_ptr<ui::ProgressHUD>& hud, double seconds) {

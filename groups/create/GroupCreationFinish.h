@@ -26,11 +26,19 @@ inline constexpr std::string_view kCreateFailed = "创建失败，请检查网�
 // Adds `group` to the joined groups and asks for its full record.
 void joinCreatedGroup(const std::shared_ptr<KRGroupInfo>& group);
 
-// joinCreatedGroup, then the stack of `root` without every screen whose
-// class is one of `wizardScreens`, plus the next screen.
+// The stack of `root` without every screen whose class is one of
+// `wizardScreens`, plus the new group's page (its cover sheet open) or,
+// inside a union, the union's creation-done page.
+void showCreatedGroup(const std::shared_ptr<ui::NavigationController>& root, const std::shared_ptr<KRGroupInfo>& group,
+                      bool insideUnion, std::initializer_list<std::string_view> wizardScreens);
+
+// joinCreatedGroup, then showCreatedGroup.
 void finishGroupCreation(const std::shared_ptr<ui::NavigationController>& root,
                          const std::shared_ptr<KRGroupInfo>& group, bool insideUnion,
                          std::initializer_list<std::string_view> wizardScreens);
+
+// The group record of a good create (or picture) reply's "result".
+std::shared_ptr<KRGroupInfo> groupOfReply(const nlohmann::json& reply);
 
 // A create reply whose screen has gone: a group the service made is still
 // the user's, so it joins the joined groups; the HUD goes.

@@ -7,6 +7,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRTextFormat.h"
+#include "groups/create/GreenActionButton.h"
 #include "groups/create/SetGroupNameVc.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
@@ -43,16 +44,10 @@ void SetGroupDescripVc::loadView() {
   descTipLabel->setTextColor(ui::Color::rgb255(180, 180, 180));
   descTipLabel->setFont(ui::Font::systemFont(15));
   root->addSubview(descTipLabel);
-  nextButton = ui::Button::withType(ui::ButtonType::Custom);
-  nextButton->setFrame(ui::Rect(15, kTop + 200, kWidth - 30, 44));
-  nextButton->setTitle(std::string(kNextTitle));
-  nextButton->setTitleColor(ui::Color::whiteColor());
   std::weak_ptr<SetGroupDescripVc> weak = sharedAs<SetGroupDescripVc>();
-  nextButton->addAction(
-      [weak] {
-        if (auto self = weak.lock()) self->nextAction(nullptr);
-      },
-      ui::ControlEvent::TouchUpInside);
+  nextButton = makeGreenActionButton(ui::Rect(15, kTop + 200, kWidth - 30, 44), kNextTitle, [weak] {
+    if (auto self = weak.lock()) self->nextAction(nullptr);
+  });
   root->addSubview(nextButton);
 }
 
@@ -65,8 +60,7 @@ void SetGroupDescripVc::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
   if (auto picture = ui::Image::named(SetGroupNameVc::kInputBackground))
     inputBgView->setImage(picture->stretchableImage(30, 22));
-  if (auto picture = ui::Image::named(SetGroupNameVc::kNextBackground))
-    nextButton->setBackgroundImage(picture->stretchableImage(37, 19));
+  paintGreenActionButton(*nextButton);
   inputTextView->setDelegate(sharedAs<SetGroupDescripVc>());
   auto engine = KorvaleEngine::shareInstancePtr();
   bounds = GroupTextBounds::fromConfig(engine ? engine->globalDefaultConfig() : nlohmann::json::object(), "group_intra");

@@ -16,6 +16,7 @@
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
 #include "data/KRGroupsManager.h"
+#include "groups/create/GreenActionButton.h"
 #include "groups/create/GroupCreationFinish.h"
 #include "groups/create/SetGroupDescripVc.h"
 #include "groups/home/GroupHomePageViewController.h"
@@ -104,15 +105,9 @@ void SetGroupNameVc::loadView() {
   secretActionBtn = ui::Button::withType(ui::ButtonType::Custom);
   root->addSubview(selectTipView);
 
-  nextButton = ui::Button::withType(ui::ButtonType::Custom);
-  nextButton->setFrame(ui::Rect(15, top + 190, kWidth - 30, 44));
-  nextButton->setTitle(std::string(kNextTitle));
-  nextButton->setTitleColor(ui::Color::whiteColor());
-  nextButton->addAction(
-      [weak] {
-        if (auto self = weak.lock()) self->nextAction(nullptr);
-      },
-      ui::ControlEvent::TouchUpInside);
+  nextButton = makeGreenActionButton(ui::Rect(15, top + 190, kWidth - 30, 44), kNextTitle, [weak] {
+    if (auto self = weak.lock()) self->nextAction(nullptr);
+  });
   root->addSubview(nextButton);
 
   nameInputView = std::make_shared<ui::View>(ui::Rect(0, top + 15, kWidth, 44));
@@ -144,8 +139,7 @@ void SetGroupNameVc::initNormalTitleNavBarSubviews() {
 void SetGroupNameVc::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
   if (auto picture = ui::Image::named(kInputBackground)) inputBgView->setImage(picture->stretchableImage(30, 22));
-  if (auto picture = ui::Image::named(kNextBackground))
-    nextButton->setBackgroundImage(picture->stretchableImage(37, 19));
+  paintGreenActionButton(*nextButton);
   publicBtn->setSelected(true);
   inputTextView->returnKeyType = groupType == kPrivate ? ui::ReturnKeyType::Done : ui::ReturnKeyType::Next;
   inputTextView->setDelegate(sharedAs<SetGroupNameVc>());

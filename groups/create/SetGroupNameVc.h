@@ -53,7 +53,6 @@ class SetGroupNameVc : public KRSuperViewController, public ui::TextFieldDelegat
   static constexpr std::string_view kCreated = "完成";
   static constexpr std::string_view kAboutPath = "/about_group";
   static constexpr std::string_view kInputBackground = "1.6_feedPublic_input.png";
-  static constexpr std::string_view kNextBackground = "s_new_green_action.png";
   static constexpr int kPrivate = 1;
   static constexpr int kPublic = 2;
   // How long the text tip and the check mark stay.

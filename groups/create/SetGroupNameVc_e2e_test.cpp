@@ -1,8 +1,11 @@
 // Creating a group on a signed-in client against the local service, as a
 // person does it: kind, name and the new group's page for a private group;
 // the checks that keep the user on the name screen; the way on to the
-// description and the place for a public one.
+// description and the place for a public one; the cover step with its
+// picture and Weibo switch; a group made inside a union.
 #include <gtest/gtest.h>
+
+#include <httplib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +24,18 @@
 #include "groups/create/SetGroupCoverVc.h"
 #include "groups/create/SetGroupDescripVc.h"
 #include "groups/create/SetGroupNameVc.h"
+#include "groups/create/UnionApproveViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "media/HNAssetPickerController.h"
+#include "media/KRImagePickerController.h"
 #include "platform/base/Json.h"
+#include "platform/base/Url.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
+#include "platform/av/CaptureDevice.h"
+#include "platform/sys/PhotoLibrary.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TextField.h"
@@ -43,6 +55,7 @@ constexpr const char* kUid = "20071";
 class GroupCreationEndToEndTest : public test::MsgManagerServiceTest {
  protected:
   void SetUp() override {
+    sys::PhotoLibrary::purgeSharedInstance();
     MsgManagerServiceTest::SetUp();
     startWithAccounts("groupcreate", {{kAccount, "pass-a", kUid, "阿明"}});
     installGroupsScreens();
@@ -71,6 +84,8 @@ class GroupCreationEndToEndTest : public test::MsgManagerServiceTest {
     groups_.reset();
     MsgManagerServiceTest::TearDown();
     KRGroupsManager::purgeSharedInstance();
+    sys::PhotoLibrary::purgeSharedInstance();
+    av::CaptureDevice::resetForTesting();
   }
 
   // The kind screen as the conversation list's create entry opens it.
@@ -94,6 +109,38 @@ class GroupCreationEndToEndTest : public test::MsgManagerServiceTest {
     auto name = std::dynamic_pointer_cast<SetGroupNameVc>(nav_->topViewController());
     EXPECT_TRUE(name && name != kindScreen && name->isNewSetNameVc);
     return name != kindScreen ? name : nullptr;
+  }
+  // The cover step as the place step hands over to it: pushed, its sheet open.
+  std::shared_ptr<SetGroupCoverVc> pushCoverStep(const std::string& name, int highGroupType = 0,
+                                                 std::optional<std::string> unionId = std::nullopt) {
+    auto cover = std::make_shared<SetGroupCoverVc>();
+    cover->setLocation(40.017, 116.39);
+    cover->setGroupAddress("奥林匹克森林公园");
+    cover->setAddressPoiid("P1004");
+    cover->setGroupName(name);
+    cover->setDescripName("周末一起出发");
+    cover->setGroupType(2);
+    cover->setHighGroupType(highGroupType);
+    cover->setUnionId(std::move(unionId));
+    cover->setHidesBottomBarWhenPushed(true);
+    nav_->pushViewController(cover, false);
+    cover->updataGroupCover();
+    driver_.settle();
+    return cover;
+  }
+  // The album choice of the open cover sheet, its first picture sent.
+  void chooseLibraryCover(std::string_view albumButton = SetGroupCoverVc::kFromAlbum) {
+    ASSERT_TRUE(driver_.tapActionSheetButton(albumButton));
+    driver_.settle();
+    auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
+    ASSERT_TRUE(picker) << "the album picker is presented on the root stack";
+    picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
+    ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
+    ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
+    driver_.settle();
+  }
+  bool reachedTop(std::string_view className) {
+    return waitTicking([&] { return nav_->topViewController()->className() == className; });
   }
   std::vector<std::string> stackNames() const {
     std::vector<std::string> names;
@@ -339,6 +386,7 @@ TEST_F(GroupCreationEndToEndTest, TheCoverStepCreatesThePublicGroupWithItsPlaceA
   nav_->pushViewController(cover, false);
   cover->updataGroupCover();
   driver_.settle();
+  ASSERT_TRUE(driver_.tapActionSheetButton("取消")) << "the cover sheet opens with the step";
   ASSERT_TRUE(driver_.tap("完成"));
   // Further taps, before the reply or during the check mark, send nothing.
   cover->finishAction(nullptr);
@@ -370,6 +418,213 @@ TEST_F(GroupCreationEndToEndTest, TheCoverStepCreatesThePublicGroupWithItsPlaceA
   again->finishAction(nullptr);
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("确定"); }));
   EXPECT_EQ(nav_->topViewController(), again) << "the user stays on the step";
+}
+
+TEST_F(GroupCreationEndToEndTest, AChosenCoverGoesUpOnceTheGroupIsMadeAndTheWeiboSwitchNeedsABoundWeibo) {
+  ASSERT_TRUE(sys::PhotoLibrary::shared().saveImageData(
+      ui::Image::withColor(ui::Color::hex(0x3366cc), {320, 200})->jpegData(0.9)));
+  json config = engine_->globalDefaultConfig();
+  config["switchs"][std::string(SetGroupCoverVc::kShareSwitch)] = true;
+  engine_->setGlobalDefaultConfig(config);
+  auto me = engine_->userInfo();
+  ASSERT_TRUE(me);
+  me->wbUid = std::nullopt;
+
+  auto cover = pushCoverStep("湖边读书会");
+  EXPECT_TRUE(driver_.isShowing(SetGroupCoverVc::kSheetTitle));
+  uitest::keepScreenshot(driver_, "group-create-cover-sheet");
+  ASSERT_TRUE(driver_.tapActionSheetButton("取消"));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing(SetGroupCoverVc::kTitle));
+  EXPECT_FALSE(cover->imageData);
+  EXPECT_FALSE(cover->coverTipView->isHidden());
+  EXPECT_TRUE(cover->resetGroupCoverButton->isHidden());
+  EXPECT_FALSE(cover->wbShareImageView->isHighlighted()) << "the configuration says share, but there is no Weibo";
+  uitest::keepScreenshot(driver_, "group-create-cover");
+
+  // Without Weibo the switch stays off and the binding screen opens.
+  ASSERT_TRUE(driver_.tap(cover->wbShareButton));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController()->className(), "BindingWbViewController");
+  nav_->popViewController(false);
+  driver_.settle();
+  EXPECT_FALSE(cover->wbShareImageView->isHighlighted());
+  // With Weibo it toggles; left on, the new group is announced there.
+  me->wbUid = "5500071";
+  ASSERT_TRUE(host_->store().updateUser(kUid, {{"wb_uid", "5500071"}}));
+  for (bool on : {true, false, true}) {
+    ASSERT_TRUE(driver_.tap(cover->wbShareButton));
+    EXPECT_EQ(cover->wbShareImageView->isHighlighted(), on);
+  }
+
+  // The camera choice checks the camera first.
+  struct CameraCase {
+    bool available;
+    av::CaptureAuthorizationStatus status;
+    std::string alert;
+  } cameras[] = {{false, av::CaptureAuthorizationStatus::Authorized, utils::KRUIUtils::documentOfCameraDenied()},
+                 {true, av::CaptureAuthorizationStatus::Denied, utils::KRUIUtils::documentOfAVCaptureDenied()}};
+  for (const auto& c : cameras) {
+    SCOPED_TRACE(c.alert);
+    av::CaptureDevice::setCameraAvailable(c.available);
+    av::CaptureDevice::setAuthorizationStatus(c.status);
+    ASSERT_TRUE(driver_.tap(cover->updataButton));
+    ASSERT_TRUE(driver_.tapActionSheetButton(SetGroupCoverVc::kTakePhoto));
+    EXPECT_TRUE(driver_.isShowing(c.alert));
+    EXPECT_FALSE(nav_->presentedViewController()) << "no picker opens";
+    ASSERT_TRUE(driver_.tapAlertButton("确定"));
+  }
+  av::CaptureDevice::resetForTesting();
+  ASSERT_TRUE(driver_.tap(cover->updataButton));
+  ASSERT_TRUE(driver_.tapActionSheetButton(SetGroupCoverVc::kTakePhoto));
+  driver_.settle();
+  auto camera = std::dynamic_pointer_cast<KRImagePickerController>(nav_->presentedViewController());
+  ASSERT_TRUE(camera) << "a usable camera opens the camera picker";
+  ASSERT_TRUE(driver_.tap(KRImagePickerController::kCancelTitle));
+  ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
+  EXPECT_FALSE(cover->imageData) << "cancelling keeps the step as it was";
+
+  ASSERT_TRUE(driver_.tap(cover->updataButton));
+  chooseLibraryCover();
+  ASSERT_TRUE(cover->imageData);
+  EXPECT_TRUE(cover->coverTipView->isHidden());
+  EXPECT_FALSE(cover->resetGroupCoverButton->isHidden());
+  uitest::keepScreenshot(driver_, "group-create-cover-chosen");
+  // Another look at the sheet, then cancelled: the chosen cover stays.
+  ASSERT_TRUE(driver_.tap(cover->resetGroupCoverButton));
+  ASSERT_TRUE(driver_.tapActionSheetButton("取消"));
+  ASSERT_TRUE(cover->imageData);
+
+  ASSERT_TRUE(driver_.tap("完成"));
+  ASSERT_TRUE(reachedTop("GroupHomePageViewController"));
+  driver_.settle();
+  EXPECT_EQ(stackNames(), (std::vector<std::string>{"KRTabBarViewController", "GroupHomePageViewController"}));
+  auto stored = storedGroupsNamed("湖边读书会");
+  ASSERT_EQ(stored.size(), 1u);
+  const std::string avatar = base::json::stringForKey(stored[0].info, "avatar");
+  ASSERT_FALSE(avatar.empty()) << "the cover went up with the group";
+  auto bytes = host_->store().fileBytes(avatar);
+  ASSERT_TRUE(bytes && bytes->size() > 2);
+  EXPECT_EQ((*bytes)[0], 0xFF) << "sent as JPEG";
+  EXPECT_EQ((*bytes)[1], 0xD8);
+  EXPECT_TRUE(joined("湖边读书会"));
+  const json posts = host_->store().user(kUid).value_or(json::object()).value("wb_posts", json::array());
+  ASSERT_EQ(posts.size(), 1u) << posts.dump();
+  EXPECT_EQ(base::json::stringForKey(posts[0], "group"), stored[0].gid);
+}
+
+TEST_F(GroupCreationEndToEndTest, AFailedCoverUploadKeepsTheGroupAndFinishingAgainUploadsWithoutMakingAnother) {
+  auto cover = pushCoverStep("山野摄影");
+  ASSERT_TRUE(driver_.tapActionSheetButton("取消"));
+  // A cover the service cannot read.
+  cover->imageData = base::Data{'n', 'o', 't'};
+  ASSERT_TRUE(driver_.tap("完成"));
+  ASSERT_TRUE(waitTicking([&] { return cover->createdGroup() && cover->hud && !cover->hud->isShowing(); }));
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), cover) << "the user stays on the step";
+  auto stored = storedGroupsNamed("山野摄影");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_FALSE(stored[0].info.contains("avatar"));
+  EXPECT_TRUE(joined("山野摄影")) << "the made group is the user's";
+  // The error tip goes by itself.
+  ASSERT_TRUE(waitTicking([&] { return !ui::ProgressHUD::HUDForView(cover->view()); }, 10));
+
+  cover->imagePickerControllerDidFinishPickingImage(ui::Image::withColor(ui::Color::hex(0x33aa55), {300, 180}), false);
+  ASSERT_TRUE(driver_.tap("完成"));
+  ASSERT_TRUE(reachedTop("GroupHomePageViewController"));
+  stored = storedGroupsNamed("山野摄影");
+  ASSERT_EQ(stored.size(), 1u) << "finishing again does not make a second group";
+  EXPECT_FALSE(base::json::stringForKey(stored[0].info, "avatar").empty());
+}
+
+TEST_F(GroupCreationEndToEndTest, AGroupMadeInsideAUnionLandsOnTheCreationDonePageAndThenOnItsOwnPage) {
+  const std::string unionGid = host_->store().createGroup(kUid, {{"name", "城市骑行联盟"}, {"cat1", 2}, {"cat2", 1}});
+  KRScreenFactories::GroupArgs args;
+  args.groupInfo = std::make_shared<KRGroupInfo>();
+  args.groupInfo->setGroupId(unionGid);
+  nav_->pushViewController(KRScreenFactories::make(KRScreenFactories::kUnionGroups, args), false);
+  auto cover = pushCoverStep("骑行一队", 1, unionGid);
+  ASSERT_TRUE(driver_.tapActionSheetButton("取消"));
+  ASSERT_TRUE(driver_.tap("完成"));
+  ASSERT_TRUE(reachedTop("UnionApproveViewController"));
+  driver_.settle();
+  EXPECT_EQ(stackNames(), (std::vector<std::string>{"KRTabBarViewController", "UnionGroupsViewController",
+                                                    "UnionApproveViewController"}));
+  EXPECT_TRUE(driver_.isShowing(UnionApproveViewController::kTitle));
+  EXPECT_TRUE(driver_.isShowing("骑行一队"));
+  uitest::keepScreenshot(driver_, "group-create-union-done");
+  auto stored = storedGroupsNamed("骑行一队");
+  ASSERT_EQ(stored.size(), 1u);
+  const json props = base::json::parse(base::json::stringForKey(stored[0].info, "props")).value_or(json());
+  EXPECT_EQ(base::json::stringForKey(props, "parentId"), unionGid);
+
+  ASSERT_TRUE(driver_.tap(UnionApproveViewController::kNextTitle));
+  ASSERT_TRUE(reachedTop("GroupHomePageViewController"));
+  driver_.settle();
+  EXPECT_EQ(stackNames(), (std::vector<std::string>{"KRTabBarViewController", "UnionGroupsViewController",
+                                                    "GroupHomePageViewController"}))
+      << "no creation screen is left to go back to";
+  EXPECT_TRUE(driver_.isShowing(GroupHomePageViewController::kCoverSheetTitle));
+
+  // The page's sheet puts the camera first, then the album; the album's
+  // picture goes up as the new group's cover.
+  ASSERT_TRUE(sys::PhotoLibrary::shared().saveImageData(
+      ui::Image::withColor(ui::Color::hex(0xcc6633), {320, 200})->jpegData(0.9)));
+  auto page = nav_->topViewController();
+  ASSERT_TRUE(driver_.tapActionSheetButton(GroupHomePageViewController::kTakePhoto));
+  driver_.settle();
+  ASSERT_TRUE(std::dynamic_pointer_cast<KRImagePickerController>(nav_->presentedViewController()));
+  ASSERT_TRUE(driver_.tap(KRImagePickerController::kCancelTitle));
+  ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
+  std::dynamic_pointer_cast<GroupHomePageViewController>(page)->addGroupCover();
+  driver_.settle();
+  chooseLibraryCover(GroupHomePageViewController::kFromAlbum);
+  ASSERT_TRUE(waitTicking([&] {
+    auto groups = storedGroupsNamed("骑行一队");
+    return groups.size() == 1 && !base::json::stringForKey(groups[0].info, "avatar").empty();
+  }));
+}
+
+// The in-app browser's address, fetched from the local service as the
+// service's web host.
+httplib::Result fetchWebPage(const std::shared_ptr<ui::ViewController>& screen) {
+  auto web = std::dynamic_pointer_cast<KRPlaceholderScreen>(screen);
+  const auto* args = web ? web->args(KRScreenFactories::kCommonWeb) : nullptr;
+  if (!args || !args->address) {
+    ADD_FAILURE() << "no in-app browser on top";
+  }
+  const base::Url url = base::Url::parse(args && args->address ? *args->address : "").value_or(base::Url{});
+  httplib::Client client("127.0.0.1", url.port.value_or(1));
+  client.set_read_timeout(5, 0);
+  return client.Get(url.path + (url.query.empty() ? "" : "?" + url.query));
+}
+
+TEST_F(GroupCreationEndToEndTest, TheAboutAndLevelPagesOpenInTheBrowserFromTheServicesWebHost) {
+  DeploymentSettings::overrideForTests({{"web", {{"host", "127.0.0.1:" + std::to_string(host_->apiPort())}}}});
+  ASSERT_TRUE(openKindScreen());
+  ASSERT_TRUE(driver_.tap("了解群组"));
+  driver_.settle();
+  auto about = fetchWebPage(nav_->topViewController());
+  ASSERT_TRUE(about);
+  EXPECT_EQ(about->status, 200);
+  EXPECT_NE(about->body.find("<title>了解群组</title>"), std::string::npos) << about->body;
+  nav_->popToRootViewController(false);
+
+  const std::string gid = host_->store().createGroup(kUid, {{"name", "晨练"}, {"cat1", 2}, {"maxMembers", 200}});
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupInfoByDic({{"gid", gid}, {"name", "晨练"}, {"cat1", 2}, {"role", 4}});
+  auto page = std::dynamic_pointer_cast<GroupHomePageViewController>(GroupHomePageViewController::make());
+  ASSERT_TRUE(page);
+  page->setGroupInfo(group);
+  nav_->pushViewController(page, false);
+  driver_.settle();
+  page->showGroupLevel();
+  driver_.settle();
+  auto level = fetchWebPage(nav_->topViewController());
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->status, 200);
+  EXPECT_NE(level->body.find("晨练"), std::string::npos) << level->body;
+  EXPECT_NE(level->body.find(">200人<"), std::string::npos);
 }
 
 }  // namespace set_group_name_vc_e2e_test

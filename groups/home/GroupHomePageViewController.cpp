@@ -1,5 +1,6 @@
 #include "groups/home/GroupHomePageViewController.h"
 
+#include "groups/GroupCoverSheet.h"
 #include "groups/GroupPlaces.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRMsgManager.h"
-#include "media/KRPhotoPickers.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "media/VTPhoto.h"
 #include "platform/base/Clock.h"
@@ -554,25 +554,16 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
 
 void GroupHomePageViewController::addGroupCover() {
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
-  auto sheet = KRActionSheet::make(std::string(kCoverSheetTitle), [weak](int index) {
-    auto self = weak.lock();
-    if (!self || index > 1) return;
-    auto nav = self->navigationController();
-    if (index == 0) {
-      presentCameraPicker(nav, [weak](const ui::ImagePtr& photo) {
-        if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photo, true);
-      });
-    } else {
-      presentLibraryPicker(nav, 1, [weak](const std::vector<ui::ImagePtr>& photos) {
-        if (auto s = weak.lock()) s->imagePickerControllerDidFinishPickingImage(photos.front(), false);
-      });
-    }
-  });
-  sheet->addButtonWithTitle(std::string(kTakePhoto));
-  sheet->addButtonWithTitle(std::string(kFromAlbum));
-  sheet->setCancelButtonIndex(sheet->addButtonWithTitle(std::string(kCancel)));
   // Callers open it before the page is on screen.
-  sheet->showInWindow();
+  showGroupCoverSheet(
+      kCoverSheetTitle, {{true, kTakePhoto}, {false, kFromAlbum}}, kCancel,
+      [weak]() -> ui::ViewControllerPtr {
+        auto self = weak.lock();
+        return self ? self->navigationController() : nullptr;
+      },
+      [weak](const ui::ImagePtr& image, bool fromCamera) {
+        if (auto self = weak.lock()) self->imagePickerControllerDidFinishPickingImage(image, fromCamera);
+      });
 }
 
 void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
@@ -583,7 +574,8 @@ void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
     KRImageLoader::shared().cancel(*bkImageView);
     bkImageView->setImage(image);
   }
-  const base::Data jpeg = image->jpegData(kCoverJpegQuality);
+  // Only a camera photo is kept in the album (when the user's setting says so).
+  const base::Data jpeg = keepGroupCoverPicture(*image, fromCamera);
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
   sendEngineRequest(
       *engine,
@@ -601,8 +593,6 @@ void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
         KRGroupsManager::shareInstance().updateGroupInfo(updated);
       },
       [&](int32_t tag, base::Error* error) { return engine->groupUpdateAvatarWitGroupId(conversationGroupId(), kCoverPictureType, jpeg, tag, error); }, "group picture");
-  // Only a camera photo is kept in the album (when the user's setting says so).
-  if (fromCamera) KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, jpeg);
 }
 
 // ---- Editing ----

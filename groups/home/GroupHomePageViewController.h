@@ -255,7 +255,6 @@ class GroupHomePageViewController : public KRSuperViewController,
   static constexpr std::string_view kCoverSheetTitle = "设置群组头像";
   static constexpr std::string_view kTakePhoto = "拍照";
   static constexpr std::string_view kFromAlbum = "从手机相册选择";
-  static constexpr double kCoverJpegQuality = 0.4;
   static constexpr int32_t kCoverPictureType = 2;
   // Offers to take or pick the group's picture, in the application's window.
   void addGroupCover();

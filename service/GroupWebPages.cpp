@@ -1,0 +1,75 @@
+// The web pages the group screens open in the in-app browser: what groups
+// are ("/about_group") and one group's level ("/group_level?gid=").
+// Anyone may read them, so a private group's page names no name.
+
+#include <string>
+
+#include "platform/base/Json.h"
+#include "service/AccessRules.h"
+#include "service/ApiServer.h"
+#include "service/RouteSupport.h"
+#include "service/Routes.h"
+#include "service/ServiceStore.h"
+
+namespace parlix::service {
+
+namespace {
+
+// Text from the store goes into the page as text, never as markup.
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+ApiReply page(int status, std::string_view title, const std::string& body) {
+  std::string html = "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
+  html += escapeHtml(title);
+  html += "</title><style>body{font-family:sans-serif;margin:16px;color:#333;line-height:1.6}"
+          "h1{font-size:20px;color:#06CD26}h2{font-size:16px;margin-top:20px}"
+          "table{border-collapse:collapse}td{padding:4px 12px 4px 0}</style></head><body><h1>";
+  html += escapeHtml(title);
+  html += "</h1>" + body + "</body></html>";
+  return ApiReply{status, std::move(html), "text/html; charset=utf-8"};
+}
+
+constexpr std::string_view kAboutBody =
+    "<h2>公开群组</h2><p>公开群组有自己的地点、简介和封面，附近的人可以按距离、标签或关键词找到它并申请加入。"
+    "创建公开群组需要先绑定手机号，每人可创建的公开群组数量有限。</p>"
+    "<h2>私密群组</h2><p>私密群组不会被搜索到，只有成员邀请才能加入，适合朋友、家人和同事。</p>"
+    "<h2>群组等级</h2><p>群组等级决定成员上限，在群组主页的“等级”一行可以查看。</p>";
+
+}  // namespace
+
+void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  server.setHandler("GET", "/about_group",
+                    [](const ApiRequest&) { return page(200, "了解群组", std::string(kAboutBody)); });
+  server.setHandler("GET", "/group_level", [context](const ApiRequest& request) {
+    const std::string gid = request.queryValue("gid").value_or("");
+    auto group = gid.empty() ? std::nullopt : context->store->group(gid);
+    if (!group) return page(404, "群组等级", "<p>没有找到这个群组。</p>");
+    const int64_t level = base::json::intForKey(group->info, "level", 0) + 1;
+    std::string body;
+    if (isOpenGroup(*group))
+      body += "<p class=\"name\">" + escapeHtml(base::json::stringForKey(group->info, "name")) + "</p>";
+    body += "<table><tr><td>当前等级</td><td class=\"level\">" + std::to_string(level) + "级</td></tr>";
+    body += "<tr><td>成员上限</td><td class=\"max\">" + std::to_string(maxMembersOf(*group)) + "人</td></tr>";
+    body += "<tr><td>现有成员</td><td class=\"count\">" + std::to_string(context->store->members(gid).size()) +
+            "人</td></tr></table>";
+    body += "<p>群组越活跃，等级越高，成员上限也越高。</p>";
+    return page(200, "群组等级", body);
+  });
+}
+
+}  // namespace parlix::service
