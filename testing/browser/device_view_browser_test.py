@@ -563,8 +563,9 @@ def duration_rows(run, cls):
                if any(re.fullmatch(r"(\d+:)?\d\d:\d\d", t) for t in texts(row[2])))
 
 
-def switch_calls_on(run):
-    """Types the call module's switch in the open chat, as a tester does."""
+def switch_calls_on(run, peer):
+    """Types the call module's switch in the open chat with peer, as a tester
+    does, and opens the chat again: its grid is made with the chat."""
     from selenium.webdriver.common.keys import Keys
     views = nested(run.dump(), "TextView")
     if not views:
@@ -573,8 +574,23 @@ def switch_calls_on(run):
     run.type_keys("$通话面板$")
     run.wait("the typed switch", lambda: any("通话面板" in t for t in texts(run.dump().splitlines(), "TextView")), 10)
     run.type_keys(Keys.RETURN)
-    run.wait("the switch taken", lambda: not any("通话面板" in t for t in texts(run.dump().splitlines(), "TextView")),
-             10)
+    if not run.wait("the switch's tip", lambda: "电话会议模块已打开" in run.dump(), 10, required=False):
+        fail("the switch did not turn the call module on:\n" + run.dump())
+    # The switch stays typed: take it out again once the tip has gone.
+    run.wait("the tip to go", lambda: "电话会议模块已打开" not in run.dump(), 10)
+    views = nested(run.dump(), "TextView")
+    run.click_screen(views[-1][0], views[-1][1])
+    time.sleep(0.5)
+    for key in [Keys.ARROW_RIGHT] * 8 + [Keys.BACKSPACE] * 8:
+        run.type_keys(key)
+        time.sleep(0.1)
+    if not run.wait("the switch text gone", lambda: not any("通话面板" in t for t in
+                                                            texts(run.dump().splitlines(), "TextView")), 10,
+                    required=False):
+        fail("the typed switch stayed:\n" + run.dump())
+    run.click_screen(*back_button(run.dump()))
+    run.wait("the conversation list", lambda: conversation_row(run.dump(), peer), 20)
+    open_chat(run, peer)
 
 
 def case_call(a, b):
@@ -582,9 +598,11 @@ def case_call(a, b):
     up and both chats show the record. The cores play silence into no sink."""
     sign_in_both(a, b)
     open_chat(a, name_of(b))
+    # B's list may have no row for A until A writes.
+    send_text(a, "方便通话吗")
+    switch_calls_on(a, name_of(b))
     open_chat(b, name_of(a))
-    for run in (a, b):
-        switch_calls_on(run)
+    switch_calls_on(b, name_of(a))
     cells = (("A", a, "MyChatMsgCell"), ("B", b, "OthersChatMsgCell"))
     before = {who: duration_rows(run, cls) for who, run, cls in cells}
     click_first(a, "the chat's more button", r'label="more"')
