@@ -62,7 +62,8 @@ class MediaSDKVoiceFacade : public VoiceCallFacade {
   void setEnableMicrophone(bool muted) override { sdk_->setEnableMicrophone(muted); }
   bool enterBackgroundMode() override { return sdk_->sharedMediaManager().isLcReady(); }
   void willResignActiveAction() override {}
-  void didBecomeActiveAction() override {}
+  void didBecomeActiveAction() override { sdk_->sharedMediaManager().becomeActive(); }
+  const void* noticeSender() const override { return sdk_.get(); }
 
  private:
   std::shared_ptr<MediaSDK> sdk_;
@@ -72,19 +73,23 @@ class MediaSDKVoiceFacade : public VoiceCallFacade {
 
 }  // namespace
 
+std::shared_ptr<VoiceCallFacade> makeSipCallFacade(const std::shared_ptr<YondaSDK>& sdk,
+                                                   const std::function<void(MediaManager::Options&)>& adjustMedia) {
+  if (!sdk) return nullptr;
+  MediaManager::Options media;
+  media.documents = base::Sandbox::documentsPath();
+  media.sipDomain = sdk->context().sipManager().sipDomain();
+  media.audio = std::make_shared<CallAudioRoute>();
+  if (adjustMedia) adjustMedia(media);
+  auto mediaSdk = MediaSDK::make(std::move(media));
+  mediaSdk->attachTunnel(sdk->context().sipManager());
+  return std::make_shared<MediaSDKVoiceFacade>(std::move(mediaSdk));
+}
+
 void installCallsFeature(VoiceCallsSetupOptions options) {
   VoicemediaManager::setFacadeMaker([options]() -> std::shared_ptr<VoiceCallFacade> {
     auto engine = KorvaleEngine::shareInstancePtr();
-    auto sdk = engine ? engine->ruZoduInstance() : nullptr;
-    if (!sdk) return nullptr;
-    MediaManager::Options media;
-    media.documents = base::Sandbox::documentsPath();
-    media.sipDomain = sdk->context().sipManager().sipDomain();
-    media.audio = std::make_shared<CallAudioRoute>();
-    if (options.adjustMedia) options.adjustMedia(media);
-    auto mediaSdk = MediaSDK::make(std::move(media));
-    mediaSdk->attachTunnel(sdk->context().sipManager());
-    return std::make_shared<MediaSDKVoiceFacade>(std::move(mediaSdk));
+    return makeSipCallFacade(engine ? engine->ruZoduInstance() : nullptr, options.adjustMedia);
   });
   PhoneCallsViewController::registerScreen();
   ConferenceViewController::registerScreen();

@@ -62,6 +62,8 @@ class VoiceCallFacade {
   virtual bool enterBackgroundMode() = 0;
   virtual void willResignActiveAction() = 0;
   virtual void didBecomeActiveAction() = 0;
+  // The sender of the facade's incoming-call notice; null hears any sender.
+  virtual const void* noticeSender() const { return nullptr; }
 };
 
 using VoiceCallFacadeMaker = std::function<std::shared_ptr<VoiceCallFacade>()>;

@@ -133,7 +133,20 @@ ui::ViewControllerPtr lastOfClass(const std::shared_ptr<ui::NavigationController
 }  // namespace
 
 VoicemediaManager::VoicemediaManager() = default;
+VoicemediaManager::VoicemediaManager(VoicemediaContext context) : context_(std::move(context)) {}
 VoicemediaManager::~VoicemediaManager() = default;
+
+std::shared_ptr<YondaSDK> VoicemediaManager::sdk() const {
+  if (context_.sdk) return context_.sdk();
+  auto engine = KorvaleEngine::shareInstancePtr();
+  return engine ? engine->ruZoduInstance() : nullptr;
+}
+
+std::string VoicemediaManager::ownUid() const {
+  if (context_.uid) return context_.uid();
+  auto engine = KorvaleEngine::shareInstancePtr();
+  return engine ? engine->uid() : std::string();
+}
 
 void VoicemediaManager::setSharedInstanceForTesting(std::shared_ptr<VoicemediaManager> manager) {
   slot().set(std::move(manager));
@@ -162,8 +175,9 @@ void VoicemediaManager::login() {
 
 void VoicemediaManager::attachFacade() {
   if (conferenceListener_) return;  // a rebuilt root logs in again
-  auto engine = KorvaleEngine::shareInstancePtr();
-  if (facadeMaker()) mediaSdkInstance_ = facadeMaker()();
+  // A client of its own has no engine to hear conference answers from.
+  auto engine = context_.sdk ? nullptr : KorvaleEngine::shareInstancePtr();
+  if (const auto& maker = context_.facadeMaker ? context_.facadeMaker : facadeMaker()) mediaSdkInstance_ = maker();
   std::weak_ptr<VoicemediaManager> weak = weak_from_this();
   if (mediaSdkInstance_) {
     facadeEvents_ = std::make_shared<VoiceCallEvents>();
@@ -192,8 +206,10 @@ void VoicemediaManager::attachFacade() {
       if (auto s = weak.lock()) s->startFacade();
     });
   }));
+  // Only this client's facade: another client in the process rings its own.
+  const void* sender = mediaSdkInstance_ ? mediaSdkInstance_->noticeSender() : nullptr;
   observers_.push_back(
-      center.addObserver(this, std::string(kIncomingCallNotice), nullptr, [weak](const base::Notification& n) {
+      center.addObserver(this, std::string(kIncomingCallNotice), sender, [weak](const base::Notification& n) {
         std::optional<std::string> uid;
         if (n.userInfo.is_object() && n.userInfo.contains("uid") && n.userInfo["uid"].is_string())
           uid = n.userInfo["uid"].get<std::string>();
@@ -204,8 +220,7 @@ void VoicemediaManager::attachFacade() {
 }
 
 void VoicemediaManager::startFacade() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  auto sdk = engine ? engine->ruZoduInstance() : nullptr;
+  auto sdk = this->sdk();
   if (!mediaSdkInstance_ || !sdk) return;
   mediaSdkInstance_->startWithYondaPort(sdk->getyondaPort());
   sdk->setSipMediaPort(mediaSdkInstance_->mediaPort());
@@ -246,7 +261,7 @@ void VoicemediaManager::setMediaSwitchOn(bool on) {
     return;
   }
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (engine && engine->isAuthed()) login();
+  if (context_.sdk ? context_.sdk() != nullptr : engine && engine->isAuthed()) login();
 }
 
 void VoicemediaManager::willResignActiveAction() {
@@ -274,11 +289,10 @@ void VoicemediaManager::terminateCall() {
 bool VoicemediaManager::callUser(const std::string& uid, base::Error* error) {
   if (uid.empty()) return fail(error, kErrorBadParameter, "no peer");
   if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
-  auto engine = KorvaleEngine::shareInstancePtr();
   base::Error own;
   base::Error* out = error ? error : &own;
   *out = {};
-  mediaSdkInstance_->callUser(uid, engine ? engine->uid() : std::string(), out);
+  mediaSdkInstance_->callUser(uid, ownUid(), out);
   if (out->code == 0) return true;
   // The facade places a call on a poor network anyway; the caller opens no
   // screen for it, so it must not go on ringing at the peer.
@@ -289,11 +303,10 @@ bool VoicemediaManager::callUser(const std::string& uid, base::Error* error) {
 bool VoicemediaManager::callRoom(const std::string& roomId, const std::string& key, base::Error* error) {
   if (roomId.empty()) return fail(error, kErrorBadParameter, "no room");
   if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
-  auto engine = KorvaleEngine::shareInstancePtr();
   base::Error own;
   base::Error* out = error ? error : &own;
   *out = {};
-  mediaSdkInstance_->callRoom(roomId, engine ? engine->uid() : std::string(), key, out);
+  mediaSdkInstance_->callRoom(roomId, ownUid(), key, out);
   if (out->code != 0) return false;
   // Joined: no one-to-one call starts from a chat until it ends.
   currentConferenceId_ = roomId;
@@ -329,8 +342,7 @@ void VoicemediaManager::postConferenceRoomInfo(const nlohmann::json& userInfo) {
 }
 
 void VoicemediaManager::conferenceRequestRoomWithGroupID(const std::string& groupId) {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  auto sdk = engine ? engine->ruZoduInstance() : nullptr;
+  auto sdk = this->sdk();
   base::Error error;
   if (sdk && sdk->yondaConferenceRequestRoomWithGroupID(groupId, sdk->userId(), &error)) return;
   PLX_LOG_WARN("conference room for group {} not asked: {}", groupId, error.description);
@@ -340,35 +352,32 @@ void VoicemediaManager::conferenceRequestRoomWithGroupID(const std::string& grou
 bool VoicemediaManager::conferenceInviteUsers(const std::vector<std::string>& uids, const std::string& groupId,
                                               const std::string& roomId, const std::string& key,
                                               base::Error* error) {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  auto sdk = engine ? engine->ruZoduInstance() : nullptr;
+  auto sdk = this->sdk();
   if (!sdk) return fail(error, kErrorBadNetwork, "no session");
   return sdk->yondaConferenceInviteUsers(uids, groupId, roomId, key, error);
 }
 
 namespace {
 template <class Command>
-bool sendCommand(Command command) {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  auto sdk = engine ? engine->ruZoduInstance() : nullptr;
+bool sendCommand(const std::shared_ptr<YondaSDK>& sdk, Command command) {
   return sdk && command(*sdk);
 }
 }  // namespace
 
 bool VoicemediaManager::conferenceFetchUsersinRoom(const std::string& roomId, const std::string& groupId) {
-  return sendCommand([&](YondaSDK& sdk) { return sdk.yondaConferenceFetchUsersinRoom(roomId, groupId, nullptr); });
+  return sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceFetchUsersinRoom(roomId, groupId, nullptr); });
 }
 
 bool VoicemediaManager::conferenceKickUsers(const std::vector<std::string>& uids, const std::string& roomId) {
-  return sendCommand([&](YondaSDK& sdk) { return sdk.yondaConferenceKickUsers(uids, roomId, nullptr); });
+  return sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceKickUsers(uids, roomId, nullptr); });
 }
 
 bool VoicemediaManager::conferenceMuteUsers(const std::vector<std::string>& uids, const std::string& roomId) {
-  return sendCommand([&](YondaSDK& sdk) { return sdk.yondaConferenceMuteUsers(uids, roomId, nullptr); });
+  return sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceMuteUsers(uids, roomId, nullptr); });
 }
 
 bool VoicemediaManager::conferenceUnmuteUsers(const std::vector<std::string>& uids, const std::string& roomId) {
-  return sendCommand([&](YondaSDK& sdk) { return sdk.yondaConferenceUnmuteUsers(uids, roomId, nullptr); });
+  return sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceUnmuteUsers(uids, roomId, nullptr); });
 }
 
 // ---- Call events --------------------------------------------------------------------------
@@ -491,17 +500,29 @@ void VoicemediaManager::conferenceExpiredWithRoomID(const std::string& roomId, c
 // ---- Screens ------------------------------------------------------------------------------
 
 std::shared_ptr<ui::NavigationController> VoicemediaManager::navigationController() const {
+  if (context_.navigation) return context_.navigation();
   auto* app = KRAppDelegateInterface::shared();
   auto tabs = app ? app->mainTabViewController() : nullptr;
   return tabs ? tabs->navigationController() : nullptr;
 }
+
+namespace {
+std::weak_ptr<VoicemediaManager>& opener() {
+  static std::weak_ptr<VoicemediaManager> manager;
+  return manager;
+}
+}  // namespace
+
+std::shared_ptr<VoicemediaManager> VoicemediaManager::screenOpener() { return opener().lock(); }
 
 void VoicemediaManager::enterPhonePagewithuid(const std::string& uid) {
   isInConference_ = kInCall;
   KRScreenFactories::PhoneCallsArgs args;
   args.calledUid = uid;
   args.isCallFriend = false;
+  opener() = weak_from_this();
   auto screen = KRScreenFactories::make(KRScreenFactories::kPhoneCalls, std::move(args));
+  opener().reset();
   if (auto nav = navigationController(); nav && screen) nav->pushViewController(screen, false);
 }
 

@@ -9,6 +9,7 @@
 // put a fake in place.
 //
 // Main thread; login and logout also hold the manager's lock.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,9 +32,22 @@ class NavigationController;
 
 class ConferenceInfo;
 class KorvaleEngineListener;
+class YondaSDK;
 class KRUserInfo;
 class YBStatusBarOverlay;
 struct YBStatusBarOverlayDelegate;
+
+// One client's side of a manager: the SDK it drives, the signed-in uid and
+// the stack its screens go on. An empty member reads the application's
+// engine and main stack, as the shared manager does; a test holding two
+// clients in one process gives the second its own.
+struct VoicemediaContext {
+  std::function<std::shared_ptr<YondaSDK>()> sdk;
+  std::function<std::string()> uid;
+  std::function<std::shared_ptr<ui::NavigationController>()> navigation;
+  // Replaces the facade maker installed at launch.
+  VoiceCallFacadeMaker facadeMaker;
+};
 
 class VoicemediaManager : public KRAccountService, public std::enable_shared_from_this<VoicemediaManager> {
  public:
@@ -76,6 +90,7 @@ class VoicemediaManager : public KRAccountService, public std::enable_shared_fro
   static constexpr int kInConference = 2;
 
   VoicemediaManager();
+  explicit VoicemediaManager(VoicemediaContext context);
   ~VoicemediaManager() override;
   static VoicemediaManager& shareInstance();
   static std::shared_ptr<VoicemediaManager> shareInstancePtr();
@@ -174,6 +189,9 @@ class VoicemediaManager : public KRAccountService, public std::enable_shared_fro
   // ---- Screens ----
   std::shared_ptr<ui::NavigationController> navigationController() const;
   void enterPhonePagewithuid(const std::string& uid);
+  // The manager whose call screen the screen factory is making right now
+  // (main thread), so the screen drives that client's calls; null otherwise.
+  static std::shared_ptr<VoicemediaManager> screenOpener();
   void enterConferenceListPage();
   // The overlay back to the conference.
   void initStatusBarView();
@@ -188,6 +206,10 @@ class VoicemediaManager : public KRAccountService, public std::enable_shared_fro
   void startFacade();
   void detach();
   void showEndAlert(std::string_view text);
+  std::shared_ptr<YondaSDK> sdk() const;
+  std::string ownUid() const;
+
+  VoicemediaContext context_;
 
   std::recursive_mutex lock_;
   bool mediaSwitchOn_ = false;

@@ -146,6 +146,64 @@ TEST_F(VoicemediaManagerTest, TheCalledSideScreenIsPushedWithoutAnimationForTheP
   EXPECT_TRUE(alertTexts().empty()) << "no alert without a call in progress";
 }
 
+// Two clients in one process: each manager hears only its own facade's
+// incoming calls, places calls as its own user and puts screens on its own
+// stack, made for it.
+TEST_F(VoicemediaManagerTest, ASecondClientsManagerKeepsItsOwnCallsAndScreens) {
+  std::vector<std::shared_ptr<VoicemediaManager>> openers;
+  KRScreenFactories::registerFactory(KRScreenFactories::kPhoneCalls, [&](const KRScreenFactories::PhoneCallsArgs&) {
+    openers.push_back(VoicemediaManager::screenOpener());
+    return std::make_shared<ui::ViewController>();
+  });
+  const int aliceSender = 0, bobSender = 0;
+  VoicemediaManager::setFacadeMaker([&] {
+    facade = std::make_shared<RecordingFacade>();
+    facade->sender = &aliceSender;
+    return facade;
+  });
+  switchOnAndLogIn();
+  engine_->setUid("10001");
+  auto bobFacade = std::make_shared<RecordingFacade>();
+  bobFacade->sender = &bobSender;
+  auto bobNav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+  VoicemediaContext context;
+  context.sdk = [] { return std::shared_ptr<YondaSDK>(); };
+  context.uid = [] { return std::string("20002"); };
+  context.navigation = [bobNav] { return bobNav; };
+  context.facadeMaker = [bobFacade] { return bobFacade; };
+  auto bob = std::make_shared<VoicemediaManager>(context);
+  bob->login();
+  ASSERT_EQ(bob->mediaSdkInstance(), bobFacade);
+  ASSERT_NE(facade, bobFacade);
+
+  struct Case {
+    const char* name;
+    const void* sender;
+    size_t aliceScreens, bobScreens;
+  };
+  for (const Case c : {Case{"B's facade rings", &bobSender, 1, 2}, Case{"A's facade rings", &aliceSender, 2, 2}}) {
+    SCOPED_TRACE(c.name);
+    openers.clear();
+    base::NotificationCenter::defaultCenter().post(VoicemediaManager::kIncomingCallNotice, c.sender,
+                                                   {{"uid", "30003"}});
+    driver.settle();
+    EXPECT_EQ(nav->viewControllers().size(), c.aliceScreens);
+    EXPECT_EQ(bobNav->viewControllers().size(), c.bobScreens);
+    ASSERT_EQ(openers.size(), 1u);
+    EXPECT_EQ(openers[0].get(), c.sender == &bobSender ? bob.get() : &manager());
+  }
+  EXPECT_EQ(VoicemediaManager::screenOpener(), nullptr) << "only while a screen is made";
+
+  bobFacade->log.clear();
+  facade->log.clear();
+  EXPECT_TRUE(bob->callUser("10001", nullptr));
+  EXPECT_EQ(bobFacade->log, std::vector<std::string>{"call 10001 from 20002"});
+  EXPECT_TRUE(facade->log.empty());
+  bob->logout();
+  EXPECT_EQ(&VoicemediaManager::shareInstance(), &manager()) << "B's log-out leaves the shared manager";
+  EXPECT_TRUE(manager().mediaSdkInstance());
+}
+
 TEST_F(VoicemediaManagerTest, SwitchingOnWhileSignedOutOnlyStoresAndOffDetachesAtOnce) {
   engine_->setIsAuthed(false);
   manager().setMediaSwitchOn(true);

@@ -8,7 +8,9 @@
 
 #include "Utils/test/UtilsViewTest.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "testing/ui/Screenshots.h"
 
@@ -50,6 +52,25 @@ TEST_F(YBStatusBarOverlayTest, ShowsItselfAtOnceOverTheStatusBarWithItsLabel) {
   EXPECT_EQ(overlay->barWidth(), 320);
   driver.settle();
   uitest::keepScreenshot(driver, "call_overlay");
+  overlay->setHidden(true);
+}
+
+// The hang-up picture squeezed into the 20-point strip: its two caps meet
+// on a whole pixel, so no line of the dark background shows between them.
+TEST_F(YBStatusBarOverlayTest, TheSqueezedBarShowsNoSeamBetweenItsCaps) {
+  auto overlay = make();
+  overlay->titlelabel()->setHidden(true);
+  auto picture = ui::Renderer::render(*overlay, 2);
+  ASSERT_TRUE(picture);
+  // Away from the rounded corners every row has the bar's own colour.
+  const ui::Color fill = picture->pixelAt(40, 8);
+  for (int y = 4; y < 36; ++y) {
+    for (int x : {40, 320, 600}) {
+      const ui::Color c = picture->pixelAt(x, y);
+      EXPECT_NEAR(c.red, fill.red, 0.04) << x << "," << y;
+      EXPECT_NEAR(c.green, fill.green, 0.04) << x << "," << y;
+    }
+  }
   overlay->setHidden(true);
 }
 

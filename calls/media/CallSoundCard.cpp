@@ -105,7 +105,9 @@ void writerProcess(MSFilter* f) {
     }
     freemsg(m);
   }
-  if (!samples.empty() && s->route && s->route->sink) s->route->sink(samples.data(), samples.size());
+  if (!samples.empty() && s->route && s->route->sink)
+    s->route->sink(samples.data(), samples.size(),
+                   s->route->loudspeaker ? CallOutput::Loudspeaker : CallOutput::Earpiece);
 }
 
 void writerUninit(MSFilter* f) { delete static_cast<WriterState*>(f->data); }

@@ -14,7 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "calls/media/MediaSDK.h"
+#include "calls/media/test/HeardAudio.h"
 #include "platform/av/AudioInputQueue.h"
+#include "platform/av/AudioSession.h"
+#include "platform/sys/CallCenter.h"
+#include "platform/ui/Application.h"
 #include "platform/base/Base64.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
@@ -37,40 +41,8 @@
 namespace parlix {
 namespace media_call_e2e_test {
 
-// What one client's call audio sink received, from the media thread.
-class Heard {
- public:
-  void add(const int16_t* samples, size_t count) {
-    std::lock_guard lock(mutex_);
-    samples_.insert(samples_.end(), samples, samples + count);
-  }
-  std::vector<int16_t> samples() const {
-    std::lock_guard lock(mutex_);
-    return samples_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<int16_t> samples_;
-};
-
-// Energy of one frequency (Goertzel), per sample.
-double energyAt(const std::vector<int16_t>& s, double frequency) {
-  const double w = 2 * std::numbers::pi * frequency / kCallAudioRate;
-  double a = 0, b = 0;
-  for (int16_t x : s) {
-    const double c = x / 32768.0 + 2 * std::cos(w) * a - b;
-    b = a;
-    a = c;
-  }
-  return (a * a + b * b - 2 * std::cos(w) * a * b) / double(s.size() ? s.size() : 1);
-}
-
-double rms(const std::vector<int16_t>& s) {
-  double sum = 0;
-  for (int16_t x : s) sum += double(x) * x;
-  return s.empty() ? 0 : std::sqrt(sum / double(s.size()));
-}
+using test::energyAt;
+using test::rms;
 
 // The notifications one facade posted, by name.
 class Events {
@@ -106,7 +78,7 @@ class Events {
 struct Client {
   std::shared_ptr<YondaSDK> sdk;
   std::shared_ptr<MediaSDK> media;
-  Heard heard;
+  test::HeardAudio heard;
   std::unique_ptr<Events> events;
 };
 
@@ -171,7 +143,7 @@ class MediaCallTest : public ::testing::Test {
     media.phoneCallInProgress = std::move(phoneCall);
     media.audio = std::make_shared<CallAudioRoute>();
     media.audio->source = [frequency] { return av::PcmSource::tone(frequency, -12, -1, kCallAudioRate); };
-    media.audio->sink = [&heard = c.heard](const int16_t* s, size_t n) { heard.add(s, n); };
+    media.audio->sink = [&heard = c.heard](const int16_t* s, size_t n, CallOutput o) { heard.add(s, n, o); };
     media.relayServer = relayServer_;
     media.relayCookie = kCookie;
     c.media = MediaSDK::make(std::move(media));
@@ -321,6 +293,99 @@ TEST_F(MediaCallTest, ASilentRelayGivesBadNetworkOnBothSidesAndTheCallStillConne
   EXPECT_TRUE(silent.receive(std::chrono::milliseconds(0), 2048, &from));
   bob_.media->callTerminate();
   EXPECT_TRUE(waitFor([&] { return alice_.events->count(MediaSDK::kNotificationEnd) == 1; }));
+}
+
+// One phone and one audio session serve the whole process, so both cores
+// pause here. The peer's tone leaves each sink and does not come back when
+// the phone call or the interruption ends: nothing resumes a paused call.
+class PausedCallTest : public MediaCallTest {
+ protected:
+  void connect() {
+    start(alice_, "alice", "secret-a", 440);
+    start(bob_, "bob", "secret-b", 880);
+    base::Error error;
+    alice_.media->callUser("102", "101", &error);
+    ASSERT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationIncoming) == 1; }));
+    bob_.media->callAccept(&error);
+    ASSERT_TRUE(waitFor([&] {
+      return alice_.events->count(MediaSDK::kNotificationConnected) == 1 &&
+             bob_.events->count(MediaSDK::kNotificationConnected) == 1;
+    }));
+    runFor(2);
+  }
+  // Runs `seconds` and gives the energy of each side's peer tone meanwhile.
+  std::pair<double, double> peerTones(double seconds) {
+    const size_t a = alice_.heard.size(), b = bob_.heard.size();
+    runFor(seconds);
+    return {test::energyAt(alice_.heard.since(a), 880), test::energyAt(bob_.heard.since(b), 440)};
+  }
+  void TearDown() override {
+    sys::CallCenter::shared().setCallInProgress(false);
+    for (Client* c : {&alice_, &bob_})
+      if (c->media) c->media->sharedMediaManager().becomeActive();
+    MediaCallTest::TearDown();
+  }
+};
+
+TEST_F(PausedCallTest, APhoneCallPausesTheCallForGoodAndKeepsABackgroundTask) {
+  connect();
+  ASSERT_TRUE(alice_.media->sharedMediaManager().watchingPhoneCalls());
+  const auto before = peerTones(1.5);
+  ASSERT_GT(before.first, 0);
+  sys::CallCenter::shared().setCallInProgress(true);
+  ASSERT_TRUE(waitFor([&] { return alice_.media->sharedMediaManager().pausedCallBgTask() != 0; }));
+  EXPECT_NE(bob_.media->sharedMediaManager().pausedCallBgTask(), 0u);
+  runFor(1.5);
+  const auto paused = peerTones(1.5);
+  EXPECT_LT(paused.first, before.first / 10);
+  EXPECT_LT(paused.second, before.second / 10);
+  sys::CallCenter::shared().setCallInProgress(false);
+  runFor(1);
+  const auto after = peerTones(1.5);
+  EXPECT_LT(after.first, before.first / 10);
+  EXPECT_LT(after.second, before.second / 10);
+  // Becoming active ends the task.
+  alice_.media->sharedMediaManager().becomeActive();
+  EXPECT_EQ(alice_.media->sharedMediaManager().pausedCallBgTask(), 0u);
+  // Hanging up still ends the paused call, and the last call's end stops
+  // the watcher.
+  alice_.media->callTerminate();
+  EXPECT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationEnd) == 1; }));
+  EXPECT_TRUE(waitFor([&] { return !alice_.media->sharedMediaManager().watchingPhoneCalls(); }));
+}
+
+TEST_F(PausedCallTest, AnInterruptionPausesTheCallAndItsEndDoesNotResumeIt) {
+  connect();
+  const auto before = peerTones(1.5);
+  auto& session = av::AudioSession::sharedInstance();
+  session.beginInterruptionForTesting();
+  runFor(1.5);
+  const auto paused = peerTones(1.5);
+  EXPECT_LT(paused.first, before.first / 10);
+  EXPECT_LT(paused.second, before.second / 10);
+  session.endInterruptionForTesting();
+  runFor(1);
+  const auto after = peerTones(1.5);
+  EXPECT_LT(after.first, before.first / 10);
+  EXPECT_EQ(alice_.media->sharedMediaManager().pausedCallBgTask(), 0u) << "only a phone call keeps a task";
+}
+
+// A call ringing while the application is in the background keeps a task
+// until it ends.
+TEST_F(MediaCallTest, ACallRingingInTheBackgroundKeepsATaskUntilItEnds) {
+  start(alice_, "alice", "secret-a", 440);
+  start(bob_, "bob", "secret-b", 880);
+  auto& app = ui::Application::shared();
+  app.enterBackground();
+  base::Error error;
+  alice_.media->callUser("102", "101", &error);
+  ASSERT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationIncoming) == 1; }));
+  ASSERT_TRUE(waitFor([&] { return bob_.media->sharedMediaManager().incallBgTask() != 0; }));
+  EXPECT_EQ(alice_.media->sharedMediaManager().incallBgTask(), 0u) << "the caller does not ring";
+  alice_.media->callTerminate();
+  EXPECT_TRUE(waitFor([&] { return bob_.media->sharedMediaManager().incallBgTask() == 0; }));
+  EXPECT_EQ(app.openBackgroundTaskCount(), 0u);
+  app.becomeActive();
 }
 
 }  // namespace media_call_e2e_test

@@ -137,7 +137,8 @@ MediaManager::MediaManager(Options options) : options_(std::move(options)) {
 }
 
 MediaManager::~MediaManager() {
-  if (routeListener_ >= 0) av::AudioSession::sharedInstance().removeListener(routeListener_);
+  for (int id : {routeListener_.load(), interruptionListener_.load()})
+    if (id >= 0) av::AudioSession::sharedInstance().removeListener(id);
   destroyLibLinphone();
 }
 
@@ -174,6 +175,8 @@ bool MediaManager::startLibLinphone() {
     return false;
   }
   routeStackLog();
+  // Routes and interruptions reach the call from the start.
+  listenToAudioSession();
   if (base::UserDefaults::standard().boolForKey(kDebugEnablePreference)) addDebugLogReader(weak_from_this());
   PLX_LOG_INFO("Create linphonecore");
   LinphoneFactory* factory = linphone_factory_get();
@@ -246,6 +249,7 @@ bool MediaManager::startLibLinphone() {
 }
 
 void MediaManager::destroyLibLinphone() {
+  removeCTCallCenterCb();
   if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
@@ -472,7 +476,14 @@ void MediaManager::acceptCallWithError(base::Error* error) {
 
 void MediaManager::terminateCall() {
   post([](LinphoneCore* core) {
-    if (LinphoneCall* call = linphone_core_get_current_call(core)) linphone_call_terminate(call);
+    LinphoneCall* call = linphone_core_get_current_call(core);
+    // A call a phone call or an interruption paused is not current, and
+    // nothing resumes it: hanging up must still end it.
+    if (!call) {
+      const bctbx_list_t* calls = linphone_core_get_calls(core);
+      call = calls ? static_cast<LinphoneCall*>(bctbx_list_get_data(calls)) : nullptr;
+    }
+    if (call) linphone_call_terminate(call);
   });
 }
 
@@ -605,12 +616,16 @@ void MediaManager::onCallStateChanged(LinphoneCall* call, int state, const char*
   static char connectedMark;
   if (state == LinphoneCallStateConnected && !linphone_call_get_user_data(call)) {
     linphone_call_set_user_data(call, &connectedMark);
-    ++connectedCalls_;
+    liveCalls_ = ++connectedCalls_;
+    if (connectedCalls_ == 1) setupGSMInteraction();
   }
   if (state == LinphoneCallStateReleased && linphone_call_get_user_data(call)) {
     linphone_call_set_user_data(call, nullptr);
-    --connectedCalls_;
+    liveCalls_ = --connectedCalls_;
+    if (connectedCalls_ == 0) removeCTCallCenterCb();
   }
+  if (!outgoing && state == LinphoneCallStateIncomingReceived) ringing(true);
+  if (!outgoing && (state == LinphoneCallStateEnd || state == LinphoneCallStateError)) ringing(false);
   if (r.error) {
     reportError(uid, base::Error::make(std::string(kMediaCallErrorDomain), kMediaCallErrorEnded, ""));
   } else if (r.state) {

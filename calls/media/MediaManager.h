@@ -151,8 +151,32 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   void setSpeakerEnabled(bool enabled);
   bool speakerEnabled() const { return speakerEnabled_; }
   static bool allowSpeaker(std::string_view route);
-  // A new audio route: the output follows the user's wish again.
+  // A new audio route: a Bluetooth headset is noted (the first one only
+  // marks it available), and the output follows the user's wish again.
   void audioRouteChanged(const std::string& route);
+  // Posted with this driver as sender and {"available": true} when a
+  // Bluetooth route is first seen.
+  static constexpr std::string_view kBluetoothAvailabilityNotification = "LinphoneBluetoothAvailabilityUpdate";
+  // Bluetooth input follows `enabled` once a Bluetooth route was seen;
+  // turning it off gives the loudspeaker back when it was wished.
+  void setBluetoothEnabled(bool enabled);
+  bool bluetoothAvailable() const { return bluetoothAvailable_; }
+  bool bluetoothEnabled() const { return bluetoothEnabled_; }
+  // The audio session's interruptions (kAudioSessionBeginInterruption or
+  // End): the beginning pauses the current call; nothing resumes it.
+  void interruptionOccurred(int state);
+  // The phone-call watcher's event, on the main thread: a phone call in
+  // progress pauses the current call (nothing resumes it) and keeps the
+  // application alive in the background for it.
+  void handlePhoneCall(bool inProgress);
+  // The watcher runs from the first connected call to the last.
+  bool watchingPhoneCalls() const { return phoneCallObserver_ != 0; }
+  // Background tasks, 0 for none: while an incoming call rings in the
+  // background, and once a call was paused. Main thread.
+  uint64_t incallBgTask() const { return incallBgTask_; }
+  uint64_t pausedCallBgTask() const { return pausedCallBgTask_; }
+  // The application is active again: both tasks end.
+  void becomeActive();
 
   // What the facade hears of one core call state (the core's enum value):
   // a facade state, an error 101, or nothing (0, false).
@@ -176,6 +200,14 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   void applyNetworkClass(void* params) const;
   void report(const std::string& uid, int state);
   void reportError(const std::string& uid, base::Error error);
+  // The device side (MediaManagerDevice.cpp).
+  void listenToAudioSession();
+  void pauseCurrentCall();
+  void startCallPausedLongRunningTask();
+  void setupGSMInteraction();
+  void removeCTCallCenterCb();
+  // From the core's thread: a call rings, or stops ringing.
+  void ringing(bool on);
   int registerWithRelay();
 
   std::string relayServer_;
@@ -197,6 +229,13 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   int connectedCalls_ = 0;        // core thread only
   std::atomic<bool> speakerEnabled_{false};
   std::atomic<int> routeListener_{-1};
+  std::atomic<int> interruptionListener_{-1};
+  std::atomic<bool> bluetoothAvailable_{false};
+  std::atomic<bool> bluetoothEnabled_{false};
+  std::atomic<uint64_t> phoneCallObserver_{0};
+  std::atomic<int> liveCalls_{0};  // connectedCalls_, for other threads
+  uint64_t incallBgTask_ = 0;      // main thread
+  uint64_t pausedCallBgTask_ = 0;  // main thread
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -85,8 +85,13 @@ void PhoneCallsViewController::registerScreen() {
     auto screen = std::make_shared<PhoneCallsViewController>();
     screen->calledUid = a.calledUid;
     screen->isCallFriend = a.isCallFriend;
+    screen->manager = VoicemediaManager::screenOpener();
     return screen;
   });
+}
+
+VoicemediaManager& PhoneCallsViewController::callManager() const {
+  return manager ? *manager : VoicemediaManager::shareInstance();
 }
 
 // ---- Texts ----------------------------------------------------------------------------------
@@ -123,7 +128,7 @@ void PhoneCallsViewController::viewDidLoad() {
   connectionListener_ = std::make_shared<ConnectionListener>(weak);
   if (auto engine = KorvaleEngine::shareInstancePtr()) engine->addNoTagYondaDelegate(connectionListener_);
 
-  auto& manager = VoicemediaManager::shareInstance();
+  auto& manager = callManager();
   manager.enabelMute(false);
   manager.enabelSpeaker(false);
   findPeer();
@@ -220,7 +225,7 @@ void PhoneCallsViewController::buildView() {
 }
 
 void PhoneCallsViewController::findPeer() {
-  auto& manager = VoicemediaManager::shareInstance();
+  auto& manager = callManager();
   const std::string uid = calledUid.value_or("");
   if (manager.voipUInfo) {
     userInfo = manager.voipUInfo;
@@ -239,7 +244,7 @@ void PhoneCallsViewController::findPeer() {
           auto user = std::make_shared<KRUserInfo>();
           user->setUserInfoByJsonDic(result);
           s->userInfo = user;
-          VoicemediaManager::shareInstance().voipUInfo = user;
+          s->callManager().voipUInfo = user;
           s->showPeer();
         },
         tag);
@@ -294,7 +299,7 @@ void PhoneCallsViewController::acceptAction() {
   }
   timeLabel->setHidden(false);
   base::Error error;
-  if (VoicemediaManager::shareInstance().acceptCall(&error)) return;
+  if (callManager().acceptCall(&error)) return;
   auto weak = weakAs<PhoneCallsViewController>();
   KRAlertView::make("", std::string(kAnswerFailed), std::string(kOk), [weak] {
     if (auto s = weak.lock()) {
@@ -304,10 +309,10 @@ void PhoneCallsViewController::acceptAction() {
   })->show();
 }
 
-void PhoneCallsViewController::refuseAction() { VoicemediaManager::shareInstance().terminateCall(); }
+void PhoneCallsViewController::refuseAction() { callManager().terminateCall(); }
 
 void PhoneCallsViewController::connectAction() {
-  VoicemediaManager::shareInstance().terminateCall();
+  callManager().terminateCall();
   if (!isPhoneOn_) isSelfCancel_ = true;
 }
 
@@ -322,13 +327,13 @@ void PhoneCallsViewController::setSwitch(const std::shared_ptr<ui::Button>& butt
 void PhoneCallsViewController::speakerAction() {
   speakerEnable_ = !speakerEnable_;
   setSwitch(speakerBtn, speakerbtImageView, speakerEnable_, kSpeakerIcon, kSpeakerIconOn);
-  VoicemediaManager::shareInstance().enabelSpeaker(speakerEnable_);
+  callManager().enabelSpeaker(speakerEnable_);
 }
 
 void PhoneCallsViewController::muteAction() {
   muteEnable_ = !muteEnable_;
   setSwitch(muteBtn, mutebtImageView, muteEnable_, kMuteIcon, kMuteIconOn);
-  VoicemediaManager::shareInstance().enabelMute(muteEnable_);
+  callManager().enabelMute(muteEnable_);
 }
 
 void PhoneCallsViewController::volumeSliderAction() {
@@ -370,7 +375,7 @@ void PhoneCallsViewController::busyEnding() {
   if (isCallFriend) pCallstatus_ = endStatus();
   if (isPhoneOn_) {
     // The end event that follows closes the screen.
-    VoicemediaManager::shareInstance().terminateCall();
+    callManager().terminateCall();
     return;
   }
   if (isCallFriend) handlePhoneCalls(pCallstatus_, callTimeCount_);
@@ -433,7 +438,7 @@ void PhoneCallsViewController::countTime() {
 // ---- Record and closing ------------------------------------------------------------------------
 
 void PhoneCallsViewController::handlePhoneCalls(int status, int seconds) {
-  if (!VoicemediaManager::shareInstance().mediaSwitchOn()) return;
+  if (!callManager().mediaSwitchOn()) return;
   auto& messages = KRMsgManager::shareInstance();
   auto conversation = messages.getAndCreateConversationByUserId(calledUid.value_or(""));
   if (!conversation) return;
@@ -444,11 +449,14 @@ void PhoneCallsViewController::selfDismiss() {
   if (closed_) return;
   closed_ = true;
   timeCountStop();
-  auto& manager = VoicemediaManager::shareInstance();
+  auto& manager = callManager();
   manager.setIsInConferenceVc(false);
   if (manager.mediadelegate.lock() == callEvents_) manager.mediadelegate.reset();
   auto self = sharedAs<PhoneCallsViewController>();
-  if (auto nav = manager.navigationController()) {
+  // The stack it was pushed on (a chat's), else the manager's.
+  auto nav = navigationController();
+  if (!nav) nav = manager.navigationController();
+  if (nav) {
     if (nav->topViewController() == self) {
       nav->popViewController(true);
     } else {

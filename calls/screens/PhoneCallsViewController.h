@@ -31,6 +31,7 @@ class View;
 
 class KRUserInfo;
 class KorvaleEngineListener;
+class VoicemediaManager;
 struct VoiceCallEvents;
 
 class PhoneCallsViewController : public KRSuperViewController {
@@ -72,6 +73,8 @@ class PhoneCallsViewController : public KRSuperViewController {
   std::optional<std::string> calledUid;
   bool isCallFriend = false;
   std::shared_ptr<KRUserInfo> userInfo;
+  // The client's call manager; null means the shared one.
+  std::shared_ptr<VoicemediaManager> manager;
 
   std::shared_ptr<ui::Label> nameLabel, numberLabel, linkState, timeLabel;
   std::shared_ptr<ui::ImageView> avatarImageview;
@@ -124,6 +127,7 @@ class PhoneCallsViewController : public KRSuperViewController {
   bool isClosed() const { return closed_; }
 
  private:
+  VoicemediaManager& callManager() const;
   void buildView();
   void findPeer();
   void showPeer();

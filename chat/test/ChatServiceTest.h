@@ -84,9 +84,10 @@ class ChatServiceTest : public MsgManagerServiceTest {
   }
 
   // Another user's own client over TCP, signed in as `account` (password
-  // "pw"), keeping every group item it hears.
-  void connectSecondClient(const std::string& account) {
+  // "pw"), keeping every group item it hears; `listen` adds callbacks.
+  void connectSecondClient(const std::string& account, const std::function<void(YondaSDKDelegate&)>& listen = {}) {
     auto heard = std::make_shared<YondaSDKDelegate>();
+    if (listen) listen(*heard);
     heard->onyondaAuth = [this](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err&) {
       std::lock_guard lock(secondClientMutex_);
       secondClientAuthed_ = true;
@@ -111,6 +112,7 @@ class ChatServiceTest : public MsgManagerServiceTest {
       return secondClientAuthed_;
     }));
   }
+  const std::shared_ptr<YondaSDK>& secondClient() const { return secondClient_; }
   // The group items the second client heard, as (group id, item), oldest first.
   std::vector<std::pair<std::string, nlohmann::json>> secondClientHeard() {
     std::lock_guard lock(secondClientMutex_);

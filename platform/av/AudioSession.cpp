@@ -47,8 +47,33 @@ std::string AudioSession::currentRoute() const {
 
 std::string AudioSession::routeLocked() const {
   if (silent_) return "";
+  if (namedRoute_) return *namedRoute_;
   if (headset_) return std::string(headsetMic_ ? kRouteHeadsetInOut : kRouteHeadphones);
-  return std::string(speaker_ ? kRouteSpeaker : kRouteReceiver);
+  if (speaker_) return std::string(kRouteSpeaker);
+  return std::string(bluetooth_ ? kRouteBluetooth : kRouteReceiver);
+}
+
+void AudioSession::setBluetoothInput(bool on) {
+  std::lock_guard lock(mutex_);
+  bluetoothInput_ = on;
+  history_.push_back(std::string("bluetooth input ") + (on ? "1" : "0"));
+}
+
+bool AudioSession::bluetoothInput() const {
+  std::lock_guard lock(mutex_);
+  return bluetoothInput_ && bluetooth_;
+}
+
+void AudioSession::connectBluetoothForTesting() {
+  changeRoute(kAudioSessionRouteChangeReasonNewDeviceAvailable, [&] { bluetooth_ = true; });
+}
+
+void AudioSession::disconnectBluetoothForTesting() {
+  changeRoute(kAudioSessionRouteChangeReasonOldDeviceUnavailable, [&] { bluetooth_ = false; });
+}
+
+void AudioSession::nameRouteForTesting(std::optional<std::string> route) {
+  changeRoute(kAudioSessionRouteChangeReasonRouteConfigurationChange, [&] { namedRoute_ = std::move(route); });
 }
 
 bool AudioSession::inputAvailable() const {

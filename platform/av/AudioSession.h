@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,16 +58,23 @@ class AudioSession {
   // Always succeeds here; returns true.
   bool setActive(bool active, bool notifyOthersOnDeactivation = false);
 
-  // Route names: a headset always wins, else the loudspeaker when output is
-  // overridden to it, else the receiver; "" while the device is silent.
+  // Route names: a wired headset always wins, else the loudspeaker when
+  // output is overridden to it, else a Bluetooth headset, else the receiver;
+  // "" while the device is silent. A route a test names wins over all.
   static constexpr std::string_view kRouteHeadphones = "Headphone";
   static constexpr std::string_view kRouteHeadsetInOut = "HeadsetInOut";
   static constexpr std::string_view kRouteSpeaker = "Speaker";
+  static constexpr std::string_view kRouteSpeakerAndMicrophone = "SpeakerAndMicrophone";
   static constexpr std::string_view kRouteReceiver = "Receiver";
+  static constexpr std::string_view kRouteBluetooth = "HeadsetBT";
   void setOutputToSpeaker(bool speaker);
   bool outputToSpeaker() const;
   std::string currentRoute() const;
   bool inputAvailable() const;
+  // The Bluetooth-input override: a connected Bluetooth headset's microphone
+  // is the input while it is on.
+  void setBluetoothInput(bool on);
+  bool bluetoothInput() const;
 
   // Listeners, told on the changing thread; the id removes them.
   int addRouteChangeListener(std::function<void(const AudioRouteChange&)> listener);
@@ -84,6 +92,12 @@ class AudioSession {
     else unplugHeadsetForTesting();
   }
   void changeRouteConfigurationForTesting();
+  // A Bluetooth headset comes or goes (a route change each).
+  void connectBluetoothForTesting();
+  void disconnectBluetoothForTesting();
+  // The platform names `route` (any name, e.g. "Lineout") until cleared with
+  // nullopt; a route change each.
+  void nameRouteForTesting(std::optional<std::string> route);
   void setSilentForTesting(bool silent);
   void setInputAvailableForTesting(bool available);
   void beginInterruptionForTesting();
@@ -104,7 +118,8 @@ class AudioSession {
 
   // Every change, oldest first: "category <name>[ options <n>]", "active",
   // "inactive", "inactive notify", "override speaker", "override none",
-  // "route <reason> <old> -> <new>", "input <0|1>", "interruption <state>".
+  // "route <reason> <old> -> <new>", "input <0|1>", "interruption <state>",
+  // "bluetooth input <0|1>".
   std::vector<std::string> historyForTesting() const;
 
  private:
@@ -122,6 +137,9 @@ class AudioSession {
   bool headsetMic_ = false;
   bool silent_ = false;
   bool builtInInput_ = true;
+  bool bluetooth_ = false;
+  bool bluetoothInput_ = false;
+  std::optional<std::string> namedRoute_;
   std::vector<std::string> history_;
   int nextListener_ = 1;
   std::map<int, std::function<void(const AudioRouteChange&)>> routeListeners_;

@@ -2,7 +2,7 @@
 """The device view in a real browser: headless Chromium opens the page of a
 client started against the local service and uses it like a person.
 
-  device_view_browser_test.py --case basics|sign-in|chat|picture|first-look|follow|group-rename|group-apply --client PARLIX --service PARLIX_SERVICE
+  device_view_browser_test.py --case basics|sign-in|chat|picture|first-look|follow|group-rename|group-apply|call --client PARLIX --service PARLIX_SERVICE
                               --bundle DIR --generated-bundle DIR --world FILE [--out DIR]
 
 The first-look case writes a PNG of every step and one contact sheet of them
@@ -104,6 +104,7 @@ class Service:
                                      stdout=open(service_log, "w"), stderr=subprocess.STDOUT)
         gateway = wait_for_line(service_log, r"^gateway listening on (\S+)", self.proc).group(1)
         api = wait_for_line(service_log, r"^api listening on (\S+)", self.proc).group(1)
+        relay = wait_for_line(service_log, r"^media relay listening on (\S+)", self.proc).group(1)
         base = "http://" + api
         hosts = {"gatewayHosts": ["127.0.0.1"], "apiBaseUrl": base, "engineApiBaseUrl": base,
                  "apiBaseUrlWithPort": base, "pushHost": api, "imageBaseUrl": base,
@@ -112,7 +113,8 @@ class Service:
         port = int(gateway.rsplit(":", 1)[1])
         self.settings = {"gateway": {"port": port, "secondPort": port},
                          "credentials": {"rsaPublicKeyPem": open(key_file).read()},
-                         "platforms": {"1": hosts, "2": hosts}}
+                         "platforms": {"1": hosts, "2": hosts},
+                         "calls": {"relayServer": relay, "relayCookie": 0}}
 
 
 class Run:
@@ -541,6 +543,87 @@ def case_chat(a, b):
                   required=False):
         fail("A's chat did not show the answer:\n" + a.dump())
     print("chat: A typed and sent, B's row rose with its badge, B read and answered, A saw it: ok")
+
+
+RUNNING_TIME = re.compile(r"\d\d:\d\d:\d\d")
+
+
+def running_seconds(run):
+    """The seconds the call screen's running time shows, or None."""
+    for t in texts(run.dump().splitlines(), "Label"):
+        if RUNNING_TIME.fullmatch(t):
+            h, m, s = map(int, t.split(":"))
+            return h * 3600 + m * 60 + s
+    return None
+
+
+def duration_rows(run, cls):
+    """How many message rows of class cls show a duration."""
+    return sum(1 for row in nested(run.dump(), cls)
+               if any(re.fullmatch(r"(\d+:)?\d\d:\d\d", t) for t in texts(row[2])))
+
+
+def switch_calls_on(run, peer):
+    """Types the call module's switch in the open chat with peer, as a tester
+    does, and opens the chat again: its grid is made with the chat."""
+    from selenium.webdriver.common.keys import Keys
+    views = nested(run.dump(), "TextView")
+    if not views:
+        fail("the chat shows no text view to type in:\n" + run.dump())
+    run.click_screen(views[-1][0], views[-1][1])
+    run.type_keys("$通话面板$")
+    run.wait("the typed switch", lambda: any("通话面板" in t for t in texts(run.dump().splitlines(), "TextView")), 10)
+    run.type_keys(Keys.RETURN)
+    if not run.wait("the switch's tip", lambda: "电话会议模块已打开" in run.dump(), 10, required=False):
+        fail("the switch did not turn the call module on:\n" + run.dump())
+    # The switch stays typed: take it out again once the tip has gone.
+    run.wait("the tip to go", lambda: "电话会议模块已打开" not in run.dump(), 10)
+    views = nested(run.dump(), "TextView")
+    run.click_screen(views[-1][0], views[-1][1])
+    time.sleep(0.5)
+    for key in [Keys.ARROW_RIGHT] * 8 + [Keys.BACKSPACE] * 8:
+        run.type_keys(key)
+        time.sleep(0.1)
+    if not run.wait("the switch text gone", lambda: not any("通话面板" in t for t in
+                                                            texts(run.dump().splitlines(), "TextView")), 10,
+                    required=False):
+        fail("the typed switch stayed:\n" + run.dump())
+    run.click_screen(*back_button(run.dump()))
+    run.wait("the conversation list", lambda: conversation_row(run.dump(), peer), 20)
+    open_chat(run, peer)
+
+
+def case_call(a, b):
+    """A calls B from the chat, B answers in its own page, both count, A hangs
+    up and both chats show the record. The cores play silence into no sink."""
+    sign_in_both(a, b)
+    open_chat(a, name_of(b))
+    # B's list may have no row for A until A writes.
+    send_text(a, "方便通话吗")
+    switch_calls_on(a, name_of(b))
+    open_chat(b, name_of(a))
+    switch_calls_on(b, name_of(a))
+    cells = (("A", a, "MyChatMsgCell"), ("B", b, "OthersChatMsgCell"))
+    before = {who: duration_rows(run, cls) for who, run, cls in cells}
+    click_first(a, "the chat's more button", r'label="more"')
+    click_first(a, "the call entry", r"image=aio_icons_freeaudio")
+    a.wait("A's call screen", lambda: '"挂断"' in a.dump())
+    if not b.wait("B's incoming call", lambda: '"接听"' in b.dump() and '"拒绝"' in b.dump(), 30, required=False):
+        fail("B's page shows no incoming call:\n" + b.dump())
+    click_first(b, "the answer button", r'"接听"$')
+    for run, who in ((a, "A"), (b, "B")):
+        if not run.wait("%s's running time" % who, lambda: (running_seconds(run) or 0) >= 2, 30, required=False):
+            fail("%s's call screen does not count:\n%s" % (who, run.dump()))
+    click_first(a, "the hang-up button", r'"挂断"$')
+    for run, who in ((a, "A"), (b, "B")):
+        if not run.wait("%s's call screen to close" % who, lambda: '"挂断"' not in run.dump(), 20, required=False):
+            fail("%s's call screen stayed:\n%s" % (who, run.dump()))
+    # The caller's record, with its duration, in A's chat and in B's.
+    for who, run, cls in cells:
+        if not run.wait("the call record in %s's chat" % who, lambda: duration_rows(run, cls) > before[who], 30,
+                        required=False):
+            fail("%s's chat shows no call record:\n%s" % (who, run.dump()))
+    print("call: A called from the chat, B answered in its page, both counted, A hung up, both chats show the record: ok")
 
 
 def case_follow(run):
@@ -1024,7 +1107,7 @@ def main():
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
     p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "expressions", "first-look",
-                                      "follow", "create-group", "group-rename", "group-apply"),
+                                      "follow", "create-group", "group-rename", "group-apply", "call"),
                    required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
@@ -1039,7 +1122,7 @@ def main():
     service = Service(args, work)
     runs = []
     try:
-        if args.case in ("chat", "picture", "expressions", "group-rename"):
+        if args.case in ("chat", "picture", "expressions", "group-rename", "call"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
         elif args.case == "group-apply":
             # The third account owns the group whose card it sent the second.
@@ -1067,6 +1150,8 @@ def main():
             case_group_rename(*runs)
         elif args.case == "group-apply":
             case_group_apply(*runs)
+        elif args.case == "call":
+            case_call(*runs)
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:

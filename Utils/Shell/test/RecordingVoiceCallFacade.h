@@ -38,11 +38,13 @@ class RecordingFacade : public VoiceCallFacade {
   bool enterBackgroundMode() override { return true; }
   void willResignActiveAction() override { log.push_back("resign"); }
   void didBecomeActiveAction() override { log.push_back("active"); }
+  const void* noticeSender() const override { return sender; }
 
   std::vector<std::string> log;
   std::weak_ptr<VoiceCallEvents> events;
   int answer = 0;        // the error code of calls
   int acceptAnswer = 0;  // and of answering
+  const void* sender = nullptr;  // of its incoming-call notices
 };
 
 }  // namespace parlix::test

@@ -1,0 +1,69 @@
+#pragma once
+// What a client's call audio sink received, and the measures the call tests
+// take of it: loudness and the energy of one tone.
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+#include "calls/media/CallSoundCard.h"
+
+namespace parlix::test {
+
+// Filled from the media thread; read from the test.
+class HeardAudio {
+ public:
+  void add(const int16_t* samples, size_t count, CallOutput output = CallOutput::Earpiece) {
+    std::lock_guard lock(mutex_);
+    samples_.insert(samples_.end(), samples, samples + count);
+    (output == CallOutput::Loudspeaker ? loudspeaker_ : earpiece_) += count;
+  }
+  std::vector<int16_t> samples() const {
+    std::lock_guard lock(mutex_);
+    return samples_;
+  }
+  size_t size() const {
+    std::lock_guard lock(mutex_);
+    return samples_.size();
+  }
+  // The samples from `from` on.
+  std::vector<int16_t> since(size_t from) const {
+    std::lock_guard lock(mutex_);
+    return {samples_.begin() + long(std::min(from, samples_.size())), samples_.end()};
+  }
+  // How many samples went to each output.
+  size_t toEarpiece() const {
+    std::lock_guard lock(mutex_);
+    return earpiece_;
+  }
+  size_t toLoudspeaker() const {
+    std::lock_guard lock(mutex_);
+    return loudspeaker_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int16_t> samples_;
+  size_t earpiece_ = 0, loudspeaker_ = 0;
+};
+
+// Energy of one frequency (Goertzel), per sample.
+inline double energyAt(const std::vector<int16_t>& s, double frequency) {
+  const double w = 2 * std::numbers::pi * frequency / kCallAudioRate;
+  double a = 0, b = 0;
+  for (int16_t x : s) {
+    const double c = x / 32768.0 + 2 * std::cos(w) * a - b;
+    b = a;
+    a = c;
+  }
+  return (a * a + b * b - 2 * std::cos(w) * a * b) / double(s.size() ? s.size() : 1);
+}
+
+inline double rms(const std::vector<int16_t>& s) {
+  double sum = 0;
+  for (int16_t x : s) sum += double(x) * x;
+  return s.empty() ? 0 : std::sqrt(sum / double(s.size()));
+}
+
+}  // namespace parlix::test
