@@ -944,10 +944,12 @@ void GroupHomePageViewController::doApplyJoinInAction(const std::optional<std::s
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_) return;
   bottomButton->setEnabled(false);
+  // The service admits a user holding an invitation at once, whatever the group's settings.
+  const bool invited = KRMsgManager::shareInstance().groupInviteMe(conversationGroupId()).has_value();
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
   sendEngineRequest(
       *engine,
-      [weak](const Reply& reply) {
+      [weak, invited](const Reply& reply) {
         auto self = weak.lock();
         if (!self || !self->onNavigationStack()) return;
         auto& group = *self->groupInfo_;
@@ -971,8 +973,8 @@ void GroupHomePageViewController::doApplyJoinInAction(const std::optional<std::s
           self->bottomButton->setEnabled(true);
           return;
         }
-        const bool needApply = self->isGroupNeedApply();
-        const bool email = self->isEmailVerifyUnion();
+        const bool needApply = !invited && self->isGroupNeedApply();
+        const bool email = !invited && self->isEmailVerifyUnion();
         utils::KRUIUtils::showCommonTipWithHook(
             needApply || email ? kApplySent : (isUnion ? kJoinedUnion : kJoinedGroup), self->view());
         const std::string gid = self->conversationGroupId();

@@ -20,6 +20,7 @@
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
+#include "data/KRMsgManager.h"
 #include "groups/test/GroupScreensTest.h"
 #include "groups/KRGroupsSetup.h"
 #include "groups/home/GroupHomePageViewController.h"
@@ -268,6 +269,33 @@ TEST_F(GroupHomePageEndToEndTest, AGroupWithoutApplicationsIsJoinedAtOnce) {
   EXPECT_TRUE(driver_.isShowing("进入群聊"));
   EXPECT_TRUE(host_->store().member(free_, kUidB));
   EXPECT_TRUE(KRGroupsManager::shareInstance().getGroupInfoByGid(free_));
+}
+
+// The invitation arrives as the service's notice; accepting it on a group
+// that takes applications makes a member at once, not a pending applicant.
+TEST_F(GroupHomePageEndToEndTest, AnInvitedVisitorWhoAcceptsBecomesAMemberAtOnce) {
+  json invited = postAsA("/group/invite", {{"gid", asks_}, {"uid", kUidB}});
+  ASSERT_EQ(invited.value("apistatus", 0), 1) << invited.dump();
+  ASSERT_TRUE(waitTicking([&] { return KRMsgManager::shareInstance().groupInviteMe(asks_).has_value(); }));
+
+  auto page = open(asks_);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(loaded(page, "徒步"));
+  ASSERT_TRUE(driver_.isShowing("同意加入"));
+  EXPECT_TRUE(page->bottomButton->isEnabled());
+  uitest::keepScreenshot(driver_, "group-home-invited");
+
+  ASSERT_TRUE(driver_.tap("同意加入"));
+  // The group takes applications, so the page asks for the usual note first.
+  if (driver_.isShowing("申请入群附言")) ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("已加入群组") || driver_.isShowing("申请已发出"); }));
+  EXPECT_TRUE(driver_.isShowing("已加入群组"));
+  EXPECT_FALSE(driver_.isShowing("申请已发出"));
+  EXPECT_TRUE(host_->store().member(asks_, kUidB));
+  EXPECT_FALSE(page->bVisitor);
+  EXPECT_TRUE(driver_.isShowing("进入群聊"));
+  EXPECT_TRUE(KRGroupsManager::shareInstance().getGroupInfoByGid(asks_));
+  EXPECT_FALSE(KRGroupsManager::shareInstance().hasApplyGroupIds().count(asks_)) << "no application is pending";
 }
 
 TEST_F(GroupHomePageEndToEndTest, ADissolvedGroupIsRemovedLocallyAndThePageCloses) {
