@@ -2,7 +2,9 @@
 
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
+#include "groups/create/SetGroupCoverVc.h"
 #include "groups/create/SetGroupNameVc.h"
+#include "platform/base/Dispatch.h"
 #include "groups/edit/GroupHomePageEditViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/members/GroupMembersManViewController.h"
@@ -26,6 +28,24 @@ void installGroupsScreens() {
                                        screen->setUnionId(args.unionId);
                                        screen->setUnionType(args.unionType.value_or(0));
                                        return screen;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kSetGroupCover,
+                                     [](const KRScreenFactories::SetGroupCoverArgs& args) -> ui::ViewControllerPtr {
+                                       auto cover = std::make_shared<SetGroupCoverVc>();
+                                       cover->setLocation(args.latitude, args.longitude);
+                                       cover->setGroupAddress(args.groupAddress);
+                                       cover->setAddressPoiid(args.addressPoiid);
+                                       cover->setGroupName(args.groupName);
+                                       cover->setDescripName(args.descripName);
+                                       cover->setGroupType(args.groupType);
+                                       cover->setHighGroupType(args.highGroupType);
+                                       cover->setUnionId(args.unionId);
+                                       // The opener pushes it in this turn; the sheet comes after.
+                                       std::weak_ptr<SetGroupCoverVc> weak = cover;
+                                       base::MainQueue::shared().async([weak] {
+                                         if (auto screen = weak.lock()) screen->updataGroupCover();
+                                       });
+                                       return cover;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kGroupMembersMan,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {

@@ -18,8 +18,8 @@ void AnnotationView::touchesEnded(const ui::TouchSet&, const ui::Event*) {
 }
 
 namespace {
-constexpr double kPinWidth = 22;
-constexpr double kPinHeight = 36;
+constexpr double kPinWidth = PinAnnotationView::kSize.width;
+constexpr double kPinHeight = PinAnnotationView::kSize.height;
 constexpr double kHeadRadius = 8;
 
 ui::Color headColor(PinAnnotationView::PinColor color) {
@@ -39,7 +39,9 @@ PinAnnotationView::PinAnnotationView(AnnotationPtr annotation, std::string reuse
   setCenterOffset({0, -kPinHeight / 2});
 }
 
-void PinAnnotationView::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
+void PinAnnotationView::draw(ui::GraphicsContext& ctx, const ui::Rect&) { drawPin(ctx, pinColor_); }
+
+void PinAnnotationView::drawPin(ui::GraphicsContext& ctx, PinColor color) {
   double cx = kPinWidth / 2;
   ctx.setStrokeColor(ui::Color::rgb255(90, 90, 90));
   ctx.setLineWidth(2);
@@ -48,7 +50,7 @@ void PinAnnotationView::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
   ctx.lineTo({cx, kPinHeight});
   ctx.strokePath();
   ui::Rect head(cx - kHeadRadius, 1, kHeadRadius * 2, kHeadRadius * 2);
-  ctx.setFillColor(headColor(pinColor_));
+  ctx.setFillColor(headColor(color));
   ctx.fillEllipse(head);
   ctx.setStrokeColor(ui::Color::rgba(0, 0, 0, 0.35));
   ctx.setLineWidth(1);

@@ -69,6 +69,9 @@ class PinAnnotationView : public AnnotationView {
 
   bool hasCustomDrawing() const override { return true; }
   void draw(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
+  // The pin in a kSize box, its tip at the bottom centre (for marks that are no annotation).
+  static constexpr ui::Size kSize{22, 36};
+  static void drawPin(ui::GraphicsContext& ctx, PinColor color);
 
  protected:
   void didPlace(bool added) override;

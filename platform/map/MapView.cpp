@@ -359,6 +359,15 @@ void MapView::showCallout(AnnotationView& view) {
   callout_ = CalloutView::withAnnotation(*view.annotation(), accessory, std::max(120.0, bounds().width() - 20));
   addSubview(callout_);
   placeCallout();
+  // The map moves so that the whole callout shows.
+  constexpr double kMargin = 4;
+  const ui::Rect b = bounds();
+  const ui::Rect f = callout_->frame();
+  double dx = 0, dy = 0;
+  if (f.minX() < b.minX() + kMargin) dx = b.minX() + kMargin - f.minX();
+  else if (f.maxX() > b.maxX() - kMargin) dx = b.maxX() - kMargin - f.maxX();
+  if (f.minY() < b.minY() + kMargin) dy = b.minY() + kMargin - f.minY();
+  if (dx != 0 || dy != 0) setCenterCoordinate(convertPointToCoordinate({b.midX() - dx, b.midY() - dy}, this), true);
 }
 
 void MapView::placeCallout() {

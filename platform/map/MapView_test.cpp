@@ -220,6 +220,32 @@ TEST_F(MapViewTest, TappingPinsSelectsOneAtATimeWithItsCalloutAndAccessory) {
   EXPECT_EQ(mapView->annotations().size(), 2u);
 }
 
+TEST_F(MapViewTest, ACalloutAtTheEdgeMovesTheMapUntilItShows) {
+  struct Case {
+    const char* where;
+    double dLat, dLon;
+  } cases[] = {
+      {"near the top", 0.0038, 0},
+      {"near the left edge", 0, -0.0062},
+      {"near the right edge", 0, 0.0062},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    mapView->setCenterCoordinate(kCentre, false);
+    auto a = place(c.dLat, c.dLon, "一个名字很长很长的地方", "一条很长很长的街道的很长的门牌");
+    mapView->addAnnotation(a);
+    ASSERT_TRUE(driver.tap(mapView->viewForAnnotation(a)));
+    ASSERT_NE(mapView->calloutView(), nullptr);
+    ui::Rect callout = mapView->calloutView()->frame();
+    ui::Rect b = mapView->bounds();
+    EXPECT_GE(callout.minX(), b.minX());
+    EXPECT_LE(callout.maxX(), b.maxX());
+    EXPECT_GE(callout.minY(), b.minY());
+    EXPECT_NEAR(callout.maxY(), mapView->viewForAnnotation(a)->frame().minY(), 1e-6);
+    mapView->removeAnnotation(a);
+  }
+}
+
 TEST_F(MapViewTest, RemovedPinsViewsAreReusedByIdentifier) {
   delegate->reuseIdentifier = "place";
   std::vector<AnnotationPtr> first{place(0, 0, "甲"), place(0.001, 0, "乙")};
