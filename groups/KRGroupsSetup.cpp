@@ -9,6 +9,7 @@
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
+#include "groups/search/ContactJoinGroupViewController.h"
 
 namespace parlix {
 
@@ -46,6 +47,10 @@ void installGroupsScreens() {
                                          if (auto screen = weak.lock()) screen->updataGroupCover();
                                        });
                                        return cover;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kContactJoinGroup,
+                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
+                                       return std::make_shared<ContactJoinGroupViewController>();
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kGroupMembersMan,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {

@@ -240,6 +240,13 @@ class KRScreenFactories {
   static constexpr KRScreenKind<UnionGroupsManageArgs> kUnionGroupsManage{"UnionGroupsManageViewController"};
 
   static constexpr KRScreenKind<NoArgs> kGroupSort{"GroupSortViewController"};
+  // The groups of one category, found by its name and sub-tags.
+  struct GroupNearbyNewArgs {
+    bool isFromSortGroup = false;  // setIsFromSortGroup
+    std::string titleName;         // setTitleName: the category's name
+    std::string tagString;         // setTagString: its sub-tags joined by "，"
+  };
+  static constexpr KRScreenKind<GroupNearbyNewArgs> kGroupNearbyNew{"GroupNearbyNewViewController"};
   static constexpr KRScreenKind<NoArgs> kGroupNotifySet{"KRGroupNotifySetVc"};
 
   struct ThemeArgs {
