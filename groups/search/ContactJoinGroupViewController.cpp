@@ -40,16 +40,6 @@ std::vector<std::shared_ptr<KRGroupInfo>> groupsOf(const nlohmann::json& list) {
   return groups;
 }
 
-std::string distanceOfBand(float kilometres) {
-  if (kilometres == 0) return {};
-  char text[32];
-  if (kilometres < 100) {
-    std::snprintf(text, sizeof text, "%.2fkm", double(kilometres));
-  } else {
-    std::snprintf(text, sizeof text, "%dkm", int(kilometres));
-  }
-  return text;
-}
 }  // namespace
 
 void ContactJoinGroupViewController::initNormalTitleNavBarSubviews() { setTitle(std::string(kTitle)); }
@@ -114,6 +104,9 @@ void ContactJoinGroupViewController::viewDidLoad() {
   locationErrorLabel->setFont(ui::Font::systemFont(14));
   locationErrorLabel->setText(utils::KRUIUtils::documentOfLocationDenied());
 
+  nearbyControl = ui::PullToRefreshView::attach(nearbyTableView, [weak] {
+    if (auto s = weak.lock()) s->refreshList();
+  });
   loadMore = ui::InfiniteScrollView::attach(nearbyTableView, [weak] {
     if (auto s = weak.lock()) s->loadMoreNearby();
   });
@@ -188,6 +181,10 @@ void ContactJoinGroupViewController::groupTypeAction(ui::Button* sender) {
   if (!nearbyGroups) getNearbyGroups();
 }
 
+void ContactJoinGroupViewController::endPull() {
+  if (nearbyControl && nearbyControl->state() != ui::PullToRefreshState::Idle) nearbyControl->stopLoading();
+}
+
 void ContactJoinGroupViewController::refreshList() {
   if (isHotMode()) {
     getHotGroups();
@@ -211,6 +208,7 @@ void ContactJoinGroupViewController::getHotGroups() {
       [weak](const KREngineReply& reply) {
         auto self = weak.lock();
         if (!self) return;
+        self->endPull();
         if (!reply) {
           utils::KRUIUtils::showCommonTip(kLoadFailed, self->view(), kFailTipSeconds);
           return;
@@ -268,6 +266,7 @@ void ContactJoinGroupViewController::doGetNearbyGroups() {
       [weak](const KREngineReply& reply) {
         auto self = weak.lock();
         if (!self) return;
+        self->endPull();
         if (!reply) {
           utils::KRUIUtils::showCommonTip(kLoadFailed, self->view(), kFailTipSeconds);
           return;
@@ -299,6 +298,7 @@ void ContactJoinGroupViewController::handleFailLocation() {
     nearbyTableView->reloadData();
   }
   if (location.latitude != kNoPlace && location.longitude != kNoPlace) location = {kNoPlace, kNoPlace};
+  endPull();
 }
 
 void ContactJoinGroupViewController::loadMoreNearby() {
@@ -415,7 +415,7 @@ ui::ViewPtr ContactJoinGroupViewController::bandHeader(int section) {
   distance->setFont(ui::Font::systemFont(12));
   distance->setTextColor(ui::Color::gray());
   distance->setTextAlignment(ui::TextAlignment::Right);
-  distance->setText(distanceOfBand(band->distance));
+  distance->setText(NewGroupCell::distanceText(band->distance));
   distance->setHidden(band->distance == 0);
   header->addSubview(distance);
   const bool open = size_t(section) >= isOpenArray.size() || isOpenArray[size_t(section)];

@@ -24,6 +24,7 @@ namespace parlix::ui {
 class Button;
 class InfiniteScrollView;
 class Label;
+class PullToRefreshView;
 }  // namespace parlix::ui
 
 namespace parlix {
@@ -81,6 +82,7 @@ class ContactJoinGroupViewController : public KRSuperViewController,
   std::shared_ptr<GroupCategoryTiles> categoryTiles;
   std::shared_ptr<ui::Label> locationErrorLabel;
   std::shared_ptr<ui::InfiniteScrollView> loadMore;
+  std::shared_ptr<ui::PullToRefreshView> nearbyControl;
 
   bool isHotMode() const;
   // Switches the list to the tapped mode button's list.
@@ -89,7 +91,7 @@ class ContactJoinGroupViewController : public KRSuperViewController,
   void sectionButtonAction(int section);
   // The next nearby page (the list's end was reached).
   void loadMoreNearby();
-  // Asks the position again and reloads the nearby list, or the hot list.
+  // The pull-down: asks the position again and reloads the nearby list, or the hot list.
   void refreshList();
   // The header of band `section`.
   ui::ViewPtr bandHeader(int section);
@@ -115,6 +117,7 @@ class ContactJoinGroupViewController : public KRSuperViewController,
   void doGetNearbyGroups();
   void handleFailLocation();
   std::shared_ptr<KRGroupInfo> groupAt(const ui::IndexPath& indexPath) const;
+  void endPull();
 };
 
 }  // namespace parlix

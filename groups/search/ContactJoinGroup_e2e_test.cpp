@@ -159,7 +159,20 @@ TEST_F(JoinGroupEndToEndTest, WithLocationOffTheMessageShowsAndTheHotListStillWo
   EXPECT_FALSE(hot->param("latitude")) << "no position is sent";
   uitest::keepScreenshot(driver_, "join-group-hot-without-position");
 
+  // Location back on: a pull-down in nearby mode finds the position and the bands.
+  ASSERT_TRUE(driver_.tap(screen_->nearbyButton));
+  EXPECT_TRUE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
+  geo::LocationManager::shared().setLocationServicesEnabled(true);
+  screen_->nearbyControl->triggerRefresh();
+  geo::LocationManager::shared().injectFix(kFix);
+  ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }));
+  driver_.settle();
+  EXPECT_FALSE(driver_.isShowing(utils::KRUIUtils::documentOfLocationDenied()));
+  EXPECT_EQ(screen_->nearbyControl->state(), ui::PullToRefreshState::Idle);
+  EXPECT_EQ(screen_->nearbyTableView->tableHeaderView(), nullptr) << "the header stays removed";
+
   // A hot group opens its page.
+  ASSERT_TRUE(driver_.tap(screen_->hotButton));
   const std::string first = screen_->hotGroups->front()->name().value_or("");
   ASSERT_TRUE(driver_.tap(first));
   driver_.settle();
