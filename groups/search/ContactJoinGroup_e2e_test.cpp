@@ -14,6 +14,7 @@
 #include "groups/search/ContactJoinGroupViewController.h"
 #include "groups/search/GroupSearchViewController.h"
 #include "groups/test/GroupScreensTest.h"
+#include "platform/base/Json.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -50,6 +51,11 @@ class JoinGroupEndToEndTest : public test::GroupScreensTest {
       // A new public group at the place the second user stands, more groups within a
       // kilometre than one page holds, and two farther away.
       placed("望京夜跑团", 39.99610, 116.47020, "望京花园");
+      for (const std::string& gid : store.groupsOf(kOwnerUid)) {
+        auto group = store.group(gid);
+        if (group && base::json::stringForKey(group->info, "name") == "望京夜跑团")
+          store.updateGroup(gid, {{"tags", {"跑步", "夜跑"}}});
+      }
       for (int i = 1; i <= 22; ++i) placed("望京" + std::to_string(i) + "群", 39.9962 + i * 0.0001, 116.4702, "望京西路");
       placed("国贸白领", 39.9087, 116.4597, "国贸大厦");
       placed("香山登山", 39.9920, 116.1880, "香山公园");
@@ -179,7 +185,7 @@ TEST_F(JoinGroupEndToEndTest, WithLocationOffTheMessageShowsAndTheHotListStillWo
   EXPECT_EQ(nav_->topViewController()->className(), "GroupHomePageViewController");
 }
 
-TEST_F(JoinGroupEndToEndTest, ASecondUserNearbyFindsTheNewPublicGroupFirstAndByKeywordAndApplies) {
+TEST_F(JoinGroupEndToEndTest, ASecondUserNearbyFindsTheNewPublicGroupFirstByKeywordAndByTagAndApplies) {
   open();
   geo::LocationManager::shared().injectFix(kFix);
   ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }));
@@ -196,6 +202,20 @@ TEST_F(JoinGroupEndToEndTest, ASecondUserNearbyFindsTheNewPublicGroupFirstAndByK
   ASSERT_TRUE(driver_.typeText("夜跑"));
   ASSERT_TRUE(driver_.pressReturn());
   ASSERT_TRUE(waitTicking([&] { return !search->filteredListContent.empty(); }));
+  EXPECT_EQ(search->filteredListContent.front()->name(), "望京夜跑团");
+  nav_->popViewController(false);
+  driver_.settle();
+
+  // By tag: a hot tag of the search.
+  ASSERT_TRUE(driver_.tap(screen_->searchBar));
+  driver_.settle();
+  search = std::dynamic_pointer_cast<GroupSearchViewController>(nav_->topViewController());
+  ASSERT_TRUE(search);
+  ASSERT_TRUE(waitTicking([&] { return search->hotTagView != nullptr; }));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("跑步"));
+  ASSERT_TRUE(waitTicking([&] { return !search->filteredListContent.empty(); }));
+  EXPECT_TRUE(search->isSearchTags);
   EXPECT_EQ(search->filteredListContent.front()->name(), "望京夜跑团");
   nav_->popViewController(false);
   driver_.settle();
