@@ -112,8 +112,9 @@ void ContactJoinGroupViewController::viewDidLoad() {
   });
 
   refreshSortGroupTypes();
+  getCacheTypes();
   groupTypeAction(nearbyButton.get());
-  getHotGroups();
+  getCacheHotGroups();
   nearbyScrollable = true;
 }
 
@@ -133,11 +134,27 @@ void ContactJoinGroupViewController::refreshSortGroupTypes() {
           return;
         }
         if (!isGoodReply(reply)) return;
-        self->sortGroupTypes = base::json::arrayForKey(*reply, "result");
-        auto engine = KorvaleEngine::shareInstancePtr();
-        self->categoryTiles->setCategories(self->sortGroupTypes, engine ? engine->baseUrl() : std::string());
+        self->showCategories(base::json::arrayForKey(*reply, "result"));
       },
       [&](int32_t tag, base::Error* error) { return engine->getSortGroupList(tag, error); }, "group categories");
+}
+
+void ContactJoinGroupViewController::getCacheTypes() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  std::weak_ptr<ContactJoinGroupViewController> weak = sharedAs<ContactJoinGroupViewController>();
+  readStoredEngineReply(
+      *engine, [&](int32_t tag, base::Error* error) { return engine->getSortGroupList(tag, error); },
+      [weak](const KREngineReply& stored) {
+        auto self = weak.lock();
+        if (self && stored) self->showCategories(base::json::arrayForKey(*stored, "result"));
+      });
+}
+
+void ContactJoinGroupViewController::showCategories(nlohmann::json list) {
+  sortGroupTypes = std::move(list);
+  auto engine = KorvaleEngine::shareInstancePtr();
+  categoryTiles->setCategories(sortGroupTypes, engine ? engine->baseUrl() : std::string());
 }
 
 void ContactJoinGroupViewController::tapCategory(int tag) {
@@ -170,7 +187,7 @@ void ContactJoinGroupViewController::groupTypeAction(ui::Button* sender) {
     nearbyButton->setSelected(false);
     locationErrorLabel->removeFromSuperview();
     nearbyTableView->reloadData();
-    if (!hotGroups) getHotGroups();
+    if (!hotGroups) getCacheHotGroups();
     return;
   }
   loadMore->setShown(nearbyScrollable);
@@ -178,7 +195,7 @@ void ContactJoinGroupViewController::groupTypeAction(ui::Button* sender) {
   hotButton->setSelected(false);
   if (location.latitude == kNoPlace) nearbyTableView->addSubview(locationErrorLabel);
   nearbyTableView->reloadData();
-  if (!nearbyGroups) getNearbyGroups();
+  if (!nearbyGroups) getCacheNearbyGroups();
 }
 
 void ContactJoinGroupViewController::endPull() {
@@ -195,36 +212,86 @@ void ContactJoinGroupViewController::refreshList() {
 
 // ---- Hot groups ----------------------------------------------------------------------------
 
+void ContactJoinGroupViewController::getCacheHotGroups() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  const HotPosition at = hotPosition();
+  std::weak_ptr<ContactJoinGroupViewController> weak = sharedAs<ContactJoinGroupViewController>();
+  readStoredEngineReply(
+      *engine,
+      [&](int32_t tag, base::Error* error) {
+        return engine->getRecomendGroupsWithlat(at.lat, at.lon, kHotCount, tag, error);
+      },
+      [weak](const KREngineReply& stored) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (stored) {
+          self->doRefreshHotGroupsRespond(stored);
+        } else {
+          self->getHotGroups();
+        }
+      });
+}
+
+ContactJoinGroupViewController::HotPosition ContactJoinGroupViewController::hotPosition() const {
+  // A position not known yet is left out (0 is not sent); "no place" is not sent either.
+  const bool placed = location.latitude != kNoPlace && location.longitude != kNoPlace;
+  return {placed ? float(location.latitude) : 0, placed ? float(location.longitude) : 0};
+}
+
 void ContactJoinGroupViewController::getHotGroups() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   std::weak_ptr<ContactJoinGroupViewController> weak = sharedAs<ContactJoinGroupViewController>();
-  // A position not known yet is left out (0 is not sent); "no place" is not sent either.
-  const bool placed = location.latitude != kNoPlace && location.longitude != kNoPlace;
-  const float lat = placed ? float(location.latitude) : 0;
-  const float lon = placed ? float(location.longitude) : 0;
+  const HotPosition at = hotPosition();
   sendEngineRequest(
       *engine,
       [weak](const KREngineReply& reply) {
         auto self = weak.lock();
         if (!self) return;
         self->endPull();
-        if (!reply) {
-          utils::KRUIUtils::showCommonTip(kLoadFailed, self->view(), kFailTipSeconds);
-          return;
-        }
-        if (!isGoodReply(reply)) return;
-        self->hotGroups = groupsOf(base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "groups"));
-        if (self->isHotMode()) {
-          self->loadMore->setShown(false);
-          self->nearbyTableView->reloadData();
-        }
+        self->doRefreshHotGroupsRespond(reply);
       },
-      [&](int32_t tag, base::Error* error) { return engine->getRecomendGroupsWithlat(lat, lon, kHotCount, tag, error); },
+      [&](int32_t tag, base::Error* error) {
+        return engine->getRecomendGroupsWithlat(at.lat, at.lon, kHotCount, tag, error);
+      },
       "hot groups");
 }
 
+void ContactJoinGroupViewController::doRefreshHotGroupsRespond(const KREngineReply& reply) {
+  if (!reply) {
+    utils::KRUIUtils::showCommonTip(kLoadFailed, view(), kFailTipSeconds);
+    return;
+  }
+  if (!isGoodReply(reply)) return;
+  hotGroups = groupsOf(base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "groups"));
+  if (isHotMode()) {
+    loadMore->setShown(false);
+    nearbyTableView->reloadData();
+  }
+}
+
 // ---- Nearby groups -------------------------------------------------------------------------
+
+void ContactJoinGroupViewController::getCacheNearbyGroups() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine) return;
+  std::weak_ptr<ContactJoinGroupViewController> weak = sharedAs<ContactJoinGroupViewController>();
+  engine->getCacheReponseDicForurl(std::string(kNearbyCacheKey), [weak](const std::optional<nlohmann::json>& stored) {
+    auto self = weak.lock();
+    // A fresh reply (or the location message) came first: the stored one is older.
+    if (!self || !stored || self->nearbyGroups) return;
+    if (self->locationErrorLabel->superview()) return;
+    self->showNearbyBands(groupsOf(base::json::arrayForKey(*stored, "result")));
+  });
+  getNearbyGroups();
+}
+
+void ContactJoinGroupViewController::showNearbyBands(std::vector<std::shared_ptr<KRGroupInfo>> bands) {
+  isOpenArray.assign(bands.size(), true);
+  nearbyGroups = std::move(bands);
+  nearbyTableView->reloadData();
+}
 
 void ContactJoinGroupViewController::getNearbyGroups() {
   if (!KRLocationServiceUtil::isLocationServiceOpen()) {
@@ -273,10 +340,10 @@ void ContactJoinGroupViewController::doGetNearbyGroups() {
         }
         if (!isGoodReply(reply)) return;
         auto bands = groupsOf(base::json::arrayForKey(*reply, "result"));
-        self->isOpenArray.assign(bands.size(), true);
         self->loadMore->setShown(!bands.empty() && !self->isHotMode());
-        self->nearbyGroups = std::move(bands);
-        self->nearbyTableView->reloadData();
+        self->showNearbyBands(std::move(bands));
+        if (auto engine = KorvaleEngine::shareInstancePtr())
+          engine->saveCacheWithString(reply->dump(), std::string(kNearbyCacheKey));
       },
       [&](int32_t tag, base::Error* error) {
         return engine->groupGetNewNearbyWithlon(float(at.longitude), float(at.latitude), 0, 0, 1, kPageSize, tag,

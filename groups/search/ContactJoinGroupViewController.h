@@ -53,6 +53,8 @@ class ContactJoinGroupViewController : public KRSuperViewController,
   static constexpr std::string_view kNearbySelected = "s_contact_add_group_left_on.png";
   static constexpr std::string_view kHotNormal = "s_contact_add_group_right_bottom.png";
   static constexpr std::string_view kHotSelected = "s_contact_add_group_right_on";
+  // Where the last first page of nearby bands is kept for the next opening.
+  static constexpr std::string_view kNearbyCacheKey = "groupGetNewNearby";
   static constexpr int kPageSize = 20;
   static constexpr int kHotCount = 50;
   static constexpr double kNoPlace = -180;
@@ -111,8 +113,22 @@ class ContactJoinGroupViewController : public KRSuperViewController,
 
  private:
   void refreshSortGroupTypes();
+  // The categories of the last visit, laid at the same places as fresh ones.
+  void getCacheTypes();
+  void showCategories(nlohmann::json list);
   void tapCategory(int tag);
+  struct HotPosition {
+    float lat = 0;
+    float lon = 0;
+  };
+  HotPosition hotPosition() const;
+  // The stored hot reply for the current position, else the service's.
+  void getCacheHotGroups();
   void getHotGroups();
+  void doRefreshHotGroupsRespond(const std::optional<nlohmann::json>& reply);
+  // The stored bands while the position is sought, then the service's.
+  void getCacheNearbyGroups();
+  void showNearbyBands(std::vector<std::shared_ptr<KRGroupInfo>> bands);
   void getNearbyGroups();
   void doGetNearbyGroups();
   void handleFailLocation();

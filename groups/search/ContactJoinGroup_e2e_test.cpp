@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
@@ -183,6 +184,68 @@ TEST_F(JoinGroupEndToEndTest, WithLocationOffTheMessageShowsAndTheHotListStillWo
   ASSERT_TRUE(driver_.tap(first));
   driver_.settle();
   EXPECT_EQ(nav_->topViewController()->className(), "GroupHomePageViewController");
+}
+
+TEST_F(JoinGroupEndToEndTest, AReopenedScreenShowsTheStoredHotReplyWithoutAskingAndTheStoredBandsUntilAFix) {
+  open();
+  geo::LocationManager::shared().injectFix(kFix);
+  ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups && screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }));
+  driver_.settle();
+  const std::string firstHot = screen_->hotGroups->front()->name().value_or("");
+  ASSERT_FALSE(firstHot.empty());
+  nav_->popViewController(false);
+  screen_.reset();
+  driver_.settle();
+
+  // Reopened with no fix yet and the categories refused: the bands and tiles of the
+  // last visit show while the position is sought.
+  auto& api = host_->api();
+  api.clearRequests();
+  api.setHandler("GET", "/group/tags", [](const service::ApiRequest&) {
+    return service::ApiReply{200, service::ApiServer::failure("busy", "20001").dump()};
+  });
+  open();
+  ASSERT_TRUE(waitTicking([&] { return screen_->nearbyGroups && !screen_->nearbyGroups->empty(); }));
+  ASSERT_TRUE(waitTicking([&] { return api.requestCount("/group/tags") == 1u && !screen_->sortGroupTypes.empty(); }));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("户外"));
+  EXPECT_EQ(api.requestCount(kNearPath), 0u) << "no position yet, so nothing was asked";
+  EXPECT_EQ(bandName(0), "1公里以内");
+  EXPECT_EQ(bandSize(0), 20u);
+  EXPECT_TRUE(driver_.isShowing("1公里以内(20)"));
+  uitest::keepScreenshot(driver_, "join-group-stored-bands");
+
+  // The stored hot reply is shown and the service is not asked.
+  ASSERT_TRUE(waitTicking([&] { return screen_->hotGroups.has_value(); }));
+  ASSERT_TRUE(driver_.tap(screen_->hotButton));
+  driver_.settle();
+  EXPECT_EQ(api.requestCount("/group/recommend/group"), 0u);
+  EXPECT_TRUE(driver_.isShowing(firstHot));
+  // A pull-down asks the service.
+  screen_->nearbyControl->triggerRefresh();
+  ASSERT_TRUE(waitTicking([&] { return api.requestCount("/group/recommend/group") == 1u; }));
+
+  // The fix comes: the fresh first page replaces the stored bands and is kept for next time.
+  ASSERT_TRUE(driver_.tap(screen_->nearbyButton));
+  json fresh = service::ApiServer::success(json::array(
+      {{{"title", "3公里以内"}, {"distance", 3000}, {"groups", {{{"gid", 990003}, {"name", "新到的群"}, {"cat1", 2}}}}}}));
+  api.setReply("GET", kNearPath, fresh);
+  geo::LocationManager::shared().injectFix(kFix);
+  ASSERT_TRUE(waitTicking([&] { return api.requestCount(kNearPath) == 1u && bandName(0) == "3公里以内"; }));
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("新到的群"));
+  auto engine = KorvaleEngine::shareInstancePtr();
+  ASSERT_TRUE(engine);
+  std::optional<json> kept;
+  bool read = false;
+  engine->getCacheReponseDicForurl(std::string(ContactJoinGroupViewController::kNearbyCacheKey),
+                                   [&](const std::optional<json>& stored) {
+                                     kept = stored;
+                                     read = true;
+                                   });
+  ASSERT_TRUE(waitTicking([&] { return read; }));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(base::json::stringForKey(base::json::arrayForKey(*kept, "result")[0], "title"), "3公里以内");
 }
 
 TEST_F(JoinGroupEndToEndTest, ASecondUserNearbyFindsTheNewPublicGroupFirstByKeywordAndByTagAndApplies) {
