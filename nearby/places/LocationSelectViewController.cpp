@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/PullToRefreshView.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace parlix {
@@ -65,6 +66,11 @@ void LocationSelectViewController::viewDidLoad() {
   tipLabel->setFont(ui::Font::systemFont(14));
   tipLabel->setHidden(true);
   root->addSubview(tipLabel);
+  std::weak_ptr<LocationSelectViewController> weak = self;
+  loadMore = ui::InfiniteScrollView::attach(tableView, [weak] {
+    if (auto s = weak.lock()) s->loadMorePlaces();
+  });
+  loadMore->setShown(false);
   askForPosition();
 }
 
@@ -137,7 +143,49 @@ void LocationSelectViewController::showPlaces(const nlohmann::json& places) {
   mapView->addAnnotations({annotations.begin(), annotations.end()});
   tipLabel->setHidden(!pois.empty());
   if (pois.empty()) showTip(kNoPlaces);
+  nextCursor = 2;
+  loadMore->setShown(true);
   tableView->reloadData();
+}
+
+void LocationSelectViewController::loadMorePlaces() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !location) {
+    loadMore->stopLoading();
+    return;
+  }
+  std::weak_ptr<LocationSelectViewController> weak = sharedAs<LocationSelectViewController>();
+  const geo::Coordinate at = *location;
+  const int64_t page = nextCursor;
+  mapView->setRegion(map::regionMake(at, kSpan, kSpan), true);
+  sendEngineRequest(
+      *engine,
+      [weak](const KREngineReply& reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->loadMore->stopLoading();
+        const nlohmann::json places =
+            isGoodReply(reply) ? base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "pois")
+                               : nlohmann::json::array();
+        std::vector<map::AnnotationPtr> added;
+        for (const auto& place : places) {
+          if (!place.is_object()) continue;
+          self->pois.push_back(place);
+          self->annotations.push_back(KRMapPlaceMark1::fromPlace(place, ""));
+          added.push_back(self->annotations.back());
+        }
+        // New pins join the old ones, so the picked place keeps its callout.
+        self->mapView->addAnnotations(added);
+        ++self->nextCursor;
+        // A short page is the last one.
+        self->loadMore->setShown(places.size() >= size_t(kPageSize));
+        self->tableView->reloadData();
+      },
+      [&](int32_t tag, base::Error* error) {
+        return engine->getNearByWithLong(at.longitude, at.latitude, std::nullopt, page, kPageSize, tag,
+                                         error);
+      },
+      "more nearby places");
 }
 
 // ---- Picking -------------------------------------------------------------------------------

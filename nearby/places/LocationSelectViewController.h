@@ -19,6 +19,10 @@
 #include "platform/ui/TableView.h"
 
 namespace parlix::ui {
+class InfiniteScrollView;
+}  // namespace parlix::ui
+
+namespace parlix::ui {
 class Label;
 class ProgressHUD;
 }  // namespace parlix::ui
@@ -64,6 +68,9 @@ class LocationSelectViewController : public KRSuperViewController,
   std::shared_ptr<ui::TableView> tableView;
   std::shared_ptr<ui::Label> tipLabel;
   std::shared_ptr<ui::ProgressHUD> hud;
+  // Further pages of places as the list is scrolled to its end.
+  std::shared_ptr<ui::InfiniteScrollView> loadMore;
+  int64_t nextCursor = 2;
 
   // Picks row `index`: source 1 sets it (after the confirmation), source 2 marks it.
   void pickPlace(size_t index);
@@ -87,6 +94,7 @@ class LocationSelectViewController : public KRSuperViewController,
   void askForPosition();
   void loadPlaces();
   void showPlaces(const nlohmann::json& places);
+  void loadMorePlaces();
   void showTip(std::string_view text);
   void deliver(double lon, double lat, const std::optional<std::string>& address,
                const std::optional<std::string>& title, const std::optional<std::string>& poiid);

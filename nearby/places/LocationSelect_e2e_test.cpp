@@ -19,6 +19,8 @@
 #include "platform/base/Json.h"
 #include "platform/geo/Geocoder.h"
 #include "platform/geo/LocationManager.h"
+#include "platform/ui/PullToRefreshView.h"
+#include "service/ApiServer.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/Screenshots.h"
@@ -153,6 +155,70 @@ TEST_F(PlacePickerEndToEndTest, TheCreationStepShowsNearbyPlacesAndHandsThePicke
   EXPECT_EQ(cover->args.descripName, "每周三夜跑");
   EXPECT_EQ(cover->args.groupType, 2);
   EXPECT_EQ(cover->args.unionId, std::nullopt);
+}
+
+TEST_F(PlacePickerEndToEndTest, FurtherPagesOfPlacesJoinTheListAndPinsUntilAShortOrFailedPage) {
+  const char* path = "/recommend/pois/nearby";
+  auto& api = host_->api();
+  auto pageOf = [](int from, int count) {
+    nlohmann::json pois = nlohmann::json::array();
+    for (int i = 0; i < count; ++i)
+      pois.push_back({{"poiid", "Q" + std::to_string(from + i)},
+                      {"title", "远处" + std::to_string(from + i)},
+                      {"address", "望京东路"},
+                      {"lat", 39.99 + (from + i) * 0.0002},
+                      {"lon", 116.48}});
+    return service::ApiServer::success({{"pois", pois}});
+  };
+  struct Step {
+    const char* what;
+    nlohmann::json reply;  // null: the service fails
+    const char* page;
+    size_t added;
+    bool more;
+  };
+  // Each run: a picker with a first page and a pick, then the steps in order.
+  auto run = [&](std::vector<Step> steps) {
+    api.setReply("GET", path, pageOf(900, 5));
+    KRScreenFactories::LocationSelectArgs args;
+    args.sourceCome = LocationSelectViewController::kCreationSource;
+    args.groupName = "望京跑团";
+    auto screen = openPicker(args);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(placesShown(screen));
+    EXPECT_TRUE(screen->loadMore->isShown()) << "scrolling on after the first page";
+    const size_t first = screen->pois.size();
+    ASSERT_TRUE(driver_.tap("远处901"));
+    const auto pickedPin = screen->annotations[*screen->picked];
+    size_t expected = first;
+    for (const auto& step : steps) {
+      if (step.reply.is_null()) {
+        api.setHandler("GET", path, [](const service::ApiRequest&) {
+          return service::ApiReply{200, service::ApiServer::failure("busy", "20001").dump()};
+        });
+      } else {
+        api.setReply("GET", path, step.reply);
+      }
+      screen->loadMore->triggerLoading();
+      ASSERT_TRUE(waitTicking([&] { return !screen->loadMore->isLoading(); })) << step.what;
+      driver_.settle();
+      expected += step.added;
+      EXPECT_EQ(api.lastRequest(path)->param("page"), step.page) << step.what;
+      EXPECT_EQ(screen->pois.size(), expected) << step.what;
+      EXPECT_EQ(screen->mapView->annotations().size(), expected) << step.what;
+      EXPECT_EQ(screen->loadMore->isShown(), step.more) << step.what;
+      EXPECT_EQ(screen->mapView->selectedAnnotations(), std::vector<map::AnnotationPtr>{pickedPin})
+          << step.what << ": the pick keeps its callout";
+    }
+    if (expected > first) EXPECT_EQ(titles(*screen)[first], "远处0");
+    EXPECT_EQ(base::json::stringForKey(screen->pois[*screen->picked], "title"), "远处901");
+    nav_->popToRootViewController(false);
+    driver_.settle();
+  };
+  run({{"a full page", pageOf(0, 20), "2", 20, true},
+       {"a full page", pageOf(20, 20), "3", 20, true},
+       {"a short page is the last", pageOf(40, 3), "4", 3, false}});
+  run({{"a failed page adds nothing and ends scrolling", nullptr, "2", 0, false}});
 }
 
 TEST_F(PlacePickerEndToEndTest, AGroupsPlaceIsConfirmedSetOrClearedAndThePickerGoesBack) {
