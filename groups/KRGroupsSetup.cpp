@@ -5,7 +5,9 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "groups/container/KRGroupMainViewController.h"
 #include "groups/container/KRPluginItemViewController.h"
+#include "groups/create/SetGroupCoverVc.h"
 #include "groups/create/SetGroupNameVc.h"
+#include "platform/base/Dispatch.h"
 #include "groups/edit/GroupHomePageEditViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/invite/KRInviteFriendVc.h"
@@ -14,6 +16,7 @@
 #include "groups/members/UnionMemberSearchViewController.h"
 #include "groups/weibo/KRConvenVc.h"
 #include "groups/create/UnionApproveViewController.h"
+#include "groups/search/ContactJoinGroupViewController.h"
 
 namespace parlix {
 
@@ -52,6 +55,28 @@ void installGroupsScreens() {
                                        screen->setUnionId(args.unionId);
                                        screen->setUnionType(args.unionType.value_or(0));
                                        return screen;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kSetGroupCover,
+                                     [](const KRScreenFactories::SetGroupCoverArgs& args) -> ui::ViewControllerPtr {
+                                       auto cover = std::make_shared<SetGroupCoverVc>();
+                                       cover->setLocation(args.latitude, args.longitude);
+                                       cover->setGroupAddress(args.groupAddress);
+                                       cover->setAddressPoiid(args.addressPoiid);
+                                       cover->setGroupName(args.groupName);
+                                       cover->setDescripName(args.descripName);
+                                       cover->setGroupType(args.groupType);
+                                       cover->setHighGroupType(args.highGroupType);
+                                       cover->setUnionId(args.unionId);
+                                       // The opener pushes it in this turn; the sheet comes after.
+                                       std::weak_ptr<SetGroupCoverVc> weak = cover;
+                                       base::MainQueue::shared().async([weak] {
+                                         if (auto screen = weak.lock()) screen->updataGroupCover();
+                                       });
+                                       return cover;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kContactJoinGroup,
+                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
+                                       return std::make_shared<ContactJoinGroupViewController>();
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kGroupMembersMan,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {

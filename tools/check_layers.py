@@ -5,7 +5,8 @@ Layers, lowest first:
   1. platform/base
   2. platform/net, sys, av, ui, geo, social (beside one another)
   3. platform/view (the device view, over platform/ui), platform/vision (face
-     detection, over platform/ui)
+     detection, over platform/ui), platform/map (the map view, over
+     platform/ui and platform/geo)
   4. sdk
   5. Engine
   6. data
@@ -56,7 +57,7 @@ def layer_of(path):
     if top == "platform":
         if len(parts) > 1 and parts[1] == "base":
             return (0, "platform/base")
-        if len(parts) > 1 and parts[1] in ("view", "vision"):
+        if len(parts) > 1 and parts[1] in ("view", "vision", "map"):
             return (1.5, "platform/" + parts[1])
         return (1, "platform/" + parts[1] if len(parts) > 1 else "platform")
     if top == "sdk":

@@ -204,6 +204,10 @@ void drawGlyphPaths(GraphicsContext& c, const std::string& name, const Box& b, c
     double l = name == "back" ? 0.7 : 0.3, t = name == "back" ? 0.3 : 0.7;
     polyline(c, b, {{l, 0.12}, {t, 0.5}, {l, 0.88}});
     stroke(c, b, 0.14);
+  } else if (name == "up" || name == "down") {
+    double a = name == "up" ? 0.7 : 0.3, m = name == "up" ? 0.3 : 0.7;
+    polyline(c, b, {{0.12, a}, {0.5, m}, {0.88, a}});
+    stroke(c, b, 0.14);
   } else if (name == "download") {
     polyline(c, b, {{0.5, 0.12}, {0.5, 0.66}});
     stroke(c, b, 0.12);

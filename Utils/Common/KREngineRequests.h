@@ -28,6 +28,19 @@ inline void sendEngineRequest(KorvaleEngine& engine, std::function<void(const KR
   if (!send(tag, &error)) PLX_LOG_WARN("{} not sent: {}", what, error.description);
 }
 
+// The stored reply of a GET, if any: the request made under a cache tag only
+// names the URL whose reply is read; nothing is sent. `done` runs on the main
+// thread, with nothing when no reply is stored.
+inline void readStoredEngineReply(KorvaleEngine& engine,
+                                  const std::function<bool(int32_t tag, base::Error* error)>& name,
+                                  std::function<void(const KREngineReply&)> done) {
+  const int32_t tag = engine.getConnectTag();
+  engine.addGetCacheTag(tag);
+  base::Error error;
+  name(tag, &error);
+  engine.getCacheReponseDicForTag(tag, std::move(done));
+}
+
 // True for a reply that carries its result: present and without an error.
 inline bool isGoodReply(const KREngineReply& reply) {
   return reply && !KorvaleEngineCore::getErrorMsgWithReponseDic(reply);

@@ -248,6 +248,13 @@ class KRScreenFactories {
   static constexpr KRScreenKind<UnionGroupsManageArgs> kUnionGroupsManage{"UnionGroupsManageViewController"};
 
   static constexpr KRScreenKind<NoArgs> kGroupSort{"GroupSortViewController"};
+  // The groups of one category, found by its name and sub-tags.
+  struct GroupNearbyNewArgs {
+    bool isFromSortGroup = false;  // setIsFromSortGroup
+    std::string titleName;         // setTitleName: the category's name
+    std::string tagString;         // setTagString: its sub-tags joined by "，"
+  };
+  static constexpr KRScreenKind<GroupNearbyNewArgs> kGroupNearbyNew{"GroupNearbyNewViewController"};
   static constexpr KRScreenKind<NoArgs> kGroupNotifySet{"KRGroupNotifySetVc"};
 
   struct ThemeArgs {
@@ -373,6 +380,20 @@ class KRScreenFactories {
     std::optional<std::string> unionId;       // setUnionId
   };
   static constexpr KRScreenKind<LocationSelectArgs> kLocationSelect{"LocationSelectViewController"};
+  // Step 4 of 4 of public-group creation: the place picked in step 3 and the
+  // values of steps 1 and 2. It offers its cover sheet once it is shown.
+  struct SetGroupCoverArgs {
+    double latitude = 0;                       // setLocation
+    double longitude = 0;
+    std::optional<std::string> groupAddress;   // setGroupAddress
+    std::optional<std::string> addressPoiid;   // setAddressPoiid
+    std::string groupName;                     // setGroupName
+    std::string descripName;                   // setDescripName
+    int32_t groupType = 2;                     // setGroupType
+    int32_t highGroupType = 0;                 // setHighGroupType
+    std::optional<std::string> unionId;        // setUnionId
+  };
+  static constexpr KRScreenKind<SetGroupCoverArgs> kSetGroupCover{"SetGroupCoverVc"};
   static constexpr KRScreenKind<NoArgs> kRadarScan{"KRRadarScanVc"};
 
   // ---- Web, store, scanning, calls ----

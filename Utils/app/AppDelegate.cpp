@@ -37,6 +37,7 @@
 #include "media/KREmojiManager.h"
 #include "share/KRShareSetup.h"
 #include "groups/KRGroupsSetup.h"
+#include "nearby/KRNearbySetup.h"
 #include "Utils/Shell/MineTabViewController.h"
 #include "chat/MsgMainViewController.h"
 #include "Utils/Shell/SendMessageToPXReq.h"
@@ -203,6 +204,7 @@ void AppDelegate::registerServices() {
   installContactsScreens();
   installProfileScreens();
   installGroupsScreens();
+  installNearbyScreens();
   installCallsFeature();
   // The phone sign-in screens that the shell's phone-entry screen opens.
   KRInputPwdVc::registerScreenFactories();

@@ -325,6 +325,46 @@ TEST_F(GroupCreationEndToEndTest, APublicGroupNeedsABoundPhoneAndStopsAtTheOwned
   EXPECT_EQ(nav_->topViewController(), nameScreen);
 }
 
+TEST_F(GroupCreationEndToEndTest, AtTheOwnedLimitTheNameChecksComeFirstAndTheLimitLast) {
+  auto me = engine_->userInfo();
+  ASSERT_TRUE(me);
+  me->phone = kAccount;
+  // The configuration arrives after signing in; this one is set once it has.
+  waitTicking([] { return false; }, 0.5);
+  engine_->setGlobalDefaultConfig(
+      {{"limits", {{"group_name", {{"min", 4}, {"max", 20}}}, {"group_create", {{"max", 2}}}}}});
+  groups_->addGroupInfo(ownedPublic("880021"));
+  groups_->addGroupInfo(ownedPublic("880022"));
+  auto nameScreen = openNameScreen(SetGroupNameVc::kPublic);
+  ASSERT_TRUE(nameScreen);
+
+  // Each name fails the first check in the screen's order, even though every one is also at the limit.
+  struct Case {
+    const char* name;
+    std::string shown;
+    bool alert;  // else a tip that goes by itself
+  } cases[] = {
+      {"  ", std::string(SetGroupNameVc::kEmptyName), true},
+      {"a", "群名称不能小于2个字", false},
+      {"一二三四五六七八九十十一", "群名称限制在10字以内，系统将自动截取。", true},
+      {"城市骑行", "您创建的公开群组已达上限2个，您可以解散不需要的群组并重新创建", true},
+  };
+  for (const auto& c : cases) {
+    nameScreen->inputTextView->setText(c.name);
+    ASSERT_TRUE(driver_.tap(std::string(SetGroupNameVc::kNextTitle))) << c.name;
+    driver_.settle();
+    EXPECT_TRUE(driver_.isShowing(c.shown)) << c.name;
+    if (c.alert) {
+      ASSERT_TRUE(driver_.tapAlertButton("确定")) << c.name;
+    } else {
+      EXPECT_TRUE(waitTicking([&] { return !driver_.isShowing(c.shown); }, 3)) << c.name;
+    }
+    driver_.settle();
+    EXPECT_EQ(nav_->topViewController(), nameScreen) << c.name;
+  }
+  EXPECT_TRUE(storedGroupsNamed("城市骑行").empty());
+}
+
 TEST_F(GroupCreationEndToEndTest, TheDescriptionKeepsInnerLineBreaksAndCarriesEverythingToThePlaceStep) {
   auto me = engine_->userInfo();
   ASSERT_TRUE(me);

@@ -1,0 +1,161 @@
+// Creating a public group from end to end against the local service, across
+// the features the way the application wires them: kind and name, the
+// description, the place picked on the map from the service's places around
+// an injected fix, the cover step, and the new group's page.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/KorvaleEngine.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/Shell/KRLocationServiceUtil.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Shell/test/RecordingAppDelegate.h"
+#include "data/KRGroupsManager.h"
+#include "data/test/MsgManagerServiceTest.h"
+#include "groups/KRGroupsSetup.h"
+#include "groups/create/SetGroupCoverVc.h"
+#include "groups/create/SetGroupDescripVc.h"
+#include "groups/create/SetGroupNameVc.h"
+#include "nearby/KRNearbySetup.h"
+#include "nearby/places/LocationSelectViewController.h"
+#include "platform/base/Json.h"
+#include "platform/geo/LocationManager.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Window.h"
+#include "testing/ui/Screenshots.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace public_group_creation_e2e_test {
+
+constexpr const char* kAccount = "13800000095";
+constexpr const char* kUid = "20095";
+
+class PublicGroupCreationTest : public test::MsgManagerServiceTest {
+ protected:
+  void SetUp() override {
+    MsgManagerServiceTest::SetUp();
+    startWithAccounts("publicgroup", {{kAccount, "pass-a", kUid, "阿明"}});
+    installGroupsScreens();
+    installNearbyScreens();
+    groups_ = KRGroupsManager::shareInstancePtr();
+    signIn(kAccount, "pass-a", kUid);
+    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
+    tabs_ = std::make_shared<KRTabBarViewController>();
+    tabs_->viewControllers = {std::make_shared<ui::ViewController>()};
+    nav_ = KRNavigationController::make(tabs_);
+    app_ = std::make_shared<test::RecordingAppDelegate>();
+    app_->tabs = tabs_;
+    KRAppDelegateInterface::install(app_);
+    window_ = ui::Window::make();
+    window_->setRootViewController(nav_);
+    window_->makeKeyAndVisible();
+    driver_.settle();
+  }
+  void TearDown() override {
+    KRAppDelegateInterface::install(nullptr);
+    window_->setRootViewController(nullptr);
+    window_.reset();
+    nav_.reset();
+    tabs_.reset();
+    KRScreenFactories::resetForTesting();
+    KRLocationServiceUtil::purgeSharedInstance();
+    geo::LocationManager::purgeSharedInstance();
+    groups_.reset();
+    MsgManagerServiceTest::TearDown();
+    KRGroupsManager::purgeSharedInstance();
+  }
+  std::vector<std::string> stackNames() const {
+    std::vector<std::string> names;
+    for (const auto& screen : nav_->viewControllers()) names.push_back(screen->className());
+    return names;
+  }
+  template <class T>
+  std::shared_ptr<T> top() const {
+    return std::dynamic_pointer_cast<T>(nav_->topViewController());
+  }
+
+  uitest::UIDriver driver_{env_};
+  std::shared_ptr<KRGroupsManager> groups_;
+  std::shared_ptr<KRTabBarViewController> tabs_;
+  std::shared_ptr<KRNavigationController> nav_;
+  std::shared_ptr<test::RecordingAppDelegate> app_;
+  std::shared_ptr<ui::Window> window_;
+};
+
+TEST_F(PublicGroupCreationTest, KindNameDescriptionPlaceAndCoverMakeAPublicGroupWithItsPlace) {
+  auto me = engine_->userInfo();
+  ASSERT_TRUE(me);
+  me->phone = kAccount;  // public groups need a bound phone
+  KRScreenFactories::SetGroupNameArgs args;
+  args.highGroupType = 0;
+  auto kind = std::dynamic_pointer_cast<SetGroupNameVc>(KRScreenFactories::make(KRScreenFactories::kSetGroupName, args));
+  ASSERT_TRUE(kind);
+  kind->setHidesBottomBarWhenPushed(true);
+  nav_->pushViewController(kind, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(kind->publicBtn));
+  ASSERT_TRUE(driver_.tap(kind->nextButton));
+  driver_.settle();
+
+  auto name = top<SetGroupNameVc>();
+  ASSERT_TRUE(name && name != kind);
+  ASSERT_TRUE(driver_.typeText("望京夜跑团"));
+  ASSERT_TRUE(driver_.tap("下一步"));
+  driver_.settle();
+
+  auto descrip = top<SetGroupDescripVc>();
+  ASSERT_TRUE(descrip);
+  ASSERT_TRUE(driver_.typeText("每周三晚上八点望京公园集合"));
+  ASSERT_TRUE(driver_.tap(descrip->nextButton));
+  driver_.settle();
+
+  auto place = top<LocationSelectViewController>();
+  ASSERT_TRUE(place) << "the real place picker is installed";
+  EXPECT_TRUE(driver_.isShowing("选择地点(3/4)"));
+  geo::LocationManager::shared().injectFix({39.9948, 116.4640});
+  ASSERT_TRUE(waitTicking([&] { return !place->pois.empty(); }));
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap("望京花园"));
+  ASSERT_TRUE(driver_.tap(LocationSelectViewController::kNextTitle));
+  driver_.settle();
+
+  auto cover = top<SetGroupCoverVc>();
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->groupAddress, "望京花园");
+  EXPECT_EQ(cover->addressPoiid, "P1001");
+  ASSERT_TRUE(driver_.tap(SetGroupCoverVc::kFinishTitle));
+  ASSERT_TRUE(waitTicking([&] { return nav_->topViewController()->className() == "GroupHomePageViewController"; }));
+  driver_.settle();
+  EXPECT_EQ(stackNames(), (std::vector<std::string>{"KRTabBarViewController", "GroupHomePageViewController"}))
+      << "no creation step is left behind";
+  uitest::keepScreenshot(driver_, "public-group-created-home");
+
+  // Stored with its kind, description and place; the client's record has the place too.
+  std::optional<service::ServiceStore::Group> stored;
+  for (const std::string& gid : host_->store().groupsOf(kUid)) {
+    auto group = host_->store().group(gid);
+    if (group && base::json::stringForKey(group->info, "name") == "望京夜跑团") stored = group;
+  }
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(base::json::intForKey(stored->info, "cat1"), 2);
+  EXPECT_EQ(base::json::stringForKey(stored->info, "intra"), "每周三晚上八点望京公园集合");
+  const nlohmann::json geo = base::json::dictForKey(stored->info, "geo");
+  EXPECT_NEAR(base::json::doubleForKey(geo, "latitude"), 39.9960, 1e-4);
+  EXPECT_NEAR(base::json::doubleForKey(geo, "longitude"), 116.4700, 1e-4);
+  EXPECT_EQ(base::json::stringForKey(geo, "address"), "望京花园");
+  EXPECT_EQ(base::json::stringForKey(geo, "poiid"), "P1001");
+  std::shared_ptr<KRGroupInfo> mine;
+  for (const auto& group : groups_->allGroups())
+    if (group && group->name() == "望京夜跑团") mine = group;
+  ASSERT_TRUE(mine);
+  EXPECT_NEAR(mine->latitude, 39.9960, 1e-3);
+  EXPECT_NEAR(mine->longitude, 116.4700, 1e-3);
+}
+
+}  // namespace public_group_creation_e2e_test
+}  // namespace parlix

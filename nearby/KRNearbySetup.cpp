@@ -1,0 +1,24 @@
+#include "nearby/KRNearbySetup.h"
+
+#include "Utils/Common/KRScreenFactories.h"
+#include "nearby/places/LocationSelectViewController.h"
+#include "nearby/places/MapChooseVcViewController.h"
+
+namespace parlix {
+
+void installNearbyScreens() {
+  KRScreenFactories::registerFactory(KRScreenFactories::kLocationSelect,
+                                     [](const KRScreenFactories::LocationSelectArgs& args) -> ui::ViewControllerPtr {
+                                       auto picker = std::make_shared<LocationSelectViewController>();
+                                       picker->setArgs(args);
+                                       return picker;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kMapChoose,
+                                     [](const KRScreenFactories::MapChooseArgs& args) -> ui::ViewControllerPtr {
+                                       auto map = std::make_shared<MapChooseVcViewController>();
+                                       map->setArgs(args);
+                                       return map;
+                                     });
+}
+
+}  // namespace parlix

@@ -1,0 +1,387 @@
+#include "platform/map/MapView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/Dispatch.h"
+#include "platform/ui/GraphicsContext.h"
+
+namespace parlix::map {
+
+namespace {
+
+// The blue dot of the user's location.
+class UserLocationDotView : public AnnotationView {
+ public:
+  static constexpr double kSize = 22;
+  explicit UserLocationDotView(AnnotationPtr annotation) : AnnotationView(std::move(annotation), {}) {
+    setFrame({0, 0, kSize, kSize});
+    setCanShowCallout(true);
+  }
+  std::string className() const override { return "UserLocationView"; }
+  bool hasCustomDrawing() const override { return true; }
+  void draw(ui::GraphicsContext& ctx, const ui::Rect&) override {
+    ctx.setFillColor(ui::Color::rgba(0.2, 0.5, 1, 0.2));
+    ctx.fillEllipse({0, 0, kSize, kSize});
+    ctx.setFillColor(ui::Color::whiteColor());
+    ctx.fillEllipse({5, 5, kSize - 10, kSize - 10});
+    ctx.setFillColor(ui::Color::rgb255(30, 120, 240));
+    ctx.fillEllipse({7, 7, kSize - 14, kSize - 14});
+  }
+};
+
+// Graticule steps in degrees, finest first.
+constexpr double kSteps[] = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30};
+constexpr double kMinLineSpacing = 60;  // points
+
+double mercatorY(double latitude) { return mapPointForCoordinate({latitude, 0}).y; }
+
+}  // namespace
+
+MapView::MapView() : MapView(ui::Rect()) {}
+
+MapView::MapView(const ui::Rect& frame) : ui::View(frame) {
+  setClipsToBounds(true);
+  setBackgroundColor(ui::Color::rgb255(238, 234, 226));
+}
+
+MapView::~MapView() = default;
+
+double MapView::scale() const {
+  ui::Size size = bounds().size;
+  if (size.width <= 0 || size.height <= 0) return 1;
+  double width = span_.longitudeDelta / 360 * kWorldSize;
+  double height = std::fabs(mercatorY(center_.latitude - span_.latitudeDelta / 2) -
+                            mercatorY(center_.latitude + span_.latitudeDelta / 2));
+  double s = std::max(width / size.width, height / size.height);
+  return s > 0 ? s : 1;
+}
+
+CoordinateRegion MapView::region() const {
+  ui::Size size = bounds().size;
+  if (size.width <= 0 || size.height <= 0) return {center_, span_};
+  double s = scale();
+  ui::Point c = mapPointForCoordinate(center_);
+  geo::Coordinate top = coordinateForMapPoint({c.x, c.y - size.height * s / 2});
+  geo::Coordinate bottom = coordinateForMapPoint({c.x, c.y + size.height * s / 2});
+  return {center_, {top.latitude - bottom.latitude, size.width * s / kWorldSize * 360}};
+}
+
+void MapView::setRegion(const CoordinateRegion& region, bool animated) {
+  if (!isValidCoordinate(region.center)) return;
+  center_ = region.center;
+  if (region.span.latitudeDelta > 0 && region.span.longitudeDelta > 0) {
+    span_ = {std::min(region.span.latitudeDelta, 180.0), std::min(region.span.longitudeDelta, 360.0)};
+  }
+  regionChanged(animated);
+}
+
+void MapView::setCenterCoordinate(geo::Coordinate center, bool animated) {
+  if (!isValidCoordinate(center)) return;
+  double s = scale();
+  center_ = center;
+  keepScale(s);
+  regionChanged(animated);
+}
+
+void MapView::keepScale(double s) {
+  ui::Size size = bounds().size;
+  if (size.width <= 0 || size.height <= 0) return;
+  ui::Point c = mapPointForCoordinate(center_);
+  geo::Coordinate top = coordinateForMapPoint({c.x, c.y - size.height * s / 2});
+  geo::Coordinate bottom = coordinateForMapPoint({c.x, c.y + size.height * s / 2});
+  span_ = {top.latitude - bottom.latitude, std::min(size.width * s / kWorldSize * 360, 360.0)};
+}
+
+void MapView::regionChanged(bool animated) {
+  setNeedsDisplay();
+  layoutSubviews();
+  std::weak_ptr<View> weak = self();
+  auto tell = [weak, animated] {
+    auto me = std::static_pointer_cast<MapView>(weak.lock());
+    if (!me) return;
+    if (auto d = me->delegate()) d->regionDidChange(*me, animated);
+  };
+  if (animated) {
+    ui::View::animate(kRegionAnimationDuration, [] {}, [tell](bool) { tell(); });
+  } else {
+    base::MainQueue::shared().async(tell);
+  }
+}
+
+ui::Point MapView::pointFor(geo::Coordinate c) const {
+  double s = scale();
+  ui::Point p = mapPointForCoordinate(c);
+  ui::Point centre = mapPointForCoordinate(center_);
+  ui::Rect b = bounds();
+  return {b.x() + b.width() / 2 + (p.x - centre.x) / s, b.y() + b.height() / 2 + (p.y - centre.y) / s};
+}
+
+ui::Point MapView::convertCoordinateToPoint(geo::Coordinate coordinate, const ui::View* toView) const {
+  return convertPointTo(pointFor(coordinate), toView);
+}
+
+geo::Coordinate MapView::convertPointToCoordinate(ui::Point point, const ui::View* fromView) const {
+  ui::Point p = convertPointFrom(point, fromView);
+  double s = scale();
+  ui::Point centre = mapPointForCoordinate(center_);
+  ui::Rect b = bounds();
+  return coordinateForMapPoint(
+      {centre.x + (p.x - b.x() - b.width() / 2) * s, centre.y + (p.y - b.y() - b.height() / 2) * s});
+}
+
+void MapView::setFrame(const ui::Rect& frame) {
+  ui::Size old = bounds().size;
+  double s = scale();
+  ui::View::setFrame(frame);
+  ui::Size now = bounds().size;
+  // Same centre and scale: the span grows or shrinks with the view.
+  if (old.width > 0 && old.height > 0 && old != now) keepScale(s);
+  setNeedsDisplay();
+  layoutSubviews();
+}
+
+void MapView::setBounds(const ui::Rect& b) {
+  ui::View::setBounds(b);
+  setNeedsDisplay();
+  layoutSubviews();
+}
+
+void MapView::layoutSubviews() {
+  ui::View::layoutSubviews();
+  for (auto& [annotation, view] : views_) placeView(*view);
+  if (userLocationView_) placeView(*userLocationView_);
+  placeCallout();
+}
+
+void MapView::placeView(AnnotationView& view) const {
+  if (!view.annotation()) return;
+  ui::Point p = pointFor(view.annotation()->coordinate());
+  view.setCenter({p.x + view.centerOffset().x, p.y + view.centerOffset().y});
+}
+
+void MapView::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
+  ui::Rect b = bounds();
+  if (b.isEmpty()) return;
+  double s = scale();
+  double pointsPerDegree = kWorldSize / 360 / s;
+  double step = kSteps[std::size(kSteps) - 1];
+  for (double candidate : kSteps) {
+    if (candidate * pointsPerDegree >= kMinLineSpacing) {
+      step = candidate;
+      break;
+    }
+  }
+  geo::Coordinate topLeft = convertPointToCoordinate({b.minX(), b.minY()}, this);
+  geo::Coordinate bottomRight = convertPointToCoordinate({b.maxX(), b.maxY()}, this);
+  ctx.setLineWidth(1);
+  for (long i = long(std::floor(topLeft.longitude / step)); i * step <= bottomRight.longitude; ++i) {
+    double x = std::round(pointFor({center_.latitude, i * step}).x) + 0.5;
+    ctx.setStrokeColor(i % 5 == 0 ? ui::Color::rgb255(200, 192, 178) : ui::Color::rgb255(222, 216, 204));
+    ctx.beginPath();
+    ctx.moveTo({x, b.minY()});
+    ctx.lineTo({x, b.maxY()});
+    ctx.strokePath();
+  }
+  for (long i = long(std::floor(bottomRight.latitude / step)); i * step <= topLeft.latitude; ++i) {
+    double y = std::round(pointFor({i * step, center_.longitude}).y) + 0.5;
+    ctx.setStrokeColor(i % 5 == 0 ? ui::Color::rgb255(200, 192, 178) : ui::Color::rgb255(222, 216, 204));
+    ctx.beginPath();
+    ctx.moveTo({b.minX(), y});
+    ctx.lineTo({b.maxX(), y});
+    ctx.strokePath();
+  }
+}
+
+// ---- The user's location ----
+
+void MapView::setShowsUserLocation(bool shows) {
+  if (shows == showsUserLocation_) return;
+  showsUserLocation_ = shows;
+  ++userLocationGeneration_;
+  if (shows) {
+    if (!userLocation_) userLocation_ = std::make_shared<UserLocation>();
+    requestUserLocation();
+  } else if (userLocationView_) {
+    if (selected_ == userLocation_) deselectAnnotation(selected_, false);
+    userLocationView_->removeFromSuperview();
+    userLocationView_.reset();
+  }
+}
+
+void MapView::requestUserLocation() {
+  std::weak_ptr<View> weak = self();
+  uint64_t generation = userLocationGeneration_;
+  geo::LocationManager::shared().requestLocation(
+      [weak, generation](const std::optional<geo::Coordinate>& fix, const std::optional<base::Error>&) {
+        auto me = std::static_pointer_cast<MapView>(weak.lock());
+        if (!me || !me->showsUserLocation_ || generation != me->userLocationGeneration_) return;
+        if (fix) me->userLocationArrived(*fix);
+        // Keeps following while shown.
+        if (me->showsUserLocation_ && generation == me->userLocationGeneration_) me->requestUserLocation();
+      });
+}
+
+void MapView::userLocationArrived(geo::Coordinate fix) {
+  userLocation_->coordinate_ = fix;
+  userLocation_->hasLocation_ = true;
+  if (!userLocationView_) {
+    userLocationView_ = makeView(userLocation_);
+    insertSubview(userLocationView_, 0);
+  }
+  placeView(*userLocationView_);
+  placeCallout();
+  if (auto d = delegate()) d->didUpdateUserLocation(*this, *userLocation_);
+}
+
+// ---- Annotations ----
+
+AnnotationViewPtr MapView::makeView(const AnnotationPtr& annotation) {
+  AnnotationViewPtr view;
+  if (auto d = delegate()) view = d->viewForAnnotation(*this, annotation);
+  if (!view) {
+    if (annotation == userLocation_) {
+      view = std::make_shared<UserLocationDotView>(annotation);
+    } else {
+      auto pin = std::make_shared<PinAnnotationView>(annotation, "");
+      pin->setCanShowCallout(true);
+      view = pin;
+    }
+  }
+  if (!view->annotation()) view->setAnnotation(annotation);
+  view->map_ = std::static_pointer_cast<MapView>(self());
+  return view;
+}
+
+void MapView::addAnnotation(const AnnotationPtr& annotation) {
+  if (!annotation || views_.count(annotation.get())) return;
+  annotations_.push_back(annotation);
+  auto view = makeView(annotation);
+  views_[annotation.get()] = view;
+  if (callout_) {
+    insertSubviewBelow(view, callout_);
+  } else {
+    addSubview(view);
+  }
+  placeView(*view);
+  view->didPlace(true);
+}
+
+void MapView::addAnnotations(const std::vector<AnnotationPtr>& annotations) {
+  for (const auto& a : annotations) addAnnotation(a);
+}
+
+void MapView::removeAnnotation(const AnnotationPtr& annotation) {
+  auto it = views_.find(annotation.get());
+  if (it == views_.end()) return;
+  if (selected_ == annotation) deselectAnnotation(annotation, false);
+  AnnotationViewPtr view = it->second;
+  views_.erase(it);
+  annotations_.erase(std::remove(annotations_.begin(), annotations_.end(), annotation), annotations_.end());
+  view->removeFromSuperview();
+  view->map_.reset();
+  if (!view->reuseIdentifier().empty()) reusable_[view->reuseIdentifier()].push_back(view);
+}
+
+void MapView::removeAnnotations(const std::vector<AnnotationPtr>& annotations) {
+  // A copy: the caller may pass annotations() itself.
+  std::vector<AnnotationPtr> gone = annotations;
+  for (const auto& a : gone) removeAnnotation(a);
+}
+
+AnnotationViewPtr MapView::viewForAnnotation(const AnnotationPtr& annotation) const {
+  if (annotation && annotation == userLocation_) return userLocationView_;
+  auto it = views_.find(annotation.get());
+  return it == views_.end() ? nullptr : it->second;
+}
+
+AnnotationViewPtr MapView::dequeueReusableAnnotationView(const std::string& identifier) {
+  auto it = reusable_.find(identifier);
+  if (it == reusable_.end() || it->second.empty()) return nullptr;
+  AnnotationViewPtr view = it->second.back();
+  it->second.pop_back();
+  view->selected_ = false;
+  view->setAnnotation(nullptr);
+  view->prepareForReuse();
+  return view;
+}
+
+// ---- Selection ----
+
+std::vector<AnnotationPtr> MapView::selectedAnnotations() const {
+  if (!selected_) return {};
+  return {selected_};
+}
+
+void MapView::selectAnnotation(const AnnotationPtr& annotation, bool) {
+  if (!annotation || annotation == selected_) return;
+  AnnotationViewPtr view = viewForAnnotation(annotation);
+  if (!view) return;
+  if (selected_) deselectAnnotation(selected_, false);
+  selected_ = annotation;
+  view->selected_ = true;
+  if (view->canShowCallout() && !annotation->title().empty()) showCallout(*view);
+  if (auto d = delegate()) d->didSelectAnnotationView(*this, *view);
+}
+
+void MapView::deselectAnnotation(const AnnotationPtr& which, bool) {
+  AnnotationPtr annotation = which;  // `which` may be selected_ itself, reset below
+  if (!annotation || annotation != selected_) return;
+  selected_.reset();
+  if (callout_) {
+    callout_->removeFromSuperview();
+    callout_.reset();
+  }
+  AnnotationViewPtr view = viewForAnnotation(annotation);
+  if (!view) return;
+  view->selected_ = false;
+  if (auto d = delegate()) d->didDeselectAnnotationView(*this, *view);
+}
+
+void MapView::showCallout(AnnotationView& view) {
+  ui::ViewPtr accessory = view.rightCalloutAccessoryView();
+  if (auto control = std::dynamic_pointer_cast<ui::Control>(accessory)) {
+    std::weak_ptr<const void> owner = self();
+    control->removeTarget(owner, ui::ControlEvent::TouchUpInside);
+    std::weak_ptr<View> weakMap = self();
+    std::weak_ptr<View> weakView = view.self();
+    control->addTarget(
+        owner,
+        [weakMap, weakView](ui::Control& sender, const ui::ControlEventInfo&) {
+          auto me = std::static_pointer_cast<MapView>(weakMap.lock());
+          auto annotationView = std::static_pointer_cast<AnnotationView>(weakView.lock());
+          if (!me || !annotationView) return;
+          if (auto d = me->delegate()) d->calloutAccessoryControlTapped(*me, *annotationView, sender);
+        },
+        ui::ControlEvent::TouchUpInside);
+  }
+  bringSubviewToFront(view.self());
+  callout_ = CalloutView::withAnnotation(*view.annotation(), accessory, std::max(120.0, bounds().width() - 20));
+  addSubview(callout_);
+  placeCallout();
+  // The map moves so that the whole callout shows.
+  constexpr double kMargin = 4;
+  const ui::Rect b = bounds();
+  const ui::Rect f = callout_->frame();
+  double dx = 0, dy = 0;
+  if (f.minX() < b.minX() + kMargin) dx = b.minX() + kMargin - f.minX();
+  else if (f.maxX() > b.maxX() - kMargin) dx = b.maxX() - kMargin - f.maxX();
+  if (f.minY() < b.minY() + kMargin) dy = b.minY() + kMargin - f.minY();
+  if (dx != 0 || dy != 0) setCenterCoordinate(convertPointToCoordinate({b.midX() - dx, b.midY() - dy}, this), true);
+}
+
+void MapView::placeCallout() {
+  if (!callout_ || !selected_) return;
+  AnnotationViewPtr view = viewForAnnotation(selected_);
+  if (!view) return;
+  ui::Rect anchor = view->frame();
+  ui::Rect f = callout_->frame();
+  callout_->setFrame({anchor.midX() - f.width() / 2, anchor.minY() - f.height(), f.width(), f.height()});
+}
+
+void MapView::touchesEnded(const ui::TouchSet&, const ui::Event*) {
+  // A tap on the ground closes the callout.
+  if (selected_) deselectAnnotation(selected_, true);
+}
+
+}  // namespace parlix::map
