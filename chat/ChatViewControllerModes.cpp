@@ -605,8 +605,8 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
   const int k = static_cast<int>(inserted.size());
   std::vector<ui::IndexPath> rows;
   for (int i = 0; i < k; ++i) rows.push_back({0, i});
-  // One update for the page and the redrawn rows: each update measures
-  // every row of the table again. Reloads name the rows as before the insert.
+  // One update for the page and the redrawn rows. Reloads name the rows as
+  // before the insert.
   tableView->beginUpdates();
   tableView->insertRowsAtIndexPaths(rows, ui::TableViewRowAnimation::None);
   if (first) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -52,6 +54,26 @@ class IndexSearchSymbol : public View {
 
  private:
   ViewPtr ring_, handle_;
+};
+
+// Row heights an update hands to the reload of the model, by new section and
+// row: rows the update left as they were keep theirs, the rest are asked.
+// Handed over beside the call so the private interface stays as it is.
+struct CarriedHeights {
+  const TableView* table = nullptr;
+  std::vector<std::vector<std::optional<double>>> rows;
+};
+thread_local const CarriedHeights* tCarriedHeights = nullptr;
+
+class CarryHeights {
+ public:
+  explicit CarryHeights(const CarriedHeights* c) : prev_(std::exchange(tCarriedHeights, c)) {}
+  ~CarryHeights() { tCarriedHeights = prev_; }
+  CarryHeights(const CarryHeights&) = delete;
+  CarryHeights& operator=(const CarryHeights&) = delete;
+
+ private:
+  const CarriedHeights* prev_;
 };
 
 }  // namespace
@@ -255,12 +277,23 @@ void TableView::loadModel(const std::vector<int>& counts) {
     sections_[s].headerHeight = bandHeight(int(s), true);
     sections_[s].footerHeight = bandHeight(int(s), false);
   }
-  // Every row's height before any cell.
+  // Every row's height before any cell; an update's untouched rows keep theirs.
+  // Taken once, so a reload from inside a delegate call asks everything.
+  const CarriedHeights* carried =
+      tCarriedHeights && tCarriedHeights->table == this ? std::exchange(tCarriedHeights, nullptr) : nullptr;
+  auto carriedHeight = [&](size_t s, int r) -> std::optional<double> {
+    if (!carried || s >= carried->rows.size() || size_t(r) >= carried->rows[s].size()) return std::nullopt;
+    return carried->rows[s][size_t(r)];
+  };
   bool askHeights = d != nullptr;
   for (size_t s = 0; s < sections_.size(); ++s) {
     Section& sec = sections_[s];
     sec.rowHeights.assign(size_t(sec.rows), rowHeight_);
     for (int r = 0; r < sec.rows && askHeights; ++r) {
+      if (auto kept = carriedHeight(s, r)) {
+        sec.rowHeights[size_t(r)] = *kept;
+        continue;
+      }
       auto h = d->ask([&] { return d->tableViewHeightForRowAtIndexPath(*this, IndexPath(int(s), r)); });
       if (!h) {
         askHeights = false;
@@ -934,7 +967,36 @@ void TableView::applyUpdate() {
   for (auto& [s, v] : shownFooters_) v->removeFromSuperview();
   shownHeaders_.clear();
   shownFooters_.clear();
-  loadModel(newCounts);
+  {
+    // Surviving rows fill the new rows not inserted, in order; reloaded ones
+    // are asked again. Moves reload every height.
+    CarriedHeights carried{this, {}};
+    if (u.moves.empty()) {
+      carried.rows.resize(size_t(newN));
+      for (int s = 0; s < oldN; ++s) {
+        const int ns = sectionMap[size_t(s)];
+        if (ns < 0 || u.reloadSections.count(s)) continue;
+        const auto& old = sections_[size_t(s)].rowHeights;
+        std::vector<char> gone(old.size()), reload(old.size()),
+            fresh(static_cast<size_t>(newCounts[size_t(ns)]));
+        for (auto& ip : u.deletes) if (ip.section == s) gone[size_t(ip.row)] = 1;
+        for (auto& ip : u.reloads) if (ip.section == s) reload[size_t(ip.row)] = 1;
+        for (auto& ip : u.inserts) if (ip.section == ns) fresh[size_t(ip.row)] = 1;
+        auto& kept = carried.rows[size_t(ns)];
+        kept.resize(fresh.size());
+        size_t nr = 0;
+        for (size_t r = 0; r < old.size(); ++r) {
+          if (gone[r]) continue;
+          while (nr < fresh.size() && fresh[nr]) ++nr;
+          if (nr >= fresh.size()) break;
+          if (!reload[r]) kept[nr] = old[r];
+          ++nr;
+        }
+      }
+    }
+    CarryHeights scope(&carried);
+    loadModel(newCounts);
+  }
   --layingOut_;
   if (!isDragging() && !isDecelerating()) {
     Point off = contentOffset(), hi = maximumContentOffset();

@@ -55,7 +55,7 @@ class TableViewTest : public ::testing::Test {
   std::vector<base::Error> errors;
 };
 
-TEST_F(TableViewTest, AsksEveryRowHeightBeforeAnyCellAndAgainOnEachReloadAndUpdate) {
+TEST_F(TableViewTest, AsksEveryRowHeightBeforeAnyCellAndAgainOnEachReload) {
   model->sections = TableTestModel::make({3, 40});
   // Loads as it enters the window.
   auto table = makeTable(Rect(0, 0, 320, 200));
@@ -72,7 +72,61 @@ TEST_F(TableViewTest, AsksEveryRowHeightBeforeAnyCellAndAgainOnEachReloadAndUpda
 
   model->sections[1].rows.push_back("new");
   table->insertRowsAtIndexPaths({IndexPath(1, 40)});
-  EXPECT_EQ(model->heightCalls, 86 + 44);
+  EXPECT_EQ(model->heightCalls, 86 + 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+// Heights follow the rows' contents here, so kept heights that landed on the
+// wrong rows show in the rects.
+TEST_F(TableViewTest, AnUpdateAsksOnlyInsertedAndReloadedRowsAndShiftsTheRest) {
+  model->sections = TableTestModel::make({6}, false);
+  std::map<std::string, double> heightOf = {{"0-0", 10}, {"0-1", 20}, {"0-2", 30}, {"0-3", 40},
+                                            {"0-4", 50}, {"0-5", 60}, {"new-a", 7},  {"new-b", 9}};
+  auto& rows = model->sections[0].rows;
+  auto syncHeights = [&] {
+    model->heights.clear();
+    for (int r = 0; r < int(rows.size()); ++r) model->heights[{0, r}] = heightOf[rows[size_t(r)]];
+  };
+  syncHeights();
+  auto table = makeTable(Rect(0, 0, 320, 440));
+  auto expectRectsFollowContents = [&] {
+    double y = 0;
+    for (int r = 0; r < int(rows.size()); ++r) {
+      const double h = heightOf[rows[size_t(r)]];
+      EXPECT_EQ(table->rectForRowAtIndexPath({0, r}), Rect(0, y, 320, h)) << rows[size_t(r)];
+      y += h;
+    }
+    EXPECT_EQ(table->contentSize().height, y);
+  };
+
+  // Delete old row 1, insert two rows and reload old row 4 with a new height.
+  rows.erase(rows.begin() + 1);
+  rows.insert(rows.begin(), "new-a");
+  rows.insert(rows.begin() + 3, "new-b");
+  heightOf["0-4"] = 99;
+  syncHeights();
+  model->log.clear();
+  table->beginUpdates();
+  table->deleteRowsAtIndexPaths({IndexPath(0, 1)});
+  table->insertRowsAtIndexPaths({IndexPath(0, 0), IndexPath(0, 3)});
+  table->reloadRowsAtIndexPaths({IndexPath(0, 4)});
+  table->endUpdates();
+  ASSERT_THAT(rows, ElementsAre("new-a", "0-0", "0-2", "new-b", "0-3", "0-4", "0-5"));
+  std::vector<std::string> asked;
+  for (auto& l : model->log)
+    if (l.rfind("height", 0) == 0) asked.push_back(l);
+  EXPECT_THAT(asked, ElementsAre("height 0,0", "height 0,3", "height 0,5"));
+  expectRectsFollowContents();
+
+  // A move asks every row again.
+  const std::string moved = rows[6];
+  rows.erase(rows.begin() + 6);
+  rows.insert(rows.begin() + 1, moved);
+  syncHeights();
+  model->log.clear();
+  table->moveRowAtIndexPath({0, 6}, {0, 1});
+  EXPECT_EQ(model->count("height"), rows.size());
+  expectRectsFollowContents();
   EXPECT_TRUE(errors.empty());
 }
 
