@@ -13,6 +13,7 @@
 #include "groups/members/UnionMemberSearchViewController.h"
 #include "groups/test/GroupScreensTest.h"
 #include "Utils/KRSearchBar.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/base/Json.h"
 #include "service/GroupGags.h"
