@@ -67,7 +67,8 @@ TEST_F(ChatCallsEndToEndTest, PickedMemberGetsAConferenceRoomFromTheGateway) {
   ASSERT_TRUE(waitTicking([&] { return conference() != nullptr; }));
   auto& media = VoicemediaManager::shareInstance();
   const auto roomId = conference()->userInfo.at("roomid");
-  EXPECT_EQ(roomId.rfind("room-", 0), 0u) << roomId;
+  // The tunnel reads room users as digits.
+  EXPECT_TRUE(!roomId.empty() && roomId.find_first_not_of("0123456789") == std::string::npos) << roomId;
   EXPECT_FALSE(conference()->userInfo.at("key").empty());
   EXPECT_EQ(conference()->userInfo.at("groupid"), groupId_);
   EXPECT_EQ(media.currentConferenceId(), roomId);

@@ -294,8 +294,9 @@ TEST_F(AccessRulesTest, EveryGatewayOperationAnswersEachKindOfCallerByTheRules) 
        {"200", "200", "200", "200", "403", "403", "403", "401"}},
       {"open a room for a private group", [&] { return conference({{"cmd", 1}, {"groupid", kPrivate}}); },
        {"200", "200", "200", "200", "403", "403", "403", "401"}},
+      // Only those in the room (here its opener) may list it, members of its group included.
       {"list a room's members", [&] { return conference({{"cmd", 7}, {"roomid", room}}); },
-       {"200", "200", "200", "200", "403", "403", "403", "401"}},
+       {"200", "403", "403", "403", "403", "403", "403", "401"}},
       {"fetch the owner's file to the administrator", [&] { return fileRequest("20001-1-1"); },
        {"200", "200", "404", "404", "404", "404", "404", "401"}},
       {"sign the owner out", [&] { return notice("20001", 2, "bye"); },

@@ -128,6 +128,9 @@ TEST_F(PublicGroupCreationTest, KindNameDescriptionPlaceAndCoverMakeAPublicGroup
   ASSERT_TRUE(cover);
   EXPECT_EQ(cover->groupAddress, "望京花园");
   EXPECT_EQ(cover->addressPoiid, "P1001");
+  driver_.settle();
+  ASSERT_TRUE(driver_.tapActionSheetButton(SetGroupCoverVc::kCancel)) << "the cover sheet opens with the step";
+  driver_.settle();
   ASSERT_TRUE(driver_.tap(SetGroupCoverVc::kFinishTitle));
   ASSERT_TRUE(waitTicking([&] { return nav_->topViewController()->className() == "GroupHomePageViewController"; }));
   driver_.settle();
