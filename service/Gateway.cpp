@@ -864,11 +864,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       confirm->set_time(now);
       confirm->set_content(messageId);
       if (!peer.empty()) deliverToPeer(peer, conn.uid, stored, messageId);
-      if (groupId) {
-        deliverToGroup(*groupId, conn.uid, stored, messageId);
-        recordGroupSpeech(*store, *groupId, conn.uid, now);
-      }
+      if (groupId) deliverToGroup(*groupId, conn.uid, stored, messageId);
     }
+    // One last-speech mark per sync, not one per item.
+    if (groupId && req.clientchanges_size() > 0) recordGroupSpeech(*store, *groupId, conn.uid, now);
     Folder& folder = folders[folderId];
     if (next == before) next = folder.items.size();
     resp.set_nextkey(std::to_string(next));

@@ -35,21 +35,6 @@ bool mayRead(const ServiceStore& store, const ServiceStore::Group& group, const 
   return !uid.empty() && store.member(gid, uid).has_value();
 }
 
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 ApiReply htmlFailure(int status, std::string_view code, std::string_view message) {
   return {status, base::json::write(ApiServer::failure(message, code)), "application/json"};
 }

@@ -52,6 +52,22 @@ void requireInviter(const Call& call, const std::string& gid) {
   if (uint32_t(clientRole(inviter->role)) < std::max<uint32_t>(level, 1)) throw notAdministrator();
 }
 
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::json post) {
   auto profile = store.user(uid).value_or(nlohmann::json::object());
   if (base::json::stringForKey(profile, "wb_uid").empty()) return false;

@@ -133,6 +133,9 @@ void requireInviter(const Call& call, const std::string& gid);
 // The JSON reply of a route's error.
 ApiReply errorReply(const RouteError& error);
 
+// Text from the store goes into a page as text, never as markup.
+std::string escapeHtml(std::string_view text);
+
 // Posts `post` on the user's linked Weibo account (kept with the profile as
 // "wb_posts"); false when the user has linked none.
 bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::json post);

@@ -1,5 +1,7 @@
 #include "Utils/Shell/VoicemediaManager.h"
 
+#include "Utils/KRTextFormat.h"
+
 #include "platform/base/Clock.h"
 
 #include "Engine/KorvaleEngine.h"
@@ -115,12 +117,6 @@ void post(std::string_view name, const nlohmann::json& userInfo = nullptr) {
 }
 
 bool inBackground() { return ui::Application::shared().applicationState() == ui::ApplicationState::Background; }
-
-std::string replaceAt(std::string format, const std::string& value) {
-  const auto at = format.find("%@");
-  if (at != std::string::npos) format.replace(at, 2, value);
-  return format;
-}
 
 // The last screen of exactly this class on the stack.
 ui::ViewControllerPtr lastOfClass(const std::shared_ptr<ui::NavigationController>& nav, std::string_view name) {
@@ -447,7 +443,7 @@ void VoicemediaManager::missCallFromUser(const std::string& uid, int64_t time) {
   if (isInConference_ == kNotInCall) handledataAtEndVocieChat();
   if (inBackground())
     ui::Application::shared().presentLocalNotificationNow(
-        {{"alertBody", replaceAt(std::string(kMissedLocalNotice), uid)}});
+        {{"alertBody", KRTextFormat::withText(kMissedLocalNotice, uid)}});
   post(kUpdateMissCall, {{"uid", uid}, {"time", std::to_string(time)}});
 }
 

@@ -45,9 +45,7 @@ std::vector<AddGroupMemViewController::UserPtr> AddGroupMemViewController::eligi
     if (it != list.end() && (*it)->compareByUserID(*probe) == 0) list.erase(it);
   }
   for (const auto& user : list) user->nickName();  // fills the pinyin the order reads
-  std::stable_sort(list.begin(), list.end(),
-                   [](const UserPtr& a, const UserPtr& b) { return a->compareByPinyinOfNcikName(*b) < 0; });
-  return list;
+  return ContactIndex::sortContacts(std::move(list));
 }
 
 std::string AddGroupMemViewController::invitationMessage(const std::string& groupName) {
