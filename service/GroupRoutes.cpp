@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
@@ -321,14 +322,15 @@ nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const st
   ServiceStore::Group group = requireGroup(call, unionGid);
   if (base::json::intForKey(group.info, "cat2", 0) != 1) throw RouteError::badParameter("gid");
   const ServiceStore::Member caller = requireMember(call, unionGid);
-  std::vector<std::string> found;
+  // Each found member with its role in the union (1 for a child group's member).
+  std::vector<std::pair<std::string, int>> found;
   if (uint32_t(clientRole(caller.role)) >= levelOf(groupSettings(group), "MEMBER_R_ROLE")) {
-    std::vector<std::string> seen;
+    std::set<std::string> seen;
     auto consider = [&](const std::string& uid) {
-      if (std::find(seen.begin(), seen.end(), uid) != seen.end()) return;
-      seen.push_back(uid);
+      if (!seen.insert(uid).second) return;
+      const auto inUnion = call.store().member(unionGid, uid);
       // The union's own managers are listed apart.
-      if (auto inUnion = call.store().member(unionGid, uid); inUnion && managesGroup(inUnion->role)) return;
+      if (inUnion && managesGroup(inUnion->role)) return;
       if (!key.empty()) {
         auto profile = call.store().user(uid).value_or(nlohmann::json::object());
         const std::string name = base::json::stringForKey(profile, "nickname").empty()
@@ -336,7 +338,7 @@ nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const st
                                      : base::json::stringForKey(profile, "nickname");
         if (!base::text::containsCaseInsensitive(name, key)) return;
       }
-      found.push_back(uid);
+      found.emplace_back(uid, inUnion ? clientRole(inUnion->role) : 1);
     };
     for (const auto& member : call.store().members(unionGid)) consider(member.uid);
     for (const auto& child : childGroupIdsOf(call, unionGid))
@@ -347,9 +349,9 @@ nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const st
   nlohmann::json users = nlohmann::json::array();
   const size_t from = size_t((page - 1) * count);
   for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
-    auto record = userRecord(call.store(), found[i], call.uid).value_or(nlohmann::json{{"id", found[i]}});
-    auto inUnion = call.store().member(unionGid, found[i]);
-    record["role"] = inUnion ? clientRole(inUnion->role) : 1;
+    const auto& [uid, role] = found[i];
+    auto record = userRecord(call.store(), uid, call.uid).value_or(nlohmann::json{{"id", uid}});
+    record["role"] = role;
     users.push_back(std::move(record));
   }
   const bool more = from + size_t(count) < found.size();
@@ -725,6 +727,25 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
 
   addRoute(server, context, "GET", "/groupuser/group_union/list", Access::SignedIn, [](Call& call) {
     return unionMemberPage(call, call.text("gid"), {}, call.integer("page", 1), call.integer("count", 20));
+  });
+
+  // The owners of the union's groups, for the union's members only.
+  addRoute(server, context, "GET", "/group/group_union/child_group_creator", Access::SignedIn, [](Call& call) {
+    const std::string unionGid = call.text("gid");
+    const ServiceStore::Group group = requireGroup(call, unionGid);
+    if (base::json::intForKey(group.info, "cat2", 0) != 1) throw RouteError::badParameter("gid");
+    requireMember(call, unionGid);
+    std::set<std::string> seen;
+    nlohmann::json roles = nlohmann::json::array();
+    for (const auto& child : childGroupIdsOf(call, unionGid)) {
+      const auto owner = requireGroup(call, child).owner;
+      if (owner.empty() || !seen.insert(owner).second) continue;
+      auto record = userRecord(call.store(), owner, call.uid).value_or(nlohmann::json{{"id", owner}});
+      const auto inUnion = call.store().member(unionGid, owner);
+      record["role"] = inUnion ? clientRole(inUnion->role) : 1;
+      roles.push_back(std::move(record));
+    }
+    return nlohmann::json{{"roles", std::move(roles)}};
   });
 
   addRoute(server, context, "GET", "/groupuser/show_role", Access::SignedIn, [](Call& call) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <httplib.h>
 
@@ -257,6 +258,35 @@ TEST_F(GroupSettingsRoutesTest, UnionMembersArePagedAcrossItsGroupsAndSearchedBy
     SCOPED_TRACE(filter);
     EXPECT_EQ(call("GET", "/search/data", {{"type", "union_user"}, {"key", "zhang"}, {"filter", filter}}, kOwner).error,
               std::string(kErrorBadParameter));
+  }
+}
+
+// The owners of a union's groups, once each, with their role in the union;
+// only the union's members may read them.
+TEST_F(GroupSettingsRoutesTest, UnionGroupCreatorsAreReadByTheUnionsMembersOnly) {
+  const json childProps = json{{"parentId", unionId_}};
+  store().createGroup(kStranger, {{"name", "Child"}, {"cat1", 1}, {"props", childProps.dump()}});
+  store().createGroup(kAdmin, {{"name", "Second"}, {"cat1", 1}, {"props", childProps.dump()}});
+  store().createGroup(kStranger, {{"name", "Third"}, {"cat1", 1}, {"props", childProps.dump()}});
+  store().createGroup(kMember, {{"name", "Elsewhere"}, {"cat1", 1}});
+
+  Reply creators = call("GET", "/group/group_union/child_group_creator", {{"gid", unionId_}}, kMember);
+  ASSERT_EQ(creators.error, "");
+  std::map<std::string, int> roles;
+  for (const auto& r : creators.result["roles"]) roles[base::json::stringForKey(r, "id")] = r.value("role", 0);
+  EXPECT_EQ(roles, (std::map<std::string, int>{{kAdmin, 3}, {kStranger, 1}})) << creators.result.dump();
+
+  const struct {
+    const char* who;
+    std::string gid;
+    std::string error;
+  } refused[] = {
+      {kStranger, unionId_, std::string(kErrorNotGroupMember)},
+      {kOwner, gid_, std::string(kErrorBadParameter)},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.who);
+    EXPECT_EQ(call("GET", "/group/group_union/child_group_creator", {{"gid", r.gid}}, r.who).error, r.error);
   }
 }
 

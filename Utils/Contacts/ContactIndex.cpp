@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/Model/KRUserInfo.h"
@@ -10,11 +11,11 @@
 
 namespace parlix {
 
-std::string ContactIndex::keyOf(const KRUserInfo& user) {
-  const std::string pinyin = user.pinyinOfNickName().value_or("");
-  if (pinyin.empty()) return std::string(kOtherKey);
+std::string ContactIndex::keyOf(const KRUserInfo& user) { return keyOfPinyin(user.pinyinOfNickName().value_or("")); }
+
+std::string ContactIndex::keyOfPinyin(std::string_view pinyin) {
   // Only an ASCII first byte can be a letter; anything else is "#".
-  char c = pinyin.front();
+  char c = pinyin.empty() ? '\0' : pinyin.front();
   if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   if (c < 'A' || c > 'Z') return std::string(kOtherKey);
   return std::string(1, c);
@@ -22,23 +23,7 @@ std::string ContactIndex::keyOf(const KRUserInfo& user) {
 
 ContactIndex ContactIndex::make(const std::vector<UserPtr>& contacts) {
   ContactIndex index;
-  std::map<std::string, std::vector<UserPtr>> byLetter;
-  std::vector<UserPtr> other;
-  for (const auto& user : contacts) {
-    if (!user) continue;
-    std::string key = keyOf(*user);
-    if (key == kOtherKey) other.push_back(user);
-    else byLetter[key].push_back(user);
-  }
-  for (auto& [key, list] : byLetter) {
-    index.keys.push_back(key);
-    index.sections.push_back(std::move(list));
-  }
-  if (!other.empty()) {
-    index.keys.emplace_back(kOtherKey);
-    index.sections.push_back(std::move(other));
-  }
-  if (index.sections.empty()) index.sections.emplace_back();
+  std::tie(index.keys, index.sections) = file(contacts, [](const KRUserInfo& user) { return keyOf(user); });
   return index;
 }
 
@@ -76,13 +61,12 @@ ContactIndex::RowIndex ContactIndex::rowIndex(const std::vector<std::string>& pi
   char last = 'A' - 1;
   std::optional<int> otherRow;
   for (size_t row = 0; row < pinyinKeys.size(); ++row) {
-    const std::string& key = pinyinKeys[row];
-    char c = key.empty() ? '\0' : key.front();
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    if (c < 'A' || c > 'Z') {
+    const std::string key = keyOfPinyin(pinyinKeys[row]);
+    if (key == kOtherKey) {
       otherRow = int(row);
       break;
     }
+    const char c = key.front();
     if (c > last) {
       last = c;
       index.titles.emplace_back(1, c);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace parlix {
@@ -30,6 +31,35 @@ struct ContactIndex {
   // The key of one user: the upper-cased first character of the pinyin of
   // its display name when that is "A" to "Z", else "#".
   static std::string keyOf(const KRUserInfo& user);
+  // The same rule for any pinyin.
+  static std::string keyOfPinyin(std::string_view pinyin);
+
+  // Files `items` under their keys: the letters present ascending, then "#"
+  // when anyone has it; each list in the order given; one empty list when
+  // nothing is filed.
+  template <class T, class KeyOf>
+  static std::pair<std::vector<std::string>, std::vector<std::vector<T>>> file(const std::vector<T>& items,
+                                                                               KeyOf keyOf) {
+    std::map<std::string, std::vector<T>> byLetter;
+    std::vector<T> other;
+    for (const auto& item : items) {
+      if (!item) continue;
+      std::string key = keyOf(*item);
+      if (key == kOtherKey) other.push_back(item);
+      else byLetter[std::move(key)].push_back(item);
+    }
+    std::pair<std::vector<std::string>, std::vector<std::vector<T>>> filed;
+    for (auto& [key, list] : byLetter) {
+      filed.first.push_back(key);
+      filed.second.push_back(std::move(list));
+    }
+    if (!other.empty()) {
+      filed.first.emplace_back(kOtherKey);
+      filed.second.push_back(std::move(other));
+    }
+    if (filed.second.empty()) filed.second.emplace_back();
+    return filed;
+  }
 
   // A copy sorted by the pinyin of the display name (letters first), then uid.
   static std::vector<UserPtr> sortContacts(std::vector<UserPtr> contacts);

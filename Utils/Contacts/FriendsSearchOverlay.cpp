@@ -24,7 +24,8 @@ void FriendsSearchOverlay::build(const std::shared_ptr<ui::TableView>& mainTable
   const double width = mainTable->bounds().width();
   auto self = shared_from_this();
 
-  headView = std::make_shared<ui::View>(ui::Rect(0, 0, width, 44 + kHeadRowHeight));
+  const double rowHeight = hasHeadRow ? kHeadRowHeight : 0;
+  headView = std::make_shared<ui::View>(ui::Rect(0, 0, width, 44 + rowHeight));
   headView->setBackgroundColor(ui::Color::whiteColor());
   searchBar = std::make_shared<KRSearchBar>(ui::Rect(0, 0, width, 44));
   searchBar->setPlaceholder("搜索");
@@ -52,7 +53,7 @@ void FriendsSearchOverlay::build(const std::shared_ptr<ui::TableView>& mainTable
   line->setImage(ui::Image::named("s_n_set_line"));
   line->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
   headRow->addSubview(line);
-  headView->addSubview(headRow);
+  if (rowHeight > 0) headView->addSubview(headRow);
 
   searchContainerView = std::make_shared<ui::View>(mainTable->frame());
   searchMaskVew = std::make_shared<ui::Button>(ui::Rect(0, 44, width, mainTable->frame().height() - 44));
@@ -150,9 +151,10 @@ void FriendsSearchOverlay::close() {
         table->setScrollIndicatorInsets(indicatorInset);
         table->setContentOffset({0, -inset.top});
       },
-      [container, results](bool) {
+      [container, results, weak = weak_from_this()](bool) {
         container->removeFromSuperview();
         results->setHidden(false);
+        if (auto self = weak.lock(); self && self->didClose) self->didClose();
       });
 }
 

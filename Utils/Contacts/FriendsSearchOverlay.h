@@ -46,6 +46,10 @@ class FriendsSearchOverlay : public ui::SearchBarDelegate, public std::enable_sh
 
   // The phone-book list also fades its title bar while the overlay moves.
   bool fadesTitleBar = false;
+  // Set before `build`: a header of the search bar alone, without the row.
+  bool hasHeadRow = true;
+  // Told once the closing animation has ended and the overlay is gone.
+  std::function<void()> didClose;
 
   std::shared_ptr<ui::View> headView;
   std::shared_ptr<KRSearchBar> searchBar;

@@ -12,6 +12,8 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Contacts/ContactIndex.h"
+#include "Utils/Contacts/FriendsSearchOverlay.h"
 #include "Utils/KRSearchBar.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "data/KRMsgManager.h"
@@ -62,30 +64,19 @@ std::string GroupMembersManViewController::indexLetterFor(KRGroupMemberInfo& mem
     member.nickName();  // fills the nickname's pinyin
     pinyin = member.pinyinOfNickName().value_or("");
   }
-  if (pinyin.empty()) return "#";
-  const char first = char(std::toupper(static_cast<unsigned char>(pinyin[0])));
-  return first >= 'A' && first <= 'Z' ? std::string(1, first) : "#";
+  return ContactIndex::keyOfPinyin(pinyin);
 }
 
 GroupMembersManViewController::NickSections GroupMembersManViewController::nickSort(const Section& managers,
                                                                                     const Section& others,
                                                                                     bool showGroupNickName) {
-  std::map<std::string, Section> filed;
-  for (const auto& member : others)
-    if (member) filed[indexLetterFor(*member, showGroupNickName)].push_back(member);
   NickSections sorted;
+  auto [index, sections] =
+      ContactIndex::file(others, [&](KRGroupMemberInfo& member) { return indexLetterFor(member, showGroupNickName); });
+  // Managers first; the letters' sections (one empty one when nobody is filed) after them.
   sorted.members.push_back(managers);
-  // "#" sorts before the letters as text; it goes last.
-  for (auto& [letter, section] : filed) {
-    if (letter == "#") continue;
-    sorted.index.push_back(letter);
-    sorted.members.push_back(std::move(section));
-  }
-  if (auto other = filed.find("#"); other != filed.end()) {
-    sorted.index.push_back("#");
-    sorted.members.push_back(std::move(other->second));
-  }
-  if (sorted.index.empty()) sorted.members.emplace_back();
+  sorted.members.insert(sorted.members.end(), sections.begin(), sections.end());
+  sorted.index = std::move(index);
   return sorted;
 }
 
@@ -138,18 +129,29 @@ void GroupMembersManViewController::viewDidLoad() {
   tableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
   root->insertSubview(tableView, 0);
   {
-    searchBar = std::make_shared<KRSearchBar>(ui::Rect(0, 0, root->bounds().width(), 44));
-    searchBar->setDelegate(std::weak_ptr<ui::SearchBarDelegate>(sharedAs<GroupMembersManViewController>()));
-    searchBar->cancelButtonTitle = std::string(kCancel);
-    tableView->setTableHeaderView(searchBar);
-    // The results lie over the list while there is text.
-    searchTableView = std::make_shared<ui::TableView>(
-        ui::Rect(0, top + 44, root->bounds().width(), root->bounds().height() - top - 44), ui::TableViewStyle::Plain);
-    searchTableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(sharedAs<GroupMembersManViewController>()));
-    searchTableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<GroupMembersManViewController>()));
-    searchTableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
-    searchTableView->setHidden(true);
-    root->addSubview(searchTableView);
+    auto self = sharedAs<GroupMembersManViewController>();
+    searchOverlay = std::make_shared<FriendsSearchOverlay>(self, nullptr);
+    searchOverlay->hasHeadRow = false;
+    searchOverlay->build(tableView, self, self, std::string(), nullptr);
+    std::weak_ptr<GroupMembersManViewController> weak = self;
+    searchOverlay->didClose = [weak] {
+      if (auto s = weak.lock()) {
+        s->searchGroups.clear();
+        s->searchTableView->reloadData();
+      }
+    };
+    searchBar = searchOverlay->searchBar;
+    searchBar2 = searchOverlay->searchBar2;
+    // The overlay opens itself from the header's bar; the typing is ours.
+    searchBar2->setDelegate(std::weak_ptr<ui::SearchBarDelegate>(self));
+    searchMaskVew = searchOverlay->searchMaskVew;
+    searchTableView = searchOverlay->searchTableView;
+    // The open overlay reaches as far below the screen as it starts below its
+    // top; the result footer stops above that.
+    const double statusBar = utils::KRUIUtils::getDelYPos();
+    searchTableView->setContentInset({statusBar, 0, statusBar, 0});
+    searchTableView->setScrollIndicatorInsets({statusBar, 0, statusBar, 0});
+    tableView->setTableHeaderView(searchOverlay->headView);
     noResultTipLabel = std::make_shared<ui::Label>(ui::Rect(0, 20, root->bounds().width(), 20));
     noResultTipLabel->setTextAlignment(ui::TextAlignment::Center);
     noResultTipLabel->setTextColor(ui::Color::gray());
@@ -171,24 +173,12 @@ void GroupMembersManViewController::initNormalTitleNavBarSubviews() {
   if (titleNavBarRightBtn) titleNavBarRightBtn->setHidden(true);
 }
 
-void GroupMembersManViewController::readStoredReply(KorvaleEngine& engine,
-                                                    const std::function<bool(int32_t, base::Error*)>& send,
-                                                    std::function<void(const KREngineReply&)> done) {
-  const int32_t cacheTag = engine.getConnectTag();
-  engine.addGetCacheTag(cacheTag);
-  base::Error error;
-  if (!send(cacheTag, &error)) return;
-  engine.getCacheReponseDicForTag(cacheTag, [done = std::move(done)](const KREngineReply& cached) {
-    if (cached) done(cached);
-  });
-}
-
 void GroupMembersManViewController::loadMembers() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
   const std::string gid = *groupInfo_->groupId();
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-  readStoredReply(
+  readStoredEngineReply(
       *engine, [&](int32_t tag, base::Error* e) { return engine->groupuserListWithGroupId(gid, 0, tag, e); },
       [weak](const KREngineReply& cached) {
         if (auto self = weak.lock()) self->parseMemberList(cached, true);
@@ -501,41 +491,43 @@ void GroupMembersManViewController::doSearchGroupMemberAction(const std::string&
   if (searchTableView) searchTableView->reloadData();
 }
 
-void GroupMembersManViewController::textDidChange(ui::SearchBar& bar, const std::string& text) {
+void GroupMembersManViewController::textDidChange(ui::SearchBar&, const std::string& text) {
   searchContent = base::text::trim(text);
-  if (searchTableView) searchTableView->setHidden(searchContent.empty());
   if (searchContent.empty()) {
-    searchGroups.clear();
     if (noResultTipLabel) noResultTipLabel->setHidden(true);
-    if (searchTableView) searchTableView->reloadData();
-    if (searchBar) KRSearchBar::refocusWhenCleared(searchBar, text);
-    return;
+    searchTableView->setHidden(true);
+    searchMaskVew->setAlpha(FriendsSearchOverlay::kMaskAlpha);
+    searchGroups.clear();
+    searchTableView->reloadData();
+    KRSearchBar::refocusWhenCleared(searchBar2, text);
+  } else {
+    searchMaskVew->setAlpha(0);
+    searchTableView->setHidden(false);
   }
-  bar.setShowsCancelButton(true, true);
   // A union's members are searched on the service, at the search key.
   if (!isUnion()) doSearchGroupMemberAction(text);
 }
 
 void GroupMembersManViewController::searchButtonClicked(ui::SearchBar& bar) {
   bar.resignFirstResponder();
-  if (isUnion()) {
+  if (!groupInfo_ || !membersVisible(*groupInfo_)) {
+    if (noResultTipLabel) noResultTipLabel->setHidden(false);
+    searchTableView->reloadData();
+  } else if (isUnion()) {
     doUnionSearchAction();
   } else {
     doSearchGroupMemberAction(bar.text());
   }
 }
 
-void GroupMembersManViewController::cancelButtonClicked(ui::SearchBar& bar) {
-  bar.setText("");
-  bar.setShowsCancelButton(false, true);
-  bar.resignFirstResponder();
-  searchContent.clear();
-  searchGroups.clear();
+void GroupMembersManViewController::cancelButtonClicked(ui::SearchBar&) {
   if (noResultTipLabel) noResultTipLabel->setHidden(true);
-  if (searchTableView) {
-    searchTableView->reloadData();
-    searchTableView->setHidden(true);
-  }
+  searchContent.clear();
+  searchOverlay->close();
+}
+
+void GroupMembersManViewController::scrollViewWillBeginDragging(ui::ScrollView&) {
+  if (searchOverlay) searchOverlay->scrollViewWillBeginDragging();
 }
 
 void GroupMembersManViewController::groupMembersAvatarClickSel(GroupMemberCell& cell) {

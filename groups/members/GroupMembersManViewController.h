@@ -37,6 +37,7 @@ class KRGroupInfo;
 class KRGroupMemberInfo;
 
 class KRSearchBar;
+class FriendsSearchOverlay;
 
 class GroupMembersManViewController : public KRSuperViewController,
                                       public GroupMembersCellDelegate,
@@ -207,6 +208,12 @@ class GroupMembersManViewController : public KRSuperViewController,
   int64_t searchNextCursor = -1;
   // The union's members whose name holds the search text, from the service.
   void doUnionSearchAction();
+  // A page of the union search: the first replaces the results, later ones
+  // add to them; the footer follows the member pages' rule.
+  void parseUnionSearchPage(const std::optional<nlohmann::json>& reply, bool append);
+  // The result footer's next-page button.
+  void loadMoreSearchAction(ui::Control* sender);
+  std::shared_ptr<ui::Button> searchMoreBtn;
 
   // ---- Search ----
   static constexpr std::string_view kNoResult = "没有找到相关成员";
@@ -214,7 +221,11 @@ class GroupMembersManViewController : public KRSuperViewController,
   // whose pinyin matches the text as typed (initials too: "zs"), in section
   // and row order.
   static Section filterMembers(const std::vector<Section>& sections, const std::string& typed, bool showGroupNickName);
+  // The header's bar only opens the overlay; the overlay's bar is typed into.
+  std::shared_ptr<FriendsSearchOverlay> searchOverlay;
   std::shared_ptr<KRSearchBar> searchBar;
+  std::shared_ptr<KRSearchBar> searchBar2;
+  std::shared_ptr<ui::View> searchMaskVew;
   std::shared_ptr<ui::TableView> searchTableView;
   std::shared_ptr<ui::Label> noResultTipLabel;
   std::string searchContent;
@@ -222,6 +233,7 @@ class GroupMembersManViewController : public KRSuperViewController,
   void textDidChange(ui::SearchBar& bar, const std::string& text) override;
   void searchButtonClicked(ui::SearchBar& bar) override;
   void cancelButtonClicked(ui::SearchBar& bar) override;
+  void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
   void doSearchGroupMemberAction(const std::string& typed);
 
   // ---- Cells ----
@@ -235,9 +247,6 @@ class GroupMembersManViewController : public KRSuperViewController,
  private:
   GroupMembersManViewController() = default;
   bool isUnion() const;
-  // Hands the engine's stored reply of the request `send` makes, if it has one, to `done`.
-  static void readStoredReply(KorvaleEngine& engine, const std::function<bool(int32_t, base::Error*)>& send,
-                              std::function<void(const KREngineReply&)> done);
   void loadMembers();
   void loadUnionMembers();
   void refreshMoreFooter();

@@ -11,6 +11,9 @@
 #include "groups/test/GroupScreensTest.h"
 #include "groups/members/GroupMemberCell.h"
 #include "Utils/KRSearchBar.h"
+#include "Utils/Common/KRUIUtils.h"
+#include "Utils/Contacts/FriendsSearchOverlay.h"
+#include "platform/base/Clock.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -128,11 +131,18 @@ TEST_F(GroupMembersManEndToEndTest, TypingFiltersTheMembersByNameOrInitialsAndCa
   auto list = open(group_, 4);
   ASSERT_TRUE(list);
   ASSERT_TRUE(waitTicking([&] { return list->title() == "群组成员(6)"; }));
-  ASSERT_TRUE(list->searchBar);
+  ASSERT_TRUE(list->searchBar && list->searchBar2);
   ASSERT_TRUE(driver_.tap(list->searchBar));
+  EXPECT_FALSE(list->searchBar->isFirstResponder()) << "the header's bar only opens the overlay";
+  EXPECT_TRUE(list->searchBar2->isFirstResponder());
+  env_.advance(FriendsSearchOverlay::kDuration);
+  driver_.settle();
+  EXPECT_TRUE(list->searchTableView->isHidden()) << "no text, no results";
+  EXPECT_EQ(list->searchMaskVew->alpha(), FriendsSearchOverlay::kMaskAlpha);
   ASSERT_TRUE(driver_.typeText("zw"));
   driver_.settle();
   EXPECT_FALSE(list->searchTableView->isHidden());
+  EXPECT_EQ(list->searchMaskVew->alpha(), 0) << "the results need no dimming";
   ASSERT_EQ(list->searchGroups.size(), 1u) << "the initials of 张伟";
   EXPECT_EQ(list->searchGroups[0]->uid, "20064");
   EXPECT_TRUE(driver_.isShowing("取消"));
@@ -145,14 +155,72 @@ TEST_F(GroupMembersManEndToEndTest, TypingFiltersTheMembersByNameOrInitialsAndCa
   nav_->popToViewController(list, false);
   driver_.settle();
 
-  list->searchBar->setText("nobody");
+  list->searchBar2->setText("nobody");
   driver_.settle();
   EXPECT_TRUE(list->searchGroups.empty());
   EXPECT_TRUE(driver_.isShowing("没有找到相关成员"));
-  list->cancelButtonClicked(*list->searchBar);
+  // Clearing the text dims the list again and keeps the overlay.
+  list->searchBar2->setText("");
   driver_.settle();
   EXPECT_TRUE(list->searchTableView->isHidden());
+  EXPECT_EQ(list->searchMaskVew->alpha(), FriendsSearchOverlay::kMaskAlpha);
+  EXPECT_FALSE(driver_.isShowing("没有找到相关成员"));
+  EXPECT_TRUE(list->searchOverlay->isOpen());
+  list->searchBar2->setText("bob");
+  driver_.settle();
+  ASSERT_EQ(list->searchGroups.size(), 1u);
+  list->cancelButtonClicked(*list->searchBar2);
+  env_.advance(FriendsSearchOverlay::kDuration);
+  driver_.settle();
+  EXPECT_FALSE(list->searchOverlay->isOpen());
+  EXPECT_TRUE(list->searchGroups.empty()) << "the results go with the overlay";
   EXPECT_TRUE(driver_.isShowing("Bob"));
+}
+
+// The overlay slides the title bar away and dims the list in 0.3 s, and
+// brings both back on cancel; a tap on the mask cancels only without results.
+TEST_F(GroupMembersManEndToEndTest, TheSearchOverlayAnimatesInAndOut) {
+  auto list = open(group_, 4);
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(waitTicking([&] { return list->title() == "群组成员(6)"; }));
+  auto bar = list->titleNavBar;
+  ASSERT_TRUE(bar);
+  const ui::Rect barAtRest = bar->frame();
+  const double tableTop = list->tableView->frame().y();
+  const double statusBar = utils::KRUIUtils::getDelYPos();
+  const double screenHeight = list->view()->bounds().height();
+  auto container = list->searchOverlay->searchContainerView;
+
+  // As a touch on the header's bar starts it; the animation's end state is
+  // in place at once and it ends 0.3 s later.
+  EXPECT_FALSE(list->searchBar->becomeFirstResponder()) << "the header's bar never edits";
+  EXPECT_NEAR(ui::View::animationsEndTime() - base::Clock::uptime(), FriendsSearchOverlay::kDuration, 1e-6);
+  EXPECT_EQ(bar->frame().y(), -barAtRest.height()) << "the title bar leaves upwards";
+  EXPECT_EQ(container->frame(), ui::Rect(0, statusBar, list->view()->bounds().width(), screenHeight));
+  EXPECT_EQ(list->tableView->contentInset().top, statusBar);
+  EXPECT_EQ(list->searchMaskVew->alpha(), FriendsSearchOverlay::kMaskAlpha);
+  env_.advance(FriendsSearchOverlay::kDuration);
+  driver_.settle();
+  uitest::keepScreenshot(driver_, "group-members-search-open");
+
+  // With results on screen the mask is covered and a tap there does nothing.
+  ASSERT_TRUE(driver_.typeText("an"));
+  driver_.settle();
+  list->searchOverlay->cancleSearch();
+  EXPECT_TRUE(list->searchOverlay->isOpen());
+
+  list->searchBar2->setText("");
+  driver_.settle();
+  list->searchOverlay->cancleSearch();  // what a tap on the mask does
+  EXPECT_EQ(bar->frame(), barAtRest) << "the title bar comes back";
+  EXPECT_EQ(container->frame().y(), barAtRest.height());
+  EXPECT_EQ(list->searchMaskVew->alpha(), 0);
+  EXPECT_TRUE(list->searchOverlay->isOpen()) << "removed when the animation ends";
+  env_.advance(FriendsSearchOverlay::kDuration);
+  driver_.settle();
+  EXPECT_FALSE(list->searchOverlay->isOpen());
+  EXPECT_EQ(list->tableView->frame().y(), tableTop);
+  EXPECT_FALSE(list->searchBar2->isFirstResponder());
 }
 
 TEST_F(GroupMembersManEndToEndTest, TheOwnerAppointsAttendsAndRemovesThroughTheMemberSheet) {

@@ -93,7 +93,7 @@ void GroupMembersManViewController::loadUnionMembers() {
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
   const std::string gid = *groupInfo_->groupId();
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
-  readStoredReply(
+  readStoredEngineReply(
       *engine,
       [&](int32_t tag, base::Error* e) {
         return engine->unionGroupuserListWithGroupId(gid, int32_t(nextCursor), kUnionPageSize, tag, e);
@@ -197,27 +197,71 @@ void GroupMembersManViewController::doUnionSearchAction() {
       *engine,
       [weak, weakHud](const Reply& reply) {
         if (auto h = weakHud.lock()) h->hide(true);
-        auto self = weak.lock();
-        // A failed search shows nothing more; a cleared field only reloads.
-        if (!self || !isGoodReply(reply)) return;
-        if (!self->searchContent.empty()) {
-          const nlohmann::json result = base::json::dictForKey(*reply, "result");
-          self->searchGroups.clear();
-          for (const auto& entry : base::json::arrayForKey(result, "result")) {
-            if (!entry.is_object()) continue;
-            auto member = std::make_shared<KRGroupMemberInfo>();
-            member->setMemberInfoByDic(entry);
-            self->searchGroups.push_back(member);
-          }
-          self->searchNextCursor = base::json::intForKey(result, "nextCursor", -1);
-          if (self->noResultTipLabel) self->noResultTipLabel->setHidden(!self->searchGroups.empty());
-        }
-        if (self->searchTableView) self->searchTableView->reloadData();
+        if (auto self = weak.lock()) self->parseUnionSearchPage(reply, false);
       },
       [&](int32_t tag, base::Error*) {
         return engine->searchDataWithType("union_user", key, 1, kUnionPageSize, filter, tag);
       },
       "union member search");
+}
+
+void GroupMembersManViewController::parseUnionSearchPage(const Reply& reply, bool append) {
+  if (searchMoreBtn) searchMoreBtn->setEnabled(true);
+  if (!isGoodReply(reply)) {
+    // A failed first search shows nothing more; a failed further page says why.
+    if (append) utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
+    return;
+  }
+  // A field cleared meanwhile keeps its empty results.
+  if (!searchContent.empty()) {
+    const nlohmann::json result = base::json::dictForKey(*reply, "result");
+    if (!append) searchGroups.clear();
+    for (const auto& entry : base::json::arrayForKey(result, "result")) {
+      if (!entry.is_object()) continue;
+      auto member = std::make_shared<KRGroupMemberInfo>();
+      member->setMemberInfoByDic(entry);
+      searchGroups.push_back(member);
+    }
+    searchNextCursor = base::json::intForKey(result, "nextCursor", -1);
+    if (noResultTipLabel) noResultTipLabel->setHidden(!searchGroups.empty());
+    if (searchTableView) {
+      if (showsMoreFooter(searchNextCursor, searchGroups.size())) {
+        if (!searchMoreBtn) {
+          std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
+          searchMoreBtn = moreButton(searchTableView->bounds().width(), [weak](ui::Control& sender) {
+            if (auto s = weak.lock()) s->loadMoreSearchAction(&sender);
+          });
+        }
+        searchTableView->setTableFooterView(searchMoreBtn);
+      } else {
+        searchTableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
+      }
+    }
+  }
+  if (searchTableView) searchTableView->reloadData();
+}
+
+void GroupMembersManViewController::loadMoreSearchAction(ui::Control*) {
+  if (searchMoreBtn) searchMoreBtn->setEnabled(false);
+  if (searchNextCursor == -1 || searchNextCursor == 0) {
+    if (searchTableView) searchTableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
+    return;
+  }
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (searchContent.empty() || !engine || !groupInfo_ || !groupInfo_->groupId()) return;
+  const std::string key = searchContent;
+  const std::string filter = "gid:" + *groupInfo_->groupId();
+  const int32_t page = int32_t(searchNextCursor);
+  std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
+  sendEngineRequest(
+      *engine,
+      [weak](const Reply& reply) {
+        if (auto self = weak.lock()) self->parseUnionSearchPage(reply, true);
+      },
+      [&](int32_t tag, base::Error*) {
+        return engine->searchDataWithType("union_user", key, page, kUnionPageSize, filter, tag);
+      },
+      "union member search page");
 }
 
 // ---- Edit mode ----

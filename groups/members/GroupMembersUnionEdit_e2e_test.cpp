@@ -4,6 +4,8 @@
 // union member picker, and a VIP union whose bar mutes instead of removing.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/Label.h"
 #include "platform/base/Json.h"
 #include "service/GroupGags.h"
+#include "testing/ui/ScrollDriver.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -175,12 +178,15 @@ TEST_F(GroupMembersUnionEditTest, TheOwnerDismissesTheLastManagerWhoMovesToTheTo
   ASSERT_TRUE(driver_.typeText("张"));
   driver_.settle();
   EXPECT_TRUE(list->searchGroups.empty()) << "nothing filtered before the search key";
-  list->searchButtonClicked(*list->searchBar);
+  ASSERT_TRUE(driver_.pressReturn());
   ASSERT_TRUE(waitTicking([&] { return list->searchGroups.size() == 1; }));
   EXPECT_EQ(uids(list->searchGroups), std::vector<std::string>{"20075"});
   EXPECT_TRUE(list->noResultTipLabel->isHidden());
   EXPECT_FALSE(driver_.isShowing("取消管理员"));
-  EXPECT_TRUE(driver_.isShowing("管理"));
+  list->cancelButtonClicked(*list->searchBar2);
+  env_.advance(0.3);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("管理")) << "the title bar is back";
 }
 
 TEST_F(GroupMembersUnionEditTest, ManagersAppointedThroughThePickerJoinTheManagersAndLeaveTheMembers) {
@@ -193,7 +199,12 @@ TEST_F(GroupMembersUnionEditTest, ManagersAppointedThroughThePickerJoinTheManage
   driver_.settle();
   auto picker = std::dynamic_pointer_cast<UnionMemberSearchViewController>(nav_->topViewController());
   ASSERT_TRUE(picker) << (nav_->topViewController() ? nav_->topViewController()->className() : "none");
-  ASSERT_TRUE(waitTicking([&] { return picker->unionMembers.size() == 2; }));
+  // Bob owns one of the union's groups: listed with the creators only.
+  ASSERT_TRUE(waitTicking([&] { return picker->childGroupCreators.size() == 1 && picker->unionMembers.size() == 1; }))
+      << picker->childGroupCreators.size() << " " << picker->unionMembers.size();
+  EXPECT_EQ(uids(picker->childGroupCreators), std::vector<std::string>{kBobUid});
+  EXPECT_EQ(uids(picker->unionMembers), std::vector<std::string>{"20075"});
+  for (const char* header : {"群主", "盟成员"}) EXPECT_TRUE(driver_.isShowing(header)) << header;
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("Bob"); }));
   // Confirming with nobody ticked asks for a choice.
   ASSERT_TRUE(driver_.tap("确定"));
@@ -230,6 +241,87 @@ TEST_F(GroupMembersUnionEditTest, AVipUnionsBarMutesTheTickedManagerWhoseGroupIt
   ASSERT_TRUE(waitTicking([&] { return !list->bEditMode; })) << "muting ends the edit mode";
   EXPECT_TRUE(host_->store().member(vipUnion_, kKaiUid)) << "muted, not removed";
   EXPECT_EQ(uids(list->members[1]).size(), 2u) << "the list keeps a muted manager";
+}
+
+// The union search pages 20 results at a time through the result footer; the
+// footer follows the member pages' rule.
+TEST_F(GroupMembersUnionEditTest, UnionSearchResultsPageThroughTheFooter) {
+  auto& store = host_->store();
+  const std::string riders =
+      store.createGroup(kKaiUid, {{"name", "夜骑"}, {"cat1", 1}, {"props", json{{"parentId", union_}}.dump()}});
+  for (int i = 0; i < 25; ++i) {
+    const std::string uid = std::to_string(21000 + i);
+    const std::string name = "骑手" + std::to_string(10 + i);
+    store.putUser(uid, {{"nickname", name}, {"name", name}});
+    store.addMember(riders, uid);
+  }
+  auto list = open(union_);
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(waitTicking([&] { return list->unionGroupMembers.size() >= 20; }));
+  ASSERT_TRUE(driver_.tap(list->searchBar));
+  env_.advance(0.3);
+  ASSERT_TRUE(driver_.typeText("骑手"));
+  ASSERT_TRUE(driver_.pressReturn());
+  ASSERT_TRUE(waitTicking([&] { return list->searchGroups.size() == 20; })) << list->searchGroups.size();
+  EXPECT_EQ(list->searchNextCursor, 2);
+  ASSERT_TRUE(list->searchMoreBtn);
+  EXPECT_EQ(list->searchTableView->tableFooterView(), list->searchMoreBtn);
+  // Dragged to the end of the results, where the footer waits.
+  ASSERT_TRUE(uitest::ScrollDriver(driver_).scrollBy(list->searchTableView, ui::Point{0, 5000}));
+  EXPECT_TRUE(driver_.isShowing("加载更多"));
+  uitest::keepScreenshot(driver_, "union-members-search-more");
+  ASSERT_TRUE(driver_.tap(list->searchMoreBtn));
+  EXPECT_FALSE(list->searchMoreBtn->isEnabled()) << "one request at a time";
+  ASSERT_TRUE(waitTicking([&] { return list->searchGroups.size() == 25; })) << list->searchGroups.size();
+  EXPECT_EQ(list->searchNextCursor, -1);
+  EXPECT_NE(list->searchTableView->tableFooterView(), list->searchMoreBtn) << "the last page ends the footer";
+  std::set<std::string> found;
+  for (const auto& m : list->searchGroups) found.insert(m->uid.value_or("?"));
+  EXPECT_EQ(found.size(), 25u) << "the second page holds the rest, nobody twice";
+
+  // The footer's states, reply by reply.
+  auto reply = [](int results, int64_t cursor) {
+    json users = json::array();
+    for (int i = 0; i < results; ++i) users.push_back({{"id", std::to_string(30000 + i)}, {"nickname", "骑手"}});
+    return json{{"apistatus", 1}, {"result", {{"result", users}, {"nextCursor", cursor}}}};
+  };
+  const json failed = {{"apistatus", 0}, {"result", {{"error_code", "20706"}, {"error", "不是群成员"}}}};
+  struct Case {
+    const char* what;
+    std::optional<json> reply;
+    bool append;
+    size_t listed;
+    bool footer;
+  };
+  const Case cases[] = {
+      {"a full first page with more", reply(20, 2), false, 20, true},
+      {"a full first page, the last", reply(20, -1), false, 20, false},
+      {"a short first page with more", reply(19, 2), false, 19, false},
+      {"a next page added", reply(5, 3), true, 24, true},
+      {"a failed next page keeps the list and the footer", failed, true, 24, true},
+      {"no reply at all", std::nullopt, true, 24, true},
+      {"an empty first page without a cursor", json{{"apistatus", 1}, {"result", {{"result", json::array()}}}}, false, 0,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    list->parseUnionSearchPage(c.reply, c.append);
+    EXPECT_EQ(list->searchGroups.size(), c.listed);
+    EXPECT_EQ(list->searchTableView->tableFooterView() == list->searchMoreBtn, c.footer);
+    EXPECT_TRUE(list->searchMoreBtn->isEnabled());
+    env_.advance(3);
+    driver_.settle();
+  }
+  // The end of the pages sends nothing and drops the footer.
+  for (int64_t end : {int64_t(-1), int64_t(0)}) {
+    list->parseUnionSearchPage(reply(20, 2), false);
+    list->searchNextCursor = end;
+    list->loadMoreSearchAction(list->searchMoreBtn.get());
+    env_.advance(1);
+    driver_.settle();
+    EXPECT_EQ(list->searchGroups.size(), 20u);
+    EXPECT_NE(list->searchTableView->tableFooterView(), list->searchMoreBtn) << end;
+  }
 }
 
 }  // namespace group_members_union_edit_e2e_test

@@ -12,6 +12,11 @@
 #include "Utils/Views/KRCardView.h"
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "Utils/Common/KREngineRequests.h"
+#include "Utils/Contacts/ContactIndex.h"
+#include "Utils/KRSearchBar.h"
+#include "data/KRSettingConfig.h"
+#include "platform/base/Text.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -64,7 +69,34 @@ void KRGroupMemberSelectVc::viewDidLoad() {
   groupMemberTable->setDataSource(std::weak_ptr<ui::TableViewDataSource>(sharedAs<KRGroupMemberSelectVc>()));
   groupMemberTable->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<KRGroupMemberSelectVc>()));
   groupMemberTable->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
+  groupMemberTable->setAutoresizingMask(ui::Autoresizing::FlexibleHeight);
   root->insertSubview(groupMemberTable, 0);
+  searchBar = std::make_shared<KRSearchBar>(ui::Rect(0, 0, root->bounds().width(), 44));
+  searchBar->setPlaceholder("搜索");
+  searchBar->cancelButtonTitle = "取消";
+  searchBar->setDelegate(std::weak_ptr<ui::SearchBarDelegate>(sharedAs<KRGroupMemberSelectVc>()));
+  groupMemberTable->setTableHeaderView(searchBar);
+  // While searching: a clear mask under the bar ends the search; the results lie over it.
+  const ui::Rect below(0, top + 44, root->bounds().width(), root->bounds().height() - top - 44 - bottom);
+  auto mask = std::make_shared<ui::Button>(below);
+  mask->setBackgroundColor(ui::Color::clear());
+  mask->addAction(
+      [weak = std::weak_ptr<KRGroupMemberSelectVc>(sharedAs<KRGroupMemberSelectVc>())] {
+        if (auto self = weak.lock()) self->endSearch(true);
+      },
+      ui::ControlEvent::TouchUpInside);
+  mask->setHidden(true);
+  // Both grow with the screen while a search has moved it up.
+  mask->setAutoresizingMask(ui::Autoresizing::FlexibleHeight);
+  maskView = mask;
+  root->addSubview(maskView);
+  searchTableView = std::make_shared<ui::TableView>(below, ui::TableViewStyle::Plain);
+  searchTableView->setDataSource(std::weak_ptr<ui::TableViewDataSource>(sharedAs<KRGroupMemberSelectVc>()));
+  searchTableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<KRGroupMemberSelectVc>()));
+  searchTableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
+  searchTableView->setHidden(true);
+  searchTableView->setAutoresizingMask(ui::Autoresizing::FlexibleHeight);
+  root->addSubview(searchTableView);
 
   bottomView = std::make_shared<ui::View>(ui::Rect(0, root->bounds().height() - kBottomHeight, root->bounds().width(), kBottomHeight));
   bottomView->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
@@ -84,9 +116,36 @@ void KRGroupMemberSelectVc::viewDidLoad() {
       ui::ControlEvent::TouchUpInside);
   bottomView->addSubview(bottomAddBtn);
   bottomView->setHidden(!bMultiSelect);
+  bottomView->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin);
   root->addSubview(bottomView);
   selectedMembers.clear();
   loadMembers();
+  showNoticeIfDue();
+}
+
+void KRGroupMemberSelectVc::showNoticeIfDue() {
+  if (!showsNoticeOnce(sourceType)) return;
+  auto config = KRSettingConfig::staticInstancePtr();
+  if (!config) return;
+  if (sourceType == 1) {
+    if (config->bImageWhisperNotice()) return;
+    config->setBImageWhisperNotice(true);
+  } else {
+    if (config->bSoundWhisperNotice()) return;
+    config->setBSoundWhisperNotice(true);
+  }
+  auto root = view();
+  noticeView = std::make_shared<ui::View>(root->bounds());
+  auto picture = std::make_shared<ui::ImageView>(noticeView->bounds());
+  picture->setImage(ui::Image::named(std::string(kNoticePicture)));
+  picture->setContentMode(ui::ContentMode::ScaleAspectFill);
+  picture->setClipsToBounds(true);
+  noticeView->addSubview(picture);
+  std::weak_ptr<ui::View> weakNotice = noticeView;
+  noticeView->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weakNotice](ui::GestureRecognizer&) {
+    if (auto n = weakNotice.lock()) n->removeFromSuperview();
+  }));
+  root->addSubview(noticeView);
 }
 
 void KRGroupMemberSelectVc::initNormalTitleNavBarSubviews() {
@@ -155,9 +214,14 @@ void KRGroupMemberSelectVc::refreshSelectAllTitle() {
   if (titleNavBarRightBtn) titleNavBarRightBtn->setTitle(selectAllTitle());
 }
 
-void KRGroupMemberSelectVc::handleSelectAt(int row) {
-  if (row < 0 || size_t(row) >= allGroupMembers.size()) return;
-  const Member member = allGroupMembers[size_t(row)];
+const std::vector<KRGroupMemberSelectVc::Member>& KRGroupMemberSelectVc::listFor(const ui::TableView& table) const {
+  return &table == searchTableView.get() ? filterMembers : allGroupMembers;
+}
+
+void KRGroupMemberSelectVc::handleSelectAt(int row, int tag) {
+  const std::vector<Member>& list = tag == kSearchListTag ? filterMembers : allGroupMembers;
+  if (row < 0 || size_t(row) >= list.size()) return;
+  const Member member = list[size_t(row)];
   const bool chosen = std::find(selectedMembers.begin(), selectedMembers.end(), member) != selectedMembers.end();
   if (!chosen && selectedMembers.size() == allGroupMembers.size()) {
     utils::KRUIUtils::showCommonTip(kLimitTip, view(), 1.0);
@@ -230,11 +294,16 @@ void KRGroupMemberSelectVc::reloadStrip() {
   }
 }
 
-int KRGroupMemberSelectVc::tableViewNumberOfRowsInSection(ui::TableView&, int section) {
-  return section == 0 ? int(allGroupMembers.size()) : 0;
+int KRGroupMemberSelectVc::tableViewNumberOfRowsInSection(ui::TableView& table, int section) {
+  return section == 0 ? int(listFor(table).size()) : 0;
 }
 
-ui::ViewPtr KRGroupMemberSelectVc::tableViewViewForHeaderInSection(ui::TableView&, int) {
+double KRGroupMemberSelectVc::tableViewHeightForHeaderInSection(ui::TableView& table, int) {
+  return &table == searchTableView.get() ? 0 : 30;
+}
+
+ui::ViewPtr KRGroupMemberSelectVc::tableViewViewForHeaderInSection(ui::TableView& table, int) {
+  if (&table == searchTableView.get()) return nullptr;
   auto header = std::make_shared<ui::Label>(ui::Rect(0, 0, 320, 30));
   header->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
   header->setTextAlignment(ui::TextAlignment::Center);
@@ -249,8 +318,9 @@ ui::TableViewCellPtr KRGroupMemberSelectVc::tableViewCellForRowAtIndexPath(ui::T
   auto cell =
       std::dynamic_pointer_cast<GroupMemberCell>(table.dequeueReusableCell(std::string(GroupMemberCell::kReuseIdentifier)));
   if (!cell) cell = GroupMemberCell::make();
-  if (path.row < 0 || size_t(path.row) >= allGroupMembers.size()) return cell;
-  const Member& member = allGroupMembers[size_t(path.row)];
+  const std::vector<Member>& list = listFor(table);
+  if (path.row < 0 || size_t(path.row) >= list.size()) return cell;
+  const Member& member = list[size_t(path.row)];
   cell->groupId = groupInfo_ && groupInfo_->groupId() ? *groupInfo_->groupId() : std::string();
   cell->setMemberInfo(member);
   cell->accessoryImageView->setHidden(true);
@@ -264,8 +334,81 @@ ui::TableViewCellPtr KRGroupMemberSelectVc::tableViewCellForRowAtIndexPath(ui::T
 }
 
 void KRGroupMemberSelectVc::tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
-  if (path.section == 0) handleSelectAt(path.row);
   table.deselectRowAtIndexPath(path, true);
+  if (path.section != 0) return;
+  if (&table == searchTableView.get()) {
+    // The results stay the list the row is read from while the search ends.
+    endSearch(true);
+    handleSelectAt(path.row, kSearchListTag);
+  } else {
+    handleSelectAt(path.row, kMainListTag);
+  }
 }
+
+// ---- Search ----
+
+std::vector<KRGroupMemberSelectVc::Member> KRGroupMemberSelectVc::membersMatching(const std::vector<Member>& members,
+                                                                                  const std::string& text) {
+  std::vector<Member> found;
+  if (text.empty()) return found;
+  for (const auto& member : members)
+    if (member && ContactIndex::matches(*member, text)) found.push_back(member);
+  return found;
+}
+
+void KRGroupMemberSelectVc::beginSearch() {
+  if (searching_) return;
+  searching_ = true;
+  auto root = view();
+  restingFrame_ = root->frame();
+  searchBar->setShowsCancelButton(true, true);
+  maskView->setHidden(false);
+  const double barHeight = titleNavBar ? titleNavBar->frame().height() : 0;
+  const double bottomHeight = bottomView && !bottomView->isHidden() ? bottomView->frame().height() : 0;
+  const ui::Rect resting = restingFrame_;
+  auto bar = titleNavBar;
+  ui::View::animate(kSearchDuration, [=] {
+    root->setFrame(ui::Rect(resting.x(), resting.y() - kSearchShift, resting.width(),
+                            resting.height() + kSearchShift + barHeight + bottomHeight));
+    if (bar) bar->setAlpha(0);
+  });
+}
+
+void KRGroupMemberSelectVc::endSearch(bool animated) {
+  if (!searching_) return;
+  searching_ = false;
+  searchBar->setText("");
+  searchBar->setShowsCancelButton(false, animated);
+  searchBar->resignFirstResponder();
+  maskView->setHidden(true);
+  searchTableView->setHidden(true);
+  auto root = view();
+  auto bar = titleNavBar;
+  const ui::Rect resting = restingFrame_;
+  std::weak_ptr<KRGroupMemberSelectVc> weak = sharedAs<KRGroupMemberSelectVc>();
+  ui::View::animate(
+      animated ? kSearchDuration : 0,
+      [=] {
+        root->setFrame(resting);
+        if (bar) bar->setAlpha(1);
+      },
+      [weak](bool) {
+        if (auto self = weak.lock(); self && self->groupMemberTable) self->groupMemberTable->reloadData();
+      });
+}
+
+void KRGroupMemberSelectVc::textDidBeginEditing(ui::SearchBar&) { beginSearch(); }
+
+void KRGroupMemberSelectVc::textDidChange(ui::SearchBar&, const std::string& text) {
+  // Ending a search empties the bar but keeps the results a row tap reads.
+  if (!searching_) return;
+  filterMembers = membersMatching(allGroupMembers, base::text::trim(text));
+  searchTableView->setHidden(base::text::trim(text).empty());
+  searchTableView->reloadData();
+}
+
+void KRGroupMemberSelectVc::searchButtonClicked(ui::SearchBar& bar) { KRSearchBar::resignKeepingButtons(bar); }
+
+void KRGroupMemberSelectVc::cancelButtonClicked(ui::SearchBar&) { endSearch(true); }
 
 }  // namespace parlix

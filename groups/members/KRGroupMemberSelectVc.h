@@ -16,14 +16,17 @@
 
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "groups/members/GroupMemberCell.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 
 namespace parlix {
 
 class KRGroupInfo;
 class KRGroupMemberInfo;
+class KRSearchBar;
 
 class KRGroupMemberSelectVc : public KRSuperViewController,
+                              public ui::SearchBarDelegate,
                               public ui::TableViewDataSource,
                               public ui::TableViewDelegate {
  public:
@@ -45,6 +48,17 @@ class KRGroupMemberSelectVc : public KRSuperViewController,
   // The list's header for a source type; others read as 3.
   static std::string headerTextFor(int sourceType);
   static bool offersSelectAll(int sourceType) { return sourceType != 6; }
+  // Whispers hidden from members explain the picker once per account: 1 for
+  // pictures, 2 for voices; no other type has a notice.
+  static constexpr std::string_view kNoticePicture = "my_image_selected_groupMember_notice";
+  static bool showsNoticeOnce(int sourceType) { return sourceType == 1 || sourceType == 2; }
+
+  // The lists a row belongs to: the search results and the main list.
+  static constexpr int kSearchListTag = 100;
+  static constexpr int kMainListTag = 101;
+  // Searching slides the screen up by this much and fades the title bar.
+  static constexpr double kSearchShift = 47;
+  static constexpr double kSearchDuration = 0.3;
 
   void setGroupInfo(std::shared_ptr<KRGroupInfo> groupInfo);
   int sourceType = 3;
@@ -61,11 +75,29 @@ class KRGroupMemberSelectVc : public KRSuperViewController,
   bool isAlreadyAdd(const std::string& uid) const;
   // The member list's reply: everyone but the signed-in user, managers first.
   void parseMembers(const std::optional<nlohmann::json>& reply);
-  // Toggles the member at `row`: the limit, single choice, the strip.
-  void handleSelectAt(int row);
+  // Toggles the member at `row` of the list `tag` names: the limit, single
+  // choice, the strip.
+  void handleSelectAt(int row, int tag = kMainListTag);
   void selectAllAction(ui::Control* sender);
   void confirmAction();
   std::string selectAllTitle() const;
+
+  // ---- Search ----
+  // The listed members whose nickname holds the text or whose pinyin matches
+  // it, in list order.
+  static std::vector<Member> membersMatching(const std::vector<Member>& members, const std::string& text);
+  std::vector<Member> filterMembers;
+  std::shared_ptr<KRSearchBar> searchBar;
+  std::shared_ptr<ui::TableView> searchTableView;
+  std::shared_ptr<ui::View> maskView;
+  std::shared_ptr<ui::View> noticeView;
+  bool isSearching() const { return searching_; }
+  void beginSearch();
+  void endSearch(bool animated);
+  void textDidBeginEditing(ui::SearchBar& bar) override;
+  void textDidChange(ui::SearchBar& bar, const std::string& text) override;
+  void searchButtonClicked(ui::SearchBar& bar) override;
+  void cancelButtonClicked(ui::SearchBar& bar) override;
 
   std::shared_ptr<ui::TableView> groupMemberTable;
   std::shared_ptr<ui::View> bottomView;
@@ -78,7 +110,7 @@ class KRGroupMemberSelectVc : public KRSuperViewController,
   double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override {
     return GroupMemberCell::kRowHeight;
   }
-  double tableViewHeightForHeaderInSection(ui::TableView&, int) override { return 30; }
+  double tableViewHeightForHeaderInSection(ui::TableView& table, int section) override;
   ui::ViewPtr tableViewViewForHeaderInSection(ui::TableView& table, int section) override;
   void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
 
@@ -89,10 +121,15 @@ class KRGroupMemberSelectVc : public KRSuperViewController,
  private:
   KRGroupMemberSelectVc() = default;
   void loadMembers();
+  void showNoticeIfDue();
+  const std::vector<Member>& listFor(const ui::TableView& table) const;
   void reloadStrip();
   void refreshSelectAllTitle();
   void report();
   std::shared_ptr<KRGroupInfo> groupInfo_;
+  bool searching_ = false;
+  // The view's frame before a search moved it.
+  ui::Rect restingFrame_;
 };
 
 }  // namespace parlix

@@ -8,6 +8,8 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
+#include "data/KRSettingConfig.h"
+#include "platform/base/Clock.h"
 #include "groups/test/GroupScreensTest.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
 #include "platform/ui/Button.h"
@@ -139,6 +141,117 @@ TEST_F(KRGroupMemberSelectVcEndToEndTest, CancelIsHeardOnlyWhenPresented) {
   driver_.settle();
   presented->backAction(nullptr);
   EXPECT_TRUE(cancelled);
+}
+
+// The source types, each opened as its caller opens it: the header, the
+// select-all button, the one-time notice of the whisper types and who shows
+// as chosen.
+TEST_F(KRGroupMemberSelectVcEndToEndTest, EachSourceTypeHasItsHeaderButtonNoticeAndChoice) {
+  struct Case {
+    int sourceType;
+    const char* header;
+    bool selectAll;
+    bool notice;
+    std::vector<std::string> chosen;
+  };
+  const Case cases[] = {
+      {1, "选择不想让哪些成员看到此密语", true, true, {"20073"}},
+      {1, "选择不想让哪些成员看到此密语", true, false, {"20073"}},  // the notice shows once
+      {2, "选择不想让哪些成员看到此密语", true, true, {"20073"}},
+      {2, "选择不想让哪些成员看到此密语", true, false, {"20073"}},
+      {3, "选择不想让哪些成员看到此密语", true, false, {"20073"}},
+      {4, "选择要参加会议的成员", true, false, {"20073"}},
+      {5, "继续选择要参加会议的成员", true, false, {"20073"}},
+      {6, "选择赠送礼物的成员", false, false, {"20073"}},
+      {9, "选择不想让哪些成员看到此密语", true, false, {"20073"}},  // unknown types read as 3
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sourceType);
+    KRScreenFactories::GroupMemberSelectArgs args;
+    args.sourceType = c.sourceType;
+    args.bMultiSelect = c.sourceType != 6;
+    args.selectedMembers = {memberWithUid("20073"), memberWithUid(kOwnerUid)};
+    auto picker = open(args);
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(Picker::headerTextFor(c.sourceType), c.header);
+    EXPECT_TRUE(driver_.isShowing(c.header) || c.notice);
+    EXPECT_EQ(picker->noticeView && picker->noticeView->superview() != nullptr, c.notice);
+    if (c.notice) {
+      EXPECT_TRUE(c.sourceType == 1 ? KRSettingConfig::staticInstance().bImageWhisperNotice()
+                                    : KRSettingConfig::staticInstance().bSoundWhisperNotice())
+          << "the flag is set at once";
+      uitest::keepScreenshot(driver_, "group-member-picker-notice-" + std::to_string(c.sourceType));
+      ASSERT_TRUE(driver_.tap(picker->noticeView));
+      driver_.settle();
+      EXPECT_FALSE(picker->noticeView->superview()) << "a tap anywhere takes it away";
+      EXPECT_TRUE(driver_.isShowing(c.header));
+    }
+    EXPECT_EQ(driver_.isShowing("全选"), c.selectAll);
+    EXPECT_EQ(uidsOf(picker->selectedMembers), c.chosen) << "never the signed-in user";
+    nav_->popViewController(false);
+    driver_.settle();
+  }
+}
+
+// The picker's own search: the screen slides up under a faded title bar, the
+// list filters by nickname or pinyin, and a result row ends the search and
+// toggles that member.
+TEST_F(KRGroupMemberSelectVcEndToEndTest, SearchingFiltersByNameOrPinyinAndAResultTogglesItsMember) {
+  auto picker = open({});
+  ASSERT_TRUE(picker);
+  const ui::Rect resting = picker->view()->frame();
+  const double barHeight = picker->titleNavBar->frame().height();
+  // As a touch on the bar starts it.
+  ASSERT_TRUE(picker->searchBar->becomeFirstResponder());
+  EXPECT_TRUE(picker->isSearching());
+  EXPECT_NEAR(ui::View::animationsEndTime() - base::Clock::uptime(), Picker::kSearchDuration, 1e-6);
+  EXPECT_EQ(picker->view()->frame(),
+            ui::Rect(resting.x(), resting.y() - Picker::kSearchShift, resting.width(),
+                     resting.height() + Picker::kSearchShift + barHeight + Picker::kBottomHeight));
+  EXPECT_EQ(picker->titleNavBar->alpha(), 0);
+  env_.advance(Picker::kSearchDuration);
+  driver_.settle();
+
+  const struct {
+    const char* typed;
+    std::vector<std::string> found;
+  } searches[] = {
+      {"an", {"20074"}},      // the pinyin of 安娜
+      {"xl", {"20072"}},      // the initials of 小林
+      {"BOB", {"20073"}},     // the name, case ignored
+      {"林", {"20072"}},
+      {"zz", {}},
+  };
+  for (const auto& s : searches) {
+    SCOPED_TRACE(s.typed);
+    picker->searchBar->setText(s.typed);
+    driver_.settle();
+    EXPECT_EQ(uidsOf(picker->filterMembers), s.found);
+    EXPECT_EQ(picker->searchTableView->isHidden(), false);
+  }
+  picker->searchBar->setText("an");
+  driver_.settle();
+  uitest::keepScreenshot(driver_, "group-member-picker-search");
+  ASSERT_TRUE(driver_.tap(picker->searchTableView->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))));
+  driver_.settle();
+  EXPECT_FALSE(picker->isSearching());
+  EXPECT_EQ(picker->view()->frame(), resting);
+  EXPECT_EQ(picker->titleNavBar->alpha(), 1);
+  EXPECT_EQ(uidsOf(picker->selectedMembers), std::vector<std::string>{"20074"});
+  env_.advance(Picker::kSearchDuration);
+  driver_.settle();
+  EXPECT_TRUE(picker->searchTableView->isHidden());
+
+  // Cancel ends a search without choosing.
+  ASSERT_TRUE(driver_.tap(picker->searchBar));
+  picker->searchBar->setText("bob");
+  driver_.settle();
+  picker->cancelButtonClicked(*picker->searchBar);
+  env_.advance(Picker::kSearchDuration);
+  driver_.settle();
+  EXPECT_FALSE(picker->isSearching());
+  EXPECT_EQ(picker->view()->frame(), resting);
+  EXPECT_EQ(uidsOf(picker->selectedMembers), std::vector<std::string>{"20074"});
 }
 
 }  // namespace kr_group_member_select_vc_e2e_test

@@ -14,6 +14,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 
@@ -39,7 +40,57 @@ void UnionMemberSearchViewController::viewDidLoad() {
   tableView->setDelegate(std::weak_ptr<ui::TableViewDelegate>(sharedAs<UnionMemberSearchViewController>()));
   tableView->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, 0, 0)));
   root->insertSubview(tableView, 0);
+  loadCreators();
   loadPage();
+}
+
+void UnionMemberSearchViewController::loadCreators() {
+  auto engine = KorvaleEngine::shareInstancePtr();
+  if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
+  const std::string gid = *groupInfo_->groupId();
+  std::weak_ptr<UnionMemberSearchViewController> weak = sharedAs<UnionMemberSearchViewController>();
+  sendEngineRequest(
+      *engine,
+      [weak](const Reply& reply) {
+        if (auto self = weak.lock()) self->parseCreators(reply);
+      },
+      [&](int32_t tag, base::Error*) { return engine->getChildGroupCreatorListWithGid(gid, tag); },
+      "union group creators request");
+}
+
+bool UnionMemberSearchViewController::isCreator(const Member& member) const {
+  return member && std::any_of(childGroupCreators.begin(), childGroupCreators.end(),
+                               [&](const Member& c) { return c->uid && c->uid == member->uid; });
+}
+
+void UnionMemberSearchViewController::parseCreators(const Reply& reply) {
+  const auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
+  if (!reply || errorText) {
+    std::string text = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
+    if (text.empty()) text = errorText.value_or("");
+    if (!text.empty()) utils::KRUIUtils::showAlertWithMsg(text, std::string("提示"));
+    return;
+  }
+  childGroupCreators.clear();
+  for (const auto& entry : base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "roles")) {
+    if (!entry.is_object()) continue;
+    auto member = std::make_shared<KRGroupMemberInfo>();
+    member->setMemberInfoByDic(entry);
+    childGroupCreators.push_back(member);
+  }
+  std::erase_if(unionMembers, [&](const Member& m) { return isCreator(m); });
+  if (tableView) tableView->reloadData();
+}
+
+ui::ViewPtr UnionMemberSearchViewController::tableViewViewForHeaderInSection(ui::TableView& table, int section) {
+  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, table.bounds().width(), 24));
+  header->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
+  auto label = std::make_shared<ui::Label>(ui::Rect(12, 0, table.bounds().width() - 24, 24));
+  label->setTextColor(ui::Color::gray());
+  label->setFont(ui::Font::systemFont(13));
+  label->setText(std::string(section == 0 ? kCreatorsHeader : kMembersHeader));
+  header->addSubview(label);
+  return header;
 }
 
 void UnionMemberSearchViewController::initNormalTitleNavBarSubviews() {
@@ -72,7 +123,7 @@ void UnionMemberSearchViewController::parseMemberPage(const Reply& reply) {
     if (!entry.is_object()) continue;
     auto member = std::make_shared<KRGroupMemberInfo>();
     member->setMemberInfoByDic(entry);
-    unionMembers.push_back(member);
+    if (!isCreator(member)) unionMembers.push_back(member);
   }
   nextCursor = base::json::intForKey(result, "next_cursor", -1);
   if (tableView) {
@@ -153,8 +204,9 @@ ui::TableViewCellPtr UnionMemberSearchViewController::tableViewCellForRowAtIndex
   auto cell =
       std::dynamic_pointer_cast<GroupMemberCell>(table.dequeueReusableCell(std::string(GroupMemberCell::kReuseIdentifier)));
   if (!cell) cell = GroupMemberCell::make();
-  if (path.row < 0 || size_t(path.row) >= unionMembers.size()) return cell;
-  const Member& member = unionMembers[size_t(path.row)];
+  const std::vector<Member>& list = sectionList(path.section);
+  if (path.row < 0 || size_t(path.row) >= list.size()) return cell;
+  const Member& member = list[size_t(path.row)];
   cell->groupId = groupInfo_ ? groupInfo_->groupId().value_or("") : std::string();
   cell->isUnionGroup = true;
   cell->setMemberInfo(member);
@@ -172,7 +224,8 @@ double UnionMemberSearchViewController::tableViewHeightForRowAtIndexPath(ui::Tab
 
 void UnionMemberSearchViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
                                                                        const ui::IndexPath& path) {
-  if (path.row >= 0 && size_t(path.row) < unionMembers.size()) toggle(unionMembers[size_t(path.row)]);
+  const std::vector<Member>& list = sectionList(path.section);
+  if (path.row >= 0 && size_t(path.row) < list.size()) toggle(list[size_t(path.row)]);
   table.deselectRowAtIndexPath(path, true);
 }
 

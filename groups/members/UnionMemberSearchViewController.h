@@ -41,6 +41,12 @@ class UnionMemberSearchViewController : public KRSuperViewController,
   std::weak_ptr<UnionMemberSearchDelegate> delegate;
   int32_t myRole = 0;
 
+  static constexpr std::string_view kCreatorsHeader = "群主";
+  static constexpr std::string_view kMembersHeader = "盟成员";
+  // The owners of the union's groups, above its members; a creator is listed
+  // only here, whichever reply comes first.
+  std::vector<Member> childGroupCreators;
+  void parseCreators(const std::optional<nlohmann::json>& reply);
   std::vector<Member> unionMembers;
   std::vector<Member> selectedMembers;
   int64_t nextCursor = 1;
@@ -53,8 +59,10 @@ class UnionMemberSearchViewController : public KRSuperViewController,
 
   std::shared_ptr<ui::TableView> tableView;
   std::shared_ptr<ui::Button> moreBtn;
-  int numberOfSectionsInTableView(ui::TableView&) override { return 1; }
-  int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return int(unionMembers.size()); }
+  int numberOfSectionsInTableView(ui::TableView&) override { return 2; }
+  int tableViewNumberOfRowsInSection(ui::TableView&, int section) override { return int(sectionList(section).size()); }
+  double tableViewHeightForHeaderInSection(ui::TableView&, int) override { return 24; }
+  ui::ViewPtr tableViewViewForHeaderInSection(ui::TableView& table, int section) override;
   ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
   double tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
   void tableViewDidSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
@@ -65,6 +73,9 @@ class UnionMemberSearchViewController : public KRSuperViewController,
  private:
   UnionMemberSearchViewController() = default;
   void loadPage();
+  void loadCreators();
+  const std::vector<Member>& sectionList(int section) const { return section == 0 ? childGroupCreators : unionMembers; }
+  bool isCreator(const Member& member) const;
   std::shared_ptr<KRGroupInfo> groupInfo_;
 };
 
