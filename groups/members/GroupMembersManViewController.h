@@ -165,6 +165,11 @@ class GroupMembersManViewController : public KRSuperViewController,
   void setAttentionStringUids(const std::optional<std::string>& uids);
   bool isMyAttentionUser(const std::string& uid) const;
 
+  // A failed first load of a member list (here and in the pickers): the
+  // "提示" alert with the local error text, else the engine's, none when
+  // both are empty. False for a good reply, which shows nothing.
+  static bool alertFailedLoad(const std::optional<nlohmann::json>& reply);
+
   // "result" true; the local service answers some changes with the changed
   // record instead, which counts as done too.
   static bool resultIsTrue(const std::optional<nlohmann::json>& reply);

@@ -117,9 +117,7 @@ void GroupMembersManViewController::parseUnionMemberPage(const Reply& reply, boo
     if (append) {
       utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
     } else {
-      std::string text = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
-      if (text.empty()) text = KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or("");
-      if (!text.empty()) utils::KRUIUtils::showAlertWithMsg(text, std::string("提示"));
+      alertFailedLoad(reply);
     }
     return;
   }

@@ -1,4 +1,5 @@
 #include "groups/members/KRGroupMemberSelectVc.h"
+#include "groups/members/GroupMembersManViewController.h"
 
 #include <algorithm>
 
@@ -181,13 +182,7 @@ void KRGroupMemberSelectVc::loadMembers() {
 }
 
 void KRGroupMemberSelectVc::parseMembers(const std::optional<nlohmann::json>& reply) {
-  const auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
-  if (!reply || errorText) {
-    std::string text = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
-    if (text.empty()) text = errorText.value_or("");
-    if (!text.empty()) utils::KRUIUtils::showAlertWithMsg(text, std::string("提示"));
-    return;
-  }
+  if (GroupMembersManViewController::alertFailedLoad(reply)) return;
   const std::string me = KorvaleEngine::shareInstancePtr() ? KorvaleEngine::shareInstance().uid() : std::string();
   std::vector<Member> managers;
   std::vector<Member> others;

@@ -64,13 +64,7 @@ bool UnionMemberSearchViewController::isCreator(const Member& member) const {
 }
 
 void UnionMemberSearchViewController::parseCreators(const Reply& reply) {
-  const auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
-  if (!reply || errorText) {
-    std::string text = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
-    if (text.empty()) text = errorText.value_or("");
-    if (!text.empty()) utils::KRUIUtils::showAlertWithMsg(text, std::string("提示"));
-    return;
-  }
+  if (GroupMembersManViewController::alertFailedLoad(reply)) return;
   childGroupCreators.clear();
   for (const auto& entry : base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "roles")) {
     if (!entry.is_object()) continue;
