@@ -9,23 +9,16 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
-#include "Utils/Common/KRScreenFactories.h"
-#include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
-#include "Utils/Shell/KRTabBarViewController.h"
-#include "Utils/Shell/test/RecordingAppDelegate.h"
-#include "data/KRGroupsManager.h"
-#include "data/test/MsgManagerServiceTest.h"
-#include "groups/KRGroupsSetup.h"
 #include "groups/create/SetGroupCoverVc.h"
 #include "groups/create/SetGroupDescripVc.h"
 #include "groups/create/SetGroupNameVc.h"
+#include "groups/test/GroupCreationTest.h"
 #include "nearby/KRNearbySetup.h"
 #include "nearby/places/LocationSelectViewController.h"
 #include "platform/base/Json.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Window.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -35,69 +28,27 @@ namespace public_group_creation_e2e_test {
 constexpr const char* kAccount = "13800000095";
 constexpr const char* kUid = "20095";
 
-class PublicGroupCreationTest : public test::MsgManagerServiceTest {
+class PublicGroupCreationTest : public test::GroupCreationTest {
  protected:
   void SetUp() override {
-    MsgManagerServiceTest::SetUp();
+    GroupCreationTest::SetUp();
     startWithAccounts("publicgroup", {{kAccount, "pass-a", kUid, "阿明"}});
-    installGroupsScreens();
     installNearbyScreens();
-    groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kAccount, "pass-a", kUid);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    tabs_ = std::make_shared<KRTabBarViewController>();
-    tabs_->viewControllers = {std::make_shared<ui::ViewController>()};
-    nav_ = KRNavigationController::make(tabs_);
-    app_ = std::make_shared<test::RecordingAppDelegate>();
-    app_->tabs = tabs_;
-    KRAppDelegateInterface::install(app_);
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
-    driver_.settle();
+    showSignedInOnTabs(kAccount, "pass-a", kUid);
   }
   void TearDown() override {
-    KRAppDelegateInterface::install(nullptr);
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    tabs_.reset();
-    KRScreenFactories::resetForTesting();
+    GroupCreationTest::TearDown();
     KRLocationServiceUtil::purgeSharedInstance();
     geo::LocationManager::purgeSharedInstance();
-    groups_.reset();
-    MsgManagerServiceTest::TearDown();
-    KRGroupsManager::purgeSharedInstance();
   }
-  std::vector<std::string> stackNames() const {
-    std::vector<std::string> names;
-    for (const auto& screen : nav_->viewControllers()) names.push_back(screen->className());
-    return names;
-  }
-  template <class T>
-  std::shared_ptr<T> top() const {
-    return std::dynamic_pointer_cast<T>(nav_->topViewController());
-  }
-
-  uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRGroupsManager> groups_;
-  std::shared_ptr<KRTabBarViewController> tabs_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<test::RecordingAppDelegate> app_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(PublicGroupCreationTest, KindNameDescriptionPlaceAndCoverMakeAPublicGroupWithItsPlace) {
   auto me = engine_->userInfo();
   ASSERT_TRUE(me);
   me->phone = kAccount;  // public groups need a bound phone
-  KRScreenFactories::SetGroupNameArgs args;
-  args.highGroupType = 0;
-  auto kind = std::dynamic_pointer_cast<SetGroupNameVc>(KRScreenFactories::make(KRScreenFactories::kSetGroupName, args));
+  auto kind = openKindScreen();
   ASSERT_TRUE(kind);
-  kind->setHidesBottomBarWhenPushed(true);
-  nav_->pushViewController(kind, false);
-  driver_.settle();
   ASSERT_TRUE(driver_.tap(kind->publicBtn));
   ASSERT_TRUE(driver_.tap(kind->nextButton));
   driver_.settle();
@@ -139,22 +90,17 @@ TEST_F(PublicGroupCreationTest, KindNameDescriptionPlaceAndCoverMakeAPublicGroup
   uitest::keepScreenshot(driver_, "public-group-created-home");
 
   // Stored with its kind, description and place; the client's record has the place too.
-  std::optional<service::ServiceStore::Group> stored;
-  for (const std::string& gid : host_->store().groupsOf(kUid)) {
-    auto group = host_->store().group(gid);
-    if (group && base::json::stringForKey(group->info, "name") == "望京夜跑团") stored = group;
-  }
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(base::json::intForKey(stored->info, "cat1"), 2);
-  EXPECT_EQ(base::json::stringForKey(stored->info, "intra"), "每周三晚上八点望京公园集合");
-  const nlohmann::json geo = base::json::dictForKey(stored->info, "geo");
+  auto stored = storedGroupsNamed("望京夜跑团");
+  ASSERT_FALSE(stored.empty());
+  const nlohmann::json& info = stored.back().info;
+  EXPECT_EQ(base::json::intForKey(info, "cat1"), 2);
+  EXPECT_EQ(base::json::stringForKey(info, "intra"), "每周三晚上八点望京公园集合");
+  const nlohmann::json geo = base::json::dictForKey(info, "geo");
   EXPECT_NEAR(base::json::doubleForKey(geo, "latitude"), 39.9960, 1e-4);
   EXPECT_NEAR(base::json::doubleForKey(geo, "longitude"), 116.4700, 1e-4);
   EXPECT_EQ(base::json::stringForKey(geo, "address"), "望京花园");
   EXPECT_EQ(base::json::stringForKey(geo, "poiid"), "P1001");
-  std::shared_ptr<KRGroupInfo> mine;
-  for (const auto& group : groups_->allGroups())
-    if (group && group->name() == "望京夜跑团") mine = group;
+  auto mine = joinedGroup("望京夜跑团");
   ASSERT_TRUE(mine);
   EXPECT_NEAR(mine->latitude, 39.9960, 1e-3);
   EXPECT_NEAR(mine->longitude, 116.4700, 1e-3);

@@ -14,18 +14,13 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Shell/BindPhoneViewController.h"
-#include "Utils/Shell/KRTabBarViewController.h"
-#include "Utils/Shell/test/RecordingAppDelegate.h"
-#include "data/KRGroupsManager.h"
-#include "data/test/MsgManagerServiceTest.h"
-#include "groups/KRGroupsSetup.h"
 #include "groups/create/SetGroupCoverVc.h"
 #include "groups/create/SetGroupDescripVc.h"
 #include "groups/create/SetGroupNameVc.h"
 #include "groups/create/UnionApproveViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "groups/test/GroupCreationTest.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
 #include "platform/base/Json.h"
@@ -40,7 +35,6 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
-#include "platform/ui/Window.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
@@ -52,64 +46,20 @@ using nlohmann::json;
 constexpr const char* kAccount = "13800000071";
 constexpr const char* kUid = "20071";
 
-class GroupCreationEndToEndTest : public test::MsgManagerServiceTest {
+class GroupCreationEndToEndTest : public test::GroupCreationTest {
  protected:
   void SetUp() override {
     sys::PhotoLibrary::purgeSharedInstance();
-    MsgManagerServiceTest::SetUp();
+    GroupCreationTest::SetUp();
     startWithAccounts("groupcreate", {{kAccount, "pass-a", kUid, "阿明"}});
-    installGroupsScreens();
-    groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kAccount, "pass-a", kUid);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    // The application's root stack: the tab controller with the list the create entry is on.
-    tabs_ = std::make_shared<KRTabBarViewController>();
-    tabs_->viewControllers = {std::make_shared<ui::ViewController>()};
-    nav_ = KRNavigationController::make(tabs_);
-    app_ = std::make_shared<test::RecordingAppDelegate>();
-    app_->tabs = tabs_;
-    KRAppDelegateInterface::install(app_);
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
-    driver_.settle();
+    showSignedInOnTabs(kAccount, "pass-a", kUid);
   }
   void TearDown() override {
-    KRAppDelegateInterface::install(nullptr);
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    tabs_.reset();
-    KRScreenFactories::resetForTesting();
-    groups_.reset();
-    MsgManagerServiceTest::TearDown();
-    KRGroupsManager::purgeSharedInstance();
+    GroupCreationTest::TearDown();
     sys::PhotoLibrary::purgeSharedInstance();
     av::CaptureDevice::resetForTesting();
   }
 
-  // The kind screen as the conversation list's create entry opens it.
-  std::shared_ptr<SetGroupNameVc> openKindScreen(KRScreenFactories::SetGroupNameArgs args = {}) {
-    if (!args.highGroupType) args.highGroupType = 0;
-    auto screen = std::dynamic_pointer_cast<SetGroupNameVc>(KRScreenFactories::make(KRScreenFactories::kSetGroupName, args));
-    EXPECT_TRUE(screen) << "the real screen is registered";
-    if (!screen) return nullptr;
-    screen->setHidesBottomBarWhenPushed(true);
-    nav_->pushViewController(screen, false);
-    driver_.settle();
-    return screen;
-  }
-  // Kind chosen, next tapped: the name screen on top.
-  std::shared_ptr<SetGroupNameVc> openNameScreen(int kind) {
-    auto kindScreen = openKindScreen();
-    if (!kindScreen) return nullptr;
-    driver_.tap(kind == SetGroupNameVc::kPrivate ? kindScreen->secretBtn : kindScreen->publicBtn);
-    driver_.tap(kindScreen->nextButton);
-    driver_.settle();
-    auto name = std::dynamic_pointer_cast<SetGroupNameVc>(nav_->topViewController());
-    EXPECT_TRUE(name && name != kindScreen && name->isNewSetNameVc);
-    return name != kindScreen ? name : nullptr;
-  }
   // The cover step as the place step hands over to it: pushed, its sheet open.
   std::shared_ptr<SetGroupCoverVc> pushCoverStep(const std::string& name, int highGroupType = 0,
                                                  std::optional<std::string> unionId = std::nullopt) {
@@ -139,39 +89,11 @@ class GroupCreationEndToEndTest : public test::MsgManagerServiceTest {
     ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
     driver_.settle();
   }
-  bool reachedTop(std::string_view className) {
-    return waitTicking([&] { return nav_->topViewController()->className() == className; });
-  }
-  std::vector<std::string> stackNames() const {
-    std::vector<std::string> names;
-    for (const auto& screen : nav_->viewControllers()) names.push_back(screen->className());
-    return names;
-  }
-  std::vector<service::ServiceStore::Group> storedGroupsNamed(const std::string& name) {
-    std::vector<service::ServiceStore::Group> found;
-    for (const std::string& gid : host_->store().groupsOf(kUid)) {
-      auto group = host_->store().group(gid);
-      if (group && base::json::stringForKey(group->info, "name") == name) found.push_back(*group);
-    }
-    return found;
-  }
-  bool joined(const std::string& name) const {
-    for (const auto& group : groups_->allGroups())
-      if (group && group->name() == name) return true;
-    return false;
-  }
   std::shared_ptr<KRGroupInfo> ownedPublic(const std::string& gid) {
     auto group = std::make_shared<KRGroupInfo>();
     group->setGroupInfoByDic({{"gid", gid}, {"name", "已有" + gid}, {"cat1", 2}, {"cat2", 0}, {"role", 4}});
     return group;
   }
-
-  uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRGroupsManager> groups_;
-  std::shared_ptr<KRTabBarViewController> tabs_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<test::RecordingAppDelegate> app_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(GroupCreationEndToEndTest, APrivateGroupOpensItsPageWithTheCoverSheetAndBackLeadsWhereCreationBegan) {

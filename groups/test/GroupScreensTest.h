@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
@@ -18,13 +19,15 @@ namespace parlix::test {
 
 class GroupScreensTest : public MsgManagerServiceTest {
  protected:
-  // After startWithAccounts: signs in and shows an empty navigation stack.
-  void showSignedIn(const std::string& account, const std::string& password, const std::string& uid) {
+  // After startWithAccounts: signs in and shows a navigation stack over `root`,
+  // an empty screen unless given.
+  void showSignedIn(const std::string& account, const std::string& password, const std::string& uid,
+                    ui::ViewControllerPtr root = nullptr) {
     installGroupsScreens();
     groups_ = KRGroupsManager::shareInstancePtr();
     signIn(account, password, uid);
     ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
+    nav_ = KRNavigationController::make(root ? std::move(root) : std::make_shared<ui::ViewController>());
     window_ = ui::Window::make();
     window_->setRootViewController(nav_);
     window_->makeKeyAndVisible();
