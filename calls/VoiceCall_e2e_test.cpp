@@ -215,6 +215,23 @@ class VoiceCallTest : public test::ChatServiceTest {
     showAlice();
   }
 
+  // C calls A through C's manager, with a stand-in for C's screen that
+  // notes C's call events; A's screen for C comes up over `alice`.
+  void carolCallsAlice(const std::shared_ptr<PhoneCallsViewController>& alice,
+                       std::shared_ptr<PhoneCallsViewController>& second) {
+    carolScreen_ = std::make_shared<VoiceCallEvents>();
+    carolScreen_->peerUid = kAlice;
+    carolScreen_->mediaCallConnectedByUser = [this](const std::string&) { carolHeard_.push_back("connected"); };
+    carolScreen_->mediaCallEndByUser = [this](const std::string&) { carolHeard_.push_back("end"); };
+    carolScreen_->mediaCallRemotePauseByUser = [this](const std::string&) { carolHeard_.push_back("busy"); };
+    carolScreen_->mediaCallError = [this](const base::Error&, const std::string&) { carolHeard_.push_back("error"); };
+    carol_.manager->attachCallScreen(carolScreen_);
+    base::Error error;
+    ASSERT_TRUE(carol_.manager->callUser(kAlice, &error)) << error.code;
+    ASSERT_TRUE(waitReal([&] { return callScreenOn(nav) && callScreenOn(nav) != alice; }));
+    second = callScreenOn(nav);
+  }
+
   // The call records `peer`'s client received from A, as their JSON.
   static std::vector<nlohmann::json> recordsOf(Peer& peer) {
     std::lock_guard lock(peer.mutex);
@@ -259,6 +276,9 @@ class VoiceCallTest : public test::ChatServiceTest {
   test::HeardAudio aliceHeard_;
   Peer bob_{kBobAccount, kBob, kBobTone};
   Peer carol_{kCarolAccount, kCarol, kCarolTone};
+  // C's call events, on the main queue.
+  std::shared_ptr<VoiceCallEvents> carolScreen_;
+  std::vector<std::string> carolHeard_;
 };
 
 TEST_F(VoiceCallTest, TwoPeopleTalkAndTheCallerLeavesOneRecordInBothChats) {
@@ -385,23 +405,12 @@ TEST_F(VoiceCallTest, ACallerHangingUpWhileItRingsLeavesRecordZero) {
 // under the question. Refusing C leaves A and B talking; B's screen still
 // ends their call.
 TEST_F(VoiceCallTest, ASecondCallDuringACallIsAskedAboutAndRefusingItKeepsTheFirst) {
-  startBob();
-  startPeer(carol_);
+  ASSERT_NO_FATAL_FAILURE(startBob());
+  ASSERT_NO_FATAL_FAILURE(startPeer(carol_));
   std::shared_ptr<PhoneCallsViewController> alice, bob;
-  aliceAndBobTalk(alice, bob);
-  // C's side of its call, as its screen would hear it.
-  std::vector<std::string> carolHeard;
-  auto carolScreen = std::make_shared<VoiceCallEvents>();
-  carolScreen->peerUid = kAlice;
-  carolScreen->mediaCallEndByUser = [&](const std::string&) { carolHeard.push_back("end"); };
-  carolScreen->mediaCallRemotePauseByUser = [&](const std::string&) { carolHeard.push_back("busy"); };
-  carolScreen->mediaCallError = [&](const base::Error&, const std::string&) { carolHeard.push_back("error"); };
-  carol_.manager->attachCallScreen(carolScreen);
-  base::Error error;
-  ASSERT_TRUE(carol_.manager->callUser(kAlice, &error)) << error.code;
-
-  ASSERT_TRUE(waitReal([&] { return callScreenOn(nav) && callScreenOn(nav) != alice; }));
-  auto second = callScreenOn(nav);
+  ASSERT_NO_FATAL_FAILURE(aliceAndBobTalk(alice, bob));
+  std::shared_ptr<PhoneCallsViewController> second;
+  ASSERT_NO_FATAL_FAILURE(carolCallsAlice(alice, second));
   EXPECT_FALSE(second->isCallFriend);
   EXPECT_EQ(second->calledUid, std::string(kCarol));
   EXPECT_EQ(alertTexts(), std::vector<std::string>{"来电提醒|拒绝则忽略来电，接受则结束原来语音，接听来电"});
@@ -416,7 +425,7 @@ TEST_F(VoiceCallTest, ASecondCallDuringACallIsAskedAboutAndRefusingItKeepsTheFir
   EXPECT_FALSE(alice->isClosed());
   // Refusing on C's screen ends C's call only.
   ASSERT_TRUE(driver.tap("拒绝"));
-  ASSERT_TRUE(waitReal([&] { return second->isClosed() && !carolHeard.empty(); }));
+  ASSERT_TRUE(waitReal([&] { return second->isClosed() && !carolHeard_.empty(); }));
   runFor(1);
   EXPECT_FALSE(alice->isClosed());
   EXPECT_FALSE(bob->isClosed());
@@ -440,23 +449,13 @@ TEST_F(VoiceCallTest, ASecondCallDuringACallIsAskedAboutAndRefusingItKeepsTheFir
 // "接受" ends A's call with B (B's screen closes, A leaves its record) and
 // C's screen stays to be answered; A then talks with C.
 TEST_F(VoiceCallTest, AcceptingASecondCallEndsTheFirstAndLeavesItToBeAnswered) {
-  startBob();
-  startPeer(carol_);
+  ASSERT_NO_FATAL_FAILURE(startBob());
+  ASSERT_NO_FATAL_FAILURE(startPeer(carol_));
   std::shared_ptr<PhoneCallsViewController> alice, bob;
-  aliceAndBobTalk(alice, bob);
+  ASSERT_NO_FATAL_FAILURE(aliceAndBobTalk(alice, bob));
   runFor(1);
-  std::vector<std::string> carolHeard;
-  auto carolScreen = std::make_shared<VoiceCallEvents>();
-  carolScreen->peerUid = kAlice;
-  carolScreen->mediaCallConnectedByUser = [&](const std::string&) { carolHeard.push_back("connected"); };
-  carolScreen->mediaCallEndByUser = [&](const std::string&) { carolHeard.push_back("end"); };
-  carolScreen->mediaCallRemotePauseByUser = [&](const std::string&) { carolHeard.push_back("busy"); };
-  carolScreen->mediaCallError = [&](const base::Error&, const std::string&) { carolHeard.push_back("error"); };
-  carol_.manager->attachCallScreen(carolScreen);
-  base::Error error;
-  ASSERT_TRUE(carol_.manager->callUser(kAlice, &error)) << error.code;
-  ASSERT_TRUE(waitReal([&] { return callScreenOn(nav) && callScreenOn(nav) != alice; }));
-  auto second = callScreenOn(nav);
+  std::shared_ptr<PhoneCallsViewController> second;
+  ASSERT_NO_FATAL_FAILURE(carolCallsAlice(alice, second));
   ASSERT_FALSE(alertTexts().empty());
 
   ASSERT_TRUE(driver.tapAlertButton("接受"));
@@ -467,13 +466,13 @@ TEST_F(VoiceCallTest, AcceptingASecondCallEndsTheFirstAndLeavesItToBeAnswered) {
   runFor(0.5);
   EXPECT_FALSE(second->isClosed()) << "C's call still rings";
   EXPECT_EQ(callScreenOn(nav), second);
-  EXPECT_TRUE(carolHeard.empty());
+  EXPECT_TRUE(carolHeard_.empty());
   EXPECT_TRUE(alertTexts().empty());
 
   driver.settle();
   ASSERT_TRUE(driver.tap("接听"));
-  ASSERT_TRUE(waitReal([&] { return second->isPhoneOn() && !carolHeard.empty(); }));
-  EXPECT_EQ(carolHeard, std::vector<std::string>{"connected"});
+  ASSERT_TRUE(waitReal([&] { return second->isPhoneOn() && !carolHeard_.empty(); }));
+  EXPECT_EQ(carolHeard_, std::vector<std::string>{"connected"});
   runFor(1);
   const size_t from = aliceHeard_.size();
   runFor(1.5);
@@ -481,8 +480,8 @@ TEST_F(VoiceCallTest, AcceptingASecondCallEndsTheFirstAndLeavesItToBeAnswered) {
   EXPECT_EQ(VoicemediaManager::shareInstance().isInConference(), VoicemediaManager::kInCall);
 
   ASSERT_TRUE(driver.tap("挂断"));
-  ASSERT_TRUE(waitReal([&] { return second->isClosed() && carolHeard.size() == 2; }));
-  EXPECT_EQ(carolHeard.back(), "end");
+  ASSERT_TRUE(waitReal([&] { return second->isClosed() && carolHeard_.size() == 2; }));
+  EXPECT_EQ(carolHeard_.back(), "end");
   runFor(0.5);
   EXPECT_TRUE(recordsOf(carol_).empty()) << "A was called: no record";
   EXPECT_EQ(nav->topViewController(), chat);

@@ -273,7 +273,7 @@ TEST_F(PhoneCallsScreenTest, ThePeerComesFromTheCachedRecordOrTheFollowings) {
   VoicemediaManager::shareInstance().voipUInfo = other;
   ASSERT_TRUE(opened(false));
   EXPECT_NE(screen->nameLabel->text(), "First Call");
-  EXPECT_NE(screen->userInfo, other);
+  EXPECT_TRUE(screen->userInfo != other);
 }
 
 TEST_F(PhoneCallsScreenTest, TheConnectionLineShowsItsStateAndHidesAboveNotConnected) {
