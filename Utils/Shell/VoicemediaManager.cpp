@@ -427,14 +427,19 @@ bool VoicemediaManager::anotherCallGoesOn(const std::string& uid) const {
   return false;
 }
 
+void VoicemediaManager::resetAfterCallWith(const std::string& uid) {
+  handledataAtEndVocieChat();
+  // The call whose screen is still up goes on.
+  if (anotherCallGoesOn(uid)) isInConference_ = kInCall;
+}
+
 void VoicemediaManager::mediaCallConnectedByUser(const std::string& uid) {
   auto screen = screenFor(uid);
   if (screen && screen->mediaCallConnectedByUser) screen->mediaCallConnectedByUser(uid);
 }
 
 void VoicemediaManager::mediaCallEndByUser(const std::string& uid) {
-  // The end of one of two calls leaves the other's state.
-  if (!anotherCallGoesOn(uid)) handledataAtEndVocieChat();
+  resetAfterCallWith(uid);
   auto screen = screenFor(uid);
   if (screen && screen->mediaCallEndByUser)
     screen->mediaCallEndByUser(uid);
@@ -444,7 +449,7 @@ void VoicemediaManager::mediaCallEndByUser(const std::string& uid) {
 }
 
 void VoicemediaManager::mediaCallRemotePauseByUser(const std::string& uid) {
-  if (!anotherCallGoesOn(uid)) handledataAtEndVocieChat();
+  resetAfterCallWith(uid);
   auto screen = screenFor(uid);
   if (screen && screen->mediaCallRemotePauseByUser)
     screen->mediaCallRemotePauseByUser(uid);
@@ -453,7 +458,7 @@ void VoicemediaManager::mediaCallRemotePauseByUser(const std::string& uid) {
 }
 
 void VoicemediaManager::mediaCallError(const base::Error& error, const std::string& uid) {
-  if (!anotherCallGoesOn(uid)) handledataAtEndVocieChat();
+  resetAfterCallWith(uid);
   auto screen = screenFor(uid);
   if (screen && screen->mediaCallError)
     screen->mediaCallError(error, uid);

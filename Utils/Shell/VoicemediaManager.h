@@ -218,6 +218,8 @@ class VoicemediaManager : public KRAccountService, public std::enable_shared_fro
   std::shared_ptr<VoiceCallEvents> screenFor(const std::string& uid) const;
   // A call screen for a peer other than `uid` is still attached.
   bool anotherCallGoesOn(const std::string& uid) const;
+  // The reset at the end of the call with `uid`.
+  void resetAfterCallWith(const std::string& uid);
   std::shared_ptr<YondaSDK> sdk() const;
   std::string ownUid() const;
 

@@ -412,6 +412,24 @@ TEST_F(VoicemediaManagerTest, WithTwoCallScreensEachHearsItsOwnCallAndOneEndingK
   manager().attachCallScreen(newer);
   manager().detachCallScreen(newer);
   EXPECT_EQ(manager().mediadelegate.lock(), older);
+  manager().detachCallScreen(older);
+
+  // A conference leg ending under a call's screen still drops the
+  // conference and its overlay; the call keeps its state.
+  std::vector<std::string> told;
+  auto call = std::make_shared<VoiceCallEvents>();
+  call->peerUid = "20003";
+  call->mediaCallEndByUser = [&told](const std::string& uid) { told.push_back(uid); };
+  manager().setCurrentConferenceId("room-1");
+  manager().initStatusBarView();
+  manager().attachCallScreen(call);
+  manager().setIsInConference(VoicemediaManager::kInCall);
+  facade->events.lock()->mediaCallEndByUser("room-1");
+  EXPECT_TRUE(told.empty());
+  EXPECT_FALSE(manager().currentConferenceId());
+  EXPECT_FALSE(manager().overlayInstance());
+  EXPECT_EQ(manager().isInConference(), VoicemediaManager::kInCall);
+  driver.tapAlertButton("确定");
 }
 
 TEST_F(VoicemediaManagerTest, AMissedCallIsPostedAndResetsOnlyAnIdleState) {
