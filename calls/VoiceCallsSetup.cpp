@@ -58,6 +58,7 @@ class MediaSDKVoiceFacade : public VoiceCallFacade {
   }
   void callAccept(base::Error* error) override { sdk_->callAccept(error); }
   void callTerminate() override { sdk_->callTerminate(); }
+  void callTerminateWithUser(const std::string& uid) override { sdk_->callTerminateWithUser(uid); }
   void setEnableSpeaker(bool on) override { sdk_->sharedMediaManager().setSpeakerEnabled(on); }
   void setEnableMicrophone(bool muted) override { sdk_->setEnableMicrophone(muted); }
   bool enterBackgroundMode() override { return sdk_->sharedMediaManager().isLcReady(); }

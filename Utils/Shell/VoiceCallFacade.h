@@ -15,6 +15,8 @@ namespace parlix {
 // The screen attached to a call, or the manager itself: each member is
 // optional; an empty one means "does not answer it". Main queue.
 struct VoiceCallEvents {
+  // The peer of the screen's call; empty hears the events of any call.
+  std::string peerUid;
   std::function<void(const std::string& uid)> mediaCallIncomingByUser;
   std::function<void(const std::string& uid)> mediaCallConnectedByUser;
   std::function<void(const std::string& uid)> mediaCallEndByUser;
@@ -24,8 +26,9 @@ struct VoiceCallEvents {
   // A call screen's events: connected, ended, paused by the peer and failed,
   // handed to the screen while it lives.
   template <class Screen>
-  static std::shared_ptr<VoiceCallEvents> forScreen(const std::weak_ptr<Screen>& weak) {
+  static std::shared_ptr<VoiceCallEvents> forScreen(const std::weak_ptr<Screen>& weak, std::string peer = {}) {
     auto events = std::make_shared<VoiceCallEvents>();
+    events->peerUid = std::move(peer);
     events->mediaCallConnectedByUser = [weak](const std::string& uid) {
       if (auto s = weak.lock()) s->mediaCallConnectedByUser(uid);
     };
@@ -56,6 +59,8 @@ class VoiceCallFacade {
                         base::Error* error) = 0;
   virtual void callAccept(base::Error* error) = 0;
   virtual void callTerminate() = 0;
+  // Ends only the call with `uid`, so a second call of this client goes on.
+  virtual void callTerminateWithUser(const std::string& uid) { callTerminate(); }
   virtual void setEnableSpeaker(bool on) = 0;
   // True mutes the microphone.
   virtual void setEnableMicrophone(bool muted) = 0;

@@ -282,6 +282,12 @@ void VoicemediaManager::terminateCall() {
   if (mediaSdkInstance_) mediaSdkInstance_->callTerminate();
 }
 
+void VoicemediaManager::terminateCallWithUser(const std::string& uid) {
+  if (uid.empty()) return terminateCall();
+  ++terminated_;
+  if (mediaSdkInstance_) mediaSdkInstance_->callTerminateWithUser(uid);
+}
+
 bool VoicemediaManager::callUser(const std::string& uid, base::Error* error) {
   if (uid.empty()) return fail(error, kErrorBadParameter, "no peer");
   if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
@@ -389,14 +395,52 @@ void VoicemediaManager::showEndAlert(std::string_view text) {
   KRAlertView::make("", std::string(text), std::string(kOkText))->show();
 }
 
-void VoicemediaManager::mediaCallConnectedByUser(const std::string& uid) {
+void VoicemediaManager::attachCallScreen(const std::shared_ptr<VoiceCallEvents>& screen) {
+  std::erase_if(callScreens_, [](const auto& weak) { return weak.expired(); });
+  callScreens_.push_back(screen);
+  mediadelegate = screen;
+}
+
+void VoicemediaManager::detachCallScreen(const std::shared_ptr<VoiceCallEvents>& screen) {
+  std::erase_if(callScreens_, [&](const auto& weak) {
+    auto live = weak.lock();
+    return !live || live == screen;
+  });
+  if (mediadelegate.lock() != screen) return;
+  mediadelegate.reset();
+  if (!callScreens_.empty()) mediadelegate = callScreens_.back();
+}
+
+std::shared_ptr<VoiceCallEvents> VoicemediaManager::screenFor(const std::string& uid) const {
+  for (auto it = callScreens_.rbegin(); it != callScreens_.rend(); ++it)
+    if (auto screen = it->lock(); screen && !uid.empty() && screen->peerUid == uid) return screen;
+  // Another call's screen must not end with this call.
   auto screen = mediadelegate.lock();
+  if (screen && !uid.empty() && !screen->peerUid.empty() && screen->peerUid != uid) return nullptr;
+  return screen;
+}
+
+bool VoicemediaManager::anotherCallGoesOn(const std::string& uid) const {
+  if (uid.empty()) return false;
+  for (const auto& weak : callScreens_)
+    if (auto screen = weak.lock(); screen && !screen->peerUid.empty() && screen->peerUid != uid) return true;
+  return false;
+}
+
+void VoicemediaManager::resetAfterCallWith(const std::string& uid) {
+  handledataAtEndVocieChat();
+  // The call whose screen is still up goes on.
+  if (anotherCallGoesOn(uid)) isInConference_ = kInCall;
+}
+
+void VoicemediaManager::mediaCallConnectedByUser(const std::string& uid) {
+  auto screen = screenFor(uid);
   if (screen && screen->mediaCallConnectedByUser) screen->mediaCallConnectedByUser(uid);
 }
 
 void VoicemediaManager::mediaCallEndByUser(const std::string& uid) {
-  handledataAtEndVocieChat();
-  auto screen = mediadelegate.lock();
+  resetAfterCallWith(uid);
+  auto screen = screenFor(uid);
   if (screen && screen->mediaCallEndByUser)
     screen->mediaCallEndByUser(uid);
   else
@@ -405,8 +449,8 @@ void VoicemediaManager::mediaCallEndByUser(const std::string& uid) {
 }
 
 void VoicemediaManager::mediaCallRemotePauseByUser(const std::string& uid) {
-  handledataAtEndVocieChat();
-  auto screen = mediadelegate.lock();
+  resetAfterCallWith(uid);
+  auto screen = screenFor(uid);
   if (screen && screen->mediaCallRemotePauseByUser)
     screen->mediaCallRemotePauseByUser(uid);
   else
@@ -414,8 +458,8 @@ void VoicemediaManager::mediaCallRemotePauseByUser(const std::string& uid) {
 }
 
 void VoicemediaManager::mediaCallError(const base::Error& error, const std::string& uid) {
-  handledataAtEndVocieChat();
-  auto screen = mediadelegate.lock();
+  resetAfterCallWith(uid);
+  auto screen = screenFor(uid);
   if (screen && screen->mediaCallError)
     screen->mediaCallError(error, uid);
   else

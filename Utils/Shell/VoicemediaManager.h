@@ -118,6 +118,8 @@ class VoicemediaManager : public KRAccountService, public std::enable_shared_fro
   void setCurrentConferenceId(std::optional<std::string> id) { currentConferenceId_ = std::move(id); }
   // Ends the current call or conference leg.
   virtual void terminateCall();
+  // Ends only the call with `uid` (a call screen's own); empty ends the current one.
+  virtual void terminateCallWithUser(const std::string& uid);
   int terminatedCallCount() const { return terminated_; }
 
   // Conference invitations not yet handled, and whether the call module is on
@@ -160,6 +162,12 @@ class VoicemediaManager : public KRAccountService, public std::enable_shared_fro
   // ---- Screens' state ----
   // The screen attached to the call; it hears the call events first.
   std::weak_ptr<VoiceCallEvents> mediadelegate;
+  // A call screen attaching itself: it becomes `mediadelegate` and hears
+  // the events of its peer's call even while a second call's screen is
+  // attached over it; detaching gives `mediadelegate` back to the newest
+  // screen still attached.
+  void attachCallScreen(const std::shared_ptr<VoiceCallEvents>& screen);
+  void detachCallScreen(const std::shared_ptr<VoiceCallEvents>& screen);
   // "userInfo" (the conference screen's dictionary) and "organizer" (bool).
   nlohmann::json conferenceDic;
   std::vector<std::string> muteArray;
@@ -206,6 +214,12 @@ class VoicemediaManager : public KRAccountService, public std::enable_shared_fro
   void startFacade();
   void detach();
   void showEndAlert(std::string_view text);
+  // The screen that hears the events of the call with `uid`.
+  std::shared_ptr<VoiceCallEvents> screenFor(const std::string& uid) const;
+  // A call screen for a peer other than `uid` is still attached.
+  bool anotherCallGoesOn(const std::string& uid) const;
+  // The reset at the end of the call with `uid`.
+  void resetAfterCallWith(const std::string& uid);
   std::shared_ptr<YondaSDK> sdk() const;
   std::string ownUid() const;
 
@@ -221,6 +235,8 @@ class VoicemediaManager : public KRAccountService, public std::enable_shared_fro
   int isInConference_ = kNotInCall;
   bool isInConferenceVc_ = false;
   std::shared_ptr<ConferenceInfo> curConferenceInfo_;
+  // Attached call screens, oldest first.
+  std::vector<std::weak_ptr<VoiceCallEvents>> callScreens_;
   std::vector<std::shared_ptr<ConferenceInfo>> allConfereceInfo_;
   std::shared_ptr<YBStatusBarOverlay> overlayInstance_;
   std::shared_ptr<YBStatusBarOverlayDelegate> overlayListener_;

@@ -349,6 +349,89 @@ TEST_F(VoicemediaManagerTest, AnIncomingCallDuringACallAsksAndOpensItsScreenAtOn
   }
 }
 
+// A second call's screen over the first: each call's events reach its own
+// screen, the end of one keeps the state of the other, and closing a screen
+// gives the events back to the one below.
+TEST_F(VoicemediaManagerTest, WithTwoCallScreensEachHearsItsOwnCallAndOneEndingKeepsTheOther) {
+  switchOnAndLogIn();
+  enum Event { kEnd, kBusy, kError };
+  for (Event ending : {kEnd, kBusy, kError}) {
+    SCOPED_TRACE(ending);
+    std::vector<std::string> told;
+    auto screen = [&told](const std::string& peer) {
+      auto s = std::make_shared<VoiceCallEvents>();
+      s->peerUid = peer;
+      s->mediaCallConnectedByUser = [&told, peer](const std::string& uid) { told.push_back(peer + " connected " + uid); };
+      s->mediaCallEndByUser = [&told, peer](const std::string& uid) { told.push_back(peer + " end " + uid); };
+      s->mediaCallRemotePauseByUser = [&told, peer](const std::string& uid) { told.push_back(peer + " busy " + uid); };
+      s->mediaCallError = [&told, peer](const base::Error&, const std::string& uid) {
+        told.push_back(peer + " error " + uid);
+      };
+      return s;
+    };
+    auto fire = [&](Event event, const std::string& uid) {
+      auto events = facade->events.lock();
+      ASSERT_TRUE(events);
+      if (event == kEnd) events->mediaCallEndByUser(uid);
+      if (event == kBusy) events->mediaCallRemotePauseByUser(uid);
+      if (event == kError) events->mediaCallError(base::Error{"m", 101, "", nullptr}, uid);
+    };
+    const std::string kind = ending == kEnd ? "end" : ending == kBusy ? "busy" : "error";
+    auto first = screen("20001"), second = screen("20002");
+    manager().attachCallScreen(first);
+    manager().setIsInConference(VoicemediaManager::kInCall);
+    manager().attachCallScreen(second);
+    EXPECT_EQ(manager().mediadelegate.lock(), second);
+
+    facade->events.lock()->mediaCallConnectedByUser("20001");
+    fire(ending, "20001");
+    EXPECT_EQ(told, (std::vector<std::string>{"20001 connected 20001", "20001 " + kind + " 20001"}));
+    EXPECT_EQ(manager().isInConference(), VoicemediaManager::kInCall) << "the second call goes on";
+    EXPECT_TRUE(alertTexts().empty());
+
+    // The first screen closes; a late event of its call reaches no screen.
+    manager().detachCallScreen(first);
+    EXPECT_EQ(manager().mediadelegate.lock(), second);
+    told.clear();
+    fire(kEnd, "20001");
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"|电话挂断"});
+    ASSERT_TRUE(driver.tapAlertButton("确定"));
+
+    fire(ending, "20002");
+    EXPECT_EQ(told, std::vector<std::string>{"20002 " + kind + " 20002"});
+    EXPECT_EQ(manager().isInConference(), VoicemediaManager::kNotInCall);
+    manager().detachCallScreen(second);
+    EXPECT_FALSE(manager().mediadelegate.lock());
+  }
+  // Closing the newer screen first gives the events back to the older.
+  auto older = std::make_shared<VoiceCallEvents>(), newer = std::make_shared<VoiceCallEvents>();
+  older->peerUid = "20001";
+  newer->peerUid = "20002";
+  manager().attachCallScreen(older);
+  manager().attachCallScreen(newer);
+  manager().detachCallScreen(newer);
+  EXPECT_EQ(manager().mediadelegate.lock(), older);
+  manager().detachCallScreen(older);
+
+  // A conference leg ending under a call's screen still drops the
+  // conference and its overlay; the call keeps its state.
+  std::vector<std::string> told;
+  auto call = std::make_shared<VoiceCallEvents>();
+  call->peerUid = "20003";
+  call->mediaCallEndByUser = [&told](const std::string& uid) { told.push_back(uid); };
+  manager().setCurrentConferenceId("room-1");
+  manager().initStatusBarView();
+  manager().attachCallScreen(call);
+  manager().setIsInConference(VoicemediaManager::kInCall);
+  facade->events.lock()->mediaCallEndByUser("room-1");
+  EXPECT_TRUE(told.empty());
+  EXPECT_FALSE(manager().currentConferenceId());
+  EXPECT_FALSE(manager().overlayInstance());
+  EXPECT_EQ(manager().isInConference(), VoicemediaManager::kInCall);
+  driver.tapAlertButton("确定");
+}
+
 TEST_F(VoicemediaManagerTest, AMissedCallIsPostedAndResetsOnlyAnIdleState) {
   switchOnAndLogIn();
   struct Case {

@@ -474,8 +474,23 @@ void MediaManager::acceptCallWithError(base::Error* error) {
   });
 }
 
-void MediaManager::terminateCall() {
-  post([](LinphoneCore* core) {
+void MediaManager::terminateCall(const std::string& peer) {
+  post([peer](LinphoneCore* core) {
+    if (!peer.empty()) {
+      // A second call may ring while the first runs: end only the peer's,
+      // and none when it is gone already.
+      for (const bctbx_list_t* it = linphone_core_get_calls(core); it; it = it->next) {
+        auto* call = static_cast<LinphoneCall*>(it->data);
+        const LinphoneCallState state = linphone_call_get_state(call);
+        const bool ending = state == LinphoneCallStateEnd || state == LinphoneCallStateError ||
+                            state == LinphoneCallStateReleased;
+        if (!ending && peerUid(call) == peer) {
+          linphone_call_terminate(call);
+          return;
+        }
+      }
+      return;
+    }
     LinphoneCall* call = linphone_core_get_current_call(core);
     // A call a phone call or an interruption paused is not current, and
     // nothing resumes it: hanging up must still end it.

@@ -112,7 +112,8 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   void call(const std::string& address, const std::string& displayName, bool transfer, base::Error* error);
   // Answers the ringing call.
   void acceptCallWithError(base::Error* error);
-  void terminateCall();
+  // Ends the call with `peer` (its uid), else the current call.
+  void terminateCall(const std::string& peer = {});
   // SIP texts on their way out of and into the core (any thread): an initial
   // INVITE coming in first registers with the relay; SDP going out gets the
   // relay's mapped address, SDP coming in names the peer to the relay.

@@ -68,6 +68,7 @@ void MediaSDK::callRoom(const std::string& roomId, const std::string& from, cons
 void MediaSDK::callAccept(base::Error* error) { manager_->acceptCallWithError(error); }
 
 void MediaSDK::callTerminate() { manager_->terminateCall(); }
+void MediaSDK::callTerminateWithUser(const std::string& uid) { manager_->terminateCall(uid); }
 
 void MediaSDK::setEnableMicrophone(bool muted) {
   {

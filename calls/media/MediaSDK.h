@@ -56,6 +56,8 @@ class MediaSDK : public MediaManagerDelegate, public std::enable_shared_from_thi
   void callRoom(const std::string& roomId, const std::string& from, const std::string& key, base::Error* error);
   void callAccept(base::Error* error);
   void callTerminate();
+  // Ends only the call with `uid`.
+  void callTerminateWithUser(const std::string& uid);
   // True mutes the microphone.
   void setEnableMicrophone(bool muted);
   bool enableMicrophone() const;

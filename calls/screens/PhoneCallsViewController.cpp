@@ -138,8 +138,8 @@ void PhoneCallsViewController::viewDidLoad() {
     phoneCallContainerView->addSubview(buttonIncomingView);
   }
 
-  callEvents_ = VoiceCallEvents::forScreen(weak);
-  manager.mediadelegate = callEvents_;
+  callEvents_ = VoiceCallEvents::forScreen(weak, calledUid.value_or(""));
+  manager.attachCallScreen(callEvents_);
 }
 
 void PhoneCallsViewController::buildView() {
@@ -227,7 +227,8 @@ void PhoneCallsViewController::buildView() {
 void PhoneCallsViewController::findPeer() {
   auto& manager = callManager();
   const std::string uid = calledUid.value_or("");
-  if (manager.voipUInfo) {
+  // The cached record may still be the peer of a call in progress.
+  if (manager.voipUInfo && (!manager.voipUInfo->uid || *manager.voipUInfo->uid == uid)) {
     userInfo = manager.voipUInfo;
   } else if (auto contact = KRContactsManager::shareInstance().getContactByUserId(uid)) {
     manager.voipUInfo = contact;
@@ -309,10 +310,11 @@ void PhoneCallsViewController::acceptAction() {
   })->show();
 }
 
-void PhoneCallsViewController::refuseAction() { callManager().terminateCall(); }
+// Only this screen's call: another call of the client goes on.
+void PhoneCallsViewController::refuseAction() { callManager().terminateCallWithUser(calledUid.value_or("")); }
 
 void PhoneCallsViewController::connectAction() {
-  callManager().terminateCall();
+  callManager().terminateCallWithUser(calledUid.value_or(""));
   if (!isPhoneOn_) isSelfCancel_ = true;
 }
 
@@ -375,7 +377,7 @@ void PhoneCallsViewController::busyEnding() {
   if (isCallFriend) pCallstatus_ = endStatus();
   if (isPhoneOn_) {
     // The end event that follows closes the screen.
-    callManager().terminateCall();
+    callManager().terminateCallWithUser(calledUid.value_or(""));
     return;
   }
   if (isCallFriend) handlePhoneCalls(pCallstatus_, callTimeCount_);
@@ -451,7 +453,7 @@ void PhoneCallsViewController::selfDismiss() {
   timeCountStop();
   auto& manager = callManager();
   manager.setIsInConferenceVc(false);
-  if (manager.mediadelegate.lock() == callEvents_) manager.mediadelegate.reset();
+  manager.detachCallScreen(callEvents_);
   auto self = sharedAs<PhoneCallsViewController>();
   // The stack it was pushed on (a chat's), else the manager's.
   auto nav = navigationController();

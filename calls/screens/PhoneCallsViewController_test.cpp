@@ -161,7 +161,7 @@ TEST_F(PhoneCallsScreenTest, EachEndingClosesTheScreenOnceAndOnlyTheCallerLeaves
     if (c.ending == kOwnHangUpThenEnd) {
       facade->log.clear();
       ASSERT_TRUE(driver.tap(screen->connectBtn));
-      EXPECT_EQ(facade->log, std::vector<std::string>{"terminate"});
+      EXPECT_EQ(facade->log, std::vector<std::string>{"terminate 20001"});
       EXPECT_EQ(screen->isSelfCancel(), !c.connects);
     }
     // The chat's switch text may turn the module off during a call.
@@ -209,7 +209,7 @@ TEST_F(PhoneCallsScreenTest, ABusyPeerShowsTheTipAndTheScreenClosesTwoSecondsLat
     env_.advance(0.2);
     if (c.connected) {
       // Connected: hung up, and the end that follows closes it.
-      EXPECT_EQ(facade->log, std::vector<std::string>{"terminate"});
+      EXPECT_EQ(facade->log, std::vector<std::string>{"terminate 20001"});
       EXPECT_TRUE(onStack());
       screen->mediaCallEndByUser("20001");
     }
@@ -237,7 +237,7 @@ TEST_F(PhoneCallsScreenTest, TheCalledSideAnswersOrRefusesAndAFailedAnswerHangsU
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0]->message(), "网络差,不适合通话,请稍后再试");
   ASSERT_TRUE(driver.tapAlertButton("确定"));
-  EXPECT_EQ(facade->log, (std::vector<std::string>{"accept", "terminate"}));
+  EXPECT_EQ(facade->log, (std::vector<std::string>{"accept", "terminate 20001"}));
   EXPECT_FALSE(onStack());
 
   // Refusing only ends the call; the end event closes the screen.
@@ -246,7 +246,7 @@ TEST_F(PhoneCallsScreenTest, TheCalledSideAnswersOrRefusesAndAFailedAnswerHangsU
   ASSERT_TRUE(opened(false));
   facade->log.clear();
   ASSERT_TRUE(driver.tap(screen->refuseBtn));
-  EXPECT_EQ(facade->log, std::vector<std::string>{"terminate"});
+  EXPECT_EQ(facade->log, std::vector<std::string>{"terminate 20001"});
   EXPECT_TRUE(onStack());
   events()->mediaCallEndByUser("20001");
   driver.settle();
@@ -265,6 +265,15 @@ TEST_F(PhoneCallsScreenTest, ThePeerComesFromTheCachedRecordOrTheFollowings) {
   VoicemediaManager::shareInstance().voipUInfo = nameless;
   ASSERT_TRUE(opened(true));
   EXPECT_EQ(screen->nameLabel->text(), "好友");
+  events()->mediaCallEndByUser("20001");
+  driver.settle();
+  // The record cached for a call still in progress is another person's.
+  auto other = std::make_shared<KRUserInfo>();
+  other->setUserInfoByJsonDic({{"id", "20009"}, {"name", "First Call"}});
+  VoicemediaManager::shareInstance().voipUInfo = other;
+  ASSERT_TRUE(opened(false));
+  EXPECT_NE(screen->nameLabel->text(), "First Call");
+  EXPECT_TRUE(screen->userInfo != other);
 }
 
 TEST_F(PhoneCallsScreenTest, TheConnectionLineShowsItsStateAndHidesAboveNotConnected) {

@@ -2,7 +2,7 @@
 // Chat screens against the local service: the message-manager fixture with
 // the shell hooks and the device reset, a navigation stack in a key window,
 // the UI driver, a wait on the network that lets mock time run at most
-// about twice real time, and a second user's own client.
+// about twice real time, and the own clients of a second and a third user.
 #include <unistd.h>
 
 #include <functional>
@@ -37,10 +37,11 @@ class ChatServiceTest : public MsgManagerServiceTest {
     MsgManagerServiceTest::SetUp();
   }
   void TearDown() override {
-    if (secondClient_) {
-      secondClient_->unInityonda();
+    for (auto& other : others_) {
+      if (!other.sdk) continue;
+      other.sdk->unInityonda();
       env_.runUntilIdle();
-      secondClient_.reset();
+      other.sdk.reset();
     }
     if (window) window->setRootViewController(nullptr);
     window.reset();
@@ -86,38 +87,18 @@ class ChatServiceTest : public MsgManagerServiceTest {
   // Another user's own client over TCP, signed in as `account` (password
   // "pw"), keeping every group item it hears; `listen` adds callbacks.
   void connectSecondClient(const std::string& account, const std::function<void(YondaSDKDelegate&)>& listen = {}) {
-    auto heard = std::make_shared<YondaSDKDelegate>();
-    if (listen) listen(*heard);
-    heard->onyondaAuth = [this](YondaSDK*, const nlohmann::json&, const YondaSDKDelegate::Err&) {
-      std::lock_guard lock(secondClientMutex_);
-      secondClientAuthed_ = true;
-    };
-    heard->onRecvGroupMsg = [this](YondaSDK*, const std::string&, const std::string& groupId, const std::string&,
-                                   int32_t, int32_t, const base::Data& content, const base::Data&,
-                                   const YondaSDKDelegate::Err&) {
-      auto item = base::json::parse(std::string(content.begin(), content.end())).value_or(nlohmann::json::object());
-      std::lock_guard lock(secondClientMutex_);
-      secondClientHeard_.emplace_back(groupId, std::move(item));
-    };
-    YondaSDK::Options options = service::test::separateSdkOptions();
-    options.transportFactory = makeTcpChannelTransport;
-    secondClient_ = YondaSDK::make(options);
-    const std::string folder = sandbox_.root() + "/member";
-    ASSERT_TRUE(base::file::createDirectories(folder));
-    base::Error error;
-    ASSERT_TRUE(secondClient_->init(folder, 1, "test", "client-2", "2.4.0", "CN", heard, &error)) << error.description;
-    ASSERT_TRUE(secondClient_->yondaLogin(account, "pw", false, 10, nullptr));
-    ASSERT_TRUE(waitFor([&] {
-      std::lock_guard lock(secondClientMutex_);
-      return secondClientAuthed_;
-    }));
+    connectOtherClient(0, account, listen);
   }
-  const std::shared_ptr<YondaSDK>& secondClient() const { return secondClient_; }
+  const std::shared_ptr<YondaSDK>& secondClient() const { return others_[0].sdk; }
   // The group items the second client heard, as (group id, item), oldest first.
-  std::vector<std::pair<std::string, nlohmann::json>> secondClientHeard() {
-    std::lock_guard lock(secondClientMutex_);
-    return secondClientHeard_;
+  std::vector<std::pair<std::string, nlohmann::json>> secondClientHeard() { return others_[0].heardItems(); }
+
+  // A third user's own client, as the second.
+  void connectThirdClient(const std::string& account, const std::function<void(YondaSDKDelegate&)>& listen = {}) {
+    connectOtherClient(1, account, listen);
   }
+  const std::shared_ptr<YondaSDK>& thirdClient() const { return others_[1].sdk; }
+  std::vector<std::pair<std::string, nlohmann::json>> thirdClientHeard() { return others_[1].heardItems(); }
 
   uitest::UIDriver driver{env_};
   std::shared_ptr<ChatViewController> chat;
@@ -125,10 +106,55 @@ class ChatServiceTest : public MsgManagerServiceTest {
   std::shared_ptr<ui::Window> window;
 
  private:
-  std::shared_ptr<YondaSDK> secondClient_;
-  std::mutex secondClientMutex_;
-  bool secondClientAuthed_ = false;
-  std::vector<std::pair<std::string, nlohmann::json>> secondClientHeard_;
+  // One other user's client: its SDK and what it heard (its own lock, the
+  // SDK calls back on its threads).
+  struct OtherClient {
+    std::shared_ptr<YondaSDK> sdk;
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<bool> authed = std::make_shared<bool>(false);
+    std::shared_ptr<std::vector<std::pair<std::string, nlohmann::json>>> heard =
+        std::make_shared<std::vector<std::pair<std::string, nlohmann::json>>>();
+    std::vector<std::pair<std::string, nlohmann::json>> heardItems() const {
+      std::lock_guard lock(*mutex);
+      return *heard;
+    }
+  };
+
+  // Client `index` (0 the second, 1 the third) in a folder of its own.
+  void connectOtherClient(size_t index, const std::string& account,
+                          const std::function<void(YondaSDKDelegate&)>& listen) {
+    OtherClient& other = others_[index];
+    auto heard = std::make_shared<YondaSDKDelegate>();
+    if (listen) listen(*heard);
+    heard->onyondaAuth = [mutex = other.mutex, authed = other.authed](YondaSDK*, const nlohmann::json&,
+                                                                      const YondaSDKDelegate::Err&) {
+      std::lock_guard lock(*mutex);
+      *authed = true;
+    };
+    heard->onRecvGroupMsg = [mutex = other.mutex, items = other.heard](
+                                YondaSDK*, const std::string&, const std::string& groupId, const std::string&,
+                                int32_t, int32_t, const base::Data& content, const base::Data&,
+                                const YondaSDKDelegate::Err&) {
+      auto item = base::json::parse(std::string(content.begin(), content.end())).value_or(nlohmann::json::object());
+      std::lock_guard lock(*mutex);
+      items->emplace_back(groupId, std::move(item));
+    };
+    YondaSDK::Options options = service::test::separateSdkOptions();
+    options.transportFactory = makeTcpChannelTransport;
+    other.sdk = YondaSDK::make(options);
+    const std::string folder = sandbox_.root() + (index == 0 ? "/member" : "/member-" + std::to_string(index + 2));
+    ASSERT_TRUE(base::file::createDirectories(folder));
+    base::Error error;
+    const std::string device = "client-" + std::to_string(index + 2);
+    ASSERT_TRUE(other.sdk->init(folder, 1, "test", device, "2.4.0", "CN", heard, &error)) << error.description;
+    ASSERT_TRUE(other.sdk->yondaLogin(account, "pw", false, 10, nullptr));
+    ASSERT_TRUE(waitFor([&] {
+      std::lock_guard lock(*other.mutex);
+      return *other.authed;
+    }));
+  }
+
+  OtherClient others_[2];
 };
 
 }  // namespace parlix::test

@@ -33,6 +33,7 @@ class RecordingFacade : public VoiceCallFacade {
     if (error && acceptAnswer) *error = base::Error{"media", acceptAnswer, "", nullptr};
   }
   void callTerminate() override { log.push_back("terminate"); }
+  void callTerminateWithUser(const std::string& uid) override { log.push_back("terminate " + uid); }
   void setEnableSpeaker(bool on) override { log.push_back(on ? "speaker on" : "speaker off"); }
   void setEnableMicrophone(bool muted) override { log.push_back(muted ? "mute" : "unmute"); }
   bool enterBackgroundMode() override { return true; }
