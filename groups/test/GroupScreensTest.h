@@ -8,6 +8,8 @@
 
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Shell/test/RecordingAppDelegate.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "groups/KRGroupsSetup.h"
@@ -30,6 +32,21 @@ class GroupScreensTest : public MsgManagerServiceTest {
     window_->makeKeyAndVisible();
   }
 
+  // The same on the application's root stack: the tab controller at the
+  // bottom of the navigation stack, reachable through the application
+  // delegate as the screens that replace the stack look for it.
+  void showSignedInUnderTabs(const std::string& account, const std::string& password, const std::string& uid) {
+    showSignedIn(account, password, uid);
+    tabs_ = std::make_shared<KRTabBarViewController>();
+    tabs_->viewControllers = {std::make_shared<ui::ViewController>()};
+    nav_ = KRNavigationController::make(tabs_);
+    app_ = std::make_shared<RecordingAppDelegate>();
+    app_->tabs = tabs_;
+    KRAppDelegateInterface::install(app_);
+    window_->setRootViewController(nav_);
+    driver_.settle();
+  }
+
   // Signs the client out and in again as another account, as on a phone:
   // fresh shared managers, an empty navigation stack.
   void switchAccount(const std::string& account, const std::string& password, const std::string& uid) {
@@ -47,9 +64,12 @@ class GroupScreensTest : public MsgManagerServiceTest {
   }
 
   void TearDown() override {
+    if (app_) KRAppDelegateInterface::install(nullptr);
+    app_.reset();
     if (window_) window_->setRootViewController(nullptr);
     window_.reset();
     nav_.reset();
+    tabs_.reset();
     KRScreenFactories::resetForTesting();
     groups_.reset();
     MsgManagerServiceTest::TearDown();
@@ -60,6 +80,8 @@ class GroupScreensTest : public MsgManagerServiceTest {
   std::shared_ptr<KRGroupsManager> groups_;
   std::shared_ptr<KRNavigationController> nav_;
   std::shared_ptr<ui::Window> window_;
+  std::shared_ptr<KRTabBarViewController> tabs_;
+  std::shared_ptr<RecordingAppDelegate> app_;
 };
 
 }  // namespace parlix::test
