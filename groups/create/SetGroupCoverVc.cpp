@@ -167,7 +167,8 @@ void SetGroupCoverVc::updataGroupCoverAction(ui::Control*) {
       },
       [weak](const ui::ImagePtr& image, bool fromCamera) {
         if (auto self = weak.lock()) self->imagePickerControllerDidFinishPickingImage(image, fromCamera);
-      });
+      },
+      /*squareCrop=*/true);
 }
 
 void SetGroupCoverVc::imagePickerControllerDidFinishPickingImage(const ui::ImagePtr& image, bool fromCamera) {

@@ -26,8 +26,10 @@
 #include "groups/create/SetGroupNameVc.h"
 #include "groups/create/UnionApproveViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "groups/test/GroupScreensTest.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
+#include "media/KRSquareCropViewController.h"
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -52,38 +54,17 @@ using nlohmann::json;
 constexpr const char* kAccount = "13800000071";
 constexpr const char* kUid = "20071";
 
-class GroupCreationEndToEndTest : public test::MsgManagerServiceTest {
+class GroupCreationEndToEndTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
     sys::PhotoLibrary::purgeSharedInstance();
     MsgManagerServiceTest::SetUp();
     startWithAccounts("groupcreate", {{kAccount, "pass-a", kUid, "阿明"}});
-    installGroupsScreens();
-    groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kAccount, "pass-a", kUid);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     // The application's root stack: the tab controller with the list the create entry is on.
-    tabs_ = std::make_shared<KRTabBarViewController>();
-    tabs_->viewControllers = {std::make_shared<ui::ViewController>()};
-    nav_ = KRNavigationController::make(tabs_);
-    app_ = std::make_shared<test::RecordingAppDelegate>();
-    app_->tabs = tabs_;
-    KRAppDelegateInterface::install(app_);
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
-    driver_.settle();
+    showSignedInUnderTabs(kAccount, "pass-a", kUid);
   }
   void TearDown() override {
-    KRAppDelegateInterface::install(nullptr);
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    tabs_.reset();
-    KRScreenFactories::resetForTesting();
-    groups_.reset();
-    MsgManagerServiceTest::TearDown();
-    KRGroupsManager::purgeSharedInstance();
+    GroupScreensTest::TearDown();
     sys::PhotoLibrary::purgeSharedInstance();
     av::CaptureDevice::resetForTesting();
   }
@@ -128,14 +109,22 @@ class GroupCreationEndToEndTest : public test::MsgManagerServiceTest {
     driver_.settle();
     return cover;
   }
-  // The album choice of the open cover sheet, its first picture sent.
-  void chooseLibraryCover(std::string_view albumButton = SetGroupCoverVc::kFromAlbum) {
+  // The album choice of the open cover sheet, its first picture sent and,
+  // where the screen crops, the square chosen as it opens.
+  void chooseLibraryCover(std::string_view albumButton = SetGroupCoverVc::kFromAlbum, bool squareCrop = true) {
     ASSERT_TRUE(driver_.tapActionSheetButton(albumButton));
     driver_.settle();
     auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
     ASSERT_TRUE(picker) << "the album picker is presented on the root stack";
     picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
     ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
+    if (squareCrop) {
+      ASSERT_TRUE(waitTicking([&] { return picker->presentedViewController() != nullptr; }));
+      driver_.settle();
+      ASSERT_TRUE(std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController()))
+          << "the crop step comes over the picker";
+      ASSERT_TRUE(driver_.tap(KRSquareCropViewController::kChooseTitle));
+    }
     ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
     driver_.settle();
   }
@@ -166,12 +155,6 @@ class GroupCreationEndToEndTest : public test::MsgManagerServiceTest {
     return group;
   }
 
-  uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRGroupsManager> groups_;
-  std::shared_ptr<KRTabBarViewController> tabs_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<test::RecordingAppDelegate> app_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(GroupCreationEndToEndTest, APrivateGroupOpensItsPageWithTheCoverSheetAndBackLeadsWhereCreationBegan) {
@@ -527,6 +510,9 @@ TEST_F(GroupCreationEndToEndTest, AChosenCoverGoesUpOnceTheGroupIsMadeAndTheWeib
   ASSERT_TRUE(driver_.tap(cover->updataButton));
   chooseLibraryCover();
   ASSERT_TRUE(cover->imageData);
+  auto kept = ui::Image::fromData(*cover->imageData);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->pixelWidth(), kept->pixelHeight()) << "the cover is the square the user cut from the 320 x 200 picture";
   EXPECT_TRUE(cover->coverTipView->isHidden());
   EXPECT_FALSE(cover->resetGroupCoverButton->isHidden());
   uitest::keepScreenshot(driver_, "group-create-cover-chosen");
@@ -618,7 +604,7 @@ TEST_F(GroupCreationEndToEndTest, AGroupMadeInsideAUnionLandsOnTheCreationDonePa
   ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
   std::dynamic_pointer_cast<GroupHomePageViewController>(page)->addGroupCover();
   driver_.settle();
-  chooseLibraryCover(GroupHomePageViewController::kFromAlbum);
+  chooseLibraryCover(GroupHomePageViewController::kFromAlbum, /*squareCrop=*/false);
   ASSERT_TRUE(waitTicking([&] {
     auto groups = storedGroupsNamed("骑行一队");
     return groups.size() == 1 && !base::json::stringForKey(groups[0].info, "avatar").empty();
