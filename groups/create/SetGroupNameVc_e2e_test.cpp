@@ -109,22 +109,20 @@ class GroupCreationEndToEndTest : public test::GroupScreensTest {
     driver_.settle();
     return cover;
   }
-  // The album choice of the open cover sheet, its first picture sent and,
-  // where the screen crops, the square chosen as it opens.
-  void chooseLibraryCover(std::string_view albumButton = SetGroupCoverVc::kFromAlbum, bool squareCrop = true) {
+  // The album choice of the open cover sheet, its first picture sent and the
+  // square chosen as the crop step opens.
+  void chooseLibraryCover(std::string_view albumButton = SetGroupCoverVc::kFromAlbum) {
     ASSERT_TRUE(driver_.tapActionSheetButton(albumButton));
     driver_.settle();
     auto picker = std::dynamic_pointer_cast<HNAssetPickerController>(nav_->presentedViewController());
     ASSERT_TRUE(picker) << "the album picker is presented on the root stack";
     picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
     ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
-    if (squareCrop) {
-      ASSERT_TRUE(waitTicking([&] { return picker->presentedViewController() != nullptr; }));
-      driver_.settle();
-      ASSERT_TRUE(std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController()))
-          << "the crop step comes over the picker";
-      ASSERT_TRUE(driver_.tap(KRSquareCropViewController::kChooseTitle));
-    }
+    ASSERT_TRUE(waitTicking([&] { return picker->presentedViewController() != nullptr; }));
+    driver_.settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController()))
+        << "the crop step comes over the picker";
+    ASSERT_TRUE(driver_.tap(KRSquareCropViewController::kChooseTitle));
     ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
     driver_.settle();
   }
@@ -604,11 +602,16 @@ TEST_F(GroupCreationEndToEndTest, AGroupMadeInsideAUnionLandsOnTheCreationDonePa
   ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
   std::dynamic_pointer_cast<GroupHomePageViewController>(page)->addGroupCover();
   driver_.settle();
-  chooseLibraryCover(GroupHomePageViewController::kFromAlbum, /*squareCrop=*/false);
+  chooseLibraryCover(GroupHomePageViewController::kFromAlbum);
   ASSERT_TRUE(waitTicking([&] {
     auto groups = storedGroupsNamed("骑行一队");
     return groups.size() == 1 && !base::json::stringForKey(groups[0].info, "avatar").empty();
   }));
+  auto bytes = host_->store().fileBytes(base::json::stringForKey(storedGroupsNamed("骑行一队")[0].info, "avatar"));
+  ASSERT_TRUE(bytes);
+  auto uploaded = ui::Image::fromData(*bytes);
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(uploaded->pixelWidth(), uploaded->pixelHeight()) << "the page's cover is cut square too";
 }
 
 // The in-app browser's address, fetched from the local service as the
