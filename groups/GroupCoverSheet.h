@@ -23,10 +23,11 @@ struct GroupCoverSheetButton {
 
 // Shows the sheet in the window (callers open it before their screen is on
 // screen). `presenter` is asked when a source is tapped; no presenter (the
-// screen is gone) ends the choice there.
+// screen is gone) ends the choice there. With `squareCrop` the user cuts the
+// picture to a square before it comes back.
 void showGroupCoverSheet(std::string_view title, const std::vector<GroupCoverSheetButton>& sources,
                          std::string_view cancel, std::function<ui::ViewControllerPtr()> presenter,
-                         std::function<void(const ui::ImagePtr&, bool fromCamera)> picked);
+                         std::function<void(const ui::ImagePtr&, bool fromCamera)> picked, bool squareCrop = false);
 
 // The cover's JPEG; a camera photo is also kept in the album when the user's
 // setting says so.

@@ -119,6 +119,16 @@ void HNAssetPickerController::finish() {
   deliver();
 }
 
+void HNAssetPickerController::resumeChoosing() {
+  if (!delivered_) return;
+  // The grid, coming back into view, may have set its own state already.
+  if (state_->state == HNAssetPickerState::kFinished) state_->state = HNAssetPickerState::kPictureGrid;
+  delivered_ = false;
+  if (sendButton_) sendButton_->setEnabled(true);
+  // The grid stopped taking touches when it finished.
+  if (auto grid = assetGrid(); grid && grid->isViewLoaded()) grid->view()->setUserInteractionEnabled(true);
+}
+
 void HNAssetPickerController::deliver() {
   if (delivered_) return;
   if (!state_->isResolutionImage && state_->preparedCount() < state_->selectedCount()) {

@@ -77,6 +77,9 @@ class HNAssetPickerController : public ui::NavigationController {
 
   // Done: hands the choice over once it is ready.
   void finish();
+  // Back from a step that followed the choice (a cancelled crop): the
+  // pictures stay chosen and can be sent again.
+  void resumeChoosing();
   // The grid of `group`, pushed over the album list.
   void showGroup(const sys::PhotoAssetsGroup& group, bool animated);
 

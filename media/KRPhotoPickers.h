@@ -12,12 +12,18 @@
 
 namespace parlix {
 
+// With `squareCrop` the picture passes the crop step over the picker first
+// and the caller hears the square the user chose; cancelling the crop step
+// goes back to the picker.
+
 // False, with the denial text as an alert, when there is no usable camera or
 // its use is not allowed.
-bool presentCameraPicker(const ui::ViewControllerPtr& presenter, std::function<void(const ui::ImagePtr&)> picked);
+bool presentCameraPicker(const ui::ViewControllerPtr& presenter, std::function<void(const ui::ImagePtr&)> picked,
+                         bool squareCrop = false);
 
-// At most `maxPictures` pictures, in the order they were chosen.
+// At most `maxPictures` pictures, in the order they were chosen; with
+// `squareCrop` one picture.
 void presentLibraryPicker(const ui::ViewControllerPtr& presenter, int maxPictures,
-                          std::function<void(const std::vector<ui::ImagePtr>&)> picked);
+                          std::function<void(const std::vector<ui::ImagePtr>&)> picked, bool squareCrop = false);
 
 }  // namespace parlix

@@ -223,6 +223,15 @@ TEST_F(GroupFindRoutesTest, PlacesAreListedByDistanceAndFilteredByKeywordRangeAn
       {"a keyword in the address", {{"q", "建国门"}, {"range", "20000"}}, {"国贸大厦"}},
   };
   for (const auto& c : cases) EXPECT_EQ(titles(c.params), c.expected) << c.what;
+
+  // Only a signed-in caller is answered.
+  httplib::Client c("127.0.0.1", server_.port());
+  for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Authorization", "MAuth nope"}}}) {
+    auto refused = c.Get("/recommend/pois/nearby", {{"latitude", "39.996"}, {"longitude", "116.47"}}, headers);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->body.find("望京花园"), std::string::npos);
+  }
 }
 
 TEST_F(GroupFindRoutesTest, RecommendedGroupsLeaveOutUnionsAndPrivateGroups) {

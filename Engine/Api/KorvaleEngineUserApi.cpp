@@ -363,10 +363,10 @@ bool KorvaleEngineUserApi::getNearByWithLong(double lon, double lat,
   KRApiFields fields;
   fields.real("longitude", lon).real("latitude", lat);
   if (keyWord && !keyWord->empty()) fields.text("q", *keyWord).text("range", "20000");
-  return fields.integer("page", static_cast<int32_t>(cursor))
-      .integer("count", count)
-      .optionalText("wb_category", category)
-      .get(*this, "/recommend/pois/nearby", tag, nullptr);
+  fields.integer("page", static_cast<int32_t>(cursor)).integer("count", count);
+  // A given category goes along even when empty: the empty one stands for all places.
+  if (category) fields.text("wb_category", *category);
+  return fields.get(*this, "/recommend/pois/nearby", tag, nullptr);
 }
 
 bool KorvaleEngineUserApi::getNearByWithLong(double lon, double lat,

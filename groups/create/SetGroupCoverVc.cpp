@@ -30,7 +30,8 @@ constexpr double kTop = 64;
 constexpr double kCoverHeight = 180;
 // The screens a finish at the cover step takes off the stack.
 constexpr std::initializer_list<std::string_view> kWizardScreens = {"SetGroupNameVc", "SetGroupDescripVc",
-                                                                    "SetGroupCoverVc", "LocationSelectViewController"};
+                                                                    "SetGroupCoverVc", "LocationSelectViewController",
+                                                                    "LocationSelect_NewViewController"};
 
 std::shared_ptr<KRUserInfo> signedInUser() {
   auto engine = KorvaleEngine::shareInstancePtr();
@@ -166,7 +167,8 @@ void SetGroupCoverVc::updataGroupCoverAction(ui::Control*) {
       },
       [weak](const ui::ImagePtr& image, bool fromCamera) {
         if (auto self = weak.lock()) self->imagePickerControllerDidFinishPickingImage(image, fromCamera);
-      });
+      },
+      /*squareCrop=*/true);
 }
 
 void SetGroupCoverVc::imagePickerControllerDidFinishPickingImage(const ui::ImagePtr& image, bool fromCamera) {

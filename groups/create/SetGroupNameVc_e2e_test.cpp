@@ -23,6 +23,7 @@
 #include "groups/test/GroupCreationTest.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
+#include "media/KRSquareCropViewController.h"
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
@@ -78,7 +79,8 @@ class GroupCreationEndToEndTest : public test::GroupCreationTest {
     driver_.settle();
     return cover;
   }
-  // The album choice of the open cover sheet, its first picture sent.
+  // The album choice of the open cover sheet, its first picture sent and the
+  // square chosen as the crop step opens.
   void chooseLibraryCover(std::string_view albumButton = SetGroupCoverVc::kFromAlbum) {
     ASSERT_TRUE(driver_.tapActionSheetButton(albumButton));
     driver_.settle();
@@ -86,6 +88,11 @@ class GroupCreationEndToEndTest : public test::GroupCreationTest {
     ASSERT_TRUE(picker) << "the album picker is presented on the root stack";
     picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(), {0, 0});
     ASSERT_TRUE(driver_.tap(HNAssetPickerController::kSendTitle));
+    ASSERT_TRUE(waitTicking([&] { return picker->presentedViewController() != nullptr; }));
+    driver_.settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<KRSquareCropViewController>(picker->presentedViewController()))
+        << "the crop step comes over the picker";
+    ASSERT_TRUE(driver_.tap(KRSquareCropViewController::kChooseTitle));
     ASSERT_TRUE(waitTicking([&] { return !nav_->presentedViewController(); }));
     driver_.settle();
   }
@@ -449,6 +456,9 @@ TEST_F(GroupCreationEndToEndTest, AChosenCoverGoesUpOnceTheGroupIsMadeAndTheWeib
   ASSERT_TRUE(driver_.tap(cover->updataButton));
   chooseLibraryCover();
   ASSERT_TRUE(cover->imageData);
+  auto kept = ui::Image::fromData(*cover->imageData);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->pixelWidth(), kept->pixelHeight()) << "the cover is the square the user cut from the 320 x 200 picture";
   EXPECT_TRUE(cover->coverTipView->isHidden());
   EXPECT_FALSE(cover->resetGroupCoverButton->isHidden());
   uitest::keepScreenshot(driver_, "group-create-cover-chosen");
@@ -545,6 +555,11 @@ TEST_F(GroupCreationEndToEndTest, AGroupMadeInsideAUnionLandsOnTheCreationDonePa
     auto groups = storedGroupsNamed("骑行一队");
     return groups.size() == 1 && !base::json::stringForKey(groups[0].info, "avatar").empty();
   }));
+  auto bytes = host_->store().fileBytes(base::json::stringForKey(storedGroupsNamed("骑行一队")[0].info, "avatar"));
+  ASSERT_TRUE(bytes);
+  auto uploaded = ui::Image::fromData(*bytes);
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(uploaded->pixelWidth(), uploaded->pixelHeight()) << "the page's cover is cut square too";
 }
 
 // The in-app browser's address, fetched from the local service as the

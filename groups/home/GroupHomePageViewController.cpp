@@ -563,7 +563,8 @@ void GroupHomePageViewController::addGroupCover() {
       },
       [weak](const ui::ImagePtr& image, bool fromCamera) {
         if (auto self = weak.lock()) self->imagePickerControllerDidFinishPickingImage(image, fromCamera);
-      });
+      },
+      /*squareCrop=*/true);
 }
 
 void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(

@@ -8,7 +8,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/KRTextFormat.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
-#include "nearby/places/KRMapPlaceMark1.h"
+#include "media/KRMapPlaceMark1.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"

@@ -13,7 +13,7 @@
 #include "Utils/test/RecordingScreen.h"
 #include "data/test/MsgManagerServiceTest.h"
 #include "nearby/KRNearbySetup.h"
-#include "nearby/places/KRMapPlaceMark1.h"
+#include "media/KRMapPlaceMark1.h"
 #include "nearby/places/LocationSelectViewController.h"
 #include "nearby/places/MapChooseVcViewController.h"
 #include "platform/base/Json.h"

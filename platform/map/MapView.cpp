@@ -1,7 +1,9 @@
 #include "platform/map/MapView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
 
 #include "platform/base/Dispatch.h"
 #include "platform/ui/GraphicsContext.h"
@@ -36,7 +38,11 @@ constexpr double kMinLineSpacing = 60;  // points
 
 double mercatorY(double latitude) { return mapPointForCoordinate({latitude, 0}).y; }
 
+std::atomic<uint64_t> projectionsMade{0};
+
 }  // namespace
+
+uint64_t MapView::projectionsMadeForTesting() { return projectionsMade.load(); }
 
 MapView::MapView() : MapView(ui::Rect()) {}
 
@@ -109,25 +115,28 @@ void MapView::regionChanged(bool animated) {
   }
 }
 
-ui::Point MapView::pointFor(geo::Coordinate c) const {
-  double s = scale();
+MapView::Projection MapView::projection() const {
+  ++projectionsMade;
+  return {scale(), mapPointForCoordinate(center_), bounds()};
+}
+
+ui::Point MapView::Projection::pointFor(geo::Coordinate c) const {
   ui::Point p = mapPointForCoordinate(c);
-  ui::Point centre = mapPointForCoordinate(center_);
-  ui::Rect b = bounds();
-  return {b.x() + b.width() / 2 + (p.x - centre.x) / s, b.y() + b.height() / 2 + (p.y - centre.y) / s};
+  return {bounds.x() + bounds.width() / 2 + (p.x - centre.x) / scale,
+          bounds.y() + bounds.height() / 2 + (p.y - centre.y) / scale};
+}
+
+geo::Coordinate MapView::Projection::coordinateFor(ui::Point p) const {
+  return coordinateForMapPoint({centre.x + (p.x - bounds.x() - bounds.width() / 2) * scale,
+                                centre.y + (p.y - bounds.y() - bounds.height() / 2) * scale});
 }
 
 ui::Point MapView::convertCoordinateToPoint(geo::Coordinate coordinate, const ui::View* toView) const {
-  return convertPointTo(pointFor(coordinate), toView);
+  return convertPointTo(projection().pointFor(coordinate), toView);
 }
 
 geo::Coordinate MapView::convertPointToCoordinate(ui::Point point, const ui::View* fromView) const {
-  ui::Point p = convertPointFrom(point, fromView);
-  double s = scale();
-  ui::Point centre = mapPointForCoordinate(center_);
-  ui::Rect b = bounds();
-  return coordinateForMapPoint(
-      {centre.x + (p.x - b.x() - b.width() / 2) * s, centre.y + (p.y - b.y() - b.height() / 2) * s});
+  return projection().coordinateFor(convertPointFrom(point, fromView));
 }
 
 void MapView::setFrame(const ui::Rect& frame) {
@@ -149,22 +158,23 @@ void MapView::setBounds(const ui::Rect& b) {
 
 void MapView::layoutSubviews() {
   ui::View::layoutSubviews();
-  for (auto& [annotation, view] : views_) placeView(*view);
-  if (userLocationView_) placeView(*userLocationView_);
+  const Projection at = projection();
+  for (auto& [annotation, view] : views_) placeView(*view, at);
+  if (userLocationView_) placeView(*userLocationView_, at);
   placeCallout();
 }
 
-void MapView::placeView(AnnotationView& view) const {
+void MapView::placeView(AnnotationView& view, const Projection& at) const {
   if (!view.annotation()) return;
-  ui::Point p = pointFor(view.annotation()->coordinate());
+  ui::Point p = at.pointFor(view.annotation()->coordinate());
   view.setCenter({p.x + view.centerOffset().x, p.y + view.centerOffset().y});
 }
 
 void MapView::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
   ui::Rect b = bounds();
   if (b.isEmpty()) return;
-  double s = scale();
-  double pointsPerDegree = kWorldSize / 360 / s;
+  const Projection at = projection();
+  double pointsPerDegree = kWorldSize / 360 / at.scale;
   double step = kSteps[std::size(kSteps) - 1];
   for (double candidate : kSteps) {
     if (candidate * pointsPerDegree >= kMinLineSpacing) {
@@ -172,11 +182,11 @@ void MapView::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
       break;
     }
   }
-  geo::Coordinate topLeft = convertPointToCoordinate({b.minX(), b.minY()}, this);
-  geo::Coordinate bottomRight = convertPointToCoordinate({b.maxX(), b.maxY()}, this);
+  geo::Coordinate topLeft = at.coordinateFor({b.minX(), b.minY()});
+  geo::Coordinate bottomRight = at.coordinateFor({b.maxX(), b.maxY()});
   ctx.setLineWidth(1);
   for (long i = long(std::floor(topLeft.longitude / step)); i * step <= bottomRight.longitude; ++i) {
-    double x = std::round(pointFor({center_.latitude, i * step}).x) + 0.5;
+    double x = std::round(at.pointFor({center_.latitude, i * step}).x) + 0.5;
     ctx.setStrokeColor(i % 5 == 0 ? ui::Color::rgb255(200, 192, 178) : ui::Color::rgb255(222, 216, 204));
     ctx.beginPath();
     ctx.moveTo({x, b.minY()});
@@ -184,7 +194,7 @@ void MapView::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
     ctx.strokePath();
   }
   for (long i = long(std::floor(bottomRight.latitude / step)); i * step <= topLeft.latitude; ++i) {
-    double y = std::round(pointFor({i * step, center_.longitude}).y) + 0.5;
+    double y = std::round(at.pointFor({i * step, center_.longitude}).y) + 0.5;
     ctx.setStrokeColor(i % 5 == 0 ? ui::Color::rgb255(200, 192, 178) : ui::Color::rgb255(222, 216, 204));
     ctx.beginPath();
     ctx.moveTo({b.minX(), y});
@@ -229,7 +239,7 @@ void MapView::userLocationArrived(geo::Coordinate fix) {
     userLocationView_ = makeView(userLocation_);
     insertSubview(userLocationView_, 0);
   }
-  placeView(*userLocationView_);
+  placeView(*userLocationView_, projection());
   placeCallout();
   if (auto d = delegate()) d->didUpdateUserLocation(*this, *userLocation_);
 }
@@ -253,22 +263,24 @@ AnnotationViewPtr MapView::makeView(const AnnotationPtr& annotation) {
   return view;
 }
 
-void MapView::addAnnotation(const AnnotationPtr& annotation) {
-  if (!annotation || views_.count(annotation.get())) return;
-  annotations_.push_back(annotation);
-  auto view = makeView(annotation);
-  views_[annotation.get()] = view;
-  if (callout_) {
-    insertSubviewBelow(view, callout_);
-  } else {
-    addSubview(view);
-  }
-  placeView(*view);
-  view->didPlace(true);
-}
+void MapView::addAnnotation(const AnnotationPtr& annotation) { addAnnotations({annotation}); }
 
 void MapView::addAnnotations(const std::vector<AnnotationPtr>& annotations) {
-  for (const auto& a : annotations) addAnnotation(a);
+  std::optional<Projection> at;
+  for (const auto& annotation : annotations) {
+    if (!annotation || views_.count(annotation.get())) continue;
+    annotations_.push_back(annotation);
+    auto view = makeView(annotation);
+    views_[annotation.get()] = view;
+    if (callout_) {
+      insertSubviewBelow(view, callout_);
+    } else {
+      addSubview(view);
+    }
+    if (!at) at = projection();
+    placeView(*view, *at);
+    view->didPlace(true);
+  }
 }
 
 void MapView::removeAnnotation(const AnnotationPtr& annotation) {

@@ -88,14 +88,27 @@ class MapView : public ui::View {
   void draw(ui::GraphicsContext& ctx, const ui::Rect& rect) override;
   void touchesEnded(const ui::TouchSet& touches, const ui::Event* event) override;
 
+  // How many times the map worked out its scale: once per drawing or layout
+  // pass, however many pins and grid lines it places.
+  static uint64_t projectionsMadeForTesting();
+
  private:
+  // The current centre, scale and bounds, worked out once and then used for
+  // every point of a pass.
+  struct Projection {
+    double scale = 1;  // map points per screen point
+    ui::Point centre;  // the centre in map points
+    ui::Rect bounds;
+    ui::Point pointFor(geo::Coordinate c) const;
+    geo::Coordinate coordinateFor(ui::Point p) const;
+  };
+  Projection projection() const;
   // Map points per screen point.
   double scale() const;
   // Sets the span that shows the current bounds at scale `s`.
   void keepScale(double s);
-  ui::Point pointFor(geo::Coordinate c) const;
   AnnotationViewPtr makeView(const AnnotationPtr& annotation);
-  void placeView(AnnotationView& view) const;
+  void placeView(AnnotationView& view, const Projection& projection) const;
   void placeCallout();
   void showCallout(AnnotationView& view);
   void regionChanged(bool animated);

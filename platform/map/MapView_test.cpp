@@ -1,10 +1,13 @@
 #include "platform/map/MapView.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/geo/LocationManager.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Window.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -171,6 +174,33 @@ TEST_F(MapViewTest, AFrameChangeKeepsTheCentreAndTheScale) {
     ui::Rect pinFrame = mapView->viewForAnnotation(pin)->frame();
     EXPECT_NEAR(pinFrame.midX(), now.x, 1e-6);
     EXPECT_NEAR(pinFrame.maxY(), now.y, 1e-6);
+  }
+}
+
+TEST_F(MapViewTest, EachPassWorksOutTheScaleOnceForAllItsPinsAndLines) {
+  // A map full of pins over a fine graticule.
+  std::vector<AnnotationPtr> pins;
+  for (int i = 0; i < 60; ++i) pins.push_back(place((i % 10 - 5) * 0.0004, (i / 10 - 3) * 0.0005, "P"));
+  auto ctx = ui::GraphicsContext::makeBitmap(mapView->bounds().size);
+  struct Pass {
+    const char* what;
+    std::function<void()> run;
+  } passes[] = {
+      {"adding the pins together", [&] { mapView->addAnnotations(pins); }},
+      {"laying them out", [&] { mapView->layoutSubviews(); }},
+      {"drawing the ground and its lines", [&] { mapView->draw(*ctx, mapView->bounds()); }},
+  };
+  for (const Pass& pass : passes) {
+    const uint64_t before = MapView::projectionsMadeForTesting();
+    pass.run();
+    EXPECT_EQ(MapView::projectionsMadeForTesting() - before, 1u) << pass.what;
+  }
+  // Every pin still stands on its own coordinate.
+  for (const auto& pin : pins) {
+    ui::Point at = mapView->convertCoordinateToPoint(pin->coordinate(), mapView.get());
+    ui::Rect frame = mapView->viewForAnnotation(pin)->frame();
+    EXPECT_NEAR(frame.midX(), at.x, 1e-6);
+    EXPECT_NEAR(frame.maxY(), at.y, 1e-6);
   }
 }
 

@@ -367,6 +367,16 @@ std::vector<ApiCase<KorvaleEngineUserApi>> userApiCases() {
                   {"page", "2"},
                   {"count", "20"},
                   {"wb_category", "food"}}}),
+      untouched<Api>({"getNearByWithLong with the empty category of all places",
+                 [](Api& api, int32_t tag, base::Error*) {
+                   return api.getNearByWithLong(116.47, 39.99, "", "", 1, 20, tag);
+                 },
+                 "GET", "/recommend/pois/nearby",
+                 {{"longitude", "116.47"},
+                  {"latitude", "39.99"},
+                  {"page", "1"},
+                  {"count", "20"},
+                  {"wb_category", ""}}}),
       untouched<Api>({"getNearByWithLong no keyword, cursor beyond 32 bits",
                  [](Api& api, int32_t tag, base::Error* error) {
                    return api.getNearByWithLong(-0.5, 51.5, "", (int64_t{1} << 32) + 3, 20, tag,

@@ -1,5 +1,6 @@
 #pragma once
-// A place of the service's nearby-places reply as a map annotation.
+// A place of the service's nearby-places reply as a map annotation, shared
+// by the place pickers of the nearby and group features.
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "nearby/places/KRMapPlaceMark1.h"
+#include "media/KRMapPlaceMark1.h"
 
 #include <nlohmann/json.hpp>
 
