@@ -19,8 +19,8 @@
 #include "Utils/Controllers/ChatSetDelegate.h"
 #include "Utils/Controllers/GroupContainer.h"
 #include "Utils/Controllers/KRSuperViewController.h"
-#include "Utils/Controllers/LikeTabStripHost.h"
 #include "Utils/KRInputAlert.h"
+#include "Utils/MyStatusBarManager.h"
 #include "data/KRGroupsManager.h"
 #include "platform/ui/ScrollView.h"
 
@@ -41,7 +41,7 @@ class KRGroupMainViewController : public KRSuperViewController,
                                   public ui::ScrollViewDelegate,
                                   public KRGroupsManagerListener,
                                   public GroupContainer,
-                                  public LikeTabStripHost,
+                                  public KRConversationScreen,
                                   public KRInputAlertDelegate,
                                   public ChatSetDelegate {
  public:
@@ -166,15 +166,15 @@ class KRGroupMainViewController : public KRSuperViewController,
   ui::ViewControllerPtr getViewControllerForIndex(int index) const;
   bool isUnionGroup() const;
   bool isVIPGroup() const;
+  std::string conversationGroupId() const override;
 
   // ---- Operations pages call ----
   void refreshTitle() override;
-  void refreshBadgeView();
+  void refreshBadgeView() override;
   void expandTab(bool expand, bool animated) override;
   void expandTabAction();
-  void switchTabToTag(int tag, bool animated);
+  void switchTabToTag(int tag, bool animated) override;
   void switchTabToIndex(int index, bool animated);
-  void setSelectedTab(int index, bool animated) override { switchTabToIndex(index, animated); }
   void setIsNeedShowPublishView(bool show) override { isNeedShowPublishView = show; }
   void chatViewIsRecording(bool recording) override;
   void backAction(ui::Control* sender) override;

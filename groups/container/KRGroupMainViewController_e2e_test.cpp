@@ -13,7 +13,7 @@
 #include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/KRUserGuideConfig.h"
-#include "media/WhisperViewController.h"
+#include "Utils/Shell/KRTabBarViewController.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "chat/test/HostedChatScreens.h"
@@ -208,8 +208,9 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
 
   template <class Args>
   void recordKind(KRScreenKind<Args> kind) {
-    KRScreenFactories::registerFactory(kind, [this, name = std::string(kind.name)](const Args&) -> ui::ViewControllerPtr {
+    KRScreenFactories::registerFactory(kind, [this, name = std::string(kind.name)](const Args& args) -> ui::ViewControllerPtr {
       auto page = std::make_shared<RecordingPage>(name);
+      page->setOwnerViewController(args.owner.lock());
       made_.push_back(page);
       return page;
     });
@@ -435,9 +436,9 @@ TEST_F(KRGroupMainEndToEndTest, TheFirstUseGuideGoesWithATapAndAWhisperHidesTheS
   EXPECT_FALSE(guide->superview()) << "faded out and removed";
   EXPECT_FALSE(KRUserGuideConfig::newPeopleGuideShowForVcType(Main::kScreenName));
 
-  base::NotificationCenter::defaultCenter().post(WhisperViewController::kHideStatusBarNotification, nullptr, true);
+  base::NotificationCenter::defaultCenter().post(GroupContainer::kWhisperHideStatusBarNotification, nullptr, true);
   EXPECT_TRUE(container->prefersStatusBarHidden());
-  base::NotificationCenter::defaultCenter().post(WhisperViewController::kHideStatusBarNotification, nullptr, false);
+  base::NotificationCenter::defaultCenter().post(GroupContainer::kWhisperHideStatusBarNotification, nullptr, false);
   EXPECT_FALSE(container->prefersStatusBarHidden());
 }
 
@@ -481,6 +482,55 @@ TEST_F(KRGroupMainEndToEndTest, RecordingInTheHostedChatLocksPagingAndBack) {
   host->chatViewIsRecording(true);
   container->switchTabToIndex(0, false);
   EXPECT_TRUE(container->mainScrollView->isScrollEnabled());
+}
+
+// The real chat on the chat tab asks its container for the badge, the title
+// and the way back.
+TEST_F(KRGroupMainEndToEndTest, TheHostedChatRefreshesTheContainersBadgeAndTitleAndLeavesThroughIt) {
+  ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; }));
+  auto conversation = manager_->getAndCreateConversationByUserId("G" + plugged_);
+  ASSERT_TRUE(conversation);
+  conversation->unreadedNum = 3;
+  auto container = open(plugged_, "夜跑");
+  ASSERT_TRUE(container);
+  ASSERT_TRUE(refreshed(container));
+  container->refreshBadgeView();
+  ASSERT_FALSE(container->badgeView->isHidden());
+  EXPECT_EQ(container->badgeView->text(), "3");
+
+  // Placed just now the chat hears no appear calls; shown again it reads its messages.
+  auto chat = container->getViewControllerForIndex(container->getIndexByTag(Main::kTagChat));
+  ASSERT_TRUE(chat);
+  scrollTo(container, 320);
+  scrollTo(container, 0);
+  scrollTo(container, 320);
+  driver_.settle();
+  ASSERT_EQ(container->currentIndex(), container->getIndexByTag(Main::kTagChat));
+  EXPECT_EQ(conversation->unreadedNum, 0);
+  EXPECT_TRUE(container->badgeView->isHidden()) << "the read reached the container's badge";
+
+  // A rename the chat hears of retitles the container while the chat shows.
+  ASSERT_TRUE(test::hostedChatRenamed(chat, "夜骑"));
+  EXPECT_EQ(container->titleLabel->text(), "夜骑");
+
+  // Leaving the group from the chat's settings: shown again, the chat leaves
+  // as the container's back does, which for a group just made goes to the
+  // first main tab and keeps the container.
+  auto tabs = std::make_shared<KRTabBarViewController>();
+  KRTabBarViewController::setTabController(*nav_->viewControllers().front(), tabs);
+  container->isCreatGroupGoIn = true;
+  ASSERT_TRUE(test::hostedChatLeftGroup(chat));
+  scrollTo(container, 0);
+  scrollTo(container, 320);
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), container) << "the container's own back ran";
+  container->isCreatGroupGoIn = false;
+  ASSERT_TRUE(test::hostedChatLeftGroup(chat));
+  scrollTo(container, 0);
+  scrollTo(container, 320);
+  driver_.settle();
+  EXPECT_NE(nav_->topViewController(), container);
+  KRTabBarViewController::setTabController(*nav_->viewControllers().front(), nullptr);
 }
 
 TEST_F(KRGroupMainEndToEndTest, AUnionMemberRaisedToManagerGetsTheChatTab) {

@@ -18,6 +18,7 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Common/KRChatRoomJoin.h"
 #include "Utils/Common/KREngineRequests.h"
+#include "Utils/Common/KRGroupContainerScreens.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -393,7 +394,8 @@ void GroupHomePageViewController::buildViews() {
   bottomChatButton->addTarget(self(), on(&GroupHomePageViewController::joinChatAction), ui::ControlEvent::TouchUpInside);
   bottomSetButton = makeButton(ui::Rect(22 + half, 7, half, 41));
   bottomSetButton->setTitle(std::string(kFeedsTitle));
-  bottomSetButton->addTarget(self(), on(&GroupHomePageViewController::showGroupFeeds), ui::ControlEvent::TouchUpInside);
+  bottomSetButton->addTarget(self(), on(&GroupHomePageViewController::openGroupContainer),
+                             ui::ControlEvent::TouchUpInside);
   bottomVisitorViewContainer->addSubview(bottomChatButton);
   bottomVisitorViewContainer->addSubview(bottomSetButton);
 }
@@ -1094,6 +1096,26 @@ void GroupHomePageViewController::performRowAction(std::string_view action) {
 
 void GroupHomePageViewController::showGroupFeeds() {
   if (groupInfo_ && feedVisibility(*groupInfo_)) openTimeline();
+}
+
+void GroupHomePageViewController::openGroupContainer() {
+  auto nav = navigationController();
+  if (!nav || !groupInfo_ || !feedVisibility(*groupInfo_)) return;
+  const auto stack = nav->viewControllers();
+  if (stack.size() >= 2 && stack.back().get() == this) {
+    const auto& below = stack[stack.size() - 2];
+    if (below->className() == KRGroupContainerScreens::kGroupMain.name &&
+        KRConversationScreen::groupIdOf(*below) == conversationGroupId()) {
+      nav->popToViewController(below, true);
+      return;
+    }
+  }
+  KRGroupContainerScreens::GroupMainArgs args;
+  args.groupInfo = groupInfo_;
+  args.initialTag = 0;
+  args.cmtDlg = cmtDlg_;
+  args.chatDelegate = std::static_pointer_cast<ChatSetDelegate>(sharedAs<GroupHomePageViewController>());
+  nav->pushViewController(KRScreenFactories::make(KRGroupContainerScreens::kGroupMain, args), true);
 }
 
 void GroupHomePageViewController::openTimeline() {
