@@ -225,6 +225,13 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
     driver_.settle();
     return container;
   }
+  // The joined group's chat conversation with `unread` messages not read yet.
+  std::shared_ptr<KRConversationInfo> unreadInJoinedGroup(int unread) {
+    if (!waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; })) return nullptr;
+    auto conversation = manager_->getAndCreateConversationByUserId("G" + plugged_);
+    if (conversation) conversation->unreadedNum = unread;
+    return conversation;
+  }
   bool refreshed(const std::shared_ptr<Main>& container) {
     return waitTicking([&] { return container->hasGetGroupInfoFromServer; });
   }
@@ -323,10 +330,8 @@ TEST_F(KRGroupMainEndToEndTest, AMemberPagesThroughTabsAndEachPageHearsWhatConce
 }
 
 TEST_F(KRGroupMainEndToEndTest, TheChatBadgeShowsUnreadMessagesAndADotWhenShielded) {
-  ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; }));
-  auto conversation = manager_->getAndCreateConversationByUserId("G" + plugged_);
+  auto conversation = unreadInJoinedGroup(11);
   ASSERT_TRUE(conversation);
-  conversation->unreadedNum = 11;
   auto container = open(plugged_, "夜跑");
   ASSERT_TRUE(container);
   container->refreshBadgeView();
@@ -487,10 +492,8 @@ TEST_F(KRGroupMainEndToEndTest, RecordingInTheHostedChatLocksPagingAndBack) {
 // The real chat on the chat tab asks its container for the badge, the title
 // and the way back.
 TEST_F(KRGroupMainEndToEndTest, TheHostedChatRefreshesTheContainersBadgeAndTitleAndLeavesThroughIt) {
-  ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; }));
-  auto conversation = manager_->getAndCreateConversationByUserId("G" + plugged_);
+  auto conversation = unreadInJoinedGroup(3);
   ASSERT_TRUE(conversation);
-  conversation->unreadedNum = 3;
   auto container = open(plugged_, "夜跑");
   ASSERT_TRUE(container);
   ASSERT_TRUE(refreshed(container));
