@@ -47,7 +47,7 @@ class KRGroupMainViewController : public KRSuperViewController,
  public:
   static constexpr std::string_view kScreenName = "KRGroupMainViewController";
   // Tab tags: the fixed pages, the plug-in list, plug-in pages from 100.
-  static constexpr int kTagFeed = 0;
+  static constexpr int kTagFeed = GroupContainer::kFeedTabTag;
   static constexpr int kTagChat = 1;
   static constexpr int kTagActivities = 2;
   static constexpr int kTagUnion = 3;

@@ -106,6 +106,18 @@ std::string timelineGroupId(const ui::ViewController& screen) {
   return KRConversationScreen::groupIdOf(screen);
 }
 
+// Pops back to the screen just below `page` when `wanted` says it is the
+// one the page would open.
+bool popBackToScreenBelow(ui::NavigationController& nav, const ui::ViewController& page,
+                          const std::function<bool(const ui::ViewController&)>& wanted) {
+  const auto stack = nav.viewControllers();
+  if (stack.size() < 2 || stack.back().get() != &page) return false;
+  const auto& below = stack[stack.size() - 2];
+  if (!below || !wanted(*below)) return false;
+  nav.popToViewController(below, true);
+  return true;
+}
+
 using Reply = KREngineReply;
 
 }  // namespace
@@ -1101,15 +1113,11 @@ void GroupHomePageViewController::showGroupFeeds() {
 void GroupHomePageViewController::openGroupContainer() {
   auto nav = navigationController();
   if (!nav || !groupInfo_ || !feedVisibility(*groupInfo_)) return;
-  const auto stack = nav->viewControllers();
-  if (stack.size() >= 2 && stack.back().get() == this) {
-    const auto& below = stack[stack.size() - 2];
-    if (below->className() == KRGroupContainerScreens::kGroupMain.name &&
-        KRConversationScreen::groupIdOf(*below) == conversationGroupId()) {
-      nav->popToViewController(below, true);
-      return;
-    }
-  }
+  if (popBackToScreenBelow(*nav, *this, [&](const ui::ViewController& below) {
+        return below.className() == KRGroupContainerScreens::kGroupMain.name &&
+               KRConversationScreen::groupIdOf(below) == conversationGroupId();
+      }))
+    return;
   KRGroupContainerScreens::GroupMainArgs args;
   args.groupInfo = groupInfo_;
   args.initialTag = 0;
@@ -1122,14 +1130,10 @@ void GroupHomePageViewController::openTimeline() {
   auto nav = navigationController();
   if (!nav || !groupInfo_) return;
   // Opened from the group's feeds: go back to them.
-  const auto stack = nav->viewControllers();
-  if (stack.size() >= 2 && stack.back().get() == this) {
-    const auto& below = stack[stack.size() - 2];
-    if (timelineGroupId(*below) == conversationGroupId()) {
-      nav->popToViewController(below, true);
-      return;
-    }
-  }
+  if (popBackToScreenBelow(*nav, *this, [&](const ui::ViewController& below) {
+        return timelineGroupId(below) == conversationGroupId();
+      }))
+    return;
   KRScreenFactories::GroupTimelineArgs args;
   args.groupInfo = groupInfo_;
   args.timeLineType = 1;
