@@ -147,10 +147,6 @@ KRGroupMainVCDelegate* KRGroupMainViewController::tabPage(const ui::ViewControll
 bool KRGroupMainViewController::isUnionGroup() const { return groupInfo && groupInfo->cat2 == KRGroupInfo::kCat2Union; }
 bool KRGroupMainViewController::isVIPGroup() const { return groupInfo && groupInfo->needPay == 1; }
 
-std::string KRGroupMainViewController::conversationGroupId() const {
-  return groupInfo ? groupInfo->groupId().value_or("") : std::string();
-}
-
 bool KRGroupMainViewController::isNeedChatViewController() const {
   return groupInfo && !(isUnionGroup() && groupInfo->role() < 3);
 }

@@ -20,7 +20,6 @@
 #include "Utils/Controllers/GroupContainer.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/KRInputAlert.h"
-#include "Utils/MyStatusBarManager.h"
 #include "data/KRGroupsManager.h"
 #include "platform/ui/ScrollView.h"
 
@@ -41,7 +40,6 @@ class KRGroupMainViewController : public KRSuperViewController,
                                   public ui::ScrollViewDelegate,
                                   public KRGroupsManagerListener,
                                   public GroupContainer,
-                                  public KRConversationScreen,
                                   public KRInputAlertDelegate,
                                   public ChatSetDelegate {
  public:
@@ -166,7 +164,6 @@ class KRGroupMainViewController : public KRSuperViewController,
   ui::ViewControllerPtr getViewControllerForIndex(int index) const;
   bool isUnionGroup() const;
   bool isVIPGroup() const;
-  std::string conversationGroupId() const override;
 
   // ---- Operations pages call ----
   void refreshTitle() override;

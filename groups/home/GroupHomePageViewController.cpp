@@ -18,7 +18,6 @@
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Common/KRChatRoomJoin.h"
 #include "Utils/Common/KREngineRequests.h"
-#include "Utils/Common/KRGroupContainerScreens.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRScreenFactories.h"
@@ -104,18 +103,6 @@ std::string timelineGroupId(const ui::ViewController& screen) {
     return args->groupId.value_or("");
   }
   return KRConversationScreen::groupIdOf(screen);
-}
-
-// Pops back to the screen just below `page` when `wanted` says it is the
-// one the page would open.
-bool popBackToScreenBelow(ui::NavigationController& nav, const ui::ViewController& page,
-                          const std::function<bool(const ui::ViewController&)>& wanted) {
-  const auto stack = nav.viewControllers();
-  if (stack.size() < 2 || stack.back().get() != &page) return false;
-  const auto& below = stack[stack.size() - 2];
-  if (!below || !wanted(*below)) return false;
-  nav.popToViewController(below, true);
-  return true;
 }
 
 using Reply = KREngineReply;
@@ -406,8 +393,7 @@ void GroupHomePageViewController::buildViews() {
   bottomChatButton->addTarget(self(), on(&GroupHomePageViewController::joinChatAction), ui::ControlEvent::TouchUpInside);
   bottomSetButton = makeButton(ui::Rect(22 + half, 7, half, 41));
   bottomSetButton->setTitle(std::string(kFeedsTitle));
-  bottomSetButton->addTarget(self(), on(&GroupHomePageViewController::openGroupContainer),
-                             ui::ControlEvent::TouchUpInside);
+  bottomSetButton->addTarget(self(), on(&GroupHomePageViewController::showGroupFeeds), ui::ControlEvent::TouchUpInside);
   bottomVisitorViewContainer->addSubview(bottomChatButton);
   bottomVisitorViewContainer->addSubview(bottomSetButton);
 }
@@ -1110,30 +1096,18 @@ void GroupHomePageViewController::showGroupFeeds() {
   if (groupInfo_ && feedVisibility(*groupInfo_)) openTimeline();
 }
 
-void GroupHomePageViewController::openGroupContainer() {
-  auto nav = navigationController();
-  if (!nav || !groupInfo_ || !feedVisibility(*groupInfo_)) return;
-  if (popBackToScreenBelow(*nav, *this, [&](const ui::ViewController& below) {
-        return below.className() == KRGroupContainerScreens::kGroupMain.name &&
-               KRConversationScreen::groupIdOf(below) == conversationGroupId();
-      }))
-    return;
-  KRGroupContainerScreens::GroupMainArgs args;
-  args.groupInfo = groupInfo_;
-  args.initialTag = 0;
-  args.cmtDlg = cmtDlg_;
-  args.chatDelegate = std::static_pointer_cast<ChatSetDelegate>(sharedAs<GroupHomePageViewController>());
-  nav->pushViewController(KRScreenFactories::make(KRGroupContainerScreens::kGroupMain, args), true);
-}
-
 void GroupHomePageViewController::openTimeline() {
   auto nav = navigationController();
   if (!nav || !groupInfo_) return;
   // Opened from the group's feeds: go back to them.
-  if (popBackToScreenBelow(*nav, *this, [&](const ui::ViewController& below) {
-        return timelineGroupId(below) == conversationGroupId();
-      }))
-    return;
+  const auto stack = nav->viewControllers();
+  if (stack.size() >= 2 && stack.back().get() == this) {
+    const auto& below = stack[stack.size() - 2];
+    if (timelineGroupId(*below) == conversationGroupId()) {
+      nav->popToViewController(below, true);
+      return;
+    }
+  }
   KRScreenFactories::GroupTimelineArgs args;
   args.groupInfo = groupInfo_;
   args.timeLineType = 1;

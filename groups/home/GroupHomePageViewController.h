@@ -283,9 +283,6 @@ class GroupHomePageViewController : public KRSuperViewController,
   void showGroupFeeds();
   // The group's feeds, or back to them when the page was opened from them.
   void openTimeline();
-  // The member bar's feeds button: the group's tabbed page on its feed tab,
-  // or back to it when the page was opened from it.
-  void openGroupContainer();
   void showGroupMembers();
   void scanTeamCard();
   void unionChildGroup();

@@ -19,13 +19,10 @@
 #include "Utils/ChatSettingCell.h"
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRNavigationController.h"
-#include "Utils/KRUserGuideConfig.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
-#include "chat/test/HostedChatScreens.h"
 #include "groups/test/GroupScreensTest.h"
 #include "groups/KRGroupsSetup.h"
-#include "groups/container/KRGroupMainViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/invite/KRInviteFriendVc.h"
 #include "groups/members/GroupMembersManViewController.h"
@@ -313,49 +310,6 @@ TEST_F(GroupHomePageEndToEndTest, ADissolvedGroupIsRemovedLocallyAndThePageClose
   ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() != page; }));
   EXPECT_EQ(told, std::vector<int>{20704});
   EXPECT_FALSE(manager_->getConversationByUserId("G" + asks_));
-}
-
-// A member enters the group from its home page: the feeds button opens the
-// group's tabbed page on its feed tab, whose chat tab holds the real chat; the
-// home page opened over that tabbed page goes back to it.
-TEST_F(GroupHomePageEndToEndTest, TheFeedsButtonOpensTheGroupsTabbedPageWithItsChat) {
-  test::installHostedChatScreens();
-  KRUserGuideConfig::setNewGuideShowYES(KRGroupMainViewController::kScreenName);
-  ASSERT_TRUE(waitTicking([&] { return KRGroupsManager::shareInstance().getGroupInfoByGid(own_) != nullptr; }));
-  auto page = open(own_);
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(loaded(page, "徒步"));
-  ASSERT_TRUE(driver_.tap("群组动态"));
-  driver_.settle();
-  auto container = std::dynamic_pointer_cast<KRGroupMainViewController>(nav_->topViewController());
-  ASSERT_TRUE(container) << "the tabbed page, not the stand-alone feeds";
-  EXPECT_EQ(container->conversationGroupId(), own_);
-  EXPECT_EQ(container->currentIndex(), 0);
-  ASSERT_TRUE(waitTicking([&] { return container->hasGetGroupInfoFromServer; }));
-  driver_.settle();
-  EXPECT_TRUE(driver_.isShowing("动态"));
-  EXPECT_TRUE(driver_.isShowing("活动"));
-
-  ASSERT_TRUE(driver_.tap("聊天"));
-  driver_.settle();
-  const int chatIndex = container->getIndexByTag(KRGroupMainViewController::kTagChat);
-  ASSERT_EQ(container->currentIndex(), chatIndex);
-  auto chat = container->getViewControllerForIndex(chatIndex);
-  ASSERT_TRUE(chat);
-  EXPECT_EQ(chat->className(), KRScreenFactories::kChat.name);
-  EXPECT_EQ(chat->view()->superview(), container->mainScrollView);
-  EXPECT_EQ(container->titleLabel->text(), "徒步");
-  uitest::keepScreenshot(driver_, "group-home-enters-container");
-
-  // The group's home page over the tabbed page: its feeds button goes back.
-  auto over = open(own_);
-  ASSERT_TRUE(over);
-  ASSERT_TRUE(loaded(over, "徒步"));
-  const size_t depth = nav_->viewControllers().size();
-  ASSERT_TRUE(driver_.tap("群组动态"));
-  driver_.settle();
-  EXPECT_EQ(nav_->topViewController(), container);
-  EXPECT_EQ(nav_->viewControllers().size(), depth - 1);
 }
 
 TEST_F(GroupHomePageEndToEndTest, ReopenedOfflineThePageShowsTheMainPageOfTheLastVisit) {

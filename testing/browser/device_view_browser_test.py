@@ -1036,36 +1036,6 @@ def case_group_rename(a, b):
     print("group-rename: A renamed the group from the chat's settings; B's open chat shows the new title: ok")
 
 
-def case_group_enter(run):
-    """The group's owner enters the group's tabbed page: from the group chat's
-    menu to the group's page, its feeds button, the first-use guide tapped
-    away, then the chat tab shows the group chat."""
-    sign_in(run)
-    leave_list_guide(run)
-    open_chat(run, GROUP_NAME)
-    click_first(run, "the chat's menu button", MENU_BUTTON)
-    click_first(run, "the menu's group item", r'"群资料"')
-    if not run.wait("the group's page with its feeds button", lambda: '"群组动态"' in run.dump(), 30,
-                    required=False):
-        fail("the menu did not open the group's page for its owner:\n" + run.dump())
-    time.sleep(0.5)
-    click_first(run, "the feeds button", r'Button .*"群组动态"$')
-    tabs = lambda: all(re.search(r'Button .*"%s"$' % t, run.dump(), re.M) for t in ("动态", "聊天", "活动"))
-    if not run.wait("the tabbed page's tabs", tabs, 30, required=False):
-        fail("the feeds button did not open the group's tabbed page:\n" + run.dump())
-    guide = lambda: "switch_group_guide_image" in run.dump()
-    if run.wait("the tabbed page's first-use guide", guide, 5, required=False):
-        run.click_screen(160, 450)
-        if not run.wait("the guide to leave", lambda: not guide(), 10, required=False):
-            fail("the tabbed page's guide stayed after a tap:\n" + run.dump())
-    click_first(run, "the chat tab", r'Button .*"聊天"$')
-    if not run.wait("the group chat on the chat tab", lambda: title_shows(run.dump(), GROUP_NAME) and
-                    nested(run.dump(), "TextView"), 30, required=False):
-        fail("the chat tab did not show the group chat:\n" + run.dump())
-    print("group-enter: the owner went from the group chat's menu to the group's page, its feeds button opened "
-          "the tabbed page and its chat tab shows the group chat: ok")
-
-
 CARD_GROUP = "周末足球队"
 
 
@@ -1137,7 +1107,7 @@ def main():
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
     p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "expressions", "first-look",
-                                      "follow", "create-group", "group-rename", "group-apply", "group-enter", "call"),
+                                      "follow", "create-group", "group-rename", "group-apply", "call"),
                    required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
@@ -1186,7 +1156,7 @@ def main():
             case_first_look(runs[0], args.out)
         else:
             {"basics": case_basics, "sign-in": case_sign_in, "follow": case_follow,
-             "create-group": case_create_group, "group-enter": case_group_enter}[args.case](runs[0])
+             "create-group": case_create_group}[args.case](runs[0])
     finally:
         # The clients first, then the service they talk to.
         for run in runs:
