@@ -6,12 +6,14 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Common/KRGroupContainerScreens.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/GroupContainer.h"
 #include "Utils/Controllers/KRGroupMainVCDelegate.h"
 #include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/KRBadgeView.h"
+#include "Utils/KRRoundImageView.h"
 #include "Utils/KRUserGuideConfig.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "platform/base/NotificationCenter.h"
@@ -381,6 +383,18 @@ TEST_F(KRGroupMainEndToEndTest, AVisitorJoinsAFreeGroupAndTheChatTakesTheNotesPl
   auto chat = container->getViewControllerForIndex(1);
   ASSERT_TRUE(waitTicking([&] { return chat->isViewLoaded() && chat->view()->superview() == container->mainScrollView; }));
   EXPECT_FALSE(container->notGroupMemNoticeView && container->notGroupMemNoticeView->superview());
+  // The service's event of the user's own joining is the group's notice
+  // line: centred, without an avatar, not a bubble of the user's.
+  std::shared_ptr<ChatMsgBaseCell> joinedRow;
+  ASSERT_TRUE(waitTicking([&] {
+    joinedRow = test::hostedChatRowOfType(chat, KRMsgType::kGroupMemberJoined);
+    return joinedRow != nullptr;
+  }));
+  driver_.settle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<OthersChatMsgCell>(joinedRow)) << "not drawn as the user's own message";
+  EXPECT_TRUE(joinedRow->roundAvatar->isHidden());
+  const ui::Rect notice = joinedRow->bubbleBtn->frame();
+  EXPECT_NEAR(notice.x() + notice.width() / 2, joinedRow->contentView()->frame().width() / 2, 1);
   uitest::keepScreenshot(driver_, "group-container-joined");
 }
 
