@@ -31,7 +31,11 @@ void ChatLifeCycle::willAppear() {
   if (c.bDelGroup) {
     // The group was deleted or left from the settings: this chat has nothing to show.
     c.bDelGroup = false;
-    if (auto nav = c.chatNavigationController()) nav->popViewController(true);
+    // Hosted, the host leaves as its own back does.
+    if (auto host = std::dynamic_pointer_cast<GroupContainer>(c.ownerViewController()))
+      host->backAction(nullptr);
+    else if (auto nav = c.chatNavigationController())
+      nav->popViewController(true);
     return;
   }
   if (!isScrollToLastLineAtInitial) {
@@ -181,7 +185,7 @@ void ChatLifeCycle::backAction(ui::Control* sender) {
     }
     // Outside the main tab screen (a chat opened on its own) the back is plain.
   } else if (auto container = std::dynamic_pointer_cast<GroupContainer>(owner)) {
-    container->setSelectedTab(0, true);
+    container->switchTabToTag(GroupContainer::kFeedTabTag, true);
     return;
   }
   c.KRSuperViewController::backAction(sender);

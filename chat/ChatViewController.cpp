@@ -124,7 +124,8 @@ std::shared_ptr<ui::NavigationController> ChatViewController::chatNavigationCont
 }
 
 void ChatViewController::refreshBadgeView() {
-  // The group containers that host a chat ask for their badges themselves.
+  // The host's chat tab counts this conversation's unread messages.
+  if (auto host = std::dynamic_pointer_cast<GroupContainer>(owner_.lock())) host->refreshBadgeView();
 }
 
 // ---- Tests ----
@@ -331,6 +332,12 @@ void ChatViewController::viewDidLoad() {
     double c = containerView->bounds().height();
     toolbarContainerView->setFrame({0, c - toolbarContainerView->frame().height(), f.width(),
                                     toolbarContainerView->frame().height()});
+    // The closed panels wait below the bar, not over it: a hosted chat placed
+    // without appearing is not laid out again before it is seen.
+    for (const auto& panel : {expressionView, moreFunctionsView}) {
+      ui::Rect p = panel->frame();
+      panel->setFrame({p.x(), c, p.width(), p.height()});
+    }
     if (!toolbarContainerView->isHidden())
       tableView->setFrame({0, 0, f.width(), toolbarContainerView->frame().y()});
     else
@@ -356,7 +363,7 @@ void ChatViewController::observeNotifications() {
     if (n.sender != this) s.stopOtherAudioPlay(nullptr);
   });
   if (owner_.expired())
-    on(kWhisperHideStatusBarNotification, [](ChatViewController& s, const base::Notification& n) {
+    on(GroupContainer::kWhisperHideStatusBarNotification, [](ChatViewController& s, const base::Notification& n) {
       s.whisperMenu->viewWhisperNeedChangeStatusBarState(&n);
     });
   on(kConferenceRoomInfoNotification,

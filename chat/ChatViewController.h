@@ -47,7 +47,6 @@
 #include "Utils/Controllers/KRGroupMainVCDelegate.h"
 #include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/Controllers/KRSuperViewController.h"
-#include "Utils/Controllers/LikeTabStripHost.h"
 #include "chat/ChatCalls.h"
 #include "chat/ChatGiftPicker.h"
 #include "chat/ChatInputModes.h"
@@ -134,7 +133,6 @@ class ChatViewController : public KRSuperViewController,
   // ---- Constants ----
   static constexpr std::string_view kStopAudioNotification = "KR_Chat_Stop_Audio_Notification";
   static constexpr std::string_view kAppActiveNotification = "APP_ACTIVE_NOTIFY";
-  static constexpr std::string_view kWhisperHideStatusBarNotification = "KR_WHISPER_HIDE_STATUSBAR_NOTIFICATION";
   static constexpr std::string_view kConferenceRoomInfoNotification = "conferenceRoomInfoNotice";
   static constexpr std::string_view kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
   static constexpr std::string_view kBackTitle = "消息";
@@ -564,7 +562,6 @@ class ChatViewController : public KRSuperViewController,
   // ==== end group context ====
 
   // ==== panels, gifts and peer bars (ChatViewControllerPanels.cpp) ====
-  static constexpr std::string_view kShowPublishViewNotification = "KR_TIME_LINE_SHOW_PUBLISH_VIEW_NOTIFICATION";
   static constexpr std::string_view kWhisperNewMarkKey = "whisper_btn_is_clicked";
   static constexpr std::string_view kAddFriendTitle = "加为联系人";
   static constexpr std::string_view kAddingFriendText = "正在添加,请稍等";
@@ -704,7 +701,6 @@ class ChatViewController : public KRSuperViewController,
   void showAlertWithMsg(const std::string& text);
   // Refused while one is up or the screen is off a navigation stack.
   void showAlertWithMsg(const std::string& text, std::function<void()> cancel, std::function<void()> sure);
-  using GroupContainer = parlix::GroupContainer;
   // ==== end panels ====
 
   // ==== view modes and pictures (ChatViewControllerModes.cpp, ChatViewControllerPictures.cpp) ====
@@ -874,7 +870,6 @@ class ChatViewController : public KRSuperViewController,
   static constexpr double kLikeFlightDuration = 1.0;
   // Request tag to the picture whose like is in flight.
   std::map<int32_t, MsgPtr> deallikeImgsDic;
-  using LikeTabStripHost = parlix::LikeTabStripHost;
   // The like mark of a picture: the picture flies into the title bar and
   // goes into the group's feeds.
   virtual void tapLike(ui::GestureRecognizer& g);

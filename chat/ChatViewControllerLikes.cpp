@@ -78,12 +78,13 @@ void ChatViewController::tapLike(ui::GestureRecognizer& g) {
 ChatViewController::LikeFlight ChatViewController::likeFlight() {
   LikeFlight flight{view(), {}};
   auto owner = owner_.lock();
-  const bool inContainer = owner && std::dynamic_pointer_cast<GroupContainer>(owner) != nullptr;
+  auto container = std::dynamic_pointer_cast<GroupContainer>(owner);
+  const bool inContainer = container != nullptr;
   const bool inTimeline = owner && owner->className() == KRScreenFactories::kGroupTimeline;
   if (inContainer || inTimeline) flight.host = owner->view();
   auto hostBar = std::dynamic_pointer_cast<KRBaseSuperViewController>(owner);
   if (inContainer) {
-    if (auto strip = std::dynamic_pointer_cast<LikeTabStripHost>(owner)) strip->expandTab(true, false);
+    container->expandTab(true, false);
     ui::Rect bar = hostBar && hostBar->titleNavBar ? hostBar->titleNavBar->frame() : ui::Rect{};
     flight.target = {50, bar.y() + bar.height() + 15, 10, 10};
     return flight;

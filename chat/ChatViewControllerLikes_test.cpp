@@ -53,12 +53,8 @@ class TimelineHost : public KRSuperViewController {
 };
 
 // A group container page: tabs, a publish view and a tab strip to open.
-class ContainerHost : public KRSuperViewController,
-                      public ChatViewController::GroupContainer,
-                      public ChatViewController::LikeTabStripHost {
+class ContainerHost : public KRSuperViewController, public GroupContainer {
  public:
-  void setSelectedTab(int, bool) override {}
-  void setIsNeedShowPublishView(bool) override {}
   void expandTab(bool expand, bool animated) override { expands.push_back({expand, animated}); }
   std::vector<std::pair<bool, bool>> expands;
 };

@@ -332,9 +332,9 @@ void ChatViewController::changeMoreFunctionState(int tag) {
     case 9: {
       auto owner = owner_.lock();
       if (auto container = std::dynamic_pointer_cast<GroupContainer>(owner)) {
-        container->setSelectedTab(0, true);
+        container->switchTabToTag(GroupContainer::kFeedTabTag, true);
         container->setIsNeedShowPublishView(true);
-        base::NotificationCenter::defaultCenter().post(kShowPublishViewNotification, nullptr, nlohmann::json(true));
+        base::NotificationCenter::defaultCenter().post(GroupContainer::kShowPublishViewNotification, nullptr, nlohmann::json(true));
       } else if (!owner) {
         timeLineAction();
       }

@@ -49,9 +49,9 @@ class RecordingChat : public ChatViewController {
 };
 
 // A group page hosting a chat.
-class Container : public ui::ViewController, public ChatViewController::GroupContainer {
+class Container : public ui::ViewController, public GroupContainer {
  public:
-  void setSelectedTab(int index, bool animated) override { tab = index; }
+  void switchTabToTag(int tag, bool animated) override { tab = tag; }
   void setIsNeedShowPublishView(bool show) override { publish = show; }
   int tab = -1;
   bool publish = false;
@@ -411,7 +411,7 @@ TEST_F(Panels, PublishEntryInAGroupContainerSwitchesToTabZeroAndPostsTheNotifica
   show(vc);
   std::vector<nlohmann::json> posted;
   auto& center = base::NotificationCenter::defaultCenter();
-  base::ScopedObservation seen(center, center.addObserver(this, std::string(ChatViewController::kShowPublishViewNotification),
+  base::ScopedObservation seen(center, center.addObserver(this, std::string(GroupContainer::kShowPublishViewNotification),
                                                           nullptr, [&](const base::Notification& n) {
                                                             posted.push_back(n.userInfo);
                                                           }));

@@ -19,8 +19,6 @@ using nlohmann::json;
 
 class Container : public ui::ViewController, public GroupContainer {
  public:
-  void setSelectedTab(int, bool) override {}
-  void setIsNeedShowPublishView(bool) override {}
   void refreshTitle() override { ++titleRefreshes; }
   int titleRefreshes = 0;
 };
@@ -107,6 +105,7 @@ TEST_F(ChatTitle, EmbeddedChatFollowsTheContainersTitleButtons) {
   chat->resizeTitleFrame();
   EXPECT_GE(host->titleRefreshes, 1) << "the container lays its own title out again";
 
+
   auto& table = *chat->tableView;
   chat->tableContentInsetValue = 10;
   table.setContentInset({10, 0, 0, 0});
@@ -125,6 +124,24 @@ TEST_F(ChatTitle, EmbeddedChatFollowsTheContainersTitleButtons) {
   EXPECT_FALSE(table.scrollsToTop());
   chat->switchViewToShow(true);
   EXPECT_TRUE(table.scrollsToTop());
+}
+
+// The container places a page's view without appearance calls: grown over
+// its removed title bar, the chat keeps its closed panels below the input
+// bar, which takes the touches on it.
+TEST_F(ChatTitle, EmbeddedChatPlacedWithoutAppearingShowsItsInputBar) {
+  joinGroup("973", "Crew", 2);
+  auto host = std::make_shared<Container>();
+  chat = ChatViewController::make("G973", std::string("Crew"), std::nullopt);
+  chat->setOwnerViewController(host);
+  auto page = chat->view();
+  const double bottom = chat->containerView->bounds().height();
+  EXPECT_EQ(bottom, page->bounds().height());
+  EXPECT_EQ(chat->toolbarContainerView->frame().maxY(), bottom);
+  EXPECT_GE(chat->expressionView->frame().y(), bottom);
+  EXPECT_GE(chat->moreFunctionsView->frame().y(), bottom);
+  const ui::Point input = chat->growingTextView->convertPointTo(chat->growingTextView->bounds().center(), page.get());
+  EXPECT_EQ(page->hitTest(input), chat->growingTextView);
 }
 
 }  // namespace chat_view_controller_title_test

@@ -7,6 +7,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Controllers/GroupContainer.h"
 #include "Utils/CustomHorizonProgressView.h"
 #include "Utils/CustomWaterProgressView.h"
 #include "Utils/KRRoundImageView.h"
@@ -370,7 +371,7 @@ void ChatWhisperRows::changeWhisperMessageState(const MsgPtr& msg, const std::op
       auto& rows = *chat->whisperRows;
       if (!rows.whisperVc) return;
       rows.whisperVc->hideFromWindow();
-      base::NotificationCenter::defaultCenter().post(WhisperViewController::kHideStatusBarNotification, nullptr,
+      base::NotificationCenter::defaultCenter().post(GroupContainer::kWhisperHideStatusBarNotification, nullptr,
                                                      nullptr, std::any(false));
       rows.whisperVc.reset();
     };
@@ -411,7 +412,7 @@ void ChatWhisperRows::closeViewer() {
   whisperVc->hideFromWindow();
   whisperVc.reset();
   if (!currentPreviewMsg || !currentPreviewMsg->isShieldBySender()) stopObservingScreenshots();
-  base::NotificationCenter::defaultCenter().post(WhisperViewController::kHideStatusBarNotification, nullptr,
+  base::NotificationCenter::defaultCenter().post(GroupContainer::kWhisperHideStatusBarNotification, nullptr,
                                                  nullptr, std::any(false));
 }
 

@@ -22,6 +22,7 @@ void installChatScreens() {
     if (!p.peerId) return nullptr;
     auto vc = ChatViewController::make(*p.peerId, p.peerName, p.avatar, p.chatViewType.value_or(0));
     if (p.conversationType) vc->setConversationType(*p.conversationType);
+    if (auto owner = p.owner.lock()) vc->setOwnerViewController(owner);
     return vc;
   });
   // ==== end chat screen ====

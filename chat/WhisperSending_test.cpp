@@ -5,6 +5,7 @@
 
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Controllers/GroupContainer.h"
 #include "chat/test/ChatScreenTest.h"
 #include "media/GifWhisperViewController.h"
 #include "media/KRSoundWhisperViewController.h"
@@ -206,9 +207,9 @@ TEST_F(WhisperSendingTest, WhatAComposerReturnsIsSentAsAWhisper) {
 TEST_F(WhisperSendingTest, TheStatusBarFollowsTheViewerUnlessEmbedded) {
   open(kPeer, "Peer");
   auto& center = base::NotificationCenter::defaultCenter();
-  center.post(WhisperViewController::kHideStatusBarNotification, nullptr, nullptr, std::any(true));
+  center.post(GroupContainer::kWhisperHideStatusBarNotification, nullptr, nullptr, std::any(true));
   EXPECT_TRUE(chat->prefersStatusBarHidden());
-  center.post(WhisperViewController::kHideStatusBarNotification, nullptr, nullptr, std::any(false));
+  center.post(GroupContainer::kWhisperHideStatusBarNotification, nullptr, nullptr, std::any(false));
   EXPECT_FALSE(chat->prefersStatusBarHidden());
 
   // Inside a host screen the host owns the status bar.
@@ -216,7 +217,7 @@ TEST_F(WhisperSendingTest, TheStatusBarFollowsTheViewerUnlessEmbedded) {
   auto embedded = ChatViewController::make(kPeer, std::string("Peer"), std::nullopt);
   embedded->setOwnerViewController(host);
   show(embedded);
-  center.post(WhisperViewController::kHideStatusBarNotification, nullptr, nullptr, std::any(true));
+  center.post(GroupContainer::kWhisperHideStatusBarNotification, nullptr, nullptr, std::any(true));
   EXPECT_FALSE(chat->whisperMenu->isHideStatusBar);
   EXPECT_FALSE(chat->prefersStatusBarHidden());
 }

@@ -199,6 +199,10 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       if (!conversation) return;
       auto msg = base();
       msg->msgType = bodyType(body);
+      // The service sends a group event from the member who acted: the user's
+      // own joining or renaming is still the group's notice line, not a
+      // message of the user's (it stays read).
+      if (groupEvent) msg->isSender = false;
       if (isGroup && !body.is_null()) msg->setMsgDic(body);
       msg->setMsgBody(text);
       if (msg->msgType == KRMsgType::kEventBody) {

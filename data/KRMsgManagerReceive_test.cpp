@@ -196,6 +196,43 @@ TEST_F(KRMsgManagerReceiveTest, OwnLeaveNoticeDoesNotReviveTheGroupsConversation
   }
 }
 
+// A group event the user brought about comes from the user: it stays the
+// group's notice line (drawn centred, never as the user's bubble) and does
+// not count as unread; the user's ordinary group messages stay theirs.
+TEST_F(KRMsgManagerReceiveTest, GroupEventsTheUserCausedAreNoticeLinesNotTheirMessages) {
+  struct Case {
+    const char* name;
+    std::string from;
+    Json content;
+    bool sender, read;
+  };
+  const Json meJoined = {{"id", KRMsgType::kGroupMemberJoined}, {"body", {{"user", {{"id", kMe}, {"nickname", "Me"}}}}}};
+  const Json renamed = {{"id", KRMsgType::kGroupPropertyChanged},
+                        {"body", {{"CHANGE_PROPERTY", 1}, {"group", {{"name", "N"}}}}}};
+  const Json otherJoined = {{"id", KRMsgType::kGroupMemberJoined},
+                            {"body", {{"user", {{"id", "20004"}, {"nickname", "B"}}}}}};
+  const Case cases[] = {
+      {"the user joined", kMe, meJoined, false, true},
+      {"the user renamed the group", kMe, renamed, false, true},
+      {"another member joined", "20004", otherJoined, false, false},
+      {"the user's own text", kMe, {{"id", 1}, {"text", "hi"}}, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string group = "G9" + std::to_string(n++);
+    manager_->onRecvGroupMsg(nullptr, "ev-" + group, group, c.from, 17, 1700000000, c.content.dump(), std::nullopt,
+                             "", std::nullopt);
+    env_.advance(1);
+    auto msgs = stored(group);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0]->isSender, c.sender);
+    EXPECT_EQ(msgs[0]->isSystemMsgType(), !c.sender);
+    EXPECT_EQ(msgs[0]->readed(), c.read);
+    EXPECT_EQ(manager_->getConversationByUserId(group)->unreadedNum, c.read ? 0 : 1);
+  }
+}
+
 TEST_F(KRMsgManagerReceiveTest, OwnItemsAreSentAndReadInTheReceiversConversation) {
   recv(kMe, "s-1", textBody("mine"), Json::object(), "20002");
   env_.runUntilIdle();

@@ -46,6 +46,7 @@ void installGroupsScreens() {
                                        auto list = KRPluginItemViewController::make();
                                        list->groupInfo = args.groupInfo;
                                        list->setLocalPluginsActivity(args.localActivity, args.localVip);
+                                       if (auto owner = args.owner.lock()) list->setOwnerViewController(owner);
                                        return list;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kSetGroupName,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Controllers/GroupContainer.h"
 #include "data/KRMsgManager.h"
 #include "media/Explode.h"
 #include "platform/base/Dispatch.h"
@@ -53,7 +54,7 @@ void WhisperViewController::loadView() {
 void WhisperViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
   if (titleNavBar && titleNavBar->superview()) titleNavBar->removeFromSuperview();
-  base::NotificationCenter::defaultCenter().post(kHideStatusBarNotification, this, nullptr, std::any(true));
+  base::NotificationCenter::defaultCenter().post(GroupContainer::kWhisperHideStatusBarNotification, this, nullptr, std::any(true));
 
   auto root = view();
   previewImageView_ = ui::View::make<ui::ImageView>(root->bounds());

@@ -29,7 +29,6 @@ class KRMsgManager;
 
 class WhisperViewController : public KRSuperViewController {
  public:
-  static constexpr std::string_view kHideStatusBarNotification = "KR_WHISPER_HIDE_STATUSBAR_NOTIFICATION";
   static constexpr std::string_view kNotViewPicture = "my_chat_message_not_view";
   static constexpr std::string_view kLoadingText = "正在加载...";
   static constexpr double kTick = 0.1;

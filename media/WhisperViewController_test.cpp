@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Utils/Controllers/GroupContainer.h"
 #include "data/KRMsgManager.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "media/Explode.h"
@@ -115,7 +116,7 @@ class WhisperViewControllerTest : public test::LoggedInMsgManagerTest {
 TEST_F(WhisperViewControllerTest, CountsDownThenBurstsAndTellsTheOwnerOnce) {
   int hideStatusBar = 0;
   auto token = base::NotificationCenter::defaultCenter().addObserver(
-      std::string(WhisperViewController::kHideStatusBarNotification), nullptr, [&](const base::Notification& n) {
+      std::string(GroupContainer::kWhisperHideStatusBarNotification), nullptr, [&](const base::Notification& n) {
         if (std::any_cast<bool>(n.object)) ++hideStatusBar;
       });
   auto msg = whisper(71, 5, photo());

@@ -22,6 +22,7 @@ struct KRGroupContainerScreens {
     std::optional<std::string> address;      // setLoadUrl: the assembled plug-in address
     std::optional<int32_t> pluginIndex;      // setPluginIndex
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGinfo
+    std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the container
   };
   static constexpr KRScreenKind<PluginPageArgs> kPluginPage{"KRPluginViewController"};
 
@@ -30,6 +31,7 @@ struct KRGroupContainerScreens {
     std::shared_ptr<KRGroupInfo> groupInfo;
     bool localActivity = false;  // the activities item (no room for its tab)
     bool localVip = false;       // the member item of a VIP group
+    std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the container
   };
   static constexpr KRScreenKind<PluginListArgs> kPluginItem{"KRPluginItemViewController"};
 

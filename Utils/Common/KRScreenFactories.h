@@ -153,6 +153,7 @@ class KRScreenFactories {
     // The screen's delegate told it is done: a purchase confirmed (VIP), an
     // application sent (union chooser), an edit saved (group edit).
     std::function<void()> didFinish;
+    std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the page hosting it as a tab
   };
   static constexpr KRScreenKind<GroupArgs> kGroupMembersMan{"GroupMembersManViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupVIP{"GroupVIPViewController"};
@@ -174,6 +175,7 @@ class KRScreenFactories {
   struct MineTimeLineArgs {
     std::optional<int32_t> acType;           // setAcType
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
+    std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the page hosting it as a tab
   };
   static constexpr KRScreenKind<MineTimeLineArgs> kMineTimeLine{"MineTimeLineViewController"};
   static constexpr KRScreenKind<GroupArgs> kUnionSetEmailVerify{"UnionSetEmailVerifyViewController"};
@@ -203,6 +205,7 @@ class KRScreenFactories {
     std::optional<std::string> groupId;      // setGroupId
     std::function<void(int)> cmtDlg;         // setCmtDlg
     std::optional<int32_t> timeLineType;     // setTimeLineType
+    std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the page hosting it as a tab
   };
   static constexpr KRScreenKind<GroupTimelineArgs> kGroupTimeline{"GroupTimelineViewController2"};
 
@@ -290,6 +293,7 @@ class KRScreenFactories {
     std::weak_ptr<void> chatDelegate;            // setChatDelegate
     std::optional<std::string> groupId;          // the group of a group chat found by search
     std::shared_ptr<KRGroupInfo> groupInfo;
+    std::weak_ptr<ui::ViewController> owner;     // setOwnerViewController: the page hosting it as a tab
   };
   static constexpr KRScreenKind<ChatArgs> kChat{"ChatViewController"};
 

@@ -10,7 +10,6 @@
 #include "Utils/Common/KRGroupContainerScreens.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRGroupMainVCDelegate.h"
-#include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/KRStatusBarUtils.h"
 #include "Utils/KRTabBarView.h"
@@ -19,7 +18,6 @@
 #include "data/KRMsgManager.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "groups/container/KRPluginItemViewController.h"
-#include "media/WhisperViewController.h"
 #include "platform/base/Json.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
@@ -226,7 +224,7 @@ void KRGroupMainViewController::viewDidLoad() {
   showGuideIfNeeded();
   if (!statusObserver_) {
     base::NotificationCenter::defaultCenter().addObserver(
-        this, std::string(WhisperViewController::kHideStatusBarNotification), nullptr,
+        this, std::string(GroupContainer::kWhisperHideStatusBarNotification), nullptr,
         [weak](const base::Notification& note) {
           if (auto s = weak.lock()) s->whisperHidesStatusBar(note.userInfo.is_boolean() ? note.userInfo.get<bool>()
                                                                                         : note.userInfo == 1);
@@ -276,6 +274,7 @@ ui::ViewControllerPtr KRGroupMainViewController::makePage(int tag, const nlohman
       args.groupId = groupInfo->groupId();
       args.cmtDlg = cmtDlg;
       args.timeLineType = 0;
+      args.owner = self();
       page = KRScreenFactories::make(KRScreenFactories::kGroupTimeline, args);
       break;
     }
@@ -286,12 +285,14 @@ ui::ViewControllerPtr KRGroupMainViewController::makePage(int tag, const nlohman
       if (groupInfo->avatar().is_string()) args.avatar = groupInfo->avatar().get<std::string>();
       args.chatDelegate = chatDelegate;
       args.groupInfo = groupInfo;
+      args.owner = self();
       page = KRScreenFactories::make(KRScreenFactories::kChat, args);
       break;
     }
     case kTagUnion: {
       KRScreenFactories::GroupArgs args;
       args.groupInfo = groupInfo;
+      args.owner = self();
       page = KRScreenFactories::make(KRScreenFactories::kUnionGroups, args);
       break;
     }
@@ -299,6 +300,7 @@ ui::ViewControllerPtr KRGroupMainViewController::makePage(int tag, const nlohman
       KRScreenFactories::MineTimeLineArgs args;
       args.acType = 3;
       args.groupInfo = groupInfo;
+      args.owner = self();
       page = KRScreenFactories::make(KRScreenFactories::kMineTimeLine, args);
       break;
     }
@@ -307,6 +309,7 @@ ui::ViewControllerPtr KRGroupMainViewController::makePage(int tag, const nlohman
       args.groupInfo = groupInfo;
       args.localActivity = k == 1;
       args.localVip = isVIPGroup();
+      args.owner = self();
       page = KRScreenFactories::make(KRGroupContainerScreens::kPluginItem, args);
       break;
     }
@@ -317,12 +320,12 @@ ui::ViewControllerPtr KRGroupMainViewController::makePage(int tag, const nlohman
                                                  base::json::stringForKey(plugin, "client_id"));
       args.pluginIndex = k;
       args.groupInfo = groupInfo;
+      args.owner = self();
       page = KRScreenFactories::make(KRGroupContainerScreens::kPluginPage, args);
       break;
     }
   }
   if (!page) page = std::make_shared<ui::ViewController>();
-  if (auto hosted = std::dynamic_pointer_cast<KRHostedScreen>(page)) hosted->setOwnerViewController(self());
   return page;
 }
 

@@ -19,7 +19,6 @@
 #include "Utils/Controllers/ChatSetDelegate.h"
 #include "Utils/Controllers/GroupContainer.h"
 #include "Utils/Controllers/KRSuperViewController.h"
-#include "Utils/Controllers/LikeTabStripHost.h"
 #include "Utils/KRInputAlert.h"
 #include "data/KRGroupsManager.h"
 #include "platform/ui/ScrollView.h"
@@ -41,13 +40,12 @@ class KRGroupMainViewController : public KRSuperViewController,
                                   public ui::ScrollViewDelegate,
                                   public KRGroupsManagerListener,
                                   public GroupContainer,
-                                  public LikeTabStripHost,
                                   public KRInputAlertDelegate,
                                   public ChatSetDelegate {
  public:
   static constexpr std::string_view kScreenName = "KRGroupMainViewController";
   // Tab tags: the fixed pages, the plug-in list, plug-in pages from 100.
-  static constexpr int kTagFeed = 0;
+  static constexpr int kTagFeed = GroupContainer::kFeedTabTag;
   static constexpr int kTagChat = 1;
   static constexpr int kTagActivities = 2;
   static constexpr int kTagUnion = 3;
@@ -169,12 +167,11 @@ class KRGroupMainViewController : public KRSuperViewController,
 
   // ---- Operations pages call ----
   void refreshTitle() override;
-  void refreshBadgeView();
+  void refreshBadgeView() override;
   void expandTab(bool expand, bool animated) override;
   void expandTabAction();
-  void switchTabToTag(int tag, bool animated);
+  void switchTabToTag(int tag, bool animated) override;
   void switchTabToIndex(int index, bool animated);
-  void setSelectedTab(int index, bool animated) override { switchTabToIndex(index, animated); }
   void setIsNeedShowPublishView(bool show) override { isNeedShowPublishView = show; }
   void chatViewIsRecording(bool recording) override;
   void backAction(ui::Control* sender) override;

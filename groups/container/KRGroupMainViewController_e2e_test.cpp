@@ -6,14 +6,16 @@
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Common/KRGroupContainerScreens.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/GroupContainer.h"
 #include "Utils/Controllers/KRGroupMainVCDelegate.h"
 #include "Utils/Controllers/KRHostedScreen.h"
 #include "Utils/KRBadgeView.h"
+#include "Utils/KRRoundImageView.h"
 #include "Utils/KRUserGuideConfig.h"
-#include "media/WhisperViewController.h"
+#include "Utils/Shell/KRTabBarViewController.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "chat/test/HostedChatScreens.h"
@@ -208,8 +210,9 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
 
   template <class Args>
   void recordKind(KRScreenKind<Args> kind) {
-    KRScreenFactories::registerFactory(kind, [this, name = std::string(kind.name)](const Args&) -> ui::ViewControllerPtr {
+    KRScreenFactories::registerFactory(kind, [this, name = std::string(kind.name)](const Args& args) -> ui::ViewControllerPtr {
       auto page = std::make_shared<RecordingPage>(name);
+      page->setOwnerViewController(args.owner.lock());
       made_.push_back(page);
       return page;
     });
@@ -223,6 +226,13 @@ class KRGroupMainEndToEndTest : public test::GroupScreensTest {
     nav_->pushViewController(container, false);
     driver_.settle();
     return container;
+  }
+  // The joined group's chat conversation with `unread` messages not read yet.
+  std::shared_ptr<KRConversationInfo> unreadInJoinedGroup(int unread) {
+    if (!waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; })) return nullptr;
+    auto conversation = manager_->getAndCreateConversationByUserId("G" + plugged_);
+    if (conversation) conversation->unreadedNum = unread;
+    return conversation;
   }
   bool refreshed(const std::shared_ptr<Main>& container) {
     return waitTicking([&] { return container->hasGetGroupInfoFromServer; });
@@ -322,10 +332,8 @@ TEST_F(KRGroupMainEndToEndTest, AMemberPagesThroughTabsAndEachPageHearsWhatConce
 }
 
 TEST_F(KRGroupMainEndToEndTest, TheChatBadgeShowsUnreadMessagesAndADotWhenShielded) {
-  ASSERT_TRUE(waitTicking([&] { return groups_->getGroupInfoByGid(plugged_) != nullptr; }));
-  auto conversation = manager_->getAndCreateConversationByUserId("G" + plugged_);
+  auto conversation = unreadInJoinedGroup(11);
   ASSERT_TRUE(conversation);
-  conversation->unreadedNum = 11;
   auto container = open(plugged_, "夜跑");
   ASSERT_TRUE(container);
   container->refreshBadgeView();
@@ -375,6 +383,18 @@ TEST_F(KRGroupMainEndToEndTest, AVisitorJoinsAFreeGroupAndTheChatTakesTheNotesPl
   auto chat = container->getViewControllerForIndex(1);
   ASSERT_TRUE(waitTicking([&] { return chat->isViewLoaded() && chat->view()->superview() == container->mainScrollView; }));
   EXPECT_FALSE(container->notGroupMemNoticeView && container->notGroupMemNoticeView->superview());
+  // The service's event of the user's own joining is the group's notice
+  // line: centred, without an avatar, not a bubble of the user's.
+  std::shared_ptr<ChatMsgBaseCell> joinedRow;
+  ASSERT_TRUE(waitTicking([&] {
+    joinedRow = test::hostedChatRowOfType(chat, KRMsgType::kGroupMemberJoined);
+    return joinedRow != nullptr;
+  }));
+  driver_.settle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<OthersChatMsgCell>(joinedRow)) << "not drawn as the user's own message";
+  EXPECT_TRUE(joinedRow->roundAvatar->isHidden());
+  const ui::Rect notice = joinedRow->bubbleBtn->frame();
+  EXPECT_NEAR(notice.x() + notice.width() / 2, joinedRow->contentView()->frame().width() / 2, 1);
   uitest::keepScreenshot(driver_, "group-container-joined");
 }
 
@@ -435,9 +455,9 @@ TEST_F(KRGroupMainEndToEndTest, TheFirstUseGuideGoesWithATapAndAWhisperHidesTheS
   EXPECT_FALSE(guide->superview()) << "faded out and removed";
   EXPECT_FALSE(KRUserGuideConfig::newPeopleGuideShowForVcType(Main::kScreenName));
 
-  base::NotificationCenter::defaultCenter().post(WhisperViewController::kHideStatusBarNotification, nullptr, true);
+  base::NotificationCenter::defaultCenter().post(GroupContainer::kWhisperHideStatusBarNotification, nullptr, true);
   EXPECT_TRUE(container->prefersStatusBarHidden());
-  base::NotificationCenter::defaultCenter().post(WhisperViewController::kHideStatusBarNotification, nullptr, false);
+  base::NotificationCenter::defaultCenter().post(GroupContainer::kWhisperHideStatusBarNotification, nullptr, false);
   EXPECT_FALSE(container->prefersStatusBarHidden());
 }
 
@@ -481,6 +501,53 @@ TEST_F(KRGroupMainEndToEndTest, RecordingInTheHostedChatLocksPagingAndBack) {
   host->chatViewIsRecording(true);
   container->switchTabToIndex(0, false);
   EXPECT_TRUE(container->mainScrollView->isScrollEnabled());
+}
+
+// The real chat on the chat tab asks its container for the badge, the title
+// and the way back.
+TEST_F(KRGroupMainEndToEndTest, TheHostedChatRefreshesTheContainersBadgeAndTitleAndLeavesThroughIt) {
+  auto conversation = unreadInJoinedGroup(3);
+  ASSERT_TRUE(conversation);
+  auto container = open(plugged_, "夜跑");
+  ASSERT_TRUE(container);
+  ASSERT_TRUE(refreshed(container));
+  container->refreshBadgeView();
+  ASSERT_FALSE(container->badgeView->isHidden());
+  EXPECT_EQ(container->badgeView->text(), "3");
+
+  // Placed just now the chat hears no appear calls; shown again it reads its messages.
+  auto chat = container->getViewControllerForIndex(container->getIndexByTag(Main::kTagChat));
+  ASSERT_TRUE(chat);
+  scrollTo(container, 320);
+  scrollTo(container, 0);
+  scrollTo(container, 320);
+  driver_.settle();
+  ASSERT_EQ(container->currentIndex(), container->getIndexByTag(Main::kTagChat));
+  EXPECT_EQ(conversation->unreadedNum, 0);
+  EXPECT_TRUE(container->badgeView->isHidden()) << "the read reached the container's badge";
+
+  // A rename the chat hears of retitles the container while the chat shows.
+  ASSERT_TRUE(test::hostedChatRenamed(chat, "夜骑"));
+  EXPECT_EQ(container->titleLabel->text(), "夜骑");
+
+  // Leaving the group from the chat's settings: shown again, the chat leaves
+  // as the container's back does, which for a group just made goes to the
+  // first main tab and keeps the container.
+  auto tabs = std::make_shared<KRTabBarViewController>();
+  KRTabBarViewController::setTabController(*nav_->viewControllers().front(), tabs);
+  container->isCreatGroupGoIn = true;
+  ASSERT_TRUE(test::hostedChatLeftGroup(chat));
+  scrollTo(container, 0);
+  scrollTo(container, 320);
+  driver_.settle();
+  EXPECT_EQ(nav_->topViewController(), container) << "the container's own back ran";
+  container->isCreatGroupGoIn = false;
+  ASSERT_TRUE(test::hostedChatLeftGroup(chat));
+  scrollTo(container, 0);
+  scrollTo(container, 320);
+  driver_.settle();
+  EXPECT_NE(nav_->topViewController(), container);
+  KRTabBarViewController::setTabController(*nav_->viewControllers().front(), nullptr);
 }
 
 TEST_F(KRGroupMainEndToEndTest, AUnionMemberRaisedToManagerGetsTheChatTab) {
