@@ -1,6 +1,5 @@
 #include "media/KRPhotoPickers.h"
 
-#include "Utils/Common/KRUIUtils.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
 #include "media/LensoUtilities.h"
@@ -9,14 +8,7 @@ namespace parlix {
 
 bool presentCameraPicker(const ui::ViewControllerPtr& presenter, std::function<void(const ui::ImagePtr&)> picked) {
   if (!presenter) return false;
-  if (!LensoUtilities::userCameraIsUsable()) {
-    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
-    return false;
-  }
-  if (!LensoUtilities::userCaptureIsAuthorization()) {
-    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
-    return false;
-  }
+  if (!LensoUtilities::cameraIsReadyElseAlert()) return false;
   auto picker = std::make_shared<KRImagePickerController>();
   std::weak_ptr<KRImagePickerController> weakPicker = picker;
   picker->onFinish = [weakPicker, picked = std::move(picked)](const ui::ImagePtr& photo) {
