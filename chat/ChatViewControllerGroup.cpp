@@ -20,6 +20,7 @@
 #include "chat/KRGroupAvatarComposer.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSignedInUid.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -35,11 +36,6 @@
 namespace parlix {
 
 namespace {
-
-std::string signedInUid() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  return engine ? engine->uid() : std::string();
-}
 
 std::optional<std::string> optionalText(const nlohmann::json& obj, std::string_view key) {
   const nlohmann::json* v = base::json::find(obj, key);

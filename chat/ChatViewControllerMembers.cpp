@@ -15,6 +15,7 @@
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSignedInUid.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/ui/NavigationController.h"
@@ -39,11 +40,6 @@ std::string replaceMarker(std::string_view format, std::string_view value) {
   std::string out(format);
   if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, value);
   return out;
-}
-
-std::string signedInUser() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  return engine ? engine->uid() : std::string();
 }
 
 }  // namespace
@@ -98,7 +94,7 @@ void ChatViewController::tapAvatarAt(const ui::IndexPath& indexPath) {
     }
   }
   if (m->isSender) {
-    openProfileFor(signedInUser());
+    openProfileFor(signedInUid());
     return;
   }
   const std::string uid = m->isGroupMsg ? m->senderUserId.value_or("") : peerId;

@@ -117,14 +117,7 @@ void ChatViewController::pickPhotoFromLibraryAction() {
 }
 
 void ChatViewController::pickPhotoFromCameraAction() {
-  if (!LensoUtilities::userCameraIsUsable()) {
-    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
-    return;
-  }
-  if (!LensoUtilities::userCaptureIsAuthorization()) {
-    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
-    return;
-  }
+  if (!LensoUtilities::cameraIsReadyElseAlert()) return;
   auto picker = std::make_shared<KRImagePickerController>();
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   picker->onFinish = [weak](const ui::ImagePtr& photo) {

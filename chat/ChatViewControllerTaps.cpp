@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "Engine/Common/KRCommonUtils.h"
-#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
@@ -19,6 +18,7 @@
 #include "data/KRChatFiles.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSignedInUid.h"
 #include "gifts/GiftsGifShowView.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
@@ -36,11 +36,6 @@ namespace {
 
 using Json = nlohmann::json;
 using Text = std::optional<std::string>;
-
-std::string signedInUid() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  return engine ? engine->uid() : std::string();
-}
 
 bool nonEmpty(const Text& t) { return t && !t->empty(); }
 

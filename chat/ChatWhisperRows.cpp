@@ -37,9 +37,9 @@ using MsgPtr = ChatWhisperRows::MsgPtr;
 
 bool kindIs(const KRMsgItemInfo::Text& kind, std::string_view name) { return kind && *kind == name; }
 
-bool isPictureKind(const KRMsgItemInfo& m) {
+bool isPictureWhisper(const KRMsgItemInfo& m) {
   auto kind = m.typeOfWhisperMsg();
-  return kindIs(kind, KRMsgItemInfo::kKindWhisper) || kindIs(kind, KRMsgItemInfo::kKindWhisperEmoji);
+  return kind && KRMsgManager::isPictureKind(*kind);
 }
 
 std::string keyOf(const KRMsgItemInfo& m) { return std::to_string(m.msgId); }
@@ -271,7 +271,7 @@ bool ChatWhisperRows::isAudioDownloaded(const std::string& url) {
 }
 
 bool ChatWhisperRows::isNeedDownloadWhisperImage(const MsgPtr& msg) const {
-  if (!msg || msg->msgType != KRMsgType::kCustomBody || !isPictureKind(*msg)) return false;
+  if (!msg || msg->msgType != KRMsgType::kCustomBody || !isPictureWhisper(*msg)) return false;
   const std::string url = msg->urlOfWhisperMsg().value_or("");
   return !url.empty() && !isDownloaded(url) && !msg->isWhisperMsgOverdue() && !msg->isWhisperMessageClicked() &&
          !msg->isShieldBySender();
@@ -382,7 +382,7 @@ void ChatWhisperRows::changeWhisperMessageState(const MsgPtr& msg, const std::op
   if (!whisperVc) return;
   closeViewer();
   if (currentPreviewMsg && currentPreviewMsg->isShieldBySender() &&
-      currentPreviewMsg->msgType == KRMsgType::kCustomBody && isPictureKind(*currentPreviewMsg)) {
+      currentPreviewMsg->msgType == KRMsgType::kCustomBody && isPictureWhisper(*currentPreviewMsg)) {
     chat_.deleteMsgItemWithMsg(currentPreviewMsg);
     currentPreviewMsg.reset();
     return;
@@ -504,7 +504,7 @@ void ChatWhisperRows::refreshWhisperTimeLabel() {
       continue;
     }
     const bool previewing = currentPreviewMsg && currentPreviewMsg->msgId == w->msgId;
-    if (w->isShieldBySender() && !previewing && isPictureKind(*w)) {
+    if (w->isShieldBySender() && !previewing && isPictureWhisper(*w)) {
       removed.push_back(w);
       continue;
     }

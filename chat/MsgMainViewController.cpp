@@ -882,14 +882,7 @@ void MsgMainViewController::popCreateGroupAction() {
 }
 
 void MsgMainViewController::popQRAction() {
-  if (!LensoUtilities::userCameraIsUsable()) {
-    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
-    return;
-  }
-  if (!LensoUtilities::userCaptureIsAuthorization()) {
-    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
-    return;
-  }
+  if (!LensoUtilities::cameraIsReadyElseAlert()) return;
   pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kBarcodeScanner));
   if (mainPopMenu_) mainPopMenu_->hide();
   KRCommonUtils::recordEvent("message_qrcode", nullptr);

@@ -10,6 +10,7 @@
 #include "chat/SingleChatSetNvc.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSignedInUid.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
@@ -21,11 +22,6 @@ namespace parlix {
 namespace {
 
 constexpr double kNoticeSeconds = 1.0;
-
-std::string signedInUid() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  return engine ? engine->uid() : std::string();
-}
 
 std::optional<std::string> unionIdOf(const std::shared_ptr<KRGroupInfo>& group) {
   auto id = group ? group->groupInUnionId() : std::nullopt;

@@ -20,6 +20,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "data/KRSettingConfig.h"
+#include "data/KRSignedInUid.h"
 #include "platform/base/Clock.h"
 #include "platform/base/DateFormatter.h"
 #include "platform/base/Dispatch.h"
@@ -51,11 +52,6 @@ constexpr double kItemHeight = 82;
 constexpr double kItemSpacing = 10;
 constexpr double kFooterHeight = 60;
 constexpr double kPublicHeaderHeight = 66;
-
-std::string signedInUid() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  return engine ? engine->uid() : std::string();
-}
 
 nlohmann::json section(std::initializer_list<nlohmann::json> rows) {
   nlohmann::json s = nlohmann::json::object();

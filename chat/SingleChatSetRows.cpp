@@ -15,6 +15,7 @@
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "data/KRSettingConfig.h"
+#include "data/KRSignedInUid.h"
 #include "media/KRSetChatBackgroundViewController.h"
 #include "platform/base/Json.h"
 #include "platform/base/Url.h"
@@ -25,11 +26,6 @@
 
 namespace parlix {
 namespace {
-
-std::string signedInUid() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  return engine ? engine->uid() : std::string();
-}
 
 // The push service answers "code" "200"; the API host its usual status.
 bool isPushReplyGood(const std::optional<nlohmann::json>& reply) {

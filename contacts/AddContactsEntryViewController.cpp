@@ -203,14 +203,10 @@ void AddContactsEntryViewController::tableViewDidSelectRowAtIndexPath(ui::TableV
       if (auto self = weak.lock()) self->shareCard2Rz(0);
     })->show();
   } else if (s == 2) {
-    if (!LensoUtilities::userCameraIsUsable()) {
-      utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
-      cameraAlert = true;
-    } else if (!LensoUtilities::userCaptureIsAuthorization()) {
-      utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
-      cameraAlert = true;
-    } else {
+    if (LensoUtilities::cameraIsReadyElseAlert()) {
       push(KRScreenFactories::make(KRScreenFactories::kBarcodeScanner), false);
+    } else {
+      cameraAlert = true;
     }
   } else if (s == 3 && r == 0) {
     push(KRScreenFactories::make(KRScreenFactories::kContactJoinGroup), false);

@@ -7,9 +7,9 @@
 #include "Engine/KorvaleEngine.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "contacts/ReplyFailure.h"
+#include "contacts/WeiboInvitation.h"
 #include "data/WbUserInfo.h"
 #include "platform/base/Json.h"
-#include "platform/base/Log.h"
 
 namespace parlix {
 
@@ -77,9 +77,7 @@ void FrequentWeiboFriends::inviteWbUsers(std::vector<WbPtr> friends) {
         if (s->changed_) s->changed_();
       },
       tag);
-  base::Error error;
-  if (!engine->inviteWeiboWithUids(uids, utils::KRUIUtils::documentOfInviteMsg(1), tag, &error))
-    PLX_LOG_WARN("Weibo invitation not sent: {}", error.description);
+  sendWeiboInvitation(*engine, uids, tag);
 }
 
 }  // namespace parlix

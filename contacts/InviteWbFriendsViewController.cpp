@@ -7,7 +7,7 @@
 #include "contacts/AvatarGridViewCellContent.h"
 #include "Utils/Contacts/InviteContactsCells.h"
 #include "contacts/ReplyFailure.h"
-#include "platform/base/Log.h"
+#include "contacts/WeiboInvitation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressHUD.h"
@@ -53,9 +53,7 @@ void InviteWbFriendsViewController::inviteAction() {
       tag);
   std::vector<std::string> uids;
   for (const auto& f : selectedItems) uids.push_back(f->uid.value_or(""));
-  base::Error error;
-  if (!engine->inviteWeiboWithUids(uids, utils::KRUIUtils::documentOfInviteMsg(1), tag, &error))
-    PLX_LOG_WARN("Weibo invitation not sent: {}", error.description);
+  sendWeiboInvitation(*engine, uids, tag);
 }
 
 }  // namespace parlix

@@ -9,6 +9,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "contacts/WeiboInvitation.h"
 #include "data/KRPbMatchManager.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -317,9 +318,7 @@ void KRRecommendViewController::nextStepAction() {
     std::vector<std::string> invitees;
     for (const auto& u : wbFriendArray)
       if (u->uid && !u->uid->empty()) invitees.push_back(*u->uid);
-    if (!invitees.empty())
-      (void)engine->inviteWeiboWithUids(invitees, utils::KRUIUtils::documentOfInviteMsg(1), engine->getConnectTag(),
-                                        nullptr);
+    if (!invitees.empty()) sendWeiboInvitation(*engine, invitees, engine->getConnectTag());
   }
   if (finishBlock) finishBlock();
 }

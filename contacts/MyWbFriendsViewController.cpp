@@ -15,6 +15,7 @@
 #include "Utils/Contacts/FriendsSearchOverlay.h"
 #include "contacts/InviteWbFriendsViewController.h"
 #include "contacts/ReplyFailure.h"
+#include "contacts/WeiboInvitation.h"
 #include "data/KRSettingConfig.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -235,19 +236,18 @@ bool MyWbFriendsViewController::inviteOther(const WbPtr& friendInfo) {
         s->reloadBothTables();
       },
       tag);
-  base::Error error;
-  bool sent;
-  if (groupInfo) {
-    auto me = engine->userInfo();
-    sent = engine->inviteGroupByWbs(uids,
-                                    groupInvitationText(friendInfo->name().value_or(""),
-                                                        me ? me->nickName().value_or("") : "",
-                                                        groupInfo->name().value_or("")),
-                                    groupInfo->groupId().value_or(""), tag, &error);
-  } else {
-    sent = engine->inviteWeiboWithUids(uids, utils::KRUIUtils::documentOfInviteMsg(1), tag, &error);
+  if (!groupInfo) {
+    sendWeiboInvitation(*engine, uids, tag);
+    return true;
   }
-  if (!sent) PLX_LOG_WARN("Weibo invitation not sent: {}", error.description);
+  auto me = engine->userInfo();
+  base::Error error;
+  if (!engine->inviteGroupByWbs(uids,
+                                groupInvitationText(friendInfo->name().value_or(""),
+                                                    me ? me->nickName().value_or("") : "",
+                                                    groupInfo->name().value_or("")),
+                                groupInfo->groupId().value_or(""), tag, &error))
+    PLX_LOG_WARN("Weibo group invitation not sent: {}", error.description);
   return true;
 }
 

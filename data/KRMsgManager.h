@@ -754,7 +754,9 @@ class KRMsgManager : public KRMsgManagerService,
                                          const ConversationPtr& conversation);
   MsgItemPtr sendWhisperMsgWithEmojiData(const base::Data& data, const nlohmann::json& desc,
                                          const ConversationPtr& conversation, uint64_t messageId);
-  // The picture kinds ("whisper", "whisper_emoji"); any other kind does nothing.
+  // The picture kinds of whisper ("whisper", "whisper_emoji"), as against a voice.
+  static bool isPictureKind(std::string_view whisperType);
+  // The picture kinds; any other kind does nothing.
   MsgItemPtr sendWhisperMsgWithData(const base::Data& data, std::string_view whisperType, const nlohmann::json& desc,
                                     const ConversationPtr& conversation, uint64_t messageId);
   MsgItemPtr sendWhisperMsgWithAudio(const base::Data& data, const nlohmann::json& desc,

@@ -5,11 +5,11 @@
 #include <unordered_set>
 
 #include "Engine/Common/PathHelper.h"
-#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSignedInUid.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -22,11 +22,6 @@ namespace {
 
 using base::PlistValue;
 using Dictionary = PlistValue::Dictionary;
-
-std::string signedInUid() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  return engine ? engine->uid() : std::string();
-}
 
 // The signed-in account's folder; "" when nobody is signed in (or the folder
 // is not the uid's, as during a change of account).

@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRMsgItemInfo.h"
 #include "data/KRChatFiles.h"
 #include "data/KRMsgDataBase.h"
 #include "data/KRMsgManager.h"
+#include "data/KRSignedInUid.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
@@ -73,11 +73,6 @@ bool isWhisperKind(const Text& kind) {
 void setServerId(KRMsgItemInfo& msg, const Text& serverId) {
   msg.setSerMsgId(serverId);
   if (serverId) msg.svrMsgIDNum = KRMsgManager::serialOfServerId(*serverId);
-}
-
-std::string signedInUid() {
-  auto engine = KorvaleEngine::shareInstancePtr();
-  return engine ? engine->uid() : std::string();
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ json withMediaId(const json& originalDic, const char* key, const std::string& me
   return content;
 }
 
-bool isPictureKind(std::string_view kind) {
-  return kind == KRMsgItemInfo::kKindWhisper || kind == KRMsgItemInfo::kKindWhisperEmoji;
-}
-
 }  // namespace
+
+bool KRMsgManager::isPictureKind(std::string_view whisperType) {
+  return whisperType == KRMsgItemInfo::kKindWhisper || whisperType == KRMsgItemInfo::kKindWhisperEmoji;
+}
 
 // --- Bodies --------------------------------------------------------------------------
 

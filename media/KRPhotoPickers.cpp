@@ -1,6 +1,5 @@
 #include "media/KRPhotoPickers.h"
 
-#include "Utils/Common/KRUIUtils.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRImagePickerController.h"
 #include "media/KRSquareCropViewController.h"
@@ -31,14 +30,7 @@ void presentCropStep(const ui::ViewControllerPtr& picker, std::weak_ptr<ui::View
 bool presentCameraPicker(const ui::ViewControllerPtr& presenter, std::function<void(const ui::ImagePtr&)> picked,
                          bool squareCrop) {
   if (!presenter) return false;
-  if (!LensoUtilities::userCameraIsUsable()) {
-    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
-    return false;
-  }
-  if (!LensoUtilities::userCaptureIsAuthorization()) {
-    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
-    return false;
-  }
+  if (!LensoUtilities::cameraIsReadyElseAlert()) return false;
   auto picker = std::make_shared<KRImagePickerController>();
   std::weak_ptr<KRImagePickerController> weakPicker = picker;
   std::weak_ptr<ui::ViewController> weakPresenter = presenter;

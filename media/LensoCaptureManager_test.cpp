@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "Utils/Common/KRUIUtils.h"
 #include "media/KRImagePickerController.h"
 #include "media/LensoCaptureManager.h"
 #include "media/LensoUtilities.h"
@@ -302,6 +303,42 @@ TEST_F(LensoCaptureManagerTest, UtilitiesFindConnectionsAndReadTheAuthorisation)
   video->inputPortMediaTypes = {av::CaptureMediaType::Video};
   EXPECT_EQ(LensoUtilities::connectionWithMediaType(av::CaptureMediaType::Video, {audio, video}), video);
   EXPECT_FALSE(LensoUtilities::connectionWithMediaType(av::CaptureMediaType::Video, {audio, nullptr}));
+}
+
+// The check every camera entry makes: the missing camera is told before the
+// refused access, and a usable camera shows nothing.
+TEST_F(LensoCaptureManagerTest, TheCameraCheckAlertsWhyTheCameraMayNotOpen) {
+  struct Heard {
+    std::vector<std::string> alerts;
+    Heard() {
+      utils::KRUIUtils::setAlertPresenter(
+          [this](const std::optional<std::string>&, const std::string& message, const std::string&) {
+            alerts.push_back(message);
+          });
+    }
+    ~Heard() { utils::KRUIUtils::setAlertPresenter(nullptr); }
+  } heard;
+  auto& alerts = heard.alerts;
+  struct Case {
+    bool camera;
+    av::CaptureAuthorizationStatus status;
+    std::string alert;  // none: the camera may open
+  } cases[] = {
+      {false, av::CaptureAuthorizationStatus::Denied, utils::KRUIUtils::documentOfCameraDenied()},
+      {false, av::CaptureAuthorizationStatus::Authorized, utils::KRUIUtils::documentOfCameraDenied()},
+      {true, av::CaptureAuthorizationStatus::Denied, utils::KRUIUtils::documentOfAVCaptureDenied()},
+      {true, av::CaptureAuthorizationStatus::Restricted, utils::KRUIUtils::documentOfAVCaptureDenied()},
+      {true, av::CaptureAuthorizationStatus::NotDetermined, ""},
+      {true, av::CaptureAuthorizationStatus::Authorized, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.camera) + "/" + std::to_string(static_cast<int>(c.status)));
+    CaptureDevice::setCameraAvailable(c.camera);
+    CaptureDevice::setAuthorizationStatus(c.status);
+    alerts.clear();
+    EXPECT_EQ(LensoUtilities::cameraIsReadyElseAlert(), c.alert.empty());
+    EXPECT_EQ(alerts, c.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.alert});
+  }
 }
 
 TEST_F(LensoCaptureManagerTest, TheSystemPickerOpensWithTheStoredFlashOrAutomatic) {

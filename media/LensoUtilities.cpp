@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Utils/Common/KRUIUtils.h"
 #include "platform/av/CaptureDevice.h"
 #include "platform/av/CaptureSession.h"
 
@@ -12,6 +13,18 @@ bool LensoUtilities::userCameraIsUsable() { return av::CaptureDevice::isCameraAv
 bool LensoUtilities::userCaptureIsAuthorization() {
   auto status = av::CaptureDevice::authorizationStatus();
   return status != av::CaptureAuthorizationStatus::Denied && status != av::CaptureAuthorizationStatus::Restricted;
+}
+
+bool LensoUtilities::cameraIsReadyElseAlert() {
+  if (!userCameraIsUsable()) {
+    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfCameraDenied());
+    return false;
+  }
+  if (!userCaptureIsAuthorization()) {
+    utils::KRUIUtils::showAlertWithMsg(utils::KRUIUtils::documentOfAVCaptureDenied());
+    return false;
+  }
+  return true;
 }
 
 std::shared_ptr<av::CaptureConnection> LensoUtilities::connectionWithMediaType(

@@ -62,6 +62,14 @@ nlohmann::json groupSettings(const ServiceStore::Group& group) {
   return nlohmann::json{{"APPLY_ROLE", open ? 0 : 1}};
 }
 
+uint32_t levelOf(const nlohmann::json& settings, std::string_view key) {
+  return uint32_t(base::json::intForKey(settings, std::string(key), 0));
+}
+
+bool mayReadMembers(const nlohmann::json& settings, int clientRole) {
+  return uint32_t(clientRole) >= levelOf(settings, "MEMBER_R_ROLE");
+}
+
 GroupDenial mayAddMembers(const ServiceStore& store, const std::string& gid, const std::string& actor,
                           size_t adding) {
   auto group = store.group(gid);

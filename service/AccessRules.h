@@ -3,6 +3,7 @@
 // and the gateway share, so both halves answer the same caller alike.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ size_t maxMembersOf(const ServiceStore::Group& group);
 // others want an application), so what a client is shown matches what
 // "/groupapply/add" does.
 nlohmann::json groupSettings(const ServiceStore::Group& group);
+// A permission level of the settings; absent reads 0. Compared unsigned, so a
+// negative level admits nobody.
+uint32_t levelOf(const nlohmann::json& settings, std::string_view key);
+// Whether a caller of the client role `clientRole` (1 member ... 4 owner, 0
+// outside the group) may read the whole member list: from the settings'
+// "MEMBER_R_ROLE" up.
+bool mayReadMembers(const nlohmann::json& settings, int clientRole);
 
 enum class GroupDenial { None, NoSuchGroup, NotMember, NotAdministrator, NoSuchMember, GroupFull };
 // Whether `actor` may add `adding` new members to the group.

@@ -311,9 +311,11 @@ TEST_F(ChatGroupRoutesTest, OnlyManagersMuteAndOnlyLowerRolesAllOrNone) {
   }
 }
 
-// The member list tells when each member last spoke, and nothing for one who never did.
+// The member list tells when each member last spoke there, and nothing for
+// one who never did (speech in another group does not count).
 TEST_F(ChatGroupRoutesTest, TheMemberListCarriesTheLastSpeechOfThoseWhoSpoke) {
   recordGroupSpeech(store(), kGid, kMember, 1718496070);
+  recordGroupSpeech(store(), "another group", kAdmin, 1718496080);
   Reply list = get("/groupuser/list", {{"gid", kGid}}, kOwner);
   ASSERT_EQ(list.errorCode(), "") << list.envelope.dump();
   std::map<std::string, std::string> active;

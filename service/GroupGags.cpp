@@ -63,4 +63,14 @@ std::optional<int64_t> lastGroupSpeech(ServiceStore& store, const std::string& g
   });
 }
 
+std::unordered_map<std::string, int64_t> lastGroupSpeeches(ServiceStore& store, const std::string& gid) {
+  std::unordered_map<std::string, int64_t> spoke;
+  store.with([&](SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT uid, time FROM group_speech WHERE gid = ?");
+    s.bind(1, gid);
+    while (s.executeStep()) spoke.emplace(s.getColumn(0).getString(), s.getColumn(1).getInt64());
+  });
+  return spoke;
+}
+
 }  // namespace parlix::service

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "service/AccessRules.h"
@@ -28,5 +29,8 @@ bool isGagged(ServiceStore& store, const std::string& gid, const std::string& ui
 // The time (seconds since 1970) `uid` last sent an item to the group.
 void recordGroupSpeech(ServiceStore& store, const std::string& gid, const std::string& uid, int64_t time);
 std::optional<int64_t> lastGroupSpeech(ServiceStore& store, const std::string& gid, const std::string& uid);
+// Every member's last speech in the group by uid, in one read: for a whole
+// member list.
+std::unordered_map<std::string, int64_t> lastGroupSpeeches(ServiceStore& store, const std::string& gid);
 
 }  // namespace parlix::service

@@ -120,12 +120,6 @@ nlohmann::json infoFrom(Call& call, bool creating) {
   return info;
 }
 
-// A permission level of the settings; absent reads 0. Compared unsigned, so a
-// negative level admits nobody.
-uint32_t levelOf(const nlohmann::json& settings, std::string_view key) {
-  return uint32_t(base::json::intForKey(settings, std::string(key), 0));
-}
-
 nlohmann::json propsOf(const ServiceStore::Group& group) {
   auto parsed = base::json::parse(base::json::stringForKey(group.info, "props"));
   return parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
@@ -633,7 +627,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     info.erase("blacklist");
     nlohmann::json result = {{"groupinfo", info}};
     // The member list only for those the group lets read it.
-    result["members"] = role >= levelOf(settings, "MEMBER_R_ROLE") ? members : nlohmann::json::array();
+    result["members"] = mayReadMembers(settings, int(role)) ? members : nlohmann::json::array();
     if (group.info.contains("components") && group.info["components"].is_array())
       result["components"] = group.info["components"];
     result["authinfo"] = base::json::stringForKey(group.info, "authinfo");
@@ -709,7 +703,8 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     ServiceStore::Group group = requireGroup(call, gid);
     const ServiceStore::Member caller = requireMember(call, gid);
     // Below the group's "MEMBER_R_ROLE" only the owner and administrators are listed.
-    const bool ordinaryShown = uint32_t(clientRole(caller.role)) >= levelOf(groupSettings(group), "MEMBER_R_ROLE");
+    const bool ordinaryShown = mayReadMembers(groupSettings(group), clientRole(caller.role));
+    const auto spoke = lastGroupSpeeches(call.store(), gid);
     nlohmann::json roles = nlohmann::json::array();
     for (const auto& member : call.store().members(gid)) {
       if (count > 0 && int64_t(roles.size()) >= count) break;
@@ -719,7 +714,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       auto record = userRecord(call.store(), member.uid, call.uid).value_or(nlohmann::json{{"id", member.uid}});
       record["role"] = shown;
       record["jointime"] = serviceDate(member.joined);
-      if (auto spoke = lastGroupSpeech(call.store(), gid, member.uid)) record["activetime"] = serviceDate(*spoke);
+      if (auto when = spoke.find(member.uid); when != spoke.end()) record["activetime"] = serviceDate(when->second);
       roles.push_back(std::move(record));
     }
     return nlohmann::json{{"roles", std::move(roles)}};

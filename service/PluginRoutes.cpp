@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/base/Json.h"
+#include "service/AccessRules.h"
 #include "service/ApiServer.h"
 #include "service/PluginRoutes.h"
 #include "service/RouteSupport.h"
@@ -15,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int64_t kCatPrivate = 1;
 constexpr int64_t kMaxCount = 50;
 
 json installedPlugins(const ServiceStore::Group& group) {
@@ -25,14 +25,6 @@ json installedPlugins(const ServiceStore::Group& group) {
   for (const auto& item : props["plugins"])
     if (item.is_object()) plugins.push_back(item);
   return plugins;
-}
-
-// A private group's plug-ins are its members' only; a public group shows
-// them to anyone who looks at its page.
-bool mayRead(const ServiceStore& store, const ServiceStore::Group& group, const std::string& gid,
-             const std::string& uid) {
-  if (base::json::intForKey(group.info, "cat1", 0) != kCatPrivate) return true;
-  return !uid.empty() && store.member(gid, uid).has_value();
 }
 
 ApiReply htmlFailure(int status, std::string_view code, std::string_view message) {
@@ -45,7 +37,7 @@ void registerPluginRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   addRoute(server, context, "GET", "/app/plugin/list", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("target_id");
     const ServiceStore::Group group = requireGroup(call, gid);
-    if (!mayRead(call.store(), group, gid, call.uid))
+    if (!canReadGroup(call.store(), gid, call.uid))
       throw RouteError(std::string(kErrorNotGroupMember), "你不是该群组成员");
     const int64_t cursor = std::max<int64_t>(1, call.integer("cursor", 1));
     const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, kMaxCount);
@@ -68,7 +60,7 @@ void registerPluginRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     const auto group = ctx->store->group(gid);
     if (!group) return htmlFailure(404, kErrorNoSuchGroup, "no such group");
     const std::string uid = callerUid(request, *ctx->store, TokenFrom::HeaderOrField).value_or("");
-    if (!mayRead(*ctx->store, *group, gid, uid)) return htmlFailure(403, kErrorNotGroupMember, "not a member");
+    if (!canReadGroup(*ctx->store, gid, uid)) return htmlFailure(403, kErrorNotGroupMember, "not a member");
     for (const auto& plugin : installedPlugins(*group)) {
       if (base::json::stringForKey(plugin, "client_id") != clientId) continue;
       std::string name = base::json::stringForKey(plugin, "display_name");

@@ -1,5 +1,6 @@
-// A group's plug-in list and pages: only installed plug-ins, a private
-// group's only for its members, names escaped on the page.
+// A group's plug-in list and pages: only installed plug-ins, a closed
+// group's (private group or temporary chat) only for its members, names
+// escaped on the page.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ using nlohmann::json;
 struct Plugins {
   test::RouteTestFixture f;
   std::string open, closed, bare;
+  json props;
   std::string member, stranger;
   Plugins() {
     registerPluginRoutes(f.server, f.context);
@@ -23,7 +25,7 @@ struct Plugins {
     const json plugins = json::array({{{"name", "投票"}, {"client_id", "vote"}},
                                       "not an item",
                                       {{"name", "相册"}, {"display_name", "<b>相册</b>"}, {"client_id", "album"}}});
-    const json props = {{"plugins", plugins}, {"menu", json::array()}};
+    props = {{"plugins", plugins}, {"menu", json::array()}};
     open = f.store->createGroup("10001", {{"name", "夜跑"}, {"cat1", 2}, {"props", props.dump()}});
     closed = f.store->createGroup("10001", {{"name", "徒步"}, {"cat1", 1}, {"props", props.dump()}});
     bare = f.store->createGroup("10001", {{"name", "山野"}, {"cat1", 2}});
@@ -90,6 +92,41 @@ TEST(PluginRoutesTest, APageOpensOnlyForAnInstalledPlugin) {
     test::RouteTestFixture::Fields query = {{"target_id", c.gid}, {"client_id", c.client}};
     if (!c.token.empty()) query.push_back({"token", c.token});
     EXPECT_EQ(f.get("/app/plugin/load", query).status, c.status);
+  }
+}
+
+TEST(PluginRoutesTest, EveryKindButPublicGroupsAndChatRoomsIsForItsMembersOnly) {
+  Plugins p;
+  auto& f = p.f;
+  struct Kind {
+    const char* what;
+    json cat1;  // null: stored without a kind, as a temporary chat is
+    bool open;
+  };
+  const Kind kinds[] = {
+      {"a temporary chat", nullptr, false},
+      {"a private group", 1, false},
+      {"a public group", 2, true},
+      {"a chat room", 3, true},
+      {"a kind this service does not know", 7, false},
+  };
+  for (const auto& kind : kinds) {
+    json info = {{"name", "小组"}, {"props", p.props.dump()}};
+    if (!kind.cat1.is_null()) info["cat1"] = kind.cat1;
+    const std::string gid = f.store->createGroup("10001", info);
+    const struct {
+      const char* who;
+      std::string token;
+      bool allowed;
+    } callers[] = {{"its member", p.member, true}, {"a stranger", p.stranger, kind.open}};
+    for (const auto& caller : callers) {
+      SCOPED_TRACE(std::string(kind.what) + " to " + caller.who);
+      auto listed = f.get("/app/plugin/list", {{"target_id", gid}}, caller.token);
+      EXPECT_EQ(listed.code(), caller.allowed ? "" : "20706") << listed.body;
+      if (caller.allowed) EXPECT_EQ(listed.result().size(), 2u);
+      auto page = f.get("/app/plugin/load", {{"target_id", gid}, {"client_id", "vote"}, {"token", caller.token}});
+      EXPECT_EQ(page.status, caller.allowed ? 200 : 403);
+    }
   }
 }
 

@@ -47,9 +47,8 @@ void requireInviter(const Call& call, const std::string& gid) {
   const ServiceStore::Group group = requireGroup(call, gid);
   auto inviter = call.store().member(gid, call.uid);
   if (!inviter) throw notMember();
-  // Compared unsigned, so a negative level admits nobody.
-  const auto level = uint32_t(base::json::intForKey(groupSettings(group), "INVITE_ROLE", 0));
-  if (uint32_t(clientRole(inviter->role)) < std::max<uint32_t>(level, 1)) throw notAdministrator();
+  const uint32_t level = std::max<uint32_t>(levelOf(groupSettings(group), "INVITE_ROLE"), 1);
+  if (uint32_t(clientRole(inviter->role)) < level) throw notAdministrator();
 }
 
 std::string escapeHtml(std::string_view text) {

@@ -345,6 +345,7 @@ TEST_F(ServiceRoutesTest, TheMemberListLeavesOutOrdinaryMembersBelowTheGroupsRea
       {R"({"MEMBER_R_ROLE":1})", kCat, {kAnn, kBen, kCat}},
       {R"({"MEMBER_R_ROLE":3})", kCat, {kAnn, kBen}},
       {R"({"MEMBER_R_ROLE":3})", kBen, {kAnn, kBen, kCat}},
+      {R"({"MEMBER_R_ROLE":-1})", kAnn, {kAnn, kBen}},  // a level above every role
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.settings) + " as " + c.viewer);

@@ -187,7 +187,11 @@ void ServiceStore::createTables() {
 
 void ServiceStore::ensureSchema(std::string_view sql) {
   std::lock_guard lock(mutex_);
-  db_->exec(std::string(sql));
+  std::string statements(sql);
+  if (schemas_.count(statements)) return;
+  db_->exec(statements);
+  // Inside a transaction the tables last only if it commits: asked again.
+  if (transactionDepth_ == 0) schemas_.insert(std::move(statements));
 }
 
 ServiceStore::Transaction::Transaction(ServiceStore& s) : store(s) {

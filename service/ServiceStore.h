@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -71,7 +72,8 @@ class ServiceStore {
       return result;
     }
   }
-  // Runs a module's schema statements (CREATE TABLE IF NOT EXISTS ...).
+  // Runs a module's schema statements (CREATE TABLE IF NOT EXISTS ...) once
+  // per store, so a module may ask before each use of its tables.
   void ensureSchema(std::string_view sql);
 
   // --- Users and accounts -----------------------------------------------------
@@ -258,6 +260,7 @@ class ServiceStore {
   std::unique_ptr<SQLite::Database> db_;
   mutable std::recursive_mutex mutex_;
   int transactionDepth_ = 0;  // under mutex_
+  std::unordered_set<std::string> schemas_;  // run outside a transaction; under mutex_
   int64_t sessionIdleTimeout_ = kDefaultSessionIdleTimeout;  // under mutex_
 };
 

@@ -184,6 +184,30 @@ TEST_F(ServiceStoreTest, AnOuterTransactionTakesInTheOperationsItRuns) {
   EXPECT_EQ(store_->followings("a").size(), 2u);
 }
 
+// A module asks for its tables before each use; the statements run once per
+// store, and again only when the transaction they ran in was rolled back.
+TEST_F(ServiceStoreTest, ASchemaRunsOncePerStoreUnlessItsTransactionFailed) {
+  constexpr std::string_view kNotes = "CREATE TABLE IF NOT EXISTS notes (id TEXT PRIMARY KEY);";
+  auto hasNotes = [&] { return store_->with([](SQLite::Database& db) { return db.tableExists("notes"); }); };
+  EXPECT_THROW(store_->transaction([&](auto&) {
+    store_->ensureSchema(kNotes);
+    throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_FALSE(hasNotes());
+  store_->ensureSchema(kNotes);
+  EXPECT_TRUE(hasNotes());
+
+  // Made once: asking again runs nothing, so a table dropped behind the
+  // store's back stays gone until the next store.
+  store_->with([](SQLite::Database& db) { db.exec("DROP TABLE notes"); });
+  store_->ensureSchema(kNotes);
+  EXPECT_FALSE(hasNotes());
+  reopen();
+  store_->ensureSchema(kNotes);
+  EXPECT_TRUE(hasNotes());
+}
+
 TEST_F(ServiceStoreTest, PasswordsAreKeptOnlyAsSaltedHashes) {
   store_->putAccount({"ann", "same-pw", "1001"});
   store_->putAccount({"bob", "same-pw", "1002"});
