@@ -318,7 +318,7 @@ nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const st
   const ServiceStore::Member caller = requireMember(call, unionGid);
   // Each found member with its role in the union (1 for a child group's member).
   std::vector<std::pair<std::string, int>> found;
-  if (uint32_t(clientRole(caller.role)) >= levelOf(groupSettings(group), "MEMBER_R_ROLE")) {
+  if (mayReadMembers(groupSettings(group), clientRole(caller.role))) {
     std::set<std::string> seen;
     auto consider = [&](const std::string& uid) {
       if (!seen.insert(uid).second) return;
