@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -24,8 +25,10 @@ struct Leg {
 };
 
 // Three legs, each on its own thread: it says its tone and hears its mix,
-// chunk by chunk, while the test changes the room. What each leg heard is
-// kept by the phase the test was in when the chunk was mixed.
+// chunk by chunk, while the test changes the room. The legs keep pace with
+// one another, a chunk each per round, as calls paced by their clocks do.
+// What each leg heard is kept by the phase the test was in when the chunk
+// was mixed.
 class Room {
  public:
   static constexpr int kPhases = 3;
@@ -41,6 +44,7 @@ class Room {
   }
   void stop() {
     running_ = false;
+    // Every leg leaves after the same round: the round's end decides.
     for (auto& t : threads_)
       if (t.joinable()) t.join();
   }
@@ -62,16 +66,17 @@ class Room {
     const double w = 2 * std::numbers::pi * legs_[i].frequency / kCallAudioRate;
     uint64_t n = 0;
     std::vector<int16_t> said(kChunk), mixed(kChunk);
-    while (running_) {
+    for (;;) {
       for (auto& s : said) s = int16_t(6000 * std::sin(w * double(n++)));
       mixer_->put(legs_[i].name, said.data(), said.size());
+      round_.arrive_and_wait();
+      if (!going_) break;
       // The phase is read before the mix: a chunk counts for a phase only
       // when the change that opened it was complete.
       const int p = phase_;
       mixer_->mix(legs_[i].name, mixed.data(), mixed.size());
       heard_[i][p].insert(heard_[i][p].end(), mixed.begin(), mixed.end());
       ++counts_[i][p];
-      std::this_thread::yield();
     }
   }
 
@@ -81,6 +86,12 @@ class Room {
   std::atomic<size_t> counts_[3][kPhases] = {};
   std::atomic<int> phase_{0};
   std::atomic<bool> running_{true};
+  std::atomic<bool> going_{true};
+  struct RoundEnd {
+    Room* room;
+    void operator()() noexcept { room->going_ = room->running_.load(); }
+  };
+  std::barrier<RoundEnd> round_{3, RoundEnd{this}};
   std::vector<std::thread> threads_;
 };
 
