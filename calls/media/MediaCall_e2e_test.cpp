@@ -458,23 +458,9 @@ class ConferenceRoomCallTest : public MediaCallTest {
     return out;
   }
 
-  // Each client hears the tones `expected` marks 1 and not those marked 0;
-  // -1 is not looked at (a client out of the call).
   static void expectHeard(const std::array<std::array<double, 3>, 3>& heard,
                           const std::array<std::array<int, 3>, 3>& expected) {
-    const char* names[] = {"alice", "bob", "carol"};
-    for (int i = 0; i < 3; ++i) {
-      double loudest = 0;
-      for (int t = 0; t < 3; ++t)
-        if (expected[i][t] == 1) loudest = std::max(loudest, heard[i][t]);
-      for (int t = 0; t < 3; ++t) {
-        SCOPED_TRACE(std::string(names[i]) + " hearing " + names[t]);
-        if (expected[i][t] == 1)
-          EXPECT_GT(heard[i][t], loudest / 10);
-        else if (expected[i][t] == 0)
-          EXPECT_LT(heard[i][t], loudest / 30);
-      }
-    }
+    test::expectHeard<3>(heard, expected, {"alice", "bob", "carol"});
   }
 
   static constexpr double kTones[3] = {500, 800, 1300};
