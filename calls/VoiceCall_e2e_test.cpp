@@ -24,6 +24,7 @@
 #include "calls/VoiceCallsSetup.h"
 #include "calls/media/test/HeardAudio.h"
 #include "calls/screens/PhoneCallsViewController.h"
+#include "calls/test/RealTimeWait.h"
 #include "chat/test/ChatServiceTest.h"
 #include "data/KRMsgManager.h"
 #include "platform/av/AudioInputQueue.h"
@@ -163,26 +164,8 @@ class VoiceCallTest : public test::ChatServiceTest {
     driver.settle();
   }
 
-  // Runs the queues, mock time following the wall clock, until `done` or
-  // `seconds` of real time.
-  bool waitReal(const std::function<bool()>& done, double seconds = 20) {
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    auto last = Clock::now();
-    while (Clock::now() < end) {
-      env_.runUntilIdle();
-      if (done()) return true;
-      ::usleep(5000);
-      const auto now = Clock::now();
-      env_.advance(std::chrono::duration<double>(now - last).count());
-      last = now;
-    }
-    return done();
-  }
-  void runFor(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    waitReal([&] { return std::chrono::steady_clock::now() >= end; }, seconds + 1);
-  }
+  bool waitReal(const std::function<bool()>& done, double seconds = 20) { return test::waitReal(env_, done, seconds); }
+  void runFor(double seconds) { test::runFor(env_, seconds); }
 
   static std::shared_ptr<PhoneCallsViewController> callScreenOn(const std::shared_ptr<KRNavigationController>& stack) {
     return stack ? std::dynamic_pointer_cast<PhoneCallsViewController>(stack->topViewController()) : nullptr;

@@ -96,8 +96,12 @@ endfunction()
 # test/ folder. DEPS name only what the feature adds (another platform part,
 # a feature header the design allows).
 function(parlix_feature folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
-  parlix_library(parlix_${folder}
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  set(exclude "")
+  if(ARG_EXCLUDE)
+    set(exclude EXCLUDE "${ARG_EXCLUDE}")
+  endif()
+  parlix_library(parlix_${folder} ${exclude}
     DEPS ${ARG_DEPS} parlix_media parlix_utils parlix_data parlix_ui parlix_base
     PRIVATE_DEPS ${ARG_PRIVATE_DEPS}
     TEST_DEPS ${ARG_TEST_DEPS} parlix_testing_ui parlix_service parlix_utils_test_support)

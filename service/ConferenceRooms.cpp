@@ -40,13 +40,6 @@ std::vector<std::string> usersOf(const nlohmann::json& command) {
   return out;
 }
 
-// The method of a SIP request ("INVITE", "BYE"); empty for a response.
-std::string sipMethod(const std::string& text) {
-  const size_t space = text.find(' ');
-  if (space == std::string::npos || text.starts_with("SIP/")) return {};
-  return text.substr(0, space);
-}
-
 std::string expiredAck(const std::string& roomId, const std::string& key) {
   return nlohmann::json{{"room", {{"id", roomId}, {"key", key}}}}.dump();
 }
@@ -144,6 +137,8 @@ ConferenceRooms::Outcome ConferenceRooms::command(const std::string& uid, const 
     if (inRoom(room, target) && target != room.creator) users.push_back(target);
   out.reply["users"] = users;
   if (users.empty()) return out;
+  out.roomId = room.id;
+  (cmd == kCmdMute ? out.muted : cmd == kCmdUnmute ? out.unmuted : out.kicked) = users;
   if (cmd == kCmdMute) {
     room.muted.insert(users.begin(), users.end());
     out.pushes = event(room, kMuted, uid, users);
@@ -163,7 +158,7 @@ ConferenceRooms::Outcome ConferenceRooms::command(const std::string& uid, const 
 }
 
 ConferenceRooms::SignalOutcome ConferenceRooms::signal(const std::string& uid, const std::string& roomId,
-                                                       const std::string& key, const std::string& sipText) {
+                                                       const std::string& key) {
   SignalOutcome out;
   if (auto gone = ended_.find(roomId); gone != ended_.end()) {
     if (gone->second == key) out.ackContent = expiredAck(roomId, key);
@@ -174,18 +169,26 @@ ConferenceRooms::SignalOutcome ConferenceRooms::signal(const std::string& uid, c
     PLX_LOG_INFO("conference: SIP text from {} for room {} refused", uid, roomId);
     return out;
   }
-  Room& room = found->second;
-  const std::string method = sipMethod(sipText);
-  if (method == "INVITE" && room.present.insert(uid).second) {
-    // The screens take a join's list as everyone now in the call.
-    std::vector<std::string> inCall;
-    for (const auto& m : room.members)
-      if (room.present.count(m)) inCall.push_back(m);
-    out.pushes = event(room, kJoined, uid, inCall);
-  } else if (method == "BYE" && room.present.erase(uid)) {
-    out.pushes = event(room, kLeft, uid, {uid});
-  }
+  out.admitted = true;
   return out;
+}
+
+std::vector<ConferenceRooms::Push> ConferenceRooms::connected(const std::string& roomId, const std::string& uid) {
+  auto found = rooms_.find(roomId);
+  if (found == rooms_.end() || !inRoom(found->second, uid)) return {};
+  Room& room = found->second;
+  if (!room.present.insert(uid).second) return {};
+  // The screens take a join's list as everyone now in the call.
+  std::vector<std::string> inCall;
+  for (const auto& m : room.members)
+    if (room.present.count(m)) inCall.push_back(m);
+  return event(room, kJoined, uid, inCall);
+}
+
+std::vector<ConferenceRooms::Push> ConferenceRooms::disconnected(const std::string& roomId, const std::string& uid) {
+  auto found = rooms_.find(roomId);
+  if (found == rooms_.end() || !found->second.present.erase(uid)) return {};
+  return event(found->second, kLeft, uid, {uid});
 }
 
 std::vector<ConferenceRooms::Push> ConferenceRooms::warn(const std::string& roomId) {

@@ -23,6 +23,21 @@ struct ConferenceRoomOptions {
   double warning = 60;
 };
 
+// A room's call: the SIP endpoint every leg's texts go to. The gateway
+// calls it under its own lock, so it must hand its work off and never call
+// back into the gateway from inside these calls.
+class ConferenceEndpoint {
+ public:
+  virtual ~ConferenceEndpoint() = default;
+  // A SIP text of `uid`'s leg, admitted by the rooms.
+  virtual void fromUser(const std::string& roomId, const std::string& uid, const std::string& sipText) = 0;
+  virtual void setMuted(const std::string& roomId, const std::string& uid, bool muted) = 0;
+  // Ends the leg (the caller hears a BYE).
+  virtual void hangUp(const std::string& roomId, const std::string& uid) = 0;
+  // Ends every leg of the room.
+  virtual void endRoom(const std::string& roomId) = 0;
+};
+
 class ConferenceRooms {
  public:
   // Whether `uid` belongs to the group.
@@ -41,12 +56,18 @@ class ConferenceRooms {
     std::vector<Push> pushes;
     // A room just opened: the gateway times its warning and its end.
     std::optional<std::string> openedRoom;
+    // Legs whose sound changed (mute, unmute) or that must end (kick): the
+    // room's call hears of them.
+    std::string roomId;
+    std::vector<std::string> muted, unmuted, kicked;
   };
   struct SignalOutcome {
     // Content of the "24" acknowledgement: {"room": {"id", "key"}} for a
     // room that has ended, empty otherwise.
     std::string ackContent;
-    std::vector<Push> pushes;
+    // The text may go on to the room's call: the room is live, the key
+    // right and the sender one of its users.
+    bool admitted = false;
   };
 
   ConferenceRooms(ConferenceRoomOptions options, MemberCheck isMember, KeyMaker newKey,
@@ -58,10 +79,13 @@ class ConferenceRooms {
   // (seconds since 1970).
   Outcome command(const std::string& uid, const nlohmann::json& command, int64_t now);
 
-  // A tunnelled SIP text from `uid` to the room `roomId` with `key`; its
-  // INVITE puts the user in the room's call, its BYE takes them out.
-  SignalOutcome signal(const std::string& uid, const std::string& roomId, const std::string& key,
-                       const std::string& sipText);
+  // A tunnelled SIP text from `uid` to the room `roomId` with `key`.
+  SignalOutcome signal(const std::string& uid, const std::string& roomId, const std::string& key);
+  // The user's leg of the room's call is connected, or has ended: the
+  // members present hear a join (listing everyone in the call) or a leave.
+  // Nothing for a room that is gone, a user no longer in it, or no change.
+  std::vector<Push> connected(const std::string& roomId, const std::string& uid);
+  std::vector<Push> disconnected(const std::string& roomId, const std::string& uid);
 
   // The room's end is near: the members present are told how many seconds
   // are left. Nothing for a room that is gone.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <utility>
+
 #include "platform/base/Base64.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/IoThread.h"
@@ -16,6 +19,31 @@ namespace conference_rooms_test {
 
 using wire::FenroPacket;
 
+// The room's call as the gateway drives it: what it was told, as lines.
+class RecordingEndpoint : public ConferenceEndpoint {
+ public:
+  void fromUser(const std::string& roomId, const std::string& uid, const std::string& sipText) override {
+    note("text " + uid + " " + sipText.substr(0, sipText.find(' ')));
+  }
+  void setMuted(const std::string& roomId, const std::string& uid, bool muted) override {
+    note((muted ? "mute " : "unmute ") + uid);
+  }
+  void hangUp(const std::string& roomId, const std::string& uid) override { note("hang up " + uid); }
+  void endRoom(const std::string& roomId) override { note("end " + roomId); }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  void note(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 // Conference rooms through the gateway, as clients use them: commands on
 // sort 772 "26", the call legs' SIP texts on sort 769 "24".
 class ConferenceRoomsTest : public ::testing::Test {
@@ -25,6 +53,7 @@ class ConferenceRoomsTest : public ::testing::Test {
     options.privateKeyPem = test::suitePrivateKey();
     options.conference = rooms;
     gateway_ = Gateway::make(options);
+    gateway_->setConferenceEndpoint(endpoint_);
     const char* names[] = {"alice", "bob", "carol", "dave"};
     for (int i = 0; i < 4; ++i) gateway_->addAccount(names[i], "pw", std::to_string(101 + i));
     // Dave is no member of the group.
@@ -119,6 +148,7 @@ class ConferenceRoomsTest : public ::testing::Test {
   base::QueuePtr clientQueue_ = base::SerialQueue::make("conferenceClient");
   test::RawChannel channel_{env_, clientQueue_};
   std::shared_ptr<Gateway> gateway_;
+  std::shared_ptr<RecordingEndpoint> endpoint_ = std::make_shared<RecordingEndpoint>();
   std::map<std::string, std::shared_ptr<test::RawClient>> clients_;
   std::string room_, key_;
 };
@@ -171,10 +201,17 @@ TEST_F(ConferenceRoomsTest, MembersPresentHearJoinsMutesKicksAndLeaves) {
   openRoom({"102", "103"});
   EXPECT_EQ(sip("alice", invite()), "");
   EXPECT_EQ(sip("bob", invite()), "");
-  sip("bob", invite());  // a re-INVITE is no second join
-  // A leg with the wrong key, or from outside the room, does not join.
+  // A leg with the wrong key, or from outside the room, reaches no call.
   sip("carol", invite(), "key-" + room_);
   sip("dave", invite());
+  EXPECT_EQ(endpoint_->take(), (std::vector<std::string>{"text 101 INVITE", "text 102 INVITE"}));
+  // An INVITE alone is no join: the leg must connect.
+  EXPECT_TRUE(takeAll()["alice"].empty());
+  EXPECT_TRUE(gateway_->conferencePresent(room_).empty());
+  gateway_->conferenceLegConnected(room_, "101");
+  gateway_->conferenceLegConnected(room_, "102");
+  gateway_->conferenceLegConnected(room_, "102");  // no second join
+  gateway_->conferenceLegConnected(room_, "104");  // not in the room
   auto pushes = takeAll();
   // A join lists everyone in the call.
   EXPECT_EQ(pushes["alice"], (std::vector<std::string>{"1 101 101", "1 102 101 102"}));
@@ -183,16 +220,17 @@ TEST_F(ConferenceRoomsTest, MembersPresentHearJoinsMutesKicksAndLeaves) {
   EXPECT_EQ(gateway_->conferencePresent(room_), (std::set<std::string>{"101", "102"}));
 
   // Carol was invited but is not in the call: she hears of her own kick only.
+  // Each change reaches the call too.
   struct Step {
     int cmd;
     const char* target;
-    std::vector<std::string> alice, bob, carol;
+    std::vector<std::string> alice, bob, carol, call;
   } steps[] = {
-      {5, "102", {"2 101 102"}, {"2 101 102"}, {}},
-      {6, "102", {"3 101 102"}, {"3 101 102"}, {}},
-      {5, "104", {}, {}, {}},  // not in the room: nothing happens
-      {4, "101", {}, {}, {}},  // the creator is not kicked
-      {4, "103", {"4 101 103"}, {"4 101 103"}, {"4 101 103"}},
+      {5, "102", {"2 101 102"}, {"2 101 102"}, {}, {"mute 102"}},
+      {6, "102", {"3 101 102"}, {"3 101 102"}, {}, {"unmute 102"}},
+      {5, "104", {}, {}, {}, {}},  // not in the room: nothing happens
+      {4, "101", {}, {}, {}, {}},  // the creator is not kicked
+      {4, "103", {"4 101 103"}, {"4 101 103"}, {"4 101 103"}, {"hang up 103"}},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(std::to_string(s.cmd) + " " + s.target);
@@ -202,28 +240,61 @@ TEST_F(ConferenceRoomsTest, MembersPresentHearJoinsMutesKicksAndLeaves) {
     EXPECT_EQ(pushes["alice"], s.alice);
     EXPECT_EQ(pushes["bob"], s.bob);
     EXPECT_EQ(pushes["carol"], s.carol);
+    EXPECT_EQ(endpoint_->take(), s.call);
   }
   command("alice", {{"cmd", 5}, {"users", {"102"}}, {"roomid", room_}});
   EXPECT_EQ(gateway_->conferenceMuted(room_), (std::set<std::string>{"102"}));
   // The kicked are out of the room: no list, no way back in.
   EXPECT_EQ(command("carol", {{"cmd", 7}, {"roomid", room_}})["code"], "403");
+  endpoint_->take();
   sip("carol", invite());
+  EXPECT_TRUE(endpoint_->take().empty());
+  gateway_->conferenceLegConnected(room_, "103");
   EXPECT_EQ(gateway_->conferencePresent(room_), (std::set<std::string>{"101", "102"}));
 
-  // Bob hangs up; Alice is told.
+  // Bob's leg ends; Alice is told, once.
   takeAll();
   sip("bob", bye());
+  EXPECT_EQ(endpoint_->take(), (std::vector<std::string>{"text 102 BYE"}));
+  gateway_->conferenceLegEnded(room_, "102");
+  gateway_->conferenceLegEnded(room_, "102");
   pushes = takeAll();
   EXPECT_EQ(pushes["alice"], (std::vector<std::string>{"5 102 102"}));
   EXPECT_TRUE(pushes["bob"].empty());
   EXPECT_EQ(gateway_->conferencePresent(room_), (std::set<std::string>{"101"}));
+
+  // A kicked leg in the call is hung up and leaves no second notice.
+  gateway_->conferenceLegConnected(room_, "102");
+  takeAll();
+  command("alice", {{"cmd", 4}, {"users", {"102"}}, {"roomid", room_}});
+  EXPECT_EQ(endpoint_->take(), (std::vector<std::string>{"hang up 102"}));
+  gateway_->conferenceLegEnded(room_, "102");
+  pushes = takeAll();
+  EXPECT_EQ(pushes["alice"], (std::vector<std::string>{"4 101 102"}));
+  EXPECT_EQ(pushes["bob"], (std::vector<std::string>{"4 101 102"}));
+}
+
+TEST_F(ConferenceRoomsTest, TheRoomSpeaksToALegAsItself) {
+  start();
+  openRoom({"102"});
+  const std::string text = "SIP/2.0 200 OK\r\nTo: <sip:" + room_ + "@www.parlix.test>\r\n\r\n";
+  gateway_->conferenceText(room_, "102", text);
+  FenroPacket told = channel_.await(*clients_.at("bob"), "");
+  EXPECT_EQ(told.sort(), 769);
+  auto signal = nlohmann::json::parse(told.content(), nullptr, false);
+  EXPECT_EQ(signal["from"], room_);
+  EXPECT_EQ(signal["isconference"], 1);
+  auto bytes = base::base64::decode(signal.value("content", std::string()));
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), text);
+  EXPECT_FALSE(clients_.at("alice")->take([](const FenroPacket& p) { return p.sort() == 769; }));
 }
 
 TEST_F(ConferenceRoomsTest, ARoomWarnsThenEndsAfterItsLength) {
   start({.length = 20, .warning = 5});
   openRoom({"102", "103"});
-  sip("alice", invite());
-  sip("bob", invite());
+  gateway_->conferenceLegConnected(room_, "101");
+  gateway_->conferenceLegConnected(room_, "102");
   takeAll();
 
   env_.advance(14);
@@ -248,11 +319,16 @@ TEST_F(ConferenceRoomsTest, ARoomWarnsThenEndsAfterItsLength) {
     EXPECT_EQ(nlohmann::json::parse(told.content(), nullptr, false), expired);
   }
   EXPECT_FALSE(clients_.at("carol")->take([](const FenroPacket& p) { return p.callbackid() == "24"; }));
+  // The call ends every leg; they leave no notices after the end.
+  EXPECT_EQ(endpoint_->take(), (std::vector<std::string>{"end " + room_}));
+  gateway_->conferenceLegEnded(room_, "102");
+  EXPECT_TRUE(takeAll()["alice"].empty());
   EXPECT_EQ(command("alice", {{"cmd", 7}, {"roomid", room_}})["code"], "404");
   // A later SIP text to the room is told the room has ended, with its key
   // only to whoever holds it.
   EXPECT_EQ(nlohmann::json::parse(sip("bob", bye())), expired);
   EXPECT_EQ(sip("dave", bye(), "key-" + room_), "");
+  EXPECT_TRUE(endpoint_->take().empty());
   // The other room goes on.
   EXPECT_EQ(command("alice", {{"cmd", 7}, {"roomid", opened["roomid"]}})["code"], "200");
 }

@@ -227,6 +227,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::string privateKeyPem;
   std::string publicKeyPem;
   std::map<std::string, Folder> folders;
+  std::shared_ptr<ConferenceEndpoint> roomCall;
   ConferenceRooms rooms{options.conference,
                         [this](const std::string& groupId, const std::string& uid) { return isMember(groupId, uid); },
                         newRoomKey,
@@ -555,6 +556,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     send(conn, replyTo(packet, kCodeAccepted, {}, outcome.reply.dump()));
     pushConference(outcome.pushes);
     if (outcome.openedRoom) timeRoom(*outcome.openedRoom);
+    if (!roomCall) return;
+    for (const auto& uid : outcome.muted) roomCall->setMuted(outcome.roomId, uid, true);
+    for (const auto& uid : outcome.unmuted) roomCall->setMuted(outcome.roomId, uid, false);
+    for (const auto& uid : outcome.kicked) roomCall->hangUp(outcome.roomId, uid);
   }
 
   void pushConference(const std::vector<ConferenceRooms::Push>& pushes) {
@@ -585,6 +590,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       PLX_LOG_INFO("gateway: conference room {} ended", roomId);
       // Those still in the call hear it as the tunnel's answer about the room.
       auto ending = self->rooms.end(roomId);
+      if (self->roomCall) self->roomCall->endRoom(roomId);
       wire::FenroPacket expired;
       expired.set_sort(769);
       expired.set_callbackid("24");
@@ -606,9 +612,10 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     };
     std::string sipText;
     if (auto bytes = base::base64::decode(textOf(signal, "content"))) sipText.assign(bytes->begin(), bytes->end());
-    auto outcome = rooms.signal(conn.uid, textOf(to, "id"), textOf(to, "key"), sipText);
+    const std::string roomId = textOf(to, "id");
+    auto outcome = rooms.signal(conn.uid, roomId, textOf(to, "key"));
     send(conn, replyTo(packet, kCodeAccepted, {}, outcome.ackContent));
-    pushConference(outcome.pushes);
+    if (outcome.admitted && roomCall && !sipText.empty()) roomCall->fromUser(roomId, conn.uid, sipText);
   }
 
   // `check` is the outcome of a password handshake's check; null for every
@@ -1585,6 +1592,38 @@ std::set<std::string> Gateway::conferencePresent(const std::string& roomId) cons
 std::set<std::string> Gateway::conferenceMuted(const std::string& roomId) const {
   std::lock_guard lock(impl_->mutex);
   return impl_->rooms.muted(roomId);
+}
+
+void Gateway::setConferenceEndpoint(std::shared_ptr<ConferenceEndpoint> endpoint) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->roomCall = std::move(endpoint);
+}
+
+void Gateway::conferenceText(const std::string& roomId, const std::string& uid, const std::string& sipText) {
+  // The room speaks as itself: the client's tunnel takes room texts by
+  // their SIP domain, not by a user's "from".
+  nlohmann::json signal = {{"from", roomId},
+                           {"to", uid},
+                           {"isInvite", "0"},
+                           {"isconference", 1},
+                           {"content", base::base64::encode(base::ByteView(sipText))}};
+  wire::FenroPacket push;
+  push.set_sort(769);
+  push.set_callbackid("");
+  push.set_content(signal.dump());
+  std::lock_guard lock(impl_->mutex);
+  for (auto& [id, conn] : impl_->connections)
+    if (conn->uid == uid) impl_->send(*conn, push);
+}
+
+void Gateway::conferenceLegConnected(const std::string& roomId, const std::string& uid) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->pushConference(impl_->rooms.connected(roomId, uid));
+}
+
+void Gateway::conferenceLegEnded(const std::string& roomId, const std::string& uid) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->pushConference(impl_->rooms.disconnected(roomId, uid));
 }
 
 const base::QueuePtr& Gateway::queue() const { return impl_->queue; }

@@ -203,6 +203,15 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   std::set<std::string> conferencePresent(const std::string& roomId) const;
   std::set<std::string> conferenceMuted(const std::string& roomId) const;
 
+  // The rooms' call. Without one, the legs' texts are acknowledged and go
+  // nowhere.
+  void setConferenceEndpoint(std::shared_ptr<ConferenceEndpoint> endpoint);
+  // From the endpoint (any thread, never inside its own calls above): a
+  // SIP text of the room to `uid`'s leg, and the leg connected or ended.
+  void conferenceText(const std::string& roomId, const std::string& uid, const std::string& sipText);
+  void conferenceLegConnected(const std::string& roomId, const std::string& uid);
+  void conferenceLegEnded(const std::string& roomId, const std::string& uid);
+
   // The queue the sockets deliver on.
   const base::QueuePtr& queue() const;
 

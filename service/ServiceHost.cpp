@@ -18,6 +18,7 @@
 #include "service/RecommendRoutes.h"
 #include "service/PluginRoutes.h"
 #include "service/Routes.h"
+#include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
 #include "service/WeiboGroupRoutes.h"
 
@@ -248,6 +249,10 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     host->gateway_->stop();
     return nullptr;
   }
+  // The rooms' calls are answered and mixed here, their media through the relay.
+  host->bridge_ = ConferenceBridge::install(
+      host->gateway_,
+      {.relayServer = "127.0.0.1:" + std::to_string(host->relay_->port()), .relayCookie = options.relay.cookie});
   host->api_ = std::make_unique<ApiServer>();
   host->api_->setRequestLimit(options.recordedRequests);
   host->api_->setBodyLimit(options.formBodyLimit);
@@ -319,6 +324,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
 ServiceHost::~ServiceHost() { stop(); }
 
 void ServiceHost::stop() {
+  if (bridge_) bridge_->stop();
   if (gateway_) gateway_->stop();
   if (api_) api_->stop();
   if (relay_) relay_->stop();

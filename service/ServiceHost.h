@@ -24,6 +24,7 @@
 namespace parlix::service {
 
 class ApiServer;
+class ConferenceBridge;
 class ServiceStore;
 struct RouteContext;
 
@@ -94,6 +95,8 @@ class ServiceHost {
 
   Gateway& gateway() const { return *gateway_; }
   ApiServer& api() const { return *api_; }
+  // The rooms' calls.
+  ConferenceBridge& conferenceBridge() const { return *bridge_; }
   ServiceStore& store() const { return *store_; }
   const std::shared_ptr<RouteContext>& context() const { return context_; }
 
@@ -104,6 +107,7 @@ class ServiceHost {
   std::shared_ptr<Gateway> gateway_;
   std::unique_ptr<ApiServer> api_;
   std::unique_ptr<MediaRelay> relay_;
+  std::shared_ptr<ConferenceBridge> bridge_;
   std::shared_ptr<RouteContext> context_;
   bool seeded_ = false;
 };

@@ -15,6 +15,7 @@
 #include "Utils/Shell/ConferenceInfo.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Views/KRSysMsgCell.h"
+#include "calls/conference/ConferenceUsers.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
@@ -146,16 +147,10 @@ void ConferenceListVc::fetchInviters(const std::vector<std::string>& uids) {
         if (!s) return;
         if (s->progressHud_) s->progressHud_->hide(true);
         s->progressHud_.reset();
-        if (!reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
-        const nlohmann::json* users = nullptr;
-        if (auto r = reply->find("result"); r != reply->end() && r->is_object())
-          if (auto u = r->find("users"); u != r->end() && u->is_array()) users = &*u;
-        if (!users) return;
+        const auto users = conferenceUsersOf(reply);
+        if (users.empty()) return;
         const auto invitations = VoicemediaManager::shareInstance().allConfereceInfo();
-        for (const auto& entry : *users) {
-          auto user = std::make_shared<KRUserInfo>();
-          user->setUserInfoByJsonDic(entry);
-          if (!user->uid) continue;
+        for (const auto& user : users) {
           // Kept in the member cache of the group of the user's newest invitation.
           for (const auto& info : invitations) {
             if (info && info->startUserid == user->uid) {

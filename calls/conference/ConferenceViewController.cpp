@@ -16,6 +16,7 @@
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "calls/conference/ConferenceMemberCell.h"
+#include "calls/conference/ConferenceUsers.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
 #include "platform/base/Clock.h"
@@ -291,16 +292,10 @@ void ConferenceViewController::fetchRecords(const std::vector<std::string>& uids
   engine->addOnAppServiceBlock(
       [weak](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>&) {
         auto s = weak.lock();
-        if (!s || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
-        const auto* users = reply->contains("result") && (*reply)["result"].is_object() &&
-                                    (*reply)["result"].contains("users") && (*reply)["result"]["users"].is_array()
-                                ? &(*reply)["result"]["users"]
-                                : nullptr;
-        if (!users) return;
-        for (const auto& entry : *users) {
-          auto user = std::make_shared<KRUserInfo>();
-          user->setUserInfoByJsonDic(entry);
-          if (!user->uid) continue;
+        if (!s) return;
+        const auto users = conferenceUsersOf(reply);
+        if (users.empty()) return;
+        for (const auto& user : users) {
           s->userInfoArray_.push_back(user);
           s->memberInfoDic_[*user->uid] = user;
         }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -32,6 +35,7 @@
 #include "sdk/Core/YondaSDKDelegate.h"
 #include "sdk/Network/ChannelTransport.h"
 #include "sdk/proto/Fenro.pb.h"
+#include "service/ConferenceBridge.h"
 #include "service/Gateway.h"
 #include "service/MediaRelay.h"
 #include "testing/LocalHosts.h"
@@ -76,6 +80,7 @@ class Events {
 };
 
 struct Client {
+  std::shared_ptr<YondaSDKDelegate> delegate = std::make_shared<YondaSDKDelegate>();
   std::shared_ptr<YondaSDK> sdk;
   std::shared_ptr<MediaSDK> media;
   test::HeardAudio heard;
@@ -90,10 +95,12 @@ class MediaCallTest : public ::testing::Test {
     service::GatewayOptions options;
     options.privateKeyPem = service::test::suitePrivateKey();
     options.recordPackets = true;
+    options.conference = rooms_;
     service::test::noConnectionTimeOuts(options);
     gateway_ = service::Gateway::make(options);
     gateway_->addAccount("alice", "secret-a", "101");
     gateway_->addAccount("bob", "secret-b", "102");
+    gateway_->addAccount("carol", "secret-c", "103");
     auto error = gateway_->start();
     ASSERT_FALSE(error) << error->description;
     DeploymentSettings::overrideForTests(
@@ -105,7 +112,7 @@ class MediaCallTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (Client* c : {&alice_, &bob_}) {
+    for (Client* c : {&alice_, &bob_, &carol_}) {
       c->events.reset();
       c->media.reset();
       if (c->sdk) c->sdk->unInityonda();
@@ -113,6 +120,7 @@ class MediaCallTest : public ::testing::Test {
     env_.runUntilIdle();
     alice_.sdk.reset();
     bob_.sdk.reset();
+    carol_.sdk.reset();
     gateway_->stop();
     gateway_.reset();
     relay_->stop();
@@ -131,8 +139,7 @@ class MediaCallTest : public ::testing::Test {
     const std::string folder = sandbox_.root() + "/" + name;
     ASSERT_TRUE(base::file::createDirectories(folder));
     base::Error error;
-    ASSERT_TRUE(c.sdk->init(folder, 1, "test", "client-1", "2.4.0", "EN", std::make_shared<YondaSDKDelegate>(),
-                            &error))
+    ASSERT_TRUE(c.sdk->init(folder, 1, "test", "client-1", "2.4.0", "EN", c.delegate, &error))
         << error.description;
     ASSERT_TRUE(c.sdk->yondaLogin(name, password, false, 10, nullptr));
     ASSERT_TRUE(waitFor([&] { return c.sdk->isRunning(); }));
@@ -197,7 +204,8 @@ class MediaCallTest : public ::testing::Test {
   std::unique_ptr<service::MediaRelay> relay_;
   std::string relayServer_;
   std::shared_ptr<service::Gateway> gateway_;
-  Client alice_, bob_;
+  service::ConferenceRoomOptions rooms_;
+  Client alice_, bob_, carol_;
 };
 
 bool hasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
@@ -386,6 +394,134 @@ TEST_F(MediaCallTest, ACallRingingInTheBackgroundKeepsATaskUntilItEnds) {
   EXPECT_TRUE(waitFor([&] { return bob_.media->sharedMediaManager().incallBgTask() == 0; }));
   EXPECT_EQ(app.openBackgroundTaskCount(), 0u);
   app.becomeActive();
+}
+
+// A conference room of the local service: three clients call it, and each
+// hears the other two through the service's mixer, never itself.
+class ConferenceRoomCallTest : public MediaCallTest {
+ protected:
+  void SetUp() override {
+    rooms_ = {.length = 3600, .warning = 2};
+    MediaCallTest::SetUp();
+    gateway_->addGroup("77", {"101", "102", "103"});
+    bridge_ = service::ConferenceBridge::install(gateway_, {.relayServer = relayServer_, .relayCookie = kCookie});
+  }
+  void TearDown() override {
+    // Stops the room's cores while the clients' calls are still up.
+    bridge_->stop();
+    MediaCallTest::TearDown();
+  }
+
+  // Alice's room in group 77, with Bob and Carol invited, and all three
+  // connected to it.
+  void joinAll() {
+    alice_.delegate->onReceiveConfeneceCallback = [this](YondaSDK*, int32_t type, const auto&, const auto&,
+                                                         const auto& roomId, const auto& key, const auto&,
+                                                         const auto&, const auto&, const auto&) {
+      if (type == 1 && roomId && key) room_ = {*roomId, *key};
+    };
+    start(alice_, "alice", "secret-a", kTones[0]);
+    start(bob_, "bob", "secret-b", kTones[1]);
+    start(carol_, "carol", "secret-c", kTones[2]);
+    base::Error error;
+    ASSERT_TRUE(alice_.sdk->yondaConferenceRequestRoomWithGroupID("77", "101", &error)) << error.description;
+    ASSERT_TRUE(waitFor([&] { return !room_.first.empty(); }));
+    ASSERT_TRUE(alice_.sdk->yondaConferenceInviteUsers({"102", "103"}, "77", room_.first, room_.second, &error));
+    runFor(0.3);
+    const std::pair<Client*, const char*> legs[] = {{&alice_, "101"}, {&bob_, "102"}, {&carol_, "103"}};
+    for (auto [c, uid] : legs) {
+      c->media->callRoom(room_.first, uid, room_.second, &error);
+      EXPECT_EQ(error.code, 0) << uid << " " << error.description;
+    }
+    ASSERT_TRUE(waitFor([&] {
+      return alice_.events->count(MediaSDK::kNotificationConnected) == 1 &&
+             bob_.events->count(MediaSDK::kNotificationConnected) == 1 &&
+             carol_.events->count(MediaSDK::kNotificationConnected) == 1;
+    })) << ::testing::PrintToString(sipFirstLines());
+    // Joined only once the legs connected in the room too.
+    ASSERT_TRUE(waitFor([&] { return gateway_->conferencePresent(room_.first).size() == 3; }));
+    runFor(1);
+  }
+
+  // The energy of each tone each client heard over the next `seconds`:
+  // heard[client][tone].
+  std::array<std::array<double, 3>, 3> listen(double seconds) {
+    Client* clients[] = {&alice_, &bob_, &carol_};
+    size_t from[3];
+    for (int i = 0; i < 3; ++i) from[i] = clients[i]->heard.size();
+    runFor(seconds);
+    std::array<std::array<double, 3>, 3> out{};
+    for (int i = 0; i < 3; ++i) {
+      const auto heard = clients[i]->heard.since(from[i]);
+      for (int t = 0; t < 3; ++t) out[i][t] = energyAt(heard, kTones[t]);
+    }
+    return out;
+  }
+
+  static void expectHeard(const std::array<std::array<double, 3>, 3>& heard,
+                          const std::array<std::array<int, 3>, 3>& expected) {
+    test::expectHeard<3>(heard, expected, {"alice", "bob", "carol"});
+  }
+
+  static constexpr double kTones[3] = {500, 800, 1300};
+  std::shared_ptr<service::ConferenceBridge> bridge_;
+  std::pair<std::string, std::string> room_;  // id, key
+};
+
+TEST_F(ConferenceRoomCallTest, EachLegHearsTheOthersAMutedLegNobodyAndAKickedLegIsEnded) {
+  const auto started = std::chrono::steady_clock::now();
+  joinAll();
+  EXPECT_EQ(bridge_->legCount(), 3u);
+  expectHeard(listen(2), {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
+
+  base::Error error;
+  ASSERT_TRUE(alice_.sdk->yondaConferenceMuteUsers({"103"}, room_.first, &error));
+  ASSERT_TRUE(waitFor([&] { return gateway_->conferenceMuted(room_.first).size() == 1; }));
+  runFor(0.5);
+  // Carol still hears the others.
+  expectHeard(listen(2), {{{0, 1, 0}, {1, 0, 0}, {1, 1, 0}}});
+
+  ASSERT_TRUE(alice_.sdk->yondaConferenceUnmuteUsers({"103"}, room_.first, &error));
+  ASSERT_TRUE(waitFor([&] { return gateway_->conferenceMuted(room_.first).empty(); }));
+  runFor(0.5);
+  expectHeard(listen(2), {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
+
+  // Bob is kicked: the room hangs his leg up and the others stop hearing him.
+  ASSERT_TRUE(alice_.sdk->yondaConferenceKickUsers({"102"}, room_.first, &error));
+  ASSERT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationEnd) == 1; }));
+  EXPECT_EQ(gateway_->conferencePresent(room_.first), (std::set<std::string>{"101", "103"}));
+  runFor(0.5);
+  expectHeard(listen(2), {{{0, 0, 1}, {-1, -1, -1}, {1, 0, 0}}});
+  // The ended leg's core goes after a moment of the room's (mock) time.
+  env_.advance(2);
+  EXPECT_EQ(bridge_->legCount(), 2u);
+
+  // Carol hangs up: Alice is left alone, and the room knows.
+  carol_.media->callTerminate();
+  EXPECT_TRUE(waitFor([&] { return gateway_->conferencePresent(room_.first) == std::set<std::string>{"101"}; }));
+  EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationEnd), 0u);
+  std::printf("three-party room: %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+TEST_F(ConferenceRoomCallTest, AtTheRoomsEndEveryLegIsEndedAfterTheWarning) {
+  std::atomic<int> warned{0}, expired{0};
+  alice_.delegate->conferenceWillbeEndWith = [&](const std::string&, const std::string&, int32_t) { ++warned; };
+  alice_.delegate->conferenceExpiredWithRoomID = [&](const std::string&, const std::string&) { ++expired; };
+  joinAll();
+  // The room's clock is mock time, standing still while the calls run.
+  env_.advance(rooms_.length - rooms_.warning);
+  EXPECT_TRUE(waitFor([&] { return warned == 1; }));
+  EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationEnd), 0u);
+  env_.advance(rooms_.warning);
+  EXPECT_TRUE(waitFor([&] {
+    return alice_.events->count(MediaSDK::kNotificationEnd) == 1 && bob_.events->count(MediaSDK::kNotificationEnd) == 1 &&
+           carol_.events->count(MediaSDK::kNotificationEnd) == 1;
+  }));
+  EXPECT_TRUE(waitFor([&] { return expired >= 1; }));
+  EXPECT_TRUE(gateway_->conferencePresent(room_.first).empty());
+  env_.advance(2);
+  EXPECT_EQ(bridge_->legCount(), 0u);
 }
 
 }  // namespace media_call_e2e_test

@@ -176,7 +176,7 @@ bool MediaManager::startLibLinphone() {
   }
   routeStackLog();
   // Routes and interruptions reach the call from the start.
-  listenToAudioSession();
+  if (options_.device) listenToAudioSession();
   if (base::UserDefaults::standard().boolForKey(kDebugEnablePreference)) addDebugLogReader(weak_from_this());
   PLX_LOG_INFO("Create linphonecore");
   LinphoneFactory* factory = linphone_factory_get();
@@ -632,15 +632,16 @@ void MediaManager::onCallStateChanged(LinphoneCall* call, int state, const char*
   if (state == LinphoneCallStateConnected && !linphone_call_get_user_data(call)) {
     linphone_call_set_user_data(call, &connectedMark);
     liveCalls_ = ++connectedCalls_;
-    if (connectedCalls_ == 1) setupGSMInteraction();
+    if (connectedCalls_ == 1 && options_.device) setupGSMInteraction();
   }
   if (state == LinphoneCallStateReleased && linphone_call_get_user_data(call)) {
     linphone_call_set_user_data(call, nullptr);
     liveCalls_ = --connectedCalls_;
     if (connectedCalls_ == 0) removeCTCallCenterCb();
   }
-  if (!outgoing && state == LinphoneCallStateIncomingReceived) ringing(true);
-  if (!outgoing && (state == LinphoneCallStateEnd || state == LinphoneCallStateError)) ringing(false);
+  if (options_.device && !outgoing && state == LinphoneCallStateIncomingReceived) ringing(true);
+  if (options_.device && !outgoing && (state == LinphoneCallStateEnd || state == LinphoneCallStateError))
+    ringing(false);
   if (r.error) {
     reportError(uid, base::Error::make(std::string(kMediaCallErrorDomain), kMediaCallErrorEnded, ""));
   } else if (r.state) {

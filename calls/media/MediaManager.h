@@ -82,6 +82,9 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
     // deployment's "calls.relayServer" and "calls.relayCookie".
     std::optional<std::string> relayServer;
     std::optional<uint32_t> relayCookie;
+    // Off for a core with no device behind it (a conference room's leg in
+    // the service): no audio session, phone-call watcher or ringing task.
+    bool device = true;
   };
 
   static constexpr std::string_view kRelayServerSetting = "calls.relayServer";

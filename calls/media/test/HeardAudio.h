@@ -2,7 +2,12 @@
 // What a client's call audio sink received, and the measures the call tests
 // take of it: loudness and the energy of one tone.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 #include <mutex>
 #include <numbers>
 #include <vector>
@@ -64,6 +69,25 @@ inline double rms(const std::vector<int16_t>& s) {
   double sum = 0;
   for (int16_t x : s) sum += double(x) * x;
   return s.empty() ? 0 : std::sqrt(sum / double(s.size()));
+}
+
+// Who heard whom in a call of N people: heard[i][t] is the energy of person
+// t's tone in person i's sink. Expected 1: heard (over a tenth of the
+// loudest tone i should hear); 0: not heard (under a thirtieth of it); -1:
+// not looked at (someone out of the call).
+template <size_t N>
+void expectHeard(const std::array<std::array<double, N>, N>& heard, const std::array<std::array<int, N>, N>& expected,
+                 const std::array<const char*, N>& names) {
+  for (size_t i = 0; i < N; ++i) {
+    double loudest = 0;
+    for (size_t t = 0; t < N; ++t)
+      if (expected[i][t] == 1) loudest = std::max(loudest, heard[i][t]);
+    for (size_t t = 0; t < N; ++t) {
+      SCOPED_TRACE(std::string(names[i]) + " hearing " + names[t]);
+      if (expected[i][t] == 1) EXPECT_GT(heard[i][t], loudest / 10);
+      if (expected[i][t] == 0) EXPECT_LT(heard[i][t], loudest / 30);
+    }
+  }
 }
 
 }  // namespace parlix::test

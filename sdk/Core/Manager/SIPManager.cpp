@@ -58,15 +58,14 @@ bool looksLikeSip(const std::string& text) {
              .has_value() &&
          (text.starts_with("SIP/2.0 ") || std::isupper(static_cast<unsigned char>(text.front())));
 }
+}  // namespace
 
-// Points the text's Contact at this tunnel, so the core sends in-dialog
-// requests (ACK, BYE) back through it rather than to the peer directly.
-std::string contactThrough(const std::string& sipText, int32_t port) {
+// Through the tunnel rather than to the peer directly.
+std::string SIPManager::contactThrough(const std::string& sipText, int32_t port) {
   return base::text::replaceAll(R"(^(Contact|m)([ \t]*:[^<\r\n]*<sips?:(?:[^@>;\r\n]*@)?)[^;>\r\n]*)", sipText,
                                 "$1$2127.0.0.1:" + std::to_string(port),
                                 base::text::kCaseInsensitive | base::text::kAnchorsMatchLines);
 }
-}  // namespace
 
 std::shared_ptr<SIPManager> SIPManager::sharedInstancePtr() { return slot().get(); }
 

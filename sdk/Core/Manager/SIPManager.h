@@ -108,6 +108,9 @@ class SIPManager : public std::enable_shared_from_this<SIPManager> {
   // in the SDP); nullopt leaves the text as it is.
   using TextRewrite = std::function<std::optional<std::string>(const std::string&)>;
   void setRewrites(TextRewrite outgoing, TextRewrite incoming);
+  // Points a text's Contact at 127.0.0.1:`port`, so the core that reads it
+  // sends its in-dialog requests (ACK, BYE) back through that port.
+  static std::string contactThrough(const std::string& sipText, int32_t port);
 
   struct Received {
     base::Data content;

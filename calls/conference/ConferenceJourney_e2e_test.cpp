@@ -1,0 +1,281 @@
+// A group voice conference against the local service, as its organizer
+// goes through it: A starts it from the group chat with B and C picked, and
+// manages it on the conference screens; B and C are clients of their own
+// (SDK and SIP core, no screens: the conference screens serve the one
+// signed-in user of the process) that join on the invitation. Every core
+// speaks its own tone and plays into a memory sink, and the service's room
+// mixes them.
+//
+// Real time: the cores' media threads do not follow mock time, so every
+// wait runs the queues while mock time moves on with the wall clock, and
+// every wait has a bound.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Engine/Model/KRGroupMemberInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Shell/VoicemediaManager.h"
+#include "calls/VoiceCallsSetup.h"
+#include "calls/conference/ConferenceSetViewController.h"
+#include "calls/conference/ConferenceViewController.h"
+#include "calls/media/MediaSDK.h"
+#include "calls/media/test/HeardAudio.h"
+#include "calls/test/RealTimeWait.h"
+#include "chat/test/ChatServiceTest.h"
+#include "platform/av/AudioInputQueue.h"
+#include "platform/av/AudioSession.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Sandbox.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/Button.h"
+#include "sdk/Core/Manager/SIPManager.h"
+#include "sdk/Core/YondaSDK.h"
+#include "sdk/Core/YondaSDKDelegate.h"
+#include "sdk/Network/ChannelTransport.h"
+#include "testing/ui/Screenshots.h"
+
+namespace parlix {
+namespace conference_journey_e2e_test {
+
+constexpr const char* kAccounts[3] = {"13900000081", "13900000082", "13900000083"};
+constexpr const char* kUids[3] = {"31081", "31082", "31083"};
+constexpr const char* kNames[3] = {"Alice", "Bob", "Cy"};
+constexpr double kTones[3] = {500, 800, 1300};
+
+// B or C: a signed-in SDK and a SIP core, joining the room it is invited to.
+struct Member {
+  std::shared_ptr<YondaSDKDelegate> delegate = std::make_shared<YondaSDKDelegate>();
+  std::shared_ptr<YondaSDK> sdk;
+  std::shared_ptr<MediaSDK> media;
+  std::mutex mutex;
+  std::optional<std::pair<std::string, std::string>> invitation;  // room, key
+  std::atomic<int> ended{0};
+  uint64_t endObserver = 0;
+};
+
+class ConferenceJourneyTest : public test::ChatServiceTest {
+ protected:
+  void SetUp() override {
+    ChatServiceTest::SetUp();
+    av::AudioSession::purgeSharedInstance();
+    startWithAccounts("conference-journey",
+                      {{kAccounts[0], "pw", kUids[0], kNames[0]},
+                       {kAccounts[1], "pw", kUids[1], kNames[1]},
+                       {kAccounts[2], "pw", kUids[2], kNames[2]}},
+                      [this](service::ServiceStore& store) {
+                        groupId_ = store.createGroup(kUids[0], {{"name", "Crew"}, {"cat1", 2}});
+                        ASSERT_TRUE(store.addMember(groupId_, kUids[1]));
+                        ASSERT_TRUE(store.addMember(groupId_, kUids[2]));
+                      });
+    signIn(kAccounts[0], "pw", kUids[0]);
+    net::Reachability::setTestStatus(net::ReachableViaWiFi);
+    base::UserDefaults::standard().setBool(true, VoicemediaManager::kMediaSwitchOnKey);
+    installCallsFeature({[this](MediaManager::Options& media) {
+      adjust(media, 0, base::Sandbox::documentsPath());
+    }});
+    ConferenceViewController::registerScreen();
+    ConferenceSetViewController::registerScreen();
+    VoicemediaManager::purgeSharedInstance();
+    VoicemediaManager::shareInstance().login();
+  }
+
+  void TearDown() override {
+    for (auto* m : {&members_[0], &members_[1]}) {
+      if (m->endObserver) base::NotificationCenter::defaultCenter().removeObserver(m->endObserver);
+      m->media.reset();
+      if (m->sdk) m->sdk->unInityonda();
+    }
+    env_.runUntilIdle();
+    for (auto* m : {&members_[0], &members_[1]}) m->sdk.reset();
+    VoicemediaManager::shareInstance().logout();
+    VoicemediaManager::purgeSharedInstance();
+    VoicemediaManager::setFacadeMaker(nullptr);
+    env_.runUntilIdle();
+    base::UserDefaults::standard().removeObjectForKey(VoicemediaManager::kMediaSwitchOnKey);
+    net::Reachability::setTestStatus(std::nullopt);
+    KRScreenFactories::resetForTesting();
+    ChatServiceTest::TearDown();
+    av::AudioSession::purgeSharedInstance();
+  }
+
+  // Person `i`'s core: its own folder, its tone as microphone, its sink and
+  // the service's relay.
+  void adjust(MediaManager::Options& media, int i, const std::string& documents) {
+    media.documents = documents;
+    if (!media.audio) media.audio = std::make_shared<CallAudioRoute>();
+    const double tone = kTones[i];
+    media.audio->source = [tone] { return av::PcmSource::tone(tone, -12, -1, kCallAudioRate); };
+    media.audio->sink = [&heard = heard_[i]](const int16_t* s, size_t n, CallOutput o) { heard.add(s, n, o); };
+    media.relayServer = "127.0.0.1:" + std::to_string(host_->relayPort());
+    media.relayCookie = 0;
+    media.phoneCallInProgress = [] { return false; };
+  }
+
+  // B (1) or C (2) signs in on a client of its own and starts its core.
+  void startMember(int i) {
+    Member& m = members_[i - 1];
+    m.delegate->onReceiveConfeneceCallback = [&m](YondaSDK*, int32_t type, const auto&, const auto&, const auto& room,
+                                                  const auto& key, const auto&, const auto&, const auto&,
+                                                  const auto&) {
+      std::lock_guard lock(m.mutex);
+      if (type == 3 && room && key) m.invitation = {*room, *key};
+    };
+    YondaSDK::Options options = service::test::separateSdkOptions();
+    options.transportFactory = makeTcpChannelTransport;
+    m.sdk = YondaSDK::make(options);
+    const std::string folder = sandbox_.root() + "/" + kNames[i];
+    ASSERT_TRUE(base::file::createDirectories(folder));
+    base::Error error;
+    ASSERT_TRUE(m.sdk->init(folder, 1, "test", std::string("client-") + kNames[i], "2.4.0", "CN", m.delegate, &error))
+        << error.description;
+    ASSERT_TRUE(m.sdk->yondaLogin(kAccounts[i], "pw", false, 10, nullptr));
+    ASSERT_TRUE(waitReal([&] { return m.sdk->isRunning(); }));
+    MediaManager::Options media;
+    media.sipDomain = m.sdk->context().sipManager().sipDomain();
+    adjust(media, i, folder + "/Documents");
+    m.media = MediaSDK::make(std::move(media));
+    m.media->attachTunnel(m.sdk->context().sipManager());
+    m.endObserver = base::NotificationCenter::defaultCenter().addObserver(
+        this, std::string(MediaSDK::kNotificationEnd), m.media.get(), [&m](const base::Notification&) { ++m.ended; });
+    m.media->startWithYondaPort(m.sdk->getyondaPort());
+    ASSERT_GT(m.media->mediaPort(), 0);
+    m.sdk->setSipMediaPort(m.media->mediaPort());
+  }
+
+  // B or C answers its invitation by calling the room.
+  void join(int i) {
+    Member& m = members_[i - 1];
+    ASSERT_TRUE(waitReal([&] {
+      std::lock_guard lock(m.mutex);
+      return m.invitation.has_value();
+    })) << kNames[i] << " was not invited";
+    std::lock_guard lock(m.mutex);
+    base::Error error;
+    m.media->callRoom(m.invitation->first, kUids[i], m.invitation->second, &error);
+    EXPECT_EQ(error.code, 0) << error.description;
+  }
+
+  bool waitReal(const std::function<bool()>& done, double seconds = 20) { return test::waitReal(env_, done, seconds); }
+  void runFor(double seconds) { test::runFor(env_, seconds); }
+
+  // heard[person][tone] over the next `seconds`.
+  std::array<std::array<double, 3>, 3> listen(double seconds) {
+    size_t from[3];
+    for (int i = 0; i < 3; ++i) from[i] = heard_[i].size();
+    runFor(seconds);
+    std::array<std::array<double, 3>, 3> out{};
+    for (int i = 0; i < 3; ++i) {
+      const auto samples = heard_[i].since(from[i]);
+      for (int t = 0; t < 3; ++t) out[i][t] = test::energyAt(samples, kTones[t]);
+    }
+    return out;
+  }
+  static void expectHeard(const std::array<std::array<double, 3>, 3>& heard,
+                          const std::array<std::array<int, 3>, 3>& expected) {
+    test::expectHeard<3>(heard, expected, {kNames[0], kNames[1], kNames[2]});
+  }
+
+  std::shared_ptr<ConferenceViewController> conferenceScreen() const {
+    return nav ? std::dynamic_pointer_cast<ConferenceViewController>(nav->topViewController()) : nullptr;
+  }
+  bool noticeHas(const std::shared_ptr<ConferenceViewController>& screen, const std::string& text) const {
+    for (const auto& line : screen->noticeArray())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // A's management: the settings sheet's "管理", the member ticked, one
+  // command's button; the screen goes back by itself.
+  void manage(const std::shared_ptr<ConferenceViewController>& screen, const char* name,
+              std::shared_ptr<ui::Button> ConferenceSetViewController::*button) {
+    driver.settle();
+    ASSERT_TRUE(driver.tap(screen->titleNavBarRightBtn));
+    ASSERT_TRUE(driver.tapActionSheetButton("管理"));
+    driver.settle();
+    auto settings = std::dynamic_pointer_cast<ConferenceSetViewController>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(driver.tap(name));
+    ASSERT_TRUE(driver.tap((*settings).*button));
+    ASSERT_TRUE(waitReal([&] { return conferenceScreen() == screen; }, 5));
+  }
+
+  std::string groupId_;
+  test::HeardAudio heard_[3];
+  Member members_[2];
+};
+
+TEST_F(ConferenceJourneyTest, AStartsFromTheGroupChatAndManagesTheRoomWhileEveryoneHearsTheOthers) {
+  const auto started = std::chrono::steady_clock::now();
+  startMember(1);
+  startMember(2);
+
+  // A picks B and C for a conference from the group chat.
+  openChat("G" + groupId_, std::string("Crew"));
+  // The member picker (another feature's screen) answers with B and C.
+  std::vector<std::shared_ptr<KRGroupMemberInfo>> picked;
+  for (int i : {1, 2}) {
+    picked.push_back(std::make_shared<KRGroupMemberInfo>());
+    picked.back()->uid = kUids[i];
+  }
+  chat->calls->contactSelectVcDidSelectContacts(nullptr, picked);
+  ASSERT_TRUE(waitReal([&] { return conferenceScreen() != nullptr; }, 10));
+  auto screen = conferenceScreen();
+  EXPECT_TRUE(screen->isOrganizer);
+  const std::string room = screen->roomid();
+
+  // B and C join on their invitations; everyone is in the room's call.
+  join(1);
+  join(2);
+  ASSERT_TRUE(waitReal([&] { return host_->gateway().conferencePresent(room).size() == 3; }))
+      << host_->gateway().conferencePresent(room).size();
+  // A's list shows A first, then the others.
+  ASSERT_TRUE(waitReal([&] { return screen->members().size() == 3; }, 10));
+  EXPECT_EQ(screen->members().front(), kUids[0]);
+  runFor(1);
+  expectHeard(listen(2), {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
+  driver.settle();
+  uitest::keepScreenshot(driver, "conference_three_party");
+
+  // A mutes C through the management screen: C's tone leaves A's and B's
+  // sinks and A's screen says so; C still hears the others.
+  manage(screen, "Cy", &ConferenceSetViewController::muteButton);
+  ASSERT_TRUE(waitReal([&] { return host_->gateway().conferenceMuted(room).size() == 1; }));
+  EXPECT_TRUE(waitReal([&] { return noticeHas(screen, "被禁止说话"); }, 5));
+  runFor(0.5);
+  expectHeard(listen(2), {{{0, 1, 0}, {1, 0, 0}, {1, 1, 0}}});
+  manage(screen, "Cy", &ConferenceSetViewController::unmuteButton);
+  ASSERT_TRUE(waitReal([&] { return host_->gateway().conferenceMuted(room).empty(); }));
+  EXPECT_TRUE(waitReal([&] { return noticeHas(screen, "被解除禁止"); }, 5));
+  runFor(0.5);
+  expectHeard(listen(2), {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
+
+  // A kicks B: B's call ends, A's screen says so, nobody hears B.
+  manage(screen, "Bob", &ConferenceSetViewController::kickButton);
+  ASSERT_TRUE(waitReal([&] { return members_[0].ended == 1; }));
+  EXPECT_TRUE(waitReal([&] { return noticeHas(screen, "被踢出会议"); }, 5));
+  EXPECT_EQ(host_->gateway().conferencePresent(room), (std::set<std::string>{kUids[0], kUids[2]}));
+  runFor(0.5);
+  expectHeard(listen(2), {{{0, 0, 1}, {-1, -1, -1}, {1, 0, 0}}});
+
+  // A leaves by the back button: the overlay back to the conference shows.
+  ASSERT_TRUE(driver.tap(screen->titleNavBarLeftButton));
+  ASSERT_TRUE(waitReal([&] { return conferenceScreen() == nullptr; }, 5));
+  ASSERT_TRUE(waitReal([&] { return driver.isShowing("返回语音会议"); }, 5));
+  EXPECT_EQ(host_->gateway().conferencePresent(room).size(), 2u) << "leaving the screen is no hang-up";
+  std::printf("conference journey: %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+}  // namespace conference_journey_e2e_test
+}  // namespace parlix
