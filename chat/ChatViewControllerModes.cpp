@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@
 #include "platform/base/Log.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/PullToRefreshView.h"
+#include "platform/ui/ScrollView.h"
 
 namespace parlix {
 
@@ -34,6 +36,33 @@ constexpr double kAttentionReloadDelay = 0.3;
 constexpr int32_t kHistoryPageSize = 20;
 constexpr std::string_view kHistoryFailedTip = "拉取失败，请重新拉取";
 constexpr std::string_view kNoAttentionTip = "您没有设置关注的人，请先设置关注的人";
+
+// Moves the offset down by the height of the rows put on top at the moment
+// the table's content grows in the update, so the update lays cells out once,
+// where the rows seen before stay, instead of first filling the screen with
+// the new page. The heights are the table's, asked once in the update.
+class KeepRowsInPlace : public ui::ScrollViewObserver {
+ public:
+  KeepRowsInPlace(ui::TableView& table, int rowsOnTop, double topInset)
+      : table_(table), rowsOnTop_(rowsOnTop), topInset_(topInset) {}
+  void observedScrollViewContentSizeDidChange(ui::ScrollView& scrollView) override {
+    if (&scrollView != &table_ || done_) return;
+    done_ = true;
+    const double above =
+        table_.rectForRowAtIndexPath({0, rowsOnTop_}).y() - table_.rectForRowAtIndexPath({0, 0}).y();
+    table_.setContentOffset({0, above - topInset_});
+  }
+  // An update that left the content size as it was.
+  void finish() {
+    if (!done_) observedScrollViewContentSizeDidChange(table_);
+  }
+
+ private:
+  ui::TableView& table_;
+  int rowsOnTop_;
+  double topInset_;
+  bool done_ = false;
+};
 
 bool existsIn(const MsgPtr& msg, const std::vector<MsgPtr>& rows) {
   return ChatViewController::msgIsExistInArray(msg, rows);
@@ -612,15 +641,17 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
     if (playing >= k && (!first || playing != k))
       tableView->reloadRowsAtIndexPaths({{0, playing - k}}, ui::TableViewRowAnimation::None);
   }
-  tableView->endUpdates();
   if (wasEmpty) {
+    tableView->endUpdates();
     scrollToLastLine();
     return;
   }
   // The rows seen before stay where they were.
-  double above = 0;
-  for (int i = 0; i < k; ++i) above += tableViewHeightForRowAtIndexPath(*tableView, {0, i});
-  tableView->setContentOffset({0, above - tableContentInsetValue});
+  auto keep = std::make_shared<KeepRowsInPlace>(*tableView, k, tableContentInsetValue);
+  tableView->addObserver(keep);
+  tableView->endUpdates();
+  tableView->removeObserver(keep.get());
+  keep->finish();
 }
 
 }  // namespace parlix

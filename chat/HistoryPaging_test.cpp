@@ -6,6 +6,7 @@
 #include "chat/ChatHistoryContinuity.h"
 #include "chat/test/ChatScreenTest.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/TableView.h"
 
 namespace parlix::test {
 namespace history_paging_test {
@@ -176,6 +177,60 @@ TEST_F(HistoryPagingTest, AStoredCopyOfAShownMessageIsDroppedByTheIdTheRowHasNow
     nav.reset();
     env_.runUntilIdle();
   }
+}
+
+// Stands in for the chat as the table's data source and notes the rows it
+// was asked cells for.
+class NotingRows : public ui::TableViewDataSource {
+ public:
+  explicit NotingRows(std::shared_ptr<ChatViewController> chat) : chat_(std::move(chat)) {}
+  int tableViewNumberOfRowsInSection(ui::TableView& table, int section) override {
+    return chat_->tableViewNumberOfRowsInSection(table, section);
+  }
+  ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override {
+    asked.push_back(ip);
+    return chat_->tableViewCellForRowAtIndexPath(table, ip);
+  }
+  std::vector<ui::IndexPath> asked;
+
+ private:
+  std::shared_ptr<ChatViewController> chat_;
+};
+
+// A page put above the rows pulled down to the top: the rows on screen stay
+// where they were, and no cell is made for a new row the screen never shows
+// on the way.
+TEST_F(HistoryPagingTest, APageAboveKeepsTheRowsOnScreenAndMakesNoCellsForRowsOffIt) {
+  std::vector<MsgPtr> all;
+  for (int i = 0; i < 60; ++i) all.push_back(text(kPeer, "m" + std::to_string(i), kT0 + 1000 * i, i % 3 == 0));
+  store(all);
+  open(kPeer, "Peer");
+  ASSERT_EQ(chat->allMessages.size(), 20u);
+  auto& table = *chat->tableView;
+  auto noting = std::make_shared<NotingRows>(chat);
+  table.setDataSource(noting);
+  // At the top, where a pull asks for the page.
+  table.setContentOffset({0, -chat->tableContentInsetValue});
+  table.layoutIfNeeded();
+  const auto before = table.indexPathsForVisibleRows();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.front().row, 0);
+  auto screenY = [&](int row) { return table.rectForRowAtIndexPath({0, row}).y() - table.contentOffset().y; };
+  const MsgPtr seen = chat->allMessages[size_t(before.front().row)];
+  const double seenAt = screenY(before.front().row);
+  noting->asked.clear();
+
+  chat->getLocalMessage();
+  env_.runUntilIdle();
+  driver.settle();
+  ASSERT_EQ(chat->allMessages.size(), 40u);
+  const int seenRow = chat->getMsgIndexFor(seen->msgId);
+  EXPECT_EQ(seenRow, before.front().row + 20);
+  EXPECT_DOUBLE_EQ(screenY(seenRow), seenAt);
+  // The rows on screen keep their cells; the page's rows stay above it.
+  EXPECT_EQ(noting->asked, std::vector<ui::IndexPath>{});
+  table.setDataSource(chat);
+  table.layoutIfNeeded();
 }
 
 TEST_F(HistoryPagingTest, RoomForTheIndicatorIsKeptOrGivenBackByEmbedding) {
