@@ -462,7 +462,7 @@ void ChatViewController::prepareLoadedMessages() {
     }
   }
   if (!ownWhispers.empty()) {
-    std::erase_if(allMessages, [&](const MsgPtr& m) {
+    allMessages.eraseIf([&](const MsgPtr& m) {
       return std::find(ownWhispers.begin(), ownWhispers.end(), m) != ownWhispers.end();
     });
     forgetHeightsOf(ownWhispers);
@@ -475,8 +475,7 @@ std::vector<ChatViewController::MsgPtr> ChatViewController::filterMessages(const
   for (const auto& m : msgs) {
     if (!m) continue;
     const auto& sid = m->serMsgId();
-    bool hasServerId = sid && sid->size() >= 2;
-    bool dup = hasServerId && std::any_of(kept.begin(), kept.end(), [&](const MsgPtr& k) {
+    bool dup = ChatShownMessages::hasServerId(*m) && std::any_of(kept.begin(), kept.end(), [&](const MsgPtr& k) {
                  return k->serMsgId() && *k->serMsgId() == *sid;
                });
     if (dup) {

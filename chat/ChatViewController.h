@@ -54,6 +54,7 @@
 #include "chat/ChatMsgBaseCell.h"
 #include "chat/ChatRooms.h"
 #include "chat/ChatSettingsEntry.h"
+#include "chat/ChatShownMessages.h"
 #include "chat/ChatLifeCycle.h"
 #include "chat/ChatVoicePlayback.h"
 #include "chat/ChatUnionMenuBar.h"
@@ -203,7 +204,7 @@ class ChatViewController : public KRSuperViewController,
   bool bTempGroup = false;
   std::optional<std::string> unionLeaderId;
   std::vector<std::string> attentionUids;
-  std::vector<MsgPtr> allMessages;
+  ChatShownMessages allMessages;
   std::vector<int32_t> requestTags;
   std::map<std::string, std::string> fetchingInfoDic;
   std::map<std::string, UserPtr> peerUserInfoIdDic;
@@ -349,7 +350,7 @@ class ChatViewController : public KRSuperViewController,
   void conversationDeleted(const ConversationPtr& conversation) override;
   void conversationClearAllMsgs(const ConversationPtr& conversation) override;
   static bool msgIsExistInArray(const MsgPtr& msg, const std::vector<MsgPtr>& array);
-  bool msgIsExistInTable(const MsgPtr& msg) const { return msgIsExistInArray(msg, allMessages); }
+  bool msgIsExistInTable(const MsgPtr& msg) const { return msg && allMessages.contains(*msg); }
   int getMsgIndexFor(uint64_t msgId) const;
   bool isAudioResending(const std::string& msgId) const { return resendingAudioDic.count(msgId) != 0; }
   void afterClearAllMessage();
@@ -726,12 +727,16 @@ class ChatViewController : public KRSuperViewController,
   // only stop the indicator. --
   void loadMoreLocalMessage();
   std::shared_ptr<ui::InfiniteScrollView> bottomInfiniteScroll() const { return bottomInfiniteScroll_; }
-  // Runs on the background queue after the page was read (real-thread tests).
-  std::function<void()> downwardPageReadForTesting;
+  // Runs on the background queue after a page, below or above, was read
+  // (real-thread tests).
+  std::function<void()> pageReadForTesting;
   // -- History above the first row: a local page of 20 (types 0 and 1), or
   // the service's page for a shielded group with unread messages, an
   // exhausted store (type 0) and the special-attention view (type 2). --
   void getLocalMessage();
+  // The page without the messages the table shows; a second stored record
+  // of a shown message goes from the store.
+  std::vector<MsgPtr> dropShownMessages(std::vector<MsgPtr> page);
   // A page is asked for when the table comes to rest at its top.
   void scrollViewDidScroll(ui::ScrollView& scrollView) override;
   void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;

@@ -17,8 +17,6 @@
 namespace parlix {
 
 namespace {
-bool hasServerId(const KRMsgItemInfo& m) { return m.serMsgId() && m.serMsgId()->size() >= 2; }
-
 bool isWhisperKind(const std::optional<std::string>& kind) {
   return kind && (*kind == KRMsgItemInfo::kKindWhisper || *kind == KRMsgItemInfo::kKindWhisperEmoji ||
                   *kind == KRMsgItemInfo::kKindWhisperVoice);
@@ -35,7 +33,7 @@ bool continuesRun(const KRMsgItemInfo& prev, const KRMsgItemInfo& next, bool gro
 
 bool ChatViewController::msgIsExistInArray(const MsgPtr& msg, const std::vector<MsgPtr>& array) {
   if (!msg) return false;
-  if (hasServerId(*msg)) {
+  if (ChatShownMessages::hasServerId(*msg)) {
     // Server ids of one conversation share their start: the last character
     // rules most rows out before a full compare.
     const std::string& id = *msg->serMsgId();
@@ -48,6 +46,7 @@ bool ChatViewController::msgIsExistInArray(const MsgPtr& msg, const std::vector<
 }
 
 int ChatViewController::getMsgIndexFor(uint64_t msgId) const {
+  if (!allMessages.hasLocalId(msgId)) return -1;
   for (size_t i = 0; i < allMessages.size(); ++i)
     if (allMessages[i]->msgId == msgId) return static_cast<int>(i);
   return -1;
@@ -80,7 +79,7 @@ void ChatViewController::msgsAdded(const std::vector<MsgPtr>& msgs, const Conver
   for (const auto& m : batch) {
     if (msgIsExistInTable(m)) {
       // Another record of the same message is shown already.
-      if (hasServerId(*m) && getMsgIndexFor(m->msgId) < 0) manager.deleteMsg(m->msgId);
+      if (ChatShownMessages::hasServerId(*m) && !allMessages.hasLocalId(m->msgId)) manager.deleteMsg(m->msgId);
       continue;
     }
     if (m->msgType == KRMsgType::kVoice && m->isSender) {
@@ -152,6 +151,7 @@ void ChatViewController::msgsUpdated(const std::vector<MsgPtr>& msgs, const Conv
       if (m->msgId != u->msgId) continue;
       m->msgStatus = u->msgStatus;
       m->setSerMsgId(u->serMsgId());
+      allMessages.serverIdChanged(*m);
     }
     if (u->isSender && u->msgType == KRMsgType::kCustomBody && isWhisperKind(u->typeOfWhisperMsg())) {
       double seconds = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@
 #include "platform/base/Log.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/PullToRefreshView.h"
+#include "platform/ui/ScrollView.h"
 
 namespace parlix {
 
@@ -35,7 +37,32 @@ constexpr int32_t kHistoryPageSize = 20;
 constexpr std::string_view kHistoryFailedTip = "拉取失败，请重新拉取";
 constexpr std::string_view kNoAttentionTip = "您没有设置关注的人，请先设置关注的人";
 
-bool hasServerId(const KRMsgItemInfo& m) { return m.serMsgId() && m.serMsgId()->size() >= 2; }
+// Moves the offset down by the height of the rows put on top at the moment
+// the table's content grows in the update, so the update lays cells out once,
+// where the rows seen before stay, instead of first filling the screen with
+// the new page. The heights are the table's, asked once in the update.
+class KeepRowsInPlace : public ui::ScrollViewObserver {
+ public:
+  KeepRowsInPlace(ui::TableView& table, int rowsOnTop, double topInset)
+      : table_(table), rowsOnTop_(rowsOnTop), topInset_(topInset) {}
+  void observedScrollViewContentSizeDidChange(ui::ScrollView& scrollView) override {
+    if (&scrollView != &table_ || done_) return;
+    done_ = true;
+    const double above =
+        table_.rectForRowAtIndexPath({0, rowsOnTop_}).y() - table_.rectForRowAtIndexPath({0, 0}).y();
+    table_.setContentOffset({0, above - topInset_});
+  }
+  // An update that left the content size as it was.
+  void finish() {
+    if (!done_) observedScrollViewContentSizeDidChange(table_);
+  }
+
+ private:
+  ui::TableView& table_;
+  int rowsOnTop_;
+  double topInset_;
+  bool done_ = false;
+};
 
 bool existsIn(const MsgPtr& msg, const std::vector<MsgPtr>& rows) {
   return ChatViewController::msgIsExistInArray(msg, rows);
@@ -87,7 +114,7 @@ std::vector<MsgPtr> filterPage(const std::vector<MsgPtr>& msgs, const std::share
   std::vector<MsgPtr> kept;
   for (const auto& m : msgs) {
     if (!m) continue;
-    bool dup = hasServerId(*m) && std::any_of(kept.begin(), kept.end(), [&](const MsgPtr& k) {
+    bool dup = ChatShownMessages::hasServerId(*m) && std::any_of(kept.begin(), kept.end(), [&](const MsgPtr& k) {
                  return k->serMsgId() && *k->serMsgId() == *m->serMsgId();
                });
     if (dup) {
@@ -97,21 +124,6 @@ std::vector<MsgPtr> filterPage(const std::vector<MsgPtr>& msgs, const std::share
     kept.push_back(m);
   }
   return kept;
-}
-
-// Drops the page's messages already among `rows`; a second stored copy of a
-// shown message (its own id not shown) is deleted from the store.
-std::vector<MsgPtr> dropShown(const std::vector<MsgPtr>& page, const std::vector<MsgPtr>& rows,
-                              const std::shared_ptr<KRMsgDataBase>& store) {
-  std::vector<MsgPtr> rest;
-  for (const auto& m : page) {
-    if (existsIn(m, rows)) {
-      if (hasServerId(*m) && !hasRowWithId(m->msgId, rows) && store) (void)store->deleteMessage(m->msgId);
-      continue;
-    }
-    rest.push_back(m);
-  }
-  return rest;
 }
 
 std::vector<std::string> splitIds(const std::optional<std::string>& text) {
@@ -245,7 +257,7 @@ void ChatViewController::loadMoreLocalMessage() {
   MsgPtr last = rows.empty() ? nullptr : rows.back();
   auto store = KRMsgManager::shareInstance().msgDataBase();
   std::string peer = peerId;
-  auto hook = downwardPageReadForTesting;
+  auto hook = pageReadForTesting;
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   base::globalQueue().async([weak, rows = std::move(rows), reference, last, store, peer, hook]() mutable {
     auto page = filterPage(storedAfter(store, peer, last, kHistoryPageSize), store);
@@ -254,7 +266,8 @@ void ChatViewController::loadMoreLocalMessage() {
     for (size_t i = 0; i < page.size(); ++i) {
       const auto& m = page[i];
       if (existsIn(m, rows)) {
-        if (hasServerId(*m) && !hasRowWithId(m->msgId, rows) && store) (void)store->deleteMessage(m->msgId);
+        if (ChatShownMessages::hasServerId(*m) && !hasRowWithId(m->msgId, rows) && store)
+          (void)store->deleteMessage(m->msgId);
         continue;
       }
       if (i + 1 == page.size() || secondsAfter(m->createTime, reference) > int32_t(kHeaderInterval)) {
@@ -310,23 +323,25 @@ void ChatViewController::getLocalMessage() {
   }
   MsgPtr anchor = allMessages.empty() ? nullptr : allMessages.front();
   const uint64_t reference = anchor ? anchor->createTime : uint64_t(INT64_MAX);
-  std::vector<MsgPtr> rows = allMessages;
   auto store = KRMsgManager::shareInstance().msgDataBase();
   std::string peer = peerId;
   const bool authorised = hasAuthorisation();
+  auto hook = pageReadForTesting;
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  base::globalQueue().async([weak, rows = std::move(rows), anchor, reference, store, peer, authorised] {
-    auto page = dropShown(storedBefore(store, peer, anchor, kHistoryPageSize), rows, store);
-    std::reverse(page.begin(), page.end());
-    const bool giveUp =
-        !page.empty() && ChatHistoryContinuity::isNeedGiveUpLocalMessages(page, anchor, authorised);
-    base::mainQueue().async([weak, page = std::move(page), reference, giveUp] {
+  // Only the read leaves the main queue: the shown rows are checked on it,
+  // by their index, as they are when the page arrives.
+  base::globalQueue().async([weak, anchor, reference, store, peer, authorised, hook] {
+    auto page = storedBefore(store, peer, anchor, kHistoryPageSize);
+    if (hook) hook();
+    base::mainQueue().async([weak, page = std::move(page), anchor, reference, authorised]() mutable {
       auto self = weak.lock();
       if (!self || self->bPopToParent) return;
+      page = self->dropShownMessages(std::move(page));
+      std::reverse(page.begin(), page.end());
       if (self->chatViewType_ == 1) {
         self->addMsgToTable(page, reference);
       } else if (!page.empty() && self->shieldMsgUnreadCount < 1) {
-        if (giveUp)
+        if (ChatHistoryContinuity::isNeedGiveUpLocalMessages(page, anchor, authorised))
           self->getHistoryMessageFromServer(page, nullptr);
         else
           self->addMsgToTable(page, reference);
@@ -335,6 +350,17 @@ void ChatViewController::getLocalMessage() {
       }
     });
   });
+}
+
+std::vector<MsgPtr> ChatViewController::dropShownMessages(std::vector<MsgPtr> page) {
+  auto& manager = KRMsgManager::shareInstance();
+  std::erase_if(page, [&](const MsgPtr& m) {
+    if (!m || !allMessages.contains(*m)) return !m;
+    // A second stored record of a shown message goes from the store.
+    if (ChatShownMessages::hasServerId(*m) && !allMessages.hasLocalId(m->msgId)) manager.deleteMsg(m->msgId);
+    return true;
+  });
+  return page;
 }
 
 void ChatViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
@@ -558,16 +584,12 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
     first = allMessages.empty() ? nullptr : allMessages.front();
     t = first ? first->createTime : uint64_t(INT32_MAX);
   }
-  auto page = filterMessages(given);
+  auto page = dropShownMessages(filterMessages(given));
   auto& manager = KRMsgManager::shareInstance();
   uint64_t reference = static_cast<uint32_t>(t);
   std::vector<MsgPtr> inserted;
   for (size_t i = 0; i < page.size(); ++i) {
     const auto& m = page[i];
-    if (msgIsExistInTable(m)) {
-      if (hasServerId(*m) && getMsgIndexFor(m->msgId) < 0) manager.deleteMsg(m->msgId);
-      continue;
-    }
     if (manager.getSendingFileMsgByTag(static_cast<int32_t>(KRMsgManager::tagForMsgId(m->msgId)))) m->msgStatus = 0;
     if (inserted.empty()) {
       // The old first row keeps a header; close to the page it hands the
@@ -594,7 +616,8 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
     return;
   }
   const bool wasEmpty = allMessages.empty();
-  allMessages.insert(allMessages.begin(), inserted.begin(), inserted.end());
+  const int k = static_cast<int>(inserted.size());
+  allMessages.insert(allMessages.begin(), std::move(inserted));
   if (allMessages.size() >= size_t(kPageSize) && needOffsetHeight > 0) {
     tableContentInsetValue = needOffsetHeight;
     needOffsetHeight = 0;
@@ -602,7 +625,6 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
   }
   if (!tableView) return;
   stopTableRefreshAnimation(true);
-  const int k = static_cast<int>(inserted.size());
   std::vector<ui::IndexPath> rows;
   for (int i = 0; i < k; ++i) rows.push_back({0, i});
   // One update for the page and the redrawn rows. Reloads name the rows as
@@ -619,15 +641,17 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
     if (playing >= k && (!first || playing != k))
       tableView->reloadRowsAtIndexPaths({{0, playing - k}}, ui::TableViewRowAnimation::None);
   }
-  tableView->endUpdates();
   if (wasEmpty) {
+    tableView->endUpdates();
     scrollToLastLine();
     return;
   }
   // The rows seen before stay where they were.
-  double above = 0;
-  for (int i = 0; i < k; ++i) above += tableViewHeightForRowAtIndexPath(*tableView, {0, i});
-  tableView->setContentOffset({0, above - tableContentInsetValue});
+  auto keep = std::make_shared<KeepRowsInPlace>(*tableView, k, tableContentInsetValue);
+  tableView->addObserver(keep);
+  tableView->endUpdates();
+  tableView->removeObserver(keep.get());
+  keep->finish();
 }
 
 }  // namespace parlix

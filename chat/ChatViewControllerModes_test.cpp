@@ -12,6 +12,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "chat/test/ChatScreenTest.h"
+#include "chat/test/RealQueueChatScreen.h"
 #include "data/KRGroupsManager.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Dispatch.h"
@@ -291,13 +292,8 @@ TEST(ChatModesThreadsTest, DownwardPageIsReadOffTheMainThreadAndAppliedOnIt) {
   auto chat = ChatViewController::make("20002", std::string("Peer"), std::nullopt, stored[0]);
   std::promise<std::thread::id> readOn;
   auto readThread = readOn.get_future();
-  chat->downwardPageReadForTesting = [&readOn] { readOn.set_value(std::this_thread::get_id()); };
-  auto nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-  auto window = ui::Window::make();
-  window->setRootViewController(nav);
-  window->makeKeyAndVisible();
-  nav->pushViewController(chat, false);
-  base::MainQueue::shared().runFor(0.1);
+  chat->pageReadForTesting = [&readOn] { readOn.set_value(std::this_thread::get_id()); };
+  test::RealQueueChatScreen screen(chat);
   ASSERT_EQ(chat->allMessages.size(), 11u);
 
   chat->bottomInfiniteScroll()->triggerLoading();
@@ -307,10 +303,6 @@ TEST(ChatModesThreadsTest, DownwardPageIsReadOffTheMainThreadAndAppliedOnIt) {
   EXPECT_TRUE(base::MainQueue::shared().runFor(10, [&] { return chat->allMessages.size() == 14; }));
   EXPECT_EQ(chat->tableView->numberOfRowsInSection(0), 14);
   EXPECT_FALSE(chat->bottomInfiniteScroll()->isLoading());
-
-  nav->popViewController(false);
-  window->setRootViewController(nullptr);
-  base::MainQueue::shared().runFor(0.1);
 }
 
 TEST_F(ChatModesTest, PullingTheTableToItsTopLoadsTheOlderPage) {

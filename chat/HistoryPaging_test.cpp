@@ -6,6 +6,7 @@
 #include "chat/ChatHistoryContinuity.h"
 #include "chat/test/ChatScreenTest.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/TableView.h"
 
 namespace parlix::test {
 namespace history_paging_test {
@@ -109,6 +110,127 @@ TEST_F(HistoryPagingTest, WithoutAuthorisationAPageWithAGapIsShownFromTheStore) 
   ASSERT_EQ(chat->allMessages.size(), 40u);
   EXPECT_EQ(*chat->allMessages.front()->msgBody(), "old0");
   EXPECT_FALSE(indicatorShown());
+}
+
+// A stored page carries a second record of a message the table shows, under
+// a server id the shown row got after it came in, or lost with its row.
+TEST_F(HistoryPagingTest, AStoredCopyOfAShownMessageIsDroppedByTheIdTheRowHasNow) {
+  constexpr const char* kCopied = "1-2-500";
+  enum class Change { SentThenIdGiven, IdReplacedByAnUpdate, RowDeleted };
+  struct Case {
+    const char* name;
+    const char* peer;
+    Change change;
+    bool copyShown;
+  } cases[] = {
+      {"an own row gets its id after it is shown", "20003", Change::SentThenIdGiven, false},
+      {"an update gives a row the id", "20004", Change::IdReplacedByAnUpdate, false},
+      {"the row with the id is deleted", "20005", Change::RowDeleted, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MsgPtr> older, newer;
+    for (int i = 0; i < 20; ++i)
+      older.push_back(withIds(text(c.peer, "old" + std::to_string(i), kT0 + i, false), 100 + i, 1));
+    auto copy = older[10];
+    copy->setSerMsgId(std::string(kCopied));
+    for (int i = 0; i < 20; ++i)
+      newer.push_back(withIds(text(c.peer, "new" + std::to_string(i), kT0 + 100 + i, false), 1000 + i, 1));
+    if (c.change == Change::RowDeleted) newer[19]->setSerMsgId(std::string(kCopied));
+    store(older);
+    store(newer);
+    open(c.peer, "Peer");
+    ASSERT_EQ(chat->allMessages.size(), 20u);
+    switch (c.change) {
+      case Change::SentThenIdGiven: {
+        auto own = text(c.peer, "mine", kT0 + 200, true);
+        store({own});
+        chat->msgsAdded({own}, chat->conversation());
+        ASSERT_EQ(chat->allMessages.back(), own);
+        own->setSerMsgId(std::string(kCopied));  // the send's answer, on the shown record
+        break;
+      }
+      case Change::IdReplacedByAnUpdate: {
+        auto update = std::make_shared<KRMsgItemInfo>(*newer[19]);
+        update->setSerMsgId(std::string(kCopied));
+        chat->msgsUpdated({update}, chat->conversation());
+        break;
+      }
+      case Change::RowDeleted:
+        chat->msgsDeleted({std::to_string(newer[19]->msgId)}, chat->conversation());
+        ASSERT_EQ(chat->allMessages.size(), 19u);
+        break;
+    }
+    chat->getLocalMessage();
+    env_.runUntilIdle();
+    driver.settle();
+    int copies = 0;
+    for (const auto& m : chat->allMessages) copies += m->serMsgId() == std::optional<std::string>(kCopied);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(chat->getMsgIndexFor(copy->msgId) >= 0, c.copyShown);
+    EXPECT_EQ(manager_->msgDataBase()->getMessage(copy->msgId) != nullptr, c.copyShown)
+        << "a second record of a shown message goes from the store";
+    EXPECT_EQ(chat->tableView->numberOfRowsInSection(0), int(chat->allMessages.size()));
+    EXPECT_FALSE(indicatorShown());
+    chat.reset();
+    window.reset();
+    nav.reset();
+    env_.runUntilIdle();
+  }
+}
+
+// Stands in for the chat as the table's data source and notes the rows it
+// was asked cells for.
+class NotingRows : public ui::TableViewDataSource {
+ public:
+  explicit NotingRows(std::shared_ptr<ChatViewController> chat) : chat_(std::move(chat)) {}
+  int tableViewNumberOfRowsInSection(ui::TableView& table, int section) override {
+    return chat_->tableViewNumberOfRowsInSection(table, section);
+  }
+  ui::TableViewCellPtr tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override {
+    asked.push_back(ip);
+    return chat_->tableViewCellForRowAtIndexPath(table, ip);
+  }
+  std::vector<ui::IndexPath> asked;
+
+ private:
+  std::shared_ptr<ChatViewController> chat_;
+};
+
+// A page put above the rows pulled down to the top: the rows on screen stay
+// where they were, and no cell is made for a new row the screen never shows
+// on the way.
+TEST_F(HistoryPagingTest, APageAboveKeepsTheRowsOnScreenAndMakesNoCellsForRowsOffIt) {
+  std::vector<MsgPtr> all;
+  for (int i = 0; i < 60; ++i) all.push_back(text(kPeer, "m" + std::to_string(i), kT0 + 1000 * i, i % 3 == 0));
+  store(all);
+  open(kPeer, "Peer");
+  ASSERT_EQ(chat->allMessages.size(), 20u);
+  auto& table = *chat->tableView;
+  auto noting = std::make_shared<NotingRows>(chat);
+  table.setDataSource(noting);
+  // At the top, where a pull asks for the page.
+  table.setContentOffset({0, -chat->tableContentInsetValue});
+  table.layoutIfNeeded();
+  const auto before = table.indexPathsForVisibleRows();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.front().row, 0);
+  auto screenY = [&](int row) { return table.rectForRowAtIndexPath({0, row}).y() - table.contentOffset().y; };
+  const MsgPtr seen = chat->allMessages[size_t(before.front().row)];
+  const double seenAt = screenY(before.front().row);
+  noting->asked.clear();
+
+  chat->getLocalMessage();
+  env_.runUntilIdle();
+  driver.settle();
+  ASSERT_EQ(chat->allMessages.size(), 40u);
+  const int seenRow = chat->getMsgIndexFor(seen->msgId);
+  EXPECT_EQ(seenRow, before.front().row + 20);
+  EXPECT_DOUBLE_EQ(screenY(seenRow), seenAt);
+  // The rows on screen keep their cells; the page's rows stay above it.
+  EXPECT_EQ(noting->asked, std::vector<ui::IndexPath>{});
+  table.setDataSource(chat);
+  table.layoutIfNeeded();
 }
 
 TEST_F(HistoryPagingTest, RoomForTheIndicatorIsKeptOrGivenBackByEmbedding) {

@@ -56,26 +56,6 @@ class IndexSearchSymbol : public View {
   ViewPtr ring_, handle_;
 };
 
-// Row heights an update hands to the reload of the model, by new section and
-// row: rows the update left as they were keep theirs, the rest are asked.
-// Handed over beside the call so the private interface stays as it is.
-struct CarriedHeights {
-  const TableView* table = nullptr;
-  std::vector<std::vector<std::optional<double>>> rows;
-};
-thread_local const CarriedHeights* tCarriedHeights = nullptr;
-
-class CarryHeights {
- public:
-  explicit CarryHeights(const CarriedHeights* c) : prev_(std::exchange(tCarriedHeights, c)) {}
-  ~CarryHeights() { tCarriedHeights = prev_; }
-  CarryHeights(const CarryHeights&) = delete;
-  CarryHeights& operator=(const CarryHeights&) = delete;
-
- private:
-  const CarriedHeights* prev_;
-};
-
 }  // namespace
 
 // The column of section titles down the right edge. It stays put on screen
@@ -244,7 +224,7 @@ std::vector<int> TableView::askRowCounts() {
   return counts;
 }
 
-void TableView::loadModel(const std::vector<int>& counts) {
+void TableView::loadModel(const std::vector<int>& counts, const KeptRowHeights* kept) {
   auto ds = dataSource();
   auto d = tableDelegate();
   sections_.assign(counts.size(), Section{});
@@ -278,12 +258,9 @@ void TableView::loadModel(const std::vector<int>& counts) {
     sections_[s].footerHeight = bandHeight(int(s), false);
   }
   // Every row's height before any cell; an update's untouched rows keep theirs.
-  // Taken once, so a reload from inside a delegate call asks everything.
-  const CarriedHeights* carried =
-      tCarriedHeights && tCarriedHeights->table == this ? std::exchange(tCarriedHeights, nullptr) : nullptr;
   auto carriedHeight = [&](size_t s, int r) -> std::optional<double> {
-    if (!carried || s >= carried->rows.size() || size_t(r) >= carried->rows[s].size()) return std::nullopt;
-    return carried->rows[s][size_t(r)];
+    if (!kept || s >= kept->size() || size_t(r) >= (*kept)[s].size()) return std::nullopt;
+    return (*kept)[s][size_t(r)];
   };
   bool askHeights = d != nullptr;
   for (size_t s = 0; s < sections_.size(); ++s) {
@@ -970,9 +947,9 @@ void TableView::applyUpdate() {
   {
     // Surviving rows fill the new rows not inserted, in order; reloaded ones
     // are asked again. Moves reload every height.
-    CarriedHeights carried{this, {}};
+    KeptRowHeights carried;
     if (u.moves.empty()) {
-      carried.rows.resize(size_t(newN));
+      carried.resize(size_t(newN));
       for (int s = 0; s < oldN; ++s) {
         const int ns = sectionMap[size_t(s)];
         if (ns < 0 || u.reloadSections.count(s)) continue;
@@ -982,7 +959,7 @@ void TableView::applyUpdate() {
         for (auto& ip : u.deletes) if (ip.section == s) gone[size_t(ip.row)] = 1;
         for (auto& ip : u.reloads) if (ip.section == s) reload[size_t(ip.row)] = 1;
         for (auto& ip : u.inserts) if (ip.section == ns) fresh[size_t(ip.row)] = 1;
-        auto& kept = carried.rows[size_t(ns)];
+        auto& kept = carried[size_t(ns)];
         kept.resize(fresh.size());
         size_t nr = 0;
         for (size_t r = 0; r < old.size(); ++r) {
@@ -994,8 +971,7 @@ void TableView::applyUpdate() {
         }
       }
     }
-    CarryHeights scope(&carried);
-    loadModel(newCounts);
+    loadModel(newCounts, &carried);
   }
   --layingOut_;
   if (!isDragging() && !isDecelerating()) {

@@ -340,7 +340,10 @@ class TableView : public ScrollView {
   void init();
   void ensureLoaded();
   // Counts, titles and heights of everything, then positions.
-  void loadModel(const std::vector<int>& rowCounts);
+  // Row heights an update keeps, by new section and row; the rows without
+  // one are asked of the delegate.
+  using KeptRowHeights = std::vector<std::vector<std::optional<double>>>;
+  void loadModel(const std::vector<int>& rowCounts, const KeptRowHeights* kept = nullptr);
   std::vector<int> askRowCounts();
   void computePositions();
   void layoutCells();

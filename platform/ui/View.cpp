@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/base/Clock.h"
 #include "platform/base/Dispatch.h"
@@ -197,11 +198,10 @@ void View::insertAt(const ViewPtr& view, size_t index) {
   if (windowChanges) propagateWindowChange(view.get(), oldWindow.get(), newWindow.get(), true);
   view->didMoveToSuperview();
   didAddSubview(view.get());
-  if (newWindow) {
-    // Marks made while outside a window had no pass scheduled.
-    view->needsLayout_ = true;
-    view->scheduleLayoutPass();
-  }
+  // Marks made while outside a window had no pass scheduled.
+  if (newWindow) view->needsLayout_ = true;
+  if (view->needsLayout_ || view->subviewNeedsLayout_) view->markAncestorsForLayout();
+  if (newWindow) view->scheduleLayoutPass();
 }
 
 void View::addSubview(const ViewPtr& view) { insertAt(view, subviews_.size()); }
@@ -399,7 +399,13 @@ void View::setNeedsLayout() {
   bool was = needsLayout_;
   needsLayout_ = true;
   ++treeChanges_;
+  markAncestorsForLayout();
   if (!was) scheduleLayoutPass();
+}
+
+void View::markAncestorsForLayout() {
+  for (auto v = superview_.lock(); v && !v->subviewNeedsLayout_; v = v->superview_.lock())
+    v->subviewNeedsLayout_ = true;
 }
 
 void View::scheduleLayoutPass() {
@@ -427,6 +433,8 @@ void View::layoutIfNeeded() {
     layoutSubviews();
     if (vc) vc->viewDidLayoutSubviews();
   }
+  // Cleared first: marks made while the subviews are laid out set it again.
+  if (!std::exchange(subviewNeedsLayout_, false)) return;
   auto subs = subviews_;
   for (auto& s : subs) s->layoutIfNeeded();
 }

@@ -295,6 +295,10 @@ class View : public Responder {
   unsigned autoresizingMask_ = Autoresizing::None;
   bool autoresizesSubviews_ = true;
   bool needsLayout_ = false;
+  // A view below is marked for layout: a pass goes only into marked subtrees.
+  // Set on every ancestor of a marked view up to one already set.
+  bool subviewNeedsLayout_ = false;
+  void markAncestorsForLayout();
   std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
   std::weak_ptr<ViewController> viewController_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/base/Clock.h"
 #include "platform/base/test/TaskEnvironment.h"
@@ -259,6 +260,71 @@ TEST_F(ViewTest, LayoutRunsOnceOnTheNextTurnOrAtLayoutIfNeeded) {
   v->setFrame(Rect(5, 5, 20, 10));
   v->layoutIfNeeded();
   EXPECT_EQ(v->layouts, base + 3);
+}
+
+class LayoutProbe : public View {
+ public:
+  using View::View;
+  int layouts = 0;
+  std::function<void()> onLayout;
+  void layoutSubviews() override {
+    ++layouts;
+    if (onLayout) onLayout();
+  }
+};
+
+// A pass goes only where something is marked; every marked view is still
+// reached, however deep, wherever and whenever it was marked.
+TEST_F(ViewTest, APassReachesEveryMarkedViewWhereverItWasMarked) {
+  auto window = Window::make();
+  auto probe = [] { return std::make_shared<LayoutProbe>(Rect(0, 0, 10, 10)); };
+  auto a = probe(), b = probe(), c = probe(), s = probe(), t = probe();
+  window->addSubview(a);
+  a->addSubview(b);
+  b->addSubview(c);
+  window->addSubview(s);
+  s->addSubview(t);
+  env.runUntilIdle();
+  auto counts = [&] { return std::vector<int>{a->layouts, b->layouts, c->layouts, s->layouts, t->layouts}; };
+  auto before = counts();
+  auto grown = [&](std::vector<int> by) {
+    for (size_t i = 0; i < by.size(); ++i) by[i] += before[i];
+    before = counts();
+    return by;
+  };
+
+  c->setNeedsLayout();
+  env.runUntilIdle();
+  EXPECT_EQ(counts(), grown({0, 0, 1, 0, 0})) << "deep under views laid out already";
+
+  // Marked in the pass: below the view being laid out, in a later subtree,
+  // and in a subtree the pass has been through (the next pass takes it).
+  a->setNeedsLayout();
+  a->onLayout = [&] {
+    c->setNeedsLayout();
+    t->setNeedsLayout();
+  };
+  t->onLayout = [&] { b->setNeedsLayout(); };
+  env.runUntilIdle();
+  EXPECT_EQ(counts(), grown({1, 1, 1, 0, 1}));
+  a->onLayout = nullptr;
+  t->onLayout = nullptr;
+
+  // Marked outside any window, then put under a parent outside one too.
+  auto p = probe(), q = probe(), r = probe();
+  r->setNeedsLayout();
+  q->addSubview(r);
+  p->addSubview(q);
+  window->addSubview(p);
+  env.runUntilIdle();
+  EXPECT_EQ(r->layouts, 1);
+  EXPECT_EQ(p->layouts, 1);
+
+  // Moved from one marked place to an unmarked one.
+  c->setNeedsLayout();
+  t->addSubview(c);
+  env.runUntilIdle();
+  EXPECT_EQ(c->layouts, before[2] + 1);
 }
 
 TEST_F(ViewTest, MoveHooksRunInOrderAndWindowChangesReachTheSubtree) {
