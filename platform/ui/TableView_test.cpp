@@ -281,6 +281,44 @@ TEST_F(TableViewTest, UpdatesKeepVisibleCellsRight) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Rows put on top with the offset moved by their height as the content grows:
+// the rows on screen keep their cells and no cell is made for the new rows.
+// The content size is told after the new positions, before any cell is laid out.
+TEST_F(TableViewTest, AnOffsetSetAsAnUpdateGrowsTheContentLaysCellsOutOnceThere) {
+  struct MoveWithTheContent : ScrollViewObserver {
+    TableView* table = nullptr;
+    int rowsOnTop = 0;
+    void observedScrollViewContentSizeDidChange(ScrollView&) override {
+      table->setContentOffset({0, table->rectForRowAtIndexPath({0, rowsOnTop}).y()});
+    }
+  };
+  model->sections = TableTestModel::make({30}, false);
+  auto table = makeTable(Rect(0, 0, 320, 200));
+  auto& rows = model->sections[0].rows;
+  const auto shown = texts(table->visibleCells());
+  ASSERT_FALSE(shown.empty());
+  const auto firstCell = table->cellForRowAtIndexPath({0, 0});
+
+  std::vector<IndexPath> added;
+  for (int i = 0; i < 10; ++i) {
+    rows.insert(rows.begin() + i, "top-" + std::to_string(i));
+    added.emplace_back(0, i);
+  }
+  auto mover = std::make_shared<MoveWithTheContent>();
+  mover->table = table.get();
+  mover->rowsOnTop = 10;
+  table->addObserver(mover);
+  model->log.clear();
+  table->insertRowsAtIndexPaths(added);
+  table->removeObserver(mover.get());
+
+  EXPECT_EQ(model->count("cell"), 0u);
+  EXPECT_EQ(texts(table->visibleCells()), shown);
+  EXPECT_EQ(table->cellForRowAtIndexPath({0, 10}), firstCell);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForRowAtIndexPath({0, 10}).y());
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TableViewTest, SectionUpdatesMoveWholeSections) {
   model->sections = TableTestModel::make({2, 2, 2});
   auto table = makeTable(Rect(0, 0, 320, 480));
