@@ -30,7 +30,6 @@
 #include "calls/media/MediaSDK.h"
 #include "calls/media/test/HeardAudio.h"
 #include "calls/test/RealTimeWait.h"
-#include "chat/ChatMoreFunctionViews.h"
 #include "chat/test/ChatServiceTest.h"
 #include "platform/av/AudioInputQueue.h"
 #include "platform/av/AudioSession.h"
@@ -226,7 +225,15 @@ TEST_F(ConferenceJourneyTest, AStartsFromTheGroupChatAndManagesTheRoomWhileEvery
   // The more-functions grid's entry opens the member picker (another
   // feature's screen, a stand-in here), which answers with B and C.
   ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("more")));
-  ASSERT_TRUE(driver.tap(chat->moreFunctionViews->viewWithTag(10)));
+  // The call entry (its caption follows the group's cached category, which
+  // this freshly signed-in client has not fetched).
+  std::shared_ptr<ui::Button> entry;
+  for (const char* caption : {"语音群聊", "免费通话"})
+    if (auto label = driver.find(caption); label && label->superview() && !entry)
+      for (const auto& v : label->superview()->subviews())
+        if (auto b = std::dynamic_pointer_cast<ui::Button>(v); b && b->tag() == 10) entry = b;
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(driver.tap(entry));
   std::shared_ptr<KRPlaceholderScreen> picker;
   ASSERT_TRUE(waitReal(
       [&] {
