@@ -13,11 +13,13 @@
 #include "Utils/Shell/ConferenceInfo.h"
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatCalls.h"
+#include "chat/ChatMoreFunctionViews.h"
 #include "chat/test/GroupChatScreenTest.h"
 #include "data/KRGroupsManager.h"
 #include "platform/av/AudioSession.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 
 namespace parlix::test {
@@ -195,6 +197,46 @@ TEST_F(ChatCalls, TwoMemberConferenceRequestsARoomJoinsInvitesInOrderAndOpensThe
                                 {"roomid", "r7"}, {"uid", kUid}, {"groupid", "901"}, {"key", "k7"}}));
   EXPECT_EQ(media->isInConference(), VoicemediaManager::kInConference);
   EXPECT_TRUE(media->isInConferenceVc());
+}
+
+TEST_F(ChatCalls, ThePickerTappedFromTheGridLeavesTheConferenceOnScreenAndTappable) {
+  // The picker may answer while it still slides in (a quick tap, or one
+  // that answers at once) or once it is up.
+  for (bool answerAtOnce : {true, false}) {
+    SCOPED_TRACE(answerAtOnce ? "answered while sliding in" : "answered once up");
+    media->log.clear();
+    media->setIsInConference(0);
+    media->setMediaSwitchOn(true);
+    openGroup("905");
+    ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("more")));
+    driver.settle();
+    ASSERT_TRUE(driver.isShowing("语音群聊"));
+    if (answerAtOnce) {
+      // The driver's tap lets the picker finish sliding in; this does not.
+      chat->changeMoreFunctionState(10);
+      env_.runUntilIdle();
+    } else {
+      ASSERT_TRUE(driver.tap(chat->moreFunctionViews->viewWithTag(10)));
+    }
+    ASSERT_TRUE(picker());
+    EXPECT_EQ(picker()->isBeingPresented(), answerAtOnce);
+    picker()->args(F::kGroupMemberSelect)->didSelectContacts({member("20002"), member("20003")});
+    postRoom({{"fromUid", kUid}, {"groupid", "905"}, {"roomid", "r9"}, {"key", "k9"}});
+    driver.settle();
+    ASSERT_TRUE(top() && top()->args(F::kConference));
+    EXPECT_FALSE(nav->presentedViewController());
+    ASSERT_TRUE(top()->view()->window()) << "the window is left without the conference";
+
+    // What the conference screen shows takes taps.
+    int taps = 0;
+    auto button = std::make_shared<ui::Button>(ui::Rect{100, 200, 120, 44});
+    button->setTitle("设置");
+    button->addAction([&taps] { ++taps; }, ui::ControlEvent::TouchUpInside);
+    top()->view()->addSubview(button);
+    EXPECT_TRUE(driver.tap("设置"));
+    EXPECT_EQ(taps, 1);
+    nav->popToRootViewController(false);
+  }
 }
 
 TEST_F(ChatCalls, NoRoomOrARefusedJoinStopsWithItsAlert) {

@@ -222,15 +222,37 @@ TEST_F(ConferenceJourneyTest, AStartsFromTheGroupChatAndManagesTheRoomWhileEvery
 
   // A picks B and C for a conference from the group chat.
   openChat("G" + groupId_, std::string("Crew"));
-  // The member picker (another feature's screen) answers with B and C.
+  // The more-functions grid's entry opens the member picker (another
+  // feature's screen, a stand-in here), which answers with B and C.
+  ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("more")));
+  // The call entry (its caption follows the group's cached category, which
+  // this freshly signed-in client has not fetched).
+  std::shared_ptr<ui::Button> entry;
+  for (const char* caption : {"语音群聊", "免费通话"})
+    if (auto label = driver.find(caption); label && label->superview() && !entry)
+      for (const auto& v : label->superview()->subviews())
+        if (auto b = std::dynamic_pointer_cast<ui::Button>(v); b && b->tag() == 10) entry = b;
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(driver.tap(entry));
+  std::shared_ptr<KRPlaceholderScreen> picker;
+  ASSERT_TRUE(waitReal(
+      [&] {
+        picker = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->presentedViewController());
+        return picker && picker->args(KRScreenFactories::kGroupMemberSelect);
+      },
+      5));
   std::vector<std::shared_ptr<KRGroupMemberInfo>> picked;
   for (int i : {1, 2}) {
     picked.push_back(std::make_shared<KRGroupMemberInfo>());
     picked.back()->uid = kUids[i];
   }
-  chat->calls->contactSelectVcDidSelectContacts(nullptr, picked);
+  picker->args(KRScreenFactories::kGroupMemberSelect)->didSelectContacts(picked);
   ASSERT_TRUE(waitReal([&] { return conferenceScreen() != nullptr; }, 10));
   auto screen = conferenceScreen();
+  driver.settle();
+  EXPECT_FALSE(nav->presentedViewController()) << "the picker is gone";
+  ASSERT_TRUE(screen->view()->window()) << "the conference screen is on screen";
+  uitest::keepScreenshot(driver, "conference_after_picker");
   EXPECT_TRUE(screen->isOrganizer);
   const std::string room = screen->roomid();
 

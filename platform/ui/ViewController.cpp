@@ -195,8 +195,9 @@ bool ViewController::presentViewController(const ViewControllerPtr& controller, 
   auto finish = [weakPresenter, controller, completion = std::move(completion)] {
     auto presenter = weakPresenter.lock();
     if (presenter && presenter->presented_ == controller) {
-      // The presenter's view leaves the window until the dismissal.
-      if (auto pv = presenter->viewIfLoaded()) {
+      // The presenter's view leaves the window until the dismissal; when
+      // the dismissal began while sliding in, it has already put it back.
+      if (auto pv = controller->beingDismissed_ ? nullptr : presenter->viewIfLoaded()) {
         if (auto sup = pv->superview()) {
           auto& subs = sup->subviews();
           presenter->hiddenPresenterIndex_ =

@@ -234,6 +234,31 @@ TEST_F(ControllerTest, PresentAndDismissWithCompletions) {
   EXPECT_EQ(dismissed, 1);
 }
 
+TEST_F(ControllerTest, DismissedWhileSlidingInLeavesThePresenterInTheWindow) {
+  // Either end may come first: the dismissal before or after the presentation's animation ends.
+  for (double dismissAfter : {0.0, ViewController::kPresentationDuration / 2}) {
+    SCOPED_TRACE(dismissAfter);
+    auto a = make("A"), m = make("M");
+    show(a);
+    int presented = 0, dismissed = 0;
+    ASSERT_TRUE(a->presentViewController(m, true, [&] { ++presented; }));
+    env.advance(dismissAfter);
+    m->dismissViewController(true, [&] { ++dismissed; });
+    env.advance(1);
+    EXPECT_EQ(presented, 1);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    EXPECT_EQ(a->view()->window(), window) << "the presenter is gone and the window is empty";
+    EXPECT_EQ(m->view()->window(), nullptr);
+    // A second presentation and dismissal work as usual.
+    auto n = make("N");
+    ASSERT_TRUE(a->presentViewController(n, false));
+    EXPECT_EQ(a->view()->window(), nullptr);
+    n->dismissViewController(false);
+    EXPECT_EQ(a->view()->window(), window);
+  }
+}
+
 TEST_F(ControllerTest, PresentingFromAChildUsesTheOutermostControllerAndNeedsAWindow) {
   auto a = make("A"), b = make("B"), m = make("M");
   auto nav = NavigationController::withRoot(a);
