@@ -9,11 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRMsgItemInfo.h"
+#include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRAssemableMsgUtils.h"
 #include "Utils/CustomWaterProgressView.h"
 #include "Utils/Views/KRCardInfo.h"
 #include "Utils/Views/KRCardView.h"
 #include "chat/test/ChatScreenTest.h"
+#include "data/KRContactsManager.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/FileUtil.h"
 #include "platform/ui/Button.h"
@@ -32,6 +34,10 @@ std::string imageName(const ui::ConstImagePtr& image) { return image ? image->na
 
 class ChatContentViewsTest : public ChatScreenTest {
  protected:
+  void TearDown() override {
+    ChatScreenTest::TearDown();
+    KRContactsManager::purgeSharedInstance();
+  }
   std::shared_ptr<ChatMsgBaseCell> drawOne(const MsgPtr& m) {
     chat->allMessages = {m};
     chat->tableView->reloadData();
@@ -99,6 +105,11 @@ TEST_F(ChatContentViewsTest, SharedContentIsDrawnAsTheCardOfItsKind) {
 
 // A row of the kinds as the user sees them in one chat.
 TEST_F(ChatContentViewsTest, CardsAndStickersReadInOneChat) {
+  // A followed peer: no add-friend bar takes room above the rows.
+  auto peer = std::make_shared<KRUserInfo>();
+  peer->setUserInfoByJsonDic({{"id", "20002"}, {"name", "Peer"}});
+  peer->following = true;
+  KRContactsManager::shareInstance().addFollowingContact(peer);
   open("20002", "Peer");
   auto sticker = msg("20002", KRMsgType::kCustomBody, "", kT0 + 30, true);
   sticker->setMsgBody(*KRAssemableMsgUtils::assembleStickerMsgItem("wave.png", "/emoji/system/3")->msgBody());

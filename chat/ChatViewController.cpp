@@ -1,4 +1,5 @@
 #include "chat/ChatViewController.h"
+#include "chat/ChatAddFriendBarLayout.h"
 #include "chat/ChatTransferProgress.h"
 
 #include <algorithm>
@@ -342,6 +343,7 @@ void ChatViewController::viewDidLoad() {
       tableView->setFrame({0, 0, f.width(), toolbarContainerView->frame().y()});
     else
       tableView->setFrame({0, 0, f.width(), c});
+    add_friend_bar::fitTable(*tableView, cloudExpressionView.get(), addFriendView.get(), *containerView);
   }
   setLoadHistoryOffset();
 }

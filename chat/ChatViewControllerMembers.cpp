@@ -11,6 +11,7 @@
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "chat/ChatViewController.h"
+#include "chat/ChatAddFriendBarLayout.h"
 #include "Utils/Views/KRUserOperationVc.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"
@@ -267,7 +268,9 @@ void ChatViewController::contactsManagerReset(const std::vector<UserPtr>&) { dro
 
 void ChatViewController::dropAddFriendBarWhenFollowing() {
   if (isGroupChat() || !addFriendView) return;
-  if (KRContactsManager::shareInstance().getContactByUserId(peerId)) addFriendView->removeFromSuperview();
+  if (!KRContactsManager::shareInstance().getContactByUserId(peerId)) return;
+  addFriendView->removeFromSuperview();
+  if (tableView) add_friend_bar::fitTable(*tableView, cloudExpressionView.get(), addFriendView.get(), *containerView);
 }
 
 // ---- Private chat and mention ----

@@ -16,6 +16,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/KRInputAlert.h"
 #include "Utils/Shell/VoicemediaManager.h"
+#include "chat/ChatAddFriendBarLayout.h"
 #include "chat/ChatMoreFunctionViews.h"
 #include "chat/ChatViewController.h"
 #include "chat/ChatStickerPanels.h"
@@ -537,6 +538,7 @@ void ChatViewController::showAddFriendBarIfNeeded() {
   icon->setImage(ui::Image::named("s_n_add_friend_icon"));
   addFriendView->addSubview(icon);
   view()->addSubview(addFriendView);
+  add_friend_bar::fitTable(*tableView, cloudExpressionView.get(), addFriendView.get(), *containerView);
 }
 
 bool ChatViewController::onNavigationStack() const {
@@ -589,8 +591,15 @@ void ChatViewController::hideAfterAddFriend() {
   auto bar = addFriendView;
   if (!bar) return;
   bar->setAlpha(1);
+  std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   ui::View::animate(
-      0.1, [bar] { bar->setAlpha(0); }, [bar](bool) { bar->removeFromSuperview(); });
+      0.1, [bar] { bar->setAlpha(0); },
+      [bar, weak](bool) {
+        bar->removeFromSuperview();
+        auto self = weak.lock();
+        if (self && self->tableView)
+          add_friend_bar::fitTable(*self->tableView, self->cloudExpressionView.get(), bar.get(), *self->containerView);
+      });
 }
 
 void ChatViewController::peerInfoWithLocalContact() {

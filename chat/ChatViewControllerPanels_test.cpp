@@ -637,6 +637,54 @@ TEST_F(Panels, AddFriendBarFollowsThePeerAndFadesOut) {
   EXPECT_FALSE(driver.isShowing("加为联系人"));
 }
 
+// The bar floats over the chat: the first row starts below it while it shows
+// and moves back up once the peer is followed, whichever way that happens.
+TEST_F(Panels, RowsStartBelowTheAddFriendBarAndMoveUpWhenItGoes) {
+  struct Case {
+    const char* name;
+    bool byTap;
+  };
+  for (const Case& c : {Case{"followed from the bar", true}, Case{"followed elsewhere", false}}) {
+    SCOPED_TRACE(c.name);
+    store({text("20002", "你好，我们在附近见过", 1700000000, false)});
+    open("20002", "Peer");
+    auto bar = addFriendBar();
+    ASSERT_TRUE(bar && bar->superview());
+    const double barBottom = bar->frame().maxY();
+    auto firstRowTop = [&] {
+      auto cell = cellAt(0);
+      return cell ? cell->convertRectTo(cell->bounds(), chat->view().get()).y() : -1.0;
+    };
+    ASSERT_TRUE(cellAt(0));
+    EXPECT_GE(firstRowTop(), barBottom);
+    EXPECT_EQ(chat->cloudExpressionView->frame(), chat->tableView->frame());
+    EXPECT_DOUBLE_EQ(chat->tableView->frame().maxY(), chat->toolbarContainerView->frame().y());
+    if (c.byTap) screenshot("chat_add_friend_bar_with_message");
+
+    if (c.byTap) {
+      ASSERT_TRUE(driver.tap("加为联系人"));
+      answer("/graph/following/add", ok());
+      env_.advance(0.2);
+      driver.settle();
+    } else {
+      auto peer = std::make_shared<KRUserInfo>();
+      peer->uid = "20002";
+      peer->following = true;
+      KRContactsManager::shareInstance().addFollowingContact(peer);
+      env_.runUntilIdle();
+      driver.settle();
+    }
+    ASSERT_FALSE(bar->superview());
+    EXPECT_LT(firstRowTop(), barBottom);
+    EXPECT_DOUBLE_EQ(chat->tableView->frame().y(), 0);
+    EXPECT_EQ(chat->cloudExpressionView->frame(), chat->tableView->frame());
+    EXPECT_DOUBLE_EQ(chat->tableView->frame().maxY(), chat->toolbarContainerView->frame().y());
+    nav->popViewController(false);
+    driver.settle();
+    purgeShared();
+  }
+}
+
 TEST_F(Panels, FollowAnswerAfterTheScreenLeftItsStackDoesNothing) {
   open("20002", "Peer");
   ASSERT_TRUE(driver.tap("加为联系人"));
