@@ -10,8 +10,8 @@
 #include "Utils/Controllers/KRInputViewController.h"
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
-#include "data/test/MsgManagerServiceTest.h"
 #include "groups/container/KRGroupBriefVc.h"
+#include "groups/test/GroupScreensTest.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
@@ -72,7 +72,7 @@ constexpr const char* kUidA = "20071";
 constexpr const char* kAccountB = "13800000072";
 constexpr const char* kUidB = "20072";
 
-class KRGroupBriefEndToEndTest : public test::MsgManagerServiceTest {
+class KRGroupBriefEndToEndTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
     MsgManagerServiceTest::SetUp();
@@ -82,23 +82,8 @@ class KRGroupBriefEndToEndTest : public test::MsgManagerServiceTest {
                         store.addMember(gid_, kUidB);
                         store.setRole(gid_, kUidB, service::ServiceStore::kRoleAdmin);
                       });
-    groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kAccountB, "pass-b", kUidB);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
     host_page_ = std::make_shared<ui::ViewController>();
-    nav_ = KRNavigationController::make(host_page_);
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    KRScreenFactories::resetForTesting();
-    groups_.reset();
-    MsgManagerServiceTest::TearDown();
-    KRGroupsManager::purgeSharedInstance();
+    showSignedIn(kAccountB, "pass-b", kUidB, host_page_);
   }
 
   // The page as a container holds it: its view inside the host's, told the
@@ -127,10 +112,7 @@ class KRGroupBriefEndToEndTest : public test::MsgManagerServiceTest {
 
   std::string gid_;
   uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRGroupsManager> groups_;
   std::shared_ptr<ui::ViewController> host_page_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(KRGroupBriefEndToEndTest, RowsWaitForTheRoleThenAManagerRenames) {

@@ -12,10 +12,9 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/test/RecordingScreen.h"
 #include "data/KRGroupsManager.h"
-#include "data/test/MsgManagerServiceTest.h"
-#include "groups/KRGroupsSetup.h"
 #include "groups/edit/GroupHomePageEditViewController.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "groups/test/GroupScreensTest.h"
 #include "media/HNAssetPickerController.h"
 #include "platform/base/Json.h"
 #include "platform/sys/PhotoLibrary.h"
@@ -42,7 +41,7 @@ constexpr const char* kUidA = "20061";
 constexpr const char* kAccountB = "13800000062";
 constexpr const char* kUidB = "20062";
 
-class GroupEditEndToEndTest : public test::MsgManagerServiceTest {
+class GroupEditEndToEndTest : public test::GroupScreensTest {
  protected:
   void SetUp() override {
     sys::PhotoLibrary::purgeSharedInstance();
@@ -66,25 +65,12 @@ class GroupEditEndToEndTest : public test::MsgManagerServiceTest {
                         store.addMember(shared_, kUidB);
                         store.setRole(shared_, kUidB, service::ServiceStore::kRoleAdmin);
                       });
-    installGroupsScreens();
+    showSignedIn(kAccountB, "pass-b", kUidB);
     // The place picker stands in for whichever screen picks places.
     Places::registerFor(KRScreenFactories::kLocationSelect);
-    groups_ = KRGroupsManager::shareInstancePtr();
-    signIn(kAccountB, "pass-b", kUidB);
-    ASSERT_TRUE(waitTicking([&] { return manager_->msgDataBase() != nullptr; }));
-    nav_ = KRNavigationController::make(std::make_shared<ui::ViewController>());
-    window_ = ui::Window::make();
-    window_->setRootViewController(nav_);
-    window_->makeKeyAndVisible();
   }
   void TearDown() override {
-    window_->setRootViewController(nullptr);
-    window_.reset();
-    nav_.reset();
-    KRScreenFactories::resetForTesting();
-    groups_.reset();
-    MsgManagerServiceTest::TearDown();
-    KRGroupsManager::purgeSharedInstance();
+    GroupScreensTest::TearDown();
     sys::PhotoLibrary::purgeSharedInstance();
   }
 
@@ -145,9 +131,6 @@ class GroupEditEndToEndTest : public test::MsgManagerServiceTest {
   std::string own_, shared_, oldPicture_;
   int finished_ = 0;
   uitest::UIDriver driver_{env_};
-  std::shared_ptr<KRGroupsManager> groups_;
-  std::shared_ptr<KRNavigationController> nav_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(GroupEditEndToEndTest, TheOwnerChangesEverythingAndOneFinishStoresItAll) {
