@@ -112,10 +112,17 @@ void DemoWorldTest::seesTheSeededTexts(const DemoAccount& a) {
   uitest::keepScreenshot(driver_, std::string("demo-world-list-") + a.uid);
   for (const auto& [preview, texts] : a.chats) {
     SCOPED_TRACE(preview);
-    ASSERT_TRUE(driver_.tap(rowPreviewing(preview)));
-    // The table holds a touch a moment before it counts as a tap.
-    waitTicking([&] { return std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController()) != nullptr; });
-    auto chat = std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController());
+    // A row counts a touch as a tap a moment later; an unread count arriving
+    // meanwhile reloads the list and takes the touch, so a person taps again.
+    std::shared_ptr<ChatViewController> chat;
+    for (int attempt = 0; attempt < 5 && !chat; ++attempt) {
+      ASSERT_TRUE(driver_.tap(rowPreviewing(preview)));
+      for (int tick = 0; tick < 10 && !chat; ++tick) {
+        env_.advance(0.05);
+        driver_.settle();
+        chat = std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController());
+      }
+    }
     ASSERT_TRUE(chat) << (nav_->topViewController() ? nav_->topViewController()->className() : "none");
     for (const auto& text : texts) EXPECT_TRUE(waitTicking([&] { return driver_.isShowing(text); })) << text;
     EXPECT_EQ(driver_.dump().find("\"body\""), std::string::npos) << "a record's JSON on screen:\n"

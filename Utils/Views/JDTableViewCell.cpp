@@ -240,6 +240,7 @@ void JDTableViewCell::setHighlighted(bool highlighted, bool animated) {
 void JDTableViewCell::prepareForReuse() {
   ui::TableViewCell::prepareForReuse();
   cellState_ = kCellStateCenter;
+  ++reuses_;
 }
 
 void JDTableViewCell::pinOffset(ui::Point offset) {
@@ -461,10 +462,17 @@ void JDTableViewCell::JDLongPressEnd(JDLongPressGestureRecognizer&, double delay
   if (tableIsMoving()) return;
   if (delay > 0) {
     highlightCell();
-    // Selected once the touch is kSelectDelay old; a cell gone by then is not.
+    // Selected once the touch is kSelectDelay old; a cell gone by then, or
+    // reused for another row by a reload, is not: the touch meant its old row.
     std::weak_ptr<JDTableViewCell> weak = std::static_pointer_cast<JDTableViewCell>(self());
-    base::mainQueue().after(delay, [weak] {
-      if (auto c = weak.lock()) c->selectCell();
+    base::mainQueue().after(delay, [weak, reuses = reuses_] {
+      auto c = weak.lock();
+      if (!c) return;
+      if (c->reuses_ != reuses) {
+        c->setHighlighted(false, false);
+        return;
+      }
+      c->selectCell();
     });
   } else {
     selectCell();

@@ -210,6 +210,9 @@ class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate,
   double height_ = 44;
   bool appearanceSet_ = false;
   int cellState_ = kCellStateCenter;
+  // Counts reuses: a selection waiting out kSelectDelay belongs to the row
+  // the cell showed when touched, not to one it was reused for since.
+  unsigned reuses_ = 0;
   double additionalRightPadding_ = 0;
   bool initialized_ = false;
   ui::Color contentColor_ = ui::Color::whiteColor();

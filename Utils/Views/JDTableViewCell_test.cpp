@@ -173,6 +173,24 @@ TEST_F(JDTableViewCellTest, AShortTouchIsSelectedWhenItIsOldEnoughNotLaterCounte
   }
 }
 
+// A reload while a short touch waits out the delay hands the touched cell to
+// another row; the touch then selects nothing rather than that other row.
+TEST_F(JDTableViewCellTest, AShortTouchSelectsNothingWhenAReloadReusedItsCellMeanwhile) {
+  auto cell = row(0, 0);
+  ui::test::TouchSynthesizer fingers(window);
+  auto t = fingers.down(centreOf(cell));
+  env.advance(0.03);
+  fingers.up(t);
+  ASSERT_TRUE(cell->isHighlighted());
+  list->table->reloadData();
+  ASSERT_NE(row(0, 0), cell) << "the reload handed the touched cell to another row";
+  env.advance(JDTableViewCell::kSelectDelay);
+  EXPECT_THAT(list->events, IsEmpty());
+  EXPECT_FALSE(list->table->indexPathForSelectedRow());
+  EXPECT_FALSE(cell->isHighlighted());
+  EXPECT_FALSE(cell->isSelected());
+}
+
 TEST_F(JDTableViewCellTest, APressHighlightsAfterItsDurationAndSelectsOnRelease) {
   auto cell = row(0, 0);
   ui::test::TouchSynthesizer fingers(window);

@@ -940,6 +940,9 @@ void TableView::applyUpdate() {
     if (auto n = mapRow(ip)) sel.insert(*n);
   }
   selected_ = std::move(sel);
+  // A touch held across the update lifts on the row it went down on, wherever
+  // that row now is; a row deleted or reloaded under it takes the touch.
+  if (touchedRow_) touchedRow_ = mapRow(*touchedRow_);
   for (auto& [s, v] : shownHeaders_) v->removeFromSuperview();
   for (auto& [s, v] : shownFooters_) v->removeFromSuperview();
   shownHeaders_.clear();

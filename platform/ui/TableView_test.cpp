@@ -408,6 +408,58 @@ TEST_F(TableViewTest, TapSelectsHighlightingOnTouchDownButADragDoesNot) {
   for (auto& c : table->visibleCells()) EXPECT_FALSE(c->isHighlighted());
 }
 
+// Rows inserted, deleted or reloaded while a finger is down: the lift selects
+// the row the finger went down on, or nothing when that row went away.
+TEST_F(TableViewTest, ATouchHeldAcrossAnUpdateSelectsTheRowItWentDownOn) {
+  struct Case {
+    const char* name;
+    std::function<void(TableView&, std::vector<std::string>&)> update;
+    std::vector<std::string> selected;
+  };
+  const std::vector<Case> cases = {
+      {"two rows put above",
+       [](TableView& t, std::vector<std::string>& rows) {
+         rows.insert(rows.begin(), {"new-a", "new-b"});
+         t.insertRowsAtIndexPaths({IndexPath(0, 0), IndexPath(0, 1)});
+       },
+       {"willSelect 0,4", "didSelect 0,4"}},
+      {"a row above deleted",
+       [](TableView& t, std::vector<std::string>& rows) {
+         rows.erase(rows.begin());
+         t.deleteRowsAtIndexPaths({IndexPath(0, 0)});
+       },
+       {"willSelect 0,1", "didSelect 0,1"}},
+      {"the touched row deleted",
+       [](TableView& t, std::vector<std::string>& rows) {
+         rows.erase(rows.begin() + 2);
+         t.deleteRowsAtIndexPaths({IndexPath(0, 2)});
+       },
+       {}},
+      {"the touched row moved to the top",
+       [](TableView& t, std::vector<std::string>& rows) {
+         std::rotate(rows.begin(), rows.begin() + 2, rows.begin() + 3);
+         t.moveRowAtIndexPath(IndexPath(0, 2), IndexPath(0, 0));
+       },
+       {"willSelect 0,0", "didSelect 0,0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->sections = TableTestModel::make({6}, false);
+    auto table = makeTable(Rect(0, 0, 320, 440));
+    test::TouchSynthesizer fingers(window);
+    auto t = fingers.down({100, 44 * 2 + 10});
+    c.update(*table, model->sections[0].rows);
+    model->log.clear();
+    fingers.up(t);
+    std::vector<std::string> selections;
+    for (auto& line : model->log)
+      if (line.find("Select") != std::string::npos) selections.push_back(line);
+    EXPECT_EQ(selections, c.selected);
+    table->removeFromSuperview();
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TableViewTest, DelegateMayRedirectOrRefuseSelectionAndMultipleSelectionToggles) {
   model->sections = TableTestModel::make({10}, false);
   auto table = makeTable(Rect(0, 0, 320, 440));
