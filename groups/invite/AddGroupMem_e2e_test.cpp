@@ -22,6 +22,7 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "service/ApiServer.h"
 #include "service/ServiceStore.h"
 #include "testing/ui/Screenshots.h"
 
@@ -139,11 +140,14 @@ TEST_F(AddGroupMemEndToEndTest, AnInvitedFriendAcceptsOnTheGroupsPageAndJoinsThe
 
   auto row = rowOf(*screen->tableView, kFriend);
   ASSERT_TRUE(row);
+  // The service holds the answer so the waiting row can be seen.
+  host_->api().stall("POST", "/group/invite");
   ASSERT_TRUE(driver_.tap(row->actionBtn));
   row = rowOf(*screen->tableView, kFriend);
   EXPECT_TRUE(row->IndicatorView->isAnimating()) << "the row spins while the invitation is under way";
   EXPECT_TRUE(row->actionBtn->isHidden() && !row->actionBtn->isEnabled())
       << "no second invitation while the first waits";
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return screen->tagAndInfoDic.empty(); }));
   driver_.settle();
   row = rowOf(*screen->tableView, kFriend);
@@ -197,8 +201,11 @@ TEST_F(AddGroupMemEndToEndTest, ARefusalIsToldAndAReplyUnderAnotherScreenMarksNo
   waitTicking([] { return false; }, 2);  // the tip goes
 
   // A reply that arrives while a profile is on top only ends the spinner.
+  host_->api().stall("POST", "/group/invite");
   ASSERT_TRUE(driver_.tap(rowOf(*screen->tableView, kDigits)->actionBtn));
   nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver_.settle();
+  host_->api().release();
   ASSERT_TRUE(waitTicking([&] { return screen->tagAndInfoDic.empty(); }));
   nav_->popViewController(false);
   driver_.settle();
