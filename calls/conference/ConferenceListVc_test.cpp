@@ -32,6 +32,9 @@ TEST(ConferenceListTextsTest, InviterNamesAndJoinErrors) {
       {{{"groupNickName", "老王"}, {"realname", "Wang"}}, "老王"},
       {{{"groupNickName", "null"}, {"realname", "Wang"}}, "Wang"},
       {{{"groupNickName", ""}, {"realname", "Wang"}}, "Wang"},
+      {{{"realname", "Wang"}, {"name", "王哥"}}, "Wang"},
+      // A member cache entry of a user without an own nickname.
+      {{{"groupNickName", "null"}, {"name", "Alice"}}, "Alice"},
       {nlohmann::json::object(), ""},
   };
   for (const auto& c : names) EXPECT_EQ(ConferenceListVc::inviterName(c.brief), c.name) << c.brief;
