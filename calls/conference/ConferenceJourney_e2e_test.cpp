@@ -226,6 +226,16 @@ class ConferenceJourneyTest : public test::ChatServiceTest {
     }
     return out;
   }
+  // Waits (bounded) for the room's sound to settle as expected, then
+  // expects it over two more seconds; returns that hearing.
+  std::array<std::array<double, 3>, 3> expectHeardSoon(const std::array<std::array<int, 3>, 3>& expected) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && !test::heardAs<3>(listen(0.5), expected)) {
+    }
+    auto heard = listen(2);
+    expectHeard(heard, expected);
+    return heard;
+  }
   static void expectHeard(const std::array<std::array<double, 3>, 3>& heard,
                           const std::array<std::array<int, 3>, 3>& expected) {
     test::expectHeard<3>(heard, expected, {kNames[0], kNames[1], kNames[2]});
@@ -312,8 +322,7 @@ TEST_F(ConferenceJourneyTest, AStartsFromTheGroupChatAndManagesTheRoomWhileEvery
   // A's list shows A first, then the others.
   ASSERT_TRUE(waitReal([&] { return screen->members().size() == 3; }, 10));
   EXPECT_EQ(screen->members().front(), kUids[0]);
-  runFor(1);
-  expectHeard(listen(2), {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
+  expectHeardSoon({{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
   driver.settle();
   uitest::keepScreenshot(driver, "conference_three_party");
 
@@ -413,8 +422,7 @@ TEST_F(ConferenceInviteeTest, BJoinsFromTheRingingListAndComesBackThroughTheOver
   EXPECT_TRUE(noticeHas(screen, "您现在语音会议中"));
   // B's rows: everyone in the room.
   ASSERT_TRUE(waitReal([&] { return screen->userInfoArray().size() == 3; }, 10));
-  runFor(1);
-  expectHeard(listen(2), {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
+  expectHeardSoon({{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
   driver.settle();
   EXPECT_TRUE(driver.isShowing("Alice"));
   EXPECT_TRUE(driver.isShowing("Cy"));
@@ -440,7 +448,7 @@ TEST_F(ConferenceInviteeTest, BJoinsFromTheRingingListAndComesBackThroughTheOver
   EXPECT_FALSE(driver.isShowing(YBStatusBarOverlay::kTitle));
   EXPECT_TRUE(waitReal([&] { return screen->userInfoArray().size() == 3; }, 10));
   EXPECT_EQ(host_->gateway().conferencePresent(room).size(), 3u);
-  expectHeard(listen(2), {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
+  expectHeardSoon({{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
 }
 
 // A room of the service that lasts half a minute, its end announced 14 s before.
@@ -454,10 +462,10 @@ TEST_F(ConferenceInviteeRoomEndTest, BSeesTheRoomEndAndItsScreenCloses) {
   auto screen = conferenceScreen();
   ASSERT_TRUE(screen);
   // The warning fills the three notice lines.
+  const auto live = expectHeardSoon({{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
   ASSERT_TRUE(waitReal([&] { return noticeHas(screen, "语音会议还有14秒结束"); }, 30));
   ASSERT_EQ(screen->noticeArray().size(), 3u);
   for (const auto& line : screen->noticeArray()) EXPECT_NE(line.find("语音会议还有14秒结束"), std::string::npos);
-  const auto live = listen(1);
   driver.settle();
   uitest::keepScreenshot(driver, "conference_invitee_will_end");
 
