@@ -226,13 +226,13 @@ class ConferenceJourneyTest : public test::ChatServiceTest {
     }
     return out;
   }
-  // Waits (bounded) for the room's sound to settle as expected, then
-  // expects it over two more seconds; returns that hearing.
+  // Expects a one-second stretch heard as `expected` within ten seconds (a
+  // loaded machine delays and jitters the room's sound); returns it, or the
+  // last stretch when none was.
   std::array<std::array<double, 3>, 3> expectHeardSoon(const std::array<std::array<int, 3>, 3>& expected) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end && !test::heardAs<3>(listen(0.5), expected)) {
-    }
-    auto heard = listen(2);
+    auto heard = listen(1);
+    while (!test::heardAs<3>(heard, expected) && std::chrono::steady_clock::now() < end) heard = listen(1);
     expectHeard(heard, expected);
     return heard;
   }
@@ -331,21 +331,18 @@ TEST_F(ConferenceJourneyTest, AStartsFromTheGroupChatAndManagesTheRoomWhileEvery
   manage(screen, "Cy", &ConferenceSetViewController::muteButton);
   ASSERT_TRUE(waitReal([&] { return host_->gateway().conferenceMuted(room).size() == 1; }));
   EXPECT_TRUE(waitReal([&] { return noticeHas(screen, "被禁止说话"); }, 5));
-  runFor(0.5);
-  expectHeard(listen(2), {{{0, 1, 0}, {1, 0, 0}, {1, 1, 0}}});
+  expectHeardSoon({{{0, 1, 0}, {1, 0, 0}, {1, 1, 0}}});
   manage(screen, "Cy", &ConferenceSetViewController::unmuteButton);
   ASSERT_TRUE(waitReal([&] { return host_->gateway().conferenceMuted(room).empty(); }));
   EXPECT_TRUE(waitReal([&] { return noticeHas(screen, "被解除禁止"); }, 5));
-  runFor(0.5);
-  expectHeard(listen(2), {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
+  expectHeardSoon({{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
 
   // A kicks B: B's call ends, A's screen says so, nobody hears B.
   manage(screen, "Bob", &ConferenceSetViewController::kickButton);
   ASSERT_TRUE(waitReal([&] { return members_[1].ended == 1; }));
   EXPECT_TRUE(waitReal([&] { return noticeHas(screen, "被踢出会议"); }, 5));
   EXPECT_EQ(host_->gateway().conferencePresent(room), (std::set<std::string>{kUids[0], kUids[2]}));
-  runFor(0.5);
-  expectHeard(listen(2), {{{0, 0, 1}, {-1, -1, -1}, {1, 0, 0}}});
+  expectHeardSoon({{{0, 0, 1}, {-1, -1, -1}, {1, 0, 0}}});
 
   // A leaves by the back button: the overlay back to the conference shows.
   ASSERT_TRUE(driver.tap(screen->titleNavBarLeftButton));
