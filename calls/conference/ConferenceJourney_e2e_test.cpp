@@ -396,7 +396,8 @@ class ConferenceInviteeTest : public ConferenceJourneyTest {
       ADD_FAILURE() << "no " << detail;
     auto row = std::dynamic_pointer_cast<KRSysMsgCell>(invitationList()->cfListTableview->cellForRowAtIndexPath({0, 0}));
     EXPECT_TRUE(row && !row->rectAvatar->isHidden()) << "the group's picture: B is in it";
-    EXPECT_TRUE(driver.isShowing("Alice")) << "the inviter";
+    // The inviter's record may still be on its way.
+    EXPECT_TRUE(waitReal([&] { return driver.isShowing("Alice"); }, 5)) << "the inviter";
     EXPECT_EQ(ringing(), std::vector<std::string>{"hold.wav"});
     if (screenshot) uitest::keepScreenshot(driver, screenshot);
     EXPECT_TRUE(driver.tap(ConferenceListVc::kStopRing));
