@@ -288,6 +288,16 @@ void VoicemediaManager::terminateCallWithUser(const std::string& uid) {
   if (mediaSdkInstance_) mediaSdkInstance_->callTerminateWithUser(uid);
 }
 
+namespace {
+// The facade places a call on a poor network anyway; the caller opens no
+// screen for it, so it must not go on ringing at the peer or sitting in a
+// room nobody can hang up.
+bool keptPlaced(VoiceCallFacade& facade, const base::Error& answer) {
+  if (answer.code == VoicemediaManager::kErrorBadNetwork) facade.callTerminate();
+  return answer.code == 0;
+}
+}  // namespace
+
 bool VoicemediaManager::callUser(const std::string& uid, base::Error* error) {
   if (uid.empty()) return fail(error, kErrorBadParameter, "no peer");
   if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
@@ -295,11 +305,7 @@ bool VoicemediaManager::callUser(const std::string& uid, base::Error* error) {
   base::Error* out = error ? error : &own;
   *out = {};
   mediaSdkInstance_->callUser(uid, ownUid(), out);
-  if (out->code == 0) return true;
-  // The facade places a call on a poor network anyway; the caller opens no
-  // screen for it, so it must not go on ringing at the peer.
-  if (out->code == kErrorBadNetwork) mediaSdkInstance_->callTerminate();
-  return false;
+  return keptPlaced(*mediaSdkInstance_, *out);
 }
 
 bool VoicemediaManager::callRoom(const std::string& roomId, const std::string& key, base::Error* error) {
@@ -309,7 +315,7 @@ bool VoicemediaManager::callRoom(const std::string& roomId, const std::string& k
   base::Error* out = error ? error : &own;
   *out = {};
   mediaSdkInstance_->callRoom(roomId, ownUid(), key, out);
-  if (out->code != 0) return false;
+  if (!keptPlaced(*mediaSdkInstance_, *out)) return false;
   // Joined: no one-to-one call starts from a chat until it ends.
   currentConferenceId_ = roomId;
   return true;

@@ -244,17 +244,21 @@ TEST_F(VoicemediaManagerTest, PlacingACallHandsBackTheFacadesErrorAndEndsACallPl
     bool placed;
     bool ended;
   };
-  for (const Case c : {Case{0, true, false}, Case{1000, false, false}, Case{1001, false, false},
-                       Case{1002, false, true}}) {
-    SCOPED_TRACE(c.answer);
-    facade->log.clear();
-    facade->answer = c.answer;
-    base::Error error;
-    EXPECT_EQ(manager().callUser("20001", &error), c.placed);
-    EXPECT_EQ(error.code, c.answer);
-    std::vector<std::string> expected{"call 20001 from 10001"};
-    if (c.ended) expected.push_back("terminate");
-    EXPECT_EQ(facade->log, expected);
+  for (bool room : {false, true}) {
+    for (const Case c : {Case{0, true, false}, Case{1000, false, false}, Case{1001, false, false},
+                         Case{1002, false, true}}) {
+      SCOPED_TRACE(::testing::Message() << (room ? "room " : "user ") << c.answer);
+      manager().setCurrentConferenceId(std::nullopt);
+      facade->log.clear();
+      facade->answer = c.answer;
+      base::Error error;
+      EXPECT_EQ(room ? manager().callRoom("r1", "key", &error) : manager().callUser("20001", &error), c.placed);
+      EXPECT_EQ(error.code, c.answer);
+      std::vector<std::string> expected{room ? "room r1 key from 10001" : "call 20001 from 10001"};
+      if (c.ended) expected.push_back("terminate");
+      EXPECT_EQ(facade->log, expected);
+      if (room) EXPECT_EQ(manager().currentConferenceId().has_value(), c.placed);
+    }
   }
 }
 

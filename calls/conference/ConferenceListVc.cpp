@@ -35,6 +35,7 @@ namespace {
 
 constexpr double kTitleFontSize = 15;
 constexpr double kTitleMinFontSize = 11;
+constexpr double kDetailMinFontSize = 10;
 constexpr double kSeparatorInset = 11;
 
 std::string textOf(const nlohmann::json& brief, const char* key) {
@@ -68,7 +69,10 @@ std::string ConferenceListVc::joinErrorText(int code) {
 std::string ConferenceListVc::inviterName(const nlohmann::json& brief) {
   const std::string groupNick = textOf(brief, "groupNickName");
   if (!groupNick.empty() && groupNick != kNull) return groupNick;
-  return textOf(brief, "realname");
+  // Member cache entries carry "realname" only for users who set one; the
+  // display name keeps the row from going blank.
+  if (std::string real = textOf(brief, "realname"); !real.empty()) return real;
+  return textOf(brief, "name");
 }
 
 void ConferenceListVc::viewDidLoad() {
@@ -237,6 +241,10 @@ ui::TableViewCellPtr ConferenceListVc::tableViewCellForRowAtIndexPath(ui::TableV
   if (group)
     KRImageLoader::shared().setImage(cell->rectAvatar, group->avatarUrl().value_or(""),
                                      ui::Image::named(kGroupAvatarPlaceholder));
+  // Room ids run to thirteen digits: shrunk onto the line rather than cut.
+  cell->detailInfo->setNumberOfLines(1);
+  cell->detailInfo->setAdjustsFontSizeToFitWidth(true);
+  cell->detailInfo->setMinimumFontSize(kDetailMinFontSize);
   cell->detailInfo->setText(KRTextFormat::withText(kInviteDetail, info->roomid.value_or("")));
   utils::KRUIUtils::commonConfigtActionBtn(cell->actionBtn, 0);
   cell->setBShowAction(true);

@@ -63,7 +63,8 @@ class ConferenceListVc : public KRSuperViewController,
 
   // The alert text of a failed join, by the error's code.
   static std::string joinErrorText(int code);
-  // The inviter's name: the group nickname unless missing or "null", else the own nickname.
+  // The inviter's name: the group nickname unless missing or "null", else
+  // the own nickname, else the display name.
   static std::string inviterName(const nlohmann::json& brief);
 
   int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;

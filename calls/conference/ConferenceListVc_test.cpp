@@ -32,6 +32,9 @@ TEST(ConferenceListTextsTest, InviterNamesAndJoinErrors) {
       {{{"groupNickName", "老王"}, {"realname", "Wang"}}, "老王"},
       {{{"groupNickName", "null"}, {"realname", "Wang"}}, "Wang"},
       {{{"groupNickName", ""}, {"realname", "Wang"}}, "Wang"},
+      {{{"realname", "Wang"}, {"name", "王哥"}}, "Wang"},
+      // A member cache entry of a user without an own nickname.
+      {{{"groupNickName", "null"}, {"name", "Alice"}}, "Alice"},
       {nlohmann::json::object(), ""},
   };
   for (const auto& c : names) EXPECT_EQ(ConferenceListVc::inviterName(c.brief), c.name) << c.brief;
@@ -121,8 +124,9 @@ TEST_F(ConferenceListScreenTest, PickingAnInvitation) {
   const char* kOther = "您还在语音会议中，点击确定将退出上一个会议！点击取消将留在原会议中。";
   const Case cases[] = {
       {"joins", kNone, 0, false, {"room 3 k3 from 10001"}, "-", true, true},
-      // The alert asks to try later: the invitation stays pickable.
-      {"poor network", kNone, 1002, false, {"room 3 k3 from 10001"}, "网络较差，请稍后再试", false, false},
+      // The alert asks to try later: the invitation stays pickable, and the
+      // leg placed anyway is ended, as no screen opens for it.
+      {"poor network", kNone, 1002, false, {"room 3 k3 from 10001", "terminate"}, "网络较差，请稍后再试", false, false},
       {"in a call", kNone, 1001, false, {"room 3 k3 from 10001"}, "正在通话中", false, false},
       {"already in that room", kSameRoom, 0, false, {}, "-", true, true},
       {"in another room, stays", kOtherRoom, 0, false, {}, kOther, false, false},

@@ -388,6 +388,7 @@ void ConferenceViewController::receiveExpired(const std::string& roomId) {
 }
 
 void ConferenceViewController::closeLater(std::string_view tip) {
+  closingLater_ = true;
   utils::KRUIUtils::showCommonTip(tip, tableview ? std::static_pointer_cast<ui::View>(tableview) : view());
   auto weak = weakAs<ConferenceViewController>();
   base::MainQueue::shared().after(kCloseDelay, [weak] {
@@ -402,9 +403,15 @@ void ConferenceViewController::mediaCallConnectedByUser(const std::string&) {
   if (!manager.currentConferenceId()) manager.setCurrentConferenceId(roomid_);
 }
 
-void ConferenceViewController::mediaCallEndByUser(const std::string&) { selfDismiss(); }
+// An ended room's legs are hung up right after its end is told: the notice
+// stays for its time rather than vanishing with the screen.
+void ConferenceViewController::mediaCallEndByUser(const std::string&) {
+  if (!closingLater_) selfDismiss();
+}
 
-void ConferenceViewController::mediaCallRemotePauseByUser(const std::string&) { selfDismiss(); }
+void ConferenceViewController::mediaCallRemotePauseByUser(const std::string&) {
+  if (!closingLater_) selfDismiss();
+}
 
 void ConferenceViewController::mediaCallError(const base::Error&, const std::string&) { closeLater(kErrorTip); }
 

@@ -162,6 +162,8 @@ class ConferenceViewController : public KRSuperViewController,
   bool noshowStatuBar_ = false;
   bool hiddenVC_ = false;
   bool haspopVC_ = false;
+  // A close with its notice is pending.
+  bool closingLater_ = false;
   std::shared_ptr<VoiceCallEvents> callEvents_;
   std::vector<base::ScopedObservation> observations_;
   std::shared_ptr<ui::ViewController> picker_;

@@ -232,6 +232,8 @@ TEST_F(ConferenceScreenTest, TheWillEndNoticeFillsTheThreeLinesAndOnlyTheOwnRoom
     const char* room;
     bool closes;
     std::vector<std::string> lines;
+    // The room's call is hung up after its end is told, as the service does.
+    bool thenHungUp = false;
   };
   const std::vector<std::string> first = {"您现在语音会议中\n"};
   const std::vector<std::string> ending(3, "语音会议还有30秒结束\n");
@@ -240,12 +242,17 @@ TEST_F(ConferenceScreenTest, TheWillEndNoticeFillsTheThreeLinesAndOnlyTheOwnRoom
       {"another room expired", "conferenceRoomExpired", "499", false, first},
       {"own room will end", "conferenceRoomWillEnd", "501", false, ending},
       {"own room expired", "conferenceRoomExpired", "501", true, first},
+      {"own room expired, then its call hung up", "conferenceRoomExpired", "501", true, first, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(opened(true));
     facade->log.clear();
     post(c.notice, {{"roomid", c.room}, {"groupid", "77"}, {"time", "30"}, {"key", "k"}});
+    if (c.thenHungUp) {
+      manager().mediaCallEndByUser("501");
+      env_.runUntilIdle();
+    }
     EXPECT_EQ(notices(), c.lines);
     EXPECT_EQ(tip(), c.closes ? "该语音会议已经结束" : "");
     EXPECT_EQ(manager().currentConferenceId().has_value(), !c.closes);

@@ -56,6 +56,7 @@ class MsgManagerServiceTest : public LocalServiceTest {
     service::ServiceHostOptions options;
     options.dataDir = dataDir_ + "/data";
     options.gateway.recordPackets = recordPackets_;
+    if (adjustService_) adjustService_(options);
     startService(std::move(options));
     auto& store = host_->store();
     for (const auto& a : accounts) {
@@ -91,6 +92,8 @@ class MsgManagerServiceTest : public LocalServiceTest {
   std::shared_ptr<KRMsgManager> manager_;
   // Set before startWithAccounts to read the gateway's received() packets.
   bool recordPackets_ = false;
+  // Set before startWithAccounts to change the service's options.
+  std::function<void(service::ServiceHostOptions&)> adjustService_;
 };
 
 }  // namespace parlix::test
