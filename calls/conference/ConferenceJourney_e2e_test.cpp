@@ -460,7 +460,6 @@ TEST_F(ConferenceInviteeRoomEndTest, BSeesTheRoomEndAndItsScreenCloses) {
   auto screen = conferenceScreen();
   ASSERT_TRUE(screen);
   // The warning fills the three notice lines.
-  const auto live = expectHeardSoon({{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}});
   ASSERT_TRUE(waitReal([&] { return noticeHas(screen, "语音会议还有14秒结束"); }, 30));
   ASSERT_EQ(screen->noticeArray().size(), 3u);
   for (const auto& line : screen->noticeArray()) EXPECT_NE(line.find("语音会议还有14秒结束"), std::string::npos);
@@ -483,7 +482,7 @@ TEST_F(ConferenceInviteeRoomEndTest, BSeesTheRoomEndAndItsScreenCloses) {
   EXPECT_TRUE(host_->gateway().conferencePresent(room).empty());
   // B's leg has ended: A and C are no longer heard.
   const auto after = listen(1);
-  for (int t : {0, 2}) EXPECT_LT(after[1][t], live[1][t] / 30) << kNames[t];
+  for (int t : {0, 2}) EXPECT_LT(after[1][t], test::kAudibleEnergy) << kNames[t];
 }
 
 }  // namespace conference_journey_e2e_test

@@ -90,18 +90,20 @@ void expectHeard(const std::array<std::array<double, N>, N>& heard, const std::a
   }
 }
 
+// Under this a tone is not heard; a tone at -12 dB measures about 50.
+inline constexpr double kAudibleEnergy = 0.5;
+
 // Whether `heard` already is as expected (see expectHeard), each person
 // hearing their loudest expected tone clearly: for waiting until a call's
 // sound has settled before expecting it.
 template <size_t N>
 bool heardAs(const std::array<std::array<double, N>, N>& heard, const std::array<std::array<int, N>, N>& expected) {
-  constexpr double kAudible = 0.5;  // a tone at -12 dB measures about 50
   for (size_t i = 0; i < N; ++i) {
     double loudest = 0;
     for (size_t t = 0; t < N; ++t)
       if (expected[i][t] == 1) loudest = std::max(loudest, heard[i][t]);
     for (size_t t = 0; t < N; ++t) {
-      if (expected[i][t] == 1 && (heard[i][t] <= loudest / 10 || heard[i][t] < kAudible)) return false;
+      if (expected[i][t] == 1 && (heard[i][t] <= loudest / 10 || heard[i][t] < kAudibleEnergy)) return false;
       if (expected[i][t] == 0 && heard[i][t] >= loudest / 30) return false;
     }
   }
