@@ -118,9 +118,9 @@ void ConferenceBridge::fromUser(const std::string& roomId, const std::string& ui
   queue_->async([weak = weak_from_this(), roomId, uid, sipText] {
     auto self = weak.lock();
     if (!self || self->stopped_) return;
-    auto& legs = self->room(roomId).legs;
-    auto found = legs.find(uid);
-    std::shared_ptr<Leg> leg = found != legs.end() ? found->second : nullptr;
+    std::shared_ptr<Leg> leg;
+    if (auto room = self->rooms_.find(roomId); room != self->rooms_.end())
+      if (auto found = room->second.legs.find(uid); found != room->second.legs.end()) leg = found->second;
     if (!leg) {
       // Only an INVITE opens a leg; anything else belongs to one that is gone.
       if (!sipText.starts_with("INVITE ")) return;

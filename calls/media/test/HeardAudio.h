@@ -76,12 +76,19 @@ inline double rms(const std::vector<int16_t>& s) {
 // loudest tone i should hear); 0: not heard (under a thirtieth of it); -1:
 // not looked at (someone out of the call).
 template <size_t N>
+double loudestExpected(const std::array<std::array<double, N>, N>& heard,
+                       const std::array<std::array<int, N>, N>& expected, size_t i) {
+  double loudest = 0;
+  for (size_t t = 0; t < N; ++t)
+    if (expected[i][t] == 1) loudest = std::max(loudest, heard[i][t]);
+  return loudest;
+}
+
+template <size_t N>
 void expectHeard(const std::array<std::array<double, N>, N>& heard, const std::array<std::array<int, N>, N>& expected,
                  const std::array<const char*, N>& names) {
   for (size_t i = 0; i < N; ++i) {
-    double loudest = 0;
-    for (size_t t = 0; t < N; ++t)
-      if (expected[i][t] == 1) loudest = std::max(loudest, heard[i][t]);
+    const double loudest = loudestExpected(heard, expected, i);
     for (size_t t = 0; t < N; ++t) {
       SCOPED_TRACE(std::string(names[i]) + " hearing " + names[t]);
       if (expected[i][t] == 1) EXPECT_GT(heard[i][t], loudest / 10);
@@ -99,9 +106,7 @@ inline constexpr double kAudibleEnergy = 0.5;
 template <size_t N>
 bool heardAs(const std::array<std::array<double, N>, N>& heard, const std::array<std::array<int, N>, N>& expected) {
   for (size_t i = 0; i < N; ++i) {
-    double loudest = 0;
-    for (size_t t = 0; t < N; ++t)
-      if (expected[i][t] == 1) loudest = std::max(loudest, heard[i][t]);
+    const double loudest = loudestExpected(heard, expected, i);
     for (size_t t = 0; t < N; ++t) {
       if (expected[i][t] == 1 && (heard[i][t] <= loudest / 10 || heard[i][t] < kAudibleEnergy)) return false;
       if (expected[i][t] == 0 && heard[i][t] >= loudest / 30) return false;
