@@ -458,21 +458,22 @@ void JDTableViewCell::JDLongPressMove(JDLongPressGestureRecognizer& recognizer) 
   if (s == ui::GestureRecognizerState::Failed || s == ui::GestureRecognizerState::Cancelled) setHighlighted(false, false);
 }
 
+void JDTableViewCell::JDLongPressBegain(JDLongPressGestureRecognizer&) { reusesAtTouch_ = reuses_; }
+
 void JDTableViewCell::JDLongPressEnd(JDLongPressGestureRecognizer&, double delay) {
   if (tableIsMoving()) return;
+  // A reload while the finger was down gave the cell (and took its
+  // highlight) to another row: the touch meant its old row.
+  const unsigned touched = reusesAtTouch_;
+  if (reuses_ != touched) return;
   if (delay > 0) {
     highlightCell();
     // Selected once the touch is kSelectDelay old; a cell gone by then, or
-    // reused for another row by a reload, is not: the touch meant its old row.
+    // reused since, is not.
     std::weak_ptr<JDTableViewCell> weak = std::static_pointer_cast<JDTableViewCell>(self());
-    base::mainQueue().after(delay, [weak, reuses = reuses_] {
+    base::mainQueue().after(delay, [weak, touched] {
       auto c = weak.lock();
-      if (!c) return;
-      if (c->reuses_ != reuses) {
-        c->setHighlighted(false, false);
-        return;
-      }
-      c->selectCell();
+      if (c && c->reuses_ == touched) c->selectCell();
     });
   } else {
     selectCell();

@@ -164,7 +164,7 @@ class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate,
   void prepareForReuse() override;
 
   // ---- Recogniser reports (touch start, move, end with the selection delay) ----
-  void JDLongPressBegain(JDLongPressGestureRecognizer& recognizer) override {}
+  void JDLongPressBegain(JDLongPressGestureRecognizer& recognizer) override;
   // A failed or called-off press un-highlights.
   void JDLongPressMove(JDLongPressGestureRecognizer& recognizer) override;
   void JDLongPressEnd(JDLongPressGestureRecognizer& recognizer, double delay) override;
@@ -210,9 +210,10 @@ class JDTableViewCell : public ui::TableViewCell, public ui::ScrollViewDelegate,
   double height_ = 44;
   bool appearanceSet_ = false;
   int cellState_ = kCellStateCenter;
-  // Counts reuses: a selection waiting out kSelectDelay belongs to the row
-  // the cell showed when touched, not to one it was reused for since.
+  // Counts reuses: a touch selects the row the cell showed when the touch
+  // began, never one a reload reused the cell for since.
   unsigned reuses_ = 0;
+  unsigned reusesAtTouch_ = 0;
   double additionalRightPadding_ = 0;
   bool initialized_ = false;
   ui::Color contentColor_ = ui::Color::whiteColor();

@@ -173,22 +173,38 @@ TEST_F(JDTableViewCellTest, AShortTouchIsSelectedWhenItIsOldEnoughNotLaterCounte
   }
 }
 
-// A reload while a short touch waits out the delay hands the touched cell to
-// another row; the touch then selects nothing rather than that other row.
-TEST_F(JDTableViewCellTest, AShortTouchSelectsNothingWhenAReloadReusedItsCellMeanwhile) {
-  auto cell = row(0, 0);
-  ui::test::TouchSynthesizer fingers(window);
-  auto t = fingers.down(centreOf(cell));
-  env.advance(0.03);
-  fingers.up(t);
-  ASSERT_TRUE(cell->isHighlighted());
-  list->table->reloadData();
-  ASSERT_NE(row(0, 0), cell) << "the reload handed the touched cell to another row";
-  env.advance(JDTableViewCell::kSelectDelay);
-  EXPECT_THAT(list->events, IsEmpty());
-  EXPECT_FALSE(list->table->indexPathForSelectedRow());
-  EXPECT_FALSE(cell->isHighlighted());
-  EXPECT_FALSE(cell->isSelected());
+// A reload while the finger is down, or while a short touch waits out the
+// delay, hands the touched cell to another row; the touch then selects
+// nothing rather than that other row.
+TEST_F(JDTableViewCellTest, ATouchSelectsNothingWhenAReloadReusedItsCellMeanwhile) {
+  struct Case {
+    const char* name;
+    double held;
+    bool reloadWhileDown;
+  };
+  for (const Case& c : {Case{"short touch, reload after the lift", 0.03, false},
+                        Case{"short touch, reload while down", 0.03, true},
+                        Case{"long press, reload while down", 0.3, true}}) {
+    SCOPED_TRACE(c.name);
+    list->table->reloadData();
+    list->events.clear();
+    auto cell = row(0, 0);
+    ui::test::TouchSynthesizer fingers(window);
+    auto t = fingers.down(centreOf(cell));
+    env.advance(c.held);
+    if (c.reloadWhileDown) list->table->reloadData();
+    fingers.up(t);
+    if (!c.reloadWhileDown) {
+      ASSERT_TRUE(cell->isHighlighted());
+      list->table->reloadData();
+    }
+    ASSERT_NE(row(0, 0), cell) << "the reload handed the touched cell to another row";
+    env.advance(JDTableViewCell::kSelectDelay);
+    EXPECT_THAT(list->events, IsEmpty());
+    EXPECT_FALSE(list->table->indexPathForSelectedRow());
+    EXPECT_FALSE(cell->isHighlighted());
+    EXPECT_FALSE(cell->isSelected());
+  }
 }
 
 TEST_F(JDTableViewCellTest, APressHighlightsAfterItsDurationAndSelectsOnRelease) {
