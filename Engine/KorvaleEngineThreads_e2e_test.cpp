@@ -132,7 +132,7 @@ TEST_F(EngineRealThreadsTest, ReceivedItemsReachListenersInOrderWhileTheMainThre
   // fetches and hands them over, one after another, on its own threads.
   std::vector<std::string> expected;
   for (int i = 0; i < kItemCount; ++i) {
-    wire::Meta item = service::test::textItem("", "item " + std::to_string(i));
+    wire::Meta item = service::test::typedTextItem("", "item " + std::to_string(i));
     item.set_from(kPeer);
     item.set_to(kUid);
     gateway_->addItem(std::string(kUid) + "-conv-" + kPeer, item);

@@ -51,7 +51,7 @@ class ChatModesEndToEndTest : public test::ChatServiceTest {
 
   // A member's message in the viewer's group folder, as the channel keeps it.
   void deliverFrom(const std::string& from, const std::string& text) {
-    wire::Meta item = service::test::textItem("", text);
+    wire::Meta item = service::test::typedTextItem("", text);
     item.set_content(text);
     item.set_from(from);
     item.set_to(peer());

@@ -54,7 +54,7 @@ class ChatEndToEndTest : public test::ChatServiceTest {
 
   void deliverFrom(const std::string& from, const std::string& folder, const std::string& toUid,
                    const std::string& text) {
-    wire::Meta item = service::test::textItem("", text);
+    wire::Meta item = service::test::typedTextItem("", text);
     item.set_content(text);
     item.set_from(from);
     item.set_to(toUid);

@@ -94,7 +94,7 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
 
   // A text from `from` to A, as another client's item reaches the gateway.
   void deliverFrom(const std::string& from, const std::string& text) {
-    wire::Meta item = service::test::textItem("", text);
+    wire::Meta item = service::test::typedTextItem("", text);
     item.set_from(from);
     item.set_to(kUidA);
     host_->gateway().deliverItem(std::string(kUidA) + "-conv-" + from, kUidA, item);

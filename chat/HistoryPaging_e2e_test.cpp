@@ -34,7 +34,7 @@ class HistoryPagingEndToEndTest : public test::ChatServiceTest {
                       {{kAccountA, "pass-a", kUidA, "Alice"}, {kAccountB, "pass-b", kUidB, "Bob"}});
   }
   void deliver(const std::string& text) {
-    wire::Meta item = service::test::textItem("", text);
+    wire::Meta item = service::test::typedTextItem("", text);
     item.set_content(text);
     item.set_from(kUidB);
     item.set_to(kUidA);

@@ -63,7 +63,7 @@ class ChatSearchEndToEndTest : public test::ChatServiceTest {
 
   void deliverFrom(const std::string& from, const std::string& text) {
     const std::string folder = std::string(kUidA) + "-grou-G$" + groupId_ + "$1";
-    wire::Meta item = service::test::textItem("", text);
+    wire::Meta item = service::test::typedTextItem("", text);
     item.set_content(text);
     item.set_from(from);
     item.set_to("G" + groupId_);

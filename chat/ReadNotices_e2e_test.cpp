@@ -38,7 +38,7 @@ class ReadNoticesEndToEndTest : public test::ChatServiceTest {
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
   void deliver(const std::string& folder, const std::string& to, const std::string& text) {
-    wire::Meta item = service::test::textItem("", text);
+    wire::Meta item = service::test::typedTextItem("", text);
     item.set_content(text);
     item.set_from(kUidB);
     item.set_to(to);

@@ -127,7 +127,7 @@ class MsgReceiveFaultsTest : public ::testing::Test {
 // carries the sender's message identity, as a client sends it.
 wire::Meta streamItem(int i) {
   const std::string peer = kPeers[i % std::size(kPeers)];
-  wire::Meta item = service::test::textItem("", "item " + std::to_string(i));
+  wire::Meta item = service::test::typedTextItem("", "item " + std::to_string(i));
   item.set_from(peer);
   item.set_to(kUid);
   if (i % 2 == 0) {

@@ -276,7 +276,7 @@ TEST_F(MsgReceiveEndToEndTest, APictureWithAFileIdThatIsNotUtf8IsStoredWithItsTh
   ext.set_piecesize(512);
   picture.set_contentext(ext.SerializeAsString());
   host_->gateway().deliverItem(folder, kUidB, picture);
-  wire::Meta text = service::test::textItem("", "after the picture");
+  wire::Meta text = service::test::typedTextItem("", "after the picture");
   text.set_from(kUidA);
   text.set_to(kUidB);
   host_->gateway().deliverItem(folder, kUidB, text);

@@ -237,7 +237,7 @@ TEST_F(ChatGroupRoutesTest, ALikedChatPictureBecomesOneGroupFeedOfItsAuthor) {
   item.set_to(kGid);
   item.set_content("fid-pic");
   host_->gateway().addItem(groupFolderOfMember(kAdmin, kGid), item);
-  wire::Meta text = test::textItem("m-78", "hello");
+  wire::Meta text = test::typedTextItem("m-78", "hello");
   text.set_from(kMember);
   host_->gateway().addItem(groupFolderOfMember(kAdmin, kGid), text);
 

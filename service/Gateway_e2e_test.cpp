@@ -124,7 +124,7 @@ class QuietSip : public SIPManager {
   void recvSIPMessageCallback(const base::Data&) override {}
 };
 
-using service::test::textItem;
+using service::test::typedTextItem;
 
 class GatewayEndToEndTest : public ::testing::Test {
  protected:
@@ -191,12 +191,12 @@ class GatewayEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(GatewayEndToEndTest, SignInWithPasswordThenReadsUnreadFoldersAndTheirItems) {
-  wire::Meta fromBob = textItem("", "are you there?");
+  wire::Meta fromBob = typedTextItem("", "are you there?");
   fromBob.set_from("102");
   fromBob.set_to("101");
   gateway_->addItem("101-conv-102", fromBob);
-  gateway_->addItem("101-conv-102", textItem("", "second"));
-  gateway_->addItem("101-grou-G$77$1", textItem("", "group news"));
+  gateway_->addItem("101-conv-102", typedTextItem("", "second"));
+  gateway_->addItem("101-grou-G$77$1", typedTextItem("", "group news"));
 
   auto sessionAndConnection = makeClient();
   auto& session = sessionAndConnection.first;
@@ -358,7 +358,7 @@ TEST_F(GatewayEndToEndTest, SentItemsAreConfirmedAndPushedToThePeer) {
   auto& aliceConnection = aliceAndAliceConnection.second;
   bob->followUnread = false;
 
-  wire::Meta item = textItem("10001", "dinner at seven?");
+  wire::Meta item = typedTextItem("10001", "dinner at seven?");
   aliceConnection->sendData(SyncMessage("101-conv-102", "0", {item}).messageData(), 5, 10001);
   ASSERT_TRUE(waitFor([&] { return !alice->confirmations.empty() && !bob->notices.empty(); }));
 

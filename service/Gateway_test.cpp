@@ -37,7 +37,7 @@ FenroPacket request(int sort, const std::string& callbackId, const std::string& 
   return test::rawRequest(sort, callbackId, content);
 }
 
-using service::test::textItem;
+using service::test::typedTextItem;
 
 class GatewayTest : public ::testing::Test {
  protected:
@@ -320,7 +320,7 @@ TEST_F(GatewayTest, RequestsBeforeSignInAreRefused) {
 
 TEST_F(GatewayTest, SyncKeysCountItems) {
   for (int i = 1; i <= 3; ++i) {
-    wire::Meta m = textItem("", "hello " + std::to_string(i));
+    wire::Meta m = typedTextItem("", "hello " + std::to_string(i));
     m.set_from("102");
     m.set_to("101");
     gateway_->addItem("101-conv-102", m);
@@ -373,9 +373,9 @@ TEST_F(GatewayTest, SentItemsAreConfirmedStoredAndDeliveredWithAPush) {
   ASSERT_EQ(unread(*bob).unread_size(), 0);
 
   env_.setWallClock(1796083300.0);
-  wire::Meta sent = textItem("10001", "hi bob");
+  wire::Meta sent = typedTextItem("10001", "hi bob");
   sent.set_from("999");  // the gateway knows who is sending
-  wire::SyncResp resp = sync(*alice, "101-conv-102", "0", {sent, textItem("10002", "again")});
+  wire::SyncResp resp = sync(*alice, "101-conv-102", "0", {sent, typedTextItem("10002", "again")});
   ASSERT_EQ(resp.clientchanges_size(), 2);
   EXPECT_EQ(resp.clientchanges(0).index(), "10001");
   EXPECT_EQ(resp.clientchanges(1).index(), "10002");
@@ -430,10 +430,10 @@ TEST_F(GatewayTest, SentItemsAreConfirmedStoredAndDeliveredWithAPush) {
 }
 
 TEST_F(GatewayTest, UnreadListCoversOnlyTheUsersFoldersWithNewItems) {
-  gateway_->addItem("101-conv-102", textItem("", "a"));
-  gateway_->addItem("101-grou-G$77$1", textItem("", "b"));
-  gateway_->addItem("101-grou-G$77$1", textItem("", "c"));
-  gateway_->addItem("102-conv-101", textItem("", "not alice's"));
+  gateway_->addItem("101-conv-102", typedTextItem("", "a"));
+  gateway_->addItem("101-grou-G$77$1", typedTextItem("", "b"));
+  gateway_->addItem("101-grou-G$77$1", typedTextItem("", "c"));
+  gateway_->addItem("102-conv-101", typedTextItem("", "not alice's"));
   auto aliceAndSession = signIn("alice", "secret-a");
   auto& alice = aliceAndSession.first;
   const wire::SyncResp read = sync(*alice, "101-conv-102", "0");
@@ -633,13 +633,14 @@ TEST_F(GatewayTest, AMutedMembersGroupItemsAreRefusedAndOthersSpeechIsRecorded) 
   auto [alice, aliceSession] = signIn("alice", "secret-a");
   auto [bob, bobSession] = signIn("bob", "secret-b");
 
-  EXPECT_EQ(roundTrip(*bob, syncRequest("102-grou-G$77$1", "0", {textItem("b1", "muted?")})).code(), kCodeForbidden);
+  EXPECT_EQ(roundTrip(*bob, syncRequest("102-grou-G$77$1", "0", {typedTextItem("b1", "muted?")})).code(),
+            kCodeForbidden);
   EXPECT_TRUE(gateway_->folderItems("101-grou-G$77$1").empty());
   EXPECT_FALSE(lastGroupSpeech(*gateway_->store(), "77", "102"));
   // Reading the group is still allowed.
   EXPECT_EQ(roundTrip(*bob, syncRequest("102-grou-G$77$1", "0")).code(), kCodeAccepted);
 
-  wire::SyncResp sent = sync(*alice, "101-grou-G$77$1", "0", {textItem("a1", "hello")});
+  wire::SyncResp sent = sync(*alice, "101-grou-G$77$1", "0", {typedTextItem("a1", "hello")});
   ASSERT_EQ(sent.clientchanges_size(), 1);
   EXPECT_EQ(gateway_->folderItems("102-grou-G$77$1").size(), 1u);
   EXPECT_EQ(lastGroupSpeech(*gateway_->store(), "77", "101"), int64_t(sent.clientchanges(0).time()));
@@ -657,8 +658,8 @@ TEST_F(GatewayTest, OwnItemsDoNotComeBackToTheConnectionThatWroteThem) {
   auto tabletAndS2 = signIn("alice", "secret-a");
   auto& tablet = tabletAndS2.first;
   // Two sends from the same stale key, as when they follow each other quickly.
-  wire::SyncResp first = sync(*phone, "101-conv-102", "0", {textItem("1", "one")});
-  wire::SyncResp second = sync(*phone, "101-conv-102", "0", {textItem("2", "two")});
+  wire::SyncResp first = sync(*phone, "101-conv-102", "0", {typedTextItem("1", "one")});
+  wire::SyncResp second = sync(*phone, "101-conv-102", "0", {typedTextItem("2", "two")});
   EXPECT_EQ(first.serverchanges_size(), 0);
   EXPECT_EQ(second.serverchanges_size(), 0) << "the phone's own first item came back";
   EXPECT_EQ(second.clientchanges_size(), 1);
@@ -701,7 +702,7 @@ TEST_F(GatewayTest, SendersAreCheckedForNoticesGroupsAndFiles) {
   EXPECT_EQ(nlohmann::json::parse(notice.content())["from"], "101");
 
   // Outsiders can neither post to a group, read its member list nor notify it.
-  wire::Meta item = textItem("10001", "let me in");
+  wire::Meta item = typedTextItem("10001", "let me in");
   EXPECT_EQ(roundTrip(*carol, syncRequest("103-grou-G$77$1", "0", {item})).code(), kCodeForbidden);
   EXPECT_EQ(roundTrip(*carol, syncRequest("77-prop-GMembers", "0")).code(), kCodeForbidden);
   EXPECT_EQ(roundTrip(*alice, syncRequest("77-prop-GMembers", "0")).code(), kCodeAccepted);
@@ -747,8 +748,8 @@ TEST_F(GatewayTest, SendersAreCheckedForNoticesGroupsAndFiles) {
 }
 
 TEST_F(GatewayTest, AReplyLostWithTheConnectionLeavesItsItemsUnread) {
-  gateway_->addItem("102-conv-101", textItem("", "one"));
-  gateway_->addItem("102-conv-101", textItem("", "two"));
+  gateway_->addItem("102-conv-101", typedTextItem("", "one"));
+  gateway_->addItem("102-conv-101", typedTextItem("", "two"));
   {
     auto bob = signIn("bob", "secret-b").first;
     ASSERT_EQ(sync(*bob, "102-conv-101", "0").serverchanges_size(), 2);
@@ -797,7 +798,7 @@ TEST_F(GatewayTest, ARestartOnTheSameDataFolderKeepsItsState) {
   {
     auto [alice, session] = signIn("alice", "secret-a");
     token = session["token"];
-    wire::SyncResp sent = sync(*alice, "101-grou-G$77$1", "0", {textItem("c1", "to the group")});
+    wire::SyncResp sent = sync(*alice, "101-grou-G$77$1", "0", {typedTextItem("c1", "to the group")});
     ASSERT_EQ(sent.clientchanges_size(), 1);
     firstId = sent.clientchanges(0).content();
   }
@@ -820,7 +821,7 @@ TEST_F(GatewayTest, ARestartOnTheSameDataFolderKeepsItsState) {
   auto hs = handshakeWith({{"Authorization", "MAuth " + token}, {"X-WVersion", std::string(kClientVersionHeader)}});
   EXPECT_EQ(roundTrip(*alice, request(1, "01", hs.SerializeAsString())).code(), kCodeAccepted);
   // New message ids go on above the kept ones.
-  wire::SyncResp next = sync(*alice, "101-conv-102", "0", {textItem("c2", "hi")});
+  wire::SyncResp next = sync(*alice, "101-conv-102", "0", {typedTextItem("c2", "hi")});
   ASSERT_EQ(next.clientchanges_size(), 1);
   EXPECT_GT(std::stoll(next.clientchanges(0).content()), std::stoll(firstId));
 }
@@ -890,7 +891,7 @@ TEST_F(GatewayTest, ALargeFrameBeforeSignInClosesTheConnection) {
 
   auto signedIn = signIn("alice", "secret-a").first;
   const wire::SyncResp resp =
-      sync(*signedIn, "101-conv-102", "0", {test::textItem("c1", std::string(200 * 1024, 'x'))});
+      sync(*signedIn, "101-conv-102", "0", {test::typedTextItem("c1", std::string(200 * 1024, 'x'))});
   EXPECT_EQ(resp.clientchanges_size(), 1);
   EXPECT_FALSE(signedIn->disconnected);
 }

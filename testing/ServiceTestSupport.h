@@ -36,8 +36,10 @@ inline std::string pngHead() {
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-// A text chat item as a client writes it.
-inline wire::Meta textItem(const std::string& index, const std::string& text) {
+// A text chat item with a typed body ({"id": 1, "body": {"text": …}}), the
+// form the demo world's chats hold. A client sends its own texts as the bare
+// text.
+inline wire::Meta typedTextItem(const std::string& index, const std::string& text) {
   wire::Meta m;
   m.set_index(index);
   m.set_type(std::string(1, '\x01'));
