@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "calls/media/RelayMessage.h"
-#include "platform/base/BigEndian.h"
 #include "platform/base/Log.h"
+#include "platform/net/RelayMessage.h"
 
 namespace parlix::service {
 
@@ -14,32 +13,6 @@ namespace {
 constexpr size_t kMaxDatagram = 2048;
 constexpr uint32_t kLoopbackIp = 0x7f000001;
 constexpr auto kPoll = std::chrono::milliseconds(50);
-
-struct Request {
-  uint16_t type = 0;
-  uint32_t headerCookie = 0;
-  std::optional<uint32_t> cookie;
-  std::optional<net::Endpoint> destination;
-  std::optional<base::Data> userName;
-  net::stun::Transaction transaction{};
-};
-
-// Nullopt for anything that overruns its own lengths.
-std::optional<Request> decode(const base::Data& b) {
-  auto frame = net::stun::parse(b.data(), b.size());
-  if (!frame) return std::nullopt;
-  Request r;
-  r.type = frame->type;
-  r.headerCookie = frame->cookie;
-  r.transaction = frame->transaction;
-  for (const auto& a : frame->attributes) {
-    if (a.type == relay::kAttrCookie && a.size == 4) r.cookie = base::bigendian::get32(a.value);
-    if (a.type == relay::kAttrDestination)
-      if (auto to = net::stun::addressFrom(a)) r.destination = net::Endpoint{to->ip, to->port};
-    if (a.type == relay::kAttrUserName) r.userName = base::Data(a.value, a.value + a.size);
-  }
-  return r;
-}
 
 base::Data unguessableName() {
   std::random_device random;
@@ -112,11 +85,11 @@ void MediaRelay::run() {
 }
 
 void MediaRelay::onRequest(const base::Data& bytes, const net::Endpoint& from) {
-  auto request = decode(bytes);
+  auto request = net::relay::decode(bytes.data(), bytes.size());
   // Only clients that know the cookie get an answer.
   if (!request || request->headerCookie != options_.cookie || request->cookie != options_.cookie) return;
   std::unique_lock lock(mutex_);
-  if (request->type == relay::kRegistrationRequest) {
+  if (request->type == net::relay::kRegistrationRequest) {
     if (allocations_.size() >= options_.maxAllocations) {
       PLX_LOG_WARN("media relay full, registration dropped");
       return;
@@ -128,20 +101,25 @@ void MediaRelay::onRequest(const base::Data& bytes, const net::Endpoint& from) {
     a.owner = from;
     a.userName = unguessableName();
     a.used = std::chrono::steady_clock::now();
-    base::Data attributes;
-    net::stun::putAttribute(attributes, relay::kAttrMappedAddress, net::stun::addressValue({kLoopbackIp, a.port}));
-    net::stun::putAttribute(attributes, relay::kAttrUserName, a.userName);
+    const base::Data reply = net::relay::encode({.type = net::relay::kRegistrationSet,
+                                                 .headerCookie = options_.cookie,
+                                                 .transaction = request->transaction,
+                                                 .mapped = net::relay::Address{kLoopbackIp, a.port},
+                                                 .userName = a.userName});
     allocations_.push_back(std::move(a));
     lock.unlock();
-    socket_->sendTo(net::stun::frame(relay::kRegistrationSet, options_.cookie, request->transaction, attributes), from);
-  } else if (request->type == relay::kDestinationRequest && request->destination && request->userName) {
+    socket_->sendTo(reply, from);
+  } else if (request->type == net::relay::kDestinationRequest && request->destination && request->userName) {
     auto it = std::find_if(allocations_.begin(), allocations_.end(),
                            [&](const Allocation& a) { return a.userName == *request->userName; });
     if (it == allocations_.end()) return;
-    it->destination = request->destination;
+    it->destination = net::Endpoint{request->destination->ip, request->destination->port};
     it->used = std::chrono::steady_clock::now();
     lock.unlock();
-    socket_->sendTo(net::stun::frame(relay::kDestinationSet, options_.cookie, request->transaction, {}), from);
+    socket_->sendTo(net::relay::encode({.type = net::relay::kDestinationSet,
+                                        .headerCookie = options_.cookie,
+                                        .transaction = request->transaction}),
+                    from);
   }
 }
 

@@ -267,6 +267,49 @@ TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
   EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationError), 0u);
 }
 
+// Another program takes each side's audio port between the core's start and
+// the call: each side moves to a free port (the caller as it dials, the
+// callee as the invitation comes in), and the audio still goes through the
+// relay both ways.
+TEST_F(MediaCallTest, AudioPortsTakenBeforeTheCallMoveAndTheCallStillCarriesItsAudio) {
+  start(alice_, "alice", "secret-a", 440);
+  start(bob_, "bob", "secret-b", 880);
+  std::vector<std::unique_ptr<net::DatagramPort>> squatters;
+  std::vector<uint16_t> picked;
+  for (Client* c : {&alice_, &bob_}) {
+    picked.push_back(c->media->sharedMediaManager().audioPort());
+    squatters.push_back(
+        std::make_unique<net::DatagramPort>("", picked.back(), net::DatagramPort::Sharing::Exclusive));
+    ASSERT_TRUE(squatters.back()->isOpen());
+  }
+  base::Error error;
+  alice_.media->callUser("102", "101", &error);
+  EXPECT_EQ(error.code, 0) << error.description;
+  ASSERT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationIncoming) == 1; }));
+  base::Error acceptError;
+  bob_.media->callAccept(&acceptError);
+  EXPECT_EQ(acceptError.code, 0) << acceptError.description;
+  ASSERT_TRUE(waitFor([&] {
+    return alice_.events->count(MediaSDK::kNotificationConnected) == 1 &&
+           bob_.events->count(MediaSDK::kNotificationConnected) == 1;
+  }));
+  runFor(2);
+  EXPECT_NE(alice_.media->sharedMediaManager().audioPort(), picked[0]);
+  EXPECT_NE(bob_.media->sharedMediaManager().audioPort(), picked[1]);
+  const auto aliceHeard = alice_.heard.samples(), bobHeard = bob_.heard.samples();
+  EXPECT_GT(energyAt(aliceHeard, 880), 10 * energyAt(aliceHeard, 440));
+  EXPECT_GT(energyAt(bobHeard, 440), 10 * energyAt(bobHeard, 880));
+  const auto forwarded = relay_->forwardedFromEachOwner();
+  ASSERT_EQ(forwarded.size(), 2u);
+  EXPECT_GT(forwarded[0], 50u);
+  EXPECT_GT(forwarded[1], 50u);
+  for (auto& squatter : squatters)
+    EXPECT_FALSE(squatter->receive(std::chrono::milliseconds(0), 2048)) << "nothing went to the other program";
+  alice_.media->callTerminate();
+  EXPECT_TRUE(waitFor([&] { return bob_.events->count(MediaSDK::kNotificationEnd) == 1; }));
+  EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationError), 0u);
+}
+
 TEST_F(MediaCallTest, ACalleeOnAPhoneCallRefusesAsBusyAndTheCallerHearsState5) {
   start(alice_, "alice", "secret-a", 440);
   start(bob_, "bob", "secret-b", 880, [] { return true; });

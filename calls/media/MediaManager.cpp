@@ -162,7 +162,11 @@ void MediaManager::appendLog(std::string line) {
   logs_.push_back(std::move(line));
 }
 
-bool MediaManager::isLcReady() const { return thread_.joinable(); }
+// The thread object is the owner's to start and join; others read the state.
+bool MediaManager::isLcReady() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
 
 bool MediaManager::startLibLinphone() {
   if (thread_.joinable()) {
@@ -432,10 +436,13 @@ void MediaManager::call(const std::string& address, const std::string& displayNa
   }
   dialledAt_ = base::Clock::uptime();
   // The call goes on without the relay's help when it does not answer.
-  if (registerWithRelay() != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
+  std::shared_ptr<net::DatagramPort> held;
+  if (registerWithRelay(held) != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
   const std::string target = address.starts_with("sip:") ? address : "sip:" + address + "@" + options_.sipDomain;
   auto self = shared_from_this();
-  post([self, target, displayName, transfer](LinphoneCore* core) {
+  post([self, target, displayName, transfer, held](LinphoneCore* core) mutable {
+    // The port is the core's from here.
+    held.reset();
     LinphoneAddress* to = linphone_factory_create_address(linphone_factory_get(), target.c_str());
     if (!to) {
       PLX_LOG_ERROR("not a SIP address: {}", target);
@@ -502,8 +509,28 @@ void MediaManager::terminateCall(const std::string& peer) {
   });
 }
 
-int MediaManager::registerWithRelay() {
-  const relay::Registration made = relay::registerPort(relayServer_, relayCookie_, audioPort_);
+std::shared_ptr<net::DatagramPort> MediaManager::bindAudioPort() {
+  using Sharing = net::DatagramPort::Sharing;
+  const uint16_t picked = audioPort_;
+  if (picked != 0) {
+    auto socket = std::make_shared<net::DatagramPort>("", picked, Sharing::Exclusive);
+    if (socket->isOpen()) return socket;
+  }
+  auto socket = std::make_shared<net::DatagramPort>("", 0, Sharing::Exclusive);
+  if (!socket->isOpen()) {
+    PLX_LOG_ERROR("no UDP port for the call's audio");
+    return socket;
+  }
+  const uint16_t fresh = socket->localPort();
+  PLX_LOG_WARN("the audio port {} is taken; calls take {} from now on", picked, fresh);
+  audioPort_ = fresh;
+  runOnCore([fresh](LinphoneCore* core) { linphone_core_set_audio_port(core, int(fresh)); });
+  return socket;
+}
+
+int MediaManager::registerWithRelay(std::shared_ptr<net::DatagramPort>& held) {
+  held = bindAudioPort();
+  const relay::Registration made = relay::registerPort(relayServer_, relayCookie_, *held);
   std::lock_guard lock(relayMutex_);
   relay_ = made;
   return made.state;
@@ -564,7 +591,9 @@ std::optional<std::string> MediaManager::rewriteIncoming(const std::string& sipT
       known = !callId.empty() && callId == relayCallId_;
       if (!known) relayCallId_ = callId;
     }
-    if (!known) registerWithRelay();
+    // The socket goes before the core reads this INVITE and opens the port.
+    std::shared_ptr<net::DatagramPort> held;
+    if (!known) registerWithRelay(held);
   }
   auto peer = relay::audioAddressIn(sipText);
   if (!peer) return std::nullopt;

@@ -104,6 +104,7 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   bool startLibLinphone();
   // Stops the core's thread and destroys the core.
   void destroyLibLinphone();
+  // Any thread: true from the start until the stop has ended the core.
   bool isLcReady() const;
   // The core's own SIP UDP port; 0 before the start.
   int32_t mediaPort() const;
@@ -147,7 +148,8 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   std::vector<std::string> logs() const;
   void appendLog(std::string line);
 
-  // The port the core's calls take for audio (0 before the start).
+  // The port the core's calls take for audio (0 before the start). Picked
+  // at the start; a call that finds it taken moves it to a free one.
   uint16_t audioPort() const { return audioPort_; }
   void setMute(bool mute);
   // The user's loudspeaker wish: the output goes to the loudspeaker when the
@@ -212,7 +214,12 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   void removeCTCallCenterCb();
   // From the core's thread: a call rings, or stops ringing.
   void ringing(bool on);
-  int registerWithRelay();
+  // Registers the calls' audio port with the relay from a socket bound to
+  // it alone; `held` keeps that socket until the core opens the port. When
+  // another socket holds the port, a fresh one takes its place (logged) and
+  // the core is told before this returns.
+  int registerWithRelay(std::shared_ptr<net::DatagramPort>& held);
+  std::shared_ptr<net::DatagramPort> bindAudioPort();
 
   std::string relayServer_;
   uint32_t relayCookie_ = 0;
@@ -241,7 +248,7 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   uint64_t incallBgTask_ = 0;      // main thread
   uint64_t pausedCallBgTask_ = 0;  // main thread
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void(LinphoneCore*)>> work_;
   bool stopping_ = false;

@@ -133,6 +133,40 @@ TEST(MediaManagerThreadsTest, TheCoreSendsItsInvitationToTheTunnelAndStopsPrompt
   tunnel->close();
 }
 
+// Another thread asks whether the core is ready while the owner starts and
+// stops it three times: it sees each change, and its reads never touch the
+// thread object being joined (the thread sanitizer watches them).
+TEST(MediaManagerThreadsTest, ReadinessIsReadFromAnotherThreadWhileTheCoreStartsAndStops) {
+  base::test::ScopedSandbox sandbox;
+  MediaManager::Options options;
+  options.documents = sandbox.root() + "/Documents";
+  options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+  options.device = false;
+  auto manager = MediaManager::make(std::move(options));
+  std::atomic<bool> done{false};
+  std::atomic<int> readyReads{0}, stoppedReads{0};
+  std::thread reader([&] {
+    while (!done) ++(manager->isLcReady() ? readyReads : stoppedReads);
+  });
+  // Until the reader has read `count` grow (bounded in real time).
+  auto seen = [&](std::atomic<int>& count) {
+    const int from = count;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count < from + 10 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    return count >= from + 10;
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(manager->startLibLinphone());
+    EXPECT_TRUE(seen(readyReads));
+    manager->destroyLibLinphone();
+    EXPECT_TRUE(seen(stoppedReads));
+  }
+  done = true;
+  reader.join();
+  EXPECT_FALSE(manager->isLcReady());
+}
+
 std::string sipWithAudio(const std::string& firstLine, const std::string& callId, const std::string& to,
                          uint16_t audioPort) {
   const std::string body = "v=0\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\nm=audio " + std::to_string(audioPort) +

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "calls/media/RelayMessage.h"
 #include "platform/base/Log.h"
+#include "platform/net/RelayMessage.h"
 
 namespace parlix::relay {
 
@@ -30,7 +30,7 @@ bool exchange(net::DatagramPort& port, const base::Data& request, const net::End
     port.sendTo(request, to);
     std::this_thread::sleep_for(kPacing);
     net::Endpoint from;
-    while (auto reply = port.receive(std::chrono::milliseconds(0), kMaxMessage, &from))
+    while (auto reply = port.receive(std::chrono::milliseconds(0), net::relay::kMaxMessage, &from))
       if (accept(*reply, from)) return true;
     if (std::chrono::steady_clock::now() - start > limit) return false;
   }
@@ -102,23 +102,27 @@ std::optional<ServerName> parseServer(const std::string& text) {
   return server;
 }
 
-Registration registerPort(const std::string& serverText, uint32_t cookie, uint16_t audioPort,
+Registration registerPort(const std::string& serverText, uint32_t cookie, net::DatagramPort& port,
                           std::chrono::milliseconds limit) {
   Registration r;
-  r.audioPort = audioPort;
+  r.audioPort = port.localPort();
   auto server = parseServer(serverText);
   auto ip = server ? net::resolveIPv4(server->host) : std::nullopt;
   if (!ip) {
     PLX_LOG_ERROR("Fail to parser stun server address: {}", serverText);
     return r;
   }
-  net::DatagramPort port("", audioPort);
-  if (!port.isOpen()) return r;
+  if (!port.isOpen()) {
+    PLX_LOG_ERROR("no socket to register the call's audio from");
+    return r;
+  }
   const net::Endpoint to{*ip, server->port};
   const auto started = std::chrono::steady_clock::now();
-  const bool done = exchange(port, registrationRequest(cookie, transactionId(kRegistrationId)), to, limit,
+  const base::Data request =
+      net::relay::registrationRequest(cookie, net::relay::transactionId(net::relay::kRegistrationId));
+  const bool done = exchange(port, request, to, limit,
                              [&](const base::Data& bytes, const net::Endpoint& from) {
-                               auto reply = decodeReply(bytes.data(), bytes.size());
+                               auto reply = net::relay::decode(bytes.data(), bytes.size());
                                if (!reply || !reply->mapped) return false;
                                r.relay = from;
                                r.mapped = net::Endpoint{reply->mapped->ip, reply->mapped->port};
@@ -142,10 +146,11 @@ bool setDestination(Registration& r, uint32_t cookie, const net::Endpoint& peer,
   net::DatagramPort port("", 0);
   if (!port.isOpen()) return false;
   const base::Data request =
-      destinationRequest(cookie, transactionId(kDestinationId), Address{peer.ip, peer.port}, r.userName);
+      net::relay::destinationRequest(cookie, net::relay::transactionId(net::relay::kDestinationId),
+                                     net::relay::Address{peer.ip, peer.port}, r.userName);
   const bool done = exchange(port, request, r.relay, limit, [](const base::Data& bytes, const net::Endpoint&) {
-    auto reply = decodeReply(bytes.data(), bytes.size());
-    return reply && reply->type == kDestinationSet;
+    auto reply = net::relay::decode(bytes.data(), bytes.size());
+    return reply && reply->type == net::relay::kDestinationSet;
   });
   if (!done) {
     PLX_LOG_ERROR("Stun responses timeout, going ahead.");

@@ -36,8 +36,9 @@ struct Registration {
   base::Data userName;
 };
 
-// Registers from `audioPort` (the socket is closed again before returning).
-Registration registerPort(const std::string& server, uint32_t cookie, uint16_t audioPort,
+// Registers from `audioSocket`, bound to the port the call's audio will
+// take; the caller keeps it until the SIP core opens that port.
+Registration registerPort(const std::string& server, uint32_t cookie, net::DatagramPort& audioSocket,
                           std::chrono::milliseconds limit = kExchangeLimit);
 // Asks the relay to send this call's audio to `peer`; sets the state to 0 on
 // success, leaves 2 otherwise.

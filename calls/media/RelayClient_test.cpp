@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "calls/media/RelayMessage.h"
+#include "platform/net/RelayMessage.h"
 
 namespace parlix {
 namespace relay_client_test {
@@ -158,8 +158,9 @@ TEST(RelayClientTest, RegistrationComesFromTheAudioPortAndTakesTheFirstMappedRep
   ScriptedRelay fake([](const base::Data&, size_t index) {
     return index < 3 ? header(0x0107, 0) : mappedReply();
   });
-  const uint16_t audioPort = net::DatagramPort::freePort();
-  relay::Registration r = relay::registerPort(fake.server(), kCookie, audioPort);
+  net::DatagramPort audio("", 0, net::DatagramPort::Sharing::Exclusive);
+  const uint16_t audioPort = audio.localPort();
+  relay::Registration r = relay::registerPort(fake.server(), kCookie, audio);
   EXPECT_EQ(r.state, 0);
   EXPECT_EQ(r.mapped, (net::Endpoint{0x7f000001, 40000}));
   EXPECT_EQ(r.userName, (base::Data{'a', 'b', 'c', 'd', 'e'}));
@@ -168,18 +169,16 @@ TEST(RelayClientTest, RegistrationComesFromTheAudioPortAndTakesTheFirstMappedRep
   ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(requests[0][0], 0);
   EXPECT_EQ(requests[0][1], 7);
-  EXPECT_EQ(requests[0][8], relay::kRegistrationId);
+  EXPECT_EQ(requests[0][8], net::relay::kRegistrationId);
+  EXPECT_EQ(r.audioPort, audioPort);
   for (const auto& from : fake.senders()) EXPECT_EQ(from.port, audioPort);
-  // The port is free again for the core.
-  net::DatagramPort again("", audioPort);
-  EXPECT_TRUE(again.isOpen());
 }
 
 TEST(RelayClientTest, ARelayWithoutAMappedAddressLeavesState1AfterTheLimit) {
   ScriptedRelay fake([](const base::Data&, size_t) { return header(0x0107, 0); });
   const auto start = std::chrono::steady_clock::now();
-  relay::Registration r =
-      relay::registerPort(fake.server(), kCookie, net::DatagramPort::freePort(), std::chrono::milliseconds(300));
+  net::DatagramPort audio("", 0);
+  relay::Registration r = relay::registerPort(fake.server(), kCookie, audio, std::chrono::milliseconds(300));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.state, 1);
   EXPECT_GE(took, std::chrono::milliseconds(300));
@@ -189,7 +188,7 @@ TEST(RelayClientTest, ARelayWithoutAMappedAddressLeavesState1AfterTheLimit) {
   EXPECT_LT(fake.requests().size(), 40u);
   // Nothing to ask at all: no request goes out.
   for (const char* server : {"", "[::1", "relay.example:0"})
-    EXPECT_EQ(relay::registerPort(server, kCookie, 0, std::chrono::milliseconds(100)).state, 1) << server;
+    EXPECT_EQ(relay::registerPort(server, kCookie, audio, std::chrono::milliseconds(100)).state, 1) << server;
 }
 
 TEST(RelayClientTest, TheDestinationNamesThePeerEchoesTheUserAndWaitsFor262) {
@@ -207,7 +206,7 @@ TEST(RelayClientTest, TheDestinationNamesThePeerEchoesTheUserAndWaitsFor262) {
                                          127, 0, 0, 1, 0, 6, 0, 5, 'a', 'b', 'c', 'd', 'e', 0, 0, 0};
   EXPECT_EQ(base::Data(requests[0].begin() + 20, requests[0].end()), expectedAttributes);
   EXPECT_EQ(requests[0][1], 6);
-  EXPECT_EQ(requests[0][8], relay::kDestinationId);
+  EXPECT_EQ(requests[0][8], net::relay::kDestinationId);
 
   ScriptedRelay silent([](const base::Data&, size_t) { return std::nullopt; });
   r.relay = silent.endpoint();

@@ -40,7 +40,7 @@ std::optional<uint32_t> resolveIPv4(const std::string& host) {
   return ip;
 }
 
-DatagramPort::DatagramPort(const std::string& address, uint16_t port) {
+DatagramPort::DatagramPort(const std::string& address, uint16_t port, Sharing sharing) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
@@ -55,7 +55,8 @@ DatagramPort::DatagramPort(const std::string& address, uint16_t port) {
     return;
   }
   int on = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) PLX_LOG_WARN("Fail to set SO_REUSEADDR");
+  if (sharing == Sharing::Reuse && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    PLX_LOG_WARN("Fail to set SO_REUSEADDR");
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     PLX_LOG_ERROR("Bind socket to {}:{} failed: {}", address.empty() ? "0.0.0.0" : address, port, strerror(errno));
     ::close(fd);

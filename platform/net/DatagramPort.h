@@ -27,9 +27,15 @@ std::optional<uint32_t> resolveIPv4(const std::string& host);
 
 class DatagramPort {
  public:
-  // Binds to `address` ("" for any) and `port` (0 for a free one) with
-  // address reuse; isOpen() is false when that failed.
-  DatagramPort(const std::string& address, uint16_t port);
+  enum class Sharing {
+    // With address reuse: other sockets with reuse may bind the port too.
+    Reuse,
+    // Fails while any other socket holds the port, and keeps others off it.
+    Exclusive,
+  };
+  // Binds to `address` ("" for any) and `port` (0 for a free one);
+  // isOpen() is false when that failed.
+  DatagramPort(const std::string& address, uint16_t port, Sharing sharing = Sharing::Reuse);
   ~DatagramPort();
   DatagramPort(const DatagramPort&) = delete;
   DatagramPort& operator=(const DatagramPort&) = delete;

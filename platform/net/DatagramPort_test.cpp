@@ -47,5 +47,27 @@ TEST(DatagramPortTest, ReadsWaitAtMostTheirTimeAndWaitAnyNamesTheReadyPort) {
   EXPECT_FALSE(bad.sendTo({1}, {0x7f000001, port}));
 }
 
+// Two sockets share a port only when both allow it: an exclusive one keeps
+// every other off, and finds the port taken by any other.
+TEST(DatagramPortTest, AnExclusivePortIsNeitherSharedNorTakenFromAnother) {
+  using Sharing = DatagramPort::Sharing;
+  const struct Case {
+    Sharing first, second;
+    bool shared;
+  } cases[] = {
+      {Sharing::Reuse, Sharing::Reuse, true},
+      {Sharing::Reuse, Sharing::Exclusive, false},
+      {Sharing::Exclusive, Sharing::Reuse, false},
+      {Sharing::Exclusive, Sharing::Exclusive, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.first) << " then " << int(c.second));
+    DatagramPort first("", 0, c.first);
+    ASSERT_TRUE(first.isOpen());
+    DatagramPort second("", first.localPort(), c.second);
+    EXPECT_EQ(second.isOpen(), c.shared);
+  }
+}
+
 }  // namespace datagram_port_test
 }  // namespace parlix::net

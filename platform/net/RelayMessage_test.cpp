@@ -1,10 +1,10 @@
-#include "calls/media/RelayMessage.h"
+#include "platform/net/RelayMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace parlix {
+namespace parlix::net {
 namespace relay_message_test {
 
 using relay::Address;
@@ -48,16 +48,20 @@ base::Data operator+(base::Data a, const base::Data& b) {
   return a;
 }
 
-TEST(RelayMessageTest, RepliesAreReadWithinTheirBounds) {
+TEST(RelayMessageTest, MessagesAreReadWithinTheirBounds) {
   const base::Data mapped = {0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x1F, 0x90, 0x7F, 0x00, 0x00, 0x01};
   const base::Data user = {0x00, 0x06, 0x00, 0x03, 'u', 's', 'r', 0};
   const base::Data unknown = {0x00, 0x20, 0x00, 0x02, 9, 9, 0, 0};
+  const base::Data destination = {0x00, 0x11, 0x00, 0x08, 0x00, 0x01, 0x9C, 0x40, 0x0A, 0x00, 0x01, 0x02};
+  const base::Data cookie = {0x00, 0x0F, 0x00, 0x04, 0x21, 0x12, 0xA4, 0x42};
   struct Case {
     const char* name;
     base::Data bytes;
     bool parses;
     std::optional<Address> mapped;
     std::optional<base::Data> userName;
+    std::optional<uint32_t> cookie = {};
+    std::optional<Address> destination = {};
   } cases[] = {
       {"mapped address and user name", header(0x0101, 20) + mapped + user, true, Address{0x7F000001, 8080},
        base::Data{'u', 's', 'r'}},
@@ -67,6 +71,11 @@ TEST(RelayMessageTest, RepliesAreReadWithinTheirBounds) {
       {"IPv6 family is no mapped address", header(0x0101, 12) + base::Data{0x00, 0x01, 0x00, 0x08, 0x00, 0x02, 0, 1, 1, 2, 3, 4},
        true, {}, {}},
       {"destination set", header(relay::kDestinationSet, 0), true, {}, {}},
+      {"a request's destination is no mapped address", header(relay::kDestinationRequest, 12) + destination, true,
+       {}, {}, {}, Address{0x0A000102, 40000}},
+      {"cookie", header(relay::kRegistrationRequest, 8) + cookie, true, {}, {}, 0x2112A442},
+      {"a cookie of 3 bytes is none",
+       header(relay::kRegistrationRequest, 8) + base::Data{0x00, 0x0F, 0x00, 0x03, 1, 2, 3, 0}, true, {}, {}},
       {"shorter than a header", base::Data(19, 0), false, {}, {}},
       {"length past the end", header(0x0101, 16) + mapped, false, {}, {}},
       {"attribute overruns", header(0x0101, 8) + base::Data{0x00, 0x06, 0x00, 0x40, 'u', 's', 'r', 0}, false, {}, {}},
@@ -74,13 +83,34 @@ TEST(RelayMessageTest, RepliesAreReadWithinTheirBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reply = relay::decodeReply(c.bytes.data(), c.bytes.size());
-    ASSERT_EQ(reply.has_value(), c.parses);
-    if (!reply) continue;
-    EXPECT_EQ(reply->mapped, c.mapped);
-    EXPECT_EQ(reply->userName, c.userName);
+    auto message = relay::decode(c.bytes.data(), c.bytes.size());
+    ASSERT_EQ(message.has_value(), c.parses);
+    if (!message) continue;
+    EXPECT_EQ(message->mapped, c.mapped);
+    EXPECT_EQ(message->userName, c.userName);
+    EXPECT_EQ(message->cookie, c.cookie);
+    EXPECT_EQ(message->destination, c.destination);
+  }
+}
+
+// What one end writes, the other reads back whole: the relay's replies as
+// well as the client's requests.
+TEST(RelayMessageTest, EveryMessageReadsBackAsWritten) {
+  const Address peer{0x0A000102, 40000};
+  const relay::Message messages[] = {
+      {.type = relay::kRegistrationRequest, .headerCookie = kCookie, .transaction = kId, .cookie = kCookie},
+      {.type = relay::kDestinationRequest, .headerCookie = kCookie, .transaction = kId, .cookie = kCookie,
+       .destination = peer, .userName = base::Data{'a', 'b', 'c', 'd', 'e'}},
+      {.type = relay::kRegistrationSet, .headerCookie = kCookie, .transaction = kId,
+       .mapped = Address{0x7F000001, 50000}, .userName = base::Data(16, 0xAB)},
+      {.type = relay::kDestinationSet, .headerCookie = kCookie, .transaction = kId},
+      {.type = relay::kRegistrationSet, .userName = base::Data{}},
+  };
+  for (const auto& m : messages) {
+    const base::Data bytes = relay::encode(m);
+    EXPECT_EQ(relay::decode(bytes.data(), bytes.size()), m) << "type " << m.type;
   }
 }
 
 }  // namespace relay_message_test
-}  // namespace parlix
+}  // namespace parlix::net
