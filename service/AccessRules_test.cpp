@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <zlib.h>
 
 #include "platform/base/Digest.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/IoThread.h"
@@ -68,11 +70,13 @@ struct Reply {
 class AccessRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServiceHostOptions options;
+    dataDir_ = (std::filesystem::temp_directory_path() / "parlix-access-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dataDir_.data()));
     base::Error error;
-    ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options, &error)) << error.description;
-    options.gateway.privateKeyPem = test::suitePrivateKey();
-    host_ = ServiceHost::start(std::move(options), &error);
+    ASSERT_TRUE(ServiceHost::readWorld(PARLIX_SERVICE_DEMO_WORLD, options_, &error)) << error.description;
+    options_.gateway.privateKeyPem = test::suitePrivateKey();
+    options_.dataDir = dataDir_;
+    host_ = ServiceHost::start(options_, &error);
     ASSERT_TRUE(host_) << error.description;
     store().setRole(kPublic, "20005", ServiceStore::kRoleVip);
     store().putUser("20007", {{"name", "Nosy"}, {"nickname", "Nosy"}});
@@ -85,9 +89,23 @@ class AccessRulesTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    clients_.clear();
     channel_.clear();
+    feeds_.reset();
     host_.reset();
     net::IoThread::runSync([] {});
+    if (!dataDir_.empty()) base::file::remove(dataDir_);
+  }
+
+  // The service goes down and comes back on the same folder; sessions last.
+  void restartService() {
+    clients_.clear();
+    channel_.clear();
+    feeds_.reset();
+    host_.reset();
+    base::Error error;
+    host_ = ServiceHost::start(options_, &error);
+    ASSERT_TRUE(host_) << error.description;
   }
 
   ServiceStore& store() { return host_->store(); }
@@ -199,6 +217,8 @@ class AccessRulesTest : public ::testing::Test {
     return std::to_string(reply.code());
   }
 
+  std::string dataDir_;
+  ServiceHostOptions options_;
   base::test::TaskEnvironment env_;
   base::QueuePtr clientQueue_ = base::SerialQueue::make("accessClient");
   test::RawChannel channel_{env_, clientQueue_};
@@ -387,7 +407,7 @@ TEST_F(AccessRulesTest, ABlackListedSendersItemsNeverReachTheFolder) {
   wire::SyncReq req;
   req.set_folderid("20003-conv-20002");
   req.set_synckey("0");
-  *req.add_clientchanges() = test::textItem("c-1", "are you there?");
+  *req.add_clientchanges() = test::typedTextItem("c-1", "are you there?");
   FenroPacket confirmed = ask("20003", test::rawRequest(2, "07", req.SerializeAsString()));
   EXPECT_EQ(confirmed.code(), kCodeAccepted) << "the sender's copy is kept and confirmed";
   sendFile("20003", "20002", "20003-1-1", "a file");
@@ -578,7 +598,7 @@ TEST_F(AccessRulesTest, TheFriendsTimelineLeavesOutShieldedAndNotSharingAuthors)
   EXPECT_TRUE(shown.count("20001"));
 }
 
-TEST_F(AccessRulesTest, ShieldingAGroupReachesTheGatewaysUnreadList) {
+TEST_F(AccessRulesTest, ShieldingAGroupReachesTheGatewaysUnreadListAndOutlastsARestart) {
   ASSERT_EQ(call("POST", "/groupuser/update_extend", {{"gid", kPublic}, {"uid", "20003"}, {"remind", "shielded"}},
                  "20003")
                 .code(),
@@ -586,14 +606,21 @@ TEST_F(AccessRulesTest, ShieldingAGroupReachesTheGatewaysUnreadList) {
   wire::SyncReq req;
   req.set_folderid("20001-grou-G$" + std::string(kPublic) + "$1");
   req.set_synckey("0");
-  *req.add_clientchanges() = test::textItem("g-1", "anyone?");
+  *req.add_clientchanges() = test::typedTextItem("g-1", "anyone?");
   ASSERT_EQ(ask("20001", test::rawRequest(2, "07", req.SerializeAsString())).code(), kCodeAccepted);
-  wire::GetItemUnreadResp unread;
-  ASSERT_TRUE(unread.ParseFromString(ask("20003", test::rawRequest(3, "13")).content()));
-  bool shielded = false;
-  for (const auto& u : unread.unread())
-    if (u.folderid() == "20003-grou-G$" + std::string(kPublic) + "$1") shielded = u.type() == "shield";
-  EXPECT_TRUE(shielded) << unread.DebugString();
+  auto shielded = [&] {
+    wire::GetItemUnreadResp unread;
+    EXPECT_TRUE(unread.ParseFromString(ask("20003", test::rawRequest(3, "13")).content()));
+    for (const auto& u : unread.unread())
+      if (u.folderid() == "20003-grou-G$" + std::string(kPublic) + "$1") return u.type() == "shield";
+    ADD_FAILURE() << "no unread entry for the group: " << unread.DebugString();
+    return false;
+  };
+  EXPECT_TRUE(shielded());
+  // The mark is the member's setting, kept in the store: a restarted
+  // service still folds the group away.
+  restartService();
+  EXPECT_TRUE(shielded()) << "after a restart";
 }
 
 TEST_F(AccessRulesTest, CoordinatesAreParsedStrictlyAndKeptInRange) {

@@ -29,6 +29,22 @@ std::string passwordOf(Call& call, std::string_view key) {
   return *password;
 }
 
+// The password a signed-in caller typed, checked as a sign-in's is: wrong
+// ones count towards the same slow-down and lock (a session guesses no faster
+// than the sign-in screen), and a try that comes too soon is refused before
+// its credential is decrypted.
+void checkPassword(Call& call, const ServiceStore::Account& account, std::string_view key) {
+  SignInThrottle& throttle = *call.context.signInThrottle;
+  const std::string& address = call.request.remoteAddress;
+  if (throttle.check(account.username, address) != SignInThrottle::Verdict::Allowed)
+    throw RouteError(std::string(kErrorCallerOverLimit), "用户请求超过上限!", 429);
+  if (!passwordMatches(passwordOf(call, key), account.password)) {
+    throttle.failed(account.username, address);
+    throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
+  }
+  throttle.succeeded(account.username);
+}
+
 // A picture part kept as a stored file; its id.
 std::string keepPicture(Call& call, std::string_view part) {
   const ApiRequest::Part* picture = call.request.part(part);
@@ -91,11 +107,8 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   addRoute(server, context, "POST", "/account/change_password", Access::SignedIn, [](Call& call) {
     auto account = call.store().accountByUid(call.uid);
     if (!account) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
-    const std::string old = passwordOf(call, "old_password");
+    checkPassword(call, *account, "old_password");
     const std::string fresh = passwordOf(call, "new_password");
-    if (!passwordMatches(old, account->password)) {
-      throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
-    }
     if (fresh.empty()) throw RouteError::badParameter("new_password");
     account->password = fresh;
     call.store().putAccount(*account);
@@ -104,9 +117,8 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
 
   addRoute(server, context, "POST", "/account/check_password", Access::SignedIn, [](Call& call) {
     auto account = call.store().accountByUid(call.uid);
-    if (!account || !passwordMatches(passwordOf(call, "password"), account->password)) {
-      throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
-    }
+    if (!account) throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
+    checkPassword(call, *account, "password");
     return nlohmann::json::object();
   });
 

@@ -8,6 +8,7 @@
 #include "platform/base/Json.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/FeedStore.h"
+#include "service/GroupMemberProps.h"
 #include "service/GroupMemberEvents.h"
 #include "service/RouteSupport.h"
 #include "service/Routes.h"
@@ -16,8 +17,6 @@ namespace parlix::service {
 namespace {
 
 constexpr std::string_view kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS group_member_props (gid TEXT NOT NULL, uid TEXT NOT NULL, mark TEXT, remind TEXT,
-                                               show_mark INTEGER, PRIMARY KEY (gid, uid));
 CREATE TABLE IF NOT EXISTS group_attentions (seq INTEGER PRIMARY KEY AUTOINCREMENT, gid TEXT NOT NULL,
                                              uid TEXT NOT NULL, target TEXT NOT NULL, UNIQUE (gid, uid, target));
 CREATE TABLE IF NOT EXISTS chat_feeds (gid TEXT NOT NULL, msg_id TEXT NOT NULL, feed_id INTEGER NOT NULL,
@@ -33,10 +32,10 @@ nlohmann::json memberRecord(Call& call, const std::string& gid, const std::strin
 }
 
 // A member's push modes: every message, no alert, or folded away.
-constexpr const char* kRemindModes[] = {"remind", "undisturb", "shielded"};
+constexpr std::string_view kRemindModes[] = {"remind", "undisturb", kRemindShielded};
 
 bool isRemindMode(const std::string& mode) {
-  for (const char* m : kRemindModes) {
+  for (std::string_view m : kRemindModes) {
     if (mode == m) return true;
   }
   return false;
@@ -146,6 +145,7 @@ nlohmann::json chatPictureAsFeed(Call& call) {
 }  // namespace
 
 void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
+  ensureGroupMemberPropsSchema(*context->store);
   context->store->ensureSchema(kSchema);
 
   // A member's own settings in the group: nickname ("mark"), reminder mode
@@ -173,7 +173,7 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     if (mark) setProp(call, gid, uid, "mark", *mark);
     if (remind) {
       setProp(call, gid, uid, "remind", *remind);
-      if (call.context.shieldGroup) call.context.shieldGroup(uid, gid, *remind == "shielded");
+      if (call.context.shieldGroup) call.context.shieldGroup(uid, gid, *remind == kRemindShielded);
     }
     if (hasShowMark) setProp(call, gid, uid, "show_mark", showMark ? 1 : 0);
     // The group record as the caller sees it, with its own settings under the

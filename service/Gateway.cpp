@@ -26,6 +26,7 @@
 #include "sdk/Network/FrameCodec.h"
 #include "sdk/proto/Fenro.pb.h"
 #include "service/GroupGags.h"
+#include "service/GroupMemberProps.h"
 #include "service/GroupMemberEvents.h"
 #include "service/PasswordHash.h"
 #include "sdk/Services/Auth/CredentialCipher.h"
@@ -201,6 +202,9 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   Impl(GatewayOptions o, std::shared_ptr<ServiceStore> s) : options(std::move(o)), store(std::move(s)) {
     store->ensureSchema(kFileReadersSchema);
     ensureGroupGagSchema(*store);
+    ensureGroupMemberPropsSchema(*store);
+    // Marks set before a restart still fold the groups away.
+    for (auto& mark : shieldedGroupMembers(*store)) shielded.insert(std::move(mark));
     for (const auto& folderId : store->folderIds()) {
       Folder& folder = folders[folderId];
       for (const auto& stored : store->folderItems(folderId)) {
@@ -1475,6 +1479,8 @@ void Gateway::notifyUser(const std::string& uid, const nlohmann::json& notice) {
   }
   if (!sent) impl_->store->holdNotice(uid, notice);
 }
+
+std::shared_ptr<SignInThrottle> Gateway::signInThrottle() const { return impl_->throttle; }
 
 void Gateway::setGroupShielded(const std::string& uid, const std::string& groupId, bool shielded) {
   std::lock_guard lock(impl_->mutex);

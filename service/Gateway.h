@@ -161,6 +161,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void deliverItem(const std::string& folderId, const std::string& toUid, const wire::Meta& item);
   // The password in a credential text made with the gateway's public key.
   std::optional<std::string> decryptCredential(const std::string& credential) const;
+  // What slows down and locks wrong passwords; the HTTP API's password
+  // checks count there too.
+  std::shared_ptr<SignInThrottle> signInThrottle() const;
 
   // The last unread number the user's client reported.
   std::optional<int32_t> unreadNumberOf(const std::string& uid) const;

@@ -21,6 +21,7 @@
 
 #include "service/ApiServer.h"
 #include "service/ServiceStore.h"
+#include "service/SignInThrottle.h"
 
 namespace parlix::service {
 
@@ -55,6 +56,9 @@ struct RouteContext {
   // Marks a user's folder of a group shielded (or not) in the gateway's
   // unread lists. May be empty.
   std::function<void(const std::string& uid, const std::string& gid, bool shielded)> shieldGroup;
+  // Wrong passwords typed by signed-in callers count here; the host shares
+  // the gateway's, so they add up with wrong sign-ins.
+  std::shared_ptr<SignInThrottle> signInThrottle = std::make_shared<SignInThrottle>();
 };
 
 class RouteError : public std::runtime_error {

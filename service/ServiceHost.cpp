@@ -287,6 +287,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   context->shieldGroup = [gateway](const std::string& uid, const std::string& gid, bool shielded) {
     if (auto g = gateway.lock()) g->setGroupShielded(uid, gid, shielded);
   };
+  context->signInThrottle = host->gateway_->signInThrottle();
   host->context_ = context;
   ApiServer& api = *host->api_;
   registerAccountRoutes(api, context);

@@ -464,6 +464,15 @@ TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService
   EXPECT_TRUE(get("/search/data", {{"type", "user"}, {"key", "13900000008"}}, kBen).result()["result"].empty());
 }
 
+// The HTTP API's password checks and the channel's sign-ins share one
+// throttle: guesses through one slow down the other.
+TEST_F(ServiceRoutesTest, WrongPasswordChecksCountAgainstSignInsOfTheAccount) {
+  const std::string wrong = CredentialCipher::encrypt("nope", host_->gateway().publicKeyPem()).value_or("");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(post("/account/check_password", {{"password", wrong}}, kAnn).errorCode(), "20103");
+  EXPECT_EQ(host_->gateway().signInThrottle()->check("ann", "10.9.9.9"), SignInThrottle::Verdict::TooSoon);
+  EXPECT_EQ(host_->gateway().signInThrottle()->check("ben", "10.9.9.9"), SignInThrottle::Verdict::Allowed);
+}
+
 TEST_F(ServiceRoutesTest, MalformedAndUnknownRequestsAnswerTheirErrorsAndAreRecorded) {
   const struct {
     const char* what;
@@ -494,7 +503,7 @@ TEST_F(ServiceRoutesTest, MalformedAndUnknownRequestsAnswerTheirErrorsAndAreReco
 TEST_F(ServiceRoutesTest, HistoryComesFromTheStoredFoldersBeforeTheGivenMessage) {
   std::vector<std::string> ids;
   for (int i = 1; i <= 5; ++i) {
-    wire::Meta item = test::textItem(std::to_string(900 + i), "m" + std::to_string(i));
+    wire::Meta item = test::typedTextItem(std::to_string(900 + i), "m" + std::to_string(i));
     item.set_from(i % 2 ? kBen : kAnn);
     item.set_time(1796000000 + i);
     host_->gateway().addItem(std::string(kAnn) + "-conv-" + kBen, item);
@@ -525,7 +534,7 @@ TEST_F(ServiceRoutesTest, HistoryComesFromTheStoredFoldersBeforeTheGivenMessage)
   // before the anchor still come.
   std::vector<std::string> sameSecond;
   for (int i = 1; i <= 3; ++i) {
-    wire::Meta item = test::textItem(std::to_string(950 + i), "s" + std::to_string(i));
+    wire::Meta item = test::typedTextItem(std::to_string(950 + i), "s" + std::to_string(i));
     item.set_from(kAnn);
     item.set_time(1796000100);
     host_->gateway().addItem(std::string(kAnn) + "-conv-5000", item);
@@ -573,7 +582,7 @@ TEST_F(ServiceRoutesTest, RoutesAndTheGatewayShareTheStoreFromTheirOwnThreads) {
   });
   auto channel = runBounded([this] {
     for (int i = 0; i < kRounds * 4; ++i) {
-      host_->gateway().addItem(std::string(kBen) + "-conv-" + kAnn, test::textItem("", "x"));
+      host_->gateway().addItem(std::string(kBen) + "-conv-" + kAnn, test::typedTextItem("", "x"));
       host_->gateway().notifyUser(kBen, {{"type", "1"}});
     }
   });

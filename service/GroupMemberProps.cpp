@@ -1,0 +1,27 @@
+#include "service/GroupMemberProps.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace parlix::service {
+namespace {
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS group_member_props (gid TEXT NOT NULL, uid TEXT NOT NULL, mark TEXT, remind TEXT,
+                                               show_mark INTEGER, PRIMARY KEY (gid, uid));
+)sql";
+
+}  // namespace
+
+void ensureGroupMemberPropsSchema(ServiceStore& store) { store.ensureSchema(kSchema); }
+
+std::vector<std::pair<std::string, std::string>> shieldedGroupMembers(ServiceStore& store) {
+  return store.with([](SQLite::Database& db) {
+    std::vector<std::pair<std::string, std::string>> found;
+    SQLite::Statement s(db, "SELECT uid, gid FROM group_member_props WHERE remind = ?");
+    s.bind(1, std::string(kRemindShielded));
+    while (s.executeStep()) found.emplace_back(s.getColumn(0).getString(), s.getColumn(1).getString());
+    return found;
+  });
+}
+
+}  // namespace parlix::service
