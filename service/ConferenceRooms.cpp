@@ -161,7 +161,8 @@ ConferenceRooms::SignalOutcome ConferenceRooms::signal(const std::string& uid, c
                                                        const std::string& key) {
   SignalOutcome out;
   if (auto gone = ended_.find(roomId); gone != ended_.end()) {
-    if (gone->second == key) out.ackContent = expiredAck(roomId, key);
+    // Each user hears of the end once: the client reports every one it gets.
+    if (gone->second.key == key && gone->second.told.insert(uid).second) out.ackContent = expiredAck(roomId, key);
     return out;
   }
   auto found = rooms_.find(roomId);
@@ -203,7 +204,7 @@ ConferenceRooms::Ending ConferenceRooms::end(const std::string& roomId) {
   Ending out;
   out.present.assign(found->second.present.begin(), found->second.present.end());
   out.ackContent = expiredAck(roomId, found->second.key);
-  ended_[roomId] = found->second.key;
+  ended_[roomId] = Ended{found->second.key, found->second.present};
   rooms_.erase(found);
   return out;
 }

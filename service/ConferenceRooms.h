@@ -63,7 +63,8 @@ class ConferenceRooms {
   };
   struct SignalOutcome {
     // Content of the "24" acknowledgement: {"room": {"id", "key"}} for a
-    // room that has ended, empty otherwise.
+    // room that has ended (the first time the user hears of it), empty
+    // otherwise.
     std::string ackContent;
     // The text may go on to the room's call: the room is live, the key
     // right and the sender one of its users.
@@ -90,9 +91,10 @@ class ConferenceRooms {
   // The room's end is near: the members present are told how many seconds
   // are left. Nothing for a room that is gone.
   std::vector<Push> warn(const std::string& roomId);
-  // The room ends; later SIP texts to it are answered as expired. The
-  // members still in its call get that answer at once: the acknowledgement
-  // content to send them on "24", empty for a room that is gone.
+  // The room ends. The members still in its call get the expired answer at
+  // once: the acknowledgement content to send them on "24", empty for a room
+  // that is gone. Anyone else's first later SIP text to it (with its key) is
+  // answered so; nobody hears it twice.
   struct Ending {
     std::vector<std::string> present;
     std::string ackContent;
@@ -122,7 +124,11 @@ class ConferenceRooms {
   KeyMaker newKey_;
   uint64_t nextRoomId_;
   std::map<std::string, Room> rooms_;
-  std::map<std::string, std::string> ended_;  // room id -> key
+  struct Ended {
+    std::string key;
+    std::set<std::string> told;  // who has heard of the end
+  };
+  std::map<std::string, Ended> ended_;  // by room id
 };
 
 }  // namespace parlix::service

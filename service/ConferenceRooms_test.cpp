@@ -324,9 +324,13 @@ TEST_F(ConferenceRoomsTest, ARoomWarnsThenEndsAfterItsLength) {
   gateway_->conferenceLegEnded(room_, "102");
   EXPECT_TRUE(takeAll()["alice"].empty());
   EXPECT_EQ(command("alice", {{"cmd", 7}, {"roomid", room_}})["code"], "404");
-  // A later SIP text to the room is told the room has ended, with its key
-  // only to whoever holds it.
-  EXPECT_EQ(nlohmann::json::parse(sip("bob", bye())), expired);
+  // Each user hears of the end once: those told at the end not again, a
+  // member out of the call on its first later text to the room, and only
+  // with the room's key.
+  EXPECT_EQ(sip("bob", bye()), "");
+  EXPECT_EQ(sip("carol", bye(), "key-" + room_), "");
+  EXPECT_EQ(nlohmann::json::parse(sip("carol", bye())), expired);
+  EXPECT_EQ(sip("carol", bye()), "");
   EXPECT_EQ(sip("dave", bye(), "key-" + room_), "");
   EXPECT_TRUE(endpoint_->take().empty());
   // The other room goes on.
