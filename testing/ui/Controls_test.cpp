@@ -15,6 +15,7 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
@@ -99,7 +100,21 @@ TEST_F(ControlsTest, DisabledOrCoveredButtonsDoNotFire) {
   button->setEnabled(false);
   driver.tapAt(UIDriver::screenCenterOf(*button));
   EXPECT_EQ(fired, 0);
+  // The driver's tap on it answers false and says where the finger landed,
+  // by the button and by its title alike.
+  int behind = 0;
+  root->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++behind; }));
+  const std::string miss = "Button \"Go\" is disabled; the touch reached View \"\"";
+  EXPECT_FALSE(driver.tap(button));
+  EXPECT_EQ(driver.lastMiss(), miss);
+  EXPECT_FALSE(driver.tap("Go"));
+  EXPECT_EQ(driver.lastMiss(), miss);
+  EXPECT_EQ(fired, 0);
+  EXPECT_EQ(behind, 2) << "the finger came down on what is behind";
   button->setEnabled(true);
+  EXPECT_TRUE(driver.tap(button));
+  EXPECT_EQ(driver.lastMiss(), "");
+  EXPECT_EQ(fired, 1);
   auto cover = std::make_shared<View>(Rect(0, 0, 200, 200));
   root->addSubview(cover);
   ::testing::TestPartResultArray failures;
@@ -110,10 +125,10 @@ TEST_F(ControlsTest, DisabledOrCoveredButtonsDoNotFire) {
   }
   ASSERT_EQ(failures.size(), 1);
   EXPECT_THAT(failures.GetTestPartResult(0).message(), ::testing::HasSubstr("is covered"));
-  EXPECT_EQ(fired, 0);
+  EXPECT_EQ(fired, 1);
   cover->setUserInteractionEnabled(false);  // touches pass through
   driver.tap(button);
-  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(fired, 2);
 }
 
 TEST_F(ControlsTest, TargetsGoAwayWithTheirOwnerOrOnRemoval) {

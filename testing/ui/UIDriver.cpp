@@ -223,15 +223,16 @@ ViewPtr UIDriver::hitAt(Point screen) const {
   return nullptr;
 }
 
-bool UIDriver::checkTappable(const ViewPtr& view, Point& screenPoint) const {
+UIDriver::Reach UIDriver::checkTappable(const ViewPtr& view, Point& screenPoint) {
+  lastMiss_.clear();
   if (!view) {
     ADD_FAILURE() << "no view to touch";
-    return false;
+    return Reach::None;
   }
   layoutAll();
   if (!isVisibleOnScreen(*view)) {
     ADD_FAILURE() << view->className() << " \"" << textOf(*view) << "\" is not visible on screen";
-    return false;
+    return Reach::None;
   }
   screenPoint = screenCenterOf(*view);
   auto hit = hitAt(screenPoint);
@@ -241,9 +242,19 @@ bool UIDriver::checkTappable(const ViewPtr& view, Point& screenPoint) const {
   if (!ok) {
     ADD_FAILURE() << view->className() << " \"" << textOf(*view) << "\" is covered at (" << screenPoint.x << ", "
                   << screenPoint.y << ") by " << (hit ? hit->className() + " \"" + textOf(*hit) + "\"" : "nothing");
-    return false;
+    return Reach::None;
   }
-  return true;
+  // A disabled control lets the touch through to what holds it: the view
+  // or a control around it, below the view the touch reached.
+  for (const View* v = view.get(); v && v != hit.get(); v = v->superview().get()) {
+    const auto* control = dynamic_cast<const Control*>(v);
+    if (!control || control->isEnabled()) continue;
+    lastMiss_ = v->className() + " \"" + textOf(*v) + "\" is disabled; the touch reached " + hit->className() +
+                " \"" + textOf(*hit) + "\"";
+    std::fprintf(stderr, "[ UIDriver ] %s\n", lastMiss_.c_str());
+    return Reach::Disabled;
+  }
+  return Reach::View;
 }
 
 // ---- Touches ----
@@ -269,9 +280,10 @@ void UIDriver::tapAt(Point screen) {
 
 bool UIDriver::tap(const ViewPtr& view) {
   Point p;
-  if (!checkTappable(view, p)) return false;
+  const Reach reach = checkTappable(view, p);
+  if (reach == Reach::None) return false;
   tapAt(p);
-  return true;
+  return reach == Reach::View;
 }
 
 bool UIDriver::tap(std::string_view text) {
@@ -285,7 +297,8 @@ bool UIDriver::tap(std::string_view text) {
 
 bool UIDriver::doubleTap(const ViewPtr& view) {
   Point p;
-  if (!checkTappable(view, p)) return false;
+  const Reach reach = checkTappable(view, p);
+  if (reach == Reach::None) return false;
   for (int i = 0; i < 2; ++i) {
     auto t = newTouch(p, nextTapCount(p));
     sendTouches({t});
@@ -295,12 +308,13 @@ bool UIDriver::doubleTap(const ViewPtr& view) {
     env_.runUntilIdle();
   }
   settle();
-  return true;
+  return reach == Reach::View;
 }
 
 bool UIDriver::longPress(const ViewPtr& view, double seconds) {
   Point p;
-  if (!checkTappable(view, p)) return false;
+  const Reach reach = checkTappable(view, p);
+  if (reach == Reach::None) return false;
   auto t = newTouch(p, nextTapCount(p));
   sendTouches({t});
   env_.runUntilIdle();
@@ -308,7 +322,7 @@ bool UIDriver::longPress(const ViewPtr& view, double seconds) {
   moveTouch(t, p, TouchPhase::Ended);
   sendTouches({t});
   settle();
-  return true;
+  return reach == Reach::View;
 }
 
 TouchPtr UIDriver::touchDown(Point screenPoint) {
@@ -352,7 +366,8 @@ void UIDriver::drag(Point from, Point to, int steps, double stepSeconds) {
 
 bool UIDriver::swipe(const ViewPtr& view, Direction direction) {
   Point p;
-  if (!checkTappable(view, p)) return false;
+  const Reach reach = checkTappable(view, p);
+  if (reach == Reach::None) return false;
   constexpr double kDistance = 100;
   Point to = p;
   switch (direction) {
@@ -362,12 +377,13 @@ bool UIDriver::swipe(const ViewPtr& view, Direction direction) {
     case Direction::Down: to.y += kDistance; break;
   }
   drag(p, to, 5, 0.02);
-  return true;
+  return reach == Reach::View;
 }
 
 bool UIDriver::pinch(const ViewPtr& view, double scale, int steps) {
   Point c;
-  if (!checkTappable(view, c)) return false;
+  const Reach reach = checkTappable(view, c);
+  if (reach == Reach::None) return false;
   constexpr double kStart = 40;
   auto a = newTouch({c.x - kStart / 2, c.y}, 1);
   auto b = newTouch({c.x + kStart / 2, c.y}, 1);
@@ -391,7 +407,7 @@ bool UIDriver::pinch(const ViewPtr& view, double scale, int steps) {
   }
   sendTouches({a, b});
   settle();
-  return true;
+  return reach == Reach::View;
 }
 
 // ---- Keyboard ----

@@ -64,10 +64,15 @@ class UIDriver {
 
   // ---- Touches ----
   // Fails the test (and does nothing) when the view is not visible or its
-  // centre is covered by another view.
+  // centre is covered by another view. On a disabled control (or a view
+  // inside one) the finger still comes down, as a person's would, but the
+  // answer is false and lastMiss() says what the touch reached instead.
   bool tap(const ViewPtr& view);
   bool tap(std::string_view text);
   void tapAt(ui::Point screenPoint);
+  // Why the last touch on a view answered false; empty after one that
+  // reached its view.
+  const std::string& lastMiss() const { return lastMiss_; }
   bool doubleTap(const ViewPtr& view);
   // Holds the finger down for `seconds` of mock time.
   bool longPress(const ViewPtr& view, double seconds = 1.0);
@@ -115,7 +120,10 @@ class UIDriver {
   base::test::TaskEnvironment& env() { return env_; }
 
  private:
-  bool checkTappable(const ViewPtr& view, ui::Point& screenPoint) const;
+  // Where a touch on the view lands: nowhere (the test fails), on a
+  // disabled control (noted in lastMiss_), or on the view.
+  enum class Reach { None, Disabled, View };
+  Reach checkTappable(const ViewPtr& view, ui::Point& screenPoint);
   ViewPtr hitAt(ui::Point screenPoint) const;
   void layoutAll() const;
   int nextTapCount(ui::Point p);
@@ -125,6 +133,7 @@ class UIDriver {
   double lastTapTime_ = -1;
   ui::Point lastTapPoint_;
   int lastTapCount_ = 0;
+  std::string lastMiss_;
 };
 
 }  // namespace parlix::uitest
