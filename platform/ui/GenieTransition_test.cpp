@@ -11,6 +11,8 @@ namespace genie_transition_test {
 
 TEST(GenieTransitionTest, SqueezesTheViewAtOnceAndCompletesAfterItsDuration) {
   base::test::TaskEnvironment env;
+  // The count is the process's: earlier tests may have left animations in it.
+  const int before = View::animationsInFlight();
   auto view = View::make(Rect{10, 20, 100, 80});
   std::vector<bool> completions;
   genieInTransition(view, 1.0, Rect{200, 30, 20, 20}, GenieEdge::Bottom,
@@ -21,14 +23,14 @@ TEST(GenieTransitionTest, SqueezesTheViewAtOnceAndCompletesAfterItsDuration) {
   EXPECT_EQ(running->duration, 1.0);
   EXPECT_EQ(running->fromValue, nlohmann::json({10, 20, 100, 80}));
   EXPECT_EQ(running->toValue, nlohmann::json({{"rect", {200, 30, 20, 20}}, {"edge", 2}}));
-  EXPECT_EQ(View::animationsInFlight(), 1);
+  EXPECT_EQ(View::animationsInFlight(), before + 1);
 
   env.advance(0.9);
   EXPECT_TRUE(completions.empty());
   env.advance(0.2);
   EXPECT_EQ(completions, std::vector<bool>{true});
   EXPECT_FALSE(view->layer().animationForKey(kGenieAnimationKey));
-  EXPECT_EQ(View::animationsInFlight(), 0);
+  EXPECT_EQ(View::animationsInFlight(), before);
 }
 
 TEST(GenieTransitionTest, ARemovedTransitionCompletesUnfinishedAndNoViewDoesNothing) {
