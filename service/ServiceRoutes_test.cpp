@@ -468,7 +468,8 @@ TEST_F(ServiceRoutesTest, BindingsAndPasswordChangesKeepTheirSecretsInTheService
 // throttle: guesses through one slow down the other.
 TEST_F(ServiceRoutesTest, WrongPasswordChecksCountAgainstSignInsOfTheAccount) {
   const std::string wrong = CredentialCipher::encrypt("nope", host_->gateway().publicKeyPem()).value_or("");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(post("/account/check_password", {{"password", wrong}}, kAnn).errorCode(), "20103");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(post("/account/check_password", {{"password", wrong}}, kAnn).errorCode(), "20103") << i;
   EXPECT_EQ(host_->gateway().signInThrottle()->check("ann", "10.9.9.9"), SignInThrottle::Verdict::TooSoon);
   EXPECT_EQ(host_->gateway().signInThrottle()->check("ben", "10.9.9.9"), SignInThrottle::Verdict::Allowed);
 }
