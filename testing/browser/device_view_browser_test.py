@@ -868,11 +868,13 @@ def case_no_dead_ends(a, b):
     a.type_keys("Mei")
 
     def result():
+        # The overlay lies over the list: of the rows showing the name, the last drawn is on top.
+        found = None
         for line in a.dump().splitlines():
             m = DUMP_LINE.match(line)
-            if m and m.group(1) == "Label" and (m.group(4) or "") == mei and float(m.group(3)) > 70:
-                return float(m.group(2)), float(m.group(3))
-        return None
+            if m and m.group(1) == "Label" and (m.group(4) or "") == mei and 70 < float(m.group(3)) < 568:
+                found = float(m.group(2)), float(m.group(3))
+        return found
     found = a.wait("a search result for %s" % mei, result, 20, required=False)
     if not found:
         fail("typing Mei in the search shows no result %s:\n%s" % (mei, a.dump()))
