@@ -14,7 +14,7 @@ Layers, lowest first:
   8. media (camera, photo library, pickers, photo browser: what every feature
      may show and none owns)
   9. the feature folders (FEATURES), beside one another
- 10. Utils/app (the program)
+ 10. app (the program)
 The local service, testing/, tools/, fuzz/ and bench/ may include anything.
 Tests (*_test.cpp and the files of a test/ folder) may also include testing/,
 service/ and test/ folders; production files never do. A feature folder may include another feature's header only
@@ -67,13 +67,13 @@ def layer_of(path):
     if top == "data":
         return (4, "data")
     if top == "Utils":
-        if len(parts) > 1 and parts[1] == "app":
-            return (7, "Utils/app")
         return (5, "Utils")
     if top == "media":
         return (5.5, "media")
     if top in FEATURES:
         return (6, top)
+    if top == "app":
+        return (7, "app")
     return None
 
 

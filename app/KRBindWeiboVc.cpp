@@ -1,4 +1,4 @@
-#include "Utils/app/KRBindWeiboVc.h"
+#include "app/KRBindWeiboVc.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +8,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRWeiboAuthManager.h"
-#include "Utils/app/KREditBriefInfoVc.h"
+#include "app/KREditBriefInfoVc.h"
 #include "data/WbUserInfo.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"

@@ -30,7 +30,7 @@
 #include "Utils/Shell/KRUserActionPathManager.h"
 #include "Utils/Shell/KRWeiboAuthManager.h"
 #include "Utils/Shell/VoicemediaManager.h"
-#include "Utils/app/AppDelegate.h"
+#include "app/AppDelegate.h"
 #include "data/KRContactsManager.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"

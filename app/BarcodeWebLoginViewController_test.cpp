@@ -1,4 +1,4 @@
-#include "Utils/app/BarcodeWebLoginViewController.h"
+#include "app/BarcodeWebLoginViewController.h"
 
 #include <gtest/gtest.h>
 

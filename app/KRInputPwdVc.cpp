@@ -1,4 +1,4 @@
-#include "Utils/app/KRInputPwdVc.h"
+#include "app/KRInputPwdVc.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,7 @@
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRLoginVc.h"
 #include "Utils/Shell/KRSignInReplies.h"
-#include "Utils/app/KRBindWeiboVc.h"
+#include "app/KRBindWeiboVc.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Button.h"

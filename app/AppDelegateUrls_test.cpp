@@ -1,7 +1,7 @@
 // URLs opened in the application, share requests from other applications and
 // phone numbers tapped in messages, under mock time.
 
-#include "Utils/app/test/AppDelegateTestSupport.h"
+#include "app/test/AppDelegateTestSupport.h"
 
 #include "Utils/Shell/CRVAppDataPackage.h"
 #include "Utils/Shell/CRVAppDataSharingController.h"

@@ -1,4 +1,4 @@
-#include "Utils/app/KRAuthPhoneVc.h"
+#include "app/KRAuthPhoneVc.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,7 @@
 #include "Utils/KRAlertView.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Shell/KRLoginVc.h"
-#include "Utils/app/KRBindWeiboVc.h"
+#include "app/KRBindWeiboVc.h"
 #include "data/KRPbMatchManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"

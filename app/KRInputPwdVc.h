@@ -12,7 +12,7 @@
 
 #include "Engine/KorvaleEngineListener.h"
 #include "Utils/Controllers/KRSuperViewController.h"
-#include "Utils/app/KRAuthPhoneVc.h"
+#include "app/KRAuthPhoneVc.h"
 #include "platform/ui/TextField.h"
 
 namespace parlix {

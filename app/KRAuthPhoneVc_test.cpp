@@ -1,13 +1,13 @@
 // The verification-code screen's countdown and phone-book prompt, and the
 // dialled form of the account text on the three phone screens.
 
-#include "Utils/app/test/SignInFlowTest.h"
+#include "app/test/SignInFlowTest.h"
 
 #include <optional>
 
 #include "Utils/Shell/KRLoginVc.h"
-#include "Utils/app/KRAuthPhoneVc.h"
-#include "Utils/app/KRInputPwdVc.h"
+#include "app/KRAuthPhoneVc.h"
+#include "app/KRInputPwdVc.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"

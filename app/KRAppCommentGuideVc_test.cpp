@@ -9,7 +9,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/Shell/KRTabBarViewController.h"
-#include "Utils/app/test/AppDelegateTestSupport.h"
+#include "app/test/AppDelegateTestSupport.h"
 #include "platform/ui/NavigationController.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 

@@ -1,16 +1,16 @@
 // The phone sign-in and registration flow through its screens, as a new or
 // returning user goes through it, against the local service.
 
-#include "Utils/app/test/SignInFlowTest.h"
+#include "app/test/SignInFlowTest.h"
 
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Shell/KRLoginVc.h"
 #include "Utils/Shell/WelcomeViewController.h"
 #include "Utils/Shell/XKIntroViewController.h"
-#include "Utils/app/KRAuthPhoneVc.h"
-#include "Utils/app/KRBindWeiboVc.h"
-#include "Utils/app/KREditBriefInfoVc.h"
-#include "Utils/app/KRInputPwdVc.h"
+#include "app/KRAuthPhoneVc.h"
+#include "app/KRBindWeiboVc.h"
+#include "app/KREditBriefInfoVc.h"
+#include "app/KRInputPwdVc.h"
 #include "contacts/KRRecommendViewController.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"

@@ -1,11 +1,11 @@
-#include "Utils/app/KREditBriefInfoVc.h"
+#include "app/KREditBriefInfoVc.h"
 
 #include <nlohmann/json.hpp>
 
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "Utils/app/KRBindWeiboVc.h"
+#include "app/KRBindWeiboVc.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Button.h"

@@ -1,7 +1,7 @@
 // The application delegate under mock time: launch, the root choice,
 // sign-in answers, background and foreground, push settings and position.
 
-#include "Utils/app/test/AppDelegateTestSupport.h"
+#include "app/test/AppDelegateTestSupport.h"
 
 #include "Engine/Model/KRConversationInfo.h"
 #include "Utils/Shell/KRAppCommentGuideVc.h"

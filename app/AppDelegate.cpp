@@ -1,5 +1,5 @@
-#include "Utils/app/AppDelegate.h"
-#include "Utils/app/BarcodeWebLoginViewController.h"
+#include "app/AppDelegate.h"
+#include "app/BarcodeWebLoginViewController.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +31,7 @@
 #include "Utils/Shell/KRSDKShareView.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
 #include "Utils/Shell/KRWeiboAuthManager.h"
-#include "Utils/app/KRInputPwdVc.h"
+#include "app/KRInputPwdVc.h"
 #include "chat/KRChatSetup.h"
 #include "media/KRChatBackgroundManager.h"
 #include "media/KREmojiManager.h"

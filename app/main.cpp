@@ -15,7 +15,7 @@
 
 #include "Engine/KorvaleEngine.h"
 #include "Utils/KRUtilsSetup.h"
-#include "Utils/app/AppDelegate.h"
+#include "app/AppDelegate.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"

@@ -2,7 +2,7 @@
 // loopback TCP, the demo world, one device per account.
 
 #include "testing/ui/Screenshots.h"
-#include "Utils/app/test/AppDelegateTestSupport.h"
+#include "app/test/AppDelegateTestSupport.h"
 
 #include "Utils/Shell/CRVAppDataPackage.h"
 #include "Utils/Shell/CRVAppDataSharingController.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "testing/ui/Screenshots.h"
-#include "Utils/app/test/AppDelegateTestSupport.h"
+#include "app/test/AppDelegateTestSupport.h"
 
 #include "platform/social/AddressBook.h"
 #include "platform/ui/Device.h"
