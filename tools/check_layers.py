@@ -35,8 +35,6 @@ FEATURE_HEADERS = {
     # The chat screen opens the gift panel and plays the gift animation.
     ("chat", "gifts/GivingGiftsVc.h"),
     ("chat", "gifts/GiftsGifShowView.h"),
-    # The expression picker's page dots.
-    ("chat", "gifts/GiftPageControl.h"),
     # The group home page's plug-in rows.
     ("groups", "discover/GroupPluginViewCell.h"),
     # The group container's plug-in tab rows.

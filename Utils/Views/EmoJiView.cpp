@@ -1,4 +1,4 @@
-#include "chat/EmoJiView.h"
+#include "Utils/Views/EmoJiView.h"
 
 #include <cstdint>
 

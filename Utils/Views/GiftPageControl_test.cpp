@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gifts/GiftPageControl.h"
+#include "Utils/Views/GiftPageControl.h"
 #include "platform/ui/ImageView.h"
 
 namespace parlix {

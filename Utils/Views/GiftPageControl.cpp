@@ -1,4 +1,4 @@
-#include "gifts/GiftPageControl.h"
+#include "Utils/Views/GiftPageControl.h"
 
 #include "platform/ui/ImageView.h"
 

@@ -1,4 +1,4 @@
-#include "chat/ExpressionViewController.h"
+#include "Utils/Views/ExpressionViewController.h"
 
 #include <cmath>
 

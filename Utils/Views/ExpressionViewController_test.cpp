@@ -5,8 +5,8 @@
 
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
-#include "chat/EmoJiView.h"
-#include "chat/ExpressionViewController.h"
+#include "Utils/Views/EmoJiView.h"
+#include "Utils/Views/ExpressionViewController.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Image.h"
 
