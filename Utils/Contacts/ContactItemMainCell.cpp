@@ -1,4 +1,4 @@
-#include "contacts/ContactItemMainCell.h"
+#include "Utils/Contacts/ContactItemMainCell.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "contacts/SelectContactCell.h"
+#include "Utils/Contacts/SelectContactCell.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "contacts/ContactItemCell.h"
+#include "Utils/Contacts/ContactItemCell.h"
 
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRImageLoader.h"
