@@ -1,4 +1,4 @@
-#include "groups/members/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberCell.h"
 
 #include <algorithm>
 #include <cstdio>

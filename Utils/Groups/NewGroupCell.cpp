@@ -1,4 +1,4 @@
-#include "groups/cells/NewGroupCell.h"
+#include "Utils/Groups/NewGroupCell.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Model/KRGroupInfo.h"
-#include "groups/cells/NewGroupCell.h"
+#include "Utils/Groups/NewGroupCell.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"

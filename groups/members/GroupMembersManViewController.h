@@ -23,7 +23,7 @@
 #include "Utils/Controllers/GroupMembersManDelegate.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Controllers/UnionMemberSearchDelegate.h"
-#include "groups/members/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberCell.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"

@@ -10,7 +10,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
-#include "groups/members/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberCell.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/UnionMemberSearchViewController.h"
 #include "groups/test/GroupScreensTest.h"

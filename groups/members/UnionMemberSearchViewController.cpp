@@ -8,7 +8,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRUIUtils.h"
-#include "groups/members/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberCell.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
