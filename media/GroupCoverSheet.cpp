@@ -1,4 +1,4 @@
-#include "groups/GroupCoverSheet.h"
+#include "media/GroupCoverSheet.h"
 
 #include <string>
 
