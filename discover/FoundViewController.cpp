@@ -1,8 +1,8 @@
-#include "Utils/Shell/MineTabViewController.h"
+#include "discover/FoundViewController.h"
 
 namespace parlix {
 
-void MineTabViewController::viewDidLoad() {
+void FoundViewController::viewDidLoad() {
   SuperMainViewController::viewDidLoad();
   setTitle(std::string(kTitle));
 }

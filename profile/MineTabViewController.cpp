@@ -1,8 +1,8 @@
-#include "Utils/Shell/FoundViewController.h"
+#include "profile/MineTabViewController.h"
 
 namespace parlix {
 
-void FoundViewController::viewDidLoad() {
+void MineTabViewController::viewDidLoad() {
   SuperMainViewController::viewDidLoad();
   setTitle(std::string(kTitle));
 }
