@@ -37,6 +37,7 @@
 #include "media/KREmojiManager.h"
 #include "share/KRShareSetup.h"
 #include "groups/KRGroupsSetup.h"
+#include "unions/KRUnionsSetup.h"
 #include "nearby/KRNearbySetup.h"
 #include "profile/MineTabViewController.h"
 #include "chat/MsgMainViewController.h"
@@ -204,6 +205,7 @@ void AppDelegate::registerServices() {
   installContactsScreens();
   installProfileScreens();
   installGroupsScreens();
+  installUnionsScreens();
   installNearbyScreens();
   installCallsFeature();
   // The phone sign-in screens that the shell's phone-entry screen opens.

@@ -1,4 +1,4 @@
-#include "groups/members/UnionMemberSearchViewController.h"
+#include "unions/UnionMemberSearchViewController.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Groups/GroupMemberCell.h"
-#include "groups/members/GroupMembersManViewController.h"
+#include "Utils/Groups/GroupMemberPages.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -64,7 +64,7 @@ bool UnionMemberSearchViewController::isCreator(const Member& member) const {
 }
 
 void UnionMemberSearchViewController::parseCreators(const Reply& reply) {
-  if (GroupMembersManViewController::alertFailedLoad(reply)) return;
+  if (GroupMemberPages::alertFailedLoad(reply)) return;
   childGroupCreators.clear();
   for (const auto& entry : base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "roles")) {
     if (!entry.is_object()) continue;
@@ -121,10 +121,10 @@ void UnionMemberSearchViewController::parseMemberPage(const Reply& reply) {
   }
   nextCursor = base::json::intForKey(result, "next_cursor", -1);
   if (tableView) {
-    if (GroupMembersManViewController::showsMoreFooter(nextCursor, unionMembers.size())) {
+    if (GroupMemberPages::showsMoreFooter(nextCursor, unionMembers.size())) {
       if (!moreBtn) {
         std::weak_ptr<UnionMemberSearchViewController> weak = sharedAs<UnionMemberSearchViewController>();
-        moreBtn = GroupMembersManViewController::moreButton(tableView->bounds().width(), [weak](ui::Control& sender) {
+        moreBtn = GroupMemberPages::moreButton(tableView->bounds().width(), [weak](ui::Control& sender) {
           if (auto s = weak.lock()) s->loadMoreAction(&sender);
         });
       }
@@ -177,7 +177,7 @@ void UnionMemberSearchViewController::confirmAction(ui::Control*) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, self->view(), nullptr);
           return;
         }
-        if (!GroupMembersManViewController::resultIsTrue(reply)) {
+        if (!GroupMemberPages::resultIsTrue(reply)) {
           utils::KRUIUtils::showWarningTip(kFailed, self->view());
           return;
         }
