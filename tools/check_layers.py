@@ -11,14 +11,26 @@ Layers, lowest first:
   5. Engine
   6. data
   7. Utils (shared views, texts, screens and the shell)
-  8. media (camera, photo library, pickers, photo browser: what every feature
-     may show and none owns)
+  8. media (camera, photo library, pickers, photo browser, cover sheets: what
+     every feature may show and none owns)
   9. the feature folders (FEATURES), beside one another
- 10. app (the program)
+ 10. app (the program: AppDelegate, launch, the sign-in screens; it installs
+     the features and makes the tab roots)
 The local service, testing/, tools/, fuzz/ and bench/ may include anything.
 Tests (*_test.cpp and the files of a test/ folder) may also include testing/,
 service/ and test/ folders; production files never do. A feature folder may include another feature's header only
 where FEATURE_HEADERS allows it.
+
+What two features use lives below them, never in a feature folder:
+  Utils/Views     views, cells and panels (the expression picker, page dots)
+  Utils/Contacts  contact rows and contact search
+  Utils/Groups    group and group member rows and what member lists share
+  Utils/Controllers  base screens and the delegates a feature's screen answers
+  media/          camera, photo library, pickers, photo browser, cover sheets
+Where a lower layer needs something of a higher one (a screen, a sound, the
+program's delegate), it declares an interface or hook the higher one installs.
+Tab-bar tests below the features use stand-ins of the tab roots' class names
+(Utils/test/*StandIn.h).
 
 Usage: check_layers.py [ROOT]   (exit 1 and one line per offending include)
 """
