@@ -262,8 +262,8 @@ void ConnectionQueue::tick() {
   if (inFlight_ || queue_.empty()) return;
   auto url = reportUrl(appHost_);
   if (!url) {
-    if (!outageLogged_) PLX_LOG_WARN("analytics host not usable, {} reports wait", queue_.size());
-    outageLogged_ = true;
+    if (outage_ != Outage::HostUnusable) PLX_LOG_WARN("analytics host not usable, {} reports wait", queue_.size());
+    outage_ = Outage::HostUnusable;
     return;
   }
 
@@ -315,12 +315,13 @@ void ConnectionQueue::finished(uint64_t exchange, bool delivered) {
   requestId_ = 0;
   if (!delivered) {
     // The report stays first and goes out again at the next kick.
-    if (!outageLogged_) PLX_LOG_WARN("analytics host {} does not answer, {} reports wait", appHost_, queue_.size());
-    outageLogged_ = true;
+    if (outage_ != Outage::NoAnswer)
+      PLX_LOG_WARN("analytics host {} does not answer, {} reports wait", appHost_, queue_.size());
+    outage_ = Outage::NoAnswer;
     return;
   }
-  if (outageLogged_) PLX_LOG_INFO("analytics host {} answers again", appHost_);
-  outageLogged_ = false;
+  if (outage_ == Outage::NoAnswer) PLX_LOG_INFO("analytics host {} answers again", appHost_);
+  outage_ = Outage::None;
   // Whatever the status: the service has seen it.
   if (!queue_.empty()) queue_.pop_front();
   tick();

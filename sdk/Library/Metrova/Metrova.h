@@ -158,9 +158,10 @@ class ConnectionQueue : public std::enable_shared_from_this<ConnectionQueue> {
   std::string appKey_;
   std::string appHost_;
   bool inFlight_ = false;
-  // The host was found unusable or away and that was logged; set back once
-  // a report gets through, so an outage is logged once, not every minute.
-  bool outageLogged_ = false;
+  // The outage last logged, so each is logged once, not every minute, until
+  // a report gets through.
+  enum class Outage { None, HostUnusable, NoAnswer };
+  Outage outage_ = Outage::None;
   uint64_t exchange_ = 0;  // counts started exchanges; identifies the one in flight
   uint64_t requestId_ = 0;
   BackgroundTaskIdentifier bgTask_ = kInvalidBackgroundTask;
