@@ -4,9 +4,11 @@
 #include <linphone/logging.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/av/AudioSession.h"
 #include "platform/base/Clock.h"
@@ -26,6 +28,7 @@ namespace {
 constexpr auto kIteratePeriod = std::chrono::milliseconds(20);
 // Codecs within this rate on the slower networks (kbit/s).
 constexpr int kLowBandwidthLimit = 24;
+constexpr auto kCallerAddressWait = std::chrono::seconds(5);
 
 base::Error mediaError(int code, std::string description) {
   return base::Error::make(std::string(kMediaErrorDomain), code, std::move(description));
@@ -109,6 +112,39 @@ std::string bundleSound(std::string_view name) {
   std::string path = base::Sandbox::pathForResource(name, "wav");
   if (path.empty()) PLX_LOG_WARN("the bundle has no sound {}.wav", name);
   return path;
+}
+
+// The address an invitation goes out from: the default account's identity,
+// else the core's primary contact. Empty while the core cannot name itself
+// yet: its SIP port is not bound, or the address has no host (an unbound
+// core's contact reads "sip:linphone@:-1", which the library cannot parse
+// and crashes on when an invitation carries it).
+std::string callerAddress(LinphoneCore* core) {
+  LinphoneTransports* used = linphone_core_get_transports_used(core);
+  const int port = used ? linphone_transports_get_udp_port(used) : 0;
+  if (used) linphone_transports_unref(used);
+  if (port <= 0) return "";
+  LinphoneAddress* from = nullptr;
+  if (LinphoneAccount* account = linphone_core_get_default_account(core)) {
+    const LinphoneAccountParams* params = linphone_account_get_params(account);
+    const LinphoneAddress* identity = params ? linphone_account_params_get_identity_address(params) : nullptr;
+    if (identity) from = linphone_address_clone(identity);
+  }
+  if (!from) from = linphone_core_create_primary_contact_parsed(core);
+  if (!from) return "";
+  std::string text;
+  const char* host = linphone_address_get_domain(from);
+  if (host && *host && linphone_address_get_port(from) >= 0) {
+    char* written = linphone_address_as_string(from);
+    // Only what reads back as an address.
+    if (LinphoneAddress* again = linphone_factory_create_address(linphone_factory_get(), written)) {
+      text = written;
+      linphone_address_unref(again);
+    }
+    bctbx_free(written);
+  }
+  linphone_address_unref(from);
+  return text;
 }
 
 std::string peerUid(LinphoneCall* call) {
@@ -435,7 +471,21 @@ void MediaManager::call(const std::string& address, const std::string& displayNa
   if (registerWithRelay() != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
   const std::string target = address.starts_with("sip:") ? address : "sip:" + address + "@" + options_.sipDomain;
   auto self = shared_from_this();
-  post([self, target, displayName, transfer](LinphoneCore* core) {
+  // An invitation waits (a few seconds at most, real time: the core's thread
+  // never runs on mock time) for the core to have an address to send from.
+  const auto deadline = std::chrono::steady_clock::now() + kCallerAddressWait;
+  auto invite = std::make_shared<std::function<void(LinphoneCore*)>>();
+  *invite = [self, target, displayName, transfer, deadline, weak = std::weak_ptr(invite)](LinphoneCore* core) {
+    if (!transfer && callerAddress(core).empty()) {
+      auto again = weak.lock();
+      if (again && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kIteratePeriod / 4);
+        self->post([again](LinphoneCore* c) { (*again)(c); });
+      } else {
+        PLX_LOG_ERROR("the call was not placed: the SIP core has no address of its own yet");
+      }
+      return;
+    }
     LinphoneAddress* to = linphone_factory_create_address(linphone_factory_get(), target.c_str());
     if (!to) {
       PLX_LOG_ERROR("not a SIP address: {}", target);
@@ -451,7 +501,8 @@ void MediaManager::call(const std::string& address, const std::string& displayNa
       linphone_call_params_unref(params);
     }
     linphone_address_unref(to);
-  });
+  };
+  post([invite](LinphoneCore* core) { (*invite)(core); });
 }
 
 void MediaManager::acceptCallWithError(base::Error* error) {

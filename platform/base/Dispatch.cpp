@@ -261,9 +261,11 @@ std::shared_ptr<SerialQueue> SerialQueue::make(std::string name) {
 }
 
 namespace {
+// Never destroyed: objects that outlive it at exit (shared instances made
+// before it) still post to it from their destructors.
 std::shared_ptr<MainQueue>& mainQueueStorage() {
-  static auto queue = std::make_shared<MainQueue>();
-  return queue;
+  static auto* queue = new std::shared_ptr<MainQueue>(std::make_shared<MainQueue>());
+  return *queue;
 }
 }  // namespace
 

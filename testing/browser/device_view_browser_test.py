@@ -30,6 +30,9 @@ import zlib
 
 SKIP = 77
 SCREEN_WIDTH = 320
+# A sanitizer build runs several times slower: its tree sets this factor and
+# every wait for the client or the browser scales with it (1 in the normal build).
+TIME_SCALE = float(os.environ.get("PARLIX_TIME_SCALE") or "1")
 
 
 def fail(message):
@@ -50,7 +53,7 @@ def cannot_start_browser(message):
 
 
 def wait_for_line(path, pattern, proc, seconds=30):
-    deadline = time.time() + seconds
+    deadline = time.time() + seconds * TIME_SCALE
     regex = re.compile(pattern)
     while time.time() < deadline:
         try:
@@ -71,7 +74,7 @@ def wait_for_line(path, pattern, proc, seconds=30):
 def http(url, headers=None):
     request = urllib.request.Request(url, headers=headers or {})
     try:
-        with urllib.request.urlopen(request, timeout=10) as r:
+        with urllib.request.urlopen(request, timeout=10 * TIME_SCALE) as r:
             return r.status, r.read()
     except urllib.error.HTTPError as e:
         return e.code, e.read()
@@ -81,7 +84,7 @@ def stop_process(p):
     if p.poll() is None:
         p.send_signal(signal.SIGTERM)
         try:
-            p.wait(timeout=15)
+            p.wait(timeout=15 * TIME_SCALE)
         except subprocess.TimeoutExpired:
             p.kill()
             fail("%s did not stop on SIGTERM" % p.args[0])
@@ -171,7 +174,7 @@ class Run:
         except Exception as e:  # the driver reports every start failure its own way
             first = (str(e).strip().splitlines() or [type(e).__name__])[0]
             cannot_start_browser("Chromium cannot start here: %s" % first)
-        self.driver.set_script_timeout(20)
+        self.driver.set_script_timeout(20 * TIME_SCALE)
 
     def stop(self):
         if self.driver:
@@ -211,7 +214,7 @@ class Run:
         return hashlib.sha256(body).hexdigest()
 
     def wait(self, what, check, seconds=20, required=True):
-        deadline = time.time() + seconds
+        deadline = time.time() + seconds * TIME_SCALE
         while time.time() < deadline:
             value = check()
             if value:
