@@ -37,6 +37,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import client_settings  # noqa: E402  the settings scripts/run writes
 
+# A sanitizer build runs several times slower: its tree sets this factor and
+# every wait for the client or the browser scales with it (1 in the normal build).
+TIME_SCALE = float(os.environ.get("PARLIX_TIME_SCALE") or "1")
+
 
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
@@ -56,7 +60,7 @@ def cannot_start_browser(message):
 
 
 def wait_for_line(path, pattern, proc, seconds=30):
-    deadline = time.time() + seconds
+    deadline = time.time() + seconds * TIME_SCALE
     regex = re.compile(pattern)
     while time.time() < deadline:
         try:
@@ -77,7 +81,7 @@ def wait_for_line(path, pattern, proc, seconds=30):
 def http(url, headers=None):
     request = urllib.request.Request(url, headers=headers or {})
     try:
-        with urllib.request.urlopen(request, timeout=10) as r:
+        with urllib.request.urlopen(request, timeout=10 * TIME_SCALE) as r:
             return r.status, r.read()
     except urllib.error.HTTPError as e:
         return e.code, e.read()
@@ -87,7 +91,7 @@ def stop_process(p):
     if p.poll() is None:
         p.send_signal(signal.SIGTERM)
         try:
-            p.wait(timeout=15)
+            p.wait(timeout=15 * TIME_SCALE)
         except subprocess.TimeoutExpired:
             p.kill()
             fail("%s did not stop on SIGTERM" % p.args[0])
@@ -172,7 +176,7 @@ class Run:
         except Exception as e:  # the driver reports every start failure its own way
             first = (str(e).strip().splitlines() or [type(e).__name__])[0]
             cannot_start_browser("Chromium cannot start here: %s" % first)
-        self.driver.set_script_timeout(20)
+        self.driver.set_script_timeout(20 * TIME_SCALE)
 
     def stop(self):
         if self.driver:
@@ -212,7 +216,7 @@ class Run:
         return hashlib.sha256(body).hexdigest()
 
     def wait(self, what, check, seconds=20, required=True):
-        deadline = time.time() + seconds
+        deadline = time.time() + seconds * TIME_SCALE
         while time.time() < deadline:
             value = check()
             if value:
