@@ -58,7 +58,9 @@ function(parlix_library name)
   target_precompile_headers(${name} PRIVATE ${PARLIX_PCH_HEADERS})
   # Library files compile in batches too; each keeps its file-local helpers in
   # a namespace named after the file, so that two files' helpers never meet.
-  if(PARLIX_UNITY_LIBRARIES)
+  # Only the folders whose files keep to that yet (PARLIX_UNITY_FOLDERS).
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(PARLIX_UNITY_LIBRARIES AND folder MATCHES "${PARLIX_UNITY_FOLDERS}")
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${PARLIX_UNITY_BATCH})
   endif()

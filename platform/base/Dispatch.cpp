@@ -16,10 +16,11 @@ namespace parlix::base {
 
 namespace detail {
 
-namespace {
+namespace dispatch {
 std::atomic<std::shared_ptr<MockScheduler>> gMock;
 std::atomic<bool> gMockActive{false};  // cheap check before the shared_ptr load
-}  // namespace
+}  // namespace dispatch
+using namespace dispatch;
 
 std::shared_ptr<MockScheduler> mockScheduler() {
   if (!gMockActive.load(std::memory_order_acquire)) return nullptr;
@@ -47,7 +48,7 @@ void MockScheduler::post(Queue* queue, int64_t delayMicros, Task task) {
 
 }  // namespace detail
 
-namespace {
+namespace dispatch {
 
 thread_local Queue* tCurrentQueue = nullptr;
 std::atomic<std::thread::id> gMainThreadId{};
@@ -70,7 +71,8 @@ int64_t toMicros(double seconds) {
   return int64_t(std::llround(seconds * 1e6));
 }
 
-}  // namespace
+}  // namespace dispatch
+using namespace dispatch;
 
 // A real run loop: a deadline-ordered task list served by `threads` threads
 // (none for the main queue, whose loop is run by the main thread itself).
@@ -260,12 +262,13 @@ std::shared_ptr<SerialQueue> SerialQueue::make(std::string name) {
   return std::make_shared<SerialQueue>(std::move(name));
 }
 
-namespace {
+namespace dispatch {
 std::shared_ptr<MainQueue>& mainQueueStorage() {
   static auto queue = std::make_shared<MainQueue>();
   return queue;
 }
-}  // namespace
+}  // namespace dispatch
+using namespace dispatch;
 
 MainQueue& MainQueue::shared() { return *mainQueueStorage(); }
 std::shared_ptr<MainQueue> MainQueue::sharedPtr() { return mainQueueStorage(); }
@@ -280,12 +283,13 @@ void MainQueue::stop() { realBackend().requestStop(); }
 
 size_t MainQueue::pendingCount() { return realBackend().pending(); }
 
-namespace {
+namespace dispatch {
 class GlobalQueue : public Queue {
  public:
   GlobalQueue() : Queue("com.parlix.global", 4) {}
 };
-}  // namespace
+}  // namespace dispatch
+using namespace dispatch;
 
 std::shared_ptr<Queue> globalQueuePtr() {
   static std::shared_ptr<Queue> queue = std::make_shared<GlobalQueue>();
