@@ -13,7 +13,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace chat_group_routes {
 
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS group_member_props (gid TEXT NOT NULL, uid TEXT NOT NULL, mark TEXT, remind TEXT,
@@ -143,10 +143,11 @@ nlohmann::json chatPictureAsFeed(Call& call) {
   return {{"id", feedId}, {"gid", gid}, {"uid", author}};
 }
 
-}  // namespace
+}  // namespace chat_group_routes
+using namespace chat_group_routes;
 
 void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(chat_group_routes::kSchema);
 
   // A member's own settings in the group: nickname ("mark"), reminder mode
   // ("remind") and whether members' nicknames show ("show_mark").

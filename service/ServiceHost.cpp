@@ -24,7 +24,7 @@
 #include "service/WeiboGroupRoutes.h"
 
 namespace parlix::service {
-namespace {
+namespace service_host {
 
 // The routes that take a file: pictures, a voice message, the contacts archive.
 constexpr std::string_view kUploadPaths[] = {
@@ -108,7 +108,8 @@ void setSentContent(ServiceStore& store, wire::Meta& item, const nlohmann::json&
   item.set_contentext(ext.SerializeAsString());
 }
 
-}  // namespace
+}  // namespace service_host
+using namespace service_host;
 
 std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative) {
   if (relative.empty()) return {};

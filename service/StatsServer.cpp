@@ -8,7 +8,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace stats_server {
 
 void answerJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
@@ -28,7 +28,8 @@ void dropAnswer(httplib::Response& res) {
       nullptr);
 }
 
-}  // namespace
+}  // namespace stats_server
+using namespace stats_server;
 
 std::string StatsRequest::header(std::string_view name) const {
   const std::string* value = findHeader(headers, name);

@@ -31,7 +31,7 @@
 #define PARLIX_SERVICE_DEMO_WORLD "demo-world.json"
 #endif
 
-namespace {
+namespace parlix_service_main {
 
 int usage(const char* message) {
   std::cerr << "parlix-service: " << message << "\n"
@@ -41,7 +41,8 @@ int usage(const char* message) {
   return 2;
 }
 
-}  // namespace
+}  // namespace parlix_service_main
+using namespace parlix_service_main;
 
 int main(int argc, char** argv) {
   using namespace parlix;

@@ -12,27 +12,29 @@
 
 namespace parlix::sys {
 
-namespace {
+namespace photo_library {
 base::SharedInstance<PhotoLibrary>& slot() {
   static base::SharedInstance<PhotoLibrary> s;
   return s;
 }
-}  // namespace
+}  // namespace photo_library
+using namespace photo_library;
 
 PhotoLibrary& PhotoLibrary::shared() {
-  return *slot().get([] {
+  return *photo_library::slot().get([] {
     return std::make_shared<PhotoLibrary>(base::Sandbox::rootPath() + "/" + std::string(kFolderName));
   });
 }
 
-void PhotoLibrary::purgeSharedInstance() { slot().reset(); }
+void PhotoLibrary::purgeSharedInstance() { photo_library::slot().reset(); }
 
-namespace {
+namespace photo_library {
 bool isSidecar(const std::string& name) { return name.size() > 5 && name.ends_with(".json"); }
 
 uint32_t be16(const base::Data& d, size_t i) { return base::bigendian::get16(d.data() + i); }
 uint32_t be32(const base::Data& d, size_t i) { return base::bigendian::get32(d.data() + i); }
-}  // namespace
+}  // namespace photo_library
+using namespace photo_library;
 
 std::optional<std::pair<int, int>> PhotoLibrary::pictureSizeFromHeader(const base::Data& d) {
   static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

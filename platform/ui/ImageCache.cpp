@@ -11,14 +11,15 @@
 #include "platform/ui/Image.h"
 
 namespace parlix::ui {
-namespace {
+namespace image_cache {
 
 base::SharedInstance<ImageCache>& slot() {
   static base::SharedInstance<ImageCache> s;
   return s;
 }
 
-}  // namespace
+}  // namespace image_cache
+using namespace image_cache;
 
 ImageCache::ImageCache(std::string folder) : folder_(std::move(folder)) {
   if (folder_.empty()) folder_ = (std::filesystem::path(base::Sandbox::cachesPath()) / kFolderName).string();

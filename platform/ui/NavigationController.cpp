@@ -23,7 +23,7 @@ struct NavigationController::Transition {
   uint64_t generation = 0;
 };
 
-namespace {
+namespace navigation_controller {
 // Lets the edge swipe start only when there is something to pop.
 class EdgePanDelegate : public GestureRecognizerDelegate {
  public:
@@ -45,7 +45,8 @@ struct CallDepth {
   CallDepth& operator=(const CallDepth&) = delete;
   int& depth_;
 };
-}  // namespace
+}  // namespace navigation_controller
+using namespace navigation_controller;
 
 NavigationController::NavigationController() = default;
 

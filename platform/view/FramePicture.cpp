@@ -17,7 +17,7 @@
 
 namespace parlix::view {
 
-namespace {
+namespace frame_picture {
 
 cairo_surface_t* surfaceOf(const ui::GraphicsContext& ctx) { return cairo_get_target(ctx.cairo()); }
 
@@ -26,7 +26,8 @@ void appendToString(png_structp png, png_bytep data, png_size_t length) {
   out->append(reinterpret_cast<const char*>(data), length);
 }
 
-}  // namespace
+}  // namespace frame_picture
+using namespace frame_picture;
 
 std::shared_ptr<FramePicture> FramePicture::render(double scale) {
   for (auto& w : ui::Application::shared().windows()) w->layoutIfNeeded();

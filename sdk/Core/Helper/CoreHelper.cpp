@@ -20,7 +20,7 @@
 #include "sdk/Core/Helper/DeviceHelper.h"
 
 namespace parlix {
-namespace {
+namespace core_helper {
 
 struct Sources {
   std::mutex mutex;
@@ -149,7 +149,8 @@ class PingRun : public std::enable_shared_from_this<PingRun> {
   int64_t totalMicros_ = 0;
 };
 
-}  // namespace
+}  // namespace core_helper
+using namespace core_helper;
 
 std::string CoreHelper::today() {
   base::DateComponents c = base::Calendar::components(base::Date::now());

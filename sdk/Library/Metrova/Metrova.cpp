@@ -25,7 +25,7 @@
 
 namespace parlix {
 
-namespace {
+namespace metrova {
 
 int64_t wholeSecondsNow() { return static_cast<int64_t>(std::floor(base::Clock::now())); }
 
@@ -69,7 +69,8 @@ ConnectionQueue::BackgroundTaskHooks& hooks() {
   return h;
 }
 
-}  // namespace
+}  // namespace metrova
+using namespace metrova;
 
 // --- DeviceInfo -------------------------------------------------------------
 
@@ -340,26 +341,27 @@ void ConnectionQueue::endBackgroundTask() {
 
 // --- Metrova ------------------------------------------------------------------
 
-namespace {
+namespace metrova {
 
 base::SharedInstance<Metrova>& sharedSlot() {
   static base::SharedInstance<Metrova> instance;
   return instance;
 }
 
-}  // namespace
+}  // namespace metrova
+using namespace metrova;
 
 Metrova& Metrova::sharedInstance() { return *sharedInstancePtr(); }
 
 std::shared_ptr<Metrova> Metrova::sharedInstancePtr() {
-  return sharedSlot().get([] {
+  return metrova::sharedSlot().get([] {
     auto client = make();
     client->start(CoreHelper::analysisKey(), CoreHelper::analysisHost());
     return client;
   });
 }
 
-void Metrova::purgeSharedInstance() { sharedSlot().reset(); }
+void Metrova::purgeSharedInstance() { metrova::sharedSlot().reset(); }
 
 std::shared_ptr<Metrova> Metrova::make(std::shared_ptr<base::Queue> queue) {
   if (!queue) queue = base::SerialQueue::make("com.parlix.metrova");
@@ -394,7 +396,7 @@ void Metrova::observe() {
                                              }));
 }
 
-namespace {
+namespace metrova {
 
 // Runs `fn` on the client's queue: inline when already there.
 void onQueue(const std::shared_ptr<base::Queue>& queue, const std::weak_ptr<Metrova>& weak,
@@ -408,7 +410,8 @@ void onQueue(const std::shared_ptr<base::Queue>& queue, const std::weak_ptr<Metr
   });
 }
 
-}  // namespace
+}  // namespace metrova
+using namespace metrova;
 
 void Metrova::start(const std::string& key, const std::string& host) {
   onQueue(queue_, weak_from_this(), [key, host](Metrova& self) {
