@@ -10,7 +10,7 @@
 #include "platform/base/SharedInstance.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine {
 
 base::SharedInstance<KorvaleEngine>& sharedSlot() {
   static base::SharedInstance<KorvaleEngine> slot;
@@ -49,7 +49,8 @@ class EngineRecordAccess : public record::EngineAccess {
   std::weak_ptr<KorvaleEngine> engine_;
 };
 
-}  // namespace
+}  // namespace korvale_engine
+using namespace korvale_engine;
 
 // ---- Instance ----------------------------------------------------------------
 

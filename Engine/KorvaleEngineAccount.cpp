@@ -21,7 +21,7 @@
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_account {
 
 constexpr double kLoginTimeout = 20;
 
@@ -80,7 +80,8 @@ void storeSecret(std::string_view service, std::string_view key, const std::opti
   }
 }
 
-}  // namespace
+}  // namespace korvale_engine_account
+using namespace korvale_engine_account;
 
 // ---- Paths -----------------------------------------------------------------------------------
 

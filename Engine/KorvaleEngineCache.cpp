@@ -9,7 +9,7 @@
 #include "platform/sys/TextCache.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_cache {
 
 std::string cacheFolderFor(const std::string& uid) {
   return base::Sandbox::cachesPath() + "/" + std::string(base::Sandbox::kBundleIdentifier) + "/" + uid;
@@ -21,7 +21,8 @@ std::optional<nlohmann::json> readCached(sys::TextCache& cache, const std::strin
   return base::json::parse(*text);
 }
 
-}  // namespace
+}  // namespace korvale_engine_cache
+using namespace korvale_engine_cache;
 
 std::shared_ptr<sys::TextCache> KorvaleEngineCore::getCacheInstance() {
   std::lock_guard lock(cacheMutex_);

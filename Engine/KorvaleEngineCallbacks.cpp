@@ -19,7 +19,7 @@
 #include "sdk/Core/YondaSDKDelegate.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_callbacks {
 
 constexpr std::string_view kTimeAnalysisEvent = "ClientTimeAnalysis";
 
@@ -46,7 +46,8 @@ void onMainInOrder(std::function<void()> fn) {
   }
 }
 
-}  // namespace
+}  // namespace korvale_engine_callbacks
+using namespace korvale_engine_callbacks;
 
 // ---- Fan-out ---------------------------------------------------------------------------------
 
@@ -418,7 +419,7 @@ void KorvaleEngineCore::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::jso
 
 // ---- Request results -------------------------------------------------------------------------------
 
-namespace {
+namespace korvale_engine_callbacks {
 
 // The confirmation of a sent item; with an error the send failed.
 std::optional<nlohmann::json> sendConfirmation(int32_t time, const std::optional<std::string>& messageId,
@@ -429,7 +430,8 @@ std::optional<nlohmann::json> sendConfirmation(int32_t time, const std::optional
   return reply;
 }
 
-}  // namespace
+}  // namespace korvale_engine_callbacks
+using namespace korvale_engine_callbacks;
 
 void KorvaleEngineCore::onSendMsg(YondaSDK*, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
                               const std::optional<base::Error>& error) {

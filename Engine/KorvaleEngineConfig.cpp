@@ -8,7 +8,7 @@
 #include "platform/base/Sandbox.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_config {
 
 std::optional<nlohmann::json> readConfig(const std::string& path) {
   if (path.empty()) return std::nullopt;
@@ -17,7 +17,8 @@ std::optional<nlohmann::json> readConfig(const std::string& path) {
   return value->toJson();
 }
 
-}  // namespace
+}  // namespace korvale_engine_config
+using namespace korvale_engine_config;
 
 std::string KorvaleEngineCore::getGlobalDefaultConfigPath() const {
   return base::Sandbox::documentsPath() + "/" + std::string(kGlobalConfigFileName);

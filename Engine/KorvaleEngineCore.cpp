@@ -20,7 +20,7 @@
 #include "sdk/Core/YondaSDKDelegate.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_core {
 
 constexpr std::string_view kLanguage = "CN";
 constexpr std::string_view kClientIdPrefix = "1-1-";
@@ -32,7 +32,8 @@ constexpr std::string_view kBundleVersionKey = "application.version";
 constexpr std::string_view kFallbackBundleVersion = "1.0";
 constexpr double kCloseTimeout = 10;
 
-}  // namespace
+}  // namespace korvale_engine_core
+using namespace korvale_engine_core;
 
 KorvaleEngineCore::Options KorvaleEngineCore::Options::offline() {
   Options options;
@@ -171,7 +172,7 @@ void KorvaleEngineCore::logMissingService(std::string_view name, std::string_vie
   PLX_LOG_INFO("{}: no {} registered, skipped", step, name);
 }
 
-namespace {
+namespace korvale_engine_core {
 
 template <class Service>
 void logoutService(std::string_view name, const std::shared_ptr<Service>& service) {
@@ -191,7 +192,8 @@ void purgeService(std::string_view name, const std::shared_ptr<Service>& service
   }
 }
 
-}  // namespace
+}  // namespace korvale_engine_core
+using namespace korvale_engine_core;
 
 void KorvaleEngineCore::logout() {
   logoutService("voice media manager", EngineServices::voicemediaManager());

@@ -18,7 +18,7 @@
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_http {
 
 // The reply's text: UTF-8 unless the reply names a character set of its own.
 std::string replyText(const net::HttpResponse& response) {
@@ -67,7 +67,8 @@ nlohmann::json phonePasswordParams(const std::string& phone, const std::string& 
           {"is_temp_password", autoSet ? "true" : "false"}};
 }
 
-}  // namespace
+}  // namespace korvale_engine_http
+using namespace korvale_engine_http;
 
 nlohmann::json KorvaleEngineCore::getHttpRequestCommonHeader() const {
   nlohmann::json headers = nlohmann::json::object();

@@ -15,7 +15,7 @@
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_requests {
 
 constexpr std::string_view kDefaultFilePart = "pic";
 
@@ -23,7 +23,8 @@ bool sameObject(const std::weak_ptr<KorvaleEngineListener>& a, const std::shared
   return !a.owner_before(b) && !b.owner_before(a);
 }
 
-}  // namespace
+}  // namespace korvale_engine_requests
+using namespace korvale_engine_requests;
 
 // ---- Tags and blocks -----------------------------------------------------------------
 

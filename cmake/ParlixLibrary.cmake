@@ -56,6 +56,14 @@ function(parlix_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_precompile_headers(${name} PRIVATE ${PARLIX_PCH_HEADERS})
+  # Library files compile in batches too; each keeps its file-local helpers in
+  # a namespace named after the file, so that two files' helpers never meet.
+  # Only the folders whose files keep to that yet (PARLIX_UNITY_FOLDERS).
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(PARLIX_UNITY_LIBRARIES AND folder MATCHES "${PARLIX_UNITY_FOLDERS}")
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${PARLIX_UNITY_BATCH})
+  endif()
 
   if(support_sources)
     add_library(${name}_test_support STATIC ${support_sources})
@@ -83,8 +91,7 @@ function(parlix_library name)
       set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON
                             UNITY_BUILD_BATCH_SIZE ${PARLIX_UNITY_BATCH})
     endif()
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+    parlix_test_program(${name}_tests)
   endif()
 endfunction()
 

@@ -14,7 +14,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_chat_files {
 
 using base::PlistValue;
 using Dictionary = PlistValue::Dictionary;
@@ -114,7 +114,8 @@ int64_t countValue(const PlistValue* value) {
   return 0;
 }
 
-}  // namespace
+}  // namespace kr_chat_files
+using namespace kr_chat_files;
 
 // A table read while its write is queued starts from the copy the file is
 // about to hold, not from the older file (a sign-out and a sign-in may come

@@ -16,7 +16,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_contacts_manager {
 
 using UserPtr = KRContactsManager::UserPtr;
 
@@ -84,7 +84,8 @@ ReplyItems readReply(const nlohmann::json& reply) {
   return items;
 }
 
-}  // namespace
+}  // namespace kr_contacts_manager
+using namespace kr_contacts_manager;
 
 // --- Shared instance ------------------------------------------------------------------------------
 

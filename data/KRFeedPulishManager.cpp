@@ -16,7 +16,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_feed_pulish_manager {
 
 using FeedPtr = KRFeedPulishManager::FeedPtr;
 
@@ -42,7 +42,8 @@ std::vector<std::string> listOf(const std::optional<std::vector<std::string>>& l
   return list.value_or(std::vector<std::string>{});
 }
 
-}  // namespace
+}  // namespace kr_feed_pulish_manager
+using namespace kr_feed_pulish_manager;
 
 // One publishing attempt of the current feed: the pictures it uploads and
 // the ids answered so far, by their place among them.
@@ -58,13 +59,13 @@ KRFeedPulishManager& KRFeedPulishManager::shareInstance() { return *shareInstanc
 
 std::shared_ptr<KRFeedPulishManager> KRFeedPulishManager::shareInstancePtr() {
   bool created = false;
-  auto manager = sharedSlot().get([] { return std::make_shared<KRFeedPulishManager>(); }, &created);
+  auto manager = kr_feed_pulish_manager::sharedSlot().get([] { return std::make_shared<KRFeedPulishManager>(); }, &created);
   if (created) EngineServices::setFeedPulishManager(manager);
   return manager;
 }
 
 void KRFeedPulishManager::purgeSharedInstance() {
-  std::shared_ptr<KRFeedPulishManager> old = sharedSlot().reset();
+  std::shared_ptr<KRFeedPulishManager> old = kr_feed_pulish_manager::sharedSlot().reset();
   if (old && EngineServices::feedPulishManager() == old) EngineServices::setFeedPulishManager(nullptr);
 }
 

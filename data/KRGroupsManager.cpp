@@ -14,7 +14,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_groups_manager {
 
 using base::PlistValue;
 using GroupPtr = KRGroupsManager::GroupPtr;
@@ -58,7 +58,8 @@ void writeFile(const PlistValue& value, const std::string& path) {
     PLX_LOG_WARN("cannot write a groups file: {}", error.description);
 }
 
-}  // namespace
+}  // namespace kr_groups_manager
+using namespace kr_groups_manager;
 
 // --- Shared instance -----------------------------------------------------------------------------
 
@@ -66,13 +67,13 @@ KRGroupsManager& KRGroupsManager::shareInstance() { return *shareInstancePtr(); 
 
 std::shared_ptr<KRGroupsManager> KRGroupsManager::shareInstancePtr() {
   bool created = false;
-  auto manager = sharedSlot().get([] { return std::make_shared<KRGroupsManager>(); }, &created);
+  auto manager = kr_groups_manager::sharedSlot().get([] { return std::make_shared<KRGroupsManager>(); }, &created);
   if (created) EngineServices::setGroupsManager(manager);
   return manager;
 }
 
 void KRGroupsManager::purgeSharedInstance() {
-  std::shared_ptr<KRGroupsManager> old = sharedSlot().reset();
+  std::shared_ptr<KRGroupsManager> old = kr_groups_manager::sharedSlot().reset();
   if (old && EngineServices::groupsManager() == old) EngineServices::setGroupsManager(nullptr);
 }
 

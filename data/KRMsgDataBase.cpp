@@ -23,7 +23,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_data_base {
 
 using Text = std::optional<std::string>;
 using Statement = SQLite::Statement;
@@ -343,7 +343,8 @@ class StatementUse {
   Statement* statement_;
 };
 
-}  // namespace
+}  // namespace kr_msg_data_base
+using namespace kr_msg_data_base;
 
 struct KRMsgDataBase::Impl {
   KRMsgDataBase& owner;

@@ -18,7 +18,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager {
 
 constexpr std::string_view kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 
@@ -37,7 +37,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-}  // namespace
+}  // namespace kr_msg_manager
+using namespace kr_msg_manager;
 
 // --- Shared instance ---------------------------------------------------------------
 
@@ -45,13 +46,13 @@ KRMsgManager& KRMsgManager::shareInstance() { return *shareInstancePtr(); }
 
 std::shared_ptr<KRMsgManager> KRMsgManager::shareInstancePtr() {
   bool created = false;
-  auto manager = sharedSlot().get([] { return std::make_shared<KRMsgManager>(); }, &created);
+  auto manager = kr_msg_manager::sharedSlot().get([] { return std::make_shared<KRMsgManager>(); }, &created);
   if (created) EngineServices::setMsgManager(manager);
   return manager;
 }
 
 void KRMsgManager::purgeSharedInstance() {
-  std::shared_ptr<KRMsgManager> old = sharedSlot().reset();
+  std::shared_ptr<KRMsgManager> old = kr_msg_manager::sharedSlot().reset();
   if (old && EngineServices::msgManager() == old) EngineServices::setMsgManager(nullptr);
 }
 

@@ -24,7 +24,7 @@
 #include "platform/base/NotificationCenter.h"
 
 namespace parlix {
-namespace {
+namespace kr_msg_manager_events {
 
 using Json = nlohmann::json;
 using Text = std::optional<std::string>;
@@ -57,7 +57,8 @@ bool described(const KRMsgItemInfo& msg) {
   return desc && !desc->empty();
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_events
+using namespace kr_msg_manager_events;
 
 bool KRMsgManager::isServiceSender(const Text& senderUid) {
   if (!senderUid || senderUid->empty()) return false;

@@ -19,7 +19,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_files {
 
 using nlohmann::json;
 
@@ -45,7 +45,8 @@ bool existsAsFile(const KRMsgItemInfo::Text& path) {
   return path && !path->empty() && base::file::isRegularFile(*path);
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_files
+using namespace kr_msg_manager_files;
 
 // --- Queueing ----------------------------------------------------------------------------
 

@@ -18,7 +18,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_group_caches {
 
 using base::PlistValue;
 using Dictionary = PlistValue::Dictionary;
@@ -129,7 +129,8 @@ void fillEntry(Dictionary& entry, const MemberFields& f) {
   set(KRMsgManager::kMemberIdKey, f.uid);
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_group_caches
+using namespace kr_msg_manager_group_caches;
 
 struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::GroupCaches> {
   // Guards the account tables; recursive because a name lookup reads the
@@ -678,7 +679,7 @@ void KRMsgManager::deleteGroupMemberFromLocalGcvs(const std::string& uid, const 
   writeValue(PlistValue(table), path);
 }
 
-namespace {
+namespace kr_msg_manager_group_caches {
 
 KRMsgManager::Text memberText(const std::string& uid, const std::string& groupId, std::string_view key,
                               bool emptyWhenMissingKey) {
@@ -691,7 +692,8 @@ KRMsgManager::Text memberText(const std::string& uid, const std::string& groupId
   return emptyWhenMissingKey ? KRMsgManager::Text(std::string()) : std::nullopt;
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_group_caches
+using namespace kr_msg_manager_group_caches;
 
 KRMsgManager::Text KRMsgManager::getSenderUserNameBy(const std::string& uid, const std::string& groupId) {
   return memberText(uid, groupId, kMemberNameKey, false);

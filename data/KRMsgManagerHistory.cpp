@@ -21,7 +21,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_history {
 
 using Json = nlohmann::json;
 using Text = std::optional<std::string>;
@@ -75,7 +75,8 @@ void setServerId(KRMsgItemInfo& msg, const Text& serverId) {
   if (serverId) msg.svrMsgIDNum = KRMsgManager::serialOfServerId(*serverId);
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_history
+using namespace kr_msg_manager_history;
 
 uint64_t KRMsgManager::serialOfServerId(std::string_view serverId) {
   size_t dash = serverId.rfind('-');

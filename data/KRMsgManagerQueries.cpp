@@ -13,12 +13,13 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_queries {
 
 // Greeting and new-friend conversations: their notices are about a user.
 const std::vector<std::string> kNoticePeers = {"4", "6"};
 
-}  // namespace
+}  // namespace kr_msg_manager_queries
+using namespace kr_msg_manager_queries;
 
 std::vector<KRMsgManager::MsgItemPtr> KRMsgManager::getLocalLatestMessagesForUserId(const std::string& peerId,
                                                                                     int count) {

@@ -29,7 +29,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_receive {
 
 using nlohmann::json;
 
@@ -66,7 +66,8 @@ std::optional<base::Data> nonEmpty(const base::Data& data) {
   return data.empty() ? std::nullopt : std::optional<base::Data>(data);
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_receive
+using namespace kr_msg_manager_receive;
 
 bool KRMsgManager::isReservedSender(const std::string& uid) {
   // Like longLongValue: leading digits count, anything else reads as 0.
@@ -134,7 +135,7 @@ void KRMsgManager::onRecvGroupVoice(YondaSDK*, const std::string& messageId, con
 
 // The service tells a member who left of its own leaving too; the group and
 // its conversation are already gone here, and must not come back with it.
-namespace {
+namespace kr_msg_manager_receive {
 bool isOwnLeaveNotice(const base::Data& content, const std::string& uid) {
   auto item = base::json::parse(std::string(content.begin(), content.end()));
   if (!item || !item->is_object()) return false;
@@ -144,7 +145,8 @@ bool isOwnLeaveNotice(const base::Data& content, const std::string& uid) {
   const std::string who = base::json::stringForKey(user, "id", base::json::stringForKey(user, "uid"));
   return who == uid;
 }
-}  // namespace
+}  // namespace kr_msg_manager_receive
+using namespace kr_msg_manager_receive;
 
 void KRMsgManager::parseMsg(const ReceivedItem& item) {
   if (isReservedSender(item.fromUid)) return;
@@ -510,7 +512,7 @@ void KRMsgManager::vibrateOrRing(bool isGroup) {
   lastNotifyTs_ = clock;
 }
 
-namespace {
+namespace kr_msg_manager_receive {
 std::mutex& ringPlayerMutex() {
   static std::mutex mutex;
   return mutex;
@@ -519,7 +521,8 @@ KRMsgManager::RingPlayer& ringPlayerSlot() {
   static KRMsgManager::RingPlayer player;
   return player;
 }
-}  // namespace
+}  // namespace kr_msg_manager_receive
+using namespace kr_msg_manager_receive;
 
 void KRMsgManager::installRingPlayer(RingPlayer player) {
   std::lock_guard lock(ringPlayerMutex());

@@ -18,7 +18,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_resend {
 
 std::string idText(uint64_t msgId) { return std::to_string(static_cast<int64_t>(msgId)); }
 
@@ -29,7 +29,8 @@ std::string messageIdenOf(const KRMsgItemInfo& msg) {
   return it != ext.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_resend
+using namespace kr_msg_manager_resend;
 
 // --- The sending list's ids, for any thread --------------------------------------------
 

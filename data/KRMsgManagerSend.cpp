@@ -24,7 +24,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_send {
 
 using nlohmann::json;
 
@@ -55,7 +55,8 @@ using msgjson::textAt;
 
 base::Data utf8(const std::optional<std::string>& text) { return text ? base::dataFromString(*text) : base::Data(); }
 
-}  // namespace
+}  // namespace kr_msg_manager_send
+using namespace kr_msg_manager_send;
 
 // --- The extension ---------------------------------------------------------------------
 

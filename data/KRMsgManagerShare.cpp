@@ -23,7 +23,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_share {
 
 using nlohmann::json;
 using Text = KRShareBySendMsgUtils::Text;
@@ -82,7 +82,8 @@ std::string targetOf(const KRShareBySendMsgUtils::ConversationPtr& c) {
   return c->groupChat() ? c->groupId() : c->peerId;
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_share
+using namespace kr_msg_manager_share;
 
 // --- Target conversation -----------------------------------------------------------------------
 
@@ -136,7 +137,7 @@ Text KRShareBySendMsgUtils::shareImageBySendMsg(const ConversationPtr& conversat
     return refusal(kInvalidItemText);
   const json& body = oldImageMsg->msgDic();
   Text path;
-  if (!textAt(body, "fileid").empty()) {
+  if (!kr_msg_manager_share::textAt(body, "fileid").empty()) {
     if (auto thumb = readImage(KRChatFiles::getThumbImageStorePathWithMsgId(oldImageMsg->msgId))) {
       sendImageMessageWithFileID(body, thumb, oldImageMsg->originalImageUrl(), conversation);
       if (callback) callback();
@@ -202,7 +203,7 @@ void KRShareBySendMsgUtils::sendFileWithThumbnail(const ConversationPtr& convers
   auto& manager = KRMsgManager::shareInstance();
   auto msg = newPictureMsg(manager, conversation, tag, orginalImageUrl);
   msg->setMsgBody(fileDic.is_object() ? fileDic.dump() : json::object().dump());
-  manager.sendFileWithMsg(msg, conversation, targetOf(conversation), textAt(fileDic, "fileid"),
+  manager.sendFileWithMsg(msg, conversation, targetOf(conversation), kr_msg_manager_share::textAt(fileDic, "fileid"),
                           std::string(kForwardPath), nailpath, std::nullopt, KRMsgManager::kFileContentType,
                           unsignedAt(fileDic, "length"), static_cast<uint32_t>(unsignedAt(fileDic, "pieceSize")),
                           timeout, static_cast<int32_t>(KRMsgManager::tagForMsgId(tag)));
@@ -215,7 +216,7 @@ Text KRShareBySendMsgUtils::getImagePathFromImageMsg(const MsgItemPtr& msg) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || engine->yondaInstanceDocPath().empty()) return std::nullopt;
   // The file id comes from the sender: only a plain name stays in the folder.
-  auto path = base::file::appendPathComponent(engine->yondaInstanceDocPath(), textAt(msg->msgDic(), "fileid"));
+  auto path = base::file::appendPathComponent(engine->yondaInstanceDocPath(), kr_msg_manager_share::textAt(msg->msgDic(), "fileid"));
   if (!path || !base::file::isRegularFile(*path)) return std::nullopt;
   return path;
 }

@@ -23,7 +23,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_subscribe {
 
 using nlohmann::json;
 
@@ -47,7 +47,8 @@ std::optional<base::Data> nonEmpty(const base::Data& data) {
   return data.empty() ? std::nullopt : std::optional<base::Data>(data);
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_subscribe
+using namespace kr_msg_manager_subscribe;
 
 // --- Folders -------------------------------------------------------------------------
 
@@ -99,12 +100,13 @@ void KRMsgManager::clearFolderMarks(const std::vector<ConversationPtr>& folder) 
 
 // --- Shielded groups -------------------------------------------------------------------
 
-namespace {
+namespace kr_msg_manager_subscribe {
 std::shared_ptr<YondaSDK> runningSdk() {
   auto engine = KorvaleEngine::shareInstancePtr();
   return engine ? engine->ruZoduInstance() : nullptr;
 }
-}  // namespace
+}  // namespace kr_msg_manager_subscribe
+using namespace kr_msg_manager_subscribe;
 
 void KRMsgManager::startReceivedShiledGroupMsg(const Text& groupId, const std::string& messageId) {
   if (!groupId) return;
@@ -155,7 +157,7 @@ void KRMsgManager::onRecvSubscribeMsg(YondaSDK*, const std::string& messageId, c
                     .spanId = spanId.empty() ? Text() : Text(spanId),
                     .sequenceNo = sequenceNo,
                     .fileId = fileId.empty() ? Text() : Text(fileId),
-                    .thumbnail = nonEmpty(thumbnail),
+                    .thumbnail = kr_msg_manager_subscribe::nonEmpty(thumbnail),
                     .filelength = filelength,
                     .pieceSize = pieceSize,
                     .time = time,
@@ -201,7 +203,7 @@ void KRMsgManager::sendSubscribeAudioMsg(const MsgItemPtr& msg, const std::vecto
   if (!engine) return;
   const auto tag = static_cast<int32_t>(tagForMsgId(msg->msgId));
   base::Error error;
-  if (!engine->newSendMSgToUnionGroupsWithContent(&joined, conversation->groupId(), kUnionSubscribeType,
+  if (!engine->newSendMSgToUnionGroupsWithContent(&joined, conversation->groupId(), kr_msg_manager_subscribe::kUnionSubscribeType,
                                                   std::nullopt, kVoiceFileType, std::string(kVoiceSuffix),
                                                   description, tag, &error))
     PLX_LOG_WARN("union voice {} not sent: {}", msg->msgId, base::toString(error));

@@ -19,7 +19,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_voice {
 
 using Json = nlohmann::json;
 
@@ -40,7 +40,8 @@ struct VoicePiece {
   base::Data vdata;
 };
 
-}  // namespace
+}  // namespace kr_msg_manager_voice
+using namespace kr_msg_manager_voice;
 
 // A pending span; its timers stop when it goes.
 struct KRMsgManager::VoiceSpan {

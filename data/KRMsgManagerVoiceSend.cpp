@@ -22,7 +22,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_voice_send {
 
 using nlohmann::json;
 
@@ -32,7 +32,8 @@ int64_t numberIn(const json& dict, const char* key) {
   return it == dict.end() ? 0 : base::json::toInt64(*it);
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_voice_send
+using namespace kr_msg_manager_voice_send;
 
 // The store reads it under its own lock, from its background queues.
 struct KRMsgManager::AudioSendingIds {

@@ -22,7 +22,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_manager_whisper {
 
 using nlohmann::json;
 
@@ -42,7 +42,8 @@ json withMediaId(const json& originalDic, const char* key, const std::string& me
   return content;
 }
 
-}  // namespace
+}  // namespace kr_msg_manager_whisper
+using namespace kr_msg_manager_whisper;
 
 bool KRMsgManager::isPictureKind(std::string_view whisperType) {
   return whisperType == KRMsgItemInfo::kKindWhisper || whisperType == KRMsgItemInfo::kKindWhisperEmoji;

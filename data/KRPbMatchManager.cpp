@@ -20,7 +20,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_pb_match_manager {
 
 base::SharedInstance<KRPbMatchManager>& sharedSlot() {
   static base::SharedInstance<KRPbMatchManager> slot;
@@ -44,7 +44,8 @@ std::optional<base::Date> readMatchDate(const std::string& path) {
   return base::Date(millis / 1000);
 }
 
-}  // namespace
+}  // namespace kr_pb_match_manager
+using namespace kr_pb_match_manager;
 
 struct KRPbMatchManager::Match {
   std::optional<base::Date> previous;

@@ -21,7 +21,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_setting_config {
 
 using base::PlistValue;
 
@@ -94,23 +94,24 @@ class SettingConfigEngineService : public KRSettingConfigService {
   void setBUExt1Modified(bool modified) override { KRSettingConfig::staticInstance().setBUExt1Modified(modified); }
 };
 
-}  // namespace
+}  // namespace kr_setting_config
+using namespace kr_setting_config;
 
 // --- The shared store ---------------------------------------------------------------------------
 
 KRSettingConfig& KRSettingConfig::staticInstance() { return *staticInstancePtr(); }
 
-std::shared_ptr<KRSettingConfig> KRSettingConfig::currentInstance() { return sharedSlot().peek(); }
+std::shared_ptr<KRSettingConfig> KRSettingConfig::currentInstance() { return kr_setting_config::sharedSlot().peek(); }
 
 std::shared_ptr<KRSettingConfig> KRSettingConfig::staticInstancePtr() {
   auto engine = KorvaleEngine::shareInstancePtr();
   const std::string uid = engine ? engine->uid() : std::string();
-  auto current = sharedSlot().peek();
+  auto current = kr_setting_config::sharedSlot().peek();
   if (current && current->uid() == uid) return current;
   if (current) logout();  // another account signed in since
 
   bool created = false;
-  auto store = sharedSlot().get(
+  auto store = kr_setting_config::sharedSlot().get(
       [&] {
         auto made = std::make_shared<KRSettingConfig>(uid, engine ? engine->getCurrentAccoutDocDirectory() : "");
         if (auto bytes = base::file::readData(made->fileInAccount(kConfigFileName))) {
@@ -129,7 +130,7 @@ std::shared_ptr<KRSettingConfig> KRSettingConfig::staticInstancePtr() {
 }
 
 void KRSettingConfig::logout() {
-  auto old = sharedSlot().reset();
+  auto old = kr_setting_config::sharedSlot().reset();
   if (!old) return;
   if (auto engine = KorvaleEngine::shareInstancePtr()) engine->removeNoTagYondaDelegate(old);
 }
@@ -165,13 +166,14 @@ std::string KRSettingConfig::fileInAccount(std::string_view name) const {
   return accountDir_.empty() ? std::string() : accountDir_ + "/" + std::string(name);
 }
 
-namespace {
+namespace kr_setting_config {
 std::string signedInFile(std::string_view name) {
   auto engine = KorvaleEngine::shareInstancePtr();
   std::string dir = engine ? engine->getCurrentAccoutDocDirectory() : std::string();
   return dir.empty() ? std::string() : dir + "/" + std::string(name);
 }
-}  // namespace
+}  // namespace kr_setting_config
+using namespace kr_setting_config;
 
 std::string KRSettingConfig::getConfigStoredPath() { return signedInFile(kConfigFileName); }
 std::string KRSettingConfig::getLocalSetPath() { return signedInFile(kBlackListFileName); }
@@ -188,7 +190,7 @@ std::string KRSettingConfig::getPublicPath(const std::string& name) {
 
 // --- First start of a version, phone-binding skip ---------------------------------------------------
 
-namespace {
+namespace kr_setting_config {
 
 bool versionIsNew(const std::string& path) {
   if (path.empty()) return true;
@@ -202,7 +204,8 @@ void saveVersion(const std::string& path) {
   base::PropertyList::writeFile(PlistValue(std::move(versions)), path, base::PlistFormat::Xml);
 }
 
-}  // namespace
+}  // namespace kr_setting_config
+using namespace kr_setting_config;
 
 void KRSettingConfig::saveEnterVersion() {
   saveVersion(getTagPath());
@@ -256,7 +259,7 @@ bool KRSettingConfig::isSkipBindPb() {
 
 // --- Archive ----------------------------------------------------------------------------------------
 
-namespace {
+namespace kr_setting_config {
 
 constexpr std::string_view kKeyHideDetail = "bHideDetailFlag";
 constexpr std::string_view kKeyAutoSave = "bAutoSave2Album";
@@ -288,7 +291,8 @@ constexpr std::string_view kKeyImageWhisper = "bImageWhisperNotice";
 constexpr std::string_view kKeySoundWhisper = "bSoundWhisperNotice";
 constexpr std::string_view kKeyGifWhisper = "bGifWhisperNotice";
 
-}  // namespace
+}  // namespace kr_setting_config
+using namespace kr_setting_config;
 
 void KRSettingConfig::encodeWithCoder(base::KeyedArchiver& c) const {
   c.encodeBool(bHideDetailFlag_, kKeyHideDetail);

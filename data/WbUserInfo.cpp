@@ -8,7 +8,7 @@
 
 namespace parlix {
 
-namespace {
+namespace wb_user_info {
 
 std::optional<std::string> textOf(const nlohmann::json& dict, std::string_view key) {
   const auto* value = base::json::find(dict, key);
@@ -16,7 +16,8 @@ std::optional<std::string> textOf(const nlohmann::json& dict, std::string_view k
   return base::json::description(*value);
 }
 
-}  // namespace
+}  // namespace wb_user_info
+using namespace wb_user_info;
 
 void WbUserInfo::setName(std::optional<std::string> name) {
   name_ = std::move(name);

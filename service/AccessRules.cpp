@@ -3,7 +3,7 @@
 #include "platform/base/Json.h"
 
 namespace parlix::service {
-namespace {
+namespace access_rules {
 
 // Kept in the profile for the service's own use; never sent.
 constexpr std::string_view kSecretKeys[] = {"wb_access_token", "wb_refresh_token", "password"};
@@ -20,7 +20,8 @@ constexpr int64_t kCatPublicGroup = 2;
 constexpr int64_t kCatChatRoom = 3;
 constexpr size_t kDefaultMaxMembers = 500;
 
-}  // namespace
+}  // namespace access_rules
+using namespace access_rules;
 
 nlohmann::json visibleProfile(nlohmann::json profile, const std::string& uid, const std::string& viewer) {
   if (!profile.is_object()) profile = nlohmann::json::object();

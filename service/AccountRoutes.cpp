@@ -9,7 +9,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace account_routes {
 
 // Profile fields "/users/update" takes as they come.
 constexpr const char* kProfileFields[] = {"gender", "url", "annotations", "description", "birthday", "region",
@@ -55,7 +55,8 @@ std::string keepPicture(Call& call, std::string_view part) {
   return id;
 }
 
-}  // namespace
+}  // namespace account_routes
+using namespace account_routes;
 
 void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   addRoute(server, context, "POST", "/register/bind/phone", Access::SignedIn, [](Call& call) {

@@ -13,7 +13,7 @@
 #include "service/HttpServerSupport.h"
 
 namespace parlix::service {
-namespace {
+namespace api_server {
 
 std::optional<std::string> find(const ApiRequest::Pairs& pairs, std::string_view key) {
   for (const auto& [k, v] : pairs) {
@@ -93,7 +93,8 @@ void refuse(httplib::Response& res, int status, std::string_view error) {
   res.set_content(base::json::write(ApiServer::failure(error, std::to_string(status))), "application/json");
 }
 
-}  // namespace
+}  // namespace api_server
+using namespace api_server;
 
 std::string ApiRequest::header(std::string_view name) const {
   const std::string* value = findHeader(headers, name);

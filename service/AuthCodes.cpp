@@ -13,7 +13,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
-namespace {
+namespace auth_codes {
 
 // One row per phone: its live code and the window its codes and wrong tries
 // are counted in.
@@ -35,7 +35,8 @@ std::string randomCode() {
   return code;
 }
 
-}  // namespace
+}  // namespace auth_codes
+using namespace auth_codes;
 
 bool AuthCodes::isPhoneNumber(const std::string& phone) {
   size_t start = !phone.empty() && phone.front() == '+' ? 1 : 0;

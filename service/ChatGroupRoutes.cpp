@@ -14,7 +14,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace chat_group_routes {
 
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS group_attentions (seq INTEGER PRIMARY KEY AUTOINCREMENT, gid TEXT NOT NULL,
@@ -142,11 +142,12 @@ nlohmann::json chatPictureAsFeed(Call& call) {
   return {{"id", feedId}, {"gid", gid}, {"uid", author}};
 }
 
-}  // namespace
+}  // namespace chat_group_routes
+using namespace chat_group_routes;
 
 void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   ensureGroupMemberPropsSchema(*context->store);
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(chat_group_routes::kSchema);
 
   // A member's own settings in the group: nickname ("mark"), reminder mode
   // ("remind") and whether members' nicknames show ("show_mark").

@@ -14,7 +14,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace conference_bridge {
 
 constexpr const char* kLoopback = "127.0.0.1";
 
@@ -28,7 +28,8 @@ std::string requestHost(const std::string& invite) {
   return invite.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
 }
 
-}  // namespace
+}  // namespace conference_bridge
+using namespace conference_bridge;
 
 struct ConferenceBridge::Leg : MediaManagerDelegate {
   std::string roomId, uid, folder;

@@ -6,7 +6,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace conference_mixer {
 
 class MixSource : public av::PcmSource {
  public:
@@ -24,7 +24,8 @@ class MixSource : public av::PcmSource {
   std::string leg_;
 };
 
-}  // namespace
+}  // namespace conference_mixer
+using namespace conference_mixer;
 
 void ConferenceMixer::add(const std::string& leg) {
   std::lock_guard lock(mutex_);

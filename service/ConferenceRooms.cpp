@@ -6,7 +6,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace conference_rooms {
 
 constexpr int kCmdOpen = 1;
 constexpr int kCmdInvite = 2;
@@ -44,7 +44,8 @@ std::string expiredAck(const std::string& roomId, const std::string& key) {
   return nlohmann::json{{"room", {{"id", roomId}, {"key", key}}}}.dump();
 }
 
-}  // namespace
+}  // namespace conference_rooms
+using namespace conference_rooms;
 
 ConferenceRooms::ConferenceRooms(ConferenceRoomOptions options, MemberCheck isMember, KeyMaker newKey,
                                  uint64_t firstRoomId)

@@ -10,7 +10,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
-namespace {
+namespace config_routes {
 
 using nlohmann::json;
 
@@ -45,7 +45,8 @@ ApiReply versionReply(ServiceStore& store) {
   return ApiReply{200, base::json::write(serviceVersion(store)), "text/plain"};
 }
 
-}  // namespace
+}  // namespace config_routes
+using namespace config_routes;
 
 json serviceConfig(ServiceStore& store) { return setting(store, kConfigName).value_or(json::object()); }
 

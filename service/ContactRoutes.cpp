@@ -21,7 +21,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace contact_routes {
 
 using nlohmann::json;
 
@@ -272,10 +272,11 @@ json circleBlocks(Call& call) {
   return list;
 }
 
-}  // namespace
+}  // namespace contact_routes
+using namespace contact_routes;
 
 void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(contact_routes::kSchema);
   addRoute(server, context, "GET", "/common/graph/query", Access::SignedIn, graphQuery);
   addRoute(server, context, "POST", "/contact/matchgzip", Access::SignedIn, phoneMatch);
   addRoute(server, context, "POST", "/users/update/privacy", Access::SignedIn, updatePrivacy);

@@ -18,7 +18,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace diy_emoji_routes {
 
 using nlohmann::json;
 
@@ -59,7 +59,8 @@ ui::ImagePtr drawFrame(const ui::Image& face, int head, int frame) {
   return g->image();
 }
 
-}  // namespace
+}  // namespace diy_emoji_routes
+using namespace diy_emoji_routes;
 
 void registerDiyEmojiRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   addRoute(server, context, "POST", "/emoji/diy/upload_pic", Access::SignedIn, [](Call& call) -> json {

@@ -25,7 +25,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace feed_routes {
 
 using nlohmann::json;
 
@@ -340,7 +340,8 @@ json readTransaction(ServiceStore& store, F&& fn) {
   });
 }
 
-}  // namespace
+}  // namespace feed_routes
+using namespace feed_routes;
 
 json latestGroupFeed(Call& call, const std::string& gid) {
   FeedStore feeds(call.store());

@@ -12,7 +12,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
-namespace {
+namespace feed_store {
 
 // The timelines read newest first by id within a user, a group or the whole
 // table, so each has an index that ends in the id.
@@ -185,7 +185,8 @@ uint32_t bigEndian(const uint8_t* p, int n) {
   return v;
 }
 
-}  // namespace
+}  // namespace feed_store
+using namespace feed_store;
 
 std::optional<PictureInfo> sniffPicture(const base::Data& b) {
   const size_t n = b.size();
@@ -222,7 +223,7 @@ std::optional<PictureInfo> sniffPicture(const base::Data& b) {
   return std::nullopt;
 }
 
-FeedStore::FeedStore(ServiceStore& store) : store_(store) { store_.ensureSchema(kSchema); }
+FeedStore::FeedStore(ServiceStore& store) : store_(store) { store_.ensureSchema(feed_store::kSchema); }
 
 // --- Feeds ----------------------------------------------------------------------
 
@@ -424,7 +425,7 @@ std::optional<std::string> FeedStore::pictureOwner(const std::string& pictureId)
 
 // --- Demo feeds -----------------------------------------------------------------
 
-namespace {
+namespace feed_store {
 
 std::optional<base::Data> seedPictureBytes(const nlohmann::json& picture, const std::string& pictureDir) {
   if (picture.is_string()) return base::base64::decode(picture.get<std::string>());
@@ -444,7 +445,8 @@ std::string textOf(const nlohmann::json& object, const char* key) {
   return {};
 }
 
-}  // namespace
+}  // namespace feed_store
+using namespace feed_store;
 
 void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::string& pictureDir) {
   if (!feeds.is_array()) return;

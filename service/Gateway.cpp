@@ -33,7 +33,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace gateway {
 
 constexpr double kWriteTimeout = 10.0;
 constexpr std::string_view kConvMarker = "-conv-";
@@ -169,7 +169,8 @@ std::optional<std::string> publicPemOf(const std::string& privatePem) {
   return result;
 }
 
-}  // namespace
+}  // namespace gateway
+using namespace gateway;
 
 struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   struct Connection {

@@ -19,7 +19,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace group_find_routes {
 
 constexpr int kCatPublicGroup = 2;
 constexpr int kCat2Union = 1;
@@ -190,7 +190,8 @@ nlohmann::json searchPage(Call& call, const std::function<bool(const ServiceStor
   return {{"result", std::move(results)}, {"nextCursor", more ? page + 1 : int64_t(-1)}};
 }
 
-}  // namespace
+}  // namespace group_find_routes
+using namespace group_find_routes;
 
 nlohmann::json searchGroupsByKey(Call& call, const std::string& key) {
   const std::string wanted = base::text::lowercase(base::text::trim(key));

@@ -3,7 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace parlix::service {
-namespace {
+namespace group_gags {
 
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS group_gags (gid TEXT NOT NULL, uid TEXT NOT NULL, PRIMARY KEY (gid, uid));
@@ -11,7 +11,8 @@ CREATE TABLE IF NOT EXISTS group_speech (gid TEXT NOT NULL, uid TEXT NOT NULL, t
                                          PRIMARY KEY (gid, uid));
 )sql";
 
-}  // namespace
+}  // namespace group_gags
+using namespace group_gags;
 
 void ensureGroupGagSchema(ServiceStore& store) { store.ensureSchema(kSchema); }
 

@@ -12,7 +12,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace group_list_routes {
 
 constexpr std::string_view kSchema = R"(
 CREATE TABLE IF NOT EXISTS group_feed_unread (
@@ -62,10 +62,11 @@ int64_t unreadCount(ServiceStore& store, const std::string& uid, const std::stri
   });
 }
 
-}  // namespace
+}  // namespace group_list_routes
+using namespace group_list_routes;
 
 void registerGroupListRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(group_list_routes::kSchema);
   context->store->with([](SQLite::Database& db) {
     SQLite::Statement insert(db, "INSERT OR IGNORE INTO system_users (id, info) VALUES (?, ?)");
     for (const auto& user : defaultSystemUsers()) {

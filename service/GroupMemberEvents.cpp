@@ -11,10 +11,11 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
-namespace {
+namespace group_member_events {
 // A structured item: its content is {"id": <message type>, "body": {...}}.
 constexpr char kItemStructuredBody = 17;
-}  // namespace
+}  // namespace group_member_events
+using namespace group_member_events;
 
 std::string groupFolderOfMember(const std::string& uid, const std::string& gid) {
   return uid + "-grou-G$" + gid + "$1";

@@ -23,7 +23,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace group_routes {
 
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS group_invitations (gid TEXT NOT NULL, uid TEXT NOT NULL, inviter TEXT NOT NULL,
@@ -309,7 +309,8 @@ std::vector<std::string> childGroupIdsOf(Call& call, const std::string& gid) {
   return ids;
 }
 
-}  // namespace
+}  // namespace group_routes
+using namespace group_routes;
 
 nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const std::string& key, int64_t page,
                                int64_t count) {
@@ -353,7 +354,7 @@ nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const st
 }
 
 void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(group_routes::kSchema);
   ensureGroupGagSchema(*context->store);
 
   addRoute(server, context, "POST", "/group/create", Access::SignedIn, [](Call& call) {

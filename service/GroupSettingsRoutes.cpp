@@ -10,7 +10,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace group_settings_routes {
 
 constexpr int64_t kCat2Union = 1;
 
@@ -103,7 +103,8 @@ std::vector<std::string> allGroupIds(Call& call) {
   });
 }
 
-}  // namespace
+}  // namespace group_settings_routes
+using namespace group_settings_routes;
 
 void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // The settings are read by whoever may read the group.

@@ -13,7 +13,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace group_web_pages {
 
 ApiReply page(int status, std::string_view title, const std::string& body) {
   std::string html = "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
@@ -33,7 +33,8 @@ constexpr std::string_view kAboutBody =
     "<h2>私密群组</h2><p>私密群组不会被搜索到，只有成员邀请才能加入，适合朋友、家人和同事。</p>"
     "<h2>群组等级</h2><p>群组等级决定成员上限，在群组主页的“等级”一行可以查看。</p>";
 
-}  // namespace
+}  // namespace group_web_pages
+using namespace group_web_pages;
 
 void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   server.setHandler("GET", "/about_group",

@@ -6,7 +6,7 @@
 #include <httplib.h>
 
 namespace parlix::service {
-namespace {
+namespace http_server_support {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -16,7 +16,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
+}  // namespace http_server_support
+using namespace http_server_support;
 
 const std::string* findHeader(const HeaderPairs& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {

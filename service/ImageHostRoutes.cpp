@@ -11,7 +11,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace image_host_routes {
 
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS image_host_files (path TEXT PRIMARY KEY, file_id TEXT NOT NULL);"
@@ -52,14 +52,15 @@ ApiReply servePublished(ServiceStore& store, const ApiRequest& request) {
   return errorReply(RouteError(std::string(kErrorUnknownPath), "no such file", 404));
 }
 
-}  // namespace
+}  // namespace image_host_routes
+using namespace image_host_routes;
 
 bool putImageHostFile(ServiceStore& store, const std::string& path, const base::Data& bytes,
                       std::string_view contentType) {
   if (!isPublishablePath(path)) return false;
   const std::string id = store.storeFile(bytes, contentType);
   if (id.empty()) return false;
-  store.ensureSchema(kSchema);
+  store.ensureSchema(image_host_routes::kSchema);
   store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "INSERT OR REPLACE INTO image_host_files (path, file_id) VALUES (?, ?)");
     s.bind(1, path);
@@ -75,7 +76,7 @@ std::optional<base::Data> imageHostFile(ServiceStore& store, const std::string& 
 }
 
 void setChatBackgroundList(ServiceStore& store, const nlohmann::json& list) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(image_host_routes::kSchema);
   store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "INSERT OR REPLACE INTO image_host_lists (name, body) VALUES (?, ?)");
     s.bind(1, std::string(kChatBackgroundList));
@@ -85,7 +86,7 @@ void setChatBackgroundList(ServiceStore& store, const nlohmann::json& list) {
 }
 
 void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(image_host_routes::kSchema);
   for (std::string_view prefix : {"/emoji/", "/chat_bg/"}) {
     server.setPrefixHandler("GET", prefix, [context](const ApiRequest& request) {
       return servePublished(*context->store, request);

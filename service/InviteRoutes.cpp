@@ -9,7 +9,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace invite_routes {
 
 using nlohmann::json;
 
@@ -43,7 +43,8 @@ void record(Call& call, std::string_view channel, const std::vector<std::string>
   });
 }
 
-}  // namespace
+}  // namespace invite_routes
+using namespace invite_routes;
 
 void registerInviteRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(kSchema);

@@ -14,7 +14,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace link_page_routes {
 
 using nlohmann::json;
 
@@ -30,9 +30,10 @@ std::optional<std::string> column(SQLite::Statement& s, int i) {
   return s.getColumn(i).getString();
 }
 
-}  // namespace
+}  // namespace link_page_routes
+using namespace link_page_routes;
 
-void LinkPages::ensureSchema(ServiceStore& store) { store.ensureSchema(kSchema); }
+void LinkPages::ensureSchema(ServiceStore& store) { store.ensureSchema(link_page_routes::kSchema); }
 
 void LinkPages::addPage(ServiceStore& store, const LinkPage& page) {
   ensureSchema(store);

@@ -8,7 +8,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace media_relay {
 
 constexpr size_t kMaxDatagram = 2048;
 constexpr uint32_t kLoopbackIp = 0x7f000001;
@@ -21,7 +21,8 @@ base::Data unguessableName() {
   return name;
 }
 
-}  // namespace
+}  // namespace media_relay
+using namespace media_relay;
 
 MediaRelay::MediaRelay(MediaRelayOptions options) : options_(options) {}
 

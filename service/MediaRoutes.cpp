@@ -11,7 +11,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace media_routes {
 
 using nlohmann::json;
 
@@ -83,7 +83,8 @@ ApiReply fileReply(const ServiceStore& store, const std::string& fileId) {
                   store.fileContentType(fileId).value_or("application/octet-stream")};
 }
 
-}  // namespace
+}  // namespace media_routes
+using namespace media_routes;
 
 void setPictureUploadDelaysForTesting(const RouteContext& context, std::vector<std::chrono::milliseconds> delays) {
   std::lock_guard lock(delaysMutex());

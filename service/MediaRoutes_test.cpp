@@ -131,6 +131,7 @@ TEST_F(MediaRoutesTest, UploadAnswersCanBeDelayedPerArrivalOrder) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(f.store->dataDir() + "/files")) ++n;
     return n;
   };
+  std::vector<std::chrono::steady_clock::duration> arrivedAt;
   for (int i = 0; i < 3; ++i) {
     const size_t arrived = kept();
     answers.push_back(std::async(std::launch::async, [this, i, start] {
@@ -140,15 +141,21 @@ TEST_F(MediaRoutesTest, UploadAnswersCanBeDelayedPerArrivalOrder) {
     }));
     for (int wait = 0; wait < 1000 && kept() == arrived; ++wait) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(kept(), arrived + 1) << "upload " << i;
+    arrivedAt.push_back(std::chrono::steady_clock::now() - start);
   }
   std::vector<std::chrono::steady_clock::duration> done;
   for (auto& answer : answers) {
     ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
     done.push_back(answer.get());
   }
+  // Each answer waits its own arrival's delay, so the second overtakes the
+  // first. Whether the third overtakes the first too depends on how far apart
+  // they arrived (on a busy machine more than 300 ms): its delay is measured
+  // from its arrival, which came after the second's was seen.
   EXPECT_LT(done[1], done[2]);
-  EXPECT_LT(done[2], done[0]);
+  EXPECT_LT(done[1], done[0]);
   EXPECT_GE(done[0], 600ms);
+  EXPECT_GE(done[2] - arrivedAt[1], 300ms);
 
   // Cleared: the next upload answers at once.
   setPictureUploadDelaysForTesting(*f.context, {});

@@ -11,7 +11,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace message_routes {
 
 // Where each folder's history starts after a clear; the items stay for the
 // channel, which keeps its own positions.
@@ -54,10 +54,11 @@ ApiReply answer(const std::shared_ptr<RouteContext>& context, const ApiRequest& 
   }
 }
 
-}  // namespace
+}  // namespace message_routes
+using namespace message_routes;
 
 void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(message_routes::kSchema);
 
   // "num" items before the one named "msgId" (before the newest when none);
   // without a known "msgId", "timestamp" keeps only items older than that

@@ -13,7 +13,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
-namespace {
+namespace notice_routes {
 
 constexpr char kItemStructuredBody = 17;
 
@@ -28,7 +28,8 @@ nlohmann::json userParty(ServiceStore& store, const std::string& uid) {
   return {{"id", uid}, {"type", "user"}, {"desc", name}, {"href", "parlix://user/" + uid}};
 }
 
-}  // namespace
+}  // namespace notice_routes
+using namespace notice_routes;
 
 nlohmann::json systemNoticeContent(int type, nlohmann::json body) {
   nlohmann::json content = {{"id", type}};

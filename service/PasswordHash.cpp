@@ -12,7 +12,7 @@
 #include "platform/base/Digest.h"
 
 namespace parlix::service {
-namespace {
+namespace password_hash {
 
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
@@ -68,7 +68,8 @@ std::optional<std::vector<uint8_t>> derive(std::string_view password, const std:
   return out;
 }
 
-}  // namespace
+}  // namespace password_hash
+using namespace password_hash;
 
 std::string hashPassword(std::string_view password, int iterations) {
   std::vector<uint8_t> salt(kSaltBytes);

@@ -10,12 +10,13 @@
 
 namespace parlix::service {
 
-namespace {
+namespace picture_routes {
 
 constexpr std::string_view kErrorPictureError = "20401";
 constexpr std::string_view kErrorUploadFailed = "20403";
 
-}  // namespace
+}  // namespace picture_routes
+using namespace picture_routes;
 
 void registerPictureRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // The client reads "picid" at the top of the reply, beside "apistatus".
@@ -26,9 +27,9 @@ void registerPictureRoutes(ApiServer& server, const std::shared_ptr<RouteContext
       if (!part) throw RouteError::missingParameter("pic");
       base::Data bytes(part->content.begin(), part->content.end());
       auto info = sniffPicture(bytes);
-      if (!info) throw RouteError(std::string(kErrorPictureError), "not a picture");
+      if (!info) throw RouteError(std::string(picture_routes::kErrorPictureError), "not a picture");
       std::string id = context->store->storeFile(bytes, info->contentType);
-      if (id.empty()) throw RouteError(std::string(kErrorUploadFailed), "picture not stored", 500);
+      if (id.empty()) throw RouteError(std::string(picture_routes::kErrorUploadFailed), "picture not stored", 500);
       nlohmann::json reply = ApiServer::success({{"picid", id}});
       reply["picid"] = id;
       return ApiReply{200, base::json::write(reply), "application/json"};

@@ -12,7 +12,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace plugin_routes {
 
 using nlohmann::json;
 
@@ -31,7 +31,8 @@ ApiReply htmlFailure(int status, std::string_view code, std::string_view message
   return {status, base::json::write(ApiServer::failure(message, code)), "application/json"};
 }
 
-}  // namespace
+}  // namespace plugin_routes
+using namespace plugin_routes;
 
 void registerPluginRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   addRoute(server, context, "GET", "/app/plugin/list", Access::SignedIn, [](Call& call) {

@@ -15,7 +15,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace recommend_routes {
 
 using nlohmann::json;
 
@@ -60,7 +60,8 @@ std::vector<WeiboFriend> weiboFriendsOf(Call& call) {
   return out;
 }
 
-}  // namespace
+}  // namespace recommend_routes
+using namespace recommend_routes;
 
 void putWeiboFriends(ServiceStore& store, const json& world) {
   store.ensureSchema(kSchema);

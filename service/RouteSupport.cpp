@@ -11,11 +11,12 @@
 #include "service/RateLimit.h"
 
 namespace parlix::service {
-namespace {
+namespace route_support {
 
 constexpr std::string_view kMAuthPrefix = "MAuth ";
 
-}  // namespace
+}  // namespace route_support
+using namespace route_support;
 
 RouteError RouteError::badParameter(std::string_view name) {
   return RouteError(std::string(kErrorBadParameter), "bad parameter: " + std::string(name));

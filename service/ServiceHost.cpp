@@ -20,10 +20,11 @@
 #include "service/Routes.h"
 #include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
+#include "service/StatsServer.h"
 #include "service/WeiboGroupRoutes.h"
 
 namespace parlix::service {
-namespace {
+namespace service_host {
 
 // The routes that take a file: pictures, a voice message, the contacts archive.
 constexpr std::string_view kUploadPaths[] = {
@@ -107,7 +108,8 @@ void setSentContent(ServiceStore& store, wire::Meta& item, const nlohmann::json&
   item.set_contentext(ext.SerializeAsString());
 }
 
-}  // namespace
+}  // namespace service_host
+using namespace service_host;
 
 std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative) {
   if (relative.empty()) return {};
@@ -263,6 +265,15 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     host->relay_->stop();
     return nullptr;
   }
+  host->stats_ = std::make_unique<StatsServer>();
+  host->stats_->setRequestLimit(options.recordedRequests);
+  if (!host->stats_->start("127.0.0.1", options.statsPort)) {
+    base::setError(error, base::Error::make(std::string(kErrorDomain), 4, "the statistics endpoints cannot listen"));
+    host->gateway_->stop();
+    host->relay_->stop();
+    host->api_->stop();
+    return nullptr;
+  }
 
   auto context = std::make_shared<RouteContext>();
   context->store = host->store_;
@@ -329,11 +340,13 @@ void ServiceHost::stop() {
   if (gateway_) gateway_->stop();
   if (api_) api_->stop();
   if (relay_) relay_->stop();
+  if (stats_) stats_->stop();
 }
 
 uint16_t ServiceHost::gatewayPort() const { return gateway_->port(); }
 uint16_t ServiceHost::apiPort() const { return api_->port(); }
 uint16_t ServiceHost::relayPort() const { return relay_->port(); }
+uint16_t ServiceHost::statsPort() const { return stats_->port(); }
 std::string ServiceHost::apiBaseUrl() const { return api_->baseUrl(); }
 
 }  // namespace parlix::service

@@ -20,7 +20,7 @@
 #include "service/PasswordHash.h"
 
 namespace parlix::service {
-namespace {
+namespace service_store {
 
 constexpr std::string_view kErrorDomain = "ServiceStore";
 constexpr std::string_view kOpaqueContentType = "application/octet-stream";
@@ -100,7 +100,8 @@ ServiceStore::Group readGroup(SQLite::Statement& s) {
           s.getColumn(3).getInt64()};
 }
 
-}  // namespace
+}  // namespace service_store
+using namespace service_store;
 
 int64_t ServiceStore::now() { return int64_t(base::Clock::now()); }
 
@@ -128,7 +129,7 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, bas
     store->createTables();
     return store;
   } catch (const std::exception& e) {
-    if (error) *error = base::Error::make(std::string(kErrorDomain), 1, e.what());
+    if (error) *error = base::Error::make(std::string(service_store::kErrorDomain), 1, e.what());
     return nullptr;
   }
 }
@@ -136,7 +137,7 @@ std::shared_ptr<ServiceStore> ServiceStore::open(const std::string& dataDir, bas
 std::shared_ptr<ServiceStore> ServiceStore::openTemporary(base::Error* error) {
   std::string pattern = (std::filesystem::temp_directory_path() / "parlix-service-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
-    if (error) *error = base::Error::make(std::string(kErrorDomain), 2, "cannot make a temporary folder");
+    if (error) *error = base::Error::make(std::string(service_store::kErrorDomain), 2, "cannot make a temporary folder");
     return nullptr;
   }
   auto store = open(pattern, error);
@@ -157,7 +158,7 @@ ServiceStore::~ServiceStore() {
 }
 
 void ServiceStore::createTables() {
-  ensureSchema(kSchema);
+  ensureSchema(service_store::kSchema);
   transaction([](SQLite::Database& db) {
     // A folder from before sessions expired by idle time: each counts as just used.
     bool hasLastUsed = false;
@@ -277,12 +278,13 @@ void ServiceStore::putAccount(const Account& account) {
   });
 }
 
-namespace {
+namespace service_store {
 std::optional<ServiceStore::Account> readAccount(SQLite::Statement& s) {
   if (!s.executeStep()) return std::nullopt;
   return ServiceStore::Account{s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString()};
 }
-}  // namespace
+}  // namespace service_store
+using namespace service_store;
 
 std::optional<ServiceStore::Account> ServiceStore::accountByUsername(const std::string& username) const {
   std::lock_guard lock(mutex_);
@@ -371,7 +373,7 @@ void ServiceStore::expireSessions() {
 
 // --- Follow relations ---------------------------------------------------------
 
-namespace {
+namespace service_store {
 void logFollow(SQLite::Database& db, const std::string& uid, const std::string& target, bool added, int64_t time) {
   SQLite::Statement s(db, "INSERT INTO follow_log (uid, target, added, time) VALUES (?, ?, ?, ?)");
   s.bind(1, uid);
@@ -380,7 +382,8 @@ void logFollow(SQLite::Database& db, const std::string& uid, const std::string& 
   s.bind(4, time);
   s.exec();
 }
-}  // namespace
+}  // namespace service_store
+using namespace service_store;
 
 bool ServiceStore::follow(const std::string& uid, const std::string& target) {
   return transaction([&](SQLite::Database& db) {
@@ -459,7 +462,7 @@ int64_t ServiceStore::followVersion(const std::string& uid) const {
 
 // --- Groups -------------------------------------------------------------------
 
-namespace {
+namespace service_store {
 bool insertMember(SQLite::Database& db, const std::string& gid, const std::string& uid, int role, int64_t time) {
   const int64_t seq = nextSeq(db, "SELECT max(seq) FROM group_members WHERE gid = ?", gid);
   SQLite::Statement s(db, "INSERT OR IGNORE INTO group_members (gid, uid, role, joined, seq) VALUES (?, ?, ?, ?, ?)");
@@ -476,7 +479,8 @@ nlohmann::json storedInfo(nlohmann::json info) {
   for (const char* key : {"id", "creator", "users"}) info.erase(key);
   return info;
 }
-}  // namespace
+}  // namespace service_store
+using namespace service_store;
 
 std::string ServiceStore::createGroup(const std::string& owner, nlohmann::json info) {
   return transaction([&](SQLite::Database& db) {

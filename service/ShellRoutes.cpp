@@ -15,7 +15,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace shell_routes {
 
 using nlohmann::json;
 
@@ -77,10 +77,11 @@ void bindOptional(SQLite::Statement& s, int index, const std::optional<std::stri
   else s.bind(index);
 }
 
-}  // namespace
+}  // namespace shell_routes
+using namespace shell_routes;
 
 void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(shell_routes::kSchema);
 
   // The first start of an installation; open, since it comes before any sign-in.
   auto quota = std::make_shared<RateLimit>(kInstallsPerAddressPerMinute, 60);

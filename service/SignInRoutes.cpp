@@ -12,7 +12,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
-namespace {
+namespace sign_in_routes {
 
 // What a registration of a number that has an account answers ("error").
 constexpr std::string_view kPhoneRegistered = "the phone has registered";
@@ -59,7 +59,8 @@ ApiReply weiboFailure(int status, const std::string& error, int code, const std:
   return ApiReply{status, body.dump(), "application/json"};
 }
 
-}  // namespace
+}  // namespace sign_in_routes
+using namespace sign_in_routes;
 
 void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // Open: there is no account yet.

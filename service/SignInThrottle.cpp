@@ -6,12 +6,13 @@
 #include "platform/base/Clock.h"
 
 namespace parlix::service {
-namespace {
+namespace sign_in_throttle {
 
 std::string accountKey(const std::string& account) { return "account:" + account; }
 std::string addressKey(const std::string& address) { return "address:" + address; }
 
-}  // namespace
+}  // namespace sign_in_throttle
+using namespace sign_in_throttle;
 
 SignInThrottle::Verdict SignInThrottle::verdict(const std::string& key, double now) const {
   auto it = entries_.find(key);

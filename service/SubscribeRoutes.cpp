@@ -12,7 +12,7 @@
 #include "service/Routes.h"
 
 namespace parlix::service {
-namespace {
+namespace subscribe_routes {
 
 constexpr std::string_view kPath = "/message/send/subscribe";
 constexpr std::string_view kUnionKind = "union";
@@ -99,7 +99,8 @@ ApiReply post(Call& call) {
   return ApiReply{200, ApiServer::success(result).dump(), "application/json"};
 }
 
-}  // namespace
+}  // namespace subscribe_routes
+using namespace subscribe_routes;
 
 void registerSubscribeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   server.setHandler("POST", kPath, [context](const ApiRequest& request) {

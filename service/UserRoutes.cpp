@@ -17,7 +17,7 @@
 #include "service/UnionMembers.h"
 
 namespace parlix::service {
-namespace {
+namespace user_routes {
 
 // Members of the union the filter names ("gid:<digits>", nothing else) whose
 // name holds `key`, in the search's own reply shape.
@@ -92,7 +92,8 @@ void tellNewFan(Call& call, const std::string& follower, const std::string& foll
   postSystemNotice(call.context, followed, kNewFriendsPeer, kNewFriendsEventType, std::move(body));
 }
 
-}  // namespace
+}  // namespace user_routes
+using namespace user_routes;
 
 void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   addRoute(server, context, "GET", "/users/show", Access::SignedIn, [](Call& call) {

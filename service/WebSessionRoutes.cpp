@@ -6,7 +6,7 @@
 #include "service/WebSessions.h"
 
 namespace parlix::service {
-namespace {
+namespace web_session_routes {
 
 // The channel notices a signed-in user's phone gets about its web client.
 constexpr int kNoticeWebSignedIn = 1027;
@@ -15,7 +15,8 @@ constexpr std::string_view kMAuthPrefix = "MAuth ";
 // Sign-in codes one address may ask for in a minute.
 constexpr size_t kCodesPerAddressPerMinute = 20;
 
-}  // namespace
+}  // namespace web_session_routes
+using namespace web_session_routes;
 
 void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // Open: the web client has no session yet. It shows the answer's "qr" as a

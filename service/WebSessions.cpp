@@ -9,7 +9,7 @@
 #include "service/ServiceStore.h"
 
 namespace parlix::service {
-namespace {
+namespace web_sessions {
 
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS web_sessions (code TEXT PRIMARY KEY, state INTEGER NOT NULL, "
@@ -28,7 +28,8 @@ std::string randomCode() {
   return code;
 }
 
-}  // namespace
+}  // namespace web_sessions
+using namespace web_sessions;
 
 std::string WebSessions::issue(ServiceStore& store) {
   store.ensureSchema(kSchema);

@@ -9,7 +9,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace weibo_group_routes {
 
 using nlohmann::json;
 
@@ -19,10 +19,11 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS weibo_group_members (wgid TEXT NOT NULL, wb_uid TEXT NOT NULL, name TEXT NOT NULL,"
     " position INTEGER NOT NULL, PRIMARY KEY (wgid, wb_uid));";
 
-}  // namespace
+}  // namespace weibo_group_routes
+using namespace weibo_group_routes;
 
 void putWeiboGroup(ServiceStore& store, const json& group) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(weibo_group_routes::kSchema);
   const std::string wgid = base::json::stringForKey(group, "id");
   if (wgid.empty()) return;
   store.transaction([&](SQLite::Database& db) {
@@ -51,12 +52,12 @@ void putWeiboGroup(ServiceStore& store, const json& group) {
 }
 
 void putWeiboGroups(ServiceStore& store, const json& world) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(weibo_group_routes::kSchema);
   for (const auto& group : base::json::arrayForKey(world, "weiboGroups")) putWeiboGroup(store, group);
 }
 
 std::optional<std::string> weiboGroupMemberName(ServiceStore& store, const std::string& wbUid) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(weibo_group_routes::kSchema);
   return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
     SQLite::Statement s(db, "SELECT name FROM weibo_group_members WHERE wb_uid = ? LIMIT 1");
     s.bind(1, wbUid);
@@ -66,7 +67,7 @@ std::optional<std::string> weiboGroupMemberName(ServiceStore& store, const std::
 }
 
 void registerWeiboGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(weibo_group_routes::kSchema);
   // Read through the caller's Weibo binding, as the real port does.
   addRoute(server, context, "GET", "/weiboport/groups/show", Access::SignedIn, [](Call& call) {
     const std::string wgid = call.text("group_id");

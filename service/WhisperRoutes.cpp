@@ -14,7 +14,7 @@
 
 namespace parlix::service {
 
-namespace {
+namespace whisper_routes {
 
 using nlohmann::json;
 
@@ -36,7 +36,8 @@ bool receivedFrom(const ServiceStore& store, const std::string& folderId, const 
   return false;
 }
 
-}  // namespace
+}  // namespace whisper_routes
+using namespace whisper_routes;
 
 void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(kSchema);

@@ -23,7 +23,7 @@ import re
 import sys
 
 SOURCE_DIRS = ("platform", "sdk", "Engine", "data", "Utils", "media", "chat", "share", "gifts", "contacts",
-               "groups", "feeds", "calls", "nearby", "unions", "meals", "profile", "store", "web", "discover")
+               "groups", "feeds", "calls", "nearby", "unions", "meals", "profile", "store", "web", "discover", "app")
 DATA_FILE = os.path.join("resources", "pictures", "pictures.json")
 
 STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
@@ -33,34 +33,38 @@ PATTERN = re.compile(r"%0?\d*d")
 MAX_DEPTH = 3
 
 
+SPECIAL = re.compile(r"//|/\*|(?<!\w)R\"|[\"']")
+QUOTED = {c: re.compile(c + r"(?:[^" + c + r"\\\n]|\\[\s\S])*") for c in "\"'"}
+
+
 def strip_comments(text):
     """Comments become spaces; string and character literals stay."""
     out, i, n = [], 0, len(text)
     while i < n:
-        c = text[i]
-        if text.startswith("//", i):
+        m = SPECIAL.search(text, i)
+        if not m:
+            out.append(text[i:])
+            break
+        out.append(text[i:m.start()])
+        i, token = m.start(), m.group(0)
+        if token == "//":
             j = text.find("\n", i)
             i = n if j < 0 else j
-        elif text.startswith("/*", i):
+        elif token == "/*":
             j = text.find("*/", i + 2)
             i = n if j < 0 else j + 2
             out.append(" ")
-        elif text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+        elif token == 'R"':
             open_paren = text.find("(", i)
             delim = text[i + 2:open_paren]
             j = text.find(")" + delim + '"', open_paren)
             j = n if j < 0 else j + len(delim) + 2
             out.append('""')  # raw strings are patterns and markup, never picture names
             i = j
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
+        else:
+            j = QUOTED[token].match(text, i).end()
             out.append(text[i:j + 1])
             i = j + 1
-        else:
-            out.append(c)
-            i += 1
     return "".join(out)
 
 
@@ -112,6 +116,9 @@ class Sources:
                     with open(path, encoding="utf-8", errors="replace") as f:
                         self.files[rel] = strip_comments(f.read())
         self.returns = {}
+        self.definitions = {}   # file -> [(end, function name, parameters)]
+        self.declarations = {}  # function name -> [declared parameter lists]
+        self.calls = {}         # function name -> [(file, offset, arguments)]
         self.constants = {}  # name -> [(file, [values])]
         for rel, text in self.files.items():
             for m in re.finditer(r"\b(k[A-Z]\w*)\s*((?:\[[^\]]*\])*)\s*=\s*", text):
@@ -149,32 +156,59 @@ class Sources:
         self.returns[name] = found
         return found
 
+    def definitions_in(self, rel):
+        """The functions (and lambdas kept in a local: auto paint = [&](...) {) defined in `rel`."""
+        if rel not in self.definitions:
+            self.definitions[rel] = [
+                (m.end(), m.group(1), m.group(2)) for m in
+                re.finditer(r"\b(\w+)\s*(?:=\s*\[[^\]]*\]\s*)?\(([^()]*(?:\([^()]*\)[^()]*)*)\)\s*"
+                            r"(?:const\s*|mutable\s*)?(?:->[^{;]*)?\{", self.files[rel])
+                if m.group(1) not in ("if", "for", "while", "switch", "catch")]
+        return self.definitions[rel]
+
+    def declared_parameters(self, name):
+        """The parameter lists of every declaration of `name` (defaults are given there)."""
+        if name not in self.declarations:
+            pattern = re.compile(r"\b" + re.escape(name) + r"\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)[^;{()]*;")
+            self.declarations[name] = [split_args(d.group(1)) for other in self.files.values() if name in other
+                                       for d in pattern.finditer(other)]
+        return self.declarations[name]
+
+    def calls_of(self, function):
+        """(file, offset, arguments) of every call of `function`, qualified or not."""
+        if function not in self.calls:
+            pattern = re.compile(r"(?<![\w:.>])(?:\w+::|\w+(?:\.|->))*" + re.escape(function) + r"\s*\(")
+            found = []
+            for other, text in self.files.items():
+                if function not in text:
+                    continue
+                for m in pattern.finditer(text):
+                    found.append((other, m.start(), split_args(balanced(text, m.end() - 1))))
+            self.calls[function] = found
+        return self.calls[function]
+
     def enclosing_parameter(self, rel, at, ident):
         """(function name, parameter index) when `ident` is a parameter of the function around `at`."""
         text = self.files[rel][:at]
         best = None
-        # A function, or a lambda kept in a local (auto paint = [&](...) {).
-        for m in re.finditer(r"\b(\w+)\s*(?:=\s*\[[^\]]*\]\s*)?\(([^()]*(?:\([^()]*\)[^()]*)*)\)\s*"
-                             r"(?:const\s*|mutable\s*)?(?:->[^{;]*)?\{", text):
-            if m.group(1) not in ("if", "for", "while", "switch", "catch"):
-                best = m
+        for end, name, parameters in self.definitions_in(rel):
+            if end > at:
+                break
+            best = (end, name, parameters)
         if not best:
             return []
+        end, name, parameters = best
         # A local variable, or a parameter given something else on the way.
         found = [("=", m.group(1)) for m in
-                 re.finditer(r"\b" + re.escape(ident) + r"\s*=\s*([^;=][^;]*);", text[best.end():])]
-        params = split_args(best.group(2))
+                 re.finditer(r"\b" + re.escape(ident) + r"\s*=\s*([^;=][^;]*);", text[end:])]
+        params = split_args(parameters)
         required = len([p for p in params if "=" not in p])
-        # Defaults are given where the function is declared.
-        for other in self.files.values():
-            for d in re.finditer(r"\b" + re.escape(best.group(1)) + r"\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)[^;{()]*;",
-                                 other):
-                declared = split_args(d.group(1))
-                if len(declared) == len(params):
-                    required = min(required, len([p for p in declared if "=" not in p]))
+        for declared in self.declared_parameters(name):
+            if len(declared) == len(params):
+                required = min(required, len([p for p in declared if "=" not in p]))
         for i, p in enumerate(params):
             if re.search(r"\b" + re.escape(ident) + r"\s*(=.*)?$", p):
-                found.append((best.group(1), i, required, len(params)))
+                found.append((name, i, required, len(params)))
         return found
 
 
@@ -224,14 +258,12 @@ def follow_parameter(ident, sources, rel, where, depth, out, followed):
 
 def follow_calls(found, sources, depth, out, followed):
     function, index, required, total = found
-    for other, text in sources.files.items():
-        for m in re.finditer(r"(?<![\w:.>])(?:\w+::|\w+(?:\.|->))*" + re.escape(function) + r"\s*\(", text):
-            args = split_args(balanced(text, m.end() - 1))
-            # An overload with another number of arguments takes something else.
-            if not required <= len(args) <= total:
-                continue
-            if index < len(args) and not re.match(r"^(const\s+)?[\w:<>]+[&*\s]+\w+$", args[index]):
-                names_in(args[index], sources, other, depth + 1, out, (other, m.start()), followed)
+    for other, start, args in sources.calls_of(function):
+        # An overload with another number of arguments takes something else.
+        if not required <= len(args) <= total:
+            continue
+        if index < len(args) and not re.match(r"^(const\s+)?[\w:<>]+[&*\s]+\w+$", args[index]):
+            names_in(args[index], sources, other, depth + 1, out, (other, start), followed)
 
 
 # Literals shaped like the bundle's picture names, wherever they stand (in

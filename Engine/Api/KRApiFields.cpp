@@ -8,7 +8,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_api_fields {
 
 std::string formatWith(const char* format, double value) {
   char buffer[64];
@@ -17,7 +17,8 @@ std::string formatWith(const char* format, double value) {
   return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
 }
 
-}  // namespace
+}  // namespace kr_api_fields
+using namespace kr_api_fields;
 
 KRApiFields& KRApiFields::text(std::string_view key, std::string_view value) {
   fields_[std::string(key)] = std::string(value);

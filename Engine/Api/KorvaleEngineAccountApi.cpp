@@ -4,13 +4,14 @@
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
-namespace {
+namespace korvale_engine_account_api {
 
 std::string credential(const std::string& password) {
   return YondaSDK::yondaGetAuthString(password).value_or("");
 }
 
-}  // namespace
+}  // namespace korvale_engine_account_api
+using namespace korvale_engine_account_api;
 
 bool KorvaleEngineAccountApi::bindPhone(const std::string& phone, const std::string& authCode, int32_t tag,
                                         base::Error* error) {

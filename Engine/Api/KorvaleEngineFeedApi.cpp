@@ -4,7 +4,7 @@
 
 namespace parlix {
 
-namespace {
+namespace korvale_engine_feed_api {
 
 // The paging fields every timeline shares.
 KRApiFields& paging(KRApiFields& fields, int32_t cmtCount, int32_t likeCount, int64_t cursor, int32_t count) {
@@ -16,7 +16,8 @@ KRApiFields& paging(KRApiFields& fields, int32_t cmtCount, int32_t likeCount, in
 
 std::string_view blackListType(int32_t type) { return type != 0 ? "shield" : "not_share"; }
 
-}  // namespace
+}  // namespace korvale_engine_feed_api
+using namespace korvale_engine_feed_api;
 
 // --- Publishing ---------------------------------------------------------------------
 
@@ -133,7 +134,7 @@ bool KorvaleEngineFeedApi::feedEssenceTimelineWithGroupId(const std::optional<st
   return fields.get(*this, "/groups/statuses/group_essence_timeline", tag, error);
 }
 
-namespace {
+namespace korvale_engine_feed_api {
 
 // The own, groups-collection and friends' timelines share one form.
 bool featureTimeline(KREngineRequester& engine, std::string_view path, int32_t feature, int32_t cmtCount,
@@ -154,7 +155,8 @@ KRApiFields personTimeline(int32_t feature, int32_t cmtCount, int32_t likeCount,
   return fields;
 }
 
-}  // namespace
+}  // namespace korvale_engine_feed_api
+using namespace korvale_engine_feed_api;
 
 bool KorvaleEngineFeedApi::myFeedTimelineWithFeature(int32_t feature, int32_t cmtCount, int32_t likeCount,
                                                      int64_t cursor, int32_t count,
@@ -395,7 +397,7 @@ bool KorvaleEngineFeedApi::rubMealEndApplyWithfeedId(const std::optional<std::st
 
 // --- Group activities ---------------------------------------------------------------------------------
 
-namespace {
+namespace korvale_engine_feed_api {
 
 KRApiFields activityList(const std::string& uid, int64_t cursor, int32_t count, int32_t cmtCount,
                          int32_t likeCount) {
@@ -404,7 +406,8 @@ KRApiFields activityList(const std::string& uid, int64_t cursor, int32_t count, 
   return fields;
 }
 
-}  // namespace
+}  // namespace korvale_engine_feed_api
+using namespace korvale_engine_feed_api;
 
 bool KorvaleEngineFeedApi::groupActivityCreateListWithUid(const std::string& uid, int64_t cursor, int32_t count,
                                                           int32_t cmtCount, int32_t likeCount, int32_t /*sinceId*/,

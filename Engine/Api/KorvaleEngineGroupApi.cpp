@@ -6,7 +6,7 @@
 
 namespace parlix {
 
-namespace {
+namespace korvale_engine_group_api {
 
 using Ids = std::vector<std::string>;
 
@@ -38,7 +38,8 @@ bool nearbyGroups(KREngineRequester& engine, std::string_view path, float lon, f
       .get(engine, path, tag, error);
 }
 
-}  // namespace
+}  // namespace korvale_engine_group_api
+using namespace korvale_engine_group_api;
 
 // --- One group -----------------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 
 namespace parlix {
 
-namespace {
+namespace korvale_engine_group_member_api {
 
 using Ids = std::vector<std::string>;
 
@@ -33,7 +33,8 @@ bool refuseRemind(KREngineRequester& engine, int32_t remind, int32_t tag, base::
   return false;
 }
 
-}  // namespace
+}  // namespace korvale_engine_group_member_api
+using namespace korvale_engine_group_member_api;
 
 bool KorvaleEngineGroupMemberApi::groupuserAddWithGroupId(const std::string& gid, const Ids& uids,
                                                           int32_t tag, base::Error* error) {

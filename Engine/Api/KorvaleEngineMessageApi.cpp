@@ -10,7 +10,7 @@
 
 namespace parlix {
 
-namespace {
+namespace korvale_engine_message_api {
 
 std::string_view historyType(bool isGroup) { return isGroup ? "group" : "simple"; }
 
@@ -50,7 +50,8 @@ bool postWithOptionalFile(KREngineRequester& engine, const KRApiFields& fields, 
   return engine.reDirectFenroCommonWithFormatDic(description, content, tag, timeout, error);
 }
 
-}  // namespace
+}  // namespace korvale_engine_message_api
+using namespace korvale_engine_message_api;
 
 // --- History --------------------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 
 namespace parlix {
 
-namespace {
+namespace korvale_engine_misc_api {
 
 // The requests that notice and match actions ask for: answering a friend
 // (follow, follow back with a greeting reply), joining or being joined to a
@@ -29,7 +29,8 @@ constexpr std::array<std::string_view, 8> kGenericApiPaths = {
     "/groupapply/group_union/approve",
 };
 
-}  // namespace
+}  // namespace korvale_engine_misc_api
+using namespace korvale_engine_misc_api;
 
 bool KorvaleEngineMiscApi::managementReportCreateWtihTargetId(const std::optional<std::string>& targetId,
                                                               int32_t targetType, int32_t reasonType,

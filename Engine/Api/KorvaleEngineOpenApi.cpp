@@ -12,7 +12,7 @@
 
 namespace parlix {
 
-namespace {
+namespace korvale_engine_open_api {
 
 bool isLoopbackHost(const std::string& host) {
   return host == "127.0.0.1" || host == "localhost" || host == "::1";
@@ -22,7 +22,8 @@ std::string weiboAppKey() {
   return base::json::toString(DeploymentSettings::value(KorvaleEngineOpenApi::kWeiboAppKeySetting));
 }
 
-}  // namespace
+}  // namespace korvale_engine_open_api
+using namespace korvale_engine_open_api;
 
 std::optional<std::string> KorvaleEngineOpenApi::weiboUrl(std::string_view setting, std::string_view path) {
   std::string base = base::json::toString(DeploymentSettings::value(setting));
@@ -64,7 +65,7 @@ bool KorvaleEngineOpenApi::withWeiboToken(WeiboSend send, int32_t tokenTag) {
   return true;
 }
 
-namespace {
+namespace korvale_engine_open_api {
 
 nlohmann::json weiboForm(const nlohmann::json& params, const std::optional<std::string>& token) {
   KRApiFields fields;
@@ -73,7 +74,8 @@ nlohmann::json weiboForm(const nlohmann::json& params, const std::optional<std::
   return fields.json();
 }
 
-}  // namespace
+}  // namespace korvale_engine_open_api
+using namespace korvale_engine_open_api;
 
 // --- Weibo status posts ---------------------------------------------------------------------------
 

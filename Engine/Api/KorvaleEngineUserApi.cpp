@@ -7,7 +7,7 @@
 
 namespace parlix {
 
-namespace {
+namespace korvale_engine_user_api {
 
 using Ids = std::vector<std::string>;
 
@@ -21,7 +21,8 @@ std::optional<std::string> storedNickname(KRUserInfo& userInfo, const std::strin
   return nickname;
 }
 
-}  // namespace
+}  // namespace korvale_engine_user_api
+using namespace korvale_engine_user_api;
 
 // --- Users and profile ---------------------------------------------------------------
 
@@ -257,7 +258,7 @@ bool KorvaleEngineUserApi::addReplyGreetToUid(const std::string& uid,
       .post(*this, "/graph/following/add_reply", tag, error);
 }
 
-namespace {
+namespace korvale_engine_user_api {
 
 bool getPage(KREngineRequester& engine, std::string_view path, int64_t cursor, int32_t count,
              int32_t tag, base::Error* error) {
@@ -265,7 +266,8 @@ bool getPage(KREngineRequester& engine, std::string_view path, int64_t cursor, i
                                                                              error);
 }
 
-}  // namespace
+}  // namespace korvale_engine_user_api
+using namespace korvale_engine_user_api;
 
 bool KorvaleEngineUserApi::getFollowingsWithCursor(int64_t cursor, int32_t count, int32_t tag,
                                                    base::Error* error) {

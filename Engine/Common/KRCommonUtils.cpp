@@ -25,7 +25,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_common_utils {
 
 std::mutex& deviceInfoMutex() {
   static std::mutex mutex;
@@ -39,7 +39,8 @@ std::function<KRCommonUtils::DeviceInfo()>& deviceInfoProvider() {
 
 int unitWeight(char16_t unit) { return unit > 127 ? 2 : 1; }
 
-}  // namespace
+}  // namespace kr_common_utils
+using namespace kr_common_utils;
 
 void KRCommonUtils::setDeviceInfoProvider(std::function<DeviceInfo()> provider) {
   std::lock_guard<std::mutex> lock(deviceInfoMutex());
@@ -295,7 +296,7 @@ bool KRCommonUtils::isUpperSDK() { return deviceInfo().systemMajorVersion >= 7; 
 bool KRCommonUtils::isIphone5() { return deviceInfo().mainScreenHeight == 568; }
 bool KRCommonUtils::isIphone4() { return deviceInfo().mainScreenHeight == 480; }
 
-namespace {
+namespace kr_common_utils {
 std::mutex& albumMutex() {
   static std::mutex m;
   return m;
@@ -304,7 +305,8 @@ std::function<bool()>& albumAutoSaveProvider() {
   static std::function<bool()> provider;
   return provider;
 }
-}  // namespace
+}  // namespace kr_common_utils
+using namespace kr_common_utils;
 
 std::optional<base::Data> KRCommonUtils::getOriginalImageDataFromAsset(const std::optional<sys::PhotoAsset>& asset) {
   if (!asset) return std::nullopt;
@@ -351,7 +353,7 @@ void KRCommonUtils::recordEvent(std::string_view event, const nlohmann::json& pa
 
 // ---- Global configuration ------------------------------------------------------------
 
-namespace {
+namespace kr_common_utils {
 
 // The object under `key`, or nullopt when it is missing or no object.
 std::optional<nlohmann::json> objectAt(const nlohmann::json& dict, std::string_view key) {
@@ -392,7 +394,8 @@ int32_t userLevelInUse() {
 
 constexpr int32_t kVipLevel = 5;
 
-}  // namespace
+}  // namespace kr_common_utils
+using namespace kr_common_utils;
 
 std::optional<nlohmann::json> KRCommonUtils::getLimitDict(const nlohmann::json& config) {
   return objectAt(config, "limits");

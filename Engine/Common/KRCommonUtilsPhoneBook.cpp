@@ -4,7 +4,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_common_utils_phone_book {
 
 std::string withoutBlanks(const std::optional<std::string>& text) {
   std::string out;
@@ -14,7 +14,8 @@ std::string withoutBlanks(const std::optional<std::string>& text) {
   return out;
 }
 
-}  // namespace
+}  // namespace kr_common_utils_phone_book
+using namespace kr_common_utils_phone_book;
 
 std::string KRCommonUtils::phoneNumberDigits(std::string_view number) {
   std::string out;

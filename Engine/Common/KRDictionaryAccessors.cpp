@@ -4,7 +4,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_dictionary_accessors {
 
 const nlohmann::json* entry(const nlohmann::json& dict, std::string_view key) {
   const nlohmann::json* value = base::json::find(dict, key);
@@ -12,7 +12,8 @@ const nlohmann::json* entry(const nlohmann::json& dict, std::string_view key) {
   return value;
 }
 
-}  // namespace
+}  // namespace kr_dictionary_accessors
+using namespace kr_dictionary_accessors;
 
 std::optional<std::string> stringObjectForKey(const nlohmann::json& dict, std::string_view key) {
   const nlohmann::json* value = entry(dict, key);

@@ -11,7 +11,7 @@
 
 namespace parlix {
 
-namespace {
+namespace krui_utils {
 
 struct Providers {
   std::mutex mutex;
@@ -24,7 +24,8 @@ Providers& providers() {
   return instance;
 }
 
-}  // namespace
+}  // namespace krui_utils
+using namespace krui_utils;
 
 void KRUIUtils::setCurrentPageProvider(PageProvider provider) {
   std::lock_guard<std::mutex> lock(providers().mutex);

@@ -4,7 +4,7 @@
 #include "platform/base/Sandbox.h"
 
 namespace parlix {
-namespace {
+namespace path_helper {
 
 std::string under(const std::string& root, const std::optional<std::string>& name) {
   if (!name || name->empty()) return root;
@@ -12,7 +12,8 @@ std::string under(const std::string& root, const std::optional<std::string>& nam
   return root + "/" + *name;
 }
 
-}  // namespace
+}  // namespace path_helper
+using namespace path_helper;
 
 std::string PathHelper::documentDirectoryPathWithName(const std::optional<std::string>& name) {
   std::string path = under(base::Sandbox::documentsPath(), name);

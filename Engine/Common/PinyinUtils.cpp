@@ -10,7 +10,7 @@
 
 namespace parlix {
 
-namespace {
+namespace pinyin_utils {
 
 static_assert(sizeof(PinyinUtils::Entry) == 10, "table entries are 10 bytes");
 
@@ -67,7 +67,8 @@ const PinyinUtils::Entry* find(const std::vector<PinyinUtils::Entry>& entries, c
   return nullptr;
 }
 
-}  // namespace
+}  // namespace pinyin_utils
+using namespace pinyin_utils;
 
 std::vector<PinyinUtils::Entry> PinyinUtils::parseTable(const uint8_t* bytes, size_t size) {
   std::vector<Entry> out;

@@ -7,7 +7,7 @@
 #include "platform/base/SharedInstance.h"
 
 namespace parlix::record {
-namespace {
+namespace engine_access {
 
 base::SharedInstance<EngineAccess>& slot() {
   static base::SharedInstance<EngineAccess> instance;
@@ -20,7 +20,8 @@ std::mutex& uninstallMutex() {
   return m;
 }
 
-}  // namespace
+}  // namespace engine_access
+using namespace engine_access;
 
 std::shared_ptr<EngineAccess> engineAccess() { return slot().peek(); }
 

@@ -11,12 +11,13 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_conversation_info {
 
 // The greeting and new-friend conversations count sources, not items.
 bool countsSources(const std::string& peerId) { return peerId == "4" || peerId == "6"; }
 
-}  // namespace
+}  // namespace kr_conversation_info
+using namespace kr_conversation_info;
 
 KRConversationInfo::KRConversationInfo(std::string peerId, Text userName) : peerId(std::move(peerId)) {
   setPeerName(userName);

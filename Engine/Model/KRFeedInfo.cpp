@@ -28,7 +28,7 @@ using record::textValue;
 using record::textValueForKey;
 using Json = nlohmann::json;
 
-namespace {
+namespace kr_feed_info {
 
 std::vector<std::string> textArray(const Json& value) {
   std::vector<std::string> texts;
@@ -80,7 +80,8 @@ KRFeedInfo::Size sizeOfFirst(const std::vector<std::string>& ids) {
   return {sideOf(parts[0]), sideOf(parts[1])};
 }
 
-}  // namespace
+}  // namespace kr_feed_info
+using namespace kr_feed_info;
 
 void KRFeedInfo::setFeedInfoByDic(const Json& dict) {
   if (!dict.is_object()) return;

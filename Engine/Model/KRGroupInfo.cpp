@@ -21,7 +21,7 @@ using record::present;
 using record::textValue;
 using record::textValueForKey;
 
-namespace {
+namespace kr_group_info {
 
 // The text of a picture id: text or a number; null and anything else count as
 // missing.
@@ -47,7 +47,8 @@ int compareNonEmptyPinyins(const KRGroupInfo& mine, const KRGroupInfo& theirs) {
   return record::compareNonEmptyPinyins(*mine.pinyinOfName(), *theirs.pinyinOfName());
 }
 
-}  // namespace
+}  // namespace kr_group_info
+using namespace kr_group_info;
 
 void KRGroupInfo::setGroupInfoByDic(const nlohmann::json& dict) {
   if (!dict.is_object()) return;
@@ -160,7 +161,7 @@ void KRGroupInfo::setCat1(int32_t cat1) {
   innercontectDic()["cat1"] = cat1;
 }
 
-namespace {
+namespace kr_group_info {
 
 void writeOrRemove(nlohmann::json& kept, const char* key, const std::optional<std::string>& value) {
   if (value) {
@@ -170,7 +171,8 @@ void writeOrRemove(nlohmann::json& kept, const char* key, const std::optional<st
   }
 }
 
-}  // namespace
+}  // namespace kr_group_info
+using namespace kr_group_info;
 
 void KRGroupInfo::setUserMarkname(std::optional<std::string> mark) {
   userMarkname_ = std::move(mark);

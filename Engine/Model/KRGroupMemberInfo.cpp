@@ -4,7 +4,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_group_member_info {
 
 constexpr int32_t kOwner = 4;
 constexpr int32_t kAdministrator = 3;
@@ -20,7 +20,8 @@ int compareLaterFirst(const std::optional<base::Date>& mine,
   return 0;
 }
 
-}  // namespace
+}  // namespace kr_group_member_info
+using namespace kr_group_member_info;
 
 void KRGroupMemberInfo::setMemberInfoByDic(const nlohmann::json& dict) {
   setUserInfoByJsonDic(dict);

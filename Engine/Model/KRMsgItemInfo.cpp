@@ -11,7 +11,7 @@ namespace parlix {
 
 using record::Json;
 
-namespace {
+namespace kr_msg_item_info {
 
 // Guards the hand-over of a parsed value; parsing itself runs outside it.
 std::mutex& lazyJsonMutex() {
@@ -19,7 +19,8 @@ std::mutex& lazyJsonMutex() {
   return mutex;
 }
 
-}  // namespace
+}  // namespace kr_msg_item_info
+using namespace kr_msg_item_info;
 
 KRMsgItemInfo::LazyJson::LazyJson(const LazyJson& other) { *this = other; }
 

@@ -19,7 +19,7 @@ namespace parlix {
 using record::Json;
 using Text = KRMsgItemInfo::Text;
 
-namespace {
+namespace kr_msg_item_info_custom {
 
 constexpr double kWhisperLifetime = 86400;
 constexpr int32_t kDefaultTimeLeft = 10;
@@ -60,7 +60,8 @@ std::string twoDigits(int value) {
   return text.size() < 2 ? "0" + text : text;
 }
 
-}  // namespace
+}  // namespace kr_msg_item_info_custom
+using namespace kr_msg_item_info_custom;
 
 bool KRMsgItemInfo::isKnownMsgWhisperType(const Json& content) {
   if (content.is_null()) return true;
@@ -265,14 +266,15 @@ int32_t KRMsgItemInfo::countOfRichMsg() const {
   return contents.is_array() ? static_cast<int32_t>(contents.size()) : 0;
 }
 
-namespace {
+namespace kr_msg_item_info_custom {
 Text richEntryText(const Json& contents, int32_t index, std::string_view key) {
   if (!contents.is_array() || contents.empty()) return std::nullopt;
   int64_t last = static_cast<int64_t>(contents.size()) - 1;
   int64_t at = std::clamp<int64_t>(index, 0, last);
   return record::textForKey(contents[static_cast<size_t>(at)], key);
 }
-}  // namespace
+}  // namespace kr_msg_item_info_custom
+using namespace kr_msg_item_info_custom;
 
 Text KRMsgItemInfo::composeRichMsgTitleAtIndex(int32_t index) const {
   return richEntryText(richContentMsgContent(), index, "title");

@@ -15,7 +15,7 @@ using record::Json;
 using Text = KRMsgItemInfo::Text;
 using record::isEmpty;
 
-namespace {
+namespace kr_msg_item_info_display {
 
 constexpr std::string_view kSystemHint = "系统提示信息";
 constexpr std::string_view kSystemMessage = "系统消息";
@@ -25,7 +25,8 @@ std::string nameOf(const Json& body, std::string_view party, std::string_view ke
   return record::textForKey(record::entry(body, party), key).value_or("");
 }
 
-}  // namespace
+}  // namespace kr_msg_item_info_display
+using namespace kr_msg_item_info_display;
 
 Text KRMsgItemInfo::composeSystemMsgBody() const {
   if (isSysEventType()) return bodyDesc();

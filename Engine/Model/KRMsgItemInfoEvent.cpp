@@ -12,10 +12,11 @@ namespace parlix {
 using record::Json;
 using Text = KRMsgItemInfo::Text;
 
-namespace {
+namespace kr_msg_item_info_event {
 constexpr int32_t kPartyAvatarSize = 140;
 constexpr int32_t kFeedPictureSize = 400;
-}  // namespace
+}  // namespace kr_msg_item_info_event
+using namespace kr_msg_item_info_event;
 
 Json KRMsgItemInfo::getBodyValueForKey(std::string_view key) const {
   Json body = msgBodyDic();
@@ -72,7 +73,7 @@ std::string KRMsgItemInfo::combinedDes() const {
   return srcDes().value_or("") + " " + bodyDesc().value_or("");
 }
 
-namespace {
+namespace kr_msg_item_info_event {
 // The part of an address after "<scheme>:" and the "//" that follows; nothing
 // when the address does not parse or is too short to hold the slashes.
 std::optional<std::string> afterSchemeSlashes(std::string_view address,
@@ -84,7 +85,8 @@ std::optional<std::string> afterSchemeSlashes(std::string_view address,
   if (url) *url = std::move(parsed);
   return std::string(rest.substr(2));
 }
-}  // namespace
+}  // namespace kr_msg_item_info_event
+using namespace kr_msg_item_info_event;
 
 Text KRMsgItemInfo::avatarImgUrlWith(const Text& address, int32_t size) {
   if (!address) return std::nullopt;

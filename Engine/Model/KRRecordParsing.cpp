@@ -6,14 +6,15 @@
 
 namespace parlix::record {
 
-namespace {
+namespace kr_record_parsing {
 
 const Json& requireScalar(const Json& value) {
   if (value.is_array() || value.is_object() || value.is_binary()) throw UnexpectedValue();
   return value;
 }
 
-}  // namespace
+}  // namespace kr_record_parsing
+using namespace kr_record_parsing;
 
 const Json* present(const Json& dict, std::string_view key) { return base::json::find(dict, key); }
 

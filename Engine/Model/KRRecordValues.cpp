@@ -8,7 +8,7 @@
 
 namespace parlix::record {
 
-namespace {
+namespace kr_record_values {
 const Json& nullJson() {
   static const Json kNull;
   return kNull;
@@ -21,7 +21,8 @@ bool beginsWithLetter(const std::string& text) {
   char c = text.front();
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-}  // namespace
+}  // namespace kr_record_values
+using namespace kr_record_values;
 
 Text text(const Json& value) {
   if (value.is_string() || value.is_number() || value.is_boolean()) {

@@ -12,7 +12,7 @@ namespace parlix {
 using Json = nlohmann::json;
 using record::UnexpectedValue;
 
-namespace {
+namespace kr_share_link_info {
 
 // The entry of an object. Reading from nothing gives nothing; reading from a
 // value that is no object ends the parse.
@@ -29,7 +29,8 @@ bool has(const Json& obj, std::string_view key) {
   return obj.contains(key);
 }
 
-}  // namespace
+}  // namespace kr_share_link_info
+using namespace kr_share_link_info;
 
 void KRShareLinkInfo::setShareInfoByText(std::string_view text) {
   Json root = base::json::parse(text).value_or(Json());

@@ -6,7 +6,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_theme_item {
 
 int32_t clampToInt32(int64_t value) {
   if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
@@ -26,7 +26,8 @@ nlohmann::json moduleFrom(const nlohmann::json& source) {
   return module;
 }
 
-}  // namespace
+}  // namespace kr_theme_item
+using namespace kr_theme_item;
 
 void KRThemeItem::setThemeDicInfo(const nlohmann::json& dict) {
   themeDicInfo = dict;

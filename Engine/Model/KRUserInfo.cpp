@@ -23,7 +23,7 @@ using record::present;
 using record::textValue;
 using record::textValueForKey;
 
-namespace {
+namespace kr_user_info {
 
 // An address, or nullopt for text that is no URL.
 std::optional<std::string> urlOrNil(std::optional<std::string> text) {
@@ -33,7 +33,8 @@ std::optional<std::string> urlOrNil(std::optional<std::string> text) {
 
 int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
-}  // namespace
+}  // namespace kr_user_info
+using namespace kr_user_info;
 
 void KRUserInfo::setUserInfoByJsonDic(const nlohmann::json& dict) {
   if (!dict.is_object()) return;

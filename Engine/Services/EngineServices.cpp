@@ -3,7 +3,7 @@
 #include <mutex>
 
 namespace parlix {
-namespace {
+namespace engine_services {
 
 struct Registry {
   std::shared_ptr<KRMsgManagerService> msgManager;
@@ -43,7 +43,8 @@ void put(std::shared_ptr<T> Registry::*slot, std::shared_ptr<T> value) {
   registry().*slot = std::move(value);
 }
 
-}  // namespace
+}  // namespace engine_services
+using namespace engine_services;
 
 std::shared_ptr<KRMsgManagerService> EngineServices::msgManager() { return get(&Registry::msgManager); }
 std::shared_ptr<KRGroupsManagerService> EngineServices::groupsManager() { return get(&Registry::groupsManager); }

@@ -8,7 +8,7 @@
 
 namespace parlix::av {
 
-namespace {
+namespace audio_format {
 
 // CAF's own format flags for linear PCM.
 constexpr uint32_t kCafFlagIsFloat = 1;
@@ -101,7 +101,8 @@ std::optional<Found> parse(std::span<const uint8_t> bytes) {
   return parseCaf(bytes);
 }
 
-}  // namespace
+}  // namespace audio_format
+using namespace audio_format;
 
 AudioStreamDescription AudioStreamDescription::pcm16(double sampleRate, uint32_t channels) {
   AudioStreamDescription d;

@@ -10,7 +10,7 @@
 
 namespace parlix::av {
 
-namespace {
+namespace audio_input_queue {
 
 constexpr double kFullScale = 32767.0;
 
@@ -91,7 +91,8 @@ float decibels(double ratio) {
   return ratio > 0 ? float(std::round(std::max(-120.0, 20 * std::log10(ratio)) * 100) / 100) : -120.f;
 }
 
-}  // namespace
+}  // namespace audio_input_queue
+using namespace audio_input_queue;
 
 std::unique_ptr<PcmSource> PcmSource::tone(double frequency, double levelDbfs, double seconds, double sampleRate,
                                            bool square) {

@@ -16,7 +16,7 @@
 
 namespace parlix::av {
 
-namespace {
+namespace audio_player {
 
 constexpr float kSilentDb = -160;
 constexpr double kMeterWindow = 0.1;
@@ -73,7 +73,8 @@ std::optional<Readable> readSound(const std::string& path) {
   return Readable{std::move(*audio), duration};
 }
 
-}  // namespace
+}  // namespace audio_player
+using namespace audio_player;
 
 std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& path) {
   std::error_code ec;

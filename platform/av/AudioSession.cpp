@@ -7,12 +7,13 @@
 
 namespace parlix::av {
 
-namespace {
+namespace audio_session {
 base::SharedInstance<AudioSession>& slot() {
   static base::SharedInstance<AudioSession> s;
   return s;
 }
-}  // namespace
+}  // namespace audio_session
+using namespace audio_session;
 
 AudioSession& AudioSession::sharedInstance() { return *slot().get(); }
 

@@ -9,7 +9,7 @@
 
 namespace parlix::av {
 
-namespace {
+namespace audio_status {
 struct Faults {
   std::mutex mutex;
   std::map<std::string, AudioStatus, std::less<>> byOperation;
@@ -18,7 +18,8 @@ Faults& faults() {
   static Faults f;
   return f;
 }
-}  // namespace
+}  // namespace audio_status
+using namespace audio_status;
 
 std::string audioStatusString(AudioStatus status) {
   const auto u = uint32_t(status);

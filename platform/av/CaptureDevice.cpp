@@ -10,12 +10,13 @@
 namespace parlix::av {
 
 namespace detail {
-namespace {
+namespace capture_device {
 std::vector<std::shared_ptr<CaptureDevice>> defaultDevices() {
   return {std::make_shared<CaptureDevice>(CaptureDeviceSpec::backCamera()),
           std::make_shared<CaptureDevice>(CaptureDeviceSpec::microphone())};
 }
-}  // namespace
+}  // namespace capture_device
+using namespace capture_device;
 
 Camera& camera() {
   static Camera* c = [] {

@@ -137,7 +137,7 @@ std::optional<VideoFrame> CaptureSession::currentFrame() const {
   return std::nullopt;
 }
 
-namespace {
+namespace capture_session {
 struct CaptureScript {
   std::mutex mutex;
   bool failNext = false;
@@ -151,7 +151,8 @@ base::Queue& captureQueue() {
   static auto queue = base::SerialQueue::make("com.parlix.capture.still");
   return *queue;
 }
-}  // namespace
+}  // namespace capture_session
+using namespace capture_session;
 
 void CaptureStillImageOutput::failNextCaptureForTesting(std::optional<base::Error> error) {
   std::lock_guard lock(captureScript().mutex);

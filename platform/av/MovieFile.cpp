@@ -8,7 +8,7 @@
 
 namespace parlix::av {
 
-namespace {
+namespace movie_file {
 constexpr uint32_t kTimeScale = 600;
 
 class Writer {
@@ -78,7 +78,8 @@ std::optional<std::pair<size_t, size_t>> findBox(const base::Data& d, size_t beg
   }
   return std::make_pair(begin, end);
 }
-}  // namespace
+}  // namespace movie_file
+using namespace movie_file;
 
 bool writeMovieFile(const std::string& path, const std::vector<VideoFrame>& frames, int framesPerSecond,
                     base::Error* error) {

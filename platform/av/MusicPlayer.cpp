@@ -7,12 +7,13 @@
 
 namespace parlix::av {
 
-namespace {
+namespace music_player {
 base::SharedInstance<MusicPlayer>& slot() {
   static base::SharedInstance<MusicPlayer> s;
   return s;
 }
-}  // namespace
+}  // namespace music_player
+using namespace music_player;
 
 MusicPlayer& MusicPlayer::applicationMusicPlayer() { return *slot().get(); }
 void MusicPlayer::purgeSharedInstance() { slot().reset(); }

@@ -10,7 +10,7 @@
 
 namespace parlix::av {
 
-namespace {
+namespace system_sound {
 
 struct Registry {
   std::mutex mutex;
@@ -26,7 +26,8 @@ Registry& registry() {
   return *r;
 }
 
-}  // namespace
+}  // namespace system_sound
+using namespace system_sound;
 
 SystemSoundID SystemSound::create(const std::string& path) {
   std::error_code ec;

@@ -1,7 +1,7 @@
 #include "platform/base/Base64.h"
 
 namespace parlix::base::base64 {
-namespace {
+namespace base64 {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -14,7 +14,8 @@ int decodeChar(char c) {
   return -1;
 }
 
-}  // namespace
+}  // namespace base64
+using namespace base64;
 
 std::string encode(ByteView data, bool lineBreaks64) {
   std::string out;

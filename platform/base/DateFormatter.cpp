@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace parlix::base {
-namespace {
+namespace date_formatter {
 
 icu::UnicodeString toIcu(std::string_view s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
@@ -103,7 +103,8 @@ std::optional<Date> parseWhole(const icu::SimpleDateFormat& format,
   return fromUDate(ms);
 }
 
-}  // namespace
+}  // namespace date_formatter
+using namespace date_formatter;
 
 void setDefaultTimeZone(std::string_view timeZoneId) {
   icu::TimeZone::adoptDefault(makeZone(timeZoneId.empty() ? "UTC" : timeZoneId).release());
@@ -254,7 +255,7 @@ Date Calendar::startOfDay(Date date, std::string_view timeZoneId) {
   return dateFromComponents(c, timeZoneId);
 }
 
-namespace {
+namespace date_formatter {
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t daysFromCivil(int64_t y, int m, int d) {
   y -= m <= 2;
@@ -264,7 +265,8 @@ int64_t daysFromCivil(int64_t y, int m, int d) {
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
 }
-}  // namespace
+}  // namespace date_formatter
+using namespace date_formatter;
 
 int Calendar::daysBetween(Date from, Date to, std::string_view timeZoneId) {
   DateComponents a = components(from, timeZoneId);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 namespace parlix::base {
-namespace {
+namespace digest_helpers {
 
 Data digest(const EVP_MD* md, ByteView data) {
   Data out(EVP_MAX_MD_SIZE);
@@ -31,7 +31,8 @@ Data hmac(const EVP_MD* md, ByteView key, ByteView data) {
   return out;
 }
 
-}  // namespace
+}  // namespace digest_helpers
+using namespace digest_helpers;
 
 Data md5(ByteView data) { return digest(EVP_md5(), data); }
 Data sha1(ByteView data) { return digest(EVP_sha1(), data); }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Clock.h"
@@ -16,19 +17,27 @@ namespace parlix::base {
 
 namespace detail {
 
-namespace {
-std::atomic<std::shared_ptr<MockScheduler>> gMock;
-std::atomic<bool> gMockActive{false};  // cheap check before the shared_ptr load
-}  // namespace
+namespace dispatch {
+// A plain lock, not std::atomic<std::shared_ptr>: the library's form reads
+// the pointer under a spin bit it releases relaxed, which orders nothing for
+// the next writer.
+std::mutex gMockMutex;
+std::shared_ptr<MockScheduler> gMock;
+std::atomic<bool> gMockActive{false};  // cheap check before the lock
+}  // namespace dispatch
+using namespace dispatch;
 
 std::shared_ptr<MockScheduler> mockScheduler() {
   if (!gMockActive.load(std::memory_order_acquire)) return nullptr;
-  return gMock.load();
+  std::lock_guard lock(gMockMutex);
+  return gMock;
 }
 
 void setMockScheduler(std::shared_ptr<MockScheduler> scheduler) {
   gMockActive.store(scheduler != nullptr, std::memory_order_release);
-  gMock.store(std::move(scheduler));
+  std::shared_ptr<MockScheduler> previous;
+  std::lock_guard lock(gMockMutex);
+  previous = std::exchange(gMock, std::move(scheduler));
 }
 
 void MockScheduler::post(Queue* queue, int64_t delayMicros, Task task) {
@@ -47,7 +56,7 @@ void MockScheduler::post(Queue* queue, int64_t delayMicros, Task task) {
 
 }  // namespace detail
 
-namespace {
+namespace dispatch {
 
 thread_local Queue* tCurrentQueue = nullptr;
 std::atomic<std::thread::id> gMainThreadId{};
@@ -70,7 +79,8 @@ int64_t toMicros(double seconds) {
   return int64_t(std::llround(seconds * 1e6));
 }
 
-}  // namespace
+}  // namespace dispatch
+using namespace dispatch;
 
 // A real run loop: a deadline-ordered task list served by `threads` threads
 // (none for the main queue, whose loop is run by the main thread itself).
@@ -260,12 +270,15 @@ std::shared_ptr<SerialQueue> SerialQueue::make(std::string name) {
   return std::make_shared<SerialQueue>(std::move(name));
 }
 
-namespace {
+namespace dispatch {
+// Never destroyed: objects that outlive it at exit (shared instances made
+// before it) still post to it from their destructors.
 std::shared_ptr<MainQueue>& mainQueueStorage() {
-  static auto queue = std::make_shared<MainQueue>();
-  return queue;
+  static auto* queue = new std::shared_ptr<MainQueue>(std::make_shared<MainQueue>());
+  return *queue;
 }
-}  // namespace
+}  // namespace dispatch
+using namespace dispatch;
 
 MainQueue& MainQueue::shared() { return *mainQueueStorage(); }
 std::shared_ptr<MainQueue> MainQueue::sharedPtr() { return mainQueueStorage(); }
@@ -280,12 +293,13 @@ void MainQueue::stop() { realBackend().requestStop(); }
 
 size_t MainQueue::pendingCount() { return realBackend().pending(); }
 
-namespace {
+namespace dispatch {
 class GlobalQueue : public Queue {
  public:
   GlobalQueue() : Queue("com.parlix.global", 4) {}
 };
-}  // namespace
+}  // namespace dispatch
+using namespace dispatch;
 
 std::shared_ptr<Queue> globalQueuePtr() {
   static std::shared_ptr<Queue> queue = std::make_shared<GlobalQueue>();

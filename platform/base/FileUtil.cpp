@@ -17,7 +17,7 @@ namespace parlix::base::file {
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace file_util {
 
 bool fail(Error* error, int code, const std::string& what, const std::string& path) {
   setError(error, Error::make(std::string(kErrorDomain), code,
@@ -101,7 +101,8 @@ bool somethingAt(const std::string& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-}  // namespace
+}  // namespace file_util
+using namespace file_util;
 
 bool createDirectories(const std::string& path, Error* error) {
   if (path.empty()) return fail(error, EINVAL, "can't create folder", path);

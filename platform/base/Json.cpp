@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace parlix::base::json {
-namespace {
+namespace json {
 
 // True when brackets nest no deeper than kMaxDepth (strings skipped). Only a
 // guard: the parser still decides whether the text is valid.
@@ -149,7 +149,8 @@ std::optional<Json> parseContainer(const Json& value, Json::value_t type) {
   return std::nullopt;
 }
 
-}  // namespace
+}  // namespace json
+using namespace json;
 
 std::optional<Json> parse(std::string_view text) {
   if (!depthWithinLimit(text)) return std::nullopt;

@@ -8,7 +8,7 @@
 
 namespace parlix::base {
 
-namespace {
+namespace keyed_archive {
 
 constexpr std::string_view kVersionKey = "$version";
 constexpr std::string_view kObjectsKey = "$objects";
@@ -38,7 +38,8 @@ std::optional<float> fitFloat(std::optional<double> v) {
   return static_cast<float>(*v);
 }
 
-}  // namespace
+}  // namespace keyed_archive
+using namespace keyed_archive;
 
 // ---------------------------------------------------------------------------
 // ArchiveValue

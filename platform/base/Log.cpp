@@ -20,7 +20,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 namespace parlix::base {
-namespace {
+namespace log {
 
 // "%L" prints our level names instead of spdlog's.
 class LevelFlag final : public spdlog::custom_flag_formatter {
@@ -229,7 +229,8 @@ const char* baseName(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-}  // namespace
+}  // namespace log
+using namespace log;
 
 bool Log::setup(const LogOptions& options) {
   LogState& s = state();

@@ -10,7 +10,7 @@
 #include "platform/base/Log.h"
 
 namespace parlix::base {
-namespace {
+namespace log_redaction {
 
 constexpr std::string_view kMask = "***";
 constexpr std::size_t kMaxQuotedKey = 64;
@@ -212,7 +212,8 @@ class Redactor {
   std::size_t i_ = 0;
 };
 
-}  // namespace
+}  // namespace log_redaction
+using namespace log_redaction;
 
 std::string redactSecrets(std::string_view text) { return Redactor(text).run(); }
 

@@ -173,7 +173,7 @@ void PrintTo(PlistFormat format, std::ostream* os) {
 // ---------------------------------------------------------------------------
 // Reading and writing through libplist.
 
-namespace {
+namespace property_list {
 
 // Binary property lists count dates from 2001-01-01 00:00:00 UTC.
 constexpr double kReferenceDateOffset = 978307200.0;
@@ -759,7 +759,8 @@ Error plistError(int code, std::string description) {
   return Error::make(std::string(PropertyList::kErrorDomain), code, std::move(description));
 }
 
-}  // namespace
+}  // namespace property_list
+using namespace property_list;
 
 std::optional<PlistValue> PropertyList::parse(const Data& bytes, PlistFormat* format) {
   return parseBytes(reinterpret_cast<const char*>(bytes.data()), bytes.size(), format);

@@ -12,7 +12,7 @@
 
 namespace parlix::base {
 
-namespace {
+namespace sandbox {
 
 struct State {
   std::mutex mutex;
@@ -138,12 +138,13 @@ std::string ensuredRoot() {
   return s.root;
 }
 
-}  // namespace
+}  // namespace sandbox
+using namespace sandbox;
 
 bool Sandbox::setup(const std::string& root, Error* error) {
   std::string chosen = absolute(root.empty() ? defaultRoot() : root);
   if (!createFolders(chosen, error)) return false;
-  State& s = state();
+  State& s = sandbox::state();
   std::lock_guard lock(s.mutex);
   s.root = chosen;
   return true;
@@ -159,7 +160,7 @@ std::string Sandbox::defaultRoot() {
 }
 
 bool Sandbox::isSetUp() {
-  State& s = state();
+  State& s = sandbox::state();
   std::lock_guard lock(s.mutex);
   return !s.root.empty();
 }
@@ -204,7 +205,7 @@ void Sandbox::setGeneratedBundlePath(const std::string& path) {
 }
 
 void Sandbox::resetForTesting() {
-  State& s = state();
+  State& s = sandbox::state();
   std::lock_guard lock(s.mutex);
   s.root.clear();
 }

@@ -14,7 +14,7 @@
 #include <utility>
 
 namespace parlix::base::text {
-namespace {
+namespace text {
 
 struct CodePoint {
   char32_t value;
@@ -180,7 +180,8 @@ Match currentMatch(icu::RegexMatcher& m, std::string_view s, Utf16Cursor& cursor
   return match;
 }
 
-}  // namespace
+}  // namespace text
+using namespace text;
 
 // --- Encoding ------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 namespace parlix::base {
-namespace {
+namespace url {
 
 constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
@@ -180,7 +180,8 @@ std::string hostOf(std::string_view text) {
   return toLower(text.substr(0, colon));
 }
 
-}  // namespace
+}  // namespace url
+using namespace url;
 
 CharacterSet CharacterSet::fromString(std::string_view chars) { return CharacterSet().adding(chars); }
 

@@ -11,7 +11,7 @@
 
 namespace parlix::base {
 
-namespace {
+namespace user_defaults {
 
 SharedInstance<UserDefaults>& sharedSlot() {
   static SharedInstance<UserDefaults> slot;
@@ -31,7 +31,8 @@ std::optional<nlohmann::json> scalarJson(const PlistValue* v) {
   }
 }
 
-}  // namespace
+}  // namespace user_defaults
+using namespace user_defaults;
 
 UserDefaults& UserDefaults::standard() {
   return *sharedSlot().get([] { return std::make_shared<UserDefaults>(standardPath()); });

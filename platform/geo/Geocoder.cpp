@@ -7,7 +7,7 @@
 
 namespace parlix::geo {
 
-namespace {
+namespace geocoder {
 struct Table {
   std::mutex mutex;
   std::map<std::string, std::vector<Placemark>> placemarks;
@@ -24,7 +24,8 @@ std::string keyOf(Coordinate c) {
   std::snprintf(buffer, sizeof buffer, "%.6f,%.6f", c.latitude, c.longitude);
   return buffer;
 }
-}  // namespace
+}  // namespace geocoder
+using namespace geocoder;
 
 std::shared_ptr<Geocoder> Geocoder::make() { return std::shared_ptr<Geocoder>(new Geocoder()); }
 

@@ -5,12 +5,13 @@
 
 namespace parlix::geo {
 
-namespace {
+namespace location_manager {
 base::SharedInstance<LocationManager>& slot() {
   static base::SharedInstance<LocationManager> s;
   return s;
 }
-}  // namespace
+}  // namespace location_manager
+using namespace location_manager;
 
 LocationManager& LocationManager::shared() { return *slot().get(); }
 

@@ -17,7 +17,7 @@ void AnnotationView::touchesEnded(const ui::TouchSet&, const ui::Event*) {
   if (auto map = map_.lock()) map->selectAnnotation(annotation_, true);
 }
 
-namespace {
+namespace annotation_view {
 constexpr double kPinWidth = PinAnnotationView::kSize.width;
 constexpr double kPinHeight = PinAnnotationView::kSize.height;
 constexpr double kHeadRadius = 8;
@@ -30,7 +30,8 @@ ui::Color headColor(PinAnnotationView::PinColor color) {
   }
   return ui::Color::rgb255(220, 50, 45);
 }
-}  // namespace
+}  // namespace annotation_view
+using namespace annotation_view;
 
 PinAnnotationView::PinAnnotationView(AnnotationPtr annotation, std::string reuseIdentifier)
     : AnnotationView(std::move(annotation), std::move(reuseIdentifier)) {
@@ -67,12 +68,13 @@ void PinAnnotationView::didPlace(bool added) {
   ui::View::animate(kDropDuration, [this, end] { setCenter(end); });
 }
 
-namespace {
+namespace annotation_view {
 constexpr double kPad = 10;
 constexpr double kAccessoryGap = 8;
 const ui::Font kTitleFont = ui::Font::boldSystemFont(15);
 const ui::Font kSubtitleFont = ui::Font::systemFont(12);
-}  // namespace
+}  // namespace annotation_view
+using namespace annotation_view;
 
 std::shared_ptr<CalloutView> CalloutView::withAnnotation(const Annotation& annotation, ui::ViewPtr rightAccessory,
                                                          double maxWidth) {

@@ -10,7 +10,7 @@
 
 namespace parlix::map {
 
-namespace {
+namespace map_view {
 
 // The blue dot of the user's location.
 class UserLocationDotView : public AnnotationView {
@@ -40,7 +40,8 @@ double mercatorY(double latitude) { return mapPointForCoordinate({latitude, 0}).
 
 std::atomic<uint64_t> projectionsMade{0};
 
-}  // namespace
+}  // namespace map_view
+using namespace map_view;
 
 uint64_t MapView::projectionsMadeForTesting() { return projectionsMade.load(); }
 

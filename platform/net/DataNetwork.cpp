@@ -4,9 +4,10 @@
 
 namespace parlix::net {
 
-namespace {
+namespace data_network {
 std::atomic<int> gKind{DataNetwork::kDefaultKind};
-}
+}  // namespace data_network
+using namespace data_network;
 
 int DataNetwork::classOfKind(int kind) {
   switch (kind) {

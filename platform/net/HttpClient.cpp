@@ -22,7 +22,7 @@
 
 namespace parlix::net {
 
-namespace {
+namespace http_client {
 
 void ensureCurlInitialised() {
   static std::once_flag once;
@@ -83,7 +83,8 @@ struct ProgressSlot {
   bool pending = false;
 };
 
-}  // namespace
+}  // namespace http_client
+using namespace http_client;
 
 struct Transfer {
   RequestId id = 0;
@@ -164,7 +165,7 @@ struct Transfer {
   }
 };
 
-namespace {
+namespace http_client {
 
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
@@ -204,7 +205,8 @@ int onProgress(void* userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
   return 0;
 }
 
-}  // namespace
+}  // namespace http_client
+using namespace http_client;
 
 struct HttpClient::Impl {
   std::mutex mutex;
@@ -498,8 +500,13 @@ struct HttpClient::Impl {
     std::optional<base::Error> error;
     if (result != CURLE_OK) {
       error = mapError(*t, result);
-      PLX_LOG_WARN("{} {} failed: {}", httpMethodName(t->request.method), logTarget(t->request.url),
-                   curl_easy_strerror(result));
+      if (t->request.logFailure) {
+        PLX_LOG_WARN("{} {} failed: {}", httpMethodName(t->request.method), logTarget(t->request.url),
+                     curl_easy_strerror(result));
+      } else {
+        PLX_LOG_VERBOSE("{} {} failed: {}", httpMethodName(t->request.method), logTarget(t->request.url),
+                        curl_easy_strerror(result));
+      }
     }
 
     // The last numbers, so that a caller watching progress sees the transfer end.

@@ -1,7 +1,7 @@
 #include "platform/net/HttpHeaders.h"
 
 namespace parlix::net {
-namespace {
+namespace http_headers {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -14,7 +14,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
+}  // namespace http_headers
+using namespace http_headers;
 
 std::string_view trimHeaderValue(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

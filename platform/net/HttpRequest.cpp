@@ -5,7 +5,7 @@
 
 namespace parlix::net {
 
-namespace {
+namespace http_request {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -13,7 +13,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-}  // namespace
+}  // namespace http_request
+using namespace http_request;
 
 std::string_view httpMethodName(HttpMethod method) {
   switch (method) {

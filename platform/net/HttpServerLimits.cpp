@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace parlix::net {
-namespace {
+namespace http_server_limits {
 
 // Starts a thread whenever a job waits and no thread is idle, up to `max`.
 // The library's own pool has a fixed handful, which a few event streams or
@@ -74,7 +74,8 @@ void split(double seconds, time_t& sec, time_t& usec) {
   usec = time_t(std::lround((seconds - double(sec)) * 1e6));
 }
 
-}  // namespace
+}  // namespace http_server_limits
+using namespace http_server_limits;
 
 void applyLimits(httplib::Server& server, const HttpServerLimits& limits) {
   const size_t workers = limits.maxWorkers;

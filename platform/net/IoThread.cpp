@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace parlix::net {
-namespace {
+namespace io_thread {
 
 struct IoState {
   // Never destroyed: sockets owned by static objects may still refer to the
@@ -74,7 +74,8 @@ IoState& state() {
   return *s;
 }
 
-}  // namespace
+}  // namespace io_thread
+using namespace io_thread;
 
 asio::io_context& IoThread::context() {
   auto& s = state();

@@ -16,7 +16,7 @@
 
 namespace parlix::net {
 
-namespace {
+namespace reachability {
 
 // Reading the interfaces is a netlink round trip, and screens being built ask
 // several times in a row: one reading serves for a moment.
@@ -42,7 +42,8 @@ bool isCellularName(std::string_view name) {
   return false;
 }
 
-}  // namespace
+}  // namespace reachability
+using namespace reachability;
 
 std::shared_ptr<Reachability> Reachability::forInternetConnection() { return std::make_shared<Reachability>(); }
 

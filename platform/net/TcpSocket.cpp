@@ -11,7 +11,7 @@
 #include "platform/net/SocketError.h"
 
 namespace parlix::net {
-namespace {
+namespace tcp_socket {
 
 using asio::ip::tcp;
 
@@ -25,7 +25,8 @@ std::chrono::steady_clock::duration toDuration(double seconds) {
       std::chrono::duration<double>(std::max(0.0, seconds)));
 }
 
-}  // namespace
+}  // namespace tcp_socket
+using namespace tcp_socket;
 
 // Everything below "I/O thread only" is touched on the I/O thread alone; the
 // public methods post there. The mutex guards what the caller's threads read.

@@ -9,13 +9,14 @@
 #include "platform/net/TcpSocket.h"
 
 namespace parlix::net {
-namespace {
+namespace udp_socket {
 
 using asio::ip::udp;
 
 constexpr size_t kMaxDatagram = 65536;
 
-}  // namespace
+}  // namespace udp_socket
+using namespace udp_socket;
 
 class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
  public:

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 namespace parlix::social {
-namespace {
+namespace address_book {
 
 base::Date stamped(const base::Date& given) { return given.timeIntervalSince1970() != 0 ? given : base::Date::now(); }
 
-}  // namespace
+}  // namespace address_book
+using namespace address_book;
 
 AddressBook& AddressBook::shared() {
   static AddressBook book;

@@ -2,7 +2,7 @@
 
 namespace parlix::social {
 
-namespace {
+namespace message_composer {
 
 struct Device {
   bool canSendText = true;
@@ -15,7 +15,8 @@ Device& device() {
   return d;
 }
 
-}  // namespace
+}  // namespace message_composer
+using namespace message_composer;
 
 bool MessageComposer::canSendText() { return device().canSendText; }
 void MessageComposer::setCanSendText(bool can) { device().canSendText = can; }

@@ -4,12 +4,13 @@
 
 namespace parlix::social {
 
-namespace {
+namespace ru_zodu_sdk {
 base::SharedInstance<RuZoduSDK>& slot() {
   static base::SharedInstance<RuZoduSDK> s;
   return s;
 }
-}  // namespace
+}  // namespace ru_zodu_sdk
+using namespace ru_zodu_sdk;
 
 RuZoduSDK& RuZoduSDK::shared() { return *slot().get(); }
 

@@ -5,16 +5,17 @@
 
 namespace parlix::social {
 
-namespace {
+namespace weibo_sdk {
 base::SharedInstance<WeiboSDK>& slot() {
   static base::SharedInstance<WeiboSDK> s;
   return s;
 }
-}  // namespace
+}  // namespace weibo_sdk
+using namespace weibo_sdk;
 
-WeiboSDK& WeiboSDK::shared() { return *slot().get(); }
+WeiboSDK& WeiboSDK::shared() { return *weibo_sdk::slot().get(); }
 
-void WeiboSDK::purgeSharedInstance() { slot().reset(); }
+void WeiboSDK::purgeSharedInstance() { weibo_sdk::slot().reset(); }
 
 bool WeiboSDK::registerApp(const std::string& appKey) {
   if (appKey.empty()) return false;

@@ -8,9 +8,10 @@
 
 namespace parlix::sys {
 
-namespace {
+namespace call_center {
 std::atomic<bool> gInProgress{false};
-}
+}  // namespace call_center
+using namespace call_center;
 
 CallCenter& CallCenter::shared() {
   static CallCenter center;

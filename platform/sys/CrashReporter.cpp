@@ -5,12 +5,13 @@
 
 namespace parlix::sys {
 
-namespace {
+namespace crash_reporter {
 base::SharedInstance<CrashReporter>& slot() {
   static base::SharedInstance<CrashReporter> s;
   return s;
 }
-}  // namespace
+}  // namespace crash_reporter
+using namespace crash_reporter;
 
 CrashReporter& CrashReporter::shared() { return *slot().get(); }
 

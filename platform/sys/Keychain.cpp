@@ -11,7 +11,7 @@
 #include "platform/base/Sandbox.h"
 
 namespace parlix::sys {
-namespace {
+namespace keychain {
 
 nlohmann::json readAll(const std::string& path) {
   auto text = base::file::readString(path);
@@ -37,7 +37,8 @@ bool writeAll(const std::string& path, const nlohmann::json& all) {
   return !ec;
 }
 
-}  // namespace
+}  // namespace keychain
+using namespace keychain;
 
 Keychain::Keychain(std::string path) : path_(std::move(path)) {}
 

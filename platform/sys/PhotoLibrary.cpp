@@ -12,27 +12,29 @@
 
 namespace parlix::sys {
 
-namespace {
+namespace photo_library {
 base::SharedInstance<PhotoLibrary>& slot() {
   static base::SharedInstance<PhotoLibrary> s;
   return s;
 }
-}  // namespace
+}  // namespace photo_library
+using namespace photo_library;
 
 PhotoLibrary& PhotoLibrary::shared() {
-  return *slot().get([] {
+  return *photo_library::slot().get([] {
     return std::make_shared<PhotoLibrary>(base::Sandbox::rootPath() + "/" + std::string(kFolderName));
   });
 }
 
-void PhotoLibrary::purgeSharedInstance() { slot().reset(); }
+void PhotoLibrary::purgeSharedInstance() { photo_library::slot().reset(); }
 
-namespace {
+namespace photo_library {
 bool isSidecar(const std::string& name) { return name.size() > 5 && name.ends_with(".json"); }
 
 uint32_t be16(const base::Data& d, size_t i) { return base::bigendian::get16(d.data() + i); }
 uint32_t be32(const base::Data& d, size_t i) { return base::bigendian::get32(d.data() + i); }
-}  // namespace
+}  // namespace photo_library
+using namespace photo_library;
 
 std::optional<std::pair<int, int>> PhotoLibrary::pictureSizeFromHeader(const base::Data& d) {
   static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -72,7 +74,10 @@ std::vector<std::string> PhotoLibrary::pictureFilesIn(const std::string& folder)
 std::vector<PhotoAsset> PhotoLibrary::assets() const {
   std::lock_guard lock(mutex_);
   std::vector<PhotoAsset> out;
-  for (auto& name : pictureFilesIn(folder_)) out.push_back({std::move(name)});
+  for (auto& name : pictureFilesIn(folder_)) {
+    auto bytes = base::file::readData(folder_ + "/" + name);
+    if (bytes && pictureSizeFromHeader(*bytes)) out.push_back({std::move(name)});
+  }
   return out;
 }
 
@@ -97,7 +102,7 @@ std::optional<std::string> PhotoLibrary::pathOf(const std::string& identifier) c
 }
 
 std::vector<PhotoAsset> PhotoLibrary::assetsInGroup(const PhotoAssetsGroup& group) const {
-  std::vector<std::pair<double, PhotoAsset>> dated;
+  std::vector<std::pair<std::optional<double>, PhotoAsset>> dated;
   {
     std::lock_guard lock(mutex_);
     std::string dir = folder_;
@@ -107,13 +112,14 @@ std::vector<PhotoAsset> PhotoLibrary::assetsInGroup(const PhotoAssetsGroup& grou
       dir = *sub;
     }
     for (auto& name : pictureFilesIn(dir))
-      dated.push_back({0, {group.folder.empty() ? name : group.folder + "/" + name}});
+      dated.push_back({std::nullopt, {group.folder.empty() ? name : group.folder + "/" + name}});
   }
+  // A file that is no picture (a movie, a note, a broken copy) is left out.
   for (auto& [date, asset] : dated) {
-    auto i = info(asset);
-    date = i ? i->date : 0;
+    if (auto i = info(asset)) date = i->date;
   }
-  std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::erase_if(dated, [](const auto& d) { return !d.first; });
+  std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
   std::vector<PhotoAsset> out;
   for (auto& d : dated) out.push_back(std::move(d.second));
   return out;

@@ -11,7 +11,7 @@
 #include "platform/base/SharedInstance.h"
 
 namespace parlix::sys {
-namespace {
+namespace text_cache {
 
 base::SharedInstance<TextCache>& sharedSlot() {
   static base::SharedInstance<TextCache> slot;
@@ -29,7 +29,8 @@ std::optional<std::string> decode(const std::string& bytes, double now) {
   return bytes.substr(newline + 1);
 }
 
-}  // namespace
+}  // namespace text_cache
+using namespace text_cache;
 
 TextCache::TextCache(std::string folder) : folder_(std::move(folder)) {
   base::file::createDirectories(folder_);

@@ -6,13 +6,14 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace action_sheet {
 ShownViews<ActionSheet>& shownSheets() {
   static ShownViews<ActionSheet> sheets;
   return sheets;
 }
 constexpr double kButtonHeight = 44;
-}  // namespace
+}  // namespace action_sheet
+using namespace action_sheet;
 
 ActionSheet::ActionSheet() = default;
 

@@ -8,14 +8,15 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace alert_view {
 ShownViews<AlertView>& shownAlerts() {
   static ShownViews<AlertView> alerts;
   return alerts;
 }
 constexpr double kButtonHeight = 44;
 constexpr double kFieldHeight = 29;
-}  // namespace
+}  // namespace alert_view
+using namespace alert_view;
 
 AlertView::AlertView() = default;
 
@@ -136,9 +137,9 @@ void AlertView::layoutSubviews() {
   y += 10;
   // Two buttons side by side; otherwise one under the other, cancel last.
   if (buttons_.size() == 2) {
-    buttons_[0]->setFrame(Rect(0, y, w / 2, kButtonHeight));
-    buttons_[1]->setFrame(Rect(w / 2, y, w / 2, kButtonHeight));
-    y += kButtonHeight;
+    buttons_[0]->setFrame(Rect(0, y, w / 2, alert_view::kButtonHeight));
+    buttons_[1]->setFrame(Rect(w / 2, y, w / 2, alert_view::kButtonHeight));
+    y += alert_view::kButtonHeight;
   } else {
     std::vector<int> order;
     for (int i = 0; i < int(buttons_.size()); ++i) {
@@ -146,8 +147,8 @@ void AlertView::layoutSubviews() {
     }
     if (cancelIndex_ >= 0 && cancelIndex_ < int(buttons_.size())) order.push_back(cancelIndex_);
     for (int i : order) {
-      buttons_[size_t(i)]->setFrame(Rect(0, y, w, kButtonHeight));
-      y += kButtonHeight;
+      buttons_[size_t(i)]->setFrame(Rect(0, y, w, alert_view::kButtonHeight));
+      y += alert_view::kButtonHeight;
     }
   }
   if (bounds().height() != y || bounds().width() != w) {

@@ -10,7 +10,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace animated_gif {
 
 // "file:///path" or a plain path.
 std::optional<std::string> pathOfFileUrl(std::string_view fileUrl) {
@@ -23,7 +23,8 @@ std::optional<std::string> pathOfFileUrl(std::string_view fileUrl) {
   return std::string(fileUrl);
 }
 
-}  // namespace
+}  // namespace animated_gif
+using namespace animated_gif;
 
 int AnimatedGIF::frameDelayCentiseconds(std::optional<double> seconds) {
   if (!seconds || !std::isfinite(*seconds)) return 1;

@@ -14,7 +14,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace application {
 base::SharedInstance<Application>& slot() {
   static base::SharedInstance<Application> app;
   return app;
@@ -27,7 +27,8 @@ std::string schemeOf(std::string_view url) {
   for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-}  // namespace
+}  // namespace application
+using namespace application;
 
 Application& Application::shared() { return *sharedPtr(); }
 
@@ -54,11 +55,12 @@ Application::~Application() {
 
 void Application::setState(ApplicationState state) { state_ = state; }
 
-namespace {
+namespace application {
 void post(std::string_view name, const void* sender) {
   base::NotificationCenter::defaultCenter().post(name, sender);
 }
-}  // namespace
+}  // namespace application
+using namespace application;
 
 bool Application::launch(const nlohmann::json& launchOptions) {
   auto keep = sharedPtr();

@@ -6,7 +6,7 @@
 #include "platform/ui/TextFrame.h"
 
 namespace parlix::ui {
-namespace {
+namespace attributed_label {
 
 // Characters an address may hold (brackets stay out: they start expression tokens).
 #define PLX_URL_BODY R"([A-Za-z0-9\-._~:/?#@!$&'()*+,;=%])"
@@ -63,7 +63,8 @@ void applyLook(AttributedString& s, TextRange range, const TextAttributes& look)
   }
 }
 
-}  // namespace
+}  // namespace attributed_label
+using namespace attributed_label;
 
 AttributedLabel::AttributedLabel() { setUserInteractionEnabled(true); }
 

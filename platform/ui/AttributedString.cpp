@@ -40,7 +40,7 @@ size_t AttributedString::index16(size_t byteOffset) const {
   return pango::utf16Length(std::string_view(text_).substr(0, byteOffset));
 }
 
-namespace {
+namespace attributed_string {
 
 bool runsEqual(const AttributedString::Run& a, const AttributedString::Run& b) {
   return a.range == b.range && a.attributes == b.attributes;
@@ -59,7 +59,8 @@ void splitAt(std::vector<AttributedString::Run>& runs, size_t at) {
   }
 }
 
-}  // namespace
+}  // namespace attributed_string
+using namespace attributed_string;
 
 void AttributedString::normalize() {
   std::vector<Run> out;

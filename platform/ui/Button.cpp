@@ -9,9 +9,10 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace button {
 constexpr Color kSystemBlue = Color::rgb255(0, 122, 255);
-}
+}  // namespace button
+using namespace button;
 
 Button::Button(ButtonType type) : type_(type) { init(); }
 
@@ -122,7 +123,7 @@ Size Button::imageSize() const {
 
 Rect Button::contentRectForBounds(const Rect& b) const { return b.inset(contentInsets_); }
 
-namespace {
+namespace button {
 // Places a block of `size` inside `area` by the control's alignments.
 double alignH(ContentHorizontalAlignment a, const Rect& area, double w) {
   switch (a) {
@@ -138,7 +139,8 @@ double alignV(ContentVerticalAlignment a, const Rect& area, double h) {
     default: return area.y() + (area.height() - h) / 2;
   }
 }
-}  // namespace
+}  // namespace button
+using namespace button;
 
 Rect Button::imageRectForContentRect(const Rect& c) const {
   Size img = imageSize();

@@ -4,14 +4,15 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace color {
 std::optional<int> hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return std::nullopt;
 }
-}  // namespace
+}  // namespace color
+using namespace color;
 
 Color Color::fromHexString(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -6,7 +6,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace control {
 bool isEmptyOwner(const std::weak_ptr<const void>& w) {
   std::weak_ptr<const void> empty;
   return !w.owner_before(empty) && !empty.owner_before(w);
@@ -14,7 +14,8 @@ bool isEmptyOwner(const std::weak_ptr<const void>& w) {
 bool sameOwner(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) {
   return !a.owner_before(b) && !b.owner_before(a);
 }
-}  // namespace
+}  // namespace control
+using namespace control;
 
 Control::Control() = default;
 Control::Control(const Rect& frame) : View(frame) {}

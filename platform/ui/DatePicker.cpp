@@ -12,7 +12,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace date_picker {
 
 int daysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -29,7 +29,8 @@ std::vector<char> fieldsFor(DatePickerMode mode) {
   return {};
 }
 
-}  // namespace
+}  // namespace date_picker
+using namespace date_picker;
 
 // The wheels' data source and delegate, reading the owner's date.
 class DatePicker::Wheels : public PickerViewDataSource, public PickerViewDelegate {

@@ -7,12 +7,13 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace device {
 base::SharedInstance<Device>& slot() {
   static base::SharedInstance<Device> d;
   return d;
 }
-}  // namespace
+}  // namespace device
+using namespace device;
 
 Device& Device::currentDevice() { return *slot().get(); }
 

@@ -4,9 +4,10 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace genie_transition {
 nlohmann::json rectJson(const Rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
-}  // namespace
+}  // namespace genie_transition
+using namespace genie_transition;
 
 void genieInTransition(const ViewPtr& view, double duration, const Rect& destination, GenieEdge edge,
                        std::function<void(bool finished)> completion) {

@@ -10,7 +10,7 @@
 #include "platform/ui/TextFrame.h"
 
 namespace parlix::ui {
-namespace {
+namespace graphics_context {
 
 thread_local std::vector<std::shared_ptr<GraphicsContext>> contextStack;
 
@@ -75,7 +75,8 @@ cairo_fill_rule_t toCairo(FillRule rule) {
   return rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
 }
 
-}  // namespace
+}  // namespace graphics_context
+using namespace graphics_context;
 
 std::shared_ptr<GraphicsContext> GraphicsContext::makeBitmap(Size size, double scale, bool opaque) {
   if (scale <= 0) scale = 1;

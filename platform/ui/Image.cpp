@@ -16,7 +16,7 @@
 #include "platform/ui/ImageCodec.h"
 
 namespace parlix::ui {
-namespace {
+namespace image {
 
 struct Bundle {
   std::mutex mutex;
@@ -100,7 +100,8 @@ cairo_surface_t* newSurface(int w, int h) {
   return s;
 }
 
-}  // namespace
+}  // namespace image
+using namespace image;
 
 // ---- Lifetime ----
 

@@ -11,20 +11,23 @@
 #include "platform/ui/Image.h"
 
 namespace parlix::ui {
-namespace {
+namespace image_cache {
 
 base::SharedInstance<ImageCache>& slot() {
   static base::SharedInstance<ImageCache> s;
   return s;
 }
 
-}  // namespace
+}  // namespace image_cache
+using namespace image_cache;
 
 ImageCache::ImageCache(std::string folder) : folder_(std::move(folder)) {
   if (folder_.empty()) folder_ = (std::filesystem::path(base::Sandbox::cachesPath()) / kFolderName).string();
 }
 
 ImageCache& ImageCache::shared() { return *slot().get(); }
+
+std::shared_ptr<ImageCache> ImageCache::sharedPtr() { return slot().get(); }
 
 void ImageCache::purgeSharedInstance() { slot().reset(); }
 

@@ -23,7 +23,7 @@ void Decoded::clear() {
   hasDelay.clear();
 }
 
-namespace {
+namespace image_codec {
 
 bool sizeOk(int64_t w, int64_t h, int64_t alreadyUsed = 0) {
   return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && alreadyUsed + w * h <= kMaxTotalPixels;
@@ -261,7 +261,8 @@ int gifWrite(GifFileType* gif, const GifByteType* bytes, int length) {
 
 int level(uint8_t v, int levels) { return (v * (levels - 1) + 127) / 255; }
 
-}  // namespace
+}  // namespace image_codec
+using namespace image_codec;
 
 int gifPaletteIndex(uint8_t r, uint8_t g, uint8_t b) { return (level(r, 6) * 7 + level(g, 7)) * 6 + level(b, 6); }
 

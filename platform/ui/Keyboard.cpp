@@ -8,7 +8,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace keyboard {
 bool& visibleFlag() {
   static bool visible = false;
   return visible;
@@ -30,7 +30,8 @@ void announce(bool show) {
   center.post(kKeyboardWillChangeFrameNotification, nullptr, info);
   center.post(show ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, nullptr, info);
 }
-}  // namespace
+}  // namespace keyboard
+using namespace keyboard;
 
 bool Keyboard::isVisible() { return visibleFlag(); }
 

@@ -7,12 +7,13 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace menu_controller {
 base::SharedInstance<MenuController>& slot() {
   static base::SharedInstance<MenuController> m;
   return m;
 }
-}  // namespace
+}  // namespace menu_controller
+using namespace menu_controller;
 
 MenuController& MenuController::shared() { return *slot().get(); }
 

@@ -8,7 +8,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace navigation_bar {
 std::string systemItemTitle(BarButtonSystemItem item) {
   switch (item) {
     case BarButtonSystemItem::Done: return "Done";
@@ -19,7 +19,8 @@ std::string systemItemTitle(BarButtonSystemItem item) {
     default: return "";
   }
 }
-}  // namespace
+}  // namespace navigation_bar
+using namespace navigation_bar;
 
 NavigationBar::NavigationBar() {
   setBackgroundColor(barTint_);

@@ -6,9 +6,10 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace page_control {
 constexpr double kDotSide = 7, kDotStep = 16;
-}  // namespace
+}  // namespace page_control
+using namespace page_control;
 
 PageControl::PageControl() = default;
 

@@ -9,7 +9,7 @@
 #include <pango/pangofc-fontmap.h>
 
 namespace parlix::ui::pango {
-namespace {
+namespace pango_support {
 
 // Without the system configuration nothing makes a bold face from the
 // regular one, so ask for it here.
@@ -52,7 +52,8 @@ PangoContext* createContext() {
   return ctx;
 }
 
-}  // namespace
+}  // namespace pango_support
+using namespace pango_support;
 
 std::recursive_mutex& pangoLock() {
   static std::recursive_mutex lock;

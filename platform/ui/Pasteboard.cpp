@@ -4,7 +4,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace pasteboard {
 base::SharedInstance<Pasteboard>& slot() {
   static base::SharedInstance<Pasteboard> s;
   return s;
@@ -13,7 +13,8 @@ std::map<std::string, std::shared_ptr<Pasteboard>, std::less<>>& named() {
   static std::map<std::string, std::shared_ptr<Pasteboard>, std::less<>> boards;
   return boards;
 }
-}  // namespace
+}  // namespace pasteboard
+using namespace pasteboard;
 
 Pasteboard& Pasteboard::generalPasteboard() { return *slot().get(); }
 

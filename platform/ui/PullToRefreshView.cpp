@@ -9,10 +9,11 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace pull_to_refresh_view {
 constexpr Color kBandColor = Color::rgb255(226, 231, 237);
 constexpr Color kTextColor = Color::rgb255(87, 108, 137);
-}  // namespace
+}  // namespace pull_to_refresh_view
+using namespace pull_to_refresh_view;
 
 // ---- Pull to refresh ----
 

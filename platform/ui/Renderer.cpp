@@ -23,7 +23,7 @@
 #include "platform/ui/Window.h"
 
 namespace parlix::ui {
-namespace {
+namespace renderer {
 
 constexpr Color kPlaceholderFill = Color::rgba(0.88, 0.88, 0.88);
 constexpr Color kPlaceholderText = Color::rgba(0.4, 0.4, 0.4);
@@ -321,7 +321,8 @@ ImagePtr renderRoot(View& view, double scale, bool asRoot) {
   return ctx->image();
 }
 
-}  // namespace
+}  // namespace renderer
+using namespace renderer;
 
 int64_t Renderer::caretBlinkPhase() {
   return static_cast<int64_t>(std::floor(base::Clock::uptime() / kCaretBlinkInterval));

@@ -5,13 +5,14 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace responder {
 // One first responder for the whole application (main thread only).
 std::weak_ptr<Responder>& firstResponderSlot() {
   static std::weak_ptr<Responder> slot;
   return slot;
 }
-}  // namespace
+}  // namespace responder
+using namespace responder;
 
 Responder::Responder() = default;
 Responder::~Responder() = default;

@@ -4,12 +4,13 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace screen {
 Screen& screenSlot() {
   static Screen s;
   return s;
 }
-}  // namespace
+}  // namespace screen
+using namespace screen;
 
 Screen& Screen::mainScreen() { return screenSlot(); }
 

@@ -51,7 +51,7 @@ class ScrollView::DragRecognizer : public PanGestureRecognizer {
   bool hasStart_ = false;
 };
 
-namespace {
+namespace scroll_view {
 
 class ZoomRecognizer : public PinchGestureRecognizer {
  public:
@@ -59,7 +59,8 @@ class ZoomRecognizer : public PinchGestureRecognizer {
   double startScale = 1;
 };
 
-}  // namespace
+}  // namespace scroll_view
+using namespace scroll_view;
 
 ScrollView::ScrollView() { setClipsToBounds(true); }
 

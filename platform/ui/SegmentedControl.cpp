@@ -6,7 +6,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace segmented_control {
 struct Appearance {
   std::map<unsigned, SegmentTitleAttributes> attributes;
   Color tint = Color::rgb255(0, 122, 255);
@@ -15,7 +15,8 @@ Appearance& appearance() {
   static Appearance a;
   return a;
 }
-}  // namespace
+}  // namespace segmented_control
+using namespace segmented_control;
 
 void SegmentedControl::setAppearanceTitleTextAttributes(const SegmentTitleAttributes& a, unsigned state) {
   appearance().attributes[state] = a;

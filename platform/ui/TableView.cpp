@@ -14,7 +14,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace table_view {
 
 TableView::InconsistencyHandler& inconsistencyHandler() {
   static TableView::InconsistencyHandler handler;
@@ -56,7 +56,8 @@ class IndexSearchSymbol : public View {
   ViewPtr ring_, handle_;
 };
 
-}  // namespace
+}  // namespace table_view
+using namespace table_view;
 
 // The column of section titles down the right edge. It stays put on screen
 // while the content scrolls; a touch on it jumps to the touched title's section.

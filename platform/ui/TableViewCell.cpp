@@ -11,7 +11,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace table_view_cell {
 
 constexpr Color kValue1DetailColor = Color::rgb255(56, 84, 135);
 constexpr Color kValue2TextColor = Color::rgb255(82, 102, 145);
@@ -39,7 +39,8 @@ double textWidth(const Label& label) { return TextLayout::sizeWithFont(label.tex
 
 bool hasText(const std::shared_ptr<Label>& l) { return l && !l->text().empty(); }
 
-}  // namespace
+}  // namespace table_view_cell
+using namespace table_view_cell;
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {

@@ -7,7 +7,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace tap_gesture_recognizer {
 double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 Point centroid(const TouchSet& touches) {
   Point c;
@@ -21,7 +21,8 @@ Point centroid(const TouchSet& touches) {
   }
   return c;
 }
-}  // namespace
+}  // namespace tap_gesture_recognizer
+using namespace tap_gesture_recognizer;
 
 TapGestureRecognizer::~TapGestureRecognizer() { stopTimer(); }
 

@@ -5,10 +5,11 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace text_field {
 constexpr double kPadding = 7;
 const base::text::Range kNone{};
-}  // namespace
+}  // namespace text_field
+using namespace text_field;
 
 TextField::TextField() = default;
 TextField::TextField(const Rect& frame) : Control(frame) {}

@@ -14,7 +14,7 @@
 #include "platform/ui/PangoSupport.h"
 
 namespace parlix::ui {
-namespace {
+namespace text_frame {
 
 constexpr double kScale = PANGO_SCALE;
 double fromPango(int v) { return v / kScale; }
@@ -175,7 +175,8 @@ std::vector<size_t> cursorStops(const AttributedString& s) {
   return stops;
 }
 
-}  // namespace
+}  // namespace text_frame
+using namespace text_frame;
 
 // How a piece of the laid-out text stands for the original.
 struct Segment {

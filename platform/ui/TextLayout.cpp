@@ -12,7 +12,7 @@
 #include "platform/ui/TextFrame.h"
 
 namespace parlix::ui {
-namespace {
+namespace text_layout {
 
 std::shared_ptr<TextFrame> frameFor(std::string_view text, const Font& font, Size constrained, LineBreakMode mode,
                                     int maxLines) {
@@ -43,13 +43,14 @@ Metrics metricsFor(const Font& font) {
   return {baseline, height - baseline, height};
 }
 
-}  // namespace
+}  // namespace text_layout
+using namespace text_layout;
 
 Size TextLayout::sizeWithFont(std::string_view text, const Font& font, Size constrainedSize, LineBreakMode mode) {
   return sizeWithFont(text, font, constrainedSize, mode, 0);
 }
 
-namespace {
+namespace text_layout {
 
 // Screens measure the same short texts again and again (badges, counts,
 // times, titles), each time through a whole layout: their sizes are kept.
@@ -80,7 +81,8 @@ struct MeasuredTextHash {
 constexpr size_t kMeasuredTextMaxBytes = 48;
 constexpr size_t kMeasuredTextsKept = 512;
 
-}  // namespace
+}  // namespace text_layout
+using namespace text_layout;
 
 Size TextLayout::sizeWithFont(std::string_view text, const Font& font, Size constrainedSize, LineBreakMode mode,
                               int maxLines) {

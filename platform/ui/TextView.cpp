@@ -8,9 +8,10 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace text_view {
 const base::text::Range kNone{};
-}
+}  // namespace text_view
+using namespace text_view;
 
 TextView::TextView() { updateContentSize(); }
 TextView::TextView(const Rect& frame) : View(frame) { updateContentSize(); }
@@ -114,7 +115,7 @@ void TextView::setMarkedText(std::string_view text, TextRange16 selected) {
 
 void TextView::unmarkText() {
   const bool composing = edit_.marked.found();
-  edit_.marked = kNone;
+  edit_.marked = text_view::kNone;
   // Ending a composition changes the text as typing does.
   if (composing) textChanged();
 }
@@ -151,7 +152,7 @@ void TextView::didBecomeFirstResponder() {
 void TextView::didResignFirstResponder() {
   if (!editing_) return;
   editing_ = false;
-  edit_.marked = kNone;
+  edit_.marked = text_view::kNone;
   if (auto d = delegate()) d->textViewDidEndEditing(*this);
 }
 

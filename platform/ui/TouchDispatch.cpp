@@ -7,13 +7,14 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace touch_dispatch {
 bool isTerminal(GestureRecognizerState s) {
   return s == GestureRecognizerState::Ended || s == GestureRecognizerState::Cancelled ||
          s == GestureRecognizerState::Failed;
 }
 bool isFinishedPhase(TouchPhase p) { return p == TouchPhase::Ended || p == TouchPhase::Cancelled; }
-}  // namespace
+}  // namespace touch_dispatch
+using namespace touch_dispatch;
 
 std::vector<std::shared_ptr<GestureRecognizer>> TouchDispatch::activeRecognizers() const {
   std::vector<std::shared_ptr<GestureRecognizer>> out;

@@ -14,7 +14,7 @@
 
 namespace parlix::ui {
 
-namespace {
+namespace view {
 struct AnimationGlobals {
   bool enabled = true;
   std::vector<double> blockDurations;  // nested animation blocks
@@ -34,7 +34,8 @@ LayoutPasses& pendingLayoutPasses() {
   static LayoutPasses passes;
   return passes;
 }
-}  // namespace
+}  // namespace view
+using namespace view;
 
 View::View() = default;
 
@@ -332,7 +333,7 @@ Point View::fromSuperview(Point p) const {
   return {q.x + bounds_.x() + bounds_.width() / 2, q.y + bounds_.y() + bounds_.height() / 2};
 }
 
-namespace {
+namespace view {
 // The view whose coordinates "null" means: the window, else the tree's root.
 const View* nullTarget(const View* from) {
   if (auto w = from->window()) return w.get();
@@ -341,7 +342,8 @@ const View* nullTarget(const View* from) {
   return v;
 }
 
-}  // namespace
+}  // namespace view
+using namespace view;
 
 Point View::convertPointTo(Point point, const View* view) const {
   if (view == this) return point;

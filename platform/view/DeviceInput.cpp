@@ -17,7 +17,7 @@ namespace parlix::view {
 
 using namespace parlix::ui;
 
-namespace {
+namespace device_input {
 
 void send(const TouchPtr& touch) {
   Event e;
@@ -42,7 +42,8 @@ TextInput* firstResponderInput(std::shared_ptr<Responder>& keep) {
   return dynamic_cast<TextInput*>(keep.get());
 }
 
-}  // namespace
+}  // namespace device_input
+using namespace device_input;
 
 bool DeviceInput::apply(const InputEvent& event) {
   switch (event.kind) {

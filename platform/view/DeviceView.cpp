@@ -26,11 +26,12 @@
 
 namespace parlix::view {
 
-namespace {
+namespace device_view {
 constexpr double kRenderScale = 2;
 // An idle event stream sends a comment this often, so a closed tab is noticed.
 constexpr auto kKeepAlive = std::chrono::seconds(10);
-}  // namespace
+}  // namespace device_view
+using namespace device_view;
 
 // Main-queue side: only touched by tasks of the main queue.
 struct MainSide {
@@ -125,7 +126,7 @@ struct DeviceView::State : std::enable_shared_from_this<DeviceView::State> {
   }
 };
 
-namespace {
+namespace device_view {
 
 using State = DeviceView::State;
 
@@ -306,7 +307,8 @@ void routes(const std::shared_ptr<State>& s) {
   svr.set_payload_max_length(kMaxRequestBody);
 }
 
-}  // namespace
+}  // namespace device_view
+using namespace device_view;
 
 std::unique_ptr<DeviceView> DeviceView::start(DeviceViewOptions options, base::Error* error) {
   auto fail = [error](std::string why) -> std::unique_ptr<DeviceView> {

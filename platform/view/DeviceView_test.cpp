@@ -293,7 +293,12 @@ TEST_F(DeviceViewTest, ABurstOfChangesIsCoalescedIntoFewFrames) {
       }
       std::this_thread::sleep_for(20ms);
     }
-    std::this_thread::sleep_for(200ms);  // the last frame's message
+    // The stream's message for the last frame may come after the dump shows
+    // it: wait for it, then a moment for any frame still on its way.
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         messages == before && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
     int burst = messages - before;
     EXPECT_GE(burst, 1);
     EXPECT_LT(burst, 100) << "one frame per change instead of per look";

@@ -11,7 +11,7 @@
 
 namespace parlix::view {
 
-namespace {
+namespace frame_counter {
 // -1 when no text is being edited, else which half of the blink cycle we are in.
 int64_t caretPhase() {
   auto responder = ui::Responder::currentFirstResponder();
@@ -19,7 +19,8 @@ int64_t caretPhase() {
   // The renderer's own blink phase, so that every frame counted draws the caret differently.
   return ui::Renderer::caretBlinkPhase();
 }
-}  // namespace
+}  // namespace frame_counter
+using namespace frame_counter;
 
 bool FrameCounter::tick() {
   uint64_t changes = ui::View::treeChangeCount();

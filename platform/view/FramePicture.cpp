@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -16,7 +17,7 @@
 
 namespace parlix::view {
 
-namespace {
+namespace frame_picture {
 
 cairo_surface_t* surfaceOf(const ui::GraphicsContext& ctx) { return cairo_get_target(ctx.cairo()); }
 
@@ -25,7 +26,8 @@ void appendToString(png_structp png, png_bytep data, png_size_t length) {
   out->append(reinterpret_cast<const char*>(data), length);
 }
 
-}  // namespace
+}  // namespace frame_picture
+using namespace frame_picture;
 
 std::shared_ptr<FramePicture> FramePicture::render(double scale) {
   for (auto& w : ui::Application::shared().windows()) w->layoutIfNeeded();
@@ -35,6 +37,11 @@ std::shared_ptr<FramePicture> FramePicture::render(double scale) {
   // Opaque: painted black first, so every pixel's alpha is whole.
   picture->context_ = ui::GraphicsContext::makeBitmap(screen, scale, true);
   if (shot) picture->context_->drawImage(*shot, ui::Point{0, 0});
+  // The keyboard is the system's, not a view of the application: drawn over
+  // its windows while a text input holds it up (typing comes from the page).
+  if (ui::Keyboard::isVisible()) {
+    if (auto keyboard = ui::Image::named(kKeyboardPicture)) picture->context_->drawImage(*keyboard, ui::Keyboard::frame());
+  }
   drawStatusBar(*picture->context_, screen);
   cairo_surface_flush(surfaceOf(*picture->context_));
   return picture;

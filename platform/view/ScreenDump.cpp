@@ -17,7 +17,7 @@ namespace parlix::view {
 
 using namespace parlix::ui;
 
-namespace {
+namespace screen_dump {
 
 std::string num(double v) {
   char buf[32];
@@ -66,7 +66,8 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
   }
 }
 
-}  // namespace
+}  // namespace screen_dump
+using namespace screen_dump;
 
 std::string dumpScreen() {
   std::ostringstream out;

@@ -14,7 +14,7 @@ namespace parlix::view {
 
 using namespace parlix::ui;
 
-namespace {
+namespace status_bar {
 
 // The screen on show under `vc`: what it presents, else its child in view
 // (a navigation's top, a tab controller's selected one), down to the last.
@@ -36,7 +36,8 @@ ViewControllerPtr screenShownUnder(ViewControllerPtr vc) {
   return vc;
 }
 
-}  // namespace
+}  // namespace status_bar
+using namespace status_bar;
 
 StatusBarStyle shownStatusBarStyle() {
   auto& app = Application::shared();

@@ -10,7 +10,7 @@
 
 namespace parlix::view {
 
-namespace {
+namespace view_request {
 
 bool fail(std::string* why, const char* reason) {
   if (why) *why = reason;
@@ -47,7 +47,8 @@ bool readText(const nlohmann::json& j, bool allowBreaks, std::string& out, std::
   return true;
 }
 
-}  // namespace
+}  // namespace view_request
+using namespace view_request;
 
 bool isAllowedHost(std::string_view host) { return net::isLoopbackHost(host); }
 

@@ -4,11 +4,12 @@
 
 namespace parlix {
 
-namespace {
+namespace yonda_error {
 base::Error tableError(int code, std::string_view key, std::string_view defaultText) {
   return makeYondaError(code, YondaStrings::text(key, defaultText));
 }
-}  // namespace
+}  // namespace yonda_error
+using namespace yonda_error;
 
 base::Error yondaDisconnectError() {
   return tableError(kYondaErrorDisconnected, kYondaDisconnectErrorKey, kYondaDisconnectErrorText);

@@ -31,7 +31,7 @@
 
 namespace parlix {
 
-namespace {
+namespace yonda_sdk {
 
 constexpr std::string_view kNotRunningText = "SDK is not running";
 constexpr std::string_view kMissingArgumentText = "missing argument";
@@ -48,7 +48,8 @@ base::SharedInstance<YondaSDK>& sharedSlot() {
   return instance;
 }
 
-}  // namespace
+}  // namespace yonda_sdk
+using namespace yonda_sdk;
 
 YondaSDK& YondaSDK::sharedInstance() { return *sharedInstancePtr(); }
 
@@ -62,13 +63,14 @@ std::shared_ptr<YondaSDK> YondaSDK::make(Options options) {
   return std::shared_ptr<YondaSDK>(new YondaSDK(std::move(options)));
 }
 
-namespace {
+namespace yonda_sdk {
 std::shared_ptr<SdkContext> contextFor(const YondaSDK::Options& options) {
   if (options.context) return options.context;
   if (options.sipManager) return SdkContext::withSip(options.sipManager);
   return SdkContext::shareInstance();
 }
-}  // namespace
+}  // namespace yonda_sdk
+using namespace yonda_sdk;
 
 YondaSDK::YondaSDK(Options options)
     : options_(std::move(options)),

@@ -8,7 +8,7 @@
 
 namespace parlix {
 
-namespace {
+namespace channel_transport {
 
 // A TcpSocket per connection attempt. TcpSocket reports a write time-out only
 // as the reason the connection closed; writes complete in order, so the
@@ -108,7 +108,8 @@ class TcpChannelTransport : public ChannelTransport, public std::enable_shared_f
   std::deque<long> pendingWrites_;
 };
 
-}  // namespace
+}  // namespace channel_transport
+using namespace channel_transport;
 
 std::shared_ptr<ChannelTransport> makeTcpChannelTransport(base::QueuePtr queue) {
   return std::make_shared<TcpChannelTransport>(std::move(queue));

@@ -29,11 +29,12 @@ std::optional<wire::FenroPacket> parsePacket(const base::Data& body) {
   return packet;
 }
 
-namespace {
+namespace frame_codec {
 uint32_t bodyLength(const base::Data& b) {
   return (uint32_t(b[2]) << 24) | (uint32_t(b[3]) << 16) | (uint32_t(b[4]) << 8) | uint32_t(b[5]);
 }
-}  // namespace
+}  // namespace frame_codec
+using namespace frame_codec;
 
 FrameReader::Status FrameReader::feed(const uint8_t* data, size_t size, std::vector<base::Data>& bodies) {
   if (status_ != Status::Ok) return status_;

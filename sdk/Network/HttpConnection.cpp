@@ -19,7 +19,7 @@
 
 namespace parlix {
 
-namespace {
+namespace http_connection {
 
 // Connection states the connection moves the session to.
 constexpr int kStateDisconnected = 1;
@@ -39,7 +39,8 @@ bool isAppServiceSort(int32_t sort) {
   return sort == 257 || sort == 305 || sort == 321 || sort == 353 || sort == 388;
 }
 
-}  // namespace
+}  // namespace http_connection
+using namespace http_connection;
 
 std::shared_ptr<HttpConnection> HttpConnection::make(Dependencies deps) {
   return std::shared_ptr<HttpConnection>(new HttpConnection(std::move(deps)));
@@ -65,7 +66,7 @@ HttpConnection::~HttpConnection() {
   }
 }
 
-namespace {
+namespace http_connection {
 // Runs `task` on `queue`: inline when already there, else later.
 void onQueue(const base::QueuePtr& queue, base::Task task) {
   if (queue->isCurrent())
@@ -73,7 +74,8 @@ void onQueue(const base::QueuePtr& queue, base::Task task) {
   else
     queue->async(std::move(task));
 }
-}  // namespace
+}  // namespace http_connection
+using namespace http_connection;
 
 // --- Starting ------------------------------------------------------------------
 

@@ -39,7 +39,7 @@
 #include "testing/SdkTestSupport.h"
 
 namespace parlix {
-namespace {
+namespace resend_kill_client {
 
 struct Args {
   std::string sandbox, keyFile, api, account, password, uid, peer;
@@ -202,7 +202,8 @@ class Client {
   std::shared_ptr<DisconnectWatch> watch_;
 };
 
-}  // namespace
+}  // namespace resend_kill_client
+using namespace resend_kill_client;
 }  // namespace parlix
 
 int main(int argc, char** argv) {

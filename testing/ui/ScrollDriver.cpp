@@ -19,7 +19,7 @@ namespace parlix::uitest {
 
 using namespace parlix::ui;
 
-namespace {
+namespace scroll_driver {
 
 constexpr double kStepSeconds = 0.016;
 constexpr int kMaxScrolls = 200;
@@ -34,7 +34,8 @@ void send(const TouchPtr& t) {
 // The visible area of a scroll view (bounds less content inset) in content coordinates.
 Rect visibleContent(const ScrollView& sv) { return sv.bounds().inset(sv.contentInset()); }
 
-}  // namespace
+}  // namespace scroll_driver
+using namespace scroll_driver;
 
 void ScrollDriver::fingerDrag(Point from, Point to, int steps, bool rest) {
   auto& env = d_.env();

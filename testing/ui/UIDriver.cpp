@@ -34,7 +34,7 @@ namespace parlix::uitest {
 
 using namespace parlix::ui;
 
-namespace {
+namespace ui_driver {
 
 bool isVisibleSelf(const View& v) { return !v.isHidden() && v.alpha() >= 0.01; }
 
@@ -107,7 +107,8 @@ void moveTouch(const TouchPtr& t, Point screen, TouchPhase phase) {
   t->timestamp = base::Clock::uptime();
 }
 
-}  // namespace
+}  // namespace ui_driver
+using namespace ui_driver;
 
 UIDriver::UIDriver(base::test::TaskEnvironment& env) : env_(env) { resetUIState(); }
 
@@ -486,7 +487,7 @@ bool UIDriver::pressReturn() {
 
 // ---- Alerts and sheets ----
 
-namespace {
+namespace ui_driver {
 // The button with that title on the newest of the shown alerts or sheets
 // that has one; none when no button has that title.
 template <class Shown>
@@ -499,7 +500,8 @@ std::optional<std::shared_ptr<Button>> newestButtonTitled(const std::vector<std:
   }
   return std::nullopt;
 }
-}  // namespace
+}  // namespace ui_driver
+using namespace ui_driver;
 
 bool UIDriver::tapAlertButton(std::string_view title) {
   if (auto button = newestButtonTitled(AlertView::visibleAlerts(), title)) return tap(*button);
@@ -527,7 +529,7 @@ bool UIDriver::tapMenuItem(std::string_view title) {
 
 // ---- Dump ----
 
-namespace {
+namespace ui_driver {
 void dumpView(const View& v, int depth, std::ostringstream& out) {
   if (!isVisibleSelf(v)) return;
   Rect f = v.frame();
@@ -543,7 +545,8 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
     dumpView(*s, depth + 1, out);
   }
 }
-}  // namespace
+}  // namespace ui_driver
+using namespace ui_driver;
 
 std::string UIDriver::dump(const View& root) {
   std::ostringstream out;

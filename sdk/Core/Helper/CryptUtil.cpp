@@ -6,7 +6,7 @@
 #include "platform/base/Log.h"
 
 namespace parlix {
-namespace {
+namespace crypt_util {
 
 void putBigEndian(uint8_t* out, uint32_t v) {
   out[0] = static_cast<uint8_t>(v >> 24);
@@ -31,7 +31,8 @@ base::Data transform(const base::Data& data, int32_t key) {
   return out;
 }
 
-}  // namespace
+}  // namespace crypt_util
+using namespace crypt_util;
 
 base::Data CryptUtil::encrypt(const base::Data& data, int32_t key) {
   PLX_LOG_VERBOSE("CryptUtil encrypt");

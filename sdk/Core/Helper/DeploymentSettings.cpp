@@ -11,7 +11,7 @@
 #include "platform/base/Sandbox.h"
 
 namespace parlix {
-namespace {
+namespace deployment_settings {
 
 using Json = nlohmann::json;
 
@@ -65,7 +65,8 @@ uint16_t portValue(std::string_view path, uint16_t def) {
   return static_cast<uint16_t>(port);
 }
 
-}  // namespace
+}  // namespace deployment_settings
+using namespace deployment_settings;
 
 std::string DeploymentSettings::platformKey(int platform) {
   return platform == kTestPlatform ? "2" : "1";

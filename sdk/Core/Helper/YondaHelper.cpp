@@ -11,7 +11,7 @@
 #include "platform/base/Log.h"
 
 namespace parlix {
-namespace {
+namespace yonda_helper {
 
 using Json = nlohmann::json;
 
@@ -60,7 +60,8 @@ void encodeObject(const Json& object, base::KeyedArchiver& archive) {
   }
 }
 
-}  // namespace
+}  // namespace yonda_helper
+using namespace yonda_helper;
 
 uint64_t YondaHelper::BytesForDictionary(const Json& dict) {
   if (!dict.is_object()) return 0;

@@ -12,7 +12,7 @@
 
 namespace parlix {
 
-namespace {
+namespace yonda_strings {
 
 std::mutex& tableMutex() {
   static std::mutex m;
@@ -38,7 +38,8 @@ nlohmann::json loadTable() {
   return *table;
 }
 
-}  // namespace
+}  // namespace yonda_strings
+using namespace yonda_strings;
 
 std::string YondaStrings::text(std::string_view key, std::string_view defaultText) {
   std::lock_guard lock(tableMutex());

@@ -6,14 +6,15 @@
 
 namespace parlix {
 
-namespace {
+namespace analysis_manager {
 
 base::SharedInstance<AnalysisManager>& slot() {
   static base::SharedInstance<AnalysisManager> instance;
   return instance;
 }
 
-}  // namespace
+}  // namespace analysis_manager
+using namespace analysis_manager;
 
 std::shared_ptr<AnalysisManager> AnalysisManager::sharedInstancePtr() { return slot().get(); }
 

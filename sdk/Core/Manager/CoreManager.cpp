@@ -5,7 +5,7 @@
 
 namespace parlix {
 
-namespace {
+namespace core_manager {
 
 base::SharedInstance<CoreManager>& slot() {
   static base::SharedInstance<CoreManager> instance;
@@ -28,16 +28,17 @@ base::SharedInstance<CoreManager>& slot() {
   return true;
 }();
 
-}  // namespace
+}  // namespace core_manager
+using namespace core_manager;
 
 std::shared_ptr<CoreManager> CoreManager::sharedInstancePtr() {
   // The identifier is read outside the lock: its helper may read the settings.
-  return slot().get([] { return std::make_shared<CoreManager>(CoreHelper::udid()); });
+  return core_manager::slot().get([] { return std::make_shared<CoreManager>(CoreHelper::udid()); });
 }
 
 CoreManager& CoreManager::sharedInstance() { return *sharedInstancePtr(); }
 
-void CoreManager::purgeSharedInstance() { slot().reset(); }
+void CoreManager::purgeSharedInstance() { core_manager::slot().reset(); }
 
 CoreManager::CoreManager(std::optional<std::string> udid) : udid_(std::move(udid)) {}
 

@@ -16,7 +16,7 @@
 
 namespace parlix {
 
-namespace {
+namespace inner_analysis {
 
 constexpr std::string_view kInsert = "INSERT INTO Records (type,net,time,result) values (?,?,?,?)";
 constexpr std::string_view kSelectGroups = "SELECT type, net, result FROM Records GROUP BY type, net, result";
@@ -38,7 +38,8 @@ std::string netText() {
 
 std::string seconds3(double seconds) { return fmt::format("{:.3f}", seconds); }
 
-}  // namespace
+}  // namespace inner_analysis
+using namespace inner_analysis;
 
 std::shared_ptr<InnerAnalysis> InnerAnalysis::sharedInstancePtr() { return slot().get(); }
 

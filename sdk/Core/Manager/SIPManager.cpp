@@ -17,7 +17,7 @@
 
 namespace parlix {
 
-namespace {
+namespace sip_manager {
 // Only the latest signals are kept.
 constexpr size_t kMaxKept = 100;
 constexpr double kSignalTimeout = 20;
@@ -58,7 +58,8 @@ bool looksLikeSip(const std::string& text) {
              .has_value() &&
          (text.starts_with("SIP/2.0 ") || std::isupper(static_cast<unsigned char>(text.front())));
 }
-}  // namespace
+}  // namespace sip_manager
+using namespace sip_manager;
 
 // Through the tunnel rather than to the peer directly.
 std::string SIPManager::contactThrough(const std::string& sipText, int32_t port) {
@@ -67,11 +68,11 @@ std::string SIPManager::contactThrough(const std::string& sipText, int32_t port)
                                 base::text::kCaseInsensitive | base::text::kAnchorsMatchLines);
 }
 
-std::shared_ptr<SIPManager> SIPManager::sharedInstancePtr() { return slot().get(); }
+std::shared_ptr<SIPManager> SIPManager::sharedInstancePtr() { return sip_manager::slot().get(); }
 
 SIPManager& SIPManager::sharedInstance() { return *sharedInstancePtr(); }
 
-void SIPManager::purgeSharedInstance() { slot().reset(); }
+void SIPManager::purgeSharedInstance() { sip_manager::slot().reset(); }
 
 SIPManager::~SIPManager() {
   if (tunnel_) tunnel_->close();

@@ -42,7 +42,7 @@ namespace parlix {
 
 using session_detail::tagValue;
 
-namespace {
+namespace session_manager {
 
 std::string errorText(const std::optional<base::Error>& error) {
   return error ? base::toString(*error) : std::string("nil");
@@ -60,7 +60,8 @@ void onQueue(const base::QueuePtr& queue, base::Task task) {
     queue->async(std::move(task));
 }
 
-}  // namespace
+}  // namespace session_manager
+using namespace session_manager;
 
 SessionManager::SessionManager(std::shared_ptr<SdkContext> context)
     : context_(context ? std::move(context) : SdkContext::shareInstance()),
@@ -349,7 +350,7 @@ void SessionManager::onConnectionQueueAsync(base::Task task) {
     task();
 }
 
-namespace {
+namespace session_manager {
 std::atomic<bool> gQueueChecks{
 #ifdef NDEBUG
     false
@@ -358,7 +359,8 @@ std::atomic<bool> gQueueChecks{
 #endif
 };
 std::atomic<size_t> gQueueViolations{0};
-}  // namespace
+}  // namespace session_manager
+using namespace session_manager;
 
 void SessionManager::assertOnConnectionQueue(const char* operation) const {
   if (!gQueueChecks.load(std::memory_order_relaxed)) return;
@@ -425,9 +427,10 @@ void SessionManager::sendLogout(double timeout) {
 
 // --- Replies of session requests ------------------------------------------------------
 
-namespace {
+namespace session_manager {
 using SessionCallback = std::function<void(YondaSDK*, const std::optional<base::Error>&)> YondaSDKDelegate::*;
-}
+}  // namespace session_manager
+using namespace session_manager;
 
 #define PLX_SESSION_REPLY(NAME, TAG, MEMBER)                                       \
   void SessionManager::NAME(std::optional<base::Error> error) {                   \
@@ -924,7 +927,7 @@ void SessionManager::missCallFromUser(const base::Notification& notification) {
   receive::missCallFromUser(*this, notification);
 }
 
-namespace {
+namespace session_manager {
 
 // Text of a field given as text or number; nothing when absent or of another type.
 std::optional<std::string> textField(const nlohmann::json& object, const char* key) {
@@ -961,7 +964,8 @@ std::vector<std::string> usersField(const nlohmann::json& object) {
   return users;
 }
 
-}  // namespace
+}  // namespace session_manager
+using namespace session_manager;
 
 // A conference packet: {"cmd", "code", "from", "groupid", "roomid", "key",
 // "users", "starttime", "endtime"}; cmd 8 is an event whose "type" 1 to 6

@@ -42,14 +42,15 @@
 
 namespace parlix {
 
-namespace {
+namespace session_manager_folders {
 // The text after the first `marker` of `folderId`; "0" when there is none.
 std::string textAfter(std::string_view folderId, std::string_view marker) {
   size_t at = folderId.find(marker);
   if (at == std::string_view::npos || at + marker.size() >= folderId.size()) return "0";
   return std::string(folderId.substr(at + marker.size()));
 }
-}  // namespace
+}  // namespace session_manager_folders
+using namespace session_manager_folders;
 
 void SessionManager::onUnreadList(const wire::GetItemUnreadResp& list) {
   nlohmann::json userCounts = nlohmann::json::object();

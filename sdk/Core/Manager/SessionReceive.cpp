@@ -15,7 +15,7 @@
 #include "sdk/proto/Fenro.pb.h"
 
 namespace parlix::receive {
-namespace {
+namespace session_receive {
 
 base::Data bytesOf(const std::string& s) { return base::Data(s.begin(), s.end()); }
 
@@ -260,7 +260,8 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
   }
 }
 
-}  // namespace
+}  // namespace session_receive
+using namespace session_receive;
 
 int itemType(const wire::Meta& meta) { return meta.type().empty() ? 0 : int(uint8_t(meta.type()[0])); }
 
@@ -375,7 +376,7 @@ void missCallFromUser(const ReceiveContext& context, const nlohmann::json& userI
   });
 }
 
-namespace {
+namespace session_receive {
 // A JSON value as the notice's text: a string as it is, a number in decimal,
 // anything else (missing, null, objects) as nothing.
 std::optional<std::string> noticeText(const nlohmann::json& notice, std::string_view key) {
@@ -383,7 +384,8 @@ std::optional<std::string> noticeText(const nlohmann::json& notice, std::string_
   if (!value || !(value->is_string() || value->is_number())) return std::nullopt;
   return value->is_string() ? value->get<std::string>() : base::json::description(*value);
 }
-}  // namespace
+}  // namespace session_receive
+using namespace session_receive;
 
 void doNoticeCallback(const ReceiveContext& context, const base::Data& content) {
   const auto& delegate = context.delegate;

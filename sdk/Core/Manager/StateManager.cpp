@@ -3,14 +3,15 @@
 #include "platform/base/SharedInstance.h"
 namespace parlix {
 
-namespace {
+namespace state_manager {
 
 base::SharedInstance<StateManager>& slot() {
   static base::SharedInstance<StateManager> instance;
   return instance;
 }
 
-}  // namespace
+}  // namespace state_manager
+using namespace state_manager;
 
 std::shared_ptr<StateManager> StateManager::sharedInstancePtr() { return slot().get(); }
 

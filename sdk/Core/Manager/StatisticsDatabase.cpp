@@ -11,7 +11,7 @@
 
 namespace parlix {
 
-namespace {
+namespace statistics_database {
 
 // SQLite's answers for a file that is not a (sound) database.
 bool isDamagedFile(int code) {
@@ -38,7 +38,8 @@ std::unique_ptr<SQLite::Database> tryOpen(const std::string& path, std::string_v
   return nullptr;
 }
 
-}  // namespace
+}  // namespace statistics_database
+using namespace statistics_database;
 
 std::string StatisticsDatabase::pathInDocuments(std::string_view fileName) {
   return base::Sandbox::documentsPath() + "/" + std::string(fileName);

@@ -14,7 +14,7 @@
 
 namespace parlix {
 
-namespace {
+namespace traffic_statistics {
 
 constexpr std::array<std::string_view, 8> kCounterColumns = {
     "api_request", "api_response", "chat_request", "chat_response", "stat", "img", "thirdparty", "others"};
@@ -45,7 +45,8 @@ int64_t todayKey() {
   return std::stoll(CoreHelper::today());
 }
 
-}  // namespace
+}  // namespace traffic_statistics
+using namespace traffic_statistics;
 
 std::string_view TrafficStatistics::columnName(Column column) { return kCounterColumns[size_t(column)]; }
 

@@ -25,7 +25,7 @@
 
 namespace parlix {
 
-namespace {
+namespace metrova {
 
 int64_t wholeSecondsNow() { return static_cast<int64_t>(std::floor(base::Clock::now())); }
 
@@ -69,7 +69,8 @@ ConnectionQueue::BackgroundTaskHooks& hooks() {
   return h;
 }
 
-}  // namespace
+}  // namespace metrova
+using namespace metrova;
 
 // --- DeviceInfo -------------------------------------------------------------
 
@@ -262,7 +263,8 @@ void ConnectionQueue::tick() {
   if (inFlight_ || queue_.empty()) return;
   auto url = reportUrl(appHost_);
   if (!url) {
-    PLX_LOG_WARN("analytics host not usable, {} reports wait", queue_.size());
+    if (outage_ != Outage::HostUnusable) PLX_LOG_WARN("analytics host not usable, {} reports wait", queue_.size());
+    outage_ = Outage::HostUnusable;
     return;
   }
 
@@ -291,6 +293,7 @@ void ConnectionQueue::tick() {
                                                     "application/x-www-form-urlencoded");
   request.timeout = kRequestTimeout;
   request.followRedirects = false;
+  request.logFailure = false;  // finished() says it once per outage
 
   inFlight_ = true;
   const uint64_t exchange = ++exchange_;
@@ -313,9 +316,13 @@ void ConnectionQueue::finished(uint64_t exchange, bool delivered) {
   requestId_ = 0;
   if (!delivered) {
     // The report stays first and goes out again at the next kick.
-    PLX_LOG_INFO("analytics report failed, {} waiting", queue_.size());
+    if (outage_ != Outage::NoAnswer)
+      PLX_LOG_WARN("analytics host {} does not answer, {} reports wait", appHost_, queue_.size());
+    outage_ = Outage::NoAnswer;
     return;
   }
+  if (outage_ == Outage::NoAnswer) PLX_LOG_INFO("analytics host {} answers again", appHost_);
+  outage_ = Outage::None;
   // Whatever the status: the service has seen it.
   if (!queue_.empty()) queue_.pop_front();
   tick();
@@ -334,26 +341,27 @@ void ConnectionQueue::endBackgroundTask() {
 
 // --- Metrova ------------------------------------------------------------------
 
-namespace {
+namespace metrova {
 
 base::SharedInstance<Metrova>& sharedSlot() {
   static base::SharedInstance<Metrova> instance;
   return instance;
 }
 
-}  // namespace
+}  // namespace metrova
+using namespace metrova;
 
 Metrova& Metrova::sharedInstance() { return *sharedInstancePtr(); }
 
 std::shared_ptr<Metrova> Metrova::sharedInstancePtr() {
-  return sharedSlot().get([] {
+  return metrova::sharedSlot().get([] {
     auto client = make();
     client->start(CoreHelper::analysisKey(), CoreHelper::analysisHost());
     return client;
   });
 }
 
-void Metrova::purgeSharedInstance() { sharedSlot().reset(); }
+void Metrova::purgeSharedInstance() { metrova::sharedSlot().reset(); }
 
 std::shared_ptr<Metrova> Metrova::make(std::shared_ptr<base::Queue> queue) {
   if (!queue) queue = base::SerialQueue::make("com.parlix.metrova");
@@ -388,7 +396,7 @@ void Metrova::observe() {
                                              }));
 }
 
-namespace {
+namespace metrova {
 
 // Runs `fn` on the client's queue: inline when already there.
 void onQueue(const std::shared_ptr<base::Queue>& queue, const std::weak_ptr<Metrova>& weak,
@@ -402,7 +410,8 @@ void onQueue(const std::shared_ptr<base::Queue>& queue, const std::weak_ptr<Metr
   });
 }
 
-}  // namespace
+}  // namespace metrova
+using namespace metrova;
 
 void Metrova::start(const std::string& key, const std::string& host) {
   onQueue(queue_, weak_from_this(), [key, host](Metrova& self) {

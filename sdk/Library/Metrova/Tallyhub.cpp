@@ -21,7 +21,7 @@
 
 namespace parlix {
 
-namespace {
+namespace tallyhub {
 
 constexpr std::string_view kCreateTable = "CREATE TABLE IF NOT EXISTS Logs (ID INTEGER PRIMARY KEY,log blob)";
 constexpr int32_t kScrambleKey = 0x2F6A91C3;
@@ -45,7 +45,8 @@ base::SharedInstance<Tallyhub>& sharedSlot() {
   return slot;
 }
 
-}  // namespace
+}  // namespace tallyhub
+using namespace tallyhub;
 
 Tallyhub& Tallyhub::sharedInstance() { return *sharedInstancePtr(); }
 
@@ -202,7 +203,7 @@ bool Tallyhub::checkUploadTimeInterval() {
   return wholeSecondsNow() - stamp >= kOffInterval;
 }
 
-namespace {
+namespace tallyhub {
 
 // Appends the records of the rows `select` yields (columns ID, log) to
 // `batch` and their ids to `ids`; the highest id goes to `highest`.
@@ -225,7 +226,8 @@ void readRows(SQLite::Statement& select, bool scrambled, nlohmann::json& batch, 
   }
 }
 
-}  // namespace
+}  // namespace tallyhub
+using namespace tallyhub;
 
 std::optional<std::string> Tallyhub::getDBRecord() {
   nlohmann::json batch = nlohmann::json::array();

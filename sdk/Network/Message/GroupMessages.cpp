@@ -5,7 +5,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_messages {
 std::string groupOperationBytes(const GroupOperationFields& f) {
   wire::GroupOperation op;
   op.set_groupid(f.groupId);
@@ -18,7 +18,8 @@ std::string groupOperationBytes(const GroupOperationFields& f) {
 std::string callbackId(std::string_view prefix, unsigned long index) {
   return std::string(prefix) + std::to_string(index);
 }
-}  // namespace
+}  // namespace group_messages
+using namespace group_messages;
 
 GroupCreateMessage::GroupCreateMessage(unsigned long index, const GroupOperationFields& operation) {
   warpPacket(kSortGroupCreate, callbackId(kGroupCreatePrefix, index), groupOperationBytes(operation));

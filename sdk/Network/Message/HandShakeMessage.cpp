@@ -5,13 +5,14 @@
 
 namespace parlix {
 
-namespace {
+namespace hand_shake_message {
 void addHeader(wire::HandShake& hs, std::string_view name, const std::string& value) {
   auto* h = hs.add_header();
   h->set_name(std::string(name));
   h->set_value(value);
 }
-}  // namespace
+}  // namespace hand_shake_message
+using namespace hand_shake_message;
 
 HandShakeMessage::HandShakeMessage(const std::string& authorization, const std::string& refreshToken,
                                    const std::optional<std::string>& username, const ClientFields& client) {

@@ -14,7 +14,7 @@
 #include "sdk/Network/Request/ShortRequestDelegate.h"
 
 namespace parlix {
-namespace {
+namespace http_request {
 
 using Json = nlohmann::json;
 
@@ -103,7 +103,8 @@ void onCompleted(const std::shared_ptr<ShortRequest>& r, const net::HttpResponse
   }
 }
 
-}  // namespace
+}  // namespace http_request
+using namespace http_request;
 
 std::string HttpRequest::requestUrl(std::string_view method, std::string_view request, std::string_view params) {
   std::string url = isFullUrl(request) ? std::string(request) : CoreHelper::apiBaseUrl() + std::string(request);

@@ -6,14 +6,15 @@
 #include "platform/net/HttpClient.h"
 
 namespace parlix {
-namespace {
+namespace http_request_queue {
 
 base::SharedInstance<HttpRequestQueue>& slot() {
   static base::SharedInstance<HttpRequestQueue> instance;
   return instance;
 }
 
-}  // namespace
+}  // namespace http_request_queue
+using namespace http_request_queue;
 
 HttpRequestQueue::HttpRequestQueue() : client_(std::make_unique<net::HttpClient>()) {
   client_->setMaxConcurrent(kMaxConcurrentOperationCount);

@@ -13,7 +13,7 @@
 #include "sdk/proto/Fenro.pb.h"
 
 namespace parlix {
-namespace {
+namespace yonda_sdk_http {
 
 using Json = nlohmann::json;
 
@@ -51,7 +51,8 @@ Json itemDictionary(const wire::Meta& meta) {
   return item;
 }
 
-}  // namespace
+}  // namespace yonda_sdk_http
+using namespace yonda_sdk_http;
 
 std::optional<base::Data> YondaSDKHttp::sendRequestWithMethod(const std::string& method, const std::string& url,
                                                               const Json& body, const Json& customHeader,

@@ -14,7 +14,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
-namespace {
+namespace credential_cipher {
 
 struct PkeyFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -54,7 +54,8 @@ bool setOaep(EVP_PKEY_CTX* ctx) {
          EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1()) > 0;
 }
 
-}  // namespace
+}  // namespace credential_cipher
+using namespace credential_cipher;
 
 std::optional<std::string> CredentialCipher::yondaGetAuthString(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;

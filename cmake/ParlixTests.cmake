@@ -1,0 +1,50 @@
+# How a test program's tests are registered with CTest (see test_groups.py):
+# one process per test file instead of one per test, except the tests on real
+# time, which run one per process.
+#
+# Labels:
+#   realtime  the test needs real time: SIP cores, the media relay, the mixing
+#             room, tones heard through sinks, the browser. Each holds
+#             PARLIX_REALTIME_PROCESSORS of CTest's processors, so at
+#             `ctest -j$(nproc)` two of them never share a core.
+#   threads   the test runs code on real threads (scripts/stress and the
+#             ThreadSanitizer run choose these).
+
+# Test files (relative to the source root) whose tests run on real time.
+set(PARLIX_REALTIME_TEST_FILES
+  "^calls/.*_e2e_test\\.cpp$"
+  "^calls/media/(MediaManager|RelayClient)_test\\.cpp$"
+  "^service/(MediaRelay|ConferenceMixer|ConferenceBridge)_test\\.cpp$"
+  "^sdk/Core/Manager/SIPManager_test\\.cpp$")
+set(PARLIX_REALTIME_PROCESSORS 2)
+# A test uses real threads when its name says so or its file starts threads,
+# a local service or a socket's I/O thread.
+set(PARLIX_THREADS_TEST_NAMES "Thread|RealQueue|RealDispatch|RealTime")
+set(PARLIX_THREADS_TEST_SOURCES
+  "std::thread|std::jthread|std::async|RealTimeLocalService|IoThread|ServiceHost|LocalService")
+
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+# parlix_test_program(<target>): registers the GoogleTest program <target>.
+function(parlix_test_program target)
+  list(JOIN PARLIX_REALTIME_TEST_FILES "|" realtime_files)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS ${ctest_file}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/test_groups.py
+            --program $<TARGET_FILE:${target}> --out ${ctest_file}
+            --source-root ${PROJECT_SOURCE_DIR} --working-directory ${CMAKE_CURRENT_BINARY_DIR}
+            --realtime-files ${realtime_files} --realtime-processors ${PARLIX_REALTIME_PROCESSORS}
+            --threads-names ${PARLIX_THREADS_TEST_NAMES} --threads-sources ${PARLIX_THREADS_TEST_SOURCES}
+            --timeout 300
+    COMMENT "Listing the tests of ${target}"
+    VERBATIM)
+  file(WRITE ${include_file}
+       "if(EXISTS \"${ctest_file}\")\n"
+       "  include(\"${ctest_file}\")\n"
+       "else()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
