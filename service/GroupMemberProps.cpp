@@ -3,14 +3,15 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace parlix::service {
-namespace {
+namespace group_member_props {
 
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS group_member_props (gid TEXT NOT NULL, uid TEXT NOT NULL, mark TEXT, remind TEXT,
                                                show_mark INTEGER, PRIMARY KEY (gid, uid));
 )sql";
 
-}  // namespace
+}  // namespace group_member_props
+using namespace group_member_props;
 
 void ensureGroupMemberPropsSchema(ServiceStore& store) { store.ensureSchema(kSchema); }
 

@@ -9,11 +9,12 @@
 
 namespace parlix::net::relay {
 
-namespace {
+namespace relay_message {
 
 constexpr size_t kMaxAttribute = 0xffff;
 
-}  // namespace
+}  // namespace relay_message
+using namespace relay_message;
 
 base::Data encode(const Message& m) {
   base::Data attributes;
