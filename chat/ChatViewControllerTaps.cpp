@@ -458,9 +458,10 @@ void ChatViewController::openRubMealFeedView(const std::string& feedId) {
 void ChatViewController::handleImportGroup(const std::string& groupId, const std::string& weiboGroupId) {
   auto nav = chatNavigationController();
   if (!nav) return;
+  // The import screen loads the Weibo group and invites its members into our group.
   KRScreenFactories::ConvenArgs params;
-  params.groupId = groupId;
-  params.importGroupId = weiboGroupId;
+  params.groupId = weiboGroupId;
+  params.importGroupId = groupId;
   nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kConven, params), true);
 }
 

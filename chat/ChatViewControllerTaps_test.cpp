@@ -144,11 +144,11 @@ TEST_F(MessageTaps, EveryKindOpensItsPageWithWhatThePageNeeds) {
        })},
       {"place label without @ whole", KRMsgType::kPlace, R"({"lat":1.5,"lon":2,"label":"Pier 3"})",
        KRScreenFactories::kMapChoose, on(KRScreenFactories::kMapChoose, [](const KRScreenFactories::MapChooseArgs& p) { EXPECT_EQ(p.showPlaceTitle, "Pier 3"); })},
-      {"moved Weibo group, ids as text", KRMsgType::kNotice, R"({"group":{"gid":300},"weibo_gid":778})",
-       KRScreenFactories::kConven,
+      {"moved Weibo group: the Weibo group is loaded, ours is invited into, ids as text", KRMsgType::kNotice,
+       R"({"group":{"gid":300},"weibo_gid":778})", KRScreenFactories::kConven,
        on(KRScreenFactories::kConven, [](const KRScreenFactories::ConvenArgs& p) {
-         EXPECT_EQ(p.groupId, "300");
-         EXPECT_EQ(p.importGroupId, "778");
+         EXPECT_EQ(p.groupId, "778");
+         EXPECT_EQ(p.importGroupId, "300");
        })},
       {"special notice page without query", KRMsgType::kSpecialNotice, R"({"url":"http://example.com/notice"})",
        KRScreenFactories::kCommonWeb,

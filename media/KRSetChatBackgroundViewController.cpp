@@ -1,13 +1,17 @@
 #include "media/KRSetChatBackgroundViewController.h"
 
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
+#include "Utils/Common/KRUIUtils.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/KRHorizonLoadingProgressBar.h"
 #include "media/HNAssetPickerController.h"
+#include "media/KRImagePickerController.h"
 #include "media/KRPreviewChatBackgroundViewController.h"
 #include "media/MediaAccountEnvironment.h"
 #include "platform/base/Json.h"
 #include "platform/base/Dispatch.h"
+#include "platform/av/CaptureDevice.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -82,11 +86,16 @@ void KRSetChatBackgroundGridCell::hideProgressBar() {
 void KRSetChatBackgroundViewController::loadView() {
   auto root = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 480));
   root->setBackgroundColor(ui::Color::hex(0xF2F2F2));
-  selectButton = std::make_shared<ui::Button>(ui::Rect(11, 74, 298, 44));
-  selectButton->setTitle(std::string(kLibraryTitle));
-  selectButton->setTitleColor(ui::Color::hex(0x222222));
-  selectButton->setBackgroundColor(ui::Color::hex(0xFFFFFF));
-  root->addSubview(selectButton);
+  auto source = [&](double x, std::string_view title) {
+    auto button = std::make_shared<ui::Button>(ui::Rect(x, 74, 145, 44));
+    button->setTitle(std::string(title));
+    button->setTitleColor(ui::Color::hex(0x222222));
+    button->setBackgroundColor(ui::Color::hex(0xFFFFFF));
+    root->addSubview(button);
+    return button;
+  };
+  selectButton = source(11, kLibraryTitle);
+  takePictureButton = source(164, kTakePictureTitle);
   previewGridView = std::make_shared<ui::GridView>(ui::Rect(0, 128, 320, 352));
   previewGridView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
   root->addSubview(previewGridView);
@@ -102,6 +111,9 @@ void KRSetChatBackgroundViewController::viewDidLoad() {
   std::weak_ptr<KRSetChatBackgroundViewController> weak = self;
   selectButton->addAction([weak] {
     if (auto s = weak.lock()) s->selectPictureFromLibrary();
+  }, ui::ControlEvent::TouchUpInside);
+  takePictureButton->addAction([weak] {
+    if (auto s = weak.lock()) s->takePicture();
   }, ui::ControlEvent::TouchUpInside);
   previewGridView->setLayout(ui::GridViewLayout::Vertical);
   previewGridView->setItemSize({kItemWidth, kItemHeight});
@@ -229,6 +241,32 @@ void KRSetChatBackgroundViewController::selectPictureFromLibrary() {
     if (auto s = weak.lock()) s->dismissViewController(true);
   };
   presentViewController(picker, true);
+}
+
+void KRSetChatBackgroundViewController::takePicture() {
+  if (av::CaptureDevice::devicesWithMediaType(av::CaptureMediaType::Video).empty()) {
+    utils::KRUIUtils::showCommonTip(kNoCameraText, view());
+    return;
+  }
+  auto picker = std::make_shared<KRImagePickerController>();
+  std::weak_ptr<KRSetChatBackgroundViewController> weak = sharedAs<KRSetChatBackgroundViewController>();
+  picker->onFinish = [weak](const ui::ImagePtr& photo) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->dismissViewController(false, [weak, photo] {
+      auto s = weak.lock();
+      if (!s || !photo) return;
+      s->previewImage(photo);
+      KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, photo->jpegData(1.0));
+    });
+  };
+  picker->onCancel = [weak] {
+    if (auto s = weak.lock()) s->dismissViewController(true);
+  };
+  if (auto navigation = navigationController())
+    navigation->presentViewController(picker, true);
+  else
+    presentViewController(picker, true);
 }
 
 void KRSetChatBackgroundViewController::previewImage(const ui::ImagePtr& image) {

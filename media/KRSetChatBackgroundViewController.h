@@ -1,8 +1,8 @@
 #pragma once
 // The chat background chooser: the plain background and the service's
 // backgrounds as a grid with download marks, progress and a check on the
-// current choice, and an own picture from the photo library, which the
-// preview stores. The service list is fetched through `fetchList` (the
+// current choice, and an own picture from the photo library or the camera,
+// which the preview stores. The service list is fetched through `fetchList` (the
 // engine's "/common/chat_bg" by default).
 
 #include <functional>
@@ -54,6 +54,8 @@ class KRSetChatBackgroundViewController : public KRSuperViewController,
   static constexpr std::string_view kTitle = "聊天背景";
   static constexpr std::string_view kUnionTitle = "聊天室背景";
   static constexpr std::string_view kLibraryTitle = "从相册选择";
+  static constexpr std::string_view kTakePictureTitle = "拍照";
+  static constexpr std::string_view kNoCameraText = "当前设备没有照相功能，不能拍照";
   static constexpr std::string_view kRecommendTitle = "推荐背景";
   static constexpr double kBackDelay = 1.0;
   static constexpr double kItemWidth = 92, kItemHeight = 93;
@@ -74,6 +76,9 @@ class KRSetChatBackgroundViewController : public KRSuperViewController,
   // A reply replaces the cached list only when its count differs.
   void didReceiveList(const std::optional<nlohmann::json>& reply);
   void selectPictureFromLibrary();
+  // Without a camera a notice for 1.5 s; otherwise the camera picker, whose
+  // shot goes to the preview (and to the album when the user keeps shots).
+  void takePicture();
   void previewImage(const ui::ImagePtr& image);
   void backToPreviewViewcontroller();
 
@@ -86,6 +91,7 @@ class KRSetChatBackgroundViewController : public KRSuperViewController,
   const nlohmann::json& bgArray() const { return bgArray_; }
   std::shared_ptr<ui::GridView> previewGridView;
   std::shared_ptr<ui::Button> selectButton;
+  std::shared_ptr<ui::Button> takePictureButton;
 
  private:
   int indexOfItem(int64_t id) const;

@@ -1,6 +1,6 @@
 // Choosing a chat background: the service's list, a background chosen before
 // or after its picture is there, the plain choice and an own picture from the
-// photo library.
+// photo library or the camera.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,9 +13,12 @@
 #include "Utils/KRHorizonLoadingProgressBar.h"
 #include "media/HNAssetPickerController.h"
 #include "media/KRChatBackgroundManager.h"
+#include "media/KRImagePickerController.h"
 #include "media/KRPreviewChatBackgroundViewController.h"
 #include "media/KRSetChatBackgroundViewController.h"
 #include "media/MediaAccountEnvironment.h"
+#include "platform/av/CaptureDevice.h"
+#include "platform/av/CaptureSession.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/test/ScopedSandbox.h"
 #include "platform/sys/PhotoLibrary.h"
@@ -60,6 +63,7 @@ class ChatBackgroundChooserTest : public test::ShellScreenTest {
     KRChatBackgroundManager::purgeShared();
     KRImageLoader::purgeSharedInstance();
     sys::PhotoLibrary::purgeSharedInstance();
+    av::CaptureDevice::resetForTesting();
   }
   static Json item(int id, const std::string& name) {
     return {{"id", id}, {"origin", "/bg/" + name + ".jpg"}, {"small", "/bg/" + name + "_s.jpg"}};
@@ -218,6 +222,66 @@ TEST_F(ChatBackgroundChooserTest, AnOwnPictureFromTheLibraryIsPreviewedAndStored
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->size().width, 640);
   EXPECT_EQ(nav->topViewController(), chat);
+}
+
+// The camera source: without a camera a notice for 1.5 s and no picker; with
+// one or two cameras the shot is previewed and stored like a library picture.
+TEST_F(ChatBackgroundChooserTest, TheCameraNeedsACameraAndItsShotIsPreviewed) {
+  using av::CaptureDeviceSpec;
+  const std::string shot = sandbox.root() + "/shot.png";
+  ASSERT_TRUE(ui::Image::withColor(ui::Color::hex(0xBA68C8), {1280, 960}, 1)->writePNG(shot));
+  struct Case {
+    const char* what;
+    std::vector<CaptureDeviceSpec> devices;
+    std::string peer;
+  } cases[] = {
+      {"no camera", {CaptureDeviceSpec::microphone()}, "20001"},
+      {"a back camera", {CaptureDeviceSpec::backCamera(), CaptureDeviceSpec::microphone()}, "20001"},
+      {"a front and a back camera",
+       {CaptureDeviceSpec::frontCamera(), CaptureDeviceSpec::backCamera(), CaptureDeviceSpec::microphone()}, "20002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    av::CaptureDevice::setDevicesForTesting(c.devices);
+    open(c.peer, std::nullopt);
+    ASSERT_TRUE(driver.tap(KRSetChatBackgroundViewController::kTakePictureTitle));
+    driver.settle();
+    auto camera = std::dynamic_pointer_cast<KRImagePickerController>(nav->presentedViewController());
+    if (c.devices.size() == 1) {
+      EXPECT_FALSE(camera);
+      EXPECT_TRUE(driver.isShowing(KRSetChatBackgroundViewController::kNoCameraText));
+      screenshot("chat_background_chooser_no_camera");
+      env.advance(1.4);
+      driver.settle();
+      EXPECT_TRUE(driver.isShowing(KRSetChatBackgroundViewController::kNoCameraText));
+      env.advance(0.5);
+      driver.settle();
+      EXPECT_FALSE(driver.isShowing(KRSetChatBackgroundViewController::kNoCameraText));
+      continue;
+    }
+    ASSERT_TRUE(camera) << "the camera picker, presented over the whole stack";
+    av::CaptureDevice::queueFrameFile(shot);
+    ASSERT_TRUE(env.runUntilAdvancing([&] { return camera->preview() != nullptr; }));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(KRImagePickerController::kShootTitle));
+    ASSERT_TRUE(env.runUntilAdvancing([&] {
+      return !nav->presentedViewController() &&
+             std::dynamic_pointer_cast<KRPreviewChatBackgroundViewController>(nav->topViewController()) != nullptr;
+    }));
+    driver.settle();
+    screenshot("chat_background_camera_shot_preview");
+    ASSERT_TRUE(driver.tap(KRPreviewChatBackgroundViewController::kConfirmTitle));
+    ASSERT_TRUE(driver.tapActionSheetButton(KRPreviewChatBackgroundViewController::kSetCurrentTitle));
+    driver.settle();
+    auto stored = store().getChatBackgroundImageByPeerID(c.peer);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size().width, 640);
+    const ui::Color seen = stored->pixelAt(10, 10), shown = ui::Color::hex(0xBA68C8);
+    EXPECT_NEAR(seen.red, shown.red, 0.05) << "the camera's picture";
+    EXPECT_NEAR(seen.green, shown.green, 0.05);
+    EXPECT_NEAR(seen.blue, shown.blue, 0.05);
+    EXPECT_EQ(nav->topViewController(), chat);
+  }
 }
 
 // Reports reach the item's cell; values outside (0, 1] are dropped and the

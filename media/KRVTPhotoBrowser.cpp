@@ -518,6 +518,16 @@ void KRVTPhotoBrowser::unloadAllPhotos() {
     if (photo) photo->unloadUnderlyingImage();
 }
 
+void KRVTPhotoBrowser::didReceiveMemoryWarning() {
+  unloadAllPhotos();
+  recycledPages_.clear();
+  // A page keeps the picture it shows; showing its photo again lets that
+  // picture go and loads it afresh, neighbours following once it is back.
+  for (const auto& page : visiblePages_)
+    if (auto photo = page->photo()) page->setPhoto(photo);
+  ui::ViewController::didReceiveMemoryWarning();
+}
+
 void KRVTPhotoBrowser::reloadData() {
   photoCount_ = -1;
   const int count = numberOfPhotos();

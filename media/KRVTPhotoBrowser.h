@@ -219,6 +219,9 @@ class KRVTPhotoBrowser : public ui::ViewController,
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void viewWillLayoutSubviews() override;
+  // Lets every fetched picture and the pooled pages go; the visible pages
+  // load their pictures again.
+  void didReceiveMemoryWarning() override;
 
   ui::ImagePtr imageForPhoto(const std::shared_ptr<VTPhoto>& photo) override;
   ui::ImagePtr performImageForPhoto(const std::shared_ptr<VTPhoto>& photo) override;

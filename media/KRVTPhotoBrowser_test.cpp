@@ -253,6 +253,39 @@ TEST_F(KRVTPhotoBrowserPagingTest, MovingFromThreeToFourOfTenKeepsOnlyThreeToFiv
   EXPECT_EQ(browser->currentImage()->pixelWidth(), 64);
 }
 
+// A memory warning lets every fetched picture and the pooled pages go; the
+// page on screen loads its picture again and its neighbours follow.
+TEST_F(KRVTPhotoBrowserPagingTest, AMemoryWarningDropsPicturesAndPooledPagesAndReloadsTheShownOne) {
+  auto browser = open(5, 2);
+  swipeTo(*browser, 3);
+  swipeTo(*browser, 2);
+  ASSERT_GE(browser->recycledPageCount(), 1u);
+  ASSERT_TRUE(browser->currentImage());
+  uitest::keepScreenshot(driver, "photo-browser-before-memory-warning");
+  auto loaded = [&] {
+    std::vector<int> out;
+    for (const auto& [index, photos] : album->given)
+      for (const auto& weak : photos)
+        if (auto photo = weak.lock(); photo && photo->underlyingImage()) out.push_back(index);
+    return out;
+  };
+  ASSERT_EQ(loaded(), (std::vector<int>{1, 2, 3}));
+
+  ui::Application::shared().simulateMemoryWarning();
+  EXPECT_EQ(loaded(), std::vector<int>{}) << "every fetched picture let go";
+  EXPECT_EQ(browser->recycledPageCount(), 0u);
+  ASSERT_TRUE(browser->imageView());
+  EXPECT_FALSE(browser->imageView()->image()) << "the shown page lets its picture go too";
+  EXPECT_TRUE(browser->isViewLoaded()) << "on screen: the view stays";
+
+  driver.settle();
+  EXPECT_EQ(browser->currentPageIndex(), 2);
+  ASSERT_TRUE(browser->imageView()->image());
+  EXPECT_EQ(browser->imageView()->image()->pixelWidth(), 64);
+  EXPECT_EQ(loaded(), (std::vector<int>{1, 2, 3})) << "the neighbours follow the shown picture";
+  uitest::keepScreenshot(driver, "photo-browser-after-memory-warning");
+}
+
 TEST_F(KRVTPhotoBrowserPagingTest, TurningTheDeviceKeepsThePageAndItsNeighbours) {
   struct BackUpright {
     ~BackUpright() { ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait); }

@@ -1,5 +1,6 @@
 #include "media/PreviewScreenViewController.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "Engine/Common/KRCommonUtils.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/Renderer.h"
 
 namespace parlix {
@@ -132,6 +134,11 @@ void PreviewScreenViewController::viewDidLoad() {
   deleteshiledWordButton_->setHidden(true);
   deleteshiledWordButton_->addTarget(weak, on([](auto& s) { s.deleteShiledWordTextField(); }), tap);
   textContainerView_->addSubview(deleteshiledWordButton_);
+  auto pan = std::make_shared<ui::PanGestureRecognizer>();
+  pan->addTarget(weak, [weak](ui::GestureRecognizer& g) {
+    if (auto s = weak.lock()) s->handlePanGueture(g);
+  });
+  textContainerView_->addGestureRecognizer(pan);
 
   buildColorPad();
 
@@ -226,6 +233,7 @@ void PreviewScreenViewController::addShiledWord() {
     shiledgrowingTextView_->setFont(ui::Font::boldSystemFont(18));
     shiledgrowingTextView_->setTextColor(kWhite);
     shiledgrowingTextView_->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(self()));
+    fitCaptionHeight();
     view()->addSubview(textContainerView_);
   }
   shiledgrowingTextView_->becomeFirstResponder();
@@ -247,13 +255,39 @@ bool PreviewScreenViewController::shouldChangeTextInRange(ui::TextView& tv, ui::
 }
 
 void PreviewScreenViewController::textViewDidChange(ui::TextView& tv) {
-  if (tv.markedTextRange().length > 0) return;
-  if (KRCommonUtils::getHanziTextNum(tv.text()) > kMaxCaption)
+  if (tv.markedTextRange().length == 0 && KRCommonUtils::getHanziTextNum(tv.text()) > kMaxCaption)
     tv.setText(KRCommonUtils::getHanziTextWithText(tv.text(), kMaxCaption));
+  fitCaptionHeight();
+}
+
+void PreviewScreenViewController::fitCaptionHeight() {
+  const auto& tv = *shiledgrowingTextView_;
+  const double oneLine = tv.heightForText("");
+  growingTextViewWillChangeHeight(std::max(oneLine, tv.heightForText(tv.text())));
+}
+
+void PreviewScreenViewController::growingTextViewWillChangeHeight(double height) {
+  ui::Rect editor = shiledgrowingTextView_->frame();
+  const double grown = height - editor.size.height;
+  if (grown == 0) return;
+  editor.size.height = height;
+  shiledgrowingTextView_->setFrame(editor);
+  ui::Rect container = textContainerView_->frame();
+  container.origin.y -= grown;
+  container.size.height += grown;
+  textContainerView_->setFrame(container);
+}
+
+void PreviewScreenViewController::handlePanGueture(const ui::GestureRecognizer& pan) {
+  if (shiledgrowingTextView_->isEditing()) return;
+  ui::Point centre = textContainerView_->center();
+  centre.y = pan.locationInView(view().get()).y;
+  textContainerView_->setCenter(centre);
 }
 
 void PreviewScreenViewController::deleteShiledWordTextField() {
   shiledgrowingTextView_->setText("");
+  fitCaptionHeight();
   if (shiledgrowingTextView_->isEditing()) shiledgrowingTextView_->resignFirstResponder();
   textContainerView_->removeFromSuperview();
   hideButtonsViewContainerFrame();

@@ -21,6 +21,7 @@ namespace parlix {
 
 namespace ui {
 class Button;
+class GestureRecognizer;
 class Image;
 class ImageView;
 }  // namespace ui
@@ -87,6 +88,12 @@ class PreviewScreenViewController : public ui::ViewController, public ui::TextVi
   // ---- Caption editor ----
   bool shouldChangeTextInRange(ui::TextView& tv, ui::TextRange16 range, const std::string& replacement) override;
   void textViewDidChange(ui::TextView& tv) override;
+  // The caption grows upward: the container's top moves up by what the
+  // editor gains (and down by what it loses).
+  void growingTextViewWillChangeHeight(double height);
+  // While the caption is not being edited a pan moves it up and down: its
+  // centre follows the finger.
+  void handlePanGueture(const ui::GestureRecognizer& pan);
 
   // ---- State, for tests ----
   int showTime() const { return showTime_; }
@@ -119,6 +126,8 @@ class PreviewScreenViewController : public ui::ViewController, public ui::TextVi
   void keyboardWillHide();
   void buildColorPad();
   void closeThen(std::function<void()> send);
+  // The editor's height for its text: never below one line.
+  void fitCaptionHeight();
   std::shared_ptr<PreviewScreenViewController> self() { return sharedAs<PreviewScreenViewController>(); }
 
   SendBlock sendWhisperMsgCallBack_;

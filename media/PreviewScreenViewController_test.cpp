@@ -167,6 +167,49 @@ TEST_F(PreviewScreenViewControllerTest, TheCaptionCountsChineseAsOneAndLatinAsHa
   EXPECT_EQ(composer->captionView()->text(), std::string(58, 'a'));
 }
 
+// The caption bar grows upward with its lines (its bottom stays), shrinks
+// when emptied, and once editing is over a pan moves it up and down.
+TEST_F(PreviewScreenViewControllerTest, TheCaptionGrowsUpwardAndAPanMovesItAfterEditing) {
+  open();
+  ASSERT_TRUE(driver.tap(Composer::kCaptionTitle));
+  driver.settle();
+  auto container = composer->textContainerView();
+  auto editor = composer->captionView();
+  const double oneLine = editor->heightForText("");
+  EXPECT_EQ(editor->frame().height(), oneLine);
+  const ui::Rect single = container->frame();
+  std::string caption;
+  for (int i = 0; i < 29; ++i) caption += "字";
+  ASSERT_TRUE(driver.typeText(caption));
+  driver.settle();
+  const double needed = editor->heightForText(editor->text());
+  ASSERT_GT(needed, oneLine) << "29 characters take more than one line";
+  EXPECT_EQ(editor->frame().height(), needed) << "every line shows";
+  EXPECT_EQ(container->frame().height(), single.height() + needed - oneLine);
+  EXPECT_EQ(container->frame().maxY(), single.maxY()) << "it grows upward";
+  uitest::keepScreenshot(driver, "picture_whisper_caption_growing");
+
+  ASSERT_TRUE(driver.pressReturn());
+  driver.settle();
+  const ui::Point middle = container->center();
+  driver.drag(middle, {middle.x, 150});
+  driver.settle();
+  EXPECT_NEAR(container->center().y, 150, 1) << "a pan after editing moves the caption";
+  EXPECT_EQ(container->center().x, middle.x) << "up and down only";
+  uitest::keepScreenshot(driver, "picture_whisper_caption_moved");
+  // While editing the pan leaves it where the keyboard put it.
+  ASSERT_TRUE(driver.tap(editor));
+  driver.settle();
+  ASSERT_TRUE(editor->isEditing());
+  const ui::Point typing = container->center();
+  driver.drag(typing, {typing.x, typing.y - 100});
+  driver.settle();
+  EXPECT_EQ(container->center().y, typing.y);
+
+  composer->deleteShiledWordTextField();
+  EXPECT_EQ(editor->frame().height(), oneLine) << "an emptied caption is one line again";
+}
+
 TEST_F(PreviewScreenViewControllerTest, ShowTimesComeFromTheConfigurationUntilOneIsPicked) {
   test::ScopedEngineAccess access;
   access.fake().config = {{"variables", {{"whisper_time", 7}}}};

@@ -2,8 +2,8 @@
 // whisper recorded in the composer reaches B whole and plays there; a
 // picture whisper composed with a caption and a stroke, C shielded, counts
 // down at B, bursts, is gone and refused from then on, while C only ever
-// sees the refusal; an animated whisper with its caption reaches B as the
-// GIF A composed.
+// sees the refusal; a caption of two lines reaches B whole; an animated
+// whisper with its caption reaches B as the GIF A composed.
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,10 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "service/ServiceStore.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix {
@@ -287,6 +289,66 @@ TEST_F(WhisperEndToEndTest, APictureWhisperBurstsAtBAndIsRefusedToTheShieldedMem
   EXPECT_FALSE(begun);
   EXPECT_EQ(forC->previewImageView()->image(), ui::Image::named(WhisperViewController::kNotViewPicture));
   forC->hideFromWindow();
+}
+
+// White caption pixels in a band of `picture` given in the composer's points.
+int captionPixels(const ui::Image& picture, const ui::Rect& band, double viewWidth) {
+  const double scale = picture.pixelWidth() / viewWidth;
+  int count = 0;
+  for (int y = int(band.minY() * scale); y < int(band.maxY() * scale); ++y)
+    for (int x = int(band.minX() * scale); x < int(band.maxX() * scale); ++x) {
+      const ui::Color c = picture.pixelAt(x, y);
+      if (c.red > 0.85 && c.green > 0.85 && c.blue > 0.85) ++count;
+    }
+  return count;
+}
+
+TEST_F(WhisperEndToEndTest, ACaptionOfTwoLinesReachesBWhole) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kAccountA, kUidA));
+  auto conversation = manager_->getAndCreateConversationByUserId(groupPeer());
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupId(groupId_);
+  auto opener = std::make_shared<ui::ViewController>();
+  window_->setRootViewController(opener);
+  auto composer = std::make_shared<PreviewScreenViewController>();
+  composer->image = ui::Image::withColor(ui::Color::rgba(0.2, 0.6, 0.9), {300, 400});
+  composer->groupInfo = group;
+  MsgPtr sent;
+  composer->setSendWhisperMsgCallBack([&](const std::shared_ptr<ui::Image>& picture, const Json& body) {
+    sent = manager_->sendWhisperMsgWithImage(picture, body, conversation);
+  });
+  opener->presentViewController(composer, false);
+  driver_.settle();
+  ASSERT_TRUE(driver_.tap(PreviewScreenViewController::kCaptionTitle));
+  ASSERT_TRUE(driver_.typeText("今晚八点老地方见不见不散记得带上相机和三脚架"));
+  ASSERT_TRUE(driver_.pressReturn());
+  driver_.settle();
+  // Where the caption's two lines are on A's screen.
+  auto editor = composer->captionView();
+  const ui::Rect text = composer->view()->convertRectFrom(editor->frame(), editor->superview().get())
+                            .insetBy(ui::TextView::kTextInset, ui::TextView::kTextInset);
+  const double line = editor->heightForText("字") - 2 * ui::TextView::kTextInset;
+  const ui::Rect first{text.minX(), text.minY() + 2, text.width(), line - 4};
+  const ui::Rect second = first.offsetBy(0, line);
+  const double viewWidth = composer->view()->bounds().width();
+  ASSERT_TRUE(driver_.tap(PreviewScreenViewController::kSendTitle));
+  driver_.settle();
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(settled(sent));
+  composer.reset();
+
+  ASSERT_NO_FATAL_FAILURE(switchTo(kAccountB, kUidB));
+  auto picture = received(KRMsgItemInfo::kKindWhisper);
+  ASSERT_TRUE(picture);
+  const std::string path = manager_->downloadFilePathFor(*picture->urlOfWhisperMsg());
+  ASSERT_TRUE(downloaded(picture, path));
+  auto bytes = base::file::readData(path);
+  ASSERT_TRUE(bytes);
+  auto shown = ui::Image::fromData(*bytes);
+  ASSERT_TRUE(shown);
+  uitest::keepScreenshot("whisper-caption-received", [&](const std::string& file) { return shown->writePNG(file); });
+  EXPECT_GT(captionPixels(*shown, first, viewWidth), 40) << "the first line";
+  EXPECT_GT(captionPixels(*shown, second, viewWidth), 40) << "the second line";
 }
 
 TEST_F(WhisperEndToEndTest, AnAnimatedWhisperReachesBAsTheComposedGif) {

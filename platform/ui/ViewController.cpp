@@ -44,6 +44,10 @@ void ViewController::loadView() {
 }
 
 void ViewController::didReceiveMemoryWarning() {
+  // A presentation takes the presenter's view (with the views inside it) off
+  // the window until it ends and then puts that same view back: it stays.
+  for (const ViewController* vc = this; vc && view_; vc = vc->parent_.lock().get())
+    if (vc->presented_ && vc->view_ && view_->isDescendantOf(vc->view_.get())) return;
   if (view_ && !view_->window()) {
     view_->viewController_.reset();
     view_.reset();

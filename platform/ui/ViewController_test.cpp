@@ -100,6 +100,41 @@ TEST_F(ControllerTest, ViewLoadsLazilyOnceAndUnloadsOnlyOffScreen) {
   EXPECT_THAT(log, ElementsAre("A.willDisappear", "A.didDisappear", "A.unload"));
 }
 
+// The application tells every controller it shows, on screen and off it: the
+// stack's lower screens let their views go, the top, a presented screen and
+// the screens under a presentation keep theirs (the presenter's view comes
+// back when the presentation ends).
+TEST_F(ControllerTest, AMemoryWarningReachesEveryControllerAndUnloadsOnlyWhatIsNotShown) {
+  class Warned : public Recorder {
+   public:
+    using Recorder::Recorder;
+    void didReceiveMemoryWarning() override {
+      ++warnings;
+      Recorder::didReceiveMemoryWarning();
+    }
+    int warnings = 0;
+  };
+  auto a = std::make_shared<Warned>("A", &log);
+  auto b = std::make_shared<Warned>("B", &log);
+  auto m = std::make_shared<Warned>("M", &log);
+  auto nav = std::make_shared<NavigationController>(a);
+  show(nav);
+  nav->pushViewController(b, false);
+  ASSERT_TRUE(b->presentViewController(m, false));
+  log.clear();
+  Application::shared().simulateMemoryWarning();
+  EXPECT_EQ(a->warnings, 1);
+  EXPECT_EQ(b->warnings, 1);
+  EXPECT_EQ(m->warnings, 1);
+  EXPECT_THAT(log, ElementsAre("A.unload")) << "only the screen below the stack's top lets its view go";
+  EXPECT_TRUE(b->isViewLoaded());
+  EXPECT_TRUE(nav->isViewLoaded());
+  b->dismissViewController(false);
+  EXPECT_EQ(b->view()->window(), window) << "the screen under the presentation is back on screen";
+  nav->popViewController(false);
+  EXPECT_EQ(a->view()->window(), window) << "a screen that let its view go loads it again";
+}
+
 TEST_F(ControllerTest, WindowRootAppearsWhenShown) {
   auto a = make("A");
   window->setRootViewController(a);
