@@ -45,6 +45,8 @@ class KRGroupSelectDelegate;
 class GroupMembersManDelegate;
 class UnionMemberSearchDelegate;
 class PersonalProfileVcDelegate;
+class ConversationsSearchVCDelegate;
+class MyCurrencyViewControllerDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
 template <class Args>
@@ -124,7 +126,7 @@ class KRScreenFactories {
     std::optional<std::string> sourceType;   // setSourceType ("group", "uni_group")
     std::optional<std::string> sourceValue;  // setSourceValue (the group id)
     std::function<void()> deleteFollowingBlock;  // setDeleteFollowingBlock
-    std::weak_ptr<void> chatDelegate;        // setChatDelegate, when the page is a single chat's settings
+    std::weak_ptr<ChatSetDelegate> chatDelegate;  // setChatDelegate, when the page is a single chat's settings
     std::shared_ptr<KRUserInfo> userInfo;    // setUserInfo: the record to show (else loaded by uid)
     std::weak_ptr<PersonalProfileVcDelegate> delegate;  // setDelagte: told when the following changes
   };
@@ -309,7 +311,7 @@ class KRScreenFactories {
     std::optional<std::string> avatar;           // avatar id
     std::optional<int32_t> conversationType;
     std::optional<int32_t> chatViewType;
-    std::weak_ptr<void> chatDelegate;            // setChatDelegate
+    std::weak_ptr<ChatSetDelegate> chatDelegate;  // setChatDelegate: told of the settings' changes
     std::optional<std::string> groupId;          // the group of a group chat found by search
     std::shared_ptr<KRGroupInfo> groupInfo;
     std::weak_ptr<ui::ViewController> owner;     // setOwnerViewController: the page hosting it as a tab
@@ -317,7 +319,8 @@ class KRScreenFactories {
   static constexpr KRScreenKind<ChatArgs> kChat{"ChatViewController"};
 
   struct ConversationSearchArgs {
-    std::weak_ptr<void> delegate;  // setDelegate
+    std::weak_ptr<ConversationsSearchVCDelegate> delegate;  // setDelagte: told when the search is to close
+    std::weak_ptr<ui::ViewController> containerVc;          // setContainerVc: whose stack receives the chats
   };
   static constexpr KRScreenKind<ConversationSearchArgs> kConversationSearch{"ConversationSearchViewController"};
 
@@ -429,7 +432,7 @@ class KRScreenFactories {
   static constexpr KRScreenKind<CommonWebArgs> kWebViewWithProduct{"KRWebViewWithProductVc"};
   struct MyCurrencyArgs {
     std::shared_ptr<KRUserInfo> userInfo;  // the signed-in user's record
-    std::weak_ptr<void> delegate;          // told of a recharge
+    std::weak_ptr<MyCurrencyViewControllerDelegate> delegate;  // told of a recharge
     bool bFromChat = false;
     bool bGroupChat = false;
   };
