@@ -172,7 +172,7 @@ TEST_F(KRInputAlertTest, PasteMenuOffersThePasteboardTextAtTheField) {
     double y = version == "7.0" ? f.y() : f.y() - f.height();
     EXPECT_EQ(menu.targetRect(), ui::Rect(f.x(), y, 10, f.height()));
     EXPECT_EQ(menu.targetView(), field);
-    ASSERT_TRUE(driver.tapMenuItem("Paste"));
+    ASSERT_TRUE(driver.tapMenuItem("粘贴"));
     EXPECT_EQ(field->text(), "http://fenro.example/g/42");
     ASSERT_TRUE(driver.tapAlertButton("提交"));
     ui::MenuController::purgeSharedInstance();

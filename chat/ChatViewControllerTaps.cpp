@@ -373,7 +373,8 @@ namespace {
 // person's profile where it was opened from and what leaving it does.
 void addChatContext(ChatViewController& chat, KRScreenFactories::ProfileArgs& params) {
   const auto& groupInfo = chat.groupInfo;
-  params.chatDelegate = chat.sharedAs<ChatViewController>();
+  // A public account's page is its conversation settings, which report to the chat.
+  params.chatDelegate = chat.settingsEntry->settingsDelegate();
   if (groupInfo && groupInfo->cat1() == KRGroupInfo::kCatChatRoom) {
     params.sourceType = "uni_group";
     params.sourceValue = groupInfo->chatroomRelatedId();

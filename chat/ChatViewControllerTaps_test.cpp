@@ -19,6 +19,7 @@
 #include "Utils/test/RecordingScreen.h"
 #include "media/KRVTPhotoBrowser.h"
 #include "chat/test/ChatScreenTest.h"
+#include "testing/FeatureScreens.h"
 #include "gifts/GiftsGifShowView.h"
 #include "platform/ui/ImageCache.h"
 
@@ -406,7 +407,21 @@ TEST_F(MessageTaps, ProfileKeepsTheFollowSourceOfTheChat) {
     EXPECT_EQ(p.sourceType, c.sourceType);
     EXPECT_EQ(p.sourceValue, c.sourceValue);
     EXPECT_TRUE(p.deleteFollowingBlock);
+    EXPECT_EQ(p.chatDelegate.lock(), vc->settingsEntry->settingsDelegate()) << "a public account's settings report here";
   }
+}
+
+// A public account's page is its conversation settings: what they change
+// (a pinned conversation) reaches the chat and through it the chat's opener.
+TEST_F(MessageTaps, APublicAccountsSettingsReportToTheChat) {
+  installProfileScreensForFlow();
+  openChat("20002");
+  draw({msg("20002", KRMsgType::kPersonCard, R"({"card":{"uid":"3000","name":"Fenro小助手"}})", kT0, false)});
+  tapBubble(0);
+  ASSERT_EQ(topClass(), KRScreenFactories::kSingleChatSet);
+  const auto* args = topPage()->args(KRScreenFactories::kSingleChatSet);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->csDelegate.lock(), vc->settingsEntry->settingsDelegate());
 }
 
 TEST_F(MessageTaps, DeletingTheContactOnTheProfileLeavesForTheMessages) {

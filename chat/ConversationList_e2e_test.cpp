@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,7 +31,12 @@
 #include "Utils/MyStatusBarManager.h"
 #include "Utils/MyStatusBarMessageView.h"
 #include "Utils/MyStatusBarOverlay.h"
+#include "Utils/ChatSettingCell.h"
+#include "Utils/Controllers/KRInputViewController.h"
 #include "chat/ChatViewController.h"
+#include "chat/ConversationCell.h"
+#include "chat/ConversationSearchViewController.h"
+#include "chat/SingleChatSetNvc.h"
 #include "chat/KRChatSetup.h"
 #include "chat/MsgMainViewController.h"
 #include "chat/test/ConversationTabs.h"
@@ -52,6 +58,7 @@ constexpr const char* kAccountA = "13900000041";
 constexpr const char* kUidA = "30041";
 constexpr const char* kUidB = "30042";
 constexpr const char* kUidC = "30043";
+constexpr const char* kUidD = "30044";
 
 class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
  protected:
@@ -63,7 +70,8 @@ class ConversationListEndToEndTest : public test::MsgManagerServiceTest {
     base::UserDefaults::standard().setObject(base::PlistValue("YES"), "MsgMainViewController_1");
     startWithAccounts("convlist", {{kAccountA, "pass-a", kUidA, "Ann"},
                                    {"13900000042", "pass-b", kUidB, "Ben"},
-                                   {"13900000043", "pass-c", kUidC, "Cat"}});
+                                   {"13900000043", "pass-c", kUidC, "Cat"},
+                                   {"13900000044", "pass-d", kUidD, "林小雨"}});
     signIn(kAccountA, "pass-a", kUidA);
     ASSERT_TRUE(waitFor([&] { return manager_->msgDataBase() != nullptr; }));
   }
@@ -300,6 +308,123 @@ TEST_F(ConversationListEndToEndTest, AWebClientSignedInShowsItsHeaderWhichLeadsT
   auto state = web.Get("/web/login_state?code=" + code);
   ASSERT_TRUE(state);
   EXPECT_EQ(nlohmann::json::parse(state->body, nullptr, false)["result"].value("state", std::string()), "signed_out");
+}
+
+// The search over the list, as a person uses it: the field shows its hint,
+// typing filters by name, id, pinyin or initials, "取消" brings the list and
+// its title bar back.
+TEST_F(ConversationListEndToEndTest, TheSearchFiltersAndCancelCloses) {
+  installChatScreens();
+  for (const char* uid : {kUidB, kUidC, kUidD}) deliverFrom(uid, "hi");
+  ASSERT_TRUE(waitTicking([&] {
+    for (const char* uid : {kUidB, kUidC, kUidD}) {
+      auto c = manager_->getConversationByUserId(uid);
+      if (!c || c->peerName().value_or("").empty()) return false;
+    }
+    return true;
+  }));
+  open();
+  auto titleBar = screen_->titleNavBar;
+  ASSERT_TRUE(titleBar);
+  ASSERT_TRUE(driver_.isShowing("搜索")) << "the field's hint";
+  screenshot("conversation-list-search-field");
+
+  auto results = [&] {
+    std::vector<std::string> peers;
+    auto search = std::dynamic_pointer_cast<ConversationSearchViewController>(screen_->conversationSearchVC());
+    if (!search || search->tableView->isHidden()) return peers;
+    for (const auto& c : search->searchedConvasation) peers.push_back(c->peerId);
+    return peers;
+  };
+  const struct {
+    const char* text;
+    std::vector<std::string> peers;
+  } cases[] = {
+      {"ben", {kUidB}},    // the name, case ignored
+      {"30043", {kUidC}},  // the id
+      {"xiaoyu", {kUidD}}, // the pinyin of the name
+      {"lxy", {kUidD}},    // its initials
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(driver_.tap("搜索"));
+    driver_.settle();
+    auto search = std::dynamic_pointer_cast<ConversationSearchViewController>(screen_->conversationSearchVC());
+    ASSERT_TRUE(search) << "the real search screen";
+    EXPECT_LT(titleBar->frame().maxY(), 1) << "the title bar moved away";
+    ASSERT_TRUE(driver_.typeText(c.text));
+    EXPECT_EQ(results(), c.peers);
+    if (std::string(c.text) == "lxy") screenshot("conversation-search-results");
+    ASSERT_TRUE(driver_.tap("取消"));
+    driver_.settle();
+    EXPECT_FALSE(search->view()->superview()) << "the overlay is gone";
+    EXPECT_EQ(titleBar->frame().y(), 0) << "the title bar is back";
+    EXPECT_TRUE(driver_.tap("搜索")) << "the list's field takes taps again";
+    driver_.settle();
+    ASSERT_TRUE(driver_.tap("取消"));
+    driver_.settle();
+  }
+
+}
+
+// A group renamed in the settings of a chat opened from the list is renamed
+// in the list's row at once: the chat tells the list.
+TEST_F(ConversationListEndToEndTest, AGroupRenamedInItsChatSettingsIsRenamedInTheList) {
+  installChatScreens();
+  open();
+  auto user = [](const char* uid, const char* name) {
+    auto u = std::make_shared<KRUserInfo>();
+    u->uid = uid;
+    u->setNickName(name);
+    return MsgMainViewController::SelectedContact{u, nullptr, nullptr};
+  };
+  screen_->contactSelectDidSelectContacts({user(kUidB, "Ben"), user(kUidC, "Cat")});
+  std::shared_ptr<ChatViewController> chat;
+  ASSERT_TRUE(waitTicking([&] {
+    chat = std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController());
+    return chat != nullptr;
+  }));
+  EXPECT_EQ(chat->chatDelegate.lock(), screen_) << "the list hears the chat's settings";
+  const std::string peer = chat->peerId;
+  ASSERT_TRUE(waitTicking([&] {
+    const auto& rows = screen_->conversations();
+    return std::any_of(rows.begin(), rows.end(), [&](const auto& c) { return c->peerId == peer; });
+  }));
+
+  chat->setAction();
+  driver_.settle();
+  auto settings = std::dynamic_pointer_cast<SingleChatSetNvc>(nav_->topViewController());
+  ASSERT_TRUE(settings) << nav_->topViewController()->className();
+  std::shared_ptr<ChatSettingCell> nameRow;
+  auto table = settings->setTable;
+  table->layoutIfNeeded();
+  for (int sct = 0; sct < table->numberOfSections() && !nameRow; ++sct)
+    for (int r = 0; r < table->numberOfRowsInSection(sct) && !nameRow; ++r) {
+      auto cell = std::dynamic_pointer_cast<ChatSettingCell>(table->cellForRowAtIndexPath({sct, r}));
+      if (cell && cell->settingLabel->text() == "群聊名称") nameRow = cell;
+    }
+  ASSERT_TRUE(nameRow);
+  ASSERT_TRUE(driver_.tap(nameRow->SettingBg));
+  driver_.settle();
+  auto editor = std::dynamic_pointer_cast<KRInputViewController>(nav_->topViewController());
+  ASSERT_TRUE(editor);
+  driver_.tap(editor->inputTextView);
+  while (!editor->inputTextView->text().empty()) ASSERT_TRUE(driver_.deleteBackward());
+  ASSERT_TRUE(driver_.typeText("Hikers"));
+  ASSERT_TRUE(driver_.tap("保存"));
+  ASSERT_TRUE(waitTicking([&] { return chat->title() == "Hikers"; })) << chat->title();
+
+  // The list redrew its row without waiting for the next change.
+  const auto& rows = screen_->conversations();
+  auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& c) { return c->peerId == peer; });
+  ASSERT_NE(it, rows.end());
+  auto cell = std::dynamic_pointer_cast<ConversationCell>(
+      screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, int(it - rows.begin())}));
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(uitest::UIDriver::dump(*cell).find("Hikers") != std::string::npos) << uitest::UIDriver::dump(*cell);
+  nav_->popToRootViewController(false);
+  driver_.settle();
+  EXPECT_TRUE(driver_.isShowing("Hikers"));
 }
 
 }  // namespace

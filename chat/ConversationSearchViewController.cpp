@@ -45,22 +45,25 @@ void ConversationSearchViewController::viewDidLoad() {
   auto v = view();
   const ui::Rect b = v->bounds();
   searchMaskVew = std::make_shared<ui::View>(b);
-  searchMaskVew->setBackgroundColor(ui::Color::black().withAlpha(0.4));
+  // Faded in and out by the host.
+  searchMaskVew->setBackgroundColor(ui::Color::black());
   searchMaskVew->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   v->addSubview(searchMaskVew);
-  searchBar = std::make_shared<ui::SearchBar>(ui::Rect(0, 20, b.width(), 44));
+  // The host lays the view just under the status bar.
+  searchBar = std::make_shared<KRSearchBar>(ui::Rect(0, 0, b.width(), 44));
+  searchBar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
   searchBar->setPlaceholder("搜索");
   searchBar->setShowsCancelButton(true);
   searchBar->setDelegate(sharedAs<ConversationSearchViewController>());
   v->addSubview(searchBar);
-  tableView = std::make_shared<ui::TableView>(ui::Rect(0, 64, b.width(), b.height() - 64));
+  tableView = std::make_shared<ui::TableView>(ui::Rect(0, 44, b.width(), b.height() - 44));
   tableView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   tableView->setDataSource(sharedAs<ConversationSearchViewController>());
   tableView->setDelegate(sharedAs<ConversationSearchViewController>());
   tableView->registerInterface(std::string(ConversationCell::kInterfaceName),
                                std::string(ConversationCell::kInterfaceName));
   v->addSubview(tableView);
-  noResultTipLabel = std::make_shared<ui::Label>(ui::Rect(0, 120, b.width(), 24));
+  noResultTipLabel = std::make_shared<ui::Label>(ui::Rect(0, 100, b.width(), 24));
   noResultTipLabel->setText(std::string(kNoResultText));
   noResultTipLabel->setTextAlignment(ui::TextAlignment::Center);
   noResultTipLabel->setTextColor(ui::Color::whiteColor());

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Utils/Controllers/ConversationsSearchVCDelegate.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -22,13 +23,6 @@ class KRConversationInfo;
 namespace ui {
 class Label;
 }  // namespace ui
-
-class ConversationsSearchVCDelegate {
- public:
-  virtual ~ConversationsSearchVCDelegate() = default;
-  // The search is to close.
-  virtual void conversationsSearchBarCancelButtonClicked() = 0;
-};
 
 class ConversationSearchViewController : public ui::ViewController,
                                          public ui::SearchBarDelegate,

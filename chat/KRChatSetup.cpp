@@ -22,6 +22,7 @@ void installChatScreens() {
     if (!p.peerId) return nullptr;
     auto vc = ChatViewController::make(*p.peerId, p.peerName, p.avatar, p.chatViewType.value_or(0));
     if (p.conversationType) vc->setConversationType(*p.conversationType);
+    vc->chatDelegate = p.chatDelegate;
     if (auto owner = p.owner.lock()) vc->setOwnerViewController(owner);
     return vc;
   });
@@ -37,8 +38,11 @@ void installChatScreens() {
     if (!params.uid || params.uid->empty()) return nullptr;
     return KRSysNotifyVc::initWithUserID(*params.uid);
   });
-  KRScreenFactories::registerFactory(KRScreenFactories::kConversationSearch, [](const KRScreenFactories::ConversationSearchArgs&) -> ui::ViewControllerPtr {
-    return std::make_shared<ConversationSearchViewController>();
+  KRScreenFactories::registerFactory(KRScreenFactories::kConversationSearch, [](const KRScreenFactories::ConversationSearchArgs& p) -> ui::ViewControllerPtr {
+    auto vc = std::make_shared<ConversationSearchViewController>();
+    vc->delagte = p.delegate;
+    vc->containerVc = p.containerVc;
+    return vc;
   });
   // ==== end system conversations and search ====
   // ==== conversation list ====

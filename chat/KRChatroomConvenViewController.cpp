@@ -50,7 +50,7 @@ std::string KRChatroomConvenViewController::chatIdFor(const KRGroupInfo& group) 
 
 void KRChatroomConvenViewController::setUpChat(KRScreenFactories::ChatArgs& params, const ConversationPtr&,
                                                const std::shared_ptr<KRGroupInfo>&) {
-  params.chatDelegate = std::weak_ptr<void>(sharedAs<KRFoldedConvenViewController>());
+  params.chatDelegate = std::weak_ptr<ChatSetDelegate>(sharedAs<KRFoldedConvenViewController>());
   params.conversationType = KRConversationInfo::kTypeChatRoom;
 }
 

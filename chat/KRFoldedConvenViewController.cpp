@@ -179,7 +179,7 @@ void KRFoldedConvenViewController::conversationsUnreadChanged(const Conversation
   if (c && belongs(c)) requestRefresh();
 }
 
-void KRFoldedConvenViewController::ChatSetChangeGroupName(const std::string&) {
+void KRFoldedConvenViewController::ChatSetChangeGroupName(const std::optional<std::string>&) {
   if (tableView_) tableView_->reloadData();
 }
 

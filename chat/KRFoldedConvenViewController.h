@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/ChatSetDelegate.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Views/JDTableViewCell.h"
 #include "chat/ConversationSwipeActions.h"
@@ -37,7 +38,8 @@ class KRFoldedConvenViewController : public KRSuperViewController,
                                      public KRMessageListener,
                                      public ui::TableViewDataSource,
                                      public ui::TableViewDelegate,
-                                     public ConversationSwipeActions {
+                                     public ConversationSwipeActions,
+                                     public ChatSetDelegate {
  public:
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
 
@@ -69,7 +71,8 @@ class KRFoldedConvenViewController : public KRSuperViewController,
 
   // Swipe actions.
   void deleteMessageConversation() override;
-  void ChatSetChangeGroupName(const std::string& name);
+  // ChatSetDelegate: the chats opened from here tell of a new group name.
+  void ChatSetChangeGroupName(const std::optional<std::string>& name) override;
 
   // KRMessageListener
   void msgsAdded(const std::vector<MsgPtr>& msgs, const ConversationPtr& conversation) override;

@@ -69,7 +69,7 @@ void KRShieldedConvenViewController::setUpChat(KRScreenFactories::ChatArgs& para
     params.conversationType = KRConversationInfo::kTypeSubscription;
     return;
   }
-  params.chatDelegate = std::weak_ptr<void>(sharedAs<KRFoldedConvenViewController>());
+  params.chatDelegate = std::weak_ptr<ChatSetDelegate>(sharedAs<KRFoldedConvenViewController>());
 }
 
 }  // namespace parlix

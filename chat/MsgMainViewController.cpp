@@ -26,6 +26,7 @@
 #include "Utils/Shell/VoicemediaManager.h"
 #include "Utils/Views/KRNewPopMenu.h"
 #include "chat/ConversationCell.h"
+#include "chat/ConversationSearchViewController.h"
 #include "chat/KRChatroomConvenViewController.h"
 #include "Utils/Views/KRMsgNoticeActionSheet.h"
 #include "chat/KRShieldedConvenViewController.h"
@@ -187,6 +188,7 @@ void MsgMainViewController::makeViews() {
   setContentInsetForScrollView(tableView_);
   // The search bar sits in a plain view of its size, the table's header.
   searchBar_ = std::make_shared<KRSearchBar>(ui::Rect(0, 0, bounds.width(), 44));
+  searchBar_->setPlaceholder("搜索");
   searchBar_->setDelegate(std::static_pointer_cast<ui::SearchBarDelegate>(self));
   auto holder = std::make_shared<ui::View>(searchBar_->frame());
   holder->addSubview(searchBar_);
@@ -405,7 +407,7 @@ void MsgMainViewController::contactsManagerReset(const std::vector<UserPtr>&) { 
 
 void MsgMainViewController::didSetTopConversationFor(const ConversationPtr&) { msgDataChanged(); }
 
-void MsgMainViewController::ChatSetChangeGroupName(const std::string&) {
+void MsgMainViewController::ChatSetChangeGroupName(const std::optional<std::string>&) {
   if (tableView_) tableView_->reloadData();
 }
 
@@ -707,7 +709,7 @@ void MsgMainViewController::openChatView(const std::string& peerId, const std::o
       }
     }
   }
-  params.chatDelegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
+  params.chatDelegate = std::weak_ptr<ChatSetDelegate>(sharedAs<MsgMainViewController>());
   pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kChat, params));
   KRCommonUtils::recordEvent(group ? "message_groupchat" : "message_singlechat", nullptr);
 }
@@ -1006,7 +1008,7 @@ void MsgMainViewController::createFinishWithGroupInfo(const std::shared_ptr<KRGr
   params.peerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
   params.peerName = title;
   params.avatar = avatarText(*group);
-  params.chatDelegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
+  params.chatDelegate = std::weak_ptr<ChatSetDelegate>(sharedAs<MsgMainViewController>());
   pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kChat, params));
 }
 
@@ -1020,7 +1022,7 @@ void MsgMainViewController::goToSelectedGroupConverSation(const std::shared_ptr<
   params.peerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
   params.peerName = group->name();
   params.avatar = avatarText(*group);
-  params.chatDelegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
+  params.chatDelegate = std::weak_ptr<ChatSetDelegate>(sharedAs<MsgMainViewController>());
   pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kChat, params));
 }
 
@@ -1111,15 +1113,27 @@ void MsgMainViewController::tabBarControllerReSelectVc(KRTabBarViewController&, 
 bool MsgMainViewController::searchBarShouldBeginEditing(ui::SearchBar&) {
   KRCommonUtils::recordEvent("message_search", nullptr);
   KRScreenFactories::ConversationSearchArgs params;
-  params.delegate = std::weak_ptr<void>(sharedAs<MsgMainViewController>());
+  params.delegate = std::weak_ptr<ConversationsSearchVCDelegate>(sharedAs<MsgMainViewController>());
+  params.containerVc = weakAs<ui::ViewController>();
   conversationSearchVC_ = KRScreenFactories::make(KRScreenFactories::kConversationSearch, params);
   auto searchView = conversationSearchVC_->view();
   searchView->setFrame(tableView_->frame());
+  auto search = std::dynamic_pointer_cast<ConversationSearchViewController>(conversationSearchVC_);
+  if (search && search->tableView) search->tableView->setHidden(true);
   view()->addSubview(searchView);
+  std::shared_ptr<ui::View> mask;
+  if (search && search->searchBar) {
+    search->searchBar->becomeFirstResponder();
+    search->searchBar->setShowsCancelButton(true);
+  }
+  if (search && search->searchMaskVew) {
+    mask = search->searchMaskVew;
+    mask->setAlpha(0);
+  }
   searchView->setFrame(ui::Rect(searchView->frame().x(), tableView_->contentInset().top, searchView->frame().width(),
                                 searchView->frame().height()));
   std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
-  ui::View::animate(kSearchAnimation, [weak, searchView] {
+  ui::View::animate(kSearchAnimation, [weak, searchView, mask] {
     auto s = weak.lock();
     if (!s) return;
     if (s->titleNavBar) {
@@ -1132,6 +1146,7 @@ bool MsgMainViewController::searchBarShouldBeginEditing(ui::SearchBar&) {
     const double del = utils::KRUIUtils::getDelYPos();
     searchView->setFrame(ui::Rect(searchView->frame().x(), del, searchView->frame().width(),
                                   s->view()->bounds().height() - del));
+    if (mask) mask->setAlpha(kSearchMaskAlpha);
   });
   return false;
 }
@@ -1140,10 +1155,18 @@ void MsgMainViewController::conversationsSearchBarCancelButtonClicked() {
   auto search = conversationSearchVC_;
   if (!search) return;
   auto searchView = search->view();
+  std::shared_ptr<ui::View> mask;
+  if (auto typed = std::dynamic_pointer_cast<ConversationSearchViewController>(search)) {
+    if (typed->searchBar) {
+      typed->searchBar->resignFirstResponder();
+      typed->searchBar->setShowsCancelButton(false);
+    }
+    mask = typed->searchMaskVew;
+  }
   std::weak_ptr<MsgMainViewController> weak = sharedAs<MsgMainViewController>();
   ui::View::animate(
       kSearchAnimation,
-      [weak, searchView] {
+      [weak, searchView, mask] {
         auto s = weak.lock();
         if (!s) return;
         const double barHeight = s->titleNavBar ? s->titleNavBar->frame().height() : 0;
@@ -1155,6 +1178,7 @@ void MsgMainViewController::conversationsSearchBarCancelButtonClicked() {
         searchView->setFrame(
             ui::Rect(searchView->frame().x(), barHeight, searchView->frame().width(), searchView->frame().height()));
         s->tableView_->setContentOffset(ui::Point{0, -barHeight});
+        if (mask) mask->setAlpha(0);
       },
       [searchView](bool) { searchView->removeFromSuperview(); });
 }

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "Engine/KorvaleEngineListener.h"
+#include "Utils/Controllers/ChatSetDelegate.h"
+#include "Utils/Controllers/ConversationsSearchVCDelegate.h"
 #include "Utils/Controllers/SuperMainViewController.h"
 #include "Utils/KRContactSelectDelegate.h"
 #include "Utils/Shell/KRTabBarViewController.h"
@@ -60,7 +62,9 @@ class MsgMainViewController : public SuperMainViewController,
                               public ui::TableViewDelegate,
                               public ui::SearchBarDelegate,
                               public KRContactSelectDelegate,
-                              public ConversationSwipeActions {
+                              public ConversationSwipeActions,
+                              public ChatSetDelegate,
+                              public ConversationsSearchVCDelegate {
  public:
   using ConversationPtr = std::shared_ptr<KRConversationInfo>;
 
@@ -82,6 +86,7 @@ class MsgMainViewController : public SuperMainViewController,
 
   static constexpr double kRefreshDelay = 0.3;
   static constexpr double kSearchAnimation = 0.3;
+  static constexpr double kSearchMaskAlpha = 0.5;
   static constexpr double kGuideFade = 0.3;
   static constexpr double kHeaderOffline = 37;
   static constexpr double kHeaderConference = 37;
@@ -168,7 +173,8 @@ class MsgMainViewController : public SuperMainViewController,
   bool isOffline() const { return isOffline_; }
   void updateAddFriendView();
   std::shared_ptr<ui::ImageView> switchGroupGuideView() const { return switchGroupGuideView_; }
-  void conversationsSearchBarCancelButtonClicked();
+  // ConversationsSearchVCDelegate: the search closes.
+  void conversationsSearchBarCancelButtonClicked() override;
   ui::ViewControllerPtr conversationSearchVC() const { return conversationSearchVC_; }
   std::shared_ptr<ui::View> msgviewBgMask() const { return msgviewBgMask_; }
   // The menu guide: shown over the window until its key is marked shown;
@@ -210,9 +216,9 @@ class MsgMainViewController : public SuperMainViewController,
   void onRecvNoticeMessage(YondaSDK* sdk, const std::string& fromUid, int32_t type,
                            const std::string& content) override;
 
-  // Chat settings.
-  void didSetTopConversationFor(const ConversationPtr& conversation);
-  void ChatSetChangeGroupName(const std::string& name);
+  // ChatSetDelegate: the chats opened from the list tell of their settings.
+  void didSetTopConversationFor(const ConversationPtr& conversation) override;
+  void ChatSetChangeGroupName(const std::optional<std::string>& name) override;
 
   // Table
   int tableViewNumberOfRowsInSection(ui::TableView& tableView, int section) override;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Utils/Controllers/MyCurrencyViewControllerDelegate.h"
 #include "platform/ui/ViewController.h"
 
 namespace parlix::ui {
@@ -31,7 +32,9 @@ class GivingGiftsDelegate {
   virtual void leaveGifts() {}
 };
 
-class GivingGiftsVc : public ui::ViewController {
+// The currency page opened from its recharge button tells it of a purchase
+// (the balance it will show comes with the gifts feature).
+class GivingGiftsVc : public ui::ViewController, public MyCurrencyViewControllerDelegate {
  public:
   static constexpr double kWidth = 320;
   static constexpr double kHeight = 261;

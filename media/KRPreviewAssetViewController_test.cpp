@@ -135,7 +135,7 @@ TEST_F(KRPreviewAssetViewControllerTest, FullScreenWithoutTheHostsBarsAndATapSli
   EXPECT_TRUE(nav->isNavigationBarHidden());
   EXPECT_TRUE(app.isStatusBarHidden());
   EXPECT_EQ(preview->view()->frame(), nav->view()->bounds());
-  EXPECT_FALSE(driver.isShowing("Back")) << "no host title bar above the preview";
+  EXPECT_EQ(driver.findAll("返回").size(), 1u) << "no host title bar above the preview";
   auto bar = driver.find("返回")->superview();
   ASSERT_TRUE(bar);
   // A tap on the picture slides the bars away, the browser stays.

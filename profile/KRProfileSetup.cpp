@@ -11,7 +11,7 @@ void installProfileScreens() {
                                      [](const KRScreenFactories::ProfileArgs& p) -> ui::ViewControllerPtr {
                                        auto screen = PersonalProfileViewController::getProfileInstanceBy(
                                            p.uid.value_or(p.userInfo && p.userInfo->uid ? *p.userInfo->uid : ""),
-                                           p.userInfo);
+                                           p.userInfo, p.chatDelegate);
                                        auto page = std::dynamic_pointer_cast<PersonalProfileViewController>(screen);
                                        if (!page) return screen;
                                        if (p.userInfo) page->setUserInfo(p.userInfo);

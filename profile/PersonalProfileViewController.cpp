@@ -19,7 +19,8 @@
 namespace parlix {
 
 ui::ViewControllerPtr PersonalProfileViewController::getProfileInstanceBy(const std::string& uid,
-                                                                        const std::shared_ptr<KRUserInfo>& record) {
+                                                                        const std::shared_ptr<KRUserInfo>& record,
+                                                                        std::weak_ptr<ChatSetDelegate> settingsDelegate) {
   auto user = record;
   if (!user) {
     user = std::make_shared<KRUserInfo>();
@@ -28,6 +29,7 @@ ui::ViewControllerPtr PersonalProfileViewController::getProfileInstanceBy(const 
   if (user->isPublicAccount()) {
     KRScreenFactories::SingleChatSetArgs args;
     args.userInfo = user;
+    args.csDelegate = std::move(settingsDelegate);
     return KRScreenFactories::make(KRScreenFactories::kSingleChatSet, args);
   }
   auto page = std::make_shared<PersonalProfileViewController>();

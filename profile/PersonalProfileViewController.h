@@ -14,6 +14,7 @@ namespace parlix {
 
 class KRUserInfo;
 class PersonalProfileVcDelegate;
+class ChatSetDelegate;
 namespace ui {
 class Button;
 class ImageView;
@@ -28,9 +29,11 @@ class PersonalProfileViewController : public KRSuperViewController {
   static constexpr std::string_view kAvatarPlaceholder = "defaultavatar_110x110@2x.png";
 
   // The screen that shows `uid`: its profile page, or for a public account
-  // its conversation settings. `record` is the user's record when known.
+  // its conversation settings, which tell `settingsDelegate` (the chat it
+  // was opened from) of their changes. `record` is the user's record when known.
   static ui::ViewControllerPtr getProfileInstanceBy(const std::string& uid,
-                                                    const std::shared_ptr<KRUserInfo>& record = nullptr);
+                                                    const std::shared_ptr<KRUserInfo>& record = nullptr,
+                                                    std::weak_ptr<ChatSetDelegate> settingsDelegate = {});
 
   std::string className() const override { return "PersonalProfileViewController"; }
   void initNormalTitleNavBarSubviews() override;

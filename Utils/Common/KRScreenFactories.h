@@ -28,6 +28,10 @@
 
 #include "platform/ui/ViewController.h"
 
+namespace parlix::ui {
+class NavigationBar;
+}  // namespace parlix::ui
+
 namespace parlix {
 
 class KRGroupInfo;
@@ -41,6 +45,8 @@ class KRGroupSelectDelegate;
 class GroupMembersManDelegate;
 class UnionMemberSearchDelegate;
 class PersonalProfileVcDelegate;
+class ConversationsSearchVCDelegate;
+class MyCurrencyViewControllerDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
 template <class Args>
@@ -71,11 +77,21 @@ class KRScreenArgsEdits {
   std::map<std::string, std::function<void(std::any&)>, std::less<>> edits_;
 };
 
-// The screen made while no factory is registered for its kind.
+// The screen made while no factory is registered for its kind: a plain page
+// with a bar of its own (the application hides the stack's bar, its screens
+// draw their own), titled with the kind, whose back button pops it or, when
+// it is presented, dismisses it. A person who lands on it can always leave.
 class KRPlaceholderScreen : public ui::ViewController {
  public:
+  static constexpr std::string_view kBackTitle = "返回";
+
   KRPlaceholderScreen(std::string kind, std::any args) : kind_(std::move(kind)), args_(std::move(args)) {}
   std::string className() const override { return kind_; }
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  // Pops the screen, or dismisses it (or the stack it is the root of) when presented.
+  void goBack();
   // The arguments it was made with; null when asked for another kind's.
   template <class Args>
   const Args* args() const { return std::any_cast<Args>(&args_); }
@@ -87,8 +103,13 @@ class KRPlaceholderScreen : public ui::ViewController {
   Args* args(KRScreenKind<Args>) { return args<Args>(); }
 
  private:
+  // Where back leads: shows the back button only when there is somewhere to go.
+  bool canGoBack() const;
+  void layoutBar();
+
   std::string kind_;
   std::any args_;
+  std::shared_ptr<ui::NavigationBar> bar_;
 };
 
 class KRScreenFactories {
@@ -105,7 +126,7 @@ class KRScreenFactories {
     std::optional<std::string> sourceType;   // setSourceType ("group", "uni_group")
     std::optional<std::string> sourceValue;  // setSourceValue (the group id)
     std::function<void()> deleteFollowingBlock;  // setDeleteFollowingBlock
-    std::weak_ptr<void> chatDelegate;        // setChatDelegate, when the page is a single chat's settings
+    std::weak_ptr<ChatSetDelegate> chatDelegate;  // setChatDelegate, when the page is a single chat's settings
     std::shared_ptr<KRUserInfo> userInfo;    // setUserInfo: the record to show (else loaded by uid)
     std::weak_ptr<PersonalProfileVcDelegate> delegate;  // setDelagte: told when the following changes
   };
@@ -290,7 +311,7 @@ class KRScreenFactories {
     std::optional<std::string> avatar;           // avatar id
     std::optional<int32_t> conversationType;
     std::optional<int32_t> chatViewType;
-    std::weak_ptr<void> chatDelegate;            // setChatDelegate
+    std::weak_ptr<ChatSetDelegate> chatDelegate;  // setChatDelegate: told of the settings' changes
     std::optional<std::string> groupId;          // the group of a group chat found by search
     std::shared_ptr<KRGroupInfo> groupInfo;
     std::weak_ptr<ui::ViewController> owner;     // setOwnerViewController: the page hosting it as a tab
@@ -298,7 +319,8 @@ class KRScreenFactories {
   static constexpr KRScreenKind<ChatArgs> kChat{"ChatViewController"};
 
   struct ConversationSearchArgs {
-    std::weak_ptr<void> delegate;  // setDelegate
+    std::weak_ptr<ConversationsSearchVCDelegate> delegate;  // setDelagte: told when the search is to close
+    std::weak_ptr<ui::ViewController> containerVc;          // setContainerVc: whose stack receives the chats
   };
   static constexpr KRScreenKind<ConversationSearchArgs> kConversationSearch{"ConversationSearchViewController"};
 
@@ -410,7 +432,7 @@ class KRScreenFactories {
   static constexpr KRScreenKind<CommonWebArgs> kWebViewWithProduct{"KRWebViewWithProductVc"};
   struct MyCurrencyArgs {
     std::shared_ptr<KRUserInfo> userInfo;  // the signed-in user's record
-    std::weak_ptr<void> delegate;          // told of a recharge
+    std::weak_ptr<MyCurrencyViewControllerDelegate> delegate;  // told of a recharge
     bool bFromChat = false;
     bool bGroupChat = false;
   };
@@ -449,8 +471,10 @@ class KRScreenFactories {
   static void registerFactory(KRScreenKind<Args> kind, std::type_identity_t<Factory<Args>> factory) {
     ErasedFactory erased;
     if (factory) {
-      erased = [factory = std::move(factory)](const std::any& args) {
-        return factory(std::any_cast<const Args&>(args));
+      erased = [factory = std::move(factory)](const std::any& args) -> ui::ViewControllerPtr {
+        // Arguments of another kind of the same name make the placeholder.
+        const auto* typed = std::any_cast<Args>(&args);
+        return typed ? factory(*typed) : nullptr;
       };
     }
     registerErased(kind.name, std::move(erased));

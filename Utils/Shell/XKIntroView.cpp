@@ -92,6 +92,9 @@ std::shared_ptr<ui::View> XKIntroView::viewForPage(const XKIntroPage& page, size
   shareLabel->setBackgroundColor(ui::Color::clear());
   shareLabel->setTextColor(ui::Color::whiteColor());
   shareLabel->setFont(ui::Font::systemFont(14));
+  // The text is wider than its row at 14 points: it shrinks rather than lose its end.
+  shareLabel->setAdjustsFontSizeToFitWidth(true);
+  shareLabel->setMinimumFontSize(10);
   shareLabel->setText(std::string(kShareText));
   pageView->addSubview(shareLabel);
   return pageView;

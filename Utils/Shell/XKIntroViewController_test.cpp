@@ -13,6 +13,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextLayout.h"
 
 namespace parlix::test {
 namespace xk_intro_view_controller_test {
@@ -76,6 +77,9 @@ TEST_F(XKIntroViewControllerTest, PagesAndTheLastPageControlsFollowTheScreenHeig
     EXPECT_EQ(view->shareBtn->center(), (ui::Point{85, c.tickY}));
     EXPECT_EQ(view->shareImageView->center(), (ui::Point{85, c.tickY}));
     EXPECT_EQ(view->shareLabel->center(), (ui::Point{175, c.tickY}));
+    EXPECT_LE(ui::TextLayout::sizeWithFont(view->shareLabel->text(), view->shareLabel->displayFont()).width,
+              view->shareLabel->frame().width())
+        << "the tick text fits its row";
     EXPECT_FALSE(KRSettingConfig::isFirstEnterVersion()) << "the version is recorded as seen";
   }
   screenshot("intro-short");

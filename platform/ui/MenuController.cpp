@@ -21,8 +21,8 @@ void MenuController::purgeSharedInstance() { slot().reset(); }
 
 const std::vector<MenuItem>& MenuController::standardItems() {
   static const std::vector<MenuItem> items = {
-      {"Cut", "cut:"},           {"Copy", "copy:"},   {"Select", "select:"}, {"Select All", "selectAll:"},
-      {"Paste", "paste:"},       {"Delete", "delete:"},
+      {"剪切", "cut:"}, {"拷贝", "copy:"}, {"选择", "select:"}, {"全选", "selectAll:"},
+      {"粘贴", "paste:"}, {"删除", "delete:"},
   };
   return items;
 }

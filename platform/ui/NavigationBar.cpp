@@ -9,12 +9,13 @@
 namespace parlix::ui {
 
 namespace navigation_bar {
+// The titles a phone set to Simplified Chinese shows.
 std::string systemItemTitle(BarButtonSystemItem item) {
   switch (item) {
-    case BarButtonSystemItem::Done: return "Done";
-    case BarButtonSystemItem::Cancel: return "Cancel";
-    case BarButtonSystemItem::Edit: return "Edit";
-    case BarButtonSystemItem::Save: return "Save";
+    case BarButtonSystemItem::Done: return "完成";
+    case BarButtonSystemItem::Cancel: return "取消";
+    case BarButtonSystemItem::Edit: return "编辑";
+    case BarButtonSystemItem::Save: return "存储";
     case BarButtonSystemItem::Add: return "+";
     default: return "";
   }

@@ -24,6 +24,10 @@ struct NavigationController::Transition {
 };
 
 namespace navigation_controller {
+// The back button's title below a screen without one, as a phone set to
+// Simplified Chinese shows it.
+constexpr std::string_view kBackTitleWithoutTitle = "返回";
+
 // Lets the edge swipe start only when there is something to pop.
 class EdgePanDelegate : public GestureRecognizerDelegate {
  public:
@@ -186,7 +190,7 @@ void NavigationController::updateBars() {
       if (auto back = prev->navigationItem().backBarButtonItem()) {
         backTitle = back->title();
       } else {
-        backTitle = prev->navigationItem().title().empty() ? "Back" : prev->navigationItem().title();
+        backTitle = prev->navigationItem().title().empty() ? std::string(kBackTitleWithoutTitle) : prev->navigationItem().title();
       }
     }
     bar_->showItem(top ? &top->navigationItem() : nullptr, showsBack, backTitle);

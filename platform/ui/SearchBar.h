@@ -40,7 +40,7 @@ class SearchBar : public View {
   bool showsCancelButton() const { return showsCancel_; }
   void setShowsCancelButton(bool shows, bool animated = false);
   Color barTintColor;
-  std::string cancelButtonTitle = "Cancel";
+  std::string cancelButtonTitle = "取消";
 
   std::shared_ptr<SearchBarDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<SearchBarDelegate> d) { delegate_ = std::move(d); }

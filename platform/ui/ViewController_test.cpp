@@ -401,6 +401,30 @@ TEST_F(ControllerTest, NavigationBarShowsTheTopItemsAndBackGoesBack) {
   EXPECT_EQ(a->view()->frame(), nav->view()->bounds());
 }
 
+// The system's own titles read as on a phone set to Simplified Chinese.
+TEST_F(ControllerTest, SystemBarTitlesAreChinese) {
+  auto a = make(""), b = make("Chat");
+  auto nav = NavigationController::withRoot(a);
+  show(nav);
+  nav->pushViewController(b, false);
+  auto bar = nav->navigationBar();
+  EXPECT_EQ(bar->backButton()->currentTitle(), "返回") << "below an untitled screen";
+  const struct {
+    BarButtonSystemItem item;
+    const char* title;
+  } items[] = {{BarButtonSystemItem::Done, "完成"},
+               {BarButtonSystemItem::Cancel, "取消"},
+               {BarButtonSystemItem::Edit, "编辑"},
+               {BarButtonSystemItem::Save, "存储"}};
+  for (const auto& c : items) {
+    SCOPED_TRACE(c.title);
+    b->navigationItem().setRightBarButtonItem(BarButtonItem::withSystemItem(c.item, nullptr));
+    auto button = std::dynamic_pointer_cast<Button>(bar->rightView());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->currentTitle(), c.title);
+  }
+}
+
 TEST_F(ControllerTest, DelegateHearsWillShowThenDidShowAfterTheAnimation) {
   auto a = make("A"), b = make("B");
   auto nav = NavigationController::withRoot(a);

@@ -163,7 +163,7 @@ TEST_F(AlertsTest, EditMenuOffersWhatTheResponderChainCanDoAndPerformsIt) {
                                   [&](const base::Notification&) { ++hidden; }));
   menu.setMenuVisible(true);
   ASSERT_TRUE(menu.isMenuVisible());
-  EXPECT_THAT(menu.visibleItems(), ElementsAre(MenuItem{"Copy", "copy:"}, MenuItem{"Forward", "forward:"}));
+  EXPECT_THAT(menu.visibleItems(), ElementsAre(MenuItem{"拷贝", "copy:"}, MenuItem{"Forward", "forward:"}));
   driver.tapMenuItem("Forward");
   EXPECT_THAT(done, ElementsAre("forward"));
   EXPECT_FALSE(menu.isMenuVisible());

@@ -384,7 +384,7 @@ TEST_F(ControlsTest, SearchBarReportsTypingSearchAndCancel) {
   driver.tap("Search");
   driver.typeText("li");
   driver.pressReturn();
-  driver.tap("Cancel");
+  driver.tap("取消");
   EXPECT_THAT(d->calls, ElementsAre("begin", "text l", "text li", "search li", "cancel", "end"));
 }
 
