@@ -40,7 +40,7 @@ bool receivedFrom(const ServiceStore& store, const std::string& folderId, const 
 using namespace whisper_routes;
 
 void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(whisper_routes::kSchema);
   addRoute(server, context, "POST", "/message/passphrase/upload_pic", Access::SignedIn, [](Call& call) -> json {
     const std::string target = call.text("target_id");
     const std::string targetType = call.optionalText("target_type").value_or("s");
