@@ -17,10 +17,10 @@
 #include "Utils/MyStatusBarMessageView.h"
 #include "Utils/MyStatusBarOverlay.h"
 #include "Utils/test/ContactTabStandIn.h"
-#include "Utils/Shell/FoundViewController.h"
+#include "Utils/test/FoundTabStandIn.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
-#include "Utils/Shell/MineTabViewController.h"
+#include "Utils/test/MineTabStandIn.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
 #include "data/KRContactsManager.h"
@@ -71,9 +71,9 @@ class MyStatusBarTest : public ShellEngineTest {
   // The tab bar with the given tab selected, as the only screen of the stack.
   void openTabs(unsigned index) {
     auto tabs = std::make_shared<KRTabBarViewController>();
-    tabs->viewControllers = {std::make_shared<KRPlaceholderScreen>("MsgMainViewController", std::any{}), std::make_shared<FoundViewController>(),
+    tabs->viewControllers = {std::make_shared<KRPlaceholderScreen>("MsgMainViewController", std::any{}), std::make_shared<test::FoundTabStandIn>(),
                              std::make_shared<FriendsTimelineViewController>(),
-                             std::make_shared<test::ContactTabStandIn>(), std::make_shared<MineTabViewController>()};
+                             std::make_shared<test::ContactTabStandIn>(), std::make_shared<test::MineTabStandIn>()};
     tabs->initialIndex = index;
     tabsApp->tabs = tabs;
     showInNavigation(tabs);

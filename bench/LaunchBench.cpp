@@ -30,7 +30,7 @@
 #include "Utils/KRUtilsSetup.h"
 #include "Utils/MyStatusBarManager.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
-#include "Utils/app/AppDelegate.h"
+#include "app/AppDelegate.h"
 #include "data/KRContactsManager.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"

@@ -20,7 +20,7 @@
 #include "chat/ChatMoreFunctionViews.h"
 #include "chat/ChatViewController.h"
 #include "chat/ChatStickerPanels.h"
-#include "chat/ExpressionViewController.h"
+#include "Utils/Views/ExpressionViewController.h"
 #include "data/KRContactsManager.h"
 #include "data/KRMsgManager.h"
 #include "data/KRSettingConfig.h"

@@ -13,7 +13,7 @@
 #include "Utils/Shell/VoicemediaManager.h"
 #include "chat/ChatMoreFunctionViews.h"
 #include "chat/ChatStickerPanels.h"
-#include "chat/ExpressionViewController.h"
+#include "Utils/Views/ExpressionViewController.h"
 #include "chat/test/ChatScreenTest.h"
 #include "data/KRContactsManager.h"
 #include "data/KRGroupsManager.h"

@@ -6,7 +6,7 @@
 #include "Engine/Common/PathHelper.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "chat/EmojiSelectedView.h"
-#include "gifts/GiftPageControl.h"
+#include "Utils/Views/GiftPageControl.h"
 #include "media/StickerPackArchive.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/FileUtil.h"

@@ -13,7 +13,7 @@
 #include "Utils/CustomHorizonProgressView.h"
 #include "chat/EmojiDaubBaseView.h"
 #include "chat/EmojiSelectedView.h"
-#include "gifts/GiftPageControl.h"
+#include "Utils/Views/GiftPageControl.h"
 #include "media/KREmojiManager.h"
 #include "media/MediaAccountEnvironment.h"
 #include "media/test/StickerPackFixtures.h"

@@ -14,10 +14,10 @@
 #include "Utils/KRTabBarView.h"
 #include "Utils/MyStatusBarOverlay.h"
 #include "Utils/test/ContactTabStandIn.h"
-#include "Utils/Shell/FoundViewController.h"
+#include "Utils/test/FoundTabStandIn.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
-#include "Utils/Shell/MineTabViewController.h"
+#include "Utils/test/MineTabStandIn.h"
 #include "Utils/Views/KRNewPopMenu.h"
 #include "chat/ConversationCell.h"
 #include "chat/KRChatroomConvenViewController.h"
@@ -42,9 +42,9 @@ class MsgMainViewControllerTest : public ConversationListTest {
   void open() {
     screen = std::make_shared<MsgMainViewController>();
     tab = std::make_shared<KRTabBarViewController>();
-    tab->viewControllers = {screen, std::make_shared<FoundViewController>(),
+    tab->viewControllers = {screen, std::make_shared<test::FoundTabStandIn>(),
                             std::make_shared<FriendsTimelineViewController>(),
-                            std::make_shared<test::ContactTabStandIn>(), std::make_shared<MineTabViewController>()};
+                            std::make_shared<test::ContactTabStandIn>(), std::make_shared<test::MineTabStandIn>()};
     showInNavigation(tab);
   }
   std::vector<std::string> rows() const {

@@ -18,7 +18,7 @@
 #include "Utils/Contacts/ContactIndex.h"
 #include "contacts/FrequentWeiboFriends.h"
 #include "data/WbUserInfo.h"
-#include "contacts/ContactItemMainCell.h"
+#include "Utils/Contacts/ContactItemMainCell.h"
 #include "contacts/ContactSectionHeader.h"
 #include "data/KRMsgManager.h"
 #include "platform/base/Dispatch.h"

@@ -15,7 +15,7 @@
 #include "Utils/KRTabBarView.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Contacts/AddContactsMixedCell.h"
-#include "contacts/ContactItemMainCell.h"
+#include "Utils/Contacts/ContactItemMainCell.h"
 #include "contacts/FrequentWeiboFriends.h"
 #include "data/WbUserInfo.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"

@@ -5,7 +5,7 @@
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Contacts/ContactIndex.h"
-#include "contacts/ContactItemCell.h"
+#include "Utils/Contacts/ContactItemCell.h"
 #include "data/KRContactsManager.h"
 #include "platform/base/Json.h"
 #include "platform/ui/PullToRefreshView.h"

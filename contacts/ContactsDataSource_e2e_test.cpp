@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "contacts/ContactItemCell.h"
+#include "Utils/Contacts/ContactItemCell.h"
 #include "contacts/test/ContactsServiceTest.h"
 #include "platform/ui/PullToRefreshView.h"
 

@@ -7,7 +7,7 @@
 #include "Utils/KRSearchBar.h"
 #include "Utils/Shell/KRTabBarViewController.h"
 #include "Utils/Contacts/ContactIndex.h"
-#include "contacts/ContactItemMainCell.h"
+#include "Utils/Contacts/ContactItemMainCell.h"
 #include "data/KRContactsManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Text.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "contacts/ContactItemCell.h"
+#include "Utils/Contacts/ContactItemCell.h"
 #include "contacts/test/ContactsServiceTest.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/PropertyList.h"

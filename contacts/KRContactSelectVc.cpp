@@ -10,7 +10,7 @@
 #include "Utils/KRSearchBar.h"
 #include "Utils/Contacts/ContactIndex.h"
 #include "contacts/ContactSectionHeader.h"
-#include "contacts/SelectContactCell.h"
+#include "Utils/Contacts/SelectContactCell.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"

@@ -10,7 +10,7 @@
 #include "Engine/Model/KRGroupInfo.h"
 #include "Utils/KRSearchBar.h"
 #include "contacts/KRContactsSetup.h"
-#include "contacts/SelectContactCell.h"
+#include "Utils/Contacts/SelectContactCell.h"
 #include "contacts/test/ContactsServiceTest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"

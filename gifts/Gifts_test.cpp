@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "Utils/Controllers/test/ShellScreenTest.h"
-#include "gifts/GiftPageControl.h"
+#include "Utils/Views/GiftPageControl.h"
 #include "gifts/GiftsGifShowView.h"
 #include "gifts/GivingGiftsVc.h"
 #include "platform/base/test/TaskEnvironment.h"

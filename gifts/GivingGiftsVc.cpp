@@ -1,6 +1,6 @@
 #include "gifts/GivingGiftsVc.h"
 
-#include "gifts/GiftPageControl.h"
+#include "Utils/Views/GiftPageControl.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 

@@ -13,7 +13,6 @@
 #include "groups/invite/KRInviteFriendVc.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
-#include "groups/members/UnionMemberSearchViewController.h"
 #include "groups/weibo/KRConvenVc.h"
 #include "groups/create/UnionApproveViewController.h"
 #include "groups/search/ContactJoinGroupViewController.h"
@@ -86,15 +85,6 @@ void installGroupsScreens() {
                                        list->setGroupInfo(args.groupInfo);
                                        list->delegate = args.delegate;
                                        return list;
-                                     });
-  KRScreenFactories::registerFactory(KRScreenFactories::kUnionMemberSearch,
-                                     [](const KRScreenFactories::UnionMemberSearchArgs& args) -> ui::ViewControllerPtr {
-                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
-                                       auto picker = UnionMemberSearchViewController::make();
-                                       picker->setGroupInfo(args.groupInfo);
-                                       picker->delegate = args.delegate;
-                                       picker->myRole = args.myRole;
-                                       return picker;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kGroupMemberSelect,
                                      [](const KRScreenFactories::GroupMemberSelectArgs& args) -> ui::ViewControllerPtr {

@@ -3,9 +3,11 @@
 // never include each other, so their tests register those screens here.
 
 #include "profile/KRProfileSetup.h"
+#include "unions/KRUnionsSetup.h"
 
 namespace parlix::test {
 
 inline void installProfileScreensForFlow() { installProfileScreens(); }
+inline void installUnionsScreensForFlow() { installUnionsScreens(); }
 
 }  // namespace parlix::test

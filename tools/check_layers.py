@@ -11,14 +11,26 @@ Layers, lowest first:
   5. Engine
   6. data
   7. Utils (shared views, texts, screens and the shell)
-  8. media (camera, photo library, pickers, photo browser: what every feature
-     may show and none owns)
+  8. media (camera, photo library, pickers, photo browser, cover sheets: what
+     every feature may show and none owns)
   9. the feature folders (FEATURES), beside one another
- 10. Utils/app (the program)
+ 10. app (the program: AppDelegate, launch, the sign-in screens; it installs
+     the features and makes the tab roots)
 The local service, testing/, tools/, fuzz/ and bench/ may include anything.
 Tests (*_test.cpp and the files of a test/ folder) may also include testing/,
 service/ and test/ folders; production files never do. A feature folder may include another feature's header only
 where FEATURE_HEADERS allows it.
+
+What two features use lives below them, never in a feature folder:
+  Utils/Views     views, cells and panels (the expression picker, page dots)
+  Utils/Contacts  contact rows and contact search
+  Utils/Groups    group and group member rows and what member lists share
+  Utils/Controllers  base screens and the delegates a feature's screen answers
+  media/          camera, photo library, pickers, photo browser, cover sheets
+Where a lower layer needs something of a higher one (a screen, a sound, the
+program's delegate), it declares an interface or hook the higher one installs.
+Tab-bar tests below the features use stand-ins of the tab roots' class names
+(Utils/test/*StandIn.h).
 
 Usage: check_layers.py [ROOT]   (exit 1 and one line per offending include)
 """
@@ -35,8 +47,6 @@ FEATURE_HEADERS = {
     # The chat screen opens the gift panel and plays the gift animation.
     ("chat", "gifts/GivingGiftsVc.h"),
     ("chat", "gifts/GiftsGifShowView.h"),
-    # The expression picker's page dots.
-    ("chat", "gifts/GiftPageControl.h"),
     # The group home page's plug-in rows.
     ("groups", "discover/GroupPluginViewCell.h"),
     # The group container's plug-in tab rows.
@@ -67,13 +77,13 @@ def layer_of(path):
     if top == "data":
         return (4, "data")
     if top == "Utils":
-        if len(parts) > 1 and parts[1] == "app":
-            return (7, "Utils/app")
         return (5, "Utils")
     if top == "media":
         return (5.5, "media")
     if top in FEATURES:
         return (6, top)
+    if top == "app":
+        return (7, "app")
     return None
 
 

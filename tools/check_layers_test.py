@@ -18,13 +18,14 @@ TREE = {
     "sdk/test/F.h": '#include "service/Gateway.h"\n',
     "Engine/E.cpp": '#include "sdk/S.h"\n#include "sdk/test/F.h"\n#include "data/D.h"\n',
     "data/D.cpp": '#include "Engine/E.h"\n#include <nlohmann/json.hpp>\n#include "Fenro.pb.h"\n',
-    "chat/C.cpp": '#include "Utils/U.h"\n#include "feeds/F.h"\n#include "Utils/app/AppDelegate.h"\n',
+    "chat/C.cpp": '#include "Utils/U.h"\n#include "feeds/F.h"\n#include "app/AppDelegate.h"\n',
     "chat/M.cpp": '#include "media/P.h"\n#include "gifts/GivingGiftsVc.h"\n#include "gifts/Other.h"\n',
     "feeds/F.cpp": '#include "media/P.h"\n#include "gifts/GivingGiftsVc.h"\n',
-    "media/P.cpp": '#include "Utils/U.h"\n#include "chat/C.h"\n#include "Utils/app/App.h"\n',
+    "media/P.cpp": '#include "Utils/U.h"\n#include "chat/C.h"\n#include "app/App.h"\n',
     "Utils/U.cpp": '#include "media/P.h"\n',
-    "Utils/app/App.cpp": '#include "chat/C.h"\n#include "media/P.h"\n',
-    "service/Gateway.cpp": '#include "Utils/app/App.h"\n',
+    "Utils/Shell/W.cpp": '#include "Utils/U.h"\n#include "app/AppDelegate.h"\n',
+    "app/App.cpp": '#include "chat/C.h"\n#include "media/P.h"\n',
+    "service/Gateway.cpp": '#include "app/App.h"\n',
 }
 
 EXPECTED = {
@@ -35,12 +36,13 @@ EXPECTED = {
     ("Engine/E.cpp", "sdk/test/F.h"),
     ("Engine/E.cpp", "data/D.h"),
     ("chat/C.cpp", "feeds/F.h"),
-    ("chat/C.cpp", "Utils/app/AppDelegate.h"),
+    ("chat/C.cpp", "app/AppDelegate.h"),
     ("chat/M.cpp", "gifts/Other.h"),
     ("feeds/F.cpp", "gifts/GivingGiftsVc.h"),
     ("media/P.cpp", "chat/C.h"),
-    ("media/P.cpp", "Utils/app/App.h"),
+    ("media/P.cpp", "app/App.h"),
     ("Utils/U.cpp", "media/P.h"),
+    ("Utils/Shell/W.cpp", "app/AppDelegate.h"),
 }
 
 

@@ -23,7 +23,7 @@ import re
 import sys
 
 SOURCE_DIRS = ("platform", "sdk", "Engine", "data", "Utils", "media", "chat", "share", "gifts", "contacts",
-               "groups", "feeds", "calls", "nearby", "unions", "meals", "profile", "store", "web", "discover")
+               "groups", "feeds", "calls", "nearby", "unions", "meals", "profile", "store", "web", "discover", "app")
 DATA_FILE = os.path.join("resources", "pictures", "pictures.json")
 
 STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')

@@ -1,6 +1,6 @@
 #pragma once
 // What screens and features ask of the application delegate. The delegate
-// itself lives with the program (Utils/app/), which alone links the feature
+// itself lives with the program (app/), which alone links the feature
 // screens and builds the tab roots; it installs itself here at launch.
 // Main thread.
 

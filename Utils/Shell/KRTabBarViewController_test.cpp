@@ -11,9 +11,9 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Utils/KRBadgeView.h"
 #include "Utils/test/ContactTabStandIn.h"
-#include "Utils/Shell/FoundViewController.h"
+#include "Utils/test/FoundTabStandIn.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
-#include "Utils/Shell/MineTabViewController.h"
+#include "Utils/test/MineTabStandIn.h"
 #include "Utils/Controllers/SuperMainViewController.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Shell/test/ShellFlowTest.h"
@@ -79,8 +79,8 @@ class KRTabBarViewControllerTest : public ShellEngineTest {
 
   void open(unsigned initialIndex = 0) {
     tab = std::make_shared<KRTabBarViewController>();
-    tab->viewControllers = {msgRoot, std::make_shared<FoundViewController>(), timelineRoot,
-                            std::make_shared<test::ContactTabStandIn>(), std::make_shared<MineTabViewController>()};
+    tab->viewControllers = {msgRoot, std::make_shared<test::FoundTabStandIn>(), timelineRoot,
+                            std::make_shared<test::ContactTabStandIn>(), std::make_shared<test::MineTabStandIn>()};
     tab->initialIndex = initialIndex;
     showInNavigation(tab);
   }

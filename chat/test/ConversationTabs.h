@@ -6,10 +6,10 @@
 
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/test/ContactTabStandIn.h"
-#include "Utils/Shell/FoundViewController.h"
+#include "Utils/test/FoundTabStandIn.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
-#include "Utils/Shell/MineTabViewController.h"
+#include "Utils/test/MineTabStandIn.h"
 #include "chat/MsgMainViewController.h"
 #include "platform/ui/Window.h"
 
@@ -27,10 +27,10 @@ inline ConversationTabs openConversationTabs() {
   ConversationTabs shown;
   shown.list = std::make_shared<MsgMainViewController>();
   shown.tabs = std::make_shared<KRTabBarViewController>();
-  shown.tabs->viewControllers = {shown.list, std::make_shared<FoundViewController>(),
+  shown.tabs->viewControllers = {shown.list, std::make_shared<test::FoundTabStandIn>(),
                                  std::make_shared<FriendsTimelineViewController>(),
                                  std::make_shared<test::ContactTabStandIn>(),
-                                 std::make_shared<MineTabViewController>()};
+                                 std::make_shared<test::MineTabStandIn>()};
   shown.nav = KRNavigationController::make(shown.tabs);
   shown.window = ui::Window::make();
   shown.window->setRootViewController(shown.nav);

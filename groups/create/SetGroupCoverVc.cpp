@@ -9,7 +9,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "data/KRGroupsManager.h"
-#include "groups/GroupCoverSheet.h"
+#include "media/GroupCoverSheet.h"
 #include "groups/create/GroupCreationFinish.h"
 #include "groups/create/SetGroupNameVc.h"
 #include "platform/base/Dispatch.h"

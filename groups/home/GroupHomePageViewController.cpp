@@ -1,6 +1,6 @@
 #include "groups/home/GroupHomePageViewController.h"
 
-#include "groups/GroupCoverSheet.h"
+#include "media/GroupCoverSheet.h"
 #include "groups/GroupPlaces.h"
 
 #include <algorithm>

@@ -193,15 +193,6 @@ void GroupMembersManViewController::loadMembers() {
       "member list request");
 }
 
-bool GroupMembersManViewController::alertFailedLoad(const std::optional<nlohmann::json>& reply) {
-  const auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
-  if (reply && !errorText) return false;
-  std::string text = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
-  if (text.empty()) text = errorText.value_or("");
-  if (!text.empty()) utils::KRUIUtils::showAlertWithMsg(text, std::string("提示"));
-  return true;
-}
-
 void GroupMembersManViewController::parseMemberList(const std::optional<nlohmann::json>& reply, bool isCache) {
   // The stored list of an earlier visit never overwrites the service's.
   if (isCache && liveReplied_) return;

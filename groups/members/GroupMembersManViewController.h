@@ -23,7 +23,8 @@
 #include "Utils/Controllers/GroupMembersManDelegate.h"
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Controllers/UnionMemberSearchDelegate.h"
-#include "groups/members/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberPages.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
@@ -165,14 +166,11 @@ class GroupMembersManViewController : public KRSuperViewController,
   void setAttentionStringUids(const std::optional<std::string>& uids);
   bool isMyAttentionUser(const std::string& uid) const;
 
-  // A failed first load of a member list (here and in the pickers): the
-  // "提示" alert with the local error text, else the engine's, none when
-  // both are empty. False for a good reply, which shows nothing.
-  static bool alertFailedLoad(const std::optional<nlohmann::json>& reply);
-
-  // "result" true; the local service answers some changes with the changed
-  // record instead, which counts as done too.
-  static bool resultIsTrue(const std::optional<nlohmann::json>& reply);
+  // Shared with the pickers (GroupMemberPages).
+  static bool alertFailedLoad(const std::optional<nlohmann::json>& reply) {
+    return GroupMemberPages::alertFailedLoad(reply);
+  }
+  static bool resultIsTrue(const std::optional<nlohmann::json>& reply) { return GroupMemberPages::resultIsTrue(reply); }
 
   // ---- Union edit mode ----
   // The union owner ticks managers and dismisses, removes (mutes, in a VIP
@@ -185,15 +183,16 @@ class GroupMembersManViewController : public KRSuperViewController,
   static constexpr std::string_view kNothingChosen = "还没选择成员哦";
   static constexpr std::string_view kDismissingFormat = "正在将%@，取消管理员身份";
   static constexpr double kBottomBarHeight = 49;
-  static constexpr int32_t kUnionPageSize = 20;
+  static constexpr int32_t kUnionPageSize = GroupMemberPages::kUnionPageSize;
   // What a row tap does: open the profile, or (in the edit mode, on another
   // manager than oneself or the owner) tick it.
   static bool tapSelects(bool editMode, int32_t viewerRole, int32_t memberRole, bool ownRecord, bool unionMemberRow);
-  // The next-page footer: while the service has a further page and a full page is listed.
-  static bool showsMoreFooter(int64_t cursor, size_t listed) { return cursor != -1 && listed >= size_t(kUnionPageSize); }
-  static constexpr std::string_view kMore = "加载更多";
-  // The next-page button of a union's member pages (here and in the union member picker).
-  static std::shared_ptr<ui::Button> moreButton(double width, std::function<void(ui::Control&)> tapped);
+  // The next-page footer and its button, shared with the union member picker.
+  static bool showsMoreFooter(int64_t cursor, size_t listed) { return GroupMemberPages::showsMoreFooter(cursor, listed); }
+  static constexpr std::string_view kMore = GroupMemberPages::kMore;
+  static std::shared_ptr<ui::Button> moreButton(double width, std::function<void(ui::Control&)> tapped) {
+    return GroupMemberPages::moreButton(width, std::move(tapped));
+  }
   bool bEditMode = false;
   Section selectedMembers;
   std::shared_ptr<ui::View> bottomNavView;

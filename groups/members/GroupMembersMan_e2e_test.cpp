@@ -9,7 +9,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "data/KRGroupsManager.h"
 #include "groups/test/GroupScreensTest.h"
-#include "groups/members/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberCell.h"
 #include "Utils/KRSearchBar.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Contacts/FriendsSearchOverlay.h"

@@ -33,15 +33,6 @@ std::vector<std::string> split(const std::string& text) {
 
 }  // namespace
 
-bool GroupMembersManViewController::resultIsTrue(const std::optional<nlohmann::json>& reply) {
-  if (!reply) return false;
-  const auto* result = base::json::find(*reply, "result");
-  if (!result) return false;
-  if (result->is_boolean()) return result->get<bool>();
-  if (result->is_number()) return result->get<double>() != 0;
-  return result->is_object();
-}
-
 std::vector<GroupMembersManViewController::SheetItem> GroupMembersManViewController::memberSheetItems(
     int32_t viewerRole, int32_t memberRole, bool isUnion, bool attended) {
   std::vector<SheetItem> items;

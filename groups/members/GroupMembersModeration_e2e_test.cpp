@@ -9,7 +9,7 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "data/KRGroupsManager.h"
-#include "groups/members/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberCell.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/test/GroupScreensTest.h"
 #include "platform/ui/Button.h"

@@ -69,16 +69,6 @@ std::shared_ptr<ui::ProgressHUD> startBarAction(const ui::ViewPtr& view, const S
 
 }  // namespace
 
-std::shared_ptr<ui::Button> GroupMembersManViewController::moreButton(double width,
-                                                                      std::function<void(ui::Control&)> tapped) {
-  auto button = std::make_shared<ui::Button>(ui::Rect(0, 0, width, 44));
-  button->setTitle(std::string(kMore));
-  button->setTitleColor(ui::Color::rgb255(15, 157, 244));
-  button->addAction([tapped = std::move(tapped)](ui::Control& sender, const ui::ControlEventInfo&) { tapped(sender); },
-                    ui::ControlEvent::TouchUpInside);
-  return button;
-}
-
 bool GroupMembersManViewController::tapSelects(bool editMode, int32_t viewerRole, int32_t memberRole, bool ownRecord,
                                                bool unionMemberRow) {
   if (viewerRole == 3 && memberRole == 3) return false;

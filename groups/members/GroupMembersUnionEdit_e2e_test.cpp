@@ -10,15 +10,15 @@
 #include "Engine/Model/KRGroupMemberInfo.h"
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Controllers/KRNavigationController.h"
-#include "groups/members/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberCell.h"
 #include "groups/members/GroupMembersManViewController.h"
-#include "groups/members/UnionMemberSearchViewController.h"
 #include "groups/test/GroupScreensTest.h"
 #include "Utils/KRSearchBar.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/base/Json.h"
 #include "service/GroupGags.h"
+#include "testing/FeatureScreens.h"
 #include "testing/ui/ScrollDriver.h"
 #include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
@@ -189,7 +189,10 @@ TEST_F(GroupMembersUnionEditTest, TheOwnerDismissesTheLastManagerWhoMovesToTheTo
   EXPECT_TRUE(driver_.isShowing("管理")) << "the title bar is back";
 }
 
+// The picker itself is tested with the unions feature; here it is the real
+// one, reached from the edit mode's bar.
 TEST_F(GroupMembersUnionEditTest, ManagersAppointedThroughThePickerJoinTheManagersAndLeaveTheMembers) {
+  test::installUnionsScreensForFlow();
   auto list = open(union_);
   ASSERT_TRUE(list);
   ASSERT_TRUE(waitTicking([&] { return list->unionGroupMembers.size() == 2; }));
@@ -197,25 +200,12 @@ TEST_F(GroupMembersUnionEditTest, ManagersAppointedThroughThePickerJoinTheManage
   driver_.settle();
   ASSERT_TRUE(driver_.tap("设置管理员"));
   driver_.settle();
-  auto picker = std::dynamic_pointer_cast<UnionMemberSearchViewController>(nav_->topViewController());
-  ASSERT_TRUE(picker) << (nav_->topViewController() ? nav_->topViewController()->className() : "none");
-  // Bob owns one of the union's groups: listed with the creators only.
-  ASSERT_TRUE(waitTicking([&] { return picker->childGroupCreators.size() == 1 && picker->unionMembers.size() == 1; }))
-      << picker->childGroupCreators.size() << " " << picker->unionMembers.size();
-  EXPECT_EQ(uids(picker->childGroupCreators), std::vector<std::string>{kBobUid});
-  EXPECT_EQ(uids(picker->unionMembers), std::vector<std::string>{"20075"});
-  for (const char* header : {"群主", "盟成员"}) EXPECT_TRUE(driver_.isShowing(header)) << header;
+  auto picker = nav_->topViewController();
+  ASSERT_TRUE(picker && picker->className() == "UnionMemberSearchViewController")
+      << (picker ? picker->className() : "none");
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("Bob"); }));
-  // Confirming with nobody ticked asks for a choice.
-  ASSERT_TRUE(driver_.tap("确定"));
-  driver_.settle();
-  EXPECT_TRUE(driver_.isShowing("还没选择成员哦"));
-  env_.advance(1);
-  driver_.settle();
   ASSERT_TRUE(driver_.tap("Bob"));
   driver_.settle();
-  ASSERT_EQ(picker->selectedMembers.size(), 1u);
-  uitest::keepScreenshot(driver_, "union-member-picker");
   ASSERT_TRUE(driver_.tap("确定"));
   ASSERT_TRUE(waitTicking([&] { return nav_->topViewController() == list; }));
   EXPECT_EQ(storedRole(union_, kBobUid), service::ServiceStore::kRoleAdmin);

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/Controllers/KRSuperViewController.h"
-#include "groups/members/GroupMemberCell.h"
+#include "Utils/Groups/GroupMemberCell.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 

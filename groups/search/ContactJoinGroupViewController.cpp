@@ -11,7 +11,7 @@
 #include "Utils/KRSearchBar.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "groups/cells/GroupCategoryTiles.h"
-#include "groups/cells/NewGroupCell.h"
+#include "Utils/Groups/NewGroupCell.h"
 #include "groups/search/GroupSearchViewController.h"
 #include "platform/base/Json.h"
 #include "platform/ui/Button.h"

@@ -8,7 +8,7 @@
 #include "Utils/KRSearchBar.h"
 #include "Utils/KRTextFormat.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
-#include "groups/cells/NewGroupCell.h"
+#include "Utils/Groups/NewGroupCell.h"
 #include "groups/home/GroupHomePageViewController.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"

@@ -17,7 +17,7 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/KRTabBarItemView.h"
 #include "Utils/KRTabBarView.h"
-#include "Utils/app/test/AppDelegateTestSupport.h"
+#include "app/test/AppDelegateTestSupport.h"
 #include "chat/MsgMainViewController.h"
 #include "data/KRGroupsManager.h"
 #include "platform/ui/ActionSheet.h"

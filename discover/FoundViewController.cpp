@@ -1,0 +1,10 @@
+#include "discover/FoundViewController.h"
+
+namespace parlix {
+
+void FoundViewController::viewDidLoad() {
+  SuperMainViewController::viewDidLoad();
+  setTitle(std::string(kTitle));
+}
+
+}  // namespace parlix
