@@ -28,6 +28,10 @@
 
 #include "platform/ui/ViewController.h"
 
+namespace parlix::ui {
+class NavigationBar;
+}  // namespace parlix::ui
+
 namespace parlix {
 
 class KRGroupInfo;
@@ -71,11 +75,21 @@ class KRScreenArgsEdits {
   std::map<std::string, std::function<void(std::any&)>, std::less<>> edits_;
 };
 
-// The screen made while no factory is registered for its kind.
+// The screen made while no factory is registered for its kind: a plain page
+// with a bar of its own (the application hides the stack's bar, its screens
+// draw their own), titled with the kind, whose back button pops it or, when
+// it is presented, dismisses it. A person who lands on it can always leave.
 class KRPlaceholderScreen : public ui::ViewController {
  public:
+  static constexpr std::string_view kBackTitle = "返回";
+
   KRPlaceholderScreen(std::string kind, std::any args) : kind_(std::move(kind)), args_(std::move(args)) {}
   std::string className() const override { return kind_; }
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  // Pops the screen, or dismisses it (or the stack it is the root of) when presented.
+  void goBack();
   // The arguments it was made with; null when asked for another kind's.
   template <class Args>
   const Args* args() const { return std::any_cast<Args>(&args_); }
@@ -87,8 +101,13 @@ class KRPlaceholderScreen : public ui::ViewController {
   Args* args(KRScreenKind<Args>) { return args<Args>(); }
 
  private:
+  // Where back leads: shows the back button only when there is somewhere to go.
+  bool canGoBack() const;
+  void layoutBar();
+
   std::string kind_;
   std::any args_;
+  std::shared_ptr<ui::NavigationBar> bar_;
 };
 
 class KRScreenFactories {
@@ -449,8 +468,10 @@ class KRScreenFactories {
   static void registerFactory(KRScreenKind<Args> kind, std::type_identity_t<Factory<Args>> factory) {
     ErasedFactory erased;
     if (factory) {
-      erased = [factory = std::move(factory)](const std::any& args) {
-        return factory(std::any_cast<const Args&>(args));
+      erased = [factory = std::move(factory)](const std::any& args) -> ui::ViewControllerPtr {
+        // Arguments of another kind of the same name make the placeholder.
+        const auto* typed = std::any_cast<Args>(&args);
+        return typed ? factory(*typed) : nullptr;
       };
     }
     registerErased(kind.name, std::move(erased));
