@@ -150,6 +150,28 @@ std::vector<std::pair<std::string, ViewPtr>> leaveButtonsOf(const std::vector<st
   return out;
 }
 
+bool isLeaveWord(const std::string& label) {
+  return std::find(std::begin(kLeaveWords), std::end(kLeaveWords), label) != std::end(kLeaveWords);
+}
+
+bool hasLeavePicture(const View& v) {
+  std::string picture = pictureOf(v);
+  std::transform(picture.begin(), picture.end(), picture.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (auto word : kLeavePictures)
+    if (!picture.empty() && picture.find(word) != std::string::npos) return true;
+  return false;
+}
+
+bool inBackCorner(const View& v) {
+  const ui::Point c = uitest::UIDriver::screenCenterOf(v);
+  return c.y >= kBarTop && c.y < kBarBottom && c.x < kBackCornerWidth;
+}
+
+// Back, close or cancel, as a person reads the control.
+bool isLeaveControl(const View& v, const std::string& label) {
+  return isLeaveWord(label) || hasLeavePicture(v) || inBackCorner(v);
+}
+
 void tapCentre(uitest::UIDriver& driver, const View& view) { driver.tapAt(uitest::UIDriver::screenCenterOf(view)); }
 
 }  // namespace
@@ -169,7 +191,9 @@ ScreenState currentScreen() {
     if (w->isHidden()) continue;
     visit(w, false, [&](const ViewPtr& v) {
       auto controller = v->viewController();
-      if (!controller) return;
+      // A controller without a class of its own is a part of the screen
+      // hosting it (a panel), not a screen.
+      if (!controller || controller->className() == "ViewController") return;
       const ui::Rect shown = screenRectOf(*v).intersection(screen);
       if (shown.width() * shown.height() >= kScreenShare * screenArea) state.controllers.push_back(controller->className());
     });
@@ -301,6 +325,7 @@ void Crawler::tapAndCheck(const Start& start, const std::string& key, const std:
     return;
   }
   const std::string path = start.name + " › " + label;
+  const bool leavesStart = isLeaveControl(*view, label);
   tapCentre(driver_, *view);
   view.reset();
   ++report.taps;
@@ -313,7 +338,8 @@ void Crawler::tapAndCheck(const Start& start, const std::string& key, const std:
     keepPicture(reached.name(), folder);
   }
   look(path, report);
-  if (reached == home) return;
+  // Back on the starting screen leaves it: that is what it is for.
+  if (reached == home || leavesStart) return;
   std::vector<std::string> steps;
   if (leave(start, home, steps, report)) {
     if (commonestColourShare() >= kFlatShare)
@@ -343,21 +369,15 @@ bool Crawler::leave(const Start& start, const ScreenState& home, std::vector<std
         candidates.emplace_back(t.label, t.view);
       };
       for (const auto& t : onScreen)
-        if (std::find(std::begin(kLeaveWords), std::end(kLeaveWords), t.label) != std::end(kLeaveWords)) add(t);
-      for (const auto& t : onScreen) {
-        std::string picture = pictureOf(*t.view);
-        std::transform(picture.begin(), picture.end(), picture.begin(), [](unsigned char c) { return std::tolower(c); });
-        for (auto word : kLeavePictures)
-          if (!picture.empty() && picture.find(word) != std::string::npos) add(t);
-      }
+        if (isLeaveWord(t.label)) add(t);
+      for (const auto& t : onScreen)
+        if (hasLeavePicture(*t.view)) add(t);
       if (start.homeControls) {
         for (const auto& v : start.homeControls())
           if (v && isVisibleSelf(*v)) candidates.emplace_back(labelOf(v), v);
       }
-      for (const auto& t : onScreen) {
-        const ui::Point c = uitest::UIDriver::screenCenterOf(*t.view);
-        if (c.y >= kBarTop && c.y < kBarBottom && c.x < kBackCornerWidth) add(t);
-      }
+      for (const auto& t : onScreen)
+        if (inBackCorner(*t.view)) add(t);
     }
     bool moved = false;
     for (const auto& [label, view] : candidates) {
