@@ -20,6 +20,7 @@
 #include "service/Routes.h"
 #include "service/ConferenceBridge.h"
 #include "service/ServiceStore.h"
+#include "service/StatsServer.h"
 #include "service/WeiboGroupRoutes.h"
 
 namespace parlix::service {
@@ -263,6 +264,15 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     host->relay_->stop();
     return nullptr;
   }
+  host->stats_ = std::make_unique<StatsServer>();
+  host->stats_->setRequestLimit(options.recordedRequests);
+  if (!host->stats_->start("127.0.0.1", options.statsPort)) {
+    base::setError(error, base::Error::make(std::string(kErrorDomain), 4, "the statistics endpoints cannot listen"));
+    host->gateway_->stop();
+    host->relay_->stop();
+    host->api_->stop();
+    return nullptr;
+  }
 
   auto context = std::make_shared<RouteContext>();
   context->store = host->store_;
@@ -328,11 +338,13 @@ void ServiceHost::stop() {
   if (gateway_) gateway_->stop();
   if (api_) api_->stop();
   if (relay_) relay_->stop();
+  if (stats_) stats_->stop();
 }
 
 uint16_t ServiceHost::gatewayPort() const { return gateway_->port(); }
 uint16_t ServiceHost::apiPort() const { return api_->port(); }
 uint16_t ServiceHost::relayPort() const { return relay_->port(); }
+uint16_t ServiceHost::statsPort() const { return stats_->port(); }
 std::string ServiceHost::apiBaseUrl() const { return api_->baseUrl(); }
 
 }  // namespace parlix::service

@@ -26,6 +26,7 @@ namespace parlix::service {
 class ApiServer;
 class ConferenceBridge;
 class ServiceStore;
+class StatsServer;
 struct RouteContext;
 
 // Puts part of a world description into a fresh store. `baseDir` is the
@@ -39,9 +40,12 @@ std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, cons
 struct ServiceHostOptions {
   // Empty: a temporary folder, removed when the host is destroyed.
   std::string dataDir;
-  // Both 0 by default: any free port.
+  // All 0 by default: any free port.
   uint16_t gatewayPort = 0;
   uint16_t apiPort = 0;
+  // The statistics endpoints ("/i" and "/report", StatsServer) that the
+  // client's analysis and log hosts point at.
+  uint16_t statsPort = 0;
   // The gateway's key, client version limit and slice settings (its port is
   // gatewayPort).
   GatewayOptions gateway;
@@ -88,6 +92,7 @@ class ServiceHost {
   uint16_t gatewayPort() const;
   uint16_t apiPort() const;
   uint16_t relayPort() const;
+  uint16_t statsPort() const;
   // "http://127.0.0.1:<api port>".
   std::string apiBaseUrl() const;
   // True when this start seeded the folder.
@@ -98,6 +103,7 @@ class ServiceHost {
   // The rooms' calls.
   ConferenceBridge& conferenceBridge() const { return *bridge_; }
   ServiceStore& store() const { return *store_; }
+  StatsServer& stats() const { return *stats_; }
   const std::shared_ptr<RouteContext>& context() const { return context_; }
 
  private:
@@ -107,6 +113,7 @@ class ServiceHost {
   std::shared_ptr<Gateway> gateway_;
   std::unique_ptr<ApiServer> api_;
   std::unique_ptr<MediaRelay> relay_;
+  std::unique_ptr<StatsServer> stats_;
   std::shared_ptr<ConferenceBridge> bridge_;
   std::shared_ptr<RouteContext> context_;
   bool seeded_ = false;

@@ -25,6 +25,8 @@
 #include "service/Gateway.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
+#include "service/StatsServer.h"
+#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "testing/ServiceHostTestSupport.h"
 
 namespace parlix {
@@ -244,6 +246,24 @@ TEST_F(ServiceEndToEndTest, AFeedWithAPictureSurvivesARestartOfTheService) {
   restartService();
   signIn();
   check();
+}
+
+TEST_F(ServiceEndToEndTest, AClientPointedAtTheServicesStatisticsHasItsReportsTakenThere) {
+  // As scripts/run writes them: the analysis and log hosts at the statistics endpoints.
+  const std::string stats = "127.0.0.1:" + std::to_string(host_->statsPort());
+  const json hosts = {{"analysisHost", stats}, {"logHost", stats}};
+  DeploymentSettings::overrideForTests({{"platforms", {{"1", hosts}, {"2", hosts}}}});
+  Metrova::purgeSharedInstance();
+  Tallyhub::purgeSharedInstance();
+  signIn();
+  Metrova::sharedInstance().recordEvent("e2e", 1);
+  ASSERT_TRUE(waitFor([&] { return !host_->stats().accepted(service::kStatsAnalyticsPath).empty(); }));
+  EXPECT_EQ(host_->stats().accepted(service::kStatsAnalyticsPath)[0].formValue("begin_session"), "1");
+
+  auto& hub = Tallyhub::sharedInstance();
+  EXPECT_EQ(hub.reportUrl(), "http://" + stats + "/report");
+  for (int i = 0; i < Tallyhub::kBatchSize; ++i) hub.recordlog("e2e " + std::to_string(i));
+  ASSERT_TRUE(waitFor([&] { return !host_->stats().accepted(service::kStatsReportPath).empty(); }));
 }
 
 TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) {

@@ -99,6 +99,7 @@ std::optional<StatsFailure> StatsServer::record(StatsRequest request) {
   }
   request.failed = failure.has_value();
   requests_.push_back(std::move(request));
+  if (requestLimit_ > 0 && requests_.size() > requestLimit_) requests_.pop_front();
   return failure;
 }
 
@@ -117,6 +118,12 @@ std::vector<StatsRequest> StatsServer::accepted(std::string_view path) const {
   for (auto& r : requests(path))
     if (!r.failed) out.push_back(std::move(r));
   return out;
+}
+
+void StatsServer::setRequestLimit(size_t limit) {
+  std::lock_guard lock(mutex_);
+  requestLimit_ = limit;
+  while (limit > 0 && requests_.size() > limit) requests_.pop_front();
 }
 
 void StatsServer::clear() {

@@ -9,6 +9,7 @@
 // thread-safe.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,9 @@ class StatsServer {
   // Requests to `path` that were answered normally.
   std::vector<StatsRequest> accepted(std::string_view path) const;
   void clear();
+  // Keeps only the newest `limit` requests (0: all, the default), so a
+  // service that runs for days does not grow with every report.
+  void setRequestLimit(size_t limit);
 
  private:
   struct Failing {
@@ -93,7 +97,8 @@ class StatsServer {
   uint16_t port_ = 0;
   std::string address_;
   mutable std::mutex mutex_;
-  std::vector<StatsRequest> requests_;
+  std::deque<StatsRequest> requests_;
+  size_t requestLimit_ = 0;
   std::map<std::string, Failing, std::less<>> failing_;
 };
 

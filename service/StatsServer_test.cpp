@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <set>
 
+#include <httplib.h>
+
 #include "platform/base/Json.h"
+#include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Url.h"
 #include "platform/base/UserDefaults.h"
@@ -52,6 +55,19 @@ class StatsFixture : public ::testing::Test {
   base::test::ScopedSandbox sandbox_;
   StatsServer server_;
 };
+
+TEST(StatsServerTest, ARunningServiceKeepsOnlyTheNewestRequests) {
+  StatsServer server;
+  ASSERT_TRUE(server.start());
+  server.setRequestLimit(2);
+  httplib::Client client("127.0.0.1", server.port());
+  for (const char* body : {"n=1", "n=2", "n=3"})
+    ASSERT_TRUE(client.Post(std::string(kStatsAnalyticsPath), body, "application/x-www-form-urlencoded")) << body;
+  auto kept = server.requests();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].body, "n=2");
+  EXPECT_EQ(kept[1].body, "n=3");
+}
 
 // --- Analytics reports ----------------------------------------------------------
 
@@ -170,6 +186,33 @@ TEST_F(MetrovaServiceTest, SharedClientReportsOnlyToTheHostConfiguredAtItsStart)
   ASSERT_TRUE(waitFor([&] { return queue.pendingReports().empty() && !queue.isSending(); }));
   EXPECT_EQ(server_.accepted(kStatsAnalyticsPath).size(), 3u);  // begin, events, end
   EXPECT_EQ(other.requestCount(), 0u);
+}
+
+TEST_F(MetrovaServiceTest, AHostThatDoesNotAnswerIsLoggedOnceUntilAReportGetsThrough) {
+  base::Log::addCaptureSink();
+  base::Log::clearCaptured();
+  // Four exchanges end without an answer, one timer step apart; the fifth gets through.
+  server_.failNext(kStatsAnalyticsPath, 4, StatsFailure::Drop);
+  auto client = clientWithThreeReports();
+  auto& queue = client->connectionQueue();
+  queue.tick();
+  for (size_t tries = 1; tries <= 4; ++tries) {
+    ASSERT_TRUE(waitFor([&] { return server_.requestCount() == tries && !queue.isSending(); })) << tries;
+    env_.advance(Metrova::kTimerInterval);
+  }
+  ASSERT_TRUE(waitFor([&] { return queue.pendingReports().empty() && !queue.isSending(); }));
+  EXPECT_EQ(server_.accepted(kStatsAnalyticsPath).size(), 3u);
+
+  std::vector<std::string> away, back, transfers;
+  for (auto& line : base::Log::capturedLines()) {
+    if (line.find("does not answer") != std::string::npos) away.push_back(line);
+    if (line.find("answers again") != std::string::npos) back.push_back(line);
+    if (line.find("/i failed") != std::string::npos) transfers.push_back(line);
+  }
+  base::Log::removeCaptureSink();
+  EXPECT_EQ(away.size(), 1u) << "once for the outage, not once a minute";
+  EXPECT_EQ(back.size(), 1u);
+  EXPECT_EQ(transfers.size(), 0u);
 }
 
 // --- Log batches -----------------------------------------------------------------

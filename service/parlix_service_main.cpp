@@ -1,15 +1,17 @@
 // parlix-service: the local service (gateway and HTTP API) for the demo and
 // manual tests.
 //
-//   parlix-service [--data DIR] [--port N] [--api-port N] [--world FILE]
+//   parlix-service [--data DIR] [--port N] [--api-port N] [--stats-port N] [--world FILE]
 //                  [--accounts FILE] [--key FILE] [--public-key-out FILE]
 //                  [--min-client-version V] [--relay-cookie N]
 //
 // Keeps its state in DIR (a temporary folder, removed at exit, without
 // --data); a fresh folder starts with the demo world (--world names another).
 // Listens on 127.0.0.1 (port 0, the default, picks a free one) and prints
-// "gateway listening on 127.0.0.1:<port>" and "api listening on
-// 127.0.0.1:<port>". --accounts adds the accounts and items of a gateway
+// "gateway listening on 127.0.0.1:<port>", "api listening on
+// 127.0.0.1:<port>", "media relay listening on 127.0.0.1:<port>" and
+// "statistics listening on 127.0.0.1:<port>" (the analytics "/i" and log
+// "/report" endpoints). --accounts adds the accounts and items of a gateway
 // configuration file. Without --key it makes a new key pair; --public-key-out
 // writes the public half for the client's settings. Stops on SIGINT/SIGTERM.
 
@@ -33,7 +35,7 @@ namespace {
 
 int usage(const char* message) {
   std::cerr << "parlix-service: " << message << "\n"
-            << "usage: parlix-service [--data DIR] [--port N] [--api-port N] [--world FILE]"
+            << "usage: parlix-service [--data DIR] [--port N] [--api-port N] [--stats-port N] [--world FILE]"
                " [--accounts FILE] [--key FILE] [--public-key-out FILE] [--min-client-version V]"
                " [--relay-cookie N]\n";
   return 2;
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
       if (!parsePort(value(), hostOptions.gatewayPort)) return usage("--port needs a port number");
     } else if (arg == "--api-port") {
       if (!parsePort(value(), hostOptions.apiPort)) return usage("--api-port needs a port number");
+    } else if (arg == "--stats-port") {
+      if (!parsePort(value(), hostOptions.statsPort)) return usage("--stats-port needs a port number");
     } else if (arg == "--data") {
       const char* v = value();
       if (!v || !*v) return usage("--data needs a folder");
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
   std::cout << "gateway listening on 127.0.0.1:" << host->gatewayPort() << std::endl;
   std::cout << "api listening on 127.0.0.1:" << host->apiPort() << std::endl;
   std::cout << "media relay listening on 127.0.0.1:" << host->relayPort() << std::endl;
+  std::cout << "statistics listening on 127.0.0.1:" << host->statsPort() << std::endl;
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

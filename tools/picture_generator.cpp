@@ -11,8 +11,11 @@
 // the code asks for without a drawing.
 //
 // Usage: parlix_picture_generator <pictures.json> <output folder>
-// Each file is written next to its final name and renamed into place.
+//        parlix_picture_generator --album <demo-album.json> <output folder>
+// The second form draws the demo album's photos (see drawAlbum()). Each file
+// is written next to its final name and renamed into place.
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -967,6 +970,270 @@ void drawFruit(GraphicsContext& c, const Picture& p, int index, double phase) {
   stroke(c, b, 0.025);
 }
 
+// The on-screen keyboard of the device view: a pinyin keyboard's look, keys
+// on a light grey tray (letters, shift and delete, then "123", the globe,
+// "空格" and "换行").
+void drawKeyboard(GraphicsContext& c, const Picture& p) {
+  const double w = p.size.width, h = p.size.height;
+  c.setFillColor(Color::hex(0xD2D5DB));
+  c.fillRect(Rect(0, 0, w, h));
+  c.setFillColor(Color::hex(0xB8BCC3));
+  c.fillRect(Rect(0, 0, w, 0.5));
+  const double gap = 6, keyH = 40, pitch = (h - 4) / 4, top = (pitch - keyH) / 2 + 2;
+  const double keyW = (w - gap * 11) / 10;
+  const Color letter = Color::whiteColor(), dark = Color::hex(0xACB3BD), ink = Color::hex(0x1F2329);
+  auto key = [&](Rect r, const Color& fill, std::string_view label, double size) {
+    c.setFillColor(Color::hex(0x888E96));
+    fillRoundedRect(c, Rect(r.x(), r.y() + 1, r.width(), r.height()), 5);
+    c.setFillColor(fill);
+    fillRoundedRect(c, r, 5);
+    if (label.empty()) return;
+    Font font = Font::systemFont(size);
+    const double lh = TextLayout::lineHeight(font);
+    c.drawText(label, font, ink, Rect(r.x(), r.y() + (r.height() - lh) / 2, r.width(), lh), TextAlignment::Center,
+               LineBreakMode::Clip, 1);
+  };
+  const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  for (int row = 0; row < 3; ++row) {
+    const std::string letters = rows[row];
+    const double y = top + row * pitch;
+    double x = (w - letters.size() * keyW - (letters.size() - 1) * gap) / 2;
+    for (char ch : letters) {
+      key(Rect(x, y, keyW, keyH), letter, std::string(1, ch), 20);
+      x += keyW + gap;
+    }
+  }
+  // Shift and delete beside the last letter row.
+  const double y3 = top + 2 * pitch, side = keyW * 1.3;
+  Rect shift(gap / 2 + 1, y3, side, keyH), del(w - gap / 2 - 1 - side, y3, side, keyH);
+  key(shift, dark, "", 0);
+  key(del, dark, "", 0);
+  c.setFillColor(ink);
+  const Box arrow{shift.midX() - 9, shift.midY() - 9, 18};
+  fillPolygon(c, arrow, {{0.5, 0.05}, {0.95, 0.5}, {0.7, 0.5}, {0.7, 0.95}, {0.3, 0.95}, {0.3, 0.5}, {0.05, 0.5}});
+  const Box back{del.midX() - 11, del.midY() - 8, 22};
+  c.setStrokeColor(ink);
+  polyline(c, back, {{0.3, 0.05}, {0.95, 0.05}, {0.95, 0.7}, {0.3, 0.7}, {0.02, 0.375}});
+  c.closePath();
+  stroke(c, back, 0.07);
+  polyline(c, back, {{0.5, 0.22}, {0.78, 0.52}});
+  stroke(c, back, 0.07);
+  polyline(c, back, {{0.78, 0.22}, {0.5, 0.52}});
+  stroke(c, back, 0.07);
+  // The bottom row.
+  const double y4 = top + 3 * pitch, small = keyW * 1.3;
+  double x = gap / 2 + 1;
+  key(Rect(x, y4, small, keyH), dark, "123", 16);
+  x += small + gap;
+  Rect globe(x, y4, small, keyH);
+  key(globe, dark, "", 0);
+  const Box g{globe.midX() - 9, globe.midY() - 9, 18};
+  c.setStrokeColor(ink);
+  c.beginPath();
+  c.addEllipse(g.r(0.05, 0.05, 0.9, 0.9));
+  stroke(c, g, 0.07);
+  c.beginPath();
+  c.addEllipse(g.r(0.3, 0.05, 0.4, 0.9));
+  stroke(c, g, 0.06);
+  polyline(c, g, {{0.05, 0.5}, {0.95, 0.5}});
+  stroke(c, g, 0.06);
+  x += small + gap;
+  const double enterW = keyW * 2.3;
+  key(Rect(x, y4, w - x - enterW - gap - gap / 2 - 1, keyH), letter, "空格", 15);
+  key(Rect(w - gap / 2 - 1 - enterW, y4, enterW, keyH), dark, "换行", 15);
+}
+
+// ---- The demo album: photos for a new device's saved pictures ----
+
+// A small fixed sequence, so every build draws the same photos.
+struct Dice {
+  uint32_t state;
+  double next() {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / double(1 << 24);
+  }
+};
+
+void drawSun(GraphicsContext& c, Point at, double r, const Color& core) {
+  for (int i = 3; i >= 1; --i) {
+    c.setFillColor(core.withAlpha(0.12));
+    c.fillEllipse(Rect(at.x - r * (1 + 0.35 * i), at.y - r * (1 + 0.35 * i), 2 * r * (1 + 0.35 * i),
+                       2 * r * (1 + 0.35 * i)));
+  }
+  c.setFillColor(core);
+  c.fillEllipse(Rect(at.x - r, at.y - r, 2 * r, 2 * r));
+}
+
+// A ridge of hills across the picture at `base` (a share of the height).
+void drawRidge(GraphicsContext& c, double w, double h, double base, double height, const Color& fill, uint32_t seed) {
+  Dice dice{seed};
+  c.beginPath();
+  c.moveTo({0, h});
+  const int steps = 9;
+  for (int i = 0; i <= steps; ++i) {
+    const double x = w * i / steps, y = h * (base - height * (0.3 + 0.7 * dice.next()));
+    c.lineTo({x, y});
+  }
+  c.lineTo({w, h});
+  c.closePath();
+  c.setFillColor(fill);
+  c.fillPath();
+}
+
+// A lake under hills at morning.
+void drawLake(GraphicsContext& c, double w, double h) {
+  c.drawLinearGradient({{0, Color::hex(0x7EC8F2)}, {1, Color::hex(0xE8F6FD)}}, {0, 0}, {0, h * 0.55});
+  drawSun(c, {w * 0.72, h * 0.2}, h * 0.06, Color::hex(0xFFF3B0));
+  drawRidge(c, w, h, 0.55, 0.3, Color::hex(0x8DA9C4), 7);
+  drawRidge(c, w, h, 0.58, 0.18, Color::hex(0x4F7A5E), 11);
+  c.drawLinearGradient({{0, Color::hex(0x3E86B5)}, {1, Color::hex(0x1C4F78)}}, {0, h * 0.58}, {0, h});
+  c.setFillColor(Color::hex(0xFFFFFF, 0.35));
+  Dice dice{3};
+  for (int i = 0; i < 18; ++i) {
+    const double y = h * (0.62 + 0.36 * dice.next()), x = w * dice.next(), len = w * (0.04 + 0.08 * dice.next());
+    c.fillRect(Rect(x, y, len, std::max(1.0, h * 0.004)));
+  }
+  // A boat with a sail.
+  const double bx = w * 0.3, by = h * 0.74, bs = h * 0.08;
+  c.setFillColor(Color::hex(0x5B3A29));
+  c.beginPath();
+  c.moveTo({bx - bs, by});
+  c.lineTo({bx + bs, by});
+  c.lineTo({bx + bs * 0.7, by + bs * 0.3});
+  c.lineTo({bx - bs * 0.7, by + bs * 0.3});
+  c.closePath();
+  c.fillPath();
+  c.setFillColor(Color::hex(0xFDFDF6));
+  c.beginPath();
+  c.moveTo({bx, by - bs * 1.4});
+  c.lineTo({bx + bs * 0.8, by - bs * 0.05});
+  c.lineTo({bx, by - bs * 0.05});
+  c.closePath();
+  c.fillPath();
+}
+
+// A tall tower of spheres over a river town at dusk.
+void drawTower(GraphicsContext& c, double w, double h) {
+  c.drawLinearGradient({{0, Color::hex(0x3B2A6B)}, {0.55, Color::hex(0xE0716A)}, {1, Color::hex(0xF9C784)}},
+                       {0, 0}, {0, h * 0.8});
+  const double cx = w * 0.55, stem = w * 0.03;
+  c.setFillColor(Color::hex(0x2C2340));
+  c.fillRect(Rect(cx - stem / 2, h * 0.08, stem, h * 0.72));
+  c.fillRect(Rect(cx - w * 0.12, h * 0.62, w * 0.04, h * 0.18));
+  c.fillRect(Rect(cx + w * 0.08, h * 0.62, w * 0.04, h * 0.18));
+  for (auto [y, r] : {std::pair{0.3, 0.09}, std::pair{0.62, 0.12}, std::pair{0.18, 0.04}}) {
+    c.setFillColor(Color::hex(0xC8486B));
+    c.fillEllipse(Rect(cx - w * r, h * y - w * r, 2 * w * r, 2 * w * r));
+    c.setFillColor(Color::hex(0xFFFFFF, 0.25));
+    c.fillEllipse(Rect(cx - w * r * 0.6, h * y - w * r * 0.8, w * r * 0.7, w * r * 0.6));
+  }
+  Dice dice{21};
+  double x = 0;
+  while (x < w) {
+    const double bw = w * (0.06 + 0.08 * dice.next()), bh = h * (0.08 + 0.14 * dice.next());
+    c.setFillColor(Color::hex(0x1E1930));
+    c.fillRect(Rect(x, h * 0.8 - bh, bw, bh));
+    c.setFillColor(Color::hex(0xFFD27A, 0.8));
+    for (double wy = h * 0.8 - bh + h * 0.02; wy < h * 0.78; wy += h * 0.03)
+      for (double wx = x + bw * 0.15; wx < x + bw * 0.85; wx += bw * 0.25)
+        if (dice.next() > 0.45) c.fillRect(Rect(wx, wy, bw * 0.12, h * 0.012));
+    x += bw + w * 0.01;
+  }
+  c.drawLinearGradient({{0, Color::hex(0x3C3566)}, {1, Color::hex(0x17132A)}}, {0, h * 0.8}, {0, h});
+  c.setFillColor(Color::hex(0xF9C784, 0.5));
+  for (int i = 0; i < 10; ++i) c.fillRect(Rect(cx - w * 0.02 * (i % 3 + 1), h * (0.82 + 0.016 * i), w * 0.04 * (i % 3 + 1), h * 0.004));
+}
+
+// Flowers on a green ground, seen from above.
+void drawFlowers(GraphicsContext& c, double w, double h) {
+  c.drawRadialGradient({{0, Color::hex(0x9BD17C)}, {1, Color::hex(0x3F7D3A)}}, {w / 2, h / 2}, 0, {w / 2, h / 2},
+                       w * 0.75);
+  Dice dice{5};
+  const Color petals[] = {Color::hex(0xF28DB2), Color::hex(0xFFD35C), Color::hex(0xF2F2F2), Color::hex(0xE8574B)};
+  for (int i = 0; i < 14; ++i) {
+    const double x = w * (0.08 + 0.84 * dice.next()), y = h * (0.08 + 0.84 * dice.next());
+    const double r = w * (0.05 + 0.05 * dice.next());
+    c.setFillColor(Color::hex(0x2F6B2C, 0.6));
+    c.fillEllipse(Rect(x - r * 0.4, y + r * 0.6, r * 1.6, r * 0.7));
+    c.setFillColor(petals[i % 4]);
+    for (int k = 0; k < 6; ++k) {
+      const double a = k * kPi / 3 + dice.next() * 0.2;
+      const double px = x + std::cos(a) * r * 0.62, py = y + std::sin(a) * r * 0.62;
+      c.fillEllipse(Rect(px - r * 0.45, py - r * 0.45, r * 0.9, r * 0.9));
+    }
+    c.setFillColor(Color::hex(0xF6A623));
+    c.fillEllipse(Rect(x - r * 0.35, y - r * 0.35, r * 0.7, r * 0.7));
+  }
+}
+
+// A city skyline at night under a moon and stars.
+void drawCity(GraphicsContext& c, double w, double h) {
+  c.drawLinearGradient({{0, Color::hex(0x0B1533)}, {1, Color::hex(0x2B3F73)}}, {0, 0}, {0, h * 0.75});
+  Dice dice{42};
+  c.setFillColor(Color::hex(0xFFFFFF, 0.85));
+  for (int i = 0; i < 160; ++i) {
+    const double r = h * 0.0015 * (1 + dice.next());
+    c.fillEllipse(Rect(w * dice.next(), h * 0.45 * dice.next(), 2 * r, 2 * r));
+  }
+  drawSun(c, {w * 0.2, h * 0.16}, h * 0.05, Color::hex(0xF4F1DE));
+  double x = -w * 0.01;
+  while (x < w) {
+    const double bw = w * (0.03 + 0.05 * dice.next()), bh = h * (0.2 + 0.4 * dice.next());
+    const double y = h * 0.85 - bh;
+    c.setFillColor(Color::hex(0x151A2E));
+    c.fillRect(Rect(x, y, bw, bh));
+    const double ww = bw * 0.14, wh = h * 0.012;
+    for (double wy = y + wh * 1.5; wy < h * 0.84; wy += wh * 2.2)
+      for (double wx = x + ww; wx < x + bw - ww; wx += ww * 2) {
+        const double lit = dice.next();
+        if (lit < 0.5) continue;
+        c.setFillColor(lit > 0.9 ? Color::hex(0x9FE3FF) : Color::hex(0xFFD166, 0.9));
+        c.fillRect(Rect(wx, wy, ww, wh));
+      }
+    x += bw + w * 0.004;
+  }
+  c.drawLinearGradient({{0, Color::hex(0x1B2545)}, {1, Color::hex(0x0A0F1F)}}, {0, h * 0.85}, {0, h});
+  c.setFillColor(Color::hex(0xFFD166, 0.35));
+  for (int i = 0; i < 40; ++i) c.fillRect(Rect(w * dice.next(), h * (0.87 + 0.12 * dice.next()), w * 0.03, h * 0.003));
+}
+
+// Waves rolling onto a beach; `phase` runs from 0 to 1 over the loop. Flat
+// colours only: a GIF's few colours would band a gradient or a glow.
+void drawWaves(GraphicsContext& c, double w, double h, double phase) {
+  c.setFillColor(Color::hex(0x99D4FF));
+  c.fillRect(Rect(0, 0, w, h));
+  c.setFillColor(Color::hex(0xFFDD55));
+  c.fillEllipse(Rect(w * 0.8 - h * 0.07, h * 0.18 - h * 0.07, h * 0.14, h * 0.14));
+  c.setFillColor(Color::hex(0xF3D9A4));
+  c.fillRect(Rect(0, h * 0.72, w, h * 0.28));
+  for (int band = 0; band < 3; ++band) {
+    const double base = h * (0.45 + band * 0.1), amp = h * 0.025;
+    const double shift = (phase + band * 0.3) * 2 * kPi;
+    c.beginPath();
+    c.moveTo({0, h});
+    for (int i = 0; i <= 40; ++i) {
+      const double x = w * i / 40;
+      c.lineTo({x, base + amp * std::sin(x / w * 4 * kPi + shift) + (band == 2 ? h * 0.06 * phase : 0)});
+    }
+    c.lineTo({w, h});
+    c.closePath();
+    c.setFillColor(band == 0 ? Color::hex(0x2E86C1) : band == 1 ? Color::hex(0x48A9D6) : Color::hex(0x7FD0EA, 0.85));
+    c.fillPath();
+  }
+  c.setFillColor(Color::hex(0xF3D9A4));
+  c.fillRect(Rect(0, h * 0.8, w, h * 0.2));
+  c.setFillColor(Color::hex(0xFFFFFF, 0.7));
+  c.fillRect(Rect(0, h * (0.78 + 0.02 * phase), w, h * 0.015));
+}
+
+void drawPhoto(GraphicsContext& c, const std::string& scene, double w, double h, double phase) {
+  if (scene == "lake") drawLake(c, w, h);
+  else if (scene == "tower") drawTower(c, w, h);
+  else if (scene == "flowers") drawFlowers(c, w, h);
+  else if (scene == "city") drawCity(c, w, h);
+  else drawWaves(c, w, h, phase);
+}
+
 // ---- Files ----
 
 bool endsWith(const std::string& s, std::string_view tail) {
@@ -1077,6 +1344,7 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
           else if (family == "expression") drawExpression(*ctx, p, n);
           else if (family == "voice") drawVoice(*ctx, p, n);
           else if (family == "head") drawHead(*ctx, p);
+          else if (family == "keyboard") drawKeyboard(*ctx, p);
           else {
             std::cerr << "unknown picture family " << family << "\n";
             return 1;
@@ -1095,12 +1363,61 @@ int run(const std::string& dataFile, const std::filesystem::path& out) {
   return 0;
 }
 
+// The demo album: each photo of the description at its pixel size ("JPG",
+// "PNG", or an animated "GIF" of `frames` steps), with a sidecar
+// "<file>.json" giving its date and place as the photo library reads them.
+int drawAlbum(const std::string& dataFile, const std::filesystem::path& out) {
+  std::ifstream in(dataFile);
+  json data = json::parse(in, nullptr, false);
+  if (!in || data.is_discarded() || !data.contains("photos")) {
+    std::cerr << "cannot read " << dataFile << "\n";
+    return 1;
+  }
+  int drawn = 0;
+  for (const json& photo : data["photos"]) {
+    const std::string file = photo["file"].get<std::string>(), scene = photo["scene"].get<std::string>();
+    const Size size = sizeOf(photo);
+    std::string ext = std::filesystem::path(file).extension().string();
+    for (auto& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    base::Data bytes;
+    if (ext == ".gif") {
+      const int count = photo.value("frames", 8);
+      std::vector<ImagePtr> frames;
+      for (int i = 0; i < count; ++i) {
+        auto ctx = GraphicsContext::makeBitmap(size, 1, true);
+        drawPhoto(*ctx, scene, size.width, size.height, double(i) / count);
+        frames.push_back(ctx->image());
+      }
+      bytes = Image::gifData(frames, std::vector<double>(frames.size(), photo.value("delay", 0.12)));
+    } else {
+      auto ctx = GraphicsContext::makeBitmap(size, 1, true);
+      drawPhoto(*ctx, scene, size.width, size.height, 0);
+      bytes = ext == ".png" ? ctx->image()->pngData() : ctx->image()->jpegData(0.9);
+    }
+    json sidecar = {{"date", photo["date"]}};
+    if (photo.contains("place")) {
+      sidecar["latitude"] = photo["place"][0];
+      sidecar["longitude"] = photo["place"][1];
+    }
+    const std::string text = sidecar.dump();
+    if (!writeFile(out / file, bytes) || !writeFile(out / (file + ".json"), base::Data(text.begin(), text.end()))) {
+      std::cerr << "cannot write " << file << " into " << out << "\n";
+      return 1;
+    }
+    ++drawn;
+  }
+  std::cout << drawn << " demo photos drawn\n";
+  return 0;
+}
+
 }  // namespace
 }  // namespace parlix::ui
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--album") return parlix::ui::drawAlbum(argv[2], argv[3]);
   if (argc != 3) {
-    std::cerr << "usage: " << argv[0] << " <pictures.json> <output folder>\n";
+    std::cerr << "usage: " << argv[0] << " <pictures.json> <output folder>\n"
+              << "       " << argv[0] << " --album <demo-album.json> <output folder>\n";
     return 2;
   }
   return parlix::ui::run(argv[1], argv[2]);

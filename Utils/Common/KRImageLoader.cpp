@@ -69,11 +69,15 @@ void KRImageLoader::setImage(const std::shared_ptr<ui::ImageView>& view, const s
     finish(weakView, key, generation, image, std::nullopt, completion);
     return;
   }
-  // The disk is read off the main thread; the answer comes back to it.
+  // The disk is read off the main thread; the answer comes back to it. The
+  // shared cache is looked up when the read runs and held through it: it may
+  // have been replaced (and the old one freed) since.
   std::weak_ptr<bool> alive = alive_;
-  ui::ImageCache* cache = this->cache();
+  ui::ImageCache* given = cache_;
   base::globalQueue().async([=, this] {
-    auto image = cache->imageFromCache(url);
+    if (alive.expired()) return;
+    auto shared = given ? nullptr : ui::ImageCache::sharedPtr();
+    auto image = (given ? given : shared.get())->imageFromCache(url);
     base::mainQueue().async([=, this] {
       if (alive.expired() || !current(key, generation)) return;
       if (image) finish(weakView, key, generation, image, std::nullopt, completion);

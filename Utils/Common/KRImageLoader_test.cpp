@@ -14,6 +14,7 @@
 #include "Utils/Common/KRImageLoader.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/test/ScopedSandbox.h"
+#include "platform/base/test/TaskEnvironment.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageCache.h"
@@ -205,6 +206,27 @@ TEST_F(KRImageLoaderTest, ALoaderOnTheSharedCacheFollowsItsReplacement) {
   onShared.setImage(second, "http://127.0.0.1:1/only-in-new.png", placeholder);
   ASSERT_TRUE(second->image());
   EXPECT_FALSE(second->image()->isPlaceholder()) << "found in the new shared cache's memory at once";
+}
+
+// A read from the disk cache queued before the shared cache is replaced goes
+// to the cache shared when it runs, never to the freed one.
+TEST(KRImageLoaderDiskReadTest, AQueuedDiskReadUsesTheSharedCacheOfItsTurn) {
+  base::test::TaskEnvironment env;
+  base::test::ScopedSandbox sandbox;
+  ui::ImageCache::purgeSharedInstance();
+  const std::string address = "http://127.0.0.1:1/on-disk.png";
+  ASSERT_TRUE(ui::ImageCache::shared().store(address, ui::Image::withColor(ui::Color::rgba(0, 0, 1), {3, 2})->pngData()));
+  ui::ImageCache::shared().clearMemory();
+  net::HttpClient client;
+  KRImageLoader loader(nullptr, &client);
+  auto view = std::make_shared<ui::ImageView>();
+  loader.setImage(view, address, ui::Image::placeholder("avatar_default", {40, 40}));
+  ui::ImageCache::purgeSharedInstance();
+  env.runUntilIdle();
+  ASSERT_TRUE(view->image());
+  EXPECT_EQ(view->image()->size(), (ui::Size{3, 2}));
+  EXPECT_TRUE(ui::ImageCache::shared().imageFromMemory(address)) << "kept by the cache that read it";
+  ui::ImageCache::purgeSharedInstance();
 }
 
 // Downloads report received and expected bytes as they come: with a length

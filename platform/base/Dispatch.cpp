@@ -6,6 +6,7 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Clock.h"
@@ -17,18 +18,25 @@ namespace parlix::base {
 namespace detail {
 
 namespace {
-std::atomic<std::shared_ptr<MockScheduler>> gMock;
-std::atomic<bool> gMockActive{false};  // cheap check before the shared_ptr load
+// A plain lock, not std::atomic<std::shared_ptr>: the library's form reads
+// the pointer under a spin bit it releases relaxed, which orders nothing for
+// the next writer.
+std::mutex gMockMutex;
+std::shared_ptr<MockScheduler> gMock;
+std::atomic<bool> gMockActive{false};  // cheap check before the lock
 }  // namespace
 
 std::shared_ptr<MockScheduler> mockScheduler() {
   if (!gMockActive.load(std::memory_order_acquire)) return nullptr;
-  return gMock.load();
+  std::lock_guard lock(gMockMutex);
+  return gMock;
 }
 
 void setMockScheduler(std::shared_ptr<MockScheduler> scheduler) {
   gMockActive.store(scheduler != nullptr, std::memory_order_release);
-  gMock.store(std::move(scheduler));
+  std::shared_ptr<MockScheduler> previous;
+  std::lock_guard lock(gMockMutex);
+  previous = std::exchange(gMock, std::move(scheduler));
 }
 
 void MockScheduler::post(Queue* queue, int64_t delayMicros, Task task) {
@@ -261,9 +269,11 @@ std::shared_ptr<SerialQueue> SerialQueue::make(std::string name) {
 }
 
 namespace {
+// Never destroyed: objects that outlive it at exit (shared instances made
+// before it) still post to it from their destructors.
 std::shared_ptr<MainQueue>& mainQueueStorage() {
-  static auto queue = std::make_shared<MainQueue>();
-  return queue;
+  static auto* queue = new std::shared_ptr<MainQueue>(std::make_shared<MainQueue>());
+  return *queue;
 }
 }  // namespace
 

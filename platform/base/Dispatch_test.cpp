@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -317,6 +319,24 @@ TEST(RealDispatch, RealTimerRepeatsUntilInvalidated) {
   ASSERT_EQ(third.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   q->sync([] {});
   EXPECT_EQ(fired.load(), 3);
+}
+
+// An object made before the main queue is destroyed after it at exit (a
+// shared facade), and its destructor may still post to the main queue.
+TEST(RealDispatch, TheMainQueueOutlivesTheObjectsDestroyedAfterItAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::weak_ptr<MainQueue> made;
+        std::atexit([] {
+          bool alive = !made.expired();
+          MainQueue::shared().async([] {});
+          std::_Exit(alive ? 0 : 1);
+        });
+        made = MainQueue::sharedPtr();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

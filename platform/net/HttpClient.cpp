@@ -498,8 +498,13 @@ struct HttpClient::Impl {
     std::optional<base::Error> error;
     if (result != CURLE_OK) {
       error = mapError(*t, result);
-      PLX_LOG_WARN("{} {} failed: {}", httpMethodName(t->request.method), logTarget(t->request.url),
-                   curl_easy_strerror(result));
+      if (t->request.logFailure) {
+        PLX_LOG_WARN("{} {} failed: {}", httpMethodName(t->request.method), logTarget(t->request.url),
+                     curl_easy_strerror(result));
+      } else {
+        PLX_LOG_VERBOSE("{} {} failed: {}", httpMethodName(t->request.method), logTarget(t->request.url),
+                        curl_easy_strerror(result));
+      }
     }
 
     // The last numbers, so that a caller watching progress sees the transfer end.

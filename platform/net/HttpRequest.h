@@ -80,6 +80,9 @@ struct HttpRequest {
   // Advertise compressed encodings and decode the body transparently.
   bool acceptGzip = true;
   bool followRedirects = true;
+  // A failed transfer is logged as a warning; callers that try again on a
+  // timer and say once themselves that the host is away turn this off.
+  bool logFailure = true;
   // When set, the body goes to this file instead of HttpResponse::body. It is
   // written beside it under a temporary name and renamed only when the
   // transfer succeeds with a 2xx status; otherwise nothing is left behind.

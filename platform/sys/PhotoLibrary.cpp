@@ -72,7 +72,10 @@ std::vector<std::string> PhotoLibrary::pictureFilesIn(const std::string& folder)
 std::vector<PhotoAsset> PhotoLibrary::assets() const {
   std::lock_guard lock(mutex_);
   std::vector<PhotoAsset> out;
-  for (auto& name : pictureFilesIn(folder_)) out.push_back({std::move(name)});
+  for (auto& name : pictureFilesIn(folder_)) {
+    auto bytes = base::file::readData(folder_ + "/" + name);
+    if (bytes && pictureSizeFromHeader(*bytes)) out.push_back({std::move(name)});
+  }
   return out;
 }
 
@@ -97,7 +100,7 @@ std::optional<std::string> PhotoLibrary::pathOf(const std::string& identifier) c
 }
 
 std::vector<PhotoAsset> PhotoLibrary::assetsInGroup(const PhotoAssetsGroup& group) const {
-  std::vector<std::pair<double, PhotoAsset>> dated;
+  std::vector<std::pair<std::optional<double>, PhotoAsset>> dated;
   {
     std::lock_guard lock(mutex_);
     std::string dir = folder_;
@@ -107,13 +110,14 @@ std::vector<PhotoAsset> PhotoLibrary::assetsInGroup(const PhotoAssetsGroup& grou
       dir = *sub;
     }
     for (auto& name : pictureFilesIn(dir))
-      dated.push_back({0, {group.folder.empty() ? name : group.folder + "/" + name}});
+      dated.push_back({std::nullopt, {group.folder.empty() ? name : group.folder + "/" + name}});
   }
+  // A file that is no picture (a movie, a note, a broken copy) is left out.
   for (auto& [date, asset] : dated) {
-    auto i = info(asset);
-    date = i ? i->date : 0;
+    if (auto i = info(asset)) date = i->date;
   }
-  std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::erase_if(dated, [](const auto& d) { return !d.first; });
+  std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
   std::vector<PhotoAsset> out;
   for (auto& d : dated) out.push_back(std::move(d.second));
   return out;

@@ -59,7 +59,9 @@ class PhotoLibrary {
   const std::string& folder() const { return folder_; }
   static constexpr std::string_view kSavedPhotosName = "相机胶卷";
 
-  // The saved photos, by file name.
+  // The saved photos, by file name; files that are no JPEG, PNG or GIF
+  // (movies, anything else put in the folder) are left out here and in
+  // assetsInGroup().
   std::vector<PhotoAsset> assets() const;
   // The saved photos first, then the albums by name.
   std::vector<PhotoAssetsGroup> groups() const;

@@ -9,19 +9,27 @@
 namespace parlix::sys {
 namespace photo_library_test {
 
+// A 1 x 1 PNG header of the given size (enough for the header reader).
+base::Data pngHeader(uint32_t w, uint32_t h) {
+  base::Data d = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {w, h})
+    for (int shift : {24, 16, 8, 0}) d.push_back(uint8_t(v >> shift));
+  return d;
+}
+
 TEST(PhotoLibraryTest, SavedPicturesComeBackAsAssetsWithTheirBytes) {
   base::test::ScopedSandbox sandbox;
   PhotoLibrary::purgeSharedInstance();
   auto& library = PhotoLibrary::shared();
   EXPECT_EQ(library.folder(), sandbox.root() + "/PhotoLibrary");
   EXPECT_TRUE(library.assets().empty());
-  auto first = library.saveImageData({1, 2, 3});
-  auto second = library.saveImageData({4, 5});
+  auto first = library.saveImageData(pngHeader(1, 2));
+  auto second = library.saveImageData(pngHeader(3, 4));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->identifier, "IMG_1.JPG");
   EXPECT_EQ(second->identifier, "IMG_2.JPG");
   ASSERT_EQ(library.assets().size(), 2u);
-  EXPECT_EQ(library.originalData(*second), (base::Data{4, 5}));
+  EXPECT_EQ(library.originalData(*second), pngHeader(3, 4));
   // Only plain file names of the folder are read.
   ASSERT_TRUE(base::file::writeAtomically(sandbox.root() + "/secret", std::string_view("s")));
   for (const char* id : {"../secret", "", "missing.jpg", "."}) {
@@ -29,14 +37,6 @@ TEST(PhotoLibraryTest, SavedPicturesComeBackAsAssetsWithTheirBytes) {
     EXPECT_FALSE(library.originalData(PhotoAsset{id}));
   }
   PhotoLibrary::purgeSharedInstance();
-}
-
-// A 1 x 1 PNG header of the given size (enough for the header reader).
-base::Data pngHeader(uint32_t w, uint32_t h) {
-  base::Data d = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (uint32_t v : {w, h})
-    for (int shift : {24, 16, 8, 0}) d.push_back(uint8_t(v >> shift));
-  return d;
 }
 
 TEST(PhotoLibraryTest, HeadersGiveThePictureSize) {
@@ -105,6 +105,34 @@ TEST(PhotoLibraryTest, AlbumsAreSubfoldersAfterTheSavedPhotos) {
     EXPECT_FALSE(library.info(PhotoAsset{id}));
   }
   EXPECT_TRUE(library.assetsInGroup({"x", PhotoAssetsGroup::kTypeAlbum, ".."}).empty());
+}
+
+TEST(PhotoLibraryTest, FilesThatAreNoPictureAreLeftOutOfTheAlbum) {
+  base::test::ScopedSandbox sandbox;
+  PhotoLibrary library(sandbox.root() + "/lib");
+  const std::string root = library.folder();
+  ASSERT_TRUE(base::file::createDirectories(root + "/Trips"));
+  ASSERT_TRUE(base::file::writeAtomically(sandbox.root() + "/movie.mov", std::string_view("moov")));
+  ASSERT_TRUE(library.saveVideoFile(sandbox.root() + "/movie.mov", nullptr));
+  const struct {
+    const char* file;
+    base::Data bytes;
+  } files[] = {
+      {"IMG_0001.PNG", pngHeader(10, 20)},
+      {"Trips/a.png", pngHeader(30, 40)},
+      {"notes.txt", {'h', 'e', 'l', 'l', 'o'}},
+      {"Trips/broken.jpg", {0xff, 0xd8, 0xff, 0xd9}},
+      {"Trips/empty.png", {}},
+  };
+  for (const auto& f : files) ASSERT_TRUE(base::file::writeAtomically(root + "/" + f.file, f.bytes)) << f.file;
+  // A sidecar does not make a picture of what it describes.
+  ASSERT_TRUE(base::file::writeAtomically(root + "/notes.txt.json", std::string_view(R"({"date": 1})")));
+
+  EXPECT_EQ(library.assets(), (std::vector<PhotoAsset>{{"IMG_0001.PNG"}})) << "no movie, no text";
+  auto groups = library.groups();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(library.assetsInGroup(groups[0]), (std::vector<PhotoAsset>{{"IMG_0001.PNG"}}));
+  EXPECT_EQ(library.assetsInGroup(groups[1]), (std::vector<PhotoAsset>{{"Trips/a.png"}}));
 }
 
 TEST(PhotoLibraryTest, AccessCanBeDenied) {

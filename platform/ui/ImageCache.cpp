@@ -26,6 +26,8 @@ ImageCache::ImageCache(std::string folder) : folder_(std::move(folder)) {
 
 ImageCache& ImageCache::shared() { return *slot().get(); }
 
+std::shared_ptr<ImageCache> ImageCache::sharedPtr() { return slot().get(); }
+
 void ImageCache::purgeSharedInstance() { slot().reset(); }
 
 std::string ImageCache::diskPathForKey(std::string_view key) const {

@@ -23,6 +23,9 @@ class ImageCache {
   // The folder is created on first write; empty means the sandbox's default.
   explicit ImageCache(std::string folder = "");
   static ImageCache& shared();
+  // The shared cache held: it stays usable while the holder works, even if
+  // purged meanwhile.
+  static std::shared_ptr<ImageCache> sharedPtr();
   static void purgeSharedInstance();
 
   std::string folder() const { return folder_; }

@@ -36,6 +36,15 @@ class EdgePanDelegate : public GestureRecognizerDelegate {
  private:
   std::weak_ptr<NavigationController> nav_;
 };
+
+// Counts the calls under way for as long as it lives.
+struct CallDepth {
+  explicit CallDepth(int& depth) : depth_(depth) { ++depth_; }
+  ~CallDepth() { --depth_; }
+  CallDepth(const CallDepth&) = delete;
+  CallDepth& operator=(const CallDepth&) = delete;
+  int& depth_;
+};
 }  // namespace
 
 NavigationController::NavigationController() = default;
@@ -224,6 +233,9 @@ bool NavigationController::pushViewController(const ViewControllerPtr& vc, bool 
     return false;
   }
   if (vc.get() == this) return false;
+  if (deferWhileTransitionCalls([this, vc, animated] { NavigationController::pushViewController(vc, animated); })) {
+    return true;
+  }
   if (transition_) completeTransition();
   auto oldTop = topViewController();
   adopt(vc);
@@ -235,6 +247,9 @@ bool NavigationController::pushViewController(const ViewControllerPtr& vc, bool 
 
 ViewControllerPtr NavigationController::popViewController(bool animated) {
   ensureRootAdopted();
+  if (deferWhileTransitionCalls([this, animated] { NavigationController::popViewController(animated); })) {
+    return stack_.size() < 2 ? nullptr : stack_.back();
+  }
   if (transition_) completeTransition();
   if (stack_.size() < 2) return nullptr;
   auto oldTop = stack_.back();
@@ -247,8 +262,13 @@ ViewControllerPtr NavigationController::popViewController(bool animated) {
 
 std::vector<ViewControllerPtr> NavigationController::popToViewController(const ViewControllerPtr& vc, bool animated) {
   ensureRootAdopted();
-  if (transition_) completeTransition();
   auto it = std::find(stack_.begin(), stack_.end(), vc);
+  if (deferWhileTransitionCalls([this, vc, animated] { NavigationController::popToViewController(vc, animated); })) {
+    if (it == stack_.end()) return {};
+    return std::vector<ViewControllerPtr>(it + 1, stack_.end());
+  }
+  if (transition_) completeTransition();
+  it = std::find(stack_.begin(), stack_.end(), vc);
   if (it == stack_.end() || it + 1 == stack_.end()) return {};
   std::vector<ViewControllerPtr> removed(it + 1, stack_.end());
   auto oldTop = stack_.back();
@@ -268,6 +288,7 @@ std::vector<ViewControllerPtr> NavigationController::popToRootViewController(boo
 
 void NavigationController::setViewControllers(std::vector<ViewControllerPtr> controllers, bool animated) {
   ensureRootAdopted();
+  if (deferWhileTransitionCalls([this, controllers, animated] { setViewControllers(controllers, animated); })) return;
   if (transition_) completeTransition();
   // No controller twice.
   std::vector<ViewControllerPtr> unique;
@@ -299,8 +320,34 @@ void NavigationController::setViewControllers(std::vector<ViewControllerPtr> con
   transition(oldTop, removed, animated && oldTop && newTop, topIsNew);
 }
 
+bool NavigationController::deferWhileTransitionCalls(std::function<void()> change) {
+  if (transitionCallDepth_ == 0) return false;
+  deferredChanges_.push_back(std::move(change));
+  return true;
+}
+
+void NavigationController::runDeferredChanges() {
+  auto keep = weak_from_this().lock();
+  while (!deferredChanges_.empty() && !transition_ && transitionCallDepth_ == 0) {
+    auto change = std::move(deferredChanges_.front());
+    deferredChanges_.erase(deferredChanges_.begin());
+    change();
+  }
+}
+
 void NavigationController::transition(const ViewControllerPtr& oldTop, std::vector<ViewControllerPtr> removed,
                                       bool animated, bool push) {
+  // The appearance calls and the delegate may ask for another change; it
+  // must not end this transition under its own feet.
+  {
+    CallDepth depth(transitionCallDepth_);
+    startTransition(oldTop, std::move(removed), animated, push);
+  }
+  if (!transition_) runDeferredChanges();
+}
+
+void NavigationController::startTransition(const ViewControllerPtr& oldTop, std::vector<ViewControllerPtr> removed,
+                                           bool animated, bool push) {
   auto newTop = topViewController();
   auto t = std::make_unique<Transition>();
   t->from = oldTop == newTop ? nullptr : oldTop;
@@ -403,6 +450,7 @@ void NavigationController::completeTransition() {
   if (t->to && t->from) {
     if (auto d = delegate()) d->didShowViewController(*this, *t->to, t->animated);
   }
+  if (transitionCallDepth_ == 0) runDeferredChanges();
 }
 
 // ---- Interactive pop ----
@@ -508,6 +556,7 @@ void NavigationController::cancelInteractivePop() {
           from->endAppearanceTransition();
         }
         from->setMovingFromParent(false);
+        nav->runDeferredChanges();
       });
 }
 

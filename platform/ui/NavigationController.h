@@ -42,6 +42,9 @@ class NavigationController : public ViewController {
 
   // Virtual so that a stack which queues its changes keeps callers that
   // only know the platform class in the queue.
+  // A change asked for while a transition makes its own calls (a screen that
+  // pops itself as it appears) waits until that transition has ended; it
+  // answers what it would do on the stack as it stands then.
   // False (logged, nothing changes) when the controller is already in the
   // stack or belongs to another container.
   virtual bool pushViewController(const ViewControllerPtr& vc, bool animated);
@@ -92,7 +95,13 @@ class NavigationController : public ViewController {
   void layoutContainer();
   // Changes the stack from `oldTop` to the current top, with appearance calls when shown.
   void transition(const ViewControllerPtr& oldTop, std::vector<ViewControllerPtr> removed, bool animated, bool push);
+  void startTransition(const ViewControllerPtr& oldTop, std::vector<ViewControllerPtr> removed, bool animated,
+                       bool push);
   void completeTransition();
+  // Keeps `change` for later when a transition is making its calls.
+  bool deferWhileTransitionCalls(std::function<void()> change);
+  // Runs the changes that waited, until one starts an animated transition.
+  void runDeferredChanges();
   void adopt(const ViewControllerPtr& vc);
   bool isShown() const;
   void onEdgePan();
@@ -109,6 +118,8 @@ class NavigationController : public ViewController {
   std::weak_ptr<NavigationControllerDelegate> delegate_;
   std::unique_ptr<Transition> transition_;
   uint64_t transitionGeneration_ = 0;
+  int transitionCallDepth_ = 0;
+  std::vector<std::function<void()>> deferredChanges_;
   std::shared_ptr<ScreenEdgePanGestureRecognizer> edgePan_;
   std::shared_ptr<class GestureRecognizerDelegate> edgePanDelegate_;
   std::weak_ptr<ViewController> pendingRoot_;

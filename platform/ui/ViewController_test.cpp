@@ -1,5 +1,8 @@
 #include "platform/ui/ViewController.h"
 
+#include <functional>
+#include <utility>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,9 +28,14 @@ using Log = std::vector<std::string>;
 class Recorder : public ViewController {
  public:
   Recorder(std::string name, Log* log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+  // Runs inside the next viewWillAppear, once.
+  std::function<void()> onWillAppear;
   std::string className() const override { return "Recorder"; }
   void viewDidLoad() override { log_->push_back(name_ + ".load"); }
-  void viewWillAppear(bool) override { log_->push_back(name_ + ".willAppear"); }
+  void viewWillAppear(bool) override {
+    log_->push_back(name_ + ".willAppear");
+    if (auto once = std::exchange(onWillAppear, nullptr)) once();
+  }
   void viewDidAppear(bool) override { log_->push_back(name_ + ".didAppear"); }
   void viewWillDisappear(bool) override { log_->push_back(name_ + ".willDisappear"); }
   void viewDidDisappear(bool) override { log_->push_back(name_ + ".didDisappear"); }
@@ -377,6 +385,56 @@ TEST_F(ControllerTest, DelegateHearsWillShowThenDidShowAfterTheAnimation) {
   EXPECT_THAT(d->calls, ElementsAre("will B"));
   env.advance(1);
   EXPECT_THAT(d->calls, ElementsAre("will B", "did B"));
+}
+
+// A screen that changes the stack while it appears (a chat whose group is
+// gone pops itself): the change waits until the running transition has ended,
+// then runs in full, and no view is left behind in the container.
+TEST_F(ControllerTest, AChangeAskedForWhileAScreenAppearsWaitsForTheTransition) {
+  struct Case {
+    const char* name;
+    bool push;  // B pushes C as it appears; otherwise B pops itself as it reappears
+    bool animated;
+  } cases[] = {
+      {"pop while reappearing", false, false},
+      {"animated pop while reappearing", false, true},
+      {"push while appearing", true, false},
+      {"animated push while appearing", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = make("A"), b = make("B"), cc = make("C");
+    auto nav = NavigationController::withRoot(a);
+    show(nav);
+    ViewControllerPtr last;
+    if (c.push) {
+      b->onWillAppear = [&] { nav->pushViewController(cc, c.animated); };
+      nav->pushViewController(b, c.animated);
+      last = cc;
+    } else {
+      nav->pushViewController(b, false);
+      nav->pushViewController(cc, false);
+      log.clear();
+      b->onWillAppear = [&] { EXPECT_EQ(nav->popViewController(c.animated), b); };
+      nav->popViewController(c.animated);
+      last = a;
+    }
+    env.advance(1);
+    if (c.push) {
+      EXPECT_THAT(appearance(), ElementsAre("A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear",
+                                            "B.willDisappear", "C.willAppear", "B.didDisappear", "C.didAppear"));
+      EXPECT_THAT(nav->viewControllers(), ElementsAre(a, b, cc));
+    } else {
+      EXPECT_THAT(appearance(), ElementsAre("C.willDisappear", "B.willAppear", "C.didDisappear", "B.didAppear",
+                                            "B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"));
+      EXPECT_THAT(nav->viewControllers(), ElementsAre(a));
+      EXPECT_EQ(b->parentViewController(), nullptr);
+    }
+    EXPECT_FALSE(nav->isTransitioning());
+    auto container = nav->view()->subviews().front();
+    EXPECT_THAT(container->subviews(), ElementsAre(last->view()));
+    log.clear();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -35,6 +36,11 @@ std::shared_ptr<FramePicture> FramePicture::render(double scale) {
   // Opaque: painted black first, so every pixel's alpha is whole.
   picture->context_ = ui::GraphicsContext::makeBitmap(screen, scale, true);
   if (shot) picture->context_->drawImage(*shot, ui::Point{0, 0});
+  // The keyboard is the system's, not a view of the application: drawn over
+  // its windows while a text input holds it up (typing comes from the page).
+  if (ui::Keyboard::isVisible()) {
+    if (auto keyboard = ui::Image::named(kKeyboardPicture)) picture->context_->drawImage(*keyboard, ui::Keyboard::frame());
+  }
   drawStatusBar(*picture->context_, screen);
   cairo_surface_flush(surfaceOf(*picture->context_));
   return picture;

@@ -1,16 +1,20 @@
 #pragma once
-// One frame of the device view: the application's windows with the status
-// bar over them, drawn on the main thread and encoded to PNG on another
-// (the drawing is not touched again once made).
+// One frame of the device view: the application's windows, the keyboard
+// while it is up and the status bar over them, drawn on the main thread and
+// encoded to PNG on another (the drawing is not touched again once made).
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace parlix::ui {
 class GraphicsContext;
 }
 
 namespace parlix::view {
+
+// The bundle picture of the keyboard, drawn at Keyboard::frame().
+inline constexpr std::string_view kKeyboardPicture = "device_keyboard";
 
 class FramePicture {
  public:

@@ -6,12 +6,16 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/base/FileUtil.h"
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/view/FramePicture.h"
+#include "testing/ui/Screenshots.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::view {
@@ -75,6 +79,36 @@ TEST_F(FramePictureTest, TheStatusBarIsDrawnUnlessHidden) {
   EXPECT_TRUE(darkInBar(*decoded(*FramePicture::render(2))));
   Application::shared().setStatusBarHidden(true);
   EXPECT_FALSE(darkInBar(*decoded(*FramePicture::render(2))));
+}
+
+TEST_F(FramePictureTest, TheKeyboardIsDrawnAtItsFrameWhileATextInputHoldsIt) {
+  auto field = std::make_shared<TextField>(Rect(20, 100, 280, 30));
+  window->addSubview(field);
+  auto keyboardPicture = Image::named(kKeyboardPicture);
+  ASSERT_TRUE(keyboardPicture);
+  ASSERT_FALSE(keyboardPicture->isBundlePlaceholder()) << "the picture generator draws it";
+  // The keyboard's grey tray at its top left corner (the window is white there).
+  const std::pair<int, int> tray{4, int(2 * Keyboard::shownFrame().y()) + 4};
+  auto shows = [&](const Image& frame, std::pair<int, int> at) {
+    return near(frame.pixelAt(at.first, at.second),
+                keyboardPicture->pixelAt(at.first, at.second - int(2 * Keyboard::shownFrame().y())));
+  };
+
+  auto before = decoded(*FramePicture::render(2));
+  EXPECT_FALSE(shows(*before, tray));
+  ASSERT_TRUE(field->becomeFirstResponder());
+  ASSERT_TRUE(Keyboard::isVisible());
+  auto picture = FramePicture::render(2);
+  auto up = decoded(*picture);
+  EXPECT_TRUE(shows(*up, tray));
+  EXPECT_TRUE(near(up->pixelAt(210, 620), Color::redColor())) << "above the keyboard the windows show";
+  uitest::keepScreenshot("device-view-keyboard", [&](const std::string& path) {
+    std::string png = picture->png();
+    return base::file::writeAtomically(path, std::string_view(png));
+  });
+
+  field->resignFirstResponder();
+  EXPECT_FALSE(shows(*decoded(*FramePicture::render(2)), tray));
 }
 
 }  // namespace

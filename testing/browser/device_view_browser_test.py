@@ -2,8 +2,13 @@
 """The device view in a real browser: headless Chromium opens the page of a
 client started against the local service and uses it like a person.
 
-  device_view_browser_test.py --case basics|sign-in|chat|picture|first-look|follow|group-rename|group-apply|call --client PARLIX --service PARLIX_SERVICE
-                              --bundle DIR --generated-bundle DIR --world FILE [--out DIR]
+  device_view_browser_test.py --case CASE --client PARLIX --service PARLIX_SERVICE --bundle DIR
+                              --generated-bundle DIR --album DIR --world FILE [--build-dir DIR] [--out DIR]
+
+Every client starts with the demo album (--album) in its photo library and
+the settings scripts/run writes (scripts/client_settings.py). The run-call
+case starts both clients through scripts/run itself (--no-build, the programs
+of --build-dir) and calls from one to the other.
 
 The first-look case writes a PNG of every step and one contact sheet of them
 all into --out, and fails when any frame drew a bundle picture's placeholder.
@@ -19,17 +24,22 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
-import zlib
 
 SKIP = 77
 SCREEN_WIDTH = 320
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import client_settings  # noqa: E402  the settings scripts/run writes
+
+# A sanitizer build runs several times slower: its tree sets this factor and
+# every wait for the client or the browser scales with it (1 in the normal build).
+TIME_SCALE = float(os.environ.get("PARLIX_TIME_SCALE") or "1")
 
 
 def fail(message):
@@ -50,7 +60,7 @@ def cannot_start_browser(message):
 
 
 def wait_for_line(path, pattern, proc, seconds=30):
-    deadline = time.time() + seconds
+    deadline = time.time() + seconds * TIME_SCALE
     regex = re.compile(pattern)
     while time.time() < deadline:
         try:
@@ -71,7 +81,7 @@ def wait_for_line(path, pattern, proc, seconds=30):
 def http(url, headers=None):
     request = urllib.request.Request(url, headers=headers or {})
     try:
-        with urllib.request.urlopen(request, timeout=10) as r:
+        with urllib.request.urlopen(request, timeout=10 * TIME_SCALE) as r:
             return r.status, r.read()
     except urllib.error.HTTPError as e:
         return e.code, e.read()
@@ -81,7 +91,7 @@ def stop_process(p):
     if p.poll() is None:
         p.send_signal(signal.SIGTERM)
         try:
-            p.wait(timeout=15)
+            p.wait(timeout=15 * TIME_SCALE)
         except subprocess.TimeoutExpired:
             p.kill()
             fail("%s did not stop on SIGTERM" % p.args[0])
@@ -99,22 +109,18 @@ class Service:
         a = self.args
         service_log = os.path.join(self.work, "service.log")
         key_file = os.path.join(self.work, "gateway-key.pem")
+        relay_cookie = client_settings.new_relay_cookie()
         self.proc = subprocess.Popen([a.service, "--data", os.path.join(self.work, "service"),
-                                      "--public-key-out", key_file],
+                                      "--public-key-out", key_file, "--relay-cookie", str(relay_cookie)],
                                      stdout=open(service_log, "w"), stderr=subprocess.STDOUT)
-        gateway = wait_for_line(service_log, r"^gateway listening on (\S+)", self.proc).group(1)
-        api = wait_for_line(service_log, r"^api listening on (\S+)", self.proc).group(1)
-        relay = wait_for_line(service_log, r"^media relay listening on (\S+)", self.proc).group(1)
-        base = "http://" + api
-        hosts = {"gatewayHosts": ["127.0.0.1"], "apiBaseUrl": base, "engineApiBaseUrl": base,
-                 "apiBaseUrlWithPort": base, "pushHost": api, "imageBaseUrl": base,
-                 "historyBaseUrl": base, "upgradeBaseUrl": base, "analysisHost": "127.0.0.1:9",
-                 "logHost": "127.0.0.1:9"}
-        port = int(gateway.rsplit(":", 1)[1])
-        self.settings = {"gateway": {"port": port, "secondPort": port},
-                         "credentials": {"rsaPublicKeyPem": open(key_file).read()},
-                         "platforms": {"1": hosts, "2": hosts},
-                         "calls": {"relayServer": relay, "relayCookie": 0}}
+        # The statistics endpoints are the last part to print where they listen.
+        wait_for_line(service_log, r"^statistics listening on ", self.proc)
+        with open(service_log, encoding="utf-8", errors="replace") as f:
+            addresses = client_settings.service_addresses(f.read())
+        if not addresses:
+            fail("the service log does not name all its addresses")
+        with open(key_file, encoding="utf-8") as f:
+            self.settings = client_settings.service_settings(addresses, f.read(), relay_cookie)
 
 
 class Run:
@@ -135,11 +141,10 @@ class Run:
         a = self.args
         world = json.load(open(a.world, encoding="utf-8"))
         self.account = world["accounts"][self.account_index]
-        settings = dict(self.service.settings)
-        settings["signInDefaults"] = {"account": self.account["username"],
-                                      "password": self.account["password"]}
+        settings = client_settings.with_sign_in(self.service.settings, world, self.account["username"])
         settings_file = os.path.join(self.work, "settings.json")
-        json.dump(settings, open(settings_file, "w"), ensure_ascii=False)
+        client_settings.write_json(settings_file, settings)
+        client_settings.fill_album(a.album, os.path.join(self.work, "sandbox"))
 
         client_out = os.path.join(self.work, "client.out")
         client = subprocess.Popen([a.client, "--bundle", a.bundle, "--generated-bundle", a.generated_bundle,
@@ -171,7 +176,7 @@ class Run:
         except Exception as e:  # the driver reports every start failure its own way
             first = (str(e).strip().splitlines() or [type(e).__name__])[0]
             cannot_start_browser("Chromium cannot start here: %s" % first)
-        self.driver.set_script_timeout(20)
+        self.driver.set_script_timeout(20 * TIME_SCALE)
 
     def stop(self):
         if self.driver:
@@ -211,7 +216,7 @@ class Run:
         return hashlib.sha256(body).hexdigest()
 
     def wait(self, what, check, seconds=20, required=True):
-        deadline = time.time() + seconds
+        deadline = time.time() + seconds * TIME_SCALE
         while time.time() < deadline:
             value = check()
             if value:
@@ -250,6 +255,48 @@ class Run:
     def type_keys(self, *keys):
         from selenium.webdriver.common.action_chains import ActionChains
         ActionChains(self.driver).send_keys(*keys).perform()
+
+
+class ScriptRun(Run):
+    """A client that scripts/run starts as a person does (with its service
+    unless joining one), its page opened in a browser."""
+
+    def start(self, join=None):
+        a = self.args
+        world = json.load(open(a.world, encoding="utf-8"))
+        self.account = world["accounts"][self.account_index]
+        command = [os.path.join(ROOT, "scripts", "run"), "--no-build", "--account", self.account["username"]]
+        if join:
+            command += ["--service", join]
+        command += ["--", "--view-key", self.key]
+        env = dict(os.environ, PARLIX_BUILD_DIR=a.build_dir, TMPDIR=self.work)
+        out = os.path.join(self.work, "run.out")
+        proc = subprocess.Popen(command, stdout=open(out, "w"), stderr=subprocess.STDOUT, env=env,
+                                cwd=ROOT)
+        self.procs.append(proc)
+        self.address = wait_for_line(out, r"^open (http://127\.0\.0\.1:\d+/\?key=\S+)", proc, 60).group(1)
+        self.origin = self.address.split("/?", 1)[0]
+        self.client_log = wait_for_line(out, r"^client log: (\S+)", proc).group(1)
+        if not join:
+            self.gateway = wait_for_line(out, r"^service: gateway (\S+),", proc).group(1)
+
+
+STATISTICS_FAILURE = re.compile(r"/i failed|/report failed|analytics report failed|analytics host|log host")
+
+
+def case_run_call(a, b):
+    """Two clients started by scripts/run, the second joining the first one's
+    service: A calls B and B answers (calls go through the relay scripts/run
+    wrote into the settings); neither client's log tells of a statistics host
+    that does not answer."""
+    case_call(a, b)
+    for run, who in ((a, "A"), (b, "B")):
+        with open(run.client_log, encoding="utf-8", errors="replace") as f:
+            failures = [line.rstrip() for line in f if STATISTICS_FAILURE.search(line)]
+        if failures:
+            fail("%s's log tells of statistics failures:\n%s" % (who, "\n".join(failures)))
+    print("run-call: two scripts/run clients called each other through the service's relay; no statistics "
+          "failure in their logs: ok")
 
 
 def loaded_page(run):
@@ -702,24 +749,6 @@ def case_create_group(run):
     print("create-group: made the private group %s from the list's menu, saw its page, back on the list: ok" % name)
 
 
-def png_bytes(width, height):
-    """A small PNG of colour bands, made here so that no picture file is needed."""
-    rows = b"".join(b"\x00" + bytes(c for x in range(width) for c in ((x * 255 // width), (y * 255 // height), 160))
-                    for y in range(height))
-    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
-                                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-
-def put_album_picture(run):
-    """One picture in the saved photos of the run's device, before its client starts."""
-    album = os.path.join(run.work, "sandbox", "PhotoLibrary")
-    os.makedirs(album, exist_ok=True)
-    with open(os.path.join(album, "IMG_0001.PNG"), "wb") as f:
-        f.write(png_bytes(240, 180))
-
-
 def click_first(run, what, pattern, seconds=20):
     """Clicks the first on-screen line of the dump matching pattern."""
     def found():
@@ -735,18 +764,18 @@ def click_first(run, what, pattern, seconds=20):
     run.click_screen(*at)
 
 
-def case_picture(a, b):
-    sign_in_both(a, b)
-    open_chat(a, name_of(b))
-    # A: the more panel, its album entry, the picture's tick, then send.
+def send_album_picture(a):
+    """In the open chat: the more panel, its album entry, a picture's tick, then send."""
     click_first(a, "the chat's more button", r'label="more"')
     click_first(a, "the album entry", r"image=s_n_chat_btn_photo")
     click_first(a, "a picture's tick in the album grid", r"image=photo_select_asset_unchoose")
     a.wait("the tick to turn on", lambda: "image=photo_select_asset_choose" in a.dump())
     click_first(a, "the send button", r'^\s*Button .*"发送"')
     a.wait("the picture in A's chat", lambda: nested(a.dump(), "MyChatMsgCell"), 30)
-    # B: the chat with A shows the picture; a click opens it full screen.
-    open_chat(b, name_of(a))
+
+
+def received_picture_bubble(b):
+    """The centre of the newest received row's bubble in B's open chat."""
     cells = b.wait("the picture in B's chat", lambda: nested(b.dump(), "OthersChatMsgCell"), 30, required=False)
     if not cells:
         fail("B's chat shows no picture from A:\n" + b.dump())
@@ -756,10 +785,142 @@ def case_picture(a, b):
                and float(re.search(r"\(([\d.-]+),([\d.-]+),([\d.-]+),", m.group(0)).group(3)) < SCREEN_WIDTH]
     if not bubbles:
         fail("the picture's row has no bubble to click:\n" + b.dump())
-    b.click_screen(float(bubbles[0].group(2)), float(bubbles[0].group(3)))
+    return float(bubbles[0].group(2)), float(bubbles[0].group(3))
+
+
+def case_picture(a, b):
+    sign_in_both(a, b)
+    open_chat(a, name_of(b))
+    send_album_picture(a)
+    # B: the chat with A shows the picture; a click opens it full screen.
+    open_chat(b, name_of(a))
+    b.click_screen(*received_picture_bubble(b))
     if not b.wait("the photo browser", lambda: "VTZoomingScrollView" in b.dump(), 20, required=False):
         fail("clicking the picture opened no browser:\n" + b.dump())
     print("picture: A picked a picture from the album in the device view and sent it; B opened it full screen: ok")
+
+
+def flat_picture(run):
+    """True when the whole screen is one colour (a black-out)."""
+    from io import BytesIO
+    from PIL import Image
+    status, body = http(run.origin + "/frame.png", {"Cookie": run.cookie()})
+    if status != 200:
+        fail("/frame.png answered %s" % status)
+    extrema = Image.open(BytesIO(body)).convert("RGB").getextrema()
+    return all(low == high for low, high in extrema)
+
+
+def title_bar_back(dump):
+    """The centre of the back control at the title bar's left, or None."""
+    for line in dump.splitlines():
+        m = DUMP_LINE.match(line)
+        if m and float(m.group(2)) < 90 and 20 < float(m.group(3)) < 64 and (
+                m.group(1) in ("KRToolBarBackButton", "NavigationBarBackButton")
+                or (re.search(r"Button", m.group(1)) and re.search(r'"(返回|Back)"|image=\S*back', line))):
+            return float(m.group(2)), float(m.group(3))
+    return None
+
+
+def open_tab(run, index, name):
+    items = run.wait("the tab bar's items", lambda: (lambda i: i if len(i) == 5 else None)(tab_items(run.dump())))
+    run.click_screen(*items[index])
+    if not run.wait("the tab %s" % name, lambda: selected_tab(run.dump()) == index, 10, required=False):
+        fail("a click on the tab %s did not open it:\n%s" % (name, run.dump()))
+
+
+CANCEL = r'^\s*\w*Button .*"(取消|Cancel)"$'
+
+
+def search_field(run):
+    for line in run.dump().splitlines():
+        m = DUMP_LINE.match(line)
+        if m and re.match(r"(TextField|SearchBar|KRSearchBar|SearchField)$", m.group(1)) \
+                and 20 < float(m.group(3)) < 140 and 0 <= float(m.group(2)) <= SCREEN_WIDTH:
+            return float(m.group(2)), float(m.group(3))
+    return None
+
+
+def case_no_dead_ends(a, b):
+    """A person's way through places that once trapped them: A opens "我的群组"
+    and comes back; searches "Mei" in the conversation list and opens the chat
+    from the result; cancels a second search; picks a picture from the album
+    and sends it, and B sees it; A calls B and B's page rings with the call."""
+    sign_in_both(a, b)
+    # The contacts tab's "我的群组": a screen of its own, never a black-out, and back returns.
+    open_tab(a, 3, "contacts")
+    click_first(a, "the contacts' group entry", r'"我的群组"$')
+    a.wait("the group screen", lambda: '"我的群组"' in a.dump() and title_bar_back(a.dump()), 20, required=False)
+    if flat_picture(a):
+        fail("\"我的群组\" blacked out the screen:\n" + a.dump())
+    back = title_bar_back(a.dump())
+    if not back:
+        fail("\"我的群组\" shows no way back:\n" + a.dump())
+    a.click_screen(*back)
+    if not a.wait("the contacts tab again", lambda: len(tab_items(a.dump())) == 5 and selected_tab(a.dump()) == 3,
+                  20, required=False):
+        fail("back from \"我的群组\" did not return to the contacts tab:\n" + a.dump())
+
+    # The conversation list's search: "Mei" finds B's chat, which opens from the result.
+    open_tab(a, 0, "messages")
+    mei = name_of(b)
+    field = a.wait("the list's search field", lambda: search_field(a), 10, required=False)
+    if not field:
+        fail("the conversation list shows no search field:\n" + a.dump())
+    a.click_screen(*field)
+    a.wait("the search overlay", lambda: re.search(CANCEL, a.dump(), re.M), 10)
+    a.type_keys("Mei")
+
+    def result():
+        # The overlay lies over the list: of the rows showing the name, the last drawn is on top.
+        found = None
+        for line in a.dump().splitlines():
+            m = DUMP_LINE.match(line)
+            if m and m.group(1) == "Label" and (m.group(4) or "") == mei and 70 < float(m.group(3)) < 568:
+                found = float(m.group(2)), float(m.group(3))
+        return found
+    found = a.wait("a search result for %s" % mei, result, 20, required=False)
+    if not found:
+        fail("typing Mei in the search shows no result %s:\n%s" % (mei, a.dump()))
+    a.click_screen(*found)
+    if not a.wait("the chat with %s from the result" % mei, lambda: title_shows(a.dump(), mei)
+                  and nested(a.dump(), "TextView"), 20, required=False):
+        fail("the search result did not open the chat with %s:\n%s" % (mei, a.dump()))
+    a.click_screen(*back_button(a.dump()))
+    a.wait("the list or its search again", lambda: search_field(a) or re.search(CANCEL, a.dump(), re.M),
+           20)
+    # A second search, cancelled: the overlay closes and the tab bar is back.
+    if not re.search(CANCEL, a.dump(), re.M):
+        a.click_screen(*a.wait("the list's search field", lambda: search_field(a), 10))
+        a.wait("the search overlay", lambda: re.search(CANCEL, a.dump(), re.M), 10)
+    a.type_keys("阿")
+    time.sleep(0.5)
+    click_first(a, "the search's cancel button", CANCEL)
+    if not a.wait("the overlay to close", lambda: not re.search(CANCEL, a.dump(), re.M)
+                  and len(tab_items(a.dump())) == 5, 10, required=False):
+        fail("cancel did not close the search overlay:\n" + a.dump())
+
+    # A picture from the album, sent; B sees it.
+    open_chat(a, mei)
+    send_album_picture(a)
+    open_chat(b, name_of(a))
+    received_picture_bubble(b)
+
+    # A calls B: B's page rings with the incoming call; A hangs up.
+    switch_calls_on(a, mei)
+    switch_calls_on(b, name_of(a))
+    click_first(a, "the chat's more button", r'label="more"')
+    click_first(a, "the call entry", r"image=aio_icons_freeaudio")
+    a.wait("A's call screen", lambda: '"挂断"' in a.dump())
+    if not b.wait("B's incoming call", lambda: '"接听"' in b.dump() and '"拒绝"' in b.dump(), 30, required=False):
+        fail("B's page shows no incoming call:\n" + b.dump())
+    click_first(a, "the hang-up button", r'"挂断"$')
+    for run, who in ((a, "A"), (b, "B")):
+        if not run.wait("%s's call screen to close" % who, lambda: '"挂断"' not in run.dump()
+                        and '"接听"' not in run.dump(), 20, required=False):
+            fail("%s's call screen stayed:\n%s" % (who, run.dump()))
+    print("no-dead-ends: \"我的群组\" and back, the search for Mei into her chat, a cancelled search, an album "
+          "picture B received, a call that rang at B: ok")
 
 
 EXPRESSION_PICTURE = re.compile(r"image=expression/Expression\d+_60\.png")
@@ -1107,23 +1268,30 @@ def main():
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
     p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "expressions", "first-look",
-                                      "follow", "create-group", "group-rename", "group-apply", "call"),
+                                      "follow", "create-group", "group-rename", "group-apply", "call", "run-call",
+                                      "no-dead-ends"),
                    required=True)
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
     p.add_argument("--bundle", required=True)
     p.add_argument("--generated-bundle", required=True)
     p.add_argument("--world", required=True)
+    p.add_argument("--album", required=True, help="the demo album's photos (the build's demo-album/)")
+    p.add_argument("--build-dir", help="the build folder scripts/run takes its programs from (run-call)")
     p.add_argument("--out", help="the folder for the first-look case's pictures")
     args = p.parse_args()
     if args.case == "first-look" and not args.out:
         p.error("the first-look case needs --out")
+    if args.case == "run-call" and not args.build_dir:
+        p.error("the run-call case needs --build-dir")
     work = tempfile.mkdtemp(prefix="parlix-browser-")
     service = Service(args, work)
     runs = []
     try:
-        if args.case in ("chat", "picture", "expressions", "group-rename", "call"):
+        if args.case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
+        elif args.case == "run-call":
+            runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1)]
         elif args.case == "group-apply":
             # The third account owns the group whose card it sent the second.
             runs = [Run(args, service, "a", 2), Run(args, service, "b", 1)]
@@ -1132,14 +1300,17 @@ def main():
             runs = [Run(args, service, "client", 1)]
         else:
             runs = [Run(args, service)]
-        if args.case == "picture":
-            put_album_picture(runs[0])
         for run in runs:
             run.start_browser()
-        service.start()
-        # The basics run on the view's sample screen; the others need the client's own.
-        for run in runs:
-            run.start(["--view-sample"] if args.case == "basics" else [])
+        if args.case == "run-call":
+            # scripts/run starts the service with the first client; the second joins it.
+            runs[0].start()
+            runs[1].start(join=runs[0].gateway)
+        else:
+            service.start()
+            # The basics run on the view's sample screen; the others need the client's own.
+            for run in runs:
+                run.start(["--view-sample"] if args.case == "basics" else [])
         if args.case == "chat":
             case_chat(*runs)
         elif args.case == "picture":
@@ -1152,6 +1323,10 @@ def main():
             case_group_apply(*runs)
         elif args.case == "call":
             case_call(*runs)
+        elif args.case == "run-call":
+            case_run_call(*runs)
+        elif args.case == "no-dead-ends":
+            case_no_dead_ends(*runs)
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:

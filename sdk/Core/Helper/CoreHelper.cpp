@@ -195,7 +195,13 @@ std::string CoreHelper::analysisHost() { return httpBase(DeploymentSettings::ana
 std::string CoreHelper::tallyhubUrl() {
   std::string host = DeploymentSettings::logHost(currentPlatform());
   if (host.empty()) return {};
-  return "http://" + host + ":81/report";
+  // The log host's own port when it names one ("127.0.0.1:8123"), else 81.
+  const size_t colon = host.rfind(':');
+  const size_t bracket = host.rfind(']');
+  const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket) &&
+                       colon + 1 < host.size() &&
+                       host.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+  return "http://" + host + (hasPort ? "" : ":81") + "/report";
 }
 
 std::optional<std::string> CoreHelper::udid() {

@@ -63,7 +63,7 @@ class CoreHelper {
   static std::vector<std::string> gatewayHosts();
   // "http://<analytics host>", no trailing "/".
   static std::string analysisHost();
-  // "http://<log host>:81/report".
+  // "http://<log host>:81/report", or the log host's own port when it names one.
   static std::string tallyhubUrl();
 
   // The per-installation identifier: a random UUID text made on first use and

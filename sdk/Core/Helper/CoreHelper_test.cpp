@@ -87,6 +87,24 @@ TEST_F(CoreHelperTest, PlatformTwoSelectsTheTestServers) {
   }
 }
 
+TEST_F(CoreHelperTest, ALogHostWithItsOwnPortKeepsIt) {
+  struct Case {
+    const char* logHost;
+    const char* url;
+  } cases[] = {
+      {"127.0.0.1:8123", "http://127.0.0.1:8123/report"},
+      {"log.example", "http://log.example:81/report"},
+      {"[::1]:8123", "http://[::1]:8123/report"},
+      {"[::1]", "http://[::1]:81/report"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logHost);
+    DeploymentSettings::overrideForTests({{"platforms", {{"1", {{"logHost", c.logHost}}}}}});
+    EXPECT_EQ(CoreHelper::tallyhubUrl(), c.url);
+  }
+}
+
 TEST_F(CoreHelperTest, UdidIsMadeOnceAndKeptInTheSandbox) {
   auto first = CoreHelper::udid();
   ASSERT_TRUE(first);

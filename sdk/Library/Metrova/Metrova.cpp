@@ -262,7 +262,8 @@ void ConnectionQueue::tick() {
   if (inFlight_ || queue_.empty()) return;
   auto url = reportUrl(appHost_);
   if (!url) {
-    PLX_LOG_WARN("analytics host not usable, {} reports wait", queue_.size());
+    if (outage_ != Outage::HostUnusable) PLX_LOG_WARN("analytics host not usable, {} reports wait", queue_.size());
+    outage_ = Outage::HostUnusable;
     return;
   }
 
@@ -291,6 +292,7 @@ void ConnectionQueue::tick() {
                                                     "application/x-www-form-urlencoded");
   request.timeout = kRequestTimeout;
   request.followRedirects = false;
+  request.logFailure = false;  // finished() says it once per outage
 
   inFlight_ = true;
   const uint64_t exchange = ++exchange_;
@@ -313,9 +315,13 @@ void ConnectionQueue::finished(uint64_t exchange, bool delivered) {
   requestId_ = 0;
   if (!delivered) {
     // The report stays first and goes out again at the next kick.
-    PLX_LOG_INFO("analytics report failed, {} waiting", queue_.size());
+    if (outage_ != Outage::NoAnswer)
+      PLX_LOG_WARN("analytics host {} does not answer, {} reports wait", appHost_, queue_.size());
+    outage_ = Outage::NoAnswer;
     return;
   }
+  if (outage_ == Outage::NoAnswer) PLX_LOG_INFO("analytics host {} answers again", appHost_);
+  outage_ = Outage::None;
   // Whatever the status: the service has seen it.
   if (!queue_.empty()) queue_.pop_front();
   tick();

@@ -129,7 +129,8 @@ class ConnectionQueue : public std::enable_shared_from_this<ConnectionQueue> {
   void setAppKey(std::string key) { appKey_ = std::move(key); }
   const std::string& appHost() const { return appHost_; }
   // The analytics host's base URL ("http://host[:port]", no trailing "/").
-  // Reports go nowhere while it is not a valid http(s) URL.
+  // Reports go nowhere while it is not a valid http(s) URL. A host that is
+  // unusable or does not answer is logged once until a report gets through.
   void setAppHost(std::string host) { appHost_ = std::move(host); }
 
   void beginSession();
@@ -157,6 +158,10 @@ class ConnectionQueue : public std::enable_shared_from_this<ConnectionQueue> {
   std::string appKey_;
   std::string appHost_;
   bool inFlight_ = false;
+  // The outage last logged, so each is logged once, not every minute, until
+  // a report gets through.
+  enum class Outage { None, HostUnusable, NoAnswer };
+  Outage outage_ = Outage::None;
   uint64_t exchange_ = 0;  // counts started exchanges; identifies the one in flight
   uint64_t requestId_ = 0;
   BackgroundTaskIdentifier bgTask_ = kInvalidBackgroundTask;
