@@ -64,11 +64,11 @@ std::string num(double v) {
   return buf;
 }
 
-std::string imageName(const View& v) {
+ConstImagePtr imageOf(const View& v) {
   ConstImagePtr img;
   if (auto* iv = dynamic_cast<const ImageView*>(&v)) img = iv->currentImage();
   if (auto* b = dynamic_cast<const Button*>(&v)) img = b->currentImage() ? b->currentImage() : b->currentBackgroundImage();
-  return img ? img->name() : std::string();
+  return img;
 }
 
 void visitFrontFirst(const ViewPtr& v, const std::function<bool(const ViewPtr&)>& fn) {
@@ -537,8 +537,10 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
       << num(f.width()) << "," << num(f.height()) << ")";
   auto text = UIDriver::textOf(v);
   if (!text.empty()) out << " \"" << text << "\"";
-  auto img = imageName(v);
-  if (!img.empty()) out << " image=" << img;
+  if (auto img = imageOf(v); img && !img->name().empty()) {
+    out << " image=" << img->name();
+    if (img->isBundlePlaceholder()) out << " " << UIDriver::kMissingPictureMark;
+  }
   out << "\n";
   for (auto& s : v.subviews()) {
     if (isInternalPart(v, *s)) continue;

@@ -38,6 +38,8 @@ class UIDriver {
   UIDriver(const UIDriver&) = delete;
   UIDriver& operator=(const UIDriver&) = delete;
 
+  static constexpr std::string_view kMissingPictureMark = "(missing from the bundle)";
+
   // Resets the shared UI state without a driver.
   static void resetUIState();
 
@@ -104,7 +106,8 @@ class UIDriver {
   bool tapMenuItem(std::string_view title);
 
   // ---- Screen ----
-  // The visible screen as an indented tree: class, frame, text, picture.
+  // The visible screen as an indented tree: class, frame, text, picture (a
+  // picture the bundle does not have followed by kMissingPictureMark).
   std::string dump() const;
   static std::string dump(const ui::View& root);
   // Writes the visible windows, as a person sees them, to a PNG file.

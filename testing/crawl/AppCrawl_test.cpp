@@ -1,0 +1,235 @@
+// The crawl of the application: signed in as a demo account against the
+// local service seeded with the demo world, from each tab root and from a
+// one-to-one chat, a group chat and a group home page, every control on
+// screen is tapped once, each on a fresh copy of that screen. A screen that
+// blacks out, shows a picture missing from the bundle or cannot be left by
+// back, close or cancel fails the test, all of them listed. The screens
+// reached are kept as PNGs with an index in the build folder (crawl/).
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <tuple>
+
+#include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "Utils/KRTabBarItemView.h"
+#include "Utils/KRTabBarView.h"
+#include "app/test/AppDelegateTestSupport.h"
+#include "chat/MsgMainViewController.h"
+#include "data/KRGroupsManager.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/MenuController.h"
+#include "service/ServiceHost.h"
+#include "testing/ServiceHostTestSupport.h"
+#include "testing/crawl/Crawler.h"
+
+namespace parlix::test {
+namespace app_crawl_test {
+
+struct DemoAccount {
+  const char* phone;
+  const char* password;
+  const char* uid;
+  // Whom the one-to-one chat is with.
+  const char* friendUid;
+  const char* friendName;
+};
+
+constexpr DemoAccount kAccounts[] = {
+    {"13800000001", "demo-pass-1", "20001", "20002", "Mei"},
+    {"13800000002", "demo-pass-2", "20002", "20001", "小林"},
+    {"13800000003", "demo-pass-3", "20003", "20001", "小林"},
+};
+// Its owner, an admin and a member are the three accounts.
+constexpr const char* kGroupId = "300001";
+constexpr const char* kGroupName = "周末爬山群";
+
+enum class Start { Messages, Discovery, Timeline, Contacts, Me, OneToOneChat, GroupChat, GroupHome };
+constexpr Start kStarts[] = {Start::Messages, Start::Discovery,    Start::Timeline,  Start::Contacts,
+                             Start::Me,       Start::OneToOneChat, Start::GroupChat, Start::GroupHome};
+
+std::string nameOf(Start start) {
+  switch (start) {
+    case Start::Messages: return "MessagesTab";
+    case Start::Discovery: return "DiscoveryTab";
+    case Start::Timeline: return "TimelineTab";
+    case Start::Contacts: return "ContactsTab";
+    case Start::Me: return "MeTab";
+    case Start::OneToOneChat: return "OneToOneChat";
+    case Start::GroupChat: return "GroupChat";
+    case Start::GroupHome: return "GroupHome";
+  }
+  return "?";
+}
+
+// Controls the crawl leaves alone because they leave the application.
+const std::vector<crawl::Exception>& exceptions() {
+  static const std::vector<crawl::Exception> table{};
+  return table;
+}
+
+class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterface<std::tuple<int, Start>> {
+ protected:
+  void SetUp() override {
+    LocalServiceTest::SetUp();
+    purgeApplicationSingletons();
+    KRUtilsSetup::install();
+    net::Reachability::setTestStatus(net::ReachableViaWWAN);
+    service::ServiceHostOptions options;
+    base::Error error;
+    ASSERT_TRUE(service::ServiceHost::readWorld(PARLIX_SOURCE_DIR "/service/demo-world.json", options, &error))
+        << error.description;
+    startService(std::move(options));
+    startClient();
+  }
+
+  void TearDown() override {
+    ui::Application::shared().setDelegate(nullptr);
+    delegate_.reset();
+    env_.runUntilIdle();
+    purgeApplicationSingletons();
+    ui::Application::purgeSharedInstance();
+    LocalServiceTest::TearDown();
+  }
+
+  // As after an earlier run that signed in: the application starts on the
+  // tabs and signs in behind them.
+  void launchSignedInAs(const DemoAccount& account) {
+    signIn(account.phone, account.password, account.uid);
+    ASSERT_TRUE(waitFor([&] { return engine_->userInfo() && engine_->userInfo()->nickName(); }));
+    KRSettingConfig::saveEnterVersion();
+    purgeApplicationSingletons();
+    releaseEngine();
+    startClient();
+    KRSettingConfig::resetVersionCacheForTesting();
+    // Past the launches that ask for a rating.
+    base::UserDefaults::standard().setInteger(100, AppDelegate::kHasLoginCountKey);
+    delegate_ = AppDelegate::make();
+    ui::Application::shared().setDelegate(delegate_);
+    ASSERT_TRUE(ui::Application::shared().launch());
+    ASSERT_TRUE(waitFor([&] { return engine_->isAuthed(); }));
+    waitForAnswers();
+  }
+
+  // Lets what a tap started run: the queues, the animations and the
+  // service's answers, until the screen stops changing (bounded: a screen
+  // may keep moving).
+  void waitForAnswers() {
+    driver_.settle();
+    std::string last = driver_.dump();
+    int calm = 0;
+    for (int round = 0; round < 12 && calm < 2; ++round) {
+      env_.runUntil([] { return false; }, 0.01);
+      env_.advance(0.1);
+      driver_.settle();
+      std::string now = driver_.dump();
+      calm = now == last ? calm + 1 : 0;
+      last = std::move(now);
+    }
+  }
+
+  // Whatever the last tap left up goes, and the tabs are made anew.
+  bool freshTabs(unsigned index) {
+    ui::AlertView::removeAllSilently();
+    ui::ActionSheet::removeAllSilently();
+    ui::MenuController::shared().setMenuVisible(false);
+    if (auto window = delegate_->window()) window->endEditing(true);
+    if (auto nav = delegate_->rootNavigation(); nav && nav->presentedViewController()) nav->dismissViewController(false);
+    driver_.settle();
+    delegate_->signIn();
+    waitForAnswers();
+    auto tabs = delegate_->mainTabViewController();
+    if (!tabs || tabs->tabBar()->items().size() <= index) return false;
+    if (tabs->selectedIndex() != index) {
+      driver_.tapAt(uitest::UIDriver::screenCenterOf(*tabs->tabBar()->items()[index]->itemBtn));
+      waitForAnswers();
+    }
+    return tabs->selectedIndex() == index;
+  }
+
+  void push(const ui::ViewControllerPtr& screen) {
+    screen->setHidesBottomBarWhenPushed(true);
+    delegate_->rootNavigation()->pushViewController(screen, false);
+    waitForAnswers();
+  }
+
+  crawl::Crawler::Start startFor(const DemoAccount& account, Start start) {
+    crawl::Crawler::Start s;
+    s.name = std::string(account.uid) + "-" + nameOf(start);
+    const int tab = int(start);
+    if (start <= Start::Me) {
+      s.open = [this, tab] { return freshTabs(unsigned(tab)); };
+      s.homeControls = [this, tab]() -> std::vector<std::shared_ptr<ui::View>> {
+        auto tabs = delegate_->mainTabViewController();
+        if (!tabs) return {};
+        return {tabs->tabBar()->items()[size_t(tab)]->itemBtn};
+      };
+      return s;
+    }
+    s.open = [this, start, &account] {
+      if (!freshTabs(0)) return false;
+      auto list = std::dynamic_pointer_cast<MsgMainViewController>(
+          delegate_->mainTabViewController()->selectedViewController());
+      if (!list) return false;
+      switch (start) {
+        case Start::OneToOneChat:
+          list->openChatView(account.friendUid, std::string(account.friendName), std::nullopt);
+          break;
+        case Start::GroupChat:
+          list->openChatView(std::string("G") + kGroupId, std::string(kGroupName), std::nullopt);
+          break;
+        default: {
+          KRScreenFactories::GroupHomeArgs args;
+          args.groupInfo = KRGroupsManager::shareInstance().getGroupInfoByGid(kGroupId);
+          if (!args.groupInfo) {
+            args.groupInfo = std::make_shared<KRGroupInfo>();
+            args.groupInfo->setGroupId(kGroupId);
+            args.groupInfo->setName(std::string(kGroupName));
+          }
+          push(KRScreenFactories::make(KRScreenFactories::kGroupHome, args));
+        }
+      }
+      waitForAnswers();
+      return delegate_->rootNavigation()->viewControllers().size() == 2;
+    };
+    return s;
+  }
+
+  uitest::UIDriver driver_{env_};
+  std::shared_ptr<AppDelegate> delegate_;
+};
+
+TEST_P(AppCrawlTest, EveryScreenReachedShowsAndLeadsBack) {
+  const auto& [accountIndex, start] = GetParam();
+  const DemoAccount& account = kAccounts[accountIndex];
+  launchSignedInAs(account);
+  crawl::Crawler crawler(driver_, [this] { waitForAnswers(); }, exceptions(), PARLIX_CRAWL_OUTPUT_DIR);
+  const crawl::Report report = crawler.crawl(startFor(account, start));
+
+  std::ostringstream figures;
+  figures << "[crawl] " << account.uid << " " << nameOf(start) << ": " << report.index.size() << " screens, "
+          << report.taps << " taps (+" << report.leaveTaps << " back), " << report.seconds << " s\n";
+  for (const auto& [screen, path] : report.index) figures << "  " << screen << " ← " << path << "\n";
+  for (const auto& e : report.excepted) figures << "  not tapped: " << e << "\n";
+  for (const auto& v : report.vanished) figures << "  gone from a fresh copy: " << v << "\n";
+  std::cout << figures.str();
+  EXPECT_GT(report.taps, 0);
+  std::string deadEnds;
+  for (const auto& d : report.deadEnds) deadEnds += "  " + d + "\n";
+  EXPECT_TRUE(report.deadEnds.empty()) << report.deadEnds.size() << " dead ends:\n" << deadEnds;
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoAccounts, AppCrawlTest,
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::ValuesIn(kStarts)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Start>>& info) {
+                           return "Account" + std::to_string(std::get<0>(info.param) + 1) + "_" +
+                                  nameOf(std::get<1>(info.param));
+                         });
+
+}  // namespace app_crawl_test
+}  // namespace parlix::test
