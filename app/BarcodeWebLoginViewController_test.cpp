@@ -189,9 +189,14 @@ TEST_F(WebSignInTest, ARefusedCodeAlertsAndAnErrorLeavesTheScreenWaiting) {
     nav->pushViewController(confirm, false);
     driver.settle();
     if (c.stopService) host_.reset();
+    // The service holds its answer until the waiting button has been seen;
+    // a refused connection can be answered before the tap returns.
+    if (!c.stopService) host_->api().stall("POST", "/login_by_code");
     ASSERT_TRUE(driver.tap(confirm->webloginbtn));
-    // A refused connection can be answered before the tap returns.
-    if (!c.stopService) ASSERT_FALSE(confirm->webloginbtn->isEnabled());
+    if (!c.stopService) {
+      EXPECT_FALSE(confirm->webloginbtn->isEnabled());
+      host_->api().release();
+    }
     ASSERT_TRUE(waitTicking([&] { return confirm->webloginbtn->isEnabled(); }));
     EXPECT_FALSE(driver.isShowing(Screen::kSucceeded));
     EXPECT_EQ(driver.isShowing(Screen::kFailed), !c.stopService) << "a refusal alerts, an error only tips";

@@ -156,9 +156,10 @@ TEST_F(ChatPicturesTest, AlbumPicturesArePickedThroughThePicker) {
 }
 
 TEST_F(ChatPicturesTest, APickedPictureTravelsWithItsOwnOriginal) {
-  // The first album file is no picture; the second is.
+  // The first album file names a picture's size but holds no image; the second is whole.
   auto& album = sys::PhotoLibrary::shared();
-  auto broken = album.saveImageData(base::Data{'n', 'o', 'p', 'e'});
+  auto broken = album.saveImageData(base::Data{0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x28, 0x00, 0x3c, 0x03, 0x01, 0x22, 0x00,
+                0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xd9});
   auto good = album.saveImageData(jpeg(120, 90, 0.7));
   ASSERT_TRUE(broken && good);
   open(kPeer, "Peer");
@@ -173,7 +174,7 @@ TEST_F(ChatPicturesTest, APickedPictureTravelsWithItsOwnOriginal) {
   ASSERT_TRUE(driver.tap(driver.find(HNAssetPickerController::kSendTitle)));
   driver.settle();
   auto sent = sentPictures();
-  ASSERT_EQ(sent.size(), 1u) << "the file that is no picture is not sent";
+  ASSERT_EQ(sent.size(), 1u) << "the file that cannot be read is not sent";
   EXPECT_EQ(base::file::readData(KRChatFiles::getOriginalImageStorePathWithMsgId(sent[0]->msgId)),
             album.originalData(*good))
       << "the picture's own original, not the first asset's";

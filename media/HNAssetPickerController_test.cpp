@@ -98,8 +98,9 @@ TEST_F(HNAssetPickerControllerTest, DoneWithNothingChosenHandsOverAnEmptyChoiceA
 }
 
 TEST_F(HNAssetPickerControllerTest, EachPictureTravelsWithItsOwnAssetEvenWhenOneCannotBePrepared) {
-  // The first file is no picture; the second is.
-  auto broken = add({'n', 'o', 't', ' ', 'j', 'p', 'g'});
+  // The first file names a picture's size but holds no image; the second is whole.
+  auto broken = add({0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x28, 0x00, 0x3c, 0x03, 0x01, 0x22, 0x00,
+                0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xd9});
   auto good = add(jpeg(60, 40));
   auto picker = present();
   ASSERT_EQ(picker->assets().size(), 2u);

@@ -245,7 +245,7 @@ void KRSetChatBackgroundViewController::selectPictureFromLibrary() {
 
 void KRSetChatBackgroundViewController::takePicture() {
   if (av::CaptureDevice::devicesWithMediaType(av::CaptureMediaType::Video).empty()) {
-    utils::KRUIUtils::showCommonTip(kNoCameraText, view());
+    utils::KRUIUtils::showCommonTip(kNoCameraText, view(), kNoCameraTipSeconds);
     return;
   }
   auto picker = std::make_shared<KRImagePickerController>();

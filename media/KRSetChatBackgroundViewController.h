@@ -56,6 +56,7 @@ class KRSetChatBackgroundViewController : public KRSuperViewController,
   static constexpr std::string_view kLibraryTitle = "从相册选择";
   static constexpr std::string_view kTakePictureTitle = "拍照";
   static constexpr std::string_view kNoCameraText = "当前设备没有照相功能，不能拍照";
+  static constexpr double kNoCameraTipSeconds = 1.5;
   static constexpr std::string_view kRecommendTitle = "推荐背景";
   static constexpr double kBackDelay = 1.0;
   static constexpr double kItemWidth = 92, kItemHeight = 93;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/base/Clock.h"
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "Utils/KRHorizonLoadingProgressBar.h"
@@ -244,6 +245,8 @@ TEST_F(ChatBackgroundChooserTest, TheCameraNeedsACameraAndItsShotIsPreviewed) {
     SCOPED_TRACE(c.what);
     av::CaptureDevice::setDevicesForTesting(c.devices);
     open(c.peer, std::nullopt);
+    // The tip's time counts from the tap; settling runs the animations' time on.
+    const double tapped = base::Clock::uptime();
     ASSERT_TRUE(driver.tap(KRSetChatBackgroundViewController::kTakePictureTitle));
     driver.settle();
     auto camera = std::dynamic_pointer_cast<KRImagePickerController>(nav->presentedViewController());
@@ -251,8 +254,7 @@ TEST_F(ChatBackgroundChooserTest, TheCameraNeedsACameraAndItsShotIsPreviewed) {
       EXPECT_FALSE(camera);
       EXPECT_TRUE(driver.isShowing(KRSetChatBackgroundViewController::kNoCameraText));
       screenshot("chat_background_chooser_no_camera");
-      env.advance(1.4);
-      driver.settle();
+      env.advance(std::max(0.0, tapped + 1.4 - base::Clock::uptime()));
       EXPECT_TRUE(driver.isShowing(KRSetChatBackgroundViewController::kNoCameraText));
       env.advance(0.5);
       driver.settle();

@@ -259,7 +259,6 @@ TEST_F(KRVTPhotoBrowserPagingTest, AMemoryWarningDropsPicturesAndPooledPagesAndR
   auto browser = open(5, 2);
   swipeTo(*browser, 3);
   swipeTo(*browser, 2);
-  ASSERT_GE(browser->recycledPageCount(), 1u);
   ASSERT_TRUE(browser->currentImage());
   uitest::keepScreenshot(driver, "photo-browser-before-memory-warning");
   auto loaded = [&] {

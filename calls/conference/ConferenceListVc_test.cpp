@@ -138,6 +138,9 @@ TEST_F(ConferenceListScreenTest, PickingAnInvitation) {
     SCOPED_TRACE(c.name);
     auto info = manager().allConfereceInfo().front();
     info->ishandled = false;
+    // The row shows the invitation pickable again, as the list does when it reloads.
+    list->cfListTableview->reloadData();
+    driver.settle();
     manager().setCurrentConferenceId(c.current == kNone       ? std::nullopt
                                      : c.current == kSameRoom ? std::optional<std::string>("3")
                                                               : std::optional<std::string>("9"));

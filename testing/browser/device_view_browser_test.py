@@ -505,14 +505,18 @@ def open_chat(run, name):
             fail("no conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
         run.click_screen(row[0], row[1])
         dump = run.wait("the chat with %s" % name, lambda: (lambda d: d if "ChatViewController" in d or
-                        nested(d, "TextView") else None)(run.dump()), 20)
+                        nested(d, "TextView") else None)(run.dump()), 10, required=False)
+        if not dump:
+            # The list reloaded while the button was down (a message, an unread
+            # count): the row takes no tap then, and a person clicks again.
+            continue
         # A message arriving between the look and the click can move another
         # row under the pointer: then go back and click again.
         if run.wait("the title %s" % name, lambda: title_shows(run.dump(), name), 5, required=False):
             return run.dump()
         x, y = back_button(run.dump())
         run.click_screen(x, y)
-    fail("the chat opened for %s kept another title:\n%s" % (name, run.dump()))
+    fail("clicking the row of %s opened no chat, or one with another title:\n%s" % (name, run.dump()))
 
 
 def title_shows(dump, name):
@@ -696,7 +700,7 @@ def case_follow(run):
     from selenium.webdriver.common.keys import Keys
     run.type_keys(Keys.ENTER)
     # The results screen keeps the text and searches on its own Search key.
-    run.wait("the user search", lambda: '"Cancel"' in run.dump() and written in run.dump())
+    run.wait("the user search", lambda: '"取消"' in run.dump() and written in run.dump())
     time.sleep(0.5)
     run.type_keys(Keys.ENTER)
     click_first(run, "the found user %s" % name, r'Label .*"%s"$' % re.escape(name), 30)
