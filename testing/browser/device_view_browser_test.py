@@ -849,7 +849,7 @@ def case_no_dead_ends(a, b):
     """A person's way through places that once trapped them: A opens "我的群组"
     and comes back; searches "Mei" in the conversation list and opens the chat
     from the result; cancels a second search; picks a picture from the album
-    and sends it, and B sees it; A calls B and B's page rings with the call."""
+    and sends it, and B sees it (calls between two pages are the call cases')."""
     sign_in_both(a, b)
     # The contacts tab's "我的群组": a screen of its own, never a black-out, and back returns.
     open_tab(a, 3, "contacts")
@@ -910,21 +910,8 @@ def case_no_dead_ends(a, b):
     open_chat(b, name_of(a))
     received_picture_bubble(b)
 
-    # A calls B: B's page rings with the incoming call; A hangs up.
-    switch_calls_on(a, mei)
-    switch_calls_on(b, name_of(a))
-    click_first(a, "the chat's more button", r'label="more"')
-    click_first(a, "the call entry", r"image=aio_icons_freeaudio")
-    a.wait("A's call screen", lambda: '"挂断"' in a.dump())
-    if not b.wait("B's incoming call", lambda: '"接听"' in b.dump() and '"拒绝"' in b.dump(), 30, required=False):
-        fail("B's page shows no incoming call:\n" + b.dump())
-    click_first(a, "the hang-up button", r'"挂断"$')
-    for run, who in ((a, "A"), (b, "B")):
-        if not run.wait("%s's call screen to close" % who, lambda: '"挂断"' not in run.dump()
-                        and '"接听"' not in run.dump(), 20, required=False):
-            fail("%s's call screen stayed:\n%s" % (who, run.dump()))
     print("no-dead-ends: \"我的群组\" and back, the search for Mei into her chat, a cancelled search, an album "
-          "picture B received, a call that rang at B: ok")
+          "picture B received: ok")
 
 
 EXPRESSION_PICTURE = re.compile(r"image=expression/Expression\d+_60\.png")
