@@ -488,35 +488,41 @@ def badge_of(row):
     return 0
 
 
+LIST_BUSY = re.compile(r"\"消息\((连接中\.\.\.|收取中\.\.\.|未连接)\)\"")
+
+
+def screen_frame(run):
+    """The view's frame number: it grows with every change of the view tree."""
+    status, text = run.page_fetch_text("/screen")
+    if status != 200:
+        fail("/screen answered %s: %s" % (status, text))
+    return json.loads(text)["frame"]
+
+
 def open_chat(run, name):
-    """Clicks the conversation row titled name and waits for the chat's text view."""
-    # Click only once the list holds still: a row that moves between looks is mid-rebuild.
+    """Clicks the conversation row titled name once the list holds still, and
+    waits for the chat with that title."""
+    # A list still connecting or receiving reloads as each count arrives, and
+    # a reload while the button is down takes the click from the row (the
+    # same rows in the same places: only the frame number tells). So: a
+    # steady title, and no change of the screen between two looks.
     last = [None]
 
-    def settled():
-        row = conversation_row(run.dump(), name)
-        still = row and last[0] and row[:2] == last[0][:2]
-        last[0] = row
-        return row if still else None
-    for attempt in range(3):
-        last[0] = None
-        row = run.wait("a conversation row for %s" % name, settled, 20, required=False)
-        if not row:
-            fail("no conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
-        run.click_screen(row[0], row[1])
-        dump = run.wait("the chat with %s" % name, lambda: (lambda d: d if "ChatViewController" in d or
-                        nested(d, "TextView") else None)(run.dump()), 10, required=False)
-        if not dump:
-            # The list reloaded while the button was down (a message, an unread
-            # count): the row takes no tap then, and a person clicks again.
-            continue
-        # A message arriving between the look and the click can move another
-        # row under the pointer: then go back and click again.
-        if run.wait("the title %s" % name, lambda: title_shows(run.dump(), name), 5, required=False):
-            return run.dump()
-        x, y = back_button(run.dump())
-        run.click_screen(x, y)
-    fail("clicking the row of %s opened no chat, or one with another title:\n%s" % (name, run.dump()))
+    def still():
+        dump = run.dump()
+        row = conversation_row(dump, name)
+        frame = screen_frame(run)
+        quiet = row and not LIST_BUSY.search(dump) and last[0] == (frame, row[:2])
+        last[0] = (frame, row[:2]) if row else None
+        return row if quiet else None
+    row = run.wait("a conversation row for %s on a still list" % name, still, 30, required=False)
+    if not row:
+        fail("no still conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
+    run.click_screen(row[0], row[1])
+    if not run.wait("the chat with %s" % name, lambda: title_shows(run.dump(), name) and
+                    (lambda d: "ChatViewController" in d or nested(d, "TextView"))(run.dump()), 20, required=False):
+        fail("clicking the row of %s opened no chat with that title:\n%s" % (name, run.dump()))
+    return run.dump()
 
 
 def title_shows(dump, name):
