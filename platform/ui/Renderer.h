@@ -39,6 +39,23 @@ class Renderer {
   // coordinates (bounds origin at the context's current origin).
   static void drawView(GraphicsContext& context, View& view);
 
+  // Says which views a repaint inside a clip can leave out.
+  class PaintFilter {
+   public:
+    virtual ~PaintFilter() = default;
+    // True when nothing the view and its subviews draw meets the clip.
+    virtual bool skips(const View& view) const = 0;
+  };
+  // Draws the window where it stands on the screen, as renderWindows does,
+  // leaving out the subtrees the filter names.
+  static void drawWindow(GraphicsContext& context, Window& window, const PaintFilter* filter = nullptr);
+  // Where the view's own drawing can reach, in its bounds coordinates: the
+  // bounds, and content that spills over them (a picture filling by aspect,
+  // text taller than its label).
+  static Rect contentExtent(View& view);
+  // Whether the view draws anything of its own besides its background and border.
+  static bool drawsContent(View& view);
+
   // How many grey named boxes were drawn for bundle pictures that were not
   // found (Image::isBundlePlaceholder), in this process. Any thread.
   static int64_t bundlePlaceholdersDrawn();
