@@ -12,8 +12,6 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "platform/ui/PngEncoder.h"
-
 namespace parlix::ui::codec {
 
 static_assert(std::endian::native == std::endian::little, "pixel byte order assumes little-endian");
@@ -321,12 +319,28 @@ base::Data encodeJpeg(cairo_surface_t* surface, double quality) {
 }
 
 base::Data encodePng(cairo_surface_t* surface) {
-  if (!surface) return {};
+  base::Data out;
+  if (!surface) return out;
   cairo_surface_flush(surface);
-  std::string png = encodeFastPng(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
-                                  cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
-                                  cairo_image_surface_get_stride(surface));
-  return base::Data(png.begin(), png.end());
+  int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  if (w <= 0 || h <= 0) return out;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* r = row(surface, y);
+    for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = unpremultiply(r[x]);
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_BGRA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), w * 4, nullptr)) return out;
+  out.resize(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), w * 4, nullptr)) return {};
+  out.resize(size);
+  return out;
 }
 
 base::Data encodeGif(const std::vector<cairo_surface_t*>& frames, const std::vector<double>& delays, int loopCount) {

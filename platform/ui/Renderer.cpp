@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include <fstream>
+
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Application.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PngEncoder.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Screen.h"
@@ -344,6 +347,13 @@ ImagePtr renderRoot(View& view, double scale, bool asRoot) {
   return takeImage(*ctx, false);
 }
 
+bool writeFile(const std::string& path, const std::string& bytes) {
+  if (bytes.empty()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
 // Text and pictures whose ink can stand a little outside their layout boxes.
 constexpr double kInkOverhang = 2;
 
@@ -412,14 +422,23 @@ ImagePtr Renderer::renderApplication(double scale) {
   return renderWindows(Application::shared().windows(), Screen::mainScreen().bounds().size, scale);
 }
 
+std::string Renderer::screenshotPNG(const Image& image) {
+  cairo_surface_t* surface = image.surface();
+  if (!surface) return {};
+  cairo_surface_flush(surface);
+  return encodeFastPng(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
+                       cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
+                       cairo_image_surface_get_stride(surface));
+}
+
 bool Renderer::writePNG(View& view, const std::string& path, double scale) {
   ImagePtr image = render(view, scale);
-  return image && image->writePNG(path);
+  return image && writeFile(path, screenshotPNG(*image));
 }
 
 bool Renderer::writeApplicationPNG(const std::string& path, double scale) {
   ImagePtr image = renderApplication(scale);
-  return image && image->writePNG(path);
+  return image && writeFile(path, screenshotPNG(*image));
 }
 
 }  // namespace parlix::ui

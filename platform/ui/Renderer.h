@@ -61,6 +61,9 @@ class Renderer {
   static int64_t bundlePlaceholdersDrawn();
   static void resetBundlePlaceholdersDrawnForTesting();
 
+  // A rendered picture as a screenshot's PNG: made for speed over size
+  // (PngEncoder.h); pictures that leave the device use Image::pngData.
+  static std::string screenshotPNG(const Image& image);
   // Screenshots as PNG files; false when nothing could be written.
   static bool writePNG(View& view, const std::string& path, double scale = 2);
   static bool writeApplicationPNG(const std::string& path, double scale = 2);
