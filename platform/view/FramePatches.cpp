@@ -156,23 +156,21 @@ bool PatchViewer::apply(std::string_view body) {
   }
   const bool whole = head.value("whole", false);
   if (!whole && (w != width_ || h != height_)) return false;
-  std::vector<uint32_t> next = whole ? std::vector<uint32_t>(size_t(w) * size_t(h), 0xFF000000u) : pixels_;
-  for (const auto& c : head["copies"]) {
+  // Everything is read and checked before the picture changes: an answer
+  // applies whole or not at all.
+  struct Move {
     ui::PixelRect from;
     int dx = 0, dy = 0;
-    if (!readRect(c, from) || c.size() != 6 || !readInt(c[4], dx) || !readInt(c[5], dy)) return false;
-    ui::PixelRect to{from.x + dx, from.y + dy, from.width, from.height};
-    if (!inside(from, w, h) || !inside(to, w, h)) return false;
-    std::vector<uint32_t> moving(size_t(from.width) * size_t(from.height));
-    for (int y = 0; y < from.height; ++y) {
-      std::memcpy(&moving[size_t(y) * size_t(from.width)], &next[size_t(from.y + y) * size_t(w) + size_t(from.x)],
-                  size_t(from.width) * 4);
-    }
-    for (int y = 0; y < from.height; ++y) {
-      std::memcpy(&next[size_t(to.y + y) * size_t(w) + size_t(to.x)], &moving[size_t(y) * size_t(from.width)],
-                  size_t(from.width) * 4);
-    }
+  };
+  std::vector<Move> moves;
+  for (const auto& c : head["copies"]) {
+    Move m;
+    if (!readRect(c, m.from) || c.size() != 6 || !readInt(c[4], m.dx) || !readInt(c[5], m.dy)) return false;
+    ui::PixelRect to{m.from.x + m.dx, m.from.y + m.dy, m.from.width, m.from.height};
+    if (!inside(m.from, w, h) || !inside(to, w, h)) return false;
+    moves.push_back(m);
   }
+  std::vector<std::pair<ui::PixelRect, ui::ImagePtr>> pictures;
   size_t at = line + 1;
   for (const auto& p : head["patches"]) {
     ui::PixelRect r;
@@ -186,15 +184,32 @@ bool PatchViewer::apply(std::string_view body) {
     if (!s || cairo_image_surface_get_width(s) != r.width || cairo_image_surface_get_height(s) != r.height) {
       return false;
     }
+    pictures.emplace_back(r, picture);
+  }
+  if (at != body.size()) return false;
+
+  if (whole) pixels_.assign(size_t(w) * size_t(h), 0xFF000000u);
+  std::vector<uint32_t> moving;
+  for (const Move& m : moves) {
+    moving.resize(size_t(m.from.width) * size_t(m.from.height));
+    for (int y = 0; y < m.from.height; ++y) {
+      std::memcpy(&moving[size_t(y) * size_t(m.from.width)],
+                  &pixels_[size_t(m.from.y + y) * size_t(w) + size_t(m.from.x)], size_t(m.from.width) * 4);
+    }
+    for (int y = 0; y < m.from.height; ++y) {
+      std::memcpy(&pixels_[size_t(m.from.y + m.dy + y) * size_t(w) + size_t(m.from.x + m.dx)],
+                  &moving[size_t(y) * size_t(m.from.width)], size_t(m.from.width) * 4);
+    }
+  }
+  for (const auto& [r, picture] : pictures) {
+    cairo_surface_t* s = picture->surface();
     cairo_surface_flush(s);
     for (int y = 0; y < r.height; ++y) {
-      std::memcpy(&next[size_t(r.y + y) * size_t(w) + size_t(r.x)],
+      std::memcpy(&pixels_[size_t(r.y + y) * size_t(w) + size_t(r.x)],
                   cairo_image_surface_get_data(s) + size_t(y) * size_t(cairo_image_surface_get_stride(s)),
                   size_t(r.width) * 4);
     }
   }
-  if (at != body.size()) return false;
-  pixels_ = std::move(next);
   width_ = w;
   height_ = h;
   frame_ = head["frame"].get<uint64_t>();
