@@ -871,6 +871,9 @@ def case_scroll(run):
         canvas_matches_frame(run, "the chat after a wheel step of %d" % dy)
     run.drag_screen((160, 150), (160, 420))
     canvas_matches_frame(run, "the chat after a drag")
+    counts = run.driver.execute_script(
+        "const d = document.getElementById('screen').dataset; return [d.moves, d.patches];")
+    print("scroll: moves %s, patches %s" % tuple(counts))
     print("scroll: the list and a chat scrolled in the page; its canvas matched /frame.png after each: ok")
 
 
