@@ -302,12 +302,12 @@ def case_run_call(a, b):
 def loaded_page(run):
     run.driver.get(run.address)
     run.wait("the first frame", lambda: run.driver.execute_script(
-        "const i = document.getElementById('screen'); return i.complete && i.naturalWidth;"))
+        "return document.getElementById('screen').dataset.frame"))
 
 
 def case_basics(run):
     loaded_page(run)
-    width = run.driver.execute_script("return document.getElementById('screen').naturalWidth")
+    width = run.driver.execute_script("return document.getElementById('screen').width")
     if width != 2 * SCREEN_WIDTH:
         fail("the picture is %s pixels wide, not the @2x %s" % (width, 2 * SCREEN_WIDTH))
     if "key=" in run.driver.current_url:
@@ -821,6 +821,68 @@ def flat_picture(run):
     return all(low == high for low, high in extrema)
 
 
+def canvas_matches_frame(run, what):
+    """Waits until the page's canvas shows the newest frame, then compares it
+    with a whole /frame.png of that frame, pixel for pixel (no stale patch)."""
+    import base64
+    from io import BytesIO
+    from PIL import Image, ImageChops
+    for attempt in range(40):
+        time.sleep(0.25)
+        shown = run.driver.execute_script("return document.getElementById('screen').dataset.frame")
+        url = run.driver.execute_script("return document.getElementById('screen').toDataURL('image/png')")
+        req = urllib.request.Request(run.origin + "/frame.png", headers={"Cookie": run.cookie()})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            frame, body = r.headers.get("X-Frame"), r.read()
+        # Only a still screen compares: the same frame on both sides.
+        if not shown or shown != frame:
+            continue
+        canvas = Image.open(BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
+        whole = Image.open(BytesIO(body)).convert("RGB")
+        if canvas.size != whole.size:
+            fail("%s: the canvas is %s, /frame.png %s" % (what, canvas.size, whole.size))
+        box = ImageChops.difference(canvas, whole).getbbox()
+        if box:
+            fail("%s: the page's canvas differs from /frame.png in %s (frame %s)" % (what, box, frame))
+        return
+    fail("%s: the page's canvas never caught up with a still screen" % what)
+
+
+def wheel(run, x, y, dy):
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+    from selenium.webdriver.common.by import By
+    screen = run.driver.find_element(By.ID, "screen")
+    ActionChains(run.driver).scroll_from_origin(
+        ScrollOrigin.from_element(screen, int(x - SCREEN_WIDTH / 2), int(y - 284)), 0, dy).perform()
+
+
+def case_scroll(run):
+    """Scrolls the conversation list and a chat in the page; after each the
+    canvas built from patches shows what a whole picture shows."""
+    sign_in(run)
+    leave_list_guide(run)
+    canvas_matches_frame(run, "the conversation list")
+    for dy in (240, 240, -120):
+        wheel(run, 160, 300, dy)
+        canvas_matches_frame(run, "the list after a wheel step of %d" % dy)
+    run.drag_screen((160, 450), (160, 200))
+    canvas_matches_frame(run, "the list after a drag")
+    rows = run.wait("a conversation row", lambda: nested(run.dump(), "ConversationCell"))
+    run.click_screen(rows[0][0], rows[0][1])
+    run.wait("a chat", lambda: "ChatViewController" in run.dump() or nested(run.dump(), "TextView"))
+    canvas_matches_frame(run, "the chat")
+    for dy in (-300, -300, 200):
+        wheel(run, 160, 250, dy)
+        canvas_matches_frame(run, "the chat after a wheel step of %d" % dy)
+    run.drag_screen((160, 150), (160, 420))
+    canvas_matches_frame(run, "the chat after a drag")
+    counts = run.driver.execute_script(
+        "const d = document.getElementById('screen').dataset; return [d.moves, d.patches];")
+    print("scroll: moves %s, patches %s" % tuple(counts))
+    print("scroll: the list and a chat scrolled in the page; its canvas matched /frame.png after each: ok")
+
+
 def title_bar_back(dump):
     """The centre of the back control at the title bar's left, or None."""
     for line in dump.splitlines():
@@ -1264,7 +1326,7 @@ def main():
         if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
-    p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "expressions", "first-look",
+    p.add_argument("--case", choices=("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look",
                                       "follow", "create-group", "group-rename", "group-apply", "call", "run-call",
                                       "no-dead-ends"),
                    required=True)
@@ -1327,7 +1389,7 @@ def main():
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:
-            {"basics": case_basics, "sign-in": case_sign_in, "follow": case_follow,
+            {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[args.case](runs[0])
     finally:
         # The clients first, then the service they talk to.
