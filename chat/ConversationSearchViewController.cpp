@@ -15,6 +15,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRSearchBar.h"
+#include "Utils/Shell/KRTabBarViewController.h"
 #include "chat/ConversationCell.h"
 #include "chat/KRSysNotifyVc.h"
 #include "data/KRGroupsManager.h"
@@ -144,7 +145,8 @@ ui::TableViewCellPtr ConversationSearchViewController::tableViewCellForRowAtInde
 
 std::shared_ptr<ui::NavigationController> ConversationSearchViewController::hostNavigation() const {
   auto host = containerVc.lock();
-  return host ? host->navigationController() : nullptr;
+  // A tab's root has no parent of its own: its stack is the tabs'.
+  return host ? KRTabBarViewController::navigationForTabRoot(*host) : nullptr;
 }
 
 void ConversationSearchViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
