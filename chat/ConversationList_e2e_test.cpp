@@ -399,8 +399,12 @@ TEST_F(ConversationListEndToEndTest, ASearchResultOpensItsChat) {
     auto row = driver_.findIn(search->tableView, c.name);
     ASSERT_TRUE(row) << driver_.dump();
     ASSERT_TRUE(driver_.tap(row)) << driver_.lastMiss();
-    driver_.settle();
-    auto chat = std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController());
+    std::shared_ptr<ChatViewController> chat;
+    waitTicking([&] {
+      driver_.settle();
+      chat = std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController());
+      return chat != nullptr;
+    });
     ASSERT_TRUE(chat) << nav_->topViewController()->className();
     EXPECT_EQ(chat->peerId, c.uid);
     EXPECT_EQ(chat->title(), c.name);
@@ -409,7 +413,7 @@ TEST_F(ConversationListEndToEndTest, ASearchResultOpensItsChat) {
 
     nav_->popViewController(false);
     driver_.settle();
-    EXPECT_EQ(nav_->topViewController(), screen_);
+    EXPECT_EQ(nav_->topViewController(), tab_);
     EXPECT_EQ(screen_->titleNavBar->frame().y(), 0) << "the title bar is back";
     EXPECT_TRUE(driver_.isShowing("搜索"));
   }

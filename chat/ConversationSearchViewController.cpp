@@ -15,7 +15,6 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRSearchBar.h"
-#include "Utils/Shell/KRTabBarViewController.h"
 #include "chat/ConversationCell.h"
 #include "chat/KRSysNotifyVc.h"
 #include "data/KRGroupsManager.h"
@@ -145,8 +144,7 @@ ui::TableViewCellPtr ConversationSearchViewController::tableViewCellForRowAtInde
 
 std::shared_ptr<ui::NavigationController> ConversationSearchViewController::hostNavigation() const {
   auto host = containerVc.lock();
-  // A tab's root has no parent of its own: its stack is the tabs'.
-  return host ? KRTabBarViewController::navigationForTabRoot(*host) : nullptr;
+  return host ? host->navigationController() : nullptr;
 }
 
 void ConversationSearchViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& table,
