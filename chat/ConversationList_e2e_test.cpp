@@ -367,6 +367,58 @@ TEST_F(ConversationListEndToEndTest, TheSearchFiltersAndCancelCloses) {
 
 }
 
+// A result tapped opens its chat over the list; back returns to the list
+// with its title bar, the overlay gone.
+TEST_F(ConversationListEndToEndTest, ASearchResultOpensItsChat) {
+  installChatScreens();
+  for (const char* uid : {kUidB, kUidD}) deliverFrom(uid, "hi");
+  ASSERT_TRUE(waitTicking([&] {
+    for (const char* uid : {kUidB, kUidD}) {
+      auto c = manager_->getConversationByUserId(uid);
+      if (!c || c->peerName().value_or("").empty()) return false;
+    }
+    return true;
+  }));
+  open();
+  const struct {
+    const char* text;
+    const char* name;
+    const char* uid;
+  } cases[] = {
+      {"Ben", "Ben", kUidB},
+      {"lxy", "林小雨", kUidD},  // by the initials of the name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(driver_.tap("搜索"));
+    driver_.settle();
+    auto search = std::dynamic_pointer_cast<ConversationSearchViewController>(screen_->conversationSearchVC());
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(driver_.typeText(c.text));
+    driver_.settle();
+    auto row = driver_.findIn(search->tableView, c.name);
+    ASSERT_TRUE(row) << driver_.dump();
+    ASSERT_TRUE(driver_.tap(row)) << driver_.lastMiss();
+    std::shared_ptr<ChatViewController> chat;
+    waitTicking([&] {
+      driver_.settle();
+      chat = std::dynamic_pointer_cast<ChatViewController>(nav_->topViewController());
+      return chat != nullptr;
+    });
+    ASSERT_TRUE(chat) << nav_->topViewController()->className();
+    EXPECT_EQ(chat->peerId, c.uid);
+    EXPECT_EQ(chat->title(), c.name);
+    if (std::string(c.text) == "lxy") screenshot("conversation-search-opened-chat");
+    EXPECT_FALSE(search->view()->superview()) << "the overlay closed behind the chat";
+
+    nav_->popViewController(false);
+    driver_.settle();
+    EXPECT_EQ(nav_->topViewController(), tab_);
+    EXPECT_EQ(screen_->titleNavBar->frame().y(), 0) << "the title bar is back";
+    EXPECT_TRUE(driver_.isShowing("搜索"));
+  }
+}
+
 // A group renamed in the settings of a chat opened from the list is renamed
 // in the list's row at once: the chat tells the list.
 TEST_F(ConversationListEndToEndTest, AGroupRenamedInItsChatSettingsIsRenamedInTheList) {

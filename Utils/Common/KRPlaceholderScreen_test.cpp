@@ -13,6 +13,7 @@
 #include "platform/base/test/TaskEnvironment.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TabBarController.h"
@@ -67,6 +68,11 @@ class KRPlaceholderScreenTest : public ::testing::Test {
   // takes a tap; back brings `opener` back, which opens the page again.
   void expectPlainPageAndBack(std::string_view kind, const std::string& opener, const std::string& shot) {
     EXPECT_TRUE(driver.isShowing(kind));
+    // The title's text stands in the middle of the screen, whatever the back button takes.
+    auto title = driver.find<ui::Label>(kind);
+    ASSERT_TRUE(title);
+    const ui::Rect drawn = title->convertRectTo(title->textRectForBounds(title->bounds(), 1), nullptr);
+    EXPECT_NEAR(drawn.midX(), ui::Screen::mainScreen().bounds().width() / 2, 1) << kind;
     const auto middle = middlePixel();
     EXPECT_GT(middle.red, 0.95);
     EXPECT_GT(middle.green, 0.95);

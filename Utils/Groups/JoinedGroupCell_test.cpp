@@ -15,6 +15,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
 #include "testing/ui/Screenshots.h"
 
 namespace parlix {
@@ -139,6 +140,25 @@ TEST_F(JoinedGroupCellTest, AJoinedGroupsListAsAPersonSeesIt) {
   }
   driver.settle();
   uitest::keepScreenshot(driver, "joined-groups-list");
+
+  // The card's sides are one thin line with white right inside it: a picture
+  // stretched across the card's width would smear its edge into a grey band.
+  auto image = ui::Renderer::render(*root, 2);
+  ASSERT_TRUE(image);
+  const double cardLeft = 6, cardRight = 314;
+  auto grey = [&](double x, double yPoint) {
+    ui::Color c = image->pixelAt(int(x * 2), int(yPoint * 2));
+    return c.red < 0.97;
+  };
+  const double rows[] = {64 + JoinedHeadCell_New::kHeight / 2 + 2,
+                         64 + JoinedHeadCell_New::kHeight + JoinedGroupCell::kHeight / 2};
+  for (double yPoint : rows) {
+    SCOPED_TRACE(yPoint);
+    EXPECT_TRUE(grey(cardLeft, yPoint)) << "the card's left line";
+    EXPECT_TRUE(grey(cardRight - 0.5, yPoint)) << "the card's right line";
+    for (double x = cardLeft + 1; x <= cardLeft + 6; x += 0.5) EXPECT_FALSE(grey(x, yPoint)) << "left, x " << x;
+    for (double x = cardRight - 6; x <= cardRight - 1.5; x += 0.5) EXPECT_FALSE(grey(x, yPoint)) << "right, x " << x;
+  }
 }
 
 }  // namespace joined_group_cell_test

@@ -251,6 +251,11 @@ ui::TableViewCellPtr ConferenceListVc::tableViewCellForRowAtIndexPath(ui::TableV
   cell->setBShowActionIndicator(false);
   cell->actionBtn->setTitle(std::string(info->ishandled ? kHandled : kJoin));
   cell->actionBtn->setEnabled(!info->ishandled);
+  if (info->ishandled) {
+    // Handled: grey text without the border that invites a tap.
+    cell->actionBtn->setBackgroundImage(nullptr, ui::ControlState::Normal);
+    cell->actionBtn->setBackgroundImage(nullptr, ui::ControlState::Highlighted);
+  }
   const int rows = tableViewNumberOfRowsInSection(tableView, 0);
   auto line = cell->sepLine->frame();
   const double inset = indexPath.row == rows - 1 ? 0 : kSeparatorInset;

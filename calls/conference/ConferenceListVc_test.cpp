@@ -106,7 +106,25 @@ TEST_F(ConferenceListScreenTest, TwelveInvitationsShowTheTenNewestAndRing) {
   EXPECT_TRUE(row(0)->rectAvatar->isHidden()) << "a group the user has not joined";
   EXPECT_FALSE(list->titleNavBarRightBtn->isHidden()) << "ringing";
   EXPECT_FALSE(ui::ProgressHUD::HUDForView(list->cfListTableview));
+
+  // A handled invitation's button reads "已处理", greyed and without the
+  // border that says it can be tapped; the row made again for a pickable
+  // one gets its border back.
+  auto second = manager().allConfereceInfo().at(1);
+  second->ishandled = true;
+  list->cfListTableview->reloadData();
+  driver.settle();
+  ASSERT_TRUE(row(1));
+  EXPECT_EQ(row(1)->actionBtn->currentTitle(), "已处理");
+  EXPECT_FALSE(row(1)->actionBtn->isEnabled());
+  for (unsigned state : {ui::ControlState::Normal, ui::ControlState::Highlighted, ui::ControlState::Disabled})
+    EXPECT_FALSE(row(1)->actionBtn->backgroundImageForState(state)) << state;
+  EXPECT_TRUE(row(0)->actionBtn->currentBackgroundImage()) << "a pickable one keeps its border";
   uitest::keepScreenshot(driver, "conference_invitations");
+  second->ishandled = false;
+  list->cfListTableview->reloadData();
+  driver.settle();
+  EXPECT_TRUE(row(1)->actionBtn->currentBackgroundImage());
 }
 
 TEST_F(ConferenceListScreenTest, PickingAnInvitation) {

@@ -12,10 +12,18 @@ namespace parlix::ui::pango {
 namespace pango_support {
 
 // Without the system configuration nothing makes a bold face from the
-// regular one, so ask for it here.
+// regular one, so ask for it here. The colour emoji face holds bitmaps of
+// one strike (109 px, 136 px advances): marked scalable and without its
+// strike's pixel size when scanned, it takes the size asked for and Cairo
+// scales the bitmaps to it.
 constexpr const char* kFontConfigXml = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
+  <match target="scan">
+    <test name="family"><string>Noto Color Emoji</string></test>
+    <edit name="scalable" mode="assign"><bool>true</bool></edit>
+    <edit name="pixelsize" mode="delete_all"/>
+  </match>
   <match target="font">
     <test name="weight" compare="less_eq"><const>medium</const></test>
     <test target="pattern" name="weight" compare="more"><const>medium</const></test>
@@ -30,6 +38,9 @@ PangoContext* createContext() {
   FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontConfigXml), FcFalse);
   std::string file = fontFile();
   FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+  // Emoji fall back to the colour face; the text face stays first for all it covers.
+  std::string emoji = emojiFontFile();
+  FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(emoji.c_str()));
 
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
@@ -70,6 +81,12 @@ std::string fontFile() {
   const char* env = std::getenv("PARLIX_FONT_FILE");
   if (env && *env) return env;
   return std::string(kDefaultFontFile);
+}
+
+std::string emojiFontFile() {
+  const char* env = std::getenv("PARLIX_EMOJI_FONT_FILE");
+  if (env && *env) return env;
+  return std::string(kEmojiFontFile);
 }
 
 PangoFontDescription* newFontDescription(const Font& font) {

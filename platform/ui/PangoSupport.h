@@ -25,6 +25,9 @@ PangoFontDescription* newFontDescription(const Font& font);
 std::string fontFile();
 inline constexpr std::string_view kFontFamily = "WenQuanYi Micro Hei";
 inline constexpr std::string_view kDefaultFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+// The colour face emoji fall back to (PARLIX_EMOJI_FONT_FILE overrides).
+std::string emojiFontFile();
+inline constexpr std::string_view kEmojiFontFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
 // Valid UTF-8 with bad sequences replaced by U+FFFD.
 std::string sanitizeUtf8(std::string_view text);

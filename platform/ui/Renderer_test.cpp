@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/base/test/TaskEnvironment.h"
@@ -336,6 +338,44 @@ TEST(RendererTest, CustomDrawingPicturesAndFiles) {
   EXPECT_EQ(back->pixelWidth(), 80);
   EXPECT_EQ(back->pixelAt(20, 20), kGreen);
   EXPECT_EQ(back->pixelAt(60, 20), kBlue);
+}
+
+// Emoji come from the colour face at the label's size, beside CJK text of
+// the same size: a bitmap face drawn at its own strike would be 136 px.
+TEST(RendererTest, EmojiDrawInColourAtTheSizeOfTheirText) {
+  const Font font = Font::systemFont(17);
+  const double cjk = TextLayout::sizeWithFont("中", font).width;
+  const double emoji = TextLayout::sizeWithFont("\xF0\x9F\x98\x80", font).width;
+  EXPECT_NEAR(emoji, cjk, 5) << "measured as wide as a character of the text";
+  EXPECT_EQ(TextLayout::sizeWithFont("你好", font), (Size{34, 20})) << "text without emoji measures as before";
+
+  auto root = std::make_shared<View>(Rect(0, 0, 160, 40));
+  root->setBackgroundColor(kWhite);
+  auto label = std::make_shared<Label>(Rect(10, 0, 150, 40));
+  label->setFont(font);
+  label->setText("中文\xF0\x9F\x98\x80\xF0\x9F\x8C\xB8好");
+  root->addSubview(label);
+  ImagePtr image = Renderer::render(*root, 2);
+  ASSERT_TRUE(image);
+  if (const char* keep = std::getenv("PARLIX_KEEP_SCREENSHOTS")) {
+    std::filesystem::create_directories(keep);
+    ASSERT_TRUE(image->writePNG((std::filesystem::path(keep) / "label-with-emoji.png").string()));
+  }
+  // Coloured ink (grey text has none) spans the two emoji, each about 17 points.
+  int left = image->pixelWidth(), right = -1, top = image->pixelHeight(), bottom = -1;
+  for (int y = 0; y < image->pixelHeight(); ++y)
+    for (int x = 0; x < image->pixelWidth(); ++x) {
+      Color c = image->pixelAt(x, y);
+      const double spread = std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue});
+      if (spread < 0.3) continue;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  ASSERT_GE(right, 0) << "no colour drawn: the emoji are boxes";
+  const double width = (right - left + 1) / 2.0, height = (bottom - top + 1) / 2.0;
+  EXPECT_NEAR(width, 2 * emoji, 8);
+  EXPECT_GT(height, 12);
+  EXPECT_LT(height, 22);
+  EXPECT_NEAR(left / 2.0, 10 + 2 * cjk, 3) << "after the two CJK characters";
 }
 
 // A switch shows its state: tinted with the thumb at the right when on,

@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -73,7 +79,62 @@ const std::vector<crawl::Exception>& exceptions() {
   return table;
 }
 
+// What every start of the run added up to, printed and written once all
+// have run so the figures can be quoted.
+struct Totals {
+  std::map<std::string, std::string> index;  // screen → the first path that reached it
+  int starts = 0;
+  int taps = 0;
+  int leaveTaps = 0;
+  int deadEnds = 0;
+  std::set<std::string> excepted;
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+
+  void add(const crawl::Report& report) {
+    ++starts;
+    taps += report.taps;
+    leaveTaps += report.leaveTaps;
+    deadEnds += int(report.deadEnds.size());
+    for (const auto& [screen, path] : report.index) index.emplace(screen, path);
+    excepted.insert(report.excepted.begin(), report.excepted.end());
+  }
+
+  std::string text() const {
+    std::ostringstream out;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    out << "[crawl] figures: " << starts << " starting screens, " << index.size() << " screens reached, " << taps
+        << " taps (+" << leaveTaps << " to go back), " << deadEnds << " dead ends, " << std::lround(seconds)
+        << " s\n";
+    out << "[crawl] exceptions (not tapped: they leave the application):\n";
+    for (const auto& e : exceptions())
+      out << "  " << (e.screen.empty() ? "any screen" : std::string(e.screen)) << " | " << e.control << " | "
+          << e.reason << "\n";
+    if (exceptions().empty()) out << "  (none)\n";
+    for (const auto& e : excepted) out << "  skipped: " << e << "\n";
+    return out.str();
+  }
+};
+
+Totals& totals() {
+  static Totals t;
+  return t;
+}
+
 class AppCrawlTest : public LocalServiceTest, public ::testing::WithParamInterface<std::tuple<int, Start>> {
+ public:
+  // Starts the run's clock.
+  static void SetUpTestSuite() { totals(); }
+  static void TearDownTestSuite() {
+    const Totals& t = totals();
+    if (t.starts == 0) return;
+    std::cout << t.text();
+    namespace fs = std::filesystem;
+    fs::create_directories(PARLIX_CRAWL_OUTPUT_DIR);
+    std::ofstream(fs::path(PARLIX_CRAWL_OUTPUT_DIR) / "figures.txt") << t.text();
+    std::ofstream index(fs::path(PARLIX_CRAWL_OUTPUT_DIR) / "index.tsv");
+    for (const auto& [screen, path] : t.index) index << screen << "\t" << path << "\n";
+  }
+
  protected:
   void SetUp() override {
     LocalServiceTest::SetUp();
@@ -210,6 +271,7 @@ TEST_P(AppCrawlTest, EveryScreenReachedShowsAndLeadsBack) {
   launchSignedInAs(account);
   crawl::Crawler crawler(driver_, [this] { waitForAnswers(); }, exceptions(), PARLIX_CRAWL_OUTPUT_DIR);
   const crawl::Report report = crawler.crawl(startFor(account, start));
+  totals().add(report);
 
   std::ostringstream figures;
   figures << "[crawl] " << account.uid << " " << nameOf(start) << ": " << report.index.size() << " screens, "
