@@ -799,8 +799,8 @@ TEST_F(MsgMainViewControllerTest, PullingDownMovesTheBackgroundMask) {
   screenshot("conversation-list");
 }
 
-// The manager hands received messages from its queues to the main queue; on
-// real threads the list follows and rebuilds there.
+// Messages arrive on the SDK's thread; the engine hands them to the main
+// queue, where the manager takes them in and the list follows and rebuilds.
 TEST(MsgMainViewControllerThreadsTest, MessagesReceivedOffTheMainThreadReachTheList) {
   RealQueueAccount account;
   base::markMainThread();
@@ -809,11 +809,11 @@ TEST(MsgMainViewControllerThreadsTest, MessagesReceivedOffTheMainThreadReachTheL
   auto screen = std::make_shared<MsgMainViewController>();
   screen->view();
   const int loaded = screen->rebuildCountForTesting();
-  std::thread sdk([&] {
+  std::thread sdk([delegate = account.engine->sdkDelegateForTesting()] {
     const std::string body = nlohmann::json{{"id", 1}, {"text", "hi"}}.dump();
     for (int i = 0; i < 3; ++i) {
-      manager->onRecvMsg(nullptr, "r-" + std::to_string(i), "20002", "10001", 1, 1700000000 + i,
-                         base::Data(body.begin(), body.end()), base::Data(), std::nullopt);
+      delegate->onRecvMsg(nullptr, "r-" + std::to_string(i), "20002", "10001", 1, 1700000000 + i,
+                          base::Data(body.begin(), body.end()), base::Data(), std::nullopt);
     }
   });
   // Bounded: fails instead of hanging when the hand-on never comes back.

@@ -31,6 +31,15 @@ base::Error mediaError(int code, std::string description) {
   return base::Error::make(std::string(kMediaErrorDomain), code, std::move(description));
 }
 
+// The SIP library keeps process-wide state (its cache of parsed addresses
+// among it) with no lock of its own, and every core of the process runs on
+// its own thread: the service's room legs, or several clients in one test.
+// Whatever a core does in the library it does holding this lock.
+std::mutex& libraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 void callStateChangedCb(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char* message) {
   if (auto* self = static_cast<MediaManager*>(linphone_core_get_user_data(core)))
     self->onCallStateChanged(call, int(state), message);
@@ -178,9 +187,10 @@ bool MediaManager::startLibLinphone() {
     PLX_LOG_ERROR("no documents folder for the SIP core");
     return false;
   }
-  routeStackLog();
   // Routes and interruptions reach the call from the start.
   if (options_.device) listenToAudioSession();
+  std::unique_lock library(libraryMutex());
+  routeStackLog();
   if (base::UserDefaults::standard().boolForKey(kDebugEnablePreference)) addDebugLogReader(weak_from_this());
   PLX_LOG_INFO("Create linphonecore");
   LinphoneFactory* factory = linphone_factory_get();
@@ -242,6 +252,8 @@ bool MediaManager::startLibLinphone() {
   PLX_LOG_INFO("************** thelinphone port is :{}", int32_t(mediaPort_));
   PLX_LOG_WARN("Linphone [{}]  started", linphone_core_get_version());
 
+  library.unlock();
+
   core_ = core;
   {
     std::lock_guard lock(mutex_);
@@ -279,14 +291,20 @@ void MediaManager::run() {
       work.swap(work_);
       stopping = stopping_;
     }
-    for (auto& w : work) w(core);
-    linphone_core_iterate(core);
+    {
+      std::lock_guard library(libraryMutex());
+      for (auto& w : work) w(core);
+      linphone_core_iterate(core);
+    }
     if (stopping) break;
   }
   PLX_LOG_INFO("Destroy linphonecore");
-  linphone_core_stop(core);
-  linphone_core_set_user_data(core, nullptr);
-  linphone_core_unref(core);
+  {
+    std::lock_guard library(libraryMutex());
+    linphone_core_stop(core);
+    linphone_core_set_user_data(core, nullptr);
+    linphone_core_unref(core);
+  }
   core_ = nullptr;
   mediaPort_ = 0;
   coreThread_ = std::thread::id();

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/UserDefaults.h"
@@ -165,6 +167,41 @@ TEST(MediaManagerThreadsTest, ReadinessIsReadFromAnotherThreadWhileTheCoreStarts
   done = true;
   reader.join();
   EXPECT_FALSE(manager->isLcReady());
+}
+
+// Several cores of one process, each on its own thread, take new SIP
+// identities at once, as the service's room legs do: the library shares one
+// cache of parsed addresses between them, and two cores in it at once
+// crashed the process.
+TEST(MediaManagerThreadsTest, CoresOnTheirOwnThreadsParseAddressesAtOnce) {
+  constexpr int kCores = 6;
+  base::test::ScopedSandbox sandbox;
+  std::vector<std::shared_ptr<MediaManager>> managers;
+  for (int i = 0; i < kCores; ++i) {
+    MediaManager::Options options;
+    options.documents = sandbox.root() + "/core-" + std::to_string(i);
+    options.relayServer = "";
+    options.device = false;
+    options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+    managers.push_back(MediaManager::make(std::move(options)));
+    managers.back()->setYondaPort(5060 + i);
+    ASSERT_TRUE(managers.back()->startLibLinphone());
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCores; ++i) {
+    threads.emplace_back([&, i] {
+      // Fresh addresses, more than the cache keeps: it evicts all along.
+      for (int n = 0; n < 1000; ++n)
+        managers[i]->setSipUserId("sip:" + std::to_string(i * 1000 + n) + "@room-" + std::to_string(n) + ".example");
+      // Returns once the core has taken every identity before it.
+      managers[i]->lpConfigIntForKey("k");
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (auto& m : managers) {
+    EXPECT_TRUE(m->isLcReady());
+    m->destroyLibLinphone();
+  }
 }
 
 std::string sipWithAudio(const std::string& firstLine, const std::string& callId, const std::string& to,

@@ -59,7 +59,7 @@ std::vector<std::string> uidsOf(const List::Section& section) {
 
 // The nickname sort asks the shared message manager whether the group shows
 // group nicknames; later tests start their own.
-class GroupMembersManTimeSortTest : public ::testing::Test {
+class GroupMembersManTimeSortThreadsTest : public ::testing::Test {
  protected:
   // Whatever the shared manager starts asks only this machine.
   void SetUp() override { test::pointHostsAtAClosedPort(); }
@@ -73,7 +73,7 @@ bool settle(const std::shared_ptr<List>& list) {
   return base::MainQueue::shared().runFor(5, [&] { return !list->isSorting(); });
 }
 
-TEST_F(GroupMembersManTimeSortTest, AnOlderListsSortArrivingAfterAReloadIsDropped) {
+TEST_F(GroupMembersManTimeSortThreadsTest, AnOlderListsSortArrivingAfterAReloadIsDropped) {
   auto list = listOfGroup();
   list->parseMemberList(replyOf("a", 3), true);
   HeldQueue slow;
@@ -92,7 +92,7 @@ TEST_F(GroupMembersManTimeSortTest, AnOlderListsSortArrivingAfterAReloadIsDroppe
   EXPECT_TRUE(list->bSortSpeak);
 }
 
-TEST_F(GroupMembersManTimeSortTest, ATimeSortFinishingAfterTheNicknameSortWasChosenIsDropped) {
+TEST_F(GroupMembersManTimeSortThreadsTest, ATimeSortFinishingAfterTheNicknameSortWasChosenIsDropped) {
   auto list = listOfGroup();
   list->parseMemberList(replyOf("a", 3), true);
   HeldQueue slow;
@@ -109,7 +109,7 @@ TEST_F(GroupMembersManTimeSortTest, ATimeSortFinishingAfterTheNicknameSortWasCho
   EXPECT_EQ(uidsOf(list->members[1]), (std::vector<std::string>{"a1", "a2", "a3"})) << "still by nickname";
 }
 
-TEST_F(GroupMembersManTimeSortTest, SortsChosenInTurnEndOnTheLastChoice) {
+TEST_F(GroupMembersManTimeSortThreadsTest, SortsChosenInTurnEndOnTheLastChoice) {
   auto list = listOfGroup();
   list->parseMemberList(replyOf("a", 30), true);
   for (int round = 0; round < 20; ++round) list->chooseSort(round % 3);

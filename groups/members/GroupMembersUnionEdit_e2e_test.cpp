@@ -14,6 +14,7 @@
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/test/GroupScreensTest.h"
 #include "Utils/KRSearchBar.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/base/Json.h"
@@ -84,8 +85,12 @@ class GroupMembersUnionEditTest : public test::GroupScreensTest {
     for (const auto& m : section) out.push_back(m->uid.value_or("?"));
     return out;
   }
-  // Taps the row of `uid` in the main table, as a finger on the row's middle.
+  // Taps the row of `uid` in the main table, as a finger on the row's middle,
+  // once the member list has stopped loading: its reply reloads the table,
+  // and a reload takes the touch from a row (a person waits for the spinner).
   bool tapRow(const std::shared_ptr<List>& list, const std::string& uid) {
+    if (!list->loadingIndicator) return false;
+    if (!waitTicking([&] { return !list->loadingIndicator->isAnimating(); })) return false;
     for (int s = 0; s < list->numberOfSectionsInTableView(*list->tableView); ++s)
       for (int r = 0; r < list->tableViewNumberOfRowsInSection(*list->tableView, s); ++r)
         if (list->memberAt(ui::IndexPath::forRow(r, s))->uid == uid) {

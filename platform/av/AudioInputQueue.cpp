@@ -1,5 +1,6 @@
 #include "platform/av/AudioInputQueue.h"
 
+#include <utility>
 #include <algorithm>
 #include <chrono>
 #include <cmath>

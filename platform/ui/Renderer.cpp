@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cmath>
 
+#include <cairo.h>
+
+#include <fstream>
+
 #include "platform/base/Clock.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Application.h"
@@ -13,6 +17,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PngEncoder.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Screen.h"
@@ -262,8 +267,10 @@ void drawContent(GraphicsContext& ctx, View& view) {
   }
 }
 
-void drawTree(GraphicsContext& ctx, View& view, bool root, bool showHidden = false) {
+void drawTree(GraphicsContext& ctx, View& view, bool root, bool showHidden = false,
+              const Renderer::PaintFilter* filter = nullptr) {
   if (!root && ((view.isHidden() && !showHidden) || view.alpha() <= 0.01)) return;
+  if (filter && filter->skips(view)) return;
   Rect b = view.bounds();
   const Layer& layer = view.layer();
   ctx.saveState();
@@ -299,7 +306,7 @@ void drawTree(GraphicsContext& ctx, View& view, bool root, bool showHidden = fal
   for (const auto& child : view.subviews()) children.push_back(child.get());
   std::stable_sort(children.begin(), children.end(),
                    [](View* x, View* y) { return x->layer().zPosition < y->layer().zPosition; });
-  for (View* child : children) drawTree(ctx, *child, false);
+  for (View* child : children) drawTree(ctx, *child, false, false, filter);
 
   // The border lies inside the bounds, over the subviews.
   if (layer.borderWidth > 0 && !layer.borderColor.isClear()) {
@@ -314,12 +321,41 @@ void drawTree(GraphicsContext& ctx, View& view, bool root, bool showHidden = fal
   ctx.restoreState();
 }
 
+// The context's own surface as the picture, without a copy (the context is
+// not drawn into again). An opaque one gets every alpha whole again, which a
+// Clear or Copy blend may have lowered.
+ImagePtr takeImage(GraphicsContext& ctx, bool opaque) {
+  cairo_surface_t* surface = cairo_get_target(ctx.cairo());
+  cairo_surface_flush(surface);
+  if (opaque) {
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+      for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+    }
+    cairo_surface_mark_dirty(surface);
+  }
+  return Image::fromSurface(surface, ctx.scale());
+}
+
 ImagePtr renderRoot(View& view, double scale, bool asRoot) {
   Size size = view.bounds().size;
   auto ctx = GraphicsContext::makeBitmap(size, scale);
   drawTree(*ctx, view, asRoot);
-  return ctx->image();
+  return takeImage(*ctx, false);
 }
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+  if (bytes.empty()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// Text and pictures whose ink can stand a little outside their layout boxes.
+constexpr double kInkOverhang = 2;
 
 }  // namespace renderer
 using namespace renderer;
@@ -341,21 +377,68 @@ ImagePtr Renderer::renderWindows(const std::vector<std::shared_ptr<Window>>& win
   for (const auto& window : windows) {
     if (window) drawTree(*ctx, *window, false, true);
   }
-  return ctx->image();
+  return takeImage(*ctx, true);
+}
+
+void Renderer::drawWindow(GraphicsContext& context, Window& window, const PaintFilter* filter) {
+  drawTree(context, window, false, true, filter);
+}
+
+bool Renderer::drawsContent(View& view) {
+  if (view.hasCustomDrawing()) return true;
+  if (dynamic_cast<Label*>(&view) || dynamic_cast<TextView*>(&view) || dynamic_cast<TextField*>(&view) ||
+      dynamic_cast<ImageView*>(&view) || dynamic_cast<Switch*>(&view)) {
+    return true;
+  }
+  auto* button = dynamic_cast<Button*>(&view);
+  return button && button->currentBackgroundImage();
+}
+
+Rect Renderer::contentExtent(View& view) {
+  Rect b = view.bounds();
+  if (view.clipsToBounds()) return b;
+  if (auto* label = dynamic_cast<Label*>(&view)) {
+    if (label->text().empty()) return b;
+    Rect text = label->textRectForBounds(b, label->numberOfLines());
+    Size shadow = label->shadowColor().isClear() ? Size{0, 0} : label->shadowOffset();
+    Rect area(b.x(), text.y(), b.width(), std::max(text.height(), 1.0));
+    Rect ink = b.unionWith(area).unionWith(area.offsetBy(shadow.width, shadow.height));
+    if (auto attributed = label->attributedText()) {
+      auto frame = TextFrame::make(attributed, {b.width(), std::max(b.height(), 1.0)}, label->numberOfLines());
+      ink = ink.unionWith(Rect(b.x(), b.y(), std::max(b.width(), frame->size().width), frame->size().height));
+    }
+    return ink.insetBy(-kInkOverhang, -kInkOverhang);
+  }
+  if (auto* imageView = dynamic_cast<ImageView*>(&view)) {
+    if (auto image = imageView->currentImage(); image && image->hasPixels()) {
+      return b.unionWith(imageRect(view.contentMode(), image->size(), b)).insetBy(-kInkOverhang, -kInkOverhang);
+    }
+  }
+  if (drawsContent(view)) return b.insetBy(-kInkOverhang, -kInkOverhang);
+  return b;
 }
 
 ImagePtr Renderer::renderApplication(double scale) {
   return renderWindows(Application::shared().windows(), Screen::mainScreen().bounds().size, scale);
 }
 
+std::string Renderer::screenshotPNG(const Image& image) {
+  cairo_surface_t* surface = image.surface();
+  if (!surface) return {};
+  cairo_surface_flush(surface);
+  return encodeFastPng(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
+                       cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
+                       cairo_image_surface_get_stride(surface));
+}
+
 bool Renderer::writePNG(View& view, const std::string& path, double scale) {
   ImagePtr image = render(view, scale);
-  return image && image->writePNG(path);
+  return image && writeFile(path, screenshotPNG(*image));
 }
 
 bool Renderer::writeApplicationPNG(const std::string& path, double scale) {
   ImagePtr image = renderApplication(scale);
-  return image && image->writePNG(path);
+  return image && writeFile(path, screenshotPNG(*image));
 }
 
 }  // namespace parlix::ui

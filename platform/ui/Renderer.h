@@ -39,11 +39,31 @@ class Renderer {
   // coordinates (bounds origin at the context's current origin).
   static void drawView(GraphicsContext& context, View& view);
 
+  // Says which views a repaint inside a clip can leave out.
+  class PaintFilter {
+   public:
+    virtual ~PaintFilter() = default;
+    // True when nothing the view and its subviews draw meets the clip.
+    virtual bool skips(const View& view) const = 0;
+  };
+  // Draws the window where it stands on the screen, as renderWindows does,
+  // leaving out the subtrees the filter names.
+  static void drawWindow(GraphicsContext& context, Window& window, const PaintFilter* filter = nullptr);
+  // Where the view's own drawing can reach, in its bounds coordinates: the
+  // bounds, and content that spills over them (a picture filling by aspect,
+  // text taller than its label).
+  static Rect contentExtent(View& view);
+  // Whether the view draws anything of its own besides its background and border.
+  static bool drawsContent(View& view);
+
   // How many grey named boxes were drawn for bundle pictures that were not
   // found (Image::isBundlePlaceholder), in this process. Any thread.
   static int64_t bundlePlaceholdersDrawn();
   static void resetBundlePlaceholdersDrawnForTesting();
 
+  // A rendered picture as a screenshot's PNG: made for speed over size
+  // (PngEncoder.h); pictures that leave the device use Image::pngData.
+  static std::string screenshotPNG(const Image& image);
   // Screenshots as PNG files; false when nothing could be written.
   static bool writePNG(View& view, const std::string& path, double scale = 2);
   static bool writeApplicationPNG(const std::string& path, double scale = 2);

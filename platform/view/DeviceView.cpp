@@ -20,6 +20,7 @@
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceInput.h"
 #include "platform/view/FrameCounter.h"
+#include "platform/view/FramePatches.h"
 #include "platform/view/FramePicture.h"
 #include "platform/view/ScreenDump.h"
 #include "platform/view/ViewRequest.h"
@@ -38,6 +39,8 @@ struct MainSide {
   FrameCounter counter;
   DeviceInput input;
   std::shared_ptr<base::Timer> timer;
+  // The kept picture the pages' patches are cut from; made on first use.
+  std::unique_ptr<FrameSource> source;
 };
 
 struct DeviceView::State : std::enable_shared_from_this<DeviceView::State> {
@@ -256,6 +259,28 @@ void routes(const std::shared_ptr<State>& s) {
     if (!png || png->empty()) return plain(res, 500, "the screen could not be rendered");
     res.set_header("X-Frame", std::to_string(rendered->frame));
     res.set_content(*png, "image/png");
+  });
+
+  // What a page showing frame `since` needs to show the newest one (see
+  // FramePatches.h): drawn on the main queue, encoded here.
+  svr.Get("/patches", [st](const httplib::Request& req, httplib::Response& res) {
+    noStore(res);
+    const std::string text = req.get_param_value("since");
+    uint64_t since = 0;
+    if (!text.empty() && text.size() <= 18 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      since = std::stoull(text);
+    }
+    auto set = st->onMain<std::shared_ptr<PatchSet>>([since](State& state) {
+      auto& side = *state.main;
+      if (side.counter.tick()) state.publish(side.counter.frame(), ui::Screen::mainScreen().bounds().size);
+      if (!side.source) side.source = std::make_unique<FrameSource>(kRenderScale);
+      if (side.counter.frame() > side.source->frame()) side.source->update(side.counter.frame());
+      return std::make_shared<PatchSet>(side.source->patchesSince(since));
+    });
+    if (!set) return plain(res, 503, "the client is busy");
+    res.set_header("X-Frame", std::to_string((*set)->frame));
+    res.set_content((*set)->encode(), "application/octet-stream");
   });
 
   svr.Get("/events", [st](const httplib::Request& req, httplib::Response& res) {

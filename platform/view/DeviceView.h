@@ -8,7 +8,8 @@
 // body is read; encoded and chunked bodies are refused. Input is taken only
 // from the view's own page: a JSON body, and no other origin (cookies treat
 // every port of 127.0.0.1 as one site, so the cookie alone proves nothing). Routes: "/" the page, "/screen" its size
-// and frame number, "/frame.png" the screen at @2x, "/events" server-sent
+// and frame number, "/frame.png" the screen at @2x drawn whole, "/patches?since=N" what a page showing frame N
+// needs to show the newest one (FramePatches.h), "/events" server-sent
 // events with the frame number each time the screen changes, "/input" (POST)
 // one input event, "/dump" the screen as text when enabled (tests), ending
 // with the line "bundle-placeholders: N" (grey boxes drawn so far for bundle

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceView.h"
+#include "platform/view/FramePatches.h"
 #include "testing/ui/UIDriver.h"
 
 namespace parlix::view {
@@ -254,6 +256,47 @@ TEST_F(DeviceViewTest, EventsPushANewFrameOnlyWhenTheScreenChanges) {
   });
   EXPECT_EQ(afterStill, whenStill) << "frames were pushed while nothing changed";
   EXPECT_GT(lastFrame, 0u);
+}
+
+// The page's protocol: the whole picture first, then only the patches of
+// what changed; applied in order they show what /frame.png shows.
+TEST_F(DeviceViewTest, PatchesBringAPageToWhatTheFramePictureShows) {
+  start();
+  PatchViewer viewer;
+  std::string first, second, png;
+  auto get = [&](const std::string& path) {
+    auto c = client();
+    auto r = c.Get(path, withKey());
+    EXPECT_TRUE(r && r->status == 200) << path;
+    return r ? r->body : std::string();
+  };
+  asBrowser([&] { first = get("/patches?since=0"); });
+  ASSERT_TRUE(viewer.apply(first));
+  EXPECT_NE(first.find("\"whole\":true"), std::string::npos);
+  label->setText("after");
+  asBrowser([&] {
+    second = get("/patches?since=" + std::to_string(viewer.frame()));
+    png = get("/frame.png");
+  });
+  EXPECT_NE(second.find("\"whole\":false"), std::string::npos);
+  EXPECT_LT(second.size(), first.size() / 4) << "a changed label sends its patch, not the screen";
+  ASSERT_TRUE(viewer.apply(second));
+  auto picture = Image::fromData(base::Data(png.begin(), png.end()));
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(viewer.width(), 640);
+  int differing = 0;
+  for (int y = 0; y < viewer.height(); y += 3) {
+    for (int x = 0; x < viewer.width(); x += 3) {
+      const uint32_t p = viewer.pixels()[size_t(y) * 640 + size_t(x)];
+      const Color c = picture->pixelAt(x, y);
+      const auto byte = [](double v) { return uint32_t(std::lround(v * 255)); };
+      differing += p != (0xFF000000u | byte(c.red) << 16 | byte(c.green) << 8 | byte(c.blue));
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  asBrowser([&] {
+    EXPECT_EQ(get("/patches?since=x")[0], '{');  // a bad number: the whole picture
+  });
 }
 
 // A burst of changes (a thousand messages arriving) is coalesced: the

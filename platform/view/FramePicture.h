@@ -6,15 +6,22 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parlix::ui {
 class GraphicsContext;
+struct Overlay;
 }
 
 namespace parlix::view {
 
 // The bundle picture of the keyboard, drawn at Keyboard::frame().
 inline constexpr std::string_view kKeyboardPicture = "device_keyboard";
+
+// Main thread: what the device view draws over the application's windows
+// (the keyboard while it is up, the status bar), each with the state whose
+// change redraws it.
+std::vector<ui::Overlay> frameOverlays();
 
 class FramePicture {
  public:

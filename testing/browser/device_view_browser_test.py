@@ -302,12 +302,12 @@ def case_run_call(a, b):
 def loaded_page(run):
     run.driver.get(run.address)
     run.wait("the first frame", lambda: run.driver.execute_script(
-        "const i = document.getElementById('screen'); return i.complete && i.naturalWidth;"))
+        "return document.getElementById('screen').dataset.frame"))
 
 
 def case_basics(run):
     loaded_page(run)
-    width = run.driver.execute_script("return document.getElementById('screen').naturalWidth")
+    width = run.driver.execute_script("return document.getElementById('screen').width")
     if width != 2 * SCREEN_WIDTH:
         fail("the picture is %s pixels wide, not the @2x %s" % (width, 2 * SCREEN_WIDTH))
     if "key=" in run.driver.current_url:
@@ -488,35 +488,41 @@ def badge_of(row):
     return 0
 
 
+LIST_BUSY = re.compile(r"\"消息\((连接中\.\.\.|收取中\.\.\.|未连接)\)\"")
+
+
+def screen_frame(run):
+    """The view's frame number: it grows with every change of the view tree."""
+    status, text = run.page_fetch_text("/screen")
+    if status != 200:
+        fail("/screen answered %s: %s" % (status, text))
+    return json.loads(text)["frame"]
+
+
 def open_chat(run, name):
-    """Clicks the conversation row titled name and waits for the chat's text view."""
-    # Click only once the list holds still: a row that moves between looks is mid-rebuild.
+    """Clicks the conversation row titled name once the list holds still, and
+    waits for the chat with that title."""
+    # A list still connecting or receiving reloads as each count arrives, and
+    # a reload while the button is down takes the click from the row (the
+    # same rows in the same places: only the frame number tells). So: a
+    # steady title, and no change of the screen between two looks.
     last = [None]
 
-    def settled():
-        row = conversation_row(run.dump(), name)
-        still = row and last[0] and row[:2] == last[0][:2]
-        last[0] = row
-        return row if still else None
-    for attempt in range(3):
-        last[0] = None
-        row = run.wait("a conversation row for %s" % name, settled, 20, required=False)
-        if not row:
-            fail("no conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
-        run.click_screen(row[0], row[1])
-        dump = run.wait("the chat with %s" % name, lambda: (lambda d: d if "ChatViewController" in d or
-                        nested(d, "TextView") else None)(run.dump()), 10, required=False)
-        if not dump:
-            # The list reloaded while the button was down (a message, an unread
-            # count): the row takes no tap then, and a person clicks again.
-            continue
-        # A message arriving between the look and the click can move another
-        # row under the pointer: then go back and click again.
-        if run.wait("the title %s" % name, lambda: title_shows(run.dump(), name), 5, required=False):
-            return run.dump()
-        x, y = back_button(run.dump())
-        run.click_screen(x, y)
-    fail("clicking the row of %s opened no chat, or one with another title:\n%s" % (name, run.dump()))
+    def still():
+        dump = run.dump()
+        row = conversation_row(dump, name)
+        frame = screen_frame(run)
+        quiet = row and not LIST_BUSY.search(dump) and last[0] == (frame, row[:2])
+        last[0] = (frame, row[:2]) if row else None
+        return row if quiet else None
+    row = run.wait("a conversation row for %s on a still list" % name, still, 30, required=False)
+    if not row:
+        fail("no still conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
+    run.click_screen(row[0], row[1])
+    if not run.wait("the chat with %s" % name, lambda: title_shows(run.dump(), name) and
+                    (lambda d: "ChatViewController" in d or nested(d, "TextView"))(run.dump()), 20, required=False):
+        fail("clicking the row of %s opened no chat with that title:\n%s" % (name, run.dump()))
+    return run.dump()
 
 
 def title_shows(dump, name):
@@ -813,6 +819,68 @@ def flat_picture(run):
         fail("/frame.png answered %s" % status)
     extrema = Image.open(BytesIO(body)).convert("RGB").getextrema()
     return all(low == high for low, high in extrema)
+
+
+def canvas_matches_frame(run, what):
+    """Waits until the page's canvas shows the newest frame, then compares it
+    with a whole /frame.png of that frame, pixel for pixel (no stale patch)."""
+    import base64
+    from io import BytesIO
+    from PIL import Image, ImageChops
+    for attempt in range(40):
+        time.sleep(0.25)
+        shown = run.driver.execute_script("return document.getElementById('screen').dataset.frame")
+        url = run.driver.execute_script("return document.getElementById('screen').toDataURL('image/png')")
+        req = urllib.request.Request(run.origin + "/frame.png", headers={"Cookie": run.cookie()})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            frame, body = r.headers.get("X-Frame"), r.read()
+        # Only a still screen compares: the same frame on both sides.
+        if not shown or shown != frame:
+            continue
+        canvas = Image.open(BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
+        whole = Image.open(BytesIO(body)).convert("RGB")
+        if canvas.size != whole.size:
+            fail("%s: the canvas is %s, /frame.png %s" % (what, canvas.size, whole.size))
+        box = ImageChops.difference(canvas, whole).getbbox()
+        if box:
+            fail("%s: the page's canvas differs from /frame.png in %s (frame %s)" % (what, box, frame))
+        return
+    fail("%s: the page's canvas never caught up with a still screen" % what)
+
+
+def wheel(run, x, y, dy):
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+    from selenium.webdriver.common.by import By
+    screen = run.driver.find_element(By.ID, "screen")
+    ActionChains(run.driver).scroll_from_origin(
+        ScrollOrigin.from_element(screen, int(x - SCREEN_WIDTH / 2), int(y - 284)), 0, dy).perform()
+
+
+def case_scroll(run):
+    """Scrolls the conversation list and a chat in the page; after each the
+    canvas built from patches shows what a whole picture shows."""
+    sign_in(run)
+    leave_list_guide(run)
+    canvas_matches_frame(run, "the conversation list")
+    for dy in (240, 240, -120):
+        wheel(run, 160, 300, dy)
+        canvas_matches_frame(run, "the list after a wheel step of %d" % dy)
+    run.drag_screen((160, 450), (160, 200))
+    canvas_matches_frame(run, "the list after a drag")
+    rows = run.wait("a conversation row", lambda: nested(run.dump(), "ConversationCell"))
+    run.click_screen(rows[0][0], rows[0][1])
+    run.wait("a chat", lambda: "ChatViewController" in run.dump() or nested(run.dump(), "TextView"))
+    canvas_matches_frame(run, "the chat")
+    for dy in (-300, -300, 200):
+        wheel(run, 160, 250, dy)
+        canvas_matches_frame(run, "the chat after a wheel step of %d" % dy)
+    run.drag_screen((160, 150), (160, 420))
+    canvas_matches_frame(run, "the chat after a drag")
+    counts = run.driver.execute_script(
+        "const d = document.getElementById('screen').dataset; return [d.moves, d.patches];")
+    print("scroll: moves %s, patches %s" % tuple(counts))
+    print("scroll: the list and a chat scrolled in the page; its canvas matched /frame.png after each: ok")
 
 
 def title_bar_back(dump):
@@ -1258,7 +1326,7 @@ def main():
         if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
-    p.add_argument("--case", choices=("basics", "sign-in", "chat", "picture", "expressions", "first-look",
+    p.add_argument("--case", choices=("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look",
                                       "follow", "create-group", "group-rename", "group-apply", "call", "run-call",
                                       "no-dead-ends"),
                    required=True)
@@ -1321,7 +1389,7 @@ def main():
         elif args.case == "first-look":
             case_first_look(runs[0], args.out)
         else:
-            {"basics": case_basics, "sign-in": case_sign_in, "follow": case_follow,
+            {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[args.case](runs[0])
     finally:
         # The clients first, then the service they talk to.

@@ -7,6 +7,8 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/Base64.h"
 #include "platform/base/Log.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
