@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"

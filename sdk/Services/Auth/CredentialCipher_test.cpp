@@ -1,7 +1,6 @@
 #include "sdk/Services/Auth/CredentialCipher.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
