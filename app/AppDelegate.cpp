@@ -26,6 +26,7 @@
 #include "discover/FoundViewController.h"
 #include "Utils/Shell/FriendsTimelineViewController.h"
 #include "Utils/Shell/KRTabBarViewController.h"
+#include "Utils/Shell/KRLaunchTasks.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Shell/KRProductManager.h"
 #include "Utils/Shell/KRSDKShareView.h"
@@ -245,6 +246,13 @@ void AppDelegate::installShellScreenHooks() {
 }
 
 // ---- Launch ------------------------------------------------------------------------------
+//
+// The path to the first frame does what that frame shows and nothing more:
+// the account, the conversation rows, the window and the tab root. A feature
+// that has start-up work starts it on first use, or queues it with
+// KRLaunchTasks::afterFirstFrame("name", task) (from its install function);
+// the queue runs on the main queue's next turn once the first screen is in
+// the window. Nothing is added to the path below for a feature's sake.
 
 bool AppDelegate::didFinishLaunching(ui::Application& app, const nlohmann::json& launchOptions) {
   registerServices();
@@ -290,6 +298,7 @@ bool AppDelegate::doApplicationDidFinishLaunching(ui::Application& app, const nl
                                           std::string(kRuZoduDescription));        // 16
   location_ = {kNoLocation, kNoLocation};                                           // 17
   finishLaunchingTime_ = base::Clock::uptime();                                     // 18
+  KRLaunchTasks::firstFrameShown();
   return true;
 }
 
@@ -326,7 +335,11 @@ void AppDelegate::signIn() {
   if (window_) window_->setRootViewController(navigation);
   if (!channel_.isRunning || !channel_.isRunning()) autoLogin();
   engine.addNoTagYondaDelegate(shared_from_this());
-  checkVersion();
+  // The version check waits for the tabs to be drawn.
+  std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+  KRLaunchTasks::afterFirstFrame("version check", [weakSelf] {
+    if (auto self = weakSelf.lock()) self->checkVersion();
+  });
   if (validOpenURL_) checkAndOpenUrl(*validOpenURL_);
   auto& defaults = base::UserDefaults::standard();
   const int64_t count = defaults.integerForKey(kHasLoginCountKey);

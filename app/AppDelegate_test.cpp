@@ -173,6 +173,20 @@ TEST_F(AppLaunchTest, RatingGuideOnTheFourthRootBuildAfterThirtySeconds) {
   }
 }
 
+TEST_F(AppLaunchTest, VersionCheckWaitsUntilTheTabsAreShown) {
+  api_.setReply("GET", "/ios/checkVersion.txt", {{"version_name", "9.9"}, {"notes", "更快了"}});
+  net::Reachability::setTestStatus(net::ReachableViaWiFi);
+  storeSignedInAccount();
+  versionStartedBefore();
+  ASSERT_TRUE(ui::Application::shared().launch());
+  // Launch returned with the tabs in the window; the check, queued behind
+  // the first frame, still comes.
+  EXPECT_EQ(rootKind(), "KRTabBarViewController");
+  EXPECT_TRUE(KRLaunchTasks::hasShownFirstFrame());
+  EXPECT_TRUE(waitFor([&] { return driver_.isShowing("9.9版本已上线"); }));
+  EXPECT_EQ(api_.requestCount("/ios/checkVersion.txt"), 1u);
+}
+
 TEST_F(AppLaunchTest, VersionCheckOnlyOnWifiAndEachVersionAnnouncedOnce) {
   api_.setReply("GET", "/ios/checkVersion.txt", {{"version_name", "9.9"}, {"notes", "更快了"}});
   storeSignedInAccount();

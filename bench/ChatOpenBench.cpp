@@ -3,13 +3,15 @@
 // with the real text layout (Chinese and Latin texts of one to six lines,
 // some with expressions, some system events) and the visible cells
 // configured. The baseline is the same 20-message query plus measuring the
-// same bodies with the text layout directly. A second layout of the opened
+// same bodies with the text layout directly; BM_QueryThenOpenInTurn runs
+// both in every iteration and gives the ratio. A second layout of the opened
 // chat (reload, then scrolling through the rows) shows what the screen's
 // per-message caches (heights, bubble labels and sizes, header texts) save;
 // the same with those dropped first is measured beside it.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,24 +95,53 @@ void BM_OpenChat(benchmark::State& state) {
   }
 }
 
+// The 20-message query and the bodies measured with the text layout directly.
+double queryAndMeasure(World& w) {
+  auto page = w.manager->getLocalLatestMessagesForUserId(kPeer, 20);
+  double total = 0;
+  for (const auto& m : page) {
+    if (m->msgType == KRMsgType::kText) {
+      total += KRExpressionLabel::heihtOfKRExpressionLabelWithTextHasMinHeight(m->msgBody().value_or(""), 16,
+                                                                               kTextWidth);
+    } else {
+      auto& label = KRExpressionLabel::shareInstance();
+      label.setFont(ui::Font::systemFont(11));
+      label.setText(m->composeSystemMsgBody().value_or(""));
+      total += label.sizeThatFits({kTextWidth, 1e9}).height;
+    }
+  }
+  return total;
+}
+
 void BM_QueryAndMeasureBaseline(benchmark::State& state) {
   World& w = world();
+  for (auto _ : state) benchmark::DoNotOptimize(queryAndMeasure(w));
+}
+
+// Both in turn within each iteration, so that a busy spell of the machine
+// falls on both alike: the time is the opening's, "baseline_ms" the query and
+// measure's, "ratio" opening over baseline.
+void BM_QueryThenOpenInTurn(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  World& w = world();
+  double openTotal = 0, baselineTotal = 0;
   for (auto _ : state) {
-    auto page = w.manager->getLocalLatestMessagesForUserId(kPeer, 20);
-    double total = 0;
-    for (const auto& m : page) {
-      if (m->msgType == KRMsgType::kText) {
-        total += KRExpressionLabel::heihtOfKRExpressionLabelWithTextHasMinHeight(m->msgBody().value_or(""), 16,
-                                                                                 kTextWidth);
-      } else {
-        auto& label = KRExpressionLabel::shareInstance();
-        label.setFont(ui::Font::systemFont(11));
-        label.setText(m->composeSystemMsgBody().value_or(""));
-        total += label.sizeThatFits({kTextWidth, 1e9}).height;
-      }
-    }
-    benchmark::DoNotOptimize(total);
+    const auto baselineStart = Clock::now();
+    benchmark::DoNotOptimize(queryAndMeasure(w));
+    const double baseline = std::chrono::duration<double>(Clock::now() - baselineStart).count();
+    const auto openStart = Clock::now();
+    auto chat = pushChat(w);
+    benchmark::DoNotOptimize(chat->tableView->visibleCells().size());
+    const double open = std::chrono::duration<double>(Clock::now() - openStart).count();
+    w.nav->popViewController(false);
+    w.env.runUntilIdle();
+    chat.reset();
+    state.SetIterationTime(open);
+    openTotal += open;
+    baselineTotal += baseline;
   }
+  state.counters["baseline_ms"] = 1000 * baselineTotal / double(state.iterations());
+  state.counters["ratio"] = baselineTotal > 0 ? openTotal / baselineTotal : 0;
 }
 
 // The second layout of the open chat; with `dropHeights` every row's cached
@@ -140,6 +171,7 @@ void secondLayout(benchmark::State& state, bool dropHeights) {
 
 BENCHMARK(BM_OpenChat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryAndMeasureBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryThenOpenInTurn)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_SecondLayoutOfTheSameRows(benchmark::State& state) { secondLayout(state, false); }
 void BM_SecondLayoutWithoutHeightCache(benchmark::State& state) { secondLayout(state, true); }
 

@@ -36,6 +36,7 @@ void setY(const std::shared_ptr<ui::View>& v, double y) {
 
 void ChatViewController::setShowExpression(bool on) {
   showExpression_ = on;
+  if (on && !expressionPicker && !stickerPanels) showExpressionPicker();
   if (!expressionBtn) return;
   expressionBtn->setImage(ui::Image::named(on ? "s_n_chat_bottom_btn_text@2x.png" : "s_n_chat_bottom_btn_face@2x.png"),
                           ui::ControlState::Normal);

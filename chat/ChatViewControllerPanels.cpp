@@ -174,7 +174,16 @@ void ChatViewController::initFaceScrollView() {
   int index = 0;
   for (const auto& b : faceButtons()) createEmojiButton(std::string(b.image), std::string(b.image), index, b.type);
   faceScrollView->setContentSize({index * kFaceButtonWidth, faceScrollView->frame().height()});
-  faceChange(kFaceButtonTagBase);
+  if (expressionPicker || stickerPanels) {
+    faceChange(kFaceButtonTagBase);
+  } else {
+    // The first pack is chosen; its picker is built when the panel first
+    // shows, not with the chat (a grid of pictures nobody sees yet).
+    selectedFaceType = 0;
+    for (const auto& v : faceScrollView->subviews())
+      if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) b->setSelected(b->tag() == kFaceButtonTagBase);
+    inputModes->faceTabChosen(selectedFaceType);
+  }
   // The input bar's panel buttons and the floating gift button open what this panel set-up built.
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   auto wire = [&](const std::shared_ptr<ui::Button>& button, void (ChatViewController::*action)()) {

@@ -162,6 +162,8 @@ TEST_F(Panels, DownloadablePacksAreKeptByType) {
 
 TEST_F(Panels, TheBuiltInPickerTypesIntoTheInputAndItsDeleteKeyTakesAWholeExpressionBack) {
   open("20002", "Peer");
+  // Built when the panel first shows, not with the chat.
+  EXPECT_FALSE(chat->expressionPicker);
   ASSERT_TRUE(driver.tap(driver.findByAccessibilityLabel("expression")));
   auto picker = chat->expressionPicker;
   ASSERT_TRUE(picker);

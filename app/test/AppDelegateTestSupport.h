@@ -25,6 +25,7 @@
 #include "Utils/Shell/WelcomeViewController.h"
 #include "Utils/Shell/XKIntroViewController.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
+#include "Utils/Shell/KRLaunchTasks.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Shell/KRProductManager.h"
 #include "Utils/Shell/KRUserActionPathManager.h"
@@ -78,6 +79,7 @@ inline void purgeApplicationSingletons() {
   KRTabBarViewController::setBannerHider(nullptr);
   KRUserActionPathManager::purgeSharedInstance();
   KRLocationServiceUtil::purgeSharedInstance();
+  KRLaunchTasks::reset();
   KRScreenFactories::resetForTesting();
   KRShellHooks::reset();
   sys::CrashReporter::purgeSharedInstance();
