@@ -13,7 +13,7 @@ namespace parlix {
 namespace korvale_engine {
 
 base::SharedInstance<KorvaleEngine>& sharedSlot() {
-  static base::SharedInstance<KorvaleEngine> slot;
+  static auto& slot = base::SharedInstance<KorvaleEngine>::forProcess();
   return slot;
 }
 

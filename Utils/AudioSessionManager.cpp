@@ -20,7 +20,7 @@ namespace parlix {
 namespace {
 
 base::SharedInstance<AudioSessionManager>& slot() {
-  static base::SharedInstance<AudioSessionManager> s;
+  static auto& s = base::SharedInstance<AudioSessionManager>::forProcess();
   return s;
 }
 

@@ -8,7 +8,7 @@ namespace parlix {
 
 namespace {
 base::SharedInstance<KRCustomerSoundPlayer>& slot() {
-  static base::SharedInstance<KRCustomerSoundPlayer> s;
+  static auto& s = base::SharedInstance<KRCustomerSoundPlayer>::forProcess();
   return s;
 }
 std::shared_ptr<KRCustomerSoundPlayer> makeDefault() { return std::make_shared<KRBundleCustomerSoundPlayer>(); }

@@ -10,7 +10,7 @@ namespace parlix {
 
 namespace {
 base::SharedInstance<KRMediaPlayer>& slot() {
-  static base::SharedInstance<KRMediaPlayer> s;
+  static auto& s = base::SharedInstance<KRMediaPlayer>::forProcess();
   return s;
 }
 }  // namespace

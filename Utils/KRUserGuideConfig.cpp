@@ -10,7 +10,7 @@ namespace parlix {
 namespace {
 
 base::SharedInstance<KRUserGuideConfig>& slot() {
-  static base::SharedInstance<KRUserGuideConfig> s;
+  static auto& s = base::SharedInstance<KRUserGuideConfig>::forProcess();
   return s;
 }
 

@@ -23,7 +23,7 @@ namespace parlix {
 namespace {
 
 base::SharedInstance<MyStatusBarManager>& slot() {
-  static base::SharedInstance<MyStatusBarManager> s;
+  static auto& s = base::SharedInstance<MyStatusBarManager>::forProcess();
   return s;
 }
 

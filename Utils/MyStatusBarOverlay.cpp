@@ -16,7 +16,7 @@ namespace parlix {
 
 namespace {
 base::SharedInstance<MyStatusBarOverlay>& slot() {
-  static base::SharedInstance<MyStatusBarOverlay> s;
+  static auto& s = base::SharedInstance<MyStatusBarOverlay>::forProcess();
   return s;
 }
 }  // namespace

@@ -21,7 +21,7 @@ namespace kr_contacts_manager {
 using UserPtr = KRContactsManager::UserPtr;
 
 base::SharedInstance<KRContactsManager>& sharedSlot() {
-  static base::SharedInstance<KRContactsManager> slot;
+  static auto& slot = base::SharedInstance<KRContactsManager>::forProcess();
   return slot;
 }
 

@@ -21,7 +21,7 @@ namespace kr_feed_pulish_manager {
 using FeedPtr = KRFeedPulishManager::FeedPtr;
 
 base::SharedInstance<KRFeedPulishManager>& sharedSlot() {
-  static base::SharedInstance<KRFeedPulishManager> slot;
+  static auto& slot = base::SharedInstance<KRFeedPulishManager>::forProcess();
   return slot;
 }
 

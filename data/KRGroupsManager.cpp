@@ -20,7 +20,7 @@ using base::PlistValue;
 using GroupPtr = KRGroupsManager::GroupPtr;
 
 base::SharedInstance<KRGroupsManager>& sharedSlot() {
-  static base::SharedInstance<KRGroupsManager> slot;
+  static auto& slot = base::SharedInstance<KRGroupsManager>::forProcess();
   return slot;
 }
 

@@ -23,7 +23,7 @@ namespace kr_msg_manager {
 constexpr std::string_view kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 
 base::SharedInstance<KRMsgManager>& sharedSlot() {
-  static base::SharedInstance<KRMsgManager> slot;
+  static auto& slot = base::SharedInstance<KRMsgManager>::forProcess();
   return slot;
 }
 

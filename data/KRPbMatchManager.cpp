@@ -23,7 +23,7 @@ namespace parlix {
 namespace kr_pb_match_manager {
 
 base::SharedInstance<KRPbMatchManager>& sharedSlot() {
-  static base::SharedInstance<KRPbMatchManager> slot;
+  static auto& slot = base::SharedInstance<KRPbMatchManager>::forProcess();
   return slot;
 }
 

@@ -26,7 +26,7 @@ namespace kr_setting_config {
 using base::PlistValue;
 
 base::SharedInstance<KRSettingConfig>& sharedSlot() {
-  static base::SharedInstance<KRSettingConfig> slot;
+  static auto& slot = base::SharedInstance<KRSettingConfig>::forProcess();
   return slot;
 }
 

@@ -18,7 +18,7 @@ namespace parlix {
 namespace {
 
 base::SharedInstance<KRChatBackgroundManager>& slot() {
-  static base::SharedInstance<KRChatBackgroundManager> s;
+  static auto& s = base::SharedInstance<KRChatBackgroundManager>::forProcess();
   return s;
 }
 

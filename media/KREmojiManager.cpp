@@ -18,7 +18,7 @@ namespace parlix {
 namespace {
 
 base::SharedInstance<KREmojiManager>& slot() {
-  static base::SharedInstance<KREmojiManager> instance;
+  static auto& instance = base::SharedInstance<KREmojiManager>::forProcess();
   return instance;
 }
 

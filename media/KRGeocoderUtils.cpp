@@ -8,7 +8,7 @@ namespace parlix {
 
 namespace {
 base::SharedInstance<KRGeocoderUtils>& slot() {
-  static base::SharedInstance<KRGeocoderUtils> s;
+  static auto& s = base::SharedInstance<KRGeocoderUtils>::forProcess();
   return s;
 }
 }  // namespace

@@ -10,7 +10,7 @@ namespace parlix::record {
 namespace engine_access {
 
 base::SharedInstance<EngineAccess>& slot() {
-  static base::SharedInstance<EngineAccess> instance;
+  static auto& instance = base::SharedInstance<EngineAccess>::forProcess();
   return instance;
 }
 

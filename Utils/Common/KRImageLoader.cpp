@@ -13,7 +13,7 @@ namespace parlix {
 namespace {
 
 base::SharedInstance<KRImageLoader>& slot() {
-  static base::SharedInstance<KRImageLoader> s;
+  static auto& s = base::SharedInstance<KRImageLoader>::forProcess();
   return s;
 }
 

@@ -23,7 +23,7 @@ class PlainBackButton : public ui::Button {
 };
 
 base::SharedInstance<KRShellHooks>& slot() {
-  static base::SharedInstance<KRShellHooks> s;
+  static auto& s = base::SharedInstance<KRShellHooks>::forProcess();
   return s;
 }
 

@@ -9,7 +9,7 @@ namespace parlix {
 
 namespace {
 base::SharedInstance<KRLocationServiceUtil>& slot() {
-  static base::SharedInstance<KRLocationServiceUtil> s;
+  static auto& s = base::SharedInstance<KRLocationServiceUtil>::forProcess();
   return s;
 }
 

@@ -7,7 +7,7 @@ namespace parlix {
 
 namespace {
 base::SharedInstance<KRProductManager>& slot() {
-  static base::SharedInstance<KRProductManager> s;
+  static auto& s = base::SharedInstance<KRProductManager>::forProcess();
   return s;
 }
 }  // namespace

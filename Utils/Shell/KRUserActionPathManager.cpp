@@ -9,7 +9,7 @@ namespace parlix {
 
 namespace {
 base::SharedInstance<KRUserActionPathManager>& slot() {
-  static base::SharedInstance<KRUserActionPathManager> s;
+  static auto& s = base::SharedInstance<KRUserActionPathManager>::forProcess();
   return s;
 }
 }  // namespace

@@ -10,7 +10,7 @@ namespace parlix {
 
 namespace {
 base::SharedInstance<KRWeiboAuthManager>& slot() {
-  static base::SharedInstance<KRWeiboAuthManager> s;
+  static auto& s = base::SharedInstance<KRWeiboAuthManager>::forProcess();
   return s;
 }
 constexpr const char* kRedirectURI = "https://api.weibo.com/oauth2/default.html";

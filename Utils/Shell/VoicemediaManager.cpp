@@ -26,7 +26,7 @@ namespace parlix {
 
 namespace {
 base::SharedInstance<VoicemediaManager>& slot() {
-  static base::SharedInstance<VoicemediaManager> s;
+  static auto& s = base::SharedInstance<VoicemediaManager>::forProcess();
   return s;
 }
 

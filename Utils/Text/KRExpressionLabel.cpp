@@ -39,7 +39,7 @@ ui::Color linkColor() {
 }
 
 base::SharedInstance<KRExpressionLabel>& measuringSlot() {
-  static base::SharedInstance<KRExpressionLabel> slot;
+  static auto& slot = base::SharedInstance<KRExpressionLabel>::forProcess();
   return slot;
 }
 

@@ -44,7 +44,7 @@ std::optional<KRCellOperations::Answer> KRCellOperations::perform(std::string_vi
 // ---- KRCellCommonCfg ----
 
 KRCellCommonCfg& KRCellCommonCfg::shareInstance() {
-  static base::SharedInstance<KRCellCommonCfg> slot;
+  static auto& slot = base::SharedInstance<KRCellCommonCfg>::forProcess();
   return *slot.get();
 }
 

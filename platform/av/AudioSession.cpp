@@ -9,7 +9,7 @@ namespace parlix::av {
 
 namespace audio_session {
 base::SharedInstance<AudioSession>& slot() {
-  static base::SharedInstance<AudioSession> s;
+  static auto& s = base::SharedInstance<AudioSession>::forProcess();
   return s;
 }
 }  // namespace audio_session

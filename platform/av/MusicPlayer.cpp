@@ -9,7 +9,7 @@ namespace parlix::av {
 
 namespace music_player {
 base::SharedInstance<MusicPlayer>& slot() {
-  static base::SharedInstance<MusicPlayer> s;
+  static auto& s = base::SharedInstance<MusicPlayer>::forProcess();
   return s;
 }
 }  // namespace music_player

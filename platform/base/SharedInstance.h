@@ -50,6 +50,17 @@ class SharedInstance {
   // when the caller drops it, outside the lock.
   std::shared_ptr<T> reset() { return set(nullptr); }
 
+  // The slot of T's shared instance for the whole process. It is never
+  // destroyed: at exit, static slots would go in reverse order of first use
+  // while a destructor of one instance still reaches another (a call's media
+  // manager unhooking from an audio session already gone kept the program
+  // from ending). What must close at exit is closed by the program's own
+  // leaving path.
+  static SharedInstance& forProcess() {
+    static auto* slot = new SharedInstance;
+    return *slot;
+  }
+
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<T> instance_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,28 @@ TEST(SharedInstanceTest, RacingThreadsShareOneInstance) {
   seen.clear();
   slot.reset();
   EXPECT_EQ(Counted::alive.load(), 0);
+}
+
+// At exit, an instance made first whose destructor reaches one made later
+// must not find it gone: process slots are never torn down.
+struct Later {
+  static inline bool destroyed = false;
+  ~Later() { destroyed = true; }
+};
+struct First {
+  ~First() {
+    if (Later::destroyed) std::_Exit(3);
+  }
+};
+
+TEST(SharedInstanceTest, AtExitNoInstanceOutlivesOneItsDestructorReaches) {
+  EXPECT_EXIT(
+      {
+        SharedInstance<First>::forProcess().get();
+        SharedInstance<Later>::forProcess().get();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

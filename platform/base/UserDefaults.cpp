@@ -14,7 +14,7 @@ namespace parlix::base {
 namespace user_defaults {
 
 SharedInstance<UserDefaults>& sharedSlot() {
-  static SharedInstance<UserDefaults> slot;
+  static auto& slot = SharedInstance<UserDefaults>::forProcess();
   return slot;
 }
 

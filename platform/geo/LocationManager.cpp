@@ -7,7 +7,7 @@ namespace parlix::geo {
 
 namespace location_manager {
 base::SharedInstance<LocationManager>& slot() {
-  static base::SharedInstance<LocationManager> s;
+  static auto& s = base::SharedInstance<LocationManager>::forProcess();
   return s;
 }
 }  // namespace location_manager

@@ -6,7 +6,7 @@ namespace parlix::social {
 
 namespace ru_zodu_sdk {
 base::SharedInstance<RuZoduSDK>& slot() {
-  static base::SharedInstance<RuZoduSDK> s;
+  static auto& s = base::SharedInstance<RuZoduSDK>::forProcess();
   return s;
 }
 }  // namespace ru_zodu_sdk

@@ -7,7 +7,7 @@ namespace parlix::social {
 
 namespace weibo_sdk {
 base::SharedInstance<WeiboSDK>& slot() {
-  static base::SharedInstance<WeiboSDK> s;
+  static auto& s = base::SharedInstance<WeiboSDK>::forProcess();
   return s;
 }
 }  // namespace weibo_sdk

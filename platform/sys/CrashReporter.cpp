@@ -7,7 +7,7 @@ namespace parlix::sys {
 
 namespace crash_reporter {
 base::SharedInstance<CrashReporter>& slot() {
-  static base::SharedInstance<CrashReporter> s;
+  static auto& s = base::SharedInstance<CrashReporter>::forProcess();
   return s;
 }
 }  // namespace crash_reporter

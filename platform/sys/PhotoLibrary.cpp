@@ -14,7 +14,7 @@ namespace parlix::sys {
 
 namespace photo_library {
 base::SharedInstance<PhotoLibrary>& slot() {
-  static base::SharedInstance<PhotoLibrary> s;
+  static auto& s = base::SharedInstance<PhotoLibrary>::forProcess();
   return s;
 }
 }  // namespace photo_library

@@ -14,7 +14,7 @@ namespace parlix::sys {
 namespace text_cache {
 
 base::SharedInstance<TextCache>& sharedSlot() {
-  static base::SharedInstance<TextCache> slot;
+  static auto& slot = base::SharedInstance<TextCache>::forProcess();
   return slot;
 }
 

@@ -16,7 +16,7 @@ namespace parlix::ui {
 
 namespace application {
 base::SharedInstance<Application>& slot() {
-  static base::SharedInstance<Application> app;
+  static auto& app = base::SharedInstance<Application>::forProcess();
   return app;
 }
 

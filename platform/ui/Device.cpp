@@ -9,7 +9,7 @@ namespace parlix::ui {
 
 namespace device {
 base::SharedInstance<Device>& slot() {
-  static base::SharedInstance<Device> d;
+  static auto& d = base::SharedInstance<Device>::forProcess();
   return d;
 }
 }  // namespace device

@@ -14,7 +14,7 @@ namespace parlix::ui {
 namespace image_cache {
 
 base::SharedInstance<ImageCache>& slot() {
-  static base::SharedInstance<ImageCache> s;
+  static auto& s = base::SharedInstance<ImageCache>::forProcess();
   return s;
 }
 

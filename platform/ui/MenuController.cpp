@@ -9,7 +9,7 @@ namespace parlix::ui {
 
 namespace menu_controller {
 base::SharedInstance<MenuController>& slot() {
-  static base::SharedInstance<MenuController> m;
+  static auto& m = base::SharedInstance<MenuController>::forProcess();
   return m;
 }
 }  // namespace menu_controller

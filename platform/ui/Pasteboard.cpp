@@ -6,7 +6,7 @@ namespace parlix::ui {
 
 namespace pasteboard {
 base::SharedInstance<Pasteboard>& slot() {
-  static base::SharedInstance<Pasteboard> s;
+  static auto& s = base::SharedInstance<Pasteboard>::forProcess();
   return s;
 }
 std::map<std::string, std::shared_ptr<Pasteboard>, std::less<>>& named() {

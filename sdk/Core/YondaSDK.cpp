@@ -44,7 +44,7 @@ constexpr std::string_view kThumbnailTooLargeText = "thumbnail is too large";
 constexpr int32_t kUnreadNumberBadgeType = 1;
 
 base::SharedInstance<YondaSDK>& sharedSlot() {
-  static base::SharedInstance<YondaSDK> instance;
+  static auto& instance = base::SharedInstance<YondaSDK>::forProcess();
   return instance;
 }
 

@@ -87,14 +87,27 @@ def http(url, headers=None):
         return e.code, e.read()
 
 
+def thread_stacks(pid):
+    # What a process that will not stop is waiting on, when gdb is there.
+    if not shutil.which("gdb"):
+        return ""
+    try:
+        out = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 30"],
+                             capture_output=True, text=True, timeout=60).stdout
+    except subprocess.TimeoutExpired:
+        return ""
+    return "; its threads:\n" + "\n".join(l for l in out.splitlines() if l.startswith(("#", "Thread")))
+
+
 def stop_process(p):
     if p.poll() is None:
         p.send_signal(signal.SIGTERM)
         try:
             p.wait(timeout=15 * TIME_SCALE)
         except subprocess.TimeoutExpired:
+            stacks = thread_stacks(p.pid)
             p.kill()
-            fail("%s did not stop on SIGTERM" % p.args[0])
+            fail("%s did not stop on SIGTERM%s" % (p.args[0], stacks))
 
 
 class Service:

@@ -9,7 +9,7 @@ namespace parlix {
 namespace analysis_manager {
 
 base::SharedInstance<AnalysisManager>& slot() {
-  static base::SharedInstance<AnalysisManager> instance;
+  static auto& instance = base::SharedInstance<AnalysisManager>::forProcess();
   return instance;
 }
 

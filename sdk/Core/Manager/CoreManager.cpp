@@ -8,7 +8,7 @@ namespace parlix {
 namespace core_manager {
 
 base::SharedInstance<CoreManager>& slot() {
-  static base::SharedInstance<CoreManager> instance;
+  static auto& instance = base::SharedInstance<CoreManager>::forProcess();
   return instance;
 }
 

@@ -25,7 +25,7 @@ constexpr std::string_view kSelectGroup =
 constexpr std::string_view kDeleteAll = "DELETE FROM Records";
 
 base::SharedInstance<InnerAnalysis>& slot() {
-  static base::SharedInstance<InnerAnalysis> instance;
+  static auto& instance = base::SharedInstance<InnerAnalysis>::forProcess();
   return instance;
 }
 

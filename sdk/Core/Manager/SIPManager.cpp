@@ -24,7 +24,7 @@ constexpr double kSignalTimeout = 20;
 constexpr std::string_view kLoopback = "127.0.0.1";
 
 base::SharedInstance<SIPManager>& slot() {
-  static base::SharedInstance<SIPManager> instance;
+  static auto& instance = base::SharedInstance<SIPManager>::forProcess();
   return instance;
 }
 

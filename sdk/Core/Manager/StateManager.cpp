@@ -6,7 +6,7 @@ namespace parlix {
 namespace state_manager {
 
 base::SharedInstance<StateManager>& slot() {
-  static base::SharedInstance<StateManager> instance;
+  static auto& instance = base::SharedInstance<StateManager>::forProcess();
   return instance;
 }
 

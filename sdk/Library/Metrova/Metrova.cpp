@@ -344,7 +344,7 @@ void ConnectionQueue::endBackgroundTask() {
 namespace metrova {
 
 base::SharedInstance<Metrova>& sharedSlot() {
-  static base::SharedInstance<Metrova> instance;
+  static auto& instance = base::SharedInstance<Metrova>::forProcess();
   return instance;
 }
 

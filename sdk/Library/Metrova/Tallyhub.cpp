@@ -41,7 +41,7 @@ bool isUsableUrl(const std::string& text) {
 }
 
 base::SharedInstance<Tallyhub>& sharedSlot() {
-  static base::SharedInstance<Tallyhub> slot;
+  static auto& slot = base::SharedInstance<Tallyhub>::forProcess();
   return slot;
 }
 

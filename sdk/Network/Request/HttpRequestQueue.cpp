@@ -9,7 +9,7 @@ namespace parlix {
 namespace http_request_queue {
 
 base::SharedInstance<HttpRequestQueue>& slot() {
-  static base::SharedInstance<HttpRequestQueue> instance;
+  static auto& instance = base::SharedInstance<HttpRequestQueue>::forProcess();
   return instance;
 }
 
