@@ -512,9 +512,16 @@ def screen_frame(run):
     return json.loads(text)["frame"]
 
 
-def open_chat(run, name):
+def row_summary(row):
+    """A row's lines without its time, to tell when a new message reached it."""
+    return [l for l in row[2] if not re.search(r'"\d\d:\d\d"', l)] if row else None
+
+
+def open_chat(run, name, arrived=None):
     """Clicks the conversation row titled name once the list holds still, and
-    waits for the chat with that title."""
+    waits for the chat with that title. arrived(row) names the message the row
+    waits for first: its arrival reloads the list, and a reload while the
+    button is down takes the click."""
     # A list still connecting or receiving reloads as each count arrives, and
     # a reload while the button is down takes the click from the row (the
     # same rows in the same places: only the frame number tells). So: a
@@ -525,7 +532,8 @@ def open_chat(run, name):
         dump = run.dump()
         row = conversation_row(dump, name)
         frame = screen_frame(run)
-        quiet = row and not LIST_BUSY.search(dump) and last[0] == (frame, row[:2])
+        quiet = (row and not LIST_BUSY.search(dump) and last[0] == (frame, row[:2])
+                 and (arrived is None or arrived(row)))
         last[0] = (frame, row[:2]) if row else None
         return row if quiet else None
     row = run.wait("a conversation row for %s on a still list" % name, still, 30, required=False)
@@ -671,7 +679,7 @@ def case_call(a, b):
     # B's list may have no row for A until A writes.
     send_text(a, "方便通话吗")
     switch_calls_on(a, name_of(b))
-    open_chat(b, name_of(a))
+    open_chat(b, name_of(a), arrived=lambda row: "方便通话吗" in texts(row[2], "Label"))
     switch_calls_on(b, name_of(a))
     cells = (("A", a, "MyChatMsgCell"), ("B", b, "OthersChatMsgCell"))
     before = {who: duration_rows(run, cls) for who, run, cls in cells}
@@ -816,7 +824,7 @@ def case_picture(a, b):
     open_chat(a, name_of(b))
     send_album_picture(a)
     # B: the chat with A shows the picture; a click opens it full screen.
-    open_chat(b, name_of(a))
+    open_chat(b, name_of(a), arrived=lambda row: "图片" in texts(row[2], "Label"))
     b.click_screen(*received_picture_bubble(b))
     if not b.wait("the photo browser", lambda: "VTZoomingScrollView" in b.dump(), 20, required=False):
         fail("clicking the picture opened no browser:\n" + b.dump())
@@ -988,7 +996,7 @@ def case_no_dead_ends(a, b):
     # A picture from the album, sent; B sees it.
     open_chat(a, mei)
     send_album_picture(a)
-    open_chat(b, name_of(a))
+    open_chat(b, name_of(a), arrived=lambda row: "图片" in texts(row[2], "Label"))
     received_picture_bubble(b)
 
     print("no-dead-ends: \"我的群组\" and back, the search for Mei into her chat, a cancelled search, an album "
@@ -1012,6 +1020,7 @@ def newest_row(run, cls):
 def case_expressions(a, b):
     sign_in_both(a, b)
     open_chat(a, name_of(b))
+    b_row_before = row_summary(conversation_row(b.dump(), name_of(a)))
     # A: the face button, two expressions of the classic panel, then its send button.
     click_first(a, "the chat's expression button", r'label="expression"')
     picks = a.wait("the classic expressions", lambda: [
@@ -1031,7 +1040,7 @@ def case_expressions(a, b):
     a.wait("the expressions in A's chat", lambda: (lambda r: r and expression_pictures(r[2]) >= 2)(
         newest_row(a, "MyChatMsgCell")), 30)
     # B: the newest row of the chat with A draws both expressions as pictures.
-    open_chat(b, name_of(a))
+    open_chat(b, name_of(a), arrived=lambda row: row_summary(row) != b_row_before)
     row = b.wait("the expressions in B's chat", lambda: (lambda r: r if r and expression_pictures(r[2]) >= 2
                                                          else None)(newest_row(b, "OthersChatMsgCell")),
                  30, required=False)
