@@ -245,7 +245,14 @@ TEST_F(DeviceViewTest, EventsPushANewFrameOnlyWhenTheScreenChanges) {
       return done();
     };
     EXPECT_TRUE(waitFor([&] { return messages > 0; })) << "no first frame";
-    std::this_thread::sleep_for(300ms);  // first layout passes settle
+    // The first layout passes settle: on a busy machine they run late, so
+    // wait for a quiet spell rather than a fixed time.
+    int seen = messages, quiet = 0;
+    for (int i = 0; i < 200 && quiet < 6; ++i) {
+      std::this_thread::sleep_for(50ms);
+      quiet = messages == seen ? quiet + 1 : 0;
+      seen = messages;
+    }
     whenStill = messages;
     std::this_thread::sleep_for(300ms);  // ~18 looks at a still screen
     afterStill = messages;
