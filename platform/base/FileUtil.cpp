@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "platform/base/Error.h"
@@ -157,6 +158,13 @@ std::optional<std::string> readString(const std::string& path) {
   auto data = readData(path);
   if (!data) return std::nullopt;
   return stringFromData(*data);
+}
+
+bool writeBytes(const std::string& path, std::string_view bytes) {
+  if (bytes.empty()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
 }
 
 bool writeAtomically(const std::string& path, std::string_view bytes, Error* error,

@@ -43,6 +43,11 @@ bool writeAtomically(const std::string& path, std::string_view bytes, Error* err
 bool writeAtomically(const std::string& path, const Data& bytes, Error* error = nullptr,
                      unsigned permissions = 0644);
 
+// Writes `bytes` over `path` in place, without syncing: for files nothing
+// reads while they are written (pictures a test or a tool keeps). Empty
+// bytes are a failure, so a failed encode never leaves an empty file.
+bool writeBytes(const std::string& path, std::string_view bytes);
+
 // Removes a file or a whole folder. Nothing at `path` counts as success.
 bool remove(const std::string& path, Error* error = nullptr);
 // Renames (or copies and removes across file systems). Fails when `to` exists.

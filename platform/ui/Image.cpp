@@ -11,6 +11,7 @@
 #include <cairo.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/FileUtil.h"
 #include "platform/base/Sandbox.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageCodec.h"
@@ -395,10 +396,7 @@ base::Data Image::gifData(const std::vector<ImagePtr>& frames, const std::vector
 
 bool Image::writePNG(const std::string& path) const {
   base::Data data = pngData();
-  if (data.empty()) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return static_cast<bool>(out);
+  return base::file::writeBytes(path, {reinterpret_cast<const char*>(data.data()), data.size()});
 }
 
 // ---- Operations ----

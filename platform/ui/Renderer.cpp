@@ -6,9 +6,8 @@
 
 #include <cairo.h>
 
-#include <fstream>
-
 #include "platform/base/Clock.h"
+#include "platform/base/FileUtil.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/AttributedString.h"
@@ -347,13 +346,6 @@ ImagePtr renderRoot(View& view, double scale, bool asRoot) {
   return takeImage(*ctx, false);
 }
 
-bool writeFile(const std::string& path, const std::string& bytes) {
-  if (bytes.empty()) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 // Text and pictures whose ink can stand a little outside their layout boxes.
 constexpr double kInkOverhang = 2;
 
@@ -433,12 +425,12 @@ std::string Renderer::screenshotPNG(const Image& image) {
 
 bool Renderer::writePNG(View& view, const std::string& path, double scale) {
   ImagePtr image = render(view, scale);
-  return image && writeFile(path, screenshotPNG(*image));
+  return image && base::file::writeBytes(path, screenshotPNG(*image));
 }
 
 bool Renderer::writeApplicationPNG(const std::string& path, double scale) {
   ImagePtr image = renderApplication(scale);
-  return image && writeFile(path, screenshotPNG(*image));
+  return image && base::file::writeBytes(path, screenshotPNG(*image));
 }
 
 }  // namespace parlix::ui
