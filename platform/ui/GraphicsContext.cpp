@@ -36,14 +36,8 @@ void paintPart(cairo_t* cr, cairo_surface_t* surface, const Rect& src, const Rec
   // pixels rather than blending in the neighbouring part.
   bool whole = src.x() == 0 && src.y() == 0 && src.width() == cairo_image_surface_get_width(surface) &&
                src.height() == cairo_image_surface_get_height(surface);
-  // The whole picture goes through a surface of this call's own over the same
-  // pixels: cairo sets its filter and transform on the source's image, and a
-  // picture (a named one is shared) may be drawn on two threads at once.
   cairo_surface_t* part =
-      whole ? cairo_image_surface_create_for_data(
-                  cairo_image_surface_get_data(surface), cairo_image_surface_get_format(surface),
-                  cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
-                  cairo_image_surface_get_stride(surface))
+      whole ? cairo_surface_reference(surface)
             : cairo_surface_create_for_rectangle(surface, src.x(), src.y(), src.width(), src.height());
   cairo_save(cr);
   cairo_rectangle(cr, dst.x(), dst.y(), dst.width(), dst.height());
