@@ -458,7 +458,9 @@ void MediaManager::call(const std::string& address, const std::string& displayNa
   if (registerWithRelay(held) != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
   const std::string target = address.starts_with("sip:") ? address : "sip:" + address + "@" + options_.sipDomain;
   auto self = shared_from_this();
-  post([self, target, displayName, transfer, held](LinphoneCore* core) mutable {
+  // Moved, not copied: a copy left here would keep the port bound while the
+  // core, already running this work, tries to open it.
+  post([self, target, displayName, transfer, held = std::move(held)](LinphoneCore* core) mutable {
     // The port is the core's from here.
     held.reset();
     LinphoneAddress* to = linphone_factory_create_address(linphone_factory_get(), target.c_str());
