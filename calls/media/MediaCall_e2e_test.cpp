@@ -370,6 +370,16 @@ class PausedCallTest : public MediaCallTest {
     runFor(seconds);
     return {test::energyAt(alice_.heard.since(a), 880), test::energyAt(bob_.heard.since(b), 440)};
   }
+  // The first stretch of 1.5 s in which each side hears the other, within
+  // ten seconds; the last stretch when none did.
+  std::pair<double, double> talking() {
+    std::pair<double, double> tones;
+    EXPECT_TRUE(test::heardWithin(10, [&] {
+      tones = peerTones(1.5);
+      return tones.first > test::kAudibleEnergy && tones.second > test::kAudibleEnergy;
+    })) << tones.first << " " << tones.second;
+    return tones;
+  }
   void TearDown() override {
     sys::CallCenter::shared().setCallInProgress(false);
     for (Client* c : {&alice_, &bob_})
@@ -381,8 +391,8 @@ class PausedCallTest : public MediaCallTest {
 TEST_F(PausedCallTest, APhoneCallPausesTheCallForGoodAndKeepsABackgroundTask) {
   connect();
   ASSERT_TRUE(alice_.media->sharedMediaManager().watchingPhoneCalls());
-  const auto before = peerTones(1.5);
-  ASSERT_GT(before.first, 0);
+  const auto before = talking();
+  ASSERT_GT(before.first, test::kAudibleEnergy);
   sys::CallCenter::shared().setCallInProgress(true);
   ASSERT_TRUE(waitFor([&] { return alice_.media->sharedMediaManager().pausedCallBgTask() != 0; }));
   EXPECT_NE(bob_.media->sharedMediaManager().pausedCallBgTask(), 0u);
@@ -407,7 +417,8 @@ TEST_F(PausedCallTest, APhoneCallPausesTheCallForGoodAndKeepsABackgroundTask) {
 
 TEST_F(PausedCallTest, AnInterruptionPausesTheCallAndItsEndDoesNotResumeIt) {
   connect();
-  const auto before = peerTones(1.5);
+  const auto before = talking();
+  ASSERT_GT(before.first, test::kAudibleEnergy);
   auto& session = av::AudioSession::sharedInstance();
   session.beginInterruptionForTesting();
   runFor(1.5);
