@@ -267,10 +267,11 @@ TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
   EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationError), 0u);
 }
 
-// Another program takes each side's audio port between the core's start and
-// the call: each side moves to a free port (the caller as it dials, the
-// callee as the invitation comes in), and the audio still goes through the
-// relay both ways.
+// Another program takes the caller's audio port, and the port after the
+// callee's (where its core puts RTCP), between the core's start and the
+// call: each side moves to two free ports (the caller as it dials, the callee
+// as the invitation comes in), and the audio still goes through the relay
+// both ways.
 TEST_F(MediaCallTest, AudioPortsTakenBeforeTheCallMoveAndTheCallStillCarriesItsAudio) {
   start(alice_, "alice", "secret-a", 440);
   start(bob_, "bob", "secret-b", 880);
@@ -278,8 +279,8 @@ TEST_F(MediaCallTest, AudioPortsTakenBeforeTheCallMoveAndTheCallStillCarriesItsA
   std::vector<uint16_t> picked;
   for (Client* c : {&alice_, &bob_}) {
     picked.push_back(c->media->sharedMediaManager().audioPort());
-    squatters.push_back(
-        std::make_unique<net::DatagramPort>("", picked.back(), net::DatagramPort::Sharing::Exclusive));
+    const uint16_t taken = uint16_t(picked.back() + (c == &bob_ ? 1 : 0));
+    squatters.push_back(std::make_unique<net::DatagramPort>("", taken, net::DatagramPort::Sharing::Exclusive));
     ASSERT_TRUE(squatters.back()->isOpen());
   }
   base::Error error;
