@@ -234,6 +234,14 @@ class VoiceCallTest : public test::ChatServiceTest {
     const auto heard = aliceHeard_.since(from);
     return test::energyAt(heard, tone) / std::max(1.0, test::energyAt(heard, kAliceTone));
   }
+  // Whether A hears `tone` clearly over its own for 1.5 s within ten seconds.
+  bool aliceHearsSoon(double tone) {
+    return test::heardWithin(10, [&] {
+      const size_t from = aliceHeard_.size();
+      runFor(1.5);
+      return aliceHearsOver(tone, from) > 10;
+    });
+  }
 
   static std::vector<std::string> alertTexts() {
     std::vector<std::string> texts;
@@ -306,10 +314,7 @@ TEST_F(VoiceCallTest, TwoPeopleTalkAndTheCallerLeavesOneRecordInBothChats) {
   runFor(1.5);
   EXPECT_LT(test::rms(aliceHeard_.since(from)), 50);
   ASSERT_TRUE(driver.tap("静音"));
-  runFor(1);
-  from = aliceHeard_.size();
-  runFor(1.5);
-  EXPECT_GT(test::energyAt(aliceHeard_.since(from), kBobTone), 10 * test::energyAt(aliceHeard_.since(from), kAliceTone));
+  EXPECT_TRUE(aliceHearsSoon(kBobTone)) << "A hears B again";
 
   // A's loudspeaker sends A's playback, and only A's, to the loudspeaker.
   showAlice();
@@ -415,9 +420,7 @@ TEST_F(VoiceCallTest, ASecondCallDuringACallIsAskedAboutAndRefusingItKeepsTheFir
   EXPECT_EQ(callScreenOn(nav), alice);
   EXPECT_EQ(VoicemediaManager::shareInstance().isInConference(), VoicemediaManager::kInCall);
   EXPECT_TRUE(alertTexts().empty()) << "no end alert for the call that goes on";
-  const size_t from = aliceHeard_.size();
-  runFor(1.5);
-  EXPECT_GT(aliceHearsOver(kBobTone, from), 10) << "A still hears B";
+  EXPECT_TRUE(aliceHearsSoon(kBobTone)) << "A still hears B";
 
   // A hangs up on B's screen: both close and A's chat has the record.
   driver.settle();
@@ -456,10 +459,7 @@ TEST_F(VoiceCallTest, AcceptingASecondCallEndsTheFirstAndLeavesItToBeAnswered) {
   ASSERT_TRUE(driver.tap("接听"));
   ASSERT_TRUE(waitReal([&] { return second->isPhoneOn() && !carolHeard_.empty(); }));
   EXPECT_EQ(carolHeard_, std::vector<std::string>{"connected"});
-  runFor(1);
-  const size_t from = aliceHeard_.size();
-  runFor(1.5);
-  EXPECT_GT(aliceHearsOver(kCarolTone, from), 10) << "A hears C";
+  EXPECT_TRUE(aliceHearsSoon(kCarolTone)) << "A hears C";
   EXPECT_EQ(VoicemediaManager::shareInstance().isInConference(), VoicemediaManager::kInCall);
 
   ASSERT_TRUE(driver.tap("挂断"));

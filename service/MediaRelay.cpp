@@ -91,6 +91,15 @@ void MediaRelay::onRequest(const base::Data& bytes, const net::Endpoint& from) {
   if (!request || request->headerCookie != options_.cookie || request->cookie != options_.cookie) return;
   std::unique_lock lock(mutex_);
   if (request->type == net::relay::kRegistrationRequest) {
+    auto made = std::find_if(allocations_.begin(), allocations_.end(), [&](const Allocation& a) {
+      return a.owner == from && a.registration == request->transaction;
+    });
+    if (made != allocations_.end()) {
+      const base::Data reply = registrationReply(request->transaction, *made);
+      lock.unlock();
+      socket_->sendTo(reply, from);
+      return;
+    }
     if (allocations_.size() >= options_.maxAllocations) {
       PLX_LOG_WARN("media relay full, registration dropped");
       return;
@@ -101,12 +110,9 @@ void MediaRelay::onRequest(const base::Data& bytes, const net::Endpoint& from) {
     a.port = a.socket->localPort();
     a.owner = from;
     a.userName = unguessableName();
+    a.registration = request->transaction;
     a.used = std::chrono::steady_clock::now();
-    const base::Data reply = net::relay::encode({.type = net::relay::kRegistrationSet,
-                                                 .headerCookie = options_.cookie,
-                                                 .transaction = request->transaction,
-                                                 .mapped = net::relay::Address{kLoopbackIp, a.port},
-                                                 .userName = a.userName});
+    const base::Data reply = registrationReply(request->transaction, a);
     allocations_.push_back(std::move(a));
     lock.unlock();
     socket_->sendTo(reply, from);
@@ -122,6 +128,14 @@ void MediaRelay::onRequest(const base::Data& bytes, const net::Endpoint& from) {
                                         .transaction = request->transaction}),
                     from);
   }
+}
+
+base::Data MediaRelay::registrationReply(const net::relay::TransactionId& transaction, const Allocation& a) const {
+  return net::relay::encode({.type = net::relay::kRegistrationSet,
+                             .headerCookie = options_.cookie,
+                             .transaction = transaction,
+                             .mapped = net::relay::Address{kLoopbackIp, a.port},
+                             .userName = a.userName});
 }
 
 // RTP that arrived at allocation `to`: forwarded only when its sender owns an

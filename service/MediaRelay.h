@@ -21,6 +21,7 @@
 #include "platform/base/Data.h"
 #include "platform/base/Error.h"
 #include "platform/net/DatagramPort.h"
+#include "platform/net/RelayMessage.h"
 
 namespace parlix::service {
 
@@ -53,6 +54,9 @@ class MediaRelay {
     uint16_t port = 0;
     net::Endpoint owner;
     base::Data userName;
+    // The registration that made it: a client resends its request until a
+    // reply comes, and each copy gets this allocation again.
+    net::relay::TransactionId registration{};
     std::optional<net::Endpoint> destination;
     size_t forwarded = 0;
     std::chrono::steady_clock::time_point used;
@@ -60,6 +64,7 @@ class MediaRelay {
 
   void run();
   void onRequest(const base::Data& bytes, const net::Endpoint& from);
+  base::Data registrationReply(const net::relay::TransactionId& transaction, const Allocation& a) const;
   void onMedia(size_t allocation, const base::Data& bytes, const net::Endpoint& from);
   void dropIdle();
 

@@ -17,12 +17,12 @@ using base::bigendian::put16;
 using base::bigendian::put32;
 
 // A request as a client builds it, by hand: header cookie, then attributes.
-base::Data request(uint16_t type, uint32_t headerCookie, const base::Data& attributes) {
+base::Data request(uint16_t type, uint32_t headerCookie, const base::Data& attributes, uint8_t transaction = 0) {
   base::Data b;
   put16(b, type);
   put16(b, uint16_t(attributes.size()));
   put32(b, headerCookie);
-  for (int i = 0; i < 12; ++i) b.push_back(uint8_t(i));
+  for (int i = 0; i < 12; ++i) b.push_back(uint8_t(transaction + i));
   b.insert(b.end(), attributes.begin(), attributes.end());
   return b;
 }
@@ -64,20 +64,25 @@ class MediaRelayTest : public ::testing::Test {
     return p.socket.receive(std::chrono::milliseconds(500), 2048);
   }
 
-  void allocate(Party& p) {
-    auto reply = ask(p, request(7, kCookie, cookieAttribute(kCookie)));
+  void allocate(Party& p, uint8_t transaction = 0) {
+    auto reply = ask(p, request(7, kCookie, cookieAttribute(kCookie), transaction));
     ASSERT_TRUE(reply);
-    ASSERT_GE(reply->size(), 20u + 12 + 4);
-    EXPECT_EQ((*reply)[0], 1);
-    EXPECT_EQ((*reply)[1], 7);
+    read(*reply, p);
+  }
+
+  // The allocation a registration reply gives.
+  static void read(const base::Data& reply, Party& p) {
+    ASSERT_GE(reply.size(), 20u + 12 + 4);
+    EXPECT_EQ(reply[0], 1);
+    EXPECT_EQ(reply[1], 7);
     // Mapped address: 127.0.0.1 and the allocation's port.
-    const uint8_t* a = reply->data() + 20;
+    const uint8_t* a = reply.data() + 20;
     ASSERT_EQ(a[1], 1);
     EXPECT_EQ(base::Data(a + 8, a + 12), (base::Data{127, 0, 0, 1}));
     p.allocation = uint16_t(a[6] << 8 | a[7]);
     ASSERT_EQ(a[13], 6);
     const size_t userLength = size_t(a[14] << 8 | a[15]);
-    ASSERT_GE(reply->size(), 20u + 12 + 4 + userLength);
+    ASSERT_GE(reply.size(), 20u + 12 + 4 + userLength);
     p.user.assign(a + 16, a + 16 + userLength);
   }
 
@@ -152,6 +157,31 @@ TEST_F(MediaRelayTest, MediaFlowsBothWaysOnlyBetweenPartiesThatNameEachOther) {
   stranger.socket.sendTo({9}, {kLoopback, b.allocation});
   EXPECT_FALSE(b.socket.receive(std::chrono::milliseconds(150), 2048));
   EXPECT_EQ(relay_.forwardedFromEachOwner(), (std::vector<size_t>{1, 1, 0}));
+}
+
+// A client resends its registration until a reply comes, so a busy relay
+// reads several copies: they all get the allocation the first made. Only a
+// new transaction, or another client, makes another.
+TEST_F(MediaRelayTest, ResentRegistrationsGetTheAllocationTheFirstMade) {
+  Party p;
+  const base::Data registration = request(7, kCookie, cookieAttribute(kCookie));
+  for (int i = 0; i < 3; ++i) p.socket.sendTo(registration, relayAddress());
+  std::vector<Party> replies(3);
+  for (auto& r : replies) {
+    auto reply = p.socket.receive(std::chrono::milliseconds(500), 2048);
+    ASSERT_TRUE(reply);
+    ASSERT_NO_FATAL_FAILURE(read(*reply, r));
+    EXPECT_EQ(r.allocation, replies[0].allocation);
+    EXPECT_EQ(r.user, replies[0].user);
+  }
+  EXPECT_EQ(relay_.allocationCount(), 1u);
+
+  Party again;
+  allocate(p, 20);
+  allocate(again);
+  EXPECT_EQ(relay_.allocationCount(), 3u);
+  EXPECT_NE(p.allocation, replies[0].allocation);
+  EXPECT_NE(again.allocation, replies[0].allocation);
 }
 
 TEST(MediaRelayIdleTest, IdleAllocationsAreDropped) {

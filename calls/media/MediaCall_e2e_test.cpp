@@ -267,10 +267,11 @@ TEST_F(MediaCallTest, ACallThroughTheGatewayCarriesEachSidesToneToTheOther) {
   EXPECT_EQ(alice_.events->count(MediaSDK::kNotificationError), 0u);
 }
 
-// Another program takes each side's audio port between the core's start and
-// the call: each side moves to a free port (the caller as it dials, the
-// callee as the invitation comes in), and the audio still goes through the
-// relay both ways.
+// Another program takes the caller's audio port, and the port after the
+// callee's (where its core puts RTCP), between the core's start and the
+// call: each side moves to two free ports (the caller as it dials, the callee
+// as the invitation comes in), and the audio still goes through the relay
+// both ways.
 TEST_F(MediaCallTest, AudioPortsTakenBeforeTheCallMoveAndTheCallStillCarriesItsAudio) {
   start(alice_, "alice", "secret-a", 440);
   start(bob_, "bob", "secret-b", 880);
@@ -278,8 +279,8 @@ TEST_F(MediaCallTest, AudioPortsTakenBeforeTheCallMoveAndTheCallStillCarriesItsA
   std::vector<uint16_t> picked;
   for (Client* c : {&alice_, &bob_}) {
     picked.push_back(c->media->sharedMediaManager().audioPort());
-    squatters.push_back(
-        std::make_unique<net::DatagramPort>("", picked.back(), net::DatagramPort::Sharing::Exclusive));
+    const uint16_t taken = uint16_t(picked.back() + (c == &bob_ ? 1 : 0));
+    squatters.push_back(std::make_unique<net::DatagramPort>("", taken, net::DatagramPort::Sharing::Exclusive));
     ASSERT_TRUE(squatters.back()->isOpen());
   }
   base::Error error;
@@ -370,6 +371,16 @@ class PausedCallTest : public MediaCallTest {
     runFor(seconds);
     return {test::energyAt(alice_.heard.since(a), 880), test::energyAt(bob_.heard.since(b), 440)};
   }
+  // The first stretch of 1.5 s in which each side hears the other, within
+  // ten seconds; the last stretch when none did.
+  std::pair<double, double> talking() {
+    std::pair<double, double> tones;
+    EXPECT_TRUE(test::heardWithin(10, [&] {
+      tones = peerTones(1.5);
+      return tones.first > test::kAudibleEnergy && tones.second > test::kAudibleEnergy;
+    })) << tones.first << " " << tones.second;
+    return tones;
+  }
   void TearDown() override {
     sys::CallCenter::shared().setCallInProgress(false);
     for (Client* c : {&alice_, &bob_})
@@ -381,8 +392,8 @@ class PausedCallTest : public MediaCallTest {
 TEST_F(PausedCallTest, APhoneCallPausesTheCallForGoodAndKeepsABackgroundTask) {
   connect();
   ASSERT_TRUE(alice_.media->sharedMediaManager().watchingPhoneCalls());
-  const auto before = peerTones(1.5);
-  ASSERT_GT(before.first, 0);
+  const auto before = talking();
+  ASSERT_GT(before.first, test::kAudibleEnergy);
   sys::CallCenter::shared().setCallInProgress(true);
   ASSERT_TRUE(waitFor([&] { return alice_.media->sharedMediaManager().pausedCallBgTask() != 0; }));
   EXPECT_NE(bob_.media->sharedMediaManager().pausedCallBgTask(), 0u);
@@ -407,7 +418,8 @@ TEST_F(PausedCallTest, APhoneCallPausesTheCallForGoodAndKeepsABackgroundTask) {
 
 TEST_F(PausedCallTest, AnInterruptionPausesTheCallAndItsEndDoesNotResumeIt) {
   connect();
-  const auto before = peerTones(1.5);
+  const auto before = talking();
+  ASSERT_GT(before.first, test::kAudibleEnergy);
   auto& session = av::AudioSession::sharedInstance();
   session.beginInterruptionForTesting();
   runFor(1.5);

@@ -458,7 +458,9 @@ void MediaManager::call(const std::string& address, const std::string& displayNa
   if (registerWithRelay(held) != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
   const std::string target = address.starts_with("sip:") ? address : "sip:" + address + "@" + options_.sipDomain;
   auto self = shared_from_this();
-  post([self, target, displayName, transfer, held](LinphoneCore* core) mutable {
+  // Moved, not copied: a copy left here would keep the port bound while the
+  // core, already running this work, tries to open it.
+  post([self, target, displayName, transfer, held = std::move(held)](LinphoneCore* core) mutable {
     // The port is the core's from here.
     held.reset();
     LinphoneAddress* to = linphone_factory_create_address(linphone_factory_get(), target.c_str());
@@ -527,23 +529,48 @@ void MediaManager::terminateCall(const std::string& peer) {
   });
 }
 
-std::shared_ptr<net::DatagramPort> MediaManager::bindAudioPort() {
+namespace {
+
+// The core opens a call's audio port and the one after it (for RTCP, which
+// rides the audio port here but gets its own socket all the same): both are
+// held until the core opens them.
+struct AudioPorts {
+  std::unique_ptr<net::DatagramPort> rtp, rtcp;
+};
+
+// The audio port `port` (0: any) held with the one after it; null when
+// either is taken.
+std::shared_ptr<net::DatagramPort> holdAudioPorts(uint16_t port) {
   using Sharing = net::DatagramPort::Sharing;
+  auto held = std::make_shared<AudioPorts>();
+  held->rtp = std::make_unique<net::DatagramPort>("", port, Sharing::Exclusive);
+  if (!held->rtp->isOpen() || held->rtp->localPort() == 65535) return nullptr;
+  held->rtcp = std::make_unique<net::DatagramPort>("", uint16_t(held->rtp->localPort() + 1), Sharing::Exclusive);
+  if (!held->rtcp->isOpen()) return nullptr;
+  return std::shared_ptr<net::DatagramPort>(held, held->rtp.get());
+}
+
+}  // namespace
+
+std::shared_ptr<net::DatagramPort> MediaManager::bindAudioPort() {
   const uint16_t picked = audioPort_;
-  if (picked != 0) {
-    auto socket = std::make_shared<net::DatagramPort>("", picked, Sharing::Exclusive);
-    if (socket->isOpen()) return socket;
+  if (picked != 0)
+    if (auto held = holdAudioPorts(picked)) return held;
+  std::shared_ptr<net::DatagramPort> held;
+  for (int attempt = 0; attempt < 20 && !held; ++attempt) held = holdAudioPorts(0);
+  if (!held) {
+    PLX_LOG_WARN("no two free UDP ports in a row for the call's audio");
+    held = std::make_shared<net::DatagramPort>("", 0, net::DatagramPort::Sharing::Exclusive);
   }
-  auto socket = std::make_shared<net::DatagramPort>("", 0, Sharing::Exclusive);
-  if (!socket->isOpen()) {
+  if (!held->isOpen()) {
     PLX_LOG_ERROR("no UDP port for the call's audio");
-    return socket;
+    return held;
   }
-  const uint16_t fresh = socket->localPort();
+  const uint16_t fresh = held->localPort();
   PLX_LOG_WARN("the audio port {} is taken; calls take {} from now on", picked, fresh);
   audioPort_ = fresh;
   runOnCore([fresh](LinphoneCore* core) { linphone_core_set_audio_port(core, int(fresh)); });
-  return socket;
+  return held;
 }
 
 int MediaManager::registerWithRelay(std::shared_ptr<net::DatagramPort>& held) {

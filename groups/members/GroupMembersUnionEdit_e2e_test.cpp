@@ -18,6 +18,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/base/Json.h"
+#include "service/ApiServer.h"
 #include "service/GroupGags.h"
 #include "testing/FeatureScreens.h"
 #include "testing/ui/ScrollDriver.h"
@@ -265,8 +266,15 @@ TEST_F(GroupMembersUnionEditTest, UnionSearchResultsPageThroughTheFooter) {
   ASSERT_TRUE(uitest::ScrollDriver(driver_).scrollBy(list->searchTableView, ui::Point{0, 5000}));
   EXPECT_TRUE(driver_.isShowing("加载更多"));
   uitest::keepScreenshot(driver_, "union-members-search-more");
+  // The service holds its answer, so the footer is looked at while the page
+  // is on its way, whenever the answer would have come.
+  auto& api = host_->api();
+  const size_t searches = api.requestCount("/search/data");
+  api.stall("GET", "/search/data");
   ASSERT_TRUE(driver_.tap(list->searchMoreBtn));
+  ASSERT_TRUE(waitTicking([&] { return api.requestCount("/search/data") == searches + 1; }));
   EXPECT_FALSE(list->searchMoreBtn->isEnabled()) << "one request at a time";
+  api.release();
   ASSERT_TRUE(waitTicking([&] { return list->searchGroups.size() == 25; })) << list->searchGroups.size();
   EXPECT_EQ(list->searchNextCursor, -1);
   EXPECT_NE(list->searchTableView->tableFooterView(), list->searchMoreBtn) << "the last page ends the footer";

@@ -55,13 +55,19 @@ DatagramPort::DatagramPort(const std::string& address, uint16_t port, Sharing sh
     return;
   }
   int on = 1;
-  if (sharing == Sharing::Reuse && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-    PLX_LOG_WARN("Fail to set SO_REUSEADDR");
+  auto allowSharing = [&] {
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) PLX_LOG_WARN("Fail to set SO_REUSEADDR");
+  };
+  // For port 0 the kernel counts a port held by reusing sockets as free when
+  // the new socket reuses too, and hands it out again: such a port is shared
+  // from the start. So a free port is chosen first and sharing allowed after.
+  if (sharing == Sharing::Reuse && port != 0) allowSharing();
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     PLX_LOG_ERROR("Bind socket to {}:{} failed: {}", address.empty() ? "0.0.0.0" : address, port, strerror(errno));
     ::close(fd);
     return;
   }
+  if (sharing == Sharing::Reuse && port == 0) allowSharing();
   fd_ = fd;
 }
 

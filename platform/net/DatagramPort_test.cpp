@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace parlix::net {
 namespace datagram_port_test {
@@ -66,6 +69,30 @@ TEST(DatagramPortTest, AnExclusivePortIsNeitherSharedNorTakenFromAnother) {
     ASSERT_TRUE(first.isOpen());
     DatagramPort second("", first.localPort(), c.second);
     EXPECT_EQ(second.isOpen(), c.shared);
+  }
+}
+
+// A free port is free of every socket, reusing ones included: the kernel
+// would otherwise hand a reusing socket's port to the next reusing socket
+// that asks for any port, and the two would take each other's datagrams.
+TEST(DatagramPortTest, FreePortsAreNeverOnesOtherReusingSocketsHold) {
+  using Sharing = DatagramPort::Sharing;
+  for (const char* address : {"127.0.0.1", ""}) {
+    SCOPED_TRACE(*address ? address : "any");
+    // Enough sockets that a chosen port meets a held one many times over
+    // (about 20 times in this many when the kernel's choice is left alone).
+    std::vector<std::unique_ptr<DatagramPort>> held;
+    std::set<uint16_t> ports;
+    size_t shared = 0;
+    for (int i = 0; i < 1000; ++i) {
+      held.push_back(std::make_unique<DatagramPort>(address, 0, Sharing::Reuse));
+      ASSERT_TRUE(held.back()->isOpen());
+      if (!ports.insert(held.back()->localPort()).second) ++shared;
+    }
+    EXPECT_EQ(shared, 0u);
+    // Sharing stays allowed once the port is chosen.
+    DatagramPort second(address, held.front()->localPort(), Sharing::Reuse);
+    EXPECT_TRUE(second.isOpen());
   }
 }
 

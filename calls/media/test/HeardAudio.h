@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <mutex>
 #include <numbers>
@@ -95,6 +97,17 @@ void expectHeard(const std::array<std::array<double, N>, N>& heard, const std::a
       if (expected[i][t] == 0) EXPECT_LT(heard[i][t], loudest / 30);
     }
   }
+}
+
+// Listens stretch by stretch (`listen` runs one and says whether it sounded
+// as it should) until one does or `seconds` of real time have passed: a
+// loaded machine delays a call's first sound, so one stretch at a fixed time
+// after the call connects may come too early.
+inline bool heardWithin(double seconds, const std::function<bool()>& listen) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!listen())
+    if (std::chrono::steady_clock::now() >= end) return false;
+  return true;
 }
 
 // Under this a tone is not heard; a tone at -12 dB measures about 50.
