@@ -110,7 +110,7 @@ void MyStatusBarManager::logout() {
     std::lock_guard lock(manager->mutex_);
     manager->hideStatusBar();
     manager->overlay_.reset();
-    if (auto messages = KRMsgManager::shareInstancePtr()) messages->removeMessageListener(manager.get());
+    if (auto messages = KRMsgManager::existingInstance()) messages->removeMessageListener(manager.get());
   }
   slot().reset();
 }

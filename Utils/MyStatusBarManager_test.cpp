@@ -431,5 +431,15 @@ TEST(MyStatusBarOverlayThreadsTest, APostFromAnotherThreadShowsOnTheMainThread) 
   MyStatusBarOverlay::purgeSharedInstance();
 }
 
+// Sign-out may reach the banner after the message manager is gone; leaving
+// must not make a fresh, unregistered manager that the next sign-in would find.
+TEST_F(MyStatusBarTest, LeavingAfterTheMessageManagerWentMakesNoNewOne) {
+  MyStatusBarManager::shareInstance().login();
+  ASSERT_NE(KRMsgManager::existingInstance(), nullptr);
+  KRMsgManager::purgeSharedInstance();
+  MyStatusBarManager::logout();
+  EXPECT_EQ(KRMsgManager::existingInstance(), nullptr);
+}
+
 }  // namespace
 }  // namespace parlix::test

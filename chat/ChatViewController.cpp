@@ -53,6 +53,7 @@ void inkBarTitles(ui::Button& button, ui::Color normal, ui::Color pressed) {
 }
 constexpr double kPanelHeight = 216;
 constexpr double kGiftButtonSize = 44;
+constexpr double kOpenAtBottomOffset = 1e9;
 }  // namespace
 
 // ---- Creation ----
@@ -287,7 +288,6 @@ void ChatViewController::viewDidLoad() {
   if (owner_.expired()) getGroupInfoFromServer();
   initialAudioPlugin();
   initFaceScrollView();
-  initCloudExpressions();
   initMoreFunctionScrollview();
   getUnionLeaderId();
   getAttentionInGroups(false);
@@ -304,6 +304,10 @@ void ChatViewController::viewDidLoad() {
   listenersAttached_ = true;
 
   prepareLoadedMessages();
+  // A chat that opens at its newest line starts its first layout there: the
+  // reload brings an offset past the end back to the bottom, so rows at the
+  // top are never configured only to be scrolled away.
+  if (chatViewType_ == 0 || chatViewType_ == 2) tableView->setContentOffset({0, kOpenAtBottomOffset});
   tableView->reloadData();
 
   if (auto engine = KorvaleEngine::shareInstancePtr()) getGroupUserExtendInfoFor(engine->uid());

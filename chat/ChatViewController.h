@@ -608,7 +608,10 @@ class ChatViewController : public KRSuperViewController,
   // Downloadable packs by type: "emoji_url", "emoji_name", "emoji_preview",
   // "emoji_count", "emoji_package_size".
   std::map<int, nlohmann::json> faceUrlDic;
-  nlohmann::json expressionArray;
+  // The greeting keywords of the day for this kind of chat; read on first use
+  // (the first text sent), not on every opening.
+  std::optional<nlohmann::json> expressionArray;
+  const nlohmann::json& cloudExpressions();
   std::shared_ptr<ui::ScrollView> faceScrollView;
   // The built-in expressions' picker, shown above the pack buttons for pack type 0.
   std::shared_ptr<ExpressionViewController> expressionPicker;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/test/ChatScreenTest.h"
+#include "chat/test/ChatViewControllerTestAccess.h"
 #include "data/KRMsgDataBase.h"
 
 namespace parlix::test {
@@ -190,6 +191,26 @@ TEST_F(ListUpdates, ContinuingRunReloadsThePreviousRowForItsLine) {
   auto next = cellAt(1);
   EXPECT_FALSE(next->topline->isHidden());
   EXPECT_TRUE(next->roundAvatar->isHidden());
+}
+
+// A chat opens at its newest line: the rows above the screen are not
+// configured on the way (a long history would otherwise be laid out twice).
+TEST_F(ListUpdates, OpeningConfiguresOnlyTheRowsAtTheBottom) {
+  std::vector<MsgPtr> msgs;
+  for (int i = 0; i < 20; ++i)
+    msgs.push_back(text(kPeer, "line " + std::to_string(i) + "\nsecond line\nthird line\nfourth line",
+                        kT0 + uint64_t(i), i % 2 == 0));
+  store(msgs);
+  open(kPeer, "Peer");
+  ASSERT_EQ(chat->allMessages.size(), 20u);
+  const auto& shown = chat->allMessages;
+  auto visible = chat->tableView->indexPathsForVisibleRows();
+  ASSERT_FALSE(visible.empty());
+  EXPECT_EQ(visible.back().row, 19) << "the newest line is on screen";
+  EXPECT_TRUE(ChatViewControllerTestAccess::rowWasConfigured(*chat, shown[19]));
+  EXPECT_FALSE(ChatViewControllerTestAccess::rowWasConfigured(*chat, shown[0])) << "the oldest row is far above";
+  EXPECT_FALSE(ChatViewControllerTestAccess::rowWasConfigured(*chat, shown[1]));
+  screenshot("chat_opened_at_newest_line");
 }
 
 }  // namespace

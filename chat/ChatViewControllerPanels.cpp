@@ -137,6 +137,11 @@ void ChatViewController::initDownloadFaceInfo() {
 
 void ChatViewController::initCloudExpressions() { expressionArray = utils::KRUIUtils::getCloudExpressions(isGroupChat()); }
 
+const nlohmann::json& ChatViewController::cloudExpressions() {
+  if (!expressionArray) initCloudExpressions();
+  return *expressionArray;
+}
+
 void ChatViewController::createEmojiButton(const std::string& image, const std::string& selectedImage, int& index,
                                            int tag) {
   auto button = std::make_shared<ui::Button>(

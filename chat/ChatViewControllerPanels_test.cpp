@@ -307,9 +307,9 @@ TEST_F(Panels, AnInstalledPackShowsItsStickersInTheChat) {
 
 TEST_F(Panels, CloudExpressionsFollowTheChatKind) {
   open("20002", "Peer");
-  EXPECT_EQ(chat->expressionArray, utils::KRUIUtils::getCloudExpressions(false));
+  EXPECT_EQ(chat->cloudExpressions(), utils::KRUIUtils::getCloudExpressions(false));
   openGroup("301", KRConversationInfo::kTypeOrdinary);
-  EXPECT_EQ(chat->expressionArray, utils::KRUIUtils::getCloudExpressions(true));
+  EXPECT_EQ(chat->cloudExpressions(), utils::KRUIUtils::getCloudExpressions(true));
 }
 
 // ---- More functions ----

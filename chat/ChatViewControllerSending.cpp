@@ -94,7 +94,7 @@ ChatCloudBurst& ChatViewController::cloudBurst() {
 }
 
 bool ChatViewController::checkTextIfExpression(const std::string& text) {
-  return cloudBurst().checkTextIfExpression(text, expressionArray);
+  return cloudBurst().checkTextIfExpression(text, cloudExpressions());
 }
 
 void ChatViewController::refreshCloudControl() { cloudBurst().refreshCloudControl(); }

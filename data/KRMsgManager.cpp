@@ -51,6 +51,8 @@ std::shared_ptr<KRMsgManager> KRMsgManager::shareInstancePtr() {
   return manager;
 }
 
+std::shared_ptr<KRMsgManager> KRMsgManager::existingInstance() { return kr_msg_manager::sharedSlot().peek(); }
+
 void KRMsgManager::purgeSharedInstance() {
   std::shared_ptr<KRMsgManager> old = kr_msg_manager::sharedSlot().reset();
   if (old && EngineServices::msgManager() == old) EngineServices::setMsgManager(nullptr);

@@ -54,6 +54,9 @@ class KRMsgManager : public KRMsgManagerService,
   // the engine's message manager.
   static KRMsgManager& shareInstance();
   static std::shared_ptr<KRMsgManager> shareInstancePtr();
+  // The shared manager when there is one; never makes one (for leaving paths
+  // that run after the manager may have been discarded).
+  static std::shared_ptr<KRMsgManager> existingInstance();
   // Discards the shared manager; the next shareInstance() makes a new one.
   static void purgeSharedInstance();
 

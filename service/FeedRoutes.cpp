@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -36,20 +35,6 @@ constexpr std::string_view kErrorNoSuchFeed = "20430";
 constexpr std::string_view kErrorNotInGroup = "20432";
 constexpr std::string_view kErrorCannotDelete = "20433";
 constexpr std::string_view kErrorNoGroupAccess = "20710";
-
-// "Sun Dec 13 02:28:27 +0000 2026", always in UTC.
-std::string serviceDate(int64_t seconds) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t t = std::time_t(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d +0000 %04d", kDays[tm.tm_wday % 7],
-                kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
-  return buffer;
-}
 
 // A positive id from a request field; RouteError when missing or malformed.
 int64_t idField(const Call& call, std::string_view key) {

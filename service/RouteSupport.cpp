@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
-#include "platform/base/DateFormatter.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "service/AccessRules.h"
@@ -188,9 +189,18 @@ std::optional<int> storeRole(int64_t role) {
   }
 }
 
+// Always in UTC, and with nothing shared: request threads write dates at once.
 std::string serviceDate(int64_t seconds) {
-  static const base::DateFormatter formatter("EEE MMM dd HH:mm:ss Z yyyy", "en_US", 0);
-  return formatter.string(base::Date(double(seconds)));
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t t = std::time_t(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d +0000 %04d", kDays[tm.tm_wday % 7],
+                kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+  return buffer;
 }
 
 std::optional<nlohmann::json> userRecord(const ServiceStore& store, const std::string& uid, const std::string& viewer) {

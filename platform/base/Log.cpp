@@ -19,6 +19,8 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include "platform/base/DateFormatter.h"
+
 namespace parlix::base {
 namespace log {
 
@@ -199,7 +201,13 @@ bool installLocked(LogState& s, const LogOptions& options) {
   }
   if (s.capture) sinks.push_back(s.capture);
 
-  if (!s.pool) s.pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+  if (!s.pool) {
+    // The host's zone is looked up (tzset) before the log's thread formats
+    // its first time (localtime_r): both replace glibc's copy of TZ the first
+    // time, so doing one of them here, ahead of the thread, writes it once.
+    defaultTimeZoneId();
+    s.pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+  }
   s.fanout = std::make_shared<RedactingSink>(std::move(sinks));
   // Block rather than drop when the queue is full: losing lines hides faults.
   s.logger = std::make_shared<spdlog::async_logger>("parlix", s.fanout, s.pool,

@@ -21,9 +21,10 @@ struct State {
   std::string generatedBundleOverride;
 };
 
+// Never destroyed: queues still running as the process exits ask for paths.
 State& state() {
-  static State s;
-  return s;
+  static auto* s = new State;
+  return *s;
 }
 
 std::string envValue(std::string_view name) {

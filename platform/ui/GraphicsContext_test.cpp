@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "platform/ui/Image.h"
 
@@ -244,6 +246,46 @@ TEST(GraphicsContextTest, ImageContextStack) {
   ImagePtr before = ctx->image();
   ctx->fillRect(Rect(0, 0, 2, 2));
   EXPECT_EQ(before->pixelAt(0, 0).alpha, 0);
+}
+
+bool near(const Color& a, const Color& b) {
+  return std::abs(a.red - b.red) < 0.02 && std::abs(a.green - b.green) < 0.02 && std::abs(a.blue - b.blue) < 0.02 &&
+         std::abs(a.alpha - b.alpha) < 0.02;
+}
+
+// A picture (a named one is shared) drawn on two threads at once, as it is
+// and scaled: each canvas gets the picture's pixels, whatever the other
+// thread draws meanwhile.
+TEST(GraphicsContextThreadsTest, OnePictureDrawnOnTwoThreadsAtOnce) {
+  auto halves = GraphicsContext::makeBitmap({40, 40}, 1, true);
+  halves->setFillColor(kRed);
+  halves->fillRect(Rect(0, 0, 20, 40));
+  halves->setFillColor(kBlue);
+  halves->fillRect(Rect(20, 0, 20, 40));
+  const ImagePtr picture = halves->image();
+  std::atomic<int> ready{0};
+  auto draw = [&](double side, bool* right) {
+    ++ready;
+    while (ready < 2) std::this_thread::yield();
+    *right = true;
+    for (int i = 0; i < 200; ++i) {
+      auto ctx = GraphicsContext::makeBitmap({side + 10, side + 10}, 1);
+      ctx->drawImage(*picture, Point{5.5, 5.25});
+      ctx->drawImage(*picture, Rect(5, 5, side, side));
+      const int quarter = 5 + int(side / 4);
+      *right = *right && near(ctx->pixelAt(quarter, quarter), kRed) &&
+               near(ctx->pixelAt(3 * quarter - 10, quarter), kBlue) &&
+               near(ctx->pixelAt(int(side) + 4, int(side) + 4), kBlue);
+    }
+  };
+  // Down to a quarter on one thread, up to twice the size on the other.
+  bool smallRight = false, largeRight = false;
+  std::thread small([&] { draw(10, &smallRight); });
+  std::thread large([&] { draw(80, &largeRight); });
+  small.join();
+  large.join();
+  EXPECT_TRUE(smallRight);
+  EXPECT_TRUE(largeRight);
 }
 
 }  // namespace

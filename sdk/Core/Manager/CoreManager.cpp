@@ -38,9 +38,18 @@ std::shared_ptr<CoreManager> CoreManager::sharedInstancePtr() {
 
 CoreManager& CoreManager::sharedInstance() { return *sharedInstancePtr(); }
 
-void CoreManager::purgeSharedInstance() { core_manager::slot().reset(); }
+void CoreManager::purgeSharedInstance() {
+  if (auto current = core_manager::slot().peek()) current->restoreDefaults();
+}
 
 CoreManager::CoreManager(std::optional<std::string> udid) : udid_(std::move(udid)) {}
+
+void CoreManager::restoreDefaults() {
+  std::lock_guard lock(mutex_);
+  values_ = Values{};
+  udid_.reset();
+  udidRead_ = false;
+}
 
 CoreManager::Values CoreManager::values() const {
   std::lock_guard lock(mutex_);
@@ -55,7 +64,19 @@ void CoreManager::setClientLanguage(std::optional<std::string> value) {
   set(&Values::clientLanguage, value ? std::move(*value) : std::string(kDefaultClientLanguage));
 }
 
-std::optional<std::string> CoreManager::udid() const { return udid_; }
+std::optional<std::string> CoreManager::udid() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (udidRead_) return udid_;
+  }
+  std::optional<std::string> read = CoreHelper::udid();
+  std::lock_guard lock(mutex_);
+  if (!udidRead_) {
+    udid_ = std::move(read);
+    udidRead_ = true;
+  }
+  return udid_;
+}
 
 std::string CoreManager::channel() const { return get(&Values::channel); }
 void CoreManager::setChannel(std::string value) { set(&Values::channel, std::move(value)); }

@@ -31,7 +31,9 @@ class CoreManager {
   static CoreManager& sharedInstance();
   static CoreManager& shareInstance() { return sharedInstance(); }
   static std::shared_ptr<CoreManager> sharedInstancePtr();
-  // Discards the instance; the next sharedInstance() starts from the defaults.
+  // Puts the instance back to the defaults and reads the device identifier
+  // again on next use. The instance itself stays: other queues hold it
+  // through sharedInstance() while a re-login purges it.
   static void purgeSharedInstance();
 
   // A fresh object with the defaults; `udid` is the per-device identifier.
@@ -122,9 +124,13 @@ class CoreManager {
     values_.*field = std::move(value);
   }
 
+  void restoreDefaults();
+
   mutable std::mutex mutex_;
   Values values_;
-  const std::optional<std::string> udid_;
+  // Read again after a purge, outside the lock: its helper may read the settings.
+  mutable std::optional<std::string> udid_;
+  mutable bool udidRead_ = true;
 };
 
 }  // namespace parlix

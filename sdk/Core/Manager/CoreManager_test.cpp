@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -100,6 +101,42 @@ TEST_F(CoreManagerTest, PurgeBringsTheDefaultsBackAndKeepsTheDeviceId) {
   expectDefaults(fresh);
   // The identifier belongs to the installation, not to the object.
   EXPECT_EQ(fresh.udid(), udid);
+}
+
+// Other queues keep the instance sharedInstance() handed them; a purge (a
+// re-login) puts that same instance back to the defaults.
+TEST_F(CoreManagerTest, PurgeKeepsTheInstanceOthersHold) {
+  std::shared_ptr<CoreManager> held = CoreManager::sharedInstancePtr();
+  held->setUserId("42");
+  CoreManager::purgeSharedInstance();
+  EXPECT_EQ(CoreManager::sharedInstancePtr(), held);
+  EXPECT_FALSE(held->userId());
+  CoreManager::sharedInstance().setUserId("43");
+  EXPECT_EQ(held->userId(), "43");
+}
+
+TEST_F(CoreManagerTest, ThreadsReadTheSharedInstanceWhileALoginPurgesIt) {
+  CoreManager::sharedInstance().setUserId("42");
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&done] {
+      while (!done) {
+        CoreManager& settings = CoreManager::sharedInstance();
+        auto uid = settings.userId();
+        auto version = settings.clientVersion();
+        EXPECT_TRUE(!uid || *uid == "42") << *uid;
+        EXPECT_TRUE(!version || *version == "2.0") << *version;
+      }
+    });
+  }
+  for (int i = 0; i < 300; ++i) {
+    CoreManager::purgeSharedInstance();
+    CoreManager::sharedInstance().setUserId("42");
+    CoreManager::sharedInstance().setClientVersion("2.0");
+  }
+  done = true;
+  for (auto& t : readers) t.join();
 }
 
 TEST_F(CoreManagerTest, ConcurrentFirstCallsShareOneInstance) {
