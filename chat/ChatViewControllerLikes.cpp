@@ -62,14 +62,16 @@ void ChatViewController::tapLike(ui::GestureRecognizer& g) {
   LikeFlight flight = likeFlight();
   auto fly = makeLikeFlyView(tableView->cellForRowAtIndexPath(*ip), mark, m->isSender, flight.host);
   if (fly) {
-    ui::genieInTransition(fly, kLikeFlightDuration, flight.target, ui::GenieEdge::Bottom, [fly](bool) {
+    // The flight's end holds the view weakly: the view holds its animation.
+    std::weak_ptr<ui::View> weakFly = fly;
+    ui::genieInTransition(fly, kLikeFlightDuration, flight.target, ui::GenieEdge::Bottom, [weakFly](bool) {
       auto& guide = KRUserGuideConfig::shareInstance();
       if (!guide.hasLikeWithChatToFeedGuideInChatMsgVc()) {
         KRAlertView::make("", std::string(kLikeGuideText), std::string(kLikeGuideButton),
                           [] { KRUserGuideConfig::shareInstance().setHasLikeWithChatToFeedGuideInChatMsgVc(true); })
             ->show();
       }
-      fly->removeFromSuperview();
+      if (auto f = weakFly.lock()) f->removeFromSuperview();
     });
   }
   setChatImgAsFeed(m);

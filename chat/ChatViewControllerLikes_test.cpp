@@ -233,6 +233,16 @@ TEST_F(Likes, AScreenClosedBeforeAFailedReplyStillTakesTheMarkBack) {
   if (auto still = closed.lock()) EXPECT_TRUE(still->deallikeImgsDic.empty());
 }
 
+TEST_F(Likes, APictureTakenDownMidFlightIsFreedAtOnce) {
+  openWithPicture();
+  tapMarkDirectly(likeMark());
+  std::weak_ptr<ui::View> fly = chat->view()->subviews().back();
+  ASSERT_TRUE(fly.lock()->layer().animationForKey(ui::kGenieAnimationKey));
+  fly.lock()->removeFromSuperview();
+  EXPECT_TRUE(fly.expired()) << "its animation's end must not hold it";
+  env_.advance(2);
+}
+
 TEST_F(Likes, TheGuideShowsOnceAndItsButtonSetsTheFlag) {
   openWithPicture();
   ASSERT_FALSE(KRUserGuideConfig::shareInstance().hasLikeWithChatToFeedGuideInChatMsgVc());

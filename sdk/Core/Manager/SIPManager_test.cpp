@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -286,10 +288,27 @@ TEST(SIPTunnelPortsTest, AFirstPortGivesThatPortThenOneAndThreeAbove) {
     auto socket = net::UdpSocket::make(base::SerialQueue::make("held"));
     return socket->bind("127.0.0.1", port) ? nullptr : socket;
   };
-  std::shared_ptr<net::UdpSocket> probe = hold(0);
-  ASSERT_TRUE(probe);
-  const uint16_t first = probe->localPort();
-  probe->close();
+  // The three ports the tunnel may take stay held between cases: on a busy
+  // machine another process takes a free port next to ours at any moment.
+  const int offsets[] = {0, 1, 3};
+  uint16_t first = 0;
+  std::vector<std::shared_ptr<net::UdpSocket>> reserved;
+  for (int attempt = 0; attempt < 20 && reserved.empty(); ++attempt) {
+    std::shared_ptr<net::UdpSocket> probe = hold(0);
+    ASSERT_TRUE(probe);
+    first = probe->localPort();
+    std::vector<std::shared_ptr<net::UdpSocket>> three = {probe};
+    for (int offset : {1, 3}) {
+      if (first + offset > 65535) break;
+      if (auto s = hold(uint16_t(first + offset))) three.push_back(s);
+    }
+    if (three.size() == 3) {
+      reserved = std::move(three);
+    } else {
+      for (auto& s : three) s->close();
+    }
+  }
+  if (reserved.empty()) GTEST_SKIP() << "no three free ports at 0, 1 and 3 above one another";
   struct Case {
     const char* name;
     std::vector<int> held;  // offsets from the first port
@@ -302,16 +321,23 @@ TEST(SIPTunnelPortsTest, AFirstPortGivesThatPortThenOneAndThreeAbove) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::shared_ptr<net::UdpSocket>> held;
-    for (int offset : c.held) {
-      held.push_back(hold(uint16_t(first + offset)));
-      if (!held.back()) GTEST_SKIP() << "port " << first + offset << " is in use elsewhere";
+    for (size_t i = 0; i < reserved.size(); ++i) {
+      if (std::find(c.held.begin(), c.held.end(), offsets[i]) != c.held.end()) continue;
+      reserved[i]->close();
+      reserved[i] = nullptr;
     }
-    auto sip = std::make_shared<SIPManager>();
-    EXPECT_EQ(sip->bindTunnel(first), c.bound >= 0);
-    EXPECT_EQ(sip->yondaPort(), c.bound >= 0 ? first + c.bound : 0);
-    for (auto& s : held) s->close();
+    {
+      auto sip = std::make_shared<SIPManager>();
+      EXPECT_EQ(sip->bindTunnel(first), c.bound >= 0);
+      EXPECT_EQ(sip->yondaPort(), c.bound >= 0 ? first + c.bound : 0);
+    }
+    for (size_t i = 0; i < reserved.size(); ++i) {
+      if (!reserved[i] && !(reserved[i] = hold(uint16_t(first + offsets[i])))) {
+        GTEST_SKIP() << "port " << first + offsets[i] << " was taken elsewhere";
+      }
+    }
   }
+  for (auto& s : reserved) s->close();
   auto tooHigh = std::make_shared<SIPManager>();
   EXPECT_FALSE(tooHigh->bindTunnel(65536));
 }
