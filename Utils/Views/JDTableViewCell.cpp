@@ -5,6 +5,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Image.h"
+#include "platform/base/Log.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/TableView.h"
 
@@ -465,7 +466,10 @@ void JDTableViewCell::JDLongPressEnd(JDLongPressGestureRecognizer&, double delay
   // A reload while the finger was down gave the cell (and took its
   // highlight) to another row: the touch meant its old row.
   const unsigned touched = reusesAtTouch_;
-  if (reuses_ != touched) return;
+  if (reuses_ != touched) {
+    PLX_LOG_INFO("cell: a reload took the touch before its release");
+    return;
+  }
   if (delay > 0) {
     highlightCell();
     // Selected once the touch is kSelectDelay old; a cell gone by then, or
@@ -473,7 +477,10 @@ void JDTableViewCell::JDLongPressEnd(JDLongPressGestureRecognizer&, double delay
     std::weak_ptr<JDTableViewCell> weak = std::static_pointer_cast<JDTableViewCell>(self());
     base::mainQueue().after(delay, [weak, touched] {
       auto c = weak.lock();
-      if (c && c->reuses_ == touched) c->selectCell();
+      if (c && c->reuses_ == touched)
+        c->selectCell();
+      else if (c)
+        PLX_LOG_INFO("cell: a reload took the touch before its selection");
     });
   } else {
     selectCell();

@@ -325,6 +325,9 @@ void TableView::reloadData() {
   shownHeaders_.clear();
   shownFooters_.clear();
   selected_.clear();
+  // As on the phone, a reload takes a touch still down on a row: the row under
+  // the finger may now show something else. Logged, since the tap is lost.
+  if (touchedRow_) PLX_LOG_INFO("table: a reload took the touch on row {}:{}", touchedRow_->section, touchedRow_->row);
   touchedRow_.reset();
   pending_ = Update{};
   loadModel(askRowCounts());

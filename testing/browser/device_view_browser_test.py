@@ -239,6 +239,14 @@ class Run:
             fail("timed out waiting for " + what)
         return None
 
+    def reloads_that_took_a_touch(self):
+        """How often the client has logged a table reload taking a touch."""
+        try:
+            with open(os.path.join(self.work, "client.log"), encoding="utf-8", errors="replace") as f:
+                return f.read().count("a reload took the touch")
+        except OSError:
+            return 0
+
     def click_screen(self, x, y):
         """A person's click at screen point (x, y) on the picture."""
         from selenium.webdriver.common.action_chains import ActionChains
@@ -536,14 +544,22 @@ def open_chat(run, name, arrived=None):
                  and (arrived is None or arrived(row)))
         last[0] = (frame, row[:2]) if row else None
         return row if quiet else None
-    row = run.wait("a conversation row for %s on a still list" % name, still, 30, required=False)
-    if not row:
-        fail("no still conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
-    run.click_screen(row[0], row[1])
-    if not run.wait("the chat with %s" % name, lambda: title_shows(run.dump(), name) and
-                    (lambda d: "ChatViewController" in d or nested(d, "TextView"))(run.dump()), 20, required=False):
-        fail("clicking the row of %s opened no chat with that title:\n%s" % (name, run.dump()))
-    return run.dump()
+    opened = lambda: title_shows(run.dump(), name) and \
+        (lambda d: "ChatViewController" in d or nested(d, "TextView"))(run.dump())
+    # A person taps again only when the client says a reload took the tap;
+    # any other lost tap is a fault.
+    for attempt in range(3):
+        row = run.wait("a conversation row for %s on a still list" % name, still, 30, required=False)
+        if not row:
+            fail("no still conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
+        taken = run.reloads_that_took_a_touch()
+        run.click_screen(row[0], row[1])
+        if run.wait("the chat with %s" % name, opened, 20, required=False):
+            return run.dump()
+        if run.reloads_that_took_a_touch() == taken:
+            break
+        print("a list reload took the click on %s's row; clicking again" % name)
+    fail("clicking the row of %s opened no chat with that title:\n%s" % (name, run.dump()))
 
 
 def title_shows(dump, name):
@@ -1414,6 +1430,14 @@ def main():
             {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
              "create-group": case_create_group}[args.case](runs[0])
     finally:
+        if sys.exc_info()[0] is not None:
+            # What each client logged last tells why a step failed.
+            for run in runs:
+                path = os.path.join(run.work, "client.log")
+                if os.path.exists(path):
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        tail = f.read().splitlines()[-60:]
+                    print("--- the end of %s's client log:\n%s" % (run.name, "\n".join(tail)), file=sys.stderr)
         # The clients first, then the service they talk to.
         for run in runs:
             run.stop()
