@@ -239,13 +239,19 @@ class Run:
             fail("timed out waiting for " + what)
         return None
 
+    def logged(self):
+        """What the client has logged so far ("" before it starts); a client
+        that scripts/run started names its own log."""
+        path = getattr(self, "client_log", None) or os.path.join(self.work, "client.log")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
     def reloads_that_took_a_touch(self):
         """How often the client has logged a table reload taking a touch."""
-        try:
-            with open(os.path.join(self.work, "client.log"), encoding="utf-8", errors="replace") as f:
-                return f.read().count("a reload took the touch")
-        except OSError:
-            return 0
+        return self.logged().count("a reload took the touch")
 
     def click_screen(self, x, y):
         """A person's click at screen point (x, y) on the picture."""
@@ -1433,10 +1439,8 @@ def main():
         if sys.exc_info()[0] is not None:
             # What each client logged last tells why a step failed.
             for run in runs:
-                path = os.path.join(run.work, "client.log")
-                if os.path.exists(path):
-                    with open(path, encoding="utf-8", errors="replace") as f:
-                        tail = f.read().splitlines()[-60:]
+                tail = run.logged().splitlines()[-60:]
+                if tail:
                     print("--- the end of %s's client log:\n%s" % (run.name, "\n".join(tail)), file=sys.stderr)
         # The clients first, then the service they talk to.
         for run in runs:
