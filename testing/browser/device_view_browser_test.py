@@ -1092,9 +1092,9 @@ def case_no_dead_ends(a, b):
         a.click_screen(*a.wait("the list's search field", lambda: search_field(a), 10))
         a.wait("the search overlay", lambda: re.search(CANCEL, a.dump(), re.M), 10)
     a.type_keys("阿")
-    a.wait("the typed search", lambda: any("阿" in t for t in texts(
-        [line for line in a.dump().splitlines() if re.match(r"\s*(TextField|SearchBar|KRSearchBar|SearchField) ", line)])),
-        10)
+    field_lines = lambda: [line for line in a.dump().splitlines()
+                           if re.match(r"\s*(TextField|SearchBar|KRSearchBar|SearchField) ", line)]
+    a.wait("the typed search", lambda: any("阿" in t for t in texts(field_lines())), 10)
     click_first(a, "the search's cancel button", CANCEL)
     if not a.wait("the overlay to close", lambda: not re.search(CANCEL, a.dump(), re.M)
                   and len(tab_items(a.dump())) == 5, 10, required=False):
