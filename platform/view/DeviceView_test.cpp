@@ -22,6 +22,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/view/DeviceView.h"
 #include "platform/view/FramePatches.h"
@@ -190,6 +191,43 @@ TEST_F(DeviceViewTest, ServesTheScreenAt2xAndItsDumpWhenEnabled) {
     ASSERT_TRUE(dump);
     EXPECT_NE(dump->body.find("Button (10,30,100,40) @60,50 \"Tap me\""), std::string::npos) << dump->body;
   });
+}
+
+// Only the field that takes the keys is marked: a browser case waits for the
+// mark before it types into a screen that focuses its field on appearing.
+TEST_F(DeviceViewTest, DumpMarksOnlyTheViewThatTakesTheKeys) {
+  auto name = std::make_shared<TextField>(Rect(10, 150, 200, 30));
+  name->setPlaceholder("name");
+  auto note = std::make_shared<TextField>(Rect(10, 200, 200, 30));
+  note->setPlaceholder("note");
+  window->addSubview(name);
+  window->addSubview(note);
+  DeviceViewOptions options;
+  options.dumpEnabled = true;
+  start(options);
+  auto lineOf = [](const std::string& dump, const std::string& text) {
+    size_t at = dump.find("\"" + text + "\"");
+    if (at == std::string::npos) return std::string();
+    size_t begin = dump.rfind('\n', at) + 1;
+    return dump.substr(begin, dump.find('\n', at) - begin);
+  };
+  auto dump = [&] {
+    std::string body;
+    asBrowser([&] {
+      auto c = client();
+      auto r = c.Get("/dump", withKey());
+      ASSERT_TRUE(r);
+      body = r->body;
+    });
+    return body;
+  };
+  std::string before = dump();
+  EXPECT_EQ(before.find(" focused"), std::string::npos) << before;
+  ASSERT_TRUE(note->becomeFirstResponder());
+  std::string after = dump();
+  EXPECT_TRUE(lineOf(after, "note").ends_with(" focused")) << after;
+  EXPECT_FALSE(lineOf(after, "name").ends_with(" focused")) << after;
+  EXPECT_FALSE(lineOf(after, "Tap me").ends_with(" focused")) << after;
 }
 
 // A bundle picture without a drawing is drawn as a grey box and counted; a

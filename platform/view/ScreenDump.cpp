@@ -60,6 +60,8 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
   if (!v.accessibilityLabel().empty()) out << " label=\"" << v.accessibilityLabel() << "\"";
   auto img = imageName(v);
   if (!img.empty()) out << " image=" << img;
+  // What takes the keys: a test types only once a field has them.
+  if (v.isFirstResponder()) out << " focused";
   out << "\n";
   for (auto& s : v.subviews()) {
     if (!isInternalPart(v, *s)) dumpView(*s, depth + 1, out);

@@ -2,8 +2,13 @@
 """The device view in a real browser: headless Chromium opens the page of a
 client started against the local service and uses it like a person.
 
-  device_view_browser_test.py --case CASE --client PARLIX --service PARLIX_SERVICE --bundle DIR
-                              --generated-bundle DIR --album DIR --world FILE [--build-dir DIR] [--out DIR]
+  device_view_browser_test.py --case CASE [--case CASE ...] --client PARLIX --service PARLIX_SERVICE
+                              --bundle DIR --generated-bundle DIR --album DIR --world FILE
+                              [--build-dir DIR] [--out DIR]
+
+Several cases run one after another in the same one or two browsers, each
+with a service and clients of its own; each case's name, its end ("passed"
+or "FAILED") and its time are printed, and the run fails if any case did.
 
 Every client starts with the demo album (--album) in its photo library and
 the settings scripts/run writes (scripts/client_settings.py). The run-call
@@ -11,7 +16,7 @@ case starts both clients through scripts/run itself (--no-build, the programs
 of --build-dir) and calls from one to the other.
 
 The first-look case writes a PNG of every step and one contact sheet of them
-all into --out, and fails when any frame drew a bundle picture's placeholder.
+all into first-look/ of --out, and fails when any frame drew a bundle picture's placeholder.
 
 Exit 77 (a skip for ctest) only where Chromium cannot start, and never with
 CI=true: there a browser that cannot start is a failure.
@@ -27,7 +32,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import traceback
 import urllib.error
 import urllib.request
 
@@ -99,9 +106,13 @@ def thread_stacks(pid):
     return "; its threads:\n" + "\n".join(l for l in out.splitlines() if l.startswith(("#", "Thread")))
 
 
-def stop_process(p):
-    if p.poll() is None:
-        p.send_signal(signal.SIGTERM)
+def stop_processes(procs):
+    """SIGTERM to all at once (each goes through its close path alone), then
+    waits for each."""
+    for p in procs:
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+    for p in procs:
         try:
             p.wait(timeout=15 * TIME_SCALE)
         except subprocess.TimeoutExpired:
@@ -134,6 +145,58 @@ class Service:
             fail("the service log does not name all its addresses")
         with open(key_file, encoding="utf-8") as f:
             self.settings = client_settings.service_settings(addresses, f.read(), relay_cookie)
+
+
+class Browser:
+    """One headless Chromium, kept for the cases that follow (it takes seconds
+    to start); each case gets it on a blank page without cookies."""
+
+    def __init__(self):
+        self.driver = None
+
+    def start(self):
+        if self.driver:
+            return self.driver
+        try:
+            from selenium import webdriver
+            from selenium.webdriver.chrome.service import Service
+        except ImportError as e:
+            cannot_start_browser("Chromium cannot start: python3-selenium is missing (%s)" % e)
+        chromium = shutil.which("chromium")
+        chromedriver = shutil.which("chromedriver")
+        if not chromium or not chromedriver:
+            cannot_start_browser("Chromium cannot start: chromium or chromium-driver is not installed")
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=800,900", "--no-first-run", "--no-default-browser-check"):
+            options.add_argument(flag)
+        try:
+            self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
+        except Exception as e:  # the driver reports every start failure its own way
+            first = (str(e).strip().splitlines() or [type(e).__name__])[0]
+            cannot_start_browser("Chromium cannot start here: %s" % first)
+        self.driver.set_script_timeout(20 * TIME_SCALE)
+        return self.driver
+
+    def clear(self):
+        """A blank page and no cookies, as a fresh browser has; one that will
+        not is quit and started again for the next case."""
+        if not self.driver:
+            return
+        try:
+            self.driver.get("about:blank")
+            self.driver.execute_cdp_cmd("Network.clearBrowserCookies", {})
+        except Exception:
+            self.quit()
+
+    def quit(self):
+        if self.driver:
+            try:
+                self.driver.quit()
+            except Exception:
+                pass
+            self.driver = None
 
 
 class Run:
@@ -169,39 +232,15 @@ class Run:
         self.address = wait_for_line(client_out, r"^open (http://127\.0\.0\.1:\d+/\?key=\S+)", client).group(1)
         self.origin = self.address.split("/?", 1)[0]
 
-    def start_browser(self):
-        try:
-            from selenium import webdriver
-            from selenium.webdriver.chrome.service import Service
-        except ImportError as e:
-            cannot_start_browser("Chromium cannot start: python3-selenium is missing (%s)" % e)
-        chromium = shutil.which("chromium")
-        chromedriver = shutil.which("chromedriver")
-        if not chromium or not chromedriver:
-            cannot_start_browser("Chromium cannot start: chromium or chromium-driver is not installed")
-        options = webdriver.ChromeOptions()
-        options.binary_location = chromium
-        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=800,900", "--no-first-run", "--no-default-browser-check"):
-            options.add_argument(flag)
-        try:
-            self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
-        except Exception as e:  # the driver reports every start failure its own way
-            first = (str(e).strip().splitlines() or [type(e).__name__])[0]
-            cannot_start_browser("Chromium cannot start here: %s" % first)
-        self.driver.set_script_timeout(20 * TIME_SCALE)
+    def start_browser(self, browser):
+        self.browser = browser
+        self.driver = browser.start()
 
-    def stop(self):
+    def leave_browser(self):
+        """The browser stays for the next case; its page leaves before the client goes."""
         if self.driver:
-            try:
-                self.driver.quit()
-            except Exception:
-                pass
+            self.browser.clear()
             self.driver = None
-        # As Ctrl-C in scripts/run does: the client goes through its close path.
-        for p in self.procs:
-            stop_process(p)
-        self.procs = []
 
     def cookie(self):
         port = self.origin.rsplit(":", 1)[1]
@@ -234,7 +273,7 @@ class Run:
             value = check()
             if value:
                 return value
-            time.sleep(0.1)
+            time.sleep(0.05)
         if required:
             fail("timed out waiting for " + what)
         return None
@@ -253,25 +292,29 @@ class Run:
         """How often the client has logged a table reload taking a touch."""
         return self.logged().count("a reload took the touch")
 
+    def actions(self):
+        """An action chain whose pointer moves jump: ChromeDriver glides each
+        move over 250 ms by default, most of a click's time."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        return ActionChains(self.driver, duration=0)
+
     def click_screen(self, x, y):
         """A person's click at screen point (x, y) on the picture."""
-        from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.by import By
         img = self.driver.find_element(By.ID, "screen")
         rect = img.rect
         scale = rect["width"] / SCREEN_WIDTH
-        ActionChains(self.driver).move_to_element_with_offset(
+        self.actions().move_to_element_with_offset(
             img, int(x * scale - rect["width"] / 2), int(y * scale - rect["height"] / 2)).click().perform()
 
     def drag_screen(self, start, end, steps=8):
         """Press, move in steps, release, as a person drags on the picture."""
-        from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.by import By
         img = self.driver.find_element(By.ID, "screen")
         rect = img.rect
         scale = rect["width"] / SCREEN_WIDTH
         to = lambda p: (int(p[0] * scale - rect["width"] / 2), int(p[1] * scale - rect["height"] / 2))
-        chain = ActionChains(self.driver).move_to_element_with_offset(img, *to(start)).click_and_hold()
+        chain = self.actions().move_to_element_with_offset(img, *to(start)).click_and_hold()
         last = start
         for i in range(1, steps + 1):
             p = (start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps)
@@ -280,8 +323,7 @@ class Run:
         chain.release().perform()
 
     def type_keys(self, *keys):
-        from selenium.webdriver.common.action_chains import ActionChains
-        ActionChains(self.driver).send_keys(*keys).perform()
+        self.actions().send_keys(*keys).perform()
 
 
 class ScriptRun(Run):
@@ -410,6 +452,31 @@ def find_welcome(dump):
     return fields[0], fields[1], buttons[0]
 
 
+def still_dump(run, what, seconds=10):
+    """The dump once no new frame has come for a moment: no animation runs (a
+    frame comes with every look while one does), so a transition or a scroll
+    has ended and its screen takes input. A caret blinks only twice a second."""
+    last = [None, 0.0]
+
+    def still():
+        frame, now = screen_frame(run), time.time()
+        if frame != last[0]:
+            last[0], last[1] = frame, now
+            return None
+        return now - last[1] >= 0.2
+    if not run.wait("the screen to settle for " + what, still, seconds, required=False):
+        fail("the screen kept changing for %s:\n%s" % (what, run.dump()))
+    return run.dump()
+
+
+def wait_focused(run, what, seconds=10):
+    """Waits until a view takes the keys: a screen that focuses its field on
+    appearing drops what is typed before."""
+    if not run.wait(what + " to take the keys", lambda: re.search(r" focused$", run.dump(), re.M), seconds,
+                    required=False):
+        fail("%s does not take the keys:\n%s" % (what, run.dump()))
+
+
 def sign_in(run):
     """Types the run's demo account into the welcome screen and clicks through to the tabs."""
     loaded_page(run)
@@ -434,12 +501,13 @@ def sign_in(run):
                       lambda: (lambda d: d if "XKIntroView" in d or tab_bar(d) else None)(run.dump()), 30)
     if "XKIntroView" in landed:
         for _ in range(6):
-            enter = re.search(r"^\s*Button \([^)]*\) @([\d.-]+),([\d.-]+) .*\"进入\"", run.dump(), re.M)
+            page = still_dump(run, "an intro page")
+            enter = re.search(r"^\s*Button \([^)]*\) @([\d.-]+),([\d.-]+) .*\"进入\"", page, re.M)
             if enter and 0 < float(enter.group(1)) < 320:
                 run.click_screen(float(enter.group(1)), float(enter.group(2)))
                 break
             run.drag_screen((280, 300), (40, 300))
-            time.sleep(0.5)
+            run.wait("the next intro page", lambda: run.dump() != page, 5, required=False)
     signed_in = run.wait("the conversation list", lambda: (
         lambda d: find_welcome(d) is None and re.search(r"^\s*(KR)?TabBar(View)? ", d, re.M))(run.dump()), 30,
         required=False)
@@ -560,9 +628,11 @@ def open_chat(run, name, arrived=None):
             fail("no still conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
         taken = run.reloads_that_took_a_touch()
         run.click_screen(row[0], row[1])
-        if run.wait("the chat with %s" % name, opened, 20, required=False):
+        outcome = run.wait("the chat with %s" % name, lambda: "opened" if opened() else
+                           "taken" if run.reloads_that_took_a_touch() > taken else None, 20, required=False)
+        if outcome == "opened":
             return run.dump()
-        if run.reloads_that_took_a_touch() == taken:
+        if outcome != "taken":
             break
         print("a list reload took the click on %s's row; clicking again" % name)
     fail("clicking the row of %s opened no chat with that title:\n%s" % (name, run.dump()))
@@ -601,18 +671,35 @@ def name_of(run):
     return run.account["userInfo"]["nickname"]
 
 
+def on_both(step, a, b):
+    """step(a) and step(b) at once: each run has its own browser and client.
+    The first failure, with its message already printed, fails the case."""
+    errors = []
+
+    def take(run):
+        try:
+            step(run)
+        except BaseException as e:  # fail() exits with SystemExit
+            errors.append(e)
+    other = threading.Thread(target=take, args=(b,))
+    other.start()
+    take(a)
+    other.join()
+    if errors:
+        raise errors[0]
+
+
 def sign_in_both(a, b):
     """Both runs signed in, on their conversation lists."""
-    sign_in(a)
-    sign_in(b)
-    leave_list_guide(a)
-    leave_list_guide(b)
+    on_both(lambda run: (sign_in(run), leave_list_guide(run)), a, b)
 
 
 def case_chat(a, b):
     sign_in_both(a, b)
-    # B may have no row for A yet; then the row appears with the message.
-    row = b.wait("B's row for A", lambda: conversation_row(b.dump(), name_of(a)), 5, required=False)
+    # B may have no row for A yet; then the row appears with the message. A
+    # list done with connecting and receiving shows what it has.
+    b.wait("B's list to connect and receive", lambda: not LIST_BUSY.search(b.dump()), 30)
+    row = conversation_row(still_dump(b, "B's list"), name_of(a))
     unread_before = badge_of(row) if row else 0
 
     open_chat(a, name_of(b))
@@ -680,10 +767,7 @@ def switch_calls_on(run, peer):
     run.wait("the tip to go", lambda: "电话会议模块已打开" not in run.dump(), 10)
     views = nested(run.dump(), "TextView")
     run.click_screen(views[-1][0], views[-1][1])
-    time.sleep(0.5)
-    for key in [Keys.ARROW_RIGHT] * 8 + [Keys.BACKSPACE] * 8:
-        run.type_keys(key)
-        time.sleep(0.1)
+    run.type_keys(*([Keys.ARROW_RIGHT] * 8 + [Keys.BACKSPACE] * 8))
     if not run.wait("the switch text gone", lambda: not any("通话面板" in t for t in
                                                             texts(run.dump().splitlines(), "TextView")), 10,
                     required=False):
@@ -750,16 +834,15 @@ def case_follow(run):
     run.type_keys(Keys.ENTER)
     # The results screen keeps the text and searches on its own Search key.
     run.wait("the user search", lambda: '"取消"' in run.dump() and written in run.dump())
-    time.sleep(0.5)
+    wait_focused(run, "the results screen's search field")
     run.type_keys(Keys.ENTER)
     click_first(run, "the found user %s" % name, r'Label .*"%s"$' % re.escape(name), 30)
     click_first(run, "the follow button", r'Button .*"关注"$', 20)
     if not run.wait("the following to be made", lambda: '"取消关注"' in run.dump(), 20, required=False):
         fail("the profile still offers to follow:\n" + run.dump())
     for _ in range(3):
-        x, y = back_button(run.dump())
+        x, y = back_button(still_dump(run, "the way back"))
         run.click_screen(x, y)
-        time.sleep(0.8)
     if not run.wait("%s in the contacts tab" % name, listed, 20, required=False):
         fail("the contacts tab does not list %s:\n%s" % (name, run.dump()))
     print("follow: found %s by %r, followed from the profile, listed in the contacts tab: ok" % (name, written))
@@ -786,7 +869,7 @@ def case_create_group(run):
     click_first(run, "the private kind", r'Button .*"私密群组"$')
     click_first(run, "the next button", r'Button .*"下一步"$')
     run.wait("the name screen", lambda: '"填写群名称"' in run.dump())
-    time.sleep(0.5)
+    wait_focused(run, "the name screen's field")
     run.type_keys(name)
     run.wait("the typed name", lambda: '"%s"' % name in run.dump())
     click_first(run, "the finish button", r'KRToolBarRightButton .*"完成"$')
@@ -794,8 +877,7 @@ def case_create_group(run):
         fail("no group page with its cover sheet:\n" + run.dump())
     click_first(run, "the sheet's cancel", r'"取消"$')
     run.wait("the group's name on its page", lambda: name in run.dump() and '"填写群名称"' not in run.dump(), 20)
-    time.sleep(0.5)
-    run.click_screen(*back_button(run.dump()))
+    run.click_screen(*back_button(still_dump(run, "the group's page")))
     if not run.wait("the conversation list", lambda: len(tab_items(run.dump())) == 5
                     and '"了解群组"' not in run.dump(), 20, required=False):
         fail("back did not lead to the list:\n" + run.dump())
@@ -870,8 +952,9 @@ def canvas_matches_frame(run, what):
     import base64
     from io import BytesIO
     from PIL import Image, ImageChops
-    for attempt in range(40):
-        time.sleep(0.25)
+    deadline = time.time() + 10 * TIME_SCALE
+    while time.time() < deadline:
+        time.sleep(0.05)
         shown = run.driver.execute_script("return document.getElementById('screen').dataset.frame")
         url = run.driver.execute_script("return document.getElementById('screen').toDataURL('image/png')")
         req = urllib.request.Request(run.origin + "/frame.png", headers={"Cookie": run.cookie()})
@@ -1009,7 +1092,9 @@ def case_no_dead_ends(a, b):
         a.click_screen(*a.wait("the list's search field", lambda: search_field(a), 10))
         a.wait("the search overlay", lambda: re.search(CANCEL, a.dump(), re.M), 10)
     a.type_keys("阿")
-    time.sleep(0.5)
+    field_lines = lambda: [line for line in a.dump().splitlines()
+                           if re.match(r"\s*(TextField|SearchBar|KRSearchBar|SearchField) ", line)]
+    a.wait("the typed search", lambda: any("阿" in t for t in texts(field_lines())), 10)
     click_first(a, "the search's cancel button", CANCEL)
     if not a.wait("the overlay to close", lambda: not re.search(CANCEL, a.dump(), re.M)
                   and len(tab_items(a.dump())) == 5, 10, required=False):
@@ -1264,10 +1349,7 @@ def case_group_rename(a, b):
     """A, the group's owner, renames it from the chat's title bar: the menu,
     the chat settings, "编辑资料", the name row, the input, then "完成"; B's
     open chat of the group shows the new title."""
-    sign_in(a)
-    sign_in(b)
-    leave_list_guide(a)
-    leave_list_guide(b)
+    sign_in_both(a, b)
     open_chat(b, GROUP_NAME)
     open_chat(a, GROUP_NAME)
     click_first(a, "the chat's menu button", MENU_BUTTON)
@@ -1278,7 +1360,7 @@ def case_group_rename(a, b):
         if re.search(r'"编辑资料"', a.dump()) and row_on_screen(a.dump(), "编辑资料"):
             break
         a.drag_screen((160, 480), (160, 180))
-        time.sleep(0.5)
+        still_dump(a, "the settings after a drag")
     click_first(a, "the settings' edit row", r'"编辑资料"')
     a.wait("the group editor", lambda: '"群名称"' in a.dump(), 20)
     click_first(a, "the editor's name row", r'"群名称"')
@@ -1315,10 +1397,10 @@ def case_group_apply(a, b):
     if not b.wait("the group's page with its apply button", lambda: '"申请加入该群组"' in b.dump(), 30,
                   required=False):
         fail("the card did not open the group's page for a visitor:\n" + b.dump())
-    time.sleep(0.5)
+    still_dump(b, "the group's page")
     click_first(b, "the apply button", r'"申请加入该群组"$')
     b.wait("the application message input", lambda: '"申请入群附言"' in b.dump(), 20)
-    time.sleep(0.3)
+    still_dump(b, "the application alert")
     click_first(b, "the alert's text field", r"^\s*TextField ")
     message = "我也想踢球"
     b.type_keys(message)
@@ -1344,7 +1426,10 @@ def case_group_apply(a, b):
 
     if not b.wait("B's page turning to a member's", lambda: '"进入群聊"' in b.dump(), 30, required=False):
         fail("B's page did not turn to a member's after the approval:\n" + b.dump())
-    time.sleep(2.5)  # the joined tip covers the bar a moment
+    # The tip "申请已发出" stays a moment after the submit and takes the touches under it.
+    if not b.wait("the application's tip to go", lambda: not re.search(r"^\s*ProgressHUD ", b.dump(), re.M), 10,
+                  required=False):
+        fail("a tip stayed over B's page:\n" + b.dump())
     click_first(b, "the enter-chat button", r'"进入群聊"$')
     if not b.wait("the group chat", lambda: title_shows(b.dump(), CARD_GROUP) and nested(b.dump(), "TextView"),
                   30, required=False):
@@ -1361,6 +1446,77 @@ def row_on_screen(dump, text):
     return False
 
 
+CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
+         "group-rename", "group-apply", "call", "run-call", "no-dead-ends")
+
+
+def run_case(args, case, browsers):
+    """One case with a service and clients of its own (the cases change what
+    the service stores), in the browsers the cases share."""
+    work = tempfile.mkdtemp(prefix="parlix-browser-")
+    service = Service(args, work)
+    runs = []
+    try:
+        if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends"):
+            runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
+        elif case == "run-call":
+            runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1)]
+        elif case == "group-apply":
+            # The third account owns the group whose card it sent the second.
+            runs = [Run(args, service, "a", 2), Run(args, service, "b", 1)]
+        elif case == "follow":
+            # The second account does not follow the third yet.
+            runs = [Run(args, service, "client", 1)]
+        else:
+            runs = [Run(args, service)]
+        for run, browser in zip(runs, browsers):
+            run.start_browser(browser)
+        if case == "run-call":
+            # scripts/run starts the service with the first client; the second joins it.
+            runs[0].start()
+            runs[1].start(join=runs[0].gateway)
+        else:
+            service.start()
+            # The basics run on the view's sample screen; the others need the client's own.
+            for run in runs:
+                run.start(["--view-sample"] if case == "basics" else [])
+        if case == "chat":
+            case_chat(*runs)
+        elif case == "picture":
+            case_picture(*runs)
+        elif case == "expressions":
+            case_expressions(*runs)
+        elif case == "group-rename":
+            case_group_rename(*runs)
+        elif case == "group-apply":
+            case_group_apply(*runs)
+        elif case == "call":
+            case_call(*runs)
+        elif case == "run-call":
+            case_run_call(*runs)
+        elif case == "no-dead-ends":
+            case_no_dead_ends(*runs)
+        elif case == "first-look":
+            case_first_look(runs[0], os.path.join(args.out, case))
+        else:
+            {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
+             "create-group": case_create_group}[case](runs[0])
+    finally:
+        if sys.exc_info()[0] is not None:
+            # What each client logged last tells why a step failed.
+            for run in runs:
+                tail = run.logged().splitlines()[-60:]
+                if tail:
+                    print("--- the end of %s's client log:\n%s" % (run.name, "\n".join(tail)), file=sys.stderr)
+        # The clients first, as Ctrl-C in scripts/run stops them, then the service they talk to.
+        for run in runs:
+            run.leave_browser()
+        stop_processes([p for run in runs for p in run.procs])
+        if service.proc:
+            stop_processes([service.proc])
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     # Debian's selenium lives with Debian's python; another python3 first on PATH lacks it.
     try:
@@ -1370,10 +1526,8 @@ def main():
         if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
             os.execv(system, [system] + sys.argv)
     p = argparse.ArgumentParser()
-    p.add_argument("--case", choices=("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look",
-                                      "follow", "create-group", "group-rename", "group-apply", "call", "run-call",
-                                      "no-dead-ends"),
-                   required=True)
+    p.add_argument("--case", choices=CASES, action="append", required=True,
+                   help="a case to run; several run in turn in the same browsers")
     p.add_argument("--client", required=True)
     p.add_argument("--service", required=True)
     p.add_argument("--bundle", required=True)
@@ -1381,73 +1535,40 @@ def main():
     p.add_argument("--world", required=True)
     p.add_argument("--album", required=True, help="the demo album's photos (the build's demo-album/)")
     p.add_argument("--build-dir", help="the build folder scripts/run takes its programs from (run-call)")
-    p.add_argument("--out", help="the folder for the first-look case's pictures")
+    p.add_argument("--out", help="the folder whose first-look/ takes the first-look case's pictures")
     args = p.parse_args()
-    if args.case == "first-look" and not args.out:
+    if "first-look" in args.case and not args.out:
         p.error("the first-look case needs --out")
-    if args.case == "run-call" and not args.build_dir:
+    if "run-call" in args.case and not args.build_dir:
         p.error("the run-call case needs --build-dir")
-    work = tempfile.mkdtemp(prefix="parlix-browser-")
-    service = Service(args, work)
-    runs = []
+    browsers = [Browser(), Browser()]
+    failed = []
     try:
-        if args.case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends"):
-            runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
-        elif args.case == "run-call":
-            runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1)]
-        elif args.case == "group-apply":
-            # The third account owns the group whose card it sent the second.
-            runs = [Run(args, service, "a", 2), Run(args, service, "b", 1)]
-        elif args.case == "follow":
-            # The second account does not follow the third yet.
-            runs = [Run(args, service, "client", 1)]
-        else:
-            runs = [Run(args, service)]
-        for run in runs:
-            run.start_browser()
-        if args.case == "run-call":
-            # scripts/run starts the service with the first client; the second joins it.
-            runs[0].start()
-            runs[1].start(join=runs[0].gateway)
-        else:
-            service.start()
-            # The basics run on the view's sample screen; the others need the client's own.
-            for run in runs:
-                run.start(["--view-sample"] if args.case == "basics" else [])
-        if args.case == "chat":
-            case_chat(*runs)
-        elif args.case == "picture":
-            case_picture(*runs)
-        elif args.case == "expressions":
-            case_expressions(*runs)
-        elif args.case == "group-rename":
-            case_group_rename(*runs)
-        elif args.case == "group-apply":
-            case_group_apply(*runs)
-        elif args.case == "call":
-            case_call(*runs)
-        elif args.case == "run-call":
-            case_run_call(*runs)
-        elif args.case == "no-dead-ends":
-            case_no_dead_ends(*runs)
-        elif args.case == "first-look":
-            case_first_look(runs[0], args.out)
-        else:
-            {"basics": case_basics, "sign-in": case_sign_in, "scroll": case_scroll, "follow": case_follow,
-             "create-group": case_create_group}[args.case](runs[0])
+        for case in args.case:
+            print("=== %s" % case, flush=True)
+            started = time.time()
+            try:
+                run_case(args, case, browsers)
+            except SystemExit as e:
+                if e.code == SKIP:
+                    raise
+                failed.append(case)
+            except Exception:
+                traceback.print_exc()
+                failed.append(case)
+            if failed and failed[-1] == case:
+                print("=== %s: FAILED after %.1f s" % (case, time.time() - started), flush=True)
+                sys.stderr.flush()
+                # The next case starts from browsers that saw nothing of this one.
+                for browser in browsers:
+                    browser.quit()
+            else:
+                print("=== %s: passed in %.1f s" % (case, time.time() - started), flush=True)
     finally:
-        if sys.exc_info()[0] is not None:
-            # What each client logged last tells why a step failed.
-            for run in runs:
-                tail = run.logged().splitlines()[-60:]
-                if tail:
-                    print("--- the end of %s's client log:\n%s" % (run.name, "\n".join(tail)), file=sys.stderr)
-        # The clients first, then the service they talk to.
-        for run in runs:
-            run.stop()
-        if service.proc:
-            stop_process(service.proc)
-        shutil.rmtree(work, ignore_errors=True)
+        for browser in browsers:
+            browser.quit()
+    if failed:
+        fail("%d of %d cases failed: %s" % (len(failed), len(args.case), ", ".join(failed)))
 
 
 if __name__ == "__main__":
