@@ -253,6 +253,9 @@ void AppDelegate::installShellScreenHooks() {
 // KRLaunchTasks::afterFirstFrame("name", task) (from its install function);
 // the queue runs on the main queue's next turn once the first screen is in
 // the window. Nothing is added to the path below for a feature's sake.
+// The conversation rows are read from the store once, by the message
+// manager's login; a feature that needs conversations asks the manager's
+// list rather than the store (the store counts the rows it read).
 
 bool AppDelegate::didFinishLaunching(ui::Application& app, const nlohmann::json& launchOptions) {
   registerServices();

@@ -4,9 +4,11 @@
 #include "app/test/AppDelegateTestSupport.h"
 
 #include "Engine/Model/KRConversationInfo.h"
+#include "Engine/Model/KRMsgItemInfo.h"
 #include "Utils/Shell/KRAppCommentGuideVc.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Shell/XKIntroView.h"
+#include "data/KRMsgDataBase.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Device.h"
@@ -185,6 +187,42 @@ TEST_F(AppLaunchTest, VersionCheckWaitsUntilTheTabsAreShown) {
   EXPECT_TRUE(KRLaunchTasks::hasShownFirstFrame());
   EXPECT_TRUE(waitFor([&] { return driver_.isShowing("9.9版本已上线"); }));
   EXPECT_EQ(api_.requestCount("/ios/checkVersion.txt"), 1u);
+}
+
+// Whatever a feature adds to start-up, the stored conversation rows are read
+// once: a second full read is the cost the launch must not grow by.
+TEST_F(AppLaunchTest, LaunchReadsEachConversationRowOnce) {
+  constexpr int kStored = 30;
+  {
+    auto store = KRMsgDataBase::initWithUserId(kUid);
+    ASSERT_TRUE(store);
+    std::vector<KRMsgDataBase::MsgPtr> msgs;
+    std::vector<KRMsgDataBase::ConversationPtr> rows;
+    for (int i = 0; i < kStored; ++i) {
+      auto msg = std::make_shared<KRMsgItemInfo>();
+      msg->msgId = static_cast<uint64_t>(100 + i);
+      msg->peerUserId = std::to_string(20000 + i);
+      msg->peerName = "peer " + std::to_string(i);
+      msg->setMsgBody(R"({"id":1,"body":"hi"})");
+      msg->createTime = static_cast<uint64_t>(1796083200 + i);
+      msg->msgStatus = KRMsgItemInfo::kStatusSent | KRMsgItemInfo::kStatusRead;
+      msgs.push_back(msg);
+      auto row = KRConversationInfo::initWithUser(*msg->peerUserId, msg->peerName);
+      row->setLatestMsg(msg);
+      rows.push_back(row);
+    }
+    ASSERT_TRUE(store->saveMessages(msgs, rows));
+  }
+  storeSignedInAccount();
+  versionStartedBefore();
+  ASSERT_TRUE(launch());
+  ASSERT_EQ(rootKind(), "KRTabBarViewController");
+  // The tasks queued behind the first frame have run too.
+  ASSERT_TRUE(KRLaunchTasks::pendingNames().empty());
+  auto& messages = KRMsgManager::shareInstance();
+  ASSERT_TRUE(messages.msgDataBase());
+  EXPECT_EQ(messages.conversations().size(), size_t(kStored));
+  EXPECT_EQ(messages.msgDataBase()->conversationRowsRead(), uint64_t(kStored));
 }
 
 TEST_F(AppLaunchTest, VersionCheckOnlyOnWifiAndEachVersionAnnouncedOnce) {

@@ -165,8 +165,15 @@ TEST_F(MyPbFriendsTest, APhoneBookOfSixGivesTheThreePartListAndAddFollowsThrough
   EXPECT_EQ(rows(), expected);
   screenshot("my_pb_friends");
 
+  // The service holds its answer, so the row is looked at while the follow
+  // is on its way, however soon the answer would have come.
+  auto& api = host_->api();
+  const size_t follows = api.requestCount("/graph/following/add");
+  api.stall("POST", "/graph/following/add");
   ASSERT_TRUE(driver.tap("添加"));
+  ASSERT_TRUE(waitFor([&] { return api.requestCount("/graph/following/add") == follows + 1; }));
   EXPECT_EQ(rows()[0].second, "…") << "the row spins while the follow is under way";
+  api.release();
   ASSERT_TRUE(waitFor([&] { return host_->store().isFollowing(kMe, "20007"); }));
   ASSERT_TRUE(waitFor([&] { return screen->tagAndInfoDic.empty(); }));
   driver.settle();

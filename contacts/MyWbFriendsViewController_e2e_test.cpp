@@ -160,8 +160,14 @@ TEST_F(MyWbFriendsTest, TheStrangersArriveInPagesOfFiftyAndTheFollowedComeLast) 
   EXPECT_TRUE(contacts_->getContactByUserId("20007"));
 
   // "邀请" asks the service to invite on Weibo.
+  // The service holds its answer while the row is looked at.
+  auto& api = host_->api();
+  const size_t invitations = api.requestCount("/invite/friend/by_weibo");
+  api.stall("POST", "/invite/friend/by_weibo");
   ASSERT_TRUE(driver.tap(buttonOfRow(3)));
+  ASSERT_TRUE(waitFor([&] { return api.requestCount("/invite/friend/by_weibo") == invitations + 1; }));
   EXPECT_EQ(row(3).second, "…") << "the row spins while the invitation is under way";
+  api.release();
   ASSERT_TRUE(waitFor([&] { return screen->tagAndInfoDic.empty(); }));
   driver.settle();
   EXPECT_EQ(row(3), (std::pair<std::string, std::string>{"微友1000", "已邀请"}));

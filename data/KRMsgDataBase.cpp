@@ -955,6 +955,10 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& user
     return nullptr;
   }
   std::lock_guard lock(store->impl_->mutex);
+  // Reads come straight from the mapped file: the launch's list read touches
+  // a page per conversation, and copying each into the page cache (freshly
+  // allocated at start) costs more than the read.
+  store->impl_->exec("PRAGMA mmap_size=1073741824");
   // A migration that stops leaves a usable store; it is retried at the next opening.
   if (!store->impl_->migrate()) PLX_LOG_WARN("msg.db: opened at version {}", store->impl_->userVersion());
   // Outside the versions: files of any version may have it or not.
@@ -1057,6 +1061,7 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
       msgColumns.emplace(s, marker + 1);
       latestMsgUid = msgColumns->msgUid;
     }
+    conversationRowsRead_.fetch_add(1, std::memory_order_relaxed);
     auto c = KRConversationInfo::initWithUser(kr_msg_data_base::textAt(s, peerId).value_or(""), std::nullopt);
     c->unreadedNum = kr_msg_data_base::int32At(s, unread);
     c->shieldhasNewMsgs = kr_msg_data_base::int32At(s, extInt) != 0;

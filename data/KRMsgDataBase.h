@@ -10,6 +10,7 @@
 // another id. Failed statements are logged: writes answer false, queries give
 // what they read before the failure (empty lists or null).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,9 @@ class KRMsgDataBase {
   [[nodiscard]] bool setShieldConversionReadedWithPeerIds(const std::vector<std::string>& peerIds);
   // In row order, each with its latest message attached.
   std::vector<ConversationPtr> getConversations();
+  // How many conversation rows getConversations has read on this store: the
+  // launch reads each row once, and a second full read shows here.
+  uint64_t conversationRowsRead() const { return conversationRowsRead_.load(std::memory_order_relaxed); }
 
   // --- Writing messages ------------------------------------------------------
   // One transaction per batch; a record whose id is already stored, or is
@@ -148,6 +152,7 @@ class KRMsgDataBase {
   std::string userId_;
   std::string dbPath_;
   std::unique_ptr<Impl> impl_;
+  std::atomic<uint64_t> conversationRowsRead_{0};
 };
 
 }  // namespace parlix

@@ -232,19 +232,24 @@ void Queue::sync(const Task& task) {
     task();  // an exception goes straight to the caller
     return;
   }
+  // The task's exception is kept in this frame and rethrown here. The worker
+  // leaves its handler before it releases the waiter, so it holds no
+  // reference to the exception once the caller runs: the caller alone frees
+  // it (std::promise::set_exception would drop the worker's copy afterwards).
+  std::exception_ptr failure;
   std::promise<void> done;
   auto future = done.get_future();
   async([&] {
-    // The waiter must be released however the task ends; its exception is
-    // handed over and rethrown in the caller's frame.
+    // The waiter must be released however the task ends.
     try {
       task();
-      done.set_value();
     } catch (...) {
-      done.set_exception(std::current_exception());
+      failure = std::current_exception();
     }
+    done.set_value();
   });
   future.get();
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool Queue::isCurrent() const { return dispatch::tCurrentQueue == this; }
