@@ -50,24 +50,23 @@ class EngineRecordAccess : public record::EngineAccess {
 };
 
 }  // namespace korvale_engine
-using namespace korvale_engine;
 
 // ---- Instance ----------------------------------------------------------------
 
 KorvaleEngine& KorvaleEngine::shareInstance() { return *shareInstancePtr(); }
 
 std::shared_ptr<KorvaleEngine> KorvaleEngine::shareInstancePtr() {
-  if (auto engine = sharedSlot().peek()) return engine;
-  std::lock_guard lock(makeSharedMutex());
+  if (auto engine = korvale_engine::sharedSlot().peek()) return engine;
+  std::lock_guard lock(korvale_engine::makeSharedMutex());
   bool created = false;
-  auto engine = sharedSlot().get([] { return make(); }, &created);
+  auto engine = korvale_engine::sharedSlot().get([] { return make(); }, &created);
   if (created) record::installEngineAccess(engine->recordAccess_);
   return engine;
 }
 
 void KorvaleEngine::purgeSharedInstance() {
   // Destroyed here, outside the slot's lock.
-  std::shared_ptr<KorvaleEngine> old = sharedSlot().reset();
+  std::shared_ptr<KorvaleEngine> old = korvale_engine::sharedSlot().reset();
   if (old) record::uninstallEngineAccess(old->recordAccess_.get());
 }
 
@@ -76,7 +75,7 @@ void KorvaleEngine::setSharedInstanceForTesting(std::shared_ptr<KorvaleEngine> e
   if (engine) {
     record::installEngineAccess(engine->recordAccess_);
   }
-  std::shared_ptr<KorvaleEngine> old = sharedSlot().set(std::move(engine));
+  std::shared_ptr<KorvaleEngine> old = korvale_engine::sharedSlot().set(std::move(engine));
   // The same engine set again keeps the access it just installed.
   if (old && old.get() != fresh) record::uninstallEngineAccess(old->recordAccess_.get());
 }
@@ -85,7 +84,7 @@ std::shared_ptr<KorvaleEngine> KorvaleEngine::make() { return make(Options()); }
 
 std::shared_ptr<KorvaleEngine> KorvaleEngine::make(Options options) {
   std::shared_ptr<KorvaleEngine> engine(new KorvaleEngine(std::move(options)));
-  engine->recordAccess_ = std::make_shared<EngineRecordAccess>(engine);
+  engine->recordAccess_ = std::make_shared<korvale_engine::EngineRecordAccess>(engine);
   engine->init();
   return engine;
 }

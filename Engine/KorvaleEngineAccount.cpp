@@ -81,7 +81,6 @@ void storeSecret(std::string_view service, std::string_view key, const std::opti
 }
 
 }  // namespace korvale_engine_account
-using namespace korvale_engine_account;
 
 // ---- Paths -----------------------------------------------------------------------------------
 
@@ -95,7 +94,7 @@ std::string KorvaleEngineCore::getWeiboStoragePath() const {
 
 std::string KorvaleEngineCore::accountFolderFor(const std::string& uid) const {
   // The uid comes from the service: only a plain number may name a folder.
-  if (!isDigits(uid)) return {};
+  if (!korvale_engine_account::isDigits(uid)) return {};
   return base::Sandbox::documentsPath() + "/accounts/" + uid;
 }
 
@@ -119,36 +118,36 @@ std::string KorvaleEngineCore::getCurrentAccoutDocDirectory() const {
 // ---- The files --------------------------------------------------------------------------------
 
 void KorvaleEngineCore::loadAccount() {
-  auto file = readDictionary(getAccountsStoragePath());
-  accountID_ = textEntry(file, kAccountIdKey);
-  uid_ = textEntry(file, kUidKey).value_or("");
-  userPassword_ = secret(kAccountService, kPasswordKey, file);
-  genPwd_ = secret(kAccountService, kGenPwdKey, file);
+  auto file = korvale_engine_account::readDictionary(getAccountsStoragePath());
+  accountID_ = korvale_engine_account::textEntry(file, korvale_engine_account::kAccountIdKey);
+  uid_ = korvale_engine_account::textEntry(file, korvale_engine_account::kUidKey).value_or("");
+  userPassword_ = korvale_engine_account::secret(korvale_engine_account::kAccountService, korvale_engine_account::kPasswordKey, file);
+  genPwd_ = korvale_engine_account::secret(korvale_engine_account::kAccountService, korvale_engine_account::kGenPwdKey, file);
 }
 
 void KorvaleEngineCore::saveAccount() {
   base::PlistValue::Dictionary file;
-  if (accountID_) file[std::string(kAccountIdKey)] = *accountID_;
-  if (!uid_.empty()) file[std::string(kUidKey)] = uid_;
-  storeSecret(kAccountService, kPasswordKey, userPassword_);
-  storeSecret(kAccountService, kGenPwdKey, genPwd_);
-  writeDictionary(file, getAccountsStoragePath());
+  if (accountID_) file[std::string(korvale_engine_account::kAccountIdKey)] = *accountID_;
+  if (!uid_.empty()) file[std::string(korvale_engine_account::kUidKey)] = uid_;
+  korvale_engine_account::storeSecret(korvale_engine_account::kAccountService, korvale_engine_account::kPasswordKey, userPassword_);
+  korvale_engine_account::storeSecret(korvale_engine_account::kAccountService, korvale_engine_account::kGenPwdKey, genPwd_);
+  korvale_engine_account::writeDictionary(file, getAccountsStoragePath());
 }
 
 void KorvaleEngineCore::loadWeiboInfo() {
-  auto file = readDictionary(getWeiboStoragePath());
-  wbToken_ = secret(kWeiboService, kWbTokenKey, file);
-  wbRefreshToken_ = secret(kWeiboService, kWbRefreshTokenKey, file);
+  auto file = korvale_engine_account::readDictionary(getWeiboStoragePath());
+  wbToken_ = korvale_engine_account::secret(korvale_engine_account::kWeiboService, korvale_engine_account::kWbTokenKey, file);
+  wbRefreshToken_ = korvale_engine_account::secret(korvale_engine_account::kWeiboService, korvale_engine_account::kWbRefreshTokenKey, file);
   wbExpireDate_.reset();
-  if (auto it = file.find(kWbExpireKey); it != file.end()) wbExpireDate_ = it->second.asDate();
+  if (auto it = file.find(korvale_engine_account::kWbExpireKey); it != file.end()) wbExpireDate_ = it->second.asDate();
 }
 
 void KorvaleEngineCore::saveWeiboInfo() {
   base::PlistValue::Dictionary file;
-  if (wbExpireDate_) file[std::string(kWbExpireKey)] = *wbExpireDate_;
-  storeSecret(kWeiboService, kWbTokenKey, wbToken_);
-  storeSecret(kWeiboService, kWbRefreshTokenKey, wbRefreshToken_);
-  writeDictionary(file, getWeiboStoragePath());
+  if (wbExpireDate_) file[std::string(korvale_engine_account::kWbExpireKey)] = *wbExpireDate_;
+  korvale_engine_account::storeSecret(korvale_engine_account::kWeiboService, korvale_engine_account::kWbTokenKey, wbToken_);
+  korvale_engine_account::storeSecret(korvale_engine_account::kWeiboService, korvale_engine_account::kWbRefreshTokenKey, wbRefreshToken_);
+  korvale_engine_account::writeDictionary(file, getWeiboStoragePath());
 }
 
 void KorvaleEngineCore::loadUserInfo() {
@@ -221,7 +220,7 @@ bool KorvaleEngineCore::loginYondaWithAccount(const std::string& account, const 
   userPassword_ = password;
   startLoginDate_ = base::Date::now();
   if (!ruZoduInstance_) return false;
-  bool ok = ruZoduInstance_->yondaLogin(loginNameFromAccount(account), password, onBackGround, kLoginTimeout, error);
+  bool ok = ruZoduInstance_->yondaLogin(loginNameFromAccount(account), password, onBackGround, korvale_engine_account::kLoginTimeout, error);
   // Requests made from now on wait for the result, even before the SDK's
   // own "connecting" report reaches the main thread.
   if (ok) connectState_ = StateManager::kStateConnecting;
@@ -252,7 +251,7 @@ bool KorvaleEngineCore::loginYondaWithToken(const std::string& token, const std:
   saveAccount();
   startLoginDate_ = base::Date::now();
   if (!ruZoduInstance_) return false;
-  bool ok = ruZoduInstance_->yondaLoginWithToken(token, refreshToken, onBackGround, kLoginTimeout, error);
+  bool ok = ruZoduInstance_->yondaLoginWithToken(token, refreshToken, onBackGround, korvale_engine_account::kLoginTimeout, error);
   if (ok) connectState_ = StateManager::kStateConnecting;
   return ok;
 }

@@ -22,7 +22,6 @@ std::optional<nlohmann::json> readCached(sys::TextCache& cache, const std::strin
 }
 
 }  // namespace korvale_engine_cache
-using namespace korvale_engine_cache;
 
 std::shared_ptr<sys::TextCache> KorvaleEngineCore::getCacheInstance() {
   std::lock_guard lock(cacheMutex_);
@@ -30,7 +29,7 @@ std::shared_ptr<sys::TextCache> KorvaleEngineCore::getCacheInstance() {
   // Without a signed-in account (or with a uid that may not name a folder)
   // the shared default cache serves, and is not remembered.
   if (accountFolderFor(uid_).empty()) return sys::TextCache::sharedInstance();
-  cacheInstance_ = std::make_shared<sys::TextCache>(cacheFolderFor(uid_));
+  cacheInstance_ = std::make_shared<sys::TextCache>(korvale_engine_cache::cacheFolderFor(uid_));
   cacheInstance_->setDefaultTimeout(kCacheDefaultTimeout);
   return cacheInstance_;
 }
@@ -57,14 +56,14 @@ std::optional<nlohmann::json> KorvaleEngineCore::getCacheReponseDicSyncForTag(in
   std::string url = std::move(it->second);
   urlCacheTagMap_.erase(it);
   if (url.empty()) return std::nullopt;
-  return readCached(*getCacheInstance(), KRCommonUtils::fileNameEncodedString(url));
+  return korvale_engine_cache::readCached(*getCacheInstance(), KRCommonUtils::fileNameEncodedString(url));
 }
 
 void KorvaleEngineCore::getCacheReponseDicForurl(const std::string& url, KRCacheBlock complete) {
   auto cache = getCacheInstance();
   std::string key = KRCommonUtils::fileNameEncodedString(url);
   base::globalQueue().async([cache, key, complete = std::move(complete)] {
-    auto reply = readCached(*cache, key);
+    auto reply = korvale_engine_cache::readCached(*cache, key);
     base::mainQueue().async([cache, key, reply, complete] {
       if (!complete) return;
       try {
@@ -89,7 +88,7 @@ void KorvaleEngineCore::clearAllCache() {
 
 uint64_t KorvaleEngineCore::getUrlCacheSize() {
   if (accountFolderFor(uid_).empty()) return 0;
-  return KRCommonUtils::getDirectorySizeForPath(cacheFolderFor(uid_));
+  return KRCommonUtils::getDirectorySizeForPath(korvale_engine_cache::cacheFolderFor(uid_));
 }
 
 void KorvaleEngineCore::cacheStep(int32_t tag, const std::optional<std::string>& text,

@@ -47,7 +47,6 @@ void onMainInOrder(std::function<void()> fn) {
 }
 
 }  // namespace korvale_engine_callbacks
-using namespace korvale_engine_callbacks;
 
 // ---- Fan-out ---------------------------------------------------------------------------------
 
@@ -120,10 +119,10 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     if (!self) return;
     if (filetype == 1) {
       PLX_LOG_INFO("onRecvMsg:messageId:{}, fromUid: {}, toUid: {},time: {}, content:{}, extContent:{}", messageId,
-                   fromUid, toUid, time, text(content), text(extBody));
+                   fromUid, toUid, time, korvale_engine_callbacks::text(content), korvale_engine_callbacks::text(extBody));
     } else if (filetype == 17) {
       PLX_LOG_INFO("onRecvMsg:YondaMixed messageId:{}, fromUid: {}, toUid: {}, time: {}, content:{}, extContent:{}",
-                   messageId, fromUid, toUid, time, text(content), text(extBody));
+                   messageId, fromUid, toUid, time, korvale_engine_callbacks::text(content), korvale_engine_callbacks::text(extBody));
     } else if (filetype == 18) {
       PLX_LOG_INFO("onRecvMsg: audio");
     }
@@ -137,8 +136,8 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
                             const base::Data& extBody, const Err& error) {
     auto self = weak.lock();
     if (!self) return;
-    std::string body = text(content);
-    std::string ext = text(extBody);
+    std::string body = korvale_engine_callbacks::text(content);
+    std::string ext = korvale_engine_callbacks::text(extBody);
     PLX_LOG_INFO("onRecvGroupMsg: messageId:{},gid: {}, fromUid: {}, time: {}, content:{}, extContent:{}", messageId,
                  groupId, fromUid, time, body, ext);
     std::optional<nlohmann::json> contentDic = base::json::parse(body);
@@ -209,7 +208,7 @@ void KorvaleEngineCore::fillReceivedItemCallbacks(YondaSDKDelegate& d) {
     auto self = weak.lock();
     if (!self) return;
     PLX_LOG_INFO("onRecvSubscribeMsg: messageId:{},toUid: {}, fromUid: {}, time: {}, content:{}, extContent:{}",
-                 messageId, toUid, fromUid, time, text(content), text(extBody));
+                 messageId, toUid, fromUid, time, korvale_engine_callbacks::text(content), korvale_engine_callbacks::text(extBody));
     self->fanOutInOrder([=](KorvaleEngineListener& l) {
       l.onRecvSubscribeMsg(sdk, messageId, fromUid, toUid, filetype, spanId, sequenceNo, fileId, thumbnail,
                            filelength, pieceSize, time, content, extBody, error);
@@ -345,14 +344,14 @@ void KorvaleEngineCore::onyondaAuth(YondaSDK* sdk, const nlohmann::json& userinf
   // The listeners hear of the result, and the queued requests go out, in
   // later turns of the main queue, in that order.
   std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
-  onMainInOrder([weak, sdk, userinfo, error] {
+  korvale_engine_callbacks::onMainInOrder([weak, sdk, userinfo, error] {
     auto self = weak.lock();
     if (!self) return;
     std::optional<base::Error> result = error;
     if (!result) {
       if (self->startLoginDate_) {
         auto seconds = static_cast<int64_t>(base::Date::now().timeIntervalSince(*self->startLoginDate_));
-        KRCommonUtils::recordEvent(kTimeAnalysisEvent, {{"onyondaAuthTime", std::to_string(seconds)}});
+        KRCommonUtils::recordEvent(korvale_engine_callbacks::kTimeAnalysisEvent, {{"onyondaAuthTime", std::to_string(seconds)}});
       }
       std::string sdkUid = sdk ? sdk->userId() : std::string();
       if (sdkUid.empty()) {
@@ -401,10 +400,10 @@ void KorvaleEngineCore::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::jso
   if (!error && !wasAuthed && !hasAddListener_) {
     // The managers join the listener list here, before the fan-out of this
     // very result takes its snapshot.
-    loginService("groups manager", EngineServices::groupsManager());
-    loginService("contacts manager", EngineServices::contactsManager());
-    loginService("message manager", EngineServices::msgManager());
-    loginService("feed publishing manager", EngineServices::feedPulishManager());
+    korvale_engine_callbacks::loginService("groups manager", EngineServices::groupsManager());
+    korvale_engine_callbacks::loginService("contacts manager", EngineServices::contactsManager());
+    korvale_engine_callbacks::loginService("message manager", EngineServices::msgManager());
+    korvale_engine_callbacks::loginService("feed publishing manager", EngineServices::feedPulishManager());
     if (auto s = EngineServices::settingConfig()) {
       s->staticInstance();
     } else {
@@ -414,7 +413,7 @@ void KorvaleEngineCore::doInMainThreadOnyondaAuth(YondaSDK*, const nlohmann::jso
   }
 
   auto tenths = static_cast<int64_t>((base::Clock::uptime() - started) * 10);
-  KRCommonUtils::recordEvent(kTimeAnalysisEvent, {{"mainThreadLoginTime", std::to_string(tenths)}});
+  KRCommonUtils::recordEvent(korvale_engine_callbacks::kTimeAnalysisEvent, {{"mainThreadLoginTime", std::to_string(tenths)}});
 }
 
 // ---- Request results -------------------------------------------------------------------------------
@@ -431,13 +430,12 @@ std::optional<nlohmann::json> sendConfirmation(int32_t time, const std::optional
 }
 
 }  // namespace korvale_engine_callbacks
-using namespace korvale_engine_callbacks;
 
 void KorvaleEngineCore::onSendMsg(YondaSDK*, int32_t tag, int32_t time, const std::optional<std::string>& messageId,
                               const std::optional<base::Error>& error) {
   std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
   base::mainQueue().async([weak, tag, time, messageId, error] {
-    if (auto self = weak.lock()) self->completeTag(tag, sendConfirmation(time, messageId, error), error);
+    if (auto self = weak.lock()) self->completeTag(tag, korvale_engine_callbacks::sendConfirmation(time, messageId, error), error);
   });
 }
 
@@ -503,7 +501,7 @@ void KorvaleEngineCore::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& user
   // Conversations whose count reached the buffer limit start a new segment:
   // the items before the gap were not all fetched.
   std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
-  onMainInOrder([weak, users, groups] {
+  korvale_engine_callbacks::onMainInOrder([weak, users, groups] {
     auto self = weak.lock();
     if (!self) return;
     std::vector<std::string> peers;
@@ -537,7 +535,7 @@ void KorvaleEngineCore::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& user
 
 void KorvaleEngineCore::onRecvUnreadNumber(YondaSDK*, const nlohmann::json& blockGroups) {
   PLX_LOG_INFO("onRecvUnreadNumber shiled group={}", base::json::write(blockGroups));
-  onMainInOrder([blockGroups] {
+  korvale_engine_callbacks::onMainInOrder([blockGroups] {
     if (!blockGroups.is_object()) return;
     auto manager = EngineServices::msgManager();
     if (!manager) {

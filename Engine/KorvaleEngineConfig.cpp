@@ -18,7 +18,6 @@ std::optional<nlohmann::json> readConfig(const std::string& path) {
 }
 
 }  // namespace korvale_engine_config
-using namespace korvale_engine_config;
 
 std::string KorvaleEngineCore::getGlobalDefaultConfigPath() const {
   return base::Sandbox::documentsPath() + "/" + std::string(kGlobalConfigFileName);
@@ -26,8 +25,8 @@ std::string KorvaleEngineCore::getGlobalDefaultConfigPath() const {
 
 const nlohmann::json& KorvaleEngineCore::globalDefaultConfig() {
   if (!globalDefaultConfig_) {
-    globalDefaultConfig_ = readConfig(getGlobalDefaultConfigPath());
-    if (!globalDefaultConfig_) globalDefaultConfig_ = readConfig(base::Sandbox::pathForResource(kGlobalConfigFileName, ""));
+    globalDefaultConfig_ = korvale_engine_config::readConfig(getGlobalDefaultConfigPath());
+    if (!globalDefaultConfig_) globalDefaultConfig_ = korvale_engine_config::readConfig(base::Sandbox::pathForResource(kGlobalConfigFileName, ""));
     if (!globalDefaultConfig_) {
       PLX_LOG_WARN("no global configuration, neither stored nor bundled");
       globalDefaultConfig_ = nlohmann::json::object();

@@ -33,7 +33,6 @@ constexpr std::string_view kFallbackBundleVersion = "1.0";
 constexpr double kCloseTimeout = 10;
 
 }  // namespace korvale_engine_core
-using namespace korvale_engine_core;
 
 KorvaleEngineCore::Options KorvaleEngineCore::Options::offline() {
   Options options;
@@ -88,7 +87,7 @@ void KorvaleEngineCore::init() {
 
 void KorvaleEngineCore::yondaInstenceInit() {
   if (ruZoduInstance_) {
-    if (isAuthed_) ruZoduInstance_->yondaClose(kCloseTimeout);
+    if (isAuthed_) ruZoduInstance_->yondaClose(korvale_engine_core::kCloseTimeout);
     ruZoduInstance_->unInityonda();
   }
   yondaDelegateMap_.clear();
@@ -105,7 +104,7 @@ void KorvaleEngineCore::yondaInstenceInit() {
   if (!sdkDelegate_) sdkDelegate_ = makeSdkDelegate();
   if (ruZoduInstance_) {
     ruZoduInstance_->init(yondaInstanceDocPath_, serverPlatform_, KRCommonUtils::clientChannel(), clientId(),
-                          bundleVersion(), std::string(kLanguage), sdkDelegate_, nullptr);
+                          bundleVersion(), std::string(korvale_engine_core::kLanguage), sdkDelegate_, nullptr);
   }
 }
 
@@ -122,16 +121,16 @@ std::string KorvaleEngineCore::apiBaseUrl() const { return serverAddresses_[3]; 
 std::string KorvaleEngineCore::historyBaseUrl() const { return serverAddresses_[4]; }
 
 std::string KorvaleEngineCore::bundleVersion() {
-  std::string version = DeploymentSettings::text(kBundleVersionKey);
+  std::string version = DeploymentSettings::text(korvale_engine_core::kBundleVersionKey);
   if (version.empty()) {
-    PLX_LOG_WARN("the bundle's settings name no version; the client reports {}", kFallbackBundleVersion);
-    version = std::string(kFallbackBundleVersion);
+    PLX_LOG_WARN("the bundle's settings name no version; the client reports {}", korvale_engine_core::kFallbackBundleVersion);
+    version = std::string(korvale_engine_core::kFallbackBundleVersion);
   }
   return version;
 }
 
 std::string KorvaleEngineCore::clientId() const {
-  return std::string(kClientIdPrefix) + DeploymentSettings::text("application.clientKey");
+  return std::string(korvale_engine_core::kClientIdPrefix) + DeploymentSettings::text("application.clientKey");
 }
 
 net::HttpClient& KorvaleEngineCore::httpClient() const {
@@ -160,7 +159,7 @@ void KorvaleEngineCore::setUpLoggers() {
   base::LogOptions options;
   options.console = true;
   options.minLevel = debugMode_ ? base::LogLevel::verbose : base::LogLevel::info;
-  options.filePath = folder + "/" + std::string(kLogFileName);
+  options.filePath = folder + "/" + std::string(korvale_engine_core::kLogFileName);
   options.maxFileSize = kLogFileMaxSize;
   options.maxBackupFiles = 0;
   base::Log::setup(options);
@@ -193,20 +192,19 @@ void purgeService(std::string_view name, const std::shared_ptr<Service>& service
 }
 
 }  // namespace korvale_engine_core
-using namespace korvale_engine_core;
 
 void KorvaleEngineCore::logout() {
-  logoutService("voice media manager", EngineServices::voicemediaManager());
-  logoutService("status bar manager", EngineServices::statusBarManager());
-  logoutService("message manager", EngineServices::msgManager());
-  logoutService("contacts manager", EngineServices::contactsManager());
-  logoutService("groups manager", EngineServices::groupsManager());
-  logoutService("feed publishing manager", EngineServices::feedPulishManager());
-  logoutService("user guide store", EngineServices::userGuideConfig());
-  logoutService("settings store", EngineServices::settingConfig());
-  purgeService("chat background manager", EngineServices::chatBackgroundManager());
-  purgeService("phone-book match manager", EngineServices::pbMatchManager());
-  purgeService("Weibo authorisation manager", EngineServices::weiboAuthManager());
+  korvale_engine_core::logoutService("voice media manager", EngineServices::voicemediaManager());
+  korvale_engine_core::logoutService("status bar manager", EngineServices::statusBarManager());
+  korvale_engine_core::logoutService("message manager", EngineServices::msgManager());
+  korvale_engine_core::logoutService("contacts manager", EngineServices::contactsManager());
+  korvale_engine_core::logoutService("groups manager", EngineServices::groupsManager());
+  korvale_engine_core::logoutService("feed publishing manager", EngineServices::feedPulishManager());
+  korvale_engine_core::logoutService("user guide store", EngineServices::userGuideConfig());
+  korvale_engine_core::logoutService("settings store", EngineServices::settingConfig());
+  korvale_engine_core::purgeService("chat background manager", EngineServices::chatBackgroundManager());
+  korvale_engine_core::purgeService("phone-book match manager", EngineServices::pbMatchManager());
+  korvale_engine_core::purgeService("Weibo authorisation manager", EngineServices::weiboAuthManager());
   hasAddListener_ = false;
   isFirstLoginInThisDevice_ = false;
   webOnlineNoticeType_ = 0;
@@ -231,7 +229,7 @@ void KorvaleEngineCore::logout(bool forgetAccount) {
   userInfo_ = std::make_shared<KRUserInfo>();
 
   if (ruZoduInstance_) {
-    ruZoduInstance_->yondaClose(kCloseTimeout);
+    ruZoduInstance_->yondaClose(korvale_engine_core::kCloseTimeout);
     ruZoduInstance_->unInityonda();
   }
   if (auto s = EngineServices::settingConfig()) s->logout();

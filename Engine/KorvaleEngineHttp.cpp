@@ -68,7 +68,6 @@ nlohmann::json phonePasswordParams(const std::string& phone, const std::string& 
 }
 
 }  // namespace korvale_engine_http
-using namespace korvale_engine_http;
 
 nlohmann::json KorvaleEngineCore::getHttpRequestCommonHeader() const {
   nlohmann::json headers = nlohmann::json::object();
@@ -139,15 +138,15 @@ bool KorvaleEngineCore::startHttpRequest(const std::string& url, const nlohmann:
   if (postValue) {
     request.url = url;
     if (data) {
-      for (auto& [name, value] : formFields(params)) request.multipart.push_back(net::MultipartPart::field(name, value));
+      for (auto& [name, value] : korvale_engine_http::formFields(params)) request.multipart.push_back(net::MultipartPart::field(name, value));
     } else {
-      request.formFields = formFields(params);
+      request.formFields = korvale_engine_http::formFields(params);
     }
   } else {
     request.url = URLHelper::getURL(url, params);
   }
   if (data) {
-    request.multipart.push_back(net::MultipartPart::file(dataName, *data, std::string(kDefaultDataFileName)));
+    request.multipart.push_back(net::MultipartPart::file(dataName, *data, std::string(korvale_engine_http::kDefaultDataFileName)));
   }
   if (withHeaders) {
     auto add = [&](const nlohmann::json& headers) {
@@ -158,7 +157,7 @@ bool KorvaleEngineCore::startHttpRequest(const std::string& url, const nlohmann:
     add(getShortReqPageHeaders());
     if (!isServiceUrl(request.url)) request.headers.remove("Authorization");
   }
-  if (auto method = methodNamed(requestMethod)) request.method = *method;
+  if (auto method = korvale_engine_http::methodNamed(requestMethod)) request.method = *method;
   request.timeout = timeout;
 
   std::weak_ptr<KorvaleEngineCore> weak = weak_from_this();
@@ -169,7 +168,7 @@ bool KorvaleEngineCore::startHttpRequest(const std::string& url, const nlohmann:
                       if (error) {
                         self->completeTag(tag, std::nullopt, error);
                       } else {
-                        self->handleHttpFinished(tag, replyText(response));
+                        self->handleHttpFinished(tag, korvale_engine_http::replyText(response));
                       }
                     });
   return true;
@@ -253,7 +252,7 @@ bool KorvaleEngineCore::getRegiterAuthCodeWithPhone(const std::string& phone, in
 bool KorvaleEngineCore::regiterWithPhone(const std::string& phone, const std::string& password,
                                      const std::string& authCode, int32_t tag, bool autoSet) {
   return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/register/by_phone",
-                                phonePasswordParams(phone, password, authCode, autoSet), "POST", true, tag);
+                                korvale_engine_http::phonePasswordParams(phone, password, authCode, autoSet), "POST", true, tag);
 }
 
 bool KorvaleEngineCore::resetPasswordNotifyWithPhone(const std::string& phone, int32_t tag) {
@@ -264,7 +263,7 @@ bool KorvaleEngineCore::resetPasswordNotifyWithPhone(const std::string& phone, i
 bool KorvaleEngineCore::resetPasswordUpdateWithPhone(const std::string& phone, const std::string& password,
                                                  const std::string& authCode, int32_t tag, bool autoSet) {
   return sendHttpRequestWithUrl(apiBaseUrlWithPort() + "/account/reset_password/update",
-                                phonePasswordParams(phone, password, authCode, autoSet), "POST", true, tag);
+                                korvale_engine_http::phonePasswordParams(phone, password, authCode, autoSet), "POST", true, tag);
 }
 
 // ---- Versions -------------------------------------------------------------------------------------------

@@ -24,7 +24,6 @@ bool sameObject(const std::weak_ptr<KorvaleEngineListener>& a, const std::shared
 }
 
 }  // namespace korvale_engine_requests
-using namespace korvale_engine_requests;
 
 // ---- Tags and blocks -----------------------------------------------------------------
 
@@ -91,14 +90,14 @@ void KorvaleEngineCore::addNoTagYondaDelegate(const std::shared_ptr<KorvaleEngin
   if (!listener) return;
   std::erase_if(noTagYondaDelegates_, [](const auto& w) { return w.expired(); });
   for (const auto& w : noTagYondaDelegates_) {
-    if (sameObject(w, listener)) return;
+    if (korvale_engine_requests::sameObject(w, listener)) return;
   }
   noTagYondaDelegates_.push_back(listener);
 }
 
 void KorvaleEngineCore::removeNoTagYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
   std::erase_if(noTagYondaDelegates_,
-                [&](const auto& w) { return w.expired() || (listener && sameObject(w, listener)); });
+                [&](const auto& w) { return w.expired() || (listener && korvale_engine_requests::sameObject(w, listener)); });
 }
 
 void KorvaleEngineCore::addYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener, int32_t tag) {
@@ -107,7 +106,7 @@ void KorvaleEngineCore::addYondaDelegate(const std::shared_ptr<KorvaleEngineList
 
 void KorvaleEngineCore::removeYondaDelegate(const std::shared_ptr<KorvaleEngineListener>& listener) {
   std::erase_if(yondaDelegateMap_,
-                [&](const auto& entry) { return entry.second.expired() || sameObject(entry.second, listener); });
+                [&](const auto& entry) { return entry.second.expired() || korvale_engine_requests::sameObject(entry.second, listener); });
 }
 
 void KorvaleEngineCore::removeYondaDelegateForTag(int32_t tag) { yondaDelegateMap_.erase(tag); }
@@ -177,7 +176,7 @@ bool KorvaleEngineCore::reDirectFenroCommonWithFormatDic(const nlohmann::json& d
     urlTagMap_[tag] = std::move(requestUrl);
   }
 
-  std::string fileType(kDefaultFilePart);
+  std::string fileType(korvale_engine_requests::kDefaultFilePart);
   if (const auto* f = base::json::find(description, "fileParam"); f && f->is_string()) {
     fileType = f->get<std::string>();
   }

@@ -10,7 +10,7 @@
 
 namespace parlix {
 
-namespace {
+namespace aq_recorder {
 
 // A failed step of the audio services: reported and the step ends.
 struct StepFailed {
@@ -45,7 +45,7 @@ uint32_t bufferBytesForSeconds(const av::AudioStreamDescription& format, const a
   return std::max<uint32_t>(packets, 1) * maxPacket;
 }
 
-}  // namespace
+}  // namespace aq_recorder
 
 AQRecorder::~AQRecorder() {
   if (queue_) (void)queue_->dispose();
@@ -62,26 +62,26 @@ void AQRecorder::StartRecord(const std::string& path) {
     pending_ = 0;
     lastBuf_.fill(0);
     filePath_ = path;
-    format_ = recordFormat();
+    format_ = aq_recorder::recordFormat();
     std::shared_ptr<av::AudioInputQueue> queue;
-    check(av::AudioInputQueue::newInput(format_, [this](av::AudioInputQueue&, av::AudioQueueBuffer& b) { handle(b); },
+    aq_recorder::check(av::AudioInputQueue::newInput(format_, [this](av::AudioInputQueue&, av::AudioQueueBuffer& b) { handle(b); },
                                         &queue),
           "AudioQueueNewInput failed");
     queue_ = queue;
     packetIndex_ = 0;
-    check(queue_->streamDescription(&format_), "couldn't get queue's format");
+    aq_recorder::check(queue_->streamDescription(&format_), "couldn't get queue's format");
     file_ = std::make_unique<av::CafWriter>();
-    check(file_->create(filePath_, format_), "AudioFileCreateWithURL failed");
+    aq_recorder::check(file_->create(filePath_, format_), "AudioFileCreateWithURL failed");
     copyCookieToFile();
-    const uint32_t bytes = bufferBytesForSeconds(format_, *queue_, 0.5);
+    const uint32_t bytes = aq_recorder::bufferBytesForSeconds(format_, *queue_, 0.5);
     for (auto& buffer : buffers_) {
-      check(queue_->allocateBuffer(bytes, &buffer), "AudioQueueAllocateBuffer failed");
-      check(queue_->enqueueBuffer(buffer), "AudioQueueEnqueueBuffer failed");
+      aq_recorder::check(queue_->allocateBuffer(bytes, &buffer), "AudioQueueAllocateBuffer failed");
+      aq_recorder::check(queue_->enqueueBuffer(buffer), "AudioQueueEnqueueBuffer failed");
     }
     running_ = true;
-    check(queue_->start(), "AudioQueueStart failed");
-  } catch (const StepFailed& failed) {
-    report(failed);
+    aq_recorder::check(queue_->start(), "AudioQueueStart failed");
+  } catch (const aq_recorder::StepFailed& failed) {
+    aq_recorder::report(failed);
   } catch (...) {
     std::fprintf(stderr, "An unknown error occurred\n");
   }
@@ -91,21 +91,21 @@ void AQRecorder::copyCookieToFile() {
   uint32_t size = 0;
   // Linear PCM has no cookie: nothing to copy.
   if (queue_->magicCookieSize(&size) != av::kAudioNoErr || size == 0) return;
-  check(av::fourCC("cok?"), "get audio converter's magic cookie");
+  aq_recorder::check(av::fourCC("cok?"), "get audio converter's magic cookie");
 }
 
 void AQRecorder::handle(av::AudioQueueBuffer& buffer) {
   try {
     if (buffer.packetCount > 0 && running_) {
-      check(file_->writePackets(buffer.audioData.data(), buffer.audioDataByteSize, packetIndex_, buffer.packetCount),
+      aq_recorder::check(file_->writePackets(buffer.audioData.data(), buffer.audioDataByteSize, packetIndex_, buffer.packetCount),
             "AudioFileWritePackets failed");
       packetIndex_ += buffer.packetCount;
     }
     if (OnInputBuffer(buffer.audioData.data(), buffer.audioDataByteSize, buffer.packetCount)) {
-      check(queue_->enqueueBuffer(&buffer), "AudioQueueEnqueueBuffer failed");
+      aq_recorder::check(queue_->enqueueBuffer(&buffer), "AudioQueueEnqueueBuffer failed");
     }
-  } catch (const StepFailed& failed) {
-    report(failed);
+  } catch (const aq_recorder::StepFailed& failed) {
+    aq_recorder::report(failed);
   } catch (...) {
     std::fprintf(stderr, "An unknown error occurred\n");
   }
@@ -171,10 +171,10 @@ void AQRecorder::hand(int sequenceNumber, const uint8_t* bytes, int length) {
 
 void AQRecorder::StopRecord(const std::function<void()>& whileStopWaits) {
   try {
-    if (queue_) check(queue_->stop(whileStopWaits), "AudioQueueStop failed");
+    if (queue_) aq_recorder::check(queue_->stop(whileStopWaits), "AudioQueueStop failed");
     if (queue_) copyCookieToFile();
-  } catch (const StepFailed& failed) {
-    report(failed);
+  } catch (const aq_recorder::StepFailed& failed) {
+    aq_recorder::report(failed);
   }
   filePath_.clear();
   if (queue_) (void)queue_->dispose();

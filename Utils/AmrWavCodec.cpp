@@ -12,7 +12,7 @@
 
 namespace parlix {
 
-namespace {
+namespace amr_wav_codec {
 
 constexpr int kSamples = 160;
 constexpr int kFrameArea = 32;
@@ -80,14 +80,14 @@ bool readFrameBody(std::FILE* in, uint8_t* area, int size) {
   return size <= 1 || std::fread(area + 1, 1, size_t(size - 1), in) == size_t(size - 1);
 }
 
-}  // namespace
+}  // namespace amr_wav_codec
 
-int AmrFrameBytes(uint8_t header) { return frameTable()[(header & 0x78) >> 3]; }
+int AmrFrameBytes(uint8_t header) { return amr_wav_codec::frameTable()[(header & 0x78) >> 3]; }
 
 int EncodeData(const uint8_t* pcm, int length, int channels, int bitsPerSample, uint8_t* out, int outCapacity,
                int sequenceNumber) {
-  const int frameBytes = pcmFrameBytes(channels, bitsPerSample);
-  auto& encoder = streamEncoder();
+  const int frameBytes = amr_wav_codec::pcmFrameBytes(channels, bitsPerSample);
+  auto& encoder = amr_wav_codec::streamEncoder();
   std::lock_guard lock(encoder.mutex);
   int written = 0;
   if (!encoder.state) {
@@ -96,11 +96,11 @@ int EncodeData(const uint8_t* pcm, int length, int channels, int bitsPerSample, 
     written = int(kAmrMagic.size());
     encoder.state = Encoder_Interface_init(0);
   }
-  std::array<int16_t, kSamples> samples;
-  std::array<uint8_t, kFrameArea> frame;
+  std::array<int16_t, amr_wav_codec::kSamples> samples;
+  std::array<uint8_t, amr_wav_codec::kFrameArea> frame;
   for (int at = 0; encoder.state && frameBytes > 0 && pcm && length - at >= frameBytes; at += frameBytes) {
-    takePcmFrame(pcm + at, channels, bitsPerSample, samples.data());
-    const int n = Encoder_Interface_Encode(encoder.state, kStreamMode, samples.data(), frame.data(), 0);
+    amr_wav_codec::takePcmFrame(pcm + at, channels, bitsPerSample, samples.data());
+    const int n = Encoder_Interface_Encode(encoder.state, amr_wav_codec::kStreamMode, samples.data(), frame.data(), 0);
     if (n <= 0 || written + n > outCapacity) break;
     std::memcpy(out + written, frame.data(), size_t(n));
     written += n;
@@ -113,20 +113,20 @@ int EncodeData(const uint8_t* pcm, int length, int channels, int bitsPerSample, 
 }
 
 void ReleaseStreamEncoder() {
-  auto& encoder = streamEncoder();
+  auto& encoder = amr_wav_codec::streamEncoder();
   std::lock_guard lock(encoder.mutex);
   if (encoder.state) Encoder_Interface_exit(encoder.state);
   encoder.state = nullptr;
 }
 
 bool HasStreamEncoderForTesting() {
-  auto& encoder = streamEncoder();
+  auto& encoder = amr_wav_codec::streamEncoder();
   std::lock_guard lock(encoder.mutex);
   return encoder.state != nullptr;
 }
 
 int EncodePcmFileToAmrFile(const char* source, const char* destination, int channels, int bitsPerSample) {
-  const int frameBytes = pcmFrameBytes(channels, bitsPerSample);
+  const int frameBytes = amr_wav_codec::pcmFrameBytes(channels, bitsPerSample);
   std::FILE* in = std::fopen(source, "rb");
   if (!in) return 0;
   std::FILE* out = std::fopen(destination, "wb");
@@ -149,13 +149,13 @@ int EncodePcmFileToAmrFile(const char* source, const char* destination, int chan
   void* encoder = Encoder_Interface_init(0);
   int frames = 0;
   std::array<uint8_t, kAmrPcmFrameBytes * 16> pcm;
-  std::array<int16_t, kSamples> samples;
-  std::array<uint8_t, kFrameArea> frame;
+  std::array<int16_t, amr_wav_codec::kSamples> samples;
+  std::array<uint8_t, amr_wav_codec::kFrameArea> frame;
   while (frameBytes > 0 && left >= uint64_t(frameBytes) &&
          std::fread(pcm.data(), 1, size_t(frameBytes), in) == size_t(frameBytes)) {
     left -= uint64_t(frameBytes);
-    takePcmFrame(pcm.data(), channels, bitsPerSample, samples.data());
-    const int n = Encoder_Interface_Encode(encoder, kStreamMode, samples.data(), frame.data(), 0);
+    amr_wav_codec::takePcmFrame(pcm.data(), channels, bitsPerSample, samples.data());
+    const int n = Encoder_Interface_Encode(encoder, amr_wav_codec::kStreamMode, samples.data(), frame.data(), 0);
     if (n > 0) std::fwrite(frame.data(), 1, size_t(n), out);
     ++frames;
   }
@@ -169,17 +169,17 @@ void PutWavHeader(std::FILE* file, int frames) {
   const uint32_t data = uint32_t(kAmrPcmFrameBytes) * uint32_t(std::max(frames, 0));
   uint8_t h[kWavHeaderBytes] = {};
   std::memcpy(h, "RIFF", 4);
-  putLe32(h + 4, 40 + data);
+  amr_wav_codec::putLe32(h + 4, 40 + data);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  putLe32(h + 16, 20);
-  putLe16(h + 20, 1);
-  putLe16(h + 22, 1);
-  putLe32(h + 24, 8000);
-  putLe32(h + 28, 16000);
-  putLe16(h + 32, 2);
-  putLe16(h + 34, 16);
+  amr_wav_codec::putLe32(h + 16, 20);
+  amr_wav_codec::putLe16(h + 20, 1);
+  amr_wav_codec::putLe16(h + 22, 1);
+  amr_wav_codec::putLe32(h + 24, 8000);
+  amr_wav_codec::putLe32(h + 28, 16000);
+  amr_wav_codec::putLe16(h + 32, 2);
+  amr_wav_codec::putLe16(h + 34, 16);
   std::memcpy(h + 40, "data", 4);
-  putLe32(h + 44, data);
+  amr_wav_codec::putLe32(h + 44, data);
   std::fwrite(h, 1, sizeof h, file);
 }
 
@@ -198,15 +198,15 @@ int DecodeAmrFileToWavFile(const char* amrPath, const char* wavPath) {
   }
   PutWavHeader(out, 0);
   void* decoder = Decoder_Interface_init();
-  std::array<uint8_t, kFrameArea> area{};
-  std::array<int16_t, kSamples> samples{};
+  std::array<uint8_t, amr_wav_codec::kFrameArea> area{};
+  std::array<int16_t, amr_wav_codec::kSamples> samples{};
   // The first frame's header byte is the one every later frame must match.
   int reference = std::fgetc(in);
   int size = 0;
   if (reference != EOF) {
     area[0] = uint8_t(reference);
     size = AmrFrameBytes(area[0]);
-    readFrameBody(in, area.data(), size);
+    amr_wav_codec::readFrameBody(in, area.data(), size);
   }
   int frames = 0;
   for (;;) {
@@ -221,7 +221,7 @@ int DecodeAmrFileToWavFile(const char* amrPath, const char* wavPath) {
     }
     if (c == EOF) break;
     area[0] = uint8_t(c);
-    if (!readFrameBody(in, area.data(), size)) break;
+    if (!amr_wav_codec::readFrameBody(in, area.data(), size)) break;
   }
   Decoder_Interface_exit(decoder);
   std::fclose(out);

@@ -15,7 +15,7 @@
 
 namespace parlix {
 
-namespace {
+namespace audio_rec_view {
 
 bool isAmr(const std::string& path) {
   if (path.size() < 4) return false;
@@ -35,7 +35,7 @@ void onMain(std::function<void()> work) {
   else base::mainQueue().async(std::move(work));
 }
 
-}  // namespace
+}  // namespace audio_rec_view
 
 std::atomic<int> AudioRecView::shortMark_{-1};
 
@@ -309,7 +309,7 @@ void AudioRecView::refresh() {
 // ---- ZZAudioDelegate ----
 
 void AudioRecView::audioShouldStopRecord() {
-  onMain([weak = std::weak_ptr<AudioRecView>(self())] {
+  audio_rec_view::onMain([weak = std::weak_ptr<AudioRecView>(self())] {
     if (auto s = weak.lock()) s->stopAudioRec();
   });
 }
@@ -338,8 +338,8 @@ void AudioRecView::notifyRecordEndWith(int sequenceNo) {
   std::weak_ptr<AudioRecView> weak = self();
   if (sequenceNo >= 2) {
     shortMark_ = sequenceNo;
-    onMain([weak, sequenceNo] {
-      if (auto s = weak.lock()) s->timeLabel_->setText(timeText(sequenceNo / 2));
+    audio_rec_view::onMain([weak, sequenceNo] {
+      if (auto s = weak.lock()) s->timeLabel_->setText(audio_rec_view::timeText(sequenceNo / 2));
     });
   }
   if (auto d = delegate_.lock()) d->notifyRecordStopAt(sequenceNo);
@@ -366,7 +366,7 @@ void AudioRecView::notifyPlayMetering(float level) {
 
 bool AudioRecView::startAudioPlay(const std::string& path) {
   std::string playable = path;
-  if (isAmr(path)) {
+  if (audio_rec_view::isAmr(path)) {
     auto wav = AudioSessionManager::convertAmr2Wav(path);
     if (!wav) return false;
     playable = *wav;
@@ -387,7 +387,7 @@ bool AudioRecView::startAudioPlayOnce(const std::string& path) {
   auto& manager = AudioSessionManager::shareInstance();
   manager.setAudioDelegate({});
   std::string playable = path;
-  if (isAmr(path)) {
+  if (audio_rec_view::isAmr(path)) {
     auto wav = AudioSessionManager::convertAmr2Wav(path);
     if (!wav) return false;
     playable = *wav;

@@ -17,7 +17,7 @@
 
 namespace parlix {
 
-namespace {
+namespace audio_session_manager {
 
 base::SharedInstance<AudioSessionManager>& slot() {
   static auto& s = base::SharedInstance<AudioSessionManager>::forProcess();
@@ -31,7 +31,7 @@ void keepScreenOn(bool on) {
   else base::mainQueue().async(apply);
 }
 
-}  // namespace
+}  // namespace audio_session_manager
 
 std::atomic<bool> AudioSessionManager::decoding_{false};
 
@@ -79,7 +79,7 @@ AudioSessionManager& AudioSessionManager::shareInstance() { return *shareInstanc
 
 std::shared_ptr<AudioSessionManager> AudioSessionManager::shareInstancePtr() {
   bool created = false;
-  auto manager = slot().get(
+  auto manager = audio_session_manager::slot().get(
       [] {
         auto made = std::make_shared<AudioSessionManager>();
         made->initAudioSession();
@@ -91,7 +91,7 @@ std::shared_ptr<AudioSessionManager> AudioSessionManager::shareInstancePtr() {
 }
 
 void AudioSessionManager::purgeSharedInstance() {
-  if (slot().reset()) KRCustomerSoundPlayer::install(nullptr);
+  if (audio_session_manager::slot().reset()) KRCustomerSoundPlayer::install(nullptr);
 }
 
 void AudioSessionManager::setAudioPlayMode(int mode) {
@@ -131,7 +131,7 @@ bool AudioSessionManager::playAudio(const std::string& path, PlayStatus status) 
 bool AudioSessionManager::startPlayAudioCus(const std::string& path) { return play(path, {}, true); }
 
 bool AudioSessionManager::play(const std::string& path, PlayStatus status, bool restartSameFile) {
-  keepScreenOn(true);
+  audio_session_manager::keepScreenOn(true);
   if (restartSameFile && isPlayingAudio(path)) {
     voice_->stop();
     voice_->setCurrentTime(0);
@@ -198,7 +198,7 @@ void AudioSessionManager::finished(const std::shared_ptr<av::AudioPlayer>& playe
   voice_.reset();
   if (meteringTimer_) meteringTimer_->invalidate();
   meteringTimer_.reset();
-  if (over) keepScreenOn(false);
+  if (over) audio_session_manager::keepScreenOn(false);
   // Before the caller hears of it: a play it starts next activates again.
   if (over && stopActiveFlag_) av::AudioSession::sharedInstance().setActive(false, true);
   if (auto told = std::exchange(status_, nullptr)) told(player->path(), over);
@@ -355,7 +355,7 @@ bool AudioSessionManager::startRecordAudio(const std::string& path) {
     stopRecord();
     return false;
   }
-  keepScreenOn(true);
+  audio_session_manager::keepScreenOn(true);
   std::string name = path.empty() ? std::string("audio.rec") : path;
   {
     std::lock_guard lock(delegateMutex_);
@@ -369,7 +369,7 @@ bool AudioSessionManager::startRecordAudio(const std::string& path) {
 }
 
 void AudioSessionManager::stopRecordAudio() {
-  keepScreenOn(false);
+  audio_session_manager::keepScreenOn(false);
   recordStop_ = true;
   if (recorder_->IsRunning()) stopRecord();
 }

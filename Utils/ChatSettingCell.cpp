@@ -11,7 +11,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_setting_cell {
 
 constexpr double kRowWidth = 320;
 constexpr double kRowHeight = 50;
@@ -81,7 +81,7 @@ std::shared_ptr<Cell> buildRow(std::string reuseIdentifier) {
   return cell;
 }
 
-}  // namespace
+}  // namespace chat_setting_cell
 
 // The cell's outlets and operations under the configurator's names.
 class ChatSettingCell::SettingInterface : public KRSettingCellInterface {
@@ -122,17 +122,17 @@ void ChatSettingCell::registerInterfaces() {
   auto& registry = ui::InterfaceRegistry::shared();
   if (!registry.has(kInterfaceName)) {
     registry.registerBuilder(std::string(kInterfaceName),
-                             [] { return buildRow<ChatSettingCell>(std::string(kReuseIdentifier)); });
+                             [] { return chat_setting_cell::buildRow<ChatSettingCell>(std::string(kReuseIdentifier)); });
   }
   if (!registry.has(SettingHeaderCell::kInterfaceName)) {
     registry.registerBuilder(std::string(SettingHeaderCell::kInterfaceName), [] {
-      auto cell = buildRow<SettingHeaderCell>(std::string(SettingHeaderCell::kInterfaceName));
-      cell->setFrame(ui::Rect(0, 0, kRowWidth, 80));
-      cell->contentView()->setFrame(ui::Rect(0, 0, kRowWidth, 80));
-      cell->SettingBg->setFrame(ui::Rect(0, 0, kRowWidth, 80));
+      auto cell = chat_setting_cell::buildRow<SettingHeaderCell>(std::string(SettingHeaderCell::kInterfaceName));
+      cell->setFrame(ui::Rect(0, 0, chat_setting_cell::kRowWidth, 80));
+      cell->contentView()->setFrame(ui::Rect(0, 0, chat_setting_cell::kRowWidth, 80));
+      cell->SettingBg->setFrame(ui::Rect(0, 0, chat_setting_cell::kRowWidth, 80));
       cell->botSep->setFrame(ui::Rect(0, 79.5, 330, 0.5));
       cell->settingLabel->setHidden(true);
-      auto headerBg = std::make_shared<ui::Button>(ui::Rect(0, 0, kRowWidth, 80));
+      auto headerBg = std::make_shared<ui::Button>(ui::Rect(0, 0, chat_setting_cell::kRowWidth, 80));
       headerBg->setUserInteractionEnabled(false);
       cell->settingContainer->insertSubviewAbove(headerBg, cell->SettingBg);
       cell->hSettingBg = headerBg;
@@ -154,7 +154,7 @@ void ChatSettingCell::registerInterfaces() {
   }
   if (!registry.has(SettingInfoCell::kInterfaceName)) {
     registry.registerBuilder(std::string(SettingInfoCell::kInterfaceName), [] {
-      auto cell = buildRow<SettingInfoCell>(std::string(SettingInfoCell::kInterfaceName));
+      auto cell = chat_setting_cell::buildRow<SettingInfoCell>(std::string(SettingInfoCell::kInterfaceName));
       cell->cellRightLabel->setHidden(false);
       cell->settingDisClosure->setHidden(true);
       return cell;

@@ -19,7 +19,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_customer_alert {
 
 constexpr double kPanelWidth = 280;
 constexpr ui::Color kPlaceholderGrey = ui::Color::rgba(0.702, 0.702, 0.702);
@@ -103,14 +103,14 @@ std::shared_ptr<KRCustomerAlert> buildSimplePanel() {
   return panel;
 }
 
-}  // namespace
+}  // namespace kr_customer_alert
 
 void KRCustomerAlert::registerInterface() {
   auto& registry = ui::InterfaceRegistry::shared();
   if (registry.has(kInterfaceName)) return;
   registry.registerBuilder(std::string(kInterfaceName), [] {
     auto objects = std::make_shared<KRInterfaceObjects>();
-    objects->topLevelViews = {buildFullPanel(), buildSimplePanel()};
+    objects->topLevelViews = {kr_customer_alert::buildFullPanel(), kr_customer_alert::buildSimplePanel()};
     return objects;
   });
 }
@@ -245,7 +245,7 @@ void KRCustomerAlert::setOperateView(const Options& o) {
       placeLabel->setHidden(placeTitle_.empty());
       if (!placeTitle_.empty()) {
         placeLabel->setText(placeTitle_);
-        placeLabel->setTextColor(kPlaceholderGrey);
+        placeLabel->setTextColor(kr_customer_alert::kPlaceholderGrey);
       }
     }
     if (remainNumLabel) remainNumLabel->setHidden(maxTextCount_ <= 0);
@@ -301,7 +301,7 @@ void KRCustomerAlert::observeKeyboard() {
       }));
 }
 
-namespace {
+namespace kr_customer_alert {
 unsigned curveOptions(const nlohmann::json& userInfo) {
   auto it = userInfo.find(std::string(ui::kKeyboardAnimationCurveUserInfoKey));
   int curve = (it != userInfo.end() && it->is_number()) ? it->get<int>() : 0;
@@ -311,7 +311,7 @@ double duration(const nlohmann::json& userInfo) {
   auto it = userInfo.find(std::string(ui::kKeyboardAnimationDurationUserInfoKey));
   return (it != userInfo.end() && it->is_number()) ? it->get<double>() : 0;
 }
-}  // namespace
+}  // namespace kr_customer_alert
 
 void KRCustomerAlert::keyboardWillShow(const nlohmann::json& userInfo) {
   if (!showWindow_ || !userInfo.is_object()) return;
@@ -320,7 +320,7 @@ void KRCustomerAlert::keyboardWillShow(const nlohmann::json& userInfo) {
   ui::Rect keyboard = ui::Keyboard::rectFromUserInfo(*it);
   double windowHeight = showWindow_->bounds().height();
   std::weak_ptr<KRCustomerAlert> weak = sharedAs<KRCustomerAlert>();
-  ui::View::animate(duration(userInfo), 0, curveOptions(userInfo), [weak, windowHeight, keyboard] {
+  ui::View::animate(kr_customer_alert::duration(userInfo), 0, kr_customer_alert::curveOptions(userInfo), [weak, windowHeight, keyboard] {
     auto self = weak.lock();
     if (!self) return;
     ui::Rect f = self->frame();
@@ -333,7 +333,7 @@ void KRCustomerAlert::keyboardWillHide(const nlohmann::json& userInfo) {
   if (!showWindow_) return;
   ui::Rect window = showWindow_->bounds();
   std::weak_ptr<KRCustomerAlert> weak = sharedAs<KRCustomerAlert>();
-  ui::View::animate(duration(userInfo), 0, curveOptions(userInfo), [weak, window] {
+  ui::View::animate(kr_customer_alert::duration(userInfo), 0, kr_customer_alert::curveOptions(userInfo), [weak, window] {
     auto self = weak.lock();
     if (!self) return;
     ui::Rect f = self->frame();

@@ -6,18 +6,18 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_customer_sound_player {
 base::SharedInstance<KRCustomerSoundPlayer>& slot() {
   static auto& s = base::SharedInstance<KRCustomerSoundPlayer>::forProcess();
   return s;
 }
 std::shared_ptr<KRCustomerSoundPlayer> makeDefault() { return std::make_shared<KRBundleCustomerSoundPlayer>(); }
-}  // namespace
+}  // namespace kr_customer_sound_player
 
-KRCustomerSoundPlayer& KRCustomerSoundPlayer::current() { return *slot().get(makeDefault); }
+KRCustomerSoundPlayer& KRCustomerSoundPlayer::current() { return *kr_customer_sound_player::slot().get(kr_customer_sound_player::makeDefault); }
 
 void KRCustomerSoundPlayer::install(std::shared_ptr<KRCustomerSoundPlayer> player) {
-  slot().set(player ? std::move(player) : makeDefault());
+  kr_customer_sound_player::slot().set(player ? std::move(player) : kr_customer_sound_player::makeDefault());
 }
 
 void KRBundleCustomerSoundPlayer::playCustomerSound(std::string_view fileName, bool replay) {

@@ -9,7 +9,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_hot_tag_view {
 const ui::Font kTagFont = ui::Font::systemFont(14);
 
 // Touches on the tag buttons stay with the buttons.
@@ -20,7 +20,7 @@ class OutsideButtonsOnly : public ui::GestureRecognizerDelegate {
     return !std::dynamic_pointer_cast<ui::Button>(v);
   }
 };
-}  // namespace
+}  // namespace kr_hot_tag_view
 
 KRHotTagView::KRHotTagView(const ui::Rect& frame) : ui::ScrollView(frame) {
   setShowsHorizontalScrollIndicator(false);
@@ -41,10 +41,10 @@ void KRHotTagView::resetHotTagView() {
   double width = bounds().width();
 
   // 1. Title.
-  double titleHeight = title.empty() ? 0 : ui::TextLayout::sizeWithFont(title, kTagFont).height;
+  double titleHeight = title.empty() ? 0 : ui::TextLayout::sizeWithFont(title, kr_hot_tag_view::kTagFont).height;
   titleLabel_ = std::make_shared<ui::Label>(ui::Rect(kMargin, kMargin, 320, titleHeight));
   titleLabel_->setText(title);
-  titleLabel_->setFont(kTagFont);
+  titleLabel_->setFont(kr_hot_tag_view::kTagFont);
   titleLabel_->setTextColor(ui::Color::rgb255(128, 128, 128));
   titleLabel_->setBackgroundColor(ui::Color::clear());
   addSubview(titleLabel_);
@@ -57,7 +57,7 @@ void KRHotTagView::resetHotTagView() {
   double bottom = 0;
   for (size_t i = 0; i < hotTags_.size(); ++i) {
     const std::string& text = hotTags_[i];
-    double w = ui::TextLayout::sizeWithFont(text, kTagFont).width + kTagPadding;
+    double w = ui::TextLayout::sizeWithFont(text, kr_hot_tag_view::kTagFont).width + kTagPadding;
     if (x + w > width - kMargin) {
       ++row;
       x = kMargin;
@@ -66,7 +66,7 @@ void KRHotTagView::resetHotTagView() {
     auto button = std::make_shared<ui::Button>(ui::Rect(x, y, w, kTagHeight));
     button->setTag(int(i));
     button->setTitle(text);
-    button->setFont(kTagFont);
+    button->setFont(kr_hot_tag_view::kTagFont);
     button->setTitleColor(ui::Color::black());
     button->setTitleColor(ui::Color::black(), ui::ControlState::Selected);
     bool selected = false;
@@ -113,7 +113,7 @@ void KRHotTagView::resetHotTagView() {
     setBackgroundColor(ui::Color::rgb255(240, 240, 240));
     if (!tap_) {
       tap_ = std::make_shared<ui::TapGestureRecognizer>();
-      static auto outside = std::make_shared<OutsideButtonsOnly>();
+      static auto outside = std::make_shared<kr_hot_tag_view::OutsideButtonsOnly>();
       tap_->setDelegate(outside);
       tap_->addTarget(weak, [weak](ui::GestureRecognizer& g) {
         auto self = weak.lock();

@@ -16,21 +16,21 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_input_alert {
 
 KRInputAlert::GroupCountProvider& groupCountProvider() {
   static KRInputAlert::GroupCountProvider provider;
   return provider;
 }
 
-}  // namespace
+}  // namespace kr_input_alert
 
 void KRInputAlert::setNormalPublicGroupsProvider(GroupCountProvider provider) {
-  groupCountProvider() = std::move(provider);
+  kr_input_alert::groupCountProvider() = std::move(provider);
 }
 
 int KRInputAlert::getNormalPublicGroups() {
-  auto& provider = groupCountProvider();
+  auto& provider = kr_input_alert::groupCountProvider();
   return provider ? provider() : 0;
 }
 

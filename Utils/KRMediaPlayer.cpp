@@ -8,16 +8,16 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_media_player {
 base::SharedInstance<KRMediaPlayer>& slot() {
   static auto& s = base::SharedInstance<KRMediaPlayer>::forProcess();
   return s;
 }
-}  // namespace
+}  // namespace kr_media_player
 
-KRMediaPlayer& KRMediaPlayer::shareInstance() { return *slot().get(); }
+KRMediaPlayer& KRMediaPlayer::shareInstance() { return *kr_media_player::slot().get(); }
 
-void KRMediaPlayer::purgeSharedInstance() { slot().reset(); }
+void KRMediaPlayer::purgeSharedInstance() { kr_media_player::slot().reset(); }
 
 av::SystemSoundID KRMediaPlayer::makeBundleSound(std::string_view fileName) {
   std::string path = base::Sandbox::pathForResource(fileName, "");

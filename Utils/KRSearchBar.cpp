@@ -9,10 +9,10 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_search_bar {
 constexpr ui::Color kCancelBlue = ui::Color::rgb255(0, 122, 255);
 constexpr double kIndexWidth = 30;
-}  // namespace
+}  // namespace kr_search_bar
 
 KRSearchBar::KRSearchBar() = default;
 
@@ -23,7 +23,7 @@ void KRSearchBar::layoutSubviews() {
   if (KRCommonUtils::isUpperSDK()) {
     if (auto cancel = cancelButton()) {
       cancel->setEnabled(true);
-      cancel->setTitleColor(kCancelBlue, ui::ControlState::Normal);
+      cancel->setTitleColor(kr_search_bar::kCancelBlue, ui::ControlState::Normal);
     }
     return;
   }
@@ -41,10 +41,10 @@ void KRSearchBar::drawOldLook() {
       field->insertSubview(searchFieldBgImageView_, 0);
     }
     if (changedFieldRect_) {
-      double width = changedFieldRect_->width() - 6 - (isHavIndex_ ? kIndexWidth : 0);
+      double width = changedFieldRect_->width() - 6 - (isHavIndex_ ? kr_search_bar::kIndexWidth : 0);
       searchFieldBgImageView_->setFrame(ui::Rect(6, 1, width, 31));
     } else {
-      double width = f.width() - 6 - (isHavIndex_ ? kIndexWidth : 0);
+      double width = f.width() - 6 - (isHavIndex_ ? kr_search_bar::kIndexWidth : 0);
       searchFieldBgImageView_->setFrame(ui::Rect(6, 1, width, 33 - 2));
     }
     field->setBorderStyle(ui::TextBorderStyle::None);
@@ -68,7 +68,7 @@ void KRSearchBar::changeSearchFieldBgSize(const ui::Rect& rect) {
   if (KRCommonUtils::isUpperSDK()) return;
   changedFieldRect_ = rect;
   if (searchFieldBgImageView_) {
-    double width = rect.width() - 6 - (isHavIndex_ ? kIndexWidth : 0);
+    double width = rect.width() - 6 - (isHavIndex_ ? kr_search_bar::kIndexWidth : 0);
     searchFieldBgImageView_->setFrame(ui::Rect(6, 1, width, 31));
   }
   setNeedsLayout();

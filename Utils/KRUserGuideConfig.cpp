@@ -7,7 +7,7 @@
 #include "platform/base/UserDefaults.h"
 
 namespace parlix {
-namespace {
+namespace kr_user_guide_config {
 
 base::SharedInstance<KRUserGuideConfig>& slot() {
   static auto& s = base::SharedInstance<KRUserGuideConfig>::forProcess();
@@ -16,7 +16,7 @@ base::SharedInstance<KRUserGuideConfig>& slot() {
 
 std::string currentAccountFolder() { return KorvaleEngine::shareInstance().getCurrentAccoutDocDirectory(); }
 
-}  // namespace
+}  // namespace kr_user_guide_config
 
 KRUserGuideConfig::KRUserGuideConfig(std::string accountFolder) : folder_(std::move(accountFolder)) {
   path_ = base::file::appendPathComponent(folder_, kFileName).value_or("");
@@ -27,8 +27,8 @@ KRUserGuideConfig::KRUserGuideConfig(std::string accountFolder) : folder_(std::m
 }
 
 KRUserGuideConfig& KRUserGuideConfig::shareInstance() {
-  const std::string folder = currentAccountFolder();
-  auto& s = slot();
+  const std::string folder = kr_user_guide_config::currentAccountFolder();
+  auto& s = kr_user_guide_config::slot();
   auto instance = s.get([&] { return std::make_shared<KRUserGuideConfig>(folder); });
   if (instance->folder_ != folder) {
     s.reset();
@@ -37,7 +37,7 @@ KRUserGuideConfig& KRUserGuideConfig::shareInstance() {
   return *instance;
 }
 
-void KRUserGuideConfig::logout() { slot().reset(); }
+void KRUserGuideConfig::logout() { kr_user_guide_config::slot().reset(); }
 
 bool KRUserGuideConfig::flag(std::string_view key) const {
   auto it = guideConfigDic_.find(key);

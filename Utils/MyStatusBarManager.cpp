@@ -20,7 +20,7 @@
 
 namespace parlix {
 
-namespace {
+namespace my_status_bar_manager {
 
 base::SharedInstance<MyStatusBarManager>& slot() {
   static auto& s = base::SharedInstance<MyStatusBarManager>::forProcess();
@@ -56,7 +56,7 @@ KRMessageListener::ConversationPtr exactConversation(const std::any& object) {
   return *conversation;
 }
 
-}  // namespace
+}  // namespace my_status_bar_manager
 
 MyStatusBarManager::MyStatusBarManager() : overlay_(MyStatusBarOverlay::sharedInstance()) {
   overlay_->setFrame(ui::Rect(kOverlayX, 0, kOverlayWidth, MyStatusBarOverlay::kStripHeight));
@@ -64,7 +64,7 @@ MyStatusBarManager::MyStatusBarManager() : overlay_(MyStatusBarOverlay::sharedIn
 
 std::shared_ptr<MyStatusBarManager> MyStatusBarManager::shareInstancePtr() {
   bool created = false;
-  auto manager = slot().get([] { return std::make_shared<MyStatusBarManager>(); }, &created);
+  auto manager = my_status_bar_manager::slot().get([] { return std::make_shared<MyStatusBarManager>(); }, &created);
   if (created) manager->overlay_->barDelegate = manager;
   return manager;
 }
@@ -96,7 +96,7 @@ std::string KRConversationScreen::groupIdOf(const ui::ViewController& screen) {
   return {};
 }
 
-void MyStatusBarManager::registerService() { EngineServices::setStatusBarManager(std::make_shared<StatusBarService>()); }
+void MyStatusBarManager::registerService() { EngineServices::setStatusBarManager(std::make_shared<my_status_bar_manager::StatusBarService>()); }
 
 void MyStatusBarManager::login() {
   std::lock_guard lock(mutex_);
@@ -104,7 +104,7 @@ void MyStatusBarManager::login() {
 }
 
 void MyStatusBarManager::logout() {
-  auto manager = slot().peek();
+  auto manager = my_status_bar_manager::slot().peek();
   if (!manager) return;
   {
     std::lock_guard lock(manager->mutex_);
@@ -112,7 +112,7 @@ void MyStatusBarManager::logout() {
     manager->overlay_.reset();
     if (auto messages = KRMsgManager::existingInstance()) messages->removeMessageListener(manager.get());
   }
-  slot().reset();
+  my_status_bar_manager::slot().reset();
 }
 
 void MyStatusBarManager::hideStatusBar() {
@@ -148,7 +148,7 @@ void MyStatusBarManager::msgsAdded(const std::vector<MsgPtr>& msgs, const Conver
   const auto& last = msgs.back();
   if (!last || last->isSender) return;
   const std::string& peerId = conversation->peerId;
-  if (KRMsgItemInfo::isFromSystem(peerId) || isSystemConversation(peerId)) return;
+  if (KRMsgItemInfo::isFromSystem(peerId) || my_status_bar_manager::isSystemConversation(peerId)) return;
   if (!conversation->groupChat() && std::atoll(peerId.c_str()) < 1000) return;
   showStatusBarWithMsg(last, conversation);
 }
@@ -168,7 +168,7 @@ void MyStatusBarManager::showStatusBarWithMsg(const MsgPtr& msg, const Conversat
   } else if (screens.size() == 1) {
     auto tabs = std::dynamic_pointer_cast<KRTabBarViewController>(screens.front());
     if (tabs && tabs->className() == kTabBarScreen) {
-      lookedAt = tabRoot(tabs->selectedViewController());
+      lookedAt = my_status_bar_manager::tabRoot(tabs->selectedViewController());
       if (lookedAt && lookedAt->className() == kConversationListScreen) wanted = false;
     }
   }
@@ -217,7 +217,7 @@ void MyStatusBarManager::checkHideStatusBar(const ConversationPtr& conversation,
     return;
   }
   if (!overlay_ || !conversation) return;
-  auto shown = exactConversation(overlay_->lastMessageObject());
+  auto shown = my_status_bar_manager::exactConversation(overlay_->lastMessageObject());
   if (shown && shown->peerId == conversation->peerId) hideStatusBar();
 }
 
@@ -227,7 +227,7 @@ void MyStatusBarManager::statusBarOverlayDidRecognizeGesture(ui::GestureRecogniz
                                                              const std::any& object) {
   overlay.hide();
   overlay.clearAllMessage();
-  if (auto conversation = exactConversation(object)) openChatView(conversation);
+  if (auto conversation = my_status_bar_manager::exactConversation(object)) openChatView(conversation);
 }
 
 void MyStatusBarManager::statusBarOverlayDidHide(MyStatusBarOverlay& overlay) { overlay.clearAllMessage(); }

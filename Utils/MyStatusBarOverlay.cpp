@@ -14,19 +14,19 @@
 
 namespace parlix {
 
-namespace {
+namespace my_status_bar_overlay {
 base::SharedInstance<MyStatusBarOverlay>& slot() {
   static auto& s = base::SharedInstance<MyStatusBarOverlay>::forProcess();
   return s;
 }
-}  // namespace
+}  // namespace my_status_bar_overlay
 
 MyStatusBarOverlay::MyStatusBarOverlay() : ui::Window(ui::Rect()) {}
 
 MyStatusBarOverlay::~MyStatusBarOverlay() { cancelDelayedHide(); }
 
 std::shared_ptr<MyStatusBarOverlay> MyStatusBarOverlay::sharedInstance() {
-  return slot().get([] {
+  return my_status_bar_overlay::slot().get([] {
     auto overlay = std::make_shared<MyStatusBarOverlay>();
     overlay->build();
     return overlay;
@@ -34,7 +34,7 @@ std::shared_ptr<MyStatusBarOverlay> MyStatusBarOverlay::sharedInstance() {
 }
 
 void MyStatusBarOverlay::purgeSharedInstance() {
-  if (auto old = slot().reset()) old->hide();
+  if (auto old = my_status_bar_overlay::slot().reset()) old->hide();
 }
 
 void MyStatusBarOverlay::build() {

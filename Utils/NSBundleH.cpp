@@ -8,7 +8,7 @@
 
 namespace parlix {
 
-namespace {
+namespace ns_bundle_h {
 struct Found {
   std::once_flag once;
   std::optional<std::string> folder;
@@ -21,13 +21,13 @@ std::shared_ptr<Found>& slot() {
   static std::shared_ptr<Found> s = std::make_shared<Found>();
   return s;
 }
-}  // namespace
+}  // namespace ns_bundle_h
 
 std::optional<std::string> NSBundleH::asdkBundleAt(const std::optional<std::string>& bundle) {
-  std::shared_ptr<Found> found;
+  std::shared_ptr<ns_bundle_h::Found> found;
   {
-    std::lock_guard lock(slotMutex());
-    found = slot();
+    std::lock_guard lock(ns_bundle_h::slotMutex());
+    found = ns_bundle_h::slot();
   }
   std::call_once(found->once, [&] {
     const std::string inside = bundle.value_or(base::Sandbox::bundlePath());
@@ -39,8 +39,8 @@ std::optional<std::string> NSBundleH::asdkBundleAt(const std::optional<std::stri
 }
 
 void NSBundleH::resetForTesting() {
-  std::lock_guard lock(slotMutex());
-  slot() = std::make_shared<Found>();
+  std::lock_guard lock(ns_bundle_h::slotMutex());
+  ns_bundle_h::slot() = std::make_shared<ns_bundle_h::Found>();
 }
 
 }  // namespace parlix

@@ -77,7 +77,7 @@
 
 namespace parlix {
 
-namespace {
+namespace app_delegate {
 
 
 // The intro pages at the root hand their end to the application delegate.
@@ -127,7 +127,7 @@ std::string textParam(const nlohmann::json& params, const char* key) {
 
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
-}  // namespace
+}  // namespace app_delegate
 
 // ---- Set-up ----------------------------------------------------------------------------
 
@@ -136,7 +136,7 @@ AppDelegate::Roots AppDelegate::Roots::defaults() {
   r.welcome = [] { return std::make_shared<WelcomeViewController>(); };
   r.intro = [] {
     auto intro = std::make_shared<XKIntroViewController>();
-    intro->delegate = IntroFinish::shared();
+    intro->delegate = app_delegate::IntroFinish::shared();
     return intro;
   };
   r.tabRoots = [] {
@@ -285,10 +285,10 @@ bool AppDelegate::doApplicationDidFinishLaunching(ui::Application& app, const nl
   }
   auto user = engine.userInfo();
   if (!engine.uid().empty()) sys::CrashReporter::shared().setUserIdentifier(engine.uid());  // 11
-  if (user && nonEmpty(user->nickName())) sys::CrashReporter::shared().setUserName(*user->nickName());
+  if (user && app_delegate::nonEmpty(user->nickName())) sys::CrashReporter::shared().setUserName(*user->nickName());
   window_ = ui::Window::make(ui::Screen::mainScreen().bounds());                  // 12
   if (ui::Device::currentDevice().userInterfaceIdiom == ui::UserInterfaceIdiom::Phone) {  // 13
-    if (engine.hasAccoutLoggedin() && user && nonEmpty(user->nickName())) {
+    if (engine.hasAccoutLoggedin() && user && app_delegate::nonEmpty(user->nickName())) {
       if (KRSettingConfig::isFirstEnterVersion()) window_->setRootViewController(roots_.intro());
       else signIn();
     } else {
@@ -408,13 +408,13 @@ void AppDelegate::autoLogin() {
   // The credentials the user signed in with decide the way back in: a
   // first sign-in refused as live elsewhere has no uid yet, and the Weibo
   // token path would drop the account and password.
-  if (nonEmpty(engine.accountID()) && nonEmpty(engine.userPassword())) {
+  if (app_delegate::nonEmpty(engine.accountID()) && app_delegate::nonEmpty(engine.userPassword())) {
     if (engine.isLoginByPhoneNum()) {
       engine.loginYondaWithPhone(*engine.accountID(), *engine.userPassword(), true, nullptr);
     } else {
       engine.loginYondaWithAccount(*engine.accountID(), *engine.userPassword(), true, nullptr);
     }
-  } else if (nonEmpty(engine.wbToken())) {
+  } else if (app_delegate::nonEmpty(engine.wbToken())) {
     engine.loginYondaWithToken(*engine.wbToken(), engine.wbRefreshToken().value_or(""), true, nullptr);
   } else {
     PLX_LOG_INFO("no stored credentials to sign in with");
@@ -493,7 +493,7 @@ void AppDelegate::onyondaAuth(YondaSDK*, const nlohmann::json&, const Err& error
     thirdPartsUrl_.reset();
   }
   if (!engine.uid().empty()) sys::CrashReporter::shared().setUserIdentifier(engine.uid());
-  if (auto user = engine.userInfo(); user && nonEmpty(user->nickName()))
+  if (auto user = engine.userInfo(); user && app_delegate::nonEmpty(user->nickName()))
     sys::CrashReporter::shared().setUserName(*user->nickName());
 }
 
@@ -689,7 +689,7 @@ void AppDelegate::updateUserLocation() {
 // ---- Push ----------------------------------------------------------------------------------
 
 void AppDelegate::didRegisterForRemoteNotifications(ui::Application&, const base::Data& token) {
-  deviceToken_ = hexOf(token);
+  deviceToken_ = app_delegate::hexOf(token);
   if (KorvaleEngine::shareInstance().isAuthed()) checkAndSetPushInfo();
 }
 
@@ -715,7 +715,7 @@ void AppDelegate::runAfterLaunchSettles(std::function<void()> task) {
 }
 
 bool AppDelegate::handleOpenURL(const std::string& url) {
-  const std::string scheme = schemeOf(url);
+  const std::string scheme = app_delegate::schemeOf(url);
   if (scheme == kShareScheme) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto task = [weak, url] {
@@ -728,7 +728,7 @@ bool AppDelegate::handleOpenURL(const std::string& url) {
   if (scheme == kWebViewScheme) {
     auto parsed = base::Url::parse(url);
     if (parsed && parsed->host == "openurl") {
-      std::string target = textParam(queryParams(url), "url");
+      std::string target = app_delegate::textParam(app_delegate::queryParams(url), "url");
       if (!target.empty() && !base::Url::parse(target))
         target = base::percentEncode(target, base::CharacterSet::urlQueryAllowed());
       if (!target.empty() && base::Url::parse(target)) {
@@ -749,7 +749,7 @@ bool AppDelegate::handleOpenURL(const std::string& url) {
 }
 
 bool AppDelegate::checkAndOpenUrl(const std::string& url) {
-  const std::string scheme = schemeOf(url);
+  const std::string scheme = app_delegate::schemeOf(url);
   if (scheme != KRMsgLinkerHandler::kAppScheme && scheme != KRMsgLinkerHandler::kServiceScheme) return false;
   auto navigation = tabNavigation();
   if (navigation && KorvaleEngine::shareInstance().isAuthed()) {
@@ -776,7 +776,7 @@ bool AppDelegate::handleParlixShareUrl(const std::string& url) {
   shareComment_.reset();
   auto parsed = base::Url::parse(url);
   if (!parsed || parsed->host != "sendreq") return true;
-  const std::string app = textParam(queryParams(url), "app");
+  const std::string app = app_delegate::textParam(app_delegate::queryParams(url), "app");
   // The answer goes back by opening "<app>://…": anything but a plain URL
   // scheme there could steer it elsewhere.
   if (app.empty() || !CRVAppDataSharingController::isValidURLScheme(app)) {

@@ -18,7 +18,7 @@
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
-namespace {
+namespace barcode_web_login_view_controller {
 
 std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame, std::string_view title,
                                        std::function<void(ui::Control*)> action) {
@@ -30,7 +30,7 @@ std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame, std::string_view t
   return button;
 }
 
-}  // namespace
+}  // namespace barcode_web_login_view_controller
 
 void BarcodeWebLoginViewController::registerScreen() {
   KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeWebLogin, [](const KRScreenFactories::BarcodeWebLoginArgs& params) {
@@ -74,10 +74,10 @@ void BarcodeWebLoginViewController::viewDidLoad() {
   setNewMessageView->addSubview(setSwitch);
   v->addSubview(setNewMessageView);
 
-  webloginbtn = makeButton(ui::Rect(20, top + 296, w - 40, 44), kConfirmTitle,
+  webloginbtn = barcode_web_login_view_controller::makeButton(ui::Rect(20, top + 296, w - 40, 44), kConfirmTitle,
                            call(&BarcodeWebLoginViewController::webloginFenro));
   v->addSubview(webloginbtn);
-  cancelbtn = makeButton(ui::Rect(20, top + 352, w - 40, 44), kCancelTitle,
+  cancelbtn = barcode_web_login_view_controller::makeButton(ui::Rect(20, top + 352, w - 40, 44), kCancelTitle,
                          call(&BarcodeWebLoginViewController::cancel));
   v->addSubview(cancelbtn);
 

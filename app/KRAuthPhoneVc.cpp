@@ -22,7 +22,7 @@
 #include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
-namespace {
+namespace kr_auth_phone_vc {
 
 std::string filled(std::string_view format, std::string_view token, const std::string& value) {
   std::string out(format);
@@ -30,7 +30,7 @@ std::string filled(std::string_view format, std::string_view token, const std::s
   return out;
 }
 
-}  // namespace
+}  // namespace kr_auth_phone_vc
 
 std::string KRAuthPhoneVc::getCodeAndPhone() const {
   return KRLoginVc::dialledForm(KorvaleEngine::shareInstance().accountID().value_or(""), true);
@@ -113,7 +113,7 @@ void KRAuthPhoneVc::authCountDown() {
 
 void KRAuthPhoneVc::updateAuthTimerBtn() {
   if (currentSecond != 0) {
-    authTimeBtn->setTitle(filled(kCountdownFormat, "%d", std::to_string(currentSecond)), ui::ControlState::Disabled);
+    authTimeBtn->setTitle(kr_auth_phone_vc::filled(kCountdownFormat, "%d", std::to_string(currentSecond)), ui::ControlState::Disabled);
     return;
   }
   stopTimer();
@@ -184,7 +184,7 @@ void KRAuthPhoneVc::authRegisterAction() {
           s->hideHud(true);
           const nlohmann::json result = base::json::dictForKey(*reply, "result");
           if (base::json::stringForKey(result, "error") == kPhoneRegisteredError) {
-            KRAlertView::make("", filled(kRegisteredFormat, "%@", phone), std::string(kOk), [weak] {
+            KRAlertView::make("", kr_auth_phone_vc::filled(kRegisteredFormat, "%@", phone), std::string(kOk), [weak] {
               auto screen = weak.lock();
               if (!screen) return;
               if (auto nav = screen->navigationController()) nav->popViewController(true);

@@ -18,10 +18,10 @@
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
-namespace {
+namespace kr_input_pwd_vc {
 
 
-}  // namespace
+}  // namespace kr_input_pwd_vc
 
 void KRInputPwdVc::registerScreenFactories() {
   KRScreenFactories::registerFactory(KRScreenFactories::kInputPwd, [](const KRScreenFactories::InputPwdArgs& params) {

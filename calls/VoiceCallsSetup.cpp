@@ -15,7 +15,7 @@
 
 namespace parlix {
 
-namespace {
+namespace voice_calls_setup {
 
 // The call manager's facade over the SIP core.
 class MediaSDKVoiceFacade : public VoiceCallFacade {
@@ -72,7 +72,7 @@ class MediaSDKVoiceFacade : public VoiceCallFacade {
   std::shared_ptr<MediaSDKDelegate> bridge_;
 };
 
-}  // namespace
+}  // namespace voice_calls_setup
 
 std::shared_ptr<VoiceCallFacade> makeSipCallFacade(const std::shared_ptr<YondaSDK>& sdk,
                                                    const std::function<void(MediaManager::Options&)>& adjustMedia) {
@@ -84,7 +84,7 @@ std::shared_ptr<VoiceCallFacade> makeSipCallFacade(const std::shared_ptr<YondaSD
   if (adjustMedia) adjustMedia(media);
   auto mediaSdk = MediaSDK::make(std::move(media));
   mediaSdk->attachTunnel(sdk->context().sipManager());
-  return std::make_shared<MediaSDKVoiceFacade>(std::move(mediaSdk));
+  return std::make_shared<voice_calls_setup::MediaSDKVoiceFacade>(std::move(mediaSdk));
 }
 
 void installCallsFeature(VoiceCallsSetupOptions options) {

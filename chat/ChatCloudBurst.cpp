@@ -11,7 +11,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_cloud_burst {
 std::u16string lower16(std::u16string_view s) {
   return base::text::toUtf16(base::text::lowercase(base::text::fromUtf16(s)));
 }
@@ -35,7 +35,7 @@ std::string textAt(const nlohmann::json& entry, const char* key) {
   if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
   return {};
 }
-}  // namespace
+}  // namespace chat_cloud_burst
 
 ChatCloudBurst::ChatCloudBurst(std::weak_ptr<ChatViewController> chat, Random random)
     : chat_(std::move(chat)), random_(std::move(random)) {}
@@ -54,21 +54,21 @@ bool ChatCloudBurst::checkTextIfExpression(const std::string& text, const nlohma
   std::u16string body = base::text::toUtf16(text);
   // A keyword written as expression markup does not count.
   for (const auto& entry : keywords) {
-    const std::string name = textAt(entry, "name");
+    const std::string name = chat_cloud_burst::textAt(entry, "name");
     if (name.empty()) continue;
-    const std::u16string marked = lower16(base::text::toUtf16("[" + name + "]"));
-    for (size_t at = lower16(body).find(marked); at != std::u16string::npos; at = lower16(body).find(marked))
+    const std::u16string marked = chat_cloud_burst::lower16(base::text::toUtf16("[" + name + "]"));
+    for (size_t at = chat_cloud_burst::lower16(body).find(marked); at != std::u16string::npos; at = chat_cloud_burst::lower16(body).find(marked))
       body.erase(at, marked.size());
   }
-  const std::u16string lowered = lower16(body);
+  const std::u16string lowered = chat_cloud_burst::lower16(body);
   size_t best = 0;
   bool found = false;
   for (const auto& entry : keywords) {
-    const std::string name = textAt(entry, "name");
-    const std::string id = textAt(entry, "id");
-    if (name.empty() || !allDigits(id)) continue;
+    const std::string name = chat_cloud_burst::textAt(entry, "name");
+    const std::string id = chat_cloud_burst::textAt(entry, "id");
+    if (name.empty() || !chat_cloud_burst::allDigits(id)) continue;
     const std::u16string name16 = base::text::toUtf16(name);
-    for (size_t at : {body.rfind(name16), lowered.find(lower16(name16))}) {
+    for (size_t at : {body.rfind(name16), lowered.find(chat_cloud_burst::lower16(name16))}) {
       if (at == std::u16string::npos || at < best) continue;
       best = at;
       cloudTag_ = id;
@@ -115,7 +115,7 @@ void ChatCloudBurst::startImageAnimation() {
   auto layer = chat->cloudExpressionView;
   const int k = ticks_;
   const bool group = chat->groupInfo != nullptr;
-  auto picture = ui::Image::named(pictureName(cloudTag_));
+  auto picture = ui::Image::named(chat_cloud_burst::pictureName(cloudTag_));
   std::weak_ptr<ChatCloudBurst> weak = weak_from_this();
   auto fall = [&](double side, double startY, double a, double b, double endX, double seconds, bool last) {
     auto view = std::make_shared<ui::ImageView>(ui::Rect(a, startY - b, side, side));

@@ -13,19 +13,19 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_composed_sender {
 // Composed messages carry only the manager's own extension.
 void sendComposed(const std::shared_ptr<ChatViewController>& chat, const std::shared_ptr<KRMsgItemInfo>& item) {
   if (!chat || !item || !item->msgBody()) return;
   KRMsgManager::shareInstance().sendTextMsgWithBody(*item->msgBody(), std::nullopt, chat->conversation(),
                                                     item->msgType);
 }
-}  // namespace
+}  // namespace chat_composed_sender
 
 void ChatComposedSender::selectedDaubEmojiName(const std::string& name, const std::optional<std::string>& packageUrl) {
   auto chat = chat_.lock();
   if (!chat) return;
-  sendComposed(chat, KRAssemableMsgUtils::assembleStickerMsgItem(name, packageUrl.value_or("")));
+  chat_composed_sender::sendComposed(chat, KRAssemableMsgUtils::assembleStickerMsgItem(name, packageUrl.value_or("")));
   KRMediaPlayer::shareInstance().playSentDualSound();
 }
 
@@ -33,7 +33,7 @@ void ChatComposedSender::selectDiyEmojiUrl(const std::string& url) {
   auto chat = chat_.lock();
   auto item = KRAssemableMsgUtils::assembleDIYEmojiMsgItem(url);
   if (!chat || !item) return;
-  sendComposed(chat, item);
+  chat_composed_sender::sendComposed(chat, item);
   KRMediaPlayer::shareInstance().playSentDualSound();
 }
 
@@ -61,7 +61,7 @@ void ChatComposedSender::didSelectMapLocationAt(const std::optional<KRScreenFact
   auto chat = chat_.lock();
   // NaN fails both comparisons, so it is refused like any other bad coordinate.
   if (!chat || !place || !(std::fabs(latitude) <= 90) || !(std::fabs(longitude) <= 180)) return;
-  sendComposed(chat, KRAssemableMsgUtils::assemblePlaceMsgItem(chat->conversation(), longitude, latitude,
+  chat_composed_sender::sendComposed(chat, KRAssemableMsgUtils::assemblePlaceMsgItem(chat->conversation(), longitude, latitude,
                                                                placeLabel(*place)));
 }
 
@@ -112,6 +112,6 @@ void ChatComposedSender::prepareCard(const KRContactSelectDelegate::SelectedCont
   });
 }
 
-void ChatComposedSender::doSendCard() { sendComposed(chat_.lock(), cardTempMsg); }
+void ChatComposedSender::doSendCard() { chat_composed_sender::sendComposed(chat_.lock(), cardTempMsg); }
 
 }  // namespace parlix

@@ -13,7 +13,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_gift_picker {
 // The chat owns it, so the chat is alive whenever the relay is.
 class PanelRelay : public GivingGiftsDelegate {
  public:
@@ -25,9 +25,9 @@ class PanelRelay : public GivingGiftsDelegate {
  private:
   ChatGiftPicker& picker_;
 };
-}  // namespace
+}  // namespace chat_gift_picker
 
-ChatGiftPicker::ChatGiftPicker(ChatViewController& chat) : chat_(chat), relay_(std::make_shared<PanelRelay>(*this)) {}
+ChatGiftPicker::ChatGiftPicker(ChatViewController& chat) : chat_(chat), relay_(std::make_shared<chat_gift_picker::PanelRelay>(*this)) {}
 ChatGiftPicker::~ChatGiftPicker() = default;
 
 void ChatGiftPicker::toContactSelect() {

@@ -13,7 +13,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_group_activity {
 bool roleReaches(const std::shared_ptr<KRGroupInfo>& group, std::string_view key) {
   if (!group) return false;
   int64_t needed = 0;
@@ -21,14 +21,14 @@ bool roleReaches(const std::shared_ptr<KRGroupInfo>& group, std::string_view key
   if (needed == 0) needed = 1;
   return static_cast<uint32_t>(group->role()) >= static_cast<uint32_t>(needed);
 }
-}  // namespace
+}  // namespace chat_group_activity
 
 bool ChatGroupActivity::isAllowNormalPublishFeed(const std::shared_ptr<KRGroupInfo>& group) {
-  return roleReaches(group, KRGroupInfo::kStatusWriteRole);
+  return chat_group_activity::roleReaches(group, KRGroupInfo::kStatusWriteRole);
 }
 
 bool ChatGroupActivity::isAllowNormalPublishActivity(const std::shared_ptr<KRGroupInfo>& group) {
-  return roleReaches(group, KRGroupInfo::kActivityWriteRole);
+  return chat_group_activity::roleReaches(group, KRGroupInfo::kActivityWriteRole);
 }
 
 void ChatGroupActivity::createActivity() {

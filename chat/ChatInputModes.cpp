@@ -7,10 +7,10 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_input_modes {
 constexpr ui::Color kInputTextColor = ui::Color::black();
 constexpr ui::Color kInputTextAwayColor = ui::Color::gray();
-}  // namespace
+}  // namespace chat_input_modes
 
 void ChatInputModes::putInputText(const std::string& text) {
   ChatViewController& c = chat_;
@@ -106,7 +106,7 @@ void ChatInputModes::faceTabChosen(int panelIndex) { setSenderBtnVisible(tabType
 
 void ChatInputModes::setGrowingTextViewColor(bool normal) {
   ChatViewController& c = chat_;
-  if (c.growingTextView) c.growingTextView->setTextColor(normal ? kInputTextColor : kInputTextAwayColor);
+  if (c.growingTextView) c.growingTextView->setTextColor(normal ? chat_input_modes::kInputTextColor : chat_input_modes::kInputTextAwayColor);
 }
 
 void ChatInputModes::setSenderBtnVisible(bool visible) {

@@ -16,13 +16,13 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_menu {
 nlohmann::json item(std::string_view name, std::string_view action, std::string_view image) {
   return {{std::string(KRNewPopMenu::kMenuName), name},
           {std::string(KRNewPopMenu::kMenuAction), action},
           {std::string(KRNewPopMenu::kMenuImage), image}};
 }
-}  // namespace
+}  // namespace chat_menu
 
 ChatMenu::ChatMenu(ChatViewController& chat) : chat_(chat) {}
 ChatMenu::~ChatMenu() = default;
@@ -35,19 +35,19 @@ bool ChatMenu::isChatRoomKind() const {
 nlohmann::json ChatMenu::menuItems() const {
   auto items = nlohmann::json::array();
   if (chat_.isSimpleChatRoom()) {
-    items.push_back(item(kSearchItem, kSearchAction, "chat_menu_search_icon"));
-    items.push_back(item(kExitRoomItem, kExitRoomAction, "chat_menu_exit_icon"));
+    items.push_back(chat_menu::item(kSearchItem, kSearchAction, "chat_menu_search_icon"));
+    items.push_back(chat_menu::item(kExitRoomItem, kExitRoomAction, "chat_menu_exit_icon"));
     return items;
   }
   const bool isUnion = chat_.groupInfo && chat_.groupInfo->cat2 == KRGroupInfo::kCat2Union;
   const bool isRoomConversation = chat_.conversationType() == KRConversationInfo::kTypeChatRoom;
   if (!chat_.bTempGroup)
-    items.push_back(item(isUnion || isRoomConversation ? kUnionInfoItem : kGroupInfoItem, kGroupHomeAction,
+    items.push_back(chat_menu::item(isUnion || isRoomConversation ? kUnionInfoItem : kGroupInfoItem, kGroupHomeAction,
                          "chat_menu_groupInfo_icon"));
-  if (!isChatRoomKind()) items.push_back(item(kNoticeItem, kNoticeAction, "chat_menu_msg_notice_icon"));
-  items.push_back(item(kSearchItem, kSearchAction, "chat_menu_search_icon"));
-  items.push_back(item(kSettingsItem, kSettingsAction, "chat_menu_setting_icon"));
-  if (isChatRoomKind()) items.push_back(item(kExitRoomItem, kExitRoomAction, "chat_menu_exit_icon"));
+  if (!isChatRoomKind()) items.push_back(chat_menu::item(kNoticeItem, kNoticeAction, "chat_menu_msg_notice_icon"));
+  items.push_back(chat_menu::item(kSearchItem, kSearchAction, "chat_menu_search_icon"));
+  items.push_back(chat_menu::item(kSettingsItem, kSettingsAction, "chat_menu_setting_icon"));
+  if (isChatRoomKind()) items.push_back(chat_menu::item(kExitRoomItem, kExitRoomAction, "chat_menu_exit_icon"));
   return items;
 }
 

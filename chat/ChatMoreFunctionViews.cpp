@@ -8,9 +8,9 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_more_function_views {
 constexpr double kPageControlHeight = 20;
-}  // namespace
+}  // namespace chat_more_function_views
 
 ChatMoreFunctionViews::ChatMoreFunctionViews() : ui::View(ui::Rect(0, 0, kWidth, kHeight)) {}
 
@@ -22,7 +22,7 @@ std::shared_ptr<ChatMoreFunctionViews> ChatMoreFunctionViews::initWithOwner(std:
   panel->addSubview(panel->scrollView);
   panel->pageControl =
       std::make_shared<ui::PageControl>();
-  panel->pageControl->setFrame(ui::Rect(0, kHeight - kPageControlHeight - 8, kWidth, kPageControlHeight));
+  panel->pageControl->setFrame(ui::Rect(0, kHeight - chat_more_function_views::kPageControlHeight - 8, kWidth, chat_more_function_views::kPageControlHeight));
   panel->pageControl->setHidesForSinglePage(true);
   panel->addSubview(panel->pageControl);
   panel->updateScrollView();

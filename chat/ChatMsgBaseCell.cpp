@@ -10,12 +10,12 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_msg_base_cell {
 constexpr double kRowHeight = 60;
 constexpr double kBubbleWidth = 100;
 constexpr double kBubbleHeight = 42;
 constexpr double kQuickStripWidth = 36;
-}  // namespace
+}  // namespace chat_msg_base_cell
 
 ChatMsgBaseCell::ChatMsgBaseCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
@@ -23,14 +23,14 @@ ChatMsgBaseCell::ChatMsgBaseCell(std::string reuseIdentifier)
 }
 
 void ChatMsgBaseCell::buildCommonParts(double avatarX) {
-  setFrame({0, 0, kRowWidth, kRowHeight});
-  contentView()->setFrame({0, 0, kRowWidth, kRowHeight});
+  setFrame({0, 0, kRowWidth, chat_msg_base_cell::kRowHeight});
+  contentView()->setFrame({0, 0, kRowWidth, chat_msg_base_cell::kRowHeight});
 
-  tableCellBackBtn = std::make_shared<ui::Button>(ui::Rect(0, 0, kRowWidth, kRowHeight));
+  tableCellBackBtn = std::make_shared<ui::Button>(ui::Rect(0, 0, kRowWidth, chat_msg_base_cell::kRowHeight));
   tableCellBackBtn->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
   contentView()->addSubview(tableCellBackBtn);
 
-  msgContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kRowWidth, kRowHeight));
+  msgContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kRowWidth, chat_msg_base_cell::kRowHeight));
   msgContainerView->setBackgroundColor(ui::Color::clear());
   msgContainerView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   contentView()->addSubview(msgContainerView);
@@ -42,7 +42,7 @@ void ChatMsgBaseCell::buildCommonParts(double avatarX) {
   topline->setHidden(true);
   msgContainerView->addSubview(topline);
   bottomline = std::make_shared<ui::View>(
-      ui::Rect(lineX, kAvatarY + kAvatarSize / 2, 1, kRowHeight - kAvatarY - kAvatarSize / 2));
+      ui::Rect(lineX, kAvatarY + kAvatarSize / 2, 1, chat_msg_base_cell::kRowHeight - kAvatarY - kAvatarSize / 2));
   bottomline->setBackgroundColor(ui::Color::rgb255(210, 210, 210));
   bottomline->setAutoresizingMask(ui::Autoresizing::FlexibleHeight);
   bottomline->setHidden(true);
@@ -55,9 +55,9 @@ void ChatMsgBaseCell::buildCommonParts(double avatarX) {
   avatarImageView->setHidden(true);
   msgContainerView->addSubview(avatarImageView);
 
-  bubbleBtn = std::make_shared<ui::Button>(ui::Rect(0, kBubbleY, kBubbleWidth, kBubbleHeight));
+  bubbleBtn = std::make_shared<ui::Button>(ui::Rect(0, kBubbleY, chat_msg_base_cell::kBubbleWidth, chat_msg_base_cell::kBubbleHeight));
   msgContainerView->addSubview(bubbleBtn);
-  bubbleBgView = std::make_shared<ui::View>(ui::Rect(0, kBubbleY, kBubbleWidth, kBubbleHeight));
+  bubbleBgView = std::make_shared<ui::View>(ui::Rect(0, kBubbleY, chat_msg_base_cell::kBubbleWidth, chat_msg_base_cell::kBubbleHeight));
   bubbleBgView->setHidden(true);
   msgContainerView->insertSubviewBelow(bubbleBgView, bubbleBtn);
 
@@ -97,7 +97,7 @@ void OthersChatMsgCell::build() {
   audioReadImg->setHidden(true);
   msgContainerView->addSubview(audioReadImg);
 
-  quickButtonsContainer = std::make_shared<ui::View>(ui::Rect(60, kAvatarY + 46, kQuickStripWidth, 30));
+  quickButtonsContainer = std::make_shared<ui::View>(ui::Rect(60, kAvatarY + 46, chat_msg_base_cell::kQuickStripWidth, 30));
   quickButtonsContainer->setClipsToBounds(true);
   quickButtonsContainer->setHidden(true);
   msgContainerView->addSubview(quickButtonsContainer);

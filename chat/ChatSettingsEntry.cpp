@@ -14,7 +14,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_settings_entry {
 
 // Hands the settings screen's reports to the chat; the chat owns it, so the
 // chat is alive whenever the relay is.
@@ -35,10 +35,10 @@ class SettingsRelay : public ChatSetDelegate {
   ChatViewController& chat_;
 };
 
-}  // namespace
+}  // namespace chat_settings_entry
 
 ChatSettingsEntry::ChatSettingsEntry(ChatViewController& chat)
-    : chat_(chat), relay_(std::make_shared<SettingsRelay>(chat)) {}
+    : chat_(chat), relay_(std::make_shared<chat_settings_entry::SettingsRelay>(chat)) {}
 ChatSettingsEntry::~ChatSettingsEntry() = default;
 
 void ChatSettingsEntry::setAction() {

@@ -21,7 +21,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_share_link {
 using Json = nlohmann::json;
 
 void copyText(Json& to, const Json& from, const char* key) {
@@ -31,7 +31,7 @@ void copyText(Json& to, const Json& from, const char* key) {
 std::shared_ptr<ui::ImageView> pictureView(std::string_view name) {
   return std::make_shared<ui::ImageView>(ui::Image::named(name));
 }
-}  // namespace
+}  // namespace chat_share_link
 
 std::optional<std::string> ChatShareLink::linkAddress(std::string_view text) {
   std::optional<base::Url> url = base::Url::parse(text);
@@ -51,13 +51,13 @@ std::optional<std::string> ChatShareLink::linkAddress(std::string_view text) {
   return address;
 }
 
-std::string ChatShareLink::shareMessageBody(const Json& page) {
-  Json object = Json::object();
-  copyText(object, page, "img");
-  copyText(object, page, "href");
-  copyText(object, page, "desc");
-  Json inner = {{"type", kShareLinkType}, {"data", {{"source", {{"type", "site"}}}, {"object", object}}}};
-  return Json{{"id", KRMsgType::kCustomBody}, {"body", inner.dump()}}.dump();
+std::string ChatShareLink::shareMessageBody(const chat_share_link::Json& page) {
+  chat_share_link::Json object = chat_share_link::Json::object();
+  chat_share_link::copyText(object, page, "img");
+  chat_share_link::copyText(object, page, "href");
+  chat_share_link::copyText(object, page, "desc");
+  chat_share_link::Json inner = {{"type", kShareLinkType}, {"data", {{"source", {{"type", "site"}}}, {"object", object}}}};
+  return chat_share_link::Json{{"id", KRMsgType::kCustomBody}, {"body", inner.dump()}}.dump();
 }
 
 void ChatShareLink::inputAlertClickedButton(int index, const std::string& text) {
@@ -82,7 +82,7 @@ void ChatShareLink::inputAlertClickedButton(int index, const std::string& text) 
   const bool groupRoad = chat->isGroupChat() && !chat->bTempGroup && chat->conversationType() != 2 &&
                          chat->conversationType() != 3 && !(group && group->cat1() == 3);
   std::weak_ptr<ChatShareLink> weak = weak_from_this();
-  fetchWebContentWith(*address, [weak, hud, groupRoad](const std::optional<Json>& page) {
+  fetchWebContentWith(*address, [weak, hud, groupRoad](const std::optional<chat_share_link::Json>& page) {
     auto self = weak.lock();
     if (!self || !self->chat_.lock()) return;
     if (!page) {
@@ -94,13 +94,13 @@ void ChatShareLink::inputAlertClickedButton(int index, const std::string& text) 
   });
 }
 
-void ChatShareLink::fetchWebContentWith(const std::string& url, std::function<void(const std::optional<Json>&)> block) {
+void ChatShareLink::fetchWebContentWith(const std::string& url, std::function<void(const std::optional<chat_share_link::Json>&)> block) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   const int32_t tag = engine->getConnectTag();
   std::weak_ptr<ChatViewController> weakChat = chat_;
   engine->addOnAppServiceBlock(
-      [weakChat, block](int32_t, const std::optional<Json>& reply, const std::optional<base::Error>&) {
+      [weakChat, block](int32_t, const std::optional<chat_share_link::Json>& reply, const std::optional<base::Error>&) {
         auto chat = weakChat.lock();
         if (!chat) return;
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -108,7 +108,7 @@ void ChatShareLink::fetchWebContentWith(const std::string& url, std::function<vo
           block(std::nullopt);
           return;
         }
-        block(reply->contains("result") ? (*reply)["result"] : Json::object());
+        block(reply->contains("result") ? (*reply)["result"] : chat_share_link::Json::object());
       },
       tag);
   base::Error error;
@@ -116,7 +116,7 @@ void ChatShareLink::fetchWebContentWith(const std::string& url, std::function<vo
     PLX_LOG_WARN("page preview not asked: {}", error.description);
 }
 
-void ChatShareLink::shareToGroup(const Json& page, const std::shared_ptr<ui::ProgressHUD>& hud) {
+void ChatShareLink::shareToGroup(const chat_share_link::Json& page, const std::shared_ptr<ui::ProgressHUD>& hud) {
   auto chat = chat_.lock();
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!chat || !engine) return;
@@ -127,13 +127,13 @@ void ChatShareLink::shareToGroup(const Json& page, const std::shared_ptr<ui::Pro
   const int32_t tag = engine->getConnectTag();
   std::weak_ptr<ChatShareLink> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak, hud](int32_t, const std::optional<Json>& reply, const std::optional<base::Error>&) {
+      [weak, hud](int32_t, const std::optional<chat_share_link::Json>& reply, const std::optional<base::Error>&) {
         auto self = weak.lock();
         if (!self || !self->chat_.lock()) return;
         auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
         if (!reply || errorText) {
           hud->setMode(ui::ProgressHUDMode::CustomView);
-          hud->setCustomView(pictureView(utils::KRUIUtils::kWarningPicture));
+          hud->setCustomView(chat_share_link::pictureView(utils::KRUIUtils::kWarningPicture));
           hud->setLabelText("");
           hud->setDetailsLabelText(errorText.value_or(std::string(utils::KRUIUtils::kNetworkError)));
           hud->hide(true, kResultSeconds);
@@ -148,7 +148,7 @@ void ChatShareLink::shareToGroup(const Json& page, const std::shared_ptr<ui::Pro
     PLX_LOG_WARN("link not shared to the group: {}", error.description);
 }
 
-void ChatShareLink::sendAsMessage(const Json& page, const std::shared_ptr<ui::ProgressHUD>& hud) {
+void ChatShareLink::sendAsMessage(const chat_share_link::Json& page, const std::shared_ptr<ui::ProgressHUD>& hud) {
   auto chat = chat_.lock();
   if (!chat) return;
   KRMsgManager::shareInstance().sendTextMsgWithBody(shareMessageBody(page), std::nullopt, chat->conversation(),
@@ -168,7 +168,7 @@ void ChatShareLink::showSharedView(const std::shared_ptr<ui::ProgressHUD>& given
     chat->view()->addSubview(hud);
   }
   hud->setMode(ui::ProgressHUDMode::CustomView);
-  hud->setCustomView(pictureView(utils::KRUIUtils::kCheckmarkPicture));
+  hud->setCustomView(chat_share_link::pictureView(utils::KRUIUtils::kCheckmarkPicture));
   hud->setLabelText(text.value_or(std::string(kSharedText)));
   if (created) hud->show(true);
   hud->hide(true, kResultSeconds);

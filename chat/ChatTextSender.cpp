@@ -15,14 +15,14 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_text_sender {
 // Half the limit, taken unsigned as the service does: a negative limit admits
 // any length rather than none.
 uint64_t admittedMeasure() { return static_cast<uint64_t>(KRCommonUtils::getMaxTextLenght()) / 2; }
-}  // namespace
+}  // namespace chat_text_sender
 
 bool ChatTextSender::checkTextMessageLenght(std::string_view text) {
-  return static_cast<uint64_t>(KRCommonUtils::getHanziTextNum(text)) <= admittedMeasure();
+  return static_cast<uint64_t>(KRCommonUtils::getHanziTextNum(text)) <= chat_text_sender::admittedMeasure();
 }
 
 bool ChatTextSender::checkTextMessageEmojiCount(std::string_view text) {
@@ -31,7 +31,7 @@ bool ChatTextSender::checkTextMessageEmojiCount(std::string_view text) {
 }
 
 std::string ChatTextSender::cutToLengthLimit(std::string_view text) {
-  const uint64_t admitted = admittedMeasure();
+  const uint64_t admitted = chat_text_sender::admittedMeasure();
   if (admitted > static_cast<uint64_t>(INT64_MAX)) return std::string(text);
   return KRCommonUtils::getHanziTextWithText(text, static_cast<int64_t>(admitted));
 }

@@ -15,7 +15,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_union_menu_bar {
 
 ui::ImagePtr barPicture() {
   auto image = ui::Image::named(ChatUnionMenuBar::kBarPicture);
@@ -28,7 +28,7 @@ void moveX(const std::shared_ptr<ui::View>& v, double x, std::optional<double> w
   v->setFrame({x, f.y(), width.value_or(f.width()), f.height()});
 }
 
-}  // namespace
+}  // namespace chat_union_menu_bar
 
 ChatUnionMenuBar::~ChatUnionMenuBar() {
   if (keyboardObservation_) base::NotificationCenter::defaultCenter().removeObserver(keyboardObservation_);
@@ -51,7 +51,7 @@ void ChatUnionMenuBar::initCustomButtons() {
     switchView->setBackgroundColor(ui::Color::clear());
     switchView->setAutoresizingMask(ui::Autoresizing::FlexibleHeight);
     auto ground = std::make_shared<ui::ImageView>(switchView->bounds());
-    ground->setImage(barPicture());
+    ground->setImage(chat_union_menu_bar::barPicture());
     ground->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     switchView->addSubview(ground);
     auto show = std::make_shared<ui::Button>(ui::Rect(0, 0, 45, height));
@@ -65,27 +65,27 @@ void ChatUnionMenuBar::initCustomButtons() {
     switchView->addSubview(show);
     normal->addSubview(switchView);
     if (chat_.toolbarBgImageView) {
-      chat_.toolbarBgImageView->setImage(barPicture());
+      chat_.toolbarBgImageView->setImage(chat_union_menu_bar::barPicture());
       chat_.toolbarBgImageView->setHidden(false);
     }
     normal->setBackgroundColor(ui::Color::clear());
 
     // The input controls move right of the switch.
     const double afterSwitch = show->frame().width() + 1 + 7;
-    moveX(chat_.talkBtn, afterSwitch);
+    chat_union_menu_bar::moveX(chat_.talkBtn, afterSwitch);
     const double talkEnd = chat_.talkBtn ? chat_.talkBtn->frame().maxX() + 7 : afterSwitch;
-    moveX(chat_.inputViewBgImageView, talkEnd, 132);
+    chat_union_menu_bar::moveX(chat_.inputViewBgImageView, talkEnd, 132);
     if (chat_.audioRecBtn && chat_.inputViewBgImageView) chat_.audioRecBtn->setFrame(chat_.inputViewBgImageView->frame());
-    moveX(chat_.growingTextView, talkEnd, 132);
-    moveX(chat_.expressionBtn, talkEnd + 132 + 7);
-    if (chat_.expressionBtn) moveX(chat_.moreBtn, chat_.expressionBtn->frame().maxX() + 7);
+    chat_union_menu_bar::moveX(chat_.growingTextView, talkEnd, 132);
+    chat_union_menu_bar::moveX(chat_.expressionBtn, talkEnd + 132 + 7);
+    if (chat_.expressionBtn) chat_union_menu_bar::moveX(chat_.moreBtn, chat_.expressionBtn->frame().maxX() + 7);
 
     // The menu bar waits below the container until it is switched in.
     const double width = container->frame().width();
     customViewContainer = std::make_shared<ui::View>(ui::Rect(0, container->frame().height(), width, height));
     customViewContainer->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
     customChangeButtonBGImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, 46, height));
-    customChangeButtonBGImageView->setImage(barPicture());
+    customChangeButtonBGImageView->setImage(chat_union_menu_bar::barPicture());
     customViewContainer->addSubview(customChangeButtonBGImageView);
     customChangeButton = std::make_shared<ui::Button>(ui::Rect(0, 0, 46, height));
     customChangeButton->setImage(ui::Image::named("s_n_chat_bottom_btn_text@2x.png"), ui::ControlState::Normal);
@@ -117,7 +117,7 @@ void ChatUnionMenuBar::createCustomMenus() {
     auto cell = std::make_shared<ui::View>(ui::Rect(i * width, 0, width, bounds.height()));
     cell->setBackgroundColor(ui::Color::clear());
     auto ground = std::make_shared<ui::ImageView>(cell->bounds());
-    ground->setImage(barPicture());
+    ground->setImage(chat_union_menu_bar::barPicture());
     cell->addSubview(ground);
     auto button = std::make_shared<ui::Button>(cell->bounds());
     button->setTitle(item.value(std::string(kNameKey), std::string()));

@@ -39,7 +39,7 @@ std::string nameWithMark(const std::string& name, const std::string& mark) {
   return name + "(" + trimNewlines(mark) + ")";
 }
 
-namespace {
+namespace chat_view_controller {
 constexpr double kToolBarHeight = 50;
 // Text buttons on the light input bar and panels: a plain button's white
 // title would vanish there.
@@ -54,7 +54,7 @@ void inkBarTitles(ui::Button& button, ui::Color normal, ui::Color pressed) {
 constexpr double kPanelHeight = 216;
 constexpr double kGiftButtonSize = 44;
 constexpr double kOpenAtBottomOffset = 1e9;
-}  // namespace
+}  // namespace chat_view_controller
 
 // ---- Creation ----
 
@@ -164,7 +164,7 @@ void ChatViewController::buildViews() {
   if (titleNavBar) v->bringSubviewToFront(titleNavBar);
   double c = containerView->bounds().height();
 
-  tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, width, c - kToolBarHeight));
+  tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, width, c - chat_view_controller::kToolBarHeight));
   tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   tableView->setBackgroundColor(ui::Color::clear());
   tableView->setDataSource(sharedAs<ChatViewController>());
@@ -176,12 +176,12 @@ void ChatViewController::buildViews() {
   cloudExpressionView->setHidden(true);
   containerView->addSubview(cloudExpressionView);
 
-  toolbarContainerView = std::make_shared<ui::View>(ui::Rect(0, c - kToolBarHeight, width, kToolBarHeight));
+  toolbarContainerView = std::make_shared<ui::View>(ui::Rect(0, c - chat_view_controller::kToolBarHeight, width, chat_view_controller::kToolBarHeight));
   containerView->addSubview(toolbarContainerView);
-  toolbarBgImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, width, kToolBarHeight));
+  toolbarBgImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, width, chat_view_controller::kToolBarHeight));
   toolbarBgImageView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   toolbarContainerView->addSubview(toolbarBgImageView);
-  normalToolBarContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, width, kToolBarHeight));
+  normalToolBarContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, width, chat_view_controller::kToolBarHeight));
   normalToolBarContainerView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   toolbarContainerView->addSubview(normalToolBarContainerView);
 
@@ -196,7 +196,7 @@ void ChatViewController::buildViews() {
   normalToolBarContainerView->addSubview(growingTextView);
   audioRecBtn = std::make_shared<ui::Button>(ui::Rect(44, 7, width - 132, 36));
   audioRecBtn->setTitle("按住 说话");
-  inkBarTitles(*audioRecBtn, kBarInk, kBarPressedInk);
+  chat_view_controller::inkBarTitles(*audioRecBtn, chat_view_controller::kBarInk, chat_view_controller::kBarPressedInk);
   audioRecBtn->setHidden(true);
   normalToolBarContainerView->addSubview(audioRecBtn);
   expressionBtn = std::make_shared<ui::Button>(ui::Rect(width - 84, 8, 34, 34));
@@ -214,19 +214,19 @@ void ChatViewController::buildViews() {
   setShowTalk(false);
   setShowExpression(false);
 
-  expressionView = std::make_shared<ui::View>(ui::Rect(0, c, width, kPanelHeight));
+  expressionView = std::make_shared<ui::View>(ui::Rect(0, c, width, chat_view_controller::kPanelHeight));
   faceSenderBtn = std::make_shared<ui::Button>(
-      ui::Rect(width - ChatInputModes::kSendButtonRightInset, kPanelHeight - 40, 55, 35));
+      ui::Rect(width - ChatInputModes::kSendButtonRightInset, chat_view_controller::kPanelHeight - 40, 55, 35));
   faceSenderBtn->setTitle("发送");
-  inkBarTitles(*faceSenderBtn, kBarPressedInk, kBarInk);
+  chat_view_controller::inkBarTitles(*faceSenderBtn, chat_view_controller::kBarPressedInk, chat_view_controller::kBarInk);
   expressionView->addSubview(faceSenderBtn);
-  moreFunctionsView = std::make_shared<ui::View>(ui::Rect(0, c, width, kPanelHeight));
+  moreFunctionsView = std::make_shared<ui::View>(ui::Rect(0, c, width, chat_view_controller::kPanelHeight));
 
-  giftButton = std::make_shared<ui::Button>(ui::Rect(width - kGiftButtonSize - 10, 0, kGiftButtonSize,
-                                                     kGiftButtonSize));
+  giftButton = std::make_shared<ui::Button>(ui::Rect(width - chat_view_controller::kGiftButtonSize - 10, 0, chat_view_controller::kGiftButtonSize,
+                                                     chat_view_controller::kGiftButtonSize));
   giftButton->setImage(ui::Image::named("s_chat_gift_btn"));
-  giftButton->setFrame({giftButton->frame().x(), tableView->frame().maxY() - kGiftButtonSize - 10, kGiftButtonSize,
-                        kGiftButtonSize});
+  giftButton->setFrame({giftButton->frame().x(), tableView->frame().maxY() - chat_view_controller::kGiftButtonSize - 10, chat_view_controller::kGiftButtonSize,
+                        chat_view_controller::kGiftButtonSize});
   containerView->addSubview(giftButton);
 
   searchBar = std::make_shared<ui::SearchBar>(ui::Rect(0, 0, width, 44));
@@ -307,7 +307,7 @@ void ChatViewController::viewDidLoad() {
   // A chat that opens at its newest line starts its first layout there: the
   // reload brings an offset past the end back to the bottom, so rows at the
   // top are never configured only to be scrolled away.
-  if (chatViewType_ == 0 || chatViewType_ == 2) tableView->setContentOffset({0, kOpenAtBottomOffset});
+  if (chatViewType_ == 0 || chatViewType_ == 2) tableView->setContentOffset({0, chat_view_controller::kOpenAtBottomOffset});
   tableView->reloadData();
 
   if (auto engine = KorvaleEngine::shareInstancePtr()) getGroupUserExtendInfoFor(engine->uid());

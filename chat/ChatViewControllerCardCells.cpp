@@ -24,7 +24,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_card_cells {
 constexpr double kCardWidth = 217;
 constexpr double kCardHeight = 99;
 constexpr double kCommentCardHeight = 80;
@@ -101,7 +101,7 @@ std::string commentedFeedOwner(const KRMsgItemInfo& m) {
     return fill("%@...", {KRCommonUtils::getHanziTextWithText(*owner, kOwnerCutUnits)});
   return *owner;
 }
-}  // namespace
+}  // namespace chat_view_controller_card_cells
 
 double ChatViewController::bubbleXFor(ChatMsgBaseCell& row, double width, bool isSender) {
   if (isSender) return row.roundAvatar->frame().x() - 10 - width;
@@ -129,7 +129,7 @@ std::shared_ptr<ui::View> ChatViewController::addMsgFromViewWithCell(const ui::T
   container->setBackgroundColor(ui::Color::clear());
   container->setTag(viewTag);
   auto background = std::make_shared<ui::ImageView>();
-  background->setImage(stretch("s_chat_info_time_line_bg", 10, 10));
+  background->setImage(chat_view_controller_card_cells::stretch("s_chat_info_time_line_bg", 10, 10));
   auto label = std::make_shared<KRExpressionLabel>();
   label->setUserInteractionEnabled(false);
   label->setAutoresizingMask(row->bubbleBtn->autoresizingMask());
@@ -139,12 +139,12 @@ std::shared_ptr<ui::View> ChatViewController::addMsgFromViewWithCell(const ui::T
   label->setFont(ui::Font::systemFont(fontSize));
   label->setTag(CardTags::kSourceLabel);
   label->setText(msgContent);
-  double w = label->sizeThatFits({b.width(), kSourceLineHeight}).width;
-  label->setFrame({6, 0, w, kSourceLineHeight});
-  background->setFrame({0, 0, w + 12, kSourceLineHeight});
+  double w = label->sizeThatFits({b.width(), chat_view_controller_card_cells::kSourceLineHeight}).width;
+  label->setFrame({6, 0, w, chat_view_controller_card_cells::kSourceLineHeight});
+  background->setFrame({0, 0, w + 12, chat_view_controller_card_cells::kSourceLineHeight});
   container->addSubview(background);
   container->addSubview(label);
-  container->setFrame({isSender ? b.x() : b.x() + 7, b.maxY() + 10, w + 12, kSourceLineHeight});
+  container->setFrame({isSender ? b.x() : b.x() + 7, b.maxY() + 10, w + 12, chat_view_controller_card_cells::kSourceLineHeight});
   return container;
 }
 
@@ -158,8 +158,8 @@ ui::TableViewCellPtr ChatViewController::drawCardInfoMsgCell(const ui::TableView
   if (!row) return cell;
   auto bubble = row->bubbleBtn;
   bool comment = cardInfo && cardInfo->cardType() == KRCardInfo::kFeedComment;
-  double h = comment ? kCommentCardHeight : kCardHeight;
-  ui::Rect b{bubbleXFor(*row, kCardWidth, isSender), bubble->frame().y(), kCardWidth, h};
+  double h = comment ? chat_view_controller_card_cells::kCommentCardHeight : chat_view_controller_card_cells::kCardHeight;
+  ui::Rect b{bubbleXFor(*row, chat_view_controller_card_cells::kCardWidth, isSender), bubble->frame().y(), chat_view_controller_card_cells::kCardWidth, h};
   bubble->setFrame(b);
 
   auto card = KRCardView::load();
@@ -171,8 +171,8 @@ ui::TableViewCellPtr ChatViewController::drawCardInfoMsgCell(const ui::TableView
     if (card->cardArrow) card->cardArrow->setHidden(true);
   }
   auto parent = bubble->superview();
-  if (nonEmpty(shareFrom) && parent) {
-    if (auto line = addMsgFromViewWithCell(cell, CardTags::kSourceLine, fill(kSourceFormat, {*shareFrom}), isSender))
+  if (chat_view_controller_card_cells::nonEmpty(shareFrom) && parent) {
+    if (auto line = addMsgFromViewWithCell(cell, CardTags::kSourceLine, chat_view_controller_card_cells::fill(kSourceFormat, {*shareFrom}), isSender))
       parent->addSubview(line);
   }
   if (card && parent) parent->addSubview(card);
@@ -185,33 +185,33 @@ ui::TableViewCellPtr ChatViewController::drawCardInfoMsgCell(const ui::TableView
     normal = "s_chat_message_attention_card_bg";
     hover = "s_chat_message_attention_card_bg_hover";
   }
-  bubble->setBackgroundImage(stretch(normal, 17, 27), ui::ControlState::Normal);
-  bubble->setBackgroundImage(stretch(hover, 17, 27), ui::ControlState::Highlighted);
+  bubble->setBackgroundImage(chat_view_controller_card_cells::stretch(normal, 17, 27), ui::ControlState::Normal);
+  bubble->setBackgroundImage(chat_view_controller_card_cells::stretch(hover, 17, 27), ui::ControlState::Highlighted);
   return cell;
 }
 
 ui::TableViewCellPtr ChatViewController::drawCardMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
-  if (!inRange(ip, allMessages.size())) return cell;
+  if (!chat_view_controller_card_cells::inRange(ip, allMessages.size())) return cell;
   const auto& m = allMessages[ip.row];
-  return drawCardInfoMsgCell(cell, cardOf(*m), std::nullopt, m->isSender, isMyAttentionUser(m->senderUserId));
+  return drawCardInfoMsgCell(cell, chat_view_controller_card_cells::cardOf(*m), std::nullopt, m->isSender, isMyAttentionUser(m->senderUserId));
 }
 
 ui::TableViewCellPtr ChatViewController::drawFeedCommentMsgCell(const ui::TableViewCellPtr& cell,
                                                                 const ui::IndexPath& ip) {
-  if (!inRange(ip, allMessages.size())) return cell;
+  if (!chat_view_controller_card_cells::inRange(ip, allMessages.size())) return cell;
   const auto& m = allMessages[ip.row];
-  Text comment = record::textForKey(record::dictForKey(m->objectDic(), "ext"), "comment");
+  chat_view_controller_card_cells::Text comment = record::textForKey(record::dictForKey(m->objectDic(), "ext"), "comment");
   if (!comment) comment = m->objectDes();
-  Json ext = m->bodyExtDic();
+  record::Json ext = m->bodyExtDic();
   if (record::textEquals(record::textForKey(ext, "type"), "reply")) {
-    Text nick = record::textForKey(record::dictForKey(ext, "reply_to"), "nickname");
-    comment = fill(kReplyFormat, {nonEmpty(nick) ? *nick : " ", comment.value_or("")});
+    chat_view_controller_card_cells::Text nick = record::textForKey(record::dictForKey(ext, "reply_to"), "nickname");
+    comment = chat_view_controller_card_cells::fill(kReplyFormat, {chat_view_controller_card_cells::nonEmpty(nick) ? *nick : " ", comment.value_or("")});
   }
   std::string_view kind =
       record::textEquals(record::textForKey(m->targetDic(), "type"), "activity") ? kCommentOnActivity : kCommentOnFeed;
   auto info = std::make_shared<KRCardInfo>();
   info->setCardType(KRCardInfo::kFeedComment);
-  info->aTitle = fill(kCommentTitleFormat, {commentedFeedOwner(*m), kind});
+  info->aTitle = chat_view_controller_card_cells::fill(kCommentTitleFormat, {chat_view_controller_card_cells::commentedFeedOwner(*m), kind});
   info->aDesc = comment;
   info->avatar = m->targetAvatar();
   return drawCardInfoMsgCell(cell, info, std::nullopt, m->isSender, isMyAttentionUser(m->senderUserId));
@@ -220,27 +220,27 @@ ui::TableViewCellPtr ChatViewController::drawFeedCommentMsgCell(const ui::TableV
 // ---- Feeds ----
 
 ui::TableViewCellPtr ChatViewController::drawFeedMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
-  if (!inRange(ip, allMessages.size())) return cell;
+  if (!chat_view_controller_card_cells::inRange(ip, allMessages.size())) return cell;
   const auto& m = allMessages[ip.row];
   m->parseFeedMsg();
   const auto& feed = m->feedInfo;
   if (!feed) return cell;
-  Text text;
+  chat_view_controller_card_cells::Text text;
   if (feed->isTop)
     text = std::string(kPinnedFeedText);
   else if (feed->fflag == KRFeedInfo::kFlagActivity)
     text = std::string(kActivityFeedText);
   else
     text = feed->text;
-  Text picture;
+  chat_view_controller_card_cells::Text picture;
   if (feed->picIds && !feed->picIds->empty()) {
     auto urls = feed->thumbnailBigPicURLs();
     if (!urls.empty()) picture = urls.front();
-    if (!nonEmpty(text))
+    if (!chat_view_controller_card_cells::nonEmpty(text))
       text = KRTextFormat::withNumbers(kFeedPicturesFormat, {static_cast<long long>(feed->picIds->size())});
   } else if (m->msgType == KRMsgType::kCustomBody) {
-    Text img = record::textForKey(m->objectDic(), "img");
-    if (img) picture = KRUIUtils::getImageUrlFromImageStr(img, kFeedPictureSize);
+    chat_view_controller_card_cells::Text img = record::textForKey(m->objectDic(), "img");
+    if (img) picture = KRUIUtils::getImageUrlFromImageStr(img, chat_view_controller_card_cells::kFeedPictureSize);
   }
   return drawShowFeedMsgCell(cell, picture, text, std::nullopt, m->isSender);
 }
@@ -254,9 +254,9 @@ ui::TableViewCellPtr ChatViewController::drawShowFeedMsgCell(const ui::TableView
   if (!row) return cell;
   auto bubble = row->bubbleBtn;
   ui::Rect b = bubble->frame();
-  if (!nonEmpty(feedImage)) return drawShowFeedMsgCell(cell, nullptr, feedContent, shareFrom, isSender, b);
+  if (!chat_view_controller_card_cells::nonEmpty(feedImage)) return drawShowFeedMsgCell(cell, nullptr, feedContent, shareFrom, isSender, b);
 
-  ui::Rect frame{bubbleXFor(*row, kCardWidth, isSender), b.y(), kCardWidth, kFeedPictureHeight};
+  ui::Rect frame{bubbleXFor(*row, chat_view_controller_card_cells::kCardWidth, isSender), b.y(), chat_view_controller_card_cells::kCardWidth, chat_view_controller_card_cells::kFeedPictureHeight};
   auto picture = std::make_shared<ui::ImageView>(frame);
   picture->setTag(CardTags::kFeedPicture);
   picture->setAutoresizingMask(bubble->autoresizingMask());
@@ -284,12 +284,12 @@ ui::TableViewCellPtr ChatViewController::drawShowFeedMsgCell(const ui::TableView
   if (view) {
     if (parent) parent->addSubview(view);
     if (caption.empty()) caption = std::string(kFeedCaption);
-    double measured = ui::TextLayout::sizeWithFont(caption, ui::Font::systemFont(kCaptionFontSize),
+    double measured = ui::TextLayout::sizeWithFont(caption, ui::Font::systemFont(chat_view_controller_card_cells::kCaptionFontSize),
                                                    {std::max(0.0, width - 42), 48})
                           .height;
     t = std::clamp(measured, 30.0, 48.0);
   } else {
-    width = kCardWidth;
+    width = chat_view_controller_card_cells::kCardWidth;
     std::string text = feedContent.value_or("");
     auto label = std::make_shared<KRExpressionLabel>();
     label->setTag(CardTags::kText);
@@ -303,7 +303,7 @@ ui::TableViewCellPtr ChatViewController::drawShowFeedMsgCell(const ui::TableView
     height = h + 14 < 42 ? 72 : h + 44;
     double lx, lw;
     if (isSender) {
-      x = row->roundAvatar->frame().x() - 10 - kCardWidth;
+      x = row->roundAvatar->frame().x() - 10 - chat_view_controller_card_cells::kCardWidth;
       lx = x + 11;
       lw = 187;
     } else {
@@ -318,7 +318,7 @@ ui::TableViewCellPtr ChatViewController::drawShowFeedMsgCell(const ui::TableView
 
   auto strip = std::make_shared<ui::ImageView>(
       ui::Rect(isSender ? x : x + 7, y + height - t - 1, width - 7, t));
-  strip->setImage(stretch("s_n_chat_img_mask", 13, 13));
+  strip->setImage(chat_view_controller_card_cells::stretch("s_n_chat_img_mask", 13, 13));
   strip->setTag(CardTags::kStrip);
   ui::Rect s = strip->frame();
   auto arrow = std::make_shared<ui::ImageView>(ui::Rect(s.maxX() - 16, s.y() + (t - 13) / 2, 9, 13));
@@ -326,7 +326,7 @@ ui::TableViewCellPtr ChatViewController::drawShowFeedMsgCell(const ui::TableView
   arrow->setTag(CardTags::kArrow);
   auto captionLabel = std::make_shared<ui::Label>(ui::Rect(s.x() + 5, s.y(), arrow->frame().x() - s.x() - 12, t));
   captionLabel->setNumberOfLines(2);
-  captionLabel->setFont(ui::Font::systemFont(kCaptionFontSize));
+  captionLabel->setFont(ui::Font::systemFont(chat_view_controller_card_cells::kCaptionFontSize));
   captionLabel->setBackgroundColor(ui::Color::clear());
   captionLabel->setTextColor(ui::Color::whiteColor());
   captionLabel->setTextAlignment(ui::TextAlignment::Left);
@@ -339,8 +339,8 @@ ui::TableViewCellPtr ChatViewController::drawShowFeedMsgCell(const ui::TableView
   }
 
   bubble->setFrame({x, y, width, height});
-  if (nonEmpty(shareFrom) && parent) {
-    if (auto line = addMsgFromViewWithCell(cell, CardTags::kSourceLine, fill(kSourceFormat, {*shareFrom}), isSender))
+  if (chat_view_controller_card_cells::nonEmpty(shareFrom) && parent) {
+    if (auto line = addMsgFromViewWithCell(cell, CardTags::kSourceLine, chat_view_controller_card_cells::fill(kSourceFormat, {*shareFrom}), isSender))
       parent->addSubview(line);
   }
   return cell;
@@ -351,7 +351,7 @@ ui::TableViewCellPtr ChatViewController::drawShowFeedMsgCell(const ui::TableView
 ui::TableViewCellPtr ChatViewController::drawSpecialMsgCell(const ui::TableViewCellPtr& cell,
                                                             const ui::IndexPath& ip) {
   auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(cell);
-  if (!row || !inRange(ip, allMessages.size())) return cell;
+  if (!row || !chat_view_controller_card_cells::inRange(ip, allMessages.size())) return cell;
   const auto& m = allMessages[ip.row];
   std::string text = m->composeSpecialMsg().value_or("");
   auto bubble = row->bubbleBtn;
@@ -364,7 +364,7 @@ ui::TableViewCellPtr ChatViewController::drawSpecialMsgCell(const ui::TableViewC
   label->setText(text);
 
   ui::Size size = feedContentSizeWithMaxHeight(text);
-  double bw = size.width < 80 ? kNoticeMinWidth : size.width + 22;
+  double bw = size.width < 80 ? chat_view_controller_card_cells::kNoticeMinWidth : size.width + 22;
   double bh = size.height + 44;
   ui::Rect b{bubbleXFor(*row, bw, m->isSender), bubble->frame().y(), bw, bh};
   double inset = m->isSender ? 8 : 14;
@@ -373,11 +373,11 @@ ui::TableViewCellPtr ChatViewController::drawSpecialMsgCell(const ui::TableViewC
 
   auto strip = std::make_shared<ui::ImageView>(
       ui::Rect(b.x() + (m->isSender ? 1 : 6), b.y() + bh - 30, bw - 7, 28));
-  strip->setImage(stretch("s_n_chat_img_mask", 13, 10));
+  strip->setImage(chat_view_controller_card_cells::stretch("s_n_chat_img_mask", 13, 10));
   strip->setTag(CardTags::kStrip);
   auto action = std::make_shared<ui::Label>(ui::Rect(b.x() + inset, b.y() + bh - 30, bw, 30));
   action->setText(std::string(m->msgType == KRMsgType::kNotice ? kNoticeCallText : kNoticeDetailText));
-  action->setFont(ui::Font::systemFont(kNoticeActionFontSize));
+  action->setFont(ui::Font::systemFont(chat_view_controller_card_cells::kNoticeActionFontSize));
   action->setBackgroundColor(ui::Color::clear());
   action->setTag(CardTags::kCaption);
   if (auto parent = bubble->superview()) {
@@ -394,12 +394,12 @@ ui::TableViewCellPtr ChatViewController::drawSpecialMsgCell(const ui::TableViewC
 ui::TableViewCellPtr ChatViewController::drawGiftCardMsgCell(const ui::TableViewCellPtr& cell,
                                                              const ui::IndexPath& ip) {
   auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(cell);
-  if (!row || !inRange(ip, allMessages.size())) return cell;
+  if (!row || !chat_view_controller_card_cells::inRange(ip, allMessages.size())) return cell;
   const auto& m = allMessages[ip.row];
   auto bubble = row->bubbleBtn;
   bubble->setBackgroundImage(nullptr, ui::ControlState::Normal);
   bubble->setBackgroundImage(nullptr, ui::ControlState::Highlighted);
-  ui::Rect b{bubbleXFor(*row, kGiftWidth, m->isSender), bubble->frame().y(), kGiftWidth, kGiftHeight};
+  ui::Rect b{bubbleXFor(*row, chat_view_controller_card_cells::kGiftWidth, m->isSender), bubble->frame().y(), chat_view_controller_card_cells::kGiftWidth, chat_view_controller_card_cells::kGiftHeight};
   bubble->setFrame(b);
 
   auto gift = std::make_shared<KRGiftMsgInfo>();
@@ -411,16 +411,16 @@ ui::TableViewCellPtr ChatViewController::drawGiftCardMsgCell(const ui::TableView
   view->setGiftInfo(gift);
 
   auto parent = bubble->superview();
-  Text receiver = m->composeGiftMsgReceiverName();
-  if (nonEmpty(receiver) && parent) {
-    std::string text = fill(kGiftReceiverFormat, {*receiver});
+  chat_view_controller_card_cells::Text receiver = m->composeGiftMsgReceiverName();
+  if (chat_view_controller_card_cells::nonEmpty(receiver) && parent) {
+    std::string text = chat_view_controller_card_cells::fill(kGiftReceiverFormat, {*receiver});
     if (auto line = addMsgFromViewWithCell(cell, CardTags::kSourceLine, text, m->isSender)) {
       ui::Rect f = line->frame();
       f.origin.y -= 5;
-      if (m->isSender) f.origin.x = b.x() + kGiftWidth - f.width() - 10;
+      if (m->isSender) f.origin.x = b.x() + chat_view_controller_card_cells::kGiftWidth - f.width() - 10;
       line->setFrame(f);
       auto label = std::dynamic_pointer_cast<KRExpressionLabel>(line->viewWithTag(CardTags::kSourceLabel));
-      if (Text receiverId = m->composeGiftMsgReceiverID(); label && nonEmpty(receiverId))
+      if (chat_view_controller_card_cells::Text receiverId = m->composeGiftMsgReceiverID(); label && chat_view_controller_card_cells::nonEmpty(receiverId))
         label->addLinkToURL(*receiverId, {2, static_cast<size_t>(base::text::length16(text)) - 2});
       parent->addSubview(line);
     }

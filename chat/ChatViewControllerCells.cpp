@@ -31,7 +31,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_cells {
 constexpr int kTagsRemovedFromBubble[] = {100, 103, 104, 113, 105, 108, 112, 109, 115, 116, 120, 121, 124, 122};
 constexpr int kCallRecordType = 40001;
 
@@ -59,7 +59,7 @@ bool isWhisperPicture(const KRMsgItemInfo& m) {
   return m.msgType == KRMsgType::kCustomBody &&
          (textIs(kind, KRMsgItemInfo::kKindWhisper) || textIs(kind, KRMsgItemInfo::kKindWhisperEmoji));
 }
-}  // namespace
+}  // namespace chat_view_controller_cells
 
 void ChatViewController::removeProgressView(const std::shared_ptr<ui::View>& container, int viewTag, int progressTag,
                                             bool isRemoveImageView) {
@@ -176,7 +176,7 @@ ui::TableViewCellPtr ChatViewController::makeRowCell(ui::TableView& table, const
   });
   cell->bubbleBtn->addGestureRecognizer(tap);
   auto press = std::make_shared<ui::LongPressGestureRecognizer>();
-  if (!m->isSender) press->minimumPressDuration = isWhisperPicture(*m) ? 0.2 : 0.5;
+  if (!m->isSender) press->minimumPressDuration = chat_view_controller_cells::isWhisperPicture(*m) ? 0.2 : 0.5;
   press->addTarget(self(), [weak](ui::GestureRecognizer& g) {
     if (auto s = weak.lock()) s->longClickMsgBtn(g);
   });
@@ -250,7 +250,7 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
       others->roundAvatar->setHidden(true);
       others->quickButtonsContainer->setHidden(true);
     } else if (m->msgType == KRMsgType::kCustomBody &&
-               textIs(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindRichContent)) {
+               chat_view_controller_cells::textIs(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindRichContent)) {
       setBubbleArt(*others->bubbleBtn, "s_chat_info_custom_made_bg", "s_chat_info_custom_made_bg", 12, 12);
       others->roundAvatar->setHidden(true);
       others->quickButtonsContainer->setHidden(true);
@@ -306,9 +306,9 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
   cell->voicePlayImg->setHidden(true);
   cell->whisperVoiceImg->setImage(nullptr);
   auto parent = cell->bubbleBtn->superview();
-  for (int tag : kTagsRemovedFromBubble) removeTagged(parent, tag);
+  for (int tag : chat_view_controller_cells::kTagsRemovedFromBubble) chat_view_controller_cells::removeTagged(parent, tag);
   removeProgressView(parent, kTagPicture, kTagPictureProgress, true);
-  removeTagged(parent, 117);
+  chat_view_controller_cells::removeTagged(parent, 117);
   removeProgressView(parent, kTagWhisperPicture, kTagWhisperProgress, true);
   cell->topline->setHidden(true);
   cell->bottomline->setHidden(true);
@@ -339,8 +339,8 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
   auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(drawn);
   if (!row) row = cell;
   b = row->bubbleBtn->frame();
-  removeTagged(row->contentView(), kTagNameLabel);
-  removeTagged(row->contentView(), kTagRoleBadge);
+  chat_view_controller_cells::removeTagged(row->contentView(), kTagNameLabel);
+  chat_view_controller_cells::removeTagged(row->contentView(), kTagRoleBadge);
 
   if (showName && !small) {
     double x = avatar.maxX() + 18;
@@ -378,7 +378,7 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
     row->bubbleBtn->superview()->addSubview(name);
   }
 
-  for (int tag : {int(kTagTimeLabel), int(kTagTimeBackground), 111, 110}) removeTagged(row->contentView(), tag);
+  for (int tag : {int(kTagTimeLabel), int(kTagTimeBackground), 111, 110}) chat_view_controller_cells::removeTagged(row->contentView(), tag);
   row->msgContainerView->setFrame(row->contentView()->bounds());
 
   ui::TableViewCellPtr result = row;
@@ -447,7 +447,7 @@ ui::TableViewCellPtr ChatViewController::configureCell(ui::TableView& table, con
   } else {
     if (m->msgType == KRMsgType::kPicture)
       removeProgressView(row->bubbleBtn->superview(), kTagPicture, kTagPictureProgress, false);
-    if (isWhisperPicture(*m) && !isNeedDownloadWhisperImage(m))
+    if (chat_view_controller_cells::isWhisperPicture(*m) && !isNeedDownloadWhisperImage(m))
       removeProgressView(row->bubbleBtn->superview(), kTagWhisperPicture, kTagWhisperProgress, false);
   }
 
@@ -513,7 +513,7 @@ ui::TableViewCellPtr ChatViewController::dispatchDrawer(const ui::TableViewCellP
         }
       return drawn;
     }
-    case kCallRecordType:
+    case chat_view_controller_cells::kCallRecordType:
       return cell;
     case KRMsgType::kCustomBody:
       break;
@@ -524,11 +524,11 @@ ui::TableViewCellPtr ChatViewController::dispatchDrawer(const ui::TableViewCellP
   auto kind = m->typeOfWhisperMsg();
   auto objectType = m->objectType();
   auto feedType = m->feedTypeNameOfShareFeedMsg();
-  bool share = textIs(kind, KRMsgItemInfo::kKindShare);
-  bool shareFeed = textIs(kind, KRMsgItemInfo::kKindShareFeed);
-  if (textIs(kind, KRMsgItemInfo::kKindWhisper) || textIs(kind, KRMsgItemInfo::kKindWhisperEmoji))
+  bool share = chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindShare);
+  bool shareFeed = chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindShareFeed);
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindWhisper) || chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindWhisperEmoji))
     return drawWhisperMsgCell(cell, ip);
-  if (textIs(kind, KRMsgItemInfo::kKindWhisperVoice)) {
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindWhisperVoice)) {
     auto drawn = drawVoiceWhisperMsgCell(cell, ip);
     if (auto r = std::dynamic_pointer_cast<ChatMsgBaseCell>(drawn); r && r->bubbleBtn)
       r->bubbleBtn->setHighlighted(isPlayingAudioWhisperAt(ip.row));
@@ -539,16 +539,16 @@ ui::TableViewCellPtr ChatViewController::dispatchDrawer(const ui::TableViewCellP
       }
     return drawn;
   }
-  if (textIs(kind, KRMsgItemInfo::kKindEmojiDaub2) || textIs(kind, KRMsgItemInfo::kKindEmojiDaub))
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindEmojiDaub2) || chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindEmojiDaub))
     return drawEmojiDaubMsgCell(cell, ip);
-  if (textIs(kind, KRMsgItemInfo::kKindEmojiDiy)) return drawDIYEmojiMsgCell(cell, ip);
-  if (textIs(kind, KRMsgItemInfo::kKindActivity) || (shareFeed && textIs(feedType, "activity")) ||
-      (share && textIs(objectType, "activity")))
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindEmojiDiy)) return drawDIYEmojiMsgCell(cell, ip);
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindActivity) || (shareFeed && chat_view_controller_cells::textIs(feedType, "activity")) ||
+      (share && chat_view_controller_cells::textIs(objectType, "activity")))
     return drawShareActivityWithFromMsgCell(cell, ip);
-  if (textIs(kind, "cengfan") || (shareFeed && textIs(feedType, "cengfan")) || (share && textIs(objectType, "cengfan")))
+  if (chat_view_controller_cells::textIs(kind, "cengfan") || (shareFeed && chat_view_controller_cells::textIs(feedType, "cengfan")) || (share && chat_view_controller_cells::textIs(objectType, "cengfan")))
     return drawShareActivityMsgCell(cell, std::nullopt, ip);
-  if (textIs(objectType, "link")) return drawShareActivityMsgCell(cell, std::nullopt, ip);
-  if (textIs(kind, KRMsgItemInfo::kKindShareLink) || (share && textIs(bodySourceType(*m), "site")))
+  if (chat_view_controller_cells::textIs(objectType, "link")) return drawShareActivityMsgCell(cell, std::nullopt, ip);
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindShareLink) || (share && chat_view_controller_cells::textIs(chat_view_controller_cells::bodySourceType(*m), "site")))
     return drawShareFeedMsgCell(cell, ip);
   if (share || shareFeed) {
     std::optional<std::string> picture, content, groupName;
@@ -578,10 +578,10 @@ ui::TableViewCellPtr ChatViewController::dispatchDrawer(const ui::TableViewCellP
     }
     return drawShowFeedMsgCell(cell, picture, content, groupName, m->isSender);
   }
-  if (textIs(kind, KRMsgItemInfo::kKindRichContent)) return drawCustomMadeMsgCell(cell, ip);
-  if (textIs(kind, KRMsgItemInfo::kKindComment)) return drawFeedCommentMsgCell(cell, ip);
-  if (textIs(kind, KRMsgItemInfo::kKindVoiceChat)) return drawCallMsgCell(cell, ip);
-  if (textIs(kind, KRMsgItemInfo::kKindGiftGroup) || textIs(kind, KRMsgItemInfo::kKindGiftSingle))
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindRichContent)) return drawCustomMadeMsgCell(cell, ip);
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindComment)) return drawFeedCommentMsgCell(cell, ip);
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindVoiceChat)) return drawCallMsgCell(cell, ip);
+  if (chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindGiftGroup) || chat_view_controller_cells::textIs(kind, KRMsgItemInfo::kKindGiftSingle))
     return drawGiftCardMsgCell(cell, ip);
   return drawTextMsgCell(cell, m->descOfWhisperMsg(), m->isSender);
 }

@@ -18,7 +18,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_content_views {
 using Text = std::optional<std::string>;
 
 constexpr std::string_view kShareLinkTitle = "分享链接";
@@ -90,22 +90,22 @@ std::shared_ptr<KRCardInfo> shareActivityCard(const KRMsgItemInfo& m) {
   }
   return std::make_shared<KRCardInfo>();
 }
-}  // namespace
+}  // namespace chat_view_controller_content_views
 
 ui::TableViewCellPtr ChatViewController::drawShareFeedMsgCell(const ui::TableViewCellPtr& cell,
                                                               const ui::IndexPath& ip) {
-  const KRMsgItemInfo* m = messageAt(allMessages, ip);
+  const KRMsgItemInfo* m = chat_view_controller_content_views::messageAt(allMessages, ip);
   if (!m) return cell;
-  auto card = m->objectDic().is_object() ? linkCard(*m, is(siteTypeOf(*m), "site")) : std::make_shared<KRCardInfo>();
+  auto card = m->objectDic().is_object() ? chat_view_controller_content_views::linkCard(*m, chat_view_controller_content_views::is(chat_view_controller_content_views::siteTypeOf(*m), "site")) : std::make_shared<KRCardInfo>();
   return drawCardInfoMsgCell(cell, card, std::nullopt, m->isSender, isMyAttentionUser(m->senderUserId));
 }
 
 ui::TableViewCellPtr ChatViewController::drawShareActivityWithFromMsgCell(const ui::TableViewCellPtr& cell,
                                                                           const ui::IndexPath& ip) {
-  const KRMsgItemInfo* m = messageAt(allMessages, ip);
+  const KRMsgItemInfo* m = chat_view_controller_content_views::messageAt(allMessages, ip);
   if (!m) return cell;
-  Text from;
-  if (is(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindShare)) {
+  chat_view_controller_content_views::Text from;
+  if (chat_view_controller_content_views::is(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindShare)) {
     if (m->objectDic().is_object()) from = m->srcDes();
   } else {
     from = m->feedGroupNameOfShareFeedMsg();
@@ -116,22 +116,22 @@ ui::TableViewCellPtr ChatViewController::drawShareActivityWithFromMsgCell(const 
 ui::TableViewCellPtr ChatViewController::drawShareActivityMsgCell(const ui::TableViewCellPtr& cell,
                                                                   const std::optional<std::string>& shareFrom,
                                                                   const ui::IndexPath& ip) {
-  const KRMsgItemInfo* m = messageAt(allMessages, ip);
+  const KRMsgItemInfo* m = chat_view_controller_content_views::messageAt(allMessages, ip);
   if (!m) return cell;
-  return drawCardInfoMsgCell(cell, shareActivityCard(*m), shareFrom, m->isSender,
+  return drawCardInfoMsgCell(cell, chat_view_controller_content_views::shareActivityCard(*m), shareFrom, m->isSender,
                              isMyAttentionUser(m->senderUserId));
 }
 
 ui::TableViewCellPtr ChatViewController::drawEmojiDaubMsgCell(const ui::TableViewCellPtr& cell,
                                                               const ui::IndexPath& ip) {
-  const KRMsgItemInfo* m = messageAt(allMessages, ip);
+  const KRMsgItemInfo* m = chat_view_controller_content_views::messageAt(allMessages, ip);
   if (!m) return cell;
-  const Text kind = m->typeOfWhisperMsg();
-  if (m->msgType != KRMsgType::kCustomBody && !is(kind, KRMsgItemInfo::kKindEmojiDaub2) &&
-      !is(kind, KRMsgItemInfo::kKindEmojiDaub))
+  const chat_view_controller_content_views::Text kind = m->typeOfWhisperMsg();
+  if (m->msgType != KRMsgType::kCustomBody && !chat_view_controller_content_views::is(kind, KRMsgItemInfo::kKindEmojiDaub2) &&
+      !chat_view_controller_content_views::is(kind, KRMsgItemInfo::kKindEmojiDaub))
     return cell;
-  const Text name = m->emojiNameOfEmojiDaubMsg();
-  Text url;
+  const chat_view_controller_content_views::Text name = m->emojiNameOfEmojiDaubMsg();
+  chat_view_controller_content_views::Text url;
   ui::ImagePtr picture;
   if (name && !name->empty()) {
     bool isUrl = false;
@@ -148,9 +148,9 @@ ui::TableViewCellPtr ChatViewController::drawEmojiDaubMsgCell(const ui::TableVie
 
 ui::TableViewCellPtr ChatViewController::drawDIYEmojiMsgCell(const ui::TableViewCellPtr& cell,
                                                              const ui::IndexPath& ip) {
-  const KRMsgItemInfo* m = messageAt(allMessages, ip);
+  const KRMsgItemInfo* m = chat_view_controller_content_views::messageAt(allMessages, ip);
   if (!m) return cell;
-  if (m->msgType != KRMsgType::kCustomBody && !is(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindEmojiDiy)) return cell;
+  if (m->msgType != KRMsgType::kCustomBody && !chat_view_controller_content_views::is(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindEmojiDiy)) return cell;
   return drawWhisperEmojiMsgCell(cell, m->diyEmojiUrl(), nullptr, m->isSender);
 }
 
@@ -167,8 +167,8 @@ ui::TableViewCellPtr ChatViewController::drawWhisperEmojiMsgCell(const ui::Table
   picture->setContentMode(ui::ContentMode::ScaleAspectFit);
   picture->setClipsToBounds(true);
   if (image) picture->setImage(image);
-  else if (imageUrl && !imageUrl->empty()) loadImage(picture, imageUrl, std::string(kStickerPlaceholder));
-  else picture->setImage(ui::Image::named(kBrokenPicture));
+  else if (imageUrl && !imageUrl->empty()) loadImage(picture, imageUrl, std::string(chat_view_controller_content_views::kStickerPlaceholder));
+  else picture->setImage(ui::Image::named(chat_view_controller_content_views::kBrokenPicture));
 
   ui::Rect b = bubble->frame();
   if (isSender) {

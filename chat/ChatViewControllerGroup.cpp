@@ -35,7 +35,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_group {
 
 std::optional<std::string> optionalText(const nlohmann::json& obj, std::string_view key) {
   const nlohmann::json* v = base::json::find(obj, key);
@@ -43,7 +43,7 @@ std::optional<std::string> optionalText(const nlohmann::json& obj, std::string_v
   return base::json::toString(*v);
 }
 
-}  // namespace
+}  // namespace chat_view_controller_group
 
 // The strip's grid asks the screen through this adapter, so the screen keeps
 // its own list of bases.
@@ -219,8 +219,8 @@ void ChatViewController::getGroupUserExtendInfoFor(const std::optional<std::stri
         std::erase(s->requestTags, tag);
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) return;
         nlohmann::json result = base::json::dictForKey(*reply, "result");
-        auto mark = optionalText(result, "mark");
-        auto remind = optionalText(result, "remind");
+        auto mark = chat_view_controller_group::optionalText(result, "mark");
+        auto remind = chat_view_controller_group::optionalText(result, "remind");
         auto& manager = KRMsgManager::shareInstance();
         if (who == signedInUid()) {
           const bool show = base::json::boolForKey(result, "show_mark", false);

@@ -23,7 +23,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_heights {
 bool textIs(const std::optional<std::string>& t, std::string_view v) { return t && *t == v; }
 
 std::optional<std::string> nonEmpty(std::optional<std::string> t) {
@@ -43,7 +43,7 @@ std::string systemText(const KRMsgItemInfo& m) {
   if (m.msgType == KRMsgType::kEventBody) return m.bodyDesc().value_or("");
   return m.composeSystemMsgBody().value_or("");
 }
-}  // namespace
+}  // namespace chat_view_controller_heights
 
 int ChatViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) {
   return static_cast<int>(allMessages.size());
@@ -99,7 +99,7 @@ double ChatViewController::contentHeightOf(const MsgPtr& msg) {
   if (m.isSystemMsgType()) {
     auto& label = KRExpressionLabel::shareInstance();
     label.setFont(ui::Font::systemFont(kSystemFontSize));
-    label.setText(systemText(m));
+    label.setText(chat_view_controller_heights::systemText(m));
     return label.sizeThatFits({w, std::numeric_limits<double>::max()}).height;
   }
   if (m.msgType == KRMsgType::kEventBody) return 121;
@@ -118,18 +118,18 @@ double ChatViewController::contentHeightOf(const MsgPtr& msg) {
   auto kind = m.typeOfWhisperMsg();
   auto objectType = m.objectType();
   auto shareFeedType = m.feedTypeNameOfShareFeedMsg();
-  bool share = textIs(kind, KRMsgItemInfo::kKindShare);
-  bool shareFeed = textIs(kind, KRMsgItemInfo::kKindShareFeed);
-  if (textIs(kind, KRMsgItemInfo::kKindWhisper) || textIs(kind, KRMsgItemInfo::kKindWhisperEmoji)) return 85;
-  if (textIs(kind, KRMsgItemInfo::kKindWhisperVoice)) return 65;
-  if (textIs(kind, KRMsgItemInfo::kKindEmojiDaub2) || textIs(kind, KRMsgItemInfo::kKindEmojiDaub) ||
-      textIs(kind, KRMsgItemInfo::kKindEmojiDiy))
+  bool share = chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindShare);
+  bool shareFeed = chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindShareFeed);
+  if (chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindWhisper) || chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindWhisperEmoji)) return 85;
+  if (chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindWhisperVoice)) return 65;
+  if (chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindEmojiDaub2) || chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindEmojiDaub) ||
+      chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindEmojiDiy))
     return 100;
-  if ((share && textIs(textOfKey(m.srcDic(), "type"), "site")) || (share && textIs(objectType, "link")) ||
-      textIs(kind, KRMsgItemInfo::kKindShareLink))
+  if ((share && chat_view_controller_heights::textIs(chat_view_controller_heights::textOfKey(m.srcDic(), "type"), "site")) || (share && chat_view_controller_heights::textIs(objectType, "link")) ||
+      chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindShareLink))
     return 99;
-  if ((share && textIs(objectType, "activity")) || textIs(kind, KRMsgItemInfo::kKindActivity) ||
-      (shareFeed && textIs(shareFeedType, "activity"))) {
+  if ((share && chat_view_controller_heights::textIs(objectType, "activity")) || chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindActivity) ||
+      (shareFeed && chat_view_controller_heights::textIs(shareFeedType, "activity"))) {
     std::optional<std::string> name;
     if (share)
       name = m.objectDic().is_object() ? m.srcDes() : std::nullopt;
@@ -137,8 +137,8 @@ double ChatViewController::contentHeightOf(const MsgPtr& msg) {
       name = m.feedGroupNameOfShareFeedMsg();
     return name && !name->empty() ? 130 : 99;
   }
-  if ((share && textIs(objectType, "cengfan")) || textIs(kind, "cengfan") ||
-      (shareFeed && textIs(shareFeedType, "cengfan")))
+  if ((share && chat_view_controller_heights::textIs(objectType, "cengfan")) || chat_view_controller_heights::textIs(kind, "cengfan") ||
+      (shareFeed && chat_view_controller_heights::textIs(shareFeedType, "cengfan")))
     return 99;
   if (share || shareFeed) {
     std::optional<std::string> groupName, desc, picture;
@@ -157,15 +157,15 @@ double ChatViewController::contentHeightOf(const MsgPtr& msg) {
     if (groupName && !groupName->empty()) h += 31;
     return h;
   }
-  if (textIs(kind, KRMsgItemInfo::kKindRichContent)) {
+  if (chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindRichContent)) {
     int n = m.countOfRichMsg();
     if (n <= 0) return 30;
     if (n == 1) return heightOfSingleCustomMadeMsg(msg);
     return 63.0 * n + 106;
   }
-  if (textIs(kind, KRMsgItemInfo::kKindComment)) return 80;
-  if (textIs(kind, KRMsgItemInfo::kKindVoiceChat)) return 40;
-  if (textIs(kind, KRMsgItemInfo::kKindGiftGroup) || textIs(kind, KRMsgItemInfo::kKindGiftSingle)) return 121;
+  if (chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindComment)) return 80;
+  if (chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindVoiceChat)) return 40;
+  if (chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindGiftGroup) || chat_view_controller_heights::textIs(kind, KRMsgItemInfo::kKindGiftSingle)) return 121;
   return KRExpressionLabel::heihtOfKRExpressionLabelWithTextHasMinHeight(m.descOfWhisperMsg().value_or(""),
                                                                           kTextFontSize, w);
 }
@@ -465,7 +465,7 @@ void ChatViewController::lableTouchEnd(KRExpressionLabel& label) {
 bool ChatViewController::shouldDrawLine(const MsgPtr& msg) {
   if (!msg) return false;
   if (msg->msgType == 40001) return false;
-  if (msg->msgType == KRMsgType::kCustomBody && textIs(msg->typeOfWhisperMsg(), KRMsgItemInfo::kKindRichContent))
+  if (msg->msgType == KRMsgType::kCustomBody && chat_view_controller_heights::textIs(msg->typeOfWhisperMsg(), KRMsgItemInfo::kKindRichContent))
     return false;
   return true;
 }
@@ -548,8 +548,8 @@ bool ChatViewController::isMyAttentionUser(const std::optional<std::string>& uid
 
 void ChatViewController::getPeerUserInfoBy(const std::optional<std::string>& uid, const MsgPtr& msg) {
   if (!uid || KRMsgItemInfo::isFromSystem(*uid) || fetchingInfoDic.count(*uid)) return;
-  if (nonEmpty(KRMsgManager::getSenderUserNameBy(*uid, "-1")) ||
-      nonEmpty(KRMsgManager::getSenderUserAvatarBy(*uid, "-1")))
+  if (chat_view_controller_heights::nonEmpty(KRMsgManager::getSenderUserNameBy(*uid, "-1")) ||
+      chat_view_controller_heights::nonEmpty(KRMsgManager::getSenderUserAvatarBy(*uid, "-1")))
     return;
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;

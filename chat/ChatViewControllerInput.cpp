@@ -23,7 +23,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_input {
 constexpr double kGiftGap = 10;
 constexpr double kLayoutDuration = 0.2;
 
@@ -32,7 +32,7 @@ void setY(const std::shared_ptr<ui::View>& v, double y) {
   ui::Rect f = v->frame();
   v->setFrame({f.x(), y, f.width(), f.height()});
 }
-}  // namespace
+}  // namespace chat_view_controller_input
 
 void ChatViewController::setShowExpression(bool on) {
   showExpression_ = on;
@@ -61,12 +61,12 @@ void ChatViewController::applyContainerFrames(double barY, bool animated, double
   ui::Rect table = tableView->frame();
   ui::Rect newTable{table.x(), table.y(), table.width(), barY - table.y()};
   auto apply = [=, this] {
-    setY(toolbarContainerView, barY);
+    chat_view_controller_input::setY(toolbarContainerView, barY);
     tableView->setFrame(newTable);
     if (cloudExpressionView) cloudExpressionView->setFrame(newTable);
-    setY(expressionView, barY + t);
-    setY(moreFunctionsView, barY + t);
-    setY(giftButton, newTable.maxY() - giftButton->frame().height() - kGiftGap);
+    chat_view_controller_input::setY(expressionView, barY + t);
+    chat_view_controller_input::setY(moreFunctionsView, barY + t);
+    chat_view_controller_input::setY(giftButton, newTable.maxY() - giftButton->frame().height() - chat_view_controller_input::kGiftGap);
   };
   if (animated)
     ui::View::animate(duration, apply);
@@ -151,7 +151,7 @@ void ChatViewController::reLayoutViews() {
     scrollToLastLine();
     tableView->setFrame(old);
   }
-  applyContainerFrames(barY, true, kLayoutDuration);
+  applyContainerFrames(barY, true, chat_view_controller_input::kLayoutDuration);
   scrollToLastLine();
   toolbarContainerView->layer().borderWidth = 0.5;
   toolbarContainerView->layer().borderColor = ui::Color::white(0.788, 1);
@@ -195,7 +195,7 @@ void ChatViewController::growingTextViewWillChangeHeight(double height) {
   tableView->setFrame({table.x(), table.y(), table.width(), table.height() + d});
   // A finished burst has dropped its layer.
   if (cloudExpressionView) cloudExpressionView->setFrame(tableView->frame());
-  setY(giftButton, tableView->frame().maxY() - giftButton->frame().height() - kGiftGap);
+  chat_view_controller_input::setY(giftButton, tableView->frame().maxY() - giftButton->frame().height() - chat_view_controller_input::kGiftGap);
   scrollToLastLine();
 }
 

@@ -20,7 +20,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_likes {
 
 // Writes the body's "setAsFeed" and saves the message; nothing when it
 // already says so or the body is no dictionary.
@@ -44,7 +44,7 @@ ui::Rect frameIn(const std::shared_ptr<ui::View>& view, const std::shared_ptr<ui
   return parent->convertRect(view->frame(), host.get());
 }
 
-}  // namespace
+}  // namespace chat_view_controller_likes
 
 void ChatViewController::tapLike(ui::GestureRecognizer& g) {
   if (!tableView) return;
@@ -94,7 +94,7 @@ ChatViewController::LikeFlight ChatViewController::likeFlight() {
   // Embedded, the chat's own bar is gone: the host's right button takes its place.
   std::shared_ptr<ui::View> right = toolBarRightBtn;
   if (inTimeline && hostBar && hostBar->titleNavBarRightBtn) right = hostBar->titleNavBarRightBtn;
-  if (right) flight.target = frameIn(right, flight.host).insetBy(15, 15);
+  if (right) flight.target = chat_view_controller_likes::frameIn(right, flight.host).insetBy(15, 15);
   return flight;
 }
 
@@ -104,7 +104,7 @@ std::shared_ptr<ui::View> ChatViewController::makeLikeFlyView(const ui::TableVie
   if (!cell || !host) return nullptr;
   auto picture = std::dynamic_pointer_cast<ui::ImageView>(cell->viewWithTag(kTagPicture));
   if (!picture) return nullptr;
-  ui::Rect p = frameIn(picture, host);
+  ui::Rect p = chat_view_controller_likes::frameIn(picture, host);
   auto container = std::make_shared<ui::View>(ui::Rect{p.x(), p.y() - 12, p.width() + 13, p.height() + 12});
   container->setBackgroundColor(ui::Color::clear());
   auto copy = std::make_shared<ui::ImageView>(ui::Rect{0, 12, p.width(), p.height()});
@@ -117,7 +117,7 @@ std::shared_ptr<ui::View> ChatViewController::makeLikeFlyView(const ui::TableVie
   button->setBackgroundColor(ui::Color::clear());
   button->setImage(ui::Image::named(ownPicture ? "s_n_like_gray_hover" : "s_n_like_hover"), ui::ControlState::Normal);
   if (mark) {
-    ui::Rect f = frameIn(mark, host);
+    ui::Rect f = chat_view_controller_likes::frameIn(mark, host);
     button->setFrame({f.x() - container->frame().x(), f.y() - container->frame().y(), f.width(), f.height()});
   }
   container->addSubview(button);
@@ -128,7 +128,7 @@ std::shared_ptr<ui::View> ChatViewController::makeLikeFlyView(const ui::TableVie
 void ChatViewController::setChatImgAsFeed(const MsgPtr& m) {
   if (!m) return;
   ConversationPtr conv = conversation();
-  writeAsFeedMark(m, true, conv);
+  chat_view_controller_likes::writeAsFeedMark(m, true, conv);
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   const std::string author = m->isSender ? engine->uid() : m->senderUserId.value_or("");
@@ -150,7 +150,7 @@ void ChatViewController::setChatImgAsFeed(const MsgPtr& m) {
         }
         auto errorText = KorvaleEngineCore::getErrorMsgWithReponseDic(reply);
         if (reply && !errorText) return;
-        writeAsFeedMark(m, false, conv);
+        chat_view_controller_likes::writeAsFeedMark(m, false, conv);
         if (!self) return;
         auto text = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply);
         if (!text || text->empty()) text = errorText;

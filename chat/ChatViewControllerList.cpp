@@ -16,7 +16,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_list {
 bool isWhisperKind(const std::optional<std::string>& kind) {
   return kind && (*kind == KRMsgItemInfo::kKindWhisper || *kind == KRMsgItemInfo::kKindWhisperEmoji ||
                   *kind == KRMsgItemInfo::kKindWhisperVoice);
@@ -29,7 +29,7 @@ bool continuesRun(const KRMsgItemInfo& prev, const KRMsgItemInfo& next, bool gro
                         *prev.senderUserId == *next.senderUserId;
   return !prev.isSender && !next.isSender;
 }
-}  // namespace
+}  // namespace chat_view_controller_list
 
 bool ChatViewController::msgIsExistInArray(const MsgPtr& msg, const std::vector<MsgPtr>& array) {
   if (!msg) return false;
@@ -112,7 +112,7 @@ void ChatViewController::msgsAdded(const std::vector<MsgPtr>& msgs, const Conver
     if (before > 0 && !newHeader) {
       const auto& prev = *allMessages.back();
       const auto& first = *batch.front();
-      reloadPrev = continuesRun(prev, first, isGroupChat());
+      reloadPrev = chat_view_controller_list::continuesRun(prev, first, isGroupChat());
     }
     allMessages.insert(allMessages.end(), collected.begin(), collected.end());
     std::vector<ui::IndexPath> inserted;
@@ -153,7 +153,7 @@ void ChatViewController::msgsUpdated(const std::vector<MsgPtr>& msgs, const Conv
       m->setSerMsgId(u->serMsgId());
       allMessages.serverIdChanged(*m);
     }
-    if (u->isSender && u->msgType == KRMsgType::kCustomBody && isWhisperKind(u->typeOfWhisperMsg())) {
+    if (u->isSender && u->msgType == KRMsgType::kCustomBody && chat_view_controller_list::isWhisperKind(u->typeOfWhisperMsg())) {
       double seconds = 0;
       const auto len = KRMsgItemInfo::timeLenghtOfWhisperMsg();
       if (len.is_number()) seconds = len.get<double>();

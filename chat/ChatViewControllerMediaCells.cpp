@@ -25,7 +25,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_media_cells {
 
 constexpr double kBubbleGap = 10;
 constexpr double kVoiceHeight = 42;
@@ -123,7 +123,7 @@ std::shared_ptr<ui::Label> plainLabel(const std::string& text, const ui::Font& f
   return label;
 }
 
-}  // namespace
+}  // namespace chat_view_controller_media_cells
 
 // ---- Shared pieces ----
 
@@ -141,11 +141,11 @@ double ChatViewController::pictureContentHeight(const MsgPtr& msg) {
 }
 
 int ChatViewController::audioDurationOf(const KRMsgItemInfo& msg) {
-  double during = numberOf(entryOf(entryOf(msg.extContentDic(), "audio"), "during"));
+  double during = chat_view_controller_media_cells::numberOf(chat_view_controller_media_cells::entryOf(chat_view_controller_media_cells::entryOf(msg.extContentDic(), "audio"), "during"));
   // Out-of-range values read as unknown rather than overflowing the int.
   int d = during >= 1 && during < 1e6 ? static_cast<int>(during) : 0;
   if (d != 0) return d;
-  double pieces = numberOf(entryOf(msg.msgDic(), "seqcount"));
+  double pieces = chat_view_controller_media_cells::numberOf(chat_view_controller_media_cells::entryOf(msg.msgDic(), "seqcount"));
   if (!(pieces > 0 && pieces < 1e6)) pieces = 0;
   return static_cast<int>(std::ceil((static_cast<int>(pieces) + 1) * 0.5));
 }
@@ -170,7 +170,7 @@ void ChatViewController::maskImageView(const std::shared_ptr<ui::View>& view, bo
   if (!imageView) return;
   ui::Size size = view->frame().size;
   auto picture = imageView->image();
-  auto shape = stretch(isSender ? "s_chat_message_bg_gray" : "s_chat_message_bg", 16, 27);
+  auto shape = chat_view_controller_media_cells::stretch(isSender ? "s_chat_message_bg_gray" : "s_chat_message_bg", 16, 27);
   auto scaled = shape ? utils::KRUIUtils::scaleImage(shape, size, false) : nullptr;
   // The picture is drawn through the bubble's shape once, at the view's size;
   // without pixels on either side there is nothing to cut.
@@ -214,7 +214,7 @@ std::shared_ptr<ui::ImageView> ChatViewController::imageViewWithUrl(const std::o
 // ---- Picture ----
 
 ui::TableViewCellPtr ChatViewController::drawImageMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
-  auto row = rowOf(cell);
+  auto row = chat_view_controller_media_cells::rowOf(cell);
   if (!row || ip.row < 0 || ip.row >= static_cast<int>(allMessages.size())) return cell;
   const auto& m = allMessages[ip.row];
   auto bubble = row->bubbleBtn;
@@ -237,7 +237,7 @@ ui::TableViewCellPtr ChatViewController::drawImageMsgCell(const ui::TableViewCel
   double bw, bx, px, pw;
   if (m->isSender) {
     bw = w + 8;
-    bx = roundAvatarX(*row) - kBubbleGap - bw;
+    bx = chat_view_controller_media_cells::roundAvatarX(*row) - chat_view_controller_media_cells::kBubbleGap - bw;
     px = bx + 1;
     pw = w + 1;
   } else {
@@ -256,7 +256,7 @@ ui::TableViewCellPtr ChatViewController::drawImageMsgCell(const ui::TableViewCel
     like->setBackgroundColor(ui::Color::clear());
     auto normal = ui::Image::named(m->isSender ? "s_n_like_gray_normal" : "s_n_like_normal");
     auto hover = ui::Image::named(m->isSender ? "s_n_like_gray_hover" : "s_n_like_hover");
-    if (isTrue(entryOf(m->msgDic(), "setAsFeed"))) {
+    if (chat_view_controller_media_cells::isTrue(chat_view_controller_media_cells::entryOf(m->msgDic(), "setAsFeed"))) {
       normal = hover;
       like->setUserInteractionEnabled(false);
     }
@@ -290,7 +290,7 @@ ui::TableViewCellPtr ChatViewController::drawImageMsgCell(const ui::TableViewCel
 // ---- Voice ----
 
 ui::TableViewCellPtr ChatViewController::drawAudioMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
-  auto row = rowOf(cell);
+  auto row = chat_view_controller_media_cells::rowOf(cell);
   if (!row || ip.row < 0 || ip.row >= static_cast<int>(allMessages.size())) return cell;
   const auto& m = allMessages[ip.row];
   auto bubble = row->bubbleBtn;
@@ -309,26 +309,26 @@ ui::TableViewCellPtr ChatViewController::drawAudioMsgCell(const ui::TableViewCel
   ui::ConstImagePtr icon;
   ui::Size iconSize;
   if (m->isSender) {
-    bx = roundAvatarX(*row) - kBubbleGap - width;
+    bx = chat_view_controller_media_cells::roundAvatarX(*row) - chat_view_controller_media_cells::kBubbleGap - width;
     if (m->sent()) label->setHidden(false);
     lx = bx - lf.width() - 5;
     icon = snd_voice_bg;
-    iconSize = halfPixelSize(icon);
+    iconSize = chat_view_controller_media_cells::halfPixelSize(icon);
     ix = bx + width - iconSize.width - 12;
   } else {
     bx = b.x();
     label->setHidden(false);
     lx = bx + width + 5;
     icon = isMyAttentionUser(m->senderUserId) ? rcv_voice_attention_bg : rcv_voice_bg;
-    iconSize = halfPixelSize(icon);
+    iconSize = chat_view_controller_media_cells::halfPixelSize(icon);
     ix = bx + 12;
   }
-  label->setFrame({lx, b.y() + kVoiceHeight - 20, lf.width(), lf.height()});
+  label->setFrame({lx, b.y() + chat_view_controller_media_cells::kVoiceHeight - 20, lf.width(), lf.height()});
   row->voicePlayImg->setImage(icon);
-  row->voicePlayImg->setFrame({ix, b.y() + (kVoiceHeight - iconSize.height) / 2, iconSize.width, iconSize.height});
-  bubble->setFrame({bx, b.y(), width, kVoiceHeight});
+  row->voicePlayImg->setFrame({ix, b.y() + (chat_view_controller_media_cells::kVoiceHeight - iconSize.height) / 2, iconSize.width, iconSize.height});
+  bubble->setFrame({bx, b.y(), width, chat_view_controller_media_cells::kVoiceHeight});
 
-  if (!m->isSender && !isTrue(entryOf(m->msgDic(), "read")))
+  if (!m->isSender && !chat_view_controller_media_cells::isTrue(chat_view_controller_media_cells::entryOf(m->msgDic(), "read")))
     if (auto others = std::dynamic_pointer_cast<OthersChatMsgCell>(row)) {
       ui::Rect rf = others->audioReadImg->frame();
       others->audioReadImg->setFrame({lx, rf.y(), rf.width(), rf.height()});
@@ -340,14 +340,14 @@ ui::TableViewCellPtr ChatViewController::drawAudioMsgCell(const ui::TableViewCel
 // ---- Place ----
 
 ui::TableViewCellPtr ChatViewController::drawPosMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
-  auto row = rowOf(cell);
+  auto row = chat_view_controller_media_cells::rowOf(cell);
   if (!row || ip.row < 0 || ip.row >= static_cast<int>(allMessages.size())) return cell;
   const auto& m = allMessages[ip.row];
   auto bubble = row->bubbleBtn;
   auto parent = bubble->superview();
   ui::Rect b = bubble->frame();
-  double bx = m->isSender ? roundAvatarX(*row) - kBubbleGap - kPlaceWidth : b.x();
-  ui::Rect frame{bx, b.y(), kPlaceWidth, kPlaceHeight};
+  double bx = m->isSender ? chat_view_controller_media_cells::roundAvatarX(*row) - chat_view_controller_media_cells::kBubbleGap - chat_view_controller_media_cells::kPlaceWidth : b.x();
+  ui::Rect frame{bx, b.y(), chat_view_controller_media_cells::kPlaceWidth, chat_view_controller_media_cells::kPlaceHeight};
   bubble->setFrame(frame);
   bubble->setBackgroundImage(nullptr, ui::ControlState::Normal);
   bubble->setBackgroundImage(nullptr, ui::ControlState::Highlighted);
@@ -362,21 +362,21 @@ ui::TableViewCellPtr ChatViewController::drawPosMsgCell(const ui::TableViewCellP
   if (parent) parent->addSubview(map);
 
   const nlohmann::json body = m->msgBodyDic();
-  const auto& caption = entryOf(body, "label");
+  const auto& caption = chat_view_controller_media_cells::entryOf(body, "label");
   std::string text = caption.is_string() ? caption.get<std::string>() : "";
   if (auto at = text.find('@'); at != std::string::npos) text.resize(at);
   ui::Font font = ui::Font::systemFont(13);
   double x0 = bx + (m->isSender ? 1 : 6.5);
-  double stripWidth = kPlaceWidth - 7.5;
+  double stripWidth = chat_view_controller_media_cells::kPlaceWidth - 7.5;
   double textWidth = 203.5;
   double k = std::max(ui::TextLayout::sizeWithFont(text, font, {textWidth, 58}).height, 29.0);
-  ui::Rect stripFrame{x0, b.y() + kPlaceHeight - k - 1, stripWidth, k};
+  ui::Rect stripFrame{x0, b.y() + chat_view_controller_media_cells::kPlaceHeight - k - 1, stripWidth, k};
   auto strip = std::make_shared<ui::ImageView>(stripFrame);
-  strip->setImage(stretch("s_n_chat_img_mask", 13, 10));
+  strip->setImage(chat_view_controller_media_cells::stretch("s_n_chat_img_mask", 13, 10));
   strip->setTag(kTagCaptionStrip);
   if (parent) parent->addSubview(strip);
 
-  auto label = plainLabel(text, font, ui::Color::whiteColor(), {x0 + 3, stripFrame.y(), textWidth, k});
+  auto label = chat_view_controller_media_cells::plainLabel(text, font, ui::Color::whiteColor(), {x0 + 3, stripFrame.y(), textWidth, k});
   label->setLineBreakMode(ui::LineBreakMode::CharWrap);
   label->setNumberOfLines(2);
   label->setTag(kTagTextLabel);
@@ -388,7 +388,7 @@ ui::TableViewCellPtr ChatViewController::drawPosMsgCell(const ui::TableViewCellP
 
 double ChatViewController::heightOfSingleCustomMadeMsg(const MsgPtr& msg) {
   if (!msg) return -1;
-  return singleCardOf(*msg).height();
+  return chat_view_controller_media_cells::singleCardOf(*msg).height();
 }
 
 ui::TableViewCellPtr ChatViewController::drawCustomMadeMsgCell(const ui::TableViewCellPtr& cell,
@@ -400,7 +400,7 @@ ui::TableViewCellPtr ChatViewController::drawCustomMadeMsgCell(const ui::TableVi
 }
 
 ui::TableViewCellPtr ChatViewController::drawNormalCustomMsgCell(const ui::TableViewCellPtr& cell, const MsgPtr& msg) {
-  auto row = rowOf(cell);
+  auto row = chat_view_controller_media_cells::rowOf(cell);
   if (!row || !msg) return cell;
   const int n = msg->countOfRichMsg();
   if (n <= 0) return cell;
@@ -412,18 +412,18 @@ ui::TableViewCellPtr ChatViewController::drawNormalCustomMsgCell(const ui::Table
 
   if (n == 1) {
     container->setUserInteractionEnabled(false);
-    SingleCard card = singleCardOf(*msg);
+    chat_view_controller_media_cells::SingleCard card = chat_view_controller_media_cells::singleCardOf(*msg);
     auto title = KRExpressionLabel::expressionLabelWithText(msg->composeRichMsgTitleAtIndex(0).value_or(""), 16,
                                                             ui::TextAlignment::Left, true);
     title->setNumberOfLines(2);
     title->setAutoresizingMask(bubble->autoresizingMask());
-    title->setFrame({10, 16, kCardInnerWidth, card.titleHeight});
+    title->setFrame({10, 16, chat_view_controller_media_cells::kCardInnerWidth, card.titleHeight});
     container->addSubview(title);
 
-    container->addSubview(plainLabel(msg->timeWithRichMsg().value_or(""), ui::Font::systemFont(11),
-                                     ui::Color::darkGray(), {10, card.dateY(), kCardInnerWidth, 12}));
+    container->addSubview(chat_view_controller_media_cells::plainLabel(msg->timeWithRichMsg().value_or(""), ui::Font::systemFont(11),
+                                     ui::Color::darkGray(), {10, card.dateY(), chat_view_controller_media_cells::kCardInnerWidth, 12}));
 
-    auto picture = imageViewWithUrl(msg->imageUrlWithRichMsgAtIndex(0), {10, card.pictureY(), kCardInnerWidth, 150},
+    auto picture = imageViewWithUrl(msg->imageUrlWithRichMsgAtIndex(0), {10, card.pictureY(), chat_view_controller_media_cells::kCardInnerWidth, 150},
                                     ui::ContentMode::ScaleAspectFit);
     picture->setClipsToBounds(true);
     container->addSubview(picture);
@@ -433,18 +433,18 @@ ui::TableViewCellPtr ChatViewController::drawNormalCustomMsgCell(const ui::Table
     desc->setUserInteractionEnabled(false);
     desc->setAutoresizingMask(bubble->autoresizingMask());
     desc->setTextColor(ui::Color::black());
-    desc->setFrame({10, card.descY(), kCardInnerWidth, card.descHeight});
+    desc->setFrame({10, card.descY(), chat_view_controller_media_cells::kCardInnerWidth, card.descHeight});
     container->addSubview(desc);
 
-    auto line = std::make_shared<ui::ImageView>(ui::Rect{10, card.separatorY(), kCardInnerWidth, 1});
+    auto line = std::make_shared<ui::ImageView>(ui::Rect{10, card.separatorY(), chat_view_controller_media_cells::kCardInnerWidth, 1});
     line->setImage(ui::Image::named("s_chat_info_custom_made_line_bg@2x"));
     line->setUserInteractionEnabled(false);
     container->addSubview(line);
 
     double rowHeight = card.readMoreRowHeight();
-    auto readMore = std::make_shared<ui::View>(ui::Rect{0, card.readMoreY(), kCardWidth, rowHeight});
-    readMore->addSubview(plainLabel(std::string(kReadMoreText), ui::Font::systemFont(16), ui::Color::black(),
-                                    {10, 9, kCardInnerWidth, card.readMoreHeight}));
+    auto readMore = std::make_shared<ui::View>(ui::Rect{0, card.readMoreY(), chat_view_controller_media_cells::kCardWidth, rowHeight});
+    readMore->addSubview(chat_view_controller_media_cells::plainLabel(std::string(kReadMoreText), ui::Font::systemFont(16), ui::Color::black(),
+                                    {10, 9, chat_view_controller_media_cells::kCardInnerWidth, card.readMoreHeight}));
     auto arrow = std::make_shared<ui::ImageView>(ui::Rect{264, (rowHeight - 20) / 2, 15, 20});
     arrow->setImage(ui::Image::named("s_chat_info_custom_made_arrow@2x"));
     arrow->setContentMode(ui::ContentMode::ScaleAspectFit);
@@ -453,15 +453,15 @@ ui::TableViewCellPtr ChatViewController::drawNormalCustomMsgCell(const ui::Table
     container->addSubview(readMore);
     height = card.height();
   } else {
-    auto header = std::make_shared<ui::View>(ui::Rect{0, 0, kCardWidth, kCardHeaderHeight});
-    auto picture = imageViewWithUrl(msg->imageUrlWithRichMsgAtIndex(0), {10, 12, kCardInnerWidth, 150},
+    auto header = std::make_shared<ui::View>(ui::Rect{0, 0, chat_view_controller_media_cells::kCardWidth, chat_view_controller_media_cells::kCardHeaderHeight});
+    auto picture = imageViewWithUrl(msg->imageUrlWithRichMsgAtIndex(0), {10, 12, chat_view_controller_media_cells::kCardInnerWidth, 150},
                                     ui::ContentMode::ScaleAspectFit);
     picture->setUserInteractionEnabled(false);
     picture->setClipsToBounds(true);
     header->addSubview(picture);
 
     std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-    auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, kCardWidth, kCardHeaderHeight});
+    auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, chat_view_controller_media_cells::kCardWidth, chat_view_controller_media_cells::kCardHeaderHeight});
     button->setTag(0);
     button->addTarget(
         self(),
@@ -477,8 +477,8 @@ ui::TableViewCellPtr ChatViewController::drawNormalCustomMsgCell(const ui::Table
     button->addGestureRecognizer(press);
     header->addSubview(button);
 
-    auto title = plainLabel(msg->composeRichMsgTitleAtIndex(0).value_or(""), ui::Font::boldSystemFont(18),
-                            ui::Color::whiteColor(), {10, 128, kCardInnerWidth, 34});
+    auto title = chat_view_controller_media_cells::plainLabel(msg->composeRichMsgTitleAtIndex(0).value_or(""), ui::Font::boldSystemFont(18),
+                            ui::Color::whiteColor(), {10, 128, chat_view_controller_media_cells::kCardInnerWidth, 34});
     title->setNumberOfLines(1);
     title->setBackgroundColor(ui::Color::black().withAlpha(0.5));
     header->addSubview(title);
@@ -486,11 +486,11 @@ ui::TableViewCellPtr ChatViewController::drawNormalCustomMsgCell(const ui::Table
 
     std::shared_ptr<ui::View> last = header;
     for (int i = 1; i < n; ++i)
-      if (auto entry = viewWithCustomMsg(msg, i, kCardHeaderHeight, container)) last = entry;
+      if (auto entry = viewWithCustomMsg(msg, i, chat_view_controller_media_cells::kCardHeaderHeight, container)) last = entry;
     height = last->frame().maxY() + 7;
   }
 
-  ui::Rect frame{kCardX, kCardY, kCardWidth, height};
+  ui::Rect frame{chat_view_controller_media_cells::kCardX, chat_view_controller_media_cells::kCardY, chat_view_controller_media_cells::kCardWidth, height};
   bubble->setFrame(frame);
   container->setFrame(frame);
   if (auto parent = bubble->superview()) parent->addSubview(container);
@@ -501,14 +501,14 @@ std::shared_ptr<ui::View> ChatViewController::viewWithCustomMsg(const MsgPtr& ms
                                                                 const std::shared_ptr<ui::View>& parent) {
   if (!msg || index < 1) return nullptr;
   auto entry = std::make_shared<ui::View>(
-      ui::Rect{0, offsetHeight + (index - 1) * kEntryRowHeight, kCardWidth, kEntryRowHeight});
-  auto line = std::make_shared<ui::ImageView>(ui::Rect{10, 0, kCardInnerWidth, 1});
+      ui::Rect{0, offsetHeight + (index - 1) * chat_view_controller_media_cells::kEntryRowHeight, chat_view_controller_media_cells::kCardWidth, chat_view_controller_media_cells::kEntryRowHeight});
+  auto line = std::make_shared<ui::ImageView>(ui::Rect{10, 0, chat_view_controller_media_cells::kCardInnerWidth, 1});
   line->setImage(ui::Image::named("s_chat_info_custom_made_line_bg@2x"));
   line->setUserInteractionEnabled(false);
   entry->addSubview(line);
 
-  auto title = plainLabel(msg->composeRichMsgTitleAtIndex(index).value_or(""), ui::Font::systemFont(15),
-                          ui::Color::black(), {10, 1, 208, kEntryRowHeight - 2});
+  auto title = chat_view_controller_media_cells::plainLabel(msg->composeRichMsgTitleAtIndex(index).value_or(""), ui::Font::systemFont(15),
+                          ui::Color::black(), {10, 1, 208, chat_view_controller_media_cells::kEntryRowHeight - 2});
   title->setNumberOfLines(2);
   entry->addSubview(title);
 
@@ -520,7 +520,7 @@ std::shared_ptr<ui::View> ChatViewController::viewWithCustomMsg(const MsgPtr& ms
 
   // The entry's index as the tag tells the tap which link to open.
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-  auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, kCardWidth, kEntryRowHeight});
+  auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, chat_view_controller_media_cells::kCardWidth, chat_view_controller_media_cells::kEntryRowHeight});
   button->setTag(index);
   button->addTarget(
       self(),

@@ -23,7 +23,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_members {
 
 // Sheet rows (section 3) by the units digit of the button tags.
 enum SheetRow : int {
@@ -43,7 +43,7 @@ std::string replaceMarker(std::string_view format, std::string_view value) {
   return out;
 }
 
-}  // namespace
+}  // namespace chat_view_controller_members
 
 // Forwards the sheet's calls to the screen without keeping it alive.
 class ChatOperationSheetHost : public KRUserOperationSheetDelegate {
@@ -103,28 +103,28 @@ void ChatViewController::tapAvatarAt(const ui::IndexPath& indexPath) {
 }
 
 void ChatViewController::userOperationSheetClickAt(const ui::IndexPath& indexPath) {
-  if (!tapavatarUserInfo || indexPath.section != kSheetSection) return;
+  if (!tapavatarUserInfo || indexPath.section != chat_view_controller_members::kSheetSection) return;
   const std::string uid = tapavatarUserInfo->uid.value_or("");
   switch (indexPath.row) {
-    case kRowProfile:
+    case chat_view_controller_members::kRowProfile:
       openProfileFor(uid);
       break;
-    case kRowAttention:
+    case chat_view_controller_members::kRowAttention:
       updateAttentionMemberListWithuid(uid, !isPayAttention);
       break;
-    case kRowRemove:
+    case chat_view_controller_members::kRowRemove:
       askRemoveMember(uid);
       break;
-    case kRowPrivateChat:
+    case chat_view_controller_members::kRowPrivateChat:
       privateChatWith(tapavatarUserInfo);
       break;
-    case kRowMention:
+    case chat_view_controller_members::kRowMention:
       mentionMember(uid);
       break;
-    case kRowGift:
+    case chat_view_controller_members::kRowGift:
       givingGiftSetImageName(std::nullopt, true);
       break;
-    case kRowNothing:
+    case chat_view_controller_members::kRowNothing:
     default:
       break;
   }
@@ -184,7 +184,7 @@ void ChatViewController::handleDeleteMemberWithUserInfo(const UserPtr& user) {
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
           std::string text = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
           if (text.empty() && error) text = error->description;
-          self.showAlertWithMsg(replaceMarker(kRemoveMemberFailedFormat, text));
+          self.showAlertWithMsg(chat_view_controller_members::replaceMarker(kRemoveMemberFailedFormat, text));
           return;
         }
         auto& manager = KRMsgManager::shareInstance();

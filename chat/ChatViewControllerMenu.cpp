@@ -20,7 +20,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_menu {
 
 bool kindIs(const std::optional<std::string>& kind, std::string_view name) { return kind && *kind == name; }
 
@@ -47,7 +47,7 @@ class RootSelectorHost : public KRRootSelectorDelegate {
   std::weak_ptr<ChatViewController> chat_;
 };
 
-}  // namespace
+}  // namespace chat_view_controller_menu
 
 // ---- Long press ----
 
@@ -61,7 +61,7 @@ void ChatViewController::longClickMsgBtn(ui::GestureRecognizer& g) {
   if (!ip || ip->row < 0 || ip->row >= static_cast<int>(allMessages.size())) return;
   const bool closed = hideButtomLayout();
   const MsgPtr& m = allMessages[size_t(ip->row)];
-  if (!m->isSender && isWhisperPictureKind(*m)) {
+  if (!m->isSender && chat_view_controller_menu::isWhisperPictureKind(*m)) {
     changeWhisperMessageState(m, ip, g);
     return;
   }
@@ -168,7 +168,7 @@ void ChatViewController::copyMsgItem() {
 void ChatViewController::forwardMsgItem() {
   auto nav = chatNavigationController();
   if (!nav) return;
-  if (!rootSelectorHost_) rootSelectorHost_ = std::make_shared<RootSelectorHost>(weakAs<ChatViewController>());
+  if (!rootSelectorHost_) rootSelectorHost_ = std::make_shared<chat_view_controller_menu::RootSelectorHost>(weakAs<ChatViewController>());
   auto selector = std::make_shared<KRRootSelectorViewController>();
   selector->setDelegate(rootSelectorHost_);
   selector->setSelectType(kSelectTypeForward);
@@ -228,18 +228,18 @@ void ChatViewController::deleteMsgItem() {
     if (audioRecView) audioRecView->stopAudioPlay(true);
   }
   if (m->msgType == KRMsgType::kVoice)
-    removeIfPresent(KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(m->msgId)));
+    chat_view_controller_menu::removeIfPresent(KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(m->msgId)));
   if (auto c = conversation()) c->deleteMsgItem(m);
   if (m->msgType == KRMsgType::kCustomBody) {
     auto kind = m->typeOfWhisperMsg();
-    if (kindIs(kind, KRMsgItemInfo::kKindWhisper) || kindIs(kind, KRMsgItemInfo::kKindWhisperEmoji) ||
-        kindIs(kind, KRMsgItemInfo::kKindWhisperVoice))
+    if (chat_view_controller_menu::kindIs(kind, KRMsgItemInfo::kKindWhisper) || chat_view_controller_menu::kindIs(kind, KRMsgItemInfo::kKindWhisperEmoji) ||
+        chat_view_controller_menu::kindIs(kind, KRMsgItemInfo::kKindWhisperVoice))
       deleteMsgCache(m);
   } else if (m->msgType == KRMsgType::kPicture) {
     // The extension of a received message is the sender's to write: only a
     // file of the account's own picture folder is ever removed.
     if (auto url = m->originalImageUrl(); url && !url->empty()) {
-      if (auto real = accountPicturePath(*url)) removeIfPresent(*real);
+      if (auto real = accountPicturePath(*url)) chat_view_controller_menu::removeIfPresent(*real);
       else if (url->front() == '/')
         PLX_LOG_WARN("message {}: original picture outside the picture folder left alone", m->msgId);
     }
@@ -254,8 +254,8 @@ void ChatViewController::deleteMsgCache(const MsgPtr& msg) {
   // Whisper files are named by a hash of their key, never by the key itself.
   if (msg->isSender) {
     const std::string id = std::to_string(msg->msgId);
-    removeIfPresent(KRChatFiles::downloadFilePathFor(id));
-    removeIfPresent(KRChatFiles::downloadAudioFilePathFor(id, false));
+    chat_view_controller_menu::removeIfPresent(KRChatFiles::downloadFilePathFor(id));
+    chat_view_controller_menu::removeIfPresent(KRChatFiles::downloadAudioFilePathFor(id, false));
     return;
   }
   if (!picture.empty()) KRMsgManager::deleteWhisperMsgImage(picture);

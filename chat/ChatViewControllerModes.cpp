@@ -28,7 +28,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_modes {
 
 using MsgPtr = ChatViewController::MsgPtr;
 
@@ -144,7 +144,7 @@ bool hasAuthorisation() {
   return engine && engine->currentMAuth().has_value();
 }
 
-}  // namespace
+}  // namespace chat_view_controller_modes
 
 // ---- Special-attention members ----
 
@@ -184,7 +184,7 @@ void ChatViewController::getAttentionInGroups(bool load) {
 }
 
 void ChatViewController::setAttentionStringUids(const std::optional<std::string>& uids) {
-  setAttentionUids(splitIds(uids));
+  setAttentionUids(chat_view_controller_modes::splitIds(uids));
 }
 
 void ChatViewController::setAttentionUids(std::vector<std::string> uids) {
@@ -192,7 +192,7 @@ void ChatViewController::setAttentionUids(std::vector<std::string> uids) {
   attentionUids = std::move(uids);
   if (chatViewType_ == 2) {
     std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
-    base::MainQueue::shared().after(kAttentionReloadDelay, [weak] {
+    base::MainQueue::shared().after(chat_view_controller_modes::kAttentionReloadDelay, [weak] {
       if (auto self = weak.lock()) self->getAttentionMessageWithInit();
     });
   } else if (tableView) {
@@ -227,7 +227,7 @@ void ChatViewController::getShiledGroupMessageWithInit() {
   getLocalMessage();
 }
 
-void ChatViewController::startReveiverShieldMsg(const MsgPtr& msg) {
+void ChatViewController::startReveiverShieldMsg(const chat_view_controller_modes::MsgPtr& msg) {
   auto& c = conversation();
   if (c->msgNotifyType() != KRConversationInfo::kNotifyShielded) return;
   shieldMsgUnreadCount = 0;
@@ -252,31 +252,31 @@ void ChatViewController::loadMoreLocalMessage() {
   }
   // Everything the read needs is copied here; the background work touches
   // nothing of the screen.
-  std::vector<MsgPtr> rows = allMessages;
+  std::vector<chat_view_controller_modes::MsgPtr> rows = allMessages;
   uint64_t reference = getLastShowTs();
-  MsgPtr last = rows.empty() ? nullptr : rows.back();
+  chat_view_controller_modes::MsgPtr last = rows.empty() ? nullptr : rows.back();
   auto store = KRMsgManager::shareInstance().msgDataBase();
   std::string peer = peerId;
   auto hook = pageReadForTesting;
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   base::globalQueue().async([weak, rows = std::move(rows), reference, last, store, peer, hook]() mutable {
-    auto page = filterPage(storedAfter(store, peer, last, kHistoryPageSize), store);
+    auto page = chat_view_controller_modes::filterPage(chat_view_controller_modes::storedAfter(store, peer, last, chat_view_controller_modes::kHistoryPageSize), store);
     if (hook) hook();
-    std::vector<MsgPtr> collected;
+    std::vector<chat_view_controller_modes::MsgPtr> collected;
     for (size_t i = 0; i < page.size(); ++i) {
       const auto& m = page[i];
-      if (existsIn(m, rows)) {
-        if (ChatShownMessages::hasServerId(*m) && !hasRowWithId(m->msgId, rows) && store)
+      if (chat_view_controller_modes::existsIn(m, rows)) {
+        if (ChatShownMessages::hasServerId(*m) && !chat_view_controller_modes::hasRowWithId(m->msgId, rows) && store)
           (void)store->deleteMessage(m->msgId);
         continue;
       }
-      if (i + 1 == page.size() || secondsAfter(m->createTime, reference) > int32_t(kHeaderInterval)) {
+      if (i + 1 == page.size() || chat_view_controller_modes::secondsAfter(m->createTime, reference) > int32_t(kHeaderInterval)) {
         m->showTime = true;
         reference = m->createTime;
       } else {
         m->showTime = false;
       }
-      if (isOwnDeliveredWhisper(*m)) {
+      if (chat_view_controller_modes::isOwnDeliveredWhisper(*m)) {
         if (store) (void)store->deleteMessage(m->msgId);  // an expired whisper
         continue;
       }
@@ -288,7 +288,7 @@ void ChatViewController::loadMoreLocalMessage() {
   });
 }
 
-void ChatViewController::appendDownwardPage(const std::vector<MsgPtr>& page) {
+void ChatViewController::appendDownwardPage(const std::vector<chat_view_controller_modes::MsgPtr>& page) {
   if (bottomInfiniteScroll_) bottomInfiniteScroll_->stopLoading();
   if (page.empty()) {
     if (bottomInfiniteScroll_) bottomInfiniteScroll_->setShown(false);
@@ -321,17 +321,17 @@ void ChatViewController::getLocalMessage() {
     stopTableRefreshAnimation(false);
     return;
   }
-  MsgPtr anchor = allMessages.empty() ? nullptr : allMessages.front();
+  chat_view_controller_modes::MsgPtr anchor = allMessages.empty() ? nullptr : allMessages.front();
   const uint64_t reference = anchor ? anchor->createTime : uint64_t(INT64_MAX);
   auto store = KRMsgManager::shareInstance().msgDataBase();
   std::string peer = peerId;
-  const bool authorised = hasAuthorisation();
+  const bool authorised = chat_view_controller_modes::hasAuthorisation();
   auto hook = pageReadForTesting;
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   // Only the read leaves the main queue: the shown rows are checked on it,
   // by their index, as they are when the page arrives.
   base::globalQueue().async([weak, anchor, reference, store, peer, authorised, hook] {
-    auto page = storedBefore(store, peer, anchor, kHistoryPageSize);
+    auto page = chat_view_controller_modes::storedBefore(store, peer, anchor, chat_view_controller_modes::kHistoryPageSize);
     if (hook) hook();
     base::mainQueue().async([weak, page = std::move(page), anchor, reference, authorised]() mutable {
       auto self = weak.lock();
@@ -352,9 +352,9 @@ void ChatViewController::getLocalMessage() {
   });
 }
 
-std::vector<MsgPtr> ChatViewController::dropShownMessages(std::vector<MsgPtr> page) {
+std::vector<chat_view_controller_modes::MsgPtr> ChatViewController::dropShownMessages(std::vector<chat_view_controller_modes::MsgPtr> page) {
   auto& manager = KRMsgManager::shareInstance();
-  std::erase_if(page, [&](const MsgPtr& m) {
+  std::erase_if(page, [&](const chat_view_controller_modes::MsgPtr& m) {
     if (!m || !allMessages.contains(*m)) return !m;
     // A second stored record of a shown message goes from the store.
     if (ChatShownMessages::hasServerId(*m) && !allMessages.hasLocalId(m->msgId)) manager.deleteMsg(m->msgId);
@@ -448,11 +448,11 @@ void ChatViewController::reserveLoadingMsgContentInset(bool reserve) {
   setMsgTableViewTopInset(tableContentInsetValue, scrollInset);
 }
 
-void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& givenUp, const MsgPtr& given) {
+void ChatViewController::getHistoryMessageFromServer(const std::vector<chat_view_controller_modes::MsgPtr>& givenUp, const chat_view_controller_modes::MsgPtr& given) {
   auto engine = KorvaleEngine::shareInstancePtr();
   // A page on its way answers for the indicator.
   if (!canLoadHistoryMessage) return;
-  if (!engine || !hasAuthorisation()) {
+  if (!engine || !chat_view_controller_modes::hasAuthorisation()) {
     // Nothing will answer: the local page (if any) stands and the indicator stops.
     if (!givenUp.empty()) {
       addMsgToTable(givenUp, 0);
@@ -464,13 +464,13 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
     return;
   }
   canLoadHistoryMessage = false;
-  MsgPtr anchor = given ? given : (allMessages.empty() ? nullptr : allMessages.front());
+  chat_view_controller_modes::MsgPtr anchor = given ? given : (allMessages.empty() ? nullptr : allMessages.front());
   int64_t timestamp = given || !anchor ? 0 : static_cast<int64_t>(anchor->createTime);
   auto& c = conversation();
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   engine->getHistoryMessagesWithMsgid(
       anchor ? anchor->serMsgId() : std::nullopt, timestamp, c->groupChat() ? c->groupId() : c->peerId,
-      c->groupChat(), kHistoryPageSize, std::nullopt,
+      c->groupChat(), chat_view_controller_modes::kHistoryPageSize, std::nullopt,
       [weak, givenUp](const std::optional<nlohmann::json>& items, const std::optional<base::Error>& error) {
         auto self = weak.lock();
         if (!self) return;
@@ -481,7 +481,7 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
           self->canLoadHistoryMessage = true;
           self->stopTableRefreshAnimation(true);
           self->reserveLoadingMsgContentInset(true);
-          utils::KRUIUtils::showCommonTip(kHistoryFailedTip, self->view());
+          utils::KRUIUtils::showCommonTip(chat_view_controller_modes::kHistoryFailedTip, self->view());
           return;
         }
         if (none && givenUp.empty()) {
@@ -502,7 +502,7 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
         auto& conv = self->conversation();
         int32_t sequence = self->allMessages.empty() ? conv->msgSequece() : self->allMessages.front()->msgSequece();
         bool save = self->allMessages.size() <= 9999 && self->chatViewType_ == 0;
-        auto page = manager.checkValidMessage(*items, givenUp, conv, save, sequence).value_or(std::vector<MsgPtr>{});
+        auto page = manager.checkValidMessage(*items, givenUp, conv, save, sequence).value_or(std::vector<chat_view_controller_modes::MsgPtr>{});
         if (page.empty()) {
           self->stopTableRefreshAnimation(false);
           self->reserveLoadingMsgContentInset(false);
@@ -528,7 +528,7 @@ void ChatViewController::getHistoryMessageFromServer(const std::vector<MsgPtr>& 
 
 void ChatViewController::getAttentionMessages() {
   auto engine = KorvaleEngine::shareInstancePtr();
-  if (!canLoadHistoryMessage || !engine || !hasAuthorisation()) {
+  if (!canLoadHistoryMessage || !engine || !chat_view_controller_modes::hasAuthorisation()) {
     stopTableRefreshAnimation(true);
     reserveLoadingMsgContentInset(true);
     return;
@@ -537,18 +537,18 @@ void ChatViewController::getAttentionMessages() {
     canLoadHistoryMessage = true;
     stopTableRefreshAnimation(true);
     reserveLoadingMsgContentInset(true);
-    utils::KRUIUtils::showCommonTip(kNoAttentionTip, view());
+    utils::KRUIUtils::showCommonTip(chat_view_controller_modes::kNoAttentionTip, view());
     return;
   }
   canLoadHistoryMessage = false;
   std::string follow;
   for (const auto& uid : attentionUids) follow += (follow.empty() ? "" : ",") + uid;
-  MsgPtr anchor = allMessages.empty() ? nullptr : allMessages.front();
+  chat_view_controller_modes::MsgPtr anchor = allMessages.empty() ? nullptr : allMessages.front();
   auto& c = conversation();
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   engine->getHistoryMessagesWithMsgid(
       anchor ? anchor->serMsgId() : std::nullopt, anchor ? static_cast<int64_t>(anchor->createTime) : 0,
-      c->groupId(), true, kHistoryPageSize, follow,
+      c->groupId(), true, chat_view_controller_modes::kHistoryPageSize, follow,
       [weak](const std::optional<nlohmann::json>& items, const std::optional<base::Error>& error) {
         auto self = weak.lock();
         if (!self) return;
@@ -556,7 +556,7 @@ void ChatViewController::getAttentionMessages() {
           self->canLoadHistoryMessage = true;
           self->stopTableRefreshAnimation(true);
           self->reserveLoadingMsgContentInset(true);
-          utils::KRUIUtils::showCommonTip(kHistoryFailedTip, self->view());
+          utils::KRUIUtils::showCommonTip(chat_view_controller_modes::kHistoryFailedTip, self->view());
           return;
         }
         if (!items || !items->is_array() || items->empty()) {
@@ -568,7 +568,7 @@ void ChatViewController::getAttentionMessages() {
         self->canLoadHistoryMessage = true;
         auto page = KRMsgManager::shareInstance()
                         .checkValidMessage(*items, {}, self->conversation(), false, 0)
-                        .value_or(std::vector<MsgPtr>{});
+                        .value_or(std::vector<chat_view_controller_modes::MsgPtr>{});
         if (page.empty()) {
           self->stopTableRefreshAnimation(false);
           self->reserveLoadingMsgContentInset(false);
@@ -577,8 +577,8 @@ void ChatViewController::getAttentionMessages() {
       });
 }
 
-void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_t lastShowTime) {
-  MsgPtr first;
+void ChatViewController::addMsgToTable(const std::vector<chat_view_controller_modes::MsgPtr>& given, uint64_t lastShowTime) {
+  chat_view_controller_modes::MsgPtr first;
   uint64_t t = lastShowTime;
   if (t == 0) {
     first = allMessages.empty() ? nullptr : allMessages.front();
@@ -587,7 +587,7 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
   auto page = dropShownMessages(filterMessages(given));
   auto& manager = KRMsgManager::shareInstance();
   uint64_t reference = static_cast<uint32_t>(t);
-  std::vector<MsgPtr> inserted;
+  std::vector<chat_view_controller_modes::MsgPtr> inserted;
   for (size_t i = 0; i < page.size(); ++i) {
     const auto& m = page[i];
     if (manager.getSendingFileMsgByTag(static_cast<int32_t>(KRMsgManager::tagForMsgId(m->msgId)))) m->msgStatus = 0;
@@ -595,16 +595,16 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
       // The old first row keeps a header; close to the page it hands the
       // reference over to the table's top header.
       if (first) first->showTime = true;
-      if (!first || secondsAfter(first->createTime, m->createTime) <= int32_t(kHeaderInterval))
+      if (!first || chat_view_controller_modes::secondsAfter(first->createTime, m->createTime) <= int32_t(kHeaderInterval))
         reference = getLastShowTs();
     }
-    if (i + 1 == page.size() || secondsAfter(reference, m->createTime) > int32_t(kHeaderInterval)) {
+    if (i + 1 == page.size() || chat_view_controller_modes::secondsAfter(reference, m->createTime) > int32_t(kHeaderInterval)) {
       m->showTime = true;
       reference = m->createTime;
     } else {
       m->showTime = false;
     }
-    if (isOwnDeliveredWhisper(*m)) {
+    if (chat_view_controller_modes::isOwnDeliveredWhisper(*m)) {
       manager.deleteOverTimeWhisperMsg(m->msgId);
       continue;
     }
@@ -647,7 +647,7 @@ void ChatViewController::addMsgToTable(const std::vector<MsgPtr>& given, uint64_
     return;
   }
   // The rows seen before stay where they were.
-  auto keep = std::make_shared<KeepRowsInPlace>(*tableView, k, tableContentInsetValue);
+  auto keep = std::make_shared<chat_view_controller_modes::KeepRowsInPlace>(*tableView, k, tableContentInsetValue);
   tableView->addObserver(keep);
   tableView->endUpdates();
   tableView->removeObserver(keep.get());

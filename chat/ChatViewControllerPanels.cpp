@@ -44,7 +44,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_panels {
 
 constexpr ui::Color kPanelBackground = ui::Color::rgb255(244, 244, 244);
 
@@ -97,7 +97,7 @@ void waitForRecordingEnd(std::weak_ptr<ChatViewController> weak, std::weak_ptr<A
   });
 }
 
-}  // namespace
+}  // namespace chat_view_controller_panels
 
 // ---- Expression packs and pack buttons ----
 
@@ -167,7 +167,7 @@ void ChatViewController::initFaceScrollView() {
   if (!expressionView) return;
   if (faceScrollView) faceScrollView->removeFromSuperview();
   // The panels share their place under the bar: the one in front hides the other.
-  expressionView->setBackgroundColor(kPanelBackground);
+  expressionView->setBackgroundColor(chat_view_controller_panels::kPanelBackground);
   const double panelWidth = expressionView->bounds().width();
   const double senderWidth = faceSenderBtn ? panelWidth - faceSenderBtn->frame().x() : 0;
   faceScrollView = std::make_shared<ui::ScrollView>(ui::Rect(
@@ -218,7 +218,7 @@ void ChatViewController::faceChange(int tag) {
   inputModes->faceTabChosen(selectedFaceType);
 }
 
-namespace {
+namespace chat_view_controller_panels {
 
 // The picker keeps its delegate weakly: this relay lives with the chat and
 // forwards to it while it lives.
@@ -236,7 +236,7 @@ class ExpressionPickerRelay : public ExpressionViewControllerDelegate {
   std::weak_ptr<ChatViewController> chat_;
 };
 
-}  // namespace
+}  // namespace chat_view_controller_panels
 
 void ChatViewController::showExpressionPicker() {
   if (!expressionView || !faceScrollView) return;
@@ -263,7 +263,7 @@ void ChatViewController::showExpressionPicker() {
   if (!expressionPicker) {
     const ui::Size size{expressionView->bounds().width(), faceScrollView->frame().y()};
     expressionPicker = std::make_shared<ExpressionViewController>(size);
-    expressionPickerRelay_ = std::make_shared<ExpressionPickerRelay>(sharedAs<ChatViewController>());
+    expressionPickerRelay_ = std::make_shared<chat_view_controller_panels::ExpressionPickerRelay>(sharedAs<ChatViewController>());
     expressionPicker->setDelegate(expressionPickerRelay_);
     addChildViewController(expressionPicker);
     expressionPicker->view()->setFrame({{0, 0}, size});
@@ -294,7 +294,7 @@ std::vector<ChatViewController::MoreFunctionEntry> ChatViewController::moreFunct
 void ChatViewController::initMoreFunctionScrollview() {
   if (!moreFunctionViews) {
     moreFunctionViews = ChatMoreFunctionViews::initWithOwner(sharedAs<ChatViewController>());
-    moreFunctionViews->setBackgroundColor(kPanelBackground);
+    moreFunctionViews->setBackgroundColor(chat_view_controller_panels::kPanelBackground);
     if (moreFunctionsView) moreFunctionsView->addSubview(moreFunctionViews);
   }
   moreFunctionViews->clearAllItems();
@@ -335,7 +335,7 @@ void ChatViewController::changeMoreFunctionState(int tag) {
       sendGifWispher();
       break;
     case 7: {
-      auto delegate = std::make_shared<ShareLinkDelegateOfChat>(sharedAs<ChatViewController>());
+      auto delegate = std::make_shared<chat_view_controller_panels::ShareLinkDelegateOfChat>(sharedAs<ChatViewController>());
       shareLinkDelegate_ = delegate;
       shareLinkAlert_ = KRInputAlert::initAlertWith(std::string(kShareLinkTitle), 1, delegate);
       shareLinkAlert_->show();
@@ -678,17 +678,17 @@ void ChatViewController::initialAudioPlugin() {
   // thread, then make the views on the main thread.
   base::globalQueue().async([weak = std::weak_ptr<ChatViewController>(sharedAs<ChatViewController>()),
                              session = std::weak_ptr<AudioSessionManager>(AudioSessionManager::shareInstancePtr())] {
-    waitForRecordingEnd(weak, session);
+    chat_view_controller_panels::waitForRecordingEnd(weak, session);
   });
 }
 
 void ChatViewController::finishAudioPlugin() {
-  AudioSessionManager::shareInstance().setAudioPlayMode(earpieceSettingOn() ? AudioSessionManager::kPlayModeReceiver
+  AudioSessionManager::shareInstance().setAudioPlayMode(chat_view_controller_panels::earpieceSettingOn() ? AudioSessionManager::kPlayModeReceiver
                                                                             : AudioSessionManager::kPlayModeSpeaker);
   if (!view()) return;
   if (audioRecView) audioRecView->removeFromSuperview();
   audioRecView = AudioRecView::initWithView(view());
-  auto delegate = std::make_shared<AudioRecDelegateOfChat>(sharedAs<ChatViewController>());
+  auto delegate = std::make_shared<chat_view_controller_panels::AudioRecDelegateOfChat>(sharedAs<ChatViewController>());
   audioRecDelegate_ = delegate;
   audioRecView->setDelegate(delegate);
   voiceRecording->attach();
@@ -712,7 +712,7 @@ void ChatViewController::detachProximityState() {
   proximityObservation_ = base::ScopedObservation();
   ui::Device::currentDevice().setProximityMonitoringEnabled(false);
   bAttachProximity = false;
-  if (!earpieceSettingOn()) AudioSessionManager::shareInstance().setAudioPlayMode(AudioSessionManager::kPlayModeSpeaker);
+  if (!chat_view_controller_panels::earpieceSettingOn()) AudioSessionManager::shareInstance().setAudioPlayMode(AudioSessionManager::kPlayModeSpeaker);
 }
 
 void ChatViewController::proximityStateChanged() {
@@ -723,7 +723,7 @@ void ChatViewController::proximityStateChanged() {
   }
   auto& session = AudioSessionManager::shareInstance();
   const bool near = ui::Device::currentDevice().proximityState();
-  if (!earpieceSettingOn()) {
+  if (!chat_view_controller_panels::earpieceSettingOn()) {
     session.setAudioPlayMode(near ? AudioSessionManager::kPlayModeReceiver : AudioSessionManager::kPlayModeSpeaker);
     resumePlayAudioAt(i);
     resumePlayAudioWhisperAt(i);

@@ -28,7 +28,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_pictures {
 
 using nlohmann::json;
 
@@ -78,7 +78,7 @@ class ChatPhotoBrowserSource : public KRVTPhotoBrowserWeakSource<ChatViewControl
   }
 };
 
-}  // namespace
+}  // namespace chat_view_controller_pictures
 
 // ---- Sizes ----
 
@@ -111,9 +111,9 @@ void ChatViewController::pickPhotoFromLibraryAction() {
     if (auto self = weak.lock()) self->assetPickerControllerDidFinish(photos, isResolution);
   };
   picker->onCancel = [weak] {
-    if (auto self = weak.lock()) dismissPicker(self);
+    if (auto self = weak.lock()) chat_view_controller_pictures::dismissPicker(self);
   };
-  presenterOf(sharedAs<ChatViewController>())->presentViewController(picker, true);
+  chat_view_controller_pictures::presenterOf(sharedAs<ChatViewController>())->presentViewController(picker, true);
 }
 
 void ChatViewController::pickPhotoFromCameraAction() {
@@ -124,9 +124,9 @@ void ChatViewController::pickPhotoFromCameraAction() {
     if (auto self = weak.lock()) self->imagePickerControllerDidFinish(photo);
   };
   picker->onCancel = [weak] {
-    if (auto self = weak.lock()) dismissPicker(self);
+    if (auto self = weak.lock()) chat_view_controller_pictures::dismissPicker(self);
   };
-  presenterOf(sharedAs<ChatViewController>())->presentViewController(picker, true);
+  chat_view_controller_pictures::presenterOf(sharedAs<ChatViewController>())->presentViewController(picker, true);
 }
 
 void ChatViewController::assetPickerControllerDidFinish(const std::vector<sys::PhotoAsset>& assets,
@@ -136,7 +136,7 @@ void ChatViewController::assetPickerControllerDidFinish(const std::vector<sys::P
     if (isResolution && i < assets.size()) original = KRCommonUtils::getOriginalImageDataFromAsset(assets[i]);
     sendImageMessage(images[i], original);
   }
-  dismissPicker(sharedAs<ChatViewController>());
+  chat_view_controller_pictures::dismissPicker(sharedAs<ChatViewController>());
 }
 
 void ChatViewController::assetPickerControllerDidFinish(const std::vector<HNPickedPhoto>& photos,
@@ -147,7 +147,7 @@ void ChatViewController::assetPickerControllerDidFinish(const std::vector<HNPick
     if (isResolution) original = KRCommonUtils::getOriginalImageDataFromAsset(photo.asset);
     sendImageMessage(photo.image, original);
   }
-  dismissPicker(sharedAs<ChatViewController>());
+  chat_view_controller_pictures::dismissPicker(sharedAs<ChatViewController>());
 }
 
 void ChatViewController::imagePickerControllerDidFinish(const ui::ImagePtr& image) {
@@ -158,12 +158,12 @@ void ChatViewController::imagePickerControllerDidFinish(const ui::ImagePtr& imag
     const std::string nailpath = KRChatFiles::getThumbImageStorePathWithMsgId(msgId);
     auto stored = cameraStoredImageFor(image);
     auto thumb = thumbnailImageFor(image, false);
-    writeFile(path, stored ? stored->jpegData(kPictureJpegQuality) : base::Data());
-    writeFile(nailpath, thumb ? thumb->jpegData(kPictureJpegQuality) : base::Data());
+    chat_view_controller_pictures::writeFile(path, stored ? stored->jpegData(kPictureJpegQuality) : base::Data());
+    chat_view_controller_pictures::writeFile(nailpath, thumb ? thumb->jpegData(kPictureJpegQuality) : base::Data());
     sendFileWithThumbnail(peerId, path, nailpath, std::nullopt, msgId, kPictureFileType, kPictureSendTimeout,
                           std::nullopt, std::nullopt, nullptr);
   }
-  dismissPicker(sharedAs<ChatViewController>());
+  chat_view_controller_pictures::dismissPicker(sharedAs<ChatViewController>());
   if (image) KRCommonUtils::saveImageToAlbum(KRCommonUtils::kPickerSourceCamera, image->jpegData(1.0));
 }
 
@@ -175,12 +175,12 @@ void ChatViewController::sendImageMessage(const ui::ImagePtr& image,
   const std::string path = KRChatFiles::getImageStorePathWithMsgId(msgId);
   const std::string nailpath = KRChatFiles::getThumbImageStorePathWithMsgId(msgId);
   auto thumb = thumbnailImageFor(image, true);
-  writeFile(path, image->jpegData(kPictureJpegQuality));
-  writeFile(nailpath, thumb ? thumb->jpegData(kPictureJpegQuality) : base::Data());
+  chat_view_controller_pictures::writeFile(path, image->jpegData(kPictureJpegQuality));
+  chat_view_controller_pictures::writeFile(nailpath, thumb ? thumb->jpegData(kPictureJpegQuality) : base::Data());
   std::optional<std::string> originalPath;
   if (originalImageData) {
     originalPath = KRChatFiles::getOriginalImageStorePathWithMsgId(msgId);
-    writeFile(*originalPath, *originalImageData);
+    chat_view_controller_pictures::writeFile(*originalPath, *originalImageData);
   }
   sendFileWithThumbnail(peerId, path, nailpath, std::nullopt, msgId, kPictureFileType, kPictureSendTimeout,
                         originalPath, std::nullopt, nullptr);
@@ -226,7 +226,7 @@ void ChatViewController::openPhotoBrowserForMsg(const MsgPtr& msg) {
   auto it = std::find(imageMsgs.begin(), imageMsgs.end(), msg);
   if (it == imageMsgs.end()) return;
   if (!photoBrowserSource_)
-    photoBrowserSource_ = std::make_shared<ChatPhotoBrowserSource>(sharedAs<ChatViewController>());
+    photoBrowserSource_ = std::make_shared<chat_view_controller_pictures::ChatPhotoBrowserSource>(sharedAs<ChatViewController>());
   auto browser = KRVTPhotoBrowser::initWithDelegate(photoBrowserSource_);
   browser->setDisplayActionButton(false);
   browser->setInitialPageIndex(static_cast<int>(it - imageMsgs.begin()));
@@ -236,8 +236,8 @@ void ChatViewController::openPhotoBrowserForMsg(const MsgPtr& msg) {
 std::shared_ptr<VTPhoto> ChatViewController::photoBrowserPhotoAtIndex(int index) {
   if (index < 0 || index >= static_cast<int>(imageMsgs.size())) return nullptr;
   const auto& m = imageMsgs[size_t(index)];
-  const json& body = m->msgDic();
-  if (m->isSender && textAt(body, "fileid").empty())
+  const nlohmann::json& body = m->msgDic();
+  if (m->isSender && chat_view_controller_pictures::textAt(body, "fileid").empty())
     return VTPhoto::initWithFilePath(KRChatFiles::getImageStorePathWithMsgId(m->msgId));
   std::shared_ptr<VTPhoto> photo;
   if (auto path = getImagePathFromImageMsg(m)) {
@@ -246,8 +246,8 @@ std::shared_ptr<VTPhoto> ChatViewController::photoBrowserPhotoAtIndex(int index)
     photo = std::make_shared<VTPhoto>();
     photo->extContent = m->msgBody();
     if (!photoBrowserSource_)
-      photoBrowserSource_ = std::make_shared<ChatPhotoBrowserSource>(sharedAs<ChatViewController>());
-    photo->delegate = std::static_pointer_cast<ChatPhotoBrowserSource>(photoBrowserSource_);
+      photoBrowserSource_ = std::make_shared<chat_view_controller_pictures::ChatPhotoBrowserSource>(sharedAs<ChatViewController>());
+    photo->delegate = std::static_pointer_cast<chat_view_controller_pictures::ChatPhotoBrowserSource>(photoBrowserSource_);
   }
   if (!m->isSender) photo->originalPhotoUrl = m->originalImageUrl();
   return photo;
@@ -283,15 +283,15 @@ void ChatViewController::photoBrowserActionSheetAtIndex(
 
 void ChatViewController::VTPhotoAsyncLoadImage(const VTPhoto& photo, std::function<void(double)> progress,
                                                std::function<void(const std::optional<std::string>&)> completion) {
-  const json ext = photo.extContent ? json::parse(*photo.extContent, nullptr, false) : json();
-  const std::string fileId = textAt(ext, "fileid");
+  const nlohmann::json ext = photo.extContent ? nlohmann::json::parse(*photo.extContent, nullptr, false) : nlohmann::json();
+  const std::string fileId = chat_view_controller_pictures::textAt(ext, "fileid");
   auto engine = KorvaleEngine::shareInstancePtr();
   if (fileId.empty() || !engine) {
     if (completion) completion(std::nullopt);
     return;
   }
-  const uint64_t length = unsignedAt(ext, "length");
-  const uint64_t pieceSize = unsignedAt(ext, "pieceSize");
+  const uint64_t length = chat_view_controller_pictures::unsignedAt(ext, "length");
+  const uint64_t pieceSize = chat_view_controller_pictures::unsignedAt(ext, "pieceSize");
   const int32_t tag = engine->getConnectTag();
   // One request for the whole file: no slices to count.
   if ((pieceSize == 0 || double(pieceSize) > double(length) / 2) && progress) progress(0);
@@ -312,7 +312,7 @@ void ChatViewController::VTPhotoAsyncLoadImage(const VTPhoto& photo, std::functi
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   std::weak_ptr<KorvaleEngine> weakEngine = engine;
   engine->addOnAppServiceBlock(
-      [weak, weakEngine, completion](int32_t tag, const std::optional<json>& reply,
+      [weak, weakEngine, completion](int32_t tag, const std::optional<nlohmann::json>& reply,
                                      const std::optional<base::Error>& error) {
         auto engine = weakEngine.lock();
         if (engine) engine->removeFileProgressBlockForTag(tag);
@@ -322,7 +322,7 @@ void ChatViewController::VTPhotoAsyncLoadImage(const VTPhoto& photo, std::functi
         // A failed download names no file; the file id comes from the
         // service and must stay a plain name inside the SDK's folder.
         std::optional<std::string> path;
-        const std::string fid = reply ? textAt(*reply, "fid") : std::string();
+        const std::string fid = reply ? chat_view_controller_pictures::textAt(*reply, "fid") : std::string();
         if (!error && engine && !fid.empty()) path = base::file::appendPathComponent(engine->yondaInstanceDocPath(), fid);
         if (completion) completion(path);
       },

@@ -14,7 +14,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_search {
 
 // The chat is no search delegate itself; this hands the calls on while it lives.
 class ChatSearchHost : public ChatMsgSearchVcDelegate {
@@ -31,12 +31,12 @@ class ChatSearchHost : public ChatMsgSearchVcDelegate {
   std::weak_ptr<ChatViewController> chat_;
 };
 
-}  // namespace
+}  // namespace chat_view_controller_search
 
 void ChatViewController::beginSearchChatMSgWithSendedString(const std::optional<std::string>& text) {
   lastSearchText = text;
   auto self = sharedAs<ChatViewController>();
-  if (!chatSearchHost_) chatSearchHost_ = std::make_shared<ChatSearchHost>(self);
+  if (!chatSearchHost_) chatSearchHost_ = std::make_shared<chat_view_controller_search::ChatSearchHost>(self);
   if (tableView) tableView->setScrollsToTop(false);
   if (chatMsgSearchVc) chatMsgSearchVc->view()->removeFromSuperview();
   const ui::Rect b = view()->bounds();

@@ -32,7 +32,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_taps {
 
 using Json = nlohmann::json;
 using Text = std::optional<std::string>;
@@ -41,7 +41,7 @@ bool nonEmpty(const Text& t) { return t && !t->empty(); }
 
 bool kindIs(const Text& kind, std::string_view expected) { return record::textEquals(kind, expected); }
 
-}  // namespace
+}  // namespace chat_view_controller_taps
 
 // ---- Tap routing ----
 
@@ -88,7 +88,7 @@ void ChatViewController::handleResendMsgItem() {
   if (!m) return;
   auto& manager = KRMsgManager::shareInstance();
   const uint64_t id = m->msgId;
-  const Json& ext = m->extContentDic();
+  const chat_view_controller_taps::Json& ext = m->extContentDic();
   auto cannotResend = [&](std::string_view why) {
     PLX_LOG_WARN("message {} kept unsent: {}", id, why);
     showAlertWithMsg(std::string(why));
@@ -99,24 +99,24 @@ void ChatViewController::handleResendMsgItem() {
     auto wav = base::file::readData(KRChatFiles::getLocalRecordAudioPathBySpanId(std::to_string(id)));
     if (!wav || wav->empty()) return cannotResend(kResendFileMissing);
     // The old identity goes with it: a peer that got the first copy drops this one.
-    Json old = record::entry(ext, "audio");
-    if (const Json& iden = record::entry(ext, KRMsgItemInfo::kExtMessageIden); iden.is_string() &&
+    chat_view_controller_taps::Json old = record::entry(ext, "audio");
+    if (const chat_view_controller_taps::Json& iden = record::entry(ext, KRMsgItemInfo::kExtMessageIden); iden.is_string() &&
         (old.is_object() || old.is_null()))
       old[std::string(KRMsgItemInfo::kExtMessageIden)] = iden;
     resendAudioMsg(*wav, old, id);
     return;
   }
 
-  const Text kind = m->msgType == KRMsgType::kCustomBody ? m->typeOfWhisperMsg() : std::nullopt;
-  const bool whisperPicture = kindIs(kind, KRMsgItemInfo::kKindWhisper);
-  const bool whisperEmoji = kindIs(kind, KRMsgItemInfo::kKindWhisperEmoji);
-  const bool whisperVoice = kindIs(kind, KRMsgItemInfo::kKindWhisperVoice);
+  const chat_view_controller_taps::Text kind = m->msgType == KRMsgType::kCustomBody ? m->typeOfWhisperMsg() : std::nullopt;
+  const bool whisperPicture = chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindWhisper);
+  const bool whisperEmoji = chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindWhisperEmoji);
+  const bool whisperVoice = chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindWhisperVoice);
   if ((whisperPicture || whisperEmoji || whisperVoice) && ext.is_object() &&
       ext.contains(KRMsgManager::kWhisperOriginalDicKey)) {
-    const Json& body = record::entry(ext, KRMsgManager::kWhisperOriginalDicKey);
-    const Text path = record::textForKey(
+    const chat_view_controller_taps::Json& body = record::entry(ext, KRMsgManager::kWhisperOriginalDicKey);
+    const chat_view_controller_taps::Text path = record::textForKey(
         ext, whisperVoice ? KRMsgManager::kWhisperAudioPathKey : KRMsgManager::kWhisperImagePathKey);
-    if (!nonEmpty(path) || !body.is_object()) return cannotResend(kResendFileMissing);
+    if (!chat_view_controller_taps::nonEmpty(path) || !body.is_object()) return cannotResend(kResendFileMissing);
     // The extension may come from history: only the account's own whisper
     // files are ever read.
     auto real = accountMediaPath(*path, whisperVoice ? KRChatFiles::kWhisperAudiosFolder
@@ -161,10 +161,10 @@ void ChatViewController::handleResendMsgItem() {
   if (row >= 0 && tableView) reloadTableRowAtIndex({0, row}, ui::TableViewRowAnimation::None);
 }
 
-void ChatViewController::resendAudioMsg(const base::Data& wav, const Json& oldAudioDic, uint64_t msgId) {
+void ChatViewController::resendAudioMsg(const base::Data& wav, const chat_view_controller_taps::Json& oldAudioDic, uint64_t msgId) {
   if (wav.empty()) return;
   const std::string idText = std::to_string(msgId);
-  const Json& lastSeqValue = record::entry(oldAudioDic, "lastSeq");
+  const chat_view_controller_taps::Json& lastSeqValue = record::entry(oldAudioDic, "lastSeq");
   const int lastSeq = lastSeqValue.is_null() ? 2 : record::intOf(lastSeqValue);
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   const std::string wavPath = KRChatFiles::getLocalRecordAudioPathBySpanId(idText);
@@ -213,7 +213,7 @@ void ChatViewController::handleClickMsgAt(const ui::IndexPath& indexPath) {
     handleFeedTap(m);
     return;
   }
-  const Json body = m->msgBodyDic();
+  const chat_view_controller_taps::Json body = m->msgBodyDic();
   switch (m->msgType) {
     case KRMsgType::kVoice:
       playVoiceMsgAt(indexPath);
@@ -222,27 +222,27 @@ void ChatViewController::handleClickMsgAt(const ui::IndexPath& indexPath) {
       openPhotoBrowserForMsg(m);
       break;
     case KRMsgType::kPersonCard:
-      if (Text uid = record::textValueForKey(record::dictForKey(body, "card"), "uid"); nonEmpty(uid))
+      if (chat_view_controller_taps::Text uid = record::textValueForKey(record::dictForKey(body, "card"), "uid"); chat_view_controller_taps::nonEmpty(uid))
         openProfileFor(*uid);
       break;
     case KRMsgType::kPlace:
       openMapOfMsg(m);
       break;
     case KRMsgType::kGroupCard: {
-      Json card = record::dictForKey(body, "card");
-      if (Text gid = record::textValueForKey(card, "gid"); nonEmpty(gid))
+      chat_view_controller_taps::Json card = record::dictForKey(body, "card");
+      if (chat_view_controller_taps::Text gid = record::textValueForKey(card, "gid"); chat_view_controller_taps::nonEmpty(gid))
         openGroupView(*gid, record::textForKey(card, "gname"), record::intOf(record::entry(card, "gcat2")));
       break;
     }
     case KRMsgType::kNotice: {
-      Text gid = record::textValueForKey(record::dictForKey(body, "group"), "gid");
-      Text wgid = record::textValueForKey(body, "weibo_gid");
+      chat_view_controller_taps::Text gid = record::textValueForKey(record::dictForKey(body, "group"), "gid");
+      chat_view_controller_taps::Text wgid = record::textValueForKey(body, "weibo_gid");
       handleImportGroup(gid.value_or(""), wgid.value_or(""));
       break;
     }
     case KRMsgType::kSpecialNotice: {
-      Text url = record::textForKey(body, "url");
-      if (!nonEmpty(url)) break;
+      chat_view_controller_taps::Text url = record::textForKey(body, "url");
+      if (!chat_view_controller_taps::nonEmpty(url)) break;
       std::string link = *url + (url->find('?') == std::string::npos ? "?uid=" : "&uid=") + signedInUid();
       KRMsgLinkerHandler::handleDealWithHref(link, chatNavigationController());
       break;
@@ -254,8 +254,8 @@ void ChatViewController::handleClickMsgAt(const ui::IndexPath& indexPath) {
       handleCustomBodyTap(m);
       break;
     case KRMsgType::kEventBody:
-      if (Text kind = m->bodyType();
-          kindIs(kind, KRMsgItemInfo::kKindGiftGroup) || kindIs(kind, KRMsgItemInfo::kKindGiftSingle))
+      if (chat_view_controller_taps::Text kind = m->bodyType();
+          chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindGiftGroup) || chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindGiftSingle))
         showGiftOfMsg(m);
       break;
     default:  // call records and everything else: nothing
@@ -265,8 +265,8 @@ void ChatViewController::handleClickMsgAt(const ui::IndexPath& indexPath) {
 
 void ChatViewController::handleFeedTap(const MsgPtr& m) {
   m->parseFeedMsg();
-  Text href = m->objectHref();
-  if (m->msgType == KRMsgType::kGroupFeed && !nonEmpty(href)) {
+  chat_view_controller_taps::Text href = m->objectHref();
+  if (m->msgType == KRMsgType::kGroupFeed && !chat_view_controller_taps::nonEmpty(href)) {
     if (m->feedInfo && m->feedInfo->fflag == KRFeedInfo::kFlagActivity) {
       openActivityUrlWithFeed(m);
       return;
@@ -279,38 +279,38 @@ void ChatViewController::handleFeedTap(const MsgPtr& m) {
     nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kFeedDetail, params), true);
     return;
   }
-  if (nonEmpty(href)) handleHref(*href, chatNavigationController());
+  if (chat_view_controller_taps::nonEmpty(href)) handleHref(*href, chatNavigationController());
 }
 
 void ChatViewController::handleCustomBodyTap(const MsgPtr& m) {
-  const Text kind = m->typeOfWhisperMsg();
-  if (kindIs(kind, KRMsgItemInfo::kKindShareFeed)) {
-    Text feedId = m->feedIDOfShareFeedMsg();
-    if (kindIs(record::lower(m->feedTypeNameOfShareFeedMsg()), "cengfan"))
+  const chat_view_controller_taps::Text kind = m->typeOfWhisperMsg();
+  if (chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindShareFeed)) {
+    chat_view_controller_taps::Text feedId = m->feedIDOfShareFeedMsg();
+    if (chat_view_controller_taps::kindIs(record::lower(m->feedTypeNameOfShareFeedMsg()), "cengfan"))
       openRubMealFeedView(feedId.value_or(""));
     else
       openFeedView(feedId.value_or(""), true);
-  } else if (kindIs(kind, KRMsgItemInfo::kKindActivity)) {
+  } else if (chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindActivity)) {
     openFeedView(record::textValueForKey(m->objectDic(), "id").value_or(""), true);
-  } else if (kindIs(kind, "cengfan")) {
+  } else if (chat_view_controller_taps::kindIs(kind, "cengfan")) {
     openRubMealFeedView(record::textValueForKey(m->objectDic(), "id").value_or(""));
-  } else if (kindIs(kind, KRMsgItemInfo::kKindShare) || kindIs(kind, KRMsgItemInfo::kKindShareLink) ||
-             kindIs(kind, KRMsgItemInfo::kKindComment)) {
-    if (Text href = m->objectHref(); nonEmpty(href)) handleHref(*href, chatNavigationController());
-  } else if (kindIs(kind, KRMsgItemInfo::kKindRichContent)) {
+  } else if (chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindShare) || chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindShareLink) ||
+             chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindComment)) {
+    if (chat_view_controller_taps::Text href = m->objectHref(); chat_view_controller_taps::nonEmpty(href)) handleHref(*href, chatNavigationController());
+  } else if (chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindRichContent)) {
     selectGoalViewWith(m, 0);
-  } else if (kindIs(kind, KRMsgItemInfo::kKindVoiceChat)) {
+  } else if (chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindVoiceChat)) {
     if (!VoicemediaManager::shareInstance().mediaSwitchOn()) return;
     std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
     showAlertWithMsg(std::string(kFreeCallQuestion), nullptr, [weak] {
       if (auto s = weak.lock()) s->callFriend();
     });
-  } else if (kindIs(kind, KRMsgItemInfo::kKindWhisperVoice)) {
+  } else if (chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindWhisperVoice)) {
     if (!checkAndStopCurrentPlayAudio(m)) {
       delayViewSoundWhisper = nullptr;
       viewSoundWhisper(m);
     }
-  } else if (kindIs(kind, KRMsgItemInfo::kKindGiftGroup) || kindIs(kind, KRMsgItemInfo::kKindGiftSingle)) {
+  } else if (chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindGiftGroup) || chat_view_controller_taps::kindIs(kind, KRMsgItemInfo::kKindGiftSingle)) {
     showGiftOfMsg(m);
   }
   // Picture whispers, stickers and the rest open by pressing, or not at all.
@@ -318,14 +318,14 @@ void ChatViewController::handleCustomBodyTap(const MsgPtr& m) {
 
 void ChatViewController::showGiftOfMsg(const MsgPtr& m) {
   if (giftShowView && giftShowView->isShow()) return;
-  Json ext = m->bodyExtDic();
+  chat_view_controller_taps::Json ext = m->bodyExtDic();
   getShowGift(record::dictForKey(ext, "gift_images"), record::intOf(record::entry(ext, "count")), m->srcDes());
 }
 
 void ChatViewController::openMapOfMsg(const MsgPtr& m) {
   auto nav = chatNavigationController();
   if (!nav) return;
-  Json body = m->msgBodyDic();
+  chat_view_controller_taps::Json body = m->msgBodyDic();
   std::string label = record::textForKey(body, "label").value_or("");
   if (auto at = label.find('@'); at != std::string::npos) label.resize(at);
   KRScreenFactories::MapChooseArgs params;
@@ -353,9 +353,9 @@ void ChatViewController::tapWholeTextLinkAt(const ui::IndexPath& indexPath, cons
 
 void ChatViewController::selectGoalViewWith(const MsgPtr& msg, int index) {
   if (!msg || msg->msgType != KRMsgType::kCustomBody ||
-      !kindIs(msg->typeOfWhisperMsg(), KRMsgItemInfo::kKindRichContent))
+      !chat_view_controller_taps::kindIs(msg->typeOfWhisperMsg(), KRMsgItemInfo::kKindRichContent))
     return;
-  if (Text href = msg->msgHrefWithRichMsgAtIndex(index); nonEmpty(href)) handleHref(*href, chatNavigationController());
+  if (chat_view_controller_taps::Text href = msg->msgHrefWithRichMsgAtIndex(index); chat_view_controller_taps::nonEmpty(href)) handleHref(*href, chatNavigationController());
 }
 
 // ---- Pages ----
@@ -367,7 +367,7 @@ std::function<void(int)> ChatViewController::cmtDlgCallback() {
   };
 }
 
-namespace {
+namespace chat_view_controller_taps {
 
 // The page reads what it is: a single chat's settings its delegate, a
 // person's profile where it was opened from and what leaving it does.
@@ -388,7 +388,7 @@ void addChatContext(ChatViewController& chat, KRScreenFactories::ProfileArgs& pa
   };
 }
 
-}  // namespace
+}  // namespace chat_view_controller_taps
 
 void ChatViewController::openProfileFor(const std::string& uid) {
   if (uid.empty()) return;
@@ -405,7 +405,7 @@ void ChatViewController::openProfileFor(const std::string& uid) {
   if (!nav) return;
   KRScreenFactories::ProfileArgs params;
   params.uid = uid;
-  addChatContext(*this, params);
+  chat_view_controller_taps::addChatContext(*this, params);
   auto page = KRScreenFactories::make(KRScreenFactories::kProfile, params);
   nav->pushViewController(page, true);
 }
@@ -429,10 +429,10 @@ void ChatViewController::openActivityUrlWithFeed(const MsgPtr& msg) {
   if (!msg) return;
   KRFeedInfo feed;
   feed.setFeedInfoByDic(record::dictForKey(msg->msgBodyDic(), "status"));
-  Json text = Json::parse(feed.text.value_or(""), nullptr, false);
-  Json description = record::dictForKey(text, "description");
-  if (nonEmpty(record::textValueForKey(description, "opcom_id"))) return;
-  if (Text url = record::textForKey(description, "url"); nonEmpty(url))
+  chat_view_controller_taps::Json text = chat_view_controller_taps::Json::parse(feed.text.value_or(""), nullptr, false);
+  chat_view_controller_taps::Json description = record::dictForKey(text, "description");
+  if (chat_view_controller_taps::nonEmpty(record::textValueForKey(description, "opcom_id"))) return;
+  if (chat_view_controller_taps::Text url = record::textForKey(description, "url"); chat_view_controller_taps::nonEmpty(url))
     KRMsgLinkerHandler::handleDealWithHref(*url, chatNavigationController());
 }
 
@@ -480,7 +480,7 @@ void ChatViewController::handleHref(const std::string& href,
   edits.add(KRScreenFactories::kGroupHome, [cmtDlg](KRScreenFactories::GroupHomeArgs& a) { a.cmtDlg = cmtDlg; });
   std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
   edits.add(KRScreenFactories::kProfile, [weak](KRScreenFactories::ProfileArgs& a) {
-    if (auto s = weak.lock()) addChatContext(*s, a);
+    if (auto s = weak.lock()) chat_view_controller_taps::addChatContext(*s, a);
   });
   auto page = KRMsgLinkerHandler::handleDealWithHref(href, navigation, &edits);
   if (!page) return;

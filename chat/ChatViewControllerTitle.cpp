@@ -23,7 +23,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_view_controller_title {
 void bindAction(ui::Button& button, const std::shared_ptr<const void>& owner, std::function<void()> action) {
   button.removeTarget({}, ui::ControlEvent::TouchUpInside);
   button.removeTarget(owner, ui::ControlEvent::TouchUpInside);
@@ -31,7 +31,7 @@ void bindAction(ui::Button& button, const std::shared_ptr<const void>& owner, st
   button.addTarget(owner, [action](ui::Control&, const ui::ControlEventInfo&) { action(); },
                    ui::ControlEvent::TouchUpInside);
 }
-}  // namespace
+}  // namespace chat_view_controller_title
 
 void ChatViewController::initTitlebar() {
   auto& c = conversation();
@@ -117,7 +117,7 @@ void ChatViewController::updateTitleRightToolBarBtn(const std::string& title, st
   for (unsigned state : {ui::ControlState::Normal, ui::ControlState::Highlighted, ui::ControlState::Disabled})
     b.setImage(nullptr, state);
   b.setTitle(title);
-  bindAction(b, self(), std::move(action));
+  chat_view_controller_title::bindAction(b, self(), std::move(action));
   ui::Rect f = b.frame();
   ui::Size text = ui::TextLayout::sizeWithFont(title, b.titleLabel()->font(), {kRightButtonMaxWidth, f.height()});
   if (text.width > f.width()) b.setFrame({f.maxX() - text.width, f.y(), text.width, f.height()});
@@ -133,7 +133,7 @@ void ChatViewController::updateTitleRightToolBarBtn(const std::string& image, co
   b.setImage(ui::Image::named(image), ui::ControlState::Normal);
   b.setImage(ui::Image::named(hoverImage), ui::ControlState::Highlighted);
   b.setImage(ui::Image::named(disableImage), ui::ControlState::Disabled);
-  bindAction(b, self(), std::move(action));
+  chat_view_controller_title::bindAction(b, self(), std::move(action));
 }
 
 void ChatViewController::hideTitleBarTopRight2() {

@@ -19,7 +19,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_voice_playback {
 
 bool isTrueValue(const nlohmann::json& v) {
   if (v.is_boolean()) return v.get<bool>();
@@ -37,7 +37,7 @@ std::string lowered(std::string s) {
   return s;
 }
 
-}  // namespace
+}  // namespace chat_voice_playback
 
 bool ChatVoicePlayback::isVoiceWhisper(const KRMsgItemInfo& msg) {
   return msg.msgType == KRMsgType::kCustomBody && msg.typeOfWhisperMsg() == KRMsgItemInfo::kKindWhisperVoice;
@@ -64,7 +64,7 @@ bool ChatVoicePlayback::isAudioDownloaded(const std::optional<std::string>& url)
 }
 
 void ChatVoicePlayback::markVoiceRead(const MsgPtr& msg) {
-  if (msg->isSender || isRead(*msg)) return;
+  if (msg->isSender || chat_voice_playback::isRead(*msg)) return;
   nlohmann::json body = msg->msgDic();
   if (body.is_null()) body = nlohmann::json::object();
   // A body that is no dictionary is left as it came.
@@ -79,7 +79,7 @@ int ChatVoicePlayback::firstUnreadVoiceBelow(int row) const {
     const auto& m = chat_.allMessages[j];
     if (m->msgType != KRMsgType::kVoice) continue;
     // Only the first voice message below counts: a heard or own one ends the chain.
-    return !m->isSender && !isRead(*m) ? j : -1;
+    return !m->isSender && !chat_voice_playback::isRead(*m) ? j : -1;
   }
   return -1;
 }
@@ -246,7 +246,7 @@ void ChatVoicePlayback::viewSoundWhisper(const MsgPtr& msg) {
     startVoiceWhisperAnimation();
     return;
   }
-  if (lowered(msg->typeOfAudioWhisper().value_or("")) != "amr") {
+  if (chat_voice_playback::lowered(msg->typeOfAudioWhisper().value_or("")) != "amr") {
     chat_.showAlertWithMsg(std::string(ChatViewController::kOldVersionAlert));
     return;
   }

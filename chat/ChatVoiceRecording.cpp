@@ -20,7 +20,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_voice_recording {
 
 // The manager's observer for this screen; it goes quiet once the screen is gone.
 class SendDelegateOfChat : public KRAudioSendDelegate {
@@ -52,7 +52,7 @@ class SendDelegateOfChat : public KRAudioSendDelegate {
   std::weak_ptr<ChatViewController> chat_;
 };
 
-}  // namespace
+}  // namespace chat_voice_recording
 
 ChatVoiceRecording::~ChatVoiceRecording() {
   // The manager it registered with, if still there (never a new one made here).
@@ -62,7 +62,7 @@ ChatVoiceRecording::~ChatVoiceRecording() {
 void ChatVoiceRecording::attach() {
   auto button = chat_.audioRecBtn;
   if (!button || sendDelegate_) return;
-  sendDelegate_ = std::make_shared<SendDelegateOfChat>(chat_.sharedAs<ChatViewController>());
+  sendDelegate_ = std::make_shared<chat_voice_recording::SendDelegateOfChat>(chat_.sharedAs<ChatViewController>());
   manager_ = KRMsgManager::shareInstancePtr();
   manager_.lock()->registerAudioSendDlg(sendDelegate_);
   setTitle(kTitleAtRest);

@@ -21,14 +21,14 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_whisper_menu {
 
 std::shared_ptr<ui::Window> windowOf(ChatViewController& chat) {
   if (auto v = chat.viewIfLoaded(); v && v->window()) return v->window();
   return ui::Application::shared().keyWindow();
 }
 
-}  // namespace
+}  // namespace chat_whisper_menu
 
 ChatWhisperMenu::~ChatWhisperMenu() {
   if (whisperSecondMenuView) whisperSecondMenuView->removeFromSuperview();
@@ -92,7 +92,7 @@ void ChatWhisperMenu::buildMenu() {
 void ChatWhisperMenu::showWhisperSecondMenu() {
   if (!whisperSecondMenuView) buildMenu();
   if (!whisperSecondMenuView->isHidden()) return;
-  auto window = windowOf(chat_);
+  auto window = chat_whisper_menu::windowOf(chat_);
   if (!window) return;
   if (!whisperSecondMenuView->superview()) {
     whisperSecondMenuView->setFrame(window->bounds());
@@ -143,7 +143,7 @@ void ChatWhisperMenu::present(const std::shared_ptr<ui::ViewController>& compose
   presenter->presentViewController(composer, true, std::move(completion));
 }
 
-namespace {
+namespace chat_whisper_menu {
 
 // The composer's target: the chat's group (a record with only its id when
 // none is loaded) or its peer.
@@ -168,7 +168,7 @@ bool hasTarget(const Composer& composer, const std::string& userID) {
   return group || !userID.empty();
 }
 
-}  // namespace
+}  // namespace chat_whisper_menu
 
 void ChatWhisperMenu::sendCryptolaliaAction() {
   hideWhisperSecondMenu(false);
@@ -178,9 +178,9 @@ void ChatWhisperMenu::sendCryptolaliaAction() {
   }
   auto composer = std::make_shared<MyAVCameraViewController>();
   std::string userID;
-  addressComposer(chat_, *composer, userID);
+  chat_whisper_menu::addressComposer(chat_, *composer, userID);
   if (!userID.empty()) composer->userID = userID;
-  if (!hasTarget(*composer, userID)) {
+  if (!chat_whisper_menu::hasTarget(*composer, userID)) {
     chat_.showAlertWithMsg(std::string(kNoTargetAlert));
     return;
   }
@@ -194,7 +194,7 @@ void ChatWhisperMenu::sendCryptolaliaAction() {
 void ChatWhisperMenu::sendSoundWispher() {
   hideWhisperSecondMenu(false);
   auto composer = std::make_shared<KRSoundWhisperViewController>();
-  addressComposer(chat_, *composer, composer->userID);
+  chat_whisper_menu::addressComposer(chat_, *composer, composer->userID);
   std::weak_ptr<ChatViewController> weak = chat_.sharedAs<ChatViewController>();
   composer->setSendWhisperMsgCallBack([weak](const base::Data& amr, const nlohmann::json& body) {
     if (auto chat = weak.lock()) KRMsgManager::shareInstance().sendWhisperMsgWithAudio(amr, body, chat->conversation());
@@ -208,8 +208,8 @@ void ChatWhisperMenu::sendSoundWispher() {
 
 void ChatWhisperMenu::sendGifWispher() {
   auto composer = std::make_shared<GifWhisperViewController>();
-  addressComposer(chat_, *composer, composer->userID);
-  if (!hasTarget(*composer, composer->userID)) {
+  chat_whisper_menu::addressComposer(chat_, *composer, composer->userID);
+  if (!chat_whisper_menu::hasTarget(*composer, composer->userID)) {
     chat_.showAlertWithMsg(std::string(kNoTargetAlert));
     return;
   }

@@ -31,7 +31,7 @@
 
 namespace parlix {
 
-namespace {
+namespace chat_whisper_rows {
 
 using MsgPtr = ChatWhisperRows::MsgPtr;
 
@@ -49,7 +49,7 @@ int roundedSeconds(double seconds) { return static_cast<int>(std::lround(seconds
 
 constexpr int kTagStatusLine = 0;
 
-}  // namespace
+}  // namespace chat_whisper_rows
 
 // Hears the manager's download reports for the rows, without keeping the screen.
 class ChatWhisperRows::Downloads : public KRFileTransferDelegate {
@@ -98,7 +98,7 @@ std::string ChatWhisperRows::timeText(int seconds) {
 
 // ---- Rows ----
 
-std::string ChatWhisperRows::statusOfOwn(const MsgPtr& m, bool voice) const {
+std::string ChatWhisperRows::statusOfOwn(const chat_whisper_rows::MsgPtr& m, bool voice) const {
   auto& manager = KRMsgManager::shareInstance();
   const bool queued = manager.msgIsInReSendQueue(m);
   if ((m->msgStatus & KRMsgManager::kStatusFailed) && !(voice && queued)) return std::string(kStatusFailed);
@@ -107,16 +107,16 @@ std::string ChatWhisperRows::statusOfOwn(const MsgPtr& m, bool voice) const {
   return std::string(kStatusSending);
 }
 
-bool ChatWhisperRows::isListed(const MsgPtr& m) const {
+bool ChatWhisperRows::isListed(const chat_whisper_rows::MsgPtr& m) const {
   if (!hasClickedWhisperMsgArray) return false;
   return std::any_of(hasClickedWhisperMsgArray->begin(), hasClickedWhisperMsgArray->end(),
-                     [&](const MsgPtr& w) { return w->msgId == m->msgId; });
+                     [&](const chat_whisper_rows::MsgPtr& w) { return w->msgId == m->msgId; });
 }
 
 void ChatWhisperRows::placeStatus(const ui::TableViewCellPtr& cell, const std::shared_ptr<ui::View>& overlay,
-                                  const MsgPtr& m, std::string_view text, double height, double width, bool hidden) {
+                                  const chat_whisper_rows::MsgPtr& m, std::string_view text, double height, double width, bool hidden) {
   auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(cell);
-  auto status = chat_.addMsgFromViewWithCell(cell, kTagStatusLine, std::string(text), m->isSender);
+  auto status = chat_.addMsgFromViewWithCell(cell, chat_whisper_rows::kTagStatusLine, std::string(text), m->isSender);
   if (!row || !status) return;
   const ui::Rect b = row->bubbleBtn->frame();
   const ui::Rect f = status->frame();
@@ -126,7 +126,7 @@ void ChatWhisperRows::placeStatus(const ui::TableViewCellPtr& cell, const std::s
   overlay->addSubview(status);
 }
 
-namespace {
+namespace chat_whisper_rows {
 
 // The whisper's art and texts sit over the bubble, letting touches through.
 std::shared_ptr<ui::View> addWhisperOverlay(const std::shared_ptr<ui::View>& parent) {
@@ -138,17 +138,17 @@ std::shared_ptr<ui::View> addWhisperOverlay(const std::shared_ptr<ui::View>& par
   return overlay;
 }
 
-}  // namespace
+}  // namespace chat_whisper_rows
 
 ui::TableViewCellPtr ChatWhisperRows::drawWhisperMsgCell(const ui::TableViewCellPtr& cell, const ui::IndexPath& ip) {
   auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(cell);
   if (!row || ip.row < 0 || ip.row >= static_cast<int>(chat_.allMessages.size())) return cell;
-  const MsgPtr m = chat_.allMessages[size_t(ip.row)];
+  const chat_whisper_rows::MsgPtr m = chat_.allMessages[size_t(ip.row)];
   if (m->msgType != KRMsgType::kCustomBody) return cell;
   auto bubble = row->bubbleBtn;
-  auto overlay = addWhisperOverlay(bubble->superview());
+  auto overlay = chat_whisper_rows::addWhisperOverlay(bubble->superview());
 
-  const bool gif = kindIs(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindWhisperEmoji);
+  const bool gif = chat_whisper_rows::kindIs(m->typeOfWhisperMsg(), KRMsgItemInfo::kKindWhisperEmoji);
   std::string text;
   std::string_view art;
   if (m->isSender) {
@@ -180,7 +180,7 @@ ui::TableViewCellPtr ChatWhisperRows::drawWhisperMsgCell(const ui::TableViewCell
 
   auto label = row->durationLabel;
   auto& manager = KRMsgManager::shareInstance();
-  const double left = manager.getReadingWhisperTimeByMessageID(keyOf(*m));
+  const double left = manager.getReadingWhisperTimeByMessageID(chat_whisper_rows::keyOf(*m));
   if (m->isSender) {
     if (m->sent()) showOwnCountdown(*label, bx, b.y(), m, left);
   } else {
@@ -202,10 +202,10 @@ ui::TableViewCellPtr ChatWhisperRows::drawVoiceWhisperMsgCell(const ui::TableVie
                                                               const ui::IndexPath& ip) {
   auto row = std::dynamic_pointer_cast<ChatMsgBaseCell>(cell);
   if (!row || ip.row < 0 || ip.row >= static_cast<int>(chat_.allMessages.size())) return cell;
-  const MsgPtr m = chat_.allMessages[size_t(ip.row)];
+  const chat_whisper_rows::MsgPtr m = chat_.allMessages[size_t(ip.row)];
   if (m->msgType != KRMsgType::kCustomBody) return cell;
   auto bubble = row->bubbleBtn;
-  auto overlay = addWhisperOverlay(bubble->superview());
+  auto overlay = chat_whisper_rows::addWhisperOverlay(bubble->superview());
 
   std::string text;
   std::string_view art;
@@ -247,7 +247,7 @@ ui::TableViewCellPtr ChatWhisperRows::drawVoiceWhisperMsgCell(const ui::TableVie
 
   auto label = row->durationLabel;
   auto& manager = KRMsgManager::shareInstance();
-  const double left = manager.getReadingWhisperTimeByMessageID(keyOf(*m));
+  const double left = manager.getReadingWhisperTimeByMessageID(chat_whisper_rows::keyOf(*m));
   if (m->isSender) {
     if (m->sent()) showOwnCountdown(*label, bx, b.y(), m, left);
   } else {
@@ -270,22 +270,22 @@ bool ChatWhisperRows::isAudioDownloaded(const std::string& url) {
   return url.empty() || KRMsgManager::isAudioWhisperMsgDownload(url);
 }
 
-bool ChatWhisperRows::isNeedDownloadWhisperImage(const MsgPtr& msg) const {
-  if (!msg || msg->msgType != KRMsgType::kCustomBody || !isPictureWhisper(*msg)) return false;
+bool ChatWhisperRows::isNeedDownloadWhisperImage(const chat_whisper_rows::MsgPtr& msg) const {
+  if (!msg || msg->msgType != KRMsgType::kCustomBody || !chat_whisper_rows::isPictureWhisper(*msg)) return false;
   const std::string url = msg->urlOfWhisperMsg().value_or("");
   return !url.empty() && !isDownloaded(url) && !msg->isWhisperMsgOverdue() && !msg->isWhisperMessageClicked() &&
          !msg->isShieldBySender();
 }
 
-bool ChatWhisperRows::isNeedDownloadWhisperAudio(const MsgPtr& msg) const {
+bool ChatWhisperRows::isNeedDownloadWhisperAudio(const chat_whisper_rows::MsgPtr& msg) const {
   if (!msg || msg->msgType != KRMsgType::kCustomBody ||
-      !kindIs(msg->typeOfWhisperMsg(), KRMsgItemInfo::kKindWhisperVoice))
+      !chat_whisper_rows::kindIs(msg->typeOfWhisperMsg(), KRMsgItemInfo::kKindWhisperVoice))
     return false;
   const std::string url = msg->urlOfAudioWhisperMsg().value_or("");
   return !url.empty() && !isAudioDownloaded(url) && !msg->isWhisperMsgOverdue() && !msg->isShieldBySender();
 }
 
-void ChatWhisperRows::downloadWhisperMsgs(const MsgPtr& msg) {
+void ChatWhisperRows::downloadWhisperMsgs(const chat_whisper_rows::MsgPtr& msg) {
   if (!isNeedDownloadWhisperImage(msg) && !isNeedDownloadWhisperAudio(msg)) return;
   KRMsgManager::shareInstance().downLoadFileWithMsg(msg, chat_.conversation());
 }
@@ -307,7 +307,7 @@ void ChatWhisperRows::refreshWhisperMsg(uint64_t msgId, float progress) {
 
 // ---- Holding a picture whisper ----
 
-void ChatWhisperRows::changeWhisperMessageState(const MsgPtr& msg, const std::optional<ui::IndexPath>& indexPath,
+void ChatWhisperRows::changeWhisperMessageState(const chat_whisper_rows::MsgPtr& msg, const std::optional<ui::IndexPath>& indexPath,
                                                 ui::GestureRecognizer& touch) {
   const auto state = touch.state();
   if (state == ui::GestureRecognizerState::Began) {
@@ -325,7 +325,7 @@ void ChatWhisperRows::changeWhisperMessageState(const MsgPtr& msg, const std::op
       return;
     }
     if (msg->isWhisperMsgOverdue()) {
-      manager.removeReadingWhisper(keyOf(*msg));
+      manager.removeReadingWhisper(chat_whisper_rows::keyOf(*msg));
       whisperVc.reset();
       currentPreviewMsg.reset();
       chat_.deleteMsgItem();
@@ -342,10 +342,10 @@ void ChatWhisperRows::changeWhisperMessageState(const MsgPtr& msg, const std::op
       return;
     }
     const int shown = msg->isWhisperMessageClicked()
-                          ? roundedSeconds(manager.getReadingWhisperTimeByMessageID(keyOf(*msg)))
+                          ? chat_whisper_rows::roundedSeconds(manager.getReadingWhisperTimeByMessageID(chat_whisper_rows::keyOf(*msg)))
                           : msg->timeleftOfWhisperMsg();
     if (shown <= 0) {
-      manager.removeReadingWhisper(keyOf(*msg));
+      manager.removeReadingWhisper(chat_whisper_rows::keyOf(*msg));
       whisperVc.reset();
       chat_.deleteMsgItem();
       return;
@@ -382,7 +382,7 @@ void ChatWhisperRows::changeWhisperMessageState(const MsgPtr& msg, const std::op
   if (!whisperVc) return;
   closeViewer();
   if (currentPreviewMsg && currentPreviewMsg->isShieldBySender() &&
-      currentPreviewMsg->msgType == KRMsgType::kCustomBody && isPictureWhisper(*currentPreviewMsg)) {
+      currentPreviewMsg->msgType == KRMsgType::kCustomBody && chat_whisper_rows::isPictureWhisper(*currentPreviewMsg)) {
     chat_.deleteMsgItemWithMsg(currentPreviewMsg);
     currentPreviewMsg.reset();
     return;
@@ -460,11 +460,11 @@ void ChatWhisperRows::sendNotificationToWhisperMsgSender() {
 // ---- The tick ----
 
 // A sent whisper counts down left of its bubble.
-void ChatWhisperRows::showOwnCountdown(ui::Label& label, double bubbleX, double top, const MsgPtr& m, double left) {
+void ChatWhisperRows::showOwnCountdown(ui::Label& label, double bubbleX, double top, const chat_whisper_rows::MsgPtr& m, double left) {
   const ui::Rect lf = label.frame();
   label.setFrame({bubbleX - lf.width() - 5, top + 5, lf.width(), lf.height()});
   label.setHidden(false);
-  label.setText(timeText(std::max(0, roundedSeconds(left))));
+  label.setText(timeText(std::max(0, chat_whisper_rows::roundedSeconds(left))));
   addClickedWhisperMsg(m);
   startWhisperTimer();
 }
@@ -477,7 +477,7 @@ void ChatWhisperRows::startWhisperTimer() {
   });
 }
 
-void ChatWhisperRows::addClickedWhisperMsg(const MsgPtr& msg) {
+void ChatWhisperRows::addClickedWhisperMsg(const chat_whisper_rows::MsgPtr& msg) {
   if (!msg) return;
   if (!hasClickedWhisperMsgArray) hasClickedWhisperMsgArray.emplace();
   if (!isListed(msg)) hasClickedWhisperMsgArray->push_back(msg);
@@ -491,20 +491,20 @@ void ChatWhisperRows::refreshWhisperTimeLabel() {
     return;
   }
   auto& manager = KRMsgManager::shareInstance();
-  std::vector<MsgPtr> removed;
+  std::vector<chat_whisper_rows::MsgPtr> removed;
   for (const auto& w : *hasClickedWhisperMsgArray) {
     const int row = chat_.getMsgIndexFor(w->msgId);
     if (row < 0) {
       removed.push_back(w);
       continue;
     }
-    const int left = roundedSeconds(manager.getReadingWhisperTimeByMessageID(keyOf(*w)));
+    const int left = chat_whisper_rows::roundedSeconds(manager.getReadingWhisperTimeByMessageID(chat_whisper_rows::keyOf(*w)));
     if (left < 0) {
       removed.push_back(w);
       continue;
     }
     const bool previewing = currentPreviewMsg && currentPreviewMsg->msgId == w->msgId;
-    if (w->isShieldBySender() && !previewing && isPictureWhisper(*w)) {
+    if (w->isShieldBySender() && !previewing && chat_whisper_rows::isPictureWhisper(*w)) {
       removed.push_back(w);
       continue;
     }
@@ -513,8 +513,8 @@ void ChatWhisperRows::refreshWhisperTimeLabel() {
     if (cell && cell->durationLabel && !cell->durationLabel->isHidden()) cell->durationLabel->setText(timeText(left));
   }
   for (const auto& w : removed) {
-    manager.removeReadingWhisper(keyOf(*w));
-    std::erase_if(*hasClickedWhisperMsgArray, [&](const MsgPtr& x) { return x == w; });
+    manager.removeReadingWhisper(chat_whisper_rows::keyOf(*w));
+    std::erase_if(*hasClickedWhisperMsgArray, [&](const chat_whisper_rows::MsgPtr& x) { return x == w; });
     chat_.deleteMsgItemWithMsg(w);
   }
 }

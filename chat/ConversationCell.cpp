@@ -27,7 +27,7 @@
 
 namespace parlix {
 
-namespace {
+namespace conversation_cell {
 
 std::string replaceFirst(std::string format, std::string_view token, const std::string& value) {
   auto at = format.find(token);
@@ -48,7 +48,7 @@ bool peerIsSystemNumber(const std::string& peerId, long long* value) {
 
 std::string text(const std::optional<std::string>& t) { return t.value_or(""); }
 
-}  // namespace
+}  // namespace conversation_cell
 
 ConversationCell::ConversationCell(std::string reuseIdentifier)
     : JDTableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
@@ -140,9 +140,9 @@ void ConversationCell::showConversationEditImage() {
   if (c && c->peerId != kChatRoomPeerId) {
     auto& manager = KRMsgManager::shareInstance();
     if (c->peerId == kShieldGroupPeerId) {
-      if (c->latestShiledCon) shown = !text(manager.chatFiles().getDraftMsgFrom(c->latestShiledCon->peerId)).empty();
+      if (c->latestShiledCon) shown = !conversation_cell::text(manager.chatFiles().getDraftMsgFrom(c->latestShiledCon->peerId)).empty();
     } else {
-      shown = !text(manager.chatFiles().getDraftMsgFrom(c->peerId)).empty();
+      shown = !conversation_cell::text(manager.chatFiles().getDraftMsgFrom(c->peerId)).empty();
     }
   }
   inputStateImageView->setHidden(!shown);
@@ -241,12 +241,12 @@ void ConversationCell::conversationNewMsgNotify(bool isChatRoomEntry, bool isShi
 void ConversationCell::setSystemAvatar(const std::shared_ptr<KRConversationInfo>& conversation) {
   if (!conversation) return;
   long long value = 0;
-  if (!peerIsSystemNumber(conversation->peerId, &value) || value >= 1000) return;
+  if (!conversation_cell::peerIsSystemNumber(conversation->peerId, &value) || value >= 1000) return;
   const std::string& peer = conversation->peerId;
   if (peer == "2") return setAvatarPicture("s_chat_info_1@2x.png");
   if (peer == "3") return setAvatarPicture("s_chat_message_1@2x.png");
   if (peer == "4") return setAvatarPicture("15_add_new_friend@2x.png");
-  setAvatarPicture("s_chat_info_1@2x.png", utils::KRUIUtils::getStaticSysAvatar(text(conversation->peerAvatar())));
+  setAvatarPicture("s_chat_info_1@2x.png", utils::KRUIUtils::getStaticSysAvatar(conversation_cell::text(conversation->peerAvatar())));
 }
 
 void ConversationCell::setGroupConversationInfo() {
@@ -287,7 +287,7 @@ void ConversationCell::setGroupConversationInfo() {
   }
   setAvatarPicture("group_avatar_default", url && !url->empty() ? url : std::nullopt);
   c->setPeerName(name);
-  nameLabel->setText(text(name));
+  nameLabel->setText(conversation_cell::text(name));
   showPrivateImg(isPrivate);
 }
 
@@ -364,7 +364,7 @@ void ConversationCell::setConversationInfo(std::shared_ptr<KRConversationInfo> i
     auto name = KRMsgManager::getSenderUserNameBy(c->peerId, all);
     if (name && !name->empty() && c->peerName() != name) c->setPeerName(name);
   }
-  nameLabel->setText(text(c->peerName()));
+  nameLabel->setText(conversation_cell::text(c->peerName()));
 
   if (isChatRoomEntry || isShieldGroup || isShieldedUnread) {
     drawSpecialRow(isChatRoomEntry, isShieldGroup);
@@ -393,7 +393,7 @@ void ConversationCell::drawSpecialRow(bool isChatRoomEntry, bool isShieldGroup) 
   } else {
     setGroupConversationInfo();
     std::string count = c->unreadedNum > 99 ? "99+" : std::to_string(c->unreadedNum);
-    summary = replaceFirst(std::string(kShieldUnreadFormat), "%@", count);
+    summary = conversation_cell::replaceFirst(std::string(kShieldUnreadFormat), "%@", count);
     uint64_t time = c->latestMsgTime();
     timeLabel->setText(time ? utils::KRUIUtils::dateDiscriptionFromNowShowDetailDay(base::Date(double(time))) : "");
   }
@@ -412,7 +412,7 @@ void ConversationCell::drawOtherRow() {
 
   if (c->conversationType() == KRConversationInfo::kTypeChatRoom) {
     std::string summary;
-    if (c->membersNum != 0) summary = replaceFirst(std::string(kChatRoomOnlineFormat), "%u", std::to_string(c->membersNum));
+    if (c->membersNum != 0) summary = conversation_cell::replaceFirst(std::string(kChatRoomOnlineFormat), "%u", std::to_string(c->membersNum));
     msgBodyLabel->setText(summary);
     changeMsgBodyLabelState(!summary.empty());
     setGroupConversationInfo();
@@ -438,8 +438,8 @@ void ConversationCell::drawOtherRow() {
 
   std::string summary;
   long long peerNumber = 0;
-  const std::string peerUser = text(msg->peerUserId);
-  bool numericPeer = peerIsSystemNumber(peerUser, &peerNumber);
+  const std::string peerUser = conversation_cell::text(msg->peerUserId);
+  bool numericPeer = conversation_cell::peerIsSystemNumber(peerUser, &peerNumber);
   if (c->groupChat()) {
     setGroupConversationInfo();
   } else if (numericPeer && peerNumber <= 999) {
@@ -458,7 +458,7 @@ void ConversationCell::drawOtherRow() {
   showMsgIcon(msg->msgType);
   msgBodyLabel->setTextColor(messageSummaryColor());
   std::string prefix = senderPrefixOf(msg);
-  msgBodyLabel->setText(prefix.empty() ? summary : prefixed(prefix, summary));
+  msgBodyLabel->setText(prefix.empty() ? summary : conversation_cell::prefixed(prefix, summary));
   changeMsgBodyLabelState(true);
   timeLabel->setText(timeText(msg->createTime));
   conversationNewMsgNotify(false, false);
@@ -474,7 +474,7 @@ std::string ConversationCell::summaryOf(const std::shared_ptr<KRMsgItemInfo>& ms
       if (auto t = body.is_object() ? body.find("text") : body.end(); body.is_object() && t != body.end() &&
                                                                      t->is_string())
         return t->get<std::string>();
-      return text(msg->msgBody());
+      return conversation_cell::text(msg->msgBody());
     }
     case kPicture:
       msgIcon->setImage(ui::Image::named("s_chat_icon_img"));
@@ -502,13 +502,13 @@ std::string ConversationCell::summaryOf(const std::shared_ptr<KRMsgItemInfo>& ms
     default:
       break;
   }
-  if (msg->msgType == kSpecialNotice || msg->msgType == kNotice) return text(msg->composeSpecialMsg());
-  if (msg->isSystemMsgType()) return text(msg->composeSystemMsgBody());
+  if (msg->msgType == kSpecialNotice || msg->msgType == kNotice) return conversation_cell::text(msg->composeSpecialMsg());
+  if (msg->isSystemMsgType()) return conversation_cell::text(msg->composeSystemMsgBody());
   if (msg->msgType == kEventBody) {
-    std::string type = text(msg->typeOfWhisperMsg());
+    std::string type = conversation_cell::text(msg->typeOfWhisperMsg());
     if (type == KRMsgItemInfo::kKindGiftGroup || type == KRMsgItemInfo::kKindGiftSingle)
-      return text(msg->composeGiftMsgDesc());
-    return text(msg->composeSystemMsgBody());
+      return conversation_cell::text(msg->composeGiftMsgDesc());
+    return conversation_cell::text(msg->composeSystemMsgBody());
   }
   if (msg->isFeedChatType()) {
     bShowFeedAvatar = true;
@@ -516,7 +516,7 @@ std::string ConversationCell::summaryOf(const std::shared_ptr<KRMsgItemInfo>& ms
     return msg->composeFeedMsgBody();
   }
   if (msg->msgType == kCustomBody) {
-    std::string type = text(msg->typeOfWhisperMsg());
+    std::string type = conversation_cell::text(msg->typeOfWhisperMsg());
     if (type == "whisper" || type == "whisper_voice" || type == "whisper_emoji") return "密语消息";
     if (type == "emoji_duab2" || type == "emoji_duab") return "贴纸表情";
     if (type == "emoji_diy") return "DIY表情";
@@ -532,12 +532,12 @@ std::string ConversationCell::summaryOf(const std::shared_ptr<KRMsgItemInfo>& ms
     if (type == "rich_content") {
       auto title = msg->composeRichMsgTitleAtIndex(0);
       if (title && !title->empty()) return *title;
-      return text(msg->composeRichMsgDescriptAtIndex(0));
+      return conversation_cell::text(msg->composeRichMsgDescriptAtIndex(0));
     }
     if (type == "status") return "发布新动态";
     if (type == "comment") return "发表新评论";
-    if (type == "gift_send_group" || type == "gift_send_single") return text(msg->composeGiftMsgDesc());
-    return text(msg->descOfWhisperMsg());
+    if (type == "gift_send_group" || type == "gift_send_single") return conversation_cell::text(msg->composeGiftMsgDesc());
+    return conversation_cell::text(msg->descOfWhisperMsg());
   }
   return "";
 }
@@ -547,11 +547,11 @@ std::string ConversationCell::senderPrefixOf(const std::shared_ptr<KRMsgItemInfo
   if (c->conversationType() == KRConversationInfo::kTypeSubscription) return "";
   if (msg->isSender) return std::string(kMe);
   if (!c->groupChat() || msg->isSystemMsgType() || msg->msgType == 40001) return "";
-  const std::string sender = text(msg->senderUserId);
-  std::string name = text(KRMsgManager::getSenderUserNameBy(sender, std::string(KRMsgManager::kAllMembersGroupId)));
+  const std::string sender = conversation_cell::text(msg->senderUserId);
+  std::string name = conversation_cell::text(KRMsgManager::getSenderUserNameBy(sender, std::string(KRMsgManager::kAllMembersGroupId)));
   const std::string gid = c->groupId();
   if (KRMsgManager::shareInstance().groupShowMark(gid)) {
-    std::string nick = text(KRMsgManager::getSenderUserGroupNicknameBy(sender, gid));
+    std::string nick = conversation_cell::text(KRMsgManager::getSenderUserGroupNicknameBy(sender, gid));
     if (!nick.empty()) name = nick;
   }
   return name.empty() ? sender : name;

@@ -27,7 +27,7 @@
 
 namespace parlix {
 
-namespace {
+namespace conversation_search_view_controller {
 
 using Json = nlohmann::json;
 
@@ -39,7 +39,7 @@ bool isNumber(const std::string& s, long long* value) {
   return true;
 }
 
-}  // namespace
+}  // namespace conversation_search_view_controller
 
 void ConversationSearchViewController::viewDidLoad() {
   auto v = view();
@@ -153,7 +153,7 @@ void ConversationSearchViewController::tableViewDidSelectRowAtIndexPath(ui::Tabl
   auto keep = sharedAs<ConversationSearchViewController>();
   auto c = searchedConvasation[size_t(indexPath.row)];
   long long number = 0;
-  bool numeric = isNumber(c->peerId, &number);
+  bool numeric = conversation_search_view_controller::isNumber(c->peerId, &number);
   if (c->groupChat() || !numeric || number > 999) {
     showJoinChatRoomNotice(c);
   } else if (auto nav = hostNavigation()) {
@@ -211,7 +211,7 @@ void ConversationSearchViewController::openChatView(const ConversationPtr& c) {
   auto screen = KRScreenFactories::make(KRScreenFactories::kChat, params);
   screen->setHidesBottomBarWhenPushed(true);
   nav->pushViewController(screen, true);
-  KRCommonUtils::recordEvent(group ? kGroupChatEvent : kSingleChatEvent, Json::object());
+  KRCommonUtils::recordEvent(group ? kGroupChatEvent : kSingleChatEvent, conversation_search_view_controller::Json::object());
 }
 
 // ---- Names and avatars -------------------------------------------------------------------------
@@ -250,7 +250,7 @@ void ConversationSearchViewController::getPeerUserInfoBy(const std::optional<std
   if (!engine) return;
   std::weak_ptr<ConversationSearchViewController> weak = sharedAs<ConversationSearchViewController>();
   long long number = 0;
-  const bool system = KRMsgItemInfo::isFromNewSysPeer(*uid) || (isNumber(*uid, &number) && number < 1000);
+  const bool system = KRMsgItemInfo::isFromNewSysPeer(*uid) || (conversation_search_view_controller::isNumber(*uid, &number) && number < 1000);
   if (system) {
     if (auto record = manager.sysUserFromLocal(*uid)) {
       if ((*record)["desc"].is_string()) c->setPeerName((*record)["desc"].get<std::string>());
@@ -262,13 +262,13 @@ void ConversationSearchViewController::getPeerUserInfoBy(const std::optional<std
     (void)engine->querySysUserInfo(*uid, tag);
     const std::string id = *uid;
     engine->addOnAppServiceBlock(
-        [weak, c, id](int32_t, const std::optional<Json>& reply, const std::optional<base::Error>& error) {
+        [weak, c, id](int32_t, const std::optional<conversation_search_view_controller::Json>& reply, const std::optional<base::Error>& error) {
           auto s = weak.lock();
           if (!s) return;
           s->fetchingInfoDic.erase(id);
           if (!reply || error || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
-          Json result = reply->contains("result") ? (*reply)["result"] : Json();
-          if (result.is_string()) result = Json::parse(result.get<std::string>(), nullptr, false);
+          conversation_search_view_controller::Json result = reply->contains("result") ? (*reply)["result"] : conversation_search_view_controller::Json();
+          if (result.is_string()) result = conversation_search_view_controller::Json::parse(result.get<std::string>(), nullptr, false);
           if (!result.is_object()) return;
           if (!result.contains("id")) result["id"] = id;
           KRMsgManager::shareInstance().saveSysUser(result);
@@ -284,12 +284,12 @@ void ConversationSearchViewController::getPeerUserInfoBy(const std::optional<std
   (void)engine->getUserInfoWithUid(*uid, tag, nullptr);
   const std::string id = *uid;
   engine->addOnAppServiceBlock(
-      [weak, c, id](int32_t, const std::optional<Json>& reply, const std::optional<base::Error>& error) {
+      [weak, c, id](int32_t, const std::optional<conversation_search_view_controller::Json>& reply, const std::optional<base::Error>& error) {
         auto s = weak.lock();
         if (!s) return;
         s->fetchingInfoDic.erase(id);
         if (!reply || error || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
-        Json result = reply->contains("result") ? (*reply)["result"] : Json();
+        conversation_search_view_controller::Json result = reply->contains("result") ? (*reply)["result"] : conversation_search_view_controller::Json();
         if (!result.is_object()) return;
         auto user = std::make_shared<KRUserInfo>();
         user->setUserInfoByJsonDic(result);

@@ -17,7 +17,7 @@
 
 namespace parlix {
 
-namespace {
+namespace custom_emoji_vc {
 
 std::shared_ptr<ui::Label> buttonLabel(std::string_view text) {
   auto label = std::make_shared<ui::Label>(ui::Rect(0, 64, CustomEmojiVc::kButtonSize, 13));
@@ -32,7 +32,7 @@ bool contains(const ui::Rect& f, ui::Point p) {
   return p.x >= f.x() && p.x <= f.maxX() && p.y >= f.y() && p.y <= f.maxY();
 }
 
-}  // namespace
+}  // namespace custom_emoji_vc
 
 CustomEmojiVc::~CustomEmojiVc() { base::NotificationCenter::defaultCenter().removeObserver(this); }
 
@@ -128,12 +128,12 @@ void CustomEmojiVc::setEmojiViewStyle() {
     if (p == 0) {
       button->setBackgroundImage(ui::Image::named(kMakePicture));
       button->setTag(kMakeTag);
-      button->addSubview(buttonLabel(kMakeText));
+      button->addSubview(custom_emoji_vc::buttonLabel(kMakeText));
       button->setAccessibilityLabel(std::string(kMakeText));
     } else if (p == 1 && entries > 0) {
       button->setBackgroundImage(ui::Image::named(kEditPicture));
       button->setTag(kEditTag);
-      button->addSubview(buttonLabel(kEditText));
+      button->addSubview(custom_emoji_vc::buttonLabel(kEditText));
       button->setAccessibilityLabel(std::string(kEditText));
     } else {
       const int index = p - todoButtonNum_;
@@ -185,7 +185,7 @@ std::shared_ptr<ui::Button> CustomEmojiVc::buttonInView(const std::shared_ptr<ui
   if (!page) return nullptr;
   for (const auto& v : page->subviews()) {
     auto button = std::dynamic_pointer_cast<ui::Button>(v);
-    if (button && contains(button->frame(), point)) return button;
+    if (button && custom_emoji_vc::contains(button->frame(), point)) return button;
   }
   return nullptr;
 }

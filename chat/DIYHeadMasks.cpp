@@ -10,7 +10,7 @@
 
 namespace parlix {
 
-namespace {
+namespace diy_head_masks {
 
 constexpr std::array<DIYHead, 4> kHeads{{
     {"diy_head_button_boy_one_selected", "diy_head_button_boy_one_unselected", "diy_back_boy_one", {20, 0, 55, 70}},
@@ -25,10 +25,10 @@ std::string_view suffix(int deviceResolution) {
   return deviceResolution == DIYHeadMasks::kTallClass ? "_i5" : "_i4";
 }
 
-}  // namespace
+}  // namespace diy_head_masks
 
 const DIYHead& DIYHeadMasks::head(int choice) {
-  return choice >= 0 && choice <= 2 ? kHeads[choice] : kHeads[3];
+  return choice >= 0 && choice <= 2 ? diy_head_masks::kHeads[choice] : diy_head_masks::kHeads[3];
 }
 
 int DIYHeadMasks::deviceResolution() {
@@ -39,7 +39,7 @@ int DIYHeadMasks::deviceResolution() {
 }
 
 std::string DIYHeadMasks::overlayName(int choice, int deviceResolution) {
-  return std::string(head(choice).overlayBase) + std::string(suffix(deviceResolution));
+  return std::string(head(choice).overlayBase) + std::string(diy_head_masks::suffix(deviceResolution));
 }
 
 std::string DIYHeadMasks::maskName(int choice, int deviceResolution) {
@@ -79,8 +79,8 @@ ui::ImagePtr DIYHeadMasks::screenshotWith(const ui::Image& picture, std::string_
 }
 
 void DIYHeadMasks::addButtons(ui::View& strip, int selected, const std::function<void(ui::Button&)>& onTap) {
-  for (int row = 0; row < static_cast<int>(kHeads.size()); ++row) {
-    const DIYHead& h = kHeads[row];
+  for (int row = 0; row < static_cast<int>(diy_head_masks::kHeads.size()); ++row) {
+    const DIYHead& h = diy_head_masks::kHeads[row];
     auto button = ui::Button::withType(ui::ButtonType::Custom);
     button->setExclusiveTouch(true);
     button->setImage(ui::Image::named(h.selectedPicture), ui::ControlState::Selected);

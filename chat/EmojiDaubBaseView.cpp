@@ -20,7 +20,7 @@
 
 namespace parlix {
 
-namespace {
+namespace emoji_daub_base_view {
 
 constexpr double kPageWidth = 320;
 constexpr double kPageControlBottom = 25;
@@ -53,7 +53,7 @@ std::string parentOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-}  // namespace
+}  // namespace emoji_daub_base_view
 
 EmojiDaubBaseView::EmojiDaubBaseView(ui::Rect frame) : ui::View(frame) {}
 
@@ -89,7 +89,7 @@ void EmojiDaubBaseView::setEmojiArray(const std::vector<std::string>& names, con
   emojiNameDic_ = nameDic.is_object() ? nameDic : nlohmann::json::object();
   const std::string bundle = PathHelper::emojiDaubDirectoryPath();
   previewFolder_ = bundle;
-  stickerFolder_ = PathHelper::pathInsideFolder(bundle, parentOf(packageName)).value_or("");
+  stickerFolder_ = PathHelper::pathInsideFolder(bundle, emoji_daub_base_view::parentOf(packageName)).value_or("");
   initEelment();
 }
 
@@ -200,15 +200,15 @@ void EmojiDaubBaseView::refreshEmojiAfterDownloaded() {
   if (base::file::exists(order)) {
     emojiArray_ = StickerPackArchive::readOrder(order, stickerFolder_).value_or(std::vector<std::string>{});
     for (const auto& name : emojiArray_) {
-      const std::string preview = previewNameFor(name);
+      const std::string preview = emoji_daub_base_view::previewNameFor(name);
       if (base::file::isRegularFile(previewFolder_ + "/" + preview)) previewEmojiArray_.push_back(preview);
     }
   } else {
-    emojiArray_ = filesIn(stickerFolder_);
-    sortNumerically(emojiArray_);
-    previewEmojiArray_ = filesIn(previewFolder_);
+    emojiArray_ = emoji_daub_base_view::filesIn(stickerFolder_);
+    emoji_daub_base_view::sortNumerically(emojiArray_);
+    previewEmojiArray_ = emoji_daub_base_view::filesIn(previewFolder_);
     if (!previewEmojiArray_.empty() && previewEmojiArray_.size() == emojiArray_.size())
-      sortNumerically(previewEmojiArray_);
+      emoji_daub_base_view::sortNumerically(previewEmojiArray_);
   }
   if (previewEmojiArray_.size() != emojiArray_.size()) previewEmojiArray_ = emojiArray_;
   const std::string meanings = property + "/" + std::string(KREmojiManager::kMeaningMapFileName);
@@ -236,7 +236,7 @@ void EmojiDaubBaseView::initEelment() {
   scrollView->setScrollsToTop(false);
   std::weak_ptr<EmojiDaubBaseView> weak = panel();
   for (int p = 0; p < pages; ++p) {
-    auto page = std::make_shared<ui::View>(ui::Rect(kPageWidth * p, 0, size.width, size.height - 30));
+    auto page = std::make_shared<ui::View>(ui::Rect(emoji_daub_base_view::kPageWidth * p, 0, size.width, size.height - 30));
     page->setBackgroundColor(ui::Color::clear());
     auto longPress = std::make_shared<ui::LongPressGestureRecognizer>();
     longPress->minimumPressDuration = kPressDuration;
@@ -282,11 +282,11 @@ void EmojiDaubBaseView::initEelment() {
   }
   scrollView->setShowsHorizontalScrollIndicator(false);
   scrollView->setShowsVerticalScrollIndicator(false);
-  scrollView->setContentSize({kPageWidth * pages, size.height});
+  scrollView->setContentSize({emoji_daub_base_view::kPageWidth * pages, size.height});
   scrollView->setPagingEnabled(true);
   scrollView->setDelegate(std::weak_ptr<ui::ScrollViewDelegate>(panel()));
   addSubview(scrollView);
-  pageControl = std::make_shared<GiftPageControl>(ui::Rect(85, size.height - kPageControlBottom, 150, 30));
+  pageControl = std::make_shared<GiftPageControl>(ui::Rect(85, size.height - emoji_daub_base_view::kPageControlBottom, 150, 30));
   pageControl->setNumberOfPages(pages);
   pageControl->setCurrentPage(0);
   pageControl->setBackgroundColor(ui::Color::clear());
@@ -386,7 +386,7 @@ void EmojiDaubBaseView::sendDiy(const std::shared_ptr<ui::Button>& button) {
   if (index < 0 || index >= static_cast<int>(emojiArray_.size())) return;
   std::optional<std::string> packagePath;
   if (!emojiPackageUrl_.empty())
-    packagePath = endsWithZip(emojiPackageUrl_) ? parentOf(emojiPackageUrl_) : emojiPackageUrl_;
+    packagePath = emoji_daub_base_view::endsWithZip(emojiPackageUrl_) ? emoji_daub_base_view::parentOf(emojiPackageUrl_) : emojiPackageUrl_;
   if (auto d = delegate_.lock()) d->selectedDaubEmojiName(emojiArray_[index], packagePath);
 }
 
@@ -400,7 +400,7 @@ void EmojiDaubBaseView::changePage() {
 void EmojiDaubBaseView::scrollViewDidScroll(ui::ScrollView& sv) {
   disApperView();
   if (&sv != scrollView.get() || !pageControl) return;
-  pageControl->setCurrentPage(static_cast<int>(sv.contentOffset().x / kPageWidth));
+  pageControl->setCurrentPage(static_cast<int>(sv.contentOffset().x / emoji_daub_base_view::kPageWidth));
 }
 
 void EmojiDaubBaseView::later(std::function<void(EmojiDaubBaseView&)> action) {

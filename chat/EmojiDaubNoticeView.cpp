@@ -14,9 +14,9 @@
 
 namespace parlix {
 
-namespace {
+namespace emoji_daub_notice_view {
 const ui::Rect kFrame{0, 0, 320, 149};
-}  // namespace
+}  // namespace emoji_daub_notice_view
 
 EmojiDaubNoticeView::EmojiDaubNoticeView(ui::Rect frame) : ui::View(frame) {}
 
@@ -24,7 +24,7 @@ void EmojiDaubNoticeView::registerInterface() {
   auto& registry = ui::InterfaceRegistry::shared();
   if (registry.has(kInterfaceName)) return;
   registry.registerBuilder(std::string(kInterfaceName), [] {
-    auto view = std::make_shared<EmojiDaubNoticeView>(kFrame);
+    auto view = std::make_shared<EmojiDaubNoticeView>(emoji_daub_notice_view::kFrame);
     view->buildOutlets();
     return view;
   });

@@ -29,7 +29,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_chat_msg_search_view_controller {
 
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
@@ -45,7 +45,7 @@ void loadAvatar(const std::shared_ptr<ui::ImageView>& view, const std::optional<
   loader.setImage(view, *url, ui::Image::named(std::string(placeholder)));
 }
 
-}  // namespace
+}  // namespace kr_chat_msg_search_view_controller
 
 std::string KRChatMsgSearchViewController::groupId() const {
   if (groupInfo && groupInfo->groupId()) return *groupInfo->groupId();
@@ -164,7 +164,7 @@ void KRChatMsgSearchViewController::doSearchAction() {
   searchSenderUid.reset();
   const bool showMark = isGroup() && KRMsgManager::shareInstance().groupShowMark(groupId());
   for (const auto& member : groupMembers) {
-    const bool byGroupName = showMark && nonEmpty(member->groupNickName) && *member->groupNickName == searchContent;
+    const bool byGroupName = showMark && kr_chat_msg_search_view_controller::nonEmpty(member->groupNickName) && *member->groupNickName == searchContent;
     const auto& name = member->nickName();
     if (byGroupName || (name && *name == searchContent)) {
       searchSenderUid = member->uid;
@@ -319,7 +319,7 @@ void KRChatMsgSearchViewController::fillSender(FindChatMsgCell& cell, const MsgP
   if (msg->isSender) {
     auto engine = KorvaleEngine::shareInstancePtr();
     auto me = engine ? engine->userInfo() : nullptr;
-    loadAvatar(cell.avatarImageView, me ? me->getSmallAvatarUrl() : std::nullopt, kMyAvatarPlaceholder);
+    kr_chat_msg_search_view_controller::loadAvatar(cell.avatarImageView, me ? me->getSmallAvatarUrl() : std::nullopt, kMyAvatarPlaceholder);
     cell.nickNameLabel->setText(me ? me->nickName().value_or("") : "");
     return;
   }
@@ -328,12 +328,12 @@ void KRChatMsgSearchViewController::fillSender(FindChatMsgCell& cell, const MsgP
     auto record = getPeerChatUserInfoByUid(sender);
     if (!record) {
       cell.nickNameLabel->setText("");
-      loadAvatar(cell.avatarImageView, std::nullopt, kAvatarPlaceholder);
+      kr_chat_msg_search_view_controller::loadAvatar(cell.avatarImageView, std::nullopt, kAvatarPlaceholder);
       getPeerUserInfoBy(sender, msg);
       return;
     }
     cell.nickNameLabel->setText(record->nickName().value_or(""));
-    loadAvatar(cell.avatarImageView, nonEmpty(record->avatarId) ? record->smallAvatarUrl() : std::nullopt,
+    kr_chat_msg_search_view_controller::loadAvatar(cell.avatarImageView, kr_chat_msg_search_view_controller::nonEmpty(record->avatarId) ? record->smallAvatarUrl() : std::nullopt,
                kAvatarPlaceholder);
     return;
   }
@@ -343,25 +343,25 @@ void KRChatMsgSearchViewController::fillSender(FindChatMsgCell& cell, const MsgP
   UserPtr record;
   std::optional<std::string> name = peerInfo ? peerInfo->nickName() : std::nullopt;
   std::optional<std::string> avatarId = peerInfo ? peerInfo->avatarId : std::nullopt;
-  if (!nonEmpty(avatarId) && conversation) avatarId = conversation->peerAvatar();
-  if (!nonEmpty(name) || !nonEmpty(avatarId)) {
+  if (!kr_chat_msg_search_view_controller::nonEmpty(avatarId) && conversation) avatarId = conversation->peerAvatar();
+  if (!kr_chat_msg_search_view_controller::nonEmpty(name) || !kr_chat_msg_search_view_controller::nonEmpty(avatarId)) {
     record = getPeerChatUserInfoByUid(peerId);
     if (record) {
-      if (!nonEmpty(name)) name = record->nickName();
-      if (!nonEmpty(avatarId) && nonEmpty(record->avatarId)) {
+      if (!kr_chat_msg_search_view_controller::nonEmpty(name)) name = record->nickName();
+      if (!kr_chat_msg_search_view_controller::nonEmpty(avatarId) && kr_chat_msg_search_view_controller::nonEmpty(record->avatarId)) {
         avatarId = record->avatarId;
         if (conversation) {
           conversation->setPeerAvatar(avatarId);
           KRMsgManager::shareInstance().updateConversation(conversation);
         }
       }
-    } else if (!nonEmpty(name)) {
+    } else if (!kr_chat_msg_search_view_controller::nonEmpty(name)) {
       getPeerUserInfoBy(peerId, msg);
     }
   }
   cell.nickNameLabel->setText(name.value_or(""));
-  loadAvatar(cell.avatarImageView,
-             nonEmpty(avatarId) ? std::optional<std::string>(KRUserInfo::getAvatarUrlWithUid(
+  kr_chat_msg_search_view_controller::loadAvatar(cell.avatarImageView,
+             kr_chat_msg_search_view_controller::nonEmpty(avatarId) ? std::optional<std::string>(KRUserInfo::getAvatarUrlWithUid(
                                       peerId, *avatarId, KRUserInfo::kLargeAvatarSize))
                                 : std::nullopt,
              kAvatarPlaceholder);
@@ -401,8 +401,8 @@ KRChatMsgSearchViewController::UserPtr KRChatMsgSearchViewController::getPeerCha
 
 void KRChatMsgSearchViewController::getPeerUserInfoBy(const std::optional<std::string>& uid, const MsgPtr& msg) {
   if (!uid || KRMsgItemInfo::isFromSystem(*uid)) return;
-  if (nonEmpty(KRMsgManager::getSenderUserNameBy(*uid, "-1")) ||
-      nonEmpty(KRMsgManager::getSenderUserAvatarBy(*uid, "-1")))
+  if (kr_chat_msg_search_view_controller::nonEmpty(KRMsgManager::getSenderUserNameBy(*uid, "-1")) ||
+      kr_chat_msg_search_view_controller::nonEmpty(KRMsgManager::getSenderUserAvatarBy(*uid, "-1")))
     return;
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;

@@ -23,11 +23,11 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_folded_conven_view_controller {
 bool empty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
 using base::ScopedCount;
-}  // namespace
+}  // namespace kr_folded_conven_view_controller
 
 KRFoldedConvenViewController::~KRFoldedConvenViewController() = default;
 
@@ -187,12 +187,12 @@ void KRFoldedConvenViewController::ChatSetChangeGroupName(const std::optional<st
 
 void KRFoldedConvenViewController::getPeerNameAndAvatar(const ConversationPtr& c) {
   if (!c) return;
-  if (!c->groupChat() && !KRMsgItemInfo::isFromSystem(c->peerId) && empty(c->peerName())) {
+  if (!c->groupChat() && !KRMsgItemInfo::isFromSystem(c->peerId) && kr_folded_conven_view_controller::empty(c->peerName())) {
     getPeerUserInfoBy(c->peerId, c);
   }
   auto latest = c->latestMsg();
   if (latest && latest->isGroupMsg && !latest->isSender && !latest->isSystemMsgType() && latest->senderUserId &&
-      empty(KRMsgManager::getSenderUserNameBy(*latest->senderUserId, "-1"))) {
+      kr_folded_conven_view_controller::empty(KRMsgManager::getSenderUserNameBy(*latest->senderUserId, "-1"))) {
     getPeerUserInfoBy(*latest->senderUserId, c);
   }
 }
@@ -201,7 +201,7 @@ void KRFoldedConvenViewController::getPeerUserInfoBy(const std::string& uid, con
   if (uid.empty() || KRMsgItemInfo::isFromSystem(uid) || !c) return;
   auto name = KRMsgManager::getSenderUserNameBy(uid, "-1");
   auto avatar = KRMsgManager::getSenderUserAvatarBy(uid, "-1");
-  if (!empty(name) || !empty(avatar)) {
+  if (!kr_folded_conven_view_controller::empty(name) || !kr_folded_conven_view_controller::empty(avatar)) {
     if (!c->groupChat()) {
       c->setPeerName(name);
       c->setPeerAvatar(avatar);
@@ -240,7 +240,7 @@ ui::TableViewCellPtr KRFoldedConvenViewController::tableViewCellForRowAtIndexPat
                                                                                 const ui::IndexPath& indexPath) {
   const ConversationPtr c = rows_.at(size_t(indexPath.row));
   {
-    ScopedCount making(makingRow_);
+    base::ScopedCount making(makingRow_);
     getPeerNameAndAvatar(c);
   }
   return conversationRow(table, tableView_, c);

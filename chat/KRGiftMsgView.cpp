@@ -8,10 +8,10 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_gift_msg_view {
 constexpr double kCountHeight = 20;
 constexpr double kInset = 6;
-}  // namespace
+}  // namespace kr_gift_msg_view
 
 std::shared_ptr<KRGiftMsgView> KRGiftMsgView::initWithFrame(const ui::Rect& frame) {
   auto view = std::make_shared<KRGiftMsgView>(frame);
@@ -36,9 +36,9 @@ void KRGiftMsgView::layoutSubviews() {
   ui::View::layoutSubviews();
   if (!giftImageView_) return;
   ui::Rect b = bounds();
-  double pictureHeight = std::max(0.0, b.height() - kCountHeight - 2 * kInset);
-  giftImageView_->setFrame({kInset, kInset, std::max(0.0, b.width() - 2 * kInset), pictureHeight});
-  countLabel_->setFrame({0, kInset + pictureHeight, b.width(), kCountHeight});
+  double pictureHeight = std::max(0.0, b.height() - kr_gift_msg_view::kCountHeight - 2 * kr_gift_msg_view::kInset);
+  giftImageView_->setFrame({kr_gift_msg_view::kInset, kr_gift_msg_view::kInset, std::max(0.0, b.width() - 2 * kr_gift_msg_view::kInset), pictureHeight});
+  countLabel_->setFrame({0, kr_gift_msg_view::kInset + pictureHeight, b.width(), kr_gift_msg_view::kCountHeight});
 }
 
 void KRGiftMsgView::setGiftInfo(std::shared_ptr<KRGiftMsgInfo> info) {

@@ -39,7 +39,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_sys_notify_vc {
 
 using Json = nlohmann::json;
 using MsgPtr = KRSysNotifyVc::MsgPtr;
@@ -81,7 +81,7 @@ std::vector<Json> extActionsOf(const MsgPtr& msg) {
   return out;
 }
 
-}  // namespace
+}  // namespace kr_sys_notify_vc
 
 // ---- Construction ---------------------------------------------------------------------------
 
@@ -102,17 +102,17 @@ KRSysNotifyVc::~KRSysNotifyVc() {
     manager->removeMessageListener(static_cast<const KRMessageListener*>(this));
 }
 
-int KRSysNotifyVc::offMainListAccessesForTesting() { return gOffMainListAccesses.load(); }
+int KRSysNotifyVc::offMainListAccessesForTesting() { return kr_sys_notify_vc::gOffMainListAccesses.load(); }
 
-std::vector<MsgPtr>& KRSysNotifyVc::messages() {
+std::vector<kr_sys_notify_vc::MsgPtr>& KRSysNotifyVc::messages() {
   if (!base::isMainThread()) {
-    ++gOffMainListAccesses;
+    ++kr_sys_notify_vc::gOffMainListAccesses;
     PLX_LOG_ERROR("the notice list was touched off the main queue");
   }
   return allMessages_;
 }
 
-const std::vector<MsgPtr>& KRSysNotifyVc::allMessages() const {
+const std::vector<kr_sys_notify_vc::MsgPtr>& KRSysNotifyVc::allMessages() const {
   return const_cast<KRSysNotifyVc*>(this)->messages();
 }
 
@@ -152,7 +152,7 @@ void KRSysNotifyVc::viewDidLoad() {
   msgModifyState = kStateIdle;
   auto v = view();
   const bool white = peerId_ == "4" || peerId_ == "6" || peerId_ == "3" || peerId_ == "7";
-  backgroundColor_ = white ? ui::Color::whiteColor() : kGreyBackground;
+  backgroundColor_ = white ? ui::Color::whiteColor() : kr_sys_notify_vc::kGreyBackground;
   v->setBackgroundColor(backgroundColor_);
   ignoreSender = peerId_ == "4" || peerId_ == "6";
 
@@ -238,11 +238,11 @@ void KRSysNotifyVc::refrehBadgeView() {
 
 // ---- Pages -----------------------------------------------------------------------------------
 
-std::vector<MsgPtr> KRSysNotifyVc::getHistoryPageTo(int64_t time, int64_t msgId, int count) {
+std::vector<kr_sys_notify_vc::MsgPtr> KRSysNotifyVc::getHistoryPageTo(int64_t time, int64_t msgId, int count) {
   return KRMsgManager::shareInstance().getLocalMessagesForUserId(peerId_, time, msgId, count, ignoreSender);
 }
 
-int KRSysNotifyVc::containSameBusinessIdMessage(const MsgPtr& msg, const std::vector<MsgPtr>& list,
+int KRSysNotifyVc::containSameBusinessIdMessage(const kr_sys_notify_vc::MsgPtr& msg, const std::vector<kr_sys_notify_vc::MsgPtr>& list,
                                                 bool matchExt1) {
   if (!msg) return -1;
   auto key = msg->business_id();
@@ -262,7 +262,7 @@ int KRSysNotifyVc::containSameBusinessIdMessage(const MsgPtr& msg, const std::ve
   return -1;
 }
 
-int KRSysNotifyVc::containSameBusinessIdMessage(const MsgPtr& msg, const std::vector<MsgPtr>& list) const {
+int KRSysNotifyVc::containSameBusinessIdMessage(const kr_sys_notify_vc::MsgPtr& msg, const std::vector<kr_sys_notify_vc::MsgPtr>& list) const {
   return containSameBusinessIdMessage(msg, list, !isCanDeleteOldMessage());
 }
 
@@ -275,7 +275,7 @@ void KRSysNotifyVc::initialMsgData() {
   auto& list = messages();
   list.clear();
   list.reserve(kPageSize);
-  std::vector<MsgPtr> page;
+  std::vector<kr_sys_notify_vc::MsgPtr> page;
   if (peerId_ == "6" || peerId_ == "3") {
     page = manager.getLocalUnreadMessages(peerId_, kPageSize, ignoreSender);
     moreBtn->setBackgroundImage(ui::Image::named("s_n_new_grayborder_btn"));
@@ -300,7 +300,7 @@ void KRSysNotifyVc::initialMsgData() {
     page = getHistoryPageTo(kNoCursor, kNoCursor, kPageSize);
   }
 
-  std::vector<MsgPtr> shown;
+  std::vector<kr_sys_notify_vc::MsgPtr> shown;
   if (deduplicates()) {
     for (const auto& m : page) {
       if (shown.empty() || containSameBusinessIdMessage(m, shown) < 0) {
@@ -343,7 +343,7 @@ void KRSysNotifyVc::loadMore() {
 
   // The cursor, a copy of the list and the store are taken here on the main
   // queue; the background work sees nothing else of the screen.
-  std::vector<MsgPtr> copy = messages();
+  std::vector<kr_sys_notify_vc::MsgPtr> copy = messages();
   int64_t time = kNoCursor, id = kNoCursor;
   if (!copy.empty()) {
     time = int64_t(copy.back()->createTime);
@@ -358,7 +358,7 @@ void KRSysNotifyVc::loadMore() {
   std::weak_ptr<KRSysNotifyVc> weak = sharedAs<KRSysNotifyVc>();
   base::globalQueue().async([weak, copy = std::move(copy), time, id, store, peer, ignore, dedupe, deleteOld,
                              hook]() mutable {
-    std::vector<MsgPtr> page;
+    std::vector<kr_sys_notify_vc::MsgPtr> page;
     if (store) page = store->getMessages(peer, time, id, kPageSize, ignore);
     if (hook) hook();
     const size_t oldCount = copy.size();
@@ -378,7 +378,7 @@ void KRSysNotifyVc::loadMore() {
   });
 }
 
-void KRSysNotifyVc::applyPage(std::vector<MsgPtr> list, size_t oldCount, size_t appended) {
+void KRSysNotifyVc::applyPage(std::vector<kr_sys_notify_vc::MsgPtr> list, size_t oldCount, size_t appended) {
   if (msgModifyState == kStateAdded || msgModifyState == kStateDeleted || msgModifyState == kStateCleared) {
     // The list changed while the page was read: read it again from the new end.
     msgModifyState = kStateApplied;
@@ -413,7 +413,7 @@ void KRSysNotifyVc::showEmptyImage(bool show) {
     if (!emptyShowImageView->superview()) {
       emptyShowImageView->setFrame(ui::Rect(70, 140, 180, 185));
       view()->addSubview(emptyShowImageView);
-      backgroundColor_ = kEmptyBackground;
+      backgroundColor_ = kr_sys_notify_vc::kEmptyBackground;
       view()->setBackgroundColor(backgroundColor_);
     }
     emptyShowImageView->setHidden(false);
@@ -431,7 +431,7 @@ void KRSysNotifyVc::showEmptyFriend(bool show) {
       emptyShowImageView->setFrame(ui::Rect(80, 180, 150, 150));
       emptyShowImageView->setImage(ui::Image::named("1.6_sysMsg_no_friend.png"));
       view()->addSubview(emptyShowImageView);
-      backgroundColor_ = kEmptyBackground;
+      backgroundColor_ = kr_sys_notify_vc::kEmptyBackground;
       view()->setBackgroundColor(backgroundColor_);
     }
     emptyShowImageView->setHidden(false);
@@ -443,7 +443,7 @@ void KRSysNotifyVc::showEmptyFriend(bool show) {
 
 // ---- Live changes ----------------------------------------------------------------------------
 
-void KRSysNotifyVc::msgsAdded(const std::vector<MsgPtr>& msgs, const ConversationPtr& c) {
+void KRSysNotifyVc::msgsAdded(const std::vector<kr_sys_notify_vc::MsgPtr>& msgs, const ConversationPtr& c) {
   if (!c || c->peerId != peerId_ || !systemMsgTable) return;
   refrehBadgeView();
   auto& manager = KRMsgManager::shareInstance();
@@ -452,7 +452,7 @@ void KRSysNotifyVc::msgsAdded(const std::vector<MsgPtr>& msgs, const Conversatio
   if (peerId_ == "6") showEmptyImage(false);
   if (peerId_ == "4") showEmptyFriend(false);
 
-  std::vector<MsgPtr> batch;
+  std::vector<kr_sys_notify_vc::MsgPtr> batch;
   if (deduplicates()) {
     for (const auto& m : msgs) {
       int at = containSameBusinessIdMessage(m, batch);
@@ -498,7 +498,7 @@ void KRSysNotifyVc::msgsAdded(const std::vector<MsgPtr>& msgs, const Conversatio
   refrehBadgeView();
 }
 
-void KRSysNotifyVc::msgsUpdated(const std::vector<MsgPtr>& msgs, const ConversationPtr&) {
+void KRSysNotifyVc::msgsUpdated(const std::vector<kr_sys_notify_vc::MsgPtr>& msgs, const ConversationPtr&) {
   auto& list = messages();
   for (auto& entry : list)
     for (const auto& m : msgs)
@@ -511,7 +511,7 @@ void KRSysNotifyVc::msgsDeleted(const std::vector<std::string>& ids, const Conve
   auto& list = messages();
   msgModifyState = kStateDeleted;
   std::vector<ui::IndexPath> rows;
-  std::vector<MsgPtr> kept;
+  std::vector<kr_sys_notify_vc::MsgPtr> kept;
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string id = std::to_string(list[i]->msgId);
     if (std::find(ids.begin(), ids.end(), id) != ids.end())
@@ -540,14 +540,14 @@ void KRSysNotifyVc::conversationClearAllMsgs(const ConversationPtr& c) { convers
 
 // ---- Taps and links --------------------------------------------------------------------------
 
-std::optional<ui::IndexPath> KRSysNotifyVc::indexPathOf(const MsgPtr& msg) const {
+std::optional<ui::IndexPath> KRSysNotifyVc::indexPathOf(const kr_sys_notify_vc::MsgPtr& msg) const {
   const auto& list = allMessages();
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i] == msg) return ui::IndexPath::forRow(int(i), 0);
   return std::nullopt;
 }
 
-MsgPtr KRSysNotifyVc::getCurrentSelectedMessage() const {
+kr_sys_notify_vc::MsgPtr KRSysNotifyVc::getCurrentSelectedMessage() const {
   for (const auto& m : allMessages())
     if (m && m->msgId == selectMsgID) return m;
   return nullptr;
@@ -575,7 +575,7 @@ KRScreenArgsEdits KRSysNotifyVc::openedScreenEdits() {
   if (peerId_ == "4" || peerId_ == "6") {
     std::string peer = peerId_;
     auto selected = getCurrentSelectedMessage();
-    bool sponsor = selected && !hasParty(selected->actionDic());
+    bool sponsor = selected && !kr_sys_notify_vc::hasParty(selected->actionDic());
     edits.add(KRScreenFactories::kProfile, [peer, sponsor](KRScreenFactories::ProfileArgs& a) {
       a.msgFromID = peer;
       if (sponsor) a.isSponsor = true;
@@ -597,7 +597,7 @@ void KRSysNotifyVc::handleRightAvatarAt(const ui::IndexPath& indexPath) {
   if (indexPath.row < 0 || size_t(indexPath.row) >= list.size()) return;
   const auto& m = list[size_t(indexPath.row)];
   selectMsgID = m->msgId;
-  handleRoleHref(hasParty(m->targetDic()) ? m->targetHref() : m->objectHref());
+  handleRoleHref(kr_sys_notify_vc::hasParty(m->targetDic()) ? m->targetHref() : m->objectHref());
 }
 
 void KRSysNotifyVc::tapAvatarAt(const ui::IndexPath& indexPath, int tag) {
@@ -680,7 +680,7 @@ void KRSysNotifyVc::clearSysMsgs() {
 
 // ---- Actions ---------------------------------------------------------------------------------
 
-bool KRSysNotifyVc::isDealing(const MsgPtr& msg) const {
+bool KRSysNotifyVc::isDealing(const kr_sys_notify_vc::MsgPtr& msg) const {
   return std::find(actionDealSet.begin(), actionDealSet.end(), msg) != actionDealSet.end();
 }
 
@@ -700,24 +700,24 @@ void KRSysNotifyVc::handleDealExtActions(const std::optional<ui::IndexPath>& ind
   if (!indexPath) return;
   const auto& list = allMessages();
   if (indexPath->row < 0 || size_t(indexPath->row) >= list.size()) return;
-  auto actions = extActionsOf(list[size_t(indexPath->row)]);
+  auto actions = kr_sys_notify_vc::extActionsOf(list[size_t(indexPath->row)]);
   if (extIndex < 0 || size_t(extIndex) >= actions.size()) return;
   handleDealActionDict(actions[size_t(extIndex)], indexPath);
 }
 
-void KRSysNotifyVc::handleDealActionDict(const Json& action, const std::optional<ui::IndexPath>& indexPath) {
+void KRSysNotifyVc::handleDealActionDict(const kr_sys_notify_vc::Json& action, const std::optional<ui::IndexPath>& indexPath) {
   if (!indexPath) return;
   const auto& list = allMessages();
   if (indexPath->row < 0 || size_t(indexPath->row) >= list.size()) return;
-  MsgPtr msg = list[size_t(indexPath->row)];
+  kr_sys_notify_vc::MsgPtr msg = list[size_t(indexPath->row)];
   auto href = KRMsgItemInfo::extActionHref(action);
   if (!href || href->empty()) return;
-  const Json params = KRMsgItemInfo::actionParamsFor(action);
+  const kr_sys_notify_vc::Json params = KRMsgItemInfo::actionParamsFor(action);
   auto url = base::Url::parse(*href);
   std::string scheme = url ? url->scheme : "";
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (scheme == "api") {
-    const std::string label = textOf(action, "label").value_or("");
+    const std::string label = kr_sys_notify_vc::textOf(action, "label").value_or("");
     // The resource specifier after "api:", less its first character.
     std::string specifier = href->substr(href->find(':') + 1);
     std::string path = specifier.empty() ? specifier : specifier.substr(1);
@@ -731,7 +731,7 @@ void KRSysNotifyVc::handleDealActionDict(const Json& action, const std::optional
     auto peer = peerId_;
     auto owner = conversation;
     engine->addOnAppServiceBlock(
-        [weak, msg, label, params, peer, owner](int32_t, const std::optional<Json>& reply,
+        [weak, msg, label, params, peer, owner](int32_t, const std::optional<kr_sys_notify_vc::Json>& reply,
                                                 const std::optional<base::Error>&) {
           handleActionReply(weak, msg, label, params, peer, owner, reply);
         },
@@ -744,10 +744,10 @@ void KRSysNotifyVc::handleDealActionDict(const Json& action, const std::optional
   if (screen && nav) nav->pushViewController(screen, true);
 }
 
-void KRSysNotifyVc::handleActionReply(const std::weak_ptr<KRSysNotifyVc>& weak, const MsgPtr& msg,
-                                      const std::string& label, const Json& params, const std::string& peerId,
+void KRSysNotifyVc::handleActionReply(const std::weak_ptr<KRSysNotifyVc>& weak, const kr_sys_notify_vc::MsgPtr& msg,
+                                      const std::string& label, const kr_sys_notify_vc::Json& params, const std::string& peerId,
                                       const std::shared_ptr<KRConversationInfo>& conversation,
-                                      const std::optional<Json>& reply) {
+                                      const std::optional<kr_sys_notify_vc::Json>& reply) {
   auto screen = weak.lock();
   if (screen) {
     if (screen->progressHud) {
@@ -771,15 +771,15 @@ void KRSysNotifyVc::handleActionReply(const std::weak_ptr<KRSysNotifyVc>& weak, 
     }
     return;
   }
-  Json ext = msg->extContentDic().is_object() ? msg->extContentDic() : Json::object();
+  kr_sys_notify_vc::Json ext = msg->extContentDic().is_object() ? msg->extContentDic() : kr_sys_notify_vc::Json::object();
   ext[label] = "1";
   msg->setExtContent(ext.dump());
   manager.updateMsg(msg, conversation);
   if (!screen) return;
   if (peerId == "4" || peerId == "6") {
-    KRContactsManager::shareInstance().checkUserWithUid(paramText(params, "uid"));
+    KRContactsManager::shareInstance().checkUserWithUid(kr_sys_notify_vc::paramText(params, "uid"));
   } else if (peerId == "2") {
-    KRGroupsManager::shareInstance().checkGroupWithGid(paramText(params, "gid"));
+    KRGroupsManager::shareInstance().checkGroupWithGid(kr_sys_notify_vc::paramText(params, "gid"));
   }
 }
 
@@ -787,13 +787,13 @@ void KRSysNotifyVc::handleActionReply(const std::weak_ptr<KRSysNotifyVc>& weak, 
 
 int KRSysNotifyVc::tableViewNumberOfRowsInSection(ui::TableView&, int) { return int(allMessages().size()); }
 
-double KRSysNotifyVc::sysMsgTextWidth(const MsgPtr& msg) const {
-  if (peerId_ == "7" && !hasParty(msg->actionDic())) return extActionsOf(msg).empty() ? 200 : 175;
+double KRSysNotifyVc::sysMsgTextWidth(const kr_sys_notify_vc::MsgPtr& msg) const {
+  if (peerId_ == "7" && !kr_sys_notify_vc::hasParty(msg->actionDic())) return kr_sys_notify_vc::extActionsOf(msg).empty() ? 200 : 175;
   return 175;
 }
 
-double KRSysNotifyVc::sysMsgRowHeight(const MsgPtr& msg) const {
-  double base = hasParty(msg->actionDic()) ? 106 : 76;
+double KRSysNotifyVc::sysMsgRowHeight(const kr_sys_notify_vc::MsgPtr& msg) const {
+  double base = kr_sys_notify_vc::hasParty(msg->actionDic()) ? 106 : 76;
   auto text = msg->bodyDesc();
   if (!text || text->empty()) return base;
   double h = ui::TextLayout::sizeWithFont(*text, ui::Font::systemFont(14), ui::Size{sysMsgTextWidth(msg), 1e6},

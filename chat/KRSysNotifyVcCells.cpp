@@ -24,7 +24,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_sys_notify_vc_cells {
 
 using Json = nlohmann::json;
 using MsgPtr = KRSysNotifyVc::MsgPtr;
@@ -100,11 +100,9 @@ void onPress(const std::shared_ptr<ui::Button>& button, const std::shared_ptr<KR
       ui::ControlEvent::TouchUpInside);
 }
 
-}  // namespace
-
 // Returns whether the action counts as done. `compatiable` marks the main action.
-static bool configActionBtn(const std::shared_ptr<ui::Button>& button, const MsgPtr& msg, const Json& action,
-                            bool compatiable, bool dealing) {
+bool configActionBtn(const std::shared_ptr<ui::Button>& button, const MsgPtr& msg, const Json& action,
+                     bool compatiable, bool dealing) {
   const std::string label = textOf(action, "label");
   const Json& ext = msg->extContentDic();
   bool done = !label.empty() && readsTrue(entryOf(ext, label));
@@ -134,7 +132,7 @@ static bool configActionBtn(const std::shared_ptr<ui::Button>& button, const Msg
   return false;
 }
 
-static void disableActionBtn(const std::shared_ptr<ui::Button>& button) {
+void disableActionBtn(const std::shared_ptr<ui::Button>& button) {
   removeTag100(button);
   button->titleLabel()->setShadowOffset(ui::Size{0, 0});
   button->setBackgroundImage(nullptr, ui::ControlState::Normal);
@@ -142,37 +140,39 @@ static void disableActionBtn(const std::shared_ptr<ui::Button>& button) {
   button->setEnabled(false);
 }
 
+}  // namespace kr_sys_notify_vc_cells
+
 ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                    const ui::IndexPath& indexPath) {
   const auto& list = allMessages();
-  const MsgPtr msg = list.at(size_t(indexPath.row));
+  const kr_sys_notify_vc_cells::MsgPtr msg = list.at(size_t(indexPath.row));
   auto self = sharedAs<KRSysNotifyVc>();
   const bool dealing = isDealing(msg);
   const bool lastRow = size_t(indexPath.row) + 1 == list.size();
   const auto timeText = utils::KRUIUtils::dateDiscriptionFromNow(base::Date(double(msg->createTime)));
-  const Json source = msg->srcDic(), object = msg->objectDic(), target = msg->targetDic(), action = msg->actionDic();
+  const kr_sys_notify_vc_cells::Json source = msg->srcDic(), object = msg->objectDic(), target = msg->targetDic(), action = msg->actionDic();
 
   if (peerId() == "4") {
     auto cell = std::dynamic_pointer_cast<NewFriendRecCell>(table.dequeueReusableCell("NewFriendRecCell"));
     if (!cell) {
       cell = NewFriendRecCell::loadFromInterface();
-      onPress<NewFriendRecCell>(cell->actionBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
+      kr_sys_notify_vc_cells::onPress<NewFriendRecCell>(cell->actionBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
         s.handleDealAction(p);
       });
-      onPress<NewFriendRecCell>(cell->recBtnbg, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
+      kr_sys_notify_vc_cells::onPress<NewFriendRecCell>(cell->recBtnbg, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
         s.handleRoleHrefAt(p);
       });
     }
     cell->nameLabel->setText(msg->srcDes().value_or(""));
-    loadPicture(cell->roundAvatar->imageView(), &cell->roundAvatarUrl, msg->srcAvatar(), source);
+    kr_sys_notify_vc_cells::loadPicture(cell->roundAvatar->imageView(), &cell->roundAvatarUrl, msg->srcAvatar(), source);
     cell->desLabel->setText(msg->bodyDesc().value_or(""));
-    const std::string from = textOf(msg->bodyExtDic(), "source_desc");
+    const std::string from = kr_sys_notify_vc_cells::textOf(msg->bodyExtDic(), "source_desc");
     cell->sourceLabel->setText(from.empty() ? "" : "来自" + from);
     cell->setBShowDealingAction(dealing);
-    removeTag100(cell->actionBtn);
-    if (hasParty(action)) {
+    kr_sys_notify_vc_cells::removeTag100(cell->actionBtn);
+    if (kr_sys_notify_vc_cells::hasParty(action)) {
       cell->setBShowAction(true);
-      configActionBtn(cell->actionBtn, msg, action, true, dealing);
+      kr_sys_notify_vc_cells::configActionBtn(cell->actionBtn, msg, action, true, dealing);
     } else {
       cell->setBShowAction(false);
     }
@@ -186,19 +186,19 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
     auto cell = std::dynamic_pointer_cast<KRStrangerCell>(table.dequeueReusableCell("KRStrangerCell"));
     if (!cell) {
       cell = KRStrangerCell::loadFromInterface();
-      onPress<KRStrangerCell>(cell->actionBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
+      kr_sys_notify_vc_cells::onPress<KRStrangerCell>(cell->actionBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
         s.handleDealAction(p);
       });
-      onPress<KRStrangerCell>(cell->recBtnbg, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
+      kr_sys_notify_vc_cells::onPress<KRStrangerCell>(cell->recBtnbg, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
         s.handleRoleHrefAt(p);
       });
     }
-    if (hasParty(source)) {
+    if (kr_sys_notify_vc_cells::hasParty(source)) {
       cell->nameLabel->setText(msg->srcDes().value_or(""));
       cell->nameLabel->setFont(ui::Font::boldSystemFont(15));
       cell->roundAvatar->layer().cornerRadius = 3;
       cell->roundAvatar->setClipsToBounds(true);
-      loadPicture(cell->roundAvatar, &cell->roundAvatarUrl, msg->srcAvatar(), source);
+      kr_sys_notify_vc_cells::loadPicture(cell->roundAvatar, &cell->roundAvatarUrl, msg->srcAvatar(), source);
     }
     const std::string text = msg->bodyDesc().value_or("");
     cell->desLabel->setFont(ui::Font::systemFont(14));
@@ -207,9 +207,9 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
     cell->desLabel->setAdjustsFontSizeToFitWidth(longText);
     cell->desLabel->setMinimumFontSize(longText ? 9 : 14);
     cell->setBShowDealingAction(dealing);
-    if (hasParty(action)) {
+    if (kr_sys_notify_vc_cells::hasParty(action)) {
       cell->setBShowAction(true);
-      configActionBtn(cell->actionBtn, msg, action, true, dealing);
+      kr_sys_notify_vc_cells::configActionBtn(cell->actionBtn, msg, action, true, dealing);
     } else {
       cell->setBShowAction(false);
     }
@@ -225,7 +225,7 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
     auto cell = std::dynamic_pointer_cast<GroupCommentCell>(table.dequeueReusableCell("GroupCommentCell"));
     if (!cell) {
       cell = GroupCommentCell::loadFromInterface();
-      onPress<GroupCommentCell>(cell->cellbgbtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
+      kr_sys_notify_vc_cells::onPress<GroupCommentCell>(cell->cellbgbtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
         s.tapAvatarAt(p, 1);
       });
       // The avatar (tag 0) opens the source; the right picture and text the object.
@@ -245,15 +245,15 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
         v->addGestureRecognizer(tap);
       }
     }
-    if (hasParty(source)) {
-      loadPicture(cell->roundAvatar->imageView(), &cell->roundAvatarUrl, msg->srcAvatar(), source);
+    if (kr_sys_notify_vc_cells::hasParty(source)) {
+      kr_sys_notify_vc_cells::loadPicture(cell->roundAvatar->imageView(), &cell->roundAvatarUrl, msg->srcAvatar(), source);
       cell->commentUName->setText(msg->srcDes().value_or(""));
     }
-    if (hasParty(object)) {
+    if (kr_sys_notify_vc_cells::hasParty(object)) {
       cell->commentRightLabel->setHidden(true);
       cell->roundAvatarRight->setHidden(false);
       if (auto picture = msg->objectAvatar()) {
-        loadPicture(cell->roundAvatarRight, &cell->roundAvatarRightUrl, picture, object);
+        kr_sys_notify_vc_cells::loadPicture(cell->roundAvatarRight, &cell->roundAvatarRightUrl, picture, object);
       } else {
         cell->roundAvatarRight->setHidden(true);
         cell->commentRightLabel->setHidden(false);
@@ -263,7 +263,7 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
       cell->roundAvatarRight->setHidden(true);
       cell->commentRightLabel->setHidden(true);
     }
-    if (hasParty(target))
+    if (kr_sys_notify_vc_cells::hasParty(target))
       cell->commentTime->setText(msg->targetDes().value_or("") + "  " + timeText);
     else
       cell->commentTime->setText(timeText);
@@ -275,13 +275,13 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
   auto cell = std::dynamic_pointer_cast<KRSysMsgCell>(table.dequeueReusableCell("KRSysMsgCell"));
   if (!cell) {
     cell = KRSysMsgCell::loadFromInterface();
-    onPress<KRSysMsgCell>(cell->roundAvatarBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
+    kr_sys_notify_vc_cells::onPress<KRSysMsgCell>(cell->roundAvatarBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
       s.handleRoleHrefAt(p);
     });
-    onPress<KRSysMsgCell>(cell->rectAvatarBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
+    kr_sys_notify_vc_cells::onPress<KRSysMsgCell>(cell->rectAvatarBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
       s.handleRightAvatarAt(p);
     });
-    onPress<KRSysMsgCell>(cell->actionBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
+    kr_sys_notify_vc_cells::onPress<KRSysMsgCell>(cell->actionBtn, self, cell, [](KRSysNotifyVc& s, const ui::IndexPath& p) {
       s.handleDealAction(p);
     });
   }
@@ -306,9 +306,9 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
   cell->timeLabel->setFrame(timeFrame);
   cell->iconTemp->setHidden(true);
   cell->titleLabel->setTextColor(ui::Color::black());
-  if (hasParty(source)) {
+  if (kr_sys_notify_vc_cells::hasParty(source)) {
     cell->titleLabel->setText(msg->srcDes().value_or(""));
-    loadPicture(cell->roundAvatar->imageView(), &cell->roundAvatarUrl, msg->srcAvatar(), source);
+    kr_sys_notify_vc_cells::loadPicture(cell->roundAvatar->imageView(), &cell->roundAvatarUrl, msg->srcAvatar(), source);
   } else {
     cell->titleLabel->setText("");
   }
@@ -324,20 +324,20 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
     cell->timeLabel->setFrame(t);
   }
   std::optional<std::string> right;
-  if (hasParty(target)) {
+  if (kr_sys_notify_vc_cells::hasParty(target)) {
     right = msg->targetAvatar();
-    loadPicture(cell->rectAvatar, &cell->rectAvatarUrl, right, target);
-  } else if (hasParty(object)) {
+    kr_sys_notify_vc_cells::loadPicture(cell->rectAvatar, &cell->rectAvatarUrl, right, target);
+  } else if (kr_sys_notify_vc_cells::hasParty(object)) {
     right = msg->objectAvatar();
-    loadPicture(cell->rectAvatar, &cell->rectAvatarUrl, right, object);
+    kr_sys_notify_vc_cells::loadPicture(cell->rectAvatar, &cell->rectAvatarUrl, right, object);
   }
-  cell->setBShowRightAvatar((hasParty(target) || hasParty(object)) && right.has_value());
+  cell->setBShowRightAvatar((kr_sys_notify_vc_cells::hasParty(target) || kr_sys_notify_vc_cells::hasParty(object)) && right.has_value());
   cell->setBShowActionIndicator(isDealing(msg));
 
   bool done = false;
-  if (hasParty(action)) {
+  if (kr_sys_notify_vc_cells::hasParty(action)) {
     cell->setBShowAction(true);
-    done = configActionBtn(cell->actionBtn, msg, action, true, isDealing(msg));
+    done = kr_sys_notify_vc_cells::configActionBtn(cell->actionBtn, msg, action, true, isDealing(msg));
   } else {
     cell->setBShowAction(false);
   }
@@ -346,17 +346,17 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
   const auto previous = content->subviews();  // a copy: removing changes the list
   for (const auto& v : previous)
     if (v->tag() >= kExtButtonBaseTag) v->removeFromSuperview();
-  const auto extActions = extActionsOf(msg);
+  const auto extActions = kr_sys_notify_vc_cells::extActionsOf(msg);
   if (!extActions.empty() && !done) {
     for (size_t i = 0; i < extActions.size(); ++i) {
       auto button = std::make_shared<ui::Button>(ui::ButtonType::Custom);
       button->setTag(kExtButtonBaseTag + int(i));
       button->setFont(ui::Font::systemFont(13));
-      const bool extDone = configActionBtn(button, msg, extActions[i], false, isDealing(msg));
+      const bool extDone = kr_sys_notify_vc_cells::configActionBtn(button, msg, extActions[i], false, isDealing(msg));
       if (extDone) {
         button->setFrame(anchor);
         content->addSubview(button);
-        disableActionBtn(button);
+        kr_sys_notify_vc_cells::disableActionBtn(button);
         cell->actionBtn->setHidden(true);
         done = true;
         break;
@@ -364,7 +364,7 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
       anchor.origin.x -= anchor.width() + 10;
       button->setAutoresizingMask(12);
       button->setFrame(anchor);
-      onPress<KRSysMsgCell>(button, self, cell, [i](KRSysNotifyVc& s, const ui::IndexPath& p) {
+      kr_sys_notify_vc_cells::onPress<KRSysMsgCell>(button, self, cell, [i](KRSysNotifyVc& s, const ui::IndexPath& p) {
         s.handleDealExtActions(p, int(i));
       });
       content->addSubview(button);
@@ -373,9 +373,9 @@ ui::TableViewCellPtr KRSysNotifyVc::tableViewCellForRowAtIndexPath(ui::TableView
   if (done) {
     for (auto& v : content->subviews()) {
       if (v->tag() >= kExtButtonBaseTag && v->tag() < kExtButtonBaseTag + int(extActions.size()))
-        if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) disableActionBtn(b);
+        if (auto b = std::dynamic_pointer_cast<ui::Button>(v)) kr_sys_notify_vc_cells::disableActionBtn(b);
     }
-    disableActionBtn(cell->actionBtn);
+    kr_sys_notify_vc_cells::disableActionBtn(cell->actionBtn);
   }
   auto indicator = cell->actionIndicator->frame();
   indicator.origin.x = anchor.x() - (indicator.width() + 10);
@@ -399,10 +399,10 @@ void KRSysNotifyVc::tableViewWillBeginEditingRowAtIndexPath(ui::TableView& table
   if (auto c = std::dynamic_pointer_cast<KRSysMsgCell>(any)) {
     const auto& m = list[size_t(indexPath.row)];
     c->actionBtn->setHidden(true);
-    const int n = int(extActionsOf(m).size());
+    const int n = int(kr_sys_notify_vc_cells::extActionsOf(m).size());
     for (auto& v : c->contentView()->subviews())
       if (v->tag() >= kExtButtonBaseTag && v->tag() < kExtButtonBaseTag + n) v->setHidden(true);
-    if (hasParty(m->targetDic()) || hasParty(m->objectDic())) c->setBShowRightAvatar(false);
+    if (kr_sys_notify_vc_cells::hasParty(m->targetDic()) || kr_sys_notify_vc_cells::hasParty(m->objectDic())) c->setBShowRightAvatar(false);
   }
 }
 
@@ -412,15 +412,15 @@ void KRSysNotifyVc::tableViewDidEndEditingRowAtIndexPath(ui::TableView& table, c
   const auto& m = list[size_t(indexPath.row)];
   auto any = table.cellForRowAtIndexPath(indexPath);
   if (peerId() == "3") return;
-  const bool hasAction = hasParty(m->actionDic());
+  const bool hasAction = kr_sys_notify_vc_cells::hasParty(m->actionDic());
   if (auto c = std::dynamic_pointer_cast<NewFriendRecCell>(any)) return c->actionBtn->setHidden(!hasAction);
   if (auto c = std::dynamic_pointer_cast<KRStrangerCell>(any)) return c->actionBtn->setHidden(!hasAction);
   if (auto c = std::dynamic_pointer_cast<KRSysMsgCell>(any)) {
     c->actionBtn->setHidden(!hasAction);
-    const int n = int(extActionsOf(m).size());
+    const int n = int(kr_sys_notify_vc_cells::extActionsOf(m).size());
     for (auto& v : c->contentView()->subviews())
       if (v->tag() >= kExtButtonBaseTag && v->tag() < kExtButtonBaseTag + n) v->setHidden(false);
-    if (hasParty(m->targetDic()) || hasParty(m->objectDic())) c->setBShowRightAvatar(true);
+    if (kr_sys_notify_vc_cells::hasParty(m->targetDic()) || kr_sys_notify_vc_cells::hasParty(m->objectDic())) c->setBShowRightAvatar(true);
   }
 }
 

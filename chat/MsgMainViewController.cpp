@@ -49,7 +49,7 @@
 
 namespace parlix {
 
-namespace {
+namespace msg_main_view_controller {
 
 using base::ScopedCount;
 
@@ -114,7 +114,7 @@ const MenuEntry* menuEntry(std::string_view action) {
   return nullptr;
 }
 
-}  // namespace
+}  // namespace msg_main_view_controller
 
 MsgMainViewController::MsgMainViewController() = default;
 
@@ -243,8 +243,8 @@ std::vector<MsgMainViewController::ConversationPtr> MsgMainViewController::sortA
   std::vector<ConversationPtr> all = manager.conversations();
   std::vector<ConversationPtr> shielded = manager.getAllShieldConversations();
   std::vector<ConversationPtr> rooms = manager.getAllChatRoomConversations();
-  if (shielded.size() >= 2) sortByTime(shielded);
-  if (rooms.size() >= 2) sortByTime(rooms);
+  if (shielded.size() >= 2) msg_main_view_controller::sortByTime(shielded);
+  if (rooms.size() >= 2) msg_main_view_controller::sortByTime(rooms);
 
   ConversationPtr roomEntry;
   if (!rooms.empty()) {
@@ -253,7 +253,7 @@ std::vector<MsgMainViewController::ConversationPtr> MsgMainViewController::sortA
     roomEntry->setLatestMsg(rooms.front()->latestMsg());
     roomEntry->bSetTop = true;
     roomEntry->unreadedNum = int32_t(std::count_if(rooms.begin(), rooms.end(), [](const auto& c) {
-      return hasNewMsgs(*c);
+      return msg_main_view_controller::hasNewMsgs(*c);
     }));
   }
   if (!shielded.empty()) {
@@ -263,11 +263,11 @@ std::vector<MsgMainViewController::ConversationPtr> MsgMainViewController::sortA
     entry->setLatestMsg(shielded.front()->latestMsg());
     entry->setLatestMsgRecvTime(shielded.front()->latestMsgTime());
     entry->unreadedNum = int32_t(std::count_if(shielded.begin(), shielded.end(), [](const auto& c) {
-      return hasNewMsgs(*c);
+      return msg_main_view_controller::hasNewMsgs(*c);
     }));
     all.push_back(entry);
   }
-  sortByTime(all);
+  msg_main_view_controller::sortByTime(all);
 
   std::vector<ConversationPtr> pinned, others;
   std::vector<std::string> toRemove;
@@ -444,7 +444,7 @@ bool MsgMainViewController::internetReachable() {
 bool MsgMainViewController::userHasNoAvatar() {
   auto engine = KorvaleEngine::shareInstancePtr();
   auto user = engine ? engine->userInfo() : nullptr;
-  return !user || empty(user->avatarId);
+  return !user || msg_main_view_controller::empty(user->avatarId);
 }
 
 void MsgMainViewController::updateTitle() {
@@ -498,13 +498,13 @@ void MsgMainViewController::refreshBottomBadge() {
 
 void MsgMainViewController::getPeerNameAndAvatar(const ConversationPtr& c) {
   if (!c) return;
-  if (!c->groupChat() && !KRMsgItemInfo::isFromSystem(c->peerId) && empty(c->peerName())) {
+  if (!c->groupChat() && !KRMsgItemInfo::isFromSystem(c->peerId) && msg_main_view_controller::empty(c->peerName())) {
     getPeerUserInfoBy(c->peerId, c);
   }
   auto latest = c->latestMsg();
   if (latest && latest->isGroupMsg && !latest->isSender && !latest->isSystemMsgType() && latest->senderUserId &&
       !latest->senderUserId->empty() && (*latest->senderUserId)[0] != 'G') {
-    if (empty(KRMsgManager::getSenderUserNameBy(*latest->senderUserId, "-1"))) {
+    if (msg_main_view_controller::empty(KRMsgManager::getSenderUserNameBy(*latest->senderUserId, "-1"))) {
       getPeerUserInfoBy(*latest->senderUserId, c);
     }
   }
@@ -524,7 +524,7 @@ void MsgMainViewController::getPeerUserInfoBy(const std::string& uid, const Conv
   auto& manager = KRMsgManager::shareInstance();
   auto cachedName = KRMsgManager::getSenderUserNameBy(uid, "-1");
   auto cachedAvatar = KRMsgManager::getSenderUserAvatarBy(uid, "-1");
-  if (!empty(cachedName) || !empty(cachedAvatar)) {
+  if (!msg_main_view_controller::empty(cachedName) || !msg_main_view_controller::empty(cachedAvatar)) {
     if (!c->groupChat()) {
       c->setPeerName(cachedName);
       c->setPeerAvatar(cachedAvatar);
@@ -535,7 +535,7 @@ void MsgMainViewController::getPeerUserInfoBy(const std::string& uid, const Conv
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return;
   auto self = sharedAs<MsgMainViewController>();
-  if (KRMsgItemInfo::isFromNewSysPeer(uid) || isSystemUid(uid)) {
+  if (KRMsgItemInfo::isFromNewSysPeer(uid) || msg_main_view_controller::isSystemUid(uid)) {
     if (auto local = manager.sysUserFromLocal(uid)) {
       c->setPeerName(base::json::stringForKey(*local, "desc"));
       c->setPeerAvatar(base::json::stringForKey(*local, "img"));
@@ -586,7 +586,7 @@ ui::TableViewCellPtr MsgMainViewController::tableViewCellForRowAtIndexPath(ui::T
                                                                            const ui::IndexPath& indexPath) {
   const ConversationPtr c = conversations_.at(size_t(indexPath.row));
   {
-    ScopedCount making(makingRow_);
+    base::ScopedCount making(makingRow_);
     getPeerNameAndAvatar(c);
   }
   return conversationRow(table, tableView_, c);
@@ -645,7 +645,7 @@ void MsgMainViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tabl
     if (nav) nav->pushViewController(std::make_shared<KRChatroomConvenViewController>(), true);
   } else if (c->peerId == KRConversationInfo::kShieldGroupPeerId) {
     if (nav) nav->pushViewController(std::make_shared<KRShieldedConvenViewController>(), true);
-  } else if (c->groupChat() || numberOf(c->peerId) > 999) {
+  } else if (c->groupChat() || msg_main_view_controller::numberOf(c->peerId) > 999) {
     showJoinChatRoomNotice(c);
   } else {
     KRScreenFactories::SysNotifyArgs params;
@@ -698,7 +698,7 @@ void MsgMainViewController::openChatView(const std::string& peerId, const std::o
       }
       params.peerId = KRCommonUtils::GroupChatIdFromGroupId(record->groupId().value_or(gid));
       params.peerName = record->name();
-      params.avatar = avatarText(*record);
+      params.avatar = msg_main_view_controller::avatarText(*record);
       if (record->cat2 == KRGroupInfo::kCat2Union) {
         if (c->conversationType() != KRConversationInfo::kTypeSubscription) {
           c->setConversationType(KRConversationInfo::kTypeSubscription, true);
@@ -749,7 +749,7 @@ void MsgMainViewController::showProcessHud(const std::string& text) {
 
 nlohmann::json MsgMainViewController::menuItems() {
   nlohmann::json items = nlohmann::json::array();
-  for (const auto& e : kMenu) {
+  for (const auto& e : msg_main_view_controller::kMenu) {
     items.push_back({{std::string(KRNewPopMenu::kMenuName), std::string(e.name)},
                      {std::string(KRNewPopMenu::kMenuAction), std::string(e.action)},
                      {std::string(KRNewPopMenu::kMenuImage), std::string(e.image)}});
@@ -844,11 +844,11 @@ void MsgMainViewController::toolbarRightBtnAction() {
 }
 
 bool MsgMainViewController::canPerformAction(std::string_view action, const ui::Responder* sender) const {
-  return menuEntry(action) != nullptr;
+  return msg_main_view_controller::menuEntry(action) != nullptr;
 }
 
 bool MsgMainViewController::performAction(std::string_view action, ui::Responder*) {
-  const MenuEntry* entry = menuEntry(action);
+  const msg_main_view_controller::MenuEntry* entry = msg_main_view_controller::menuEntry(action);
   if (!entry) return false;
   (this->*(entry->op))();
   return true;
@@ -961,7 +961,7 @@ void MsgMainViewController::prepareGroupChat(const std::vector<std::shared_ptr<K
         auto error = KorvaleEngine::getErrorMsgWithReponseDic(reply);
         if (!reply || error) {
           if (s->prepareHud_) s->prepareHud_->hide(true);
-          utils::KRUIUtils::showAlertWithMsg(fill(kCreateGroupChatFailed, error.value_or("")));
+          utils::KRUIUtils::showAlertWithMsg(msg_main_view_controller::fill(kCreateGroupChatFailed, error.value_or("")));
           return;
         }
         auto group = std::make_shared<KRGroupInfo>();
@@ -1002,12 +1002,12 @@ void MsgMainViewController::prepareGroupChat(const std::vector<std::shared_ptr<K
 void MsgMainViewController::createFinishWithGroupInfo(const std::shared_ptr<KRGroupInfo>& group) {
   if (!group) return;
   std::optional<std::string> title = group->name();
-  if (empty(title)) title = group->tempName;
-  if (empty(title)) title = KRMsgManager::shareInstance().getLocalGnameByGid(group->groupId().value_or(""));
+  if (msg_main_view_controller::empty(title)) title = group->tempName;
+  if (msg_main_view_controller::empty(title)) title = KRMsgManager::shareInstance().getLocalGnameByGid(group->groupId().value_or(""));
   KRScreenFactories::ChatArgs params;
   params.peerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
   params.peerName = title;
-  params.avatar = avatarText(*group);
+  params.avatar = msg_main_view_controller::avatarText(*group);
   params.chatDelegate = std::weak_ptr<ChatSetDelegate>(sharedAs<MsgMainViewController>());
   pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kChat, params));
 }
@@ -1021,7 +1021,7 @@ void MsgMainViewController::goToSelectedGroupConverSation(const std::shared_ptr<
   KRScreenFactories::ChatArgs params;
   params.peerId = KRCommonUtils::GroupChatIdFromGroupId(group->groupId().value_or(""));
   params.peerName = group->name();
-  params.avatar = avatarText(*group);
+  params.avatar = msg_main_view_controller::avatarText(*group);
   params.chatDelegate = std::weak_ptr<ChatSetDelegate>(sharedAs<MsgMainViewController>());
   pushHidingTabBar(KRScreenFactories::make(KRScreenFactories::kChat, params));
 }

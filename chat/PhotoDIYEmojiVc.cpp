@@ -21,7 +21,7 @@
 
 namespace parlix {
 
-namespace {
+namespace photo_diy_emoji_vc {
 
 PhotoDIYEmojiVc::FaceDetect& faceDetectForTesting() {
   static PhotoDIYEmojiVc::FaceDetect detect;
@@ -40,7 +40,7 @@ bool isActive(const ui::GestureRecognizer& recognizer) {
          recognizer.state() == ui::GestureRecognizerState::Changed;
 }
 
-}  // namespace
+}  // namespace photo_diy_emoji_vc
 
 // The recognizers' delegate: the swipe back keeps fast rightward strokes.
 class PhotoDIYEmojiVc::Gestures : public ui::GestureRecognizerDelegate {
@@ -66,7 +66,7 @@ class PhotoDIYEmojiVc::Gestures : public ui::GestureRecognizerDelegate {
   }
 };
 
-void PhotoDIYEmojiVc::setFaceDetectForTesting(FaceDetect detect) { faceDetectForTesting() = std::move(detect); }
+void PhotoDIYEmojiVc::setFaceDetectForTesting(FaceDetect detect) { photo_diy_emoji_vc::faceDetectForTesting() = std::move(detect); }
 
 PhotoDIYEmojiVc::PhotoDIYEmojiVc() = default;
 PhotoDIYEmojiVc::~PhotoDIYEmojiVc() = default;
@@ -164,10 +164,10 @@ void PhotoDIYEmojiVc::recognitionFace() {
   context->drawImage(*originalPic, ui::Rect({0, 0}, shown));
   ui::ImagePtr copy = context->image();
   std::string cascade = DeploymentSettings::text(kCascadeSetting);
-  FaceDetect fake = faceDetectForTesting();
+  FaceDetect fake = photo_diy_emoji_vc::faceDetectForTesting();
   std::weak_ptr<PhotoDIYEmojiVc> weak = me();
   base::globalQueue().async([weak, copy, cascade, fake] {
-    auto faces = detectFaces(fake, *copy, cascade);
+    auto faces = photo_diy_emoji_vc::detectFaces(fake, *copy, cascade);
     base::mainQueue().async([weak, faces = std::move(faces)] {
       auto s = weak.lock();
       if (s && !faces.empty()) s->markAfterFaceDetect(faces);
@@ -225,14 +225,14 @@ void PhotoDIYEmojiVc::addGestureRecognizerToView(ui::View& view) {
 
 void PhotoDIYEmojiVc::rotateView(ui::GestureRecognizer& recognizer) {
   auto& rotation = static_cast<ui::RotationGestureRecognizer&>(recognizer);
-  if (!isActive(rotation)) return;
+  if (!photo_diy_emoji_vc::isActive(rotation)) return;
   originalImageView_->setTransform(originalImageView_->transform().rotated(rotation.rotation()));
   rotation.setRotation(0);
 }
 
 void PhotoDIYEmojiVc::pinchView(ui::GestureRecognizer& recognizer) {
   auto& pinch = static_cast<ui::PinchGestureRecognizer&>(recognizer);
-  if (!isActive(pinch) || oldFrame_.height() <= 0) return;
+  if (!photo_diy_emoji_vc::isActive(pinch) || oldFrame_.height() <= 0) return;
   const double ratio = originalImageView_->frame().height() / oldFrame_.height();
   if (pinch.scale() > 1 && ratio > kLargest) return;
   if (pinch.scale() < 1 && ratio < kSmallest) return;
@@ -242,7 +242,7 @@ void PhotoDIYEmojiVc::pinchView(ui::GestureRecognizer& recognizer) {
 
 void PhotoDIYEmojiVc::panView(ui::GestureRecognizer& recognizer) {
   auto& pan = static_cast<ui::PanGestureRecognizer&>(recognizer);
-  if (!isActive(pan)) return;
+  if (!photo_diy_emoji_vc::isActive(pan)) return;
   auto superview = originalImageView_->superview();
   const ui::Point t = pan.translationInView(superview.get());
   const ui::Point c = originalImageView_->center();

@@ -19,7 +19,7 @@
 #include "platform/ui/NavigationController.h"
 
 namespace parlix {
-namespace {
+namespace single_chat_set_actions {
 
 constexpr double kNoteSeconds = 1.0;
 
@@ -34,7 +34,7 @@ int64_t halvedLimit(const char* entry, const char* bound) {
   return base::json::int64ForKey(base::json::dictForKey(*limits, entry), bound) / 2;
 }
 
-}  // namespace
+}  // namespace single_chat_set_actions
 
 void SingleChatSetNvc::registerActionOperations() {
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
@@ -66,7 +66,7 @@ void SingleChatSetNvc::registerActionOperations() {
   action("showUpgradeAlert", [](SingleChatSetNvc& s) { s.showUpgradeAlert(); });
 }
 
-void SingleChatSetNvc::showNoteHud(const std::string& text) { utils::KRUIUtils::showCommonTip(text, view(), kNoteSeconds); }
+void SingleChatSetNvc::showNoteHud(const std::string& text) { utils::KRUIUtils::showCommonTip(text, view(), single_chat_set_actions::kNoteSeconds); }
 
 // ---- Push mode ----
 
@@ -165,14 +165,14 @@ void SingleChatSetNvc::editGroupInfo(int kind) {
   const bool name = kind == kEditGroupName || kind == kEditTempGroupName;
   if (kind == kEditGroupMarkName) {
     editor->oldText = curGroupInfo ? curGroupInfo->userMarkname().value_or("") : "";
-    editor->minTextLength = halvedLimit("user_nickname", "min");
-    editor->maxTextLength = halvedLimit("user_nickname", "max");
+    editor->minTextLength = single_chat_set_actions::halvedLimit("user_nickname", "min");
+    editor->maxTextLength = single_chat_set_actions::halvedLimit("user_nickname", "max");
     editor->setTitleText(getNewSettingText("我的 昵称", "群"));
   } else if (name || kind == kEditGroupIntro) {
     const char* entry = name ? "group_name" : "group_intra";
     editor->oldText = curGroupInfo ? (name ? curGroupInfo->name() : curGroupInfo->intra()).value_or("") : "";
-    editor->minTextLength = halvedLimit(entry, "min");
-    editor->maxTextLength = halvedLimit(entry, "max");
+    editor->minTextLength = single_chat_set_actions::halvedLimit(entry, "min");
+    editor->maxTextLength = single_chat_set_actions::halvedLimit(entry, "max");
     if (kind == kEditTempGroupName)
       editor->setTitleText("临时群聊名称");
     else
@@ -197,7 +197,7 @@ void SingleChatSetNvc::inputViewControllerWithText(const std::string& text) {
       return;
     }
     if (text.empty()) return tip(" 名称不能为空！");
-    if (onlyBlanks(text)) return tip(" 名称不能都为空格！");
+    if (single_chat_set_actions::onlyBlanks(text)) return tip(" 名称不能都为空格！");
     gnameTemp = text;
     gintroTemp = curGroupInfo->intra().value_or("");
   } else if (editTag == kEditGroupIntro) {

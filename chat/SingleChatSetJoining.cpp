@@ -19,7 +19,7 @@
 #include "platform/ui/NavigationController.h"
 
 namespace parlix {
-namespace {
+namespace single_chat_set_joining {
 
 constexpr double kNoticeSeconds = 1.0;
 
@@ -29,12 +29,12 @@ std::optional<std::string> unionIdOf(const std::shared_ptr<KRGroupInfo>& group) 
   return id;
 }
 
-}  // namespace
+}  // namespace single_chat_set_joining
 
 // ---- Unions ----
 
 void SingleChatSetNvc::requsetOrQuitUnion() {
-  if (unionIdOf(curGroupInfo)) {
+  if (single_chat_set_joining::unionIdOf(curGroupInfo)) {
     groupQuitUnion();
     return;
   }
@@ -49,7 +49,7 @@ void SingleChatSetNvc::applyFinishFromVc() {
 }
 
 void SingleChatSetNvc::groupQuitUnion() {
-  auto unionId = unionIdOf(curGroupInfo);
+  auto unionId = single_chat_set_joining::unionIdOf(curGroupInfo);
   if (!unionId) return;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
   settings_table::request(
@@ -60,8 +60,8 @@ void SingleChatSetNvc::groupQuitUnion() {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, s->view(), nullptr);
           return;
         }
-        utils::KRUIUtils::showCommonTip("退出申请已发出", s->view(), kNoticeSeconds);
-        base::mainQueue().after(kNoticeSeconds, [weak] {
+        utils::KRUIUtils::showCommonTip("退出申请已发出", s->view(), single_chat_set_joining::kNoticeSeconds);
+        base::mainQueue().after(single_chat_set_joining::kNoticeSeconds, [weak] {
           if (auto s = weak.lock()) s->autoPopViewCotroller();
         });
       },
@@ -71,7 +71,7 @@ void SingleChatSetNvc::groupQuitUnion() {
 }
 
 void SingleChatSetNvc::showGroupUnion() {
-  auto unionId = unionIdOf(curGroupInfo);
+  auto unionId = single_chat_set_joining::unionIdOf(curGroupInfo);
   auto nav = navigationController();
   if (!unionId || !nav) return;
   KRScreenFactories::GroupHomeArgs args;

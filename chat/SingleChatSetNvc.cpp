@@ -39,7 +39,7 @@
 #include "platform/ui/Switch.h"
 
 namespace parlix {
-namespace {
+namespace single_chat_set_nvc {
 
 using Answer = KRCellOperations::Answer;
 namespace json = base::json;
@@ -62,7 +62,7 @@ nlohmann::json section(std::initializer_list<nlohmann::json> rows) {
 
 using settings_table::isGoodReply;
 
-}  // namespace
+}  // namespace single_chat_set_nvc
 
 std::shared_ptr<SingleChatSetNvc> SingleChatSetNvc::makeWithUserInfo(const UserPtr& user) {
   std::shared_ptr<SingleChatSetNvc> vc(new SingleChatSetNvc());
@@ -109,7 +109,7 @@ int SingleChatSetNvc::getMyTeamRole() const {
   if (groupContacts.empty() || !groupContacts.front() || !curGroupInfo) return 0;
   const auto& first = groupContacts.front();
   if (!first->uid || *first->uid != signedInUid()) return 0;
-  return int(json::intForKey(curGroupInfo->contectDic(), "role", 0));
+  return int(single_chat_set_nvc::json::intForKey(curGroupInfo->contectDic(), "role", 0));
 }
 
 bool SingleChatSetNvc::isUnionGroup() const { return curGroupInfo && curGroupInfo->cat2 == KRGroupInfo::kCat2Union; }
@@ -150,9 +150,9 @@ nlohmann::json SingleChatSetNvc::tableDataModule() const {
   auto background = [&](const char* title, int pos) {
     return cfg.settingModuleLabelCfg(title, "", "setChatBackgroundView", pos);
   };
-  auto clearSection = [&] { return section({cfg.settingModuleLabelCfg("清空聊天记录", "", "popDeleteActionSheet", -1)}); };
+  auto clearSection = [&] { return single_chat_set_nvc::section({cfg.settingModuleLabelCfg("清空聊天记录", "", "popDeleteActionSheet", -1)}); };
   auto nicknameSection = [&] {
-    return section({cfg.settingModuleWith(getNewSettingText("我的 昵称", "群"),
+    return single_chat_set_nvc::section({cfg.settingModuleWith(getNewSettingText("我的 昵称", "群"),
                                           curGroupInfo ? curGroupInfo->userMarkname().value_or("") : "", "", true, 2,
                                           false, "editGroupMarkName", 0),
                     cfg.settingModuleWithSwitch(getNewSettingText("显示其他人的 昵称", "群"), kShowNickSwitchTag,
@@ -160,9 +160,9 @@ nlohmann::json SingleChatSetNvc::tableDataModule() const {
   };
   auto detailSection = [&] {
     if (isTeamManager())
-      return section({cfg.settingModuleLabelCfg("管理设置", "", "managerTeamAction", 0),
+      return single_chat_set_nvc::section({cfg.settingModuleLabelCfg("管理设置", "", "managerTeamAction", 0),
                       cfg.settingModuleLabelCfg("编辑资料", "", "groupEditAction", 2)});
-    return section({cfg.settingModuleLabelCfg("管理设置", "", "managerTeamAction", -1)});
+    return single_chat_set_nvc::section({cfg.settingModuleLabelCfg("管理设置", "", "managerTeamAction", -1)});
   };
   auto footer = [&](nlohmann::json& table) {
     auto title = footerTitle();
@@ -175,31 +175,31 @@ nlohmann::json SingleChatSetNvc::tableDataModule() const {
   if (!bGroupSet) {
     t["s0"] = nlohmann::json::object();
     if (!isPublicAccount()) {
-      t["s1"] = section({notifySwitch(0), topSwitch(1), background("设置聊天背景", 1),
+      t["s1"] = single_chat_set_nvc::section({notifySwitch(0), topSwitch(1), background("设置聊天背景", 1),
                          cfg.settingModuleLabelCfg("查找聊天内容", "", "findChatMsgContentAction", 2)});
       t["s2"] = clearSection();
       return t;
     }
     auto user = currentUserInfo();
-    t["s1"] = section({cfg.settingModuleWith("Fenro号", "", "configUserID:", true, 2, false, "", 0),
+    t["s1"] = single_chat_set_nvc::section({cfg.settingModuleWith("Fenro号", "", "configUserID:", true, 2, false, "", 0),
                        cfg.settingModuleWith("介绍", user->signature.value_or(""), "configUserDes:", true, 2, true, "",
                                              2)});
     const bool canUnfollow = user->canAccountUnfollow();
-    if (!canUnfollow || user->following) t["s2"] = section({notifySwitch(0), topSwitch(2)});
+    if (!canUnfollow || user->following) t["s2"] = single_chat_set_nvc::section({notifySwitch(0), topSwitch(2)});
     if (canUnfollow) footer(t);
     return t;
   }
   if (bTempGroup) {
-    t["s0"] = section({cfg.settingModuleWith("群聊名称", groupName, "", true, 2, true, "editTempGroupName", -1)});
-    t["s1"] = section({remindRow(0), topSwitch(1), background("设置聊天背景", 2)});
-    t["s2"] = section({cfg.settingModuleLabelCfg("升级群聊为私密群", "", "showUpgradeAlert", -1)});
+    t["s0"] = single_chat_set_nvc::section({cfg.settingModuleWith("群聊名称", groupName, "", true, 2, true, "editTempGroupName", -1)});
+    t["s1"] = single_chat_set_nvc::section({remindRow(0), topSwitch(1), background("设置聊天背景", 2)});
+    t["s2"] = single_chat_set_nvc::section({cfg.settingModuleLabelCfg("升级群聊为私密群", "", "showUpgradeAlert", -1)});
     t["s3"] = clearSection();
     footer(t);
     return t;
   }
   const std::string address = curGroupInfo ? curGroupInfo->address.value_or("") : "";
   auto infoRows = [&] {
-    return section({cfg.settingModuleWith(word("群组号", "盟组号"), groupID, "configGroupID:", true, 2, false, "", 0),
+    return single_chat_set_nvc::section({cfg.settingModuleWith(word("群组号", "盟组号"), groupID, "configGroupID:", true, 2, false, "", 0),
                     cfg.settingModuleWith(word("群名称", "盟名称"), groupName, "configGroupName:", true, 2, true,
                                           "editGroupName", 1),
                     cfg.settingModuleWith(word("群地点", "盟地点"), address, "configGroupAddress:", isGroupOwner(), 2,
@@ -214,20 +214,20 @@ nlohmann::json SingleChatSetNvc::tableDataModule() const {
     t["s0"] = infoRows();
   } else if (u) {
     t["s0"] = nicknameSection();
-    t["s1"] = section({memberRow(0), inviteRow()});
-    t["s2"] = section({background("设置聊天室背景", -1)});
+    t["s1"] = single_chat_set_nvc::section({memberRow(0), inviteRow()});
+    t["s2"] = single_chat_set_nvc::section({background("设置聊天室背景", -1)});
     t["s3"] = detailSection();
   } else if (!bVisitor()) {
     t["s0"] = nicknameSection();
-    t["s1"] = section({memberRow(0), inviteRow()});
-    t["s2"] = section({remindRow(0), topSwitch(1), background("设置聊天背景", 2)});
+    t["s1"] = single_chat_set_nvc::section({memberRow(0), inviteRow()});
+    t["s2"] = single_chat_set_nvc::section({remindRow(0), topSwitch(1), background("设置聊天背景", 2)});
     t["s3"] = clearSection();
     t["s4"] = detailSection();
   } else {
-    t["s0"] = section({inviteRow()});
-    t["s1"] = section({cfg.settingModuleWith("联盟", "", "configUnionName:", true, 2, false, "showGroupUnion", -1)});
-    t["s2"] = section({cfg.settingModuleLabelCfg("将此群组申请加入联盟", "configAddUnionLabel:", "requsetOrQuitUnion", -1)});
-    t["s3"] = section({memberRow(0), inviteRow()});
+    t["s0"] = single_chat_set_nvc::section({inviteRow()});
+    t["s1"] = single_chat_set_nvc::section({cfg.settingModuleWith("联盟", "", "configUnionName:", true, 2, false, "showGroupUnion", -1)});
+    t["s2"] = single_chat_set_nvc::section({cfg.settingModuleLabelCfg("将此群组申请加入联盟", "configAddUnionLabel:", "requsetOrQuitUnion", -1)});
+    t["s3"] = single_chat_set_nvc::section({memberRow(0), inviteRow()});
   }
   footer(t);
   return t;
@@ -245,7 +245,7 @@ std::optional<std::string> SingleChatSetNvc::footerTitle() const {
     auto& applied = KRGroupsManager::shareInstance().hasApplyGroupIds();
     auto it = applied.find(groupID);
     if (it == applied.end()) return paid ? std::string("成为会员") : getNewSettingText("申请加入该 ", "群组");
-    const double since = base::Clock::now() - json::toDouble(it->second, 0);
+    const double since = base::Clock::now() - single_chat_set_nvc::json::toDouble(it->second, 0);
     return getNewSettingText(since < kApplyPendingSeconds ? "已申请加入该 " : "再次申请加入该 ", "群组");
   }
   if (isGroupOwner()) return std::string(isUnionGroup() ? "解散联盟" : "解散群组");
@@ -260,45 +260,45 @@ void SingleChatSetNvc::setRowEnabled(ui::TableViewCell& tableCell, bool enabled,
   if (!cell) return;
   if (cell->settingDisClosure) cell->settingDisClosure->setHidden(!enabled);
   if (cell->SettingBg) cell->SettingBg->setUserInteractionEnabled(enabled);
-  if (grey && cell->settingLabel) cell->settingLabel->setTextColor(enabled ? kBlueTitle : kLightGreyTitle);
+  if (grey && cell->settingLabel) cell->settingLabel->setTextColor(enabled ? single_chat_set_nvc::kBlueTitle : single_chat_set_nvc::kLightGreyTitle);
 }
 
 void SingleChatSetNvc::registerOperations() {
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
   auto& ops = cellOperations;
-  auto withCell = [&](const char* name, std::function<Answer(SingleChatSetNvc&, ui::TableViewCell&)> f) {
-    ops.setWithCell(name, [weak, f](ui::TableViewCell& cell) -> Answer {
+  auto withCell = [&](const char* name, std::function<single_chat_set_nvc::Answer(SingleChatSetNvc&, ui::TableViewCell&)> f) {
+    ops.setWithCell(name, [weak, f](ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
       auto s = weak.lock();
-      return s ? f(*s, cell) : Answer{};
+      return s ? f(*s, cell) : single_chat_set_nvc::Answer{};
     });
   };
-  withCell("configGroupID:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> Answer {
+  withCell("configGroupID:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
     s.setRowEnabled(cell, false, false);
     return s.groupID;
   });
-  withCell("configGroupName:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> Answer {
+  withCell("configGroupName:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
     const bool publicGroup = s.curGroupInfo && s.curGroupInfo->cat1() == KRGroupInfo::kCatPublicGroup;
     s.setRowEnabled(cell, s.isUnionGroup() || publicGroup ? s.isGroupOwner() : s.isTeamManager(), false);
     return s.groupName;
   });
-  withCell("configGroupAddress:", [](SingleChatSetNvc& s, ui::TableViewCell&) -> Answer {
+  withCell("configGroupAddress:", [](SingleChatSetNvc& s, ui::TableViewCell&) -> single_chat_set_nvc::Answer {
     if (!s.curGroupInfo) return std::string();
     const std::string address = s.curGroupInfo->address.value_or("");
     const std::string region = s.curGroupInfo->region.value_or("");
     return !region.empty() && !address.empty() ? region + "-" + address : address;
   });
-  withCell("configGroupDes:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> Answer {
+  withCell("configGroupDes:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
     s.setRowEnabled(cell, s.isTeamManager(), false);
     return s.curGroupInfo ? s.curGroupInfo->intra().value_or("") : std::string();
   });
-  withCell("configGroupDate:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> Answer {
+  withCell("configGroupDate:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
     s.setRowEnabled(cell, false, false);
     if (!s.curGroupInfo || !s.curGroupInfo->createDate) return std::string();
     return base::DateFormatter("yyyy年M月d日", "zh_CN").string(*s.curGroupInfo->createDate);
   });
-  withCell("configInviteLabel:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> Answer {
+  withCell("configInviteLabel:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
     int required = 0;
-    if (s.curGroupInfo) required = int(json::intForKey(s.curGroupInfo->groupSetting, "INVITE_ROLE", 0));
+    if (s.curGroupInfo) required = int(single_chat_set_nvc::json::intForKey(s.curGroupInfo->groupSetting, "INVITE_ROLE", 0));
     if (required == 0) required = 1;
     const int role = s.curGroupInfo ? s.curGroupInfo->role() : 0;
     const bool paid = s.curGroupInfo && s.curGroupInfo->needPay == KRGroupInfo::kNeedPayVip;
@@ -308,7 +308,7 @@ void SingleChatSetNvc::registerOperations() {
       c->setBShowNewFeature(enabled && !base::UserDefaults::standard().boolForKey(kInviteClickedKey));
     return {};
   });
-  withCell("configUnionName:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> Answer {
+  withCell("configUnionName:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
     auto unionId = s.curGroupInfo ? s.curGroupInfo->groupInUnionId() : std::nullopt;
     const bool inUnion = unionId && !unionId->empty();
     s.setRowEnabled(cell, inUnion, false);
@@ -316,14 +316,14 @@ void SingleChatSetNvc::registerOperations() {
     if (auto joined = KRGroupsManager::shareInstance().getGroupInfoByGid(*unionId)) return joined->name().value_or("");
     return s.unionGroupInfo ? s.unionGroupInfo->name().value_or("") : std::string();
   });
-  withCell("configAddUnionLabel:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> Answer {
+  withCell("configAddUnionLabel:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
     auto unionId = s.curGroupInfo ? s.curGroupInfo->groupInUnionId() : std::nullopt;
     if (auto* c = dynamic_cast<ChatSettingCell*>(&cell); c && c->settingLabel)
       c->settingLabel->setText(unionId && !unionId->empty() ? "退出联盟" : "将此群组申请加入联盟");
     s.setRowEnabled(cell, s.bGotMyRole && s.isGroupOwner(), true);
     return {};
   });
-  withCell("configRemindLabel:", [](SingleChatSetNvc& s, ui::TableViewCell&) -> Answer {
+  withCell("configRemindLabel:", [](SingleChatSetNvc& s, ui::TableViewCell&) -> single_chat_set_nvc::Answer {
     switch (KRMsgManager::shareInstance().remindTagAtGroup(s.groupID)) {
       case 2:
         return std::string("屏蔽");
@@ -336,25 +336,25 @@ void SingleChatSetNvc::registerOperations() {
         return std::string();
     }
   });
-  withCell("configUserID:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> Answer {
+  withCell("configUserID:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
     s.setRowEnabled(cell, false, false);
     auto user = s.currentUserInfo();
     return user && user->uid ? *user->uid : std::string();
   });
-  withCell("configUserDes:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> Answer {
+  withCell("configUserDes:", [](SingleChatSetNvc& s, ui::TableViewCell& cell) -> single_chat_set_nvc::Answer {
     s.setRowEnabled(cell, false, false);
     auto user = s.currentUserInfo();
     return user ? user->signature.value_or("") : std::string();
   });
-  ops.set("getChatTopFlag", [weak]() -> Answer {
+  ops.set("getChatTopFlag", [weak]() -> single_chat_set_nvc::Answer {
     auto s = weak.lock();
     return s && KRMsgManager::shareInstance().chatFiles().getChatTopSetBy(s->peerId());
   });
-  ops.set("getChatNotifyBlocked", [weak]() -> Answer {
+  ops.set("getChatNotifyBlocked", [weak]() -> single_chat_set_nvc::Answer {
     auto s = weak.lock();
     return s && !KRSettingConfig::staticInstance().isPeerInBlackMember(s->peerId());
   });
-  ops.set("showGroupNick", [weak]() -> Answer {
+  ops.set("showGroupNick", [weak]() -> single_chat_set_nvc::Answer {
     auto s = weak.lock();
     return s && s->curGroupInfo && s->curGroupInfo->bshowMark();
   });
@@ -395,7 +395,7 @@ void SingleChatSetNvc::viewDidLoad() {
   setGridview = std::make_shared<ui::View>(ui::Rect(25, 0, view()->bounds().width() - 50, kGridOneRowHeight));
   setHeadViewContainer->addSubview(setGridview);
 
-  setFooterView = std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), kFooterHeight));
+  setFooterView = std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), single_chat_set_nvc::kFooterHeight));
   deleteExitBtn = std::make_shared<ui::Button>(ui::Rect(10, 10, view()->bounds().width() - 20, 40));
   std::weak_ptr<SingleChatSetNvc> weak = self;
   deleteExitBtn->addAction(
@@ -442,7 +442,7 @@ void SingleChatSetNvc::setPublicAccountHeader() {
   setGridview->setHidden(true);
   auto header = setHeadViewContainer->viewWithTag(10);
   if (!header) {
-    header = std::make_shared<ui::View>(ui::Rect(0, 0, setHeadViewContainer->frame().width(), kPublicHeaderHeight));
+    header = std::make_shared<ui::View>(ui::Rect(0, 0, setHeadViewContainer->frame().width(), single_chat_set_nvc::kPublicHeaderHeight));
     header->setTag(10);
     auto picture = std::make_shared<KRRoundImageView>(ui::Rect(20, 8, 50, 50));
     picture->setTag(20);
@@ -452,7 +452,7 @@ void SingleChatSetNvc::setPublicAccountHeader() {
     name->setFont(ui::Font::boldSystemFont(17));
     header->addSubview(name);
     setHeadViewContainer->addSubview(header);
-    setHeadViewContainer->setFrame(ui::Rect(0, 0, setHeadViewContainer->frame().width(), kPublicHeaderHeight));
+    setHeadViewContainer->setFrame(ui::Rect(0, 0, setHeadViewContainer->frame().width(), single_chat_set_nvc::kPublicHeaderHeight));
   }
   auto user = currentUserInfo();
   if (!user) return;
@@ -500,7 +500,7 @@ ui::TableViewCellPtr SingleChatSetNvc::tableViewCellForRowAtIndexPath(ui::TableV
   cell->settingDisClosure->setHidden(false);
   cell->setBShowNewFeature(false);
   cell->cellRightAvatar->setHidden(true);
-  cell->settingLabel->setTextColor(kGreyTitle);
+  cell->settingLabel->setTextColor(single_chat_set_nvc::kGreyTitle);
   KRCellCommonCfg::shareInstance().configCell(cell, ip, tableDataModule(), shared_from_this());
   return cell;
 }
@@ -511,10 +511,10 @@ double SingleChatSetNvc::tableViewHeightForRowAtIndexPath(ui::TableView&, const 
 
 double SingleChatSetNvc::tableViewHeightForHeaderInSection(ui::TableView&, int s) {
   if (s == 0) {
-    if (!bGroupSet) return isPublicAccount() ? kPublicHeaderHeight : gridHeight();
+    if (!bGroupSet) return isPublicAccount() ? single_chat_set_nvc::kPublicHeaderHeight : gridHeight();
     return bTempGroup ? gridHeight() + 19 : 0;
   }
-  return json::find(tableDataModule(), "header" + std::to_string(s)) ? kFooterHeight : 0;
+  return single_chat_set_nvc::json::find(tableDataModule(), "header" + std::to_string(s)) ? single_chat_set_nvc::kFooterHeight : 0;
 }
 
 ui::ViewPtr SingleChatSetNvc::tableViewViewForHeaderInSection(ui::TableView&, int s) {
@@ -523,9 +523,9 @@ ui::ViewPtr SingleChatSetNvc::tableViewViewForHeaderInSection(ui::TableView&, in
     return setHeadViewContainer;
   }
   auto t = tableDataModule();
-  auto* entry = json::find(t, "header" + std::to_string(s));
+  auto* entry = single_chat_set_nvc::json::find(t, "header" + std::to_string(s));
   if (!entry) return nullptr;
-  const std::string title = json::stringForKey(*entry, "nameLabel");
+  const std::string title = single_chat_set_nvc::json::stringForKey(*entry, "nameLabel");
   deleteExitBtn->setTitle(title, ui::ControlState::Normal);
   // Red leaves, blue joins or follows.
   const bool leaving = bTempGroup || (bGroupSet && !bVisitor()) ||
@@ -583,7 +583,7 @@ void SingleChatSetNvc::rebuildGrid() {
   if (!setGridview) return;
   for (const auto& v : std::vector<ui::ViewPtr>(setGridview->subviews())) v->removeFromSuperview();
   const double width = setGridview->frame().width();
-  const double inset = std::max(0.0, (width - 4 * kItemWidth - 3 * kItemSpacing) / 2);
+  const double inset = std::max(0.0, (width - 4 * single_chat_set_nvc::kItemWidth - 3 * single_chat_set_nvc::kItemSpacing) / 2);
   const int count = numberOfGridItems();
   const std::string me = signedInUid();
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(
@@ -615,7 +615,7 @@ void SingleChatSetNvc::rebuildGrid() {
   for (int i = 0; i < count; ++i) {
     const int row = i / kGridColumns, col = i % kGridColumns;
     auto item = std::make_shared<ui::Button>(
-        ui::Rect(inset + col * (kItemWidth + kItemSpacing), 10 + row * kGridRowHeight, kItemWidth, kItemHeight));
+        ui::Rect(inset + col * (single_chat_set_nvc::kItemWidth + single_chat_set_nvc::kItemSpacing), 10 + row * kGridRowHeight, single_chat_set_nvc::kItemWidth, single_chat_set_nvc::kItemHeight));
     item->setTag(kGridItemTag + i);
     const bool add = addIconFirst() && i == count - 1;
     auto picture = std::make_shared<KRRoundImageView>(ui::Rect(5, 0, 55, 55));
@@ -630,7 +630,7 @@ void SingleChatSetNvc::rebuildGrid() {
       auto placeholder = ui::Image::named("defaultavatar_110x110@2x.png");
       picture->imageView()->setImage(placeholder);
       if (auto url = user->smallAvatarUrl()) KRImageLoader::shared().setImage(picture->imageView(), *url, placeholder, nullptr);
-      auto name = std::make_shared<ui::Label>(ui::Rect(0, 60, kItemWidth, 18));
+      auto name = std::make_shared<ui::Label>(ui::Rect(0, 60, single_chat_set_nvc::kItemWidth, 18));
       name->setFont(ui::Font::systemFont(12));
       name->setTextAlignment(ui::TextAlignment::Center);
       std::string shown = user->nickName().value_or("");
@@ -759,13 +759,13 @@ void SingleChatSetNvc::getGroupMemebers() {
       [weak](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
-        if (!isGoodReply(reply)) {
+        if (!settings_table::isGoodReply(reply)) {
           s->hideProgressHud();
           if (reply) s->showGroupFetchFailAlertWithMsg(s->getNewSettingText("获取 信息失败 ", "群") + s->errorText(reply));
           return;
         }
         auto group = std::make_shared<KRGroupInfo>();
-        group->setGroupInfoByDic(json::dictForKey(*reply, "result"));
+        group->setGroupInfoByDic(single_chat_set_nvc::json::dictForKey(*reply, "result"));
         KRMsgManager::shareInstance().setLocalGroupCat(group, s->groupID);
         s->curGroupInfo = group;
         KRGroupsManager::shareInstance().updateGroupInfo(group);
@@ -778,11 +778,11 @@ void SingleChatSetNvc::getGroupMemebers() {
             [weak](const std::optional<nlohmann::json>& reply) {
               auto s = weak.lock();
               if (!s) return;
-              if (!isGoodReply(reply)) {
+              if (!settings_table::isGoodReply(reply)) {
                 s->showGroupFetchFailAlertWithMsg(s->errorText(reply));
                 return;
               }
-              const int role = int(json::intForKey(json::dictForKey(*reply, "result"), "role", 0));
+              const int role = int(single_chat_set_nvc::json::intForKey(single_chat_set_nvc::json::dictForKey(*reply, "result"), "role", 0));
               s->curGroupInfo->innercontectDic()["role"] = role;
               if (s->groupContacts.front()) s->groupContacts.front()->role = role;
               s->bGotMyRole = true;
@@ -808,7 +808,7 @@ void SingleChatSetNvc::getGroupContacts() {
       [weak](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
-        if (!isGoodReply(reply)) {
+        if (!settings_table::isGoodReply(reply)) {
           s->hideProgressHud();
           if (reply) s->showGroupFetchFailAlertWithMsg(s->getNewSettingText("获取 成员失败 ", "群") + s->errorText(reply));
           return;
@@ -817,7 +817,7 @@ void SingleChatSetNvc::getGroupContacts() {
         UserPtr first = s->groupContacts.empty() ? nullptr : s->groupContacts.front();
         std::vector<UserPtr> members;
         UserPtr mine;
-        for (const auto& dict : json::arrayForKey(json::dictForKey(*reply, "result"), "roles")) {
+        for (const auto& dict : single_chat_set_nvc::json::arrayForKey(single_chat_set_nvc::json::dictForKey(*reply, "result"), "roles")) {
           if (!dict.is_object()) continue;
           auto member = std::make_shared<KRGroupMemberInfo>();
           member->setMemberInfoByDic(dict);
@@ -865,7 +865,7 @@ void SingleChatSetNvc::getGroupSettingInfo() {
         auto s = weak.lock();
         if (!s || !s->curGroupInfo) return;
         s->hideProgressHud();
-        nlohmann::json settings = reply ? json::dictForKey(*reply, "result") : nlohmann::json::object();
+        nlohmann::json settings = reply ? single_chat_set_nvc::json::dictForKey(*reply, "result") : nlohmann::json::object();
         if (!settings.is_object()) settings = nlohmann::json::object();
         s->curGroupInfo->groupSetting = settings;
         if (settings.empty()) {
@@ -932,7 +932,7 @@ void SingleChatSetNvc::handleExitGroup() {
   showProcessHud(getNewSettingText("正在解散该 ", "群"));
   requestThenHideHud(
       [](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
-        if (!isGoodReply(reply)) {
+        if (!settings_table::isGoodReply(reply)) {
           s->showAlertWithMsg(s->isUnionGroup() ? s->errorText(reply) : "解散群失败 " + s->errorText(reply));
           return;
         }
@@ -952,7 +952,7 @@ void SingleChatSetNvc::handleDeleteMemberAt(int index) {
   const std::string uid = *groupContacts[size_t(index)]->uid;
   requestThenHideHud(
       [index, uid](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
-        if (!isGoodReply(reply)) {
+        if (!settings_table::isGoodReply(reply)) {
           s->showAlertWithMsg((index > 0 ? "删除成员失败，" : "退出失败，") + s->errorText(reply));
           return;
         }
@@ -983,11 +983,11 @@ void SingleChatSetNvc::handleExitUnionGroup() {
   KRGroupsManager::shareInstance().refreshGroupsWithFinish(nullptr);
   settings_table::request(
       [](const std::optional<nlohmann::json>& reply) {
-        if (!isGoodReply(reply)) return;
-        auto* result = json::find(*reply, "result");
+        if (!settings_table::isGoodReply(reply)) return;
+        auto* result = single_chat_set_nvc::json::find(*reply, "result");
         if (!result || !result->is_array()) return;
         for (const auto& dict : *result) {
-          const std::string gid = json::stringForKey(dict, "gid");
+          const std::string gid = single_chat_set_nvc::json::stringForKey(dict, "gid");
           if (gid.empty()) continue;
           KRGroupsManager::shareInstance().removeApplyGroupId(gid);
           KRMsgManager::shareInstance().removeConversationByUserId(KRCommonUtils::GroupChatIdFromGroupId(gid));
@@ -1076,13 +1076,13 @@ void SingleChatSetNvc::prepareGroupChat(const std::vector<UserPtr>& chosen) {
       [weak, uids, chosen](const std::optional<nlohmann::json>& reply) {
         auto s = weak.lock();
         if (!s) return;
-        if (!isGoodReply(reply)) {
+        if (!settings_table::isGoodReply(reply)) {
           s->hideProgressHud();
           s->showAlertWithMsg("创建群聊失败 " + s->errorText(reply));
           return;
         }
         auto group = std::make_shared<KRGroupInfo>();
-        group->setGroupInfoByDic(json::dictForKey(*reply, "result"));
+        group->setGroupInfoByDic(single_chat_set_nvc::json::dictForKey(*reply, "result"));
         const std::string gid = group->groupId().value_or("");
         // The new chat stays among the joined groups even when adding fails.
         KRGroupsManager::shareInstance().addGroupInfo(group);
@@ -1091,7 +1091,7 @@ void SingleChatSetNvc::prepareGroupChat(const std::vector<UserPtr>& chosen) {
               auto s = weak.lock();
               if (!s) return;
               s->hideProgressHud();
-              if (!isGoodReply(reply)) {
+              if (!settings_table::isGoodReply(reply)) {
                 s->showAlertWithMsg(s->errorText(reply));
                 return;
               }
@@ -1137,7 +1137,7 @@ void SingleChatSetNvc::handleAddMembers(const std::vector<UserPtr>& chosen) {
   for (const auto& u : fresh) uids.push_back(*u->uid);
   requestThenHideHud(
       [fresh](const std::shared_ptr<SingleChatSetNvc>& s, const std::optional<nlohmann::json>& reply) {
-        if (!isGoodReply(reply)) {
+        if (!settings_table::isGoodReply(reply)) {
           s->showAlertWithMsg("添加成员失败 " + s->errorText(reply));
           return;
         }

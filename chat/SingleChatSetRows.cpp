@@ -25,7 +25,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
-namespace {
+namespace single_chat_set_rows {
 
 // The push service answers "code" "200"; the API host its usual status.
 bool isPushReplyGood(const std::optional<nlohmann::json>& reply) {
@@ -34,7 +34,7 @@ bool isPushReplyGood(const std::optional<nlohmann::json>& reply) {
   return settings_table::isGoodReply(reply);
 }
 
-}  // namespace
+}  // namespace single_chat_set_rows
 
 // ---- Switches ----
 
@@ -67,7 +67,7 @@ void SingleChatSetNvc::setBlockAction(bool notify) {
   if (peer.empty()) return;
   std::weak_ptr<SingleChatSetNvc> weak = std::static_pointer_cast<SingleChatSetNvc>(shared_from_this());
   auto answered = [weak, peer, notify](const std::optional<nlohmann::json>& reply) {
-    if (isPushReplyGood(reply)) return;
+    if (single_chat_set_rows::isPushReplyGood(reply)) return;
     // The push service kept the old state: the local list and the switch follow it.
     KRSettingConfig::staticInstance().restoreApnBlockMember(peer, notify);
     auto s = weak.lock();

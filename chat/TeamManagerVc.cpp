@@ -24,7 +24,7 @@
 #include "platform/ui/Switch.h"
 
 namespace parlix {
-namespace {
+namespace team_manager_vc {
 
 namespace json = base::json;
 using Answer = KRCellOperations::Answer;
@@ -81,7 +81,7 @@ const char* requestKeyOf(int code) {
 
 using settings_table::isGoodReply;
 
-}  // namespace
+}  // namespace team_manager_vc
 
 std::shared_ptr<TeamManagerVc> TeamManagerVc::make(const std::shared_ptr<KRGroupInfo>& group,
                                                    const std::shared_ptr<KRGroupMemberInfo>& myRole) {
@@ -111,7 +111,7 @@ std::string TeamManagerVc::getNewSettingText(std::string_view text, std::string_
 
 nlohmann::json TeamManagerVc::dataModule() const {
   auto& cfg = KRCellCommonCfg::shareInstance();
-  auto rows = [&](std::vector<const RowSpec*> specs) {
+  auto rows = [&](std::vector<const team_manager_vc::RowSpec*> specs) {
     nlohmann::json section = nlohmann::json::object();
     const int n = int(specs.size());
     for (int i = 0; i < n; ++i) {
@@ -127,45 +127,45 @@ nlohmann::json TeamManagerVc::dataModule() const {
     return cfg.settingModuleWithSwitch(title, kApplySwitchTag, "configGroupApply:", pos);
   };
   if (!isUnion()) {
-    t["s0"] = rows({&rowInvite});
+    t["s0"] = rows({&team_manager_vc::rowInvite});
     t["s0"]["r0"]["cellType"] = 0;
     t["s0"]["r1"] = applySwitch("新成员加入需要审核", 2);
     if (isPrivate())
-      t["s1"] = rows({&rowChat, &rowFeed, &rowComment, &rowActivity});
+      t["s1"] = rows({&team_manager_vc::rowChat, &team_manager_vc::rowFeed, &team_manager_vc::rowComment, &team_manager_vc::rowActivity});
     else
-      t["s1"] = rows({&rowChat, &rowFeed, &rowComment, &rowActivity, &rowMemberVisible, &rowFeedVisible});
-    t["s2"] = rows({&rowPrivacy});
+      t["s1"] = rows({&team_manager_vc::rowChat, &team_manager_vc::rowFeed, &team_manager_vc::rowComment, &team_manager_vc::rowActivity, &team_manager_vc::rowMemberVisible, &team_manager_vc::rowFeedVisible});
+    t["s2"] = rows({&team_manager_vc::rowPrivacy});
     return t;
   }
   if (isPrivate()) {
-    const std::string model = groupInfo ? json::stringForKey(groupInfo->groupSetting, "APPROVE_MODEL") : "";
+    const std::string model = groupInfo ? team_manager_vc::json::stringForKey(groupInfo->groupSetting, "APPROVE_MODEL") : "";
     const bool email = base::text::lowercase(model) == "email" || !(groupInfo && groupInfo->groupSetting.contains("APPROVE_MODEL"));
-    t["s0"] = email ? rows({&rowInvite, &rowApprove, &rowEmail}) : rows({&rowInvite, &rowApprove});
-    t["s1"] = rows({&rowFeed, &rowComment, &rowActivity});
-    t["s2"] = rows({&rowCreate});
+    t["s0"] = email ? rows({&team_manager_vc::rowInvite, &team_manager_vc::rowApprove, &team_manager_vc::rowEmail}) : rows({&team_manager_vc::rowInvite, &team_manager_vc::rowApprove});
+    t["s1"] = rows({&team_manager_vc::rowFeed, &team_manager_vc::rowComment, &team_manager_vc::rowActivity});
+    t["s2"] = rows({&team_manager_vc::rowCreate});
   } else {
-    t["s0"] = rows({&rowInvite});
-    t["s1"] = rows({&rowFeed, &rowComment, &rowActivity, &rowMemberVisible, &rowFeedVisible});
-    t["s2"] = rows({&rowCreate, &rowRemove});
+    t["s0"] = rows({&team_manager_vc::rowInvite});
+    t["s1"] = rows({&team_manager_vc::rowFeed, &team_manager_vc::rowComment, &team_manager_vc::rowActivity, &team_manager_vc::rowMemberVisible, &team_manager_vc::rowFeedVisible});
+    t["s2"] = rows({&team_manager_vc::rowCreate, &team_manager_vc::rowRemove});
   }
   return t;
 }
 
 std::string TeamManagerVc::levelText(int code) const {
-  const RowSpec* spec = specOf(code);
+  const team_manager_vc::RowSpec* spec = team_manager_vc::specOf(code);
   if (!spec || !groupInfo) return {};
   const nlohmann::json& settings = groupInfo->groupSetting;
-  if (spec->shows == Shows::Approval) {
-    const std::string model = json::stringForKey(settings, spec->setting);
+  if (spec->shows == team_manager_vc::Shows::Approval) {
+    const std::string model = team_manager_vc::json::stringForKey(settings, spec->setting);
     if (model == "user") return "盟主和管理员";
     if (model == "email") return "邮件验证";
     return {};
   }
-  int64_t level = json::intForKey(settings, spec->setting, 0);
+  int64_t level = team_manager_vc::json::intForKey(settings, spec->setting, 0);
   if (level == 0 && code == kActivity) level = 1;
   if (level == 0 && code == kGroupCreate) level = isUnion() && isPrivate() ? 3 : 1;
   if (level == 0 && code == kGroupRemove) level = 3;
-  if (spec->shows == Shows::Visibility) {
+  if (spec->shows == team_manager_vc::Shows::Visibility) {
     if (level == 0) return "所有人";
     if (level == 1 || level == 2) return "所有成员";
     return getNewSettingText(" 主和管理员");
@@ -188,12 +188,12 @@ void TeamManagerVc::registerOperations() {
     c->settingDisClosure->setHidden(!changeable);
     c->SettingBg->setUserInteractionEnabled(changeable);
   };
-  auto registerRow = [&](const RowSpec& spec) {
+  auto registerRow = [&](const team_manager_vc::RowSpec& spec) {
     const std::string name = std::string("configRow:") + std::to_string(spec.code) + ":" + spec.title;
-    cellOperations.setWithCell(name, [weak, spec, readOnly](ui::TableViewCell& cell) -> Answer {
+    cellOperations.setWithCell(name, [weak, spec, readOnly](ui::TableViewCell& cell) -> team_manager_vc::Answer {
       auto s = weak.lock();
       if (!s) return std::string();
-      if (spec.shows == Shows::Privacy) {
+      if (spec.shows == team_manager_vc::Shows::Privacy) {
         // A private group never becomes public here.
         readOnly(cell, !s->isPrivate());
         return std::string(s->isPrivate() ? "私密" : "公开");
@@ -204,7 +204,7 @@ void TeamManagerVc::registerOperations() {
     actions().set(name, [weak, spec] {
       auto s = weak.lock();
       if (!s) return;
-      if (spec.shows == Shows::Privacy) {
+      if (spec.shows == team_manager_vc::Shows::Privacy) {
         s->showChangeAlert();
       } else if (spec.code == 0) {
         if (auto nav = s->navigationController()) {
@@ -217,14 +217,14 @@ void TeamManagerVc::registerOperations() {
       }
     });
   };
-  for (const RowSpec* r : {&rowInvite, &rowChat, &rowFeed, &rowComment, &rowActivity, &rowMemberVisible, &rowFeedVisible, &rowApprove,
-                           &rowEmail, &rowCreate, &rowRemove, &rowPrivacy})
+  for (const team_manager_vc::RowSpec* r : {&team_manager_vc::rowInvite, &team_manager_vc::rowChat, &team_manager_vc::rowFeed, &team_manager_vc::rowComment, &team_manager_vc::rowActivity, &team_manager_vc::rowMemberVisible, &team_manager_vc::rowFeedVisible, &team_manager_vc::rowApprove,
+                           &team_manager_vc::rowEmail, &team_manager_vc::rowCreate, &team_manager_vc::rowRemove, &team_manager_vc::rowPrivacy})
     registerRow(*r);
-  cellOperations.setWithCell("configGroupApply:", [weak](ui::TableViewCell& cell) -> Answer {
+  cellOperations.setWithCell("configGroupApply:", [weak](ui::TableViewCell& cell) -> team_manager_vc::Answer {
     auto s = weak.lock();
     if (!s || !s->groupInfo) return false;
     if (auto* c = dynamic_cast<ChatSettingCell*>(&cell)) c->settingSwitch->setEnabled(s->isTeamManager());
-    return json::stringForKey(s->groupInfo->groupSetting, "APPLY_ROLE") == "yes";
+    return team_manager_vc::json::stringForKey(s->groupInfo->groupSetting, "APPLY_ROLE") == "yes";
   });
 }
 
@@ -264,7 +264,7 @@ void TeamManagerVc::getGroupSettingInfo() {
         auto s = weak.lock();
         if (!s) return;
         s->hideProgressHud();
-        nlohmann::json settings = isGoodReply(reply) ? json::dictForKey(*reply, "result") : nlohmann::json::object();
+        nlohmann::json settings = settings_table::isGoodReply(reply) ? team_manager_vc::json::dictForKey(*reply, "result") : nlohmann::json::object();
         if (!settings.is_object()) settings = nlohmann::json::object();
         s->groupInfo->groupSetting = settings;
         if (settings.empty())
@@ -318,7 +318,7 @@ void TeamManagerVc::showChangeRoleAs(int code) {
 }
 
 void TeamManagerVc::doActionSheetSelectorWithTag(int code, int index) {
-  const char* key = requestKeyOf(code);
+  const char* key = team_manager_vc::requestKeyOf(code);
   if (!key) return;
   std::vector<int> values;
   switch (code) {
@@ -370,12 +370,12 @@ void TeamManagerVc::updateGroupSet(int value, const std::string& key, bool union
         auto s = weak.lock();
         if (!s) return;
         s->hideProgressHud();
-        if (!isGoodReply(reply)) {
+        if (!settings_table::isGoodReply(reply)) {
           s->showAlertWithMsg((s->isUnion() ? "更新盟设置失败 " : "更新群组设置失败 ") + s->errorText(reply));
           s->teamSetTable->reloadData();
           return;
         }
-        nlohmann::json result = json::dictForKey(*reply, "result");
+        nlohmann::json result = team_manager_vc::json::dictForKey(*reply, "result");
         if (result.is_object()) s->groupInfo->groupSetting = result;
         s->teamSetTable->reloadData();
       },
@@ -425,7 +425,7 @@ void TeamManagerVc::handleChangeTeamPrivate() {
         auto s = weak.lock();
         if (!s) return;
         s->hideProgressHud();
-        if (!isGoodReply(reply)) {
+        if (!settings_table::isGoodReply(reply)) {
           s->showAlertWithMsg("更新群组信息失败 " + s->errorText(reply) + " ");
           return;
         }

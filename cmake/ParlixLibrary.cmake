@@ -2,6 +2,18 @@
 set(PARLIX_PCH_HEADERS <string> <string_view> <vector> <map> <unordered_map> <memory>
     <functional> <optional> <mutex> <cstdint> <nlohmann/json.hpp>)
 
+# Library files compile in batches too. Each keeps its file-local helpers in a
+# namespace named after the file and names them with that namespace where it
+# uses them, never through a using-directive at namespace scope: a directive
+# would reach the files after it in the batch, and which files share a batch
+# changes whenever a file is added.
+function(parlix_unity_library name)
+  if(PARLIX_UNITY_LIBRARIES)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${PARLIX_UNITY_BATCH})
+  endif()
+endfunction()
+
 # parlix_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
 #                [EXCLUDE <regex>] [NO_RECURSE] [PROGRAM <file> <program-name>])
 # One static library per folder: every .cpp of the folder (recursively unless
@@ -56,18 +68,12 @@ function(parlix_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_precompile_headers(${name} PRIVATE ${PARLIX_PCH_HEADERS})
-  # Library files compile in batches too; each keeps its file-local helpers in
-  # a namespace named after the file, so that two files' helpers never meet.
-  # Only the folders whose files keep to that yet (PARLIX_UNITY_FOLDERS).
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  if(PARLIX_UNITY_LIBRARIES AND folder MATCHES "${PARLIX_UNITY_FOLDERS}")
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${PARLIX_UNITY_BATCH})
-  endif()
+  parlix_unity_library(${name})
 
   if(support_sources)
     add_library(${name}_test_support STATIC ${support_sources})
     target_link_libraries(${name}_test_support PUBLIC ${name})
+    parlix_unity_library(${name}_test_support)
   endif()
 
   if(ARG_PROGRAM)

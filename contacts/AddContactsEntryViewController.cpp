@@ -27,10 +27,10 @@
 
 namespace parlix {
 
-namespace {
+namespace add_contacts_entry_view_controller {
 constexpr std::string_view kBindQuestion = "你还没有绑定微博，是否绑定?";
 constexpr std::string_view kBindingText = "绑定微博帐号...";
-}  // namespace
+}  // namespace add_contacts_entry_view_controller
 
 void AddContactsEntryViewController::initNormalTitleNavBarSubviews() { setTitle(std::string(kTitle)); }
 
@@ -163,7 +163,7 @@ void AddContactsEntryViewController::tableViewDidSelectRowAtIndexPath(ui::TableV
     if (me && !me->wbUid.value_or("").empty()) {
       push(KRScreenFactories::make(KRScreenFactories::kMyWbFriends), false);
     } else {
-      KRAlertView::make("", std::string(kBindQuestion), "取消", nullptr, "绑定", [weak] {
+      KRAlertView::make("", std::string(add_contacts_entry_view_controller::kBindQuestion), "取消", nullptr, "绑定", [weak] {
         auto s = weak.lock();
         if (!s) return;
         KRWeiboAuthManager::shareInstance().authWithResult([weak](const social::WBAuthorizeResponse& response) {
@@ -173,7 +173,7 @@ void AddContactsEntryViewController::tableViewDidSelectRowAtIndexPath(ui::TableV
           engine->setWbToken(response.accessToken);
           engine->setWbRefreshToken(base::json::stringForKey(response.userInfo, "refresh_token"));
           engine->setWbExpireDate(response.expirationDate);
-          auto hud = utils::KRUIUtils::showProcessHud(kBindingText, s->view());
+          auto hud = utils::KRUIUtils::showProcessHud(add_contacts_entry_view_controller::kBindingText, s->view());
           const int32_t tag = engine->getConnectTag();
           (void)engine->BindByTokenWithaToken(engine->wbToken().value_or(""), engine->wbRefreshToken().value_or(""),
                                              tag, nullptr);

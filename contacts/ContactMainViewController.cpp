@@ -32,7 +32,7 @@
 
 namespace parlix {
 
-namespace {
+namespace contact_main_view_controller {
 
 constexpr std::string_view kLocalFollowingsGroup = "-1";
 
@@ -42,7 +42,7 @@ std::string formatCount(std::string_view format, size_t n) {
   return text;
 }
 
-}  // namespace
+}  // namespace contact_main_view_controller
 
 void ContactMainViewController::initNormalTitleNavBarSubviews() {
   setTitle(std::string(kTitle));
@@ -242,7 +242,7 @@ void ContactMainViewController::dropViewDidBeginRefreshing() {
 // ---- Index and badge ----------------------------------------------------------------------------
 
 void ContactMainViewController::newSortAllContacts() {
-  setTitle(formatCount(kTitleFormat, allContacts.size()));
+  setTitle(contact_main_view_controller::formatCount(kTitleFormat, allContacts.size()));
   ContactIndex index = ContactIndex::make(allContacts);
   allIndexKeys = std::move(index.keys);
   indexAllContacts = std::move(index.sections);
@@ -269,7 +269,7 @@ void ContactMainViewController::refreshBottomBadgeWithConversation(
 // ---- Listeners ----------------------------------------------------------------------------------
 
 void ContactMainViewController::contactsManagerReset(const std::vector<UserPtr>& contacts) {
-  KRMsgManager::shareInstance().setLocalGcvsByGid(std::string(kLocalFollowingsGroup), contacts);
+  KRMsgManager::shareInstance().setLocalGcvsByGid(std::string(contact_main_view_controller::kLocalFollowingsGroup), contacts);
   std::weak_ptr<ContactMainViewController> weak = sharedAs<ContactMainViewController>();
   // Sorting thousands of records stays off the main thread; only the main
   // queue replaces the list.
@@ -414,7 +414,7 @@ double ContactMainViewController::tableViewHeightForHeaderInSection(ui::TableVie
 
 ui::ViewPtr ContactMainViewController::tableViewViewForHeaderInSection(ui::TableView&, int section) {
   if (showWeiboContacts() && section == 0)
-    return makeContactSectionHeader(formatCount(kWeiboHeaderFormat, weiboFriends->wbRecentlyContacts.size()));
+    return makeContactSectionHeader(contact_main_view_controller::formatCount(kWeiboHeaderFormat, weiboFriends->wbRecentlyContacts.size()));
   const bool keyed = section >= 0 && size_t(section) < allIndexKeys.size();
   return makeContactSectionHeader(keyed ? allIndexKeys[size_t(section)] : std::string());
 }

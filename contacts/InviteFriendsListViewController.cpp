@@ -15,9 +15,9 @@
 
 namespace parlix {
 
-namespace {
+namespace invite_friends_list_view_controller {
 constexpr std::string_view kStripItemId = "AvatarGridViewCell";
-}  // namespace
+}  // namespace invite_friends_list_view_controller
 
 template <class Person>
 void InviteFriendsListViewController<Person>::setPeople(std::vector<PersonPtr> people) {
@@ -174,7 +174,7 @@ bool InviteFriendsListViewController<Person>::gridViewCanDeleteItemAtIndex(ui::G
 template <class Person>
 ui::GridViewCellPtr InviteFriendsListViewController<Person>::gridViewCellForItemAtIndex(ui::GridView& grid,
                                                                                       int index) {
-  auto cell = grid.dequeueReusableCell(std::string(kStripItemId));
+  auto cell = grid.dequeueReusableCell(std::string(invite_friends_list_view_controller::kStripItemId));
   std::shared_ptr<AvatarGridViewCellContent> content;
   std::shared_ptr<ui::ImageView> badge;
   if (cell) {
@@ -182,7 +182,7 @@ ui::GridViewCellPtr InviteFriendsListViewController<Person>::gridViewCellForItem
     badge = std::dynamic_pointer_cast<ui::ImageView>(cell->viewWithTag(kStripBadgeTag));
   }
   if (!content || !badge) {
-    cell = std::make_shared<ui::GridViewCell>(std::string(kStripItemId));
+    cell = std::make_shared<ui::GridViewCell>(std::string(invite_friends_list_view_controller::kStripItemId));
     cell->setFrame(ui::Rect(0, 0, kItemSize, kItemSize));
     content = AvatarGridViewCellContent::make();
     content->setTag(kStripContentTag);

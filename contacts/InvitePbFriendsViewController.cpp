@@ -14,7 +14,7 @@
 
 namespace parlix {
 
-namespace {
+namespace invite_pb_friends_view_controller {
 
 std::vector<std::string> phonesOf(const std::vector<std::shared_ptr<PbUserInfo>>& entries) {
   std::vector<std::string> phones;
@@ -22,7 +22,7 @@ std::vector<std::string> phonesOf(const std::vector<std::shared_ptr<PbUserInfo>>
   return phones;
 }
 
-}  // namespace
+}  // namespace invite_pb_friends_view_controller
 
 ui::TableViewCellPtr InvitePbFriendsViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                   const ui::IndexPath& indexPath) {
@@ -47,7 +47,7 @@ void InvitePbFriendsViewController::inviteAction() {
   }
   auto composer = std::make_shared<KRMessageComposeVc>();
   composer->setBody(utils::KRUIUtils::documentOfInviteMsg(0));
-  composer->setRecipients(phonesOf(selectedItems));
+  composer->setRecipients(invite_pb_friends_view_controller::phonesOf(selectedItems));
   composer->setMessageComposeDelegate(
       std::static_pointer_cast<KRMessageComposeDelegate>(sharedAs<InvitePbFriendsViewController>()));
   presentViewController(composer, true);
@@ -76,7 +76,7 @@ void InvitePbFriendsViewController::recordInvitation() {
       },
       tag);
   base::Error error;
-  if (!engine->inviteContactsWithPhones(phonesOf(selectedItems), utils::KRUIUtils::documentOfInviteMsg(0), tag,
+  if (!engine->inviteContactsWithPhones(invite_pb_friends_view_controller::phonesOf(selectedItems), utils::KRUIUtils::documentOfInviteMsg(0), tag,
                                         &error))
     PLX_LOG_WARN("invitation not recorded: {}", error.description);
 }

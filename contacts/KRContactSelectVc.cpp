@@ -21,7 +21,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_contact_select_vc {
 
 constexpr double kLimitTipSeconds = 1;
 
@@ -32,7 +32,7 @@ std::string format2(std::string_view format, long a, long b) {
   return text;
 }
 
-}  // namespace
+}  // namespace kr_contact_select_vc
 
 void KRContactSelectVc::setSelectGroupLabelText(std::optional<std::string> text) {
   selectGroupLabelText_ = std::move(text);
@@ -186,7 +186,7 @@ void KRContactSelectVc::handleSelectAt(const ui::IndexPath& indexPath, bool inRe
                          [&](const UserPtr& u) { return u->uid.value_or("") == uid; });
   if (it == selectedContacts.end()) {
     if (long(selectedContacts.size() + alreadyAddUser.size()) >= maxCount) {
-      utils::KRUIUtils::showCommonTip(kLimitText, view(), kLimitTipSeconds);
+      utils::KRUIUtils::showCommonTip(kLimitText, view(), kr_contact_select_vc::kLimitTipSeconds);
       return;
     }
     if (!bMultiSelect) selectedContacts.clear();
@@ -233,7 +233,7 @@ void KRContactSelectVc::gridItemTapped(size_t index) {
 
 void KRContactSelectVc::updateBottomBtn(bool reloadGrid) {
   if (!bottomAddBtn) return;
-  bottomAddBtn->setTitle(format2(kConfirmFormat, long(selectedContacts.size()),
+  bottomAddBtn->setTitle(kr_contact_select_vc::format2(kConfirmFormat, long(selectedContacts.size()),
                                  long(maxCount) - long(alreadyAddUser.size())));
   if (reloadGrid) rebuildGrid();
 }
@@ -383,7 +383,7 @@ double KRContactSelectVc::tableViewHeightForHeaderInSection(ui::TableView&, int)
 
 ui::ViewPtr KRContactSelectVc::tableViewViewForHeaderInSection(ui::TableView& table, int section) {
   if (&table == searchTable.get()) {
-    return makeContactSectionHeader(format2(kResultsFormat, long(filterContacts.size()), 0));
+    return makeContactSectionHeader(kr_contact_select_vc::format2(kResultsFormat, long(filterContacts.size()), 0));
   }
   const std::string key = section >= 0 && size_t(section) < allIndexKeys.size() ? allIndexKeys[size_t(section)] : "";
   return makeContactSectionHeader(key);

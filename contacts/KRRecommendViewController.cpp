@@ -22,7 +22,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_recommend_view_controller {
 
 std::string joinedIds(const std::vector<std::string>& ids) {
   std::string out;
@@ -42,7 +42,7 @@ typename std::vector<T>::iterator findById(std::vector<T>& list, const Id& idOf,
 std::string uidOf(const KRUserInfo& u) { return u.uid.value_or(""); }
 std::string gidOf(const KRGroupInfo& g) { return g.groupId().value_or(""); }
 
-}  // namespace
+}  // namespace kr_recommend_view_controller
 
 // ---- The row ----------------------------------------------------------------------------------
 
@@ -261,16 +261,16 @@ ui::TableViewCellPtr KRRecommendViewController::tableViewCellForRowAtIndexPath(u
     cell->setName(user->nickName().value_or(""));
     cell->setDescription(std::string(row < pxPhoneUserCount ? kPhoneFriendText : kWeiboFriendText));
     auto& list = peopleListOfRow(row);
-    const std::string uid = uidOf(*user);
-    cell->setIsSelected(!uid.empty() && findById(list, uidOf, uid) != list.end());
+    const std::string uid = kr_recommend_view_controller::uidOf(*user);
+    cell->setIsSelected(!uid.empty() && kr_recommend_view_controller::findById(list, kr_recommend_view_controller::uidOf, uid) != list.end());
   } else if (indexPath.section == 1 && row < groupsSection.size()) {
     const auto& group = groupsSection[row];
     cell->setImageUrl(group->smallAvatarUrl().value_or(""));
     cell->setName(group->name().value_or(""));
     cell->setDescription(group->intra().value_or(""));
     auto& list = groupListOfRow(row);
-    const std::string gid = gidOf(*group);
-    cell->setIsSelected(!gid.empty() && findById(list, gidOf, gid) != list.end());
+    const std::string gid = kr_recommend_view_controller::gidOf(*group);
+    cell->setIsSelected(!gid.empty() && kr_recommend_view_controller::findById(list, kr_recommend_view_controller::gidOf, gid) != list.end());
   }
   return cell;
 }
@@ -281,7 +281,7 @@ void KRRecommendViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& 
   if (indexPath.section == 0 && row < peopleSection.size()) {
     auto& list = peopleListOfRow(row);
     const auto& user = peopleSection[row];
-    auto it = findById(list, uidOf, uidOf(*user));
+    auto it = kr_recommend_view_controller::findById(list, kr_recommend_view_controller::uidOf, kr_recommend_view_controller::uidOf(*user));
     if (it != list.end()) {
       list.erase(it);
     } else {
@@ -290,7 +290,7 @@ void KRRecommendViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& 
   } else if (indexPath.section == 1 && row < groupsSection.size()) {
     auto& list = groupListOfRow(row);
     const auto& group = groupsSection[row];
-    auto it = findById(list, gidOf, gidOf(*group));
+    auto it = kr_recommend_view_controller::findById(list, kr_recommend_view_controller::gidOf, kr_recommend_view_controller::gidOf(*group));
     if (it != list.end()) {
       list.erase(it);
     } else {
@@ -306,14 +306,14 @@ void KRRecommendViewController::nextStepAction() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (engine) {
     std::vector<std::string> gids;
-    for (const auto& g : unionArray) gids.push_back(gidOf(*g));
-    for (const auto& g : groupArray) gids.push_back(gidOf(*g));
-    if (auto text = joinedIds(gids); !text.empty())
+    for (const auto& g : unionArray) gids.push_back(kr_recommend_view_controller::gidOf(*g));
+    for (const auto& g : groupArray) gids.push_back(kr_recommend_view_controller::gidOf(*g));
+    if (auto text = kr_recommend_view_controller::joinedIds(gids); !text.empty())
       (void)engine->groupApplyAddWitGroupId(text, std::nullopt, engine->getConnectTag(), nullptr);
     std::vector<std::string> uids;
-    for (const auto& u : pxPhoneFriendArray) uids.push_back(uidOf(*u));
-    for (const auto& u : pxWBFriendArray) uids.push_back(uidOf(*u));
-    if (auto text = joinedIds(uids); !text.empty())
+    for (const auto& u : pxPhoneFriendArray) uids.push_back(kr_recommend_view_controller::uidOf(*u));
+    for (const auto& u : pxWBFriendArray) uids.push_back(kr_recommend_view_controller::uidOf(*u));
+    if (auto text = kr_recommend_view_controller::joinedIds(uids); !text.empty())
       (void)engine->addFollowingWithUid(text, engine->getConnectTag(), nullptr);
     std::vector<std::string> invitees;
     for (const auto& u : wbFriendArray)

@@ -37,7 +37,7 @@
 
 namespace parlix {
 
-namespace {
+namespace my_pb_friends_view_controller {
 
 std::string replacedAll(std::string text, std::string_view what, std::string_view with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -45,7 +45,7 @@ std::string replacedAll(std::string text, std::string_view what, std::string_vie
   return text;
 }
 
-}  // namespace
+}  // namespace my_pb_friends_view_controller
 
 std::string MyPbFriendsViewController::groupLandingLink(const std::string& gid) {
   return "http://" + DeploymentSettings::text(KRMsgLinkerHandler::kWebHostSetting) +
@@ -62,7 +62,7 @@ std::string MyPbFriendsViewController::groupInvitationBody(const std::string& gr
     if (base::json::stringForKey(entry, "name") != kGroupTemplateName) continue;
     const auto texts = base::json::arrayForKey(entry, "templates");
     if (texts.empty() || !texts.front().is_string()) continue;
-    body = replacedAll(replacedAll(texts.front().get<std::string>(), "${group_name}", groupName), "${group_link}", link);
+    body = my_pb_friends_view_controller::replacedAll(my_pb_friends_view_controller::replacedAll(texts.front().get<std::string>(), "${group_name}", groupName), "${group_link}", link);
   }
   return body;
 }

@@ -25,12 +25,12 @@
 
 namespace parlix {
 
-namespace {
+namespace search_friends_result_view_controller {
 
 constexpr int kAvatarTag = 1;
 constexpr int kNameTag = 2;
 
-}  // namespace
+}  // namespace search_friends_result_view_controller
 
 bool SearchFriendsResultViewController::isOwnAccount(const std::string& text) {
   auto engine = KorvaleEngine::shareInstancePtr();
@@ -197,7 +197,7 @@ ui::TableViewCellPtr SearchFriendsResultViewController::tableViewCellForRowAtInd
     auto avatar = std::make_shared<ui::ImageView>(ui::Rect(11, 7, 48, 48));
     avatar->layer().cornerRadius = 3;
     avatar->setClipsToBounds(true);
-    avatar->setTag(kAvatarTag);
+    avatar->setTag(search_friends_result_view_controller::kAvatarTag);
     cell->contentView()->addSubview(avatar);
     auto name = std::make_shared<ui::Label>(
         ui::Rect(70, 15, std::max(0.0, cell->contentView()->bounds().width() - 90), 30));
@@ -205,13 +205,13 @@ ui::TableViewCellPtr SearchFriendsResultViewController::tableViewCellForRowAtInd
     name->setFont(ui::Font::boldSystemFont(14));
     name->setTextColor(ui::Color::black().withAlpha(0.9));
     name->setBackgroundColor(ui::Color::clear());
-    name->setTag(kNameTag);
+    name->setTag(search_friends_result_view_controller::kNameTag);
     cell->contentView()->addSubview(name);
   }
   const auto& user = usersInfo.at(size_t(indexPath.row));
-  if (auto avatar = std::dynamic_pointer_cast<ui::ImageView>(cell->contentView()->viewWithTag(kAvatarTag)))
+  if (auto avatar = std::dynamic_pointer_cast<ui::ImageView>(cell->contentView()->viewWithTag(search_friends_result_view_controller::kAvatarTag)))
     KRImageLoader::shared().setImage(avatar, user->smallAvatarUrl().value_or(""), ui::Image::named(kAvatarPlaceholder));
-  if (auto name = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(kNameTag)))
+  if (auto name = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(search_friends_result_view_controller::kNameTag)))
     name->setText(user->nickName().value_or(""));
   return cell;
 }

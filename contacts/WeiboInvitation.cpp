@@ -6,14 +6,14 @@
 
 namespace parlix {
 
-namespace {
+namespace weibo_invitation {
 // The invitation kinds of the configured texts: 0 is the SMS one.
 constexpr int kWeiboInvitation = 1;
-}  // namespace
+}  // namespace weibo_invitation
 
 bool sendWeiboInvitation(KorvaleEngine& engine, const std::vector<std::string>& wbUids, int32_t tag) {
   base::Error error;
-  if (engine.inviteWeiboWithUids(wbUids, utils::KRUIUtils::documentOfInviteMsg(kWeiboInvitation), tag, &error))
+  if (engine.inviteWeiboWithUids(wbUids, utils::KRUIUtils::documentOfInviteMsg(weibo_invitation::kWeiboInvitation), tag, &error))
     return true;
   PLX_LOG_WARN("Weibo invitation not sent: {}", error.description);
   return false;

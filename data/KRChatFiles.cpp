@@ -115,14 +115,13 @@ int64_t countValue(const PlistValue* value) {
 }
 
 }  // namespace kr_chat_files
-using namespace kr_chat_files;
 
 // A table read while its write is queued starts from the copy the file is
 // about to hold, not from the older file (a sign-out and a sign-in may come
 // before the queue has run).
 struct KRChatFiles::PendingWrites {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const PlistValue>> byPath;
+  std::map<std::string, std::shared_ptr<const base::PlistValue>> byPath;
 };
 
 KRChatFiles::KRChatFiles(ConversationLookup lookup)
@@ -130,9 +129,9 @@ KRChatFiles::KRChatFiles(ConversationLookup lookup)
       writeQueue_(base::SerialQueue::make("chatFiles")),
       pending_(std::make_shared<PendingWrites>()) {}
 
-void KRChatFiles::queueWrite(PlistValue value, std::string path) {
+void KRChatFiles::queueWrite(base::PlistValue value, std::string path) {
   if (path.empty()) return;  // nobody signed in
-  auto copy = std::make_shared<const PlistValue>(std::move(value));
+  auto copy = std::make_shared<const base::PlistValue>(std::move(value));
   {
     std::lock_guard lock(pending_->mutex);
     pending_->byPath[path] = copy;
@@ -140,14 +139,14 @@ void KRChatFiles::queueWrite(PlistValue value, std::string path) {
   // A serial queue keeps the writes in call order: a late write of an older
   // copy must never win over a newer one.
   writeQueue_->async([pending = pending_, copy, path = std::move(path)] {
-    writeValue(*copy, path);
+    kr_chat_files::writeValue(*copy, path);
     std::lock_guard lock(pending->mutex);
     auto it = pending->byPath.find(path);
     if (it != pending->byPath.end() && it->second == copy) pending->byPath.erase(it);
   });
 }
 
-std::optional<PlistValue> KRChatFiles::readFile(const std::string& path) {
+std::optional<base::PlistValue> KRChatFiles::readFile(const std::string& path) {
   if (path.empty()) return std::nullopt;
   {
     std::lock_guard lock(pending_->mutex);
@@ -165,54 +164,54 @@ std::string KRChatFiles::getUserRootDir() {
   return KorvaleEngine::shareInstance().getCurrentAccoutDocDirectory();
 }
 
-std::string KRChatFiles::getUserDraftPath() { return accountFile(kDraftFileName); }
-std::string KRChatFiles::getUserChatInputPath() { return accountFile(kChatInputFileName); }
-std::string KRChatFiles::getAlertTagPath() { return accountFile(kAlertFileName); }
-std::string KRChatFiles::getLocalSetPath() { return accountFile(kLocalSetFileName); }
+std::string KRChatFiles::getUserDraftPath() { return kr_chat_files::accountFile(kDraftFileName); }
+std::string KRChatFiles::getUserChatInputPath() { return kr_chat_files::accountFile(kChatInputFileName); }
+std::string KRChatFiles::getAlertTagPath() { return kr_chat_files::accountFile(kAlertFileName); }
+std::string KRChatFiles::getLocalSetPath() { return kr_chat_files::accountFile(kLocalSetFileName); }
 
-std::string KRChatFiles::latestMsgsIdLocalPath() const { return accountFile(kLatestMsgsIdFileName); }
+std::string KRChatFiles::latestMsgsIdLocalPath() const { return kr_chat_files::accountFile(kLatestMsgsIdFileName); }
 
 std::string KRChatFiles::latestMsgsIdentifiesLocalPath() const {
-  return accountFile(kLatestMsgsIdentifiesFileName);
+  return kr_chat_files::accountFile(kLatestMsgsIdentifiesFileName);
 }
 
 std::optional<base::PlistValue::Dictionary> KRChatFiles::getChatSetDict() {
-  return readDictionary(getLocalSetPath());
+  return kr_chat_files::readDictionary(getLocalSetPath());
 }
 
-std::string KRChatFiles::getUserWhisperDir() { return mediaFolder(kWhisperImagesFolder); }
-std::string KRChatFiles::getUserAudioWhisperDir() { return mediaFolder(kWhisperAudiosFolder); }
+std::string KRChatFiles::getUserWhisperDir() { return kr_chat_files::mediaFolder(kWhisperImagesFolder); }
+std::string KRChatFiles::getUserAudioWhisperDir() { return kr_chat_files::mediaFolder(kWhisperAudiosFolder); }
 
 std::string KRChatFiles::getAudioStorePathWithMsgId(const std::string& fileName) {
-  return mediaFile(kAudioFolder, fileName);
+  return kr_chat_files::mediaFile(kAudioFolder, fileName);
 }
 
 std::string KRChatFiles::getLocalRecordAudioPathBySpanId(const std::string& spanId) {
-  return mediaFile(kAudioFolder, spanId + ".wav");
+  return kr_chat_files::mediaFile(kAudioFolder, spanId + ".wav");
 }
 
 std::string KRChatFiles::gettempRecodAudioPathByUnionid(const std::string& unionId) {
-  return mediaFile(kAudioFolder, unionId + ".wav");
+  return kr_chat_files::mediaFile(kAudioFolder, unionId + ".wav");
 }
 
 std::string KRChatFiles::geResendAudioPathByMsgId(uint64_t msgId) {
-  return mediaFile(kAudioFolder, std::to_string(msgId) + ".amr");
+  return kr_chat_files::mediaFile(kAudioFolder, std::to_string(msgId) + ".amr");
 }
 
 std::string KRChatFiles::getPeerRecordAudioPathBySpanId(const std::string& spanId) {
-  return mediaFile(kAudioFolder, spanId + ".amr");
+  return kr_chat_files::mediaFile(kAudioFolder, spanId + ".amr");
 }
 
 std::string KRChatFiles::getImageStorePathWithMsgId(uint64_t msgId) {
-  return mediaFile(kImageFolder, std::to_string(msgId));
+  return kr_chat_files::mediaFile(kImageFolder, std::to_string(msgId));
 }
 
 std::string KRChatFiles::getThumbImageStorePathWithMsgId(uint64_t msgId) {
-  return mediaFile(kImageFolder, "thumb_" + std::to_string(msgId));
+  return kr_chat_files::mediaFile(kImageFolder, "thumb_" + std::to_string(msgId));
 }
 
 std::string KRChatFiles::getOriginalImageStorePathWithMsgId(uint64_t msgId) {
-  return mediaFile(kImageFolder, "original_" + std::to_string(msgId));
+  return kr_chat_files::mediaFile(kImageFolder, "original_" + std::to_string(msgId));
 }
 
 int32_t KRChatFiles::whisperKeyHash(std::string_view key) {
@@ -237,11 +236,11 @@ std::string KRChatFiles::getWAVWhisperAudioKeyByUrl(std::string_view key) {
 }
 
 std::string KRChatFiles::downloadFilePathFor(std::string_view key) {
-  return mediaFile(kWhisperImagesFolder, std::string(kWhisperImagePrefix) + getWhisperImageKeyByUrl(key));
+  return kr_chat_files::mediaFile(kWhisperImagesFolder, std::string(kWhisperImagePrefix) + getWhisperImageKeyByUrl(key));
 }
 
 std::string KRChatFiles::downloadAudioFilePathFor(std::string_view key, bool isWav) {
-  return mediaFile(kWhisperAudiosFolder, isWav ? getWAVWhisperAudioKeyByUrl(key) : getWhisperAudioKeyByUrl(key));
+  return kr_chat_files::mediaFile(kWhisperAudiosFolder, isWav ? getWAVWhisperAudioKeyByUrl(key) : getWhisperAudioKeyByUrl(key));
 }
 
 // ---- Tables of one account ------------------------------------------------------------------
@@ -249,15 +248,15 @@ std::string KRChatFiles::downloadAudioFilePathFor(std::string_view key, bool isW
 KRChatFiles::AccountTable& KRChatFiles::tableFor(std::optional<AccountTable>& slot, std::string_view fileName) {
   // The list reads a flag per row: a loaded table is matched on the uid alone.
   if (slot && slot->uid == KorvaleEngine::shareInstance().uid()) return *slot;
-  Account account = currentAccount();
+  kr_chat_files::Account account = kr_chat_files::currentAccount();
   if (slot && slot->uid == account.uid) return *slot;
   std::string path = account.root.empty() ? std::string() : account.root + "/" + std::string(fileName);
-  Dictionary entries = asDictionary(readFile(path)).value_or(Dictionary{});
+  kr_chat_files::Dictionary entries = kr_chat_files::asDictionary(readFile(path)).value_or(kr_chat_files::Dictionary{});
   slot = AccountTable{std::move(account.uid), std::move(path), std::move(entries)};
   return *slot;
 }
 
-void KRChatFiles::write(const AccountTable& table) { writeValue(PlistValue(table.entries), table.path); }
+void KRChatFiles::write(const AccountTable& table) { kr_chat_files::writeValue(base::PlistValue(table.entries), table.path); }
 
 // ---- Drafts --------------------------------------------------------------------------------------
 
@@ -275,7 +274,7 @@ void KRChatFiles::saveDraftMsg(const std::optional<std::string>& text, const std
 }
 
 std::optional<std::string> KRChatFiles::getDraftMsgFrom(const std::string& peerId) {
-  if (!mDraftDic_ || mDraftDic_->uid != currentAccount().uid) {
+  if (!mDraftDic_ || mDraftDic_->uid != kr_chat_files::currentAccount().uid) {
     mDraftDic_.reset();
     std::string path = getUserDraftPath();
     if (path.empty() || !base::file::exists(path)) return std::nullopt;  // stays unloaded
@@ -310,7 +309,7 @@ void KRChatFiles::saveChatInputTag(bool voiceMode, const std::string& peerId) {
 bool KRChatFiles::talkTagForChatInupt(const std::string& peerId) {
   const AccountTable& table = tableFor(mChatInputDic_, kChatInputFileName);
   auto it = table.entries.find(peerId);
-  return it != table.entries.end() && flagValue(&it->second);
+  return it != table.entries.end() && kr_chat_files::flagValue(&it->second);
 }
 
 // ---- One-time alerts -----------------------------------------------------------------------------
@@ -333,25 +332,25 @@ bool KRChatFiles::isAlreadyAlert(const std::string& tag) {
 KRChatFiles::AccountTable& KRChatFiles::loadChatSetLocked() { return tableFor(mChatSetDic_, kLocalSetFileName); }
 
 const base::PlistValue* KRChatFiles::chatSetEntryLocked(std::string_view table, const std::string& key) {
-  const Dictionary& settings = loadChatSetLocked().entries;
+  const kr_chat_files::Dictionary& settings = loadChatSetLocked().entries;
   auto localSet = settings.find(kLocalSetKey);
   if (localSet == settings.end()) return nullptr;
-  const PlistValue* entries = localSet->second.find(table);
+  const base::PlistValue* entries = localSet->second.find(table);
   return entries ? entries->find(key) : nullptr;
 }
 
-void KRChatFiles::setChatSetEntry(std::string_view table, const std::string& key, PlistValue value) {
-  PlistValue snapshot;
+void KRChatFiles::setChatSetEntry(std::string_view table, const std::string& key, base::PlistValue value) {
+  base::PlistValue snapshot;
   std::string path;
   {
     std::lock_guard lock(settingsMutex_);
     AccountTable& settings = loadChatSetLocked();
-    PlistValue& localSet = settings.entries[std::string(kLocalSetKey)];
-    if (!localSet.asDictionary()) localSet = Dictionary{};
-    PlistValue& entries = (*localSet.asDictionary())[std::string(table)];
-    if (!entries.asDictionary()) entries = Dictionary{};
+    base::PlistValue& localSet = settings.entries[std::string(kLocalSetKey)];
+    if (!localSet.asDictionary()) localSet = kr_chat_files::Dictionary{};
+    base::PlistValue& entries = (*localSet.asDictionary())[std::string(table)];
+    if (!entries.asDictionary()) entries = kr_chat_files::Dictionary{};
     (*entries.asDictionary())[key] = std::move(value);
-    snapshot = PlistValue(settings.entries);
+    snapshot = base::PlistValue(settings.entries);
     // The file of the account the table belongs to, whoever is signed in
     // when the write runs.
     path = settings.path;
@@ -361,12 +360,12 @@ void KRChatFiles::setChatSetEntry(std::string_view table, const std::string& key
 
 int64_t KRChatFiles::getCount(std::string_view table, const std::string& key) {
   std::lock_guard lock(settingsMutex_);
-  return countValue(chatSetEntryLocked(table, key));
+  return kr_chat_files::countValue(chatSetEntryLocked(table, key));
 }
 
 bool KRChatFiles::getChatTopSetBy(const std::string& peerId) {
   std::lock_guard lock(settingsMutex_);
-  return flagValue(chatSetEntryLocked(kChatTopSetKey, peerId));
+  return kr_chat_files::flagValue(chatSetEntryLocked(kChatTopSetKey, peerId));
 }
 
 void KRChatFiles::setChatTopByUser(const std::string& peerId, bool top) {
@@ -392,13 +391,13 @@ void KRChatFiles::setGRelpyEnterCountBy(const std::string& groupId, int64_t coun
 // ---- Duplicate-detection lists -------------------------------------------------------------------
 
 void KRChatFiles::loadLatestMsgsId() {
-  latestMsgsId_ = textItems(readFile(latestMsgsIdLocalPath()));
-  lastestMsgIdentifies_ = textItems(readFile(latestMsgsIdentifiesLocalPath()));
+  latestMsgsId_ = kr_chat_files::textItems(readFile(latestMsgsIdLocalPath()));
+  lastestMsgIdentifies_ = kr_chat_files::textItems(readFile(latestMsgsIdentifiesLocalPath()));
 }
 
 void KRChatFiles::saveLatestMsgsId() {
-  queueWrite(textArray(latestMsgsId_), latestMsgsIdLocalPath());
-  queueWrite(textArray(lastestMsgIdentifies_), latestMsgsIdentifiesLocalPath());
+  queueWrite(kr_chat_files::textArray(latestMsgsId_), latestMsgsIdLocalPath());
+  queueWrite(kr_chat_files::textArray(lastestMsgIdentifies_), latestMsgsIdentifiesLocalPath());
 }
 
 void KRChatFiles::logout() {

@@ -85,7 +85,6 @@ ReplyItems readReply(const nlohmann::json& reply) {
 }
 
 }  // namespace kr_contacts_manager
-using namespace kr_contacts_manager;
 
 // --- Shared instance ------------------------------------------------------------------------------
 
@@ -93,13 +92,13 @@ KRContactsManager& KRContactsManager::shareInstance() { return *shareInstancePtr
 
 std::shared_ptr<KRContactsManager> KRContactsManager::shareInstancePtr() {
   bool created = false;
-  auto manager = sharedSlot().get([] { return std::make_shared<KRContactsManager>(); }, &created);
+  auto manager = kr_contacts_manager::sharedSlot().get([] { return std::make_shared<KRContactsManager>(); }, &created);
   if (created) EngineServices::setContactsManager(manager);
   return manager;
 }
 
 void KRContactsManager::purgeSharedInstance() {
-  auto old = sharedSlot().reset();
+  auto old = kr_contacts_manager::sharedSlot().reset();
   if (old && EngineServices::contactsManager() == old) EngineServices::setContactsManager(nullptr);
 }
 
@@ -157,14 +156,14 @@ void KRContactsManager::tellReset() {
 
 // --- Lookups and local changes ------------------------------------------------------------------------
 
-UserPtr KRContactsManager::getContactByUserId(const std::string& uid) const { return findByUid(contactsArray_, uid); }
+kr_contacts_manager::UserPtr KRContactsManager::getContactByUserId(const std::string& uid) const { return kr_contacts_manager::findByUid(contactsArray_, uid); }
 
-void KRContactsManager::insertSorted(std::vector<UserPtr>& list, const UserPtr& user) const {
-  auto at = std::lower_bound(list.begin(), list.end(), user, lessByUserId);
+void KRContactsManager::insertSorted(std::vector<kr_contacts_manager::UserPtr>& list, const kr_contacts_manager::UserPtr& user) const {
+  auto at = std::lower_bound(list.begin(), list.end(), user, kr_contacts_manager::lessByUserId);
   list.insert(at, user);
 }
 
-void KRContactsManager::noteLocalChange(const UserPtr& user, bool followed) {
+void KRContactsManager::noteLocalChange(const kr_contacts_manager::UserPtr& user, bool followed) {
   if (mergesRunning_ > 0) localChanges_.push_back({user, followed});
 }
 
@@ -173,10 +172,10 @@ void KRContactsManager::endMerge() {
   if (mergesRunning_ == 0) localChanges_.clear();
 }
 
-void KRContactsManager::applyMerged(std::vector<UserPtr> merged, size_t changesAtSnapshot) {
+void KRContactsManager::applyMerged(std::vector<kr_contacts_manager::UserPtr> merged, size_t changesAtSnapshot) {
   for (size_t i = changesAtSnapshot; i < localChanges_.size(); ++i) {
     const auto& change = localChanges_[i];
-    auto it = findExact(merged, change.user->uid);
+    auto it = kr_contacts_manager::findExact(merged, change.user->uid);
     if (change.followed) {
       if (it == merged.end()) insertSorted(merged, change.user);
     } else if (it != merged.end()) {
@@ -186,9 +185,9 @@ void KRContactsManager::applyMerged(std::vector<UserPtr> merged, size_t changesA
   contactsArray_ = std::move(merged);
 }
 
-void KRContactsManager::addFollowingContact(const UserPtr& user) {
+void KRContactsManager::addFollowingContact(const kr_contacts_manager::UserPtr& user) {
   if (!user) return;
-  auto it = findExact(contactsArray_, user->uid);
+  auto it = kr_contacts_manager::findExact(contactsArray_, user->uid);
   if (it != contactsArray_.end()) {
     if ((*it)->followMe == user->followMe) return;
     (*it)->followMe = user->followMe;
@@ -203,19 +202,19 @@ void KRContactsManager::addFollowingContact(const UserPtr& user) {
   saveLocalContacts();
 }
 
-void KRContactsManager::delFollowingContact(const UserPtr& user) {
+void KRContactsManager::delFollowingContact(const kr_contacts_manager::UserPtr& user) {
   if (!user) return;
   auto it = std::find(contactsArray_.begin(), contactsArray_.end(), user);
-  if (it == contactsArray_.end()) it = findExact(contactsArray_, user->uid);
+  if (it == contactsArray_.end()) it = kr_contacts_manager::findExact(contactsArray_, user->uid);
   if (it != contactsArray_.end()) contactsArray_.erase(it);
   noteLocalChange(user, false);
   tellReset();
   saveLocalContacts();
 }
 
-void KRContactsManager::updateUserInfo(const UserPtr& user) {
+void KRContactsManager::updateUserInfo(const kr_contacts_manager::UserPtr& user) {
   if (!user) return;
-  auto it = findExact(contactsArray_, user->uid);
+  auto it = kr_contacts_manager::findExact(contactsArray_, user->uid);
   if (it == contactsArray_.end()) return;
   auto stored = *it;
   if (stored != user && user->userInfoByJsonDic.is_object()) stored->setUserInfoByJsonDic(user->userInfoByJsonDic);
@@ -237,7 +236,7 @@ void KRContactsManager::checkUserWithUid(const std::optional<std::string>& uid) 
         auto self = weak.lock();
         if (!self || self->session_ != session || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;
         nlohmann::json result = base::json::dictForKey(*reply, "result");
-        auto it = findExact(self->contactsArray_, uid);
+        auto it = kr_contacts_manager::findExact(self->contactsArray_, uid);
         if (it != self->contactsArray_.end()) {
           auto stored = *it;
           stored->setUserInfoByJsonDic(result);
@@ -247,7 +246,7 @@ void KRContactsManager::checkUserWithUid(const std::optional<std::string>& uid) 
             self->delFollowingContact(stored);
           }
         } else {
-          auto user = userFromJson(result);
+          auto user = kr_contacts_manager::userFromJson(result);
           if (user->following) self->addFollowingContact(user);
         }
       },
@@ -265,7 +264,7 @@ struct KRContactsManager::MergeResult {
   bool failed = false;
   bool versionOnly = false;
   std::string endVersion;
-  std::vector<UserPtr> list;
+  std::vector<kr_contacts_manager::UserPtr> list;
 };
 
 void KRContactsManager::refreshContactsWithversion(const std::optional<std::string>& version, FinishBlock finish) {
@@ -282,7 +281,7 @@ void KRContactsManager::refreshContactsWithversion(const std::optional<std::stri
                                        const std::optional<base::Error>&) {
         auto self = weak.lock();
         if (!self || self->session_ != session) return;
-        std::vector<UserPtr> snapshot = self->contactsArray_;
+        std::vector<kr_contacts_manager::UserPtr> snapshot = self->contactsArray_;
         const size_t changesAtSnapshot = self->localChanges_.size();
         self->beginMerge();
         auto afterMerge = self->afterMergeForTesting;
@@ -292,7 +291,7 @@ void KRContactsManager::refreshContactsWithversion(const std::optional<std::stri
           if (!reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) {
             result->failed = true;
           } else {
-            ReplyItems items = readReply(*reply);
+            kr_contacts_manager::ReplyItems items = kr_contacts_manager::readReply(*reply);
             result->endVersion = items.endVersion;
             const bool fullReload = version == "0";
             if (!fullReload && items.empty) {
@@ -301,18 +300,18 @@ void KRContactsManager::refreshContactsWithversion(const std::optional<std::stri
               if (fullReload) {
                 snapshot = items.added;
               } else {
-                std::set<UserPtr> gone;
+                std::set<kr_contacts_manager::UserPtr> gone;
                 for (const auto& u : items.added)
-                  if (auto old = findByUid(snapshot, u->uid.value_or(""))) gone.insert(old);
+                  if (auto old = kr_contacts_manager::findByUid(snapshot, u->uid.value_or(""))) gone.insert(old);
                 for (const auto& u : items.changed)
-                  if (auto old = findByUid(snapshot, u->uid.value_or(""))) gone.insert(old);
+                  if (auto old = kr_contacts_manager::findByUid(snapshot, u->uid.value_or(""))) gone.insert(old);
                 for (const auto& uid : items.removed)
-                  if (auto old = findByUid(snapshot, uid)) gone.insert(old);
-                std::erase_if(snapshot, [&](const UserPtr& u) { return gone.count(u) > 0; });
+                  if (auto old = kr_contacts_manager::findByUid(snapshot, uid)) gone.insert(old);
+                std::erase_if(snapshot, [&](const kr_contacts_manager::UserPtr& u) { return gone.count(u) > 0; });
                 snapshot.insert(snapshot.end(), items.added.begin(), items.added.end());
                 snapshot.insert(snapshot.end(), items.changed.begin(), items.changed.end());
               }
-              std::stable_sort(snapshot.begin(), snapshot.end(), lessByUserId);
+              std::stable_sort(snapshot.begin(), snapshot.end(), kr_contacts_manager::lessByUserId);
               result->list = std::move(snapshot);
             }
           }
@@ -379,17 +378,17 @@ void KRContactsManager::loadLocalContacts() {
     if (const auto* v = file->find(kVersionKey); v && v->asString()) version = *v->asString();
     // Files of the older format reload everything at the next synchronisation.
     if (!file->find(kBugFixedKey)) version = "0";
-    std::vector<UserPtr> list;
+    std::vector<kr_contacts_manager::UserPtr> list;
     if (const auto* contacts = file->find(kContactsKey); contacts && contacts->asArray()) {
       for (const auto& item : *contacts->asArray()) {
         const std::string* text = item.asString();
         if (!text) continue;
         auto json = base::json::parse(*text);
         if (!json || !json->is_object()) continue;
-        list.push_back(userFromJson(*json));
+        list.push_back(kr_contacts_manager::userFromJson(*json));
       }
     }
-    std::stable_sort(list.begin(), list.end(), lessByUserId);
+    std::stable_sort(list.begin(), list.end(), kr_contacts_manager::lessByUserId);
     base::mainQueue().async([weak, session, version, changesAtSnapshot, list = std::move(list)]() mutable {
       auto self = weak.lock();
       if (!self || self->session_ != session) return;
@@ -425,7 +424,7 @@ void KRContactsManager::saveLocalContacts() {
   queueWrite(kContactsFileName, file);
 }
 
-void KRContactsManager::saveFans(const std::vector<UserPtr>& fans) {
+void KRContactsManager::saveFans(const std::vector<kr_contacts_manager::UserPtr>& fans) {
   if (accountDir_.empty()) return;
   base::PlistValue::Array texts;
   for (const auto& user : fans)

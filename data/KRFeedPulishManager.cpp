@@ -43,12 +43,11 @@ std::vector<std::string> listOf(const std::optional<std::vector<std::string>>& l
 }
 
 }  // namespace kr_feed_pulish_manager
-using namespace kr_feed_pulish_manager;
 
 // One publishing attempt of the current feed: the pictures it uploads and
 // the ids answered so far, by their place among them.
 struct KRFeedPulishManager::Attempt {
-  FeedPtr feed;
+  kr_feed_pulish_manager::FeedPtr feed;
   std::vector<std::string> pending;
   std::map<size_t, std::string> answered;
 };
@@ -105,9 +104,9 @@ void KRFeedPulishManager::login() {
       continue;
     }
     // Uploads answered in any order; put the pairs back in picture order.
-    auto paths = listOf(feed->imagesPath);
-    auto uploaded = listOf(feed->hasUpdateImagesPath);
-    auto ids = listOf(feed->picIds);
+    auto paths = kr_feed_pulish_manager::listOf(feed->imagesPath);
+    auto uploaded = kr_feed_pulish_manager::listOf(feed->hasUpdateImagesPath);
+    auto ids = kr_feed_pulish_manager::listOf(feed->picIds);
     if (!ids.empty() && ids.size() == paths.size() && uploaded.size() == ids.size()) {
       std::vector<std::string> orderedIds, orderedPaths;
       for (const auto& path : paths) {
@@ -143,7 +142,7 @@ std::string KRFeedPulishManager::queueFolder() const {
   return accountRoot_.empty() ? std::string() : accountRoot_ + "/" + std::string(kQueueFolder);
 }
 
-std::string KRFeedPulishManager::folderNameFor(const FeedPtr& feed) {
+std::string KRFeedPulishManager::folderNameFor(const kr_feed_pulish_manager::FeedPtr& feed) {
   auto known = folders_.find(feed.get());
   if (known != folders_.end()) return known->second;
   const auto second = static_cast<int64_t>(feed->crateAt ? feed->crateAt->timeIntervalSince1970() : 0);
@@ -160,7 +159,7 @@ std::string KRFeedPulishManager::folderNameFor(const FeedPtr& feed) {
   return name;
 }
 
-std::string KRFeedPulishManager::pathForFeed(const FeedPtr& feed) {
+std::string KRFeedPulishManager::pathForFeed(const kr_feed_pulish_manager::FeedPtr& feed) {
   std::string folder = queueFolder();
   if (!feed || folder.empty()) return {};
   std::string path = folder + "/" + folderNameFor(feed);
@@ -173,7 +172,7 @@ bool KRFeedPulishManager::isExpired(const KRFeedInfo& feed) const {
   return base::Date::now().timeIntervalSince1970() - created > kFeedExpiry;
 }
 
-void KRFeedPulishManager::dropFeed(const FeedPtr& feed) {
+void KRFeedPulishManager::dropFeed(const kr_feed_pulish_manager::FeedPtr& feed) {
   auto folder = folders_.find(feed.get());
   if (folder != folders_.end()) {
     if (!queueFolder().empty()) base::file::remove(queueFolder() + "/" + folder->second);
@@ -187,7 +186,7 @@ void KRFeedPulishManager::delayRemoveFeedItemAtPath(const std::string& path) {
   base::mainQueue().after(kRemoveDelay, [path] { base::file::remove(path); });
 }
 
-void KRFeedPulishManager::writeFeedFile(const FeedPtr& feed) {
+void KRFeedPulishManager::writeFeedFile(const kr_feed_pulish_manager::FeedPtr& feed) {
   auto folder = folders_.find(feed.get());
   if (folder == folders_.end() || queueFolder().empty()) return;
   feed->setJsonString(std::nullopt);
@@ -199,7 +198,7 @@ void KRFeedPulishManager::writeFeedFile(const FeedPtr& feed) {
 
 // --- Queuing -------------------------------------------------------------------------------------
 
-void KRFeedPulishManager::pulishFeed(const FeedPtr& feed) {
+void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed) {
   if (!feed) return;
   auto engine = KorvaleEngine::shareInstancePtr();
   if (engine) feed->userInfo = engine->userInfo();
@@ -218,7 +217,7 @@ void KRFeedPulishManager::pulishFeed(const FeedPtr& feed) {
     for (size_t i = 0; i < feed->images.size(); ++i) {
       std::string path = images + "/" + std::to_string(i);
       base::Error error;
-      if (!base::file::writeAtomically(path, jpegOf(feed->images[i], kSavedJpegQuality), &error))
+      if (!base::file::writeAtomically(path, kr_feed_pulish_manager::jpegOf(feed->images[i], kSavedJpegQuality), &error))
         PLX_LOG_WARN("cannot write a feed picture: {}", error.description);
       paths.push_back(std::move(path));
     }
@@ -231,14 +230,14 @@ void KRFeedPulishManager::pulishFeed(const FeedPtr& feed) {
       auto self = weak.lock();
       if (!self || self->generation_ != generation) return;
       self->needPublishFeeds_.push_back(feed);
-      postFeed(kFeedStartNotification, feed);
+      kr_feed_pulish_manager::postFeed(kFeedStartNotification, feed);
       self->invokePublishQueue();
     });
   });
 }
 
-std::vector<FeedPtr> KRFeedPulishManager::getPublishingFeedsBygId(const Text& groupId) const {
-  std::vector<FeedPtr> out;
+std::vector<kr_feed_pulish_manager::FeedPtr> KRFeedPulishManager::getPublishingFeedsBygId(const Text& groupId) const {
+  std::vector<kr_feed_pulish_manager::FeedPtr> out;
   for (const auto& feed : needPublishFeeds_) {
     bool wanted = groupId ? feed->groupId == groupId
                           : (!feed->groupId || feed->groupId->empty() || feed->bShareToFriends != 0);
@@ -262,8 +261,8 @@ void KRFeedPulishManager::invokePublishQueue() {
   }
   auto attempt = std::make_shared<Attempt>();
   attempt->feed = publishingFeed_;
-  auto uploaded = listOf(publishingFeed_->hasUpdateImagesPath);
-  for (const auto& path : listOf(publishingFeed_->imagesPath))
+  auto uploaded = kr_feed_pulish_manager::listOf(publishingFeed_->hasUpdateImagesPath);
+  for (const auto& path : kr_feed_pulish_manager::listOf(publishingFeed_->imagesPath))
     if (std::find(uploaded.begin(), uploaded.end(), path) == uploaded.end()) attempt->pending.push_back(path);
   attempt_ = attempt;
   if (attempt->pending.empty()) {
@@ -282,7 +281,7 @@ void KRFeedPulishManager::uploadPictures(const std::shared_ptr<Attempt>& attempt
   const std::vector<std::string> pending = attempt->pending;
   for (size_t index = 0; index < pending.size(); ++index) {
     const std::string path = pending[index];
-    base::Data bytes = jpegOf(base::file::readData(path).value_or(base::Data{}), kUploadJpegQuality);
+    base::Data bytes = kr_feed_pulish_manager::jpegOf(base::file::readData(path).value_or(base::Data{}), kUploadJpegQuality);
     int32_t tag = engine->getConnectTag();
     engine->addOnAppServiceBlock(
         [weak, generation, attempt, index, path](int32_t, const std::optional<nlohmann::json>& reply,
@@ -300,7 +299,7 @@ void KRFeedPulishManager::uploadPictures(const std::shared_ptr<Attempt>& attempt
 
 void KRFeedPulishManager::pictureAnswered(const std::shared_ptr<Attempt>& attempt, size_t index,
                                           const std::string& path, const std::optional<nlohmann::json>& reply) {
-  const FeedPtr& feed = attempt->feed;
+  const kr_feed_pulish_manager::FeedPtr& feed = attempt->feed;
   const bool current = attempt_ == attempt;
   const bool queued = std::find(needPublishFeeds_.begin(), needPublishFeeds_.end(), feed) != needPublishFeeds_.end();
   if (!reply) {
@@ -320,9 +319,9 @@ void KRFeedPulishManager::pictureAnswered(const std::shared_ptr<Attempt>& attemp
   const auto* picId = result ? base::json::find(*result, "pic_id") : nullptr;
   std::string id = picId && !picId->is_null() ? base::json::toString(*picId) : std::string();
   // An answer of an abandoned attempt still counts, once per picture.
-  auto uploaded = listOf(feed->hasUpdateImagesPath);
+  auto uploaded = kr_feed_pulish_manager::listOf(feed->hasUpdateImagesPath);
   if (std::find(uploaded.begin(), uploaded.end(), path) == uploaded.end()) {
-    auto ids = listOf(feed->picIds);
+    auto ids = kr_feed_pulish_manager::listOf(feed->picIds);
     ids.push_back(id);
     uploaded.push_back(path);
     feed->picIds = std::move(ids);
@@ -333,7 +332,7 @@ void KRFeedPulishManager::pictureAnswered(const std::shared_ptr<Attempt>& attemp
   attempt->answered[index] = id;
   if (attempt->answered.size() < attempt->pending.size()) return;
   auto ordered = idsInPictureOrder(*feed);
-  if (ordered.size() == listOf(feed->imagesPath).size()) {
+  if (ordered.size() == kr_feed_pulish_manager::listOf(feed->imagesPath).size()) {
     pulishFeed(feed, ordered);
     return;
   }
@@ -344,10 +343,10 @@ void KRFeedPulishManager::pictureAnswered(const std::shared_ptr<Attempt>& attemp
 }
 
 std::vector<std::string> KRFeedPulishManager::idsInPictureOrder(const KRFeedInfo& feed) {
-  auto uploaded = listOf(feed.hasUpdateImagesPath);
-  auto ids = listOf(feed.picIds);
+  auto uploaded = kr_feed_pulish_manager::listOf(feed.hasUpdateImagesPath);
+  auto ids = kr_feed_pulish_manager::listOf(feed.picIds);
   std::vector<std::string> ordered;
-  for (const auto& path : listOf(feed.imagesPath)) {
+  for (const auto& path : kr_feed_pulish_manager::listOf(feed.imagesPath)) {
     auto at = std::find(uploaded.begin(), uploaded.end(), path);
     if (at == uploaded.end()) continue;
     auto pos = static_cast<size_t>(at - uploaded.begin());
@@ -356,7 +355,7 @@ std::vector<std::string> KRFeedPulishManager::idsInPictureOrder(const KRFeedInfo
   return ordered;
 }
 
-void KRFeedPulishManager::pulishFeed(const FeedPtr& feed, const std::vector<std::string>& picIds) {
+void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed, const std::vector<std::string>& picIds) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !feed) return;
   std::weak_ptr<KRFeedPulishManager> weak = weak_from_this();
@@ -382,8 +381,8 @@ void KRFeedPulishManager::pulishFeed(const FeedPtr& feed, const std::vector<std:
           self->delayRemoveFeedItemAtPath(path);
           self->folders_.erase(feed.get());
           std::erase(self->needPublishFeeds_, feed);
-          postFeed(kFeedFinishNotification, feed);
-          if (self->needPublishFeeds_.empty()) postFeed(kAllFeedFinishNotification, feed);
+          kr_feed_pulish_manager::postFeed(kFeedFinishNotification, feed);
+          if (self->needPublishFeeds_.empty()) kr_feed_pulish_manager::postFeed(kAllFeedFinishNotification, feed);
         }
         self->publishingFeed_.reset();
         self->attempt_.reset();

@@ -59,7 +59,6 @@ void writeFile(const PlistValue& value, const std::string& path) {
 }
 
 }  // namespace kr_groups_manager
-using namespace kr_groups_manager;
 
 // --- Shared instance -----------------------------------------------------------------------------
 
@@ -146,7 +145,7 @@ void KRGroupsManager::postFixChatRoomType() {
 
 // --- The list ------------------------------------------------------------------------------------
 
-GroupPtr KRGroupsManager::getGroupInfoByGid(const std::string& groupId) {
+kr_groups_manager::GroupPtr KRGroupsManager::getGroupInfoByGid(const std::string& groupId) {
   auto groups = allGroups_;
   for (const auto& g : groups)
     if (g->groupId() && *g->groupId() == groupId) return g;
@@ -154,13 +153,13 @@ GroupPtr KRGroupsManager::getGroupInfoByGid(const std::string& groupId) {
 }
 
 int KRGroupsManager::groupsNumExceptTemp() const {
-  return static_cast<int>(std::count_if(allGroups_.begin(), allGroups_.end(), [](const GroupPtr& g) {
+  return static_cast<int>(std::count_if(allGroups_.begin(), allGroups_.end(), [](const kr_groups_manager::GroupPtr& g) {
     return g->cat1() != KRGroupInfo::kCatTempGroupChat;
   }));
 }
 
 int KRGroupsManager::getNormalPublicGroups() const {
-  return static_cast<int>(std::count_if(allGroups_.begin(), allGroups_.end(), [](const GroupPtr& g) {
+  return static_cast<int>(std::count_if(allGroups_.begin(), allGroups_.end(), [](const kr_groups_manager::GroupPtr& g) {
     return g->cat1() == KRGroupInfo::kCatPublicGroup && g->cat2 == 0;
   }));
 }
@@ -195,11 +194,11 @@ void KRGroupsManager::refreshGroupsWithFinish(FinishBlock finish) {
         for (const auto& g : self->allGroups_)
           if (g->groupId() && !g->contectDic().is_null()) known.emplace(*g->groupId(), g->contectDic());
         base::globalQueue().async([weak, generation, finish, entries = *list, known = std::move(known)] {
-          auto built = std::make_shared<std::vector<GroupPtr>>();
+          auto built = std::make_shared<std::vector<kr_groups_manager::GroupPtr>>();
           for (const auto& entry : entries) {
             if (!entry.is_object()) continue;
             auto group = std::make_shared<KRGroupInfo>();
-            auto old = known.find(groupIdOf(entry));
+            auto old = known.find(kr_groups_manager::groupIdOf(entry));
             if (old != known.end()) group->setGroupInfoByDic(old->second);
             group->setGroupInfoByDic(entry);
             built->push_back(std::move(group));
@@ -254,9 +253,9 @@ void KRGroupsManager::checkGroupWithGid(const Text& groupId) {
     PLX_LOG_WARN("group check not sent: {}", error.description);
 }
 
-void KRGroupsManager::addGroupInfo(const GroupPtr& group) {
+void KRGroupsManager::addGroupInfo(const kr_groups_manager::GroupPtr& group) {
   if (!group) return;
-  auto same = std::find_if(allGroups_.begin(), allGroups_.end(), [&](const GroupPtr& g) {
+  auto same = std::find_if(allGroups_.begin(), allGroups_.end(), [&](const kr_groups_manager::GroupPtr& g) {
     return group->groupId() && g->groupId() == group->groupId();
   });
   if (same != allGroups_.end()) {
@@ -271,8 +270,8 @@ void KRGroupsManager::addGroupInfo(const GroupPtr& group) {
   tellReset();
 }
 
-void KRGroupsManager::updateGroupInfo(const GroupPtr& group) {
-  GroupPtr listed = group && group->groupId() ? getGroupInfoByGid(*group->groupId()) : nullptr;
+void KRGroupsManager::updateGroupInfo(const kr_groups_manager::GroupPtr& group) {
+  kr_groups_manager::GroupPtr listed = group && group->groupId() ? getGroupInfoByGid(*group->groupId()) : nullptr;
   if (!listed) {
     tellReset();
     return;
@@ -295,7 +294,7 @@ void KRGroupsManager::updateGroupInfo(const GroupPtr& group) {
 
 void KRGroupsManager::removeGroupWithGroupId(const std::string& groupId) {
   auto it = std::find_if(allGroups_.begin(), allGroups_.end(),
-                         [&](const GroupPtr& g) { return g->groupId() && *g->groupId() == groupId; });
+                         [&](const kr_groups_manager::GroupPtr& g) { return g->groupId() && *g->groupId() == groupId; });
   if (it != allGroups_.end()) allGroups_.erase(it);
   tellReset();
 }
@@ -339,15 +338,15 @@ void KRGroupsManager::loadAttentions() {
 }
 
 void KRGroupsManager::saveAttentions() {
-  PlistValue::Dictionary dict;
+  base::PlistValue::Dictionary dict;
   for (const auto& [gid, uids] : attentionDic_) dict[gid] = uids;
-  writeFile(PlistValue(std::move(dict)), fileInAccount(kAttentionFileName));
+  kr_groups_manager::writeFile(base::PlistValue(std::move(dict)), fileInAccount(kAttentionFileName));
 }
 
 // --- Recently chosen groups ----------------------------------------------------------------------
 
-std::vector<GroupPtr> KRGroupsManager::getChangePublicGroups() {
-  std::vector<GroupPtr> groups;
+std::vector<kr_groups_manager::GroupPtr> KRGroupsManager::getChangePublicGroups() {
+  std::vector<kr_groups_manager::GroupPtr> groups;
   const std::string path = fileInAccount(kPublicGroupsFileName);
   std::vector<std::string> texts;
   if (publicGroupsWritten_ && publicGroupsWritten_->first == path) {
@@ -357,19 +356,19 @@ std::vector<GroupPtr> KRGroupsManager::getChangePublicGroups() {
       if (const std::string* text = entry.asString()) texts.push_back(*text);
   }
   for (const auto& text : texts)
-    if (auto group = groupFromStored(PlistValue(text))) groups.push_back(std::move(group));
+    if (auto group = kr_groups_manager::groupFromStored(base::PlistValue(text))) groups.push_back(std::move(group));
   return groups;
 }
 
-void KRGroupsManager::addSaveChangePublicGroups(const GroupPtr& group) {
+void KRGroupsManager::addSaveChangePublicGroups(const kr_groups_manager::GroupPtr& group) {
   if (!group) return;
   auto groups = getChangePublicGroups();
   auto same = std::find_if(groups.begin(), groups.end(),
-                           [&](const GroupPtr& g) { return g->groupId() == group->groupId(); });
+                           [&](const kr_groups_manager::GroupPtr& g) { return g->groupId() == group->groupId(); });
   if (same != groups.end()) groups.erase(same);
   groups.insert(groups.begin(), group);
   std::vector<std::string> texts;
-  PlistValue::Array entries;
+  base::PlistValue::Array entries;
   for (const auto& g : groups) {
     if (!g->contectDic().is_object()) continue;
     texts.push_back(base::json::write(g->contectDic()));
@@ -377,7 +376,7 @@ void KRGroupsManager::addSaveChangePublicGroups(const GroupPtr& group) {
   }
   const std::string path = fileInAccount(kPublicGroupsFileName);
   publicGroupsWritten_.emplace(path, std::move(texts));
-  writeQueue_->async([value = PlistValue(std::move(entries)), path] { writeFile(value, path); });
+  writeQueue_->async([value = base::PlistValue(std::move(entries)), path] { kr_groups_manager::writeFile(value, path); });
 }
 
 void KRGroupsManager::removeApplyGroupId(const std::string& groupId) {
@@ -457,9 +456,9 @@ void KRGroupsManager::loadLocalGroups() {
   writeQueue_->async([weak, generation, path] {
     auto value = base::PropertyList::readFile(path);
     if (!value || !value->asArray()) return;
-    auto built = std::make_shared<std::vector<GroupPtr>>();
+    auto built = std::make_shared<std::vector<kr_groups_manager::GroupPtr>>();
     for (const auto& entry : *value->asArray())
-      if (auto group = groupFromStored(entry)) built->push_back(std::move(group));
+      if (auto group = kr_groups_manager::groupFromStored(entry)) built->push_back(std::move(group));
     base::mainQueue().async([weak, generation, built] {
       auto self = weak.lock();
       if (!self || self->generation_ != generation) return;
@@ -473,11 +472,11 @@ void KRGroupsManager::loadLocalGroups() {
 }
 
 void KRGroupsManager::saveLocalGroups() {
-  PlistValue::Array entries;
+  base::PlistValue::Array entries;
   for (const auto& g : allGroups_)
-    if (g->contectDic().is_object()) entries.push_back(storedForm(g->contectDic()));
-  writeQueue_->async([value = PlistValue(std::move(entries)), path = fileInAccount(kGroupsFileName)] {
-    writeFile(value, path);
+    if (g->contectDic().is_object()) entries.push_back(kr_groups_manager::storedForm(g->contectDic()));
+  writeQueue_->async([value = base::PlistValue(std::move(entries)), path = fileInAccount(kGroupsFileName)] {
+    kr_groups_manager::writeFile(value, path);
   });
   auto& messages = KRMsgManager::shareInstance();
   messages.setLocalGcvsNameByGids(allGroups_);

@@ -344,13 +344,12 @@ class StatementUse {
 };
 
 }  // namespace kr_msg_data_base
-using namespace kr_msg_data_base;
 
 struct KRMsgDataBase::Impl {
   KRMsgDataBase& owner;
   std::recursive_mutex mutex;
   std::unique_ptr<SQLite::Database> db;
-  std::unordered_map<std::string, std::unique_ptr<Statement>> statements;
+  std::unordered_map<std::string, std::unique_ptr<kr_msg_data_base::Statement>> statements;
   // Peers whose conversation rows were restored at opening.
   std::vector<std::string> restored;
 
@@ -362,24 +361,24 @@ struct KRMsgDataBase::Impl {
 
   sqlite3_stmt* preparedConversationsQuery() {
     if (conversationsQuery) return conversationsQuery;
-    if (sqlite3_prepare_v3(db->getHandle(), kSelectConversationsWithLatest, -1, SQLITE_PREPARE_PERSISTENT,
+    if (sqlite3_prepare_v3(db->getHandle(), kr_msg_data_base::kSelectConversationsWithLatest, -1, SQLITE_PREPARE_PERSISTENT,
                            &conversationsQuery, nullptr) != SQLITE_OK) {
-      PLX_LOG_ERROR("msg.db statement failed: {} ({})", kSelectConversationsWithLatest, lastError());
+      PLX_LOG_ERROR("msg.db statement failed: {} ({})", kr_msg_data_base::kSelectConversationsWithLatest, lastError());
       sqlite3_finalize(conversationsQuery);
       conversationsQuery = nullptr;
     }
     return conversationsQuery;
   }
 
-  Step step(sqlite3_stmt* s) {
+  kr_msg_data_base::Step step(sqlite3_stmt* s) {
     switch (sqlite3_step(s)) {
       case SQLITE_ROW:
-        return Step::kRow;
+        return kr_msg_data_base::Step::kRow;
       case SQLITE_DONE:
-        return Step::kDone;
+        return kr_msg_data_base::Step::kDone;
       default:
         PLX_LOG_ERROR("msg.db statement failed: {} ({})", sqlite3_sql(s), lastError());
-        return Step::kFailed;
+        return kr_msg_data_base::Step::kFailed;
     }
   }
 
@@ -388,24 +387,24 @@ struct KRMsgDataBase::Impl {
   }
 
   // A prepared statement, reset and without bindings; null when it can't be prepared.
-  StatementUse cached(const std::string& sql) {
+  kr_msg_data_base::StatementUse cached(const std::string& sql) {
     auto it = statements.find(sql);
     if (it == statements.end()) {
       try {
-        it = statements.emplace(sql, std::make_unique<Statement>(*db, sql)).first;
+        it = statements.emplace(sql, std::make_unique<kr_msg_data_base::Statement>(*db, sql)).first;
       } catch (const std::exception& e) {
         logFailure(sql, e);
-        return StatementUse(nullptr);
+        return kr_msg_data_base::StatementUse(nullptr);
       }
     }
-    rewind(*it->second);
-    return StatementUse(it->second.get());
+    kr_msg_data_base::rewind(*it->second);
+    return kr_msg_data_base::StatementUse(it->second.get());
   }
 
   // A statement used once (its text differs from call to call).
-  std::unique_ptr<Statement> prepareOnce(const std::string& sql) {
+  std::unique_ptr<kr_msg_data_base::Statement> prepareOnce(const std::string& sql) {
     try {
-      return std::make_unique<Statement>(*db, sql);
+      return std::make_unique<kr_msg_data_base::Statement>(*db, sql);
     } catch (const std::exception& e) {
       logFailure(sql, e);
       return nullptr;
@@ -424,7 +423,7 @@ struct KRMsgDataBase::Impl {
   }
 
   // Steps a bound update statement to its end.
-  bool run(Statement& s) {
+  bool run(kr_msg_data_base::Statement& s) {
     try {
       s.exec();
       return true;
@@ -436,18 +435,18 @@ struct KRMsgDataBase::Impl {
 
   // Steps a query. The end of the rows and a failure (logged) are different
   // answers: code that must not act on a partial result checks for kFailed.
-  [[nodiscard]] Step step(Statement& s) {
+  [[nodiscard]] kr_msg_data_base::Step step(kr_msg_data_base::Statement& s) {
     try {
-      return s.executeStep() ? Step::kRow : Step::kDone;
+      return s.executeStep() ? kr_msg_data_base::Step::kRow : kr_msg_data_base::Step::kDone;
     } catch (const std::exception& e) {
       logFailure(s.getQuery(), e);
-      return Step::kFailed;
+      return kr_msg_data_base::Step::kFailed;
     }
   }
 
   // Steps to the next row; false at the end and on a failure alike (for
   // reads that keep what they got).
-  bool nextRow(Statement& s) { return step(s) == Step::kRow; }
+  bool nextRow(kr_msg_data_base::Statement& s) { return step(s) == kr_msg_data_base::Step::kRow; }
 
   std::string lastError() { return db ? sqlite3_errmsg(db->getHandle()) : std::string(); }
 
@@ -459,28 +458,28 @@ struct KRMsgDataBase::Impl {
   // --- rows and records ---
 
   template <typename Row>
-  MsgPtr convert2MsgItem(const Row& s, const MsgColumns& c) {
+  MsgPtr convert2MsgItem(const Row& s, const kr_msg_data_base::MsgColumns& c) {
     auto msg = std::make_shared<KRMsgItemInfo>();
-    msg->peerUserId = textAt(s, c.peerId);
-    msg->peerName = textAt(s, c.peerNick);
-    msg->setMsgBody(textAt(s, c.msgBody));
-    msg->peerAvatar = textAt(s, c.peerAvatar);
-    msg->msgStatus = int32At(s, c.status);
-    msg->isSender = int32At(s, c.isSender) != 0;
-    msg->msgType = int32At(s, c.type);
-    msg->msgId = static_cast<uint64_t>(int64At(s, c.msgUid));
-    msg->createTime = static_cast<uint64_t>(int64At(s, c.createTime));
-    msg->isGroupMsg = int32At(s, c.groupMsg) != 0;
-    msg->senderUserId = textAt(s, c.senderId);
-    msg->setExtContent(textAt(s, c.extContent));
-    msg->setSerMsgId(textAt(s, c.serMsgid));
-    msg->svrMsgIDNum = static_cast<uint64_t>(int64At(s, c.newSvrId));
-    msg->bsid = textAt(s, c.bsid);
-    msg->ext1 = textAt(s, c.uExt1);
-    Text sequence = textAt(s, c.uExt2);
+    msg->peerUserId = kr_msg_data_base::textAt(s, c.peerId);
+    msg->peerName = kr_msg_data_base::textAt(s, c.peerNick);
+    msg->setMsgBody(kr_msg_data_base::textAt(s, c.msgBody));
+    msg->peerAvatar = kr_msg_data_base::textAt(s, c.peerAvatar);
+    msg->msgStatus = kr_msg_data_base::int32At(s, c.status);
+    msg->isSender = kr_msg_data_base::int32At(s, c.isSender) != 0;
+    msg->msgType = kr_msg_data_base::int32At(s, c.type);
+    msg->msgId = static_cast<uint64_t>(kr_msg_data_base::int64At(s, c.msgUid));
+    msg->createTime = static_cast<uint64_t>(kr_msg_data_base::int64At(s, c.createTime));
+    msg->isGroupMsg = kr_msg_data_base::int32At(s, c.groupMsg) != 0;
+    msg->senderUserId = kr_msg_data_base::textAt(s, c.senderId);
+    msg->setExtContent(kr_msg_data_base::textAt(s, c.extContent));
+    msg->setSerMsgId(kr_msg_data_base::textAt(s, c.serMsgid));
+    msg->svrMsgIDNum = static_cast<uint64_t>(kr_msg_data_base::int64At(s, c.newSvrId));
+    msg->bsid = kr_msg_data_base::textAt(s, c.bsid);
+    msg->ext1 = kr_msg_data_base::textAt(s, c.uExt1);
+    kr_msg_data_base::Text sequence = kr_msg_data_base::textAt(s, c.uExt2);
     msg->setMsgSequece(sequence ? base::json::toInt(*sequence) : 0);
-    if (!storedStatus && (msg->msgStatus & (kStatusSent | kStatusFailed)) == 0) {
-      if (!(owner.msgIsInReSendQueue && owner.msgIsInReSendQueue(*msg))) msg->msgStatus |= kStatusFailed;
+    if (!storedStatus && (msg->msgStatus & (kr_msg_data_base::kStatusSent | kr_msg_data_base::kStatusFailed)) == 0) {
+      if (!(owner.msgIsInReSendQueue && owner.msgIsInReSendQueue(*msg))) msg->msgStatus |= kr_msg_data_base::kStatusFailed;
       if (owner.audioSending && owner.audioSending(*msg)) msg->msgStatus = 0;
     }
     return msg;
@@ -491,15 +490,15 @@ struct KRMsgDataBase::Impl {
 
   // Runs a bound query of whole msgTable rows into `out`, in statement order.
   // False when a step failed: `out` then holds only the rows before it.
-  [[nodiscard]] bool collect(Statement& s, std::vector<MsgPtr>& out) {
-    std::optional<MsgColumns> columns;
+  [[nodiscard]] bool collect(kr_msg_data_base::Statement& s, std::vector<MsgPtr>& out) {
+    std::optional<kr_msg_data_base::MsgColumns> columns;
     for (;;) {
       switch (step(s)) {
-        case Step::kDone:
+        case kr_msg_data_base::Step::kDone:
           return true;
-        case Step::kFailed:
+        case kr_msg_data_base::Step::kFailed:
           return false;
-        case Step::kRow:
+        case kr_msg_data_base::Step::kRow:
           if (!columns) columns.emplace(s);
           if (auto msg = convert2MsgItem(s, *columns)) out.push_back(std::move(msg));
           break;
@@ -508,9 +507,9 @@ struct KRMsgDataBase::Impl {
   }
 
   // Reads keep the rows they got before a failure (logged).
-  std::vector<MsgPtr> list(Statement& s, int32_t limit) {
+  std::vector<MsgPtr> list(kr_msg_data_base::Statement& s, int32_t limit) {
     std::vector<MsgPtr> out;
-    out.reserve(static_cast<size_t>(std::clamp(limit, 0, kMaxReserve)));
+    out.reserve(static_cast<size_t>(std::clamp(limit, 0, kr_msg_data_base::kMaxReserve)));
     if (!collect(s, out)) PLX_LOG_WARN("msg.db: query stopped after {} rows", out.size());
     return out;
   }
@@ -518,9 +517,9 @@ struct KRMsgDataBase::Impl {
   // The records of a query of whole msgTable rows, `values` bound in order.
   template <typename... Values>
   std::vector<MsgPtr> listOf(const char* sql, int32_t limit, const Values&... values) {
-    StatementUse s = cached(sql);
+    kr_msg_data_base::StatementUse s = cached(sql);
     if (!s) return {};
-    bindAll(*s, values...);
+    kr_msg_data_base::bindAll(*s, values...);
     return list(*s, limit);
   }
 
@@ -534,30 +533,30 @@ struct KRMsgDataBase::Impl {
   // Runs an update statement with `values` bound in order.
   template <typename... Values>
   bool runWith(const char* sql, const Values&... values) {
-    StatementUse s = cached(sql);
+    kr_msg_data_base::StatementUse s = cached(sql);
     if (!s) return false;
-    bindAll(*s, values...);
+    kr_msg_data_base::bindAll(*s, values...);
     return run(*s);
   }
 
   // The 16 values after msg_uid, in column order, from `first` on.
-  static void bindMsgValues(Statement& s, const KRMsgItemInfo& m, int first) {
+  static void bindMsgValues(kr_msg_data_base::Statement& s, const KRMsgItemInfo& m, int first) {
     int i = first;
-    bindText(s, i++, m.peerUserId);
-    bindText(s, i++, m.peerName);
-    bindText(s, i++, m.msgBody());
-    bindText(s, i++, m.peerAvatar);
+    kr_msg_data_base::bindText(s, i++, m.peerUserId);
+    kr_msg_data_base::bindText(s, i++, m.peerName);
+    kr_msg_data_base::bindText(s, i++, m.msgBody());
+    kr_msg_data_base::bindText(s, i++, m.peerAvatar);
     s.bind(i++, m.msgStatus);
     s.bind(i++, m.msgType);
     s.bind(i++, static_cast<int64_t>(m.createTime));
     s.bind(i++, m.isSender ? 1 : 0);
     s.bind(i++, m.isGroupMsg ? 1 : 0);
-    bindText(s, i++, m.senderUserId);
-    bindText(s, i++, m.extContent());
-    bindText(s, i++, m.serMsgId());
-    bindText(s, i++, m.bsid);
-    bindText(s, i++, m.ext1);
-    bindText(s, i++, m.ext2());
+    kr_msg_data_base::bindText(s, i++, m.senderUserId);
+    kr_msg_data_base::bindText(s, i++, m.extContent());
+    kr_msg_data_base::bindText(s, i++, m.serMsgId());
+    kr_msg_data_base::bindText(s, i++, m.bsid);
+    kr_msg_data_base::bindText(s, i++, m.ext1);
+    kr_msg_data_base::bindText(s, i++, m.ext2());
     s.bind(i++, static_cast<int64_t>(m.svrMsgIDNum));
   }
 
@@ -571,14 +570,14 @@ struct KRMsgDataBase::Impl {
     bool all = true;
     bool began = begin();
     {
-      StatementUse s = cached(sql);
+      kr_msg_data_base::StatementUse s = cached(sql);
       if (!s) {
         all = false;
         if (error) *error = base::Error::make(std::string(kErrorDomain), kErrorStatement, lastError());
       }
       for (const auto& msg : msgs) {
         if (!s || !msg) continue;
-        if (!storableId(msg->msgId)) {
+        if (!kr_msg_data_base::storableId(msg->msgId)) {
           PLX_LOG_ERROR("msg.db: refusing message id {}: the store can't hold it exactly", msg->msgId);
           all = false;
           if (error)
@@ -586,7 +585,7 @@ struct KRMsgDataBase::Impl {
                                        "message id " + std::to_string(msg->msgId) + " is above 2^53");
           continue;
         }
-        rewind(*s);
+        kr_msg_data_base::rewind(*s);
         try {
           bindRecord(*s, *msg);
           s->exec();
@@ -604,15 +603,15 @@ struct KRMsgDataBase::Impl {
   // --- schema ---
 
   int userVersion() {
-    StatementUse s = cached("PRAGMA user_version");
-    if (!s || step(*s) != Step::kRow) return 0;
+    kr_msg_data_base::StatementUse s = cached("PRAGMA user_version");
+    if (!s || step(*s) != kr_msg_data_base::Step::kRow) return 0;
     return s->getColumn("user_version").getInt();
   }
 
   [[nodiscard]] bool setUserVersion(int version) { return exec(fmt::format("PRAGMA user_version={}", version)); }
 
   bool hasColumn(std::string_view table, std::string_view column) {
-    StatementUse s = cached(fmt::format("PRAGMA table_info({})", table));
+    kr_msg_data_base::StatementUse s = cached(fmt::format("PRAGMA table_info({})", table));
     if (!s) return false;
     while (nextRow(*s))
       if (s->getColumn("name").getString() == column) return true;
@@ -620,10 +619,10 @@ struct KRMsgDataBase::Impl {
   }
 
   bool hasIndex(std::string_view name) {
-    StatementUse s = cached("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
+    kr_msg_data_base::StatementUse s = cached("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
     if (!s) return false;
     s->bind(1, std::string(name));
-    return step(*s) == Step::kRow;
+    return step(*s) == kr_msg_data_base::Step::kRow;
   }
 
   // A column or index that an interrupted earlier opening already made is
@@ -647,18 +646,18 @@ struct KRMsgDataBase::Impl {
   [[nodiscard]] bool setWeakNotify2Unread() {
     std::vector<std::string> peers;
     {
-      StatementUse s = cached(kWeakNotifiedPeers);
+      kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kWeakNotifiedPeers);
       if (!s) return false;
-      for (Step r; (r = step(*s)) != Step::kDone;) {
-        if (r == Step::kFailed) return false;
-        if (auto peer = textAt(*s, 1)) peers.push_back(*peer);
+      for (kr_msg_data_base::Step r; (r = step(*s)) != kr_msg_data_base::Step::kDone;) {
+        if (r == kr_msg_data_base::Step::kFailed) return false;
+        if (auto peer = kr_msg_data_base::textAt(*s, 1)) peers.push_back(*peer);
       }
     }
     if (peers.empty()) return true;
-    StatementUse update = cached(kWeakNotifyToUnread);
+    kr_msg_data_base::StatementUse update = cached(kr_msg_data_base::kWeakNotifyToUnread);
     if (!update) return false;
     for (const auto& peer : peers) {
-      rewind(*update);
+      kr_msg_data_base::rewind(*update);
       update->bind(1, peer);
       if (!run(*update)) return false;
     }
@@ -668,48 +667,48 @@ struct KRMsgDataBase::Impl {
   // Builds one row per conversation from the messages. Any failed statement
   // fails the whole build, so a partial table is never committed.
   [[nodiscard]] bool createConversationsTable() {
-    if (!exec(kCreateMsgSeqTable)) return false;
+    if (!exec(kr_msg_data_base::kCreateMsgSeqTable)) return false;
     // The newest message of each peer, in (create_time, msg_uid) order. A
     // bare msg_uid of a GROUP BY would name any message of the peer.
     std::vector<std::string> peers;
     {
-      StatementUse s = cached(kPeersOfMessages);
+      kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kPeersOfMessages);
       if (!s) return false;
-      for (Step r; (r = step(*s)) != Step::kDone;) {
-        if (r == Step::kFailed) return false;
-        if (auto peer = textAt(*s, 0)) peers.push_back(*peer);
+      for (kr_msg_data_base::Step r; (r = step(*s)) != kr_msg_data_base::Step::kDone;) {
+        if (r == kr_msg_data_base::Step::kFailed) return false;
+        if (auto peer = kr_msg_data_base::textAt(*s, 0)) peers.push_back(*peer);
       }
     }
     std::string ids;
     for (const auto& peer : peers) {
-      StatementUse s = cached(kLatestOfPeer);
+      kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kLatestOfPeer);
       if (!s) return false;
       s->bind(1, peer);
-      Step r = step(*s);
-      if (r == Step::kFailed) return false;
-      if (r == Step::kDone) continue;
+      kr_msg_data_base::Step r = step(*s);
+      if (r == kr_msg_data_base::Step::kFailed) return false;
+      if (r == kr_msg_data_base::Step::kDone) continue;
       if (!ids.empty()) ids += ",";
-      ids += std::to_string(int64At(*s, 0));
+      ids += std::to_string(kr_msg_data_base::int64At(*s, 0));
     }
     std::vector<MsgPtr> latest;
     {
-      auto s = prepareOnce(std::string(kSelectMsgsIn) + "(" + ids + ")");
+      auto s = prepareOnce(std::string(kr_msg_data_base::kSelectMsgsIn) + "(" + ids + ")");
       if (!s || !collect(*s, latest)) return false;
     }
     std::unordered_map<std::string, int32_t> unread;
     {
-      StatementUse s = cached(kUnreadPerPeer);
+      kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kUnreadPerPeer);
       if (!s) return false;
-      for (Step r; (r = step(*s)) != Step::kDone;) {
-        if (r == Step::kFailed) return false;
-        if (auto peer = textAt(*s, 1)) unread[*peer] = int32At(*s, 0);
+      for (kr_msg_data_base::Step r; (r = step(*s)) != kr_msg_data_base::Step::kDone;) {
+        if (r == kr_msg_data_base::Step::kFailed) return false;
+        if (auto peer = kr_msg_data_base::textAt(*s, 1)) unread[*peer] = kr_msg_data_base::int32At(*s, 0);
       }
     }
-    StatementUse insert = cached(kInsertConversationRow);
+    kr_msg_data_base::StatementUse insert = cached(kr_msg_data_base::kInsertConversationRow);
     if (!insert) return false;
     for (const auto& msg : latest) {
-      rewind(*insert);
-      bindText(*insert, 1, msg->peerUserId);
+      kr_msg_data_base::rewind(*insert);
+      kr_msg_data_base::bindText(*insert, 1, msg->peerUserId);
       insert->bind(2, static_cast<int64_t>(msg->msgId));
       auto it = msg->peerUserId ? unread.find(*msg->peerUserId) : unread.end();
       insert->bind(3, it == unread.end() ? 0 : it->second);
@@ -725,7 +724,7 @@ struct KRMsgDataBase::Impl {
   // all succeeded, so a failed step is tried again at the next opening; the
   // steps after it are safe to run again. True when the file is current.
   [[nodiscard]] bool migrate() {
-    if (!exec(kCreateMsgTable)) return false;
+    if (!exec(kr_msg_data_base::kCreateMsgTable)) return false;
     const int v = userVersion();
     int reached = v;  // every step up to this version is done
     // Runs the step that brings the file to `target` when the file is older.
@@ -746,11 +745,11 @@ struct KRMsgDataBase::Impl {
     });
     // msgIndex2 is on bsid.
     const bool conversations = runStep(3, columns, [&] {
-      return createIndex("msgIndex", kCreateMsgIndex) && createIndex("msgIndex2", kCreateMsgIndex2) &&
+      return createIndex("msgIndex", kr_msg_data_base::kCreateMsgIndex) && createIndex("msgIndex2", kr_msg_data_base::kCreateMsgIndex2) &&
              setWeakNotify2Unread() && createConversationsTable();
     });
     runStep(4, true, [&] {
-      return addColumn("msgTable", "new_svrID", "INTERGER default 0") && createIndex("msgIndex3", kCreateMsgIndex3);
+      return addColumn("msgTable", "new_svrID", "INTERGER default 0") && createIndex("msgIndex3", kr_msg_data_base::kCreateMsgIndex3);
     });
     // These columns widen msgSeqTable.
     runStep(5, conversations, [&] {
@@ -797,29 +796,29 @@ struct KRMsgDataBase::Impl {
 
   // Whether the file keeps the peers to check at the next opening.
   bool watchingUncheckedPeers() {
-    StatementUse s = cached(kUncheckedWatchParts);
-    return s && step(*s) == Step::kRow && int32At(*s, 0) == kUncheckedWatchPartCount;
+    kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kUncheckedWatchParts);
+    return s && step(*s) == kr_msg_data_base::Step::kRow && kr_msg_data_base::int32At(*s, 0) == kr_msg_data_base::kUncheckedWatchPartCount;
   }
 
   void watchUncheckedPeers() {
-    const bool made = exec(kDropUncheckedWatch) && exec(kCreateUncheckedPeers) && exec(kCreateUncheckedOnInsert) &&
-                      exec(kCreateUncheckedOnUpdate);
+    const bool made = exec(kr_msg_data_base::kDropUncheckedWatch) && exec(kr_msg_data_base::kCreateUncheckedPeers) && exec(kr_msg_data_base::kCreateUncheckedOnInsert) &&
+                      exec(kr_msg_data_base::kCreateUncheckedOnUpdate);
     if (!made) {
       PLX_LOG_WARN("msg.db: conversation rows are checked whole at every opening");
-      if (!exec(kDropUncheckedWatch)) PLX_LOG_WARN("msg.db: the list of peers to check is left in part");
+      if (!exec(kr_msg_data_base::kDropUncheckedWatch)) PLX_LOG_WARN("msg.db: the list of peers to check is left in part");
     }
   }
 
   // Whether peers wait for a check; nullopt when it can't be read.
   std::optional<bool> anyUncheckedPeer() {
-    StatementUse any = cached(kAnyUncheckedPeer);
-    if (!any || step(*any) != Step::kRow) return std::nullopt;
-    return int32At(*any, 0) != 0;
+    kr_msg_data_base::StatementUse any = cached(kr_msg_data_base::kAnyUncheckedPeer);
+    if (!any || step(*any) != kr_msg_data_base::Step::kRow) return std::nullopt;
+    return kr_msg_data_base::int32At(*any, 0) != 0;
   }
 
   void clearUncheckedPeers() {
     if (anyUncheckedPeer() != true) return;
-    if (!exec(kClearUncheckedPeers)) PLX_LOG_WARN("msg.db: peers already checked are checked again");
+    if (!exec(kr_msg_data_base::kClearUncheckedPeers)) PLX_LOG_WARN("msg.db: peers already checked are checked again");
   }
 
   // Set at opening: whether the file keeps the peers to check.
@@ -842,36 +841,36 @@ struct KRMsgDataBase::Impl {
     };
     std::vector<Stale> stale;
     {
-      StatementUse s = cached(onlyUnchecked ? kStaleUncheckedConversations : kStaleConversations);
+      kr_msg_data_base::StatementUse s = cached(onlyUnchecked ? kr_msg_data_base::kStaleUncheckedConversations : kr_msg_data_base::kStaleConversations);
       if (!s) return false;
-      for (Step r; (r = step(*s)) != Step::kDone;) {
-        if (r == Step::kFailed) return false;
-        auto peer = textAt(*s, 0);
+      for (kr_msg_data_base::Step r; (r = step(*s)) != kr_msg_data_base::Step::kDone;) {
+        if (r == kr_msg_data_base::Step::kFailed) return false;
+        auto peer = kr_msg_data_base::textAt(*s, 0);
         if (!peer) continue;
-        stale.push_back({*peer, int64At(*s, 1), int64At(*s, 2), int32At(*s, 3), int64At(*s, 4)});
+        stale.push_back({*peer, kr_msg_data_base::int64At(*s, 1), kr_msg_data_base::int64At(*s, 2), kr_msg_data_base::int32At(*s, 3), kr_msg_data_base::int64At(*s, 4)});
       }
     }
     bool all = true;
     for (const auto& row : stale) {
       int64_t time = 0;
-      if (StatementUse s = cached(kTimeOfMsg)) {
+      if (kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kTimeOfMsg)) {
         s->bind(1, row.newer);
-        if (step(*s) != Step::kRow) {
+        if (step(*s) != kr_msg_data_base::Step::kRow) {
           all = false;
           continue;
         }
-        time = int64At(*s, 0);
+        time = kr_msg_data_base::int64At(*s, 0);
       }
       int32_t added = 0;
-      if (StatementUse s = cached(kUnreadAfter)) {
-        bindAll(*s, row.peer, row.rowMsgUid, row.rowTime);
-        if (step(*s) != Step::kRow) {
+      if (kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kUnreadAfter)) {
+        kr_msg_data_base::bindAll(*s, row.peer, row.rowMsgUid, row.rowTime);
+        if (step(*s) != kr_msg_data_base::Step::kRow) {
           all = false;
           continue;
         }
-        added = int32At(*s, 0);
+        added = kr_msg_data_base::int32At(*s, 0);
       }
-      if (runWith(kCatchUpConversation, row.newer, row.unread + added, lowBits(time), row.peer)) {
+      if (runWith(kr_msg_data_base::kCatchUpConversation, row.newer, row.unread + added, kr_msg_data_base::lowBits(time), row.peer)) {
         PLX_LOG_WARN("msg.db: a conversation row was behind its messages; brought up to date");
       } else {
         all = false;
@@ -887,11 +886,11 @@ struct KRMsgDataBase::Impl {
   [[nodiscard]] bool restoreMissingConversations(int version, bool onlyUnchecked) {
     std::vector<std::string> peers;
     {
-      StatementUse s = cached(onlyUnchecked ? kUncheckedPeersWithoutRow : kPeersWithoutRow);
+      kr_msg_data_base::StatementUse s = cached(onlyUnchecked ? kr_msg_data_base::kUncheckedPeersWithoutRow : kr_msg_data_base::kPeersWithoutRow);
       if (!s) return false;
-      for (Step r; (r = step(*s)) != Step::kDone;) {
-        if (r == Step::kFailed) return false;
-        if (auto peer = textAt(*s, 0)) peers.push_back(*peer);
+      for (kr_msg_data_base::Step r; (r = step(*s)) != kr_msg_data_base::Step::kDone;) {
+        if (r == kr_msg_data_base::Step::kFailed) return false;
+        if (auto peer = kr_msg_data_base::textAt(*s, 0)) peers.push_back(*peer);
       }
     }
     if (peers.empty()) return true;
@@ -899,24 +898,24 @@ struct KRMsgDataBase::Impl {
     bool all = true;
     for (const auto& peer : peers) {
       int64_t latest = 0, time = 0;
-      Text name, avatar;
-      if (StatementUse s = cached(kLatestRowOfPeer)) {
+      kr_msg_data_base::Text name, avatar;
+      if (kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kLatestRowOfPeer)) {
         s->bind(1, peer);
-        if (step(*s) == Step::kRow) {
-          latest = int64At(*s, 0);
-          time = int64At(*s, 1);
-          name = textAt(*s, 2);
-          avatar = textAt(*s, 3);
+        if (step(*s) == kr_msg_data_base::Step::kRow) {
+          latest = kr_msg_data_base::int64At(*s, 0);
+          time = kr_msg_data_base::int64At(*s, 1);
+          name = kr_msg_data_base::textAt(*s, 2);
+          avatar = kr_msg_data_base::textAt(*s, 3);
         }
       }
       int32_t unread = 0;
-      if (StatementUse s = cached(kUnreadOfPeer)) {
+      if (kr_msg_data_base::StatementUse s = cached(kr_msg_data_base::kUnreadOfPeer)) {
         s->bind(1, peer);
-        if (step(*s) == Step::kRow) unread = int32At(*s, 0);
+        if (step(*s) == kr_msg_data_base::Step::kRow) unread = kr_msg_data_base::int32At(*s, 0);
       }
       bool ok = version >= KRMsgDataBase::kCurrentVersion
-                    ? runWith(kRestoreConversationRow, peer, latest, unread, name, avatar, lowBits(time))
-                    : runWith(kInsertConversationRow, peer, latest, unread);
+                    ? runWith(kr_msg_data_base::kRestoreConversationRow, peer, latest, unread, name, avatar, kr_msg_data_base::lowBits(time))
+                    : runWith(kr_msg_data_base::kInsertConversationRow, peer, latest, unread);
       if (ok) restored.push_back(peer);
       all = all && ok;
     }
@@ -963,7 +962,7 @@ std::shared_ptr<KRMsgDataBase> KRMsgDataBase::openAtPath(const std::string& user
   // A migration that stops leaves a usable store; it is retried at the next opening.
   if (!store->impl_->migrate()) PLX_LOG_WARN("msg.db: opened at version {}", store->impl_->userVersion());
   // Outside the versions: files of any version may have it or not.
-  if (!store->impl_->exec(kCreateUnsentIndex)) PLX_LOG_WARN("msg.db: unsent messages are read without their index");
+  if (!store->impl_->exec(kr_msg_data_base::kCreateUnsentIndex)) PLX_LOG_WARN("msg.db: unsent messages are read without their index");
   store->impl_->repairConversations();
   return store;
 }
@@ -984,34 +983,34 @@ bool KRMsgDataBase::insertOrUpdateMsgSeqCon(KRConversationInfo& c) {
   std::lock_guard lock(impl_->mutex);
   auto latest = c.latestMsg();
   const uint64_t latestId = latest ? latest->msgId : 0;
-  if (!storableId(latestId)) {
+  if (!kr_msg_data_base::storableId(latestId)) {
     PLX_LOG_ERROR("msg.db: refusing conversation row with message id {}", latestId);
     return false;
   }
-  const Text name = c.peerName();
-  const Text avatar = c.peerAvatar();
-  const Text none;
-  return impl_->runWith(kUpsertConversation, c.peerId, static_cast<int64_t>(latestId), c.unreadedNum,
+  const kr_msg_data_base::Text name = c.peerName();
+  const kr_msg_data_base::Text avatar = c.peerAvatar();
+  const kr_msg_data_base::Text none;
+  return impl_->runWith(kr_msg_data_base::kUpsertConversation, c.peerId, static_cast<int64_t>(latestId), c.unreadedNum,
                         c.shieldhasNewMsgs ? 1 : 0, c.conversationType(), name, avatar,
-                        lowBits(static_cast<int64_t>(c.latestMsgTime())), none);
+                        kr_msg_data_base::lowBits(static_cast<int64_t>(c.latestMsgTime())), none);
 }
 
 bool KRMsgDataBase::setMsgSequnreadCount(int32_t count, const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->runWith(kSetUnreadCount, count, peerId);
+  return impl_->runWith(kr_msg_data_base::kSetUnreadCount, count, peerId);
 }
 
 bool KRMsgDataBase::setMsgChatRoom(int32_t conversationType, const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->runWith(kSetChatRoom, conversationType, peerId);
+  return impl_->runWith(kr_msg_data_base::kSetChatRoom, conversationType, peerId);
 }
 
 bool KRMsgDataBase::setShieldConversionReadedWithPeerIds(const std::vector<std::string>& peerIds) {
   std::lock_guard lock(impl_->mutex);
   bool began = impl_->begin();
-  if (StatementUse s = impl_->cached(kSetShieldRead)) {
+  if (kr_msg_data_base::StatementUse s = impl_->cached(kr_msg_data_base::kSetShieldRead)) {
     for (const auto& peer : peerIds) {
-      rewind(*s);
+      kr_msg_data_base::rewind(*s);
       s->bind(1, 0);
       s->bind(2, peer);
       impl_->run(*s);
@@ -1043,33 +1042,33 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
   latest.reserve(1024);
   int peerId = -1, unread = -1, extInt = -1, convType = -1, peerName = -1, peerAvatar = -1, time = -1;
   int latestMsgUid = -1;
-  std::optional<MsgColumns> msgColumns;
-  for (Step r; (r = impl_->step(s)) != Step::kDone;) {
-    if (r == Step::kFailed) {
+  std::optional<kr_msg_data_base::MsgColumns> msgColumns;
+  for (kr_msg_data_base::Step r; (r = impl_->step(s)) != kr_msg_data_base::Step::kDone;) {
+    if (r == kr_msg_data_base::Step::kFailed) {
       PLX_LOG_WARN("msg.db: conversations read in part");
       break;
     }
     if (!msgColumns) {
-      const int count = columnCount(s);
+      const int count = kr_msg_data_base::columnCount(s);
       int marker = count;
       for (int i = 0; i < count; i++)
-        if (const char* name = columnName(s, i); name && std::string_view(name) == kLatestMsgMarker) marker = i;
-      const ColumnSlot names[] = {
+        if (const char* name = kr_msg_data_base::columnName(s, i); name && std::string_view(name) == kr_msg_data_base::kLatestMsgMarker) marker = i;
+      const kr_msg_data_base::ColumnSlot names[] = {
           {"peer_id", &peerId},         {"unread_count", &unread}, {"ext_int", &extInt},
           {"conv_type", &convType},     {"peer_name", &peerName},  {"peer_avatar", &peerAvatar},
           {"lastestmsg_time", &time}};
-      resolveColumns(s, names, 0, marker);
+      kr_msg_data_base::resolveColumns(s, names, 0, marker);
       msgColumns.emplace(s, marker + 1);
       latestMsgUid = msgColumns->msgUid;
     }
     conversationRowsRead_.fetch_add(1, std::memory_order_relaxed);
-    auto c = KRConversationInfo::initWithUser(textAt(s, peerId).value_or(""), std::nullopt);
-    c->unreadedNum = int32At(s, unread);
-    c->shieldhasNewMsgs = int32At(s, extInt) != 0;
-    c->setConversationType(int32At(s, convType), false);
-    c->setPeerName(textAt(s, peerName));
-    c->setPeerAvatar(textAt(s, peerAvatar));
-    c->setLatestMsgRecvTime(static_cast<uint64_t>(int64At(s, time)));
+    auto c = KRConversationInfo::initWithUser(kr_msg_data_base::textAt(s, peerId).value_or(""), std::nullopt);
+    c->unreadedNum = kr_msg_data_base::int32At(s, unread);
+    c->shieldhasNewMsgs = kr_msg_data_base::int32At(s, extInt) != 0;
+    c->setConversationType(kr_msg_data_base::int32At(s, convType), false);
+    c->setPeerName(kr_msg_data_base::textAt(s, peerName));
+    c->setPeerAvatar(kr_msg_data_base::textAt(s, peerAvatar));
+    c->setLatestMsgRecvTime(static_cast<uint64_t>(kr_msg_data_base::int64At(s, time)));
     conversations.push_back(std::move(c));
     if (latestMsgUid >= 0 && sqlite3_column_type(s, latestMsgUid) != SQLITE_NULL)
       if (auto msg = impl_->convert2MsgItem(s, *msgColumns)) latest.push_back({std::move(msg), conversations.size() - 1});
@@ -1102,7 +1101,7 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
 bool KRMsgDataBase::saveMessage(const MsgPtr& msg, base::Error* error) { return saveMessages({msg}, error); }
 
 bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs, base::Error* error) {
-  return impl_->writeBatch(kInsertMsg, msgs, error, [](Statement& s, const KRMsgItemInfo& msg) {
+  return impl_->writeBatch(kr_msg_data_base::kInsertMsg, msgs, error, [](kr_msg_data_base::Statement& s, const KRMsgItemInfo& msg) {
     s.bind(1, static_cast<int64_t>(msg.msgId));
     Impl::bindMsgValues(s, msg, 2);
   });
@@ -1122,15 +1121,15 @@ bool KRMsgDataBase::saveMessages(const std::vector<MsgPtr>& msgs, const std::vec
 bool KRMsgDataBase::updateMessage(const MsgPtr& msg, base::Error* error) { return updateMessages({msg}, error); }
 
 bool KRMsgDataBase::updateMessages(const std::vector<MsgPtr>& msgs, base::Error* error) {
-  return impl_->writeBatch(kUpdateMsg, msgs, error, [](Statement& s, const KRMsgItemInfo& msg) {
+  return impl_->writeBatch(kr_msg_data_base::kUpdateMsg, msgs, error, [](kr_msg_data_base::Statement& s, const KRMsgItemInfo& msg) {
     Impl::bindMsgValues(s, msg, 1);
     s.bind(17, static_cast<int64_t>(msg.msgId));
   });
 }
 
 bool KRMsgDataBase::updateMessagesExt1(const std::vector<MsgPtr>& msgs) {
-  return impl_->writeBatch(kUpdateExt1, msgs, nullptr, [](Statement& s, const KRMsgItemInfo& msg) {
-    bindText(s, 1, msg.ext1);
+  return impl_->writeBatch(kr_msg_data_base::kUpdateExt1, msgs, nullptr, [](kr_msg_data_base::Statement& s, const KRMsgItemInfo& msg) {
+    kr_msg_data_base::bindText(s, 1, msg.ext1);
     s.bind(2, static_cast<int64_t>(msg.msgId));
   });
 }
@@ -1147,36 +1146,36 @@ void KRMsgDataBase::updateWhisperMessageClickState(std::string_view msgIdText) {
   std::string text = base::json::write(ext);
   std::lock_guard lock(impl_->mutex);
   bool began = impl_->begin();
-  impl_->runWith(kUpdateExt, text, static_cast<int64_t>(msg->msgId));
+  impl_->runWith(kr_msg_data_base::kUpdateExt, text, static_cast<int64_t>(msg->msgId));
   if (began) impl_->commit();
 }
 
 void KRMsgDataBase::setSomeOneMessageReaded(const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
-  bool ok = impl_->runWith(kMarkRead, peerId);
+  bool ok = impl_->runWith(kr_msg_data_base::kMarkRead, peerId);
   if (!ok) KRCommonUtils::recordEvent(kReadFailEvent, {{"reason", impl_->lastError()}});
   if (!setMsgSequnreadCount(0, peerId)) PLX_LOG_WARN("msg.db: unread count of a read conversation not reset");
 }
 
 bool KRMsgDataBase::deleteMessage(uint64_t msgId) {
   std::lock_guard lock(impl_->mutex);
-  if (!impl_->uncheckedPeersWatched) return impl_->runWith(kDeleteMsg, static_cast<int64_t>(msgId));
+  if (!impl_->uncheckedPeersWatched) return impl_->runWith(kr_msg_data_base::kDeleteMsg, static_cast<int64_t>(msgId));
   // When the message is its row's, the next opening checks that row.
   const bool began = impl_->begin();
-  if (!impl_->runWith(kUncheckRowOfMsg, static_cast<int64_t>(msgId)))
+  if (!impl_->runWith(kr_msg_data_base::kUncheckRowOfMsg, static_cast<int64_t>(msgId)))
     PLX_LOG_WARN("msg.db: a row losing its message is not checked at the next opening");
-  bool ok = impl_->runWith(kDeleteMsg, static_cast<int64_t>(msgId));
+  bool ok = impl_->runWith(kr_msg_data_base::kDeleteMsg, static_cast<int64_t>(msgId));
   if (began) ok = impl_->commit() && ok;
   return ok;
 }
 
-bool KRMsgDataBase::deleteMessage(std::string_view msgIdText) { return deleteMessage(parseId(msgIdText)); }
+bool KRMsgDataBase::deleteMessage(std::string_view msgIdText) { return deleteMessage(kr_msg_data_base::parseId(msgIdText)); }
 
 bool KRMsgDataBase::deleteSomeOneMessage(const std::string& peerId, bool alsoDeleteConv) {
   std::lock_guard lock(impl_->mutex);
   bool began = impl_->begin();
-  bool ok = impl_->runWith(kDeletePeerMsgs, peerId);
-  if (alsoDeleteConv) ok = impl_->runWith(kDeletePeerRow, peerId) && ok;
+  bool ok = impl_->runWith(kr_msg_data_base::kDeletePeerMsgs, peerId);
+  if (alsoDeleteConv) ok = impl_->runWith(kr_msg_data_base::kDeletePeerRow, peerId) && ok;
   if (began) ok = impl_->commit() && ok;
   return ok;
 }
@@ -1194,31 +1193,31 @@ bool KRMsgDataBase::deleteAllMessage() {
 
 double KRMsgDataBase::maxLocalMsgID() {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kMaxMsgId);
-  if (!s || impl_->step(*s) != Step::kRow) return 0;
+  kr_msg_data_base::StatementUse s = impl_->cached(kr_msg_data_base::kMaxMsgId);
+  if (!s || impl_->step(*s) != kr_msg_data_base::Step::kRow) return 0;
   return s->getColumn(0).getDouble();
 }
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(uint64_t msgId) {
   std::lock_guard lock(impl_->mutex);
-  StatementUse s = impl_->cached(kSelectMsg);
+  kr_msg_data_base::StatementUse s = impl_->cached(kr_msg_data_base::kSelectMsg);
   if (!s) return nullptr;
   s->bind(1, static_cast<int64_t>(msgId));
-  if (impl_->step(*s) != Step::kRow) return nullptr;
-  return impl_->convert2MsgItem(*s, MsgColumns(*s));
+  if (impl_->step(*s) != kr_msg_data_base::Step::kRow) return nullptr;
+  return impl_->convert2MsgItem(*s, kr_msg_data_base::MsgColumns(*s));
 }
 
-KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(std::string_view msgIdText) { return getMessage(parseId(msgIdText)); }
+KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(std::string_view msgIdText) { return getMessage(kr_msg_data_base::parseId(msgIdText)); }
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::getMessage(uint64_t msgId, const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->lastOf(kSelectMsgOfPeer, static_cast<int64_t>(msgId), peerId);
+  return impl_->lastOf(kr_msg_data_base::kSelectMsgOfPeer, static_cast<int64_t>(msgId), peerId);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getUnfinishedOwnMessages() {
   std::lock_guard lock(impl_->mutex);
   impl_->storedStatus = true;
-  auto rows = impl_->listOf(kSelectUnfinishedOwn, 0);
+  auto rows = impl_->listOf(kr_msg_data_base::kSelectUnfinishedOwn, 0);
   impl_->storedStatus = false;
   return rows;
 }
@@ -1228,21 +1227,21 @@ std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getOwnMessagesWithIden(const s
   if (messageIden.empty()) return {};
   std::lock_guard lock(impl_->mutex);
   impl_->storedStatus = true;
-  auto rows = impl_->listOf(kSelectOwnWithIden, 10, peerId, "\"" + messageIden + "\"");
+  auto rows = impl_->listOf(kr_msg_data_base::kSelectOwnWithIden, 10, peerId, "\"" + messageIden + "\"");
   impl_->storedStatus = false;
   return rows;
 }
 
 KRMsgDataBase::MsgPtr KRMsgDataBase::querySingleMsgBy(const std::string& peerId, const std::string& businessId) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->lastOf(kSelectByBsid, peerId, businessId);
+  return impl_->lastOf(kr_msg_data_base::kSelectByBsid, peerId, businessId);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getUnreadMessages(const std::string& peerId, int32_t limit,
                                                                     bool desc, bool ignoreSender) {
   std::lock_guard lock(impl_->mutex);
-  auto rows = ignoreSender ? impl_->listOf(kSelectUnreadPerUser, limit, peerId, 0, 0, limit)
-                           : impl_->listOf(kSelectUnread, limit, peerId, 0, limit);
+  auto rows = ignoreSender ? impl_->listOf(kr_msg_data_base::kSelectUnreadPerUser, limit, peerId, 0, 0, limit)
+                           : impl_->listOf(kr_msg_data_base::kSelectUnread, limit, peerId, 0, limit);
   if (!desc) std::reverse(rows.begin(), rows.end());
   return rows;
 }
@@ -1250,43 +1249,43 @@ std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getUnreadMessages(const std::s
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getMessages(const std::string& peerId, int64_t ts,
                                                               int64_t msgId, int32_t limit, bool ignoreSender) {
   std::lock_guard lock(impl_->mutex);
-  if (ignoreSender) return impl_->listOf(kSelectBeforePerUser, limit, peerId, 0, ts, ts, msgId, limit);
-  return impl_->listOf(kSelectBefore, limit, peerId, ts, ts, msgId, limit);
+  if (ignoreSender) return impl_->listOf(kr_msg_data_base::kSelectBeforePerUser, limit, peerId, 0, ts, ts, msgId, limit);
+  return impl_->listOf(kr_msg_data_base::kSelectBefore, limit, peerId, ts, ts, msgId, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getPreMessages(const std::string& peerId, int64_t ts,
                                                                  int64_t svrMsgIdNum, int32_t limit) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->listOf(kSelectBeforeSvr, limit, peerId, ts, svrMsgIdNum, limit);
+  return impl_->listOf(kr_msg_data_base::kSelectBeforeSvr, limit, peerId, ts, svrMsgIdNum, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getAferMessages(const std::string& peerId, int64_t ts,
                                                                   int64_t svrMsgIdNum, int32_t limit) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->listOf(kSelectAfterSvr, limit, peerId, ts, svrMsgIdNum, limit);
+  return impl_->listOf(kr_msg_data_base::kSelectAfterSvr, limit, peerId, ts, svrMsgIdNum, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getAfterMessages(const std::string& peerId, int64_t ts,
                                                                    int64_t localMsgId, int32_t limit) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->listOf(kSelectAfter, limit, peerId, ts, ts, localMsgId, limit);
+  return impl_->listOf(kr_msg_data_base::kSelectAfter, limit, peerId, ts, ts, localMsgId, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getGreetMessage(const std::string& peerId,
                                                                   const std::string& userId, int32_t limit) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->listOf(kSelectGreet, limit, peerId, userId, limit);
+  return impl_->listOf(kr_msg_data_base::kSelectGreet, limit, peerId, userId, limit);
 }
 
 std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getExt1EmptyMessages(const std::vector<std::string>& peerIds) {
   std::lock_guard lock(impl_->mutex);
   std::vector<MsgPtr> out;
   for (const auto& peer : peerIds) {
-    StatementUse s = impl_->cached(kSelectReceived);
+    kr_msg_data_base::StatementUse s = impl_->cached(kr_msg_data_base::kSelectReceived);
     if (!s) break;
     s->bind(1, peer);
     s->bind(2, 0);
-    s->bind(3, kExt1RepairLimit);
+    s->bind(3, kr_msg_data_base::kExt1RepairLimit);
     if (!impl_->collect(*s, out)) break;
   }
   return out;
@@ -1295,12 +1294,12 @@ std::vector<KRMsgDataBase::MsgPtr> KRMsgDataBase::getExt1EmptyMessages(const std
 std::vector<std::string> KRMsgDataBase::getConversationUnreadedMsgUids(const std::string& peerId) {
   std::lock_guard lock(impl_->mutex);
   std::vector<std::string> out;
-  StatementUse s = impl_->cached(kSelectUnreadSources);
+  kr_msg_data_base::StatementUse s = impl_->cached(kr_msg_data_base::kSelectUnreadSources);
   if (!s) return out;
   s->bind(1, peerId);
   s->bind(2, 0);
   while (impl_->nextRow(*s))
-    if (auto uid = textAt(*s, 0)) out.push_back(*uid);
+    if (auto uid = kr_msg_data_base::textAt(*s, 0)) out.push_back(*uid);
   return out;
 }
 
@@ -1330,7 +1329,7 @@ void KRMsgDataBase::searchMsgWithText(const std::string& text, const std::string
       sql += " type=1 AND msg_body LIKE ? ESCAPE '\\'";
     sql += " order by create_time DESC, " + orderColumn + " DESC  LIMIT ?";
 
-    if (StatementUse s = impl_->cached(sql)) {
+    if (kr_msg_data_base::StatementUse s = impl_->cached(sql)) {
       int i = 1;
       if (!peerId.empty()) s->bind(i++, peerId);
       if (cursorMsg) {
@@ -1345,10 +1344,10 @@ void KRMsgDataBase::searchMsgWithText(const std::string& text, const std::string
       } else {
         s->bind(i++, kMaxTimeOrId);
       }
-      s->bind(i++, containsPattern(text));
+      s->bind(i++, kr_msg_data_base::containsPattern(text));
       if (!senderUid.empty()) s->bind(i++, senderUid);
       s->bind(i++, limit);
-      std::optional<MsgColumns> columns;
+      std::optional<kr_msg_data_base::MsgColumns> columns;
       while (impl_->nextRow(*s)) {
         if (!columns) columns.emplace(*s);
         auto msg = impl_->convert2MsgItem(*s, *columns);

@@ -38,7 +38,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace kr_msg_manager
-using namespace kr_msg_manager;
 
 // --- Shared instance ---------------------------------------------------------------
 
@@ -64,7 +63,7 @@ KRMsgManager::KRMsgManager() {
   installGroupCaches();
   removeDeprecatedFile();
   auto& center = base::NotificationCenter::defaultCenter();
-  backgroundObservation_ = center.addObserver(this, std::string(kDidEnterBackgroundNotification), nullptr,
+  backgroundObservation_ = center.addObserver(this, std::string(kr_msg_manager::kDidEnterBackgroundNotification), nullptr,
                                               [this](const base::Notification&) { backgroundNotification(); });
   chatRoomObservation_ = center.addObserver(this, std::string(kFixChatRoomTypeNotification), nullptr,
                                             [this](const base::Notification&) { fixCengfanChatroomConversation(); });
@@ -114,7 +113,7 @@ void KRMsgManager::login() {
     };
   }
   conversations_ = msgDataBase_ ? msgDataBase_->getConversations() : std::vector<ConversationPtr>{};
-  std::stable_sort(conversations_.begin(), conversations_.end(), lessByPeerId);
+  std::stable_sort(conversations_.begin(), conversations_.end(), kr_msg_manager::lessByPeerId);
   reSendingMessageQueue_.clear();
   reSendMessageQueue_.clear();
   restoreUnfinishedMsgs();
@@ -227,7 +226,7 @@ KRMsgManager::ConversationPtr KRMsgManager::getConversationByUserId(const std::s
 
 void KRMsgManager::insertConversation(const ConversationPtr& conversation) {
   if (!conversation) return;
-  auto at = std::lower_bound(conversations_.begin(), conversations_.end(), conversation, lessByPeerId);
+  auto at = std::lower_bound(conversations_.begin(), conversations_.end(), conversation, kr_msg_manager::lessByPeerId);
   conversations_.insert(at, conversation);
 }
 
@@ -255,7 +254,7 @@ KRMsgManager::ConversationPtr KRMsgManager::addExistConversation(const Conversat
 void KRMsgManager::updateConversation(const ConversationPtr& conversation) {
   if (!conversation) return;
   for (auto& c : conversations_) {
-    if (!equalsIgnoringCase(c->peerId, conversation->peerId)) continue;
+    if (!kr_msg_manager::equalsIgnoringCase(c->peerId, conversation->peerId)) continue;
     c = conversation;
     tellListeners([&](KRMessageListener& l) { l.conversationUpdate(conversation); });
     return;

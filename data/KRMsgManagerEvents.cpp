@@ -58,9 +58,8 @@ bool described(const KRMsgItemInfo& msg) {
 }
 
 }  // namespace kr_msg_manager_events
-using namespace kr_msg_manager_events;
 
-bool KRMsgManager::isServiceSender(const Text& senderUid) {
+bool KRMsgManager::isServiceSender(const kr_msg_manager_events::Text& senderUid) {
   if (!senderUid || senderUid->empty()) return false;
   const std::string& s = *senderUid;
   for (auto account : kServiceAccountSenders)
@@ -70,7 +69,7 @@ bool KRMsgManager::isServiceSender(const Text& senderUid) {
   return ec == std::errc() && end == s.data() + s.size() && value <= kLastReservedServiceUid;
 }
 
-bool KRMsgManager::isSignedInUser(const Text& uid) const {
+bool KRMsgManager::isSignedInUser(const kr_msg_manager_events::Text& uid) const {
   auto engine = KorvaleEngine::shareInstancePtr();
   return uid && engine && !engine->uid().empty() && *uid == engine->uid();
 }
@@ -87,7 +86,7 @@ bool KRMsgManager::recvEventMsg(const MsgItemPtr& msg, const ConversationPtr& co
 
 bool KRMsgManager::showAfterHandleEventMsg(const MsgItemPtr& msg, const ConversationPtr& conversation) {
   if (!msg) return false;
-  const bool descriptionTest = described(*msg);
+  const bool descriptionTest = kr_msg_manager_events::described(*msg);
   const bool fromService = isServiceSender(msg->senderUserId);
   if (!fromService) {
     if (msg->msgType == KRMsgType::kEventBody || msg->msgType == KRMsgType::kEventBodyPeer4)
@@ -102,14 +101,14 @@ bool KRMsgManager::showAfterHandleEventMsg(const MsgItemPtr& msg, const Conversa
       handleGroupCreatEvent(msg, conversation);
     } else if (type == "join_group_event") {
       handleGroupCreatEvent(msg, conversation);
-      if (isSignedInUser(idOf(msg->srcDic()))) KRGroupsManager::shareInstance().checkGroupWithGid(idOf(msg->objectDic()));
+      if (isSignedInUser(kr_msg_manager_events::idOf(msg->srcDic()))) KRGroupsManager::shareInstance().checkGroupWithGid(kr_msg_manager_events::idOf(msg->objectDic()));
     } else if (type == "quit_group_event") {
-      const Json object = msg->objectDic();
-      const Text member = idOf(object);
+      const kr_msg_manager_events::Json object = msg->objectDic();
+      const kr_msg_manager_events::Text member = kr_msg_manager_events::idOf(object);
       if (member && !groupId.empty()) deleteGroupMemberFromLocalGcvs(*member, groupId);
       if (!groupId.empty() && isSignedInUser(member))
         KRGroupsManager::shareInstance().removeGroupWithGroupId(groupId);
-      setMembersNumFrom(record::dictForKey(object, "ext"), conversation);
+      kr_msg_manager_events::setMembersNumFrom(record::dictForKey(object, "ext"), conversation);
       if (!descriptionTest)
         base::NotificationCenter::defaultCenter().post(kGroupMembersChangedNotification, this, nullptr, conversation);
     } else if (type == "realtime_recommend_user" || type == "realtime_recommend_group") {
@@ -120,16 +119,16 @@ bool KRMsgManager::showAfterHandleEventMsg(const MsgItemPtr& msg, const Conversa
       return false;
     } else if (type == "new_friend_event") {
       auto user = std::make_shared<KRUserInfo>();
-      user->uid = idOf(msg->srcDic());
+      user->uid = kr_msg_manager_events::idOf(msg->srcDic());
       user->setNickName(msg->srcDes());
-      if (Text avatar = msg->srcAvatar()) user->avatarId = KRMsgItemInfo::avatarIDFrom(*avatar);
+      if (kr_msg_manager_events::Text avatar = msg->srcAvatar()) user->avatarId = KRMsgItemInfo::avatarIDFrom(*avatar);
       user->followMe = true;
       KRContactsManager::shareInstance().addFollowingContact(user);
       base::NotificationCenter::defaultCenter().post(kNewFriendEventNotification, this, nullptr, user);
     } else if (type == "add_friend_event") {
       KRContactsManager::shareInstance().refreshContactsWithFinish(nullptr);
     } else if (type == "remove_friend_event") {
-      if (Text uid = idOf(msg->objectDic())) {
+      if (kr_msg_manager_events::Text uid = kr_msg_manager_events::idOf(msg->objectDic())) {
         auto& contacts = KRContactsManager::shareInstance();
         if (auto user = contacts.getContactByUserId(*uid)) {
           user->followMe = false;
@@ -138,14 +137,14 @@ bool KRMsgManager::showAfterHandleEventMsg(const MsgItemPtr& msg, const Conversa
       }
     } else if (type == "group_invite") {
       // The group's page then offers to accept the invitation.
-      const Text group = idOf(msg->objectDic());
-      const Text inviter = idOf(msg->srcDic());
+      const kr_msg_manager_events::Text group = kr_msg_manager_events::idOf(msg->objectDic());
+      const kr_msg_manager_events::Text inviter = kr_msg_manager_events::idOf(msg->srcDic());
       if (group && inviter && !group->empty()) setGroupInvite(*group, *inviter);
     } else if (type == "group_manage_change_event") {
       updateGroupRole(msg, kGroupRoleAdmin);
     } else if (type == "user_quit_group_event") {
-      const Text member = idOf(msg->srcDic());
-      const Text group = idOf(msg->objectDic());
+      const kr_msg_manager_events::Text member = kr_msg_manager_events::idOf(msg->srcDic());
+      const kr_msg_manager_events::Text group = kr_msg_manager_events::idOf(msg->objectDic());
       if (member && group) deleteGroupMemberFromLocalGcvs(*member, *group);
       if (group && isSignedInUser(member)) {
         KRGroupsManager::shareInstance().removeGroupWithGroupId(*group);
@@ -158,8 +157,8 @@ bool KRMsgManager::showAfterHandleEventMsg(const MsgItemPtr& msg, const Conversa
 
   if (msg->msgType == KRMsgType::kEventBodyPeer4) {
     if (type == "kicked_out_group") {
-      const Text member = idOf(msg->objectDic());
-      const Text group = idOf(msg->targetDic());
+      const kr_msg_manager_events::Text member = kr_msg_manager_events::idOf(msg->objectDic());
+      const kr_msg_manager_events::Text group = kr_msg_manager_events::idOf(msg->targetDic());
       if (member && group) deleteGroupMemberFromLocalGcvs(*member, *group);
       if (group && isSignedInUser(member)) KRGroupsManager::shareInstance().removeGroupWithGroupId(*group);
     } else if (type == "unset_group_manage") {
@@ -173,17 +172,17 @@ bool KRMsgManager::showAfterHandleEventMsg(const MsgItemPtr& msg, const Conversa
 
 void KRMsgManager::handleGroupCreatEvent(const MsgItemPtr& msg, const ConversationPtr& conversation) {
   if (!msg) return;
-  const Json object = msg->objectDic();
-  const Text groupId = idOf(object);
+  const kr_msg_manager_events::Json object = msg->objectDic();
+  const kr_msg_manager_events::Text groupId = kr_msg_manager_events::idOf(object);
   if (!groupId || groupId->empty()) return;
-  const Json ext = record::dictForKey(object, "ext");
+  const kr_msg_manager_events::Json ext = record::dictForKey(object, "ext");
 
   auto fresh = std::make_shared<KRGroupInfo>();
   fresh->setName(msg->objectDes());
   fresh->setGroupId(groupId);
-  if (auto cat1 = cat1OfGroupType(ext)) fresh->setCat1(*cat1);
+  if (auto cat1 = kr_msg_manager_events::cat1OfGroupType(ext)) fresh->setCat1(*cat1);
   fresh->tempAvatarUrl = msg->objectAvatar();
-  setMembersNumFrom(ext, conversation);
+  kr_msg_manager_events::setMembersNumFrom(ext, conversation);
 
   auto& groups = KRGroupsManager::shareInstance();
   GroupPtr record = fresh;
@@ -201,10 +200,10 @@ void KRMsgManager::handleGroupCreatEvent(const MsgItemPtr& msg, const Conversati
 }
 
 void KRMsgManager::updateGroupRole(const MsgItemPtr& msg, int32_t role) {
-  if (!msg || !isSignedInUser(idOf(msg->objectDic()))) return;
+  if (!msg || !isSignedInUser(kr_msg_manager_events::idOf(msg->objectDic()))) return;
   auto& groups = KRGroupsManager::shareInstance();
   GroupPtr group;
-  if (Text groupId = idOf(msg->targetDic())) group = groups.getGroupInfoByGid(*groupId);
+  if (kr_msg_manager_events::Text groupId = kr_msg_manager_events::idOf(msg->targetDic())) group = groups.getGroupInfoByGid(*groupId);
   if (group) group->setRole(role);
   groups.updateGroupInfo(group);
 }
@@ -239,9 +238,9 @@ void KRMsgManager::updateLastestSysMessgaeState(const std::string& peerId, const
   auto found = getLocalMessagesForUserId(peerId, kNewest, kNewest, 1, true);
   if (found.empty() || !found.front()) return;
   const MsgItemPtr& msg = found.front();
-  Text label = record::textForKey(msg->actionDic(), "label");
+  kr_msg_manager_events::Text label = record::textForKey(msg->actionDic(), "label");
   if (!label || label->empty()) return;
-  Json ext = msg->extContent() && msg->extContentDic().is_object() ? msg->extContentDic() : Json::object();
+  kr_msg_manager_events::Json ext = msg->extContent() && msg->extContentDic().is_object() ? msg->extContentDic() : kr_msg_manager_events::Json::object();
   ext[*label] = "1";
   msg->setExtContent(base::json::write(ext));
   updateMsg(msg, getConversationByUserId(peerId));

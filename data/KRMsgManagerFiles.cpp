@@ -46,7 +46,6 @@ bool existsAsFile(const KRMsgItemInfo::Text& path) {
 }
 
 }  // namespace kr_msg_manager_files
-using namespace kr_msg_manager_files;
 
 // --- Queueing ----------------------------------------------------------------------------
 
@@ -132,7 +131,7 @@ void KRMsgManager::doSendFileMsgItem() {
     sendingFileItem_ = head;
     FileSendParams params = found->second;
     bool hasAddress = head->originalImageUrl() && !head->originalImageUrl()->empty();
-    if (!hasAddress && existsAsFile(params.orginalImagePath)) {
+    if (!hasAddress && kr_msg_manager_files::existsAsFile(params.orginalImagePath)) {
       uploadOriginalImage(head, params);
     } else {
       doSendFileMsgItem(head, params);
@@ -155,7 +154,7 @@ void KRMsgManager::uploadOriginalImage(const MsgItemPtr& msg, const FileSendPara
   if (auto self = weak_from_this().lock()) engine->setFileProgressDelegate(self);
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak](int32_t tag, const std::optional<json>& reply, const std::optional<base::Error>& error) {
+      [weak](int32_t tag, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
         if (auto self = weak.lock()) self->handleOriginalImageUploaded(tag, reply, error);
       },
       params.tag);
@@ -164,7 +163,7 @@ void KRMsgManager::uploadOriginalImage(const MsgItemPtr& msg, const FileSendPara
     PLX_LOG_WARN("full-size picture upload of message {} refused: {}", msg->msgId, base::toString(error));
 }
 
-void KRMsgManager::handleOriginalImageUploaded(int32_t tag, const std::optional<json>& reply,
+void KRMsgManager::handleOriginalImageUploaded(int32_t tag, const std::optional<nlohmann::json>& reply,
                                                const std::optional<base::Error>& error) {
   MsgItemPtr msg = getSendingFileMsgByTag(tag);
   if (!msg) return;
@@ -175,7 +174,7 @@ void KRMsgManager::handleOriginalImageUploaded(int32_t tag, const std::optional<
 
   std::optional<std::string> url;
   if (!error && reply)
-    if (auto picId = textAt(*reply, "picid")) url = KRCommonUtils::getPicUrlWithPicId(*picId, 0);
+    if (auto picId = msgjson::textAt(*reply, "picid")) url = KRCommonUtils::getPicUrlWithPicId(*picId, 0);
   if (!url) {
     // No address means the receiver could not open the full-size picture:
     // the message fails rather than going without it.
@@ -206,10 +205,10 @@ void KRMsgManager::doSendFileMsgItem(const MsgItemPtr& msg, const FileSendParams
   bool accepted = false;
   if (engine) {
     if (auto self = weak_from_this().lock()) engine->setFileProgressDelegate(self);
-    if (isUnionConversation(conversation)) {
+    if (kr_msg_manager_files::isUnionConversation(conversation)) {
       auto bytes = params.fileName ? base::file::readData(*params.fileName) : std::nullopt;
       accepted = engine->newSendMSgToUnionGroupsWithContent(bytes ? &*bytes : nullptr, conversation->groupId(),
-                                                            kUnionSubscribeType, std::nullopt, kFileContentType,
+                                                            kr_msg_manager_files::kUnionSubscribeType, std::nullopt, kFileContentType,
                                                             std::nullopt, ext, params.tag, &error);
     } else {
       FileTransferCall call;
@@ -264,7 +263,7 @@ void KRMsgManager::doSendFileMsgItem(const MsgItemPtr& msg, const FileSendParams
   if (!engine) return;
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak](int32_t t, const std::optional<json>& reply, const std::optional<base::Error>& e) {
+      [weak](int32_t t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& e) {
         if (auto self = weak.lock()) self->handleFileSendResult(t, reply, e);
       },
       params.tag);
@@ -272,16 +271,16 @@ void KRMsgManager::doSendFileMsgItem(const MsgItemPtr& msg, const FileSendParams
 
 // --- The result --------------------------------------------------------------------------------
 
-void KRMsgManager::handleFileSendResult(int32_t tag, const std::optional<json>& reply,
+void KRMsgManager::handleFileSendResult(int32_t tag, const std::optional<nlohmann::json>& reply,
                                         const std::optional<base::Error>& error) {
   MsgItemPtr msg = getSendingFileMsgByTag(tag);
   if (!msg) return;
   auto found = sendFileParamsDic_.find(msg.get());
   ConversationPtr conversation = found != sendFileParamsDic_.end() ? found->second.conversation : nullptr;
   if (!conversation && msg->peerUserId) conversation = getConversationByUserId(*msg->peerUserId);
-  const bool isUnion = isUnionConversation(conversation);
+  const bool isUnion = kr_msg_manager_files::isUnionConversation(conversation);
 
-  if (isUnion && reply && numberAt(*reply, "apistatus").value_or(-1) == 0)
+  if (isUnion && reply && kr_msg_manager_files::numberAt(*reply, "apistatus").value_or(-1) == 0)
     checkSendSubscribeMsgState(conversation, reply, msg);
 
   // The channel went down before the result came: like a text, the picture
@@ -300,14 +299,14 @@ void KRMsgManager::handleFileSendResult(int32_t tag, const std::optional<json>& 
   if (error) {
     msg->msgStatus |= kStatusFailed;
     msg->createTime = getCreateTime();
-  } else if (reply && numberAt(*reply, "presend").value_or(0) != 0) {
+  } else if (reply && kr_msg_manager_files::numberAt(*reply, "presend").value_or(0) != 0) {
     // The final result follows; the picture keeps the head until then.
     return;
   } else {
     msg->msgStatus |= kStatusSent;
     if (!isUnion && reply) {
-      if (auto time = numberAt(*reply, "time")) msg->createTime = static_cast<uint64_t>(*time);
-      if (auto serverId = textAt(*reply, "msgid")) msg->setSerMsgId(serverId);
+      if (auto time = kr_msg_manager_files::numberAt(*reply, "time")) msg->createTime = static_cast<uint64_t>(*time);
+      if (auto serverId = msgjson::textAt(*reply, "msgid")) msg->setSerMsgId(serverId);
     }
   }
   updateMsg(msg, conversation);

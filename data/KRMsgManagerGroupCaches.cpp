@@ -130,7 +130,6 @@ void fillEntry(Dictionary& entry, const MemberFields& f) {
 }
 
 }  // namespace kr_msg_manager_group_caches
-using namespace kr_msg_manager_group_caches;
 
 struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::GroupCaches> {
   // Guards the account tables; recursive because a name lookup reads the
@@ -138,26 +137,26 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
   std::recursive_mutex mutex;
   std::string uid;   // the account the tables below belong to
   std::string root;  // its folder ("" nobody: nothing is written)
-  std::optional<Dictionary> invites;
-  std::optional<Dictionary> names;
-  std::map<std::string, Dictionary> members;
+  std::optional<kr_msg_manager_group_caches::Dictionary> invites;
+  std::optional<kr_msg_manager_group_caches::Dictionary> names;
+  std::map<std::string, kr_msg_manager_group_caches::Dictionary> members;
   std::map<std::string, std::vector<std::string>> memberKeys;
 
   std::mutex gcatMutex;
-  std::optional<Dictionary> gcat;
+  std::optional<kr_msg_manager_group_caches::Dictionary> gcat;
 
   std::mutex sysMutex;
-  std::optional<Dictionary> sysUsers;
+  std::optional<kr_msg_manager_group_caches::Dictionary> sysUsers;
 
   // Writes go out in call order; until one is written, reads of its path see it.
   std::shared_ptr<base::Queue> writeQueue = base::SerialQueue::make("groupCaches");
   std::mutex pendingMutex;
-  std::map<std::string, std::shared_ptr<const PlistValue>> pending;
+  std::map<std::string, std::shared_ptr<const base::PlistValue>> pending;
 
   // Drops the account tables when another account is signed in. Callers hold `mutex`.
   void syncAccountLocked() {
     std::string current = signedInUid();
-    std::string currentRoot = accountRoot(current);
+    std::string currentRoot = kr_msg_manager_group_caches::accountRoot(current);
     if (current == uid && currentRoot == root) return;
     uid = std::move(current);
     root = std::move(currentRoot);
@@ -177,7 +176,7 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
     memberKeys.clear();
   }
 
-  std::optional<PlistValue> readFile(const std::string& path) {
+  std::optional<base::PlistValue> readFile(const std::string& path) {
     if (path.empty()) return std::nullopt;
     {
       std::lock_guard lock(pendingMutex);
@@ -187,7 +186,7 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
     return base::PropertyList::readFile(path);
   }
 
-  std::shared_ptr<const PlistValue> pendingCopy(const std::string& path) {
+  std::shared_ptr<const base::PlistValue> pendingCopy(const std::string& path) {
     std::lock_guard lock(pendingMutex);
     auto it = pending.find(path);
     return it == pending.end() ? nullptr : it->second;
@@ -198,15 +197,15 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
     return pending.count(path) > 0;
   }
 
-  Dictionary readDictionary(const std::string& path) {
+  kr_msg_manager_group_caches::Dictionary readDictionary(const std::string& path) {
     auto value = readFile(path);
     if (!value || !value->asDictionary()) return {};
     return std::move(*value->asDictionary());
   }
 
-  void queueWrite(PlistValue value, std::string path) {
+  void queueWrite(base::PlistValue value, std::string path) {
     if (path.empty()) return;
-    auto copy = std::make_shared<const PlistValue>(std::move(value));
+    auto copy = std::make_shared<const base::PlistValue>(std::move(value));
     {
       std::lock_guard lock(pendingMutex);
       pending[path] = copy;
@@ -215,7 +214,7 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
       // A burst of stores writes the file once: a newer copy queued behind
       // this one writes the same file with everything in it.
       if (self->pendingCopy(path) != copy) return;
-      writeValue(*copy, path);
+      kr_msg_manager_group_caches::writeValue(*copy, path);
       std::lock_guard lock(self->pendingMutex);
       auto it = self->pending.find(path);
       if (it != self->pending.end() && it->second == copy) self->pending.erase(it);
@@ -223,29 +222,29 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
   }
 
   // ---- Member tables (callers hold `mutex`) ----
-  Dictionary& memberTableLocked(const std::string& groupId) {
+  kr_msg_manager_group_caches::Dictionary& memberTableLocked(const std::string& groupId) {
     auto it = members.find(groupId);
     if (it != members.end()) return it->second;
-    return members[groupId] = readDictionary(groupFileIn(root, kGroupCvsFolder, groupId, false));
+    return members[groupId] = readDictionary(kr_msg_manager_group_caches::groupFileIn(root, kGroupCvsFolder, groupId, false));
   }
 
   std::vector<std::string>& memberKeysLocked(const std::string& groupId) {
     auto it = memberKeys.find(groupId);
     if (it != memberKeys.end()) return it->second;
-    return memberKeys[groupId] = textItems(readFile(groupFileIn(root, kGroupCvsKeysFolder, groupId, false)));
+    return memberKeys[groupId] = kr_msg_manager_group_caches::textItems(readFile(kr_msg_manager_group_caches::groupFileIn(root, kGroupCvsKeysFolder, groupId, false)));
   }
 
   void writeMembersLocked(const std::string& groupId) {
-    queueWrite(PlistValue(members[groupId]), groupFileIn(root, kGroupCvsFolder, groupId, true));
+    queueWrite(base::PlistValue(members[groupId]), kr_msg_manager_group_caches::groupFileIn(root, kGroupCvsFolder, groupId, true));
   }
 
   void writeMemberKeysLocked(const std::string& groupId) {
-    queueWrite(textArray(memberKeys[groupId]), groupFileIn(root, kGroupCvsKeysFolder, groupId, true));
+    queueWrite(kr_msg_manager_group_caches::textArray(memberKeys[groupId]), kr_msg_manager_group_caches::groupFileIn(root, kGroupCvsKeysFolder, groupId, true));
   }
 
   // Merges members into the group's table and uid list; `replace` empties both first.
-  void mergeLocked(const std::string& groupId, const std::vector<MemberFields>& list, bool replace) {
-    Dictionary& table = memberTableLocked(groupId);
+  void mergeLocked(const std::string& groupId, const std::vector<kr_msg_manager_group_caches::MemberFields>& list, bool replace) {
+    kr_msg_manager_group_caches::Dictionary& table = memberTableLocked(groupId);
     std::vector<std::string>& keys = memberKeysLocked(groupId);
     if (replace) {
       table.clear();
@@ -254,59 +253,59 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
     // A set of the listed uids: a search of the list for each member made a
     // reset of thousands quadratic.
     std::unordered_set<std::string> listed(keys.begin(), keys.end());
-    for (const MemberFields& f : list) {
+    for (const kr_msg_manager_group_caches::MemberFields& f : list) {
       if (f.uid.empty()) continue;
       auto it = table.find(f.uid);
       if (it == table.end() || !it->second.asDictionary()) {
-        Dictionary entry;
-        fillEntry(entry, f);
+        kr_msg_manager_group_caches::Dictionary entry;
+        kr_msg_manager_group_caches::fillEntry(entry, f);
         table.insert_or_assign(f.uid, std::move(entry));
       } else {
-        fillEntry(*it->second.asDictionary(), f);  // in place: no copy of the stored entry
+        kr_msg_manager_group_caches::fillEntry(*it->second.asDictionary(), f);  // in place: no copy of the stored entry
       }
       if (listed.insert(f.uid).second) keys.push_back(f.uid);
     }
   }
 
   // ---- Category table ----
-  Dictionary& gcatLocked() {
+  kr_msg_manager_group_caches::Dictionary& gcatLocked() {
     if (!gcat) gcat = readDictionary(KRMsgManager::getLocalGroupCatPath());
     return *gcat;
   }
 
-  std::optional<Dictionary> gcatEntry(const std::string& groupId) {
+  std::optional<kr_msg_manager_group_caches::Dictionary> gcatEntry(const std::string& groupId) {
     std::lock_guard lock(gcatMutex);
     if (!gcat) return std::nullopt;
-    const Dictionary* entry = dictAt(*gcat, groupId);
-    return entry ? std::optional<Dictionary>(*entry) : std::nullopt;
+    const kr_msg_manager_group_caches::Dictionary* entry = kr_msg_manager_group_caches::dictAt(*gcat, groupId);
+    return entry ? std::optional<kr_msg_manager_group_caches::Dictionary>(*entry) : std::nullopt;
   }
 
   // The signed-in user's settings in a group's entry.
-  std::optional<Dictionary> ownSettings(const std::string& groupId) {
+  std::optional<kr_msg_manager_group_caches::Dictionary> ownSettings(const std::string& groupId) {
     std::string me = signedInUid();
     if (me.empty()) return std::nullopt;
     auto entry = gcatEntry(groupId);
     if (!entry) return std::nullopt;
-    const Dictionary* own = dictAt(*entry, me);
-    return own ? std::optional<Dictionary>(*own) : std::nullopt;
+    const kr_msg_manager_group_caches::Dictionary* own = kr_msg_manager_group_caches::dictAt(*entry, me);
+    return own ? std::optional<kr_msg_manager_group_caches::Dictionary>(*own) : std::nullopt;
   }
 
   void saveGcatToCacheLocked(const KRGroupInfo& group) {
     if (!group.groupId() || group.groupId()->empty()) return;
-    Dictionary& table = gcatLocked();
-    Dictionary entry;
-    if (const Dictionary* stored = dictAt(table, *group.groupId())) entry = *stored;
+    kr_msg_manager_group_caches::Dictionary& table = gcatLocked();
+    kr_msg_manager_group_caches::Dictionary entry;
+    if (const kr_msg_manager_group_caches::Dictionary* stored = kr_msg_manager_group_caches::dictAt(table, *group.groupId())) entry = *stored;
     std::string avatar = group.smallAvatarUrl().value_or("");
     if (avatar.empty()) avatar = group.tempAvatarUrl.value_or("");
-    const std::string* storedAvatar = textAt(entry, kGcatSmallAvatarKey);
+    const std::string* storedAvatar = kr_msg_manager_group_caches::textAt(entry, kGcatSmallAvatarKey);
     if (!avatar.empty() && (!storedAvatar || *storedAvatar != avatar))
       entry[std::string(kGcatSmallAvatarKey)] = avatar;
     entry[std::string(kGcatCat1Key)] = group.cat1();
     if (group.createDate) entry[std::string(kGcatCdateKey)] = *group.createDate;
     std::string me = signedInUid();
     if (!me.empty()) {
-      Dictionary own;
-      if (const Dictionary* stored = dictAt(entry, me)) own = *stored;
+      kr_msg_manager_group_caches::Dictionary own;
+      if (const kr_msg_manager_group_caches::Dictionary* stored = kr_msg_manager_group_caches::dictAt(entry, me)) own = *stored;
       if (group.bMarkChanged) own[std::string(kGcatShowMarkKey)] = group.bshowMark();
       if (group.userMarkname()) own[std::string(kGcatMarkKey)] = *group.userMarkname();
       if (group.groupremind()) own[std::string(kGcatRemindKey)] = *group.groupremind();
@@ -316,7 +315,7 @@ struct KRMsgManager::GroupCaches : std::enable_shared_from_this<KRMsgManager::Gr
   }
 
   // ---- System accounts (callers hold sysMutex) ----
-  Dictionary& sysUsersLocked() {
+  kr_msg_manager_group_caches::Dictionary& sysUsersLocked() {
     if (!sysUsers) {
       std::string path = KRMsgManager::sysUserPath();
       if (!base::file::exists(path) && !isPending(path)) path = KRMsgManager::sysUserPathRes();
@@ -336,7 +335,7 @@ void KRMsgManager::installGroupCaches() {
     if (!caches) return std::nullopt;
     auto own = caches->ownSettings(groupId);
     if (!own) return std::nullopt;
-    const std::string* remind = textAt(*own, kGcatRemindKey);
+    const std::string* remind = kr_msg_manager_group_caches::textAt(*own, kGcatRemindKey);
     return remind ? Text(*remind) : std::nullopt;
   };
 }
@@ -358,7 +357,7 @@ void KRMsgManager::flushGroupCacheWritesForTesting() { groupCaches_->writeQueue-
 // ---- Invitations -------------------------------------------------------------------------------
 
 std::string KRMsgManager::getLocalGroupInvitePath() {
-  return fileIn(accountRoot(signedInUid()), kGroupInviteFileName);
+  return kr_msg_manager_group_caches::fileIn(kr_msg_manager_group_caches::accountRoot(signedInUid()), kGroupInviteFileName);
 }
 
 std::optional<KRMsgManager::Dictionary> KRMsgManager::getGroupInviteDic() {
@@ -373,8 +372,8 @@ KRMsgManager::Text KRMsgManager::groupInviteMe(const std::string& groupId) {
   auto& c = *groupCaches_;
   std::lock_guard lock(c.mutex);
   c.syncAccountLocked();
-  if (!c.invites) c.invites = c.readDictionary(fileIn(c.root, kGroupInviteFileName));
-  const std::string* from = textAt(*c.invites, groupId);
+  if (!c.invites) c.invites = c.readDictionary(kr_msg_manager_group_caches::fileIn(c.root, kGroupInviteFileName));
+  const std::string* from = kr_msg_manager_group_caches::textAt(*c.invites, groupId);
   return from ? Text(*from) : std::nullopt;
 }
 
@@ -382,10 +381,10 @@ void KRMsgManager::setGroupInvite(const std::string& groupId, const std::string&
   auto& c = *groupCaches_;
   std::lock_guard lock(c.mutex);
   c.syncAccountLocked();
-  if (!c.invites) c.invites = c.readDictionary(fileIn(c.root, kGroupInviteFileName));
+  if (!c.invites) c.invites = c.readDictionary(kr_msg_manager_group_caches::fileIn(c.root, kGroupInviteFileName));
   if (c.invites->count(groupId)) return;
   (*c.invites)[groupId] = fromUid;
-  writeValue(PlistValue(*c.invites), fileIn(c.root, kGroupInviteFileName));
+  kr_msg_manager_group_caches::writeValue(base::PlistValue(*c.invites), kr_msg_manager_group_caches::fileIn(c.root, kGroupInviteFileName));
 }
 
 // ---- Category table ------------------------------------------------------------------------------
@@ -418,10 +417,10 @@ void KRMsgManager::saveGcatToCache(const KRGroupInfo& group) {
 }
 
 void KRMsgManager::saveGcat() {
-  PlistValue copy;
+  base::PlistValue copy;
   {
     std::lock_guard lock(groupCaches_->gcatMutex);
-    copy = PlistValue(groupCaches_->gcatLocked());
+    copy = base::PlistValue(groupCaches_->gcatLocked());
   }
   groupCaches_->queueWrite(std::move(copy), getLocalGroupCatPath());
 }
@@ -430,14 +429,14 @@ bool KRMsgManager::groupShowMark(const std::string& groupId) {
   auto own = groupCaches_->ownSettings(groupId);
   if (!own) return false;
   auto it = own->find(kGcatShowMarkKey);
-  return it != own->end() && flagValue(&it->second);
+  return it != own->end() && kr_msg_manager_group_caches::flagValue(&it->second);
 }
 
 KRMsgManager::Text KRMsgManager::groupUserMark(const std::string& groupId) {
   if (signedInUid().empty()) return std::string();
   auto own = groupCaches_->ownSettings(groupId);
   if (!own) return std::nullopt;
-  const std::string* mark = textAt(*own, kGcatMarkKey);
+  const std::string* mark = kr_msg_manager_group_caches::textAt(*own, kGcatMarkKey);
   return mark ? Text(*mark) : std::nullopt;
 }
 
@@ -460,27 +459,27 @@ bool KRMsgManager::isPrivateGroup(const std::string& groupId) {
 KRMsgManager::Text KRMsgManager::getGroupAvatarUrl(const std::string& groupId) {
   auto entry = groupCaches_->gcatEntry(groupId);
   if (!entry) return std::nullopt;
-  const std::string* url = textAt(*entry, kGcatSmallAvatarKey);
+  const std::string* url = kr_msg_manager_group_caches::textAt(*entry, kGcatSmallAvatarKey);
   return url ? Text(*url) : std::nullopt;
 }
 
 // ---- Group names ---------------------------------------------------------------------------------
 
-std::string KRMsgManager::getLocalGnamePath() { return fileIn(accountRoot(signedInUid()), kGroupNameFileName); }
+std::string KRMsgManager::getLocalGnamePath() { return kr_msg_manager_group_caches::fileIn(kr_msg_manager_group_caches::accountRoot(signedInUid()), kGroupNameFileName); }
 
 KRMsgManager::Dictionary KRMsgManager::getLocalGnameDic() {
   auto& c = *groupCaches_;
   std::lock_guard lock(c.mutex);
   c.syncAccountLocked();
-  return c.readDictionary(fileIn(c.root, kGroupNameFileName));
+  return c.readDictionary(kr_msg_manager_group_caches::fileIn(c.root, kGroupNameFileName));
 }
 
 std::string KRMsgManager::getLocalGnameByGid(const std::string& groupId) {
   auto& c = *groupCaches_;
   std::lock_guard lock(c.mutex);
   c.syncAccountLocked();
-  if (!c.names) c.names = c.readDictionary(fileIn(c.root, kGroupNameFileName));
-  const std::string* stored = textAt(*c.names, groupId);
+  if (!c.names) c.names = c.readDictionary(kr_msg_manager_group_caches::fileIn(c.root, kGroupNameFileName));
+  const std::string* stored = kr_msg_manager_group_caches::textAt(*c.names, groupId);
   std::string name = stored ? *stored : std::string();
   if (name.empty() || (name == kTempGroupChatName && isTempGroup(groupId))) {
     name = getTempGroupNameByGid(groupId);
@@ -503,12 +502,12 @@ std::string KRMsgManager::getTempGroupNameByGid(const std::string& groupId) {
   for (const auto& uid : order) {
     auto it = table->find(uid);
     if (it == table->end() || !it->second.asDictionary()) continue;
-    const Dictionary& entry = *it->second.asDictionary();
-    const std::string* id = textAt(entry, kMemberIdKey);
+    const kr_msg_manager_group_caches::Dictionary& entry = *it->second.asDictionary();
+    const std::string* id = kr_msg_manager_group_caches::textAt(entry, kMemberIdKey);
     if (id && *id == me) continue;
     if (++others > 3) break;
-    const std::string* real = textAt(entry, kMemberRealNameKey);
-    const std::string* name = textAt(entry, kMemberNameKey);
+    const std::string* real = kr_msg_manager_group_caches::textAt(entry, kMemberRealNameKey);
+    const std::string* name = kr_msg_manager_group_caches::textAt(entry, kMemberNameKey);
     std::string shown = real && !real->empty() ? *real : name ? *name : std::string();
     text = shown + std::string(kTempGroupNameSeparator) + text;
   }
@@ -522,8 +521,8 @@ void KRMsgManager::setLocalGcvsNameByGid(const std::string& groupId, const Text&
     auto& c = *groupCaches_;
     std::lock_guard lock(c.mutex);
     c.syncAccountLocked();
-    if (!c.names) c.names = c.readDictionary(fileIn(c.root, kGroupNameFileName));
-    const std::string* stored = textAt(*c.names, groupId);
+    if (!c.names) c.names = c.readDictionary(kr_msg_manager_group_caches::fileIn(c.root, kGroupNameFileName));
+    const std::string* stored = kr_msg_manager_group_caches::textAt(*c.names, groupId);
     if (stored && *stored == *name) return;
     (*c.names)[groupId] = *name;
   }
@@ -535,7 +534,7 @@ void KRMsgManager::setLocalGcvsNameByGids(const std::vector<GroupPtr>& groups) {
     auto& c = *groupCaches_;
     std::lock_guard lock(c.mutex);
     c.syncAccountLocked();
-    if (!c.names) c.names = c.readDictionary(fileIn(c.root, kGroupNameFileName));
+    if (!c.names) c.names = c.readDictionary(kr_msg_manager_group_caches::fileIn(c.root, kGroupNameFileName));
     for (const auto& group : groups) {
       if (!group || !group->groupId() || !group->name() || group->name()->empty()) continue;
       (*c.names)[*group->groupId()] = *group->name();
@@ -549,37 +548,37 @@ void KRMsgManager::saveGnameDic() {
   std::lock_guard lock(c.mutex);
   c.syncAccountLocked();
   if (!c.names) return;  // nothing read, nothing changed
-  c.queueWrite(PlistValue(*c.names), fileIn(c.root, kGroupNameFileName));
+  c.queueWrite(base::PlistValue(*c.names), kr_msg_manager_group_caches::fileIn(c.root, kGroupNameFileName));
 }
 
 // ---- Member tables -------------------------------------------------------------------------------
 
 std::string KRMsgManager::getGroupCvsInfoPath() {
-  std::string root = accountRoot(signedInUid());
+  std::string root = kr_msg_manager_group_caches::accountRoot(signedInUid());
   if (root.empty()) return {};
-  std::string dir = fileIn(root, kGroupCvsFolder);
+  std::string dir = kr_msg_manager_group_caches::fileIn(root, kGroupCvsFolder);
   base::file::createDirectories(dir);
   return dir;
 }
 
 std::string KRMsgManager::getLocalGcvsPathByGid(const std::string& groupId) {
-  return groupFileIn(accountRoot(signedInUid()), kGroupCvsFolder, groupId, true);
+  return kr_msg_manager_group_caches::groupFileIn(kr_msg_manager_group_caches::accountRoot(signedInUid()), kGroupCvsFolder, groupId, true);
 }
 
 std::string KRMsgManager::getGroupCvsKeyInfosP() {
-  std::string root = accountRoot(signedInUid());
+  std::string root = kr_msg_manager_group_caches::accountRoot(signedInUid());
   if (root.empty()) return {};
-  std::string dir = fileIn(root, kGroupCvsKeysFolder);
+  std::string dir = kr_msg_manager_group_caches::fileIn(root, kGroupCvsKeysFolder);
   base::file::createDirectories(dir);
   return dir;
 }
 
 std::string KRMsgManager::getGCvsKeyInfoByGid(const std::string& groupId) {
-  return groupFileIn(accountRoot(signedInUid()), kGroupCvsKeysFolder, groupId, true);
+  return kr_msg_manager_group_caches::groupFileIn(kr_msg_manager_group_caches::accountRoot(signedInUid()), kGroupCvsKeysFolder, groupId, true);
 }
 
 std::string KRMsgManager::getGroupCvsKeyInfos() {
-  return fileIn(accountRoot(signedInUid()), kDeprecatedGroupCvsKeysFileName);
+  return kr_msg_manager_group_caches::fileIn(kr_msg_manager_group_caches::accountRoot(signedInUid()), kDeprecatedGroupCvsKeysFileName);
 }
 
 void KRMsgManager::removeDeprecatedFile() {
@@ -609,10 +608,10 @@ std::vector<std::string> KRMsgManager::getLocalGcvsKeysByGid(const std::string& 
 }
 
 void KRMsgManager::setLocalGcvsByGid(const std::string& groupId, const std::vector<UserPtr>& list) {
-  std::vector<MemberFields> fields;
+  std::vector<kr_msg_manager_group_caches::MemberFields> fields;
   fields.reserve(list.size());
   for (const auto& user : list)
-    if (user) fields.push_back(fieldsOf(*user));
+    if (user) fields.push_back(kr_msg_manager_group_caches::fieldsOf(*user));
   std::string owner;
   {
     std::lock_guard lock(groupCaches_->mutex);
@@ -632,9 +631,9 @@ void KRMsgManager::setLocalGcvsByGid(const std::string& groupId, const std::vect
 }
 
 void KRMsgManager::updateLocalGcvsByGid(const std::string& groupId, const std::vector<UserPtr>& list) {
-  std::vector<MemberFields> fields;
+  std::vector<kr_msg_manager_group_caches::MemberFields> fields;
   for (const auto& user : list)
-    if (user && user->uid && !user->uid->empty()) fields.push_back(fieldsOf(*user));
+    if (user && user->uid && !user->uid->empty()) fields.push_back(kr_msg_manager_group_caches::fieldsOf(*user));
   auto& c = *groupCaches_;
   std::lock_guard lock(c.mutex);
   c.syncAccountLocked();
@@ -646,15 +645,15 @@ void KRMsgManager::updateLocalGcvsByGid(const std::string& groupId, const std::v
 
 void KRMsgManager::setGroupMemberToLocalGcvs(const UserPtr& member, const std::string& groupId) {
   if (!member || !member->uid || member->uid->empty()) return;
-  MemberFields fields = fieldsOf(*member);
+  kr_msg_manager_group_caches::MemberFields fields = kr_msg_manager_group_caches::fieldsOf(*member);
   auto& c = *groupCaches_;
   std::lock_guard lock(c.mutex);
   c.syncAccountLocked();
   auto store = [&](const std::string& gid) {
-    Dictionary& table = c.memberTableLocked(gid);
-    Dictionary entry;
-    if (const Dictionary* stored = dictAt(table, fields.uid)) entry = *stored;
-    fillEntry(entry, fields);
+    kr_msg_manager_group_caches::Dictionary& table = c.memberTableLocked(gid);
+    kr_msg_manager_group_caches::Dictionary entry;
+    if (const kr_msg_manager_group_caches::Dictionary* stored = kr_msg_manager_group_caches::dictAt(table, fields.uid)) entry = *stored;
+    kr_msg_manager_group_caches::fillEntry(entry, fields);
     if (fields.groupNickNameCleared) entry.erase(std::string(kMemberGroupNickNameKey));
     table[fields.uid] = std::move(entry);
     c.writeMembersLocked(gid);
@@ -668,15 +667,15 @@ void KRMsgManager::deleteGroupMemberFromLocalGcvs(const std::string& uid, const 
   auto& c = *groupCaches_;
   std::lock_guard lock(c.mutex);
   c.syncAccountLocked();
-  Dictionary& table = c.memberTableLocked(groupId);
+  kr_msg_manager_group_caches::Dictionary& table = c.memberTableLocked(groupId);
   table.erase(uid);
-  std::string path = groupFileIn(c.root, kGroupCvsFolder, groupId, true);
+  std::string path = kr_msg_manager_group_caches::groupFileIn(c.root, kGroupCvsFolder, groupId, true);
   {
     // Written at once; a queued older copy must not land after it.
     std::lock_guard pendingLock(c.pendingMutex);
     c.pending.erase(path);
   }
-  writeValue(PlistValue(table), path);
+  kr_msg_manager_group_caches::writeValue(base::PlistValue(table), path);
 }
 
 namespace kr_msg_manager_group_caches {
@@ -693,40 +692,39 @@ KRMsgManager::Text memberText(const std::string& uid, const std::string& groupId
 }
 
 }  // namespace kr_msg_manager_group_caches
-using namespace kr_msg_manager_group_caches;
 
 KRMsgManager::Text KRMsgManager::getSenderUserNameBy(const std::string& uid, const std::string& groupId) {
-  return memberText(uid, groupId, kMemberNameKey, false);
+  return kr_msg_manager_group_caches::memberText(uid, groupId, kMemberNameKey, false);
 }
 
 KRMsgManager::Text KRMsgManager::getSenderUserNickNameBy(const std::string& uid, const std::string& groupId) {
-  return memberText(uid, groupId, kMemberRealNameKey, false);
+  return kr_msg_manager_group_caches::memberText(uid, groupId, kMemberRealNameKey, false);
 }
 
 KRMsgManager::Text KRMsgManager::getSenderUserMarknameBy(const std::string& uid, const std::string& groupId) {
-  return memberText(uid, groupId, kMemberMarkKey, false);
+  return kr_msg_manager_group_caches::memberText(uid, groupId, kMemberMarkKey, false);
 }
 
 KRMsgManager::Text KRMsgManager::getSenderUserGroupNicknameBy(const std::string& uid, const std::string& groupId) {
-  return memberText(uid, groupId, kMemberGroupNickNameKey, true);
+  return kr_msg_manager_group_caches::memberText(uid, groupId, kMemberGroupNickNameKey, true);
 }
 
 KRMsgManager::Text KRMsgManager::getSenderUserAvatarBy(const std::string& uid, const std::string& groupId) {
-  return memberText(uid, groupId, kMemberAvatarKey, false);
+  return kr_msg_manager_group_caches::memberText(uid, groupId, kMemberAvatarKey, false);
 }
 
 std::optional<KRMsgManager::Dictionary> KRMsgManager::getMemberFromGroup(const std::string& uid,
                                                                         const std::string& groupId) {
   auto table = shareInstance().getLocalGcvsByGid(groupId);
   if (!table) return std::nullopt;
-  const Dictionary* entry = dictAt(*table, uid);
-  return entry ? std::optional<Dictionary>(*entry) : std::nullopt;
+  const kr_msg_manager_group_caches::Dictionary* entry = kr_msg_manager_group_caches::dictAt(*table, uid);
+  return entry ? std::optional<kr_msg_manager_group_caches::Dictionary>(*entry) : std::nullopt;
 }
 
 std::string KRMsgManager::getGroupChatAvatarPathBy(const std::string& groupId) {
-  std::string root = accountRoot(signedInUid());
+  std::string root = kr_msg_manager_group_caches::accountRoot(signedInUid());
   if (root.empty()) return {};
-  return groupFileIn(root, kGroupAvatarFolder, groupId + ".jpg", true);
+  return kr_msg_manager_group_caches::groupFileIn(root, kGroupAvatarFolder, groupId + ".jpg", true);
 }
 
 // ---- System accounts -----------------------------------------------------------------------------
@@ -744,22 +742,22 @@ void KRMsgManager::saveSysUser(const nlohmann::json& record) {
   const auto* id = base::json::find(record, "id");
   std::string key = id ? base::json::toString(*id) : std::string();
   if (key.empty()) return;
-  Dictionary entry;
+  kr_msg_manager_group_caches::Dictionary entry;
   for (const auto& [k, v] : record.items())
-    if (!v.is_null()) entry[k] = PlistValue::fromJson(v);
-  PlistValue copy;
+    if (!v.is_null()) entry[k] = base::PlistValue::fromJson(v);
+  base::PlistValue copy;
   {
     std::lock_guard lock(groupCaches_->sysMutex);
-    Dictionary& table = groupCaches_->sysUsersLocked();
+    kr_msg_manager_group_caches::Dictionary& table = groupCaches_->sysUsersLocked();
     table[key] = std::move(entry);
-    copy = PlistValue(table);
+    copy = base::PlistValue(table);
   }
   groupCaches_->queueWrite(std::move(copy), sysUserPath());
 }
 
 std::optional<nlohmann::json> KRMsgManager::sysUserFromLocal(const std::string& id) {
   std::lock_guard lock(groupCaches_->sysMutex);
-  const Dictionary& table = groupCaches_->sysUsersLocked();
+  const kr_msg_manager_group_caches::Dictionary& table = groupCaches_->sysUsersLocked();
   auto it = table.find(id);
   if (it == table.end()) return std::nullopt;
   return it->second.toJson();

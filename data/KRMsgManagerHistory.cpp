@@ -76,7 +76,6 @@ void setServerId(KRMsgItemInfo& msg, const Text& serverId) {
 }
 
 }  // namespace kr_msg_manager_history
-using namespace kr_msg_manager_history;
 
 uint64_t KRMsgManager::serialOfServerId(std::string_view serverId) {
   size_t dash = serverId.rfind('-');
@@ -113,28 +112,28 @@ void KRMsgManager::saveHistoryAudioMsg(const base::Data& content, const MsgItemP
   if (!path.empty() && !base::file::writeAtomically(path, content))
     PLX_LOG_WARN("history voice {}: audio file not written", localId);
   int lastSeq = base::json::intForKey(base::json::dictForKey(extDic, "audio"), "lastSeq");
-  msg->setMsgBody(base::json::write(Json{{"read", true}, {"seqcount", lastSeq}, {"spanID", localId}}));
+  msg->setMsgBody(base::json::write(kr_msg_manager_history::Json{{"read", true}, {"seqcount", lastSeq}, {"spanID", localId}}));
 }
 
 KRMsgManager::MsgItemPtr KRMsgManager::getMsgItemFromDictionary(const nlohmann::json& item,
                                                                 const ConversationPtr& conversation) {
   if (!item.is_object()) return nullptr;
-  auto typeBytes = bytesOf(item, "fileType");
+  auto typeBytes = kr_msg_manager_history::bytesOf(item, "fileType");
   if (!typeBytes || typeBytes->empty()) return nullptr;
   int itemType = (*typeBytes)[0];
-  base::Data content = bytesOf(item, "content").value_or(base::Data{});
-  Text contentText = utf8Text(content);
-  Json body;
+  base::Data content = kr_msg_manager_history::bytesOf(item, "content").value_or(base::Data{});
+  kr_msg_manager_history::Text contentText = kr_msg_manager_history::utf8Text(content);
+  kr_msg_manager_history::Json body;
   if (contentText) {
     auto parsed = base::json::parse(*contentText);
     if (parsed && parsed->is_object()) body = std::move(*parsed);
   }
-  Text extText = utf8Text(bytesOf(item, "extBody"));
-  Text messageId = descriptionOf(item, "messageId");
-  std::string fromUid = descriptionOf(item, "fromUid").value_or("");
+  kr_msg_manager_history::Text extText = kr_msg_manager_history::utf8Text(kr_msg_manager_history::bytesOf(item, "extBody"));
+  kr_msg_manager_history::Text messageId = kr_msg_manager_history::descriptionOf(item, "messageId");
+  std::string fromUid = kr_msg_manager_history::descriptionOf(item, "fromUid").value_or("");
 
   if (body.is_object()) {
-    int32_t id = bodyId(body);
+    int32_t id = kr_msg_manager_history::bodyId(body);
     if (id == KRMsgType::kEventBody || id == KRMsgType::kEventBodyPeer4) return nullptr;
   }
 
@@ -160,12 +159,12 @@ KRMsgManager::MsgItemPtr KRMsgManager::getMsgItemFromDictionary(const nlohmann::
 
   switch (itemType) {
     case kItemText: {
-      if (body.is_object() && !KRMsgItemInfo::isKnownMsgType(bodyId(body))) return nullptr;
+      if (body.is_object() && !KRMsgItemInfo::isKnownMsgType(kr_msg_manager_history::bodyId(body))) return nullptr;
       auto msg = make();
-      msg->msgType = body.is_object() ? bodyId(body) : KRMsgType::kText;
+      msg->msgType = body.is_object() ? kr_msg_manager_history::bodyId(body) : KRMsgType::kText;
       msg->setMsgBody(contentText);
       msg->setExtContent(extText);
-      setServerId(*msg, messageId);
+      kr_msg_manager_history::setServerId(*msg, messageId);
       if (own) msg->setSent(true);
       return msg;
     }
@@ -173,28 +172,28 @@ KRMsgManager::MsgItemPtr KRMsgManager::getMsgItemFromDictionary(const nlohmann::
       if (!extText || extText->empty()) return nullptr;
       auto extDic = base::json::parse(*extText);
       if (!extDic || !extDic->is_object()) return nullptr;
-      if (body.is_object() && !KRMsgItemInfo::isKnownMsgType(bodyId(body))) return nullptr;
+      if (body.is_object() && !KRMsgItemInfo::isKnownMsgType(kr_msg_manager_history::bodyId(body))) return nullptr;
       auto msg = make();
-      msg->msgType = body.is_object() ? bodyId(body) : KRMsgType::kVoice;
-      setServerId(*msg, messageId);
+      msg->msgType = body.is_object() ? kr_msg_manager_history::bodyId(body) : KRMsgType::kVoice;
+      kr_msg_manager_history::setServerId(*msg, messageId);
       if (own) msg->setSent(true);
       msg->setExtContent(extText);
       saveHistoryAudioMsg(content, msg, *extDic);
       return msg;
     }
-    case kItemFile: {
+    case kr_msg_manager_history::kItemFile: {
       auto msg = make();
       msg->msgType = KRMsgType::kPicture;
       if (own) msg->setSent(true);
-      Json fileBody = Json::object();
-      if (const Json* fileId = base::json::find(item, "fileId"); fileId && !fileId->is_null() && !fileId->is_binary())
+      kr_msg_manager_history::Json fileBody = kr_msg_manager_history::Json::object();
+      if (const kr_msg_manager_history::Json* fileId = base::json::find(item, "fileId"); fileId && !fileId->is_null() && !fileId->is_binary())
         fileBody["fileid"] = base::json::description(*fileId);
       fileBody["length"] = std::to_string(base::json::int64ForKey(item, "filelength"));
       fileBody["pieceSize"] = std::to_string(base::json::intForKey(item, "pieceSize"));
       msg->setMsgBody(base::json::write(fileBody));
-      setServerId(*msg, messageId);
+      kr_msg_manager_history::setServerId(*msg, messageId);
       msg->setExtContent(extText);
-      if (auto thumbnail = bytesOf(item, "thumbnail")) {
+      if (auto thumbnail = kr_msg_manager_history::bytesOf(item, "thumbnail")) {
         std::string path = KRChatFiles::getThumbImageStorePathWithMsgId(msg->msgId);
         if (!path.empty() && !base::file::writeAtomically(path, *thumbnail))
           PLX_LOG_WARN("history picture {}: thumbnail not written", msg->msgId);
@@ -208,8 +207,8 @@ KRMsgManager::MsgItemPtr KRMsgManager::getMsgItemFromDictionary(const nlohmann::
       if (own) msg->setSent(true);
       msg->setMsgBody(contentText);
       msg->setExtContent(extText);
-      setServerId(*msg, messageId);
-      msg->msgType = body.is_object() ? bodyId(body) : KRMsgType::kText;
+      kr_msg_manager_history::setServerId(*msg, messageId);
+      msg->msgType = body.is_object() ? kr_msg_manager_history::bodyId(body) : KRMsgType::kText;
       msg->senderUserId = fromUid;
       msg->bsid = msg->business_id();
       return msg;
@@ -267,7 +266,7 @@ std::optional<std::vector<KRMsgManager::MsgItemPtr>> KRMsgManager::checkValidMes
     if (!element.is_object()) continue;
     auto msg = getMsgItemFromDictionary(element, conversation);
     if (!msg) continue;
-    if (msg->isSender && msg->msgType == KRMsgType::kCustomBody && isWhisperKind(msg->typeOfWhisperMsg())) continue;
+    if (msg->isSender && msg->msgType == KRMsgType::kCustomBody && kr_msg_manager_history::isWhisperKind(msg->typeOfWhisperMsg())) continue;
     msg->setMsgSequece(lastMsgSeqNumber);
     kept.push_back(std::move(msg));
   }

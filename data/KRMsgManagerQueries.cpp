@@ -19,7 +19,6 @@ namespace kr_msg_manager_queries {
 const std::vector<std::string> kNoticePeers = {"4", "6"};
 
 }  // namespace kr_msg_manager_queries
-using namespace kr_msg_manager_queries;
 
 std::vector<KRMsgManager::MsgItemPtr> KRMsgManager::getLocalLatestMessagesForUserId(const std::string& peerId,
                                                                                     int count) {
@@ -89,7 +88,7 @@ void KRMsgManager::modifyLocalExt1EmptyMessages() {
   if (!store) return;
   base::globalQueue().async([store, afterRead = afterExt1RepairReadForTesting] {
     std::vector<MsgItemPtr> repaired;
-    for (const auto& msg : store->getExt1EmptyMessages(kNoticePeers)) {
+    for (const auto& msg : store->getExt1EmptyMessages(kr_msg_manager_queries::kNoticePeers)) {
       std::string source = base::json::stringForKey(msg->srcDic(), "id");
       if (source.empty()) continue;
       msg->ext1 = source;

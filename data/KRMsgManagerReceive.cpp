@@ -67,7 +67,6 @@ std::optional<base::Data> nonEmpty(const base::Data& data) {
 }
 
 }  // namespace kr_msg_manager_receive
-using namespace kr_msg_manager_receive;
 
 bool KRMsgManager::isReservedSender(const std::string& uid) {
   // Like longLongValue: leading digits count, anything else reads as 0.
@@ -96,7 +95,7 @@ void KRMsgManager::onRecvGroupMsg(YondaSDK*, const std::string& messageId, const
                                   const std::string& content, const std::optional<nlohmann::json>&,
                                   const std::string& extBody, const Err&) {
   parseMsg({.messageId = messageId, .fromUid = fromUid, .gid = groupPeerId, .filetype = filetype, .time = time,
-            .content = dataOf(content), .extBody = dataOf(extBody)});
+            .content = kr_msg_manager_receive::dataOf(content), .extBody = kr_msg_manager_receive::dataOf(extBody)});
 }
 
 void KRMsgManager::onRecvFile(YondaSDK*, const std::string& messageId, const std::string& fromUid,
@@ -104,7 +103,7 @@ void KRMsgManager::onRecvFile(YondaSDK*, const std::string& messageId, const std
                               const base::Data& thumbnail, const base::Data& extBody, uint64_t filelength,
                               uint32_t pieceSize, const Err&) {
   parseMsg({.messageId = messageId, .fromUid = fromUid, .toUid = toUid, .filetype = filetype, .fileId = fileId,
-            .thumbnail = nonEmpty(thumbnail), .filelength = filelength, .pieceSize = pieceSize, .time = time,
+            .thumbnail = kr_msg_manager_receive::nonEmpty(thumbnail), .filelength = filelength, .pieceSize = pieceSize, .time = time,
             .extBody = extBody});
 }
 
@@ -113,7 +112,7 @@ void KRMsgManager::onRecvGroupFile(YondaSDK*, const std::string& messageId, cons
                                    const std::string& fileId, const base::Data& thumbnail, const base::Data& extBody,
                                    uint64_t filelength, uint32_t pieceSize, const Err&) {
   parseMsg({.messageId = messageId, .fromUid = fromUid, .gid = groupPeerId, .filetype = filetype, .fileId = fileId,
-            .thumbnail = nonEmpty(thumbnail), .filelength = filelength, .pieceSize = pieceSize, .time = time,
+            .thumbnail = kr_msg_manager_receive::nonEmpty(thumbnail), .filelength = filelength, .pieceSize = pieceSize, .time = time,
             .extBody = extBody});
 }
 
@@ -146,13 +145,12 @@ bool isOwnLeaveNotice(const base::Data& content, const std::string& uid) {
   return who == uid;
 }
 }  // namespace kr_msg_manager_receive
-using namespace kr_msg_manager_receive;
 
 void KRMsgManager::parseMsg(const ReceivedItem& item) {
   if (isReservedSender(item.fromUid)) return;
   auto engine = KorvaleEngine::shareInstancePtr();
   const bool own = engine && !engine->uid().empty() && item.fromUid == engine->uid();
-  if (own && item.gid && !item.gid->empty() && isOwnLeaveNotice(item.content, engine->uid())) return;
+  if (own && item.gid && !item.gid->empty() && kr_msg_manager_receive::isOwnLeaveNotice(item.content, engine->uid())) return;
   std::string peerId;
   if (item.gid && !item.gid->empty())
     peerId = *item.gid;
@@ -181,7 +179,7 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       msg->setSent(true);
       msg->setReaded(true);
     }
-    msg->setExtContent(textOf(item.extBody));
+    msg->setExtContent(kr_msg_manager_receive::textOf(item.extBody));
     msg->setSerMsgId(item.messageId);
     msg->senderUserId = item.fromUid;
     msg->isGroupMsg = isGroup;
@@ -191,16 +189,16 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
   switch (item.filetype) {
     case kItemText:
     case kItemTyped: {
-      const std::string text = textOf(item.content);
-      const json body = parseJson(text);
+      const std::string text = kr_msg_manager_receive::textOf(item.content);
+      const nlohmann::json body = kr_msg_manager_receive::parseJson(text);
       // Group events (members joining or leaving, roles, properties) come as
       // typed bodies in the group's folder: the chat and the list draw them
       // as system lines and the chat updates its members from them.
-      const bool groupEvent = isGroup && body.is_object() && KRMsgItemInfo::isGroupEventType(bodyType(body));
+      const bool groupEvent = isGroup && body.is_object() && KRMsgItemInfo::isGroupEventType(kr_msg_manager_receive::bodyType(body));
       if (!groupEvent && (!isKnowMsgType(body) || !KRMsgItemInfo::isKnownMsgWhisperType(body))) return;
       if (!conversation) return;
       auto msg = base();
-      msg->msgType = bodyType(body);
+      msg->msgType = kr_msg_manager_receive::bodyType(body);
       // The service sends a group event from the member who acted: the user's
       // own joining or renaming is still the group's notice line, not a
       // message of the user's (it stays read).
@@ -214,12 +212,12 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
         (void)recvEventMsg(msg, conversation);
       }
       if (!body.is_null()) {
-        std::string bsid = stringAt(body, "business_id");
+        std::string bsid = kr_msg_manager_receive::stringAt(body, "business_id");
         if (!bsid.empty()) msg->bsid = bsid;
       }
       if (!isGroup && (conversation->peerId == "6" || conversation->peerId == "4")) {
-        auto src = body.is_object() ? body.value("source", json()) : json();
-        std::string sourceId = stringAt(src, "id");
+        auto src = body.is_object() ? body.value("source", nlohmann::json()) : nlohmann::json();
+        std::string sourceId = kr_msg_manager_receive::stringAt(src, "id");
         if (!sourceId.empty()) msg->ext1 = sourceId;
       }
       (void)recvMsgState(msg);
@@ -238,7 +236,7 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       // A union voice comes whole in one item: there is nothing to wait for.
       if (item.isSubscribeMsg) msg->recvAudioTimeOut = kVoiceCompletionTicks;
       Text ext;
-      if (!item.extBody.empty()) ext = textOf(item.extBody);
+      if (!item.extBody.empty()) ext = kr_msg_manager_receive::textOf(item.extBody);
       recvVoicePiece(msg, conversation, *item.spanId, item.sequenceNo, item.content, ext);
       return;
     }
@@ -246,7 +244,7 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
       if (!conversation) return;
       auto msg = base();
       msg->msgType = KRMsgType::kPicture;
-      json file = {{"fileid", item.fileId.value_or("")},
+      nlohmann::json file = {{"fileid", item.fileId.value_or("")},
                    {"length", std::to_string(item.filelength)},
                    {"pieceSize", std::to_string(item.pieceSize)}};
       // A file id that is not UTF-8 must not throw out of the parser.
@@ -268,9 +266,9 @@ void KRMsgManager::parseMsg(const ReceivedItem& item) {
 
 int KRMsgManager::recvMsgState(const MsgItemPtr& msg) {
   if (!msg) return -1;
-  const json& ext = msg->extContentDic();
+  const nlohmann::json& ext = msg->extContentDic();
   if (!ext.is_object() || !ext.contains("stat")) return -1;
-  if (stringAt(ext, "stat") == "read") {
+  if (kr_msg_manager_receive::stringAt(ext, "stat") == "read") {
     msg->setReaded(true);
     return 1;
   }
@@ -296,9 +294,9 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
     if (ids.size() > kMaxLatestMsgsIds) ids.erase(ids.begin(), ids.begin() + kTrimmedMsgsIds);
   }
   if (!msg->isSender) {
-    const json& ext = msg->extContentDic();
+    const nlohmann::json& ext = msg->extContentDic();
     if (ext.is_object() && !ext.empty()) {
-      const std::string iden = stringAt(ext, "message_iden");
+      const std::string iden = kr_msg_manager_receive::stringAt(ext, "message_iden");
       if (!iden.empty()) {
         auto& idens = chatFiles_->lastestMsgIdentifies();
         if (std::find(idens.begin(), idens.end(), iden) != idens.end()) return;
@@ -345,7 +343,7 @@ void KRMsgManager::handleNewMsg(const MsgItemPtr& msg, const ConversationPtr& gi
 }
 
 void KRMsgManager::replaceStoredNoticeByBsid(const MsgItemPtr& msg, const ConversationPtr& conversation) {
-  if (!isSystemNoticePeer(conversation->peerId) || !msgDataBase_) return;
+  if (!kr_msg_manager_receive::isSystemNoticePeer(conversation->peerId) || !msgDataBase_) return;
   auto store = msgDataBase_;
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   const std::string peerId = conversation->peerId;
@@ -364,18 +362,18 @@ void KRMsgManager::replaceStoredNoticeByBsid(const MsgItemPtr& msg, const Conver
 
 void KRMsgManager::refreshMemberCacheFrom(const MsgItemPtr& msg, const ConversationPtr& conversation) {
   if (!msg->extContent()) return;
-  const json& ext = msg->extContentDic();
+  const nlohmann::json& ext = msg->extContentDic();
   if (!ext.is_object()) return;
   auto it = ext.find("uinfo");
   if (it == ext.end() || !it->is_object()) return;
-  const json& uinfo = *it;
-  const std::string uid = stringAt(uinfo, "id");
+  const nlohmann::json& uinfo = *it;
+  const std::string uid = kr_msg_manager_receive::stringAt(uinfo, "id");
   // Only the sender describes itself: nobody renames another member.
   if (uid.empty() || uid != msg->senderUserId.value_or("")) return;
   const std::string groupId = conversation->groupId();
   if (groupId.empty()) return;
-  const std::string mark = stringAt(uinfo, "group_mark");
-  const std::string nickname = stringAt(uinfo, "nickname");
+  const std::string mark = kr_msg_manager_receive::stringAt(uinfo, "group_mark");
+  const std::string nickname = kr_msg_manager_receive::stringAt(uinfo, "nickname");
   const std::string cachedMark = getSenderUserGroupNicknameBy(uid, groupId).value_or("");
   const auto cachedNick = getSenderUserNickNameBy(uid, groupId);
   if (cachedMark == mark && cachedNick && *cachedNick == nickname) return;
@@ -522,16 +520,15 @@ KRMsgManager::RingPlayer& ringPlayerSlot() {
   return player;
 }
 }  // namespace kr_msg_manager_receive
-using namespace kr_msg_manager_receive;
 
 void KRMsgManager::installRingPlayer(RingPlayer player) {
-  std::lock_guard lock(ringPlayerMutex());
-  ringPlayerSlot() = std::move(player);
+  std::lock_guard lock(kr_msg_manager_receive::ringPlayerMutex());
+  kr_msg_manager_receive::ringPlayerSlot() = std::move(player);
 }
 
 KRMsgManager::RingPlayer KRMsgManager::installedRingPlayer() {
-  std::lock_guard lock(ringPlayerMutex());
-  return ringPlayerSlot();
+  std::lock_guard lock(kr_msg_manager_receive::ringPlayerMutex());
+  return kr_msg_manager_receive::ringPlayerSlot();
 }
 
 }  // namespace parlix

@@ -30,7 +30,6 @@ std::string messageIdenOf(const KRMsgItemInfo& msg) {
 }
 
 }  // namespace kr_msg_manager_resend
-using namespace kr_msg_manager_resend;
 
 // --- The sending list's ids, for any thread --------------------------------------------
 
@@ -54,7 +53,7 @@ bool KRMsgManager::msgIsInReSendQueue(uint64_t msgId) const {
 
 void KRMsgManager::addReSendFileEntry(const MsgItemPtr& msg, const FileSendParams& params) {
   if (!isCanResend(msg)) return;
-  const std::string key = idText(msg->msgId);
+  const std::string key = kr_msg_manager_resend::idText(msg->msgId);
   if (reSendMessageQueue_.contains(key)) return;
   FileSendParams kept = params;
   kept.orginalImagePath.reset();
@@ -68,7 +67,7 @@ const KRMsgManager::FileSendParams* KRMsgManager::reSendFileParamsFor(uint64_t m
 }
 
 void KRMsgManager::keepForReSend(const MsgItemPtr& msg) {
-  const std::string key = idText(msg->msgId);
+  const std::string key = kr_msg_manager_resend::idText(msg->msgId);
   std::erase_if(reSendingMessageQueue_, [&](const MsgItemPtr& m) { return m && m->msgId == msg->msgId; });
   if (reSendMessageQueue_.contains(key)) return;
   auto conversation = msg->peerUserId ? getAndCreateConversationByUserId(*msg->peerUserId) : nullptr;
@@ -92,7 +91,7 @@ int64_t KRMsgManager::getNextCanResendMsgIndex(int64_t start) const {
 
 bool KRMsgManager::isReSending(const std::string& msgIdText) const {
   return std::any_of(reSendingMessageQueue_.begin(), reSendingMessageQueue_.end(),
-                     [&](const MsgItemPtr& m) { return m && idText(m->msgId) == msgIdText; });
+                     [&](const MsgItemPtr& m) { return m && kr_msg_manager_resend::idText(m->msgId) == msgIdText; });
 }
 
 void KRMsgManager::doReSendMessage(const MsgItemPtr& previous) {
@@ -115,7 +114,7 @@ void KRMsgManager::walkFrom(int64_t start, const std::shared_ptr<std::vector<uin
     int64_t next = getNextCanResendMsgIndex(start);
     if (next < 0) return;
     MsgItemPtr msg = sendingMsgs_[static_cast<size_t>(next)];
-    if (isReSending(idText(msg->msgId)) ||
+    if (isReSending(kr_msg_manager_resend::idText(msg->msgId)) ||
         std::find(visited->begin(), visited->end(), msg->msgId) != visited->end()) {
       start = next + 1;
       continue;
@@ -180,7 +179,7 @@ void KRMsgManager::restoreUnfinishedMsgs() {
     if (msg->msgType == KRMsgType::kVoice) continue;  // the chat screen resends voice
     auto conversation = msg->peerUserId ? getAndCreateConversationByUserId(*msg->peerUserId) : nullptr;
     if (!conversation) continue;
-    const std::string key = idText(msg->msgId);
+    const std::string key = kr_msg_manager_resend::idText(msg->msgId);
     if (msg->msgType == KRMsgType::kPicture) {
       const std::string picture = KRChatFiles::getImageStorePathWithMsgId(msg->msgId);
       const std::string thumbnail = KRChatFiles::getThumbImageStorePathWithMsgId(msg->msgId);
@@ -215,17 +214,17 @@ void KRMsgManager::restoreUnfinishedMsgs() {
 
 bool KRMsgManager::reconcileOwnItem(const MsgItemPtr& item) {
   if (!item || !item->isSender || !item->serMsgId() || item->serMsgId()->empty()) return false;
-  const std::string iden = messageIdenOf(*item);
+  const std::string iden = kr_msg_manager_resend::messageIdenOf(*item);
   if (iden.empty()) return false;
   for (const auto& m : sendingMsgs_) {
-    if (messageIdenOf(*m) != iden) continue;
+    if (kr_msg_manager_resend::messageIdenOf(*m) != iden) continue;
     MsgItemPtr local = m;  // settling takes it out of the list
     settleReconciled(local, item);
     return true;
   }
   if (!msgDataBase_ || !item->peerUserId) return false;
   for (const auto& stored : msgDataBase_->getOwnMessagesWithIden(*item->peerUserId, iden)) {
-    if (messageIdenOf(*stored) != iden) continue;
+    if (kr_msg_manager_resend::messageIdenOf(*stored) != iden) continue;
     if (!stored->sent()) settleReconciled(stored, item);
     return true;
   }

@@ -56,7 +56,6 @@ using msgjson::textAt;
 base::Data utf8(const std::optional<std::string>& text) { return text ? base::dataFromString(*text) : base::Data(); }
 
 }  // namespace kr_msg_manager_send
-using namespace kr_msg_manager_send;
 
 // --- The extension ---------------------------------------------------------------------
 
@@ -67,9 +66,9 @@ int32_t KRMsgManager::contentTypeForMsgType(int32_t msgType) {
     case KRMsgType::kGroupCard:
     case KRMsgType::kSpecialNotice:
     case KRMsgType::kCustomBody:
-      return kContentTypeStructured;
+      return kr_msg_manager_send::kContentTypeStructured;
     default:
-      return kContentTypeText;
+      return kr_msg_manager_send::kContentTypeText;
   }
 }
 
@@ -81,24 +80,24 @@ std::string KRMsgManager::messageIdenForMsgID(uint64_t msgId, const Conversation
   return uid + "_" + (conversation ? conversation->peerId : std::string()) + "_" + std::to_string(n);
 }
 
-json KRMsgManager::extendUserDicFor(const ConversationPtr& conversation) {
-  json uinfo = json::object();
+nlohmann::json KRMsgManager::extendUserDicFor(const ConversationPtr& conversation) {
+  nlohmann::json uinfo = nlohmann::json::object();
   auto engine = KorvaleEngine::shareInstancePtr();
   uinfo["id"] = engine ? engine->uid() : std::string();
   if (auto me = engine ? engine->userInfo() : nullptr) {
-    if (auto nick = nonEmpty(me->nickName())) uinfo["nickname"] = *nick;
-    if (auto avatar = nonEmpty(me->avatarId)) uinfo["avatar"] = *avatar;
+    if (auto nick = kr_msg_manager_send::nonEmpty(me->nickName())) uinfo["nickname"] = *nick;
+    if (auto avatar = kr_msg_manager_send::nonEmpty(me->avatarId)) uinfo["avatar"] = *avatar;
   }
   if (conversation && conversation->groupChat()) {
     std::string groupId = conversation->groupId();
     if (!isTempGroup(groupId))
-      if (auto mark = nonEmpty(groupUserMark(groupId))) uinfo["group_mark"] = *mark;
+      if (auto mark = kr_msg_manager_send::nonEmpty(groupUserMark(groupId))) uinfo["group_mark"] = *mark;
   }
   return uinfo;
 }
 
 std::string KRMsgManager::extendMsgInfoFor(const ConversationPtr& conversation, uint64_t msgId) {
-  json ext = json::object();
+  nlohmann::json ext = nlohmann::json::object();
   ext[std::string(KRMsgItemInfo::kExtUserInfo)] = extendUserDicFor(conversation);
   if (msgId != 0) ext[std::string(KRMsgItemInfo::kExtMessageIden)] = messageIdenForMsgID(msgId, conversation);
   return ext.dump();
@@ -133,9 +132,9 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendTextMsgWithBody(const std::string& bo
   if (!extBody) {
     msg->setExtContent(extendMsgInfoFor(conversation, messageId));
   } else {
-    json ext = json::parse(*extBody, nullptr, false);
-    if (!ext.is_object()) ext = json::object();
-    json standard = json::parse(extendMsgInfoFor(conversation, messageId));
+    nlohmann::json ext = nlohmann::json::parse(*extBody, nullptr, false);
+    if (!ext.is_object()) ext = nlohmann::json::object();
+    nlohmann::json standard = nlohmann::json::parse(extendMsgInfoFor(conversation, messageId));
     for (auto it = standard.begin(); it != standard.end(); ++it)
       if (!ext.contains(it.key())) ext[it.key()] = it.value();
     msg->setExtContent(ext.dump());
@@ -150,8 +149,8 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendTextMsgWithBody(const std::string& bo
 void KRMsgManager::sendTextMsgWithMsg(const MsgItemPtr& msg, const ConversationPtr& conversation, int32_t msgType) {
   if (!msg || !conversation) return;
   auto tag = static_cast<int32_t>(tagForMsgId(msg->msgId));
-  base::Data body = utf8(msg->msgBody());
-  base::Data ext = utf8(msg->extContent());
+  base::Data body = kr_msg_manager_send::utf8(msg->msgBody());
+  base::Data ext = kr_msg_manager_send::utf8(msg->extContent());
   int32_t contentType = contentTypeForMsgType(msgType);
 
   auto engine = KorvaleEngine::shareInstancePtr();
@@ -159,7 +158,7 @@ void KRMsgManager::sendTextMsgWithMsg(const MsgItemPtr& msg, const ConversationP
   bool accepted = false;
   if (engine) {
     if (conversation->conversationType() == KRConversationInfo::kTypeSubscription) {
-      accepted = engine->newSendMSgToUnionGroupsWithContent(nullptr, conversation->groupId(), kUnionSubscribeType,
+      accepted = engine->newSendMSgToUnionGroupsWithContent(nullptr, conversation->groupId(), kr_msg_manager_send::kUnionSubscribeType,
                                                             msg->msgBody(), contentType, std::nullopt,
                                                             msg->extContent(), tag, &error);
     } else if (const auto& sdk = engine->ruZoduInstance()) {
@@ -191,7 +190,7 @@ void KRMsgManager::sendTextMsgWithMsg(const MsgItemPtr& msg, const ConversationP
   if (!engine) return;
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak](int32_t t, const std::optional<json>& reply, const std::optional<base::Error>& e) {
+      [weak](int32_t t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& e) {
         if (auto self = weak.lock()) self->handleSendResult(t, reply, e);
       },
       tag);
@@ -215,14 +214,14 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendingMsgForTag(int32_t tag) const {
   return found == sendingMsgs_.end() ? nullptr : *found;
 }
 
-void KRMsgManager::handleSendResult(int32_t tag, const std::optional<json>& reply,
+void KRMsgManager::handleSendResult(int32_t tag, const std::optional<nlohmann::json>& reply,
                                     const std::optional<base::Error>& error) {
   MsgItemPtr msg = sendingMsgForTag(tag);
   if (!msg) return;
   auto conversation = msg->peerUserId ? getConversationByUserId(*msg->peerUserId) : nullptr;
   bool isUnion = conversation && conversation->conversationType() == KRConversationInfo::kTypeSubscription;
 
-  if (isUnion && reply && numberAt(*reply, "apistatus", -1) == 0)
+  if (isUnion && reply && kr_msg_manager_send::numberAt(*reply, "apistatus", -1) == 0)
     checkSendSubscribeMsgState(conversation, reply, msg);
 
   // The channel went down before the result came: the service may or may
@@ -238,14 +237,14 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<json>& repl
   bool presend = false;
   if (error) {
     msg->msgStatus |= kStatusFailed;
-  } else if (reply && numberAt(*reply, "presend", 0) != 0) {
+  } else if (reply && kr_msg_manager_send::numberAt(*reply, "presend", 0) != 0) {
     presend = true;
     msg->msgStatus |= kStatusPreSent;
   } else {
     msg->msgStatus |= kStatusSent;
     if (!isUnion && reply) {
-      if (reply->contains("time")) msg->createTime = static_cast<uint64_t>(numberAt(*reply, "time", 0));
-      if (auto serverId = textAt(*reply, "msgid")) msg->setSerMsgId(serverId);
+      if (reply->contains("time")) msg->createTime = static_cast<uint64_t>(kr_msg_manager_send::numberAt(*reply, "time", 0));
+      if (auto serverId = msgjson::textAt(*reply, "msgid")) msg->setSerMsgId(serverId);
     }
   }
   if (msgDataBase_) (void)msgDataBase_->updateMessage(msg);  // logged by the store
@@ -262,7 +261,7 @@ void KRMsgManager::handleSendResult(int32_t tag, const std::optional<json>& repl
   removeReSendMessage(msg);
 }
 
-void KRMsgManager::checkSendSubscribeMsgState(const ConversationPtr& conversation, const std::optional<json>& reply,
+void KRMsgManager::checkSendSubscribeMsgState(const ConversationPtr& conversation, const std::optional<nlohmann::json>& reply,
                                               const MsgItemPtr& lastMsg) {
   if (!conversation || conversation->conversationType() != KRConversationInfo::kTypeSubscription || !reply ||
       !lastMsg)
@@ -278,9 +277,9 @@ void KRMsgManager::checkSendSubscribeMsgState(const ConversationPtr& conversatio
   msg->peerAvatar = conversation->peerAvatar();
   msg->createTime = getCreateTime();
   msg->isSender = false;
-  msg->senderUserId = textAt(*refusal, "uid");
+  msg->senderUserId = msgjson::textAt(*refusal, "uid");
   msg->msgType = KRMsgType::kText;
-  msg->setMsgBody(textAt(*refusal, "error_content"));
+  msg->setMsgBody(msgjson::textAt(*refusal, "error_content"));
   msg->isGroupMsg = conversation->groupChat();
   handleNewMsg(msg, conversation);
 }
@@ -294,9 +293,9 @@ void KRMsgManager::refreshAllCvs() {
     for (const auto& l : messageListeners_->copy()) l->conversationUpdate(nullptr);
 }
 
-bool KRMsgManager::isKnowMsgType(const json& body) {
+bool KRMsgManager::isKnowMsgType(const nlohmann::json& body) {
   if (body.is_null()) return true;
-  return KRMsgItemInfo::isKnownMsgType(static_cast<int32_t>(numberAt(body, "id", 0)));
+  return KRMsgItemInfo::isKnownMsgType(static_cast<int32_t>(kr_msg_manager_send::numberAt(body, "id", 0)));
 }
 
 // --- Resend entries --------------------------------------------------------------------
@@ -340,7 +339,7 @@ KRMsgManager::ConversationPtr KRMsgManager::getAndCreateConversationByUserId(con
       if (it != member->end() && it->second.asString()) name = *it->second.asString();
     }
     conversation = createConversationWithUserId(peerId, name);
-    if (!conversation->groupChat() && integerValue(peerId) > kLastServiceUid) fetchPeerUserInfo(conversation);
+    if (!conversation->groupChat() && kr_msg_manager_send::integerValue(peerId) > kLastServiceUid) fetchPeerUserInfo(conversation);
   }
   if (conversation->groupChat()) {
     auto groups = EngineServices::groupsManager();
@@ -357,7 +356,7 @@ void KRMsgManager::fetchPeerUserInfo(const ConversationPtr& conversation) {
   int32_t tag = engine->getConnectTag();
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak, conversation](int32_t, const std::optional<json>& reply, const std::optional<base::Error>& error) {
+      [weak, conversation](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
         auto self = weak.lock();
         // Failures leave the conversation with the name it was made with.
         if (!self || error || !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply)) return;

@@ -83,7 +83,6 @@ std::string targetOf(const KRShareBySendMsgUtils::ConversationPtr& c) {
 }
 
 }  // namespace kr_msg_manager_share
-using namespace kr_msg_manager_share;
 
 // --- Target conversation -----------------------------------------------------------------------
 
@@ -114,14 +113,14 @@ KRShareBySendMsgUtils::ConversationPtr KRShareBySendMsgUtils::getShareToConversa
 
 // --- Forwarding --------------------------------------------------------------------------------
 
-Text KRShareBySendMsgUtils::shareBySendMsg(const ConversationPtr& conversation, const MsgItemPtr& msgItem,
+kr_msg_manager_share::Text KRShareBySendMsgUtils::shareBySendMsg(const ConversationPtr& conversation, const MsgItemPtr& msgItem,
                                            Callback callback) {
   return shareBySendMsg(conversation, msgItem, std::nullopt, std::move(callback));
 }
 
-Text KRShareBySendMsgUtils::shareBySendMsg(const ConversationPtr& conversation, const MsgItemPtr& msgItem,
-                                           const Text& comment, Callback callback) {
-  if (!conversation || !msgItem) return refusal(kInvalidItemText);
+kr_msg_manager_share::Text KRShareBySendMsgUtils::shareBySendMsg(const ConversationPtr& conversation, const MsgItemPtr& msgItem,
+                                           const kr_msg_manager_share::Text& comment, Callback callback) {
+  if (!conversation || !msgItem) return kr_msg_manager_share::refusal(kInvalidItemText);
   if (msgItem->msgType == KRMsgType::kPicture) return shareImageBySendMsg(conversation, msgItem, std::move(callback));
   auto& manager = KRMsgManager::shareInstance();
   // A fresh extension: the copy is the user's own new message.
@@ -131,14 +130,14 @@ Text KRShareBySendMsgUtils::shareBySendMsg(const ConversationPtr& conversation, 
   return std::nullopt;
 }
 
-Text KRShareBySendMsgUtils::shareImageBySendMsg(const ConversationPtr& conversation, const MsgItemPtr& oldImageMsg,
+kr_msg_manager_share::Text KRShareBySendMsgUtils::shareImageBySendMsg(const ConversationPtr& conversation, const MsgItemPtr& oldImageMsg,
                                                 Callback callback) {
   if (!conversation || !oldImageMsg || oldImageMsg->msgType != KRMsgType::kPicture)
-    return refusal(kInvalidItemText);
-  const json& body = oldImageMsg->msgDic();
-  Text path;
+    return kr_msg_manager_share::refusal(kInvalidItemText);
+  const nlohmann::json& body = oldImageMsg->msgDic();
+  kr_msg_manager_share::Text path;
   if (!kr_msg_manager_share::textAt(body, "fileid").empty()) {
-    if (auto thumb = readImage(KRChatFiles::getThumbImageStorePathWithMsgId(oldImageMsg->msgId))) {
+    if (auto thumb = kr_msg_manager_share::readImage(KRChatFiles::getThumbImageStorePathWithMsgId(oldImageMsg->msgId))) {
       sendImageMessageWithFileID(body, thumb, oldImageMsg->originalImageUrl(), conversation);
       if (callback) callback();
       return std::nullopt;
@@ -147,16 +146,16 @@ Text KRShareBySendMsgUtils::shareImageBySendMsg(const ConversationPtr& conversat
   } else if (oldImageMsg->isSender) {
     path = forwardSenderImage(oldImageMsg);
   }
-  auto image = path ? readImage(*path) : nullptr;
-  if (!image) return refusal(kInvalidPictureText);
+  auto image = path ? kr_msg_manager_share::readImage(*path) : nullptr;
+  if (!image) return kr_msg_manager_share::refusal(kInvalidPictureText);
   sendImageMessage(image, oldImageMsg->originalImageUrl(), conversation);
   if (callback) callback();
   return std::nullopt;
 }
 
-Text KRShareBySendMsgUtils::shareImageBySendMsg(const ConversationPtr& conversation, const ui::ImagePtr& image,
-                                                const Text& orginalImageUrl, Callback callback) {
-  if (!conversation || !image) return refusal(kInvalidItemText);
+kr_msg_manager_share::Text KRShareBySendMsgUtils::shareImageBySendMsg(const ConversationPtr& conversation, const ui::ImagePtr& image,
+                                                const kr_msg_manager_share::Text& orginalImageUrl, Callback callback) {
+  if (!conversation || !image) return kr_msg_manager_share::refusal(kInvalidItemText);
   sendImageMessage(image, orginalImageUrl, conversation);
   if (callback) callback();
   return std::nullopt;
@@ -164,54 +163,54 @@ Text KRShareBySendMsgUtils::shareImageBySendMsg(const ConversationPtr& conversat
 
 // --- New picture messages ---------------------------------------------------------------------
 
-void KRShareBySendMsgUtils::sendImageMessage(const ui::ImagePtr& image, const Text& orginalImageUrl,
+void KRShareBySendMsgUtils::sendImageMessage(const ui::ImagePtr& image, const kr_msg_manager_share::Text& orginalImageUrl,
                                              const ConversationPtr& conversation) {
   if (!image || !conversation) return;
   const uint64_t msgId = KRMsgManager::shareInstance().getMsgId();
   const std::string path = KRChatFiles::getImageStorePathWithMsgId(msgId);
   const std::string nailpath = KRChatFiles::getThumbImageStorePathWithMsgId(msgId);
-  writeJpeg(image, path);
-  writeJpeg(thumbnailFor(image), nailpath);
+  kr_msg_manager_share::writeJpeg(image, path);
+  kr_msg_manager_share::writeJpeg(thumbnailFor(image), nailpath);
   sendFileWithThumbnail(conversation, path, nailpath, orginalImageUrl, msgId, kSendTimeout);
 }
 
-void KRShareBySendMsgUtils::sendImageMessageWithFileID(const json& fileDic, const ui::ImagePtr& thumbImage,
-                                                       const Text& orginalImageUrl,
+void KRShareBySendMsgUtils::sendImageMessageWithFileID(const nlohmann::json& fileDic, const ui::ImagePtr& thumbImage,
+                                                       const kr_msg_manager_share::Text& orginalImageUrl,
                                                        const ConversationPtr& conversation) {
   if (!conversation) return;
   const uint64_t msgId = KRMsgManager::shareInstance().getMsgId();
   const std::string nailpath = KRChatFiles::getThumbImageStorePathWithMsgId(msgId);
-  writeJpeg(thumbImage, nailpath);
+  kr_msg_manager_share::writeJpeg(thumbImage, nailpath);
   sendFileWithThumbnail(conversation, fileDic, nailpath, orginalImageUrl, msgId, kSendTimeout);
 }
 
 void KRShareBySendMsgUtils::sendFileWithThumbnail(const ConversationPtr& conversation, const std::string& path,
-                                                  const std::string& nailpath, const Text& orginalImageUrl,
+                                                  const std::string& nailpath, const kr_msg_manager_share::Text& orginalImageUrl,
                                                   uint64_t tag, double timeout) {
   if (!conversation) return;
   auto& manager = KRMsgManager::shareInstance();
-  auto msg = newPictureMsg(manager, conversation, tag, orginalImageUrl);
+  auto msg = kr_msg_manager_share::newPictureMsg(manager, conversation, tag, orginalImageUrl);
   // The address, when known, is in the extension: no full-size upload.
-  manager.sendFileWithMsg(msg, conversation, targetOf(conversation), path, nailpath, std::nullopt,
+  manager.sendFileWithMsg(msg, conversation, kr_msg_manager_share::targetOf(conversation), path, nailpath, std::nullopt,
                           KRMsgManager::kFileContentType, timeout, static_cast<int32_t>(KRMsgManager::tagForMsgId(tag)));
 }
 
-void KRShareBySendMsgUtils::sendFileWithThumbnail(const ConversationPtr& conversation, const json& fileDic,
-                                                  const std::string& nailpath, const Text& orginalImageUrl,
+void KRShareBySendMsgUtils::sendFileWithThumbnail(const ConversationPtr& conversation, const nlohmann::json& fileDic,
+                                                  const std::string& nailpath, const kr_msg_manager_share::Text& orginalImageUrl,
                                                   uint64_t tag, double timeout) {
   if (!conversation) return;
   auto& manager = KRMsgManager::shareInstance();
-  auto msg = newPictureMsg(manager, conversation, tag, orginalImageUrl);
-  msg->setMsgBody(fileDic.is_object() ? fileDic.dump() : json::object().dump());
-  manager.sendFileWithMsg(msg, conversation, targetOf(conversation), kr_msg_manager_share::textAt(fileDic, "fileid"),
+  auto msg = kr_msg_manager_share::newPictureMsg(manager, conversation, tag, orginalImageUrl);
+  msg->setMsgBody(fileDic.is_object() ? fileDic.dump() : nlohmann::json::object().dump());
+  manager.sendFileWithMsg(msg, conversation, kr_msg_manager_share::targetOf(conversation), kr_msg_manager_share::textAt(fileDic, "fileid"),
                           std::string(kForwardPath), nailpath, std::nullopt, KRMsgManager::kFileContentType,
-                          unsignedAt(fileDic, "length"), static_cast<uint32_t>(unsignedAt(fileDic, "pieceSize")),
+                          kr_msg_manager_share::unsignedAt(fileDic, "length"), static_cast<uint32_t>(kr_msg_manager_share::unsignedAt(fileDic, "pieceSize")),
                           timeout, static_cast<int32_t>(KRMsgManager::tagForMsgId(tag)));
 }
 
 // --- Local pictures ----------------------------------------------------------------------------
 
-Text KRShareBySendMsgUtils::getImagePathFromImageMsg(const MsgItemPtr& msg) {
+kr_msg_manager_share::Text KRShareBySendMsgUtils::getImagePathFromImageMsg(const MsgItemPtr& msg) {
   if (!msg) return std::nullopt;
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || engine->yondaInstanceDocPath().empty()) return std::nullopt;
@@ -221,7 +220,7 @@ Text KRShareBySendMsgUtils::getImagePathFromImageMsg(const MsgItemPtr& msg) {
   return path;
 }
 
-Text KRShareBySendMsgUtils::forwardSenderImage(const MsgItemPtr& msg) {
+kr_msg_manager_share::Text KRShareBySendMsgUtils::forwardSenderImage(const MsgItemPtr& msg) {
   if (!msg || !msg->isSender) return std::nullopt;
   std::string path = KRChatFiles::getImageStorePathWithMsgId(msg->msgId);
   if (path.empty() || !base::file::isRegularFile(path)) return std::nullopt;

@@ -48,7 +48,6 @@ std::optional<base::Data> nonEmpty(const base::Data& data) {
 }
 
 }  // namespace kr_msg_manager_subscribe
-using namespace kr_msg_manager_subscribe;
 
 // --- Folders -------------------------------------------------------------------------
 
@@ -57,7 +56,7 @@ std::vector<KRMsgManager::ConversationPtr> KRMsgManager::getAllShieldConversatio
   std::vector<std::string> empty;
   const std::vector<ConversationPtr> listed = conversations_;
   for (const auto& c : listed) {
-    if (isUncountedPeer(c->peerId) || !isShieldedGroup(c)) continue;
+    if (kr_msg_manager_subscribe::isUncountedPeer(c->peerId) || !kr_msg_manager_subscribe::isShieldedGroup(c)) continue;
     if (c->latestMsg() || c->unreadedNum > 0)
       folder.push_back(c);
     else
@@ -106,21 +105,20 @@ std::shared_ptr<YondaSDK> runningSdk() {
   return engine ? engine->ruZoduInstance() : nullptr;
 }
 }  // namespace kr_msg_manager_subscribe
-using namespace kr_msg_manager_subscribe;
 
 void KRMsgManager::startReceivedShiledGroupMsg(const Text& groupId, const std::string& messageId) {
   if (!groupId) return;
-  if (auto sdk = runningSdk()) sdk->syncBlockGroup(*groupId, messageId);
+  if (auto sdk = kr_msg_manager_subscribe::runningSdk()) sdk->syncBlockGroup(*groupId, messageId);
 }
 
 void KRMsgManager::stopReceivedShiledGroupMsg(const Text& groupId) {
   if (!groupId) return;
-  if (auto sdk = runningSdk()) sdk->exitBlockGroup(*groupId);
+  if (auto sdk = kr_msg_manager_subscribe::runningSdk()) sdk->exitBlockGroup(*groupId);
 }
 
 void KRMsgManager::setSyncGroupMsgWithChangeNotifyType(const Text& groupId) {
   if (!groupId) return;
-  if (auto sdk = runningSdk()) sdk->syncGroup(*groupId);
+  if (auto sdk = kr_msg_manager_subscribe::runningSdk()) sdk->syncGroup(*groupId);
 }
 
 void KRMsgManager::shieldGroupUpdateLatestMsg(const MsgItemPtr& msg, const ConversationPtr& conversation) {
@@ -133,7 +131,7 @@ void KRMsgManager::shieldGroupUpdateLatestMsg(const MsgItemPtr& msg, const Conve
 // --- Union items ------------------------------------------------------------------------
 
 KRMsgManager::Text KRMsgManager::splitValidIdfromSubscribeMsg(const std::string& senderId, bool* isGroup) {
-  const bool group = senderId.starts_with(kSubscribeGroupPrefix);
+  const bool group = senderId.starts_with(kr_msg_manager_subscribe::kSubscribeGroupPrefix);
   if (isGroup) *isGroup = group;
   if (!group) return senderId;
   const size_t first = senderId.find('$');
@@ -183,7 +181,7 @@ void KRMsgManager::onRecvSubscribeMsg(YondaSDK*, const std::string& messageId, c
 // --- Union voice ------------------------------------------------------------------------
 
 std::string KRMsgManager::subscribeAudioDescription(int32_t sequence, float onePacketDuring) {
-  return json{{"audio", audioPacketDescription(sequence, audioChunksPerPacket(onePacketDuring))}}.dump();
+  return nlohmann::json{{"audio", audioPacketDescription(sequence, audioChunksPerPacket(onePacketDuring))}}.dump();
 }
 
 void KRMsgManager::sendSubscribeAudioMsg(const MsgItemPtr& msg, const std::vector<base::Data>& audioData,
@@ -204,18 +202,18 @@ void KRMsgManager::sendSubscribeAudioMsg(const MsgItemPtr& msg, const std::vecto
   const auto tag = static_cast<int32_t>(tagForMsgId(msg->msgId));
   base::Error error;
   if (!engine->newSendMSgToUnionGroupsWithContent(&joined, conversation->groupId(), kr_msg_manager_subscribe::kUnionSubscribeType,
-                                                  std::nullopt, kVoiceFileType, std::string(kVoiceSuffix),
+                                                  std::nullopt, kr_msg_manager_subscribe::kVoiceFileType, std::string(kr_msg_manager_subscribe::kVoiceSuffix),
                                                   description, tag, &error))
     PLX_LOG_WARN("union voice {} not sent: {}", msg->msgId, base::toString(error));
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak](int32_t t, const std::optional<json>& reply, const std::optional<base::Error>& e) {
+      [weak](int32_t t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& e) {
         if (auto self = weak.lock()) self->handleSubscribeAudioResult(t, reply, e);
       },
       tag);
 }
 
-void KRMsgManager::handleSubscribeAudioResult(int32_t tag, const std::optional<json>& reply,
+void KRMsgManager::handleSubscribeAudioResult(int32_t tag, const std::optional<nlohmann::json>& reply,
                                               const std::optional<base::Error>& error) {
   MsgItemPtr msg = sendingMsgForTag(tag);
   if (!msg) return;
@@ -252,7 +250,7 @@ void KRMsgManager::exitChatRoom(const ConversationPtr& conversation) {
   const std::string uid = engine->uid();
   const int32_t tag = engine->getConnectTag();
   // The answer is not waited for: the local record changes at once.
-  engine->addOnAppServiceBlock([](int32_t, const std::optional<json>&, const std::optional<base::Error>&) {}, tag);
+  engine->addOnAppServiceBlock([](int32_t, const std::optional<nlohmann::json>&, const std::optional<base::Error>&) {}, tag);
   base::Error error;
   if (!engine->groupuserKickWithGroupId(groupId, uid, tag, &error))
     PLX_LOG_WARN("leaving chat room {} not sent: {}", groupId, base::toString(error));
@@ -261,7 +259,7 @@ void KRMsgManager::exitChatRoom(const ConversationPtr& conversation) {
   auto group = groups ? groups->getGroupInfoByGid(groupId) : nullptr;
   if (!group) return;
   if (group->creatorId && *group->creatorId == uid) {
-    json kept = group->contectDic().is_object() ? group->contectDic() : json::object();
+    nlohmann::json kept = group->contectDic().is_object() ? group->contectDic() : nlohmann::json::object();
     kept["group_remind"] = std::string(kChatRoomExitRemind);
     auto ignored = std::make_shared<KRGroupInfo>();
     ignored->setGroupInfoByDic(kept);

@@ -41,7 +41,6 @@ struct VoicePiece {
 };
 
 }  // namespace kr_msg_manager_voice
-using namespace kr_msg_manager_voice;
 
 // A pending span; its timers stop when it goes.
 struct KRMsgManager::VoiceSpan {
@@ -54,7 +53,7 @@ struct KRMsgManager::VoiceSpan {
   }
 
   MsgItemPtr msg;
-  std::vector<VoicePiece> pieces;  // in arrival order
+  std::vector<kr_msg_manager_voice::VoicePiece> pieces;  // in arrival order
   size_t bytes = 0;
   std::shared_ptr<base::Timer> completionTimer;
   std::shared_ptr<base::Timer> idleTimer;
@@ -117,7 +116,7 @@ void KRMsgManager::recvVoicePiece(const MsgItemPtr& item, const ConversationPtr&
       msg->setReaded(true);
     }
     msg->msgType = KRMsgType::kVoice;
-    msg->setMsgBody(std::string(kVoiceBody));
+    msg->setMsgBody(std::string(kr_msg_manager_voice::kVoiceBody));
     span->msg = msg;
   }
   if (seq == kVoiceFinalSeq) {
@@ -135,7 +134,7 @@ void KRMsgManager::saveAudioMsg(const ConversationPtr&, int32_t seq, const std::
   VoiceSpan* span = voiceSpan(spanId);
   if (!span) return;
 
-  auto same = std::find_if(span->pieces.begin(), span->pieces.end(), [&](const VoicePiece& p) { return p.seq == seq; });
+  auto same = std::find_if(span->pieces.begin(), span->pieces.end(), [&](const kr_msg_manager_voice::VoicePiece& p) { return p.seq == seq; });
   if (same != span->pieces.end()) {
     if (span->bytes - same->vdata.size() + data->size() <= kMaxVoiceBytes) {
       span->bytes = span->bytes - same->vdata.size() + data->size();
@@ -158,7 +157,7 @@ void KRMsgManager::saveAudioMsg(const ConversationPtr&, int32_t seq, const std::
     return;
   }
   // The final piece is always kept, for its place in the count.
-  VoicePiece piece{seq, overBytes ? base::Data{} : *data};
+  kr_msg_manager_voice::VoicePiece piece{seq, overBytes ? base::Data{} : *data};
   span->bytes += piece.vdata.size();
   span->pieces.push_back(std::move(piece));
   if (!final) return;  // a late piece after the final one is completed by the timer
@@ -168,13 +167,13 @@ void KRMsgManager::saveAudioMsg(const ConversationPtr&, int32_t seq, const std::
     completeVoiceNow(spanId);
     return;
   }
-  Json audio = audioDescription(*msg);
-  if (const Json* during = given(audio, "during"); during && base::json::toDouble(*during) < 1) {
+  kr_msg_manager_voice::Json audio = kr_msg_manager_voice::audioDescription(*msg);
+  if (const kr_msg_manager_voice::Json* during = kr_msg_manager_voice::given(audio, "during"); during && base::json::toDouble(*during) < 1) {
     PLX_LOG_INFO("voice span {} is empty, dropped", spanId);
     dropVoiceSpan(spanId);
     return;
   }
-  const Json* packetCount = given(audio, "packetCount");
+  const kr_msg_manager_voice::Json* packetCount = kr_msg_manager_voice::given(audio, "packetCount");
   if (!packetCount || static_cast<int64_t>(span->pieces.size()) >= base::json::toInt64(*packetCount) ||
       msg->recvAudioTimeOut != 0) {
     completeVoiceNow(spanId);
@@ -203,8 +202,8 @@ void KRMsgManager::scheduleVoiceTimeOutFor(const std::string& spanId) {
 void KRMsgManager::checkVoiceReceiveCount(const std::string& spanId) {
   VoiceSpan* span = voiceSpan(spanId);
   if (!span) return;
-  Json audio = audioDescription(*span->msg);
-  const Json* packetCount = given(audio, "packetCount");
+  kr_msg_manager_voice::Json audio = kr_msg_manager_voice::audioDescription(*span->msg);
+  const kr_msg_manager_voice::Json* packetCount = kr_msg_manager_voice::given(audio, "packetCount");
   if (packetCount && (static_cast<int64_t>(span->pieces.size()) == base::json::toInt64(*packetCount) ||
                       span->msg->recvAudioTimeOut >= kVoiceCompletionTicks)) {
     if (span->completionTimer) span->completionTimer->invalidate();
@@ -243,12 +242,12 @@ void KRMsgManager::saveAudioData2Local(const std::string& spanId) {
   msg->msgId = getMsgId();
   voiceState().saved.insert(spanId);
   std::stable_sort(span.pieces.begin(), span.pieces.end(),
-                   [](const VoicePiece& a, const VoicePiece& b) { return a.seq < b.seq; });
+                   [](const kr_msg_manager_voice::VoicePiece& a, const kr_msg_manager_voice::VoicePiece& b) { return a.seq < b.seq; });
 
-  Json audio = audioDescription(*msg);
+  kr_msg_manager_voice::Json audio = kr_msg_manager_voice::audioDescription(*msg);
   std::string header = base::json::stringForKey(audio, "type") == "amr" ? std::string(kAmrFileHeader)
                                                                          : base::json::stringForKey(audio, "header");
-  const Json* lastSeq = given(audio, "lastSeq");
+  const kr_msg_manager_voice::Json* lastSeq = kr_msg_manager_voice::given(audio, "lastSeq");
   int64_t lastSeqValue = lastSeq ? base::json::toInt64(*lastSeq) : 0;
 
   base::Data file;
@@ -277,7 +276,7 @@ void KRMsgManager::saveAudioData2Local(const std::string& spanId) {
   if (written != 0 && !path.empty() && !base::file::writeAtomically(path, file))
     PLX_LOG_WARN("voice span {}: audio file not written", spanId);
 
-  msg->setMsgBody(base::json::write(Json{{"read", false}, {"seqcount", msg->seqCount}, {"spanID", spanId}}));
+  msg->setMsgBody(base::json::write(kr_msg_manager_voice::Json{{"read", false}, {"seqcount", msg->seqCount}, {"spanID", spanId}}));
   ConversationPtr conversation = msg->peerUserId ? getAndCreateConversationByUserId(*msg->peerUserId) : nullptr;
   if (onVoiceMsgReady) {
     onVoiceMsgReady(msg, conversation);

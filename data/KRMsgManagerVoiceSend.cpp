@@ -33,7 +33,6 @@ int64_t numberIn(const json& dict, const char* key) {
 }
 
 }  // namespace kr_msg_manager_voice_send
-using namespace kr_msg_manager_voice_send;
 
 // The store reads it under its own lock, from its background queues.
 struct KRMsgManager::AudioSendingIds {
@@ -68,21 +67,21 @@ int32_t KRMsgManager::audioChunksPerPacket(float packetSeconds) {
 
 int32_t KRMsgManager::audioChunksPerPacket() { return audioChunksPerPacket(KRCommonUtils::getOnePacketAudioDuring()); }
 
-json KRMsgManager::audioPacketDescription(int32_t lastSeq, int32_t chunksPerPacket) {
+nlohmann::json KRMsgManager::audioPacketDescription(int32_t lastSeq, int32_t chunksPerPacket) {
   const int32_t n = chunksPerPacket < 1 ? 1 : chunksPerPacket;
   const auto last = static_cast<float>(lastSeq);
   const auto during = static_cast<int64_t>(std::ceil((last + 1.0f) * 0.5f));
   const auto packetCount = static_cast<int64_t>(std::ceil((last - 1.0f) / static_cast<float>(n))) + 2;
-  return json{{"during", std::to_string(during)},
+  return nlohmann::json{{"during", std::to_string(during)},
               {"packetCount", std::to_string(packetCount)},
               {"lastSeq", std::to_string(lastSeq)}};
 }
 
 std::string KRMsgManager::extendAudioMsgFor(const ConversationPtr& conversation, int32_t lastSeq, uint64_t msgId,
                                             const std::string& iden) {
-  json audio = audioPacketDescription(lastSeq, audioChunksPerPacket());
+  nlohmann::json audio = audioPacketDescription(lastSeq, audioChunksPerPacket());
   if (auto type = KRCommonUtils::getAudioType()) audio["type"] = base::json::toString(*type);
-  json ext = json::object();
+  nlohmann::json ext = nlohmann::json::object();
   ext[std::string(KRMsgItemInfo::kExtUserInfo)] = extendUserDicFor(conversation);
   ext["audio"] = std::move(audio);
   if (!iden.empty())
@@ -148,7 +147,7 @@ void KRMsgManager::sendAudioData(const std::string& spanId, int32_t seq, const s
     if (!msg) return;  // no chunk was ever numbered: nothing to close
     isLast = true;
     if (observer && observer->isResendingAudio(spanId)) {
-      const json old = observer->audioResendingDict(spanId);
+      const nlohmann::json old = observer->audioResendingDict(spanId);
       if (auto it = old.find(std::string(KRMsgItemInfo::kExtMessageIden)); it != old.end() && it->is_string())
         iden = *it;
     }
@@ -215,8 +214,8 @@ void KRMsgManager::sendAudioData(const std::string& spanId, int32_t seq, const s
     if (isResend) msg->seqCount += 1;
     msg->setExtContent(extendAudioMsgFor(conversation, msg->seqCount - 1, msg->msgId, iden));
     int64_t seqcount = msg->seqCount;
-    if (isResend) seqcount = numberIn(observer->audioResendingDict(spanId), "lastSeq");
-    json body = {{"seqcount", seqcount}, {"spanID", spanId}};
+    if (isResend) seqcount = kr_msg_manager_voice_send::numberIn(observer->audioResendingDict(spanId), "lastSeq");
+    nlohmann::json body = {{"seqcount", seqcount}, {"spanID", spanId}};
     std::weak_ptr<KRMsgManager> weakSelf = weak_from_this();
     std::weak_ptr<KRAudioSendDelegate> weakObserver = observer;
     (void)sendAudioLastSequenceMsg(
@@ -260,19 +259,19 @@ void KRMsgManager::sendvoiceData(const std::string& spanId, int32_t seq, const s
 }
 
 bool KRMsgManager::sendAudioLastSequenceMsg(const MsgItemPtr& msg, const ConversationPtr& conversation,
-                                            const std::string& spanId, const json& bodyDic, int32_t tag, bool isResend,
+                                            const std::string& spanId, const nlohmann::json& bodyDic, int32_t tag, bool isResend,
                                             AudioSendCleanup callback) {
   justUpdateMsg(msg, conversation);
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine) return true;
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak, msg, conversation, spanId, bodyDic, isResend, callback](int32_t t, const std::optional<json>& reply,
+      [weak, msg, conversation, spanId, bodyDic, isResend, callback](int32_t t, const std::optional<nlohmann::json>& reply,
                                                                      const std::optional<base::Error>& error) {
         auto self = weak.lock();
         if (!self) return;
         if (reply) {
-          if (int64_t time = numberIn(*reply, "time"); time != 0) msg->createTime = static_cast<uint64_t>(time);
+          if (int64_t time = kr_msg_manager_voice_send::numberIn(*reply, "time"); time != 0) msg->createTime = static_cast<uint64_t>(time);
           auto serverId = reply->find("msgid");
           if (serverId != reply->end() && !serverId->is_null()) msg->setSerMsgId(base::json::toString(*serverId));
         }

@@ -43,7 +43,6 @@ json withMediaId(const json& originalDic, const char* key, const std::string& me
 }
 
 }  // namespace kr_msg_manager_whisper
-using namespace kr_msg_manager_whisper;
 
 bool KRMsgManager::isPictureKind(std::string_view whisperType) {
   return whisperType == KRMsgItemInfo::kKindWhisper || whisperType == KRMsgItemInfo::kKindWhisperEmoji;
@@ -51,23 +50,23 @@ bool KRMsgManager::isPictureKind(std::string_view whisperType) {
 
 // --- Bodies --------------------------------------------------------------------------
 
-std::string KRMsgManager::composeWhisperInfobody(const std::string& mediaId, const json& originalDic) {
+std::string KRMsgManager::composeWhisperInfobody(const std::string& mediaId, const nlohmann::json& originalDic) {
   // Exactly these keys: the picture composer's other keys stay on the phone.
-  json content = json::object();
+  nlohmann::json content = nlohmann::json::object();
   content["image_url"] = mediaId;
   for (const char* key : {"image_size", "time_left", "shield_members"}) {
     auto it = originalDic.is_object() ? originalDic.find(key) : originalDic.end();
-    content[key] = originalDic.is_object() && it != originalDic.end() ? *it : json();
+    content[key] = originalDic.is_object() && it != originalDic.end() ? *it : nlohmann::json();
   }
-  return bodyText(KRMsgItemInfo::kKindWhisper, kWhisperImageDesc, content);
+  return kr_msg_manager_whisper::bodyText(KRMsgItemInfo::kKindWhisper, kWhisperImageDesc, content);
 }
 
-std::string KRMsgManager::composeEmojiWhisperInfobody(const std::string& mediaId, const json& originalDic) {
-  return bodyText(KRMsgItemInfo::kKindWhisperEmoji, kWhisperEmojiDesc, withMediaId(originalDic, "image_url", mediaId));
+std::string KRMsgManager::composeEmojiWhisperInfobody(const std::string& mediaId, const nlohmann::json& originalDic) {
+  return kr_msg_manager_whisper::bodyText(KRMsgItemInfo::kKindWhisperEmoji, kWhisperEmojiDesc, kr_msg_manager_whisper::withMediaId(originalDic, "image_url", mediaId));
 }
 
-std::string KRMsgManager::composeVoiceWhisperInfobody(const std::string& mediaId, const json& originalDic) {
-  return bodyText(KRMsgItemInfo::kKindWhisperVoice, kWhisperVoiceDesc, withMediaId(originalDic, "voice_id", mediaId));
+std::string KRMsgManager::composeVoiceWhisperInfobody(const std::string& mediaId, const nlohmann::json& originalDic) {
+  return kr_msg_manager_whisper::bodyText(KRMsgItemInfo::kKindWhisperVoice, kWhisperVoiceDesc, kr_msg_manager_whisper::withMediaId(originalDic, "voice_id", mediaId));
 }
 
 // --- Sending -------------------------------------------------------------------------
@@ -99,19 +98,19 @@ void KRMsgManager::registerWhisperUpload(const MsgItemPtr& msg) {
   if (!engine) return;
   std::weak_ptr<KRMsgManager> weak = weak_from_this();
   engine->addOnAppServiceBlock(
-      [weak](int32_t tag, const std::optional<json>& reply, const std::optional<base::Error>& error) {
+      [weak](int32_t tag, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
         if (auto self = weak.lock()) self->handleWhisperUploadResult(tag, reply, error);
       },
       static_cast<int32_t>(tagForMsgId(msg->msgId)));
 }
 
 KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithImage(const std::shared_ptr<ui::Image>& image,
-                                                               const json& desc, const ConversationPtr& conversation) {
+                                                               const nlohmann::json& desc, const ConversationPtr& conversation) {
   return sendWhisperMsgWithImage(image, desc, conversation, getMsgId());
 }
 
 KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithImage(const std::shared_ptr<ui::Image>& image,
-                                                               const json& desc, const ConversationPtr& conversation,
+                                                               const nlohmann::json& desc, const ConversationPtr& conversation,
                                                                uint64_t messageId) {
   if (!image) return nullptr;
   base::Data jpeg = image->jpegData(kWhisperJpegQuality);
@@ -122,19 +121,19 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithImage(const std::shared
   return sendWhisperMsgWithData(jpeg, KRMsgItemInfo::kKindWhisper, desc, conversation, messageId);
 }
 
-KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithEmojiData(const base::Data& data, const json& desc,
+KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithEmojiData(const base::Data& data, const nlohmann::json& desc,
                                                                    const ConversationPtr& conversation) {
   return sendWhisperMsgWithEmojiData(data, desc, conversation, getMsgId());
 }
 
-KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithEmojiData(const base::Data& data, const json& desc,
+KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithEmojiData(const base::Data& data, const nlohmann::json& desc,
                                                                    const ConversationPtr& conversation,
                                                                    uint64_t messageId) {
   return sendWhisperMsgWithData(data, KRMsgItemInfo::kKindWhisperEmoji, desc, conversation, messageId);
 }
 
 KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithData(const base::Data& data, std::string_view whisperType,
-                                                              const json& desc, const ConversationPtr& conversation,
+                                                              const nlohmann::json& desc, const ConversationPtr& conversation,
                                                               uint64_t messageId) {
   if (!conversation || !isPictureKind(whisperType)) return nullptr;
   const bool emoji = whisperType == KRMsgItemInfo::kKindWhisperEmoji;
@@ -145,7 +144,7 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithData(const base::Data& 
   if (!path.empty() && !base::file::exists(path) && !base::file::writeAtomically(path, data))
     PLX_LOG_WARN("waiting whisper picture of {} not written", messageId);
 
-  json ext = json::object();
+  nlohmann::json ext = nlohmann::json::object();
   ext[std::string(kWhisperImagePathKey)] = path;
   ext[std::string(kWhisperOriginalDicKey)] = desc;
   ext[std::string(KRMsgItemInfo::kExtMessageIden)] = messageIdenForMsgID(messageId, conversation);
@@ -164,12 +163,12 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithData(const base::Data& 
   return msg;
 }
 
-KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data& data, const json& desc,
+KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data& data, const nlohmann::json& desc,
                                                                const ConversationPtr& conversation) {
   return sendWhisperMsgWithAudio(data, desc, conversation, getMsgId());
 }
 
-KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data& data, const json& desc,
+KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data& data, const nlohmann::json& desc,
                                                                const ConversationPtr& conversation,
                                                                uint64_t messageId) {
   if (!conversation) return nullptr;
@@ -179,7 +178,7 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data&
   if (!path.empty() && !base::file::exists(path) && !base::file::writeAtomically(path, data))
     PLX_LOG_WARN("waiting whisper voice of {} not written", messageId);
 
-  json ext = json::object();
+  nlohmann::json ext = nlohmann::json::object();
   ext[std::string(kWhisperAudioPathKey)] = path;
   ext[std::string(kWhisperOriginalDicKey)] = desc;
   ext[std::string(KRMsgItemInfo::kExtMessageIden)] = messageIdenForMsgID(messageId, conversation);
@@ -198,7 +197,7 @@ KRMsgManager::MsgItemPtr KRMsgManager::sendWhisperMsgWithAudio(const base::Data&
   return msg;
 }
 
-void KRMsgManager::handleWhisperUploadResult(int32_t tag, const std::optional<json>& reply,
+void KRMsgManager::handleWhisperUploadResult(int32_t tag, const std::optional<nlohmann::json>& reply,
                                              const std::optional<base::Error>& error) {
   auto found = std::find_if(sendingMsgs_.begin(), sendingMsgs_.end(),
                             [&](const MsgItemPtr& m) { return tagForMsgId(m->msgId) == static_cast<uint32_t>(tag); });
@@ -234,9 +233,9 @@ void KRMsgManager::failWhisper(const MsgItemPtr& msg) {
 
 void KRMsgManager::updateSendingWhisperMsgPicID(const std::string& mediaId, const MsgItemPtr& msg) {
   if (!msg) return;
-  json ext = msg->extContentDic().is_object() ? msg->extContentDic() : json::object();
-  json desc =
-      ext.contains(std::string(kWhisperOriginalDicKey)) ? ext[std::string(kWhisperOriginalDicKey)] : json::object();
+  nlohmann::json ext = msg->extContentDic().is_object() ? msg->extContentDic() : nlohmann::json::object();
+  nlohmann::json desc =
+      ext.contains(std::string(kWhisperOriginalDicKey)) ? ext[std::string(kWhisperOriginalDicKey)] : nlohmann::json::object();
   ext.erase(std::string(kWhisperOriginalDicKey));
   ext.erase(std::string(kWhisperImagePathKey));
   msg->setExtContent(ext.dump());
@@ -252,13 +251,13 @@ void KRMsgManager::updateSendingWhisperMsgPicID(const std::string& mediaId, cons
 
 void KRMsgManager::updateSendingWhisperMsgAudioID(const std::string& mediaId, const MsgItemPtr& msg) {
   if (!msg) return;
-  json ext = msg->extContentDic().is_object() ? msg->extContentDic() : json::object();
+  nlohmann::json ext = msg->extContentDic().is_object() ? msg->extContentDic() : nlohmann::json::object();
   if (auto at = ext.find(std::string(kWhisperAudioPathKey)); at != ext.end() && at->is_string()) {
     const std::string waiting = at->get<std::string>();
     if (!waiting.empty() && base::file::exists(waiting)) (void)base::file::remove(waiting);
   }
-  json desc =
-      ext.contains(std::string(kWhisperOriginalDicKey)) ? ext[std::string(kWhisperOriginalDicKey)] : json::object();
+  nlohmann::json desc =
+      ext.contains(std::string(kWhisperOriginalDicKey)) ? ext[std::string(kWhisperOriginalDicKey)] : nlohmann::json::object();
   ext.erase(std::string(kWhisperAudioPathKey));
   ext.erase(std::string(kWhisperOriginalDicKey));
   msg->setExtContent(ext.dump());

@@ -45,7 +45,6 @@ std::optional<base::Date> readMatchDate(const std::string& path) {
 }
 
 }  // namespace kr_pb_match_manager
-using namespace kr_pb_match_manager;
 
 struct KRPbMatchManager::Match {
   std::optional<base::Date> previous;
@@ -57,17 +56,17 @@ struct KRPbMatchManager::Match {
 KRPbMatchManager& KRPbMatchManager::shareInstance() { return *shareInstancePtr(); }
 
 std::shared_ptr<KRPbMatchManager> KRPbMatchManager::shareInstancePtr() {
-  return sharedSlot().get([] { return std::make_shared<KRPbMatchManager>(); });
+  return kr_pb_match_manager::sharedSlot().get([] { return std::make_shared<KRPbMatchManager>(); });
 }
 
-void KRPbMatchManager::purgeSharedInstance() { sharedSlot().reset(); }
+void KRPbMatchManager::purgeSharedInstance() { kr_pb_match_manager::sharedSlot().reset(); }
 
-void KRPbMatchManager::registerService() { EngineServices::setPbMatchManager(std::make_shared<PbMatchEngineService>()); }
+void KRPbMatchManager::registerService() { EngineServices::setPbMatchManager(std::make_shared<kr_pb_match_manager::PbMatchEngineService>()); }
 
 KRPbMatchManager::KRPbMatchManager() {
   auto engine = KorvaleEngine::shareInstancePtr();
   accountDir_ = engine ? engine->getCurrentAccoutDocDirectory() : std::string();
-  lastMatchDate_ = readMatchDate(lastMatchDateFilePath());
+  lastMatchDate_ = kr_pb_match_manager::readMatchDate(lastMatchDateFilePath());
 }
 
 std::string KRPbMatchManager::lastMatchDateFilePath() const {

@@ -95,7 +95,6 @@ class SettingConfigEngineService : public KRSettingConfigService {
 };
 
 }  // namespace kr_setting_config
-using namespace kr_setting_config;
 
 // --- The shared store ---------------------------------------------------------------------------
 
@@ -136,11 +135,11 @@ void KRSettingConfig::logout() {
 }
 
 void KRSettingConfig::registerService() {
-  EngineServices::setSettingConfig(std::make_shared<SettingConfigEngineService>());
+  EngineServices::setSettingConfig(std::make_shared<kr_setting_config::SettingConfigEngineService>());
   KRMsgManager::shareInstance().isExt1Modified = [] { return KRSettingConfig::staticInstance().bUExt1Modified(); };
 }
 
-void KRSettingConfig::setLocationFetcher(std::function<void(bool)> fetcher) { locationFetcher() = std::move(fetcher); }
+void KRSettingConfig::setLocationFetcher(std::function<void(bool)> fetcher) { kr_setting_config::locationFetcher() = std::move(fetcher); }
 
 KRSettingConfig::KRSettingConfig(std::string uid, std::string accountDir)
     : uid_(std::move(uid)), accountDir_(std::move(accountDir)) {}
@@ -150,7 +149,7 @@ KRSettingConfig::~KRSettingConfig() {
 }
 
 void KRSettingConfig::followUserRecord() {
-  if (auto user = signedInUser(); user && user->userInfoByJsonDic.is_object()) setUserCfg(user->userInfoByJsonDic);
+  if (auto user = kr_setting_config::signedInUser(); user && user->userInfoByJsonDic.is_object()) setUserCfg(user->userInfoByJsonDic);
   if (userInfoObservation_) return;
   std::weak_ptr<KRSettingConfig> weak = weak_from_this();
   userInfoObservation_ = base::NotificationCenter::defaultCenter().addObserver(
@@ -173,19 +172,18 @@ std::string signedInFile(std::string_view name) {
   return dir.empty() ? std::string() : dir + "/" + std::string(name);
 }
 }  // namespace kr_setting_config
-using namespace kr_setting_config;
 
-std::string KRSettingConfig::getConfigStoredPath() { return signedInFile(kConfigFileName); }
-std::string KRSettingConfig::getLocalSetPath() { return signedInFile(kBlackListFileName); }
-std::string KRSettingConfig::getLocalCircleBlockSetPath() { return signedInFile(kCircleBlockFileName); }
-std::string KRSettingConfig::getLocalCircleShieldSetPath() { return signedInFile(kCircleShieldFileName); }
-std::string KRSettingConfig::getTagPath() { return documentsFile(kVersionTagFileName); }
-std::string KRSettingConfig::getSkipSavePath() { return documentsFile(kSkipFileName); }
+std::string KRSettingConfig::getConfigStoredPath() { return kr_setting_config::signedInFile(kConfigFileName); }
+std::string KRSettingConfig::getLocalSetPath() { return kr_setting_config::signedInFile(kBlackListFileName); }
+std::string KRSettingConfig::getLocalCircleBlockSetPath() { return kr_setting_config::signedInFile(kCircleBlockFileName); }
+std::string KRSettingConfig::getLocalCircleShieldSetPath() { return kr_setting_config::signedInFile(kCircleShieldFileName); }
+std::string KRSettingConfig::getTagPath() { return kr_setting_config::documentsFile(kVersionTagFileName); }
+std::string KRSettingConfig::getSkipSavePath() { return kr_setting_config::documentsFile(kSkipFileName); }
 
 std::string KRSettingConfig::getPublicPath(const std::string& name) {
   std::string fileName = name + std::string(kVersionTagFileName);
   if (!base::file::isPlainPathComponent(fileName)) return {};
-  return documentsFile(fileName);
+  return kr_setting_config::documentsFile(fileName);
 }
 
 // --- First start of a version, phone-binding skip ---------------------------------------------------
@@ -205,55 +203,54 @@ void saveVersion(const std::string& path) {
 }
 
 }  // namespace kr_setting_config
-using namespace kr_setting_config;
 
 void KRSettingConfig::saveEnterVersion() {
-  saveVersion(getTagPath());
-  std::lock_guard lock(versionCache().mutex);
-  versionCache().firstEnterVersion = false;
+  kr_setting_config::saveVersion(getTagPath());
+  std::lock_guard lock(kr_setting_config::versionCache().mutex);
+  kr_setting_config::versionCache().firstEnterVersion = false;
 }
 
 bool KRSettingConfig::isFirstEnterVersion() {
-  std::lock_guard lock(versionCache().mutex);
-  auto& cached = versionCache().firstEnterVersion;
-  if (!cached) cached = versionIsNew(getTagPath());
+  std::lock_guard lock(kr_setting_config::versionCache().mutex);
+  auto& cached = kr_setting_config::versionCache().firstEnterVersion;
+  if (!cached) cached = kr_setting_config::versionIsNew(getTagPath());
   return *cached;
 }
 
 void KRSettingConfig::saveEnterPublicVersion(const std::string& name) {
-  saveVersion(getPublicPath(name));
-  std::lock_guard lock(versionCache().mutex);
-  versionCache().firstEnterPublic[name] = false;
+  kr_setting_config::saveVersion(getPublicPath(name));
+  std::lock_guard lock(kr_setting_config::versionCache().mutex);
+  kr_setting_config::versionCache().firstEnterPublic[name] = false;
 }
 
 bool KRSettingConfig::isFirstEnterPublicVersion(const std::string& name) {
-  std::lock_guard lock(versionCache().mutex);
-  auto& answers = versionCache().firstEnterPublic;
+  std::lock_guard lock(kr_setting_config::versionCache().mutex);
+  auto& answers = kr_setting_config::versionCache().firstEnterPublic;
   auto it = answers.find(name);
-  if (it == answers.end()) it = answers.emplace(name, versionIsNew(getPublicPath(name))).first;
+  if (it == answers.end()) it = answers.emplace(name, kr_setting_config::versionIsNew(getPublicPath(name))).first;
   return it->second;
 }
 
 void KRSettingConfig::resetVersionCacheForTesting() {
-  std::lock_guard lock(versionCache().mutex);
-  versionCache().firstEnterVersion.reset();
-  versionCache().firstEnterPublic.clear();
+  std::lock_guard lock(kr_setting_config::versionCache().mutex);
+  kr_setting_config::versionCache().firstEnterVersion.reset();
+  kr_setting_config::versionCache().firstEnterPublic.clear();
 }
 
 void KRSettingConfig::saveEnterUsr() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || engine->uid().empty()) return;
-  auto skipped = readDictionary(getSkipSavePath()).value_or(PlistValue::Dictionary{});
+  auto skipped = kr_setting_config::readDictionary(getSkipSavePath()).value_or(base::PlistValue::Dictionary{});
   // Every sign-in marks the account; once marked, the file is left alone.
-  if (auto it = skipped.find(engine->uid()); it != skipped.end() && it->second == PlistValue("1")) return;
-  skipped[engine->uid()] = PlistValue("1");
-  base::PropertyList::writeFile(PlistValue(std::move(skipped)), getSkipSavePath(), base::PlistFormat::Xml);
+  if (auto it = skipped.find(engine->uid()); it != skipped.end() && it->second == base::PlistValue("1")) return;
+  skipped[engine->uid()] = base::PlistValue("1");
+  base::PropertyList::writeFile(base::PlistValue(std::move(skipped)), getSkipSavePath(), base::PlistFormat::Xml);
 }
 
 bool KRSettingConfig::isSkipBindPb() {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || engine->uid().empty()) return false;
-  auto skipped = readDictionary(getSkipSavePath());
+  auto skipped = kr_setting_config::readDictionary(getSkipSavePath());
   return skipped && skipped->count(engine->uid());
 }
 
@@ -292,73 +289,72 @@ constexpr std::string_view kKeySoundWhisper = "bSoundWhisperNotice";
 constexpr std::string_view kKeyGifWhisper = "bGifWhisperNotice";
 
 }  // namespace kr_setting_config
-using namespace kr_setting_config;
 
 void KRSettingConfig::encodeWithCoder(base::KeyedArchiver& c) const {
-  c.encodeBool(bHideDetailFlag_, kKeyHideDetail);
-  c.encodeBool(bAutoSave2Album_, kKeyAutoSave);
-  c.encodeBool(bVoiceFlag_, kKeyVoice);
-  c.encodeBool(bVibFlag_, kKeyVib);
-  c.encodeBool(bGvoiceFlag_, kKeyGVoice);
-  c.encodeBool(bGvibFlag_, kKeyGVib);
-  c.encodeBool(bDisturbFlag_, kKeyDisturb);
-  c.encodeFloat(timeFrom_, kKeyTimeFrom);
-  c.encodeFloat(timeTo_, kKeyTimeTo);
-  c.encodeBool(bAddAfterReply_, kKeyAddAfterReply);
-  c.encodeBool(bAllowAnoMsg_, kKeyAllowAnoMsg);
-  c.encodeBool(bAllowAnoAdd_, kKeyAllowAnoAdd);
-  c.encodeBool(bAllowAnoInv_, kKeyAllowAnoInv);
-  c.encodeBool(bAllowUsePb_, kKeyAllowUsePb);
-  c.encodeBool(bAllowUseWb_, kKeyAllowUseWb);
-  c.encodeBool(bShowWb_, kKeyShowWb);
-  c.encodeBool(bShowPos_, kKeyShowPos);
-  c.encodeBool(bMatchPbFlag_, kKeyMatchPb);
-  c.encodeBool(bMatchWbFlag_, kKeyMatchWb);
-  c.encodeBool(bSpeekMode_, kKeySpeekMode);
-  c.encodeInt32(systemCameraFlashStatus_, kKeySystemFlash);
-  c.encodeInt32(whisperCameraFlashStatus_, kKeyWhisperFlash);
-  c.encodeInt32(givingGiftNum_, kKeyGiftNum);
-  c.encodeBool(friendTimelineUnreadEvent_, kKeyTimelineUnread);
-  c.encodeInt32(scanNearbyUserGender_, kKeyGender);
-  c.encodeBool(bUExt1Modified_, kKeyExt1);
-  c.encodeBool(bImageWhisperNotice_, kKeyImageWhisper);
-  c.encodeBool(bSoundWhisperNotice_, kKeySoundWhisper);
-  c.encodeBool(bGifWhisperNotice_, kKeyGifWhisper);
+  c.encodeBool(bHideDetailFlag_, kr_setting_config::kKeyHideDetail);
+  c.encodeBool(bAutoSave2Album_, kr_setting_config::kKeyAutoSave);
+  c.encodeBool(bVoiceFlag_, kr_setting_config::kKeyVoice);
+  c.encodeBool(bVibFlag_, kr_setting_config::kKeyVib);
+  c.encodeBool(bGvoiceFlag_, kr_setting_config::kKeyGVoice);
+  c.encodeBool(bGvibFlag_, kr_setting_config::kKeyGVib);
+  c.encodeBool(bDisturbFlag_, kr_setting_config::kKeyDisturb);
+  c.encodeFloat(timeFrom_, kr_setting_config::kKeyTimeFrom);
+  c.encodeFloat(timeTo_, kr_setting_config::kKeyTimeTo);
+  c.encodeBool(bAddAfterReply_, kr_setting_config::kKeyAddAfterReply);
+  c.encodeBool(bAllowAnoMsg_, kr_setting_config::kKeyAllowAnoMsg);
+  c.encodeBool(bAllowAnoAdd_, kr_setting_config::kKeyAllowAnoAdd);
+  c.encodeBool(bAllowAnoInv_, kr_setting_config::kKeyAllowAnoInv);
+  c.encodeBool(bAllowUsePb_, kr_setting_config::kKeyAllowUsePb);
+  c.encodeBool(bAllowUseWb_, kr_setting_config::kKeyAllowUseWb);
+  c.encodeBool(bShowWb_, kr_setting_config::kKeyShowWb);
+  c.encodeBool(bShowPos_, kr_setting_config::kKeyShowPos);
+  c.encodeBool(bMatchPbFlag_, kr_setting_config::kKeyMatchPb);
+  c.encodeBool(bMatchWbFlag_, kr_setting_config::kKeyMatchWb);
+  c.encodeBool(bSpeekMode_, kr_setting_config::kKeySpeekMode);
+  c.encodeInt32(systemCameraFlashStatus_, kr_setting_config::kKeySystemFlash);
+  c.encodeInt32(whisperCameraFlashStatus_, kr_setting_config::kKeyWhisperFlash);
+  c.encodeInt32(givingGiftNum_, kr_setting_config::kKeyGiftNum);
+  c.encodeBool(friendTimelineUnreadEvent_, kr_setting_config::kKeyTimelineUnread);
+  c.encodeInt32(scanNearbyUserGender_, kr_setting_config::kKeyGender);
+  c.encodeBool(bUExt1Modified_, kr_setting_config::kKeyExt1);
+  c.encodeBool(bImageWhisperNotice_, kr_setting_config::kKeyImageWhisper);
+  c.encodeBool(bSoundWhisperNotice_, kr_setting_config::kKeySoundWhisper);
+  c.encodeBool(bGifWhisperNotice_, kr_setting_config::kKeyGifWhisper);
 }
 
 void KRSettingConfig::initWithCoder(const base::KeyedUnarchiver& c) {
   auto flag = [&](std::string_view key, bool missing = false) { return c.decodeBool(key).value_or(missing); };
   auto number = [&](std::string_view key) { return c.decodeInt32(key).value_or(0); };
-  bHideDetailFlag_ = flag(kKeyHideDetail);
-  bAutoSave2Album_ = flag(kKeyAutoSave);
-  bVoiceFlag_ = flag(kKeyVoice);
-  bVibFlag_ = flag(kKeyVib);
+  bHideDetailFlag_ = flag(kr_setting_config::kKeyHideDetail);
+  bAutoSave2Album_ = flag(kr_setting_config::kKeyAutoSave);
+  bVoiceFlag_ = flag(kr_setting_config::kKeyVoice);
+  bVibFlag_ = flag(kr_setting_config::kKeyVib);
   // Archives older than the group switches: group sound off, vibration on.
-  bGvoiceFlag_ = flag(kKeyGVoice, false);
-  bGvibFlag_ = flag(kKeyGVib, true);
-  bDisturbFlag_ = flag(kKeyDisturb);
-  timeFrom_ = c.decodeFloat(kKeyTimeFrom).value_or(0);
-  timeTo_ = c.decodeFloat(kKeyTimeTo).value_or(0);
-  bAddAfterReply_ = flag(kKeyAddAfterReply);
-  bAllowAnoMsg_ = flag(kKeyAllowAnoMsg);
-  bAllowAnoAdd_ = flag(kKeyAllowAnoAdd);
-  bAllowAnoInv_ = flag(kKeyAllowAnoInv);
-  bAllowUsePb_ = flag(kKeyAllowUsePb);
-  bAllowUseWb_ = flag(kKeyAllowUseWb);
-  bShowWb_ = flag(kKeyShowWb);
-  bShowPos_ = flag(kKeyShowPos);
-  bMatchPbFlag_ = flag(kKeyMatchPb);
-  bMatchWbFlag_ = flag(kKeyMatchWb);
-  bSpeekMode_ = flag(kKeySpeekMode);
-  systemCameraFlashStatus_ = number(kKeySystemFlash);
-  whisperCameraFlashStatus_ = number(kKeyWhisperFlash);
-  givingGiftNum_ = number(kKeyGiftNum);
-  friendTimelineUnreadEvent_ = flag(kKeyTimelineUnread);
-  scanNearbyUserGender_ = number(kKeyGender);
-  bUExt1Modified_ = flag(kKeyExt1);
-  bImageWhisperNotice_ = flag(kKeyImageWhisper);
-  bSoundWhisperNotice_ = flag(kKeySoundWhisper);
-  bGifWhisperNotice_ = flag(kKeyGifWhisper);
+  bGvoiceFlag_ = flag(kr_setting_config::kKeyGVoice, false);
+  bGvibFlag_ = flag(kr_setting_config::kKeyGVib, true);
+  bDisturbFlag_ = flag(kr_setting_config::kKeyDisturb);
+  timeFrom_ = c.decodeFloat(kr_setting_config::kKeyTimeFrom).value_or(0);
+  timeTo_ = c.decodeFloat(kr_setting_config::kKeyTimeTo).value_or(0);
+  bAddAfterReply_ = flag(kr_setting_config::kKeyAddAfterReply);
+  bAllowAnoMsg_ = flag(kr_setting_config::kKeyAllowAnoMsg);
+  bAllowAnoAdd_ = flag(kr_setting_config::kKeyAllowAnoAdd);
+  bAllowAnoInv_ = flag(kr_setting_config::kKeyAllowAnoInv);
+  bAllowUsePb_ = flag(kr_setting_config::kKeyAllowUsePb);
+  bAllowUseWb_ = flag(kr_setting_config::kKeyAllowUseWb);
+  bShowWb_ = flag(kr_setting_config::kKeyShowWb);
+  bShowPos_ = flag(kr_setting_config::kKeyShowPos);
+  bMatchPbFlag_ = flag(kr_setting_config::kKeyMatchPb);
+  bMatchWbFlag_ = flag(kr_setting_config::kKeyMatchWb);
+  bSpeekMode_ = flag(kr_setting_config::kKeySpeekMode);
+  systemCameraFlashStatus_ = number(kr_setting_config::kKeySystemFlash);
+  whisperCameraFlashStatus_ = number(kr_setting_config::kKeyWhisperFlash);
+  givingGiftNum_ = number(kr_setting_config::kKeyGiftNum);
+  friendTimelineUnreadEvent_ = flag(kr_setting_config::kKeyTimelineUnread);
+  scanNearbyUserGender_ = number(kr_setting_config::kKeyGender);
+  bUExt1Modified_ = flag(kr_setting_config::kKeyExt1);
+  bImageWhisperNotice_ = flag(kr_setting_config::kKeyImageWhisper);
+  bSoundWhisperNotice_ = flag(kr_setting_config::kKeySoundWhisper);
+  bGifWhisperNotice_ = flag(kr_setting_config::kKeyGifWhisper);
 }
 
 void KRSettingConfig::saveSettingCfg() {
@@ -468,7 +464,7 @@ void KRSettingConfig::updatePrivacy(bool value, std::string_view key) {
         if (auto engine = KorvaleEngine::shareInstancePtr()) engine->refreshUserInfo();
         self->setUserCfg(base::json::dictForKey(*reply, "result"));
         self->tellDelegate([](SettingConfigChangeD& d) { d.SettingConfigValueChanged(true); });
-        if (self->bShowPos_ && name == kShowGeoSent && locationFetcher()) locationFetcher()(true);
+        if (self->bShowPos_ && name == kShowGeoSent && kr_setting_config::locationFetcher()) kr_setting_config::locationFetcher()(true);
       },
       tag);
 }
@@ -496,16 +492,16 @@ void KRSettingConfig::setUserCfg(const nlohmann::json& user) {
 }
 
 void KRSettingConfig::handleUserInfoChanged() {
-  if (auto user = signedInUser(); user && user->userInfoByJsonDic.is_object()) setUserCfg(user->userInfoByJsonDic);
+  if (auto user = kr_setting_config::signedInUser(); user && user->userInfoByJsonDic.is_object()) setUserCfg(user->userInfoByJsonDic);
 }
 
 bool KRSettingConfig::bMatchPb() const {
-  auto user = signedInUser();
+  auto user = kr_setting_config::signedInUser();
   return user && user->phone && !user->phone->empty() && bMatchPbFlag_;
 }
 
 bool KRSettingConfig::bMatchWb() const {
-  auto user = signedInUser();
+  auto user = kr_setting_config::signedInUser();
   return user && user->wbUid && !user->wbUid->empty() && bMatchWbFlag_;
 }
 
@@ -632,7 +628,7 @@ bool KRSettingConfig::replaceBlackMembersWith(const std::optional<nlohmann::json
   return true;
 }
 
-void KRSettingConfig::saveBlackList2File() { writeIdSet(apnBlockSet_, fileInAccount(kBlackListFileName)); }
+void KRSettingConfig::saveBlackList2File() { kr_setting_config::writeIdSet(apnBlockSet_, fileInAccount(kBlackListFileName)); }
 
 // --- Friend-circle lists --------------------------------------------------------------------------------
 
@@ -666,8 +662,8 @@ void KRSettingConfig::delCircleShieldID(const std::string& uid) {
   saveShieldShare2File();
 }
 
-void KRSettingConfig::saveBlockShare2File() { writeIdSet(circleBlockShare_, fileInAccount(kCircleBlockFileName)); }
-void KRSettingConfig::saveShieldShare2File() { writeIdSet(circleShieldShare_, fileInAccount(kCircleShieldFileName)); }
+void KRSettingConfig::saveBlockShare2File() { kr_setting_config::writeIdSet(circleBlockShare_, fileInAccount(kCircleBlockFileName)); }
+void KRSettingConfig::saveShieldShare2File() { kr_setting_config::writeIdSet(circleShieldShare_, fileInAccount(kCircleShieldFileName)); }
 
 void KRSettingConfig::clearBlockShare2File() {
   std::string path = fileInAccount(kCircleBlockFileName);
@@ -680,9 +676,9 @@ void KRSettingConfig::clearShieldShare2File() {
 }
 
 void KRSettingConfig::readBlackListFromLs() {
-  apnBlockSet_ = readIdSet(fileInAccount(kBlackListFileName));
-  circleBlockShare_ = readIdSet(fileInAccount(kCircleBlockFileName));
-  circleShieldShare_ = readIdSet(fileInAccount(kCircleShieldFileName));
+  apnBlockSet_ = kr_setting_config::readIdSet(fileInAccount(kBlackListFileName));
+  circleBlockShare_ = kr_setting_config::readIdSet(fileInAccount(kCircleBlockFileName));
+  circleShieldShare_ = kr_setting_config::readIdSet(fileInAccount(kCircleShieldFileName));
 }
 
 }  // namespace parlix

@@ -17,7 +17,6 @@ std::optional<std::string> textOf(const nlohmann::json& dict, std::string_view k
 }
 
 }  // namespace wb_user_info
-using namespace wb_user_info;
 
 void WbUserInfo::setName(std::optional<std::string> name) {
   name_ = std::move(name);
@@ -26,11 +25,11 @@ void WbUserInfo::setName(std::optional<std::string> name) {
 
 void WbUserInfo::setValueWithJsonDic(const nlohmann::json& dict) {
   if (!dict.is_object()) return;
-  setName(textOf(dict, "name"));
-  profileUrl = textOf(dict, "profile_image_url");
-  uid = textOf(dict, "id");
-  gender = textOf(dict, "gender");
-  avatarLarge = textOf(dict, "avatar_large");
+  setName(wb_user_info::textOf(dict, "name"));
+  profileUrl = wb_user_info::textOf(dict, "profile_image_url");
+  uid = wb_user_info::textOf(dict, "id");
+  gender = wb_user_info::textOf(dict, "gender");
+  avatarLarge = wb_user_info::textOf(dict, "avatar_large");
 }
 
 int WbUserInfo::compareByPinyinOfName(const WbUserInfo& other) const {

@@ -14,7 +14,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_plugin_view_cell {
 
 constexpr double kWidth = 320;
 constexpr double kSepWidth = 330;
@@ -116,7 +116,7 @@ std::shared_ptr<GroupPluginViewCell> build() {
   return cell;
 }
 
-}  // namespace
+}  // namespace group_plugin_view_cell
 
 GroupPluginViewCell::GroupPluginViewCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
@@ -125,20 +125,20 @@ GroupPluginViewCell::~GroupPluginViewCell() = default;
 
 std::shared_ptr<GroupPluginViewCell> GroupPluginViewCell::loadFromInterface() {
   auto& registry = ui::InterfaceRegistry::shared();
-  if (!registry.has(kInterfaceName)) registry.registerBuilder(std::string(kInterfaceName), build);
+  if (!registry.has(kInterfaceName)) registry.registerBuilder(std::string(kInterfaceName), group_plugin_view_cell::build);
   return ui::loadInterface<GroupPluginViewCell>(kInterfaceName);
 }
 
 double GroupPluginViewCell::getHeightWithGroupPluginCell(const nlohmann::json& plugin) {
   const std::string type = base::json::stringForKey(plugin, "display_type");
   const nlohmann::json content = base::json::dictForKey(plugin, "display_content");
-  if (type == "banner") return kGap + kBannerHeight;
+  if (type == "banner") return kGap + group_plugin_view_cell::kBannerHeight;
   if (type == "normal")
-    return kGap + (base::json::stringForKey(content, "pic").empty() ? kPlainRowHeight : kPictureRowHeight);
+    return kGap + (base::json::stringForKey(content, "pic").empty() ? group_plugin_view_cell::kPlainRowHeight : group_plugin_view_cell::kPictureRowHeight);
   if (type == "local") {
     const auto pics = base::json::arrayForKey(content, "pics");
-    const double rows = std::ceil(double(pics.size()) / kGridColumns);
-    return kGap + kGridRowHeight * rows - 14 + 34;
+    const double rows = std::ceil(double(pics.size()) / group_plugin_view_cell::kGridColumns);
+    return kGap + group_plugin_view_cell::kGridRowHeight * rows - 14 + 34;
   }
   return 0;
 }
@@ -159,21 +159,21 @@ void GroupPluginViewCell::setPluginInfo(const nlohmann::json& plugin) {
   iconView->setHidden(local);
   settingDisClosure->setHidden(banner);
   if (banner) {
-    loadPicture(bannerPictureView, pic);
+    group_plugin_view_cell::loadPicture(bannerPictureView, pic);
   } else if (!local) {
-    expandBannerButton->setFrame(ui::Rect(0, 0, kWidth, height));
+    expandBannerButton->setFrame(ui::Rect(0, 0, group_plugin_view_cell::kWidth, height));
     const double top = (height - 24) / 2;
     iconView->setFrame(ui::Rect(22, top, 24, 24));
-    loadPicture(iconView, base::json::stringForKey(plugin, "icon"));
+    group_plugin_view_cell::loadPicture(iconView, base::json::stringForKey(plugin, "icon"));
     nameLabel->setFrame(ui::Rect(56, (height - 20) / 2, pic.empty() ? 220 : 150, 20));
-    nameLabel->setText(nameOf(plugin));
+    nameLabel->setText(group_plugin_view_cell::nameOf(plugin));
     pictureView->setHidden(pic.empty());
-    if (!pic.empty()) loadPicture(pictureView, pic);
+    if (!pic.empty()) group_plugin_view_cell::loadPicture(pictureView, pic);
   } else {
-    expandBannerButton->setFrame(ui::Rect(0, 0, kWidth, 34));
+    expandBannerButton->setFrame(ui::Rect(0, 0, group_plugin_view_cell::kWidth, 34));
     pictureView->setHidden(true);
     nameLabel->setFrame(ui::Rect(22, 8, 220, 20));
-    nameLabel->setText(nameOf(plugin));
+    nameLabel->setText(group_plugin_view_cell::nameOf(plugin));
     layoutGrid(base::json::arrayForKey(content, "pics"));
   }
   settingDisClosure->setFrame(ui::Rect(290, (height - 13) / 2, 9, 13));
@@ -184,19 +184,19 @@ void GroupPluginViewCell::layoutGrid(const nlohmann::json& pics) {
   gridItems_.clear();
   const auto old = gridImageContainerView->subviews();
   for (const auto& v : old) v->removeFromSuperview();
-  const double cellWidth = (kWidth - 22 * 2) / kGridColumns;
-  const size_t rows = (pics.size() + kGridColumns - 1) / kGridColumns;
-  gridImageContainerView->setFrame(ui::Rect(0, 34, kWidth, kGridRowHeight * double(rows) - 14));
+  const double cellWidth = (group_plugin_view_cell::kWidth - 22 * 2) / group_plugin_view_cell::kGridColumns;
+  const size_t rows = (pics.size() + group_plugin_view_cell::kGridColumns - 1) / group_plugin_view_cell::kGridColumns;
+  gridImageContainerView->setFrame(ui::Rect(0, 34, group_plugin_view_cell::kWidth, group_plugin_view_cell::kGridRowHeight * double(rows) - 14));
   std::weak_ptr<GroupPluginViewCell> weak = sharedAs<GroupPluginViewCell>();
   for (size_t i = 0; i < pics.size(); ++i) {
-    const ui::Rect frame(22 + double(i % kGridColumns) * cellWidth, double(i / kGridColumns) * kGridRowHeight,
-                         cellWidth - 8, kGridRowHeight - 14);
+    const ui::Rect frame(22 + double(i % group_plugin_view_cell::kGridColumns) * cellWidth, double(i / group_plugin_view_cell::kGridColumns) * group_plugin_view_cell::kGridRowHeight,
+                         cellWidth - 8, group_plugin_view_cell::kGridRowHeight - 14);
     auto picture = std::make_shared<ui::ImageView>(ui::Rect(frame.x(), frame.y(), frame.width(), frame.height()));
     picture->setContentMode(ui::ContentMode::ScaleAspectFill);
     picture->setClipsToBounds(true);
-    loadPicture(picture, base::json::stringForKey(pics[i], "pic"));
+    group_plugin_view_cell::loadPicture(picture, base::json::stringForKey(pics[i], "pic"));
     gridImageContainerView->addSubview(picture);
-    auto button = tapArea(frame);
+    auto button = group_plugin_view_cell::tapArea(frame);
     const int index = int(i);
     button->addTarget(
         sharedAs<GroupPluginViewCell>(),
@@ -214,7 +214,7 @@ void GroupPluginViewCell::layoutGrid(const nlohmann::json& pics) {
 void GroupPluginViewCell::resetSepBg(int position) {
   const ui::Rect top = topSep->frame();
   const bool indented = position == 1 || position == 2;
-  topSep->setFrame(ui::Rect(indented ? kSepIndent : 0, top.y(), kSepWidth - (indented ? kSepIndent : 0), top.height()));
+  topSep->setFrame(ui::Rect(indented ? group_plugin_view_cell::kSepIndent : 0, top.y(), group_plugin_view_cell::kSepWidth - (indented ? group_plugin_view_cell::kSepIndent : 0), top.height()));
   topSep->setHidden(false);
   botSep->setHidden(!(position == 2 || position == -1));
 }

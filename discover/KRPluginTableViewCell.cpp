@@ -10,29 +10,29 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_plugin_table_view_cell {
 
 constexpr double kItemWidth = 80;
 constexpr double kIconSize = 56;
 constexpr std::string_view kPlaceholder = "s_n_feed_img_small";
 
-}  // namespace
+}  // namespace kr_plugin_table_view_cell
 
 KRPluginTableViewCell::KRPluginTableViewCell()
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::string(kReuseIdentifier)) {
   setSelectionStyle(ui::TableViewCellSelectionStyle::None);
   for (int i = 0; i < kItemsPerRow; ++i) {
     Item& item = items[size_t(i)];
-    item.button = std::make_shared<ui::Button>(ui::Rect(i * kItemWidth, 0, kItemWidth, kRowHeight));
-    item.icon = std::make_shared<ui::ImageView>(ui::Rect((kItemWidth - kIconSize) / 2, 18, kIconSize, kIconSize));
+    item.button = std::make_shared<ui::Button>(ui::Rect(i * kr_plugin_table_view_cell::kItemWidth, 0, kr_plugin_table_view_cell::kItemWidth, kRowHeight));
+    item.icon = std::make_shared<ui::ImageView>(ui::Rect((kr_plugin_table_view_cell::kItemWidth - kr_plugin_table_view_cell::kIconSize) / 2, 18, kr_plugin_table_view_cell::kIconSize, kr_plugin_table_view_cell::kIconSize));
     item.icon->layer().cornerRadius = 12;
     item.icon->setClipsToBounds(true);
     item.icon->setUserInteractionEnabled(false);
-    item.name = std::make_shared<ui::Label>(ui::Rect(2, 80, kItemWidth - 4, 20));
+    item.name = std::make_shared<ui::Label>(ui::Rect(2, 80, kr_plugin_table_view_cell::kItemWidth - 4, 20));
     item.name->setFont(ui::Font::systemFont(13));
     item.name->setTextAlignment(ui::TextAlignment::Center);
     item.name->setTextColor(ui::Color::rgb255(80, 80, 80));
-    item.unread = std::make_shared<KRBadgeView>(ui::Rect(kItemWidth / 2 + kIconSize / 2 - 12, 10, 22, 20));
+    item.unread = std::make_shared<KRBadgeView>(ui::Rect(kr_plugin_table_view_cell::kItemWidth / 2 + kr_plugin_table_view_cell::kIconSize / 2 - 12, 10, 22, 20));
     item.button->addSubview(item.icon);
     item.button->addSubview(item.name);
     item.button->addSubview(item.unread);
@@ -68,10 +68,10 @@ void KRPluginTableViewCell::setPluginItemsArray(const std::vector<nlohmann::json
     } else {
       const std::string icon = base::json::stringForKey(data, "icon");
       if (KRImageLoader::isWebAddress(icon)) {
-        KRImageLoader::shared().setImage(item.icon, icon, ui::Image::named(kPlaceholder));
+        KRImageLoader::shared().setImage(item.icon, icon, ui::Image::named(kr_plugin_table_view_cell::kPlaceholder));
       } else {
         KRImageLoader::shared().cancel(*item.icon);
-        item.icon->setImage(ui::Image::named(kPlaceholder));
+        item.icon->setImage(ui::Image::named(kr_plugin_table_view_cell::kPlaceholder));
       }
       std::string name = base::json::stringForKey(data, "display_name");
       item.name->setText(name.empty() ? base::json::stringForKey(data, "name") : name);

@@ -9,7 +9,7 @@
 
 namespace parlix {
 
-namespace {
+namespace explode {
 
 Explode::RandomSource& randomSource() {
   static Explode::RandomSource source;
@@ -41,16 +41,16 @@ void particleStopped(const std::shared_ptr<Burst>& burst, const std::weak_ptr<ui
   }
 }
 
-}  // namespace
+}  // namespace explode
 
 double Explode::random() {
-  if (auto& source = randomSource()) return source();
+  if (auto& source = explode::randomSource()) return source();
   static thread_local std::mt19937 engine{std::random_device{}()};
   // As rand() / 2^31 would.
   return double(engine() & 0x7fffffffu) / 2147483648.0;
 }
 
-void Explode::setRandomSourceForTesting(RandomSource source) { randomSource() = std::move(source); }
+void Explode::setRandomSourceForTesting(RandomSource source) { explode::randomSource() = std::move(source); }
 
 std::shared_ptr<ui::Image> Explode::imageFromLayer(ui::View& view) { return ui::Renderer::render(view, 1); }
 
@@ -70,7 +70,7 @@ LPParticlePath Explode::pathForLayer(const ui::Rect& frame, const ui::Rect& pare
 
 void Explode::lp_explode(const std::shared_ptr<ui::View>& view, std::function<void()> completion) {
   if (!view) return;
-  auto burst = std::make_shared<Burst>();
+  auto burst = std::make_shared<explode::Burst>();
   burst->view = view;
   burst->completion = std::move(completion);
   const ui::Rect frame = view->frame();
@@ -82,10 +82,10 @@ void Explode::lp_explode(const std::shared_ptr<ui::View>& view, std::function<vo
     return;
   }
   const double s = W / 10;
-  const int columns = int(std::ceil(W / s - kEpsilon));
-  const int rows = int(std::ceil(H / s - kEpsilon));
-  const double restW = W - s * std::floor(W / s + kEpsilon);
-  const double restH = H - s * std::floor(H / s + kEpsilon);
+  const int columns = int(std::ceil(W / s - explode::kEpsilon));
+  const int rows = int(std::ceil(H / s - explode::kEpsilon));
+  const double restW = W - s * std::floor(W / s + explode::kEpsilon);
+  const double restH = H - s * std::floor(H / s + explode::kEpsilon);
 
   const ui::Rect bounds = view->bounds();
   auto snapshot = imageFromLayer(*view);
@@ -96,8 +96,8 @@ void Explode::lp_explode(const std::shared_ptr<ui::View>& view, std::function<vo
   const ui::Size superSize = super ? super->frame().size : frame.size;
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < columns; ++j) {
-      const double pw = restW > kEpsilon && j == columns - 1 ? restW : s;
-      const double ph = restH > kEpsilon && i == rows - 1 ? restH : s;
+      const double pw = restW > explode::kEpsilon && j == columns - 1 ? restW : s;
+      const double ph = restH > explode::kEpsilon && i == rows - 1 ? restH : s;
       const ui::Rect rect(j * s, i * s, pw, ph);
       auto particle = std::make_shared<LPParticleLayer>(rect);
       if (snapshot) particle->setImage(snapshot->croppedToRect(rect));
@@ -126,7 +126,7 @@ void Explode::lp_explode(const std::shared_ptr<ui::View>& view, std::function<vo
     group.removedOnCompletion = false;
     group.fromValue = {
         {"position",
-         {{"path", {point(path.start), point(path.control), point(path.end)}},
+         {{"path", {explode::point(path.start), explode::point(path.control), explode::point(path.end)}},
           {"removedOnCompletion", true},
           {"fillMode", "forwards"},
           {"timingFunction", "easeOut"}}},
@@ -141,7 +141,7 @@ void Explode::lp_explode(const std::shared_ptr<ui::View>& view, std::function<vo
         {"opacity", {{"from", 1}, {"to", 0}, {"fillMode", "forwards"}, {"removedOnCompletion", false}}},
         {"fillMode", "forwards"}};
     std::weak_ptr<ui::View> weakParticle = particle;
-    group.onStop = [burst, weakParticle](bool) { particleStopped(burst, weakParticle); };
+    group.onStop = [burst, weakParticle](bool) { explode::particleStopped(burst, weakParticle); };
     particle->layer().addAnimation(std::move(group), std::string(kGroupKey));
     particle->setCenter({-20, -20});
   }

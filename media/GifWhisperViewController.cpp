@@ -26,7 +26,7 @@
 
 namespace parlix {
 
-namespace {
+namespace gif_whisper_view_controller {
 
 constexpr ui::Color kBar = ui::Color::rgba(0, 0, 0, 0.45);
 constexpr double kThumb = 75;
@@ -39,7 +39,7 @@ std::string numbered(std::string_view format, int n) {
   return buf;
 }
 
-}  // namespace
+}  // namespace gif_whisper_view_controller
 
 const std::vector<GifWhisperViewController::Fruit>& GifWhisperViewController::fruitArray() {
   static const std::vector<Fruit> fruits = [] {
@@ -49,7 +49,7 @@ const std::vector<GifWhisperViewController::Fruit>& GifWhisperViewController::fr
                                       "我想把全世界的甜都送给你呀！", "今天也是好喜欢你的一天，晚安宝贝！"};
     std::vector<Fruit> list;
     for (int i = 1; i <= kFruitCount; ++i)
-      list.push_back({numbered(kPreviewFormat, i), numbered(kGifFormat, i), texts[i - 1]});
+      list.push_back({gif_whisper_view_controller::numbered(kPreviewFormat, i), gif_whisper_view_controller::numbered(kGifFormat, i), texts[i - 1]});
     return list;
   }();
   return fruits;
@@ -96,7 +96,7 @@ void GifWhisperViewController::viewDidLoad() {
 
   // Ends where the caption's frame begins.
   auto top = ui::View::make(ui::Rect(0, 0, w, 40));
-  top->setBackgroundColor(kBar);
+  top->setBackgroundColor(gif_whisper_view_controller::kBar);
   root->addSubview(top);
   closeButton_ = whisper::textButton(kCloseTitle, ui::Rect(4, 0, 52, 40), 16);
   closeButton_->addTarget(weak, on([](auto& s) { s.close(); }), tap);
@@ -122,7 +122,7 @@ void GifWhisperViewController::viewDidLoad() {
   root->addSubview(showButtonsContainerView_);
 
   // The caption bar sits just above the thumbnails.
-  const double thumbsHeight = tall ? 2 * kThumb : kThumb;
+  const double thumbsHeight = tall ? 2 * gif_whisper_view_controller::kThumb : gif_whisper_view_controller::kThumb;
   // Placed from the screen's own height, so a short screen needs no shift.
   const double barY = h - thumbsHeight - 24 - 44;
   theInputContainerView_ = ui::View::make(ui::Rect(0, barY, w, 44));
@@ -139,7 +139,7 @@ void GifWhisperViewController::viewDidLoad() {
   // Thumbnails: two rows of four on one page when the screen is tall, else one row.
   const int perPage = tall ? 8 : 4;
   const int pages = (kFruitCount + perPage - 1) / perPage;
-  const double pageWidth = 4 * kThumb;
+  const double pageWidth = 4 * gif_whisper_view_controller::kThumb;
   scrollContainView_ = std::make_shared<ui::ScrollView>(
       ui::Rect((w - pageWidth) / 2, h - thumbsHeight - 20, pageWidth, thumbsHeight));
   scrollContainView_->setPagingEnabled(true);
@@ -147,8 +147,8 @@ void GifWhisperViewController::viewDidLoad() {
   scrollContainView_->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
   for (int i = 0; i < kFruitCount; ++i) {
     const int page = i / perPage, slot = i % perPage;
-    const double x = page * pageWidth + (slot % 4) * kThumb, y = (slot / 4) * kThumb;
-    auto thumb = std::make_shared<ui::ImageView>(ui::Rect(x, y, kThumb, kThumb));
+    const double x = page * pageWidth + (slot % 4) * gif_whisper_view_controller::kThumb, y = (slot / 4) * gif_whisper_view_controller::kThumb;
+    auto thumb = std::make_shared<ui::ImageView>(ui::Rect(x, y, gif_whisper_view_controller::kThumb, gif_whisper_view_controller::kThumb));
     thumb->setImage(ui::Image::named(fruits[i].preview));
     thumb->setTag(i + 1);
     thumb->setUserInteractionEnabled(true);
@@ -225,7 +225,7 @@ void GifWhisperViewController::changeText() {
   gifView_->changeText(fitted);
   if (!cut) return;
   inputTextView_->setText(fitted);
-  utils::KRUIUtils::showAlertWithMsg(numbered(kTooLongFormat, int(kMaxCaption)));
+  utils::KRUIUtils::showAlertWithMsg(gif_whisper_view_controller::numbered(kTooLongFormat, int(kMaxCaption)));
 }
 
 bool GifWhisperViewController::textFieldShouldReturn(ui::TextField& field) {
@@ -269,7 +269,7 @@ void GifWhisperViewController::keyboardWillChange(const nlohmann::json& userInfo
   const ui::Rect keyboard = ui::Keyboard::rectFromUserInfo(*end);
   auto bar = theInputContainerView_;
   ui::Rect f = originInputFrame_;
-  if (keyboard.origin.y <= kKeyboardGoneY) {
+  if (keyboard.origin.y <= gif_whisper_view_controller::kKeyboardGoneY) {
     const double height = bar->frame().size.height;
     f = ui::Rect(0, keyboard.origin.y - height, 320, height);
   }

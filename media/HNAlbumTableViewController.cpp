@@ -14,9 +14,9 @@
 
 namespace parlix {
 
-namespace {
+namespace hn_album_table_view_controller {
 constexpr double kPosterSide = 57;
-}
+}  // namespace hn_album_table_view_controller
 
 std::string HNAlbumTableViewController::rowText(const sys::PhotoAssetsGroup& group, size_t count) {
   return group.name + " " + KRTextFormat::withNumbers("(%d)", {static_cast<long long>(count)});
@@ -56,7 +56,7 @@ void HNAlbumTableViewController::viewDidLoad() {
     auto& library = sys::PhotoLibrary::shared();
     for (const auto& group : library.groups()) {
       Album album{group, library.assetsInGroup(group), nullptr};
-      if (!album.assets.empty()) album.poster = HNAssetPickerState::thumbnail(album.assets.back(), kPosterSide);
+      if (!album.assets.empty()) album.poster = HNAssetPickerState::thumbnail(album.assets.back(), hn_album_table_view_controller::kPosterSide);
       // Each album shows as soon as it is read.
       base::mainQueue().async([weak, album] {
         auto self = weak.lock();

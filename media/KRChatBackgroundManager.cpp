@@ -15,7 +15,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_chat_background_manager {
 
 base::SharedInstance<KRChatBackgroundManager>& slot() {
   static auto& s = base::SharedInstance<KRChatBackgroundManager>::forProcess();
@@ -31,11 +31,11 @@ bool isHostPath(const nlohmann::json& item, std::string_view key) {
 
 bool isServicePicture(const nlohmann::json& item) { return base::json::int64ForKey(item, "id", -1) >= 0; }
 
-}  // namespace
+}  // namespace kr_chat_background_manager
 
-KRChatBackgroundManager& KRChatBackgroundManager::shareInstance() { return *slot().get(); }
-std::shared_ptr<KRChatBackgroundManager> KRChatBackgroundManager::shareInstancePtr() { return slot().get(); }
-void KRChatBackgroundManager::purgeShared() { slot().reset(); }
+KRChatBackgroundManager& KRChatBackgroundManager::shareInstance() { return *kr_chat_background_manager::slot().get(); }
+std::shared_ptr<KRChatBackgroundManager> KRChatBackgroundManager::shareInstancePtr() { return kr_chat_background_manager::slot().get(); }
+void KRChatBackgroundManager::purgeShared() { kr_chat_background_manager::slot().reset(); }
 void KRChatBackgroundManager::registerService() { EngineServices::setChatBackgroundManager(shareInstancePtr()); }
 
 std::string KRChatBackgroundManager::chatBackgroundSettingPath() {
@@ -68,7 +68,7 @@ std::string KRChatBackgroundManager::localSaveChatBackgroundImagePath() {
 }
 
 bool KRChatBackgroundManager::isUsableItem(const nlohmann::json& item) {
-  return item.is_object() && isHostPath(item, "origin") && isHostPath(item, "small");
+  return item.is_object() && kr_chat_background_manager::isHostPath(item, "origin") && kr_chat_background_manager::isHostPath(item, "small");
 }
 
 std::string KRChatBackgroundManager::getChatBackgroundImageKeyByUrl(std::string_view key) {
@@ -164,7 +164,7 @@ KRChatBackgroundManager::ImagePtr KRChatBackgroundManager::getChatBackgroundImag
   if (!value || !value->is_object()) return nullptr;
   const auto* origin = base::json::find(*value, "origin");
   if (!origin || !origin->is_string()) return nullptr;
-  return getChatBackGroundImageByUrl(origin->get<std::string>(), isServicePicture(*value));
+  return getChatBackGroundImageByUrl(origin->get<std::string>(), kr_chat_background_manager::isServicePicture(*value));
 }
 
 void KRChatBackgroundManager::setChatBackgroundWithPeerID(const std::string& peerId,
@@ -174,14 +174,14 @@ void KRChatBackgroundManager::setChatBackgroundWithPeerID(const std::string& pee
   (*setDictionary_)[key] = item ? *item : nlohmann::json("");
   writeSettings();
   // The key's own picture is no longer in use.
-  if (!item || isServicePicture(*item)) deleteUserSelfChatbackgroundImageBy(peerId);
+  if (!item || kr_chat_background_manager::isServicePicture(*item)) deleteUserSelfChatbackgroundImageBy(peerId);
 }
 
 void KRChatBackgroundManager::setChatBackgroundWithPeerID(const std::string& peerId, const ImagePtr& image) {
   const std::string key = keyFor(peerId);
   if (image || peerId.empty()) {
     if (image) {
-      const base::Data jpeg = image->jpegData(kJpegQuality);
+      const base::Data jpeg = image->jpegData(kr_chat_background_manager::kJpegQuality);
       if (jpeg.empty() || !base::file::writeAtomically(downloadFilePathFor(key), jpeg))
         PLX_LOG_WARN("own chat background not written");
     }
@@ -220,7 +220,7 @@ void KRChatBackgroundManager::downLoadChatBackground(const nlohmann::json& item)
       [self, fullUrl, item](std::shared_ptr<ui::Image> image, std::optional<base::Error> error) {
         self->downloadFileDics_.erase(fullUrl);
         if (image && !error) {
-          const base::Data jpeg = image->jpegData(kJpegQuality);
+          const base::Data jpeg = image->jpegData(kr_chat_background_manager::kJpegQuality);
           if (jpeg.empty() || !base::file::writeAtomically(downloadFilePathFor(fullUrl), jpeg))
             PLX_LOG_WARN("chat background not written");
         }

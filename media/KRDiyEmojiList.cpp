@@ -8,7 +8,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_diy_emoji_list {
 
 std::vector<std::string> namesOf(const base::json::Json& object) {
   std::vector<std::string> names;
@@ -21,7 +21,7 @@ std::vector<std::string> namesOf(const base::json::Json& object) {
   return names;
 }
 
-}  // namespace
+}  // namespace kr_diy_emoji_list
 
 std::string KRDiyEmojiList::filePath() {
   const std::string root = MediaAccountEnvironment::accountSubfolder(KREmojiManager::kEmojiFolderName);
@@ -37,7 +37,7 @@ std::optional<std::vector<std::string>> KRDiyEmojiList::read(const std::string& 
   if (!text) return std::nullopt;
   auto object = base::json::parse(*text);
   if (!object) return std::vector<std::string>{};
-  return namesOf(*object);
+  return kr_diy_emoji_list::namesOf(*object);
 }
 
 bool KRDiyEmojiList::write(const std::vector<std::string>& names) {

@@ -15,7 +15,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_emoji_manager {
 
 base::SharedInstance<KREmojiManager>& slot() {
   static auto& instance = base::SharedInstance<KREmojiManager>::forProcess();
@@ -40,13 +40,13 @@ base::Error downloadError(std::string description) {
   return base::Error{std::string(net::kURLErrorDomain), net::kURLErrorCannotCreateFile, std::move(description), {}};
 }
 
-}  // namespace
+}  // namespace kr_emoji_manager
 
 KREmojiManager::KREmojiManager() = default;
 
 KREmojiManager& KREmojiManager::shareInstance() { return *shareInstancePtr(); }
 
-std::shared_ptr<KREmojiManager> KREmojiManager::shareInstancePtr() { return slot().get(); }
+std::shared_ptr<KREmojiManager> KREmojiManager::shareInstancePtr() { return kr_emoji_manager::slot().get(); }
 
 std::string KREmojiManager::getUserEmojiDir() {
   return MediaAccountEnvironment::accountSubfolder(kEmojiFolderName);
@@ -58,25 +58,25 @@ std::string KREmojiManager::emojiPackageDownloadSavePathWithPackageName(const st
   if (root.empty()) return {};
   auto path = PathHelper::pathInsideFolder(root, packageName);
   // The archive needs a pack folder of its own below the expression folder.
-  if (!path || parentPath(*path).size() <= root.size()) return {};
-  if (needCreate) (void)base::file::createDirectories(parentPath(*path));
+  if (!path || kr_emoji_manager::parentPath(*path).size() <= root.size()) return {};
+  if (needCreate) (void)base::file::createDirectories(kr_emoji_manager::parentPath(*path));
   return *path;
 }
 
 std::string KREmojiManager::emojiPackageSaveDirWithPackageName(const std::string& packageName) {
   const std::string path = emojiPackageDownloadSavePathWithPackageName(packageName, false);
   if (path.empty()) return {};
-  std::string folder = parentPath(path);
+  std::string folder = kr_emoji_manager::parentPath(path);
   (void)base::file::createDirectories(folder);
   return folder;
 }
 
 std::string KREmojiManager::emojiPackageSavePreviewDirWithPackageName(const std::string& packageName) {
-  return packSubfolder(packageName, kPreviewFolderName);
+  return kr_emoji_manager::packSubfolder(packageName, kPreviewFolderName);
 }
 
 std::string KREmojiManager::emojiPackageSavePropertyDirWithPackageName(const std::string& packageName) {
-  return packSubfolder(packageName, kPropertyFolderName);
+  return kr_emoji_manager::packSubfolder(packageName, kPropertyFolderName);
 }
 
 std::optional<std::string> KREmojiManager::emojiPathWithEmojiUrl(const std::string& url) {
@@ -115,7 +115,7 @@ void KREmojiManager::downloadEmojiPackageWithPackageName(const std::string& pack
     base::mainQueue().async([weak, packageName] {
       if (auto self = weak.lock())
         self->notify([&](KREmojiManagerDelegate& d) {
-          d.onEmojiReceivedFailed(packageName, downloadError("no folder for this package"));
+          d.onEmojiReceivedFailed(packageName, kr_emoji_manager::downloadError("no folder for this package"));
         });
     });
     return;
@@ -187,7 +187,7 @@ std::optional<std::string> KREmojiManager::getDownloadingEmojiPackageByTag(int32
 void KREmojiManager::unZipEmojiPackageWithName(const std::string& packageName) {
   const std::string archive = emojiPackageDownloadSavePathWithPackageName(packageName, false);
   if (!archive.empty()) {
-    const std::string folder = parentPath(archive);
+    const std::string folder = kr_emoji_manager::parentPath(archive);
     const auto result = StickerPackArchive::unpack(archive, folder);
     (void)base::file::remove(archive);
     // A refused pack must read as not installed, whatever lay there before.
@@ -236,7 +236,7 @@ void KREmojiManager::requestFailed(const DownloadRequestPtr& request, const base
   // cancel removed it; now it has stopped, so remove what it left.
   if (request->cancelled) {
     const std::string path = emojiPackageDownloadSavePathWithPackageName(name, false);
-    if (!path.empty()) (void)base::file::remove(parentPath(path));
+    if (!path.empty()) (void)base::file::remove(kr_emoji_manager::parentPath(path));
   }
   PLX_LOG_INFO("sticker pack download ended: {}", base::toString(error));
   notify([&](KREmojiManagerDelegate& d) { d.onEmojiReceivedFailed(name, error); });

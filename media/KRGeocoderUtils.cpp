@@ -6,16 +6,16 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_geocoder_utils {
 base::SharedInstance<KRGeocoderUtils>& slot() {
   static auto& s = base::SharedInstance<KRGeocoderUtils>::forProcess();
   return s;
 }
-}  // namespace
+}  // namespace kr_geocoder_utils
 
-KRGeocoderUtils& KRGeocoderUtils::shareInstance() { return *slot().get(); }
+KRGeocoderUtils& KRGeocoderUtils::shareInstance() { return *kr_geocoder_utils::slot().get(); }
 
-void KRGeocoderUtils::purgeSharedInstance() { slot().reset(); }
+void KRGeocoderUtils::purgeSharedInstance() { kr_geocoder_utils::slot().reset(); }
 
 std::string KRGeocoderUtils::keyForLocationCoor2D(geo::Coordinate coordinate) {
   char buffer[96];

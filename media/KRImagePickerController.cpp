@@ -12,9 +12,9 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_image_picker_controller {
 constexpr double kBarHeight = 54;
-}
+}  // namespace kr_image_picker_controller
 
 KRImagePickerController::~KRImagePickerController() {
   if (session_) session_->stopRunning();
@@ -51,11 +51,11 @@ void KRImagePickerController::loadView() {
 void KRImagePickerController::viewDidLoad() {
   auto v = view();
   const double w = v->bounds().width(), h = v->bounds().height();
-  previewView_ = std::make_shared<ui::ImageView>(ui::Rect(0, 0, w, h - kBarHeight));
+  previewView_ = std::make_shared<ui::ImageView>(ui::Rect(0, 0, w, h - kr_image_picker_controller::kBarHeight));
   previewView_->setContentMode(ui::ContentMode::ScaleAspectFit);
   v->addSubview(previewView_);
   std::weak_ptr<KRImagePickerController> weak = sharedAs<KRImagePickerController>();
-  shootButton_ = std::make_shared<ui::Button>(ui::Rect(w / 2 - 40, h - kBarHeight, 80, kBarHeight));
+  shootButton_ = std::make_shared<ui::Button>(ui::Rect(w / 2 - 40, h - kr_image_picker_controller::kBarHeight, 80, kr_image_picker_controller::kBarHeight));
   shootButton_->setTitle(std::string(kShootTitle));
   shootButton_->addTarget(
       shootButton_,
@@ -64,7 +64,7 @@ void KRImagePickerController::viewDidLoad() {
       },
       ui::ControlEvent::TouchUpInside);
   v->addSubview(shootButton_);
-  cancelButton_ = std::make_shared<ui::Button>(ui::Rect(10, h - kBarHeight, 60, kBarHeight));
+  cancelButton_ = std::make_shared<ui::Button>(ui::Rect(10, h - kr_image_picker_controller::kBarHeight, 60, kr_image_picker_controller::kBarHeight));
   cancelButton_->setTitle(std::string(kCancelTitle));
   cancelButton_->addTarget(
       cancelButton_,

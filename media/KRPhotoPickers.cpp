@@ -7,7 +7,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_photo_pickers {
 // The crop step over `picker`; its choice closes both, its cancel only
 // itself, and `resumed` lets the picker choose again.
 void presentCropStep(const ui::ViewControllerPtr& picker, std::weak_ptr<ui::ViewController> presenter,
@@ -25,7 +25,7 @@ void presentCropStep(const ui::ViewControllerPtr& picker, std::weak_ptr<ui::View
   };
   picker->presentViewController(crop, true);
 }
-}  // namespace
+}  // namespace kr_photo_pickers
 
 bool presentCameraPicker(const ui::ViewControllerPtr& presenter, std::function<void(const ui::ImagePtr&)> picked,
                          bool squareCrop) {
@@ -37,7 +37,7 @@ bool presentCameraPicker(const ui::ViewControllerPtr& presenter, std::function<v
   picker->onFinish = [weakPicker, weakPresenter, squareCrop, picked = std::move(picked)](const ui::ImagePtr& photo) {
     auto p = weakPicker.lock();
     if (squareCrop && photo && p) {
-      presentCropStep(p, weakPresenter, photo, picked);
+      kr_photo_pickers::presentCropStep(p, weakPresenter, photo, picked);
       return;
     }
     if (p) p->dismissViewController(true);
@@ -64,7 +64,7 @@ void presentLibraryPicker(const ui::ViewControllerPtr& presenter, int maxPicture
       if (photo.image) images.push_back(photo.image);
     auto p = weakPicker.lock();
     if (squareCrop && !images.empty() && p) {
-      presentCropStep(
+      kr_photo_pickers::presentCropStep(
           p, weakPresenter, images.front(),
           [picked](const ui::ImagePtr& square) {
             if (picked) picked({square});

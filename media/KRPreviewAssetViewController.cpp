@@ -19,9 +19,9 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_preview_asset_view_controller {
 constexpr double kBarHeight = 44;
-}
+}  // namespace kr_preview_asset_view_controller
 
 // The embedded browser's data source; holds the screen weakly.
 class KRPreviewAssetViewController::Source : public KRVTPhotoBrowserDataSource {
@@ -91,10 +91,10 @@ void KRPreviewAssetViewController::viewDidLoad() {
   previewContainer_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   v->addSubview(previewContainer_);
 
-  auto head = topBar_ = std::make_shared<ui::View>(ui::Rect(0, 0, w, kBarHeight));
+  auto head = topBar_ = std::make_shared<ui::View>(ui::Rect(0, 0, w, kr_preview_asset_view_controller::kBarHeight));
   head->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.6));
   v->addSubview(head);
-  auto bottom = bottomBar_ = std::make_shared<ui::View>(ui::Rect(0, h - kBarHeight, w, kBarHeight));
+  auto bottom = bottomBar_ = std::make_shared<ui::View>(ui::Rect(0, h - kr_preview_asset_view_controller::kBarHeight, w, kr_preview_asset_view_controller::kBarHeight));
   bottom->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.6));
   bottom->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleWidth);
   v->addSubview(bottom);
@@ -110,24 +110,24 @@ void KRPreviewAssetViewController::viewDidLoad() {
     bar->addSubview(b);
     return b;
   };
-  backBtn_ = button(head, {5, 0, 50, kBarHeight}, [](KRPreviewAssetViewController& s) { s.backAction(); });
+  backBtn_ = button(head, {5, 0, 50, kr_preview_asset_view_controller::kBarHeight}, [](KRPreviewAssetViewController& s) { s.backAction(); });
   backBtn_->setTitle("返回");
-  titleLabel_ = std::make_shared<ui::Label>(ui::Rect(60, 0, w - 120, kBarHeight));
+  titleLabel_ = std::make_shared<ui::Label>(ui::Rect(60, 0, w - 120, kr_preview_asset_view_controller::kBarHeight));
   titleLabel_->setTextColor(ui::Color::whiteColor());
   titleLabel_->setTextAlignment(ui::TextAlignment::Center);
   head->addSubview(titleLabel_);
-  titleRightBtn_ = button(head, {w - 44, 0, 44, kBarHeight},
+  titleRightBtn_ = button(head, {w - 44, 0, 44, kr_preview_asset_view_controller::kBarHeight},
                           [](KRPreviewAssetViewController& s) { s.updateImageSelectedAction(); });
   titleRightBtn_->setAccessibilityLabel("choose picture");
-  originalImageButton_ = button(bottom, {5, 0, 120, kBarHeight},
+  originalImageButton_ = button(bottom, {5, 0, 120, kr_preview_asset_view_controller::kBarHeight},
                                 [](KRPreviewAssetViewController& s) { s.showOriginalImageInfoAction(); });
   originalImageButton_->setAccessibilityLabel("original size");
-  originalLabel_ = std::make_shared<ui::Label>(ui::Rect(10, 0, 120, kBarHeight));
+  originalLabel_ = std::make_shared<ui::Label>(ui::Rect(10, 0, 120, kr_preview_asset_view_controller::kBarHeight));
   originalLabel_->setTextColor(ui::Color::gray());
   originalLabel_->setText(std::string(kOriginalTitle));
   originalLabel_->setUserInteractionEnabled(false);
   bottom->addSubview(originalLabel_);
-  finishBtn_ = button(bottom, {w - 110, 0, 100, kBarHeight},
+  finishBtn_ = button(bottom, {w - 110, 0, 100, kr_preview_asset_view_controller::kBarHeight},
                       [](KRPreviewAssetViewController& s) { s.finishSelectedAction(); });
 
   auto state = assetPickerState.lock();

@@ -9,18 +9,18 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_preview_chat_background_view_controller {
 
 // Matched by class name: these screens belong to features this layer cannot see.
 constexpr std::array<std::string_view, 3> kReturnScreens = {"ChatViewController", "GroupTimelineViewController2",
                                                             "GroupHomePageViewController"};
 
-}  // namespace
+}  // namespace kr_preview_chat_background_view_controller
 
 ui::ViewControllerPtr chatBackgroundReturnScreen(const ui::NavigationController& navigation) {
   const auto& stack = navigation.viewControllers();
   for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-    for (auto name : kReturnScreens)
+    for (auto name : kr_preview_chat_background_view_controller::kReturnScreens)
       if ((*it)->className() == name) return *it;
   }
   return nullptr;

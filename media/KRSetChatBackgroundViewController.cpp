@@ -18,7 +18,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_set_chat_background_view_controller {
 
 void fetchFromEngine(KRSetChatBackgroundViewController::ListReply reply) {
   auto& engine = KorvaleEngine::shareInstance();
@@ -33,7 +33,7 @@ void fetchFromEngine(KRSetChatBackgroundViewController::ListReply reply) {
   engine.getChatBackgroundListByTag(tag);
 }
 
-}  // namespace
+}  // namespace kr_set_chat_background_view_controller
 
 KRSetChatBackgroundGridCell::KRSetChatBackgroundGridCell() : ui::GridViewCell("KRSetChatBackgroundGridCell") {
   setFrame({0, 0, KRSetChatBackgroundViewController::kItemWidth, KRSetChatBackgroundViewController::kItemHeight});
@@ -120,7 +120,7 @@ void KRSetChatBackgroundViewController::viewDidLoad() {
   previewGridView->setItemInsets({0, 11, 11, 0});
   previewGridView->setDataSource(std::static_pointer_cast<ui::GridViewDataSource>(self));
   previewGridView->setDelegate(std::static_pointer_cast<ui::GridViewDelegate>(self));
-  if (!fetchList) fetchList = fetchFromEngine;
+  if (!fetchList) fetchList = kr_set_chat_background_view_controller::fetchFromEngine;
   fetchList([weak](std::optional<nlohmann::json> reply) {
       if (auto s = weak.lock()) s->didReceiveList(reply);
     });

@@ -21,7 +21,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_sound_whisper_view_controller {
 
 constexpr ui::Color kTextColor = ui::Color::rgba(1, 1, 1);
 constexpr ui::Color kDimTextColor = ui::Color::rgba(1, 1, 1, 0.6);
@@ -34,7 +34,7 @@ std::shared_ptr<ui::Label> makeLabel(double size) {
   return label;
 }
 
-}  // namespace
+}  // namespace kr_sound_whisper_view_controller
 
 KRSoundWhisperViewController::KRSoundWhisperViewController() = default;
 
@@ -69,22 +69,22 @@ void KRSoundWhisperViewController::viewDidLoad() {
   root->addSubview(slideMemberButton_);
 
   timeContainerView_ = ui::View::make(ui::Rect(0, 80, w, 44));
-  timeLabel_ = makeLabel(34);
+  timeLabel_ = kr_sound_whisper_view_controller::makeLabel(34);
   timeLabel_->setFrame(ui::Rect(0, 0, w, 44));
-  timeLabel_->setTextColor(kTextColor);
+  timeLabel_->setTextColor(kr_sound_whisper_view_controller::kTextColor);
   timeContainerView_->addSubview(timeLabel_);
   root->addSubview(timeContainerView_);
 
   volumeAnimateContainerView_ = ui::View::make(ui::Rect((w - 302) / 2, 140, 302, 74));
   root->addSubview(volumeAnimateContainerView_);
 
-  notice1Label_ = makeLabel(17);
+  notice1Label_ = kr_sound_whisper_view_controller::makeLabel(17);
   notice1Label_->setFrame(ui::Rect(0, 240, w, 24));
-  notice1Label_->setTextColor(kTextColor);
+  notice1Label_->setTextColor(kr_sound_whisper_view_controller::kTextColor);
   root->addSubview(notice1Label_);
-  notice2Label_ = makeLabel(14);
+  notice2Label_ = kr_sound_whisper_view_controller::makeLabel(14);
   notice2Label_->setFrame(ui::Rect(0, 268, w, 20));
-  notice2Label_->setTextColor(kDimTextColor);
+  notice2Label_->setTextColor(kr_sound_whisper_view_controller::kDimTextColor);
   root->addSubview(notice2Label_);
 
   recordButton_ = ui::View::make<ui::Button>(ui::Rect((w - 100) / 2, h - 210, 100, 100));

@@ -11,10 +11,10 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_square_crop_view_controller {
 constexpr double kBarHeight = 54;
 constexpr double kTitleTop = 30;
-}  // namespace
+}  // namespace kr_square_crop_view_controller
 
 KRSquareCropViewController::KRSquareCropViewController(ui::ImagePtr image) : image_(std::move(image)) {}
 
@@ -49,7 +49,7 @@ void KRSquareCropViewController::viewDidLoad() {
   squareFrame->setUserInteractionEnabled(false);
   v->addSubview(squareFrame);
 
-  titleLabel = std::make_shared<ui::Label>(ui::Rect(0, kTitleTop, w, 24));
+  titleLabel = std::make_shared<ui::Label>(ui::Rect(0, kr_square_crop_view_controller::kTitleTop, w, 24));
   titleLabel->setText(std::string(kTitle));
   titleLabel->setTextColor(ui::Color::whiteColor());
   titleLabel->setFont(ui::Font::systemFont(17));
@@ -70,10 +70,10 @@ void KRSquareCropViewController::viewDidLoad() {
     v->addSubview(b);
     return b;
   };
-  cancelButton = button(kCancelTitle, ui::Rect(10, h - kBarHeight, 70, kBarHeight), [](KRSquareCropViewController& s) {
+  cancelButton = button(kCancelTitle, ui::Rect(10, h - kr_square_crop_view_controller::kBarHeight, 70, kr_square_crop_view_controller::kBarHeight), [](KRSquareCropViewController& s) {
     if (s.onCancel) s.onCancel();
   });
-  chooseButton = button(kChooseTitle, ui::Rect(w - 80, h - kBarHeight, 70, kBarHeight), [](KRSquareCropViewController& s) {
+  chooseButton = button(kChooseTitle, ui::Rect(w - 80, h - kr_square_crop_view_controller::kBarHeight, 70, kr_square_crop_view_controller::kBarHeight), [](KRSquareCropViewController& s) {
     auto cropped = s.croppedImage();
     if (cropped && s.onFinish) s.onFinish(cropped);
   });

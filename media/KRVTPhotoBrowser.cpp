@@ -34,7 +34,7 @@
 
 namespace parlix {
 
-namespace {
+namespace krvt_photo_browser {
 constexpr double kBarHeight = 44;
 constexpr std::string_view kTitleBarArrow = "s_toolbar_image_arrow";
 constexpr std::string_view kTitleBarMenuImage = "photo_browser_delete";
@@ -89,7 +89,7 @@ const VTPhoto* photoOf(const base::Notification& n) {
   if (auto p = std::any_cast<std::shared_ptr<VTPhoto>>(&n.object)) return p->get();
   return nullptr;
 }
-}  // namespace
+}  // namespace krvt_photo_browser
 
 std::shared_ptr<KRVTPhotoBrowser> KRVTPhotoBrowser::initWithDelegate(
     std::shared_ptr<KRVTPhotoBrowserDataSource> dataSource) {
@@ -115,7 +115,7 @@ void KRVTPhotoBrowser::observePhotos() {
     }));
   };
   on(VTPhoto::kLoadingDidEndNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
-    auto page = self.pageDisplayingPhoto(photoOf(n));
+    auto page = self.pageDisplayingPhoto(krvt_photo_browser::photoOf(n));
     if (!page) return;
     const bool current = page == self.pageDisplayedAtIndex(self.currentIndex_);
     if (page->photo()->underlyingImage()) {
@@ -127,7 +127,7 @@ void KRVTPhotoBrowser::observePhotos() {
     if (current) self.progressLabel_->setHidden(true);
   });
   on(VTPhoto::kLoadingProgressNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
-    auto page = self.pageDisplayingPhoto(photoOf(n));
+    auto page = self.pageDisplayingPhoto(krvt_photo_browser::photoOf(n));
     if (!page || !n.userInfo.is_object() || !n.userInfo.contains(VTPhoto::kProgressKey)) return;
     const double progress = n.userInfo[std::string(VTPhoto::kProgressKey)].get<double>();
     page->updateDownloadingProgress(progress);
@@ -137,7 +137,7 @@ void KRVTPhotoBrowser::observePhotos() {
     }
   });
   on(VTPhoto::kLoadingOriginalProgressNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
-    auto page = self.pageDisplayingPhoto(photoOf(n));
+    auto page = self.pageDisplayingPhoto(krvt_photo_browser::photoOf(n));
     if (!page || !n.userInfo.is_object() || !n.userInfo.contains(VTPhoto::kReceivedSizeKey)) return;
     const int64_t received = n.userInfo[std::string(VTPhoto::kReceivedSizeKey)].get<int64_t>();
     const int64_t expected = n.userInfo.value(std::string(VTPhoto::kExpectedSizeKey), int64_t(0));
@@ -155,10 +155,10 @@ void KRVTPhotoBrowser::observePhotos() {
     self.rotateToDeviceOrientation();
   });
   on(VTPhoto::kLoadingOriginalDidEndNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
-    if (auto page = self.pageDisplayingPhoto(photoOf(n))) page->displayOriginalImage();
+    if (auto page = self.pageDisplayingPhoto(krvt_photo_browser::photoOf(n))) page->displayOriginalImage();
   });
   on(VTPhoto::kLoadingModeNotification, [](KRVTPhotoBrowser& self, const base::Notification& n) {
-    auto page = self.pageDisplayingPhoto(photoOf(n));
+    auto page = self.pageDisplayingPhoto(krvt_photo_browser::photoOf(n));
     if (!page || !n.userInfo.is_object() || !n.userInfo.contains(VTPhoto::kModeKey)) return;
     page->changeProgressMode(n.userInfo[std::string(VTPhoto::kModeKey)].get<bool>());
   });
@@ -244,8 +244,8 @@ void KRVTPhotoBrowser::viewDidLoad() {
   v->addSubview(progressLabel_);
 
   originalButton_ = std::make_shared<ui::Button>(
-      ui::Rect((w - kOriginalButtonWidth) / 2, h - kOriginalButtonHeight - kOriginalButtonBottom, kOriginalButtonWidth,
-               kOriginalButtonHeight));
+      ui::Rect((w - krvt_photo_browser::kOriginalButtonWidth) / 2, h - krvt_photo_browser::kOriginalButtonHeight - krvt_photo_browser::kOriginalButtonBottom, krvt_photo_browser::kOriginalButtonWidth,
+               krvt_photo_browser::kOriginalButtonHeight));
   originalButton_->setTitle(std::string(kOriginalPhotoTitle));
   originalButton_->setBackgroundImage(ui::Image::named("original_butom_bg"));
   originalButton_->setTitleColor(ui::Color::white(128.0 / 255));
@@ -261,7 +261,7 @@ void KRVTPhotoBrowser::viewDidLoad() {
   v->addSubview(originalButton_);
 
   // Stored for callers; this browser shows no action button.
-  actionButton_ = std::make_shared<ui::Button>(ui::Rect(w - 70, 0, 60, kBarHeight));
+  actionButton_ = std::make_shared<ui::Button>(ui::Rect(w - 70, 0, 60, krvt_photo_browser::kBarHeight));
   actionButton_->setHidden(true);
   if (isShowNavBar_) loadTitleBar();
   reloadData();
@@ -470,8 +470,8 @@ void KRVTPhotoBrowser::showDelayStatusBar() {
 }
 
 void KRVTPhotoBrowser::loadTitleBar() {
-  registerTitleBarInterface();
-  auto bar = ui::loadInterface<TitleBar>(kTitleBarInterface);
+  krvt_photo_browser::registerTitleBarInterface();
+  auto bar = ui::loadInterface<krvt_photo_browser::TitleBar>(kTitleBarInterface);
   if (!bar) return;
   std::weak_ptr<KRVTPhotoBrowser> weak = sharedAs<KRVTPhotoBrowser>();
   navBar_ = bar;
@@ -485,7 +485,7 @@ void KRVTPhotoBrowser::loadTitleBar() {
   };
   backButton_->addTarget(backButton_, action(&KRVTPhotoBrowser::backAction), ui::ControlEvent::TouchUpInside);
   menuButton_->addTarget(menuButton_, action(&KRVTPhotoBrowser::menuAction), ui::ControlEvent::TouchUpInside);
-  bar->backButton->setLeftImageName(std::string(kTitleBarArrow));
+  bar->backButton->setLeftImageName(std::string(krvt_photo_browser::kTitleBarArrow));
   bar->backButton->setNormalTextColor(ui::Color::whiteColor());
   // Only a data source that deletes has a use for the menu.
   auto titles = dataSource_ ? dataSource_->actionSheetTitlesInPhotoBrowser(*this) : std::nullopt;
@@ -750,11 +750,11 @@ void KRVTPhotoBrowser::updateNavigation() {
   }
   if (!pageControl_) {
     pageControl_ = std::make_shared<ui::PageControl>();
-    pageControl_->setFrame({(w - kDotsWidth) / 2, h - kDotsHeight, kDotsWidth, kDotsHeight});
+    pageControl_->setFrame({(w - krvt_photo_browser::kDotsWidth) / 2, h - krvt_photo_browser::kDotsHeight, krvt_photo_browser::kDotsWidth, krvt_photo_browser::kDotsHeight});
     pageControl_->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
                                       ui::Autoresizing::FlexibleTopMargin);
     pageLabel_ = std::make_shared<ui::Label>(
-        ui::Rect((w - kPageLabelWidth) / 2, h - kPageLabelHeight, kPageLabelWidth, kPageLabelHeight));
+        ui::Rect((w - krvt_photo_browser::kPageLabelWidth) / 2, h - krvt_photo_browser::kPageLabelHeight, krvt_photo_browser::kPageLabelWidth, krvt_photo_browser::kPageLabelHeight));
     pageLabel_->setTextColor(ui::Color::whiteColor());
     pageLabel_->setTextAlignment(ui::TextAlignment::Center);
     pageLabel_->setFont(ui::Font::systemFont(13));
@@ -767,8 +767,8 @@ void KRVTPhotoBrowser::updateNavigation() {
   pageLabel_->setHidden(dots);
   pageControl_->setNumberOfPages(count);
   pageControl_->setCurrentPage(currentIndex_);
-  pageLabel_->setText(pageText(currentIndex_, count));
-  if (titleLabel_) titleLabel_->setText(pageText(currentIndex_, count));
+  pageLabel_->setText(krvt_photo_browser::pageText(currentIndex_, count));
+  if (titleLabel_) titleLabel_->setText(krvt_photo_browser::pageText(currentIndex_, count));
   setTitle(std::to_string(currentIndex_ + 1) + " of " + std::to_string(count));
 }
 
@@ -938,7 +938,7 @@ bool KRVTPhotoBrowser::ensureProgressHUD() {
   hud_->removeFromSuperviewOnHide = false;
   hud_->minSize = {120, 120};
   hud_->minShowTime = 1;
-  auto check = std::make_shared<ui::ImageView>(ui::Image::named(kCheckmarkImage));
+  auto check = std::make_shared<ui::ImageView>(ui::Image::named(krvt_photo_browser::kCheckmarkImage));
   hud_->setCustomView(check);
   return true;
 }

@@ -18,7 +18,7 @@
 
 namespace parlix {
 
-namespace {
+namespace lenso_capture_manager {
 using av::CaptureDevice;
 using av::CaptureDevicePosition;
 using av::CaptureMediaType;
@@ -29,7 +29,7 @@ std::shared_ptr<CaptureDevice> deviceOf(const base::Notification& n) {
   if (auto p = std::any_cast<std::shared_ptr<CaptureDevice>>(&n.object)) return *p;
   return nullptr;
 }
-}  // namespace
+}  // namespace lenso_capture_manager
 
 std::shared_ptr<LensoCaptureManager> LensoCaptureManager::make() {
   auto manager = std::shared_ptr<LensoCaptureManager>(new LensoCaptureManager());
@@ -40,13 +40,13 @@ std::shared_ptr<LensoCaptureManager> LensoCaptureManager::make() {
 void LensoCaptureManager::observe() {
   auto& center = base::NotificationCenter::defaultCenter();
   std::weak_ptr<LensoCaptureManager> weak = weak_from_this();
-  connectedObserver_ = center.addObserver(std::string(CaptureDevice::kWasConnectedNotification), nullptr,
+  connectedObserver_ = center.addObserver(std::string(av::CaptureDevice::kWasConnectedNotification), nullptr,
                                           [weak](const base::Notification& n) {
-                                            if (auto self = weak.lock()) self->deviceConnected(deviceOf(n));
+                                            if (auto self = weak.lock()) self->deviceConnected(lenso_capture_manager::deviceOf(n));
                                           });
-  disconnectedObserver_ = center.addObserver(std::string(CaptureDevice::kWasDisconnectedNotification), nullptr,
+  disconnectedObserver_ = center.addObserver(std::string(av::CaptureDevice::kWasDisconnectedNotification), nullptr,
                                              [weak](const base::Notification& n) {
-                                               if (auto self = weak.lock()) self->deviceDisconnected(deviceOf(n));
+                                               if (auto self = weak.lock()) self->deviceDisconnected(lenso_capture_manager::deviceOf(n));
                                              });
   orientationObserver_ = center.addObserver(std::string(ui::kDeviceOrientationDidChangeNotification), nullptr,
                                             [weak](const base::Notification&) {
@@ -69,11 +69,11 @@ void LensoCaptureManager::fail(const std::optional<base::Error>& error) {
 bool LensoCaptureManager::setupSession() {
   auto back = backFacingCamera();
   if (back && back->hasFlash() && back->lockForConfiguration(nullptr)) {
-    if (back->isFlashModeSupported(kFlashAuto)) back->setFlashMode(kFlashAuto);
+    if (back->isFlashModeSupported(lenso_capture_manager::kFlashAuto)) back->setFlashMode(lenso_capture_manager::kFlashAuto);
     back->unlockForConfiguration();
   }
   if (back && back->hasTorch() && back->lockForConfiguration(nullptr)) {
-    if (back->isTorchModeSupported(kFlashAuto)) back->setTorchMode(kFlashAuto);
+    if (back->isTorchModeSupported(lenso_capture_manager::kFlashAuto)) back->setTorchMode(lenso_capture_manager::kFlashAuto);
     back->unlockForConfiguration();
   }
   auto camera = back ? back : frontFacingCamera();
@@ -94,7 +94,7 @@ void LensoCaptureManager::captureStillImage() {
     fail(std::nullopt);
     return;
   }
-  auto connection = LensoUtilities::connectionWithMediaType(CaptureMediaType::Video,
+  auto connection = LensoUtilities::connectionWithMediaType(av::CaptureMediaType::Video,
                                                             stillImageOutput_->connections());
   if (connection && connection->supportsVideoOrientation) connection->videoOrientation = orientation_;
   std::weak_ptr<LensoCaptureManager> weak = weak_from_this();
@@ -127,12 +127,12 @@ void LensoCaptureManager::saveToAlbum(const base::Data& jpeg) {
 
 bool LensoCaptureManager::toggleCamera() {
   if (cameraCount() < 2 || !videoInput_ || !session_) return false;
-  std::shared_ptr<CaptureDevice> next;
+  std::shared_ptr<av::CaptureDevice> next;
   switch (videoInput_->device()->position()) {
-    case CaptureDevicePosition::Front:
+    case av::CaptureDevicePosition::Front:
       next = backFacingCamera();
       break;
-    case CaptureDevicePosition::Back:
+    case av::CaptureDevicePosition::Back:
       next = frontFacingCamera();
       break;
     default:
@@ -218,29 +218,29 @@ void LensoCaptureManager::deviceOrientationDidChange() {
   if (o >= 1 && o <= 4) orientation_ = o;
 }
 
-void LensoCaptureManager::deviceConnected(const std::shared_ptr<CaptureDevice>& device) {
+void LensoCaptureManager::deviceConnected(const std::shared_ptr<av::CaptureDevice>& device) {
   if (device && session_) {
-    const CaptureMediaType type =
-        device->hasMediaType(CaptureMediaType::Audio) ? CaptureMediaType::Audio : CaptureMediaType::Video;
+    const av::CaptureMediaType type =
+        device->hasMediaType(av::CaptureMediaType::Audio) ? av::CaptureMediaType::Audio : av::CaptureMediaType::Video;
     bool present = false;
     for (const auto& in : session_->inputs()) present = present || in->device()->hasMediaType(type);
     if (!present) {
       auto input = av::CaptureDeviceInput::deviceInputWithDevice(device, nullptr);
       if (session_->canAddInput(input)) {
         session_->addInput(input);
-        (type == CaptureMediaType::Audio ? audioInput_ : videoInput_) = input;
+        (type == av::CaptureMediaType::Audio ? audioInput_ : videoInput_) = input;
       }
     }
   }
   if (auto d = delegate.lock()) d->captureManagerDeviceConfigurationChanged(*this);
 }
 
-void LensoCaptureManager::deviceDisconnected(const std::shared_ptr<CaptureDevice>& device) {
+void LensoCaptureManager::deviceDisconnected(const std::shared_ptr<av::CaptureDevice>& device) {
   if (device && session_) {
-    if (device->hasMediaType(CaptureMediaType::Audio)) {
+    if (device->hasMediaType(av::CaptureMediaType::Audio)) {
       if (audioInput_) session_->removeInput(audioInput_);
       audioInput_.reset();
-    } else if (device->hasMediaType(CaptureMediaType::Video)) {
+    } else if (device->hasMediaType(av::CaptureMediaType::Video)) {
       if (videoInput_) session_->removeInput(videoInput_);
       videoInput_.reset();
     }
@@ -249,29 +249,29 @@ void LensoCaptureManager::deviceDisconnected(const std::shared_ptr<CaptureDevice
 }
 
 unsigned LensoCaptureManager::cameraCount() {
-  return static_cast<unsigned>(CaptureDevice::devicesWithMediaType(CaptureMediaType::Video).size());
+  return static_cast<unsigned>(av::CaptureDevice::devicesWithMediaType(av::CaptureMediaType::Video).size());
 }
 
 unsigned LensoCaptureManager::micCount() {
-  return static_cast<unsigned>(CaptureDevice::devicesWithMediaType(CaptureMediaType::Audio).size());
+  return static_cast<unsigned>(av::CaptureDevice::devicesWithMediaType(av::CaptureMediaType::Audio).size());
 }
 
-std::shared_ptr<CaptureDevice> LensoCaptureManager::cameraWithPosition(int position) {
-  for (const auto& d : CaptureDevice::devicesWithMediaType(CaptureMediaType::Video))
+std::shared_ptr<av::CaptureDevice> LensoCaptureManager::cameraWithPosition(int position) {
+  for (const auto& d : av::CaptureDevice::devicesWithMediaType(av::CaptureMediaType::Video))
     if (static_cast<int>(d->position()) == position) return d;
   return nullptr;
 }
 
-std::shared_ptr<CaptureDevice> LensoCaptureManager::frontFacingCamera() {
-  return cameraWithPosition(static_cast<int>(CaptureDevicePosition::Front));
+std::shared_ptr<av::CaptureDevice> LensoCaptureManager::frontFacingCamera() {
+  return cameraWithPosition(static_cast<int>(av::CaptureDevicePosition::Front));
 }
 
-std::shared_ptr<CaptureDevice> LensoCaptureManager::backFacingCamera() {
-  return cameraWithPosition(static_cast<int>(CaptureDevicePosition::Back));
+std::shared_ptr<av::CaptureDevice> LensoCaptureManager::backFacingCamera() {
+  return cameraWithPosition(static_cast<int>(av::CaptureDevicePosition::Back));
 }
 
-std::shared_ptr<CaptureDevice> LensoCaptureManager::audioDevice() {
-  auto all = CaptureDevice::devicesWithMediaType(CaptureMediaType::Audio);
+std::shared_ptr<av::CaptureDevice> LensoCaptureManager::audioDevice() {
+  auto all = av::CaptureDevice::devicesWithMediaType(av::CaptureMediaType::Audio);
   return all.empty() ? nullptr : all.front();
 }
 
@@ -334,7 +334,7 @@ std::string LensoCaptureManager::tempFileURL() {
 }
 
 bool LensoCaptureManager::isFrontCamera() const {
-  return videoInput_ && videoInput_->device()->position() == CaptureDevicePosition::Front;
+  return videoInput_ && videoInput_->device()->position() == av::CaptureDevicePosition::Front;
 }
 
 int LensoCaptureManager::imageOrientationFor(int orientation, bool frontCamera) {

@@ -7,7 +7,7 @@
 
 namespace parlix {
 
-namespace {
+namespace media_account_environment {
 
 std::mutex& mutex() {
   static std::mutex m;
@@ -19,12 +19,12 @@ std::optional<MediaAccountEnvironment>& testEnvironment() {
   return environment;
 }
 
-}  // namespace
+}  // namespace media_account_environment
 
 MediaAccountEnvironment MediaAccountEnvironment::current() {
   {
-    std::lock_guard lock(mutex());
-    if (testEnvironment()) return *testEnvironment();
+    std::lock_guard lock(media_account_environment::mutex());
+    if (media_account_environment::testEnvironment()) return *media_account_environment::testEnvironment();
   }
   MediaAccountEnvironment engine;
   engine.accountFolder = [] { return KorvaleEngine::shareInstance().getCurrentAccoutDocDirectory(); };
@@ -45,8 +45,8 @@ std::string MediaAccountEnvironment::accountSubfolder(std::string_view name) {
 }
 
 void MediaAccountEnvironment::setForTesting(std::optional<MediaAccountEnvironment> environment) {
-  std::lock_guard lock(mutex());
-  testEnvironment() = std::move(environment);
+  std::lock_guard lock(media_account_environment::mutex());
+  media_account_environment::testEnvironment() = std::move(environment);
 }
 
 }  // namespace parlix

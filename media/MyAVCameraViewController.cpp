@@ -26,12 +26,12 @@
 
 namespace parlix {
 
-namespace {
+namespace my_av_camera_view_controller {
 
 constexpr ui::Color kWhite = ui::Color::rgba(1, 1, 1);
 
 
-}  // namespace
+}  // namespace my_av_camera_view_controller
 
 MyAVCameraViewController::MyAVCameraViewController() = default;
 
@@ -330,7 +330,7 @@ void MyAVCameraViewController::takePhotoAction() {
   captureManager_->captureStillImage();
   if (auto window = view()->window()) {
     auto flash = ui::View::make(previewView_->frame());
-    flash->setBackgroundColor(kWhite);
+    flash->setBackgroundColor(my_av_camera_view_controller::kWhite);
     window->addSubview(flash);
     ui::View::animate(0.4, [flash] { flash->setAlpha(0); }, [flash](bool) { flash->removeFromSuperview(); });
   }

@@ -5,7 +5,7 @@
 
 namespace parlix {
 
-namespace {
+namespace palette {
 
 void strokeThrough(ui::GraphicsContext& ctx, const std::vector<ui::Point>& points, const ui::Color& color,
                    double width) {
@@ -18,7 +18,7 @@ void strokeThrough(ui::GraphicsContext& ctx, const std::vector<ui::Point>& point
   ctx.strokePath();
 }
 
-}  // namespace
+}  // namespace palette
 
 Palette::Palette(const ui::Rect& frame) : ui::View(frame) {
   setBackgroundColor(ui::Color::clear());
@@ -39,8 +39,8 @@ void Palette::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
   ctx.setLineCap(ui::LineCap::Round);
   ctx.setLineJoin(ui::LineJoin::Round);
   for (size_t i = 0; i < lines_.size() && i < colors_.size() && i < widths_.size(); ++i)
-    strokeThrough(ctx, lines_[i], colors_[i], widths_[i]);
-  if (!colors_.empty() && !widths_.empty()) strokeThrough(ctx, currentPoints_, colors_.back(), widths_.back());
+    palette::strokeThrough(ctx, lines_[i], colors_[i], widths_[i]);
+  if (!colors_.empty() && !widths_.empty()) palette::strokeThrough(ctx, currentPoints_, colors_.back(), widths_.back());
   ctx.restoreState();
 }
 

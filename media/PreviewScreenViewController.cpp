@@ -25,7 +25,7 @@
 
 namespace parlix {
 
-namespace {
+namespace preview_screen_view_controller {
 
 constexpr ui::Color kWhite = ui::Color::rgba(1, 1, 1);
 constexpr ui::Color kBar = ui::Color::rgba(0, 0, 0, 0.45);
@@ -41,7 +41,7 @@ ui::Rect inset3(const ui::Rect& r) {
   return ui::Rect(r.origin.x + 3, r.origin.y + 3, r.size.width - 6, r.size.height - 6);
 }
 
-}  // namespace
+}  // namespace preview_screen_view_controller
 
 PreviewScreenViewController::PreviewScreenViewController() = default;
 
@@ -92,7 +92,7 @@ void PreviewScreenViewController::viewDidLoad() {
   };
 
   topContainerView_ = ui::View::make(ui::Rect(0, 0, w, 48));
-  topContainerView_->setBackgroundColor(kBar);
+  topContainerView_->setBackgroundColor(preview_screen_view_controller::kBar);
   root->addSubview(topContainerView_);
   backButton_ = whisper::textButton(kBackTitle, ui::Rect(4, 2, 52, 44), 16);
   backButton_->addTarget(weak, on([](auto& s) { s.dismiss(); }), tap);
@@ -127,7 +127,7 @@ void PreviewScreenViewController::viewDidLoad() {
   root->addSubview(showButtonsContainerView_);
 
   textContainerView_ = ui::View::make(ui::Rect(0, h / 2 - 22, w, 44));
-  textContainerView_->setBackgroundColor(kBar);
+  textContainerView_->setBackgroundColor(preview_screen_view_controller::kBar);
   shiledgrowingTextView_ = std::make_shared<ui::TextView>(ui::Rect(10, 4, w - 50, 36));
   textContainerView_->addSubview(shiledgrowingTextView_);
   deleteshiledWordButton_ = whisper::textButton("×", ui::Rect(w - 40, 4, 36, 36), 16);
@@ -160,20 +160,20 @@ void PreviewScreenViewController::viewDidLoad() {
 
 void PreviewScreenViewController::buildColorPad() {
   std::weak_ptr<PreviewScreenViewController> weak = self();
-  colorPad_ = ui::View::make(kPadClosed);
+  colorPad_ = ui::View::make(preview_screen_view_controller::kPadClosed);
   colorPad_->setBackgroundColor(ui::Color::clear());
   colorPad_->setHidden(true);
   view()->insertSubviewBelow(colorPad_, topContainerView_);
-  selectColorBordImageView_ = ui::View::make(chipSlot(0));
+  selectColorBordImageView_ = ui::View::make(preview_screen_view_controller::chipSlot(0));
   selectColorBordImageView_->setTag(kRingTag);
   selectColorBordImageView_->layer().borderWidth = 2;
-  selectColorBordImageView_->layer().borderColor = kWhite;
+  selectColorBordImageView_->layer().borderColor = preview_screen_view_controller::kWhite;
   selectColorBordImageView_->layer().cornerRadius = 3;
   colorPad_->addSubview(selectColorBordImageView_);
-  for (int i = 0; i < int(std::size(kInks)); ++i) {
-    auto b = std::make_shared<ui::Button>(i == 0 ? inset3(chipSlot(i)) : chipSlot(i));
+  for (int i = 0; i < int(std::size(preview_screen_view_controller::kInks)); ++i) {
+    auto b = std::make_shared<ui::Button>(i == 0 ? preview_screen_view_controller::inset3(preview_screen_view_controller::chipSlot(i)) : preview_screen_view_controller::chipSlot(i));
     b->setTag(kFirstChipTag + i);
-    b->setBackgroundColor(kInks[i]);
+    b->setBackgroundColor(preview_screen_view_controller::kInks[i]);
     b->setAccessibilityLabel("颜色" + std::to_string(i + 1));
     b->addTarget(
         weak,
@@ -231,7 +231,7 @@ void PreviewScreenViewController::addShiledWord() {
     shiledgrowingTextView_->setBackgroundColor(ui::Color::clear());
     shiledgrowingTextView_->setTextAlignment(ui::TextAlignment::Center);
     shiledgrowingTextView_->setFont(ui::Font::boldSystemFont(18));
-    shiledgrowingTextView_->setTextColor(kWhite);
+    shiledgrowingTextView_->setTextColor(preview_screen_view_controller::kWhite);
     shiledgrowingTextView_->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(self()));
     fitCaptionHeight();
     view()->addSubview(textContainerView_);
@@ -339,7 +339,7 @@ void PreviewScreenViewController::showColorPad() {
   colorPad_->setHidden(false);
   colorPad_->setUserInteractionEnabled(false);
   auto pad = colorPad_;
-  ui::View::animate(0.2, [pad] { pad->setFrame(kPadOpen); }, [pad](bool) {
+  ui::View::animate(0.2, [pad] { pad->setFrame(preview_screen_view_controller::kPadOpen); }, [pad](bool) {
     ui::View::animate(0.2,
                       [pad] {
                         for (const auto& sub : pad->subviews())
@@ -354,7 +354,7 @@ void PreviewScreenViewController::hideColorPad() {
   for (const auto& sub : colorPad_->subviews())
     if (sub->tag() != kRingTag) sub->setAlpha(0);
   auto pad = colorPad_;
-  ui::View::animate(0.3, [pad] { pad->setFrame(kPadClosed); }, [pad](bool) { pad->setHidden(true); });
+  ui::View::animate(0.3, [pad] { pad->setFrame(preview_screen_view_controller::kPadClosed); }, [pad](bool) { pad->setHidden(true); });
 }
 
 void PreviewScreenViewController::chooseColor(int tag) {

@@ -4,7 +4,7 @@
 
 namespace parlix {
 
-namespace {
+namespace sound_rect_matrix_view {
 
 // How many of nine draws fall on 0.1, 0.3 and 0.5 (the rest are opaque).
 struct Bands {
@@ -25,7 +25,7 @@ uint32_t systemRandom() {
   return static_cast<uint32_t>(engine());
 }
 
-}  // namespace
+}  // namespace sound_rect_matrix_view
 
 std::shared_ptr<SoundRectMatrixView> SoundRectMatrixView::initWithFrame(const ui::Rect& frame) {
   return initWithFrame(frame, kDefaultLines, kDefaultPerLine, {kDefaultSide, kDefaultSide},
@@ -52,9 +52,9 @@ std::shared_ptr<SoundRectMatrixView> SoundRectMatrixView::initWithFrame(const ui
 }
 
 void SoundRectMatrixView::changeTheMatrixArrayWithRatio(float ratio) {
-  const Bands b = bandsFor(ratio);
+  const sound_rect_matrix_view::Bands b = sound_rect_matrix_view::bandsFor(ratio);
   for (auto& record : allRectArray_) {
-    const uint32_t d = (random_ ? random_() : systemRandom()) % 9 + 1;
+    const uint32_t d = (random_ ? random_() : sound_rect_matrix_view::systemRandom()) % 9 + 1;
     double alpha = 1.0;
     if (d <= uint32_t(b.faint)) {
       alpha = 0.1;

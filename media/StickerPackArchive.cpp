@@ -15,7 +15,7 @@
 
 namespace parlix {
 
-namespace {
+namespace sticker_pack_archive {
 
 constexpr size_t kMaxEntryNameBytes = 1024;
 constexpr size_t kReadChunk = 64 * 1024;
@@ -172,37 +172,37 @@ std::optional<nlohmann::json> readJsonFile(const std::string& path) {
   return value;
 }
 
-}  // namespace
+}  // namespace sticker_pack_archive
 
 bool StickerPackArchive::isAllowedEntryName(std::string_view name) {
   if (name.empty() || name.find(':') != std::string_view::npos) return false;
-  if (name.back() == '/') return isPackFolderName(name.substr(0, name.size() - 1));
+  if (name.back() == '/') return sticker_pack_archive::isPackFolderName(name.substr(0, name.size() - 1));
   const size_t slash = name.find('/');
-  if (slash == std::string_view::npos) return base::file::isPlainPathComponent(name) && !isPackFolderName(name);
-  return isPackFolderName(name.substr(0, slash)) && base::file::isPlainPathComponent(name.substr(slash + 1));
+  if (slash == std::string_view::npos) return base::file::isPlainPathComponent(name) && !sticker_pack_archive::isPackFolderName(name);
+  return sticker_pack_archive::isPackFolderName(name.substr(0, slash)) && base::file::isPlainPathComponent(name.substr(slash + 1));
 }
 
 StickerPackArchive::Result StickerPackArchive::unpack(const std::string& archivePath, const std::string& packFolder,
                                                       const Limits& limits) {
-  if (!base::file::createDirectories(packFolder)) return Result::CannotWrite;
+  if (!base::file::createDirectories(packFolder)) return sticker_pack_archive::Result::CannotWrite;
   std::string pattern = packFolder + "/.unpack-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return Result::CannotWrite;
-  Extraction x{limits, pattern};
-  Result result = extractAll(archivePath, x);
-  if (result == Result::Unpacked) {
+  if (!::mkdtemp(pattern.data())) return sticker_pack_archive::Result::CannotWrite;
+  sticker_pack_archive::Extraction x{limits, pattern};
+  sticker_pack_archive::Result result = sticker_pack_archive::extractAll(archivePath, x);
+  if (result == sticker_pack_archive::Result::Unpacked) {
     for (const auto& name : base::file::contentsOfDirectory(x.folder).value_or(std::vector<std::string>{})) {
-      if (!moveIntoPlace(x.folder + "/" + name, packFolder + "/" + name)) result = Result::CannotWrite;
+      if (!sticker_pack_archive::moveIntoPlace(x.folder + "/" + name, packFolder + "/" + name)) result = sticker_pack_archive::Result::CannotWrite;
     }
   }
   (void)base::file::remove(x.folder);
-  if (result != Result::Unpacked)
+  if (result != sticker_pack_archive::Result::Unpacked)
     PLX_LOG_WARN("sticker pack refused: {} ({})", describe(result), archivePath);
   return result;
 }
 
 std::optional<std::vector<std::string>> StickerPackArchive::readOrder(const std::string& orderPath,
                                                                       const std::string& packFolder) {
-  auto value = readJsonFile(orderPath);
+  auto value = sticker_pack_archive::readJsonFile(orderPath);
   if (!value || !value->is_array()) return std::nullopt;
   std::vector<std::string> names;
   for (const auto& item : *value) {
@@ -215,7 +215,7 @@ std::optional<std::vector<std::string>> StickerPackArchive::readOrder(const std:
 }
 
 std::optional<nlohmann::json> StickerPackArchive::readMeaningMap(const std::string& path) {
-  auto value = readJsonFile(path);
+  auto value = sticker_pack_archive::readJsonFile(path);
   if (!value || !value->is_object()) return std::nullopt;
   nlohmann::json captions = nlohmann::json::object();
   for (const auto& [key, caption] : value->items()) {
@@ -224,17 +224,17 @@ std::optional<nlohmann::json> StickerPackArchive::readMeaningMap(const std::stri
   return captions;
 }
 
-std::string_view StickerPackArchive::describe(Result result) {
+std::string_view StickerPackArchive::describe(sticker_pack_archive::Result result) {
   switch (result) {
-    case Result::Unpacked: return "unpacked";
-    case Result::CannotOpen: return "not an archive";
-    case Result::BadEntryName: return "entry name outside the pack";
-    case Result::LinkEntry: return "link entry";
-    case Result::TooManyEntries: return "too many entries";
-    case Result::EntryTooLarge: return "entry too large";
-    case Result::ArchiveTooLarge: return "archive too large";
-    case Result::Corrupt: return "corrupt entry";
-    case Result::CannotWrite: return "cannot write";
+    case sticker_pack_archive::Result::Unpacked: return "unpacked";
+    case sticker_pack_archive::Result::CannotOpen: return "not an archive";
+    case sticker_pack_archive::Result::BadEntryName: return "entry name outside the pack";
+    case sticker_pack_archive::Result::LinkEntry: return "link entry";
+    case sticker_pack_archive::Result::TooManyEntries: return "too many entries";
+    case sticker_pack_archive::Result::EntryTooLarge: return "entry too large";
+    case sticker_pack_archive::Result::ArchiveTooLarge: return "archive too large";
+    case sticker_pack_archive::Result::Corrupt: return "corrupt entry";
+    case sticker_pack_archive::Result::CannotWrite: return "cannot write";
   }
   return "unknown";
 }

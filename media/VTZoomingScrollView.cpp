@@ -33,12 +33,12 @@ class VTZoomingScrollView::Taps : public VTTapDetectingViewDelegate, public VTTa
   VTZoomingScrollView* page_;
 };
 
-namespace {
+namespace vt_zooming_scroll_view {
 double screenScaleOrOne() {
   const double s = ui::Screen::mainScreen().scale();
   return s > 0 ? s : 1;
 }
-}  // namespace
+}  // namespace vt_zooming_scroll_view
 
 VTZoomingScrollView::ZoomScales VTZoomingScrollView::zoomScalesForWidthRule(ui::Size page, ui::Size image,
                                                                            double screenScale) {
@@ -241,7 +241,7 @@ void VTZoomingScrollView::setMaxMinZoomScalesForCurrentBounds() {
   if (size.width <= 0 || size.height <= 0) return;
   const double x = W / size.width, y = H / size.height;
   const double minimum = x > 1 && y > 1 ? 1 : std::min(x, y);
-  const double s = screenScaleOrOne();
+  const double s = vt_zooming_scroll_view::screenScaleOrOne();
   setMaximumZoomScale(2 / s);
   setMinimumZoomScale(minimum);
   setZoomScale(minimum);

@@ -7,12 +7,12 @@
 
 namespace parlix::whisper {
 
-namespace {
+namespace whisper_composer_support {
 // The union groups screen's mode that picks the groups of a whisper.
 constexpr int kUnionWhisperMode = 8;
 constexpr int kShowTimes[] = {1, 3, 5, 10};
 constexpr double kChoiceHeight = 35;
-}  // namespace
+}  // namespace whisper_composer_support
 
 std::shared_ptr<ui::View> showTimeChoices(ui::Point origin, std::function<void(int tag)> chosen) {
   auto choices = ui::View::make(ui::Rect(origin.x, origin.y, 80, 0));
@@ -20,7 +20,7 @@ std::shared_ptr<ui::View> showTimeChoices(ui::Point origin, std::function<void(i
   choices->setBackgroundColor(ui::Color::rgba(0.15, 0.15, 0.15, 1));
   choices->setClipsToBounds(true);
   for (int i = 0; i < 4; ++i) {
-    auto b = textButton(std::to_string(kShowTimes[i]) + "秒", ui::Rect(0, i * kChoiceHeight, 80, kChoiceHeight), 16);
+    auto b = textButton(std::to_string(whisper_composer_support::kShowTimes[i]) + "秒", ui::Rect(0, i * whisper_composer_support::kChoiceHeight, 80, whisper_composer_support::kChoiceHeight), 16);
     b->setTag(kFirstShowTimeTag + i);
     b->addTarget(
         b, [chosen, tag = kFirstShowTimeTag + i](ui::Control&, const ui::ControlEventInfo&) { chosen(tag); },
@@ -32,12 +32,12 @@ std::shared_ptr<ui::View> showTimeChoices(ui::Point origin, std::function<void(i
 
 int showTimeForTag(int tag, int current) {
   const int index = tag - kFirstShowTimeTag;
-  return index >= 0 && index < 4 ? kShowTimes[index] : current;
+  return index >= 0 && index < 4 ? whisper_composer_support::kShowTimes[index] : current;
 }
 
 void toggleShowTimeChoices(const std::shared_ptr<ui::View>& choices) {
   ui::Rect f = choices->frame();
-  f.size.height = f.size.height == 0 ? 4 * kChoiceHeight : 0;
+  f.size.height = f.size.height == 0 ? 4 * whisper_composer_support::kChoiceHeight : 0;
   ui::View::animate(0.3, [choices, f] { choices->setFrame(f); });
 }
 
@@ -65,7 +65,7 @@ void presentMemberPicker(ui::ViewController& host, int sourceType, const std::sh
 void presentUnionGroupChooser(ui::ViewController& host, const std::shared_ptr<KRGroupInfo>& unionInfo,
                               std::function<void(const std::vector<std::string>&)> send) {
   KRScreenFactories::UnionGroupsManageArgs args;
-  args.mode = kUnionWhisperMode;
+  args.mode = whisper_composer_support::kUnionWhisperMode;
   args.unionInfo = unionInfo;
   if (unionInfo) args.unionId = unionInfo->groupId();
   args.sendToGroups = std::move(send);

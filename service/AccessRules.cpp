@@ -21,13 +21,12 @@ constexpr int64_t kCatChatRoom = 3;
 constexpr size_t kDefaultMaxMembers = 500;
 
 }  // namespace access_rules
-using namespace access_rules;
 
 nlohmann::json visibleProfile(nlohmann::json profile, const std::string& uid, const std::string& viewer) {
   if (!profile.is_object()) profile = nlohmann::json::object();
-  for (auto key : kSecretKeys) profile.erase(std::string(key));
+  for (auto key : access_rules::kSecretKeys) profile.erase(std::string(key));
   if (viewer != uid) {
-    for (auto key : kOwnKeys) profile.erase(std::string(key));
+    for (auto key : access_rules::kOwnKeys) profile.erase(std::string(key));
   }
   profile["id"] = uid;
   return profile;
@@ -39,7 +38,7 @@ nlohmann::json visibleUser(const ServiceStore& store, const std::string& uid, co
 
 bool isOpenGroup(const ServiceStore::Group& group) {
   const int64_t cat1 = base::json::intForKey(group.info, "cat1", 0);
-  return cat1 == kCatPublicGroup || cat1 == kCatChatRoom;
+  return cat1 == access_rules::kCatPublicGroup || cat1 == access_rules::kCatChatRoom;
 }
 
 bool canReadGroup(const ServiceStore& store, const std::string& gid, const std::string& uid) {
@@ -52,14 +51,14 @@ bool managesGroup(int storeRole) { return storeRole >= ServiceStore::kRoleAdmin;
 
 size_t maxMembersOf(const ServiceStore::Group& group) {
   const int64_t max = base::json::intForKey(group.info, "maxMembers", 0);
-  return max > 0 ? size_t(max) : kDefaultMaxMembers;
+  return max > 0 ? size_t(max) : access_rules::kDefaultMaxMembers;
 }
 
 nlohmann::json groupSettings(const ServiceStore::Group& group) {
   auto parsed = base::json::parse(base::json::stringForKey(group.info, "settings"));
   if (parsed && parsed->is_object()) return *parsed;
   if (group.info.contains("settings") && group.info["settings"].is_object()) return group.info["settings"];
-  const bool open = base::json::intForKey(group.info, "cat1", 0) == kCatPublicGroup;
+  const bool open = base::json::intForKey(group.info, "cat1", 0) == access_rules::kCatPublicGroup;
   return nlohmann::json{{"APPLY_ROLE", open ? 0 : 1}};
 }
 

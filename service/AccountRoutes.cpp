@@ -56,7 +56,6 @@ std::string keepPicture(Call& call, std::string_view part) {
 }
 
 }  // namespace account_routes
-using namespace account_routes;
 
 void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   addRoute(server, context, "POST", "/register/bind/phone", Access::SignedIn, [](Call& call) {
@@ -72,14 +71,14 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
       }
     }
     call.store().updateUser(call.uid, {{"phone", phone}});
-    return ownRecord(call);
+    return account_routes::ownRecord(call);
   });
 
   addRoute(server, context, "POST", "/weiboport/bind", Access::SignedIn, [](Call& call) {
     const std::string name = call.text("wb_username");
     if (name.empty() || call.text("wb_password").empty()) throw RouteError::badParameter("wb_username");
     call.store().updateUser(call.uid, {{"wb_name", name}, {"wb_uid", "wb-" + call.uid}});
-    return ownRecord(call);
+    return account_routes::ownRecord(call);
   });
 
   addRoute(server, context, "POST", "/weiboport/bind_by_token", Access::SignedIn, [](Call& call) {
@@ -88,7 +87,7 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     call.store().updateUser(call.uid, {{"wb_access_token", token},
                                        {"wb_refresh_token", call.optionalText("refresh_token").value_or("")},
                                        {"wb_uid", "wb-" + call.uid}});
-    return ownRecord(call);
+    return account_routes::ownRecord(call);
   });
 
   addRoute(server, context, "POST", "/weiboport/unbind", Access::SignedIn, [](Call& call) {
@@ -96,7 +95,7 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
                                        {"wb_refresh_token", nullptr},
                                        {"wb_uid", nullptr},
                                        {"wb_name", nullptr}});
-    return ownRecord(call);
+    return account_routes::ownRecord(call);
   });
 
   addRoute(server, context, "GET", "/weiboport/get_token", Access::SignedIn, [](Call& call) {
@@ -108,8 +107,8 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   addRoute(server, context, "POST", "/account/change_password", Access::SignedIn, [](Call& call) {
     auto account = call.store().accountByUid(call.uid);
     if (!account) throw RouteError(std::string(kErrorNoSuchUser), "用户不存在");
-    checkPassword(call, *account, "old_password");
-    const std::string fresh = passwordOf(call, "new_password");
+    account_routes::checkPassword(call, *account, "old_password");
+    const std::string fresh = account_routes::passwordOf(call, "new_password");
     if (fresh.empty()) throw RouteError::badParameter("new_password");
     account->password = fresh;
     call.store().putAccount(*account);
@@ -119,7 +118,7 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   addRoute(server, context, "POST", "/account/check_password", Access::SignedIn, [](Call& call) {
     auto account = call.store().accountByUid(call.uid);
     if (!account) throw RouteError(std::string(kErrorWrongPassword), "用户名密码验证失败");
-    checkPassword(call, *account, "password");
+    account_routes::checkPassword(call, *account, "password");
     return nlohmann::json::object();
   });
 
@@ -130,22 +129,22 @@ void registerAccountRoutes(ApiServer& server, const std::shared_ptr<RouteContext
       patch["nickname"] = *nickname;
       patch["name"] = *nickname;
     }
-    for (const char* key : kProfileFields) {
+    for (const char* key : account_routes::kProfileFields) {
       if (auto value = call.optionalText(key)) patch[key] = *value;
     }
     // A cover picture comes as the file part "background_image".
-    if (call.request.part("background_image")) patch["background_image"] = keepPicture(call, "background_image");
+    if (call.request.part("background_image")) patch["background_image"] = account_routes::keepPicture(call, "background_image");
     call.store().updateUser(call.uid, patch);
-    return ownRecord(call);
+    return account_routes::ownRecord(call);
   });
 
   addRoute(server, context, "POST", "/users/update/avatar", Access::SignedIn, [](Call& call) {
     // Type 0 is the avatar, type 1 the cover picture.
     const int64_t type = call.integer("type", 0);
     if (type != 0 && type != 1) throw RouteError::badParameter("type");
-    const std::string id = keepPicture(call, "pic");
+    const std::string id = account_routes::keepPicture(call, "pic");
     call.store().updateUser(call.uid, {{type == 1 ? "background_image" : "avatar", id}});
-    return ownRecord(call);
+    return account_routes::ownRecord(call);
   });
 
   // "/avatar/<owner>/<picture id>/<kind>/<size>": a stored picture, whatever

@@ -94,7 +94,6 @@ void refuse(httplib::Response& res, int status, std::string_view error) {
 }
 
 }  // namespace api_server
-using namespace api_server;
 
 std::string ApiRequest::header(std::string_view name) const {
   const std::string* value = findHeader(headers, name);
@@ -103,9 +102,9 @@ std::string ApiRequest::header(std::string_view name) const {
 
 bool ApiRequest::hasHeader(std::string_view name) const { return findHeader(headers, name) != nullptr; }
 
-std::optional<std::string> ApiRequest::queryValue(std::string_view key) const { return find(queryItems, key); }
+std::optional<std::string> ApiRequest::queryValue(std::string_view key) const { return api_server::find(queryItems, key); }
 
-std::optional<std::string> ApiRequest::formValue(std::string_view key) const { return find(formFields, key); }
+std::optional<std::string> ApiRequest::formValue(std::string_view key) const { return api_server::find(formFields, key); }
 
 std::optional<std::string> ApiRequest::param(std::string_view key) const {
   if (auto v = queryValue(key)) return v;
@@ -158,27 +157,27 @@ bool ApiServer::start(const std::string& address, uint16_t port, const net::Http
   // One request per connection, so stop() never waits for an idle client.
   server_->set_keep_alive_max_count(1);
   address_ = address;
-  const bool loopback = isLoopbackAddress(address);
+  const bool loopback = api_server::isLoopbackAddress(address);
   // Everything that refuses a request is decided on its headers, before a
   // byte of its body is read.
   auto refusal = [this, loopback](const httplib::Request& req, httplib::Response& res) {
     if (loopback && !net::isLoopbackHost(req.get_header_value("Host"))) {
-      refuse(res, 403, "this service answers only to 127.0.0.1 and localhost");
+      api_server::refuse(res, 403, "this service answers only to 127.0.0.1 and localhost");
       return true;
     }
     if (net::hasEncodedBody(req.get_header_value("Content-Encoding"))) {
-      refuse(res, 415, "encoded bodies are not taken");
+      api_server::refuse(res, 415, "encoded bodies are not taken");
       return true;
     }
     // Only POST and PUT read their bodies counting; any other method's
     // chunks would be kept whole.
     if (req.has_header("Transfer-Encoding") && req.method != "POST" && req.method != "PUT") {
-      refuse(res, 411, "a body needs its length");
+      api_server::refuse(res, 411, "a body needs its length");
       return true;
     }
     if (req.has_header("Content-Length") &&
         std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > bodyLimit(req.method, req.path)) {
-      refuse(res, 413, "the body is too large");
+      api_server::refuse(res, 413, "the body is too large");
       return true;
     }
     return false;
@@ -222,13 +221,13 @@ bool ApiServer::start(const std::string& address, uint16_t port, const net::Http
     };
   };
   auto route = [this, reply](const httplib::Request& req, httplib::Response& res) {
-    serve(requestHead(req), reply(res));
+    serve(api_server::requestHead(req), reply(res));
   };
   auto routeWithBody = [this, reply](const httplib::Request& req, httplib::Response& res,
                                      const httplib::ContentReader& reader) {
-    ApiRequest request = requestHead(req);
-    if (!readBody(req, reader, bodyLimit(req.method, req.path), request)) {
-      return refuse(res, 413, "the body is too large or broken");
+    ApiRequest request = api_server::requestHead(req);
+    if (!api_server::readBody(req, reader, bodyLimit(req.method, req.path), request)) {
+      return api_server::refuse(res, 413, "the body is too large or broken");
     }
     serve(std::move(request), reply(res));
   };
@@ -306,7 +305,7 @@ void ApiServer::serve(ApiRequest request, std::function<void(const ApiReply&)> a
   Handler handler;
   {
     std::unique_lock lock(mutex_);
-    requests_.push_back(recorded(request));
+    requests_.push_back(api_server::recorded(request));
     while (requests_.size() > requestLimit_) requests_.pop_front();
     if (stalled_.count(k)) {
       uint64_t generation = releaseGeneration_;

@@ -36,7 +36,6 @@ std::string randomCode() {
 }
 
 }  // namespace auth_codes
-using namespace auth_codes;
 
 bool AuthCodes::isPhoneNumber(const std::string& phone) {
   size_t start = !phone.empty() && phone.front() == '+' ? 1 : 0;
@@ -49,7 +48,7 @@ bool AuthCodes::isPhoneNumber(const std::string& phone) {
 }
 
 std::optional<std::string> AuthCodes::issue(ServiceStore& store, const std::string& phone) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(auth_codes::kSchema);
   const double now = base::Clock::now();
   auto code = store.transaction([&](SQLite::Database& db) -> std::optional<std::string> {
     // Rows whose window is over are forgotten.
@@ -77,7 +76,7 @@ std::optional<std::string> AuthCodes::issue(ServiceStore& store, const std::stri
         windowCodes = 0;
       }
     }
-    std::string fresh = randomCode();
+    std::string fresh = auth_codes::randomCode();
     SQLite::Statement put(db,
                           "INSERT OR REPLACE INTO phone_codes (phone, code, expires, tries, issued, window_start, "
                           "window_codes) VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -112,7 +111,7 @@ std::string AuthCodes::issueForRoute(ServiceStore& store, const std::string& pho
 }
 
 bool AuthCodes::consume(ServiceStore& store, const std::string& phone, const std::string& code) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(auth_codes::kSchema);
   return store.transaction([&](SQLite::Database& db) {
     SQLite::Statement s(db, "SELECT code, expires, tries FROM phone_codes WHERE phone = ?");
     s.bind(1, phone);
@@ -137,7 +136,7 @@ bool AuthCodes::consume(ServiceStore& store, const std::string& phone, const std
 }
 
 std::optional<std::string> AuthCodes::liveCodeForTesting(ServiceStore& store, const std::string& phone) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(auth_codes::kSchema);
   return store.with([&](SQLite::Database& db) -> std::optional<std::string> {
     SQLite::Statement s(db,
                         "SELECT code FROM phone_codes WHERE phone = ? AND code != '' AND expires >= ? AND tries < ?");
@@ -150,7 +149,7 @@ std::optional<std::string> AuthCodes::liveCodeForTesting(ServiceStore& store, co
 }
 
 std::vector<std::string> AuthCodes::inbox(ServiceStore& store, const std::string& phone) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(auth_codes::kSchema);
   return store.with([&](SQLite::Database& db) {
     std::vector<std::string> texts;
     SQLite::Statement s(db, "SELECT text FROM sms_inbox WHERE phone = ? ORDER BY id");
@@ -163,14 +162,14 @@ std::vector<std::string> AuthCodes::inbox(ServiceStore& store, const std::string
 std::optional<ServiceStore::Account> AuthCodes::accountForSignInName(const ServiceStore& store,
                                                                      const std::string& name) {
   if (auto account = store.accountByUsername(name)) return account;
-  if (name.starts_with(kDefaultRegionCode) && name.size() > kDefaultRegionCode.size()) {
-    return store.accountByUsername(name.substr(kDefaultRegionCode.size()));
+  if (name.starts_with(auth_codes::kDefaultRegionCode) && name.size() > auth_codes::kDefaultRegionCode.size()) {
+    return store.accountByUsername(name.substr(auth_codes::kDefaultRegionCode.size()));
   }
   return std::nullopt;
 }
 
 void WeiboUsers::put(ServiceStore& store, const nlohmann::json& user, const base::Data& avatar) {
-  store.ensureSchema(kWeiboSchema);
+  store.ensureSchema(auth_codes::kWeiboSchema);
   nlohmann::json stored = user;
   std::string wbuid = base::json::stringForKey(user, "idstr");
   if (wbuid.empty()) wbuid = base::json::toString(user.value("id", nlohmann::json()));
@@ -184,7 +183,7 @@ void WeiboUsers::put(ServiceStore& store, const nlohmann::json& user, const base
 }
 
 std::optional<nlohmann::json> WeiboUsers::get(ServiceStore& store, const std::string& weiboUid) {
-  store.ensureSchema(kWeiboSchema);
+  store.ensureSchema(auth_codes::kWeiboSchema);
   auto text = store.with([&](SQLite::Database& db) -> std::optional<std::string> {
     SQLite::Statement s(db, "SELECT user FROM weibo_users WHERE wbuid = ?");
     s.bind(1, weiboUid);

@@ -143,7 +143,6 @@ nlohmann::json chatPictureAsFeed(Call& call) {
 }
 
 }  // namespace chat_group_routes
-using namespace chat_group_routes;
 
 void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   ensureGroupMemberPropsSchema(*context->store);
@@ -156,7 +155,7 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     const std::string uid = call.text("uid");
     requireMembership(call, gid);
     if (!call.store().member(gid, uid)) throw notMember();
-    return propsOf(call, gid, uid);
+    return chat_group_routes::propsOf(call, gid, uid);
   });
 
   // Only the member itself changes its settings.
@@ -169,17 +168,17 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     const bool showMark = call.flag("show_mark", false);
     if (!mark && !remind && !hasShowMark) throw RouteError::missingParameter("mark");
     requireMembership(call, gid);
-    if (uid != call.uid) throw noPermission();
-    if (remind && !isRemindMode(*remind)) throw RouteError::badParameter("remind");
-    if (mark) setProp(call, gid, uid, "mark", *mark);
+    if (uid != call.uid) throw chat_group_routes::noPermission();
+    if (remind && !chat_group_routes::isRemindMode(*remind)) throw RouteError::badParameter("remind");
+    if (mark) chat_group_routes::setProp(call, gid, uid, "mark", *mark);
     if (remind) {
-      setProp(call, gid, uid, "remind", *remind);
+      chat_group_routes::setProp(call, gid, uid, "remind", *remind);
       if (call.context.shieldGroup) call.context.shieldGroup(uid, gid, *remind == kRemindShielded);
     }
-    if (hasShowMark) setProp(call, gid, uid, "show_mark", showMark ? 1 : 0);
+    if (hasShowMark) chat_group_routes::setProp(call, gid, uid, "show_mark", showMark ? 1 : 0);
     // The group record as the caller sees it, with its own settings under the
     // names the client's group record reads.
-    nlohmann::json props = propsOf(call, gid, uid);
+    nlohmann::json props = chat_group_routes::propsOf(call, gid, uid);
     nlohmann::json record = groupRecord(call.store(), gid, call.uid).value_or(nlohmann::json::object());
     record.update(props);
     if (props.contains("remind")) record["group_remind"] = props["remind"];
@@ -195,11 +194,11 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     const std::string gid = call.text("gid");
     const std::string target = call.text("target_uid");
     requireMembership(call, gid);
-    if (target != call.uid) throw noPermission();
+    if (target != call.uid) throw chat_group_routes::noPermission();
     nlohmann::json roles = nlohmann::json::array();
-    for (const auto& uid : attentionsOf(call, gid, target)) {
+    for (const auto& uid : chat_group_routes::attentionsOf(call, gid, target)) {
       if (!call.store().member(gid, uid)) continue;
-      nlohmann::json record = memberRecord(call, gid, uid);
+      nlohmann::json record = chat_group_routes::memberRecord(call, gid, uid);
       record["uid"] = uid;
       roles.push_back(std::move(record));
     }
@@ -231,13 +230,13 @@ void registerChatGroupRoutes(ApiServer& server, const std::shared_ptr<RouteConte
         s.exec();
       }
     });
-    nlohmann::json list = attentionsOf(call, gid, call.uid);
+    nlohmann::json list = chat_group_routes::attentionsOf(call, gid, call.uid);
     return nlohmann::json{{"gid", gid}, {"attentions", std::move(list)}};
   });
 
   // A liked chat picture becomes a feed of the group, its author the one who
   // sent the picture; liking it again gives the same feed.
-  addRoute(server, context, "POST", "/groups/statuses/update/chat_as_status", Access::SignedIn, chatPictureAsFeed);
+  addRoute(server, context, "POST", "/groups/statuses/update/chat_as_status", Access::SignedIn, chat_group_routes::chatPictureAsFeed);
 }
 
 }  // namespace parlix::service

@@ -29,7 +29,6 @@ std::string requestHost(const std::string& invite) {
 }
 
 }  // namespace conference_bridge
-using namespace conference_bridge;
 
 struct ConferenceBridge::Leg : MediaManagerDelegate {
   std::string roomId, uid, folder;
@@ -134,7 +133,7 @@ void ConferenceBridge::fromUser(const std::string& roomId, const std::string& ui
 
 std::shared_ptr<ConferenceBridge::Leg> ConferenceBridge::startLeg(const std::string& roomId, const std::string& uid,
                                                                   const std::string& invite) {
-  const std::string host = requestHost(invite);
+  const std::string host = conference_bridge::requestHost(invite);
   if (host.empty() || folder_.empty()) return nullptr;
   auto leg = std::make_shared<Leg>();
   leg->self = leg;
@@ -144,7 +143,7 @@ std::shared_ptr<ConferenceBridge::Leg> ConferenceBridge::startLeg(const std::str
   leg->folder = folder_ + "/leg-" + std::to_string(nextLeg_++);
   leg->mixer = room(roomId).mixer;
   leg->socket = net::UdpSocket::make(queue_);
-  if (auto error = leg->socket->bind(kLoopback, 0)) {
+  if (auto error = leg->socket->bind(conference_bridge::kLoopback, 0)) {
     PLX_LOG_ERROR("conference: no port for {}'s leg of room {}", uid, roomId);
     return nullptr;
   }
@@ -197,7 +196,7 @@ void ConferenceBridge::deliver(Leg& leg, const std::string& sipText) {
   std::string text = sipText;
   if (auto rewritten = leg.core->rewriteIncoming(text)) text = std::move(*rewritten);
   text = SIPManager::contactThrough(text, int32_t(leg.socket->localPort()));
-  leg.socket->sendTo(base::Data(text.begin(), text.end()), kLoopback, uint16_t(leg.core->mediaPort()));
+  leg.socket->sendTo(base::Data(text.begin(), text.end()), conference_bridge::kLoopback, uint16_t(leg.core->mediaPort()));
 }
 
 void ConferenceBridge::onCallState(const std::shared_ptr<Leg>& leg, int state) {

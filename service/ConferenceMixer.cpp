@@ -25,7 +25,6 @@ class MixSource : public av::PcmSource {
 };
 
 }  // namespace conference_mixer
-using namespace conference_mixer;
 
 void ConferenceMixer::add(const std::string& leg) {
   std::lock_guard lock(mutex_);
@@ -77,7 +76,7 @@ void ConferenceMixer::mix(const std::string& leg, int16_t* out, size_t count) {
 }
 
 std::unique_ptr<av::PcmSource> ConferenceMixer::sourceFor(const std::string& leg) {
-  return std::make_unique<MixSource>(weak_from_this(), leg);
+  return std::make_unique<conference_mixer::MixSource>(weak_from_this(), leg);
 }
 
 }  // namespace parlix::service

@@ -45,7 +45,6 @@ std::string expiredAck(const std::string& roomId, const std::string& key) {
 }
 
 }  // namespace conference_rooms
-using namespace conference_rooms;
 
 ConferenceRooms::ConferenceRooms(ConferenceRoomOptions options, MemberCheck isMember, KeyMaker newKey,
                                  uint64_t firstRoomId)
@@ -58,9 +57,9 @@ bool ConferenceRooms::inRoom(const Room& room, const std::string& uid) const {
 std::vector<ConferenceRooms::Push> ConferenceRooms::event(const Room& room, int type, const std::string& from,
                                                           const std::vector<std::string>& users,
                                                           const std::set<std::string>& extraRecipients) const {
-  nlohmann::json body = {{"cmd", kCmdEvent}, {"type", type},         {"from", from},
+  nlohmann::json body = {{"cmd", conference_rooms::kCmdEvent}, {"type", type},         {"from", from},
                          {"groupid", room.groupId}, {"roomid", room.id}, {"users", users}};
-  if (type == kWillEnd) body["intime"] = int64_t(options_.warning);
+  if (type == conference_rooms::kWillEnd) body["intime"] = int64_t(options_.warning);
   std::set<std::string> to = room.present;
   to.insert(extraRecipients.begin(), extraRecipients.end());
   std::vector<Push> out;
@@ -74,8 +73,8 @@ ConferenceRooms::Outcome ConferenceRooms::command(const std::string& uid, const 
   auto cmdIt = command.find("cmd");
   if (cmdIt == command.end() || !cmdIt->is_number_integer()) return out;
   const int cmd = cmdIt->get<int>();
-  if (cmd != kCmdOpen && cmd != kCmdInvite && cmd != kCmdKick && cmd != kCmdMute && cmd != kCmdUnmute &&
-      cmd != kCmdMembers)
+  if (cmd != conference_rooms::kCmdOpen && cmd != conference_rooms::kCmdInvite && cmd != conference_rooms::kCmdKick && cmd != conference_rooms::kCmdMute && cmd != conference_rooms::kCmdUnmute &&
+      cmd != conference_rooms::kCmdMembers)
     return out;
   out.reply = {{"cmd", cmd}, {"code", "200"}, {"from", uid}};
   auto fail = [&](const char* code) {
@@ -83,8 +82,8 @@ ConferenceRooms::Outcome ConferenceRooms::command(const std::string& uid, const 
     return out;
   };
 
-  if (cmd == kCmdOpen) {
-    const std::string groupId = textOf(command, "groupid");
+  if (cmd == conference_rooms::kCmdOpen) {
+    const std::string groupId = conference_rooms::textOf(command, "groupid");
     // Rooms only for the group's members.
     if (groupId.empty() || !isMember_(groupId, uid)) return fail("403");
     Room room;
@@ -104,8 +103,8 @@ ConferenceRooms::Outcome ConferenceRooms::command(const std::string& uid, const 
   }
 
   // Unknown room and wrong key look the same, so a guess learns nothing.
-  auto found = rooms_.find(textOf(command, "roomid"));
-  if (found == rooms_.end() || (cmd == kCmdInvite && textOf(command, "key") != found->second.key))
+  auto found = rooms_.find(conference_rooms::textOf(command, "roomid"));
+  if (found == rooms_.end() || (cmd == conference_rooms::kCmdInvite && conference_rooms::textOf(command, "key") != found->second.key))
     return fail("404");
   Room& room = found->second;
   // Only the room's users see it or invite to it.
@@ -113,10 +112,10 @@ ConferenceRooms::Outcome ConferenceRooms::command(const std::string& uid, const 
   out.reply.update({{"groupid", room.groupId}, {"roomid", room.id}});
 
   switch (cmd) {
-    case kCmdInvite: {
-      nlohmann::json invitation = {{"cmd", kCmdInvitation}, {"from", uid},        {"groupid", room.groupId},
+    case conference_rooms::kCmdInvite: {
+      nlohmann::json invitation = {{"cmd", conference_rooms::kCmdInvitation}, {"from", uid},        {"groupid", room.groupId},
                                    {"roomid", room.id},       {"key", room.key}};
-      for (const auto& invitee : usersOf(command)) {
+      for (const auto& invitee : conference_rooms::usersOf(command)) {
         // Only the room's group is invited.
         if (!isMember_(room.groupId, invitee)) continue;
         if (!inRoom(room, invitee)) room.members.push_back(invitee);
@@ -124,7 +123,7 @@ ConferenceRooms::Outcome ConferenceRooms::command(const std::string& uid, const 
       }
       return out;
     }
-    case kCmdMembers:
+    case conference_rooms::kCmdMembers:
       out.reply["users"] = room.members;
       return out;
     default:
@@ -134,21 +133,21 @@ ConferenceRooms::Outcome ConferenceRooms::command(const std::string& uid, const 
   // Kick, mute and unmute: the room's creator only.
   if (uid != room.creator) return fail("403");
   std::vector<std::string> users;
-  for (const auto& target : usersOf(command))
+  for (const auto& target : conference_rooms::usersOf(command))
     if (inRoom(room, target) && target != room.creator) users.push_back(target);
   out.reply["users"] = users;
   if (users.empty()) return out;
   out.roomId = room.id;
-  (cmd == kCmdMute ? out.muted : cmd == kCmdUnmute ? out.unmuted : out.kicked) = users;
-  if (cmd == kCmdMute) {
+  (cmd == conference_rooms::kCmdMute ? out.muted : cmd == conference_rooms::kCmdUnmute ? out.unmuted : out.kicked) = users;
+  if (cmd == conference_rooms::kCmdMute) {
     room.muted.insert(users.begin(), users.end());
-    out.pushes = event(room, kMuted, uid, users);
-  } else if (cmd == kCmdUnmute) {
+    out.pushes = event(room, conference_rooms::kMuted, uid, users);
+  } else if (cmd == conference_rooms::kCmdUnmute) {
     for (const auto& u : users) room.muted.erase(u);
-    out.pushes = event(room, kUnmuted, uid, users);
+    out.pushes = event(room, conference_rooms::kUnmuted, uid, users);
   } else {
     // The kicked hear it too, whether in the call or not.
-    out.pushes = event(room, kKicked, uid, users, std::set<std::string>(users.begin(), users.end()));
+    out.pushes = event(room, conference_rooms::kKicked, uid, users, std::set<std::string>(users.begin(), users.end()));
     for (const auto& u : users) {
       room.members.erase(std::remove(room.members.begin(), room.members.end(), u), room.members.end());
       room.present.erase(u);
@@ -163,7 +162,7 @@ ConferenceRooms::SignalOutcome ConferenceRooms::signal(const std::string& uid, c
   SignalOutcome out;
   if (auto gone = ended_.find(roomId); gone != ended_.end()) {
     // Each user hears of the end once: the client reports every one it gets.
-    if (gone->second.key == key && gone->second.told.insert(uid).second) out.ackContent = expiredAck(roomId, key);
+    if (gone->second.key == key && gone->second.told.insert(uid).second) out.ackContent = conference_rooms::expiredAck(roomId, key);
     return out;
   }
   auto found = rooms_.find(roomId);
@@ -184,19 +183,19 @@ std::vector<ConferenceRooms::Push> ConferenceRooms::connected(const std::string&
   std::vector<std::string> inCall;
   for (const auto& m : room.members)
     if (room.present.count(m)) inCall.push_back(m);
-  return event(room, kJoined, uid, inCall);
+  return event(room, conference_rooms::kJoined, uid, inCall);
 }
 
 std::vector<ConferenceRooms::Push> ConferenceRooms::disconnected(const std::string& roomId, const std::string& uid) {
   auto found = rooms_.find(roomId);
   if (found == rooms_.end() || !found->second.present.erase(uid)) return {};
-  return event(found->second, kLeft, uid, {uid});
+  return event(found->second, conference_rooms::kLeft, uid, {uid});
 }
 
 std::vector<ConferenceRooms::Push> ConferenceRooms::warn(const std::string& roomId) {
   auto found = rooms_.find(roomId);
   if (found == rooms_.end()) return {};
-  return event(found->second, kWillEnd, "", {});
+  return event(found->second, conference_rooms::kWillEnd, "", {});
 }
 
 ConferenceRooms::Ending ConferenceRooms::end(const std::string& roomId) {
@@ -204,7 +203,7 @@ ConferenceRooms::Ending ConferenceRooms::end(const std::string& roomId) {
   if (found == rooms_.end()) return {};
   Ending out;
   out.present.assign(found->second.present.begin(), found->second.present.end());
-  out.ackContent = expiredAck(roomId, found->second.key);
+  out.ackContent = conference_rooms::expiredAck(roomId, found->second.key);
   ended_[roomId] = Ended{found->second.key, found->second.present};
   rooms_.erase(found);
   return out;

@@ -46,19 +46,18 @@ ApiReply versionReply(ServiceStore& store) {
 }
 
 }  // namespace config_routes
-using namespace config_routes;
 
-json serviceConfig(ServiceStore& store) { return setting(store, kConfigName).value_or(json::object()); }
+nlohmann::json serviceConfig(ServiceStore& store) { return config_routes::setting(store, config_routes::kConfigName).value_or(nlohmann::json::object()); }
 
-void putServiceConfig(ServiceStore& store, const json& config) { putSetting(store, kConfigName, config); }
+void putServiceConfig(ServiceStore& store, const nlohmann::json& config) { config_routes::putSetting(store, config_routes::kConfigName, config); }
 
-json serviceVersion(ServiceStore& store) { return setting(store, kVersionName).value_or(json::object()); }
+nlohmann::json serviceVersion(ServiceStore& store) { return config_routes::setting(store, config_routes::kVersionName).value_or(nlohmann::json::object()); }
 
-void putServiceVersion(ServiceStore& store, const json& version) { putSetting(store, kVersionName, version); }
+void putServiceVersion(ServiceStore& store, const nlohmann::json& version) { config_routes::putSetting(store, config_routes::kVersionName, version); }
 
 void seedDefaultConfig(ServiceStore& store) {
-  const bool hasConfig = setting(store, kConfigName).has_value();
-  const bool hasVersion = setting(store, kVersionName).has_value();
+  const bool hasConfig = config_routes::setting(store, config_routes::kConfigName).has_value();
+  const bool hasVersion = config_routes::setting(store, config_routes::kVersionName).has_value();
   if (hasConfig && hasVersion) return;
   auto text = base::file::readString(PARLIX_SERVICE_DEFAULT_CONFIG);
   auto defaults = text ? base::json::parse(*text) : std::nullopt;
@@ -80,7 +79,7 @@ void registerConfigRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   addRoute(server, context, "GET", "/common/config", Access::Open,
            [](Call& call) { return serviceConfig(call.store()); });
   for (std::string_view path : {"/ios/checkVersion.txt", "/ios/checkVersionDebug.txt"}) {
-    server.setHandler("GET", path, [context](const ApiRequest&) { return versionReply(*context->store); });
+    server.setHandler("GET", path, [context](const ApiRequest&) { return config_routes::versionReply(*context->store); });
   }
 }
 

@@ -273,25 +273,24 @@ json circleBlocks(Call& call) {
 }
 
 }  // namespace contact_routes
-using namespace contact_routes;
 
 void registerContactRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(contact_routes::kSchema);
-  addRoute(server, context, "GET", "/common/graph/query", Access::SignedIn, graphQuery);
-  addRoute(server, context, "POST", "/contact/matchgzip", Access::SignedIn, phoneMatch);
-  addRoute(server, context, "POST", "/users/update/privacy", Access::SignedIn, updatePrivacy);
+  addRoute(server, context, "GET", "/common/graph/query", Access::SignedIn, contact_routes::graphQuery);
+  addRoute(server, context, "POST", "/contact/matchgzip", Access::SignedIn, contact_routes::phoneMatch);
+  addRoute(server, context, "POST", "/users/update/privacy", Access::SignedIn, contact_routes::updatePrivacy);
   for (std::string_view method : {"GET", "POST"}) {
     addRoute(server, context, method, "/push/ios/offlinenotice/blackmember/add", Access::SignedIn,
-             [](Call& call) { return changeApnBlock(call, true); });
+             [](Call& call) { return contact_routes::changeApnBlock(call, true); });
     addRoute(server, context, method, "/push/ios/offlinenotice/blackmember/del", Access::SignedIn,
-             [](Call& call) { return changeApnBlock(call, false); });
-    addRoute(server, context, method, "/push/ios/offlinenotice/blackmember/get", Access::SignedIn, apnBlocks);
+             [](Call& call) { return contact_routes::changeApnBlock(call, false); });
+    addRoute(server, context, method, "/push/ios/offlinenotice/blackmember/get", Access::SignedIn, contact_routes::apnBlocks);
   }
-  addRoute(server, context, "GET", "/groups/statuses/friends_timeline_blacklist", Access::SignedIn, circleBlocks);
+  addRoute(server, context, "GET", "/groups/statuses/friends_timeline_blacklist", Access::SignedIn, contact_routes::circleBlocks);
   addRoute(server, context, "POST", "/groups/statuses/friends_timeline_blacklist/add", Access::SignedIn,
-           [](Call& call) { return changeCircleBlock(call, true); });
+           [](Call& call) { return contact_routes::changeCircleBlock(call, true); });
   addRoute(server, context, "POST", "/groups/statuses/friends_timeline_blacklist/delete", Access::SignedIn,
-           [](Call& call) { return changeCircleBlock(call, false); });
+           [](Call& call) { return contact_routes::changeCircleBlock(call, false); });
 }
 
 }  // namespace parlix::service

@@ -60,10 +60,9 @@ ui::ImagePtr drawFrame(const ui::Image& face, int head, int frame) {
 }
 
 }  // namespace diy_emoji_routes
-using namespace diy_emoji_routes;
 
 void registerDiyEmojiRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  addRoute(server, context, "POST", "/emoji/diy/upload_pic", Access::SignedIn, [](Call& call) -> json {
+  addRoute(server, context, "POST", "/emoji/diy/upload_pic", Access::SignedIn, [](Call& call) -> nlohmann::json {
     const std::string faceId = call.optionalText("face_id").value_or("0");
     if (faceId.size() != 1 || faceId[0] < '0' || faceId[0] > '3') throw RouteError::badParameter("face_id");
     const int head = faceId[0] - '0';
@@ -71,27 +70,27 @@ void registerDiyEmojiRoutes(ApiServer& server, const std::shared_ptr<RouteContex
     if (!part) throw RouteError::missingParameter("pic");
     auto face = ui::Image::fromData(base::Data(part->content.begin(), part->content.end()));
     if (!face || !face->hasPixels()) throw RouteError::badParameter("pic");
-    json names = json::array();
-    const std::string stem = randomStem();
-    for (int frame = 0; frame < kFramesPerHead; ++frame) {
+    nlohmann::json names = nlohmann::json::array();
+    const std::string stem = diy_emoji_routes::randomStem();
+    for (int frame = 0; frame < diy_emoji_routes::kFramesPerHead; ++frame) {
       const std::string name = stem + "_" + faceId + "_" + std::to_string(frame) + ".png";
-      auto picture = drawFrame(*face, head, frame);
+      auto picture = diy_emoji_routes::drawFrame(*face, head, frame);
       if (!picture || !putImageHostFile(call.store(), "/emoji/system/user/" + call.uid + "/" + name,
                                         picture->pngData(), "image/png")) {
-        throw RouteError(std::string(kErrorUploadFailed), "picture not stored", 500);
+        throw RouteError(std::string(diy_emoji_routes::kErrorUploadFailed), "picture not stored", 500);
       }
       names.push_back(name);
     }
     return names;
   });
 
-  addRoute(server, context, "POST", "/weiboport/diy_emoji/share", Access::SignedIn, [](Call& call) -> json {
+  addRoute(server, context, "POST", "/weiboport/diy_emoji/share", Access::SignedIn, [](Call& call) -> nlohmann::json {
     const std::string url = call.text("pic_url");
     if (url.empty()) throw RouteError::badParameter("pic_url");
     if (!postToLinkedWeibo(call.store(), call.uid, {{"pic_url", url}})) {
       throw RouteError(std::string(kErrorNoWeibo), "请先绑定微博");
     }
-    return json::object();
+    return nlohmann::json::object();
   });
 }
 

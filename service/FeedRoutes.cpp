@@ -326,44 +326,43 @@ json readTransaction(ServiceStore& store, F&& fn) {
 }
 
 }  // namespace feed_routes
-using namespace feed_routes;
 
-json latestGroupFeed(Call& call, const std::string& gid) {
+nlohmann::json latestGroupFeed(Call& call, const std::string& gid) {
   FeedStore feeds(call.store());
   FeedStore::Page page;
   page.count = 1;
   page.viewer = call.uid;
   const auto slice = feeds.groupTimeline(gid, page);
-  return slice.rows.empty() ? json() : ReplyBuilder(call, feeds).feed(slice.rows.front());
+  return slice.rows.empty() ? nlohmann::json() : feed_routes::ReplyBuilder(call, feeds).feed(slice.rows.front());
 }
 
 void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   auto feeds = std::make_shared<FeedStore>(*context->store);
-  auto add = [&](std::string_view method, std::string_view path, std::function<json(Call&, FeedStore&)> fn) {
+  auto add = [&](std::string_view method, std::string_view path, std::function<nlohmann::json(Call&, FeedStore&)> fn) {
     const bool read = method == "GET";
     addRoute(server, context, method, path, Access::SignedIn, [feeds, read, fn = std::move(fn)](Call& call) {
-      return read ? readTransaction(call.store(), [&] { return fn(call, *feeds); }) : fn(call, *feeds);
+      return read ? feed_routes::readTransaction(call.store(), [&] { return fn(call, *feeds); }) : fn(call, *feeds);
     });
   };
 
-  add("POST", "/groups/statuses/update", publish);
-  add("POST", "/groups/statuses/destroy", destroy);
+  add("POST", "/groups/statuses/update", feed_routes::publish);
+  add("POST", "/groups/statuses/destroy", feed_routes::destroy);
   add("GET", "/groups/statuses/show", [](Call& call, FeedStore& feeds) {
-    return ReplyBuilder(call, feeds).feed(readableFeed(call, feeds, idField(call, "id")),
+    return feed_routes::ReplyBuilder(call, feeds).feed(feed_routes::readableFeed(call, feeds, feed_routes::idField(call, "id")),
                                           call.integer("cmt_count", 0),
                                           call.integer("like_count", 0));
   });
 
   add("GET", "/groups/statuses/timeline", [](Call& call, FeedStore& feeds) {
     const std::string gid = call.text("group_id");
-    if (call.store().group(gid) && !canReadGroup(call.store(), gid, call.uid)) throw noGroupAccess();
-    return ReplyBuilder(call, feeds).feedPage(feeds.groupTimeline(gid, pageOf(call)));
+    if (call.store().group(gid) && !canReadGroup(call.store(), gid, call.uid)) throw feed_routes::noGroupAccess();
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupTimeline(gid, feed_routes::pageOf(call)));
   });
   add("GET", "/groups/statuses/friends_timeline", [](Call& call, FeedStore& feeds) {
-    return ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, pageOf(call)), circleFilter(call));
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.friendsTimeline(call.uid, feed_routes::pageOf(call)), feed_routes::circleFilter(call));
   });
   add("GET", "/groups/statuses/get_group_feeds_collection", [](Call& call, FeedStore& feeds) {
-    return ReplyBuilder(call, feeds).feedPage(feeds.groupsCollection(call.uid, pageOf(call)));
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.groupsCollection(call.uid, feed_routes::pageOf(call)));
   });
   add("GET", "/groups/statuses/user_timeline", [](Call& call, FeedStore& feeds) {
     const std::string uid = call.optionalText("uid").value_or(call.uid);
@@ -377,21 +376,21 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
         throw RouteError::badParameter("status_type");
       }
     }
-    return ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, pageOf(call), scope));
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, feed_routes::pageOf(call), scope));
   });
   add("GET", "/groups/statuses/profile_timeline", [](Call& call, FeedStore& feeds) {
     const std::string uid = call.optionalText("uid").value_or(call.uid);
-    return ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, pageOf(call)));
+    return feed_routes::ReplyBuilder(call, feeds).feedPage(feeds.userTimeline(uid, feed_routes::pageOf(call)));
   });
 
-  add("POST", "/groups/comments/create", [](Call& call, FeedStore& feeds) { return createComment(call, feeds, false); });
-  add("POST", "/groups/comments/reply", [](Call& call, FeedStore& feeds) { return createComment(call, feeds, true); });
-  add("POST", "/groups/comments/destroy", destroyComment);
-  add("GET", "/groups/comments/show", showComments);
+  add("POST", "/groups/comments/create", [](Call& call, FeedStore& feeds) { return feed_routes::createComment(call, feeds, false); });
+  add("POST", "/groups/comments/reply", [](Call& call, FeedStore& feeds) { return feed_routes::createComment(call, feeds, true); });
+  add("POST", "/groups/comments/destroy", feed_routes::destroyComment);
+  add("GET", "/groups/comments/show", feed_routes::showComments);
 
-  add("POST", "/groups/like/create", likeFeed);
-  add("POST", "/groups/like/destroy", unlikeFeed);
-  add("GET", "/groups/like/timeline", likeTimeline);
+  add("POST", "/groups/like/create", feed_routes::likeFeed);
+  add("POST", "/groups/like/destroy", feed_routes::unlikeFeed);
+  add("GET", "/groups/like/timeline", feed_routes::likeTimeline);
 }
 
 }  // namespace parlix::service

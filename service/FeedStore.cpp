@@ -186,12 +186,11 @@ uint32_t bigEndian(const uint8_t* p, int n) {
 }
 
 }  // namespace feed_store
-using namespace feed_store;
 
 std::optional<PictureInfo> sniffPicture(const base::Data& b) {
   const size_t n = b.size();
   if (n >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
-    return PictureInfo{"image/png", int(bigEndian(&b[16], 4)), int(bigEndian(&b[20], 4))};
+    return PictureInfo{"image/png", int(feed_store::bigEndian(&b[16], 4)), int(feed_store::bigEndian(&b[20], 4))};
   }
   if (n >= 10 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8') {
     return PictureInfo{"image/gif", b[6] | (b[7] << 8), b[8] | (b[9] << 8)};
@@ -210,10 +209,10 @@ std::optional<PictureInfo> sniffPicture(const base::Data& b) {
         i += 2;
         continue;
       }
-      const size_t length = bigEndian(&b[i + 2], 2);
+      const size_t length = feed_store::bigEndian(&b[i + 2], 2);
       const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
       if (frame && i + 9 <= n && length >= 7) {
-        return PictureInfo{"image/jpeg", int(bigEndian(&b[i + 7], 2)), int(bigEndian(&b[i + 5], 2))};
+        return PictureInfo{"image/jpeg", int(feed_store::bigEndian(&b[i + 7], 2)), int(feed_store::bigEndian(&b[i + 5], 2))};
       }
       if (length < 2) break;
       i += 2 + length;
@@ -236,7 +235,7 @@ int64_t FeedStore::addFeed(Feed feed) {
     s.bind(1, feed.uid);
     s.bind(2, feed.gid);
     s.bind(3, feed.text);
-    s.bind(4, joinIds(feed.pictures));
+    s.bind(4, feed_store::joinIds(feed.pictures));
     if (feed.latitude) s.bind(5, *feed.latitude);
     if (feed.longitude) s.bind(6, *feed.longitude);
     s.bind(7, feed.address);
@@ -252,11 +251,11 @@ int64_t FeedStore::addFeed(Feed feed) {
 
 std::optional<FeedStore::Feed> FeedStore::feed(int64_t id, const std::string& viewer) const {
   return store_.with([&](SQLite::Database& db) -> std::optional<Feed> {
-    SQLite::Statement s(db, "SELECT " + std::string(kFeedColumns) + " FROM feeds f WHERE f.id = ?1");
+    SQLite::Statement s(db, "SELECT " + std::string(feed_store::kFeedColumns) + " FROM feeds f WHERE f.id = ?1");
     s.bind(1, id);
     s.bind(5, viewer);
     if (!s.executeStep()) return std::nullopt;
-    return readFeed(s);
+    return feed_store::readFeed(s);
   });
 }
 
@@ -276,28 +275,28 @@ bool FeedStore::deleteFeed(int64_t id) {
 FeedStore::Slice<FeedStore::Feed> FeedStore::friendsTimeline(const std::string& uid, const Page& page) const {
   std::vector<std::string> authors = store_.followings(uid);
   authors.push_back(uid);
-  return mergedFeedPage(store_, "uid", authors, "(gid = '' OR share_to_friends != 0)", page);
+  return feed_store::mergedFeedPage(store_, "uid", authors, "(gid = '' OR share_to_friends != 0)", page);
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::userTimeline(const std::string& uid, const Page& page,
                                                           Scope scope) const {
   switch (scope) {
     case Scope::Personal:
-      return feedPage(store_, "f.uid = ?1 AND (f.gid = '' OR f.share_to_friends != 0)", page, uid);
+      return feed_store::feedPage(store_, "f.uid = ?1 AND (f.gid = '' OR f.share_to_friends != 0)", page, uid);
     case Scope::Groups:
-      return feedPage(store_, "f.uid = ?1 AND f.gid != ''", page, uid);
+      return feed_store::feedPage(store_, "f.uid = ?1 AND f.gid != ''", page, uid);
     case Scope::All:
       break;
   }
-  return feedPage(store_, "f.uid = ?1", page, uid);
+  return feed_store::feedPage(store_, "f.uid = ?1", page, uid);
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::groupTimeline(const std::string& gid, const Page& page) const {
-  return feedPage(store_, "f.gid = ?1", page, gid);
+  return feed_store::feedPage(store_, "f.gid = ?1", page, gid);
 }
 
 FeedStore::Slice<FeedStore::Feed> FeedStore::groupsCollection(const std::string& uid, const Page& page) const {
-  return mergedFeedPage(store_, "gid", store_.groupsOf(uid), "1", page);
+  return feed_store::mergedFeedPage(store_, "gid", store_.groupsOf(uid), "1", page);
 }
 
 // --- Comments -------------------------------------------------------------------
@@ -321,7 +320,7 @@ std::optional<FeedStore::Comment> FeedStore::comment(int64_t id) const {
     SQLite::Statement s(db, "SELECT id, feed, uid, text, reply_to, created FROM feed_comments WHERE id = ?");
     s.bind(1, id);
     if (!s.executeStep()) return std::nullopt;
-    return readComment(s);
+    return feed_store::readComment(s);
   });
 }
 
@@ -334,11 +333,11 @@ bool FeedStore::deleteComment(int64_t id) {
 }
 
 FeedStore::Slice<FeedStore::Comment> FeedStore::comments(int64_t feedId, const Page& page) const {
-  return readPage<Comment>(
+  return feed_store::readPage<Comment>(
       store_,
       "SELECT id, feed, uid, text, reply_to, created FROM feed_comments WHERE feed = ?1 AND id < ?2 AND id > ?3 "
       "ORDER BY id DESC LIMIT ?4",
-      page, feedId, readComment, commentIdOf);
+      page, feedId, feed_store::readComment, feed_store::commentIdOf);
 }
 
 // --- Likes ----------------------------------------------------------------------
@@ -360,7 +359,7 @@ std::optional<FeedStore::Like> FeedStore::likeOf(int64_t feedId, const std::stri
     s.bind(1, feedId);
     s.bind(2, uid);
     if (!s.executeStep()) return std::nullopt;
-    return readLike(s);
+    return feed_store::readLike(s);
   });
 }
 
@@ -376,11 +375,11 @@ std::optional<FeedStore::Like> FeedStore::unlike(int64_t feedId, const std::stri
 }
 
 FeedStore::Slice<FeedStore::Like> FeedStore::likes(int64_t feedId, const Page& page) const {
-  return readPage<Like>(
+  return feed_store::readPage<Like>(
       store_,
       "SELECT id, feed, uid, created FROM feed_likes WHERE feed = ?1 AND id < ?2 AND id > ?3 ORDER BY id DESC "
       "LIMIT ?4",
-      page, feedId, readLike, likeIdOf);
+      page, feedId, feed_store::readLike, feed_store::likeIdOf);
 }
 
 // --- Pictures -------------------------------------------------------------------
@@ -446,23 +445,22 @@ std::string textOf(const nlohmann::json& object, const char* key) {
 }
 
 }  // namespace feed_store
-using namespace feed_store;
 
 void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::string& pictureDir) {
   if (!feeds.is_array()) return;
   FeedStore feedStore(store);
   for (const auto& entry : feeds) {
     FeedStore::Feed feed;
-    feed.uid = textOf(entry, "uid");
+    feed.uid = feed_store::textOf(entry, "uid");
     if (feed.uid.empty()) {
       PLX_LOG_WARN("demo feed without uid skipped");
       continue;
     }
-    feed.gid = textOf(entry, "group");
-    feed.text = textOf(entry, "text");
+    feed.gid = feed_store::textOf(entry, "group");
+    feed.text = feed_store::textOf(entry, "text");
     if (entry.contains("pictures") && entry["pictures"].is_array()) {
       for (const auto& picture : entry["pictures"]) {
-        auto bytes = seedPictureBytes(picture, pictureDir);
+        auto bytes = feed_store::seedPictureBytes(picture, pictureDir);
         if (!bytes || bytes->empty()) {
           PLX_LOG_WARN("demo feed picture unreadable, skipped");
           continue;
@@ -476,8 +474,8 @@ void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::stri
       for (const auto& c : entry["comments"]) {
         FeedStore::Comment comment;
         comment.feedId = feedId;
-        comment.uid = textOf(c, "uid");
-        comment.text = textOf(c, "text");
+        comment.uid = feed_store::textOf(c, "uid");
+        comment.text = feed_store::textOf(c, "text");
         if (!comment.uid.empty()) feedStore.addComment(comment);
       }
     }

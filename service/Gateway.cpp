@@ -170,7 +170,6 @@ std::optional<std::string> publicPemOf(const std::string& privatePem) {
 }
 
 }  // namespace gateway
-using namespace gateway;
 
 struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   struct Connection {
@@ -201,7 +200,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   };
 
   Impl(GatewayOptions o, std::shared_ptr<ServiceStore> s) : options(std::move(o)), store(std::move(s)) {
-    store->ensureSchema(kFileReadersSchema);
+    store->ensureSchema(gateway::kFileReadersSchema);
     ensureGroupGagSchema(*store);
     ensureGroupMemberPropsSchema(*store);
     // Marks set before a restart still fold the groups away.
@@ -235,7 +234,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   std::shared_ptr<ConferenceEndpoint> roomCall;
   ConferenceRooms rooms{options.conference,
                         [this](const std::string& groupId, const std::string& uid) { return isMember(groupId, uid); },
-                        newRoomKey,
+                        gateway::newRoomKey,
                         // Ids not reused after a restart, which forgets the rooms.
                         uint64_t(base::Clock::now()) * 1000 + 1};
   // (uid, group id) pairs whose group folder is shielded.
@@ -426,7 +425,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
 
   bool versionAccepted(const std::string& xwversion) const {
     return options.minClientVersion.empty() ||
-           compareVersions(clientVersionOf(xwversion), options.minClientVersion) >= 0;
+           gateway::compareVersions(gateway::clientVersionOf(xwversion), options.minClientVersion) >= 0;
   }
 
   void closeNow(Connection& conn) {
@@ -447,12 +446,12 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       writeHalfAndClose(conn, std::move(frame));
       return;
     }
-    conn.socket->write(std::move(frame), kWriteTimeout, 0);
+    conn.socket->write(std::move(frame), gateway::kWriteTimeout, 0);
   }
 
   void writeHalfAndClose(Connection& conn, base::Data frame) {
     frame.resize(std::max<size_t>(1, frame.size() / 2));
-    conn.socket->write(std::move(frame), kWriteTimeout, 0);
+    conn.socket->write(std::move(frame), gateway::kWriteTimeout, 0);
     closeAfterWriting(conn);
   }
 
@@ -541,11 +540,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     const auto invite = signal.find("isInvite");
     if (online || invite == signal.end() || *invite != "1") return;
     wire::Meta item;
-    item.set_type(std::string(1, char(kItemSIP)));
+    item.set_type(std::string(1, char(gateway::kItemSIP)));
     item.set_from(conn.uid);
     item.set_to(toUid);
     item.set_content(push.content());
-    const std::string folderId = toUid + std::string(kSipSuffix);
+    const std::string folderId = toUid + std::string(gateway::kSipSuffix);
     storeItem(folderId, item);
   }
 
@@ -647,7 +646,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       if (!admitBesideLiveConnections(conn, packet, uid)) return;
       std::tie(token, refresh) = openSession(uid);
     } else {
-      std::string presented = auth.starts_with(kMAuthPrefix) ? auth.substr(kMAuthPrefix.size()) : auth;
+      std::string presented = auth.starts_with(gateway::kMAuthPrefix) ? auth.substr(gateway::kMAuthPrefix.size()) : auth;
       if (presented.empty()) return send(conn, replyTo(packet, kCodeUnauthorized, kUnauthorizedMessage));
       auto session = store->sessionByToken(presented);
       if (!session) {
@@ -710,7 +709,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
     takeoverOffered.erase(asked);
     const wire::FenroPacket notice =
-        noticePush({{"from", std::string(kAccountNoticeSender)},
+        noticePush({{"from", std::string(gateway::kAccountNoticeSender)},
                     {"type", kNoticeSignedOut},
                     {"content", std::string(kSignedOutElsewhereMessage)}});
     for (auto& other : live) {
@@ -755,7 +754,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   // Keeps an item in the folder (memory and store); member lists are made
   // afresh on every request and are not kept.
   void appendItem(const std::string& folderId, wire::Meta item) {
-    if (!folderId.ends_with(kMembersSuffix)) store->appendFolderItem(folderId, item.index(), item.SerializeAsString());
+    if (!folderId.ends_with(gateway::kMembersSuffix)) store->appendFolderItem(folderId, item.index(), item.SerializeAsString());
     folders[folderId].items.push_back(std::move(item));
   }
 
@@ -779,11 +778,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     u.set_folderid(folderId);
     u.set_num(int32_t(folder.items.size() - std::min(folder.readMark, folder.items.size())));
     u.set_time(folder.items.empty() ? 0 : folder.items.back().time());
-    const size_t marker = folderId.find(kGroupMarker);
+    const size_t marker = folderId.find(gateway::kGroupMarker);
     if (marker != std::string::npos) {
       const std::string owner = folderId.substr(0, marker);
-      if (auto gid = groupOfFolder(folderId, owner); gid && shielded.count({owner, *gid})) {
-        u.set_type(std::string(kShield));
+      if (auto gid = gateway::groupOfFolder(folderId, owner); gid && shielded.count({owner, *gid})) {
+        u.set_type(std::string(gateway::kShield));
       }
     }
     return u;
@@ -805,7 +804,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     for (size_t i = 0; i < folder.items.size(); ++i) {
       if (!key.empty() && folder.items[i].index() == key) return i + 1;
     }
-    return std::min<uint64_t>(parseCount(key).value_or(0), folder.items.size());
+    return std::min<uint64_t>(gateway::parseCount(key).value_or(0), folder.items.size());
   }
 
   // The reply to a sync of `folderId` from `key`: the items after it that
@@ -834,12 +833,12 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     const std::string& folderId = req.folderid();
     // A group's member list is shared by its members; every other folder
     // belongs to the user whose uid starts it.
-    const bool memberList = folderId.ends_with(kMembersSuffix) &&
-                            isMember(folderId.substr(0, folderId.size() - kMembersSuffix.size()), conn.uid);
+    const bool memberList = folderId.ends_with(gateway::kMembersSuffix) &&
+                            isMember(folderId.substr(0, folderId.size() - gateway::kMembersSuffix.size()), conn.uid);
     if (!memberList && !folderId.starts_with(conn.uid + "-")) {
       return send(conn, replyTo(packet, kCodeForbidden, "not your folder"));
     }
-    const std::optional<std::string> groupId = groupOfFolder(folderId, conn.uid);
+    const std::optional<std::string> groupId = gateway::groupOfFolder(folderId, conn.uid);
     if (groupId && req.clientchanges_size() > 0 && !isMember(*groupId, conn.uid)) {
       return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
     }
@@ -859,8 +858,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     // peer or to every other member of the group.
     const int32_t now = int32_t(base::Clock::now());
     std::string peer;
-    size_t conv = folderId.find(kConvMarker);
-    if (conv != std::string::npos && conv == conn.uid.size()) peer = folderId.substr(conv + kConvMarker.size());
+    size_t conv = folderId.find(gateway::kConvMarker);
+    if (conv != std::string::npos && conv == conn.uid.size()) peer = folderId.substr(conv + gateway::kConvMarker.size());
     if (peer == "contact" || peer == conn.uid) peer.clear();
     for (const auto& change : req.clientchanges()) {
       wire::Meta stored = change;
@@ -884,12 +883,12 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (next == before) next = folder.items.size();
     resp.set_nextkey(std::to_string(next));
     if (holdConfirmations && req.clientchanges_size() > 0) {
-      heldConfirmations.emplace_back(conn.id, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+      heldConfirmations.emplace_back(conn.id, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(resp)));
       return;
     }
     // The client's own items are never unread to it.
     if (!memberList && folder.readMark >= before) setReadMark(folderId, folder.items.size());
-    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+    send(conn, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(resp)));
   }
 
   // A one-to-one item reaches the peer's folder unless the peer black-listed
@@ -900,13 +899,13 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       PLX_LOG_INFO("gateway: an item from {} to {} kept back: black-listed", sender, peer);
       return;
     }
-    deliver(peer + std::string(kConvMarker) + sender, item, messageId, peer);
+    deliver(peer + std::string(gateway::kConvMarker) + sender, item, messageId, peer);
   }
 
   void deliverToGroup(const std::string& groupId, const std::string& sender, const wire::Meta& item,
                       const std::string& messageId) {
     for (const auto& member : memberUids(groupId)) {
-      if (member != sender) deliver(groupFolderOf(member, groupId), item, messageId, member);
+      if (member != sender) deliver(gateway::groupFolderOf(member, groupId), item, messageId, member);
     }
   }
 
@@ -924,7 +923,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     wire::FenroPacket packet;
     packet.set_sort(257);
     packet.set_callbackid("");
-    packet.set_content(bytesOf(push));
+    packet.set_content(gateway::bytesOf(push));
     for (auto& [id, other] : connections) {
       if (other->uid == uid && id != except) send(*other, packet);
     }
@@ -948,8 +947,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (!op->extend().empty()) info["name"] = op->extend();
     const std::string groupId = store->createGroup(conn.uid, std::move(info));
     wire::FolderCreateResp resp;
-    resp.set_folderid(groupFolderOf(conn.uid, groupId));
-    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+    resp.set_folderid(gateway::groupFolderOf(conn.uid, groupId));
+    send(conn, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(resp)));
   }
 
   static std::string_view denialText(GroupDenial denial) {
@@ -982,11 +981,11 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     if (!group) return send(conn, replyTo(packet, kCodeNotFound, "no such group"));
     if (!isMember(op->groupid(), conn.uid)) return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
     const uint8_t type = op->type().empty() ? 0 : uint8_t(op->type()[0]);
-    const std::vector<std::string> uids = splitUids(op->username());
+    const std::vector<std::string> uids = gateway::splitUids(op->username());
     auto refuse = [&](GroupDenial denial) {
       send(conn, replyTo(packet, kCodeForbidden, denialText(denial)));
     };
-    if (type == kManageAddMembers) {
+    if (type == gateway::kManageAddMembers) {
       std::vector<std::string> fresh;
       for (const auto& uid : uids) {
         if (!store->user(uid)) return send(conn, replyTo(packet, kCodeNotFound, "no such user"));
@@ -1000,7 +999,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       for (const auto& uid : fresh) {
         if (store->addMember(op->groupid(), uid)) announceMemberChange(op->groupid(), uid, conn.uid, true);
       }
-    } else if (type == kManageRemoveMembers) {
+    } else if (type == gateway::kManageRemoveMembers) {
       for (const auto& uid : uids) {
         if (uid == group->owner) return refuse(GroupDenial::NotAdministrator);
         if (auto denial = mayRemoveMember(*store, op->groupid(), conn.uid, uid); denial != GroupDenial::None) {
@@ -1013,7 +1012,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     } else {
       return send(conn, replyTo(packet, kCodeBadRequest, "unknown operation"));
     }
-    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(membersReply(packet, op->groupid()))));
+    send(conn, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(membersReply(packet, op->groupid()))));
   }
 
   // ---- Member events of group chats ----
@@ -1023,7 +1022,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
                             bool joined) {
     const wire::Meta item = groupMemberEvent(*store, groupId, uid, actor, joined);
     for (const auto& member : groupMemberEventRecipients(*store, groupId, uid)) {
-      deliver(groupFolderOf(member, groupId), item, item.index(), member);
+      deliver(gateway::groupFolderOf(member, groupId), item, item.index(), member);
     }
   }
   // ---- end of member events ----
@@ -1031,7 +1030,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   wire::MetaSet membersReply(const wire::FenroPacket& packet, const std::string& groupId) {
     wire::MetaSet set;
     wire::Meta* item = set.add_metalist();
-    item->set_index(indexAfterPrefix(packet.callbackid()));
+    item->set_index(gateway::indexAfterPrefix(packet.callbackid()));
     item->set_content(nlohmann::json{{"groupid", groupId}, {"members", memberUids(groupId)}}.dump());
     return set;
   }
@@ -1042,13 +1041,13 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     auto op = groupOperation(conn, packet);
     if (!op) return;
     if (!isMember(op->groupid(), conn.uid)) return send(conn, replyTo(packet, kCodeForbidden, "not a member"));
-    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(membersReply(packet, op->groupid()))));
-    const std::string folderId = op->groupid() + std::string(kMembersSuffix);
+    send(conn, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(membersReply(packet, op->groupid()))));
+    const std::string folderId = op->groupid() + std::string(gateway::kMembersSuffix);
     const std::vector<std::string> members = memberUids(op->groupid());
     for (const auto& uid : members) {
       wire::Meta item;
       item.set_index(uid);
-      item.set_type(std::string(1, char(kItemGroupMember)));
+      item.set_type(std::string(1, char(gateway::kItemGroupMember)));
       item.set_time(int32_t(base::Clock::now()));
       appendItem(folderId, std::move(item));
     }
@@ -1060,7 +1059,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     wire::FenroPacket notice;
     notice.set_sort(257);
     notice.set_callbackid("");
-    notice.set_content(bytesOf(push));
+    notice.set_content(gateway::bytesOf(push));
     send(conn, notice);
   }
 
@@ -1136,13 +1135,13 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
   // folder.
   void deliverFile(Connection& conn, const wire::Meta& description) {
     const std::string fid = description.index();
-    const std::optional<std::string> groupId = groupOfPeer(description.to());
+    const std::optional<std::string> groupId = gateway::groupOfPeer(description.to());
     if (groupId && !isMember(*groupId, conn.uid)) {
       PLX_LOG_WARN("gateway: {} sent a file to group {} without being a member; dropped", conn.uid, *groupId);
       return;
     }
     const std::string folderId =
-        groupId ? groupFolderOf(conn.uid, *groupId) : conn.uid + std::string(kConvMarker) + description.to();
+        groupId ? gateway::groupFolderOf(conn.uid, *groupId) : conn.uid + std::string(gateway::kConvMarker) + description.to();
     wire::Meta item = description;
     item.set_from(conn.uid);
     item.set_to(groupId.value_or(description.to()));
@@ -1155,7 +1154,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     wire::SyncResp resp = syncReply(conn, folderId, std::to_string(folder.readMark), 0, &next);
     const std::string messageId = storeItem(folderId, item);
     folders[folderId].writtenBy[folders[folderId].items.size() - 1] = conn.id;
-    allowFile(fid, groupId ? std::string(kGroupPartPrefix) + *groupId : description.to());
+    allowFile(fid, groupId ? std::string(gateway::kGroupPartPrefix) + *groupId : description.to());
     if (groupId) {
       deliverToGroup(*groupId, conn.uid, item, messageId);
     } else if (description.to() != conn.uid) {
@@ -1172,7 +1171,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     reply.set_sort(2);
     reply.set_callbackid("07");
     reply.set_code(kCodeAccepted);
-    reply.set_content(bytesOf(resp));
+    reply.set_content(gateway::bytesOf(resp));
     send(conn, reply);
   }
 
@@ -1187,7 +1186,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     }
     const std::string to = notice["to"].is_string() ? notice["to"].get<std::string>() : notice["to"].dump();
     const int type = base::json::toInt(notice.value("type", nlohmann::json()));
-    if (std::find(std::begin(kUserNoticeTypes), std::end(kUserNoticeTypes), type) == std::end(kUserNoticeTypes)) {
+    if (std::find(std::begin(gateway::kUserNoticeTypes), std::end(gateway::kUserNoticeTypes), type) == std::end(gateway::kUserNoticeTypes)) {
       PLX_LOG_INFO("gateway: a notice of type {} from {} refused", type, conn.uid);
       return send(conn, replyTo(packet, kCodeForbidden, "notice type not allowed"));
     }
@@ -1241,7 +1240,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       wire::Unread u = unreadOf(folderId, folder);
       if (u.num() > 0) *resp.add_unread() = std::move(u);
     }
-    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+    send(conn, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(resp)));
   }
 
   // --- who may fetch a channel file ---
@@ -1264,8 +1263,8 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       return out;
     });
     for (const auto& reader : readers) {
-      if (reader == kAnyReader || reader == uid) return true;
-      if (reader.starts_with(kGroupPartPrefix) && isMember(reader.substr(kGroupPartPrefix.size()), uid)) return true;
+      if (reader == gateway::kAnyReader || reader == uid) return true;
+      if (reader.starts_with(gateway::kGroupPartPrefix) && isMember(reader.substr(gateway::kGroupPartPrefix.size()), uid)) return true;
     }
     return false;
   }
@@ -1278,7 +1277,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
     auto file = store->channelFile(req.fid());
     // A file the caller may not fetch answers as one that does not exist.
     if (file && !mayReadFile(req.fid(), conn.uid)) file.reset();
-    if (!file) return send(conn, replyTo(packet, kCodeNotFound, "no such file", bytesOf(resp)));
+    if (!file) return send(conn, replyTo(packet, kCodeNotFound, "no such file", gateway::bytesOf(resp)));
     const base::Data& bytes = file->bytes;
     const size_t piece = size_t(std::max(1, file->pieceSize));
     const int limit = int(std::max<size_t>(1, (bytes.size() + piece - 1) / piece));
@@ -1300,7 +1299,7 @@ struct Gateway::Impl : std::enable_shared_from_this<Gateway::Impl> {
       slice->set_md(base::md5Hex(data));
       slice->set_data(std::string(data.begin(), data.end()));
     }
-    send(conn, replyTo(packet, kCodeAccepted, {}, bytesOf(resp)));
+    send(conn, replyTo(packet, kCodeAccepted, {}, gateway::bytesOf(resp)));
   }
 };
 
@@ -1333,7 +1332,7 @@ std::optional<base::Error> Gateway::start() {
   if (!impl_->privateKeyPem.empty()) {
     // Started before: the clients' credentials and tokens stay valid.
   } else if (!impl_->options.privateKeyPem.empty()) {
-    auto pub = publicPemOf(impl_->options.privateKeyPem);
+    auto pub = gateway::publicPemOf(impl_->options.privateKeyPem);
     if (!pub) return base::Error::make("GatewayErrorDomain", 2, "the private key cannot be read");
     impl_->privateKeyPem = impl_->options.privateKeyPem;
     impl_->publicKeyPem = *pub;
@@ -1424,7 +1423,7 @@ void Gateway::addItem(const std::string& folderId, const wire::Meta& item) {
 void Gateway::putFile(const std::string& fid, const base::Data& bytes, int pieceSize) {
   std::lock_guard lock(impl_->mutex);
   impl_->store->putChannelFile(fid, bytes, pieceSize > 0 ? pieceSize : impl_->options.pieceSize);
-  impl_->allowFile(fid, std::string(kAnyReader));
+  impl_->allowFile(fid, std::string(gateway::kAnyReader));
 }
 
 std::optional<base::Data> Gateway::fileBytes(const std::string& fid) const {
@@ -1508,12 +1507,12 @@ void Gateway::addCallInvitation(const std::string& fromUid, const std::string& t
                            {"isconference", "0"},
                            {"content", base::base64::encode(base::ByteView(sip))}};
   wire::Meta item;
-  item.set_type(std::string(1, char(kItemSIP)));
+  item.set_type(std::string(1, char(gateway::kItemSIP)));
   item.set_from(fromUid);
   item.set_to(toUid);
   item.set_time(time);
   item.set_content(signal.dump());
-  const std::string folderId = toUid + std::string(kSipSuffix);
+  const std::string folderId = toUid + std::string(gateway::kSipSuffix);
   impl_->storeItem(folderId, item);
   impl_->pushUnread(folderId, toUid, 0);
 }
@@ -1538,7 +1537,7 @@ void Gateway::dropConnectionsMidFrame() {
   wire::FenroPacket push;
   push.set_sort(257);
   push.set_callbackid("");
-  push.set_content(bytesOf(notice));
+  push.set_content(gateway::bytesOf(notice));
   for (auto& [id, conn] : impl_->connections) {
     if (!conn->closing) impl_->writeHalfAndClose(*conn, framePacket(push));
   }

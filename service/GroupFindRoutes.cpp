@@ -191,11 +191,10 @@ nlohmann::json searchPage(Call& call, const std::function<bool(const ServiceStor
 }
 
 }  // namespace group_find_routes
-using namespace group_find_routes;
 
 nlohmann::json searchGroupsByKey(Call& call, const std::string& key) {
   const std::string wanted = base::text::lowercase(base::text::trim(key));
-  return searchPage(call, [&](const ServiceStore::Group& group) {
+  return group_find_routes::searchPage(call, [&](const ServiceStore::Group& group) {
     if (wanted.empty()) return false;
     for (const char* field : {"name", "intra"}) {
       if (base::text::lowercase(base::json::stringForKey(group.info, field)).find(wanted) != std::string::npos)
@@ -208,22 +207,22 @@ nlohmann::json searchGroupsByKey(Call& call, const std::string& key) {
 void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // The categories' icons, drawn with the bundle's pictures; only the paths
   // the categories name are served.
-  server.setPrefixHandler("GET", kCategoryIconPrefix, [](const ApiRequest& request) {
-    for (const auto& c : categories()) {
-      if (request.path == "/" + std::string(c.icon)) return bundlePicture(c.picture);
+  server.setPrefixHandler("GET", group_find_routes::kCategoryIconPrefix, [](const ApiRequest& request) {
+    for (const auto& c : group_find_routes::categories()) {
+      if (request.path == "/" + std::string(c.icon)) return group_find_routes::bundlePicture(c.picture);
     }
-    return noSuchPicture();
+    return group_find_routes::noSuchPicture();
   });
   // The place categories' icons, at "/poi/icon/<category>.png".
-  server.setPrefixHandler("GET", kPlaceIconPrefix, [](const ApiRequest& request) {
-    for (const auto& icon : kPlaceIcons) {
-      if (request.path == std::string(kPlaceIconPrefix) + icon.category + ".png") return bundlePicture(icon.picture);
+  server.setPrefixHandler("GET", group_find_routes::kPlaceIconPrefix, [](const ApiRequest& request) {
+    for (const auto& icon : group_find_routes::kPlaceIcons) {
+      if (request.path == std::string(group_find_routes::kPlaceIconPrefix) + icon.category + ".png") return group_find_routes::bundlePicture(icon.picture);
     }
-    return noSuchPicture();
+    return group_find_routes::noSuchPicture();
   });
   addRoute(server, context, "GET", "/group/tags", Access::SignedIn, [](Call&) {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& c : categories()) {
+    for (const auto& c : group_find_routes::categories()) {
       nlohmann::json children = nlohmann::json::array();
       for (const char* child : c.children) children.push_back({{"name", child}});
       list.push_back({{"name", c.name}, {"icon", c.icon}, {"child", std::move(children)}});
@@ -233,54 +232,54 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
 
   addRoute(server, context, "GET", "/group/hot/tags", Access::SignedIn, [](Call&) {
     nlohmann::json tags = nlohmann::json::array();
-    for (const char* tag : kHotTags) tags.push_back(tag);
+    for (const char* tag : group_find_routes::kHotTags) tags.push_back(tag);
     return tags;
   });
 
   // Public groups, nearest first when a position is sent, most members otherwise.
   addRoute(server, context, "GET", "/group/recommend/group", Access::SignedIn, [](Call& call) {
     const int64_t count = std::clamp<int64_t>(call.integer("count", 50), 1, 100);
-    const auto at = positionOf(call);
+    const auto at = group_find_routes::positionOf(call);
     std::vector<std::pair<ServiceStore::Group, std::optional<double>>> found;
-    for (auto& group : allGroups(call))
-      if (isFindable(group) && base::json::intForKey(group.info, "cat2", 0) != kCat2Union)
-        found.emplace_back(group, distanceTo(group, at));
+    for (auto& group : group_find_routes::allGroups(call))
+      if (group_find_routes::isFindable(group) && base::json::intForKey(group.info, "cat2", 0) != group_find_routes::kCat2Union)
+        found.emplace_back(group, group_find_routes::distanceTo(group, at));
     std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
       return call.store().members(a.first.gid).size() > call.store().members(b.first.gid).size();
     });
-    if (at) sortByDistance(found);
+    if (at) group_find_routes::sortByDistance(found);
     nlohmann::json groups = nlohmann::json::array();
     for (size_t i = 0; i < found.size() && i < size_t(count); ++i)
-      groups.push_back(recordWithDistance(call, found[i].first, found[i].second));
+      groups.push_back(group_find_routes::recordWithDistance(call, found[i].first, found[i].second));
     return nlohmann::json{{"groups", std::move(groups)}};
   });
 
   // Public groups with a place, nearest first, a page of groups at a time,
   // arranged in distance bands; an empty list past the last page.
   addRoute(server, context, "GET", "/recommend/groups/group_nearby", Access::SignedIn, [](Call& call) {
-    const auto at = positionOf(call);
+    const auto at = group_find_routes::positionOf(call);
     if (!at) throw RouteError::badParameter("latitude");
     const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
-    const int64_t count = std::clamp<int64_t>(call.integer("count", kPageSize), 1, 100);
+    const int64_t count = std::clamp<int64_t>(call.integer("count", group_find_routes::kPageSize), 1, 100);
     std::vector<std::pair<ServiceStore::Group, std::optional<double>>> found;
-    for (auto& group : allGroups(call)) {
-      auto metres = distanceTo(group, at);
-      if (isFindable(group) && metres) found.emplace_back(group, metres);
+    for (auto& group : group_find_routes::allGroups(call)) {
+      auto metres = group_find_routes::distanceTo(group, at);
+      if (group_find_routes::isFindable(group) && metres) found.emplace_back(group, metres);
     }
-    sortByDistance(found);
+    group_find_routes::sortByDistance(found);
     nlohmann::json bands = nlohmann::json::array();
     const size_t from = size_t((page - 1) * count);
     for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
       const double metres = *found[i].second;
-      const Band* band = &kBands[std::size(kBands) - 1];
-      for (const Band& b : kBands)
+      const group_find_routes::Band* band = &group_find_routes::kBands[std::size(group_find_routes::kBands) - 1];
+      for (const group_find_routes::Band& b : group_find_routes::kBands)
         if (b.within > 0 && metres <= b.within) {
           band = &b;
           break;
         }
       if (bands.empty() || bands.back()["title"] != band->title)
         bands.push_back({{"title", band->title}, {"distance", band->within}, {"groups", nlohmann::json::array()}});
-      bands.back()["groups"].push_back(recordWithDistance(call, found[i].first, metres));
+      bands.back()["groups"].push_back(group_find_routes::recordWithDistance(call, found[i].first, metres));
     }
     return bands;
   });
@@ -289,9 +288,9 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
   addRoute(server, context, "GET", "/search/group/by_tag", Access::SignedIn, [](Call& call) {
     const std::string tag = base::text::trim(call.text("tag"));
     const auto cat2 = call.optionalText("cat2");
-    return searchPage(call, [&](const ServiceStore::Group& group) {
-      if (cat2 == "0" && base::json::intForKey(group.info, "cat2", 0) == kCat2Union) return false;
-      const auto tags = tagsOf(group);
+    return group_find_routes::searchPage(call, [&](const ServiceStore::Group& group) {
+      if (cat2 == "0" && base::json::intForKey(group.info, "cat2", 0) == group_find_routes::kCat2Union) return false;
+      const auto tags = group_find_routes::tagsOf(group);
       return !tag.empty() && std::find(tags.begin(), tags.end(), tag) != tags.end();
     });
   });
@@ -299,16 +298,16 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
   // Places around a position: all of them by distance, or those whose title
   // or address holds "q" within "range"; "wb_category" keeps one category.
   addRoute(server, context, "GET", "/recommend/pois/nearby", Access::SignedIn, [](Call& call) {
-    const auto at = positionOf(call);
+    const auto at = group_find_routes::positionOf(call);
     if (!at) throw RouteError::badParameter("latitude");
     const std::string q = base::text::trim(call.optionalText("q").value_or(""));
-    const double range = q.empty() ? 0 : double(call.integer("range", int64_t(kPlaceSearchRange)));
+    const double range = q.empty() ? 0 : double(call.integer("range", int64_t(group_find_routes::kPlaceSearchRange)));
     const auto category = call.optionalText("wb_category");
     const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
-    const int64_t count = std::clamp<int64_t>(call.integer("count", kPageSize), 1, 100);
-    std::vector<std::pair<const Place*, double>> found;
-    for (const Place& place : places()) {
-      const double metres = distanceMetres(at->first, at->second, place.lat, place.lon);
+    const int64_t count = std::clamp<int64_t>(call.integer("count", group_find_routes::kPageSize), 1, 100);
+    std::vector<std::pair<const group_find_routes::Place*, double>> found;
+    for (const group_find_routes::Place& place : group_find_routes::places()) {
+      const double metres = group_find_routes::distanceMetres(at->first, at->second, place.lat, place.lon);
       if (category && !category->empty() && *category != place.category) continue;
       if (!q.empty()) {
         const bool named = std::string_view(place.title).find(q) != std::string_view::npos ||
@@ -321,7 +320,7 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
     nlohmann::json pois = nlohmann::json::array();
     const size_t from = size_t((page - 1) * count);
     for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
-      const Place& p = *found[i].first;
+      const group_find_routes::Place& p = *found[i].first;
       pois.push_back({{"poiid", p.poiid},
                       {"title", p.title},
                       {"address", p.address},

@@ -12,9 +12,8 @@ CREATE TABLE IF NOT EXISTS group_speech (gid TEXT NOT NULL, uid TEXT NOT NULL, t
 )sql";
 
 }  // namespace group_gags
-using namespace group_gags;
 
-void ensureGroupGagSchema(ServiceStore& store) { store.ensureSchema(kSchema); }
+void ensureGroupGagSchema(ServiceStore& store) { store.ensureSchema(group_gags::kSchema); }
 
 GroupDenial mayGagMember(const ServiceStore& store, const std::string& gid, const std::string& actor,
                          const std::string& target) {

@@ -63,13 +63,12 @@ int64_t unreadCount(ServiceStore& store, const std::string& uid, const std::stri
 }
 
 }  // namespace group_list_routes
-using namespace group_list_routes;
 
 void registerGroupListRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(group_list_routes::kSchema);
   context->store->with([](SQLite::Database& db) {
     SQLite::Statement insert(db, "INSERT OR IGNORE INTO system_users (id, info) VALUES (?, ?)");
-    for (const auto& user : defaultSystemUsers()) {
+    for (const auto& user : group_list_routes::defaultSystemUsers()) {
       insert.bind(1, user["id"].get<std::string>());
       insert.bind(2, base::json::write(user));
       insert.exec();
@@ -79,12 +78,12 @@ void registerGroupListRoutes(ApiServer& server, const std::shared_ptr<RouteConte
 
   // "collection" true: one entry with the total over the groups; otherwise one per group.
   addRoute(server, context, "GET", "/groups/statuses/get_unread_feeds_num", Access::SignedIn, [](Call& call) {
-    const auto gids = splitIds(call.text("gids"));
+    const auto gids = group_list_routes::splitIds(call.text("gids"));
     const bool collection = call.flag("collection", false);
     nlohmann::json result = nlohmann::json::array();
     int64_t total = 0;
     for (const auto& gid : gids) {
-      int64_t count = unreadCount(call.store(), call.uid, gid);
+      int64_t count = group_list_routes::unreadCount(call.store(), call.uid, gid);
       total += count;
       if (!collection) result.push_back({{"gid", gid}, {"unread_count", count}});
     }

@@ -15,7 +15,6 @@ namespace group_member_events {
 // A structured item: its content is {"id": <message type>, "body": {...}}.
 constexpr char kItemStructuredBody = 17;
 }  // namespace group_member_events
-using namespace group_member_events;
 
 std::string groupFolderOfMember(const std::string& uid, const std::string& gid) {
   return uid + "-grou-G$" + gid + "$1";
@@ -30,7 +29,7 @@ wire::Meta groupMemberEvent(ServiceStore& store, const std::string& gid, const s
   const int type = joined ? kGroupEventMemberJoined : kGroupEventMemberLeft;
   wire::Meta item;
   item.set_index(std::to_string(store.nextCounter("message", 100001)));
-  item.set_type(std::string(1, kItemStructuredBody));
+  item.set_type(std::string(1, group_member_events::kItemStructuredBody));
   item.set_from(actor);
   item.set_to(gid);
   item.set_time(int32_t(base::Clock::now()));
@@ -60,7 +59,7 @@ void announceGroupPropertyChange(RouteContext& context, const std::string& gid, 
   if (!context.deliver) return;
   wire::Meta item;
   item.set_index(std::to_string(context.store->nextCounter("message", 100001)));
-  item.set_type(std::string(1, kItemStructuredBody));
+  item.set_type(std::string(1, group_member_events::kItemStructuredBody));
   item.set_from(actor);
   item.set_to(gid);
   item.set_time(int32_t(base::Clock::now()));

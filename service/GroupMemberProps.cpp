@@ -11,9 +11,8 @@ CREATE TABLE IF NOT EXISTS group_member_props (gid TEXT NOT NULL, uid TEXT NOT N
 )sql";
 
 }  // namespace group_member_props
-using namespace group_member_props;
 
-void ensureGroupMemberPropsSchema(ServiceStore& store) { store.ensureSchema(kSchema); }
+void ensureGroupMemberPropsSchema(ServiceStore& store) { store.ensureSchema(group_member_props::kSchema); }
 
 std::vector<std::pair<std::string, std::string>> shieldedGroupMembers(ServiceStore& store) {
   return store.with([](SQLite::Database& db) {

@@ -310,13 +310,12 @@ std::vector<std::string> childGroupIdsOf(Call& call, const std::string& gid) {
 }
 
 }  // namespace group_routes
-using namespace group_routes;
 
 nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const std::string& key, int64_t page,
                                int64_t count) {
   ServiceStore::Group group = requireGroup(call, unionGid);
   if (base::json::intForKey(group.info, "cat2", 0) != 1) throw RouteError::badParameter("gid");
-  const ServiceStore::Member caller = requireMember(call, unionGid);
+  const ServiceStore::Member caller = group_routes::requireMember(call, unionGid);
   // Each found member with its role in the union (1 for a child group's member).
   std::vector<std::pair<std::string, int>> found;
   if (mayReadMembers(groupSettings(group), clientRole(caller.role))) {
@@ -336,7 +335,7 @@ nlohmann::json unionMemberPage(Call& call, const std::string& unionGid, const st
       found.emplace_back(uid, inUnion ? clientRole(inUnion->role) : 1);
     };
     for (const auto& member : call.store().members(unionGid)) consider(member.uid);
-    for (const auto& child : childGroupIdsOf(call, unionGid))
+    for (const auto& child : group_routes::childGroupIdsOf(call, unionGid))
       for (const auto& member : call.store().members(child)) consider(member.uid);
   }
   page = std::max<int64_t>(1, page);
@@ -359,18 +358,18 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
 
   addRoute(server, context, "POST", "/group/create", Access::SignedIn, [](Call& call) {
     call.text("name");
-    nlohmann::json info = infoFrom(call, true);
+    nlohmann::json info = group_routes::infoFrom(call, true);
     // Temporary chats (category 0) are named by their members, so only real groups are bounded.
-    if (base::json::intForKey(info, "cat1", 0) > 0) checkTextBounds(call, info);
-    if (base::json::intForKey(info, "cat1", 0) == kCatPublicGroup && base::json::intForKey(info, "cat2", 0) == 0) {
-      const auto limit = publicGroupLimitOf(call);
-      if (limit && int64_t(ownedPublicGroupsOf(call, call.uid)) >= *limit)
-        throw RouteError(std::string(kErrorCreateLimit), "您创建的公开群组已达上限");
+    if (base::json::intForKey(info, "cat1", 0) > 0) group_routes::checkTextBounds(call, info);
+    if (base::json::intForKey(info, "cat1", 0) == group_routes::kCatPublicGroup && base::json::intForKey(info, "cat2", 0) == 0) {
+      const auto limit = group_routes::publicGroupLimitOf(call);
+      if (limit && int64_t(group_routes::ownedPublicGroupsOf(call, call.uid)) >= *limit)
+        throw RouteError(std::string(group_routes::kErrorCreateLimit), "您创建的公开群组已达上限");
     }
     // A group made inside a union names the union as its parent; only the union's members may.
     if (auto unionId = call.optionalText("id"); unionId && !unionId->empty()) {
       requireGroup(call, *unionId);
-      requireMember(call, *unionId);
+      group_routes::requireMember(call, *unionId);
       auto props = base::json::parse(base::json::stringForKey(info, "props"));
       nlohmann::json merged = props && props->is_object() ? *props : nlohmann::json::object();
       merged["parentId"] = *unionId;
@@ -384,7 +383,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       postToLinkedWeibo(call.store(), call.uid,
                         {{"group", gid}, {"text", "我创建了群组「" + call.text("name") + "」，快来加入吧"}});
     }
-    return recordOf(call, gid, size_t(kShownMembers));
+    return group_routes::recordOf(call, gid, size_t(group_routes::kShownMembers));
   });
 
   addRoute(server, context, "POST", "/group/del", Access::SignedIn, [](Call& call) {
@@ -398,16 +397,16 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = call.text("gid");
     const int64_t cat1 = call.integer("cat1");
     if (cat1 < 1 || cat1 > 3) throw RouteError::badParameter("cat1");
-    requireAdministrator(call, gid);
+    group_routes::requireAdministrator(call, gid);
     call.store().updateGroup(gid, {{"cat1", cat1}});
-    return recordOf(call, gid);
+    return group_routes::recordOf(call, gid);
   });
 
   addRoute(server, context, "POST", "/group/update_basic", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    nlohmann::json info = infoFrom(call, false);
-    ServiceStore::Member member = requireAdministrator(call, gid);
-    checkTextBounds(call, info);
+    nlohmann::json info = group_routes::infoFrom(call, false);
+    ServiceStore::Member member = group_routes::requireAdministrator(call, gid);
+    group_routes::checkTextBounds(call, info);
     if (auto poiid = call.optionalText("poiid"); poiid && info.contains("geo")) info["geo"]["poiid"] = *poiid;
     // Making a group private (or public) is the owner's decision alone.
     const int64_t storedCat1 = base::json::intForKey(requireGroup(call, gid).info, "cat1", 0);
@@ -416,7 +415,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     }
     const nlohmann::json before = requireGroup(call, gid).info;
     call.store().updateGroup(gid, info);
-    nlohmann::json record = recordOf(call, gid);
+    nlohmann::json record = group_routes::recordOf(call, gid);
     // Members' open chats follow a new name or introduction.
     auto changed = [&](const char* key) {
       return info.contains(key) && base::json::stringForKey(before, key) != base::json::stringForKey(info, key);
@@ -431,7 +430,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string props = call.text("props");
     auto parsed = base::json::parse(props);
     if (!parsed || !parsed->is_object()) throw RouteError::badParameter("props");
-    requireAdministrator(call, gid);
+    group_routes::requireAdministrator(call, gid);
     // The album shows pictures this service keeps, never an address or an
     // id someone made up, and no more than a group album holds.
     if (auto album = parsed->find("album"); album != parsed->end()) {
@@ -439,7 +438,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       FeedStore pictures(call.store());
       nlohmann::json kept = nlohmann::json::array();
       for (const auto& id : *album) {
-        if (id.is_string() && kept.size() < kMaxAlbumPictures && pictures.pictureFile(id.get<std::string>()))
+        if (id.is_string() && kept.size() < group_routes::kMaxAlbumPictures && pictures.pictureFile(id.get<std::string>()))
           kept.push_back(id);
       }
       *album = std::move(kept);
@@ -450,35 +449,35 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (!merged.is_object()) merged = nlohmann::json::object();
     merged.merge_patch(*parsed);
     call.store().updateGroup(gid, {{"props", base::json::write(merged)}});
-    return recordOf(call, gid);
+    return group_routes::recordOf(call, gid);
   });
 
   // A new group picture, from its managers only.
   addRoute(server, context, "POST", "/group/update_avatar", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    if (call.integer("type", kGroupCoverType) != kGroupCoverType) throw RouteError::badParameter("type");
-    requireAdministrator(call, gid);
+    if (call.integer("type", group_routes::kGroupCoverType) != group_routes::kGroupCoverType) throw RouteError::badParameter("type");
+    group_routes::requireAdministrator(call, gid);
     const ApiRequest::Part* picture = call.request.part("pic");
     if (!picture || picture->content.empty()) throw RouteError::missingParameter("pic");
-    if (picture->content.size() > kMaxPictureBytes || !isPicture(picture->content)) {
+    if (picture->content.size() > kMaxPictureBytes || !group_routes::isPicture(picture->content)) {
       throw RouteError::badParameter("pic");
     }
     const std::string id = call.store().storeFile(base::Data(picture->content.begin(), picture->content.end()),
                                                   picture->contentType);
     if (id.empty()) throw RouteError(std::string(kErrorSavingPicture), "保存图片失败", 500);
     call.store().updateGroup(gid, {{"avatar", id}});
-    return recordOf(call, gid);
+    return group_routes::recordOf(call, gid);
   });
 
   addRoute(server, context, "GET", "/group/show", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     const int64_t showType = call.integer("showtype", 0);
-    const int64_t count = call.integer("count", kShownMembers);
+    const int64_t count = call.integer("count", group_routes::kShownMembers);
     if (count < 0) throw RouteError::badParameter("count");
     requireGroup(call, gid);
     // The members only to whom the member list is open.
     const bool listed = showType == 3 && call.store().member(gid, call.uid);
-    return recordOf(call, gid, listed ? size_t(count) : 0);
+    return group_routes::recordOf(call, gid, listed ? size_t(count) : 0);
   });
 
   addRoute(server, context, "GET", "/group/show_batch", Access::SignedIn, [](Call& call) {
@@ -543,9 +542,9 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = std::to_string(call.integer("gid"));
     const int64_t status = call.integer("status");
     requireGroup(call, gid);
-    if (!takeRow(call, "group_invitations", gid, call.uid)) throw RouteError(std::string(kErrorNoPermission), "无权限");
-    if (status == 1) join(call, gid, call.uid);
-    return recordOf(call, gid);
+    if (!group_routes::takeRow(call, "group_invitations", gid, call.uid)) throw RouteError(std::string(kErrorNoPermission), "无权限");
+    if (status == 1) group_routes::join(call, gid, call.uid);
+    return group_routes::recordOf(call, gid);
   });
 
   // A chat room is entered at once. Otherwise an invited user joins at once,
@@ -555,20 +554,20 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     ServiceStore::Group group = requireGroup(call, gid);
     const int64_t cat1 = base::json::intForKey(group.info, "cat1", 0);
     // A member entering again is told so; only then does this code mean "already in".
-    if (cat1 == kCatChatRoom) {
-      if (call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorInChatRoom), "你已经在聊天室中");
-      join(call, gid, call.uid);
-      return recordOf(call, gid);
+    if (cat1 == group_routes::kCatChatRoom) {
+      if (call.store().member(gid, call.uid)) throw RouteError(std::string(group_routes::kErrorInChatRoom), "你已经在聊天室中");
+      group_routes::join(call, gid, call.uid);
+      return group_routes::recordOf(call, gid);
     }
     if (call.store().member(gid, call.uid)) throw RouteError(std::string(kErrorAlreadyMember), "你已经在小组之中");
-    if (isBlacklisted(group, call.uid)) throw RouteError(std::string(kErrorBlacklisted), "你已被该群组拉黑");
-    if (joinedGroupsOf(call, call.uid) >= kJoinLimit) {
-      throw RouteError(std::string(kErrorJoinLimit), "您已加入20个群组，到达加入群组上限");
+    if (group_routes::isBlacklisted(group, call.uid)) throw RouteError(std::string(group_routes::kErrorBlacklisted), "你已被该群组拉黑");
+    if (group_routes::joinedGroupsOf(call, call.uid) >= group_routes::kJoinLimit) {
+      throw RouteError(std::string(group_routes::kErrorJoinLimit), "您已加入20个群组，到达加入群组上限");
     }
-    if (isInvited(call, gid)) {
-      takeRow(call, "group_invitations", gid, call.uid);
-      join(call, gid, call.uid);
-      return recordOf(call, gid);
+    if (group_routes::isInvited(call, gid)) {
+      group_routes::takeRow(call, "group_invitations", gid, call.uid);
+      group_routes::join(call, gid, call.uid);
+      return group_routes::recordOf(call, gid);
     }
     const nlohmann::json settings = groupSettings(group);
     // A union that verifies by e-mail or by its managers always waits.
@@ -576,15 +575,15 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const bool unionApproval =
         base::json::intForKey(group.info, "cat2", 0) == 1 && (approval == "email" || approval == "user");
     if (!unionApproval && !base::json::boolForKey(settings, "APPLY_ROLE", false)) {
-      join(call, gid, call.uid);
-      return recordOf(call, gid);
+      group_routes::join(call, gid, call.uid);
+      return group_routes::recordOf(call, gid);
     }
     if (unionApproval && approval == "email") {
       // The address is checked here too: the mail goes only to an address.
       const std::string address = call.optionalText("msg").value_or("");
       static const std::regex kAddress(R"(^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}$)");
       if (!std::regex_match(address, kAddress)) throw RouteError::badParameter("msg");
-      queueMail(call, address, "加入" + base::json::stringForKey(group.info, "name") + "的验证",
+      group_routes::queueMail(call, address, "加入" + base::json::stringForKey(group.info, "name") + "的验证",
                 "gid=" + gid + "&uid=" + call.uid);
     }
     call.store().with([&](SQLite::Database& db) {
@@ -596,7 +595,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       s.exec();
     });
     postGroupApplicationNotice(call.context, call.store(), gid, call.uid, call.optionalText("msg").value_or(""));
-    return recordOf(call, gid);
+    return group_routes::recordOf(call, gid);
   };
   addRoute(server, context, "POST", "/groupapply/add", Access::SignedIn, [applyTo](Call& call) {
     const std::string gid = call.text("gid");
@@ -618,7 +617,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = call.text("gid");
     ServiceStore::Group group = requireGroup(call, gid);
     const nlohmann::json settings = groupSettings(group);
-    nlohmann::json info = recordOf(call, gid, kMainPageMembers);
+    nlohmann::json info = group_routes::recordOf(call, gid, group_routes::kMainPageMembers);
     const uint32_t role = uint32_t(base::json::intForKey(info, "role", 0));
     nlohmann::json members = info["users"];
     if (info["users"].is_array() && info["users"].size() > 1) info["users"] = nlohmann::json::array({members[0]});
@@ -632,7 +631,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     if (group.info.contains("components") && group.info["components"].is_array())
       result["components"] = group.info["components"];
     result["authinfo"] = base::json::stringForKey(group.info, "authinfo");
-    const nlohmann::json props = propsOf(group);
+    const nlohmann::json props = group_routes::propsOf(group);
     const std::string parent = base::json::stringForKey(props, "parentId");
     if (!parent.empty()) {
       if (auto parentGroup = call.store().group(parent))
@@ -644,7 +643,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       nlohmann::json latest = latestGroupFeed(call, gid);
       if (latest.is_object()) result["statuses"] = std::move(latest);
     }
-    if (base::json::intForKey(group.info, "cat2", 0) == 1) result["childgroups"] = childGroupsOf(call, gid);
+    if (base::json::intForKey(group.info, "cat2", 0) == 1) result["childgroups"] = group_routes::childGroupsOf(call, gid);
     return result;
   });
 
@@ -653,17 +652,17 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = call.text("gid");
     const std::string uid = call.text("uid");
     ServiceStore::Group group = requireGroup(call, gid);
-    if (uid != call.uid) requireAdministrator(call, gid);
-    return nlohmann::json(isBlacklisted(group, uid));
+    if (uid != call.uid) group_routes::requireAdministrator(call, gid);
+    return nlohmann::json(group_routes::isBlacklisted(group, uid));
   });
 
   addRoute(server, context, "POST", "/groupapply/approve", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     const std::string uid = call.text("uid");
     const bool approve = call.flag("status", false);
-    requireAdministrator(call, gid);
-    if (!takeRow(call, "group_applications", gid, uid)) throw RouteError(std::string(kErrorNoPermission), "无权限");
-    if (approve) join(call, gid, uid);
+    group_routes::requireAdministrator(call, gid);
+    if (!group_routes::takeRow(call, "group_applications", gid, uid)) throw RouteError(std::string(kErrorNoPermission), "无权限");
+    if (approve) group_routes::join(call, gid, uid);
     return nlohmann::json::object();
   });
 
@@ -678,20 +677,20 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
         fresh.push_back(uid);
       }
     }
-    refuse(mayAddMembers(call.store(), gid, call.uid, fresh.size()));
-    for (const auto& uid : fresh) join(call, gid, uid);
-    return recordOf(call, gid);
+    group_routes::refuse(mayAddMembers(call.store(), gid, call.uid, fresh.size()));
+    for (const auto& uid : fresh) group_routes::join(call, gid, uid);
+    return group_routes::recordOf(call, gid);
   });
 
   addRoute(server, context, "POST", "/groupuser/del", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    removeFromGroup(call, gid, {call.text("uid")});
+    group_routes::removeFromGroup(call, gid, {call.text("uid")});
     return nlohmann::json::object();
   });
 
   addRoute(server, context, "POST", "/groupuser/del_batch", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    removeFromGroup(call, gid, splitList(call.text("uids")));
+    group_routes::removeFromGroup(call, gid, splitList(call.text("uids")));
     return nlohmann::json::object();
   });
 
@@ -702,7 +701,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const int64_t role = call.integer("role", 0);
     const int64_t count = call.integer("count", 0);
     ServiceStore::Group group = requireGroup(call, gid);
-    const ServiceStore::Member caller = requireMember(call, gid);
+    const ServiceStore::Member caller = group_routes::requireMember(call, gid);
     // Below the group's "MEMBER_R_ROLE" only the owner and administrators are listed.
     const bool ordinaryShown = mayReadMembers(groupSettings(group), clientRole(caller.role));
     const auto spoke = lastGroupSpeeches(call.store(), gid);
@@ -730,10 +729,10 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string unionGid = call.text("gid");
     const ServiceStore::Group group = requireGroup(call, unionGid);
     if (base::json::intForKey(group.info, "cat2", 0) != 1) throw RouteError::badParameter("gid");
-    requireMember(call, unionGid);
+    group_routes::requireMember(call, unionGid);
     std::set<std::string> seen;
     nlohmann::json roles = nlohmann::json::array();
-    for (const auto& child : childGroupIdsOf(call, unionGid)) {
+    for (const auto& child : group_routes::childGroupIdsOf(call, unionGid)) {
       const auto owner = requireGroup(call, child).owner;
       if (owner.empty() || !seen.insert(owner).second) continue;
       auto record = userRecord(call.store(), owner, call.uid).value_or(nlohmann::json{{"id", owner}});
@@ -754,7 +753,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
 
   addRoute(server, context, "POST", "/groupuser/set_role", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    setRoles(call, gid, {call.text("uid")}, call.integer("role"));
+    group_routes::setRoles(call, gid, {call.text("uid")}, call.integer("role"));
     return nlohmann::json::object();
   });
 
@@ -763,7 +762,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     const std::string gid = call.text("gid");
     const auto uids = splitList(call.text("uids"));
     if (uids.empty()) throw RouteError::badParameter("uids");
-    for (const auto& uid : uids) refuse(mayGagMember(call.store(), gid, call.uid, uid));
+    for (const auto& uid : uids) group_routes::refuse(mayGagMember(call.store(), gid, call.uid, uid));
     gagMembers(call.store(), gid, uids);
     return nlohmann::json::object();
   });
@@ -771,7 +770,7 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   addRoute(server, context, "POST", "/groupuser/set_role_batch", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
     const int64_t role = call.integer("role");
-    setRoles(call, gid, splitList(call.text("uids")), role);
+    group_routes::setRoles(call, gid, splitList(call.text("uids")), role);
     return nlohmann::json::object();
   });
 }

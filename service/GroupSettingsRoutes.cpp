@@ -104,7 +104,6 @@ std::vector<std::string> allGroupIds(Call& call) {
 }
 
 }  // namespace group_settings_routes
-using namespace group_settings_routes;
 
 void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // The settings are read by whoever may read the group.
@@ -116,24 +115,24 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
   });
 
   addRoute(server, context, "POST", "/group/update_settings", Access::SignedIn, [](Call& call) {
-    return updateSettings(call, call.text("gid"), kGroupKeys);
+    return group_settings_routes::updateSettings(call, call.text("gid"), group_settings_routes::kGroupKeys);
   });
 
   addRoute(server, context, "POST", "/group/group_union/update_settings", Access::SignedIn, [](Call& call) {
     const std::string gid = call.text("gid");
-    if (!isUnion(requireGroup(call, gid))) throw RouteError::badParameter("gid");
-    return updateSettings(call, gid, kUnionKeys);
+    if (!group_settings_routes::isUnion(requireGroup(call, gid))) throw RouteError::badParameter("gid");
+    return group_settings_routes::updateSettings(call, gid, group_settings_routes::kUnionKeys);
   });
 
   // The groups of a union, as the caller sees them; also asked by one who has
   // just left, so membership is not required.
   addRoute(server, context, "GET", "/group/group_union/list", Access::SignedIn, [](Call& call) {
     const std::string unionId = call.text("id");
-    if (!isUnion(requireGroup(call, unionId))) throw RouteError::badParameter("id");
+    if (!group_settings_routes::isUnion(requireGroup(call, unionId))) throw RouteError::badParameter("id");
     nlohmann::json groups = nlohmann::json::array();
-    for (const auto& gid : allGroupIds(call)) {
+    for (const auto& gid : group_settings_routes::allGroupIds(call)) {
       auto group = call.store().group(gid);
-      if (!group || parentOf(*group) != unionId) continue;
+      if (!group || group_settings_routes::parentOf(*group) != unionId) continue;
       if (auto record = groupRecord(call.store(), gid, call.uid)) groups.push_back(std::move(*record));
     }
     return groups;
@@ -145,7 +144,7 @@ void registerGroupSettingsRoutes(ApiServer& server, const std::shared_ptr<RouteC
     const std::string unionId = call.text("id");
     const std::string gid = call.text("gid");
     ServiceStore::Group group = requireGroup(call, gid);
-    if (!isUnion(requireGroup(call, unionId)) || parentOf(group) != unionId) throw RouteError::badParameter("gid");
+    if (!group_settings_routes::isUnion(requireGroup(call, unionId)) || group_settings_routes::parentOf(group) != unionId) throw RouteError::badParameter("gid");
     auto unionRole = call.store().member(unionId, call.uid);
     if (group.owner != call.uid && !(unionRole && managesGroup(unionRole->role))) throw notAdministrator();
     auto props = base::json::parse(base::json::stringForKey(group.info, "props")).value_or(nlohmann::json::object());

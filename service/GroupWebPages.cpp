@@ -34,15 +34,14 @@ constexpr std::string_view kAboutBody =
     "<h2>群组等级</h2><p>群组等级决定成员上限，在群组主页的“等级”一行可以查看。</p>";
 
 }  // namespace group_web_pages
-using namespace group_web_pages;
 
 void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   server.setHandler("GET", "/about_group",
-                    [](const ApiRequest&) { return page(200, "了解群组", std::string(kAboutBody)); });
+                    [](const ApiRequest&) { return group_web_pages::page(200, "了解群组", std::string(group_web_pages::kAboutBody)); });
   server.setHandler("GET", "/group_level", [context](const ApiRequest& request) {
     const std::string gid = request.queryValue("gid").value_or("");
     auto group = gid.empty() ? std::nullopt : context->store->group(gid);
-    if (!group) return page(404, "群组等级", "<p>没有找到这个群组。</p>");
+    if (!group) return group_web_pages::page(404, "群组等级", "<p>没有找到这个群组。</p>");
     const int64_t level = base::json::intForKey(group->info, "level", 0) + 1;
     std::string body;
     if (isOpenGroup(*group))
@@ -52,7 +51,7 @@ void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext
     body += "<tr><td>现有成员</td><td class=\"count\">" + std::to_string(context->store->members(gid).size()) +
             "人</td></tr></table>";
     body += "<p>群组越活跃，等级越高，成员上限也越高。</p>";
-    return page(200, "群组等级", body);
+    return group_web_pages::page(200, "群组等级", body);
   });
 }
 

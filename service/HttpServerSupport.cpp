@@ -17,11 +17,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace http_server_support
-using namespace http_server_support;
 
 const std::string* findHeader(const HeaderPairs& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {
-    if (equalsIgnoringCase(k, name)) return &v;
+    if (http_server_support::equalsIgnoringCase(k, name)) return &v;
   }
   return nullptr;
 }

@@ -53,11 +53,10 @@ ApiReply servePublished(ServiceStore& store, const ApiRequest& request) {
 }
 
 }  // namespace image_host_routes
-using namespace image_host_routes;
 
 bool putImageHostFile(ServiceStore& store, const std::string& path, const base::Data& bytes,
                       std::string_view contentType) {
-  if (!isPublishablePath(path)) return false;
+  if (!image_host_routes::isPublishablePath(path)) return false;
   const std::string id = store.storeFile(bytes, contentType);
   if (id.empty()) return false;
   store.ensureSchema(image_host_routes::kSchema);
@@ -71,7 +70,7 @@ bool putImageHostFile(ServiceStore& store, const std::string& path, const base::
 }
 
 std::optional<base::Data> imageHostFile(ServiceStore& store, const std::string& path) {
-  auto id = fileIdAt(store, path);
+  auto id = image_host_routes::fileIdAt(store, path);
   return id ? store.fileBytes(*id) : std::nullopt;
 }
 
@@ -79,7 +78,7 @@ void setChatBackgroundList(ServiceStore& store, const nlohmann::json& list) {
   store.ensureSchema(image_host_routes::kSchema);
   store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "INSERT OR REPLACE INTO image_host_lists (name, body) VALUES (?, ?)");
-    s.bind(1, std::string(kChatBackgroundList));
+    s.bind(1, std::string(image_host_routes::kChatBackgroundList));
     s.bind(2, base::json::write(list));
     s.exec();
   });
@@ -89,13 +88,13 @@ void registerImageHostRoutes(ApiServer& server, const std::shared_ptr<RouteConte
   context->store->ensureSchema(image_host_routes::kSchema);
   for (std::string_view prefix : {"/emoji/", "/chat_bg/"}) {
     server.setPrefixHandler("GET", prefix, [context](const ApiRequest& request) {
-      return servePublished(*context->store, request);
+      return image_host_routes::servePublished(*context->store, request);
     });
   }
   addRoute(server, context, "GET", "/common/chat_bg", Access::SignedIn, [](Call& call) {
     return call.store().with([](SQLite::Database& db) {
       SQLite::Statement s(db, "SELECT body FROM image_host_lists WHERE name = ?");
-      s.bind(1, std::string(kChatBackgroundList));
+      s.bind(1, std::string(image_host_routes::kChatBackgroundList));
       nlohmann::json list = s.executeStep() ? nlohmann::json::parse(s.getColumn(0).getString(), nullptr, false)
                                             : nlohmann::json::array();
       return list.is_array() ? list : nlohmann::json::array();

@@ -44,10 +44,9 @@ void record(Call& call, std::string_view channel, const std::vector<std::string>
 }
 
 }  // namespace invite_routes
-using namespace invite_routes;
 
 void registerInviteRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(invite_routes::kSchema);
   struct Path {
     std::string_view path, channel, field;
     bool group;
@@ -62,13 +61,13 @@ void registerInviteRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   };
   for (const auto& p : kPaths) {
     addRoute(server, context, "POST", p.path, Access::SignedIn, [p](Call& call) {
-      const auto list = targets(call, p.field);
+      const auto list = invite_routes::targets(call, p.field);
       if (p.most && list.size() > p.most) throw RouteError::badParameter(p.field);
       const std::string gid = p.group ? call.text("gid") : std::string();
       // Into a group only those invite whom its invite level lets.
       if (p.group) requireInviter(call, gid);
-      record(call, p.channel, list, gid);
-      return json::object();
+      invite_routes::record(call, p.channel, list, gid);
+      return nlohmann::json::object();
     });
   }
 }

@@ -31,7 +31,6 @@ std::optional<std::string> column(SQLite::Statement& s, int i) {
 }
 
 }  // namespace link_page_routes
-using namespace link_page_routes;
 
 void LinkPages::ensureSchema(ServiceStore& store) { store.ensureSchema(link_page_routes::kSchema); }
 
@@ -55,13 +54,13 @@ std::optional<LinkPage> LinkPages::page(ServiceStore& store, const std::string& 
   store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "SELECT img, href, desc FROM link_pages WHERE url = ?");
     s.bind(1, url);
-    if (s.executeStep()) found = LinkPage{url, column(s, 0), column(s, 1), column(s, 2)};
+    if (s.executeStep()) found = LinkPage{url, link_page_routes::column(s, 0), link_page_routes::column(s, 1), link_page_routes::column(s, 2)};
   });
   return found;
 }
 
 void seedLinkPages(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir) {
-  auto text = [](const json& entry, const char* key) -> std::optional<std::string> {
+  auto text = [](const nlohmann::json& entry, const char* key) -> std::optional<std::string> {
     std::string value = base::json::stringForKey(entry, key);
     return value.empty() ? std::nullopt : std::optional<std::string>(value);
   };
@@ -84,8 +83,8 @@ void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContex
 
   addRoute(server, context, "GET", "/proxy/fetch", Access::SignedIn, [](Call& call) {
     const auto page = LinkPages::page(call.store(), call.text("url"));
-    if (!page) throw RouteError(std::string(kErrorNoSuchPage), "page not available", 404);
-    json result = json::object();
+    if (!page) throw RouteError(std::string(link_page_routes::kErrorNoSuchPage), "page not available", 404);
+    nlohmann::json result = nlohmann::json::object();
     if (page->img) result["img"] = *page->img;
     if (page->href) result["href"] = *page->href;
     if (page->desc) result["desc"] = *page->desc;
@@ -101,7 +100,7 @@ void registerLinkPageRoutes(ApiServer& server, const std::shared_ptr<RouteContex
       s.bind(3, static_cast<int64_t>(base::Clock::now()));
       s.exec();
     });
-    return json::object();
+    return nlohmann::json::object();
   });
 }
 

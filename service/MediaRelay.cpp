@@ -22,7 +22,6 @@ base::Data unguessableName() {
 }
 
 }  // namespace media_relay
-using namespace media_relay;
 
 MediaRelay::MediaRelay(MediaRelayOptions options) : options_(options) {}
 
@@ -71,10 +70,10 @@ void MediaRelay::run() {
       if (stop_) return;
       for (auto& a : allocations_) ports.push_back(a.socket.get());
     }
-    const int ready = net::DatagramPort::waitAny(ports, kPoll);
+    const int ready = net::DatagramPort::waitAny(ports, media_relay::kPoll);
     if (ready >= 0) {
       net::Endpoint from;
-      if (auto bytes = ports[size_t(ready)]->receive(std::chrono::milliseconds(0), kMaxDatagram, &from)) {
+      if (auto bytes = ports[size_t(ready)]->receive(std::chrono::milliseconds(0), media_relay::kMaxDatagram, &from)) {
         if (ready == 0)
           onRequest(*bytes, from);
         else
@@ -109,7 +108,7 @@ void MediaRelay::onRequest(const base::Data& bytes, const net::Endpoint& from) {
     if (!a.socket->isOpen()) return;
     a.port = a.socket->localPort();
     a.owner = from;
-    a.userName = unguessableName();
+    a.userName = media_relay::unguessableName();
     a.registration = request->transaction;
     a.used = std::chrono::steady_clock::now();
     const base::Data reply = registrationReply(request->transaction, a);
@@ -134,7 +133,7 @@ base::Data MediaRelay::registrationReply(const net::relay::TransactionId& transa
   return net::relay::encode({.type = net::relay::kRegistrationSet,
                              .headerCookie = options_.cookie,
                              .transaction = transaction,
-                             .mapped = net::relay::Address{kLoopbackIp, a.port},
+                             .mapped = net::relay::Address{media_relay::kLoopbackIp, a.port},
                              .userName = a.userName});
 }
 
@@ -144,9 +143,9 @@ void MediaRelay::onMedia(size_t index, const base::Data& bytes, const net::Endpo
   std::lock_guard lock(mutex_);
   if (index >= allocations_.size()) return;
   Allocation& to = allocations_[index];
-  const net::Endpoint toAddress{kLoopbackIp, to.port};
+  const net::Endpoint toAddress{media_relay::kLoopbackIp, to.port};
   auto sender = std::find_if(allocations_.begin(), allocations_.end(), [&](const Allocation& a) {
-    return a.owner == from && a.destination == toAddress && to.destination == net::Endpoint{kLoopbackIp, a.port};
+    return a.owner == from && a.destination == toAddress && to.destination == net::Endpoint{media_relay::kLoopbackIp, a.port};
   });
   if (sender == allocations_.end()) return;
   sender->socket->sendTo(bytes, to.owner);

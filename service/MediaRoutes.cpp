@@ -84,52 +84,51 @@ ApiReply fileReply(const ServiceStore& store, const std::string& fileId) {
 }
 
 }  // namespace media_routes
-using namespace media_routes;
 
 void setPictureUploadDelaysForTesting(const RouteContext& context, std::vector<std::chrono::milliseconds> delays) {
-  std::lock_guard lock(delaysMutex());
+  std::lock_guard lock(media_routes::delaysMutex());
   if (delays.empty()) {
-    delaysByContext().erase(&context);
+    media_routes::delaysByContext().erase(&context);
   } else {
-    delaysByContext()[&context] = UploadDelays{std::move(delays), 0};
+    media_routes::delaysByContext()[&context] = media_routes::UploadDelays{std::move(delays), 0};
   }
 }
 
 void setPictureUploadRefusalsForTesting(const RouteContext& context, std::vector<bool> refusals) {
-  std::lock_guard lock(delaysMutex());
+  std::lock_guard lock(media_routes::delaysMutex());
   if (refusals.empty()) {
-    refusalsByContext().erase(&context);
+    media_routes::refusalsByContext().erase(&context);
   } else {
-    refusalsByContext()[&context] = UploadRefusals{std::move(refusals), 0};
+    media_routes::refusalsByContext()[&context] = media_routes::UploadRefusals{std::move(refusals), 0};
   }
 }
 
 void setPictureServingForTesting(const RouteContext& context, const PictureServing& serving) {
-  std::lock_guard lock(delaysMutex());
-  servingByContext()[&context] = serving;
+  std::lock_guard lock(media_routes::delaysMutex());
+  media_routes::servingByContext()[&context] = serving;
 }
 
 void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   {
     // A context at the address of an earlier, destroyed one starts clean.
-    std::lock_guard lock(delaysMutex());
-    delaysByContext().erase(context.get());
-    servingByContext().erase(context.get());
+    std::lock_guard lock(media_routes::delaysMutex());
+    media_routes::delaysByContext().erase(context.get());
+    media_routes::servingByContext().erase(context.get());
   }
   auto feeds = std::make_shared<FeedStore>(*context->store);
 
   // The file id is checked by the store before it names anything on disk.
   server.setPrefixHandler("GET", "/files/", [context](const ApiRequest& request) {
-    return fileReply(*context->store, request.path.substr(std::string_view("/files/").size()));
+    return media_routes::fileReply(*context->store, request.path.substr(std::string_view("/files/").size()));
   });
   // "/pic/<picture id>/<size>": one size is kept, whatever size is asked for.
   server.setPrefixHandler("GET", "/pic/", [context, feeds](const ApiRequest& request) {
     std::string id = request.path.substr(std::string_view("/pic/").size());
     if (auto slash = id.find('/'); slash != std::string::npos) id.resize(slash);
     auto file = feeds->pictureFile(id);
-    ApiReply reply = fileReply(*context->store, file.value_or(id));
+    ApiReply reply = media_routes::fileReply(*context->store, file.value_or(id));
     if (reply.status == 200) {
-      const PictureServing serving = pictureServing(*context);
+      const PictureServing serving = media_routes::pictureServing(*context);
       reply.pieceSize = serving.pieceSize;
       reply.pieceDelay = serving.pieceDelay;
       reply.withoutLength = serving.withoutLength;
@@ -138,25 +137,25 @@ void registerMediaRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
   });
 
   addRoute(server, context, "POST", "/groups/statuses/upload/pic", Access::SignedIn,
-           [feeds](Call& call) -> json {
+           [feeds](Call& call) -> nlohmann::json {
              const ApiRequest::Part* part = call.request.part("pic");
              if (!part) throw RouteError::missingParameter("pic");
-             if (part->content.empty()) throw RouteError(std::string(kErrorPictureError), "empty picture");
+             if (part->content.empty()) throw RouteError(std::string(media_routes::kErrorPictureError), "empty picture");
              // Only a picture that decodes is kept: anything else would be served
              // back as a picture to everyone who opens the feed or the album.
              if (part->content.size() > kMaxPictureBytes)
-               throw RouteError(std::string(kErrorPictureError), "picture too large");
+               throw RouteError(std::string(media_routes::kErrorPictureError), "picture too large");
              if (!ui::Image::fromData(base::Data(part->content.begin(), part->content.end())))
-               throw RouteError(std::string(kErrorPictureError), "not a picture");
-             if (nextUploadRefused(call.context))
-               throw RouteError(std::string(kErrorUploadFailed), "picture not stored", 500);
+               throw RouteError(std::string(media_routes::kErrorPictureError), "not a picture");
+             if (media_routes::nextUploadRefused(call.context))
+               throw RouteError(std::string(media_routes::kErrorUploadFailed), "picture not stored", 500);
              // The slot is taken before the picture is kept, so tests that wait for
              // the kept picture know which delay this upload got.
-             const auto delay = nextUploadDelay(call.context);
+             const auto delay = media_routes::nextUploadDelay(call.context);
              const std::string gid = call.optionalText("group_id").value_or("");
              std::string id = feeds->addPicture(base::Data(part->content.begin(), part->content.end()), call.uid, gid);
-             if (id.empty()) throw RouteError(std::string(kErrorUploadFailed), "picture not stored", 500);
-             json reply = {{"pic_id", id}, {"url", call.context.baseUrl + "/files/" + *feeds->pictureFile(id)}};
+             if (id.empty()) throw RouteError(std::string(media_routes::kErrorUploadFailed), "picture not stored", 500);
+             nlohmann::json reply = {{"pic_id", id}, {"url", call.context.baseUrl + "/files/" + *feeds->pictureFile(id)}};
              if (delay.count() > 0) std::this_thread::sleep_for(delay);
              return reply;
            });

@@ -55,7 +55,6 @@ ApiReply answer(const std::shared_ptr<RouteContext>& context, const ApiRequest& 
 }
 
 }  // namespace message_routes
-using namespace message_routes;
 
 void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(message_routes::kSchema);
@@ -65,16 +64,16 @@ void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   // second. "follow" keeps only those senders'. Newest first: the client
   // takes a page's first item as its newest.
   server.setHandler("GET", "/getHistoryMessage", [context](const ApiRequest& request) {
-    return answer(context, request, [](Call& call) {
-      const std::string folderId = folderOf(call);
+    return message_routes::answer(context, request, [](Call& call) {
+      const std::string folderId = message_routes::folderOf(call);
       const int64_t num = call.integer("num");
       const int64_t timestamp = call.integer("timestamp", 0);
       const std::optional<std::string> before = call.optionalText("msgId");
-      if (num <= 0 || num > kMaxPage) throw RouteError::badParameter("num");
+      if (num <= 0 || num > message_routes::kMaxPage) throw RouteError::badParameter("num");
       const std::vector<std::string> follow = splitList(call.optionalText("follow").value_or(""));
 
       const auto items = call.store().folderItems(folderId);
-      const int64_t start = historyStart(call.store(), folderId);
+      const int64_t start = message_routes::historyStart(call.store(), folderId);
       size_t end = items.size();
       bool anchored = false;
       if (before && !before->empty()) {
@@ -104,8 +103,8 @@ void registerMessageRoutes(ApiServer& server, const std::shared_ptr<RouteContext
   });
 
   server.setHandler("GET", "/delHistoryMessage", [context](const ApiRequest& request) {
-    return answer(context, request, [](Call& call) {
-      const std::string folderId = folderOf(call);
+    return message_routes::answer(context, request, [](Call& call) {
+      const std::string folderId = message_routes::folderOf(call);
       const int64_t size = int64_t(call.store().folderItems(folderId).size());
       call.store().with([&](SQLite::Database& db) {
         SQLite::Statement s(db, "INSERT OR REPLACE INTO history_starts (folder, position) VALUES (?, ?)");

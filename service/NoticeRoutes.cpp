@@ -29,7 +29,6 @@ nlohmann::json userParty(ServiceStore& store, const std::string& uid) {
 }
 
 }  // namespace notice_routes
-using namespace notice_routes;
 
 nlohmann::json systemNoticeContent(int type, nlohmann::json body) {
   nlohmann::json content = {{"id", type}};
@@ -45,7 +44,7 @@ void postSystemNotice(RouteContext& context, const std::string& toUid, std::stri
   if (!context.deliver) return;
   const nlohmann::json content = systemNoticeContent(type, std::move(body));
   wire::Meta item;
-  item.set_type(std::string(1, kItemStructuredBody));
+  item.set_type(std::string(1, notice_routes::kItemStructuredBody));
   item.set_from(std::string(peer));
   item.set_to(toUid);
   item.set_time(int32_t(base::Clock::now()));
@@ -57,7 +56,7 @@ void postGroupApplicationNotice(RouteContext& context, ServiceStore& store, cons
                                 const std::string& applicant, const std::string& message) {
   auto group = store.group(gid);
   const std::string groupName = group ? base::json::stringForKey(group->info, "name") : gid;
-  nlohmann::json source = userParty(store, applicant);
+  nlohmann::json source = notice_routes::userParty(store, applicant);
   const std::string desc = source["desc"].get<std::string>() + " 申请加入 " + groupName +
                            (message.empty() ? std::string() : "：" + message);
   nlohmann::json action = {
@@ -85,7 +84,7 @@ void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const
                                const std::string& inviter, const std::string& invitee) {
   auto group = store.group(gid);
   const std::string groupName = group ? base::json::stringForKey(group->info, "name") : gid;
-  nlohmann::json source = userParty(store, inviter);
+  nlohmann::json source = notice_routes::userParty(store, inviter);
   nlohmann::json action = {
       {"id", "accept"},
       {"label", "同意"},
@@ -105,7 +104,7 @@ void postGroupInvitationNotice(RouteContext& context, ServiceStore& store, const
 void postFeedNotice(RouteContext& context, ServiceStore& store, const std::string& author, const std::string& actor,
                     std::string_view kind, int64_t feedId, const std::string& text) {
   if (author == actor) return;
-  nlohmann::json source = userParty(store, actor);
+  nlohmann::json source = notice_routes::userParty(store, actor);
   const bool like = kind == "like";
   nlohmann::json body = {
       {"type", std::string(kind)},
@@ -123,7 +122,7 @@ void registerNoticeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   // own conversations can be written, so nobody posts into another's lists.
   addRoute(server, context, "POST", "/notice/post", Access::SignedIn, [](Call& call) {
     const std::string peer = call.text("peer");
-    if (!isSystemPeer(peer)) throw RouteError::badParameter("peer");
+    if (!notice_routes::isSystemPeer(peer)) throw RouteError::badParameter("peer");
     const std::string to = call.optionalText("to").value_or(call.uid);
     if (to != call.uid) throw RouteError::badParameter("to");
     auto body = base::json::parse(call.text("body"));

@@ -69,12 +69,11 @@ std::optional<std::vector<uint8_t>> derive(std::string_view password, const std:
 }
 
 }  // namespace password_hash
-using namespace password_hash;
 
 std::string hashPassword(std::string_view password, int iterations) {
-  std::vector<uint8_t> salt(kSaltBytes);
+  std::vector<uint8_t> salt(password_hash::kSaltBytes);
   if (RAND_bytes(salt.data(), int(salt.size())) != 1) return {};
-  auto hash = derive(password, salt, iterations);
+  auto hash = password_hash::derive(password, salt, iterations);
   if (!hash) return {};
   return std::string(kPasswordHashScheme) + "$" + std::to_string(iterations) + "$" +
          base::hexString(base::ByteView(salt.data(), salt.size())) + "$" +
@@ -82,12 +81,12 @@ std::string hashPassword(std::string_view password, int iterations) {
 }
 
 bool passwordMatches(std::string_view password, std::string_view stored) {
-  auto parsed = parse(stored);
+  auto parsed = password_hash::parse(stored);
   if (!parsed) return false;
-  auto hash = derive(password, parsed->salt, parsed->iterations);
-  return hash && CRYPTO_memcmp(hash->data(), parsed->hash.data(), kHashBytes) == 0;
+  auto hash = password_hash::derive(password, parsed->salt, parsed->iterations);
+  return hash && CRYPTO_memcmp(hash->data(), parsed->hash.data(), password_hash::kHashBytes) == 0;
 }
 
-bool isPasswordHash(std::string_view stored) { return parse(stored).has_value(); }
+bool isPasswordHash(std::string_view stored) { return password_hash::parse(stored).has_value(); }
 
 }  // namespace parlix::service

@@ -16,7 +16,6 @@ constexpr std::string_view kErrorPictureError = "20401";
 constexpr std::string_view kErrorUploadFailed = "20403";
 
 }  // namespace picture_routes
-using namespace picture_routes;
 
 void registerPictureRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // The client reads "picid" at the top of the reply, beside "apistatus".

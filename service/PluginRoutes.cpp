@@ -32,7 +32,6 @@ ApiReply htmlFailure(int status, std::string_view code, std::string_view message
 }
 
 }  // namespace plugin_routes
-using namespace plugin_routes;
 
 void registerPluginRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   addRoute(server, context, "GET", "/app/plugin/list", Access::SignedIn, [](Call& call) {
@@ -41,9 +40,9 @@ void registerPluginRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     if (!canReadGroup(call.store(), gid, call.uid))
       throw RouteError(std::string(kErrorNotGroupMember), "你不是该群组成员");
     const int64_t cursor = std::max<int64_t>(1, call.integer("cursor", 1));
-    const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, kMaxCount);
-    const json plugins = installedPlugins(group);
-    json page = json::array();
+    const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, plugin_routes::kMaxCount);
+    const nlohmann::json plugins = plugin_routes::installedPlugins(group);
+    nlohmann::json page = nlohmann::json::array();
     for (size_t i = size_t((cursor - 1) * count); i < plugins.size() && page.size() < size_t(count); ++i)
       page.push_back(plugins[i]);
     return page;
@@ -54,15 +53,15 @@ void registerPluginRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   std::weak_ptr<RouteContext> weak = context;
   server.setHandler("GET", "/app/plugin/load", [weak](const ApiRequest& request) -> ApiReply {
     auto ctx = weak.lock();
-    if (!ctx) return htmlFailure(503, kErrorSystem, "service stopping");
+    if (!ctx) return plugin_routes::htmlFailure(503, kErrorSystem, "service stopping");
     const std::string gid = request.param("target_id").value_or("");
     const std::string clientId = request.param("client_id").value_or("");
-    if (gid.empty() || clientId.empty()) return htmlFailure(400, kErrorMissingParameter, "missing parameter");
+    if (gid.empty() || clientId.empty()) return plugin_routes::htmlFailure(400, kErrorMissingParameter, "missing parameter");
     const auto group = ctx->store->group(gid);
-    if (!group) return htmlFailure(404, kErrorNoSuchGroup, "no such group");
+    if (!group) return plugin_routes::htmlFailure(404, kErrorNoSuchGroup, "no such group");
     const std::string uid = callerUid(request, *ctx->store, TokenFrom::HeaderOrField).value_or("");
-    if (!canReadGroup(*ctx->store, gid, uid)) return htmlFailure(403, kErrorNotGroupMember, "not a member");
-    for (const auto& plugin : installedPlugins(*group)) {
+    if (!canReadGroup(*ctx->store, gid, uid)) return plugin_routes::htmlFailure(403, kErrorNotGroupMember, "not a member");
+    for (const auto& plugin : plugin_routes::installedPlugins(*group)) {
       if (base::json::stringForKey(plugin, "client_id") != clientId) continue;
       std::string name = base::json::stringForKey(plugin, "display_name");
       if (name.empty()) name = base::json::stringForKey(plugin, "name");
@@ -72,7 +71,7 @@ void registerPluginRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
                          "</p></body></html>";
       return {200, std::move(page), "text/html; charset=utf-8"};
     }
-    return htmlFailure(404, kErrorNoSuchGroup, "no such plug-in");
+    return plugin_routes::htmlFailure(404, kErrorNoSuchGroup, "no such plug-in");
   });
 }
 

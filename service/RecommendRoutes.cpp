@@ -61,10 +61,9 @@ std::vector<WeiboFriend> weiboFriendsOf(Call& call) {
 }
 
 }  // namespace recommend_routes
-using namespace recommend_routes;
 
-void putWeiboFriends(ServiceStore& store, const json& world) {
-  store.ensureSchema(kSchema);
+void putWeiboFriends(ServiceStore& store, const nlohmann::json& world) {
+  store.ensureSchema(recommend_routes::kSchema);
   store.transaction([&](SQLite::Database& db) {
     SQLite::Statement s(db, "INSERT OR REPLACE INTO weibo_friends (wb_uid, friend, name) VALUES (?, ?, ?)");
     for (const auto& person : base::json::arrayForKey(world, "weiboFriends")) {
@@ -83,19 +82,19 @@ void putWeiboFriends(ServiceStore& store, const json& world) {
 }
 
 void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  context->store->ensureSchema(kSchema);
+  context->store->ensureSchema(recommend_routes::kSchema);
   addRoute(server, context, "GET", "/register/recommend", Access::SignedIn, [](Call& call) {
     auto& store = call.store();
-    json users = json::array();
-    json invitees = json::array();
-    for (const auto& f : weiboFriendsOf(call)) {
+    nlohmann::json users = nlohmann::json::array();
+    nlohmann::json invitees = nlohmann::json::array();
+    for (const auto& f : recommend_routes::weiboFriendsOf(call)) {
       if (f.account) {
         users.push_back(*f.account);
       } else {
         invitees.push_back({{"id", f.wbUid}, {"name", f.name}});
       }
     }
-    json followable = json::array();
+    nlohmann::json followable = nlohmann::json::array();
     for (const auto& uid : users) {
       if (store.isFollowing(call.uid, uid.get<std::string>())) continue;
       if (auto record = userRecord(store, uid.get<std::string>(), call.uid)) followable.push_back(*record);
@@ -106,17 +105,17 @@ void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteConte
       while (s.executeStep()) out.push_back(s.getColumn(0).getString());
       return out;
     });
-    json groups = json::array();
-    json unions = json::array();
+    nlohmann::json groups = nlohmann::json::array();
+    nlohmann::json unions = nlohmann::json::array();
     for (const auto& gid : gids) {
       if (store.member(gid, call.uid)) continue;
       auto record = groupRecord(store, gid, call.uid);
       if (!record) continue;
       const bool isUnion = base::json::intForKey(*record, "cat2", 0) == 1;
-      json& list = isUnion ? unions : groups;
-      if (list.size() < kGroupsOffered) list.push_back(std::move(*record));
+      nlohmann::json& list = isUnion ? unions : groups;
+      if (list.size() < recommend_routes::kGroupsOffered) list.push_back(std::move(*record));
     }
-    return json{{"users", std::move(followable)},
+    return nlohmann::json{{"users", std::move(followable)},
                 {"inviteWeiboUser", std::move(invitees)},
                 {"groups", std::move(groups)},
                 {"groupUnions", std::move(unions)}};
@@ -124,34 +123,34 @@ void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteConte
 
   // The Weibo friends with an account ("uids") and without ("weibo_uids").
   addRoute(server, context, "GET", "/graph/wb_friends/ids", Access::SignedIn, [](Call& call) {
-    json uids = json::array();
-    json weiboUids = json::array();
-    for (const auto& f : weiboFriendsOf(call)) {
+    nlohmann::json uids = nlohmann::json::array();
+    nlohmann::json weiboUids = nlohmann::json::array();
+    for (const auto& f : recommend_routes::weiboFriendsOf(call)) {
       if (f.account) {
         uids.push_back(*f.account);
       } else {
         weiboUids.push_back(f.wbUid);
       }
     }
-    return json{{"uids", std::move(uids)}, {"weibo_uids", std::move(weiboUids)}};
+    return nlohmann::json{{"uids", std::move(uids)}, {"weibo_uids", std::move(weiboUids)}};
   });
 
   // The Weibo open API's batch user lookup, as the Weibo host answers it (no
   // envelope). Only a token some account was given through binding is taken.
   server.setHandler("GET", "/2/users/show_batch.json", [context](const ApiRequest& request) -> ApiReply {
-    auto reply = [](int status, const json& body) { return ApiReply{status, base::json::write(body), "application/json"}; };
+    auto reply = [](int status, const nlohmann::json& body) { return ApiReply{status, base::json::write(body), "application/json"}; };
     const std::string token = request.param("access_token").value_or("");
     auto& store = *context->store;
     bool known = false;
     for (const auto& uid : store.userIds()) {
       if (!token.empty() &&
-          base::json::stringForKey(store.user(uid).value_or(json::object()), "wb_access_token") == token) {
+          base::json::stringForKey(store.user(uid).value_or(nlohmann::json::object()), "wb_access_token") == token) {
         known = true;
         break;
       }
     }
     if (!known) return reply(403, {{"error", "invalid_access_token"}, {"error_code", 21332}});
-    json users = json::array();
+    nlohmann::json users = nlohmann::json::array();
     for (const auto& wbUid : splitList(request.param("uids").value_or(""))) {
       auto name = store.with([&](SQLite::Database& db) -> std::optional<std::string> {
         SQLite::Statement s(db, "SELECT name FROM weibo_friends WHERE friend = ? LIMIT 1");
@@ -169,9 +168,9 @@ void registerRecommendRoutes(ApiServer& server, const std::shared_ptr<RouteConte
   });
 
   addRoute(server, context, "GET", "/weiboport/friendships/recently_contacts", Access::SignedIn, [](Call& call) {
-    json recent = json::array();
-    for (const auto& f : weiboFriendsOf(call)) {
-      if (recent.size() >= kRecentContacts) break;
+    nlohmann::json recent = nlohmann::json::array();
+    for (const auto& f : recommend_routes::weiboFriendsOf(call)) {
+      if (recent.size() >= recommend_routes::kRecentContacts) break;
       recent.push_back(f.wbUid);
     }
     return recent;

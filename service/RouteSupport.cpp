@@ -17,7 +17,6 @@ namespace route_support {
 constexpr std::string_view kMAuthPrefix = "MAuth ";
 
 }  // namespace route_support
-using namespace route_support;
 
 RouteError RouteError::badParameter(std::string_view name) {
   return RouteError(std::string(kErrorBadParameter), "bad parameter: " + std::string(name));
@@ -81,7 +80,7 @@ bool postToLinkedWeibo(ServiceStore& store, const std::string& uid, nlohmann::js
 
 std::optional<std::string> callerUid(const ApiRequest& request, const ServiceStore& store, TokenFrom from) {
   std::string token = request.header("Authorization");
-  if (token.starts_with(kMAuthPrefix)) token = token.substr(kMAuthPrefix.size());
+  if (token.starts_with(route_support::kMAuthPrefix)) token = token.substr(route_support::kMAuthPrefix.size());
   if (token.empty() && from == TokenFrom::HeaderOrField) token = request.param("token").value_or("");
   auto session = store.sessionByToken(token);
   if (!session || session->expired) return std::nullopt;

@@ -109,7 +109,6 @@ void setSentContent(ServiceStore& store, wire::Meta& item, const nlohmann::json&
 }
 
 }  // namespace service_host
-using namespace service_host;
 
 std::string storeWorldFile(ServiceStore& store, const std::string& baseDir, const std::string& relative) {
   if (relative.empty()) return {};
@@ -132,11 +131,11 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
     const std::string password = base::json::stringForKey(a, "password");
     if (uid.empty() || username.empty() || password.empty()) continue;
     store.putAccount({username, password, uid});
-    store.putUser(uid, profileWithAvatar(store, a, "userInfo", baseDir));
+    store.putUser(uid, service_host::profileWithAvatar(store, a, "userInfo", baseDir));
   }
   for (const auto& u : base::json::arrayForKey(world, "users")) {
     const std::string uid = base::json::stringForKey(u, "uid");
-    if (!uid.empty()) store.putUser(uid, profileWithAvatar(store, u, "profile", baseDir));
+    if (!uid.empty()) store.putUser(uid, service_host::profileWithAvatar(store, u, "profile", baseDir));
   }
   for (const auto& f : base::json::arrayForKey(world, "follows")) {
     if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string()) {
@@ -170,21 +169,21 @@ void seedWorld(ServiceStore& store, const nlohmann::json& world, const std::stri
     item.set_from(from);
     item.set_to(gid.empty() ? to : gid);
     item.set_time(time);
-    if (isSystemSender(from)) {
+    if (service_host::isSystemSender(from)) {
       // A notice lands only in its receiver's conversation with the sender.
       const int type = int(base::json::toInt64(m.value("type", nlohmann::json(0))));
-      item.set_type(std::string(1, kItemStructuredBody));
+      item.set_type(std::string(1, service_host::kItemStructuredBody));
       item.set_content(systemNoticeContent(type, m.value("body", nlohmann::json::object())).dump());
-      appendItem(store, conversationFolder(to, from), item, false);
+      service_host::appendItem(store, service_host::conversationFolder(to, from), item, false);
       continue;
     }
-    setSentContent(store, item, m);
+    service_host::setSentContent(store, item, m);
     if (gid.empty()) {
-      appendItem(store, conversationFolder(from, to), item, true);
-      appendItem(store, conversationFolder(to, from), item, false);
+      service_host::appendItem(store, service_host::conversationFolder(from, to), item, true);
+      service_host::appendItem(store, service_host::conversationFolder(to, from), item, false);
     } else {
       for (const auto& member : store.members(gid)) {
-        appendItem(store, groupFolder(member.uid, gid), item, member.uid == from);
+        service_host::appendItem(store, service_host::groupFolder(member.uid, gid), item, member.uid == from);
       }
     }
   }
@@ -202,12 +201,12 @@ std::vector<WorldSeeder> ServiceHost::defaultWorldSeeders() {
 
 bool ServiceHost::seed(ServiceStore& store, const nlohmann::json& world, const std::string& baseDir,
                        const std::vector<WorldSeeder>& seeders) {
-  store.ensureSchema(kHostSchema);
+  store.ensureSchema(service_host::kHostSchema);
   // All or nothing: a seeding that fails leaves the folder fresh.
   return store.transaction([&](SQLite::Database&) {
-    if (isSeeded(store)) return false;
+    if (service_host::isSeeded(store)) return false;
     for (const auto& seeder : seeders.empty() ? defaultWorldSeeders() : seeders) seeder(store, world, baseDir);
-    markSeeded(store);
+    service_host::markSeeded(store);
     return true;
   });
 }
@@ -216,7 +215,7 @@ bool ServiceHost::readWorld(const std::string& path, ServiceHostOptions& options
   auto text = base::file::readString(path);
   auto world = text ? base::json::parse(*text) : std::nullopt;
   if (!world || !world->is_object()) {
-    base::setError(error, base::Error::make(std::string(kErrorDomain), 1, path + " is not a JSON object"));
+    base::setError(error, base::Error::make(std::string(service_host::kErrorDomain), 1, path + " is not a JSON object"));
     return false;
   }
   options.world = std::move(*world);
@@ -233,7 +232,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
     try {
       host->seeded_ = seed(*host->store_, options.world, options.worldBaseDir, options.seeders);
     } catch (const std::exception& e) {
-      base::setError(error, base::Error::make(std::string(kErrorDomain), 2, std::string("seeding failed: ") + e.what()));
+      base::setError(error, base::Error::make(std::string(service_host::kErrorDomain), 2, std::string("seeding failed: ") + e.what()));
       return nullptr;
     }
   }
@@ -258,9 +257,9 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   host->api_ = std::make_unique<ApiServer>();
   host->api_->setRequestLimit(options.recordedRequests);
   host->api_->setBodyLimit(options.formBodyLimit);
-  for (std::string_view path : kUploadPaths) host->api_->setBodyLimit("POST", path, options.uploadBodyLimit);
+  for (std::string_view path : service_host::kUploadPaths) host->api_->setBodyLimit("POST", path, options.uploadBodyLimit);
   if (!host->api_->start("127.0.0.1", options.apiPort, options.http)) {
-    base::setError(error, base::Error::make(std::string(kErrorDomain), 3, "the API cannot listen"));
+    base::setError(error, base::Error::make(std::string(service_host::kErrorDomain), 3, "the API cannot listen"));
     host->gateway_->stop();
     host->relay_->stop();
     return nullptr;
@@ -268,7 +267,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   host->stats_ = std::make_unique<StatsServer>();
   host->stats_->setRequestLimit(options.recordedRequests);
   if (!host->stats_->start("127.0.0.1", options.statsPort)) {
-    base::setError(error, base::Error::make(std::string(kErrorDomain), 4, "the statistics endpoints cannot listen"));
+    base::setError(error, base::Error::make(std::string(service_host::kErrorDomain), 4, "the statistics endpoints cannot listen"));
     host->gateway_->stop();
     host->relay_->stop();
     host->api_->stop();

@@ -101,7 +101,6 @@ ServiceStore::Group readGroup(SQLite::Statement& s) {
 }
 
 }  // namespace service_store
-using namespace service_store;
 
 int64_t ServiceStore::now() { return int64_t(base::Clock::now()); }
 
@@ -236,7 +235,7 @@ std::optional<nlohmann::json> ServiceStore::user(const std::string& uid) const {
   SQLite::Statement s(*db_, "SELECT profile FROM users WHERE uid = ?");
   s.bind(1, uid);
   if (!s.executeStep()) return std::nullopt;
-  return parseObject(s.getColumn(0).getString());
+  return service_store::parseObject(s.getColumn(0).getString());
 }
 
 bool ServiceStore::updateUser(const std::string& uid, const nlohmann::json& patch) {
@@ -257,7 +256,7 @@ std::vector<std::string> ServiceStore::userIds() const {
 }
 
 std::string ServiceStore::nextUserId() {
-  return with([](SQLite::Database& db) { return nextNumericId(db, "SELECT uid FROM users", 20000); });
+  return with([](SQLite::Database& db) { return service_store::nextNumericId(db, "SELECT uid FROM users", 20000); });
 }
 
 void ServiceStore::putAccount(const Account& account) {
@@ -284,34 +283,33 @@ std::optional<ServiceStore::Account> readAccount(SQLite::Statement& s) {
   return ServiceStore::Account{s.getColumn(0).getString(), s.getColumn(1).getString(), s.getColumn(2).getString()};
 }
 }  // namespace service_store
-using namespace service_store;
 
 std::optional<ServiceStore::Account> ServiceStore::accountByUsername(const std::string& username) const {
   std::lock_guard lock(mutex_);
   SQLite::Statement s(*db_, "SELECT username, password, uid FROM accounts WHERE username = ?");
   s.bind(1, username);
-  return readAccount(s);
+  return service_store::readAccount(s);
 }
 
 std::optional<ServiceStore::Account> ServiceStore::accountByUid(const std::string& uid) const {
   std::lock_guard lock(mutex_);
   SQLite::Statement s(*db_, "SELECT username, password, uid FROM accounts WHERE uid = ?");
   s.bind(1, uid);
-  return readAccount(s);
+  return service_store::readAccount(s);
 }
 
 std::vector<ServiceStore::Account> ServiceStore::accounts() const {
   std::lock_guard lock(mutex_);
   std::vector<Account> out;
   SQLite::Statement s(*db_, "SELECT username, password, uid FROM accounts ORDER BY rowid");
-  while (auto a = readAccount(s)) out.push_back(std::move(*a));
+  while (auto a = service_store::readAccount(s)) out.push_back(std::move(*a));
   return out;
 }
 
 // --- Sessions -----------------------------------------------------------------
 
 ServiceStore::Session ServiceStore::openSession(const std::string& uid) {
-  Session session{randomHex(16), randomHex(16), uid, false};
+  Session session{service_store::randomHex(16), service_store::randomHex(16), uid, false};
   with([&](SQLite::Database& db) {
     SQLite::Statement s(db,
                         "INSERT INTO sessions (token, refresh_token, uid, expired, last_used) VALUES (?, ?, ?, 0, ?)");
@@ -383,19 +381,18 @@ void logFollow(SQLite::Database& db, const std::string& uid, const std::string& 
   s.exec();
 }
 }  // namespace service_store
-using namespace service_store;
 
 bool ServiceStore::follow(const std::string& uid, const std::string& target) {
   return transaction([&](SQLite::Database& db) {
     const int64_t time = now();
-    const int64_t seq = nextSeq(db, "SELECT max(seq) FROM follows WHERE uid = ?", uid);
+    const int64_t seq = service_store::nextSeq(db, "SELECT max(seq) FROM follows WHERE uid = ?", uid);
     SQLite::Statement s(db, "INSERT OR IGNORE INTO follows (uid, target, time, seq) VALUES (?, ?, ?, ?)");
     s.bind(1, uid);
     s.bind(2, target);
     s.bind(3, time);
     s.bind(4, seq);
     if (s.exec() == 0) return false;
-    logFollow(db, uid, target, true, time);
+    service_store::logFollow(db, uid, target, true, time);
     return true;
   });
 }
@@ -406,7 +403,7 @@ bool ServiceStore::unfollow(const std::string& uid, const std::string& target) {
     s.bind(1, uid);
     s.bind(2, target);
     if (s.exec() == 0) return false;
-    logFollow(db, uid, target, false, now());
+    service_store::logFollow(db, uid, target, false, now());
     return true;
   });
 }
@@ -480,19 +477,18 @@ nlohmann::json storedInfo(nlohmann::json info) {
   return info;
 }
 }  // namespace service_store
-using namespace service_store;
 
 std::string ServiceStore::createGroup(const std::string& owner, nlohmann::json info) {
   return transaction([&](SQLite::Database& db) {
-    std::string gid = nextNumericId(db, "SELECT gid FROM groups", 100000);
+    std::string gid = service_store::nextNumericId(db, "SELECT gid FROM groups", 100000);
     const int64_t time = now();
     SQLite::Statement s(db, "INSERT INTO groups (gid, owner, info, created) VALUES (?, ?, ?, ?)");
     s.bind(1, gid);
     s.bind(2, owner);
-    s.bind(3, storedInfo(std::move(info)).dump());
+    s.bind(3, service_store::storedInfo(std::move(info)).dump());
     s.bind(4, time);
     s.exec();
-    insertMember(db, gid, owner, kRoleOwner, time);
+    service_store::insertMember(db, gid, owner, kRoleOwner, time);
     return gid;
   });
 }
@@ -503,14 +499,14 @@ void ServiceStore::putGroup(const Group& group, const std::vector<std::string>& 
     SQLite::Statement s(db, "INSERT OR REPLACE INTO groups (gid, owner, info, created) VALUES (?, ?, ?, ?)");
     s.bind(1, group.gid);
     s.bind(2, group.owner);
-    s.bind(3, storedInfo(group.info).dump());
+    s.bind(3, service_store::storedInfo(group.info).dump());
     s.bind(4, time);
     s.exec();
     SQLite::Statement drop(db, "DELETE FROM group_members WHERE gid = ?");
     drop.bind(1, group.gid);
     drop.exec();
-    insertMember(db, group.gid, group.owner, kRoleOwner, time);
-    for (const auto& uid : members) insertMember(db, group.gid, uid, kRoleMember, time);
+    service_store::insertMember(db, group.gid, group.owner, kRoleOwner, time);
+    for (const auto& uid : members) service_store::insertMember(db, group.gid, uid, kRoleMember, time);
   });
 }
 
@@ -519,14 +515,14 @@ std::optional<ServiceStore::Group> ServiceStore::group(const std::string& gid) c
   SQLite::Statement s(*db_, "SELECT gid, owner, info, created FROM groups WHERE gid = ?");
   s.bind(1, gid);
   if (!s.executeStep()) return std::nullopt;
-  return readGroup(s);
+  return service_store::readGroup(s);
 }
 
 bool ServiceStore::updateGroup(const std::string& gid, const nlohmann::json& patch) {
   std::lock_guard lock(mutex_);
   auto g = group(gid);
   if (!g) return false;
-  if (patch.is_object()) g->info.merge_patch(storedInfo(patch));
+  if (patch.is_object()) g->info.merge_patch(service_store::storedInfo(patch));
   SQLite::Statement s(*db_, "UPDATE groups SET info = ? WHERE gid = ?");
   s.bind(1, g->info.dump());
   s.bind(2, gid);
@@ -568,7 +564,7 @@ bool ServiceStore::addMember(const std::string& gid, const std::string& uid, int
     SQLite::Statement g(db, "SELECT 1 FROM groups WHERE gid = ?");
     g.bind(1, gid);
     if (!g.executeStep()) return false;
-    return insertMember(db, gid, uid, role, now());
+    return service_store::insertMember(db, gid, uid, role, now());
   });
 }
 
@@ -605,7 +601,7 @@ std::vector<std::string> ServiceStore::groupsOf(const std::string& uid) const {
 std::string ServiceStore::filePath(const std::string& fileId) const { return dataDir_ + "/files/" + fileId; }
 
 std::string ServiceStore::storeFile(const base::Data& bytes, std::string_view contentType) {
-  std::string id = randomHex(16);
+  std::string id = service_store::randomHex(16);
   base::Error error;
   if (!base::file::writeAtomically(filePath(id), bytes, &error)) {
     PLX_LOG_WARN("service store: cannot keep a file: {}", error.description);
@@ -626,12 +622,12 @@ std::string ServiceStore::storeFile(const base::Data& bytes, std::string_view co
 }
 
 std::optional<base::Data> ServiceStore::fileBytes(const std::string& fileId) const {
-  if (!isFileId(fileId)) return std::nullopt;
+  if (!service_store::isFileId(fileId)) return std::nullopt;
   return base::file::readData(filePath(fileId));
 }
 
 std::optional<std::string> ServiceStore::fileContentType(const std::string& fileId) const {
-  if (!isFileId(fileId)) return std::nullopt;
+  if (!service_store::isFileId(fileId)) return std::nullopt;
   std::lock_guard lock(mutex_);
   SQLite::Statement s(*db_, "SELECT content_type FROM files WHERE id = ?");
   s.bind(1, fileId);
@@ -643,7 +639,7 @@ std::optional<std::string> ServiceStore::fileContentType(const std::string& file
     auto picture = bytes ? sniffPicture(*bytes) : std::nullopt;
     if (picture && picture->contentType == claimed) return claimed;
   }
-  return std::string(kOpaqueContentType);
+  return std::string(service_store::kOpaqueContentType);
 }
 
 // --- Channel folders ----------------------------------------------------------
@@ -754,7 +750,7 @@ std::vector<nlohmann::json> ServiceStore::takeHeldNotices(const std::string& uid
     std::vector<nlohmann::json> out;
     SQLite::Statement s(db, "SELECT notice FROM held_notices WHERE uid = ? ORDER BY seq");
     s.bind(1, uid);
-    while (s.executeStep()) out.push_back(parseObject(s.getColumn(0).getString()));
+    while (s.executeStep()) out.push_back(service_store::parseObject(s.getColumn(0).getString()));
     SQLite::Statement drop(db, "DELETE FROM held_notices WHERE uid = ?");
     drop.bind(1, uid);
     drop.exec();

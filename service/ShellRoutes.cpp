@@ -78,28 +78,27 @@ void bindOptional(SQLite::Statement& s, int index, const std::optional<std::stri
 }
 
 }  // namespace shell_routes
-using namespace shell_routes;
 
 void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(shell_routes::kSchema);
 
   // The first start of an installation; open, since it comes before any sign-in.
-  auto quota = std::make_shared<RateLimit>(kInstallsPerAddressPerMinute, 60);
+  auto quota = std::make_shared<RateLimit>(shell_routes::kInstallsPerAddressPerMinute, 60);
   addRoute(server, context, "GET", "/users/client/install", Access::Open, [quota](Call& call) {
     const bool installed = call.flag("install", true);
     requireAddressQuota(*quota, call);
     call.store().with([&](SQLite::Database& db) {
       // Only recent starts are kept.
       SQLite::Statement purge(db, "DELETE FROM shell_installs WHERE at <= ?");
-      purge.bind(1, now() - kInstallsKeptSeconds);
+      purge.bind(1, shell_routes::now() - shell_routes::kInstallsKeptSeconds);
       purge.exec();
       SQLite::Statement s(db, "INSERT INTO shell_installs (uid, installed, at) VALUES (?, ?, ?)");
       s.bind(1, call.uid);
       s.bind(2, installed ? 1 : 0);
-      s.bind(3, now());
+      s.bind(3, shell_routes::now());
       s.exec();
     });
-    return json::object();
+    return nlohmann::json::object();
   });
 
   addRoute(server, context, "POST", "/invite/install/by_weibo", Access::SignedIn, [](Call& call) {
@@ -116,75 +115,75 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       s.bind(3, follow ? 1 : 0);
       s.bind(4, newInstall ? 1 : 0);
       s.bind(5, channel);
-      s.bind(6, now());
+      s.bind(6, shell_routes::now());
       s.exec();
     });
-    return json::object();
+    return nlohmann::json::object();
   });
 
   // The push host's subscription of a user: {"code": "200", "msg": {...}},
   // "404" when the user has none.
-  addPushRoute(server, context, "GET", "/push/ios/subscribe/show", [](Call& call) {
+  shell_routes::addPushRoute(server, context, "GET", "/push/ios/subscribe/show", [](Call& call) {
     const std::string uid = call.optionalText("user_id").value_or(call.uid);
     if (uid != call.uid) throw RouteError(std::string(kErrorNoPermission), "not your subscription", 403);
-    auto row = call.store().with([&](SQLite::Database& db) -> std::optional<json> {
+    auto row = call.store().with([&](SQLite::Database& db) -> std::optional<nlohmann::json> {
       SQLite::Statement s(db,
                           "SELECT device_token, start_time, end_time, data_type FROM shell_push WHERE uid = ?");
       s.bind(1, uid);
       if (!s.executeStep()) return std::nullopt;
-      json msg = {{"user_id", uid}, {"device_token", s.getColumn(0).getString()}};
+      nlohmann::json msg = {{"user_id", uid}, {"device_token", s.getColumn(0).getString()}};
       if (!s.getColumn(1).isNull()) msg["start_time"] = s.getColumn(1).getInt64();
       if (!s.getColumn(2).isNull()) msg["end_time"] = s.getColumn(2).getInt64();
       if (!s.getColumn(3).isNull()) msg["data_type"] = s.getColumn(3).getInt64();
       return msg;
     });
-    if (!row) return json{{"code", "404"}, {"msg", json::object()}};
-    return json{{"code", "200"}, {"msg", *row}};
+    if (!row) return nlohmann::json{{"code", "404"}, {"msg", nlohmann::json::object()}};
+    return nlohmann::json{{"code", "200"}, {"msg", *row}};
   });
 
-  addPushRoute(server, context, "POST", "/push/ios/subscribe/create", [](Call& call) {
+  shell_routes::addPushRoute(server, context, "POST", "/push/ios/subscribe/create", [](Call& call) {
     const std::string uid = call.optionalText("user_id").value_or(call.uid);
     if (uid != call.uid) throw RouteError(std::string(kErrorNoPermission), "not your subscription", 403);
     const std::string token = call.text("device_token");
-    const auto start = optionalInteger(call, "start_time");
-    const auto end = optionalInteger(call, "end_time");
-    const auto dataType = optionalInteger(call, "data_type");
+    const auto start = shell_routes::optionalInteger(call, "start_time");
+    const auto end = shell_routes::optionalInteger(call, "end_time");
+    const auto dataType = shell_routes::optionalInteger(call, "data_type");
     call.store().with([&](SQLite::Database& db) {
       SQLite::Statement s(db,
                           "INSERT OR REPLACE INTO shell_push (uid, device_token, start_time, end_time, data_type)"
                           " VALUES (?, ?, ?, ?, ?)");
       s.bind(1, uid);
       s.bind(2, token);
-      bindOptional(s, 3, start);
-      bindOptional(s, 4, end);
-      bindOptional(s, 5, dataType);
+      shell_routes::bindOptional(s, 3, start);
+      shell_routes::bindOptional(s, 4, end);
+      shell_routes::bindOptional(s, 5, dataType);
       s.exec();
     });
-    return json{{"code", "200"}, {"msg", "ok"}};
+    return nlohmann::json{{"code", "200"}, {"msg", "ok"}};
   });
 
-  addPushRoute(server, context, "POST", "/push/ios/subscribe/delete", [](Call& call) {
+  shell_routes::addPushRoute(server, context, "POST", "/push/ios/subscribe/delete", [](Call& call) {
     call.store().with([&](SQLite::Database& db) {
       SQLite::Statement s(db, "DELETE FROM shell_push WHERE uid = ?");
       s.bind(1, call.uid);
       s.exec();
     });
-    return json{{"code", "200"}, {"msg", "ok"}};
+    return nlohmann::json{{"code", "200"}, {"msg", "ok"}};
   });
 
   addRoute(server, context, "POST", "/recommend/location/add", Access::SignedIn, [](Call& call) {
-    const double longitude = coordinate(call, "longitude", 180);
-    const double latitude = coordinate(call, "latitude", 90);
+    const double longitude = shell_routes::coordinate(call, "longitude", 180);
+    const double latitude = shell_routes::coordinate(call, "latitude", 90);
     call.store().with([&](SQLite::Database& db) {
       SQLite::Statement s(db,
                           "INSERT OR REPLACE INTO shell_locations (uid, longitude, latitude, at) VALUES (?, ?, ?, ?)");
       s.bind(1, call.uid);
       s.bind(2, longitude);
       s.bind(3, latitude);
-      s.bind(4, now());
+      s.bind(4, shell_routes::now());
       s.exec();
     });
-    return json::object();
+    return nlohmann::json::object();
   });
 
   addRoute(server, context, "POST", "/recommend/location/delete", Access::SignedIn, [](Call& call) {
@@ -193,7 +192,7 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
       s.bind(1, call.uid);
       s.exec();
     });
-    return json::object();
+    return nlohmann::json::object();
   });
 
   // A link shared from another application, published as a feed of the
@@ -213,19 +212,19 @@ void registerShellRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     feed.text = call.optionalText("share_desc").value_or(desc.value_or(""));
     feed.share = true;
     feed.shareToFriends = gid.empty() ? 2 : 1;
-    feed.created = now();
+    feed.created = shell_routes::now();
     const int64_t id = feeds.addFeed(feed);
     call.store().with([&](SQLite::Database& db) {
       SQLite::Statement s(db, "INSERT OR REPLACE INTO shell_share_links (feed_id, img, href, desc, app)"
                               " VALUES (?, ?, ?, ?, ?)");
       s.bind(1, id);
-      bindOptional(s, 2, img);
-      bindOptional(s, 3, href);
-      bindOptional(s, 4, desc);
-      bindOptional(s, 5, app);
+      shell_routes::bindOptional(s, 2, img);
+      shell_routes::bindOptional(s, 3, href);
+      shell_routes::bindOptional(s, 4, desc);
+      shell_routes::bindOptional(s, 5, app);
       s.exec();
     });
-    return json{{"id", std::to_string(id)}};
+    return nlohmann::json{{"id", std::to_string(id)}};
   });
 }
 

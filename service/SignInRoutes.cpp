@@ -60,17 +60,16 @@ ApiReply weiboFailure(int status, const std::string& error, int code, const std:
 }
 
 }  // namespace sign_in_routes
-using namespace sign_in_routes;
 
 void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // Open: there is no account yet.
   addRoute(server, context, "POST", "/register/by_phone", Access::Open, [](Call& call) {
-    const std::string phone = phoneOf(call);
+    const std::string phone = sign_in_routes::phoneOf(call);
     if (AuthCodes::accountForSignInName(call.store(), phone)) {
-      throw RouteError(std::string(kErrorPhoneTaken), std::string(kPhoneRegistered));
+      throw RouteError(std::string(kErrorPhoneTaken), std::string(sign_in_routes::kPhoneRegistered));
     }
-    const std::string password = passwordOf(call);
-    consumeCode(call, phone);
+    const std::string password = sign_in_routes::passwordOf(call);
+    sign_in_routes::consumeCode(call, phone);
     (void)call.flag("is_temp_password", false);
     const std::string uid = call.store().nextUserId();
     call.store().putUser(uid, {{"id", uid}, {"phone", phone}, {"created_at", int64_t(base::Clock::now())}});
@@ -79,20 +78,20 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
   });
 
   addRoute(server, context, "POST", "/account/reset_password/notify", Access::Open, [](Call& call) {
-    const std::string phone = phoneOf(call);
+    const std::string phone = sign_in_routes::phoneOf(call);
     if (!AuthCodes::accountForSignInName(call.store(), phone)) {
-      throw RouteError(std::string(kErrorPhoneNotRegistered), "该手机号尚未注册");
+      throw RouteError(std::string(sign_in_routes::kErrorPhoneNotRegistered), "该手机号尚未注册");
     }
     AuthCodes::issueForRoute(call.store(), phone);
     return nlohmann::json{{"phone", phone}};
   });
 
   addRoute(server, context, "POST", "/account/reset_password/update", Access::Open, [](Call& call) {
-    const std::string phone = phoneOf(call);
+    const std::string phone = sign_in_routes::phoneOf(call);
     auto account = AuthCodes::accountForSignInName(call.store(), phone);
-    if (!account) throw RouteError(std::string(kErrorPhoneNotRegistered), "该手机号尚未注册");
-    const std::string password = passwordOf(call);
-    consumeCode(call, phone);
+    if (!account) throw RouteError(std::string(sign_in_routes::kErrorPhoneNotRegistered), "该手机号尚未注册");
+    const std::string password = sign_in_routes::passwordOf(call);
+    sign_in_routes::consumeCode(call, phone);
     (void)call.flag("is_temp_password", false);
     account->password = password;
     call.store().putAccount(*account);
@@ -101,12 +100,12 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
 
   addRoute(server, context, "GET", "/common/phone_code", Access::Open, [](Call&) {
     nlohmann::json regions = nlohmann::json::array();
-    for (const auto& [name, code] : kRegions) regions.push_back({{"name", name}, {"code", code}});
+    for (const auto& [name, code] : sign_in_routes::kRegions) regions.push_back({{"name", name}, {"code", code}});
     return regions;
   });
 
   addRoute(server, context, "POST", "/message/send_complain", Access::SignedIn, [](Call& call) {
-    call.store().ensureSchema(kComplaintsSchema);
+    call.store().ensureSchema(sign_in_routes::kComplaintsSchema);
     const std::string content = call.optionalText("content").value_or("");
     call.store().with([&](SQLite::Database& db) {
       SQLite::Statement s(db, "INSERT INTO complaints (uid, content, sent) VALUES (?, ?, ?)");
@@ -125,9 +124,9 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
     auto context = weak.lock();
     const std::string path = "/2/users/show.json";
     const std::string token = request.param("access_token").value_or("");
-    if (!context || token.empty()) return weiboFailure(403, "invalid_access_token", 21332, path);
+    if (!context || token.empty()) return sign_in_routes::weiboFailure(403, "invalid_access_token", 21332, path);
     auto user = WeiboUsers::get(*context->store, request.param("uid").value_or(""));
-    if (!user) return weiboFailure(400, "User does not exists!", kWeiboNoSuchUser, path);
+    if (!user) return sign_in_routes::weiboFailure(400, "User does not exists!", sign_in_routes::kWeiboNoSuchUser, path);
     const std::string avatar = base::json::stringForKey(*user, "avatar_file");
     user->erase("avatar_file");
     if (!avatar.empty()) (*user)["avatar_large"] = context->baseUrl + "/avatar/weibo/" + avatar + "/0/180";
@@ -136,7 +135,7 @@ void registerSignInRoutes(ApiServer& server, const std::shared_ptr<RouteContext>
 }
 
 std::vector<nlohmann::json> Complaints::all(ServiceStore& store) {
-  store.ensureSchema(kComplaintsSchema);
+  store.ensureSchema(sign_in_routes::kComplaintsSchema);
   return store.with([](SQLite::Database& db) {
     std::vector<nlohmann::json> out;
     SQLite::Statement s(db, "SELECT uid, content FROM complaints ORDER BY id");

@@ -12,7 +12,6 @@ std::string accountKey(const std::string& account) { return "account:" + account
 std::string addressKey(const std::string& address) { return "address:" + address; }
 
 }  // namespace sign_in_throttle
-using namespace sign_in_throttle;
 
 SignInThrottle::Verdict SignInThrottle::verdict(const std::string& key, double now) const {
   auto it = entries_.find(key);
@@ -30,7 +29,7 @@ SignInThrottle::Verdict SignInThrottle::verdict(const std::string& key, double n
 SignInThrottle::Verdict SignInThrottle::check(const std::string& account, const std::string& address) {
   const double now = base::Clock::uptime();
   std::lock_guard lock(mutex_);
-  return std::max(verdict(accountKey(account), now), verdict(addressKey(address), now));
+  return std::max(verdict(sign_in_throttle::accountKey(account), now), verdict(sign_in_throttle::addressKey(address), now));
 }
 
 void SignInThrottle::fail(const std::string& key, double now) {
@@ -46,13 +45,13 @@ void SignInThrottle::fail(const std::string& key, double now) {
 void SignInThrottle::failed(const std::string& account, const std::string& address) {
   const double now = base::Clock::uptime();
   std::lock_guard lock(mutex_);
-  fail(accountKey(account), now);
-  fail(addressKey(address), now);
+  fail(sign_in_throttle::accountKey(account), now);
+  fail(sign_in_throttle::addressKey(address), now);
 }
 
 void SignInThrottle::succeeded(const std::string& account) {
   std::lock_guard lock(mutex_);
-  entries_.erase(accountKey(account));
+  entries_.erase(sign_in_throttle::accountKey(account));
 }
 
 }  // namespace parlix::service

@@ -29,7 +29,6 @@ void dropAnswer(httplib::Response& res) {
 }
 
 }  // namespace stats_server
-using namespace stats_server;
 
 std::string StatsRequest::header(std::string_view name) const {
   const std::string* value = findHeader(headers, name);
@@ -56,21 +55,21 @@ bool StatsServer::start(const std::string& address, uint16_t port) {
   server_->Post(std::string(kStatsAnalyticsPath), [this](const httplib::Request& req, httplib::Response& res) {
     StatsRequest r{req.method, req.path, {req.headers.begin(), req.headers.end()}, req.body};
     auto failure = record(std::move(r));
-    if (failure == StatsFailure::Drop) return dropAnswer(res);
-    if (failure) return answerJson(res, 500, {{"result", "Error"}});
-    answerJson(res, 200, {{"result", "Success"}});
+    if (failure == StatsFailure::Drop) return stats_server::dropAnswer(res);
+    if (failure) return stats_server::answerJson(res, 500, {{"result", "Error"}});
+    stats_server::answerJson(res, 200, {{"result", "Success"}});
   });
 
   server_->Post(std::string(kStatsReportPath), [this](const httplib::Request& req, httplib::Response& res) {
     StatsRequest r{req.method, req.path, {req.headers.begin(), req.headers.end()}, req.body};
     std::optional<std::string> s = r.formValue("s");
     auto failure = record(std::move(r));
-    if (failure == StatsFailure::Drop) return dropAnswer(res);
-    if (failure == StatsFailure::Status500) return answerJson(res, 500, {{"code", 500}});
+    if (failure == StatsFailure::Drop) return stats_server::dropAnswer(res);
+    if (failure == StatsFailure::Status500) return stats_server::answerJson(res, 500, {{"code", 500}});
     std::optional<nlohmann::json> batch = s ? base::json::parse(*s) : std::nullopt;
     if (failure == StatsFailure::RefuseCode || !batch || !batch->is_object() || !batch->contains("tag"))
-      return answerJson(res, 200, {{"code", kStatsReportRefused}, {"message", "bad request"}});
-    answerJson(res, 200, {{"code", kStatsReportAccepted}, {"result", {{"tag", (*batch)["tag"]}}}});
+      return stats_server::answerJson(res, 200, {{"code", kStatsReportRefused}, {"message", "bad request"}});
+    stats_server::answerJson(res, 200, {{"code", kStatsReportAccepted}, {"result", {{"tag", (*batch)["tag"]}}}});
   });
 
   port_ = bindAndListen(*server_, address, port, thread_);

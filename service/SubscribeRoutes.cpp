@@ -100,19 +100,18 @@ ApiReply post(Call& call) {
 }
 
 }  // namespace subscribe_routes
-using namespace subscribe_routes;
 
 void registerSubscribeRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
-  server.setHandler("POST", kPath, [context](const ApiRequest& request) {
+  server.setHandler("POST", subscribe_routes::kPath, [context](const ApiRequest& request) {
     try {
       auto uid = callerUid(request, *context->store);
       if (!uid) throw RouteError::notSignedIn();
       Call call(request, *context, *uid);
-      return post(call);
+      return subscribe_routes::post(call);
     } catch (const RouteError& e) {
       return errorReply(e);
     } catch (const std::exception& e) {
-      PLX_LOG_WARN("service route POST {} failed: {}", kPath, e.what());
+      PLX_LOG_WARN("service route POST {} failed: {}", subscribe_routes::kPath, e.what());
       return errorReply(RouteError(std::string(kErrorSystem), "system error", 500));
     }
   });

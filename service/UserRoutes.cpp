@@ -93,12 +93,11 @@ void tellNewFan(Call& call, const std::string& follower, const std::string& foll
 }
 
 }  // namespace user_routes
-using namespace user_routes;
 
 void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   addRoute(server, context, "GET", "/users/show", Access::SignedIn, [](Call& call) {
     call.integer("show_type", 0);
-    return recordOf(call, call.text("uid"));
+    return user_routes::recordOf(call, call.text("uid"));
   });
 
   addRoute(server, context, "GET", "/users/show_batch", Access::SignedIn, [](Call& call) {
@@ -130,7 +129,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     nlohmann::json users = nlohmann::json::array();
     const size_t from = size_t((page - 1) * count);
     for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) {
-      users.push_back(recordOf(call, found[i]));
+      users.push_back(user_routes::recordOf(call, found[i]));
     }
     const bool more = from + size_t(count) < found.size();
     return nlohmann::json{{"users", std::move(users)}, {"nextCursor", more ? page + 1 : -1}};
@@ -143,7 +142,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     const std::string type = call.text("type");
     const std::string key = base::text::trim(call.text("key"));
     if (type == "group") return searchGroupsByKey(call, key);
-    if (type == "union_user") return searchUnionMembers(call, key);
+    if (type == "union_user") return user_routes::searchUnionMembers(call, key);
     const int64_t page = std::max<int64_t>(1, call.integer("page", 1));
     const int64_t count = std::clamp<int64_t>(call.integer("count", 20), 1, 100);
     std::vector<std::string> found;
@@ -156,7 +155,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
     }
     nlohmann::json users = nlohmann::json::array();
     const size_t from = size_t((page - 1) * count);
-    for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) users.push_back(recordOf(call, found[i]));
+    for (size_t i = from; i < found.size() && i < from + size_t(count); ++i) users.push_back(user_routes::recordOf(call, found[i]));
     const bool more = from + size_t(count) < found.size();
     return nlohmann::json{{"result", std::move(users)}, {"nextCursor", more ? page + 1 : int64_t(-1)}};
   });
@@ -170,44 +169,44 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
       // followed is, the others are left out.
       for (const auto& one : splitList(target)) {
         if (one == call.uid || !call.store().user(one) || call.store().isBlacklisted(one, call.uid)) continue;
-        if (call.store().follow(call.uid, one)) tellNewFan(call, call.uid, one);
+        if (call.store().follow(call.uid, one)) user_routes::tellNewFan(call, call.uid, one);
       }
       return nlohmann::json::object();
     }
     if (target == call.uid) throw RouteError::badParameter("uid");
-    requireUser(call, target);
+    user_routes::requireUser(call, target);
     if (call.store().isBlacklisted(target, call.uid)) {
       throw RouteError(std::string(kErrorInBlacklist), "你在用户黑名单中，添加失败");
     }
     if (!call.store().follow(call.uid, target)) {
       throw RouteError(std::string(kErrorAlreadyFollowing), "已经添加关注，操作失败");
     }
-    tellNewFan(call, call.uid, target);
-    if (call.flag("need_user", false)) return recordOf(call, target);
+    user_routes::tellNewFan(call, call.uid, target);
+    if (call.flag("need_user", false)) return user_routes::recordOf(call, target);
     return nlohmann::json::object();
   });
 
   addRoute(server, context, "POST", "/graph/following/delete", Access::SignedIn, [](Call& call) {
     const std::string target = call.text("uid");
-    requireUser(call, target);
+    user_routes::requireUser(call, target);
     call.store().unfollow(call.uid, target);
     return nlohmann::json::object();
   });
 
   addRoute(server, context, "GET", "/graph/followings", Access::SignedIn,
-           [](Call& call) { return userPage(call, call.store().followings(call.uid)); });
+           [](Call& call) { return user_routes::userPage(call, call.store().followings(call.uid)); });
   addRoute(server, context, "GET", "/graph/fans", Access::SignedIn,
-           [](Call& call) { return userPage(call, call.store().followers(call.uid)); });
+           [](Call& call) { return user_routes::userPage(call, call.store().followers(call.uid)); });
   addRoute(server, context, "GET", "/graph/bothfriends", Access::SignedIn, [](Call& call) {
     std::vector<std::string> both;
     for (const auto& uid : call.store().followings(call.uid))
       if (call.store().isFollowing(uid, call.uid)) both.push_back(uid);
-    return userPage(call, both);
+    return user_routes::userPage(call, both);
   });
 
   addRoute(server, context, "GET", "/graph/friends/check", Access::SignedIn, [](Call& call) {
     const std::string other = call.text("touid");
-    requireUser(call, other);
+    user_routes::requireUser(call, other);
     return nlohmann::json{{"following", call.store().isFollowing(call.uid, other)},
                           {"follow_me", call.store().isFollowing(other, call.uid)}};
   });
@@ -220,7 +219,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   addRoute(server, context, "POST", "/graph/blacklist/add", Access::SignedIn, [](Call& call) {
     const std::string target = call.text("uid");
     if (target == call.uid) throw RouteError::badParameter("uid");
-    requireUser(call, target);
+    user_routes::requireUser(call, target);
     call.store().transaction([&](SQLite::Database&) {
       call.store().addToBlacklist(call.uid, target);
       call.store().unfollow(target, call.uid);
@@ -235,7 +234,7 @@ void registerUserRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   });
 
   addRoute(server, context, "GET", "/graph/blacklist", Access::SignedIn,
-           [](Call& call) { return userPage(call, call.store().blacklist(call.uid)); });
+           [](Call& call) { return user_routes::userPage(call, call.store().blacklist(call.uid)); });
 }
 
 }  // namespace parlix::service

@@ -16,12 +16,11 @@ constexpr std::string_view kMAuthPrefix = "MAuth ";
 constexpr size_t kCodesPerAddressPerMinute = 20;
 
 }  // namespace web_session_routes
-using namespace web_session_routes;
 
 void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   // Open: the web client has no session yet. It shows the answer's "qr" as a
   // QR picture and polls the state below.
-  auto quota = std::make_shared<RateLimit>(kCodesPerAddressPerMinute, 60);
+  auto quota = std::make_shared<RateLimit>(web_session_routes::kCodesPerAddressPerMinute, 60);
   addRoute(server, context, "POST", "/web/login_code", Access::Open, [quota](Call& call) {
     requireAddressQuota(*quota, call);
     const std::string code = WebSessions::issue(call.store());
@@ -40,12 +39,12 @@ void registerWebSessionRoutes(ApiServer& server, const std::shared_ptr<RouteCont
   addRoute(server, context, "POST", "/login_by_code", Access::SignedIn, [context](Call& call) {
     const std::string code = call.text("param");
     std::string token = call.text("Authorization");
-    if (token.starts_with(kMAuthPrefix)) token = token.substr(kMAuthPrefix.size());
+    if (token.starts_with(web_session_routes::kMAuthPrefix)) token = token.substr(web_session_routes::kMAuthPrefix.size());
     auto session = call.store().sessionByToken(token);
     if (!session || session->expired || session->uid != call.uid) throw RouteError::notSignedIn();
     if (!WebSessions::signIn(call.store(), code, call.uid)) return nlohmann::json(false);
     if (context->notify) {
-      context->notify(call.uid, {{"from", call.uid}, {"to", call.uid}, {"type", kNoticeWebSignedIn}, {"content", ""}});
+      context->notify(call.uid, {{"from", call.uid}, {"to", call.uid}, {"type", web_session_routes::kNoticeWebSignedIn}, {"content", ""}});
     }
     return nlohmann::json(true);
   });

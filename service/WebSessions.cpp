@@ -29,11 +29,10 @@ std::string randomCode() {
 }
 
 }  // namespace web_sessions
-using namespace web_sessions;
 
 std::string WebSessions::issue(ServiceStore& store) {
-  store.ensureSchema(kSchema);
-  std::string code = randomCode();
+  store.ensureSchema(web_sessions::kSchema);
+  std::string code = web_sessions::randomCode();
   store.with([&](SQLite::Database& db) {
     // Codes nobody scanned in time are forgotten.
     SQLite::Statement purge(db, "DELETE FROM web_sessions WHERE state = ? AND expires <= ?");
@@ -51,7 +50,7 @@ std::string WebSessions::issue(ServiceStore& store) {
 }
 
 bool WebSessions::signIn(ServiceStore& store, const std::string& code, const std::string& uid) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(web_sessions::kSchema);
   return store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "UPDATE web_sessions SET state = ?, uid = ? WHERE code = ? AND state = ? AND expires > ?");
     s.bind(1, int(State::SignedIn));
@@ -64,7 +63,7 @@ bool WebSessions::signIn(ServiceStore& store, const std::string& code, const std
 }
 
 int WebSessions::signOutAll(ServiceStore& store, const std::string& uid) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(web_sessions::kSchema);
   return store.with([&](SQLite::Database& db) {
     SQLite::Statement s(db, "UPDATE web_sessions SET state = ? WHERE uid = ? AND state = ?");
     s.bind(1, int(State::SignedOut));
@@ -75,7 +74,7 @@ int WebSessions::signOutAll(ServiceStore& store, const std::string& uid) {
 }
 
 std::optional<WebSessions::Session> WebSessions::find(ServiceStore& store, const std::string& code) {
-  store.ensureSchema(kSchema);
+  store.ensureSchema(web_sessions::kSchema);
   return store.with([&](SQLite::Database& db) -> std::optional<Session> {
     SQLite::Statement s(db, "SELECT state, uid FROM web_sessions WHERE code = ?");
     s.bind(1, code);

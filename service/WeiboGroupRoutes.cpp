@@ -20,9 +20,8 @@ constexpr std::string_view kSchema =
     " position INTEGER NOT NULL, PRIMARY KEY (wgid, wb_uid));";
 
 }  // namespace weibo_group_routes
-using namespace weibo_group_routes;
 
-void putWeiboGroup(ServiceStore& store, const json& group) {
+void putWeiboGroup(ServiceStore& store, const nlohmann::json& group) {
   store.ensureSchema(weibo_group_routes::kSchema);
   const std::string wgid = base::json::stringForKey(group, "id");
   if (wgid.empty()) return;
@@ -51,7 +50,7 @@ void putWeiboGroup(ServiceStore& store, const json& group) {
   });
 }
 
-void putWeiboGroups(ServiceStore& store, const json& world) {
+void putWeiboGroups(ServiceStore& store, const nlohmann::json& world) {
   store.ensureSchema(weibo_group_routes::kSchema);
   for (const auto& group : base::json::arrayForKey(world, "weiboGroups")) putWeiboGroup(store, group);
 }
@@ -72,17 +71,17 @@ void registerWeiboGroupRoutes(ApiServer& server, const std::shared_ptr<RouteCont
   addRoute(server, context, "GET", "/weiboport/groups/show", Access::SignedIn, [](Call& call) {
     const std::string wgid = call.text("group_id");
     auto& store = call.store();
-    if (base::json::stringForKey(store.user(call.uid).value_or(json::object()), "wb_uid").empty())
+    if (base::json::stringForKey(store.user(call.uid).value_or(nlohmann::json::object()), "wb_uid").empty())
       throw RouteError(std::string(kErrorNoWeibo), "请先绑定微博");
     return store.with([&](SQLite::Database& db) {
       SQLite::Statement g(db, "SELECT name, region, description FROM weibo_groups WHERE wgid = ?");
       g.bind(1, wgid);
       if (!g.executeStep()) throw RouteError(std::string(kErrorNoSuchGroup), "微博群不存在");
-      json result = {{"id", wgid},
+      nlohmann::json result = {{"id", wgid},
                      {"name", g.getColumn(0).getString()},
                      {"region", g.getColumn(1).getString()},
                      {"description", g.getColumn(2).getString()}};
-      json users = json::array();
+      nlohmann::json users = nlohmann::json::array();
       SQLite::Statement m(db, "SELECT wb_uid FROM weibo_group_members WHERE wgid = ? ORDER BY position");
       m.bind(1, wgid);
       while (m.executeStep()) users.push_back(m.getColumn(0).getString());

@@ -37,11 +37,10 @@ bool receivedFrom(const ServiceStore& store, const std::string& folderId, const 
 }
 
 }  // namespace whisper_routes
-using namespace whisper_routes;
 
 void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   context->store->ensureSchema(whisper_routes::kSchema);
-  addRoute(server, context, "POST", "/message/passphrase/upload_pic", Access::SignedIn, [](Call& call) -> json {
+  addRoute(server, context, "POST", "/message/passphrase/upload_pic", Access::SignedIn, [](Call& call) -> nlohmann::json {
     const std::string target = call.text("target_id");
     const std::string targetType = call.optionalText("target_type").value_or("s");
     if (target.empty()) throw RouteError::badParameter("target_id");
@@ -54,12 +53,12 @@ void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext
     if (part->content.empty()) throw RouteError::badParameter("pic");
     std::string pid = call.store().storeFile(base::Data(part->content.begin(), part->content.end()),
                                              type == "audio" ? "audio/amr" : "image/jpeg");
-    if (pid.empty()) throw RouteError(std::string(kErrorUploadFailed), "media not stored", 500);
-    return json{{"pid", pid}};
+    if (pid.empty()) throw RouteError(std::string(whisper_routes::kErrorUploadFailed), "media not stored", 500);
+    return nlohmann::json{{"pid", pid}};
   });
 
   addRoute(server, context, "POST", "/message/passphrase/capture_notify", Access::SignedIn,
-           [](Call& call) -> json {
+           [](Call& call) -> nlohmann::json {
              const std::string msgId = call.text("msg_id");
              const std::string sender = call.text("touid");
              const std::string gid = call.optionalText("gid").value_or("");
@@ -74,7 +73,7 @@ void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext
                folderId = call.uid + "-conv-" + sender;
              }
              // Anyone else could make a sender believe their whisper was copied.
-             if (!receivedFrom(call.store(), folderId, msgId, sender))
+             if (!whisper_routes::receivedFrom(call.store(), folderId, msgId, sender))
                throw RouteError(std::string(kErrorNoPermission), "no such whisper", 403);
              const bool first = call.store().with([&](SQLite::Database& db) {
                SQLite::Statement s(db,
@@ -88,12 +87,12 @@ void registerWhisperRoutes(ApiServer& server, const std::shared_ptr<RouteContext
                return s.exec() == 1;
              });
              if (first && call.context.notify) {
-               json notice = {{"from", call.uid}, {"to", sender}, {"type", kNoticeWhisperCaptured},
+               nlohmann::json notice = {{"from", call.uid}, {"to", sender}, {"type", whisper_routes::kNoticeWhisperCaptured},
                               {"content", msgId}};
                if (!gid.empty()) notice["gid"] = gid;
                call.context.notify(sender, notice);
              }
-             return json{{"msg_id", msgId}};
+             return nlohmann::json{{"msg_id", msgId}};
            });
 
   // The store checks the id before it names anything on disk.

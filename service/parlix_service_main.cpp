@@ -42,7 +42,6 @@ int usage(const char* message) {
 }
 
 }  // namespace parlix_service_main
-using namespace parlix_service_main;
 
 int main(int argc, char** argv) {
   using namespace parlix;
@@ -73,48 +72,48 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--port") {
-      if (!parsePort(value(), hostOptions.gatewayPort)) return usage("--port needs a port number");
+      if (!parsePort(value(), hostOptions.gatewayPort)) return parlix_service_main::usage("--port needs a port number");
     } else if (arg == "--api-port") {
-      if (!parsePort(value(), hostOptions.apiPort)) return usage("--api-port needs a port number");
+      if (!parsePort(value(), hostOptions.apiPort)) return parlix_service_main::usage("--api-port needs a port number");
     } else if (arg == "--stats-port") {
-      if (!parsePort(value(), hostOptions.statsPort)) return usage("--stats-port needs a port number");
+      if (!parsePort(value(), hostOptions.statsPort)) return parlix_service_main::usage("--stats-port needs a port number");
     } else if (arg == "--data") {
       const char* v = value();
-      if (!v || !*v) return usage("--data needs a folder");
+      if (!v || !*v) return parlix_service_main::usage("--data needs a folder");
       hostOptions.dataDir = v;
     } else if (arg == "--world") {
       const char* v = value();
-      if (!v) return usage("--world needs a file");
+      if (!v) return parlix_service_main::usage("--world needs a file");
       worldPath = v;
     } else if (arg == "--accounts") {
       const char* v = value();
-      if (!v) return usage("--accounts needs a file");
+      if (!v) return parlix_service_main::usage("--accounts needs a file");
       accountsPath = v;
     } else if (arg == "--key") {
       const char* v = value();
-      if (!v) return usage("--key needs a file");
+      if (!v) return parlix_service_main::usage("--key needs a file");
       auto pem = base::file::readString(v);
-      if (!pem) return usage("the key file cannot be read");
+      if (!pem) return parlix_service_main::usage("the key file cannot be read");
       options.privateKeyPem = *pem;
     } else if (arg == "--public-key-out") {
       const char* v = value();
-      if (!v) return usage("--public-key-out needs a file");
+      if (!v) return parlix_service_main::usage("--public-key-out needs a file");
       publicKeyOut = v;
     } else if (arg == "--min-client-version") {
       const char* v = value();
-      if (!v) return usage("--min-client-version needs a version");
+      if (!v) return parlix_service_main::usage("--min-client-version needs a version");
       options.minClientVersion = v;
     } else if (arg == "--relay-cookie") {
       const char* v = value();
       char* end = nullptr;
       const unsigned long n = v ? std::strtoul(v, &end, 0) : 0;
-      if (!v || !*v || *end != '\0' || n > 0xffffffffUL) return usage("--relay-cookie needs a 32-bit number");
+      if (!v || !*v || *end != '\0' || n > 0xffffffffUL) return parlix_service_main::usage("--relay-cookie needs a 32-bit number");
       hostOptions.relay.cookie = uint32_t(n);
     } else if (arg == "--help" || arg == "-h") {
-      usage("the local gateway");
+      parlix_service_main::usage("the local gateway");
       return 0;
     } else {
-      return usage(("unknown option " + arg).c_str());
+      return parlix_service_main::usage(("unknown option " + arg).c_str());
     }
   }
 
@@ -130,7 +129,7 @@ int main(int argc, char** argv) {
   }
   if (!accountsPath.empty()) {
     auto text = base::file::readString(accountsPath);
-    if (!text) return usage(("cannot read " + accountsPath).c_str());
+    if (!text) return parlix_service_main::usage(("cannot read " + accountsPath).c_str());
     auto config = base::json::parse(*text);
     if (!config || !host->gateway().loadConfig(*config, &error)) {
       std::cerr << "parlix-service: " << accountsPath << ": "

@@ -1,7 +1,5 @@
 #include "share/BarcodeScannerViewController.h"
 
-// The reader hands its text over as UTF-8.
-#define ZX_USE_UTF8
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
@@ -22,14 +20,14 @@
 #include "platform/ui/NavigationController.h"
 
 namespace parlix {
-namespace {
+namespace barcode_scanner_view_controller {
 
 // ITU-R 601 luma of a BGRA pixel, as the greyscale source of the reader.
 uint8_t luma(const uint8_t* bgra) {
   return static_cast<uint8_t>((306 * bgra[2] + 601 * bgra[1] + 117 * bgra[0] + 512) >> 10);
 }
 
-}  // namespace
+}  // namespace barcode_scanner_view_controller
 
 std::optional<std::string> BarcodeScannerViewController::decodeCentreSquare(const av::VideoFrame& frame) {
   if (frame.width < kDecodeSide || frame.height < kDecodeSide || frame.bytesPerRow < frame.width * 4 ||
@@ -41,7 +39,7 @@ std::optional<std::string> BarcodeScannerViewController::decodeCentreSquare(cons
   std::vector<uint8_t> grey(std::size_t(kDecodeSide) * kDecodeSide);
   for (int y = 0; y < kDecodeSide; ++y) {
     const uint8_t* row = frame.pixels.data() + std::size_t(y0 + y) * frame.bytesPerRow + std::size_t(x0) * 4;
-    for (int x = 0; x < kDecodeSide; ++x) grey[std::size_t(y) * kDecodeSide + x] = luma(row + x * 4);
+    for (int x = 0; x < kDecodeSide; ++x) grey[std::size_t(y) * kDecodeSide + x] = barcode_scanner_view_controller::luma(row + x * 4);
   }
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::QRCode);

@@ -20,9 +20,9 @@
 
 namespace parlix {
 
-namespace {
+namespace union_member_search_view_controller {
 using Reply = std::optional<nlohmann::json>;
-}  // namespace
+}  // namespace union_member_search_view_controller
 
 std::shared_ptr<UnionMemberSearchViewController> UnionMemberSearchViewController::make() {
   return std::shared_ptr<UnionMemberSearchViewController>(new UnionMemberSearchViewController());
@@ -51,7 +51,7 @@ void UnionMemberSearchViewController::loadCreators() {
   std::weak_ptr<UnionMemberSearchViewController> weak = sharedAs<UnionMemberSearchViewController>();
   sendEngineRequest(
       *engine,
-      [weak](const Reply& reply) {
+      [weak](const union_member_search_view_controller::Reply& reply) {
         if (auto self = weak.lock()) self->parseCreators(reply);
       },
       [&](int32_t tag, base::Error*) { return engine->getChildGroupCreatorListWithGid(gid, tag); },
@@ -63,7 +63,7 @@ bool UnionMemberSearchViewController::isCreator(const Member& member) const {
                                [&](const Member& c) { return c->uid && c->uid == member->uid; });
 }
 
-void UnionMemberSearchViewController::parseCreators(const Reply& reply) {
+void UnionMemberSearchViewController::parseCreators(const union_member_search_view_controller::Reply& reply) {
   if (GroupMemberPages::alertFailedLoad(reply)) return;
   childGroupCreators.clear();
   for (const auto& entry : base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "roles")) {
@@ -99,14 +99,14 @@ void UnionMemberSearchViewController::loadPage() {
   std::weak_ptr<UnionMemberSearchViewController> weak = sharedAs<UnionMemberSearchViewController>();
   sendEngineRequest(
       *engine,
-      [weak](const Reply& reply) {
+      [weak](const union_member_search_view_controller::Reply& reply) {
         if (auto self = weak.lock()) self->parseMemberPage(reply);
       },
       [&](int32_t tag, base::Error* e) { return engine->unionGroupuserListWithGroupId(gid, page, kPageSize, tag, e); },
       "union member page request");
 }
 
-void UnionMemberSearchViewController::parseMemberPage(const Reply& reply) {
+void UnionMemberSearchViewController::parseMemberPage(const union_member_search_view_controller::Reply& reply) {
   if (moreBtn) moreBtn->setEnabled(true);
   if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
     utils::KRUIUtils::showErrorMsgWithJsonRet(reply, view(), nullptr);
@@ -169,7 +169,7 @@ void UnionMemberSearchViewController::confirmAction(ui::Control*) {
   std::weak_ptr<UnionMemberSearchViewController> weak = sharedAs<UnionMemberSearchViewController>();
   sendEngineRequest(
       *engine,
-      [weak, weakHud, chosen](const Reply& reply) {
+      [weak, weakHud, chosen](const union_member_search_view_controller::Reply& reply) {
         if (auto h = weakHud.lock()) h->hide(true);
         auto self = weak.lock();
         if (!self) return;

@@ -18,7 +18,6 @@ std::string formatWith(const char* format, double value) {
 }
 
 }  // namespace kr_api_fields
-using namespace kr_api_fields;
 
 KRApiFields& KRApiFields::text(std::string_view key, std::string_view value) {
   fields_[std::string(key)] = std::string(value);
@@ -72,10 +71,10 @@ KRApiFields& KRApiFields::entries(const nlohmann::json& dictionary) {
 }
 
 std::string KRApiFields::formatSingle(float value) {
-  return formatWith("%.7g", static_cast<double>(value));
+  return kr_api_fields::formatWith("%.7g", static_cast<double>(value));
 }
 
-std::string KRApiFields::formatDouble(double value) { return formatWith("%.16g", value); }
+std::string KRApiFields::formatDouble(double value) { return kr_api_fields::formatWith("%.16g", value); }
 
 std::string KRApiFields::joinIds(const std::vector<std::string>& items) {
   std::string joined;

@@ -11,7 +11,6 @@ std::string credential(const std::string& password) {
 }
 
 }  // namespace korvale_engine_account_api
-using namespace korvale_engine_account_api;
 
 bool KorvaleEngineAccountApi::bindPhone(const std::string& phone, const std::string& authCode, int32_t tag,
                                         base::Error* error) {
@@ -54,8 +53,8 @@ bool KorvaleEngineAccountApi::getAvatarWithVersion(const std::string& version, i
 bool KorvaleEngineAccountApi::changePasswd(const std::optional<std::string>& oldPassword,
                                            const std::string& freshPassword, int32_t tag, base::Error* error) {
   return KRApiFields()
-      .text("old_password", credential(oldPassword.value_or("")))
-      .text("new_password", credential(freshPassword))
+      .text("old_password", korvale_engine_account_api::credential(oldPassword.value_or("")))
+      .text("new_password", korvale_engine_account_api::credential(freshPassword))
       .text("encrypted", "true")
       .post(*this, "/account/change_password", tag, error);
 }
@@ -65,7 +64,7 @@ bool KorvaleEngineAccountApi::hasManualSetPwd(int32_t tag, base::Error* error) {
 }
 
 bool KorvaleEngineAccountApi::checkOldManualPwd(const std::string& password, int32_t tag, base::Error* error) {
-  return KRApiFields().text("password", credential(password)).post(*this, "/account/check_password", tag, error);
+  return KRApiFields().text("password", korvale_engine_account_api::credential(password)).post(*this, "/account/check_password", tag, error);
 }
 
 bool KorvaleEngineAccountApi::pluginGetWithType(int32_t type, int32_t limit, int32_t tag, base::Error* error) {

@@ -17,7 +17,6 @@ KRApiFields& paging(KRApiFields& fields, int32_t cmtCount, int32_t likeCount, in
 std::string_view blackListType(int32_t type) { return type != 0 ? "shield" : "not_share"; }
 
 }  // namespace korvale_engine_feed_api
-using namespace korvale_engine_feed_api;
 
 // --- Publishing ---------------------------------------------------------------------
 
@@ -121,7 +120,7 @@ bool KorvaleEngineFeedApi::feedTimelineWithGroupId(const std::optional<std::stri
                                                    int32_t tag, base::Error* error) {
   KRApiFields fields;
   fields.optionalText("group_id", gid).integer("feature", feature);
-  paging(fields, cmtCount, likeCount, cursor, count).optionalText("since_id", sinceId);
+  korvale_engine_feed_api::paging(fields, cmtCount, likeCount, cursor, count).optionalText("since_id", sinceId);
   return fields.get(*this, "/groups/statuses/timeline", tag, error);
 }
 
@@ -130,7 +129,7 @@ bool KorvaleEngineFeedApi::feedEssenceTimelineWithGroupId(const std::optional<st
                                                           int32_t tag, base::Error* error) {
   KRApiFields fields;
   fields.optionalText("gid", gid);
-  paging(fields, cmtCount, likeCount, cursor, count);
+  korvale_engine_feed_api::paging(fields, cmtCount, likeCount, cursor, count);
   return fields.get(*this, "/groups/statuses/group_essence_timeline", tag, error);
 }
 
@@ -156,13 +155,12 @@ KRApiFields personTimeline(int32_t feature, int32_t cmtCount, int32_t likeCount,
 }
 
 }  // namespace korvale_engine_feed_api
-using namespace korvale_engine_feed_api;
 
 bool KorvaleEngineFeedApi::myFeedTimelineWithFeature(int32_t feature, int32_t cmtCount, int32_t likeCount,
                                                      int64_t cursor, int32_t count,
                                                      const std::optional<std::string>& sinceId, int32_t tag,
                                                      base::Error* error) {
-  return featureTimeline(*this, "/groups/statuses/user_timeline", feature, cmtCount, likeCount, cursor, count,
+  return korvale_engine_feed_api::featureTimeline(*this, "/groups/statuses/user_timeline", feature, cmtCount, likeCount, cursor, count,
                          sinceId, tag, error);
 }
 
@@ -170,7 +168,7 @@ bool KorvaleEngineFeedApi::groupFeedCollectionTimelineWithFeature(int32_t featur
                                                                   int32_t likeCount, int64_t cursor, int32_t count,
                                                                   const std::optional<std::string>& sinceId,
                                                                   int32_t tag, base::Error* error) {
-  return featureTimeline(*this, "/groups/statuses/get_group_feeds_collection", feature, cmtCount, likeCount, cursor,
+  return korvale_engine_feed_api::featureTimeline(*this, "/groups/statuses/get_group_feeds_collection", feature, cmtCount, likeCount, cursor,
                          count, sinceId, tag, error);
 }
 
@@ -178,7 +176,7 @@ bool KorvaleEngineFeedApi::friendsTimelineWithFeature(int32_t feature, int32_t c
                                                       int64_t cursor, int32_t count,
                                                       const std::optional<std::string>& sinceId, int32_t tag,
                                                       base::Error* error) {
-  return featureTimeline(*this, "/groups/statuses/friends_timeline", feature, cmtCount, likeCount, cursor, count,
+  return korvale_engine_feed_api::featureTimeline(*this, "/groups/statuses/friends_timeline", feature, cmtCount, likeCount, cursor, count,
                          sinceId, tag, error);
 }
 
@@ -191,7 +189,7 @@ bool KorvaleEngineFeedApi::profileTimelineWithFeature(int32_t feature, int32_t c
                                                       const std::optional<std::string>& sinceId,
                                                       const std::optional<std::string>& uid, int32_t tag,
                                                       base::Error* error) {
-  return personTimeline(feature, cmtCount, likeCount, cursor, count, sinceId, uid)
+  return korvale_engine_feed_api::personTimeline(feature, cmtCount, likeCount, cursor, count, sinceId, uid)
       .get(*this, "/groups/statuses/profile_timeline", tag, error);
 }
 
@@ -200,7 +198,7 @@ bool KorvaleEngineFeedApi::userTimelineWithFeature(int32_t feature, int32_t cmtC
                                                    const std::optional<std::string>& sinceId,
                                                    const std::optional<std::string>& uid, bool statusType,
                                                    int32_t tag, base::Error* error) {
-  return personTimeline(feature, cmtCount, likeCount, cursor, count, sinceId, uid)
+  return korvale_engine_feed_api::personTimeline(feature, cmtCount, likeCount, cursor, count, sinceId, uid)
       .text("status_type", statusType ? "group_status" : "personal_status")
       .get(*this, "/groups/statuses/user_timeline", tag, error);
 }
@@ -212,7 +210,7 @@ bool KorvaleEngineFeedApi::publicFeedTimelineWithFeature(int32_t feature, int32_
   const bool place = lon != 0 && lat != 0;
   KRApiFields fields;
   fields.singleIf(place, "longitude", lon).singleIf(place, "latitude", lat).integer("feature", feature);
-  paging(fields, cmtCount, likeCount, cursor, count).optionalText("since_id", sinceId);
+  korvale_engine_feed_api::paging(fields, cmtCount, likeCount, cursor, count).optionalText("since_id", sinceId);
   return fields.get(*this, "/groups/statuses/public_timeline", tag, error);
 }
 
@@ -221,14 +219,14 @@ bool KorvaleEngineFeedApi::publicFeedTimelineWithFeature(int32_t feature, int32_
 bool KorvaleEngineFeedApi::addFriendTimeBlackList(const std::string& uid, int32_t type, int32_t tag) {
   return KRApiFields()
       .text("uid", uid)
-      .text("type", blackListType(type))
+      .text("type", korvale_engine_feed_api::blackListType(type))
       .post(*this, "/groups/statuses/friends_timeline_blacklist/add", tag, nullptr);
 }
 
 bool KorvaleEngineFeedApi::delFriendTimeBlackList(const std::string& uid, int32_t type, int32_t tag) {
   return KRApiFields()
       .text("uid", uid)
-      .text("type", blackListType(type))
+      .text("type", korvale_engine_feed_api::blackListType(type))
       .post(*this, "/groups/statuses/friends_timeline_blacklist/delete", tag, nullptr);
 }
 
@@ -237,7 +235,7 @@ bool KorvaleEngineFeedApi::getFriendTimeBlackList(int32_t page, int32_t count, i
       .text("uid", uid())
       .integer("page", page)
       .integer("count", count)
-      .text("type", blackListType(type))
+      .text("type", korvale_engine_feed_api::blackListType(type))
       .get(*this, "/groups/statuses/friends_timeline_blacklist", tag, nullptr);
 }
 
@@ -407,19 +405,18 @@ KRApiFields activityList(const std::string& uid, int64_t cursor, int32_t count, 
 }
 
 }  // namespace korvale_engine_feed_api
-using namespace korvale_engine_feed_api;
 
 bool KorvaleEngineFeedApi::groupActivityCreateListWithUid(const std::string& uid, int64_t cursor, int32_t count,
                                                           int32_t cmtCount, int32_t likeCount, int32_t /*sinceId*/,
                                                           int32_t tag, base::Error* error) {
-  return activityList(uid, cursor, count, cmtCount, likeCount)
+  return korvale_engine_feed_api::activityList(uid, cursor, count, cmtCount, likeCount)
       .get(*this, "/groups/statuses/activity/user_create", tag, error);
 }
 
 bool KorvaleEngineFeedApi::groupActivityJoinListWithUid(const std::string& uid, int64_t cursor, int32_t count,
                                                         int32_t cmtCount, int32_t likeCount, int32_t /*sinceId*/,
                                                         int32_t tag, base::Error* error) {
-  return activityList(uid, cursor, count, cmtCount, likeCount)
+  return korvale_engine_feed_api::activityList(uid, cursor, count, cmtCount, likeCount)
       .get(*this, "/groups/statuses/activity/user_join", tag, error);
 }
 

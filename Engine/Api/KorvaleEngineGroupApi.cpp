@@ -39,7 +39,6 @@ bool nearbyGroups(KREngineRequester& engine, std::string_view path, float lon, f
 }
 
 }  // namespace korvale_engine_group_api
-using namespace korvale_engine_group_api;
 
 // --- One group -----------------------------------------------------------------------------
 
@@ -55,7 +54,7 @@ bool KorvaleEngineGroupApi::groupCreateWithName(
       .integer("cat2", cat2)
       .optionalText("intra", intra)
       .optionalText("props", props);
-  placeIfNotZero(fields, lon, lat)
+  korvale_engine_group_api::placeIfNotZero(fields, lon, lat)
       .optionalText("address", address)
       .optionalText("poiid", addressPoiid);
   if (isShareWeibo) fields.text("share", "1");
@@ -113,7 +112,7 @@ bool KorvaleEngineGroupApi::groupGetMainPageWithGroupId(const std::optional<std:
   return KRApiFields().optionalText("gid", gid).get(*this, "/group/mainpage", tag, error);
 }
 
-bool KorvaleEngineGroupApi::groupGetShowBatchWithGroupIds(const Ids& gids, int32_t showType,
+bool KorvaleEngineGroupApi::groupGetShowBatchWithGroupIds(const korvale_engine_group_api::Ids& gids, int32_t showType,
                                                           int32_t tag, base::Error* error) {
   return KRApiFields().list("gids", gids).integer("showtype", showType).get(
       *this, "/group/show_batch", tag, error);
@@ -151,7 +150,7 @@ bool KorvaleEngineGroupApi::groupUpdateBasicWitGroupId(
       .integerIf(cat2 > 0, "cat2", cat2)
       .optionalText("intra", intra)
       .optionalText("props", props);
-  return placeIfNotZero(fields, lon, lat)
+  return korvale_engine_group_api::placeIfNotZero(fields, lon, lat)
       .optionalText("address", address)
       .optionalText("poiid", addressPoiid)
       .post(*this, "/group/update_basic", tag, error);
@@ -162,7 +161,7 @@ bool KorvaleEngineGroupApi::groupUpdateGeoWitGroupId(const std::string& gid, flo
                                                      int32_t tag, base::Error* error) {
   KRApiFields fields;
   fields.text("gid", gid);
-  return placeIfNotZero(fields, lon, lat)
+  return korvale_engine_group_api::placeIfNotZero(fields, lon, lat)
       .optionalText("address", address)
       .post(*this, "/group/update_geo", tag, error);
 }
@@ -194,7 +193,7 @@ bool KorvaleEngineGroupApi::groupUpdateAvatarWitGroupId(const std::string& gid, 
       *this, "/group/update_avatar", "pic", picture, tag, error, KRApiFields::kUploadTimeout);
 }
 
-bool KorvaleEngineGroupApi::getMemberNumOfGroups(const Ids& gids, int32_t tag) {
+bool KorvaleEngineGroupApi::getMemberNumOfGroups(const korvale_engine_group_api::Ids& gids, int32_t tag) {
   return KRApiFields().listIfNotEmpty("gidList", gids).get(
       *this, "/groupuser/get_member_num_in_group", tag, nullptr);
 }
@@ -236,7 +235,7 @@ bool KorvaleEngineGroupApi::searchDataWithType(const std::string& type, const st
       .integer("page", page)
       .integer("count", count)
       .optionalText("filter", filter);
-  return placeIfGiven(fields, lon, lat).get(*this, "/search/data", tag, nullptr);
+  return korvale_engine_group_api::placeIfGiven(fields, lon, lat).get(*this, "/search/data", tag, nullptr);
 }
 
 bool KorvaleEngineGroupApi::searchDataWithType(const std::string& type, const std::string& key,
@@ -253,7 +252,7 @@ bool KorvaleEngineGroupApi::searchGroupWithTag(const std::string& searchTag, int
   fields.text("tag", searchTag)
       .integerIf(page > 0, "page", page)
       .integerIf(count > 0, "count", count);
-  return placeIfGiven(fields, lon, lat)
+  return korvale_engine_group_api::placeIfGiven(fields, lon, lat)
       .integer("cat2", catType)
       .get(*this, "/search/group/by_tag", tag, nullptr);
 }
@@ -299,7 +298,7 @@ bool KorvaleEngineGroupApi::groupGetNearbyWithlon(float lon, float lat, int32_t 
                                                   uint64_t lastupdate, int32_t page,
                                                   int32_t count, int32_t tag,
                                                   base::Error* error) {
-  return nearbyGroups(*this, "/recommend/groups/nearby", lon, lat, range, lastupdate, page, count,
+  return korvale_engine_group_api::nearbyGroups(*this, "/recommend/groups/nearby", lon, lat, range, lastupdate, page, count,
                       tag, error);
 }
 
@@ -307,7 +306,7 @@ bool KorvaleEngineGroupApi::groupGetNewNearbyWithlon(float lon, float lat, int32
                                                      uint64_t lastupdate, int32_t page,
                                                      int32_t count, int32_t tag,
                                                      base::Error* error) {
-  return nearbyGroups(*this, "/recommend/groups/group_nearby", lon, lat, range, lastupdate, page,
+  return korvale_engine_group_api::nearbyGroups(*this, "/recommend/groups/group_nearby", lon, lat, range, lastupdate, page,
                       count, tag, error);
 }
 
@@ -385,7 +384,7 @@ bool KorvaleEngineGroupApi::unionGroupListWithUnionId(const std::optional<std::s
 }
 
 bool KorvaleEngineGroupApi::unionGroupKickWithUnionId(const std::string& unionId,
-                                                      const std::string& uid, const Ids& gids,
+                                                      const std::string& uid, const korvale_engine_group_api::Ids& gids,
                                                       int32_t tag, base::Error* error) {
   return KRApiFields()
       .text("id", unionId)

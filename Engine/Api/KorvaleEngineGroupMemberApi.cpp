@@ -34,9 +34,8 @@ bool refuseRemind(KREngineRequester& engine, int32_t remind, int32_t tag, base::
 }
 
 }  // namespace korvale_engine_group_member_api
-using namespace korvale_engine_group_member_api;
 
-bool KorvaleEngineGroupMemberApi::groupuserAddWithGroupId(const std::string& gid, const Ids& uids,
+bool KorvaleEngineGroupMemberApi::groupuserAddWithGroupId(const std::string& gid, const korvale_engine_group_member_api::Ids& uids,
                                                           int32_t tag, base::Error* error) {
   return KRApiFields().text("gid", gid).list("uids", uids).post(*this, "/groupuser/add", tag,
                                                                 error);
@@ -45,11 +44,11 @@ bool KorvaleEngineGroupMemberApi::groupuserAddWithGroupId(const std::string& gid
 bool KorvaleEngineGroupMemberApi::groupuserKickWithGroupId(const std::string& gid,
                                                            const std::string& uid, int32_t tag,
                                                            base::Error* error) {
-  return memberFields(gid, uid).post(*this, "/groupuser/del", tag, error);
+  return korvale_engine_group_member_api::memberFields(gid, uid).post(*this, "/groupuser/del", tag, error);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserKickWithGroupId(const std::string& gid,
-                                                           const Ids& uids, int32_t tag,
+                                                           const korvale_engine_group_member_api::Ids& uids, int32_t tag,
                                                            base::Error* error) {
   return KRApiFields().text("gid", gid).list("uids", uids).post(*this, "/groupuser/del_batch",
                                                                 tag, error);
@@ -59,7 +58,7 @@ bool KorvaleEngineGroupMemberApi::groupuserAddBlacklistWithGroupId(const std::st
                                                                    const std::string& uid,
                                                                    int32_t tag,
                                                                    base::Error* error) {
-  return memberFields(gid, uid).post(*this, "/groupuser/add_blacklist", tag, error);
+  return korvale_engine_group_member_api::memberFields(gid, uid).post(*this, "/groupuser/add_blacklist", tag, error);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserListWithGroupId(const std::string& gid, int32_t role,
@@ -111,24 +110,24 @@ bool KorvaleEngineGroupMemberApi::checkUserIsInGroupWithGroupId(const std::strin
 bool KorvaleEngineGroupMemberApi::groupuserShowRoleWithGroupId(const std::string& gid,
                                                                const std::string& uid,
                                                                int32_t tag, base::Error* error) {
-  return memberFields(gid, uid).get(*this, "/groupuser/show_role", tag, error);
+  return korvale_engine_group_member_api::memberFields(gid, uid).get(*this, "/groupuser/show_role", tag, error);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserShowWithGroupId(const std::string& gid,
                                                            const std::string& uid, int32_t tag) {
-  return memberFields(gid, uid).get(*this, "/groupuser/show", tag, nullptr);
+  return korvale_engine_group_member_api::memberFields(gid, uid).get(*this, "/groupuser/show", tag, nullptr);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserBlackListWithGroupId(const std::string& gid,
                                                                 const std::string& uid,
                                                                 int32_t tag) {
-  return memberFields(gid, uid).get(*this, "/groupuser/is_in_blacklist", tag, nullptr);
+  return korvale_engine_group_member_api::memberFields(gid, uid).get(*this, "/groupuser/is_in_blacklist", tag, nullptr);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserPropsWithGroupId(const std::string& gid,
                                                             const std::string& uid, int32_t tag,
                                                             base::Error* error) {
-  return memberFields(gid, uid).get(*this, "/groupuser/props", tag, error);
+  return korvale_engine_group_member_api::memberFields(gid, uid).get(*this, "/groupuser/props", tag, error);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserUpdatePropsWithGroupId(const std::string& gid,
@@ -136,7 +135,7 @@ bool KorvaleEngineGroupMemberApi::groupuserUpdatePropsWithGroupId(const std::str
                                                                   const std::string& props,
                                                                   int32_t tag,
                                                                   base::Error* error) {
-  return memberFields(gid, uid).text("props", props).post(*this, "/groupuser/update_props", tag,
+  return korvale_engine_group_member_api::memberFields(gid, uid).text("props", props).post(*this, "/groupuser/update_props", tag,
                                                           error);
 }
 
@@ -144,12 +143,12 @@ bool KorvaleEngineGroupMemberApi::groupuserSetRoleWithGroupId(const std::string&
                                                               const std::string& uid,
                                                               int32_t role, int32_t tag,
                                                               base::Error* error) {
-  return memberFields(gid, uid).integer("role", role).post(*this, "/groupuser/set_role", tag,
+  return korvale_engine_group_member_api::memberFields(gid, uid).integer("role", role).post(*this, "/groupuser/set_role", tag,
                                                            error);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserSetRoleWithGroupId(const std::string& gid,
-                                                              const Ids& uids, int32_t role,
+                                                              const korvale_engine_group_member_api::Ids& uids, int32_t role,
                                                               int32_t tag, base::Error* error) {
   return KRApiFields()
       .text("gid", gid)
@@ -159,7 +158,7 @@ bool KorvaleEngineGroupMemberApi::groupuserSetRoleWithGroupId(const std::string&
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserSetGagWithGroupId(const std::string& gid,
-                                                             const Ids& uids, int32_t tag,
+                                                             const korvale_engine_group_member_api::Ids& uids, int32_t tag,
                                                              base::Error* error) {
   return KRApiFields().text("gid", gid).list("uids", uids).post(*this, "/groupuser/set_gag", tag,
                                                                 error);
@@ -170,36 +169,36 @@ bool KorvaleEngineGroupMemberApi::groupuserUpdateExtendInfoWithGidUidMark(const 
                                                                           const std::string& mark,
                                                                           int32_t tag,
                                                                           base::Error* error) {
-  return memberFields(gid, uid).text("mark", mark).post(*this, "/groupuser/update_extend", tag,
+  return korvale_engine_group_member_api::memberFields(gid, uid).text("mark", mark).post(*this, "/groupuser/update_extend", tag,
                                                         error);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserUpdateExtendInfoWithGidUidShowMark(
     const std::string& gid, const std::string& uid, bool showMark, int32_t tag,
     base::Error* error) {
-  return memberFields(gid, uid).text("show_mark", showMark ? "1" : "0").post(
+  return korvale_engine_group_member_api::memberFields(gid, uid).text("show_mark", showMark ? "1" : "0").post(
       *this, "/groupuser/update_extend", tag, error);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserUpdateExtendInfoWithGidUidRemind(
     const std::string& gid, const std::string& uid, int32_t remind, int32_t tag,
     base::Error* error) {
-  const std::string* type = remindTypeAt(remind);
-  if (!type) return refuseRemind(*this, remind, tag, error);
-  return memberFields(gid, uid).text("remind", *type).post(*this, "/groupuser/update_extend", tag,
+  const std::string* type = korvale_engine_group_member_api::remindTypeAt(remind);
+  if (!type) return korvale_engine_group_member_api::refuseRemind(*this, remind, tag, error);
+  return korvale_engine_group_member_api::memberFields(gid, uid).text("remind", *type).post(*this, "/groupuser/update_extend", tag,
                                                            error);
 }
 
 bool KorvaleEngineGroupMemberApi::groupuserUpdateExtendInfoWithGidUidMarkRemind(
     const std::string& gid, const std::string& uid, const std::string& mark, int32_t remind,
     int32_t tag, base::Error* error) {
-  const std::string* type = remindTypeAt(remind);
-  if (!type) return refuseRemind(*this, remind, tag, error);
-  return memberFields(gid, uid).text("mark", mark).text("remind", *type).post(
+  const std::string* type = korvale_engine_group_member_api::remindTypeAt(remind);
+  if (!type) return korvale_engine_group_member_api::refuseRemind(*this, remind, tag, error);
+  return korvale_engine_group_member_api::memberFields(gid, uid).text("mark", mark).text("remind", *type).post(
       *this, "/groupuser/update_extend", tag, error);
 }
 
-bool KorvaleEngineGroupMemberApi::inviteGroupByWbs(const Ids& wbUids,
+bool KorvaleEngineGroupMemberApi::inviteGroupByWbs(const korvale_engine_group_member_api::Ids& wbUids,
                                                    const std::optional<std::string>& msg,
                                                    const std::string& gid, int32_t tag,
                                                    base::Error* error) {
@@ -210,7 +209,7 @@ bool KorvaleEngineGroupMemberApi::inviteGroupByWbs(const Ids& wbUids,
       .post(*this, "/invite/group/by_weibo", tag, error);
 }
 
-bool KorvaleEngineGroupMemberApi::inviteGroupByPhones(const Ids& phones,
+bool KorvaleEngineGroupMemberApi::inviteGroupByPhones(const korvale_engine_group_member_api::Ids& phones,
                                                       const std::optional<std::string>& msg,
                                                       const std::string& gid, bool /*sendSms*/,
                                                       int32_t tag, base::Error* error) {

@@ -51,7 +51,6 @@ bool postWithOptionalFile(KREngineRequester& engine, const KRApiFields& fields, 
 }
 
 }  // namespace korvale_engine_message_api
-using namespace korvale_engine_message_api;
 
 // --- History --------------------------------------------------------------------------------
 
@@ -65,13 +64,13 @@ bool KorvaleEngineMessageApi::getHistoryMessagesWithMsgid(const std::optional<st
       .integer("num", num)
       .optionalText("msgId", msgid)
       .integerIf(timestamp != 0, "timestamp", timestamp)
-      .text("type", historyType(isGroup))
+      .text("type", korvale_engine_message_api::historyType(isGroup))
       .optionalText("follow", follow);
   if (auto token = currentMAuth()) fields.textIfSet("token", *token);
   std::string url = URLHelper::getURL(historyBaseUrl() + "/getHistoryMessage", fields.json());
 
   base::globalQueue().async([url = std::move(url), result = std::move(result)] {
-    HistoryReply reply = historyGet(url);
+    korvale_engine_message_api::HistoryReply reply = korvale_engine_message_api::historyGet(url);
     std::optional<nlohmann::json> messages;
     if (reply.body && !reply.error) messages = YondaSDK::PBdecode(*reply.body);
     base::mainQueue().async([result, messages = std::move(messages), error = std::move(reply.error)] {
@@ -84,12 +83,12 @@ bool KorvaleEngineMessageApi::getHistoryMessagesWithMsgid(const std::optional<st
 bool KorvaleEngineMessageApi::delHistoryMessagesWithtId(const std::string& tId, bool isGroup,
                                                         HistoryDeleteBlock result) {
   KRApiFields fields;
-  fields.text("uId", uid()).text("tId", tId).text("type", historyType(isGroup));
+  fields.text("uId", uid()).text("tId", tId).text("type", korvale_engine_message_api::historyType(isGroup));
   if (auto token = currentMAuth()) fields.textIfSet("token", *token);
   std::string url = URLHelper::getURL(historyBaseUrl() + "/delHistoryMessage", fields.json());
 
   base::globalQueue().async([url = std::move(url), result = std::move(result)] {
-    HistoryReply reply = historyGet(url);
+    korvale_engine_message_api::HistoryReply reply = korvale_engine_message_api::historyGet(url);
     std::optional<nlohmann::json> dictionary;
     if (reply.body) dictionary = base::json::parse(*reply.body);
     bool success = dictionary && dictionary->is_object();
@@ -119,7 +118,7 @@ bool KorvaleEngineMessageApi::sendMSgToUnionGroupsWithContent(
       .optionalText("suffix", voiceFileType)
       .optionalText("padding", extBody)
       .integer("ftype", filetype);
-  return postWithOptionalFile(*this, fields, "/message/batch/send_msg", content, tag, error, kBatchUploadTimeout);
+  return korvale_engine_message_api::postWithOptionalFile(*this, fields, "/message/batch/send_msg", content, tag, error, kBatchUploadTimeout);
 }
 
 bool KorvaleEngineMessageApi::sendMSgToUnionGroupsWithContent(const base::Data* content, const std::string& userid,
@@ -163,21 +162,21 @@ bool KorvaleEngineMessageApi::newSendMSgToUnionGroupsWithContent(
     const std::optional<std::string>& extBody, int32_t tag, base::Error* error) {
   KRApiFields fields;
   fields.text("subscribe_id", subscribeid)
-      .textIfSet("subscribe_type", subscribeTypeName(subscribeType))
+      .textIfSet("subscribe_type", korvale_engine_message_api::subscribeTypeName(subscribeType))
       .text("uid", uid())
       .text("call_back_url", base::json::toString(DeploymentSettings::value(kCallbackUrlSetting)))
       .optionalText("text", text)
       .optionalText("suffix", voiceFileType)
       .optionalText("padding", extBody)
       .integer("ftype", filetype);
-  return postWithOptionalFile(*this, fields, "/message/send/subscribe", content, tag, error, kBatchUploadTimeout);
+  return korvale_engine_message_api::postWithOptionalFile(*this, fields, "/message/send/subscribe", content, tag, error, kBatchUploadTimeout);
 }
 
 bool KorvaleEngineMessageApi::shareTimeLineToSubscribe(const std::string& subscribeid, int32_t subscribeType,
                                                        const std::string& feedid, int32_t tag, base::Error* error) {
   return KRApiFields()
       .text("subscribe_id", subscribeid)
-      .textIfSet("subscribe_type", subscribeTypeName(subscribeType))
+      .textIfSet("subscribe_type", korvale_engine_message_api::subscribeTypeName(subscribeType))
       .text("uid", uid())
       .text("feed_id", feedid)
       .post(*this, "/message/send/repost", tag, error);

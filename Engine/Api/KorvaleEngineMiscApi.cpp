@@ -30,7 +30,6 @@ constexpr std::array<std::string_view, 8> kGenericApiPaths = {
 };
 
 }  // namespace korvale_engine_misc_api
-using namespace korvale_engine_misc_api;
 
 bool KorvaleEngineMiscApi::managementReportCreateWtihTargetId(const std::optional<std::string>& targetId,
                                                               int32_t targetType, int32_t reasonType,
@@ -78,7 +77,7 @@ bool KorvaleEngineMiscApi::sendComplainRequestWithtag(int32_t tag) {
 }
 
 bool KorvaleEngineMiscApi::isAllowedGenericApiPath(std::string_view path) {
-  return std::binary_search(kGenericApiPaths.begin(), kGenericApiPaths.end(), path);
+  return std::binary_search(korvale_engine_misc_api::kGenericApiPaths.begin(), korvale_engine_misc_api::kGenericApiPaths.end(), path);
 }
 
 bool KorvaleEngineMiscApi::sendRequesetWithAPI(const std::string& path, const nlohmann::json& params, int32_t tag) {

@@ -23,13 +23,12 @@ std::string weiboAppKey() {
 }
 
 }  // namespace korvale_engine_open_api
-using namespace korvale_engine_open_api;
 
 std::optional<std::string> KorvaleEngineOpenApi::weiboUrl(std::string_view setting, std::string_view path) {
   std::string base = base::json::toString(DeploymentSettings::value(setting));
   auto url = base::Url::parse(base);
   if (!url || url->host.empty()) return std::nullopt;
-  if (url->scheme != "https" && !(url->scheme == "http" && isLoopbackHost(url->host))) return std::nullopt;
+  if (url->scheme != "https" && !(url->scheme == "http" && korvale_engine_open_api::isLoopbackHost(url->host))) return std::nullopt;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + std::string(path);
 }
@@ -75,14 +74,13 @@ nlohmann::json weiboForm(const nlohmann::json& params, const std::optional<std::
 }
 
 }  // namespace korvale_engine_open_api
-using namespace korvale_engine_open_api;
 
 // --- Weibo status posts ---------------------------------------------------------------------------
 
 bool KorvaleEngineOpenApi::weiboStatusesUpdateWithParam(const nlohmann::json& params, int32_t tag,
                                                         base::Error* /*error*/) {
   return withWeiboToken([this, params, tag](const std::optional<std::string>& token) {
-    sendWeibo(kWeiboApiBaseUrlSetting, "/2/statuses/update.json", weiboForm(params, token), std::string("POST"),
+    sendWeibo(kWeiboApiBaseUrlSetting, "/2/statuses/update.json", korvale_engine_open_api::weiboForm(params, token), std::string("POST"),
               true, nullptr, kWeiboTimeout, tag);
   });
 }
@@ -92,7 +90,7 @@ bool KorvaleEngineOpenApi::weiboStatusesUpdateWithParam(const nlohmann::json& pa
   std::optional<base::Data> picture;
   if (data) picture = *data;
   return withWeiboToken([this, params, picture = std::move(picture), tag](const std::optional<std::string>& token) {
-    sendWeibo(kWeiboUploadBaseUrlSetting, "/2/statuses/upload.json", weiboForm(params, token),
+    sendWeibo(kWeiboUploadBaseUrlSetting, "/2/statuses/upload.json", korvale_engine_open_api::weiboForm(params, token),
               std::string("POST"), true, picture ? &*picture : nullptr, kWeiboUploadTimeout, tag);
   });
 }
@@ -101,7 +99,7 @@ bool KorvaleEngineOpenApi::weiboStatusesUpdateWithParam(const nlohmann::json& pa
                                                         const std::optional<std::string>& imageUrl, int32_t tag,
                                                         base::Error* /*error*/) {
   return withWeiboToken([this, params, imageUrl, tag](const std::optional<std::string>& token) {
-    nlohmann::json form = weiboForm(params, token);
+    nlohmann::json form = korvale_engine_open_api::weiboForm(params, token);
     if (imageUrl && !imageUrl->empty()) form["url"] = *imageUrl;
     sendWeibo(kWeiboApiBaseUrlSetting, "/2/statuses/upload_url_text.json", form, std::string("POST"), true,
               nullptr, kWeiboUploadTimeout, tag);
@@ -129,7 +127,7 @@ bool KorvaleEngineOpenApi::weiboFollowFriend(const std::optional<std::string>& s
 bool KorvaleEngineOpenApi::weiboShowUserInfo(const std::string& wbuid, int32_t tag) {
   KRApiFields fields;
   if (const auto& token = wbToken()) fields.textIfSet("access_token", *token);
-  fields.text("source", weiboAppKey()).text("uid", wbuid);
+  fields.text("source", korvale_engine_open_api::weiboAppKey()).text("uid", wbuid);
   return sendWeibo(kWeiboApiBaseUrlSetting, "/2/users/show.json", fields.json(), std::nullopt, false, nullptr,
                    kWeiboTimeout, tag);
 }
@@ -137,7 +135,7 @@ bool KorvaleEngineOpenApi::weiboShowUserInfo(const std::string& wbuid, int32_t t
 bool KorvaleEngineOpenApi::weiboUsersShowBatchWithUids(const std::vector<std::string>& wbuids, int32_t tag) {
   KRApiFields fields;
   if (const auto& token = wbToken()) fields.textIfSet("access_token", *token);
-  fields.text("source", weiboAppKey()).list("uids", wbuids).text("trim_status", "1");
+  fields.text("source", korvale_engine_open_api::weiboAppKey()).list("uids", wbuids).text("trim_status", "1");
   return sendWeibo(kWeiboApiBaseUrlSetting, "/2/users/show_batch.json", fields.json(), std::nullopt, false, nullptr,
                    kWeiboTimeout, tag);
 }

@@ -22,14 +22,13 @@ std::optional<std::string> storedNickname(KRUserInfo& userInfo, const std::strin
 }
 
 }  // namespace korvale_engine_user_api
-using namespace korvale_engine_user_api;
 
 // --- Users and profile ---------------------------------------------------------------
 
 bool KorvaleEngineUserApi::updateUserInfoWith(KRUserInfo& userInfo, int32_t tag,
                                               base::Error* error) {
   KRApiFields fields;
-  fields.optionalText("nickname", storedNickname(userInfo, uid()))
+  fields.optionalText("nickname", korvale_engine_user_api::storedNickname(userInfo, uid()))
       .optionalText("region", userInfo.region)
       .optionalText("gender", userInfo.gender)
       .optionalText("description", userInfo.signature);
@@ -69,7 +68,7 @@ bool KorvaleEngineUserApi::getUserInfoWithUid(const std::string& uid, int32_t ta
                                                                     error);
 }
 
-bool KorvaleEngineUserApi::getUersInfoWithUids(const Ids& uids, int32_t tag, base::Error* error) {
+bool KorvaleEngineUserApi::getUersInfoWithUids(const korvale_engine_user_api::Ids& uids, int32_t tag, base::Error* error) {
   return KRApiFields().list("uids", uids).get(*this, "/users/show_batch", tag, error);
 }
 
@@ -96,23 +95,23 @@ bool KorvaleEngineUserApi::getFenroRelationWithUid(const std::string& uid, int32
   return getRelationWithUid(uid, kRelationFenro, tag, error);
 }
 
-bool KorvaleEngineUserApi::getRelationWithUids(const Ids& ids, int32_t type, int32_t tag,
+bool KorvaleEngineUserApi::getRelationWithUids(const korvale_engine_user_api::Ids& ids, int32_t type, int32_t tag,
                                                base::Error* error) {
   return KRApiFields().list("ids", ids).integer("type", type).post(*this, "/users/query_uids",
                                                                    tag, error);
 }
 
-bool KorvaleEngineUserApi::getPhoneBookRelationWithPhones(const Ids& phones, int32_t tag,
+bool KorvaleEngineUserApi::getPhoneBookRelationWithPhones(const korvale_engine_user_api::Ids& phones, int32_t tag,
                                                           base::Error* error) {
   return getRelationWithUids(phones, kRelationPhone, tag, error);
 }
 
-bool KorvaleEngineUserApi::getWeiboRelationWithUids(const Ids& wbUids, int32_t tag,
+bool KorvaleEngineUserApi::getWeiboRelationWithUids(const korvale_engine_user_api::Ids& wbUids, int32_t tag,
                                                     base::Error* error) {
   return getRelationWithUids(wbUids, kRelationWeibo, tag, error);
 }
 
-bool KorvaleEngineUserApi::getFenroRelationWithUids(const Ids& uids, int32_t tag,
+bool KorvaleEngineUserApi::getFenroRelationWithUids(const korvale_engine_user_api::Ids& uids, int32_t tag,
                                                     base::Error* error) {
   return getRelationWithUids(uids, kRelationFenro, tag, error);
 }
@@ -137,7 +136,7 @@ bool KorvaleEngineUserApi::getWeiboUserShowWtihUid(const std::string& wbUid, int
   return KRApiFields().text("wb_uid", wbUid).get(*this, "/weiboport/users/show", tag, error);
 }
 
-bool KorvaleEngineUserApi::getWeiboUserShowWtihUids(const Ids& wbUids, int32_t tag,
+bool KorvaleEngineUserApi::getWeiboUserShowWtihUids(const korvale_engine_user_api::Ids& wbUids, int32_t tag,
                                                     base::Error* error) {
   return KRApiFields().list("wb_uids", wbUids).post(*this, "/weiboport/users/show_batch", tag,
                                                     error);
@@ -155,14 +154,14 @@ bool KorvaleEngineUserApi::weiboportPhotosWithUid(const std::string& wbUid, int3
       .get(*this, "/weiboport/photos", tag, nullptr);
 }
 
-bool KorvaleEngineUserApi::inviteWeiboWithUids(const Ids& wbUids,
+bool KorvaleEngineUserApi::inviteWeiboWithUids(const korvale_engine_user_api::Ids& wbUids,
                                                const std::optional<std::string>& msg, int32_t tag,
                                                base::Error* error) {
   return KRApiFields().list("wb_uid", wbUids).optionalText("msg", msg).post(
       *this, "/invite/friend/by_weibo", tag, error);
 }
 
-bool KorvaleEngineUserApi::inviteContactsWithPhones(const Ids& phones, const std::string& msg,
+bool KorvaleEngineUserApi::inviteContactsWithPhones(const korvale_engine_user_api::Ids& phones, const std::string& msg,
                                                     int32_t tag, base::Error* error) {
   return KRApiFields().list("phone", phones).text("msg", msg).post(
       *this, "/invite/friend/by_phone", tag, error);
@@ -267,21 +266,20 @@ bool getPage(KREngineRequester& engine, std::string_view path, int64_t cursor, i
 }
 
 }  // namespace korvale_engine_user_api
-using namespace korvale_engine_user_api;
 
 bool KorvaleEngineUserApi::getFollowingsWithCursor(int64_t cursor, int32_t count, int32_t tag,
                                                    base::Error* error) {
-  return getPage(*this, "/graph/followings", cursor, count, tag, error);
+  return korvale_engine_user_api::getPage(*this, "/graph/followings", cursor, count, tag, error);
 }
 
 bool KorvaleEngineUserApi::getFansWithCursor(int64_t cursor, int32_t count, int32_t tag,
                                              base::Error* error) {
-  return getPage(*this, "/graph/fans", cursor, count, tag, error);
+  return korvale_engine_user_api::getPage(*this, "/graph/fans", cursor, count, tag, error);
 }
 
 bool KorvaleEngineUserApi::getBothFriendsWithCursor(int64_t cursor, int32_t count, int32_t tag,
                                                     base::Error* error) {
-  return getPage(*this, "/graph/bothfriends", cursor, count, tag, error);
+  return korvale_engine_user_api::getPage(*this, "/graph/bothfriends", cursor, count, tag, error);
 }
 
 bool KorvaleEngineUserApi::checkFriendsWithtouid(const std::string& toUid, int32_t tag,
@@ -308,7 +306,7 @@ bool KorvaleEngineUserApi::delBlacklistWithUid(const std::string& uid, int32_t t
 
 bool KorvaleEngineUserApi::getBlacklistWithCursor(int64_t cursor, int32_t count, int32_t tag,
                                                   base::Error* error) {
-  return getPage(*this, "/graph/blacklist", cursor, count, tag, error);
+  return korvale_engine_user_api::getPage(*this, "/graph/blacklist", cursor, count, tag, error);
 }
 
 // --- Location, nearby and hot users ------------------------------------------------------------
@@ -348,7 +346,7 @@ bool KorvaleEngineUserApi::judgeHotUserWithUid(const std::string& /*uid*/, int32
   return KRApiFields().get(*this, "/recommend/user_hot/judge", tag, error);
 }
 
-bool KorvaleEngineUserApi::judgeHotUsersWithUids(const Ids& uids, int32_t tag,
+bool KorvaleEngineUserApi::judgeHotUsersWithUids(const korvale_engine_user_api::Ids& uids, int32_t tag,
                                                  base::Error* error) {
   return KRApiFields().list("uids", uids).get(*this, "/recommend/user_hot/judge_batch", tag,
                                               error);

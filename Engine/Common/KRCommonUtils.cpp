@@ -40,18 +40,17 @@ std::function<KRCommonUtils::DeviceInfo()>& deviceInfoProvider() {
 int unitWeight(char16_t unit) { return unit > 127 ? 2 : 1; }
 
 }  // namespace kr_common_utils
-using namespace kr_common_utils;
 
 void KRCommonUtils::setDeviceInfoProvider(std::function<DeviceInfo()> provider) {
-  std::lock_guard<std::mutex> lock(deviceInfoMutex());
-  deviceInfoProvider() = std::move(provider);
+  std::lock_guard<std::mutex> lock(kr_common_utils::deviceInfoMutex());
+  kr_common_utils::deviceInfoProvider() = std::move(provider);
 }
 
 KRCommonUtils::DeviceInfo KRCommonUtils::deviceInfo() {
   std::function<DeviceInfo()> provider;
   {
-    std::lock_guard<std::mutex> lock(deviceInfoMutex());
-    provider = deviceInfoProvider();
+    std::lock_guard<std::mutex> lock(kr_common_utils::deviceInfoMutex());
+    provider = kr_common_utils::deviceInfoProvider();
   }
   return provider ? provider() : DeviceInfo{};
 }
@@ -69,7 +68,7 @@ std::string KRCommonUtils::GroupIdFromGroupChatId(std::string_view chatId) {
 
 int64_t KRCommonUtils::getDistinctAsciiTextNum(std::string_view text) {
   int64_t sum = 0;
-  for (char16_t unit : base::text::toUtf16(text)) sum += unitWeight(unit);
+  for (char16_t unit : base::text::toUtf16(text)) sum += kr_common_utils::unitWeight(unit);
   return sum;
 }
 
@@ -81,7 +80,7 @@ std::string KRCommonUtils::getHanziTextWithText(std::string_view text, int64_t m
   std::u16string units = base::text::toUtf16(text);
   int64_t sum = 0;
   for (size_t i = 0; i < units.size(); ++i) {
-    sum += unitWeight(units[i]);
+    sum += kr_common_utils::unitWeight(units[i]);
     if ((sum + 1) / 2 <= maxLength) continue;
     // Never split a surrogate pair or a combined emoji: cut before it.
     size_t cut = i;
@@ -306,7 +305,6 @@ std::function<bool()>& albumAutoSaveProvider() {
   return provider;
 }
 }  // namespace kr_common_utils
-using namespace kr_common_utils;
 
 std::optional<base::Data> KRCommonUtils::getOriginalImageDataFromAsset(const std::optional<sys::PhotoAsset>& asset) {
   if (!asset) return std::nullopt;
@@ -314,15 +312,15 @@ std::optional<base::Data> KRCommonUtils::getOriginalImageDataFromAsset(const std
 }
 
 void KRCommonUtils::setAlbumAutoSaveProvider(std::function<bool()> provider) {
-  std::lock_guard lock(albumMutex());
-  albumAutoSaveProvider() = std::move(provider);
+  std::lock_guard lock(kr_common_utils::albumMutex());
+  kr_common_utils::albumAutoSaveProvider() = std::move(provider);
 }
 
 void KRCommonUtils::saveImageToAlbum(int pickerSourceType, const base::Data& image) {
   std::function<bool()> autoSave;
   {
-    std::lock_guard lock(albumMutex());
-    autoSave = albumAutoSaveProvider();
+    std::lock_guard lock(kr_common_utils::albumMutex());
+    autoSave = kr_common_utils::albumAutoSaveProvider();
   }
   if (pickerSourceType != kPickerSourceCamera || image.empty() || !autoSave || !autoSave()) return;
   base::globalQueue().async([image] { (void)writeImageDataToSavedPhotosAlbum(image, nullptr); });
@@ -395,65 +393,64 @@ int32_t userLevelInUse() {
 constexpr int32_t kVipLevel = 5;
 
 }  // namespace kr_common_utils
-using namespace kr_common_utils;
 
 std::optional<nlohmann::json> KRCommonUtils::getLimitDict(const nlohmann::json& config) {
-  return objectAt(config, "limits");
+  return kr_common_utils::objectAt(config, "limits");
 }
-std::optional<nlohmann::json> KRCommonUtils::getLimitDict() { return getLimitDict(configInUse()); }
+std::optional<nlohmann::json> KRCommonUtils::getLimitDict() { return getLimitDict(kr_common_utils::configInUse()); }
 
 std::optional<nlohmann::json> KRCommonUtils::getClientFeatureDic(const nlohmann::json& config) {
-  return objectAt(config, "client_features");
+  return kr_common_utils::objectAt(config, "client_features");
 }
-std::optional<nlohmann::json> KRCommonUtils::getClientFeatureDic() { return getClientFeatureDic(configInUse()); }
+std::optional<nlohmann::json> KRCommonUtils::getClientFeatureDic() { return getClientFeatureDic(kr_common_utils::configInUse()); }
 
 int64_t KRCommonUtils::getAddedGroupMaxNum(const nlohmann::json& config, int32_t userLevel) {
   auto limits = getLimitDict(config);
   if (!limits) return 0;
-  auto entry = objectAt(*limits, userLevel == kVipLevel ? "vip_group_join" : "group_join");
+  auto entry = kr_common_utils::objectAt(*limits, userLevel == kr_common_utils::kVipLevel ? "vip_group_join" : "group_join");
   if (!entry) return 20;
   const nlohmann::json* max = base::json::find(*entry, "max");
   return max ? base::json::toInt64(*max) : 0;
 }
-int64_t KRCommonUtils::getAddedGroupMaxNum() { return getAddedGroupMaxNum(configInUse(), userLevelInUse()); }
+int64_t KRCommonUtils::getAddedGroupMaxNum() { return getAddedGroupMaxNum(kr_common_utils::configInUse(), kr_common_utils::userLevelInUse()); }
 
 int64_t KRCommonUtils::getMaxTextLenght(const nlohmann::json& config) {
-  return integerAt(config, "limits", "message", "max", 3000);
+  return kr_common_utils::integerAt(config, "limits", "message", "max", 3000);
 }
-int64_t KRCommonUtils::getMaxTextLenght() { return getMaxTextLenght(configInUse()); }
+int64_t KRCommonUtils::getMaxTextLenght() { return getMaxTextLenght(kr_common_utils::configInUse()); }
 
 int64_t KRCommonUtils::getMaxEmojiCount(const nlohmann::json& config) {
-  return integerAt(config, "limits", "message_emoji", "max", 300);
+  return kr_common_utils::integerAt(config, "limits", "message_emoji", "max", 300);
 }
-int64_t KRCommonUtils::getMaxEmojiCount() { return getMaxEmojiCount(configInUse()); }
+int64_t KRCommonUtils::getMaxEmojiCount() { return getMaxEmojiCount(kr_common_utils::configInUse()); }
 
 int64_t KRCommonUtils::getMaxRingPeriod(const nlohmann::json& config) {
-  return integerAt(config, "limits", "ring_period", "max", 1);
+  return kr_common_utils::integerAt(config, "limits", "ring_period", "max", 1);
 }
-int64_t KRCommonUtils::getMaxRingPeriod() { return getMaxRingPeriod(configInUse()); }
+int64_t KRCommonUtils::getMaxRingPeriod() { return getMaxRingPeriod(kr_common_utils::configInUse()); }
 
 float KRCommonUtils::getRingPeriod(const nlohmann::json& config) {
-  auto variables = objectAt(config, "variables");
+  auto variables = kr_common_utils::objectAt(config, "variables");
   if (!variables) return 0.0F;
   const nlohmann::json* value = base::json::find(*variables, "ring_period");
   return value ? static_cast<float>(base::json::toDouble(*value)) : 0.0F;
 }
-float KRCommonUtils::getRingPeriod() { return getRingPeriod(configInUse()); }
+float KRCommonUtils::getRingPeriod() { return getRingPeriod(kr_common_utils::configInUse()); }
 
 int64_t KRCommonUtils::getMaxAudioDuring(const nlohmann::json& config) {
-  return integerAt(config, "limits", "audio", "max", 0);
+  return kr_common_utils::integerAt(config, "limits", "audio", "max", 0);
 }
-int64_t KRCommonUtils::getMaxAudioDuring() { return getMaxAudioDuring(configInUse()); }
+int64_t KRCommonUtils::getMaxAudioDuring() { return getMaxAudioDuring(kr_common_utils::configInUse()); }
 
 float KRCommonUtils::getOnePacketAudioDuring(const nlohmann::json& config) {
-  return floatAt(config, "client_features", "audio", "record");
+  return kr_common_utils::floatAt(config, "client_features", "audio", "record");
 }
-float KRCommonUtils::getOnePacketAudioDuring() { return getOnePacketAudioDuring(configInUse()); }
+float KRCommonUtils::getOnePacketAudioDuring() { return getOnePacketAudioDuring(kr_common_utils::configInUse()); }
 
 std::optional<nlohmann::json> KRCommonUtils::getAudioType(const nlohmann::json& config) {
-  return valueAt(config, "client_features", "audio", "type");
+  return kr_common_utils::valueAt(config, "client_features", "audio", "type");
 }
-std::optional<nlohmann::json> KRCommonUtils::getAudioType() { return getAudioType(configInUse()); }
+std::optional<nlohmann::json> KRCommonUtils::getAudioType() { return getAudioType(kr_common_utils::configInUse()); }
 
 std::shared_ptr<ui::Image> KRCommonUtils::getImageFromSDImageCache(std::string_view key) {
   if (key.empty()) return nullptr;

@@ -15,7 +15,6 @@ std::string withoutBlanks(const std::optional<std::string>& text) {
 }
 
 }  // namespace kr_common_utils_phone_book
-using namespace kr_common_utils_phone_book;
 
 std::string KRCommonUtils::phoneNumberDigits(std::string_view number) {
   std::string out;
@@ -32,7 +31,7 @@ std::optional<std::vector<KRCommonUtils::PbPhoneContact>> KRCommonUtils::getPbPh
   for (const auto& person : *people) {
     if (ids) ids->push_back(person.recordId);
     if (date && !(person.modificationDate > *date)) continue;
-    const std::string name = withoutBlanks(person.lastName) + withoutBlanks(person.firstName);
+    const std::string name = kr_common_utils_phone_book::withoutBlanks(person.lastName) + kr_common_utils_phone_book::withoutBlanks(person.firstName);
     for (const auto& number : person.phoneNumbers)
       contacts.push_back({name, phoneNumberDigits(number), person.recordId});
   }

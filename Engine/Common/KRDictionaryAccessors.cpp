@@ -13,10 +13,9 @@ const nlohmann::json* entry(const nlohmann::json& dict, std::string_view key) {
 }
 
 }  // namespace kr_dictionary_accessors
-using namespace kr_dictionary_accessors;
 
 std::optional<std::string> stringObjectForKey(const nlohmann::json& dict, std::string_view key) {
-  const nlohmann::json* value = entry(dict, key);
+  const nlohmann::json* value = kr_dictionary_accessors::entry(dict, key);
   if (value == nullptr) return std::nullopt;
   if (value->is_string()) return value->get<std::string>();
   if (value->is_number() || value->is_boolean()) return base::json::description(*value);
@@ -24,7 +23,7 @@ std::optional<std::string> stringObjectForKey(const nlohmann::json& dict, std::s
 }
 
 int32_t intValueForKey(const nlohmann::json& dict, std::string_view key) {
-  const nlohmann::json* value = entry(dict, key);
+  const nlohmann::json* value = kr_dictionary_accessors::entry(dict, key);
   if (value == nullptr) return 0;
   if (value->is_number() || value->is_boolean() || value->is_string()) {
     return base::json::toInt(*value);
@@ -33,14 +32,14 @@ int32_t intValueForKey(const nlohmann::json& dict, std::string_view key) {
 }
 
 int64_t longValueForKey(const nlohmann::json& dict, std::string_view key) {
-  const nlohmann::json* value = entry(dict, key);
+  const nlohmann::json* value = kr_dictionary_accessors::entry(dict, key);
   if (value == nullptr) return 0;
   if (value->is_number() || value->is_boolean()) return base::json::toInt64(*value);
   return 0;
 }
 
 int64_t longLongValueForKey(const nlohmann::json& dict, std::string_view key) {
-  const nlohmann::json* value = entry(dict, key);
+  const nlohmann::json* value = kr_dictionary_accessors::entry(dict, key);
   if (value == nullptr) return 0;
   if (value->is_number() || value->is_boolean() || value->is_string()) {
     return base::json::toInt64(*value);
@@ -49,14 +48,14 @@ int64_t longLongValueForKey(const nlohmann::json& dict, std::string_view key) {
 }
 
 std::optional<nlohmann::json> arrayObjectForKey(const nlohmann::json& dict, std::string_view key) {
-  const nlohmann::json* value = entry(dict, key);
+  const nlohmann::json* value = kr_dictionary_accessors::entry(dict, key);
   if (value == nullptr || !value->is_array()) return std::nullopt;
   return *value;
 }
 
 std::optional<nlohmann::json> dictionaryObjectForKey(const nlohmann::json& dict,
                                                      std::string_view key) {
-  const nlohmann::json* value = entry(dict, key);
+  const nlohmann::json* value = kr_dictionary_accessors::entry(dict, key);
   if (value == nullptr) return std::nullopt;
   if (value->is_object()) return *value;
   if (value->is_string()) {

@@ -25,19 +25,18 @@ Providers& providers() {
 }
 
 }  // namespace krui_utils
-using namespace krui_utils;
 
 void KRUIUtils::setCurrentPageProvider(PageProvider provider) {
-  std::lock_guard<std::mutex> lock(providers().mutex);
-  providers().pages = std::move(provider);
+  std::lock_guard<std::mutex> lock(krui_utils::providers().mutex);
+  krui_utils::providers().pages = std::move(provider);
 }
 
 void KRUIUtils::getCurrentPage(std::optional<std::string>* page,
                                std::optional<std::string>* prePage) {
   PageProvider provider;
   {
-    std::lock_guard<std::mutex> lock(providers().mutex);
-    provider = providers().pages;
+    std::lock_guard<std::mutex> lock(krui_utils::providers().mutex);
+    provider = krui_utils::providers().pages;
   }
   PageNames names;
   if (provider) names = provider();
@@ -46,15 +45,15 @@ void KRUIUtils::getCurrentPage(std::optional<std::string>* page,
 }
 
 void KRUIUtils::setLocalErrorMsgProvider(ErrorMessageProvider provider) {
-  std::lock_guard<std::mutex> lock(providers().mutex);
-  providers().errorMessages = std::move(provider);
+  std::lock_guard<std::mutex> lock(krui_utils::providers().mutex);
+  krui_utils::providers().errorMessages = std::move(provider);
 }
 
 std::optional<std::string> KRUIUtils::getLocalErrorMsgWithErrCode(std::string_view errorCode) {
   ErrorMessageProvider provider;
   {
-    std::lock_guard<std::mutex> lock(providers().mutex);
-    provider = providers().errorMessages;
+    std::lock_guard<std::mutex> lock(krui_utils::providers().mutex);
+    provider = krui_utils::providers().errorMessages;
   }
   if (!provider) return std::nullopt;
   return provider(errorCode);

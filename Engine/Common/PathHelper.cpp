@@ -13,22 +13,21 @@ std::string under(const std::string& root, const std::optional<std::string>& nam
 }
 
 }  // namespace path_helper
-using namespace path_helper;
 
 std::string PathHelper::documentDirectoryPathWithName(const std::optional<std::string>& name) {
-  std::string path = under(base::Sandbox::documentsPath(), name);
+  std::string path = path_helper::under(base::Sandbox::documentsPath(), name);
   createPathIfNecessary(path);
   return path;
 }
 
 std::string PathHelper::cacheDirectoryPathWithName(const std::optional<std::string>& name) {
-  std::string path = under(base::Sandbox::cachesPath(), name);
+  std::string path = path_helper::under(base::Sandbox::cachesPath(), name);
   createPathIfNecessary(path);
   return path;
 }
 
 bool PathHelper::documentDirectoryPathIsExist(const std::optional<std::string>& name) {
-  return base::file::exists(under(base::Sandbox::documentsPath(), name));
+  return base::file::exists(path_helper::under(base::Sandbox::documentsPath(), name));
 }
 
 bool PathHelper::createPathIfNecessary(const std::string& path) {

@@ -68,7 +68,6 @@ const PinyinUtils::Entry* find(const std::vector<PinyinUtils::Entry>& entries, c
 }
 
 }  // namespace pinyin_utils
-using namespace pinyin_utils;
 
 std::vector<PinyinUtils::Entry> PinyinUtils::parseTable(const uint8_t* bytes, size_t size) {
   std::vector<Entry> out;
@@ -89,18 +88,18 @@ std::vector<PinyinUtils::Entry> PinyinUtils::parseTable(const uint8_t* bytes, si
   return out;
 }
 
-void PinyinUtils::initData() { loadedEntries(); }
+void PinyinUtils::initData() { pinyin_utils::loadedEntries(); }
 
-size_t PinyinUtils::loadedEntryCount() { return loadedEntries().size(); }
+size_t PinyinUtils::loadedEntryCount() { return pinyin_utils::loadedEntries().size(); }
 
 std::string PinyinUtils::Unicode2Pinyin(std::string_view text) {
   if (text.empty()) return {};
-  const auto& entries = loadedEntries();
+  const auto& entries = pinyin_utils::loadedEntries();
   std::u16string units = base::text::toUtf16(text);
   std::u16string out;
   out.reserve(units.size() * 3);
   for (char16_t unit : units) {
-    if (const Entry* e = find(entries, unit)) {
+    if (const Entry* e = pinyin_utils::find(entries, unit)) {
       for (const char* c = e->spelling; *c; ++c) out += static_cast<char16_t>(*c);
     } else {
       out += unit;
@@ -111,8 +110,8 @@ std::string PinyinUtils::Unicode2Pinyin(std::string_view text) {
 
 char firstLetterOfHanzi(uint16_t unit) {
   // Codes below U+4E00 wrap round to large differences.
-  uint16_t index = static_cast<uint16_t>(unit - kFirstHanzi);
-  return index < kFirstLetterCount ? kFirstLetters[index] : '#';
+  uint16_t index = static_cast<uint16_t>(unit - pinyin_utils::kFirstHanzi);
+  return index < pinyin_utils::kFirstLetterCount ? pinyin_utils::kFirstLetters[index] : '#';
 }
 
 }  // namespace parlix

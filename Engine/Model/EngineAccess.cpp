@@ -21,20 +21,19 @@ std::mutex& uninstallMutex() {
 }
 
 }  // namespace engine_access
-using namespace engine_access;
 
-std::shared_ptr<EngineAccess> engineAccess() { return slot().peek(); }
+std::shared_ptr<EngineAccess> engineAccess() { return engine_access::slot().peek(); }
 
 std::shared_ptr<EngineAccess> installEngineAccess(std::shared_ptr<EngineAccess> access) {
-  std::lock_guard lock(uninstallMutex());
-  return slot().set(std::move(access));
+  std::lock_guard lock(engine_access::uninstallMutex());
+  return engine_access::slot().set(std::move(access));
 }
 
 void uninstallEngineAccess(const EngineAccess* access) {
   std::shared_ptr<EngineAccess> removed;
   {
-    std::lock_guard lock(uninstallMutex());
-    if (slot().peek().get() == access) removed = slot().reset();
+    std::lock_guard lock(engine_access::uninstallMutex());
+    if (engine_access::slot().peek().get() == access) removed = engine_access::slot().reset();
   }
 }
 

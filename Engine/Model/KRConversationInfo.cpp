@@ -17,7 +17,6 @@ namespace kr_conversation_info {
 bool countsSources(const std::string& peerId) { return peerId == "4" || peerId == "6"; }
 
 }  // namespace kr_conversation_info
-using namespace kr_conversation_info;
 
 KRConversationInfo::KRConversationInfo(std::string peerId, Text userName) : peerId(std::move(peerId)) {
   setPeerName(userName);
@@ -134,7 +133,7 @@ void KRConversationInfo::handleNewMsg(const MsgPtr& msg) {
     msg->svrMsgIDNum = latest->svrMsgIDNum;
   setLatestMsg(msg);
   if (msg->readed()) return;
-  if (countsSources(peerId)) {
+  if (kr_conversation_info::countsSources(peerId)) {
     std::vector<std::string> sources;
     if (auto manager = EngineServices::msgManager())
       sources = manager->getGreetConversationUnreadedMsgUids(peerId);

@@ -81,7 +81,6 @@ KRFeedInfo::Size sizeOfFirst(const std::vector<std::string>& ids) {
 }
 
 }  // namespace kr_feed_info
-using namespace kr_feed_info;
 
 void KRFeedInfo::setFeedInfoByDic(const Json& dict) {
   if (!dict.is_object()) return;
@@ -115,20 +114,20 @@ void KRFeedInfo::doSetFeedInfoByDic(const Json& dict) {
     address = textValueForKey(geo, "address");
     if (const Json* coordinates = present(geo, "coordinates")) {
       if (requireArray(*coordinates).size() < 2) throw record::UnexpectedValue();
-      latitude = floatOf(&(*coordinates)[0]);
-      longitude = floatOf(&(*coordinates)[1]);
+      latitude = kr_feed_info::floatOf(&(*coordinates)[0]);
+      longitude = kr_feed_info::floatOf(&(*coordinates)[1]);
       if (latitude > 90 || latitude < -90) latitude = 0;
       if (longitude > 180 || longitude < -180) longitude = 0;
     } else {
-      latitude = floatOf(given(geo, "latitude"));
-      longitude = floatOf(given(geo, "longitude"));
+      latitude = kr_feed_info::floatOf(given(geo, "latitude"));
+      longitude = kr_feed_info::floatOf(given(geo, "longitude"));
     }
   }
   if (const Json* v = given(dict, "location")) {
     const Json& location = requireObject(*v);
     address = textValueForKey(location, "address");
-    latitude = floatOf(given(location, "latitude"));
-    longitude = floatOf(given(location, "longitude"));
+    latitude = kr_feed_info::floatOf(given(location, "latitude"));
+    longitude = kr_feed_info::floatOf(given(location, "longitude"));
   }
 
   crateAt = KRCommonUtils::dateFromUSDateString(record::entry(dict, "created_at"));
@@ -172,8 +171,8 @@ void KRFeedInfo::doSetFeedInfoByDic(const Json& dict) {
   const Json& deleted = record::entry(dict, "delete");
   bDelete = deleted.is_string() && deleted.get_ref<const std::string&>() == "yes";
 
-  if (const Json* v = given(dict, "imagesPath")) imagesPath = textArray(*v);
-  if (const Json* v = given(dict, "hasUpdateImagesPath")) hasUpdateImagesPath = textArray(*v);
+  if (const Json* v = given(dict, "imagesPath")) imagesPath = kr_feed_info::textArray(*v);
+  if (const Json* v = given(dict, "hasUpdateImagesPath")) hasUpdateImagesPath = kr_feed_info::textArray(*v);
 }
 
 const std::string& KRFeedInfo::jsonString() {
@@ -186,8 +185,8 @@ const std::string& KRFeedInfo::jsonString() {
   json["fflag"] = fflag;
   Json geo = Json::object();
   if (address) geo["address"] = *address;
-  if (latitude != 0) geo["latitude"] = writtenFloat(latitude);
-  if (longitude != 0) geo["longitude"] = writtenFloat(longitude);
+  if (latitude != 0) geo["latitude"] = kr_feed_info::writtenFloat(latitude);
+  if (longitude != 0) geo["longitude"] = kr_feed_info::writtenFloat(longitude);
   json["geo"] = std::move(geo);
   if (crateAt) json["created_at"] = KRCommonUtils::dateFormatterOFUS().string(*crateAt);
   json["likes_count"] = likeCount;
@@ -233,29 +232,29 @@ void KRFeedInfo::addNewCommentWithDic(const Json& dict) {
 }
 
 std::vector<std::string> KRFeedInfo::picURLs() const {
-  return picIds ? pictureUrls(*picIds, 0) : std::vector<std::string>();
+  return picIds ? kr_feed_info::pictureUrls(*picIds, 0) : std::vector<std::string>();
 }
 
 std::vector<std::string> KRFeedInfo::thumbnailPicURLs() const {
-  return picIds ? pictureUrls(*picIds, kThumbnailSize) : std::vector<std::string>();
+  return picIds ? kr_feed_info::pictureUrls(*picIds, kThumbnailSize) : std::vector<std::string>();
 }
 
 std::vector<std::string> KRFeedInfo::thumbnailBigPicURLs() const {
-  return picIds ? pictureUrls(*picIds, kThumbnailBigSize) : std::vector<std::string>();
+  return picIds ? kr_feed_info::pictureUrls(*picIds, kThumbnailBigSize) : std::vector<std::string>();
 }
 
 std::vector<std::string> KRFeedInfo::detailPicURLs() const {
-  return pictureUrls(detailIds(detailPicIds), kThumbnailSize);
+  return kr_feed_info::pictureUrls(kr_feed_info::detailIds(detailPicIds), kThumbnailSize);
 }
 
 std::vector<std::string> KRFeedInfo::detailLargePicURLs() const {
-  return pictureUrls(detailIds(detailPicIds), 0);
+  return kr_feed_info::pictureUrls(kr_feed_info::detailIds(detailPicIds), 0);
 }
 
 KRFeedInfo::Size KRFeedInfo::picSize() const {
-  return picIds ? sizeOfFirst(*picIds) : Size();
+  return picIds ? kr_feed_info::sizeOfFirst(*picIds) : Size();
 }
 
-KRFeedInfo::Size KRFeedInfo::rubMealPicSize() const { return sizeOfFirst(detailIds(detailPicIds)); }
+KRFeedInfo::Size KRFeedInfo::rubMealPicSize() const { return kr_feed_info::sizeOfFirst(kr_feed_info::detailIds(detailPicIds)); }
 
 }  // namespace parlix

@@ -48,7 +48,6 @@ int compareNonEmptyPinyins(const KRGroupInfo& mine, const KRGroupInfo& theirs) {
 }
 
 }  // namespace kr_group_info
-using namespace kr_group_info;
 
 void KRGroupInfo::setGroupInfoByDic(const nlohmann::json& dict) {
   if (!dict.is_object()) return;
@@ -172,11 +171,10 @@ void writeOrRemove(nlohmann::json& kept, const char* key, const std::optional<st
 }
 
 }  // namespace kr_group_info
-using namespace kr_group_info;
 
 void KRGroupInfo::setUserMarkname(std::optional<std::string> mark) {
   userMarkname_ = std::move(mark);
-  writeOrRemove(innercontectDic(), "local_mark", userMarkname_);
+  kr_group_info::writeOrRemove(innercontectDic(), "local_mark", userMarkname_);
 }
 
 void KRGroupInfo::setBshowMark(bool show) {
@@ -186,12 +184,12 @@ void KRGroupInfo::setBshowMark(bool show) {
 
 void KRGroupInfo::setGroupremind(std::optional<std::string> remind) {
   groupremind_ = std::move(remind);
-  writeOrRemove(innercontectDic(), "group_remind", groupremind_);
+  kr_group_info::writeOrRemove(innercontectDic(), "group_remind", groupremind_);
 }
 
 void KRGroupInfo::setIntra(std::optional<std::string> intra) {
   intra_ = std::move(intra);
-  writeOrRemove(innercontectDic(), "intra", intra_);
+  kr_group_info::writeOrRemove(innercontectDic(), "intra", intra_);
 }
 
 void KRGroupInfo::setMemberCount(int32_t count) {
@@ -209,17 +207,17 @@ nlohmann::json& KRGroupInfo::keptGeo() {
 
 void KRGroupInfo::setAddress(std::optional<std::string> value) {
   address = std::move(value);
-  writeOrRemove(keptGeo(), "address", address);
+  kr_group_info::writeOrRemove(keptGeo(), "address", address);
 }
 
 void KRGroupInfo::setRegion(std::optional<std::string> value) {
   region = std::move(value);
-  writeOrRemove(keptGeo(), "region", region);
+  kr_group_info::writeOrRemove(keptGeo(), "region", region);
 }
 
 void KRGroupInfo::setAddressPoiid(std::optional<std::string> poiid) {
   addressPoiid = std::move(poiid);
-  writeOrRemove(keptGeo(), "poiid", addressPoiid);
+  kr_group_info::writeOrRemove(keptGeo(), "poiid", addressPoiid);
 }
 
 // Both coordinates as named keys: "coordinates" would be read first.
@@ -250,9 +248,9 @@ void KRGroupInfo::setGroupSetting(nlohmann::json settings) {
 }
 
 std::optional<std::string> KRGroupInfo::avatarUrlWithSize(int32_t size) const {
-  std::optional<std::string> id = pictureId(avatar_);
+  std::optional<std::string> id = kr_group_info::pictureId(avatar_);
   if (!id) return relateAvatarUrl(size);
-  return urlOrNil(record::engineBaseUrl() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/2/" +
+  return kr_group_info::urlOrNil(record::engineBaseUrl() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/2/" +
                  std::to_string(size));
 }
 
@@ -269,20 +267,20 @@ std::optional<std::string> KRGroupInfo::LargeAvatarUrl() const {
 }
 
 std::optional<std::string> KRGroupInfo::bgAvatarUrl() const {
-  std::optional<std::string> id = pictureId(bgavatar_);
+  std::optional<std::string> id = kr_group_info::pictureId(bgavatar_);
   if (!id) return std::nullopt;
-  return urlOrNil(record::engineBaseUrl() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/3/0");
+  return kr_group_info::urlOrNil(record::engineBaseUrl() + "/avatar/" + groupId_.value_or("") + "/" + *id + "/3/0");
 }
 
 std::optional<std::string> KRGroupInfo::relateAvatarUrl(int32_t size) const {
   std::optional<std::string> related = propsText("related_avatar");
   if (!related) return std::nullopt;
-  return urlOrNil(record::engineBaseUrl() + "/" + *related + "/" + std::to_string(size));
+  return kr_group_info::urlOrNil(record::engineBaseUrl() + "/" + *related + "/" + std::to_string(size));
 }
 
 std::optional<std::string> KRGroupInfo::getSmallGroupAvatar(std::string_view groupId,
                                                             std::string_view avatarId) {
-  return urlOrNil(record::engineBaseUrl() + "/avatar/" + std::string(groupId) + "/" + std::string(avatarId) +
+  return kr_group_info::urlOrNil(record::engineBaseUrl() + "/avatar/" + std::string(groupId) + "/" + std::string(avatarId) +
                  "/2/" + std::to_string(kSmallAvatarSize));
 }
 
@@ -344,8 +342,8 @@ std::shared_ptr<KRGroupInfo> KRGroupInfo::chatRelatedGroupInfo() {
 }
 
 int KRGroupInfo::compareByPinyinOfName(const KRGroupInfo& other) const {
-  if (std::optional<int> decided = compareEmptyPinyins(*this, other)) return *decided;
-  return compareNonEmptyPinyins(*this, other);
+  if (std::optional<int> decided = kr_group_info::compareEmptyPinyins(*this, other)) return *decided;
+  return kr_group_info::compareNonEmptyPinyins(*this, other);
 }
 
 int KRGroupInfo::compareByTypeAndPinyinOfName(const KRGroupInfo& other) const {
@@ -353,12 +351,12 @@ int KRGroupInfo::compareByTypeAndPinyinOfName(const KRGroupInfo& other) const {
     if (role_ == kRoleOwner && other.role_ != kRoleOwner) return -1;
     if (role_ != kRoleOwner && other.role_ == kRoleOwner) return 1;
   }
-  if (std::optional<int> decided = compareEmptyPinyins(*this, other)) return *decided;
+  if (std::optional<int> decided = kr_group_info::compareEmptyPinyins(*this, other)) return *decided;
   if (isGroupUnion() && !other.isGroupUnion()) return -1;
   if (!isGroupUnion() && other.isGroupUnion()) return 1;
   if (cat1_ == kCatPrivateGroup && other.cat1_ != kCatPrivateGroup) return -1;
   if (cat1_ != kCatPrivateGroup && other.cat1_ == kCatPrivateGroup) return 1;
-  return compareNonEmptyPinyins(*this, other);
+  return kr_group_info::compareNonEmptyPinyins(*this, other);
 }
 
 }  // namespace parlix

@@ -21,7 +21,6 @@ int compareLaterFirst(const std::optional<base::Date>& mine,
 }
 
 }  // namespace kr_group_member_info
-using namespace kr_group_member_info;
 
 void KRGroupMemberInfo::setMemberInfoByDic(const nlohmann::json& dict) {
   setUserInfoByJsonDic(dict);
@@ -30,20 +29,20 @@ void KRGroupMemberInfo::setMemberInfoByDic(const nlohmann::json& dict) {
 
 int KRGroupMemberInfo::compareByRoleAndNickname(const KRGroupMemberInfo& other) const {
   if (role != other.role) {
-    if (role == kOwner) return -1;
-    if (other.role == kOwner) return 1;
-    if (role == kAdministrator) return -1;
-    if (other.role == kAdministrator) return 1;
+    if (role == kr_group_member_info::kOwner) return -1;
+    if (other.role == kr_group_member_info::kOwner) return 1;
+    if (role == kr_group_member_info::kAdministrator) return -1;
+    if (other.role == kr_group_member_info::kAdministrator) return 1;
   }
   return compareByPinyinOfNcikName(other);
 }
 
 int KRGroupMemberInfo::compareByActiveTime(const KRGroupMemberInfo& other) const {
-  return compareLaterFirst(activetime, other.activetime);
+  return kr_group_member_info::compareLaterFirst(activetime, other.activetime);
 }
 
 int KRGroupMemberInfo::compareByJoinTime(const KRGroupMemberInfo& other) const {
-  return compareLaterFirst(jointime, other.jointime);
+  return kr_group_member_info::compareLaterFirst(jointime, other.jointime);
 }
 
 }  // namespace parlix

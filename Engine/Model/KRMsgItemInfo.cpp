@@ -20,13 +20,12 @@ std::mutex& lazyJsonMutex() {
 }
 
 }  // namespace kr_msg_item_info
-using namespace kr_msg_item_info;
 
 KRMsgItemInfo::LazyJson::LazyJson(const LazyJson& other) { *this = other; }
 
 KRMsgItemInfo::LazyJson& KRMsgItemInfo::LazyJson::operator=(const LazyJson& other) {
   if (this == &other) return *this;
-  std::lock_guard lock(lazyJsonMutex());
+  std::lock_guard lock(kr_msg_item_info::lazyJsonMutex());
   value_ = other.value_;
   pending_.store(other.pending_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   return *this;
@@ -38,7 +37,7 @@ const Json& KRMsgItemInfo::LazyJson::get(const Text& source) const {
   if (source) {
     if (auto value = base::json::parse(*source)) parsed = std::move(*value);
   }
-  std::lock_guard lock(lazyJsonMutex());
+  std::lock_guard lock(kr_msg_item_info::lazyJsonMutex());
   // Another reader may have published first; its value is the same.
   if (pending_.load(std::memory_order_relaxed)) {
     value_ = std::move(parsed);

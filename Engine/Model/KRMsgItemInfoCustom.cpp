@@ -61,7 +61,6 @@ std::string twoDigits(int value) {
 }
 
 }  // namespace kr_msg_item_info_custom
-using namespace kr_msg_item_info_custom;
 
 bool KRMsgItemInfo::isKnownMsgWhisperType(const Json& content) {
   if (content.is_null()) return true;
@@ -73,8 +72,8 @@ bool KRMsgItemInfo::isKnownMsgWhisperType(const Json& content) {
   // The accessors read the kind lower-cased, so the test does too: a kind
   // sent as "Whisper" shows as a whisper and must not be dropped.
   Text kind = record::lower(record::text(type));
-  if (kind && std::find(kShowableKinds.begin(), kShowableKinds.end(), *kind) !=
-                  kShowableKinds.end()) {
+  if (kind && std::find(kr_msg_item_info_custom::kShowableKinds.begin(), kr_msg_item_info_custom::kShowableKinds.end(), *kind) !=
+                  kr_msg_item_info_custom::kShowableKinds.end()) {
     return true;
   }
   const Json& data = record::entry(body, "data");
@@ -84,7 +83,7 @@ bool KRMsgItemInfo::isKnownMsgWhisperType(const Json& content) {
 }
 
 bool KRMsgItemInfo::isWhisperMsgOverdue() const {
-  return base::Clock::now() - static_cast<double>(createTime) > kWhisperLifetime;
+  return base::Clock::now() - static_cast<double>(createTime) > kr_msg_item_info_custom::kWhisperLifetime;
 }
 
 bool KRMsgItemInfo::isShieldBySender() const {
@@ -133,14 +132,14 @@ Text KRMsgItemInfo::conversationIDOfWhisperMsg() const {
 
 Text KRMsgItemInfo::urlOfWhisperMsg() const {
   if (msgType != KRMsgType::kCustomBody) return std::nullopt;
-  return whisperAddress(record::textForKey(whisperMsgContent(), "image_url"));
+  return kr_msg_item_info_custom::whisperAddress(record::textForKey(whisperMsgContent(), "image_url"));
 }
 
 int32_t KRMsgItemInfo::timeleftOfWhisperMsg() const {
   if (msgType != KRMsgType::kCustomBody) return 0;
   Json content = whisperMsgContent();
   const Json& value = record::entry(content, "time_left");
-  return value.is_null() ? kDefaultTimeLeft : record::intOf(value);
+  return value.is_null() ? kr_msg_item_info_custom::kDefaultTimeLeft : record::intOf(value);
 }
 
 std::optional<std::vector<std::string>> KRMsgItemInfo::shieldMembersOfWhispterMsg() const {
@@ -157,7 +156,7 @@ uint32_t KRMsgItemInfo::imageSizeOfWhispterMsg() const {
 
 Text KRMsgItemInfo::urlOfAudioWhisperMsg() const {
   if (msgType != KRMsgType::kCustomBody) return std::nullopt;
-  return whisperAddress(record::textForKey(whisperMsgContent(), "voice_id"));
+  return kr_msg_item_info_custom::whisperAddress(record::textForKey(whisperMsgContent(), "voice_id"));
 }
 
 int32_t KRMsgItemInfo::timeWithAudioWhisper() const {
@@ -185,10 +184,10 @@ std::optional<base::Data> KRMsgItemInfo::getWhisperMsgImage(bool* isGif) const {
   return bytes;
 }
 
-Json KRMsgItemInfo::timeLenghtOfWhisperMsg() { return configVariable("whisper_time", 3); }
+Json KRMsgItemInfo::timeLenghtOfWhisperMsg() { return kr_msg_item_info_custom::configVariable("whisper_time", 3); }
 
 Json KRMsgItemInfo::timeLenghtOfGifWhisperMsg() {
-  return configVariable("emoji_whisper_time", 5);
+  return kr_msg_item_info_custom::configVariable("emoji_whisper_time", 5);
 }
 
 std::string KRMsgItemInfo::composeWhisperMsgImageUrl(std::string_view pictureId) {
@@ -213,9 +212,9 @@ Text KRMsgItemInfo::emojiNameOfEmojiDaubMsg() const {
 std::string KRMsgItemInfo::composeEmojiDaubMsgUrl(std::string_view nameOrPath) {
   std::string base = record::engineBaseUrl();
   if (nameOrPath.find("emoji/system/") == std::string_view::npos) {
-    base = appendPathComponent(base, "emoji/system");
+    base = kr_msg_item_info_custom::appendPathComponent(base, "emoji/system");
   }
-  return appendPathComponent(base, nameOrPath);
+  return kr_msg_item_info_custom::appendPathComponent(base, nameOrPath);
 }
 
 Text KRMsgItemInfo::diyEmojiUrl() const {
@@ -274,19 +273,18 @@ Text richEntryText(const Json& contents, int32_t index, std::string_view key) {
   return record::textForKey(contents[static_cast<size_t>(at)], key);
 }
 }  // namespace kr_msg_item_info_custom
-using namespace kr_msg_item_info_custom;
 
 Text KRMsgItemInfo::composeRichMsgTitleAtIndex(int32_t index) const {
-  return richEntryText(richContentMsgContent(), index, "title");
+  return kr_msg_item_info_custom::richEntryText(richContentMsgContent(), index, "title");
 }
 Text KRMsgItemInfo::imageUrlWithRichMsgAtIndex(int32_t index) const {
-  return richEntryText(richContentMsgContent(), index, "img");
+  return kr_msg_item_info_custom::richEntryText(richContentMsgContent(), index, "img");
 }
 Text KRMsgItemInfo::msgHrefWithRichMsgAtIndex(int32_t index) const {
-  return richEntryText(richContentMsgContent(), index, "href");
+  return kr_msg_item_info_custom::richEntryText(richContentMsgContent(), index, "href");
 }
 Text KRMsgItemInfo::composeRichMsgDescriptAtIndex(int32_t index) const {
-  return richEntryText(richContentMsgContent(), index, "desc");
+  return kr_msg_item_info_custom::richEntryText(richContentMsgContent(), index, "desc");
 }
 
 Text KRMsgItemInfo::timeWithRichMsg() const {
@@ -326,8 +324,8 @@ std::string KRMsgItemInfo::timeTostring(int32_t seconds) {
   int hours = seconds / 3600;
   int minutes = seconds % 3600 / 60;
   int rest = seconds % 3600 % 60;
-  if (seconds > -3600 && seconds < 3600) return twoDigits(minutes) + ":" + twoDigits(rest);
-  return twoDigits(hours) + ":" + twoDigits(minutes) + ":" + twoDigits(rest);
+  if (seconds > -3600 && seconds < 3600) return kr_msg_item_info_custom::twoDigits(minutes) + ":" + kr_msg_item_info_custom::twoDigits(rest);
+  return kr_msg_item_info_custom::twoDigits(hours) + ":" + kr_msg_item_info_custom::twoDigits(minutes) + ":" + kr_msg_item_info_custom::twoDigits(rest);
 }
 
 }  // namespace parlix

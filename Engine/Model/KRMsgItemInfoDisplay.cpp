@@ -26,7 +26,6 @@ std::string nameOf(const Json& body, std::string_view party, std::string_view ke
 }
 
 }  // namespace kr_msg_item_info_display
-using namespace kr_msg_item_info_display;
 
 Text KRMsgItemInfo::composeSystemMsgBody() const {
   if (isSysEventType()) return bodyDesc();
@@ -47,14 +46,14 @@ Text KRMsgItemInfo::composeSystemMsgBody() const {
           return "群组设置变更";
       }
     case KRMsgType::kGroupMemberLeft:
-      return nameOf(body, "user", "nickname") + " 退出了该群组 ";
+      return kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 退出了该群组 ";
     case KRMsgType::kGroupMemberRemoved:
-      return nameOf(body, "user", "nickname") + " 被请出该群组";
+      return kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 被请出该群组";
     case KRMsgType::kGroupOwnerChanged:
-      return "群主由 " + nameOf(body, "user", "nickname") + " 变为 " +
-             nameOf(body, "touser", "nickname") + " ";
+      return "群主由 " + kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 变为 " +
+             kr_msg_item_info_display::nameOf(body, "touser", "nickname") + " ";
     case KRMsgType::kGroupRoleChanged: {
-      std::string name = nameOf(body, "touser", "nickname");
+      std::string name = kr_msg_item_info_display::nameOf(body, "touser", "nickname");
       switch (record::intOf(record::entry(body, "role"))) {
         case 1:
           return " " + name + " 被设置为普通成员";
@@ -71,7 +70,7 @@ Text KRMsgItemInfo::composeSystemMsgBody() const {
     case KRMsgType::kGroupDissolved:
       return "该群组已被解散";
     case KRMsgType::kGroupMemberJoined:
-      return " " + nameOf(body, "user", "nickname") + " 加入该群组";
+      return " " + kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 加入该群组";
     default:
       return std::nullopt;
   }
@@ -83,7 +82,7 @@ Text KRMsgItemInfo::composeSpecialMsg() {
     if (!body.is_null() &&
         (msgType == KRMsgType::kNotice || msgType == KRMsgType::kSpecialNotice)) {
       Text description = record::textForKey(body, "description");
-      sysNotify = description ? *description : std::string(kSystemMessage);
+      sysNotify = description ? *description : std::string(kr_msg_item_info_display::kSystemMessage);
     }
   }
   return sysNotify;
@@ -91,7 +90,7 @@ Text KRMsgItemInfo::composeSpecialMsg() {
 
 Text KRMsgItemInfo::composeSystemNotify() {
   if (!isEmpty(sysNotify)) return sysNotify;
-  sysNotify = std::string(kSystemHint);
+  sysNotify = std::string(kr_msg_item_info_display::kSystemHint);
   Json body = msgBodyDic();
   if (body.is_null()) return sysNotify;
   Text description = record::textForKey(body, "description");
@@ -99,20 +98,20 @@ Text KRMsgItemInfo::composeSystemNotify() {
     case KRMsgType::kFriendAdded:
     case KRMsgType::kFriendAdded2:
       sysNotify = description ? *description
-                              : "您已经添加 ‘" + nameOf(body, "user", "nickname") + "’ 为好友";
+                              : "您已经添加 ‘" + kr_msg_item_info_display::nameOf(body, "user", "nickname") + "’ 为好友";
       break;
     case KRMsgType::kGroupJoinRequest:
       sysNotify = description ? *description
-                              : nameOf(body, "user", "nickname") + " 申请加入群组 " +
-                                    nameOf(body, "group", "name") + " ";
+                              : kr_msg_item_info_display::nameOf(body, "user", "nickname") + " 申请加入群组 " +
+                                    kr_msg_item_info_display::nameOf(body, "group", "name") + " ";
       break;
     case KRMsgType::kGroupInvitation:
       sysNotify = description ? *description
-                              : "群组 " + nameOf(body, "group", "name") + " 邀请你加入";
+                              : "群组 " + kr_msg_item_info_display::nameOf(body, "group", "name") + " 邀请你加入";
       break;
     case KRMsgType::kGroupJoinApproved:
       sysNotify = description ? *description
-                              : "群组 " + nameOf(body, "group", "name") + " 同意你加入";
+                              : "群组 " + kr_msg_item_info_display::nameOf(body, "group", "name") + " 同意你加入";
       break;
     case KRMsgType::kNotice:
       sysNotify = description;

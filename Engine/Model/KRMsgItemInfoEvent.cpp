@@ -16,7 +16,6 @@ namespace kr_msg_item_info_event {
 constexpr int32_t kPartyAvatarSize = 140;
 constexpr int32_t kFeedPictureSize = 400;
 }  // namespace kr_msg_item_info_event
-using namespace kr_msg_item_info_event;
 
 Json KRMsgItemInfo::getBodyValueForKey(std::string_view key) const {
   Json body = msgBodyDic();
@@ -57,16 +56,16 @@ Text KRMsgItemInfo::actionID() const { return partyText(actionDic(), "id"); }
 Json KRMsgItemInfo::actionParams() const { return actionParamsFor(actionDic()); }
 
 Text KRMsgItemInfo::srcAvatar() const {
-  return avatarImgUrlWith(partyText(srcDic(), "img"), kPartyAvatarSize);
+  return avatarImgUrlWith(partyText(srcDic(), "img"), kr_msg_item_info_event::kPartyAvatarSize);
 }
 Text KRMsgItemInfo::objectAvatar() const {
-  return avatarImgUrlWith(partyText(objectDic(), "img"), kPartyAvatarSize);
+  return avatarImgUrlWith(partyText(objectDic(), "img"), kr_msg_item_info_event::kPartyAvatarSize);
 }
 Text KRMsgItemInfo::targetAvatar() const {
-  return avatarImgUrlWith(partyText(targetDic(), "img"), kPartyAvatarSize);
+  return avatarImgUrlWith(partyText(targetDic(), "img"), kr_msg_item_info_event::kPartyAvatarSize);
 }
 Text KRMsgItemInfo::objectFeedUrl() const {
-  return avatarImgUrlWith(partyText(objectDic(), "img"), kFeedPictureSize);
+  return avatarImgUrlWith(partyText(objectDic(), "img"), kr_msg_item_info_event::kFeedPictureSize);
 }
 
 std::string KRMsgItemInfo::combinedDes() const {
@@ -86,20 +85,19 @@ std::optional<std::string> afterSchemeSlashes(std::string_view address,
   return std::string(rest.substr(2));
 }
 }  // namespace kr_msg_item_info_event
-using namespace kr_msg_item_info_event;
 
 Text KRMsgItemInfo::avatarImgUrlWith(const Text& address, int32_t size) {
   if (!address) return std::nullopt;
   auto url = base::Url::parse(*address);
   if (!url) return std::nullopt;
   if (url->scheme != "img") return *address;
-  auto rest = afterSchemeSlashes(*address);
+  auto rest = kr_msg_item_info_event::afterSchemeSlashes(*address);
   if (!rest) return std::nullopt;
   return record::engineBaseUrl() + "/" + *rest + "/" + std::to_string(size);
 }
 
 Text KRMsgItemInfo::avatarIDFrom(std::string_view address) {
-  auto rest = afterSchemeSlashes(address);
+  auto rest = kr_msg_item_info_event::afterSchemeSlashes(address);
   if (!rest) return std::nullopt;
   std::vector<std::string> parts = KRCommonUtils::componentsSeparatedBy(*rest, '/');
   if (parts.size() < 3) return std::nullopt;

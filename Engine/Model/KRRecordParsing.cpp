@@ -14,7 +14,6 @@ const Json& requireScalar(const Json& value) {
 }
 
 }  // namespace kr_record_parsing
-using namespace kr_record_parsing;
 
 const Json* present(const Json& dict, std::string_view key) { return base::json::find(dict, key); }
 
@@ -33,19 +32,19 @@ const Json& requireArray(const Json& value) {
   return value;
 }
 
-Text textValue(const Json& value) { return text(requireScalar(value)); }
+Text textValue(const Json& value) { return text(kr_record_parsing::requireScalar(value)); }
 
 Text textValueForKey(const Json& dict, std::string_view key) {
   const Json* value = present(dict, key);
   return value ? textValue(*value) : std::nullopt;
 }
 
-int32_t intValue(const Json& value) { return intOf(requireScalar(value)); }
+int32_t intValue(const Json& value) { return intOf(kr_record_parsing::requireScalar(value)); }
 
-double doubleValue(const Json& value) { return base::json::toDouble(requireScalar(value)); }
+double doubleValue(const Json& value) { return base::json::toDouble(kr_record_parsing::requireScalar(value)); }
 
 float floatValue(const Json& value) { return toFloat(doubleValue(value)); }
 
-bool boolValue(const Json& value) { return base::json::toBool(requireScalar(value)); }
+bool boolValue(const Json& value) { return base::json::toBool(kr_record_parsing::requireScalar(value)); }
 
 }  // namespace parlix::record

@@ -22,7 +22,6 @@ bool beginsWithLetter(const std::string& text) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 }  // namespace kr_record_values
-using namespace kr_record_values;
 
 Text text(const Json& value) {
   if (value.is_string() || value.is_number() || value.is_boolean()) {
@@ -33,7 +32,7 @@ Text text(const Json& value) {
 
 const Json& entry(const Json& obj, std::string_view key) {
   const Json* found = base::json::find(obj, key);
-  return found ? *found : nullJson();
+  return found ? *found : kr_record_values::nullJson();
 }
 
 Text textForKey(const Json& obj, std::string_view key) { return text(entry(obj, key)); }
@@ -80,16 +79,16 @@ std::optional<int> compareEmptyPinyins(const Text& mine, const Text& theirs,
   bool theirsEmpty = isEmpty(theirs);
   if (mineEmpty && !theirsEmpty) return 1;
   if (!mineEmpty && theirsEmpty) return -1;
-  if (mineEmpty && theirsEmpty) return sign(base::text::compareCaseInsensitive(mineId, theirsId));
+  if (mineEmpty && theirsEmpty) return kr_record_values::sign(base::text::compareCaseInsensitive(mineId, theirsId));
   return std::nullopt;
 }
 
 int compareNonEmptyPinyins(const std::string& mine, const std::string& theirs) {
-  bool mineLetter = beginsWithLetter(mine);
-  bool theirsLetter = beginsWithLetter(theirs);
+  bool mineLetter = kr_record_values::beginsWithLetter(mine);
+  bool theirsLetter = kr_record_values::beginsWithLetter(theirs);
   if (mineLetter && !theirsLetter) return -1;
   if (!mineLetter && theirsLetter) return 1;
-  return sign(base::text::compareCaseInsensitive(mine, theirs));
+  return kr_record_values::sign(base::text::compareCaseInsensitive(mine, theirs));
 }
 
 }  // namespace parlix::record

@@ -30,43 +30,42 @@ bool has(const Json& obj, std::string_view key) {
 }
 
 }  // namespace kr_share_link_info
-using namespace kr_share_link_info;
 
 void KRShareLinkInfo::setShareInfoByText(std::string_view text) {
   Json root = base::json::parse(text).value_or(Json());
   try {
-    shareType = record::textValue(at(root, "type"));
+    shareType = record::textValue(kr_share_link_info::at(root, "type"));
 
-    const Json& data = at(root, "data");
-    const Json& desc = at(data, "desc");
-    shareDesc = desc.is_null() && has(data, "desc") ? Text("") : record::textValue(desc);
+    const Json& data = kr_share_link_info::at(root, "data");
+    const Json& desc = kr_share_link_info::at(data, "desc");
+    shareDesc = desc.is_null() && kr_share_link_info::has(data, "desc") ? Text("") : record::textValue(desc);
 
-    const Json& object = at(data, "object");
-    shareName = record::textValue(at(object, "desc"));
-    imageUrl = KRUIUtils::getImageUrlFromImageStr(record::textValue(at(object, "img")),
+    const Json& object = kr_share_link_info::at(data, "object");
+    shareName = record::textValue(kr_share_link_info::at(object, "desc"));
+    imageUrl = KRUIUtils::getImageUrlFromImageStr(record::textValue(kr_share_link_info::at(object, "img")),
                                                   kPictureSize);
-    href = record::textValue(at(object, "href"));
-    linkType = record::textValue(at(object, "type"));
-    objectID = record::textValue(at(object, "id"));
+    href = record::textValue(kr_share_link_info::at(object, "href"));
+    linkType = record::textValue(kr_share_link_info::at(object, "type"));
+    objectID = record::textValue(kr_share_link_info::at(object, "id"));
 
-    const Json& ext = at(object, "ext");
+    const Json& ext = kr_share_link_info::at(object, "ext");
     if (!ext.is_null() && !ext.is_object()) throw UnexpectedValue();
     if (auto geo = dictionaryObjectForKey(ext, "geo")) address = stringObjectForKey(*geo, "address");
-    if (has(ext, "start_time")) {
+    if (kr_share_link_info::has(ext, "start_time")) {
       const Json& start = ext["start_time"];
       if (!start.is_string()) throw UnexpectedValue();
       startTime = KRCommonUtils::dateFromUSDateString(start);
     }
 
-    const Json& source = at(data, "source");
-    const Json& sourceExt = at(source, "ext");
+    const Json& source = kr_share_link_info::at(data, "source");
+    const Json& sourceExt = kr_share_link_info::at(source, "ext");
     if (!sourceExt.is_null() && !sourceExt.is_object()) throw UnexpectedValue();
     if (auto images = arrayObjectForKey(sourceExt, "imgs")) sourceImgs = *images;
-    if (has(sourceExt, "content")) sourceContent = record::textValue(sourceExt["content"]);
+    if (kr_share_link_info::has(sourceExt, "content")) sourceContent = record::textValue(sourceExt["content"]);
 
     // Only a picture reference of the picture host becomes the avatar; a
     // web address is left to the screens.
-    if (auto img = record::textValue(at(source, "img"))) {
+    if (auto img = record::textValue(kr_share_link_info::at(source, "img"))) {
       auto url = base::Url::parse(*img);
       if (url && url->scheme == "img") {
         std::string_view rest = std::string_view(*img).substr(url->scheme.size() + 1);

@@ -27,11 +27,10 @@ nlohmann::json moduleFrom(const nlohmann::json& source) {
 }
 
 }  // namespace kr_theme_item
-using namespace kr_theme_item;
 
 void KRThemeItem::setThemeDicInfo(const nlohmann::json& dict) {
   themeDicInfo = dict;
-  themeID = clampToInt32(longValueForKey(dict, "id"));
+  themeID = kr_theme_item::clampToInt32(longValueForKey(dict, "id"));
   themeImageUrl = stringObjectForKey(dict, "advpic");
   themeActionUrl = stringObjectForKey(dict, "link");
   themeGroup = stringObjectForKey(dict, "group");
@@ -56,7 +55,7 @@ void KRThemeItem::setThemeInfoByDic(const nlohmann::json& dict) {
   std::optional<nlohmann::json> modules = arrayObjectForKey(dict, "moduleInfo");
   if (modules && !modules->empty()) {
     nlohmann::json built = nlohmann::json::array();
-    for (const nlohmann::json& source : *modules) built.push_back(moduleFrom(source));
+    for (const nlohmann::json& source : *modules) built.push_back(kr_theme_item::moduleFrom(source));
     moduleInfos = std::move(built);
   }
 

@@ -34,7 +34,6 @@ std::optional<std::string> urlOrNil(std::optional<std::string> text) {
 int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 }  // namespace kr_user_info
-using namespace kr_user_info;
 
 void KRUserInfo::setUserInfoByJsonDic(const nlohmann::json& dict) {
   if (!dict.is_object()) return;
@@ -233,25 +232,25 @@ std::optional<std::string> KRUserInfo::getlargeAvatarUrl() const {
 }
 
 std::optional<std::string> KRUserInfo::smallAvatarUrl() const {
-  if (isWeiboUserInfo) return urlOrNil(profileImageUrl);
-  return urlOrNil(getAvatarUrlWithSize(kLargeAvatarSize));
+  if (isWeiboUserInfo) return kr_user_info::urlOrNil(profileImageUrl);
+  return kr_user_info::urlOrNil(getAvatarUrlWithSize(kLargeAvatarSize));
 }
 std::optional<std::string> KRUserInfo::mediumAvatarUrl() const {
-  if (isWeiboUserInfo) return urlOrNil(profileImageUrl);
-  return urlOrNil(getAvatarUrlWithSize(kMediumAvatarSize));
+  if (isWeiboUserInfo) return kr_user_info::urlOrNil(profileImageUrl);
+  return kr_user_info::urlOrNil(getAvatarUrlWithSize(kMediumAvatarSize));
 }
 std::optional<std::string> KRUserInfo::largeAvatarUrl() const {
-  if (isWeiboUserInfo) return urlOrNil(profileImageUrl);
-  return urlOrNil(getAvatarUrlWithSize(kLargeAvatarSize));
+  if (isWeiboUserInfo) return kr_user_info::urlOrNil(profileImageUrl);
+  return kr_user_info::urlOrNil(getAvatarUrlWithSize(kLargeAvatarSize));
 }
 std::optional<std::string> KRUserInfo::originalAvatarUrl() const {
-  if (isWeiboUserInfo) return urlOrNil(avatarLarge);
-  return urlOrNil(getAvatarUrlWithSize(kOriginalAvatarSize));
+  if (isWeiboUserInfo) return kr_user_info::urlOrNil(avatarLarge);
+  return kr_user_info::urlOrNil(getAvatarUrlWithSize(kOriginalAvatarSize));
 }
 
 std::optional<std::string> KRUserInfo::backgroudImageUrl() const {
   if (isEmpty(backgroundImageId_)) return std::nullopt;
-  return urlOrNil(record::engineBaseUrl() + "/avatar/" + uid.value_or("") + "/" +
+  return kr_user_info::urlOrNil(record::engineBaseUrl() + "/avatar/" + uid.value_or("") + "/" +
                  *backgroundImageId_ + "/1/0");
 }
 
@@ -278,7 +277,7 @@ int KRUserInfo::compareByPinyinOfNcikName(const KRUserInfo& other) const {
 
 int KRUserInfo::compareByUserID(const KRUserInfo& other) const {
   if (!uid) return 0;
-  return sign(base::text::compareCaseInsensitive(*uid, other.uid.value_or("")));
+  return kr_user_info::sign(base::text::compareCaseInsensitive(*uid, other.uid.value_or("")));
 }
 
 }  // namespace parlix

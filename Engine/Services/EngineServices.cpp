@@ -44,56 +44,55 @@ void put(std::shared_ptr<T> Registry::*slot, std::shared_ptr<T> value) {
 }
 
 }  // namespace engine_services
-using namespace engine_services;
 
-std::shared_ptr<KRMsgManagerService> EngineServices::msgManager() { return get(&Registry::msgManager); }
-std::shared_ptr<KRGroupsManagerService> EngineServices::groupsManager() { return get(&Registry::groupsManager); }
-std::shared_ptr<KRAccountService> EngineServices::contactsManager() { return get(&Registry::contactsManager); }
-std::shared_ptr<KRAccountService> EngineServices::feedPulishManager() { return get(&Registry::feedPulishManager); }
-std::shared_ptr<KRSettingConfigService> EngineServices::settingConfig() { return get(&Registry::settingConfig); }
-std::shared_ptr<KRPbMatchManagerService> EngineServices::pbMatchManager() { return get(&Registry::pbMatchManager); }
-std::shared_ptr<KRAccountService> EngineServices::userGuideConfig() { return get(&Registry::userGuideConfig); }
-std::shared_ptr<KRAccountService> EngineServices::statusBarManager() { return get(&Registry::statusBarManager); }
-std::shared_ptr<KRAccountService> EngineServices::voicemediaManager() { return get(&Registry::voicemediaManager); }
+std::shared_ptr<KRMsgManagerService> EngineServices::msgManager() { return engine_services::get(&engine_services::Registry::msgManager); }
+std::shared_ptr<KRGroupsManagerService> EngineServices::groupsManager() { return engine_services::get(&engine_services::Registry::groupsManager); }
+std::shared_ptr<KRAccountService> EngineServices::contactsManager() { return engine_services::get(&engine_services::Registry::contactsManager); }
+std::shared_ptr<KRAccountService> EngineServices::feedPulishManager() { return engine_services::get(&engine_services::Registry::feedPulishManager); }
+std::shared_ptr<KRSettingConfigService> EngineServices::settingConfig() { return engine_services::get(&engine_services::Registry::settingConfig); }
+std::shared_ptr<KRPbMatchManagerService> EngineServices::pbMatchManager() { return engine_services::get(&engine_services::Registry::pbMatchManager); }
+std::shared_ptr<KRAccountService> EngineServices::userGuideConfig() { return engine_services::get(&engine_services::Registry::userGuideConfig); }
+std::shared_ptr<KRAccountService> EngineServices::statusBarManager() { return engine_services::get(&engine_services::Registry::statusBarManager); }
+std::shared_ptr<KRAccountService> EngineServices::voicemediaManager() { return engine_services::get(&engine_services::Registry::voicemediaManager); }
 std::shared_ptr<KRPurgeableService> EngineServices::chatBackgroundManager() {
-  return get(&Registry::chatBackgroundManager);
+  return engine_services::get(&engine_services::Registry::chatBackgroundManager);
 }
-std::shared_ptr<KRPurgeableService> EngineServices::weiboAuthManager() { return get(&Registry::weiboAuthManager); }
+std::shared_ptr<KRPurgeableService> EngineServices::weiboAuthManager() { return engine_services::get(&engine_services::Registry::weiboAuthManager); }
 
-void EngineServices::setMsgManager(std::shared_ptr<KRMsgManagerService> s) { put(&Registry::msgManager, std::move(s)); }
+void EngineServices::setMsgManager(std::shared_ptr<KRMsgManagerService> s) { engine_services::put(&engine_services::Registry::msgManager, std::move(s)); }
 void EngineServices::setGroupsManager(std::shared_ptr<KRGroupsManagerService> s) {
-  put(&Registry::groupsManager, std::move(s));
+  engine_services::put(&engine_services::Registry::groupsManager, std::move(s));
 }
 void EngineServices::setContactsManager(std::shared_ptr<KRAccountService> s) {
-  put(&Registry::contactsManager, std::move(s));
+  engine_services::put(&engine_services::Registry::contactsManager, std::move(s));
 }
 void EngineServices::setFeedPulishManager(std::shared_ptr<KRAccountService> s) {
-  put(&Registry::feedPulishManager, std::move(s));
+  engine_services::put(&engine_services::Registry::feedPulishManager, std::move(s));
 }
 void EngineServices::setSettingConfig(std::shared_ptr<KRSettingConfigService> s) {
-  put(&Registry::settingConfig, std::move(s));
+  engine_services::put(&engine_services::Registry::settingConfig, std::move(s));
 }
 void EngineServices::setPbMatchManager(std::shared_ptr<KRPbMatchManagerService> s) {
-  put(&Registry::pbMatchManager, std::move(s));
+  engine_services::put(&engine_services::Registry::pbMatchManager, std::move(s));
 }
 void EngineServices::setUserGuideConfig(std::shared_ptr<KRAccountService> s) {
-  put(&Registry::userGuideConfig, std::move(s));
+  engine_services::put(&engine_services::Registry::userGuideConfig, std::move(s));
 }
 void EngineServices::setStatusBarManager(std::shared_ptr<KRAccountService> s) {
-  put(&Registry::statusBarManager, std::move(s));
+  engine_services::put(&engine_services::Registry::statusBarManager, std::move(s));
 }
 void EngineServices::setVoicemediaManager(std::shared_ptr<KRAccountService> s) {
-  put(&Registry::voicemediaManager, std::move(s));
+  engine_services::put(&engine_services::Registry::voicemediaManager, std::move(s));
 }
 void EngineServices::setChatBackgroundManager(std::shared_ptr<KRPurgeableService> s) {
-  put(&Registry::chatBackgroundManager, std::move(s));
+  engine_services::put(&engine_services::Registry::chatBackgroundManager, std::move(s));
 }
 void EngineServices::setWeiboAuthManager(std::shared_ptr<KRPurgeableService> s) {
-  put(&Registry::weiboAuthManager, std::move(s));
+  engine_services::put(&engine_services::Registry::weiboAuthManager, std::move(s));
 }
 void EngineServices::resetForTesting() {
-  std::lock_guard lock(registryMutex());
-  registry() = Registry{};
+  std::lock_guard lock(engine_services::registryMutex());
+  engine_services::registry() = engine_services::Registry{};
 }
 
 }  // namespace parlix

@@ -15,7 +15,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_assemable_msg_utils {
 
 using Json = nlohmann::json;
 
@@ -62,7 +62,7 @@ std::optional<std::string> firstBigPicture(KRFeedInfo& feed) {
 
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-}  // namespace
+}  // namespace kr_assemable_msg_utils
 
 std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleDIYEmojiMsgItem(std::string_view address) {
   if (address.empty()) return nullptr;
@@ -73,13 +73,13 @@ std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleDIYEmojiMsgItem(std:
   size_t folder = relative.find(kSystemEmojiFolder);
   std::string name = folder == std::string::npos ? relative : relative.substr(folder + kSystemEmojiFolder.size());
 
-  Json data = Json::object();
+  kr_assemable_msg_utils::Json data = kr_assemable_msg_utils::Json::object();
   data["desc"] = kDiyEmojiDesc;
   data["emoji"] = {{"emoji_name", name}, {"emoji_url", relative}};
-  Json body = Json::object();
+  kr_assemable_msg_utils::Json body = kr_assemable_msg_utils::Json::object();
   body["type"] = kDiyEmojiType;
   body["data"] = std::move(data);
-  return itemWith(KRMsgType::kCustomBody, body.dump());
+  return kr_assemable_msg_utils::itemWith(KRMsgType::kCustomBody, body.dump());
 }
 
 std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleStickerMsgItem(std::string_view name,
@@ -90,67 +90,67 @@ std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleStickerMsgItem(std::
     if (url.back() != '/') url += '/';
     url += name;
   }
-  Json data = Json::object();
+  kr_assemable_msg_utils::Json data = kr_assemable_msg_utils::Json::object();
   data["desc"] = kStickerDesc;
   data["emoji"] = {{"emoji_name", std::string(name)}, {"emoji_url", url}};
-  Json body = Json::object();
+  kr_assemable_msg_utils::Json body = kr_assemable_msg_utils::Json::object();
   body["type"] = kDiyEmojiType;
   body["data"] = std::move(data);
-  return itemWith(KRMsgType::kCustomBody, body.dump());
+  return kr_assemable_msg_utils::itemWith(KRMsgType::kCustomBody, body.dump());
 }
 
 std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assemblePlaceMsgItem(
     const std::shared_ptr<KRConversationInfo>& conversation, double longitude, double latitude,
     std::string_view label) {
-  Json body = Json::object();
-  body["user"] = userOfConversation(conversation);
+  kr_assemable_msg_utils::Json body = kr_assemable_msg_utils::Json::object();
+  body["user"] = kr_assemable_msg_utils::userOfConversation(conversation);
   body["lon"] = longitude;
   body["lat"] = latitude;
   body["label"] = std::string(label);
   body["maptype"] = kPlaceMapType;
-  return itemWith(KRMsgType::kPlace, std::move(body));
+  return kr_assemable_msg_utils::itemWith(KRMsgType::kPlace, std::move(body));
 }
 
 std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleCardInfoBy(
     const std::shared_ptr<KRUserInfo>& user, const std::shared_ptr<KRConversationInfo>& conversation) {
-  Json body = Json::object();
-  body["user"] = userOfConversation(conversation);
+  kr_assemable_msg_utils::Json body = kr_assemable_msg_utils::Json::object();
+  body["user"] = kr_assemable_msg_utils::userOfConversation(conversation);
   if (user) {
-    Json card = Json::object();
+    kr_assemable_msg_utils::Json card = kr_assemable_msg_utils::Json::object();
     card["uid"] = user->uid.value_or("");
-    putIfPresent(card, "name", user->realNickName());
-    putIfPresent(card, "avatar", user->avatarId);
-    putIfPresent(card, "level", user->level);
+    kr_assemable_msg_utils::putIfPresent(card, "name", user->realNickName());
+    kr_assemable_msg_utils::putIfPresent(card, "avatar", user->avatarId);
+    kr_assemable_msg_utils::putIfPresent(card, "level", user->level);
     body["card"] = std::move(card);
   }
-  return itemWith(KRMsgType::kPersonCard, std::move(body));
+  return kr_assemable_msg_utils::itemWith(KRMsgType::kPersonCard, std::move(body));
 }
 
 std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleGroupCardInfoby(
     const std::shared_ptr<KRGroupInfo>& group, const std::shared_ptr<KRConversationInfo>& conversation) {
-  Json body = Json::object();
-  body["user"] = userOfConversation(conversation);
+  kr_assemable_msg_utils::Json body = kr_assemable_msg_utils::Json::object();
+  body["user"] = kr_assemable_msg_utils::userOfConversation(conversation);
   if (group) {
-    Json card = Json::object();
+    kr_assemable_msg_utils::Json card = kr_assemable_msg_utils::Json::object();
     card["gid"] = group->groupId().value_or("");
     card["gname"] = group->name().value_or("");
     if (group->cat2 != 0) card["gcat2"] = group->cat2;
-    putIfPresent(card, "avatar", pictureId(group->avatar()));
-    putIfPresent(card, "gpos", group->address);
+    kr_assemable_msg_utils::putIfPresent(card, "avatar", kr_assemable_msg_utils::pictureId(group->avatar()));
+    kr_assemable_msg_utils::putIfPresent(card, "gpos", group->address);
     body["card"] = std::move(card);
   }
-  return itemWith(KRMsgType::kGroupCard, std::move(body));
+  return kr_assemable_msg_utils::itemWith(KRMsgType::kGroupCard, std::move(body));
 }
 
 std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleFeedCardInfoBy(
     const std::shared_ptr<KRFeedInfo>& feed, const std::shared_ptr<KRConversationInfo>& /*conversation*/) {
   if (!feed) return nullptr;
-  Json content = Json::object();
+  kr_assemable_msg_utils::Json content = kr_assemable_msg_utils::Json::object();
   content["feedId"] = feed->feedId.value_or("");
-  if (const auto& group = feed->groupInfoIfSet(); group && nonEmpty(group->name())) {
+  if (const auto& group = feed->groupInfoIfSet(); group && kr_assemable_msg_utils::nonEmpty(group->name())) {
     content["groupName"] = *group->name();
   }
-  if (feed->userInfo && nonEmpty(feed->userInfo->nickName())) content["userName"] = *feed->userInfo->nickName();
+  if (feed->userInfo && kr_assemable_msg_utils::nonEmpty(feed->userInfo->nickName())) content["userName"] = *feed->userInfo->nickName();
 
   std::optional<std::string> desc;
   std::optional<std::string> pic;
@@ -160,9 +160,9 @@ std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleFeedCardInfoBy(
     case KRFeedInfo::kFlagShareLink: {
       KRShareLinkInfo link;
       link.setShareInfoByText(text);
-      desc = nonEmpty(link.shareDesc) ? link.shareDesc : link.shareName;
-      pic = firstBigPicture(*feed);
-      if (!pic && nonEmpty(link.imageUrl)) pic = link.imageUrl;
+      desc = kr_assemable_msg_utils::nonEmpty(link.shareDesc) ? link.shareDesc : link.shareName;
+      pic = kr_assemable_msg_utils::firstBigPicture(*feed);
+      if (!pic && kr_assemable_msg_utils::nonEmpty(link.imageUrl)) pic = link.imageUrl;
       break;
     }
     case KRFeedInfo::kFlagActivity: {
@@ -170,7 +170,7 @@ std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleFeedCardInfoBy(
       KRActivityInfo activity;
       activity.setActivityByString(text);
       desc = activity.topic;
-      pic = firstBigPicture(*feed);
+      pic = kr_assemable_msg_utils::firstBigPicture(*feed);
       break;
     }
     case KRFeedInfo::kFlagRubMeal: {
@@ -183,19 +183,19 @@ std::shared_ptr<KRMsgItemInfo> KRAssemableMsgUtils::assembleFeedCardInfoBy(
     }
     default:
       desc = feed->text;
-      pic = firstBigPicture(*feed);
+      pic = kr_assemable_msg_utils::firstBigPicture(*feed);
       break;
   }
-  putIfPresent(content, "desc", desc);
-  putIfPresent(content, "pic", pic);
+  kr_assemable_msg_utils::putIfPresent(content, "desc", desc);
+  kr_assemable_msg_utils::putIfPresent(content, "pic", pic);
 
-  Json data = Json::object();
+  kr_assemable_msg_utils::Json data = kr_assemable_msg_utils::Json::object();
   data["desc"] = kind;
   data["share_content"] = std::move(content);
-  Json body = Json::object();
+  kr_assemable_msg_utils::Json body = kr_assemable_msg_utils::Json::object();
   body["type"] = kShareFeedType;
   body["data"] = std::move(data);
-  return itemWith(KRMsgType::kCustomBody, body.dump());
+  return kr_assemable_msg_utils::itemWith(KRMsgType::kCustomBody, body.dump());
 }
 
 }  // namespace parlix

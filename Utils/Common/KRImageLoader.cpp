@@ -10,7 +10,7 @@
 #include "platform/ui/ImageView.h"
 
 namespace parlix {
-namespace {
+namespace kr_image_loader {
 
 base::SharedInstance<KRImageLoader>& slot() {
   static auto& s = base::SharedInstance<KRImageLoader>::forProcess();
@@ -21,7 +21,7 @@ base::Error loaderError(int code, std::string description) {
   return base::Error{std::string(KRImageLoader::kErrorDomain), code, std::move(description), nullptr};
 }
 
-}  // namespace
+}  // namespace kr_image_loader
 
 KRImageLoader::KRImageLoader(ui::ImageCache* cache, net::HttpClient* client)
     : cache_(cache), client_(client) {}
@@ -30,14 +30,14 @@ ui::ImageCache* KRImageLoader::cache() const { return cache_ ? cache_ : &ui::Ima
 
 net::HttpClient* KRImageLoader::client() const { return client_ ? client_ : &net::HttpClient::shared(); }
 
-KRImageLoader& KRImageLoader::shared() { return *slot().get(); }
+KRImageLoader& KRImageLoader::shared() { return *kr_image_loader::slot().get(); }
 
 bool KRImageLoader::isWebAddress(std::string_view url) {
   auto lower = base::text::lowercase(std::string(url.substr(0, 8)));
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
-void KRImageLoader::purgeSharedInstance() { slot().reset(); }
+void KRImageLoader::purgeSharedInstance() { kr_image_loader::slot().reset(); }
 
 bool KRImageLoader::current(const ui::ImageView* view, uint64_t generation) const {
   auto it = pending_.find(view);
@@ -62,7 +62,7 @@ void KRImageLoader::setImage(const std::shared_ptr<ui::ImageView>& view, const s
   std::weak_ptr<ui::ImageView> weakView = view;
 
   if (url.empty()) {
-    finish(weakView, key, generation, nullptr, loaderError(kErrorNoAddress, "no address"), completion);
+    finish(weakView, key, generation, nullptr, kr_image_loader::loaderError(kErrorNoAddress, "no address"), completion);
     return;
   }
   if (auto image = cache()->imageFromMemory(url)) {
@@ -97,10 +97,10 @@ void KRImageLoader::fetch(std::weak_ptr<ui::ImageView> view, const ui::ImageView
         if (error) return finish(view, key, generation, nullptr, error, completion);
         if (response.statusCode < 200 || response.statusCode >= 300) {
           return finish(view, key, generation, nullptr,
-                        loaderError(kErrorBadStatus, "status " + std::to_string(response.statusCode)), completion);
+                        kr_image_loader::loaderError(kErrorBadStatus, "status " + std::to_string(response.statusCode)), completion);
         }
         if (!cache()->store(url, response.body)) {
-          return finish(view, key, generation, nullptr, loaderError(kErrorNotAnImage, "not a picture"), completion);
+          return finish(view, key, generation, nullptr, kr_image_loader::loaderError(kErrorNotAnImage, "not a picture"), completion);
         }
         finish(view, key, generation, cache()->imageFromMemory(url), std::nullopt, completion);
       });
@@ -129,7 +129,7 @@ uint64_t KRImageLoader::downloadImage(const std::string& url, Progress progress,
     if (completion) completion(std::move(image), std::move(error));
   };
   if (url.empty()) {
-    base::mainQueue().async([done] { done(nullptr, loaderError(kErrorNoAddress, "no address")); });
+    base::mainQueue().async([done] { done(nullptr, kr_image_loader::loaderError(kErrorNoAddress, "no address")); });
     return handle;
   }
   if (auto image = cache()->imageFromMemory(url)) {
@@ -148,8 +148,8 @@ uint64_t KRImageLoader::downloadImage(const std::string& url, Progress progress,
         if (alive.expired()) return;
         if (error) return done(nullptr, error);
         if (response.statusCode < 200 || response.statusCode >= 300)
-          return done(nullptr, loaderError(kErrorBadStatus, "status " + std::to_string(response.statusCode)));
-        if (!cache()->store(url, response.body)) return done(nullptr, loaderError(kErrorNotAnImage, "not a picture"));
+          return done(nullptr, kr_image_loader::loaderError(kErrorBadStatus, "status " + std::to_string(response.statusCode)));
+        if (!cache()->store(url, response.body)) return done(nullptr, kr_image_loader::loaderError(kErrorNotAnImage, "not a picture"));
         done(cache()->imageFromMemory(url), std::nullopt);
       });
   if (auto it = downloads_.find(handle); it != downloads_.end()) it->second = id;

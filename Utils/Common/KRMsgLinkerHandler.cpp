@@ -19,7 +19,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_linker_handler {
 
 std::function<std::optional<std::string>()>& mauthProvider() {
   static std::function<std::optional<std::string>()> provider;
@@ -253,7 +253,7 @@ ui::ViewControllerPtr handleWebLink(std::string_view href, const base::Url& url,
   return nullptr;
 }
 
-}  // namespace
+}  // namespace kr_msg_linker_handler
 
 ui::ViewControllerPtr KRMsgLinkerHandler::handleDealWithHref(std::string_view href,
                                                              const ui::NavigationControllerPtr& navigation,
@@ -262,14 +262,14 @@ ui::ViewControllerPtr KRMsgLinkerHandler::handleDealWithHref(std::string_view hr
   std::optional<base::Url> url = base::Url::parse(text);
   if (!url) {
     if (!base::text::isValidUtf8(href)) return nullptr;
-    text = base::percentEncode(href, linkAllowed());
+    text = base::percentEncode(href, kr_msg_linker_handler::linkAllowed());
     url = base::Url::parse(text);
     if (!url) return nullptr;
   }
   std::string scheme = base::text::lowercase(url->scheme);
-  if (scheme == kAppScheme) return handleAppLink(*url, text, edits);
-  if (scheme == kServiceScheme) return handleServiceLink(*url, navigation, edits);
-  if (base::text::hasPrefix(scheme, "http")) return handleWebLink(href, *url, text, navigation, edits);
+  if (scheme == kAppScheme) return kr_msg_linker_handler::handleAppLink(*url, text, edits);
+  if (scheme == kServiceScheme) return kr_msg_linker_handler::handleServiceLink(*url, navigation, edits);
+  if (base::text::hasPrefix(scheme, "http")) return kr_msg_linker_handler::handleWebLink(href, *url, text, navigation, edits);
   return nullptr;
 }
 
@@ -281,7 +281,7 @@ ui::ViewControllerPtr KRMsgLinkerHandler::getUserProfileVcBy(const std::string& 
 
 ui::ViewControllerPtr KRMsgLinkerHandler::getGroupVcBy(const std::string& groupId, const KRScreenArgsEdits* edits) {
   KRScreenFactories::GroupHomeArgs screen;
-  screen.groupInfo = groupRecord(groupId);
+  screen.groupInfo = kr_msg_linker_handler::groupRecord(groupId);
   return KRScreenFactories::make(KRScreenFactories::kGroupHome, screen, edits);
 }
 
@@ -302,7 +302,7 @@ bool KRMsgLinkerHandler::isServiceWebHost(std::string_view host, std::string_vie
 }
 
 void KRMsgLinkerHandler::setMAuthProviderForTesting(std::function<std::optional<std::string>()> provider) {
-  mauthProvider() = std::move(provider);
+  kr_msg_linker_handler::mauthProvider() = std::move(provider);
 }
 
 }  // namespace parlix

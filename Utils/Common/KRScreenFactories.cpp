@@ -13,7 +13,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_screen_factories {
 
 using ErasedFactory = std::function<ui::ViewControllerPtr(const std::any& args)>;
 
@@ -22,7 +22,7 @@ std::map<std::string, ErasedFactory, std::less<>>& factories() {
   return instance;
 }
 
-}  // namespace
+}  // namespace kr_screen_factories
 
 // ---- KRPlaceholderScreen ----
 
@@ -90,35 +90,35 @@ void KRPlaceholderScreen::goBack() {
   if (!parentViewController() && presentingViewController()) dismissViewController(true);
 }
 
-void KRScreenFactories::registerErased(std::string_view kind, ErasedFactory factory) {
-  auto it = factories().find(kind);
+void KRScreenFactories::registerErased(std::string_view kind, kr_screen_factories::ErasedFactory factory) {
+  auto it = kr_screen_factories::factories().find(kind);
   if (!factory) {
-    if (it != factories().end()) factories().erase(it);
+    if (it != kr_screen_factories::factories().end()) kr_screen_factories::factories().erase(it);
     return;
   }
-  if (it != factories().end()) {
+  if (it != kr_screen_factories::factories().end()) {
     it->second = std::move(factory);
   } else {
-    factories().emplace(std::string(kind), std::move(factory));
+    kr_screen_factories::factories().emplace(std::string(kind), std::move(factory));
   }
 }
 
 bool KRScreenFactories::hasFactory(std::string_view kind) {
-  return factories().find(kind) != factories().end();
+  return kr_screen_factories::factories().find(kind) != kr_screen_factories::factories().end();
 }
 
 ui::ViewControllerPtr KRScreenFactories::makeErased(std::string_view kind, std::any args,
                                                     const KRScreenArgsEdits* edits) {
   if (edits) edits->apply(kind, args);
-  auto it = factories().find(kind);
-  if (it != factories().end()) {
+  auto it = kr_screen_factories::factories().find(kind);
+  if (it != kr_screen_factories::factories().end()) {
     // Copied: a factory may register another while it runs.
-    ErasedFactory factory = it->second;
+    kr_screen_factories::ErasedFactory factory = it->second;
     if (ui::ViewControllerPtr screen = factory(args)) return screen;
   }
   return std::make_shared<KRPlaceholderScreen>(std::string(kind), std::move(args));
 }
 
-void KRScreenFactories::resetForTesting() { factories().clear(); }
+void KRScreenFactories::resetForTesting() { kr_screen_factories::factories().clear(); }
 
 }  // namespace parlix

@@ -45,7 +45,7 @@
 
 namespace parlix::utils {
 
-namespace {
+namespace krui_utils {
 
 constexpr std::array<std::string_view, 7> kWeekdays = {"星期日", "星期一", "星期二", "星期三",
                                                        "星期四", "星期五", "星期六"};
@@ -137,24 +137,24 @@ ui::ImagePtr stretchable(std::string_view name, int left, int top) {
   return ui::Image::named(name)->stretchableImage(left, top);
 }
 
-}  // namespace
+}  // namespace krui_utils
 
 // ---- Dates ----------------------------------------------------------------------------------
 
 std::string KRUIUtils::dateDiscriptionFromNow(const Date& date) {
-  return date ? listText(*date, true) : std::string();
+  return date ? krui_utils::listText(*date, true) : std::string();
 }
 
 std::string KRUIUtils::dateDiscriptionFromNowShowDetailDay(const Date& date) {
-  return date ? listText(*date, false) : std::string();
+  return date ? krui_utils::listText(*date, false) : std::string();
 }
 
 std::string KRUIUtils::dateDiscriptionFromNow(const Date& date, bool showDetail) {
   if (!date) return {};
-  std::string text = listText(*date, false);
-  if (showDetail && !sameDay(*date, base::Date::now())) {
-    base::DateComponents c = parts(*date);
-    text += format(" %02d:%02d", c.hour, c.minute);
+  std::string text = krui_utils::listText(*date, false);
+  if (showDetail && !krui_utils::sameDay(*date, base::Date::now())) {
+    base::DateComponents c = krui_utils::parts(*date);
+    text += krui_utils::format(" %02d:%02d", c.hour, c.minute);
   }
   return text;
 }
@@ -162,64 +162,64 @@ std::string KRUIUtils::dateDiscriptionFromNow(const Date& date, bool showDetail)
 std::string KRUIUtils::dateDiscriptionFromNowBk(const Date& date) {
   if (!date) return {};
   base::Date now = base::Date::now();
-  int64_t x = std::max<int64_t>(0, wholeSeconds(*date, now));
-  if (x <= 59) return format("%d", static_cast<int>(x)) + std::string(kSecondsAgo);
-  if (x <= 3599) return format("%d", static_cast<int>(x / 60)) + std::string(kMinutesAgo);
-  if (x <= 86399) return format("%d", static_cast<int>(x / 3600)) + std::string(kHoursAgo);
-  if (x <= 604799) return format("%d", static_cast<int>(x / 86400)) + std::string(kDaysAgo);
-  base::DateComponents c = parts(*date);
-  if (c.year == parts(now).year) return format("%02d-%02d", c.month, c.day);
-  return format("%04d-%02d-%02d", c.year, c.month, c.day);
+  int64_t x = std::max<int64_t>(0, krui_utils::wholeSeconds(*date, now));
+  if (x <= 59) return krui_utils::format("%d", static_cast<int>(x)) + std::string(kSecondsAgo);
+  if (x <= 3599) return krui_utils::format("%d", static_cast<int>(x / 60)) + std::string(kMinutesAgo);
+  if (x <= 86399) return krui_utils::format("%d", static_cast<int>(x / 3600)) + std::string(kHoursAgo);
+  if (x <= 604799) return krui_utils::format("%d", static_cast<int>(x / 86400)) + std::string(kDaysAgo);
+  base::DateComponents c = krui_utils::parts(*date);
+  if (c.year == krui_utils::parts(now).year) return krui_utils::format("%02d-%02d", c.month, c.day);
+  return krui_utils::format("%04d-%02d-%02d", c.year, c.month, c.day);
 }
 
 std::string KRUIUtils::dateDiscriptionFromDate(const Date& date) {
   if (!date) return {};
-  base::DateComponents c = parts(*date);
-  return format("%04d-%02d-%02d %02d:%02d", c.year, c.month, c.day, c.hour, c.minute);
+  base::DateComponents c = krui_utils::parts(*date);
+  return krui_utils::format("%04d-%02d-%02d %02d:%02d", c.year, c.month, c.day, c.hour, c.minute);
 }
 
 std::string KRUIUtils::dateDiscriptionNOYearFromDate(const Date& date) {
   if (!date) return {};
-  base::DateComponents c = parts(*date);
-  return format("%02d-%02d %02d:%02d", c.month, c.day, c.hour, c.minute);
+  base::DateComponents c = krui_utils::parts(*date);
+  return krui_utils::format("%02d-%02d %02d:%02d", c.month, c.day, c.hour, c.minute);
 }
 
 std::string KRUIUtils::dateWithHourAndMinuteFromDate(const Date& date) {
-  return date ? hourMinute(*date) : std::string();
+  return date ? krui_utils::hourMinute(*date) : std::string();
 }
 
 std::string KRUIUtils::dateRubMealDiscriptionFromNow(const Date& date) {
   if (!date) return {};
   base::Date now = base::Date::now();
-  int64_t z = wholeSeconds(now, *date);
+  int64_t z = krui_utils::wholeSeconds(now, *date);
   if (z < 0) return dateDiscriptionFromDate(date);
-  base::DateComponents c = parts(*date);
+  base::DateComponents c = krui_utils::parts(*date);
   if (z <= 86399) {
-    return std::string(sameDay(*date, now) ? kToday : kTomorrow) + format(" %02d:%02d", c.hour, c.minute);
+    return std::string(krui_utils::sameDay(*date, now) ? kToday : kTomorrow) + krui_utils::format(" %02d:%02d", c.hour, c.minute);
   }
-  int64_t w = wholeSeconds(midnightToday(now), *date);
-  if (w <= 86400) return std::string(kTomorrow) + format(" %02d:%02d", c.hour, c.minute);
-  std::string weekday = weekdayName(*date);
-  if (c.year == parts(now).year) {
-    return format("%02d-%02d ", c.month, c.day) + weekday + format(" %02d:%02d", c.hour, c.minute);
+  int64_t w = krui_utils::wholeSeconds(krui_utils::midnightToday(now), *date);
+  if (w <= 86400) return std::string(kTomorrow) + krui_utils::format(" %02d:%02d", c.hour, c.minute);
+  std::string weekday = krui_utils::weekdayName(*date);
+  if (c.year == krui_utils::parts(now).year) {
+    return krui_utils::format("%02d-%02d ", c.month, c.day) + weekday + krui_utils::format(" %02d:%02d", c.hour, c.minute);
   }
-  return format("%04d-%02d-%02d ", c.year, c.month, c.day) + weekday + format(" %02d:%02d", c.hour, c.minute);
+  return krui_utils::format("%04d-%02d-%02d ", c.year, c.month, c.day) + weekday + krui_utils::format(" %02d:%02d", c.hour, c.minute);
 }
 
 std::string KRUIUtils::dateDiscriptionFromNowMonthAndDay(const Date& date, bool isAfter) {
   if (!date) return {};
   base::Date now = base::Date::now();
-  int64_t x = wholeSeconds(*date, now);
-  base::DateComponents c = parts(*date);
-  std::string monthDay = format("%d-%02d", c.month, c.day);
-  bool today = sameDay(*date, now);
+  int64_t x = krui_utils::wholeSeconds(*date, now);
+  base::DateComponents c = krui_utils::parts(*date);
+  std::string monthDay = krui_utils::format("%d-%02d", c.month, c.day);
+  bool today = krui_utils::sameDay(*date, now);
   if (x < 0) return x >= -86399 && today ? std::string(kToday) : monthDay;
   if (isAfter) {
     if (x > 86399) return monthDay;
     return today ? std::string(kToday) : monthDay;
   }
   if (x > 86399) {
-    int64_t y = wholeSeconds(*date, midnightToday(now));
+    int64_t y = krui_utils::wholeSeconds(*date, krui_utils::midnightToday(now));
     return y > 86400 ? monthDay : std::string(kYesterday);
   }
   return today ? std::string(kToday) : std::string(kYesterday);
@@ -227,15 +227,15 @@ std::string KRUIUtils::dateDiscriptionFromNowMonthAndDay(const Date& date, bool 
 
 int KRUIUtils::activityStateFromNowCompareDate(const Date& start) {
   if (!start) return 2;
-  int64_t x = wholeSeconds(*start, base::Date::now());
+  int64_t x = krui_utils::wholeSeconds(*start, base::Date::now());
   if (x < 0) return 0;
   if (x < 7200) return 1;
   return 2;
 }
 
-void KRUIUtils::setDeviceLocaleIdentifier(std::string localeId) { deviceLocale() = std::move(localeId); }
+void KRUIUtils::setDeviceLocaleIdentifier(std::string localeId) { krui_utils::deviceLocale() = std::move(localeId); }
 
-namespace {
+namespace krui_utils {
 
 // The date in a date style of the device's locale; `fallback` when the style
 // has no pattern.
@@ -267,13 +267,13 @@ std::string dateStyleText(base::Date date, icu::DateFormat::EStyle style, const 
   return cached.formatter->string(date);
 }
 
-}  // namespace
+}  // namespace krui_utils
 
 std::string KRUIUtils::shortDateStyleText(base::Date date) {
-  return dateStyleText(date, icu::DateFormat::kShort, "yy/M/d");
+  return krui_utils::dateStyleText(date, icu::DateFormat::kShort, "yy/M/d");
 }
 
-std::string longDateStyleText(base::Date date) { return dateStyleText(date, icu::DateFormat::kLong, "y年M月d日"); }
+std::string longDateStyleText(base::Date date) { return krui_utils::dateStyleText(date, icu::DateFormat::kLong, "y年M月d日"); }
 
 // ---- Tips and alerts --------------------------------------------------------------------------
 
@@ -282,36 +282,36 @@ void KRUIUtils::showCommonTip(std::string_view text, const ui::ViewPtr& view) {
 }
 
 void KRUIUtils::showCommonTip(std::string_view text, const ui::ViewPtr& view, double delay) {
-  if (auto hud = showTip(text, view, ui::ProgressHUDMode::Text, {}, TipText::Detail, true)) hud->hide(true, delay);
+  if (auto hud = krui_utils::showTip(text, view, ui::ProgressHUDMode::Text, {}, krui_utils::TipText::Detail, true)) hud->hide(true, delay);
 }
 
 void KRUIUtils::showCommonTipWithHook(std::string_view text, const ui::ViewPtr& view) {
-  if (auto hud = showTip(text, view, ui::ProgressHUDMode::CustomView, kCheckmarkPicture, TipText::Title, true)) {
+  if (auto hud = krui_utils::showTip(text, view, ui::ProgressHUDMode::CustomView, kCheckmarkPicture, krui_utils::TipText::Title, true)) {
     hud->hide(true, errorMsgShowDelayTime());
   }
 }
 
 void KRUIUtils::showWarningTip(std::string_view text, const ui::ViewPtr& view) {
-  if (auto hud = showTip(text, view, ui::ProgressHUDMode::CustomView, kWarningPicture, TipText::Detail, true)) {
+  if (auto hud = krui_utils::showTip(text, view, ui::ProgressHUDMode::CustomView, kWarningPicture, krui_utils::TipText::Detail, true)) {
     hud->hide(true, errorMsgShowDelayTime());
   }
 }
 
 std::shared_ptr<ui::ProgressHUD> KRUIUtils::showProcessHud(std::string_view text, const ui::ViewPtr& view) {
-  return showTip(text, view, ui::ProgressHUDMode::Indeterminate, {}, TipText::Title, false);
+  return krui_utils::showTip(text, view, ui::ProgressHUDMode::Indeterminate, {}, krui_utils::TipText::Title, false);
 }
 
 void KRUIUtils::showAlertWithMsg(std::string_view message) { showAlertWithMsg(message, std::nullopt); }
 
 void KRUIUtils::showAlertWithMsg(std::string_view message, const std::optional<std::string>& title) {
-  if (alertPresenter()) {
-    alertPresenter()(title, std::string(message), std::string(kAlertOk));
+  if (krui_utils::alertPresenter()) {
+    krui_utils::alertPresenter()(title, std::string(message), std::string(kAlertOk));
     return;
   }
   ui::AlertView::make(title.value_or(""), std::string(message), std::string(kAlertOk))->show();
 }
 
-void KRUIUtils::setAlertPresenter(AlertPresenter presenter) { alertPresenter() = std::move(presenter); }
+void KRUIUtils::setAlertPresenter(AlertPresenter presenter) { krui_utils::alertPresenter() = std::move(presenter); }
 
 // ---- Pictures -----------------------------------------------------------------------------------
 
@@ -379,7 +379,7 @@ KRUIUtils::ImagePtr KRUIUtils::createImageWithColor(const ui::Color& color) {
   return ui::Image::withColor(color, {1, 1}, ui::Screen::mainScreen().scale());
 }
 
-KRUIUtils::ImagePtr KRUIUtils::getTextViewToolBarBackground() { return stretchable(kToolBarBackground, 10, 30); }
+KRUIUtils::ImagePtr KRUIUtils::getTextViewToolBarBackground() { return krui_utils::stretchable(kToolBarBackground, 10, 30); }
 
 std::string KRUIUtils::getStaticSysAvatar(std::string_view name) {
   return record::engineBaseUrl() + "/" + std::string(name);
@@ -393,8 +393,8 @@ void KRUIUtils::commonConfigtActionBtn(const std::shared_ptr<ui::Button>& button
   using ui::ControlState::Highlighted;
   using ui::ControlState::Normal;
   auto paint = [&](std::string_view normal, std::string_view highlighted, Color title, Color titleHighlighted) {
-    button->setBackgroundImage(stretchable(normal, 14, 0), Normal);
-    button->setBackgroundImage(stretchable(highlighted, 14, 0), Highlighted);
+    button->setBackgroundImage(krui_utils::stretchable(normal, 14, 0), Normal);
+    button->setBackgroundImage(krui_utils::stretchable(highlighted, 14, 0), Highlighted);
     button->setTitleColor(title, Normal);
     button->setTitleColor(titleHighlighted, Highlighted);
   };
@@ -432,15 +432,15 @@ void KRUIUtils::commonConfigBtn(const std::shared_ptr<ui::Button>& button, int s
   if (!button) return;
   switch (style) {
     case 0:
-      button->setBackgroundImage(stretchable("18_blue_fill_btn", 5, 7), ui::ControlState::Normal);
-      button->setBackgroundImage(stretchable("18_blue_fill_btn_hover", 5, 7), ui::ControlState::Highlighted);
+      button->setBackgroundImage(krui_utils::stretchable("18_blue_fill_btn", 5, 7), ui::ControlState::Normal);
+      button->setBackgroundImage(krui_utils::stretchable("18_blue_fill_btn_hover", 5, 7), ui::ControlState::Highlighted);
       break;
     case 1:
-      button->setBackgroundImage(stretchable("s_new_red_btn", 5, 5), ui::ControlState::Normal);
+      button->setBackgroundImage(krui_utils::stretchable("s_new_red_btn", 5, 5), ui::ControlState::Normal);
       button->setBackgroundImage(nullptr, ui::ControlState::Highlighted);
       break;
     case 2:
-      button->setBackgroundImage(stretchable("15_chat_face_send_disable", 5, 5), ui::ControlState::Disabled);
+      button->setBackgroundImage(krui_utils::stretchable("15_chat_face_send_disable", 5, 5), ui::ControlState::Disabled);
       break;
     default:
       break;
@@ -752,8 +752,8 @@ std::optional<std::string> KRUIUtils::pageNameForPageClassName(std::string_view 
 
 KRUIUtils::PageNames KRUIUtils::currentPageNames() {
   std::shared_ptr<ui::ViewController> root;
-  if (rootProvider()) {
-    root = rootProvider()();
+  if (krui_utils::rootProvider()) {
+    root = krui_utils::rootProvider()();
   } else if (auto window = ui::Application::shared().keyWindow()) {
     root = window->rootViewController();
   }
@@ -775,7 +775,7 @@ KRUIUtils::PageNames KRUIUtils::currentPageNames() {
 }
 
 void KRUIUtils::setRootViewControllerProvider(std::function<std::shared_ptr<ui::ViewController>()> provider) {
-  rootProvider() = std::move(provider);
+  krui_utils::rootProvider() = std::move(provider);
 }
 
 void KRUIUtils::installEngineProviders() {

@@ -15,7 +15,7 @@
 
 namespace parlix::utils {
 
-namespace {
+namespace krui_utils_tables {
 
 // Numbered from 1 in this order; the number names the expression's picture.
 constexpr std::string_view kExpressionList =
@@ -202,18 +202,18 @@ void showWarning(const std::string& message, const ui::ViewPtr& view, std::funct
   hud->hide(true, KRUIUtils::errorMsgShowDelayTime());
 }
 
-}  // namespace
+}  // namespace krui_utils_tables
 
 // ---- Expressions --------------------------------------------------------------------------------
 
 void KRUIUtils::initializeExpression() {
-  Expressions& table = expressions();
+  krui_utils_tables::Expressions& table = krui_utils_tables::expressions();
   std::call_once(table.once, [&table] {
     size_t start = 0;
-    while (start <= kExpressionList.size()) {
-      size_t comma = kExpressionList.find(',', start);
-      if (comma == std::string_view::npos) comma = kExpressionList.size();
-      table.list.emplace_back(kExpressionList.substr(start, comma - start));
+    while (start <= krui_utils_tables::kExpressionList.size()) {
+      size_t comma = krui_utils_tables::kExpressionList.find(',', start);
+      if (comma == std::string_view::npos) comma = krui_utils_tables::kExpressionList.size();
+      table.list.emplace_back(krui_utils_tables::kExpressionList.substr(start, comma - start));
       start = comma + 1;
     }
     for (size_t i = 0; i < table.list.size(); ++i) {
@@ -224,27 +224,27 @@ void KRUIUtils::initializeExpression() {
 
 std::optional<std::string> KRUIUtils::getExpressionMeansByIndex(int index) {
   initializeExpression();
-  const auto& list = expressions().list;
+  const auto& list = krui_utils_tables::expressions().list;
   if (index < 1 || static_cast<size_t>(index) > list.size()) return std::nullopt;
   return list[static_cast<size_t>(index) - 1];
 }
 
 int KRUIUtils::getExpressionIndexByMeans(std::string_view means) {
   initializeExpression();
-  const auto& indexes = expressions().indexes;
+  const auto& indexes = krui_utils_tables::expressions().indexes;
   auto it = indexes.find(means);
   return it == indexes.end() ? 0 : it->second;
 }
 
 int KRUIUtils::expressionTotalCount() {
   initializeExpression();
-  return static_cast<int>(expressions().indexes.size());
+  return static_cast<int>(krui_utils_tables::expressions().indexes.size());
 }
 
 const nlohmann::json& KRUIUtils::cloudExpressionTable() {
   static const nlohmann::json table = [] {
     nlohmann::json entries = nlohmann::json::array();
-    for (const Greeting& g : kGreetings) {
+    for (const krui_utils_tables::Greeting& g : krui_utils_tables::kGreetings) {
       entries.push_back({{"name", g.name}, {"id", g.id}, {"scene", g.scene}, {"time", g.time}});
     }
     return entries;
@@ -270,21 +270,21 @@ nlohmann::json KRUIUtils::getCloudExpressions(bool isGroup, base::Date today) {
 // ---- Service error texts ------------------------------------------------------------------------
 
 std::optional<std::string> KRUIUtils::getLocalErrorMsgWithErrCode(std::string_view code) {
-  auto it = errorTexts().find(code);
-  if (it == errorTexts().end()) return std::nullopt;
+  auto it = krui_utils_tables::errorTexts().find(code);
+  if (it == krui_utils_tables::errorTexts().end()) return std::nullopt;
   return it->second;
 }
 
-size_t KRUIUtils::localErrorMsgCount() { return errorTexts().size(); }
+size_t KRUIUtils::localErrorMsgCount() { return krui_utils_tables::errorTexts().size(); }
 
 std::optional<std::string> KRUIUtils::getLocalErrorMsgWithJsonRet(const std::optional<nlohmann::json>& reply) {
   if (!reply) return std::string(kNetworkError);
   nlohmann::json result = reply->is_object() && reply->contains("result") ? (*reply)["result"] : nlohmann::json();
-  if (auto text = nonEmptyText(result, "error_zh_CN")) return text;
+  if (auto text = krui_utils_tables::nonEmptyText(result, "error_zh_CN")) return text;
   if (auto code = KorvaleEngineCore::getErrorCodeWithReponseDic(reply)) {
     if (auto local = getLocalErrorMsgWithErrCode(*code); local && !local->empty()) return local;
   }
-  return nonEmptyText(result, "error");
+  return krui_utils_tables::nonEmptyText(result, "error");
 }
 
 void KRUIUtils::showErrorMsgWithErrCode(std::string_view code, const std::optional<std::string>& message,
@@ -293,7 +293,7 @@ void KRUIUtils::showErrorMsgWithErrCode(std::string_view code, const std::option
   std::optional<std::string> text = getLocalErrorMsgWithErrCode(code);
   if (!text) text = message;
   if (!text || text->empty()) return;
-  showWarning(*text, view, std::move(finish));
+  krui_utils_tables::showWarning(*text, view, std::move(finish));
 }
 
 void KRUIUtils::showErrorMsgWithJsonRet(const std::optional<nlohmann::json>& reply, const ui::ViewPtr& view,
@@ -301,7 +301,7 @@ void KRUIUtils::showErrorMsgWithJsonRet(const std::optional<nlohmann::json>& rep
   if (!view || !view->superview()) return;
   std::optional<std::string> text = getLocalErrorMsgWithJsonRet(reply);
   if (!text || text->empty()) return;
-  showWarning(*text, view, std::move(finish));
+  krui_utils_tables::showWarning(*text, view, std::move(finish));
 }
 
 }  // namespace parlix::utils

@@ -72,7 +72,7 @@ std::shared_ptr<AddContactsMixedCell> AddContactsMixedCell::dequeue(ui::TableVie
   return cell ? cell : std::make_shared<AddContactsMixedCell>();
 }
 
-namespace {
+namespace add_contacts_mixed_cell {
 
 // A button that can no longer be used shows only its title.
 void setButtonState(ui::Button& button, bool enabled, std::string_view title) {
@@ -84,7 +84,7 @@ void setButtonState(ui::Button& button, bool enabled, std::string_view title) {
   }
 }
 
-}  // namespace
+}  // namespace add_contacts_mixed_cell
 
 void AddContactsMixedCell::setUserInfo(const std::shared_ptr<KRUserInfo>& user) {
   user_ = user;
@@ -95,17 +95,17 @@ void AddContactsMixedCell::setUserInfo(const std::shared_ptr<KRUserInfo>& user) 
   nameLabel->setText(user->nickName().value_or(""));
   desLabel->setText(user->signature.value_or(""));
   bool on = groupInvite ? user->invited : user->following;
-  setButtonState(*actionBtn, !on, on ? kAdded : kAdd);
+  add_contacts_mixed_cell::setButtonState(*actionBtn, !on, on ? kAdded : kAdd);
 }
 
 void AddContactsMixedCell::applyInviteState(bool invited) {
   utils::KRUIUtils::commonConfigtActionBtn(actionBtn);
   if (invited) {
-    setButtonState(*actionBtn, false, groupInvite ? kAdded : kInvited);
+    add_contacts_mixed_cell::setButtonState(*actionBtn, false, groupInvite ? kAdded : kInvited);
     return;
   }
   if (!groupInvite) utils::KRUIUtils::commonConfigtActionBtn(actionBtn, 0);
-  setButtonState(*actionBtn, true, groupInvite ? kAdd : kInvite);
+  add_contacts_mixed_cell::setButtonState(*actionBtn, true, groupInvite ? kAdd : kInvite);
 }
 
 void AddContactsMixedCell::setWbUserInfo(const std::shared_ptr<WbUserInfo>& friendInfo) {

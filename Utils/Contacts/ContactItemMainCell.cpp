@@ -12,11 +12,11 @@
 
 namespace parlix {
 
-namespace {
+namespace contact_item_main_cell {
 constexpr double kNameLeft = 60;
 constexpr double kMarkWidth = 40;
 constexpr double kMarkGap = 6;
-}  // namespace
+}  // namespace contact_item_main_cell
 
 ContactItemMainCell::ContactItemMainCell()
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::string(kInterfaceName)) {
@@ -25,15 +25,15 @@ ContactItemMainCell::ContactItemMainCell()
   avatarView->layer().cornerRadius = 3;
   avatarView->setClipsToBounds(true);
   content->addSubview(avatarView);
-  nameLabel = std::make_shared<ui::Label>(ui::Rect(kNameLeft, 7, 200, 20));
+  nameLabel = std::make_shared<ui::Label>(ui::Rect(contact_item_main_cell::kNameLeft, 7, 200, 20));
   nameLabel->setFont(ui::Font::boldSystemFont(15));
   nameLabel->setTextColor(ui::Color::rgb255(51, 51, 51));
   content->addSubview(nameLabel);
-  discriptionLabel = std::make_shared<ui::Label>(ui::Rect(kNameLeft, 28, 220, 17));
+  discriptionLabel = std::make_shared<ui::Label>(ui::Rect(contact_item_main_cell::kNameLeft, 28, 220, 17));
   discriptionLabel->setFont(ui::Font::systemFont(12));
   discriptionLabel->setTextColor(ui::Color::rgb255(142, 142, 147));
   content->addSubview(discriptionLabel);
-  waitforConfirmImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 9, kMarkWidth, 16));
+  waitforConfirmImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 9, contact_item_main_cell::kMarkWidth, 16));
   waitforConfirmImageView->setImage(ui::Image::named(kWaitForConfirmImage));
   waitforConfirmImageView->setHidden(true);
   content->addSubview(waitforConfirmImageView);
@@ -68,15 +68,15 @@ void ContactItemMainCell::layoutSubviews() {
   ui::TableViewCell::layoutSubviews();
   const double right = contentView()->bounds().width() - trailingInset;
   ui::Rect mark = waitforConfirmImageView->frame();
-  mark.origin.x = right - kMarkWidth;
+  mark.origin.x = right - contact_item_main_cell::kMarkWidth;
   waitforConfirmImageView->setFrame(mark);
   // The name reaches the mark while it shows, else the content's edge.
-  const double nameRight = waitforConfirmImageView->isHidden() ? right : mark.x() - kMarkGap;
+  const double nameRight = waitforConfirmImageView->isHidden() ? right : mark.x() - contact_item_main_cell::kMarkGap;
   ui::Rect name = nameLabel->frame();
-  name.size.width = std::max(0.0, nameRight - kNameLeft);
+  name.size.width = std::max(0.0, nameRight - contact_item_main_cell::kNameLeft);
   nameLabel->setFrame(name);
   ui::Rect line = discriptionLabel->frame();
-  line.size.width = std::max(0.0, right - kNameLeft);
+  line.size.width = std::max(0.0, right - contact_item_main_cell::kNameLeft);
   discriptionLabel->setFrame(line);
 }
 

@@ -114,7 +114,7 @@ void KRBaseSuperViewController::setLeftButtonTitle(const std::string& title) {
   if (titleNavBarLeftButton) titleNavBarLeftButton->setTitle(title, ui::ControlState::Normal);
 }
 
-namespace {
+namespace kr_base_super_view_controller {
 // The back button keeps its own tap; the extra action comes with a drag inside it.
 void addDragInsideAction(ui::Button& button, std::weak_ptr<const void> owner, KRBarAction action) {
   if (!action) return;
@@ -122,14 +122,14 @@ void addDragInsideAction(ui::Button& button, std::weak_ptr<const void> owner, KR
       std::move(owner), [action = std::move(action)](ui::Control& sender, const ui::ControlEventInfo&) { action(sender); },
       ui::ControlEvent::TouchDragInside);
 }
-}  // namespace
+}  // namespace kr_base_super_view_controller
 
 void KRBaseSuperViewController::setLeftButtonWithSelector(KRBarAction action) {
   auto bar = standardBar();
   if (!bar) return;
   auto& hooks = KRShellHooks::shared();
   if (titleNavBarLeftButton && hooks.isBackButton && hooks.isBackButton(*titleNavBarLeftButton)) {
-    addDragInsideAction(*titleNavBarLeftButton, self(), std::move(action));
+    kr_base_super_view_controller::addDragInsideAction(*titleNavBarLeftButton, self(), std::move(action));
     return;
   }
   if (titleNavBarLeftButton) titleNavBarLeftButton->removeFromSuperview();
@@ -143,7 +143,7 @@ void KRBaseSuperViewController::setLeftButtonWithTitle(std::string title, KRBarA
   auto& hooks = KRShellHooks::shared();
   if (titleNavBarLeftButton && hooks.isBackButton && hooks.isBackButton(*titleNavBarLeftButton)) {
     titleNavBarLeftButton->setTitle(std::move(title), ui::ControlState::Normal);
-    addDragInsideAction(*titleNavBarLeftButton, self(), std::move(action));
+    kr_base_super_view_controller::addDragInsideAction(*titleNavBarLeftButton, self(), std::move(action));
     return;
   }
   titleNavBarLeftButton = bar->setLeftButtonWithTitle(std::move(title), std::move(action));

@@ -12,7 +12,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_input_view_controller {
 
 bool composing(const ui::TextView& tv) { return tv.markedTextRange().found(); }
 
@@ -36,7 +36,7 @@ std::string cleaned(std::string_view text) {
   return out;
 }
 
-}  // namespace
+}  // namespace kr_input_view_controller
 
 void KRInputViewController::setTitleText(std::string text) {
   titleText_ = std::move(text);
@@ -98,7 +98,7 @@ bool KRInputViewController::shouldChangeTextInRange(ui::TextView& tv, ui::TextRa
                                                     const std::string& replacement) {
   if (replacement.empty()) return true;
   std::string edited = ui::textedit::replace(tv.text(), range, replacement);
-  if (KRCommonUtils::getHanziTextNum(edited) >= maxTextLength && !composing(tv)) {
+  if (KRCommonUtils::getHanziTextNum(edited) >= maxTextLength && !kr_input_view_controller::composing(tv)) {
     remainTextNum_ = 0;
     tv.setText(KRCommonUtils::getHanziTextWithText(edited, maxTextLength));
     updateRemainNumLabel();
@@ -109,7 +109,7 @@ bool KRInputViewController::shouldChangeTextInRange(ui::TextView& tv, ui::TextRa
 }
 
 void KRInputViewController::textViewDidChange(ui::TextView& tv) {
-  if (composing(tv)) return;
+  if (kr_input_view_controller::composing(tv)) return;
   if (KRCommonUtils::getHanziTextNum(tv.text()) > maxTextLength) {
     tv.setText(KRCommonUtils::getHanziTextWithText(tv.text(), maxTextLength));
   }
@@ -119,7 +119,7 @@ void KRInputViewController::textViewDidChange(ui::TextView& tv) {
 void KRInputViewController::confirmAction(ui::Control*) {
   if (!inputTextView) return;
   // The minimum counts what will be saved, so blanks alone never pass as a text.
-  std::string text = cleaned(inputTextView->text());
+  std::string text = kr_input_view_controller::cleaned(inputTextView->text());
   if (KRCommonUtils::getHanziTextNum(text) < minTextLength) {
     std::string message = KRTextFormat::withNumbers(kTooShortFormat, {minTextLength});
     if (auto& alert = KRShellHooks::shared().showAlert) {

@@ -5,7 +5,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_message_compose_vc {
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -16,7 +16,7 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-}  // namespace
+}  // namespace kr_message_compose_vc
 
 KRMessageComposeVc::KRMessageComposeVc() {
   // The composer is a member: it never outlives this screen.
@@ -38,7 +38,7 @@ void KRMessageComposeVc::viewDidLoad() {
   recipientsLabel = std::make_shared<ui::Label>(ui::Rect(kMargin, top + 8, b.width() - 2 * kMargin, 30));
   recipientsLabel->setFont(ui::Font::systemFont(15));
   recipientsLabel->setTextColor(ui::Color::rgb255(90, 90, 90));
-  recipientsLabel->setText(std::string(kRecipientsPrefix) + joined(composer_.recipients));
+  recipientsLabel->setText(std::string(kRecipientsPrefix) + kr_message_compose_vc::joined(composer_.recipients));
   root->addSubview(recipientsLabel);
 
   auto line = std::make_shared<ui::View>(ui::Rect(0, top + 44, b.width(), 0.5));

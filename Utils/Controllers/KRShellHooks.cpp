@@ -10,7 +10,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_shell_hooks {
 
 // Stands in for the application's back button until one is installed.
 class PlainBackButton : public ui::Button {
@@ -27,7 +27,7 @@ base::SharedInstance<KRShellHooks>& slot() {
   return s;
 }
 
-}  // namespace
+}  // namespace kr_shell_hooks
 
 bool KRDefaultUpdateFrameWithView(ui::View& view, ui::View& superview, bool addHeight, double delta) {
   return utils::KRUIUtils::updateFrameWithView(view, &superview, addHeight, delta);
@@ -45,15 +45,15 @@ KRShellHooks KRShellHooks::defaults() {
   h.showAlert = [](const std::string& title, const std::string& message, const std::string& button) {
     ui::AlertView::make(title, message, button)->show();
   };
-  h.makeBackButton = [] { return std::make_shared<PlainBackButton>(); };
-  h.isBackButton = [](const ui::Button& b) { return dynamic_cast<const PlainBackButton*>(&b) != nullptr; };
+  h.makeBackButton = [] { return std::make_shared<kr_shell_hooks::PlainBackButton>(); };
+  h.isBackButton = [](const ui::Button& b) { return dynamic_cast<const kr_shell_hooks::PlainBackButton*>(&b) != nullptr; };
   return h;
 }
 
 KRShellHooks& KRShellHooks::shared() {
-  return *slot().get([] { return std::make_shared<KRShellHooks>(defaults()); });
+  return *kr_shell_hooks::slot().get([] { return std::make_shared<KRShellHooks>(defaults()); });
 }
 
-void KRShellHooks::reset() { slot().set(std::make_shared<KRShellHooks>(defaults())); }
+void KRShellHooks::reset() { kr_shell_hooks::slot().set(std::make_shared<KRShellHooks>(defaults())); }
 
 }  // namespace parlix

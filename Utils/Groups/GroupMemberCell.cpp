@@ -17,7 +17,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_member_cell {
 
 constexpr double kWidth = 320;
 constexpr double kTextX = 84;
@@ -30,7 +30,7 @@ std::shared_ptr<ui::Label> label(const ui::Rect& frame, double size, ui::Color c
   return l;
 }
 
-}  // namespace
+}  // namespace group_member_cell
 
 std::shared_ptr<GroupMemberCell> GroupMemberCell::make() {
   auto cell = std::make_shared<GroupMemberCell>();
@@ -42,31 +42,31 @@ GroupMemberCell::GroupMemberCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
 
 void GroupMemberCell::build() {
-  setFrame(ui::Rect(0, 0, kWidth, kRowHeight));
-  contentView()->setFrame(ui::Rect(0, 0, kWidth, kRowHeight));
-  myContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kRowHeight));
+  setFrame(ui::Rect(0, 0, group_member_cell::kWidth, kRowHeight));
+  contentView()->setFrame(ui::Rect(0, 0, group_member_cell::kWidth, kRowHeight));
+  myContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, group_member_cell::kWidth, kRowHeight));
   contentView()->addSubview(myContainerView);
 
   avatarView = std::make_shared<KRRoundBtnView>(ui::Rect(12, 18.5, 60, 60));
   myContainerView->addSubview(avatarView);
   const ui::Color dark = ui::Color::rgb255(51, 51, 51);
   const ui::Color grey = ui::Color::rgb255(140, 140, 140);
-  nameLabel = label(ui::Rect(kTextX, 20, kNameMaxWidth, 20), 16, dark);
+  nameLabel = group_member_cell::label(ui::Rect(group_member_cell::kTextX, 20, kNameMaxWidth, 20), 16, dark);
   nameLabel->setLineBreakMode(ui::LineBreakMode::TruncateTail);
   myContainerView->addSubview(nameLabel);
   roleIconImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 23, 14, 14));
   myContainerView->addSubview(roleIconImageView);
-  roleTextLabel = label(ui::Rect(0, 21, 70, 18), 12, ui::Color::rgb255(230, 140, 40));
+  roleTextLabel = group_member_cell::label(ui::Rect(0, 21, 70, 18), 12, ui::Color::rgb255(230, 140, 40));
   myContainerView->addSubview(roleTextLabel);
-  genderImageView = std::make_shared<ui::ImageView>(ui::Rect(kTextX, 47, 12, 12));
+  genderImageView = std::make_shared<ui::ImageView>(ui::Rect(group_member_cell::kTextX, 47, 12, 12));
   myContainerView->addSubview(genderImageView);
-  ageLabel = label(ui::Rect(kTextX + 16, 44, 26, 18), 12, grey);
+  ageLabel = group_member_cell::label(ui::Rect(group_member_cell::kTextX + 16, 44, 26, 18), 12, grey);
   myContainerView->addSubview(ageLabel);
-  constellationLabel = label(ui::Rect(kTextX + 44, 44, 50, 18), 12, grey);
+  constellationLabel = group_member_cell::label(ui::Rect(group_member_cell::kTextX + 44, 44, 50, 18), 12, grey);
   myContainerView->addSubview(constellationLabel);
-  distanceAndTimeLabel = label(ui::Rect(kTextX + 96, 44, 130, 18), 12, grey);
+  distanceAndTimeLabel = group_member_cell::label(ui::Rect(group_member_cell::kTextX + 96, 44, 130, 18), 12, grey);
   myContainerView->addSubview(distanceAndTimeLabel);
-  signatureLabel = label(ui::Rect(kTextX, 66, 220, 18), 13, grey);
+  signatureLabel = group_member_cell::label(ui::Rect(group_member_cell::kTextX, 66, 220, 18), 13, grey);
   signatureLabel->setLineBreakMode(ui::LineBreakMode::TruncateTail);
   myContainerView->addSubview(signatureLabel);
   accessoryImageView = std::make_shared<ui::ImageView>(ui::Rect(296, 41.5, 9, 14));
@@ -93,7 +93,7 @@ void GroupMemberCell::build() {
       ui::ControlEvent::TouchUpInside);
   myContainerView->addSubview(actionBtn);
 
-  auto bottom = std::make_shared<ui::View>(ui::Rect(12, kRowHeight - 0.5, kWidth - 12, 0.5));
+  auto bottom = std::make_shared<ui::View>(ui::Rect(12, kRowHeight - 0.5, group_member_cell::kWidth - 12, 0.5));
   bottom->setBackgroundColor(ui::Color::rgb255(220, 220, 220));
   myContainerView->addSubview(bottom);
 }

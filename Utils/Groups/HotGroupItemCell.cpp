@@ -12,7 +12,7 @@
 
 namespace parlix {
 
-namespace {
+namespace hot_group_item_cell {
 constexpr double kWidth = 320;
 constexpr double kAvatarSide = 50;
 constexpr double kBandTop = 72;
@@ -25,13 +25,13 @@ std::shared_ptr<ui::Label> tileLabel(ui::Rect frame, const ui::Font& font) {
   label->setBackgroundColor(ui::Color::clear());
   return label;
 }
-}  // namespace
+}  // namespace hot_group_item_cell
 
 HotGroupItemCell::HotGroupItemCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
-  setFrame(ui::Rect(0, 0, kWidth, kHeight));
+  setFrame(ui::Rect(0, 0, hot_group_item_cell::kWidth, kHeight));
   setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-  const double left = (kWidth - kSlots * kTileWidth - (kSlots - 1) * kTileGap) / 2;
+  const double left = (hot_group_item_cell::kWidth - kSlots * kTileWidth - (kSlots - 1) * kTileGap) / 2;
   for (int i = 0; i < kSlots; ++i) {
     auto tile = std::make_shared<ui::View>(
         ui::Rect(left + i * (kTileWidth + kTileGap), (kHeight - kTileHeight) / 2, kTileWidth, kTileHeight));
@@ -41,14 +41,14 @@ HotGroupItemCell::HotGroupItemCell(std::string reuseIdentifier)
     bkImageView[i]->setClipsToBounds(true);
     tile->addSubview(bkImageView[i]);
     // A shade under the texts keeps them readable on any background picture.
-    auto band = std::make_shared<ui::View>(ui::Rect(0, kBandTop, kTileWidth, kTileHeight - kBandTop));
+    auto band = std::make_shared<ui::View>(ui::Rect(0, hot_group_item_cell::kBandTop, kTileWidth, kTileHeight - hot_group_item_cell::kBandTop));
     band->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.35));
     tile->addSubview(band);
-    avatarView[i] = std::make_shared<KRRoundImageView>(ui::Rect((kTileWidth - kAvatarSide) / 2, 12, kAvatarSide, kAvatarSide));
+    avatarView[i] = std::make_shared<KRRoundImageView>(ui::Rect((kTileWidth - hot_group_item_cell::kAvatarSide) / 2, 12, hot_group_item_cell::kAvatarSide, hot_group_item_cell::kAvatarSide));
     tile->addSubview(avatarView[i]);
-    nameLabel[i] = tileLabel(ui::Rect(4, kBandTop + 3, kTileWidth - 8, 18), ui::Font::boldSystemFont(13));
+    nameLabel[i] = hot_group_item_cell::tileLabel(ui::Rect(4, hot_group_item_cell::kBandTop + 3, kTileWidth - 8, 18), ui::Font::boldSystemFont(13));
     tile->addSubview(nameLabel[i]);
-    memberCountLabel[i] = tileLabel(ui::Rect(4, kBandTop + 22, kTileWidth - 8, 16), ui::Font::systemFont(11));
+    memberCountLabel[i] = hot_group_item_cell::tileLabel(ui::Rect(4, hot_group_item_cell::kBandTop + 22, kTileWidth - 8, 16), ui::Font::systemFont(11));
     tile->addSubview(memberCountLabel[i]);
     tile->setHidden(true);
     groupContainer[i] = tile;

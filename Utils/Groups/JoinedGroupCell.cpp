@@ -12,7 +12,7 @@
 
 namespace parlix {
 
-namespace {
+namespace joined_group_cell {
 constexpr double kWidth = 320;
 constexpr double kTextLeft = 85;
 
@@ -23,17 +23,17 @@ std::shared_ptr<ui::Label> rowLabel(ui::Rect frame, double size, ui::Color colou
   label->setBackgroundColor(ui::Color::clear());
   return label;
 }
-}  // namespace
+}  // namespace joined_group_cell
 
 JoinedGroupCell::JoinedGroupCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
-  setFrame(ui::Rect(0, 0, kWidth, kHeight));
+  setFrame(ui::Rect(0, 0, joined_group_cell::kWidth, kHeight));
   setBackgroundColor(ui::Color::rgb255(242, 242, 242));
   auto content = contentView();
-  tableBgImg = std::make_shared<ui::ImageView>(ui::Rect(0, 0, kWidth, kHeight));
+  tableBgImg = std::make_shared<ui::ImageView>(ui::Rect(0, 0, joined_group_cell::kWidth, kHeight));
   content->addSubview(tableBgImg);
   tableBkBtn = ui::Button::withType(ui::ButtonType::Custom);
-  tableBkBtn->setFrame(ui::Rect(6, 0, kWidth - 12, kHeight));
+  tableBkBtn->setFrame(ui::Rect(6, 0, joined_group_cell::kWidth - 12, kHeight));
   tableBkBtn->setUserInteractionEnabled(false);
   content->addSubview(tableBkBtn);
   groupAvatar = std::make_shared<ui::ImageView>(ui::Rect(16, 10, 60, 60));
@@ -43,16 +43,16 @@ JoinedGroupCell::JoinedGroupCell(std::string reuseIdentifier)
   roundGroupAvatar = std::make_shared<KRRoundImageView>(groupAvatar->frame());
   roundGroupAvatar->setHidden(true);
   content->addSubview(roundGroupAvatar);
-  groupNameLabel = rowLabel(ui::Rect(kTextLeft, 9, 160, 20), 16, ui::Color::black());
+  groupNameLabel = joined_group_cell::rowLabel(ui::Rect(joined_group_cell::kTextLeft, 9, 160, 20), 16, ui::Color::black());
   content->addSubview(groupNameLabel);
-  groupMemberCount = rowLabel(ui::Rect(kWidth - 76, 10, 60, 18), 12, ui::Color::rgb255(138, 136, 134));
+  groupMemberCount = joined_group_cell::rowLabel(ui::Rect(joined_group_cell::kWidth - 76, 10, 60, 18), 12, ui::Color::rgb255(138, 136, 134));
   groupMemberCount->setTextAlignment(ui::TextAlignment::Right);
   content->addSubview(groupMemberCount);
-  roleImage = std::make_shared<ui::ImageView>(ui::Rect(kTextLeft + 164, 12, 14, 14));
+  roleImage = std::make_shared<ui::ImageView>(ui::Rect(joined_group_cell::kTextLeft + 164, 12, 14, 14));
   content->addSubview(roleImage);
-  groupLocation = rowLabel(ui::Rect(kTextLeft, 32, kWidth - kTextLeft - 16, 16), 12, ui::Color::gray());
+  groupLocation = joined_group_cell::rowLabel(ui::Rect(joined_group_cell::kTextLeft, 32, joined_group_cell::kWidth - joined_group_cell::kTextLeft - 16, 16), 12, ui::Color::gray());
   content->addSubview(groupLocation);
-  groupDesLabel = rowLabel(ui::Rect(kTextLeft, 51, kWidth - kTextLeft - 16, 18), 13, ui::Color::gray());
+  groupDesLabel = joined_group_cell::rowLabel(ui::Rect(joined_group_cell::kTextLeft, 51, joined_group_cell::kWidth - joined_group_cell::kTextLeft - 16, 18), 13, ui::Color::gray());
   content->addSubview(groupDesLabel);
 }
 

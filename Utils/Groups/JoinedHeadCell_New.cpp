@@ -10,20 +10,20 @@
 
 namespace parlix {
 
-namespace {
+namespace joined_head_cell_new {
 constexpr double kWidth = 320;
-}  // namespace
+}  // namespace joined_head_cell_new
 
 JoinedHeadCell_New::JoinedHeadCell_New(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
-  setFrame(ui::Rect(0, 0, kWidth, kHeight));
+  setFrame(ui::Rect(0, 0, joined_head_cell_new::kWidth, kHeight));
   setSelectionStyle(ui::TableViewCellSelectionStyle::None);
   setBackgroundColor(ui::Color::rgb255(242, 242, 242));
   auto content = contentView();
-  joinedHeadBk = std::make_shared<ui::ImageView>(ui::Rect(0, 0, kWidth, kHeight));
+  joinedHeadBk = std::make_shared<ui::ImageView>(ui::Rect(0, 0, joined_head_cell_new::kWidth, kHeight));
   content->addSubview(joinedHeadBk);
   headBgBtn = ui::Button::withType(ui::ButtonType::Custom);
-  headBgBtn->setFrame(ui::Rect(6, 4, kWidth - 12, kHeight - 4));
+  headBgBtn->setFrame(ui::Rect(6, 4, joined_head_cell_new::kWidth - 12, kHeight - 4));
   content->addSubview(headBgBtn);
   joinedHeaderIcon = std::make_shared<ui::ImageView>(ui::Rect(16, 14, 20, 20));
   joinedHeaderIcon->setUserInteractionEnabled(false);
@@ -35,9 +35,9 @@ JoinedHeadCell_New::JoinedHeadCell_New(std::string reuseIdentifier)
   headLabel->setUserInteractionEnabled(false);
   content->addSubview(headLabel);
   loadingIndicator = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
-  loadingIndicator->setFrame(ui::Rect(kWidth - 70, 14, 20, 20));
+  loadingIndicator->setFrame(ui::Rect(joined_head_cell_new::kWidth - 70, 14, 20, 20));
   content->addSubview(loadingIndicator);
-  joinedHeadAccesory = std::make_shared<ui::ImageView>(ui::Rect(kWidth - 36, 17, 14, 14));
+  joinedHeadAccesory = std::make_shared<ui::ImageView>(ui::Rect(joined_head_cell_new::kWidth - 36, 17, 14, 14));
   joinedHeadAccesory->setContentMode(ui::ContentMode::Center);
   joinedHeadAccesory->setUserInteractionEnabled(false);
   content->addSubview(joinedHeadAccesory);

@@ -15,7 +15,7 @@
 
 namespace parlix {
 
-namespace {
+namespace new_group_cell {
 constexpr double kWidth = 320;
 constexpr double kTextLeft = 95;
 constexpr double kMarkSide = 14;
@@ -39,23 +39,23 @@ std::shared_ptr<ui::ImageView> picture(ui::Rect frame, std::string_view name) {
   if (!name.empty()) view->setImage(ui::Image::named(name));
   return view;
 }
-}  // namespace
+}  // namespace new_group_cell
 
 NewGroupCell::NewGroupCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
-  setFrame(ui::Rect(0, 0, kWidth, kHeight));
+  setFrame(ui::Rect(0, 0, new_group_cell::kWidth, kHeight));
   auto content = contentView();
   groupBkBtn = ui::Button::withType(ui::ButtonType::Custom);
-  groupBkBtn->setFrame(ui::Rect(0, 0, kWidth, kHeight));
+  groupBkBtn->setFrame(ui::Rect(0, 0, new_group_cell::kWidth, kHeight));
   groupBkBtn->setUserInteractionEnabled(false);
   content->addSubview(groupBkBtn);
-  chooseImageView = picture(ui::Rect(8, 38, 20, 20), "");
+  chooseImageView = new_group_cell::picture(ui::Rect(8, 38, 20, 20), "");
   chooseImageView->setHidden(true);
   content->addSubview(chooseImageView);
 
-  containerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kHeight));
+  containerView = std::make_shared<ui::View>(ui::Rect(0, 0, new_group_cell::kWidth, kHeight));
   content->addSubview(containerView);
-  groupAvatar = picture(ui::Rect(10, 11, 75, 75), "");
+  groupAvatar = new_group_cell::picture(ui::Rect(10, 11, 75, 75), "");
   groupAvatar->setContentMode(ui::ContentMode::ScaleAspectFill);
   groupAvatar->setClipsToBounds(true);
   groupAvatar->layer().cornerRadius = 2;
@@ -65,38 +65,38 @@ NewGroupCell::NewGroupCell(std::string reuseIdentifier)
   groupAvatarBtn->setEnabled(false);
   containerView->addSubview(groupAvatarBtn);
 
-  privateGroupIconImageView = picture(ui::Rect(kTextLeft, 13, kMarkSide, kMarkSide), kPrivateMark);
+  privateGroupIconImageView = new_group_cell::picture(ui::Rect(new_group_cell::kTextLeft, 13, new_group_cell::kMarkSide, new_group_cell::kMarkSide), kPrivateMark);
   containerView->addSubview(privateGroupIconImageView);
-  groupNameLabel = label(ui::Rect(kTextLeft, 10, kMaxNameWidth, 20), 16, ui::Color::black());
+  groupNameLabel = new_group_cell::label(ui::Rect(new_group_cell::kTextLeft, 10, kMaxNameWidth, 20), 16, ui::Color::black());
   containerView->addSubview(groupNameLabel);
-  vipGroupIconImageView = picture(ui::Rect(kTextLeft, 13, kMarkSide, kMarkSide), kVipMark);
+  vipGroupIconImageView = new_group_cell::picture(ui::Rect(new_group_cell::kTextLeft, 13, new_group_cell::kMarkSide, new_group_cell::kMarkSide), kVipMark);
   vipGroupIconImageView->setHidden(true);
   containerView->addSubview(vipGroupIconImageView);
-  groupDes = label(ui::Rect(kTextLeft, 33, kWidth - kTextLeft - 10, 18), 13, ui::Color::gray());
+  groupDes = new_group_cell::label(ui::Rect(new_group_cell::kTextLeft, 33, new_group_cell::kWidth - new_group_cell::kTextLeft - 10, 18), 13, ui::Color::gray());
   containerView->addSubview(groupDes);
-  groupAddressIconView = picture(ui::Rect(kTextLeft, 57, 12, 12), kPlaceMark);
+  groupAddressIconView = new_group_cell::picture(ui::Rect(new_group_cell::kTextLeft, 57, 12, 12), kPlaceMark);
   containerView->addSubview(groupAddressIconView);
-  groupAddress = label(ui::Rect(kTextLeft + 15, 54, 140, 18), 12, ui::Color::gray());
+  groupAddress = new_group_cell::label(ui::Rect(new_group_cell::kTextLeft + 15, 54, 140, 18), 12, ui::Color::gray());
   containerView->addSubview(groupAddress);
-  distanceLabel = label(ui::Rect(kWidth - 80, 54, 70, 18), 12, ui::Color::gray());
+  distanceLabel = new_group_cell::label(ui::Rect(new_group_cell::kWidth - 80, 54, 70, 18), 12, ui::Color::gray());
   distanceLabel->setTextAlignment(ui::TextAlignment::Right);
   containerView->addSubview(distanceLabel);
-  groupMemberIconImageView = picture(ui::Rect(kTextLeft, 76, 12, 12), kPeople);
+  groupMemberIconImageView = new_group_cell::picture(ui::Rect(new_group_cell::kTextLeft, 76, 12, 12), kPeople);
   containerView->addSubview(groupMemberIconImageView);
-  groupCount = label(ui::Rect(kTextLeft + 15, 73, kMaxCountWidth, 18), 12, kCountColour);
+  groupCount = new_group_cell::label(ui::Rect(new_group_cell::kTextLeft + 15, 73, kMaxCountWidth, 18), 12, new_group_cell::kCountColour);
   containerView->addSubview(groupCount);
-  groupLogoView = std::make_shared<ui::View>(ui::Rect(kWidth - 60, 10, 50, 16));
+  groupLogoView = std::make_shared<ui::View>(ui::Rect(new_group_cell::kWidth - 60, 10, 50, 16));
   groupLogoView->setHidden(true);
   containerView->addSubview(groupLogoView);
 
-  bottomLineImageview = picture(ui::Rect(10, kHeight - 0.5, kWidth - 10, 0.5), "");
+  bottomLineImageview = new_group_cell::picture(ui::Rect(10, kHeight - 0.5, new_group_cell::kWidth - 10, 0.5), "");
   bottomLineImageview->setBackgroundColor(ui::Color::rgb255(217, 217, 217));
   content->addSubview(bottomLineImageview);
 }
 
 std::string_view NewGroupCell::placeholderFor(const KRGroupInfo& group) {
-  if (group.cat1() == kCatPublic) return group.address.value_or("").empty() ? kUnplacedPlaceholder : kPlacedPlaceholder;
-  if (group.cat1() == kCatPrivate) return kPrivatePlaceholder;
+  if (group.cat1() == new_group_cell::kCatPublic) return group.address.value_or("").empty() ? kUnplacedPlaceholder : kPlacedPlaceholder;
+  if (group.cat1() == new_group_cell::kCatPrivate) return kPrivatePlaceholder;
   return kPlaceholder;
 }
 
@@ -140,10 +140,10 @@ void NewGroupCell::setGroupInfo(std::shared_ptr<KRGroupInfo> group) {
   groupNameLabel->setText(name);
   ui::Rect nameFrame = groupNameLabel->frame();
   const ui::Rect mark = privateGroupIconImageView->frame();
-  if (g.cat1() == kCatPrivate) {
+  if (g.cat1() == new_group_cell::kCatPrivate) {
     privateGroupIconImageView->setHidden(false);
-    nameFrame.origin.x = mark.maxX() + kMarkGap;
-  } else if (g.cat1() == kCatPublic) {
+    nameFrame.origin.x = mark.maxX() + new_group_cell::kMarkGap;
+  } else if (g.cat1() == new_group_cell::kCatPublic) {
     privateGroupIconImageView->setHidden(true);
     nameFrame.origin.x = mark.minX();
   }
@@ -153,7 +153,7 @@ void NewGroupCell::setGroupInfo(std::shared_ptr<KRGroupInfo> group) {
   vipGroupIconImageView->setHidden(g.needPay != 1);
   if (g.needPay == 1) {
     ui::Rect vip = vipGroupIconImageView->frame();
-    vip.origin.x = nameFrame.maxX() + kVipGap;
+    vip.origin.x = nameFrame.maxX() + new_group_cell::kVipGap;
     vipGroupIconImageView->setFrame(vip);
   }
 
@@ -173,9 +173,9 @@ void NewGroupCell::setGroupInfo(std::shared_ptr<KRGroupInfo> group) {
 
   const bool full = g.memberCount == g.maxMembers;
   groupMemberIconImageView->setImage(ui::Image::named(full ? kPeopleFull : kPeople));
-  groupCount->setTextColor(full ? kFullColour : kCountColour);
-  groupCount->setHighlightedTextColor(full ? kFullColour : kCountColour);
-  groupCount->setText(g.cat2 == kCat2Union ? std::to_string(g.memberCount)
+  groupCount->setTextColor(full ? new_group_cell::kFullColour : new_group_cell::kCountColour);
+  groupCount->setHighlightedTextColor(full ? new_group_cell::kFullColour : new_group_cell::kCountColour);
+  groupCount->setText(g.cat2 == new_group_cell::kCat2Union ? std::to_string(g.memberCount)
                                            : std::to_string(g.memberCount) + "/" + std::to_string(g.maxMembers));
   ui::Rect countFrame = groupCount->frame();
   countFrame.size.width =

@@ -14,7 +14,7 @@
 #include "platform/ui/TextField.h"
 
 namespace parlix {
-namespace {
+namespace bind_phone_view_controller {
 
 std::vector<std::string> splitAtBlanks(const std::string& text) {
   std::vector<std::string> parts;
@@ -35,10 +35,10 @@ void showOkAlert(const std::string& message, KRAlertView::Block onOk = nullptr) 
   KRAlertView::make("", message, std::string(BindPhoneViewController::kOk), std::move(onOk))->show();
 }
 
-}  // namespace
+}  // namespace bind_phone_view_controller
 
 std::string BindPhoneViewController::callingCodeOf(const std::string& codePhone) {
-  auto parts = splitAtBlanks(codePhone);
+  auto parts = bind_phone_view_controller::splitAtBlanks(codePhone);
   // The code is the part with the "+", wherever blanks in the name put it.
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
     if (!it->empty() && it->front() == '+') return *it;
@@ -118,7 +118,7 @@ void BindPhoneViewController::touchDownBkAtcion() {
 
 void BindPhoneViewController::getAuthCodeAtcion() {
   if (!phoneTextField || phoneTextField->text().empty()) {
-    showOkAlert(std::string(kEmptyNumber));
+    bind_phone_view_controller::showOkAlert(std::string(kEmptyNumber));
     return;
   }
   getAuthCode();
@@ -142,12 +142,12 @@ void BindPhoneViewController::getAuthCode() {
         if (s->hud_) s->hud_->hide(true);
         // Without a reply nothing was sent: the user stays and is told why.
         if (!reply) {
-          showOkAlert(std::string(utils::KRUIUtils::kNetworkError));
+          bind_phone_view_controller::showOkAlert(std::string(utils::KRUIUtils::kNetworkError));
           return;
         }
         const auto* status = base::json::find(*reply, "apistatus");
         if (status && base::json::toString(*status) == "0") {
-          showOkAlert(utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or(""));
+          bind_phone_view_controller::showOkAlert(utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or(""));
           return;
         }
         s->gotoPhoneAuthViewController();
@@ -172,7 +172,7 @@ void BindPhoneViewController::choosePhoneCode() {
 
 void BindPhoneViewController::chooseRegionCodeFor(const std::string& codePhone) {
   codePhone_ = codePhone;
-  auto parts = splitAtBlanks(codePhone);
+  auto parts = bind_phone_view_controller::splitAtBlanks(codePhone);
   const std::string code = callingCodeOf(codePhone);
   // The name is everything before the code.
   std::string name;

@@ -5,13 +5,13 @@
 
 namespace parlix {
 
-namespace {
+namespace crv_app_data_package {
 constexpr std::string_view kName = "sourceApplicationName";
 constexpr std::string_view kIdentifier = "sourceApplicationIdentifier";
 constexpr std::string_view kVersion = "sourceApplicationVersion";
 constexpr std::string_view kBuild = "sourceApplicationBuild";
 constexpr std::string_view kPayload = "payload";
-}  // namespace
+}  // namespace crv_app_data_package
 
 std::shared_ptr<CRVAppDataPackage> CRVAppDataPackage::dataPackageForCurrentApplicationWithPayload(
     const base::Data& payload) {
@@ -26,11 +26,11 @@ std::shared_ptr<CRVAppDataPackage> CRVAppDataPackage::dataPackageForCurrentAppli
 
 base::Data CRVAppDataPackage::dataRepresentation() const {
   base::KeyedArchiver archiver;
-  archiver.encodeString(sourceApplicationName, kName);
-  archiver.encodeString(sourceApplicationIdentifier, kIdentifier);
-  archiver.encodeString(sourceApplicationVersion, kVersion);
-  archiver.encodeString(sourceApplicationBuild, kBuild);
-  archiver.encodeData(payload, kPayload);
+  archiver.encodeString(sourceApplicationName, crv_app_data_package::kName);
+  archiver.encodeString(sourceApplicationIdentifier, crv_app_data_package::kIdentifier);
+  archiver.encodeString(sourceApplicationVersion, crv_app_data_package::kVersion);
+  archiver.encodeString(sourceApplicationBuild, crv_app_data_package::kBuild);
+  archiver.encodeData(payload, crv_app_data_package::kPayload);
   return archiver.encodedData().value_or(base::Data{});
 }
 
@@ -39,13 +39,13 @@ std::shared_ptr<CRVAppDataPackage> CRVAppDataPackage::packageWithData(const base
   auto archive = base::KeyedUnarchiver::fromData(data);
   if (!archive) return nullptr;
   for (const auto& key : archive->allKeys()) {
-    if (key != kName && key != kIdentifier && key != kVersion && key != kBuild && key != kPayload) return nullptr;
+    if (key != crv_app_data_package::kName && key != crv_app_data_package::kIdentifier && key != crv_app_data_package::kVersion && key != crv_app_data_package::kBuild && key != crv_app_data_package::kPayload) return nullptr;
   }
-  auto name = archive->decodeString(kName);
-  auto identifier = archive->decodeString(kIdentifier);
-  auto version = archive->decodeString(kVersion);
-  auto build = archive->decodeString(kBuild);
-  auto payload = archive->decodeData(kPayload);
+  auto name = archive->decodeString(crv_app_data_package::kName);
+  auto identifier = archive->decodeString(crv_app_data_package::kIdentifier);
+  auto version = archive->decodeString(crv_app_data_package::kVersion);
+  auto build = archive->decodeString(crv_app_data_package::kBuild);
+  auto payload = archive->decodeData(crv_app_data_package::kPayload);
   if (!name || !identifier || !version || !build || !payload) return nullptr;
   auto package = std::make_shared<CRVAppDataPackage>();
   package->sourceApplicationName = std::move(*name);

@@ -7,14 +7,14 @@
 
 namespace parlix {
 
-namespace {
+namespace crv_app_data_sharing_controller {
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-}  // namespace
+}  // namespace crv_app_data_sharing_controller
 
 bool CRVAppDataSharingController::isValidURLScheme(std::string_view scheme) {
-  if (scheme.empty() || !isAsciiLetter(scheme[0])) return false;
+  if (scheme.empty() || !crv_app_data_sharing_controller::isAsciiLetter(scheme[0])) return false;
   for (char c : scheme) {
-    if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (!crv_app_data_sharing_controller::isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }

@@ -1,17 +1,17 @@
 #include "Utils/Shell/KRAppDelegateInterface.h"
 
 namespace parlix {
-namespace {
+namespace kr_app_delegate_interface {
 std::shared_ptr<KRAppDelegateInterface>& slot() {
   static std::shared_ptr<KRAppDelegateInterface> delegate;
   return delegate;
 }
-}  // namespace
+}  // namespace kr_app_delegate_interface
 
-KRAppDelegateInterface* KRAppDelegateInterface::shared() { return slot().get(); }
+KRAppDelegateInterface* KRAppDelegateInterface::shared() { return kr_app_delegate_interface::slot().get(); }
 
 void KRAppDelegateInterface::install(std::shared_ptr<KRAppDelegateInterface> delegate) {
-  slot() = std::move(delegate);
+  kr_app_delegate_interface::slot() = std::move(delegate);
 }
 
 int& KRAppDelegateInterface::screenshotWatchState() {

@@ -33,34 +33,33 @@ void post(Task task) {
 }
 
 }  // namespace kr_launch_tasks
-using namespace kr_launch_tasks;
 
 void KRLaunchTasks::afterFirstFrame(std::string name, std::function<void()> task) {
   if (!task) return;
-  if (state().shown) return post({std::move(name), std::move(task)});
-  state().pending.push_back({std::move(name), std::move(task)});
+  if (kr_launch_tasks::state().shown) return kr_launch_tasks::post({std::move(name), std::move(task)});
+  kr_launch_tasks::state().pending.push_back({std::move(name), std::move(task)});
 }
 
 void KRLaunchTasks::firstFrameShown() {
-  if (state().shown) return;
-  state().shown = true;
-  auto tasks = std::move(state().pending);
-  state().pending.clear();
-  for (auto& task : tasks) post(std::move(task));
+  if (kr_launch_tasks::state().shown) return;
+  kr_launch_tasks::state().shown = true;
+  auto tasks = std::move(kr_launch_tasks::state().pending);
+  kr_launch_tasks::state().pending.clear();
+  for (auto& task : tasks) kr_launch_tasks::post(std::move(task));
 }
 
-bool KRLaunchTasks::hasShownFirstFrame() { return state().shown; }
+bool KRLaunchTasks::hasShownFirstFrame() { return kr_launch_tasks::state().shown; }
 
 std::vector<std::string> KRLaunchTasks::pendingNames() {
   std::vector<std::string> names;
-  for (const auto& task : state().pending) names.push_back(task.name);
+  for (const auto& task : kr_launch_tasks::state().pending) names.push_back(task.name);
   return names;
 }
 
 void KRLaunchTasks::reset() {
-  state().shown = false;
-  state().pending.clear();
-  ++state().generation;
+  kr_launch_tasks::state().shown = false;
+  kr_launch_tasks::state().pending.clear();
+  ++kr_launch_tasks::state().generation;
 }
 
 }  // namespace parlix

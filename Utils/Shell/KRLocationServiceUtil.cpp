@@ -7,7 +7,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_location_service_util {
 base::SharedInstance<KRLocationServiceUtil>& slot() {
   static auto& s = base::SharedInstance<KRLocationServiceUtil>::forProcess();
   return s;
@@ -36,7 +36,7 @@ double offsetLongitude(double x, double y) {
   return d;
 }
 
-}  // namespace
+}  // namespace kr_location_service_util
 
 bool KRLocationServiceUtil::isOutOfChina(const geo::Coordinate& p) {
   return p.longitude < 72.004 || p.longitude > 137.8347 || p.latitude < 0.8293 || p.latitude > 55.8271;
@@ -49,11 +49,11 @@ geo::Coordinate KRLocationServiceUtil::wgs84ToGcj02(const geo::Coordinate& wgs84
   const double y = wgs84.latitude - 35.0;
   const double radLat = wgs84.latitude / 180.0 * pi;
   double magic = std::sin(radLat);
-  magic = 1 - kEccentricitySquared * magic * magic;
+  magic = 1 - kr_location_service_util::kEccentricitySquared * magic * magic;
   const double sqrtMagic = std::sqrt(magic);
   const double dLat =
-      offsetLatitude(x, y) * 180.0 / ((kSemiMajorAxis * (1 - kEccentricitySquared)) / (magic * sqrtMagic) * pi);
-  const double dLon = offsetLongitude(x, y) * 180.0 / (kSemiMajorAxis / sqrtMagic * std::cos(radLat) * pi);
+      kr_location_service_util::offsetLatitude(x, y) * 180.0 / ((kr_location_service_util::kSemiMajorAxis * (1 - kr_location_service_util::kEccentricitySquared)) / (magic * sqrtMagic) * pi);
+  const double dLon = kr_location_service_util::offsetLongitude(x, y) * 180.0 / (kr_location_service_util::kSemiMajorAxis / sqrtMagic * std::cos(radLat) * pi);
   return {wgs84.latitude + dLat, wgs84.longitude + dLon};
 }
 
@@ -64,15 +64,15 @@ bool KRLocationServiceUtil::isLocationServiceOpen() {
          status != geo::AuthorizationStatus::Restricted;
 }
 
-KRLocationServiceUtil& KRLocationServiceUtil::shareInstance() { return *slot().get(); }
-void KRLocationServiceUtil::purgeSharedInstance() { slot().reset(); }
+KRLocationServiceUtil& KRLocationServiceUtil::shareInstance() { return *kr_location_service_util::slot().get(); }
+void KRLocationServiceUtil::purgeSharedInstance() { kr_location_service_util::slot().reset(); }
 
 void KRLocationServiceUtil::getUserCurrentLocation(Failure failure, Success success) {
   const bool asking = !waiters_.empty();
   waiters_.push_back({std::move(failure), std::move(success)});
   if (asking) return;
   // The device answers on the main queue; the service may be gone by then.
-  std::weak_ptr<KRLocationServiceUtil> weak = slot().peek();
+  std::weak_ptr<KRLocationServiceUtil> weak = kr_location_service_util::slot().peek();
   geo::LocationManager::shared().requestLocation(
       [weak](const std::optional<geo::Coordinate>& fix, const std::optional<base::Error>& error) {
         if (auto self = weak.lock()) self->deliver(fix, error);

@@ -17,7 +17,7 @@
 #include "sdk/Core/Helper/DeploymentSettings.h"
 
 namespace parlix {
-namespace {
+namespace kr_login_vc {
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -40,12 +40,12 @@ std::shared_ptr<ui::Button> textButton(const std::string& title, const ui::Rect&
   return button;
 }
 
-}  // namespace
+}  // namespace kr_login_vc
 
 std::string KRLoginVc::dialledForm(const std::string& account, bool keepWithoutComma) {
-  const auto pieces = split(account, ',');
+  const auto pieces = kr_login_vc::split(account, ',');
   if (pieces.size() < 2) return keepWithoutComma ? account : std::string();
-  const auto words = split(pieces[0], ' ');
+  const auto words = kr_login_vc::split(pieces[0], ' ');
   const std::string code = words.size() >= 2 ? words[1] : std::string();
   return code + pieces[1];
 }
@@ -113,7 +113,7 @@ void KRLoginVc::buildLayout() {
   agree->setFont(ui::Font::systemFont(13));
   agree->setText("我已阅读并同意");
   registerTipView->addSubview(agree);
-  auto terms = textButton(std::string(kReadProtocolTitle), ui::Rect(122, 3, 120, 24));
+  auto terms = kr_login_vc::textButton(std::string(kReadProtocolTitle), ui::Rect(122, 3, 120, 24));
   terms->addAction(on(&KRLoginVc::readprotocolAction), ui::ControlEvent::TouchUpInside);
   registerTipView->addSubview(terms);
   v->addSubview(registerTipView);
@@ -125,12 +125,12 @@ void KRLoginVc::buildLayout() {
   v->addSubview(nextBtn);
 
   loginWithWeiboView = std::make_shared<ui::View>(ui::Rect(20, 336, w - 40, 44));
-  auto weibo = textButton(std::string(kWeiboTitle), ui::Rect(0, 0, w - 40, 44));
+  auto weibo = kr_login_vc::textButton(std::string(kWeiboTitle), ui::Rect(0, 0, w - 40, 44));
   weibo->addAction(on(&KRLoginVc::loginWithWeibo), ui::ControlEvent::TouchUpInside);
   loginWithWeiboView->addSubview(weibo);
   v->addSubview(loginWithWeiboView);
 
-  hasAccoutBtn = textButton(std::string(kHasAccountTitle), ui::Rect(20, v->bounds().height() - 60, w - 40, 40));
+  hasAccoutBtn = kr_login_vc::textButton(std::string(kHasAccountTitle), ui::Rect(20, v->bounds().height() - 60, w - 40, 40));
   hasAccoutBtn->addAction(on(&KRLoginVc::hasAccoutAction), ui::ControlEvent::TouchUpInside);
   v->addSubview(hasAccoutBtn);
 }
@@ -179,7 +179,7 @@ void KRLoginVc::viewWillDisappear(bool animated) {
 }
 
 void KRLoginVc::showRegion(const std::string& codePhone) {
-  const auto words = split(codePhone, ' ');
+  const auto words = kr_login_vc::split(codePhone, ' ');
   if (words.size() <= 1) return;
   if (regionCodeLabel) regionCodeLabel->setText(words[1] + ":");
   if (regionCityLabel) regionCityLabel->setText(words[0]);

@@ -5,15 +5,15 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_product_manager {
 base::SharedInstance<KRProductManager>& slot() {
   static auto& s = base::SharedInstance<KRProductManager>::forProcess();
   return s;
 }
-}  // namespace
+}  // namespace kr_product_manager
 
-KRProductManager& KRProductManager::shareInstance() { return *slot().get(); }
-void KRProductManager::purgeSharedInstance() { slot().reset(); }
+KRProductManager& KRProductManager::shareInstance() { return *kr_product_manager::slot().get(); }
+void KRProductManager::purgeSharedInstance() { kr_product_manager::slot().reset(); }
 
 void KRProductManager::purchaseProductByPriceid(const std::optional<std::string>& priceId,
                                                 const std::optional<std::string>& productId, Handler handler) {

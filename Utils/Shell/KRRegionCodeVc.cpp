@@ -21,17 +21,17 @@
 #include "platform/ui/TextField.h"
 
 namespace parlix {
-namespace {
+namespace kr_region_code_vc {
 
 std::string textOf(const nlohmann::json& entry, const char* key) {
   const auto* value = base::json::find(entry, key);
   return value ? base::json::toString(*value) : std::string();
 }
 
-}  // namespace
+}  // namespace kr_region_code_vc
 
 std::string KRRegionCodeVc::regionText(const nlohmann::json& entry) {
-  return textOf(entry, "name") + " +" + textOf(entry, "code");
+  return kr_region_code_vc::textOf(entry, "name") + " +" + kr_region_code_vc::textOf(entry, "code");
 }
 
 std::string KRRegionCodeVc::keyOfName(const std::string& name) {
@@ -122,7 +122,7 @@ void KRRegionCodeVc::organizaDataSource() {
   allKeys.clear();
   for (const auto& entry : regionCodeData) {
     if (!entry.is_object()) continue;
-    const std::string name = textOf(entry, "name");
+    const std::string name = kr_region_code_vc::textOf(entry, "name");
     if (name.empty()) continue;
     allKeys[keyOfName(name)].push_back(entry);
   }
@@ -182,10 +182,10 @@ ui::TableViewCellPtr KRRegionCodeVc::tableViewCellForRowAtIndexPath(ui::TableVie
   if (!rows || indexPath.row < 0 || indexPath.row >= int(rows->size())) return cell;
   const auto& entry = (*rows)[indexPath.row];
   if (auto name = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(kNameLabelTag))) {
-    name->setText(textOf(entry, "name"));
+    name->setText(kr_region_code_vc::textOf(entry, "name"));
   }
   if (auto code = std::dynamic_pointer_cast<ui::Label>(cell->contentView()->viewWithTag(kCodeLabelTag))) {
-    code->setText("+" + textOf(entry, "code"));
+    code->setText("+" + kr_region_code_vc::textOf(entry, "code"));
   }
   return cell;
 }
@@ -299,8 +299,8 @@ void KRRegionCodeVc::doSearchAction() {
   searchedCode.clear();
   for (const auto& entry : regionCodeData) {
     if (!entry.is_object()) continue;
-    if (base::text::containsCaseInsensitive(textOf(entry, "name"), text) ||
-        base::text::containsCaseInsensitive(textOf(entry, "code"), text)) {
+    if (base::text::containsCaseInsensitive(kr_region_code_vc::textOf(entry, "name"), text) ||
+        base::text::containsCaseInsensitive(kr_region_code_vc::textOf(entry, "code"), text)) {
       searchedCode.push_back(entry);
     }
   }

@@ -6,25 +6,25 @@
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
-namespace {
+namespace kr_sign_in_replies {
 constexpr int kErrorElsewhereCode = 14;
 constexpr int kErrorUpgradeCode = 15;
 constexpr int kErrorNoNetworkCode = 31;
 constexpr int kErrorTimeoutCode = 32;
-}  // namespace
+}  // namespace kr_sign_in_replies
 
 void alertSignInRefusal(const base::Error& error, const KRSignInRefusalTexts& texts, std::function<void()> again) {
-  if (error.code == kErrorTimeoutCode || error.domain == KorvaleEngine::kTimeoutDomain) {
+  if (error.code == kr_sign_in_replies::kErrorTimeoutCode || error.domain == KorvaleEngine::kTimeoutDomain) {
     utils::KRUIUtils::showAlertWithMsg(texts.timeout);
-  } else if (error.code == kErrorElsewhereCode) {
+  } else if (error.code == kr_sign_in_replies::kErrorElsewhereCode) {
     if (auto* app = KRAppDelegateInterface::shared()) {
       app->alreadyLoginNotifyWithError(error, [again = std::move(again)](bool takeOver) {
         if (takeOver && again) again();
       });
     }
-  } else if (error.code == kErrorUpgradeCode) {
+  } else if (error.code == kr_sign_in_replies::kErrorUpgradeCode) {
     if (auto* app = KRAppDelegateInterface::shared()) app->handleForForceUpgradeEvent();
-  } else if (error.code == kErrorNoNetworkCode) {
+  } else if (error.code == kr_sign_in_replies::kErrorNoNetworkCode) {
     utils::KRUIUtils::showAlertWithMsg(texts.noNetwork);
   } else {
     utils::KRUIUtils::showAlertWithMsg(texts.wrongPassword);

@@ -13,7 +13,7 @@
 #include "platform/ui/NavigationController.h"
 
 namespace parlix {
-namespace {
+namespace kr_tab_bar_view_controller {
 
 std::function<void()>& bannerHider() {
   static std::function<void()> hider;
@@ -42,14 +42,14 @@ std::shared_ptr<ui::NavigationController> stackOf(const ui::ViewControllerPtr& r
   return root->navigationController();
 }
 
-}  // namespace
+}  // namespace kr_tab_bar_view_controller
 
 KRTabBarViewController::~KRTabBarViewController() { stopListening(); }
 
-void KRTabBarViewController::setBannerHider(std::function<void()> hider) { bannerHider() = std::move(hider); }
+void KRTabBarViewController::setBannerHider(std::function<void()> hider) { kr_tab_bar_view_controller::bannerHider() = std::move(hider); }
 
 std::shared_ptr<KRTabBarViewController> KRTabBarViewController::tabController(const ui::ViewController& vc) {
-  auto& links = tabLinks();
+  auto& links = kr_tab_bar_view_controller::tabLinks();
   auto it = links.find(&vc);
   if (it == links.end()) return nullptr;
   if (it->second.root.expired()) {
@@ -67,7 +67,7 @@ std::shared_ptr<ui::NavigationController> KRTabBarViewController::navigationForT
 
 void KRTabBarViewController::setTabController(const ui::ViewController& vc,
                                               const std::shared_ptr<KRTabBarViewController>& tab) {
-  auto& links = tabLinks();
+  auto& links = kr_tab_bar_view_controller::tabLinks();
   for (auto it = links.begin(); it != links.end();) {
     it = it->second.root.expired() ? links.erase(it) : std::next(it);
   }
@@ -75,7 +75,7 @@ void KRTabBarViewController::setTabController(const ui::ViewController& vc,
     links.erase(&vc);
     return;
   }
-  links[&vc] = TabLink{std::dynamic_pointer_cast<const ui::ViewController>(vc.weak_from_this().lock()), tab};
+  links[&vc] = kr_tab_bar_view_controller::TabLink{std::dynamic_pointer_cast<const ui::ViewController>(vc.weak_from_this().lock()), tab};
 }
 
 void KRTabBarViewController::viewDidLoad() {
@@ -151,9 +151,9 @@ void KRTabBarViewController::tabBarDidSelectTabAtIndex(KRTabBarView& bar, unsign
   auto keep = sharedAs<KRTabBarViewController>();
   auto next = viewControllers[index];
   // Every tap leaves the shown tab's stack at its root.
-  if (auto nav = stackOf(selected_)) nav->popToRootViewController(true);
+  if (auto nav = kr_tab_bar_view_controller::stackOf(selected_)) nav->popToRootViewController(true);
   if (next == selected_) {
-    if (auto nav = stackOf(selected_)) nav->popToRootViewController(true);
+    if (auto nav = kr_tab_bar_view_controller::stackOf(selected_)) nav->popToRootViewController(true);
     if (!bar.simulateSelected()) {
       if (auto sub = std::dynamic_pointer_cast<KRTabBarControllerSubVcProtocol>(selected_)) {
         sub->tabBarControllerReSelectVc(*this, *selected_);
@@ -182,11 +182,11 @@ int32_t KRTabBarViewController::countForTab(unsigned index) const {
     case 0:
       return KRMsgManager::shareInstance().getUnreadedMsgCount();
     case 1:
-      return unreadOf(kGreetingsPeer) + unreadOf(kMealInvitationPeer);
+      return kr_tab_bar_view_controller::unreadOf(kGreetingsPeer) + kr_tab_bar_view_controller::unreadOf(kMealInvitationPeer);
     case 2:
-      return unreadOf(kMyMessagesPeer);
+      return kr_tab_bar_view_controller::unreadOf(kMyMessagesPeer);
     case 3:
-      return unreadOf(kNewFriendsPeer);
+      return kr_tab_bar_view_controller::unreadOf(kNewFriendsPeer);
     default:
       return 0;
   }
@@ -241,7 +241,7 @@ std::shared_ptr<ui::View> KRTabBarViewController::redDot() const {
 }
 
 void KRTabBarViewController::handleFriendTimelineUreadEvent() {
-  if (unreadOf(kMyMessagesPeer) >= 1 || !tabBar_ || tabBar_->items().size() <= 2) return;
+  if (kr_tab_bar_view_controller::unreadOf(kMyMessagesPeer) >= 1 || !tabBar_ || tabBar_->items().size() <= 2) return;
   auto badge = tabBar_->items()[2]->badgeView;
   auto holder = badge ? badge->superview() : nullptr;
   if (!holder) return;
@@ -277,7 +277,7 @@ void KRTabBarViewController::viewWillAppear(bool animated) {
   ui::ViewController::viewWillAppear(animated);
   // The messages tab lives in a feature folder above this one: known by its class name.
   if (selected_ && selected_->className() == "MsgMainViewController") {
-    if (auto& hide = bannerHider()) hide();
+    if (auto& hide = kr_tab_bar_view_controller::bannerHider()) hide();
   }
 }
 

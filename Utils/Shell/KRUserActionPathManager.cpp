@@ -7,15 +7,15 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_user_action_path_manager {
 base::SharedInstance<KRUserActionPathManager>& slot() {
   static auto& s = base::SharedInstance<KRUserActionPathManager>::forProcess();
   return s;
 }
-}  // namespace
+}  // namespace kr_user_action_path_manager
 
-KRUserActionPathManager& KRUserActionPathManager::shareInstance() { return *slot().get(); }
-void KRUserActionPathManager::purgeSharedInstance() { slot().reset(); }
+KRUserActionPathManager& KRUserActionPathManager::shareInstance() { return *kr_user_action_path_manager::slot().get(); }
+void KRUserActionPathManager::purgeSharedInstance() { kr_user_action_path_manager::slot().reset(); }
 
 void KRUserActionPathManager::installScreenHook() {
   KRShellHooks::shared().addScreenToActionPaths = [](const std::shared_ptr<ui::ViewController>& screen) {

@@ -8,30 +8,30 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_weibo_auth_manager {
 base::SharedInstance<KRWeiboAuthManager>& slot() {
   static auto& s = base::SharedInstance<KRWeiboAuthManager>::forProcess();
   return s;
 }
 constexpr const char* kRedirectURI = "https://api.weibo.com/oauth2/default.html";
 constexpr const char* kScope = "all";
-}  // namespace
+}  // namespace kr_weibo_auth_manager
 
 KRWeiboAuthManager::KRWeiboAuthManager() {
   const std::string key = DeploymentSettings::text(KorvaleEngineOpenApi::kWeiboAppKeySetting);
   if (!social::WeiboSDK::shared().registerApp(key)) PLX_LOG_WARN("no Weibo app key to register");
 }
 
-KRWeiboAuthManager& KRWeiboAuthManager::shareInstance() { return *slot().get(); }
-std::shared_ptr<KRWeiboAuthManager> KRWeiboAuthManager::shareInstancePtr() { return slot().get(); }
-void KRWeiboAuthManager::purgeShared() { slot().reset(); }
+KRWeiboAuthManager& KRWeiboAuthManager::shareInstance() { return *kr_weibo_auth_manager::slot().get(); }
+std::shared_ptr<KRWeiboAuthManager> KRWeiboAuthManager::shareInstancePtr() { return kr_weibo_auth_manager::slot().get(); }
+void KRWeiboAuthManager::purgeShared() { kr_weibo_auth_manager::slot().reset(); }
 
 void KRWeiboAuthManager::registerService() { EngineServices::setWeiboAuthManager(shareInstancePtr()); }
 
 void KRWeiboAuthManager::authWithResult(AuthBlock result) {
   pending_ = std::move(result);
   social::WeiboSDK::shared().sendAuthorizeRequest(
-      kRedirectURI, kScope, [](const std::string& url) { return ui::Application::shared().openURL(url); });
+      kr_weibo_auth_manager::kRedirectURI, kr_weibo_auth_manager::kScope, [](const std::string& url) { return ui::Application::shared().openURL(url); });
 }
 
 void KRWeiboAuthManager::didReceiveWeiboResponse(const social::WBAuthorizeResponse& response) {

@@ -16,7 +16,7 @@
 #include "platform/ui/TextField.h"
 
 namespace parlix {
-namespace {
+namespace phone_auth_view_controller {
 
 std::string replaced(std::string_view format, std::string_view token, const std::string& value) {
   std::string out(format);
@@ -24,9 +24,9 @@ std::string replaced(std::string_view format, std::string_view token, const std:
   return out;
 }
 
-}  // namespace
+}  // namespace phone_auth_view_controller
 
-std::string PhoneAuthViewController::sentText() const { return replaced(kSentFormat, "%@", phoneNum); }
+std::string PhoneAuthViewController::sentText() const { return phone_auth_view_controller::replaced(kSentFormat, "%@", phoneNum); }
 
 void PhoneAuthViewController::viewDidLoad() {
   KRSuperViewController::viewDidLoad();
@@ -143,7 +143,7 @@ void PhoneAuthViewController::waitTimerInterval() {
     getAuthcodeBtn->setTitle(std::string(kAgain));
     return;
   }
-  getAuthcodeBtn->setTitle(replaced(kWaitingFormat, "%d", std::to_string(waitSmsSecond_)));
+  getAuthcodeBtn->setTitle(phone_auth_view_controller::replaced(kWaitingFormat, "%d", std::to_string(waitSmsSecond_)));
   --waitSmsSecond_;
 }
 

@@ -4,7 +4,7 @@
 
 namespace parlix {
 
-namespace {
+namespace send_message_to_px_req {
 constexpr std::string_view kWebpage = "webpage";
 constexpr std::string_view kImage = "image";
 
@@ -32,7 +32,7 @@ std::optional<PXMediaMessage> decodeMessage(const base::KeyedUnarchiver& archive
   }
   return message;
 }
-}  // namespace
+}  // namespace send_message_to_px_req
 
 std::shared_ptr<SendMessageToPXReq> SendMessageToPXReq::objectWithData(const base::Data& data) {
   if (data.empty() || data.size() > kMaxEncodedSize) return nullptr;
@@ -51,7 +51,7 @@ std::shared_ptr<SendMessageToPXReq> SendMessageToPXReq::objectWithData(const bas
   } else {
     auto message = archive->decodeArchive("message");
     if (!message) return nullptr;
-    request->message = decodeMessage(*message);
+    request->message = send_message_to_px_req::decodeMessage(*message);
     if (!request->message) return nullptr;
   }
   return request;
@@ -69,10 +69,10 @@ base::Data SendMessageToPXReq::dataRepresentation() const {
     if (!message->thumbData.empty()) m.encodeData(message->thumbData, "thumbData");
     base::KeyedArchiver object;
     if (message->webpage) {
-      m.encodeString(kWebpage, "mediaType");
+      m.encodeString(send_message_to_px_req::kWebpage, "mediaType");
       object.encodeString(message->webpage->webpageUrl, "webpageUrl");
     } else if (message->image) {
-      m.encodeString(kImage, "mediaType");
+      m.encodeString(send_message_to_px_req::kImage, "mediaType");
       object.encodeData(message->image->imageData, "imageData");
     }
     m.encodeArchive(object, "mediaObject");

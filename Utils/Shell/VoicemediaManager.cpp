@@ -24,7 +24,7 @@
 
 namespace parlix {
 
-namespace {
+namespace voicemedia_manager {
 base::SharedInstance<VoicemediaManager>& slot() {
   static auto& s = base::SharedInstance<VoicemediaManager>::forProcess();
   return s;
@@ -126,7 +126,7 @@ ui::ViewControllerPtr lastOfClass(const std::shared_ptr<ui::NavigationController
     if (*it && (*it)->className() == name) return *it;
   return nullptr;
 }
-}  // namespace
+}  // namespace voicemedia_manager
 
 VoicemediaManager::VoicemediaManager() = default;
 VoicemediaManager::VoicemediaManager(VoicemediaContext context) : context_(std::move(context)) {}
@@ -145,18 +145,18 @@ std::string VoicemediaManager::ownUid() const {
 }
 
 void VoicemediaManager::setSharedInstanceForTesting(std::shared_ptr<VoicemediaManager> manager) {
-  slot().set(std::move(manager));
+  voicemedia_manager::slot().set(std::move(manager));
 }
 
-VoicemediaManager& VoicemediaManager::shareInstance() { return *slot().get(); }
-std::shared_ptr<VoicemediaManager> VoicemediaManager::shareInstancePtr() { return slot().get(); }
-void VoicemediaManager::purgeSharedInstance() { slot().reset(); }
+VoicemediaManager& VoicemediaManager::shareInstance() { return *voicemedia_manager::slot().get(); }
+std::shared_ptr<VoicemediaManager> VoicemediaManager::shareInstancePtr() { return voicemedia_manager::slot().get(); }
+void VoicemediaManager::purgeSharedInstance() { voicemedia_manager::slot().reset(); }
 
 void VoicemediaManager::registerService() {
-  EngineServices::setVoicemediaManager(std::make_shared<SharedManagerService>());
+  EngineServices::setVoicemediaManager(std::make_shared<voicemedia_manager::SharedManagerService>());
 }
 
-void VoicemediaManager::setFacadeMaker(VoiceCallFacadeMaker maker) { facadeMaker() = std::move(maker); }
+void VoicemediaManager::setFacadeMaker(VoiceCallFacadeMaker maker) { voicemedia_manager::facadeMaker() = std::move(maker); }
 
 // ---- Switch, log-in and log-out --------------------------------------------------------
 
@@ -173,7 +173,7 @@ void VoicemediaManager::attachFacade() {
   if (conferenceListener_) return;  // a rebuilt root logs in again
   // A client of its own has no engine to hear conference answers from.
   auto engine = context_.sdk ? nullptr : KorvaleEngine::shareInstancePtr();
-  if (const auto& maker = context_.facadeMaker ? context_.facadeMaker : facadeMaker()) mediaSdkInstance_ = maker();
+  if (const auto& maker = context_.facadeMaker ? context_.facadeMaker : voicemedia_manager::facadeMaker()) mediaSdkInstance_ = maker();
   std::weak_ptr<VoicemediaManager> weak = weak_from_this();
   if (mediaSdkInstance_) {
     facadeEvents_ = std::make_shared<VoiceCallEvents>();
@@ -192,7 +192,7 @@ void VoicemediaManager::attachFacade() {
     };
     mediaSdkInstance_->setDelegate(facadeEvents_);
   }
-  conferenceListener_ = std::make_shared<ConferenceListener>(weak);
+  conferenceListener_ = std::make_shared<voicemedia_manager::ConferenceListener>(weak);
   if (engine) engine->addNoTagYondaDelegate(conferenceListener_);
   startFacade();
   auto& center = base::NotificationCenter::defaultCenter();
@@ -237,7 +237,7 @@ void VoicemediaManager::detach() {
 void VoicemediaManager::logout() {
   // Whoever called through the shared slot keeps this manager alive until
   // the end, after the lock is let go.
-  auto keep = slot().peek();
+  auto keep = voicemedia_manager::slot().peek();
   std::lock_guard lock(lock_);
   if (currentConferenceId_) {
     currentConferenceId_.reset();
@@ -245,7 +245,7 @@ void VoicemediaManager::logout() {
   }
   detach();
   loggedIn_ = false;
-  if (keep.get() == this) slot().reset();
+  if (keep.get() == this) voicemedia_manager::slot().reset();
 }
 
 void VoicemediaManager::setMediaSwitchOn(bool on) {
@@ -288,7 +288,7 @@ void VoicemediaManager::terminateCallWithUser(const std::string& uid) {
   if (mediaSdkInstance_) mediaSdkInstance_->callTerminateWithUser(uid);
 }
 
-namespace {
+namespace voicemedia_manager {
 // The facade places a call on a poor network anyway; the caller opens no
 // screen for it, so it must not go on ringing at the peer or sitting in a
 // room nobody can hang up.
@@ -296,33 +296,33 @@ bool keptPlaced(VoiceCallFacade& facade, const base::Error& answer) {
   if (answer.code == VoicemediaManager::kErrorBadNetwork) facade.callTerminate();
   return answer.code == 0;
 }
-}  // namespace
+}  // namespace voicemedia_manager
 
 bool VoicemediaManager::callUser(const std::string& uid, base::Error* error) {
-  if (uid.empty()) return fail(error, kErrorBadParameter, "no peer");
-  if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
+  if (uid.empty()) return voicemedia_manager::fail(error, kErrorBadParameter, "no peer");
+  if (!mediaSdkInstance_) return voicemedia_manager::fail(error, kErrorBadNetwork, "the call module is off");
   base::Error own;
   base::Error* out = error ? error : &own;
   *out = {};
   mediaSdkInstance_->callUser(uid, ownUid(), out);
-  return keptPlaced(*mediaSdkInstance_, *out);
+  return voicemedia_manager::keptPlaced(*mediaSdkInstance_, *out);
 }
 
 bool VoicemediaManager::callRoom(const std::string& roomId, const std::string& key, base::Error* error) {
-  if (roomId.empty()) return fail(error, kErrorBadParameter, "no room");
-  if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
+  if (roomId.empty()) return voicemedia_manager::fail(error, kErrorBadParameter, "no room");
+  if (!mediaSdkInstance_) return voicemedia_manager::fail(error, kErrorBadNetwork, "the call module is off");
   base::Error own;
   base::Error* out = error ? error : &own;
   *out = {};
   mediaSdkInstance_->callRoom(roomId, ownUid(), key, out);
-  if (!keptPlaced(*mediaSdkInstance_, *out)) return false;
+  if (!voicemedia_manager::keptPlaced(*mediaSdkInstance_, *out)) return false;
   // Joined: no one-to-one call starts from a chat until it ends.
   currentConferenceId_ = roomId;
   return true;
 }
 
 bool VoicemediaManager::acceptCall(base::Error* error) {
-  if (!mediaSdkInstance_) return fail(error, kErrorBadNetwork, "the call module is off");
+  if (!mediaSdkInstance_) return voicemedia_manager::fail(error, kErrorBadNetwork, "the call module is off");
   base::Error own;
   base::Error* out = error ? error : &own;
   *out = {};
@@ -346,7 +346,7 @@ bool VoicemediaManager::hasNotNetWork() const {
 // ---- Conference commands ---------------------------------------------------------------------
 
 void VoicemediaManager::postConferenceRoomInfo(const nlohmann::json& userInfo) {
-  post(kConferenceRoomInfoNotice, userInfo);
+  voicemedia_manager::post(kConferenceRoomInfoNotice, userInfo);
 }
 
 void VoicemediaManager::conferenceRequestRoomWithGroupID(const std::string& groupId) {
@@ -361,31 +361,31 @@ bool VoicemediaManager::conferenceInviteUsers(const std::vector<std::string>& ui
                                               const std::string& roomId, const std::string& key,
                                               base::Error* error) {
   auto sdk = this->sdk();
-  if (!sdk) return fail(error, kErrorBadNetwork, "no session");
+  if (!sdk) return voicemedia_manager::fail(error, kErrorBadNetwork, "no session");
   return sdk->yondaConferenceInviteUsers(uids, groupId, roomId, key, error);
 }
 
-namespace {
+namespace voicemedia_manager {
 template <class Command>
 bool sendCommand(const std::shared_ptr<YondaSDK>& sdk, Command command) {
   return sdk && command(*sdk);
 }
-}  // namespace
+}  // namespace voicemedia_manager
 
 bool VoicemediaManager::conferenceFetchUsersinRoom(const std::string& roomId, const std::string& groupId) {
-  return sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceFetchUsersinRoom(roomId, groupId, nullptr); });
+  return voicemedia_manager::sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceFetchUsersinRoom(roomId, groupId, nullptr); });
 }
 
 bool VoicemediaManager::conferenceKickUsers(const std::vector<std::string>& uids, const std::string& roomId) {
-  return sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceKickUsers(uids, roomId, nullptr); });
+  return voicemedia_manager::sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceKickUsers(uids, roomId, nullptr); });
 }
 
 bool VoicemediaManager::conferenceMuteUsers(const std::vector<std::string>& uids, const std::string& roomId) {
-  return sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceMuteUsers(uids, roomId, nullptr); });
+  return voicemedia_manager::sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceMuteUsers(uids, roomId, nullptr); });
 }
 
 bool VoicemediaManager::conferenceUnmuteUsers(const std::vector<std::string>& uids, const std::string& roomId) {
-  return sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceUnmuteUsers(uids, roomId, nullptr); });
+  return voicemedia_manager::sendCommand(sdk(), [&](YondaSDK& s) { return s.yondaConferenceUnmuteUsers(uids, roomId, nullptr); });
 }
 
 // ---- Call events --------------------------------------------------------------------------
@@ -482,7 +482,7 @@ void VoicemediaManager::incomingCall(const std::optional<std::string>& uid) {
                       })
         ->show();
   }
-  if (inBackground())
+  if (voicemedia_manager::inBackground())
     ui::Application::shared().presentLocalNotificationNow({{"alertBody", std::string(kIncomingLocalNotice)}});
   if (uid) enterPhonePagewithuid(*uid);
 }
@@ -491,10 +491,10 @@ void VoicemediaManager::missCallFromUser(const std::string& uid, int64_t time) {
   // Only a call that is not running any more resets the state: a missed
   // call can be reported while another call goes on.
   if (isInConference_ == kNotInCall) handledataAtEndVocieChat();
-  if (inBackground())
+  if (voicemedia_manager::inBackground())
     ui::Application::shared().presentLocalNotificationNow(
         {{"alertBody", KRTextFormat::withText(kMissedLocalNotice, uid)}});
-  post(kUpdateMissCall, {{"uid", uid}, {"time", std::to_string(time)}});
+  voicemedia_manager::post(kUpdateMissCall, {{"uid", uid}, {"time", std::to_string(time)}});
 }
 
 // ---- Conference replies and pushes ----------------------------------------------------------
@@ -502,10 +502,10 @@ void VoicemediaManager::missCallFromUser(const std::string& uid, int64_t time) {
 void VoicemediaManager::onReceiveConfeneceCallback(int type, const nlohmann::json& event) {
   switch (type) {
     case kReplyMembers:
-      post(kConferenceRoomMember, event);
+      voicemedia_manager::post(kConferenceRoomMember, event);
       return;
     case kReplyRoom:
-      post(kConferenceRoomInfoNotice, event);
+      voicemedia_manager::post(kConferenceRoomInfoNotice, event);
       return;
     case kReplyInvitation: {
       nlohmann::json invitation = event;
@@ -514,7 +514,7 @@ void VoicemediaManager::onReceiveConfeneceCallback(int type, const nlohmann::jso
       if (auto info = ConferenceInfo::initConferenceInfoByDic(invitation))
         allConfereceInfo_.insert(allConfereceInfo_.begin(), info);
       ++unHandleCfNum_;
-      post(kConferenceNewInvite);
+      voicemedia_manager::post(kConferenceNewInvite);
       // After the notice's observers have run.
       base::mainQueue().async([weak = weak_from_this()] {
         if (auto s = weak.lock()) s->enterConferenceListPage();
@@ -530,17 +530,17 @@ void VoicemediaManager::conferenceMemberEvent(std::string_view type, const std::
                                               const std::string& groupId, const std::vector<std::string>& users) {
   if (!currentConferenceId_ || roomId != *currentConferenceId_) return;
   if (type != "kicked" && groupId == kNoGroupId) return;
-  post(kConferenceRefreshMemberList, {{"type", std::string(type)}, {"userid", users}});
+  voicemedia_manager::post(kConferenceRefreshMemberList, {{"type", std::string(type)}, {"userid", users}});
 }
 
 void VoicemediaManager::conferenceWillbeEndWith(const std::string& roomId, const std::string& groupId,
                                                 int32_t seconds) {
   if (groupId == kNoGroupId) return;
-  post(kConferenceRoomWillEnd, {{"roomid", roomId}, {"groupid", groupId}, {"time", std::to_string(seconds)}});
+  voicemedia_manager::post(kConferenceRoomWillEnd, {{"roomid", roomId}, {"groupid", groupId}, {"time", std::to_string(seconds)}});
 }
 
 void VoicemediaManager::conferenceExpiredWithRoomID(const std::string& roomId, const std::string& key) {
-  post(kConferenceRoomExpired, {{"roomid", roomId}, {"key", key}});
+  voicemedia_manager::post(kConferenceRoomExpired, {{"roomid", roomId}, {"key", key}});
 }
 
 // ---- Screens ------------------------------------------------------------------------------
@@ -552,23 +552,23 @@ std::shared_ptr<ui::NavigationController> VoicemediaManager::navigationControlle
   return tabs ? tabs->navigationController() : nullptr;
 }
 
-namespace {
+namespace voicemedia_manager {
 std::weak_ptr<VoicemediaManager>& opener() {
   static std::weak_ptr<VoicemediaManager> manager;
   return manager;
 }
-}  // namespace
+}  // namespace voicemedia_manager
 
-std::shared_ptr<VoicemediaManager> VoicemediaManager::screenOpener() { return opener().lock(); }
+std::shared_ptr<VoicemediaManager> VoicemediaManager::screenOpener() { return voicemedia_manager::opener().lock(); }
 
 void VoicemediaManager::enterPhonePagewithuid(const std::string& uid) {
   isInConference_ = kInCall;
   KRScreenFactories::PhoneCallsArgs args;
   args.calledUid = uid;
   args.isCallFriend = false;
-  opener() = weak_from_this();
+  voicemedia_manager::opener() = weak_from_this();
   auto screen = KRScreenFactories::make(KRScreenFactories::kPhoneCalls, std::move(args));
-  opener().reset();
+  voicemedia_manager::opener().reset();
   if (auto nav = navigationController(); nav && screen) nav->pushViewController(screen, false);
 }
 
@@ -577,7 +577,7 @@ void VoicemediaManager::enterConferenceListPage() {
   if (isInConference_ != kInConference) playMusic = true;
   auto nav = navigationController();
   if (!nav) return;
-  if (auto list = lastOfClass(nav, KRScreenFactories::kConferenceList.name)) {
+  if (auto list = voicemedia_manager::lastOfClass(nav, KRScreenFactories::kConferenceList.name)) {
     nav->popToViewController(list, true);
     return;
   }
@@ -604,7 +604,7 @@ void VoicemediaManager::initStatusBarView() {
 void VoicemediaManager::statusBarOverlayDidRecognizeGesture(YBStatusBarOverlay& overlay) {
   if (isInConference_ != kInConference) return;
   auto nav = navigationController();
-  if (auto screen = lastOfClass(nav, KRScreenFactories::kConference.name)) {
+  if (auto screen = voicemedia_manager::lastOfClass(nav, KRScreenFactories::kConference.name)) {
     nav->popToViewController(screen, true);
   } else if (nav) {
     KRScreenFactories::ConferenceArgs args;

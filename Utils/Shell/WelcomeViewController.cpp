@@ -21,7 +21,7 @@
 #include "sdk/Core/YondaSDK.h"
 
 namespace parlix {
-namespace {
+namespace welcome_view_controller {
 
 WelcomeViewController::WeiboAuthorizer& weiboAuthorizer() {
   static WelcomeViewController::WeiboAuthorizer authorizer;
@@ -47,10 +47,10 @@ std::shared_ptr<ui::TextField> inputField(const ui::Rect& frame, std::string pla
 }
 
 
-}  // namespace
+}  // namespace welcome_view_controller
 
 void WelcomeViewController::setWeiboAuthorizer(WeiboAuthorizer authorizer) {
-  weiboAuthorizer() = std::move(authorizer);
+  welcome_view_controller::weiboAuthorizer() = std::move(authorizer);
 }
 
 void WelcomeViewController::viewDidLoad() {
@@ -83,7 +83,7 @@ void WelcomeViewController::buildLayout() {
 
   auto engine = KorvaleEngine::shareInstancePtr();
   const double w = b.width() - 40;
-  AccountTextField = inputField(ui::Rect(20, 18, w, 40), "手机号或账号");
+  AccountTextField = welcome_view_controller::inputField(ui::Rect(20, 18, w, 40), "手机号或账号");
   // A deployment for trying the client (the local demo) may name the account
   // to offer when none is stored.
   const std::string storedAccount = engine ? engine->accountID().value_or("") : "";
@@ -93,7 +93,7 @@ void WelcomeViewController::buildLayout() {
   AccountTextField->setDelegate(sharedAs<WelcomeViewController>());
   loginContainerView->addSubview(AccountTextField);
 
-  passwordTextField = inputField(ui::Rect(20, 66, w, 40), "密码");
+  passwordTextField = welcome_view_controller::inputField(ui::Rect(20, 66, w, 40), "密码");
   passwordTextField->setSecureTextEntry(true);
   passwordTextField->setText(offerDefaults ? DeploymentSettings::text("signInDefaults.password")
                                            : engine->userPassword().value_or(""));
@@ -106,18 +106,18 @@ void WelcomeViewController::buildLayout() {
       if (auto s = weak.lock()) ((*s).*method)();
     };
   };
-  signInButton = textButton(kSignInTitle, ui::Rect(20, 118, w, 44), 17);
+  signInButton = welcome_view_controller::textButton(kSignInTitle, ui::Rect(20, 118, w, 44), 17);
   signInButton->setBackgroundColor(ui::Color::rgb255(53, 168, 84));
   signInButton->layer().cornerRadius = 4;
   signInButton->addAction(on(&WelcomeViewController::doLogin), ui::ControlEvent::TouchUpInside);
   loginContainerView->addSubview(signInButton);
 
   const double third = w / 3;
-  auto phone = textButton(kPhoneSignInTitle, ui::Rect(20, 184, third, 40), 15);
+  auto phone = welcome_view_controller::textButton(kPhoneSignInTitle, ui::Rect(20, 184, third, 40), 15);
   phone->addAction(on(&WelcomeViewController::loginAction), ui::ControlEvent::TouchUpInside);
-  auto weibo = textButton(kWeiboTitle, ui::Rect(20 + third, 184, third, 40), 15);
+  auto weibo = welcome_view_controller::textButton(kWeiboTitle, ui::Rect(20 + third, 184, third, 40), 15);
   weibo->addAction(on(&WelcomeViewController::weiboLoginAction), ui::ControlEvent::TouchUpInside);
-  auto reg = textButton(kRegisterTitle, ui::Rect(20 + 2 * third, 184, third, 40), 15);
+  auto reg = welcome_view_controller::textButton(kRegisterTitle, ui::Rect(20 + 2 * third, 184, third, 40), 15);
   reg->addAction(on(&WelcomeViewController::registerAction), ui::ControlEvent::TouchUpInside);
   for (const auto& button : {phone, weibo, reg}) loginContainerView->addSubview(button);
 }
@@ -232,7 +232,7 @@ void WelcomeViewController::doLogin() {
 }
 
 void WelcomeViewController::loginWithWeibo() {
-  auto& authorize = weiboAuthorizer();
+  auto& authorize = welcome_view_controller::weiboAuthorizer();
   if (!authorize) {
     PLX_LOG_WARN("no Weibo authorisation installed");
     return;

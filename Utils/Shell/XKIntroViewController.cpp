@@ -13,17 +13,17 @@
 #include "platform/ui/Screen.h"
 
 namespace parlix {
-namespace {
+namespace xk_intro_view_controller {
 
 std::function<std::optional<std::string>()>& weiboUidProvider() {
   static std::function<std::optional<std::string>()> provider;
   return provider;
 }
 
-}  // namespace
+}  // namespace xk_intro_view_controller
 
 void XKIntroViewController::setWeiboAuthorizedUidProvider(std::function<std::optional<std::string>()> provider) {
-  weiboUidProvider() = std::move(provider);
+  xk_intro_view_controller::weiboUidProvider() = std::move(provider);
 }
 
 std::string XKIntroViewController::pageImageName(int number, double screenHeight) {
@@ -74,7 +74,7 @@ void XKIntroViewController::createPages() {
   auto user = engine ? engine->userInfo() : nullptr;
   if (user && user->wbUid && !user->wbUid->empty()) {
     introView_->showShareView(false);
-  } else if (auto& provider = weiboUidProvider()) {
+  } else if (auto& provider = xk_intro_view_controller::weiboUidProvider()) {
     if (auto uid = provider(); uid && !uid->empty()) introView_->showShareView(false);
   }
 }

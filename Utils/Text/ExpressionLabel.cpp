@@ -9,7 +9,7 @@
 #include "platform/ui/TextLayout.h"
 
 namespace parlix {
-namespace {
+namespace expression_label {
 
 struct Walk {
   std::vector<ExpressionLabel::Placed> placed;
@@ -53,7 +53,7 @@ Walk walk(const std::vector<std::string>& elements, const ui::Font& font, double
   return w;
 }
 
-}  // namespace
+}  // namespace expression_label
 
 std::vector<std::string> ExpressionLabel::splitText(std::string_view text) {
   return KRCommonUtils::splitExpressionText(text);
@@ -67,12 +67,12 @@ void ExpressionLabel::setText(std::string_view text) {
 }
 
 ui::Size ExpressionLabel::sizeForText(std::string_view text, const std::optional<ui::Font>& font, int maxWidth) {
-  Walk w = walk(splitText(text), font ? *font : ui::Font::systemFont(kDefaultFontSize), maxWidth, std::nullopt);
+  expression_label::Walk w = expression_label::walk(splitText(text), font ? *font : ui::Font::systemFont(kDefaultFontSize), maxWidth, std::nullopt);
   return {w.lines > 1 ? static_cast<double>(maxWidth) : w.x, kLineHeight * w.lines};
 }
 
 std::vector<ExpressionLabel::Placed> ExpressionLabel::placedPieces() const {
-  return walk(split_, font_ ? *font_ : ui::Font::systemFont(kDefaultFontSize), bounds().width(), bounds().height())
+  return expression_label::walk(split_, font_ ? *font_ : ui::Font::systemFont(kDefaultFontSize), bounds().width(), bounds().height())
       .placed;
 }
 

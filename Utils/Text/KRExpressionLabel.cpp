@@ -14,7 +14,7 @@
 #include "platform/ui/TextFrame.h"
 
 namespace parlix {
-namespace {
+namespace kr_expression_label {
 
 // Chosen links and phone numbers go to the application delegate installed
 // at the time of the tap.
@@ -43,7 +43,7 @@ base::SharedInstance<KRExpressionLabel>& measuringSlot() {
   return slot;
 }
 
-}  // namespace
+}  // namespace kr_expression_label
 
 KRExpressionLabel::KRExpressionLabel() : KRExpressionLabel(ui::Rect{}) {}
 
@@ -54,12 +54,12 @@ void KRExpressionLabel::commonInit() {
   ui::ParagraphStyle wrap;
   wrap.lineBreakMode = ui::LineBreakMode::WordWrap;
   ui::TextAttributes link;
-  link.foregroundColor = linkColor();
+  link.foregroundColor = kr_expression_label::linkColor();
   link.strokeWidth = kLinkStrokeWidth;
   link.paragraphStyle = wrap;
   setLinkAttributes(link);
   ui::TextAttributes active;
-  active.foregroundColor = linkColor();
+  active.foregroundColor = kr_expression_label::linkColor();
   active.paragraphStyle = wrap;
   setActiveLinkAttributes(active);
   unsigned types = ui::kDataDetectorLink;
@@ -67,7 +67,7 @@ void KRExpressionLabel::commonInit() {
   auto app = ui::Application::existing();
   if (app && app->canOpenURL("tel:0")) types |= ui::kDataDetectorPhoneNumber;
   setDataDetectorTypes(types);
-  setDelegate(&appDelegateLinks());
+  setDelegate(&kr_expression_label::appDelegateLinks());
   setLeading(kInitialLeading);
 }
 
@@ -149,7 +149,7 @@ void KRExpressionLabel::touchesEnded(const ui::TouchSet& touches, const ui::Even
   if (!linkPressed && labeldelegate_) labeldelegate_->lableTouchEnd(*this);
 }
 
-KRExpressionLabel& KRExpressionLabel::shareInstance() { return *measuringSlot().get(); }
+KRExpressionLabel& KRExpressionLabel::shareInstance() { return *kr_expression_label::measuringSlot().get(); }
 
 std::shared_ptr<KRExpressionLabel> KRExpressionLabel::expressionLabelWithText(const std::string& text, double fontSize,
                                                                              ui::TextAlignment alignment,

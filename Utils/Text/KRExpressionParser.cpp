@@ -29,7 +29,7 @@ ui::AttributedString KRExpressionParser::placeholder(ui::Size size) {
   return last->second;
 }
 
-namespace {
+namespace kr_expression_parser {
 
 // Every known expression's inline picture name, made once.
 const std::string& inlineImageName(int index) {
@@ -42,7 +42,7 @@ const std::string& inlineImageName(int index) {
   return names.at(static_cast<size_t>(index));
 }
 
-}  // namespace
+}  // namespace kr_expression_parser
 
 std::string KRExpressionParser::imageName(std::string_view pattern, int index) {
   std::string p(pattern);
@@ -59,7 +59,7 @@ bool KRExpressionParser::recordToken(const base::text::Match& match, size_t& shi
   auto& fields = record.get_ref<nlohmann::json::object_t&>();
   fields.emplace(kWidthKey, imageSize_.width);
   fields.emplace(kHeightKey, imageSize_.height);
-  fields.emplace(kFileNameKey, inlineImageName(index));
+  fields.emplace(kFileNameKey, kr_expression_parser::inlineImageName(index));
   fields.emplace(kLocationKey, static_cast<int64_t>(match.range.location - shift));
   imagesInfo_.push_back(std::move(record));
   shift += match.range.length - 1;

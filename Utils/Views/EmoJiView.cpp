@@ -9,7 +9,7 @@
 
 namespace parlix {
 
-namespace {
+namespace emo_ji_view {
 
 struct CodePair {
   uint32_t unicode;
@@ -42,13 +42,13 @@ std::string utf8Of(uint32_t cp) {
 
 constexpr double kPageControlHeight = 30;
 
-}  // namespace
+}  // namespace emo_ji_view
 
 const std::vector<EmoJiView::Entry>& EmoJiView::table() {
   static const std::vector<Entry> entries = [] {
     std::vector<Entry> out;
     out.reserve(kCount);
-    for (const CodePair& p : kEmoji) out.emplace_back(utf8Of(p.unicode), utf8Of(p.legacy));
+    for (const emo_ji_view::CodePair& p : emo_ji_view::kEmoji) out.emplace_back(emo_ji_view::utf8Of(p.unicode), emo_ji_view::utf8Of(p.legacy));
     return out;
   }();
   return entries;
@@ -97,7 +97,7 @@ void EmoJiView::build() {
   };
   const int count = static_cast<int>(emoJiArray_.size());
   for (int p = 0; p < kPages; ++p) {
-    auto page = std::make_shared<ui::View>(ui::Rect(kPageWidth * p, 0, w, h - kPageControlHeight));
+    auto page = std::make_shared<ui::View>(ui::Rect(kPageWidth * p, 0, w, h - emo_ji_view::kPageControlHeight));
     page->setBackgroundColor(ui::Color::clear());
     scrollView_->addSubview(page);
     for (int r = 0; r < 3; ++r) {
@@ -129,7 +129,7 @@ void EmoJiView::build() {
   }
 
   pageControl_ = std::make_shared<ui::PageControl>();
-  pageControl_->setFrame({85, h - kPageControlHeight, 150, kPageControlHeight});
+  pageControl_->setFrame({85, h - emo_ji_view::kPageControlHeight, 150, emo_ji_view::kPageControlHeight});
   pageControl_->setNumberOfPages(kPages);
   pageControl_->setCurrentPage(0);
   pageControl_->setBackgroundColor(ui::Color::clear());

@@ -11,7 +11,7 @@
 
 namespace parlix {
 
-namespace {
+namespace expression_view_controller {
 
 constexpr double kTop = 20;
 constexpr double kLeft = 13;
@@ -22,7 +22,7 @@ std::string pickerImageName(int index) {
   return KRExpressionParser::imageName(KRExpressionParser::kPickerImagePattern, index);
 }
 
-}  // namespace
+}  // namespace expression_view_controller
 
 ExpressionViewController::ExpressionViewController(ui::Size size) : size_(size) {}
 
@@ -32,16 +32,16 @@ void ExpressionViewController::loadView() {
   scrollView = std::make_shared<ui::ScrollView>(root->bounds());
   root->addSubview(scrollView);
   pageControl = std::make_shared<GiftPageControl>(
-      ui::Rect(0, size_.height - kPageControlHeight, size_.width, kPageControlHeight));
+      ui::Rect(0, size_.height - expression_view_controller::kPageControlHeight, size_.width, expression_view_controller::kPageControlHeight));
   root->addSubview(pageControl);
-  preExpContainerView = std::make_shared<ui::View>(ui::Rect({0, 0}, kPreviewSize));
+  preExpContainerView = std::make_shared<ui::View>(ui::Rect({0, 0}, expression_view_controller::kPreviewSize));
   preExpContainerView->setBackgroundColor(ui::Color::whiteColor());
   preExpContainerView->layer().cornerRadius = 6;
   preExpContainerView->layer().borderWidth = 0.5;
   preExpContainerView->layer().borderColor = ui::Color::hex(0xC7C7CC);
   preExpImageView = std::make_shared<ui::ImageView>(ui::Rect(12, 8, 40, 40));
   preExpContainerView->addSubview(preExpImageView);
-  preExpNameLabel = std::make_shared<ui::Label>(ui::Rect(0, 50, kPreviewSize.width, 18));
+  preExpNameLabel = std::make_shared<ui::Label>(ui::Rect(0, 50, expression_view_controller::kPreviewSize.width, 18));
   preExpNameLabel->setFont(ui::Font::systemFont(11));
   preExpNameLabel->setTextAlignment(ui::TextAlignment::Center);
   preExpContainerView->addSubview(preExpNameLabel);
@@ -81,7 +81,7 @@ void ExpressionViewController::viewDidLoad() {
         const int index = indexAt(p, r, c);
         if (!isDelete && index > kExpressionCount) continue;
         auto button = std::make_shared<ui::Button>(
-            ui::Rect(kLeft + kCell * c - (isDelete ? 1 : 0), kTop + kCell * r, kCell, kCell));
+            ui::Rect(expression_view_controller::kLeft + kCell * c - (isDelete ? 1 : 0), expression_view_controller::kTop + kCell * r, kCell, kCell));
         if (isDelete) {
           button->setTag(0);
           button->setImage(ui::Image::named(KRExpressionParser::kDeleteKeyImage));
@@ -95,7 +95,7 @@ void ExpressionViewController::viewDidLoad() {
               ui::ControlEvent::TouchUpInside);
         } else {
           button->setTag(index);
-          auto picture = ui::Image::named(pickerImageName(index));
+          auto picture = ui::Image::named(expression_view_controller::pickerImageName(index));
           button->setImage(picture);
           button->setEnabled(picture != nullptr);
           button->setImageEdgeInsets({7, 7, 7, 7});
@@ -197,7 +197,7 @@ void ExpressionViewController::showPreviewExpress(const std::shared_ptr<ui::Butt
   const ui::Rect b = button->convertRect(button->bounds(), view().get());
   preExpContainerView->setFrame(
       {b.x() - (s.width - b.width()) / 2, b.y() - s.height + b.height() / 3, s.width, s.height});
-  preExpImageView->setImage(ui::Image::named(pickerImageName(button->tag())));
+  preExpImageView->setImage(ui::Image::named(expression_view_controller::pickerImageName(button->tag())));
   view()->addSubview(preExpContainerView);
   button->setHighlighted(true);
   lastShowBtnArray.push_back(button);

@@ -13,7 +13,7 @@ namespace parlix {
 
 // ---- JDCellScrollView ----
 
-namespace {
+namespace jd_table_view_cell {
 class CellScrollRecognizerDelegate : public ui::GestureRecognizerDelegate {
  public:
   bool shouldRecognizeSimultaneously(ui::GestureRecognizer& recognizer, ui::GestureRecognizer& other) override {
@@ -25,7 +25,7 @@ class AlwaysTogether : public ui::GestureRecognizerDelegate {
  public:
   bool shouldRecognizeSimultaneously(ui::GestureRecognizer&, ui::GestureRecognizer&) override { return true; }
 };
-}  // namespace
+}  // namespace jd_table_view_cell
 
 bool JDCellScrollView::shouldRecognizeSimultaneously(ui::GestureRecognizer& recognizer, ui::GestureRecognizer&) {
   if (auto* pan = dynamic_cast<ui::PanGestureRecognizer*>(&recognizer)) {
@@ -35,7 +35,7 @@ bool JDCellScrollView::shouldRecognizeSimultaneously(ui::GestureRecognizer& reco
 }
 
 void JDCellScrollView::adoptOwnRecognizers() {
-  if (!recognizerDelegate_) recognizerDelegate_ = std::make_shared<CellScrollRecognizerDelegate>();
+  if (!recognizerDelegate_) recognizerDelegate_ = std::make_shared<jd_table_view_cell::CellScrollRecognizerDelegate>();
   if (auto pan = panGestureRecognizer()) pan->setDelegate(recognizerDelegate_);
 }
 
@@ -116,7 +116,7 @@ void JDTableViewCell::initializer() {
   cellScrollView_->addGestureRecognizer(tap_);
   if (auto table = containingTableView()) tap_->requireGestureRecognizerToFail(table->panGestureRecognizer());
 
-  pressDelegate_ = std::make_shared<AlwaysTogether>();
+  pressDelegate_ = std::make_shared<jd_table_view_cell::AlwaysTogether>();
   longPress_ = std::make_shared<JDLongPressGestureRecognizer>();
   longPress_->addTarget(weak, [weak](ui::GestureRecognizer& g) {
     if (auto c = weak.lock()) c->scrollViewPressed(g);

@@ -13,7 +13,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_card_view {
 constexpr ui::Color kHeadingInk = ui::Color::hex(0x8A8A8A);
 constexpr ui::Color kLineInk = ui::Color::hex(0xDDDDDD);
 constexpr ui::Color kLinkInk = ui::Color::hex(0x2F80ED);
@@ -27,7 +27,7 @@ std::shared_ptr<ui::Label> label(ui::Rect frame, double size, ui::Color ink) {
   l->setBackgroundColor(ui::Color::clear());
   return l;
 }
-}  // namespace
+}  // namespace kr_card_view
 
 void KRCardView::registerInterface() {
   auto& registry = ui::InterfaceRegistry::shared();
@@ -39,19 +39,19 @@ void KRCardView::registerInterface() {
     card->addSubview(card->cardbg);
 
     card->topContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, 203, 26));
-    card->cardTitle = label({8, 3, 187, 20}, 12, kHeadingInk);
+    card->cardTitle = kr_card_view::label({8, 3, 187, 20}, 12, kr_card_view::kHeadingInk);
     card->cardline = std::make_shared<ui::ImageView>(ui::Rect(8, 25, 187, 1));
-    card->cardline->setBackgroundColor(kLineInk);
+    card->cardline->setBackgroundColor(kr_card_view::kLineInk);
     card->topContainerView->addSubview(card->cardTitle);
     card->topContainerView->addSubview(card->cardline);
     card->addSubview(card->topContainerView);
 
     card->BottomContainerView = std::make_shared<ui::View>(ui::Rect(0, 26, 203, 64));
     card->cardAvatar = std::make_shared<ui::ImageView>(ui::Rect(8, 6, 50, 50));
-    card->cardNameLabel = label({66, 8, 118, 22}, 15, ui::Color::black());
+    card->cardNameLabel = kr_card_view::label({66, 8, 118, 22}, 15, ui::Color::black());
     card->cardPositon = std::make_shared<ui::ImageView>(ui::Rect(66, 37, 12, 12));
     card->cardPositon->setImage(ui::Image::named(kPlaceImage));
-    card->cardSubtitle = label({80, 33, 104, 20}, 12, kHeadingInk);
+    card->cardSubtitle = kr_card_view::label({80, 33, 104, 20}, 12, kr_card_view::kHeadingInk);
     card->cardArrow = std::make_shared<ui::ImageView>(ui::Rect(188, 25, 9, 13));
     card->cardArrow->setImage(ui::Image::named(kArrowImage));
     for (const ui::ViewPtr& v : std::initializer_list<ui::ViewPtr>{card->cardAvatar, card->cardNameLabel,
@@ -72,7 +72,7 @@ std::shared_ptr<ui::AttributedString> KRCardView::getAttrTextWithContent(std::st
   auto out = std::make_shared<ui::AttributedString>();
   ui::TextAttributes black, blue;
   black.foregroundColor = ui::Color::black();
-  blue.foregroundColor = kLinkInk;
+  blue.foregroundColor = kr_card_view::kLinkInk;
   const size_t at = text.rfind('x');
   if (at == std::string_view::npos) {
     out->append(text, black);
@@ -113,27 +113,27 @@ void KRCardView::setCinfo(std::shared_ptr<KRCardInfo> info) {
   };
   switch (c.cardType()) {
     case KRCardInfo::kPerson: {
-      const std::string title = textOr(c.title);
+      const std::string title = kr_card_view::textOr(c.title);
       cardTitle->setText(title.empty() ? std::string(kPersonTitle) : title);
-      cardNameLabel->setText(textOr(c.name));
-      loadPicture(KRUserInfo::getAvatarUrlWithUid(textOr(c.uid), textOr(c.avatar), 140), kDefaultAvatar);
-      cardSubtitle->setText(KRTextFormat::withText(kPersonIdFormat, textOr(c.uid)));
+      cardNameLabel->setText(kr_card_view::textOr(c.name));
+      loadPicture(KRUserInfo::getAvatarUrlWithUid(kr_card_view::textOr(c.uid), kr_card_view::textOr(c.avatar), 140), kDefaultAvatar);
+      cardSubtitle->setText(KRTextFormat::withText(kPersonIdFormat, kr_card_view::textOr(c.uid)));
       subtitleAtIcon();
       break;
     }
     case KRCardInfo::kGroup: {
-      const std::string title = textOr(c.title);
+      const std::string title = kr_card_view::textOr(c.title);
       cardTitle->setText(!title.empty() ? title : std::string(c.gcat2 == 1 ? kUnionTitle : kGroupTitle));
-      cardNameLabel->setText(textOr(c.gname));
-      loadPicture(KRGroupInfo::getSmallGroupAvatar(textOr(c.gid), textOr(c.avatar)), kGroupAvatar);
-      cardSubtitle->setText(textOr(c.gposition));
+      cardNameLabel->setText(kr_card_view::textOr(c.gname));
+      loadPicture(KRGroupInfo::getSmallGroupAvatar(kr_card_view::textOr(c.gid), kr_card_view::textOr(c.avatar)), kGroupAvatar);
+      cardSubtitle->setText(kr_card_view::textOr(c.gposition));
       cardPositon->setHidden(false);
       break;
     }
     case KRCardInfo::kShareFeed: {
-      cardTitle->setText(textOr(c.fTitle));
-      cardNameLabel->setText(textOr(c.fName));
-      cardSubtitle->setText(textOr(c.fDesc));
+      cardTitle->setText(kr_card_view::textOr(c.fTitle));
+      cardNameLabel->setText(kr_card_view::textOr(c.fName));
+      cardSubtitle->setText(kr_card_view::textOr(c.fDesc));
       subtitleAtIcon();
       if (c.avatar && !c.avatar->empty()) {
         loadPicture(c.avatar, kDefaultAvatar);
@@ -146,7 +146,7 @@ void KRCardView::setCinfo(std::shared_ptr<KRCardInfo> info) {
           l->setFrame({bg.x() + 10, f.y(), bg.width() - 25, f.height()});
         }
       }
-      if (textOr(c.fDesc).empty()) {
+      if (kr_card_view::textOr(c.fDesc).empty()) {
         ui::Rect n = cardNameLabel->frame();
         const ui::Rect s = cardSubtitle->frame();
         cardNameLabel->setFrame({n.x(), n.y(), n.width(), s.y() - n.y() + s.height()});
@@ -155,8 +155,8 @@ void KRCardView::setCinfo(std::shared_ptr<KRCardInfo> info) {
       break;
     }
     case KRCardInfo::kActivity: {
-      cardTitle->setText(textOr(c.aTitle));
-      cardNameLabel->setText(textOr(c.aDesc));
+      cardTitle->setText(kr_card_view::textOr(c.aTitle));
+      cardNameLabel->setText(kr_card_view::textOr(c.aDesc));
       cardPositon->setHidden(true);
       cardSubtitle->setHidden(true);
       if (c.avatar && !c.avatar->empty()) loadPicture(c.avatar, kDefaultAvatar);
@@ -181,8 +181,8 @@ void KRCardView::setCinfo(std::shared_ptr<KRCardInfo> info) {
       a = cardAvatar->frame();
       cardTitle->setFont(ui::Font::systemFont(12));
       cardNameLabel->setFont(ui::Font::systemFont(14));
-      cardTitle->setText(textOr(c.aTitle));
-      cardNameLabel->setText(textOr(c.aDesc));
+      cardTitle->setText(kr_card_view::textOr(c.aTitle));
+      cardNameLabel->setText(kr_card_view::textOr(c.aDesc));
       cardPositon->setHidden(true);
       cardSubtitle->setHidden(true);
       if (cardline) cardline->setHidden(true);
@@ -210,7 +210,7 @@ void KRCardView::setCinfo(std::shared_ptr<KRCardInfo> info) {
       cardNameLabel->setNumberOfLines(2);
       cardNameLabel->setAdjustsFontSizeToFitWidth(true);
       cardNameLabel->setMinimumFontSize(9);
-      cardNameLabel->setAttributedText(getAttrTextWithContent(textOr(c.aDesc)));
+      cardNameLabel->setAttributedText(getAttrTextWithContent(kr_card_view::textOr(c.aDesc)));
       break;
     }
     default:

@@ -18,7 +18,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_msg_notice_action_sheet {
 
 std::string lower(const std::optional<std::string>& text) {
   std::string out = text.value_or("");
@@ -26,7 +26,7 @@ std::string lower(const std::optional<std::string>& text) {
   return out;
 }
 
-}  // namespace
+}  // namespace kr_msg_notice_action_sheet
 
 std::shared_ptr<KRMsgNoticeActionSheet> KRMsgNoticeActionSheet::initWithOwnerView(
     const std::shared_ptr<ui::View>& ownerView, bool isWaitServer, StateBlock stateBlock) {
@@ -43,7 +43,7 @@ void KRMsgNoticeActionSheet::showWithGroupInfo(const std::shared_ptr<KRGroupInfo
   groupinfo_ = group;
   oldNotifyType_ = -1;
   const auto& types = KRCommonUtils::groupMsgRemindTypes();
-  const std::string remind = lower(group->groupremind());
+  const std::string remind = kr_msg_notice_action_sheet::lower(group->groupremind());
   for (size_t i = 0; i < types.size(); ++i) {
     if (types[i] == remind) oldNotifyType_ = int(i);
   }

@@ -8,12 +8,12 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_new_pop_menu {
 // A value of the item as text: numbers as their text, null as absent.
 std::string itemString(const nlohmann::json& item, std::string_view key) {
   return base::json::stringForKey(item, key);
 }
-}  // namespace
+}  // namespace kr_new_pop_menu
 
 std::shared_ptr<KRNewPopMenu> KRNewPopMenu::make(nlohmann::json items, ui::Point startPos,
                                                  std::weak_ptr<ui::ViewController> owner, StateBlock stateBlock) {
@@ -46,9 +46,9 @@ void KRNewPopMenu::createPopMenu() {
     const auto& item = menuItemArray[i];
     auto button = ui::Button::withType(ui::ButtonType::Custom);
     button->setFrame(ui::Rect(double(i) * w, 0, w, kMenuHeight));
-    std::string image = itemString(item, kMenuImage);
+    std::string image = kr_new_pop_menu::itemString(item, kMenuImage);
     if (!image.empty()) button->setImage(ui::Image::named(image), ui::ControlState::Normal);
-    std::string action = itemString(item, kMenuAction);
+    std::string action = kr_new_pop_menu::itemString(item, kMenuAction);
     std::weak_ptr<ui::ViewController> weakOwner = owner;
     std::weak_ptr<ui::Button> weakButton = button;
     button->addAction(
@@ -61,7 +61,7 @@ void KRNewPopMenu::createPopMenu() {
         ui::ControlEvent::TouchUpInside);
     menuView->addSubview(button);
     auto label = std::make_shared<ui::Label>(ui::Rect(0, kLabelY, w, kLabelHeight));
-    label->setText(itemString(item, kMenuName));
+    label->setText(kr_new_pop_menu::itemString(item, kMenuName));
     label->setFont(ui::Font::systemFont(13));
     label->setTextColor(ui::Color::whiteColor());
     label->setBackgroundColor(ui::Color::clear());

@@ -13,12 +13,12 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_title_nav_bar_view {
 constexpr double kBarWidth = 320;
 constexpr double kBarHeight = 44;
-}  // namespace
+}  // namespace kr_title_nav_bar_view
 
-KRTitleNavBarView::KRTitleNavBarView() : ui::View(ui::Rect(0, 0, kBarWidth, kBarHeight)) {}
+KRTitleNavBarView::KRTitleNavBarView() : ui::View(ui::Rect(0, 0, kr_title_nav_bar_view::kBarWidth, kr_title_nav_bar_view::kBarHeight)) {}
 
 void KRTitleNavBarView::registerInterface() {
   auto& registry = ui::InterfaceRegistry::shared();
@@ -26,7 +26,7 @@ void KRTitleNavBarView::registerInterface() {
   registry.registerBuilder(std::string(kInterfaceName), [] {
     auto bar = std::make_shared<KRTitleNavBarView>();
     bar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
-    bar->backgroundImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, kBarWidth, kBarHeight));
+    bar->backgroundImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, kr_title_nav_bar_view::kBarWidth, kr_title_nav_bar_view::kBarHeight));
     bar->backgroundImageView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     bar->addSubview(bar->backgroundImageView);
     bar->titleLabel = std::make_shared<ui::Label>(ui::Rect(75, 2, 170, 40));

@@ -10,7 +10,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_user_operation_vc {
 // Titles of the buttons by tag - 30; 31 is the card's header and has none.
 constexpr std::string_view kTitles[] = {"查看资料", "", "特别关注", "移出群组", "私聊", "@TA", "送礼物"};
 constexpr double kSheetWidth = 320;
@@ -33,14 +33,14 @@ std::string withoutEndLineBreaks(const std::string& text) {
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of("\r\n") - first + 1);
 }
-}  // namespace
+}  // namespace kr_user_operation_vc
 
 void KRUserOperationVc::registerInterface() {
   auto& registry = ui::InterfaceRegistry::shared();
   if (registry.has(kInterfaceName)) return;
   registry.registerBuilder(std::string(kInterfaceName), [] {
     auto sheet = std::make_shared<KRUserOperationVc>();
-    sheet->setFrame(ui::Rect(0, 0, kSheetWidth, kSheetHeight));
+    sheet->setFrame(ui::Rect(0, 0, kr_user_operation_vc::kSheetWidth, kr_user_operation_vc::kSheetHeight));
     sheet->backgroundButton = std::make_shared<ui::Button>(sheet->bounds());
     sheet->addSubview(sheet->backgroundButton);
     auto card = std::make_shared<ui::View>(ui::Rect(0, 0, kCardWidth, kCardHeight));
@@ -53,22 +53,22 @@ void KRUserOperationVc::registerInterface() {
     sheet->headimageView = std::make_shared<ui::ImageView>(sheet->headContainView->bounds());
     sheet->headContainView->addSubview(sheet->headimageView);
     card->addSubview(sheet->headContainView);
-    sheet->nicknameLabel = makeLabel(ui::Rect(86, 14, 180, 22), 17, true);
+    sheet->nicknameLabel = kr_user_operation_vc::makeLabel(ui::Rect(86, 14, 180, 22), 17, true);
     card->addSubview(sheet->nicknameLabel);
     sheet->genderImage = std::make_shared<ui::ImageView>(ui::Rect(86, 41, 15, 15));
     card->addSubview(sheet->genderImage);
     // Narrow on purpose: two digits fit, three shrink.
-    sheet->ageLabel = makeLabel(ui::Rect(105, 39, 18, 19), 13, false);
+    sheet->ageLabel = kr_user_operation_vc::makeLabel(ui::Rect(105, 39, 18, 19), 13, false);
     card->addSubview(sheet->ageLabel);
-    sheet->marknameLabel = makeLabel(ui::Rect(86, 58, 180, 18), 13, false);
+    sheet->marknameLabel = kr_user_operation_vc::makeLabel(ui::Rect(86, 58, 180, 18), 13, false);
     card->addSubview(sheet->marknameLabel);
-    auto line = std::make_shared<ui::View>(ui::Rect(0, kHeaderHeight, kCardWidth, 0.5));
+    auto line = std::make_shared<ui::View>(ui::Rect(0, kr_user_operation_vc::kHeaderHeight, kCardWidth, 0.5));
     line->setBackgroundColor(ui::Color::rgb255(217, 217, 217));
     card->addSubview(line);
 
     // The header is button 31: a touch on the card's own details does nothing
     // but close the sheet.
-    auto header = std::make_shared<ui::Button>(ui::Rect(0, 0, kCardWidth, kHeaderHeight));
+    auto header = std::make_shared<ui::Button>(ui::Rect(0, 0, kCardWidth, kr_user_operation_vc::kHeaderHeight));
     header->setTag(kHeaderTag);
     card->insertSubview(header, 0);
     int slot = 0;
@@ -77,9 +77,9 @@ void KRUserOperationVc::registerInterface() {
       const int column = slot % 3, row = slot / 3;
       ++slot;
       auto button = std::make_shared<ui::Button>(
-          ui::Rect(4 + column * 91, kHeaderHeight + 6 + row * 58, 90, 56));
+          ui::Rect(4 + column * 91, kr_user_operation_vc::kHeaderHeight + 6 + row * 58, 90, 56));
       button->setTag(tag);
-      button->setTitle(std::string(kTitles[tag - kProfileTag]));
+      button->setTitle(std::string(kr_user_operation_vc::kTitles[tag - kProfileTag]));
       button->setTitleColor(ui::Color::black());
       card->addSubview(button);
     }
@@ -124,7 +124,7 @@ void KRUserOperationVc::setIsPayattenion(bool payAttention) {
 void KRUserOperationVc::setIshiddenDeleteBtn(bool hidden) {
   if (auto b = buttonWithTag(kDeleteTag)) {
     b->setHidden(hidden);
-    if (!hidden) b->setTitleColor(kRemoveRed);
+    if (!hidden) b->setTitleColor(kr_user_operation_vc::kRemoveRed);
   }
 }
 
@@ -147,8 +147,8 @@ void KRUserOperationVc::setCardViewWith(const std::shared_ptr<KRUserInfo>& user)
     const std::string mark = user->mark().value_or("");
     marknameLabel->setHidden(mark.empty());
     if (!mark.empty()) {
-      marknameLabel->setText(withoutEndLineBreaks(mark));
-      marknameLabel->setTextColor(kRemarkGrey);
+      marknameLabel->setText(kr_user_operation_vc::withoutEndLineBreaks(mark));
+      marknameLabel->setTextColor(kr_user_operation_vc::kRemarkGrey);
     }
 
     const bool hasGender = user->gender && !user->gender->empty();
@@ -175,7 +175,7 @@ void KRUserOperationVc::setCardViewWith(const std::shared_ptr<KRUserInfo>& user)
   setBackgroundColor(ui::Color::clear());
   std::weak_ptr<KRUserOperationVc> weak = std::static_pointer_cast<KRUserOperationVc>(self());
   ui::View::animate(kFadeDuration, [weak] {
-    if (auto sheet = weak.lock()) sheet->setBackgroundColor(kShade);
+    if (auto sheet = weak.lock()) sheet->setBackgroundColor(kr_user_operation_vc::kShade);
   });
   if (auto window = ui::Application::shared().keyWindow()) {
     window->addSubview(self());

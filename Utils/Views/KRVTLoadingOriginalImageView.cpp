@@ -11,7 +11,7 @@
 
 namespace parlix {
 
-namespace {
+namespace krvt_loading_original_image_view {
 std::shared_ptr<KRLoadingProgressBar> plainBar(const ui::Rect& frame) {
   auto bar = std::make_shared<KRLoadingProgressBar>(frame);
   auto track = std::make_shared<ui::ImageView>(ui::Rect(0, 0, frame.width(), frame.height()));
@@ -24,11 +24,11 @@ std::shared_ptr<KRLoadingProgressBar> plainBar(const ui::Rect& frame) {
   bar->setFillView(fill);
   return bar;
 }
-}  // namespace
+}  // namespace krvt_loading_original_image_view
 
 std::function<std::shared_ptr<KRLoadingProgressBar>(const ui::Rect&)>&
 KRVTLoadingOriginalImageView::progressBarFactory() {
-  static std::function<std::shared_ptr<KRLoadingProgressBar>(const ui::Rect&)> factory = plainBar;
+  static std::function<std::shared_ptr<KRLoadingProgressBar>(const ui::Rect&)> factory = krvt_loading_original_image_view::plainBar;
   return factory;
 }
 

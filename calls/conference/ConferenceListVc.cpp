@@ -31,7 +31,7 @@
 
 namespace parlix {
 
-namespace {
+namespace conference_list_vc {
 
 constexpr double kTitleFontSize = 15;
 constexpr double kTitleMinFontSize = 11;
@@ -43,7 +43,7 @@ std::string textOf(const nlohmann::json& brief, const char* key) {
   return it != brief.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-}  // namespace
+}  // namespace conference_list_vc
 
 ConferenceListVc::ConferenceListVc() = default;
 ConferenceListVc::~ConferenceListVc() = default;
@@ -67,12 +67,12 @@ std::string ConferenceListVc::joinErrorText(int code) {
 }
 
 std::string ConferenceListVc::inviterName(const nlohmann::json& brief) {
-  const std::string groupNick = textOf(brief, "groupNickName");
+  const std::string groupNick = conference_list_vc::textOf(brief, "groupNickName");
   if (!groupNick.empty() && groupNick != kNull) return groupNick;
   // Member cache entries carry "realname" only for users who set one; the
   // display name keeps the row from going blank.
-  if (std::string real = textOf(brief, "realname"); !real.empty()) return real;
-  return textOf(brief, "name");
+  if (std::string real = conference_list_vc::textOf(brief, "realname"); !real.empty()) return real;
+  return conference_list_vc::textOf(brief, "name");
 }
 
 void ConferenceListVc::viewDidLoad() {
@@ -223,15 +223,15 @@ ui::TableViewCellPtr ConferenceListVc::tableViewCellForRowAtIndexPath(ui::TableV
 
   cell->timeLabel->setHidden(false);
   cell->timeLabel->setText(utils::KRUIUtils::dateDiscriptionFromNow(base::Date(info->receiveTime)));
-  cell->titleLabel->setFont(ui::Font::boldSystemFont(kTitleFontSize));
+  cell->titleLabel->setFont(ui::Font::boldSystemFont(conference_list_vc::kTitleFontSize));
   cell->titleLabel->setAdjustsFontSizeToFitWidth(true);
-  cell->titleLabel->setMinimumFontSize(kTitleMinFontSize);
+  cell->titleLabel->setMinimumFontSize(conference_list_vc::kTitleMinFontSize);
   cell->titleLabel->setText(inviterName(brief));
   cell->roundAvatar->layer().cornerRadius = cell->roundAvatar->bounds().width() / 2;
   cell->roundAvatar->setClipsToBounds(true);
   cell->roundAvatar->imageView()->setImage(ui::Image::named(kAvatarPlaceholder));
   if (auto engine = KorvaleEngine::shareInstancePtr(); engine && brief.contains("avatar")) {
-    const std::string url = engine->baseUrl() + "/avatar/" + textOf(brief, "id") + "/" + textOf(brief, "avatar") +
+    const std::string url = engine->baseUrl() + "/avatar/" + conference_list_vc::textOf(brief, "id") + "/" + conference_list_vc::textOf(brief, "avatar") +
                             "/0/" + std::to_string(kAvatarSize);
     KRImageLoader::shared().setImage(cell->roundAvatar->imageView(), url, ui::Image::named(kAvatarPlaceholder));
   }
@@ -244,7 +244,7 @@ ui::TableViewCellPtr ConferenceListVc::tableViewCellForRowAtIndexPath(ui::TableV
   // Room ids run to thirteen digits: shrunk onto the line rather than cut.
   cell->detailInfo->setNumberOfLines(1);
   cell->detailInfo->setAdjustsFontSizeToFitWidth(true);
-  cell->detailInfo->setMinimumFontSize(kDetailMinFontSize);
+  cell->detailInfo->setMinimumFontSize(conference_list_vc::kDetailMinFontSize);
   cell->detailInfo->setText(KRTextFormat::withText(kInviteDetail, info->roomid.value_or("")));
   utils::KRUIUtils::commonConfigtActionBtn(cell->actionBtn, 0);
   cell->setBShowAction(true);
@@ -258,7 +258,7 @@ ui::TableViewCellPtr ConferenceListVc::tableViewCellForRowAtIndexPath(ui::TableV
   }
   const int rows = tableViewNumberOfRowsInSection(tableView, 0);
   auto line = cell->sepLine->frame();
-  const double inset = indexPath.row == rows - 1 ? 0 : kSeparatorInset;
+  const double inset = indexPath.row == rows - 1 ? 0 : conference_list_vc::kSeparatorInset;
   cell->sepLine->setFrame(ui::Rect(inset, line.y(), tableView.bounds().width() - inset, line.height()));
   return cell;
 }

@@ -18,7 +18,7 @@
 
 namespace parlix {
 
-namespace {
+namespace conference_set_view_controller {
 constexpr ui::Color kBarColor = ui::Color::hex(0xF4F5F7);
 constexpr ui::Color kButtonColor = ui::Color::hex(0x0F9DF4);
 constexpr ui::Color kKickColor = ui::Color::hex(0xE5453A);
@@ -28,7 +28,7 @@ constexpr int kCmdKick = 4;
 constexpr int kCmdMute = 5;
 constexpr int kCmdUnmute = 6;
 constexpr int32_t kUnionCat2 = 1;
-}  // namespace
+}  // namespace conference_set_view_controller
 
 ConferenceSetViewController::ConferenceSetViewController() = default;
 ConferenceSetViewController::~ConferenceSetViewController() = default;
@@ -71,28 +71,28 @@ void ConferenceSetViewController::viewDidLoad() {
   auto root = view();
   const double w = root->bounds().width(), h = root->bounds().height();
   const double top = titleNavBar ? titleNavBar->frame().maxY() : 64;
-  tableview = std::make_shared<ui::TableView>(ui::Rect(0, top, w, h - top - kBarHeight));
+  tableview = std::make_shared<ui::TableView>(ui::Rect(0, top, w, h - top - conference_set_view_controller::kBarHeight));
   tableview->setDataSource(sharedAs<ConferenceSetViewController>());
   tableview->setDelegate(sharedAs<ConferenceSetViewController>());
   root->addSubview(tableview);
-  searchBar = std::make_shared<ui::SearchBar>(ui::Rect(0, 0, w, kSearchBarHeight));
+  searchBar = std::make_shared<ui::SearchBar>(ui::Rect(0, 0, w, conference_set_view_controller::kSearchBarHeight));
   searchBar->setPlaceholder("搜索");
   searchBar->setDelegate(weakAs<ConferenceSetViewController>());
   tableview->setTableHeaderView(searchBar);
-  noResultTipLabel = std::make_shared<ui::Label>(ui::Rect(0, top + kSearchBarHeight + 20, w, 30));
+  noResultTipLabel = std::make_shared<ui::Label>(ui::Rect(0, top + conference_set_view_controller::kSearchBarHeight + 20, w, 30));
   noResultTipLabel->setText(std::string(kNoResult));
   noResultTipLabel->setTextAlignment(ui::TextAlignment::Center);
   noResultTipLabel->setHidden(true);
   root->addSubview(noResultTipLabel);
 
-  auto bar = std::make_shared<ui::View>(ui::Rect(0, h - kBarHeight, w, kBarHeight));
-  bar->setBackgroundColor(kBarColor);
+  auto bar = std::make_shared<ui::View>(ui::Rect(0, h - conference_set_view_controller::kBarHeight, w, conference_set_view_controller::kBarHeight));
+  bar->setBackgroundColor(conference_set_view_controller::kBarColor);
   root->addSubview(bar);
   auto weak = weakAs<ConferenceSetViewController>();
   const double gap = 10, slot = (w - gap * 4) / 3;
   auto make = [&](std::shared_ptr<ui::Button>& button, std::string_view title, const ui::Color& color, int index,
                   void (ConferenceSetViewController::*method)()) {
-    button = std::make_shared<ui::Button>(ui::Rect(gap + index * (slot + gap), 10, slot, kBarHeight - 20));
+    button = std::make_shared<ui::Button>(ui::Rect(gap + index * (slot + gap), 10, slot, conference_set_view_controller::kBarHeight - 20));
     button->setTitle(std::string(title));
     button->setTitleColor(ui::Color::whiteColor());
     button->setBackgroundColor(color);
@@ -104,16 +104,16 @@ void ConferenceSetViewController::viewDidLoad() {
         ui::ControlEvent::TouchUpInside);
     bar->addSubview(button);
   };
-  make(muteButton, kMuteCaption, kButtonColor, 0, &ConferenceSetViewController::stopSpeak);
-  make(unmuteButton, kUnmuteCaption, kButtonColor, 1, &ConferenceSetViewController::cancelStop);
-  make(kickButton, kKickCaption, kKickColor, 2, &ConferenceSetViewController::kickOut);
+  make(muteButton, kMuteCaption, conference_set_view_controller::kButtonColor, 0, &ConferenceSetViewController::stopSpeak);
+  make(unmuteButton, kUnmuteCaption, conference_set_view_controller::kButtonColor, 1, &ConferenceSetViewController::cancelStop);
+  make(kickButton, kKickCaption, conference_set_view_controller::kKickColor, 2, &ConferenceSetViewController::kickOut);
 }
 
 // ---- Commands --------------------------------------------------------------------------------
 
-void ConferenceSetViewController::stopSpeak() { command(kCmdMute); }
-void ConferenceSetViewController::cancelStop() { command(kCmdUnmute); }
-void ConferenceSetViewController::kickOut() { command(kCmdKick); }
+void ConferenceSetViewController::stopSpeak() { command(conference_set_view_controller::kCmdMute); }
+void ConferenceSetViewController::cancelStop() { command(conference_set_view_controller::kCmdUnmute); }
+void ConferenceSetViewController::kickOut() { command(conference_set_view_controller::kCmdKick); }
 
 void ConferenceSetViewController::command(int cmd) {
   if (selectedMembers_.empty()) {
@@ -126,10 +126,10 @@ void ConferenceSetViewController::command(int cmd) {
   auto& manager = VoicemediaManager::shareInstance();
   bool accepted = false;
   std::string_view tip;
-  if (cmd == kCmdMute) {
+  if (cmd == conference_set_view_controller::kCmdMute) {
     accepted = manager.conferenceMuteUsers(uids, roomid);
     tip = kMuteTip;
-  } else if (cmd == kCmdUnmute) {
+  } else if (cmd == conference_set_view_controller::kCmdUnmute) {
     accepted = manager.conferenceUnmuteUsers(uids, roomid);
     tip = kUnmuteTip;
   } else {
@@ -141,7 +141,7 @@ void ConferenceSetViewController::command(int cmd) {
     return;
   }
   utils::KRUIUtils::showCommonTip(tip, tableview);
-  if (cmd == kCmdKick) {
+  if (cmd == conference_set_view_controller::kCmdKick) {
     selectedMembers_.clear();
     tableview->reloadData();
   }
@@ -153,7 +153,7 @@ void ConferenceSetViewController::command(int cmd) {
 
 // ---- Search ----------------------------------------------------------------------------------
 
-bool ConferenceSetViewController::isUnion() const { return groupInfo && groupInfo->cat2 == kUnionCat2; }
+bool ConferenceSetViewController::isUnion() const { return groupInfo && groupInfo->cat2 == conference_set_view_controller::kUnionCat2; }
 
 void ConferenceSetViewController::textDidBeginEditing(ui::SearchBar& bar) { bar.setShowsCancelButton(true, true); }
 

@@ -30,7 +30,7 @@
 
 namespace parlix {
 
-namespace {
+namespace conference_view_controller {
 
 constexpr ui::Color kBarColor = ui::Color::hex(0xF4F5F7);
 constexpr ui::Color kButtonColor = ui::Color::hex(0x0F9DF4);
@@ -57,7 +57,7 @@ std::vector<std::string> usersIn(const nlohmann::json& info, const char* key) {
   return out;
 }
 
-}  // namespace
+}  // namespace conference_view_controller
 
 ConferenceViewController::ConferenceViewController() = default;
 
@@ -171,9 +171,9 @@ void ConferenceViewController::observe() {
                                                           }));
   };
   add(VoicemediaManager::kConferenceRoomMember,
-      [](ConferenceViewController& s, const nlohmann::json& info) { s.receiveMemberList(usersIn(info, "users")); });
+      [](ConferenceViewController& s, const nlohmann::json& info) { s.receiveMemberList(conference_view_controller::usersIn(info, "users")); });
   add(VoicemediaManager::kConferenceRefreshMemberList, [](ConferenceViewController& s, const nlohmann::json& info) {
-    s.receiveMemberEvent(info.is_object() ? info.value("type", "") : "", usersIn(info, "userid"));
+    s.receiveMemberEvent(info.is_object() ? info.value("type", "") : "", conference_view_controller::usersIn(info, "userid"));
   });
   add(VoicemediaManager::kConferenceRoomWillEnd, [](ConferenceViewController& s, const nlohmann::json& info) {
     if (!info.is_object()) return;
@@ -197,17 +197,17 @@ void ConferenceViewController::buildView() {
   const double w = bounds.width(), h = bounds.height();
   const double top = titleNavBar ? titleNavBar->frame().maxY() : 64;
 
-  stateLabel = std::make_shared<ui::Label>(ui::Rect(10, top + 4, w - 20, kNoticeHeight));
+  stateLabel = std::make_shared<ui::Label>(ui::Rect(10, top + 4, w - 20, conference_view_controller::kNoticeHeight));
   stateLabel->setNumberOfLines(3);
   stateLabel->setFont(ui::Font::systemFont(12));
-  stateLabel->setTextColor(kNoticeColor);
-  auto band = std::make_shared<ui::View>(ui::Rect(0, top, w, kNoticeHeight + 8));
-  band->setBackgroundColor(kBarColor);
+  stateLabel->setTextColor(conference_view_controller::kNoticeColor);
+  auto band = std::make_shared<ui::View>(ui::Rect(0, top, w, conference_view_controller::kNoticeHeight + 8));
+  band->setBackgroundColor(conference_view_controller::kBarColor);
   root->addSubview(band);
   root->addSubview(stateLabel);
 
-  const double listTop = top + kNoticeHeight + 8;
-  tableview = std::make_shared<ui::TableView>(ui::Rect(0, listTop, w, h - listTop - kBarHeight));
+  const double listTop = top + conference_view_controller::kNoticeHeight + 8;
+  tableview = std::make_shared<ui::TableView>(ui::Rect(0, listTop, w, h - listTop - conference_view_controller::kBarHeight));
   tableview->setDataSource(sharedAs<ConferenceViewController>());
   tableview->setDelegate(sharedAs<ConferenceViewController>());
   root->addSubview(tableview);
@@ -215,16 +215,16 @@ void ConferenceViewController::buildView() {
   footerLabel = std::make_shared<ui::Label>(ui::Rect(0, 0, w, 60));
   footerLabel->setNumberOfLines(0);
   footerLabel->setFont(ui::Font::systemFont(13));
-  footerLabel->setTextColor(kNoticeColor);
+  footerLabel->setTextColor(conference_view_controller::kNoticeColor);
   footerLabel->setTextAlignment(ui::TextAlignment::Center);
 
-  auto bar = std::make_shared<ui::View>(ui::Rect(0, h - kBarHeight, w, kBarHeight));
-  bar->setBackgroundColor(kBarColor);
+  auto bar = std::make_shared<ui::View>(ui::Rect(0, h - conference_view_controller::kBarHeight, w, conference_view_controller::kBarHeight));
+  bar->setBackgroundColor(conference_view_controller::kBarColor);
   root->addSubview(bar);
   auto weak = weakAs<ConferenceViewController>();
   auto wire = [&](std::shared_ptr<ui::Button>& button, std::string_view title, const ui::Color& color,
                   void (ConferenceViewController::*method)()) {
-    button = barButton(title, color);
+    button = conference_view_controller::barButton(title, color);
     button->addAction(
         [weak, method] {
           if (auto s = weak.lock()) ((*s).*method)();
@@ -232,16 +232,16 @@ void ConferenceViewController::buildView() {
         ui::ControlEvent::TouchUpInside);
     bar->addSubview(button);
   };
-  wire(muteBtn, kMuteOn, kButtonColor, &ConferenceViewController::muteAction);
-  wire(speakerBtn, kSpeakerOn, kButtonColor, &ConferenceViewController::speakerAction);
-  wire(addOtherUser, kInvite, kButtonColor, &ConferenceViewController::addOtherAction);
-  wire(refreshBtn, kRefresh, kButtonColor, &ConferenceViewController::refreshmemberAction);
-  wire(managerBtn, kManage, kButtonColor, &ConferenceViewController::managerConference);
-  wire(endBtn, kHangUp, kHangUpColor, &ConferenceViewController::endAction);
+  wire(muteBtn, kMuteOn, conference_view_controller::kButtonColor, &ConferenceViewController::muteAction);
+  wire(speakerBtn, kSpeakerOn, conference_view_controller::kButtonColor, &ConferenceViewController::speakerAction);
+  wire(addOtherUser, kInvite, conference_view_controller::kButtonColor, &ConferenceViewController::addOtherAction);
+  wire(refreshBtn, kRefresh, conference_view_controller::kButtonColor, &ConferenceViewController::refreshmemberAction);
+  wire(managerBtn, kManage, conference_view_controller::kButtonColor, &ConferenceViewController::managerConference);
+  wire(endBtn, kHangUp, conference_view_controller::kHangUpColor, &ConferenceViewController::endAction);
   // Six slots; the management button's slot stays empty for others.
   const std::shared_ptr<ui::Button> order[] = {muteBtn, speakerBtn, addOtherUser, refreshBtn, managerBtn, endBtn};
   const double gap = 6, slot = (w - gap * 7) / 6;
-  for (int i = 0; i < 6; ++i) order[i]->setFrame(ui::Rect(gap + i * (slot + gap), 10, slot, kBarHeight - 20));
+  for (int i = 0; i < 6; ++i) order[i]->setFrame(ui::Rect(gap + i * (slot + gap), 10, slot, conference_view_controller::kBarHeight - 20));
 }
 
 void ConferenceViewController::viewWillAppear(bool animated) {

@@ -13,7 +13,7 @@
 
 namespace parlix {
 
-namespace {
+namespace call_sound_card {
 
 // One card per core; cards live until their core's factory goes.
 struct CardData {
@@ -161,12 +161,12 @@ MSSndCard* duplicateCard(MSSndCard* card) {
   return copy;
 }
 
-}  // namespace
+}  // namespace call_sound_card
 
 void installCallSoundCard(LinphoneCore* core, std::shared_ptr<CallAudioRoute> route, const std::string& name) {
   MSFactory* factory = linphone_core_get_ms_factory(core);
-  MSSndCard* card = ms_snd_card_new_with_name(&kCardDesc, name.c_str());
-  card->data = new CardData{std::move(route)};
+  MSSndCard* card = ms_snd_card_new_with_name(&call_sound_card::kCardDesc, name.c_str());
+  card->data = new call_sound_card::CardData{std::move(route)};
   card->capabilities = MS_SND_CARD_CAP_CAPTURE | MS_SND_CARD_CAP_PLAYBACK;
   card->device_type = MS_SND_CARD_DEVICE_TYPE_SPEAKER;
   ms_snd_card_manager_add_card(ms_factory_get_snd_card_manager(factory), card);

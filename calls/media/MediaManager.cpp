@@ -21,7 +21,7 @@
 
 namespace parlix {
 
-namespace {
+namespace media_manager {
 
 constexpr auto kIteratePeriod = std::chrono::milliseconds(20);
 // Codecs within this rate on the slower networks (kbit/s).
@@ -126,7 +126,7 @@ std::string peerUid(LinphoneCall* call) {
   return user ? user : "";
 }
 
-}  // namespace
+}  // namespace media_manager
 
 std::shared_ptr<MediaManager> MediaManager::make(Options options) {
   return std::shared_ptr<MediaManager>(new MediaManager(std::move(options)));
@@ -189,9 +189,9 @@ bool MediaManager::startLibLinphone() {
   }
   // Routes and interruptions reach the call from the start.
   if (options_.device) listenToAudioSession();
-  std::unique_lock library(libraryMutex());
-  routeStackLog();
-  if (base::UserDefaults::standard().boolForKey(kDebugEnablePreference)) addDebugLogReader(weak_from_this());
+  std::unique_lock library(media_manager::libraryMutex());
+  media_manager::routeStackLog();
+  if (base::UserDefaults::standard().boolForKey(kDebugEnablePreference)) media_manager::addDebugLogReader(weak_from_this());
   PLX_LOG_INFO("Create linphonecore");
   LinphoneFactory* factory = linphone_factory_get();
   LinphoneCore* core =
@@ -213,7 +213,7 @@ bool MediaManager::startLibLinphone() {
   linphone_core_set_user_data(core, this);
 
   LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
-  linphone_core_cbs_set_call_state_changed(cbs, callStateChangedCb);
+  linphone_core_cbs_set_call_state_changed(cbs, media_manager::callStateChangedCb);
   linphone_core_add_callbacks(core, cbs);
   linphone_core_cbs_unref(cbs);
 
@@ -228,10 +228,10 @@ bool MediaManager::startLibLinphone() {
   linphone_core_enable_video_display(core, FALSE);
   linphone_core_enable_echo_cancellation(core, options_.echoCancellation);
   linphone_core_set_user_agent(core, std::string(kUserAgent).c_str(), "");
-  if (std::string ring = bundleSound("ring"); !ring.empty()) linphone_core_set_ring(core, ring.c_str());
-  if (std::string back = bundleSound("ringback"); !back.empty()) linphone_core_set_ringback(core, back.c_str());
+  if (std::string ring = media_manager::bundleSound("ring"); !ring.empty()) linphone_core_set_ring(core, ring.c_str());
+  if (std::string back = media_manager::bundleSound("ringback"); !back.empty()) linphone_core_set_ringback(core, back.c_str());
   // Played to a peer whose call is paused.
-  if (std::string hold = bundleSound("hold"); !hold.empty()) linphone_core_set_play_file(core, hold.c_str());
+  if (std::string hold = media_manager::bundleSound("hold"); !hold.empty()) linphone_core_set_play_file(core, hold.c_str());
   // One audio port for the core's calls: each call registers it with the
   // relay before the core opens it.
   audioPort_ = net::DatagramPort::freePort();
@@ -287,12 +287,12 @@ void MediaManager::run() {
     bool stopping = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, kIteratePeriod, [&] { return stopping_ || !work_.empty(); });
+      wake_.wait_for(lock, media_manager::kIteratePeriod, [&] { return stopping_ || !work_.empty(); });
       work.swap(work_);
       stopping = stopping_;
     }
     {
-      std::lock_guard library(libraryMutex());
+      std::lock_guard library(media_manager::libraryMutex());
       for (auto& w : work) w(core);
       linphone_core_iterate(core);
     }
@@ -300,7 +300,7 @@ void MediaManager::run() {
   }
   PLX_LOG_INFO("Destroy linphonecore");
   {
-    std::lock_guard library(libraryMutex());
+    std::lock_guard library(media_manager::libraryMutex());
     linphone_core_stop(core);
     linphone_core_set_user_data(core, nullptr);
     linphone_core_unref(core);
@@ -433,7 +433,7 @@ void MediaManager::applyNetworkClass(void* p) const {
   PLX_LOG_INFO("************** net type is :{}", network);
   if (network == 1 || network == 2) {
     linphone_call_params_enable_low_bandwidth(params, FALSE);
-    linphone_call_params_set_audio_bandwidth_limit(params, kLowBandwidthLimit);
+    linphone_call_params_set_audio_bandwidth_limit(params, media_manager::kLowBandwidthLimit);
   } else {
     linphone_call_params_enable_low_bandwidth(params, TRUE);
   }
@@ -444,18 +444,18 @@ void MediaManager::call(const std::string& address, const std::string& displayNa
   PLX_LOG_INFO("------------ address {}", address);
   if (address.empty()) {
     PLX_LOG_INFO("------------ address length 0, stop call");
-    base::setError(error, mediaError(kMediaErrorBadParameter, "bad parameter"));
+    base::setError(error, media_manager::mediaError(kMediaErrorBadParameter, "bad parameter"));
     return;
   }
   if (options_.phoneCallInProgress && options_.phoneCallInProgress()) {
     PLX_LOG_ERROR("GSM call in progress, cancelling outgoing SIP call request");
-    base::setError(error, mediaError(kMediaErrorTelephoneWorking, "telephone working"));
+    base::setError(error, media_manager::mediaError(kMediaErrorTelephoneWorking, "telephone working"));
     return;
   }
   dialledAt_ = base::Clock::uptime();
   // The call goes on without the relay's help when it does not answer.
   std::shared_ptr<net::DatagramPort> held;
-  if (registerWithRelay(held) != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
+  if (registerWithRelay(held) != 0) base::setError(error, media_manager::mediaError(kMediaErrorBadNetwork, "bad network"));
   const std::string target = address.starts_with("sip:") ? address : "sip:" + address + "@" + options_.sipDomain;
   auto self = shared_from_this();
   // Moved, not copied: a copy left here would keep the port bound while the
@@ -482,7 +482,7 @@ void MediaManager::call(const std::string& address, const std::string& displayNa
 }
 
 void MediaManager::acceptCallWithError(base::Error* error) {
-  if (relayState() != 0) base::setError(error, mediaError(kMediaErrorBadNetwork, "bad network"));
+  if (relayState() != 0) base::setError(error, media_manager::mediaError(kMediaErrorBadNetwork, "bad network"));
   auto self = shared_from_this();
   post([self](LinphoneCore* core) {
     LinphoneCall* ringing = nullptr;
@@ -511,7 +511,7 @@ void MediaManager::terminateCall(const std::string& peer) {
         const LinphoneCallState state = linphone_call_get_state(call);
         const bool ending = state == LinphoneCallStateEnd || state == LinphoneCallStateError ||
                             state == LinphoneCallStateReleased;
-        if (!ending && peerUid(call) == peer) {
+        if (!ending && media_manager::peerUid(call) == peer) {
           linphone_call_terminate(call);
           return;
         }
@@ -529,7 +529,7 @@ void MediaManager::terminateCall(const std::string& peer) {
   });
 }
 
-namespace {
+namespace media_manager {
 
 // The core opens a call's audio port and the one after it (for RTCP, which
 // rides the audio port here but gets its own socket all the same): both are
@@ -550,14 +550,14 @@ std::shared_ptr<net::DatagramPort> holdAudioPorts(uint16_t port) {
   return std::shared_ptr<net::DatagramPort>(held, held->rtp.get());
 }
 
-}  // namespace
+}  // namespace media_manager
 
 std::shared_ptr<net::DatagramPort> MediaManager::bindAudioPort() {
   const uint16_t picked = audioPort_;
   if (picked != 0)
-    if (auto held = holdAudioPorts(picked)) return held;
+    if (auto held = media_manager::holdAudioPorts(picked)) return held;
   std::shared_ptr<net::DatagramPort> held;
-  for (int attempt = 0; attempt < 20 && !held; ++attempt) held = holdAudioPorts(0);
+  for (int attempt = 0; attempt < 20 && !held; ++attempt) held = media_manager::holdAudioPorts(0);
   if (!held) {
     PLX_LOG_WARN("no two free UDP ports in a row for the call's audio");
     held = std::make_shared<net::DatagramPort>("", 0, net::DatagramPort::Sharing::Exclusive);
@@ -586,7 +586,7 @@ int MediaManager::relayState() const {
   return relay_ ? relay_->state : -1;
 }
 
-namespace {
+namespace media_manager {
 
 std::string callIdOf(const std::string& text) {
   const std::string head = text.substr(0, text.find("\r\n\r\n"));
@@ -615,7 +615,7 @@ bool isInitialInvite(const std::string& text) {
   return true;
 }
 
-}  // namespace
+}  // namespace media_manager
 
 std::optional<std::string> MediaManager::rewriteOutgoing(const std::string& sipText) {
   auto own = relay::audioAddressIn(sipText);
@@ -628,8 +628,8 @@ std::optional<std::string> MediaManager::rewriteOutgoing(const std::string& sipT
 
 std::optional<std::string> MediaManager::rewriteIncoming(const std::string& sipText) {
   // A repeated INVITE keeps the allocation its SDP already names.
-  if (isInitialInvite(sipText)) {
-    const std::string callId = callIdOf(sipText);
+  if (media_manager::isInitialInvite(sipText)) {
+    const std::string callId = media_manager::callIdOf(sipText);
     bool known = false;
     {
       std::lock_guard lock(relayMutex_);
@@ -683,7 +683,7 @@ MediaManager::Report MediaManager::reportFor(int coreState, bool busy, double se
 void MediaManager::onCallStateChanged(LinphoneCall* call, int state, const char* message) {
   PLX_LOG_INFO("state changed to :{}  {}", linphone_call_state_to_string(LinphoneCallState(state)),
                message ? message : "");
-  const std::string uid = peerUid(call);
+  const std::string uid = media_manager::peerUid(call);
   // A call refused during a phone call stays unknown to the facade to its end.
   static char declinedMark;
   if (linphone_call_get_user_data(call) == &declinedMark) {

@@ -9,7 +9,7 @@
 
 namespace parlix::relay {
 
-namespace {
+namespace relay_client {
 
 constexpr auto kPacing = std::chrono::milliseconds(10);
 
@@ -76,7 +76,7 @@ bool isHeader(std::string_view line, std::string_view name) {
   return true;
 }
 
-}  // namespace
+}  // namespace relay_client
 
 std::optional<ServerName> parseServer(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<ServerName> parseServer(const std::string& text) {
   }
   if (server.host.empty()) return std::nullopt;
   if (!rest.empty()) {
-    auto port = portIn(std::string_view(rest).substr(1));
+    auto port = relay_client::portIn(std::string_view(rest).substr(1));
     if (!port) return std::nullopt;
     server.port = *port;
   }
@@ -120,7 +120,7 @@ Registration registerPort(const std::string& serverText, uint32_t cookie, net::D
   const auto started = std::chrono::steady_clock::now();
   const base::Data request =
       net::relay::registrationRequest(cookie, net::relay::transactionId(net::relay::kRegistrationId));
-  const bool done = exchange(port, request, to, limit,
+  const bool done = relay_client::exchange(port, request, to, limit,
                              [&](const base::Data& bytes, const net::Endpoint& from) {
                                auto reply = net::relay::decode(bytes.data(), bytes.size());
                                if (!reply || !reply->mapped) return false;
@@ -148,7 +148,7 @@ bool setDestination(Registration& r, uint32_t cookie, const net::Endpoint& peer,
   const base::Data request =
       net::relay::destinationRequest(cookie, net::relay::transactionId(net::relay::kDestinationId),
                                      net::relay::Address{peer.ip, peer.port}, r.userName);
-  const bool done = exchange(port, request, r.relay, limit, [](const base::Data& bytes, const net::Endpoint&) {
+  const bool done = relay_client::exchange(port, request, r.relay, limit, [](const base::Data& bytes, const net::Endpoint&) {
     auto reply = net::relay::decode(bytes.data(), bytes.size());
     return reply && reply->type == net::relay::kDestinationSet;
   });
@@ -161,7 +161,7 @@ bool setDestination(Registration& r, uint32_t cookie, const net::Endpoint& peer,
 }
 
 std::optional<net::Endpoint> audioAddressIn(const std::string& sipText) {
-  const Sdp sdp = sdpOf(sipText);
+  const relay_client::Sdp sdp = relay_client::sdpOf(sipText);
   std::optional<uint32_t> session, audio;
   std::optional<uint16_t> port;
   bool inAudio = false, inMedia = false;
@@ -171,10 +171,10 @@ std::optional<net::Endpoint> audioAddressIn(const std::string& sipText) {
       inAudio = line.starts_with("m=audio ");
       if (inAudio) {
         const std::string rest = line.substr(8);
-        port = portIn(std::string_view(rest).substr(0, rest.find(' ')));
+        port = relay_client::portIn(std::string_view(rest).substr(0, rest.find(' ')));
         audio.reset();
       }
-    } else if (auto ip = connectionIp(line)) {
+    } else if (auto ip = relay_client::connectionIp(line)) {
       if (!inMedia) session = ip;
       else if (inAudio) audio = ip;
     }
@@ -185,11 +185,11 @@ std::optional<net::Endpoint> audioAddressIn(const std::string& sipText) {
 }
 
 std::string withAudioAddress(const std::string& sipText, const net::Endpoint& address) {
-  const Sdp sdp = sdpOf(sipText);
+  const relay_client::Sdp sdp = relay_client::sdpOf(sipText);
   if (sdp.bodyStart == std::string::npos) return sipText;
   std::string body;
   for (const std::string& line : sdp.lines) {
-    if (connectionIp(line)) {
+    if (relay_client::connectionIp(line)) {
       body += "c=IN IP4 " + net::ipv4Text(address.ip);
     } else if (line.starts_with("m=audio ")) {
       const size_t portEnd = line.find(' ', 8);
@@ -206,7 +206,7 @@ std::string withAudioAddress(const std::string& sipText, const net::Endpoint& ad
     size_t end = head.find("\r\n", at);
     if (end == std::string::npos) end = head.size();
     const std::string line = head.substr(at, end - at);
-    if (isHeader(line, "Content-Length") || isHeader(line, "l"))
+    if (relay_client::isHeader(line, "Content-Length") || relay_client::isHeader(line, "l"))
       out += "Content-Length: " + std::to_string(body.size());
     else
       out += line;

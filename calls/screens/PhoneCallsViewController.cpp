@@ -31,7 +31,7 @@
 
 namespace parlix {
 
-namespace {
+namespace phone_calls_view_controller {
 constexpr ui::Color kBackground = ui::Color::hex(0x22282E);
 constexpr ui::Color kCaptionOff = ui::Color::hex(0x8E8E93);
 constexpr ui::Color kCaptionOn = ui::Color::hex(0x0F9DF4);
@@ -69,7 +69,7 @@ std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame, std::string_view i
   button->setTitleColor(ui::Color::whiteColor());
   return button;
 }
-}  // namespace
+}  // namespace phone_calls_view_controller
 
 PhoneCallsViewController::PhoneCallsViewController() = default;
 
@@ -125,7 +125,7 @@ void PhoneCallsViewController::viewDidLoad() {
   setDisablePan(true);
   buildView();
   auto weak = weakAs<PhoneCallsViewController>();
-  connectionListener_ = std::make_shared<ConnectionListener>(weak);
+  connectionListener_ = std::make_shared<phone_calls_view_controller::ConnectionListener>(weak);
   if (auto engine = KorvaleEngine::shareInstancePtr()) engine->addNoTagYondaDelegate(connectionListener_);
 
   auto& manager = callManager();
@@ -146,17 +146,17 @@ void PhoneCallsViewController::buildView() {
   auto root = view();
   const ui::Rect bounds = root->bounds();
   const double w = bounds.width(), h = bounds.height();
-  root->setBackgroundColor(kBackground);
+  root->setBackgroundColor(phone_calls_view_controller::kBackground);
 
   avatarImageview = std::make_shared<ui::ImageView>(ui::Rect((w - 100) / 2, 70, 100, 100));
   avatarImageview->setImage(ui::Image::named(kAvatarPlaceholder));
   avatarImageview->layer().cornerRadius = 50;
   avatarImageview->setClipsToBounds(true);
   root->addSubview(avatarImageview);
-  nameLabel = makeLabel(ui::Rect(20, 185, w - 40, 26), 20, ui::Color::whiteColor());
-  numberLabel = makeLabel(ui::Rect(20, 213, w - 40, 18), 13, kCaptionOff);
-  linkState = makeLabel(ui::Rect(20, 240, w - 40, 18), 13, kCaptionOff);
-  timeLabel = makeLabel(ui::Rect(20, 264, w - 40, 30), 24, ui::Color::whiteColor());
+  nameLabel = phone_calls_view_controller::makeLabel(ui::Rect(20, 185, w - 40, 26), 20, ui::Color::whiteColor());
+  numberLabel = phone_calls_view_controller::makeLabel(ui::Rect(20, 213, w - 40, 18), 13, phone_calls_view_controller::kCaptionOff);
+  linkState = phone_calls_view_controller::makeLabel(ui::Rect(20, 240, w - 40, 18), 13, phone_calls_view_controller::kCaptionOff);
+  timeLabel = phone_calls_view_controller::makeLabel(ui::Rect(20, 264, w - 40, 30), 24, ui::Color::whiteColor());
   timeLabel->setText(durationText(0));
   timeLabel->setHidden(true);
   for (const auto& label : {nameLabel, numberLabel, linkState, timeLabel}) root->addSubview(label);
@@ -202,7 +202,7 @@ void PhoneCallsViewController::buildView() {
   buttonContainerView->addSubview(volumeSlider);
   // The slider draws nothing itself: a track and a knob show its value.
   auto track = std::make_shared<ui::View>(ui::Rect(0, 14, w - 60, 2));
-  track->setBackgroundColor(kCaptionOff);
+  track->setBackgroundColor(phone_calls_view_controller::kCaptionOff);
   track->setUserInteractionEnabled(false);
   volumeSlider->addSubview(track);
   volumeKnob_ = std::make_shared<ui::View>(ui::Rect(0, 5, 20, 20));
@@ -211,13 +211,13 @@ void PhoneCallsViewController::buildView() {
   volumeKnob_->setUserInteractionEnabled(false);
   volumeSlider->addSubview(volumeKnob_);
 
-  connectBtn = makeButton(ui::Rect(20, 134, w - 40, 48), kHangUpImage, 7, 24, "挂断");
+  connectBtn = phone_calls_view_controller::makeButton(ui::Rect(20, 134, w - 40, 48), kHangUpImage, 7, 24, "挂断");
   onTap(connectBtn, &PhoneCallsViewController::connectAction);
   buttonContainerView->addSubview(connectBtn);
 
   buttonIncomingView = std::make_shared<ui::View>(ui::Rect(0, 0, w, area));
-  refuseBtn = makeButton(ui::Rect(20, 134, half, 48), kRejectImage, 7, 0, "拒绝");
-  acceptBtn = makeButton(ui::Rect(40 + half, 134, half, 48), kAnswerImage, 7, 0, "接听");
+  refuseBtn = phone_calls_view_controller::makeButton(ui::Rect(20, 134, half, 48), kRejectImage, 7, 0, "拒绝");
+  acceptBtn = phone_calls_view_controller::makeButton(ui::Rect(40 + half, 134, half, 48), kAnswerImage, 7, 0, "接听");
   onTap(refuseBtn, &PhoneCallsViewController::refuseAction);
   onTap(acceptBtn, &PhoneCallsViewController::acceptAction);
   buttonIncomingView->addSubview(refuseBtn);
@@ -269,7 +269,7 @@ void PhoneCallsViewController::showPeer() {
 
 void PhoneCallsViewController::viewWillAppear(bool animated) {
   KRSuperViewController::viewWillAppear(animated);
-  view()->setBackgroundColor(kBackground);
+  view()->setBackgroundColor(phone_calls_view_controller::kBackground);
   auto& player = av::MusicPlayer::applicationMusicPlayer();
   player.beginGeneratingPlaybackNotifications();
   showVolume(player.volume());
@@ -321,8 +321,8 @@ void PhoneCallsViewController::connectAction() {
 void PhoneCallsViewController::setSwitch(const std::shared_ptr<ui::Button>& button,
                                          const std::shared_ptr<ui::ImageView>& icon, bool on,
                                          std::string_view iconOff, std::string_view iconOn) {
-  button->setBackgroundColor(on ? kSwitchOnBackground : ui::Color::clear());
-  button->setTitleColor(on ? kCaptionOn : kCaptionOff);
+  button->setBackgroundColor(on ? phone_calls_view_controller::kSwitchOnBackground : ui::Color::clear());
+  button->setTitleColor(on ? phone_calls_view_controller::kCaptionOn : phone_calls_view_controller::kCaptionOff);
   icon->setImage(ui::Image::named(on ? iconOn : iconOff));
 }
 

@@ -12,7 +12,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_category_tiles {
 constexpr double kLeft = 10;
 constexpr double kLabelTop = 56;
 constexpr double kLabelHeight = 15;
@@ -27,7 +27,7 @@ bool isPlainSegment(std::string_view segment) {
   }
   return true;
 }
-}  // namespace
+}  // namespace group_category_tiles
 
 std::shared_ptr<GroupCategoryTiles> GroupCategoryTiles::make(const ui::Rect& frame) {
   return std::make_shared<GroupCategoryTiles>(frame);
@@ -40,7 +40,7 @@ std::optional<std::string> GroupCategoryTiles::pictureAddress(std::string_view b
   while (true) {
     const size_t slash = path.find('/', from);
     const std::string_view segment = path.substr(from, slash == std::string_view::npos ? path.npos : slash - from);
-    if (!isPlainSegment(segment)) return std::nullopt;
+    if (!group_category_tiles::isPlainSegment(segment)) return std::nullopt;
     if (!encoded.empty()) encoded += '/';
     encoded += base::percentEncode(segment, base::CharacterSet::urlFormValueAllowed());
     if (slash == std::string_view::npos) break;
@@ -63,7 +63,7 @@ void GroupCategoryTiles::setCategories(const nlohmann::json& categories, const s
   for (size_t i = 0; i < shown; ++i) {
     const bool more = count > size_t(kShownCategories) && i == size_t(kMoreTag);
     Tile tile;
-    const double x = kLeft + kTileStep * double(i);
+    const double x = group_category_tiles::kLeft + kTileStep * double(i);
     tile.button = ui::Button::withType(ui::ButtonType::Custom);
     tile.button->setFrame(ui::Rect(x, 0, kTileSide, kTileSide));
     tile.button->setTag(int(i));
@@ -72,7 +72,7 @@ void GroupCategoryTiles::setCategories(const nlohmann::json& categories, const s
     tile.picture->setClipsToBounds(true);
     tile.picture->setUserInteractionEnabled(false);
     tile.button->addSubview(tile.picture);
-    tile.label = std::make_shared<ui::Label>(ui::Rect(x - 7, kLabelTop, kTileSide + 14, kLabelHeight));
+    tile.label = std::make_shared<ui::Label>(ui::Rect(x - 7, group_category_tiles::kLabelTop, kTileSide + 14, group_category_tiles::kLabelHeight));
     tile.label->setFont(ui::Font::systemFont(12));
     tile.label->setTextAlignment(ui::TextAlignment::Center);
     tile.label->setTextColor(ui::Color::darkGray());

@@ -12,13 +12,13 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_recommend_groups_view {
 constexpr double kWidth = 320;
 constexpr double kTitleHeight = 30;
-}  // namespace
+}  // namespace kr_recommend_groups_view
 
 KRRecommendGroupsView::KRRecommendGroupsView()
-    : ui::View(ui::Rect(0, 0, kWidth, kTitleHeight + KRRecommendGroupItemView::kHeight)) {}
+    : ui::View(ui::Rect(0, 0, kr_recommend_groups_view::kWidth, kr_recommend_groups_view::kTitleHeight + KRRecommendGroupItemView::kHeight)) {}
 
 std::shared_ptr<KRRecommendGroupsView> KRRecommendGroupsView::make(const ui::Rect&) {
   auto strip = std::make_shared<KRRecommendGroupsView>();
@@ -28,11 +28,11 @@ std::shared_ptr<KRRecommendGroupsView> KRRecommendGroupsView::make(const ui::Rec
 
 void KRRecommendGroupsView::build() {
   setBackgroundColor(ui::Color::whiteColor());
-  titleLabel = std::make_shared<ui::Label>(ui::Rect(10, 5, kWidth - 20, 20));
+  titleLabel = std::make_shared<ui::Label>(ui::Rect(10, 5, kr_recommend_groups_view::kWidth - 20, 20));
   titleLabel->setFont(ui::Font::boldSystemFont(14));
   titleLabel->setTextColor(ui::Color::darkGray());
   addSubview(titleLabel);
-  scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, kTitleHeight, kWidth, KRRecommendGroupItemView::kHeight));
+  scrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, kr_recommend_groups_view::kTitleHeight, kr_recommend_groups_view::kWidth, KRRecommendGroupItemView::kHeight));
   scrollView->setShowsHorizontalScrollIndicator(false);
   addSubview(scrollView);
 }

@@ -28,7 +28,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_group_brief_vc {
 
 using Home = GroupHomePageViewController;
 
@@ -44,16 +44,16 @@ double textHeight(const std::string& text) {
   return probe->sizeThatFits({kTextWidth, 10000}).height;
 }
 
-}  // namespace
+}  // namespace kr_group_brief_vc
 
 std::shared_ptr<KRGroupBriefVc> KRGroupBriefVc::make() { return std::shared_ptr<KRGroupBriefVc>(new KRGroupBriefVc()); }
 
 KRGroupBriefVc::~KRGroupBriefVc() = default;
 
 std::vector<KRGroupBriefVc::Row> KRGroupBriefVc::rowsFor(const KRGroupInfo& g, int role) {
-  const bool isUnion = Home::isUnionGroup(g);
+  const bool isUnion = kr_group_brief_vc::Home::isUnionGroup(g);
   const bool manager = role > KRGroupInfo::kRoleVip;
-  auto label = [&](std::string_view text) { return Home::getNewSettingText(text, "群", isUnion); };
+  auto label = [&](std::string_view text) { return kr_group_brief_vc::Home::getNewSettingText(text, "群", isUnion); };
   std::vector<Row> rows;
   rows.push_back({RowKind::Name, label(" 名称"), g.name().value_or(""), manager});
   if (!g.address.value_or("").empty()) rows.push_back({RowKind::Place, label(" 地点"), *g.address, true});
@@ -113,7 +113,7 @@ void KRGroupBriefVc::refreshGroupInfo(const std::shared_ptr<KRGroupInfo>& group)
 void KRGroupBriefVc::titleButtonFrameChanged(double height) {
   if (!briefTable) return;
   const double oldTop = briefTable->contentInset().top;
-  const double top = height > 0 ? 0 : -kStripHeight;
+  const double top = height > 0 ? 0 : -kr_group_brief_vc::kStripHeight;
   ui::EdgeInsets inset = briefTable->contentInset();
   inset.top = top;
   briefTable->setContentInset(inset);
@@ -164,7 +164,7 @@ double KRGroupBriefVc::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui
   if (indexPath.section != 0 || size_t(indexPath.row) >= all.size()) return kRowHeight;
   const Row& row = all[size_t(indexPath.row)];
   if (row.kind != RowKind::Name && row.kind != RowKind::Intro) return kRowHeight;
-  return kRowHeight + std::max(0.0, textHeight(row.value) - 20);
+  return kRowHeight + std::max(0.0, kr_group_brief_vc::textHeight(row.value) - 20);
 }
 
 ui::TableViewCellPtr KRGroupBriefVc::tableViewCellForRowAtIndexPath(ui::TableView& table,
@@ -206,7 +206,7 @@ ui::TableViewCellPtr KRGroupBriefVc::tableViewCellForRowAtIndexPath(ui::TableVie
   const bool wraps = row.kind == RowKind::Name || row.kind == RowKind::Intro;
   cell->cellRightLabel->setNumberOfLines(wraps ? 0 : 1);
   cell->cellRightLabel->setTextAlignment(ui::TextAlignment::Left);
-  cell->cellRightLabel->setFrame(ui::Rect(100, 12, kTextWidth, std::max(20.0, height - 24)));
+  cell->cellRightLabel->setFrame(ui::Rect(100, 12, kr_group_brief_vc::kTextWidth, std::max(20.0, height - 24)));
   return cell;
 }
 
@@ -267,7 +267,7 @@ void KRGroupBriefVc::editGroupInfo(int tag) {
     editor->minTextLength = base::json::int64ForKey(entry, "min") / 2;
     editor->maxTextLength = base::json::int64ForKey(entry, "max") / 2;
   }
-  editor->setTitleText(Home::getNewSettingText(name ? " 名称" : " 介绍", "群组", Home::isUnionGroup(*curGroupInfo)));
+  editor->setTitleText(kr_group_brief_vc::Home::getNewSettingText(name ? " 名称" : " 介绍", "群组", kr_group_brief_vc::Home::isUnionGroup(*curGroupInfo)));
   navigation->pushViewController(editor, true);
 }
 
@@ -276,7 +276,7 @@ void KRGroupBriefVc::inputViewControllerWithText(const std::string& text) {
   if (editTag == 0) {
     if (text == curGroupInfo->name().value_or("")) return;
     if (text.empty()) {
-      utils::KRUIUtils::showCommonTip(Home::getNewSettingText(kEmptyName, "群", Home::isUnionGroup(*curGroupInfo)),
+      utils::KRUIUtils::showCommonTip(kr_group_brief_vc::Home::getNewSettingText(kEmptyName, "群", kr_group_brief_vc::Home::isUnionGroup(*curGroupInfo)),
                                       view());
       return;
     }
@@ -320,7 +320,7 @@ void KRGroupBriefVc::updateGroupInfo() {
         auto& g = *self->curGroupInfo;
         if (!isGoodReply(reply)) {
           const std::string message = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
-          const bool isUnion = Home::isUnionGroup(g);
+          const bool isUnion = kr_group_brief_vc::Home::isUnionGroup(g);
           std::string tip(isUnion ? kUnionFailed : kGroupFailed);
           tip.replace(tip.find("%@"), 2, message);
           utils::KRUIUtils::showCommonTip(tip, self->view());

@@ -32,13 +32,13 @@ namespace parlix {
 
 using Home = GroupHomePageViewController;
 
-namespace {
+namespace kr_group_main_view_controller {
 
 constexpr ui::Color kTabBlue = ui::Color::rgb255(65, 163, 245);
 constexpr double kStripSideMargin = 14;
 constexpr double kPluginIconWidth = 44;
 
-}  // namespace
+}  // namespace kr_group_main_view_controller
 
 // ---- Tables ----
 
@@ -175,8 +175,8 @@ void KRGroupMainViewController::viewDidLoad() {
   tabView->setBackgroundColor(ui::Color::white(1, 0.97));
   tabView->setClipsToBounds(true);
   root->addSubview(tabView);
-  tabSliderView = std::make_shared<ui::View>(ui::Rect(kStripSideMargin, 6, 60, kStripHeight - 12));
-  tabSliderView->setBackgroundColor(kTabBlue);
+  tabSliderView = std::make_shared<ui::View>(ui::Rect(kr_group_main_view_controller::kStripSideMargin, 6, 60, kStripHeight - 12));
+  tabSliderView->setBackgroundColor(kr_group_main_view_controller::kTabBlue);
   tabSliderView->layer().cornerRadius = 6;
   tabSliderView->setClipsToBounds(true);
   tabView->addSubview(tabSliderView);
@@ -373,11 +373,11 @@ void KRGroupMainViewController::createTitleButtons() {
     if (std::dynamic_pointer_cast<ui::Button>(sub)) sub->removeFromSuperview();
   const double width = tabView->bounds().width();
   const bool hasList = getIndexByTag(kTagPluginList) >= 0;
-  const double textArea = width - 2 * kStripSideMargin - (hasList ? kPluginIconWidth : 0);
+  const double textArea = width - 2 * kr_group_main_view_controller::kStripSideMargin - (hasList ? kr_group_main_view_controller::kPluginIconWidth : 0);
   const size_t textTabs = titlesArray.size() - (hasList ? 1 : 0);
   const double buttonWidth = textTabs ? textArea / double(textTabs) : 0;
   std::weak_ptr<KRGroupMainViewController> weak = me<KRGroupMainViewController>();
-  double x = kStripSideMargin;
+  double x = kr_group_main_view_controller::kStripSideMargin;
   for (const auto& entry : titlesArray) {
     auto button = std::make_shared<ui::Button>();
     button->setTag(entry.tag);
@@ -386,7 +386,7 @@ void KRGroupMainViewController::createTitleButtons() {
       if (auto s = weak.lock()) s->tabIndexBtnClick(tag);
     }, ui::ControlEvent::TouchUpInside);
     if (entry.tag == kTagPluginList) {
-      button->setFrame(ui::Rect(kStripSideMargin + textArea, 0, kPluginIconWidth, kStripHeight));
+      button->setFrame(ui::Rect(kr_group_main_view_controller::kStripSideMargin + textArea, 0, kr_group_main_view_controller::kPluginIconWidth, kStripHeight));
       button->setImage(ui::Image::named(kPluginListIcon), ui::ControlState::Normal);
       button->setImage(ui::Image::named(kPluginListIcon), ui::ControlState::Highlighted);
       button->setImage(ui::Image::named(kPluginListIconSelected), ui::ControlState::Selected);
@@ -398,8 +398,8 @@ void KRGroupMainViewController::createTitleButtons() {
     button->setFont(ui::Font::systemFont(14));
     button->setTitle(entry.name, ui::ControlState::Normal);
     button->setTitle(entry.name, ui::ControlState::Highlighted);
-    button->setTitleColor(kTabBlue, ui::ControlState::Normal);
-    button->setTitleColor(kTabBlue, ui::ControlState::Highlighted);
+    button->setTitleColor(kr_group_main_view_controller::kTabBlue, ui::ControlState::Normal);
+    button->setTitleColor(kr_group_main_view_controller::kTabBlue, ui::ControlState::Highlighted);
     button->setTitleColor(ui::Color::whiteColor(), ui::ControlState::Selected);
     tabView->addSubview(button);
     if (entry.tag == kTagChat) {

@@ -29,11 +29,11 @@ namespace parlix {
 
 using Home = GroupHomePageViewController;
 
-namespace {
+namespace kr_group_main_view_controller_join {
 
 bool crossesManagement(int before, int now) { return (before <= 2 && now >= 3) || (before >= 3 && now <= 2); }
 
-}  // namespace
+}  // namespace kr_group_main_view_controller_join
 
 // ---- The bar ----
 
@@ -335,7 +335,7 @@ void KRGroupMainViewController::getGroupInfoFromServer() {
         fresh->setGroupInfoByDic((*reply)["result"]);
         // A union role that crossed into or out of management changes the
         // tabs; the joined list hears of it only after oldRole moved on.
-        if (fresh->cat2 == KRGroupInfo::kCat2Union && crossesManagement(self->oldRole, fresh->role()))
+        if (fresh->cat2 == KRGroupInfo::kCat2Union && kr_group_main_view_controller_join::crossesManagement(self->oldRole, fresh->role()))
           self->isNeedRefreshAll = true;
         self->groupInfo = fresh;
         self->oldRole = fresh->role();
@@ -360,7 +360,7 @@ void KRGroupMainViewController::groupsManagerReset(const std::vector<GroupPtr>&)
   if (!groupInfo || !groupInfo->groupId()) return;
   auto joined = KRGroupsManager::shareInstance().getGroupInfoByGid(*groupInfo->groupId());
   if (joined && joined->cat2 == KRGroupInfo::kCat2Union) {
-    if (crossesManagement(oldRole, joined->role())) {
+    if (kr_group_main_view_controller_join::crossesManagement(oldRole, joined->role())) {
       isNeedRefreshAll = true;
       refreshViewWithGroupInfo(joined);
       return;

@@ -11,7 +11,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_plugin_item_view_controller {
 
 constexpr int32_t kPluginTypeGroup = 1;
 constexpr int32_t kPluginPageSize = 20;
@@ -20,7 +20,7 @@ bool isNamed(const nlohmann::json& item, std::string_view name) {
   return base::json::stringForKey(item, "kr_name") == name;
 }
 
-}  // namespace
+}  // namespace kr_plugin_item_view_controller
 
 std::shared_ptr<KRPluginItemViewController> KRPluginItemViewController::make() {
   return std::shared_ptr<KRPluginItemViewController>(new KRPluginItemViewController());
@@ -33,16 +33,16 @@ std::shared_ptr<ui::NavigationController> KRPluginItemViewController::hostNaviga
 }
 
 void KRPluginItemViewController::setLocalPluginsActivity(bool activity, bool vip) {
-  std::erase_if(localPluginsArray, [](const nlohmann::json& item) { return isNamed(item, kActivityName); });
+  std::erase_if(localPluginsArray, [](const nlohmann::json& item) { return kr_plugin_item_view_controller::isNamed(item, kActivityName); });
   if (activity)
     localPluginsArray.push_back(
         {{"kr_imageName", kActivityIcon}, {"kr_name", kActivityName}, {std::string(kUnreadKey), 0}});
-  std::erase_if(localPluginsArray, [](const nlohmann::json& item) { return isNamed(item, kVipName); });
+  std::erase_if(localPluginsArray, [](const nlohmann::json& item) { return kr_plugin_item_view_controller::isNamed(item, kVipName); });
   if (vip) localPluginsArray.push_back({{"kr_imageName", kVipIcon}, {"kr_name", kVipName}});
   // The activities item always comes first.
   std::stable_sort(localPluginsArray.begin(), localPluginsArray.end(),
                    [](const nlohmann::json& a, const nlohmann::json& b) {
-                     return isNamed(a, kActivityName) && !isNamed(b, kActivityName);
+                     return kr_plugin_item_view_controller::isNamed(a, kActivityName) && !kr_plugin_item_view_controller::isNamed(b, kActivityName);
                    });
   if (isViewLoaded()) rebuildShownList();
 }
@@ -98,14 +98,14 @@ void KRPluginItemViewController::getGroupPluginList() {
           if (auto self = weak.lock()) self->applyPluginListReply(reply);
         },
         [&](int32_t tag, base::Error* error) {
-          return engine->getPluginList(gid, kPluginTypeGroup, 1, kPluginPageSize, false, false, tag, error);
+          return engine->getPluginList(gid, kr_plugin_item_view_controller::kPluginTypeGroup, 1, kr_plugin_item_view_controller::kPluginPageSize, false, false, tag, error);
         },
         "plug-in list");
   };
   const int32_t tag = engine->getConnectTag();
   engine->addGetCacheTag(tag);
   base::Error error;
-  if (!engine->getPluginList(gid, kPluginTypeGroup, 1, kPluginPageSize, false, false, tag, &error)) {
+  if (!engine->getPluginList(gid, kr_plugin_item_view_controller::kPluginTypeGroup, 1, kr_plugin_item_view_controller::kPluginPageSize, false, false, tag, &error)) {
     sendLive();
     return;
   }
@@ -176,13 +176,13 @@ void KRPluginItemViewController::openItemAt(size_t place) {
   auto nav = hostNavigation();
   const nlohmann::json item = iPluginsArray[place];
   if (place < localPluginsArray.size()) {
-    if (isNamed(item, kActivityName)) {
+    if (kr_plugin_item_view_controller::isNamed(item, kActivityName)) {
       if (item.contains(kUnreadKey)) {
         nlohmann::json read = item;
         read.erase(std::string(kUnreadKey));
         iPluginsArray[place] = read;
         for (auto& local : localPluginsArray)
-          if (isNamed(local, kActivityName)) local = read;
+          if (kr_plugin_item_view_controller::isNamed(local, kActivityName)) local = read;
         if (tableView)
           tableView->reloadRowsAtIndexPaths({{0, int(place / KRPluginTableViewCell::kItemsPerRow)}},
                                             ui::TableViewRowAnimation::None);
@@ -191,7 +191,7 @@ void KRPluginItemViewController::openItemAt(size_t place) {
       args.acType = 3;
       args.groupInfo = groupInfo;
       if (nav) nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kMineTimeLine, args), true);
-    } else if (isNamed(item, kVipName)) {
+    } else if (kr_plugin_item_view_controller::isNamed(item, kVipName)) {
       KRScreenFactories::GroupArgs args;
       args.groupInfo = groupInfo;
       if (nav) nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupVIP, args), true);

@@ -11,11 +11,11 @@
 
 namespace parlix {
 
-namespace {
+namespace group_create_rules {
 constexpr int32_t kCatPublic = 2;
 constexpr int32_t kRoleOwner = 4;
 constexpr std::string_view kVipLevel = "5";
-}  // namespace
+}  // namespace group_create_rules
 
 std::string trimmedGroupText(std::string_view text) { return base::text::trim(text); }
 
@@ -57,14 +57,14 @@ std::string GroupTextBounds::cut(const std::string& trimmed) const {
 
 int64_t publicGroupLimit(const nlohmann::json& config, const std::optional<std::string>& userLevel) {
   const nlohmann::json limits = base::json::dictForKey(config, "limits");
-  const char* key = userLevel == kVipLevel ? "vip_group_create" : "group_create";
+  const char* key = userLevel == group_create_rules::kVipLevel ? "vip_group_create" : "group_create";
   return base::json::int64ForKey(base::json::dictForKey(limits, key), "max", 0);
 }
 
 int64_t ownedPublicGroups(const std::vector<std::shared_ptr<KRGroupInfo>>& groups) {
   int64_t owned = 0;
   for (const auto& group : groups) {
-    if (group && group->cat1() == kCatPublic && group->role() == kRoleOwner && group->cat2 == 0) ++owned;
+    if (group && group->cat1() == group_create_rules::kCatPublic && group->role() == group_create_rules::kRoleOwner && group->cat2 == 0) ++owned;
   }
   return owned;
 }

@@ -62,12 +62,12 @@ void showCreatedGroup(const std::shared_ptr<ui::NavigationController>& root, con
   root->setViewControllers(std::move(stack), true);
 }
 
-namespace {
+namespace group_creation_finish {
 bool failed(const std::optional<nlohmann::json>& reply) {
   return !reply || KorvaleEngine::getErrorMsgWithReponseDic(reply).has_value();
 }
 
-}  // namespace
+}  // namespace group_creation_finish
 
 std::shared_ptr<KRGroupInfo> groupOfReply(const nlohmann::json& reply) {
   auto group = std::make_shared<KRGroupInfo>();
@@ -76,7 +76,7 @@ std::shared_ptr<KRGroupInfo> groupOfReply(const nlohmann::json& reply) {
 }
 
 void createdWithoutScreen(const std::optional<nlohmann::json>& reply, const std::shared_ptr<ui::ProgressHUD>& hud) {
-  if (!failed(reply)) joinCreatedGroup(groupOfReply(*reply));
+  if (!group_creation_finish::failed(reply)) joinCreatedGroup(groupOfReply(*reply));
   if (hud) hud->hide(true);
 }
 
@@ -84,7 +84,7 @@ std::shared_ptr<KRGroupInfo> createdGroupOf(const std::optional<nlohmann::json>&
                                             const std::shared_ptr<ui::ProgressHUD>& hud,
                                             const std::shared_ptr<ui::NavigationController>& root, bool insideUnion,
                                             double markSeconds) {
-  if (failed(reply)) {
+  if (group_creation_finish::failed(reply)) {
     if (hud) hud->hide(true);
     reportCreationFailure(reply, root, insideUnion);
     return nullptr;

@@ -29,7 +29,7 @@
 
 namespace parlix {
 
-namespace {
+namespace location_select_new_view_controller {
 
 constexpr double kSearchBarHeight = 44;
 constexpr double kMapHeight = 180;
@@ -83,7 +83,7 @@ std::string kmText(double metres) {
   return text;
 }
 
-}  // namespace
+}  // namespace location_select_new_view_controller
 
 // ---- Cell ----------------------------------------------------------------------------------
 
@@ -129,7 +129,7 @@ std::shared_ptr<ui::TableView> LocationSelect_NewViewController::searchTableView
 void LocationSelect_NewViewController::initNormalTitleNavBarSubviews() {
   setTitle(std::string(kTitle));
   // A place given in advance can be dropped instead.
-  clearsPlace_ = !isZero(selLocation);
+  clearsPlace_ = !location_select_new_view_controller::isZero(selLocation);
   if (clearsPlace_) {
     setRightButtonWithTitle(std::string(kClearTitle), action(&LocationSelect_NewViewController::removeLocationAction));
     if (titleNavBarRightBtn) {
@@ -166,22 +166,22 @@ void LocationSelect_NewViewController::viewDidLoad() {
   search->build(tableView, self, self, "", nullptr);
   searchBar = search->searchBar;
 
-  headerView = std::make_shared<ui::View>(ui::Rect(0, 0, b.width(), kSearchBarHeight + kMapHeight + kTypeBarHeight));
+  headerView = std::make_shared<ui::View>(ui::Rect(0, 0, b.width(), location_select_new_view_controller::kSearchBarHeight + location_select_new_view_controller::kMapHeight + location_select_new_view_controller::kTypeBarHeight));
   headerView->setBackgroundColor(ui::Color::whiteColor());
   searchBar->removeFromSuperview();
-  searchBar->setFrame({0, 0, b.width(), kSearchBarHeight});
+  searchBar->setFrame({0, 0, b.width(), location_select_new_view_controller::kSearchBarHeight});
   searchBar->setPlaceholder("搜索附近的地点");
   headerView->addSubview(searchBar);
-  mapView = std::make_shared<map::MapView>(ui::Rect(0, kSearchBarHeight, b.width(), kMapHeight));
+  mapView = std::make_shared<map::MapView>(ui::Rect(0, location_select_new_view_controller::kSearchBarHeight, b.width(), location_select_new_view_controller::kMapHeight));
   mapView->setDelegate(std::static_pointer_cast<map::MapViewDelegate>(self));
   headerView->addSubview(mapView);
 
-  const double step = b.width() / std::size(kTypeTitles);
+  const double step = b.width() / std::size(location_select_new_view_controller::kTypeTitles);
   std::shared_ptr<ui::Button>* outlets[] = {&allTypeBtn, &xqTypeBtn, &swlTypeBtn, &xxTypeBtn};
-  for (size_t i = 0; i < std::size(kTypeTitles); ++i) {
+  for (size_t i = 0; i < std::size(location_select_new_view_controller::kTypeTitles); ++i) {
     auto button = std::make_shared<ui::Button>(
-        ui::Rect(i * step + 6, kSearchBarHeight + kMapHeight + 6, step - 12, kTypeBarHeight - 12));
-    button->setTitle(std::string(kTypeTitles[i]));
+        ui::Rect(i * step + 6, location_select_new_view_controller::kSearchBarHeight + location_select_new_view_controller::kMapHeight + 6, step - 12, location_select_new_view_controller::kTypeBarHeight - 12));
+    button->setTitle(std::string(location_select_new_view_controller::kTypeTitles[i]));
     button->titleLabel()->setFont(ui::Font::systemFont(13));
     button->setTag(int(i));
     button->addAction(
@@ -195,7 +195,7 @@ void LocationSelect_NewViewController::viewDidLoad() {
 
   // The expand button keeps to the map's bottom right corner.
   expandButton = std::make_shared<ui::Button>(
-      ui::Rect(b.width() - kExpandSide, kMapHeight - kExpandSide, kExpandSide, kExpandSide));
+      ui::Rect(b.width() - location_select_new_view_controller::kExpandSide, location_select_new_view_controller::kMapHeight - location_select_new_view_controller::kExpandSide, location_select_new_view_controller::kExpandSide, location_select_new_view_controller::kExpandSide));
   expandButton->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleTopMargin);
   expandButton->setImage(ui::Image::named(kExpandPicture));
   expandButton->setImage(ui::Image::named(kShrinkPicture), ui::ControlState::Selected);
@@ -237,7 +237,7 @@ void LocationSelect_NewViewController::viewDidLoad() {
         ->show();
   }
 
-  if (!isZero(location)) loadFirstPage();
+  if (!location_select_new_view_controller::isZero(location)) loadFirstPage();
 
   loadMore = ui::InfiniteScrollView::attach(tableView, [weak] {
     if (auto s = weak.lock()) s->loadNextPage();
@@ -264,7 +264,7 @@ void LocationSelect_NewViewController::viewWillDisappear(bool animated) {
 
 void LocationSelect_NewViewController::startCountdown() {
   stopCountdown();
-  locateSeconds = locateTime();
+  locateSeconds = location_select_new_view_controller::locateTime();
   std::weak_ptr<LocationSelect_NewViewController> weak = sharedAs<LocationSelect_NewViewController>();
   locateTimer = base::Timer::scheduled(1.0, true, [weak](base::Timer&) {
     if (auto s = weak.lock()) s->countdownTick();
@@ -306,7 +306,7 @@ void LocationSelect_NewViewController::askForPosition() {
   KRLocationServiceUtil::shareInstance().getUserCurrentLocation(
       nullptr, [weak](const std::optional<geo::Coordinate>& at) {
         auto self = weak.lock();
-        if (!self || !at || hasWholeDegrees(self->location)) return;
+        if (!self || !at || location_select_new_view_controller::hasWholeDegrees(self->location)) return;
         self->location = *at;
         self->loadFirstPage();
       });
@@ -322,7 +322,7 @@ bool LocationSelect_NewViewController::requestPlaces(const std::string& keyword,
       *engine,
       [done = std::move(done)](const KREngineReply& reply) {
         nlohmann::json places = nlohmann::json::array();
-        for (auto& place : placesOfReply(reply)) places.push_back(std::move(place));
+        for (auto& place : location_select_new_view_controller::placesOfReply(reply)) places.push_back(std::move(place));
         done(std::move(places));
       },
       [&](int32_t tag, base::Error*) {
@@ -333,13 +333,13 @@ bool LocationSelect_NewViewController::requestPlaces(const std::string& keyword,
 }
 
 void LocationSelect_NewViewController::loadFirstPage() {
-  if (isZero(location)) {
+  if (location_select_new_view_controller::isZero(location)) {
     const auto& user = mapView->userLocation();
     if (user && user->hasLocation()) location = user->coordinate();
-    if (isZero(location)) return;
+    if (location_select_new_view_controller::isZero(location)) return;
   }
   tableView->reloadData();
-  if (!inRange(location)) return;
+  if (!location_select_new_view_controller::inRange(location)) return;
   std::weak_ptr<LocationSelect_NewViewController> weak = sharedAs<LocationSelect_NewViewController>();
   requestPlaces(searchBar->text(), 1, [weak](nlohmann::json places) {
     auto self = weak.lock();
@@ -364,7 +364,7 @@ void LocationSelect_NewViewController::loadFirstPage() {
 }
 
 void LocationSelect_NewViewController::loadNextPage() {
-  if (!inRange(location) || isZero(location)) {
+  if (!location_select_new_view_controller::inRange(location) || location_select_new_view_controller::isZero(location)) {
     loadMore->stopLoading();
     return;
   }
@@ -406,7 +406,7 @@ void LocationSelect_NewViewController::showPins() {
 
 void LocationSelect_NewViewController::runSearch(const std::string& text) {
   searchTableView()->reloadData();
-  if (!hasWholeDegrees(location)) return;
+  if (!location_select_new_view_controller::hasWholeDegrees(location)) return;
   std::weak_ptr<LocationSelect_NewViewController> weak = sharedAs<LocationSelect_NewViewController>();
   requestPlaces(text, 1, [weak](nlohmann::json places) {
     auto self = weak.lock();
@@ -419,7 +419,7 @@ void LocationSelect_NewViewController::runSearch(const std::string& text) {
 }
 
 void LocationSelect_NewViewController::loadNextSearchPage() {
-  if (!hasWholeDegrees(location)) {
+  if (!location_select_new_view_controller::hasWholeDegrees(location)) {
     searchLoadMore->stopLoading();
     return;
   }
@@ -467,9 +467,9 @@ void LocationSelect_NewViewController::selectCategory(const std::shared_ptr<ui::
   for (size_t i = 0; i < std::size(buttons); ++i) {
     const bool on = buttons[i] == chosen;
     buttons[i]->setSelected(on);
-    buttons[i]->setBackgroundImage(ui::Image::named(on ? kTypePictures[i].chosen : kTypePictures[i].other));
+    buttons[i]->setBackgroundImage(ui::Image::named(on ? location_select_new_view_controller::kTypePictures[i].chosen : location_select_new_view_controller::kTypePictures[i].other));
     buttons[i]->setTitleColor(on ? ui::Color::whiteColor() : ui::Color::white(0.2));
-    if (on) addressType = std::string(kTypeCategories[i]);
+    if (on) addressType = std::string(location_select_new_view_controller::kTypeCategories[i]);
   }
 }
 
@@ -484,7 +484,7 @@ bool LocationSelect_NewViewController::isMapExpanded() const { return expandButt
 
 void LocationSelect_NewViewController::expandAction(ui::Control*) {
   auto root = view();
-  const ui::Rect home(0, kSearchBarHeight, headerView->bounds().width(), kMapHeight);
+  const ui::Rect home(0, location_select_new_view_controller::kSearchBarHeight, headerView->bounds().width(), location_select_new_view_controller::kMapHeight);
   auto map = mapView;
   if (!isMapExpanded()) {
     expandButton->setSelected(true);
@@ -551,7 +551,7 @@ ui::TableViewCellPtr LocationSelect_NewViewController::tableViewCellForRowAtInde
     cell->iconView->setImage(placeholder);
   }
   cell->nameLabel->setText(base::json::stringForKey(place, "title"));
-  cell->distanceLabel->setText(kmText(base::json::doubleForKey(place, "distance")));
+  cell->distanceLabel->setText(location_select_new_view_controller::kmText(base::json::doubleForKey(place, "distance")));
   const bool marked = picked && base::json::stringForKey(place, "poiid") == picked->poiid;
   cell->setMarked(marked);
   if (marked) markedCell = cell;

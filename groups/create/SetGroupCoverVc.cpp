@@ -24,7 +24,7 @@
 
 namespace parlix {
 
-namespace {
+namespace set_group_cover_vc {
 constexpr int kUnionGroup = 1;
 constexpr double kTop = 64;
 constexpr double kCoverHeight = 180;
@@ -51,14 +51,14 @@ std::shared_ptr<ui::Button> textButton(std::string_view title, const ui::Rect& f
   button->titleLabel()->setFont(ui::Font::systemFont(15));
   return button;
 }
-}  // namespace
+}  // namespace set_group_cover_vc
 
 std::shared_ptr<ui::NavigationController> SetGroupCoverVc::rootNavigationController() const {
   auto root = SetGroupNameVc::appRootNavigationController();
   return root ? root : navigationController();
 }
 
-bool SetGroupCoverVc::insideUnion() const { return highGroupType == kUnionGroup; }
+bool SetGroupCoverVc::insideUnion() const { return highGroupType == set_group_cover_vc::kUnionGroup; }
 
 void SetGroupCoverVc::initNormalTitleNavBarSubviews() {
   setTitle(std::string(kTitle));
@@ -79,7 +79,7 @@ void SetGroupCoverVc::loadView() {
         ui::ControlEvent::TouchUpInside);
   };
 
-  containerView = std::make_shared<ui::View>(ui::Rect(10, kTop + 15, width - 20, kCoverHeight));
+  containerView = std::make_shared<ui::View>(ui::Rect(10, set_group_cover_vc::kTop + 15, width - 20, set_group_cover_vc::kCoverHeight));
   containerView->setBackgroundColor(ui::Color::whiteColor());
   containerView->layer().cornerRadius = 4;
   containerView->setClipsToBounds(true);
@@ -99,24 +99,24 @@ void SetGroupCoverVc::loadView() {
   tipCoverLabel->setTextColor(ui::Color::rgb255(90, 90, 90));
   tipCoverLabel->setTextAlignment(ui::TextAlignment::Center);
   coverTipView->addSubview(tipCoverLabel);
-  updataButton = textButton(kUploadTitle, ui::Rect((inner - 140) / 2, 100, 140, 38));
+  updataButton = set_group_cover_vc::textButton(kUploadTitle, ui::Rect((inner - 140) / 2, 100, 140, 38));
   wire(*updataButton, &SetGroupCoverVc::updataGroupCoverAction);
   coverTipView->addSubview(updataButton);
 
-  resetGroupCoverButton = textButton(kResetTitle, ui::Rect(inner - 90, kCoverHeight - 38, 80, 30));
+  resetGroupCoverButton = set_group_cover_vc::textButton(kResetTitle, ui::Rect(inner - 90, set_group_cover_vc::kCoverHeight - 38, 80, 30));
   resetGroupCoverButton->setBackgroundColor(ui::Color::rgb255(0, 0, 0, 0.5));
   resetGroupCoverButton->layer().cornerRadius = 4;
   wire(*resetGroupCoverButton, &SetGroupCoverVc::updataGroupCoverAction);
   containerView->addSubview(resetGroupCoverButton);
 
   // What the earlier steps chose, under the cover.
-  summaryLabel = std::make_shared<ui::Label>(ui::Rect(15, kTop + kCoverHeight + 25, width - 30, 44));
+  summaryLabel = std::make_shared<ui::Label>(ui::Rect(15, set_group_cover_vc::kTop + set_group_cover_vc::kCoverHeight + 25, width - 30, 44));
   summaryLabel->setNumberOfLines(2);
   summaryLabel->setFont(ui::Font::systemFont(14));
   summaryLabel->setTextColor(ui::Color::darkGray());
   root->addSubview(summaryLabel);
 
-  const double shareTop = kTop + kCoverHeight + 80;
+  const double shareTop = set_group_cover_vc::kTop + set_group_cover_vc::kCoverHeight + 80;
   wbShareImageView = std::make_shared<ui::ImageView>(ui::Rect(15, shareTop + 4, 22, 22));
   root->addSubview(wbShareImageView);
   auto shareLabel = std::make_shared<ui::Label>(ui::Rect(45, shareTop, width - 60, 30));
@@ -138,7 +138,7 @@ void SetGroupCoverVc::viewDidLoad() {
   if (auto engine = KorvaleEngine::shareInstancePtr())
     share = base::json::boolForKey(base::json::dictForKey(engine->globalDefaultConfig(), "switchs"), kShareSwitch);
   // Nothing is announced for a user without Weibo.
-  wbShareImageView->setHighlighted(share && hasWeibo());
+  wbShareImageView->setHighlighted(share && set_group_cover_vc::hasWeibo());
   std::string summary = groupName;
   if (groupAddress && !groupAddress->empty()) summary += "\n" + *groupAddress;
   summaryLabel->setText(summary);
@@ -180,7 +180,7 @@ void SetGroupCoverVc::imagePickerControllerDidFinishPickingImage(const ui::Image
 
 void SetGroupCoverVc::sendContentForWbAction(ui::Control*) {
   if (!wbShareImageView) return;
-  if (hasWeibo()) {
+  if (set_group_cover_vc::hasWeibo()) {
     wbShareImageView->setHighlighted(!wbShareImageView->isHighlighted());
     return;
   }
@@ -284,7 +284,7 @@ void SetGroupCoverVc::uploadCompleted(const std::optional<nlohmann::json>& reply
 void SetGroupCoverVc::scheduleFinish(const std::shared_ptr<KRGroupInfo>& group) {
   auto self = sharedAs<SetGroupCoverVc>();
   base::MainQueue::shared().after(kCreatedSeconds, [self, group] {
-    showCreatedGroup(self->rootNavigationController(), group, self->insideUnion(), kWizardScreens);
+    showCreatedGroup(self->rootNavigationController(), group, self->insideUnion(), set_group_cover_vc::kWizardScreens);
   });
 }
 

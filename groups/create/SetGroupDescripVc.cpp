@@ -19,10 +19,10 @@
 
 namespace parlix {
 
-namespace {
+namespace set_group_descrip_vc {
 constexpr double kWidth = 320;
 constexpr double kTop = 64;
-}  // namespace
+}  // namespace set_group_descrip_vc
 
 std::shared_ptr<ui::NavigationController> SetGroupDescripVc::rootNavigationController() const {
   auto root = SetGroupNameVc::appRootNavigationController();
@@ -33,19 +33,19 @@ void SetGroupDescripVc::loadView() {
   KRSuperViewController::loadView();
   auto root = view();
   root->setBackgroundColor(ui::Color::rgb255(240, 239, 243));
-  inputBgView = std::make_shared<ui::ImageView>(ui::Rect(10, kTop + 15, kWidth - 20, 150));
+  inputBgView = std::make_shared<ui::ImageView>(ui::Rect(10, set_group_descrip_vc::kTop + 15, set_group_descrip_vc::kWidth - 20, 150));
   root->addSubview(inputBgView);
-  inputTextView = std::make_shared<ui::TextView>(ui::Rect(15, kTop + 20, kWidth - 30, 120));
+  inputTextView = std::make_shared<ui::TextView>(ui::Rect(15, set_group_descrip_vc::kTop + 20, set_group_descrip_vc::kWidth - 30, 120));
   inputTextView->setFont(ui::Font::systemFont(15));
   inputTextView->setBackgroundColor(ui::Color::clear());
   root->addSubview(inputTextView);
-  descTipLabel = std::make_shared<ui::Label>(ui::Rect(20, kTop + 22, kWidth - 40, 24));
+  descTipLabel = std::make_shared<ui::Label>(ui::Rect(20, set_group_descrip_vc::kTop + 22, set_group_descrip_vc::kWidth - 40, 24));
   descTipLabel->setText(std::string(kHint));
   descTipLabel->setTextColor(ui::Color::rgb255(180, 180, 180));
   descTipLabel->setFont(ui::Font::systemFont(15));
   root->addSubview(descTipLabel);
   std::weak_ptr<SetGroupDescripVc> weak = sharedAs<SetGroupDescripVc>();
-  nextButton = makeGreenActionButton(ui::Rect(15, kTop + 200, kWidth - 30, 44), kNextTitle, [weak] {
+  nextButton = makeGreenActionButton(ui::Rect(15, set_group_descrip_vc::kTop + 200, set_group_descrip_vc::kWidth - 30, 44), kNextTitle, [weak] {
     if (auto self = weak.lock()) self->nextAction(nullptr);
   });
   root->addSubview(nextButton);
@@ -65,7 +65,7 @@ void SetGroupDescripVc::viewDidLoad() {
   auto engine = KorvaleEngine::shareInstancePtr();
   bounds = GroupTextBounds::fromConfig(engine ? engine->globalDefaultConfig() : nlohmann::json::object(), "group_intra");
   remainTextNum_ = bounds.max;
-  remainNumLabel = std::make_shared<ui::Label>(ui::Rect(kWidth - 12 - 42, kTop + 140, 42, 21));
+  remainNumLabel = std::make_shared<ui::Label>(ui::Rect(set_group_descrip_vc::kWidth - 12 - 42, set_group_descrip_vc::kTop + 140, 42, 21));
   remainNumLabel->setText(std::to_string(bounds.max));
   remainNumLabel->setTextAlignment(ui::TextAlignment::Right);
   remainNumLabel->setFont(ui::Font::systemFont(13));

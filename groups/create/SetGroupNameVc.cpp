@@ -35,7 +35,7 @@
 
 namespace parlix {
 
-namespace {
+namespace set_group_name_vc {
 constexpr double kWidth = 320;
 constexpr int kUnionGroup = 1;
 // The screens a finish at the name step takes off the stack.
@@ -66,7 +66,7 @@ std::shared_ptr<ui::Label> kindNote(std::string_view note, double y) {
   return label;
 }
 
-}  // namespace
+}  // namespace set_group_name_vc
 
 SetGroupNameVc::SetGroupNameVc() { KRUserActionPathManager::shareInstance().setCreateGroupActionPath(true); }
 
@@ -87,11 +87,11 @@ void SetGroupNameVc::loadView() {
   root->setBackgroundColor(ui::Color::rgb255(240, 239, 243));
   const double top = 64;
 
-  selectTipView = std::make_shared<ui::View>(ui::Rect(0, top + 10, kWidth, 160));
-  secretBtn = kindButton(kPrivate, kPrivateTitle, 10);
-  publicBtn = kindButton(kPublic, kPublicTitle, 84);
-  selectTipView->addSubview(kindNote(kPrivateNote, 56));
-  selectTipView->addSubview(kindNote(kPublicNote, 130));
+  selectTipView = std::make_shared<ui::View>(ui::Rect(0, top + 10, set_group_name_vc::kWidth, 160));
+  secretBtn = set_group_name_vc::kindButton(kPrivate, kPrivateTitle, 10);
+  publicBtn = set_group_name_vc::kindButton(kPublic, kPublicTitle, 84);
+  selectTipView->addSubview(set_group_name_vc::kindNote(set_group_name_vc::kPrivateNote, 56));
+  selectTipView->addSubview(set_group_name_vc::kindNote(set_group_name_vc::kPublicNote, 130));
   std::weak_ptr<SetGroupNameVc> weak = sharedAs<SetGroupNameVc>();
   for (const auto& button : {secretBtn, publicBtn}) {
     ui::Button* sender = button.get();
@@ -105,19 +105,19 @@ void SetGroupNameVc::loadView() {
   secretActionBtn = ui::Button::withType(ui::ButtonType::Custom);
   root->addSubview(selectTipView);
 
-  nextButton = makeGreenActionButton(ui::Rect(15, top + 190, kWidth - 30, 44), kNextTitle, [weak] {
+  nextButton = makeGreenActionButton(ui::Rect(15, top + 190, set_group_name_vc::kWidth - 30, 44), kNextTitle, [weak] {
     if (auto self = weak.lock()) self->nextAction(nullptr);
   });
   root->addSubview(nextButton);
 
-  nameInputView = std::make_shared<ui::View>(ui::Rect(0, top + 15, kWidth, 44));
-  inputBgView = std::make_shared<ui::ImageView>(ui::Rect(10, 0, kWidth - 20, 44));
+  nameInputView = std::make_shared<ui::View>(ui::Rect(0, top + 15, set_group_name_vc::kWidth, 44));
+  inputBgView = std::make_shared<ui::ImageView>(ui::Rect(10, 0, set_group_name_vc::kWidth - 20, 44));
   nameInputView->addSubview(inputBgView);
   inputTextView = std::make_shared<ui::TextField>();
-  inputTextView->setFrame(ui::Rect(20, 0, kWidth - 70, 44));
+  inputTextView->setFrame(ui::Rect(20, 0, set_group_name_vc::kWidth - 70, 44));
   inputTextView->setFont(ui::Font::systemFont(16));
   nameInputView->addSubview(inputTextView);
-  nameTipLabel = std::make_shared<ui::Label>(ui::Rect(22, 0, kWidth - 80, 44));
+  nameTipLabel = std::make_shared<ui::Label>(ui::Rect(22, 0, set_group_name_vc::kWidth - 80, 44));
   nameTipLabel->setText(std::string(kNameHint));
   nameTipLabel->setTextColor(ui::Color::rgb255(180, 180, 180));
   nameTipLabel->setFont(ui::Font::systemFont(16));
@@ -147,7 +147,7 @@ void SetGroupNameVc::viewDidLoad() {
   bounds = GroupTextBounds::fromConfig(engine ? engine->globalDefaultConfig() : nlohmann::json::object(), "group_name");
   remainTextNum_ = bounds.max;
 
-  remainNumLabel = std::make_shared<ui::Label>(ui::Rect(kWidth - 12 - 15 - 10, 0, 25, 44));
+  remainNumLabel = std::make_shared<ui::Label>(ui::Rect(set_group_name_vc::kWidth - 12 - 15 - 10, 0, 25, 44));
   remainNumLabel->setText(std::to_string(bounds.max));
   remainNumLabel->setTextAlignment(ui::TextAlignment::Right);
   remainNumLabel->setFont(ui::Font::systemFont(13));
@@ -164,7 +164,7 @@ void SetGroupNameVc::viewDidLoad() {
     nextButton->setHidden(false);
     selectTipView->setHidden(false);
   }
-  if (highGroupType == kUnionGroup && unionType == kPrivate) {
+  if (highGroupType == set_group_name_vc::kUnionGroup && unionType == kPrivate) {
     groupType = kPrivate;
     applyKindSelection();
   }
@@ -211,7 +211,7 @@ void SetGroupNameVc::applyKindSelection() {
 
 void SetGroupNameVc::selGroupType(ui::Control* sender) {
   // Inside a private union a group can only be private.
-  if (highGroupType == kUnionGroup && unionType == kPrivate) return;
+  if (highGroupType == set_group_name_vc::kUnionGroup && unionType == kPrivate) return;
   if (!sender) return;
   view()->endEditing(true);
   groupType = sender->tag();
@@ -364,14 +364,14 @@ void SetGroupNameVc::createPrivateGroup() {
       },
       [&](int32_t tag, base::Error* error) {
         return engine->groupCreateWithName(inputText, groupType, 0, std::nullopt, std::nullopt, 0, 0, std::nullopt,
-                                           std::nullopt, false, highGroupType == kUnionGroup ? unionId : std::nullopt,
+                                           std::nullopt, false, highGroupType == set_group_name_vc::kUnionGroup ? unionId : std::nullopt,
                                            tag, error);
       },
       "group creation");
 }
 
 void SetGroupNameVc::createCompleted(const std::optional<nlohmann::json>& reply) {
-  auto group = createdGroupOf(reply, hud, rootNavigationController(), highGroupType == kUnionGroup, kCreatedSeconds);
+  auto group = createdGroupOf(reply, hud, rootNavigationController(), highGroupType == set_group_name_vc::kUnionGroup, kCreatedSeconds);
   // After a failure the user may try again; a made group is not made twice.
   if (!group) {
     creating_ = false;
@@ -382,18 +382,18 @@ void SetGroupNameVc::createCompleted(const std::optional<nlohmann::json>& reply)
   base::MainQueue::shared().after(kCreatedSeconds, [self, group] {
     if (self->highGroupType == 0) {
       self->createFinishWithGroupInfo(group);
-    } else if (self->highGroupType == kUnionGroup) {
+    } else if (self->highGroupType == set_group_name_vc::kUnionGroup) {
       self->createFinishWithUnionGroup(group);
     }
   });
 }
 
 void SetGroupNameVc::createFinishWithGroupInfo(const std::shared_ptr<KRGroupInfo>& group) {
-  finishGroupCreation(rootNavigationController(), group, false, kWizardScreens);
+  finishGroupCreation(rootNavigationController(), group, false, set_group_name_vc::kWizardScreens);
 }
 
 void SetGroupNameVc::createFinishWithUnionGroup(const std::shared_ptr<KRGroupInfo>& group) {
-  finishGroupCreation(rootNavigationController(), group, true, kWizardScreens);
+  finishGroupCreation(rootNavigationController(), group, true, set_group_name_vc::kWizardScreens);
 }
 
 }  // namespace parlix

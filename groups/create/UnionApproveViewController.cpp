@@ -14,7 +14,7 @@
 
 namespace parlix {
 
-namespace {
+namespace union_approve_view_controller {
 constexpr double kTop = 64;
 // Every creation screen, this page among them.
 constexpr std::initializer_list<std::string_view> kWizardScreens = {
@@ -29,7 +29,7 @@ std::shared_ptr<ui::Label> centredLabel(const ui::Rect& frame, double size, cons
   label->setNumberOfLines(2);
   return label;
 }
-}  // namespace
+}  // namespace union_approve_view_controller
 
 std::shared_ptr<ui::NavigationController> UnionApproveViewController::rootNavigationController() const {
   auto root = SetGroupNameVc::appRootNavigationController();
@@ -43,19 +43,19 @@ void UnionApproveViewController::loadView() {
   auto root = view();
   const double width = root->bounds().width();
   root->setBackgroundColor(ui::Color::rgb255(240, 239, 243));
-  auto mark = std::make_shared<ui::ImageView>(ui::Rect((width - 72) / 2, kTop + 40, 72, 72));
+  auto mark = std::make_shared<ui::ImageView>(ui::Rect((width - 72) / 2, union_approve_view_controller::kTop + 40, 72, 72));
   mark->setImage(ui::Image::named(kDonePicture));
   root->addSubview(mark);
-  auto done = centredLabel(ui::Rect(15, kTop + 128, width - 30, 26), 18, ui::Color::rgb255(51, 51, 51));
+  auto done = union_approve_view_controller::centredLabel(ui::Rect(15, union_approve_view_controller::kTop + 128, width - 30, 26), 18, ui::Color::rgb255(51, 51, 51));
   done->setText(std::string(kDoneText));
   root->addSubview(done);
-  nameLabel = centredLabel(ui::Rect(15, kTop + 158, width - 30, 24), 15, ui::Color::darkGray());
+  nameLabel = union_approve_view_controller::centredLabel(ui::Rect(15, union_approve_view_controller::kTop + 158, width - 30, 24), 15, ui::Color::darkGray());
   root->addSubview(nameLabel);
-  auto note = centredLabel(ui::Rect(25, kTop + 188, width - 50, 40), 13, ui::Color::rgb255(142, 142, 147));
+  auto note = union_approve_view_controller::centredLabel(ui::Rect(25, union_approve_view_controller::kTop + 188, width - 50, 40), 13, ui::Color::rgb255(142, 142, 147));
   note->setText(std::string(kUnionText));
   root->addSubview(note);
   std::weak_ptr<UnionApproveViewController> weak = sharedAs<UnionApproveViewController>();
-  nextButton = makeGreenActionButton(ui::Rect(15, kTop + 250, width - 30, 44), kNextTitle, [weak] {
+  nextButton = makeGreenActionButton(ui::Rect(15, union_approve_view_controller::kTop + 250, width - 30, 44), kNextTitle, [weak] {
     if (auto self = weak.lock()) self->nextAction(nullptr);
   });
   root->addSubview(nextButton);
@@ -70,7 +70,7 @@ void UnionApproveViewController::viewDidLoad() {
 void UnionApproveViewController::nextAction(ui::Control*) { pushGroupViewController(); }
 
 void UnionApproveViewController::pushGroupViewController() {
-  showCreatedGroup(rootNavigationController(), groupInfo, false, kWizardScreens);
+  showCreatedGroup(rootNavigationController(), groupInfo, false, union_approve_view_controller::kWizardScreens);
 }
 
 }  // namespace parlix

@@ -31,7 +31,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_home_page_edit_view_controller {
 
 using Home = GroupHomePageViewController;
 using Picture = std::shared_ptr<const ui::Image>;
@@ -53,7 +53,7 @@ std::string format1(std::string_view format, const std::string& value) {
   return out;
 }
 
-}  // namespace
+}  // namespace group_home_page_edit_view_controller
 
 std::shared_ptr<GroupHomePageEditViewController> GroupHomePageEditViewController::make() {
   return std::shared_ptr<GroupHomePageEditViewController>(new GroupHomePageEditViewController());
@@ -69,10 +69,10 @@ bool GroupHomePageEditViewController::isOwner(const KRGroupInfo& group) {
   return group.role() == KRGroupInfo::kRoleOwner;
 }
 
-bool GroupHomePageEditViewController::isManager(const KRGroupInfo& group) { return Home::isTeamManager(group); }
+bool GroupHomePageEditViewController::isManager(const KRGroupInfo& group) { return group_home_page_edit_view_controller::Home::isTeamManager(group); }
 
 bool GroupHomePageEditViewController::mayChangeCover(const KRGroupInfo& group) {
-  return Home::isUnionGroup(group) ? isManager(group) : isOwner(group);
+  return group_home_page_edit_view_controller::Home::isUnionGroup(group) ? isManager(group) : isOwner(group);
 }
 
 size_t GroupHomePageEditViewController::albumCellCount(size_t pictures, bool manager) {
@@ -106,7 +106,7 @@ bool GroupHomePageEditViewController::hasChanges() const {
 }
 
 std::string GroupHomePageEditViewController::word() const {
-  return groupInfo_ && Home::isUnionGroup(*groupInfo_) ? "盟" : "群";
+  return groupInfo_ && group_home_page_edit_view_controller::Home::isUnionGroup(*groupInfo_) ? "盟" : "群";
 }
 
 void GroupHomePageEditViewController::showTip(std::string_view text) {
@@ -131,7 +131,7 @@ void GroupHomePageEditViewController::viewDidLoad() {
     groupInfo_ = copy;
   }
   KRSuperViewController::viewDidLoad();
-  setTitle(withWord(kTitle, word()));
+  setTitle(group_home_page_edit_view_controller::withWord(kTitle, word()));
   buildViews();
   reloadMainPage();
   refreshHeader();
@@ -154,12 +154,12 @@ void GroupHomePageEditViewController::buildViews() {
   tableView->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
   root->insertSubview(tableView, 0);
 
-  headView = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), kCoverHeight));
-  bkImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, bounds.width(), kCoverHeight));
+  headView = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), group_home_page_edit_view_controller::kCoverHeight));
+  bkImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 0, bounds.width(), group_home_page_edit_view_controller::kCoverHeight));
   bkImageView->setContentMode(ui::ContentMode::ScaleAspectFill);
   bkImageView->setClipsToBounds(true);
   headView->addSubview(bkImageView);
-  setGroupCoverView = std::make_shared<ui::Button>(ui::Rect(bounds.width() - 118, kCoverHeight - 40, 108, 30));
+  setGroupCoverView = std::make_shared<ui::Button>(ui::Rect(bounds.width() - 118, group_home_page_edit_view_controller::kCoverHeight - 40, 108, 30));
   setGroupCoverView->setTitle(std::string(kChangeCover));
   setGroupCoverView->setFont(ui::Font::systemFont(13));
   setGroupCoverView->setTitleColor(ui::Color::whiteColor());
@@ -173,7 +173,7 @@ void GroupHomePageEditViewController::buildViews() {
       },
       ui::ControlEvent::TouchUpInside);
   headView->addSubview(setGroupCoverView);
-  groupImagesView = std::make_shared<ui::View>(ui::Rect(0, kCoverHeight, bounds.width(), 0));
+  groupImagesView = std::make_shared<ui::View>(ui::Rect(0, group_home_page_edit_view_controller::kCoverHeight, bounds.width(), 0));
   groupImagesView->setBackgroundColor(ui::Color::whiteColor());
   headView->addSubview(groupImagesView);
 }
@@ -258,12 +258,12 @@ void GroupHomePageEditViewController::refreshHeader() {
   const bool manager = isManager(g);
   const size_t n = albumCellCount(groupAlbumImages.size(), manager);
   const size_t rows = (n + 3) / 4;
-  const double gridHeight = rows == 0 ? 0 : double(rows) * (kAlbumCell + kAlbumGap) - kAlbumGap;
+  const double gridHeight = rows == 0 ? 0 : double(rows) * (group_home_page_edit_view_controller::kAlbumCell + group_home_page_edit_view_controller::kAlbumGap) - group_home_page_edit_view_controller::kAlbumGap;
   std::weak_ptr<GroupHomePageEditViewController> weak = sharedAs<GroupHomePageEditViewController>();
   for (size_t i = 0; i < n; ++i) {
-    auto cell = std::make_shared<ui::ImageView>(ui::Rect(11 + double(i % 4) * (kAlbumCell + kAlbumGap),
-                                                         8 + double(i / 4) * (kAlbumCell + kAlbumGap), kAlbumCell,
-                                                         kAlbumCell));
+    auto cell = std::make_shared<ui::ImageView>(ui::Rect(11 + double(i % 4) * (group_home_page_edit_view_controller::kAlbumCell + group_home_page_edit_view_controller::kAlbumGap),
+                                                         8 + double(i / 4) * (group_home_page_edit_view_controller::kAlbumCell + group_home_page_edit_view_controller::kAlbumGap), group_home_page_edit_view_controller::kAlbumCell,
+                                                         group_home_page_edit_view_controller::kAlbumCell));
     cell->layer().cornerRadius = 3;
     cell->setClipsToBounds(true);
     cell->setContentMode(ui::ContentMode::ScaleAspectFill);
@@ -282,7 +282,7 @@ void GroupHomePageEditViewController::refreshHeader() {
     groupImagesView->addSubview(cell);
     albumCells.push_back(cell);
   }
-  groupImagesView->setFrame(ui::Rect(0, kCoverHeight, width, gridHeight + (rows ? 16 : 0)));
+  groupImagesView->setFrame(ui::Rect(0, group_home_page_edit_view_controller::kCoverHeight, width, gridHeight + (rows ? 16 : 0)));
   headView->setFrame(ui::Rect(0, 0, width, groupImagesView->frame().maxY()));
   tableView->setTableHeaderView(headView);
 }
@@ -294,13 +294,13 @@ int GroupHomePageEditViewController::numberOfSectionsInTableView(ui::TableView&)
 int GroupHomePageEditViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) { return groupInfo_ ? 3 : 0; }
 
 double GroupHomePageEditViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) {
-  if (!groupInfo_ || indexPath.row != 1) return kRowHeight;
+  if (!groupInfo_ || indexPath.row != 1) return group_home_page_edit_view_controller::kRowHeight;
   // A long description wraps and the row grows with it.
   auto probe = std::make_shared<ui::Label>(ui::Rect(0, 0, 200, 20));
   probe->setFont(ui::Font::systemFont(14));
   probe->setNumberOfLines(0);
   probe->setText(groupInfo_->intra().value_or(""));
-  return std::max(kRowHeight, probe->sizeThatFits({200, 1000}).height + 30);
+  return std::max(group_home_page_edit_view_controller::kRowHeight, probe->sizeThatFits({200, 1000}).height + 30);
 }
 
 ui::TableViewCellPtr GroupHomePageEditViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
@@ -311,14 +311,14 @@ ui::TableViewCellPtr GroupHomePageEditViewController::tableViewCellForRowAtIndex
   std::string title;
   std::string value;
   if (indexPath.row == 0) {
-    title = Home::isUnionGroup(g) ? "盟名称" : "群名称";
+    title = group_home_page_edit_view_controller::Home::isUnionGroup(g) ? "盟名称" : "群名称";
     value = g.name().value_or("");
   } else if (indexPath.row == 1) {
     title = std::string(kIntroRow);
     value = g.intra().value_or("");
   } else {
     title = std::string(kPlaceRow);
-    value = Home::placeText(g);
+    value = group_home_page_edit_view_controller::Home::placeText(g);
     if (value.empty()) value = std::string(kNoPlace);
   }
   const double height = tableViewHeightForRowAtIndexPath(table, indexPath);
@@ -373,7 +373,7 @@ void GroupHomePageEditViewController::openTextEditor(int tag) {
     editor->minTextLength = base::json::int64ForKey(entry, "min") / 2;
     editor->maxTextLength = base::json::int64ForKey(entry, "max") / 2;
   }
-  editor->setTitleText(Home::getNewSettingText(name ? kNameTitle : kIntroTitle, "群组", Home::isUnionGroup(*groupInfo_)));
+  editor->setTitleText(group_home_page_edit_view_controller::Home::getNewSettingText(name ? kNameTitle : kIntroTitle, "群组", group_home_page_edit_view_controller::Home::isUnionGroup(*groupInfo_)));
   nav->pushViewController(editor, true);
 }
 
@@ -385,11 +385,11 @@ void GroupHomePageEditViewController::inputViewControllerWithText(const std::str
   } else {
     if (!text.empty() && text == groupInfo_->name().value_or("")) return;
     if (text.empty()) {
-      showTip(withWord(kEmptyName, word()));
+      showTip(group_home_page_edit_view_controller::withWord(kEmptyName, word()));
       return;
     }
     if (base::text::trim(text).empty()) {
-      showTip(withWord(kBlankName, word()));
+      showTip(group_home_page_edit_view_controller::withWord(kBlankName, word()));
       return;
     }
     groupInfo_->setName(text);
@@ -501,11 +501,11 @@ void GroupHomePageEditViewController::openPicker(bool camera, int maxPictures) {
       return;
     }
     s->isGroupAlbumImageUpdate = false;
-    s->albumPicturesPicked(std::vector<Picture>(images.begin(), images.end()));
+    s->albumPicturesPicked(std::vector<group_home_page_edit_view_controller::Picture>(images.begin(), images.end()));
   });
 }
 
-void GroupHomePageEditViewController::imagePicked(const Picture& picture, bool fromCamera) {
+void GroupHomePageEditViewController::imagePicked(const group_home_page_edit_view_controller::Picture& picture, bool fromCamera) {
   if (!picture) return;
   if (isGroupAlbumImageUpdate) {
     isGroupAlbumImageUpdate = false;
@@ -526,7 +526,7 @@ void GroupHomePageEditViewController::deleteAlbumPicture() {
   refreshHeader();
 }
 
-void GroupHomePageEditViewController::albumPicturesPicked(const std::vector<Picture>& pictures) {
+void GroupHomePageEditViewController::albumPicturesPicked(const std::vector<group_home_page_edit_view_controller::Picture>& pictures) {
   if (pictures.empty()) return;
   if (isAGroupAlbumImageUpdate) {
     // A replacement takes the place of one picture.
@@ -542,7 +542,7 @@ std::shared_ptr<ui::View> GroupHomePageEditViewController::progressView() {
   return view();
 }
 
-void GroupHomePageEditViewController::uploadAlbumBatch(std::vector<Picture> pictures, bool replace, int retriesLeft) {
+void GroupHomePageEditViewController::uploadAlbumBatch(std::vector<group_home_page_edit_view_controller::Picture> pictures, bool replace, int retriesLeft) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || pictures.empty()) return;
   hud_ = ui::ProgressHUD::showHUDAddedTo(view(), true);
@@ -579,7 +579,7 @@ void GroupHomePageEditViewController::uploadAlbumBatch(std::vector<Picture> pict
             if (self->hud_) self->hud_->hide(true);
             // Pictures that were stored still enter the album; a refused
             // remainder is sent again once, then the error stands.
-            std::vector<Picture> again;
+            std::vector<group_home_page_edit_view_controller::Picture> again;
             for (size_t k = 0; k < batch->ids.size(); ++k)
               if (!batch->ids[k]) again.push_back(pictures[k]);
             bool changed = false;
@@ -662,7 +662,7 @@ void GroupHomePageEditViewController::sendBasic(bool withPlace, bool thenAlbum) 
           if (self->hud_) self->hud_->hide(true);
           const std::string message = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or(
               KorvaleEngineCore::getErrorMsgWithReponseDic(reply).value_or(""));
-          KRAlertView::make("", format1(kUpdateFailed, message), std::string(kConfirm))->show();
+          KRAlertView::make("", group_home_page_edit_view_controller::format1(kUpdateFailed, message), std::string(kConfirm))->show();
           if (self->tableView) self->tableView->reloadData();
           return;
         }
@@ -696,7 +696,7 @@ void GroupHomePageEditViewController::sendCover() {
   coverFinished = false;
   const std::string gid = groupInfo_->groupId().value_or("");
   const base::Data jpeg = tmpBkImage->jpegData(kJpegQuality);
-  const Picture sent = tmpBkImage;
+  const group_home_page_edit_view_controller::Picture sent = tmpBkImage;
   std::weak_ptr<GroupHomePageEditViewController> weak = sharedAs<GroupHomePageEditViewController>();
   sendEngineRequest(
       *engine,

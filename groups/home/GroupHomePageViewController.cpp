@@ -47,7 +47,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_home_page_view_controller {
 
 constexpr double kBottomBarHeight = 55;
 constexpr double kRowHeight = 44;
@@ -107,7 +107,7 @@ std::string timelineGroupId(const ui::ViewController& screen) {
 
 using Reply = KREngineReply;
 
-}  // namespace
+}  // namespace group_home_page_view_controller
 
 std::shared_ptr<GroupHomePageViewController> GroupHomePageViewController::make() {
   return std::shared_ptr<GroupHomePageViewController>(new GroupHomePageViewController());
@@ -157,17 +157,17 @@ bool GroupHomePageViewController::showInviteSectionReal(const KRGroupInfo& group
 std::vector<nlohmann::json> GroupHomePageViewController::sortDataScoure(const std::vector<nlohmann::json>& plugins) {
   std::vector<nlohmann::json> sorted;
   for (const auto& plugin : plugins) {
-    const int64_t position = positionOf(plugin);
+    const int64_t position = group_home_page_view_controller::positionOf(plugin);
     if (position >= 0 && position <= 3) sorted.push_back(plugin);
   }
   for (const auto& plugin : plugins)
-    if (positionOf(plugin) > 3) sorted.push_back(plugin);
+    if (group_home_page_view_controller::positionOf(plugin) > 3) sorted.push_back(plugin);
   return sorted;
 }
 
 std::string GroupHomePageViewController::getNewSettingText(std::string_view text, std::string_view defaultText,
                                                            bool isUnion) {
-  return replaceAll(std::string(text), " ", isUnion ? "盟" : defaultText);
+  return group_home_page_view_controller::replaceAll(std::string(text), " ", isUnion ? "盟" : defaultText);
 }
 
 GroupHomePageViewController::ApplyButton GroupHomePageViewController::applyButtonFor(
@@ -256,10 +256,10 @@ std::vector<ui::Rect> GroupHomePageViewController::menuButtonFrames(double width
 }
 
 ui::Size GroupHomePageViewController::albumGridSize(size_t pictures) {
-  const size_t n = std::min(pictures, kAlbumMax);
+  const size_t n = std::min(pictures, group_home_page_view_controller::kAlbumMax);
   if (n == 0) return {0, 0};
   const size_t rows = (n + 3) / 4;
-  return {std::min(kAlbumCell * double(n) + 18, 298.0), (kAlbumCell + kAlbumGap) * double(rows) - kAlbumGap};
+  return {std::min(group_home_page_view_controller::kAlbumCell * double(n) + 18, 298.0), (group_home_page_view_controller::kAlbumCell + group_home_page_view_controller::kAlbumGap) * double(rows) - group_home_page_view_controller::kAlbumGap};
 }
 
 // ---- Opening ----
@@ -314,25 +314,25 @@ void GroupHomePageViewController::buildViews() {
   tableView->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
   containerView->addSubview(tableView);
 
-  headView = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), kVisibleCover));
+  headView = std::make_shared<ui::View>(ui::Rect(0, 0, bounds.width(), group_home_page_view_controller::kVisibleCover));
   // The cover reaches above the header: a pull shows more of it.
   headView->setClipsToBounds(false);
-  bkImageView = std::make_shared<ui::ImageView>(ui::Rect(0, kVisibleCover - kCoverSide, kCoverSide, kCoverSide));
+  bkImageView = std::make_shared<ui::ImageView>(ui::Rect(0, group_home_page_view_controller::kVisibleCover - kCoverSide, kCoverSide, kCoverSide));
   bkImageView->setContentMode(ui::ContentMode::ScaleAspectFill);
   bkImageView->setClipsToBounds(true);
   headView->addSubview(bkImageView);
-  ownerHeadImageView = std::make_shared<ui::ImageView>(ui::Rect(12, kVisibleCover - 52, 40, 40));
+  ownerHeadImageView = std::make_shared<ui::ImageView>(ui::Rect(12, group_home_page_view_controller::kVisibleCover - 52, 40, 40));
   ownerHeadImageView->layer().cornerRadius = 20;
   ownerHeadImageView->setClipsToBounds(true);
   ownerHeadImageView->setImage(ui::Image::named(kOwnerPlaceholder));
   headView->addSubview(ownerHeadImageView);
-  ownerLabel = std::make_shared<ui::Label>(ui::Rect(58, kVisibleCover - 44, 130, 24));
+  ownerLabel = std::make_shared<ui::Label>(ui::Rect(58, group_home_page_view_controller::kVisibleCover - 44, 130, 24));
   ownerLabel->setFont(ui::Font::boldSystemFont(14));
   ownerLabel->setTextColor(ui::Color::whiteColor());
   headView->addSubview(ownerLabel);
-  membersView = std::make_shared<ui::View>(ui::Rect(0, kVisibleCover - 46, 60, 30));
+  membersView = std::make_shared<ui::View>(ui::Rect(0, group_home_page_view_controller::kVisibleCover - 46, 60, 30));
   auto membersBg = std::make_shared<ui::ImageView>(membersView->bounds());
-  membersBg->setImage(stretched(kMemberBg, 9));
+  membersBg->setImage(group_home_page_view_controller::stretched(kMemberBg, 9));
   membersBg->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   membersView->addSubview(membersBg);
   membersLabel = std::make_shared<ui::Label>(membersView->bounds());
@@ -349,8 +349,8 @@ void GroupHomePageViewController::buildViews() {
   loadingView->setImage(ui::Image::named(kPullPicture));
   loadingBgView->addSubview(loadingView);
   containerView->addSubview(loadingBgView);
-  groupImagesView = std::make_shared<ui::View>(ui::Rect(0, kVisibleCover, bounds.width(), 0));
-  authView = std::make_shared<ui::View>(ui::Rect(0, kVisibleCover, bounds.width(), 40));
+  groupImagesView = std::make_shared<ui::View>(ui::Rect(0, group_home_page_view_controller::kVisibleCover, bounds.width(), 0));
+  authView = std::make_shared<ui::View>(ui::Rect(0, group_home_page_view_controller::kVisibleCover, bounds.width(), 40));
   authView->setBackgroundColor(ui::Color::whiteColor());
   authTitleLabel = std::make_shared<ui::Label>(ui::Rect(12, 6, 200, 16));
   authTitleLabel->setFont(ui::Font::boldSystemFont(13));
@@ -364,15 +364,15 @@ void GroupHomePageViewController::buildViews() {
 
   auto makeBar = [&] {
     auto bar = std::make_shared<ui::View>(
-        ui::Rect(0, containerView->bounds().height() - kBottomBarHeight, bounds.width(), kBottomBarHeight));
+        ui::Rect(0, containerView->bounds().height() - group_home_page_view_controller::kBottomBarHeight, bounds.width(), group_home_page_view_controller::kBottomBarHeight));
     bar->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
     bar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
     return bar;
   };
   auto makeButton = [&](const ui::Rect& frame) {
     auto button = std::make_shared<ui::Button>(frame);
-    button->setBackgroundImage(stretched(kGreenButton, 5), ui::ControlState::Normal);
-    button->setBackgroundImage(stretched(kDisabledButton, 5), ui::ControlState::Disabled);
+    button->setBackgroundImage(group_home_page_view_controller::stretched(kGreenButton, 5), ui::ControlState::Normal);
+    button->setBackgroundImage(group_home_page_view_controller::stretched(kDisabledButton, 5), ui::ControlState::Disabled);
     button->setTitleColor(ui::Color::whiteColor());
     button->setTitleColor(ui::Color::rgb255(150, 150, 150), ui::ControlState::Disabled);
     return button;
@@ -421,7 +421,7 @@ void GroupHomePageViewController::refreshGroupMainPageInfo() {
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
   sendEngineRequest(
       *engine,
-      [weak](const Reply& reply) {
+      [weak](const group_home_page_view_controller::Reply& reply) {
         if (auto self = weak.lock()) self->parseGroupMainPageInfoJsonRet(reply, false);
       },
       [&](int32_t tag, base::Error* error) { return engine->groupGetMainPageWithGroupId(groupInfo_->groupId(), tag, error); }, "main page request");
@@ -453,7 +453,7 @@ void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optio
 
   pluginArray.clear();
   for (const auto& plugin : base::json::arrayForKey(result, "plugins"))
-    if (isUsableGroupPluginsType(textOf(plugin, "display_type"))) pluginArray.push_back(plugin);
+    if (isUsableGroupPluginsType(group_home_page_view_controller::textOf(plugin, "display_type"))) pluginArray.push_back(plugin);
   groupPluginInfos = sortDataScoure(pluginArray);
   bVisitor = group->role() == 0;
   groupMembers.clear();
@@ -466,10 +466,10 @@ void GroupHomePageViewController::parseGroupMainPageInfoJsonRet(const std::optio
   feedInfo->setFeedInfoByDic(base::json::dictForKey(result, "statuses"));
   componentsArray.clear();
   for (const auto& component : base::json::arrayForKey(result, "components"))
-    if (isUsableGroupComponentsType(textOf(component, "type"))) componentsArray.push_back(component);
-  groupUnionName = textOf(base::json::dictForKey(result, "parentinfo"), "name");
-  childgroupsCount = textOf(result, "childgroups");
-  authInfo = textOf(result, "authinfo");
+    if (isUsableGroupComponentsType(group_home_page_view_controller::textOf(component, "type"))) componentsArray.push_back(component);
+  groupUnionName = group_home_page_view_controller::textOf(base::json::dictForKey(result, "parentinfo"), "name");
+  childgroupsCount = group_home_page_view_controller::textOf(result, "childgroups");
+  authInfo = group_home_page_view_controller::textOf(result, "authinfo");
   groupAlbumImages = group->albumPictureIds();
   refreshGroupInfoShow();
   if (tableView) tableView->reloadData();
@@ -490,7 +490,7 @@ void GroupHomePageViewController::getGroupUserShow() {
   auto keep = sharedAs<GroupHomePageViewController>();
   sendEngineRequest(
       *engine,
-      [keep](const Reply& reply) {
+      [keep](const group_home_page_view_controller::Reply& reply) {
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
           utils::KRUIUtils::showErrorMsgWithJsonRet(reply, keep->view(), nullptr);
           return;
@@ -509,7 +509,7 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
   const auto& g = *groupInfo_;
   sendEngineRequest(
       *engine,
-      [keep](const Reply& reply) {
+      [keep](const group_home_page_view_controller::Reply& reply) {
         if (keep->loadingIndicator) keep->loadingIndicator->stopAnimating();
         auto before = std::exchange(keep->placeBeforeUpdate_, std::nullopt);
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -523,7 +523,7 @@ void GroupHomePageViewController::updateGroupInfo(bool withPlace) {
             g.setLongitude(before->longitude);
           }
           const std::string message = utils::KRUIUtils::getLocalErrorMsgWithJsonRet(reply).value_or("");
-          keep->showAlertWithMsg(format1(kUpdateFailedFormat, message));
+          keep->showAlertWithMsg(group_home_page_view_controller::format1(kUpdateFailedFormat, message));
           if (keep->tableView) keep->tableView->reloadData();
           return;
         }
@@ -580,7 +580,7 @@ void GroupHomePageViewController::imagePickerControllerDidFinishPickingImage(
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
   sendEngineRequest(
       *engine,
-      [weak](const Reply& reply) {
+      [weak](const group_home_page_view_controller::Reply& reply) {
         auto self = weak.lock();
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
           if (!self) return;
@@ -667,20 +667,20 @@ void GroupHomePageViewController::layoutHeader() {
     KRImageLoader::shared().cancel(*bkImageView);
     bkImageView->setImage(ui::Image::named(g.role() == KRGroupInfo::kRoleOwner ? kOwnerCover : kOtherCover));
   }
-  double y = kVisibleCover;
+  double y = group_home_page_view_controller::kVisibleCover;
   groupImagesView->removeFromSuperview();
   // A copy: removing changes the list.
   const auto pictures = groupImagesView->subviews();
   for (const auto& sub : pictures) sub->removeFromSuperview();
   albumCells_.clear();
   if (!groupAlbumImages.empty()) {
-    const size_t n = std::min(groupAlbumImages.size(), kAlbumMax);
+    const size_t n = std::min(groupAlbumImages.size(), group_home_page_view_controller::kAlbumMax);
     groupImagesView->setFrame(ui::Rect(0, y, width, albumGridSize(n).height + 12));
     groupImagesView->setBackgroundColor(ui::Color::whiteColor());
     for (size_t i = 0; i < n; ++i) {
-      auto cell = std::make_shared<ui::ImageView>(ui::Rect(11 + double(i % 4) * (kAlbumCell + kAlbumGap),
-                                                           6 + double(i / 4) * (kAlbumCell + kAlbumGap), kAlbumCell,
-                                                           kAlbumCell));
+      auto cell = std::make_shared<ui::ImageView>(ui::Rect(11 + double(i % 4) * (group_home_page_view_controller::kAlbumCell + group_home_page_view_controller::kAlbumGap),
+                                                           6 + double(i / 4) * (group_home_page_view_controller::kAlbumCell + group_home_page_view_controller::kAlbumGap), group_home_page_view_controller::kAlbumCell,
+                                                           group_home_page_view_controller::kAlbumCell));
       cell->layer().cornerRadius = 3;
       cell->setClipsToBounds(true);
       cell->setContentMode(ui::ContentMode::ScaleAspectFill);
@@ -795,11 +795,11 @@ void GroupHomePageViewController::resetBottomView() {
   other->removeFromSuperview();
   if (!shown->superview()) {
     const ui::Rect box = containerView->bounds();
-    shown->setFrame(ui::Rect(0, box.height() - kBottomBarHeight, box.width(), kBottomBarHeight));
+    shown->setFrame(ui::Rect(0, box.height() - group_home_page_view_controller::kBottomBarHeight, box.width(), group_home_page_view_controller::kBottomBarHeight));
     containerView->addSubview(shown);
   }
   tableView->setFrame(ui::Rect(0, 0, containerView->bounds().width(),
-                               containerView->bounds().height() - kBottomBarHeight));
+                               containerView->bounds().height() - group_home_page_view_controller::kBottomBarHeight));
   bottomSetButton->setEnabled(feedVisibility(*groupInfo_));
   for (const auto& button : menuButtons_) button->removeFromSuperview();
   menuButtons_.clear();
@@ -826,11 +826,11 @@ void GroupHomePageViewController::addMenuButtons(const nlohmann::json& menu) {
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
   for (size_t i = 0; i < frames.size(); ++i) {
     auto button = std::make_shared<ui::Button>(frames[i]);
-    button->setBackgroundImage(stretched(kGreenButton, 5));
+    button->setBackgroundImage(group_home_page_view_controller::stretched(kGreenButton, 5));
     button->setTitleColor(ui::Color::whiteColor());
     button->titleLabel()->setFont(ui::Font::boldSystemFont(16));
     const bool more = i == 2 && menu.size() > 3;
-    button->setTitle(more ? std::string(kMore) : textOf(menu[i], "name"));
+    button->setTitle(more ? std::string(kMore) : group_home_page_view_controller::textOf(menu[i], "name"));
     button->setTag(kMenuButtonTag + int(i));
     button->addTarget(
         self(),
@@ -845,7 +845,7 @@ void GroupHomePageViewController::addMenuButtons(const nlohmann::json& menu) {
           auto sheet = KRActionSheet::make(std::string(kMore), [weak](int index) {
             if (auto s = weak.lock()) s->openMenuEntry(size_t(index) + 2);
           });
-          for (size_t e = 2; e < entries.size(); ++e) sheet->addButtonWithTitle(textOf(entries[e], "name"));
+          for (size_t e = 2; e < entries.size(); ++e) sheet->addButtonWithTitle(group_home_page_view_controller::textOf(entries[e], "name"));
           sheet->setCancelButtonIndex(sheet->addButtonWithTitle(std::string(kCancel)));
           sheet->showInView(self->view());
         },
@@ -860,7 +860,7 @@ void GroupHomePageViewController::openMenuEntry(size_t index) {
   if (!menu.is_array() || index >= menu.size()) return;
   auto nav = navigationController();
   // Links go only through the router, which keeps the session token to the service's own hosts.
-  auto screen = KRMsgLinkerHandler::handleDealWithHref(textOf(menu[index], "href"), nav);
+  auto screen = KRMsgLinkerHandler::handleDealWithHref(group_home_page_view_controller::textOf(menu[index], "href"), nav);
   // A screen the router answers for an in-app link is shown, or the tap would do nothing.
   if (screen && nav) nav->pushViewController(screen, true);
 }
@@ -909,7 +909,7 @@ void GroupHomePageViewController::applyJoinGroup() {
   const int joined = KRGroupsManager::shareInstance().getNormalPublicGroups();
   if (int64_t(joined) >= KRCommonUtils::getAddedGroupMaxNum() && !isUnionGroup(*groupInfo_) &&
       groupInfo_->cat1() == KRGroupInfo::kCatPublicGroup) {
-    utils::KRUIUtils::showAlertWithMsg(replaceAll(std::string(kPublicLimitFormat), "%d", std::to_string(joined)));
+    utils::KRUIUtils::showAlertWithMsg(group_home_page_view_controller::replaceAll(std::string(kPublicLimitFormat), "%d", std::to_string(joined)));
     return;
   }
   const bool email = isEmailVerifyUnion();
@@ -950,7 +950,7 @@ void GroupHomePageViewController::doApplyJoinInAction(const std::optional<std::s
   std::weak_ptr<GroupHomePageViewController> weak = sharedAs<GroupHomePageViewController>();
   sendEngineRequest(
       *engine,
-      [weak, invited](const Reply& reply) {
+      [weak, invited](const group_home_page_view_controller::Reply& reply) {
         auto self = weak.lock();
         if (!self || !self->onNavigationStack()) return;
         auto& group = *self->groupInfo_;
@@ -1104,7 +1104,7 @@ void GroupHomePageViewController::openTimeline() {
   const auto stack = nav->viewControllers();
   if (stack.size() >= 2 && stack.back().get() == this) {
     const auto& below = stack[stack.size() - 2];
-    if (timelineGroupId(*below) == conversationGroupId()) {
+    if (group_home_page_view_controller::timelineGroupId(*below) == conversationGroupId()) {
       nav->popToViewController(below, true);
       return;
     }
@@ -1210,7 +1210,7 @@ void GroupHomePageViewController::groupPluginViewCellWithBannerAction(GroupPlugi
   const auto* plugin = pluginOf(cell);
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!plugin || !engine) return;
-  const std::string clientId = textOf(*plugin, "client_id");
+  const std::string clientId = group_home_page_view_controller::textOf(*plugin, "client_id");
   if (clientId.empty()) return;
   KRScreenFactories::CommonWebArgs args;
   args.address = engine->assemblePluginUrl(conversationGroupId(), clientId);
@@ -1220,7 +1220,7 @@ void GroupHomePageViewController::groupPluginViewCellWithBannerAction(GroupPlugi
 void GroupHomePageViewController::groupPluginViewCellWithExpandBannerAction(GroupPluginViewCell& cell) {
   const auto* plugin = pluginOf(cell);
   if (!plugin) return;
-  const std::string href = textOf(base::json::dictForKey(*plugin, "display_content"), "href");
+  const std::string href = group_home_page_view_controller::textOf(base::json::dictForKey(*plugin, "display_content"), "href");
   auto nav = navigationController();
   // Links go only through the router; a screen it answers with is shown.
   if (auto screen = KRMsgLinkerHandler::handleDealWithHref(href, nav)) pushScreen(screen);
@@ -1232,7 +1232,7 @@ void GroupHomePageViewController::groupPluginViewCellWithGridView(GroupPluginVie
   if (!plugin || !nav || !groupInfo_ || itemIndex < 0) return;
   const auto pics = base::json::arrayForKey(base::json::dictForKey(*plugin, "display_content"), "pics");
   if (size_t(itemIndex) >= pics.size()) return;
-  const std::string href = textOf(pics[size_t(itemIndex)], "href");
+  const std::string href = group_home_page_view_controller::textOf(pics[size_t(itemIndex)], "href");
   if (href == "feed") {
     openTimeline();
   } else if (href == "chat") {
@@ -1322,7 +1322,7 @@ void GroupHomePageViewController::msgsAdded(const std::vector<MsgPtr>& msgs, con
   for (const auto& msg : msgs) {
     if (!msg || msg->msgType != KRMsgType::kGroupMemberJoined) continue;
     const nlohmann::json user = base::json::dictForKey(base::json::dictForKey(msg->msgDic(), "body"), "user");
-    const std::string joined = textOf(user, "id").empty() ? textOf(user, "uid") : textOf(user, "id");
+    const std::string joined = group_home_page_view_controller::textOf(user, "id").empty() ? group_home_page_view_controller::textOf(user, "uid") : group_home_page_view_controller::textOf(user, "id");
     if (!me.empty() && joined == me) {
       KRGroupsManager::shareInstance().checkGroupWithGid(gid);
       return;
@@ -1440,9 +1440,9 @@ void GroupHomePageViewController::registerCellOperations() {
       c->settingSwitch->setHidden(true);
       const ui::Rect text = c->cellRightLabel->frame();
       c->cellRightAvatar->setImage(ui::Image::named(kUnionMark));
-      c->cellRightAvatar->setFrame(ui::Rect(kRightTextX, text.y() + (text.height() - 13) / 2, 13, 13));
+      c->cellRightAvatar->setFrame(ui::Rect(group_home_page_view_controller::kRightTextX, text.y() + (text.height() - 13) / 2, 13, 13));
       c->cellRightAvatar->setHidden(false);
-      c->cellRightLabel->setFrame(ui::Rect(kRightTextX + 13 + 6, text.y(), kRightTextWidth - 19, text.height()));
+      c->cellRightLabel->setFrame(ui::Rect(group_home_page_view_controller::kRightTextX + 13 + 6, text.y(), group_home_page_view_controller::kRightTextWidth - 19, text.height()));
     }
     return self->groupUnionName;
   });
@@ -1454,9 +1454,9 @@ double GroupHomePageViewController::tableViewHeightForRowAtIndexPath(ui::TableVi
       const auto rows = base::json::arrayForKey(componentsArray[size_t(indexPath.section)], "content");
       if (size_t(indexPath.row) < rows.size()) {
         const auto items = base::json::arrayForKey(rows[size_t(indexPath.row)], "content");
-        if (!items.empty() && textOf(items[0], "type") == "img") return 68;
+        if (!items.empty() && group_home_page_view_controller::textOf(items[0], "type") == "img") return 68;
       }
-      return kRowHeight;
+      return group_home_page_view_controller::kRowHeight;
     }
     case SectionKind::Plugins:
       if (size_t(indexPath.row) >= groupPluginInfos.size()) return 0;
@@ -1467,7 +1467,7 @@ double GroupHomePageViewController::tableViewHeightForRowAtIndexPath(ui::TableVi
       if (indexPath.row == 1) return GroupPageExpandViewCell::getHeightWithGroupPageCell(membersRow(), feedInfo);
       return KRCellCommonCfg::shareInstance().heightForCommonTableCellAt(indexPath, tableDataModule());
   }
-  return kRowHeight;
+  return group_home_page_view_controller::kRowHeight;
 }
 
 // The note that stands in for members or feeds the user may not see.
@@ -1585,12 +1585,12 @@ ui::TableViewCellPtr GroupHomePageViewController::settingRowCell(ui::TableView& 
   }
   // A component picture row centres its title; a grown row keeps it on the first line.
   const bool component = sectionKind(indexPath.section) == SectionKind::Component;
-  const double top = ((component ? height : kRowHeight) - 20) / 2;
+  const double top = ((component ? height : group_home_page_view_controller::kRowHeight) - 20) / 2;
   cell->setBHideRightCtl(false);
   cell->setBShowSwitch(false);
   cell->setBShowNewFeature(false);
   cell->SettingBg->setUserInteractionEnabled(true);
-  cell->settingLabel->setFrame(ui::Rect(0, top, kRightTextX - 13, 20));
+  cell->settingLabel->setFrame(ui::Rect(0, top, group_home_page_view_controller::kRightTextX - 13, 20));
   cell->settingLabel->setTextAlignment(ui::TextAlignment::Right);
   cell->settingLabel->setTextColor(ui::Color::rgb255(140, 140, 140));
   cell->settingLabel->setFont(ui::Font::systemFont(16));
@@ -1598,12 +1598,12 @@ ui::TableViewCellPtr GroupHomePageViewController::settingRowCell(ui::TableView& 
   cell->cellRightLabel->setNumberOfLines(1);
   cell->cellRightLabel->setTextAlignment(ui::TextAlignment::Left);
   cell->cellRightLabel->setTextColor(ui::Color::rgb255(51, 51, 51));
-  cell->cellRightLabel->setFrame(ui::Rect(kRightTextX, top, kRightTextWidth, 20));
+  cell->cellRightLabel->setFrame(ui::Rect(group_home_page_view_controller::kRightTextX, top, group_home_page_view_controller::kRightTextWidth, 20));
   cell->cellRightAvatar->setHidden(true);
   cell->cellRightAvatar->setFrame(ui::Rect(260, top, 20, 20));
   const ui::Rect arrow = cell->settingDisClosure->frame();
   cell->settingDisClosure->setFrame(ui::Rect(arrow.x(), (height - arrow.height()) / 2, arrow.width(), arrow.height()));
-  if (auto old = cell->settingContainer->viewWithTag(kComponentPictureTag)) old->removeFromSuperview();
+  if (auto old = cell->settingContainer->viewWithTag(group_home_page_view_controller::kComponentPictureTag)) old->removeFromSuperview();
   return cell;
 }
 
@@ -1613,29 +1613,29 @@ void GroupHomePageViewController::fillComponentRow(ChatSettingCell& cell, const 
   cell.setBHideRightCtl(true);
   cell.settingDisClosure->setHidden(true);
   cell.settingSwitch->setHidden(true);
-  cell.settingLabel->setText(textOf(row, "title"));
+  cell.settingLabel->setText(group_home_page_view_controller::textOf(row, "title"));
   cell.setCellType(place);
   const auto items = base::json::arrayForKey(row, "content");
   if (items.empty()) return;
   auto& label = *cell.cellRightLabel;
   label.setHidden(false);
-  if (textOf(items[0], "type") == "text") {
-    label.setText(textOf(items[0], "value"));
+  if (group_home_page_view_controller::textOf(items[0], "type") == "text") {
+    label.setText(group_home_page_view_controller::textOf(items[0], "value"));
     return;
   }
-  if (textOf(items[0], "type") != "img") return;
-  const std::string url = textOf(items[0], "value");
+  if (group_home_page_view_controller::textOf(items[0], "type") != "img") return;
+  const std::string url = group_home_page_view_controller::textOf(items[0], "value");
   // Component pictures come only from the web.
   if (KRImageLoader::isWebAddress(url)) {
-    auto picture = std::make_shared<ui::ImageView>(ui::Rect(kRightTextX, 7, kComponentPicture, kComponentPicture));
-    picture->setTag(kComponentPictureTag);
+    auto picture = std::make_shared<ui::ImageView>(ui::Rect(group_home_page_view_controller::kRightTextX, 7, group_home_page_view_controller::kComponentPicture, group_home_page_view_controller::kComponentPicture));
+    picture->setTag(group_home_page_view_controller::kComponentPictureTag);
     KRImageLoader::shared().setImage(picture, url);
     cell.settingContainer->addSubview(picture);
   }
   const ui::Rect text = label.frame();
-  label.setFrame(ui::Rect(kRightTextX + kComponentPicture + 8, 24, kRightTextWidth - kComponentPicture - 8, text.height()));
-  const bool secondIsText = items.size() > 1 && textOf(items[1], "type") == "text";
-  label.setText(secondIsText ? textOf(items[1], "value") : std::string());
+  label.setFrame(ui::Rect(group_home_page_view_controller::kRightTextX + group_home_page_view_controller::kComponentPicture + 8, 24, group_home_page_view_controller::kRightTextWidth - group_home_page_view_controller::kComponentPicture - 8, text.height()));
+  const bool secondIsText = items.size() > 1 && group_home_page_view_controller::textOf(items[1], "type") == "text";
+  label.setText(secondIsText ? group_home_page_view_controller::textOf(items[1], "value") : std::string());
   label.setHidden(!secondIsText);
 }
 

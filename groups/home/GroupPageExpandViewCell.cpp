@@ -18,7 +18,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_page_expand_view_cell {
 
 constexpr double kWidth = 320;
 constexpr double kSepWidth = 330;
@@ -139,7 +139,7 @@ std::shared_ptr<GroupPageExpandViewCell> buildFeed() {
   return cell;
 }
 
-}  // namespace
+}  // namespace group_page_expand_view_cell
 
 GroupPageExpandViewCell::GroupPageExpandViewCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
@@ -148,8 +148,8 @@ GroupPageExpandViewCell::~GroupPageExpandViewCell() = default;
 
 std::shared_ptr<GroupPageExpandViewCell> GroupPageExpandViewCell::loadFromInterface(std::string_view name) {
   auto& registry = ui::InterfaceRegistry::shared();
-  if (!registry.has(kMembersInterface)) registry.registerBuilder(std::string(kMembersInterface), buildMembers);
-  if (!registry.has(kFeedInterface)) registry.registerBuilder(std::string(kFeedInterface), buildFeed);
+  if (!registry.has(kMembersInterface)) registry.registerBuilder(std::string(kMembersInterface), group_page_expand_view_cell::buildMembers);
+  if (!registry.has(kFeedInterface)) registry.registerBuilder(std::string(kFeedInterface), group_page_expand_view_cell::buildFeed);
   return ui::loadInterface<GroupPageExpandViewCell>(name);
 }
 
@@ -177,11 +177,11 @@ GroupPageExpandViewCell::FeedShown GroupPageExpandViewCell::feedPictureAndText(c
 double GroupPageExpandViewCell::getHeightWithGroupPageCell(const nlohmann::json& row,
                                                             const std::shared_ptr<KRFeedInfo>& feed) {
   const auto genre = row.is_object() ? row.value("cellGenre", std::string()) : std::string();
-  if (genre == "members") return row.value("cellType", 0) == 1 ? kInviteHeight : kMembersHeight;
+  if (genre == "members") return row.value("cellType", 0) == 1 ? group_page_expand_view_cell::kInviteHeight : group_page_expand_view_cell::kMembersHeight;
   if (genre != "feed") return 0;
-  if (!feed || feed->feedId.value_or("").empty()) return kPlainHeight;
+  if (!feed || feed->feedId.value_or("").empty()) return group_page_expand_view_cell::kPlainHeight;
   const FeedShown shown = feedPictureAndText(*feed);
-  return shown.picture || !shown.text.empty() ? kFeedHeight : kPlainHeight;
+  return shown.picture || !shown.text.empty() ? group_page_expand_view_cell::kFeedHeight : group_page_expand_view_cell::kPlainHeight;
 }
 
 std::string_view GroupPageExpandViewCell::badgeFor(int32_t role, bool isUnion) {
@@ -195,16 +195,16 @@ void GroupPageExpandViewCell::setContentDic(const nlohmann::json& row) {
   if (!inviteView || !membersButtonBg) return;
   const bool invite = row.is_object() && row.value("cellType", 0) == 1;
   inviteView->setHidden(!invite);
-  const double start = invite ? kValueX : 0;
-  const double height = invite ? kInviteHeight : kMembersHeight;
-  membersButtonBg->setFrame(ui::Rect(start, 0, kWidth - start, height));
+  const double start = invite ? group_page_expand_view_cell::kValueX : 0;
+  const double height = invite ? group_page_expand_view_cell::kInviteHeight : group_page_expand_view_cell::kMembersHeight;
+  membersButtonBg->setFrame(ui::Rect(start, 0, group_page_expand_view_cell::kWidth - start, height));
   // Beside the invitation area the caption sits over the pictures.
   captionLabel->setFrame(invite ? ui::Rect(start + 12, 10, 80, 20) : ui::Rect(22, 14, 80, 20));
   const ui::Rect grid = imageGridView->frame();
-  imageGridView->setFrame(ui::Rect(invite ? start + 12 : kValueX, invite ? 40 : 4.5, grid.width(), kItemSide));
-  visibleTipLabel->setFrame(ui::Rect(invite ? start + 12 : kValueX, invite ? 48 : 14, kFeedTextWidth, 20));
+  imageGridView->setFrame(ui::Rect(invite ? start + 12 : group_page_expand_view_cell::kValueX, invite ? 40 : 4.5, grid.width(), kItemSide));
+  visibleTipLabel->setFrame(ui::Rect(invite ? start + 12 : group_page_expand_view_cell::kValueX, invite ? 48 : 14, group_page_expand_view_cell::kFeedTextWidth, 20));
   settingDisClosure->setFrame(ui::Rect(290, (height - 13) / 2, 9, 13));
-  botSep->setFrame(ui::Rect(0, height - 0.5, kSepWidth, 0.5));
+  botSep->setFrame(ui::Rect(0, height - 0.5, group_page_expand_view_cell::kSepWidth, 0.5));
 }
 
 void GroupPageExpandViewCell::setGridImages(std::vector<std::shared_ptr<KRGroupMemberInfo>> members) {
@@ -214,10 +214,10 @@ void GroupPageExpandViewCell::setGridImages(std::vector<std::shared_ptr<KRGroupM
 
 void GroupPageExpandViewCell::reloadGrid() {
   if (!imageGridView) return;
-  const size_t n = std::max<size_t>(1, std::min(gridImages_.size(), kShownMembers));
+  const size_t n = std::max<size_t>(1, std::min(gridImages_.size(), group_page_expand_view_cell::kShownMembers));
   const ui::Rect grid = imageGridView->frame();
   imageGridView->setFrame(
-      ui::Rect(grid.x(), grid.y(), std::min(kItemSide * double(n) + 12, kMaxGridWidth), kItemSide));
+      ui::Rect(grid.x(), grid.y(), std::min(kItemSide * double(n) + 12, group_page_expand_view_cell::kMaxGridWidth), kItemSide));
   const auto old = imageGridView->subviews();
   for (const auto& v : old) v->removeFromSuperview();
   const bool isUnion = groupInfo_ && groupInfo_->cat2 == KRGroupInfo::kCat2Union;
@@ -248,7 +248,7 @@ void GroupPageExpandViewCell::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
   feedInfo_ = std::move(feed);
   if (!feedText || !feedImageView) return;
   const bool hasFeed = feedInfo_ && !feedInfo_->feedId.value_or("").empty();
-  const double height = hasFeed ? kFeedHeight : kPlainHeight;
+  const double height = hasFeed ? group_page_expand_view_cell::kFeedHeight : group_page_expand_view_cell::kPlainHeight;
   settingDisClosure->setFrame(ui::Rect(290, (height - 13) / 2, 9, 13));
   captionLabel->setFrame(ui::Rect(22, (height - 20) / 2, 80, 20));
   feedImageView->layer().cornerRadius = 2;
@@ -257,7 +257,7 @@ void GroupPageExpandViewCell::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
   if (!hasFeed) {
     feedImageView->setHidden(true);
     feedText->setHidden(true);
-    feedText->setFrame(ui::Rect(kValueX, 12, kFeedTextWidth, 20));
+    feedText->setFrame(ui::Rect(group_page_expand_view_cell::kValueX, 12, group_page_expand_view_cell::kFeedTextWidth, 20));
     return;
   }
   const FeedShown shown = feedPictureAndText(*feedInfo_);
@@ -266,12 +266,12 @@ void GroupPageExpandViewCell::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
   if (shown.picture) {
     feedImageView->setHidden(false);
     KRImageLoader::shared().setImage(feedImageView, *shown.picture, ui::Image::named(kFeedPlaceholder));
-    feedText->setFrame(ui::Rect(feedImageView->frame().maxX() + 14, 7, kWidth - 30 - feedImageView->frame().maxX() - 14,
-                                kFeedPicture));
+    feedText->setFrame(ui::Rect(feedImageView->frame().maxX() + 14, 7, group_page_expand_view_cell::kWidth - 30 - feedImageView->frame().maxX() - 14,
+                                group_page_expand_view_cell::kFeedPicture));
   } else {
     KRImageLoader::shared().cancel(*feedImageView);
     feedImageView->setHidden(true);
-    feedText->setFrame(ui::Rect(kValueX, 7, kFeedTextWidth, kFeedPicture));
+    feedText->setFrame(ui::Rect(group_page_expand_view_cell::kValueX, 7, group_page_expand_view_cell::kFeedTextWidth, group_page_expand_view_cell::kFeedPicture));
   }
 }
 
@@ -280,18 +280,18 @@ void GroupPageExpandViewCell::resetSepBg(int position) {
   const ui::Rect top = topSep->frame();
   switch (position) {
     case 0:
-      topSep->setFrame(ui::Rect(0, top.y(), kSepWidth, top.height()));
+      topSep->setFrame(ui::Rect(0, top.y(), group_page_expand_view_cell::kSepWidth, top.height()));
       topSep->setHidden(false);
       botSep->setHidden(true);
       break;
     case 1:
     case 2:
-      topSep->setFrame(ui::Rect(kSepIndent, top.y(), kSepWidth - kSepIndent, top.height()));
+      topSep->setFrame(ui::Rect(group_page_expand_view_cell::kSepIndent, top.y(), group_page_expand_view_cell::kSepWidth - group_page_expand_view_cell::kSepIndent, top.height()));
       topSep->setHidden(false);
       botSep->setHidden(position == 1);
       break;
     case -1:
-      topSep->setFrame(ui::Rect(0, top.y(), kSepWidth, top.height()));
+      topSep->setFrame(ui::Rect(0, top.y(), group_page_expand_view_cell::kSepWidth, top.height()));
       topSep->setHidden(false);
       botSep->setHidden(false);
       break;

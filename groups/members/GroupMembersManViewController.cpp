@@ -29,7 +29,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_members_man_view_controller {
 
 using Member = GroupMembersManViewController::Member;
 using Section = GroupMembersManViewController::Section;
@@ -44,7 +44,7 @@ std::shared_ptr<ui::Label> headerLabel(const ui::Rect& frame, const std::string&
   return label;
 }
 
-}  // namespace
+}  // namespace group_members_man_view_controller
 
 std::shared_ptr<GroupMembersManViewController> GroupMembersManViewController::make() {
   return std::shared_ptr<GroupMembersManViewController>(new GroupMembersManViewController());
@@ -67,8 +67,8 @@ std::string GroupMembersManViewController::indexLetterFor(KRGroupMemberInfo& mem
   return ContactIndex::keyOfPinyin(pinyin);
 }
 
-GroupMembersManViewController::NickSections GroupMembersManViewController::nickSort(const Section& managers,
-                                                                                    const Section& others,
+GroupMembersManViewController::NickSections GroupMembersManViewController::nickSort(const group_members_man_view_controller::Section& managers,
+                                                                                    const group_members_man_view_controller::Section& others,
                                                                                     bool showGroupNickName) {
   NickSections sorted;
   auto [index, sections] =
@@ -80,24 +80,24 @@ GroupMembersManViewController::NickSections GroupMembersManViewController::nickS
   return sorted;
 }
 
-Section GroupMembersManViewController::timeSorted(Section others, int kind) {
-  std::stable_sort(others.begin(), others.end(), [kind](const Member& a, const Member& b) {
+group_members_man_view_controller::Section GroupMembersManViewController::timeSorted(group_members_man_view_controller::Section others, int kind) {
+  std::stable_sort(others.begin(), others.end(), [kind](const group_members_man_view_controller::Member& a, const group_members_man_view_controller::Member& b) {
     if (!a || !b) return bool(a);
     return (kind == 2 ? a->compareByJoinTime(*b) : a->compareByActiveTime(*b)) < 0;
   });
   return others;
 }
 
-std::vector<Section> GroupMembersManViewController::unionRegroup(const Section& managers) {
-  Section owners;
-  Section unionManagers;
+std::vector<group_members_man_view_controller::Section> GroupMembersManViewController::unionRegroup(const group_members_man_view_controller::Section& managers) {
+  group_members_man_view_controller::Section owners;
+  group_members_man_view_controller::Section unionManagers;
   for (const auto& member : managers) {
     if (!member) continue;
     if (member->role == 4) owners.push_back(member);
     if (member->role == 3) unionManagers.push_back(member);
   }
   std::stable_sort(unionManagers.begin(), unionManagers.end(),
-                   [](const Member& a, const Member& b) { return a->compareByRoleAndNickname(*b) < 0; });
+                   [](const group_members_man_view_controller::Member& a, const group_members_man_view_controller::Member& b) { return a->compareByRoleAndNickname(*b) < 0; });
   return {owners, unionManagers};
 }
 
@@ -199,8 +199,8 @@ void GroupMembersManViewController::parseMemberList(const std::optional<nlohmann
   if (!isCache && loadingIndicator) loadingIndicator->stopAnimating();
   if (isCache ? !isGoodReply(reply) : alertFailedLoad(reply)) return;
   if (!isCache) liveReplied_ = true;
-  Section managers;
-  Section others;
+  group_members_man_view_controller::Section managers;
+  group_members_man_view_controller::Section others;
   std::vector<KRMsgManager::UserPtr> everyone;
   for (const auto& entry : base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "roles")) {
     if (!entry.is_object()) continue;
@@ -268,14 +268,14 @@ void GroupMembersManViewController::runTimeSort(int kind) {
   bSortSpeak = kind == 1;
   bSortJoin = kind == 2;
   if (tempMembers.size() < 2) return;
-  const Section managers = tempMembers[0];
-  Section others = tempMembers[1];
+  const group_members_man_view_controller::Section managers = tempMembers[0];
+  group_members_man_view_controller::Section others = tempMembers[1];
   const uint64_t started = generation_;
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
   ++sortsInFlight_;
   auto queue = sortQueue_ ? sortQueue_ : base::globalQueuePtr();
   queue->async([weak, managers, others = std::move(others), kind, started]() mutable {
-    Section sorted = timeSorted(std::move(others), kind);
+    group_members_man_view_controller::Section sorted = timeSorted(std::move(others), kind);
     base::mainQueue().async([weak, managers, sorted = std::move(sorted), started] {
       auto self = weak.lock();
       if (!self) return;
@@ -335,8 +335,8 @@ int GroupMembersManViewController::tableViewNumberOfRowsInSection(ui::TableView&
   return section >= 0 && size_t(section) < members.size() ? int(members[size_t(section)].size()) : 0;
 }
 
-Member GroupMembersManViewController::memberAt(const ui::IndexPath& path) const {
-  const Section* section = nullptr;
+group_members_man_view_controller::Member GroupMembersManViewController::memberAt(const ui::IndexPath& path) const {
+  const group_members_man_view_controller::Section* section = nullptr;
   if (isUnion() && path.section == 2) {
     section = &unionGroupMembers;
   } else if (path.section >= 0 && size_t(path.section) < members.size()) {
@@ -372,17 +372,17 @@ ui::ViewPtr GroupMembersManViewController::tableViewViewForHeaderInSection(ui::T
   if (&table == searchTableView.get()) return nullptr;
   const double height = tableViewHeightForHeaderInSection(table, section);
   auto header = std::make_shared<ui::View>(ui::Rect(0, 0, 320, height));
-  header->setBackgroundColor(kHeaderColour);
+  header->setBackgroundColor(group_members_man_view_controller::kHeaderColour);
   const auto [title, letter] = headerTexts(section);
   double y = 0;
   if (!title.empty()) {
-    header->addSubview(headerLabel(ui::Rect(12, 0, 200, kHeaderHeight), title));
+    header->addSubview(group_members_man_view_controller::headerLabel(ui::Rect(12, 0, 200, kHeaderHeight), title));
     y = kHeaderHeight;
   }
   if (!letter.empty()) {
     auto band = std::make_shared<ui::View>(ui::Rect(0, y, 320, kHeaderHeight));
     band->setBackgroundColor(ui::Color::rgb255(250, 250, 250));
-    band->addSubview(headerLabel(ui::Rect(12, 0, 100, kHeaderHeight), letter));
+    band->addSubview(group_members_man_view_controller::headerLabel(ui::Rect(12, 0, 100, kHeaderHeight), letter));
     header->addSubview(band);
   }
   return header;
@@ -456,9 +456,9 @@ void GroupMembersManViewController::tableViewDidSelectRowAtIndexPath(ui::TableVi
 
 // ---- Search ----
 
-Section GroupMembersManViewController::filterMembers(const std::vector<Section>& sections, const std::string& typed,
+group_members_man_view_controller::Section GroupMembersManViewController::filterMembers(const std::vector<group_members_man_view_controller::Section>& sections, const std::string& typed,
                                                     bool showGroupNickName) {
-  Section found;
+  group_members_man_view_controller::Section found;
   const std::string content = base::text::trim(typed);
   if (content.empty()) return found;
   for (const auto& section : sections) {
@@ -479,7 +479,7 @@ void GroupMembersManViewController::doSearchGroupMemberAction(const std::string&
   const bool nick =
       groupInfo_ && groupInfo_->groupId() && KRMsgManager::shareInstance().groupShowMark(*groupInfo_->groupId());
   // Members hidden from the viewer are never found.
-  searchGroups = groupInfo_ && membersVisible(*groupInfo_) ? filterMembers(members, typed, nick) : Section();
+  searchGroups = groupInfo_ && membersVisible(*groupInfo_) ? filterMembers(members, typed, nick) : group_members_man_view_controller::Section();
   if (noResultTipLabel) noResultTipLabel->setHidden(searchContent.empty() || !searchGroups.empty());
   if (searchTableView) searchTableView->reloadData();
 }

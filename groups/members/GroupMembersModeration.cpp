@@ -16,7 +16,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_members_moderation {
 
 using Reply = std::optional<nlohmann::json>;
 
@@ -31,7 +31,7 @@ std::vector<std::string> split(const std::string& text) {
   return parts;
 }
 
-}  // namespace
+}  // namespace group_members_moderation
 
 std::vector<GroupMembersManViewController::SheetItem> GroupMembersManViewController::memberSheetItems(
     int32_t viewerRole, int32_t memberRole, bool isUnion, bool attended) {
@@ -86,7 +86,7 @@ void GroupMembersManViewController::memberManageAction(const Member& member) {
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
   sendEngineRequest(
       *engine,
-      [weak, member, dismissing](const Reply& reply) {
+      [weak, member, dismissing](const group_members_moderation::Reply& reply) {
         auto self = weak.lock();
         if (!self) return;
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -131,7 +131,7 @@ void GroupMembersManViewController::payAttentionAction(const Member& member) {
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
   sendEngineRequest(
       *engine,
-      [weak, attended, updated, gid](const Reply& reply) {
+      [weak, attended, updated, gid](const group_members_moderation::Reply& reply) {
         auto self = weak.lock();
         if (!self) return;
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -170,7 +170,7 @@ void GroupMembersManViewController::kickMemberAction(const Member& member) {
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
   sendEngineRequest(
       *engine,
-      [weak, member](const Reply& reply) {
+      [weak, member](const group_members_moderation::Reply& reply) {
         auto self = weak.lock();
         if (!self) return;
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -207,7 +207,7 @@ void GroupMembersManViewController::getAttentionInGroups() {
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
   sendEngineRequest(
       *engine,
-      [weak, gid](const Reply& reply) {
+      [weak, gid](const group_members_moderation::Reply& reply) {
         auto self = weak.lock();
         if (!self) return;
         if (!reply || KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
@@ -226,7 +226,7 @@ void GroupMembersManViewController::getAttentionInGroups() {
 }
 
 void GroupMembersManViewController::setAttentionStringUids(const std::optional<std::string>& uids) {
-  std::vector<std::string> parsed = uids ? split(*uids) : std::vector<std::string>();
+  std::vector<std::string> parsed = uids ? group_members_moderation::split(*uids) : std::vector<std::string>();
   if (parsed != attentionUids) attentionUids = std::move(parsed);
 }
 

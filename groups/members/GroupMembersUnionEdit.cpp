@@ -21,7 +21,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_members_union_edit {
 
 using Reply = std::optional<nlohmann::json>;
 using Member = GroupMembersManViewController::Member;
@@ -67,7 +67,7 @@ std::shared_ptr<ui::ProgressHUD> startBarAction(const ui::ViewPtr& view, const S
   return hud;
 }
 
-}  // namespace
+}  // namespace group_members_union_edit
 
 bool GroupMembersManViewController::tapSelects(bool editMode, int32_t viewerRole, int32_t memberRole, bool ownRecord,
                                                bool unionMemberRow) {
@@ -88,20 +88,20 @@ void GroupMembersManViewController::loadUnionMembers() {
       [&](int32_t tag, base::Error* e) {
         return engine->unionGroupuserListWithGroupId(gid, int32_t(nextCursor), kUnionPageSize, tag, e);
       },
-      [weak](const Reply& cached) {
+      [weak](const group_members_union_edit::Reply& cached) {
         if (auto self = weak.lock()) self->parseUnionMemberPage(cached, true, false);
       });
   const int32_t page = int32_t(nextCursor);
   sendEngineRequest(
       *engine,
-      [weak](const Reply& reply) {
+      [weak](const group_members_union_edit::Reply& reply) {
         if (auto self = weak.lock()) self->parseUnionMemberPage(reply, false, false);
       },
       [&](int32_t tag, base::Error* e) { return engine->unionGroupuserListWithGroupId(gid, page, kUnionPageSize, tag, e); },
       "union member list request");
 }
 
-void GroupMembersManViewController::parseUnionMemberPage(const Reply& reply, bool isCache, bool append) {
+void GroupMembersManViewController::parseUnionMemberPage(const group_members_union_edit::Reply& reply, bool isCache, bool append) {
   if (!isGoodReply(reply)) {
     if (isCache) return;
     if (append) {
@@ -112,7 +112,7 @@ void GroupMembersManViewController::parseUnionMemberPage(const Reply& reply, boo
     return;
   }
   const nlohmann::json result = base::json::dictForKey(*reply, "result");
-  Section page;
+  group_members_union_edit::Section page;
   for (const auto& entry : base::json::arrayForKey(result, "users")) {
     if (!entry.is_object()) continue;
     auto member = std::make_shared<KRGroupMemberInfo>();
@@ -160,7 +160,7 @@ void GroupMembersManViewController::loadMoreAction(ui::Control*) {
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
   sendEngineRequest(
       *engine,
-      [weak](const Reply& reply) {
+      [weak](const group_members_union_edit::Reply& reply) {
         auto self = weak.lock();
         if (!self) return;
         if (self->moreBtn) self->moreBtn->setEnabled(true);
@@ -183,7 +183,7 @@ void GroupMembersManViewController::doUnionSearchAction() {
   std::weak_ptr<ui::ProgressHUD> weakHud = hud;
   sendEngineRequest(
       *engine,
-      [weak, weakHud](const Reply& reply) {
+      [weak, weakHud](const group_members_union_edit::Reply& reply) {
         if (auto h = weakHud.lock()) h->hide(true);
         if (auto self = weak.lock()) self->parseUnionSearchPage(reply, false);
       },
@@ -193,7 +193,7 @@ void GroupMembersManViewController::doUnionSearchAction() {
       "union member search");
 }
 
-void GroupMembersManViewController::parseUnionSearchPage(const Reply& reply, bool append) {
+void GroupMembersManViewController::parseUnionSearchPage(const group_members_union_edit::Reply& reply, bool append) {
   if (searchMoreBtn) searchMoreBtn->setEnabled(true);
   if (!isGoodReply(reply)) {
     // A failed first search shows nothing more; a failed further page says why.
@@ -243,7 +243,7 @@ void GroupMembersManViewController::loadMoreSearchAction(ui::Control*) {
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
   sendEngineRequest(
       *engine,
-      [weak](const Reply& reply) {
+      [weak](const group_members_union_edit::Reply& reply) {
         if (auto self = weak.lock()) self->parseUnionSearchPage(reply, true);
       },
       [&](int32_t tag, base::Error*) {
@@ -307,7 +307,7 @@ void GroupMembersManViewController::refreshBottomNavView(bool show) {
   tableView->setFrame(ui::Rect(0, top, root->bounds().width(), full - kBottomBarHeight));
 }
 
-void GroupMembersManViewController::toggleSelected(const Member& member) {
+void GroupMembersManViewController::toggleSelected(const group_members_union_edit::Member& member) {
   auto it = std::find(selectedMembers.begin(), selectedMembers.end(), member);
   if (it == selectedMembers.end()) {
     selectedMembers.push_back(member);
@@ -328,17 +328,17 @@ void GroupMembersManViewController::setAsGroupManagerAction(ui::Control*) {
     nav->pushViewController(screen, true);
 }
 
-void GroupMembersManViewController::setManagerFinish(const Section& appointed) {
+void GroupMembersManViewController::setManagerFinish(const group_members_union_edit::Section& appointed) {
   toolBarRightAction(nullptr);
   if (members.size() >= 2) {
     auto& managers = members[1];
     for (const auto& m : appointed)
       if (m && std::find(managers.begin(), managers.end(), m) == managers.end()) managers.push_back(m);
     std::stable_sort(managers.begin(), managers.end(),
-                     [](const Member& a, const Member& b) { return a->compareByRoleAndNickname(*b) < 0; });
-    std::vector<std::string> managerUids = uidsOf(managers);
+                     [](const group_members_union_edit::Member& a, const group_members_union_edit::Member& b) { return a->compareByRoleAndNickname(*b) < 0; });
+    std::vector<std::string> managerUids = group_members_union_edit::uidsOf(managers);
     unionGroupMembers.erase(std::remove_if(unionGroupMembers.begin(), unionGroupMembers.end(),
-                                           [&](const Member& m) {
+                                           [&](const group_members_union_edit::Member& m) {
                                              return m && m->uid &&
                                                     std::find(managerUids.begin(), managerUids.end(), *m->uid) !=
                                                         managerUids.end();
@@ -352,17 +352,17 @@ void GroupMembersManViewController::removeManagerRoleAction(ui::Control*) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
   std::string details(kDismissingFormat);
-  details.replace(details.find("%@"), 2, namesOf(selectedMembers));
-  auto hud = startBarAction(view(), selectedMembers, details);
+  details.replace(details.find("%@"), 2, group_members_union_edit::namesOf(selectedMembers));
+  auto hud = group_members_union_edit::startBarAction(view(), selectedMembers, details);
   if (!hud) return;
   const std::string gid = *groupInfo_->groupId();
-  const Section chosen = selectedMembers;
-  const std::vector<std::string> uids = uidsOf(chosen);
+  const group_members_union_edit::Section chosen = selectedMembers;
+  const std::vector<std::string> uids = group_members_union_edit::uidsOf(chosen);
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
   std::weak_ptr<ui::ProgressHUD> weakHud = hud;
   sendEngineRequest(
       *engine,
-      [weak, weakHud, chosen](const Reply& reply) {
+      [weak, weakHud, chosen](const group_members_union_edit::Reply& reply) {
         if (auto h = weakHud.lock()) h->hide(true);
         auto self = weak.lock();
         // A reply after the screen left its navigation stack changes nothing.
@@ -378,9 +378,9 @@ void GroupMembersManViewController::removeManagerRoleAction(ui::Control*) {
         }
         for (const auto& m : chosen) m->role = 1;
         if (self->isUnion()) {
-          for (auto& section : self->members) dropFrom(section, chosen);
-          std::vector<std::string> listed = uidsOf(self->unionGroupMembers);
-          Section moved;
+          for (auto& section : self->members) group_members_union_edit::dropFrom(section, chosen);
+          std::vector<std::string> listed = group_members_union_edit::uidsOf(self->unionGroupMembers);
+          group_members_union_edit::Section moved;
           for (const auto& m : chosen)
             if (m->uid && std::find(listed.begin(), listed.end(), *m->uid) == listed.end()) moved.push_back(m);
           self->unionGroupMembers.insert(self->unionGroupMembers.begin(), moved.begin(), moved.end());
@@ -399,17 +399,17 @@ void GroupMembersManViewController::removeManagerRoleAction(ui::Control*) {
 void GroupMembersManViewController::kickMembersAction(ui::Control*) {
   auto engine = KorvaleEngine::shareInstancePtr();
   if (!engine || !groupInfo_ || !groupInfo_->groupId()) return;
-  auto hud = startBarAction(view(), selectedMembers, namesOf(selectedMembers));
+  auto hud = group_members_union_edit::startBarAction(view(), selectedMembers, group_members_union_edit::namesOf(selectedMembers));
   if (!hud) return;
   const std::string gid = *groupInfo_->groupId();
-  const Section chosen = selectedMembers;
-  const std::vector<std::string> uids = uidsOf(chosen);
+  const group_members_union_edit::Section chosen = selectedMembers;
+  const std::vector<std::string> uids = group_members_union_edit::uidsOf(chosen);
   const bool mute = groupInfo_->needPay == 1;
   std::weak_ptr<GroupMembersManViewController> weak = sharedAs<GroupMembersManViewController>();
   std::weak_ptr<ui::ProgressHUD> weakHud = hud;
   sendEngineRequest(
       *engine,
-      [weak, weakHud, chosen, mute](const Reply& reply) {
+      [weak, weakHud, chosen, mute](const group_members_union_edit::Reply& reply) {
         if (auto h = weakHud.lock()) h->hide(true);
         auto self = weak.lock();
         if (!self || !self->navigationController()) return;
@@ -419,8 +419,8 @@ void GroupMembersManViewController::kickMembersAction(ui::Control*) {
         }
         utils::KRUIUtils::showCommonTipWithHook(kDone, self->view());
         if (!mute) {
-          for (auto& section : self->members) dropFrom(section, chosen);
-          dropFrom(self->unionGroupMembers, chosen);
+          for (auto& section : self->members) group_members_union_edit::dropFrom(section, chosen);
+          group_members_union_edit::dropFrom(self->unionGroupMembers, chosen);
           self->recountTitle();
           if (auto d = self->delegate.lock()) d->groupMembersManDeletedMembers(chosen);
         }

@@ -23,7 +23,7 @@
 
 namespace parlix {
 
-namespace {
+namespace contact_join_group_view_controller {
 constexpr double kTilesHeight = 80;
 constexpr double kModeRowHeight = 44;
 constexpr double kFailTipSeconds = 1.5;
@@ -40,7 +40,7 @@ std::vector<std::shared_ptr<KRGroupInfo>> groupsOf(const nlohmann::json& list) {
   return groups;
 }
 
-}  // namespace
+}  // namespace contact_join_group_view_controller
 
 void ContactJoinGroupViewController::initNormalTitleNavBarSubviews() { setTitle(std::string(kTitle)); }
 
@@ -82,15 +82,15 @@ void ContactJoinGroupViewController::viewDidLoad() {
   nearbyButton = modeButton(kNearbyTitle, b.width() / 2 - 145, kNearbyNormal, kNearbySelected);
   hotButton = modeButton(kHotTitle, b.width() / 2, kHotNormal, kHotSelected);
 
-  const double listTop = top + 44 + kModeRowHeight;
+  const double listTop = top + 44 + contact_join_group_view_controller::kModeRowHeight;
   nearbyTableView = std::make_shared<ui::TableView>(ui::Rect(0, listTop, b.width(), b.height() - listTop));
   nearbyTableView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
   nearbyTableView->setDataSource(self);
   nearbyTableView->setDelegate(self);
   root->addSubview(nearbyTableView);
 
-  headView = std::make_shared<ui::View>(ui::Rect(0, 0, b.width(), kTilesHeight));
-  categoryTiles = GroupCategoryTiles::make(ui::Rect(0, 8, b.width(), kTilesHeight - 8));
+  headView = std::make_shared<ui::View>(ui::Rect(0, 0, b.width(), contact_join_group_view_controller::kTilesHeight));
+  categoryTiles = GroupCategoryTiles::make(ui::Rect(0, 8, b.width(), contact_join_group_view_controller::kTilesHeight - 8));
   categoryTiles->onTap = [weak](int tag) {
     if (auto s = weak.lock()) s->tapCategory(tag);
   };
@@ -260,11 +260,11 @@ void ContactJoinGroupViewController::getHotGroups() {
 
 void ContactJoinGroupViewController::doRefreshHotGroupsRespond(const KREngineReply& reply) {
   if (!reply) {
-    utils::KRUIUtils::showCommonTip(kLoadFailed, view(), kFailTipSeconds);
+    utils::KRUIUtils::showCommonTip(kLoadFailed, view(), contact_join_group_view_controller::kFailTipSeconds);
     return;
   }
   if (!isGoodReply(reply)) return;
-  hotGroups = groupsOf(base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "groups"));
+  hotGroups = contact_join_group_view_controller::groupsOf(base::json::arrayForKey(base::json::dictForKey(*reply, "result"), "groups"));
   if (isHotMode()) {
     loadMore->setShown(false);
     nearbyTableView->reloadData();
@@ -282,7 +282,7 @@ void ContactJoinGroupViewController::getCacheNearbyGroups() {
     // A fresh reply (or the location message) came first: the stored one is older.
     if (!self || !stored || self->nearbyGroups) return;
     if (self->locationErrorLabel->superview()) return;
-    self->showNearbyBands(groupsOf(base::json::arrayForKey(*stored, "result")));
+    self->showNearbyBands(contact_join_group_view_controller::groupsOf(base::json::arrayForKey(*stored, "result")));
   });
   getNearbyGroups();
 }
@@ -335,11 +335,11 @@ void ContactJoinGroupViewController::doGetNearbyGroups() {
         if (!self) return;
         self->endPull();
         if (!reply) {
-          utils::KRUIUtils::showCommonTip(kLoadFailed, self->view(), kFailTipSeconds);
+          utils::KRUIUtils::showCommonTip(kLoadFailed, self->view(), contact_join_group_view_controller::kFailTipSeconds);
           return;
         }
         if (!isGoodReply(reply)) return;
-        auto bands = groupsOf(base::json::arrayForKey(*reply, "result"));
+        auto bands = contact_join_group_view_controller::groupsOf(base::json::arrayForKey(*reply, "result"));
         self->loadMore->setShown(!bands.empty() && !self->isHotMode());
         self->showNearbyBands(std::move(bands));
         if (auto engine = KorvaleEngine::shareInstancePtr())
@@ -400,7 +400,7 @@ void ContactJoinGroupViewController::loadMoreNearby() {
           return;
         }
         const nlohmann::json& result = (*reply)["result"];
-        auto bands = groupsOf(result.is_object() ? base::json::arrayForKey(result, "groups") : result);
+        auto bands = contact_join_group_view_controller::groupsOf(result.is_object() ? base::json::arrayForKey(result, "groups") : result);
         if (bands.empty()) {
           self->nearbyGroupPage = -1;
           self->nearbyScrollable = false;

@@ -20,7 +20,7 @@
 
 namespace parlix {
 
-namespace {
+namespace group_search_view_controller {
 constexpr double kTagViewHeight = 216;
 constexpr double kNoPlace = -180;
 
@@ -38,7 +38,7 @@ bool readPage(const std::optional<nlohmann::json>& reply, const std::optional<ba
   cursor = base::json::int64ForKey(result, "nextCursor", -1);
   return true;
 }
-}  // namespace
+}  // namespace group_search_view_controller
 
 void GroupSearchViewController::initNormalTitleNavBarSubviews() { setTitle(std::string(kTitle)); }
 
@@ -87,7 +87,7 @@ void GroupSearchViewController::viewDidAppear(bool animated) {
 
 void GroupSearchViewController::buildTagView(const std::string& title, std::vector<std::string> tags) {
   const ui::Rect bar = searchBar->frame();
-  hotTagView = std::make_shared<KRHotTagView>(ui::Rect(0, bar.maxY(), 320, kTagViewHeight));
+  hotTagView = std::make_shared<KRHotTagView>(ui::Rect(0, bar.maxY(), 320, group_search_view_controller::kTagViewHeight));
   hotTagView->title = title;
   hotTagView->tagDelegator = std::static_pointer_cast<HotTagDelegator>(sharedAs<GroupSearchViewController>());
   hotTagView->setHotTags(std::move(tags));
@@ -123,7 +123,7 @@ void GroupSearchViewController::askForPosition() {
       [weak](const std::optional<geo::Coordinate>& at) {
         auto self = weak.lock();
         if (!self) return;
-        const bool none = !at || (at->latitude == kNoPlace && at->longitude == kNoPlace);
+        const bool none = !at || (at->latitude == group_search_view_controller::kNoPlace && at->longitude == group_search_view_controller::kNoPlace);
         self->latitude = none ? 0 : at->latitude;
         self->longitude = none ? 0 : at->longitude;
       });
@@ -190,7 +190,7 @@ void GroupSearchViewController::send(bool tags, const std::string& content, int6
         if (number != self->searchNumber_) return;
         std::vector<std::shared_ptr<KRGroupInfo>> groups;
         int64_t cursor = -1;
-        if (!readPage(reply, error, groups, cursor)) return;
+        if (!group_search_view_controller::readPage(reply, error, groups, cursor)) return;
         if (!appending) self->filteredListContent.clear();
         self->filteredListContent.insert(self->filteredListContent.end(), groups.begin(), groups.end());
         self->nextCursor = cursor;
@@ -203,7 +203,7 @@ void GroupSearchViewController::send(bool tags, const std::string& content, int6
       },
       tag);
   // The position is left out only when a value reads "no place".
-  const bool placed = latitude != kNoPlace && longitude != kNoPlace;
+  const bool placed = latitude != group_search_view_controller::kNoPlace && longitude != group_search_view_controller::kNoPlace;
   const float lon = placed ? float(longitude) : KorvaleEngine::kNoCoordinate;
   const float lat = placed ? float(latitude) : KorvaleEngine::kNoCoordinate;
   if (tags) {

@@ -22,7 +22,7 @@
 
 namespace parlix {
 
-namespace {
+namespace kr_conven_vc {
 
 // Each screen alert is titleless with one button.
 void showAlert(const std::string& message, const std::string& button, std::function<void()> tapped = nullptr) {
@@ -46,7 +46,7 @@ std::shared_ptr<ui::Button> actionButton(const ui::Rect& frame, std::string_view
   return button;
 }
 
-}  // namespace
+}  // namespace kr_conven_vc
 
 std::shared_ptr<KRConvenVc> KRConvenVc::make() { return std::shared_ptr<KRConvenVc>(new KRConvenVc()); }
 
@@ -94,14 +94,14 @@ void KRConvenVc::viewDidLoad() {
   memberGrid->setShowsVerticalScrollIndicator(false);
   bottomView->addSubview(memberGrid);
   std::weak_ptr<KRConvenVc> weak = sharedAs<KRConvenVc>();
-  inviteAllButton = actionButton(ui::Rect(15, memberGrid->frame().maxY() + 14, width - 30, 40), kInviteAll, true);
+  inviteAllButton = kr_conven_vc::actionButton(ui::Rect(15, memberGrid->frame().maxY() + 14, width - 30, 40), kInviteAll, true);
   inviteAllButton->addAction(
       [weak] {
         if (auto s = weak.lock()) s->convenAction(s->inviteAllButton.get());
       },
       ui::ControlEvent::TouchUpInside);
   bottomView->addSubview(inviteAllButton);
-  showAllButton = actionButton(ui::Rect(15, inviteAllButton->frame().maxY() + 10, width - 30, 40), kShowAll, false);
+  showAllButton = kr_conven_vc::actionButton(ui::Rect(15, inviteAllButton->frame().maxY() + 10, width - 30, 40), kShowAll, false);
   showAllButton->addAction(
       [weak] {
         if (auto s = weak.lock()) s->showAllMemberAction(s->showAllButton.get());
@@ -127,7 +127,7 @@ void KRConvenVc::loadGroup() {
 
 void KRConvenVc::groupLoaded(const std::optional<nlohmann::json>& reply) {
   if (auto error = KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
-    showAlert(*error, "确定");
+    kr_conven_vc::showAlert(*error, "确定");
     return;
   }
   const nlohmann::json result = base::json::dictForKey(*reply, "result");
@@ -217,10 +217,10 @@ void KRConvenVc::convenAction(ui::Control*) {
       *engine,
       [weak, sent](const KREngineReply& reply) {
         if (auto error = KorvaleEngineCore::getErrorMsgWithReponseDic(reply)) {
-          showAlert(failureText(*error), "确定");
+          kr_conven_vc::showAlert(failureText(*error), "确定");
           return;
         }
-        showAlert(successText(sent), "好的", [weak] {
+        kr_conven_vc::showAlert(successText(sent), "好的", [weak] {
           auto s = weak.lock();
           if (auto nav = s ? s->navigationController() : nullptr) nav->popViewController(true);
         });

@@ -19,7 +19,7 @@
 
 namespace parlix {
 
-namespace {
+namespace location_select_view_controller {
 constexpr std::string_view kPinIdentifier = "place";
 constexpr std::string_view kCellIdentifier = "placeCell";
 constexpr double kRowHeight = 56;
@@ -30,7 +30,7 @@ std::string distanceText(double metres) {
   std::snprintf(text, sizeof text, "%.1fkm", metres / 1000);
   return text;
 }
-}  // namespace
+}  // namespace location_select_view_controller
 
 void LocationSelectViewController::initNormalTitleNavBarSubviews() {
   if (args.sourceCome == kCreationSource) {
@@ -252,17 +252,17 @@ void LocationSelectViewController::nextAction(ui::Control*) {
 int LocationSelectViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) { return int(pois.size()); }
 
 double LocationSelectViewController::tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {
-  return kRowHeight;
+  return location_select_view_controller::kRowHeight;
 }
 
 ui::TableViewCellPtr LocationSelectViewController::tableViewCellForRowAtIndexPath(ui::TableView& table,
                                                                                   const ui::IndexPath& indexPath) {
-  auto cell = table.dequeueReusableCell(std::string(kCellIdentifier));
-  if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, std::string(kCellIdentifier));
+  auto cell = table.dequeueReusableCell(std::string(location_select_view_controller::kCellIdentifier));
+  if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, std::string(location_select_view_controller::kCellIdentifier));
   const nlohmann::json& place = pois.at(size_t(indexPath.row));
   cell->textLabel()->setText(base::json::stringForKey(place, "title"));
   std::string detail = base::json::stringForKey(place, "address");
-  if (place.contains("distance")) detail += "  " + distanceText(base::json::doubleForKey(place, "distance"));
+  if (place.contains("distance")) detail += "  " + location_select_view_controller::distanceText(base::json::doubleForKey(place, "distance"));
   cell->detailTextLabel()->setText(detail);
   cell->setAccessoryType(picked == size_t(indexPath.row) ? ui::TableViewCellAccessoryType::Checkmark
                                                           : ui::TableViewCellAccessoryType::None);
@@ -280,12 +280,12 @@ void LocationSelectViewController::tableViewDidSelectRowAtIndexPath(ui::TableVie
 map::AnnotationViewPtr LocationSelectViewController::viewForAnnotation(map::MapView& m,
                                                                        const map::AnnotationPtr& annotation) {
   if (annotation == m.userLocation()) return nullptr;
-  auto view = m.dequeueReusableAnnotationView(std::string(kPinIdentifier));
+  auto view = m.dequeueReusableAnnotationView(std::string(location_select_view_controller::kPinIdentifier));
   if (view) {
     view->setAnnotation(annotation);
     return view;
   }
-  auto pin = std::make_shared<map::PinAnnotationView>(annotation, std::string(kPinIdentifier));
+  auto pin = std::make_shared<map::PinAnnotationView>(annotation, std::string(location_select_view_controller::kPinIdentifier));
   pin->setCanShowCallout(true);
   pin->setAnimatesDrop(true);
   auto choose = std::make_shared<ui::Button>(ui::Rect(0, 0, 44, 30));

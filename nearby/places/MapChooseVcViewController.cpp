@@ -6,7 +6,7 @@
 
 namespace parlix {
 
-namespace {
+namespace map_choose_vc_view_controller {
 // The mark over the map's centre while picking.
 class CentreMark : public ui::View {
  public:
@@ -27,7 +27,7 @@ std::optional<KRScreenFactories::MapChooseArgs::Place> placeOf(const std::vector
   const std::string sub = mark.subLocality.value_or("");
   return KRScreenFactories::MapChooseArgs::Place{sub.empty() ? locality : sub, locality + sub};
 }
-}  // namespace
+}  // namespace map_choose_vc_view_controller
 
 void MapChooseVcViewController::initNormalTitleNavBarSubviews() {
   if (isShowing()) {
@@ -56,7 +56,7 @@ void MapChooseVcViewController::viewDidLoad() {
     if (!shownPlace->title().empty()) mapView->selectAnnotation(shownPlace, false);
     return;
   }
-  auto mark = std::make_shared<CentreMark>();
+  auto mark = std::make_shared<map_choose_vc_view_controller::CentreMark>();
   const ui::Rect m = mapView->frame();
   mark->setCenter({m.midX(), m.midY() - mark->bounds().height() / 2});
   mark->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
@@ -81,7 +81,7 @@ void MapChooseVcViewController::doneAction(ui::Control*) {
                                                    const std::optional<base::Error>&) {
     auto self = weak.lock();
     if (!self) return;
-    if (self->args.didSelectMapLocationAt) self->args.didSelectMapLocationAt(placeOf(marks), at.latitude, at.longitude);
+    if (self->args.didSelectMapLocationAt) self->args.didSelectMapLocationAt(map_choose_vc_view_controller::placeOf(marks), at.latitude, at.longitude);
     self->backAction(nullptr);
   });
 }

@@ -102,7 +102,6 @@ std::optional<Found> parse(std::span<const uint8_t> bytes) {
 }
 
 }  // namespace audio_format
-using namespace audio_format;
 
 AudioStreamDescription AudioStreamDescription::pcm16(double sampleRate, uint32_t channels) {
   AudioStreamDescription d;
@@ -123,13 +122,13 @@ double PcmAudio::duration() const {
 }
 
 std::optional<PcmSpan> findPcmData(std::span<const uint8_t> bytes) {
-  auto found = parse(bytes);
+  auto found = audio_format::parse(bytes);
   if (!found) return std::nullopt;
   return found->data;
 }
 
 std::optional<PcmAudio> readPcmAudio(std::span<const uint8_t> bytes) {
-  auto found = parse(bytes);
+  auto found = audio_format::parse(bytes);
   if (!found) return std::nullopt;
   PcmAudio audio;
   audio.format = found->format;
@@ -158,19 +157,19 @@ AudioStatus CafWriter::create(const std::string& path, const AudioStreamDescript
   std::string head = "caff";
   head += std::string("\x00\x01\x00\x00", 4);
   head += "desc";
-  putBe64(head, 32);
+  audio_format::putBe64(head, 32);
   uint64_t rateBits;
   std::memcpy(&rateBits, &format.sampleRate, sizeof rateBits);
-  putBe64(head, rateBits);
-  putBe32(head, kAudioFormatLinearPCM);
-  putBe32(head, kCafFlagIsLittleEndian);  // samples as the queue delivers them
-  putBe32(head, format.bytesPerPacket);
-  putBe32(head, format.framesPerPacket);
-  putBe32(head, format.channelsPerFrame);
-  putBe32(head, format.bitsPerChannel);
+  audio_format::putBe64(head, rateBits);
+  audio_format::putBe32(head, kAudioFormatLinearPCM);
+  audio_format::putBe32(head, audio_format::kCafFlagIsLittleEndian);  // samples as the queue delivers them
+  audio_format::putBe32(head, format.bytesPerPacket);
+  audio_format::putBe32(head, format.framesPerPacket);
+  audio_format::putBe32(head, format.channelsPerFrame);
+  audio_format::putBe32(head, format.bitsPerChannel);
   head += "data";
-  putBe64(head, ~uint64_t(0));  // unknown until closed
-  putBe32(head, 0);             // edit count
+  audio_format::putBe64(head, ~uint64_t(0));  // unknown until closed
+  audio_format::putBe32(head, 0);             // edit count
   if (std::fwrite(head.data(), 1, head.size(), file_) != head.size()) {
     close();
     return fourCC("wht?");
@@ -182,22 +181,22 @@ AudioStatus CafWriter::writePackets(const uint8_t* bytes, uint32_t byteCount, in
   if (!file_) return fourCC("wht?");
   if (AudioStatus fault = audioFault("AudioFileWritePackets")) return fault;
   if (format_.bytesPerPacket == 0 || uint64_t(packets) * format_.bytesPerPacket > byteCount || at < 0) return fourCC("pck?");
-  const uint64_t offset = kCafPcmOffset + uint64_t(at) * format_.bytesPerPacket;
+  const uint64_t offset = audio_format::kCafPcmOffset + uint64_t(at) * format_.bytesPerPacket;
   const size_t length = size_t(packets) * format_.bytesPerPacket;
   // Flushed, so that the copy can be read while the recording goes on.
   if (std::fseek(file_, long(offset), SEEK_SET) != 0 || std::fwrite(bytes, 1, length, file_) != length ||
       std::fflush(file_) != 0) {
     return fourCC("wht?");
   }
-  dataBytes_ = std::max<uint64_t>(dataBytes_, offset + length - kCafPcmOffset);
+  dataBytes_ = std::max<uint64_t>(dataBytes_, offset + length - audio_format::kCafPcmOffset);
   return kAudioNoErr;
 }
 
 AudioStatus CafWriter::close() {
   if (!file_) return kAudioNoErr;
   std::string size;
-  putBe64(size, 4 + dataBytes_);
-  const bool ok = std::fseek(file_, long(kCafDataSizeOffset), SEEK_SET) == 0 &&
+  audio_format::putBe64(size, 4 + dataBytes_);
+  const bool ok = std::fseek(file_, long(audio_format::kCafDataSizeOffset), SEEK_SET) == 0 &&
                   std::fwrite(size.data(), 1, size.size(), file_) == size.size();
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;

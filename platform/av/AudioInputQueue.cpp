@@ -93,13 +93,12 @@ float decibels(double ratio) {
 }
 
 }  // namespace audio_input_queue
-using namespace audio_input_queue;
 
 std::unique_ptr<PcmSource> PcmSource::tone(double frequency, double levelDbfs, double seconds, double sampleRate,
                                            bool square) {
-  const double rms = std::pow(10.0, levelDbfs / 20.0) * kFullScale;
-  const double amplitude = std::min(kFullScale, square ? rms : rms * std::sqrt(2.0));
-  return std::make_unique<SampleSource>(samplesOf(seconds, sampleRate), [=](int64_t i) {
+  const double rms = std::pow(10.0, levelDbfs / 20.0) * audio_input_queue::kFullScale;
+  const double amplitude = std::min(audio_input_queue::kFullScale, square ? rms : rms * std::sqrt(2.0));
+  return std::make_unique<audio_input_queue::SampleSource>(audio_input_queue::samplesOf(seconds, sampleRate), [=](int64_t i) {
     const double phase = 2 * M_PI * frequency * double(i) / sampleRate;
     const double v = square ? (std::sin(phase) >= 0 ? 1.0 : -1.0) : std::sin(phase);
     return int16_t(std::lround(amplitude * v));
@@ -107,22 +106,22 @@ std::unique_ptr<PcmSource> PcmSource::tone(double frequency, double levelDbfs, d
 }
 
 std::unique_ptr<PcmSource> PcmSource::silence(double seconds, double sampleRate) {
-  return std::make_unique<SampleSource>(samplesOf(seconds, sampleRate), [](int64_t) { return int16_t(0); });
+  return std::make_unique<audio_input_queue::SampleSource>(audio_input_queue::samplesOf(seconds, sampleRate), [](int64_t) { return int16_t(0); });
 }
 
 std::unique_ptr<PcmSource> PcmSource::file(const std::string& path) {
   auto audio = readPcmAudioFile(path);
   if (!audio) PLX_LOG_WARN("no PCM in {}", path);
-  return std::make_unique<BytesSource>(audio ? std::move(audio->pcm) : std::vector<uint8_t>{});
+  return std::make_unique<audio_input_queue::BytesSource>(audio ? std::move(audio->pcm) : std::vector<uint8_t>{});
 }
 
 std::unique_ptr<PcmSource> PcmSource::scripted(std::vector<size_t> sizes, std::unique_ptr<PcmSource> content) {
-  return std::make_unique<ScriptedSource>(std::move(sizes), std::move(content));
+  return std::make_unique<audio_input_queue::ScriptedSource>(std::move(sizes), std::move(content));
 }
 
 void AudioInputQueue::setSourceFactoryForTesting(std::function<std::unique_ptr<PcmSource>()> factory) {
-  std::lock_guard lock(factoryMutex());
-  sourceFactory() = std::move(factory);
+  std::lock_guard lock(audio_input_queue::factoryMutex());
+  audio_input_queue::sourceFactory() = std::move(factory);
 }
 
 AudioStatus AudioInputQueue::newInput(const AudioStreamDescription& format, Handler handler,
@@ -134,8 +133,8 @@ AudioStatus AudioInputQueue::newInput(const AudioStreamDescription& format, Hand
   }
   std::unique_ptr<PcmSource> source;
   {
-    std::lock_guard lock(factoryMutex());
-    if (sourceFactory()) source = sourceFactory()();
+    std::lock_guard lock(audio_input_queue::factoryMutex());
+    if (audio_input_queue::sourceFactory()) source = audio_input_queue::sourceFactory()();
   }
   if (!source) source = PcmSource::silence(-1, format.sampleRate);
   out->reset(new AudioInputQueue(format, std::move(handler), std::move(source)));
@@ -312,8 +311,8 @@ std::vector<AudioQueueLevelMeterState> AudioInputQueue::levelsOf(const uint8_t* 
       peak = std::max(peak, std::abs(s));
     }
     if (frames == 0) continue;
-    out[c].averagePower = decibels(std::sqrt(energy / double(frames)) / kFullScale);
-    out[c].peakPower = decibels(double(peak) / kFullScale);
+    out[c].averagePower = audio_input_queue::decibels(std::sqrt(energy / double(frames)) / audio_input_queue::kFullScale);
+    out[c].peakPower = audio_input_queue::decibels(double(peak) / audio_input_queue::kFullScale);
   }
   return out;
 }

@@ -74,7 +74,6 @@ std::optional<Readable> readSound(const std::string& path) {
 }
 
 }  // namespace audio_player
-using namespace audio_player;
 
 std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& path) {
   std::error_code ec;
@@ -82,7 +81,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withContentsOfFile(const std::string& 
     PLX_LOG_WARN("no audio player for missing file {}", path);
     return nullptr;
   }
-  auto sound = readSound(path);
+  auto sound = audio_player::readSound(path);
   if (!sound) {
     PLX_LOG_WARN("no audio player for unreadable file {}", path);
     return nullptr;
@@ -99,17 +98,17 @@ std::shared_ptr<AudioPlayer> AudioPlayer::withBundleResource(std::string_view fi
   return withContentsOfFile(path);
 }
 
-void AudioPlayer::setSinkForTesting(std::shared_ptr<AudioSink> s) { sink() = std::move(s); }
+void AudioPlayer::setSinkForTesting(std::shared_ptr<AudioSink> s) { audio_player::sink() = std::move(s); }
 
 AudioPlayer::AudioPlayer(std::string path, PcmAudio audio, double duration)
     : path_(std::move(path)), audio_(std::move(audio)), duration_(duration) {}
 
 AudioPlayer::~AudioPlayer() {
-  if (playing_) forget(this);
+  if (playing_) audio_player::forget(this);
 }
 
 double AudioPlayer::durationOfFile(const std::string& path) {
-  auto sound = readSound(path);
+  auto sound = audio_player::readSound(path);
   return sound ? sound->duration : 0;
 }
 
@@ -134,7 +133,7 @@ void AudioPlayer::flush() {
   const size_t upTo =
       std::min(audio_.pcm.size(), size_t(currentTime() * audio_.format.sampleRate + 1e-6) * frameBytes);
   if (upTo <= flushed_) return;
-  if (auto s = sink()) {
+  if (auto s = audio_player::sink()) {
     s->play(*this, audio_.format, audio_.pcm.data() + flushed_, upTo - flushed_, volume_,
             AudioSession::sharedInstance().currentRoute());
   }
@@ -164,7 +163,7 @@ bool AudioPlayer::play() {
   flushed_ = size_t(offset_ * audio_.format.sampleRate) * audio_.format.bytesPerFrame;
   ++generation_;
   if (endsAfterDuration) schedulePassEnd();
-  playing().push_back(weak_from_this());
+  audio_player::playing().push_back(weak_from_this());
   PLX_LOG_VERBOSE("audio player {} plays at {:.3f} from {:.3f} (loops {})", path_, base::Clock::uptime(), offset_,
                   numberOfLoops);
   return true;
@@ -176,7 +175,7 @@ void AudioPlayer::pause() {
   offset_ = currentTime();
   playing_ = false;
   ++generation_;
-  forget(this);
+  audio_player::forget(this);
 }
 
 void AudioPlayer::stop() {
@@ -188,27 +187,27 @@ void AudioPlayer::stop() {
 void AudioPlayer::updateMeters() {
   flush();
   const uint32_t channels = std::max<uint32_t>(numberOfChannels(), 1);
-  average_.assign(channels, kSilentDb);
-  peak_.assign(channels, kSilentDb);
+  average_.assign(channels, audio_player::kSilentDb);
+  peak_.assign(channels, audio_player::kSilentDb);
   if (!metering_ || audio_.pcm.empty()) return;
   const size_t frameBytes = audio_.format.bytesPerFrame;
   const size_t end = std::min(audio_.pcm.size(), size_t(currentTime() * audio_.format.sampleRate) * frameBytes);
-  const size_t window = size_t(kMeterWindow * audio_.format.sampleRate) * frameBytes;
+  const size_t window = size_t(audio_player::kMeterWindow * audio_.format.sampleRate) * frameBytes;
   const size_t begin = end > window ? end - window : 0;
   if (end <= begin) return;
   auto levels = AudioInputQueue::levelsOf(audio_.pcm.data() + begin, end - begin, channels);
   for (uint32_t c = 0; c < channels; ++c) {
-    average_[c] = levels[c].averagePower <= -120 ? kSilentDb : levels[c].averagePower;
-    peak_[c] = levels[c].peakPower <= -120 ? kSilentDb : levels[c].peakPower;
+    average_[c] = levels[c].averagePower <= -120 ? audio_player::kSilentDb : levels[c].averagePower;
+    peak_[c] = levels[c].peakPower <= -120 ? audio_player::kSilentDb : levels[c].peakPower;
   }
 }
 
 float AudioPlayer::averagePowerForChannel(uint32_t channel) const {
-  return channel < average_.size() ? average_[channel] : kSilentDb;
+  return channel < average_.size() ? average_[channel] : audio_player::kSilentDb;
 }
 
 float AudioPlayer::peakPowerForChannel(uint32_t channel) const {
-  return channel < peak_.size() ? peak_[channel] : kSilentDb;
+  return channel < peak_.size() ? peak_[channel] : audio_player::kSilentDb;
 }
 
 void AudioPlayer::finishPassForTesting() { endPass(); }
@@ -224,14 +223,14 @@ void AudioPlayer::endPass() {
   flushed_ = 0;
   if (numberOfLoops < 0 || passes_ <= numberOfLoops) return;
   playing_ = false;
-  forget(this);
+  audio_player::forget(this);
   auto keep = weak_from_this().lock();
   if (didFinishPlaying) didFinishPlaying(*this, true);
 }
 
 std::vector<std::shared_ptr<AudioPlayer>> AudioPlayer::playingPlayersForTesting() {
   std::vector<std::shared_ptr<AudioPlayer>> out;
-  for (auto& w : playing()) {
+  for (auto& w : audio_player::playing()) {
     if (auto p = w.lock()) out.push_back(p);
   }
   return out;

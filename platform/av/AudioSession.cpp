@@ -13,13 +13,12 @@ base::SharedInstance<AudioSession>& slot() {
   return s;
 }
 }  // namespace audio_session
-using namespace audio_session;
 
-AudioSession& AudioSession::sharedInstance() { return *slot().get(); }
+AudioSession& AudioSession::sharedInstance() { return *audio_session::slot().get(); }
 
-std::shared_ptr<AudioSession> AudioSession::sharedInstancePtr() { return slot().get(); }
+std::shared_ptr<AudioSession> AudioSession::sharedInstancePtr() { return audio_session::slot().get(); }
 
-void AudioSession::purgeSharedInstance() { slot().reset(); }
+void AudioSession::purgeSharedInstance() { audio_session::slot().reset(); }
 
 std::string AudioSession::category() const {
   std::lock_guard lock(mutex_);

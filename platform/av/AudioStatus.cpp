@@ -19,7 +19,6 @@ Faults& faults() {
   return f;
 }
 }  // namespace audio_status
-using namespace audio_status;
 
 std::string audioStatusString(AudioStatus status) {
   const auto u = uint32_t(status);
@@ -36,7 +35,7 @@ void printAudioError(std::string_view step, AudioStatus status) {
 }
 
 AudioStatus audioFault(std::string_view operation) {
-  auto& f = faults();
+  auto& f = audio_status::faults();
   std::lock_guard lock(f.mutex);
   if (f.byOperation.empty()) return kAudioNoErr;
   auto it = f.byOperation.find(operation);
@@ -44,13 +43,13 @@ AudioStatus audioFault(std::string_view operation) {
 }
 
 void setAudioFaultForTesting(std::string_view operation, AudioStatus status) {
-  auto& f = faults();
+  auto& f = audio_status::faults();
   std::lock_guard lock(f.mutex);
   f.byOperation[std::string(operation)] = status;
 }
 
 void clearAudioFaultsForTesting() {
-  auto& f = faults();
+  auto& f = audio_status::faults();
   std::lock_guard lock(f.mutex);
   f.byOperation.clear();
 }

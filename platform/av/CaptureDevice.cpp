@@ -16,12 +16,11 @@ std::vector<std::shared_ptr<CaptureDevice>> defaultDevices() {
           std::make_shared<CaptureDevice>(CaptureDeviceSpec::microphone())};
 }
 }  // namespace capture_device
-using namespace capture_device;
 
 Camera& camera() {
   static Camera* c = [] {
     auto* made = new Camera();
-    made->devices = defaultDevices();
+    made->devices = capture_device::defaultDevices();
     return made;
   }();
   return *c;
@@ -135,7 +134,7 @@ void CaptureDevice::resetForTesting() {
   camera().available = true;
   camera().authorization = CaptureAuthorizationStatus::Authorized;
   camera().files.clear();
-  camera().devices = detail::defaultDevices();
+  camera().devices = detail::capture_device::defaultDevices();
 }
 
 bool CaptureDevice::isFlashModeSupported(int mode) const {

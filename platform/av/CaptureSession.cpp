@@ -152,12 +152,11 @@ base::Queue& captureQueue() {
   return *queue;
 }
 }  // namespace capture_session
-using namespace capture_session;
 
 void CaptureStillImageOutput::failNextCaptureForTesting(std::optional<base::Error> error) {
-  std::lock_guard lock(captureScript().mutex);
-  captureScript().failNext = true;
-  captureScript().error = std::move(error);
+  std::lock_guard lock(capture_session::captureScript().mutex);
+  capture_session::captureScript().failNext = true;
+  capture_session::captureScript().error = std::move(error);
 }
 
 void CaptureStillImageOutput::captureStillImageAsynchronously(const std::shared_ptr<CaptureConnection>& connection,
@@ -166,12 +165,12 @@ void CaptureStillImageOutput::captureStillImageAsynchronously(const std::shared_
   std::optional<base::Error> error;
   bool scriptedFailure = false;
   {
-    std::lock_guard lock(captureScript().mutex);
-    if (captureScript().failNext) {
+    std::lock_guard lock(capture_session::captureScript().mutex);
+    if (capture_session::captureScript().failNext) {
       scriptedFailure = true;
-      error = captureScript().error;
-      captureScript().failNext = false;
-      captureScript().error.reset();
+      error = capture_session::captureScript().error;
+      capture_session::captureScript().failNext = false;
+      capture_session::captureScript().error.reset();
     }
   }
   auto session = session_.lock();
@@ -186,7 +185,7 @@ void CaptureStillImageOutput::captureStillImageAsynchronously(const std::shared_
       error = base::Error::make(std::string(CaptureDevice::kLockErrorDomain), -11800, "the camera shows nothing");
     }
   }
-  captureQueue().async([completion = std::move(completion), frame = std::move(frame), error = std::move(error)] {
+  capture_session::captureQueue().async([completion = std::move(completion), frame = std::move(frame), error = std::move(error)] {
     if (completion) completion(frame, error);
   });
 }

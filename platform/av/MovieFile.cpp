@@ -79,7 +79,6 @@ std::optional<std::pair<size_t, size_t>> findBox(const base::Data& d, size_t beg
   return std::make_pair(begin, end);
 }
 }  // namespace movie_file
-using namespace movie_file;
 
 bool writeMovieFile(const std::string& path, const std::vector<VideoFrame>& frames, int framesPerSecond,
                     base::Error* error) {
@@ -94,13 +93,13 @@ bool writeMovieFile(const std::string& path, const std::vector<VideoFrame>& fram
   for (const auto& frame : frames) {
     if (frame.width != width || frame.height != height) return fail("frames of different sizes");
     base::Data png;
-    if (!encodePng(frame, png)) return fail("a frame does not encode");
+    if (!movie_file::encodePng(frame, png)) return fail("a frame does not encode");
     samples.push_back(std::move(png));
   }
-  const uint32_t frameDuration = kTimeScale / uint32_t(framesPerSecond);
+  const uint32_t frameDuration = movie_file::kTimeScale / uint32_t(framesPerSecond);
   const uint32_t duration = frameDuration * uint32_t(samples.size());
 
-  Writer w;
+  movie_file::Writer w;
   w.box("ftyp", [&] {
     w.tag("qt  ");
     w.u32(0x200);
@@ -115,7 +114,7 @@ bool writeMovieFile(const std::string& path, const std::vector<VideoFrame>& fram
     w.box("mvhd", [&] {
       w.u32(0);  // version, flags
       w.u32(0), w.u32(0);
-      w.u32(kTimeScale), w.u32(duration);
+      w.u32(movie_file::kTimeScale), w.u32(duration);
       w.u32(0x00010000), w.u16(0x0100);
       w.zeros(10);
       w.matrix();
@@ -136,7 +135,7 @@ bool writeMovieFile(const std::string& path, const std::vector<VideoFrame>& fram
         w.box("mdhd", [&] {
           w.u32(0);
           w.u32(0), w.u32(0);
-          w.u32(kTimeScale), w.u32(duration);
+          w.u32(movie_file::kTimeScale), w.u32(duration);
           w.u16(0), w.u16(0);
         });
         w.box("hdlr", [&] {
@@ -195,22 +194,22 @@ std::optional<MovieFileContents> readMovieFileForTesting(const std::string& path
   auto file = base::file::readData(path);
   if (!file) return std::nullopt;
   const base::Data& d = *file;
-  auto stbl = findBox(d, 0, d.size(), {"moov", "trak", "mdia", "minf", "stbl"});
-  auto tkhd = findBox(d, 0, d.size(), {"moov", "trak", "tkhd"});
-  auto mvhd = findBox(d, 0, d.size(), {"moov", "mvhd"});
+  auto stbl = movie_file::findBox(d, 0, d.size(), {"moov", "trak", "mdia", "minf", "stbl"});
+  auto tkhd = movie_file::findBox(d, 0, d.size(), {"moov", "trak", "tkhd"});
+  auto mvhd = movie_file::findBox(d, 0, d.size(), {"moov", "mvhd"});
   if (!stbl || !tkhd || !mvhd) return std::nullopt;
-  auto stsz = findBox(d, stbl->first, stbl->second, {"stsz"});
-  auto stco = findBox(d, stbl->first, stbl->second, {"stco"});
-  auto sample = findBox(d, stbl->first, stbl->second, {"stsd"});
+  auto stsz = movie_file::findBox(d, stbl->first, stbl->second, {"stsz"});
+  auto stco = movie_file::findBox(d, stbl->first, stbl->second, {"stco"});
+  auto sample = movie_file::findBox(d, stbl->first, stbl->second, {"stsd"});
   if (!stsz || !stco || !sample) return std::nullopt;
   MovieFileContents out;
-  out.width = int(readU32(d, tkhd->second - 8) >> 16);
-  out.height = int(readU32(d, tkhd->second - 4) >> 16);
-  out.duration = readU32(d, mvhd->first + 16);
-  const uint32_t count = readU32(d, stsz->first + 8);
-  size_t offset = readU32(d, stco->first + 8);
+  out.width = int(movie_file::readU32(d, tkhd->second - 8) >> 16);
+  out.height = int(movie_file::readU32(d, tkhd->second - 4) >> 16);
+  out.duration = movie_file::readU32(d, mvhd->first + 16);
+  const uint32_t count = movie_file::readU32(d, stsz->first + 8);
+  size_t offset = movie_file::readU32(d, stco->first + 8);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t size = readU32(d, stsz->first + 12 + 4 * i);
+    const uint32_t size = movie_file::readU32(d, stsz->first + 12 + 4 * i);
     if (offset + size > d.size()) return std::nullopt;
     out.samples.emplace_back(d.begin() + long(offset), d.begin() + long(offset + size));
     offset += size;

@@ -13,10 +13,9 @@ base::SharedInstance<MusicPlayer>& slot() {
   return s;
 }
 }  // namespace music_player
-using namespace music_player;
 
-MusicPlayer& MusicPlayer::applicationMusicPlayer() { return *slot().get(); }
-void MusicPlayer::purgeSharedInstance() { slot().reset(); }
+MusicPlayer& MusicPlayer::applicationMusicPlayer() { return *music_player::slot().get(); }
+void MusicPlayer::purgeSharedInstance() { music_player::slot().reset(); }
 
 void MusicPlayer::setVolume(double volume) {
   volume = std::clamp(volume, 0.0, 1.0);

@@ -27,7 +27,6 @@ Registry& registry() {
 }
 
 }  // namespace system_sound
-using namespace system_sound;
 
 SystemSoundID SystemSound::create(const std::string& path) {
   std::error_code ec;
@@ -35,7 +34,7 @@ SystemSoundID SystemSound::create(const std::string& path) {
     PLX_LOG_WARN("no system sound from missing file {}", path);
     return kInvalidSystemSoundID;
   }
-  auto& r = registry();
+  auto& r = system_sound::registry();
   std::lock_guard lock(r.mutex);
   SystemSoundID id = r.next++;
   r.files[id] = path;
@@ -43,20 +42,20 @@ SystemSoundID SystemSound::create(const std::string& path) {
 }
 
 void SystemSound::dispose(SystemSoundID id) {
-  auto& r = registry();
+  auto& r = system_sound::registry();
   std::lock_guard lock(r.mutex);
   r.files.erase(id);
 }
 
 bool SystemSound::isValid(SystemSoundID id) {
   if (id == kSystemSoundID_Vibrate) return true;
-  auto& r = registry();
+  auto& r = system_sound::registry();
   std::lock_guard lock(r.mutex);
   return r.files.count(id) != 0;
 }
 
 std::string SystemSound::pathOf(SystemSoundID id) {
-  auto& r = registry();
+  auto& r = system_sound::registry();
   std::lock_guard lock(r.mutex);
   auto it = r.files.find(id);
   return it == r.files.end() ? std::string() : it->second;
@@ -66,7 +65,7 @@ void SystemSound::play(SystemSoundID id) {
   Played p;
   p.id = id;
   p.time = base::Clock::uptime();
-  auto& r = registry();
+  auto& r = system_sound::registry();
   {
     std::lock_guard lock(r.mutex);
     if (id == kSystemSoundID_Vibrate) {
@@ -96,13 +95,13 @@ bool SystemSound::playBundleSound(std::string_view fileName) {
 }
 
 std::vector<SystemSound::Played> SystemSound::playLogForTesting() {
-  auto& r = registry();
+  auto& r = system_sound::registry();
   std::lock_guard lock(r.mutex);
   return r.played;
 }
 
 void SystemSound::resetForTesting() {
-  auto& r = registry();
+  auto& r = system_sound::registry();
   std::lock_guard lock(r.mutex);
   r.played.clear();
   r.files.clear();

@@ -15,7 +15,6 @@ int decodeChar(char c) {
 }
 
 }  // namespace base64
-using namespace base64;
 
 std::string encode(ByteView data, bool lineBreaks64) {
   std::string out;
@@ -34,22 +33,22 @@ std::string encode(ByteView data, bool lineBreaks64) {
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
     uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-    put(kAlphabet[v >> 18]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put(kAlphabet[(v >> 6) & 63]);
-    put(kAlphabet[v & 63]);
+    put(base64::kAlphabet[v >> 18]);
+    put(base64::kAlphabet[(v >> 12) & 63]);
+    put(base64::kAlphabet[(v >> 6) & 63]);
+    put(base64::kAlphabet[v & 63]);
   }
   if (n - i == 1) {
     uint32_t v = uint32_t{p[i]} << 16;
-    put(kAlphabet[v >> 18]);
-    put(kAlphabet[(v >> 12) & 63]);
+    put(base64::kAlphabet[v >> 18]);
+    put(base64::kAlphabet[(v >> 12) & 63]);
     put('=');
     put('=');
   } else if (n - i == 2) {
     uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
-    put(kAlphabet[v >> 18]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put(kAlphabet[(v >> 6) & 63]);
+    put(base64::kAlphabet[v >> 18]);
+    put(base64::kAlphabet[(v >> 12) & 63]);
+    put(base64::kAlphabet[(v >> 6) & 63]);
     put('=');
   }
   return out;
@@ -71,7 +70,7 @@ std::optional<Data> decode(std::string_view text) {
       continue;
     }
     if (padding > 0) return std::nullopt;
-    int v = decodeChar(c);
+    int v = base64::decodeChar(c);
     if (v < 0) return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     if (++count == 4) {

@@ -104,17 +104,16 @@ std::optional<Date> parseWhole(const icu::SimpleDateFormat& format,
 }
 
 }  // namespace date_formatter
-using namespace date_formatter;
 
 void setDefaultTimeZone(std::string_view timeZoneId) {
-  icu::TimeZone::adoptDefault(makeZone(timeZoneId.empty() ? "UTC" : timeZoneId).release());
+  icu::TimeZone::adoptDefault(date_formatter::makeZone(timeZoneId.empty() ? "UTC" : timeZoneId).release());
 }
 
 std::string defaultTimeZoneId() {
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
   icu::UnicodeString id;
   zone->getID(id);
-  return fromIcu(id);
+  return date_formatter::fromIcu(id);
 }
 
 std::string timeZoneIdForOffset(int secondsFromGmt) {
@@ -132,10 +131,10 @@ std::string timeZoneIdForOffset(int secondsFromGmt) {
 }
 
 int secondsFromGmt(Date date, std::string_view timeZoneId) {
-  auto zone = makeZone(timeZoneId);
+  auto zone = date_formatter::makeZone(timeZoneId);
   int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  zone->getOffset(toUDate(date), /*local=*/false, raw, dst, status);
+  zone->getOffset(date_formatter::toUDate(date), /*local=*/false, raw, dst, status);
   if (U_FAILURE(status)) return 0;
   return (raw + dst) / 1000;
 }
@@ -153,21 +152,21 @@ struct DateFormatter::Impl {
 
   Impl(std::string_view p, std::string_view l, std::unique_ptr<icu::TimeZone> z)
       : pattern(p), localeId(l), zone(std::move(z)) {
-    format = makeFormat(pattern, localeId, *zone);
+    format = date_formatter::makeFormat(pattern, localeId, *zone);
   }
 };
 
 DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeId)
-    : impl_(std::make_unique<Impl>(pattern, localeId, makeZone({}))) {}
+    : impl_(std::make_unique<Impl>(pattern, localeId, date_formatter::makeZone({}))) {}
 
 DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeId,
                              std::string_view timeZoneId)
-    : impl_(std::make_unique<Impl>(pattern, localeId, makeZone(timeZoneId))) {}
+    : impl_(std::make_unique<Impl>(pattern, localeId, date_formatter::makeZone(timeZoneId))) {}
 
 DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeId,
                              int secondsFromGmt)
     : impl_(std::make_unique<Impl>(pattern, localeId,
-                                   makeZone(timeZoneIdForOffset(secondsFromGmt)))) {}
+                                   date_formatter::makeZone(timeZoneIdForOffset(secondsFromGmt)))) {}
 
 DateFormatter::~DateFormatter() = default;
 DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
@@ -185,24 +184,24 @@ DateFormatter& DateFormatter::operator=(const DateFormatter& other) {
 std::string DateFormatter::string(Date date) const {
   if (!impl_->format) return {};
   icu::UnicodeString out;
-  impl_->format->format(toUDate(date), out);
-  return fromIcu(out);
+  impl_->format->format(date_formatter::toUDate(date), out);
+  return date_formatter::fromIcu(out);
 }
 
 std::optional<Date> DateFormatter::date(std::string_view text) const {
   if (!impl_->format) return std::nullopt;
-  icu::UnicodeString u = toIcu(text);
-  if (auto d = parseWhole(*impl_->format, u)) return d;
+  icu::UnicodeString u = date_formatter::toIcu(text);
+  if (auto d = date_formatter::parseWhole(*impl_->format, u)) return d;
   if (!impl_->variantsBuilt) {
     impl_->variantsBuilt = true;
-    for (const auto& variant : zoneVariants(impl_->pattern)) {
-      if (auto f = makeFormat(variant, impl_->localeId, *impl_->zone)) {
+    for (const auto& variant : date_formatter::zoneVariants(impl_->pattern)) {
+      if (auto f = date_formatter::makeFormat(variant, impl_->localeId, *impl_->zone)) {
         impl_->variants.push_back(std::move(f));
       }
     }
   }
   for (const auto& f : impl_->variants) {
-    if (auto d = parseWhole(*f, u)) return d;
+    if (auto d = date_formatter::parseWhole(*f, u)) return d;
   }
   return std::nullopt;
 }
@@ -213,17 +212,17 @@ const std::string& DateFormatter::localeId() const { return impl_->localeId; }
 std::string DateFormatter::timeZoneId() const {
   icu::UnicodeString id;
   impl_->zone->getID(id);
-  return fromIcu(id);
+  return date_formatter::fromIcu(id);
 }
 
 // --- Calendar ---------------------------------------------------------------
 
 DateComponents Calendar::components(Date date, std::string_view timeZoneId) {
   DateComponents c;
-  icu::GregorianCalendar* cal = calendarIn(timeZoneId);
+  icu::GregorianCalendar* cal = date_formatter::calendarIn(timeZoneId);
   if (!cal) return c;
   UErrorCode status = U_ZERO_ERROR;
-  cal->setTime(toUDate(date), status);
+  cal->setTime(date_formatter::toUDate(date), status);
   c.year = cal->get(UCAL_EXTENDED_YEAR, status);
   c.month = cal->get(UCAL_MONTH, status) + 1;
   c.day = cal->get(UCAL_DATE, status);
@@ -235,7 +234,7 @@ DateComponents Calendar::components(Date date, std::string_view timeZoneId) {
 }
 
 Date Calendar::dateFromComponents(const DateComponents& components, std::string_view timeZoneId) {
-  icu::GregorianCalendar* cal = calendarIn(timeZoneId);
+  icu::GregorianCalendar* cal = date_formatter::calendarIn(timeZoneId);
   if (!cal) return Date();
   cal->clear();
   cal->set(UCAL_EXTENDED_YEAR, components.year);
@@ -246,7 +245,7 @@ Date Calendar::dateFromComponents(const DateComponents& components, std::string_
   cal->set(UCAL_SECOND, components.second);
   UErrorCode status = U_ZERO_ERROR;
   UDate ms = cal->getTime(status);
-  return U_SUCCESS(status) ? fromUDate(ms) : Date();
+  return U_SUCCESS(status) ? date_formatter::fromUDate(ms) : Date();
 }
 
 Date Calendar::startOfDay(Date date, std::string_view timeZoneId) {
@@ -266,13 +265,12 @@ int64_t daysFromCivil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 }  // namespace date_formatter
-using namespace date_formatter;
 
 int Calendar::daysBetween(Date from, Date to, std::string_view timeZoneId) {
   DateComponents a = components(from, timeZoneId);
   DateComponents b = components(to, timeZoneId);
-  return static_cast<int>(daysFromCivil(b.year, b.month, b.day) -
-                          daysFromCivil(a.year, a.month, a.day));
+  return static_cast<int>(date_formatter::daysFromCivil(b.year, b.month, b.day) -
+                          date_formatter::daysFromCivil(a.year, a.month, a.day));
 }
 
 bool Calendar::isSameDay(Date a, Date b, std::string_view timeZoneId) {

@@ -32,18 +32,17 @@ Data hmac(const EVP_MD* md, ByteView key, ByteView data) {
 }
 
 }  // namespace digest_helpers
-using namespace digest_helpers;
 
-Data md5(ByteView data) { return digest(EVP_md5(), data); }
-Data sha1(ByteView data) { return digest(EVP_sha1(), data); }
-Data sha256(ByteView data) { return digest(EVP_sha256(), data); }
+Data md5(ByteView data) { return digest_helpers::digest(EVP_md5(), data); }
+Data sha1(ByteView data) { return digest_helpers::digest(EVP_sha1(), data); }
+Data sha256(ByteView data) { return digest_helpers::digest(EVP_sha256(), data); }
 
 std::string md5Hex(ByteView data) { return hexString(md5(data)); }
 std::string sha1Hex(ByteView data) { return hexString(sha1(data)); }
 std::string sha256Hex(ByteView data) { return hexString(sha256(data)); }
 
-Data hmacSha1(ByteView key, ByteView data) { return hmac(EVP_sha1(), key, data); }
-Data hmacSha256(ByteView key, ByteView data) { return hmac(EVP_sha256(), key, data); }
+Data hmacSha1(ByteView key, ByteView data) { return digest_helpers::hmac(EVP_sha1(), key, data); }
+Data hmacSha256(ByteView key, ByteView data) { return digest_helpers::hmac(EVP_sha256(), key, data); }
 
 std::string hexString(ByteView data) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -25,19 +25,18 @@ std::mutex gMockMutex;
 std::shared_ptr<MockScheduler> gMock;
 std::atomic<bool> gMockActive{false};  // cheap check before the lock
 }  // namespace dispatch
-using namespace dispatch;
 
 std::shared_ptr<MockScheduler> mockScheduler() {
-  if (!gMockActive.load(std::memory_order_acquire)) return nullptr;
-  std::lock_guard lock(gMockMutex);
-  return gMock;
+  if (!dispatch::gMockActive.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard lock(dispatch::gMockMutex);
+  return dispatch::gMock;
 }
 
 void setMockScheduler(std::shared_ptr<MockScheduler> scheduler) {
-  gMockActive.store(scheduler != nullptr, std::memory_order_release);
+  dispatch::gMockActive.store(scheduler != nullptr, std::memory_order_release);
   std::shared_ptr<MockScheduler> previous;
-  std::lock_guard lock(gMockMutex);
-  previous = std::exchange(gMock, std::move(scheduler));
+  std::lock_guard lock(dispatch::gMockMutex);
+  previous = std::exchange(dispatch::gMock, std::move(scheduler));
 }
 
 void MockScheduler::post(Queue* queue, int64_t delayMicros, Task task) {
@@ -80,7 +79,6 @@ int64_t toMicros(double seconds) {
 }
 
 }  // namespace dispatch
-using namespace dispatch;
 
 // A real run loop: a deadline-ordered task list served by `threads` threads
 // (none for the main queue, whose loop is run by the main thread itself).
@@ -216,7 +214,7 @@ QueueBackend& Queue::realBackend() {
 
 void Queue::async(Task task) { afterMicros(0, std::move(task)); }
 
-void Queue::after(double seconds, Task task) { afterMicros(toMicros(seconds), std::move(task)); }
+void Queue::after(double seconds, Task task) { afterMicros(dispatch::toMicros(seconds), std::move(task)); }
 
 void Queue::afterMicros(int64_t micros, Task task) {
   if (!task) return;
@@ -230,7 +228,7 @@ void Queue::afterMicros(int64_t micros, Task task) {
 void Queue::sync(const Task& task) {
   if (!task) return;
   if (isCurrent() || detail::mockScheduler()) {
-    CurrentQueueScope scope(this);
+    dispatch::CurrentQueueScope scope(this);
     task();  // an exception goes straight to the caller
     return;
   }
@@ -254,12 +252,12 @@ void Queue::sync(const Task& task) {
   if (failure) std::rethrow_exception(failure);
 }
 
-bool Queue::isCurrent() const { return tCurrentQueue == this; }
+bool Queue::isCurrent() const { return dispatch::tCurrentQueue == this; }
 
-Queue* Queue::current() { return tCurrentQueue; }
+Queue* Queue::current() { return dispatch::tCurrentQueue; }
 
 void Queue::runTask(const Task& task) {
-  CurrentQueueScope scope(this);
+  dispatch::CurrentQueueScope scope(this);
   // A task must not take its queue down with it, but nobody waits for an
   // async task, so its exception is logged here and goes no further.
   try {
@@ -283,15 +281,14 @@ std::shared_ptr<MainQueue>& mainQueueStorage() {
   return *queue;
 }
 }  // namespace dispatch
-using namespace dispatch;
 
-MainQueue& MainQueue::shared() { return *mainQueueStorage(); }
-std::shared_ptr<MainQueue> MainQueue::sharedPtr() { return mainQueueStorage(); }
+MainQueue& MainQueue::shared() { return *dispatch::mainQueueStorage(); }
+std::shared_ptr<MainQueue> MainQueue::sharedPtr() { return dispatch::mainQueueStorage(); }
 
 void MainQueue::run() { realBackend().serve(INT64_MAX, nullptr); }
 
 bool MainQueue::runFor(double seconds, const std::function<bool()>& done) {
-  return realBackend().serve(Clock::uptimeMicros() + toMicros(seconds), done);
+  return realBackend().serve(Clock::uptimeMicros() + dispatch::toMicros(seconds), done);
 }
 
 void MainQueue::stop() { realBackend().requestStop(); }
@@ -304,23 +301,22 @@ class GlobalQueue : public Queue {
   GlobalQueue() : Queue("com.parlix.global", 4) {}
 };
 }  // namespace dispatch
-using namespace dispatch;
 
 std::shared_ptr<Queue> globalQueuePtr() {
-  static std::shared_ptr<Queue> queue = std::make_shared<GlobalQueue>();
+  static std::shared_ptr<Queue> queue = std::make_shared<dispatch::GlobalQueue>();
   return queue;
 }
 
 Queue& globalQueue() { return *globalQueuePtr(); }
 
-void markMainThread() { gMainThreadId.store(std::this_thread::get_id()); }
+void markMainThread() { dispatch::gMainThreadId.store(std::this_thread::get_id()); }
 
 bool isMainThread() {
-  if (tCurrentQueue) return tCurrentQueue == &MainQueue::shared();
-  return std::this_thread::get_id() == gMainThreadId.load();
+  if (dispatch::tCurrentQueue) return dispatch::tCurrentQueue == &MainQueue::shared();
+  return std::this_thread::get_id() == dispatch::gMainThreadId.load();
 }
 
-bool isMainThreadId() { return std::this_thread::get_id() == gMainThreadId.load(); }
+bool isMainThreadId() { return std::this_thread::get_id() == dispatch::gMainThreadId.load(); }
 
 // ---- Timer ----
 
@@ -343,7 +339,7 @@ std::shared_ptr<Timer> Timer::scheduled(const std::shared_ptr<Queue>& queue, dou
                                         std::function<void(Timer&)> action) {
   auto timer = std::make_shared<Timer>(queue ? queue : MainQueue::sharedPtr(), interval, repeats,
                                        std::move(action));
-  timer->schedule(Clock::uptimeMicros() + toMicros(timer->interval_));
+  timer->schedule(Clock::uptimeMicros() + dispatch::toMicros(timer->interval_));
   return timer;
 }
 
@@ -368,7 +364,7 @@ void Timer::onDue(uint64_t generation) {
     due = state_->dueMicros;
   }
   if (repeats_) {
-    int64_t step = toMicros(interval_);
+    int64_t step = dispatch::toMicros(interval_);
     int64_t next = due + step;
     int64_t now = Clock::uptimeMicros();
     if (next <= now) next += ((now - next) / step + 1) * step;  // missed firings are skipped

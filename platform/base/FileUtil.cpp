@@ -103,14 +103,13 @@ bool somethingAt(const std::string& path) {
 }
 
 }  // namespace file_util
-using namespace file_util;
 
 bool createDirectories(const std::string& path, Error* error) {
-  if (path.empty()) return fail(error, EINVAL, "can't create folder", path);
+  if (path.empty()) return file_util::fail(error, EINVAL, "can't create folder", path);
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return fail(error, ec, "can't create folder", path);
-  if (!isDirectory(path)) return fail(error, ENOTDIR, "can't create folder", path);
+  if (ec) return file_util::fail(error, ec, "can't create folder", path);
+  if (!isDirectory(path)) return file_util::fail(error, ENOTDIR, "can't create folder", path);
   return true;
 }
 
@@ -169,30 +168,30 @@ bool writeBytes(const std::string& path, std::string_view bytes) {
 
 bool writeAtomically(const std::string& path, std::string_view bytes, Error* error,
                      unsigned permissions) {
-  return writeAtomicallyImpl(path, bytes.data(), bytes.size(), error, permissions);
+  return file_util::writeAtomicallyImpl(path, bytes.data(), bytes.size(), error, permissions);
 }
 
 bool writeAtomically(const std::string& path, const Data& bytes, Error* error,
                      unsigned permissions) {
-  return writeAtomicallyImpl(path, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+  return file_util::writeAtomicallyImpl(path, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                              error, permissions);
 }
 
 bool remove(const std::string& path, Error* error) {
-  if (path.empty()) return fail(error, EINVAL, "can't remove", path);
+  if (path.empty()) return file_util::fail(error, EINVAL, "can't remove", path);
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec) return fail(error, ec, "can't remove", path);
+  if (ec) return file_util::fail(error, ec, "can't remove", path);
   return true;
 }
 
 bool move(const std::string& from, const std::string& to, Error* error) {
-  if (!somethingAt(from)) return fail(error, ENOENT, "can't move", from);
+  if (!file_util::somethingAt(from)) return file_util::fail(error, ENOENT, "can't move", from);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   int code = errno;
   if (code == EINVAL || code == ENOSYS) {
     // The file system can't refuse to replace by itself.
-    if (somethingAt(to)) return fail(error, EEXIST, "can't move onto", to);
+    if (file_util::somethingAt(to)) return file_util::fail(error, EEXIST, "can't move onto", to);
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     code = errno;
   }
@@ -200,18 +199,18 @@ bool move(const std::string& from, const std::string& to, Error* error) {
     if (!copy(from, to, error)) return false;
     return remove(from, error);
   }
-  return fail(error, code, "can't move onto", to);
+  return file_util::fail(error, code, "can't move onto", to);
 }
 
 bool copy(const std::string& from, const std::string& to, Error* error) {
-  if (!somethingAt(from)) return fail(error, ENOENT, "can't copy", from);
-  if (somethingAt(to)) return fail(error, EEXIST, "can't copy onto", to);
+  if (!file_util::somethingAt(from)) return file_util::fail(error, ENOENT, "can't copy", from);
+  if (file_util::somethingAt(to)) return file_util::fail(error, EEXIST, "can't copy onto", to);
   std::error_code ec;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) {
     std::error_code ignored;
     fs::remove_all(to, ignored);
-    return fail(error, ec, "can't copy onto", to);
+    return file_util::fail(error, ec, "can't copy onto", to);
   }
   return true;
 }

@@ -150,10 +150,9 @@ std::optional<Json> parseContainer(const Json& value, Json::value_t type) {
 }
 
 }  // namespace json
-using namespace json;
 
 std::optional<Json> parse(std::string_view text) {
-  if (!depthWithinLimit(text)) return std::nullopt;
+  if (!json::depthWithinLimit(text)) return std::nullopt;
   try {
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                              /*ignore_comments=*/false);
@@ -188,7 +187,7 @@ std::string description(const Json& value) {
     case Json::value_t::number_unsigned:
       return std::to_string(value.get<uint64_t>());
     case Json::value_t::number_float:
-      return realDescription(value.get<double>());
+      return json::realDescription(value.get<double>());
     case Json::value_t::string:
       return value.get<std::string>();
     default:
@@ -213,9 +212,9 @@ int64_t toInt64(const Json& value, int64_t def) {
       return u > kMax ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(u);
     }
     case Json::value_t::number_float:
-      return clampToInt64(value.get<double>());
+      return json::clampToInt64(value.get<double>());
     case Json::value_t::string:
-      return leadingInteger(value.get_ref<const std::string&>());
+      return json::leadingInteger(value.get_ref<const std::string&>());
     default:
       return def;
   }
@@ -223,7 +222,7 @@ int64_t toInt64(const Json& value, int64_t def) {
 
 int toInt(const Json& value, int def) {
   if (!(value.is_number() || value.is_boolean() || value.is_string())) return def;
-  return clampToInt(toInt64(value, def));
+  return json::clampToInt(toInt64(value, def));
 }
 
 double toDouble(const Json& value, double def) {
@@ -237,7 +236,7 @@ double toDouble(const Json& value, double def) {
     case Json::value_t::number_float:
       return value.get<double>();
     case Json::value_t::string:
-      return leadingDouble(value.get_ref<const std::string&>());
+      return json::leadingDouble(value.get_ref<const std::string&>());
     default:
       return def;
   }
@@ -254,9 +253,9 @@ bool toBool(const Json& value, bool def) {
     case Json::value_t::number_float:
       return value.get<double>() != 0;
     case Json::value_t::string: {
-      std::string_view s = trimAscii(value.get_ref<const std::string&>());
-      if (equalsIgnoringAsciiCase(s, "true") || equalsIgnoringAsciiCase(s, "yes")) return true;
-      return leadingInteger(s) != 0;
+      std::string_view s = json::trimAscii(value.get_ref<const std::string&>());
+      if (json::equalsIgnoringAsciiCase(s, "true") || json::equalsIgnoringAsciiCase(s, "yes")) return true;
+      return json::leadingInteger(s) != 0;
     }
     default:
       return def;
@@ -264,12 +263,12 @@ bool toBool(const Json& value, bool def) {
 }
 
 Json toDict(const Json& value, const Json& def) {
-  auto dict = parseContainer(value, Json::value_t::object);
+  auto dict = json::parseContainer(value, Json::value_t::object);
   return dict ? std::move(*dict) : def;
 }
 
 Json toArray(const Json& value, const Json& def) {
-  auto array = parseContainer(value, Json::value_t::array);
+  auto array = json::parseContainer(value, Json::value_t::array);
   return array ? std::move(*array) : def;
 }
 

@@ -39,7 +39,6 @@ std::optional<float> fitFloat(std::optional<double> v) {
 }
 
 }  // namespace keyed_archive
-using namespace keyed_archive;
 
 // ---------------------------------------------------------------------------
 // ArchiveValue
@@ -47,93 +46,93 @@ using namespace keyed_archive;
 ArchiveValue ArchiveValue::tagged(std::string_view type, PlistValue value) {
   ArchiveValue out{PlistValue(PlistValue::Dictionary())};
   auto& entry = *out.entry_.asDictionary();
-  entry.emplace(kTypeKey, std::string(type));
-  entry.emplace(kValueKey, std::move(value));
+  entry.emplace(keyed_archive::kTypeKey, std::string(type));
+  entry.emplace(keyed_archive::kValueKey, std::move(value));
   return out;
 }
 
-ArchiveValue ArchiveValue::fromBool(bool v) { return tagged(kBool, PlistValue(v)); }
-ArchiveValue ArchiveValue::fromInt32(int32_t v) { return tagged(kInt32, PlistValue(v)); }
-ArchiveValue ArchiveValue::fromInt64(int64_t v) { return tagged(kInt64, PlistValue(v)); }
+ArchiveValue ArchiveValue::fromBool(bool v) { return tagged(keyed_archive::kBool, PlistValue(v)); }
+ArchiveValue ArchiveValue::fromInt32(int32_t v) { return tagged(keyed_archive::kInt32, PlistValue(v)); }
+ArchiveValue ArchiveValue::fromInt64(int64_t v) { return tagged(keyed_archive::kInt64, PlistValue(v)); }
 ArchiveValue ArchiveValue::fromFloat(float v) {
-  return tagged(kFloat, PlistValue(static_cast<double>(v)));
+  return tagged(keyed_archive::kFloat, PlistValue(static_cast<double>(v)));
 }
-ArchiveValue ArchiveValue::fromDouble(double v) { return tagged(kDouble, PlistValue(v)); }
-ArchiveValue ArchiveValue::fromString(std::string_view v) { return tagged(kString, PlistValue(v)); }
-ArchiveValue ArchiveValue::fromData(const Data& v) { return tagged(kData, PlistValue(v)); }
-ArchiveValue ArchiveValue::fromDate(Date v) { return tagged(kDate, PlistValue(v.seconds)); }
+ArchiveValue ArchiveValue::fromDouble(double v) { return tagged(keyed_archive::kDouble, PlistValue(v)); }
+ArchiveValue ArchiveValue::fromString(std::string_view v) { return tagged(keyed_archive::kString, PlistValue(v)); }
+ArchiveValue ArchiveValue::fromData(const Data& v) { return tagged(keyed_archive::kData, PlistValue(v)); }
+ArchiveValue ArchiveValue::fromDate(Date v) { return tagged(keyed_archive::kDate, PlistValue(v.seconds)); }
 ArchiveValue ArchiveValue::fromArchive(const KeyedArchiver& v) {
-  return tagged(kArchive, v.propertyList());
+  return tagged(keyed_archive::kArchive, v.propertyList());
 }
 ArchiveValue ArchiveValue::fromArray(const std::vector<ArchiveValue>& v) {
   PlistValue::Array items;
   items.reserve(v.size());
   for (auto& item : v) items.push_back(item.entry_);
-  return tagged(kArray, PlistValue(std::move(items)));
+  return tagged(keyed_archive::kArray, PlistValue(std::move(items)));
 }
 
 std::string_view ArchiveValue::type() const {
-  auto* t = entry_.find(kTypeKey);
-  if (!t || !t->asString() || !entry_.find(kValueKey)) return {};
+  auto* t = entry_.find(keyed_archive::kTypeKey);
+  if (!t || !t->asString() || !entry_.find(keyed_archive::kValueKey)) return {};
   return *t->asString();
 }
 
 const PlistValue* ArchiveValue::valueIf(std::string_view type) const {
-  auto* t = entry_.find(kTypeKey);
+  auto* t = entry_.find(keyed_archive::kTypeKey);
   if (!t || !t->asString() || *t->asString() != type) return nullptr;
-  return entry_.find(kValueKey);
+  return entry_.find(keyed_archive::kValueKey);
 }
 
 std::optional<bool> ArchiveValue::asBool() const {
-  auto* v = valueIf(kBool);
+  auto* v = valueIf(keyed_archive::kBool);
   return v ? v->asBool() : std::nullopt;
 }
 
 std::optional<int32_t> ArchiveValue::asInt32() const {
-  if (auto* v = valueIf(kInt32)) return fitInt32(v->asInt64());
-  if (auto* v = valueIf(kInt64)) return fitInt32(v->asInt64());
+  if (auto* v = valueIf(keyed_archive::kInt32)) return keyed_archive::fitInt32(v->asInt64());
+  if (auto* v = valueIf(keyed_archive::kInt64)) return keyed_archive::fitInt32(v->asInt64());
   return std::nullopt;
 }
 
 std::optional<int64_t> ArchiveValue::asInt64() const {
   // An "i32" entry holding more than 32 bits is malformed, not widened.
-  if (auto* v = valueIf(kInt32)) {
-    auto narrow = fitInt32(v->asInt64());
+  if (auto* v = valueIf(keyed_archive::kInt32)) {
+    auto narrow = keyed_archive::fitInt32(v->asInt64());
     return narrow ? std::optional<int64_t>(*narrow) : std::nullopt;
   }
-  if (auto* v = valueIf(kInt64)) return v->asInt64();
+  if (auto* v = valueIf(keyed_archive::kInt64)) return v->asInt64();
   return std::nullopt;
 }
 
 std::optional<float> ArchiveValue::asFloat() const {
-  if (auto* v = valueIf(kFloat)) return fitFloat(v->asReal());
-  if (auto* v = valueIf(kDouble)) return fitFloat(v->asReal());
+  if (auto* v = valueIf(keyed_archive::kFloat)) return keyed_archive::fitFloat(v->asReal());
+  if (auto* v = valueIf(keyed_archive::kDouble)) return keyed_archive::fitFloat(v->asReal());
   return std::nullopt;
 }
 
 std::optional<double> ArchiveValue::asDouble() const {
-  if (auto* v = valueIf(kFloat)) {
-    auto f = fitFloat(v->asReal());
+  if (auto* v = valueIf(keyed_archive::kFloat)) {
+    auto f = keyed_archive::fitFloat(v->asReal());
     return f ? std::optional<double>(*f) : std::nullopt;
   }
-  if (auto* v = valueIf(kDouble)) return v->asReal();
+  if (auto* v = valueIf(keyed_archive::kDouble)) return v->asReal();
   return std::nullopt;
 }
 
 std::optional<std::string> ArchiveValue::asString() const {
-  auto* v = valueIf(kString);
+  auto* v = valueIf(keyed_archive::kString);
   if (!v || !v->asString()) return std::nullopt;
   return *v->asString();
 }
 
 std::optional<Data> ArchiveValue::asData() const {
-  auto* v = valueIf(kData);
+  auto* v = valueIf(keyed_archive::kData);
   if (!v || !v->asData()) return std::nullopt;
   return *v->asData();
 }
 
 std::optional<Date> ArchiveValue::asDate() const {
-  auto* v = valueIf(kDate);
+  auto* v = valueIf(keyed_archive::kDate);
   if (!v) return std::nullopt;
   auto seconds = v->asReal();
   if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
@@ -141,13 +140,13 @@ std::optional<Date> ArchiveValue::asDate() const {
 }
 
 std::optional<KeyedUnarchiver> ArchiveValue::asArchive() const {
-  auto* v = valueIf(kArchive);
+  auto* v = valueIf(keyed_archive::kArchive);
   if (!v) return std::nullopt;
   return KeyedUnarchiver::fromPropertyList(*v);
 }
 
 std::optional<std::vector<ArchiveValue>> ArchiveValue::asArray() const {
-  auto* v = valueIf(kArray);
+  auto* v = valueIf(keyed_archive::kArray);
   if (!v || !v->asArray()) return std::nullopt;
   std::vector<ArchiveValue> out;
   out.reserve(v->asArray()->size());
@@ -194,8 +193,8 @@ void KeyedArchiver::encodeArray(const std::vector<ArchiveValue>& value, std::str
 }
 
 PlistValue KeyedArchiver::propertyList() const {
-  return PlistValue::Dictionary{{std::string(kVersionKey), PlistValue(kVersion)},
-                                {std::string(kObjectsKey), PlistValue(objects_)}};
+  return PlistValue::Dictionary{{std::string(keyed_archive::kVersionKey), PlistValue(kVersion)},
+                                {std::string(keyed_archive::kObjectsKey), PlistValue(objects_)}};
 }
 
 std::optional<Data> KeyedArchiver::encodedData(PlistFormat format, Error* error) const {
@@ -210,8 +209,8 @@ bool KeyedArchiver::writeToFile(const std::string& path, Error* error) const {
 // KeyedUnarchiver
 
 std::optional<KeyedUnarchiver> KeyedUnarchiver::fromPropertyList(const PlistValue& root) {
-  auto* version = root.find(kVersionKey);
-  auto* objects = root.find(kObjectsKey);
+  auto* version = root.find(keyed_archive::kVersionKey);
+  auto* objects = root.find(keyed_archive::kObjectsKey);
   if (!version || version->asInt64() != KeyedArchiver::kVersion) return std::nullopt;
   if (!objects || !objects->asDictionary()) return std::nullopt;
   return KeyedUnarchiver(*objects->asDictionary());

@@ -238,79 +238,78 @@ const char* baseName(const char* path) {
 }
 
 }  // namespace log
-using namespace log;
 
 bool Log::setup(const LogOptions& options) {
-  LogState& s = state();
+  log::LogState& s = log::state();
   std::unique_lock<std::shared_mutex> lock(s.mutex);
-  if (s.logger) flushLocked(s);
+  if (s.logger) log::flushLocked(s);
   s.minLevel = static_cast<int>(options.minLevel);
-  return installLocked(s, options);
+  return log::installLocked(s, options);
 }
 
-void Log::setMinLevel(LogLevel level) { state().minLevel = static_cast<int>(level); }
+void Log::setMinLevel(LogLevel level) { log::state().minLevel = static_cast<int>(level); }
 
-bool Log::isEnabled(LogLevel level) { return static_cast<int>(level) >= state().minLevel.load(); }
+bool Log::isEnabled(LogLevel level) { return static_cast<int>(level) >= log::state().minLevel.load(); }
 
 void Log::write(LogLevel level, const char* file, const char* function, int line,
                 std::string_view message) {
   if (!isEnabled(level)) return;
-  LogState& s = state();
+  log::LogState& s = log::state();
   for (;;) {
     {
       std::shared_lock<std::shared_mutex> lock(s.mutex);
       if (s.logger) {
-        s.logger->log(spdlog::source_loc{baseName(file ? file : ""), line, function ? function : ""},
-                      toSpd(level), spdlog::string_view_t(message.data(), message.size()));
+        s.logger->log(spdlog::source_loc{log::baseName(file ? file : ""), line, function ? function : ""},
+                      log::toSpd(level), spdlog::string_view_t(message.data(), message.size()));
         return;
       }
     }
     std::unique_lock<std::shared_mutex> lock(s.mutex);
-    if (!s.logger) installLocked(s, LogOptions{});
+    if (!s.logger) log::installLocked(s, LogOptions{});
   }
 }
 
 void Log::flush() {
-  LogState& s = state();
+  log::LogState& s = log::state();
   std::shared_lock<std::shared_mutex> lock(s.mutex);
-  flushLocked(s);
+  log::flushLocked(s);
 }
 
 void Log::shutdown() {
-  LogState& s = state();
+  log::LogState& s = log::state();
   std::unique_lock<std::shared_mutex> lock(s.mutex);
-  stopLocked(s);
+  log::stopLocked(s);
   s.minLevel = static_cast<int>(LogOptions{}.minLevel);
 }
 
 void Log::addCaptureSink() {
-  LogState& s = state();
+  log::LogState& s = log::state();
   std::unique_lock<std::shared_mutex> lock(s.mutex);
   if (s.capture) return;
-  s.capture = std::make_shared<CaptureSink>();
+  s.capture = std::make_shared<log::CaptureSink>();
   if (s.fanout) s.fanout->addSink(s.capture);
 }
 
 void Log::removeCaptureSink() {
-  LogState& s = state();
+  log::LogState& s = log::state();
   std::unique_lock<std::shared_mutex> lock(s.mutex);
   if (!s.capture) return;
-  if (s.logger) flushLocked(s);
+  if (s.logger) log::flushLocked(s);
   if (s.fanout) s.fanout->removeSink(s.capture);
   s.capture.reset();
 }
 
 std::vector<std::string> Log::capturedLines() {
-  LogState& s = state();
+  log::LogState& s = log::state();
   std::shared_lock<std::shared_mutex> lock(s.mutex);
-  flushLocked(s);
+  log::flushLocked(s);
   return s.capture ? s.capture->lines() : std::vector<std::string>{};
 }
 
 void Log::clearCaptured() {
-  LogState& s = state();
+  log::LogState& s = log::state();
   std::shared_lock<std::shared_mutex> lock(s.mutex);
-  flushLocked(s);
+  log::flushLocked(s);
   if (s.capture) s.capture->clear();
 }
 

@@ -213,8 +213,7 @@ class Redactor {
 };
 
 }  // namespace log_redaction
-using namespace log_redaction;
 
-std::string redactSecrets(std::string_view text) { return Redactor(text).run(); }
+std::string redactSecrets(std::string_view text) { return log_redaction::Redactor(text).run(); }
 
 }  // namespace parlix::base

@@ -760,14 +760,13 @@ Error plistError(int code, std::string description) {
 }
 
 }  // namespace property_list
-using namespace property_list;
 
 std::optional<PlistValue> PropertyList::parse(const Data& bytes, PlistFormat* format) {
-  return parseBytes(reinterpret_cast<const char*>(bytes.data()), bytes.size(), format);
+  return property_list::parseBytes(reinterpret_cast<const char*>(bytes.data()), bytes.size(), format);
 }
 
 std::optional<PlistValue> PropertyList::parse(std::string_view bytes, PlistFormat* format) {
-  return parseBytes(bytes.data(), bytes.size(), format);
+  return property_list::parseBytes(bytes.data(), bytes.size(), format);
 }
 
 std::optional<PlistValue> PropertyList::readFile(const std::string& path, PlistFormat* format) {
@@ -778,17 +777,17 @@ std::optional<PlistValue> PropertyList::readFile(const std::string& path, PlistF
 
 bool PropertyList::isWritable(const PlistValue& value, Error* error) {
   std::string problem;
-  if (checkWritable(value, 0, problem)) return true;
-  setError(error, plistError(kErrorInvalidValue, "can't write a property list that " + problem));
+  if (property_list::checkWritable(value, 0, problem)) return true;
+  setError(error, property_list::plistError(kErrorInvalidValue, "can't write a property list that " + problem));
   return false;
 }
 
 std::optional<Data> PropertyList::serialize(const PlistValue& value, PlistFormat format,
                                             Error* error) {
   if (!isWritable(value, error)) return std::nullopt;
-  PlistPtr root(toNode(value));
+  property_list::PlistPtr root(property_list::toNode(value));
   if (!root) {
-    setError(error, plistError(kErrorEncoding, "can't build the property list"));
+    setError(error, property_list::plistError(kErrorEncoding, "can't build the property list"));
     return std::nullopt;
   }
   char* bytes = nullptr;  // libplist writes nothing unless this starts null
@@ -796,8 +795,8 @@ std::optional<Data> PropertyList::serialize(const PlistValue& value, PlistFormat
   std::vector<std::string> xmlTexts;
   if (format == PlistFormat::Xml) {
     std::string problem;
-    if (!collectXmlTexts(value, xmlTexts, problem)) {
-      setError(error, plistError(kErrorInvalidValue, "can't write a property list that " + problem));
+    if (!property_list::collectXmlTexts(value, xmlTexts, problem)) {
+      setError(error, property_list::plistError(kErrorInvalidValue, "can't write a property list that " + problem));
       return std::nullopt;
     }
     plist_to_xml(root.get(), &bytes, &length);
@@ -805,14 +804,14 @@ std::optional<Data> PropertyList::serialize(const PlistValue& value, PlistFormat
     plist_to_bin(root.get(), &bytes, &length);
   }
   if (!bytes) {
-    setError(error, plistError(kErrorEncoding, "the property list could not be encoded"));
+    setError(error, property_list::plistError(kErrorEncoding, "the property list could not be encoded"));
     return std::nullopt;
   }
   if (format == PlistFormat::Xml) {
     std::string xml(bytes, length);
     free(bytes);
-    if (!replaceXmlTexts(xml, xmlTexts)) {
-      setError(error, plistError(kErrorEncoding, "the property list could not be encoded"));
+    if (!property_list::replaceXmlTexts(xml, xmlTexts)) {
+      setError(error, property_list::plistError(kErrorEncoding, "the property list could not be encoded"));
       return std::nullopt;
     }
     return Data(xml.begin(), xml.end());

@@ -140,48 +140,47 @@ std::string ensuredRoot() {
 }
 
 }  // namespace sandbox
-using namespace sandbox;
 
 bool Sandbox::setup(const std::string& root, Error* error) {
-  std::string chosen = absolute(root.empty() ? defaultRoot() : root);
-  if (!createFolders(chosen, error)) return false;
-  State& s = sandbox::state();
+  std::string chosen = sandbox::absolute(root.empty() ? defaultRoot() : root);
+  if (!sandbox::createFolders(chosen, error)) return false;
+  sandbox::State& s = sandbox::state();
   std::lock_guard lock(s.mutex);
   s.root = chosen;
   return true;
 }
 
 std::string Sandbox::defaultRoot() {
-  std::string fromEnv = envValue(kRootEnvironmentVariable);
+  std::string fromEnv = sandbox::envValue(kRootEnvironmentVariable);
   if (!fromEnv.empty()) return fromEnv;
-  std::string xdg = envValue("XDG_DATA_HOME");
+  std::string xdg = sandbox::envValue("XDG_DATA_HOME");
   // Relative values are invalid for XDG and are ignored.
   if (!xdg.empty() && xdg.front() == '/') return xdg + "/parlix";
-  return homeFolder() + "/.local/share/parlix";
+  return sandbox::homeFolder() + "/.local/share/parlix";
 }
 
 bool Sandbox::isSetUp() {
-  State& s = sandbox::state();
+  sandbox::State& s = sandbox::state();
   std::lock_guard lock(s.mutex);
   return !s.root.empty();
 }
 
-std::string Sandbox::rootPath() { return ensuredRoot(); }
-std::string Sandbox::documentsPath() { return ensuredRoot() + "/Documents"; }
-std::string Sandbox::libraryPath() { return ensuredRoot() + "/Library"; }
-std::string Sandbox::cachesPath() { return ensuredRoot() + "/Library/Caches"; }
-std::string Sandbox::preferencesPath() { return ensuredRoot() + "/Library/Preferences"; }
-std::string Sandbox::tmpPath() { return ensuredRoot() + "/tmp"; }
+std::string Sandbox::rootPath() { return sandbox::ensuredRoot(); }
+std::string Sandbox::documentsPath() { return sandbox::ensuredRoot() + "/Documents"; }
+std::string Sandbox::libraryPath() { return sandbox::ensuredRoot() + "/Library"; }
+std::string Sandbox::cachesPath() { return sandbox::ensuredRoot() + "/Library/Caches"; }
+std::string Sandbox::preferencesPath() { return sandbox::ensuredRoot() + "/Library/Preferences"; }
+std::string Sandbox::tmpPath() { return sandbox::ensuredRoot() + "/tmp"; }
 
 std::string Sandbox::bundlePath() {
-  std::string chosen = chosenBundle(&State::bundleOverride, kBundleEnvironmentVariable);
+  std::string chosen = sandbox::chosenBundle(&sandbox::State::bundleOverride, kBundleEnvironmentVariable);
   if (!chosen.empty()) return chosen;
   // Found once: every bundle picture asks for the path.
-  static const std::string fromSourceTree = sourceTreeResources();
+  static const std::string fromSourceTree = sandbox::sourceTreeResources();
   return fromSourceTree;
 }
 
-void Sandbox::setBundlePath(const std::string& path) { setBundleOverride(&State::bundleOverride, path); }
+void Sandbox::setBundlePath(const std::string& path) { sandbox::setBundleOverride(&sandbox::State::bundleOverride, path); }
 
 std::string Sandbox::pathForResource(std::string_view name, std::string_view ext) {
   std::string fileName(name);
@@ -189,24 +188,24 @@ std::string Sandbox::pathForResource(std::string_view name, std::string_view ext
     if (ext.front() != '.') fileName += '.';
     fileName += ext;
   }
-  std::string found = existingResourceIn(bundlePath(), fileName);
-  if (found.empty()) found = existingResourceIn(generatedBundlePath(), fileName);
+  std::string found = sandbox::existingResourceIn(bundlePath(), fileName);
+  if (found.empty()) found = sandbox::existingResourceIn(generatedBundlePath(), fileName);
   return found;
 }
 
 std::string Sandbox::generatedBundlePath() {
-  std::string chosen = chosenBundle(&State::generatedBundleOverride, kGeneratedBundleEnvironmentVariable);
+  std::string chosen = sandbox::chosenBundle(&sandbox::State::generatedBundleOverride, kGeneratedBundleEnvironmentVariable);
   if (!chosen.empty()) return chosen;
-  static const std::string fromBuildTree = buildTreeGeneratedBundle();
+  static const std::string fromBuildTree = sandbox::buildTreeGeneratedBundle();
   return fromBuildTree;
 }
 
 void Sandbox::setGeneratedBundlePath(const std::string& path) {
-  setBundleOverride(&State::generatedBundleOverride, path);
+  sandbox::setBundleOverride(&sandbox::State::generatedBundleOverride, path);
 }
 
 void Sandbox::resetForTesting() {
-  State& s = sandbox::state();
+  sandbox::State& s = sandbox::state();
   std::lock_guard lock(s.mutex);
   s.root.clear();
 }

@@ -181,14 +181,13 @@ Match currentMatch(icu::RegexMatcher& m, std::string_view s, Utf16Cursor& cursor
 }
 
 }  // namespace text
-using namespace text;
 
 // --- Encoding ------------------------------------------------------------
 
 bool isValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    CodePoint cp = decodeAt(s, i);
-    if (cp.value == kReplacement && cp.bytes == 1) return false;
+    text::CodePoint cp = text::decodeAt(s, i);
+    if (cp.value == text::kReplacement && cp.bytes == 1) return false;
     i += cp.bytes;
   }
   return true;
@@ -198,7 +197,7 @@ std::u16string toUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    CodePoint cp = decodeAt(s, i);
+    text::CodePoint cp = text::decodeAt(s, i);
     if (cp.value >= 0x10000) {
       char32_t v = cp.value - 0x10000;
       out += static_cast<char16_t>(0xD800 + (v >> 10));
@@ -221,9 +220,9 @@ std::string fromUtf16(std::u16string_view s) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
+      c = text::kReplacement;
     }
-    appendUtf8(out, c);
+    text::appendUtf8(out, c);
   }
   return out;
 }
@@ -245,8 +244,8 @@ std::optional<std::string> utf8FromCharset(std::string_view bytes, std::string_v
 size_t length16(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {
-    CodePoint cp = decodeAt(s, i);
-    n += units16(cp.value);
+    text::CodePoint cp = text::decodeAt(s, i);
+    n += text::units16(cp.value);
     i += cp.bytes;
   }
   return n;
@@ -259,9 +258,9 @@ void Utf16Cursor::restartIfPast(size_t index16) {
 }
 
 size_t Utf16Cursor::nextWidth16(size_t* bytes) const {
-  CodePoint cp = decodeAt(s_, byte_);
+  text::CodePoint cp = text::decodeAt(s_, byte_);
   *bytes = cp.bytes;
-  return units16(cp.value);
+  return text::units16(cp.value);
 }
 
 size_t Utf16Cursor::byteAtOrBefore(size_t index16) {
@@ -304,14 +303,14 @@ std::string substr16(std::string_view s, size_t start16, size_t len16) {
 }
 
 Range composedCharacterRange(std::string_view s, size_t index16) {
-  icu::UnicodeString u = toIcu(s);
+  icu::UnicodeString u = text::toIcu(s);
   auto length = static_cast<size_t>(u.length());
   if (index16 >= length) return Range{length, 0};
   auto index = static_cast<int32_t>(index16);
-  icu::BreakIterator* bi = characterIterator();
+  icu::BreakIterator* bi = text::characterIterator();
   if (!bi) {
-    int32_t start = codePointStartAtOrBefore(u, index);
-    return Range{static_cast<size_t>(start), units16(u.char32At(start))};
+    int32_t start = text::codePointStartAtOrBefore(u, index);
+    return Range{static_cast<size_t>(start), text::units16(u.char32At(start))};
   }
   bi->setText(u);
   int32_t end = bi->following(index);
@@ -322,12 +321,12 @@ Range composedCharacterRange(std::string_view s, size_t index16) {
 }
 
 std::string cutToLength16(std::string_view s, size_t max16) {
-  icu::UnicodeString u = toIcu(s);
+  icu::UnicodeString u = text::toIcu(s);
   if (static_cast<size_t>(u.length()) <= max16) return std::string(s);
   // ICU moves an offset inside a surrogate pair to the pair's start before
   // looking for boundaries; do it first so preceding() does not skip a character.
-  int32_t cut = codePointStartAtOrBefore(u, static_cast<int32_t>(max16));
-  icu::BreakIterator* bi = characterIterator();
+  int32_t cut = text::codePointStartAtOrBefore(u, static_cast<int32_t>(max16));
+  icu::BreakIterator* bi = text::characterIterator();
   if (bi) {
     bi->setText(u);
     if (!bi->isBoundary(cut)) {
@@ -341,7 +340,7 @@ std::string cutToLength16(std::string_view s, size_t max16) {
 size_t serviceLength(std::string_view s) {
   size_t ascii = 0, other = 0;
   for (size_t i = 0; i < s.size();) {
-    CodePoint cp = decodeAt(s, i);
+    text::CodePoint cp = text::decodeAt(s, i);
     (cp.value <= 127 ? ascii : other) += 1;
     i += cp.bytes;
   }
@@ -351,14 +350,14 @@ size_t serviceLength(std::string_view s) {
 // --- Comparison and search ---------------------------------------------------
 
 int compareCaseInsensitive(std::string_view a, std::string_view b) {
-  return toIcu(a).caseCompare(toIcu(b), U_FOLD_CASE_DEFAULT | U_COMPARE_CODE_POINT_ORDER);
+  return text::toIcu(a).caseCompare(text::toIcu(b), U_FOLD_CASE_DEFAULT | U_COMPARE_CODE_POINT_ORDER);
 }
 
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
   // Like the phone, an empty needle is never found.
   if (needle.empty()) return false;
-  icu::UnicodeString h = toIcu(haystack);
-  icu::UnicodeString n = toIcu(needle);
+  icu::UnicodeString h = text::toIcu(haystack);
+  icu::UnicodeString n = text::toIcu(needle);
   h.foldCase(U_FOLD_CASE_DEFAULT);
   n.foldCase(U_FOLD_CASE_DEFAULT);
   return h.indexOf(n) >= 0;
@@ -385,7 +384,7 @@ int compareNumeric(std::string_view a, std::string_view b) {
   }();
   if (!collator) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
   UErrorCode status = U_ZERO_ERROR;
-  UCollationResult r = collator->compare(toIcu(a), toIcu(b), status);
+  UCollationResult r = collator->compare(text::toIcu(a), text::toIcu(b), status);
   if (r == UCOL_EQUAL) {
     // Canonically equal but different text still needs a stable order.
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
@@ -396,22 +395,22 @@ int compareNumeric(std::string_view a, std::string_view b) {
 // --- Case and white space -----------------------------------------------------
 
 std::string lowercase(std::string_view s) {
-  icu::UnicodeString u = toIcu(s);
+  icu::UnicodeString u = text::toIcu(s);
   u.toLower(icu::Locale::getRoot());
-  return fromIcu(u);
+  return text::fromIcu(u);
 }
 
 std::string uppercase(std::string_view s) {
-  icu::UnicodeString u = toIcu(s);
+  icu::UnicodeString u = text::toIcu(s);
   u.toUpper(icu::Locale::getRoot());
-  return fromIcu(u);
+  return text::fromIcu(u);
 }
 
 std::string trim(std::string_view s) {
   size_t first = s.size();
   size_t lastEnd = 0;
   for (size_t i = 0; i < s.size();) {
-    CodePoint cp = decodeAt(s, i);
+    text::CodePoint cp = text::decodeAt(s, i);
     if (!u_isUWhiteSpace(static_cast<UChar32>(cp.value))) {
       if (first == s.size()) first = i;
       lastEnd = i + cp.bytes;
@@ -424,11 +423,11 @@ std::string trim(std::string_view s) {
 
 // --- Regular expressions ----------------------------------------------------
 
-bool isValidPattern(std::string_view pattern) { return compiledPattern(pattern, 0) != nullptr; }
+bool isValidPattern(std::string_view pattern) { return text::compiledPattern(pattern, 0) != nullptr; }
 
 bool matches(std::string_view pattern, std::string_view s, unsigned options) {
-  icu::UnicodeString input = toIcu(s);
-  auto m = makeMatcher(pattern, input, options);
+  icu::UnicodeString input = text::toIcu(s);
+  auto m = text::makeMatcher(pattern, input, options);
   if (!m) return false;
   UErrorCode status = U_ZERO_ERROR;
   bool result = m->matches(status);
@@ -436,35 +435,35 @@ bool matches(std::string_view pattern, std::string_view s, unsigned options) {
 }
 
 std::optional<Match> firstMatch(std::string_view pattern, std::string_view s, unsigned options) {
-  icu::UnicodeString input = toIcu(s);
-  auto m = makeMatcher(pattern, input, options);
+  icu::UnicodeString input = text::toIcu(s);
+  auto m = text::makeMatcher(pattern, input, options);
   if (!m) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   if (!m->find(0, status) || U_FAILURE(status)) return std::nullopt;
   Utf16Cursor cursor(s);
-  return currentMatch(*m, s, cursor);
+  return text::currentMatch(*m, s, cursor);
 }
 
 std::vector<Match> allMatches(std::string_view pattern, std::string_view s, unsigned options) {
   std::vector<Match> out;
-  icu::UnicodeString input = toIcu(s);
-  auto m = makeMatcher(pattern, input, options);
+  icu::UnicodeString input = text::toIcu(s);
+  auto m = text::makeMatcher(pattern, input, options);
   if (!m) return out;
   UErrorCode status = U_ZERO_ERROR;
   Utf16Cursor cursor(s);
-  while (m->find(status) && U_SUCCESS(status)) out.push_back(currentMatch(*m, s, cursor));
+  while (m->find(status) && U_SUCCESS(status)) out.push_back(text::currentMatch(*m, s, cursor));
   return out;
 }
 
 std::string replaceAll(std::string_view pattern, std::string_view s, std::string_view tmpl,
                        unsigned options) {
-  icu::UnicodeString input = toIcu(s);
-  auto m = makeMatcher(pattern, input, options);
+  icu::UnicodeString input = text::toIcu(s);
+  auto m = text::makeMatcher(pattern, input, options);
   if (!m) return std::string(s);
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString result = m->replaceAll(toIcu(tmpl), status);
+  icu::UnicodeString result = m->replaceAll(text::toIcu(tmpl), status);
   if (U_FAILURE(status)) return std::string(s);
-  return fromIcu(result);
+  return text::fromIcu(result);
 }
 
 }  // namespace parlix::base::text

@@ -181,7 +181,6 @@ std::string hostOf(std::string_view text) {
 }
 
 }  // namespace url
-using namespace url;
 
 CharacterSet CharacterSet::fromString(std::string_view chars) { return CharacterSet().adding(chars); }
 
@@ -199,19 +198,19 @@ CharacterSet CharacterSet::adding(std::string_view chars) const { return withMem
 CharacterSet CharacterSet::removing(std::string_view chars) const { return withMembers(chars, false); }
 
 const CharacterSet& CharacterSet::urlPathAllowed() {
-  static const CharacterSet set = makeSet({kUpper, kLower, kDigits, kUnreservedMarks, kSubDelims, ":@/"});
+  static const CharacterSet set = url::makeSet({url::kUpper, url::kLower, url::kDigits, url::kUnreservedMarks, url::kSubDelims, ":@/"});
   return set;
 }
 const CharacterSet& CharacterSet::urlQueryAllowed() {
-  static const CharacterSet set = makeSet({kUpper, kLower, kDigits, kUnreservedMarks, kSubDelims, ":@/?"});
+  static const CharacterSet set = url::makeSet({url::kUpper, url::kLower, url::kDigits, url::kUnreservedMarks, url::kSubDelims, ":@/?"});
   return set;
 }
 const CharacterSet& CharacterSet::urlFragmentAllowed() { return urlQueryAllowed(); }
 const CharacterSet& CharacterSet::alphanumerics() {
-  static const CharacterSet set = makeSet({kUpper, kLower, kDigits});
+  static const CharacterSet set = url::makeSet({url::kUpper, url::kLower, url::kDigits});
   return set;
 }
-const CharacterSet& CharacterSet::urlFormValueAllowed() { return unreserved(); }
+const CharacterSet& CharacterSet::urlFormValueAllowed() { return url::unreserved(); }
 
 std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
   std::string out;
@@ -222,8 +221,8 @@ std::string percentEncode(std::string_view text, const CharacterSet& allowed) {
       out.push_back(c);
     } else {
       out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
+      out.push_back(url::kHex[u >> 4]);
+      out.push_back(url::kHex[u & 15]);
     }
   }
   return out;
@@ -234,8 +233,8 @@ std::string percentDecode(std::string_view text, bool plusAsSpace) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+    if (c == '%' && i + 2 < text.size() && url::hexValue(text[i + 1]) >= 0 && url::hexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(url::hexValue(text[i + 1]) * 16 + url::hexValue(text[i + 2])));
       i += 2;
     } else if (c == '+' && plusAsSpace) {
       out.push_back(' ');
@@ -274,21 +273,21 @@ QueryItems parseQuery(std::string_view query) {
 
 std::optional<Url> Url::parse(std::string_view text) {
   for (char c : text) {
-    if (!isUrlChar(c)) return std::nullopt;
+    if (!url::isUrlChar(c)) return std::nullopt;
   }
-  if (!validPercentEscapes(text)) return std::nullopt;
+  if (!url::validPercentEscapes(text)) return std::nullopt;
 
   Url url;
   std::string_view rest = text;
   // A scheme is letters, digits, '+', '-', '.' starting with a letter, before any '/', '?', '#'.
   size_t colon = rest.find(':');
-  if (colon != std::string_view::npos && colon > 0 && isAlpha(rest[0]) &&
+  if (colon != std::string_view::npos && colon > 0 && url::isAlpha(rest[0]) &&
       colon < rest.find_first_of("/?#")) {
     std::string_view scheme = rest.substr(0, colon);
     bool ok = true;
-    for (char c : scheme) ok = ok && (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.');
+    for (char c : scheme) ok = ok && (url::isAlpha(c) || url::isDigit(c) || c == '+' || c == '-' || c == '.');
     if (ok) {
-      url.scheme = toLower(scheme);
+      url.scheme = url::toLower(scheme);
       rest.remove_prefix(colon + 1);
     }
   }
@@ -306,13 +305,13 @@ std::optional<Url> Url::parse(std::string_view text) {
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     size_t slash = rest.find('/');
-    if (!parseAuthority(rest.substr(0, slash), url)) return std::nullopt;
+    if (!url::parseAuthority(rest.substr(0, slash), url)) return std::nullopt;
     url.hasAuthority = true;
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }
   if (rest.find_first_of("[]") != std::string_view::npos) return std::nullopt;
   url.path = std::string(rest);
-  if (needsHost(url.scheme) && url.host.empty()) return std::nullopt;
+  if (url::needsHost(url.scheme) && url.host.empty()) return std::nullopt;
   return url;
 }
 
@@ -348,27 +347,27 @@ Url Url::resolve(const Url& ref) const {
   Url t;
   if (!ref.scheme.empty()) {
     t = ref;
-    t.path = removeDotSegments(ref.path);
+    t.path = url::removeDotSegments(ref.path);
     return t;
   }
   if (ref.hasAuthority) {
-    copyAuthority(ref, t);
-    t.path = removeDotSegments(ref.path);
+    url::copyAuthority(ref, t);
+    t.path = url::removeDotSegments(ref.path);
     t.query = ref.query;
   } else {
-    copyAuthority(*this, t);
+    url::copyAuthority(*this, t);
     if (ref.path.empty()) {
       t.path = path;
       t.query = ref.query.empty() ? query : ref.query;
     } else {
       if (ref.path.front() == '/') {
-        t.path = removeDotSegments(ref.path);
+        t.path = url::removeDotSegments(ref.path);
       } else if (hasAuthority && path.empty()) {
-        t.path = removeDotSegments("/" + ref.path);
+        t.path = url::removeDotSegments("/" + ref.path);
       } else {
         size_t slash = path.rfind('/');
         std::string merged = slash == std::string::npos ? ref.path : path.substr(0, slash + 1) + ref.path;
-        t.path = removeDotSegments(merged);
+        t.path = url::removeDotSegments(merged);
       }
       t.query = ref.query;
     }
@@ -385,12 +384,12 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
 }
 
 bool isSameHost(std::string_view a, std::string_view b) {
-  std::string ha = hostOf(a);
-  return !ha.empty() && ha == hostOf(b);
+  std::string ha = url::hostOf(a);
+  return !ha.empty() && ha == url::hostOf(b);
 }
 
 bool isSameHost(const Url& a, const Url& b) {
-  return !a.host.empty() && toLower(a.host) == toLower(b.host);
+  return !a.host.empty() && url::toLower(a.host) == url::toLower(b.host);
 }
 
 }  // namespace parlix::base

@@ -32,15 +32,14 @@ std::optional<nlohmann::json> scalarJson(const PlistValue* v) {
 }
 
 }  // namespace user_defaults
-using namespace user_defaults;
 
 UserDefaults& UserDefaults::standard() {
-  return *sharedSlot().get([] { return std::make_shared<UserDefaults>(standardPath()); });
+  return *user_defaults::sharedSlot().get([] { return std::make_shared<UserDefaults>(standardPath()); });
 }
 
 void UserDefaults::purgeSharedInstance() {
   // Destroyed (and flushed) outside the slot's lock.
-  sharedSlot().reset();
+  user_defaults::sharedSlot().reset();
 }
 
 std::string UserDefaults::standardPath() {
@@ -108,25 +107,25 @@ void UserDefaults::removeObjectForKey(std::string_view key) {
 
 bool UserDefaults::boolForKey(std::string_view key) const {
   std::lock_guard lock(mutex_);
-  auto j = scalarJson(lookup(key));
+  auto j = user_defaults::scalarJson(lookup(key));
   return j ? json::toBool(*j) : false;
 }
 
 int64_t UserDefaults::integerForKey(std::string_view key) const {
   std::lock_guard lock(mutex_);
-  auto j = scalarJson(lookup(key));
+  auto j = user_defaults::scalarJson(lookup(key));
   return j ? json::toInt64(*j) : 0;
 }
 
 double UserDefaults::doubleForKey(std::string_view key) const {
   std::lock_guard lock(mutex_);
-  auto j = scalarJson(lookup(key));
+  auto j = user_defaults::scalarJson(lookup(key));
   return j ? json::toDouble(*j) : 0.0;
 }
 
 std::string UserDefaults::stringForKey(std::string_view key) const {
   std::lock_guard lock(mutex_);
-  auto j = scalarJson(lookup(key));
+  auto j = user_defaults::scalarJson(lookup(key));
   return j ? json::toString(*j) : std::string();
 }
 

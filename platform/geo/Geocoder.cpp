@@ -25,7 +25,6 @@ std::string keyOf(Coordinate c) {
   return buffer;
 }
 }  // namespace geocoder
-using namespace geocoder;
 
 std::shared_ptr<Geocoder> Geocoder::make() { return std::shared_ptr<Geocoder>(new Geocoder()); }
 
@@ -42,18 +41,18 @@ void Geocoder::reverseGeocodeLocation(Coordinate location, Completion completion
   std::optional<base::Error> error;
   double delay;
   {
-    std::lock_guard lock(table().mutex);
-    ++table().requests;
-    const std::string key = keyOf(location);
-    if (auto e = table().errors.find(key); e != table().errors.end()) {
+    std::lock_guard lock(geocoder::table().mutex);
+    ++geocoder::table().requests;
+    const std::string key = geocoder::keyOf(location);
+    if (auto e = geocoder::table().errors.find(key); e != geocoder::table().errors.end()) {
       error = e->second;
-    } else if (auto p = table().placemarks.find(key); p != table().placemarks.end()) {
+    } else if (auto p = geocoder::table().placemarks.find(key); p != geocoder::table().placemarks.end()) {
       // An empty list stands for an empty reply without an error.
       found = p->second;
     } else {
       error = base::Error::make(std::string(kErrorDomain), kErrorGeocodeFoundNoResult, "no result");
     }
-    delay = table().delay;
+    delay = geocoder::table().delay;
   }
   busy_ = true;
   const uint64_t generation = ++generation_;
@@ -74,31 +73,31 @@ void Geocoder::cancelGeocode() {
 }
 
 void Geocoder::setPlacemarksForTesting(Coordinate location, std::vector<Placemark> placemarks) {
-  std::lock_guard lock(table().mutex);
-  table().placemarks[keyOf(location)] = std::move(placemarks);
+  std::lock_guard lock(geocoder::table().mutex);
+  geocoder::table().placemarks[geocoder::keyOf(location)] = std::move(placemarks);
 }
 
 void Geocoder::setErrorForTesting(Coordinate location, base::Error error) {
-  std::lock_guard lock(table().mutex);
-  table().errors[keyOf(location)] = std::move(error);
+  std::lock_guard lock(geocoder::table().mutex);
+  geocoder::table().errors[geocoder::keyOf(location)] = std::move(error);
 }
 
 void Geocoder::setReplyDelayForTesting(double seconds) {
-  std::lock_guard lock(table().mutex);
-  table().delay = seconds;
+  std::lock_guard lock(geocoder::table().mutex);
+  geocoder::table().delay = seconds;
 }
 
 void Geocoder::resetForTesting() {
-  std::lock_guard lock(table().mutex);
-  table().placemarks.clear();
-  table().errors.clear();
-  table().delay = kDefaultReplyDelay;
-  table().requests = 0;
+  std::lock_guard lock(geocoder::table().mutex);
+  geocoder::table().placemarks.clear();
+  geocoder::table().errors.clear();
+  geocoder::table().delay = kDefaultReplyDelay;
+  geocoder::table().requests = 0;
 }
 
 int Geocoder::requestCountForTesting() {
-  std::lock_guard lock(table().mutex);
-  return table().requests;
+  std::lock_guard lock(geocoder::table().mutex);
+  return geocoder::table().requests;
 }
 
 }  // namespace parlix::geo

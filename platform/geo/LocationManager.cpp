@@ -11,11 +11,10 @@ base::SharedInstance<LocationManager>& slot() {
   return s;
 }
 }  // namespace location_manager
-using namespace location_manager;
 
-LocationManager& LocationManager::shared() { return *slot().get(); }
+LocationManager& LocationManager::shared() { return *location_manager::slot().get(); }
 
-void LocationManager::purgeSharedInstance() { slot().reset(); }
+void LocationManager::purgeSharedInstance() { location_manager::slot().reset(); }
 
 void LocationManager::requestLocation(Handler handler) {
   if (handler) pending_.push_back(std::move(handler));

@@ -31,27 +31,26 @@ ui::Color headColor(PinAnnotationView::PinColor color) {
   return ui::Color::rgb255(220, 50, 45);
 }
 }  // namespace annotation_view
-using namespace annotation_view;
 
 PinAnnotationView::PinAnnotationView(AnnotationPtr annotation, std::string reuseIdentifier)
     : AnnotationView(std::move(annotation), std::move(reuseIdentifier)) {
-  setFrame({0, 0, kPinWidth, kPinHeight});
+  setFrame({0, 0, annotation_view::kPinWidth, annotation_view::kPinHeight});
   // The tip, at the bottom centre, marks the coordinate.
-  setCenterOffset({0, -kPinHeight / 2});
+  setCenterOffset({0, -annotation_view::kPinHeight / 2});
 }
 
 void PinAnnotationView::draw(ui::GraphicsContext& ctx, const ui::Rect&) { drawPin(ctx, pinColor_); }
 
 void PinAnnotationView::drawPin(ui::GraphicsContext& ctx, PinColor color) {
-  double cx = kPinWidth / 2;
+  double cx = annotation_view::kPinWidth / 2;
   ctx.setStrokeColor(ui::Color::rgb255(90, 90, 90));
   ctx.setLineWidth(2);
   ctx.beginPath();
-  ctx.moveTo({cx, kHeadRadius * 2});
-  ctx.lineTo({cx, kPinHeight});
+  ctx.moveTo({cx, annotation_view::kHeadRadius * 2});
+  ctx.lineTo({cx, annotation_view::kPinHeight});
   ctx.strokePath();
-  ui::Rect head(cx - kHeadRadius, 1, kHeadRadius * 2, kHeadRadius * 2);
-  ctx.setFillColor(headColor(color));
+  ui::Rect head(cx - annotation_view::kHeadRadius, 1, annotation_view::kHeadRadius * 2, annotation_view::kHeadRadius * 2);
+  ctx.setFillColor(annotation_view::headColor(color));
   ctx.fillEllipse(head);
   ctx.setStrokeColor(ui::Color::rgba(0, 0, 0, 0.35));
   ctx.setLineWidth(1);
@@ -64,7 +63,7 @@ void PinAnnotationView::didPlace(bool added) {
   if (!added || !animatesDrop_) return;
   // Falls from the top of the map to its place.
   ui::Point end = center();
-  setCenter({end.x, end.y - std::max(end.y, 0.0) - kPinHeight});
+  setCenter({end.x, end.y - std::max(end.y, 0.0) - annotation_view::kPinHeight});
   ui::View::animate(kDropDuration, [this, end] { setCenter(end); });
 }
 
@@ -74,37 +73,36 @@ constexpr double kAccessoryGap = 8;
 const ui::Font kTitleFont = ui::Font::boldSystemFont(15);
 const ui::Font kSubtitleFont = ui::Font::systemFont(12);
 }  // namespace annotation_view
-using namespace annotation_view;
 
 std::shared_ptr<CalloutView> CalloutView::withAnnotation(const Annotation& annotation, ui::ViewPtr rightAccessory,
                                                          double maxWidth) {
   auto callout = std::make_shared<CalloutView>();
   std::string title = annotation.title();
   std::string subtitle = annotation.subtitle();
-  double accessoryWidth = rightAccessory ? rightAccessory->frame().width() + kAccessoryGap : 0;
-  double textMax = std::max(40.0, maxWidth - 2 * kPad - accessoryWidth);
-  ui::Size titleSize = ui::TextLayout::sizeWithFont(title, kTitleFont);
-  ui::Size subSize = subtitle.empty() ? ui::Size{} : ui::TextLayout::sizeWithFont(subtitle, kSubtitleFont);
+  double accessoryWidth = rightAccessory ? rightAccessory->frame().width() + annotation_view::kAccessoryGap : 0;
+  double textMax = std::max(40.0, maxWidth - 2 * annotation_view::kPad - accessoryWidth);
+  ui::Size titleSize = ui::TextLayout::sizeWithFont(title, annotation_view::kTitleFont);
+  ui::Size subSize = subtitle.empty() ? ui::Size{} : ui::TextLayout::sizeWithFont(subtitle, annotation_view::kSubtitleFont);
   double textWidth = std::min(textMax, std::ceil(std::max(titleSize.width, subSize.width)));
   double textHeight = std::ceil(titleSize.height + (subtitle.empty() ? 0 : subSize.height + 2));
-  double bodyHeight = std::max(textHeight, rightAccessory ? rightAccessory->frame().height() : 0.0) + 2 * kPad;
-  callout->setFrame({0, 0, textWidth + accessoryWidth + 2 * kPad, bodyHeight + kArrowHeight});
+  double bodyHeight = std::max(textHeight, rightAccessory ? rightAccessory->frame().height() : 0.0) + 2 * annotation_view::kPad;
+  callout->setFrame({0, 0, textWidth + accessoryWidth + 2 * annotation_view::kPad, bodyHeight + kArrowHeight});
 
-  auto titleLabel = std::make_shared<ui::Label>(ui::Rect(kPad, kPad, textWidth, std::ceil(titleSize.height)));
-  titleLabel->setFont(kTitleFont);
+  auto titleLabel = std::make_shared<ui::Label>(ui::Rect(annotation_view::kPad, annotation_view::kPad, textWidth, std::ceil(titleSize.height)));
+  titleLabel->setFont(annotation_view::kTitleFont);
   titleLabel->setText(title);
   callout->addSubview(titleLabel);
   if (!subtitle.empty()) {
     auto subLabel = std::make_shared<ui::Label>(
-        ui::Rect(kPad, kPad + std::ceil(titleSize.height) + 2, textWidth, std::ceil(subSize.height)));
-    subLabel->setFont(kSubtitleFont);
+        ui::Rect(annotation_view::kPad, annotation_view::kPad + std::ceil(titleSize.height) + 2, textWidth, std::ceil(subSize.height)));
+    subLabel->setFont(annotation_view::kSubtitleFont);
     subLabel->setTextColor(ui::Color::rgb255(110, 110, 110));
     subLabel->setText(subtitle);
     callout->addSubview(subLabel);
   }
   if (rightAccessory) {
     ui::Rect f = rightAccessory->frame();
-    rightAccessory->setFrame({kPad + textWidth + kAccessoryGap, (bodyHeight - f.height()) / 2, f.width(), f.height()});
+    rightAccessory->setFrame({annotation_view::kPad + textWidth + annotation_view::kAccessoryGap, (bodyHeight - f.height()) / 2, f.width(), f.height()});
     callout->addSubview(rightAccessory);
   }
   return callout;

@@ -41,9 +41,8 @@ double mercatorY(double latitude) { return mapPointForCoordinate({latitude, 0}).
 std::atomic<uint64_t> projectionsMade{0};
 
 }  // namespace map_view
-using namespace map_view;
 
-uint64_t MapView::projectionsMadeForTesting() { return projectionsMade.load(); }
+uint64_t MapView::projectionsMadeForTesting() { return map_view::projectionsMade.load(); }
 
 MapView::MapView() : MapView(ui::Rect()) {}
 
@@ -58,8 +57,8 @@ double MapView::scale() const {
   ui::Size size = bounds().size;
   if (size.width <= 0 || size.height <= 0) return 1;
   double width = span_.longitudeDelta / 360 * kWorldSize;
-  double height = std::fabs(mercatorY(center_.latitude - span_.latitudeDelta / 2) -
-                            mercatorY(center_.latitude + span_.latitudeDelta / 2));
+  double height = std::fabs(map_view::mercatorY(center_.latitude - span_.latitudeDelta / 2) -
+                            map_view::mercatorY(center_.latitude + span_.latitudeDelta / 2));
   double s = std::max(width / size.width, height / size.height);
   return s > 0 ? s : 1;
 }
@@ -117,7 +116,7 @@ void MapView::regionChanged(bool animated) {
 }
 
 MapView::Projection MapView::projection() const {
-  ++projectionsMade;
+  ++map_view::projectionsMade;
   return {scale(), mapPointForCoordinate(center_), bounds()};
 }
 
@@ -176,9 +175,9 @@ void MapView::draw(ui::GraphicsContext& ctx, const ui::Rect&) {
   if (b.isEmpty()) return;
   const Projection at = projection();
   double pointsPerDegree = kWorldSize / 360 / at.scale;
-  double step = kSteps[std::size(kSteps) - 1];
-  for (double candidate : kSteps) {
-    if (candidate * pointsPerDegree >= kMinLineSpacing) {
+  double step = map_view::kSteps[std::size(map_view::kSteps) - 1];
+  for (double candidate : map_view::kSteps) {
+    if (candidate * pointsPerDegree >= map_view::kMinLineSpacing) {
       step = candidate;
       break;
     }
@@ -252,7 +251,7 @@ AnnotationViewPtr MapView::makeView(const AnnotationPtr& annotation) {
   if (auto d = delegate()) view = d->viewForAnnotation(*this, annotation);
   if (!view) {
     if (annotation == userLocation_) {
-      view = std::make_shared<UserLocationDotView>(annotation);
+      view = std::make_shared<map_view::UserLocationDotView>(annotation);
     } else {
       auto pin = std::make_shared<PinAnnotationView>(annotation, "");
       pin->setCanShowCallout(true);

@@ -7,7 +7,6 @@ namespace parlix::net {
 namespace data_network {
 std::atomic<int> gKind{DataNetwork::kDefaultKind};
 }  // namespace data_network
-using namespace data_network;
 
 int DataNetwork::classOfKind(int kind) {
   switch (kind) {
@@ -22,8 +21,8 @@ int DataNetwork::classOfKind(int kind) {
   }
 }
 
-int DataNetwork::currentClass() { return classOfKind(gKind.load()); }
+int DataNetwork::currentClass() { return classOfKind(data_network::gKind.load()); }
 
-void DataNetwork::setKind(int kind) { gKind.store(kind); }
+void DataNetwork::setKind(int kind) { data_network::gKind.store(kind); }
 
 }  // namespace parlix::net

@@ -84,7 +84,6 @@ struct ProgressSlot {
 };
 
 }  // namespace http_client
-using namespace http_client;
 
 struct Transfer {
   RequestId id = 0;
@@ -103,8 +102,8 @@ struct Transfer {
   std::string tempPath;
   bool writeFailed = false;
 
-  std::shared_ptr<ProgressSlot> upload = std::make_shared<ProgressSlot>();
-  std::shared_ptr<ProgressSlot> download = std::make_shared<ProgressSlot>();
+  std::shared_ptr<http_client::ProgressSlot> upload = std::make_shared<http_client::ProgressSlot>();
+  std::shared_ptr<http_client::ProgressSlot> download = std::make_shared<http_client::ProgressSlot>();
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -124,7 +123,7 @@ struct Transfer {
     }
   }
 
-  void report(const std::shared_ptr<ProgressSlot>& slot, const HttpProgress& callback, int64_t done,
+  void report(const std::shared_ptr<http_client::ProgressSlot>& slot, const HttpProgress& callback, int64_t done,
               int64_t total) {
     if (!callback) return;
     {
@@ -206,7 +205,6 @@ int onProgress(void* userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
 }
 
 }  // namespace http_client
-using namespace http_client;
 
 struct HttpClient::Impl {
   std::mutex mutex;
@@ -226,7 +224,7 @@ struct HttpClient::Impl {
   std::map<CURL*, std::unique_ptr<Transfer>> active;
 
   Impl() {
-    ensureCurlInitialised();
+    http_client::ensureCurlInitialised();
     multi = curl_multi_init();
     worker = std::thread([this] { run(); });
   }
@@ -249,7 +247,7 @@ struct HttpClient::Impl {
     {
       std::lock_guard lock(mutex);
       if (stopping) {
-        t->deliver(cancelledError());
+        t->deliver(http_client::cancelledError());
         return id;
       }
       incoming.push_back(std::move(t));
@@ -313,11 +311,11 @@ struct HttpClient::Impl {
   }
 
   void cancelEverything() {
-    for (auto& t : waiting) t->deliver(cancelledError());
+    for (auto& t : waiting) t->deliver(http_client::cancelledError());
     waiting.clear();
     for (auto& [easy, t] : active) {
       curl_multi_remove_handle(multi, easy);
-      t->deliver(cancelledError());
+      t->deliver(http_client::cancelledError());
     }
     active.clear();
   }
@@ -325,7 +323,7 @@ struct HttpClient::Impl {
   void cancelOne(RequestId id) {
     for (auto it = waiting.begin(); it != waiting.end(); ++it) {
       if ((*it)->id == id) {
-        (*it)->deliver(cancelledError());
+        (*it)->deliver(http_client::cancelledError());
         waiting.erase(it);
         return;
       }
@@ -333,7 +331,7 @@ struct HttpClient::Impl {
     for (auto it = active.begin(); it != active.end(); ++it) {
       if (it->second->id == id) {
         curl_multi_remove_handle(multi, it->first);
-        it->second->deliver(cancelledError());
+        it->second->deliver(http_client::cancelledError());
         active.erase(it);
         return;
       }
@@ -349,10 +347,10 @@ struct HttpClient::Impl {
         continue;
       }
       if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
-        t->deliver(urlError(kURLErrorUnknown, "could not start the transfer"));
+        t->deliver(http_client::urlError(kURLErrorUnknown, "could not start the transfer"));
         continue;
       }
-      PLX_LOG_VERBOSE("{} {}", httpMethodName(t->request.method), logTarget(t->request.url));
+      PLX_LOG_VERBOSE("{} {}", httpMethodName(t->request.method), http_client::logTarget(t->request.url));
       CURL* easy = t->easy;
       active.emplace(easy, std::move(t));
     }
@@ -362,11 +360,11 @@ struct HttpClient::Impl {
   std::optional<base::Error> prepare(Transfer& t) {
     const HttpRequest& r = t.request;
     for (const auto& [name, value] : r.headers.fields()) {
-      if (!isValidHeader(name, value)) return urlError(kURLErrorUnknown, "invalid header field");
+      if (!http_client::isValidHeader(name, value)) return http_client::urlError(kURLErrorUnknown, "invalid header field");
     }
 
     CURL* e = t.easy = curl_easy_init();
-    if (!e) return urlError(kURLErrorUnknown, "could not create a transfer");
+    if (!e) return http_client::urlError(kURLErrorUnknown, "could not create a transfer");
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
     // Only web URLs, also when redirected: a URL from outside must not reach local files.
@@ -380,12 +378,12 @@ struct HttpClient::Impl {
     if (r.connectTimeout > 0)
       curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout * 1000));
     if (r.acceptGzip) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, http_client::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, http_client::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     if (r.uploadProgress || r.downloadProgress) {
-      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, http_client::onProgress);
       curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
       curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     }
@@ -420,14 +418,14 @@ struct HttpClient::Impl {
       std::string pattern = r.downloadPath + ".partXXXXXX";
       int fd = ::mkstemp(pattern.data());
       if (fd < 0) {
-        return urlError(kURLErrorCannotCreateFile, std::string("cannot create the download file: ") +
+        return http_client::urlError(kURLErrorCannotCreateFile, std::string("cannot create the download file: ") +
                                                        std::strerror(errno));
       }
       t.tempPath = pattern;
       t.file = ::fdopen(fd, "wb");
       if (!t.file) {
         ::close(fd);
-        return urlError(kURLErrorCannotCreateFile, "cannot open the download file");
+        return http_client::urlError(kURLErrorCannotCreateFile, "cannot open the download file");
       }
     }
     return std::nullopt;
@@ -501,10 +499,10 @@ struct HttpClient::Impl {
     if (result != CURLE_OK) {
       error = mapError(*t, result);
       if (t->request.logFailure) {
-        PLX_LOG_WARN("{} {} failed: {}", httpMethodName(t->request.method), logTarget(t->request.url),
+        PLX_LOG_WARN("{} {} failed: {}", httpMethodName(t->request.method), http_client::logTarget(t->request.url),
                      curl_easy_strerror(result));
       } else {
-        PLX_LOG_VERBOSE("{} {} failed: {}", httpMethodName(t->request.method), logTarget(t->request.url),
+        PLX_LOG_VERBOSE("{} {} failed: {}", httpMethodName(t->request.method), http_client::logTarget(t->request.url),
                         curl_easy_strerror(result));
       }
     }
@@ -522,14 +520,14 @@ struct HttpClient::Impl {
       bool ok = !error && status >= 200 && status < 300;
       if (std::fclose(t->file) != 0 && ok) {
         ok = false;
-        error = urlError(kURLErrorCannotWriteToFile, "cannot write the download file");
+        error = http_client::urlError(kURLErrorCannotWriteToFile, "cannot write the download file");
       }
       t->file = nullptr;
       if (ok) {
         if (std::rename(t->tempPath.c_str(), t->request.downloadPath.c_str()) == 0) {
           t->tempPath.clear();
         } else {
-          error = urlError(kURLErrorCannotMoveFile, std::string("cannot move the download into place: ") +
+          error = http_client::urlError(kURLErrorCannotMoveFile, std::string("cannot move the download into place: ") +
                                                         std::strerror(errno));
         }
       }
@@ -540,15 +538,15 @@ struct HttpClient::Impl {
 
   static base::Error mapError(const Transfer& t, CURLcode result) {
     nlohmann::json info = {{"curlCode", static_cast<int>(result)}};
-    if (result == CURLE_OPERATION_TIMEDOUT) return urlError(kURLErrorTimedOut, "The request timed out.", info);
+    if (result == CURLE_OPERATION_TIMEDOUT) return http_client::urlError(kURLErrorTimedOut, "The request timed out.", info);
     if (result == CURLE_COULDNT_CONNECT) {
-      return urlError(kURLErrorCannotConnectToHost, "Could not connect to the server.", info);
+      return http_client::urlError(kURLErrorCannotConnectToHost, "Could not connect to the server.", info);
     }
     if (result == CURLE_WRITE_ERROR && t.writeFailed) {
-      return urlError(kURLErrorCannotWriteToFile, "cannot write the download file", info);
+      return http_client::urlError(kURLErrorCannotWriteToFile, "cannot write the download file", info);
     }
     std::string text = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(result);
-    return urlError(kURLErrorUnknown, text, info);
+    return http_client::urlError(kURLErrorUnknown, text, info);
   }
 };
 
@@ -576,7 +574,7 @@ void HttpClient::cancelAll() { impl_->requestCancelAll(); }
 
 HttpResponse HttpClient::sendSync(HttpRequest request, base::Error* error) {
   if (base::isMainThread()) {
-    base::setError(error, urlError(kURLErrorUnknown, "synchronous request refused on the main thread"));
+    base::setError(error, http_client::urlError(kURLErrorUnknown, "synchronous request refused on the main thread"));
     return {};
   }
   std::promise<std::pair<HttpResponse, std::optional<base::Error>>> promise;

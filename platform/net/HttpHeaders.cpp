@@ -15,7 +15,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace http_headers
-using namespace http_headers;
 
 std::string_view trimHeaderValue(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -34,12 +33,12 @@ bool isLoopbackHost(std::string_view host) {
     }
     host = host.substr(0, colon);
   }
-  return host == "127.0.0.1" || equalsNoCase(host, "localhost");
+  return host == "127.0.0.1" || http_headers::equalsNoCase(host, "localhost");
 }
 
 bool hasEncodedBody(std::string_view encoding) {
   encoding = trimHeaderValue(encoding);
-  return !encoding.empty() && !equalsNoCase(encoding, "identity");
+  return !encoding.empty() && !http_headers::equalsNoCase(encoding, "identity");
 }
 
 }  // namespace parlix::net

@@ -14,7 +14,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace http_request
-using namespace http_request;
 
 std::string_view httpMethodName(HttpMethod method) {
   switch (method) {
@@ -37,12 +36,12 @@ void HttpHeaders::set(std::string name, std::string value) {
 }
 
 void HttpHeaders::remove(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return equalsIgnoringCase(f.first, name); });
+  std::erase_if(fields_, [&](const Field& f) { return http_request::equalsIgnoringCase(f.first, name); });
 }
 
 std::optional<std::string> HttpHeaders::get(std::string_view name) const {
   for (const auto& f : fields_) {
-    if (equalsIgnoringCase(f.first, name)) return f.second;
+    if (http_request::equalsIgnoringCase(f.first, name)) return f.second;
   }
   return std::nullopt;
 }

@@ -75,16 +75,15 @@ void split(double seconds, time_t& sec, time_t& usec) {
 }
 
 }  // namespace http_server_limits
-using namespace http_server_limits;
 
 void applyLimits(httplib::Server& server, const HttpServerLimits& limits) {
   const size_t workers = limits.maxWorkers;
-  server.new_task_queue = [workers] { return new GrowingPool(workers); };
+  server.new_task_queue = [workers] { return new http_server_limits::GrowingPool(workers); };
   time_t sec = 0, usec = 0;
-  split(limits.readTimeout, sec, usec);
+  http_server_limits::split(limits.readTimeout, sec, usec);
   server.set_read_timeout(sec, usec);
   server.set_keep_alive_timeout(sec < 1 ? 1 : sec);
-  split(limits.writeTimeout, sec, usec);
+  http_server_limits::split(limits.writeTimeout, sec, usec);
   server.set_write_timeout(sec, usec);
 }
 

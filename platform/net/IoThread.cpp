@@ -75,10 +75,9 @@ IoState& state() {
 }
 
 }  // namespace io_thread
-using namespace io_thread;
 
 asio::io_context& IoThread::context() {
-  auto& s = state();
+  auto& s = io_thread::state();
   s.ensureRunning();
   return s.context;
 }
@@ -102,9 +101,9 @@ void IoThread::runSync(const std::function<void()>& task) {
 }
 
 bool IoThread::isCurrent() {
-  return state().threadId.load() == std::this_thread::get_id();
+  return io_thread::state().threadId.load() == std::this_thread::get_id();
 }
 
-void IoThread::shutdownForTests() { state().stop(false); }
+void IoThread::shutdownForTests() { io_thread::state().stop(false); }
 
 }  // namespace parlix::net

@@ -43,7 +43,6 @@ bool isCellularName(std::string_view name) {
 }
 
 }  // namespace reachability
-using namespace reachability;
 
 std::shared_ptr<Reachability> Reachability::forInternetConnection() { return std::make_shared<Reachability>(); }
 
@@ -55,7 +54,7 @@ NetworkStatus Reachability::statusFromInterfaces(const std::vector<Interface>& i
   NetworkStatus best = NotReachable;
   for (const auto& i : interfaces) {
     if (!i.up || !i.running || i.loopback || !i.hasIpAddress) continue;
-    NetworkStatus s = isCellularName(i.name) ? ReachableViaWWAN : ReachableViaWiFi;
+    NetworkStatus s = reachability::isCellularName(i.name) ? ReachableViaWWAN : ReachableViaWiFi;
     best = std::max(best, s);
   }
   return best;
@@ -90,14 +89,14 @@ std::vector<Reachability::Interface> Reachability::hostInterfaces() {
 NetworkStatus Reachability::currentReachabilityStatus() const {
   const auto now = std::chrono::steady_clock::now();
   {
-    std::lock_guard lock(shared().mutex);
-    if (shared().testStatus) return *shared().testStatus;
-    if (shared().hostStatus && now - shared().hostReadAt < kHostReadingLifetime) return *shared().hostStatus;
+    std::lock_guard lock(reachability::shared().mutex);
+    if (reachability::shared().testStatus) return *reachability::shared().testStatus;
+    if (reachability::shared().hostStatus && now - reachability::shared().hostReadAt < reachability::kHostReadingLifetime) return *reachability::shared().hostStatus;
   }
   const NetworkStatus status = statusFromInterfaces(hostInterfaces());
-  std::lock_guard lock(shared().mutex);
-  shared().hostStatus = status;
-  shared().hostReadAt = now;
+  std::lock_guard lock(reachability::shared().mutex);
+  reachability::shared().hostStatus = status;
+  reachability::shared().hostReadAt = now;
   return status;
 }
 
@@ -109,16 +108,16 @@ bool Reachability::startNotifier() {
   timer_ = base::Timer::scheduled(base::MainQueue::sharedPtr(), kPollInterval, true, [weak](base::Timer&) {
     if (auto self = weak.lock()) self->check();
   });
-  std::lock_guard lock(shared().mutex);
-  shared().notifiers.push_back(weak);
+  std::lock_guard lock(reachability::shared().mutex);
+  reachability::shared().notifiers.push_back(weak);
   return true;
 }
 
 void Reachability::stopNotifier() {
   if (timer_) timer_->invalidate();
   timer_.reset();
-  std::lock_guard lock(shared().mutex);
-  std::erase_if(shared().notifiers, [this](const std::weak_ptr<Reachability>& w) {
+  std::lock_guard lock(reachability::shared().mutex);
+  std::erase_if(reachability::shared().notifiers, [this](const std::weak_ptr<Reachability>& w) {
     auto s = w.lock();
     return !s || s.get() == this;
   });
@@ -129,10 +128,10 @@ bool Reachability::isNotifying() const { return timer_ && timer_->isValid(); }
 void Reachability::setTestStatus(std::optional<NetworkStatus> status) {
   std::vector<std::weak_ptr<Reachability>> notifiers;
   {
-    std::lock_guard lock(shared().mutex);
-    shared().testStatus = status;
-    std::erase_if(shared().notifiers, [](const std::weak_ptr<Reachability>& w) { return w.expired(); });
-    notifiers = shared().notifiers;
+    std::lock_guard lock(reachability::shared().mutex);
+    reachability::shared().testStatus = status;
+    std::erase_if(reachability::shared().notifiers, [](const std::weak_ptr<Reachability>& w) { return w.expired(); });
+    notifiers = reachability::shared().notifiers;
   }
   for (auto& weak : notifiers) {
     base::MainQueue::shared().async([weak] {

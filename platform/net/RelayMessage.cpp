@@ -14,7 +14,6 @@ namespace relay_message {
 constexpr size_t kMaxAttribute = 0xffff;
 
 }  // namespace relay_message
-using namespace relay_message;
 
 base::Data encode(const Message& m) {
   base::Data attributes;
@@ -26,7 +25,7 @@ base::Data encode(const Message& m) {
   if (m.mapped) stun::putAttribute(attributes, kAttrMappedAddress, stun::addressValue(*m.mapped));
   if (m.destination) stun::putAttribute(attributes, kAttrDestination, stun::addressValue(*m.destination));
   if (m.userName) {
-    const size_t size = std::min(m.userName->size(), kMaxAttribute);
+    const size_t size = std::min(m.userName->size(), relay_message::kMaxAttribute);
     stun::putAttribute(attributes, kAttrUserName, base::Data(m.userName->begin(), m.userName->begin() + long(size)));
   }
   return stun::frame(m.type, m.headerCookie, m.transaction, attributes);

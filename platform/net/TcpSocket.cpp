@@ -26,7 +26,6 @@ std::chrono::steady_clock::duration toDuration(double seconds) {
 }
 
 }  // namespace tcp_socket
-using namespace tcp_socket;
 
 // Everything below "I/O thread only" is touched on the I/O thread alone; the
 // public methods post there. The mutex guards what the caller's threads read.
@@ -119,12 +118,12 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
   // --- I/O thread only -------------------------------------------------------
 
   // Takes over a socket accepted by a TcpServer.
-  void adopt(tcp::socket socket) {
+  void adopt(asio::ip::tcp::socket socket) {
     ++serial_;
     state_ = State::Connected;
     socket_ = std::move(socket);
     connEpoch_ = currentEpoch();
-    chunk_ = std::make_shared<base::Data>(kReadChunk);
+    chunk_ = std::make_shared<base::Data>(tcp_socket::kReadChunk);
     didConnect();
   }
 
@@ -210,29 +209,29 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
     connEpoch_ = epoch;
     connectCompletion_ = std::move(done);
     closeAfterWrites_ = false;
-    chunk_ = std::make_shared<base::Data>(kReadChunk);
+    chunk_ = std::make_shared<base::Data>(tcp_socket::kReadChunk);
     if (host.empty() || port == 0) {
       close(socketError(kSocketErrorBadParam, "connect needs a host and a port"));
       return;
     }
     uint64_t serial = serial_;
     if (timeout >= 0) {
-      connectTimer_.expires_after(toDuration(timeout));
+      connectTimer_.expires_after(tcp_socket::toDuration(timeout));
       connectTimer_.async_wait([self = shared_from_this(), serial](const asio::error_code& ec) {
         if (ec || self->serial_ != serial || self->state_ != State::Connecting) return;
         self->close(socketError(kSocketErrorConnectTimeout, "connect timed out"));
       });
     }
     resolver_.async_resolve(
-        host, std::to_string(port), tcp::resolver::numeric_service,
-        [self = shared_from_this(), serial](const asio::error_code& ec, tcp::resolver::results_type results) {
+        host, std::to_string(port), asio::ip::tcp::resolver::numeric_service,
+        [self = shared_from_this(), serial](const asio::error_code& ec, asio::ip::tcp::resolver::results_type results) {
           if (self->serial_ != serial || self->state_ != State::Connecting) return;
           if (ec) {
             self->close(socketErrorFromSystem(ec, "resolve"));
             return;
           }
           asio::async_connect(self->socket_, results,
-                              [self, serial](const asio::error_code& ec, const tcp::endpoint&) {
+                              [self, serial](const asio::error_code& ec, const asio::ip::tcp::endpoint&) {
                                 if (self->serial_ != serial || self->state_ != State::Connecting) return;
                                 if (ec) {
                                   self->close(socketErrorFromSystem(ec, "connect"));
@@ -273,7 +272,7 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
       keepAlive = keepAlive_;
     }
     asio::error_code ignored;
-    socket_.set_option(tcp::no_delay(noDelay), ignored);
+    socket_.set_option(asio::ip::tcp::no_delay(noDelay), ignored);
     socket_.set_option(asio::socket_base::keep_alive(keepAlive), ignored);
   }
 
@@ -327,7 +326,7 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
       reads_.front().timerArmed = true;
       uint64_t timerSerial = ++readTimerSerial_;
       uint64_t serial = serial_;
-      readTimer_.expires_after(toDuration(reads_.front().timeout));
+      readTimer_.expires_after(tcp_socket::toDuration(reads_.front().timeout));
       readTimer_.async_wait([self = shared_from_this(), serial, timerSerial](const asio::error_code& ec) {
         if (ec || self->serial_ != serial || self->readTimerSerial_ != timerSerial ||
             self->state_ != State::Connected) {
@@ -336,7 +335,7 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
         self->close(socketError(kSocketErrorReadTimeout, "read timed out"));
       });
     }
-    bool wanted = buffer_.size() < kReadAheadLimit || !reads_.empty();
+    bool wanted = buffer_.size() < tcp_socket::kReadAheadLimit || !reads_.empty();
     if (!reading_ && wanted) startRead();
   }
 
@@ -379,7 +378,7 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
     uint64_t serial = serial_;
     if (front.timeout >= 0) {
       uint64_t timerSerial = ++writeTimerSerial_;
-      writeTimer_.expires_after(toDuration(front.timeout));
+      writeTimer_.expires_after(tcp_socket::toDuration(front.timeout));
       writeTimer_.async_wait([self = shared_from_this(), serial, timerSerial](const asio::error_code& ec) {
         if (ec || self->serial_ != serial || self->writeTimerSerial_ != timerSerial ||
             self->state_ != State::Connected) {
@@ -421,7 +420,7 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
     connectTimer_.cancel();
     readTimer_.cancel();
     writeTimer_.cancel();
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     reads_.clear();
     writes_.clear();
@@ -459,8 +458,8 @@ class TcpSocket::Impl : public std::enable_shared_from_this<Impl> {
   State state_ = State::Idle;
   uint64_t serial_ = 0;     // identifies the current connection for handlers
   uint64_t connEpoch_ = 0;  // epoch the current connection's callbacks carry
-  tcp::socket socket_;
-  tcp::resolver resolver_;
+  asio::ip::tcp::socket socket_;
+  asio::ip::tcp::resolver resolver_;
   asio::steady_timer connectTimer_;
   asio::steady_timer readTimer_;
   asio::steady_timer writeTimer_;
@@ -547,9 +546,9 @@ class TcpServer::Impl : public std::enable_shared_from_this<Impl> {
         result = socketError(kSocketErrorBadParam, "not an IP address: " + address, ec);
         return;
       }
-      tcp::endpoint endpoint(ip, port);
+      asio::ip::tcp::endpoint endpoint(ip, port);
       acceptor_.open(endpoint.protocol(), ec);
-      if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+      if (!ec) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
       if (!ec) acceptor_.bind(endpoint, ec);
       if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
       if (ec) {
@@ -589,7 +588,7 @@ class TcpServer::Impl : public std::enable_shared_from_this<Impl> {
 
  private:
   void acceptNext() {
-    acceptor_.async_accept([self = shared_from_this()](const asio::error_code& ec, tcp::socket peer) {
+    acceptor_.async_accept([self = shared_from_this()](const asio::error_code& ec, asio::ip::tcp::socket peer) {
       if (!self->acceptor_.is_open()) return;
       if (ec) {
         // Out of descriptors and the like: keep listening.
@@ -619,7 +618,7 @@ class TcpServer::Impl : public std::enable_shared_from_this<Impl> {
   AcceptCallback onAccept_;
 
   // I/O thread only.
-  tcp::acceptor acceptor_;
+  asio::ip::tcp::acceptor acceptor_;
   base::QueuePtr socketQueue_;
 };
 

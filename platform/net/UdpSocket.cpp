@@ -16,7 +16,6 @@ using asio::ip::udp;
 constexpr size_t kMaxDatagram = 65536;
 
 }  // namespace udp_socket
-using namespace udp_socket;
 
 class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
  public:
@@ -42,7 +41,7 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
         result = socketError(kSocketErrorBadParam, "not an IP address: " + address, ec);
         return;
       }
-      udp::endpoint endpoint(ip, port);
+      asio::ip::udp::endpoint endpoint(ip, port);
       socket_.open(endpoint.protocol(), ec);
       if (!ec) socket_.bind(endpoint, ec);
       if (ec) {
@@ -127,10 +126,10 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
     asio::error_code ec;
     auto ip = asio::ip::make_address(host, ec);
     if (ec || port == 0) return fail(socketError(kSocketErrorBadParam, "bad destination: " + host, ec));
-    udp::endpoint destination(ip, port);
+    asio::ip::udp::endpoint destination(ip, port);
     if (!socket_.is_open()) {
       socket_.open(destination.protocol(), ec);
-      if (!ec) socket_.bind(udp::endpoint(destination.protocol(), 0), ec);
+      if (!ec) socket_.bind(asio::ip::udp::endpoint(destination.protocol(), 0), ec);
       if (ec) {
         asio::error_code ignored;
         socket_.close(ignored);
@@ -148,8 +147,8 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void receiveNext() {
-    auto buffer = std::make_shared<base::Data>(kMaxDatagram);
-    auto from = std::make_shared<udp::endpoint>();
+    auto buffer = std::make_shared<base::Data>(udp_socket::kMaxDatagram);
+    auto from = std::make_shared<asio::ip::udp::endpoint>();
     socket_.async_receive_from(
         asio::buffer(*buffer), *from,
         [self = shared_from_this(), buffer, from](const asio::error_code& ec, size_t n) {
@@ -180,7 +179,7 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
 
   // I/O thread only.
   bool closedOnIo_ = false;
-  udp::socket socket_;
+  asio::ip::udp::socket socket_;
 };
 
 std::shared_ptr<UdpSocket> UdpSocket::make(base::QueuePtr delegateQueue) {

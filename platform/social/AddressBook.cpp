@@ -8,7 +8,6 @@ namespace address_book {
 base::Date stamped(const base::Date& given) { return given.timeIntervalSince1970() != 0 ? given : base::Date::now(); }
 
 }  // namespace address_book
-using namespace address_book;
 
 AddressBook& AddressBook::shared() {
   static AddressBook book;
@@ -90,7 +89,7 @@ std::optional<AddressBookPerson> AddressBook::person(int32_t recordId) const {
 int32_t AddressBook::addPerson(AddressBookPerson person) {
   std::lock_guard lock(mutex_);
   person.recordId = nextRecordId_++;
-  person.modificationDate = stamped(person.modificationDate);
+  person.modificationDate = address_book::stamped(person.modificationDate);
   people_.push_back(std::move(person));
   return people_.back().recordId;
 }
@@ -100,7 +99,7 @@ bool AddressBook::editPerson(AddressBookPerson person) {
   auto it = std::find_if(people_.begin(), people_.end(),
                          [&](const AddressBookPerson& p) { return p.recordId == person.recordId; });
   if (it == people_.end()) return false;
-  person.modificationDate = stamped(person.modificationDate);
+  person.modificationDate = address_book::stamped(person.modificationDate);
   *it = std::move(person);
   return true;
 }

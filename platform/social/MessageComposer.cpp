@@ -16,18 +16,17 @@ Device& device() {
 }
 
 }  // namespace message_composer
-using namespace message_composer;
 
-bool MessageComposer::canSendText() { return device().canSendText; }
-void MessageComposer::setCanSendText(bool can) { device().canSendText = can; }
-void MessageComposer::setSendResult(MessageComposeResult result) { device().sendResult = result; }
-const std::vector<TextMessage>& MessageComposer::sentMessages() { return device().sent; }
-void MessageComposer::resetForTesting() { device() = Device(); }
+bool MessageComposer::canSendText() { return message_composer::device().canSendText; }
+void MessageComposer::setCanSendText(bool can) { message_composer::device().canSendText = can; }
+void MessageComposer::setSendResult(MessageComposeResult result) { message_composer::device().sendResult = result; }
+const std::vector<TextMessage>& MessageComposer::sentMessages() { return message_composer::device().sent; }
+void MessageComposer::resetForTesting() { message_composer::device() = message_composer::Device(); }
 
 void MessageComposer::send() {
   if (finished_) return;
-  const MessageComposeResult result = device().sendResult;
-  if (result == MessageComposeResult::Sent) device().sent.push_back({recipients, body});
+  const MessageComposeResult result = message_composer::device().sendResult;
+  if (result == MessageComposeResult::Sent) message_composer::device().sent.push_back({recipients, body});
   finish(result);
 }
 

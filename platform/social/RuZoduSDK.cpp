@@ -10,11 +10,10 @@ base::SharedInstance<RuZoduSDK>& slot() {
   return s;
 }
 }  // namespace ru_zodu_sdk
-using namespace ru_zodu_sdk;
 
-RuZoduSDK& RuZoduSDK::shared() { return *slot().get(); }
+RuZoduSDK& RuZoduSDK::shared() { return *ru_zodu_sdk::slot().get(); }
 
-void RuZoduSDK::purgeSharedInstance() { slot().reset(); }
+void RuZoduSDK::purgeSharedInstance() { ru_zodu_sdk::slot().reset(); }
 
 bool RuZoduSDK::registerApp(const std::string& appId, const std::string& description) {
   if (appId.empty()) return false;

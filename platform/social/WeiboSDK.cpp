@@ -11,7 +11,6 @@ base::SharedInstance<WeiboSDK>& slot() {
   return s;
 }
 }  // namespace weibo_sdk
-using namespace weibo_sdk;
 
 WeiboSDK& WeiboSDK::shared() { return *weibo_sdk::slot().get(); }
 

@@ -11,17 +11,16 @@ namespace parlix::sys {
 namespace call_center {
 std::atomic<bool> gInProgress{false};
 }  // namespace call_center
-using namespace call_center;
 
 CallCenter& CallCenter::shared() {
   static CallCenter center;
   return center;
 }
 
-bool CallCenter::hasCallInProgress() const { return gInProgress.load(); }
+bool CallCenter::hasCallInProgress() const { return call_center::gInProgress.load(); }
 
 void CallCenter::setCallInProgress(bool inProgress) {
-  if (gInProgress.exchange(inProgress) == inProgress) return;
+  if (call_center::gInProgress.exchange(inProgress) == inProgress) return;
   base::NotificationCenter::defaultCenter().post(kCallStateNotification, this, {{"inProgress", inProgress}});
 }
 

@@ -11,11 +11,10 @@ base::SharedInstance<CrashReporter>& slot() {
   return s;
 }
 }  // namespace crash_reporter
-using namespace crash_reporter;
 
-CrashReporter& CrashReporter::shared() { return *slot().get(); }
+CrashReporter& CrashReporter::shared() { return *crash_reporter::slot().get(); }
 
-void CrashReporter::purgeSharedInstance() { slot().reset(); }
+void CrashReporter::purgeSharedInstance() { crash_reporter::slot().reset(); }
 
 void CrashReporter::startWithAPIKey(const std::string& apiKey) {
   if (apiKey_) return;

@@ -38,7 +38,6 @@ bool writeAll(const std::string& path, const nlohmann::json& all) {
 }
 
 }  // namespace keychain
-using namespace keychain;
 
 Keychain::Keychain(std::string path) : path_(std::move(path)) {}
 
@@ -54,7 +53,7 @@ std::string Keychain::path() const {
 
 std::optional<std::string> Keychain::passwordForService(std::string_view service, std::string_view account) const {
   std::lock_guard lock(mutex_);
-  auto all = readAll(path());
+  auto all = keychain::readAll(path());
   auto s = all.find(service);
   if (s == all.end() || !s->is_object()) return std::nullopt;
   auto a = s->find(account);
@@ -64,21 +63,21 @@ std::optional<std::string> Keychain::passwordForService(std::string_view service
 
 bool Keychain::setPassword(std::string_view password, std::string_view service, std::string_view account) {
   std::lock_guard lock(mutex_);
-  auto all = readAll(path());
+  auto all = keychain::readAll(path());
   auto& entry = all[std::string(service)];
   if (!entry.is_object()) entry = nlohmann::json::object();
   entry[std::string(account)] = std::string(password);
-  return writeAll(path(), all);
+  return keychain::writeAll(path(), all);
 }
 
 bool Keychain::deletePassword(std::string_view service, std::string_view account) {
   std::lock_guard lock(mutex_);
-  auto all = readAll(path());
+  auto all = keychain::readAll(path());
   auto s = all.find(service);
   if (s == all.end() || !s->is_object() || !s->contains(account)) return true;
   s->erase(std::string(account));
   if (s->empty()) all.erase(s);
-  return writeAll(path(), all);
+  return keychain::writeAll(path(), all);
 }
 
 }  // namespace parlix::sys

@@ -18,7 +18,6 @@ base::SharedInstance<PhotoLibrary>& slot() {
   return s;
 }
 }  // namespace photo_library
-using namespace photo_library;
 
 PhotoLibrary& PhotoLibrary::shared() {
   return *photo_library::slot().get([] {
@@ -34,12 +33,11 @@ bool isSidecar(const std::string& name) { return name.size() > 5 && name.ends_wi
 uint32_t be16(const base::Data& d, size_t i) { return base::bigendian::get16(d.data() + i); }
 uint32_t be32(const base::Data& d, size_t i) { return base::bigendian::get32(d.data() + i); }
 }  // namespace photo_library
-using namespace photo_library;
 
 std::optional<std::pair<int, int>> PhotoLibrary::pictureSizeFromHeader(const base::Data& d) {
   static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (d.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), d.begin()))
-    return std::pair<int, int>(int(be32(d, 16)), int(be32(d, 20)));
+    return std::pair<int, int>(int(photo_library::be32(d, 16)), int(photo_library::be32(d, 20)));
   if (d.size() >= 10 && d[0] == 'G' && d[1] == 'I' && d[2] == 'F')
     return std::pair<int, int>(int(d[6] | (d[7] << 8)), int(d[8] | (d[9] << 8)));
   if (d.size() >= 4 && d[0] == 0xff && d[1] == 0xd8) {
@@ -52,9 +50,9 @@ std::optional<std::pair<int, int>> PhotoLibrary::pictureSizeFromHeader(const bas
         ++i;
         continue;
       }
-      const uint32_t length = be16(d, i + 2);
+      const uint32_t length = photo_library::be16(d, i + 2);
       const bool sof = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-      if (sof) return std::pair<int, int>(int(be16(d, i + 7)), int(be16(d, i + 5)));
+      if (sof) return std::pair<int, int>(int(photo_library::be16(d, i + 7)), int(photo_library::be16(d, i + 5)));
       if (length < 2) return std::nullopt;
       i += 2 + length;
     }
@@ -65,7 +63,7 @@ std::optional<std::pair<int, int>> PhotoLibrary::pictureSizeFromHeader(const bas
 std::vector<std::string> PhotoLibrary::pictureFilesIn(const std::string& folder) const {
   std::vector<std::string> out;
   for (const auto& name : base::file::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-    if (!isSidecar(name) && base::file::isRegularFile(folder + "/" + name)) out.push_back(name);
+    if (!photo_library::isSidecar(name) && base::file::isRegularFile(folder + "/" + name)) out.push_back(name);
   }
   std::sort(out.begin(), out.end());
   return out;

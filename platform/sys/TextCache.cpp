@@ -30,18 +30,17 @@ std::optional<std::string> decode(const std::string& bytes, double now) {
 }
 
 }  // namespace text_cache
-using namespace text_cache;
 
 TextCache::TextCache(std::string folder) : folder_(std::move(folder)) {
   base::file::createDirectories(folder_);
 }
 
 std::shared_ptr<TextCache> TextCache::sharedInstance() {
-  return sharedSlot().get(
+  return text_cache::sharedSlot().get(
       [] { return std::make_shared<TextCache>(base::Sandbox::cachesPath() + "/" + std::string(kSharedFolderName)); });
 }
 
-void TextCache::purgeSharedInstance() { sharedSlot().reset(); }
+void TextCache::purgeSharedInstance() { text_cache::sharedSlot().reset(); }
 
 double TextCache::defaultTimeout() const {
   std::lock_guard lock(mutex_);
@@ -63,7 +62,7 @@ std::optional<std::string> TextCache::stringForKey(std::string_view key) {
   auto path = pathForKey(key);
   auto bytes = base::file::readString(path);
   if (!bytes) return std::nullopt;
-  auto text = decode(*bytes, base::Clock::now());
+  auto text = text_cache::decode(*bytes, base::Clock::now());
   if (!text) base::file::remove(path);
   return text;
 }

@@ -13,7 +13,6 @@ ShownViews<ActionSheet>& shownSheets() {
 }
 constexpr double kButtonHeight = 44;
 }  // namespace action_sheet
-using namespace action_sheet;
 
 ActionSheet::ActionSheet() = default;
 
@@ -94,13 +93,13 @@ void ActionSheet::layoutSubviews() {
   }
   for (int i = 0; i < int(buttons_.size()); ++i) {
     if (i == cancelIndex_) continue;
-    buttons_[size_t(i)]->setFrame(Rect(0, y, w, kButtonHeight));
-    y += kButtonHeight;
+    buttons_[size_t(i)]->setFrame(Rect(0, y, w, action_sheet::kButtonHeight));
+    y += action_sheet::kButtonHeight;
   }
   if (cancelIndex_ >= 0 && cancelIndex_ < int(buttons_.size())) {
     y += 8;
-    buttons_[size_t(cancelIndex_)]->setFrame(Rect(0, y, w, kButtonHeight));
-    y += kButtonHeight;
+    buttons_[size_t(cancelIndex_)]->setFrame(Rect(0, y, w, action_sheet::kButtonHeight));
+    y += action_sheet::kButtonHeight;
   }
   Rect want(0, screen.height() - y, w, y);
   if (frame() != want) setFrame(want);
@@ -117,7 +116,7 @@ void ActionSheet::showInView(const std::shared_ptr<View>& view) {
   setNeedsLayout();
   layoutIfNeeded();
   presentation_.present(self);
-  shownSheets().add(self);
+  action_sheet::shownSheets().add(self);
   if (auto d = delegate()) d->didPresentActionSheet(*this);
 }
 
@@ -135,7 +134,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
   if (auto d = delegate()) d->willDismissWithButtonIndex(*this, index);
   auto finish = [self, index] {
     self->presentation_.close(*self);
-    shownSheets().remove(self);
+    action_sheet::shownSheets().remove(self);
     if (auto d = self->delegate()) d->didDismissWithButtonIndex(*self, index);
     callHandlerOnce(self->handler_, *self, index);
   };
@@ -148,10 +147,10 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
   }
 }
 
-std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shownSheets().all(); }
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return action_sheet::shownSheets().all(); }
 
 void ActionSheet::removeAllSilently() {
-  for (auto& a : shownSheets().takeAll()) {
+  for (auto& a : action_sheet::shownSheets().takeAll()) {
     a->handler_ = nullptr;
     a->presentation_.close(*a);
   }

@@ -16,7 +16,6 @@ ShownViews<AlertView>& shownAlerts() {
 constexpr double kButtonHeight = 44;
 constexpr double kFieldHeight = 29;
 }  // namespace alert_view
-using namespace alert_view;
 
 AlertView::AlertView() = default;
 
@@ -67,7 +66,7 @@ void AlertView::setAlertViewStyle(AlertViewStyle s) {
   style_ = s;
   fields_.clear();
   auto field = [](std::string placeholder, bool secure) {
-    auto f = std::make_shared<TextField>(Rect(0, 0, kWidth - 32, kFieldHeight));
+    auto f = std::make_shared<TextField>(Rect(0, 0, kWidth - 32, alert_view::kFieldHeight));
     f->setBorderStyle(TextBorderStyle::Line);
     f->setPlaceholder(std::move(placeholder));
     f->setSecureTextEntry(secure);
@@ -131,8 +130,8 @@ void AlertView::layoutSubviews() {
   place(titleLabel_);
   place(messageLabel_);
   for (auto& f : fields_) {
-    f->setFrame(Rect(16, y, inner, kFieldHeight));
-    y += kFieldHeight + 4;
+    f->setFrame(Rect(16, y, inner, alert_view::kFieldHeight));
+    y += alert_view::kFieldHeight + 4;
   }
   y += 10;
   // Two buttons side by side; otherwise one under the other, cancel last.
@@ -178,7 +177,7 @@ void AlertView::show() {
   layoutIfNeeded();
   setCenter(screen.center());
   presentation_.present(self);
-  shownAlerts().add(self);
+  alert_view::shownAlerts().add(self);
   for (auto& f : fields_) {
     std::weak_ptr<AlertView> weak = self;
     observations_.push_back(base::NotificationCenter::defaultCenter().addObserver(
@@ -206,7 +205,7 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
   auto finish = [self, index] {
     self->endEditing(true);
     self->presentation_.close(*self);
-    shownAlerts().remove(self);
+    alert_view::shownAlerts().remove(self);
     for (auto token : self->observations_) base::NotificationCenter::defaultCenter().removeObserver(token);
     self->observations_.clear();
     if (auto d = self->delegate()) d->didDismissWithButtonIndex(*self, index);
@@ -219,10 +218,10 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
   }
 }
 
-std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shownAlerts().all(); }
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return alert_view::shownAlerts().all(); }
 
 void AlertView::removeAllSilently() {
-  for (auto& a : shownAlerts().takeAll()) {
+  for (auto& a : alert_view::shownAlerts().takeAll()) {
     a->handler_ = nullptr;
     a->presentation_.close(*a);
   }

@@ -24,7 +24,6 @@ std::optional<std::string> pathOfFileUrl(std::string_view fileUrl) {
 }
 
 }  // namespace animated_gif
-using namespace animated_gif;
 
 int AnimatedGIF::frameDelayCentiseconds(std::optional<double> seconds) {
   if (!seconds || !std::isfinite(*seconds)) return 1;
@@ -62,7 +61,7 @@ std::optional<AnimatedGIF::Frames> AnimatedGIF::framesFromData(const base::Data&
 }
 
 std::optional<AnimatedGIF::Frames> AnimatedGIF::framesFromURL(std::string_view fileUrl) {
-  std::optional<std::string> path = pathOfFileUrl(fileUrl);
+  std::optional<std::string> path = animated_gif::pathOfFileUrl(fileUrl);
   if (!path) return std::nullopt;
   std::optional<base::Data> data = base::file::readData(*path);
   if (!data) return std::nullopt;

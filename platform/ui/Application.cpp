@@ -28,16 +28,15 @@ std::string schemeOf(std::string_view url) {
   return s;
 }
 }  // namespace application
-using namespace application;
 
 Application& Application::shared() { return *sharedPtr(); }
 
-std::shared_ptr<Application> Application::sharedPtr() { return slot().get(); }
+std::shared_ptr<Application> Application::sharedPtr() { return application::slot().get(); }
 
-std::shared_ptr<Application> Application::existing() { return slot().peek(); }
+std::shared_ptr<Application> Application::existing() { return application::slot().peek(); }
 
 void Application::purgeSharedInstance() {
-  auto old = slot().reset();
+  auto old = application::slot().reset();
   if (old) {
     old->stopBackgroundClock();
     // Silently: the objects that would hear about it may be gone already.
@@ -60,13 +59,12 @@ void post(std::string_view name, const void* sender) {
   base::NotificationCenter::defaultCenter().post(name, sender);
 }
 }  // namespace application
-using namespace application;
 
 bool Application::launch(const nlohmann::json& launchOptions) {
   auto keep = sharedPtr();
   bool ok = true;
   if (delegate_) ok = delegate_->didFinishLaunching(*this, launchOptions);
-  post(kApplicationDidFinishLaunchingNotification, this);
+  application::post(kApplicationDidFinishLaunchingNotification, this);
   becomeActive();
   return ok;
 }
@@ -74,7 +72,7 @@ bool Application::launch(const nlohmann::json& launchOptions) {
 void Application::resignActive() {
   if (state_ != ApplicationState::Active) return;
   if (delegate_) delegate_->willResignActive(*this);
-  post(kApplicationWillResignActiveNotification, this);
+  application::post(kApplicationWillResignActiveNotification, this);
   setState(ApplicationState::Inactive);
 }
 
@@ -82,7 +80,7 @@ void Application::becomeActive() {
   if (state_ != ApplicationState::Inactive || terminated_) return;
   setState(ApplicationState::Active);
   if (delegate_) delegate_->didBecomeActive(*this);
-  post(kApplicationDidBecomeActiveNotification, this);
+  application::post(kApplicationDidBecomeActiveNotification, this);
 }
 
 void Application::enterBackground() {
@@ -91,7 +89,7 @@ void Application::enterBackground() {
   setState(ApplicationState::Background);
   startBackgroundClock();
   if (delegate_) delegate_->didEnterBackground(*this);
-  post(kApplicationDidEnterBackgroundNotification, this);
+  application::post(kApplicationDidEnterBackgroundNotification, this);
 }
 
 void Application::enterForeground() {
@@ -99,14 +97,14 @@ void Application::enterForeground() {
   stopBackgroundClock();
   setState(ApplicationState::Inactive);
   if (delegate_) delegate_->willEnterForeground(*this);
-  post(kApplicationWillEnterForegroundNotification, this);
+  application::post(kApplicationWillEnterForegroundNotification, this);
   becomeActive();
 }
 
 void Application::terminate() {
   if (terminated_) return;
   if (delegate_) delegate_->willTerminate(*this);
-  post(kApplicationWillTerminateNotification, this);
+  application::post(kApplicationWillTerminateNotification, this);
   terminated_ = true;
   stopBackgroundClock();
   backgroundTasks_.clear();
@@ -114,7 +112,7 @@ void Application::terminate() {
 
 void Application::simulateMemoryWarning() {
   if (delegate_) delegate_->didReceiveMemoryWarning(*this);
-  post(kApplicationDidReceiveMemoryWarningNotification, this);
+  application::post(kApplicationDidReceiveMemoryWarningNotification, this);
   // Every controller reachable from a window's root hears about it.
   std::function<void(const ViewControllerPtr&)> warn = [&](const ViewControllerPtr& vc) {
     if (!vc) return;
@@ -212,17 +210,17 @@ void Application::registerURLScheme(std::string scheme, URLHandler handler) {
 }
 
 void Application::unregisterURLScheme(std::string_view scheme) {
-  auto it = urlSchemes_.find(schemeOf(std::string(scheme) + ":"));
+  auto it = urlSchemes_.find(application::schemeOf(std::string(scheme) + ":"));
   if (it != urlSchemes_.end()) urlSchemes_.erase(it);
 }
 
 bool Application::canOpenURL(std::string_view url) const {
-  auto s = schemeOf(url);
+  auto s = application::schemeOf(url);
   return !s.empty() && urlSchemes_.find(s) != urlSchemes_.end();
 }
 
 bool Application::openURL(const std::string& url) {
-  auto s = schemeOf(url);
+  auto s = application::schemeOf(url);
   auto it = urlSchemes_.find(s);
   if (s.empty() || it == urlSchemes_.end()) {
     PLX_LOG_INFO("no application opens URLs of scheme '{}'", s);

@@ -64,7 +64,6 @@ void applyLook(AttributedString& s, TextRange range, const TextAttributes& look)
 }
 
 }  // namespace attributed_label
-using namespace attributed_label;
 
 AttributedLabel::AttributedLabel() { setUserInteractionEnabled(true); }
 
@@ -74,17 +73,17 @@ std::vector<TextLink> AttributedLabel::detectLinks(std::string_view text, unsign
   std::vector<TextLink> out;
   // Every address has a "." or a "://": most chat texts need no search.
   if ((types & kDataDetectorLink) && text.find_first_of(".:") != std::string_view::npos) {
-    for (const auto& m : base::text::allMatches(kUrlPattern, text, base::text::kCaseInsensitive)) {
-      size_t bytes = trimmedUrlLength(m.text);
+    for (const auto& m : base::text::allMatches(attributed_label::kUrlPattern, text, base::text::kCaseInsensitive)) {
+      size_t bytes = attributed_label::trimmedUrlLength(m.text);
       if (bytes == 0) continue;
       std::string url = m.text.substr(0, bytes);
       size_t length = base::text::length16(url);
-      out.push_back({TextLink::Kind::URL, {m.range.location, length}, hasScheme(url) ? url : "http://" + url});
+      out.push_back({TextLink::Kind::URL, {m.range.location, length}, attributed_label::hasScheme(url) ? url : "http://" + url});
     }
   }
   if (types & kDataDetectorPhoneNumber) {
     std::vector<TextLink> urls = out;
-    for (const auto& m : base::text::allMatches(kPhonePattern, text)) {
+    for (const auto& m : base::text::allMatches(attributed_label::kPhonePattern, text)) {
       size_t digits = std::count_if(m.text.begin(), m.text.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (digits < 7 || digits > 15) continue;
       bool inUrl = std::any_of(urls.begin(), urls.end(), [&](const TextLink& u) {
@@ -143,7 +142,7 @@ void AttributedLabel::addLink(TextLink link) {
   link.range.length = std::min(link.range.length, styled_->length() - link.range.location);
   // The shown text may be this very string: change a copy, never it.
   if (styled_.use_count() > 1) styled_ = std::make_shared<AttributedString>(*styled_);
-  applyLook(*styled_, link.range, linkAttributes_);
+  attributed_label::applyLook(*styled_, link.range, linkAttributes_);
   links_.push_back(std::move(link));
 }
 
@@ -155,7 +154,7 @@ void AttributedLabel::store() {
     return;
   }
   auto shown = std::make_shared<AttributedString>(*styled_);
-  applyLook(*shown, activeLink_->range, activeLinkAttributes_);
+  attributed_label::applyLook(*shown, activeLink_->range, activeLinkAttributes_);
   Label::setAttributedText(std::move(shown));
 }
 

@@ -60,7 +60,6 @@ void splitAt(std::vector<AttributedString::Run>& runs, size_t at) {
 }
 
 }  // namespace attributed_string
-using namespace attributed_string;
 
 void AttributedString::normalize() {
   std::vector<Run> out;
@@ -80,8 +79,8 @@ void AttributedString::changeAttributes(TextRange range, const std::function<voi
   size_t end = std::min(range.end(), length16_);
   if (start >= end) return;
   // Runs are split at both ends so the change stays inside the range.
-  splitAt(runs_, start);
-  splitAt(runs_, end);
+  attributed_string::splitAt(runs_, start);
+  attributed_string::splitAt(runs_, end);
   for (auto& r : runs_) {
     if (r.range.location >= start && r.range.end() <= end) change(r.attributes);
   }
@@ -206,7 +205,7 @@ std::vector<std::pair<size_t, TextAttachment>> AttributedString::attachments() c
 
 bool AttributedString::operator==(const AttributedString& other) const {
   return text_ == other.text_ &&
-         std::equal(runs_.begin(), runs_.end(), other.runs_.begin(), other.runs_.end(), runsEqual);
+         std::equal(runs_.begin(), runs_.end(), other.runs_.begin(), other.runs_.end(), attributed_string::runsEqual);
 }
 
 }  // namespace parlix::ui

@@ -12,7 +12,6 @@ namespace parlix::ui {
 namespace button {
 constexpr Color kSystemBlue = Color::rgb255(0, 122, 255);
 }  // namespace button
-using namespace button;
 
 Button::Button(ButtonType type) : type_(type) { init(); }
 
@@ -35,8 +34,8 @@ void Button::init() {
   imageView_ = std::make_shared<ImageView>();
   imageView_->setContentMode(ContentMode::Center);
   if (type_ != ButtonType::Custom) {
-    titleColors_[ControlState::Normal] = kSystemBlue;
-    titleColors_[ControlState::Highlighted] = kSystemBlue.withAlpha(0.2);
+    titleColors_[ControlState::Normal] = button::kSystemBlue;
+    titleColors_[ControlState::Highlighted] = button::kSystemBlue.withAlpha(0.2);
     titleColors_[ControlState::Disabled] = Color::white(0.5, 0.5);
   }
   // The subviews are added on first layout so that the constructor needs no shared_from_this.
@@ -140,7 +139,6 @@ double alignV(ContentVerticalAlignment a, const Rect& area, double h) {
   }
 }
 }  // namespace button
-using namespace button;
 
 Rect Button::imageRectForContentRect(const Rect& c) const {
   Size img = imageSize();
@@ -148,9 +146,9 @@ Rect Button::imageRectForContentRect(const Rect& c) const {
   double avail = c.width();
   Size is{std::min(img.width, avail), std::min(img.height, c.height())};
   double tw = std::min(title.width, std::max(0.0, avail - is.width));
-  double x = alignH(contentHorizontalAlignment(), c, is.width + tw);
+  double x = button::alignH(contentHorizontalAlignment(), c, is.width + tw);
   if (contentHorizontalAlignment() == ContentHorizontalAlignment::Fill) x = c.x();
-  double y = alignV(contentVerticalAlignment(), c, is.height);
+  double y = button::alignV(contentVerticalAlignment(), c, is.height);
   if (contentVerticalAlignment() == ContentVerticalAlignment::Fill) {
     y = c.y();
     is.height = c.height();
@@ -164,12 +162,12 @@ Rect Button::titleRectForContentRect(const Rect& c) const {
   double iw = std::min(img.width, c.width());
   double tw = std::min(title.width, std::max(0.0, c.width() - iw));
   double th = std::min(title.height, c.height());
-  double x = alignH(contentHorizontalAlignment(), c, iw + tw) + iw;
+  double x = button::alignH(contentHorizontalAlignment(), c, iw + tw) + iw;
   if (contentHorizontalAlignment() == ContentHorizontalAlignment::Fill) {
     x = c.x() + iw;
     tw = std::max(0.0, c.width() - iw);
   }
-  double y = alignV(contentVerticalAlignment(), c, th);
+  double y = button::alignV(contentVerticalAlignment(), c, th);
   if (contentVerticalAlignment() == ContentVerticalAlignment::Fill) {
     y = c.y();
     th = c.height();

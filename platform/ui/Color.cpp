@@ -12,7 +12,6 @@ std::optional<int> hexDigit(char c) {
   return std::nullopt;
 }
 }  // namespace color
-using namespace color;
 
 Color Color::fromHexString(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -22,7 +21,7 @@ Color Color::fromHexString(std::string_view text) {
   if (text.size() != 3 && text.size() != 6 && text.size() != 8) return clear();
   int v[8] = {};
   for (size_t i = 0; i < text.size(); ++i) {
-    auto d = hexDigit(text[i]);
+    auto d = color::hexDigit(text[i]);
     if (!d) return clear();
     v[i] = *d;
   }

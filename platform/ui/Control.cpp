@@ -15,7 +15,6 @@ bool sameOwner(const std::weak_ptr<const void>& a, const std::weak_ptr<const voi
   return !a.owner_before(b) && !b.owner_before(a);
 }
 }  // namespace control
-using namespace control;
 
 Control::Control() = default;
 Control::Control(const Rect& frame) : View(frame) {}
@@ -24,7 +23,7 @@ Control::~Control() = default;
 void Control::addTarget(std::weak_ptr<const void> owner, ControlAction action, uint32_t events) {
   if (!action || events == 0) return;
   Target t;
-  t.hasOwner = !isEmptyOwner(owner);
+  t.hasOwner = !control::isEmptyOwner(owner);
   t.owner = std::move(owner);
   t.action = std::move(action);
   t.events = events;
@@ -39,9 +38,9 @@ void Control::addAction(std::function<void()> action, uint32_t events) {
 void Control::addAction(ControlAction action, uint32_t events) { addTarget({}, std::move(action), events); }
 
 void Control::removeTarget(const std::weak_ptr<const void>& owner, uint32_t events) {
-  bool all = isEmptyOwner(owner);
+  bool all = control::isEmptyOwner(owner);
   for (auto& t : targets_) {
-    if (all || sameOwner(t.owner, owner)) t.events &= ~events;
+    if (all || control::sameOwner(t.owner, owner)) t.events &= ~events;
   }
   targets_.erase(std::remove_if(targets_.begin(), targets_.end(), [](const Target& t) { return t.events == 0; }),
                  targets_.end());

@@ -30,7 +30,6 @@ std::vector<char> fieldsFor(DatePickerMode mode) {
 }
 
 }  // namespace date_picker
-using namespace date_picker;
 
 // The wheels' data source and delegate, reading the owner's date.
 class DatePicker::Wheels : public PickerViewDataSource, public PickerViewDelegate {
@@ -39,7 +38,7 @@ class DatePicker::Wheels : public PickerViewDataSource, public PickerViewDelegat
 
   base::DateComponents components() const { return base::Calendar::components(owner_.date_, owner_.timeZoneId_); }
 
-  int numberOfComponentsInPickerView(PickerView&) override { return int(fieldsFor(owner_.mode_).size()); }
+  int numberOfComponentsInPickerView(PickerView&) override { return int(date_picker::fieldsFor(owner_.mode_).size()); }
 
   int pickerViewNumberOfRowsInComponent(PickerView&, int component) override {
     switch (field(component)) {
@@ -47,7 +46,7 @@ class DatePicker::Wheels : public PickerViewDataSource, public PickerViewDelegat
       case 'M': return 12;
       case 'd': {
         auto c = components();
-        return daysInMonth(c.year, c.month);
+        return date_picker::daysInMonth(c.year, c.month);
       }
       case 'H': return 24;
       case 'm': return 60 / owner_.minuteInterval_;
@@ -69,7 +68,7 @@ class DatePicker::Wheels : public PickerViewDataSource, public PickerViewDelegat
   void pickerViewDidSelectRow(PickerView&, int, int) override { owner_.wheelChanged(); }
 
   char field(int component) const {
-    auto f = fieldsFor(owner_.mode_);
+    auto f = date_picker::fieldsFor(owner_.mode_);
     return component >= 0 && component < int(f.size()) ? f[size_t(component)] : 0;
   }
 
@@ -113,7 +112,7 @@ void DatePicker::layoutSubviews() {
 }
 
 int DatePicker::componentForField(char field) const {
-  auto f = fieldsFor(mode_);
+  auto f = date_picker::fieldsFor(mode_);
   auto it = std::find(f.begin(), f.end(), field);
   return it == f.end() ? -1 : int(it - f.begin());
 }
@@ -165,7 +164,7 @@ void DatePicker::setMaximumDate(std::optional<base::Date> date) {
 void DatePicker::syncWheels(bool animated) {
   auto c = base::Calendar::components(date_, timeZoneId_);
   int dayComponent = componentForField('d');
-  if (dayComponent >= 0 && picker_->numberOfRowsInComponent(dayComponent) != daysInMonth(c.year, c.month)) {
+  if (dayComponent >= 0 && picker_->numberOfRowsInComponent(dayComponent) != date_picker::daysInMonth(c.year, c.month)) {
     picker_->reloadComponent(dayComponent);
   }
   auto select = [&](char field, int row) {
@@ -187,7 +186,7 @@ void DatePicker::wheelChanged() {
   };
   c.year = minimumYear() + row('y', c.year - minimumYear());
   c.month = row('M', c.month - 1) + 1;
-  c.day = std::min(row('d', c.day - 1) + 1, daysInMonth(c.year, c.month));
+  c.day = std::min(row('d', c.day - 1) + 1, date_picker::daysInMonth(c.year, c.month));
   c.hour = row('H', c.hour);
   c.minute = row('m', c.minute / minuteInterval_) * minuteInterval_;
   c.second = 0;

@@ -13,11 +13,10 @@ base::SharedInstance<Device>& slot() {
   return d;
 }
 }  // namespace device
-using namespace device;
 
-Device& Device::currentDevice() { return *slot().get(); }
+Device& Device::currentDevice() { return *device::slot().get(); }
 
-void Device::purgeSharedInstance() { slot().reset(); }
+void Device::purgeSharedInstance() { device::slot().reset(); }
 
 void Device::setProximityMonitoringEnabled(bool enabled) {
   proximityMonitoring_ = enabled;

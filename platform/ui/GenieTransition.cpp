@@ -7,15 +7,14 @@ namespace parlix::ui {
 namespace genie_transition {
 nlohmann::json rectJson(const Rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 }  // namespace genie_transition
-using namespace genie_transition;
 
 void genieInTransition(const ViewPtr& view, double duration, const Rect& destination, GenieEdge edge,
                        std::function<void(bool finished)> completion) {
   if (!view) return;
   LayerAnimation animation;
   animation.keyPath = std::string(kGenieAnimationKey);
-  animation.fromValue = rectJson(view->frame());
-  animation.toValue = {{"rect", rectJson(destination)}, {"edge", int(edge)}};
+  animation.fromValue = genie_transition::rectJson(view->frame());
+  animation.toValue = {{"rect", genie_transition::rectJson(destination)}, {"edge", int(edge)}};
   animation.duration = duration;
   animation.onStop = std::move(completion);
   view->setFrame(destination);

@@ -76,7 +76,6 @@ cairo_fill_rule_t toCairo(FillRule rule) {
 }
 
 }  // namespace graphics_context
-using namespace graphics_context;
 
 std::shared_ptr<GraphicsContext> GraphicsContext::makeBitmap(Size size, double scale, bool opaque) {
   if (scale <= 0) scale = 1;
@@ -84,7 +83,7 @@ std::shared_ptr<GraphicsContext> GraphicsContext::makeBitmap(Size size, double s
   ctx->size_ = size;
   ctx->scale_ = scale;
   ctx->opaque_ = opaque;
-  ctx->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width, scale), pixels(size.height, scale));
+  ctx->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, graphics_context::pixels(size.width, scale), graphics_context::pixels(size.height, scale));
   ctx->cr_ = cairo_create(ctx->surface_);
   if (opaque) {
     cairo_set_source_rgb(ctx->cr_, 0, 0, 0);
@@ -108,14 +107,14 @@ GraphicsContext::~GraphicsContext() {
 }
 
 void GraphicsContext::pushContext(std::shared_ptr<GraphicsContext> context) {
-  contextStack.push_back(std::move(context));
+  graphics_context::contextStack.push_back(std::move(context));
 }
 void GraphicsContext::popContext() {
-  if (!contextStack.empty()) contextStack.pop_back();
+  if (!graphics_context::contextStack.empty()) graphics_context::contextStack.pop_back();
 }
-GraphicsContext* GraphicsContext::current() { return contextStack.empty() ? nullptr : contextStack.back().get(); }
+GraphicsContext* GraphicsContext::current() { return graphics_context::contextStack.empty() ? nullptr : graphics_context::contextStack.back().get(); }
 std::shared_ptr<GraphicsContext> GraphicsContext::currentPtr() {
-  return contextStack.empty() ? nullptr : contextStack.back();
+  return graphics_context::contextStack.empty() ? nullptr : graphics_context::contextStack.back();
 }
 void GraphicsContext::beginImageContext(Size size, bool opaque, double scale) {
   pushContext(makeBitmap(size, scale, opaque));
@@ -203,7 +202,7 @@ void GraphicsContext::setAlpha(double alpha) { state_.alpha = std::clamp(alpha, 
 double GraphicsContext::alpha() const { return state_.alpha; }
 void GraphicsContext::setBlendMode(BlendMode mode) {
   state_.blend = mode;
-  cairo_set_operator(cr_, toCairo(mode));
+  cairo_set_operator(cr_, graphics_context::toCairo(mode));
 }
 void GraphicsContext::beginTransparencyLayer() {
   cairo_push_group(cr_);
@@ -263,7 +262,7 @@ void GraphicsContext::addEllipse(const Rect& r) {
 }
 void GraphicsContext::closePath() { cairo_close_path(cr_); }
 void GraphicsContext::fillPath(FillRule rule) {
-  cairo_set_fill_rule(cr_, toCairo(rule));
+  cairo_set_fill_rule(cr_, graphics_context::toCairo(rule));
   applyColor(state_.fill);
   cairo_fill(cr_);
 }
@@ -303,18 +302,18 @@ void GraphicsContext::clearRect(const Rect& r) {
 // ---- Gradients ----
 
 void GraphicsContext::drawLinearGradient(const std::vector<GradientStop>& stops, Point start, Point end) {
-  paintGradient(cr_, cairo_pattern_create_linear(start.x, start.y, end.x, end.y), stops, state_.alpha);
+  graphics_context::paintGradient(cr_, cairo_pattern_create_linear(start.x, start.y, end.x, end.y), stops, state_.alpha);
 }
 
 void GraphicsContext::drawRadialGradient(const std::vector<GradientStop>& stops, Point c0, double r0, Point c1,
                                          double r1) {
-  paintGradient(cr_, cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1), stops, state_.alpha);
+  graphics_context::paintGradient(cr_, cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1), stops, state_.alpha);
 }
 
 // ---- Clipping ----
 
 void GraphicsContext::clip(FillRule rule) {
-  cairo_set_fill_rule(cr_, toCairo(rule));
+  cairo_set_fill_rule(cr_, graphics_context::toCairo(rule));
   cairo_clip(cr_);
 }
 void GraphicsContext::clipToRect(const Rect& r) {
@@ -371,10 +370,10 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, double alp
   double pw = img.pixelWidth(), ph = img.pixelHeight();
   double a = alpha * state_.alpha;
   cairo_save(cr_);
-  cairo_set_operator(cr_, toCairo(mode));
+  cairo_set_operator(cr_, graphics_context::toCairo(mode));
   EdgeInsets in = image.capInsets();
   if (!image.isResizable()) {
-    paintPart(cr_, surface, Rect(0, 0, pw, ph), rect, a);
+    graphics_context::paintPart(cr_, surface, Rect(0, 0, pw, ph), rect, a);
   } else {
     double s = img.scale();
     // Caps keep their size unless the rect is too small for them.
@@ -387,7 +386,7 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, double alp
     double dy[4] = {rect.y(), rect.y() + t * fy, rect.maxY() - b * fy, rect.maxY()};
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) {
-        paintPart(cr_, surface, Rect(sx[j], sy[i], sx[j + 1] - sx[j], sy[i + 1] - sy[i]),
+        graphics_context::paintPart(cr_, surface, Rect(sx[j], sy[i], sx[j + 1] - sx[j], sy[i + 1] - sy[i]),
                   Rect(dx[j], dy[i], dx[j + 1] - dx[j], dy[i + 1] - dy[i]), a);
       }
     }

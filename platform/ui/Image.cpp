@@ -102,7 +102,6 @@ cairo_surface_t* newSurface(int w, int h) {
 }
 
 }  // namespace image
-using namespace image;
 
 // ---- Lifetime ----
 
@@ -134,7 +133,7 @@ ImagePtr Image::copy() const {
 // ---- Bundle ----
 
 void Image::setBundlePath(std::string path) {
-  Bundle& b = bundle();
+  image::Bundle& b = image::bundle();
   std::lock_guard guard(b.mutex);
   b.explicitPath = std::move(path);
   b.hasExplicitPath = true;
@@ -144,26 +143,26 @@ void Image::setBundlePath(std::string path) {
 }
 
 std::string Image::bundlePath() {
-  Bundle& b = bundle();
+  image::Bundle& b = image::bundle();
   std::lock_guard guard(b.mutex);
-  return bundlePathLocked(b);
+  return image::bundlePathLocked(b);
 }
 
 void Image::setScreenScale(double scale) {
-  Bundle& b = bundle();
+  image::Bundle& b = image::bundle();
   std::lock_guard guard(b.mutex);
   b.screenScale = scale > 0 ? scale : 1;
   b.cache.clear();
 }
 
 double Image::screenScale() {
-  Bundle& b = bundle();
+  image::Bundle& b = image::bundle();
   std::lock_guard guard(b.mutex);
   return b.screenScale;
 }
 
 void Image::clearCache() {
-  Bundle& b = bundle();
+  image::Bundle& b = image::bundle();
   std::lock_guard guard(b.mutex);
   b.cache.clear();
   b.manifestLoaded = false;
@@ -171,15 +170,15 @@ void Image::clearCache() {
 }
 
 ImagePtr Image::named(std::string_view name) {
-  Bundle& b = bundle();
+  image::Bundle& b = image::bundle();
   std::lock_guard guard(b.mutex);
-  followBundle(b);
+  image::followBundle(b);
   if (auto it = b.cache.find(name); it != b.cache.end()) return it->second;
 
   std::string full(name);
   ImagePtr result;
-  if (safeName(full)) {
-    std::vector<std::filesystem::path> roots{bundlePathLocked(b)};
+  if (image::safeName(full)) {
+    std::vector<std::filesystem::path> roots{image::bundlePathLocked(b)};
     if (std::string generated = base::Sandbox::generatedBundlePath(); !generated.empty()) roots.emplace_back(generated);
     std::string base = full, ext = "png";
     std::string fileName = std::filesystem::path(full).filename().string();
@@ -189,15 +188,15 @@ ImagePtr Image::named(std::string_view name) {
     }
     std::vector<std::string> stems{base};
     // The tall-screen picture falls back to the ordinary one.
-    if (endsWith(base, "_568")) stems.push_back(base.substr(0, base.size() - 4));
+    if (image::endsWith(base, "_568")) stems.push_back(base.substr(0, base.size() - 4));
     for (const auto& root : roots) {
       for (const auto& stem : stems) {
         std::vector<std::pair<std::string, double>> candidates;
         if (b.screenScale >= 2) candidates.emplace_back(stem + "@2x." + ext, 2);
-        candidates.emplace_back(stem + "." + ext, endsWith(stem, "@2x") ? 2 : 1);
+        candidates.emplace_back(stem + "." + ext, image::endsWith(stem, "@2x") ? 2 : 1);
         for (const auto& [file, scale] : candidates) {
           base::Data data;
-          if (!readFile(root / file, data)) continue;
+          if (!image::readFile(root / file, data)) continue;
           result = fromData(data, scale);
           if (result) break;
         }
@@ -206,9 +205,9 @@ ImagePtr Image::named(std::string_view name) {
       if (result) break;
     }
     if (!result) {
-      auto size = manifestSize(b, full);
-      if (!size && ext == "png" && base != full) size = manifestSize(b, base);
-      if (!size && base == full) size = manifestSize(b, full + ".png");
+      auto size = image::manifestSize(b, full);
+      if (!size && ext == "png" && base != full) size = image::manifestSize(b, base);
+      if (!size && base == full) size = image::manifestSize(b, full + ".png");
       result = placeholder(full, size.value_or(Size{}));
     }
   } else {
@@ -234,9 +233,9 @@ ImagePtr Image::fromData(const base::Data& data, double scale) {
 
 ImagePtr Image::fromFile(const std::string& path) {
   base::Data data;
-  if (!readFile(path, data)) return nullptr;
+  if (!image::readFile(path, data)) return nullptr;
   std::string stem = std::filesystem::path(path).stem().string();
-  double scale = endsWith(stem, "@3x") ? 3 : endsWith(stem, "@2x") ? 2 : 1;
+  double scale = image::endsWith(stem, "@3x") ? 3 : image::endsWith(stem, "@2x") ? 2 : 1;
   ImagePtr image = fromData(data, scale);
   if (image) image->name_ = std::filesystem::path(path).filename().string();
   return image;
@@ -271,7 +270,7 @@ ImagePtr Image::fromSurface(cairo_surface_t* surface, double scale, ImageOrienta
     cairo_t* probe = cairo_create(surface);
     cairo_clip_extents(probe, &x0, &y0, &x1, &y1);
     cairo_destroy(probe);
-    cairo_surface_t* copy = newSurface(static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+    cairo_surface_t* copy = image::newSurface(static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
     cairo_t* cr = cairo_create(copy);
     cairo_set_source_surface(cr, surface, -x0, -y0);
     cairo_paint(cr);
@@ -305,7 +304,7 @@ ImagePtr Image::animated(std::vector<ImagePtr> frames, std::vector<double> delay
 Size Image::size() const {
   if (!surface_) return placeholderSize_;
   Size s{pixelWidth() / scale_, pixelHeight() / scale_};
-  return swapsSides(orientation_) ? Size{s.height, s.width} : s;
+  return image::swapsSides(orientation_) ? Size{s.height, s.width} : s;
 }
 
 int Image::pixelWidth() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }
@@ -355,7 +354,7 @@ double Image::duration() const {
 Color Image::pixelAt(int x, int y) const {
   if (!surface_ || x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return Color::clear();
   cairo_surface_flush(surface_);
-  uint32_t px = pixelRow(surface_, y)[x];
+  uint32_t px = image::pixelRow(surface_, y)[x];
   double a = (px >> 24) / 255.0;
   if (a == 0) return Color::clear();
   return {((px >> 16) & 0xFF) / 255.0 / a, ((px >> 8) & 0xFF) / 255.0 / a, (px & 0xFF) / 255.0 / a, a};
@@ -409,11 +408,11 @@ ImagePtr Image::normalized() const {
   }
   cairo_surface_flush(surface_);
   int w = pixelWidth(), h = pixelHeight();
-  bool swap = swapsSides(orientation_);
+  bool swap = image::swapsSides(orientation_);
   int W = swap ? h : w, H = swap ? w : h;
-  cairo_surface_t* s = newSurface(W, H);
+  cairo_surface_t* s = image::newSurface(W, H);
   for (int y = 0; y < H; ++y) {
-    uint32_t* out = pixelRow(s, y);
+    uint32_t* out = image::pixelRow(s, y);
     for (int x = 0; x < W; ++x) {
       int sx = x, sy = y;
       switch (orientation_) {
@@ -426,7 +425,7 @@ ImagePtr Image::normalized() const {
         case ImageOrientation::RightMirrored: sx = w - 1 - y, sy = h - 1 - x; break;
         default: break;
       }
-      out[x] = pixelRow(surface_, sy)[sx];
+      out[x] = image::pixelRow(surface_, sy)[sx];
     }
   }
   cairo_surface_mark_dirty(s);
@@ -474,8 +473,8 @@ ImagePtr Image::croppedToRect(const Rect& rect) const {
   if (px.isEmpty()) return nullptr;
   int x0 = static_cast<int>(px.x()), y0 = static_cast<int>(px.y());
   int w = static_cast<int>(px.width()), h = static_cast<int>(px.height());
-  cairo_surface_t* s = newSurface(w, h);
-  for (int y = 0; y < h; ++y) std::copy_n(pixelRow(up->surface_, y0 + y) + x0, w, pixelRow(s, y));
+  cairo_surface_t* s = image::newSurface(w, h);
+  for (int y = 0; y < h; ++y) std::copy_n(image::pixelRow(up->surface_, y0 + y) + x0, w, image::pixelRow(s, y));
   cairo_surface_mark_dirty(s);
   ImagePtr out = fromSurface(s, scale_);
   cairo_surface_destroy(s);
@@ -485,7 +484,7 @@ ImagePtr Image::croppedToRect(const Rect& rect) const {
 ImagePtr Image::tinted(const Color& color) const {
   if (!surface_) return nullptr;
   ImagePtr up = normalized();
-  cairo_surface_t* s = newSurface(up->pixelWidth(), up->pixelHeight());
+  cairo_surface_t* s = image::newSurface(up->pixelWidth(), up->pixelHeight());
   cairo_t* cr = cairo_create(s);
   cairo_set_source_surface(cr, up->surface_, 0, 0);
   cairo_paint(cr);

@@ -19,17 +19,16 @@ base::SharedInstance<ImageCache>& slot() {
 }
 
 }  // namespace image_cache
-using namespace image_cache;
 
 ImageCache::ImageCache(std::string folder) : folder_(std::move(folder)) {
   if (folder_.empty()) folder_ = (std::filesystem::path(base::Sandbox::cachesPath()) / kFolderName).string();
 }
 
-ImageCache& ImageCache::shared() { return *slot().get(); }
+ImageCache& ImageCache::shared() { return *image_cache::slot().get(); }
 
-std::shared_ptr<ImageCache> ImageCache::sharedPtr() { return slot().get(); }
+std::shared_ptr<ImageCache> ImageCache::sharedPtr() { return image_cache::slot().get(); }
 
-void ImageCache::purgeSharedInstance() { slot().reset(); }
+void ImageCache::purgeSharedInstance() { image_cache::slot().reset(); }
 
 std::string ImageCache::diskPathForKey(std::string_view key) const {
   if (key.empty()) return "";

@@ -262,19 +262,18 @@ int gifWrite(GifFileType* gif, const GifByteType* bytes, int length) {
 int level(uint8_t v, int levels) { return (v * (levels - 1) + 127) / 255; }
 
 }  // namespace image_codec
-using namespace image_codec;
 
-int gifPaletteIndex(uint8_t r, uint8_t g, uint8_t b) { return (level(r, 6) * 7 + level(g, 7)) * 6 + level(b, 6); }
+int gifPaletteIndex(uint8_t r, uint8_t g, uint8_t b) { return (image_codec::level(r, 6) * 7 + image_codec::level(g, 7)) * 6 + image_codec::level(b, 6); }
 
 bool decode(const uint8_t* data, size_t size, Decoded& out) {
   out.clear();
   if (!data || size < 4) return false;
   if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-    if (auto* s = decodeJpeg(data, size)) out.frames.push_back(s);
+    if (auto* s = image_codec::decodeJpeg(data, size)) out.frames.push_back(s);
   } else if (data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') {
-    if (auto* s = decodePng(data, size)) out.frames.push_back(s);
+    if (auto* s = image_codec::decodePng(data, size)) out.frames.push_back(s);
   } else if (size >= 6 && std::memcmp(data, "GIF8", 4) == 0) {
-    return decodeGif(data, size, out);
+    return image_codec::decodeGif(data, size, out);
   }
   return !out.frames.empty();
 }
@@ -286,10 +285,10 @@ base::Data encodeJpeg(cairo_surface_t* surface, double quality) {
   int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   if (w <= 0 || h <= 0) return out;
   jpeg_compress_struct info;
-  JpegError err;
+  image_codec::JpegError err;
   info.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegFail;
-  err.mgr.output_message = jpegQuiet;
+  err.mgr.error_exit = image_codec::jpegFail;
+  err.mgr.output_message = image_codec::jpegQuiet;
   unsigned char* buffer = nullptr;
   unsigned long length = 0;
   if (setjmp(err.jump)) {
@@ -308,7 +307,7 @@ base::Data encodeJpeg(cairo_surface_t* surface, double quality) {
   jpeg_set_quality(&info, std::clamp(static_cast<int>(std::lround(quality * 100)), 1, 100), TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW r = reinterpret_cast<JSAMPROW>(row(surface, static_cast<int>(info.next_scanline)));
+    JSAMPROW r = reinterpret_cast<JSAMPROW>(image_codec::row(surface, static_cast<int>(info.next_scanline)));
     jpeg_write_scanlines(&info, &r, 1);
   }
   jpeg_finish_compress(&info);
@@ -326,8 +325,8 @@ base::Data encodePng(cairo_surface_t* surface) {
   if (w <= 0 || h <= 0) return out;
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
-    const uint32_t* r = row(surface, y);
-    for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = unpremultiply(r[x]);
+    const uint32_t* r = image_codec::row(surface, y);
+    for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = image_codec::unpremultiply(r[x]);
   }
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -364,9 +363,9 @@ base::Data encodeGif(const std::vector<cairo_surface_t*>& frames, const std::vec
       }
     }
   }
-  MemoryWriter writer{&out};
+  image_codec::MemoryWriter writer{&out};
   int error = 0;
-  GifFileType* gif = EGifOpen(&writer, gifWrite, &error);
+  GifFileType* gif = EGifOpen(&writer, image_codec::gifWrite, &error);
   if (!gif) return {};
   ColorMapObject* map = GifMakeMapObject(256, colors);
   bool ok = map != nullptr;
@@ -386,7 +385,7 @@ base::Data encodeGif(const std::vector<cairo_surface_t*>& frames, const std::vec
     int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     bool transparent = false;
     for (int y = 0; y < h && !transparent; ++y) {
-      const uint32_t* r = row(s, y);
+      const uint32_t* r = image_codec::row(s, y);
       for (int x = 0; x < w; ++x) {
         if ((r[x] >> 24) < 128) {
           transparent = true;
@@ -406,9 +405,9 @@ base::Data encodeGif(const std::vector<cairo_surface_t*>& frames, const std::vec
          EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
     line.resize(static_cast<size_t>(w));
     for (int y = 0; ok && y < h; ++y) {
-      const uint32_t* r = row(s, y);
+      const uint32_t* r = image_codec::row(s, y);
       for (int x = 0; x < w; ++x) {
-        uint32_t px = unpremultiply(r[x]);
+        uint32_t px = image_codec::unpremultiply(r[x]);
         line[static_cast<size_t>(x)] =
             (px >> 24) < 128 ? kGifTransparentIndex
                              : static_cast<GifPixelType>(gifPaletteIndex((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF));

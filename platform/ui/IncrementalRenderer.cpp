@@ -128,14 +128,13 @@ struct Blit {
 };
 
 }  // namespace incremental_renderer
-using namespace incremental_renderer;
 
 struct IncrementalRenderer::Impl : Renderer::PaintFilter {
   Size screen;
   double scale = 2;
   std::shared_ptr<GraphicsContext> context;
   bool drawn = false;
-  std::unordered_map<const View*, Record> records;
+  std::unordered_map<const View*, incremental_renderer::Record> records;
   std::vector<const Window*> windowOrder;
   std::vector<Rect> overlayRects;
   std::vector<uint64_t> overlayStates;
@@ -148,13 +147,13 @@ struct IncrementalRenderer::Impl : Renderer::PaintFilter {
   bool skips(const View& view) const override {
     auto it = subtrees.find(&view);
     if (it == subtrees.end() || !region) return false;
-    cairo_rectangle_int_t r = outward(it->second);
+    cairo_rectangle_int_t r = incremental_renderer::outward(it->second);
     return r.width <= 0 || r.height <= 0 || cairo_region_contains_rectangle(region, &r) == CAIRO_REGION_OVERLAP_OUT;
   }
 
   // Mirrors Renderer's walk: what it would draw and where.
   void walk(View& v, bool window, const Transform& parent, const Rect& clip, uint64_t chain, bool straight,
-            const View* firstResponder, bool caretOn, std::vector<Entry>& out) {
+            const View* firstResponder, bool caretOn, std::vector<incremental_renderer::Entry>& out) {
     if ((!window && v.isHidden()) || v.alpha() <= 0.01) return;
     const Rect b = v.bounds();
     const Point c = v.center();
@@ -164,7 +163,7 @@ struct IncrementalRenderer::Impl : Renderer::PaintFilter {
                       .concat(parent);
     const size_t index = out.size();
     out.push_back({});
-    Entry& e = out.back();
+    incremental_renderer::Entry& e = out.back();
     e.view = &v;
     e.straight = straight && v.alpha() >= 1;
     e.record.owner = v.weak_from_this();
@@ -172,14 +171,14 @@ struct IncrementalRenderer::Impl : Renderer::PaintFilter {
     e.record.frame = m.apply(b);
     e.record.extent = m.apply(Renderer::contentExtent(v));
     e.record.clipped = e.record.extent.intersection(clip);
-    e.record.look = lookOf(v, chain, m, firstResponder, caretOn);
+    e.record.look = incremental_renderer::lookOf(v, chain, m, firstResponder, caretOn);
     Rect inner = v.clipsToBounds() ? clip.intersection(e.record.frame) : clip;
-    Hash next;
+    incremental_renderer::Hash next;
     next.add(chain).add(v.alpha()).add(uint64_t(v.clipsToBounds()));
     if (v.clipsToBounds()) next.add(v.layer().cornerRadius);
     const Layer& layer = v.layer();
     const bool below = e.straight && layer.borderWidth <= 0 && !(v.clipsToBounds() && layer.cornerRadius > 0);
-    std::vector<View*> children = paintOrder(v);
+    std::vector<View*> children = incremental_renderer::paintOrder(v);
     out[index].record.children.assign(children.begin(), children.end());
     for (View* child : children) walk(*child, false, m, inner, next.h, below, firstResponder, caretOn, out);
     Rect subtree = out[index].record.clipped;
@@ -191,7 +190,7 @@ struct IncrementalRenderer::Impl : Renderer::PaintFilter {
     out[index].end = out.size();
   }
 
-  const Record* previous(const Entry& e) const {
+  const incremental_renderer::Record* previous(const incremental_renderer::Entry& e) const {
     auto it = records.find(e.view);
     if (it == records.end()) return nullptr;
     auto owner = it->second.owner.lock();
@@ -200,23 +199,23 @@ struct IncrementalRenderer::Impl : Renderer::PaintFilter {
 
   // A clipping view that only scrolled, opaque, drawn straight onto the
   // screen: its pixels can move.
-  std::optional<Blit> blitFor(const Entry& e, size_t index) const {
-    const Record* old = previous(e);
+  std::optional<incremental_renderer::Blit> blitFor(const incremental_renderer::Entry& e, size_t index) const {
+    const incremental_renderer::Record* old = previous(e);
     View& v = *e.view;
     if (!old || !v.clipsToBounds() || Renderer::drawsContent(v)) return std::nullopt;
     const Layer& layer = v.layer();
     if (v.backgroundColor().alpha < 1 || layer.cornerRadius > 0 || layer.borderWidth > 0) return std::nullopt;
     const Transform& m = e.record.toDevice;
     const Transform& was = old->toDevice;
-    if (!near(m.a, scale) || !near(m.d, scale) || !near(m.b, 0) || !near(m.c, 0)) return std::nullopt;
-    if (!near(was.a, m.a) || !near(was.d, m.d) || !near(was.b, 0) || !near(was.c, 0)) return std::nullopt;
-    if (!same(old->frame, e.record.frame) || !same(old->clipped, e.record.clipped)) return std::nullopt;
+    if (!incremental_renderer::near(m.a, scale) || !incremental_renderer::near(m.d, scale) || !incremental_renderer::near(m.b, 0) || !incremental_renderer::near(m.c, 0)) return std::nullopt;
+    if (!incremental_renderer::near(was.a, m.a) || !incremental_renderer::near(was.d, m.d) || !incremental_renderer::near(was.b, 0) || !incremental_renderer::near(was.c, 0)) return std::nullopt;
+    if (!incremental_renderer::same(old->frame, e.record.frame) || !incremental_renderer::same(old->clipped, e.record.clipped)) return std::nullopt;
     const Rect clip = e.record.clipped;
-    if (!whole(clip.x()) || !whole(clip.y()) || !whole(clip.maxX()) || !whole(clip.maxY())) return std::nullopt;
+    if (!incremental_renderer::whole(clip.x()) || !incremental_renderer::whole(clip.y()) || !incremental_renderer::whole(clip.maxX()) || !incremental_renderer::whole(clip.maxY())) return std::nullopt;
     const double dx = m.tx - was.tx, dy = m.ty - was.ty;
-    if (!whole(dx) || !whole(dy) || (near(dx, 0) && near(dy, 0))) return std::nullopt;
+    if (!incremental_renderer::whole(dx) || !incremental_renderer::whole(dy) || (incremental_renderer::near(dx, 0) && incremental_renderer::near(dy, 0))) return std::nullopt;
     if (std::fabs(dx) >= clip.width() || std::fabs(dy) >= clip.height()) return std::nullopt;
-    Blit blit;
+    incremental_renderer::Blit blit;
     blit.begin = index;
     blit.end = e.end;
     blit.clip = clip;
@@ -228,7 +227,7 @@ struct IncrementalRenderer::Impl : Renderer::PaintFilter {
 
   FrameChanges update(const std::vector<std::shared_ptr<Window>>& windows, const std::vector<Overlay>& overlays);
   void repaint(const std::vector<std::shared_ptr<Window>>& windows, const std::vector<Overlay>& overlays);
-  void move(const Blit& blit);
+  void move(const incremental_renderer::Blit& blit);
 };
 
 FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr<Window>>& windows,
@@ -239,7 +238,7 @@ FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr
   const Rect picture(0, 0, cairo_image_surface_get_width(surface()), cairo_image_surface_get_height(surface()));
   auto firstResponder = std::dynamic_pointer_cast<View>(Responder::currentFirstResponder());
   const bool caretOn = Renderer::isCaretBlinkOn();
-  std::vector<Entry> entries;
+  std::vector<incremental_renderer::Entry> entries;
   entries.reserve(records.size() + 16);
   std::vector<const Window*> order;
   for (auto& w : windows) {
@@ -256,11 +255,11 @@ FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr
   cairo_region_t* damage = cairo_region_create();
   auto add = [&](const Rect& r) {
     if (r.isEmpty()) return;
-    cairo_rectangle_int_t i = outward(r.intersection(picture));
+    cairo_rectangle_int_t i = incremental_renderer::outward(r.intersection(picture));
     if (i.width > 0 && i.height > 0) cairo_region_union_rectangle(damage, &i);
   };
 
-  std::optional<Blit> blit;
+  std::optional<incremental_renderer::Blit> blit;
   if (drawn) {
     for (size_t i = 0; i < entries.size() && !blit; ++i) {
       if (entries[i].straight) blit = blitFor(entries[i], i);
@@ -271,27 +270,27 @@ FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr
     return old.intersection(blit->clip).offsetBy(blit->dx, blit->dy).intersection(blit->clip);
   };
 
-  std::unordered_map<const View*, Record> next;
+  std::unordered_map<const View*, incremental_renderer::Record> next;
   next.reserve(entries.size());
   std::unordered_set<const View*> seen;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    const Record& now = e.record;
-    const Record* old = drawn ? previous(e) : nullptr;
+    const incremental_renderer::Entry& e = entries[i];
+    const incremental_renderer::Record& now = e.record;
+    const incremental_renderer::Record* old = drawn ? previous(e) : nullptr;
     if (old) seen.insert(e.view);
     if (drawn && !old) add(now.clipped);
     if (old && blit && blit->covers(i)) {
       // Moved with the scroll: unchanged when it is where its pixels went.
       const bool kept = now.look == old->look &&
-                        same(now.extent, old->extent.offsetBy(blit->dx, blit->dy)) &&
-                        same(now.clipped.intersection(blit->moved),
+                        incremental_renderer::same(now.extent, old->extent.offsetBy(blit->dx, blit->dy)) &&
+                        incremental_renderer::same(now.clipped.intersection(blit->moved),
                              old->clipped.offsetBy(blit->dx, blit->dy).intersection(blit->moved));
       if (!kept) {
         add(now.clipped);
         add(landed(old->clipped));
       }
     } else if (old) {
-      if (now.look != old->look || !same(now.extent, old->extent) || !same(now.clipped, old->clipped)) {
+      if (now.look != old->look || !incremental_renderer::same(now.extent, old->extent) || !incremental_renderer::same(now.clipped, old->clipped)) {
         add(now.clipped);
         add(old->clipped);
       }
@@ -301,7 +300,7 @@ FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr
         add(landed(old->clipped));
       }
     }
-    if (old && !sameOrder(old->children, now.children)) {
+    if (old && !incremental_renderer::sameOrder(old->children, now.children)) {
       // Subviews that changed places: what overlaps shows another way.
       add(now.subtree);
       add(old->subtree);
@@ -328,7 +327,7 @@ FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr
     for (size_t i = 0; i < count; ++i) {
       const Rect now = i < overlayNow.size() ? overlayNow[i] : Rect();
       const Rect old = i < overlayRects.size() ? overlayRects[i] : Rect();
-      const bool changed = i >= overlayNow.size() || i >= overlayRects.size() || !same(now, old) ||
+      const bool changed = i >= overlayNow.size() || i >= overlayRects.size() || !incremental_renderer::same(now, old) ||
                            statesNow[i] != overlayStates[i];
       if (changed) {
         add(now);
@@ -343,7 +342,7 @@ FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr
 
   if (blit) {
     // The strip the scroll uncovered.
-    cairo_rectangle_int_t clip = outward(blit->clip), moved = outward(blit->moved);
+    cairo_rectangle_int_t clip = incremental_renderer::outward(blit->clip), moved = incremental_renderer::outward(blit->moved);
     cairo_region_t* strip = cairo_region_create_rectangle(&clip);
     cairo_region_subtract_rectangle(strip, &moved);
     cairo_region_union(damage, strip);
@@ -358,9 +357,9 @@ FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr
 
   if (!drawn) {
     changes.whole = true;
-    cairo_rectangle_int_t all = outward(picture);
+    cairo_rectangle_int_t all = incremental_renderer::outward(picture);
     cairo_region_union_rectangle(damage, &all);
-  } else if (cairo_region_num_rectangles(damage) > kMaxRects) {
+  } else if (cairo_region_num_rectangles(damage) > incremental_renderer::kMaxRects) {
     cairo_rectangle_int_t box;
     cairo_region_get_extents(damage, &box);
     cairo_region_destroy(damage);
@@ -373,7 +372,7 @@ FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr
   }
 
   if (!cairo_region_is_empty(damage)) {
-    for (const Entry& e : entries) subtrees[e.view] = e.record.subtree;
+    for (const incremental_renderer::Entry& e : entries) subtrees[e.view] = e.record.subtree;
     region = damage;
     repaint(windows, overlays);
     region = nullptr;
@@ -387,12 +386,12 @@ FrameChanges IncrementalRenderer::Impl::update(const std::vector<std::shared_ptr
   return changes;
 }
 
-void IncrementalRenderer::Impl::move(const Blit& blit) {
+void IncrementalRenderer::Impl::move(const incremental_renderer::Blit& blit) {
   cairo_surface_t* s = surface();
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
-  const cairo_rectangle_int_t to = outward(blit.moved);
+  const cairo_rectangle_int_t to = incremental_renderer::outward(blit.moved);
   const int dx = int(blit.dx), dy = int(blit.dy);
   auto copyRow = [&](int y) {
     unsigned char* target = data + size_t(y) * size_t(stride) + size_t(to.x) * 4;
@@ -430,7 +429,7 @@ void IncrementalRenderer::Impl::repaint(const std::vector<std::shared_ptr<Window
     if (w) Renderer::drawWindow(*context, *w, this);
   }
   for (const auto& o : overlays) {
-    cairo_rectangle_int_t r = outward(Transform::scale(scale, scale).apply(o.rect));
+    cairo_rectangle_int_t r = incremental_renderer::outward(Transform::scale(scale, scale).apply(o.rect));
     if (o.draw && cairo_region_contains_rectangle(region, &r) != CAIRO_REGION_OVERLAP_OUT) o.draw(*context);
   }
   cairo_restore(cr);

@@ -31,9 +31,8 @@ void announce(bool show) {
   center.post(show ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, nullptr, info);
 }
 }  // namespace keyboard
-using namespace keyboard;
 
-bool Keyboard::isVisible() { return visibleFlag(); }
+bool Keyboard::isVisible() { return keyboard::visibleFlag(); }
 
 Rect Keyboard::shownFrame() {
   Rect s = Screen::mainScreen().bounds();
@@ -57,11 +56,11 @@ Rect Keyboard::rectFromUserInfo(const nlohmann::json& v) {
 
 void Keyboard::firstResponderChanged(Responder* from, Responder* to) {
   bool wantVisible = to && to->isTextInput();
-  if (wantVisible == visibleFlag()) return;  // switching between inputs keeps the keyboard up
-  visibleFlag() = wantVisible;
-  announce(wantVisible);
+  if (wantVisible == keyboard::visibleFlag()) return;  // switching between inputs keeps the keyboard up
+  keyboard::visibleFlag() = wantVisible;
+  keyboard::announce(wantVisible);
 }
 
-void Keyboard::reset() { visibleFlag() = false; }
+void Keyboard::reset() { keyboard::visibleFlag() = false; }
 
 }  // namespace parlix::ui

@@ -13,11 +13,10 @@ base::SharedInstance<MenuController>& slot() {
   return m;
 }
 }  // namespace menu_controller
-using namespace menu_controller;
 
-MenuController& MenuController::shared() { return *slot().get(); }
+MenuController& MenuController::shared() { return *menu_controller::slot().get(); }
 
-void MenuController::purgeSharedInstance() { slot().reset(); }
+void MenuController::purgeSharedInstance() { menu_controller::slot().reset(); }
 
 const std::vector<MenuItem>& MenuController::standardItems() {
   static const std::vector<MenuItem> items = {

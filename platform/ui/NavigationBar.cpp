@@ -21,7 +21,6 @@ std::string systemItemTitle(BarButtonSystemItem item) {
   }
 }
 }  // namespace navigation_bar
-using namespace navigation_bar;
 
 NavigationBar::NavigationBar() {
   setBackgroundColor(barTint_);
@@ -37,7 +36,7 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
   if (auto v = item->customView()) return v;
   auto b = std::make_shared<Button>(ButtonType::System);
   std::string title = item->title();
-  if (title.empty() && item->isSystemItem()) title = systemItemTitle(item->systemItem());
+  if (title.empty() && item->isSystemItem()) title = navigation_bar::systemItemTitle(item->systemItem());
   b->setTitle(title);
   if (item->image()) b->setImage(item->image());
   if (item->style() == BarButtonItemStyle::Done) b->setFont(Font::boldSystemFont(17));

@@ -50,7 +50,6 @@ struct CallDepth {
   int& depth_;
 };
 }  // namespace navigation_controller
-using namespace navigation_controller;
 
 NavigationController::NavigationController() = default;
 
@@ -116,7 +115,7 @@ void NavigationController::loadView() {
   v->addSubview(toolbar_);
   edgePan_ = std::make_shared<ScreenEdgePanGestureRecognizer>();
   edgePan_->edges = RectEdgeLeft;
-  edgePanDelegate_ = std::make_shared<EdgePanDelegate>(weakAs<NavigationController>());
+  edgePanDelegate_ = std::make_shared<navigation_controller::EdgePanDelegate>(weakAs<NavigationController>());
   edgePan_->setDelegate(edgePanDelegate_);
   std::weak_ptr<NavigationController> weak = weakAs<NavigationController>();
   edgePan_->addTarget([weak](GestureRecognizer&) {
@@ -190,7 +189,7 @@ void NavigationController::updateBars() {
       if (auto back = prev->navigationItem().backBarButtonItem()) {
         backTitle = back->title();
       } else {
-        backTitle = prev->navigationItem().title().empty() ? std::string(kBackTitleWithoutTitle) : prev->navigationItem().title();
+        backTitle = prev->navigationItem().title().empty() ? std::string(navigation_controller::kBackTitleWithoutTitle) : prev->navigationItem().title();
       }
     }
     bar_->showItem(top ? &top->navigationItem() : nullptr, showsBack, backTitle);
@@ -345,7 +344,7 @@ void NavigationController::transition(const ViewControllerPtr& oldTop, std::vect
   // The appearance calls and the delegate may ask for another change; it
   // must not end this transition under its own feet.
   {
-    CallDepth depth(transitionCallDepth_);
+    navigation_controller::CallDepth depth(transitionCallDepth_);
     startTransition(oldTop, std::move(removed), animated, push);
   }
   if (!transition_) runDeferredChanges();

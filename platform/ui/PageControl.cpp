@@ -9,7 +9,6 @@ namespace parlix::ui {
 namespace page_control {
 constexpr double kDotSide = 7, kDotStep = 16;
 }  // namespace page_control
-using namespace page_control;
 
 PageControl::PageControl() = default;
 
@@ -27,12 +26,12 @@ void PageControl::setCurrentPage(int page) {
 
 void PageControl::draw(GraphicsContext& ctx, const Rect&) {
   if (pages_ <= 0 || !subviews().empty()) return;
-  const double total = pages_ * kDotStep - (kDotStep - kDotSide);
+  const double total = pages_ * page_control::kDotStep - (page_control::kDotStep - page_control::kDotSide);
   double x = (bounds().width() - total) / 2;
-  const double y = (bounds().height() - kDotSide) / 2;
-  for (int i = 0; i < pages_; ++i, x += kDotStep) {
+  const double y = (bounds().height() - page_control::kDotSide) / 2;
+  for (int i = 0; i < pages_; ++i, x += page_control::kDotStep) {
     ctx.setFillColor(i == current_ ? currentPageIndicatorTintColor : pageIndicatorTintColor);
-    ctx.fillEllipse({x, y, kDotSide, kDotSide});
+    ctx.fillEllipse({x, y, page_control::kDotSide, page_control::kDotSide});
   }
 }
 

@@ -64,7 +64,6 @@ PangoContext* createContext() {
 }
 
 }  // namespace pango_support
-using namespace pango_support;
 
 std::recursive_mutex& pangoLock() {
   static std::recursive_mutex lock;
@@ -73,7 +72,7 @@ std::recursive_mutex& pangoLock() {
 
 PangoContext* context() {
   std::lock_guard guard(pangoLock());
-  static PangoContext* ctx = createContext();
+  static PangoContext* ctx = pango_support::createContext();
   return ctx;
 }
 

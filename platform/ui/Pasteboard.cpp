@@ -14,12 +14,11 @@ std::map<std::string, std::shared_ptr<Pasteboard>, std::less<>>& named() {
   return boards;
 }
 }  // namespace pasteboard
-using namespace pasteboard;
 
-Pasteboard& Pasteboard::generalPasteboard() { return *slot().get(); }
+Pasteboard& Pasteboard::generalPasteboard() { return *pasteboard::slot().get(); }
 
 std::shared_ptr<Pasteboard> Pasteboard::pasteboardWithName(const std::string& name, bool create) {
-  auto& boards = named();
+  auto& boards = pasteboard::named();
   auto it = boards.find(name);
   if (it != boards.end()) return it->second;
   if (!create) return nullptr;
@@ -28,11 +27,11 @@ std::shared_ptr<Pasteboard> Pasteboard::pasteboardWithName(const std::string& na
   return board;
 }
 
-void Pasteboard::removePasteboardWithName(const std::string& name) { named().erase(name); }
+void Pasteboard::removePasteboardWithName(const std::string& name) { pasteboard::named().erase(name); }
 
 void Pasteboard::purgeSharedInstance() {
-  slot().reset();
-  named().clear();
+  pasteboard::slot().reset();
+  pasteboard::named().clear();
 }
 
 void Pasteboard::setString(std::optional<std::string> text) {

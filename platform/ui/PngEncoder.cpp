@@ -33,12 +33,11 @@ bool allOpaque(const uint32_t* pixels, int w, int h, int stride) {
 uint8_t undo(uint32_t c, uint32_t a) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); }
 
 }  // namespace png_encoder
-using namespace png_encoder;
 
 std::string encodeFastPng(const uint32_t* pixels, int w, int h, int stride) {
   std::string out;
   if (!pixels || w <= 0 || h <= 0) return out;
-  const bool opaque = allOpaque(pixels, w, h, stride);
+  const bool opaque = png_encoder::allOpaque(pixels, w, h, stride);
   const size_t channels = opaque ? 3 : 4;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return out;
@@ -49,14 +48,14 @@ std::string encodeFastPng(const uint32_t* pixels, int w, int h, int stride) {
     return {};
   }
   out.reserve(size_t(w) * size_t(h) / 8 + 1024);
-  png_set_write_fn(png, &out, append, noFlush);
+  png_set_write_fn(png, &out, png_encoder::append, png_encoder::noFlush);
   png_set_compression_level(png, 1);  // zlib's fastest
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < h; ++y) {
-    const uint32_t* src = rowAt(pixels, stride, y);
+    const uint32_t* src = png_encoder::rowAt(pixels, stride, y);
     png_byte* dst = row.data();
     if (opaque) {
       for (int x = 0; x < w; ++x, dst += 3) {
@@ -73,9 +72,9 @@ std::string encodeFastPng(const uint32_t* pixels, int w, int h, int stride) {
           dst[1] = a ? png_byte(p >> 8) : 0;
           dst[2] = a ? png_byte(p) : 0;
         } else {
-          dst[0] = undo((p >> 16) & 0xFF, a);
-          dst[1] = undo((p >> 8) & 0xFF, a);
-          dst[2] = undo(p & 0xFF, a);
+          dst[0] = png_encoder::undo((p >> 16) & 0xFF, a);
+          dst[1] = png_encoder::undo((p >> 8) & 0xFF, a);
+          dst[2] = png_encoder::undo(p & 0xFF, a);
         }
         dst[3] = png_byte(a);
       }

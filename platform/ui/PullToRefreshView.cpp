@@ -13,21 +13,20 @@ namespace pull_to_refresh_view {
 constexpr Color kBandColor = Color::rgb255(226, 231, 237);
 constexpr Color kTextColor = Color::rgb255(87, 108, 137);
 }  // namespace pull_to_refresh_view
-using namespace pull_to_refresh_view;
 
 // ---- Pull to refresh ----
 
 PullToRefreshView::PullToRefreshView() {
-  setBackgroundColor(kBandColor);
+  setBackgroundColor(pull_to_refresh_view::kBandColor);
   titles_[int(PullToRefreshState::Idle)] = "下拉可以刷新";
   titles_[int(PullToRefreshState::Pulling)] = "松开即可刷新";
   titles_[int(PullToRefreshState::Loading)] = "加载中...";
   statusLabel_ = Label::withText(titles_[0], Font::boldSystemFont(13));
   statusLabel_->setTextAlignment(TextAlignment::Center);
-  statusLabel_->setTextColor(kTextColor);
+  statusLabel_->setTextColor(pull_to_refresh_view::kTextColor);
   lastUpdatedLabel_ = Label::withText("", Font::systemFont(12));
   lastUpdatedLabel_->setTextAlignment(TextAlignment::Center);
-  lastUpdatedLabel_->setTextColor(kTextColor);
+  lastUpdatedLabel_->setTextColor(pull_to_refresh_view::kTextColor);
   lastUpdatedFormatter = [](base::Date date) {
     return "最后更新: " + base::DateFormatter("yyyy-MM-dd HH:mm", "zh_CN").string(date);
   };

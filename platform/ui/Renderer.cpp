@@ -350,30 +350,29 @@ ImagePtr renderRoot(View& view, double scale, bool asRoot) {
 constexpr double kInkOverhang = 2;
 
 }  // namespace renderer
-using namespace renderer;
 
 int64_t Renderer::caretBlinkPhase() {
   return static_cast<int64_t>(std::floor(base::Clock::uptime() / kCaretBlinkInterval));
 }
 
-void Renderer::drawView(GraphicsContext& context, View& view) { drawTree(context, view, true); }
+void Renderer::drawView(GraphicsContext& context, View& view) { renderer::drawTree(context, view, true); }
 
-int64_t Renderer::bundlePlaceholdersDrawn() { return bundlePlaceholderCount().load(std::memory_order_relaxed); }
+int64_t Renderer::bundlePlaceholdersDrawn() { return renderer::bundlePlaceholderCount().load(std::memory_order_relaxed); }
 
-void Renderer::resetBundlePlaceholdersDrawnForTesting() { bundlePlaceholderCount().store(0); }
+void Renderer::resetBundlePlaceholdersDrawnForTesting() { renderer::bundlePlaceholderCount().store(0); }
 
-ImagePtr Renderer::render(View& view, double scale) { return renderRoot(view, scale, true); }
+ImagePtr Renderer::render(View& view, double scale) { return renderer::renderRoot(view, scale, true); }
 
 ImagePtr Renderer::renderWindows(const std::vector<std::shared_ptr<Window>>& windows, Size screen, double scale) {
   auto ctx = GraphicsContext::makeBitmap(screen, scale, true);
   for (const auto& window : windows) {
-    if (window) drawTree(*ctx, *window, false, true);
+    if (window) renderer::drawTree(*ctx, *window, false, true);
   }
-  return takeImage(*ctx, true);
+  return renderer::takeImage(*ctx, true);
 }
 
 void Renderer::drawWindow(GraphicsContext& context, Window& window, const PaintFilter* filter) {
-  drawTree(context, window, false, true, filter);
+  renderer::drawTree(context, window, false, true, filter);
 }
 
 bool Renderer::drawsContent(View& view) {
@@ -399,14 +398,14 @@ Rect Renderer::contentExtent(View& view) {
       auto frame = TextFrame::make(attributed, {b.width(), std::max(b.height(), 1.0)}, label->numberOfLines());
       ink = ink.unionWith(Rect(b.x(), b.y(), std::max(b.width(), frame->size().width), frame->size().height));
     }
-    return ink.insetBy(-kInkOverhang, -kInkOverhang);
+    return ink.insetBy(-renderer::kInkOverhang, -renderer::kInkOverhang);
   }
   if (auto* imageView = dynamic_cast<ImageView*>(&view)) {
     if (auto image = imageView->currentImage(); image && image->hasPixels()) {
-      return b.unionWith(imageRect(view.contentMode(), image->size(), b)).insetBy(-kInkOverhang, -kInkOverhang);
+      return b.unionWith(renderer::imageRect(view.contentMode(), image->size(), b)).insetBy(-renderer::kInkOverhang, -renderer::kInkOverhang);
     }
   }
-  if (drawsContent(view)) return b.insetBy(-kInkOverhang, -kInkOverhang);
+  if (drawsContent(view)) return b.insetBy(-renderer::kInkOverhang, -renderer::kInkOverhang);
   return b;
 }
 

@@ -12,28 +12,27 @@ std::weak_ptr<Responder>& firstResponderSlot() {
   return slot;
 }
 }  // namespace responder
-using namespace responder;
 
 Responder::Responder() = default;
 Responder::~Responder() = default;
 
-std::shared_ptr<Responder> Responder::currentFirstResponder() { return firstResponderSlot().lock(); }
+std::shared_ptr<Responder> Responder::currentFirstResponder() { return responder::firstResponderSlot().lock(); }
 
 bool Responder::isFirstResponder() const {
-  auto current = firstResponderSlot().lock();
+  auto current = responder::firstResponderSlot().lock();
   return current && current.get() == this;
 }
 
 bool Responder::becomeFirstResponder() {
   if (isFirstResponder()) return true;
   if (!canBecomeFirstResponder()) return false;
-  auto previous = firstResponderSlot().lock();
+  auto previous = responder::firstResponderSlot().lock();
   if (previous) {
     if (!previous->canResignFirstResponder()) return false;
-    firstResponderSlot().reset();
+    responder::firstResponderSlot().reset();
     previous->didResignFirstResponder();
   }
-  firstResponderSlot() = weak_from_this();
+  responder::firstResponderSlot() = weak_from_this();
   didBecomeFirstResponder();
   // The hook may have handed the role on already.
   if (isFirstResponder()) Keyboard::firstResponderChanged(previous.get(), this);
@@ -44,20 +43,20 @@ bool Responder::resignFirstResponder() {
   if (!isFirstResponder()) return true;
   if (!canResignFirstResponder()) return false;
   auto keep = weak_from_this().lock();
-  firstResponderSlot().reset();
+  responder::firstResponderSlot().reset();
   didResignFirstResponder();
-  if (!firstResponderSlot().lock()) Keyboard::firstResponderChanged(this, nullptr);
+  if (!responder::firstResponderSlot().lock()) Keyboard::firstResponderChanged(this, nullptr);
   return true;
 }
 
-void Responder::forgetFirstResponder() { firstResponderSlot().reset(); }
+void Responder::forgetFirstResponder() { responder::firstResponderSlot().reset(); }
 
 void Responder::forceResignFirstResponder() {
   if (!isFirstResponder()) return;
   auto keep = weak_from_this().lock();
-  firstResponderSlot().reset();
+  responder::firstResponderSlot().reset();
   didResignFirstResponder();
-  if (!firstResponderSlot().lock()) Keyboard::firstResponderChanged(this, nullptr);
+  if (!responder::firstResponderSlot().lock()) Keyboard::firstResponderChanged(this, nullptr);
 }
 
 void Responder::touchesBegan(const TouchSet& touches, const Event* event) {

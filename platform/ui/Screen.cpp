@@ -10,11 +10,10 @@ Screen& screenSlot() {
   return s;
 }
 }  // namespace screen
-using namespace screen;
 
-Screen& Screen::mainScreen() { return screenSlot(); }
+Screen& Screen::mainScreen() { return screen::screenSlot(); }
 
-void Screen::reset() { screenSlot() = Screen(); }
+void Screen::reset() { screen::screenSlot() = Screen(); }
 
 Rect Screen::applicationFrame() const {
   double bar = Application::shared().isStatusBarHidden() ? 0 : 20;

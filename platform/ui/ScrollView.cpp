@@ -60,7 +60,6 @@ class ZoomRecognizer : public PinchGestureRecognizer {
 };
 
 }  // namespace scroll_view
-using namespace scroll_view;
 
 ScrollView::ScrollView() { setClipsToBounds(true); }
 
@@ -215,11 +214,11 @@ void ScrollView::installPanIfNeeded() {
   });
   addGestureRecognizer(pan_);
 
-  auto pinch = std::make_shared<ZoomRecognizer>();
+  auto pinch = std::make_shared<scroll_view::ZoomRecognizer>();
   pinch->addTarget(weak_from_this(), [weak](GestureRecognizer& g) {
     auto sv = weak.lock();
     if (!sv) return;
-    auto& z = static_cast<ZoomRecognizer&>(g);
+    auto& z = static_cast<scroll_view::ZoomRecognizer&>(g);
     auto d = sv->delegate();
     ViewPtr zv = d ? d->viewForZoomingInScrollView(*sv) : nullptr;
     if (!zv || sv->maxZoom_ <= sv->minZoom_) return;

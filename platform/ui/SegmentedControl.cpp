@@ -16,25 +16,24 @@ Appearance& appearance() {
   return a;
 }
 }  // namespace segmented_control
-using namespace segmented_control;
 
 void SegmentedControl::setAppearanceTitleTextAttributes(const SegmentTitleAttributes& a, unsigned state) {
-  appearance().attributes[state] = a;
+  segmented_control::appearance().attributes[state] = a;
 }
 
 SegmentTitleAttributes SegmentedControl::appearanceTitleTextAttributes(unsigned state) {
-  auto& m = appearance().attributes;
+  auto& m = segmented_control::appearance().attributes;
   auto it = m.find(state);
   if (it == m.end()) it = m.find(ControlState::Normal);
   if (it != m.end()) return it->second;
   SegmentTitleAttributes def;
-  def.textColor = state & ControlState::Selected ? Color::whiteColor() : appearance().tint;
+  def.textColor = state & ControlState::Selected ? Color::whiteColor() : segmented_control::appearance().tint;
   return def;
 }
 
-void SegmentedControl::setAppearanceTintColor(const Color& c) { appearance().tint = c; }
-Color SegmentedControl::appearanceTintColor() { return appearance().tint; }
-void SegmentedControl::resetAppearance() { appearance() = Appearance(); }
+void SegmentedControl::setAppearanceTintColor(const Color& c) { segmented_control::appearance().tint = c; }
+Color SegmentedControl::appearanceTintColor() { return segmented_control::appearance().tint; }
+void SegmentedControl::resetAppearance() { segmented_control::appearance() = segmented_control::Appearance(); }
 
 SegmentedControl::SegmentedControl() = default;
 
@@ -136,7 +135,7 @@ void SegmentedControl::refreshLabels() {
     s.label->setTextColor(attrs.textColor);
     s.label->setShadowColor(attrs.shadowColor);
     s.label->setShadowOffset(attrs.shadowOffset);
-    s.label->setBackgroundColor(int(i) == selected_ ? appearance().tint : Color::clear());
+    s.label->setBackgroundColor(int(i) == selected_ ? segmented_control::appearance().tint : Color::clear());
   }
 }
 

@@ -57,7 +57,6 @@ class IndexSearchSymbol : public View {
 };
 
 }  // namespace table_view
-using namespace table_view;
 
 // The column of section titles down the right edge. It stays put on screen
 // while the content scrolls; a touch on it jumps to the touched title's section.
@@ -70,8 +69,8 @@ class TableView::IndexView : public View {
     labels_.clear();
     for (auto& t : titles) {
       ViewPtr entry;
-      if (t == kIndexSearch) {
-        entry = std::make_shared<IndexSearchSymbol>(color);
+      if (t == table_view::kIndexSearch) {
+        entry = std::make_shared<table_view::IndexSearchSymbol>(color);
       } else {
         auto l = Label::withText(t, Font::boldSystemFont(12));
         l->setTextAlignment(TextAlignment::Center);
@@ -133,7 +132,7 @@ void TableView::init() {
   if (style_ == TableViewStyle::Grouped) {
     sectionHeaderHeight_ = kGroupedSectionSpacing;
     sectionFooterHeight_ = kGroupedSectionSpacing;
-    setBackgroundColor(kGroupedBackground);
+    setBackgroundColor(table_view::kGroupedBackground);
   } else {
     sectionHeaderHeight_ = kPlainSectionHeaderHeight;
     sectionFooterHeight_ = kPlainSectionHeaderHeight;
@@ -199,12 +198,12 @@ void TableView::setBackgroundView(ViewPtr view) {
   setNeedsLayout();
 }
 
-void TableView::setInconsistencyHandler(InconsistencyHandler handler) { inconsistencyHandler() = std::move(handler); }
+void TableView::setInconsistencyHandler(InconsistencyHandler handler) { table_view::inconsistencyHandler() = std::move(handler); }
 
 void TableView::fail(int code, std::string description) {
   base::Error e = base::Error::make(std::string(kTableViewErrorDomain), code, std::move(description));
   lastError_ = e;
-  if (auto& h = inconsistencyHandler()) h(*this, e);
+  if (auto& h = table_view::inconsistencyHandler()) h(*this, e);
   else PLX_LOG_ERROR("table view inconsistency: {}", e.description);
 }
 
@@ -678,7 +677,7 @@ ViewPtr TableView::makeHeaderFooter(int s, bool header) {
     auto label = band->textLabel();
     label->setText(title);
     if (style_ == TableViewStyle::Plain) {
-      band->setBackgroundColor(kPlainHeaderColor.withAlpha(0.9));
+      band->setBackgroundColor(table_view::kPlainHeaderColor.withAlpha(0.9));
       label->setTextColor(Color::whiteColor());
     } else {
       label->setTextColor(Color::rgb255(76, 86, 108));

@@ -40,7 +40,6 @@ double textWidth(const Label& label) { return TextLayout::sizeWithFont(label.tex
 bool hasText(const std::shared_ptr<Label>& l) { return l && !l->text().empty(); }
 
 }  // namespace table_view_cell
-using namespace table_view_cell;
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
@@ -77,11 +76,11 @@ void TableViewCell::prepareForReuse() {
 std::shared_ptr<Label> TableViewCell::textLabel() {
   if (!textLabel_) {
     textLabel_ = std::make_shared<Label>();
-    textLabel_->setFont(textFontFor(style_));
+    textLabel_->setFont(table_view_cell::textFontFor(style_));
     textLabel_->setBackgroundColor(Color::clear());
     textLabel_->setHighlightedTextColor(Color::whiteColor());
     if (style_ == TableViewCellStyle::Value2) {
-      textLabel_->setTextColor(kValue2TextColor);
+      textLabel_->setTextColor(table_view_cell::kValue2TextColor);
       textLabel_->setTextAlignment(TextAlignment::Right);
     }
     contentView_->addSubview(textLabel_);
@@ -104,7 +103,7 @@ std::shared_ptr<Label> TableViewCell::detailTextLabel() {
         break;
       case TableViewCellStyle::Value1:
         detailTextLabel_->setFont(Font::systemFont(17));
-        detailTextLabel_->setTextColor(kValue1DetailColor);
+        detailTextLabel_->setTextColor(table_view_cell::kValue1DetailColor);
         detailTextLabel_->setTextAlignment(TextAlignment::Right);
         break;
       default:
@@ -139,7 +138,7 @@ std::shared_ptr<View> TableViewCell::selectedBackgroundView() {
   if (!selectedBackgroundView_) {
     selectedBackgroundView_ = std::make_shared<View>();
     selectedBackgroundView_->setBackgroundColor(
-        selectionStyle_ == TableViewCellSelectionStyle::Gray ? kGraySelection : kBlueSelection);
+        selectionStyle_ == TableViewCellSelectionStyle::Gray ? table_view_cell::kGraySelection : table_view_cell::kBlueSelection);
     selectedBackgroundView_->setHidden(true);
   }
   return selectedBackgroundView_;
@@ -191,7 +190,7 @@ void TableViewCell::refreshAccessory() {
       }
       case TableViewCellAccessoryType::Checkmark: {
         auto l = Label::withText("\xE2\x9C\x93", Font::boldSystemFont(17));  // ✓
-        l->setTextColor(kValue1DetailColor);
+        l->setTextColor(table_view_cell::kValue1DetailColor);
         l->setFrame(Rect(0, 0, 14, 20));
         l->setAccessibilityIdentifier("Checkmark");
         want = l;
@@ -227,8 +226,8 @@ void TableViewCell::refreshAccessory() {
 void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle s) {
   selectionStyle_ = s;
   if (selectedBackgroundView_ && s != TableViewCellSelectionStyle::None) {
-    selectedBackgroundView_->setBackgroundColor(s == TableViewCellSelectionStyle::Gray ? kGraySelection
-                                                                                        : kBlueSelection);
+    selectedBackgroundView_->setBackgroundColor(s == TableViewCellSelectionStyle::Gray ? table_view_cell::kGraySelection
+                                                                                        : table_view_cell::kBlueSelection);
   }
   refreshStateLooks();
 }
@@ -396,22 +395,22 @@ void TableViewCell::layoutLabels(const Rect& area) {
       if (textLabel_) textLabel_->setFrame(Rect(tx, 0, tw, h));
       break;
     case TableViewCellStyle::Subtitle: {
-      double th = hasText(textLabel_) ? textHeight(*textLabel_) : 0;
-      double dh = hasText(detailTextLabel_) ? textHeight(*detailTextLabel_) : 0;
+      double th = table_view_cell::hasText(textLabel_) ? table_view_cell::textHeight(*textLabel_) : 0;
+      double dh = table_view_cell::hasText(detailTextLabel_) ? table_view_cell::textHeight(*detailTextLabel_) : 0;
       double y = (h - th - dh) / 2;
       if (textLabel_) textLabel_->setFrame(Rect(tx, th > 0 ? y : 0, tw, th > 0 ? th : h));
       if (detailTextLabel_) detailTextLabel_->setFrame(Rect(tx, y + th, tw, dh));
       break;
     }
     case TableViewCellStyle::Value1: {
-      double dw = hasText(detailTextLabel_) ? std::min(textWidth(*detailTextLabel_), tw) : 0;
+      double dw = table_view_cell::hasText(detailTextLabel_) ? std::min(table_view_cell::textWidth(*detailTextLabel_), tw) : 0;
       if (detailTextLabel_) detailTextLabel_->setFrame(Rect(w - pad - dw, 0, dw, h));
       if (textLabel_) textLabel_->setFrame(Rect(tx, 0, std::max(0.0, tw - dw - (dw > 0 ? pad : 0)), h));
       break;
     }
     case TableViewCellStyle::Value2: {
-      if (textLabel_) textLabel_->setFrame(Rect(tx, 0, kValue2TitleWidth, h));
-      double dx = tx + kValue2TitleWidth + kValue2Gap;
+      if (textLabel_) textLabel_->setFrame(Rect(tx, 0, table_view_cell::kValue2TitleWidth, h));
+      double dx = tx + table_view_cell::kValue2TitleWidth + table_view_cell::kValue2Gap;
       if (detailTextLabel_) detailTextLabel_->setFrame(Rect(dx, 0, std::max(0.0, w - dx - pad), h));
       break;
     }
@@ -472,14 +471,14 @@ void TableViewHeaderFooterView::layoutSubviews() {
   double w = std::max(0.0, b.width() - 2 * pad);
   if (textLabel_) {
     if (groupedLook) {
-      double lh = textHeight(*textLabel_);
+      double lh = table_view_cell::textHeight(*textLabel_);
       textLabel_->setFrame(Rect(pad, std::max(0.0, b.height() - lh - 6), w, lh));
     } else {
       textLabel_->setFrame(Rect(pad, 0, w, b.height()));
     }
   }
   if (detailTextLabel_ && textLabel_) {
-    double tw = textWidth(*textLabel_);
+    double tw = table_view_cell::textWidth(*textLabel_);
     detailTextLabel_->setFrame(Rect(pad + tw + 6, textLabel_->frame().y(), std::max(0.0, w - tw - 6),
                                     textLabel_->frame().height()));
   }

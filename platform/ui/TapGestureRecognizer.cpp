@@ -22,7 +22,6 @@ Point centroid(const TouchSet& touches) {
   return c;
 }
 }  // namespace tap_gesture_recognizer
-using namespace tap_gesture_recognizer;
 
 TapGestureRecognizer::~TapGestureRecognizer() { stopTimer(); }
 
@@ -38,11 +37,11 @@ Point TapGestureRecognizer::locationInView(const View* view) const {
 
 void TapGestureRecognizer::touchesBegan(const TouchSet& touches, const Event& event) {
   stopTimer();
-  Point p = centroid(trackedTouches());
+  Point p = tap_gesture_recognizer::centroid(trackedTouches());
   if (!down_) {
     if (taps_ == 0) {
       start_ = p;
-    } else if (distance(p, start_) > kMaximumTapDistance) {
+    } else if (tap_gesture_recognizer::distance(p, start_) > kMaximumTapDistance) {
       setState(GestureRecognizerState::Failed);
       return;
     }
@@ -55,8 +54,8 @@ void TapGestureRecognizer::touchesBegan(const TouchSet& touches, const Event& ev
 }
 
 void TapGestureRecognizer::touchesMoved(const TouchSet& touches, const Event& event) {
-  Point p = centroid(trackedTouches());
-  if (distance(p, tapStart_) > kAllowableMovement) setState(GestureRecognizerState::Failed);
+  Point p = tap_gesture_recognizer::centroid(trackedTouches());
+  if (tap_gesture_recognizer::distance(p, tapStart_) > kAllowableMovement) setState(GestureRecognizerState::Failed);
 }
 
 void TapGestureRecognizer::touchesEnded(const TouchSet& touches, const Event& event) {

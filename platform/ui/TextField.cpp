@@ -9,7 +9,6 @@ namespace text_field {
 constexpr double kPadding = 7;
 const base::text::Range kNone{};
 }  // namespace text_field
-using namespace text_field;
 
 TextField::TextField() = default;
 TextField::TextField(const Rect& frame) : Control(frame) {}
@@ -56,7 +55,7 @@ void TextField::clear() {
   if (edit_.text.empty()) return;
   edit_.text.clear();
   edit_.selection = {0, 0};
-  edit_.marked = kNone;
+  edit_.marked = text_field::kNone;
   textChanged();
 }
 
@@ -103,7 +102,7 @@ void TextField::setMarkedText(std::string_view text, TextRange16 selected) {
 
 void TextField::unmarkText() {
   const bool composing = edit_.marked.found();
-  edit_.marked = kNone;
+  edit_.marked = text_field::kNone;
   // Ending a composition changes the text as typing does.
   if (composing) textChanged();
 }
@@ -144,7 +143,7 @@ void TextField::didBecomeFirstResponder() {
 
 void TextField::didResignFirstResponder() {
   editing_ = false;
-  edit_.marked = kNone;
+  edit_.marked = text_field::kNone;
   if (auto d = delegate()) d->textFieldDidEndEditing(*this);
   sendActionsForControlEvents(ControlEvent::EditingDidEnd);
   base::NotificationCenter::defaultCenter().post(kTextFieldTextDidEndEditingNotification, this);
@@ -174,7 +173,7 @@ Rect TextField::rightViewRectForBounds(const Rect& b) const {
 
 Rect TextField::textRectForBounds(const Rect& b) const {
   double left = b.x(), right = b.maxX();
-  double pad = borderStyle_ == TextBorderStyle::None ? 0 : kPadding;
+  double pad = borderStyle_ == TextBorderStyle::None ? 0 : text_field::kPadding;
   left += pad;
   right -= pad;
   if (leftView_ && isShowing(leftViewMode_)) left = std::max(left, leftViewRectForBounds(b).maxX());
@@ -186,7 +185,7 @@ Rect TextField::textRectForBounds(const Rect& b) const {
 Size TextField::sizeThatFits(Size size) const {
   double h = std::ceil(TextLayout::lineHeight(font_)) + (borderStyle_ == TextBorderStyle::None ? 0 : 12);
   double w = TextLayout::sizeWithFont(edit_.text.empty() ? placeholder_ : displayText(), font_).width;
-  return {w + (borderStyle_ == TextBorderStyle::None ? 0 : 2 * kPadding), h};
+  return {w + (borderStyle_ == TextBorderStyle::None ? 0 : 2 * text_field::kPadding), h};
 }
 
 void TextField::layoutSubviews() {

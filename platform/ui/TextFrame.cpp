@@ -176,7 +176,6 @@ std::vector<size_t> cursorStops(const AttributedString& s) {
 }
 
 }  // namespace text_frame
-using namespace text_frame;
 
 // How a piece of the laid-out text stands for the original.
 struct Segment {
@@ -260,7 +259,7 @@ std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedStrin
   }
   double width = constrained.width >= kTextUnconstrained ? -1 : std::max(0.0, constrained.width);
 
-  PangoLayout* layout = buildLayout(text, width, style);
+  PangoLayout* layout = text_frame::buildLayout(text, width, style);
   int count = pango_layout_get_line_count(layout);
   // Lines whose bottom fits in the height; always at least one.
   size_t allowed = 0;
@@ -269,7 +268,7 @@ std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedStrin
     do {
       PangoRectangle logical;
       pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-      if (allowed > 0 && fromPango(logical.y + logical.height) > constrained.height + 1e-6) break;
+      if (allowed > 0 && text_frame::fromPango(logical.y + logical.height) > constrained.height + 1e-6) break;
       ++allowed;
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
@@ -277,7 +276,7 @@ std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedStrin
   if (maxLines > 0) allowed = std::min(allowed, static_cast<size_t>(maxLines));
   allowed = std::min(allowed, static_cast<size_t>(count));
 
-  bool truncate = isTruncating(style.lineBreakMode) && allowed < static_cast<size_t>(count) && width >= 0;
+  bool truncate = text_frame::isTruncating(style.lineBreakMode) && allowed < static_cast<size_t>(count) && width >= 0;
   if (!truncate) {
     impl.layout = layout;
     impl.display = frame->text_.get();
@@ -296,7 +295,7 @@ std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedStrin
     size_t paraEnd = text.index16(paraEndByte);
     AttributedString piece = text.substring({lastStart, paraEnd - lastStart});
 
-    std::vector<size_t> stops = cursorStops(piece);
+    std::vector<size_t> stops = text_frame::cursorStops(piece);
     size_t clusters = stops.size() - 1;
     TextAttributes tokenAttrs = text.attributesAt(lastStart);
     tokenAttrs.attachment.reset();
@@ -324,7 +323,7 @@ std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedStrin
     while (lo < hi) {
       size_t mid = (lo + hi + 1) / 2;
       size_t h, t;
-      if (singleLineWidth(build(mid, &h, &t), style) <= width + 1e-6) lo = mid;
+      if (text_frame::singleLineWidth(build(mid, &h, &t), style) <= width + 1e-6) lo = mid;
       else hi = mid - 1;
     }
     AttributedString line = build(lo, &headLen, &tailStart);
@@ -351,7 +350,7 @@ std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedStrin
 
     impl.truncated = std::move(display);
     impl.display = &impl.truncated;
-    impl.layout = buildLayout(impl.truncated, width, style);
+    impl.layout = text_frame::buildLayout(impl.truncated, width, style);
     count = pango_layout_get_line_count(impl.layout);
     allowed = std::min(allowed, static_cast<size_t>(count));
   }
@@ -364,8 +363,8 @@ std::shared_ptr<TextFrame> TextFrame::make(std::shared_ptr<const AttributedStrin
   for (size_t i = 0; i < allowed; ++i) {
     PangoRectangle logical;
     pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-    maxWidth = std::max(maxWidth, fromPango(logical.width));
-    bottom = fromPango(logical.y + logical.height);
+    maxWidth = std::max(maxWidth, text_frame::fromPango(logical.width));
+    bottom = text_frame::fromPango(logical.y + logical.height);
     pango_layout_iter_next_line(iter);
   }
   pango_layout_iter_free(iter);
@@ -410,10 +409,10 @@ void TextFrame::buildLines() const {
     pango_layout_iter_get_line_extents(iter, nullptr, &logical);
     int baseline = pango_layout_iter_get_baseline(iter);
     TextLine line;
-    line.origin = {fromPango(logical.x), fromPango(baseline)};
-    line.width = fromPango(logical.width);
-    line.ascent = fromPango(baseline - logical.y);
-    line.descent = fromPango(logical.y + logical.height - baseline);
+    line.origin = {text_frame::fromPango(logical.x), text_frame::fromPango(baseline)};
+    line.width = text_frame::fromPango(logical.width);
+    line.ascent = text_frame::fromPango(baseline - logical.y);
+    line.descent = text_frame::fromPango(logical.y + logical.height - baseline);
     line.leading = i + 1 < allowed ? impl.lineSpacing : 0;
     size_t d0 = index16At(pl->start_index);
     size_t d1 = index16At(pl->start_index + pl->length);
@@ -448,7 +447,7 @@ void TextFrame::buildLines() const {
         size_t at = index16At(run->item->offset + run->glyphs->log_clusters[g]);
         size_t k = static_cast<size_t>(std::upper_bound(cuts.begin(), cuts.end(), at) - cuts.begin());
         k = std::clamp<size_t>(k, 1, widths.size()) - 1;
-        widths[k] += fromPango(run->glyphs->glyphs[g].geometry.width);
+        widths[k] += text_frame::fromPango(run->glyphs->glyphs[g].geometry.width);
       }
       for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         TextRun tr;
@@ -501,7 +500,7 @@ size_t TextFrame::characterIndexForPosition(Point point) const {
   double maxY = lastLine.origin.y + lastLine.descent - 0.01;
   double y = std::clamp(point.y, 0.0, std::max(0.0, maxY));
   int index = 0, trailing = 0;
-  pango_layout_xy_to_index(impl_->layout, toPango(point.x), toPango(y), &index, &trailing);
+  pango_layout_xy_to_index(impl_->layout, text_frame::toPango(point.x), text_frame::toPango(y), &index, &trailing);
   const std::string& s = impl_->display->string();
   size_t byte = static_cast<size_t>(index);
   for (int i = 0; i < trailing && byte < s.size(); ++i) {
@@ -525,7 +524,7 @@ double TextFrame::offsetForCharacterIndex(size_t lineIndex, size_t index16) cons
   byte = std::clamp(byte, static_cast<size_t>(pl->start_index), static_cast<size_t>(pl->start_index + pl->length));
   int x = 0;
   pango_layout_line_index_to_x(pl, static_cast<int>(byte), FALSE, &x);
-  return fromPango(x);
+  return text_frame::fromPango(x);
 }
 
 std::vector<std::pair<Rect, const TextRun*>> TextFrame::attachmentRects() const {
@@ -567,7 +566,7 @@ void TextFrame::draw(GraphicsContext& context, Point origin, const AttachmentDra
         cairo_move_to(cr, line.origin.x, line.origin.y);
         pango_cairo_layout_line_path(cr, pl);
         cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
-        cairo_set_line_width(cr, std::abs(*a.strokeWidth) / 100.0 * fontOf(a).pointSize);
+        cairo_set_line_width(cr, std::abs(*a.strokeWidth) / 100.0 * text_frame::fontOf(a).pointSize);
         cairo_stroke(cr);
         cairo_restore(cr);
       }

@@ -44,7 +44,6 @@ Metrics metricsFor(const Font& font) {
 }
 
 }  // namespace text_layout
-using namespace text_layout;
 
 Size TextLayout::sizeWithFont(std::string_view text, const Font& font, Size constrainedSize, LineBreakMode mode) {
   return sizeWithFont(text, font, constrainedSize, mode, 0);
@@ -82,17 +81,16 @@ constexpr size_t kMeasuredTextMaxBytes = 48;
 constexpr size_t kMeasuredTextsKept = 512;
 
 }  // namespace text_layout
-using namespace text_layout;
 
 Size TextLayout::sizeWithFont(std::string_view text, const Font& font, Size constrainedSize, LineBreakMode mode,
                               int maxLines) {
   if (text.empty()) return {0, 0};
-  if (text.size() > kMeasuredTextMaxBytes) return frameFor(text, font, constrainedSize, mode, maxLines)->roundedSize();
-  thread_local std::unordered_map<MeasuredText, Size, MeasuredTextHash> measured;
-  MeasuredText key{std::string(text), font, constrainedSize.width, constrainedSize.height, mode, maxLines};
+  if (text.size() > text_layout::kMeasuredTextMaxBytes) return text_layout::frameFor(text, font, constrainedSize, mode, maxLines)->roundedSize();
+  thread_local std::unordered_map<text_layout::MeasuredText, Size, text_layout::MeasuredTextHash> measured;
+  text_layout::MeasuredText key{std::string(text), font, constrainedSize.width, constrainedSize.height, mode, maxLines};
   if (auto it = measured.find(key); it != measured.end()) return it->second;
-  const Size size = frameFor(text, font, constrainedSize, mode, maxLines)->roundedSize();
-  if (measured.size() >= kMeasuredTextsKept) measured.clear();
+  const Size size = text_layout::frameFor(text, font, constrainedSize, mode, maxLines)->roundedSize();
+  if (measured.size() >= text_layout::kMeasuredTextsKept) measured.clear();
   measured.emplace(std::move(key), size);
   return size;
 }
@@ -101,21 +99,21 @@ Size TextLayout::sizeWithFont(std::string_view text, const Font& font) {
   return sizeWithFont(text, font, {kTextUnconstrained, kTextUnconstrained}, LineBreakMode::WordWrap, 1);
 }
 
-double TextLayout::lineHeight(const Font& font) { return metricsFor(font).height; }
-double TextLayout::ascender(const Font& font) { return metricsFor(font).ascent; }
-double TextLayout::descender(const Font& font) { return metricsFor(font).descent; }
+double TextLayout::lineHeight(const Font& font) { return text_layout::metricsFor(font).height; }
+double TextLayout::ascender(const Font& font) { return text_layout::metricsFor(font).ascent; }
+double TextLayout::descender(const Font& font) { return text_layout::metricsFor(font).descent; }
 
 int TextLayout::numberOfLines(std::string_view text, const Font& font, double width) {
   if (text.empty()) return 0;
   return static_cast<int>(
-      frameFor(text, font, {width, kTextUnconstrained}, LineBreakMode::WordWrap, 0)->lines().size());
+      text_layout::frameFor(text, font, {width, kTextUnconstrained}, LineBreakMode::WordWrap, 0)->lines().size());
 }
 
 std::vector<std::string> TextLayout::displayedLines(std::string_view text, const Font& font, Size constrainedSize,
                                                     LineBreakMode mode, int maxLines) {
   std::vector<std::string> out;
   if (text.empty()) return out;
-  auto frame = frameFor(text, font, constrainedSize, mode, maxLines);
+  auto frame = text_layout::frameFor(text, font, constrainedSize, mode, maxLines);
   for (size_t i = 0; i < frame->lines().size(); ++i) out.push_back(frame->displayedText(i));
   return out;
 }

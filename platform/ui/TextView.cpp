@@ -11,7 +11,6 @@ namespace parlix::ui {
 namespace text_view {
 const base::text::Range kNone{};
 }  // namespace text_view
-using namespace text_view;
 
 TextView::TextView() { updateContentSize(); }
 TextView::TextView(const Rect& frame) : View(frame) { updateContentSize(); }

@@ -14,7 +14,6 @@ bool isTerminal(GestureRecognizerState s) {
 }
 bool isFinishedPhase(TouchPhase p) { return p == TouchPhase::Ended || p == TouchPhase::Cancelled; }
 }  // namespace touch_dispatch
-using namespace touch_dispatch;
 
 std::vector<std::shared_ptr<GestureRecognizer>> TouchDispatch::activeRecognizers() const {
   std::vector<std::shared_ptr<GestureRecognizer>> out;
@@ -32,7 +31,7 @@ bool TouchDispatch::isActive(const GestureRecognizer* g) const {
 }
 
 bool TouchDispatch::touchesDown() const {
-  return std::any_of(touches_.begin(), touches_.end(), [](auto& t) { return !isFinishedPhase(t->phase); });
+  return std::any_of(touches_.begin(), touches_.end(), [](auto& t) { return !touch_dispatch::isFinishedPhase(t->phase); });
 }
 
 bool TouchDispatch::hasPendingWork() const {
@@ -103,7 +102,7 @@ void TouchDispatch::forgetFinished() {
   // Touches with nothing left to deliver are forgotten.
   touches_.erase(std::remove_if(touches_.begin(), touches_.end(),
                                 [](auto& t) {
-                                  return isFinishedPhase(t->phase) && !t->beganDeferred_ && !t->endDeferred_;
+                                  return touch_dispatch::isFinishedPhase(t->phase) && !t->beganDeferred_ && !t->endDeferred_;
                                 }),
                  touches_.end());
 }
@@ -112,7 +111,7 @@ void TouchDispatch::resetFinished() {
   auto active = activeRecognizers();
   bool changed = false;
   for (auto& g : active) {
-    if (isTerminal(g->state())) {
+    if (touch_dispatch::isTerminal(g->state())) {
       g->resetNow();
       changed = true;
       active_.erase(std::remove_if(active_.begin(), active_.end(),
@@ -142,7 +141,7 @@ void TouchDispatch::stateChanged() {
 void TouchDispatch::recognizerBegan(GestureRecognizer& g) {
   auto keep = g.shared_from_this();
   for (auto& o : activeRecognizers()) {
-    if (o.get() == &g || isTerminal(o->state())) continue;
+    if (o.get() == &g || touch_dispatch::isTerminal(o->state())) continue;
     bool requiresG = std::any_of(o->requiredToFail_.begin(), o->requiredToFail_.end(),
                                  [&](auto& w) { return w.lock().get() == &g; });
     if (!requiresG && g.canRecognizeSimultaneouslyWith(*o)) continue;
@@ -190,7 +189,7 @@ void TouchDispatch::sendEvent(Event& event) {
     t->gestureRecognizers.clear();
     for (auto v = hit; v; v = v->superview()) {
       for (auto& g : v->gestureRecognizers()) {
-        if (!g->isEnabled() || isTerminal(g->state()) || g->waiting_) continue;
+        if (!g->isEnabled() || touch_dispatch::isTerminal(g->state()) || g->waiting_) continue;
         if (auto d = g->delegate(); d && !d->shouldReceiveTouch(*g, *t)) continue;
         t->gestureRecognizers.push_back(g);
         if (!isActive(g.get())) active_.push_back(g);
@@ -214,7 +213,7 @@ void TouchDispatch::sendEvent(Event& event) {
       }
       return out;
     };
-    auto usable = [&] { return g->isEnabled() && !isTerminal(g->state()) && !g->waiting_; };
+    auto usable = [&] { return g->isEnabled() && !touch_dispatch::isTerminal(g->state()) && !g->waiting_; };
     g->window_ = window;
     if (auto set = relevant(TouchPhase::Began); !set.empty() && usable()) {
       for (auto& t : set) g->touches_.push_back(t);

@@ -35,7 +35,6 @@ LayoutPasses& pendingLayoutPasses() {
   return passes;
 }
 }  // namespace view
-using namespace view;
 
 View::View() = default;
 
@@ -343,11 +342,10 @@ const View* nullTarget(const View* from) {
 }
 
 }  // namespace view
-using namespace view;
 
 Point View::convertPointTo(Point point, const View* view) const {
   if (view == this) return point;
-  if (!view) view = nullTarget(this);
+  if (!view) view = view::nullTarget(this);
   if (view == this) return point;
   // Up from this view to the root space...
   Point p = point;
@@ -371,7 +369,7 @@ Point View::convertPointTo(Point point, const View* view) const {
 }
 
 Point View::convertPointFrom(Point point, const View* view) const {
-  if (!view) view = nullTarget(this);
+  if (!view) view = view::nullTarget(this);
   return view->convertPointTo(point, this);
 }
 
@@ -389,7 +387,7 @@ Rect View::convertRectTo(const Rect& r, const View* view) const {
 }
 
 Rect View::convertRectFrom(const Rect& r, const View* view) const {
-  if (!view) view = nullTarget(this);
+  if (!view) view = view::nullTarget(this);
   return view->convertRectTo(r, this);
 }
 
@@ -414,14 +412,14 @@ void View::scheduleLayoutPass() {
   auto w = window();
   if (!w) return;
   std::weak_ptr<View> weakWindow = w;
-  auto& pending = pendingLayoutPasses();
+  auto& pending = view::pendingLayoutPasses();
   if (auto it = pending.find(weakWindow); it != pending.end() && !it->second.expired()) return;
   if (pending.size() > 64)
     std::erase_if(pending, [](const auto& e) { return e.first.expired() || e.second.expired(); });
   auto token = std::make_shared<char>();
   pending[weakWindow] = token;
   base::MainQueue::shared().async([weakWindow, token] {
-    pendingLayoutPasses().erase(weakWindow);
+    view::pendingLayoutPasses().erase(weakWindow);
     if (auto win = weakWindow.lock()) win->layoutIfNeeded();
   });
 }
@@ -497,7 +495,7 @@ bool View::becomeFirstResponder() {
 
 void View::animate(double duration, double delay, unsigned options, std::function<void()> animations,
                    std::function<void(bool)> completion) {
-  auto& g = anim();
+  auto& g = view::anim();
   double d = g.enabled ? std::max(duration, 0.0) : 0;
   double dl = g.enabled ? std::max(delay, 0.0) : 0;
   g.blockDurations.push_back(d);
@@ -535,36 +533,36 @@ void View::transitionFromView(const ViewPtr& from, const ViewPtr& to, double dur
       std::move(completion));
 }
 
-void View::setAnimationsEnabled(bool enabled) { anim().enabled = enabled; }
-bool View::areAnimationsEnabled() { return anim().enabled; }
+void View::setAnimationsEnabled(bool enabled) { view::anim().enabled = enabled; }
+bool View::areAnimationsEnabled() { return view::anim().enabled; }
 
 void View::performWithoutAnimation(const std::function<void()>& actions) {
-  bool was = anim().enabled;
-  anim().enabled = false;
-  anim().blockDurations.push_back(0);
+  bool was = view::anim().enabled;
+  view::anim().enabled = false;
+  view::anim().blockDurations.push_back(0);
   if (actions) actions();
-  anim().blockDurations.pop_back();
-  anim().enabled = was;
+  view::anim().blockDurations.pop_back();
+  view::anim().enabled = was;
 }
 
 double View::currentAnimationDuration() {
-  auto& g = anim();
+  auto& g = view::anim();
   return g.blockDurations.empty() ? 0 : g.blockDurations.back();
 }
 
-bool View::isInsideAnimationBlock() { return !anim().blockDurations.empty(); }
+bool View::isInsideAnimationBlock() { return !view::anim().blockDurations.empty(); }
 
-int View::animationsInFlight() { return anim().inFlight; }
-double View::animationsEndTime() { return anim().endTime; }
+int View::animationsInFlight() { return view::anim().inFlight; }
+double View::animationsEndTime() { return view::anim().endTime; }
 
 void View::noteAnimationStarted(double endTime) {
-  auto& g = anim();
+  auto& g = view::anim();
   ++g.inFlight;
   g.endTime = std::max(g.endTime, endTime);
 }
 
 void View::resetAnimationBookkeeping() {
-  auto& g = anim();
+  auto& g = view::anim();
   g.inFlight = 0;
   g.endTime = 0;
   g.blockDurations.clear();
@@ -572,7 +570,7 @@ void View::resetAnimationBookkeeping() {
 }
 
 void View::noteAnimationFinished() {
-  auto& g = anim();
+  auto& g = view::anim();
   if (g.inFlight > 0) --g.inFlight;
   if (g.inFlight == 0) g.endTime = 0;
 }

@@ -43,7 +43,6 @@ TextInput* firstResponderInput(std::shared_ptr<Responder>& keep) {
 }
 
 }  // namespace device_input
-using namespace device_input;
 
 bool DeviceInput::apply(const InputEvent& event) {
   switch (event.kind) {
@@ -87,7 +86,7 @@ bool DeviceInput::pointer(const InputEvent& event) {
       touch_.reset();
       stale->phase = TouchPhase::Cancelled;
       stale->timestamp = now;
-      send(stale);
+      device_input::send(stale);
     }
     auto t = std::make_shared<Touch>();
     t->phase = TouchPhase::Began;
@@ -97,7 +96,7 @@ bool DeviceInput::pointer(const InputEvent& event) {
     t->windowLocation = event.point;
     t->previousWindowLocation = event.point;
     touch_ = t;
-    send(t);
+    device_input::send(t);
     return t->window.lock() != nullptr;
   }
   if (!touch_) return false;
@@ -121,13 +120,13 @@ bool DeviceInput::pointer(const InputEvent& event) {
       touch_.reset();
       break;
   }
-  send(t);
+  device_input::send(t);
   return true;
 }
 
 bool DeviceInput::wheel(const InputEvent& event) {
   // The innermost scroll view under the pointer that can still move that way.
-  for (auto v = hitAt(event.point); v; v = v->superview()) {
+  for (auto v = device_input::hitAt(event.point); v; v = v->superview()) {
     auto* scroll = dynamic_cast<ScrollView*>(v.get());
     if (!scroll || !scroll->isScrollEnabled()) continue;
     Point from = scroll->contentOffset();
@@ -141,7 +140,7 @@ bool DeviceInput::wheel(const InputEvent& event) {
 
 bool DeviceInput::insert(const std::string& text) {
   std::shared_ptr<Responder> keep;
-  auto* input = firstResponderInput(keep);
+  auto* input = device_input::firstResponderInput(keep);
   if (!input) return false;
   input->insertText(text);
   return true;
@@ -149,7 +148,7 @@ bool DeviceInput::insert(const std::string& text) {
 
 bool DeviceInput::key(Key key) {
   std::shared_ptr<Responder> keep;
-  auto* input = firstResponderInput(keep);
+  auto* input = device_input::firstResponderInput(keep);
   if (!input) return false;
   TextRange16 sel = input->selectedRange();
   switch (key) {

@@ -32,7 +32,6 @@ constexpr double kRenderScale = 2;
 // An idle event stream sends a comment this often, so a closed tab is noticed.
 constexpr auto kKeepAlive = std::chrono::seconds(10);
 }  // namespace device_view
-using namespace device_view;
 
 // Main-queue side: only touched by tasks of the main queue.
 struct MainSide {
@@ -333,7 +332,6 @@ void routes(const std::shared_ptr<State>& s) {
 }
 
 }  // namespace device_view
-using namespace device_view;
 
 std::unique_ptr<DeviceView> DeviceView::start(DeviceViewOptions options, base::Error* error) {
   auto fail = [error](std::string why) -> std::unique_ptr<DeviceView> {
@@ -345,23 +343,23 @@ std::unique_ptr<DeviceView> DeviceView::start(DeviceViewOptions options, base::E
   if (options.key.empty()) options.key = makeRandomKey();
   if (options.key.empty()) return fail("no random key");
 
-  auto state = std::make_shared<State>();
+  auto state = std::make_shared<device_view::State>();
   state->options = std::move(options);
   state->page = std::move(*page);
   state->publish(0, ui::Screen::mainScreen().bounds().size);
-  routes(state);
+  device_view::routes(state);
 
   auto& svr = state->server;
   net::applyLimits(svr, state->options.limits);
   const int port = net::bindWithBacklog(svr, "127.0.0.1", state->options.port, state->options.limits.listenBacklog);
   if (port <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(state->options.port));
   state->cookieName = std::string(kKeyCookie) + "_" + std::to_string(port);
-  State* raw = state.get();
+  device_view::State* raw = state.get();
   state->thread = std::thread([raw] { raw->server.listen_after_bind(); });
   // The socket listens already; wait (bounded) until the accept loop runs so stop() can end it.
   for (int i = 0; i < 2000 && !svr.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-  ticks(state);
+  device_view::ticks(state);
   std::unique_ptr<DeviceView> view(new DeviceView());
   view->port_ = uint16_t(port);
   view->key_ = state->options.key;

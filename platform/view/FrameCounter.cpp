@@ -20,11 +20,10 @@ int64_t caretPhase() {
   return ui::Renderer::caretBlinkPhase();
 }
 }  // namespace frame_counter
-using namespace frame_counter;
 
 bool FrameCounter::tick() {
   uint64_t changes = ui::View::treeChangeCount();
-  int64_t phase = caretPhase();
+  int64_t phase = frame_counter::caretPhase();
   int64_t bar = statusBarState();
   bool changed = !looked_ || changes != lastChanges_ || ui::View::animationsInFlight() > 0 ||
                  phase != lastCaretPhase_ || bar != lastStatusBar_;

@@ -51,7 +51,6 @@ bool inside(const ui::PixelRect& r, int w, int h) {
 }
 
 }  // namespace frame_patches
-using namespace frame_patches;
 
 std::string PatchSet::encode() const {
   nlohmann::json copiesJson = nlohmann::json::array(), patchesJson = nlohmann::json::array();
@@ -102,11 +101,11 @@ PatchSet FrameSource::patchesSince(uint64_t since) const {
       break;
     }
     for (const auto& copy : it->changes.copies) {
-      carry(stale, copy);
+      frame_patches::carry(stale, copy);
       set.copies.push_back(copy);
     }
     for (const auto& r : it->changes.rects) {
-      cairo_rectangle_int_t c = toCairo(r);
+      cairo_rectangle_int_t c = frame_patches::toCairo(r);
       cairo_region_union_rectangle(stale, &c);
     }
   }
@@ -118,7 +117,7 @@ PatchSet FrameSource::patchesSince(uint64_t since) const {
   }
   cairo_rectangle_int_t all{0, 0, set.width, set.height};
   cairo_region_intersect_rectangle(stale, &all);
-  if (cairo_region_num_rectangles(stale) > kMaxPatches) {
+  if (cairo_region_num_rectangles(stale) > frame_patches::kMaxPatches) {
     cairo_rectangle_int_t box;
     cairo_region_get_extents(stale, &box);
     cairo_region_destroy(stale);
@@ -149,7 +148,7 @@ bool PatchViewer::apply(std::string_view body) {
   nlohmann::json head = nlohmann::json::parse(body.substr(0, line), nullptr, false);
   if (!head.is_object()) return false;
   int w = 0, h = 0;
-  if (!readInt(head.value("width", nlohmann::json()), w) || !readInt(head.value("height", nlohmann::json()), h) ||
+  if (!frame_patches::readInt(head.value("width", nlohmann::json()), w) || !frame_patches::readInt(head.value("height", nlohmann::json()), h) ||
       w <= 0 || h <= 0 || !head["frame"].is_number_unsigned() || !head["copies"].is_array() ||
       !head["patches"].is_array()) {
     return false;
@@ -165,9 +164,9 @@ bool PatchViewer::apply(std::string_view body) {
   std::vector<Move> moves;
   for (const auto& c : head["copies"]) {
     Move m;
-    if (!readRect(c, m.from) || c.size() != 6 || !readInt(c[4], m.dx) || !readInt(c[5], m.dy)) return false;
+    if (!frame_patches::readRect(c, m.from) || c.size() != 6 || !frame_patches::readInt(c[4], m.dx) || !frame_patches::readInt(c[5], m.dy)) return false;
     ui::PixelRect to{m.from.x + m.dx, m.from.y + m.dy, m.from.width, m.from.height};
-    if (!inside(m.from, w, h) || !inside(to, w, h)) return false;
+    if (!frame_patches::inside(m.from, w, h) || !frame_patches::inside(to, w, h)) return false;
     moves.push_back(m);
   }
   std::vector<std::pair<ui::PixelRect, ui::ImagePtr>> pictures;
@@ -175,7 +174,7 @@ bool PatchViewer::apply(std::string_view body) {
   for (const auto& p : head["patches"]) {
     ui::PixelRect r;
     int bytes = 0;
-    if (!readRect(p, r) || p.size() != 5 || !readInt(p[4], bytes) || bytes <= 0 || !inside(r, w, h)) return false;
+    if (!frame_patches::readRect(p, r) || p.size() != 5 || !frame_patches::readInt(p[4], bytes) || bytes <= 0 || !frame_patches::inside(r, w, h)) return false;
     if (body.size() - at < size_t(bytes)) return false;
     const auto* start = reinterpret_cast<const uint8_t*>(body.data() + at);
     auto picture = ui::Image::fromData(base::Data(start, start + bytes));

@@ -20,7 +20,6 @@ namespace frame_picture {
 cairo_surface_t* surfaceOf(const ui::GraphicsContext& ctx) { return cairo_get_target(ctx.cairo()); }
 
 }  // namespace frame_picture
-using namespace frame_picture;
 
 std::vector<ui::Overlay> frameOverlays() {
   std::vector<ui::Overlay> overlays;
@@ -46,7 +45,7 @@ std::shared_ptr<FramePicture> FramePicture::render(double scale) {
   picture->context_ = ui::GraphicsContext::makeBitmap(screen, scale, true);
   for (auto& w : windows) ui::Renderer::drawWindow(*picture->context_, *w);
   for (auto& overlay : frameOverlays()) overlay.draw(*picture->context_);
-  cairo_surface_t* surface = surfaceOf(*picture->context_);
+  cairo_surface_t* surface = frame_picture::surfaceOf(*picture->context_);
   cairo_surface_flush(surface);
   // A Clear or Copy blend may have lowered alpha: the screen has none.
   unsigned char* data = cairo_image_surface_get_data(surface);
@@ -59,11 +58,11 @@ std::shared_ptr<FramePicture> FramePicture::render(double scale) {
   return picture;
 }
 
-int FramePicture::pixelWidth() const { return cairo_image_surface_get_width(surfaceOf(*context_)); }
-int FramePicture::pixelHeight() const { return cairo_image_surface_get_height(surfaceOf(*context_)); }
+int FramePicture::pixelWidth() const { return cairo_image_surface_get_width(frame_picture::surfaceOf(*context_)); }
+int FramePicture::pixelHeight() const { return cairo_image_surface_get_height(frame_picture::surfaceOf(*context_)); }
 
 std::string FramePicture::png() const {
-  cairo_surface_t* surface = surfaceOf(*context_);
+  cairo_surface_t* surface = frame_picture::surfaceOf(*context_);
   return ui::encodeFastPng(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
                            cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
                            cairo_image_surface_get_stride(surface));

@@ -69,14 +69,13 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
 }
 
 }  // namespace screen_dump
-using namespace screen_dump;
 
 std::string dumpScreen() {
   std::ostringstream out;
   for (auto& w : Application::shared().windows()) {
     if (w->isHidden()) continue;
     w->layoutIfNeeded();
-    dumpView(*w, 0, out);
+    screen_dump::dumpView(*w, 0, out);
   }
   return out.str();
 }

@@ -37,7 +37,6 @@ ViewControllerPtr screenShownUnder(ViewControllerPtr vc) {
 }
 
 }  // namespace status_bar
-using namespace status_bar;
 
 StatusBarStyle shownStatusBarStyle() {
   auto& app = Application::shared();
@@ -49,7 +48,7 @@ StatusBarStyle shownStatusBarStyle() {
       if (!(*it)->isHidden() && (*it)->rootViewController()) window = *it;
   }
   if (!window) return app.statusBarStyle();
-  return screenShownUnder(window->rootViewController())->preferredStatusBarStyle();
+  return status_bar::screenShownUnder(window->rootViewController())->preferredStatusBarStyle();
 }
 
 void drawStatusBar(GraphicsContext& ctx, Size screen) {

@@ -48,7 +48,6 @@ bool readText(const nlohmann::json& j, bool allowBreaks, std::string& out, std::
 }
 
 }  // namespace view_request
-using namespace view_request;
 
 bool isAllowedHost(std::string_view host) { return net::isLoopbackHost(host); }
 
@@ -103,18 +102,18 @@ std::string makeRandomKey() {
 
 std::optional<InputEvent> parseInputEvent(std::string_view body, ui::Size screen, std::string* why) {
   if (body.size() > kMaxRequestBody) {
-    fail(why, "the body is too long");
+    view_request::fail(why, "the body is too long");
     return std::nullopt;
   }
   // Throws nothing; invalid JSON (ill-formed UTF-8 included) is discarded.
   nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
-    fail(why, "not a JSON object");
+    view_request::fail(why, "not a JSON object");
     return std::nullopt;
   }
   auto type = j.find("type");
   if (type == j.end() || !type->is_string()) {
-    fail(why, "the type is missing");
+    view_request::fail(why, "the type is missing");
     return std::nullopt;
   }
   const std::string& t = type->get_ref<const std::string&>();
@@ -128,20 +127,20 @@ std::optional<InputEvent> parseInputEvent(std::string_view body, ui::Size screen
     else if (p == "move") e.phase = PointerPhase::Move;
     else if (p == "up") e.phase = PointerPhase::Up;
     else if (p == "cancel") e.phase = PointerPhase::Cancel;
-    else return fail(why, "unknown pointer phase"), std::nullopt;
-    ok = readPoint(j, screen, e.point, why);
+    else return view_request::fail(why, "unknown pointer phase"), std::nullopt;
+    ok = view_request::readPoint(j, screen, e.point, why);
   } else if (t == "wheel") {
     e.kind = InputEvent::Kind::Wheel;
-    ok = readPoint(j, screen, e.point, why) && readNumber(j, "dx", e.dx, why) && readNumber(j, "dy", e.dy, why);
+    ok = view_request::readPoint(j, screen, e.point, why) && view_request::readNumber(j, "dx", e.dx, why) && view_request::readNumber(j, "dy", e.dy, why);
     if (ok && (std::fabs(e.dx) > kMaxWheelDelta || std::fabs(e.dy) > kMaxWheelDelta)) {
-      ok = fail(why, "the wheel step is too large");
+      ok = view_request::fail(why, "the wheel step is too large");
     }
   } else if (t == "text") {
     e.kind = InputEvent::Kind::Text;
-    ok = readText(j, false, e.text, why);
+    ok = view_request::readText(j, false, e.text, why);
   } else if (t == "paste") {
     e.kind = InputEvent::Kind::Paste;
-    ok = readText(j, true, e.text, why);
+    ok = view_request::readText(j, true, e.text, why);
   } else if (t == "key") {
     e.kind = InputEvent::Kind::Key;
     auto key = j.find("key");
@@ -153,12 +152,12 @@ std::optional<InputEvent> parseInputEvent(std::string_view body, ui::Size screen
     else if (k == "ArrowRight") e.key = Key::Right;
     else if (k == "ArrowUp") e.key = Key::Up;
     else if (k == "ArrowDown") e.key = Key::Down;
-    else ok = fail(why, "unknown key");
+    else ok = view_request::fail(why, "unknown key");
   } else if (t == "home") {
     e.kind = InputEvent::Kind::Home;
     ok = true;
   } else {
-    fail(why, "unknown event type");
+    view_request::fail(why, "unknown event type");
   }
   if (!ok) return std::nullopt;
   return e;

@@ -9,22 +9,21 @@ base::Error tableError(int code, std::string_view key, std::string_view defaultT
   return makeYondaError(code, YondaStrings::text(key, defaultText));
 }
 }  // namespace yonda_error
-using namespace yonda_error;
 
 base::Error yondaDisconnectError() {
-  return tableError(kYondaErrorDisconnected, kYondaDisconnectErrorKey, kYondaDisconnectErrorText);
+  return yonda_error::tableError(kYondaErrorDisconnected, kYondaDisconnectErrorKey, kYondaDisconnectErrorText);
 }
 base::Error yondaTimeoutError() {
-  return tableError(kYondaErrorTimeout, kYondaTimeoutErrorKey, kYondaTimeoutErrorText);
+  return yonda_error::tableError(kYondaErrorTimeout, kYondaTimeoutErrorKey, kYondaTimeoutErrorText);
 }
 base::Error yondaWriteTimeoutError() {
-  return tableError(kYondaErrorWriteTimeout, kYondaWriteTimeoutErrorKey, kYondaWriteTimeoutErrorText);
+  return yonda_error::tableError(kYondaErrorWriteTimeout, kYondaWriteTimeoutErrorKey, kYondaWriteTimeoutErrorText);
 }
 base::Error yondaCannotConnectError() {
-  return tableError(kYondaErrorCannotConnect, kYondaCannotConnectErrorKey, kYondaCannotConnectText);
+  return yonda_error::tableError(kYondaErrorCannotConnect, kYondaCannotConnectErrorKey, kYondaCannotConnectText);
 }
 base::Error yondaGetFileError() {
-  return tableError(kYondaErrorGetFile, kYondaGetFileErrorKey, kYondaGetFileErrorText);
+  return yonda_error::tableError(kYondaErrorGetFile, kYondaGetFileErrorKey, kYondaGetFileErrorText);
 }
 base::Error yondaOpenFileError() { return makeYondaError(kYondaErrorOpenFile, kYondaOpenFileText); }
 

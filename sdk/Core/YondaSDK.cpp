@@ -49,12 +49,11 @@ base::SharedInstance<YondaSDK>& sharedSlot() {
 }
 
 }  // namespace yonda_sdk
-using namespace yonda_sdk;
 
 YondaSDK& YondaSDK::sharedInstance() { return *sharedInstancePtr(); }
 
 std::shared_ptr<YondaSDK> YondaSDK::sharedInstancePtr() {
-  return sharedSlot().get([] { return make(); });
+  return yonda_sdk::sharedSlot().get([] { return make(); });
 }
 
 std::shared_ptr<YondaSDK> YondaSDK::make() { return make(Options{}); }
@@ -70,11 +69,10 @@ std::shared_ptr<SdkContext> contextFor(const YondaSDK::Options& options) {
   return SdkContext::shareInstance();
 }
 }  // namespace yonda_sdk
-using namespace yonda_sdk;
 
 YondaSDK::YondaSDK(Options options)
     : options_(std::move(options)),
-      context_(contextFor(options_)),
+      context_(yonda_sdk::contextFor(options_)),
       queue_(base::SerialQueue::make(std::string(kQueueName))) {}
 
 YondaSDK::~YondaSDK() {
@@ -126,12 +124,12 @@ bool YondaSDK::init(const std::string& workFolder, int32_t platform, const std::
       settings.setClientLanguage(language);
     }
     if (!base::file::exists(workFolder)) {
-      base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kWorkFolderMissingText));
+      base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, yonda_sdk::kWorkFolderMissingText));
       ok = false;
       return;
     }
     if (!base::file::isDirectory(workFolder)) {
-      base::setError(error, makeYondaError(kYondaErrorNotAFolder, kNotAFolderText));
+      base::setError(error, makeYondaError(kYondaErrorNotAFolder, yonda_sdk::kNotAFolderText));
       ok = false;
       return;
     }
@@ -219,7 +217,7 @@ bool YondaSDK::isRunning() const { return isRunning(nullptr); }
 bool YondaSDK::isRunning(base::Error* error) const {
   auto p = parts();
   if (!p.session || !p.session->isRunning) {
-    base::setError(error, makeYondaError(kYondaErrorNotRunning, kNotRunningText));
+    base::setError(error, makeYondaError(kYondaErrorNotRunning, yonda_sdk::kNotRunningText));
     return false;
   }
   if (!p.session->isConnected) {
@@ -239,7 +237,7 @@ std::string YondaSDK::userId() const {
 bool YondaSDK::yondaLogin(const std::string& username, const std::string& password, bool onBackGround,
                           double timeout, base::Error* error) {
   if (username.empty() || password.empty()) {
-    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, yonda_sdk::kMissingArgumentText));
     return false;
   }
   return startSignIn(onBackGround, error, [&](HttpConnection& connection) {
@@ -251,7 +249,7 @@ bool YondaSDK::yondaLogin(const std::string& username, const std::string& passwo
 bool YondaSDK::yondaLoginWithToken(const std::string& token, const std::string& refreshToken, bool onBackGround,
                                    double timeout, base::Error* error) {
   if (token.empty()) {
-    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, yonda_sdk::kMissingArgumentText));
     return false;
   }
   return startSignIn(onBackGround, error, [&](HttpConnection& connection) {
@@ -265,7 +263,7 @@ bool YondaSDK::startSignIn(bool onBackGround, base::Error* error, const std::fun
   onServer([&] {
     auto p = parts();
     if (!p.session) {
-      base::setError(error, makeYondaError(kYondaErrorNotRunning, kNotRunningText));
+      base::setError(error, makeYondaError(kYondaErrorNotRunning, yonda_sdk::kNotRunningText));
       ok = false;
       return;
     }
@@ -321,7 +319,7 @@ void YondaSDK::yondaReconnect() {
 
 bool YondaSDK::yondaResetPassword(const std::optional<std::string>& password, base::Error* error) {
   if (!password) {
-    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, yonda_sdk::kMissingArgumentText));
     return false;
   }
   onServer([&] {
@@ -458,7 +456,7 @@ bool YondaSDK::yondaSendNoticeMessage(const std::string& peerId, int32_t type, c
 }
 
 bool YondaSDK::yondaSetUnreadNumber(int32_t number, int32_t tag, base::Error* error) {
-  return whenRunning(error, [&](SessionManager& s) { s.sendUnreadNumber(kUnreadNumberBadgeType, number, tag); });
+  return whenRunning(error, [&](SessionManager& s) { s.sendUnreadNumber(yonda_sdk::kUnreadNumberBadgeType, number, tag); });
 }
 
 // --- Files -----------------------------------------------------------------------------------
@@ -467,16 +465,16 @@ bool YondaSDK::readThumbnail(const std::string& nailpath, base::Data& out, base:
   out.clear();
   if (nailpath.empty()) return true;
   if (!base::file::isRegularFile(nailpath)) {
-    base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kThumbnailMissingText));
+    base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, yonda_sdk::kThumbnailMissingText));
     return false;
   }
   auto bytes = base::file::readData(nailpath);
   if (!bytes) {
-    base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kThumbnailMissingText));
+    base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, yonda_sdk::kThumbnailMissingText));
     return false;
   }
   if (bytes->size() > kMaxThumbnailBytes) {
-    base::setError(error, makeYondaError(kYondaErrorThumbnailTooLarge, kThumbnailTooLargeText));
+    base::setError(error, makeYondaError(kYondaErrorThumbnailTooLarge, yonda_sdk::kThumbnailTooLargeText));
     return false;
   }
   out = std::move(*bytes);
@@ -497,18 +495,18 @@ std::optional<std::string> YondaSDK::sendFileTo(const std::string& to, const std
   onServer([&] {
     if (!isRunning(error)) return;
     if (to.empty()) {
-      base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+      base::setError(error, makeYondaError(kYondaErrorMissingArgument, yonda_sdk::kMissingArgumentText));
       return;
     }
     if (path.empty() || !base::file::isRegularFile(path)) {
-      base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kFileMissingText));
+      base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, yonda_sdk::kFileMissingText));
       return;
     }
     base::Data thumbnail;
     if (!readThumbnail(nailpath, thumbnail, error)) return;
     std::string id = newFileId();
     if (!session()->sendFile(path, id, to, filetype, thumbnail, extBody, tag, timeout)) {
-      base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, kFileMissingText));
+      base::setError(error, makeYondaError(kYondaErrorWorkFolderMissing, yonda_sdk::kFileMissingText));
       return;
     }
     fid = std::move(id);
@@ -524,7 +522,7 @@ std::optional<std::string> YondaSDK::forwardFileTo(const std::string& to, const 
   onServer([&] {
     if (!isRunning(error)) return;
     if (to.empty() || fid.empty()) {
-      base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+      base::setError(error, makeYondaError(kYondaErrorMissingArgument, yonda_sdk::kMissingArgumentText));
       return;
     }
     base::Data thumbnail;
@@ -550,7 +548,7 @@ std::optional<std::string> YondaSDK::yondaSendGroupFileWithThumbnail(const std::
                                                                      int32_t filetype, double timeout,
                                                                      base::Error* error) {
   if (groupId.empty()) {
-    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, yonda_sdk::kMissingArgumentText));
     return std::nullopt;
   }
   return sendFileTo(SessionManager::groupPart(groupId), path, nailpath, extBody, tag, filetype, timeout, error);
@@ -571,7 +569,7 @@ std::optional<std::string> YondaSDK::yondaForwardGroupFileWithThumbnail(
     const base::Data& extBody, int32_t tag, int32_t filetype, uint64_t fileLength, uint32_t piecesize,
     double timeout, base::Error* error) {
   if (groupId.empty()) {
-    base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+    base::setError(error, makeYondaError(kYondaErrorMissingArgument, yonda_sdk::kMissingArgumentText));
     return std::nullopt;
   }
   return forwardFileTo(SessionManager::groupPart(groupId), fid, nailpath, extBody, tag, filetype, fileLength,
@@ -631,7 +629,7 @@ bool YondaSDK::conferenceCommand(const std::vector<std::string>* users, base::Er
   onServer([&] {
     if (!isRunning(error)) return;
     if (users && users->empty()) {
-      base::setError(error, makeYondaError(kYondaErrorMissingArgument, kMissingArgumentText));
+      base::setError(error, makeYondaError(kYondaErrorMissingArgument, yonda_sdk::kMissingArgumentText));
       return;
     }
     send(*session());

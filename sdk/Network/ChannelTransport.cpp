@@ -109,10 +109,9 @@ class TcpChannelTransport : public ChannelTransport, public std::enable_shared_f
 };
 
 }  // namespace channel_transport
-using namespace channel_transport;
 
 std::shared_ptr<ChannelTransport> makeTcpChannelTransport(base::QueuePtr queue) {
-  return std::make_shared<TcpChannelTransport>(std::move(queue));
+  return std::make_shared<channel_transport::TcpChannelTransport>(std::move(queue));
 }
 
 }  // namespace parlix

@@ -34,7 +34,6 @@ uint32_t bodyLength(const base::Data& b) {
   return (uint32_t(b[2]) << 24) | (uint32_t(b[3]) << 16) | (uint32_t(b[4]) << 8) | uint32_t(b[5]);
 }
 }  // namespace frame_codec
-using namespace frame_codec;
 
 FrameReader::Status FrameReader::feed(const uint8_t* data, size_t size, std::vector<base::Data>& bodies) {
   if (status_ != Status::Ok) return status_;
@@ -47,7 +46,7 @@ FrameReader::Status FrameReader::feed(const uint8_t* data, size_t size, std::vec
     }
     if (buffer_.size() - offset < kFrameHeaderSize) break;
     base::Data header(buffer_.begin() + offset, buffer_.begin() + offset + kFrameHeaderSize);
-    uint32_t length = bodyLength(header);
+    uint32_t length = frame_codec::bodyLength(header);
     if (length > kMaxFrameBodySize) {
       status_ = Status::TooLarge;
       break;
@@ -67,7 +66,7 @@ FrameReader::Status FrameReader::feed(const uint8_t* data, size_t size, std::vec
 
 size_t FrameReader::bytesNeeded() const {
   if (buffer_.size() < kFrameHeaderSize) return kFrameHeaderSize - buffer_.size();
-  size_t total = kFrameHeaderSize + bodyLength(buffer_);
+  size_t total = kFrameHeaderSize + frame_codec::bodyLength(buffer_);
   return total > buffer_.size() ? total - buffer_.size() : 0;
 }
 

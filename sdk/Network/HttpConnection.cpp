@@ -40,7 +40,6 @@ bool isAppServiceSort(int32_t sort) {
 }
 
 }  // namespace http_connection
-using namespace http_connection;
 
 std::shared_ptr<HttpConnection> HttpConnection::make(Dependencies deps) {
   return std::shared_ptr<HttpConnection>(new HttpConnection(std::move(deps)));
@@ -75,14 +74,13 @@ void onQueue(const base::QueuePtr& queue, base::Task task) {
     queue->async(std::move(task));
 }
 }  // namespace http_connection
-using namespace http_connection;
 
 // --- Starting ------------------------------------------------------------------
 
 void HttpConnection::startWithUsername(const std::string& username, const std::string& password, bool onBackGround,
                                        double timeout) {
   Credentials c{true, username, password};
-  onQueue(queue_, [self = shared_from_this(), c = std::move(c), onBackGround, timeout]() mutable {
+  http_connection::onQueue(queue_, [self = shared_from_this(), c = std::move(c), onBackGround, timeout]() mutable {
     self->onBackGround_ = onBackGround;
     self->start(std::move(c), timeout);
   });
@@ -91,14 +89,14 @@ void HttpConnection::startWithUsername(const std::string& username, const std::s
 void HttpConnection::startWithToken(const std::string& token, const std::string& refreshToken, bool onBackGround,
                                     double timeout) {
   Credentials c{false, token, refreshToken};
-  onQueue(queue_, [self = shared_from_this(), c = std::move(c), onBackGround, timeout]() mutable {
+  http_connection::onQueue(queue_, [self = shared_from_this(), c = std::move(c), onBackGround, timeout]() mutable {
     self->onBackGround_ = onBackGround;
     self->start(std::move(c), timeout);
   });
 }
 
 void HttpConnection::setPassword(const std::string& password) {
-  onQueue(queue_, [self = shared_from_this(), password] {
+  http_connection::onQueue(queue_, [self = shared_from_this(), password] {
     if (self->credentials_.byPassword) self->credentials_.secret = password;
   });
 }
@@ -109,7 +107,7 @@ void HttpConnection::start(Credentials credentials, double timeout) {
   signingIn_ = true;
   auto s = session();
   if (!s) return;
-  s->changeState(kStateConnecting);
+  s->changeState(http_connection::kStateConnecting);
   // A gateway that accepts the socket but never answers the handshake ends
   // the sign-in through this timer (error 32).
   s->setupTimerWithTimeout(timeout_, kSignInTag);
@@ -132,7 +130,7 @@ void HttpConnection::beginHostList() {
 }
 
 void HttpConnection::startWithServer() {
-  onQueue(queue_, [self = shared_from_this()] {
+  http_connection::onQueue(queue_, [self = shared_from_this()] {
     if (!self->tryingHosts_) self->beginHostList();
     self->tryNextHost();
   });
@@ -148,7 +146,7 @@ void HttpConnection::tryNextHost() {
   tryingHosts_ = false;
   auto session = this->session();
   if (!session) return;
-  session->changeState(kStateDisconnected);
+  session->changeState(http_connection::kStateDisconnected);
   if (signingIn_) {
     PLX_LOG_ERROR("no gateway host accepted the sign-in connection");
     session->setRetrying(false);
@@ -162,7 +160,7 @@ void HttpConnection::tryNextHost() {
 }
 
 bool HttpConnection::startWithHost(const std::string& host, uint16_t port, double timeout, base::Error* error) {
-  if (auto s = session()) s->changeState(kStateConnecting);
+  if (auto s = session()) s->changeState(http_connection::kStateConnecting);
   dropTransport();
   {
     std::lock_guard lock(mutex_);
@@ -172,7 +170,7 @@ bool HttpConnection::startWithHost(const std::string& host, uint16_t port, doubl
   reader_.reset();
   auto transport = deps_.transportFactory(queue_);
   if (!transport) {
-    base::setError(error, base::Error::make(std::string(kStreamErrorDomain), 0, "no transport"));
+    base::setError(error, base::Error::make(std::string(http_connection::kStreamErrorDomain), 0, "no transport"));
     return false;
   }
   attachTransport(transport);
@@ -192,7 +190,7 @@ void HttpConnection::retryConnection() {
   }
   if (!probeHost.empty() && deps_.ping) deps_.ping(probeHost);
 
-  onQueue(queue_, [self = shared_from_this()] {
+  http_connection::onQueue(queue_, [self = shared_from_this()] {
     self->dropTransport();
     self->connected_ = false;
     self->stopHeartbeat();
@@ -200,7 +198,7 @@ void HttpConnection::retryConnection() {
     auto session = self->session();
     if (!session) return;
     session->setSessionConnected(false);
-    session->changeState(kStateDisconnected);
+    session->changeState(http_connection::kStateDisconnected);
 
     std::string host = self->host();
     uint16_t port = self->port();
@@ -219,7 +217,7 @@ void HttpConnection::retryConnection() {
 }
 
 void HttpConnection::closeSocket() {
-  onQueue(queue_, [self = shared_from_this()] {
+  http_connection::onQueue(queue_, [self = shared_from_this()] {
     if (!self->transport_) return;
     self->closingTransport_ = self->transport_;
     self->transport_->disconnect();
@@ -280,7 +278,7 @@ void HttpConnection::closeWithError(base::Error error) {
 
 void HttpConnection::didConnectToHost(const std::string& host, uint16_t port) {
   PLX_LOG_INFO("connected to {}:{}", host, port);
-  if (auto s = session()) s->changeState(kStateConnecting);
+  if (auto s = session()) s->changeState(http_connection::kStateConnecting);
   tryingHosts_ = false;
   connected_ = true;
   if (transport_) transport_->readNext();
@@ -297,7 +295,7 @@ void HttpConnection::writeHandshake() {
     authorization = credential.value_or("");
     username = credentials_.usernameOrToken;
   } else {
-    authorization = startsWith(credentials_.usernameOrToken, kAuthTokenPrefix)
+    authorization = http_connection::startsWith(credentials_.usernameOrToken, kAuthTokenPrefix)
                         ? credentials_.usernameOrToken
                         : std::string(kAuthTokenPrefix) + credentials_.usernameOrToken;
     refreshToken = credentials_.secret;
@@ -318,7 +316,7 @@ void HttpConnection::socketDidDisconnect(std::optional<base::Error> error) {
   stopHeartbeat();
   auto session = this->session();
   if (!session) return;
-  session->changeState(kStateDisconnected);
+  session->changeState(http_connection::kStateDisconnected);
   session->setSessionConnected(false);
   session->doDisconnection(error);
   if (signingIn_) {
@@ -329,7 +327,7 @@ void HttpConnection::socketDidDisconnect(std::optional<base::Error> error) {
 }
 
 void HttpConnection::sendData(base::Data framedBytes, double timeout, long tag) {
-  onQueue(queue_, [self = shared_from_this(), bytes = std::move(framedBytes), timeout, tag]() mutable {
+  http_connection::onQueue(queue_, [self = shared_from_this(), bytes = std::move(framedBytes), timeout, tag]() mutable {
     if (!self->transport_) {
       PLX_LOG_WARN("no gateway socket, write {} dropped", tag);
       // Its request learns at once that the channel is down, so a message
@@ -372,8 +370,8 @@ void HttpConnection::didReadData(const base::Data& bytes) {
   if (status != FrameReader::Status::Ok) {
     bool tooLarge = status == FrameReader::Status::TooLarge;
     PLX_LOG_ERROR("gateway stream broken: {}", tooLarge ? "frame too large" : "bad frame marker");
-    closeWithError(base::Error::make(std::string(kStreamErrorDomain),
-                                     tooLarge ? kStreamErrorTooLarge : kStreamErrorBadMarker,
+    closeWithError(base::Error::make(std::string(http_connection::kStreamErrorDomain),
+                                     tooLarge ? http_connection::kStreamErrorTooLarge : http_connection::kStreamErrorBadMarker,
                                      tooLarge ? "frame too large" : "bad frame marker"));
     return;
   }
@@ -385,7 +383,7 @@ void HttpConnection::didReadData(const base::Data& bytes) {
 void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   const std::string& callbackId = packet.callbackid();
   const int32_t sort = packet.sort();
-  const base::Data content = toData(packet.content());
+  const base::Data content = http_connection::toData(packet.content());
   auto held = this->session();
   if (!held) return;
   HttpConnectionDelegate& session = *held;
@@ -401,9 +399,9 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
   } else if (callbackId == kCallbackLogout) {
     session.doLogout(std::nullopt);
     closeSocket();
-  } else if (startsWith(callbackId, kGroupCreatePrefix)) {
+  } else if (http_connection::startsWith(callbackId, kGroupCreatePrefix)) {
     session.doCreateGroup(content, callbackId);
-  } else if (startsWith(callbackId, kGroupManagePrefix)) {
+  } else if (http_connection::startsWith(callbackId, kGroupManagePrefix)) {
     session.doManageGroup(content, callbackId);
   } else if (callbackId == kCallbackHandShake) {
     handleHandshakeReply(packet);
@@ -433,10 +431,10 @@ void HttpConnection::finishBody(const wire::FenroPacket& packet) {
       return;
     }
     session.onProcessNotice(notice);
-  } else if (startsWith(callbackId, kNoticePrefix) || startsWith(callbackId, kUnreadNumberPrefix)) {
+  } else if (http_connection::startsWith(callbackId, kNoticePrefix) || http_connection::startsWith(callbackId, kUnreadNumberPrefix)) {
     // Acknowledgements of notices we sent: nobody waits for them.
     PLX_LOG_VERBOSE("notice {} acknowledged, code {}", callbackId, packet.code());
-  } else if (!callbackId.empty() && isAppServiceSort(sort)) {
+  } else if (!callbackId.empty() && http_connection::isAppServiceSort(sort)) {
     session.doCallbackApp(callbackId, content);
   } else {
     PLX_LOG_WARN("unhandled gateway packet, sort {}, callback id \"{}\", {} bytes", sort, callbackId,
@@ -521,9 +519,9 @@ void HttpConnection::handleSyncReply(int code, const base::Data& content) {
     session.addSyncKey(response.nextkey(), response.folderid());
     session.doSyncContentFlow(response);
   }
-  if (session.isReceived() && session.connectionState() != kStateConnected) {
+  if (session.isReceived() && session.connectionState() != http_connection::kStateConnected) {
     PLX_LOG_INFO("------------ SyncCallbackId");
-    session.changeState(kStateConnected);
+    session.changeState(http_connection::kStateConnected);
   }
 }
 

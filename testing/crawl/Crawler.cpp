@@ -33,7 +33,7 @@ namespace parlix::crawl {
 using ui::View;
 using ViewPtr = std::shared_ptr<View>;
 
-namespace {
+namespace crawler {
 
 // A view controller's view counts as a screen when it covers this much of it.
 constexpr double kScreenShare = 0.25;
@@ -174,7 +174,7 @@ bool isLeaveControl(const View& v, const std::string& label) {
 
 void tapCentre(uitest::UIDriver& driver, const View& view) { driver.tapAt(uitest::UIDriver::screenCenterOf(view)); }
 
-}  // namespace
+}  // namespace crawler
 
 // ---- What is on screen ----
 
@@ -189,18 +189,18 @@ ScreenState currentScreen() {
   const double screenArea = screen.width() * screen.height();
   for (const auto& w : ui::Application::shared().windows()) {
     if (w->isHidden()) continue;
-    visit(w, false, [&](const ViewPtr& v) {
+    crawler::visit(w, false, [&](const ViewPtr& v) {
       auto controller = v->viewController();
       // A controller without a class of its own is a part of the screen
       // hosting it (a panel), not a screen.
       if (!controller || controller->className() == "ViewController") return;
-      const ui::Rect shown = screenRectOf(*v).intersection(screen);
-      if (shown.width() * shown.height() >= kScreenShare * screenArea) state.controllers.push_back(controller->className());
+      const ui::Rect shown = crawler::screenRectOf(*v).intersection(screen);
+      if (shown.width() * shown.height() >= crawler::kScreenShare * screenArea) state.controllers.push_back(controller->className());
     });
   }
   for (const auto& a : ui::AlertView::visibleAlerts())
-    state.overlays.push_back("AlertView" + quoted(a->title().empty() ? a->message() : a->title()));
-  for (const auto& s : ui::ActionSheet::visibleSheets()) state.overlays.push_back("ActionSheet" + quoted(s->title()));
+    state.overlays.push_back("AlertView" + crawler::quoted(a->title().empty() ? a->message() : a->title()));
+  for (const auto& s : ui::ActionSheet::visibleSheets()) state.overlays.push_back("ActionSheet" + crawler::quoted(s->title()));
   return state;
 }
 
@@ -210,15 +210,15 @@ std::vector<Tappable> tappables(const uitest::UIDriver& driver) {
   std::vector<Tappable> found;
   std::unordered_map<const View*, size_t> byHit;  // the view a tap lands on → its entry
   for (const auto& w : driver.windowsFrontToBack()) {
-    visit(w, true, [&](const ViewPtr& v) {
-      if (!takesTaps(*v)) return;
+    crawler::visit(w, true, [&](const ViewPtr& v) {
+      if (!crawler::takesTaps(*v)) return;
       const ui::Point centre = uitest::UIDriver::screenCenterOf(*v);
       if (!screen.contains(centre)) return;
-      auto hit = hitAt(driver, centre);
+      auto hit = crawler::hitAt(driver, centre);
       if (!hit || !(hit->isDescendantOf(v.get()) || v->isDescendantOf(hit.get()))) return;
-      const ui::Rect r = screenRectOf(*v);
+      const ui::Rect r = crawler::screenRectOf(*v);
       Tappable t;
-      t.label = labelOf(v);
+      t.label = crawler::labelOf(v);
       std::ostringstream key;
       key << v->className() << "|" << t.label << "|" << std::lround(r.x()) << "," << std::lround(r.y()) << ","
           << std::lround(r.width()) << "," << std::lround(r.height());
@@ -271,7 +271,7 @@ Report Crawler::crawl(const Start& start) {
   namespace fs = std::filesystem;
   const auto began = std::chrono::steady_clock::now();
   Report report;
-  const fs::path folder = fs::path(outputDir_) / fileNameOf(start.name);
+  const fs::path folder = fs::path(outputDir_) / crawler::fileNameOf(start.name);
   fs::remove_all(folder);
   fs::create_directories(folder);
 
@@ -325,8 +325,8 @@ void Crawler::tapAndCheck(const Start& start, const std::string& key, const std:
     return;
   }
   const std::string path = start.name + " › " + label;
-  const bool leavesStart = isLeaveControl(*view, label);
-  tapCentre(driver_, *view);
+  const bool leavesStart = crawler::isLeaveControl(*view, label);
+  crawler::tapCentre(driver_, *view);
   view.reset();
   ++report.taps;
   wait_();
@@ -334,7 +334,7 @@ void Crawler::tapAndCheck(const Start& start, const std::string& key, const std:
   if (!report.index.count(reached.name())) {
     report.index.emplace(reached.name(), path);
     // The picture is taken while the screen is up.
-    const std::string folder = (std::filesystem::path(outputDir_) / fileNameOf(start.name)).string();
+    const std::string folder = (std::filesystem::path(outputDir_) / crawler::fileNameOf(start.name)).string();
     keepPicture(reached.name(), folder);
   }
   look(path, report);
@@ -347,7 +347,7 @@ void Crawler::tapAndCheck(const Start& start, const std::string& key, const std:
     return;
   }
   std::string tried;
-  for (const auto& s : steps) tried += (tried.empty() ? "" : ", ") + quoted(s);
+  for (const auto& s : steps) tried += (tried.empty() ? "" : ", ") + crawler::quoted(s);
   report.deadEnds.push_back(path + ": reached " + reached.name() + "; " +
                             (tried.empty() ? "no back, close or cancel on it" : "tapped " + tried) +
                             " and it shows " + currentScreen().name() + ", not " + home.name());
@@ -358,9 +358,9 @@ bool Crawler::leave(const Start& start, const ScreenState& home, std::vector<std
   while (spent < kMaxLeaveTaps) {
     const ScreenState before = currentScreen();
     if (before == home) return true;
-    std::vector<std::pair<std::string, ViewPtr>> candidates = leaveButtonsOf(ui::AlertView::visibleAlerts());
+    std::vector<std::pair<std::string, ViewPtr>> candidates = crawler::leaveButtonsOf(ui::AlertView::visibleAlerts());
     if (candidates.empty() && ui::AlertView::visibleAlerts().empty())
-      candidates = leaveButtonsOf(ui::ActionSheet::visibleSheets());
+      candidates = crawler::leaveButtonsOf(ui::ActionSheet::visibleSheets());
     if (candidates.empty() && ui::AlertView::visibleAlerts().empty() && ui::ActionSheet::visibleSheets().empty()) {
       const auto onScreen = tappables(driver_);
       auto add = [&](const Tappable& t) {
@@ -369,21 +369,21 @@ bool Crawler::leave(const Start& start, const ScreenState& home, std::vector<std
         candidates.emplace_back(t.label, t.view);
       };
       for (const auto& t : onScreen)
-        if (isLeaveWord(t.label)) add(t);
+        if (crawler::isLeaveWord(t.label)) add(t);
       for (const auto& t : onScreen)
-        if (hasLeavePicture(*t.view)) add(t);
+        if (crawler::hasLeavePicture(*t.view)) add(t);
       if (start.homeControls) {
         for (const auto& v : start.homeControls())
-          if (v && isVisibleSelf(*v)) candidates.emplace_back(labelOf(v), v);
+          if (v && crawler::isVisibleSelf(*v)) candidates.emplace_back(crawler::labelOf(v), v);
       }
       for (const auto& t : onScreen)
-        if (inBackCorner(*t.view)) add(t);
+        if (crawler::inBackCorner(*t.view)) add(t);
     }
     bool moved = false;
     for (const auto& [label, view] : candidates) {
       if (spent >= kMaxLeaveTaps) break;
       if (!view || !view->window()) continue;
-      tapCentre(driver_, *view);
+      crawler::tapCentre(driver_, *view);
       wait_();
       ++spent;
       ++report.leaveTaps;
@@ -421,7 +421,7 @@ void Crawler::look(const std::string& path, Report& report) {
 }
 
 void Crawler::keepPicture(const std::string& screen, const std::string& folder) {
-  driver_.screenshot((std::filesystem::path(folder) / (fileNameOf(screen) + ".png")).string(), 2);
+  driver_.screenshot((std::filesystem::path(folder) / (crawler::fileNameOf(screen) + ".png")).string(), 2);
 }
 
 }  // namespace parlix::crawl

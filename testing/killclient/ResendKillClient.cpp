@@ -203,13 +203,12 @@ class Client {
 };
 
 }  // namespace resend_kill_client
-using namespace resend_kill_client;
 }  // namespace parlix
 
 int main(int argc, char** argv) {
   using namespace parlix;
   base::markMainThread();
-  Args args;
+  resend_kill_client::Args args;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const std::string value = argv[i + 1];
@@ -227,7 +226,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot set up the sandbox: %s\n", error.description.c_str());
     return 2;
   }
-  auto client = std::make_shared<Client>(args);
+  auto client = std::make_shared<resend_kill_client::Client>(args);
   base::MainQueue::shared().async([client] {
     if (!client->start()) base::MainQueue::shared().stop();
   });

@@ -35,7 +35,6 @@ void send(const TouchPtr& t) {
 Rect visibleContent(const ScrollView& sv) { return sv.bounds().inset(sv.contentInset()); }
 
 }  // namespace scroll_driver
-using namespace scroll_driver;
 
 void ScrollDriver::fingerDrag(Point from, Point to, int steps, bool rest) {
   auto& env = d_.env();
@@ -44,18 +43,18 @@ void ScrollDriver::fingerDrag(Point from, Point to, int steps, bool rest) {
   t->timestamp = base::Clock::uptime();
   t->windowLocation = from;
   t->previousWindowLocation = from;
-  send(t);
+  scroll_driver::send(t);
   env.runUntilIdle();
   auto w = t->window.lock();
   for (int i = 1; i <= steps; ++i) {
-    env.advance(kStepSeconds);
+    env.advance(scroll_driver::kStepSeconds);
     double f = double(i) / steps;
     Point screen{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
     t->previousWindowLocation = t->windowLocation;
     t->windowLocation = w ? w->convertPointFromScreen(screen) : screen;
     t->phase = TouchPhase::Moved;
     t->timestamp = base::Clock::uptime();
-    send(t);
+    scroll_driver::send(t);
     env.runUntilIdle();
   }
   // A finger held still before lifting leaves no speed behind.
@@ -63,7 +62,7 @@ void ScrollDriver::fingerDrag(Point from, Point to, int steps, bool rest) {
   t->previousWindowLocation = t->windowLocation;
   t->phase = TouchPhase::Ended;
   t->timestamp = base::Clock::uptime();
-  send(t);
+  scroll_driver::send(t);
   d_.settle();
 }
 
@@ -73,7 +72,7 @@ bool ScrollDriver::onScreenArea(const ScrollViewPtr& sv, Rect& area) const {
     return false;
   }
   Point c = UIDriver::screenCenterOf(*sv);
-  Rect vis = visibleContent(*sv);
+  Rect vis = scroll_driver::visibleContent(*sv);
   area = Rect(c.x - vis.width() / 2, c.y - sv->bounds().height() / 2 + sv->contentInset().top, vis.width(),
               vis.height());
   return true;
@@ -122,9 +121,9 @@ bool ScrollDriver::scrollToRow(const TableViewPtr& table, const IndexPath& ip) {
     ADD_FAILURE() << "no row " << ip << " in the table";
     return false;
   }
-  for (int i = 0; i < kMaxScrolls; ++i) {
+  for (int i = 0; i < scroll_driver::kMaxScrolls; ++i) {
     Rect row = table->rectForRowAtIndexPath(ip);
-    Rect vis = visibleContent(*table);
+    Rect vis = scroll_driver::visibleContent(*table);
     // A pinned plain header covers the top of the list.
     double cover = table->style() == TableViewStyle::Plain ? table->rectForHeaderInSection(ip.section).height() : 0;
     double top = vis.minY() + cover;
@@ -173,13 +172,13 @@ std::optional<IndexPath> ScrollDriver::scrollToRowShowing(const TableViewPtr& ta
   }
   // From the top, a screen at a time.
   scrollBy(table, {0, table->minimumContentOffset().y - table->contentOffset().y});
-  for (int i = 0; i < kMaxScrolls; ++i) {
+  for (int i = 0; i < scroll_driver::kMaxScrolls; ++i) {
     if (auto ip = found()) {
       if (scrollToRow(table, *ip)) return ip;
       return std::nullopt;
     }
     double before = table->contentOffset().y;
-    scrollBy(table, {0, visibleContent(*table).height() * 0.8});
+    scrollBy(table, {0, scroll_driver::visibleContent(*table).height() * 0.8});
     if (table->contentOffset().y == before) break;
   }
   ADD_FAILURE() << "no row of the table shows \"" << text << "\"";

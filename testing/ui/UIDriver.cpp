@@ -108,7 +108,6 @@ void moveTouch(const TouchPtr& t, Point screen, TouchPhase phase) {
 }
 
 }  // namespace ui_driver
-using namespace ui_driver;
 
 UIDriver::UIDriver(base::test::TaskEnvironment& env) : env_(env) { resetUIState(); }
 
@@ -154,7 +153,7 @@ void UIDriver::layoutAll() const {
 ViewPtr UIDriver::findIn(const ViewPtr& root, std::string_view text) const {
   layoutAll();
   ViewPtr found;
-  visitFrontFirst(root, [&](const ViewPtr& v) {
+  ui_driver::visitFrontFirst(root, [&](const ViewPtr& v) {
     if (found) return true;
     if (textOf(*v) == text || (!v->accessibilityLabel().empty() && v->accessibilityLabel() == text)) {
       found = v;
@@ -176,7 +175,7 @@ std::vector<ViewPtr> UIDriver::findAll(std::string_view text) const {
   layoutAll();
   std::vector<ViewPtr> out;
   for (auto& w : windowsFrontToBack()) {
-    visitFrontFirst(w, [&](const ViewPtr& v) {
+    ui_driver::visitFrontFirst(w, [&](const ViewPtr& v) {
       if (textOf(*v) == text) out.push_back(v);
       return false;
     });
@@ -188,7 +187,7 @@ ViewPtr UIDriver::findByAccessibilityLabel(std::string_view label) const {
   layoutAll();
   ViewPtr found;
   for (auto& w : windowsFrontToBack()) {
-    visitFrontFirst(w, [&](const ViewPtr& v) {
+    ui_driver::visitFrontFirst(w, [&](const ViewPtr& v) {
       if (!found && v->accessibilityLabel() == label) found = v;
       return found != nullptr;
     });
@@ -201,7 +200,7 @@ ViewPtr UIDriver::findByTag(int tag) const {
   layoutAll();
   ViewPtr found;
   for (auto& w : windowsFrontToBack()) {
-    visitFrontFirst(w, [&](const ViewPtr& v) {
+    ui_driver::visitFrontFirst(w, [&](const ViewPtr& v) {
       if (!found && v->tag() == tag) found = v;
       return found != nullptr;
     });
@@ -231,7 +230,7 @@ UIDriver::Reach UIDriver::checkTappable(const ViewPtr& view, Point& screenPoint)
     return Reach::None;
   }
   layoutAll();
-  if (!isVisibleOnScreen(*view)) {
+  if (!ui_driver::isVisibleOnScreen(*view)) {
     ADD_FAILURE() << view->className() << " \"" << textOf(*view) << "\" is not visible on screen";
     return Reach::None;
   }
@@ -271,11 +270,11 @@ int UIDriver::nextTapCount(Point p) {
 }
 
 void UIDriver::tapAt(Point screen) {
-  auto t = newTouch(screen, nextTapCount(screen));
-  sendTouches({t});
+  auto t = ui_driver::newTouch(screen, nextTapCount(screen));
+  ui_driver::sendTouches({t});
   env_.runUntilIdle();
-  moveTouch(t, screen, TouchPhase::Ended);
-  sendTouches({t});
+  ui_driver::moveTouch(t, screen, TouchPhase::Ended);
+  ui_driver::sendTouches({t});
   settle();
 }
 
@@ -301,11 +300,11 @@ bool UIDriver::doubleTap(const ViewPtr& view) {
   const Reach reach = checkTappable(view, p);
   if (reach == Reach::None) return false;
   for (int i = 0; i < 2; ++i) {
-    auto t = newTouch(p, nextTapCount(p));
-    sendTouches({t});
+    auto t = ui_driver::newTouch(p, nextTapCount(p));
+    ui_driver::sendTouches({t});
     env_.runUntilIdle();
-    moveTouch(t, p, TouchPhase::Ended);
-    sendTouches({t});
+    ui_driver::moveTouch(t, p, TouchPhase::Ended);
+    ui_driver::sendTouches({t});
     env_.runUntilIdle();
   }
   settle();
@@ -316,52 +315,52 @@ bool UIDriver::longPress(const ViewPtr& view, double seconds) {
   Point p;
   const Reach reach = checkTappable(view, p);
   if (reach == Reach::None) return false;
-  auto t = newTouch(p, nextTapCount(p));
-  sendTouches({t});
+  auto t = ui_driver::newTouch(p, nextTapCount(p));
+  ui_driver::sendTouches({t});
   env_.runUntilIdle();
   env_.advance(seconds);
-  moveTouch(t, p, TouchPhase::Ended);
-  sendTouches({t});
+  ui_driver::moveTouch(t, p, TouchPhase::Ended);
+  ui_driver::sendTouches({t});
   settle();
   return reach == Reach::View;
 }
 
 TouchPtr UIDriver::touchDown(Point screenPoint) {
-  auto t = newTouch(screenPoint, 1);
+  auto t = ui_driver::newTouch(screenPoint, 1);
   lastTapTime_ = -1;
-  sendTouches({t});
+  ui_driver::sendTouches({t});
   env_.runUntilIdle();
   return t;
 }
 
 void UIDriver::touchMove(const TouchPtr& touch, Point screenPoint, double afterSeconds) {
   env_.advance(afterSeconds);
-  moveTouch(touch, screenPoint, TouchPhase::Moved);
-  sendTouches({touch});
+  ui_driver::moveTouch(touch, screenPoint, TouchPhase::Moved);
+  ui_driver::sendTouches({touch});
   env_.runUntilIdle();
 }
 
 void UIDriver::touchUp(const TouchPtr& touch, Point screenPoint) {
-  moveTouch(touch, screenPoint, TouchPhase::Ended);
-  sendTouches({touch});
+  ui_driver::moveTouch(touch, screenPoint, TouchPhase::Ended);
+  ui_driver::sendTouches({touch});
   settle();
 }
 
 void UIDriver::drag(Point from, Point to, int steps, double stepSeconds) {
   steps = std::max(steps, 1);
-  auto t = newTouch(from, 1);
+  auto t = ui_driver::newTouch(from, 1);
   lastTapTime_ = -1;
-  sendTouches({t});
+  ui_driver::sendTouches({t});
   env_.runUntilIdle();
   for (int i = 1; i <= steps; ++i) {
     env_.advance(stepSeconds);
     double f = double(i) / steps;
-    moveTouch(t, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, TouchPhase::Moved);
-    sendTouches({t});
+    ui_driver::moveTouch(t, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, TouchPhase::Moved);
+    ui_driver::sendTouches({t});
     env_.runUntilIdle();
   }
-  moveTouch(t, to, TouchPhase::Ended);
-  sendTouches({t});
+  ui_driver::moveTouch(t, to, TouchPhase::Ended);
+  ui_driver::sendTouches({t});
   settle();
 }
 
@@ -386,27 +385,27 @@ bool UIDriver::pinch(const ViewPtr& view, double scale, int steps) {
   const Reach reach = checkTappable(view, c);
   if (reach == Reach::None) return false;
   constexpr double kStart = 40;
-  auto a = newTouch({c.x - kStart / 2, c.y}, 1);
-  auto b = newTouch({c.x + kStart / 2, c.y}, 1);
-  sendTouches({a, b});
+  auto a = ui_driver::newTouch({c.x - kStart / 2, c.y}, 1);
+  auto b = ui_driver::newTouch({c.x + kStart / 2, c.y}, 1);
+  ui_driver::sendTouches({a, b});
   env_.runUntilIdle();
   for (int i = 1; i <= steps; ++i) {
     env_.advance(0.02);
     double d = kStart * (1 + (scale - 1) * double(i) / steps);
-    moveTouch(a, {c.x - d / 2, c.y}, TouchPhase::Moved);
-    moveTouch(b, {c.x + d / 2, c.y}, TouchPhase::Moved);
-    sendTouches({a, b});
+    ui_driver::moveTouch(a, {c.x - d / 2, c.y}, TouchPhase::Moved);
+    ui_driver::moveTouch(b, {c.x + d / 2, c.y}, TouchPhase::Moved);
+    ui_driver::sendTouches({a, b});
     env_.runUntilIdle();
   }
-  moveTouch(a, a->windowLocation, TouchPhase::Ended);
-  moveTouch(b, b->windowLocation, TouchPhase::Ended);
+  ui_driver::moveTouch(a, a->windowLocation, TouchPhase::Ended);
+  ui_driver::moveTouch(b, b->windowLocation, TouchPhase::Ended);
   // Both lift together; locations stay where they are.
   auto wa = a->window.lock();
   if (wa) {
     a->windowLocation = a->previousWindowLocation;
     b->windowLocation = b->previousWindowLocation;
   }
-  sendTouches({a, b});
+  ui_driver::sendTouches({a, b});
   settle();
   return reach == Reach::View;
 }
@@ -501,16 +500,15 @@ std::optional<std::shared_ptr<Button>> newestButtonTitled(const std::vector<std:
   return std::nullopt;
 }
 }  // namespace ui_driver
-using namespace ui_driver;
 
 bool UIDriver::tapAlertButton(std::string_view title) {
-  if (auto button = newestButtonTitled(AlertView::visibleAlerts(), title)) return tap(*button);
+  if (auto button = ui_driver::newestButtonTitled(AlertView::visibleAlerts(), title)) return tap(*button);
   ADD_FAILURE() << "no alert shows a button \"" << title << "\"";
   return false;
 }
 
 bool UIDriver::tapActionSheetButton(std::string_view title) {
-  if (auto button = newestButtonTitled(ActionSheet::visibleSheets(), title)) return tap(*button);
+  if (auto button = ui_driver::newestButtonTitled(ActionSheet::visibleSheets(), title)) return tap(*button);
   ADD_FAILURE() << "no action sheet shows a button \"" << title << "\"";
   return false;
 }
@@ -548,11 +546,10 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
   }
 }
 }  // namespace ui_driver
-using namespace ui_driver;
 
 std::string UIDriver::dump(const View& root) {
   std::ostringstream out;
-  dumpView(root, 0, out);
+  ui_driver::dumpView(root, 0, out);
   return out.str();
 }
 
@@ -571,7 +568,7 @@ std::string UIDriver::dump() const {
   layoutAll();
   std::ostringstream out;
   auto ws = windowsFrontToBack();
-  for (auto it = ws.rbegin(); it != ws.rend(); ++it) dumpView(**it, 0, out);
+  for (auto it = ws.rbegin(); it != ws.rend(); ++it) ui_driver::dumpView(**it, 0, out);
   return out.str();
 }
 

@@ -150,7 +150,6 @@ class PingRun : public std::enable_shared_from_this<PingRun> {
 };
 
 }  // namespace core_helper
-using namespace core_helper;
 
 std::string CoreHelper::today() {
   base::DateComponents c = base::Calendar::components(base::Date::now());
@@ -158,17 +157,17 @@ std::string CoreHelper::today() {
 }
 
 void CoreHelper::setSettingsSource(std::function<Settings()> source) {
-  std::lock_guard lock(sources().mutex);
-  sources().settings = std::move(source);
+  std::lock_guard lock(core_helper::sources().mutex);
+  core_helper::sources().settings = std::move(source);
 }
 
 void CoreHelper::setPingResultSink(std::function<void(int, int)> sink) {
-  std::lock_guard lock(sources().mutex);
-  sources().pingSink = std::move(sink);
+  std::lock_guard lock(core_helper::sources().mutex);
+  core_helper::sources().pingSink = std::move(sink);
 }
 
 std::string CoreHelper::headerXWversion() {
-  const Settings settings = currentSettings();
+  const Settings settings = core_helper::currentSettings();
   // A value that is not set yet reads as empty, keeping the five fields in place.
   return headerXWversion(settings.sdkVersion, settings.clientVersion.value_or(""), settings.udid.value_or(""),
                          settings.channel);
@@ -179,22 +178,22 @@ std::string CoreHelper::headerXWversion(const std::string& sdkVersion, const std
   return fmt::format("{}-{}-{}-{}-{}", sdkVersion, clientVersion, udid, DeviceHelper::deviceModel(), channel);
 }
 
-std::string CoreHelper::headerXClientID() { return currentSettings().clientId.value_or(""); }
+std::string CoreHelper::headerXClientID() { return core_helper::currentSettings().clientId.value_or(""); }
 
 std::string CoreHelper::analysisKey() { return headerXClientID(); }
 
-bool CoreHelper::isTestPlatform() { return currentPlatform() == DeploymentSettings::kTestPlatform; }
+bool CoreHelper::isTestPlatform() { return core_helper::currentPlatform() == DeploymentSettings::kTestPlatform; }
 
-std::string CoreHelper::apiBaseUrl() { return DeploymentSettings::apiBaseUrl(currentPlatform()); }
+std::string CoreHelper::apiBaseUrl() { return DeploymentSettings::apiBaseUrl(core_helper::currentPlatform()); }
 
 std::vector<std::string> CoreHelper::gatewayHosts() {
-  return DeploymentSettings::gatewayHosts(currentPlatform());
+  return DeploymentSettings::gatewayHosts(core_helper::currentPlatform());
 }
 
-std::string CoreHelper::analysisHost() { return httpBase(DeploymentSettings::analysisHost(currentPlatform())); }
+std::string CoreHelper::analysisHost() { return core_helper::httpBase(DeploymentSettings::analysisHost(core_helper::currentPlatform())); }
 
 std::string CoreHelper::tallyhubUrl() {
-  std::string host = DeploymentSettings::logHost(currentPlatform());
+  std::string host = DeploymentSettings::logHost(core_helper::currentPlatform());
   if (host.empty()) return {};
   // The log host's own port when it names one ("127.0.0.1:8123"), else 81.
   const size_t colon = host.rfind(':');
@@ -206,15 +205,15 @@ std::string CoreHelper::tallyhubUrl() {
 }
 
 std::optional<std::string> CoreHelper::udid() {
-  std::lock_guard lock(udidMutex());
+  std::lock_guard lock(core_helper::udidMutex());
   std::string path = base::Sandbox::preferencesPath() + "/" + std::string(kUdidFileName);
   if (auto stored = base::file::readString(path)) {
     std::string_view text(*stored);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    if (looksLikeUuid(text)) return std::string(text);
+    if (core_helper::looksLikeUuid(text)) return std::string(text);
     PLX_LOG_WARN("device identifier file unreadable, making a new one");
   }
-  auto fresh = randomUuid();
+  auto fresh = core_helper::randomUuid();
   if (!fresh) return std::nullopt;
   base::Error error;
   if (!base::file::createDirectories(base::Sandbox::preferencesPath(), &error) ||
@@ -229,8 +228,8 @@ std::optional<std::string> CoreHelper::udid() {
 void CoreHelper::pingWithHost(const std::string& host, uint16_t port, PingCompletion completion) {
   if (host.empty()) return;
   uint16_t target = port != 0 ? port : DeploymentSettings::gatewayPort();
-  auto run = std::make_shared<PingRun>(host, target, std::move(completion));
-  pingQueue()->async([run] { run->next(); });
+  auto run = std::make_shared<core_helper::PingRun>(host, target, std::move(completion));
+  core_helper::pingQueue()->async([run] { run->next(); });
 }
 
 }  // namespace parlix

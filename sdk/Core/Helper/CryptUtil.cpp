@@ -32,16 +32,15 @@ base::Data transform(const base::Data& data, int32_t key) {
 }
 
 }  // namespace crypt_util
-using namespace crypt_util;
 
 base::Data CryptUtil::encrypt(const base::Data& data, int32_t key) {
   PLX_LOG_VERBOSE("CryptUtil encrypt");
-  return transform(data, key);
+  return crypt_util::transform(data, key);
 }
 
 base::Data CryptUtil::decrypt(const base::Data& data, int32_t key) {
   PLX_LOG_VERBOSE("CryptUtil decrypt");
-  return transform(data, key);
+  return crypt_util::transform(data, key);
 }
 
 }  // namespace parlix

@@ -66,27 +66,26 @@ uint16_t portValue(std::string_view path, uint16_t def) {
 }
 
 }  // namespace deployment_settings
-using namespace deployment_settings;
 
 std::string DeploymentSettings::platformKey(int platform) {
   return platform == kTestPlatform ? "2" : "1";
 }
 
-Json DeploymentSettings::all() {
-  State& s = state();
+deployment_settings::Json DeploymentSettings::all() {
+  deployment_settings::State& s = deployment_settings::state();
   std::lock_guard lock(s.mutex);
-  return mergedLocked(s);
+  return deployment_settings::mergedLocked(s);
 }
 
-Json DeploymentSettings::value(std::string_view path) {
-  State& s = state();
+deployment_settings::Json DeploymentSettings::value(std::string_view path) {
+  deployment_settings::State& s = deployment_settings::state();
   std::lock_guard lock(s.mutex);
-  const Json* node = &mergedLocked(s);
+  const deployment_settings::Json* node = &deployment_settings::mergedLocked(s);
   size_t start = 0;
   while (start <= path.size()) {
     size_t dot = path.find('.', start);
     std::string_view key = path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
-    const Json* next = base::json::find(*node, key);
+    const deployment_settings::Json* next = base::json::find(*node, key);
     if (!next) return nullptr;
     node = next;
     if (dot == std::string_view::npos) break;
@@ -96,18 +95,18 @@ Json DeploymentSettings::value(std::string_view path) {
 }
 
 std::string DeploymentSettings::text(std::string_view path) {
-  Json v = value(path);
+  deployment_settings::Json v = value(path);
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 std::string DeploymentSettings::platformText(int platform, std::string_view key) {
-  Json v = platformEntry(platform, key);
+  deployment_settings::Json v = deployment_settings::platformEntry(platform, key);
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 std::vector<std::string> DeploymentSettings::gatewayHosts(int platform) {
   std::vector<std::string> hosts;
-  Json list = platformEntry(platform, "gatewayHosts");
+  deployment_settings::Json list = deployment_settings::platformEntry(platform, "gatewayHosts");
   if (!list.is_array()) return hosts;
   for (const auto& h : list) {
     if (h.is_string() && !h.get_ref<const std::string&>().empty()) hosts.push_back(h.get<std::string>());
@@ -115,39 +114,39 @@ std::vector<std::string> DeploymentSettings::gatewayHosts(int platform) {
   return hosts;
 }
 
-uint16_t DeploymentSettings::gatewayPort() { return portValue("gateway.port", kDefaultGatewayPort); }
+uint16_t DeploymentSettings::gatewayPort() { return deployment_settings::portValue("gateway.port", kDefaultGatewayPort); }
 
 uint16_t DeploymentSettings::gatewaySecondPort() {
-  return portValue("gateway.secondPort", kDefaultGatewaySecondPort);
+  return deployment_settings::portValue("gateway.secondPort", kDefaultGatewaySecondPort);
 }
 
 std::string DeploymentSettings::apiBaseUrl(int platform) {
-  std::string url = base::json::toString(platformEntry(platform, "apiBaseUrl"));
+  std::string url = base::json::toString(deployment_settings::platformEntry(platform, "apiBaseUrl"));
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }
 
 std::string DeploymentSettings::analysisHost(int platform) {
-  return base::json::toString(platformEntry(platform, "analysisHost"));
+  return base::json::toString(deployment_settings::platformEntry(platform, "analysisHost"));
 }
 
 std::string DeploymentSettings::logHost(int platform) {
-  return base::json::toString(platformEntry(platform, "logHost"));
+  return base::json::toString(deployment_settings::platformEntry(platform, "logHost"));
 }
 
 std::string DeploymentSettings::credentialPublicKeyPem() {
   return base::json::toString(value("credentials.rsaPublicKeyPem"));
 }
 
-void DeploymentSettings::overrideForTests(const Json& overrides) {
-  State& s = state();
+void DeploymentSettings::overrideForTests(const deployment_settings::Json& overrides) {
+  deployment_settings::State& s = deployment_settings::state();
   std::lock_guard lock(s.mutex);
   s.patches.push_back(overrides);
   if (s.merged) s.merged->merge_patch(overrides);
 }
 
 void DeploymentSettings::reset() {
-  State& s = state();
+  deployment_settings::State& s = deployment_settings::state();
   std::lock_guard lock(s.mutex);
   s.patches.clear();
   s.merged.reset();

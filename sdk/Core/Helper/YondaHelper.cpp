@@ -61,12 +61,11 @@ void encodeObject(const Json& object, base::KeyedArchiver& archive) {
 }
 
 }  // namespace yonda_helper
-using namespace yonda_helper;
 
-uint64_t YondaHelper::BytesForDictionary(const Json& dict) {
+uint64_t YondaHelper::BytesForDictionary(const yonda_helper::Json& dict) {
   if (!dict.is_object()) return 0;
   base::KeyedArchiver archive;
-  encodeObject(dict, archive);
+  yonda_helper::encodeObject(dict, archive);
   base::Error error;
   auto bytes = archive.encodedData(base::PlistFormat::Binary, &error);
   if (!bytes) {

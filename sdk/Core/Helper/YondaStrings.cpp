@@ -39,20 +39,19 @@ nlohmann::json loadTable() {
 }
 
 }  // namespace yonda_strings
-using namespace yonda_strings;
 
 std::string YondaStrings::text(std::string_view key, std::string_view defaultText) {
-  std::lock_guard lock(tableMutex());
-  auto& table = tableSlot();
-  if (!table) table = loadTable();
+  std::lock_guard lock(yonda_strings::tableMutex());
+  auto& table = yonda_strings::tableSlot();
+  if (!table) table = yonda_strings::loadTable();
   const nlohmann::json* value = base::json::find(*table, key);
   if (!value || !value->is_string()) return std::string(defaultText);
   return value->get<std::string>();
 }
 
 void YondaStrings::reset() {
-  std::lock_guard lock(tableMutex());
-  tableSlot().reset();
+  std::lock_guard lock(yonda_strings::tableMutex());
+  yonda_strings::tableSlot().reset();
 }
 
 }  // namespace parlix

@@ -14,14 +14,13 @@ base::SharedInstance<AnalysisManager>& slot() {
 }
 
 }  // namespace analysis_manager
-using namespace analysis_manager;
 
-std::shared_ptr<AnalysisManager> AnalysisManager::sharedInstancePtr() { return slot().get(); }
+std::shared_ptr<AnalysisManager> AnalysisManager::sharedInstancePtr() { return analysis_manager::slot().get(); }
 
 AnalysisManager& AnalysisManager::sharedInstance() { return *sharedInstancePtr(); }
 
 void AnalysisManager::purgeSharedInstance() {
-  std::shared_ptr<AnalysisManager> old = slot().reset();
+  std::shared_ptr<AnalysisManager> old = analysis_manager::slot().reset();
   if (old) old->dropTrafficStatistics();
 }
 

@@ -29,7 +29,6 @@ base::SharedInstance<CoreManager>& slot() {
 }();
 
 }  // namespace core_manager
-using namespace core_manager;
 
 std::shared_ptr<CoreManager> CoreManager::sharedInstancePtr() {
   // The identifier is read outside the lock: its helper may read the settings.

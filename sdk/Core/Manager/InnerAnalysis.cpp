@@ -39,13 +39,12 @@ std::string netText() {
 std::string seconds3(double seconds) { return fmt::format("{:.3f}", seconds); }
 
 }  // namespace inner_analysis
-using namespace inner_analysis;
 
-std::shared_ptr<InnerAnalysis> InnerAnalysis::sharedInstancePtr() { return slot().get(); }
+std::shared_ptr<InnerAnalysis> InnerAnalysis::sharedInstancePtr() { return inner_analysis::slot().get(); }
 
 InnerAnalysis& InnerAnalysis::sharedInstance() { return *sharedInstancePtr(); }
 
-void InnerAnalysis::purgeSharedInstance() { slot().reset(); }
+void InnerAnalysis::purgeSharedInstance() { inner_analysis::slot().reset(); }
 
 InnerAnalysis::~InnerAnalysis() = default;
 
@@ -54,7 +53,7 @@ std::string InnerAnalysis::databasePath() { return StatisticsDatabase::pathInDoc
 void InnerAnalysis::recordSDKInit() { AnalysisManager::sharedInstance().recordEvent(kSdkInitEvent, 1); }
 
 void InnerAnalysis::recordNetworkState() {
-  AnalysisManager::sharedInstance().recordEvent(kNetworkStateEvent, {{"networkState", netText()}}, 1);
+  AnalysisManager::sharedInstance().recordEvent(kNetworkStateEvent, {{"networkState", inner_analysis::netText()}}, 1);
 }
 
 // --- Sign-in -------------------------------------------------------------------
@@ -81,7 +80,7 @@ void InnerAnalysis::finishRecordLogin(bool success) {
     start = *loginStart_;
     type = loginType_;
   }
-  std::string net = netText();
+  std::string net = inner_analysis::netText();
   std::weak_ptr<InnerAnalysis> weak = weak_from_this();
   base::mainQueue().async([weak, start, end, type, net, success] {
     auto self = weak.lock();
@@ -92,7 +91,7 @@ void InnerAnalysis::finishRecordLogin(bool success) {
     }
     AnalysisManager::sharedInstance().recordEvent(
         kLoginEvent,
-        {{"time", seconds3(end - start)}, {"type", type}, {"net", net}, {"result", success ? "success" : "failed"}},
+        {{"time", inner_analysis::seconds3(end - start)}, {"type", type}, {"net", net}, {"result", success ? "success" : "failed"}},
         1);
     self->sendLastTimeRecords();
   });
@@ -116,11 +115,11 @@ void InnerAnalysis::finishRecordSync() {
     isLockSyncRecord_ = true;
     start = *syncStart_;
   }
-  std::string net = netText();
+  std::string net = inner_analysis::netText();
   std::weak_ptr<InnerAnalysis> weak = weak_from_this();
   base::mainQueue().async([weak, start, end, net] {
     if (!weak.lock()) return;
-    AnalysisManager::sharedInstance().recordEvent(kSyncEvent, {{"time", seconds3(end - start)}, {"net", net}}, 1);
+    AnalysisManager::sharedInstance().recordEvent(kSyncEvent, {{"time", inner_analysis::seconds3(end - start)}, {"net", net}}, 1);
   });
 }
 
@@ -159,8 +158,8 @@ void InnerAnalysis::finishRecordSend(const std::string& tag, bool success) {
     // same tag finds nothing and stores no second row.
     msgDic_.erase(it);
   }
-  std::string time = seconds3(end - send.startTime);
-  std::string net = netText();
+  std::string time = inner_analysis::seconds3(end - send.startTime);
+  std::string net = inner_analysis::netText();
   std::weak_ptr<InnerAnalysis> weak = weak_from_this();
   base::mainQueue().async([weak, type = send.type, time, net, success] {
     if (auto self = weak.lock()) self->addRecordtoDBwithType(type, time, net, success ? 1 : 0);
@@ -182,7 +181,7 @@ bool InnerAnalysis::addRecordtoDBwithType(const std::string& type, const std::st
   if (!initDB()) return false;
   bool stored = false;
   try {
-    SQLite::Statement insert(*db_, std::string(kInsert));
+    SQLite::Statement insert(*db_, std::string(inner_analysis::kInsert));
     insert.bind(1, type);
     insert.bind(2, net);
     insert.bind(3, std::strtod(time.c_str(), nullptr));
@@ -199,7 +198,7 @@ std::vector<nlohmann::json> InnerAnalysis::getRequestFieldFromDB() {
   std::vector<nlohmann::json> groups;
   if (!db_) return groups;
   try {
-    SQLite::Statement select(*db_, std::string(kSelectGroups));
+    SQLite::Statement select(*db_, std::string(inner_analysis::kSelectGroups));
     while (select.executeStep()) {
       nlohmann::json group = nlohmann::json::object();
       for (int i = 0; i < select.getColumnCount(); ++i) {
@@ -220,7 +219,7 @@ nlohmann::json InnerAnalysis::getRecordFromDB(const std::string& type, const std
   double average = 0;
   if (db_) {
     try {
-      SQLite::Statement select(*db_, std::string(kSelectGroup));
+      SQLite::Statement select(*db_, std::string(inner_analysis::kSelectGroup));
       select.bind(1, type);
       select.bind(2, net);
       // The column's integer affinity turns the bound text into a number.
@@ -233,13 +232,13 @@ nlohmann::json InnerAnalysis::getRecordFromDB(const std::string& type, const std
       PLX_LOG_WARN("timing group not read: {}", e.what());
     }
   }
-  return {{"count", std::to_string(count)}, {"time", seconds3(average)}};
+  return {{"count", std::to_string(count)}, {"time", inner_analysis::seconds3(average)}};
 }
 
 bool InnerAnalysis::clearRecords() {
   if (!db_) return false;
   try {
-    db_->exec(std::string(kDeleteAll));
+    db_->exec(std::string(inner_analysis::kDeleteAll));
     return true;
   } catch (const std::exception& e) {
     PLX_LOG_WARN("timing records not cleared: {}", e.what());

@@ -59,7 +59,6 @@ bool looksLikeSip(const std::string& text) {
          (text.starts_with("SIP/2.0 ") || std::isupper(static_cast<unsigned char>(text.front())));
 }
 }  // namespace sip_manager
-using namespace sip_manager;
 
 // Through the tunnel rather than to the peer directly.
 std::string SIPManager::contactThrough(const std::string& sipText, int32_t port) {
@@ -125,20 +124,20 @@ std::string SIPManager::sendSipToUid() const {
 // --- Parsing ---------------------------------------------------------------------
 
 std::string SIPManager::getUidByRegex(const std::string& sipText) {
-  std::string peer = peerIn(sipText, ownUid());
+  std::string peer = sip_manager::peerIn(sipText, ownUid());
   std::lock_guard lock(mutex_);
   if (!peer.empty()) sendSipToUid_ = peer;
   return sendSipToUid_;
 }
 
 bool SIPManager::isInvite(const std::string& sipText) const {
-  const std::string pattern = R"((INVITE) sip:\d*@)" + escaped(sipDomain()) + " SIP/2\\.0";
+  const std::string pattern = R"((INVITE) sip:\d*@)" + sip_manager::escaped(sipDomain()) + " SIP/2\\.0";
   auto match = base::text::firstMatch(pattern, sipText, base::text::kCaseInsensitive);
   return match && !match->groupTexts.empty() && !match->groupTexts[0].empty();
 }
 
 bool SIPManager::isConference(const std::string& sipText) const {
-  const std::string pattern = "@" + escaped("www." + sipDomain());
+  const std::string pattern = "@" + sip_manager::escaped("www." + sipDomain());
   return base::text::firstMatch(pattern, sipText, base::text::kCaseInsensitive).has_value();
 }
 
@@ -184,7 +183,7 @@ void SIPManager::sendSignal(const std::string& signal) {
   }
   SIPMessage message(base::Data(signal.begin(), signal.end()));
   // The core repeats what gets no answer; a failed write needs no report.
-  connection->sendData(message.messageData(), kSignalTimeout, HttpConnection::kUnreportedWriteTag);
+  connection->sendData(message.messageData(), sip_manager::kSignalTimeout, HttpConnection::kUnreportedWriteTag);
 }
 
 void SIPManager::onDatagram(const base::Data& data, uint16_t fromPort) {
@@ -211,7 +210,7 @@ void SIPManager::recvSIPMessage(const base::Data& content, int64_t time) {
   PLX_LOG_VERBOSE("SIP signal, {} bytes, time {}", content.size(), time);
   {
     std::lock_guard lock(mutex_);
-    if (received_.size() >= kMaxKept) received_.erase(received_.begin());
+    if (received_.size() >= sip_manager::kMaxKept) received_.erase(received_.begin());
     received_.push_back({content, time, false});
   }
   auto signal = base::json::parse(content);
@@ -247,14 +246,14 @@ std::optional<std::string> SIPManager::checkedText(const nlohmann::json& signal)
     return std::nullopt;
   }
   std::string text(bytes->begin(), bytes->end());
-  if (!base::text::isValidUtf8(text) || !looksLikeSip(text)) {
+  if (!base::text::isValidUtf8(text) || !sip_manager::looksLikeSip(text)) {
     PLX_LOG_ERROR("SIP signal content is not a SIP text, dropped");
     return std::nullopt;
   }
   // Room signals come from the room, not from a user.
   if (!isConference(text)) {
     const std::string from = base::json::toString(*base::json::find(signal, "from"));
-    const std::string peer = peerIn(text, ownUid());
+    const std::string peer = sip_manager::peerIn(text, ownUid());
     if (peer.empty() || peer != from) {
       PLX_LOG_ERROR("SIP text of user '{}' in a signal from '{}', dropped", peer, from);
       return std::nullopt;
@@ -280,7 +279,7 @@ void SIPManager::deliverToCore(const std::string& sipText) {
     return;
   }
   PLX_LOG_VERBOSE("------------ send to port:{} ({} bytes)", port, sipText.size());
-  tunnel->sendTo(base::Data(sipText.begin(), sipText.end()), std::string(kLoopback), uint16_t(port),
+  tunnel->sendTo(base::Data(sipText.begin(), sipText.end()), std::string(sip_manager::kLoopback), uint16_t(port),
                  [](std::optional<base::Error> error) {
                    if (error) PLX_LOG_ERROR("SIP datagram not sent: {}", base::toString(*error));
                  });
@@ -311,7 +310,7 @@ bool SIPManager::isExpired(const nlohmann::json& signal, int64_t time) {
 void SIPManager::recvSIPMessageCallback(const base::Data& content) {
   PLX_LOG_VERBOSE("------------ recv sip callback");
   std::lock_guard lock(mutex_);
-  if (received_.size() >= kMaxKept) received_.erase(received_.begin());
+  if (received_.size() >= sip_manager::kMaxKept) received_.erase(received_.begin());
   received_.push_back({content, 0, true});
 }
 
@@ -336,7 +335,7 @@ bool SIPManager::bindTunnel(int firstPort) {
         PLX_LOG_ERROR("------------ port error");
         break;
       }
-      if (!socket->bind(std::string(kLoopback), uint16_t(port))) {
+      if (!socket->bind(std::string(sip_manager::kLoopback), uint16_t(port))) {
         bound = true;
         break;
       }
@@ -348,7 +347,7 @@ bool SIPManager::bindTunnel(int firstPort) {
     }
     tunnel_ = socket;
     yondaPort_ = int32_t(socket->localPort());
-    PLX_LOG_INFO("------------ Udp Echo server started on host {}, port {}", kLoopback, yondaPort_);
+    PLX_LOG_INFO("------------ Udp Echo server started on host {}, port {}", sip_manager::kLoopback, yondaPort_);
   }
   socket->onReceive([weak = weak_from_this()](base::Data data, std::string, uint16_t fromPort) {
     if (auto self = weak.lock()) self->onDatagram(data, fromPort);

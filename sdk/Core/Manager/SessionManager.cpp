@@ -61,7 +61,6 @@ void onQueue(const base::QueuePtr& queue, base::Task task) {
 }
 
 }  // namespace session_manager
-using namespace session_manager;
 
 SessionManager::SessionManager(std::shared_ptr<SdkContext> context)
     : context_(context ? std::move(context) : SdkContext::shareInstance()),
@@ -251,7 +250,7 @@ std::optional<std::string> SessionManager::getGroupIdFromPropFolder(std::string_
 // --- Indexes and timers ------------------------------------------------------------
 
 unsigned long SessionManager::uuid() {
-  auto& counter = uuidCounter();
+  auto& counter = session_manager::uuidCounter();
   unsigned long current = counter.load();
   unsigned long next;
   do {
@@ -341,7 +340,7 @@ base::QueuePtr SessionManager::connectionQueue() const {
   return nullptr;
 }
 
-void SessionManager::onConnectionQueue(base::Task task) { onQueue(connectionQueue(), std::move(task)); }
+void SessionManager::onConnectionQueue(base::Task task) { session_manager::onQueue(connectionQueue(), std::move(task)); }
 
 void SessionManager::onConnectionQueueAsync(base::Task task) {
   if (auto queue = connectionQueue())
@@ -360,19 +359,18 @@ std::atomic<bool> gQueueChecks{
 };
 std::atomic<size_t> gQueueViolations{0};
 }  // namespace session_manager
-using namespace session_manager;
 
 void SessionManager::assertOnConnectionQueue(const char* operation) const {
-  if (!gQueueChecks.load(std::memory_order_relaxed)) return;
+  if (!session_manager::gQueueChecks.load(std::memory_order_relaxed)) return;
   auto queue = connectionQueue();
   if (!queue || queue->isCurrent()) return;
-  gQueueViolations.fetch_add(1);
+  session_manager::gQueueViolations.fetch_add(1);
   PLX_LOG_ERROR("{} called off the connection queue {}", operation, queue->name());
 }
 
-bool SessionManager::setQueueChecksForTesting(bool enabled) { return gQueueChecks.exchange(enabled); }
+bool SessionManager::setQueueChecksForTesting(bool enabled) { return session_manager::gQueueChecks.exchange(enabled); }
 
-size_t SessionManager::queueViolationsForTesting() { return gQueueViolations.load(); }
+size_t SessionManager::queueViolationsForTesting() { return session_manager::gQueueViolations.load(); }
 
 void SessionManager::writeData(base::Data framed, double timeout, long tag) {
   auto connection = client();
@@ -430,11 +428,10 @@ void SessionManager::sendLogout(double timeout) {
 namespace session_manager {
 using SessionCallback = std::function<void(YondaSDK*, const std::optional<base::Error>&)> YondaSDKDelegate::*;
 }  // namespace session_manager
-using namespace session_manager;
 
 #define PLX_SESSION_REPLY(NAME, TAG, MEMBER)                                       \
   void SessionManager::NAME(std::optional<base::Error> error) {                   \
-    PLX_LOG_INFO(#NAME " {}", errorText(error));                                  \
+    PLX_LOG_INFO(#NAME " {}", session_manager::errorText(error));                 \
     std::string key = tagText(TAG);                                               \
     assertOnConnectionQueue(#NAME);                                               \
     if (!endRequest(key)) return;                                                 \
@@ -617,7 +614,7 @@ void SessionManager::doTimeout(long tag) {
   auto d = delegate();
   if (!d || !d->onTimeout) return;
   // Time-outs are reported on the main queue, where the caller expects them.
-  onQueue(base::MainQueue::sharedPtr(), [d, instance = instanceServer(), tag, error] {
+  session_manager::onQueue(base::MainQueue::sharedPtr(), [d, instance = instanceServer(), tag, error] {
     if (d->onTimeout) d->onTimeout(instance, int32_t(tag), error);
   });
 }
@@ -785,7 +782,7 @@ double SessionManager::reconnectDelay(int retryCount) {
 
 void SessionManager::doDisconnection(std::optional<base::Error> error) {
   assertOnConnectionQueue(__func__);
-  PLX_LOG_INFO("doDisconnection: isRetry: {}, {}", isRetry.load() ? 1 : 0, errorText(error));
+  PLX_LOG_INFO("doDisconnection: isRetry: {}, {}", isRetry.load() ? 1 : 0, session_manager::errorText(error));
   auto d = delegate();
   YondaSDK* instance = instanceServer();
   onCallbackQueue([d, instance, error] {
@@ -965,7 +962,6 @@ std::vector<std::string> usersField(const nlohmann::json& object) {
 }
 
 }  // namespace session_manager
-using namespace session_manager;
 
 // A conference packet: {"cmd", "code", "from", "groupid", "roomid", "key",
 // "users", "starttime", "endtime"}; cmd 8 is an event whose "type" 1 to 6
@@ -977,7 +973,7 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
     PLX_LOG_ERROR("conference packet is not a JSON object ({} bytes), dropped", content.size());
     return;
   }
-  auto cmd = intField(packet, "cmd");
+  auto cmd = session_manager::intField(packet, "cmd");
   if (!cmd) {
     PLX_LOG_ERROR("conference packet without a command, dropped");
     return;
@@ -985,14 +981,14 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
   auto d = delegate();
   if (!d) return;
   YondaSDK* instance = instanceServer();
-  const auto from = textField(packet, "from");
-  const auto groupId = textField(packet, "groupid");
-  const auto roomId = textField(packet, "roomid");
-  std::vector<std::string> users = usersField(packet);
+  const auto from = session_manager::textField(packet, "from");
+  const auto groupId = session_manager::textField(packet, "groupid");
+  const auto roomId = session_manager::textField(packet, "roomid");
+  std::vector<std::string> users = session_manager::usersField(packet);
   if (*cmd == 8) {
-    auto type = intField(packet, "type").value_or(0);
+    auto type = session_manager::intField(packet, "type").value_or(0);
     const std::string room = roomId.value_or(""), group = groupId.value_or(""), op = from.value_or("");
-    onCallbackQueue([d, type, room, group, op, users, intime = int32_t(intField(packet, "intime").value_or(0))] {
+    onCallbackQueue([d, type, room, group, op, users, intime = int32_t(session_manager::intField(packet, "intime").value_or(0))] {
       switch (type) {
         case 1:
           if (d->conferenceJoinedWith) d->conferenceJoinedWith(room, group, users);
@@ -1020,8 +1016,8 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
     return;
   }
   std::optional<base::Error> error;
-  if (auto code = textField(packet, "code"); code && *code != "200") {
-    int64_t n = intField(packet, "code").value_or(0);
+  if (auto code = session_manager::textField(packet, "code"); code && *code != "200") {
+    int64_t n = session_manager::intField(packet, "code").value_or(0);
     error = base::Error::make(std::string(kYondaErrorDomain), int(n), "conference command failed");
   }
   if (*cmd == 7) {
@@ -1030,8 +1026,8 @@ void SessionManager::onReceiveConfeneceCallback(const base::Data& content) {
   }
   YondaSDKDelegate::Users userList;
   if (packet.contains("users")) userList = users;
-  onCallbackQueue([d, instance, cmd = int32_t(*cmd), from, groupId, roomId, key = textField(packet, "key"), userList,
-                   start = textField(packet, "starttime"), end = textField(packet, "endtime"), error] {
+  onCallbackQueue([d, instance, cmd = int32_t(*cmd), from, groupId, roomId, key = session_manager::textField(packet, "key"), userList,
+                   start = session_manager::textField(packet, "starttime"), end = session_manager::textField(packet, "endtime"), error] {
     if (d->onReceiveConfeneceCallback)
       d->onReceiveConfeneceCallback(instance, cmd, from, groupId, roomId, key, userList, start, end, error);
   });

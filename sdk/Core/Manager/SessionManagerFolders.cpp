@@ -50,7 +50,6 @@ std::string textAfter(std::string_view folderId, std::string_view marker) {
   return std::string(folderId.substr(at + marker.size()));
 }
 }  // namespace session_manager_folders
-using namespace session_manager_folders;
 
 void SessionManager::onUnreadList(const wire::GetItemUnreadResp& list) {
   nlohmann::json userCounts = nlohmann::json::object();
@@ -76,11 +75,11 @@ void SessionManager::onUnreadList(const wire::GetItemUnreadResp& list) {
         if (isEntered) processUnreadMsg(folderId);
       }
     } else if (isConvFolder(folderId)) {
-      userCounts[textAfter(folderId, kConvFolderKind)] = entry;
+      userCounts[session_manager_folders::textAfter(folderId, kConvFolderKind)] = entry;
     } else if (isSubFolder(folderId)) {
-      userCounts[textAfter(folderId, kSubFolderKind)] = entry;
+      userCounts[session_manager_folders::textAfter(folderId, kSubFolderKind)] = entry;
     } else if (isPubFolder(folderId)) {
-      userCounts[textAfter(folderId, kPubFolderKind)] = entry;
+      userCounts[session_manager_folders::textAfter(folderId, kPubFolderKind)] = entry;
     }
   }
   onRecvUnreadNumber(userCounts, groupCounts);

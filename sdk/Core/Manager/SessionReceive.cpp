@@ -261,7 +261,6 @@ void dispatchItem(const ReceiveContext& context, const std::string& folderId, co
 }
 
 }  // namespace session_receive
-using namespace session_receive;
 
 int itemType(const wire::Meta& meta) { return meta.type().empty() ? 0 : int(uint8_t(meta.type()[0])); }
 
@@ -277,7 +276,7 @@ void doSyncContentFlow(const ReceiveContext& context, const wire::SyncResp& resp
   for (const auto& meta : response.serverchanges()) {
     // One bad item never stops the rest of the reply or the connection queue.
     try {
-      dispatchItem(context, folderId, meta);
+      session_receive::dispatchItem(context, folderId, meta);
     } catch (const std::exception& e) {
       PLX_LOG_ERROR("received item {} of folder {} skipped: {}", meta.index(), folderId, e.what());
     } catch (...) {
@@ -317,7 +316,7 @@ void onProcessNotice(const ReceiveContext& context, const wire::GetItemUnreadRes
   if (context.getEnterGroups) entered = context.getEnterGroups().value_or(std::vector<std::string>{});
   for (const auto& unread : notice.unread()) {
     const std::string& folderId = unread.folderid();
-    const std::optional<std::string> groupId = groupIdOf(folderId);
+    const std::optional<std::string> groupId = session_receive::groupIdOf(folderId);
     const bool isEntered = groupId && std::find(entered.begin(), entered.end(), *groupId) != entered.end();
     if (unread.type() == kShieldType && !isEntered) {
       // Shielded groups are only counted until their chat is opened.
@@ -334,7 +333,7 @@ void onProcessNotice(const ReceiveContext& context, const wire::GetItemUnreadRes
     }
   }
   if (blockGroups.empty()) return;
-  callbackAsync(context, [delegate = context.delegate, instance = context.instance,
+  session_receive::callbackAsync(context, [delegate = context.delegate, instance = context.instance,
                           blockGroups = std::move(blockGroups)] {
     if (delegate && delegate->onRecvUnreadNumberBlockGroup)
       delegate->onRecvUnreadNumberBlockGroup(instance, blockGroups);
@@ -345,7 +344,7 @@ void onRecvUnreadNumber(const ReceiveContext& context, const nlohmann::json& use
                         const nlohmann::json& groupCounts) {
   const auto& delegate = context.delegate;
   if (!delegate || !delegate->onRecvUnreadNumberUserGroup) return;
-  callbackAsync(context, [delegate, instance = context.instance, userCounts, groupCounts] {
+  session_receive::callbackAsync(context, [delegate, instance = context.instance, userCounts, groupCounts] {
     delegate->onRecvUnreadNumberUserGroup(instance, userCounts, groupCounts);
   });
 }
@@ -353,7 +352,7 @@ void onRecvUnreadNumber(const ReceiveContext& context, const nlohmann::json& use
 void onRecvUnreadNumberWithBlockGroup(const ReceiveContext& context, const nlohmann::json& blockGroupCounts) {
   const auto& delegate = context.delegate;
   if (!delegate || !delegate->onRecvUnreadNumberBlockGroup) return;
-  callbackAsync(context, [delegate, instance = context.instance, blockGroupCounts] {
+  session_receive::callbackAsync(context, [delegate, instance = context.instance, blockGroupCounts] {
     delegate->onRecvUnreadNumberBlockGroup(instance, blockGroupCounts);
   });
 }
@@ -369,8 +368,8 @@ void missCallFromUser(const ReceiveContext& context, const nlohmann::json& userI
     PLX_LOG_ERROR("------------ cant' get sip send time {}", "missCallFromUser");
     return;
   }
-  callbackAsync(context, [delegate = context.delegate, fromUid = uid->get<std::string>(),
-                          at = intValue(time->get<std::string>())] {
+  session_receive::callbackAsync(context, [delegate = context.delegate, fromUid = uid->get<std::string>(),
+                          at = session_receive::intValue(time->get<std::string>())] {
     PLX_LOG_VERBOSE("------------ miss call from {} at time: {}", fromUid, at);
     if (delegate && delegate->missCallFromUser) delegate->missCallFromUser(fromUid, at);
   });
@@ -385,23 +384,22 @@ std::optional<std::string> noticeText(const nlohmann::json& notice, std::string_
   return value->is_string() ? value->get<std::string>() : base::json::description(*value);
 }
 }  // namespace session_receive
-using namespace session_receive;
 
 void doNoticeCallback(const ReceiveContext& context, const base::Data& content) {
   const auto& delegate = context.delegate;
   if (!delegate) return;
   std::optional<std::string> from, typeText, text;
   if (auto notice = base::json::parse(content); notice && notice->is_object()) {
-    from = noticeText(*notice, "from");
-    typeText = noticeText(*notice, "type");
-    text = noticeText(*notice, "content");
+    from = session_receive::noticeText(*notice, "from");
+    typeText = session_receive::noticeText(*notice, "type");
+    text = session_receive::noticeText(*notice, "content");
   }
   // A notice names who it is about and what kind it is; without either it is
   // only a raw push.
   const bool isNotice = from && typeText && !typeText->empty();
-  const int32_t type = isNotice ? intValue(*typeText) : 0;
+  const int32_t type = isNotice ? session_receive::intValue(*typeText) : 0;
   if (!isNotice) PLX_LOG_VERBOSE("push notice without sender or type ({} bytes)", content.size());
-  callbackAsync(context, [delegate, instance = context.instance, content, isNotice, from, type, text] {
+  session_receive::callbackAsync(context, [delegate, instance = context.instance, content, isNotice, from, type, text] {
     if (delegate->onPushNotice) delegate->onPushNotice(instance, content, std::nullopt);
     if (isNotice && delegate->onRecvNoticeMessage)
       delegate->onRecvNoticeMessage(instance, *from, type, text.value_or(""));

@@ -11,13 +11,12 @@ base::SharedInstance<StateManager>& slot() {
 }
 
 }  // namespace state_manager
-using namespace state_manager;
 
-std::shared_ptr<StateManager> StateManager::sharedInstancePtr() { return slot().get(); }
+std::shared_ptr<StateManager> StateManager::sharedInstancePtr() { return state_manager::slot().get(); }
 
 StateManager& StateManager::sharedInstance() { return *sharedInstancePtr(); }
 
-void StateManager::purgeSharedInstance() { slot().reset(); }
+void StateManager::purgeSharedInstance() { state_manager::slot().reset(); }
 
 void StateManager::setState(int state) {
   if (state == kStateDisconnected) resetState();

@@ -39,7 +39,6 @@ std::unique_ptr<SQLite::Database> tryOpen(const std::string& path, std::string_v
 }
 
 }  // namespace statistics_database
-using namespace statistics_database;
 
 std::string StatisticsDatabase::pathInDocuments(std::string_view fileName) {
   return base::Sandbox::documentsPath() + "/" + std::string(fileName);
@@ -48,12 +47,12 @@ std::string StatisticsDatabase::pathInDocuments(std::string_view fileName) {
 std::unique_ptr<SQLite::Database> StatisticsDatabase::open(const std::string& path,
                                                            std::string_view createStatement) {
   int code = 0;
-  if (auto db = tryOpen(path, createStatement, &code)) return db;
-  if (!isDamagedFile(code)) return nullptr;
+  if (auto db = statistics_database::tryOpen(path, createStatement, &code)) return db;
+  if (!statistics_database::isDamagedFile(code)) return nullptr;
   PLX_LOG_WARN("statistics database {} is damaged; starting it afresh", path);
   base::file::remove(path);
   base::file::remove(path + "-journal");
-  return tryOpen(path, createStatement, &code);
+  return statistics_database::tryOpen(path, createStatement, &code);
 }
 
 nlohmann::json StatisticsDatabase::columnValue(const SQLite::Column& column) {

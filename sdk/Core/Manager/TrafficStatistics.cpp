@@ -46,9 +46,8 @@ int64_t todayKey() {
 }
 
 }  // namespace traffic_statistics
-using namespace traffic_statistics;
 
-std::string_view TrafficStatistics::columnName(Column column) { return kCounterColumns[size_t(column)]; }
+std::string_view TrafficStatistics::columnName(Column column) { return traffic_statistics::kCounterColumns[size_t(column)]; }
 
 std::shared_ptr<TrafficStatistics> TrafficStatistics::make(DayReport report) {
   return std::make_shared<TrafficStatistics>(std::move(report));
@@ -65,8 +64,8 @@ bool TrafficStatistics::hasCheckUpload() const {
 }
 
 nlohmann::json TrafficStatistics::defaultTodayfor(std::string_view type) {
-  nlohmann::json row = {{"type", std::string(type)}, {"date", todayKey()}, {"total", 0}};
-  for (std::string_view column : kCounterColumns) row[std::string(column)] = 0;
+  nlohmann::json row = {{"type", std::string(type)}, {"date", traffic_statistics::todayKey()}, {"total", 0}};
+  for (std::string_view column : traffic_statistics::kCounterColumns) row[std::string(column)] = 0;
   return row;
 }
 
@@ -89,14 +88,14 @@ void TrafficStatistics::checkForUpload() {
     if (hasCheckUpload_) return;
     hasCheckUpload_ = true;
   }
-  int64_t day = todayKey();
+  int64_t day = traffic_statistics::todayKey();
   auto self = shared_from_this();
   writeQueue_->async([self, day] { self->reportDaysBefore(day); });
 }
 
 void TrafficStatistics::writeToDB(Column column, int64_t bytes, bool isWifi) {
   // The day is taken when the bytes moved, not when the queue gets to them.
-  int64_t day = todayKey();
+  int64_t day = traffic_statistics::todayKey();
   auto self = shared_from_this();
   writeQueue_->async([self, column, bytes, isWifi, day] { self->writeDay(column, bytes, isWifi, day); });
 }
@@ -110,14 +109,14 @@ void TrafficStatistics::writeDay(Column column, int64_t bytes, bool isWifi, int6
   // A failed statement loses its part only; the next one still runs.
   for (std::string_view type : {kTypeWifi, kTypeMobile}) {
     try {
-      SQLite::Statement select(*db, std::string(kSelectDay));
+      SQLite::Statement select(*db, std::string(traffic_statistics::kSelectDay));
       select.bind(1, day);
       select.bind(2, std::string(type));
       if (select.executeStep()) continue;
-      SQLite::Statement insert(*db, std::string(kInsertDay));
+      SQLite::Statement insert(*db, std::string(traffic_statistics::kInsertDay));
       insert.bind(":type", std::string(type));
       insert.bind(":date", day);
-      for (std::string_view name : kCounterColumns) insert.bind(":" + std::string(name), int64_t(0));
+      for (std::string_view name : traffic_statistics::kCounterColumns) insert.bind(":" + std::string(name), int64_t(0));
       insert.bind(":total", int64_t(0));
       insert.exec();
     } catch (const std::exception& e) {
@@ -125,7 +124,7 @@ void TrafficStatistics::writeDay(Column column, int64_t bytes, bool isWifi, int6
     }
   }
   try {
-    SQLite::Statement update(*db, std::string(kUpdateStatements[size_t(column)]));
+    SQLite::Statement update(*db, std::string(traffic_statistics::kUpdateStatements[size_t(column)]));
     update.bind(1, bytes);
     update.bind(2, bytes);
     update.bind(3, std::string(isWifi ? kTypeWifi : kTypeMobile));
@@ -144,7 +143,7 @@ void TrafficStatistics::reportDaysBefore(int64_t day) {
   }
   std::vector<std::pair<std::string, nlohmann::json>> rows;
   try {
-    SQLite::Statement select(*db, std::string(kSelectBefore));
+    SQLite::Statement select(*db, std::string(traffic_statistics::kSelectBefore));
     select.bind(1, day);
     while (select.executeStep()) {
       nlohmann::json row = nlohmann::json::object();
@@ -162,7 +161,7 @@ void TrafficStatistics::reportDaysBefore(int64_t day) {
     if (report_) report_(type, row);
   }
   try {
-    SQLite::Statement remove(*db, std::string(kDeleteBefore));
+    SQLite::Statement remove(*db, std::string(traffic_statistics::kDeleteBefore));
     remove.bind(1, day);
     remove.exec();
   } catch (const std::exception& e) {

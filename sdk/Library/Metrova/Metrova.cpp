@@ -70,7 +70,6 @@ ConnectionQueue::BackgroundTaskHooks& hooks() {
 }
 
 }  // namespace metrova
-using namespace metrova;
 
 // --- DeviceInfo -------------------------------------------------------------
 
@@ -87,15 +86,15 @@ std::string DeviceInfo::device() {
 std::string DeviceInfo::osVersion() { return DeviceHelper::systemVersion(); }
 
 std::optional<std::string> DeviceInfo::carrier() {
-  std::lock_guard lock(deviceFacts().mutex);
-  return deviceFacts().carrier;
+  std::lock_guard lock(metrova::deviceFacts().mutex);
+  return metrova::deviceFacts().carrier;
 }
 
 std::string DeviceInfo::resolution() {
-  std::lock_guard lock(deviceFacts().mutex);
-  const auto& f = deviceFacts();
+  std::lock_guard lock(metrova::deviceFacts().mutex);
+  const auto& f = metrova::deviceFacts();
   double scale = f.scale > 0 ? f.scale : 1.0;
-  return formatG(f.width * scale) + "x" + formatG(f.height * scale);
+  return metrova::formatG(f.width * scale) + "x" + metrova::formatG(f.height * scale);
 }
 
 std::string DeviceInfo::locale() {
@@ -137,15 +136,15 @@ nlohmann::json DeviceInfo::metricsJson() {
 std::string DeviceInfo::metrics() { return base::json::write(metricsJson()); }
 
 void DeviceInfo::setScreen(double width, double height, double scale) {
-  std::lock_guard lock(deviceFacts().mutex);
-  deviceFacts().width = width;
-  deviceFacts().height = height;
-  deviceFacts().scale = scale;
+  std::lock_guard lock(metrova::deviceFacts().mutex);
+  metrova::deviceFacts().width = width;
+  metrova::deviceFacts().height = height;
+  metrova::deviceFacts().scale = scale;
 }
 
 void DeviceInfo::setCarrier(std::optional<std::string> carrier) {
-  std::lock_guard lock(deviceFacts().mutex);
-  deviceFacts().carrier = std::move(carrier);
+  std::lock_guard lock(metrova::deviceFacts().mutex);
+  metrova::deviceFacts().carrier = std::move(carrier);
 }
 
 // --- EventQueue ---------------------------------------------------------------
@@ -197,7 +196,7 @@ void EventQueue::recordEvent(std::string_view key, const nlohmann::json& segment
 }
 
 void EventQueue::record(std::string_view key, const nlohmann::json* segmentation, int32_t count, double sum) {
-  const double now = static_cast<double>(wholeSecondsNow());
+  const double now = static_cast<double>(metrova::wholeSecondsNow());
   std::lock_guard lock(mutex_);
   for (auto& e : events_) {
     if (e.key != key) continue;
@@ -219,8 +218,8 @@ void EventQueue::record(std::string_view key, const nlohmann::json* segmentation
 // --- ConnectionQueue ----------------------------------------------------------
 
 void ConnectionQueue::setBackgroundTaskHooks(BackgroundTaskHooks h) {
-  std::lock_guard lock(hooksMutex());
-  hooks() = std::move(h);
+  std::lock_guard lock(metrova::hooksMutex());
+  metrova::hooks() = std::move(h);
 }
 
 ConnectionQueue::ConnectionQueue(std::shared_ptr<base::Queue> queue) : workQueue_(std::move(queue)) {}
@@ -234,7 +233,7 @@ std::string ConnectionQueue::makeBody(std::vector<std::pair<std::string, std::st
   base::QueryItems items;
   items.emplace_back("app_key", appKey_);
   items.emplace_back("device_id", DeviceInfo::udid());
-  items.emplace_back("timestamp", std::to_string(wholeSecondsNow()));
+  items.emplace_back("timestamp", std::to_string(metrova::wholeSecondsNow()));
   for (auto& p : params) items.push_back(std::move(p));
   if (auto uid = CoreManager::sharedInstance().userId(); uid && !uid->empty()) items.emplace_back("uid", *uid);
   return base::buildQuery(items);
@@ -261,7 +260,7 @@ void ConnectionQueue::recordEvents(const std::string& eventsText) { append(makeB
 
 void ConnectionQueue::tick() {
   if (inFlight_ || queue_.empty()) return;
-  auto url = reportUrl(appHost_);
+  auto url = metrova::reportUrl(appHost_);
   if (!url) {
     if (outage_ != Outage::HostUnusable) PLX_LOG_WARN("analytics host not usable, {} reports wait", queue_.size());
     outage_ = Outage::HostUnusable;
@@ -270,8 +269,8 @@ void ConnectionQueue::tick() {
 
   BackgroundTaskHooks h;
   {
-    std::lock_guard lock(hooksMutex());
-    h = hooks();
+    std::lock_guard lock(metrova::hooksMutex());
+    h = metrova::hooks();
   }
   if (h.begin && bgTask_ == kInvalidBackgroundTask) {
     std::weak_ptr<ConnectionQueue> weak = weak_from_this();
@@ -332,8 +331,8 @@ void ConnectionQueue::endBackgroundTask() {
   if (bgTask_ == kInvalidBackgroundTask) return;
   std::function<void(BackgroundTaskIdentifier)> end;
   {
-    std::lock_guard lock(hooksMutex());
-    end = hooks().end;
+    std::lock_guard lock(metrova::hooksMutex());
+    end = metrova::hooks().end;
   }
   if (end) end(bgTask_);
   bgTask_ = kInvalidBackgroundTask;
@@ -349,7 +348,6 @@ base::SharedInstance<Metrova>& sharedSlot() {
 }
 
 }  // namespace metrova
-using namespace metrova;
 
 Metrova& Metrova::sharedInstance() { return *sharedInstancePtr(); }
 
@@ -411,10 +409,9 @@ void onQueue(const std::shared_ptr<base::Queue>& queue, const std::weak_ptr<Metr
 }
 
 }  // namespace metrova
-using namespace metrova;
 
 void Metrova::start(const std::string& key, const std::string& host) {
-  onQueue(queue_, weak_from_this(), [key, host](Metrova& self) {
+  metrova::onQueue(queue_, weak_from_this(), [key, host](Metrova& self) {
     if (self.timer_) self.timer_->invalidate();
     std::weak_ptr<Metrova> weak = self.weak_from_this();
     self.timer_ = base::Timer::scheduled(self.queue_, kTimerInterval, true, [weak](base::Timer&) {
@@ -454,7 +451,7 @@ void Metrova::flushIfFull() {
   // limit together can't report the same events twice.
   std::string text = eventQueue_.events();
   if (text == "[]") return;
-  onQueue(queue_, weak_from_this(), [text = std::move(text)](Metrova& self) {
+  metrova::onQueue(queue_, weak_from_this(), [text = std::move(text)](Metrova& self) {
     self.connectionQueue_->recordEvents(text);
   });
 }
@@ -499,15 +496,15 @@ void Metrova::resume() {
 void Metrova::exit() {}
 
 void Metrova::didEnterBackgroundCallBack() {
-  onQueue(queue_, weak_from_this(), [](Metrova& self) { self.suspend(); });
+  metrova::onQueue(queue_, weak_from_this(), [](Metrova& self) { self.suspend(); });
 }
 
 void Metrova::willEnterForegroundCallBack() {
-  onQueue(queue_, weak_from_this(), [](Metrova& self) { self.resume(); });
+  metrova::onQueue(queue_, weak_from_this(), [](Metrova& self) { self.resume(); });
 }
 
 void Metrova::willTerminateCallBack() {
-  onQueue(queue_, weak_from_this(), [](Metrova& self) { self.exit(); });
+  metrova::onQueue(queue_, weak_from_this(), [](Metrova& self) { self.exit(); });
 }
 
 }  // namespace parlix

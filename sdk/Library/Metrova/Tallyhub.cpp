@@ -46,17 +46,16 @@ base::SharedInstance<Tallyhub>& sharedSlot() {
 }
 
 }  // namespace tallyhub
-using namespace tallyhub;
 
 Tallyhub& Tallyhub::sharedInstance() { return *sharedInstancePtr(); }
 
 std::shared_ptr<Tallyhub> Tallyhub::sharedInstancePtr() {
-  return sharedSlot().get([] { return make(); });
+  return tallyhub::sharedSlot().get([] { return make(); });
 }
 
 void Tallyhub::purgeSharedInstance() {
   // Dropped (and its upload cancelled) outside the slot's lock.
-  sharedSlot().reset();
+  tallyhub::sharedSlot().reset();
 }
 
 std::shared_ptr<Tallyhub> Tallyhub::make(std::shared_ptr<base::Queue> queue) {
@@ -106,7 +105,7 @@ void Tallyhub::recordlog(std::string message, nlohmann::json extension) {
         {"platform", std::to_string(core.platform())},
         {"net", core.netState().value_or(std::string())},
         {"log", message},
-        {"time", std::to_string(wholeSecondsNow())},
+        {"time", std::to_string(tallyhub::wholeSecondsNow())},
         {"sdk", self->sdkVersion_},
         {"cli", self->clientVersion_},
         {"ext", extension.is_object() ? extension : nlohmann::json::object()},
@@ -121,10 +120,10 @@ void Tallyhub::recordlog(std::string message, nlohmann::json extension) {
 
 void Tallyhub::insertDBRecord(const nlohmann::json& record) {
   {
-    auto db = openDatabase("-[Tallyhub insertDBRecord:]");
+    auto db = tallyhub::openDatabase("-[Tallyhub insertDBRecord:]");
     if (!db) return;
     base::Data bytes = base::dataFromString(base::json::write(record));
-    if (isEncryptRecord_) bytes = CryptUtil::encrypt(bytes, kScrambleKey);
+    if (isEncryptRecord_) bytes = CryptUtil::encrypt(bytes, tallyhub::kScrambleKey);
     try {
       SQLite::Statement insert(*db, "INSERT INTO Logs (log) VALUES (?)");
       insert.bind(1, bytes.data(), static_cast<int>(bytes.size()));
@@ -137,7 +136,7 @@ void Tallyhub::insertDBRecord(const nlohmann::json& record) {
 }
 
 int32_t Tallyhub::countDBRecord() {
-  auto db = openDatabase("-[Tallyhub countDBRecord]");
+  auto db = tallyhub::openDatabase("-[Tallyhub countDBRecord]");
   if (!db) return 0;
   try {
     SQLite::Statement count(*db, "SELECT count(*) FROM Logs WHERE ID > ?");
@@ -151,7 +150,7 @@ int32_t Tallyhub::countDBRecord() {
 
 void Tallyhub::deleteDBRecord(const std::vector<std::string>& ids) {
   {
-    auto db = openDatabase("-[Tallyhub deleteDBRecord:]");
+    auto db = tallyhub::openDatabase("-[Tallyhub deleteDBRecord:]");
     if (!db) return;
     try {
       SQLite::Transaction transaction(*db);
@@ -200,7 +199,7 @@ bool Tallyhub::checkUploadTimeInterval() {
   auto& defaults = base::UserDefaults::standard();
   if (!defaults.objectForKey(kLastUploadTimeKey)) return true;
   const int64_t stamp = defaults.integerForKey(kLastUploadTimeKey);
-  return wholeSecondsNow() - stamp >= kOffInterval;
+  return tallyhub::wholeSecondsNow() - stamp >= kOffInterval;
 }
 
 namespace tallyhub {
@@ -227,7 +226,6 @@ void readRows(SQLite::Statement& select, bool scrambled, nlohmann::json& batch, 
 }
 
 }  // namespace tallyhub
-using namespace tallyhub;
 
 std::optional<std::string> Tallyhub::getDBRecord() {
   nlohmann::json batch = nlohmann::json::array();
@@ -235,7 +233,7 @@ std::optional<std::string> Tallyhub::getDBRecord() {
   int64_t highest = tagUpload_;
   std::string tag;
   {
-    auto db = openDatabase("-[Tallyhub getDBRecord]");
+    auto db = tallyhub::openDatabase("-[Tallyhub getDBRecord]");
     if (!db) return std::nullopt;
     try {
       if (retryTag_) {
@@ -245,7 +243,7 @@ std::optional<std::string> Tallyhub::getDBRecord() {
         int64_t ignored = 0;
         for (const auto& id : tagDictionary_[*retryTag_]) {
           select.bind(1, static_cast<int64_t>(std::stoll(id)));
-          readRows(select, isEncryptRecord_, batch, ids, ignored);
+          tallyhub::readRows(select, isEncryptRecord_, batch, ids, ignored);
           select.reset();
         }
         if (!ids.empty()) {
@@ -259,7 +257,7 @@ std::optional<std::string> Tallyhub::getDBRecord() {
       if (ids.empty()) {
         SQLite::Statement select(*db, "SELECT ID, log FROM Logs where ID > ? ORDER BY ID ASC LIMIT 20");
         select.bind(1, static_cast<int64_t>(tagUpload_));
-        readRows(select, isEncryptRecord_, batch, ids, highest);
+        tallyhub::readRows(select, isEncryptRecord_, batch, ids, highest);
         if (!ids.empty()) {
           tagUpload_ = highest;
           tag = std::to_string(tagUpload_);
@@ -284,7 +282,7 @@ std::optional<std::string> Tallyhub::getDBRecord() {
 
 void Tallyhub::sendRequest(const base::Data& body) {
   const std::string url = reportUrl();
-  if (!isUsableUrl(url)) {
+  if (!tallyhub::isUsableUrl(url)) {
     PLX_LOG_WARN("log host not usable; batch kept");
     finishBatch(false);
     return;
@@ -348,7 +346,7 @@ void Tallyhub::sendRequestFailed(int statusCode, std::optional<std::string> resp
   if (uploadFailedTime_ >= kFailuresToSwitchOff) {
     auto& defaults = base::UserDefaults::standard();
     defaults.setObject(base::PlistValue(std::string(kUploadOff)), kShouldUploadKey);
-    defaults.setObject(base::PlistValue(std::to_string(wholeSecondsNow())), kLastUploadTimeKey);
+    defaults.setObject(base::PlistValue(std::to_string(tallyhub::wholeSecondsNow())), kLastUploadTimeKey);
     defaults.synchronize();
   }
   std::string reply = responseJson ? responseJson->substr(0, kMaxReplyInRecord) : std::string("(null)");

@@ -19,21 +19,20 @@ std::string callbackId(std::string_view prefix, unsigned long index) {
   return std::string(prefix) + std::to_string(index);
 }
 }  // namespace group_messages
-using namespace group_messages;
 
 GroupCreateMessage::GroupCreateMessage(unsigned long index, const GroupOperationFields& operation) {
-  warpPacket(kSortGroupCreate, callbackId(kGroupCreatePrefix, index), groupOperationBytes(operation));
+  warpPacket(kSortGroupCreate, group_messages::callbackId(kGroupCreatePrefix, index), group_messages::groupOperationBytes(operation));
 }
 
 GroupManageMessage::GroupManageMessage(unsigned long index, const GroupOperationFields& operation) {
-  warpPacket(kSortGroupManage, callbackId(kGroupManagePrefix, index), groupOperationBytes(operation));
+  warpPacket(kSortGroupManage, group_messages::callbackId(kGroupManagePrefix, index), group_messages::groupOperationBytes(operation));
 }
 
 GroupMembersMessage::GroupMembersMessage(unsigned long index, const std::string& groupId) {
   GroupOperationFields f;
   f.groupId = groupId;
   f.type = 0;
-  warpPacket(kSortGroupMembers, callbackId(kGroupManagePrefix, index), groupOperationBytes(f));
+  warpPacket(kSortGroupMembers, group_messages::callbackId(kGroupManagePrefix, index), group_messages::groupOperationBytes(f));
 }
 
 }  // namespace parlix

@@ -12,16 +12,15 @@ void addHeader(wire::HandShake& hs, std::string_view name, const std::string& va
   h->set_value(value);
 }
 }  // namespace hand_shake_message
-using namespace hand_shake_message;
 
 HandShakeMessage::HandShakeMessage(const std::string& authorization, const std::string& refreshToken,
                                    const std::optional<std::string>& username, const ClientFields& client) {
   wire::HandShake hs;
-  addHeader(hs, kAuthorizationHeader, authorization);
-  addHeader(hs, kRefreshTokenHeader, refreshToken);
-  addHeader(hs, kAcceptLanguageHeader, client.language);
-  addHeader(hs, kXWVersionHeader, client.xwVersion);
-  addHeader(hs, kXClientIDHeader, client.clientId);
+  hand_shake_message::addHeader(hs, kAuthorizationHeader, authorization);
+  hand_shake_message::addHeader(hs, kRefreshTokenHeader, refreshToken);
+  hand_shake_message::addHeader(hs, kAcceptLanguageHeader, client.language);
+  hand_shake_message::addHeader(hs, kXWVersionHeader, client.xwVersion);
+  hand_shake_message::addHeader(hs, kXClientIDHeader, client.clientId);
   if (username) hs.set_username(*username);
   warpPacket(kSortHandShake, kCallbackHandShake, hs.SerializeAsString());
 }

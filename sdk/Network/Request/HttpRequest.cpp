@@ -104,11 +104,10 @@ void onCompleted(const std::shared_ptr<ShortRequest>& r, const net::HttpResponse
 }
 
 }  // namespace http_request
-using namespace http_request;
 
 std::string HttpRequest::requestUrl(std::string_view method, std::string_view request, std::string_view params) {
-  std::string url = isFullUrl(request) ? std::string(request) : CoreHelper::apiBaseUrl() + std::string(request);
-  if (sendsQueryInUrl(method) && !params.empty()) {
+  std::string url = http_request::isFullUrl(request) ? std::string(request) : CoreHelper::apiBaseUrl() + std::string(request);
+  if (http_request::sendsQueryInUrl(method) && !params.empty()) {
     url += '?';
     url += params;
   }
@@ -128,22 +127,22 @@ base::Data HttpRequest::multipartBody(std::string_view params, std::string_view 
       std::string_view name = pair.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
       // The parameters arrive as query text; a multipart field carries the plain value.
-      append(body, boundaryLine);
-      append(body, "Content-Disposition: form-data; name=\"" + quotedName(base::percentDecode(name)) +
+      http_request::append(body, boundaryLine);
+      http_request::append(body, "Content-Disposition: form-data; name=\"" + http_request::quotedName(base::percentDecode(name)) +
                        "\"\r\n\r\n");
-      append(body, base::percentDecode(value));
-      append(body, "\r\n");
+      http_request::append(body, base::percentDecode(value));
+      http_request::append(body, "\r\n");
     }
     if (amp == std::string_view::npos) break;
     start = amp + 1;
   }
   std::string_view part = fileType.empty() ? kDefaultFileType : fileType;
-  append(body, boundaryLine);
-  append(body, "Content-Disposition: form-data; name=\"" + quotedName(part) + "\"; filename=\"" +
+  http_request::append(body, boundaryLine);
+  http_request::append(body, "Content-Disposition: form-data; name=\"" + http_request::quotedName(part) + "\"; filename=\"" +
                    std::string(kFileName) + "\"\r\n");
-  append(body, "Content-Type: application/octet-stream\r\n\r\n");
+  http_request::append(body, "Content-Type: application/octet-stream\r\n\r\n");
   body.insert(body.end(), fileData.begin(), fileData.end());
-  append(body, "\r\n--" + std::string(kBoundary) + "--\r\n");
+  http_request::append(body, "\r\n--" + std::string(kBoundary) + "--\r\n");
   return body;
 }
 
@@ -156,12 +155,12 @@ bool HttpRequest::isServiceHost(std::string_view url) {
 }
 
 uint64_t HttpRequest::requestBytes(const net::HttpRequest& request) {
-  Json headerDict = Json::object();
+  http_request::Json headerDict = http_request::Json::object();
   for (const auto& [name, value] : request.headers.fields()) headerDict[name] = value;
   return request.body.size() + YondaHelper::BytesForDictionary(headerDict);
 }
 
-void HttpRequest::addServiceHeaders(net::HttpHeaders& headers, std::string_view url, const Json& customHeader,
+void HttpRequest::addServiceHeaders(net::HttpHeaders& headers, std::string_view url, const http_request::Json& customHeader,
                                     const RequestClient& client) {
   if (const auto& token = client.token; token && !token->empty()) {
     if (isServiceHost(url)) headers.set("Authorization", *token);
@@ -180,12 +179,12 @@ void HttpRequest::addServiceHeaders(net::HttpHeaders& headers, std::string_view 
 
 net::HttpRequest HttpRequest::buildRequest(const std::string& method, const std::string& request,
                                            const std::string& params, const std::string& fileType,
-                                           const std::optional<base::Data>& fileData, const Json& customHeader,
+                                           const std::optional<base::Data>& fileData, const http_request::Json& customHeader,
                                            const RequestClient& client) {
   net::HttpRequest out;
-  out.method = methodFor(method);
+  out.method = http_request::methodFor(method);
   out.url = requestUrl(method, request, params);
-  if (!sendsQueryInUrl(method)) {
+  if (!http_request::sendsQueryInUrl(method)) {
     if (fileData) {
       out.body = multipartBody(params, fileType, *fileData);
       out.headers.set("Content-Type", "multipart/form-data; boundary=" + std::string(kBoundary));
@@ -200,22 +199,22 @@ net::HttpRequest HttpRequest::buildRequest(const std::string& method, const std:
 
 void HttpRequest::sendAsyncRequestWithMethod(const std::string& method, const std::string& request,
                                              const std::string& params, const std::string& fileType,
-                                             const std::optional<base::Data>& fileData, const Json& customHeader,
+                                             const std::optional<base::Data>& fileData, const http_request::Json& customHeader,
                                              int32_t callbackId, double timeout,
                                              std::weak_ptr<ShortRequestDelegate> instance, RequestClient client) {
   base::mainQueue().async([=, instance = std::move(instance), client = std::move(client)] {
     double seconds = timeout > 0 ? timeout : kDefaultTimeout;
     net::HttpRequest http = buildRequest(method, request, params, fileType, fileData, customHeader, client);
-    http.timeout = seconds + kTransportGrace;
+    http.timeout = seconds + http_request::kTransportGrace;
     PLX_LOG_VERBOSE("short request {}: {} {}", callbackId, method, http.url);
 
-    auto r = std::make_shared<ShortRequest>();
+    auto r = std::make_shared<http_request::ShortRequest>();
     r->instance = instance;
     r->callbackId = callbackId;
     r->queue = HttpRequestQueue::sharedInstancePtr();
     r->recordResponseBytes = client.recordResponseBytes;
 
-    std::weak_ptr<ShortRequest> weak = r;
+    std::weak_ptr<http_request::ShortRequest> weak = r;
     http.uploadProgress = [weak](int64_t done, int64_t total) {
       auto r = weak.lock();
       if (!r || r->finished || total <= 0) return;
@@ -227,11 +226,11 @@ void HttpRequest::sendAsyncRequestWithMethod(const std::string& method, const st
 
     r->timer = base::Timer::scheduled(base::MainQueue::sharedPtr(), seconds, false,
                                       [weak](base::Timer&) {
-                                        if (auto r = weak.lock()) onTimedOut(r);
+                                        if (auto r = weak.lock()) http_request::onTimedOut(r);
                                       });
     r->requestId = r->queue->client().send(
         std::move(http), base::MainQueue::sharedPtr(),
-        [r](net::HttpResponse response, std::optional<base::Error> error) { onCompleted(r, response, error); });
+        [r](net::HttpResponse response, std::optional<base::Error> error) { http_request::onCompleted(r, response, error); });
   });
 }
 

@@ -14,7 +14,6 @@ base::SharedInstance<HttpRequestQueue>& slot() {
 }
 
 }  // namespace http_request_queue
-using namespace http_request_queue;
 
 HttpRequestQueue::HttpRequestQueue() : client_(std::make_unique<net::HttpClient>()) {
   client_->setMaxConcurrent(kMaxConcurrentOperationCount);
@@ -24,13 +23,13 @@ HttpRequestQueue::~HttpRequestQueue() = default;
 
 int HttpRequestQueue::maxConcurrentOperationCount() const { return client_->maxConcurrent(); }
 
-std::shared_ptr<HttpRequestQueue> HttpRequestQueue::sharedInstancePtr() { return slot().get(); }
+std::shared_ptr<HttpRequestQueue> HttpRequestQueue::sharedInstancePtr() { return http_request_queue::slot().get(); }
 
 HttpRequestQueue& HttpRequestQueue::sharedInstance() { return *sharedInstancePtr(); }
 
 void HttpRequestQueue::purgeSharedInstance() {
   // The old queue goes here, outside the lock: its client may wait for its thread.
-  slot().reset();
+  http_request_queue::slot().reset();
 }
 
 }  // namespace parlix

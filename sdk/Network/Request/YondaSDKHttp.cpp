@@ -52,10 +52,9 @@ Json itemDictionary(const wire::Meta& meta) {
 }
 
 }  // namespace yonda_sdk_http
-using namespace yonda_sdk_http;
 
 std::optional<base::Data> YondaSDKHttp::sendRequestWithMethod(const std::string& method, const std::string& url,
-                                                              const Json& body, const Json& customHeader,
+                                                              const yonda_sdk_http::Json& body, const yonda_sdk_http::Json& customHeader,
                                                               double timeout, base::Error* error,
                                                               const RequestClient& client) {
   if (base::isMainThread()) {
@@ -86,14 +85,14 @@ std::optional<base::Data> YondaSDKHttp::sendRequestWithMethod(const std::string&
   return std::move(response.body);
 }
 
-Json YondaSDKHttp::PBdecode(const base::Data& bytes) {
-  Json items = Json::array();
+yonda_sdk_http::Json YondaSDKHttp::PBdecode(const base::Data& bytes) {
+  yonda_sdk_http::Json items = yonda_sdk_http::Json::array();
   wire::SyncResp resp;
   if (bytes.empty() || !resp.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
     if (!bytes.empty()) PLX_LOG_WARN("PBdecode: {} bytes are not a sync reply", bytes.size());
     return items;
   }
-  for (const auto& meta : resp.serverchanges()) items.push_back(itemDictionary(meta));
+  for (const auto& meta : resp.serverchanges()) items.push_back(yonda_sdk_http::itemDictionary(meta));
   return items;
 }
 

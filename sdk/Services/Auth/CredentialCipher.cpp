@@ -55,7 +55,6 @@ bool setOaep(EVP_PKEY_CTX* ctx) {
 }
 
 }  // namespace credential_cipher
-using namespace credential_cipher;
 
 std::optional<std::string> CredentialCipher::yondaGetAuthString(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -68,15 +67,15 @@ std::optional<std::string> CredentialCipher::yondaGetAuthString(const std::optio
 }
 
 std::optional<std::string> CredentialCipher::encrypt(std::string_view text, std::string_view publicKeyPem) {
-  ErrorQueueGuard guard;
-  Bio bio = memoryBio(publicKeyPem);
-  Pkey key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!isRsa(key.get())) {
+  credential_cipher::ErrorQueueGuard guard;
+  credential_cipher::Bio bio = credential_cipher::memoryBio(publicKeyPem);
+  credential_cipher::Pkey key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!credential_cipher::isRsa(key.get())) {
     PLX_LOG_ERROR("credential key is not an RSA public key");
     return std::nullopt;
   }
-  Ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || !setOaep(ctx.get())) {
+  credential_cipher::Ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || !credential_cipher::setOaep(ctx.get())) {
     PLX_LOG_ERROR("credential encryption could not start");
     return std::nullopt;
   }
@@ -94,14 +93,14 @@ std::optional<std::string> CredentialCipher::encrypt(std::string_view text, std:
 
 std::optional<std::string> CredentialCipher::decrypt(std::string_view base64Text,
                                                      std::string_view privateKeyPem) {
-  ErrorQueueGuard guard;
+  credential_cipher::ErrorQueueGuard guard;
   auto cipher = base::base64::decode(base64Text);
   if (!cipher || cipher->empty()) return std::nullopt;
-  Bio bio = memoryBio(privateKeyPem);
-  Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!isRsa(key.get())) return std::nullopt;
-  Ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 || !setOaep(ctx.get())) return std::nullopt;
+  credential_cipher::Bio bio = credential_cipher::memoryBio(privateKeyPem);
+  credential_cipher::Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!credential_cipher::isRsa(key.get())) return std::nullopt;
+  credential_cipher::Ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 || !credential_cipher::setOaep(ctx.get())) return std::nullopt;
   size_t outLen = 0;
   if (EVP_PKEY_decrypt(ctx.get(), nullptr, &outLen, cipher->data(), cipher->size()) <= 0) return std::nullopt;
   std::vector<unsigned char> out(outLen);
@@ -112,16 +111,16 @@ std::optional<std::string> CredentialCipher::decrypt(std::string_view base64Text
 }
 
 std::optional<CredentialCipher::KeyPair> CredentialCipher::generateKeyPair(int bits) {
-  ErrorQueueGuard guard;
-  Pkey key(EVP_RSA_gen(static_cast<unsigned int>(bits)));
+  credential_cipher::ErrorQueueGuard guard;
+  credential_cipher::Pkey key(EVP_RSA_gen(static_cast<unsigned int>(bits)));
   if (!key) return std::nullopt;
-  Bio pub(BIO_new(BIO_s_mem()));
-  Bio priv(BIO_new(BIO_s_mem()));
+  credential_cipher::Bio pub(BIO_new(BIO_s_mem()));
+  credential_cipher::Bio priv(BIO_new(BIO_s_mem()));
   if (!pub || !priv || PEM_write_bio_PUBKEY(pub.get(), key.get()) != 1 ||
       PEM_write_bio_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
     return std::nullopt;
   }
-  return KeyPair{bioText(pub.get()), bioText(priv.get())};
+  return KeyPair{credential_cipher::bioText(pub.get()), credential_cipher::bioText(priv.get())};
 }
 
 }  // namespace parlix
