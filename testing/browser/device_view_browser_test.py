@@ -620,22 +620,10 @@ def open_chat(run, name, arrived=None):
         return row if quiet else None
     opened = lambda: title_shows(run.dump(), name) and \
         (lambda d: "ChatViewController" in d or nested(d, "TextView"))(run.dump())
-    # A person taps again only when the client says a reload took the tap;
-    # any other lost tap is a fault.
-    for attempt in range(3):
-        row = run.wait("a conversation row for %s on a still list" % name, still, 30, required=False)
-        if not row:
-            fail("no still conversation row for %s; the screen shows:\n%s" % (name, run.dump()))
-        taken = run.reloads_that_took_a_touch()
-        run.click_screen(row[0], row[1])
-        outcome = run.wait("the chat with %s" % name, lambda: "opened" if opened() else
-                           "taken" if run.reloads_that_took_a_touch() > taken else None, 20, required=False)
-        if outcome == "opened":
-            return run.dump()
-        if outcome != "taken":
-            break
-        print("a list reload took the click on %s's row; clicking again" % name)
-    fail("clicking the row of %s opened no chat with that title:\n%s" % (name, run.dump()))
+    tap_until_opened(run, "%s's row" % name,
+                     lambda: run.wait("a conversation row for %s on a still list" % name, still, 30, required=False),
+                     "chat with %s" % name, opened)
+    return run.dump()
 
 
 def title_shows(dump, name):
@@ -836,7 +824,8 @@ def case_follow(run):
     run.wait("the user search", lambda: '"取消"' in run.dump() and written in run.dump())
     wait_focused(run, "the results screen's search field")
     run.type_keys(Keys.ENTER)
-    click_first(run, "the found user %s" % name, r'Label .*"%s"$' % re.escape(name), 30)
+    click_first(run, "the found user %s" % name, r'Label .*"%s"$' % re.escape(name), 30,
+                opens=("profile", lambda: re.search(r'Button .*"(取消)?关注"$', run.dump(), re.M)))
     click_first(run, "the follow button", r'Button .*"关注"$', 20)
     if not run.wait("the following to be made", lambda: '"取消关注"' in run.dump(), 20, required=False):
         fail("the profile still offers to follow:\n" + run.dump())
@@ -884,8 +873,9 @@ def case_create_group(run):
     print("create-group: made the private group %s from the list's menu, saw its page, back on the list: ok" % name)
 
 
-def click_first(run, what, pattern, seconds=20):
-    """Clicks the first on-screen line of the dump matching pattern."""
+def click_first(run, what, pattern, seconds=20, opens=None):
+    """Clicks the first on-screen line of the dump matching pattern; with
+    opens, as tap_until_opened does."""
     def found():
         for line in run.dump().splitlines():
             m = DUMP_LINE.match(line)
@@ -893,10 +883,33 @@ def click_first(run, what, pattern, seconds=20):
                     and 0 <= float(m.group(3)) <= 568:
                 return float(m.group(2)), float(m.group(3))
         return None
+    if opens:
+        tap_until_opened(run, what, lambda: run.wait(what, found, seconds, required=False), *opens)
+        return
     at = run.wait(what, found, seconds, required=False)
     if not at:
         fail("no %s on screen:\n%s" % (what, run.dump()))
     run.click_screen(*at)
+
+
+def tap_until_opened(run, what, locate, opened_what, opened):
+    """Taps what locate() finds until opened() holds. A person taps again only
+    when the client says a list reload took the tap; any other lost tap is a
+    fault."""
+    for attempt in range(3):
+        at = locate()
+        if not at:
+            fail("no %s on screen:\n%s" % (what, run.dump()))
+        taken = run.reloads_that_took_a_touch()
+        run.click_screen(at[0], at[1])
+        outcome = run.wait(opened_what, lambda: "opened" if opened() else
+                           "taken" if run.reloads_that_took_a_touch() > taken else None, 20, required=False)
+        if outcome == "opened":
+            return
+        if outcome != "taken":
+            break
+        print("a list reload took the click on %s; clicking again" % what)
+    fail("clicking %s opened no %s:\n%s" % (what, opened_what, run.dump()))
 
 
 def send_album_picture(a):
