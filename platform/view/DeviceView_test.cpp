@@ -260,6 +260,16 @@ TEST_F(DeviceViewTest, DumpEndsWithTheBundlePlaceholdersDrawn) {
 }
 
 TEST_F(DeviceViewTest, EventsPushANewFrameOnlyWhenTheScreenChanges) {
+  // The status bar's clock is a change too: its minute turning over while
+  // the screen is watched would count a frame, so this screen has no bar.
+  auto& app = Application::shared();
+  const bool barWasHidden = app.isStatusBarHidden();
+  app.setStatusBarHidden(true);
+  struct RestoreBar {
+    Application& app;
+    bool hidden;
+    ~RestoreBar() { app.setStatusBarHidden(hidden); }
+  } restoreBar{app, barWasHidden};
   start();
   std::atomic<int> messages{0};
   std::atomic<uint64_t> lastFrame{0};
