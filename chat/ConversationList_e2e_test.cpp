@@ -447,6 +447,8 @@ TEST_F(ConversationListEndToEndTest, AGroupRenamedInItsChatSettingsIsRenamedInTh
   driver_.settle();
   auto settings = std::dynamic_pointer_cast<SingleChatSetNvc>(nav_->topViewController());
   ASSERT_TRUE(settings) << nav_->topViewController()->className();
+  // The members' answer rebuilds the table; a tap on a row it replaces is lost.
+  ASSERT_TRUE(waitTicking([&] { return settings->bGotMembers; }));
   std::shared_ptr<ChatSettingCell> nameRow;
   auto table = settings->setTable;
   table->layoutIfNeeded();

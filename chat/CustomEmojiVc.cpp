@@ -282,9 +282,7 @@ void CustomEmojiVc::showPreviewEmojiView(const std::shared_ptr<ui::Button>& butt
 
 void CustomEmojiVc::addEmojiPreviewToView(const std::shared_ptr<ui::Button>& button) {
   if (!emojiPreview) return;
-  const ui::Rect b = button->convertRect(button->bounds(), view().get());
-  const ui::Size s = emojiPreview->frame().size;
-  emojiPreview->setFrame({std::max(0.0, b.x() + (b.width() - s.width) / 2), b.y() - s.height, s.width, s.height});
+  emojiPreview->pointAt(button->convertRect(button->bounds(), view().get()));
   view()->addSubview(emojiPreview);
 }
 

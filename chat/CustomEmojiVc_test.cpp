@@ -2,6 +2,8 @@
 // loopback image host.
 
 #include <gtest/gtest.h>
+
+#include <future>
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "chat/ChatStickerPanels.h"
@@ -42,7 +44,8 @@ class CustomEmojiVcTest : public test::ShellScreenTest {
  protected:
   void SetUp() override {
     account = sandbox.root() + "/Documents/accounts/77";
-    server->Get(R"(/emoji/system/user/77/d(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+    server->Get(R"(/emoji/system/user/77/d(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+      released.wait();
       const uint32_t colours[] = {0xF48FB1, 0x64B5F6, 0xAED581, 0xFFD54F, 0xBA68C8};
       auto png = ui::Image::withColor(ui::Color::hex(colours[std::stoi(req.matches[1]) % 5]), {60, 60}, 2)->pngData();
       res.set_content(std::string(png.begin(), png.end()), "image/png");
@@ -58,6 +61,7 @@ class CustomEmojiVcTest : public test::ShellScreenTest {
     recorder = std::make_shared<Recorder>();
   }
   void TearDown() override {
+    releasePictures();
     server.stop();
     MediaAccountEnvironment::setForTesting(std::nullopt);
     KRImageLoader::purgeSharedInstance();
@@ -82,6 +86,17 @@ class CustomEmojiVcTest : public test::ShellScreenTest {
   bool highlighted() { return panel->view()->viewWithTag(CustomEmojiVc::kHighlightTag) != nullptr; }
   std::string address(const std::string& name) {
     return server.url("/emoji/system/user/77/" + name);
+  }
+
+  // Pictures are served once this is set; a test may take it back first.
+  std::promise<void> release;
+  std::shared_future<void> released = [this] { release.set_value(); return release.get_future().share(); }();
+  void holdPictures() {
+    release = std::promise<void>();
+    released = release.get_future().share();
+  }
+  void releasePictures() {
+    if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) release.set_value();
   }
 
   base::test::ScopedSandbox sandbox;
@@ -222,6 +237,27 @@ TEST_F(CustomEmojiVcTest, TapSendsLaterLongPressOnlyPreviews) {
   env.advance(1);
   EXPECT_FALSE(highlighted());
   EXPECT_TRUE(recorder->calls.empty());
+}
+
+// The preview is placed before its picture arrives; the picture changes its
+// size but not where it points.
+TEST_F(CustomEmojiVcTest, APictureArrivingLateKeepsThePreviewOverItsEntry) {
+  ASSERT_TRUE(KRDiyEmojiList::write(entries(1)));
+  holdPictures();
+  panel = makePanel();
+  const ui::Rect entry = button(0)->convertRect(button(0)->bounds(), panel->view().get());
+  auto touch = driver.touchDown(uitest::UIDriver::screenCenterOf(*button(0)));
+  env.advance(0.5);
+  ASSERT_TRUE(panel->emojiPreview && panel->emojiPreview->superview());
+  ASSERT_FALSE(panel->emojiPreview->previewImage());
+  releasePictures();
+  ASSERT_TRUE(env.runUntil([&] { return panel->emojiPreview->previewImage() != nullptr; }, 10.0));
+  const ui::Rect preview = panel->emojiPreview->frame();
+  EXPECT_EQ(preview.size.width, panel->emojiPreview->previewImage()->size().width + EmojiSelectedView::kPadding);
+  EXPECT_EQ(preview.y() + preview.size.height, entry.y());
+  EXPECT_EQ(preview.x() + preview.size.width / 2, entry.x() + entry.size.width / 2);
+  driver.touchUp(touch, uitest::UIDriver::screenCenterOf(*button(0)));
+  env.advance(1);
 }
 
 // The chat's panels make the DIY panel once, swap it with a sticker panel and

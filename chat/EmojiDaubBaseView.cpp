@@ -374,9 +374,7 @@ void EmojiDaubBaseView::showPreviewEmojiView(const std::shared_ptr<ui::Button>& 
   Down(button);
   if (!emojiPreview) emojiPreview = EmojiSelectedView::make(ui::Rect(0, 0, 100, 100));
   emojiPreview->updateSelectImage(stickerPath(static_cast<size_t>(button->tag() - kButtonTagBase)));
-  const ui::Rect b = button->convertRect(button->bounds(), this);
-  const ui::Size s = emojiPreview->frame().size;
-  emojiPreview->setFrame({std::max(0.0, b.x() - (s.width - b.width()) / 2), b.y() - s.height, s.width, s.height});
+  emojiPreview->pointAt(button->convertRect(button->bounds(), this));
   addSubview(emojiPreview);
 }
 

@@ -24,6 +24,7 @@ std::shared_ptr<EmojiSelectedView> EmojiSelectedView::make(ui::Rect frame) {
 
 void EmojiSelectedView::showPicture(ui::Size size) {
   setFrame({0, 0, size.width + kPadding, size.height + kPadding});
+  if (target_) pointAt(*target_);
   setNeedsLayout();
   setNeedsDisplay();
 }
@@ -72,6 +73,12 @@ void EmojiSelectedView::setFrame(const ui::Rect& frame) {
   }
   backImageView_->setImage(ui::Image::named(bubble));
   ui::View::setFrame({x, frame.y(), frame.width(), frame.height()});
+}
+
+void EmojiSelectedView::pointAt(const ui::Rect& target) {
+  target_ = target;
+  const ui::Size s = frame().size;
+  setFrame({std::max(0.0, target.x() + (target.width() - s.width) / 2), target.y() - s.height, s.width, s.height});
 }
 
 void EmojiSelectedView::layoutSubviews() {

@@ -4,6 +4,7 @@
 // and the panel's tab button with a picture and background for each state.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Control.h"
@@ -36,6 +37,9 @@ class EmojiSelectedView : public ui::View {
   // bubble, x + width past 303 to 320 - width - 17 with the right one.
   void setFrame(const ui::Rect& frame) override;
   void layoutSubviews() override;
+  // Sits centred over target (in its superview's space) and stays there when
+  // a picture that arrives later changes its size.
+  void pointAt(const ui::Rect& target);
 
   std::shared_ptr<ui::ImageView> backImageView() const { return backImageView_; }
   std::shared_ptr<ui::ImageView> emojiImageView() const { return emojiImageView_; }
@@ -46,6 +50,7 @@ class EmojiSelectedView : public ui::View {
   std::shared_ptr<ui::ImageView> backImageView_;
   std::shared_ptr<ui::ImageView> emojiImageView_;
   ui::ImagePtr previewImage_;
+  std::optional<ui::Rect> target_;
 };
 
 class KREmojiButton : public ui::Control {
