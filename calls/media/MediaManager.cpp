@@ -189,7 +189,25 @@ bool MediaManager::startLibLinphone() {
   }
   // Routes and interruptions reach the call from the start.
   if (options_.device) listenToAudioSession();
-  std::unique_lock library(media_manager::libraryMutex());
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+  }
+  std::promise<bool> started;
+  std::future<bool> ready = started.get_future();
+  thread_ = std::thread([this, &started] { run(started); });
+  if (!ready.get()) {
+    thread_.join();
+    return false;
+  }
+  return true;
+}
+
+// On the core's thread: the library keeps per-thread state (its pools of
+// temporary objects) from the core's creation to its end, so one thread
+// creates, runs and destroys the core.
+LinphoneCore* MediaManager::createCore() {
+  const std::string& docs = options_.documents;
   media_manager::routeStackLog();
   if (base::UserDefaults::standard().boolForKey(kDebugEnablePreference)) media_manager::addDebugLogReader(weak_from_this());
   PLX_LOG_INFO("Create linphonecore");
@@ -198,7 +216,7 @@ bool MediaManager::startLibLinphone() {
       linphone_factory_create_core_3(factory, (docs + "/" + std::string(kConfigFile)).c_str(), nullptr, nullptr);
   if (!core) {
     PLX_LOG_ERROR("the SIP core cannot be created");
-    return false;
+    return nullptr;
   }
   LinphoneConfig* config = linphone_core_get_config(core);
   // A bare core writes under the home folder; this one keeps to the client's.
@@ -234,7 +252,7 @@ bool MediaManager::startLibLinphone() {
   if (linphone_core_start(core) != 0) {
     PLX_LOG_ERROR("the SIP core does not start");
     linphone_core_unref(core);
-    return false;
+    return nullptr;
   }
   // The relay is IPv4; calls carry audio only.
   linphone_core_enable_ipv6(core, FALSE);
@@ -259,16 +277,7 @@ bool MediaManager::startLibLinphone() {
   PLX_LOG_INFO("************** thelinphone port is :{}", int32_t(mediaPort_));
   PLX_LOG_WARN("Linphone [{}]  started", linphone_core_get_version());
 
-  library.unlock();
-
-  core_ = core;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = false;
-    running_ = true;
-  }
-  thread_ = std::thread([this] { run(); });
-  return true;
+  return core;
 }
 
 void MediaManager::destroyLibLinphone() {
@@ -286,9 +295,23 @@ void MediaManager::destroyLibLinphone() {
 }
 
 // The core's thread: posted work, then one iteration, every 20 ms.
-void MediaManager::run() {
+void MediaManager::run(std::promise<bool>& started) {
+  LinphoneCore* core = nullptr;
+  {
+    std::lock_guard library(media_manager::libraryMutex());
+    core = createCore();
+  }
+  if (!core) {
+    started.set_value(false);
+    return;
+  }
+  core_ = core;
   coreThread_ = std::this_thread::get_id();
-  LinphoneCore* core = core_;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+  }
+  started.set_value(true);
   for (;;) {
     std::deque<std::function<void(LinphoneCore*)>> work;
     bool stopping = false;

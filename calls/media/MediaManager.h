@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -202,7 +203,8 @@ class MediaManager : public std::enable_shared_from_this<MediaManager> {
   // Runs `work` on the core's thread and waits for it (inline when called
   // there); false when the core is not running.
   bool runOnCore(const std::function<void(LinphoneCore*)>& work);
-  void run();
+  void run(std::promise<bool>& started);
+  LinphoneCore* createCore();
   void applyNetworkClass(void* params) const;
   void report(const std::string& uid, int state);
   void reportError(const std::string& uid, base::Error error);

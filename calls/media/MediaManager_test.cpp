@@ -450,5 +450,22 @@ TEST(MediaManagerTest, TheCoresSipPortIsOneNoOtherReusingSocketHolds) {
   }
 }
 
+// A core started from a thread that then ends: the stack keeps per-thread
+// pools from the core's creation to its end, which only the core's own thread
+// may hold; left on the starting thread they are lost with it.
+TEST(MediaManagerLogsTest, ACoreStartedFromAPassingThreadLeavesNoPoolsBehind) {
+  base::test::ScopedSandbox sandbox;
+  auto& defaults = base::UserDefaults::standard();
+  defaults.setBool(true, MediaManager::kDebugEnablePreference);
+  auto manager = MediaManager::make({.documents = sandbox.root() + "/Documents"});
+  bool started = false;
+  std::thread([&] { started = manager->startLibLinphone(); }).join();
+  defaults.setBool(false, MediaManager::kDebugEnablePreference);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(manager->lpConfigIntForKey("absent"), -1);
+  manager->destroyLibLinphone();
+  for (const auto& line : manager->logs()) EXPECT_EQ(line.find("object pool"), std::string::npos) << line;
+}
+
 }  // namespace media_manager_test
 }  // namespace parlix
