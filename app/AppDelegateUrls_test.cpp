@@ -254,6 +254,9 @@ TEST_F(AppUrlTest, ShareRequestArrivingAtLaunchWaitsForHalfASecond) {
   EXPECT_FALSE(driver_.isShowing("at launch"));
   env_.advance(0.2);
   EXPECT_TRUE(driver_.isShowing("at launch"));
+  // The panel keeps itself while shown; leaving it lets it go.
+  ASSERT_TRUE(driver_.tap("取消"));
+  env_.advance(1);
 }
 
 TEST_F(AppUrlTest, ShareRequestsDecodeStrictly) {

@@ -126,6 +126,8 @@ class GroupHomePageViewController : public KRSuperViewController,
   // ---- What openers set ----
   void setGroupInfo(std::shared_ptr<KRGroupInfo> groupInfo);
   const std::shared_ptr<KRGroupInfo>& groupInfo() const { return groupInfo_; }
+  // The service has answered since the page opened (what shows may be the cache's before).
+  bool liveReplied() const { return liveReplied_; }
   // Told the error code when the page closes itself because of one.
   void setCmtDlg(std::function<void(int)> cmtDlg) { cmtDlg_ = std::move(cmtDlg); }
   std::string conversationGroupId() const override;

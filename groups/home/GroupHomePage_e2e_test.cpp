@@ -184,8 +184,9 @@ class GroupHomePageEndToEndTest : public test::GroupScreensTest {
     if (page && !loaded(page, name)) ADD_FAILURE() << "not loaded: " << name;
     return page;
   }
+  // The service's answer shown, not only the stored record or the cache's.
   bool loaded(const std::shared_ptr<Page>& page, const std::string& name) {
-    return waitTicking([&] { return page->groupInfo()->name() == name; });
+    return waitTicking([&] { return page->liveReplied() && page->groupInfo()->name() == name; });
   }
 
   // Taps the settings row showing `text` where a person taps it: on its row
@@ -330,7 +331,8 @@ TEST_F(GroupHomePageEndToEndTest, ReopenedOfflineThePageShowsTheMainPageOfTheLas
   KRGroupsManager::shareInstance().getGroupInfoByGid(own_)->setName("本地名");
   auto again = open(own_);
   ASSERT_TRUE(again);
-  ASSERT_TRUE(loaded(again, "徒步"));
+  // Offline: the stored page is all that comes.
+  ASSERT_TRUE(waitTicking([&] { return again->groupInfo()->name() == "徒步"; }));
   EXPECT_TRUE(driver_.isShowing("老路线"));
   uitest::keepScreenshot(driver_, "group-home-offline");
   // The network failure that follows leaves the stored page in place.
