@@ -41,6 +41,7 @@
 #include "unions/KRUnionsSetup.h"
 #include "nearby/KRNearbySetup.h"
 #include "profile/MineTabViewController.h"
+#include "chat/ConversationCell.h"
 #include "chat/MsgMainViewController.h"
 #include "Utils/Shell/SendMessageToPXReq.h"
 #include "Utils/Shell/SendMessageToPXResp.h"
@@ -79,6 +80,10 @@ namespace parlix {
 
 namespace app_delegate {
 
+// Rows of the conversation list a screen can show at once, with one to spare.
+size_t firstScreenConversationRows() {
+  return size_t(ui::Screen::mainScreen().bounds().height() / ConversationCell::kRowHeight) + 2;
+}
 
 // The intro pages at the root hand their end to the application delegate.
 class IntroFinish : public XKIntroViewControllerDelegate {
@@ -321,7 +326,7 @@ void AppDelegate::signIn() {
   if (!engine.hasAddListener()) {
     KRGroupsManager::shareInstance().login();
     KRContactsManager::shareInstance().login();
-    KRMsgManager::shareInstance().login();
+    KRMsgManager::shareInstance().loginShowingFirst(app_delegate::firstScreenConversationRows());
     KRFeedPulishManager::shareInstance().login();
     KRProductManager::shareInstance().login();
     engine.setHasAddListener(true);
@@ -338,7 +343,11 @@ void AppDelegate::signIn() {
   if (window_) window_->setRootViewController(navigation);
   if (!channel_.isRunning || !channel_.isRunning()) autoLogin();
   engine.addNoTagYondaDelegate(shared_from_this());
-  // The version check waits for the tabs to be drawn.
+  // The conversations below the list's first screen, and the version check,
+  // wait for the tabs to be drawn.
+  KRLaunchTasks::afterFirstFrame("conversations", [] {
+    if (auto messages = KRMsgManager::existingInstance()) messages->loadRemainingConversations();
+  });
   std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
   KRLaunchTasks::afterFirstFrame("version check", [weakSelf] {
     if (auto self = weakSelf.lock()) self->checkVersion();
