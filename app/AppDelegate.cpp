@@ -253,14 +253,18 @@ void AppDelegate::installShellScreenHooks() {
 // ---- Launch ------------------------------------------------------------------------------
 //
 // The path to the first frame does what that frame shows and nothing more:
-// the account, the conversation rows, the window and the tab root. A feature
-// that has start-up work starts it on first use, or queues it with
+// the account, the conversation rows the list's first screen shows (with the
+// pinned, group, chat-room and system rows and the unread total of the
+// others), the window and the tab root. A feature that has start-up work
+// starts it on first use, or queues it with
 // KRLaunchTasks::afterFirstFrame("name", task) (from its install function);
 // the queue runs on the main queue's next turn once the first screen is in
 // the window. Nothing is added to the path below for a feature's sake.
-// The conversation rows are read from the store once, by the message
-// manager's login; a feature that needs conversations asks the manager's
-// list rather than the store (the store counts the rows it read).
+// The other conversation rows are such a task: read after the first frame,
+// merged into the manager's list, the list rebuilt once. Each row is read
+// from the store once; a feature that needs conversations asks the manager
+// (conversations() reads the rest first if they have not come yet, a lookup
+// by peer reads that one row), never the store.
 
 bool AppDelegate::didFinishLaunching(ui::Application& app, const nlohmann::json& launchOptions) {
   registerServices();

@@ -149,7 +149,10 @@ void KRMsgManager::loadConversationsAtLogin(size_t firstScreenRows) {
     std::vector<std::string> now;
     std::vector<const KRMsgDataBase::RowSummary*> ordinary;
     for (const auto& row : summaries) {
+      // Unread rows without a message are dropped by the list at its first
+      // show, and leave the unread total then.
       if (isFirstScreenOnly(row.peerId, row.conversationType, row.latestIsGroupMsg) ||
+          (!row.hasLatestMsg && row.unread > 0) ||
           std::find(pinned.begin(), pinned.end(), row.peerId) != pinned.end())
         now.push_back(row.peerId);
       else
