@@ -1082,6 +1082,8 @@ std::vector<KRMsgDataBase::RowSummary> KRMsgDataBase::conversationSummaries() {
     sqlite3_finalize(s);
     return rows;
   }
+  // Growing the list would touch its pages again at every step.
+  rows.reserve(1024);
   for (kr_msg_data_base::Step r; (r = impl_->step(s)) == kr_msg_data_base::Step::kRow;) {
     RowSummary row;
     row.peerId = kr_msg_data_base::textAt(s, 0).value_or("");

@@ -130,7 +130,7 @@ void KRMsgManager::loginShowingFirst(size_t firstScreenRows) {
 // Rows the list may fold, hide or pin whatever their time: all read at
 // login, so that the rows left for later are only ordinary ones, each
 // counted in the unread total.
-bool KRMsgManager::isFirstScreenOnly(const std::string& peerId, int32_t conversationType, bool latestIsGroupMsg) {
+bool KRMsgManager::alwaysReadFirst(const std::string& peerId, int32_t conversationType, bool latestIsGroupMsg) {
   return (peerId.size() >= 2 && peerId[0] == 'G') || latestIsGroupMsg ||
          conversationType == KRConversationInfo::kTypeChatRoom || KRMsgItemInfo::isFromNewSysPeer(peerId);
 }
@@ -151,7 +151,7 @@ void KRMsgManager::loadConversationsAtLogin(size_t firstScreenRows) {
     for (const auto& row : summaries) {
       // Unread rows without a message are dropped by the list at its first
       // show, and leave the unread total then.
-      if (isFirstScreenOnly(row.peerId, row.conversationType, row.latestIsGroupMsg) ||
+      if (alwaysReadFirst(row.peerId, row.conversationType, row.latestIsGroupMsg) ||
           (!row.hasLatestMsg && row.unread > 0) ||
           std::find(pinned.begin(), pinned.end(), row.peerId) != pinned.end())
         now.push_back(row.peerId);

@@ -893,7 +893,7 @@ class KRMsgManager : public KRMsgManagerService,
   ConversationPtr findInMemory(const std::string& peerId) const;
   void loadConversationsAtLogin(size_t firstScreenRows);
   void settleNotifyType(KRConversationInfo& c);
-  static bool isFirstScreenOnly(const std::string& peerId, int32_t conversationType, bool latestIsGroupMsg);
+  static bool alwaysReadFirst(const std::string& peerId, int32_t conversationType, bool latestIsGroupMsg);
   void settleRestoredConversationTypes();
   // The group caches' part of construction, login and logout.
   void installGroupCaches();
