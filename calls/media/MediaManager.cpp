@@ -217,6 +217,20 @@ bool MediaManager::startLibLinphone() {
   linphone_core_add_callbacks(core, cbs);
   linphone_core_cbs_unref(cbs);
 
+  // The SIP port is ours to pick, and before the start, so the core never
+  // binds the default one. The library sets address reuse on its sockets, and
+  // such a socket asking the system for any port can be handed one another
+  // reusing socket holds (another core's): the two would then take each
+  // other's requests. A port found free without reuse has no such holder.
+  LinphoneTransports* transports = linphone_factory_create_transports(factory);
+  const uint16_t sipPort = net::DatagramPort::freePort();
+  linphone_transports_set_udp_port(transports, sipPort ? int(sipPort) : LC_SIP_TRANSPORT_RANDOM);
+  linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_core_set_transports(core, transports);
+  linphone_transports_unref(transports);
+
   if (linphone_core_start(core) != 0) {
     PLX_LOG_ERROR("the SIP core does not start");
     linphone_core_unref(core);
@@ -236,13 +250,6 @@ bool MediaManager::startLibLinphone() {
   // relay before the core opens it.
   audioPort_ = net::DatagramPort::freePort();
   linphone_core_set_audio_port(core, audioPort_ ? int(audioPort_) : -1);
-  LinphoneTransports* transports = linphone_factory_create_transports(factory);
-  linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_RANDOM);
-  linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
-  linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
-  linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
-  linphone_core_set_transports(core, transports);
-  linphone_transports_unref(transports);
   LinphoneTransports* used = linphone_core_get_transports_used(core);
   mediaPort_ = linphone_transports_get_udp_port(used);
   linphone_transports_unref(used);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -418,6 +419,35 @@ TEST(MediaManagerTest, TheCoreRingsWithTheBundlesTone) {
   EXPECT_EQ(std::filesystem::path(*path).filename(), "ring.wav");
   EXPECT_TRUE(std::filesystem::exists(*path));
   manager->destroyLibLinphone();
+}
+
+// The SIP library reuses addresses; its port must still be one no other
+// reusing socket holds, or two cores would take each other's requests.
+TEST(MediaManagerTest, TheCoresSipPortIsOneNoOtherReusingSocketHolds) {
+  base::test::ScopedSandbox sandbox;
+  // Over half of the system's range for any-port requests held: a port left
+  // to the system's choice under reuse meets a held one about every other time.
+  std::vector<std::unique_ptr<net::DatagramPort>> held;
+  std::set<uint16_t> ports;
+  for (int i = 0; i < 15000; ++i) {
+    auto port = std::make_unique<net::DatagramPort>("", 0, net::DatagramPort::Sharing::Reuse);
+    if (!port->isOpen()) break;
+    ports.insert(port->localPort());
+    held.push_back(std::move(port));
+  }
+  ASSERT_GT(held.size(), 10000u);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    MediaManager::Options options;
+    options.documents = sandbox.root() + "/core-" + std::to_string(i);
+    options.sipDomain = "sip.parlix.example";
+    options.delegateQueue = base::SerialQueue::make("mediaDelegate");
+    auto manager = MediaManager::make(std::move(options));
+    ASSERT_TRUE(manager->startLibLinphone());
+    EXPECT_GT(manager->mediaPort(), 0);
+    EXPECT_FALSE(ports.count(uint16_t(manager->mediaPort()))) << manager->mediaPort();
+    manager->destroyLibLinphone();
+  }
 }
 
 }  // namespace media_manager_test
