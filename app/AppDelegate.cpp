@@ -41,6 +41,7 @@
 #include "unions/KRUnionsSetup.h"
 #include "nearby/KRNearbySetup.h"
 #include "profile/MineTabViewController.h"
+#include "chat/ConversationCell.h"
 #include "chat/MsgMainViewController.h"
 #include "Utils/Shell/SendMessageToPXReq.h"
 #include "Utils/Shell/SendMessageToPXResp.h"
@@ -79,6 +80,10 @@ namespace parlix {
 
 namespace app_delegate {
 
+// Rows of the conversation list a screen can show at once, with one to spare.
+size_t firstScreenConversationRows() {
+  return size_t(ui::Screen::mainScreen().bounds().height() / ConversationCell::kRowHeight) + 2;
+}
 
 // The intro pages at the root hand their end to the application delegate.
 class IntroFinish : public XKIntroViewControllerDelegate {
@@ -248,14 +253,18 @@ void AppDelegate::installShellScreenHooks() {
 // ---- Launch ------------------------------------------------------------------------------
 //
 // The path to the first frame does what that frame shows and nothing more:
-// the account, the conversation rows, the window and the tab root. A feature
-// that has start-up work starts it on first use, or queues it with
+// the account, the conversation rows the list's first screen shows (with the
+// pinned, group, chat-room and system rows and the unread total of the
+// others), the window and the tab root. A feature that has start-up work
+// starts it on first use, or queues it with
 // KRLaunchTasks::afterFirstFrame("name", task) (from its install function);
 // the queue runs on the main queue's next turn once the first screen is in
 // the window. Nothing is added to the path below for a feature's sake.
-// The conversation rows are read from the store once, by the message
-// manager's login; a feature that needs conversations asks the manager's
-// list rather than the store (the store counts the rows it read).
+// The other conversation rows are such a task: read after the first frame,
+// merged into the manager's list, the list rebuilt once. Each row is read
+// from the store once; a feature that needs conversations asks the manager
+// (conversations() reads the rest first if they have not come yet, a lookup
+// by peer reads that one row), never the store.
 
 bool AppDelegate::didFinishLaunching(ui::Application& app, const nlohmann::json& launchOptions) {
   registerServices();
@@ -321,7 +330,7 @@ void AppDelegate::signIn() {
   if (!engine.hasAddListener()) {
     KRGroupsManager::shareInstance().login();
     KRContactsManager::shareInstance().login();
-    KRMsgManager::shareInstance().login();
+    KRMsgManager::shareInstance().loginShowingFirst(app_delegate::firstScreenConversationRows());
     KRFeedPulishManager::shareInstance().login();
     KRProductManager::shareInstance().login();
     engine.setHasAddListener(true);
@@ -338,7 +347,11 @@ void AppDelegate::signIn() {
   if (window_) window_->setRootViewController(navigation);
   if (!channel_.isRunning || !channel_.isRunning()) autoLogin();
   engine.addNoTagYondaDelegate(shared_from_this());
-  // The version check waits for the tabs to be drawn.
+  // The conversations below the list's first screen, and the version check,
+  // wait for the tabs to be drawn.
+  KRLaunchTasks::afterFirstFrame("conversations", [] {
+    if (auto messages = KRMsgManager::existingInstance()) messages->loadRemainingConversations();
+  });
   std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
   KRLaunchTasks::afterFirstFrame("version check", [weakSelf] {
     if (auto self = weakSelf.lock()) self->checkVersion();

@@ -8,6 +8,7 @@
 #include "Utils/Shell/KRAppCommentGuideVc.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Shell/XKIntroView.h"
+#include "chat/MsgMainViewController.h"
 #include "data/KRMsgDataBase.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/NotificationCenter.h"
@@ -189,9 +190,11 @@ TEST_F(AppLaunchTest, VersionCheckWaitsUntilTheTabsAreShown) {
   EXPECT_EQ(api_.requestCount("/ios/checkVersion.txt"), 1u);
 }
 
-// Whatever a feature adds to start-up, the stored conversation rows are read
-// once: a second full read is the cost the launch must not grow by.
-TEST_F(AppLaunchTest, LaunchReadsEachConversationRowOnce) {
+// The first frame reads the rows the list's first screen shows; the rest
+// come right after it, into the same list. Whatever a feature adds to
+// start-up, each stored row is read once: a second read is the cost the
+// launch must not grow by.
+TEST_F(AppLaunchTest, LaunchReadsTheFirstScreensRowsThenEachOtherRowOnce) {
   constexpr int kStored = 30;
   {
     auto store = KRMsgDataBase::initWithUserId(kUid);
@@ -215,14 +218,33 @@ TEST_F(AppLaunchTest, LaunchReadsEachConversationRowOnce) {
   }
   storeSignedInAccount();
   versionStartedBefore();
-  ASSERT_TRUE(launch());
+  ASSERT_TRUE(ui::Application::shared().launch());
   ASSERT_EQ(rootKind(), "KRTabBarViewController");
-  // The tasks queued behind the first frame have run too.
-  ASSERT_TRUE(KRLaunchTasks::pendingNames().empty());
   auto& messages = KRMsgManager::shareInstance();
   ASSERT_TRUE(messages.msgDataBase());
-  EXPECT_EQ(messages.conversations().size(), size_t(kStored));
+  auto list = std::dynamic_pointer_cast<MsgMainViewController>(delegate_->mainTabViewController()->viewControllers.at(0));
+  ASSERT_TRUE(list);
+  auto listed = [&] {
+    std::vector<std::string> peers;
+    for (const auto& c : list->conversations()) peers.push_back(c->peerId);
+    return peers;
+  };
+  // A 568-point screen shows 70-point rows: eight, and two to spare.
+  constexpr size_t kFirstScreen = 10;
+  EXPECT_EQ(messages.msgDataBase()->conversationRowsRead(), uint64_t(kFirstScreen));
+  const std::vector<std::string> firstScreen = listed();
+  ASSERT_EQ(firstScreen.size(), kFirstScreen);
+  EXPECT_EQ(firstScreen.front(), std::to_string(20000 + kStored - 1)) << "newest first";
+  const int rebuilds = list->rebuildCountForTesting();
+
+  env_.runUntilIdle();
+  ASSERT_TRUE(KRLaunchTasks::pendingNames().empty());
+  EXPECT_EQ(messages.loadedConversations().size(), size_t(kStored));
   EXPECT_EQ(messages.msgDataBase()->conversationRowsRead(), uint64_t(kStored));
+  EXPECT_EQ(list->rebuildCountForTesting(), rebuilds + 1) << "the list rebuilt once with the rest";
+  const std::vector<std::string> all = listed();
+  ASSERT_EQ(all.size(), size_t(kStored));
+  EXPECT_TRUE(std::equal(firstScreen.begin(), firstScreen.end(), all.begin()));
 }
 
 TEST_F(AppLaunchTest, VersionCheckOnlyOnWifiAndEachVersionAnnouncedOnce) {

@@ -1,14 +1,19 @@
 // Launch of the application with a stored signed-in account whose message
-// store holds 1,000 conversations in 1,000,000 messages, until the tab root is
-// shown with the managers logged in (the conversation list loaded), against
-// opening the same store and reading its conversation rows (and their latest
-// messages) with plain SQLite.
+// store holds 1,000 conversations in 1,000,000 messages, until the first
+// frame: the tab root shown with the managers logged in and the rows the
+// conversation list's first screen shows read. Against it, opening the same
+// store and reading all its conversation rows (and their latest messages)
+// with plain SQLite.
 //
 // BM_RawAndLaunchInTurn gives the comparison: both run in turn in every
 // iteration, each after the same settling and with a trimmed heap, as a
-// fresh process would start. The two separate loops show each side alone;
-// the raw loop repeats the same read on a warm heap, so their quotient
-// flatters the raw side and moves with the machine's load between them.
+// fresh process would start. Its time is the launch's to the first frame;
+// "full_ms" is the time from the start until the rest of the conversation
+// list is read after the first frame and the list rebuilt with it, so what
+// the first frame leaves for later stays in sight. The two separate loops
+// show each side alone; the raw loop repeats the same read on a warm heap, so
+// their quotient flatters the raw side and moves with the machine's load
+// between them.
 //
 // The sandbox with the account and its store is built once and kept under
 // the build folder (bench-cache/launch); delete it to build it again.
@@ -197,7 +202,7 @@ void purgeApplication() {
   base::MainQueue::shared().runFor(0.01);
 }
 
-constexpr const char* kNotShown = "the tabs were not shown with the conversations loaded";
+constexpr const char* kNotShown = "the tabs or the whole conversation list did not come";
 constexpr const char* kWrongCount = "wrong conversation count";
 
 // What the last run left behind settles, and the heap it freed goes back, so
@@ -207,41 +212,51 @@ void settle() {
   malloc_trim(0);
 }
 
-// One launch until the tabs are shown with the conversations loaded, then
-// the closing (not measured). Returns the launch's seconds, or a negative
-// number when the tabs did not come.
-double launchOnce() {
+struct LaunchTimes {
+  double firstFrame = -1;  // seconds; negative when the tabs did not come
+  double fullList = -1;    // seconds; negative when the rest of the list did not come
+};
+
+// One launch until the first frame and then until the whole conversation
+// list is loaded, then the closing (not measured).
+LaunchTimes launchOnce() {
   const double start = base::Clock::uptime();
   auto engine = KorvaleEngine::make(engineOptions());
   KorvaleEngine::setSharedInstanceForTesting(engine);
   auto delegate = AppDelegate::make();
   ui::Application::shared().setDelegate(delegate);
   ui::Application::shared().launch();
+  auto& messages = KRMsgManager::shareInstance();
   auto shown = [&] {
-    return delegate->mainTabRoot() && engine->hasAddListener() &&
-           KRMsgManager::shareInstance().conversations().size() == kConversations;
+    return delegate->mainTabRoot() && engine->hasAddListener() && !messages.loadedConversations().empty();
   };
-  const bool ready = shown() || base::MainQueue::shared().runFor(10, shown);
-  const double seconds = base::Clock::uptime() - start;
+  auto full = [&] {
+    return !messages.hasRemainingConversations() && messages.loadedConversations().size() == kConversations;
+  };
+  LaunchTimes times;
+  if (shown() || base::MainQueue::shared().runFor(10, shown)) {
+    times.firstFrame = base::Clock::uptime() - start;
+    if (full() || base::MainQueue::shared().runFor(10, full)) times.fullList = base::Clock::uptime() - start;
+  }
   // Closing is not measured; what it leaves behind settles before the next launch.
   ui::Application::shared().setDelegate(nullptr);
   delegate.reset();
   engine.reset();
   purgeApplication();
   settle();
-  return ready ? seconds : -1;
+  return times;
 }
 
 void BM_LaunchToTabsWithManagers(benchmark::State& state) {
   preparedSandbox();
   KRUtilsSetup::install();
   for (auto _ : state) {
-    const double seconds = launchOnce();
-    if (seconds < 0) {
+    const LaunchTimes times = launchOnce();
+    if (times.fullList < 0) {
       state.SkipWithError(kNotShown);
       return;
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(times.firstFrame);
   }
 }
 BENCHMARK(BM_LaunchToTabsWithManagers)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
@@ -297,27 +312,29 @@ BENCHMARK(BM_OpenStoreAndReadConversationsRaw)->Unit(benchmark::kMillisecond)->M
 
 // Both in turn within each iteration, each after the same settling and with
 // the heap given back, so that a busy spell of the machine falls on both
-// alike: the time is the launch's, "raw_ms" the raw read's, "ratio" launch
-// over raw.
+// alike: the time is the launch's to the first frame, "raw_ms" the raw
+// read's, "ratio" launch over raw, "full_ms" the launch's to the whole list.
 void BM_RawAndLaunchInTurn(benchmark::State& state) {
   const std::string path = preparedSandbox();
   KRUtilsSetup::install();
-  double launchTotal = 0, rawTotal = 0;
+  double launchTotal = 0, rawTotal = 0, fullTotal = 0;
   for (auto _ : state) {
     const double rawStart = base::Clock::uptime();
     const bool read = readConversationsRaw(path);
     const double raw = base::Clock::uptime() - rawStart;
     settle();
-    const double launch = launchOnce();
-    if (launch < 0 || !read) {
-      state.SkipWithError(launch < 0 ? kNotShown : kWrongCount);
+    const LaunchTimes launch = launchOnce();
+    if (launch.fullList < 0 || !read) {
+      state.SkipWithError(launch.fullList < 0 ? kNotShown : kWrongCount);
       return;
     }
-    state.SetIterationTime(launch);
-    launchTotal += launch;
+    state.SetIterationTime(launch.firstFrame);
+    launchTotal += launch.firstFrame;
+    fullTotal += launch.fullList;
     rawTotal += raw;
   }
   state.counters["raw_ms"] = 1000 * rawTotal / double(state.iterations());
+  state.counters["full_ms"] = 1000 * fullTotal / double(state.iterations());
   state.counters["ratio"] = rawTotal > 0 ? launchTotal / rawTotal : 0;
 }
 BENCHMARK(BM_RawAndLaunchInTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);

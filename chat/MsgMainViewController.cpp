@@ -240,7 +240,9 @@ void MsgMainViewController::viewDidAppear(bool animated) {
 
 std::vector<MsgMainViewController::ConversationPtr> MsgMainViewController::sortAndFilterCvs() {
   auto& manager = KRMsgManager::shareInstance();
-  std::vector<ConversationPtr> all = manager.conversations();
+  // What memory holds: at launch the first screen's rows; the rest, when
+  // read, brings a rebuild of its own.
+  std::vector<ConversationPtr> all = manager.loadedConversations();
   std::vector<ConversationPtr> shielded = manager.getAllShieldConversations();
   std::vector<ConversationPtr> rooms = manager.getAllChatRoomConversations();
   if (shielded.size() >= 2) msg_main_view_controller::sortByTime(shielded);
@@ -382,6 +384,14 @@ void MsgMainViewController::conversationDeleted(const ConversationPtr& conversat
 void MsgMainViewController::conversationUpdate(const ConversationPtr&) { msgDataChanged(); }
 
 void MsgMainViewController::conversationsClear() { msgDataChanged(); }
+
+// Once per sign-in, right after the first frame: rebuilt at once rather
+// than coalesced with the launch's own refreshes.
+void MsgMainViewController::remainingConversationsLoaded() {
+  if (KRMsgManager::shareInstance().isLogout() || makingRow_ > 0) return msgDataChanged();
+  hideEditingCell();
+  handleMsgsChange();
+}
 
 void MsgMainViewController::conversationUnreadedNumChange(const ConversationPtr& conversation) {
   if (isFolded(conversation)) {

@@ -201,6 +201,7 @@ class MsgMainViewController : public SuperMainViewController,
   void conversationUpdate(const ConversationPtr& conversation) override;
   void conversationsClear() override;
   void conversationUnreadedNumChange(const ConversationPtr& conversation) override;
+  void remainingConversationsLoaded() override;
 
   // KRGroupsManagerListener
   void groupsManagerAdded(const GroupPtr& group) override;

@@ -132,6 +132,65 @@ TEST_F(MsgMainViewControllerTest, RowsFoldChatRoomsAndShieldedGroupsAndPutPinned
   }
 }
 
+// A login that reads the first screen's rows first shows the same first
+// rows, badge and title as one that reads every row.
+TEST_F(MsgMainViewControllerTest, TheFirstScreenShowsWhatTheWholeListShowsFirst) {
+  // Ordinary 20001..20008, newer by number; 20001 pinned.
+  for (int i = 1; i <= 8; ++i) conv(std::to_string(20000 + i), uint64_t(100 + 10 * i), i == 2 ? 5 : i == 3 ? 2 : 0);
+  pin("20001");
+  group("8", "Quiet", KRGroupInfo::kCatPublicGroup, "shielded");
+  conv("G8", 500, 4)->shieldhasNewMsgs = true;
+  group("5", "Hikers", KRGroupInfo::kCatPublicGroup, "remind");
+  conv("G5", 165);
+  room("G7", 10, 2, true);
+  conv("4", 60, 3);
+  conv("2", 70, 1);
+  conv("30000", 0, 2);  // no message but unread: the list drops it
+  conv("30001", 0, 0);  // no message: kept, never listed
+  {
+    auto store = manager_->msgDataBase();
+    std::vector<std::shared_ptr<KRMsgItemInfo>> msgs;
+    for (const auto& c : manager_->loadedConversations())
+      if (auto latest = c->latestMsg()) {
+        latest->msgStatus = KRMsgItemInfo::kStatusSent;  // nothing left to resend
+        msgs.push_back(latest);
+      }
+    ASSERT_TRUE(store->saveMessages(msgs, manager_->loadedConversations()));
+    for (const auto& c : manager_->loadedConversations())
+      if (!c->latestMsg()) ASSERT_TRUE(store->insertOrUpdateMsgSeqCon(*c));
+  }
+  manager_->flushGroupCacheWritesForTesting();
+  struct Shown {
+    std::vector<std::string> rows;
+    std::string badge, title;
+  };
+  auto show = [&](size_t firstScreen) {
+    nav.reset();
+    window.reset();
+    manager_->logout();
+    if (firstScreen) manager_->loginShowingFirst(firstScreen);
+    else manager_->login();
+    open();
+    return Shown{rows(), badge(), screen->titleText()};
+  };
+  const Shown first = show(3);
+  EXPECT_FALSE(manager_->getConversationByUserId("30000"));
+  manager_->loadRemainingConversations();
+  const std::vector<std::string> afterRest = rows();
+  const std::string badgeAfterRest = badge();
+
+  const Shown full = show(0);
+  ASSERT_EQ(full.rows, (std::vector<std::string>{"chatroom", "20001", "shieldGroup", "20008", "20007", "G5", "20006",
+                                                 "20005", "20004", "20003", "20002", "2"}));
+  ASSERT_EQ(full.badge, "8");
+  // Down to the third ordinary row the same; the older rows follow later.
+  EXPECT_THAT(first.rows, ElementsAre("chatroom", "20001", "shieldGroup", "20008", "20007", "G5", "20006", "2"));
+  EXPECT_EQ(first.badge, full.badge);
+  EXPECT_EQ(first.title, full.title);
+  EXPECT_EQ(afterRest, full.rows);
+  EXPECT_EQ(badgeAfterRest, full.badge);
+}
+
 TEST_F(MsgMainViewControllerTest, FoldedEntriesCountRoomsAndGroupsWithNewMessages) {
   room("G1", 10, 3, true);
   room("G2", 20, 1, true);

@@ -368,6 +368,20 @@ bool KRChatFiles::getChatTopSetBy(const std::string& peerId) {
   return kr_chat_files::flagValue(chatSetEntryLocked(kChatTopSetKey, peerId));
 }
 
+std::vector<std::string> KRChatFiles::chatTopPeers() {
+  std::lock_guard lock(settingsMutex_);
+  std::vector<std::string> peers;
+  const kr_chat_files::Dictionary& settings = loadChatSetLocked().entries;
+  auto localSet = settings.find(kLocalSetKey);
+  if (localSet == settings.end()) return peers;
+  const base::PlistValue* entries = localSet->second.find(kChatTopSetKey);
+  const kr_chat_files::Dictionary* table = entries ? entries->asDictionary() : nullptr;
+  if (!table) return peers;
+  for (const auto& [peer, value] : *table)
+    if (kr_chat_files::flagValue(&value)) peers.push_back(peer);
+  return peers;
+}
+
 void KRChatFiles::setChatTopByUser(const std::string& peerId, bool top) {
   setChatSetEntry(kChatTopSetKey, peerId, top);
 }

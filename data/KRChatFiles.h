@@ -137,6 +137,8 @@ class KRChatFiles {
 
   // ---- Chat settings (any thread) ----
   bool getChatTopSetBy(const std::string& peerId);
+  // Every peer whose chat is pinned.
+  std::vector<std::string> chatTopPeers();
   void setChatTopByUser(const std::string& peerId, bool top);
   int64_t getGChatEnterCountBy(const std::string& groupId);
   int64_t getGReplyEnterCountBy(const std::string& groupId);

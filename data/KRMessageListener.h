@@ -39,6 +39,8 @@ class KRMessageListener {
   virtual void conversationClearAllMsgs(const ConversationPtr&) {}
   // The unread count or the notify style changed; null when every conversation changed.
   virtual void conversationUnreadedNumChange(const ConversationPtr&) {}
+  // The rows left out of the first read at login were added to the list.
+  virtual void remainingConversationsLoaded() {}
 };
 
 }  // namespace parlix

@@ -60,6 +60,9 @@ constexpr const char* kSetShieldRead = "UPDATE msgSeqTable SET  ext_int=? WHERE 
 constexpr const char* kSelectConversationsWithLatest =
     "SELECT s.*, NULL AS latest_msg_follows, m.* FROM msgSeqTable s LEFT JOIN msgTable m ON m.msg_uid=s.msg_uid";
 constexpr std::string_view kLatestMsgMarker = "latest_msg_follows";
+constexpr const char* kSelectConversationSummaries =
+    "SELECT s.peer_id, s.unread_count, s.conv_type, m.msg_uid, m.create_time, m.group_msg FROM msgSeqTable s "
+    "LEFT JOIN msgTable m ON m.msg_uid=s.msg_uid";
 constexpr const char* kSelectMsgsIn = "SELECT * FROM msgTable WHERE msg_uid in ";
 
 constexpr const char* kInsertMsg =
@@ -1022,6 +1025,81 @@ bool KRMsgDataBase::setShieldConversionReadedWithPeerIds(const std::vector<std::
 
 std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
   std::lock_guard lock(impl_->mutex);
+  sqlite3_stmt* s = impl_->preparedConversationsQuery();
+  if (!s) return {};
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() { sqlite3_reset(s); }
+  } reset{s};
+  return readConversations(s, nullptr);
+}
+
+std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversationsExcept(
+    const std::unordered_set<std::string>& peerIds) {
+  std::lock_guard lock(impl_->mutex);
+  sqlite3_stmt* s = impl_->preparedConversationsQuery();
+  if (!s) return {};
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() { sqlite3_reset(s); }
+  } reset{s};
+  return readConversations(s, &peerIds);
+}
+
+std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations(const std::vector<std::string>& peerIds) {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<ConversationPtr> conversations;
+  // In slices, each within the statement's limit of variables.
+  constexpr size_t kSlice = 500;
+  for (size_t from = 0; from < peerIds.size(); from += kSlice) {
+    const size_t count = std::min(kSlice, peerIds.size() - from);
+    std::string sql = std::string(kr_msg_data_base::kSelectConversationsWithLatest) + " WHERE s.peer_id IN (?";
+    for (size_t i = 1; i < count; ++i) sql += ",?";
+    sql += ")";
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(impl_->db->getHandle(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+      PLX_LOG_ERROR("msg.db statement failed: {} ({})", sql, impl_->lastError());
+      sqlite3_finalize(s);
+      return conversations;
+    }
+    for (size_t i = 0; i < count; ++i)
+      sqlite3_bind_text(s, int(i + 1), peerIds[from + i].data(), int(peerIds[from + i].size()), SQLITE_STATIC);
+    auto slice = readConversations(s, nullptr);
+    sqlite3_finalize(s);
+    conversations.insert(conversations.end(), std::make_move_iterator(slice.begin()),
+                         std::make_move_iterator(slice.end()));
+  }
+  return conversations;
+}
+
+std::vector<KRMsgDataBase::RowSummary> KRMsgDataBase::conversationSummaries() {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<RowSummary> rows;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(impl_->db->getHandle(), kr_msg_data_base::kSelectConversationSummaries, -1, &s, nullptr) !=
+      SQLITE_OK) {
+    PLX_LOG_ERROR("msg.db statement failed: {} ({})", kr_msg_data_base::kSelectConversationSummaries, impl_->lastError());
+    sqlite3_finalize(s);
+    return rows;
+  }
+  // Growing the list would touch its pages again at every step.
+  rows.reserve(1024);
+  for (kr_msg_data_base::Step r; (r = impl_->step(s)) == kr_msg_data_base::Step::kRow;) {
+    RowSummary row;
+    row.peerId = kr_msg_data_base::textAt(s, 0).value_or("");
+    row.unread = kr_msg_data_base::int32At(s, 1);
+    row.conversationType = kr_msg_data_base::int32At(s, 2);
+    row.hasLatestMsg = sqlite3_column_type(s, 3) != SQLITE_NULL;
+    row.latestTime = kr_msg_data_base::int64At(s, 4);
+    row.latestIsGroupMsg = kr_msg_data_base::int32At(s, 5) != 0;
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(s);
+  return rows;
+}
+
+std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::readConversations(
+    sqlite3_stmt* s, const std::unordered_set<std::string>* skip) {
   std::vector<ConversationPtr> conversations;
   // One statement reads the rows with their latest messages. A message goes
   // to the first conversation of its own peer, messages in id order, each
@@ -1032,14 +1110,8 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
     size_t row;
   };
   std::vector<Latest> latest;
-  sqlite3_stmt* s = impl_->preparedConversationsQuery();
-  if (!s) return conversations;
-  struct Reset {
-    sqlite3_stmt* s;
-    ~Reset() { sqlite3_reset(s); }
-  } reset{s};
-  conversations.reserve(1024);
-  latest.reserve(1024);
+  conversations.reserve(skip ? 1024 : 64);
+  latest.reserve(skip ? 1024 : 64);
   int peerId = -1, unread = -1, extInt = -1, convType = -1, peerName = -1, peerAvatar = -1, time = -1;
   int latestMsgUid = -1;
   std::optional<kr_msg_data_base::MsgColumns> msgColumns;
@@ -1061,8 +1133,10 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
       msgColumns.emplace(s, marker + 1);
       latestMsgUid = msgColumns->msgUid;
     }
+    std::string peer = kr_msg_data_base::textAt(s, peerId).value_or("");
+    if (skip && skip->count(peer)) continue;
     conversationRowsRead_.fetch_add(1, std::memory_order_relaxed);
-    auto c = KRConversationInfo::initWithUser(kr_msg_data_base::textAt(s, peerId).value_or(""), std::nullopt);
+    auto c = KRConversationInfo::initWithUser(std::move(peer), std::nullopt);
     c->unreadedNum = kr_msg_data_base::int32At(s, unread);
     c->shieldhasNewMsgs = kr_msg_data_base::int32At(s, extInt) != 0;
     c->setConversationType(kr_msg_data_base::int32At(s, convType), false);

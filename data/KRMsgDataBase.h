@@ -16,7 +16,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace parlix {
 
@@ -80,8 +83,22 @@ class KRMsgDataBase {
   [[nodiscard]] bool setShieldConversionReadedWithPeerIds(const std::vector<std::string>& peerIds);
   // In row order, each with its latest message attached.
   std::vector<ConversationPtr> getConversations();
-  // How many conversation rows getConversations has read on this store: the
-  // launch reads each row once, and a second full read shows here.
+  // The rows of these peers (those that have one), the same way.
+  std::vector<ConversationPtr> getConversations(const std::vector<std::string>& peerIds);
+  // Every row but those of these peers, the same way; the rows left out are not built.
+  std::vector<ConversationPtr> getConversationsExcept(const std::unordered_set<std::string>& peerIds);
+  // What choosing the rows to read first needs, one entry per row, nothing built.
+  struct RowSummary {
+    std::string peerId;
+    int32_t unread = 0;
+    int32_t conversationType = 0;
+    bool hasLatestMsg = false;
+    bool latestIsGroupMsg = false;
+    int64_t latestTime = 0;
+  };
+  std::vector<RowSummary> conversationSummaries();
+  // How many conversation rows the reads above have built on this store: the
+  // launch reads each row once, and a second read shows here.
   uint64_t conversationRowsRead() const { return conversationRowsRead_.load(std::memory_order_relaxed); }
 
   // --- Writing messages ------------------------------------------------------
@@ -148,6 +165,9 @@ class KRMsgDataBase {
 
  private:
   KRMsgDataBase(std::string userId, std::string path);
+  // Builds the rows a conversations statement gives, under the lock; rows
+  // whose peer is in `skip` are passed over.
+  std::vector<ConversationPtr> readConversations(sqlite3_stmt* s, const std::unordered_set<std::string>* skip);
 
   std::string userId_;
   std::string dbPath_;

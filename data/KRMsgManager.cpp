@@ -88,7 +88,9 @@ void KRMsgManager::backgroundNotification() {
   if (engine && engine->isAuthed()) saveLatestMsgsId();
 }
 
-void KRMsgManager::login() {
+void KRMsgManager::login() { loginShowingFirst(0); }
+
+void KRMsgManager::loginShowingFirst(size_t firstScreenRows) {
   loadLatestMsgsId();
   isLogout_ = false;
   hasCleanChatRoom_ = false;
@@ -112,19 +114,91 @@ void KRMsgManager::login() {
       return self && self->msgIsInReSendQueue(m.msgId);
     };
   }
-  conversations_ = msgDataBase_ ? msgDataBase_->getConversations() : std::vector<ConversationPtr>{};
-  std::stable_sort(conversations_.begin(), conversations_.end(), kr_msg_manager::lessByPeerId);
+  loadConversationsAtLogin(firstScreenRows);
   reSendingMessageQueue_.clear();
   reSendMessageQueue_.clear();
   restoreUnfinishedMsgs();
-  for (const auto& c : conversations_)
-    if (c->groupChat()) c->setMsgNotifyType(remindTagAtGroup(KRCommonUtils::GroupIdFromGroupChatId(c->peerId)));
+  for (const auto& c : conversations_) settleNotifyType(*c);
   settleRestoredConversationTypes();
   if (engine) engine->addNoTagYondaDelegate(shared_from_this());
   modifyLocalExt1EmptyMessages();
   // The first connection of a sign-in is reported before the sign-in logs
   // the manager in; messages put back would otherwise wait for the next one.
   if (engine && engine->isConnected()) onConnected(nullptr);
+}
+
+// Rows the list may fold, hide or pin whatever their time: all read at
+// login, so that the rows left for later are only ordinary ones, each
+// counted in the unread total.
+bool KRMsgManager::alwaysReadFirst(const std::string& peerId, int32_t conversationType, bool latestIsGroupMsg) {
+  return (peerId.size() >= 2 && peerId[0] == 'G') || latestIsGroupMsg ||
+         conversationType == KRConversationInfo::kTypeChatRoom || KRMsgItemInfo::isFromNewSysPeer(peerId);
+}
+
+void KRMsgManager::loadConversationsAtLogin(size_t firstScreenRows) {
+  remaining_ = {};
+  conversations_.clear();
+  if (!msgDataBase_) return;
+  if (firstScreenRows == 0) {
+    conversations_ = msgDataBase_->getConversations();
+  } else {
+    // Building a row with its latest message is what costs; the summaries
+    // choose which to build now without building any.
+    auto summaries = msgDataBase_->conversationSummaries();
+    const auto pinned = chatFiles_->chatTopPeers();
+    std::vector<std::string> now;
+    std::vector<const KRMsgDataBase::RowSummary*> ordinary;
+    for (const auto& row : summaries) {
+      // Unread rows without a message are dropped by the list at its first
+      // show, and leave the unread total then.
+      if (alwaysReadFirst(row.peerId, row.conversationType, row.latestIsGroupMsg) ||
+          (!row.hasLatestMsg && row.unread > 0) ||
+          std::find(pinned.begin(), pinned.end(), row.peerId) != pinned.end())
+        now.push_back(row.peerId);
+      else
+        ordinary.push_back(&row);
+    }
+    // The list's order: newest latest message first, equal times by peer id;
+    // rows without a latest message last.
+    auto newer = [](const KRMsgDataBase::RowSummary* a, const KRMsgDataBase::RowSummary* b) {
+      if (a->hasLatestMsg != b->hasLatestMsg) return a->hasLatestMsg;
+      if (a->latestTime != b->latestTime) return a->latestTime > b->latestTime;
+      return a->peerId < b->peerId;
+    };
+    const size_t shown = std::min(firstScreenRows, ordinary.size());
+    std::partial_sort(ordinary.begin(), ordinary.begin() + ptrdiff_t(shown), ordinary.end(), newer);
+    for (size_t i = 0; i < ordinary.size(); ++i) {
+      if (i < shown) now.push_back(ordinary[i]->peerId);
+      else remaining_.unread += ordinary[i]->unread;
+    }
+    remaining_.pending = ordinary.size() > shown;
+    conversations_ = msgDataBase_->getConversations(now);
+  }
+  std::stable_sort(conversations_.begin(), conversations_.end(), kr_msg_manager::lessByPeerId);
+}
+
+void KRMsgManager::loadRemainingConversations() {
+  if (!remaining_.pending) return;
+  std::unordered_set<std::string> skip = std::move(remaining_.removed);
+  remaining_ = {};
+  if (!msgDataBase_) return;
+  for (const auto& c : conversations_) skip.insert(c->peerId);
+  auto rest = msgDataBase_->getConversationsExcept(skip);
+  for (const auto& c : rest) settleNotifyType(*c);
+  std::stable_sort(rest.begin(), rest.end(), kr_msg_manager::lessByPeerId);
+  const auto middle = conversations_.insert(conversations_.end(), std::make_move_iterator(rest.begin()),
+                                            std::make_move_iterator(rest.end()));
+  std::inplace_merge(conversations_.begin(), middle, conversations_.end(), kr_msg_manager::lessByPeerId);
+  tellListeners([](KRMessageListener& l) { l.remainingConversationsLoaded(); });
+}
+
+void KRMsgManager::settleNotifyType(KRConversationInfo& c) {
+  if (c.groupChat()) c.setMsgNotifyType(remindTagAtGroup(KRCommonUtils::GroupIdFromGroupChatId(c.peerId)));
+}
+
+const std::vector<KRMsgManager::ConversationPtr>& KRMsgManager::conversations() {
+  loadRemainingConversations();
+  return conversations_;
 }
 
 // Rows rebuilt from messages have no stored type: a chat room is known
@@ -157,6 +231,7 @@ void KRMsgManager::logout() {
   resetVoiceReassembly();
   if (messageListeners_) messageListeners_->removeAllObjects();
   msgDataBase_.reset();
+  remaining_ = {};
   {
     std::lock_guard lock(msgIdMutex_);
     lastMsgId_ = 0;
@@ -209,7 +284,20 @@ void KRMsgManager::tellUnreadChange(const ConversationPtr& conversation) {
 
 // --- Conversations -------------------------------------------------------------------
 
-KRMsgManager::ConversationPtr KRMsgManager::findListed(const std::string& peerId) const {
+KRMsgManager::ConversationPtr KRMsgManager::findListed(const std::string& peerId) {
+  if (auto listed = findInMemory(peerId)) return listed;
+  if (!remaining_.pending || !msgDataBase_ || remaining_.removed.count(peerId)) return nullptr;
+  auto rows = msgDataBase_->getConversations(std::vector<std::string>{peerId});
+  if (rows.empty()) return nullptr;
+  auto conversation = rows.front();
+  settleNotifyType(*conversation);
+  // Its unread count now counts from memory.
+  remaining_.unread = std::max(0, remaining_.unread - conversation->unreadedNum);
+  insertConversation(conversation);
+  return conversation;
+}
+
+KRMsgManager::ConversationPtr KRMsgManager::findInMemory(const std::string& peerId) const {
   if (conversations_.size() < kLinearLookupLimit) {
     for (const auto& c : conversations_)
       if (c->peerId == peerId) return c;
@@ -267,6 +355,7 @@ void KRMsgManager::removeConversationByUserId(const std::string& peerId) {
   int32_t unread = conversation->unreadedNum;
   conversation->unreadedNum = 0;
   std::erase(conversations_, conversation);
+  if (remaining_.pending) remaining_.removed.insert(peerId);
   tellListeners([&](KRMessageListener& l) { l.conversationDeleted(conversation); });
   if (unread != 0) tellUnreadChange(conversation);
   if (auto store = msgDataBase_)
@@ -288,6 +377,7 @@ void KRMsgManager::clearAllMsgsByUserId(const std::string& peerId) {
 
 void KRMsgManager::removeAllConversation() {
   conversations_.clear();
+  remaining_ = {};
   tellListeners([](KRMessageListener& l) { l.conversationsClear(); });
   tellUnreadChange(nullptr);
   if (msgDataBase_) (void)msgDataBase_->deleteAllMessage();  // logged by the store
@@ -304,7 +394,7 @@ int32_t KRMsgManager::getUnreadedMsgCount() {
     if (c->conversationType() == KRConversationInfo::kTypeChatRoom) continue;
     total += c->unreadedNum;
   }
-  return total;
+  return remaining_.pending ? total + remaining_.unread : total;
 }
 
 void KRMsgManager::setMsgReadedForConversation(const ConversationPtr& conversation) {

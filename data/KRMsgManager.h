@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Engine/Common/KRWeakArray.h"
@@ -69,6 +70,17 @@ class KRMsgManager : public KRMsgManagerService,
   // Opens the signed-in account's store and conversations and registers with
   // the engine. Listeners added before login are forgotten.
   void login() override;
+  // The same, reading at first only the rows the conversation list's first
+  // screen shows (its `firstScreenRows` newest ordinary rows, and every
+  // pinned, group, chat-room and system row) with the unread total of the
+  // others; the others come with loadRemainingConversations(), or at once
+  // when a reader needs them (see conversations()). 0 reads every row.
+  void loginShowingFirst(size_t firstScreenRows);
+  // Reads the rows login left for later, merges those whose peers memory
+  // does not hold yet, and tells remainingConversationsLoaded. Does nothing
+  // when none are left.
+  void loadRemainingConversations();
+  bool hasRemainingConversations() const { return remaining_.pending; }
   void logout() override;
   bool isLogout() const { return isLogout_; }
   bool hasCleanChatRoom() const { return hasCleanChatRoom_; }
@@ -95,7 +107,10 @@ class KRMsgManager : public KRMsgManagerService,
   void removeMessageListener(const KRMessageListener* listener);
 
   // --- Conversations -----------------------------------------------------------
-  const std::vector<ConversationPtr>& conversations() const { return conversations_; }
+  // The whole list: the rows login left for later are read first.
+  const std::vector<ConversationPtr>& conversations();
+  // What memory holds now (the conversation list's first screen reads this).
+  const std::vector<ConversationPtr>& loadedConversations() const { return conversations_; }
   ConversationPtr getConversationByUserId(const std::string& peerId) override;
   ConversationPtr getAndCreateConversationByUserId(const std::string& peerId) override;
   // Puts it at its sorted place; tells nobody.
@@ -873,7 +888,12 @@ class KRMsgManager : public KRMsgManagerService,
   template <typename Fn>
   void tellListeners(Fn&& fn);
   void tellUnreadChange(const ConversationPtr& conversation);
-  ConversationPtr findListed(const std::string& peerId) const;
+  // In memory, or a row login left for later (then read and listed).
+  ConversationPtr findListed(const std::string& peerId);
+  ConversationPtr findInMemory(const std::string& peerId) const;
+  void loadConversationsAtLogin(size_t firstScreenRows);
+  void settleNotifyType(KRConversationInfo& c);
+  static bool alwaysReadFirst(const std::string& peerId, int32_t conversationType, bool latestIsGroupMsg);
   void settleRestoredConversationTypes();
   // The group caches' part of construction, login and logout.
   void installGroupCaches();
@@ -884,6 +904,14 @@ class KRMsgManager : public KRMsgManagerService,
   std::shared_ptr<KRMsgDataBase> msgDataBase_;
   std::unique_ptr<KRChatFiles> chatFiles_;
   std::vector<ConversationPtr> conversations_;
+  // The rows login left unread: their part of the unread total, and the
+  // peers removed meanwhile (their rows are being deleted, not merged).
+  struct Remaining {
+    bool pending = false;
+    int32_t unread = 0;
+    std::unordered_set<std::string> removed;
+  };
+  Remaining remaining_;
   bool isLogout_ = false;
   bool hasCleanChatRoom_ = false;
 

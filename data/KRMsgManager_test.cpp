@@ -53,6 +53,7 @@ class RecordingListener : public KRMessageListener {
   void conversationsClear() override { calls.push_back("clear"); }
   void conversationClearAllMsgs(const ConversationPtr& c) override { calls.push_back("cleared " + peer(c)); }
   void conversationUnreadedNumChange(const ConversationPtr& c) override { calls.push_back("unread " + peer(c)); }
+  void remainingConversationsLoaded() override { calls.push_back("remaining"); }
 };
 
 using FakeGroups = test::FakeGroupsManager;
@@ -472,6 +473,146 @@ TEST_F(KRMsgManagerTest, RestoredConversationsGetTheirTypeBack) {
   std::map<std::string, int> stored;
   for (const auto& c : manager_->msgDataBase()->getConversations()) stored[c->peerId] = c->conversationType();
   EXPECT_EQ(stored, types);
+}
+
+// ---- Login reading the first screen first ----
+
+class KRMsgManagerFirstScreenTest : public KRMsgManagerTest {
+ protected:
+  static constexpr size_t kStoredRows = 17;
+  static constexpr size_t kShownRows = 3;
+
+  // Ordinary rows 20001..20012, newer by number, unread i % 3, 20001 pinned;
+  // a group, a chat room, two system rows and an ordinary row without a
+  // message. A screen of three shows 20012..20010.
+  void storeAccount() {
+    auto store = storeOf("10001");
+    std::vector<MsgPtr> msgs;
+    for (int i = 1; i <= 12; ++i) msgs.push_back(makeMsg(uint64_t(i), std::to_string(20000 + i), uint64_t(100 + i)));
+    auto group = makeMsg(13, "G5", 50);
+    auto room = makeMsg(14, "G7", 10);
+    group->isGroupMsg = room->isGroupMsg = true;
+    msgs.insert(msgs.end(), {group, room, makeMsg(15, "4", 60), makeMsg(16, "2", 70)});
+    ASSERT_TRUE(store->saveMessages(msgs));
+    for (int i = 1; i <= 12; ++i) writeConversation(*store, std::to_string(20000 + i), i % 3, msgs[size_t(i - 1)]);
+    writeConversation(*store, "G5", 4, group);
+    writeConversation(*store, "G7", 2, room, KRConversationInfo::kTypeChatRoom);
+    writeConversation(*store, "4", 3, msgs[14]);
+    writeConversation(*store, "2", 1, msgs[15]);
+    writeConversation(*store, "30000", 0);
+    manager_->chatFiles().setChatTopByUser("20001", true);
+  }
+
+  std::vector<std::string> loadedPeers() const {
+    std::vector<std::string> peers;
+    for (const auto& c : manager_->loadedConversations()) peers.push_back(c->peerId);
+    return peers;
+  }
+  uint64_t rowsRead() const { return manager_->msgDataBase()->conversationRowsRead(); }
+
+  // The list and badge total of a login that reads every row.
+  void fullLogin() {
+    manager_->login();
+    allPeers_ = loadedPeers();
+    allUnread_ = manager_->getUnreadedMsgCount();
+    manager_->logout();
+  }
+
+  std::vector<std::string> allPeers_;
+  int32_t allUnread_ = 0;
+};
+
+TEST_F(KRMsgManagerFirstScreenTest, LoginReadsTheFirstScreenThenTheRestOnce) {
+  storeAccount();
+  fullLogin();
+  ASSERT_EQ(allPeers_.size(), kStoredRows);
+  ASSERT_EQ(allUnread_, 1 + 4 + 4 + 4 + 4) << "20001..20012 and 2; not 4, the chat room or 30000";
+
+  manager_->loginShowingFirst(kShownRows);
+  auto l = listen();
+  EXPECT_EQ(loadedPeers(), (std::vector<std::string>{"2", "20001", "20010", "20011", "20012", "4", "G5", "G7"}));
+  EXPECT_EQ(rowsRead(), 8u);
+  EXPECT_TRUE(manager_->hasRemainingConversations());
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), allUnread_) << "the rows not read yet count in the badge";
+
+  manager_->loadRemainingConversations();
+  EXPECT_EQ(l->calls, std::vector<std::string>{"remaining"});
+  EXPECT_EQ(loadedPeers(), allPeers_);
+  EXPECT_EQ(rowsRead(), kStoredRows) << "each row read once";
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), allUnread_);
+
+  manager_->loadRemainingConversations();
+  EXPECT_EQ(l->calls.size(), 1u);
+  EXPECT_EQ(rowsRead(), kStoredRows);
+}
+
+TEST_F(KRMsgManagerFirstScreenTest, AReaderOfTheWholeListGetsTheRestAtOnce) {
+  storeAccount();
+  fullLogin();
+  manager_->loginShowingFirst(kShownRows);
+  auto l = listen();
+  EXPECT_EQ(listedPeers(), allPeers_);
+  EXPECT_FALSE(manager_->hasRemainingConversations());
+  EXPECT_EQ(l->calls, std::vector<std::string>{"remaining"});
+}
+
+TEST_F(KRMsgManagerFirstScreenTest, AMessageForARowNotReadYetEndsInThatOneRow) {
+  storeAccount();
+  fullLogin();
+  manager_->loginShowingFirst(kShownRows);
+  ASSERT_FALSE(manager_->loadedConversations().empty());
+  // 20005: unread 2 stored, not on the first screen.
+  const std::string content = R"({"id":1,"text":"hi"})";
+  manager_->onRecvMsg(nullptr, "s-1", "20005", "10001", 1, 1700000000, base::Data(content.begin(), content.end()),
+                      base::Data(), std::nullopt);
+  env_.runUntilIdle();
+  auto c = manager_->getConversationByUserId("20005");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->unreadedNum, 3);
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), allUnread_ + 1);
+
+  manager_->loadRemainingConversations();
+  EXPECT_EQ(std::count(allPeers_.begin(), allPeers_.end(), "20005"), 1);
+  EXPECT_EQ(loadedPeers(), allPeers_) << "no second row";
+  EXPECT_EQ(manager_->getConversationByUserId("20005"), c);
+  EXPECT_EQ(c->unreadedNum, 3);
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), allUnread_ + 1);
+  EXPECT_EQ(rowsRead(), kStoredRows);
+}
+
+TEST_F(KRMsgManagerFirstScreenTest, RowsNotReadYetCanBeRemovedOrCleared) {
+  storeAccount();
+  fullLogin();
+  manager_->loginShowingFirst(kShownRows);
+  // Neither on the first screen; unread 2 each.
+  manager_->removeConversationByUserId("20005");
+  manager_->clearAllMsgsByUserId("20008");
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), allUnread_ - 4);
+  // Before the store's background deletions have run.
+  manager_->loadRemainingConversations();
+  EXPECT_FALSE(manager_->getConversationByUserId("20005"));
+  auto cleared = manager_->getConversationByUserId("20008");
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->unreadedNum, 0);
+  EXPECT_EQ(manager_->loadedConversations().size(), kStoredRows - 1);
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), allUnread_ - 4);
+  env_.runUntilIdle();
+  for (const char* peer : {"20005", "20008"}) EXPECT_TRUE(manager_->getLocalLatestMessagesForUserId(peer, 5).empty());
+}
+
+TEST_F(KRMsgManagerFirstScreenTest, SigningOutBeforeTheRestLeavesNothingToMerge) {
+  storeAccount();
+  fullLogin();
+  manager_->loginShowingFirst(kShownRows);
+  auto l = listen();
+  manager_->logout();
+  EXPECT_FALSE(manager_->hasRemainingConversations());
+  manager_->loadRemainingConversations();
+  EXPECT_TRUE(manager_->loadedConversations().empty());
+  EXPECT_TRUE(l->calls.empty());
+  EXPECT_EQ(manager_->getUnreadedMsgCount(), 0);
+  manager_->login();
+  EXPECT_EQ(loadedPeers(), allPeers_);
 }
 
 // The repair on real queues: its read and write on a pool thread, the
