@@ -1023,16 +1023,7 @@ bool KRMsgDataBase::setShieldConversionReadedWithPeerIds(const std::vector<std::
   return true;
 }
 
-std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() {
-  std::lock_guard lock(impl_->mutex);
-  sqlite3_stmt* s = impl_->preparedConversationsQuery();
-  if (!s) return {};
-  struct Reset {
-    sqlite3_stmt* s;
-    ~Reset() { sqlite3_reset(s); }
-  } reset{s};
-  return readConversations(s, nullptr);
-}
+std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations() { return getConversationsExcept({}); }
 
 std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversationsExcept(
     const std::unordered_set<std::string>& peerIds) {
@@ -1043,7 +1034,7 @@ std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversationsExcep
     sqlite3_stmt* s;
     ~Reset() { sqlite3_reset(s); }
   } reset{s};
-  return readConversations(s, &peerIds);
+  return readConversations(s, peerIds.empty() ? nullptr : &peerIds);
 }
 
 std::vector<KRMsgDataBase::ConversationPtr> KRMsgDataBase::getConversations(const std::vector<std::string>& peerIds) {
