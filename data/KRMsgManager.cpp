@@ -394,7 +394,7 @@ int32_t KRMsgManager::getUnreadedMsgCount() {
     if (c->conversationType() == KRConversationInfo::kTypeChatRoom) continue;
     total += c->unreadedNum;
   }
-  return remaining_.pending ? total + remaining_.unread : total;
+  return total + remaining_.unread;  // zero once the rest is loaded
 }
 
 void KRMsgManager::setMsgReadedForConversation(const ConversationPtr& conversation) {
