@@ -342,6 +342,9 @@ class KRMsgManager : public KRMsgManagerService,
   static void removeDeprecatedFile();
   // A copy of the group's table; nullopt for an empty id.
   std::optional<Dictionary> getLocalGcvsByGid(const std::string& groupId);
+  // Hands the group's table to `read` under the caches' lock, without a
+  // copy; false (and no call) for an empty id.
+  bool readLocalGcvs(const std::string& groupId, const std::function<void(const Dictionary&)>& read);
   std::vector<std::string> getLocalGcvsKeysByGid(const std::string& groupId);
   // A non-empty list replaces the table (members accumulate under "-1");
   // the work runs on a background queue.

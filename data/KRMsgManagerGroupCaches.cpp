@@ -586,8 +586,8 @@ void KRMsgManager::removeDeprecatedFile() {
   if (!path.empty() && base::file::exists(path)) base::file::remove(path);
 }
 
-std::optional<KRMsgManager::Dictionary> KRMsgManager::getLocalGcvsByGid(const std::string& groupId) {
-  if (groupId.empty()) return std::nullopt;
+bool KRMsgManager::readLocalGcvs(const std::string& groupId, const std::function<void(const Dictionary&)>& read) {
+  if (groupId.empty()) return false;
   auto& c = *groupCaches_;
   std::lock_guard lock(c.mutex);
   c.syncAccountLocked();
@@ -596,7 +596,14 @@ std::optional<KRMsgManager::Dictionary> KRMsgManager::getLocalGcvsByGid(const st
     std::advance(end, kTrimmedMemberTables);
     c.members.erase(c.members.begin(), end);
   }
-  return c.memberTableLocked(groupId);
+  read(c.memberTableLocked(groupId));
+  return true;
+}
+
+std::optional<KRMsgManager::Dictionary> KRMsgManager::getLocalGcvsByGid(const std::string& groupId) {
+  std::optional<Dictionary> copy;
+  readLocalGcvs(groupId, [&](const Dictionary& table) { copy = table; });
+  return copy;
 }
 
 std::vector<std::string> KRMsgManager::getLocalGcvsKeysByGid(const std::string& groupId) {
@@ -682,13 +689,18 @@ namespace kr_msg_manager_group_caches {
 
 KRMsgManager::Text memberText(const std::string& uid, const std::string& groupId, std::string_view key,
                               bool emptyWhenMissingKey) {
-  auto table = KRMsgManager::shareInstance().getLocalGcvsByGid(groupId);
-  if (!table) return std::string();
-  const Dictionary* entry = dictAt(*table, uid);
-  if (!entry) return std::string();
-  const std::string* value = textAt(*entry, key);
-  if (value) return *value;
-  return emptyWhenMissingKey ? KRMsgManager::Text(std::string()) : std::nullopt;
+  // Read in place: a lookup per chat row must not copy the whole table.
+  KRMsgManager::Text text = std::string();
+  KRMsgManager::shareInstance().readLocalGcvs(groupId, [&](const Dictionary& table) {
+    const Dictionary* entry = dictAt(table, uid);
+    if (!entry) return;
+    const std::string* value = textAt(*entry, key);
+    if (value)
+      text = *value;
+    else if (!emptyWhenMissingKey)
+      text = std::nullopt;
+  });
+  return text;
 }
 
 }  // namespace kr_msg_manager_group_caches
@@ -715,10 +727,11 @@ KRMsgManager::Text KRMsgManager::getSenderUserAvatarBy(const std::string& uid, c
 
 std::optional<KRMsgManager::Dictionary> KRMsgManager::getMemberFromGroup(const std::string& uid,
                                                                         const std::string& groupId) {
-  auto table = shareInstance().getLocalGcvsByGid(groupId);
-  if (!table) return std::nullopt;
-  const kr_msg_manager_group_caches::Dictionary* entry = kr_msg_manager_group_caches::dictAt(*table, uid);
-  return entry ? std::optional<kr_msg_manager_group_caches::Dictionary>(*entry) : std::nullopt;
+  std::optional<Dictionary> member;
+  shareInstance().readLocalGcvs(groupId, [&](const Dictionary& table) {
+    if (const Dictionary* entry = kr_msg_manager_group_caches::dictAt(table, uid)) member = *entry;
+  });
+  return member;
 }
 
 std::string KRMsgManager::getGroupChatAvatarPathBy(const std::string& groupId) {
