@@ -17,6 +17,7 @@
 #include "data/KRMsgManager.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -98,8 +99,11 @@ void MineGroupViewController::viewDidLoad() {
 
   // The header's bar opens the overlay; the typing in the overlay is ours.
   searchOverlay = std::make_shared<FriendsSearchOverlay>(self, nullptr);
-  searchOverlay->hasHeadRow = false;
-  searchOverlay->build(tableView, self, self, std::string(), nullptr);
+  // Unions: a row under the bar finds more of them.
+  searchOverlay->hasHeadRow = isUnionMode();
+  searchOverlay->build(tableView, self, self, std::string(kFindUnionsEntry), [weak] {
+    if (auto s = weak.lock()) s->addUnionAction(nullptr);
+  });
   searchOverlay->didClose = [weak] {
     if (auto s = weak.lock()) {
       s->searchGroups.clear();
@@ -130,6 +134,24 @@ void MineGroupViewController::viewDidLoad() {
   noGroupsTipView = std::make_shared<ui::View>(ui::Rect(kEmptyX, kEmptyY, kEmptyWidth, kEmptyHeight));
   noGroupsTipImageView = std::make_shared<ui::ImageView>(noGroupsTipView->bounds());
   noGroupsTipView->addSubview(noGroupsTipImageView);
+  if (isUnionMode()) {
+    // Without unions the list (and its row) is hidden: the entry goes under the picture.
+    ui::Rect frame = noGroupsTipView->frame();
+    frame.size.height += kFindUnionsButtonHeight + 12;
+    noGroupsTipView->setFrame(frame);
+    findUnionsButton = ui::Button::withType(ui::ButtonType::Custom);
+    findUnionsButton->setFrame(ui::Rect(0, kEmptyHeight + 12, kEmptyWidth, kFindUnionsButtonHeight));
+    findUnionsButton->setTitle(std::string(kFindUnionsEntry));
+    findUnionsButton->setTitleColor(ui::Color::whiteColor(), ui::ControlState::Normal);
+    findUnionsButton->setBackgroundColor(ui::Color::rgb255(6, 205, 38));
+    findUnionsButton->layer().cornerRadius = 4;
+    findUnionsButton->addAction(
+        [weak](ui::Control& sender, const ui::ControlEventInfo&) {
+          if (auto s = weak.lock()) s->addUnionAction(&sender);
+        },
+        ui::ControlEvent::TouchUpInside);
+    noGroupsTipView->addSubview(findUnionsButton);
+  }
 
   refreshAndSortGroups();
   KRGroupsManager::shareInstance().addListener(std::shared_ptr<KRGroupsManagerListener>(self, this));

@@ -24,6 +24,7 @@
 #include "platform/ui/TableView.h"
 
 namespace parlix::ui {
+class Button;
 class ImageView;
 class Label;
 class PullToRefreshView;
@@ -53,6 +54,8 @@ class MineGroupViewController : public KRSuperViewController,
   static constexpr std::string_view kAboutUnionPath = "/about_group_union/";
   static constexpr std::string_view kFindUnionsTitle = "联盟";
   static constexpr std::string_view kFindUnionsTag = "群联盟";
+  static constexpr std::string_view kFindUnionsEntry = "发现更多联盟";
+  static constexpr double kFindUnionsButtonHeight = 40;
   static constexpr std::string_view kCreatedTitle = "创建的群组";
   static constexpr std::string_view kJoinedTitle = "加入的群组";
   static constexpr std::string_view kAppliedTitle = "申请加入的群组";
@@ -95,6 +98,8 @@ class MineGroupViewController : public KRSuperViewController,
   std::shared_ptr<ui::Label> noResultTipLabel;
   std::shared_ptr<ui::View> noGroupsTipView;
   std::shared_ptr<ui::ImageView> noGroupsTipImageView;
+  // Union mode: the entry for finding unions while none are listed.
+  std::shared_ptr<ui::Button> findUnionsButton;
   std::shared_ptr<ui::PullToRefreshView> refreshControl;
 
   ~MineGroupViewController() override;

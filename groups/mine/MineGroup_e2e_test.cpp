@@ -101,6 +101,17 @@ class MineGroupEndToEndTest : public test::GroupScreensTest {
     return image ? image->name() : "(none)";
   }
 
+  // The hot-groups screen set up for the unions' category.
+  void expectFindUnions() {
+    auto find = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
+    ASSERT_TRUE(find) << nav_->topViewController()->className();
+    const auto* args = find->args(KRScreenFactories::kGroupNearbyNew);
+    ASSERT_TRUE(args);
+    EXPECT_TRUE(args->isFromSortGroup);
+    EXPECT_EQ(args->titleName, "联盟");
+    EXPECT_EQ(args->tagString, "群联盟");
+  }
+
   std::string photo_, birds_, hikers_;
 };
 
@@ -278,15 +289,9 @@ TEST_F(MineGroupEndToEndTest, UnionsAreManagedOrFollowedAndTheUnionEntriesOpenTh
   nav_->popViewController(false);
   driver_.settle();
 
-  screen->addUnionAction(nullptr);
+  ASSERT_TRUE(driver_.tap(Screen::kFindUnionsEntry));
   driver_.settle();
-  auto find = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
-  ASSERT_TRUE(find) << nav_->topViewController()->className();
-  const auto* args = find->args(KRScreenFactories::kGroupNearbyNew);
-  ASSERT_TRUE(args);
-  EXPECT_TRUE(args->isFromSortGroup);
-  EXPECT_EQ(args->titleName, "联盟");
-  EXPECT_EQ(args->tagString, "群联盟");
+  expectFindUnions();
 }
 
 TEST_F(MineGroupEndToEndTest, WithoutUnionsTheUnionPictureShows) {
@@ -299,6 +304,9 @@ TEST_F(MineGroupEndToEndTest, WithoutUnionsTheUnionPictureShows) {
   ASSERT_TRUE(screen->noGroupsTipView->superview());
   EXPECT_EQ(pictureOf(*screen), ui::Image::named(Screen::kNoUnionPicture)->name());
   uitest::keepScreenshot(driver_, "mine-unions-empty");
+  ASSERT_TRUE(driver_.tap(screen->findUnionsButton));
+  driver_.settle();
+  expectFindUnions();
 }
 
 }  // namespace mine_group_e2e_test
