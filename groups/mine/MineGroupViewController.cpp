@@ -388,12 +388,6 @@ void MineGroupViewController::openGroup(const GroupPtr& group) {
   if (auto page = KRScreenFactories::make(KRScreenFactories::kGroupHome, args)) nav->pushViewController(page, true);
 }
 
-void MineGroupViewController::handleClickAt(ui::View& control, const ui::Point& pointInControl) {
-  if (control.tag() != kRowControlTag || !tableView) return;
-  const ui::Point at = control.convertPointTo(pointInControl, tableView.get());
-  if (auto indexPath = tableView->indexPathForRowAtPoint(at)) tableViewDidSelectRowAtIndexPath(*tableView, *indexPath);
-}
-
 // ---- Search ---------------------------------------------------------------------------------
 
 void MineGroupViewController::textDidChange(ui::SearchBar& bar, const std::string& text) {

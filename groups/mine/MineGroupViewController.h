@@ -72,8 +72,6 @@ class MineGroupViewController : public KRSuperViewController,
   static constexpr double kEmptyWidth = 192;
   static constexpr double kEmptyHeight = 176;
   static constexpr double kHeaderHeight = 30;
-  // A control with this tag inside a row stands for the row.
-  static constexpr int kRowControlTag = 301;
 
   std::string className() const override { return "MineGroupViewController"; }
 
@@ -120,8 +118,6 @@ class MineGroupViewController : public KRSuperViewController,
   void dropViewDidBeginRefreshing();
   void aboutUnionAction(ui::Control* sender);
   void addUnionAction(ui::Control* sender);
-  // A touch on a control tagged kRowControlTag inside a row of the main list.
-  void handleClickAt(ui::View& control, const ui::Point& pointInControl);
   void openGroup(const GroupPtr& group);
 
   void viewDidLoad() override;
