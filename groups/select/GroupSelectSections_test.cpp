@@ -168,7 +168,7 @@ TEST(GroupSelectSectionsTest, AtMostThreeRecentlyChosenAreLookedAt) {
       {"one the user may not post to neither counts nor shows",
        {group("5", "n", 2), group("1", "a", 2), group("2", "b", 2), group("3", "c", 1)}, "最近选择(3): A, B, C"},
       {"entries without an id or a record take no place",
-       {nullptr, group("", "empty id", 2), std::make_shared<KRGroupInfo>(), group("4", "d", 2)},
+       {nullptr, group("", "empty id", 2), std::make_shared<KRGroupInfo>(), group("", "again", 2), group("4", "d", 2)},
        "最近选择(1): D"},
       {"none chosen yet", {}, "最近选择(0):"},
   };
