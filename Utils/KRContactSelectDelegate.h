@@ -5,6 +5,7 @@
 // (chat, groups, ...) meet without including each other.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace parlix {
@@ -37,9 +38,11 @@ class KRContactSelectDelegate {
 class KRGroupSelectDelegate {
  public:
   virtual ~KRGroupSelectDelegate() = default;
-  // The chosen groups or conversations.
+  // The choice after each change: the chosen groups and conversations in tap
+  // order, else the persons chosen instead (possibly none). nullopt: the user
+  // chose to have no group at all, which is not the same as an empty choice.
   virtual void groupSelectVc(ui::ViewController& picker,
-                             const std::vector<KRContactSelectDelegate::SelectedContact>& groups) = 0;
+                             const std::optional<std::vector<KRContactSelectDelegate::SelectedContact>>& groups) = 0;
   virtual void groupSelectDidCancel(ui::ViewController& picker) = 0;
 };
 

@@ -74,9 +74,10 @@ void ChatComposedSender::selectCard() {
   chat->presentViewController(KRScreenFactories::make(KRScreenFactories::kGroupSelect, args), true);
 }
 
-void ChatComposedSender::groupSelectVc(ui::ViewController& picker,
-                                       const std::vector<KRContactSelectDelegate::SelectedContact>& groups) {
-  sendCard(picker, groups);
+void ChatComposedSender::groupSelectVc(
+    ui::ViewController& picker, const std::optional<std::vector<KRContactSelectDelegate::SelectedContact>>& groups) {
+  // "No group" chooses no card.
+  sendCard(picker, groups.value_or(std::vector<KRContactSelectDelegate::SelectedContact>()));
 }
 
 void ChatComposedSender::groupSelectDidCancel(ui::ViewController& picker) { picker.dismissViewController(true); }

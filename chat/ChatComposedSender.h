@@ -43,7 +43,7 @@ class ChatComposedSender : public KRGroupSelectDelegate, public std::enable_shar
   // Presents the group chooser for a card.
   void selectCard();
   void groupSelectVc(ui::ViewController& picker,
-                     const std::vector<KRContactSelectDelegate::SelectedContact>& groups) override;
+                     const std::optional<std::vector<KRContactSelectDelegate::SelectedContact>>& groups) override;
   void groupSelectDidCancel(ui::ViewController& picker) override;
   // Once the chooser has gone: the first choice becomes the card waiting
   // for the user's confirmation.

@@ -13,22 +13,12 @@
 
 namespace parlix {
 
-namespace chat_group_activity {
-bool roleReaches(const std::shared_ptr<KRGroupInfo>& group, std::string_view key) {
-  if (!group) return false;
-  int64_t needed = 0;
-  if (group->groupSetting.is_object()) needed = record::intOf(record::entry(group->groupSetting, key));
-  if (needed == 0) needed = 1;
-  return static_cast<uint32_t>(group->role()) >= static_cast<uint32_t>(needed);
-}
-}  // namespace chat_group_activity
-
 bool ChatGroupActivity::isAllowNormalPublishFeed(const std::shared_ptr<KRGroupInfo>& group) {
-  return chat_group_activity::roleReaches(group, KRGroupInfo::kStatusWriteRole);
+  return group && group->roleReaches(KRGroupInfo::kStatusWriteRole);
 }
 
 bool ChatGroupActivity::isAllowNormalPublishActivity(const std::shared_ptr<KRGroupInfo>& group) {
-  return chat_group_activity::roleReaches(group, KRGroupInfo::kActivityWriteRole);
+  return group && group->roleReaches(KRGroupInfo::kActivityWriteRole);
 }
 
 void ChatGroupActivity::createActivity() {

@@ -76,7 +76,8 @@ TEST_F(ChatSendingEndToEndTest, StickerPlaceCardAndLinkReachThePeerAsBuilt) {
   ASSERT_TRUE(chooser);
   auto carol = std::make_shared<KRUserInfo>();
   carol->setUserInfoByJsonDic({{"id", "30073"}, {"name", "Carol"}, {"avatar", "c1"}, {"level", "2"}});
-  chooser->args(KRScreenFactories::kGroupSelect)->delegate.lock()->groupSelectVc(*chooser, {{carol, nullptr, nullptr}});
+  chooser->args(KRScreenFactories::kGroupSelect)->delegate.lock()->groupSelectVc(
+      *chooser, std::vector<KRContactSelectDelegate::SelectedContact>{{carol, nullptr, nullptr}});
   env_.runUntilIdle();
   driver.settle();
   ASSERT_TRUE(driver.tapAlertButton("确定"));

@@ -291,9 +291,11 @@ void KRContactSelectVc::selectGroup() {
   presentViewController(KRScreenFactories::make(KRScreenFactories::kGroupSelect, params), true);
 }
 
-void KRContactSelectVc::groupSelectVc(ui::ViewController&,
-                                      const std::vector<KRContactSelectDelegate::SelectedContact>& groups) {
+void KRContactSelectVc::groupSelectVc(
+    ui::ViewController&, const std::optional<std::vector<KRContactSelectDelegate::SelectedContact>>& choice) {
   std::weak_ptr<KRContactSelectVc> weak = sharedAs<KRContactSelectVc>();
+  // "No group" leaves no group chosen.
+  auto groups = choice.value_or(std::vector<KRContactSelectDelegate::SelectedContact>());
   dismissViewController(true, [weak, groups] {
     auto s = weak.lock();
     if (!s) return;

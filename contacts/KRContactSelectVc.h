@@ -102,7 +102,7 @@ class KRContactSelectVc : public KRSuperViewController,
 
   // KRGroupSelectDelegate
   void groupSelectVc(ui::ViewController& picker,
-                     const std::vector<KRContactSelectDelegate::SelectedContact>& groups) override;
+                     const std::optional<std::vector<KRContactSelectDelegate::SelectedContact>>& groups) override;
   void groupSelectDidCancel(ui::ViewController& picker) override;
   // KRContactsManagerListener
   void contactsManagerReset(const std::vector<UserPtr>& contacts) override;

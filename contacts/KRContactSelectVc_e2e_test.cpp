@@ -219,7 +219,8 @@ TEST_F(KRContactSelectVcTest, ChoosingGroupsReportsOnlyTheGroups) {
   EXPECT_TRUE(groupArgs->isForward);
   auto group = std::make_shared<KRGroupInfo>();
   group->setGroupInfoByDic({{"gid", "88"}, {"name", "台球群"}});
-  groupArgs->delegate.lock()->groupSelectVc(*groupPicker, {{nullptr, group, nullptr}});
+  groupArgs->delegate.lock()->groupSelectVc(
+      *groupPicker, std::vector<KRContactSelectDelegate::SelectedContact>{{nullptr, group, nullptr}});
   driver.settle();
   EXPECT_FALSE(picker->presentedViewController());
   ASSERT_EQ(delegate->picks.size(), 1u);

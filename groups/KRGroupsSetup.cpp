@@ -19,6 +19,7 @@
 #include "groups/weibo/KRConvenVc.h"
 #include "groups/create/UnionApproveViewController.h"
 #include "groups/search/ContactJoinGroupViewController.h"
+#include "groups/select/KRGroupSelectVc.h"
 
 namespace parlix {
 
@@ -152,6 +153,21 @@ void installGroupsScreens() {
                                        auto picker = KRSelectMemberVc::make();
                                        picker->selectReplyMember = args.selectReplyMember;
                                        picker->groupId = *args.groupId;
+                                       return picker;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupSelect,
+                                     [](const KRScreenFactories::GroupSelectArgs& args) -> ui::ViewControllerPtr {
+                                       auto picker = std::make_shared<KRGroupSelectVc>();
+                                       picker->delegate = args.delegate;
+                                       picker->bContainPrivateGroup = args.bContainPrivateGroup;
+                                       picker->bContainPersonSelectCell = args.bContainPersonSelectCell;
+                                       picker->bContainTempGroup = args.bContainTempGroup;
+                                       picker->showRecentlyGroupCount = args.showRecentlyGroupCount;
+                                       picker->isSyncToGroup = args.isSyncToGroup;
+                                       picker->isForward = args.isForward;
+                                       picker->isSelectUnion = args.isSelectUnion;
+                                       picker->titleLabelText = args.titleText;
+                                       picker->personSelectLabelText = args.personSelectLabelText;
                                        return picker;
                                      });
 }

@@ -341,6 +341,13 @@ std::shared_ptr<KRGroupInfo> KRGroupInfo::chatRelatedGroupInfo() {
   return weak_from_this().lock();
 }
 
+bool KRGroupInfo::roleReaches(std::string_view writeKey) const {
+  int64_t needed = 0;
+  if (groupSetting.is_object()) needed = record::intOf(record::entry(groupSetting, writeKey));
+  if (needed == 0) needed = 1;
+  return static_cast<uint32_t>(role_) >= static_cast<uint32_t>(needed);
+}
+
 int KRGroupInfo::compareByPinyinOfName(const KRGroupInfo& other) const {
   if (std::optional<int> decided = kr_group_info::compareEmptyPinyins(*this, other)) return *decided;
   return kr_group_info::compareNonEmptyPinyins(*this, other);

@@ -133,6 +133,11 @@ class KRGroupInfo : public std::enable_shared_from_this<KRGroupInfo> {
   // this record's name); otherwise this record.
   std::shared_ptr<KRGroupInfo> chatRelatedGroupInfo();
 
+  // --- Rights ----------------------------------------------------------------------------------------
+  // The user's role reaches the level a writing key of the settings names
+  // ("STATUS_W_ROLE", "ACTIVITY_W_ROLE"); a missing or 0 level counts as 1.
+  bool roleReaches(std::string_view writeKey) const;
+
   // --- Sort orders: -1 this record first, 1 the other first ------------------------------------------
   int compareByPinyinOfName(const KRGroupInfo& other) const;
   int compareByTypeAndPinyinOfName(const KRGroupInfo& other) const;

@@ -352,12 +352,16 @@ class KRScreenFactories {
   static constexpr KRScreenKind<ContactSelectArgs> kContactSelect{"KRContactSelectVc"};
 
   struct GroupSelectArgs {
-    bool bContainPersonSelectCell = false;  // setBContainPersonSelectCell
+    bool bContainPersonSelectCell = true;   // setBContainPersonSelectCell
     bool bContainTempGroup = false;         // setBContainTempGroup
     int32_t showRecentlyGroupCount = 0;     // setShowRecentlyGroupCount
     bool isForward = false;                 // setIsForward
+    bool isSyncToGroup = false;             // setIsSyncToGroup: groups to publish a feed to
+    bool isSelectUnion = false;             // setIsSelectUnion
+    bool bContainPrivateGroup = true;       // setBContainPrivateGroup
     std::weak_ptr<KRGroupSelectDelegate> delegate;  // setDelegate
-    std::optional<std::string> titleText;           // setTitleText
+    std::optional<std::string> titleText;           // setTitleLabelText
+    std::optional<std::string> personSelectLabelText;  // setPersonSelectLabelText
   };
   static constexpr KRScreenKind<GroupSelectArgs> kGroupSelect{"KRGroupSelectVc"};
 
