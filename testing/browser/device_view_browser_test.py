@@ -824,6 +824,12 @@ def case_follow(run):
     run.wait("the user search", lambda: '"取消"' in run.dump() and written in run.dump())
     wait_focused(run, "the results screen's search field")
     run.type_keys(Keys.ENTER)
+    # The search's HUD fades out as the results come in, and until it is gone
+    # it takes the touches over them.
+    found = lambda: (lambda d: re.search(r'Label .*"%s"$' % re.escape(name), d, re.M)
+                     and not re.search(r"^\s*ProgressHUD ", d, re.M))(run.dump())
+    if not run.wait("the found user with the search's HUD gone", found, 30, required=False):
+        fail("the search found no %s, or its HUD stayed:\n%s" % (name, run.dump()))
     click_first(run, "the found user %s" % name, r'Label .*"%s"$' % re.escape(name), 30,
                 opens=("profile", lambda: re.search(r'Button .*"(取消)?关注"$', run.dump(), re.M)))
     click_first(run, "the follow button", r'Button .*"关注"$', 20)
