@@ -13,6 +13,7 @@
 #include "groups/invite/KRInviteFriendVc.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
+#include "groups/mine/MineGroupViewController.h"
 #include "groups/weibo/KRConvenVc.h"
 #include "groups/create/UnionApproveViewController.h"
 #include "groups/search/ContactJoinGroupViewController.h"
@@ -123,6 +124,12 @@ void installGroupsScreens() {
                                        editor->bFromChatSet = args.bFromChatSet.value_or(false);
                                        editor->editFinished = args.didFinish;
                                        return editor;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kMineGroup,
+                                     [](const KRScreenFactories::MineGroupArgs& args) -> ui::ViewControllerPtr {
+                                       auto screen = std::make_shared<MineGroupViewController>();
+                                       screen->setGroupType(args.groupType.value_or(MineGroupViewController::kGroupMode));
+                                       return screen;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kUnionApprove,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {

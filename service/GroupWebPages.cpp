@@ -1,5 +1,6 @@
 // The web pages the group screens open in the in-app browser: what groups
-// are ("/about_group") and one group's level ("/group_level?gid=").
+// are ("/about_group"), what unions are ("/about_group_union/") and one
+// group's level ("/group_level?gid=").
 // Anyone may read them, so a private group's page names no name.
 
 #include <string>
@@ -33,11 +34,19 @@ constexpr std::string_view kAboutBody =
     "<h2>私密群组</h2><p>私密群组不会被搜索到，只有成员邀请才能加入，适合朋友、家人和同事。</p>"
     "<h2>群组等级</h2><p>群组等级决定成员上限，在群组主页的“等级”一行可以查看。</p>";
 
+constexpr std::string_view kAboutUnionBody =
+    "<h2>什么是联盟</h2><p>联盟把同一兴趣或同一地区的群组连在一起，成员群组的动态和活动在联盟里互相可见。</p>"
+    "<h2>加入联盟</h2><p>群主可以为自己的群组申请加入联盟，联盟的管理员审核通过后，群组就成为联盟的成员群组。</p>"
+    "<h2>关注联盟</h2><p>关注一个联盟后，它会出现在“我的联盟”里，随时可以看到它的成员群组。</p>";
+
 }  // namespace group_web_pages
 
 void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   server.setHandler("GET", "/about_group",
                     [](const ApiRequest&) { return group_web_pages::page(200, "了解群组", std::string(group_web_pages::kAboutBody)); });
+  server.setHandler("GET", "/about_group_union/", [](const ApiRequest&) {
+    return group_web_pages::page(200, "了解联盟", std::string(group_web_pages::kAboutUnionBody));
+  });
   server.setHandler("GET", "/group_level", [context](const ApiRequest& request) {
     const std::string gid = request.queryValue("gid").value_or("");
     auto group = gid.empty() ? std::nullopt : context->store->group(gid);
