@@ -370,7 +370,7 @@ void SingleChatSetNvc::registerOperations() {
       defaults.setBool(true, kInviteClickedKey);
       s.reloadTable();
     }
-    s.pushGroupScreen(KRScreenFactories::kInviteFriend, {}, true);
+    s.pushGroupScreen(KRScreenFactories::kInviteFriend, {}, true, s.groupContacts);
   });
   registerActionOperations();
 }

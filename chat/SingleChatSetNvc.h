@@ -269,9 +269,10 @@ class SingleChatSetNvc : public KRSuperViewController,
   void setRowEnabled(ui::TableViewCell& cell, bool enabled, bool grey) const;
 
   void deleteGridItemAt(int index);
-  // Pushes a screen of the group's record; `didFinish` is its delegate's answer.
+  // Pushes a screen of the group's record; `didFinish` is its delegate's answer,
+  // `members` a copy of the member list for the screens that take it.
   void pushGroupScreen(KRScreenKind<KRScreenFactories::GroupArgs> kind, std::function<void()> didFinish = {},
-                       bool fromChatSet = false);
+                       bool fromChatSet = false, std::optional<std::vector<UserPtr>> members = std::nullopt);
   void applyPendingOutcome(const std::string& title);
   void applyJoinedOutcome();
 

@@ -738,6 +738,15 @@ TEST_F(ConversationSettings, SingleChatSetNvcRowsOpenTheirScreens) {
     ASSERT_TRUE(driver.tap(cell->SettingBg));
     driver.settle();
     EXPECT_EQ(nav->topViewController()->className(), c.screen);
+    if (c.screen == KRScreenFactories::kInviteFriend.name) {
+      // The invitation screen gets a copy of the member list.
+      auto invite = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav->topViewController());
+      const auto* made = invite ? invite->args(KRScreenFactories::kInviteFriend) : nullptr;
+      ASSERT_TRUE(made && made->members);
+      ASSERT_EQ(made->members->size(), 1u);
+      EXPECT_EQ(made->members->front()->uid, kUid);
+      EXPECT_EQ(made->bFromChatSet, true);
+    }
     nav->popToViewController(screen, false);
     driver.settle();
   }

@@ -191,13 +191,14 @@ void SingleChatSetNvc::showGroupLevel() {
 }
 
 void SingleChatSetNvc::pushGroupScreen(KRScreenKind<KRScreenFactories::GroupArgs> kind, std::function<void()> didFinish,
-                                       bool fromChatSet) {
+                                       bool fromChatSet, std::optional<std::vector<UserPtr>> members) {
   auto nav = navigationController();
   if (!nav || !curGroupInfo) return;
   KRScreenFactories::GroupArgs args;
   args.groupInfo = curGroupInfo;
   args.didFinish = std::move(didFinish);
   if (fromChatSet) args.bFromChatSet = true;
+  args.members = std::move(members);
   nav->pushViewController(KRScreenFactories::make(kind, args), true);
 }
 

@@ -9,28 +9,18 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRSearchBar.h"
-#include "Utils/Shell/KRWeiboAuthManager.h"
+#include "Utils/Common/KRRuZoduCard.h"
+#include "Utils/Shell/KRWeiboBinding.h"
 #include "contacts/SearchFriendsResultViewController.h"
 #include "media/LensoUtilities.h"
 #include "Utils/Common/KRMsgLinkerHandler.h"
-#include "platform/base/Json.h"
-#include "platform/base/Log.h"
-#include "platform/base/Text.h"
-#include "platform/social/RuZoduSDK.h"
-#include "platform/ui/ImageCache.h"
 #include "sdk/Core/Helper/DeploymentSettings.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/ProgressHUD.h"
 
 namespace parlix {
-
-namespace add_contacts_entry_view_controller {
-constexpr std::string_view kBindQuestion = "你还没有绑定微博，是否绑定?";
-constexpr std::string_view kBindingText = "绑定微博帐号...";
-}  // namespace add_contacts_entry_view_controller
 
 void AddContactsEntryViewController::initNormalTitleNavBarSubviews() { setTitle(std::string(kTitle)); }
 
@@ -80,25 +70,14 @@ void AddContactsEntryViewController::shareCard2Rz(int scene) {
   auto engine = KorvaleEngine::shareInstancePtr();
   auto me = engine ? engine->userInfo() : nullptr;
   if (!me) return;
-  // The cut never splits a character, so the description stays valid text.
-  const std::string description = base::text::cutToLength16(me->nickName().value_or(""), kCardDescriptionLength);
-  const std::string url = "http://" + DeploymentSettings::text(KRMsgLinkerHandler::kCodeHostSetting) +
-                          std::string(KRMsgLinkerHandler::kCodeUserPath) + me->uid.value_or("");
-  std::shared_ptr<ui::Image> picture;
-  if (auto cached = ui::ImageCache::shared().dataFromDisk(me->smallAvatarUrl().value_or("")))
-    picture = ui::Image::fromData(*cached);
-  if (!picture) picture = ui::Image::named(kCardFallbackImage);
-  nlohmann::json message = {{"title", std::string(kCardTitle)},
-                            {"description", description},
-                            {"mediaObject", {{"type", "webpage"}, {"webpageUrl", url}}}};
-  if (picture) {
-    base::Data thumb = picture->jpegData(0.4);
-    if (thumb.size() > kCardThumbLimit) thumb = picture->jpegData(0.2);
-    if (thumb.size() < kCardThumbLimit)
-      message["thumbData"] = nlohmann::json::binary(std::vector<uint8_t>(thumb.begin(), thumb.end()));
-  }
-  if (!social::RuZoduSDK::shared().sendReq({{"bText", false}, {"scene", scene}, {"message", std::move(message)}}))
-    PLX_LOG_WARN("RuZodu card not sent: the app is not registered");
+  KRRuZoduCard::Card card;
+  card.title = std::string(kCardTitle);
+  card.description = me->nickName().value_or("");
+  card.url = "http://" + DeploymentSettings::text(KRMsgLinkerHandler::kCodeHostSetting) +
+             std::string(KRMsgLinkerHandler::kCodeUserPath) + me->uid.value_or("");
+  card.thumbKey = me->smallAvatarUrl().value_or("");
+  card.fallbackPicture = kCardFallbackImage;
+  (void)KRRuZoduCard::send(card, scene);
 }
 
 void AddContactsEntryViewController::creatGroupAction() {
@@ -154,46 +133,13 @@ void AddContactsEntryViewController::tableViewDidSelectRowAtIndexPath(ui::TableV
   bool cameraAlert = false;
   const int s = indexPath.section;
   const int r = indexPath.row;
-  std::weak_ptr<AddContactsEntryViewController> weak = sharedAs<AddContactsEntryViewController>();
   if (s == 0) {
     push(std::make_shared<SearchFriendsResultViewController>(), false);
   } else if (s == 1 && r == 0) {
-    auto engine = KorvaleEngine::shareInstancePtr();
-    auto me = engine ? engine->userInfo() : nullptr;
-    if (me && !me->wbUid.value_or("").empty()) {
+    if (KRWeiboBinding::isBoundWeibo()) {
       push(KRScreenFactories::make(KRScreenFactories::kMyWbFriends), false);
     } else {
-      KRAlertView::make("", std::string(add_contacts_entry_view_controller::kBindQuestion), "取消", nullptr, "绑定", [weak] {
-        auto s = weak.lock();
-        if (!s) return;
-        KRWeiboAuthManager::shareInstance().authWithResult([weak](const social::WBAuthorizeResponse& response) {
-          auto s = weak.lock();
-          auto engine = KorvaleEngine::shareInstancePtr();
-          if (!s || !engine || response.statusCode != 0) return;
-          engine->setWbToken(response.accessToken);
-          engine->setWbRefreshToken(base::json::stringForKey(response.userInfo, "refresh_token"));
-          engine->setWbExpireDate(response.expirationDate);
-          auto hud = utils::KRUIUtils::showProcessHud(add_contacts_entry_view_controller::kBindingText, s->view());
-          const int32_t tag = engine->getConnectTag();
-          (void)engine->BindByTokenWithaToken(engine->wbToken().value_or(""), engine->wbRefreshToken().value_or(""),
-                                             tag, nullptr);
-          engine->addOnAppServiceBlock(
-              [weak, hud](int32_t, const std::optional<nlohmann::json>& reply, const std::optional<base::Error>& error) {
-                if (hud) hud->hide(true);
-                auto s = weak.lock();
-                auto engine = KorvaleEngine::shareInstancePtr();
-                if (!s || !engine) return;
-                auto message = KorvaleEngine::getErrorMsgWithReponseDic(reply);
-                if (error || message) {
-                  utils::KRUIUtils::showCommonTip(message.value_or(error ? error->description : ""), s->view());
-                  return;
-                }
-                const auto& last = KRWeiboAuthManager::shareInstance().authResponse();
-                if (auto me = engine->userInfo(); me && last) me->wbUid = last->userID;
-              },
-              tag);
-        });
-      })->show();
+      KRWeiboBinding::askToBind(view());
     }
   } else if (s == 1 && r == 1) {
     push(KRScreenFactories::make(KRScreenFactories::kMyPbFriends), false);

@@ -58,8 +58,6 @@ class AddContactsEntryViewController : public KRSuperViewController,
   static constexpr std::string_view kCardTitle = "我的Fenro名片";
   static constexpr std::string_view kCardQuestion = "是否把Fenro名片发送给RuZodu好友";
   static constexpr std::string_view kCardFallbackImage = "s_n_sheet_share_friend";
-  static constexpr size_t kCardDescriptionLength = 1024;
-  static constexpr size_t kCardThumbLimit = 32768;
 
   void searchButtonClicked(ui::SearchBar& bar) override;
 

@@ -15,12 +15,18 @@ void installContactsScreens() {
                                        return std::make_shared<AddContactsEntryViewController>();
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kMyPbFriends,
-                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
-                                       return std::make_shared<MyPbFriendsViewController>();
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       auto screen = std::make_shared<MyPbFriendsViewController>();
+                                       screen->groupInfo = args.groupInfo;
+                                       if (args.members) screen->groupMembers = *args.members;
+                                       return screen;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kMyWbFriends,
-                                     [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
-                                       return std::make_shared<MyWbFriendsViewController>();
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       auto screen = std::make_shared<MyWbFriendsViewController>();
+                                       screen->groupInfo = args.groupInfo;
+                                       if (args.members) screen->groupMembers = *args.members;
+                                       return screen;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kRecommend,
                                      [](const KRScreenFactories::RecommendArgs& p) -> ui::ViewControllerPtr {

@@ -27,8 +27,6 @@
 #include "platform/base/Log.h"
 #include "platform/base/PhoneNumber.h"
 #include "platform/base/Text.h"
-#include "platform/base/Url.h"
-#include "sdk/Core/Helper/DeploymentSettings.h"
 #include "platform/social/AddressBook.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -46,12 +44,6 @@ std::string replacedAll(std::string text, std::string_view what, std::string_vie
 }
 
 }  // namespace my_pb_friends_view_controller
-
-std::string MyPbFriendsViewController::groupLandingLink(const std::string& gid) {
-  return "http://" + DeploymentSettings::text(KRMsgLinkerHandler::kWebHostSetting) +
-         std::string(KRMsgLinkerHandler::kGroupLandingPath) +
-         base::percentEncode(gid, base::CharacterSet::urlFormValueAllowed());
-}
 
 std::string MyPbFriendsViewController::groupInvitationBody(const std::string& groupName, const std::string& link,
                                                            const nlohmann::json& config) {
@@ -213,7 +205,7 @@ bool MyPbFriendsViewController::composeInvitation(const PbPtr& entry) {
   if (groupInfo) {
     auto access = record::engineAccess();
     composer->setBody(groupInvitationBody(groupInfo->name().value_or(""),
-                                          groupLandingLink(groupInfo->groupId().value_or("")),
+                                          KRMsgLinkerHandler::groupLandingLink(groupInfo->groupId().value_or("")),
                                           access ? access->globalConfig() : nlohmann::json::object()));
   } else {
     composer->setBody(utils::KRUIUtils::documentOfInviteMsg(0));

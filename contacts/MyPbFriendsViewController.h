@@ -32,8 +32,6 @@ class MyPbFriendsViewController : public FriendsMatchListViewController<PbUserIn
   static constexpr std::string_view kGroupTemplateName = "invite_phone_friends_to_group.*";
   static constexpr std::string_view kHeadRowTitle = "短信邀请通讯录好友";
 
-  // The group's landing page; the id is encoded, as ids come from the service.
-  static std::string groupLandingLink(const std::string& gid);
   // The SMS inviting into a group: the last configured template with texts
   // wins over the built-in text.
   static std::string groupInvitationBody(const std::string& groupName, const std::string& link,

@@ -19,6 +19,7 @@
 #include "contacts/test/ContactsServiceTest.h"
 #include "data/KRPbMatchManager.h"
 #include "data/PbUserInfo.h"
+#include "Utils/Common/KRMsgLinkerHandler.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRMessageComposeVc.h"
 #include "platform/social/AddressBook.h"
@@ -316,7 +317,7 @@ TEST_F(MyPbFriendsTest, GroupInviteModeListsStrangersByLettersAndInvitesIntoTheG
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->recipients(), std::vector<std::string>{"13900000004"});
   EXPECT_NE(shown->body().find("【书友会】"), std::string::npos) << shown->body();
-  EXPECT_NE(shown->body().find(MyPbFriendsViewController::groupLandingLink("777")), std::string::npos);
+  EXPECT_NE(shown->body().find(KRMsgLinkerHandler::groupLandingLink("777")), std::string::npos);
   ASSERT_TRUE(driver.tap("发送"));
   ASSERT_TRUE(waitFor([&] { return screen->tagAndInfoDic.empty() && !composer(); }));
   driver.settle();
@@ -493,7 +494,7 @@ TEST_F(MyPbFriendsTest, AFollowOnTheProfilePageMovesTheAccountAmongTheFollowed) 
 }
 
 TEST(MyPbFriendsGroupSmsTest, TheLinkEncodesTheIdAndTheLastFilledTemplateWins) {
-  const std::string link = MyPbFriendsViewController::groupLandingLink("7 7&x=1/..");
+  const std::string link = KRMsgLinkerHandler::groupLandingLink("7 7&x=1/..");
   EXPECT_NE(link.find("/landing/group_7%207%26x%3D1%2F.."), std::string::npos) << link;
   EXPECT_EQ(link.find(' '), std::string::npos);
 

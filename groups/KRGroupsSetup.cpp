@@ -108,6 +108,8 @@ void installGroupsScreens() {
                                        if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
                                        auto screen = KRInviteFriendVc::make();
                                        screen->setGroupInfo(args.groupInfo);
+                                       if (args.members) screen->setGroupMembers(*args.members);
+                                       if (args.bFromChatSet) screen->setBFromChatSet(*args.bFromChatSet);
                                        return screen;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kConven,

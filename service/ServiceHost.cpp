@@ -16,6 +16,7 @@
 #include "service/InviteRoutes.h"
 #include "service/LinkPages.h"
 #include "service/RecommendRoutes.h"
+#include "service/RealtimeRoutes.h"
 #include "service/PluginRoutes.h"
 #include "service/Routes.h"
 #include "service/ConferenceBridge.h"
@@ -321,6 +322,7 @@ std::unique_ptr<ServiceHost> ServiceHost::start(ServiceHostOptions options, base
   registerShellRoutes(api, context);
   registerInviteRoutes(api, context);
   registerRecommendRoutes(api, context);
+  registerRealtimeRoutes(api, context);
   registerWeiboGroupRoutes(api, context);
   registerChatGroupRoutes(api, context);
   registerConversationListRoutes(api, context);

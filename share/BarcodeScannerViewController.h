@@ -26,6 +26,8 @@ class Label;
 class View;
 }  // namespace ui
 
+class KRGroupInfo;
+
 class BarcodeScannerViewController : public KRSuperViewController {
  public:
   static constexpr std::string_view kTitle = "扫描二维码";
@@ -37,6 +39,10 @@ class BarcodeScannerViewController : public KRSuperViewController {
   static constexpr std::string_view kBeepResource = "beep-beep.aiff";
 
   std::string className() const override { return "BarcodeScannerViewController"; }
+
+  // Opened from a group's invitation: the group a scanned person may be invited into.
+  std::shared_ptr<KRGroupInfo> groupInfo;
+  bool bfromInvite = false;
 
   std::shared_ptr<av::CaptureSession> captureSession;
   bool decoding = false;

@@ -7,8 +7,11 @@ namespace parlix {
 
 void installShareScreens() {
   // ==== QR scanner ====
-  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeScanner, [](const KRScreenFactories::NoArgs&) {
-    return std::make_shared<BarcodeScannerViewController>();
+  KRScreenFactories::registerFactory(KRScreenFactories::kBarcodeScanner, [](const KRScreenFactories::GroupArgs& args) {
+    auto scanner = std::make_shared<BarcodeScannerViewController>();
+    scanner->groupInfo = args.groupInfo;
+    scanner->bfromInvite = args.bfromInvite.value_or(false);
+    return scanner;
   });
   // ==== end QR scanner ====
 }

@@ -294,6 +294,11 @@ ui::ViewControllerPtr KRMsgLinkerHandler::getFeedVcBy(const std::string& feedId,
   return KRScreenFactories::make(KRScreenFactories::kFeedDetail, screen, edits);
 }
 
+std::string KRMsgLinkerHandler::groupLandingLink(std::string_view gid) {
+  return "http://" + DeploymentSettings::text(kWebHostSetting) + std::string(kGroupLandingPath) +
+         base::percentEncode(gid, base::CharacterSet::urlFormValueAllowed());
+}
+
 bool KRMsgLinkerHandler::isServiceWebHost(std::string_view host, std::string_view domain) {
   if (domain.empty()) return false;
   std::string h = base::text::lowercase(host);

@@ -56,6 +56,10 @@ class KRMsgLinkerHandler {
   static ui::ViewControllerPtr getGroupVcBy(const std::string& groupId, const KRScreenArgsEdits* edits = nullptr);
   static ui::ViewControllerPtr getFeedVcBy(const std::string& feedId, const KRScreenArgsEdits* edits = nullptr);
 
+  // The group's landing page on the web host; the id is encoded, as ids come
+  // from the service.
+  static std::string groupLandingLink(std::string_view gid);
+
   // True when a page on `host` may receive the signed-in authorisation: the
   // host is a subdomain of `domain` on a label boundary.
   static bool isServiceWebHost(std::string_view host, std::string_view domain);

@@ -175,6 +175,10 @@ class KRScreenFactories {
     // application sent (union chooser), an edit saved (group edit).
     std::function<void()> didFinish;
     std::weak_ptr<ui::ViewController> owner;  // setOwnerViewController: the page hosting it as a tab
+    // setGroupMembers: the group's current members, when the opener has them
+    // (the invitation screens leave them out of what they offer).
+    std::optional<std::vector<std::shared_ptr<KRUserInfo>>> members;
+    std::optional<bool> bfromInvite;  // setBfromInvite: a scanned person may be invited into the group
   };
   static constexpr KRScreenKind<GroupArgs> kGroupMembersMan{"GroupMembersManViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupVIP{"GroupVIPViewController"};
@@ -366,8 +370,9 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupSelectArgs> kGroupSelect{"KRGroupSelectVc"};
 
   static constexpr KRScreenKind<NoArgs> kAddContactsEntry{"AddContactsEntryViewController"};
-  static constexpr KRScreenKind<NoArgs> kMyWbFriends{"MyWbFriendsViewController"};
-  static constexpr KRScreenKind<NoArgs> kMyPbFriends{"MyPbFriendsViewController"};
+  // With a group: the friends to invite into it, its members left out.
+  static constexpr KRScreenKind<GroupArgs> kMyWbFriends{"MyWbFriendsViewController"};
+  static constexpr KRScreenKind<GroupArgs> kMyPbFriends{"MyPbFriendsViewController"};
   static constexpr KRScreenKind<NoArgs> kContactJoinGroup{"ContactJoinGroupViewController"};
 
   // ---- Activities ----
@@ -462,7 +467,7 @@ class KRScreenFactories {
     std::string roomid;
   };
   static constexpr KRScreenKind<ConferenceSetArgs> kConferenceSet{"ConferenceSetViewController"};
-  static constexpr KRScreenKind<NoArgs> kBarcodeScanner{"BarcodeScannerViewController"};
+  static constexpr KRScreenKind<GroupArgs> kBarcodeScanner{"BarcodeScannerViewController"};
   static constexpr KRScreenKind<NoArgs> kNetWorkNote{"KRNetWorkNoteVc"};
   static constexpr KRScreenKind<NoArgs> kBindWeibo{"KRBindWeiboVc"};
   // Binding Weibo from the settings side (the group creation's Weibo switch).

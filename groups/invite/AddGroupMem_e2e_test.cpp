@@ -19,6 +19,7 @@
 #include "groups/invite/KRInviteFriendVc.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/test/GroupScreensTest.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -56,9 +57,11 @@ class AddGroupMemEndToEndTest : public test::GroupScreensTest {
                         group_ = store.createGroup(kOwner, {{"name", "读书会"}, {"cat1", 1}});
                         store.addMember(group_, kMember);
                       });
+    net::Reachability::setTestStatus(net::ReachableViaWiFi);
     signInAs("13800000081", kOwner);
   }
   void TearDown() override {
+    net::Reachability::setTestStatus(std::nullopt);
     contacts_.reset();
     GroupScreensTest::TearDown();
     KRContactsManager::purgeSharedInstance();
@@ -100,7 +103,10 @@ class AddGroupMemEndToEndTest : public test::GroupScreensTest {
     if (!openHome(gid, name)) return nullptr;
     if (!driver_.tap("邀请新成员")) return nullptr;
     driver_.settle();
-    if (!top<KRInviteFriendVc>()) return nullptr;
+    auto invite = top<KRInviteFriendVc>();
+    if (!invite) return nullptr;
+    // The member list comes live on Wi-Fi; the friends screen leaves members out.
+    if (!waitTicking([&] { return invite->groupMembers().size() >= 2; })) return nullptr;
     uitest::keepScreenshot(driver_, "group-invite-entries");
     if (!driver_.tap("邀请Fenro好友")) return nullptr;
     if (!waitTicking([&] { return top<Screen>() != nullptr; })) return nullptr;
