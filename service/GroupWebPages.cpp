@@ -1,5 +1,6 @@
 // The web pages the group screens open in the in-app browser: what groups
-// are ("/about_group") and one group's level ("/group_level?gid=").
+// are ("/about_group"), what unions are ("/about_group_union/") and one
+// group's level ("/group_level?gid=").
 // Anyone may read them, so a private group's page names no name.
 
 #include <string>
@@ -33,11 +34,18 @@ constexpr std::string_view kAboutBody =
     "<h2>私密群组</h2><p>私密群组不会被搜索到，只有成员邀请才能加入，适合朋友、家人和同事。</p>"
     "<h2>群组等级</h2><p>群组等级决定成员上限，在群组主页的“等级”一行可以查看。</p>";
 
+constexpr std::string_view kAboutUnionBody =
+    "<h2>什么是联盟</h2><p>联盟把同一主题的多个群组连在一起：各群照常聊天，联盟里的动态和活动所有成员群都能看到。</p>"
+    "<h2>加入联盟</h2><p>群主可以申请让自己的群加入联盟，联盟管理员同意后生效。</p>";
+
 }  // namespace group_web_pages
 
 void registerGroupWebPages(ApiServer& server, const std::shared_ptr<RouteContext>& context) {
   server.setHandler("GET", "/about_group",
                     [](const ApiRequest&) { return group_web_pages::page(200, "了解群组", std::string(group_web_pages::kAboutBody)); });
+  server.setHandler("GET", "/about_group_union/", [](const ApiRequest&) {
+    return group_web_pages::page(200, "了解联盟", std::string(group_web_pages::kAboutUnionBody));
+  });
   server.setHandler("GET", "/group_level", [context](const ApiRequest& request) {
     const std::string gid = request.queryValue("gid").value_or("");
     auto group = gid.empty() ? std::nullopt : context->store->group(gid);
