@@ -7,6 +7,11 @@
 #             room, tones heard through sinks, the browser. Each holds
 #             PARLIX_REALTIME_PROCESSORS of CTest's processors, so at
 #             `ctest -j$(nproc)` two of them never share a core.
+#             They mostly wait (a call test keeps a quarter of a core busy):
+#             on a machine of fewer than four cores, where holding two
+#             processors would idle the whole machine, each holds one and the
+#             lock PARLIX_REALTIME_LOCK instead, so they run one at a time
+#             with one mock-time test beside them.
 #   threads   the test runs code on real threads (scripts/stress and the
 #             ThreadSanitizer run choose these).
 
@@ -16,7 +21,15 @@ set(PARLIX_REALTIME_TEST_FILES
   "^calls/media/(MediaManager|RelayClient)_test\\.cpp$"
   "^service/(MediaRelay|ConferenceMixer|ConferenceBridge)_test\\.cpp$"
   "^sdk/Core/Manager/SIPManager_test\\.cpp$")
-set(PARLIX_REALTIME_PROCESSORS 2)
+# The cores this configure may use (its affinity, as `ctest -j$(nproc)` sees them).
+execute_process(COMMAND nproc OUTPUT_VARIABLE parlix_cores OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(parlix_cores MATCHES "^[0-9]+$" AND parlix_cores LESS 4)
+  set(PARLIX_REALTIME_PROCESSORS 1)
+  set(PARLIX_REALTIME_LOCK realtime)
+else()
+  set(PARLIX_REALTIME_PROCESSORS 2)
+  set(PARLIX_REALTIME_LOCK "")
+endif()
 # A test uses real threads when its name says so or its file starts threads,
 # a local service or a socket's I/O thread.
 set(PARLIX_THREADS_TEST_NAMES "Thread|RealQueue|RealDispatch|RealTime")
@@ -36,6 +49,7 @@ function(parlix_test_program target)
             --program $<TARGET_FILE:${target}> --out ${ctest_file}
             --source-root ${PROJECT_SOURCE_DIR} --working-directory ${CMAKE_CURRENT_BINARY_DIR}
             --realtime-files ${realtime_files} --realtime-processors ${PARLIX_REALTIME_PROCESSORS}
+            --realtime-lock=${PARLIX_REALTIME_LOCK}
             --threads-names ${PARLIX_THREADS_TEST_NAMES} --threads-sources ${PARLIX_THREADS_TEST_SOURCES}
             --timeout 300
     COMMENT "Listing the tests of ${target}"

@@ -5,7 +5,8 @@ Run after the program is built (see ParlixTests.cmake). It lists the program's
 tests with the source file of each and writes a CTest script:
   - a test on real time (its file matches --realtime-files) runs alone in its
     own process under its own name, Suite.Name, labelled realtime and threads,
-    holding --realtime-processors of CTest's processors;
+    holding --realtime-processors of CTest's processors (and the lock
+    --realtime-lock, when given, which no two of them hold at once);
   - every other test runs in one process with the rest of its file's tests:
     the CTest test is named after the file (chat/MsgMainViewController_test),
     and the tests of the file that use real threads (their name matches
@@ -53,6 +54,7 @@ def main():
     parser.add_argument("--working-directory", required=True)
     parser.add_argument("--realtime-files", default="(?!)")
     parser.add_argument("--realtime-processors", default="2")
+    parser.add_argument("--realtime-lock", default="")
     parser.add_argument("--threads-names", default="(?!)")
     parser.add_argument("--threads-sources", default="(?!)")
     parser.add_argument("--timeout", default="300")
@@ -112,7 +114,7 @@ def main():
 
     lines = []
 
-    def add(test_name, gtest_filter, labels, processors=None):
+    def add(test_name, gtest_filter, labels, processors=None, lock=None):
         lines.append("add_test(%s %s %s)" % (cmake_quote(test_name), cmake_quote(a.program),
                                              cmake_quote("--gtest_filter=" + gtest_filter)))
         props = ["WORKING_DIRECTORY", cmake_quote(a.working_directory), "TIMEOUT", a.timeout]
@@ -120,10 +122,12 @@ def main():
             props += ["LABELS", cmake_quote(";".join(labels))]
         if processors:
             props += ["PROCESSORS", processors]
+        if lock:
+            props += ["RESOURCE_LOCK", lock]
         lines.append("set_tests_properties(%s PROPERTIES %s)" % (cmake_quote(test_name), " ".join(props)))
 
     for full in singles:
-        add(full, full, ["realtime", "threads"], a.realtime_processors)
+        add(full, full, ["realtime", "threads"], a.realtime_processors, a.realtime_lock)
     for (stem, threads), members in sorted(groups.items()):
         add(stem + (":threads" if threads else ""), group_filter(members), ["threads"] if threads else [])
 

@@ -473,8 +473,15 @@ TEST_F(KRGroupMainEndToEndTest, ARefusedApplicationLeavesTheButtonUsable) {
   ASSERT_TRUE(driver_.tap(container->bottomButton));
   driver_.settle();
   ASSERT_TRUE(driver_.isShowing("申请入群附言"));
+  // The service holds its answer, so the button is looked at while the
+  // application is on its way, however soon the refusal would have come.
+  auto& api = host_->api();
+  const size_t applications = api.requestCount("/groupapply/add");
+  api.stall("POST", "/groupapply/add");
   ASSERT_TRUE(driver_.tapAlertButton("提交"));
+  ASSERT_TRUE(waitTicking([&] { return api.requestCount("/groupapply/add") == applications + 1; }));
   EXPECT_FALSE(container->bottomButton->isEnabled()) << "disabled while sent";
+  api.release();
   ASSERT_TRUE(waitTicking([&] { return driver_.isShowing("你在小组黑名单中"); }));
   EXPECT_TRUE(container->bottomButton->isEnabled());
   EXPECT_FALSE(container->inGroupList);
