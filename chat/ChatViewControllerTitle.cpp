@@ -11,6 +11,7 @@
 #include "Engine/Model/KRConversationInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRUserInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Views/KRActionSheet.h"
 #include "Utils/Views/KRToolBarRightButton.h"
 #include "data/KRMsgManager.h"
@@ -238,7 +239,12 @@ void ChatViewController::doActionSheetWithButtonIndex(int index) {
 }
 
 void ChatViewController::AttentionSetAction() {
-  // The attention settings screen belongs to the group pages.
+  if (!isGroupChat() || !groupInfo || !groupInfo->groupId()) return;
+  KRScreenFactories::GroupArgs args;
+  args.groupInfo = groupInfo;
+  auto screen = KRScreenFactories::make(KRScreenFactories::kSetAttention, args);
+  if (!screen) return;
+  if (auto nav = chatNavigationController()) nav->pushViewController(screen, true);
 }
 
 }  // namespace parlix

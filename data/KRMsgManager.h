@@ -370,6 +370,8 @@ class KRMsgManager : public KRMsgManagerService,
 
   // Waits until the queued cache files are written (tests on real threads).
   void flushGroupCacheWritesForTesting();
+  // The queue the member caches are stored on, for tests that hold it.
+  std::shared_ptr<base::Queue> groupCacheWriteQueueForTesting();
 
   // Event and notice messages.
   // The service's structured notices (typed bodies 50001, 50002 and 50004)

@@ -354,6 +354,8 @@ void KRMsgManager::logoutGroupCaches() { groupCaches_->dropAccountTables(); }
 
 void KRMsgManager::flushGroupCacheWritesForTesting() { groupCaches_->writeQueue->sync([] {}); }
 
+std::shared_ptr<base::Queue> KRMsgManager::groupCacheWriteQueueForTesting() { return groupCaches_->writeQueue; }
+
 // ---- Invitations -------------------------------------------------------------------------------
 
 std::string KRMsgManager::getLocalGroupInvitePath() {

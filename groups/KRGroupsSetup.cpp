@@ -5,6 +5,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "groups/container/KRGroupMainViewController.h"
 #include "groups/container/KRPluginItemViewController.h"
+#include "groups/attention/SetAttentionViewController.h"
 #include "groups/create/SetGroupCoverVc.h"
 #include "groups/create/SetGroupNameVc.h"
 #include "platform/base/Dispatch.h"
@@ -13,6 +14,8 @@
 #include "groups/invite/KRInviteFriendVc.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "groups/members/KRGroupMemberSelectVc.h"
+#include "groups/mine/MineGroupViewController.h"
+#include "groups/replypick/KRSelectMemberVc.h"
 #include "groups/weibo/KRConvenVc.h"
 #include "groups/create/UnionApproveViewController.h"
 #include "groups/search/ContactJoinGroupViewController.h"
@@ -129,12 +132,34 @@ void installGroupsScreens() {
                                        editor->editFinished = args.didFinish;
                                        return editor;
                                      });
+  KRScreenFactories::registerFactory(KRScreenFactories::kMineGroup,
+                                     [](const KRScreenFactories::MineGroupArgs& args) -> ui::ViewControllerPtr {
+                                       auto screen = std::make_shared<MineGroupViewController>();
+                                       screen->setGroupType(args.groupType.value_or(MineGroupViewController::kGroupMode));
+                                       return screen;
+                                     });
   KRScreenFactories::registerFactory(KRScreenFactories::kUnionApprove,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
                                        if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
                                        auto page = std::make_shared<UnionApproveViewController>();
                                        page->setGroupInfo(args.groupInfo);
                                        return page;
+                                     });
+  // Special attention and the reply-member picker.
+  KRScreenFactories::registerFactory(KRScreenFactories::kSetAttention,
+                                     [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupInfo || !args.groupInfo->groupId()) return nullptr;
+                                       auto screen = SetAttentionViewController::make();
+                                       screen->setGroupInfo(args.groupInfo);
+                                       return screen;
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kSelectMember,
+                                     [](const KRScreenFactories::SelectMemberArgs& args) -> ui::ViewControllerPtr {
+                                       if (!args.groupId || args.groupId->empty()) return nullptr;
+                                       auto picker = KRSelectMemberVc::make();
+                                       picker->selectReplyMember = args.selectReplyMember;
+                                       picker->groupId = *args.groupId;
+                                       return picker;
                                      });
 }
 

@@ -773,6 +773,27 @@ void registerGroupRoutes(ApiServer& server, const std::shared_ptr<RouteContext>&
     group_routes::setRoles(call, gid, splitList(call.text("uids")), role);
     return nlohmann::json::object();
   });
+
+  // ---- The caller's applications still waiting ----------------------------------------------
+  // Newest first, as the caller's group records. A person's applications are
+  // their own: "uid" may only name the caller.
+  addRoute(server, context, "GET", "/groupapply/list_by_uid", Access::SignedIn, [](Call& call) {
+    if (auto uid = call.optionalText("uid"); uid && !uid->empty() && *uid != call.uid)
+      throw RouteError(std::string(kErrorNoPermission), "无权限");
+    std::vector<std::string> gids;
+    call.store().with([&](SQLite::Database& db) {
+      SQLite::Statement s(db, "SELECT gid FROM group_applications WHERE uid = ? ORDER BY time DESC, rowid DESC");
+      s.bind(1, call.uid);
+      while (s.executeStep()) gids.push_back(s.getColumn(0).getString());
+    });
+    nlohmann::json groups = nlohmann::json::array();
+    for (const auto& gid : gids) {
+      // Joined meanwhile (an invitation) or gone: no longer waiting.
+      if (call.store().member(gid, call.uid)) continue;
+      if (auto record = groupRecord(call.store(), gid, call.uid)) groups.push_back(std::move(*record));
+    }
+    return groups;
+  });
 }
 
 }  // namespace parlix::service

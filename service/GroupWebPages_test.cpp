@@ -70,5 +70,17 @@ TEST_F(GroupWebPagesTest, TheLevelPageShowsAGroupsLevelAndNamesOnlyOpenGroupsWit
   EXPECT_NE(about->body.find("私密群组"), std::string::npos);
 }
 
+TEST_F(GroupWebPagesTest, TheUnionPageIsServedAtTheAddressTheClientsOpen) {
+  auto about = get("/about_group_union/");
+  ASSERT_TRUE(about);
+  EXPECT_EQ(about->status, 200);
+  EXPECT_NE(about->get_header_value("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_NE(about->body.find("<title>了解联盟</title>"), std::string::npos);
+  EXPECT_NE(about->body.find("什么是联盟"), std::string::npos);
+  auto groups = get("/about_group");
+  ASSERT_TRUE(groups);
+  EXPECT_EQ(groups->body.find("什么是联盟"), std::string::npos) << "each page keeps its own text";
+}
+
 }  // namespace group_web_pages_test
 }  // namespace parlix::service

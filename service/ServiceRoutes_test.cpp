@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <httplib.h>
@@ -333,6 +334,38 @@ TEST_F(ServiceRoutesTest, APrivateGroupWaitsForApprovalOrAnAcceptedInvitation) {
   ASSERT_EQ(post("/group/invite", {{"gid", gid}, {"uid", kCat}}, kBen).errorCode(), "");
   ASSERT_EQ(post("/group/accept", {{"gid", gid}, {"status", "1"}, {"uid", kBen}}, kCat).errorCode(), "");
   EXPECT_TRUE(store().member(gid, kCat));
+}
+
+TEST_F(ServiceRoutesTest, TheCallersWaitingApplicationsAreListedAsTheirGroupsAndOnlyToTheCaller) {
+  const std::string first = store().createGroup(kAnn, {{"name", "Private one"}, {"cat1", 1}});
+  const std::string second = store().createGroup(kAnn, {{"name", "Private two"}, {"cat1", 1}});
+  const std::string approved = store().createGroup(kAnn, {{"name", "Private three"}, {"cat1", 1}});
+  for (const auto& gid : {first, second, approved}) ASSERT_EQ(post("/groupapply/add", {{"gid", gid}}, kBen).errorCode(), "");
+  ASSERT_EQ(post("/groupapply/add", {{"gid", first}}, kCat).errorCode(), "");
+  ASSERT_EQ(post("/groupapply/approve", {{"gid", approved}, {"uid", kBen}, {"status", "1"}}, kAnn).errorCode(), "");
+
+  auto gidsOf = [](const Reply& reply) {
+    std::set<std::string> gids;
+    for (const auto& record : reply.result()) {
+      auto group = groupOf(record);
+      gids.insert(group->groupId().value_or(""));
+      EXPECT_EQ(group->role(), 0) << "not a member yet";
+      EXPECT_FALSE(group->name().value_or("").empty());
+    }
+    return gids;
+  };
+  // The uid travels as the decimal text of the caller's number, or not at all.
+  for (const httplib::Params& params : {httplib::Params{{"uid", kBen}}, httplib::Params{}}) {
+    Reply mine = get("/groupapply/list_by_uid", params, kBen);
+    ASSERT_EQ(mine.errorCode(), "") << mine.body;
+    ASSERT_TRUE(mine.result().is_array()) << mine.body;
+    EXPECT_EQ(gidsOf(mine), (std::set<std::string>{first, second})) << "the approved one is no longer waiting";
+  }
+  EXPECT_EQ(gidsOf(get("/groupapply/list_by_uid", {{"uid", kCat}}, kCat)), std::set<std::string>{first});
+  EXPECT_TRUE(get("/groupapply/list_by_uid", {{"uid", kAnn}}, kAnn).result().empty());
+
+  EXPECT_EQ(get("/groupapply/list_by_uid", {{"uid", kCat}}, kBen).errorCode(), "20702") << "another person's";
+  EXPECT_NE(get("/groupapply/list_by_uid", {{"uid", kBen}}, "").errorCode(), "") << "without a session";
 }
 
 TEST_F(ServiceRoutesTest, TheMemberListLeavesOutOrdinaryMembersBelowTheGroupsReadLevel) {

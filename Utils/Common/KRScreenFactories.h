@@ -184,6 +184,8 @@ class KRScreenFactories {
   static constexpr KRScreenKind<GroupArgs> kSelectUnion{"SelectUnionViewController"};
   static constexpr KRScreenKind<GroupArgs> kGroupEdit{"GroupHomePageEditViewController"};
   static constexpr KRScreenKind<GroupArgs> kUnionApprove{"UnionApproveViewController"};
+  // Special attention on the group's members.
+  static constexpr KRScreenKind<GroupArgs> kSetAttention{"SetAttentionViewController"};
 
   struct UnionMemberSearchArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;              // setGroupInfo: the union

@@ -24,6 +24,7 @@
 #include "groups/test/GroupScreensTest.h"
 #include "groups/KRGroupsSetup.h"
 #include "groups/home/GroupHomePageViewController.h"
+#include "groups/mine/MineGroupViewController.h"
 #include "groups/invite/KRInviteFriendVc.h"
 #include "groups/members/GroupMembersManViewController.h"
 #include "service/FeedStore.h"
@@ -415,10 +416,9 @@ TEST_F(GroupHomePageEndToEndTest, AtTheJoinLimitTheAlertOffersToManageMyGroups) 
   EXPECT_TRUE(page->bottomButton->isEnabled());
   ASSERT_TRUE(driver_.tapAlertButton("管理我的群"));
   driver_.settle();
-  auto mine = std::dynamic_pointer_cast<KRPlaceholderScreen>(nav_->topViewController());
-  ASSERT_TRUE(mine);
-  ASSERT_TRUE(mine->args(KRScreenFactories::kMineGroup));
-  EXPECT_EQ(mine->args(KRScreenFactories::kMineGroup)->groupType, 0);
+  auto mine = std::dynamic_pointer_cast<MineGroupViewController>(nav_->topViewController());
+  ASSERT_TRUE(mine) << "the user's groups, not unions: the refused one is a group";
+  EXPECT_EQ(mine->groupType, MineGroupViewController::kGroupMode);
 }
 
 TEST_F(GroupHomePageEndToEndTest, AUnionManagerEntersItsChatRoomJoiningItFirst) {

@@ -11,6 +11,7 @@
 #include "Utils/Common/KRScreenFactories.h"
 #include "Utils/Shell/KRLocationServiceUtil.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/KRSearchBar.h"
 #include "groups/cells/GroupCategoryTiles.h"
 #include "groups/search/ContactJoinGroupViewController.h"
 #include "groups/search/GroupSearchViewController.h"
