@@ -20,6 +20,7 @@
 #include "groups/create/UnionApproveViewController.h"
 #include "groups/search/ContactJoinGroupViewController.h"
 #include "groups/select/KRGroupSelectVc.h"
+#include "groups/sort/GroupSortViewController.h"
 
 namespace parlix {
 
@@ -81,6 +82,12 @@ void installGroupsScreens() {
   KRScreenFactories::registerFactory(KRScreenFactories::kContactJoinGroup,
                                      [](const KRScreenFactories::NoArgs&) -> ui::ViewControllerPtr {
                                        return std::make_shared<ContactJoinGroupViewController>();
+                                     });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupSort,
+                                     [](const KRScreenFactories::GroupSortArgs& args) -> ui::ViewControllerPtr {
+                                       auto screen = std::make_shared<GroupSortViewController>();
+                                       screen->setBUnion(args.bUnion);
+                                       return screen;
                                      });
   KRScreenFactories::registerFactory(KRScreenFactories::kGroupMembersMan,
                                      [](const KRScreenFactories::GroupArgs& args) -> ui::ViewControllerPtr {

@@ -190,6 +190,48 @@ nlohmann::json searchPage(Call& call, const std::function<bool(const ServiceStor
   return {{"result", std::move(results)}, {"nextCursor", more ? page + 1 : int64_t(-1)}};
 }
 
+// ---- Categories with their groups ----
+
+constexpr int64_t kCategoryPageSize = 5;
+// Groups shown under one category.
+constexpr size_t kGroupsPerCategory = 20;
+
+// A page of categories, each with its public groups (type 0) or its unions
+// (type 1) in the order they were made; categories with none are left out. The first page is asked with
+// -1: {"tags": [...], "nextCursor": next page or -1}.
+nlohmann::json categoryPage(Call& call) {
+  const int64_t type = call.integer("type", 0);
+  if (type != 0 && type != 1) throw RouteError::badParameter("type");
+  const int64_t page = std::max<int64_t>(1, call.integer("page", -1));
+  const int64_t count = std::clamp<int64_t>(call.integer("count", kCategoryPageSize), 1, 50);
+  const auto groups = allGroups(call);
+  nlohmann::json filled = nlohmann::json::array();
+  for (const auto& c : categories()) {
+    nlohmann::json found = nlohmann::json::array();
+    for (const auto& group : groups) {
+      const bool isUnion = base::json::intForKey(group.info, "cat2", 0) == kCat2Union;
+      if (type == 1 ? !isUnion : (isUnion || !isFindable(group))) continue;
+      // Filed under the category, or tagged with one of its children.
+      const auto tags = tagsOf(group);
+      const bool filed = std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) {
+        return tag == c.name || std::find(c.children.begin(), c.children.end(), tag) != c.children.end();
+      });
+      if (!filed) continue;
+      found.push_back(recordWithDistance(call, group, std::nullopt));
+      if (found.size() == kGroupsPerCategory) break;
+    }
+    if (found.empty()) continue;
+    nlohmann::json children = nlohmann::json::array();
+    for (const char* child : c.children) children.push_back({{"name", child}});
+    filled.push_back({{"name", c.name}, {"icon", c.icon}, {"child", std::move(children)}, {"group", std::move(found)}});
+  }
+  nlohmann::json tags = nlohmann::json::array();
+  const size_t from = size_t((page - 1) * count);
+  for (size_t i = from; i < filled.size() && i < from + size_t(count); ++i) tags.push_back(filled[i]);
+  const bool more = from + size_t(count) < filled.size();
+  return {{"tags", std::move(tags)}, {"nextCursor", more ? page + 1 : int64_t(-1)}};
+}
+
 }  // namespace group_find_routes
 
 nlohmann::json searchGroupsByKey(Call& call, const std::string& key) {
@@ -294,6 +336,9 @@ void registerGroupFindRoutes(ApiServer& server, const std::shared_ptr<RouteConte
       return !tag.empty() && std::find(tags.begin(), tags.end(), tag) != tags.end();
     });
   });
+
+  addRoute(server, context, "GET", "/search/group/alltags", Access::SignedIn,
+           [](Call& call) { return group_find_routes::categoryPage(call); });
 
   // Places around a position: all of them by distance, or those whose title
   // or address holds "q" within "range"; "wb_category" keeps one category.

@@ -124,6 +124,40 @@ TEST_F(GroupFindRoutesTest, CategoriesCarryIconsAndSubTagsAndHotTagsAreTexts) {
   EXPECT_TRUE(hot[0].is_string());
 }
 
+TEST_F(GroupFindRoutesTest, CategoriesWithTheirGroupsOrUnionsComePageByPage) {
+  auto names = [](const json& list) {
+    std::vector<std::string> out;
+    for (const auto& item : list) out.push_back(base::json::stringForKey(item, "name"));
+    return out;
+  };
+  // A group is filed by its category or by one of the category's sub-tags; private groups and
+  // unions stay out of the groups' pages.
+  json first = get("/search/group/alltags", {{"page", "-1"}, {"count", "1"}, {"type", "0"}}, false);
+  ASSERT_TRUE(first["tags"].is_array());
+  ASSERT_EQ(first["tags"].size(), 1u);
+  const json outdoor = first["tags"][0];
+  EXPECT_EQ(base::json::stringForKey(outdoor, "name"), "户外");
+  EXPECT_EQ(base::json::stringForKey(outdoor, "icon"), "group/tags/outdoor.png");
+  EXPECT_EQ(names(outdoor["child"]), (std::vector<std::string>{"爬山", "徒步", "骑行"}));
+  EXPECT_EQ(gidsOf(outdoor["group"]), (std::vector<std::string>{mid_, farthest_}));
+  EXPECT_EQ(first["nextCursor"], 2);
+
+  json second = get("/search/group/alltags", {{"page", "2"}, {"count", "1"}, {"type", "0"}}, false);
+  ASSERT_EQ(second["tags"].size(), 1u);
+  EXPECT_EQ(base::json::stringForKey(second["tags"][0], "name"), "运动");
+  EXPECT_EQ(gidsOf(second["tags"][0]["group"]), (std::vector<std::string>{near_, far_, unplaced_}));
+  EXPECT_EQ(second["nextCursor"], -1) << "categories without groups are left out";
+
+  json unions = get("/search/group/alltags", {{"page", "-1"}, {"count", "5"}, {"type", "1"}}, false);
+  ASSERT_EQ(unions["tags"].size(), 1u);
+  EXPECT_EQ(gidsOf(unions["tags"][0]["group"]), (std::vector<std::string>{unionId_}));
+  EXPECT_EQ(unions["nextCursor"], -1);
+
+  json past = get("/search/group/alltags", {{"page", "3"}, {"count", "1"}, {"type", "0"}}, false);
+  EXPECT_TRUE(past["tags"].empty());
+  EXPECT_EQ(past["nextCursor"], -1);
+}
+
 TEST_F(GroupFindRoutesTest, NearbyGroupsComeInDistanceBandsPageByPage) {
   json first = get("/recommend/groups/group_nearby", {{"page", "1"}, {"count", "20"}});
   ASSERT_TRUE(first.is_array());

@@ -173,7 +173,9 @@ ui::ViewControllerPtr handleServiceLink(const base::Url& url, const ui::Navigati
     screen.groupInfo = groupRecord(paramText(params, "gid"));
     return KRScreenFactories::make(KRScreenFactories::kGroupVIP, screen, edits);
   }
-  if (host == "show_category_group") return KRScreenFactories::make(KRScreenFactories::kGroupSort, {}, edits);
+  if (host == "show_category_group") {
+    return KRScreenFactories::make(KRScreenFactories::kGroupSort, KRScreenFactories::GroupSortArgs{.bUnion = false}, edits);
+  }
   if (host == "openwebview") {
     // The value is shorter than this link, so nesting ends.
     return KRMsgLinkerHandler::handleDealWithHref(paramText(params, "url"), navigation, edits);

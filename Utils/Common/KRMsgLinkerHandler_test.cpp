@@ -312,7 +312,7 @@ TEST_F(KRMsgLinkerHandlerTest, RegisteredFactoriesMakeTheScreens) {
   EXPECT_EQ(askedUid, "1001");
 
   // A factory that gives nothing leaves the placeholder.
-  KRScreenFactories::registerFactory(KRScreenFactories::kGroupSort, [](const KRScreenFactories::NoArgs&) { return nullptr; });
+  KRScreenFactories::registerFactory(KRScreenFactories::kGroupSort, [](const KRScreenFactories::GroupSortArgs&) { return nullptr; });
   EXPECT_EQ(route("fenro://show_category_group")->className(), "GroupSortViewController");
 
   KRScreenFactories::registerFactory(KRScreenFactories::kProfile, nullptr);

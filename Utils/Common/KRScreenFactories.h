@@ -277,10 +277,15 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<UnionGroupsManageArgs> kUnionGroupsManage{"UnionGroupsManageViewController"};
 
-  static constexpr KRScreenKind<NoArgs> kGroupSort{"GroupSortViewController"};
+  // The categories of groups, or of unions.
+  struct GroupSortArgs {
+    bool bUnion = false;  // setBUnion
+  };
+  static constexpr KRScreenKind<GroupSortArgs> kGroupSort{"GroupSortViewController"};
   // The groups of one category, found by its name and sub-tags.
   struct GroupNearbyNewArgs {
     bool isFromSortGroup = false;  // setIsFromSortGroup
+    bool bUnion = false;           // setBUnion: the category's unions
     std::string titleName;         // setTitleName: the category's name
     std::string tagString;         // setTagString: its sub-tags joined by "，"
   };

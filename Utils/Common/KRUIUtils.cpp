@@ -292,8 +292,12 @@ void KRUIUtils::showCommonTipWithHook(std::string_view text, const ui::ViewPtr& 
 }
 
 void KRUIUtils::showWarningTip(std::string_view text, const ui::ViewPtr& view) {
+  showWarningTip(text, view, errorMsgShowDelayTime());
+}
+
+void KRUIUtils::showWarningTip(std::string_view text, const ui::ViewPtr& view, double delay) {
   if (auto hud = krui_utils::showTip(text, view, ui::ProgressHUDMode::CustomView, kWarningPicture, krui_utils::TipText::Detail, true)) {
-    hud->hide(true, errorMsgShowDelayTime());
+    hud->hide(true, delay);
   }
 }
 

@@ -106,6 +106,7 @@ class KRUIUtils : public ::parlix::KRUIUtils {
   static void showCommonTip(std::string_view text, const ui::ViewPtr& view, double delay);
   static void showCommonTipWithHook(std::string_view text, const ui::ViewPtr& view);
   static void showWarningTip(std::string_view text, const ui::ViewPtr& view);
+  static void showWarningTip(std::string_view text, const ui::ViewPtr& view, double delay);
   // A spinner the caller hides; null without a view.
   static std::shared_ptr<ui::ProgressHUD> showProcessHud(std::string_view text, const ui::ViewPtr& view);
   static void showAlertWithMsg(std::string_view message);

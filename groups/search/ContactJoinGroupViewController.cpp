@@ -162,13 +162,14 @@ void ContactJoinGroupViewController::tapCategory(int tag) {
   if (!nav) return;
   if (tag == GroupCategoryTiles::kMoreTag) {
     KRCommonUtils::recordEvent(kCategoryEvent, nlohmann::json::object());
-    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupSort, {}), true);
+    nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kGroupSort, KRScreenFactories::GroupSortArgs{.bUnion = false}), true);
     return;
   }
   if (tag < 0 || size_t(tag) >= sortGroupTypes.size()) return;
   const nlohmann::json& category = sortGroupTypes[size_t(tag)];
   KRScreenFactories::GroupNearbyNewArgs args;
   args.isFromSortGroup = true;
+  args.bUnion = false;
   args.titleName = base::json::stringForKey(category, "name");
   for (const auto& child : base::json::arrayForKey(category, "child")) {
     if (!args.tagString.empty()) args.tagString += kTagSeparator;
