@@ -1457,6 +1457,66 @@ def case_group_apply(a, b):
           "B's page turned to a member's and B entered the group chat: ok")
 
 
+def case_attention(a, b):
+    """A (Mei) opens "我的群组" from the contacts tab, finds the hiking group by
+    search and enters its chat; from the chat's search screen A opens the
+    special-attention view and its "关注设置", ticks B (小林) and saves. B sends
+    a text in the group; A's attention view, opened again, shows it."""
+    sign_in_both(a, b)
+    open_tab(a, 3, "contacts")
+    click_first(a, "the contacts tab's my-groups row", r'"我的群组"$', 30)
+    a.wait("my groups with the hiking group", lambda: '"%s"' % GROUP_NAME in a.dump(), 30)
+    still_dump(a, "my groups")
+    click_first(a, "my groups' search field", r"^\s*(TextField|SearchBar|KRSearchBar) ")
+    a.type_keys("爬山")
+    a.wait("the typed search", lambda: "爬山" in "".join(texts(a.dump().splitlines(), "TextField")), 10)
+    # The search's results lie over the list, which still holds the group:
+    # the result is the last row of that name in the dump (drawn on top).
+    def found_row():
+        rows = [(float(m.group(2)), float(m.group(3))) for m in map(DUMP_LINE.match, a.dump().splitlines())
+                if m and m.group(1) == "Label" and m.group(4) == GROUP_NAME and 64 < float(m.group(3)) < 568]
+        return rows[-1] if rows else None
+    tap_until_opened(a, "the found hiking group", lambda: a.wait("the search's result", found_row, 20),
+                     "the group's page", lambda: '"进入群聊"' in a.dump())
+    click_first(a, "the enter-chat button", r'"进入群聊"$', 30,
+                opens=("the group chat", lambda: title_shows(a.dump(), GROUP_NAME) and nested(a.dump(), "TextView")))
+
+    def open_attention_view():
+        click_first(a, "the chat's menu button", MENU_BUTTON)
+        click_first(a, "the menu's search item", r'"搜索聊天"$')
+        a.wait("the chat search screen", lambda: '"查找聊天记录"' in a.dump(), 20)
+        click_first(a, "the search screen's more button", r'^\s*\w*Button .*"更多"')
+        click_first(a, "the sheet's attention item", r'"我关注的"$')
+        if not a.wait("the attention view", lambda: title_shows(a.dump(), "我的关注"), 20, required=False):
+            fail("the attention view did not open:\n" + a.dump())
+
+    open_attention_view()
+    click_first(a, "the attention view's settings button", r'^\s*\w*Button .*"设置"', 20,
+                opens=("the attention settings", lambda: title_shows(a.dump(), "关注设置")))
+    a.wait("B among the members", lambda: '"%s"' % name_of(b) in a.dump(), 30)
+    still_dump(a, "the attention settings")
+    click_first(a, "B's row", r'Label .*"%s"$' % re.escape(name_of(b)))
+    click_first(a, "the save button", r'^\s*\w*Button .*"保存"')
+    if not a.wait("the saved tip", lambda: '"添加关注成功"' in a.dump(), 20, required=False):
+        fail("saving B as watched showed no tip:\n" + a.dump())
+    if not a.wait("back in the attention view", lambda: title_shows(a.dump(), "我的关注"), 20, required=False):
+        fail("the settings did not go back to the attention view:\n" + a.dump())
+
+    text = "明早七点山脚集合"
+    open_chat(b, GROUP_NAME)
+    send_text(b, text)
+    # The attention view shows what it finds when it opens: A opens it again.
+    a.click_screen(*back_button(still_dump(a, "the attention view")))
+    a.wait("the chat search screen again", lambda: '"查找聊天记录"' in a.dump(), 20)
+    click_first(a, "the search screen's more button", r'^\s*\w*Button .*"更多"')
+    click_first(a, "the sheet's attention item", r'"我关注的"$')
+    if not a.wait("B's text in the attention view", lambda: chat_shows(a, "OthersChatMsgCell", text), 30,
+                  required=False):
+        fail("A's attention view does not show B's text:\n" + a.dump())
+    print("attention: A found the hiking group in my groups, entered its chat, watched B from the attention "
+          "view's settings; B's text shows in A's attention view: ok")
+
+
 def row_on_screen(dump, text):
     for line in dump.splitlines():
         m = DUMP_LINE.match(line)
@@ -1466,7 +1526,7 @@ def row_on_screen(dump, text):
 
 
 CASES = ("basics", "sign-in", "scroll", "chat", "picture", "expressions", "first-look", "follow", "create-group",
-         "group-rename", "group-apply", "call", "run-call", "no-dead-ends")
+         "group-rename", "group-apply", "attention", "call", "run-call", "no-dead-ends")
 
 
 def run_case(args, case, browsers):
@@ -1478,6 +1538,9 @@ def run_case(args, case, browsers):
     try:
         if case in ("chat", "picture", "expressions", "group-rename", "call", "no-dead-ends"):
             runs = [Run(args, service, "a", 0), Run(args, service, "b", 1)]
+        elif case == "attention":
+            # A member of the hiking group watches its owner.
+            runs = [Run(args, service, "a", 1), Run(args, service, "b", 0)]
         elif case == "run-call":
             runs = [ScriptRun(args, service, "a", 0), ScriptRun(args, service, "b", 1)]
         elif case == "group-apply":
@@ -1509,6 +1572,8 @@ def run_case(args, case, browsers):
             case_group_rename(*runs)
         elif case == "group-apply":
             case_group_apply(*runs)
+        elif case == "attention":
+            case_attention(*runs)
         elif case == "call":
             case_call(*runs)
         elif case == "run-call":
