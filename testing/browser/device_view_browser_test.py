@@ -1491,6 +1491,9 @@ def case_attention(a, b):
             fail("the attention view did not open:\n" + a.dump())
 
     open_attention_view()
+    # The view names itself as it loads, before its push has ended; a tap
+    # lands once the screen holds still.
+    still_dump(a, "the attention view")
     click_first(a, "the attention view's settings button", r'^\s*\w*Button .*"设置"', 20,
                 opens=("the attention settings", lambda: title_shows(a.dump(), "关注设置")))
     a.wait("B among the members", lambda: '"%s"' % name_of(b) in a.dump(), 30)
