@@ -178,9 +178,10 @@ TEST_F(SetAttentionEndToEndTest, SavesAdditionsRemovalsAndBothAndTheChatReadsThe
     if (first) uitest::keepScreenshot(driver, "set-attention-ticked");
     first = false;
     ASSERT_TRUE(driver.tap(std::string(Screen::kSaveButton)));
-    // The saved set reaches the groups manager with the reply; the screen
-    // leaves after its delay from then, not before.
-    ASSERT_TRUE(waitTicking([&] { return savedLocally() == step.watched && !savedLocally(true).empty(); }));
+    // The tip shows with the reply and the screen leaves its delay after
+    // that, not before. (The groups manager's copy is read only after: it
+    // can come later in real time, while the waiting moves mock time on.)
+    ASSERT_TRUE(waitTicking([&] { return driver.isShowing(step.tip); })) << driver.dump();
     // Settling the screen moves time on too: read it where it stands.
     env_.advance(step.leavesAfter - 0.2);
     env_.runUntilIdle();
@@ -189,6 +190,7 @@ TEST_F(SetAttentionEndToEndTest, SavesAdditionsRemovalsAndBothAndTheChatReadsThe
     env_.advance(0.3);
     driver.settle();
     ASSERT_EQ(nav->topViewController(), chat);
+    ASSERT_TRUE(waitTicking([&] { return savedLocally() == step.watched && !savedLocally(true).empty(); }));
     EXPECT_EQ(watchedOnService(), step.watched);
     std::vector<std::string> inChat = chat->attentionUids;
     std::sort(inChat.begin(), inChat.end());
