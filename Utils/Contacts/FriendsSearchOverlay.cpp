@@ -192,6 +192,18 @@ bool FriendsSearchOverlay::searchBarShouldBeginEditing(ui::SearchBar& bar) {
   return false;
 }
 
+void FriendsSearchOverlay::showResultsOrMask(bool typed, ui::View& mask, ui::TableView& results,
+                                             ui::View* noResultTip) {
+  if (typed) {
+    mask.setAlpha(0);
+    results.setHidden(false);
+  } else {
+    if (noResultTip) noResultTip->setHidden(true);
+    results.setHidden(true);
+    mask.setAlpha(kMaskAlpha);
+  }
+}
+
 void FriendsSearchOverlay::textDidChange(ui::SearchBar& bar, const std::string& text) {
   if (&bar != searchBar2.get()) return;
   doSearchAction();

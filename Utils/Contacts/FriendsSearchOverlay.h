@@ -33,6 +33,9 @@ class FriendsSearchOverlay : public ui::SearchBarDelegate, public std::enable_sh
   static constexpr double kHeadRowHeight = 48;
   static constexpr double kDuration = 0.3;
   static constexpr double kMaskAlpha = 0.5;
+  // A screen's own search area as typing changes it: the results over a
+  // clear mask once something is typed, else the dimmed mask alone.
+  static void showResultsOrMask(bool typed, ui::View& mask, ui::TableView& results, ui::View* noResultTip);
 
   // `search` gets the trimmed, non-empty text and rebuilds the owner's results.
   FriendsSearchOverlay(std::weak_ptr<KRBaseSuperViewController> host, std::function<void(const std::string&)> search);

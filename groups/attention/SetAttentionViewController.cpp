@@ -7,6 +7,7 @@
 #include "Engine/KorvaleEngineCore.h"
 #include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRGroupMemberInfo.h"
+#include "Utils/Contacts/FriendsSearchOverlay.h"
 #include "Utils/Common/KREngineRequests.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Contacts/ContactIndex.h"
@@ -474,14 +475,7 @@ void SetAttentionViewController::textDidChange(ui::SearchBar& bar, const std::st
   KRSearchBar::refocusWhenCleared(std::dynamic_pointer_cast<ui::SearchBar>(bar.shared_from_this()), text);
   if (&bar != searchBar2.get()) return;
   searchContent = base::text::trim(text);
-  if (!searchContent.empty()) {
-    searchMaskVew->setAlpha(0);
-    searchTableView->setHidden(false);
-  } else {
-    noResultTipLabel->setHidden(true);
-    searchTableView->setHidden(true);
-    searchMaskVew->setAlpha(0.5);
-  }
+  FriendsSearchOverlay::showResultsOrMask(!searchContent.empty(), *searchMaskVew, *searchTableView, noResultTipLabel.get());
   // A union's members are many: it searches on the keyboard's button only.
   if (!isUnionGroup()) doSearchGroupMemberAction();
 }

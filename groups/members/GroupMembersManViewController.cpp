@@ -486,16 +486,11 @@ void GroupMembersManViewController::doSearchGroupMemberAction(const std::string&
 
 void GroupMembersManViewController::textDidChange(ui::SearchBar&, const std::string& text) {
   searchContent = base::text::trim(text);
+  FriendsSearchOverlay::showResultsOrMask(!searchContent.empty(), *searchMaskVew, *searchTableView, noResultTipLabel.get());
   if (searchContent.empty()) {
-    if (noResultTipLabel) noResultTipLabel->setHidden(true);
-    searchTableView->setHidden(true);
-    searchMaskVew->setAlpha(FriendsSearchOverlay::kMaskAlpha);
     searchGroups.clear();
     searchTableView->reloadData();
     KRSearchBar::refocusWhenCleared(searchBar2, text);
-  } else {
-    searchMaskVew->setAlpha(0);
-    searchTableView->setHidden(false);
   }
   // A union's members are searched on the service, at the search key.
   if (!isUnion()) doSearchGroupMemberAction(text);

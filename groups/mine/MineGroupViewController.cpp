@@ -393,14 +393,7 @@ void MineGroupViewController::openGroup(const GroupPtr& group) {
 void MineGroupViewController::textDidChange(ui::SearchBar& bar, const std::string& text) {
   if (&bar != searchBar2.get()) return;
   searchContent = base::text::trim(text);
-  if (!searchContent.empty()) {
-    searchMaskVew->setAlpha(0);
-    searchTableView->setHidden(false);
-  } else {
-    noResultTipLabel->setHidden(true);
-    searchTableView->setHidden(true);
-    searchMaskVew->setAlpha(FriendsSearchOverlay::kMaskAlpha);
-  }
+  FriendsSearchOverlay::showResultsOrMask(!searchContent.empty(), *searchMaskVew, *searchTableView, noResultTipLabel.get());
   doSearchAction();
   KRSearchBar::refocusWhenCleared(searchBar2, text);
 }
