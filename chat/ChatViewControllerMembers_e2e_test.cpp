@@ -59,22 +59,6 @@ class MemberRemovalEndToEndTest : public test::ChatServiceTest {
     ChatServiceTest::TearDown();
   }
 
-  // Sends one engine request and waits for its reply (nullopt when none).
-  std::optional<json> ask(const std::function<bool(int32_t tag)>& send) {
-    std::optional<json> reply;
-    bool done = false;
-    const int32_t tag = engine_->getConnectTag();
-    engine_->addOnAppServiceBlock(
-        [&](int32_t, const std::optional<json>& r, const std::optional<base::Error>&) {
-          reply = r;
-          done = true;
-        },
-        tag);
-    EXPECT_TRUE(send(tag));
-    EXPECT_TRUE(waitTicking([&] { return done; }));
-    return reply;
-  }
-
   // Signs in, learns the group's record (the user's role in it) from the
   // service as the group list does, keeps a row from the member and opens
   // the chat; waits for its strip and the member's record.

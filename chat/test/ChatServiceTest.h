@@ -74,6 +74,22 @@ class ChatServiceTest : public MsgManagerServiceTest {
     env_.runUntilIdle();
   }
 
+  // Sends one engine request and waits for its reply (nullopt when none).
+  std::optional<nlohmann::json> ask(const std::function<bool(int32_t tag)>& send) {
+    std::optional<nlohmann::json> reply;
+    bool done = false;
+    const int32_t tag = engine_->getConnectTag();
+    engine_->addOnAppServiceBlock(
+        [&](int32_t, const std::optional<nlohmann::json>& r, const std::optional<base::Error>&) {
+          reply = r;
+          done = true;
+        },
+        tag);
+    EXPECT_TRUE(send(tag));
+    EXPECT_TRUE(waitTicking([&] { return done; }));
+    return reply;
+  }
+
   bool waitTicking(const std::function<bool()>& done, int rounds = 500) {
     for (int i = 0; i < rounds; ++i) {
       env_.runUntilIdle();

@@ -70,21 +70,6 @@ class SetAttentionEndToEndTest : public test::ChatServiceTest {
     KRGroupsManager::purgeSharedInstance();
   }
 
-  std::optional<json> ask(const std::function<bool(int32_t tag)>& send) {
-    std::optional<json> reply;
-    bool done = false;
-    const int32_t tag = engine_->getConnectTag();
-    engine_->addOnAppServiceBlock(
-        [&](int32_t, const std::optional<json>& r, const std::optional<base::Error>&) {
-          reply = r;
-          done = true;
-        },
-        tag);
-    EXPECT_TRUE(send(tag));
-    EXPECT_TRUE(waitTicking([&] { return done; }));
-    return reply;
-  }
-
   // The service's watched list of the signed-in user.
   std::vector<std::string> watchedOnService() {
     auto reply =
