@@ -38,6 +38,7 @@
 #include "media/KREmojiManager.h"
 #include "share/KRShareSetup.h"
 #include "groups/KRGroupsSetup.h"
+#include "feeds/KRFeedsSetup.h"
 #include "unions/KRUnionsSetup.h"
 #include "nearby/KRNearbySetup.h"
 #include "profile/MineTabViewController.h"
@@ -211,6 +212,7 @@ void AppDelegate::registerServices() {
   installContactsScreens();
   installProfileScreens();
   installGroupsScreens();
+  installFeedsScreens();
   installUnionsScreens();
   installNearbyScreens();
   installCallsFeature();

@@ -45,6 +45,11 @@ class KRFeedPulishManager : public KRAccountService,
   static constexpr std::string_view kFeedStartNotification = "KR_FEED_PULISH_FEED_START_NOTIFICATION";
   static constexpr std::string_view kFeedFinishNotification = "KR_FEED_PULISH_FEED_FINISH_NOTIFICATION";
   static constexpr std::string_view kAllFeedFinishNotification = "KR_FEED_PULISH_ALLFEED_FINISH_NOTIFICATION";
+  // The flight of a new feed's pictures: a timeline that shows the new feed
+  // tells the flight to start; the flight tells the timelines it has ended.
+  static constexpr std::string_view kTableScrollFinishNotification = "KR_FEED_TABLESCROL_FINISH_NOTIFICATION";
+  static constexpr std::string_view kFeedAnimationFinishNotification =
+      "KR_FEED_PULISH_FEED_ANIMATION_FINISH_NOTIFICATION";
   static constexpr std::string_view kQueueFolder = "feedsQueue";
   static constexpr std::string_view kFeedFileName = "feed";
   static constexpr std::string_view kImagesFolder = "images";

@@ -30,6 +30,7 @@
 
 namespace parlix::ui {
 class NavigationBar;
+class Image;
 }  // namespace parlix::ui
 
 namespace parlix {
@@ -307,6 +308,19 @@ class KRScreenFactories {
     std::function<void(int)> cmtDlg;                    // setCmtDlg
   };
   static constexpr KRScreenKind<FeedDetailArgs> kFeedDetail{"FeedDetailViewController"};
+
+  // The feed composer. publishType: 0 a picture feed with the pictures picked
+  // before it opened (initWithImages:), 1 a group's text feed, 2 a group
+  // notice, 3 a text feed whose group is chosen on the screen (presented
+  // modally in its own navigation, bar hidden). Without a group the feed goes
+  // to the author's album and the friends' timeline.
+  struct FeedPublicArgs {
+    std::vector<std::shared_ptr<ui::Image>> images;  // initWithImages:
+    int32_t publishType = 0;                         // setPublishType
+    std::shared_ptr<KRGroupInfo> groupInfo;          // setGroupInfo
+    bool noNeedPublishAnimation = false;             // setNoNeedPublishAnimation
+  };
+  static constexpr KRScreenKind<FeedPublicArgs> kFeedPublic{"FeedPublicViewController"};
 
   struct RubMealDetailArgs {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
