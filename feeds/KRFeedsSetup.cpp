@@ -1,9 +1,20 @@
 #include "feeds/KRFeedsSetup.h"
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "feeds/FeedPublicViewController.h"
 
 namespace parlix {
 
-void installFeedsScreens() {}
+void installFeedsScreens() {
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kFeedPublic, [](const KRScreenFactories::FeedPublicArgs& args) -> ui::ViewControllerPtr {
+        auto composer = args.images.empty() ? FeedPublicViewController::init()
+                                            : FeedPublicViewController::initWithImages(args.images);
+        composer->publishType = args.publishType;
+        composer->groupInfo = args.groupInfo;
+        composer->noNeedPublishAnimation = args.noNeedPublishAnimation;
+        return composer;
+      });
+}
 
 }  // namespace parlix
