@@ -1,0 +1,160 @@
+// A feed written in the composer on a signed-in client reaches the local
+// service through the publishing queue with its pictures in order.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "Engine/Model/KRFeedInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
+#include "Utils/Common/KRScreenFactories.h"
+#include "Utils/Controllers/KRNavigationController.h"
+#include "data/KRFeedPulishManager.h"
+#include "data/KRGroupsManager.h"
+#include "data/KRMsgManager.h"
+#include "feeds/FeedPublicViewController.h"
+#include "feeds/KRFeedsSetup.h"
+#include "platform/base/FileUtil.h"
+#include "platform/base/Json.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Window.h"
+#include "service/ApiServer.h"
+#include "service/FeedStore.h"
+#include "service/ServiceHost.h"
+#include "service/ServiceStore.h"
+#include "testing/ServiceHostTestSupport.h"
+#include "testing/ServiceTestSupport.h"
+#include "testing/ui/UIDriver.h"
+
+namespace parlix {
+namespace feed_public_view_controller_e2e_test {
+
+using nlohmann::json;
+
+constexpr const char* kAccount = "13900000071";
+constexpr const char* kPassword = "pass-c";
+constexpr const char* kUid = "30071";
+constexpr std::string_view kUpload = "/groups/statuses/upload/pic";
+constexpr std::string_view kPost = "/groups/statuses/update";
+
+// 0 for the red picture, 1 for the blue one.
+int pictureIndexOf(const std::string& bytes) {
+  auto image = ui::Image::fromData(base::Data(bytes.begin(), bytes.end()));
+  if (!image) return -1;
+  const ui::Color c = image->pixelAt(2, 2);
+  if (c.red > 0.5 && c.blue < 0.5) return 0;
+  if (c.blue > 0.5 && c.red < 0.5) return 1;
+  return -1;
+}
+
+class FeedComposerEndToEndTest : public test::LocalServiceTest {
+ protected:
+  void SetUp() override {
+    LocalServiceTest::SetUp();
+    dataDir_ = (std::filesystem::temp_directory_path() / "parlix-composer-e2e-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dataDir_.data()));
+    service::ServiceHostOptions options;
+    options.dataDir = dataDir_ + "/data";
+    startService(std::move(options));
+    auto& store = host_->store();
+    store.putAccount({kAccount, kPassword, kUid});
+    store.updateUser(kUid, {{"name", "C"}});
+    gid_ = store.createGroup(kUid, {{"name", "徒步俱乐部"}, {"cat1", 2}});
+    startClient();
+    groups_ = KRGroupsManager::shareInstancePtr();
+    feeds_ = KRFeedPulishManager::shareInstancePtr();
+    KRMsgManager::shareInstancePtr();
+    installFeedsScreens();
+  }
+
+  void TearDown() override {
+    if (window_) window_->setRootViewController(nullptr);
+    window_.reset();
+    KRScreenFactories::resetForTesting();
+    groups_.reset();
+    feeds_.reset();
+    if (engine_) engine_->logout();
+    env_.runUntilIdle();
+    KRGroupsManager::purgeSharedInstance();
+    KRFeedPulishManager::purgeSharedInstance();
+    KRMsgManager::purgeSharedInstance();
+    LocalServiceTest::TearDown();
+    base::file::remove(dataDir_);
+  }
+
+  // Uploads keep the picture each id stands for.
+  void recordUploads() {
+    host_->api().setHandler("POST", kUpload, [this](const service::ApiRequest& request) {
+      const auto* part = request.part("pic");
+      service::FeedStore pictures(host_->store());
+      const std::string id = part ? pictures.addPicture(base::Data(part->content.begin(), part->content.end()), kUid,
+                                                        request.param("group_id").value_or(""))
+                                  : std::string();
+      {
+        std::lock_guard lock(mutex_);
+        if (part) pictureOfId_[id] = pictureIndexOf(part->content);
+      }
+      return service::ApiReply{200, base::json::write(service::ApiServer::success({{"pic_id", id}})),
+                               "application/json"};
+    });
+  }
+
+  std::string dataDir_;
+  std::string gid_;
+  std::shared_ptr<KRGroupsManager> groups_;
+  std::shared_ptr<KRFeedPulishManager> feeds_;
+  std::shared_ptr<ui::Window> window_;
+  std::mutex mutex_;
+  std::map<std::string, int> pictureOfId_;
+};
+
+TEST_F(FeedComposerEndToEndTest, APictureFeedReachesTheServiceWithItsPicturesInOrder) {
+  recordUploads();
+  signIn(kAccount, kPassword, kUid);
+  uitest::UIDriver driver(env_);
+  auto nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
+  window_ = ui::Window::make();
+  window_->setRootViewController(nav);
+  window_->makeKeyAndVisible();
+
+  auto group = std::make_shared<KRGroupInfo>();
+  group->setGroupId(gid_);
+  group->setName("徒步俱乐部");
+  group->setCat1(KRGroupInfo::kCatPublicGroup);
+  KRScreenFactories::FeedPublicArgs args;
+  args.images = {ui::Image::withColor(ui::Color::redColor(), {40, 30}),
+                 ui::Image::withColor(ui::Color::blueColor(), {30, 40})};
+  args.groupInfo = group;
+  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kFeedPublic, args), false);
+  driver.settle();
+
+  std::shared_ptr<KRFeedInfo> finished;
+  auto token = base::NotificationCenter::defaultCenter().addObserver(
+      std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,
+      [&](const base::Notification& n) { finished = std::any_cast<std::shared_ptr<KRFeedInfo>>(n.object); });
+  auto composer = std::dynamic_pointer_cast<FeedPublicViewController>(nav->topViewController());
+  ASSERT_TRUE(composer);
+  composer->growingTextView->becomeFirstResponder();
+  driver.typeText("山顶");
+  ASSERT_TRUE(driver.tap("发送"));
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  ASSERT_TRUE(env_.runUntil([&] { return finished != nullptr; }, 20));
+  base::NotificationCenter::defaultCenter().removeObserver(token);
+
+  auto posts = host_->api().requests(kPost);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].param("group_id"), gid_);
+  EXPECT_EQ(posts[0].param("text"), "山顶");
+  const std::string ids = posts[0].param("pic_id").value_or("");
+  const auto comma = ids.find(',');
+  ASSERT_NE(comma, std::string::npos) << ids;
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(pictureOfId_[ids.substr(0, comma)], 0);
+  EXPECT_EQ(pictureOfId_[ids.substr(comma + 1)], 1);
+  EXPECT_TRUE(finished->feedId);
+}
+
+}  // namespace feed_public_view_controller_e2e_test
+}  // namespace parlix
