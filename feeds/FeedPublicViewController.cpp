@@ -36,6 +36,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -115,12 +116,16 @@ class BrowserSource : public KRVTPhotoBrowserWeakSource<FeedPublicViewController
 
 class PictureCell : public ui::GridViewCell {
  public:
-  PictureCell() : ui::GridViewCell(std::string(FeedPublicViewController::kGridCellIdentifier)) {
-    setFrame(ui::Rect(0, 0, FeedPublicViewController::kItemSize, FeedPublicViewController::kItemSize));
-    imageView = std::make_shared<ui::ImageView>(bounds());
-    imageView->setContentMode(ui::ContentMode::ScaleAspectFill);
-    imageView->setClipsToBounds(true);
-    addSubview(imageView);
+  PictureCell() : ui::GridViewCell(std::string(FeedPublicViewController::kGridCellIdentifier)) {}
+  // Subviews need the cell in a shared pointer.
+  static std::shared_ptr<PictureCell> make() {
+    auto cell = std::make_shared<PictureCell>();
+    cell->setFrame(ui::Rect(0, 0, FeedPublicViewController::kItemSize, FeedPublicViewController::kItemSize));
+    cell->imageView = std::make_shared<ui::ImageView>(cell->bounds());
+    cell->imageView->setContentMode(ui::ContentMode::ScaleAspectFill);
+    cell->imageView->setClipsToBounds(true);
+    cell->addSubview(cell->imageView);
+    return cell;
   }
   std::string className() const override { return "FeedPublicImageCell"; }
   std::shared_ptr<ui::ImageView> imageView;
@@ -154,12 +159,13 @@ void FeedPublicViewController::registerInterface() {
   registry.registerBuilder(std::string(kInterfaceName), [] {
     using namespace fpvc;
     auto s = std::make_shared<FeedPublicViewController>();
-    s->rootView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 480));
+    const double height = ui::Screen::mainScreen().bounds().height();
+    s->rootView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, height));
     s->rootView->setBackgroundColor(ui::Color::rgb255(240, 240, 240));
-    s->mainScrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, kBarHeight, kWidth, 480 - kBarHeight));
+    s->mainScrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, kBarHeight, kWidth, height - kBarHeight));
     s->mainScrollView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     s->rootView->addSubview(s->mainScrollView);
-    s->contentContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 480 - kBarHeight));
+    s->contentContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, height - kBarHeight));
     s->mainScrollView->addSubview(s->contentContainerView);
     auto& c = s->contentContainerView;
 
@@ -194,10 +200,10 @@ void FeedPublicViewController::registerInterface() {
     s->geoContainerView->addSubview(s->geoAddressLabel);
     c->addSubview(s->geoContainerView);
 
-    s->publicGoalTipView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 30));
-    s->publicGoalTipLabel = label(ui::Rect(12, 8, 296, 18), 13, kTip);
+    s->publicGoalTipView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 46));
+    s->publicGoalTipLabel = label(ui::Rect(12, 6, 296, 18), 13, kTip);
     s->publicGoalTipView->addSubview(s->publicGoalTipLabel);
-    s->synchTipLabel = label(ui::Rect(12, 30, 296, 0), 11, kTip);
+    s->synchTipLabel = label(ui::Rect(12, 26, 296, 16), 11, kTip);
     s->synchTipLabel->setText(std::string(kSynchTip));
     s->publicGoalTipView->addSubview(s->synchTipLabel);
     c->addSubview(s->publicGoalTipView);
@@ -439,11 +445,6 @@ void FeedPublicViewController::layoutSubviews() {
     input.origin.y = grid.maxY();
   }
   inputContainerView->setFrame(input);
-  // The text area follows the input area's height.
-  ui::Rect text = growingTextView->frame();
-  text.size.height = std::max(kTextMinHeight, input.height() - 5);
-  growingTextView->setFrame(text);
-  growingTextView->internalTextView()->setFrame(growingTextView->bounds());
   inputBgView->setFrame(ui::Rect(inputBgView->frame().x(), 0, inputBgView->frame().width(), input.height()));
 
   double below = input.maxY();
@@ -463,9 +464,8 @@ void FeedPublicViewController::layoutSubviews() {
   double bottom = tip.maxY();
   if (publishType != 2) {
     ui::Rect group = selGroupView->frame();
+    // Without the sync line the row covers the tip's lower 8 pt.
     group.origin.y = synchTipLabel->isHidden() ? tip.maxY() - 8 : tip.maxY() + 11;
-    // The tip's own height without the sync line.
-    if (synchTipLabel->isHidden()) group.origin.y = tip.y() + 30 - 8 + 8;
     selGroupView->setFrame(group);
     if (!selGroupView->isHidden()) bottom = group.maxY();
   } else {
@@ -713,7 +713,7 @@ int FeedPublicViewController::numberOfItemsInGridView(ui::GridView&) { return gr
 
 ui::GridViewCellPtr FeedPublicViewController::gridViewCellForItemAtIndex(ui::GridView& gridView, int index) {
   auto cell = std::dynamic_pointer_cast<fpvc::PictureCell>(gridView.dequeueReusableCell(std::string(kGridCellIdentifier)));
-  if (!cell) cell = std::make_shared<fpvc::PictureCell>();
+  if (!cell) cell = fpvc::PictureCell::make();
   if (auto picture = pictureAt(index)) {
     cell->imageView->setImage(picture);
   } else {
@@ -1067,7 +1067,7 @@ void FeedPublicViewController::sendAction() {
     feed->addressPoiid = addressPoiid;
   }
   if (publishType == 2) feed->isTop = true;
-  if (wbShareImageView->isHighlighted() && !wbContainerView->isHidden()) feed->bShareToWeibo = true;
+  if (wbShareImageView->isHighlighted()) feed->bShareToWeibo = true;
   feed->bShareToFriends = isFromFriends ? 2 : (selgroupIconImageView->isHighlighted() ? 1 : 0);
 
   bool animated = true;
@@ -1087,8 +1087,16 @@ void FeedPublicViewController::sendAction() {
   leave(animated);
 }
 
+ui::ViewControllerPtr FeedPublicViewController::presenter() {
+  // The outermost container presents for the screen.
+  ui::ViewControllerPtr outer = self();
+  while (auto p = outer->parentViewController()) outer = p;
+  return outer;
+}
+
 void FeedPublicViewController::dismissPresented() {
-  if (presentedViewController()) dismissViewController(true);
+  auto outer = presenter();
+  if (outer->presentedViewController()) outer->dismissViewController(true);
 }
 
 void FeedPublicViewController::dismissModal(bool animated) {
@@ -1106,11 +1114,7 @@ void FeedPublicViewController::leave(bool animated) {
     dismissModal(animated);
     return;
   }
-  if (auto nav = navigationController()) {
-    nav->popViewController(animated);
-    return;
-  }
-  dismissViewController(animated);
+  if (auto nav = navigationController()) nav->popViewController(animated);
 }
 
 void FeedPublicViewController::backAction(ui::Control* sender) {

@@ -253,6 +253,8 @@ class FeedPublicViewController : public KRSuperViewController,
   // The Weibo row for the chosen group: hidden for a non-public one.
   void refreshWeiboRow(const std::shared_ptr<KRGroupInfo>& group);
   static bool configShareToWeibo();
+  // The outermost container: it presents pickers for the screen.
+  ui::ViewControllerPtr presenter();
 
  private:
   void keepSelection();

@@ -138,7 +138,7 @@ TEST_F(FeedComposerEndToEndTest, APictureFeedReachesTheServiceWithItsPicturesInO
   ASSERT_TRUE(composer);
   composer->growingTextView->becomeFirstResponder();
   driver.typeText("山顶");
-  ASSERT_TRUE(driver.tap("发送"));
+  ASSERT_TRUE(driver.tap(composer->titleNavBarRightBtn));
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   ASSERT_TRUE(env_.runUntil([&] { return finished != nullptr; }, 20));
   base::NotificationCenter::defaultCenter().removeObserver(token);

@@ -57,12 +57,13 @@ KRGrowingTextView::KRGrowingTextView(const ui::Rect& frame) : ui::View(frame) {
   textView_->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
   textView_->setBackgroundColor(ui::Color::clear());
   textView_->setScrollEnabled(false);
-  addSubview(textView_);
   minHeight_ = frame.height();
   maxHeight_ = frame.height();
 }
 
 void KRGrowingTextView::init() {
+  // Adding a subview needs this view in a shared pointer.
+  addSubview(textView_);
   relay_ = std::make_shared<Relay>(sharedAs<KRGrowingTextView>());
   textView_->setDelegate(relay_);
 }

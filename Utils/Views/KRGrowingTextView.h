@@ -40,6 +40,7 @@ class KRGrowingTextViewDelegate {
 
 class KRGrowingTextView : public ui::View {
  public:
+  // Always through make: the inner text view is added there.
   static std::shared_ptr<KRGrowingTextView> make(const ui::Rect& frame);
   explicit KRGrowingTextView(const ui::Rect& frame);
   std::string className() const override { return "KRGrowingTextView"; }
