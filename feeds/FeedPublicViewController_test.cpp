@@ -569,13 +569,17 @@ TEST_F(FeedComposerTest, TheWeiboRowSwitchesOnlyWithABoundAccount) {
   EXPECT_TRUE(composer_->wbShareImageView->isHighlighted()) << "unchanged without an account";
   nav_->popViewController(false);
   driver_.settle();
-  setUserRecord({{"name", "小新"}, {"wbUid", "wb-77"}});
+  // Back on the screen the text has the focus again; the keyboard goes first.
+  composer_->textViewbecomeFirstResponderAction();
+  driver_.settle();
+  setUserRecord({{"name", "小新"}, {"wb_uid", "wb-77"}});
   ASSERT_TRUE(driver_.tap(composer_->wbButton));
   EXPECT_FALSE(composer_->wbShareImageView->isHighlighted());
   EXPECT_EQ(nav_->topViewController(), composer_);
   // The group check box flips too.
   ASSERT_TRUE(driver_.tap(composer_->selGroupButton));
   EXPECT_FALSE(composer_->selgroupIconImageView->isHighlighted());
+  composer_->growingTextView->becomeFirstResponder();
   driver_.typeText("hi");
   send();
   auto feed = queuedFeed();
