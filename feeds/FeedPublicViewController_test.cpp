@@ -679,7 +679,7 @@ TEST_F(FeedComposerTest, NoCameraNoPicker) {
   }
 }
 
-TEST_F(FeedComposerTest, APictureFeedFliesItsPicturesAndGoesToTheQueueInOrder) {
+TEST_F(FeedComposerTest, APictureFeedGoesToTheQueueInOrderWithSmallerFlightCopies) {
   KRScreenFactories::FeedPublicArgs args;
   args.images = {picture(ui::Color::redColor(), {600, 400}), picture(ui::Color::greenColor(), {200, 100})};
   open(args);
