@@ -18,6 +18,8 @@
 #include "Utils/Views/KRUserOperationVc.h"
 #include "Utils/Views/KRVTLoadingOriginalImageView.h"
 #include "Utils/Views/LocationInfoCell.h"
+#include "Utils/Feeds/AnnouncementFeedCell.h"
+#include "Utils/Feeds/FeedStickCell.h"
 #include "data/KRMsgManager.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
@@ -50,6 +52,8 @@ void KRUtilsSetup::registerInterfaces() {
   KRTitleNavBarView::registerInterface();
   KRVTLoadingOriginalImageView::registerInterface();
   LocationInfoCell::registerInterface();
+  FeedStickCell::registerInterface();
+  AnnouncementFeedCell::registerInterface();
   KRCardView::registerInterface();
   KRUserOperationVc::registerInterface();
 }

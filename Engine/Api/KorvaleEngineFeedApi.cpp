@@ -25,7 +25,8 @@ bool KorvaleEngineFeedApi::addFeedWithGroupId(const std::optional<std::string>& 
                                               const std::vector<std::string>& picIds, float lon, float lat,
                                               const std::optional<std::string>& address,
                                               const std::optional<std::string>& addressPoiid, bool istop,
-                                              bool isShare, int32_t sharetofriends, int32_t tag, base::Error* error) {
+                                              bool isShare, int32_t sharetofriends, int32_t tag, base::Error* error,
+                                              const std::optional<std::string>& publishKey) {
   KRApiFields fields;
   fields.optionalText("group_id", gid)
       .optionalText("text", text)
@@ -37,6 +38,7 @@ bool KorvaleEngineFeedApi::addFeedWithGroupId(const std::optional<std::string>& 
   if (istop) fields.text("istop", "1");
   if (isShare) fields.text("share", "1");
   fields.integer("share_to_friends", sharetofriends);
+  fields.optionalText("publish_key", publishKey);
   return fields.post(*this, "/groups/statuses/update", tag, error);
 }
 
