@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/Api/KRFeedPostRequest.h"
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
@@ -421,9 +422,9 @@ void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed
       },
       tag);
   base::Error error;
-  if (!engine->addFeedWithGroupId(feed->groupId, feed->text, picIds, feed->longitude, feed->latitude, feed->address,
-                                  feed->addressPoiid, feed->isTop, feed->bShareToWeibo, feed->bShareToFriends, tag,
-                                  &error, publishKeyFor(feed)))
+  if (!KRFeedPostRequest::post(*engine, feed->groupId, feed->text, picIds, feed->longitude, feed->latitude,
+                               feed->address, feed->addressPoiid, feed->isTop, feed->bShareToWeibo,
+                               feed->bShareToFriends, publishKeyFor(feed), tag, &error))
     PLX_LOG_WARN("feed not sent: {}", error.description);  // the block hears of it
 }
 

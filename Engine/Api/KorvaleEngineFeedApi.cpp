@@ -1,6 +1,7 @@
 #include "Engine/Api/KorvaleEngineFeedApi.h"
 
 #include "Engine/Api/KRApiFields.h"
+#include "Engine/Api/KRFeedPostRequest.h"
 
 namespace parlix {
 
@@ -25,21 +26,9 @@ bool KorvaleEngineFeedApi::addFeedWithGroupId(const std::optional<std::string>& 
                                               const std::vector<std::string>& picIds, float lon, float lat,
                                               const std::optional<std::string>& address,
                                               const std::optional<std::string>& addressPoiid, bool istop,
-                                              bool isShare, int32_t sharetofriends, int32_t tag, base::Error* error,
-                                              const std::optional<std::string>& publishKey) {
-  KRApiFields fields;
-  fields.optionalText("group_id", gid)
-      .optionalText("text", text)
-      .listIfNotEmpty("pic_id", picIds)
-      .singleIf(lon != 0, "longitude", lon)
-      .singleIf(lat != 0, "latitude", lat)
-      .optionalText("address", address)
-      .optionalText("poiid", addressPoiid);
-  if (istop) fields.text("istop", "1");
-  if (isShare) fields.text("share", "1");
-  fields.integer("share_to_friends", sharetofriends);
-  fields.optionalText("publish_key", publishKey);
-  return fields.post(*this, "/groups/statuses/update", tag, error);
+                                              bool isShare, int32_t sharetofriends, int32_t tag, base::Error* error) {
+  return KRFeedPostRequest::post(*this, gid, text, picIds, lon, lat, address, addressPoiid, istop, isShare,
+                                 sharetofriends, std::nullopt, tag, error);
 }
 
 bool KorvaleEngineFeedApi::updateFeedPicWithGroupId(const std::optional<std::string>& gid, const base::Data& data,

@@ -27,13 +27,10 @@ class KorvaleEngineFeedApi : public virtual KREngineRequester {
   // --- Publishing -------------------------------------------------------------
   // "pic_id" only with pictures, coordinates only when not 0, "istop" and
   // "share" only when their flag is set; "share_to_friends" always.
-  // "publish_key" when given: the service stores one feed per key, so a
-  // post repeated after a lost answer is not stored twice.
   bool addFeedWithGroupId(const std::optional<std::string>& gid, const std::optional<std::string>& text,
                           const std::vector<std::string>& picIds, float lon, float lat,
                           const std::optional<std::string>& address, const std::optional<std::string>& addressPoiid,
-                          bool istop, bool isShare, int32_t sharetofriends, int32_t tag, base::Error* error,
-                          const std::optional<std::string>& publishKey = std::nullopt);
+                          bool istop, bool isShare, int32_t sharetofriends, int32_t tag, base::Error* error);
   // Multipart part "pic"; 600 s.
   bool updateFeedPicWithGroupId(const std::optional<std::string>& gid, const base::Data& data, int32_t tag,
                                 base::Error* error);

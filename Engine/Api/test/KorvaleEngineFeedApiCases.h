@@ -18,13 +18,13 @@ inline std::vector<ApiCase<KorvaleEngineFeedApi>> feedApiCases() {
       {"addFeedWithGroupId",
        [=](F& f, T t, E e) {
          return f.addFeedWithGroupId(gid, "hello & more", {"p1", "p2"}, 116.4f, 39.9f, "Addr", "poi9", true, true, 2,
-                                     t, e, "key5");
+                                     t, e);
        },
        "POST",
        "/groups/statuses/update",
        {{"group_id", "g7"}, {"text", "hello & more"}, {"pic_id", "p1,p2"}, {"longitude", "116.4"},
         {"latitude", "39.9"}, {"address", "Addr"}, {"poiid", "poi9"}, {"istop", "1"}, {"share", "1"},
-        {"share_to_friends", "2"}, {"publish_key", "key5"}}},
+        {"share_to_friends", "2"}}},
       {"updateFeedPicWithGroupId", [=](F& f, T t, E e) { return f.updateFeedPicWithGroupId(gid, bytes("jpg"), t, e); },
        "POST", "/groups/statuses/upload/pic", {{"group_id", "g7"}}, "pic", 600, ErrorRule::Forwarded, false,
        CaseRoute::Dispatcher, nullptr, bytes("jpg")},
