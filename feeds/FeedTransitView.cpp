@@ -123,7 +123,7 @@ void FeedTransitView::send() {
   // The timeline underneath shows through; the grid of pictures stays.
   setAlpha(std::numeric_limits<float>::min());
   if (!gridView_) return;
-  const double targetY = FeedTimelineCell2::pointOfFeedImageContainerViewForFeedInfo(feedInfo).y;
+  const double targetY = feedInfo ? FeedTimelineCell2::pointOfFeedImageContainerViewForFeedInfo(*feedInfo).y : 0;
   const int n = static_cast<int>(images.size());
   ui::Rect grid = gridView_->frame();
   if (n >= 1) {
