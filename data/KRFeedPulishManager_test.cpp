@@ -10,6 +10,7 @@
 #include "Engine/test/KorvaleEngineTestSupport.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Date.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/NotificationCenter.h"
