@@ -141,19 +141,20 @@ void FeedTransitView::send() {
     const bool small = own.width <= kSmallPictureSide && own.height <= kSmallPictureSide;
     const ui::Size shown = small ? ui::Size{std::max(own.width, kMinPictureSide), std::max(own.height, kMinPictureSide)}
                                  : target;
+    // The grid first: its new size lays its cells out again.
     flight = [gridView, grid, targetY, target, shown] {
-      feed_transit_view::moveCells(*gridView, shown, shown);
       gridView->setFrame(ui::Rect(grid.x() + kGridShiftX, grid.y() + targetY, grid.width(),
                                   grid.height() + target.height - kMinPictureSide));
+      feed_transit_view::moveCells(*gridView, shown, shown);
     };
   } else {
     // Four pictures stand two by two in the row; the others three a row.
     const double narrower = n == 4 ? 152 : 52;
     flight = [gridView, grid, targetY, narrower] {
-      feed_transit_view::moveCells(*gridView, {kGridPictureSide, kGridPictureSide}, std::nullopt);
       gridView->setItemSpacing(kFlyingItemSpacing);
       gridView->setFrame(
           ui::Rect(grid.x() + kGridShiftX, grid.y() + targetY, grid.width() - narrower, grid.height() + 10));
+      feed_transit_view::moveCells(*gridView, {kGridPictureSide, kGridPictureSide}, std::nullopt);
     };
   }
   ui::View::animate(kFlightDuration, flight, [self](bool) {

@@ -61,7 +61,7 @@ class FeedTransitViewTest : public test::UtilsViewTest {
   static void signal() {
     base::NotificationCenter::defaultCenter().post(KRFeedPulishManager::kTableScrollFinishNotification);
   }
-  bool inWindow(const std::shared_ptr<ui::View>& view) const { return view && view->superview() == window.get(); }
+  bool inWindow(const std::shared_ptr<ui::View>& view) const { return view && view->superview().get() == window.get(); }
   double targetY() { return FeedTimelineCell2::pointOfFeedImageContainerViewForFeedInfo(*feed).y; }
 
   int finished = 0;
