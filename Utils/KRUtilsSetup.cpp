@@ -4,6 +4,7 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/ChatSettingCell.h"
+#include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "Utils/KRAlertView.h"
@@ -52,6 +53,7 @@ void KRUtilsSetup::registerInterfaces() {
   LocationInfoCell::registerInterface();
   KRCardView::registerInterface();
   KRUserOperationVc::registerInterface();
+  FeedTimelineCell2::registerInterface();
 }
 
 void KRUtilsSetup::installShellHooks() {
