@@ -343,8 +343,10 @@ double FeedTimelineCell2::heightOfCellForFeedInfo(KRFeedInfo& feed, bool groupLi
   double height = heightOfCellForFeedInfo(feed);
   if (!groupLinks) height -= 26;
   bool activity = feed.fflag == KRFeedInfo::kFlagActivity;
-  bool noSummary = likeLabelHidden || (feed.likeCount < 1 && feed.commentCount < 1) ||
-                   (activity && feed.commentCount < 1);
+  // An activity with comments keeps its "%d评" line even when the list
+  // hides the summary, as the row does.
+  bool noSummary = activity ? feed.commentCount < 1
+                            : likeLabelHidden || (feed.likeCount < 1 && feed.commentCount < 1);
   bool somethingAbove = groupLinks || !isEmpty(feed.address) || activity;
   if (noSummary && somethingAbove) height -= 15;
   return height;
