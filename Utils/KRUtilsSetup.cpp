@@ -4,6 +4,9 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/ChatSettingCell.h"
+#include "Utils/Feeds/AnnouncementFeedCell.h"
+#include "Utils/Feeds/FeedStickCell.h"
+#include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "Utils/KRAlertView.h"
@@ -18,8 +21,6 @@
 #include "Utils/Views/KRUserOperationVc.h"
 #include "Utils/Views/KRVTLoadingOriginalImageView.h"
 #include "Utils/Views/LocationInfoCell.h"
-#include "Utils/Feeds/AnnouncementFeedCell.h"
-#include "Utils/Feeds/FeedStickCell.h"
 #include "data/KRMsgManager.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
@@ -56,6 +57,7 @@ void KRUtilsSetup::registerInterfaces() {
   AnnouncementFeedCell::registerInterface();
   KRCardView::registerInterface();
   KRUserOperationVc::registerInterface();
+  FeedTimelineCell2::registerInterface();
 }
 
 void KRUtilsSetup::installShellHooks() {

@@ -237,16 +237,13 @@ FeedTimelineCell2::LinkedText FeedTimelineCell2::likeNamesText(
   return out;
 }
 
-namespace feed_timeline_cell2 {
-// The replied-to user of a reply comment; null for a plain one.
-std::shared_ptr<KRUserInfo> repliedUserOf(const KRFeedCommentInfo& comment) {
+std::shared_ptr<KRUserInfo> FeedTimelineCell2::repliedUserOf(const KRFeedCommentInfo& comment) {
   const auto* reply = base::json::find(comment.commentInfoByDic, "reply");
   if (!reply || !reply->is_object()) return nullptr;
   auto user = std::make_shared<KRUserInfo>();
   user->setUserInfoByJsonDic(base::json::dictForKey(*reply, "user"));
   return user;
 }
-}  // namespace feed_timeline_cell2
 
 FeedTimelineCell2::LinkedText FeedTimelineCell2::commentText(KRFeedCommentInfo& comment) {
   LinkedText out;
@@ -346,8 +343,10 @@ double FeedTimelineCell2::heightOfCellForFeedInfo(KRFeedInfo& feed, bool groupLi
   double height = heightOfCellForFeedInfo(feed);
   if (!groupLinks) height -= 26;
   bool activity = feed.fflag == KRFeedInfo::kFlagActivity;
-  bool noSummary = likeLabelHidden || (feed.likeCount < 1 && feed.commentCount < 1) ||
-                   (activity && feed.commentCount < 1);
+  // An activity with comments keeps its "%d评" line even when the list
+  // hides the summary, as the row does.
+  bool noSummary = activity ? feed.commentCount < 1
+                            : likeLabelHidden || (feed.likeCount < 1 && feed.commentCount < 1);
   bool somethingAbove = groupLinks || !isEmpty(feed.address) || activity;
   if (noSummary && somethingAbove) height -= 15;
   return height;

@@ -39,6 +39,7 @@ class KRFeedCommentInfo;
 class KRFeedInfo;
 class KRFeedLikeInfo;
 class KRShareLinkInfo;
+class KRUserInfo;
 
 class FeedTimelineCell2 : public ui::TableViewCell,
                           public ui::GridViewDataSource,
@@ -78,8 +79,10 @@ class FeedTimelineCell2 : public ui::TableViewCell,
   static constexpr std::string_view kSmallPlaceholder = "s_n_feed_img_small";
   static constexpr std::string_view kMiddlePlaceholder = "s_n_feed_img_middle";
   static constexpr std::string_view kLargePlaceholder = "s_n_feed_img_large";
-  static constexpr std::string_view kPlaceIcon = "feed_place_icon.png";
-  static constexpr std::string_view kLikeIcon = "feed_like_icon.png";
+  static constexpr std::string_view kPlaceIcon = "s_n_foundgroup_icon_location.png";
+  static constexpr std::string_view kLikeIcon = "s_new_feed_like";
+  static constexpr std::string_view kLikeCommentIcon = "feed_like_comment_more.png";
+  static constexpr std::string_view kLikeSeparator = "s_n_set_line";
 
   static constexpr std::string_view kShowMoreTitle = "显示更多";
   static constexpr std::string_view kCollapseTitle = "收起";
@@ -127,10 +130,129 @@ class FeedTimelineCell2 : public ui::TableViewCell,
   static LinkedText likeNamesText(const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes);
   // The comment line's text with the commenter's and the replied-to user's links.
   static LinkedText commentText(KRFeedCommentInfo& comment);
+  // The replied-to user ("user" of a "reply" dictionary); null for a plain comment.
+  static std::shared_ptr<KRUserInfo> repliedUserOf(const KRFeedCommentInfo& comment);
   // Grid height for k pictures; `single` is the one picture's height.
   static double gridHeight(size_t k, double single);
   // The local pictures of a feed being published, decoded once per record.
   static const std::vector<std::shared_ptr<ui::Image>>& localImagesOf(const KRFeedInfo& feed);
+
+  // ---- The row ----
+  // Registers the interface file "FeedTimelineCell2" (once).
+  static void registerInterface();
+  // A cell from the interface file.
+  static std::shared_ptr<FeedTimelineCell2> make();
+  explicit FeedTimelineCell2(std::string reuseIdentifier = std::string(kReuseIdentifier));
+  std::string className() const override { return "FeedTimelineCell2"; }
+
+  // Not retained.
+  std::shared_ptr<FeedTimelineCellDelegate2> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<FeedTimelineCellDelegate2> d) { delegate_ = std::move(d); }
+  const std::shared_ptr<KRFeedInfo>& feedInfo() const { return feedInfo_; }
+  // Keeps the feed and fills and places every element.
+  void setFeedInfo(std::shared_ptr<KRFeedInfo> feed);
+  // Set by the list before each fill.
+  bool isLikeAndCommentsLabelHidden = false;
+
+  void avatarClickAction();
+  void likeCommentClickAction();
+  void showMoreClickAction();
+  void comMoreBtnClicked();
+  void groupClickAction();
+  void shareLinkAction(ui::Button& sender);
+  void shareLinkDown(ui::Button& sender);
+  void shareLinkCancel(ui::Button& sender);
+  void disApperView(ui::Button& sender);
+  // A line from the pool, else a new one.
+  std::shared_ptr<CustomComView> commentCellViewForAtIndex(size_t index);
+  void queueReusableCell(const std::shared_ptr<CustomComView>& line);
+  size_t commentPoolSizeForTesting() const { return commentCells_.size(); }
+  const std::shared_ptr<KRFeedCommentInfo>& commentInfoForTesting() const { return commentInfo_; }
+
+  bool canBecomeFirstResponder() const override { return true; }
+  bool canPerformAction(std::string_view action, const ui::Responder* sender) const override;
+  void copyReplyTextAction();
+
+  // Grid answers.
+  int numberOfItemsInGridView(ui::GridView& grid) override;
+  ui::GridViewCellPtr gridViewCellForItemAtIndex(ui::GridView& grid, int index) override;
+  void gridViewDidTapItemAtIndex(ui::GridView& grid, int index) override;
+  void gridViewDidTapOnEmptySpace(ui::GridView& grid) override;
+  void scrollViewDidScroll(ui::ScrollView&) override {}
+  // Link taps of the likes and comment labels.
+  void attributedLabelDidSelectLinkWithURL(ui::AttributedLabel& label, const std::string& url) override;
+  void attributedLabelDidSelectLinkWithPhoneNumber(ui::AttributedLabel& label, const std::string& number) override;
+  // Comment lines.
+  void customComViewTextLabelActionFromCell(CustomComView& line) override;
+  void customComViewTextLabelCancelledActionFromCell(CustomComView& line) override;
+  void customComViewLongPressAction(CustomComView& line) override;
+
+  static constexpr std::string_view kCopyAction = "copyReplyTextAction:";
+  static constexpr double kShareLinkClearDelay = 0.15;
+
+  // ---- Outlets ----
+  std::shared_ptr<ui::ImageView> bgImageView;
+  std::shared_ptr<ui::Button> userAvatarBtn;
+  std::shared_ptr<ui::ImageView> userAvatarImageView;
+  std::shared_ptr<ui::Label> userNameLabel;
+  std::shared_ptr<ui::Label> timeLabel;
+  std::shared_ptr<ui::Label> linkTipLabel;
+  std::shared_ptr<ui::View> feedInfoContainerView;
+  std::shared_ptr<ui::View> activityContainerView;
+  std::shared_ptr<ui::Label> activityNameLabel;
+  std::shared_ptr<ui::Label> activityTimeLabel;
+  std::shared_ptr<ui::Label> activityStateLabel;
+  std::shared_ptr<ui::Label> linkTitleLabel;
+  std::shared_ptr<KRExpressionLabel> feedTextLabel;
+  std::shared_ptr<ui::Button> showMoreButton;
+  std::shared_ptr<ui::View> feedImageContainerView;
+  std::shared_ptr<ui::GridView> imageGridView;
+  std::shared_ptr<ui::View> linkContainerView;
+  std::shared_ptr<ui::ImageView> linkImageView;
+  std::shared_ptr<KRExpressionLabel> linkNameLabel;
+  std::shared_ptr<ui::Label> linkDescLabel;
+  std::shared_ptr<ui::Button> shareLinkButton;
+  std::shared_ptr<ui::View> likeAndCommentContainerView;
+  std::shared_ptr<ui::View> groupContainerView;
+  std::shared_ptr<ui::Label> groupTypeLabel;
+  std::shared_ptr<ui::Label> groupNameLabel;
+  std::shared_ptr<ui::Button> groupContainerButton;
+  std::shared_ptr<ui::Label> groupTypeTipLabel;
+  std::shared_ptr<ui::View> feedGeoContainerView;
+  std::shared_ptr<ui::View> feedGeoAddressView;
+  std::shared_ptr<ui::ImageView> feedGeoImageView;
+  std::shared_ptr<ui::Label> feedGeoLabel;
+  std::shared_ptr<ui::View> activityMemberNumView;
+  std::shared_ptr<ui::Label> activityMemberNumLabel;
+  std::shared_ptr<ui::Label> likeAndCommentsLabel;
+  std::shared_ptr<ui::Button> likeAndCommentsBtn;
+  std::shared_ptr<ui::Button> comMoreBtn;
+  std::shared_ptr<ui::View> commentContainerView;
+  std::shared_ptr<ui::ImageView> likebgImageView;
+  std::shared_ptr<ui::View> likeContainerView;
+  std::shared_ptr<ui::ImageView> likeIconImageView;
+  std::shared_ptr<KRExpressionLabel> likeNamesLabel;
+  std::shared_ptr<ui::ImageView> likeSpaceImageView;
+
+ private:
+  void awakeFromInterface();
+  void fillLikesAndComments(const std::vector<std::shared_ptr<KRFeedLikeInfo>>& likes,
+                            const std::vector<std::shared_ptr<KRFeedCommentInfo>>& comments);
+  // The comment of a text label shown at `index`, else null.
+  std::shared_ptr<KRFeedCommentInfo> shownComment(int index) const;
+  CustomComView* lineWithLabel(const ui::AttributedLabel& label) const;
+  void sendClickLink(const std::shared_ptr<KRUserInfo>& user);
+  template <class F>
+  void tell(F&& call);
+
+  std::weak_ptr<FeedTimelineCellDelegate2> delegate_;
+  std::shared_ptr<KRFeedInfo> feedInfo_;
+  std::vector<std::shared_ptr<CustomComView>> commentCells_;
+  std::shared_ptr<KRFeedCommentInfo> commentInfo_;
+  // What the last fill showed, for taps.
+  std::shared_ptr<KRShareLinkInfo> trainLink_;
+  std::vector<std::shared_ptr<KRFeedLikeInfo>> shownLikes_;
+  std::vector<std::shared_ptr<KRFeedCommentInfo>> shownComments_;
 };
 
 }  // namespace parlix
