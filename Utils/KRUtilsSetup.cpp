@@ -4,6 +4,9 @@
 
 #include "Engine/Common/KRCommonUtils.h"
 #include "Utils/ChatSettingCell.h"
+#include "Utils/Feeds/AnnouncementFeedCell.h"
+#include "Utils/Feeds/FeedStickCell.h"
+#include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Controllers/KRShellHooks.h"
 #include "Utils/KRAlertView.h"
@@ -50,8 +53,11 @@ void KRUtilsSetup::registerInterfaces() {
   KRTitleNavBarView::registerInterface();
   KRVTLoadingOriginalImageView::registerInterface();
   LocationInfoCell::registerInterface();
+  FeedStickCell::registerInterface();
+  AnnouncementFeedCell::registerInterface();
   KRCardView::registerInterface();
   KRUserOperationVc::registerInterface();
+  FeedTimelineCell2::registerInterface();
 }
 
 void KRUtilsSetup::installShellHooks() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Engine/Api/KRFeedPostRequest.h"
+#include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "platform/base/Clock.h"
@@ -42,6 +44,8 @@ std::vector<std::string> listOf(const std::optional<std::vector<std::string>>& l
   return list.value_or(std::vector<std::string>{});
 }
 
+constexpr int kPublishKeyLength = 24;
+
 }  // namespace kr_feed_pulish_manager
 
 // One publishing attempt of the current feed: the pictures it uploads and
@@ -80,6 +84,7 @@ void KRFeedPulishManager::login() {
   publishingFeed_.reset();
   attempt_.reset();
   folders_.clear();
+  publishKeys_.clear();
   auto engine = KorvaleEngine::shareInstancePtr();
   accountRoot_ = engine ? engine->getCurrentAccoutDocDirectory() : std::string();
   if (engine) engine->addNoTagYondaDelegate(shared_from_this());
@@ -121,7 +126,17 @@ void KRFeedPulishManager::login() {
         feed->setJsonString(std::nullopt);
       }
     }
+    // The record's own JSON has no place id; the queue keeps it beside.
+    if (const auto* poiid = base::json::find(*dict, kPoiidKey); poiid && poiid->is_string())
+      feed->addressPoiid = poiid->get<std::string>();
     folders_[feed.get()] = name;
+    const auto* key = base::json::find(*dict, kPublishKeyKey);
+    if (key && key->is_string() && !key->get_ref<const std::string&>().empty()) {
+      publishKeys_[feed.get()] = key->get<std::string>();
+    } else {
+      publishKeys_[feed.get()] = KRCommonUtils::getRandomStringForLength(kr_feed_pulish_manager::kPublishKeyLength);
+      writeFeedFile(feed);
+    }
     needPublishFeeds_.push_back(std::move(feed));
   }
 }
@@ -132,6 +147,7 @@ void KRFeedPulishManager::logout() {
   publishingFeed_.reset();
   attempt_.reset();
   folders_.clear();
+  publishKeys_.clear();
   accountRoot_.clear();
   if (auto engine = KorvaleEngine::shareInstancePtr()) engine->removeNoTagYondaDelegate(shared_from_this());
 }
@@ -178,6 +194,7 @@ void KRFeedPulishManager::dropFeed(const kr_feed_pulish_manager::FeedPtr& feed) 
     if (!queueFolder().empty()) base::file::remove(queueFolder() + "/" + folder->second);
     folders_.erase(folder);
   }
+  publishKeys_.erase(feed.get());
   std::erase(needPublishFeeds_, feed);
 }
 
@@ -192,8 +209,20 @@ void KRFeedPulishManager::writeFeedFile(const kr_feed_pulish_manager::FeedPtr& f
   feed->setJsonString(std::nullopt);
   std::string path = queueFolder() + "/" + folder->second + "/" + std::string(kFeedFileName);
   base::Error error;
-  if (!base::file::writeAtomically(path, feed->jsonString(), &error))
+  if (!base::file::writeAtomically(path, feedFileText(*feed, publishKeyFor(feed)), &error))
     PLX_LOG_WARN("cannot write a queued feed: {}", error.description);
+}
+
+std::string KRFeedPulishManager::feedFileText(KRFeedInfo& feed, const std::string& publishKey) {
+  auto dict = base::json::parse(feed.jsonString()).value_or(nlohmann::json::object());
+  if (feed.addressPoiid) dict[std::string(kPoiidKey)] = *feed.addressPoiid;
+  if (!publishKey.empty()) dict[std::string(kPublishKeyKey)] = publishKey;
+  return base::json::write(dict);
+}
+
+std::string KRFeedPulishManager::publishKeyFor(const kr_feed_pulish_manager::FeedPtr& feed) const {
+  auto key = feed ? publishKeys_.find(feed.get()) : publishKeys_.end();
+  return key == publishKeys_.end() ? std::string() : key->second;
 }
 
 // --- Queuing -------------------------------------------------------------------------------------
@@ -208,9 +237,11 @@ void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed
     PLX_LOG_WARN("feed not queued: nobody is signed in");
     return;
   }
+  const std::string publishKey = KRCommonUtils::getRandomStringForLength(kr_feed_pulish_manager::kPublishKeyLength);
+  publishKeys_[feed.get()] = publishKey;
   std::weak_ptr<KRFeedPulishManager> weak = weak_from_this();
   const uint64_t generation = generation_;
-  writeQueue_->async([weak, generation, feed, folder] {
+  writeQueue_->async([weak, generation, feed, folder, publishKey] {
     std::string images = folder + "/" + std::string(kImagesFolder);
     base::file::createDirectories(images);
     std::vector<std::string> paths;
@@ -224,7 +255,7 @@ void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed
     feed->imagesPath = std::move(paths);
     feed->setJsonString(std::nullopt);
     base::Error error;
-    if (!base::file::writeAtomically(folder + "/" + std::string(kFeedFileName), feed->jsonString(), &error))
+    if (!base::file::writeAtomically(folder + "/" + std::string(kFeedFileName), feedFileText(*feed, publishKey), &error))
       PLX_LOG_WARN("cannot write a queued feed: {}", error.description);
     base::mainQueue().async([weak, generation, feed] {
       auto self = weak.lock();
@@ -380,6 +411,7 @@ void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed
           feed->images.clear();
           self->delayRemoveFeedItemAtPath(path);
           self->folders_.erase(feed.get());
+          self->publishKeys_.erase(feed.get());
           std::erase(self->needPublishFeeds_, feed);
           kr_feed_pulish_manager::postFeed(kFeedFinishNotification, feed);
           if (self->needPublishFeeds_.empty()) kr_feed_pulish_manager::postFeed(kAllFeedFinishNotification, feed);
@@ -390,9 +422,9 @@ void KRFeedPulishManager::pulishFeed(const kr_feed_pulish_manager::FeedPtr& feed
       },
       tag);
   base::Error error;
-  if (!engine->addFeedWithGroupId(feed->groupId, feed->text, picIds, feed->longitude, feed->latitude, feed->address,
-                                  feed->addressPoiid, feed->isTop, feed->bShareToWeibo, feed->bShareToFriends, tag,
-                                  &error))
+  if (!KRFeedPostRequest::post(*engine, feed->groupId, feed->text, picIds, feed->longitude, feed->latitude,
+                               feed->address, feed->addressPoiid, feed->isTop, feed->bShareToWeibo,
+                               feed->bShareToFriends, publishKeyFor(feed), tag, &error))
     PLX_LOG_WARN("feed not sent: {}", error.description);  // the block hears of it
 }
 

@@ -6,8 +6,10 @@
 // then the feed is posted with the picture ids in picture order. A feed
 // without an answer (network away) stays queued across restarts and is
 // retried no sooner than 20 s after the last start, or at the next
-// authentication or connection, until it is 48 hours old. A service error
-// drops the feed and its files. Screens follow through the three
+// authentication or connection, until it is 48 hours old. Each feed carries
+// a key of its own, kept in its file, with every post, so a retry after a
+// lost answer does not store the feed twice. A service error drops the feed
+// and its files. Screens follow through the three
 // notifications (object: the feed) and can list a group's queued feeds.
 //
 // One shared instance, logged in with the other per-account managers; after
@@ -53,6 +55,9 @@ class KRFeedPulishManager : public KRAccountService,
   static constexpr std::string_view kQueueFolder = "feedsQueue";
   static constexpr std::string_view kFeedFileName = "feed";
   static constexpr std::string_view kImagesFolder = "images";
+  // Keys of the queue's own in a feed's file, beside the feed's JSON.
+  static constexpr std::string_view kPoiidKey = "addressPoiid";
+  static constexpr std::string_view kPublishKeyKey = "publish_key";
   // A feed older than this (seconds since its creation) is deleted unsent.
   static constexpr double kFeedExpiry = 172800;
   // A retry waits until this long after the last start of an attempt.
@@ -95,6 +100,8 @@ class KRFeedPulishManager : public KRAccountService,
   void delayRemoveFeedItemAtPath(const std::string& path);
   // A group's queued feeds; for nullopt, those without a group or shared to friends.
   std::vector<FeedPtr> getPublishingFeedsBygId(const Text& groupId) const;
+  // The key sent with the feed's posts; "" for a feed not queued.
+  std::string publishKeyFor(const FeedPtr& feed) const;
 
   void onyondaAuth(YondaSDK* sdk, const nlohmann::json& userinfo, const Err& error) override;
   void onConnected(YondaSDK* sdk) override;
@@ -116,6 +123,8 @@ class KRFeedPulishManager : public KRAccountService,
   void pictureAnswered(const std::shared_ptr<Attempt>& attempt, size_t index, const std::string& path,
                        const std::optional<nlohmann::json>& reply);
   void writeFeedFile(const FeedPtr& feed);
+  // What a feed's file holds: the feed's JSON with the place id and the key.
+  static std::string feedFileText(KRFeedInfo& feed, const std::string& publishKey);
   // The non-empty ids of the uploaded pictures, in picture order.
   static std::vector<std::string> idsInPictureOrder(const KRFeedInfo& feed);
   // Ends the current attempt without an answer: retried later.
@@ -129,6 +138,8 @@ class KRFeedPulishManager : public KRAccountService,
   bool retryScheduled_ = false;
   // Folder names of the feeds taken over, by feed.
   std::map<const KRFeedInfo*, std::string> folders_;
+  // Publish keys of the feeds taken over, by feed.
+  std::map<const KRFeedInfo*, std::string> publishKeys_;
   // The account folder of this sign-in ("" none).
   std::string accountRoot_;
   uint64_t generation_ = 0;

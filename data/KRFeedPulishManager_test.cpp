@@ -10,6 +10,7 @@
 #include "Engine/test/KorvaleEngineTestSupport.h"
 #include "data/test/MsgManagerTestSupport.h"
 #include "platform/base/Date.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/base/FileUtil.h"
 #include "platform/base/Json.h"
 #include "platform/base/NotificationCenter.h"
@@ -261,6 +262,64 @@ TEST_F(KRFeedPulishManagerTest, RestartReloadsTheQueueAndSendsOnlyAfterAuthentic
   answer(sentTo(kUpload)[0], ok({{"pic_id", "p0"}}));
   ASSERT_EQ(sentTo(kPost).size(), 1u);
   EXPECT_EQ(paramsOf(sentTo(kPost)[0])["pic_id"], "p0,p1");
+}
+
+TEST_F(KRFeedPulishManagerTest, EveryPostOfAFeedCarriesItsPlaceIdAndOneKeyAcrossARestart) {
+  manager_->login();
+  auto placed = newFeed("g1", "placed");
+  placed->addressPoiid = "P9";
+  manager_->pulishFeed(placed);
+  manager_->pulishFeed(newFeed("g1", "other"));
+  env_.runUntilIdle();
+  auto first = paramsOf(sentTo(kPost)[0]);
+  const std::string key = first.value("publish_key", "");
+  EXPECT_EQ(key.size(), 24u);
+  EXPECT_EQ(first["poiid"], "P9");
+  answer(sentTo(kPost)[0], std::nullopt);  // stored by the service, answer lost
+  env_.advance(21);
+  ASSERT_EQ(sentTo(kPost).size(), 2u);
+  EXPECT_EQ(paramsOf(sentTo(kPost)[1])["publish_key"], key) << "a retry repeats the key";
+  answer(sentTo(kPost)[1], std::nullopt);
+
+  // The process ends; the next one sends the same place and key.
+  KRFeedPulishManager::purgeSharedInstance();
+  manager_ = KRFeedPulishManager::shareInstancePtr();
+  sent_.clear();
+  manager_->login();
+  ASSERT_EQ(manager_->needPublishFeeds().size(), 2u);
+  EXPECT_EQ(manager_->needPublishFeeds()[0]->addressPoiid, "P9");
+  manager_->onyondaAuth(nullptr, json::object(), std::nullopt);
+  ASSERT_EQ(sentTo(kPost).size(), 1u);
+  auto resent = paramsOf(sentTo(kPost)[0]);
+  EXPECT_EQ(resent["poiid"], "P9");
+  EXPECT_EQ(resent["publish_key"], key);
+  answer(sentTo(kPost)[0], ok({{"id", "f1"}, {"text", "placed"}}));
+  ASSERT_EQ(sentTo(kPost).size(), 2u);
+  const std::string otherKey = paramsOf(sentTo(kPost)[1]).value("publish_key", "");
+  EXPECT_FALSE(otherKey.empty());
+  EXPECT_NE(otherKey, key) << "each feed has its own key";
+}
+
+TEST_F(KRFeedPulishManagerTest, AQueuedFeedWithoutAKeyGetsOneThatLastsAcrossRestarts) {
+  manager_->login();
+  const std::string folder = queueFolder() + "/100";
+  ASSERT_TRUE(base::file::createDirectories(folder));
+  json old = {{"text", "older"}, {"group_id", "g1"},
+              {"created_at", KRCommonUtils::dateFormatterOFUS().string(base::Date::now())}};
+  ASSERT_TRUE(base::file::writeAtomically(folder + "/feed", base::json::write(old), nullptr));
+  std::string keys[2];
+  for (auto& key : keys) {
+    KRFeedPulishManager::purgeSharedInstance();
+    manager_ = KRFeedPulishManager::shareInstancePtr();
+    sent_.clear();
+    manager_->login();
+    manager_->onyondaAuth(nullptr, json::object(), std::nullopt);
+    ASSERT_EQ(sentTo(kPost).size(), 1u);
+    key = paramsOf(sentTo(kPost)[0]).value("publish_key", "");
+    answer(sentTo(kPost)[0], std::nullopt);
+  }
+  EXPECT_FALSE(keys[0].empty());
+  EXPECT_EQ(keys[0], keys[1]);
 }
 
 TEST_F(KRFeedPulishManagerTest, QueueReadAtLoginPutsAnsweredIdsBackInPictureOrder) {

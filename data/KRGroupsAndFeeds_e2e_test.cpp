@@ -3,7 +3,8 @@
 // shows in the groups manager after connecting; a feed with three pictures
 // whose uploads answer out of order is published once with its ids in
 // picture order, also when the channel drops mid-upload and across a restart
-// of the client.
+// of the client; a post the service stored but whose answer was lost is not
+// stored again by the retry.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "platform/ui/Image.h"
 #include "service/ApiServer.h"
 #include "service/FeedStore.h"
+#include "service/Routes.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
 #include "testing/ServiceHostTestSupport.h"
@@ -263,6 +265,36 @@ TEST_F(GroupsAndFeedsEndToEndTest, QueuedFeedIsSentAfterAuthenticationAcrossARes
   auto posts = host_->api().requests(kPost);
   ASSERT_EQ(posts.size(), 1u) << "published once";
   EXPECT_EQ(posts[0].param("pic_id"), expectedPicIds());
+}
+
+TEST_F(GroupsAndFeedsEndToEndTest, PostStoredButUnansweredIsStoredOnceByTheRetry) {
+  const std::string gid = host_->store().createGroup(kUidA, {{"name", "Feeds"}, {"cat1", 1}});
+  // The real route stores the first post, then its answer is cut off.
+  auto routes = std::make_shared<service::ApiServer>();
+  service::registerFeedRoutes(*routes, host_->context());
+  auto posts = std::make_shared<std::atomic<int>>(0);
+  host_->api().setHandler("POST", kPost, [routes, posts](const service::ApiRequest& request) {
+    service::ApiReply reply = routes->dispatch(request);
+    if ((*posts)++ == 0) return service::ApiReply{503, "", "text/plain"};
+    return reply;
+  });
+  signInA();
+  std::shared_ptr<KRFeedInfo> finished;
+  auto token = base::NotificationCenter::defaultCenter().addObserver(
+      std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,
+      [&](const base::Notification& n) { finished = std::any_cast<std::shared_ptr<KRFeedInfo>>(n.object); });
+  auto feed = std::make_shared<KRFeedInfo>();
+  feed->groupId = gid;
+  feed->text = "said once";
+  feeds_->pulishFeed(feed);
+  ASSERT_TRUE(waitFor([&] { return *posts >= 1 && !feeds_->publishingFeed(); }));
+  env_.advance(20.5);  // the retry
+  ASSERT_TRUE(waitFor([&] { return finished != nullptr; }));
+  base::NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(*posts, 2);
+  auto stored = service::FeedStore(host_->store()).groupTimeline(gid, {}).rows;
+  ASSERT_EQ(stored.size(), 1u) << "stored once";
+  EXPECT_EQ(finished->feedId, std::to_string(stored[0].id));
 }
 
 }  // namespace

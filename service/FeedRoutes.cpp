@@ -113,12 +113,16 @@ class ReplyBuilder {
                 {"uid", f.uid},
                 {"text", f.text},
                 {"created_at", serviceDate(f.created)},
-                {"fflag", 0},
+                {"fflag", f.fflag},
                 {"comments_count", f.commentCount},
                 {"likes_count", f.likeCount},
                 {"is_liked", f.liked ? 1 : 0},
                 {"istop", f.top ? 1 : 0},
+                {"share", f.share ? 1 : 0},
+                {"share_to_friends", f.shareToFriends},
                 {"user", user(f.uid)}};
+    if (f.props.is_object()) out["props"] = f.props;
+    if (!f.poiid.empty()) out["poiid"] = f.poiid;
     if (!f.gid.empty()) {
       out["group_id"] = f.gid;
       if (auto g = group(f.gid)) out["group"] = std::move(*g);
@@ -200,7 +204,12 @@ std::function<bool(const FeedStore::Feed&)> circleFilter(Call& call) {
   return [hidden = std::move(hidden)](const FeedStore::Feed& f) { return !hidden.count(f.uid); };
 }
 
+// A client's own key of one post: its retries carry the same key.
+constexpr size_t kMaxPublishKey = 64;
+
 json publish(Call& call, FeedStore& feeds) {
+  const std::string key = call.optionalText("publish_key").value_or("");
+  if (key.size() > kMaxPublishKey) throw RouteError::badParameter("publish_key");
   FeedStore::Feed feed;
   feed.uid = call.uid;
   feed.gid = call.optionalText("group_id").value_or("");
@@ -223,7 +232,7 @@ json publish(Call& call, FeedStore& feeds) {
   feed.top = call.flag("istop", false);
   feed.share = call.flag("share", false);
   feed.shareToFriends = call.integer("share_to_friends", 0);
-  const int64_t id = feeds.addFeed(feed);
+  const int64_t id = feeds.addFeed(feed, key).id;
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
 }
 

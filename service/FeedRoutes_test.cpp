@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRFeedLikeInfo.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "service/FeedStore.h"
+#include "service/ServiceStore.h"
 #include "service/Routes.h"
 #include "service/test/RouteTestFixture.h"
 
@@ -159,6 +162,100 @@ TEST_F(FeedRoutesTest, RefusedPublicationsStoreNothing) {
     EXPECT_GE(reply.status, 400) << c.name;
   }
   EXPECT_TRUE(feeds.userTimeline(kAnn, {}).rows.empty());
+}
+
+TEST_F(FeedRoutesTest, RepliesCarryTheKindPropertiesSharingAndPlace) {
+  FeedStore::Feed activity;
+  activity.uid = kBob;
+  activity.gid = gid;
+  activity.text = R"({"topic":"Hike"})";
+  activity.fflag = 2;
+  activity.props = {{"act_url", "http://x/a"}, {"seats", 12}};
+  const int64_t activityId = feeds.addFeed(activity);
+  const std::string published =
+      publish({{"text", "hi"}, {"poiid", "P7"}, {"share", "1"}, {"share_to_friends", "2"}}, ann);
+
+  struct Case {
+    const char* name;
+    std::string id;
+    json fflag, props, share, shareToFriends, poiid;
+  };
+  const std::vector<Case> cases = {
+      {"activity", std::to_string(activityId), 2, activity.props, 0, 0, nullptr},
+      {"published", published, 0, nullptr, 1, 2, "P7"},
+  };
+  for (const auto& c : cases) {
+    auto shown = f.get("/groups/statuses/show", {{"id", c.id}}, ann);
+    ASSERT_TRUE(shown.ok()) << c.name << ": " << shown.body;
+    const json& r = shown.result();
+    EXPECT_EQ(r.value("fflag", json()), c.fflag) << c.name;
+    EXPECT_EQ(r.value("props", json()), c.props) << c.name;
+    EXPECT_EQ(r.value("share", json()), c.share) << c.name;
+    EXPECT_EQ(r.value("share_to_friends", json()), c.shareToFriends) << c.name;
+    EXPECT_EQ(r.value("poiid", json()), c.poiid) << c.name;
+    // The same in a timeline, read by the client's record.
+    auto record = feedRecord(r);
+    EXPECT_EQ(record->fflag, c.fflag.get<int>()) << c.name;
+    EXPECT_EQ(record->props, c.props) << c.name;
+  }
+}
+
+TEST_F(FeedRoutesTest, APublishKeyStoresOnePostPerAuthor) {
+  const std::string first = publish({{"text", "once"}, {"publish_key", "k-1"}}, ann);
+  struct Case {
+    const char* name;
+    Fields fields;
+    std::string token;
+    bool sameFeed;
+  };
+  const std::vector<Case> cases = {
+      {"the same key again", {{"text", "once"}, {"publish_key", "k-1"}}, ann, true},
+      {"the same key, another text", {{"text", "changed"}, {"publish_key", "k-1"}}, ann, true},
+      {"another key", {{"text", "once"}, {"publish_key", "k-2"}}, ann, false},
+      {"no key", {{"text", "once"}}, ann, false},
+      {"another author's key", {{"text", "once"}, {"publish_key", "k-1"}}, bob, false},
+  };
+  for (const auto& c : cases) {
+    const std::string id = publish(c.fields, c.token);
+    EXPECT_EQ(id == first, c.sameFeed) << c.name;
+  }
+  EXPECT_EQ(feeds.userTimeline(kAnn, {}).rows.size(), 3u);
+  EXPECT_EQ(feeds.feed(std::stoll(first))->text, "once");
+
+  auto tooLong = f.post("/groups/statuses/update", {{"text", "x"}, {"publish_key", std::string(65, 'k')}}, ann);
+  EXPECT_EQ(tooLong.code(), "10014") << tooLong.body;
+
+  // A deleted feed frees its key: the next post with it is new.
+  ASSERT_TRUE(f.post("/groups/statuses/destroy", {{"id", first}}, ann).ok());
+  const std::string again = publish({{"text", "once"}, {"publish_key", "k-1"}}, ann);
+  EXPECT_NE(again, first);
+  EXPECT_TRUE(feeds.feed(std::stoll(again)));
+}
+
+TEST(FeedStoreTest, AnOlderFeedsTableGainsTheKindAndProperties) {
+  auto store = ServiceStore::openTemporary();
+  ASSERT_TRUE(store);
+  store->with([](SQLite::Database& db) {
+    db.exec(
+        "CREATE TABLE feeds (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL, gid TEXT NOT NULL DEFAULT '', "
+        "text TEXT NOT NULL DEFAULT '', pics TEXT NOT NULL DEFAULT '', latitude REAL, longitude REAL, "
+        "address TEXT NOT NULL DEFAULT '', poiid TEXT NOT NULL DEFAULT '', top INTEGER NOT NULL DEFAULT 0, "
+        "share INTEGER NOT NULL DEFAULT 0, share_to_friends INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL)");
+    db.exec("INSERT INTO feeds (uid, text, created) VALUES ('10001', 'old', 1)");
+  });
+  FeedStore feeds(*store);
+  auto old = feeds.feed(1);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->fflag, 0);
+  EXPECT_TRUE(old->props.is_null());
+  FeedStore::Feed meal;
+  meal.uid = "10001";
+  meal.fflag = 6;
+  meal.props = {{"k", "v"}};
+  auto stored = feeds.feed(feeds.addFeed(meal));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->fflag, 6);
+  EXPECT_EQ(stored->props, meal.props);
 }
 
 TEST_F(FeedRoutesTest, FriendsTimelineHoldsOwnAndFollowedFeedsOutsideGroupsOrSharedToFriends) {
@@ -448,7 +545,7 @@ TEST(SeedFeedsTest, DemoFeedsCarryPicturesCommentsAndLikes) {
       {{"uid", kAnn}, {"text", "first"}, {"pictures", json::array({base::base64::encode(base::ByteView(
                                                            reinterpret_cast<const uint8_t*>(png.data()), png.size()))})},
        {"comments", json::array({{{"uid", kBob}, {"text", "nice"}}})}, {"likes", json::array({kBob, kAnn})}},
-      {{"uid", kBob}, {"text", "in the group"}, {"group", gid}},
+      {{"uid", kBob}, {"text", "in the group"}, {"group", gid}, {"fflag", 2}, {"props", {{"act_url", "http://x"}}}},
       {{"text", "no author"}},
   });
   seedFeeds(*f.store, demo);
@@ -469,6 +566,10 @@ TEST(SeedFeedsTest, DemoFeedsCarryPicturesCommentsAndLikes) {
   auto groupFeeds = feeds.groupTimeline(gid, {}).rows;
   ASSERT_EQ(groupFeeds.size(), 1u);
   EXPECT_EQ(groupFeeds[0].uid, kBob);
+  EXPECT_EQ(groupFeeds[0].fflag, 2);
+  EXPECT_EQ(groupFeeds[0].props, json({{"act_url", "http://x"}}));
+  EXPECT_EQ(annsFeeds[0].fflag, 0);
+  EXPECT_TRUE(annsFeeds[0].props.is_null());
   // The last entry is the newest.
   EXPECT_GT(groupFeeds[0].id, annsFeeds[0].id);
 }

@@ -22,9 +22,13 @@ CREATE TABLE IF NOT EXISTS feeds (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT
                                   pics TEXT NOT NULL DEFAULT '', latitude REAL, longitude REAL,
                                   address TEXT NOT NULL DEFAULT '', poiid TEXT NOT NULL DEFAULT '',
                                   top INTEGER NOT NULL DEFAULT 0, share INTEGER NOT NULL DEFAULT 0,
-                                  share_to_friends INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL);
+                                  share_to_friends INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL,
+                                  fflag INTEGER NOT NULL DEFAULT 0, props TEXT);
 CREATE INDEX IF NOT EXISTS feeds_by_uid ON feeds (uid, id, gid, share_to_friends);
 CREATE INDEX IF NOT EXISTS feeds_by_gid ON feeds (gid, id);
+CREATE TABLE IF NOT EXISTS feed_publish_keys (uid TEXT NOT NULL, key TEXT NOT NULL, feed INTEGER NOT NULL,
+                                              PRIMARY KEY (uid, key));
+CREATE INDEX IF NOT EXISTS feed_publish_keys_by_feed ON feed_publish_keys (feed);
 CREATE TABLE IF NOT EXISTS feed_comments (id INTEGER PRIMARY KEY AUTOINCREMENT, feed INTEGER NOT NULL,
                                           uid TEXT NOT NULL, text TEXT NOT NULL,
                                           reply_to INTEGER NOT NULL DEFAULT 0, created INTEGER NOT NULL);
@@ -41,7 +45,8 @@ constexpr std::string_view kFeedColumns =
     "f.share_to_friends, f.created, "
     "(SELECT count(*) FROM feed_comments c WHERE c.feed = f.id), "
     "(SELECT count(*) FROM feed_likes l WHERE l.feed = f.id), "
-    "EXISTS (SELECT 1 FROM feed_likes v WHERE v.feed = f.id AND v.uid = ?5)";
+    "EXISTS (SELECT 1 FROM feed_likes v WHERE v.feed = f.id AND v.uid = ?5), "
+    "f.fflag, f.props";
 
 constexpr int64_t kMaxPage = 200;
 
@@ -84,6 +89,11 @@ FeedStore::Feed readFeed(SQLite::Statement& s) {
   f.commentCount = s.getColumn(13).getInt64();
   f.likeCount = s.getColumn(14).getInt64();
   f.liked = s.getColumn(15).getInt() != 0;
+  f.fflag = s.getColumn(16).getInt64();
+  if (!s.getColumn(17).isNull()) {
+    f.props = nlohmann::json::parse(s.getColumn(17).getString(), nullptr, false);
+    if (f.props.is_discarded()) f.props = nullptr;
+  }
   return f;
 }
 
@@ -222,7 +232,19 @@ std::optional<PictureInfo> sniffPicture(const base::Data& b) {
   return std::nullopt;
 }
 
-FeedStore::FeedStore(ServiceStore& store) : store_(store) { store_.ensureSchema(feed_store::kSchema); }
+FeedStore::FeedStore(ServiceStore& store) : store_(store) {
+  store_.ensureSchema(feed_store::kSchema);
+  // A data folder from before feeds kept their kind and properties.
+  store_.with([](SQLite::Database& db) {
+    bool hasKind = false;
+    SQLite::Statement columns(db, "PRAGMA table_info(feeds)");
+    while (columns.executeStep()) hasKind |= columns.getColumn(1).getString() == "fflag";
+    if (!hasKind) {
+      db.exec("ALTER TABLE feeds ADD COLUMN fflag INTEGER NOT NULL DEFAULT 0");
+      db.exec("ALTER TABLE feeds ADD COLUMN props TEXT");
+    }
+  });
+}
 
 // --- Feeds ----------------------------------------------------------------------
 
@@ -231,7 +253,7 @@ int64_t FeedStore::addFeed(Feed feed) {
   return store_.with([&](SQLite::Database& db) {
     SQLite::Statement s(db,
                         "INSERT INTO feeds (uid, gid, text, pics, latitude, longitude, address, poiid, top, share, "
-                        "share_to_friends, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                        "share_to_friends, created, fflag, props) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, feed.uid);
     s.bind(2, feed.gid);
     s.bind(3, feed.text);
@@ -244,8 +266,28 @@ int64_t FeedStore::addFeed(Feed feed) {
     s.bind(10, feed.share ? 1 : 0);
     s.bind(11, feed.shareToFriends);
     s.bind(12, feed.created);
+    s.bind(13, feed.fflag);
+    if (!feed.props.is_null()) s.bind(14, feed.props.dump());
     s.exec();
     return db.getLastInsertRowid();
+  });
+}
+
+FeedStore::Added FeedStore::addFeed(Feed feed, const std::string& key) {
+  if (key.empty()) return {addFeed(std::move(feed)), false};
+  return store_.transaction([&](SQLite::Database& db) -> Added {
+    SQLite::Statement known(db, "SELECT feed FROM feed_publish_keys WHERE uid = ? AND key = ?");
+    known.bind(1, feed.uid);
+    known.bind(2, key);
+    if (known.executeStep()) return {known.getColumn(0).getInt64(), true};
+    const std::string uid = feed.uid;
+    const int64_t id = addFeed(std::move(feed));
+    SQLite::Statement remember(db, "INSERT INTO feed_publish_keys (uid, key, feed) VALUES (?, ?, ?)");
+    remember.bind(1, uid);
+    remember.bind(2, key);
+    remember.bind(3, id);
+    remember.exec();
+    return {id, false};
   });
 }
 
@@ -261,7 +303,8 @@ std::optional<FeedStore::Feed> FeedStore::feed(int64_t id, const std::string& vi
 
 bool FeedStore::deleteFeed(int64_t id) {
   return store_.transaction([&](SQLite::Database& db) {
-    for (const char* sql : {"DELETE FROM feed_comments WHERE feed = ?", "DELETE FROM feed_likes WHERE feed = ?"}) {
+    for (const char* sql : {"DELETE FROM feed_comments WHERE feed = ?", "DELETE FROM feed_likes WHERE feed = ?",
+                            "DELETE FROM feed_publish_keys WHERE feed = ?"}) {
       SQLite::Statement s(db, sql);
       s.bind(1, id);
       s.exec();
@@ -458,6 +501,8 @@ void seedFeeds(ServiceStore& store, const nlohmann::json& feeds, const std::stri
     }
     feed.gid = feed_store::textOf(entry, "group");
     feed.text = feed_store::textOf(entry, "text");
+    if (entry.contains("fflag") && entry["fflag"].is_number_integer()) feed.fflag = entry["fflag"].get<int64_t>();
+    if (entry.contains("props") && entry["props"].is_object()) feed.props = entry["props"];
     if (entry.contains("pictures") && entry["pictures"].is_array()) {
       for (const auto& picture : entry["pictures"]) {
         auto bytes = feed_store::seedPictureBytes(picture, pictureDir);

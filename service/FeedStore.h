@@ -39,6 +39,8 @@ class FeedStore {
     bool top = false;
     bool share = false;
     int64_t shareToFriends = 0;
+    int64_t fflag = 0;  // the feed's kind: 2 activity, 4 shared link, 6 meal invitation
+    nlohmann::json props;  // null when none
     int64_t created = 0;
     int64_t commentCount = 0;
     int64_t likeCount = 0;
@@ -78,6 +80,14 @@ class FeedStore {
   // --- Feeds ------------------------------------------------------------------
   // The new feed's id; `feed.id`, counts and `created` (when 0) are filled in.
   int64_t addFeed(Feed feed);
+  // The same, once per author and key: a key the author already used answers
+  // that feed's id and stores nothing, so a post repeated after a lost answer
+  // is not stored twice. An empty key always adds.
+  struct Added {
+    int64_t id = 0;
+    bool existed = false;
+  };
+  Added addFeed(Feed feed, const std::string& key);
   std::optional<Feed> feed(int64_t id, const std::string& viewer = {}) const;
   bool deleteFeed(int64_t id);
   // The feeds of `uid` and of the users `uid` follows that are outside groups
@@ -130,7 +140,7 @@ std::optional<PictureInfo> sniffPicture(const base::Data& bytes);
 // Seeds demo feeds from a JSON array; each entry:
 //   {"uid": "...", "text": "...", "group": "gid" (optional),
 //    "pictures": [picture, ...] (optional), "comments": [{"uid", "text"}, ...],
-//    "likes": ["uid", ...]}
+//    "likes": ["uid", ...], "fflag": kind (optional), "props": {...} (optional)}
 // A picture is either base64 text of its bytes or {"file": "name.jpg"}, a
 // plain file name inside `pictureDir`. Entries without "uid" are skipped;
 // feeds are added in array order, so the last entry is the newest.

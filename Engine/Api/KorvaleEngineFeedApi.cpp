@@ -1,6 +1,7 @@
 #include "Engine/Api/KorvaleEngineFeedApi.h"
 
 #include "Engine/Api/KRApiFields.h"
+#include "Engine/Api/KRFeedPostRequest.h"
 
 namespace parlix {
 
@@ -26,18 +27,8 @@ bool KorvaleEngineFeedApi::addFeedWithGroupId(const std::optional<std::string>& 
                                               const std::optional<std::string>& address,
                                               const std::optional<std::string>& addressPoiid, bool istop,
                                               bool isShare, int32_t sharetofriends, int32_t tag, base::Error* error) {
-  KRApiFields fields;
-  fields.optionalText("group_id", gid)
-      .optionalText("text", text)
-      .listIfNotEmpty("pic_id", picIds)
-      .singleIf(lon != 0, "longitude", lon)
-      .singleIf(lat != 0, "latitude", lat)
-      .optionalText("address", address)
-      .optionalText("poiid", addressPoiid);
-  if (istop) fields.text("istop", "1");
-  if (isShare) fields.text("share", "1");
-  fields.integer("share_to_friends", sharetofriends);
-  return fields.post(*this, "/groups/statuses/update", tag, error);
+  return KRFeedPostRequest::post(*this, gid, text, picIds, lon, lat, address, addressPoiid, istop, isShare,
+                                 sharetofriends, std::nullopt, tag, error);
 }
 
 bool KorvaleEngineFeedApi::updateFeedPicWithGroupId(const std::optional<std::string>& gid, const base::Data& data,
