@@ -120,6 +120,8 @@ class ReplyBuilder {
                 {"istop", f.top ? 1 : 0},
                 {"share", f.share ? 1 : 0},
                 {"share_to_friends", f.shareToFriends},
+                // The client's feed record reads the value under this name.
+                {"bShareToFriends", f.shareToFriends},
                 {"user", user(f.uid)}};
     if (f.props.is_object()) out["props"] = f.props;
     if (!f.poiid.empty()) out["poiid"] = f.poiid;

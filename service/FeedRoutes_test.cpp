@@ -197,6 +197,7 @@ TEST_F(FeedRoutesTest, RepliesCarryTheKindPropertiesSharingAndPlace) {
     auto record = feedRecord(r);
     EXPECT_EQ(record->fflag, c.fflag.get<int>()) << c.name;
     EXPECT_EQ(record->props, c.props) << c.name;
+    EXPECT_EQ(record->bShareToFriends, c.shareToFriends.get<int>()) << c.name;
   }
 }
 
