@@ -60,11 +60,11 @@ class Recorder : public FeedTimelineCellDelegate2 {
   double replyY = 0;
 };
 
-// The shell's delegate with the shared edit menu.
+// The shell's delegate with an edit menu: the one the driver sees.
 class MenuAppDelegate : public test::RecordingAppDelegate {
  public:
   std::shared_ptr<ui::MenuController> appMenu() const override { return menu; }
-  std::shared_ptr<ui::MenuController> menu = std::make_shared<ui::MenuController>();
+  std::shared_ptr<ui::MenuController> menu{std::shared_ptr<void>(), &ui::MenuController::shared()};
 };
 
 class FeedRowTest : public test::UtilsViewTest {
@@ -78,6 +78,7 @@ class FeedRowTest : public test::UtilsViewTest {
     cell->setDelegate(recorder);
   }
   void TearDown() override {
+    ui::MenuController::shared().setMenuVisible(false);
     KRAppDelegateInterface::install(nullptr);
     ui::Pasteboard::purgeSharedInstance();
     engine.reset();
