@@ -169,6 +169,8 @@ class FeedTimelineCell2 : public ui::TableViewCell,
   size_t commentPoolSizeForTesting() const { return commentCells_.size(); }
   const std::shared_ptr<KRFeedCommentInfo>& commentInfoForTesting() const { return commentInfo_; }
 
+  // The card follows the row's height.
+  void layoutSubviews() override;
   bool canBecomeFirstResponder() const override { return true; }
   bool canPerformAction(std::string_view action, const ui::Responder* sender) const override;
   void copyReplyTextAction();

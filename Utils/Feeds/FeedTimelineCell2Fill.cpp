@@ -341,6 +341,12 @@ void FeedTimelineCell2::awakeFromInterface() {
   actions().set(std::string(kCopyAction), on(&FeedTimelineCell2::copyReplyTextAction));
 }
 
+void FeedTimelineCell2::layoutSubviews() {
+  ui::TableViewCell::layoutSubviews();
+  ui::Rect b = contentView()->bounds();
+  bgImageView->setFrame(ui::Rect(5, 3, b.width() - 10, std::max(0.0, b.height() - 6)));
+}
+
 void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
   feedInfo_ = std::move(feed);
   if (!feedInfo_) return;
