@@ -578,7 +578,7 @@ void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
       } else if (mealLink) {
         loader.setImage(linkImageView, link->sourceAvatar.value_or(""), ui::Image::named(kAvatarPlaceholder));
       } else {
-        loader.setImage(linkImageView, link->imageUrl.value_or(""), ui::Image::named(kLinkPlaceholder));
+        loader.setImage(linkImageView, link->imageUrl.value_or(""), ui::Image::named(kLinkPicturePlaceholder));
       }
     }
     linkNameLabel->setText(link->shareName.value_or(""));
