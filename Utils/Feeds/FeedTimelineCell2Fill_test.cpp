@@ -516,6 +516,13 @@ TEST_F(FeedRowTest, CommentLineTouchAsksForAReply) {
   EXPECT_EQ(line->backgroundColor(), ui::Color::rgb255(241, 241, 241)) << "cleared a moment later";
   env.advance(0.3);
   EXPECT_EQ(line->backgroundColor(), ui::Color::clear());
+  // A cancelled touch clears at once.
+  auto again = driver.touchDown(rightOf(*lines[0]));
+  EXPECT_EQ(recorder->calls.back(), "reply 0");
+  lines[0]->touchesCancelled({}, nullptr);
+  EXPECT_EQ(lines[0]->backgroundColor(), ui::Color::clear());
+  driver.touchUp(again, rightOf(*lines[0]));
+  env.advance(0.3);
 }
 
 TEST_F(FeedRowTest, LongPressCopiesTheCommentText) {
