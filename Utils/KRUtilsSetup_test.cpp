@@ -14,6 +14,7 @@
 #include "Utils/Controllers/KRSuperViewController.h"
 #include "Utils/Controllers/test/ShellScreenTest.h"
 #include "Utils/CustomHorizonProgressView.h"
+#include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/KRCustomerAlert.h"
 #include "Utils/KRHorizonLoadingProgressBar.h"
@@ -102,7 +103,7 @@ TEST(KRUtilsSetupInterfacesTest, EveryInterfaceFileIsRegisteredAndOneGivenBefore
        {ChatSettingCell::kInterfaceName, SettingHeaderCell::kInterfaceName, SettingInfoCell::kInterfaceName,
         KRCustomerAlert::kInterfaceName, KRTabBarItemView::kInterfaceName, SplitLeftCell::kInterfaceName,
         KRTitleNavBarView::kInterfaceName, KRVTLoadingOriginalImageView::kInterfaceName,
-        LocationInfoCell::kInterfaceName}) {
+        LocationInfoCell::kInterfaceName, FeedTimelineCell2::kInterfaceName}) {
     EXPECT_TRUE(registry.has(name)) << name;
   }
   auto row = LocationInfoCell::make();

@@ -75,7 +75,7 @@ class FeedTimelineCell2 : public ui::TableViewCell,
   static constexpr std::string_view kLikesBackground = "1.3.0_feedLikedandcomment_bg.png";
   static constexpr std::string_view kAvatarPlaceholder = "s_group_head_120_normal@2x.png";
   static constexpr std::string_view kActivityLinkPicture = "1.8_activity_my_icon.png";
-  static constexpr std::string_view kLinkPlaceholder = "s_n_feed_img_small.png";
+  static constexpr std::string_view kLinkPicturePlaceholder = "s_n_feed_img_small.png";
   static constexpr std::string_view kSmallPlaceholder = "s_n_feed_img_small";
   static constexpr std::string_view kMiddlePlaceholder = "s_n_feed_img_middle";
   static constexpr std::string_view kLargePlaceholder = "s_n_feed_img_large";
@@ -169,6 +169,8 @@ class FeedTimelineCell2 : public ui::TableViewCell,
   size_t commentPoolSizeForTesting() const { return commentCells_.size(); }
   const std::shared_ptr<KRFeedCommentInfo>& commentInfoForTesting() const { return commentInfo_; }
 
+  // The card follows the row's height.
+  void layoutSubviews() override;
   bool canBecomeFirstResponder() const override { return true; }
   bool canPerformAction(std::string_view action, const ui::Responder* sender) const override;
   void copyReplyTextAction();

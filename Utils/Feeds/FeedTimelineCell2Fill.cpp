@@ -93,10 +93,14 @@ std::shared_ptr<ui::ImageView> pictureView(ui::Rect frame) {
 class PictureItem : public ui::GridViewCell {
  public:
   static constexpr const char* kIdentifier = "FeedPicture";
-  PictureItem() : ui::GridViewCell(kIdentifier) {
-    picture = pictureView(bounds());
-    picture->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
-    addSubview(picture);
+  PictureItem() : ui::GridViewCell(kIdentifier) {}
+  static std::shared_ptr<PictureItem> make(ui::Size size) {
+    auto item = std::make_shared<PictureItem>();
+    item->setFrame(ui::Rect(0, 0, size.width, size.height));
+    item->picture = pictureView(item->bounds());
+    item->picture->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    item->addSubview(item->picture);
+    return item;
   }
   std::string className() const override { return "FeedPictureItem"; }
   std::shared_ptr<ui::ImageView> picture;
@@ -337,6 +341,12 @@ void FeedTimelineCell2::awakeFromInterface() {
   actions().set(std::string(kCopyAction), on(&FeedTimelineCell2::copyReplyTextAction));
 }
 
+void FeedTimelineCell2::layoutSubviews() {
+  ui::TableViewCell::layoutSubviews();
+  ui::Rect b = contentView()->bounds();
+  bgImageView->setFrame(ui::Rect(5, 3, b.width() - 10, std::max(0.0, b.height() - 6)));
+}
+
 void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
   feedInfo_ = std::move(feed);
   if (!feedInfo_) return;
@@ -488,7 +498,8 @@ void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
   linkTitleLabel->setText(train ? trainLink_->shareDesc.value_or("") : "");
   if (train) linkTitleLabel->setHidden(false);
   feedTextLabel->setText(text);
-  double h = feedTextLabel->sizeThatFits({kTextWidth, std::numeric_limits<float>::max()}).height;
+  // An empty text takes no room, as in the class height.
+  double h = text.empty() ? 0 : feedTextLabel->sizeThatFits({kTextWidth, std::numeric_limits<float>::max()}).height;
   activityContainerView->setHidden(!activity);
   double textTop = activityContainerView->frame().y();
   if (activity) textTop = activityContainerView->frame().maxY();
@@ -567,7 +578,7 @@ void FeedTimelineCell2::setFeedInfo(std::shared_ptr<KRFeedInfo> feed) {
       } else if (mealLink) {
         loader.setImage(linkImageView, link->sourceAvatar.value_or(""), ui::Image::named(kAvatarPlaceholder));
       } else {
-        loader.setImage(linkImageView, link->imageUrl.value_or(""), ui::Image::named(kLinkPlaceholder));
+        loader.setImage(linkImageView, link->imageUrl.value_or(""), ui::Image::named(kLinkPicturePlaceholder));
       }
     }
     linkNameLabel->setText(link->shareName.value_or(""));
@@ -806,7 +817,7 @@ int FeedTimelineCell2::numberOfItemsInGridView(ui::GridView&) {
 
 ui::GridViewCellPtr FeedTimelineCell2::gridViewCellForItemAtIndex(ui::GridView& grid, int index) {
   auto item = std::dynamic_pointer_cast<PictureItem>(grid.dequeueReusableCell(PictureItem::kIdentifier));
-  if (!item) item = std::make_shared<PictureItem>();
+  if (!item) item = PictureItem::make(grid.itemSize());
   if (!feedInfo_ || index < 0) return item;
   auto& loader = KRImageLoader::shared();
   const auto& picture = item->picture;

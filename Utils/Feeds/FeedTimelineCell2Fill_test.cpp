@@ -60,11 +60,11 @@ class Recorder : public FeedTimelineCellDelegate2 {
   double replyY = 0;
 };
 
-// The shell's delegate with the shared edit menu.
+// The shell's delegate with an edit menu: the one the driver sees.
 class MenuAppDelegate : public test::RecordingAppDelegate {
  public:
   std::shared_ptr<ui::MenuController> appMenu() const override { return menu; }
-  std::shared_ptr<ui::MenuController> menu = std::make_shared<ui::MenuController>();
+  std::shared_ptr<ui::MenuController> menu{std::shared_ptr<void>(), &ui::MenuController::shared()};
 };
 
 class FeedRowTest : public test::UtilsViewTest {
@@ -78,6 +78,7 @@ class FeedRowTest : public test::UtilsViewTest {
     cell->setDelegate(recorder);
   }
   void TearDown() override {
+    ui::MenuController::shared().setMenuVisible(false);
     KRAppDelegateInterface::install(nullptr);
     ui::Pasteboard::purgeSharedInstance();
     engine.reset();
@@ -515,6 +516,13 @@ TEST_F(FeedRowTest, CommentLineTouchAsksForAReply) {
   EXPECT_EQ(line->backgroundColor(), ui::Color::rgb255(241, 241, 241)) << "cleared a moment later";
   env.advance(0.3);
   EXPECT_EQ(line->backgroundColor(), ui::Color::clear());
+  // A cancelled touch clears at once.
+  auto again = driver.touchDown(rightOf(*lines[0]));
+  EXPECT_EQ(recorder->calls.back(), "reply 0");
+  lines[0]->touchesCancelled({}, nullptr);
+  EXPECT_EQ(lines[0]->backgroundColor(), ui::Color::clear());
+  driver.touchUp(again, rightOf(*lines[0]));
+  env.advance(0.3);
 }
 
 TEST_F(FeedRowTest, LongPressCopiesTheCommentText) {

@@ -68,7 +68,7 @@ TEST_F(FeedRowHeightTest, PlainFeedsPinnedOnTheRealLayout) {
   EXPECT_EQ(Cell::heightOfCellForFeedInfo(*one), 6 + 5 + line + 26 + 51 + 8);
   // Pinned: the font and layout are bundled, so these do not move.
   EXPECT_EQ(line, 19);
-  EXPECT_EQ(Cell::heightOfCellForFeedInfo(*one), 135);
+  EXPECT_EQ(Cell::heightOfCellForFeedInfo(*one), 115);
   auto two = feed({{"text", "第一行\n第二行"}});
   EXPECT_EQ(Cell::heightOfCellForFeedInfo(*two), 6 + 5 + text14("第一行\n第二行") + 26 + 51 + 8);
 }

@@ -36,8 +36,11 @@ inline json comment(const std::string& id, const json& author, const std::string
   return c;
 }
 
+inline std::string usDate(base::Date date) { return KRCommonUtils::dateFormatterOFUS().string(date); }
+
 inline std::shared_ptr<KRFeedInfo> feed(json dict) {
   if (!dict.contains("id")) dict["id"] = "f1";
+  if (!dict.contains("created_at")) dict["created_at"] = usDate(base::Date::now().addingTimeInterval(-300));
   if (!dict.contains("user")) dict["user"] = user("100", "作者");
   if (!dict.contains("likes")) dict["likes"] = json::array();
   if (!dict.contains("comments")) dict["comments"] = json::array();
@@ -60,8 +63,6 @@ inline std::string shareBody(const std::string& type, const std::string& desc, c
   if (!desc.empty()) data["desc"] = desc;
   return json{{"type", "share"}, {"data", data}}.dump();
 }
-
-inline std::string usDate(base::Date date) { return KRCommonUtils::dateFormatterOFUS().string(date); }
 
 inline std::string activityBody(const std::string& topic, const std::string& description,
                                 std::optional<base::Date> start) {
