@@ -138,6 +138,18 @@ class FeedComposerEndToEndTest : public test::LocalServiceTest {
     ASSERT_EQ(nav->viewControllers().size(), 1u);
   }
 
+  // composeAndSend, then waits until the service has accepted the feed.
+  std::shared_ptr<KRFeedInfo> publish(uitest::UIDriver& driver) {
+    std::shared_ptr<KRFeedInfo> finished;
+    auto token = base::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,
+        [&](const base::Notification& n) { finished = std::any_cast<std::shared_ptr<KRFeedInfo>>(n.object); });
+    composeAndSend(driver);
+    env_.runUntil([&] { return finished != nullptr; }, 20);
+    base::NotificationCenter::defaultCenter().removeObserver(token);
+    return finished;
+  }
+
   std::shared_ptr<FeedTransitView> transitView() const {
     for (const auto& v : window_->subviews())
       if (auto t = std::dynamic_pointer_cast<FeedTransitView>(v)) return t;
@@ -157,34 +169,8 @@ TEST_F(FeedComposerEndToEndTest, APictureFeedReachesTheServiceWithItsPicturesInO
   recordUploads();
   signIn(kAccount, kPassword, kUid);
   uitest::UIDriver driver(env_);
-  auto nav = KRNavigationController::make(std::make_shared<ui::ViewController>());
-  window_ = ui::Window::make();
-  window_->setRootViewController(nav);
-  window_->makeKeyAndVisible();
-
-  auto group = std::make_shared<KRGroupInfo>();
-  group->setGroupId(gid_);
-  group->setName("徒步俱乐部");
-  group->setCat1(KRGroupInfo::kCatPublicGroup);
-  KRScreenFactories::FeedPublicArgs args;
-  args.images = {ui::Image::withColor(ui::Color::redColor(), {40, 30}),
-                 ui::Image::withColor(ui::Color::blueColor(), {30, 40})};
-  args.groupInfo = group;
-  nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kFeedPublic, args), false);
-  driver.settle();
-
-  std::shared_ptr<KRFeedInfo> finished;
-  auto token = base::NotificationCenter::defaultCenter().addObserver(
-      std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,
-      [&](const base::Notification& n) { finished = std::any_cast<std::shared_ptr<KRFeedInfo>>(n.object); });
-  auto composer = std::dynamic_pointer_cast<FeedPublicViewController>(nav->topViewController());
-  ASSERT_TRUE(composer);
-  composer->growingTextView->becomeFirstResponder();
-  driver.typeText("山顶");
-  ASSERT_TRUE(driver.tap(composer->titleNavBarRightBtn));
-  EXPECT_EQ(nav->viewControllers().size(), 1u);
-  ASSERT_TRUE(env_.runUntil([&] { return finished != nullptr; }, 20));
-  base::NotificationCenter::defaultCenter().removeObserver(token);
+  auto finished = publish(driver);
+  ASSERT_TRUE(finished);
 
   auto posts = host_->api().requests(kPost);
   ASSERT_EQ(posts.size(), 1u);
@@ -258,16 +244,10 @@ TEST_F(FeedComposerEndToEndTest, AnotherMemberReadsTheFeedAndItsRowShowsTheServi
   host_->store().addMember(gid_, kReaderUid);
   recordUploads();
   signIn(kAccount, kPassword, kUid);
-  std::shared_ptr<KRFeedInfo> finished;
-  auto token = base::NotificationCenter::defaultCenter().addObserver(
-      std::string(KRFeedPulishManager::kFeedFinishNotification), nullptr,
-      [&](const base::Notification& n) { finished = std::any_cast<std::shared_ptr<KRFeedInfo>>(n.object); });
   {
     uitest::UIDriver driver(env_);
-    composeAndSend(driver);
-    ASSERT_TRUE(env_.runUntil([&] { return finished != nullptr; }, 20));
+    ASSERT_TRUE(publish(driver));
   }
-  base::NotificationCenter::defaultCenter().removeObserver(token);
   window_->setRootViewController(nullptr);
   window_.reset();
 
