@@ -10,6 +10,7 @@
 #include <list>
 #include <unordered_map>
 
+#include "Engine/Model/KRRecordValues.h"
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRActivityInfo.h"
@@ -29,7 +30,7 @@ namespace parlix {
 
 namespace feed_timeline_cell2 {
 
-bool isEmpty(const std::optional<std::string>& t) { return !t || t->empty(); }
+using record::isEmpty;
 
 // Puts the shared label's settings back when a measure ends.
 class MeasureScope {

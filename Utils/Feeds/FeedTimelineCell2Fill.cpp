@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Engine/Model/KRRecordValues.h"
 #include "Engine/Common/KRCommonUtils.h"
 #include "Engine/KorvaleEngine.h"
 #include "Engine/Model/KRActivityInfo.h"
@@ -68,7 +69,7 @@ const ui::Color kNameColour = ui::Color::rgb255(62, 91, 140);
 const ui::Color kGreyText = ui::Color::rgb255(142, 142, 147);
 const ui::Color kLineHighlight = ui::Color::rgb255(241, 241, 241);
 
-bool isEmpty(const std::optional<std::string>& t) { return !t || t->empty(); }
+using record::isEmpty;
 
 double textWidth(const std::string& text, const ui::Font& font) {
   return ui::TextLayout::sizeWithFont(text, font).width;
