@@ -1,6 +1,7 @@
 #include "feeds/KRFeedsSetup.h"
 
 #include "Utils/Common/KRScreenFactories.h"
+#include "feeds/FeedLikeMembersViewController.h"
 #include "feeds/FeedPublicViewController.h"
 
 namespace parlix {
@@ -14,6 +15,13 @@ void installFeedsScreens() {
         composer->groupInfo = args.groupInfo;
         composer->noNeedPublishAnimation = args.noNeedPublishAnimation;
         return composer;
+      });
+  KRScreenFactories::registerFactory(
+      KRScreenFactories::kFeedLikeMembers,
+      [](const KRScreenFactories::FeedLikeMembersArgs& args) -> ui::ViewControllerPtr {
+        auto list = std::make_shared<FeedLikeMembersViewController>();
+        list->setFeedInfo(args.feedInfo);
+        return list;
       });
 }
 

@@ -322,6 +322,12 @@ class KRScreenFactories {
   };
   static constexpr KRScreenKind<FeedPublicArgs> kFeedPublic{"FeedPublicViewController"};
 
+  // Who liked a feed, or applied to it when it is a meal invitation (fflag 6).
+  struct FeedLikeMembersArgs {
+    std::shared_ptr<KRFeedInfo> feedInfo;  // setFeedInfo
+  };
+  static constexpr KRScreenKind<FeedLikeMembersArgs> kFeedLikeMembers{"FeedLikeMembersViewController"};
+
   struct RubMealDetailArgs {
     std::shared_ptr<KRFeedInfo> feedInfo;               // setFeedInfo
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo

@@ -20,6 +20,7 @@
 #include "Engine/Model/KRShareLinkInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "Utils/Common/KRUIUtils.h"
+#include "Utils/Text/KRSharedMeasureScope.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Text.h"
@@ -32,47 +33,16 @@ namespace feed_timeline_cell2 {
 
 using record::isEmpty;
 
-// Puts the shared label's settings back when a measure ends.
-class MeasureScope {
+// The shared label's measure, also of a text with its name links.
+class MeasureScope : public KRSharedMeasureScope {
  public:
-  MeasureScope()
-      : label_(KRExpressionLabel::shareInstance()),
-        notParse_(label_.notParseExpression()),
-        detectors_(label_.dataDetectorTypes()),
-        imageSize_(label_.imageSize()) {
-    // Pictures sized from the font, as on the row's own labels.
-    label_.setImageSize({0, 0});
-  }
-  ~MeasureScope() {
-    label_.setNotParseExpression(notParse_);
-    label_.setDataDetectorTypes(detectors_);
-    label_.setImageSize(imageSize_);
-  }
-  MeasureScope(const MeasureScope&) = delete;
-  MeasureScope& operator=(const MeasureScope&) = delete;
-
-  double height(const std::string& text, double fontSize, double width) {
-    label_.setFont(ui::Font::systemFont(fontSize));
-    label_.setText(text);
-    return fit(width);
-  }
+  using KRSharedMeasureScope::height;
   double height(const FeedTimelineCell2::LinkedText& text, double fontSize, double width) {
-    label_.setFont(ui::Font::systemFont(fontSize));
-    label_.setText(text.text);
-    for (const auto& [range, uid] : text.links) label_.addLinkToURL(uid, range);
+    label().setFont(ui::Font::systemFont(fontSize));
+    label().setText(text.text);
+    for (const auto& [range, uid] : text.links) label().addLinkToURL(uid, range);
     return fit(width);
   }
-  KRExpressionLabel& label() { return label_; }
-
- private:
-  double fit(double width) {
-    return label_.sizeThatFits({width, std::numeric_limits<float>::max()}).height;
-  }
-
-  KRExpressionLabel& label_;
-  bool notParse_;
-  unsigned detectors_;
-  ui::Size imageSize_;
 };
 
 // What the row shows of a feed, parsed once per call.
