@@ -224,7 +224,7 @@ void FeedLikeMembersViewController::tableViewDidSelectRowAtIndexPath(ui::TableVi
   args.userInfo = user;
   std::shared_ptr<KRGroupInfo> group = feedInfo ? feedInfo->groupInfo() : nullptr;
   args.sourceType = std::string(group && group->cat2 == 1 ? kSourceUnion : kSourceGroup);
-  args.sourceValue = group ? group->groupId() : std::nullopt;
+  if (group) args.sourceValue = group->groupId();
   if (auto nav = navigationController())
     nav->pushViewController(KRScreenFactories::make(KRScreenFactories::kProfile, args), true);
   table.deselectRowAtIndexPath(indexPath, true);

@@ -72,7 +72,7 @@ class FeedLikeMembersEndToEndTest : public test::LocalServiceTest {
     // Liked oldest first: the list shows the last liker first.
     for (int i = 1; i <= kLikers; ++i) {
       store.putUser(likerUid(i), {{"name", likerName(i)}});
-      feeds.like(std::stoll(feedId_), likerUid(i));
+      ASSERT_TRUE(feeds.like(std::stoll(feedId_), likerUid(i)));
     }
     serveApplicants();
     startClient();
@@ -150,7 +150,13 @@ class FeedLikeMembersEndToEndTest : public test::LocalServiceTest {
   }
   // Scrolls to the end of the list as a person does and waits for the page.
   void scrollToEnd() {
-    screen_->tableView->scrollToRowAtIndexPath({0, int(rows()) - 1}, ui::TableViewScrollPosition::Bottom, false);
+    auto table = screen_->tableView;
+    table->scrollToRowAtIndexPath({0, int(rows()) - 1}, ui::TableViewScrollPosition::Bottom, false);
+    driver_.settle();
+    // The last stretch by finger: only a person's scrolling asks for more.
+    const ui::Rect b = table->bounds();
+    const ui::Point from = table->convertPointTo({b.midX(), b.y() + b.height() * 0.7}, nullptr);
+    driver_.drag(from, {from.x, from.y - 150});
     driver_.settle();
     ASSERT_TRUE(waitFor([&] { return !screen_->loadMore->isLoading(); }));
     driver_.settle();
@@ -243,7 +249,7 @@ TEST_F(FeedLikeMembersEndToEndTest, TheCachedPageShowsFirstAndTheLivePageReplace
   ASSERT_TRUE(waitFor([&] { return screen_->likes.size() == 30; }));
   // A new liker while the list is closed; the live page waits.
   host_->store().putUser(likerUid(99), {{"name", "新来的"}});
-  service::FeedStore(host_->store()).like(std::stoll(feedId_), likerUid(99));
+  ASSERT_TRUE(service::FeedStore(host_->store()).like(std::stoll(feedId_), likerUid(99)));
   api.stall("GET", kLikes);
   ASSERT_NO_FATAL_FAILURE(open(likedFeed()));
   ASSERT_TRUE(waitFor([&] { return screen_->likes.size() == 30; }));

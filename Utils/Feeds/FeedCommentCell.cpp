@@ -7,7 +7,6 @@
 #include "Utils/Common/KRImageLoader.h"
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
-#include "Utils/KRTextFormat.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
 #include "Utils/Text/KRExpressionLabel.h"
 #include "Utils/Text/KRSharedMeasureScope.h"
@@ -48,6 +47,8 @@ void FeedCommentCell::registerInterface() {
     auto cell = std::make_shared<FeedCommentCell>();
     cell->setFrame(ui::Rect(0, 0, kCellWidth, kMinHeight));
     cell->setBackgroundColor(ui::Color::whiteColor());
+    // The content takes the row's size before anything is placed in it.
+    cell->layoutIfNeeded();
     auto content = cell->contentView();
 
     // Under everything: a tap on the row that hits nothing else.
@@ -68,8 +69,9 @@ void FeedCommentCell::registerInterface() {
     const double nameX = kAvatarX + kAvatarSide + kNameGap;
     cell->userNameLabel = std::make_shared<ui::Label>(ui::Rect(nameX, kNameY, 100, kLineHeight));
     cell->userNameLabel->setFont(ui::Font::boldSystemFont(12));
-    cell->userNameLabel->setTextColor(ui::Color::rgb255(KRExpressionLabel::kLinkRed, KRExpressionLabel::kLinkGreen,
-                                                        KRExpressionLabel::kLinkBlue));
+    cell->userNameLabel->setTextColor(ui::Color::rgb255(int(KRExpressionLabel::kLinkRed),
+                                                        int(KRExpressionLabel::kLinkGreen),
+                                                        int(KRExpressionLabel::kLinkBlue)));
     cell->userNameLabel->setBackgroundColor(ui::Color::clear());
     content->addSubview(cell->userNameLabel);
 
@@ -131,7 +133,8 @@ std::string FeedCommentCell::getCommentTextByCommentInfo(KRFeedCommentInfo& comm
   const std::string text = comment.text.value_or("");
   auto replied = FeedTimelineCell2::repliedUserOf(comment);
   if (!replied) return text;
-  return KRTextFormat::withText(KRTextFormat::withText(kReplyFormat, feed_comment_cell::nickNameOf(replied)), text);
+  // Built in place: a "%@" inside the name must stay as written.
+  return std::string(kReplyWord) + feed_comment_cell::nickNameOf(replied) + std::string(kReplySeparator) + text;
 }
 
 double FeedCommentCell::heightForCommentInfo(KRFeedCommentInfo& comment, bool isActivityFeed) {

@@ -31,8 +31,10 @@ class FeedCommentCell : public ui::TableViewCell, public ui::AttributedLabelDele
   static constexpr std::string_view kReuseIdentifier = "FeedCommentCell";
   static constexpr std::string_view kAvatarPlaceholder = "s_group_head_120_normal@2x.png";
   static constexpr std::string_view kCommentIcon = "s_new_feed_comment";
-  static constexpr std::string_view kReplyFormat = "回复 %@:%@";
-  // Where the answered name starts in an answer's text ("回复 " before it).
+  // An answer reads kReplyWord, the answered name, kReplySeparator, the text.
+  static constexpr std::string_view kReplyWord = "回复 ";
+  static constexpr std::string_view kReplySeparator = ":";
+  // Where the answered name starts in an answer's text.
   static constexpr size_t kReplyNameStart = 3;
   static constexpr double kFontSize = 12;
   static constexpr double kTextWidth = 217;
