@@ -238,14 +238,18 @@ json publish(Call& call, FeedStore& feeds) {
   return ReplyBuilder(call, feeds).feed(existingFeed(feeds, id, call.uid));
 }
 
+// The feed's author and its group's managers may delete the feed and anyone's
+// comments on it; the show reply tells the viewer so with "delete".
+bool mayDeleteIn(Call& call, const FeedStore::Feed& feed) {
+  if (feed.uid == call.uid) return true;
+  if (feed.gid.empty()) return false;
+  auto member = call.store().member(feed.gid, call.uid);
+  return member && managesGroup(member->role);
+}
+
 json destroy(Call& call, FeedStore& feeds) {
   const auto feed = existingFeed(feeds, idField(call, "id"));
-  bool allowed = feed.uid == call.uid;
-  if (!allowed && !feed.gid.empty()) {
-    auto member = call.store().member(feed.gid, call.uid);
-    allowed = member && managesGroup(member->role);
-  }
-  if (!allowed) throw RouteError(std::string(kErrorCannotDelete), "not allowed to delete the feed");
+  if (!mayDeleteIn(call, feed)) throw RouteError(std::string(kErrorCannotDelete), "not allowed to delete the feed");
   feeds.deleteFeed(feed.id);
   json out = ReplyBuilder(call, feeds).feed(feed);
   out["delete"] = "yes";
@@ -273,8 +277,8 @@ json destroyComment(Call& call, FeedStore& feeds) {
   auto comment = feeds.comment(idField(call, "cid"));
   if (!comment) throw RouteError(std::string(kErrorNoSuchFeed), "no such comment");
   auto feed = feeds.feed(comment->feedId);
-  // The comment's author or the feed's author may remove it.
-  if (comment->uid != call.uid && !(feed && feed->uid == call.uid)) {
+  // The comment's author, or whoever may delete the feed, may remove it.
+  if (comment->uid != call.uid && !(feed && mayDeleteIn(call, *feed))) {
     throw RouteError(std::string(kErrorCannotDelete), "not allowed to delete the comment");
   }
   json out = ReplyBuilder(call, feeds).comment(*comment);
@@ -359,9 +363,11 @@ void registerFeedRoutes(ApiServer& server, const std::shared_ptr<RouteContext>& 
   add("POST", "/groups/statuses/update", feed_routes::publish);
   add("POST", "/groups/statuses/destroy", feed_routes::destroy);
   add("GET", "/groups/statuses/show", [](Call& call, FeedStore& feeds) {
-    return feed_routes::ReplyBuilder(call, feeds).feed(feed_routes::readableFeed(call, feeds, feed_routes::idField(call, "id")),
-                                          call.integer("cmt_count", 0),
-                                          call.integer("like_count", 0));
+    const auto feed = feed_routes::readableFeed(call, feeds, feed_routes::idField(call, "id"));
+    nlohmann::json out = feed_routes::ReplyBuilder(call, feeds).feed(feed, call.integer("cmt_count", 0),
+                                                                      call.integer("like_count", 0));
+    if (feed_routes::mayDeleteIn(call, feed)) out["delete"] = "yes";
+    return out;
   });
 
   add("GET", "/groups/statuses/timeline", [](Call& call, FeedStore& feeds) {

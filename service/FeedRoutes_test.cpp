@@ -511,6 +511,31 @@ TEST_F(FeedRoutesTest, LikesAreCountedOncePerUserAndListedNewestFirst) {
   EXPECT_FALSE(after->isLiked);
 }
 
+// What "delete" promises the viewer: the feed's author and the group's
+// managers remove the feed and anyone's comments on it; a plain member only
+// their own comments.
+TEST_F(FeedRoutesTest, TheShowReplyTellsWhoMayDeleteAndManagersRemoveAnyComment) {
+  f.store->addMember(gid, kCat);
+  const int64_t annsFeed = storeFeed(kAnn, gid);
+  const int64_t catsComment = feeds.addComment({0, annsFeed, kCat, "first", 0, 0});
+  const int64_t annsComment = feeds.addComment({0, annsFeed, kAnn, "second", 0, 0});
+  const std::string id = std::to_string(annsFeed);
+
+  struct Viewer {
+    const char* who;
+    std::string token;
+    bool mayDelete;
+  };
+  for (const auto& v : std::vector<Viewer>{{"the author", ann, true}, {"the owner", bob, true}, {"a member", cat, false}}) {
+    auto shown = f.get("/groups/statuses/show", {{"id", id}}, v.token);
+    ASSERT_TRUE(shown.ok()) << v.who << ": " << shown.body;
+    EXPECT_EQ(feedRecord(shown.result())->bDelete, v.mayDelete) << v.who;
+  }
+  EXPECT_EQ(f.post("/groups/comments/destroy", {{"cid", std::to_string(annsComment)}}, cat).code(), "20433");
+  EXPECT_TRUE(f.post("/groups/comments/destroy", {{"cid", std::to_string(catsComment)}}, bob).ok());
+  EXPECT_EQ(feeds.feed(annsFeed)->commentCount, 1);
+}
+
 TEST_F(FeedRoutesTest, FeedsAreDeletedByTheirAuthorOrTheGroupsAdministrators) {
   const int64_t annsGroupFeed = storeFeed(kAnn, gid);
   const int64_t bobsFeed = storeFeed(kBob);
