@@ -17,6 +17,7 @@
 #include "Utils/Common/KRUIUtils.h"
 #include "Utils/KRAlertView.h"
 #include "Utils/Views/KRActionSheet.h"
+#include "Utils/Views/PictureGridCell.h"
 #include "data/KRFeedPulishManager.h"
 #include "data/KRGroupsManager.h"
 #include "data/KRMsgManager.h"
@@ -114,22 +115,6 @@ class BrowserSource : public KRVTPhotoBrowserWeakSource<FeedPublicViewController
   bool showTitleNavgitionBar() override { return true; }
 };
 
-class PictureCell : public ui::GridViewCell {
- public:
-  PictureCell() : ui::GridViewCell(std::string(FeedPublicViewController::kGridCellIdentifier)) {}
-  // Subviews need the cell in a shared pointer.
-  static std::shared_ptr<PictureCell> make() {
-    auto cell = std::make_shared<PictureCell>();
-    cell->setFrame(ui::Rect(0, 0, FeedPublicViewController::kItemSize, FeedPublicViewController::kItemSize));
-    cell->imageView = std::make_shared<ui::ImageView>(cell->bounds());
-    cell->imageView->setContentMode(ui::ContentMode::ScaleAspectFill);
-    cell->imageView->setClipsToBounds(true);
-    cell->addSubview(cell->imageView);
-    return cell;
-  }
-  std::string className() const override { return "FeedPublicImageCell"; }
-  std::shared_ptr<ui::ImageView> imageView;
-};
 
 }  // namespace feed_public_view_controller
 
@@ -712,12 +697,12 @@ std::shared_ptr<ui::Image> FeedPublicViewController::pictureAt(int index) const 
 int FeedPublicViewController::numberOfItemsInGridView(ui::GridView&) { return gridItemCount(); }
 
 ui::GridViewCellPtr FeedPublicViewController::gridViewCellForItemAtIndex(ui::GridView& gridView, int index) {
-  auto cell = std::dynamic_pointer_cast<fpvc::PictureCell>(gridView.dequeueReusableCell(std::string(kGridCellIdentifier)));
-  if (!cell) cell = fpvc::PictureCell::make();
+  auto cell = std::dynamic_pointer_cast<PictureGridCell>(gridView.dequeueReusableCell(std::string(kGridCellIdentifier)));
+  if (!cell) cell = PictureGridCell::make(std::string(kGridCellIdentifier), ui::Size{kItemSize, kItemSize});
   if (auto picture = pictureAt(index)) {
-    cell->imageView->setImage(picture);
+    cell->picture->setImage(picture);
   } else {
-    cell->imageView->setImage(ui::Image::named(kAddPicture));
+    cell->picture->setImage(ui::Image::named(kAddPicture));
   }
   return cell;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Utils/Feeds/FeedTimelineCell2.h"
+#include "Utils/Views/PictureGridCell.h"
 #include "data/KRFeedPulishManager.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
@@ -179,17 +180,11 @@ void FeedTransitView::dismiss(bool animated) {
 int FeedTransitView::numberOfItemsInGridView(ui::GridView&) { return static_cast<int>(images.size()); }
 
 ui::GridViewCellPtr FeedTransitView::gridViewCellForItemAtIndex(ui::GridView& gridView, int index) {
-  auto cell = gridView.dequeueReusableCell(std::string(feed_transit_view::kCellIdentifier));
-  if (!cell) cell = std::make_shared<ui::GridViewCell>(std::string(feed_transit_view::kCellIdentifier));
+  auto cell = std::dynamic_pointer_cast<PictureGridCell>(
+      gridView.dequeueReusableCell(std::string(feed_transit_view::kCellIdentifier)));
+  if (!cell) cell = PictureGridCell::make(std::string(feed_transit_view::kCellIdentifier), ui::Size{kItemSide, kItemSide});
   cell->setFrame(ui::Rect(0, 0, kItemSide, kItemSide));
-  std::shared_ptr<ui::ImageView> picture;
-  if (!cell->subviews().empty()) picture = std::dynamic_pointer_cast<ui::ImageView>(cell->subviews().front());
-  if (!picture) {
-    picture = std::make_shared<ui::ImageView>(cell->bounds());
-    picture->setContentMode(ui::ContentMode::ScaleAspectFill);
-    picture->setClipsToBounds(true);
-    cell->insertSubview(picture, 0);
-  }
+  const auto& picture = cell->picture;
   picture->setFrame(cell->bounds());
   picture->setImage(index >= 0 && index < static_cast<int>(images.size()) ? images[size_t(index)] : nullptr);
   return cell;

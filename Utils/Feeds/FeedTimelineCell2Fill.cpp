@@ -19,6 +19,7 @@
 #include "Utils/Feeds/CustomComView.h"
 #include "Utils/Feeds/FeedTimelineCell2.h"
 #include "Utils/Shell/KRAppDelegateInterface.h"
+#include "Utils/Views/PictureGridCell.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
@@ -90,22 +91,7 @@ std::shared_ptr<ui::ImageView> pictureView(ui::Rect frame) {
   return v;
 }
 
-// A reused grid item holding one picture.
-class PictureItem : public ui::GridViewCell {
- public:
-  static constexpr const char* kIdentifier = "FeedPicture";
-  PictureItem() : ui::GridViewCell(kIdentifier) {}
-  static std::shared_ptr<PictureItem> make(ui::Size size) {
-    auto item = std::make_shared<PictureItem>();
-    item->setFrame(ui::Rect(0, 0, size.width, size.height));
-    item->picture = pictureView(item->bounds());
-    item->picture->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
-    item->addSubview(item->picture);
-    return item;
-  }
-  std::string className() const override { return "FeedPictureItem"; }
-  std::shared_ptr<ui::ImageView> picture;
-};
+constexpr const char* kPictureItemIdentifier = "FeedPicture";
 
 std::string activityStateText(int state) {
   switch (state) {
@@ -817,8 +803,8 @@ int FeedTimelineCell2::numberOfItemsInGridView(ui::GridView&) {
 }
 
 ui::GridViewCellPtr FeedTimelineCell2::gridViewCellForItemAtIndex(ui::GridView& grid, int index) {
-  auto item = std::dynamic_pointer_cast<PictureItem>(grid.dequeueReusableCell(PictureItem::kIdentifier));
-  if (!item) item = PictureItem::make(grid.itemSize());
+  auto item = std::dynamic_pointer_cast<PictureGridCell>(grid.dequeueReusableCell(kPictureItemIdentifier));
+  if (!item) item = PictureGridCell::make(kPictureItemIdentifier, grid.itemSize());
   if (!feedInfo_ || index < 0) return item;
   auto& loader = KRImageLoader::shared();
   const auto& picture = item->picture;
