@@ -1,5 +1,6 @@
 #include "Engine/Model/KRFeedInfo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -229,6 +230,45 @@ void KRFeedInfo::addNewCommentWithDic(const Json& dict) {
   auto comment = std::make_shared<KRFeedCommentInfo>();
   comment->setCommentInfoByDic(dict);
   comments_->insert(comments_->begin(), std::move(comment));
+}
+
+namespace kr_feed_info {
+template <class T>
+bool removeRecord(std::optional<std::vector<std::shared_ptr<T>>>& list, const std::shared_ptr<T>& record) {
+  if (!list) return false;
+  auto it = std::find(list->begin(), list->end(), record);
+  if (it == list->end()) return false;
+  list->erase(it);
+  return true;
+}
+}  // namespace kr_feed_info
+
+void KRFeedInfo::insertLike(std::shared_ptr<KRFeedLikeInfo> like) {
+  if (!likes_) likes_.emplace();
+  likes_->insert(likes_->begin(), std::move(like));
+}
+
+void KRFeedInfo::appendLike(std::shared_ptr<KRFeedLikeInfo> like) {
+  if (!likes_) likes_.emplace();
+  likes_->push_back(std::move(like));
+}
+
+bool KRFeedInfo::removeLike(const std::shared_ptr<KRFeedLikeInfo>& like) {
+  return kr_feed_info::removeRecord(likes_, like);
+}
+
+void KRFeedInfo::insertComment(std::shared_ptr<KRFeedCommentInfo> comment) {
+  if (!comments_) comments_.emplace();
+  comments_->insert(comments_->begin(), std::move(comment));
+}
+
+void KRFeedInfo::appendComment(std::shared_ptr<KRFeedCommentInfo> comment) {
+  if (!comments_) comments_.emplace();
+  comments_->push_back(std::move(comment));
+}
+
+bool KRFeedInfo::removeComment(const std::shared_ptr<KRFeedCommentInfo>& comment) {
+  return kr_feed_info::removeRecord(comments_, comment);
 }
 
 std::vector<std::string> KRFeedInfo::picURLs() const {

@@ -78,6 +78,16 @@ class KRFeedInfo {
   const std::optional<std::vector<std::shared_ptr<KRFeedCommentInfo>>>& comments() const {
     return comments_;
   }
+  // Lists kept current by the screens that change them; each makes the list
+  // when there is none. The remove operations compare records by identity.
+  void setLikes(std::vector<std::shared_ptr<KRFeedLikeInfo>> likes) { likes_ = std::move(likes); }
+  void insertLike(std::shared_ptr<KRFeedLikeInfo> like);
+  void appendLike(std::shared_ptr<KRFeedLikeInfo> like);
+  bool removeLike(const std::shared_ptr<KRFeedLikeInfo>& like);
+  void setComments(std::vector<std::shared_ptr<KRFeedCommentInfo>> comments) { comments_ = std::move(comments); }
+  void insertComment(std::shared_ptr<KRFeedCommentInfo> comment);
+  void appendComment(std::shared_ptr<KRFeedCommentInfo> comment);
+  bool removeComment(const std::shared_ptr<KRFeedCommentInfo>& comment);
 
   // Picture addresses on the picture host.
   std::vector<std::string> picURLs() const;

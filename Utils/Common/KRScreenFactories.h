@@ -48,6 +48,7 @@ class UnionMemberSearchDelegate;
 class PersonalProfileVcDelegate;
 class ConversationsSearchVCDelegate;
 class MyCurrencyViewControllerDelegate;
+class FeedDetailViewControllerDelegate;
 
 // A screen kind: the screen's class name, typed by the arguments it takes.
 template <class Args>
@@ -306,6 +307,7 @@ class KRScreenFactories {
     std::shared_ptr<KRFeedCommentInfo> selCommentInfo;  // setSelCommentInfo
     bool bCommit = false;                               // setBCommit
     std::function<void(int)> cmtDlg;                    // setCmtDlg
+    std::weak_ptr<FeedDetailViewControllerDelegate> delegate;  // setDelegate
   };
   static constexpr KRScreenKind<FeedDetailArgs> kFeedDetail{"FeedDetailViewController"};
 
@@ -403,6 +405,7 @@ class KRScreenFactories {
   // ---- Activities ----
   struct CreateActivityArgs {
     std::shared_ptr<KRGroupInfo> groupInfo;  // setGroupInfo
+    std::shared_ptr<KRFeedInfo> feedInfo;    // setFeedInfo: the activity to edit
     // The delegate's createActivityViewController:refreshFeeds:, with the
     // created activity feed's id (none when the feed has none).
     std::function<void(ui::ViewController& creator, const std::optional<std::string>& feedId)> didCreate;
