@@ -329,10 +329,10 @@ TEST_F(FeedCommentBarTest, TheGrowingFieldLiftsTheBarTopAndKeepsItsBottom) {
   paste("\n三\n四\n五");
   EXPECT_DOUBLE_EQ(bar->growingTextView->frame().height(), bar->growingTextView->maxHeight());
   EXPECT_DOUBLE_EQ(bar->toolbarContainerView->frame().maxY(), bottom);
+  shot("three_lines");
   bar->clearText();
   EXPECT_DOUBLE_EQ(barHeight(), height);
   EXPECT_DOUBLE_EQ(bar->toolbarContainerView->frame().maxY(), bottom);
-  shot("typing");
 }
 
 TEST_F(FeedCommentBarTest, ThePanelTakesTheKeyboardsPlaceAndGivesItBack) {
@@ -380,6 +380,7 @@ TEST_F(FeedCommentBarTest, ThePanelTakesTheKeyboardsPlaceAndGivesItBack) {
   ASSERT_TRUE(emoji);
   ASSERT_TRUE(driver.tap(emoji));
   EXPECT_EQ(text(), "a" + EmoJiView::table().front().first + "b");
+  env.advance(0.1);
   shot("panel_emoji");
   ASSERT_TRUE(driver.tap(std::dynamic_pointer_cast<ui::Button>(bar->emoJiView->viewWithTag(EmoJiView::kDeleteTag))));
   EXPECT_EQ(text(), "ab");
