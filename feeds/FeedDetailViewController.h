@@ -44,6 +44,7 @@ class KRExpressionLabel;
 class KRFeedCommentInfo;
 class KRFeedInfo;
 class KRFeedLikeInfo;
+class KRUserInfo;
 
 class FeedDetailViewController : public KRSuperViewController,
                                  public ui::TableViewDataSource,
@@ -162,6 +163,49 @@ class FeedDetailViewController : public KRSuperViewController,
   std::shared_ptr<ui::TableView> shareActionTableView() override { return tableView; }
   // The activity editor came back with the saved activity.
   void createActivityRefreshFeeds(const std::shared_ptr<KRFeedInfo>& feed);
+
+  // comments and likes
+  static constexpr std::string_view kEmptyCommentText = "评论不能为空";
+  static constexpr std::string_view kSendFailedText = "加载失败，请检查网络是否连接正常";
+  static constexpr std::string_view kCopyTitle = "复制";
+  static constexpr std::string_view kDeleteTitle = "删除";
+  static constexpr std::string_view kCancelTitle = "取消";
+  static constexpr std::string_view kOkTitle = "确定";
+  // Actions the shared menu offers on this screen.
+  static constexpr std::string_view kCopyTextAction = "copyTextAction:";
+  static constexpr std::string_view kCopyReplyTextAction = "copyReplyTextAction:";
+  static constexpr std::string_view kDeleteCommentAction = "doDeleteCommentSheetAction";
+  static constexpr double kPlaceholderAlpha = 0.6;
+
+  void feedCommentCellCommentToClickWithCell(FeedCommentCell& cell, const std::shared_ptr<KRUserInfo>& user) override;
+  // The shared menu's items, only when the menu asks.
+  bool canBecomeFirstResponder() const override { return true; }
+  bool canPerformAction(std::string_view action, const ui::Responder* sender) const override;
+  bool performAction(std::string_view action, ui::Responder* sender) override;
+
+ private:
+  void readCachedComments();
+  // Replaces the list with a page's comments, or puts them above it.
+  void takeCommentPage(const nlohmann::json& result, bool earlier);
+  void commentSent(int tag, const std::optional<nlohmann::json>& reply);
+  void likeAnswered(int tag, const std::optional<nlohmann::json>& reply);
+  // The service kept a comment the screen had already taken out.
+  void commentDeleteRefused(const std::shared_ptr<KRFeedCommentInfo>& comment, size_t index,
+                            const std::optional<nlohmann::json>& reply);
+  void reportComment(const std::shared_ptr<KRFeedCommentInfo>& comment, bool add);
+  void reportLike(const std::shared_ptr<KRFeedLikeInfo>& like, bool add);
+  std::optional<size_t> indexOfComment(const std::optional<std::string>& commentId) const;
+  std::shared_ptr<KRUserInfo> signedInUser() const;
+  void openProfile(std::shared_ptr<KRUserInfo> user);
+  // Scrolls so that the row at `rowRect` ends where the bar begins.
+  void scrollRowAboveBar(const ui::Rect& rowRect, double barTop, double minOffsetY);
+  void scrollToLastComment();
+  void reloadLikeGrids();
+
+  bool commentsCacheAsked_ = false;
+  bool liveCommentsCame_ = false;
+  bool earlierCommentsLoading_ = false;
+  bool likeInFlight_ = false;
 };
 
 }  // namespace parlix
