@@ -3,6 +3,7 @@
 // and activity joins, and what the comment bar asks of the screen.
 
 #include <algorithm>
+#include <charconv>
 
 #include <nlohmann/json.hpp>
 
@@ -75,9 +76,18 @@ std::vector<std::shared_ptr<KRFeedLikeInfo>> likesOf(const Json& result) {
   return out;
 }
 
-// A missing or unreadable cursor offers no earlier page.
+// A number or its decimal text; a missing or unreadable cursor offers no
+// earlier page.
 int64_t nextCursorOf(const Json& result) {
-  return base::json::int64ForKey(result, "next_cursor", FeedDetailViewController::kNoMoreComments);
+  const Json* value = base::json::find(result, "next_cursor");
+  if (value && value->is_number_integer()) return value->get<int64_t>();
+  if (value && value->is_string()) {
+    const std::string& text = value->get_ref<const std::string&>();
+    int64_t cursor = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), cursor);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return cursor;
+  }
+  return FeedDetailViewController::kNoMoreComments;
 }
 
 std::shared_ptr<ui::MenuController> appMenu() {
