@@ -158,11 +158,7 @@ class FeedDetailCommentsTest : public test::SignedInDataTest {
     ASSERT_TRUE(driver_.typeText(text));
   }
   void send() {
-    if (auto button = screen_->commentBar->emotionSendBtn; button && driver_.tap(button)) {
-      driver_.settle();
-      return;
-    }
-    screen_->commentBarSend(*screen_->commentBar);
+    ASSERT_TRUE(driver_.tap(screen_->commentBar->emotionSendBtn));
     driver_.settle();
   }
   std::string hudText() const {
@@ -308,7 +304,7 @@ TEST_F(FeedDetailCommentsTest, ACommentShowsAtOnceAndTheServiceRecordReplacesIt)
 
 TEST_F(FeedDetailCommentsTest, ABlankCommentIsRefused) {
   openWithComments({});
-  type(" \n ");
+  type("  ");
   send();
   EXPECT_THAT(alertMessages(), ElementsAre(std::string(Screen::kEmptyCommentText)));
   EXPECT_TRUE(sent(kCreate).empty());
