@@ -40,7 +40,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/MenuController.h"
-#include "platform/ui/NamedActions.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
@@ -160,6 +159,8 @@ std::string signedInUid() {
   return engine->uid();
 }
 
+void buildOutlets(FeedDetailViewController& screen);
+
 }  // namespace feed_detail_view_controller
 
 namespace fdvc = feed_detail_view_controller;
@@ -176,197 +177,205 @@ void FeedDetailViewController::registerInterface() {
   auto& registry = ui::InterfaceRegistry::shared();
   if (registry.has(kInterfaceName)) return;
   registry.registerBuilder(std::string(kInterfaceName), [] {
-    using namespace fdvc;
     auto s = std::make_shared<FeedDetailViewController>();
-    const double height = ui::Screen::mainScreen().bounds().height();
-    s->rootView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, height));
-    s->rootView->setBackgroundColor(ui::Color::whiteColor());
-    s->bgImageView = std::make_shared<ui::ImageView>(s->rootView->bounds());
-    s->bgImageView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-    s->rootView->addSubview(s->bgImageView);
-    s->tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, kWidth, height), ui::TableViewStyle::Plain);
-    s->tableView->setBackgroundColor(ui::Color::whiteColor());
-    s->tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    s->rootView->addSubview(s->tableView);
-
-    // ---- Plain header.
-    auto head = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 200));
-    head->setBackgroundColor(ui::Color::whiteColor());
-    s->headContainerView = head;
-    s->feedInfoContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 60));
-    head->addSubview(s->feedInfoContainerView);
-    auto& info = s->feedInfoContainerView;
-    s->userAvatarImageView = avatar(ui::Rect(10, 12, 40, 40));
-    info->addSubview(s->userAvatarImageView);
-    s->userAvatarBtn = button(ui::Rect(10, 12, 40, 40));
-    info->addSubview(s->userAvatarBtn);
-    s->userNameLabel = label(ui::Rect(kLeft, 12, 150, 18), 15, kName, true);
-    info->addSubview(s->userNameLabel);
-    s->linkTipLabel = label(ui::Rect(kLeft, 12, 90, 18), 14, kTip);
-    s->linkTipLabel->setText("分享了");
-    info->addSubview(s->linkTipLabel);
-    s->stickFeedTipLabel = label(ui::Rect(kLeft, 13, 26, 16), 11, ui::Color::whiteColor());
-    s->stickFeedTipLabel->setText("置顶");
-    s->stickFeedTipLabel->setTextAlignment(ui::TextAlignment::Center);
-    s->stickFeedTipLabel->setBackgroundColor(ui::Color::rgb255(255, 120, 60));
-    s->stickFeedTipLabel->layer().cornerRadius = 2;
-    info->addSubview(s->stickFeedTipLabel);
-    s->timeLabel = label(ui::Rect(kWidth - 110, 13, 100, 16), 12, kTip);
-    s->timeLabel->setTextAlignment(ui::TextAlignment::Right);
-    info->addSubview(s->timeLabel);
-    s->feedTextLabel = expressionLabel(ui::Rect(kLeft, 36, kContentWidth, 18), 15);
-    info->addSubview(s->feedTextLabel);
-
-    s->imageGridView = std::make_shared<ui::GridView>(ui::Rect(kLeft, 0, 233, 75));
-    head->addSubview(s->imageGridView);
-
-    s->linkContainerView = std::make_shared<ui::View>(ui::Rect(kLeft, 0, kContentWidth, 58));
-    s->linkContainerView->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
-    s->linkImageView = std::make_shared<ui::ImageView>(ui::Rect(5, 5, 48, 48));
-    s->linkImageView->setContentMode(ui::ContentMode::ScaleAspectFill);
-    s->linkImageView->setClipsToBounds(true);
-    s->linkContainerView->addSubview(s->linkImageView);
-    s->linkNameLabel = expressionLabel(ui::Rect(61, 8, kContentWidth - 72, 20), 14);
-    s->linkContainerView->addSubview(s->linkNameLabel);
-    s->linkDescLabel = label(ui::Rect(61, 32, kContentWidth - 72, 18), 12, kTip);
-    s->linkContainerView->addSubview(s->linkDescLabel);
-    s->shareLinkButton = button(s->linkContainerView->bounds());
-    s->shareLinkButton->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-    s->linkContainerView->addSubview(s->shareLinkButton);
-    head->addSubview(s->linkContainerView);
-
-    s->feedGeoContainerView = std::make_shared<ui::View>(ui::Rect(kLeft, 0, kContentWidth, 24));
-    s->feedGeoImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 5, 14, 14));
-    s->feedGeoImageView->setImage(ui::Image::named("s_chat_icon_gps_gray_32"));
-    s->feedGeoContainerView->addSubview(s->feedGeoImageView);
-    s->feedGeoLabel = label(ui::Rect(18, 3, kContentWidth - 18, 18), 12, kName);
-    s->feedGeoContainerView->addSubview(s->feedGeoLabel);
-    s->feedGeoBtn = button(s->feedGeoContainerView->bounds());
-    s->feedGeoContainerView->addSubview(s->feedGeoBtn);
-    head->addSubview(s->feedGeoContainerView);
-
-    s->showGroupView = std::make_shared<ui::View>(ui::Rect(kLeft, 0, 100, 22));
-    s->groupContainerButton = button(s->showGroupView->bounds());
-    s->groupContainerButton->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-    s->showGroupView->addSubview(s->groupContainerButton);
-    auto groupName = label(ui::Rect(10, 3, 80, 16), 12, kName);
-    groupName->setTag(2);
-    groupName->setUserInteractionEnabled(false);
-    s->showGroupView->addSubview(groupName);
-    head->addSubview(s->showGroupView);
-
-    s->likesContainerView = std::make_shared<ui::View>(ui::Rect(kLeft, 0, kContentWidth, kLikesTop));
-    s->likedBtn = button(ui::Rect(0, 5, 16, 16));
-    s->likedBtn->setImage(ui::Image::named("s_n_activity_icon_praise@2x.png"));
-    s->likedBtn->setUserInteractionEnabled(false);
-    s->likesContainerView->addSubview(s->likedBtn);
-    s->likesLabel = label(ui::Rect(20, 5, 130, 16), 12, kTip);
-    s->likesContainerView->addSubview(s->likesLabel);
-    s->likesButton = button(ui::Rect(0, 0, 150, 26));
-    s->likesContainerView->addSubview(s->likesButton);
-    s->likeCountLabel = label(ui::Rect(150, 5, 20, 16), 12, kTip);
-    s->likeCountLabel->setHidden(true);
-    s->likesContainerView->addSubview(s->likeCountLabel);
-    s->likeBtn = button(ui::Rect(kContentWidth - 62, 0, 62, 24));
-    s->likeBtn->setImage(ui::Image::named("feed_favour"));
-    s->likeBtn->setImage(ui::Image::named("feed_favour_hover"), ui::ControlState::Highlighted);
-    s->likeBtn->setImage(ui::Image::named("feed_favour_cancle"), ui::ControlState::Selected);
-    s->likeBtn->setImage(ui::Image::named("feed_favour_cancle_hover"),
-                         ui::ControlState::Selected | ui::ControlState::Highlighted);
-    s->likesContainerView->addSubview(s->likeBtn);
-    s->likesAvatarGridView = std::make_shared<ui::GridView>(ui::Rect(0, kLikesTop, 245, 28));
-    s->likesContainerView->addSubview(s->likesAvatarGridView);
-    head->addSubview(s->likesContainerView);
-
-    s->commentMoreContainerView = moreCommentsRow(s->commentMoreButton);
-    head->addSubview(s->commentMoreContainerView);
-    s->separateLineView = line(ui::Rect(0, 0, kWidth, 0.5));
-    head->addSubview(s->separateLineView);
-    s->commentSectionView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 24));
-    s->commentSectionLable = label(ui::Rect(10, 4, 200, 16), 12, kTip);
-    s->commentSectionView->addSubview(s->commentSectionLable);
-    s->commentSectionView->setHidden(true);
-    head->addSubview(s->commentSectionView);
-
-    // ---- Activity header.
-    auto act = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 300));
-    act->setBackgroundColor(ui::Color::whiteColor());
-    s->activityHeadView = act;
-    s->activityUserView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 80));
-    s->activityUserAvatarImageView = avatar(ui::Rect(10, 10, 40, 40));
-    s->activityUserView->addSubview(s->activityUserAvatarImageView);
-    s->activityUserAvatarBtn = button(ui::Rect(10, 10, 40, 40));
-    s->activityUserView->addSubview(s->activityUserAvatarBtn);
-    s->activityUserNameLabel = label(ui::Rect(kLeft, 10, 200, 18), 15, kName, true);
-    s->activityUserView->addSubview(s->activityUserNameLabel);
-    s->activityFeedTimeLabel = label(ui::Rect(kLeft, 31, 200, 16), 12, kTip);
-    s->activityUserView->addSubview(s->activityFeedTimeLabel);
-    s->activityShowGroupView = std::make_shared<ui::View>(ui::Rect(kLeft, 53, 200, 20));
-    s->activityLinkButton = button(s->activityShowGroupView->bounds());
-    s->activityLinkButton->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-    s->activityShowGroupView->addSubview(s->activityLinkButton);
-    s->activityGroupTypeLabel = label(ui::Rect(5, 2, 50, 16), 12, kTip);
-    s->activityGroupTypeLabel->setText("来自");
-    s->activityShowGroupView->addSubview(s->activityGroupTypeLabel);
-    s->activityGroupNameLabel = label(ui::Rect(60, 2, 100, 16), 12, kName);
-    s->activityShowGroupView->addSubview(s->activityGroupNameLabel);
-    s->activityUserView->addSubview(s->activityShowGroupView);
-    act->addSubview(s->activityUserView);
-
-    s->activityTitleView = std::make_shared<ui::View>(ui::Rect(0, 80, kWidth, 60));
-    s->activityTitleLabel = label(ui::Rect(10, 6, kWidth - 20, 22), 17, kInk, true);
-    s->activityTitleView->addSubview(s->activityTitleLabel);
-    s->activityDesLabel = expressionLabel(ui::Rect(10, 34, kWidth - 20, 18), 14);
-    s->activityTitleView->addSubview(s->activityDesLabel);
-    act->addSubview(s->activityTitleView);
-
-    s->activityTimeAndAddressView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 56));
-    s->activityTimeAndAddressView->setBackgroundColor(ui::Color::rgb255(248, 248, 248));
-    s->activityTimeLabel = label(ui::Rect(10, 6, 150, 18), 13, kInk);
-    s->activityTimeAndAddressView->addSubview(s->activityTimeLabel);
-    s->activityStateLabel = label(ui::Rect(160, 6, 80, 18), 13, kInk);
-    s->activityTimeAndAddressView->addSubview(s->activityStateLabel);
-    s->activityAndressLabel = label(ui::Rect(10, 32, kWidth - 40, 18), 13, kInk);
-    s->activityTimeAndAddressView->addSubview(s->activityAndressLabel);
-    s->activityAndressRightImageView = std::make_shared<ui::ImageView>(ui::Rect(kWidth - 20, 35, 7, 12));
-    s->activityAndressRightImageView->setImage(ui::Image::named("s_n_card_arrow@2x.png"));
-    s->activityTimeAndAddressView->addSubview(s->activityAndressRightImageView);
-    s->activityAddressButton = button(ui::Rect(0, 28, kWidth, 28));
-    s->activityTimeAndAddressView->addSubview(s->activityAddressButton);
-    act->addSubview(s->activityTimeAndAddressView);
-
-    s->activityJoinView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 70));
-    s->activityJoinTipLabel = label(ui::Rect(10, 6, 280, 18), 13, kTip);
-    s->activityJoinView->addSubview(s->activityJoinTipLabel);
-    s->activityJoinButton = button(ui::Rect(0, 0, kWidth, kActivityJoinTop));
-    s->activityJoinView->addSubview(s->activityJoinButton);
-    s->activityJoinAvatarGridView = std::make_shared<ui::GridView>(ui::Rect(10, kActivityJoinTop, 280, 28));
-    s->activityJoinView->addSubview(s->activityJoinAvatarGridView);
-    act->addSubview(s->activityJoinView);
-
-    s->activityCommentTipLabel = label(ui::Rect(10, 0, kWidth - 20, 30), 14, kInk);
-    act->addSubview(s->activityCommentTipLabel);
-    s->activityBottomLine = line(ui::Rect(0, 0, kWidth, 0.5));
-    act->addSubview(s->activityBottomLine);
-    s->activityCommentMoreView = moreCommentsRow(s->activityCommentMoreButton);
-    act->addSubview(s->activityCommentMoreView);
-    s->footerContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 10));
-
-    s->bottomButtonViewContainer = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kJoinBarHeight));
-    s->bottomButtonViewContainer->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
-    s->bottomButton = button(ui::Rect(10, 7, kWidth - 20, 36));
-    s->bottomButton->setTitle("我要参加");
-    s->bottomButton->setTitleColor(ui::Color::whiteColor());
-    s->bottomButtonViewContainer->addSubview(s->bottomButton);
+    fdvc::buildOutlets(*s);
     return s;
   });
 }
 
+namespace feed_detail_view_controller {
+
+// The screen's interface: every outlet in its layout place.
+void buildOutlets(FeedDetailViewController& screen) {
+  auto* s = &screen;
+  const double height = ui::Screen::mainScreen().bounds().height();
+  s->rootView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, height));
+  s->rootView->setBackgroundColor(ui::Color::whiteColor());
+  s->bgImageView = std::make_shared<ui::ImageView>(s->rootView->bounds());
+  s->bgImageView->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  s->rootView->addSubview(s->bgImageView);
+  s->tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, kWidth, height), ui::TableViewStyle::Plain);
+  s->tableView->setBackgroundColor(ui::Color::whiteColor());
+  s->tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+  s->rootView->addSubview(s->tableView);
+
+  // ---- Plain header.
+  auto head = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 200));
+  head->setBackgroundColor(ui::Color::whiteColor());
+  s->headContainerView = head;
+  s->feedInfoContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 60));
+  head->addSubview(s->feedInfoContainerView);
+  auto& info = s->feedInfoContainerView;
+  s->userAvatarImageView = avatar(ui::Rect(10, 12, 40, 40));
+  info->addSubview(s->userAvatarImageView);
+  s->userAvatarBtn = button(ui::Rect(10, 12, 40, 40));
+  info->addSubview(s->userAvatarBtn);
+  s->userNameLabel = label(ui::Rect(kLeft, 12, 150, 18), 15, kName, true);
+  info->addSubview(s->userNameLabel);
+  s->linkTipLabel = label(ui::Rect(kLeft, 12, 90, 18), 14, kTip);
+  s->linkTipLabel->setText("分享了");
+  info->addSubview(s->linkTipLabel);
+  s->stickFeedTipLabel = label(ui::Rect(kLeft, 13, 26, 16), 11, ui::Color::whiteColor());
+  s->stickFeedTipLabel->setText("置顶");
+  s->stickFeedTipLabel->setTextAlignment(ui::TextAlignment::Center);
+  s->stickFeedTipLabel->setBackgroundColor(ui::Color::rgb255(255, 120, 60));
+  s->stickFeedTipLabel->layer().cornerRadius = 2;
+  info->addSubview(s->stickFeedTipLabel);
+  s->timeLabel = label(ui::Rect(kWidth - 110, 13, 100, 16), 12, kTip);
+  s->timeLabel->setTextAlignment(ui::TextAlignment::Right);
+  info->addSubview(s->timeLabel);
+  s->feedTextLabel = expressionLabel(ui::Rect(kLeft, 36, kContentWidth, 18), 15);
+  info->addSubview(s->feedTextLabel);
+
+  s->imageGridView = std::make_shared<ui::GridView>(ui::Rect(kLeft, 0, 233, 75));
+  head->addSubview(s->imageGridView);
+
+  s->linkContainerView = std::make_shared<ui::View>(ui::Rect(kLeft, 0, kContentWidth, 58));
+  s->linkContainerView->setBackgroundColor(ui::Color::rgb255(244, 244, 244));
+  s->linkImageView = std::make_shared<ui::ImageView>(ui::Rect(5, 5, 48, 48));
+  s->linkImageView->setContentMode(ui::ContentMode::ScaleAspectFill);
+  s->linkImageView->setClipsToBounds(true);
+  s->linkContainerView->addSubview(s->linkImageView);
+  s->linkNameLabel = expressionLabel(ui::Rect(61, 8, kContentWidth - 72, 20), 14);
+  s->linkContainerView->addSubview(s->linkNameLabel);
+  s->linkDescLabel = label(ui::Rect(61, 32, kContentWidth - 72, 18), 12, kTip);
+  s->linkContainerView->addSubview(s->linkDescLabel);
+  s->shareLinkButton = button(s->linkContainerView->bounds());
+  s->shareLinkButton->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  s->linkContainerView->addSubview(s->shareLinkButton);
+  head->addSubview(s->linkContainerView);
+
+  s->feedGeoContainerView = std::make_shared<ui::View>(ui::Rect(kLeft, 0, kContentWidth, 24));
+  s->feedGeoImageView = std::make_shared<ui::ImageView>(ui::Rect(0, 5, 14, 14));
+  s->feedGeoImageView->setImage(ui::Image::named("s_chat_icon_gps_gray_32"));
+  s->feedGeoContainerView->addSubview(s->feedGeoImageView);
+  s->feedGeoLabel = label(ui::Rect(18, 3, kContentWidth - 18, 18), 12, kName);
+  s->feedGeoContainerView->addSubview(s->feedGeoLabel);
+  s->feedGeoBtn = button(s->feedGeoContainerView->bounds());
+  s->feedGeoContainerView->addSubview(s->feedGeoBtn);
+  head->addSubview(s->feedGeoContainerView);
+
+  s->showGroupView = std::make_shared<ui::View>(ui::Rect(kLeft, 0, 100, 22));
+  s->groupContainerButton = button(s->showGroupView->bounds());
+  s->groupContainerButton->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  s->showGroupView->addSubview(s->groupContainerButton);
+  auto groupName = label(ui::Rect(10, 3, 80, 16), 12, kName);
+  groupName->setTag(2);
+  groupName->setUserInteractionEnabled(false);
+  s->showGroupView->addSubview(groupName);
+  head->addSubview(s->showGroupView);
+
+  s->likesContainerView = std::make_shared<ui::View>(ui::Rect(kLeft, 0, kContentWidth, kLikesTop));
+  // likeBtn marks the count; likedBtn is what the viewer taps to like.
+  s->likeBtn = button(ui::Rect(0, 5, 16, 16));
+  s->likeBtn->setImage(ui::Image::named("s_n_activity_icon_praise@2x.png"));
+  s->likeBtn->setUserInteractionEnabled(false);
+  s->likesContainerView->addSubview(s->likeBtn);
+  s->likesLabel = label(ui::Rect(20, 5, 130, 16), 12, kTip);
+  s->likesContainerView->addSubview(s->likesLabel);
+  s->likesButton = button(ui::Rect(0, 0, 150, 26));
+  s->likesContainerView->addSubview(s->likesButton);
+  s->likeCountLabel = label(ui::Rect(150, 5, 20, 16), 12, kTip);
+  s->likeCountLabel->setHidden(true);
+  s->likesContainerView->addSubview(s->likeCountLabel);
+  s->likedBtn = button(ui::Rect(kContentWidth - 62, 0, 62, 24));
+  s->likedBtn->setImage(ui::Image::named("feed_favour"));
+  s->likedBtn->setImage(ui::Image::named("feed_favour_hover"), ui::ControlState::Highlighted);
+  s->likedBtn->setImage(ui::Image::named("feed_favour_cancle"), ui::ControlState::Selected);
+  s->likedBtn->setImage(ui::Image::named("feed_favour_cancle_hover"),
+                        ui::ControlState::Selected | ui::ControlState::Highlighted);
+  s->likesContainerView->addSubview(s->likedBtn);
+  s->likesAvatarGridView = std::make_shared<ui::GridView>(ui::Rect(0, kLikesTop, 245, 28));
+  s->likesContainerView->addSubview(s->likesAvatarGridView);
+  head->addSubview(s->likesContainerView);
+
+  s->commentMoreContainerView = moreCommentsRow(s->commentMoreButton);
+  head->addSubview(s->commentMoreContainerView);
+  s->separateLineView = line(ui::Rect(0, 0, kWidth, 0.5));
+  head->addSubview(s->separateLineView);
+  s->commentSectionView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 24));
+  s->commentSectionLable = label(ui::Rect(10, 4, 200, 16), 12, kTip);
+  s->commentSectionView->addSubview(s->commentSectionLable);
+  s->commentSectionView->setHidden(true);
+  head->addSubview(s->commentSectionView);
+
+  // ---- Activity header.
+  auto act = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 300));
+  act->setBackgroundColor(ui::Color::whiteColor());
+  s->activityHeadView = act;
+  s->activityUserView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 80));
+  s->activityUserAvatarImageView = avatar(ui::Rect(10, 10, 40, 40));
+  s->activityUserView->addSubview(s->activityUserAvatarImageView);
+  s->activityUserAvatarBtn = button(ui::Rect(10, 10, 40, 40));
+  s->activityUserView->addSubview(s->activityUserAvatarBtn);
+  s->activityUserNameLabel = label(ui::Rect(kLeft, 10, 200, 18), 15, kName, true);
+  s->activityUserView->addSubview(s->activityUserNameLabel);
+  s->activityFeedTimeLabel = label(ui::Rect(kLeft, 31, 200, 16), 12, kTip);
+  s->activityUserView->addSubview(s->activityFeedTimeLabel);
+  s->activityShowGroupView = std::make_shared<ui::View>(ui::Rect(kLeft, 53, 200, 20));
+  s->activityLinkButton = button(s->activityShowGroupView->bounds());
+  s->activityLinkButton->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+  s->activityShowGroupView->addSubview(s->activityLinkButton);
+  s->activityGroupTypeLabel = label(ui::Rect(5, 2, 50, 16), 12, kTip);
+  s->activityGroupTypeLabel->setText("来自");
+  s->activityShowGroupView->addSubview(s->activityGroupTypeLabel);
+  s->activityGroupNameLabel = label(ui::Rect(60, 2, 100, 16), 12, kName);
+  s->activityShowGroupView->addSubview(s->activityGroupNameLabel);
+  s->activityUserView->addSubview(s->activityShowGroupView);
+  act->addSubview(s->activityUserView);
+
+  s->activityTitleView = std::make_shared<ui::View>(ui::Rect(0, 80, kWidth, 60));
+  s->activityTitleLabel = label(ui::Rect(10, 6, kWidth - 20, 22), 17, kInk, true);
+  s->activityTitleView->addSubview(s->activityTitleLabel);
+  s->activityDesLabel = expressionLabel(ui::Rect(10, 34, kWidth - 20, 18), 14);
+  s->activityTitleView->addSubview(s->activityDesLabel);
+  act->addSubview(s->activityTitleView);
+
+  s->activityTimeAndAddressView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 56));
+  s->activityTimeAndAddressView->setBackgroundColor(ui::Color::rgb255(248, 248, 248));
+  s->activityTimeLabel = label(ui::Rect(10, 6, 150, 18), 13, kInk);
+  s->activityTimeAndAddressView->addSubview(s->activityTimeLabel);
+  s->activityStateLabel = label(ui::Rect(160, 6, 80, 18), 13, kInk);
+  s->activityTimeAndAddressView->addSubview(s->activityStateLabel);
+  s->activityAndressLabel = label(ui::Rect(10, 32, kWidth - 40, 18), 13, kInk);
+  s->activityTimeAndAddressView->addSubview(s->activityAndressLabel);
+  s->activityAndressRightImageView = std::make_shared<ui::ImageView>(ui::Rect(kWidth - 20, 35, 7, 12));
+  s->activityAndressRightImageView->setImage(ui::Image::named("s_n_card_arrow@2x.png"));
+  s->activityTimeAndAddressView->addSubview(s->activityAndressRightImageView);
+  s->activityAddressButton = button(ui::Rect(0, 28, kWidth, 28));
+  s->activityTimeAndAddressView->addSubview(s->activityAddressButton);
+  act->addSubview(s->activityTimeAndAddressView);
+
+  s->activityJoinView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 70));
+  s->activityJoinTipLabel = label(ui::Rect(10, 6, 280, 18), 13, kTip);
+  s->activityJoinView->addSubview(s->activityJoinTipLabel);
+  s->activityJoinButton = button(ui::Rect(0, 0, kWidth, kActivityJoinTop));
+  s->activityJoinView->addSubview(s->activityJoinButton);
+  s->activityJoinAvatarGridView = std::make_shared<ui::GridView>(ui::Rect(10, kActivityJoinTop, 280, 28));
+  s->activityJoinView->addSubview(s->activityJoinAvatarGridView);
+  act->addSubview(s->activityJoinView);
+
+  s->activityCommentTipLabel = label(ui::Rect(10, 0, kWidth - 20, 30), 14, kInk);
+  act->addSubview(s->activityCommentTipLabel);
+  s->activityBottomLine = line(ui::Rect(0, 0, kWidth, 0.5));
+  act->addSubview(s->activityBottomLine);
+  s->activityCommentMoreView = moreCommentsRow(s->activityCommentMoreButton);
+  act->addSubview(s->activityCommentMoreView);
+  s->footerContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, 10));
+
+  s->bottomButtonViewContainer = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kJoinBarHeight));
+  s->bottomButtonViewContainer->setBackgroundColor(ui::Color::rgb255(246, 246, 246));
+  s->bottomButton = button(ui::Rect(10, 7, kWidth - 20, 36));
+  s->bottomButton->setTitle("我要参加");
+  s->bottomButton->setTitleColor(ui::Color::whiteColor());
+  s->bottomButtonViewContainer->addSubview(s->bottomButton);
+}
+
+}  // namespace feed_detail_view_controller
+
+// A screen made without its interface builds the same outlets here.
 void FeedDetailViewController::loadView() {
-  if (!rootView) {
-    ViewController::loadView();
-    return;
-  }
+  if (!rootView) fdvc::buildOutlets(*this);
   setView(rootView);
 }
 
@@ -440,7 +449,7 @@ void FeedDetailViewController::viewDidLoad() {
   activityLinkButton->addAction(on(&FeedDetailViewController::showGroupTimeLine), ui::ControlEvent::TouchUpInside);
   likesButton->addAction(on(&FeedDetailViewController::likesTapAction), ui::ControlEvent::TouchUpInside);
   activityJoinButton->addAction(on(&FeedDetailViewController::likesTapAction), ui::ControlEvent::TouchUpInside);
-  likeBtn->addAction(on(&FeedDetailViewController::likeAction), ui::ControlEvent::TouchUpInside);
+  likedBtn->addAction(on(&FeedDetailViewController::likeAction), ui::ControlEvent::TouchUpInside);
   bottomButton->addAction(on(&FeedDetailViewController::likeAction), ui::ControlEvent::TouchUpInside);
   commentMoreButton->addAction(on(&FeedDetailViewController::commentMoreClickAction),
                                ui::ControlEvent::TouchUpInside);
@@ -451,7 +460,6 @@ void FeedDetailViewController::viewDidLoad() {
                              ui::ControlEvent::TouchDown | ui::ControlEvent::TouchDragInside);
   shareLinkButton->addAction([weak] { if (auto s = weak.lock()) s->showLinkHighlight(false); },
                              ui::ControlEvent::TouchDragOutside | ui::ControlEvent::TouchCancel);
-  actions().set(std::string(kCopyTextAction), on(&FeedDetailViewController::copyTextAction));
 
   mendaciousDic.clear();
   mendaciousLikedDic.clear();
@@ -805,7 +813,7 @@ void FeedDetailViewController::refeshHeaderView2() {
   likesBox.origin.y = y;
   if (f.likeCount < 1 && f.commentCount < 1) {
     likesLabel->setHidden(true);
-    likedBtn->setHidden(true);
+    likeBtn->setHidden(true);
     likesAvatarGridView->setHidden(true);
   } else {
     const ui::Size gridSize = avatarGridSize(f.likeCount, 7);
@@ -815,7 +823,7 @@ void FeedDetailViewController::refeshHeaderView2() {
     likesAvatarGridView->setHidden(false);
     likesAvatarGridView->reloadData();
     likesLabel->setHidden(false);
-    likedBtn->setHidden(false);
+    likeBtn->setHidden(false);
     likesBox.size.height = grid.y() + grid.height();
   }
   likesContainerView->setFrame(likesBox);

@@ -45,6 +45,7 @@ class KRExpressionLabel;
 class KRFeedCommentInfo;
 class KRFeedInfo;
 class KRFeedLikeInfo;
+class KRUserInfo;
 
 class FeedDetailViewController : public KRSuperViewController,
                                  public ui::TableViewDataSource,
@@ -93,8 +94,6 @@ class FeedDetailViewController : public KRSuperViewController,
   static constexpr std::string_view kJoinersTitle = "已参加成员";
   static constexpr std::string_view kCommentsFormat = "评论（%d条）";
   static constexpr std::string_view kCommentsTitle = "评论";
-  static constexpr std::string_view kCopyTitle = "复制";
-  static constexpr std::string_view kCopyTextAction = "copyTextAction:";
   static constexpr std::string_view kForwardTitle = "转发";
   static constexpr std::string_view kUnsupportedTitle = "温馨提示!";
   static constexpr std::string_view kUnsupportedMessage = "此版本不支持的格式，是否要下载新版本？";
@@ -208,8 +207,6 @@ class FeedDetailViewController : public KRSuperViewController,
   void loadView() override;
   void viewDidLoad() override;
   void viewWillDisappear(bool animated) override;
-  // The screen takes the copy menu's action while its menu is up.
-  bool canBecomeFirstResponder() const override { return true; }
   void initNormalTitleNavBarSubviews() override;
   void backAction(ui::Control* sender) override;
 
@@ -294,6 +291,25 @@ class FeedDetailViewController : public KRSuperViewController,
   // The activity editor came back with the saved activity.
   void createActivityRefreshFeeds(const std::shared_ptr<KRFeedInfo>& feed);
 
+  // comments and likes
+  static constexpr std::string_view kEmptyCommentText = "评论不能为空";
+  static constexpr std::string_view kSendFailedText = "加载失败，请检查网络是否连接正常";
+  static constexpr std::string_view kCopyTitle = "复制";
+  static constexpr std::string_view kDeleteTitle = "删除";
+  static constexpr std::string_view kCancelTitle = "取消";
+  static constexpr std::string_view kOkTitle = "确定";
+  // Actions the shared menu offers on this screen.
+  static constexpr std::string_view kCopyTextAction = "copyTextAction:";
+  static constexpr std::string_view kCopyReplyTextAction = "copyReplyTextAction:";
+  static constexpr std::string_view kDeleteCommentAction = "doDeleteCommentSheetAction";
+  static constexpr double kPlaceholderAlpha = 0.6;
+
+  void feedCommentCellCommentToClickWithCell(FeedCommentCell& cell, const std::shared_ptr<KRUserInfo>& user) override;
+  // The shared menu's items, only when the menu asks.
+  bool canBecomeFirstResponder() const override { return true; }
+  bool canPerformAction(std::string_view action, const ui::Responder* sender) const override;
+  bool performAction(std::string_view action, ui::Responder* sender) override;
+
  private:
   void refeshHeaderView2();
   void refeshActivityHeaderView();
@@ -303,6 +319,29 @@ class FeedDetailViewController : public KRSuperViewController,
   void showLinkHighlight(bool on);
   void pushScreen(const ui::ViewControllerPtr& screen);
   std::vector<std::shared_ptr<ui::LongPressGestureRecognizer>> textPresses_;
+
+  void readCachedComments();
+  // Replaces the list with a page's comments, or puts them above it.
+  void takeCommentPage(const nlohmann::json& result, bool earlier);
+  void commentSent(int tag, const std::optional<nlohmann::json>& reply);
+  void likeAnswered(int tag, const std::optional<nlohmann::json>& reply);
+  // The service kept a comment the screen had already taken out.
+  void commentDeleteRefused(const std::shared_ptr<KRFeedCommentInfo>& comment, size_t index,
+                            const std::optional<nlohmann::json>& reply);
+  void reportComment(const std::shared_ptr<KRFeedCommentInfo>& comment, bool add);
+  void reportLike(const std::shared_ptr<KRFeedLikeInfo>& like, bool add);
+  std::optional<size_t> indexOfComment(const std::optional<std::string>& commentId) const;
+  std::shared_ptr<KRUserInfo> signedInUser() const;
+  void openProfile(std::shared_ptr<KRUserInfo> user);
+  // Scrolls so that the row at `rowRect` ends where the bar begins.
+  void scrollRowAboveBar(const ui::Rect& rowRect, double barTop, double minOffsetY);
+  void scrollToLastComment();
+  void reloadLikeGrids();
+
+  bool commentsCacheAsked_ = false;
+  bool liveCommentsCame_ = false;
+  bool earlierCommentsLoading_ = false;
+  bool likeInFlight_ = false;
 };
 
 }  // namespace parlix
