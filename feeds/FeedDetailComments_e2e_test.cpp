@@ -131,6 +131,18 @@ class FeedDetailCommentsEndToEndTest : public test::LocalServiceTest {
     driver_.settle();
   }
 
+  // The header's controls, reached as a finger does (the list back at its top).
+  bool tapHeader(const std::shared_ptr<ui::Button>& button) {
+    screen_->tableView->setContentOffset({0, -screen_->tableView->contentInset().top}, false);
+    driver_.settle();
+    const bool tapped = button && driver_.tap(button);
+    driver_.settle();
+    return tapped;
+  }
+  bool tapLike() { return tapHeader(screen_->isActivity() ? screen_->bottomButton : screen_->likedBtn); }
+  bool tapEarlierComments() {
+    return tapHeader(screen_->isActivity() ? screen_->activityCommentMoreButton : screen_->commentMoreButton);
+  }
   std::shared_ptr<FeedCommentCell> cellAt(int row) {
     screen_->tableView->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
     driver_.settle();
@@ -191,7 +203,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, HundredThirtyCommentsFromStoreThenLiveWit
   EXPECT_GT(screen_->nextCursor, 0);
   EXPECT_TRUE(driver_.isShowing(commentText(31)));
 
-  screen_->commentMoreClickAction();
+  ASSERT_TRUE(tapEarlierComments());
   ASSERT_TRUE(waitFor([&] { return screen_->feedComments.size() == size_t(kComments); }));
   driver_.settle();
   EXPECT_EQ(screen_->feedComments.front()->text, commentText(1));
@@ -265,7 +277,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, LikeAndUnlikeWithTheAvatarsAndCounts) {
   ASSERT_NO_FATAL_FAILURE(signIn(kViewerAccount, kViewerPassword, kViewer));
   ASSERT_NO_FATAL_FAILURE(open({{"likes_count", 1}}));
   ASSERT_EQ(screen_->feedLikes->size(), 1u);
-  screen_->likeAction();
+  ASSERT_TRUE(tapLike());
   EXPECT_EQ(screen_->feedInfo->likeCount, 2) << "shown at once";
   EXPECT_EQ(screen_->feedLikes->front()->userId, kViewer);
   ASSERT_TRUE(waitFor([&] { return screen_->feedInfo->isLiked; }));
@@ -276,7 +288,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, LikeAndUnlikeWithTheAvatarsAndCounts) {
   service::FeedStore feeds(host_->store());
   EXPECT_TRUE(feeds.likeOf(feedId_, kViewer));
 
-  screen_->likeAction();
+  ASSERT_TRUE(tapLike());
   ASSERT_TRUE(waitFor([&] { return !screen_->feedInfo->isLiked; }));
   driver_.settle();
   EXPECT_EQ(screen_->feedInfo->likeCount, 1);
@@ -333,7 +345,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, RefusalsPutEverythingBack) {
 
   // A refused like puts the count back.
   api.setReply("POST", kLike, service::ApiServer::failure("failed", "20101", "点赞失败"));
-  screen_->likeAction();
+  ASSERT_TRUE(tapLike());
   EXPECT_EQ(screen_->feedInfo->likeCount, 2);
   ASSERT_TRUE(waitFor([&] { return screen_->likedBtn->isEnabled(); }));
   driver_.settle();
@@ -364,7 +376,7 @@ TEST_F(FeedDetailCommentsEndToEndTest, JoiningAnActivityOpensItsComments) {
   ASSERT_NO_FATAL_FAILURE(tapRow(0));
   EXPECT_FALSE(screen_->commentBar->replyCommentInfo());
 
-  screen_->likeAction();
+  ASSERT_TRUE(tapLike());
   EXPECT_TRUE(screen_->feedLikes->empty()) << "a join shows only once the service took it";
   ASSERT_TRUE(waitFor([&] { return screen_->feedInfo->isLiked; }));
   driver_.settle();
