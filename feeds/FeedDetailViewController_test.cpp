@@ -23,6 +23,7 @@
 #include "data/test/SignedInDataTest.h"
 #include "feeds/KRFeedsSetup.h"
 #include "media/KRVTPhotoBrowser.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -317,6 +318,45 @@ TEST_F(FeedDetailTest, WithoutAStackTheMoreButtonShowsOnlyForTheOwnerOrADeleter)
     EXPECT_EQ(!screen_->moreButton->isHidden(), c.shown);
     EXPECT_TRUE(screen_->moreButton->isEnabled());
     nav_->dismissViewController(false);
+    driver_.settle();
+  }
+}
+
+TEST_F(FeedDetailTest, TheMoreButtonOpensTheFeedsSheetWhichLeavesWithTheScreen) {
+  open(idOnly());
+  answerShow(ok(feedJson({{"uid", kUid}, {"user", author(kUid, "看的人")}})));
+  ASSERT_TRUE(driver_.tap(screen_->moreButton));
+  ASSERT_TRUE(screen_->shareAction);
+  EXPECT_EQ(screen_->shareAction->shareFeedInfo(), screen_->feedInfo) << "the sheet acts on the screen's copy";
+  auto sheets = ui::ActionSheet::visibleSheets();
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_TRUE(driver_.isShowing("删除"));
+
+  nav_->pushViewController(std::make_shared<ui::ViewController>(), false);
+  driver_.settle();
+  EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty()) << "leaving the screen hides its sheet";
+}
+
+TEST_F(FeedDetailTest, OddFeedRepliesDrawWhatTheyCan) {
+  struct Case {
+    const char* name;
+    json result;
+  } cases[] = {
+      {"result not an object", json::array({1, 2})},
+      {"no id", feedJson({{"id", nullptr}})},
+      {"likes as text", feedJson({{"likes_count", "7"}, {"likes", "none"}})},
+      {"unknown link body", feedJson({{"fflag", 4}, {"text", "不是 JSON"}})},
+      {"activity without body", feedJson({{"fflag", 2}, {"text", nullptr}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(idOnly("f1"));
+    answerShow(ok(c.result));
+    EXPECT_EQ(screen_->feedInfo->feedId, "f1") << "the screen keeps asking for the feed it was opened on";
+    screen_->refreshFeedInfo();
+    answerShow(ok(feedJson()));
+    EXPECT_EQ(screen_->feedTextLabel->text(), "周末去爬山，有人一起吗");
+    nav_->popToRootViewController(false);
     driver_.settle();
   }
 }
