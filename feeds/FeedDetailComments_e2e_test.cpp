@@ -372,7 +372,9 @@ TEST_F(FeedDetailCommentsEndToEndTest, JoiningAnActivityOpensItsComments) {
   ASSERT_NO_FATAL_FAILURE(signIn(kViewerAccount, kViewerPassword, kViewer));
   ASSERT_NO_FATAL_FAILURE(open({{"fflag", 2}, {"text", activity.text}}, 1));
 
-  // Not joined: a comment takes no answer.
+  // Not joined: the join bar instead of the comment bar, and a comment takes no answer.
+  EXPECT_TRUE(screen_->bottomButtonViewContainer->superview());
+  EXPECT_TRUE(screen_->commentBar->toolbarContainerView->isHidden());
   ASSERT_NO_FATAL_FAILURE(tapRow(0));
   EXPECT_FALSE(screen_->commentBar->replyCommentInfo());
 
@@ -385,6 +387,8 @@ TEST_F(FeedDetailCommentsEndToEndTest, JoiningAnActivityOpensItsComments) {
   ASSERT_EQ(opener_->heard.size(), 1u);
   EXPECT_TRUE(opener_->heard[0].second);
 
+  EXPECT_FALSE(screen_->bottomButtonViewContainer->superview());
+  EXPECT_FALSE(screen_->commentBar->toolbarContainerView->isHidden());
   ASSERT_NO_FATAL_FAILURE(tapRow(0));
   EXPECT_TRUE(screen_->commentBar->replyCommentInfo()) << "joined: comments are answered";
 }
