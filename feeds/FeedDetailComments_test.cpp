@@ -141,6 +141,18 @@ class FeedDetailCommentsTest : public test::SignedInDataTest {
     for (const auto& c : screen_->feedComments) out.push_back(c->text.value_or(""));
     return out;
   }
+  // The header's controls, reached as a finger does (the list back at its top).
+  bool tapHeader(const std::shared_ptr<ui::Button>& button) {
+    screen_->tableView->setContentOffset({0, -screen_->tableView->contentInset().top}, false);
+    driver_.settle();
+    const bool tapped = button && driver_.tap(button);
+    driver_.settle();
+    return tapped;
+  }
+  bool tapLike() { return tapHeader(screen_->isActivity() ? screen_->bottomButton : screen_->likedBtn); }
+  bool tapEarlierComments() {
+    return tapHeader(screen_->isActivity() ? screen_->activityCommentMoreButton : screen_->commentMoreButton);
+  }
   std::shared_ptr<FeedCommentCell> cellAt(int row) {
     screen_->tableView->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
     driver_.settle();
@@ -200,8 +212,8 @@ TEST_F(FeedDetailCommentsTest, NewestPageThenEarlierPagesAboveIt) {
   EXPECT_EQ(screen_->nextCursor, 8589934592);
   EXPECT_TRUE(driver_.isShowing("三"));
 
-  screen_->commentMoreClickAction();
-  screen_->commentMoreClickAction();  // the page is on its way: not asked twice
+  ASSERT_TRUE(tapEarlierComments());
+  ASSERT_TRUE(tapEarlierComments());  // the page is on its way: not asked twice
   auto earlier = sent(kShow);
   ASSERT_EQ(earlier.size(), 2u);
   EXPECT_EQ(param(earlier[1], "cursor"), "8589934592");
@@ -210,8 +222,9 @@ TEST_F(FeedDetailCommentsTest, NewestPageThenEarlierPagesAboveIt) {
   EXPECT_THAT(texts(), ElementsAre("一", "二", "三", "四"));
   EXPECT_EQ(screen_->nextCursor, Screen::kNoMoreComments);
 
+  EXPECT_TRUE(screen_->commentMoreContainerView->isHidden()) << "no earlier page is left";
   screen_->commentMoreClickAction();
-  EXPECT_EQ(sent(kShow).size(), 2u) << "no earlier page is left";
+  EXPECT_EQ(sent(kShow).size(), 2u);
 }
 
 TEST_F(FeedDetailCommentsTest, OddPagesShowWhatTheyCanAndThrowNothing) {
@@ -242,7 +255,7 @@ TEST_F(FeedDetailCommentsTest, OddPagesShowWhatTheyCanAndThrowNothing) {
 
 TEST_F(FeedDetailCommentsTest, FailedPageKeepsTheRowsAndShowsTheError) {
   openWithComments({test::comment("1", wang(), "一")}, 7);
-  screen_->commentMoreClickAction();
+  ASSERT_TRUE(tapEarlierComments());
   answerLast(kShow, failure("评论读不到"));
   EXPECT_THAT(texts(), ElementsAre("一"));
   EXPECT_EQ(screen_->nextCursor, 7);
@@ -509,8 +522,8 @@ TEST_F(FeedDetailCommentsTest, LikeShowsAtOnceOnceTheLikesCameAndUnlikeWaits) {
   ASSERT_EQ(screen_->feedLikes->size(), 2u) << "a like without its user still counts";
   EXPECT_TRUE(screen_->isBeginRefreshLikeInfo);
 
-  screen_->likeAction();
-  screen_->likeAction();  // the answer is awaited: no second request
+  ASSERT_TRUE(tapLike());
+  tapLike();  // disabled until the answer: no second request
   ASSERT_EQ(sent(kLike).size(), 1u);
   EXPECT_FALSE(screen_->likedBtn->isEnabled());
   EXPECT_EQ(screen_->feedInfo->likeCount, 2);
@@ -526,7 +539,7 @@ TEST_F(FeedDetailCommentsTest, LikeShowsAtOnceOnceTheLikesCameAndUnlikeWaits) {
   EXPECT_EQ(screen_->feedLikes->front()->likeId, "l9");
   EXPECT_THAT(opener_->heard, ElementsAre(Pair(std::string("like ") + kMe, true)));
 
-  screen_->likeAction();
+  ASSERT_TRUE(tapLike());
   ASSERT_EQ(sent(kUnlike).size(), 1u);
   EXPECT_EQ(screen_->feedInfo->likeCount, 2) << "an unlike waits for the service";
   answerLast(kUnlike, ok({{"id", "l9"}, {"uid", kMe}}));
@@ -545,7 +558,7 @@ TEST_F(FeedDetailCommentsTest, ARefusedLikePutsTheCountBack) {
   for (const Case& c : {Case{"after the likes came", true}, Case{"before the likes came", false}}) {
     open({{"id", "f1"}, {"likes_count", 1}});
     if (c.likesCame) answerLast(kLikes, ok({{"likes", json::array({test::like("20001", "小王")})}}));
-    screen_->likeAction();
+    ASSERT_TRUE(tapLike()) << c.name;
     EXPECT_EQ(screen_->feedInfo->likeCount, c.likesCame ? 2 : 1) << c.name;
     answerLast(kLike, failure("点赞太快了"));
     EXPECT_EQ(screen_->feedInfo->likeCount, 1) << c.name;
@@ -560,10 +573,12 @@ TEST_F(FeedDetailCommentsTest, ARefusedLikePutsTheCountBack) {
 }
 
 TEST_F(FeedDetailCommentsTest, JoiningAnActivityWaitsForTheService) {
-  open({{"id", "a1"}, {"fflag", 2}, {"likes_count", 0}, {"text", test::activityBody("爬山", "周六", std::nullopt)}});
+  const auto tomorrow = base::Date::now().addingTimeInterval(86400);
+  open({{"id", "a1"}, {"fflag", 2}, {"likes_count", 0}, {"text", test::activityBody("爬山", "周六", tomorrow)}});
   EXPECT_EQ(param(sent(kLikes).back(), "count"), "24");
   answerLast(kLikes, ok({{"likes", json::array()}}));
-  screen_->likeAction();
+  ASSERT_TRUE(tapLike());
+  ASSERT_TRUE(tapLike());  // the join bar stays enabled: the second tap must not join twice
   ASSERT_EQ(sent(kJoin).size(), 1u);
   EXPECT_EQ(param(sent(kJoin)[0], "id"), "a1");
   EXPECT_TRUE(sent(kLike).empty());

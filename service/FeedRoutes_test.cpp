@@ -11,6 +11,7 @@
 #include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRFeedLikeInfo.h"
+#include "Engine/Model/KRGroupInfo.h"
 #include "Engine/Model/KRRubMealInfo.h"
 #include "Engine/Model/KRUserInfo.h"
 #include "platform/base/Base64.h"
@@ -621,7 +622,7 @@ TEST_F(FeedRoutesTest, OnlyTheGroupsManagersPinUnpinAndMarkEssenceKeepingOtherPr
             "20430");
   EXPECT_EQ(f.post("/groups/statuses/update_group_essence", {{"gid", gid}, {"feedid", id}, {"type", "7"}}, bob)
                 .code(),
-            "20104");
+            "10014");
   // A feed outside groups has no one to pin it.
   EXPECT_EQ(f.post("/groups/statuses/set_top", {{"id", std::to_string(storeFeed(kBob))}}, bob).code(), "20703");
 

@@ -205,7 +205,6 @@ std::shared_ptr<FeedCommentBar> FeedCommentBar::make(double width) {
   send->setAutoresizingMask(FlexibleLeftMargin | FlexibleTopMargin);
   send->setBackgroundImage(fcb::picture(kSendBackground), ui::ControlState::Normal);
   send->setBackgroundImage(fcb::picture(kSendHoverBackground), ui::ControlState::Highlighted);
-  send->setBackgroundImage(fcb::picture(kSendDisabledBackground), ui::ControlState::Disabled);
   send->setTitle(std::string(kSendTitle));
   send->setTitleColor(ui::Color::whiteColor());
   send->setFont(ui::Font::systemFont(kFontSize));

@@ -81,9 +81,8 @@ class FeedCommentBar : public std::enable_shared_from_this<FeedCommentBar> {
   static constexpr std::string_view kFacePage2Indicator = "15_chat_face_di2@2x.png";
   static constexpr std::string_view kFacePage1Icon = "15_chat_face1_p";
   static constexpr std::string_view kFacePage2Icon = "15_chat_face19_p";
-  static constexpr std::string_view kSendBackground = "s_new_green_action";
-  static constexpr std::string_view kSendHoverBackground = "s_new_green_action_hover";
-  static constexpr std::string_view kSendDisabledBackground = "15_chat_face_send_disable";
+  static constexpr std::string_view kSendBackground = "s_n_chat_bottom_btn_send";
+  static constexpr std::string_view kSendHoverBackground = "s_n_chat_bottom_btn_send_hover";
 
   // The configuration's "limits" -> "comment" -> "max", halved; 0 without it.
   static int32_t configuredReplyTextLength();

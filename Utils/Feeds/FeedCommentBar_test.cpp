@@ -45,7 +45,14 @@ class Owner : public FeedCommentBarDelegate {
     bool animated;
     double duration;
   };
-  void commentBarSend(FeedCommentBar& bar) override { sent.push_back(bar.text()); }
+  void commentBarSend(FeedCommentBar& bar) override {
+    sent.push_back(bar.text());
+    // As the detail screen does: the field empties and closes at once.
+    if (clearOnSend) {
+      bar.clearText();
+      bar.closeInput();
+    }
+  }
   void commentBarDidMove(FeedCommentBar&, Move move, double top) override {
     moves.push_back({move, top, ui::View::isInsideAnimationBlock(), ui::View::currentAnimationDuration()});
   }
@@ -59,6 +66,7 @@ class Owner : public FeedCommentBarDelegate {
   std::vector<std::string> sent;
   std::vector<Seen> moves;
   bool follow = true;
+  bool clearOnSend = false;
 };
 
 class FeedCommentBarTest : public test::UtilsViewTest {
@@ -275,6 +283,16 @@ TEST_F(FeedCommentBarTest, ALineBreakTheReturnKeyAndTheSendButtonEachSendOnce) {
   EXPECT_EQ(text(), "晚上好a\nb");
   EXPECT_EQ(owner->sent.size(), 3u);
   EXPECT_TRUE(alerts().empty());
+
+  // An owner that empties and closes the field while the line break is asked about.
+  owner->clearOnSend = true;
+  driver.pressReturn();
+  EXPECT_EQ(owner->sent.back(), "晚上好a\nb");
+  EXPECT_EQ(text(), "");
+  EXPECT_FALSE(bar->isEditing());
+  EXPECT_EQ(placeholder(), "评论");
+  EXPECT_FALSE(bar->placeHolderLabel->isHidden());
+  EXPECT_DOUBLE_EQ(bar->barTop(), hostHeight() - barHeight());
 }
 
 // ---- Moving with the field, the keyboard and the panel --------------------------------------------
@@ -329,10 +347,10 @@ TEST_F(FeedCommentBarTest, TheGrowingFieldLiftsTheBarTopAndKeepsItsBottom) {
   paste("\n三\n四\n五");
   EXPECT_DOUBLE_EQ(bar->growingTextView->frame().height(), bar->growingTextView->maxHeight());
   EXPECT_DOUBLE_EQ(bar->toolbarContainerView->frame().maxY(), bottom);
+  shot("three_lines");
   bar->clearText();
   EXPECT_DOUBLE_EQ(barHeight(), height);
   EXPECT_DOUBLE_EQ(bar->toolbarContainerView->frame().maxY(), bottom);
-  shot("typing");
 }
 
 TEST_F(FeedCommentBarTest, ThePanelTakesTheKeyboardsPlaceAndGivesItBack) {
@@ -380,6 +398,7 @@ TEST_F(FeedCommentBarTest, ThePanelTakesTheKeyboardsPlaceAndGivesItBack) {
   ASSERT_TRUE(emoji);
   ASSERT_TRUE(driver.tap(emoji));
   EXPECT_EQ(text(), "a" + EmoJiView::table().front().first + "b");
+  env.advance(0.1);
   shot("panel_emoji");
   ASSERT_TRUE(driver.tap(std::dynamic_pointer_cast<ui::Button>(bar->emoJiView->viewWithTag(EmoJiView::kDeleteTag))));
   EXPECT_EQ(text(), "ab");

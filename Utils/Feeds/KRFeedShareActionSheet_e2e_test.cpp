@@ -12,7 +12,10 @@
 #include "Utils/Controllers/KRNavigationController.h"
 #include "Utils/Feeds/KRFeedShareActionSheet.h"
 #include "Utils/Feeds/test/FeedFixtures.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "service/ApiServer.h"
 #include "service/FeedStore.h"
 #include "service/ServiceHost.h"
 #include "service/ServiceStore.h"
@@ -78,6 +81,11 @@ class FeedShareActionSheetTest : public test::LocalServiceTest {
     window_->makeKeyAndVisible();
     screen_ = std::make_shared<ui::ViewController>();
     screen_->setTitle("详情");
+    screen_->view()->setBackgroundColor(ui::Color::whiteColor());
+    auto text = std::make_shared<ui::Label>();
+    text->setFrame({16, 80, 288, 24});
+    text->setText("香山夜爬看日出");
+    screen_->view()->addSubview(text);
     nav_->pushViewController(screen_, false);
     driver_.settle();
   }
