@@ -54,6 +54,8 @@ constexpr double kContentWidth = 250;
 constexpr double kLikesTop = 28;
 constexpr double kActivityJoinTop = 30;
 constexpr double kJoinBarHeight = 50;
+// What the link tip says for a kind of link this version does not name.
+constexpr std::string_view kLinkTipLayoutText = "分享了";
 constexpr const char* kAvatarItem = "avatar";
 constexpr const char* kPictureItem = "picture";
 constexpr ui::Color kInk = ui::Color::rgb255(51, 51, 51);
@@ -215,7 +217,7 @@ void buildOutlets(FeedDetailViewController& screen) {
   s->userNameLabel = label(ui::Rect(kLeft, 12, 150, 18), 15, kName, true);
   info->addSubview(s->userNameLabel);
   s->linkTipLabel = label(ui::Rect(kLeft, 12, 90, 18), 14, kTip);
-  s->linkTipLabel->setText("分享了");
+  s->linkTipLabel->setText(std::string(kLinkTipLayoutText));
   info->addSubview(s->linkTipLabel);
   s->stickFeedTipLabel = label(ui::Rect(kLeft, 13, 26, 16), 11, ui::Color::whiteColor());
   s->stickFeedTipLabel->setText("置顶");
@@ -665,7 +667,7 @@ void FeedDetailViewController::refeshHeaderView2() {
   double room = viewWidth - (timeWidth + userNameLabel->frame().x()) - 15;
   if (link) {
     linkTipLabel->setHidden(false);
-    linkTipLabel->setText(linkTip(link->linkType, linkTipLabel->text()));
+    linkTipLabel->setText(linkTip(link->linkType, std::string(kLinkTipLayoutText)));
     ui::Rect tip = linkTipLabel->frame();
     tip.size.width = std::ceil(textWidth(linkTipLabel->text(), linkTipLabel->font()));
     linkTipLabel->setFrame(tip);

@@ -607,6 +607,22 @@ TEST_F(FeedDetailTest, ASharedLinkOpensOnlyWhatThisVersionKnows) {
   EXPECT_TRUE(driver_.tapAlertButton("确定"));
 }
 
+TEST_F(FeedDetailTest, TheLinkTipNamesTheKindOfLink) {
+  struct Case {
+    const char* type;
+    const char* tip;
+  } cases[] = {{"status", "分享了一个动态"}, {"link", "分享了一个链接"},   {"activity", "分享了一个活动"},
+               {"cengfan", "分享了一个蹭饭"}, {"music", "分享了"}, {"link", "分享了一个链接"}};
+  open(idOnly());
+  // In turn on one screen: a kind this version does not name never keeps the previous tip.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    screen_->refreshFeedInfo();
+    answerShow(ok(feedJson({{"fflag", 4}, {"text", test::shareBody(c.type, "看看", "标题")}})));
+    EXPECT_EQ(screen_->linkTipLabel->text(), c.tip);
+  }
+}
+
 TEST_F(FeedDetailTest, ALinkBoxWithoutPictureIsShort) {
   open(idOnly());
   answerShow(ok(feedJson(
