@@ -54,6 +54,8 @@ constexpr double kContentWidth = 250;
 constexpr double kLikesTop = 28;
 constexpr double kActivityJoinTop = 30;
 constexpr double kJoinBarHeight = 50;
+// What the link tip says for a kind of link this version does not name.
+constexpr std::string_view kLinkTipLayoutText = "分享了";
 constexpr const char* kAvatarItem = "avatar";
 constexpr const char* kPictureItem = "picture";
 constexpr ui::Color kInk = ui::Color::rgb255(51, 51, 51);
@@ -112,7 +114,9 @@ std::shared_ptr<ui::View> moreCommentsRow(std::shared_ptr<ui::Button>& tap) {
   return row;
 }
 
-double textWidth(const std::string& text, const ui::Font& font) { return ui::TextLayout::sizeWithFont(text, font).width; }
+double textWidth(const std::string& text, const ui::Font& font) {
+  return ui::TextLayout::sizeWithFont(text, font).width;
+}
 
 double fittingHeight(const std::shared_ptr<KRExpressionLabel>& l) {
   return std::ceil(l->sizeThatFits({l->frame().width(), std::numeric_limits<float>::max()}).height);
@@ -213,7 +217,7 @@ void buildOutlets(FeedDetailViewController& screen) {
   s->userNameLabel = label(ui::Rect(kLeft, 12, 150, 18), 15, kName, true);
   info->addSubview(s->userNameLabel);
   s->linkTipLabel = label(ui::Rect(kLeft, 12, 90, 18), 14, kTip);
-  s->linkTipLabel->setText("分享了");
+  s->linkTipLabel->setText(std::string(kLinkTipLayoutText));
   info->addSubview(s->linkTipLabel);
   s->stickFeedTipLabel = label(ui::Rect(kLeft, 13, 26, 16), 11, ui::Color::whiteColor());
   s->stickFeedTipLabel->setText("置顶");
@@ -404,8 +408,7 @@ void FeedDetailViewController::viewDidLoad() {
   commentBar = FeedCommentBar::make(width);
   commentBar->setDelegate(std::static_pointer_cast<FeedCommentBarDelegate>(self));
   if (auto limits = KRCommonUtils::getLimitDict()) {
-    maxReplyTextLength =
-        int32_t(base::json::int64ForKey(base::json::dictForKey(*limits, "comment"), "max", 0) / 2);
+    maxReplyTextLength = int32_t(base::json::int64ForKey(base::json::dictForKey(*limits, "comment"), "max", 0) / 2);
   }
   commentBar->maxReplyTextLength = maxReplyTextLength;
   commentBar->placeIn(v);
@@ -441,8 +444,7 @@ void FeedDetailViewController::viewDidLoad() {
     };
   };
   userAvatarBtn->addAction(on(&FeedDetailViewController::userAvatarTapAction), ui::ControlEvent::TouchUpInside);
-  activityUserAvatarBtn->addAction(on(&FeedDetailViewController::userAvatarTapAction),
-                                   ui::ControlEvent::TouchUpInside);
+  activityUserAvatarBtn->addAction(on(&FeedDetailViewController::userAvatarTapAction), ui::ControlEvent::TouchUpInside);
   feedGeoBtn->addAction(on(&FeedDetailViewController::geoClickAction), ui::ControlEvent::TouchUpInside);
   activityAddressButton->addAction(on(&FeedDetailViewController::geoClickAction), ui::ControlEvent::TouchUpInside);
   groupContainerButton->addAction(on(&FeedDetailViewController::showGroupTimeLine), ui::ControlEvent::TouchUpInside);
@@ -451,15 +453,20 @@ void FeedDetailViewController::viewDidLoad() {
   activityJoinButton->addAction(on(&FeedDetailViewController::likesTapAction), ui::ControlEvent::TouchUpInside);
   likedBtn->addAction(on(&FeedDetailViewController::likeAction), ui::ControlEvent::TouchUpInside);
   bottomButton->addAction(on(&FeedDetailViewController::likeAction), ui::ControlEvent::TouchUpInside);
-  commentMoreButton->addAction(on(&FeedDetailViewController::commentMoreClickAction),
-                               ui::ControlEvent::TouchUpInside);
+  commentMoreButton->addAction(on(&FeedDetailViewController::commentMoreClickAction), ui::ControlEvent::TouchUpInside);
   activityCommentMoreButton->addAction(on(&FeedDetailViewController::commentMoreClickAction),
                                        ui::ControlEvent::TouchUpInside);
   shareLinkButton->addAction(on(&FeedDetailViewController::shareLinkAction), ui::ControlEvent::TouchUpInside);
-  shareLinkButton->addAction([weak] { if (auto s = weak.lock()) s->showLinkHighlight(true); },
-                             ui::ControlEvent::TouchDown | ui::ControlEvent::TouchDragInside);
-  shareLinkButton->addAction([weak] { if (auto s = weak.lock()) s->showLinkHighlight(false); },
-                             ui::ControlEvent::TouchDragOutside | ui::ControlEvent::TouchCancel);
+  shareLinkButton->addAction(
+      [weak] {
+        if (auto s = weak.lock()) s->showLinkHighlight(true);
+      },
+      ui::ControlEvent::TouchDown | ui::ControlEvent::TouchDragInside);
+  shareLinkButton->addAction(
+      [weak] {
+        if (auto s = weak.lock()) s->showLinkHighlight(false);
+      },
+      ui::ControlEvent::TouchDragOutside | ui::ControlEvent::TouchCancel);
 
   mendaciousDic.clear();
   mendaciousLikedDic.clear();
@@ -485,8 +492,7 @@ void FeedDetailViewController::viewDidLoad() {
   if (auto engine = KorvaleEngine::shareInstancePtr()) {
     const std::string feedId = feedInfo->feedId.value_or("");
     readStoredEngineReply(
-        *engine,
-        [&](int32_t tag, base::Error* error) { return engine->feedShowWithFeedId(feedId, tag, error); },
+        *engine, [&](int32_t tag, base::Error* error) { return engine->feedShowWithFeedId(feedId, tag, error); },
         [weak](const KREngineReply& stored) {
           auto s = weak.lock();
           if (s && stored) s->respondForFeedShow(stored);
@@ -496,7 +502,11 @@ void FeedDetailViewController::viewDidLoad() {
   refreshLikes();
   refreshComments();
 
-  if (!selCommentInfo && bCommit) commentBar->beginEditing();
+  if (!selCommentInfo && bCommit) {
+    commentBar->beginEditing();
+    // A field outside a window takes no keyboard: ask again once shown.
+    commitWhenShown_ = !commentBar->isEditing();
+  }
 
   if (moreButton) {
     moreButton->setHidden(!navigationController());
@@ -516,6 +526,12 @@ void FeedDetailViewController::viewDidLoad() {
   }
 }
 
+void FeedDetailViewController::viewDidAppear(bool animated) {
+  KRSuperViewController::viewDidAppear(animated);
+  if (commitWhenShown_ && commentBar) commentBar->beginEditing();
+  commitWhenShown_ = false;
+}
+
 void FeedDetailViewController::viewWillDisappear(bool animated) {
   KRSuperViewController::viewWillDisappear(animated);
   if (shareAction) shareAction->hiddenShareAction();
@@ -531,9 +547,7 @@ std::shared_ptr<FeedDetailViewControllerDelegate> FeedDetailViewController::deta
   return delegate.lock();
 }
 
-bool FeedDetailViewController::isActivity() const {
-  return feedInfo && feedInfo->fflag == KRFeedInfo::kFlagActivity;
-}
+bool FeedDetailViewController::isActivity() const { return feedInfo && feedInfo->fflag == KRFeedInfo::kFlagActivity; }
 
 bool FeedDetailViewController::isFeedOwner() const {
   if (!feedInfo || !feedInfo->userId) return false;
@@ -598,8 +612,8 @@ ui::Size FeedDetailViewController::pictureGridSize(int count, ui::Size disposedS
 }
 
 ui::Size FeedDetailViewController::avatarGridSize(int likeCount, int perRow) {
-  const double full = perRow * kAvatarStep;         // 245 or 280
-  const double overflow = full - 7;                  // 238 or 273
+  const double full = perRow * kAvatarStep;  // 245 or 280
+  const double overflow = full - 7;          // 238 or 273
   const double tallest = perRow == 7 ? 100 : 98;
   const double rowGap = perRow == 7 ? 5 : 7;
   const int rows = likeCount <= 0 ? 0 : (likeCount + perRow - 1) / perRow;
@@ -653,7 +667,7 @@ void FeedDetailViewController::refeshHeaderView2() {
   double room = viewWidth - (timeWidth + userNameLabel->frame().x()) - 15;
   if (link) {
     linkTipLabel->setHidden(false);
-    linkTipLabel->setText(linkTip(link->linkType, linkTipLabel->text()));
+    linkTipLabel->setText(linkTip(link->linkType, std::string(kLinkTipLayoutText)));
     ui::Rect tip = linkTipLabel->frame();
     tip.size.width = std::ceil(textWidth(linkTipLabel->text(), linkTipLabel->font()));
     linkTipLabel->setFrame(tip);
@@ -752,9 +766,8 @@ void FeedDetailViewController::refeshHeaderView2() {
     if (activityLink || mealLink) {
       const std::string address = link->address.value_or("");
       linkDescLabel->setHidden(false);
-      linkDescLabel->setText(link->startTime
-                                 ? utils::KRUIUtils::dateDiscriptionNOYearFromDate(link->startTime) + " " + address
-                                 : address);
+      linkDescLabel->setText(
+          link->startTime ? utils::KRUIUtils::dateDiscriptionNOYearFromDate(link->startTime) + " " + address : address);
       ui::Rect desc = linkDescLabel->frame();
       desc.origin.x = nameRect.x();
       desc.size.width = nameRect.width();
@@ -1217,8 +1230,7 @@ void FeedDetailViewController::photoBrowserActionSheetAtIndex(
 
 void FeedDetailViewController::deleteFeedInShareAction(const std::shared_ptr<KRFeedInfo>&) {
   auto d = detailDelegate();
-  const bool answered =
-      d && d->tell([&] { d->feedDetailViewControllerDeleteFeed(this, feedInfo); });
+  const bool answered = d && d->tell([&] { d->feedDetailViewControllerDeleteFeed(this, feedInfo); });
   if (!answered) backAction(nullptr);
 }
 

@@ -206,6 +206,7 @@ class FeedDetailViewController : public KRSuperViewController,
   // ---- Screen -----------------------------------------------------------------
   void loadView() override;
   void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void initNormalTitleNavBarSubviews() override;
   void backAction(ui::Control* sender) override;
@@ -319,6 +320,8 @@ class FeedDetailViewController : public KRSuperViewController,
   void showLinkHighlight(bool on);
   void pushScreen(const ui::ViewControllerPtr& screen);
   std::vector<std::shared_ptr<ui::LongPressGestureRecognizer>> textPresses_;
+  // The opener asked for the keyboard before the field could take it.
+  bool commitWhenShown_ = false;
 
   void readCachedComments();
   // Replaces the list with a page's comments, or puts them above it.

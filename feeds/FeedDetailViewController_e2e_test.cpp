@@ -256,8 +256,9 @@ TEST_F(FeedDetailEndToEndTest, AManagerPinsMarksAndDeletesAMembersFeed) {
   EXPECT_FALSE(screen_->stickFeedTipLabel->isHidden()) << "the header shows the pin";
   ASSERT_NO_FATAL_FAILURE(choose("设为精华", [&] { return opener_->heard.size() == 2; }));
   ASSERT_NO_FATAL_FAILURE(choose("删除", [&] { return opener_->heard.size() == 3; }));
-  EXPECT_THAT(opener_->heard, testing::ElementsAre("pinned", "essence " + json{{"group_status_type", 1}, {"source", "phone"}}.dump(),
-                                                   "delete"));
+  EXPECT_THAT(opener_->heard,
+              testing::ElementsAre("pinned", "essence " + json{{"group_status_type", 1}, {"source", "phone"}}.dump(),
+                                   "delete"));
   EXPECT_EQ(nav_->topViewController(), screen_) << "the opener that hears the delete decides where to go";
   EXPECT_FALSE(service::FeedStore(host_->store()).feed(std::stoll(id)));
 }

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Engine/Model/KRFeedCommentInfo.h"
 #include "Engine/Model/KRFeedInfo.h"
 #include "Engine/Model/KRFeedLikeInfo.h"
 #include "Engine/Model/KRGroupInfo.h"
@@ -87,8 +88,7 @@ class RecordingDelegate : public FeedDetailViewControllerDelegate {
   void feedDetailViewControllerStickFeed(ui::ViewController*, const std::shared_ptr<KRFeedInfo>& feed) override {
     heard.push_back(std::string("stick ") + (feed->isTop ? "1" : "0"));
   }
-  void feedDetailViewControllerEditActivatyFeed(ui::ViewController*,
-                                                const std::shared_ptr<KRFeedInfo>& feed) override {
+  void feedDetailViewControllerEditActivatyFeed(ui::ViewController*, const std::shared_ptr<KRFeedInfo>& feed) override {
     heard.push_back("edit " + feed->feedId.value_or(""));
   }
   void feedDetailViewControllerEssenceFeed(ui::ViewController*, const std::shared_ptr<KRFeedInfo>& feed) override {
@@ -219,6 +219,29 @@ TEST_F(FeedDetailTest, TheOpenersRecordDrawsFirstAndAnActivityAsksForMoreJoiners
   EXPECT_EQ(screen_->likesMaxCount, 24);
   EXPECT_TRUE(screen_->feedInfo->isTop) << "isTop is copied";
   EXPECT_EQ(screen_->activityTitleLabel->text(), "夜跑");
+}
+
+TEST_F(FeedDetailTest, AnOpenerAskingForACommentGetsTheKeyboardUnlessAReplyIsChosen) {
+  struct Case {
+    bool bCommit;
+    bool withSelectedComment;
+    bool editing;
+  } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bCommit << c.withSelectedComment);
+    KRScreenFactories::FeedDetailArgs args;
+    args.feedInfo = idOnly();
+    args.bCommit = c.bCommit;
+    if (c.withSelectedComment) {
+      args.selCommentInfo = std::make_shared<KRFeedCommentInfo>();
+      args.selCommentInfo->setCommentInfoByDic(test::comment("c1", author(), "好啊"));
+    }
+    open(args);
+    EXPECT_EQ(screen_->commentBar->isEditing(), c.editing);
+    screen_->commentBar->closeInput();
+    nav_->popToRootViewController(false);
+    driver_.settle();
+  }
 }
 
 TEST_F(FeedDetailTest, TheCachedFeedShowsBeforeTheLiveOne) {
@@ -418,10 +441,10 @@ TEST_F(FeedDetailTest, TheNameTheCountersAndTheLikersFollowTheirRules) {
 
   // A short name gets 40 pt and no gap before the link tip.
   screen_->refreshFeedInfo();
-  answerShow(ok(feedJson({{"user", author("200", "A")},
-                          {"fflag", 4},
-                          {"text", test::shareBody("share", "好文", "一篇文章", "", "", nullptr,
-                                                   json{{"type", "link"}})}})));
+  answerShow(
+      ok(feedJson({{"user", author("200", "A")},
+                   {"fflag", 4},
+                   {"text", test::shareBody("share", "好文", "一篇文章", "", "", nullptr, json{{"type", "link"}})}})));
   EXPECT_DOUBLE_EQ(screen_->userNameLabel->frame().width(), 40);
   EXPECT_DOUBLE_EQ(screen_->linkTipLabel->frame().x(), screen_->userNameLabel->frame().maxX());
   EXPECT_FALSE(screen_->linkTipLabel->isHidden());
@@ -555,8 +578,8 @@ TEST_F(FeedDetailTest, APictureOpensTheBrowserOrGoesBackToTheOneBelow) {
 
 TEST_F(FeedDetailTest, ASharedLinkOpensOnlyWhatThisVersionKnows) {
   open(idOnly());
-  answerShow(ok(feedJson({{"fflag", 4},
-                          {"text", test::shareBody("share", "看看这个人", "阿峰的主页", "http://example.org/a.png")}})));
+  answerShow(ok(feedJson(
+      {{"fflag", 4}, {"text", test::shareBody("share", "看看这个人", "阿峰的主页", "http://example.org/a.png")}})));
   ASSERT_FALSE(screen_->linkContainerView->isHidden());
   EXPECT_EQ(screen_->feedTextLabel->text(), "看看这个人");
   EXPECT_DOUBLE_EQ(screen_->linkContainerView->frame().height(), 58);
@@ -564,9 +587,10 @@ TEST_F(FeedDetailTest, ASharedLinkOpensOnlyWhatThisVersionKnows) {
   shot("shared_link");
 
   // A "share" body opens its link.
-  screen_->feedInfo->text = json{{"type", "share"},
-                                 {"data", {{"object", {{"type", "status"}, {"desc", "x"}, {"href", "parlix://user/777"}}}}}}
-                                .dump();
+  screen_->feedInfo->text =
+      json{{"type", "share"},
+           {"data", {{"object", {{"type", "status"}, {"desc", "x"}, {"href", "parlix://user/777"}}}}}}
+          .dump();
   ASSERT_TRUE(driver_.tap(screen_->shareLinkButton));
   EXPECT_EQ(nav_->topViewController()->className(), "PersonalProfileViewController");
   nav_->popToViewController(screen_, false);
@@ -583,10 +607,26 @@ TEST_F(FeedDetailTest, ASharedLinkOpensOnlyWhatThisVersionKnows) {
   EXPECT_TRUE(driver_.tapAlertButton("确定"));
 }
 
+TEST_F(FeedDetailTest, TheLinkTipNamesTheKindOfLink) {
+  struct Case {
+    const char* type;
+    const char* tip;
+  } cases[] = {{"status", "分享了一个动态"}, {"link", "分享了一个链接"},   {"activity", "分享了一个活动"},
+               {"cengfan", "分享了一个蹭饭"}, {"music", "分享了"}, {"link", "分享了一个链接"}};
+  open(idOnly());
+  // In turn on one screen: a kind this version does not name never keeps the previous tip.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    screen_->refreshFeedInfo();
+    answerShow(ok(feedJson({{"fflag", 4}, {"text", test::shareBody(c.type, "看看", "标题")}})));
+    EXPECT_EQ(screen_->linkTipLabel->text(), c.tip);
+  }
+}
+
 TEST_F(FeedDetailTest, ALinkBoxWithoutPictureIsShort) {
   open(idOnly());
-  answerShow(ok(feedJson({{"fflag", 4}, {"text", test::shareBody("share", "", "一条链接", "", "", nullptr,
-                                                                  json{{"type", "link"}})}})));
+  answerShow(ok(feedJson(
+      {{"fflag", 4}, {"text", test::shareBody("share", "", "一条链接", "", "", nullptr, json{{"type", "link"}})}})));
   EXPECT_TRUE(screen_->linkImageView->isHidden());
   EXPECT_DOUBLE_EQ(screen_->linkContainerView->frame().height(), 36);
   EXPECT_DOUBLE_EQ(screen_->linkNameLabel->frame().x(), 11);
@@ -678,9 +718,9 @@ TEST_F(FeedDetailTest, AnActivityStateColoursItsLabelAndTheButton) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
     open(idOnly());
-    answerShow(ok(feedJson(
-        {{"fflag", 2},
-         {"text", test::activityBody("活动", "说明", base::Date::now().addingTimeInterval(c.startIn))}})));
+    answerShow(
+        ok(feedJson({{"fflag", 2},
+                     {"text", test::activityBody("活动", "说明", base::Date::now().addingTimeInterval(c.startIn))}})));
     EXPECT_EQ(screen_->activityStateLabel->text(), c.state);
     EXPECT_EQ(screen_->activityStateLabel->textColor(), c.colour);
     EXPECT_EQ(screen_->bottomButton->isEnabled(), c.enabled);
