@@ -94,14 +94,22 @@ class ReplyBuilder {
     return it->second;
   }
 
-  json comment(const FeedStore::Comment& c) {
+  // A reply carries the comment it answers (one level deep), whose "user"
+  // names the answered person on the rows.
+  json comment(const FeedStore::Comment& c, bool withReply = true) {
     json out = {{"id", std::to_string(c.id)},
                 {"status_id", std::to_string(c.feedId)},
                 {"uid", c.uid},
                 {"text", c.text},
                 {"created_at", serviceDate(c.created)},
                 {"user", user(c.uid)}};
-    if (c.replyTo > 0) out["reply_id"] = std::to_string(c.replyTo);
+    if (c.replyTo > 0) {
+      out["reply_id"] = std::to_string(c.replyTo);
+      if (withReply) {
+        if (auto answered = feeds_.comment(c.replyTo); answered && answered->feedId == c.feedId)
+          out["reply"] = comment(*answered, false);
+      }
+    }
     return out;
   }
 

@@ -449,6 +449,14 @@ TEST_F(FeedRoutesTest, CommentsAreCreatedRepliedListedAndDeleted) {
   auto newest = f.get("/groups/comments/show", {{"id", id}, {"cursor", "-1"}, {"count", "2"}, {"sort", "0"}}, ann);
   ASSERT_TRUE(newest.ok()) << newest.body;
   EXPECT_EQ(texts(newest.result()), (std::vector<std::string>{"thanks", "third"}));
+  // A listed reply carries the comment it answers, with its author, for the
+  // rows' "回复 name:"; the answered one carries no further level.
+  const json& listedReply = newest.result()["group_comments"][0];
+  ASSERT_TRUE(listedReply.contains("reply")) << listedReply.dump();
+  EXPECT_EQ(listedReply["reply"]["id"], *comment.commentId);
+  EXPECT_EQ(listedReply["reply"]["user"]["id"], kBob);
+  EXPECT_FALSE(newest.result()["group_comments"][1].contains("reply"));
+  EXPECT_EQ(reply.result()["reply"]["text"], "nice");
   const int64_t cursor = newest.result()["next_cursor"];
   EXPECT_NE(cursor, -1);
   auto earlier = f.get("/groups/comments/show",

@@ -49,6 +49,10 @@ void postSystemNotice(RouteContext& context, const std::string& toUid, std::stri
   item.set_to(toUid);
   item.set_time(int32_t(base::Clock::now()));
   item.set_content(content.dump());
+  // A notice without a state arrives read; a new one counts on its badge.
+  wire::ExtContent ext;
+  ext.set_content(nlohmann::json{{"stat", "unread"}}.dump());
+  item.set_contentext(ext.SerializeAsString());
   context.deliver(toUid + "-conv-" + std::string(peer), toUid, item.SerializeAsString());
 }
 

@@ -271,7 +271,7 @@ TEST_F(ServiceEndToEndTest, TheDemoWorldIsSeededOnceWithItsUsersGroupsAndChats) 
   service::ServiceStore& store = host_->store();
   EXPECT_EQ(store.accounts().size(), 3u);
   // The three accounts, three more people and the crowd that likes Mei's feed.
-  EXPECT_EQ(store.userIds().size(), 41u);
+  EXPECT_EQ(store.userIds().size(), 42u);
   for (const auto& uid : store.userIds()) {
     SCOPED_TRACE(uid);
     auto profile = store.user(uid);

@@ -1552,13 +1552,23 @@ def shows_comment(run, text):
     return any(text in row for row in comment_rows(run))
 
 
-def to_list_end(run, what, found):
-    """Wheels the comment list down until found() holds."""
+def on_screen(run, pattern, top=0, bottom=568):
+    """The centre of the first line of the dump matching pattern between top and bottom, or None."""
+    for line in run.dump().splitlines():
+        m = DUMP_LINE.match(line)
+        if m and re.search(pattern, line) and 0 <= float(m.group(2)) <= SCREEN_WIDTH \
+                and top <= float(m.group(3)) <= bottom:
+            return float(m.group(2)), float(m.group(3))
+    return None
+
+
+def to_list_end(run, what, found, down=True):
+    """Drags the comment list up (towards its end) or down until found() holds."""
     for _ in range(40):
         if found():
             return
-        wheel(run, 160, 300, 400)
-        time.sleep(0.1)
+        run.drag_screen((160, 450), (160, 120)) if down else run.drag_screen((160, 120), (160, 450))
+        still_dump(run, "the list after a drag")
     if not run.wait(what, found, 5, required=False):
         fail("scrolled the list to its end without finding %s:\n%s" % (what, run.dump()))
 
@@ -1585,18 +1595,19 @@ def case_feed_detail(a, b):
     send_comment(a, comment)
     to_list_end(a, "A's comment in the list", lambda: shows_comment(a, comment))
     likes_before = a.wait("the likes count", lambda: re.search(r'"(\d+)赞 · (\d+)评"', a.dump()))
-    wheel(a, 160, 300, -20000)
-    click_first(a, "the like button", r'label="like"')
+    like_button = r'^\s*Button .* image=feed_favour$'
+    to_list_end(a, "the like button", lambda: on_screen(a, like_button, top=64, bottom=520), down=False)
+    click_first(a, "the like button", like_button)
     if not a.wait("A's like counted", lambda: (lambda m: m and int(m.group(1)) == int(likes_before.group(1)) + 1)(
             re.search(r'"(\d+)赞 · (\d+)评"', a.dump())), 20, required=False):
         fail("the like did not count:\n" + a.dump())
 
-    # B: the comment and the like arrive in "my messages"; the comment's notice
-    # opens the feed's detail, where B answers A's comment.
-    b.wait("B's list to connect and receive", lambda: not LIST_BUSY.search(b.dump()), 30)
-    tap_until_opened(b, "the row of my messages", lambda: b.wait(
-        "the row of my messages", lambda: (lambda r: r[:2] if r else None)(conversation_row(b.dump(), "我的消息")),
-        30, required=False), "my messages", lambda: "KRSysNotifyVc" in b.dump())
+    # B: the comment and the like arrive in "my messages", which the friends'
+    # timeline tab counts; its entry opens them and the comment's notice opens
+    # the feed's detail, where B answers A's comment.
+    open_tab(b, 2, "朋友圈")
+    click_first(b, "the entry of my messages", r'"2条新消息"', seconds=30,
+                opens=("my messages", lambda: title_shows(b.dump(), "我的消息")))
     click_first(b, "A's comment in my messages", r'"%s"' % re.escape(comment), seconds=30,
                 opens=("the feed's detail", lambda: feed_detail_open(b)))
     to_list_end(b, "A's comment in B's detail", lambda: shows_comment(b, comment))
@@ -1606,6 +1617,7 @@ def case_feed_detail(a, b):
         fail("tapping A's comment did not start a reply:\n" + b.dump())
     answer = "好呀，周六下午见"
     from selenium.webdriver.common.keys import Keys
+    wait_focused(b, "the comment bar")
     b.type_keys(answer)
     b.type_keys(Keys.RETURN)
     to_list_end(b, "B's answer", lambda: shows_comment(b, answer))
